@@ -15,6 +15,8 @@
 #ifndef KI_PROGRESSIVE_BUFFER_H
 #define KI_PROGRESSIVE_BUFFER_H
 
+#include <cmath>
+
 #include "ki/image.h"
 #include "ki/progressive_filter.h"
 #include "ki/progressive_random.h"
@@ -64,8 +66,33 @@ class KI_API KcAdaptiveAAController {
   static void QualityThreshold(float q, float *thresholds);
   // Folds a sample or contribution of weight w into the running statistics;
   // the caller adds w to W0 or W1 afterwards. Touches no controller state.
+  // Inline: it runs for every sample and every filtered contribution.
   static void UpdatePixel(float W0, float W1, const float *colour, float w, float *S, float *M2, float alpha,
-                          float &alphaMean, float &alphaM2, float g, float &geoMean, float &geoM2);
+                          float &alphaMean, float &alphaM2, float g, float &geoMean, float &geoM2) {
+    constexpr float kTiny = 1e-4f;
+    const float W = W0 + W1;
+    if (std::fabs(w + W) <= kTiny) {
+      for (int c = 0; c < 3; ++c) S[c] = M2[c] = 0.0f;
+    } else {
+      const float inv = std::fabs(W) > kTiny ? 1.0f / W : 0.0f;
+      const float f = w / (w + W);
+      for (int c = 0; c < 3; ++c) {
+        const float d = colour[c] - S[c] * inv;
+        S[c] += w * colour[c];
+        M2[c] += d * d * f * W;
+      }
+    }
+    if (std::fabs(W0 + w) > kTiny) {
+      const float f2 = w / (W0 + w);
+      const float da = alpha - alphaMean, dg = g - geoMean;
+      alphaMean += da * f2;
+      geoMean += dg * f2;
+      alphaM2 += da * da * f2 * W0;
+      geoM2 += dg * dg * f2 * W0;
+    } else {
+      alphaMean = alphaM2 = geoMean = geoM2 = 0.0f;
+    }
+  }
   int NeedsMoreSamples(const KcBufferRegion *region, int i, int j, unsigned short count, float W0, float W1,
                        const float *S, const float *M2, float alphaMean, float alphaM2, float geoMean,
                        float geoM2) const;
@@ -114,7 +141,21 @@ class KI_API KcBufferRegion {
   // Absolute pixel (x, y) takes a sample at (sampleX, sampleY); 0 when the
   // pixel lies outside the region or its pixel data is absent.
   int AddSample(unsigned x, unsigned y, float sampleX, float sampleY, float *colour, float weight, float alpha,
-                float geometric);
+                float geometric) {
+    const int i = static_cast<int>(x) - m_rect.x0, j = static_cast<int>(y) - m_rect.y0;
+    if (!m_pixels || i < 0 || i >= m_width || j < 0 || j >= m_rows) return 0;
+    const long k = Index(i, j);
+    Touch(j);
+    if (!m_filtered) weight = weight > 0.0f ? 1.0f : (weight < 0.0f ? -1.0f : weight);
+    KcPixelRecord &p = m_pixels[k];
+    UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, weight, alpha, geometric);
+    p.w0 += weight;
+    p.packed = (p.packed & ~KC_PIXEL_COUNT_MASK) | ((p.packed + 1) & KC_PIXEL_COUNT_MASK);
+    if (m_filtered)
+      UpdateFiltered(i, j, sampleX - static_cast<float>(m_rect.x0), sampleY - static_cast<float>(m_rect.y0), colour,
+                     alpha, geometric, weight);
+    return 1;
+  }
   // Region-relative: splat a sample of pixel (i, j) into its neighbours.
   void UpdateFiltered(int i, int j, float sx, float sy, float *colour, float alpha, float geometric, float weight);
   void UpdatePixel(int i, int j, int ti, int tj, float sx, float sy, float *colour, float alpha, float geometric,
@@ -123,7 +164,22 @@ class KI_API KcBufferRegion {
 
   void GetColour(int x, int y, float *rgb) const;
   void GetColour(int x, int y, float *rgb, float &weight) const;
-  int GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern, int *needsMore) const;
+  int GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern, int *needsMore) const {
+    const KcPixelRecord *p = Pixel(x, y);
+    if (!p) {  // freed, or not this region's pixel: nothing to report
+      *count = 0, *rotation = 0.0f, *pattern = 0, *needsMore = 0;
+      return 0;
+    }
+    *count = static_cast<unsigned short>(p->packed & KC_PIXEL_COUNT_MASK);
+    *rotation = static_cast<float>(p->packed >> KC_PIXEL_ROTATION_SHIFT) / 65535.0f;
+    *pattern = static_cast<unsigned char>((p->packed >> KC_PIXEL_PATTERN_SHIFT) & KC_PIXEL_PATTERN_MASK);
+    if (*count < m_min_samples || !m_controller) {
+      *needsMore = *count < m_min_samples;
+      return 1;
+    }
+    *needsMore = NeedsMore(x, y, *p, *count);
+    return 1;
+  }
   void GetDisplayData(int x, int y, unsigned kind, float *rgb) const;
   // What output shows of a pixel in one look-up: the display value of the
   // kind in rgba[0..2], the alpha (display kind 4) in rgba[3].
@@ -136,6 +192,7 @@ class KI_API KcBufferRegion {
   int GetXBorder() const { return m_x_border; }
   int GetYBorder() const { return m_y_border; }
   unsigned GetSpillRowCount() const { return m_spill_rows; }
+  bool IsFiltered() const { return m_filtered != 0; }
   bool HasPixelData() const { return m_pixels != nullptr; }
   bool HasAntiAliasingData() const { return m_aa != nullptr; }
   // The record of absolute (x, y), borders included; null outside or absent.
@@ -176,6 +233,16 @@ class KI_API KcBufferRegion {
     if (j + m_y_border >= m_pending) Prepare(j + m_y_border);
   }
   void Prepare(int row) const;
+  // The controller's verdict on a pixel with enough samples.
+  int NeedsMore(int x, int y, const KcPixelRecord &p, unsigned short count) const;
+  // Without statistics a pixel still gets its sums; the deviations go nowhere.
+  static void UpdateStatistics(KcPixelRecord &p, KcAntiAliasingRecord *aa, const float *colour, float w, float alpha,
+                               float g) {
+    KcAntiAliasingRecord scratch = {};
+    KcAntiAliasingRecord &s = aa ? *aa : scratch;
+    KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, s.m2, alpha, p.alpha_mean, s.m2[4], g,
+                                        p.geometric_mean, s.m2[3]);
+  }
 
   KcRect2d m_rect;
   int m_width, m_rows;

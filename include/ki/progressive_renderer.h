@@ -154,7 +154,7 @@ class KI_API KcStrip {
   // The shared body of both sampling passes; abort_status or 0.
   KtStatus Sample(int x, int y, const float *sample, bool adaptive, float sceneHalfDiagonal);
   int PollMemoryAndInterrupt(unsigned count, unsigned *status);
-  KtStatus AllocateRegion();
+  KtStatus AllocateRegion(bool statistics = true);
 
   KcRect2d m_rect;
   KcRect2d m_image_rect;

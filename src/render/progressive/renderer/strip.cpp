@@ -133,11 +133,11 @@ KtStatus KcStrip::Render(const KcRenderParams &params) {
   return status;
 }
 
-KtStatus KcStrip::AllocateRegion() {
+KtStatus KcStrip::AllocateRegion(bool statistics) {
   if (!m_region) return KI_STATUS_FAIL;  // the window is not one of the buffer's regions
   if (!m_region->HasPixelData())
     if (const KtStatus s = m_region->AllocatePixelData()) return s;
-  if (!m_region->HasAntiAliasingData())
+  if (statistics && !m_region->HasAntiAliasingData())
     if (const KtStatus s = m_region->AllocateAntiAliasingData()) return s;
   return KI_STATUS_OK;
 }
@@ -243,7 +243,10 @@ KtStatus KcStrip::ProgressiveUpdate(unsigned step, float sceneHalfDiagonal) {
   const int s = static_cast<int>(std::max(1u, step));
   int offset = m_first_pass ? 0 : s;
   m_samples_pass = 0;
-  if (const KtStatus st = AllocateRegion()) return st;
+  // One sample a pixel, unfiltered: a pixel's statistics are read only
+  // before its one sample (as zeros) and dropped after the pass.
+  const bool statistics = m_max_samples != 1 || m_region == nullptr || m_region->IsFiltered();
+  if (const KtStatus st = AllocateRegion(statistics)) return st;
   KtStatus status = KI_STATUS_OK;
   float sample[4];
   for (int y = m_rect.y0; y <= m_rect.y1; y += s) {

@@ -147,34 +147,6 @@ void KcBufferRegion::FreeAntiAliasingData() {
   m_pending = m_pixels_ready;
 }
 
-namespace {
-
-// Without statistics a pixel still gets its sums; the deviations go nowhere.
-void UpdateStatistics(KcPixelRecord &p, KcAntiAliasingRecord *aa, const float *colour, float w, float alpha, float g) {
-  KcAntiAliasingRecord scratch = {};
-  KcAntiAliasingRecord &s = aa ? *aa : scratch;
-  KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, s.m2, alpha, p.alpha_mean, s.m2[4], g,
-                                      p.geometric_mean, s.m2[3]);
-}
-
-}  // namespace
-
-int KcBufferRegion::AddSample(unsigned x, unsigned y, float sx, float sy, float *colour, float w, float alpha,
-                              float g) {
-  const int i = static_cast<int>(x) - m_rect.x0, j = static_cast<int>(y) - m_rect.y0;
-  if (!m_pixels || i < 0 || i >= m_rect.Width() || j < 0 || j >= m_rect.Height()) return 0;
-  const long k = Index(i, j);
-  Touch(j);
-  if (!m_filtered) w = w > 0.0f ? 1.0f : (w < 0.0f ? -1.0f : w);
-  KcPixelRecord &p = m_pixels[k];
-  UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, w, alpha, g);
-  p.w0 += w;
-  p.packed = (p.packed & ~KC_PIXEL_COUNT_MASK) | ((p.packed + 1) & KC_PIXEL_COUNT_MASK);
-  if (m_filtered)
-    UpdateFiltered(i, j, sx - static_cast<float>(m_rect.x0), sy - static_cast<float>(m_rect.y0), colour, alpha, g, w);
-  return 1;
-}
-
 void KcBufferRegion::UpdateFiltered(int i, int j, float sx, float sy, float *colour, float alpha, float g, float w) {
   const float r = m_filter_radius;
   const int c0 = std::max(static_cast<int>(std::floor(sx - r)), -m_x_border);
@@ -301,26 +273,12 @@ void KcBufferRegion::GetColour(int x, int y, float *rgb, float &weight) const {
   weight = s->weight;
 }
 
-int KcBufferRegion::GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern,
-                                 int *needsMore) const {
-  const KcPixelRecord *p = Pixel(x, y);
-  if (!p) {  // freed, or not this region's pixel: nothing to report
-    *count = 0, *rotation = 0.0f, *pattern = 0, *needsMore = 0;
-    return 0;
-  }
-  *count = static_cast<unsigned short>(p->packed & KC_PIXEL_COUNT_MASK);
-  *rotation = static_cast<float>(p->packed >> KC_PIXEL_ROTATION_SHIFT) / 65535.0f;
-  *pattern = static_cast<unsigned char>((p->packed >> KC_PIXEL_PATTERN_SHIFT) & KC_PIXEL_PATTERN_MASK);
-  if (*count < m_min_samples || !m_controller) {
-    *needsMore = *count < m_min_samples;
-    return 1;
-  }
+int KcBufferRegion::NeedsMore(int x, int y, const KcPixelRecord &p, unsigned short count) const {
   const KcAntiAliasingRecord none = {};
   const KcAntiAliasingRecord *s = Statistics(x, y);
   if (!s) s = &none;
-  *needsMore = m_controller->NeedsMoreSamples(this, x - m_rect.x0, y - m_rect.y0, *count, p->w0, p->w1, p->sum, s->m2,
-                                              p->alpha_mean, s->m2[4], p->geometric_mean, s->m2[3]);
-  return 1;
+  return m_controller->NeedsMoreSamples(this, x - m_rect.x0, y - m_rect.y0, count, p.w0, p.w1, p.sum, s->m2,
+                                        p.alpha_mean, s->m2[4], p.geometric_mean, s->m2[3]);
 }
 
 namespace {

@@ -40,33 +40,6 @@ void KcAdaptiveAAController::QualityThreshold(float q, float *thresholds) {
   thresholds[1] = (1.0f - q) * 0.05f + q;
 }
 
-void KcAdaptiveAAController::UpdatePixel(float W0, float W1, const float *colour, float w, float *S, float *M2,
-                                         float alpha, float &alphaMean, float &alphaM2, float g, float &geoMean,
-                                         float &geoM2) {
-  const float W = W0 + W1;
-  if (std::fabs(w + W) <= kTiny) {
-    for (int c = 0; c < 3; ++c) S[c] = M2[c] = 0.0f;
-  } else {
-    const float inv = std::fabs(W) > kTiny ? 1.0f / W : 0.0f;
-    const float f = w / (w + W);
-    for (int c = 0; c < 3; ++c) {
-      const float d = colour[c] - S[c] * inv;
-      S[c] += w * colour[c];
-      M2[c] += d * d * f * W;
-    }
-  }
-  if (std::fabs(W0 + w) > kTiny) {
-    const float f2 = w / (W0 + w);
-    const float da = alpha - alphaMean, dg = g - geoMean;
-    alphaMean += da * f2;
-    geoMean += dg * f2;
-    alphaM2 += da * da * f2 * W0;
-    geoM2 += dg * dg * f2 * W0;
-  } else {
-    alphaMean = alphaM2 = geoMean = geoM2 = 0.0f;
-  }
-}
-
 float KcAdaptiveAAController::EvaluateQualityWeight(unsigned count) {
   const float t = static_cast<float>(count) / 36.0f;
   if (t > 1.0f) return 1.0f;
