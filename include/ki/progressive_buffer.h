@@ -218,7 +218,10 @@ class KI_API KcBufferRegion {
   }
   // Draws of samplers that jitter: one generator per region, seeded from
   // its rectangle, used only by the region's own strip thread.
-  KcRng &GetSamplerRng() { return m_sampler_rng; }
+  KcRng &GetSamplerRng() {
+    if (!m_sampler_rng_seeded) m_sampler_rng = KcRng(m_rect, 4), m_sampler_rng_seeded = true;
+    return m_sampler_rng;
+  }
 
  private:
   // Region-relative; -1 outside the records.
@@ -261,7 +264,8 @@ class KI_API KcBufferRegion {
   int m_x_border, m_y_border;
   int m_row_stride;
   KcSampler *m_sampler;
-  KcRng m_sampler_rng;
+  KcRng m_sampler_rng;  // seeded on first use: most samplers never draw from it
+  bool m_sampler_rng_seeded = false;
   // Rows (from the top border row) before these are set up; kNone when
   // the array is absent. m_pending is the smaller.
   static constexpr int kNone = 1 << 30;

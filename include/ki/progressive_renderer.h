@@ -16,7 +16,6 @@
 #define KI_PROGRESSIVE_RENDERER_H
 
 #include <cstdio>
-#include <vector>
 
 #include "ki/image.h"
 #include "ki/progressive_buffer.h"
@@ -190,7 +189,6 @@ class KI_API KcStrip {
   int m_single_pass;
   int m_free_when_finished;
   int m_x_border = 0, m_y_border = 0;
-  std::vector<float> m_row_values;  // output: rgba of a row's source pixels
 };
 
 class KI_API KcTask {

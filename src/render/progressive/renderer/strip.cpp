@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ki/control.h"
 #include "ki/multi_thread.h"
@@ -342,9 +343,10 @@ KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   void *const xi = c.global_xi, *const yi = c.global_yi, *const alpha = c.global_alpha;
   // What each source pixel of a row shows, looked up once for all the
   // pixels and rows that replicate it.
+  thread_local std::vector<float> row_values;  // kept by the thread from strip to strip
   const unsigned width = static_cast<unsigned>(m_rect.Width());
-  if (m_row_values.size() < 4u * width) m_row_values.resize(4u * width);
-  float *const values = m_row_values.data();
+  if (row_values.size() < 4u * width) row_values.resize(4u * width);
+  float *const values = row_values.data();
   const int s = step < 2 ? 1 : static_cast<int>(step);
   int sy = m_rect.y0, row_phase = 0, looked_up = m_rect.y0 - 1;
   for (int y = m_rect.y0; y <= m_rect.y1; ++y) {

@@ -70,8 +70,7 @@ KcBufferRegion::KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filte
       m_x_border(std::max(xBorder, 0)),
       m_y_border(std::max(yBorder, 0)),
       m_row_stride(rect.Width() + 2 * std::max(xBorder, 0)),
-      m_sampler(sampler),
-      m_sampler_rng(rect, 4) {}
+      m_sampler(sampler) {}
 
 KcBufferRegion::~KcBufferRegion() {
   FreeAntiAliasingData();
