@@ -348,24 +348,38 @@ KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   if (row_values.size() < 4u * width) row_values.resize(4u * width);
   float *const values = row_values.data();
   const int s = step < 2 ? 1 : static_cast<int>(step);
+  const bool all = xp && yp && xs && ys && xi && yi && alpha;
+  const int x0 = m_rect.x0, x1 = m_rect.x1;
+  const float inv_x_y[2] = {m_inv_x, m_inv_y};
+  const KtRayTracePixelWriter writer = m_pixel;
   int sy = m_rect.y0, row_phase = 0, looked_up = m_rect.y0 - 1;
   for (int y = m_rect.y0; y <= m_rect.y1; ++y) {
     if (sy != looked_up) m_region->GetOutputRow(sy, s, displayMode, values), looked_up = sy;
     put_int(yp, y);
     void *cursor = KvRayTraceGetImageBuffer();
-    const float fy = static_cast<float>(y) + 0.5f, row_yi = fy * m_inv_y;
+    const float fy = static_cast<float>(y) + 0.5f, row_yi = fy * inv_x_y[1];
     const float *v = values;
-    int phase = s / 2, sx = m_rect.x0;
-    for (int x = m_rect.x0; x <= m_rect.x1; ++x) {
+    int phase = s / 2, sx = x0;
+    for (int x = x0; x <= x1; ++x) {
       const float fx = static_cast<float>(x) + 0.5f;
-      put_int(xp, x);
-      put_float(xs, fx);
-      put_float(ys, fy);
-      put_float(xi, fx * m_inv_x);
-      put_float(yi, row_yi);
-      put_float(alpha, v[3]);
-      cursor = m_pixel(cursor, v);
-      if (++phase >= s && sx + s <= m_rect.x1) sx += s, phase = 0, v += 4;
+      if (all) {  // the usual case: every global is there
+        std::memcpy(xp, &x, sizeof x);
+        std::memcpy(xs, &fx, sizeof fx);
+        std::memcpy(ys, &fy, sizeof fy);
+        const float fxi = fx * inv_x_y[0];
+        std::memcpy(xi, &fxi, sizeof fxi);
+        std::memcpy(yi, &row_yi, sizeof row_yi);
+        std::memcpy(alpha, &v[3], sizeof v[3]);
+      } else {
+        put_int(xp, x);
+        put_float(xs, fx);
+        put_float(ys, fy);
+        put_float(xi, fx * inv_x_y[0]);
+        put_float(yi, row_yi);
+        put_float(alpha, v[3]);
+      }
+      cursor = writer(cursor, v);
+      if (++phase >= s && sx + s <= x1) sx += s, phase = 0, v += 4;
     }
     if (const KtStatus status = m_scanline(y, m_image_buffer)) return status;
     if (++row_phase >= s && sy + s <= m_rect.y1) sy += s, row_phase = 0;
