@@ -16,6 +16,8 @@
 #define KI_PROGRESSIVE_BUFFER_H
 
 #include <cmath>
+#include <cstddef>
+#include <mutex>
 
 #include "ki/image.h"
 #include "ki/progressive_filter.h"
@@ -54,6 +56,36 @@ enum : KtNat32 {
   KC_PIXEL_PATTERN_SHIFT = 10,
   KC_PIXEL_PATTERN_MASK = 0x1Fu,
   KC_PIXEL_ROTATION_SHIFT = 16
+};
+
+// Record blocks a renderer keeps from one render for the next: the next
+// render takes them back instead of fresh pages, which cost a fault each
+// on first touch. Blocks come from KiAllocate; a request gets the
+// smallest kept block of its size up to twice it. A kept block holds its
+// own list link, so keeping one never allocates. Strips allocate on their
+// workers: a lock guards the list.
+class KI_API KcBlockCache {
+ public:
+  KcBlockCache() = default;
+  ~KcBlockCache() { Clear(); }
+  KcBlockCache(const KcBlockCache &) = delete;
+  KcBlockCache &operator=(const KcBlockCache &) = delete;
+
+  // A block of at least bytes, kept or fresh, its size in *capacity; null
+  // without memory.
+  void *Take(size_t bytes, size_t *capacity);
+  // Keeps a block of capacity bytes (freed when too small to link).
+  void Give(void *block, size_t capacity);
+  // Frees every kept block.
+  void Clear();
+
+ private:
+  struct Kept {
+    Kept *next;
+    size_t bytes;
+  };
+  std::mutex m_lock;
+  Kept *m_kept = nullptr;
 };
 
 class KI_API KcAdaptiveAAController {
@@ -216,6 +248,8 @@ class KI_API KcBufferRegion {
     Touch(j);
     return m_pixels + static_cast<long>(j + m_y_border) * m_row_stride + m_x_border;
   }
+  // Where the region's blocks come from and go back to; none: KiAllocate.
+  void SetBlockCache(KcBlockCache *cache) { m_cache = cache; }
   // Draws of samplers that jitter: one generator per region, seeded from
   // its rectangle, used only by the region's own strip thread.
   KcRng &GetSamplerRng() {
@@ -271,6 +305,15 @@ class KI_API KcBufferRegion {
   static constexpr int kNone = 1 << 30;
   mutable int m_pixels_ready = kNone, m_aa_ready = kNone, m_pending = kNone;
   mutable KcRng m_pattern_rng;  // rotations and patterns, drawn in record order
+  KcBlockCache *m_cache = nullptr;
+  // Bytes of the blocks as the cache handed them out.
+  size_t m_pixels_bytes = 0, m_aa_bytes = 0, m_spill_above_bytes = 0, m_spill_below_bytes = 0;
+  size_t Records() const;  // pixel or statistics records, borders included
+  size_t SpillRecords() const;
+  template <typename T>
+  T *Allocate(size_t count, bool zeroed, size_t *bytes);
+  template <typename T>
+  void Free(T *&block, size_t *bytes);
 };
 
 class KI_API KcBuffer {
@@ -293,6 +336,10 @@ class KI_API KcBuffer {
   unsigned GetRegionCount() const { return m_count; }
   unsigned GetRegionHeight() const { return m_region_height; }
   KcBufferRegion *GetRegion(unsigned k) const { return k < m_count ? m_regions[k] : nullptr; }
+  // Every region's blocks through the cache (see KcBlockCache).
+  void SetBlockCache(KcBlockCache *cache) {
+    for (unsigned k = 0; k < m_count; ++k) m_regions[k]->SetBlockCache(cache);
+  }
 
  private:
   KcBufferRegion **m_regions = nullptr;

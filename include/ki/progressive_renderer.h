@@ -296,6 +296,7 @@ class KI_API KcRenderer {
   FILE *m_debug = nullptr;
   unsigned m_pass_count = 0;
   int m_bordered = 0;
+  KcBlockCache m_blocks;  // the last render's record blocks, for the next
 };
 
 #endif

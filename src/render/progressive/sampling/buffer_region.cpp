@@ -28,24 +28,6 @@ namespace {
 
 constexpr float kTinyWeight = 1e-4f;
 
-template <typename T>
-T *Allocate(size_t count) {
-  return static_cast<T *>(KiAllocate(count * sizeof(T)));
-}
-
-template <typename T>
-T *AllocateZeroed(size_t count) {
-  auto *block = Allocate<T>(count);
-  if (block) std::memset(static_cast<void *>(block), 0, count * sizeof(T));
-  return block;
-}
-
-template <typename T>
-void Free(T *&block) {
-  if (block) KiDeallocate(block);
-  block = nullptr;
-}
-
 unsigned SpillRows(float radius) {
   const float rows = std::ceil(2.0f * radius - 0.5f);
   return rows > 0.0f ? static_cast<unsigned>(rows) : 0u;
@@ -71,6 +53,29 @@ KcBufferRegion::KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filte
       m_y_border(std::max(yBorder, 0)),
       m_row_stride(rect.Width() + 2 * std::max(xBorder, 0)),
       m_sampler(sampler) {}
+
+size_t KcBufferRegion::Records() const {
+  return static_cast<size_t>(m_row_stride) * static_cast<size_t>(m_rows + 2 * m_y_border);
+}
+
+size_t KcBufferRegion::SpillRecords() const { return static_cast<size_t>(m_spill_rows) * static_cast<size_t>(m_width); }
+
+template <typename T>
+T *KcBufferRegion::Allocate(size_t count, bool zeroed, size_t *bytes) {
+  const size_t need = count * sizeof(T);
+  *bytes = need;
+  auto *block = static_cast<T *>(m_cache ? m_cache->Take(need, bytes) : KiAllocate(need));
+  if (block && zeroed) std::memset(static_cast<void *>(block), 0, need);
+  return block;
+}
+
+template <typename T>
+void KcBufferRegion::Free(T *&block, size_t *bytes) {
+  if (block && m_cache) m_cache->Give(block, *bytes);
+  else if (block) KiDeallocate(block);
+  block = nullptr;
+  *bytes = 0;
+}
 
 KcBufferRegion::~KcBufferRegion() {
   FreeAntiAliasingData();
@@ -106,26 +111,25 @@ void KcBufferRegion::Prepare(int row) const {
 }
 
 KtStatus KcBufferRegion::AllocatePixelData() {
-  const size_t records = static_cast<size_t>(m_row_stride) * static_cast<size_t>(m_rect.Height() + 2 * m_y_border);
   if (!m_pixels) {
-    m_pixels = Allocate<KcPixelRecord>(records);
+    m_pixels = Allocate<KcPixelRecord>(Records(), false, &m_pixels_bytes);
     if (!m_pixels) return KI_STATUS_NO_MEMORY;
     m_pattern_rng = KcRng(m_rect, 0);
     m_pixels_ready = 0;
     m_pending = std::min(m_pixels_ready, m_aa_ready);
   }
   if (m_filtered && !m_bordered && m_spill_rows > 0) {
-    const size_t spill = static_cast<size_t>(m_spill_rows) * static_cast<size_t>(m_rect.Width());
-    if (!m_spill_above && !(m_spill_above = AllocateZeroed<KcSpillRecord>(spill))) return KI_STATUS_NO_MEMORY;
-    if (!m_spill_below && !(m_spill_below = AllocateZeroed<KcSpillRecord>(spill))) return KI_STATUS_NO_MEMORY;
+    if (!m_spill_above && !(m_spill_above = Allocate<KcSpillRecord>(SpillRecords(), true, &m_spill_above_bytes)))
+      return KI_STATUS_NO_MEMORY;
+    if (!m_spill_below && !(m_spill_below = Allocate<KcSpillRecord>(SpillRecords(), true, &m_spill_below_bytes)))
+      return KI_STATUS_NO_MEMORY;
   }
   return KI_STATUS_OK;
 }
 
 KtStatus KcBufferRegion::AllocateAntiAliasingData() {
   if (m_aa) return KI_STATUS_OK;
-  m_aa = Allocate<KcAntiAliasingRecord>(static_cast<size_t>(m_row_stride) *
-                                        static_cast<size_t>(m_rect.Height() + 2 * m_y_border));
+  m_aa = Allocate<KcAntiAliasingRecord>(Records(), false, &m_aa_bytes);
   if (!m_aa) return KI_STATUS_NO_MEMORY;
   m_aa_ready = 0;
   m_pending = std::min(m_pixels_ready, m_aa_ready);
@@ -133,15 +137,15 @@ KtStatus KcBufferRegion::AllocateAntiAliasingData() {
 }
 
 void KcBufferRegion::FreePixelData() {
-  Free(m_pixels);
-  Free(m_spill_above);
-  Free(m_spill_below);
+  Free(m_pixels, &m_pixels_bytes);
+  Free(m_spill_above, &m_spill_above_bytes);
+  Free(m_spill_below, &m_spill_below_bytes);
   m_pixels_ready = kNone;
   m_pending = m_aa_ready;
 }
 
 void KcBufferRegion::FreeAntiAliasingData() {
-  Free(m_aa);
+  Free(m_aa, &m_aa_bytes);
   m_aa_ready = kNone;
   m_pending = m_pixels_ready;
 }
