@@ -103,31 +103,50 @@ KtStatus st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDo
   return pixel_bounds(range, diagonal, KI_STATUS_FAIL);
 }
 
-extern "C" {
+namespace {
 
-KtStatus KiShadingSTRange(KtDouble *range) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+// The range by the slot of the sample's group; an automatic box is
+// computed in place and its record remembered for the next call.
+[[gnu::noinline]] KtStatus st_range_by_slot(const KtShaderGlobals *g, KtDouble *range) noexcept {
   KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range) return KI_STATUS_NOT_SUPPORTED;
   KvAARangeFunc f = set->st_range[group_of(c, set, g)];
   if (f == st_range_aa_based && g) {
-    // Baking asks once per texel: the automatic box without the slot calls.
-    // The record is read through the thread's last one, so that the widths
-    // load while the checks that it is still the one in force run.
-    KtAAAutomaticData *d = t_last_automatic;
-    const KtAAContext *a = kv_si_aa_current(set);
-    if (a && a->data == d && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic && d) {
+    KtAAContext *a = kv_si_aa_current(set);
+    if (a && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic && a->data) {
+      auto *d = static_cast<KtAAAutomaticData *>(a->data);
+      t_last_automatic = d;
       const KvAABox r = kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g->s, g->t, 0);
       range[0] = r.v[0], range[1] = r.v[1], range[2] = r.v[2], range[3] = r.v[3];
       return KI_STATUS_OK;
     }
-    if (a && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic && a->data) {
-      t_last_automatic = static_cast<KtAAAutomaticData *>(a->data);
-      return KiShadingSTRange(range);
-    }
   }
   return f ? f(c, range) : KI_STATUS_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+extern "C" {
+
+KtStatus KiShadingSTRange(KtDouble *range) noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  // Baking asks once per texel: the automatic box without the slot calls.
+  // The record is read through the thread's last one, so that the widths
+  // load while the checks that it is still the one in force run; any
+  // other case goes by the group's slot.
+  KtAAAutomaticData *d = t_last_automatic;
+  KtShadingModuleContext *c = g ? kv_si_owner(g) : nullptr;
+  KtAAContextSet *set = c ? kv_si_aa_set(c) : nullptr;
+  if (set && range && d && g->sample_type != 5 && set->st_range[group_of(c, set, g)] == st_range_aa_based) {
+    const KtAAContext *a = kv_si_aa_current(set);
+    if (a && a->data == d && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic) {
+      const KvAABox r = kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g->s, g->t, 0);
+      range[0] = r.v[0], range[1] = r.v[1], range[2] = r.v[2], range[3] = r.v[3];
+      return KI_STATUS_OK;
+    }
+  }
+  return st_range_by_slot(g, range);
 }
 
 KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) noexcept {
