@@ -335,6 +335,39 @@ int KcStrip::HasFinished() {
 
 KtStatus KcStrip::Output(unsigned displayMode) { return ProgressiveOutput(1, displayMode); }
 
+namespace {
+
+// What the output walk needs of the strip's columns: each column's xp, xs
+// and xi and the source pixel it shows at a step, made once for all the
+// strips of a width the thread outputs in a row.
+struct Column {
+  KtInt32 x;
+  float xs, xi;
+  unsigned source;  // index of the column's source among the row's sources
+};
+
+struct Columns {
+  int x0 = 0, x1 = -1, step = 0;
+  float inv_x = 0;
+  std::vector<Column> columns;
+
+  const Column *Make(int first, int last, int s, float inverse) {
+    if (first == x0 && last == x1 && s == step && inverse == inv_x) return columns.data();
+    columns.resize(static_cast<size_t>(last - first + 1));
+    int phase = s / 2, sx = first;
+    unsigned k = 0;
+    for (int x = first; x <= last; ++x) {
+      const float xs = static_cast<float>(x) + 0.5f;
+      columns[static_cast<size_t>(x - first)] = Column{x, xs, xs * inverse, k};
+      if (++phase >= s && sx + s <= last) sx += s, phase = 0, ++k;
+    }
+    x0 = first, x1 = last, step = s, inv_x = inverse;
+    return columns.data();
+  }
+};
+
+}  // namespace
+
 KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   if (!m_context || !m_region) return KI_STATUS_FAIL;
   if (!m_pixel || !m_scanline || !m_image_buffer) return KI_STATUS_OK;  // no output on this thread
@@ -342,44 +375,32 @@ KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   void *const xp = c.global_xp, *const yp = c.global_yp, *const xs = c.global_xs, *const ys = c.global_ys;
   void *const xi = c.global_xi, *const yi = c.global_yi, *const alpha = c.global_alpha;
   // What each source pixel of a row shows, looked up once for all the
-  // pixels and rows that replicate it.
-  thread_local std::vector<float> row_values;  // kept by the thread from strip to strip
+  // pixels and rows that replicate it; kept by the thread from strip to strip.
+  thread_local std::vector<float> row_values;
+  thread_local Columns columns;
   const unsigned width = static_cast<unsigned>(m_rect.Width());
   if (row_values.size() < 4u * width) row_values.resize(4u * width);
-  float *const values = row_values.data();
   const int s = step < 2 ? 1 : static_cast<int>(step);
-  const bool all = xp && yp && xs && ys && xi && yi && alpha;
-  const int x0 = m_rect.x0, x1 = m_rect.x1;
-  const float inv_x_y[2] = {m_inv_x, m_inv_y};
+  const Column *const column = columns.Make(m_rect.x0, m_rect.x1, s, m_inv_x);
+  const Column *const end = column + width;
+  float *const values = row_values.data();
   const KtRayTracePixelWriter writer = m_pixel;
   int sy = m_rect.y0, row_phase = 0, looked_up = m_rect.y0 - 1;
   for (int y = m_rect.y0; y <= m_rect.y1; ++y) {
     if (sy != looked_up) m_region->GetOutputRow(sy, s, displayMode, values), looked_up = sy;
     put_int(yp, y);
     void *cursor = KvRayTraceGetImageBuffer();
-    const float fy = static_cast<float>(y) + 0.5f, row_yi = fy * inv_x_y[1];
-    const float *v = values;
-    int phase = s / 2, sx = x0;
-    for (int x = x0; x <= x1; ++x) {
-      const float fx = static_cast<float>(x) + 0.5f;
-      if (all) {  // the usual case: every global is there
-        std::memcpy(xp, &x, sizeof x);
-        std::memcpy(xs, &fx, sizeof fx);
-        std::memcpy(ys, &fy, sizeof fy);
-        const float fxi = fx * inv_x_y[0];
-        std::memcpy(xi, &fxi, sizeof fxi);
-        std::memcpy(yi, &row_yi, sizeof row_yi);
-        std::memcpy(alpha, &v[3], sizeof v[3]);
-      } else {
-        put_int(xp, x);
-        put_float(xs, fx);
-        put_float(ys, fy);
-        put_float(xi, fx * inv_x_y[0]);
-        put_float(yi, row_yi);
-        put_float(alpha, v[3]);
-      }
+    // The row's ys and yi hold for all its pixels; the writer only reads them.
+    const float fy = static_cast<float>(y) + 0.5f;
+    put_float(ys, fy);
+    put_float(yi, fy * m_inv_y);
+    for (const Column *k = column; k != end; ++k) {
+      const float *v = values + 4 * size_t(k->source);
+      put_int(xp, k->x);
+      put_float(xs, k->xs);
+      put_float(xi, k->xi);
+      put_float(alpha, v[3]);
       cursor = writer(cursor, v);
-      if (++phase >= s && sx + s <= x1) sx += s, phase = 0, v += 4;
     }
     if (const KtStatus status = m_scanline(y, m_image_buffer)) return status;
     if (++row_phase >= s && sy + s <= m_rect.y1) sy += s, row_phase = 0;
