@@ -273,12 +273,18 @@ class KI_API KcBufferRegion {
   // The controller's verdict on a pixel with enough samples.
   int NeedsMore(int x, int y, const KcPixelRecord &p, unsigned short count) const;
   // Without statistics a pixel still gets its sums; the deviations go nowhere.
+  // (Two calls, so that without statistics the deviations are not even
+  // worked out.)
   static void UpdateStatistics(KcPixelRecord &p, KcAntiAliasingRecord *aa, const float *colour, float w, float alpha,
                                float g) {
+    if (aa) {
+      KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, aa->m2, alpha, p.alpha_mean, aa->m2[4], g,
+                                          p.geometric_mean, aa->m2[3]);
+      return;
+    }
     KcAntiAliasingRecord scratch = {};
-    KcAntiAliasingRecord &s = aa ? *aa : scratch;
-    KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, s.m2, alpha, p.alpha_mean, s.m2[4], g,
-                                        p.geometric_mean, s.m2[3]);
+    KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, scratch.m2, alpha, p.alpha_mean, scratch.m2[4], g,
+                                        p.geometric_mean, scratch.m2[3]);
   }
 
   KcRect2d m_rect;
