@@ -34,13 +34,23 @@ class KI_API KcRng {
 
   void Seed(unsigned seed) { init_genrand(seed); }
   void init_genrand(KtNat32 seed);
-  KtNat32 genrand_int32();
+  KtNat32 genrand_int32() {
+    if (m_index >= kN) Twist();
+    KtNat32 y = m_state[m_index++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680u;
+    y ^= (y << 15) & 0xefc60000u;
+    y ^= y >> 18;
+    return y;
+  }
   // genrand_int32() / 4294967295: both 0 and 1 can come out.
   double genrand_real() { return genrand_int32() / 4294967295.0; }
   // The top 24 bits as a float in [0, 1).
   float u24() { return static_cast<float>(genrand_int32() >> 8) * (1.0f / 16777216.0f); }
 
  private:
+  void Twist();  // the next kN words of state; seeds an unseeded generator first
+
   KtNat32 m_state[kN] = {};
   unsigned m_index = kUnseeded;
 };

@@ -153,7 +153,7 @@ class KI_API KcStrip {
   // The shared body of both sampling passes; abort_status or 0.
   KtStatus Sample(int x, int y, const float *sample, bool adaptive, float sceneHalfDiagonal);
   int PollMemoryAndInterrupt(unsigned count, unsigned *status);
-  KtStatus AllocateRegion();
+  KtStatus AllocateRegion(bool statistics = true);
 
   KcRect2d m_rect;
   KcRect2d m_image_rect;
@@ -296,6 +296,7 @@ class KI_API KcRenderer {
   FILE *m_debug = nullptr;
   unsigned m_pass_count = 0;
   int m_bordered = 0;
+  KcBlockCache m_blocks;  // the last render's record blocks, for the next
 };
 
 #endif

@@ -221,6 +221,53 @@ TEST_F(FootprintTest, AutomaticWidthsMakeABoxAroundTheSample) {
   Set()->ray_kind = KI_AA_RAY_NONE;
 }
 
+// Ranges asked again and again follow the record in force: another
+// context in the slot, a disabled one, new widths.
+TEST_F(FootprintTest, RepeatedRangesFollowTheContextInForce) {
+  KtAAContext *wide = KiAAContextCreate(), *narrow = KiAAContextCreate();
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(narrow, nullptr);
+  KtData w{};
+  w.type = KI_TYPE_FLOAT;
+  for (auto [a, width] : {std::pair{wide, 0.2f}, std::pair{narrow, 0.02f}}) {
+    ASSERT_EQ(KiAAContextSTConfigure(a, KI_AA_ST_AUTOMATIC, KI_AA_RAY_BAKING), 0u);
+    w.value.f32 = width;
+    ASSERT_EQ(KiAAContextSTSetArg(a, KI_AA_ST_ARG_S_WIDTH, &w), 0u);
+    ASSERT_EQ(KiAAContextSTSetArg(a, KI_AA_ST_ARG_T_WIDTH, &w), 0u);
+  }
+  // Other slots keep both alive while they take turns in the baking slot.
+  ASSERT_EQ(KiAAContextSetShadingContext(wide, KI_AA_RAY_PATCH_COLOUR), 0u);
+  ASSERT_EQ(KiAAContextSetShadingContext(narrow, KI_AA_RAY_LIGHTS), 0u);
+  g->s = 0.5f, g->t = 0.25f;
+  Set()->ray_kind = KI_AA_RAY_BAKING;
+  // Each half width as the box comes out, in single precision as it is made.
+  auto half = [&](bool extended) {
+    KtDouble range[4], diagonal[4];
+    const KtStatus s = extended ? KiShadingSTRangeExtended(range, diagonal) : KiShadingSTRange(range);
+    if (s) return -1.0;
+    return static_cast<double>(static_cast<KtFloat>(range[1]) - g->s);
+  };
+  for (int round = 0; round < 2; ++round)
+    for (bool extended : {false, true}) {
+      SCOPED_TRACE(extended);
+      ASSERT_EQ(KiAAContextSetShadingContext(wide, KI_AA_RAY_BAKING), 0u);
+      EXPECT_NEAR(half(extended), 0.1, 1e-6);
+      EXPECT_NEAR(half(extended), 0.1, 1e-6) << "the same context again";
+      ASSERT_EQ(KiAAContextSetShadingContext(narrow, KI_AA_RAY_BAKING), 0u);
+      EXPECT_NEAR(half(extended), 0.01, 1e-6);
+      w.value.f32 = 0.06f;
+      ASSERT_EQ(KiAAContextSTSetArg(narrow, KI_AA_ST_ARG_S_WIDTH, &w), 0u);
+      EXPECT_NEAR(half(extended), 0.03, 1e-6) << "new widths in the same record";
+      w.value.f32 = 0.02f;
+      ASSERT_EQ(KiAAContextSTSetArg(narrow, KI_AA_ST_ARG_S_WIDTH, &w), 0u);
+      KiAAContextSetEnabled(narrow, 0);
+      EXPECT_EQ(half(extended), -1.0) << "a disabled context answers nothing";
+      KiAAContextSetEnabled(narrow, 1);
+    }
+  ASSERT_EQ(KiAAContextSetDefaults(), 0u);  // the set's slots own the two: the defaults put them away
+  Set()->ray_kind = KI_AA_RAY_NONE;
+}
+
 TEST_F(FootprintTest, FixedPolygonsAreTheirPointsAndBoundingBox) {
   KtAAContext *a = KiAAContextGetShadingContext(KI_AA_RAY_PATCH_COLOUR);
   ASSERT_NE(a, nullptr);

@@ -194,6 +194,20 @@ inline KtAAContext *kv_si_aa_current(const KtAAContextSet *set) noexcept {
 // around the sample's s,t, whatever the count asked.
 KtStatus kv_si_aa_decomp_automatic(KtAAContext *context, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
                                    KtNat32 *count, KtFloat **rectangles) noexcept;
+// The automatic method's s,t area polygon (its slot): the box of the half
+// widths around the globals' s,t.
+KtStatus kv_si_aa_poly_automatic(KtAAContext *context, KtInt32 request, KtNat32 *count, KtFloat **points) noexcept;
+// That polygon around (s, t): the corners of the box of the record's half
+// widths (scaled when the footprint's scale is on) into the footprint's
+// polygon, count 4; its first point.
+inline KtFloat *kv_si_aa_automatic_polygon(KtAAAutomaticData *d, KtFloat s, KtFloat t) noexcept {
+  const KtFloat k = d->footprint.scale_on ? KtFloat(d->footprint.scale) : 1.0f;
+  const KtFloat hs = d->s_half_width * k, ht = d->t_half_width * k;
+  const KtFloat corners[4][2] = {{s - hs, t - ht}, {s - hs, t + ht}, {s + hs, t + ht}, {s + hs, t - ht}};
+  for (int i = 0; i < 4; ++i) d->footprint.polygon[i][0] = corners[i][0], d->footprint.polygon[i][1] = corners[i][1];
+  d->footprint.polygon_count = 4;
+  return &d->footprint.polygon[0][0];
+}
 // The module state's set, or null.
 inline KtAAContextSet *kv_si_aa_set(KtShadingModuleContext *context) noexcept;
 

@@ -85,26 +85,18 @@ KtStatus destroy_automatic(KtAAContext *a) noexcept {
   return KI_STATUS_OK;
 }
 
-// S,t area polygon and decomposition of the automatic method.
-void automatic_extents(const KtAAAutomaticData *d, KtFloat *hs, KtFloat *ht) noexcept {
-  const KtFloat k = d->footprint.scale_on ? KtFloat(d->footprint.scale) : 1.0f;
-  *hs = d->s_half_width * k;
-  *ht = d->t_half_width * k;
-}
+}  // namespace
 
-KtStatus poly_automatic(KtAAContext *a, KtInt32, KtNat32 *count, KtFloat **points) noexcept {
+KtStatus kv_si_aa_poly_automatic(KtAAContext *a, KtInt32, KtNat32 *count, KtFloat **points) noexcept {
   KtAAAutomaticData *d = automatic_of(a);
   if (!d) return KI_STATUS_NOT_SUPPORTED;
-  KtFloat hs, ht;
-  automatic_extents(d, &hs, &ht);
-  const KtFloat s = globals().s, t = globals().t;
-  const KtFloat corners[4][2] = {{s - hs, t - ht}, {s - hs, t + ht}, {s + hs, t + ht}, {s + hs, t - ht}};
-  for (int i = 0; i < 4; ++i) d->footprint.polygon[i][0] = corners[i][0], d->footprint.polygon[i][1] = corners[i][1];
-  d->footprint.polygon_count = 4;
+  const KtShaderGlobals &g = globals();
+  *points = kv_si_aa_automatic_polygon(d, g.s, g.t);
   *count = 4;
-  *points = &d->footprint.polygon[0][0];
   return KI_STATUS_OK;
 }
+
+namespace {
 
 KtStatus set_arg_automatic(KtAAContext *a, KtNat32 id, const KtData *v) noexcept {
   KtAAAutomaticData *d = automatic_of(a);
@@ -350,7 +342,7 @@ KtStatus kv_si_aac_conf_st_automatic(KtAAContext *a, KtInt32) noexcept {
   a->destroy_data = destroy_automatic;
   a->copy_data = kv_si_aa_copy_automatic;
   a->event_notification = nullptr;
-  a->st_area_polygon = poly_automatic;
+  a->st_area_polygon = kv_si_aa_poly_automatic;
   a->decomposed_st_area = kv_si_aa_decomp_automatic;
   a->st_set_arg = set_arg_automatic;
   a->st_get_arg = get_arg_automatic;

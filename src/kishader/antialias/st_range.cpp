@@ -28,6 +28,14 @@ struct Bounds {
   }
 };
 
+// The bounds of count points of three floats (s, t, -); inline, so that
+// the automatic polygon's four corners need not go through memory.
+[[gnu::always_inline]] inline void bounds_of(const KtFloat *points, KtNat32 count, KtDouble range[4], KtDouble diagonal[4]) noexcept {
+  Bounds b;
+  for (KtNat32 i = 0; i < count; ++i) b.add(points[3 * i], points[3 * i + 1]);
+  b.put(range, diagonal);
+}
+
 // The bounds of the s, t of the polygon under the pixel; fail when no
 // polygon or ring can be had.
 KtStatus pixel_bounds(KtDouble range[4], KtDouble *diagonal, KtStatus fail) noexcept {
@@ -59,6 +67,9 @@ int group_of(KtShadingModuleContext *c, const KtAAContextSet *set, const KtShade
   return 1;
 }
 
+// The automatic record the calling thread's last s,t range came from.
+thread_local KtAAAutomaticData *t_last_automatic __attribute__((tls_model("initial-exec"))) = nullptr;
+
 }  // namespace
 
 KtStatus st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) noexcept {
@@ -80,9 +91,7 @@ KtStatus st_range_ext_aa_based(KtShadingModuleContext *c, KtDouble range[4], KtD
   KtFloat *points = nullptr;
   const KtStatus status = KiAAContextGetSTAreaPoly(a, 3, &count, &points);
   if (KI_FAILED(status) || count == 0 || !points) return status;  // no points: the outputs stay
-  Bounds b;
-  for (KtNat32 i = 0; i < count; ++i) b.add(points[3 * i], points[3 * i + 1]);
-  b.put(range, diagonal);
+  bounds_of(points, count, range, diagonal);
   return status;
 }
 
@@ -94,19 +103,20 @@ KtStatus st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDo
   return pixel_bounds(range, diagonal, KI_STATUS_FAIL);
 }
 
-extern "C" {
+namespace {
 
-KtStatus KiShadingSTRange(KtDouble *range) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+// The range by the slot of the sample's group; an automatic box is
+// computed in place and its record remembered for the next call.
+[[gnu::noinline]] KtStatus st_range_by_slot(const KtShaderGlobals *g, KtDouble *range) noexcept {
   KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range) return KI_STATUS_NOT_SUPPORTED;
   KvAARangeFunc f = set->st_range[group_of(c, set, g)];
-  if (f == st_range_aa_based) {
-    // Baking asks once per texel: the automatic box without the slot calls.
+  if (f == st_range_aa_based && g) {
     KtAAContext *a = kv_si_aa_current(set);
     if (a && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic && a->data) {
       auto *d = static_cast<KtAAAutomaticData *>(a->data);
+      t_last_automatic = d;
       const KvAABox r = kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g->s, g->t, 0);
       range[0] = r.v[0], range[1] = r.v[1], range[2] = r.v[2], range[3] = r.v[3];
       return KI_STATUS_OK;
@@ -115,12 +125,45 @@ KtStatus KiShadingSTRange(KtDouble *range) noexcept {
   return f ? f(c, range) : KI_STATUS_NOT_SUPPORTED;
 }
 
+}  // namespace
+
+extern "C" {
+
+KtStatus KiShadingSTRange(KtDouble *range) noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  // Baking asks once per texel: the automatic box without the slot calls.
+  // The record is read through the thread's last one, so that the widths
+  // load while the checks that it is still the one in force run; any
+  // other case goes by the group's slot.
+  KtAAAutomaticData *d = t_last_automatic;
+  KtShadingModuleContext *c = g ? kv_si_owner(g) : nullptr;
+  KtAAContextSet *set = c ? kv_si_aa_set(c) : nullptr;
+  if (set && range && d && g->sample_type != 5 && set->st_range[group_of(c, set, g)] == st_range_aa_based) {
+    const KtAAContext *a = kv_si_aa_current(set);
+    if (a && a->data == d && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic) {
+      const KvAABox r = kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g->s, g->t, 0);
+      range[0] = r.v[0], range[1] = r.v[1], range[2] = r.v[2], range[3] = r.v[3];
+      return KI_STATUS_OK;
+    }
+  }
+  return st_range_by_slot(g, range);
+}
+
 KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) noexcept {
   const KtShaderGlobals *g = KiShaderGetGlobals();
   KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range || !diagonal) return KI_STATUS_NOT_SUPPORTED;
   KvAARangeExtFunc f = set->st_range_extended[group_of(c, set, g)];
+  if (f == st_range_ext_aa_based && g) {
+    // Baking asks once per texel: the automatic polygon without the slot calls.
+    KtAAContext *a = kv_si_aa_current(set);
+    if (a && a->enabled && a->st_area_polygon == kv_si_aa_poly_automatic && a->data &&
+        (a->method_kind == KV_AA_METHOD_AUTOMATIC || a->method_kind == KV_AA_METHOD_FIXED)) {
+      bounds_of(kv_si_aa_automatic_polygon(static_cast<KtAAAutomaticData *>(a->data), g->s, g->t), 4, range, diagonal);
+      return KI_STATUS_OK;
+    }
+  }
   return f ? f(c, range, diagonal) : KI_STATUS_NOT_SUPPORTED;
 }
 

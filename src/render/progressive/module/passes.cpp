@@ -269,10 +269,24 @@ KtStatus px_replicate(KtImage *small, KtImage *full) noexcept {
   const auto *src = static_cast<const KtNat8 *>(small->Data);
   auto *dst = static_cast<KtNat8 *>(full->Data);
   // Integer steps: a float cursor can reach the row past the small image.
+  // Source column floor(x ws / wf) by a running remainder; a row with the
+  // source row of the one before is a copy of it.
+  size_t last = SIZE_MAX;
   for (KtNat32 y = 0; y < hf; ++y) {
-    const KtNat8 *from = src + size_t(uint64_t(y) * hs / hf) * 3 * ws;
+    const size_t row = size_t(uint64_t(y) * hs / hf);
     KtNat8 *to = dst + size_t(y) * 3 * wf;
-    for (KtNat32 x = 0; x < wf; ++x) std::memcpy(to + 3 * size_t(x), from + 3 * size_t(uint64_t(x) * ws / wf), 3);
+    if (row == last) {
+      std::memcpy(to, to - size_t(3) * wf, size_t(3) * wf);
+      continue;
+    }
+    last = row;
+    const KtNat8 *from = src + row * 3 * ws;
+    KtNat32 column = 0;
+    uint64_t rest = 0;
+    for (KtNat32 x = 0; x < wf; ++x) {
+      std::memcpy(to + 3 * size_t(x), from + 3 * size_t(column), 3);
+      for (rest += ws; rest >= wf; rest -= wf) ++column;
+    }
   }
   return status;
 }

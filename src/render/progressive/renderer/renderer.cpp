@@ -7,7 +7,9 @@
 ** task's strips without it. Everything else (PostRender, HasFinished, the
 ** backing store, Terminate) runs on the controlling thread between passes.
 ** Lock order: the renderer's, then the buffer's (taken inside region
-** look-up and the merge).
+** look-up and the merge). The record blocks of the last render stay with
+** the renderer for the next one (about 70 bytes a pixel at most); what
+** the next leaves unused goes at its end.
 */
 #include <algorithm>
 #include <cassert>
@@ -129,6 +131,7 @@ KtStatus KcRenderer::Initialise(const px_renderer_options &o, unsigned stripHeig
     d.buffer = new KcBuffer(d.rect, m_strip_height, d.filter, o.filtered, o.pixel_centres,
                             static_cast<unsigned short>(d.minSamples), static_cast<unsigned short>(d.maxSamples),
                             d.controller, o.adaptive, d.sampler, border, border);
+    d.buffer->SetBlockCache(&m_blocks);
   } catch (...) {
     Terminate();
     throw;
@@ -279,6 +282,7 @@ KtImage *KcRenderer::GetBackingStoreImage() const {
 void KcRenderer::Release() {
   m_tasks.Clear();
   delete m_camera, m_camera = nullptr;
+  if (m_data.buffer) m_blocks.Clear();  // what this render left unused; its own blocks come next
   delete m_data.buffer, m_data.buffer = nullptr;
   delete m_data.filter, m_data.filter = nullptr;
   delete m_data.sampler, m_data.sampler = nullptr;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ki/control.h"
 #include "ki/multi_thread.h"
@@ -133,11 +134,11 @@ KtStatus KcStrip::Render(const KcRenderParams &params) {
   return status;
 }
 
-KtStatus KcStrip::AllocateRegion() {
+KtStatus KcStrip::AllocateRegion(bool statistics) {
   if (!m_region) return KI_STATUS_FAIL;  // the window is not one of the buffer's regions
   if (!m_region->HasPixelData())
     if (const KtStatus s = m_region->AllocatePixelData()) return s;
-  if (!m_region->HasAntiAliasingData())
+  if (statistics && !m_region->HasAntiAliasingData())
     if (const KtStatus s = m_region->AllocateAntiAliasingData()) return s;
   return KI_STATUS_OK;
 }
@@ -243,7 +244,10 @@ KtStatus KcStrip::ProgressiveUpdate(unsigned step, float sceneHalfDiagonal) {
   const int s = static_cast<int>(std::max(1u, step));
   int offset = m_first_pass ? 0 : s;
   m_samples_pass = 0;
-  if (const KtStatus st = AllocateRegion()) return st;
+  // One sample a pixel, unfiltered: a pixel's statistics are read only
+  // before its one sample (as zeros) and dropped after the pass.
+  const bool statistics = m_max_samples != 1 || m_region == nullptr || m_region->IsFiltered();
+  if (const KtStatus st = AllocateRegion(statistics)) return st;
   KtStatus status = KI_STATUS_OK;
   float sample[4];
   for (int y = m_rect.y0; y <= m_rect.y1; y += s) {
@@ -331,33 +335,77 @@ int KcStrip::HasFinished() {
 
 KtStatus KcStrip::Output(unsigned displayMode) { return ProgressiveOutput(1, displayMode); }
 
+namespace {
+
+// What the output walk needs of the strip's columns: each column's xp, xs
+// and xi and the source pixel it shows at a step, made once for all the
+// strips of a width the thread outputs in a row.
+struct Column {
+  KtInt32 x;
+  float xs, xi;
+  unsigned source;  // index of the column's source among the row's sources
+};
+
+struct Columns {
+  int x0 = 0, x1 = -1, step = 0;
+  float inv_x = 0;
+  std::vector<Column> columns;
+
+  const Column *Make(int first, int last, int s, float inverse) {
+    if (first == x0 && last == x1 && s == step && inverse == inv_x) return columns.data();
+    columns.resize(static_cast<size_t>(last - first + 1));
+    int phase = s / 2, sx = first;
+    unsigned k = 0;
+    for (int x = first; x <= last; ++x) {
+      const float xs = static_cast<float>(x) + 0.5f;
+      columns[static_cast<size_t>(x - first)] = Column{x, xs, xs * inverse, k};
+      if (++phase >= s && sx + s <= last) sx += s, phase = 0, ++k;
+    }
+    x0 = first, x1 = last, step = s, inv_x = inverse;
+    return columns.data();
+  }
+};
+
+}  // namespace
+
 KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   if (!m_context || !m_region) return KI_STATUS_FAIL;
   if (!m_pixel || !m_scanline || !m_image_buffer) return KI_STATUS_OK;  // no output on this thread
-  KtProgressiveContext &c = *m_context;
-  void *cursor = nullptr;
-  float rgba[4] = {0, 0, 0, 0};
-  int cached_x = m_rect.x0 - 1, cached_y = m_rect.y0 - 1;  // replicated pixels look their source up once
-  auto pixel = [&](int x, int y, int sx, int sy) {
-    if (x == m_rect.x0) {
-      put_int(c.global_yp, y);
-      cursor = KvRayTraceGetImageBuffer();
+  const KtProgressiveContext &c = *m_context;
+  void *const xp = c.global_xp, *const yp = c.global_yp, *const xs = c.global_xs, *const ys = c.global_ys;
+  void *const xi = c.global_xi, *const yi = c.global_yi, *const alpha = c.global_alpha;
+  // What each source pixel of a row shows, looked up once for all the
+  // pixels and rows that replicate it; kept by the thread from strip to strip.
+  thread_local std::vector<float> row_values;
+  thread_local Columns columns;
+  const unsigned width = static_cast<unsigned>(m_rect.Width());
+  if (row_values.size() < 4u * width) row_values.resize(4u * width);
+  const int s = step < 2 ? 1 : static_cast<int>(step);
+  const Column *const column = columns.Make(m_rect.x0, m_rect.x1, s, m_inv_x);
+  const Column *const end = column + width;
+  float *const values = row_values.data();
+  const KtRayTracePixelWriter writer = m_pixel;
+  int sy = m_rect.y0, row_phase = 0, looked_up = m_rect.y0 - 1;
+  for (int y = m_rect.y0; y <= m_rect.y1; ++y) {
+    if (sy != looked_up) m_region->GetOutputRow(sy, s, displayMode, values), looked_up = sy;
+    put_int(yp, y);
+    void *cursor = KvRayTraceGetImageBuffer();
+    // The row's ys and yi hold for all its pixels; the writer only reads them.
+    const float fy = static_cast<float>(y) + 0.5f;
+    put_float(ys, fy);
+    put_float(yi, fy * m_inv_y);
+    for (const Column *k = column; k != end; ++k) {
+      const float *v = values + 4 * size_t(k->source);
+      put_int(xp, k->x);
+      put_float(xs, k->xs);
+      put_float(xi, k->xi);
+      put_float(alpha, v[3]);
+      cursor = writer(cursor, v);
     }
-    put_int(c.global_xp, x);
-    put_float(c.global_xs, static_cast<float>(x) + 0.5f);
-    put_float(c.global_ys, static_cast<float>(y) + 0.5f);
-    put_float(c.global_xi, (static_cast<float>(x) + 0.5f) * m_inv_x);
-    put_float(c.global_yi, (static_cast<float>(y) + 0.5f) * m_inv_y);
-    if (sx != cached_x || sy != cached_y) {
-      rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
-      m_region->GetOutputData(sx, sy, displayMode, rgba);
-      cached_x = sx, cached_y = sy;
-    }
-    put_float(c.global_alpha, rgba[3]);
-    cursor = m_pixel(cursor, rgba);
-  };
-  auto row = [&](int y) -> KtStatus { return m_scanline(y, m_image_buffer); };
-  return walk(m_rect, step, pixel, row);
+    if (const KtStatus status = m_scanline(y, m_image_buffer)) return status;
+    if (++row_phase >= s && sy + s <= m_rect.y1) sy += s, row_phase = 0;
+  }
+  return KI_STATUS_OK;
 }
 
 void KcStrip::Output(KtImage *image) { ProgressiveOutput(image, 1); }

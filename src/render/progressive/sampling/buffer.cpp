@@ -5,12 +5,15 @@
 ** GetBufferRegion runs under the buffer's lock (its caller holds the
 ** renderer's lock first). Accumulate merges the spill rows of nearby
 ** regions in the pass set-up, before any strip of the pass samples, so
-** the regions themselves need no lock.
+** the regions themselves need no lock. KcBlockCache, the record blocks a
+** renderer keeps between renders, takes its own lock, never another.
 */
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 
+#include "ki/memory.h"
 #include "ki/progressive_buffer.h"
 #include "ki/status.h"
 
@@ -89,5 +92,46 @@ void KcBuffer::Accumulate() {
   for (unsigned i = 0; i < m_count; ++i) {
     const unsigned first = i > k ? i - k : 0, last = std::min(i + k, m_count - 1);
     for (unsigned n = first; n <= last; ++n) m_regions[i]->Accumulate(*m_regions[n]);
+  }
+}
+
+void *KcBlockCache::Take(size_t bytes, size_t *capacity) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Kept **best = nullptr;
+    for (Kept **at = &m_kept; *at; at = &(*at)->next)
+      if ((*at)->bytes >= bytes && (*at)->bytes / 2 <= bytes && (!best || (*at)->bytes < (*best)->bytes)) best = at;
+    if (best) {
+      Kept *found = *best;
+      *best = found->next;
+      *capacity = found->bytes;
+      return found;
+    }
+  }
+  *capacity = bytes;
+  return KiAllocate(bytes);
+}
+
+void KcBlockCache::Give(void *block, size_t bytes) {
+  if (!block) return;
+  if (bytes < sizeof(Kept)) {
+    KiDeallocate(block);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_kept = new (block) Kept{m_kept, bytes};
+}
+
+void KcBlockCache::Clear() {
+  Kept *kept = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    kept = m_kept;
+    m_kept = nullptr;
+  }
+  while (kept) {
+    Kept *next = kept->next;
+    KiDeallocate(kept);
+    kept = next;
   }
 }

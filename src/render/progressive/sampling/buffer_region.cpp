@@ -6,8 +6,11 @@
 **
 ** Workload: AddSample runs once per traced sample and splats it into up
 ** to (2r + 1)^2 neighbours. Arrays are allocated at the strip's first
-** sampling pass and survive across passes. A region is written only by
-** its own strip's thread and read by the pass set-up; nothing here locks.
+** sampling pass and survive across passes; their rows are set up (zeroed,
+** rotations and patterns drawn in record order) when first reached, so a
+** coarse first pass pays only for the rows it samples. A region is
+** written only by its own strip's thread and read by the pass set-up;
+** nothing here locks.
 **
 ** Records are indexed region-relative, (i, j) = (x - x0, y - y0), with
 ** i in [-x border, width + x border) and j in [-y border, rows + y border).
@@ -25,19 +28,6 @@ namespace {
 
 constexpr float kTinyWeight = 1e-4f;
 
-template <typename T>
-T *AllocateZeroed(size_t count) {
-  auto *block = static_cast<T *>(KiAllocate(count * sizeof(T)));
-  if (block) std::memset(static_cast<void *>(block), 0, count * sizeof(T));
-  return block;
-}
-
-template <typename T>
-void Free(T *&block) {
-  if (block) KiDeallocate(block);
-  block = nullptr;
-}
-
 unsigned SpillRows(float radius) {
   const float rows = std::ceil(2.0f * radius - 0.5f);
   return rows > 0.0f ? static_cast<unsigned>(rows) : 0u;
@@ -49,6 +39,8 @@ KcBufferRegion::KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filte
                                unsigned short maxSamples, KcAdaptiveAAController *controller, int, KcSampler *sampler,
                                int xBorder, int yBorder)
     : m_rect(rect),
+      m_width(rect.Width()),
+      m_rows(rect.Height()),
       m_filtered(filtered),
       m_filter(filter),
       m_spill_rows(SpillRows(filter ? filter->GetRadius() : 0.0f)),
@@ -60,19 +52,34 @@ KcBufferRegion::KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filte
       m_x_border(std::max(xBorder, 0)),
       m_y_border(std::max(yBorder, 0)),
       m_row_stride(rect.Width() + 2 * std::max(xBorder, 0)),
-      m_sampler(sampler),
-      m_sampler_rng(rect, 4) {}
+      m_sampler(sampler) {}
+
+size_t KcBufferRegion::Records() const {
+  return static_cast<size_t>(m_row_stride) * static_cast<size_t>(m_rows + 2 * m_y_border);
+}
+
+size_t KcBufferRegion::SpillRecords() const { return static_cast<size_t>(m_spill_rows) * static_cast<size_t>(m_width); }
+
+template <typename T>
+T *KcBufferRegion::Allocate(size_t count, bool zeroed, size_t *bytes) {
+  const size_t need = count * sizeof(T);
+  *bytes = need;
+  auto *block = static_cast<T *>(m_cache ? m_cache->Take(need, bytes) : KiAllocate(need));
+  if (block && zeroed) std::memset(static_cast<void *>(block), 0, need);
+  return block;
+}
+
+template <typename T>
+void KcBufferRegion::Free(T *&block, size_t *bytes) {
+  if (block && m_cache) m_cache->Give(block, *bytes);
+  else if (block) KiDeallocate(block);
+  block = nullptr;
+  *bytes = 0;
+}
 
 KcBufferRegion::~KcBufferRegion() {
   FreeAntiAliasingData();
   FreePixelData();
-}
-
-long KcBufferRegion::Index(int i, int j) const {
-  const int width = m_rect.Width(), rows = m_rect.Height();
-  if (i < -m_x_border || i >= width + m_x_border || j < -m_y_border || j >= rows + m_y_border) return -1;
-  if (m_bordered) return static_cast<long>(j + m_y_border) * m_row_stride + i + m_x_border;
-  return static_cast<long>(j) * width + i;
 }
 
 KcSpillRecord *KcBufferRegion::Spill(KcSpillRecord *rows, int row, int i) const {
@@ -80,79 +87,67 @@ KcSpillRecord *KcBufferRegion::Spill(KcSpillRecord *rows, int row, int i) const 
   return rows + static_cast<long>(row) * m_rect.Width() + i;
 }
 
-const KcPixelRecord *KcBufferRegion::Pixel(int x, int y) const {
-  const long k = Index(x - m_rect.x0, y - m_rect.y0);
-  return m_pixels && k >= 0 ? m_pixels + k : nullptr;
-}
-
-const KcAntiAliasingRecord *KcBufferRegion::Statistics(int x, int y) const {
-  const long k = Index(x - m_rect.x0, y - m_rect.y0);
-  return m_aa && k >= 0 ? m_aa + k : nullptr;
+void KcBufferRegion::Prepare(int row) const {
+  const int last = std::min(row, m_rows + 2 * m_y_border - 1);
+  if (m_pixels) {
+    // The same rectangle gets the same rotations and patterns in every render.
+    for (; m_pixels_ready <= last; ++m_pixels_ready) {
+      KcPixelRecord *p = m_pixels + static_cast<long>(m_pixels_ready) * m_row_stride;
+      const int y = m_rect.y0 + m_pixels_ready - m_y_border;
+      for (int i = -m_x_border; i < m_width + m_x_border; ++i, ++p) {
+        const KtNat32 rotation = static_cast<KtNat32>(m_pattern_rng.u24() * 65535.0f);
+        const KtNat32 pattern = m_sampler ? m_sampler->GetPatternIndex(m_rect.x0 + i, y, m_pattern_rng) : 0u;
+        *p = KcPixelRecord{};
+        p->packed = (rotation << KC_PIXEL_ROTATION_SHIFT) | ((pattern & KC_PIXEL_PATTERN_MASK) << KC_PIXEL_PATTERN_SHIFT);
+      }
+    }
+  }
+  if (m_aa && m_aa_ready <= last) {
+    std::memset(static_cast<void *>(m_aa + static_cast<long>(m_aa_ready) * m_row_stride), 0,
+                static_cast<size_t>(last + 1 - m_aa_ready) * m_row_stride * sizeof(KcAntiAliasingRecord));
+    m_aa_ready = last + 1;
+  }
+  m_pending = std::min(m_pixels_ready, m_aa_ready);
 }
 
 KtStatus KcBufferRegion::AllocatePixelData() {
-  const size_t records = static_cast<size_t>(m_row_stride) * static_cast<size_t>(m_rect.Height() + 2 * m_y_border);
   if (!m_pixels) {
-    m_pixels = AllocateZeroed<KcPixelRecord>(records);
+    m_pixels = Allocate<KcPixelRecord>(Records(), false, &m_pixels_bytes);
     if (!m_pixels) return KI_STATUS_NO_MEMORY;
-    // The same rectangle gets the same rotations and patterns in every render.
-    KcRng rng(m_rect, 0);
-    KcPixelRecord *p = m_pixels;
-    for (int j = -m_y_border; j < m_rect.Height() + m_y_border; ++j)
-      for (int i = -m_x_border; i < m_rect.Width() + m_x_border; ++i, ++p) {
-        const KtNat32 rotation = static_cast<KtNat32>(rng.u24() * 65535.0f);
-        const KtNat32 pattern = m_sampler ? m_sampler->GetPatternIndex(m_rect.x0 + i, m_rect.y0 + j, rng) : 0u;
-        p->packed = (rotation << KC_PIXEL_ROTATION_SHIFT) | ((pattern & KC_PIXEL_PATTERN_MASK) << KC_PIXEL_PATTERN_SHIFT);
-      }
+    m_pattern_rng = KcRng(m_rect, 0);
+    m_pixels_ready = 0;
+    m_pending = std::min(m_pixels_ready, m_aa_ready);
   }
   if (m_filtered && !m_bordered && m_spill_rows > 0) {
-    const size_t spill = static_cast<size_t>(m_spill_rows) * static_cast<size_t>(m_rect.Width());
-    if (!m_spill_above && !(m_spill_above = AllocateZeroed<KcSpillRecord>(spill))) return KI_STATUS_NO_MEMORY;
-    if (!m_spill_below && !(m_spill_below = AllocateZeroed<KcSpillRecord>(spill))) return KI_STATUS_NO_MEMORY;
+    if (!m_spill_above && !(m_spill_above = Allocate<KcSpillRecord>(SpillRecords(), true, &m_spill_above_bytes)))
+      return KI_STATUS_NO_MEMORY;
+    if (!m_spill_below && !(m_spill_below = Allocate<KcSpillRecord>(SpillRecords(), true, &m_spill_below_bytes)))
+      return KI_STATUS_NO_MEMORY;
   }
   return KI_STATUS_OK;
 }
 
 KtStatus KcBufferRegion::AllocateAntiAliasingData() {
   if (m_aa) return KI_STATUS_OK;
-  m_aa = AllocateZeroed<KcAntiAliasingRecord>(static_cast<size_t>(m_row_stride) *
-                                              static_cast<size_t>(m_rect.Height() + 2 * m_y_border));
-  return m_aa ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  m_aa = Allocate<KcAntiAliasingRecord>(Records(), false, &m_aa_bytes);
+  if (!m_aa) return KI_STATUS_NO_MEMORY;
+  m_aa_ready = 0;
+  m_pending = std::min(m_pixels_ready, m_aa_ready);
+  return KI_STATUS_OK;
 }
 
 void KcBufferRegion::FreePixelData() {
-  Free(m_pixels);
-  Free(m_spill_above);
-  Free(m_spill_below);
+  Free(m_pixels, &m_pixels_bytes);
+  Free(m_spill_above, &m_spill_above_bytes);
+  Free(m_spill_below, &m_spill_below_bytes);
+  m_pixels_ready = kNone;
+  m_pending = m_aa_ready;
 }
 
-void KcBufferRegion::FreeAntiAliasingData() { Free(m_aa); }
-
-namespace {
-
-// Without statistics a pixel still gets its sums; the deviations go nowhere.
-void UpdateStatistics(KcPixelRecord &p, KcAntiAliasingRecord *aa, const float *colour, float w, float alpha, float g) {
-  KcAntiAliasingRecord scratch = {};
-  KcAntiAliasingRecord &s = aa ? *aa : scratch;
-  KcAdaptiveAAController::UpdatePixel(p.w0, p.w1, colour, w, p.sum, s.m2, alpha, p.alpha_mean, s.m2[4], g,
-                                      p.geometric_mean, s.m2[3]);
-}
-
-}  // namespace
-
-int KcBufferRegion::AddSample(unsigned x, unsigned y, float sx, float sy, float *colour, float w, float alpha,
-                              float g) {
-  const int i = static_cast<int>(x) - m_rect.x0, j = static_cast<int>(y) - m_rect.y0;
-  if (!m_pixels || i < 0 || i >= m_rect.Width() || j < 0 || j >= m_rect.Height()) return 0;
-  const long k = Index(i, j);
-  if (!m_filtered) w = w > 0.0f ? 1.0f : (w < 0.0f ? -1.0f : w);
-  KcPixelRecord &p = m_pixels[k];
-  UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, w, alpha, g);
-  p.w0 += w;
-  p.packed = (p.packed & ~KC_PIXEL_COUNT_MASK) | ((p.packed + 1) & KC_PIXEL_COUNT_MASK);
-  if (m_filtered)
-    UpdateFiltered(i, j, sx - static_cast<float>(m_rect.x0), sy - static_cast<float>(m_rect.y0), colour, alpha, g, w);
-  return 1;
+void KcBufferRegion::FreeAntiAliasingData() {
+  Free(m_aa, &m_aa_bytes);
+  m_aa_ready = kNone;
+  m_pending = m_pixels_ready;
 }
 
 void KcBufferRegion::UpdateFiltered(int i, int j, float sx, float sy, float *colour, float alpha, float g, float w) {
@@ -180,6 +175,7 @@ void KcBufferRegion::UpdatePixel(int, int, int ti, int tj, float sx, float sy, f
   } else if (tj < rows + m_y_border) {
     const long k = Index(ti, tj);
     if (k < 0) return;
+    Touch(tj);
     KcPixelRecord &p = m_pixels[k];
     UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, v, alpha, g);
     p.w1 += v;
@@ -197,6 +193,7 @@ void KcBufferRegion::Accumulate(KcBufferRegion &other) {
   const int s = static_cast<int>(other.m_spill_rows);
   const int width = std::min(m_rect.Width(), other.m_rect.Width());
   auto merge = [&](KcSpillRecord *rows, int y, int row) {
+    Touch(y - m_rect.y0);
     KcPixelRecord *line = m_pixels + Index(0, y - m_rect.y0);
     for (int x = 0; x < width; ++x) {
       KcSpillRecord *from = other.Spill(rows, row, x);
@@ -243,6 +240,21 @@ void KcBufferRegion::GetOutputData(int x, int y, unsigned kind, float *rgba) con
   else GetDisplayData(x, y, kind, rgba);
 }
 
+void KcBufferRegion::GetOutputRow(int y, int step, unsigned kind, float *rgba) const {
+  const int s = std::max(step, 1);
+  const KcPixelRecord *row = kind == 0 ? Row(y) : nullptr;
+  for (int x = m_rect.x0; x <= m_rect.x1; x += s, rgba += 4) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!row) {
+      GetOutputData(x, y, kind, rgba);
+      continue;
+    }
+    const KcPixelRecord &p = row[x - m_rect.x0];
+    rgba[3] = std::max(0.0f, p.alpha_mean);
+    MeanColour(p, rgba);
+  }
+}
+
 void KcBufferRegion::GetColour(int x, int y, float *rgb, float &weight) const {
   rgb[0] = rgb[1] = rgb[2] = weight = 0.0f;
   const bool inside = x >= m_rect.x0 && x <= m_rect.x1 && y >= m_rect.y0 && y <= m_rect.y1;
@@ -264,26 +276,12 @@ void KcBufferRegion::GetColour(int x, int y, float *rgb, float &weight) const {
   weight = s->weight;
 }
 
-int KcBufferRegion::GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern,
-                                 int *needsMore) const {
-  const KcPixelRecord *p = Pixel(x, y);
-  if (!p) {  // freed, or not this region's pixel: nothing to report
-    *count = 0, *rotation = 0.0f, *pattern = 0, *needsMore = 0;
-    return 0;
-  }
-  *count = static_cast<unsigned short>(p->packed & KC_PIXEL_COUNT_MASK);
-  *rotation = static_cast<float>(p->packed >> KC_PIXEL_ROTATION_SHIFT) / 65535.0f;
-  *pattern = static_cast<unsigned char>((p->packed >> KC_PIXEL_PATTERN_SHIFT) & KC_PIXEL_PATTERN_MASK);
-  if (*count < m_min_samples || !m_controller) {
-    *needsMore = *count < m_min_samples;
-    return 1;
-  }
+int KcBufferRegion::NeedsMore(int x, int y, const KcPixelRecord &p, unsigned short count) const {
   const KcAntiAliasingRecord none = {};
   const KcAntiAliasingRecord *s = Statistics(x, y);
   if (!s) s = &none;
-  *needsMore = m_controller->NeedsMoreSamples(this, x - m_rect.x0, y - m_rect.y0, *count, p->w0, p->w1, p->sum, s->m2,
-                                              p->alpha_mean, s->m2[4], p->geometric_mean, s->m2[3]);
-  return 1;
+  return m_controller->NeedsMoreSamples(this, x - m_rect.x0, y - m_rect.y0, count, p.w0, p.w1, p.sum, s->m2,
+                                        p.alpha_mean, s->m2[4], p.geometric_mean, s->m2[3]);
 }
 
 namespace {

@@ -40,42 +40,20 @@ void KcAdaptiveAAController::QualityThreshold(float q, float *thresholds) {
   thresholds[1] = (1.0f - q) * 0.05f + q;
 }
 
-void KcAdaptiveAAController::UpdatePixel(float W0, float W1, const float *colour, float w, float *S, float *M2,
-                                         float alpha, float &alphaMean, float &alphaM2, float g, float &geoMean,
-                                         float &geoM2) {
-  const float W = W0 + W1;
-  if (std::fabs(w + W) <= kTiny) {
-    for (int c = 0; c < 3; ++c) S[c] = M2[c] = 0.0f;
-  } else {
-    const float inv = std::fabs(W) > kTiny ? 1.0f / W : 0.0f;
-    const float f = w / (w + W);
-    for (int c = 0; c < 3; ++c) {
-      const float d = colour[c] - S[c] * inv;
-      S[c] += w * colour[c];
-      M2[c] += d * d * f * W;
-    }
-  }
-  if (std::fabs(W0 + w) > kTiny) {
-    const float f2 = w / (W0 + w);
-    const float da = alpha - alphaMean, dg = g - geoMean;
-    alphaMean += da * f2;
-    geoMean += dg * f2;
-    alphaM2 += da * da * f2 * W0;
-    geoM2 += dg * dg * f2 * W0;
-  } else {
-    alphaMean = alphaM2 = geoMean = geoM2 = 0.0f;
-  }
-}
+namespace {
 
-float KcAdaptiveAAController::EvaluateQualityWeight(unsigned count) {
+// The terms of a pixel's quality. The members below answer through them,
+// and GetPixelQuality calls them directly, so that they inline there: the
+// members are the library's exported names, which the compiler may not.
+float QualityWeight(unsigned count) {
   const float t = static_cast<float>(count) / 36.0f;
   if (t > 1.0f) return 1.0f;
   const float u = t - 1.0f;
   return 1.0f - u * u * u * u;
 }
 
-void KcAdaptiveAAController::SubPixelQuality(float *out, unsigned n, float W0, float W1, const float *m,
-                                             const float *M2, float alphaMean, float alphaM2) {
+void SubPixel(float *out, unsigned n, float W0, float W1, const float *m, const float *M2, float alphaMean,
+              float alphaM2) {
   if (std::fabs(W0 + W1) <= kTiny) {
     out[0] = out[1] = out[2] = 0.0f;
     return;
@@ -94,15 +72,13 @@ void KcAdaptiveAAController::SubPixelQuality(float *out, unsigned n, float W0, f
   for (int c = 0; c < 3; ++c) out[c] *= factor;
 }
 
-float KcAdaptiveAAController::SubPixelGeometricQuality(unsigned n, float W0, float geoMean, float geoM2) {
+float SubPixelGeometric(unsigned n, float W0, float geoMean, float geoM2) {
   if (std::fabs(W0) <= kTiny) return 0.0f;
   const float h = std::max(1.0f, 0.5f * static_cast<float>(n));
   const float inv = std::fabs(h * W0) > 1e-6f ? 1.0f / (h * W0) : 0.0f;
   if (std::fabs(geoMean) < kTiny) return 1.0f;
   return std::max(0.0f, 1.0f - std::sqrt(std::fabs(inv * geoM2)) / std::fabs(geoMean));
 }
-
-namespace {
 
 // The block of neighbours the pattern terms compare a pixel with.
 struct Block {
@@ -117,24 +93,33 @@ Block Columns(const KcBufferRegion *region, int X, int Y) {
   return {std::max(r.x0, X - w), std::min(r.x1, X + w), w};
 }
 
-}  // namespace
-
-void KcAdaptiveAAController::PixelPatternQuality(float *out, const KcBufferRegion *region, int i, int j) const {
+// Rows with records are read straight from them (what GetColour answers
+// for them); the others, spill rows, through GetColour.
+void PatternQuality(float *out, const KcBufferRegion *region, int i, int j, float filterRadius) {
   const KcRect2d &rect = region->GetRect();
   const int X = rect.x0 + i, Y = rect.y0 + j, yb = region->GetYBorder();
   const Block block = Columns(region, X, Y);
-  const int r0 = std::max({rect.y0 - yb, static_cast<int>(std::floor(static_cast<float>(rect.y0) - m_filter_radius)), Y - 1});
-  const int r1 = std::min({Y + 1, static_cast<int>(std::floor(m_filter_radius + static_cast<float>(rect.y1))), rect.y1 + yb});
+  const int r0 = std::max({rect.y0 - yb, static_cast<int>(std::floor(static_cast<float>(rect.y0) - filterRadius)), Y - 1});
+  const int r1 = std::min({Y + 1, static_cast<int>(std::floor(filterRadius + static_cast<float>(rect.y1))), rect.y1 + yb});
   float n[3] = {0.0f, 0.0f, 0.0f};
   if (r0 <= r1) {
     float sums[3] = {0.0f, 0.0f, 0.0f}, weight = 0.0f;
-    for (int y = r0; y <= r1; ++y)
+    for (int y = r0; y <= r1; ++y) {
+      const bool records = (y >= rect.y0 && y <= rect.y1) || yb > 0 || region->GetXBorder() > 0;
+      const KcPixelRecord *row = records ? region->Row(y) : nullptr;
       for (int x = block.c0; x <= block.c1; ++x) {
         float rgb[3], w;
-        region->GetColour(x, y, rgb, w);
+        if (row) {
+          const KcPixelRecord &p = row[x - rect.x0];
+          for (int c = 0; c < 3; ++c) rgb[c] = p.sum[c];
+          w = p.w0 + p.w1;
+        } else {
+          region->GetColour(x, y, rgb, w);
+        }
         for (int c = 0; c < 3; ++c) sums[c] += rgb[c];
         weight += w;
       }
+    }
     if (weight >= kTiny)
       for (int c = 0; c < 3; ++c) n[c] = sums[c] / weight;
   }
@@ -147,11 +132,12 @@ void KcAdaptiveAAController::PixelPatternQuality(float *out, const KcBufferRegio
     out[c] = 1.0f - kSteepness[c] * d;
   }
   // An alpha edge across the row lowers red.
-  const KcPixelRecord *self = region->Pixel(X, Y);
+  const KcPixelRecord *row = region->Row(Y);
+  const KcPixelRecord *self = row ? row + (X - rect.x0) : nullptr;
   float mean = 0.0f;
   int count = 0;
-  for (int x = std::max(rect.x0, X - 2); x <= std::min(rect.x1, X + 2); ++x)
-    if (const KcPixelRecord *p = region->Pixel(x, Y)) mean += p->alpha_mean, ++count;
+  if (row)
+    for (int x = std::max(rect.x0, X - 2); x <= std::min(rect.x1, X + 2); ++x) mean += row[x - rect.x0].alpha_mean, ++count;
   if (count) mean /= static_cast<float>(count);
   const float A = std::fabs(mean);
   float f = 1.0f;
@@ -162,20 +148,41 @@ void KcAdaptiveAAController::PixelPatternQuality(float *out, const KcBufferRegio
   out[0] *= f * f * f;
 }
 
-float KcAdaptiveAAController::PixelPatternGeometricQuality(const KcBufferRegion *region, int i, int j) const {
+float PatternGeometricQuality(const KcBufferRegion *region, int i, int j) {
   const KcRect2d &rect = region->GetRect();
   const int X = rect.x0 + i, Y = rect.y0 + j, yb = region->GetYBorder();
   const Block block = Columns(region, X, Y);
   float sum = 0.0f;
   int count = 0;
   for (int y = std::max(rect.y0 - yb, Y - 1); y <= std::min(Y + 1, rect.y1 + yb); ++y)
-    for (int x = block.c0; x <= block.c1; ++x)
-      if (const KcPixelRecord *p = region->Pixel(x, y)) sum += p->geometric_mean, ++count;
+    if (const KcPixelRecord *row = region->Row(y))
+      for (int x = block.c0; x <= block.c1; ++x) sum += row[x - rect.x0].geometric_mean, ++count;
   const float M = count ? sum / static_cast<float>(count) : 0.0f;  // no rows: inv is 0
   const float inv = std::fabs(M) > 1e-6f ? 1.0f / M : 0.0f;
-  const KcPixelRecord *self = region->Pixel(X, Y);
-  const float t = std::fabs((self ? self->geometric_mean : 0.0f) - M) * inv;
+  const KcPixelRecord *row = region->Row(Y);
+  const float t = std::fabs((row ? row[X - rect.x0].geometric_mean : 0.0f) - M) * inv;
   return t >= 1.0f ? 0.0f : (t > 0.0f ? 1.0f - t : 1.0f);
+}
+
+}  // namespace
+
+float KcAdaptiveAAController::EvaluateQualityWeight(unsigned count) { return QualityWeight(count); }
+
+void KcAdaptiveAAController::SubPixelQuality(float *out, unsigned n, float W0, float W1, const float *m,
+                                             const float *M2, float alphaMean, float alphaM2) {
+  SubPixel(out, n, W0, W1, m, M2, alphaMean, alphaM2);
+}
+
+float KcAdaptiveAAController::SubPixelGeometricQuality(unsigned n, float W0, float geoMean, float geoM2) {
+  return SubPixelGeometric(n, W0, geoMean, geoM2);
+}
+
+void KcAdaptiveAAController::PixelPatternQuality(float *out, const KcBufferRegion *region, int i, int j) const {
+  PatternQuality(out, region, i, j, m_filter_radius);
+}
+
+float KcAdaptiveAAController::PixelPatternGeometricQuality(const KcBufferRegion *region, int i, int j) const {
+  return PatternGeometricQuality(region, i, j);
 }
 
 void KcAdaptiveAAController::GetPixelQuality(const KcBufferRegion *region, int i, int j, unsigned short count,
@@ -191,16 +198,16 @@ void KcAdaptiveAAController::GetPixelQuality(const KcBufferRegion *region, int i
   if (std::fabs(W0) < kTiny) quality[0] = quality[1] = quality[2] = 0.0f;
   if (quality[0] * quality[1] * quality[2] < kTiny) return;
 
-  const float qw = EvaluateQualityWeight(count);
+  const float qw = QualityWeight(count);
   float P[3] = {1.0f, 1.0f, 1.0f}, Q[3] = {1.0f, 1.0f, 1.0f};
   if (qw < 0.9999f) {
-    PixelPatternQuality(P, region, i, j);
-    const float G = 0.16f * PixelPatternGeometricQuality(region, i, j);
+    PatternQuality(P, region, i, j, m_filter_radius);
+    const float G = 0.16f * PatternGeometricQuality(region, i, j);
     for (float &p : P) p = p * 0.84f + G;
   }
   if (qw > 0.0001f) {
-    SubPixelQuality(Q, count, W0, W1, m, M2, alphaMean, alphaM2);
-    const float H = 0.25f * SubPixelGeometricQuality(count, W0, geoMean, geoM2);
+    SubPixel(Q, count, W0, W1, m, M2, alphaMean, alphaM2);
+    const float H = 0.25f * SubPixelGeometric(count, W0, geoMean, geoM2);
     for (float &q : Q) q = q * 0.75f + H;
   }
   for (int c = 0; c < 3; ++c) quality[c] = qw * Q[c] + (1.0f - qw) * P[c];

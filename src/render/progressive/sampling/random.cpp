@@ -28,27 +28,17 @@ void KcRng::init_genrand(KtNat32 seed) {
     m_state[m_index] = 1812433253u * (m_state[m_index - 1] ^ (m_state[m_index - 1] >> 30)) + m_index;
 }
 
-KtNat32 KcRng::genrand_int32() {
-  static constexpr KtNat32 mag01[2] = {0u, kMatrixA};
-  if (m_index >= kN) {
-    if (m_index == kUnseeded) init_genrand(kDefaultSeed);
-    unsigned k = 0;
-    for (; k < kN - kM; ++k) {
-      const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
-      m_state[k] = m_state[k + kM] ^ (y >> 1) ^ mag01[y & 1u];
-    }
-    for (; k < kN - 1; ++k) {
-      const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
-      m_state[k] = m_state[k + kM - kN] ^ (y >> 1) ^ mag01[y & 1u];
-    }
-    const KtNat32 y = (m_state[kN - 1] & kUpperMask) | (m_state[0] & kLowerMask);
-    m_state[kN - 1] = m_state[kM - 1] ^ (y >> 1) ^ mag01[y & 1u];
-    m_index = 0;
-  }
-  KtNat32 y = m_state[m_index++];
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680u;
-  y ^= (y << 15) & 0xefc60000u;
-  y ^= y >> 18;
-  return y;
+// The reference's twist, with its two-entry table as a mask so that the
+// loops vectorise: the state is the same word for word.
+void KcRng::Twist() {
+  if (m_index == kUnseeded) init_genrand(kDefaultSeed);
+  auto next = [](KtNat32 upper, KtNat32 lower, KtNat32 far) {
+    const KtNat32 y = (upper & kUpperMask) | (lower & kLowerMask);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & kMatrixA);
+  };
+  unsigned k = 0;
+  for (; k < kN - kM; ++k) m_state[k] = next(m_state[k], m_state[k + 1], m_state[k + kM]);
+  for (; k < kN - 1; ++k) m_state[k] = next(m_state[k], m_state[k + 1], m_state[k + kM - kN]);
+  m_state[kN - 1] = next(m_state[kN - 1], m_state[0], m_state[kM - 1]);
+  m_index = 0;
 }

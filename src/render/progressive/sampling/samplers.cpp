@@ -60,10 +60,15 @@ PixelState ReadPixel(const KcBufferRegion *region, int x, int y) {
 
 // Entry n of a pattern, rotated by the pixel's angle, around its centre.
 void PolarSample(const KcSample &entry, float rotation, int x, int y, float *sample) {
-  const float angle = rotation * kTwoPi + entry.v[1];
   const double rho = entry.v[0];
-  sample[0] = static_cast<float>(x + 0.5 + rho * std::cos(static_cast<double>(angle)));
-  sample[1] = static_cast<float>(y + 0.5 + rho * std::sin(static_cast<double>(angle)));
+  if (rho == 0.0) {  // a centre first: the angle adds nothing
+    sample[0] = static_cast<float>(x + 0.5);
+    sample[1] = static_cast<float>(y + 0.5);
+  } else {
+    const float angle = rotation * kTwoPi + entry.v[1];
+    sample[0] = static_cast<float>(x + 0.5 + rho * std::cos(static_cast<double>(angle)));
+    sample[1] = static_cast<float>(y + 0.5 + rho * std::sin(static_cast<double>(angle)));
+  }
   sample[2] = entry.v[0];
   sample[3] = entry.v[2];
 }

@@ -5,6 +5,7 @@
 // rising progress, pixel replication, interrupts, file drivers, debug
 // images, the same picture from any number of workers, and the module's
 // entry and controls as a table.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -259,6 +260,35 @@ TEST_F(ProgressiveTest, PreviewsAreEnlargedByPixelReplication) {
       for (int k = 0; k < 3; ++k)
         ASSERT_EQ(shown.at(y)[3 * x + k], shown.at(y - y % 4)[3 * (x - x % 4) + k]) << x << ", " << y;
   EXPECT_NE(shown.at(0)[0], shown.at(4)[3 * 4]) << "the preview's pixels differ";
+}
+
+// Sizes the ratio does not divide: pixel (x, y) of the enlargement shows
+// preview pixel (x ws / wf, y hs / hf), rounded down, so the runs of
+// equal pixels start where that quotient steps.
+TEST_F(ProgressiveTest, ReplicationRoundsDownWhereTheRatioDoesNotDivide) {
+  g_scene.gradient = true;
+  const KtNat32 wf = 23, hf = 17, ws = wf / 4, hs = hf / 4;
+  Resolution(wf, hf);
+  Ratios(4, 4);
+  Styles(true, true);
+  ASSERT_EQ(Render(), 0u);
+  const Picture &shown = g_passes.at(1).shown_before;
+  ASSERT_EQ(shown.size(), hf);
+  auto first = [](KtNat32 v, KtNat32 small, KtNat32 full) {  // the first pixel showing the same source
+    while (v > 0 && (v - 1) * small / full == v * small / full) --v;
+    return v;
+  };
+  auto pixel = [&](KtNat32 x, KtNat32 y) {
+    const std::vector<KtNat8> &row = shown.at(y);
+    return std::array<KtNat8, 3>{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+  };
+  for (KtNat32 y = 0; y < hf; ++y)
+    for (KtNat32 x = 0; x < wf; ++x) {
+      ASSERT_EQ(pixel(x, y), pixel(first(x, ws, wf), first(y, hs, hf))) << x << ", " << y;
+      if (x > 0 && first(x, ws, wf) == x) {
+        EXPECT_NE(pixel(x, y), pixel(x - 1, y)) << "a new source at " << x;
+      }
+    }
 }
 
 TEST_F(ProgressiveTest, ASubImageShrinksWithTheRatio) {

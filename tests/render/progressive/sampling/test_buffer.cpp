@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -100,6 +101,62 @@ TEST_F(BufferTest, RotationsAndPatternsComeFromTheRectanglesGenerator) {
       }
   }
 }
+
+// A region of the next render takes the blocks the last one gave back,
+// written all over, and still starts as a fresh region does.
+TEST_F(BufferTest, KeptBlocksComeBackAsFreshRecords) {
+  std::unique_ptr<KcFilter> filter(KcFilter::Create(1, 2.0f));
+  const KcRect2d rect{4, 8, 19, 15}, wider{4, 8, 23, 15};  // the last render's blocks are the larger
+  KcBlockCache cache;
+  auto used = Region(wider, filter.get(), 1);
+  const KcPixelRecord *before = used->Pixel(rect.x0, rect.y0);
+  for (int y = wider.y0; y <= wider.y1; ++y)
+    for (int x = wider.x0; x <= wider.x1; ++x)
+      for (int k = 0; k < 3; ++k) used->AddSample(x, y, x + 0.3f * k, y + 0.5f, white, 1.0f, 0.5f, 2.0f);
+  // Its blocks were KiAllocate's: the cache keeps them as they are.
+  used->SetBlockCache(&cache);
+  used->FreeAntiAliasingData();
+  used->FreePixelData();
+  used.reset();
+
+  auto fresh = Region(rect, filter.get(), 1);
+  auto again = std::make_unique<KcBufferRegion>(rect, filter.get(), 1, 0, 4, 16, &controller, 1, &sampler, 0, 0);
+  again->SetBlockCache(&cache);
+  ASSERT_EQ(again->AllocatePixelData(), 0u);
+  ASSERT_EQ(again->AllocateAntiAliasingData(), 0u);
+  EXPECT_EQ(again->Pixel(rect.x0, rect.y0), before) << "the kept pixel block, not a fresh one";
+  for (int y = rect.y0; y <= rect.y1; ++y)
+    for (int x = rect.x0; x <= rect.x1; ++x) {
+      ASSERT_EQ(std::memcmp(again->Pixel(x, y), fresh->Pixel(x, y), sizeof(KcPixelRecord)), 0) << x << ", " << y;
+      ASSERT_EQ(std::memcmp(again->Statistics(x, y), fresh->Statistics(x, y), sizeof(KcAntiAliasingRecord)), 0);
+    }
+  const int spill = static_cast<int>(again->GetSpillRowCount());
+  ASSERT_GT(spill, 0);
+  for (int y : {rect.y0 - spill, rect.y0 - 1, rect.y1 + 1, rect.y1 + spill})
+    for (int x = rect.x0; x <= rect.x1; ++x) {
+      float rgb[3], weight = 1;
+      again->GetColour(x, y, rgb, weight);
+      ASSERT_EQ(weight, 0.0f) << "spill rows zeroed at " << x << ", " << y;
+    }
+}
+
+TEST(BlockCache, HandsOutTheSmallestKeptBlockUpToTwiceTheSize) {
+  KcBlockCache cache;
+  size_t got = 0;
+  void *big = cache.Take(4000, &got), *small = cache.Take(1000, &got);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(got, 1000u);
+  cache.Give(big, 4000);
+  cache.Give(small, 1000);
+  EXPECT_EQ(cache.Take(900, &got), small);
+  EXPECT_EQ(got, 1000u);
+  void *fresh = cache.Take(1500, &got);  // 4000 is more than twice
+  EXPECT_NE(fresh, big);
+  EXPECT_EQ(got, 1500u);
+  EXPECT_EQ(cache.Take(2000, &got), big);
+  EXPECT_EQ(got, 4000u);
+  cache.Give(small, 1000), cache.Give(fresh, 1500), cache.Give(big, 4000);
+}  // the cache frees what it keeps
 
 TEST_F(BufferTest, DisplayKinds) {
   std::unique_ptr<KcFilter> box(KcFilter::Create(0, 1.0f));
