@@ -421,6 +421,12 @@ KtStatus kv_si_pop_environment(KtShadingModuleContext *context) noexcept;
 // Sets the calling thread's current block (its key value and the fast
 // thread-local read of KiShaderGetGlobals).
 void kv_si_set_thread_block(KtShaderGlobals *block) noexcept;
+// The calling thread's current block, what KiShaderGetGlobals answers:
+// read in place (initial-exec, one load from the thread pointer), so the
+// module's per-sample paths make no call through the exported interface.
+// Written only by kv_si_set_thread_block.
+extern __thread KtShaderGlobals *kv_si_t_block __attribute__((tls_model("initial-exec")));
+inline KtShaderGlobals *kv_si_thread_block() noexcept { return kv_si_t_block; }
 
 // The context's view pointers: the quantities in enquiry order, then the
 // later elements of kinds 28, 14, 12 and 9. Null while the view module is

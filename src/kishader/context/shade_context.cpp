@@ -91,8 +91,6 @@ KtFreeList make_list(KtNat32 size) noexcept {
 
 }  // namespace
 
-KtShaderGlobals *kv_si_sc_globals() noexcept { return KiShaderGetGlobals(); }
-
 void kv_si_sc_vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept {
   if (!vertex_normal(c, g, out)) kv_si::copy3(out, g->Ng);
 }

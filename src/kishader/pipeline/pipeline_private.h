@@ -30,7 +30,7 @@ inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
 // back pointer (a thread-local read) instead of the context registry;
 // the registry answers for a thread without a block. g is the calling
 // thread's block.
-inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = KiShaderGetGlobals()) noexcept {
+inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = kv_si_thread_block()) noexcept {
   return g && g->owner ? kv_si_owner(g) : kv_si_context();
 }
 
