@@ -28,7 +28,9 @@
 #include "ki/ray_shadows_ids.h"
 #include "ki/scan_line_ids.h"
 #include "ki/shading.h"
+#include "ki/shading_events.h"
 #include "ki/shading_ids.h"
+#include "ki/status.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 5.
@@ -96,7 +98,12 @@ struct _KtMaterial {
   KtNat32 average_colour_stamp;
 };
 
-struct KvSiEventRegistry;
+// The event registry every copy of the context shares: one list per
+// event, linked through the handlers, and the list of all handlers.
+struct KvSiEventRegistry {
+  KtEventHandler heads[KI_SHADING_EVENT_COUNT];
+  KtEventHandler all;
+};
 
 // The reflectance-class table: ids below next_id, capacity entries, an
 // empty entry for a destroyed class.
@@ -615,7 +622,14 @@ void kv_si_free_scratch_vertex(KtShadingModuleContext *context) noexcept;
 KtStatus kv_si_init_vertex() noexcept;
 KtStatus kv_si_term_vertex() noexcept;
 
-// Signals an event on a given module context (see KiEventSignal).
-KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;
+// Signals an event on a given module context (see KiEventSignal). Inline:
+// most signals (one per polygon set up, two per vertex shaded) find no
+// handler, and then cost a test; the walk over the handlers is out of line.
+KtStatus kv_si_event_call_handlers(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;
+inline KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept {
+  if (event >= KI_SHADING_EVENT_COUNT) return KI_STATUS_BAD_ARGUMENT;
+  if (!context || !context->events || !context->events->heads[event]) return KI_STATUS_OK;
+  return kv_si_event_call_handlers(context, event, data);
+}
 
 #endif
