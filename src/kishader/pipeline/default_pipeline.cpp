@@ -62,11 +62,12 @@ KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, K
   kv_si_run_slot(g, g->slots[KV_SI_SLOT_COLOUR]);  // empty only when the material's colour copy failed
   kv_si_pipeline_reflectance(g);
   kv_si_pipeline_foreground(g);
-  const KtFloat alpha = g->alpha;
-  for (int i = 0; i < 3; ++i) {
-    g->Co[i] *= alpha;
-    g->To[i] *= alpha;
-  }
+  // An opaque point's weighting by 1 changes no value: skipped.
+  if (const KtFloat alpha = g->alpha; alpha != 1.0f)
+    for (int i = 0; i < 3; ++i) {
+      g->Co[i] *= alpha;
+      g->To[i] *= alpha;
+    }
   kv_si_pipeline_end(g, save);
   return KI_STATUS_OK;
 }
