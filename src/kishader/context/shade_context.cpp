@@ -31,14 +31,17 @@ KtShadingModuleContext *owner_of(KtShaderGlobals *g) noexcept {
   return g ? static_cast<KtShadingModuleContext *>(g->owner) : nullptr;
 }
 
-// Offset of a field in the records of the globals' current primitive.
-KtInt32 fresh_offset(KtShaderGlobals *g, KtNat32 id) noexcept {
-  if (!g || !g->prim) return -1;
-  return KiContentsFindOffset(KiPrimitiveGetContents(static_cast<KtPrim>(g->prim)), id);
-}
-
 KtInt32 cached_offset(const KtShaderGlobals *g, KvSiVertexField field) noexcept {
   return static_cast<KtInt32>(g->vertex_offsets[field]);
+}
+
+// Offset of a field in the records of the globals' current primitive,
+// whatever the set-up last cached: the cache answers only when it was
+// built for the primitive's contents (which never change once made).
+KtInt32 current_offset(KtShaderGlobals *g, KvSiVertexField field, KtNat32 id) noexcept {
+  if (!g || !g->prim) return -1;
+  const KtContents contents = KiPrimitiveGetContents(static_cast<KtPrim>(g->prim));
+  return contents && contents == g->vertex_cache ? cached_offset(g, field) : KiContentsFindOffset(contents, id);
 }
 
 const KtFloat *field_at(KtShadeContext c, KtInt32 offset) noexcept {
@@ -48,7 +51,7 @@ const KtFloat *field_at(KtShadeContext c, KtInt32 offset) noexcept {
 
 // The vertex normal (negated under "reverse"); false when the layout has none.
 bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept {
-  const KtFloat *n = field_at(c, fresh_offset(g, 1030));
+  const KtFloat *n = field_at(c, current_offset(g, KV_SI_FIELD_NORMAL, KI_PROP_VERT_NORMAL));
   if (!n) return false;
   const KtFloat sign = g->reverse ? -1.0f : 1.0f;
   kv_si::set3(out, sign * n[0], sign * n[1], sign * n[2]);
@@ -57,7 +60,7 @@ bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcep
 
 // Pw from the vertex record, P through the primitive's transform.
 void take_world_point(KtShadeContext c, KtShaderGlobals *g) noexcept {
-  if (const KtFloat *w = field_at(c, fresh_offset(g, 1025))) kv_si::copy3(c->Pw, w);
+  if (const KtFloat *w = field_at(c, current_offset(g, KV_SI_FIELD_WORLD, KI_PROP_VERT_WORLD))) kv_si::copy3(c->Pw, w);
   kv_si::copy3(c->P, c->Pw);
   c->st_present = 0;
   if (g->transform) kv_si::store(kv_si::inverse_point(g->transform, kv_si::load(c->Pw)), c->P);
