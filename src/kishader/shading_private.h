@@ -18,6 +18,7 @@
 
 #include "ki/free_list.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/geometry.h"
 #include "ki/incremental_ids.h"
 #include "ki/material.h"
 #include "ki/matrix.h"
@@ -195,12 +196,14 @@ struct KvSiScaleCache {
 };
 
 // The vertex record ray shading interpolates a hit into: the contents it
-// was sized for, the block and its size in bytes, and where that layout
-// keeps a polygon's corner ring and a vertex's world point.
+// was sized for, the block and its size in bytes, and that layout's
+// interpolation function and where it keeps a polygon's corner ring and a
+// vertex's world point (looked up once per layout, not per hit).
 struct KvSiScratchVertex {
   const void *contents;
   void *block;
   size_t size;
+  KtVertexInterpolateFunc interpolate;
   KtInt32 corners, world;
 };
 

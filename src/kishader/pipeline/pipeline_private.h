@@ -54,6 +54,9 @@ void kv_si_initialise_offsets(KtPrim primitive, KtShaderGlobals *g) noexcept;
 void kv_si_take_primitive(KtShaderGlobals *g, KtPrim primitive, KtPoly polygon) noexcept;
 // The default polygon set-up (call-back KI_CALL_BACK_SHADING_POLYGON_SETUP).
 KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept;
+// KiShadingInitialisePolygon on the calling thread's context c (the
+// installed set-up), for callers that hold c already.
+KtStatus kv_si_initialise_polygon(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept;
 
 // Module steps of the pipeline shaders.
 KtStatus kv_si_set_shading_pipeline(KtShader shader) noexcept;
