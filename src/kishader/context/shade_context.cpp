@@ -192,6 +192,39 @@ void kv_si_sc_complete_unit_incident(KtShadeContext c) noexcept {
   c->unitI_present = 1;
 }
 
+namespace {
+
+// The copy into a globals block: the getters' work in their order, each
+// group completed (when Complete) just before its first value is read,
+// without a call through the interface per value (this runs once per
+// sample).
+template <bool Complete>
+void copy_to_globals(KtShadeContext c, KtShaderGlobals *g) noexcept {
+  const auto complete = [c](KvScGroup group) {
+    if constexpr (Complete) kv_si_sc_complete(c, group);
+  };
+  complete(KvScGroup::point);
+  kv_si::copy3(g->Pw, c->Pw);
+  kv_si::copy3(g->P, c->P);  // P wins where the two share storage
+  kv_si::copy3(g->I, c->I);
+  complete(KvScGroup::unit_incident);
+  kv_si::copy3(g->unitI, c->unitI);
+  g->modI = c->modI;
+  kv_si::copy3(g->Ng, c->Ng);
+  complete(KvScGroup::point);
+  kv_si::copy3(g->N, c->N);
+  complete(KvScGroup::texture);
+  g->s = c->s;
+  g->t = c->t;
+  complete(KvScGroup::parametric);
+  g->u = c->u;
+  g->v = c->v;
+  kv_si::copy3(g->Co, c->Co);
+  if (KtShaderGlobals *mine = kv_si_sc_globals(); mine && mine != g) kv_si::copy3(g->To, mine->To);
+}
+
+}  // namespace
+
 KtStatus kv_si_init_shade_context() noexcept {
   KtShadingModuleContext *m = kv_si_context();
   if (!m) return KI_STATUS_NO_MEMORY;
@@ -303,27 +336,12 @@ KtStatus KiShadeContextGetDisplacedN(KtShadeContext c, KtFloat *out) noexcept {
 
 KtStatus KiShadeContextToGlobals(KtShadeContext c, KtShaderGlobals *g) noexcept {
   if (!c || !g || !g->P || !g->Pw || !g->N) return KI_STATUS_BAD_ARGUMENT;
-  // The getters' work in their order, each group completed just before
-  // its first value is read, without a call through the interface per
-  // value (this runs once per sample).
-  kv_si_sc_complete(c, KvScGroup::point);
-  kv_si::copy3(g->Pw, c->Pw);
-  kv_si::copy3(g->P, c->P);  // P wins where the two share storage
-  kv_si::copy3(g->I, c->I);
-  kv_si_sc_complete(c, KvScGroup::unit_incident);
-  kv_si::copy3(g->unitI, c->unitI);
-  g->modI = c->modI;
-  kv_si::copy3(g->Ng, c->Ng);
-  kv_si_sc_complete(c, KvScGroup::point);
-  kv_si::copy3(g->N, c->N);
-  kv_si_sc_complete(c, KvScGroup::texture);
-  g->s = c->s;
-  g->t = c->t;
-  kv_si_sc_complete(c, KvScGroup::parametric);
-  g->u = c->u;
-  g->v = c->v;
-  kv_si::copy3(g->Co, c->Co);
-  if (KtShaderGlobals *mine = kv_si_sc_globals(); mine && mine != g) kv_si::copy3(g->To, mine->To);
+  // One test for a context every group of which stands (each flag is
+  // non-zero when set, so a zero AND only sends it the longer way).
+  if (c->point_present & c->unitI_present & c->st_present & c->uv_present)
+    copy_to_globals<false>(c, g);
+  else
+    copy_to_globals<true>(c, g);
   return KI_STATUS_OK;
 }
 
