@@ -148,6 +148,14 @@ KtShaderGlobals *take_block(KtFreeList list) noexcept {
   return list ? static_cast<KtShaderGlobals *>(KiFreeListAllocate(list)) : nullptr;
 }
 
+// A whole block copied by the C library's memcpy, sized by the context's
+// block size at run time: the compiler's inline string move for a copy of
+// this known size is slower, and much slower when the two blocks happen to
+// lie a multiple of 4 KB apart. Push and pop make one each.
+void copy_block(const KtShadingModuleContext *c, KtShaderGlobals *to, const KtShaderGlobals *from) noexcept {
+  std::memcpy(to, from, c->block_size);
+}
+
 }  // namespace
 
 __thread KtShaderGlobals *kv_si_t_block __attribute__((tls_model("initial-exec"))) = nullptr;
@@ -278,7 +286,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
   KtShaderGlobals *copy = c->spare_block ? c->spare_block : take_block(c->globals_blocks);
   c->spare_block = nullptr;
   if (!copy) return KI_STATUS_NO_MEMORY;
-  std::memcpy(copy, c->current_block, sizeof *copy);  // keeps the older link: pushes nest
+  copy_block(c, copy, c->current_block);  // keeps the older link: pushes nest
   c->current_block->saved = copy;
   return KI_STATUS_OK;
 }
@@ -286,7 +294,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
 KtStatus kv_si_pop_environment(KtShadingModuleContext *c) noexcept {
   if (!c || !c->current_block || !c->current_block->saved) return KI_STATUS_BAD_ARGUMENT;
   KtShaderGlobals *copy = c->current_block->saved;
-  std::memcpy(c->current_block, copy, sizeof *copy);
+  copy_block(c, c->current_block, copy);
   if (!c->spare_block) {
     c->spare_block = copy;
     return KI_STATUS_OK;

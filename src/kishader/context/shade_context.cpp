@@ -49,9 +49,15 @@ const KtFloat *field_at(KtShadeContext c, KtInt32 offset) noexcept {
   return reinterpret_cast<const KtFloat *>(reinterpret_cast<const unsigned char *>(c->vert) + offset);
 }
 
+// The world or normal field of the context's vertex record; no offset is
+// sought for a context without one.
+const KtFloat *vertex_field(KtShadeContext c, KtShaderGlobals *g, KvSiVertexField field, KtNat32 id) noexcept {
+  return c->vert ? field_at(c, current_offset(g, field, id)) : nullptr;
+}
+
 // The vertex normal (negated under "reverse"); false when the layout has none.
 bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept {
-  const KtFloat *n = field_at(c, current_offset(g, KV_SI_FIELD_NORMAL, KI_PROP_VERT_NORMAL));
+  const KtFloat *n = vertex_field(c, g, KV_SI_FIELD_NORMAL, KI_PROP_VERT_NORMAL);
   if (!n) return false;
   const KtFloat sign = g->reverse ? -1.0f : 1.0f;
   kv_si::set3(out, sign * n[0], sign * n[1], sign * n[2]);
@@ -60,7 +66,7 @@ bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcep
 
 // Pw from the vertex record, P through the primitive's transform.
 void take_world_point(KtShadeContext c, KtShaderGlobals *g) noexcept {
-  if (const KtFloat *w = field_at(c, current_offset(g, KV_SI_FIELD_WORLD, KI_PROP_VERT_WORLD))) kv_si::copy3(c->Pw, w);
+  if (const KtFloat *w = vertex_field(c, g, KV_SI_FIELD_WORLD, KI_PROP_VERT_WORLD)) kv_si::copy3(c->Pw, w);
   kv_si::copy3(c->P, c->Pw);
   c->st_present = 0;
   if (g->transform) kv_si::store(kv_si::inverse_point(g->transform, kv_si::load(c->Pw)), c->P);
