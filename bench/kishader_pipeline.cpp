@@ -2,12 +2,15 @@
 //   one sample (the polygon set-up on the current polygon, the shade
 //     context copied into the globals, the "default" pipeline over trivial
 //     colour and reflectance slot functions) against a hand-written loop
-//     that calls the same slot functions directly (at most 2 times slower:
-//     ratio >= 0.5);
+//     that does the same shading directly: the context's values copied
+//     into the globals field by field, "alpha", "To" and "Ti" started as
+//     the pipeline starts them, the same slot functions called, the result
+//     weighted by "alpha" (at most 2 times slower: ratio >= 0.5);
 //   the set-up of the current polygon against that of a new primitive
 //     every time (at least 10 times cheaper: ratio >= 10).
 // The geometry is the engine's model. 1,000 operations per iteration at
 // x1. Times are per operation.
+#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
@@ -90,17 +93,34 @@ void VelumSample(benchmark::State &state, Scene &s) {
   benchmark::DoNotOptimize(g->Co[0]);
 }
 
+// What KiShadeContextToGlobals does with a complete context, written out.
+void CopyPoint(const _KtShadeContext &c, KtShaderGlobals *g) {
+  std::memcpy(g->Pw, c.Pw, sizeof c.Pw);
+  std::memcpy(g->P, c.P, sizeof c.P);
+  std::memcpy(g->I, c.I, sizeof c.I);
+  std::memcpy(g->unitI, c.unitI, sizeof c.unitI);
+  g->modI = c.modI;
+  std::memcpy(g->Ng, c.Ng, sizeof c.Ng);
+  std::memcpy(g->N, c.N, sizeof c.N);
+  g->s = c.s, g->t = c.t, g->u = c.u, g->v = c.v;
+  std::memcpy(g->Co, c.Co, sizeof c.Co);
+}
+
 void PeerSample(benchmark::State &state, Scene &s) {
-  KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!g) return state.SkipWithError("no globals block");
+  KtShaderGlobals *g = Ready(s);
+  if (!g) return state.SkipWithError("no polygon set up");
   KtShaderShadingFunc colour = TrivialColour, reflectance = TrivialReflectance;
   benchmark::DoNotOptimize(colour);
   benchmark::DoNotOptimize(reflectance);
   for (auto _ : state)
     for (size_t i = 0; i < s.count; ++i) {
+      CopyPoint(*s.context, g);
+      g->alpha = 1.0f;
+      std::memset(g->To, 0, sizeof g->To);
+      if (g->Ti) std::memset(g->Ti, 0, sizeof g->To);
       colour(nullptr, g, nullptr, nullptr);
       reflectance(nullptr, g, nullptr, nullptr);
-      for (KtFloat &v : g->Co) v *= g->alpha;
+      for (int k = 0; k < 3; ++k) g->Co[k] *= g->alpha, g->To[k] *= g->alpha;
       benchmark::ClobberMemory();
     }
   benchmark::DoNotOptimize(g->Co[0]);

@@ -3,11 +3,16 @@
 //     core reports a hit on a square; the polygon set-up finds it current,
 //     the hit is weighted among the corners and interpolated into the
 //     scratch record, then the vertex pipeline and the "default" pipeline
-//     run in preview), against the same two pipeline runs made directly
-//     on a vertex record interpolated once (at most 3 times slower:
-//     ratio >= 0.33).
+//     run in preview), against the same work done directly: the ray's
+//     globals set, the hit weighted among the corners by the public
+//     point-in-polygon weights and a vertex record interpolated at it by
+//     the layout's interpolation function for every hit (each hit of a
+//     real ray is a new point), then the same two pipeline runs and the
+//     clamp (at most 2 times slower: ratio >= 0.5).
 // The geometry is the engine's model. 1,000 hits per iteration at x1.
 // Times are per hit.
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
@@ -16,6 +21,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_pipeline.h"
+#include "ki/shading_rays.h"
 #include "ki/shading_vertex.h"
 #include "support/model_records.h"
 #include "support/fakes/fake_ray_core.h"
@@ -47,13 +53,8 @@ struct Hits {
     h.point[0] = 0.25f, h.point[1] = 0.5f;
     fake_ray_core::g_script = {h};
     fake_ray_core::Visibility(kOrigin, kDown, 0, 1e20, nullptr);  // the caller's trace
-    // The peer's record: the hit interpolated once.
-    const auto corners = velum_test::Ring(square, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
-    record = KiVertexCreate(square);
-    const KtVert from[4] = {reinterpret_cast<KtVert>(corners[0]), reinterpret_cast<KtVert>(corners[1]),
-                            reinterpret_cast<KtVert>(corners[2]), reinterpret_cast<KtVert>(corners[3])};
-    const KtFloat weights[4] = {0.375f, 0.125f, 0.125f, 0.375f};
-    KiVertexInterpolate(square, nullptr, 4, from, weights, record);
+    std::memcpy(hit, h.point, sizeof hit);
+    record = KiVertexCreate(square);  // the peer's record, interpolated at every hit
   }
   ~Hits() {
     fake_ray_core::Reset();
@@ -64,6 +65,7 @@ struct Hits {
   KtPrim square = nullptr;
   KtPoly polygon = nullptr;
   KtVert record = nullptr;
+  KtFloat hit[3] = {};
 };
 
 void VelumRayShade(benchmark::State &state, Hits &h) {
@@ -81,14 +83,29 @@ void DirectPipeline(benchmark::State &state, Hits &h) {
   if (!vertex.entry || !pipeline.entry) return state.SkipWithError("no pipelines");
   auto run_vertex = reinterpret_cast<KtShaderShadingFunc>(vertex.entry);
   auto run_pipeline = reinterpret_cast<KtShaderShadingFunc>(pipeline.entry);
+  const KtFloat normal[3] = {g->Ng[0], g->Ng[1], g->Ng[2]};
+  const KtVertexInterpolateFunc interpolate = KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(h.square));
+  if (!interpolate) return state.SkipWithError("no interpolation");
+  KtFloat colour[3];
   for (auto _ : state)
     for (size_t i = 0; i < h.count; ++i) {
+      std::memcpy(g->unitI, kDown, sizeof g->unitI);
+      std::memcpy(g->E, kOrigin, sizeof g->E);
+      for (int k = 0; k < 3; ++k) g->I[k] = h.hit[k] - kOrigin[k];
+      g->modI = std::sqrt(g->I[0] * g->I[0] + g->I[1] * g->I[1] + g->I[2] * g->I[2]);
+      KtVert corners[4];
+      KtFloat across[2], left[2], right[2];
+      KvPointWeightPolygon(h.hit, h.square, h.polygon, normal, corners, across, left, right);
+      const KtFloat weights[4] = {across[0] * left[0], across[0] * left[1], across[1] * right[0],
+                                  across[1] * right[1]};
+      interpolate(h.square, nullptr, 4, weights, corners, h.record);
       run_vertex(vertex.prototype, g, static_cast<KtShaderData *>(vertex.data), h.record);
       run_pipeline(pipeline.prototype, g, static_cast<KtShaderData *>(pipeline.data), nullptr);
       for (KtFloat &v : g->Co) v = v < 0.0f ? 0.0f : v;
+      std::memcpy(colour, g->Co, sizeof colour);
       benchmark::ClobberMemory();
     }
-  benchmark::DoNotOptimize(g->Co[0]);
+  benchmark::DoNotOptimize(colour[0]);
 }
 
 }  // namespace
@@ -97,7 +114,7 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADING, {{KI_MODULE_RAY_CORE, fake_ray_core::EntryRayCore}});
   if (!engine.ok()) return 1;
   if (KiShadingInitialiseImage(2)) return 1;
-  const Measure shade{"kishader.rays.ray_shade_pipeline", Unit::kItems, "hit", ">= 0.33"};
+  const Measure shade{"kishader.rays.ray_shade_pipeline", Unit::kItems, "hit", ">= 0.5"};
   for (int scale : velum_bench::kScales) {
     auto hits = MakeData<Hits>(scale);
     Compare(shade, hits, scale, VelumRayShade, DirectPipeline);

@@ -78,7 +78,6 @@ constexpr Named kDescriptors[54] = {
     {"glob_kt", 54}, {"Pm", 41}, {"Ni", 56}};
 constexpr const char *kTextureSpaceNames[] = {"s", "t", "dPds", "dPdt", "ds", "dt"};
 
-// Initial-exec: one load from the thread pointer, no lookup call per read.
 // Bytecode sees the 32-bit layout: the pointer globals at their guest
 // words 32..72 and the material at 84.
 KtInt32 guest_position(KtInt32 host) noexcept {
@@ -102,8 +101,6 @@ const KvFunctionRow kGuestRows[] = {
     {0, "KiShaderFindGlobalOffset", reinterpret_cast<void *>(&guest_find_global_offset),
      &KvVmStubFor<&guest_find_global_offset, "KiShaderFindGlobalOffset">::call},
 };
-
-thread_local KtShaderGlobals *t_block __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept {
   v[0] = x;
@@ -151,12 +148,22 @@ KtShaderGlobals *take_block(KtFreeList list) noexcept {
   return list ? static_cast<KtShaderGlobals *>(KiFreeListAllocate(list)) : nullptr;
 }
 
+// A whole block copied by the C library's memcpy, sized by the context's
+// block size at run time: the compiler's inline string move for a copy of
+// this known size is slower, and much slower when the two blocks happen to
+// lie a multiple of 4 KB apart. Push and pop make one each.
+void copy_block(const KtShadingModuleContext *c, KtShaderGlobals *to, const KtShaderGlobals *from) noexcept {
+  std::memcpy(to, from, c->block_size);
+}
+
 }  // namespace
+
+__thread KtShaderGlobals *kv_si_t_block __attribute__((tls_model("initial-exec"))) = nullptr;
 
 std::span<const KvFunctionRow> kv_si_globals_vm_rows() noexcept { return kGuestRows; }
 
 void kv_si_set_thread_block(KtShaderGlobals *block) noexcept {
-  t_block = block;
+  kv_si_t_block = block;
   if (KiShaderGlobalsTSD) KiThreadDebugTSDSet(KiShaderGlobalsTSD, block);
 }
 
@@ -206,7 +213,7 @@ KtStatus kv_si_destroy_globals(KtShadingModuleContext *c) noexcept {
   KtStatus status = 0;
   // Saved copies left on the stack go back with the list.
   if (c->first_block && c->globals_blocks) status |= KiFreeListDeallocate(c->globals_blocks, c->first_block);
-  if (t_block == c->first_block || t_block == c->current_block) kv_si_set_thread_block(nullptr);
+  if (kv_si_t_block == c->first_block || kv_si_t_block == c->current_block) kv_si_set_thread_block(nullptr);
   c->first_block = c->current_block = c->spare_block = nullptr;
   if (c->globals_blocks) status |= KiFreeListDestroy(c->globals_blocks);
   c->globals_blocks = nullptr;
@@ -279,7 +286,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
   KtShaderGlobals *copy = c->spare_block ? c->spare_block : take_block(c->globals_blocks);
   c->spare_block = nullptr;
   if (!copy) return KI_STATUS_NO_MEMORY;
-  std::memcpy(copy, c->current_block, sizeof *copy);  // keeps the older link: pushes nest
+  copy_block(c, copy, c->current_block);  // keeps the older link: pushes nest
   c->current_block->saved = copy;
   return KI_STATUS_OK;
 }
@@ -287,7 +294,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
 KtStatus kv_si_pop_environment(KtShadingModuleContext *c) noexcept {
   if (!c || !c->current_block || !c->current_block->saved) return KI_STATUS_BAD_ARGUMENT;
   KtShaderGlobals *copy = c->current_block->saved;
-  std::memcpy(c->current_block, copy, sizeof *copy);
+  copy_block(c, c->current_block, copy);
   if (!c->spare_block) {
     c->spare_block = copy;
     return KI_STATUS_OK;
@@ -297,7 +304,7 @@ KtStatus kv_si_pop_environment(KtShadingModuleContext *c) noexcept {
 
 extern "C" {
 
-KtShaderGlobals *KiShaderGetGlobals(void) noexcept { return t_block; }
+KtShaderGlobals *KiShaderGetGlobals(void) noexcept { return kv_si_t_block; }
 
 KtStatus KiShaderGlobalsReset(void) noexcept {
   KtShadingModuleContext *c = kv_si_context();
@@ -354,14 +361,16 @@ KtStatus KiShaderAddGlobal(void) noexcept {
 
 void KiShaderGlobals(void) noexcept {}
 
-KtFloat KvShadingGetAlphaDepth(void) noexcept { return t_block ? t_block->alpha_depth : 0.0f; }
+KtFloat KvShadingGetAlphaDepth(void) noexcept { return kv_si_t_block ? kv_si_t_block->alpha_depth : 0.0f; }
 
 // The block's back pointer names its context without a context lookup.
 KtStatus KiShaderPushEnvironment(void) noexcept {
-  return kv_si_push_environment(t_block ? static_cast<KtShadingModuleContext *>(t_block->owner) : kv_si_context());
+  KtShaderGlobals *g = kv_si_t_block;
+  return kv_si_push_environment(g ? static_cast<KtShadingModuleContext *>(g->owner) : kv_si_context());
 }
 KtStatus KiShaderPopEnvironment(void) noexcept {
-  return kv_si_pop_environment(t_block ? static_cast<KtShadingModuleContext *>(t_block->owner) : kv_si_context());
+  KtShaderGlobals *g = kv_si_t_block;
+  return kv_si_pop_environment(g ? static_cast<KtShadingModuleContext *>(g->owner) : kv_si_context());
 }
 
 KtStatus KiShaderDeleteEnvironment(void) noexcept {

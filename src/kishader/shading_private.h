@@ -18,6 +18,7 @@
 
 #include "ki/free_list.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/geometry.h"
 #include "ki/incremental_ids.h"
 #include "ki/material.h"
 #include "ki/matrix.h"
@@ -28,7 +29,9 @@
 #include "ki/ray_shadows_ids.h"
 #include "ki/scan_line_ids.h"
 #include "ki/shading.h"
+#include "ki/shading_events.h"
 #include "ki/shading_ids.h"
+#include "ki/status.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 5.
@@ -96,7 +99,12 @@ struct _KtMaterial {
   KtNat32 average_colour_stamp;
 };
 
-struct KvSiEventRegistry;
+// The event registry every copy of the context shares: one list per
+// event, linked through the handlers, and the list of all handlers.
+struct KvSiEventRegistry {
+  KtEventHandler heads[KI_SHADING_EVENT_COUNT];
+  KtEventHandler all;
+};
 
 // The reflectance-class table: ids below next_id, capacity entries, an
 // empty entry for a destroyed class.
@@ -188,12 +196,14 @@ struct KvSiScaleCache {
 };
 
 // The vertex record ray shading interpolates a hit into: the contents it
-// was sized for, the block and its size in bytes, and where that layout
-// keeps a polygon's corner ring and a vertex's world point.
+// was sized for, the block and its size in bytes, and that layout's
+// interpolation function and where it keeps a polygon's corner ring and a
+// vertex's world point (looked up once per layout, not per hit).
 struct KvSiScratchVertex {
   const void *contents;
   void *block;
   size_t size;
+  KtVertexInterpolateFunc interpolate;
   KtInt32 corners, world;
 };
 
@@ -421,6 +431,12 @@ KtStatus kv_si_pop_environment(KtShadingModuleContext *context) noexcept;
 // Sets the calling thread's current block (its key value and the fast
 // thread-local read of KiShaderGetGlobals).
 void kv_si_set_thread_block(KtShaderGlobals *block) noexcept;
+// The calling thread's current block, what KiShaderGetGlobals answers:
+// read in place (initial-exec, one load from the thread pointer), so the
+// module's per-sample paths make no call through the exported interface.
+// Written only by kv_si_set_thread_block.
+extern __thread KtShaderGlobals *kv_si_t_block __attribute__((tls_model("initial-exec")));
+inline KtShaderGlobals *kv_si_thread_block() noexcept { return kv_si_t_block; }
 
 // The context's view pointers: the quantities in enquiry order, then the
 // later elements of kinds 28, 14, 12 and 9. Null while the view module is
@@ -610,7 +626,14 @@ void kv_si_free_scratch_vertex(KtShadingModuleContext *context) noexcept;
 KtStatus kv_si_init_vertex() noexcept;
 KtStatus kv_si_term_vertex() noexcept;
 
-// Signals an event on a given module context (see KiEventSignal).
-KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;
+// Signals an event on a given module context (see KiEventSignal). Inline:
+// most signals (one per polygon set up, two per vertex shaded) find no
+// handler, and then cost a test; the walk over the handlers is out of line.
+KtStatus kv_si_event_call_handlers(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;
+inline KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept {
+  if (event >= KI_SHADING_EVENT_COUNT) return KI_STATUS_BAD_ARGUMENT;
+  if (!context || !context->events || !context->events->heads[event]) return KI_STATUS_OK;
+  return kv_si_event_call_handlers(context, event, data);
+}
 
 #endif

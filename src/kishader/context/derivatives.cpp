@@ -52,7 +52,7 @@ extern "C" KtStatus kv_si_derivatives_transform(KtShader texture_space, KtTransf
   if (transform && texture_space && !KI_FAILED(KiShaderGetFlags(texture_space, 5, &flags)) &&
       !(flags & kWorldSpaceShader)) {
     V3 scale{1, 1, 1};
-    KtShaderGlobals *g = KiShaderGetGlobals();
+    KtShaderGlobals *g = kv_si_thread_block();
     if (g && g->prim && (KiPrimitiveGetFlags(static_cast<KtPrim>(g->prim)) & kNoLocalTransform))
       scale = inverse_scale(transform);
     const auto scaled = [&](V3 v) { return V3{v.x * scale.x, v.y * scale.y, v.z * scale.z}; };

@@ -31,14 +31,17 @@ KtShadingModuleContext *owner_of(KtShaderGlobals *g) noexcept {
   return g ? static_cast<KtShadingModuleContext *>(g->owner) : nullptr;
 }
 
-// Offset of a field in the records of the globals' current primitive.
-KtInt32 fresh_offset(KtShaderGlobals *g, KtNat32 id) noexcept {
-  if (!g || !g->prim) return -1;
-  return KiContentsFindOffset(KiPrimitiveGetContents(static_cast<KtPrim>(g->prim)), id);
-}
-
 KtInt32 cached_offset(const KtShaderGlobals *g, KvSiVertexField field) noexcept {
   return static_cast<KtInt32>(g->vertex_offsets[field]);
+}
+
+// Offset of a field in the records of the globals' current primitive,
+// whatever the set-up last cached: the cache answers only when it was
+// built for the primitive's contents (which never change once made).
+KtInt32 current_offset(KtShaderGlobals *g, KvSiVertexField field, KtNat32 id) noexcept {
+  if (!g || !g->prim) return -1;
+  const KtContents contents = KiPrimitiveGetContents(static_cast<KtPrim>(g->prim));
+  return contents && contents == g->vertex_cache ? cached_offset(g, field) : KiContentsFindOffset(contents, id);
 }
 
 const KtFloat *field_at(KtShadeContext c, KtInt32 offset) noexcept {
@@ -46,9 +49,15 @@ const KtFloat *field_at(KtShadeContext c, KtInt32 offset) noexcept {
   return reinterpret_cast<const KtFloat *>(reinterpret_cast<const unsigned char *>(c->vert) + offset);
 }
 
+// The world or normal field of the context's vertex record; no offset is
+// sought for a context without one.
+const KtFloat *vertex_field(KtShadeContext c, KtShaderGlobals *g, KvSiVertexField field, KtNat32 id) noexcept {
+  return c->vert ? field_at(c, current_offset(g, field, id)) : nullptr;
+}
+
 // The vertex normal (negated under "reverse"); false when the layout has none.
 bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept {
-  const KtFloat *n = field_at(c, fresh_offset(g, 1030));
+  const KtFloat *n = vertex_field(c, g, KV_SI_FIELD_NORMAL, KI_PROP_VERT_NORMAL);
   if (!n) return false;
   const KtFloat sign = g->reverse ? -1.0f : 1.0f;
   kv_si::set3(out, sign * n[0], sign * n[1], sign * n[2]);
@@ -57,7 +66,7 @@ bool vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcep
 
 // Pw from the vertex record, P through the primitive's transform.
 void take_world_point(KtShadeContext c, KtShaderGlobals *g) noexcept {
-  if (const KtFloat *w = field_at(c, fresh_offset(g, 1025))) kv_si::copy3(c->Pw, w);
+  if (const KtFloat *w = vertex_field(c, g, KV_SI_FIELD_WORLD, KI_PROP_VERT_WORLD)) kv_si::copy3(c->Pw, w);
   kv_si::copy3(c->P, c->Pw);
   c->st_present = 0;
   if (g->transform) kv_si::store(kv_si::inverse_point(g->transform, kv_si::load(c->Pw)), c->P);
@@ -90,8 +99,6 @@ KtFreeList make_list(KtNat32 size) noexcept {
 }
 
 }  // namespace
-
-KtShaderGlobals *kv_si_sc_globals() noexcept { return KiShaderGetGlobals(); }
 
 void kv_si_sc_vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept {
   if (!vertex_normal(c, g, out)) kv_si::copy3(out, g->Ng);
@@ -190,6 +197,39 @@ void kv_si_sc_complete_unit_incident(KtShadeContext c) noexcept {
   }
   c->unitI_present = 1;
 }
+
+namespace {
+
+// The copy into a globals block: the getters' work in their order, each
+// group completed (when Complete) just before its first value is read,
+// without a call through the interface per value (this runs once per
+// sample).
+template <bool Complete>
+void copy_to_globals(KtShadeContext c, KtShaderGlobals *g) noexcept {
+  const auto complete = [c](KvScGroup group) {
+    if constexpr (Complete) kv_si_sc_complete(c, group);
+  };
+  complete(KvScGroup::point);
+  kv_si::copy3(g->Pw, c->Pw);
+  kv_si::copy3(g->P, c->P);  // P wins where the two share storage
+  kv_si::copy3(g->I, c->I);
+  complete(KvScGroup::unit_incident);
+  kv_si::copy3(g->unitI, c->unitI);
+  g->modI = c->modI;
+  kv_si::copy3(g->Ng, c->Ng);
+  complete(KvScGroup::point);
+  kv_si::copy3(g->N, c->N);
+  complete(KvScGroup::texture);
+  g->s = c->s;
+  g->t = c->t;
+  complete(KvScGroup::parametric);
+  g->u = c->u;
+  g->v = c->v;
+  kv_si::copy3(g->Co, c->Co);
+  if (KtShaderGlobals *mine = kv_si_sc_globals(); mine && mine != g) kv_si::copy3(g->To, mine->To);
+}
+
+}  // namespace
 
 KtStatus kv_si_init_shade_context() noexcept {
   KtShadingModuleContext *m = kv_si_context();
@@ -302,27 +342,12 @@ KtStatus KiShadeContextGetDisplacedN(KtShadeContext c, KtFloat *out) noexcept {
 
 KtStatus KiShadeContextToGlobals(KtShadeContext c, KtShaderGlobals *g) noexcept {
   if (!c || !g || !g->P || !g->Pw || !g->N) return KI_STATUS_BAD_ARGUMENT;
-  // The getters' work in their order, each group completed just before
-  // its first value is read, without a call through the interface per
-  // value (this runs once per sample).
-  kv_si_sc_complete(c, KvScGroup::point);
-  kv_si::copy3(g->Pw, c->Pw);
-  kv_si::copy3(g->P, c->P);  // P wins where the two share storage
-  kv_si::copy3(g->I, c->I);
-  kv_si_sc_complete(c, KvScGroup::unit_incident);
-  kv_si::copy3(g->unitI, c->unitI);
-  g->modI = c->modI;
-  kv_si::copy3(g->Ng, c->Ng);
-  kv_si_sc_complete(c, KvScGroup::point);
-  kv_si::copy3(g->N, c->N);
-  kv_si_sc_complete(c, KvScGroup::texture);
-  g->s = c->s;
-  g->t = c->t;
-  kv_si_sc_complete(c, KvScGroup::parametric);
-  g->u = c->u;
-  g->v = c->v;
-  kv_si::copy3(g->Co, c->Co);
-  if (KtShaderGlobals *mine = kv_si_sc_globals(); mine && mine != g) kv_si::copy3(g->To, mine->To);
+  // One test for a context every group of which stands (each flag is
+  // non-zero when set, so a zero AND only sends it the longer way).
+  if (c->point_present & c->unitI_present & c->st_present & c->uv_present)
+    copy_to_globals<false>(c, g);
+  else
+    copy_to_globals<true>(c, g);
   return KI_STATUS_OK;
 }
 

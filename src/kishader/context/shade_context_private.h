@@ -37,8 +37,8 @@ enum KvSiSlot : KtNat32 {
 // Completion groups: what a getter derives first when its flag is clear.
 enum class KvScGroup { none, point, texture, parametric, unit_incident };
 
-// The calling thread's block and its context, or null.
-KtShaderGlobals *kv_si_sc_globals() noexcept;
+// The calling thread's block, or null.
+inline KtShaderGlobals *kv_si_sc_globals() noexcept { return kv_si_thread_block(); }
 // Each derives its group whatever the flag says and sets the flag.
 void kv_si_sc_complete_point(KtShadeContext c) noexcept;
 void kv_si_sc_complete_texture(KtShadeContext c) noexcept;

@@ -1,7 +1,9 @@
 /*
 ** Shading events: the handler record, the registry every thread's module
-** context shares (one list per event plus the list of all handlers), and
-** registration and signalling.
+** context shares (one list per event plus the list of all handlers; its
+** layout is in the module's private header, where the signal's test for
+** an event without handlers is inline), registration, and the walk over
+** an event's handlers.
 **
 ** Registration and unregistration are made outside rendering; signals
 ** from render threads only walk the lists. Callbacks get the signalling
@@ -20,11 +22,6 @@ struct _KtEventHandler {
   KtEventHandler links[KI_SHADING_EVENT_COUNT];
   KtEventHandlerDestructor destroy;
   KtEventHandler next;
-};
-
-struct KvSiEventRegistry {
-  KtEventHandler heads[KI_SHADING_EVENT_COUNT];
-  KtEventHandler all;
 };
 
 namespace {
@@ -62,24 +59,13 @@ KtStatus kv_si_term_events() noexcept {
   return status;
 }
 
-namespace {
-
-// The walk over an event's handlers, out of line: most signals (one per
-// polygon set up, one per texture-space run) find no handler at all.
-[[gnu::noinline]] KtStatus signal_handlers(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
+// The walk over an event's handlers (kv_si_event_signal has found one).
+KtStatus kv_si_event_call_handlers(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
   KtStatus status = 0;
   for (KtEventHandler h = c->events->heads[event]; h; h = h->links[event])
     if (h->callbacks[event])
       if (KtStatus s = h->callbacks[event](c, event, data)) status = s;
   return status;
-}
-
-}  // namespace
-
-KtStatus kv_si_event_signal(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
-  if (event >= KI_SHADING_EVENT_COUNT) return KI_STATUS_BAD_ARGUMENT;
-  if (!c || !c->events || !c->events->heads[event]) return KI_STATUS_OK;
-  return signal_handlers(c, event, data);
 }
 
 extern "C" {

@@ -22,7 +22,7 @@ extern "C" {
 
 KtStatus KiShaderExecute(KtShader shader) noexcept {
   if (!shader) return KI_STATUS_OK;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *c = kv_si_block_context(g);
   if (!c || !g) return KI_STATUS_BAD_ARGUMENT;  // the module is not running on this thread
   shader = kv_si_thread_get_shader_func(&c->thread, shader);

@@ -173,24 +173,6 @@ KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *c, KtL
   return status | kv_si_event_signal(c, KI_SHADING_EVENT_LIGHTS_END, group);
 }
 
-KtStatus kv_si_shading_terminate_lights(KtShadingModuleContext *c) noexcept {
-  KvSiLights *l = kv_si_lights(c);
-  if (!l) return KI_STATUS_OK;
-  auto clear = [](KtLightGroup *g) {
-    g->shared = g->diffuse_only = g->specular_only = nullptr;
-    g->initialised = 0;
-  };
-  if (l->ring) {
-    if (KtLightGroupRef node = l->active) do {
-        node = node->next;
-        clear(node->group);
-      } while (node != l->active);
-  } else {
-    clear(&l->default_group);
-  }
-  return KI_STATUS_OK;
-}
-
 KtNat32 kv_si_plug_in_refl_feed_no_groups(KtShadingModuleContext *) noexcept { return 0; }
 void kv_si_plug_in_refl_collect_no_groups(KtShadingModuleContext *, KtNat32) noexcept {}
 KtNat32 kv_si_plug_in_refl_feed_groups(KtShadingModuleContext *, KtLightGroup *) noexcept { return 0; }

@@ -233,8 +233,25 @@ inline KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept 
 KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *context, KtLightGroup *group,
                                                   KtNat32 components) noexcept;
 // Ends the point's lights: every group's accumulators cleared and its
-// sample lists dropped (the samples are the lights').
-KtStatus kv_si_shading_terminate_lights(KtShadingModuleContext *context) noexcept;
+// sample lists dropped (the samples are the lights'). Inline: every
+// pipeline run ends its point's lights twice.
+inline KtStatus kv_si_shading_terminate_lights(KtShadingModuleContext *context) noexcept {
+  KvSiLights *l = kv_si_lights(context);
+  if (!l) return KI_STATUS_OK;
+  const auto clear = [](KtLightGroup *g) {
+    g->shared = g->diffuse_only = g->specular_only = nullptr;
+    g->initialised = 0;
+  };
+  if (!l->ring) {
+    clear(&l->default_group);
+  } else if (KtLightGroupRef node = l->active) {
+    do {
+      node = node->next;
+      clear(node->group);
+    } while (node != l->active);
+  }
+  return KI_STATUS_OK;
+}
 // Plug-in lights before and after an evaluation; the feeds answer the
 // components they served (none while no plug-in lights exist).
 KtNat32 kv_si_plug_in_refl_feed_no_groups(KtShadingModuleContext *context) noexcept;

@@ -55,18 +55,18 @@ KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, K
       kv_si_pipeline_end(g, save);
       return KI_STATUS_OK;
     }
-  } else {
-    if (g->Ti) kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);
-    kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
+  } else if (g->Ti) {
+    kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);  // "To" is black already: the transparency was started above
   }
   kv_si_run_slot(g, g->slots[KV_SI_SLOT_COLOUR]);  // empty only when the material's colour copy failed
   kv_si_pipeline_reflectance(g);
   kv_si_pipeline_foreground(g);
-  const KtFloat alpha = g->alpha;
-  for (int i = 0; i < 3; ++i) {
-    g->Co[i] *= alpha;
-    g->To[i] *= alpha;
-  }
+  // An opaque point's weighting by 1 changes no value: skipped.
+  if (const KtFloat alpha = g->alpha; alpha != 1.0f)
+    for (int i = 0; i < 3; ++i) {
+      g->Co[i] *= alpha;
+      g->To[i] *= alpha;
+    }
   kv_si_pipeline_end(g, save);
   return KI_STATUS_OK;
 }

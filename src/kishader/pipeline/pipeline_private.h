@@ -30,7 +30,7 @@ inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
 // back pointer (a thread-local read) instead of the context registry;
 // the registry answers for a thread without a block. g is the calling
 // thread's block.
-inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = KiShaderGetGlobals()) noexcept {
+inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = kv_si_thread_block()) noexcept {
   return g && g->owner ? kv_si_owner(g) : kv_si_context();
 }
 
@@ -54,6 +54,9 @@ void kv_si_initialise_offsets(KtPrim primitive, KtShaderGlobals *g) noexcept;
 void kv_si_take_primitive(KtShaderGlobals *g, KtPrim primitive, KtPoly polygon) noexcept;
 // The default polygon set-up (call-back KI_CALL_BACK_SHADING_POLYGON_SETUP).
 KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept;
+// KiShadingInitialisePolygon on the calling thread's context c (the
+// installed set-up), for callers that hold c already.
+KtStatus kv_si_initialise_polygon(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept;
 
 // Module steps of the pipeline shaders.
 KtStatus kv_si_set_shading_pipeline(KtShader shader) noexcept;

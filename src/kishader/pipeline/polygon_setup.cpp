@@ -136,11 +136,14 @@ KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept {
   return init_poly(kv_si_block_context(), primitive, polygon);
 }
 
-// Called once per polygon by every renderer: the default set-up is run
-// without a second context lookup.
-extern "C" KtStatus KiShadingInitialisePolygon(KtPrim primitive, KtPoly polygon) noexcept {
-  KtShadingModuleContext *c = kv_si_block_context();
+// The default set-up is run without a second context lookup.
+KtStatus kv_si_initialise_polygon(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept {
   if (!c || !c->polygon_setup) return KI_STATUS_OK;
   if (c->polygon_setup == reinterpret_cast<KtFunc>(&kv_si_shad_init_poly)) return init_poly(c, primitive, polygon);
   return reinterpret_cast<KtStatus (*)(KtPrim, KtPoly)>(c->polygon_setup)(primitive, polygon);
+}
+
+// Called once per polygon by every renderer, and per hit by ray shading.
+extern "C" KtStatus KiShadingInitialisePolygon(KtPrim primitive, KtPoly polygon) noexcept {
+  return kv_si_initialise_polygon(kv_si_block_context(), primitive, polygon);
 }

@@ -61,6 +61,7 @@ KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record)
       s.size = size;
     }
     s.contents = contents;
+    s.interpolate = KiContentsGetVertexInterpolateFunc(contents);
     s.corners = KiContentsFindOffset(contents, KI_PROP_POLY_VREFS);
     s.world = KiContentsFindOffset(contents, KI_PROP_VERT_WORLD);
   }
@@ -74,13 +75,12 @@ KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim p
                          void **record) noexcept {
   KtStatus status = scratch_for(c, primitive, record);
   if (KI_FAILED(status)) return status;
-  KtVertexInterpolateFunc interpolate = KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(primitive));
   KtFloat weights[4];
   KtVert corners[4];
   const KvSiScratchVertex &s = c->scratch_vertex;
   kv_si_visible_point_at(polygon, s.corners, s.world, g->Ng, g->Pw, weights, corners);
-  if (!interpolate || !corners[0] || !corners[1] || !corners[2] || !corners[3]) return KI_STATUS_NOT_SUPPORTED;
-  status = interpolate(primitive, nullptr, 4, weights, corners, static_cast<KtVert>(*record));
+  if (!s.interpolate || !corners[0] || !corners[1] || !corners[2] || !corners[3]) return KI_STATUS_NOT_SUPPORTED;
+  status = s.interpolate(primitive, nullptr, 4, weights, corners, static_cast<KtVert>(*record));
   if (KI_FAILED(status)) return status;
   g->inside_solid = c->solid_inside_negated ? g->reverse : (g->material && g->material == g->material_inside);
   return KI_STATUS_OK;
@@ -129,7 +129,7 @@ KtStatus si_ray_shade_init_polygon(KtShadingModuleContext *c, KtPrim primitive, 
   // The set-up clears the pixel position an eye sample of a full render still needs.
   const bool keep = g->sample_type == kEyeSample && c->execution_mode == KV_SI_EXECUTE_FULL;
   const KtNat32 xs = g->xs, ys = g->ys;
-  const KtStatus status = KiShadingInitialisePolygon(primitive, polygon);
+  const KtStatus status = kv_si_initialise_polygon(c, primitive, polygon);
   if (keep) g->xs = xs, g->ys = ys;
   return status;
 }
@@ -213,7 +213,7 @@ KtStatus KvRayShadePipeline(const KtFloat origin[3], const KtFloat direction[3],
     g->modI = std::sqrt(g->I[0] * g->I[0] + g->I[1] * g->I[1] + g->I[2] * g->I[2]);
     const KtNat32 guard = c->pixel_polygon_guard;
     c->pixel_polygon_guard = 0;
-    status = KiShadingInitialisePolygon(primitive, polygon);
+    status = kv_si_initialise_polygon(c, primitive, polygon);
     c->pixel_polygon_guard = guard;
     if (c->method != g->setup_mode) {
       si_init_shaders_for_surface(primitive, nullptr, nullptr, c, 1);
