@@ -15,8 +15,10 @@
 #define KI_CALL_BACK_POSTPROCESS_LIST_GET 0x440002u /* KiPostprocessListGet() -> list */
 
 /* Execute ids (KiExecuteGet): the post-process list over the current screen
-   buffer, and a post-process render that traces rays. */
+   buffer in its preview and its full mode, and a post-process render that
+   traces rays. */
 #define KI_EXECUTE_POSTPROCESS 0x440001u
+#define KI_EXECUTE_POSTPROCESS_FULL 0x440002u
 #define KI_EXECUTE_POSTPROCESS_RAY_TRACED 0x440006u
 
 #ifdef __cplusplus

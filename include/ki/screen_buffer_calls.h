@@ -23,6 +23,9 @@ struct KvScreenBufferCalls {
   KtStatus (*check_contents)(KtScreenBuffer, KtScreenBufferVal *) noexcept = nullptr;
   KtStatus (*get_pixel)(KtScreenBuffer, KtScreenBufferVal, KtNat32, KtNat32, KtData *) noexcept = nullptr;
   KtStatus (*set_pixel)(KtScreenBuffer, KtScreenBufferVal, KtNat32, KtNat32, const KtData *) noexcept = nullptr;
+  KtScreenBuffer (*copy)(KtScreenBuffer) noexcept = nullptr;
+  KtStatus (*clear)(KtScreenBuffer, KtScreenBufferVal, const KtData *) noexcept = nullptr;
+  KtStatus (*display)(KtScreenBuffer) noexcept = nullptr;
 
   // Everything a caller that makes buffers needs (the export aside).
   bool complete() const noexcept {
@@ -42,6 +45,9 @@ struct KvScreenBufferCalls {
     take(c.check_contents, KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS);
     take(c.get_pixel, KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL);
     take(c.set_pixel, KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL);
+    take(c.copy, KI_CALL_BACK_SCREEN_BUFFER_COPY);
+    take(c.clear, KI_CALL_BACK_SCREEN_BUFFER_CLEAR);
+    take(c.display, KI_CALL_BACK_SCREEN_BUFFER_DISPLAY);
     return c;
   }
 

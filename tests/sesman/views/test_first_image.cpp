@@ -147,43 +147,6 @@ std::vector<Pixel> Hull(std::vector<Pixel> p) {
   return h;
 }
 
-// A window device that takes every drawing operation and shows nothing:
-// the picture is read back from the in-memory driver beside it.
-namespace window {
-KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
-KtStatus None() { return 0; }
-KtStatus Word(KtNat32) { return 0; }
-KtStatus Colour(const void *) { return 0; }
-KtStatus Row(KtInt32, const void *) { return 0; }
-KtStatus Line(const KtInt32 *, const KtInt32 *) { return 0; }
-KtStatus Primitive(KtNat32, KtNat32, const void *) { return 0; }
-KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
-  if (set) return 0;
-  switch (op) {
-    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&Begin); break;
-    case KI_DRIVER_OP_DISPLAY_BEGIN: case KI_DRIVER_OP_DISPLAY_END: case KI_DRIVER_OP_IMAGE_END:
-    case KI_DRIVER_OP_PRIMITIVE_END: case KI_DRIVER_OP_CLEAR:
-      *f = reinterpret_cast<KtFunc>(&None); break;
-    case KI_DRIVER_OP_PRIMITIVE_BEGIN: *f = reinterpret_cast<KtFunc>(&Word); break;
-    case KI_DRIVER_OP_COLOUR_RGB_NAT8: case KI_DRIVER_OP_COLOUR_RGB_FLOAT: case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8:
-    case KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT: *f = reinterpret_cast<KtFunc>(&Colour); break;
-    case KI_DRIVER_OP_SCAN_RGB_NAT8: case KI_DRIVER_OP_SCAN_RGB_FLOAT: case KI_DRIVER_OP_SCAN_RGBA_FLOAT:
-    case KI_DRIVER_OP_SCAN_RGBA_NAT8: *f = reinterpret_cast<KtFunc>(&Row); break;
-    case KI_DRIVER_OP_LINE2: *f = reinterpret_cast<KtFunc>(&Line); break;
-    case KI_DRIVER_OP_IMAGE_PRIMITIVE: *f = reinterpret_cast<KtFunc>(&Primitive); break;
-    default: *f = nullptr;
-  }
-  return 0;
-}
-KtStatus Entry(KtNat32 query, KtData *answer) {
-  if (query == KI_QUERY_CALL_BACK) {
-    *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CallBack));
-    return 0;
-  }
-  return update_test::Entry(query, answer);
-}
-}  // namespace window
-
 class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -193,7 +156,7 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     update_test::g_driver = update_test::Driver{};
     update_test::g_driver.capability = 0x1u;  // a window device
-    driver_ = KiDriverCreate(window::Entry);
+    driver_ = KiDriverCreate(update_test::window::Entry);
     ASSERT_NE(driver_, nullptr);
     KtData maker = kv_cell_function(reinterpret_cast<void *>(&update_test::MakeDevice));
     ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &maker), KI_STATUS_OK);

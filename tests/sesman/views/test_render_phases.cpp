@@ -559,25 +559,26 @@ TEST_F(RenderPhases, AControllerNestedInTheViewsControlInterfaceIsFound) {
 TEST_F(RenderPhases, PostProcessingTakesPartOnlyInFullRendersAndRadiosityNeedsItsModule) {
   KtRenderPhaseList list{};
   ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
-  int controller = 0;  // stage 0 only asks whether there is a controller's shader
+  // Without a controller the post-processing still takes the engine's list (none here).
   const struct {
     KtNat32 phase, kind;
-    bool shader, skipped;
+    bool skipped;
   } cases[] = {
-      {6, KI_SESSION_VIEW_UPDATE_STANDARD, true, false}, {6, KI_SESSION_VIEW_UPDATE_AUTO, true, false},
-      {6, KI_SESSION_VIEW_UPDATE_ACTIVE, true, true},    {6, KI_SESSION_VIEW_UPDATE_STANDARD, false, true},
-      {0, KI_SESSION_VIEW_UPDATE_STANDARD, true, true},  // the radiosity module is not there
+      {6, KI_SESSION_VIEW_UPDATE_STANDARD, false}, {6, KI_SESSION_VIEW_UPDATE_AUTO, false},
+      {6, KI_SESSION_VIEW_UPDATE_ACTIVE, true},
+      {0, KI_SESSION_VIEW_UPDATE_STANDARD, true},  // the radiosity module is not there
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "phase " << c.phase << " kind " << c.kind << " shader " << c.shader);
+    SCOPED_TRACE(::testing::Message() << "phase " << c.phase << " kind " << c.kind);
     KtRenderPhase *p = &list.phases[c.phase];
     p->flags = 0;
-    p->shader = c.shader ? &controller : nullptr;
     v->update_kind = c.kind;
+    list.current = p;
     EXPECT_EQ(p->function(&list, p, 0), KI_STATUS_OK);
     EXPECT_EQ((p->flags & KV_SN_PHASE_SKIP) != 0, c.skipped);
-    p->shader = nullptr;
+    EXPECT_EQ(p->flags & ~KV_SN_PHASE_SKIP, 0u) << "nothing to run";
   }
+  list.current = nullptr;
   EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
 }
 

@@ -95,6 +95,44 @@ inline KtStatus Entry(KtNat32 query, KtData *answer) {
   }
 }
 
+// A window device that takes every drawing operation and shows nothing
+// (a picture is read back from the in-memory driver beside it); its
+// controls are the recording driver's.
+namespace window {
+inline KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
+inline KtStatus None() { return 0; }
+inline KtStatus Word(KtNat32) { return 0; }
+inline KtStatus Colour(const void *) { return 0; }
+inline KtStatus Row(KtInt32, const void *) { return 0; }
+inline KtStatus Line(const KtInt32 *, const KtInt32 *) { return 0; }
+inline KtStatus Primitive(KtNat32, KtNat32, const void *) { return 0; }
+inline KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  switch (op) {
+    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&Begin); break;
+    case KI_DRIVER_OP_DISPLAY_BEGIN: case KI_DRIVER_OP_DISPLAY_END: case KI_DRIVER_OP_IMAGE_END:
+    case KI_DRIVER_OP_PRIMITIVE_END: case KI_DRIVER_OP_CLEAR:
+      *f = reinterpret_cast<KtFunc>(&None); break;
+    case KI_DRIVER_OP_PRIMITIVE_BEGIN: *f = reinterpret_cast<KtFunc>(&Word); break;
+    case KI_DRIVER_OP_COLOUR_RGB_NAT8: case KI_DRIVER_OP_COLOUR_RGB_FLOAT: case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8:
+    case KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT: *f = reinterpret_cast<KtFunc>(&Colour); break;
+    case KI_DRIVER_OP_SCAN_RGB_NAT8: case KI_DRIVER_OP_SCAN_RGB_FLOAT: case KI_DRIVER_OP_SCAN_RGBA_FLOAT:
+    case KI_DRIVER_OP_SCAN_RGBA_NAT8: *f = reinterpret_cast<KtFunc>(&Row); break;
+    case KI_DRIVER_OP_LINE2: *f = reinterpret_cast<KtFunc>(&Line); break;
+    case KI_DRIVER_OP_IMAGE_PRIMITIVE: *f = reinterpret_cast<KtFunc>(&Primitive); break;
+    default: *f = nullptr;
+  }
+  return 0;
+}
+inline KtStatus Entry(KtNat32 query, KtData *answer) {
+  if (query == KI_QUERY_CALL_BACK) {
+    *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CallBack));
+    return 0;
+  }
+  return update_test::Entry(query, answer);
+}
+}  // namespace window
+
 // Notifications seen, and the answer to the interrupt poll.
 struct Notes {
   std::vector<KtNat32> ids;
@@ -219,7 +257,7 @@ class UpdateTest : public velum_test::SesmanTest {
     g_driver = Driver{};
     g_notes = Notes{};
     g_seen = Seen{};
-    driver_ = KiDriverCreate(Entry);
+    driver_ = KiDriverCreate(DriverEntry());
     ASSERT_NE(driver_, nullptr);
     session_ = KiEntityCreateSession("s", nullptr);
     ASSERT_NE(session_, nullptr);
@@ -245,6 +283,8 @@ class UpdateTest : public velum_test::SesmanTest {
     EXPECT_EQ(KiDriverDestroy(driver_), KI_STATUS_OK);
     SesmanTest::TearDown();
   }
+  // The view's image driver: the recording one, or one that also draws.
+  virtual KtDriverEntry DriverEntry() { return Entry; }
   KtDriver driver_ = nullptr;
   KtEntity session_ = nullptr, view_ = nullptr;
   KtSessionViewData *v_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ki/api.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
+#include "ki/screen_buffer.h"
 #include "ki/status.h"
 #include "sesman/views/methods/render_method.h"
 
@@ -59,6 +60,8 @@ struct KtRenderPhaseList {
   KtInt32 tone_mode;           // the tone mode of the list in effect: -1 none, 0 the user's, 1 or 2 the session's
   KtShaderRef tone_list;       // the tone list in effect, or null
   KtNat32 tone_state;          // the update kind of the last automatic tone set-up (1: none wanted)
+  KtShaderRef post_list;       // the render's post-process list (its nodes only), or null
+  KtScreenBuffer post_buffer;  // what the renderer writes for post-processing, kept between renders
 };
 
 // The irradiance-cache call-backs of the final-gather module, bound while it runs.
@@ -74,6 +77,17 @@ struct KvSnFinalGatherCalls {
 void kv_sn_execute_release_tones(KtRenderPhaseList *list) noexcept;
 // A post-only update: the view asks for one while the post-only mode is on.
 bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
+// The post-only mode (0 off, 1 on, 2 on with the tone mapping done by post-processing).
+KtNat32 kv_sn_execute_post_only_mode() noexcept;
+// Destroys the post-process screen buffer (unset first when current).
+void kv_sn_execute_release_post_buffer(KtRenderPhaseList *list) noexcept;
+// Lets the post-process list and buffer go.
+void kv_sn_execute_release_post(KtRenderPhaseList *list) noexcept;
+// The default post-process shader of a needed bit (0x100 "render depth",
+// 0x200 "render lights", 0x400 "ffaa seed"), or null; the "tone" shader,
+// made on first need, or null.
+KtShader kv_sn_exefw_default_post(KtNat32 bit) noexcept;
+KtShader kv_sn_exefw_tone_post() noexcept;
 // Whether the phase has a controller and it is switched off (a disabled controller takes no part).
 bool kv_sn_execute_controller_disabled(const KtRenderPhase *phase) noexcept;
 // The view that owns the current layer cache (the slot, or null outside a session manager).
@@ -112,6 +126,13 @@ KI_API KtStatus sn_execute_phase_final_gather(KtRenderPhaseList *list, KtRenderP
 KI_API KtStatus sn_execute_phase_tone_mapping(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
 KI_API KtStatus sn_execute_phase_main_render(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
 KI_API KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+// Runs the post-processing over buffer (with copy: over a copy of it, made
+// current and destroyed after; without: the buffer is shown after), with
+// the post list installed for the call when given.
+KI_API KtStatus sn_execute_post_process(KtRenderPhaseList *list, KtScreenBuffer buffer, KtShaderRef post_list,
+                                        KtBoolean copy) KI_NOEXCEPT;
+// A screen buffer of the view's effective size with all four planes, or a failure.
+KI_API KtStatus sn_execute_create_screen_buffer(KtRenderPhaseList *list, KtScreenBuffer *buffer) KI_NOEXCEPT;
 
 // The common step: an execute id (0: the update method) with execution flags.
 KI_API KtStatus sn_sview_execute(KtSessionViewData *view, KtNat32 execute, KtNat32 flags) KI_NOEXCEPT;

@@ -8,12 +8,21 @@
 ** Each update binds the final-gather module's irradiance-cache call-backs
 ** while that module runs, and forgets them once it is gone.
 **
+** The record holds the default post-process shaders, each of the first
+** post-process prototype with its capability, and the "tone" post-process
+** shader. They are made on first need rather than at start: the shader
+** libraries that bring their prototypes may come later; one not there yet
+** is looked for again at the next need.
+**
 ** Runs on the thread that starts, updates and stops the engine.
 */
 #include "ki/control.h"
 #include "ki/final_gather_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/shader.h"
+#include "ki/shader_table_operations.h"
+#include "ki/shaderdb_ids.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
@@ -25,7 +34,26 @@ struct ExefwRecord {
   bool gather_bound;
   KvSnFinalGatherCalls gather;
   KtSessionViewData *iir_owner;  // the view whose layer cache is current; cleared when it goes
+  KtShader post_defaults[3];     // "render depth", "render lights", "ffaa seed", or null
+  KtShader tone;                 // "tone", or null until first needed
 };
+
+// The capability of each default post-process shader, in needed-bit order (0x100, 0x200, 0x400).
+constexpr KtNat32 kDefaultCapabilities[3] = {251, 252, 253};
+
+// A shader of the first post-process prototype with the capability, or null.
+KtShader first_with_capability(KtNat32 capability) noexcept {
+  KtNat32 count = 0;
+  const char *const *names = nullptr;
+  if (KiShaderGetPrototypes(KI_SHADER_CLASS_POSTPROCESS, &count, &names) != KI_STATUS_OK) return nullptr;
+  for (KtNat32 i = 0; i < count; ++i) {
+    KtBoolean has = 0;
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_POSTPROCESS, names[i]);
+    if (p && kv_sn_shade_prototype_has_capability(p, capability, &has) == KI_STATUS_OK && has)
+      return KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, names[i]);
+  }
+  return nullptr;
+}
 
 ExefwRecord *record() noexcept {
   KtSesmanVars *v = kv_sn_vars();
@@ -48,6 +76,10 @@ KtStatus kv_sn_exefw_purge() noexcept { return record() ? KI_STATUS_OK : KI_STAT
 KtStatus kv_sn_exefw_terminate() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || !v->exefw) return KI_STATUS_BAD_ARGUMENT;
+  auto *r = static_cast<ExefwRecord *>(v->exefw);
+  for (KtShader shader : r->post_defaults)
+    if (shader) KiShaderDestroy(shader);
+  if (r->tone) KiShaderDestroy(r->tone);
   KiDeallocate(v->exefw);
   v->exefw = nullptr;
   return KI_STATUS_OK;
@@ -80,6 +112,21 @@ void bind_final_gather(ExefwRecord *r) noexcept {
 KtSessionViewData **kv_sn_exefw_iir_owner() noexcept {
   ExefwRecord *r = record();
   return r ? &r->iir_owner : nullptr;
+}
+
+KtShader kv_sn_exefw_default_post(KtNat32 bit) noexcept {
+  ExefwRecord *r = record();
+  const int i = bit == 0x100u ? 0 : bit == 0x200u ? 1 : bit == 0x400u ? 2 : -1;
+  if (!r || i < 0) return nullptr;
+  if (!r->post_defaults[i]) r->post_defaults[i] = first_with_capability(kDefaultCapabilities[i]);
+  return r->post_defaults[i];
+}
+
+KtShader kv_sn_exefw_tone_post() noexcept {
+  ExefwRecord *r = record();
+  if (r && !r->tone && KvShaderExists(KI_SHADER_CLASS_POSTPROCESS, "tone"))
+    r->tone = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "tone");
+  return r ? r->tone : nullptr;
 }
 
 const KvSnFinalGatherCalls *kv_sn_exefw_final_gather() noexcept {

@@ -161,8 +161,9 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
       result = kv_sn_session_view_execute_only(0, v);
     else if ((result = kv_sn_render_method_has_capability(m, kIir) ? kv_sn_session_view_execute_iir(0, v)
                                                                    : kv_sn_session_view_execute_render(0, v)) ==
-             KI_STATUS_OK)
-      result = kv_sn_session_view_annotate_and_highlight(v);  // over the finished picture
+                 KI_STATUS_OK &&
+             !(list->post_list && list->post_buffer))
+      result = kv_sn_session_view_annotate_and_highlight(v);  // over the finished picture, unless it is post-processed
   }
   for (KtNat16 i = list->count; i-- > 0;)
     if (list->phases[i].flags & KV_SN_PHASE_STAGE3_DONE) sn_execute_phase(list, &list->phases[i], 4);
@@ -175,8 +176,9 @@ KtStatus sn_execute_phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p,
   switch (stage) {
     case 0:
       if (kv_sn_execute_post_only(list->view)) {
+        // Nothing is rendered: the post-processed picture is shown through the backing store.
         p->flags |= KV_SN_PHASE_SKIP;
-        return KI_STATUS_OK;
+        return kv_sn_sview_setup_backing_store(list->view, 1);
       }
       p->flags |= KV_SN_PHASE_STAGE1;
       return KI_STATUS_OK;
@@ -199,20 +201,6 @@ KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat
 KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
   if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) != KI_STATUS_OK || kv_sn_execute_post_only(l->view) ||
                      kv_sn_execute_controller_disabled(p)))
-    p->flags |= KV_SN_PHASE_SKIP;
-  return phase_skip_without_controller(l, p, stage);
-}
-
-// Post-processing needs its module, a full render (standard or automatic)
-// and a method that shades; without a controller's shader it skips itself.
-KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
-  const KtSessionViewData *v = l->view;
-  KtRenderMethod *m = v->update_method;
-  constexpr KtNat32 kVectorOutput = 216, kSimpleShaded = 217, kFullKinds = 0x11u;
-  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_POSTPROCESS, 0) != KI_STATUS_OK || !(v->update_kind & kFullKinds) ||
-                     (m && (kv_sn_render_method_has_capability(m, kVectorOutput) ||
-                            kv_sn_render_method_has_capability(m, kSimpleShaded) ||
-                            kv_sn_render_method_has_capability(m, kRealTime)))))
     p->flags |= KV_SN_PHASE_SKIP;
   return phase_skip_without_controller(l, p, stage);
 }
@@ -287,6 +275,7 @@ KtStatus kv_sn_execute_terminate(KtRenderPhaseList *list) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   kv_sn_execute_reset(list);
   kv_sn_execute_release_tones(list);
+  kv_sn_execute_release_post(list);
   KiDeallocate(list->phases);
   list->phases = nullptr;
   list->capacity = list->count = 0;

@@ -58,7 +58,8 @@ constexpr KtNat32 kGivenDeviceControl = KI_DRIVER_SLOT_CONTROL_GET;
 // The view configuration's fit flags.
 constexpr KtNat32 kConfigHasGeometry = 0x20000u, kConfigFit = 0x30000u, kConfigNoAutoClipping = 0x40000u,
                   kConfigNoOrthoClipping = 0x80000u, kConfigParamsSet = 0x100000u;
-constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u, kGeometryOrScenery = 0xC0000u;
+constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u, kGeometryOrScenery = 0xC0000u,
+                  kAnythingChanged = 0xF0000u;
 constexpr KtNat32 kSessionGeometry = 0x8000u;  // view_int_flags: the geometry is the session's
 constexpr KtNat32 kPostOnlyRequest = 0x80u;    // update flags: re-run post-processing only
 // Notifications.
@@ -305,6 +306,8 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
     if (!((v->view_int_flags & kSessionGeometry) && owner && owner->traversable_owner == v))
       sn_sview_release_traversable(v, &v->traversable, &v->traversable_pending);
   }
+  // A stored picture of another world is not post-processed again.
+  if (v->view_int_flags & kAnythingChanged) kv_sn_execute_release_post_buffer(static_cast<KtRenderPhaseList *>(v->execution));
   const bool real_time = has_capability(v->update_method, kRealTime);
   if (!real_time) {
     v->view_int_flags |= kRenderStarted;
