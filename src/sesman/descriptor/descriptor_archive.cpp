@@ -153,6 +153,10 @@ KtStatus sn_shader_desc_arg_kva_read(KcTagStackElement *element, KtStatus status
   return KvKVAReadStackReturn(element, r);
 }
 
+// The descriptor's array owns every record read, also one handed to the
+// reader as a child: freeing it here too freed it twice when the read failed.
+KtStatus sn_shader_desc_arg_kva_destructor(_KtKVAObject *) { return KI_STATUS_OK; }
+
 KtStatus sn_shader_desc_arg_kva_handle_unknown(_KtKVAObject *record, KtInt32 mode, void **data) {
   auto *n = static_cast<KtShaderEntityArg *>(record ? record->object : nullptr);
   if (!n) return KI_STATUS_OK;
@@ -338,8 +342,8 @@ KtStatus sn_shader_desc_declare_elements() noexcept {
                                sn_shader_desc_kva_read, sn_shader_desc_kva_write, sn_shader_desc_kva_destructor,
                                sn_shader_desc_kva_handle_unknown);
   KcTagIntBase *arg = declare(KI_TAG_SESMAN_SHADER_ENTITY_ARG, "ShaderEntityArg", nullptr,
-                              sn_shader_desc_arg_kva_read, sn_shader_desc_arg_kva_write, nullptr,
-                              sn_shader_desc_arg_kva_handle_unknown);
+                              sn_shader_desc_arg_kva_read, sn_shader_desc_arg_kva_write,
+                              sn_shader_desc_arg_kva_destructor, sn_shader_desc_arg_kva_handle_unknown);
   if (!desc || !arg) return KI_STATUS_NO_MEMORY;
   KtStatus status = attribute(desc, kShaderVersion, "shader_version", KI_TYPE_ENUM);
   status |= attribute(arg, kArgIndex, "arg_index", KI_TYPE_NAT32);
