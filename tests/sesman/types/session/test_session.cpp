@@ -422,9 +422,10 @@ class SessionArchives : public SessionType {
   }
   std::string folder;
   char cwd[4096] = {};
-  // A user archive: an archive entity over such a tree.
+  // A user archive: an archive entity over such a tree. Each has a file of
+  // its own: an archive made for a file already open takes no new tree.
   KtEntity UserArchive(const char *name, const char *material) {
-    const std::string file = std::string("/tmp/velum-user-archive-") + name + ".kva";
+    const std::string file = std::string("/tmp/velum-user-archive-") + name + "-" + material + ".kva";
     KtEntity a = KiEntityCreateArchive(name, file.c_str(), ApplicationArchive(material));
     EXPECT_NE(a, nullptr);
     return a;
