@@ -63,6 +63,7 @@ KI_API KtStatus kv_sn_shader_destroy_deep_args(KtShader shader) KI_NOEXCEPT;
 KI_API KtNat32 kv_sn_shaders_are_equal(KtShader a, KtShader b) KI_NOEXCEPT;
 /* The instance as a stream object (data object shader, by reference). */
 KI_API KtStatus kv_sn_shader_encode(KtShader shader, _KtStream *stream) KI_NOEXCEPT;
+/* A failed decode leaves *out null: what it made is destroyed. */
 KI_API KtStatus kv_sn_shader_decode(KtShader *out, _KtStream *stream) KI_NOEXCEPT;
 /* The entity the instance belongs to (null for null); set refuses null. */
 KI_API KtEntity kv_sn_shade_get_entity(KtShader shader) KI_NOEXCEPT;

@@ -89,10 +89,7 @@ KtStatus kv_sn_shader_desc_restore(KtEntity entity, _KtStream *stream, KtShaderD
   *out = nullptr;
   KtShader shader = nullptr;
   KtStatus status = kv_sn_shader_decode(&shader, stream);
-  if (KI_FAILED(status)) {
-    if (shader) kv_sn_shader_destroy(shader);  // what a failed read made is still ours
-    return status;
-  }
+  if (KI_FAILED(status)) return status;
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = kv_sn_shader_desc_create(entity, shader, 0);
   if (!d) {

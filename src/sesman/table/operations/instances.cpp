@@ -122,7 +122,13 @@ KtStatus kv_sn_shader_encode(KtShader shader, _KtStream *stream) noexcept {
 KtStatus kv_sn_shader_decode(KtShader *out, _KtStream *stream) noexcept {
   if (!out || !stream) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
-  return KiDataObjectRead(kShaderObject, out, stream);
+  const KtStatus status = KiDataObjectRead(kShaderObject, out, stream);
+  // A failed read hands back what it made: no caller keeps half a shader.
+  if (KI_FAILED(status) && *out) {
+    kv_sn_shader_destroy(*out);
+    *out = nullptr;
+  }
+  return status;
 }
 
 KtEntity kv_sn_shade_get_entity(KtShader shader) noexcept { return shader ? KvShaderGetEntity(shader) : nullptr; }

@@ -297,7 +297,6 @@ KtStatus sn_material_restore(KtEntity e, void *, _KtStream *stream, void **out) 
       KtShader shader = nullptr;
       read = kv_sn_shader_decode(&shader, stream);
       if (!KI_FAILED(read)) set_part_shader(t->material, shader);
-      else if (shader) KiShaderDestroy(shader);
     } else if (stored > kWholeUpTo || (i < KV_SN_MAT_TEXTURE_SPACE ? held
                                                                     : stored >= kSpaceFrom &&
                                                                           (held || stored <= kSpaceAlwaysUpTo))) {

@@ -113,10 +113,7 @@ KtStatus restore_descriptor(KtEntity e, _KtStream *stream, KtNat32 stored, KtSha
   if (stored == 0 || stored > kShaderOnlyUpTo) return kv_sn_shader_desc_restore(e, stream, d);
   KtShader shader = nullptr;
   const KtStatus s = kv_sn_shader_decode(&shader, stream);
-  if (KI_FAILED(s) || !shader) {
-    if (shader) KiShaderDestroy(shader);
-    return KI_FAILED(s) ? s : KtStatus(KI_STATUS_BAD_ARGUMENT);
-  }
+  if (KI_FAILED(s) || !shader) return KI_FAILED(s) ? s : KtStatus(KI_STATUS_BAD_ARGUMENT);
   *d = kv_sn_shader_desc_create(e, shader, 0);
   if (*d) return s;
   KiShaderDestroy(shader);
