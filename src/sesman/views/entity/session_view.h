@@ -20,6 +20,7 @@
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/status.h"
+#include "sesman/radiosity/execute/radiosity_execute.h"
 #include "sesman/views/methods/render_method.h"
 
 struct KtSessionViewData {
@@ -84,8 +85,8 @@ struct KtSessionViewData {
   uintptr_t *traversable_slot;                 // the slot the update renders through
   struct {
     KtNat32 radio_flags;
-    uintptr_t traversable, traversable_pending;
-    void *interrupt;
+    uintptr_t traversable, traversable_pending;  // the real-time renderer's result of the solution
+    KtRadiosityViewData data;                    // the view's run of its session's solution
   } radiosity;
   KtNat32 reserved;
   KtFunc repaint;
