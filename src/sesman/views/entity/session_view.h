@@ -173,6 +173,9 @@ KI_API KtStatus sn_session_view_update_from_controller(KtSessionViewData *view) 
 KI_END_DECLS
 // The method takes the style, which the render controller's argument holds from now on.
 KtStatus sn_session_view_exchange_style(KtSessionViewData *view, KtRenderMethod *method, KtEntity style) noexcept;
+// The entity a controller's cached argument holds (the render controller's
+// styles, the radiosity controller's control and refinement), or null.
+KtEntity sn_session_view_controller_arg(KtEntity controller, KvSnViewArgIndex which) noexcept;
 // The radiosity controller's "radiosity control" argument (controllers made first), and what it holds.
 KtStatus sn_session_view_set_radiosity_control(KtSessionViewData *view, KtEntity control) noexcept;
 KI_BEGIN_DECLS
