@@ -252,6 +252,8 @@ class UpdateTest : public velum_test::SesmanTest {
   void SetUp() override {
     SesmanTest::SetUp();
     if (HasFatalFailure()) return;
+    RegisterShaders();
+    if (HasFatalFailure()) return;
     // Sessions need the table's "scene" interface for their default scene.
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     g_driver = Driver{};
@@ -283,6 +285,8 @@ class UpdateTest : public velum_test::SesmanTest {
     EXPECT_EQ(KiDriverDestroy(driver_), KI_STATUS_OK);
     SesmanTest::TearDown();
   }
+  // Prototypes the session manager's shader table must know: it reads them once, as it starts.
+  virtual void RegisterShaders() {}
   // The view's image driver: the recording one, or one that also draws.
   virtual KtDriverEntry DriverEntry() { return Entry; }
   KtDriver driver_ = nullptr;

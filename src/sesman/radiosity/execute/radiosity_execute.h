@@ -7,8 +7,8 @@
 ** reached only through their call-backs, controls and executes.
 **
 ** The session-view layer links each view's record to its session's data
-** and installs the render hooks; until it exists, its callers (and the
-** tests) do that themselves. No locks: the solver runs synchronously
+** and installs the render hooks; tests of this sub-module alone do that
+** themselves. No locks: the solver runs synchronously
 ** inside KiExecute, which calls the view's interrupt check. C++ only;
 ** included by src/sesman and the radiosity tests.
 */

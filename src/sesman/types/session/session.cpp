@@ -760,6 +760,8 @@ KtStatus kv_sn_session_update_primitive_attributes(KtSessionData *d, KtPrim prim
   return kv_sn_entity_action_call(d->primitive_attributes, KI_ENTITY_ACTION_EXECUTE, kExecuteSession);
 }
 
+KtRadiosityData *kv_sn_session_radiosity(KtSessionData *d) noexcept { return d ? &d->radiosity : nullptr; }
+
 KtFloat kv_sn_session_length_scale() noexcept {
   constexpr KtFloat kSmallest = 1e-5f;  // smaller scales count as unset
   const KtSessionState *s = kv_sn_session_state();

@@ -19,6 +19,7 @@
 #include "sesman/types/type_module.h"
 
 struct KtSessionData;
+struct KtRadiosityData;
 
 extern const TypeModuleSpec kv_sn_session_type;
 
@@ -41,6 +42,9 @@ KI_API KtStatus kv_sn_session_destroy_device(KtSessionData *session, KtEntity vi
 KI_API KtView kv_sn_session_get_use_view(KtSessionData *session) noexcept;
 // Runs "primitive attributes" for the primitive (null: all of the selection).
 KI_API KtStatus kv_sn_session_update_primitive_attributes(KtSessionData *session, KtPrim primitive) noexcept;
+
+// The session's radiosity data, which its views' runs are linked to.
+KtRadiosityData *kv_sn_session_radiosity(KtSessionData *session) noexcept;
 
 // The entities of the session's repository of the type (not made here).
 KI_API KtStatus kv_sn_session_get_repository_entities(KtSessionData *session, KtNat32 type,

@@ -193,10 +193,14 @@ KtStatus sn_session_view_set_radiosity_control(KtSessionViewData *v, KtEntity co
   return set_entity_arg(radiosity, KV_SN_VIEW_ARG_RADIOSITY_CONTROL, control);
 }
 
+KtEntity sn_session_view_controller_arg(KtEntity controller, KvSnViewArgIndex which) noexcept {
+  const KtNat32 index = arg_index(which);
+  return controller && index ? kv_sn_argument_entity(controller, index) : nullptr;
+}
+
 KtEntity sn_session_view_radiosity_control(KtSessionViewData *v) noexcept {
-  KtEntity radiosity = sn_session_view_find_controller(v, KV_SN_CAPABILITY_RADIOSITY_CONTROLLER, 0);
-  const KtNat32 index = arg_index(KV_SN_VIEW_ARG_RADIOSITY_CONTROL);
-  return radiosity && index ? kv_sn_argument_entity(radiosity, index) : nullptr;
+  return sn_session_view_controller_arg(sn_session_view_find_controller(v, KV_SN_CAPABILITY_RADIOSITY_CONTROLLER, 0),
+                                        KV_SN_VIEW_ARG_RADIOSITY_CONTROL);
 }
 
 KtStatus sn_session_view_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {

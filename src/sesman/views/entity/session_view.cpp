@@ -32,6 +32,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/types/session/session.h"
 #include "sesman/types/type_module.h"
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/views_private.h"
@@ -320,6 +321,7 @@ KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, vo
   kv_sn_render_method_initialise(&v->current_method);
   v->update_method = v->current_method_source = nullptr;
   v->radiosity = {};
+  kv_sn_radiosity_view_data_initialise(&v->radiosity.data, nullptr);
   v->radiosity.radio_flags = src->radiosity.radio_flags;
   v->entity = nullptr;
   v->session = nullptr;
@@ -359,7 +361,7 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
     if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);
     v->extra = nullptr;
   }
-  v->radiosity.interrupt = nullptr;
+  kv_sn_radiosity_view_data_terminate(&v->radiosity.data);
   release_gl_device(v);
   release_own_device(v);
   if (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION)
@@ -422,12 +424,23 @@ KtStatus sn_session_view_purge(KtEntity, void *data, KtNat32 flags) noexcept {
   }
   if (flags & kPurgeRadiosity) {
     if (!ask) {
-      v->radiosity.interrupt = nullptr;
+      // The run starts afresh: no interrupt check, no run flags, no solver time spent.
+      KtRadiosityViewData &run = v->radiosity.data;
+      run.interrupt = nullptr;
+      run.run_flags = 0;
+      run.elapsed = 0;
+      run.call_start = 0;
       v->radiosity.radio_flags &= ~kRadiosityWorking;
     }
-    // The session's radiosity data comes with the session type: no session holds any yet.
-    if (ask) nothing = true;
-    else result |= KI_STATUS_BAD_ARGUMENT;
+    KtRadiosityData *solution = v->session ? kv_sn_session_radiosity(kv_sn_session_from_entity(v->session)) : nullptr;
+    if (!solution) {
+      if (ask) nothing = true;
+      else result |= KI_STATUS_BAD_ARGUMENT;
+    } else {
+      const KtStatus s = kv_sn_radiosity_data_reset(solution, ask ? 1 : 0);
+      if (ask) nothing |= s == KV_SN_NOT_SERVED;
+      else result |= s;
+    }
   }
   if (ask) return nothing ? KV_SN_NOT_SERVED : KI_STATUS_OK;
   return result;
@@ -470,6 +483,7 @@ KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcep
   sn_session_view_update_prim_entity_mask(v, reinterpret_cast<_KtMask *>(KI_MASK_ALL_ENTITIES));
   status |= kv_sn_entity_table_init(&v->children);
   status |= kv_sn_render_method_assign_execute(&v->std_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
+  status |= kv_sn_radiosity_view_data_initialise(&v->radiosity.data, nullptr);
   v->def_update = KI_SESSION_VIEW_DEF_UPDATE;
   if (KI_FAILED(status)) {
     sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);

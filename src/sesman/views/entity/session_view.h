@@ -20,6 +20,7 @@
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/status.h"
+#include "sesman/radiosity/execute/radiosity_execute.h"
 #include "sesman/views/methods/render_method.h"
 
 struct KtSessionViewData {
@@ -84,8 +85,8 @@ struct KtSessionViewData {
   uintptr_t *traversable_slot;                 // the slot the update renders through
   struct {
     KtNat32 radio_flags;
-    uintptr_t traversable, traversable_pending;
-    void *interrupt;
+    uintptr_t traversable, traversable_pending;  // the real-time renderer's result of the solution
+    KtRadiosityViewData data;                    // the view's run of its session's solution
   } radiosity;
   KtNat32 reserved;
   KtFunc repaint;
@@ -172,6 +173,9 @@ KI_API KtStatus sn_session_view_update_from_controller(KtSessionViewData *view) 
 KI_END_DECLS
 // The method takes the style, which the render controller's argument holds from now on.
 KtStatus sn_session_view_exchange_style(KtSessionViewData *view, KtRenderMethod *method, KtEntity style) noexcept;
+// The entity a controller's cached argument holds (the render controller's
+// styles, the radiosity controller's control and refinement), or null.
+KtEntity sn_session_view_controller_arg(KtEntity controller, KvSnViewArgIndex which) noexcept;
 // The radiosity controller's "radiosity control" argument (controllers made first), and what it holds.
 KtStatus sn_session_view_set_radiosity_control(KtSessionViewData *view, KtEntity control) noexcept;
 KI_BEGIN_DECLS

@@ -184,6 +184,10 @@ KI_API KtStatus sn_sview_fill_region(KtSessionViewData *view, KtInt32 x_min, KtI
                                      KtInt32 y_max, KtInt32 x_limit, KtInt32 y_limit) KI_NOEXCEPT;
 KI_END_DECLS
 
+// Makes the render phases the radiosity sub-module's way to render a view's
+// intermediate images (and to set its tones up again, and let its real-time result go).
+KtStatus kv_sn_execute_install_radiosity_hooks() noexcept;
+
 // The execution framework's sub-module.
 KtStatus kv_sn_exefw_initialise() noexcept;
 KtStatus kv_sn_exefw_purge() noexcept;

@@ -5,6 +5,8 @@
 ** gives the whole render and post-processing their default weights; a test
 ** or application that binds another execute later keeps it.
 **
+** The same update gives the radiosity runs the phases' hooks.
+**
 ** Each update binds the final-gather module's irradiance-cache call-backs
 ** while that module runs, and forgets them once it is gone.
 **
@@ -144,5 +146,5 @@ KtStatus kv_sn_exefw_update() noexcept {
   kv_sn_phase_weight_set(6, kPostprocessWeight);
   const KvSnViewExecuteFunc bound = kv_sn_session_view_bind_execute(nullptr);
   kv_sn_session_view_bind_execute(bound ? bound : kv_sn_session_view_execute_phases);
-  return KI_STATUS_OK;
+  return kv_sn_execute_install_radiosity_hooks();
 }

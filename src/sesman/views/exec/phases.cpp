@@ -45,7 +45,6 @@ constexpr KtNat32 kWindowDevice = KI_SESSION_VIEW_INT_DEVICE_DRIVER;
 
 enum Phase : KtNat32 { kRadiosity, kPhotonMap, kCaustics, kFinalGather, kToneMapping, kMainRender, kPostprocess };
 
-KtStatus phase_skip_without_controller(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept;
 KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept;
 
 struct PhaseRow {
@@ -116,11 +115,6 @@ KtStatus sn_execute_setup_phase(KtRenderPhaseList *list, KtRenderPhase *p) noexc
   return KI_STATUS_OK;
 }
 
-KtStatus phase_skip_without_controller(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept {
-  if (stage == 0 && !p->shader) p->flags |= KV_SN_PHASE_SKIP;
-  return KI_STATUS_OK;
-}
-
 KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept {
   if (stage == 0) p->flags |= KV_SN_PHASE_SKIP;
   return KI_STATUS_OK;
@@ -153,6 +147,7 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
   for (KtNat16 i = 0; i < list->count && done_or_nothing(result); ++i)
     if (runs(list->phases[i], KV_SN_PHASE_STAGE3)) result = sn_execute_phase(list, &list->phases[i], 3);
   if (done_or_nothing(result) && !kv_sn_execute_post_only(v)) {
+    if (v->update_method) m = v->update_method;  // a phase may have put another method in for the renderer
     if (kv_sn_render_method_has_capability(m, kPanorama))
       result = kv_sn_session_view_execute_qtvr(0, v);
     else if (kv_sn_render_method_has_capability(m, kRealTime))
@@ -193,16 +188,6 @@ KtStatus sn_execute_phase_photon_map(KtRenderPhaseList *l, KtRenderPhase *p, KtN
 }
 KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
   return phase_never(l, p, stage);
-}
-
-// The radiosity phase takes part only with the radiosity module and an
-// enabled controller's shader; a view's radiosity run is linked to its session's
-// solution, which the session type does not hold yet, so it skips itself.
-KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
-  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) != KI_STATUS_OK || kv_sn_execute_post_only(l->view) ||
-                     kv_sn_execute_controller_disabled(p)))
-    p->flags |= KV_SN_PHASE_SKIP;
-  return phase_skip_without_controller(l, p, stage);
 }
 
 namespace {

@@ -46,8 +46,7 @@ KtStatus sn_sview_check_interrupt() noexcept {
   if (sn_sview_notify(v->entity, KI_NOTIFY_INTERRUPT_POLL, kInterruptPoll, &reply, v->entity, m ? m->execute : 0u,
                       m ? m->shader : nullptr) == KI_NOTIFY_INTERRUPT)
     return KI_DRIVER_INTERRUPTED;
-  if (v->radiosity.interrupt)
-    return reinterpret_cast<KtStatus (*)(void *)>(v->radiosity.interrupt)(&v->radiosity);
+  if (v->radiosity.data.interrupt) return v->radiosity.data.interrupt(&v->radiosity.data);
   return KI_STATUS_OK;
 }
 
