@@ -42,10 +42,10 @@ bool is_reference_item(const KtEntityItem *i) noexcept {
 }
 
 // The shader an item's type data wraps when its class serves the table
-// index: such type data begins with the descriptor (user classes wrap
-// their shader and serve no index).
+// index: such type data begins with the descriptor. Only the built-in types
+// are laid out so; a user class's data is its own, whatever it answers.
 KtShader interface_shader(const KtEntityItem *i, KtEntity h) noexcept {
-  if (!i->data || i->deferred) return nullptr;
+  if (!i->data || i->deferred || i->entity_class->type >= KI_ENTITY_TYPE_USER_FIRST) return nullptr;
   auto get = kv_sn_callback<KtEntityVarFunc>(i->entity_class, kGetVar);
   if (!get || get(h, i->data, KI_ENTITY_ID_PROBE | KI_ENTITY_VAR_SHADER_INDEX, nullptr) != KI_STATUS_OK)
     return nullptr;

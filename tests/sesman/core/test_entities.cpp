@@ -225,6 +225,29 @@ TEST_F(Entities, LinkedHandlesShareOneItemUntilTheLast) {
   EXPECT_EQ(g_probe.flag, 1u);
 }
 
+// A user class may answer every variable, the shader's table index
+// included, and hold what data it likes: its data is never read as a
+// shader descriptor (creating the entity and a second handle once crashed).
+KtStatus answer_everything(KtEntity, void *data, KtNat32, KtData *cell) {
+  if (cell) *cell = kv_cell_nat32(*static_cast<KtNat32 *>(data));
+  return KI_STATUS_OK;
+}
+
+TEST_F(Entities, AUserClassAnsweringEveryVariableKeepsItsDataItsOwn) {
+  KtEntityClassRecord *plain = kv_sn_entity_class_create("answers everything", 0);
+  ASSERT_NE(plain, nullptr);
+  kv_sn_entity_class_set_callback(plain, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&answer_everything));
+  KtNat32 value = 0x12345u;
+  KtEntity e = kv_sn_entity_create("number", plain, &value);
+  ASSERT_NE(e, nullptr);
+  KtEntity second = kv_sn_entity_create_linked("again", nullptr, e);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(value, 0x12345u);
+  EXPECT_EQ(kv_sn_entity_handle_destroy(second, 1), 0u);
+  EXPECT_EQ(kv_sn_entity_handle_destroy(e, 1), 0u);
+  kv_sn_entity_class_destroy(plain);
+}
+
 TEST_F(Entities, ChildrenMoveToTheRemainingLinkedHandle) {
   KtEntity root = kv_sn_entity_get_root();
   KtEntity folder = kv_sn_entity_create_linked("folder", nullptr, root);
