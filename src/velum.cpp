@@ -9,6 +9,7 @@
 #include "ki/emission_set.h"
 #include "ki/full_tracer.h"
 #include "ki/engine_modules.h"
+#include "ki/faceter.h"
 #include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/image.h"
@@ -75,6 +76,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
+    KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),

@@ -141,6 +141,17 @@ KtStatus Render(KtRadiosityViewData *) noexcept {
   return 0;
 }
 
+// The engine's modules in their order but the faceter, whose place a
+// fake takes (or none, for runs without it).
+KtStatus InstallAllButTheFaceter() {
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  for (KtNat32 i = 0; i < count; ++i)
+    if (modules[i].id != KI_MODULE_FACETER)
+      if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
+  return KI_STATUS_OK;
+}
+
 class RadiosityRun : public ::testing::Test {
  protected:
   virtual bool WithFaceter() const { return false; }
@@ -196,7 +207,7 @@ class RadiosityRun : public ::testing::Test {
     };
 
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_EQ(InstallAllButTheFaceter(), 0u);
     ASSERT_EQ(KiInstallModule(Solver::Entry), 0u);
     if (WithFaceter()) {
       Faceter::Reset();

@@ -1,0 +1,267 @@
+// Facet refinement records and property 285: defaults, criteria set and
+// read back by number with typed values, refusals with their diagnostic,
+// and the record's uses as primitives take, copy and drop it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "geometry/faceter/faceter_private.h"
+#include "ki/faceter.h"
+#include "ki/geometry.h"
+#include "ki/module.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using velum_test::DiagnosticRecorder;
+
+class FaceterTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
+  }
+};
+
+KtData Double(KtDouble v) {
+  KtData c{};
+  c.type = KI_TYPE_DOUBLE;
+  c.value.f64 = v;
+  return c;
+}
+KtData Float(KtFloat v) {
+  KtData c{};
+  c.type = KI_TYPE_FLOAT;
+  c.value.f32 = v;
+  return c;
+}
+KtData Nat(KtNat32 v) {
+  KtData c{};
+  c.type = KI_TYPE_NAT32;
+  c.value.n32 = v;
+  return c;
+}
+KtData Int(KtInt32 v) {
+  KtData c{};
+  c.type = KI_TYPE_INT32;
+  c.value.i32 = v;
+  return c;
+}
+
+KtData Get(KtFacetRefinement *r, KtNat32 criterion) {
+  KtData c{};
+  EXPECT_EQ(KiFacetRefinementGetCriterion(r, criterion, &c), 0u) << "criterion " << criterion;
+  return c;
+}
+
+// What property 285 of a primitive holds, read through the geometry model.
+KtFacetRefinement *Held(KtPrim p) {
+  KtData c{};
+  EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_FACET_REFINEMENT, &c), 0u);
+  EXPECT_EQ(c.type, KI_TYPE_GENERIC_PTR);
+  return c.value.ptr ? *static_cast<KtFacetRefinement **>(c.value.ptr) : nullptr;
+}
+
+TEST_F(FaceterTest, TheModuleServesTheRefinementCallBacks) {
+  EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_FACETER, 0), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FACET_REFINEMENT_CREATE), reinterpret_cast<void *>(&KiFacetRefinementCreate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FACET_REFINEMENT_DESTROY), reinterpret_cast<void *>(&KiFacetRefinementDestroy));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FACET_PRIMITIVE_SET), reinterpret_cast<void *>(&KiPrimitiveSetFacetRefinement));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FACET_REFINEMENT_SET),
+            reinterpret_cast<void *>(&KiFacetRefinementSetCriterion));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FACET_REFINEMENT_GET),
+            reinterpret_cast<void *>(&KiFacetRefinementGetCriterion));
+  KtData answer{};
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_VERSION, &answer), 0u);
+  EXPECT_EQ(answer.value.n32, 0x08038301u);
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_NAME, &answer), 0u);
+  EXPECT_STREQ(static_cast<const char *>(answer.value.ptr), "kifacet");
+  const char *name = nullptr;
+  KtNat32 type = 0, count = 0;
+  ASSERT_EQ(KiPropertyEnquire(KI_PROP_PRIM_FACET_REFINEMENT, &name, &type, &count, nullptr), 0u);
+  EXPECT_STREQ(name, "kifacet:facet_ref");
+  EXPECT_EQ(type, KtNat32(KI_TYPE_GENERIC_PTR));
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(FaceterTest, ANewRecordHoldsTheBuiltInDefaults) {
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_FLATNESS).value.f64, 0.5);
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_NORMAL_DEVIATION).value.f64, 0.0);
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_ASPECT_RATIO).value.f64, 4.0);
+  const KtData min = Get(r, KI_FACET_CRITERION_MIN_LEVEL), max = Get(r, KI_FACET_CRITERION_MAX_LEVEL);
+  EXPECT_EQ(min.type, KtNat32(KI_TYPE_NAT32));
+  EXPECT_EQ(min.value.n32, 0u);
+  EXPECT_EQ(max.value.n32, 10u);
+  EXPECT_EQ(r->flags, 0x441u);  // flatness, aspect ratio and maximum level in use
+  EXPECT_EQ(r->uses, 1u);
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+}
+
+TEST_F(FaceterTest, CriteriaReadBackAsTheyWereSet) {
+  // Flatness: the sagitta of a 16-sided circle of radius 2, the chord
+  // tolerance that faceting a sphere that finely meets.
+  const double sagitta = 2.0 * (1.0 - std::cos(std::numbers::pi / 16));
+  const struct {
+    KtNat32 criterion;
+    KtData value;
+    KtNat32 type;
+    double expected;
+  } cases[] = {
+      {KI_FACET_CRITERION_FLATNESS, Double(sagitta), KI_TYPE_DOUBLE, sagitta},
+      {KI_FACET_CRITERION_FLATNESS, Float(0.01f), KI_TYPE_DOUBLE, double(0.01f)},  // widened, not 0.01
+      {KI_FACET_CRITERION_NORMAL_DEVIATION, Double(360.0 / 16), KI_TYPE_DOUBLE, 22.5},
+      {KI_FACET_CRITERION_ASPECT_RATIO, Double(3.0 / 1.5), KI_TYPE_DOUBLE, 2.0},  // a 3 x 1.5 cell
+      {KI_FACET_CRITERION_ASPECT_RATIO, Double(0.0), KI_TYPE_DOUBLE, 0.0},
+      {KI_FACET_CRITERION_MIN_LEVEL, Int(3), KI_TYPE_NAT32, 3},
+      {KI_FACET_CRITERION_MIN_LEVEL, Nat(2), KI_TYPE_NAT32, 2},
+      {KI_FACET_CRITERION_MAX_LEVEL, Nat(300), KI_TYPE_NAT32, 300},  // the faceting cuts it, not the record
+      {KI_FACET_CRITERION_MAX_LEVEL, Nat(70000), KI_TYPE_NAT32, 65535},  // kept as the largest, not wrapped
+  };
+  for (const auto &c : cases) {
+    KtFacetRefinement *r = KiFacetRefinementCreate();
+    ASSERT_NE(r, nullptr);
+    KtData value = c.value;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, c.criterion, &value), 0u) << c.criterion;
+    const KtData got = Get(r, c.criterion);
+    EXPECT_EQ(got.type, c.type) << c.criterion;
+    EXPECT_EQ(c.type == KI_TYPE_DOUBLE ? got.value.f64 : double(got.value.n32), c.expected) << c.criterion;
+    EXPECT_TRUE(r->flags & KV_FA_EDITED);
+    EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  }
+}
+
+TEST_F(FaceterTest, BadCriteriaAreRefusedWithTheirDiagnostic) {
+  DiagnosticRecorder recorder;
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtFacetRefinement *gone = KiFacetRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(gone, nullptr);
+  // A primitive keeps the destroyed one alive, so that refusing it reads no freed record.
+  KtPrim keeper = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(keeper, gone), 0u);
+  ASSERT_EQ(KiFacetRefinementDestroy(gone), 0u);
+  KtData text{};
+  text.type = KI_TYPE_STRING;
+  text.value.ptr = const_cast<char *>("0.5");
+  const struct {
+    KtFacetRefinement *record;
+    KtNat32 criterion;
+    KtData value;
+  } cases[] = {
+      {nullptr, KI_FACET_CRITERION_FLATNESS, Double(0.5)},
+      {gone, KI_FACET_CRITERION_FLATNESS, Double(0.5)},
+      {r, 11, Double(0.5)},
+      {r, 19, Nat(1)},
+      {r, KI_FACET_CRITERION_FLATNESS, text},
+      {r, KI_FACET_CRITERION_FLATNESS, Nat(1)},
+      {r, KI_FACET_CRITERION_FLATNESS, Double(std::numeric_limits<double>::quiet_NaN())},
+      {r, KI_FACET_CRITERION_ASPECT_RATIO, Float(std::numeric_limits<float>::infinity())},
+      {r, KI_FACET_CRITERION_MIN_LEVEL, Int(-1)},
+      {r, KI_FACET_CRITERION_MAX_LEVEL, Double(4.0)},
+  };
+  for (const auto &c : cases) {
+    recorder.Seen().clear();
+    KtData value = c.value;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(c.record, c.criterion, &value), KI_STATUS_BAD_ARGUMENT) << c.criterion;
+    const auto seen = recorder.With(KV_FA_MSG_SET_CRITERION);
+    ASSERT_EQ(seen.size(), 1u) << c.criterion;
+    EXPECT_EQ(seen[0].module, KI_MODULE_FACETER);
+    EXPECT_EQ(seen[0].status, KI_STATUS_BAD_ARGUMENT);
+    ASSERT_EQ(seen[0].cells.size(), 2u);
+    EXPECT_EQ(seen[0].Nat(0), c.criterion);
+    EXPECT_EQ(seen[0].cells[1].value.ptr, c.record);
+  }
+  // The refusals left the record as it was.
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_FLATNESS).value.f64, 0.5);
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_MIN_LEVEL).value.n32, 0u);
+  EXPECT_FALSE(r->flags & KV_FA_EDITED);
+  EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, nullptr), KI_STATUS_BAD_ARGUMENT);
+
+  recorder.Seen().clear();
+  KtData out{};
+  EXPECT_EQ(KiFacetRefinementGetCriterion(r, 11, &out), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiFacetRefinementGetCriterion(r, KI_FACET_CRITERION_FLATNESS, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiFacetRefinementGetCriterion(gone, KI_FACET_CRITERION_FLATNESS, &out), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(recorder.With(KV_FA_MSG_GET_CRITERION).size(), 3u);
+
+  EXPECT_EQ(KiFacetRefinementDestroy(nullptr), 0u);
+  EXPECT_EQ(KiFacetRefinementDestroy(gone), KI_STATUS_BAD_ARGUMENT);  // twice
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(keeper), 0u);  // the last use: the sanitizer build sees it freed
+}
+
+TEST_F(FaceterTest, PrimitivesHoldOneUseEach) {
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(Held(surface), nullptr);  // the default, before the property is in its record
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(surface, r), 0u);
+  EXPECT_EQ(Held(surface), r);
+  EXPECT_EQ(r->uses, 2u);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(surface, r), 0u);  // the same again counts nothing
+  EXPECT_EQ(r->uses, 2u);
+
+  KtPrim copy = KiPrimitiveCopy(surface, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Held(copy), r);
+  EXPECT_EQ(r->uses, 3u);
+
+  KtFacetRefinement *other = KiFacetRefinementCreate();
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(copy, other), 0u);  // the copy lets r go
+  EXPECT_EQ(r->uses, 2u);
+  EXPECT_EQ(other->uses, 2u);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(copy, nullptr), 0u);
+  EXPECT_EQ(Held(copy), nullptr);
+  EXPECT_EQ(other->uses, 1u);
+
+  ASSERT_EQ(KiFacetRefinementDestroy(r), 0u);  // the creator's use; the surface keeps working with it
+  EXPECT_EQ(r->uses, 1u);
+  EXPECT_EQ(Held(surface), r);
+  EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);  // frees r
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(KiFacetRefinementDestroy(other), 0u);
+}
+
+TEST_F(FaceterTest, AGroupSetsEverySurfaceOfItsTree) {
+  KtPrim a = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  KtPrim b = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  KtPrim mesh = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  ASSERT_TRUE(a && b && mesh);
+  KtPrimRef inner_members = KiPrimitiveReferenceCreate(b);
+  KtPrim inner = KiPrimitiveCreateGroup(inner_members);
+  ASSERT_NE(inner, nullptr);
+  KtPrimRef members = KiPrimitiveReferenceCreate(a);
+  members = KiPrimitiveReferenceAppend(members, KiPrimitiveReferenceCreate(mesh));
+  members = KiPrimitiveReferenceAppend(members, KiPrimitiveReferenceCreate(inner));
+  KtPrim outer = KiPrimitiveCreateGroup(members);
+  ASSERT_NE(outer, nullptr);
+  KtPrim empty = KiPrimitiveCreateGroup(nullptr);
+
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(outer, r), 0u);
+  EXPECT_EQ(Held(a), r);
+  EXPECT_EQ(Held(b), r);  // through the inner group
+  EXPECT_EQ(r->uses, 3u);  // the mesh is skipped
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(KiPrimitiveSetFacetRefinement(empty, r), 0u);
+
+  // Other kinds and no primitive are refused.
+  EXPECT_EQ(KiPrimitiveSetFacetRefinement(mesh, r), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveSetFacetRefinement(nullptr, r), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(r->uses, 3u);
+
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  // Groups share their members: the lists and the members are ours to free.
+  for (KtPrim g : {outer, empty}) EXPECT_EQ(KiPrimitiveDestroy(g), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(members, 1), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(inner_members, 1), 0u);
+}
+
+}  // namespace
