@@ -4,11 +4,13 @@
 // closed form of the width rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "geometry/model/geometry_fixture.h"
 #include "geometry/poly/poly_fixture.h"
+#include "support/allocation_failure.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/view.h"
@@ -259,6 +261,52 @@ TEST_F(RibbonTest, RibbonLiesOnTheSegmentPlaneWhenTheViewSeesIt) {
       EXPECT_NEAR(Across(p, points[0], points[1]), 20 * kHalf, 5e-3);
     }
   }
+}
+
+TEST_F(RibbonTest, AVertexOnTheEyePlaneDropsItsSegments) {
+  // w = 0 there: the point has no place on the screen, and its stored
+  // screen values are not its own.
+  const std::vector<Point> points = {{-1, 0, 0}, {1, 0, 0}, {3, 0, 10}};
+  const auto quads = Quads(Ribbon(Line(points, nullptr, nullptr, 2)));
+  ASSERT_EQ(quads.size(), 1u);
+  for (const Point &p : quads[0].corner) EXPECT_NEAR(Across(p, points[0], points[1]), 2 * kHalf, 2e-3);
+}
+
+TEST_F(RibbonTest, ALineWithEdgesGetsAQuadPerEdge) {
+  const std::vector<Point> square = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  KtPrim line = Line(square, nullptr, nullptr, 3);
+  KiPrimitiveSetFlags(line, (KiPrimitiveGetFlags(line) & ~KI_PRIM_FLAG_OPEN) | KI_PRIM_FLAG_EDGES);
+  const KtNat32 edges[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS};
+  ASSERT_EQ(KiPrimitiveSetContents(line, KiContentsUnion(KiPrimitiveGetContents(line), 3, edges)), 0u);
+  ASSERT_EQ(KiPrimitiveResetProperty(line, KI_PROP_PRIM_EDGES), 0u);
+  ASSERT_NE(Word(line, KI_PROP_PRIM_EDGES), nullptr);
+  const auto quads = Quads(Ribbon(line));
+  ASSERT_EQ(quads.size(), 4u);
+  for (const Quad &q : quads) {  // each quad hugs one side of the square
+    double best = 1e9;
+    for (size_t k = 0; k < 4; ++k) {
+      double worst = 0;
+      for (const Point &p : q.corner) worst = std::max(worst, std::fabs(Across(p, square[k], square[(k + 1) % 4]) - 3 * kHalf));
+      best = std::min(best, worst);
+    }
+    EXPECT_LT(best, 2e-3);
+  }
+}
+
+TEST_F(RibbonTest, EveryAllocationFailureGivesTheRibbonUp) {
+  KtPrim line = Line({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, nullptr, nullptr, 2);
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrimRef r = nullptr;
+    run.Armed([&] {
+      r = KiPrimitiveExpand(line, nullptr, KI_EXPAND_RENDER);
+      return r && r->primitive ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (r && r->primitive) {
+      EXPECT_EQ(Quads(r->primitive).size(), 3u) << run.point();
+    }
+    KiPrimitiveReferenceDestroy(r, 1);
+  });
+  EXPECT_GT(points, 12u) << "a polygon, four vertices and four corners per quad";
 }
 
 }  // namespace
