@@ -454,7 +454,7 @@ struct KvPgFetched {
       *primitive_get_interface, *transform_create, *transform_scale, *transform_rotate_axis, *transform_rotate_matrix,
       *transform_translate;
   // the views' functions ribbons read the calling thread's current view through
-  void *view_evaluate, *view_param_get, *view_world_to_screen, *view_screen_to_world;
+  void *view_evaluate, *view_param_get, *view_world_to_screen;
 };
 
 struct KvPgRenderList;

@@ -18,6 +18,7 @@
 
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/expand/expand_private.h"
+#include "ki/matrix.h"
 
 namespace {
 
@@ -30,11 +31,14 @@ using ViewEvaluate = KtStatus (*)(KtView);
 using ViewParamGet = KtStatus (*)(KtNat32, KtData *);
 using ViewMap = KtStatus (*)(const KtFloat *, KtFloat *);
 
-// What a ribbon needs of the current view, copied out when it is built.
+// What a ribbon needs of the current view, copied out when it is built:
+// the corners go back through the view's screen-to-world matrix, as the
+// views map a screen point, without a call per corner.
 struct View {
   KtFloat width, height;
   KtFloat direction[3], eye[3];
-  ViewMap to_screen, to_world;
+  KtMatrix to_world;
+  ViewMap to_screen;
 };
 
 template <class T>
@@ -49,12 +53,13 @@ bool read_view(View &view) noexcept {
   auto evaluate = reinterpret_cast<ViewEvaluate>(f.view_evaluate);
   auto get = reinterpret_cast<ViewParamGet>(f.view_param_get);
   view.to_screen = reinterpret_cast<ViewMap>(f.view_world_to_screen);
-  view.to_world = reinterpret_cast<ViewMap>(f.view_screen_to_world);
-  if (!evaluate || !get || !view.to_screen || !view.to_world) return false;
+  if (!evaluate || !get || !view.to_screen) return false;
   evaluate(nullptr);
   const KtNat32 *resolution = param<KtNat32>(get, 12);
   const KtFloat *direction = param<KtFloat>(get, 19), *eye = param<KtFloat>(get, 4);
-  if (!resolution || !direction || !eye || !resolution[0] || !resolution[1]) return false;
+  const KtDouble *to_world = param<KtDouble>(get, 32);
+  if (!resolution || !direction || !eye || !to_world || !resolution[0] || !resolution[1]) return false;
+  std::memcpy(view.to_world, to_world, sizeof view.to_world);
   view.width = KtFloat(resolution[0]);
   view.height = KtFloat(resolution[1]);
   for (int i = 0; i < 3; ++i) view.direction[i] = direction[i], view.eye[i] = eye[i];
@@ -126,8 +131,11 @@ KtStatus add_vertex(Ribbon &r, KtVref &corners, const Offsets &o, const KtFloat 
   r.verts.append(r.mesh, o.mesh_verts, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, v);
   KtFloat q[3];
   if (const KtFloat w = corner[3]; w != 0) {
-    const KtFloat h[4] = {corner[0] * w, corner[1] * w, corner[2] * w, w};
-    view.to_world(h, q);
+    const KtDouble h[4] = {corner[0] * w, corner[1] * w, corner[2] * w, w};
+    KtDouble back[4];
+    KiMatrixMultiplyDoubleHPoint(back, h, view.to_world);
+    const KtDouble divide = std::fabs(back[3]) >= 1e-5 ? back[3] : 1.0;
+    for (int i = 0; i < 3; ++i) q[i] = KtFloat(back[i] / divide);
   } else {
     for (int i = 0; i < 3; ++i) q[i] = endpoint[i];
   }

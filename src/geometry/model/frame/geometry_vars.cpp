@@ -116,7 +116,6 @@ KtStatus kv_pg_update_vars() noexcept {
   f.view_evaluate = KiCallBackGet(KI_CALL_BACK_VIEW_EVALUATE);
   f.view_param_get = KiCallBackGet(KI_CALL_BACK_VIEW_PARAM_GET);
   f.view_world_to_screen = KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN);
-  f.view_screen_to_world = KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_WORLD);
   return KI_STATUS_OK;
 }
 
