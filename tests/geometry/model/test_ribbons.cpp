@@ -11,8 +11,10 @@
 #include "geometry/model/geometry_fixture.h"
 #include "geometry/poly/poly_fixture.h"
 #include "support/allocation_failure.h"
+#include "ki/context.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
+#include "ki/thread.h"
 #include "ki/view.h"
 
 namespace velum_test {
@@ -113,7 +115,10 @@ std::vector<Quad> Quads(KtPrim mesh, bool colours = false) {
 std::array<double, 3> Pixel(const Point &p) {
   KtHPoint s;
   EXPECT_EQ(KiViewProjectWorldToScreen(p.data(), s), 0u);
-  return {double(s[0]) / s[3] * kPixels, double(s[1]) / s[3] * kPixels, double(s[2]) / s[3]};
+  KtNat32 width = 0, height = 0;
+  KtDouble aspect = 0;
+  EXPECT_EQ(KiViewGetResolution(KiViewGet(), &width, &height, &aspect), 0u);
+  return {double(s[0]) / s[3] * width, double(s[1]) / s[3] * height, double(s[2]) / s[3]};
 }
 
 // Distance in pixels of a point from the screen line through a and b.
@@ -155,7 +160,8 @@ TEST_F(RibbonTest, HalfWidthInPixelsFollowsTheSegmentsSlope) {
 }
 
 TEST_F(RibbonTest, EndpointOrderDoesNotDependOnTheLinesDirection) {
-  // Either way round, the quad starts at the lower endpoint, on the same side.
+  // Either way round, the quad starts at the endpoint lower on the screen,
+  // on the side of -x.
   const Point a = {-1, -0.5f, 0}, b = {1, 0.7f, 0};
   const auto forward = Quads(Ribbon(Line({a, b}, nullptr, nullptr, 4)));
   const auto backward = Quads(Ribbon(Line({b, a}, nullptr, nullptr, 4)));
@@ -163,10 +169,25 @@ TEST_F(RibbonTest, EndpointOrderDoesNotDependOnTheLinesDirection) {
   ASSERT_EQ(backward.size(), 1u);
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(forward[0].corner[i][k], backward[0].corner[i][k]) << i;
+  const Point &lower = Pixel(a)[1] < Pixel(b)[1] ? a : b;
+  const auto start = Pixel(forward[0].corner[0]), end = Pixel(lower);
+  EXPECT_LT(std::hypot(start[0] - end[0], start[1] - end[1]), 4 * kHalf + kWidening + 1e-3);
+  EXPECT_LT(start[0], end[0]);
   // A level segment starts at its left endpoint.
   const auto level = Quads(Ribbon(Line({{1, 0, 0}, {-1, 0, 0}})));
   ASSERT_EQ(level.size(), 1u);
   EXPECT_LT(Pixel(level[0].corner[0])[0], Pixel(level[0].corner[1])[0]);
+}
+
+TEST_F(RibbonTest, LevelAndUprightSegmentsKeepTheirWidthInAnOblongPicture) {
+  // The offsets are pixels of each axis: x in widths, y in heights.
+  ASSERT_EQ(KiViewSetResolution(KiViewGet(), 400, 250, 1.0), 0u);
+  const Point cases[][2] = {{{-1, 0.5f, 0}, {1.5f, 0.5f, 0}}, {{0.3f, -1, 0}, {0.3f, 1, 0}}};
+  for (const auto &c : cases) {
+    const auto quads = Quads(Ribbon(Line({c[0], c[1]}, nullptr, nullptr, 6)));
+    ASSERT_EQ(quads.size(), 1u);
+    for (const Point &p : quads[0].corner) EXPECT_NEAR(Across(p, c[0], c[1]), 6 * kHalf, 2e-3);
+  }
 }
 
 TEST_F(RibbonTest, OpenAndClosedLinesAndTheirColours) {
@@ -307,6 +328,40 @@ TEST_F(RibbonTest, EveryAllocationFailureGivesTheRibbonUp) {
     KiPrimitiveReferenceDestroy(r, 1);
   });
   EXPECT_GT(points, 12u) << "a polygon, four vertices and four corners per quad";
+}
+
+// A render thread builds its ribbons in its own current view.
+class RibbonThreads : public RibbonTest {};
+
+struct InOwnView {
+  KtPrim line;
+  KtNat32 pixels;
+  KtPrimRef result = nullptr;
+};
+
+void *ExpandInOwnView(void *argument) {
+  auto *w = static_cast<InOwnView *>(argument);
+  if (KiContextCopy() != 0) return nullptr;  // as a render worker starts: copies of the main thread's records
+  if (KiViewSetResolution(KiViewGet(), w->pixels, w->pixels, 1.0) == 0)
+    w->result = KiPrimitiveExpand(w->line, nullptr, KI_EXPAND_RENDER);
+  KiContextDestroy();
+  return nullptr;
+}
+
+TEST_F(RibbonThreads, TheCallingThreadsViewSetsTheWidth) {
+  const Point a = {-1, 0.5f, 0}, b = {1, 0.5f, 0};
+  InOwnView work{Line({a, b}, nullptr, nullptr, 4), kPixels / 4};
+  KtThread t = KiThreadCreate(ExpandInOwnView, &work, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(KiThreadJoin(t, nullptr), 0u);
+  ASSERT_NE(work.result, nullptr);
+  ASSERT_NE(work.result->primitive, nullptr);
+  // Four times the pixels here: four times the thread's half width.
+  for (const Quad &q : Quads(work.result->primitive)) {
+    for (const Point &p : q.corner) EXPECT_NEAR(Across(p, a, b), 4 * 4 * kHalf, 1e-2);
+  }
+  KiPrimitiveReferenceDestroy(work.result, 1);
+  EXPECT_NEAR(Across(Quads(Ribbon(work.line))[0].corner[0], a, b), 4 * kHalf, 2e-3) << "this thread's own view";
 }
 
 }  // namespace
