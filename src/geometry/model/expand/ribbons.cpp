@@ -27,6 +27,10 @@ constexpr KtFloat kDiagonalWidening = 0.207f;
 constexpr KtFloat kTiny = 0.00001f;      // edge-on segments, level endpoints, the eye plane
 constexpr KtFloat kPlaneFacing = 0.3f;   // |plane normal . view direction| below: at the line's depth
 
+// The view parameter kinds read: x and y resolution, view direction, eye,
+// screen-to-world matrix.
+constexpr KtNat32 kResolution = 12, kViewDirection = 19, kEye = 4, kScreenToWorld = 32;
+
 using ViewEvaluate = KtStatus (*)(KtView);
 using ViewParamGet = KtStatus (*)(KtNat32, KtData *);
 using ViewMap = KtStatus (*)(const KtFloat *, KtFloat *);
@@ -55,9 +59,9 @@ bool read_view(View &view) noexcept {
   view.to_screen = reinterpret_cast<ViewMap>(f.view_world_to_screen);
   if (!evaluate || !get || !view.to_screen) return false;
   evaluate(nullptr);
-  const KtNat32 *resolution = param<KtNat32>(get, 12);
-  const KtFloat *direction = param<KtFloat>(get, 19), *eye = param<KtFloat>(get, 4);
-  const KtDouble *to_world = param<KtDouble>(get, 32);
+  const KtNat32 *resolution = param<KtNat32>(get, kResolution);
+  const KtFloat *direction = param<KtFloat>(get, kViewDirection), *eye = param<KtFloat>(get, kEye);
+  const KtDouble *to_world = param<KtDouble>(get, kScreenToWorld);
   if (!resolution || !direction || !eye || !to_world || !resolution[0] || !resolution[1]) return false;
   std::memcpy(view.to_world, to_world, sizeof view.to_world);
   view.width = KtFloat(resolution[0]);
