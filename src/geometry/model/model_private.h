@@ -453,6 +453,8 @@ struct KvPgFetched {
   void *shader_execute_entry, *shader_get_predefined_arg, *shader_set_arg, *shader_destroy, *primitive_set_interface,
       *primitive_get_interface, *transform_create, *transform_scale, *transform_rotate_axis, *transform_rotate_matrix,
       *transform_translate;
+  // the views' functions ribbons read the calling thread's current view through
+  void *view_evaluate, *view_param_get, *view_world_to_screen;
 };
 
 struct KvPgRenderList;
@@ -513,6 +515,8 @@ struct kv_pg_vars {
   KtContents surface_contents, kind11_contents;
   // of the render list's per-leaf instances: room for their member, parent and ancestors
   KtContents flat_instance_contents;
+  // what ribbons are laid out by when the caller names no contents
+  std::atomic<KtContents> ribbon_contents;
   // Expansion is serialised but may nest on one thread (a procedural's
   // expander calling KiPrimitiveExpand); the state lock guards queries,
   // their releases and input-list changes, which render threads make.

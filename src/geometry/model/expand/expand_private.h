@@ -136,6 +136,9 @@ void kv_pg_each_prim(KtPrimRef list, F &&f) noexcept {
 
 KtPrimRef kv_pg_expand_mesh(KtPrim prim, KtContents contents, KtNat32 flags, KtNat32 prim_flags,
                             KtTransform transform) noexcept;
+// Ribbons of a poly-line for shaded rendering: a one-node list holding the
+// ribbon mesh, a one-node list without primitive, or null.
+KtPrimRef kv_pg_expand_poly_line(KtPrim line, KtContents contents, KtNat32 flags) noexcept;
 KtPrimRef kv_pg_expand_composite(KtPrim prim, KtContents contents, KtNat32 flags, KtInt32 is_instance) noexcept;
 KtPrimRef kv_pg_expand_procedural(KtPrim prim, KtContents contents, KtNat32 flags, KtTransform transform,
                                   KtMaterial material, KtShader texture, KtNat32 group_tag) noexcept;
@@ -155,6 +158,8 @@ KtStatus kv_pg_set_group_expansion_tag(KtPrim group, KtPrim member) noexcept;
 KtStatus kv_pg_set_procedural_expansion_tag(KtPrim procedural, KtPrim generated, KtNat32 key, KtInt32 reset) noexcept;
 
 KtStatus kv_pg_init_expansion() noexcept;
+KtStatus kv_pg_init_poly_line() noexcept;
+KtStatus kv_pg_term_poly_line() noexcept;
 KtStatus kv_pg_init_procedural() noexcept;
 KtStatus kv_pg_term_procedural() noexcept;
 // Runs the class's bounds slot of a procedural whose bounds are not valid.

@@ -200,7 +200,8 @@ KtPrimRef kv_pg_primitive_expand(KtPrim prim, KtContents contents, KtNat32 flags
     case KI_PRIM_KIND_LINE: case KI_PRIM_KIND_LINE_SET: {
       const KtNat32 plane = KI_PROP_POLY_PLANE;
       KtContents lines = contents ? KiContentsSubtract(contents, 1, &plane) : nullptr;
-      return kv_pg_expand_mesh(prim, lines, flags, prim->flags, nullptr);  // ribbons come with poly-lines
+      if (KtPrimRef copy = kv_pg_expand_mesh(prim, lines, flags, prim->flags, nullptr)) return copy;
+      return flags & KI_EXPAND_NO_RIBBONS ? nullptr : kv_pg_expand_poly_line(prim, lines, flags);
     }
     case KI_PRIM_KIND_GROUP:
       return kv_pg_expand_composite(prim, contents, flags, 0);

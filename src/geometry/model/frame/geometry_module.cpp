@@ -71,7 +71,7 @@ constexpr Step kSteps[] = {
     {"composites", nullptr, nullptr},
     {"primitive edges", nullptr, nullptr},
     {"meshes", nullptr, nullptr},
-    {"poly-lines", nullptr, nullptr},
+    {"poly-lines", kv_pg_init_poly_line, kv_pg_term_poly_line},
     {"expansion", kv_pg_init_expansion, kv_pg_term_expansion},
     {"procedurals", kv_pg_init_procedural, kv_pg_term_procedural},
     {"control variables", controls_start, nullptr},

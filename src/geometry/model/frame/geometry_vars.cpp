@@ -23,6 +23,7 @@
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/transform_ids.h"
+#include "ki/view_ids.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ KtStatus kv_pg_update_vars() noexcept {
   f.transform_rotate_axis = KiCallBackGet(KI_CALL_BACK_TRANSFORM_ROTATE_AXIS);
   f.transform_rotate_matrix = KiCallBackGet(KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX);
   f.transform_translate = KiCallBackGet(KI_CALL_BACK_TRANSFORM_TRANSLATE);
+  f.view_evaluate = KiCallBackGet(KI_CALL_BACK_VIEW_EVALUATE);
+  f.view_param_get = KiCallBackGet(KI_CALL_BACK_VIEW_PARAM_GET);
+  f.view_world_to_screen = KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN);
   return KI_STATUS_OK;
 }
 
