@@ -24,6 +24,7 @@
 #include "ki/multi_thread.h"
 #include "ki/object_stream.h"
 #include "ki/photo.h"
+#include "ki/pipe.h"
 #include "ki/progressive.h"
 #include "ki/plugin.h"
 #include "ki/png_driver.h"
@@ -79,6 +80,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
+    KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

@@ -26,6 +26,7 @@
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
 #define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
+#define KI_MODULE_PIPE 71u           /* "kipipe": pipes */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
 #define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
