@@ -13,6 +13,7 @@
 #include "geometry/pipe/pipe_private.h"
 #include "ki/analytic.h"
 #include "ki/control.h"
+#include "ki/faceter_ids.h"
 #include "ki/module.h"
 #include "ki/progressive_ids.h"
 #include "ki/shading_ids.h"
@@ -22,12 +23,12 @@ namespace {
 
 constexpr KtDouble kInverseRoot2 = 0.7071067811865476;
 constexpr KtDouble kEyePlane = 1e-5;  // |w| at or below: the point is on the eye plane
-constexpr KtNat32 kFacetRefinement = 285;
 
 // The shading module's material operations, by their call-back numbers.
 constexpr KtNat32 kGetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 89, kSetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 90;
 using GetMaterial = KtMaterial (*)(KtPrim);
 using SetMaterial = KtStatus (*)(KtPrim, KtMaterial);
+using SetRefinement = KtStatus (*)(KtPrim, void *);
 using Evaluate = KtStatus (*)(void *view);
 using ParamGet = KtStatus (*)(KtNat32 kind, KtData *cell);
 
@@ -84,8 +85,8 @@ Surfaces gather(KtPrim pipe, const kv_pe_vars &v) noexcept {
   auto get = reinterpret_cast<GetMaterial>(KiCallBackGet(kGetMaterial));
   s.material = get && holds(pipe, KI_PROP_PRIM_MATERIAL) ? get(pipe) : nullptr;
   if (!s.material) s.material = v.material;
-  s.refinement = declared(kFacetRefinement) && holds(pipe, kFacetRefinement)
-                     ? prim_value<void *>(pipe, kFacetRefinement, nullptr) : nullptr;
+  s.refinement = declared(KI_PROP_PRIM_FACET_REFINEMENT) && holds(pipe, KI_PROP_PRIM_FACET_REFINEMENT)
+                     ? prim_value<void *>(pipe, KI_PROP_PRIM_FACET_REFINEMENT, nullptr) : nullptr;
   if (!s.refinement) s.refinement = v.refinement;
   s.sided = KiPrimitiveGetSidedness(pipe);
   s.casts = KiPrimitiveGetShadowCast(pipe);
@@ -95,13 +96,11 @@ Surfaces gather(KtPrim pipe, const kv_pe_vars &v) noexcept {
   return s;
 }
 
-// The faceter's refinement property, when the faceter declared it.
+// Through the faceter, which holds one use of the record for the surface.
 KtStatus set_refinement(KtPrim p, void *refinement) noexcept {
-  if (!refinement || !declared(kFacetRefinement)) return KI_STATUS_OK;
-  KtData c{};
-  c.type = KI_TYPE_GENERIC_PTR;
-  c.value.ptr = &refinement;
-  return KiPrimitiveSetProperty(p, kFacetRefinement, &c);
+  if (!refinement) return KI_STATUS_OK;
+  auto set = reinterpret_cast<SetRefinement>(KiCallBackGet(KI_CALL_BACK_FACET_PRIMITIVE_SET));
+  return set ? set(p, refinement) : KI_STATUS_NOT_SUPPORTED;
 }
 
 struct Expansion {

@@ -57,7 +57,7 @@ KtStatus make_refinement(kv_pe_vars *v) noexcept {
   if (!r) return KI_STATUS_NO_MEMORY;
   KtData cells[] = {nat32_cell(2), nat32_cell(2), double_cell(0.0), double_cell(0.0)};
   const KtNat32 criteria[] = {KI_FACET_CRITERION_MIN_LEVEL, KI_FACET_CRITERION_MAX_LEVEL, KI_FACET_CRITERION_FLATNESS,
-                              kKvPeCriterionAspectRatio};
+                              KI_FACET_CRITERION_ASPECT_RATIO};
   KtStatus status = KI_STATUS_OK;
   for (size_t i = 0; i < std::size(criteria); ++i) status |= set(r, criteria[i], &cells[i]);
   v->own_refinement = v->refinement = r;

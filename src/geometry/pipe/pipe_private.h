@@ -56,7 +56,5 @@ KtStatus kv_pe_pipe_kva_write(KtPrim pipe, void *data, void *writer, void *attri
 constexpr KtInt32 kKvPeMsgDebug = 357;
 // Internal flag of primitives a procedural expansion made (render lists look for it).
 constexpr KtNat32 kKvPeInternalProceduralMade = 0x4u;
-// The faceter's aspect-ratio criterion (its ids header names 0, 7 and 8).
-constexpr KtNat32 kKvPeCriterionAspectRatio = 6;
 
 #endif

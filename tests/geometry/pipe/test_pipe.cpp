@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/faceter.h"
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
 #include "ki/material.h"
@@ -335,8 +336,23 @@ TEST_F(PipeTest, ModuleControlsPropertiesAndCallBack) {
 }
 
 // The surfaces take the module's default material, or the pipe's own
-// when it has one, and the pipe's sidedness and shadow settings.
-TEST_F(PipeTest, SurfacesTakeMaterialAndSettings) {
+// when it has one, the module's refinement (levels 2 to 2, flatness and
+// aspect ratio 0), and the pipe's sidedness and shadow settings.
+TEST_F(PipeTest, SurfacesTakeMaterialRefinementAndSettings) {
+  KtData r{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_PIPE_REFINEMENT, &r), 0u);
+  auto *refinement = static_cast<KtFacetRefinement *>(r.value.ptr);
+  ASSERT_NE(refinement, nullptr);
+  struct Criterion {
+    KtNat32 n;
+    KtDouble value;
+  };
+  for (const Criterion &k : {Criterion{KI_FACET_CRITERION_MIN_LEVEL, 2}, Criterion{KI_FACET_CRITERION_MAX_LEVEL, 2},
+                             Criterion{KI_FACET_CRITERION_FLATNESS, 0}, Criterion{KI_FACET_CRITERION_ASPECT_RATIO, 0}}) {
+    KtData v{};
+    ASSERT_EQ(KiFacetRefinementGetCriterion(refinement, k.n, &v), 0u);
+    EXPECT_EQ(v.type == KI_TYPE_NAT32 ? KtDouble(v.value.n32) : v.value.f64, k.value) << "criterion " << k.n;
+  }
   KtMaterial fallback = KiMaterialCreate(), own = KiMaterialCreate();
   ASSERT_NE(fallback, nullptr);
   ASSERT_NE(own, nullptr);
@@ -356,6 +372,9 @@ TEST_F(PipeTest, SurfacesTakeMaterialAndSettings) {
     for (KtPrimRef n = list; n;) {
       ASSERT_NE(n->primitive, nullptr);
       EXPECT_EQ(KiPrimitiveGetMaterial(n->primitive), want);
+      KtData held{};
+      ASSERT_EQ(KiPrimitiveGetProperty(n->primitive, KI_PROP_PRIM_FACET_REFINEMENT, &held), 0u);
+      EXPECT_EQ(held.value.ptr ? *static_cast<void **>(held.value.ptr) : nullptr, refinement);
       EXPECT_EQ(KiPrimitiveGetSidedness(n->primitive), 1);
       EXPECT_EQ(KiPrimitiveGetShadowCast(n->primitive), 0);
       EXPECT_EQ(KiPrimitiveGetShadowReceive(n->primitive), 1);
