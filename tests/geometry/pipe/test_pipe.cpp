@@ -17,6 +17,8 @@
 #include "ki/material.h"
 #include "ki/pipe.h"
 #include "ki/poly.h"
+#include "ki/context.h"
+#include "ki/thread.h"
 #include "support/analytic_shape.h"
 #include "support/engine_fixture.h"
 #include "support/kva_memory.h"
@@ -426,6 +428,49 @@ TEST_F(PipeTest, ArchiveKeepsTheDataByReference) {
     KiPrimitiveReferenceDestroy(list, 0);
   }
   KiPrimitiveReferenceDestroy(scene, 0);
+}
+
+// A render thread expands a pipe in its own current view: a quarter of the
+// pixels there gives four times the radius, and the main thread's view is
+// left as it was.
+class PipeThreads : public PipeTest {};
+
+struct InOwnView {
+  KtPrim pipe;
+  KtNat32 pixels;
+  std::vector<AnalyticShape> shapes;
+};
+
+void *ExpandInOwnView(void *argument) {
+  auto *w = static_cast<InOwnView *>(argument);
+  if (KiContextCopy() != 0) return nullptr;  // as a render worker starts: copies of the main thread's records
+  if (KiViewSetResolution(KiViewGet(), w->pixels, w->pixels, 1.0) == 0) {
+    KtPrimRef list = KiPrimitiveExpand(w->pipe, nullptr, 0);
+    for (KtPrimRef n = list; n;) {
+      if (n->primitive) w->shapes.push_back(ShapeOf(n->primitive));
+      n = n->next;
+      if (n == list) break;
+    }
+    KiPrimitiveReferenceDestroy(list, 1);
+  }
+  KiContextDestroy();
+  return nullptr;
+}
+
+TEST_F(PipeThreads, TheCallingThreadsViewSetsTheRadius) {
+  const KtFloat eye[3] = {0, 0, 10};
+  SetView(eye, 400, 60.0);
+  KtPrim pipe = Pipe(Polygon(kTriangle), 0x6, 4.0);
+  InOwnView work{pipe, 100, {}};
+  KtThread t = KiThreadCreate(ExpandInOwnView, &work, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(KiThreadJoin(t, nullptr), 0u);
+  const std::vector<AnalyticShape> here = Expand(pipe);
+  ASSERT_EQ(work.shapes.size(), 3u);
+  ASSERT_EQ(here.size(), 3u);
+  for (size_t i = 0; i < here.size(); ++i) EXPECT_NEAR(work.shapes[i][7], 4 * here[i][7], 1e-9 * here[i][7]);
+  const KtDouble focal = 200.0 / std::tan(30.0 * kPi / 180.0);
+  EXPECT_NEAR(here[0][7] * focal / 10.0, 2.0, 0.02) << "this thread's own view";
 }
 
 }  // namespace
