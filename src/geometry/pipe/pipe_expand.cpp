@@ -109,22 +109,24 @@ struct Expansion {
   KtPrimRef list = nullptr;
   bool failed = false;
 
-  // Bookkeeping and settings of a new sphere or cone; false when it failed.
-  bool add(KtPrim made, void *item, const Surfaces &s, bool cone) noexcept {
+  // Bookkeeping and settings of a new sphere or cone; false when any of
+  // them failed (a sphere too: one left without its material or its
+  // expansion record would be reported as made).
+  bool add(KtPrim made, void *item, const Surfaces &s) noexcept {
     if (!made) return false;
     KtStatus must = KiPrimitiveSetInternalFlags(made, KiPrimitiveGetInternalFlags(made) | kKvPeInternalProceduralMade);
-    KiPrimitiveExpandUpdate(pipe, made, 1);
-    KiPrimitiveExpandUpdateProcedural(pipe, made, item, 0);
-    auto set = reinterpret_cast<SetMaterial>(KiCallBackGet(kSetMaterial));
-    KtStatus settings = !s.material ? KI_STATUS_OK : set ? set(made, s.material) : KI_STATUS_NOT_SUPPORTED;
-    settings |= set_refinement(made, s.refinement);
-    settings |= KiPrimitiveSetSidedness(made, s.sided);
-    settings |= KiPrimitiveSetShadowCast(made, s.casts);
-    settings |= KiPrimitiveSetShadowReceive(made, s.receives);
-    if (cone) must |= settings;
-    KtPrimRef node = KiPrimitiveReferenceCreate(made);
-    if (!node || must != KI_STATUS_OK) {
-      if (node) KiPrimitiveReferenceDestroy(node, 0);
+    if (must == KI_STATUS_OK) must = KiPrimitiveExpandUpdate(pipe, made, 1);
+    if (must == KI_STATUS_OK) must = KiPrimitiveExpandUpdateProcedural(pipe, made, item, 0);
+    if (must == KI_STATUS_OK && s.material) {
+      auto set = reinterpret_cast<SetMaterial>(KiCallBackGet(kSetMaterial));
+      must = set ? set(made, s.material) : KI_STATUS_NOT_SUPPORTED;
+    }
+    if (must == KI_STATUS_OK) must = set_refinement(made, s.refinement);
+    if (must == KI_STATUS_OK)
+      must = KiPrimitiveSetSidedness(made, s.sided) | KiPrimitiveSetShadowCast(made, s.casts) |
+             KiPrimitiveSetShadowReceive(made, s.receives);
+    KtPrimRef node = must == KI_STATUS_OK ? KiPrimitiveReferenceCreate(made) : nullptr;
+    if (!node) {
       KiPrimitiveDestroy(made);
       return false;
     }
@@ -141,7 +143,7 @@ struct Expansion {
     const KtDouble r = radius(s, p);
     if (!(r >= KI_ANALYTIC_EPSILON)) return true;
     const KtDouble c[3] = {p[0], p[1], p[2]};
-    return add(KiPrimitiveCreateSphere(c, r), vertex, s, false);
+    return add(KiPrimitiveCreateSphere(c, r), vertex, s);
   }
 
   // Unless both radii are 0; an edge of no length has no cone.
@@ -151,7 +153,7 @@ struct Expansion {
     if (ra == 0 && rb == 0) return true;
     if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) return true;
     const KtDouble pa[3] = {a[0], a[1], a[2]}, pb[3] = {b[0], b[1], b[2]};
-    return add(KiPrimitiveCreateCone(pa, pb, ra, rb), item, s, true);
+    return add(KiPrimitiveCreateCone(pa, pb, ra, rb), item, s);
   }
 
   bool polygonal(KtPrim data, const kv_pe_vars &v) noexcept {

@@ -19,6 +19,7 @@
 #include "ki/poly.h"
 #include "ki/context.h"
 #include "ki/thread.h"
+#include "support/allocation_failure.h"
 #include "support/analytic_shape.h"
 #include "support/engine_fixture.h"
 #include "support/kva_memory.h"
@@ -173,6 +174,28 @@ TEST_F(PipeTest, RenderListsHoldThePipesSurfaces) {
   EXPECT_EQ(KiRenderPrimitiveListRelease(), 0u);
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(input, 0);
+}
+
+// Out of memory anywhere in an expansion: no expansion, and every surface
+// made before is given back.
+TEST_F(PipeTest, EveryAllocationFailureGivesThePipeUp) {
+  KtPrim pipe = Pipe(Polygon(kTriangle), 0x3, 2.0);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrimRef r = nullptr;
+    size_t made = 0;
+    run.Armed([&] {
+      r = KiPrimitiveExpand(pipe, nullptr, 0);
+      for (KtPrimRef n = r; n;) {
+        made += n->primitive != nullptr;
+        n = n->next;
+        if (n == r) break;
+      }
+      return made == 6 ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    EXPECT_TRUE(made == 0 || made == 6) << "point " << run.point();
+    KiPrimitiveReferenceDestroy(r, 1);
+  });
+  EXPECT_GT(points, 6u) << "at least one record per surface";
 }
 
 // Bit 0x1 alone gives the cylinders, 0x2 alone the spheres; no bit, or
