@@ -70,14 +70,14 @@ extern "C" KtPrim KiPrimitiveCreatePipeFromMesh(KtPrim primitive) noexcept {
   return pipe;
 }
 
-KtStatus kv_pe_pipe_debug(KtPrim, void *data) noexcept {
+KtStatus pe_pipe_debug(KtPrim, void *data) noexcept {
   banner("Procedural Pipe Procdata Debug Begin ############");
   KiPrimitiveDebug(static_cast<KtPrim>(data));
   banner("Procedural Pipe Procdata Debug End ############");
   return KI_STATUS_OK;
 }
 
-KtStatus kv_pe_pipe_read(KtPrim, void **data, void *stream) noexcept {
+KtStatus pe_pipe_read(KtPrim, void **data, void *stream) noexcept {
   auto read = reinterpret_cast<DataIo>(KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_READ));
   if (!read || !data) return KI_STATUS_FAIL;
   KtPrim p = nullptr;
@@ -86,14 +86,14 @@ KtStatus kv_pe_pipe_read(KtPrim, void **data, void *stream) noexcept {
   return status;
 }
 
-KtStatus kv_pe_pipe_write(KtPrim, void *data, void *stream) noexcept {
+KtStatus pe_pipe_write(KtPrim, void *data, void *stream) noexcept {
   auto write = reinterpret_cast<DataIo>(KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_WRITE));
   if (!write) return KI_STATUS_FAIL;
   KtPrim p = static_cast<KtPrim>(data);
   return write(kDataObject, &p, static_cast<_KtStream *>(stream));
 }
 
-KtStatus kv_pe_pipe_kva_read(KtPrim, void **data, KtKVAChild *child) noexcept {
+KtStatus pe_pipe_kva_read(KtPrim, void **data, KtKVAChild *child) noexcept {
   if (!data) return KI_STATUS_FAIL;
   if (!child) return KI_STATUS_OK;  // a pipe stored without data
   if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_GEOMETRY_PRIMITIVE || !child->object) return KI_STATUS_FAIL;
@@ -101,7 +101,7 @@ KtStatus kv_pe_pipe_kva_read(KtPrim, void **data, KtKVAChild *child) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_pe_pipe_kva_write(KtPrim, void *data, void *writer, void *) noexcept {
+KtStatus pe_pipe_kva_write(KtPrim, void *data, void *writer, void *) noexcept {
   auto write = reinterpret_cast<KvaWrite>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_WRITE));
   if (!data) return KI_STATUS_OK;
   return write ? write(kArchiveTag, static_cast<KcWriter *>(writer), 0, 0, data) : KI_STATUS_FAIL;

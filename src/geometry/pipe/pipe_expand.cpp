@@ -135,7 +135,7 @@ struct Expansion {
   }
 
   KtDouble radius(const Surfaces &s, const KtFloat *p) const noexcept {
-    return kv_pe_radius(view, s.flags, p, s.half_width);
+    return pe_radius(view, s.flags, p, s.half_width);
   }
 
   // Spheres smaller than the creator takes would fail it: they are left out.
@@ -221,7 +221,7 @@ struct Expansion {
 
 }  // namespace
 
-KtStatus kv_pe_view_evaluate(kv_pe_view &view) noexcept {
+KtStatus pe_view_evaluate(kv_pe_view &view) noexcept {
   view = kv_pe_view{};
   auto evaluate = reinterpret_cast<Evaluate>(KiCallBackGet(KI_CALL_BACK_VIEW_EVALUATE));
   auto get = reinterpret_cast<ParamGet>(KiCallBackGet(KI_CALL_BACK_VIEW_PARAM_GET));
@@ -248,7 +248,7 @@ KtStatus kv_pe_view_evaluate(kv_pe_view &view) noexcept {
   return status;
 }
 
-KtDouble kv_pe_radius(const kv_pe_view &view, KtNat32 flags, const KtFloat point[3], KtDouble half_width) noexcept {
+KtDouble pe_radius(const kv_pe_view &view, KtNat32 flags, const KtFloat point[3], KtDouble half_width) noexcept {
   if (!(flags & KI_PIPE_PIXELS)) return half_width;
   const KtDouble p[3] = {point[0], point[1], point[2]};
   KtDouble s[3], back[3];
@@ -260,11 +260,11 @@ KtDouble kv_pe_radius(const kv_pe_view &view, KtNat32 flags, const KtFloat point
                    (back[2] - p[2]) * (back[2] - p[2]));
 }
 
-KtPrimRef kv_pe_pipe_expand(KtPrim pipe, void *data, KtContents, KtNat32) noexcept {
+KtPrimRef pe_pipe_expand(KtPrim pipe, void *data, KtContents, KtNat32) noexcept {
   const kv_pe_vars *v = kv_pe_module();
   if (!v || !pipe) return nullptr;
   kv_pe_view view;
-  kv_pe_view_evaluate(view);
+  pe_view_evaluate(view);
   Expansion e{pipe, view};
   if (!e.data(static_cast<KtPrim>(data), *v, 0)) {
     if (e.list) KiPrimitiveReferenceDestroy(e.list, 1);
@@ -273,19 +273,19 @@ KtPrimRef kv_pe_pipe_expand(KtPrim pipe, void *data, KtContents, KtNat32) noexce
   return e.list ? e.list : KiPrimitiveReferenceCreate(nullptr);  // a node without a primitive: nothing to show
 }
 
-void kv_pe_pipe_bounds(KtPrim pipe, void *data) noexcept {
+void pe_pipe_bounds(KtPrim pipe, void *data) noexcept {
   const kv_pe_vars *v = kv_pe_module();
   auto d = static_cast<KtPrim>(data);
   if (!v || !pipe || !d) return;
   kv_pe_view view;
-  kv_pe_view_evaluate(view);
+  pe_view_evaluate(view);
   KtFloat box[6];
   if (KiPrimitiveGetBounds(d, box) != KI_STATUS_OK) return;
   const Surfaces s = gather(pipe, *v);
   KtFloat wide[6] = {box[0], box[1], box[2], box[3], box[4], box[5]};
   for (int corner = 0; corner < 8; ++corner) {
     const KtFloat p[3] = {box[corner & 1], box[2 + ((corner >> 1) & 1)], box[4 + ((corner >> 2) & 1)]};
-    const KtFloat r = KtFloat(kv_pe_radius(view, s.flags, p, s.half_width));
+    const KtFloat r = KtFloat(pe_radius(view, s.flags, p, s.half_width));
     for (int i = 0; i < 3; ++i) {
       wide[2 * i] = std::fmin(wide[2 * i], p[i] - r);
       wide[2 * i + 1] = std::fmax(wide[2 * i + 1], p[i] + r);
@@ -294,8 +294,8 @@ void kv_pe_pipe_bounds(KtPrim pipe, void *data) noexcept {
   KiPrimitiveSetBounds(pipe, wide);
 }
 
-void kv_pe_pipe_create(KtPrim pipe, void *) noexcept {
+void pe_pipe_create(KtPrim pipe, void *) noexcept {
   if (pipe) KiPrimitiveSetFlags(pipe, KiPrimitiveGetFlags(pipe) | KI_PRIM_FLAG_COMPLEX_PROCEDURAL);
 }
 
-KtStatus kv_pe_pipe_destroy(KtPrim, void *) noexcept { return KI_STATUS_OK; }  // the data stays its owner's
+KtStatus pe_pipe_destroy(KtPrim, void *) noexcept { return KI_STATUS_OK; }  // the data stays its owner's

@@ -143,15 +143,15 @@ struct Slot {
 };
 #define KV_PE_SLOT(n, f) Slot{n, reinterpret_cast<void *>(&f)}
 const Slot kSlots[] = {
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_CREATE, kv_pe_pipe_create),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_DESTROY, kv_pe_pipe_destroy),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_EXPAND, kv_pe_pipe_expand),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_BOUNDS, kv_pe_pipe_bounds),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_DEBUG, kv_pe_pipe_debug),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_STREAM_READ, kv_pe_pipe_read),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_STREAM_WRITE, kv_pe_pipe_write),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_ARCHIVE_READ, kv_pe_pipe_kva_read),
-    KV_PE_SLOT(KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, kv_pe_pipe_kva_write),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_CREATE, pe_pipe_create),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_DESTROY, pe_pipe_destroy),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_EXPAND, pe_pipe_expand),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_BOUNDS, pe_pipe_bounds),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_DEBUG, pe_pipe_debug),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_STREAM_READ, pe_pipe_read),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_STREAM_WRITE, pe_pipe_write),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_ARCHIVE_READ, pe_pipe_kva_read),
+    KV_PE_SLOT(KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, pe_pipe_kva_write),
 };
 
 // A class that cannot be made leaves the module up without pipes.

@@ -37,20 +37,20 @@ struct kv_pe_view {
 kv_pe_vars *kv_pe_module() noexcept;
 
 // Refreshes the view values of the calling thread; the evaluation's status.
-KtStatus kv_pe_view_evaluate(kv_pe_view &view) noexcept;
+KtStatus pe_view_evaluate(kv_pe_view &view) noexcept;
 // The world radius at a point for the flags and half width.
-KtDouble kv_pe_radius(const kv_pe_view &view, KtNat32 flags, const KtFloat point[3], KtDouble half_width) noexcept;
+KtDouble pe_radius(const kv_pe_view &view, KtNat32 flags, const KtFloat point[3], KtDouble half_width) noexcept;
 
 // The class's call-backs.
-void kv_pe_pipe_create(KtPrim pipe, void *data) noexcept;
-KtStatus kv_pe_pipe_destroy(KtPrim pipe, void *data) noexcept;
-KtPrimRef kv_pe_pipe_expand(KtPrim pipe, void *data, KtContents contents, KtNat32 flags) noexcept;
-void kv_pe_pipe_bounds(KtPrim pipe, void *data) noexcept;
-KtStatus kv_pe_pipe_debug(KtPrim pipe, void *data) noexcept;
-KtStatus kv_pe_pipe_read(KtPrim pipe, void **data, void *stream) noexcept;
-KtStatus kv_pe_pipe_write(KtPrim pipe, void *data, void *stream) noexcept;
-KtStatus kv_pe_pipe_kva_read(KtPrim pipe, void **data, struct _KtKVAChild *child) noexcept;
-KtStatus kv_pe_pipe_kva_write(KtPrim pipe, void *data, void *writer, void *attributes) noexcept;
+void pe_pipe_create(KtPrim pipe, void *data) noexcept;
+KtStatus pe_pipe_destroy(KtPrim pipe, void *data) noexcept;
+KtPrimRef pe_pipe_expand(KtPrim pipe, void *data, KtContents contents, KtNat32 flags) noexcept;
+void pe_pipe_bounds(KtPrim pipe, void *data) noexcept;
+KtStatus pe_pipe_debug(KtPrim pipe, void *data) noexcept;
+KtStatus pe_pipe_read(KtPrim pipe, void **data, void *stream) noexcept;
+KtStatus pe_pipe_write(KtPrim pipe, void *data, void *stream) noexcept;
+KtStatus pe_pipe_kva_read(KtPrim pipe, void **data, struct _KtKVAChild *child) noexcept;
+KtStatus pe_pipe_kva_write(KtPrim pipe, void *data, void *writer, void *attributes) noexcept;
 
 // Diagnostic 357 of the geometry module, the procedural debug banner.
 constexpr KtInt32 kKvPeMsgDebug = 357;
