@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ki/faceter.h"
+#include "ki/file.h"
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
 #include "ki/material.h"
@@ -22,6 +23,7 @@
 #include "support/allocation_failure.h"
 #include "support/analytic_shape.h"
 #include "support/engine_fixture.h"
+#include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "velum_xml_parser.h"
 
@@ -451,6 +453,42 @@ TEST_F(PipeTest, ArchiveKeepsTheDataByReference) {
     KiPrimitiveReferenceDestroy(list, 0);
   }
   KiPrimitiveReferenceDestroy(scene, 0);
+}
+
+// The same in a legacy object stream: the mesh, then the pipe, whose data
+// is written by reference and so reads back as the mesh read before it.
+TEST_F(PipeTest, StreamKeepsTheDataByReference) {
+  KtPrim mesh = Polygon(kTriangle);
+  KtPrim pipe = Pipe(mesh, 0x3, 2.0);
+  KtData cell{};
+  cell.type = KI_TYPE_ENUM;
+  cell.value.n32 = KI_IOMGR_MODE_LEGACY;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_MODE, &cell), 0u);
+  velum_test::ScratchFolder folder;
+  const std::string path = folder / "pipe.obj";
+  FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(KiObjectOpen(out, KI_OBJECT_OPEN_WRITE), 0u);
+  EXPECT_EQ(KiPrimitiveWrite(mesh, out), 0u);
+  EXPECT_EQ(KiPrimitiveWrite(pipe, out), 0u);
+  EXPECT_EQ(KiObjectClose(out), 0u);
+  KiFileClose(out);
+  FILE *in = KiFileOpen(path.c_str(), KI_FILE_READ);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
+  KtPrim mesh_back = Keep(KiPrimitiveRead(in));
+  KtPrim pipe_back = Keep(KiPrimitiveRead(in));
+  KiObjectClose(in);
+  KiFileClose(in);
+  ASSERT_NE(pipe_back, nullptr);
+  KtData c{};
+  ASSERT_EQ(KiPrimitiveGetProperty(pipe_back, KI_PROP_PRIM_PROCDATA, &c), 0u);
+  ASSERT_NE(c.value.ptr, nullptr);
+  EXPECT_EQ(*static_cast<KtPrim *>(c.value.ptr), mesh_back);
+  std::vector<AnalyticShape> before = Expand(pipe), after = Expand(pipe_back);
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before);
 }
 
 // A render thread expands a pipe in its own current view: a quarter of the
