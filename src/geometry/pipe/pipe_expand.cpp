@@ -8,7 +8,6 @@
 */
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "geometry/pipe/pipe_private.h"
 #include "ki/analytic.h"
@@ -107,7 +106,6 @@ struct Expansion {
   KtPrim pipe;
   const kv_pe_view &view;
   KtPrimRef list = nullptr;
-  bool failed = false;
 
   // Bookkeeping and settings of a new sphere or cone; false when any of
   // them failed (a sphere too: one left without its material or its
