@@ -101,8 +101,8 @@ KtStatus pe_pipe_kva_read(KtPrim, void **data, KtKVAChild *child) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus pe_pipe_kva_write(KtPrim, void *data, void *writer, void *) noexcept {
+KtStatus pe_pipe_kva_write(KtPrim, void *data, KcWriter *writer, KcTagAttributes *) noexcept {
   auto write = reinterpret_cast<KvaWrite>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_WRITE));
   if (!data) return KI_STATUS_OK;
-  return write ? write(kArchiveTag, static_cast<KcWriter *>(writer), 0, 0, data) : KI_STATUS_FAIL;
+  return write ? write(kArchiveTag, writer, 0, 0, data) : KI_STATUS_FAIL;
 }

@@ -16,6 +16,7 @@
 #include "ki/module.h"
 #include "ki/progressive_ids.h"
 #include "ki/shading_ids.h"
+#include "ki/view.h"
 #include "ki/view_ids.h"
 
 namespace {
@@ -27,8 +28,8 @@ constexpr KtDouble kEyePlane = 1e-5;  // |w| at or below: the point is on the ey
 constexpr KtNat32 kGetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 89, kSetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 90;
 using GetMaterial = KtMaterial (*)(KtPrim);
 using SetMaterial = KtStatus (*)(KtPrim, KtMaterial);
-using SetRefinement = KtStatus (*)(KtPrim, void *);
-using Evaluate = KtStatus (*)(void *view);
+using SetRefinement = KtStatus (*)(KtPrim, KtFacetRefinement *);
+using Evaluate = KtStatus (*)(KtView view);
 using ParamGet = KtStatus (*)(KtNat32 kind, KtData *cell);
 
 template <class T>
@@ -73,7 +74,7 @@ bool transform(const KtDouble m[16], const KtDouble in[3], KtDouble out[3]) noex
 
 struct Surfaces {
   KtMaterial material;
-  void *refinement;
+  KtFacetRefinement *refinement;
   KtInt32 sided, casts, receives;
   KtNat32 flags;
   KtDouble half_width;
@@ -85,7 +86,7 @@ Surfaces gather(KtPrim pipe, const kv_pe_vars &v) noexcept {
   s.material = get && holds(pipe, KI_PROP_PRIM_MATERIAL) ? get(pipe) : nullptr;
   if (!s.material) s.material = v.material;
   s.refinement = declared(KI_PROP_PRIM_FACET_REFINEMENT) && holds(pipe, KI_PROP_PRIM_FACET_REFINEMENT)
-                     ? prim_value<void *>(pipe, KI_PROP_PRIM_FACET_REFINEMENT, nullptr) : nullptr;
+                     ? prim_value<KtFacetRefinement *>(pipe, KI_PROP_PRIM_FACET_REFINEMENT, nullptr) : nullptr;
   if (!s.refinement) s.refinement = v.refinement;
   s.sided = KiPrimitiveGetSidedness(pipe);
   s.casts = KiPrimitiveGetShadowCast(pipe);
@@ -96,7 +97,7 @@ Surfaces gather(KtPrim pipe, const kv_pe_vars &v) noexcept {
 }
 
 // Through the faceter, which holds one use of the record for the surface.
-KtStatus set_refinement(KtPrim p, void *refinement) noexcept {
+KtStatus set_refinement(KtPrim p, KtFacetRefinement *refinement) noexcept {
   if (!refinement) return KI_STATUS_OK;
   auto set = reinterpret_cast<SetRefinement>(KiCallBackGet(KI_CALL_BACK_FACET_PRIMITIVE_SET));
   return set ? set(p, refinement) : KI_STATUS_NOT_SUPPORTED;

@@ -26,9 +26,9 @@ constexpr KtNat32 kBuildTime = 0x4F26DC3Au;
 
 kv_pe_vars *g_vars = nullptr;
 
-using RefinementCreate = void *(*)();
-using RefinementDestroy = KtStatus (*)(void *);
-using RefinementSet = KtStatus (*)(void *, KtNat32, KtData *);
+using RefinementCreate = KtFacetRefinement *(*)();
+using RefinementDestroy = KtStatus (*)(KtFacetRefinement *);
+using RefinementSet = KtStatus (*)(KtFacetRefinement *, KtNat32, KtData *);
 
 template <class F>
 F faceter(KtNat32 id) noexcept {
@@ -53,7 +53,7 @@ KtStatus make_refinement(kv_pe_vars *v) noexcept {
   auto create = faceter<RefinementCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
   auto set = faceter<RefinementSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
   if (!create || !set) return KI_STATUS_OK;  // no faceter: surfaces keep their own
-  void *r = create();
+  KtFacetRefinement *r = create();
   if (!r) return KI_STATUS_NO_MEMORY;
   KtData cells[] = {nat32_cell(2), nat32_cell(2), double_cell(0.0), double_cell(0.0)};
   const KtNat32 criteria[] = {KI_FACET_CRITERION_MIN_LEVEL, KI_FACET_CRITERION_MAX_LEVEL, KI_FACET_CRITERION_FLATNESS,

@@ -10,7 +10,9 @@
 #ifndef KV_PE_PIPE_PRIVATE_H
 #define KV_PE_PIPE_PRIVATE_H
 
+#include "ki/faceter.h"
 #include "ki/geometry.h"
+#include "ki/kva.h"
 #include "ki/pipe.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -18,8 +20,8 @@
 struct kv_pe_vars {
   KtNat32 flags;                     // default pipe flags, 15
   KtMaterial material;               // default material, null
-  void *own_refinement;              // the module's facet refinement (null without a faceter)
-  void *refinement;                  // the current default refinement, first the module's own
+  KtFacetRefinement *own_refinement; // the module's facet refinement (null without a faceter)
+  KtFacetRefinement *refinement;     // the current default refinement, first the module's own
   KtDouble width;                    // default width, 1.0
   KtProceduralClass *pipe_class;     // null when it could not be made: no pipes then
   KtNat32 edge_ids[4];               // 268, 529, 772, 775
@@ -49,8 +51,8 @@ void pe_pipe_bounds(KtPrim pipe, void *data) noexcept;
 KtStatus pe_pipe_debug(KtPrim pipe, void *data) noexcept;
 KtStatus pe_pipe_read(KtPrim pipe, void **data, void *stream) noexcept;
 KtStatus pe_pipe_write(KtPrim pipe, void *data, void *stream) noexcept;
-KtStatus pe_pipe_kva_read(KtPrim pipe, void **data, struct _KtKVAChild *child) noexcept;
-KtStatus pe_pipe_kva_write(KtPrim pipe, void *data, void *writer, void *attributes) noexcept;
+KtStatus pe_pipe_kva_read(KtPrim pipe, void **data, KtKVAChild *child) noexcept;
+KtStatus pe_pipe_kva_write(KtPrim pipe, void *data, KcWriter *writer, KcTagAttributes *attributes) noexcept;
 
 // Diagnostic 357 of the geometry module, the procedural debug banner.
 constexpr KtInt32 kKvPeMsgDebug = 357;
