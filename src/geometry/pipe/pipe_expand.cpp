@@ -23,6 +23,8 @@ namespace {
 
 constexpr KtDouble kInverseRoot2 = 0.7071067811865476;
 constexpr KtDouble kEyePlane = 1e-5;  // |w| at or below: the point is on the eye plane
+// View parameter kinds: the world-to-screen matrix (the inverse follows it) and the resolution.
+constexpr KtNat32 kMatrices = 6, kResolution = 12;
 
 // The shading module's material operations, by their call-back numbers.
 constexpr KtNat32 kGetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 89, kSetMaterial = KI_CALL_BACK_SHADING_RUN_1 + 90;
@@ -227,7 +229,7 @@ KtStatus pe_view_evaluate(kv_pe_view &view) noexcept {
   if (!evaluate || !get) return KI_STATUS_NOT_SUPPORTED;
   const KtStatus status = evaluate(nullptr);
   KtData matrices{}, resolution{};
-  if (KI_FAILED(get(6, &matrices)) || !matrices.value.ptr || KI_FAILED(get(12, &resolution)) || !resolution.value.ptr)
+  if (KI_FAILED(get(kMatrices, &matrices)) || !matrices.value.ptr || KI_FAILED(get(kResolution, &resolution)) || !resolution.value.ptr)
     return status | KI_STATUS_FAIL;
   std::memcpy(view.world_to_screen, matrices.value.ptr, sizeof view.world_to_screen);  // the inverse follows it
   std::memcpy(view.screen_to_world, static_cast<const KtDouble *>(matrices.value.ptr) + 16, sizeof view.screen_to_world);
