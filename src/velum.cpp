@@ -37,6 +37,7 @@
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/simple_tree.h"
 #include "ki/status.h"
 #include "ki/view.h"
 #include "ki/vm.h"
@@ -77,6 +78,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
+    KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
