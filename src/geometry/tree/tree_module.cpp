@@ -18,7 +18,6 @@
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
-#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -69,6 +68,9 @@ const KvControlTable kControls = {
     .unknown = KI_STATUS_FAIL,
 };
 
+KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
+KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
+
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_GET_TYPES, KiSimpleTreeGetTypes),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_ADD, KiSimpleTreeAdd),
@@ -88,8 +90,8 @@ const KtModuleDescriptor kTreeModule = {
     .name = "kitree",
     .version = kVersion,
     .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>,
-    .control_get = kv_control_get_from<kControls>,
+    .control_set = tr_entry_control_set,
+    .control_get = tr_entry_control_get,
     .initialise = tr_entry_init,
     .terminate = tr_entry_term,
     .update = tr_entry_update,

@@ -116,6 +116,8 @@ TEST_F(TreeStorageTest, TheArchiveKeepsPlacesAndSharedObjects) {
 }
 
 TEST_F(TreeStorageTest, ATreeWithoutAKnownTypeDoesNotRead) {
+  // A record given back first: the reads below take its block again.
+  ASSERT_EQ(KiPrimitiveDestroy(Tree("birch", 1, 0, 0, 0, 0)), 0u);
   const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, trees_[1], true);
   const size_t at = bytes.find(" type=\"birch\"");
   ASSERT_NE(at, std::string::npos) << bytes;
@@ -142,6 +144,32 @@ TEST_F(TreeStorageTest, TheObjectStreamKeepsPlacesAndSharedObjects) {
   for (KtPrim p : read) ASSERT_NE(p, nullptr);
   ExpectSameScene(read);
   for (KtPrim p : read) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// The fault: a record taken from the free list kept what its block held
+// before, and a read that stopped part way freed it. Every cut of a stream
+// frees only what was read (the sanitizers hold the test to it).
+TEST_F(TreeStorageTest, ACutStreamFreesOnlyWhatWasRead) {
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(KiDataObjectWrite(kPrimRef, &trees_[0], w), 0u);
+  const auto *stored = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+  std::vector<unsigned char> image(stored, stored + KvStreamLength(w));
+  KiStreamClose(w, KI_TRUE);
+  int failed = 0;
+  for (size_t cut = 0; cut < image.size(); cut += 4) {
+    ASSERT_EQ(KiPrimitiveDestroy(Tree("birch", 1, 0, 0, 0, 0)), 0u);  // a used block on the free list
+    std::vector<unsigned char> part(image.begin(), image.begin() + long(cut));
+    _KtStream *r = KiStreamOpenMemory(part.data(), KtNat32(part.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    if (!r) continue;
+    KtPrim back = nullptr;
+    if (KI_FAILED(KiDataObjectRead(kPrimRef, &back, r))) ++failed;
+    KiStreamClose(r, KI_FALSE);
+    if (back) {
+      EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace
