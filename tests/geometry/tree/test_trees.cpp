@@ -217,8 +217,16 @@ TEST_F(TreeTest, TheToneSwapTakesEmpiricalTreesOnlyAndGivesTheirMaterialsBack) {
   KtPrim measured = Tree("birch", 1, 0, 3, 0, 0);
   KtPrim copy = KiPrimitiveCopy(measured, nullptr);
   ASSERT_NE(copy, nullptr);
-  KtPrim all[] = {plain, measured, copy};
-  KtPrimRef scene2 = KiPrimitiveListCreate(3, all);
+  // An empirical procedural of a class with a short name is no tree (the
+  // name is compared whole, never read past its end).
+  KtProceduralClass *other = KiProceduralClassCreate();
+  ASSERT_EQ(KiProceduralClassSetName(other, "KV"), 0u);
+  int not_a_record = 0;
+  KtPrim stranger = KiPrimitiveCreateProcedural(other, &not_a_record);
+  ASSERT_NE(stranger, nullptr);
+  KiPrimitiveSetFlags(stranger, KiPrimitiveGetFlags(stranger) | KI_PRIM_FLAG_EMPIRICAL);
+  KtPrim all[] = {plain, measured, copy, stranger};
+  KtPrimRef scene2 = KiPrimitiveListCreate(4, all);
   ASSERT_EQ(KiPrimitiveListSet(scene2), 0u);
   const KtMaterial own = KiPrimitiveGetMaterial(measured);
   const KtNat32 uses = UsesOf(own);
@@ -246,6 +254,7 @@ TEST_F(TreeTest, TheToneSwapTakesEmpiricalTreesOnlyAndGivesTheirMaterialsBack) {
   KiPrimitiveReferenceDestroy(scene, 0);
   KiPrimitiveReferenceDestroy(scene2, 0);
   for (KtPrim t : all) EXPECT_EQ(KiPrimitiveDestroy(t), 0u);
+  KiProceduralClassDestroy(other);
 }
 
 // The fault: records were freed only when their type's count reached 0.
