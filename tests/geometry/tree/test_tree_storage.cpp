@@ -6,6 +6,7 @@
 // not there, reads as failure.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "ki/data_object.h"
@@ -144,6 +145,25 @@ TEST_F(TreeStorageTest, TheObjectStreamKeepsPlacesAndSharedObjects) {
   for (KtPrim p : read) ASSERT_NE(p, nullptr);
   ExpectSameScene(read);
   for (KtPrim p : read) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// A "Tree" with one "Shader" child gives it to quad 1 and leaves quad 2 none.
+TEST_F(TreeStorageTest, OneShaderChildGoesToTheFirstQuad) {
+  std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, trees_[1], true);
+  const size_t end = bytes.find("</Tree>");
+  const size_t last = bytes.rfind("<Shader", end);
+  const size_t close = bytes.find("</Shader>", last);
+  ASSERT_TRUE(end != std::string::npos && last != std::string::npos && close < end) << bytes;
+  bytes.erase(last, close + std::strlen("</Shader>") - last);
+  _KtKVAObject back{};
+  ASSERT_EQ(velum_test::KvaRead(bytes, true, &back), 0u) << bytes;
+  auto p = static_cast<KtPrim>(back.object);
+  ASSERT_NE(p, nullptr);
+  const Look l = LookOf(p);
+  EXPECT_NE(l.space[0], nullptr);
+  EXPECT_EQ(l.space[1], nullptr);
+  EXPECT_EQ(l.corners[1].size(), 4u);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
 // The fault: a record taken from the free list kept what its block held
