@@ -261,15 +261,24 @@ KtPrim kv_tr_create_tree(const char *type_name, double scale, double theta, cons
   kv_tr_record_set_material(r, type->material);
   r->space[0] = make_space(0);
   r->space[1] = make_space(1);
+  if (!r->space[0] || !r->space[1]) {
+    kv_tr_record_free(r);
+    return nullptr;
+  }
   r->scale = scale;
   r->theta = theta;
   std::memcpy(r->position, position, sizeof r->position);
   r->placement = make_placement(v->f, scale, theta, position);
   KtPrim p = nullptr;
+  v->created = KI_STATUS_FAIL;
   if (r->placement && !KI_FAILED(v->f.transform_bounds(r->bounds.v, kBounds, r->placement)))
     p = KiPrimitiveCreateProcedural(v->klass, r);
   if (!p) {
     kv_tr_record_free(r);
+    return nullptr;
+  }
+  if (KI_FAILED(v->created)) {
+    KiPrimitiveDestroy(p);  // its destroy slot frees the record
     return nullptr;
   }
   KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | KI_PRIM_FLAG_COMPLEX_PROCEDURAL);
@@ -280,10 +289,11 @@ void kv_tr_create_cbk(KtPrim prim, void *data) noexcept {
   kv_tr_vars *v = vars();
   KvTrRecord *r = as_record(data);
   if (!v || !r) return;
-  KiPrimitiveSetBounds(prim, r->bounds.v);
-  if (r->material && v->f.prim_set_material) v->f.prim_set_material(prim, r->material);
-  KiPrimitiveSetSidedness(prim, 1);
-  if (v->empirical) KiPrimitiveSetFlags(prim, KiPrimitiveGetFlags(prim) | KI_PRIM_FLAG_EMPIRICAL);
+  KtStatus status = KiPrimitiveSetBounds(prim, r->bounds.v);
+  if (r->material && v->f.prim_set_material) status |= v->f.prim_set_material(prim, r->material);
+  status |= KiPrimitiveSetSidedness(prim, 1);
+  if (v->empirical) status |= KiPrimitiveSetFlags(prim, KiPrimitiveGetFlags(prim) | KI_PRIM_FLAG_EMPIRICAL);
+  v->created = status;
 }
 
 void *kv_tr_copy_cbk(KtPrim, void *data) noexcept {

@@ -113,6 +113,7 @@ struct kv_tr_vars {
   KvTrArchive archive;
   KcTagIntUser *interpreter;  // "Tree", once declared
   KvTrFetched f;
+  KtStatus created;  // what the class's create slot answered last (the slot returns nothing)
 };
 
 // Ids of shading functions by their place in the shading module's runs.

@@ -11,6 +11,7 @@
 
 #include "ki/control.h"
 #include "ki/module.h"
+#include "support/allocation_failure.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -283,6 +284,28 @@ TEST_F(TreeTest, AThousandTreesAndCopiesLeaveNothingBehind) {
   for (size_t i = 1; i < made.size(); i += 2) EXPECT_EQ(KiPrimitiveDestroy(made[i]), 0u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(UsesOf(materials[k]), before[k]) << types[k];
   for (KtPrim t : keep) EXPECT_EQ(KiPrimitiveDestroy(t), 0u);
+}
+
+// Out of memory anywhere in making a tree gives no tree and leaves no
+// block behind; the type's material keeps its uses.
+TEST_F(TreeTest, EveryAllocationFailureInMakingATreeLeavesNothing) {
+  KtPrim first = Tree("lime", 1, 0, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const KtMaterial m = KiPrimitiveGetMaterial(first);
+  const KtNat32 uses = UsesOf(m);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrim t = nullptr;
+    run.Armed([&] {
+      t = Tree("lime", 2, 10, 1, 2, 3);
+      return t ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (t) {
+      EXPECT_EQ(KiPrimitiveDestroy(t), 0u);
+    }
+    EXPECT_EQ(UsesOf(m), uses) << run.point();
+  });
+  EXPECT_GT(points, 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(first), 0u);
 }
 
 }  // namespace
