@@ -93,7 +93,9 @@ KvTrRecord *record_of(KtPrim p) noexcept {
   return *static_cast<KvTrRecord **>(cell.value.ptr);
 }
 
-// One quad of the tree, laid out and flagged for the expansion.
+// One quad of the tree, laid out and flagged for the expansion; null when
+// any of it cannot be had (it stops there: a layout it never needs is not
+// made).
 KtPrim make_quad(KtPrim tree, KvTrRecord *r, int q, KtContents contents) noexcept {
   kv_tr_vars *v = vars();
   const KvTrFetched &f = v->f;
@@ -105,13 +107,18 @@ KtPrim make_quad(KtPrim tree, KvTrRecord *r, int q, KtContents contents) noexcep
   cell.value.ptr = &corners[0][0];
   KtPrim quad = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
   if (!quad) return nullptr;
-  KiPrimitiveSetBounds(quad, r->bounds.v);
-  if (r->material && f.prim_set_material) f.prim_set_material(quad, r->material);
   KtShader space = r->space[q];
-  if (f.prim_set_texture_space) f.prim_set_texture_space(quad, space);
+  const auto failed = [&](KtStatus status) {
+    if (KI_FAILED(status)) KiPrimitiveDestroy(quad);
+    return KI_FAILED(status);
+  };
+  if (failed(KiPrimitiveSetBounds(quad, r->bounds.v)) ||
+      (r->material && f.prim_set_material && failed(f.prim_set_material(quad, r->material))) ||
+      (f.prim_set_texture_space && failed(f.prim_set_texture_space(quad, space))))
+    return nullptr;
   KtNat32 flags = KiPrimitiveGetFlags(quad) | KI_PRIM_FLAG_TEMPORARY | KI_PRIM_FLAG_SIDEDNESS;
   if (KtTransform t = f.prim_get_transform ? f.prim_get_transform(tree) : nullptr) {
-    if (f.prim_set_transform) f.prim_set_transform(quad, t);
+    if (f.prim_set_transform && failed(f.prim_set_transform(quad, t))) return nullptr;
     flags |= KI_PRIM_FLAG_TRANSFORMED;
   }
   if (space) {
@@ -119,29 +126,30 @@ KtPrim make_quad(KtPrim tree, KvTrRecord *r, int q, KtContents contents) noexcep
     f.transform_point(origin, kOrigins[q], r->placement);
     f.transform_vector(normal, kNormals[q], r->placement);
     f.transform_vector(up, kUp, r->placement);
-    set_float(space, "scale", KtFloat(r->scale));
-    set_triple(space, "origin", KI_TYPE_POINT, origin);
-    set_triple(space, "normal vector", KI_TYPE_VECTOR, normal);
-    set_triple(space, "up", KI_TYPE_VECTOR, up);
+    set_float(space, "scale", KtFloat(r->scale));  // a stand-in without one keeps the rest
+    if (failed(set_triple(space, "origin", KI_TYPE_POINT, origin) |
+               set_triple(space, "normal vector", KI_TYPE_VECTOR, normal) | set_triple(space, "up", KI_TYPE_VECTOR, up)))
+      return nullptr;
   }
   if (v->empirical) flags |= KI_PRIM_FLAG_EMPIRICAL;
   flags |= KiPrimitiveGetFlags(tree) & kPassedFlags;
-  KiPrimitiveSetFlags(quad, flags);
+  if (failed(KiPrimitiveSetFlags(quad, flags))) return nullptr;
   if (contents) {
     const KtNat32 normal_id[1] = {KI_PROP_VERT_NORMAL};
     KtContents wanted = KiContentsFindOffset(contents, KI_PROP_VERT_NORMAL) >= 0
                             ? KiContentsSubtract(contents, 1, normal_id)
                             : contents;
     KtContents united = wanted ? KiContentsUnionContents(KiPrimitiveGetContents(quad), wanted, 0) : nullptr;
-    if (united) KiPrimitiveSetContents(quad, united);
+    if (united && failed(KiPrimitiveSetContents(quad, united))) return nullptr;
   }
-  KiPrimitiveSetInternalFlags(quad, KiPrimitiveGetInternalFlags(quad) | kInternalTreeQuad);
-  KiPrimitiveExpandUpdate(tree, quad, 1);
+  if (failed(KiPrimitiveSetInternalFlags(quad, KiPrimitiveGetInternalFlags(quad) | kInternalTreeQuad)) ||
+      failed(KiPrimitiveExpandUpdate(tree, quad, 1)))
+    return nullptr;
   KtData first{};
   void *vertex = nullptr;
   if (KiPrimitiveGetProperty(quad, KI_PROP_PRIM_VERTS, &first) == KI_STATUS_OK && first.value.ptr)
     vertex = *static_cast<void **>(first.value.ptr);
-  if (vertex) KiPrimitiveExpandUpdateProcedural(tree, quad, vertex, 1);
+  if (vertex && failed(KiPrimitiveExpandUpdateProcedural(tree, quad, vertex, 1))) return nullptr;
   return quad;
 }
 
