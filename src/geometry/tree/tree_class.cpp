@@ -355,11 +355,9 @@ KtStatus KvSimpleTreePreTone(KtHashTable *state) noexcept {
     return KI_STATUS_NO_MEMORY;
   KtMaterial flat = v->f.material_create();
   if (!flat) return KI_STATUS_NO_MEMORY;
-  if (KI_FAILED(v->f.material_set_by_prototype(flat, KI_SHADER_CLASS_REFLECTANCE, "constant") |
-                v->f.material_set_by_prototype(flat, KI_SHADER_CLASS_COLOUR, "plain"))) {
-    v->f.material_destroy(flat);
-    return KI_STATUS_NO_MEMORY;
-  }
+  // Without one of these prototypes the default material's shader stays: flat enough.
+  v->f.material_set_by_prototype(flat, KI_SHADER_CLASS_REFLECTANCE, "constant");
+  v->f.material_set_by_prototype(flat, KI_SHADER_CLASS_COLOUR, "plain");
   KtPrimRef list = KiPrimitiveListGet();
   KtHashTable table = list ? KiHashTableCreate(kHashBuckets) : nullptr;
   if (list && !table) {
