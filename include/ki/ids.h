@@ -21,7 +21,7 @@
 #define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
-#define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */
+#define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */
 #define KI_MODULE_PHOTO 66u          /* "kiphoto": photometry and tone maps */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
 #define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */

@@ -1,6 +1,6 @@
 /*
-** Textures of the shading module as the bump maps and samplers see them:
-** records made from 8-bit pixels, shared with a use count, sampled at the
+** Textures of the shading module: records made from 8-bit pixels, read
+** from image files and shared by name with a use count, sampled at the
 ** calling thread's texture coordinates (periodic in s and t) or over its
 ** current footprint. Compiles alone as C.
 */
@@ -14,6 +14,15 @@ KI_BEGIN_DECLS
 typedef struct _KtTexture KtTexture;
 struct _KtImage;
 
+/* The texture of the image file (found along the texture paths, read by
+   the image drivers), from the cache when read before, with one more use;
+   null for a null or empty name or a file that cannot be read (diagnostic
+   516). The texture keeps the image's channels; components is what the
+   caller will sample. */
+KI_API KtTexture *KiTextureRead(const char *file_name, KtNat32 components) KI_NOEXCEPT;
+/* Gives back one use; the last frees the texture and takes it from the
+   cache. Null: 0. */
+KI_API KtStatus KiTextureDestroy(KtTexture *texture) KI_NOEXCEPT;
 /* count values (1, 3 or 4, components 0..1) at the globals' s and t
    without filtering; a null texture gives zeros and 0. */
 KI_API KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kishader/shading_private.h"
+#include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
 #include "ki/bump.h"
 #include "ki/diagnostics.h"
@@ -39,38 +40,17 @@ constexpr KtInt32 kMsgMaking = 576, kMsgMade = 577, kMsgNoMemory = 578, kMsgRead
 constexpr KtInt32 kMsgTileTooLarge = 1392, kMsgTileResized = 1395;
 constexpr KtInt32 kMsgTooLarge = 1397, kMsgResized = 1398, kMsgNoTexture = 1399;
 constexpr KtInt32 kMsgDegenerateTangent = 1446;
-constexpr KtNat32 kLargestSide = 16384;
 constexpr double kHalf = 0.5019607843137255;  // 128 / 255
-
-void report(KtStatus severity, KtInt32 number, const char *name = nullptr) noexcept {
-  KiDiagnosticBegin(severity, number, KI_MODULE_SHADING);
-  if (name) KiDiagnosticString(name);
-  KiDiagnosticEnd();
-}
 
 KtShadingModuleContext *here() noexcept { return kv_si_context(); }
 
-KtTexture **cache_head(KtShadingModuleContext *c) noexcept {
-  return c ? static_cast<KtTexture **>(c->bump_cache_ref) : nullptr;
+void report(KtStatus severity, KtInt32 number, const char *name = nullptr) noexcept {
+  kv_si_texture_report(severity, number, name);
 }
 
-// The texture-cache lock for the life of a guard.
-class CacheLock {
- public:
-  explicit CacheLock(KtShadingModuleContext *c) noexcept : lock_(c ? c->texture_cache_lock : nullptr) {
-    if (lock_) KiThreadLockRecursive(lock_, &status_);
-  }
-  ~CacheLock() {
-    KtStatus s = 0;
-    if (lock_) KiThreadUnlockRecursive(lock_, &s);
-  }
-  CacheLock(const CacheLock &) = delete;
-  CacheLock &operator=(const CacheLock &) = delete;
+KtTexture **cache_head(KtShadingModuleContext *c) noexcept { return c ? kv_si_cache_list(c->bump_cache_ref) : nullptr; }
 
- private:
-  KtRecursiveLock lock_;
-  KtStatus status_ = 0;
-};
+using CacheLock = KvSiCacheLock;
 
 // The bump-mode flag (no power on samples) for the life of a guard.
 class BumpMode {
@@ -114,63 +94,15 @@ std::string si_bump_create_unique_name(const std::string &name, KtInt32 directio
 }
 
 KtTexture *si_bump_find_in_cache(KtShadingModuleContext *c, const std::string &name) noexcept {
-  for (KtTexture *t = *cache_head(c); t; t = t->next)
-    if (t->cache_name && name == t->cache_name) {
-      ++t->uses;
-      return t;
-    }
-  return nullptr;
+  return kv_si_cache_find(cache_head(c), name);
 }
 
 KtStatus si_bump_add_to_cache(KtShadingModuleContext *c, KtTexture *t) noexcept {
-  if (!t || !cache_head(c)) return KI_STATUS_BAD_ARGUMENT;
-  t->lock = KiThreadLockReadWriteCreate();
-  if (!t->lock) return KI_STATUS_FAIL;
-  KtTexture **head = cache_head(c);
-  t->previous = nullptr;
-  t->next = *head;
-  if (*head) (*head)->previous = t;
-  *head = t;
-  return KI_STATUS_OK;
-}
-
-void unlink(KtShadingModuleContext *c, KtTexture *t) noexcept {
-  KtTexture **head = cache_head(c);
-  if (t->previous) t->previous->next = t->next;
-  else if (head && *head == t) *head = t->next;
-  if (t->next) t->next->previous = t->previous;
-  t->previous = t->next = nullptr;
-}
-
-// Names from data stay under the search paths.
-bool acceptable(const KtShadingModuleContext *c, const char *name) noexcept {
-  if (c && c->trusted_texture_names) return true;
-  if (name[0] == '/') return false;
-  const std::string n = name;
-  for (size_t at = 0; (at = n.find("..", at)) != std::string::npos; ++at) {
-    const bool starts = at == 0 || n[at - 1] == '/', ends = at + 2 == n.size() || n[at + 2] == '/';
-    if (starts && ends) return false;
-  }
-  return true;
+  return kv_si_cache_add(cache_head(c), t);
 }
 
 KtImage *si_bump_read_source_file(KtShadingModuleContext *c, const char *name) noexcept {
-  if (!acceptable(c, name)) return nullptr;
-  if (KiFileGetContext() == 0) KiFileSetContext(3);
-  const char *found = nullptr;
-  KtStatus status = KiFileSearch(name, c ? c->texture_path[0] : nullptr, &found, 1);
-  if (KI_FAILED(status) || !found) {
-    found = nullptr;
-    status = KiFileSearch(name, c ? c->texture_path[1] : nullptr, &found, 0);
-  }
-  if (KI_FAILED(status) || !found) return nullptr;
-  return KiImageRead(found);
-}
-
-using ResizeFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
-
-KtNat32 side_limit(const KtShadingModuleContext *c) noexcept {
-  return c ? std::min(c->texture_max_side ? c->texture_max_side : kLargestSide, kLargestSide) : kLargestSide;
+  return kv_si_read_texture_file(c, name, 3);
 }
 
 // A height of each pixel of a row, and one more cell for the first.
@@ -215,37 +147,14 @@ bool encode_image(KtImage *im, bool alpha) noexcept {
   return true;
 }
 
-// The image, or its reduced copy when it is larger than the limit; null
-// when it cannot be had.
 KtImage *within_limit(KtShadingModuleContext *c, KtImage *im, KtInt32 too_large, KtInt32 resized_msg,
                       KtInt32 no_reduce) noexcept {
-  const KtNat32 limit = side_limit(c);
-  if (im->Width <= limit && im->Height <= limit) return im;
-  report(KI_STATUS_WARNING, too_large, im->FileName);
-  if (!c || !c->texture_reduce) {
-    report(KI_STATUS_ERROR_BAD_ARGUMENT, no_reduce, im->FileName);
-    return nullptr;
-  }
-  KtImage *r = reinterpret_cast<ResizeFunc>(c->texture_reduce)(im, im->Width, im->Height, 1);
-  if (r) report(KI_STATUS_WARNING, resized_msg, r->FileName);
-  return r;
+  return kv_si_texture_within_limit(c, im, too_large, resized_msg, no_reduce);
 }
 
 // The texels of an encoded image.
 KtTexture *make_texture(KtImage *im, KtImage *resized, KtImage *source) noexcept {
-  const KtNat32 b = im->Depth / 8;
-  std::vector<KtNat8> pixels;
-  try {
-    pixels.resize(size_t(im->Width) * im->Height * b);
-  } catch (...) {
-    return nullptr;
-  }
-  for (KtNat32 y = 0; y < im->Height; ++y)
-    std::memcpy(pixels.data() + size_t(y) * im->Width * b,
-                static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset,
-                size_t(im->Width) * b);
-  return kv_si_create_texture_map(0, nullptr, pixels.data(), 2, b, 8 * b, im->Width, im->Height, 0, 1.0, nullptr, 0,
-                                  resized, source);
+  return kv_si_texture_from_image(im, resized, source);
 }
 
 KtTexture *si_create_bump_map(KtShadingModuleContext *c, KtImage *image, bool alpha) noexcept {
@@ -512,50 +421,17 @@ KtStatus kv_si_set_protruded_bump(KtBoolean value) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_si_init_texture_mapping() noexcept {
-  KtShadingModuleContext *c = here();
-  if (!c || c->texture_cache_lock) return KI_STATUS_OK;
-  c->texture_cache_lock = KiThreadLockRecursiveCreate();
-  return c->texture_cache_lock ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-}
-
-KtStatus kv_si_term_texture_mapping() noexcept {
-  KtShadingModuleContext *c = here();
-  if (!c || !c->texture_cache_lock) return KI_STATUS_OK;
-  const KtStatus status = KiThreadLockRecursiveDestroy(c->texture_cache_lock);
-  c->texture_cache_lock = nullptr;
-  return status;
-}
-
 KtStatus kv_si_init_bump_mapping() noexcept {
   KtShadingModuleContext *c = here();
   if (!c) return KI_STATUS_OK;
-  if (!c->bump_cache_ref) {
-    auto **head = static_cast<KtTexture **>(KiAllocate(sizeof(KtTexture *)));
-    if (!head) return KI_STATUS_NO_MEMORY;
-    *head = nullptr;
-    c->bump_cache_ref = head;  // every copy of the state shares the cell
-  }
+  if (KtStatus status = kv_si_cache_make(&c->bump_cache_ref)) return status;
   if (!c->bump_derivative) c->bump_derivative = reinterpret_cast<KtFunc>(&kv_si_bump_map_compute_dPds);
   return kv_si_set_protruded_bump(c->protruded_bump);
 }
 
 KtStatus kv_si_term_bump_mapping() noexcept {
   KtShadingModuleContext *c = here();
-  KtTexture **head = cache_head(c);
-  if (!head) return KI_STATUS_OK;
-  KtStatus status = 0;
-  {
-    CacheLock lock(c);
-    while (KtTexture *t = *head) {  // maps still held go with the module
-      unlink(c, t);
-      t->uses = 1;
-      status |= kv_si_destroy_texture_map(t, 1);
-    }
-  }
-  KiDeallocate(head);
-  c->bump_cache_ref = nullptr;
-  return status;
+  return c ? kv_si_cache_free(c, &c->bump_cache_ref) : KI_STATUS_OK;
 }
 
 extern "C" {
@@ -600,13 +476,7 @@ KtTexture *KiBumpTileCreate(KtImage *image, KtInt32 direction, KtFloat shift) no
 KtStatus KiBumpDestroy(KtTexture *bump) noexcept {
   if (!bump) return KI_STATUS_OK;
   KtShadingModuleContext *c = here();
-  CacheLock lock(c);  // the last use is tested, unlinked and released together
-  if (bump->uses == 1) {
-    unlink(c, bump);
-    if (bump->lock) KiThreadLockReadWriteDestroy(bump->lock);
-    bump->lock = nullptr;
-  }
-  return kv_si_destroy_texture_map(bump, 1);
+  return kv_si_cache_release(c, cache_head(c), bump);
 }
 
 KtStatus KiBumpSamplePoint(KtFloat *normal, KtDouble amplitude, KtTexture *bump) noexcept {

@@ -1,9 +1,9 @@
 /*
-** The texture record and the texture maker, as far as bump maps use
-** them: 8-bit texels of one level, a use count, the names and the
-** re-create hook of a cached texture. The pre-filtered levels, summed-area
-** tables and the texture cache itself are not built; a texture samples its
-** own texels. Included by the shading module's own files and their tests.
+** The texture record and the texture maker: 8-bit texels of one level, a
+** use count, the names and the re-create hook of a cached texture. The
+** pre-filtered levels and summed-area tables are not built; a texture
+** samples its own texels. Included by the shading module's own files and
+** their tests.
 */
 #ifndef KV_SI_TEXTURE_PRIVATE_H
 #define KV_SI_TEXTURE_PRIVATE_H

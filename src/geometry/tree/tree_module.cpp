@@ -1,0 +1,153 @@
+/*
+** The simple-tree module (47, "kitree"): its entry, variables record,
+** controls, call-back table and the steps of initialise, terminate and
+** update. The record is process-wide; these steps run on the thread that
+** starts and stops the system. The functions of other modules the trees
+** call are fetched at every update, so a module installed or taken away
+** later is seen at the next one.
+*/
+#include <new>
+
+#include "geometry/tree/tree_private.h"
+#include "ki/control.h"
+#include "ki/ids.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/object_stream_ids.h"
+#include "ki/transform_ids.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
+#include "system/kit/module_descriptor.h"
+
+namespace {
+
+constexpr KtNat32 kVersion = 0x8039303u;
+constexpr KtNat32 kBuildTime = 0x50AB84BFu;
+
+kv_tr_vars *g_vars = nullptr;
+
+template <class F>
+void fetch(F &slot, KtNat32 id) noexcept {
+  slot = reinterpret_cast<F>(KiCallBackGet(id));
+}
+
+KtStatus tr_entry_init() noexcept {
+  KtStatus status = kv_tr_init_vars();
+  if (!g_vars) return status;
+  status |= kv_tr_init_dbase();
+  status |= kv_tr_init_tree();
+  kvs_treemask_colour();  // the shaders are the database's: their statuses are not the module's
+  kvs_treemasktrans_transparency();
+  return status;
+}
+
+KtStatus tr_entry_term() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  KtStatus status = kv_tr_term_tree();
+  status |= kv_tr_term_dbase();
+  return status | kv_tr_term_vars();
+}
+
+KtStatus tr_entry_update() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  const KtStatus status = kv_tr_update_vars();
+  return status | kv_tr_update_tree();
+}
+
+void *module_record() noexcept { return g_vars; }
+
+KtStatus set_path(void *, const KtData *cell) noexcept { return kv_tr_set_tree_path(cell->value.str); }
+
+const KvControlRow kControlRows[] = {
+    kv_control_document(KV_CONTROL_RULE_SET(KI_CONTROL_SIMPLE_TREE_PATH, KI_TYPE_STRING, kv_tr_vars, path, set_path)),
+    KV_CONTROL_FIELD(KI_CONTROL_SIMPLE_TREE_EMPIRICAL, KI_TYPE_BOOLEAN, kv_tr_vars, empirical),
+};
+const KvControlTable kControls = {
+    .rows = kControlRows,
+    .record = module_record,
+    .unknown = KI_STATUS_FAIL,
+};
+
+KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
+KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
+
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_GET_TYPES, KiSimpleTreeGetTypes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_ADD, KiSimpleTreeAdd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_CREATE, KiPrimitiveCreateSimpleTree),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_PRE_TONE, KvSimpleTreePreTone),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_POST_TONE, KvSimpleTreePostTone),
+};
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .record = module_record,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
+};
+
+const KtModuleDescriptor kTreeModule = {
+    .id = KI_MODULE_SIMPLE_TREE,
+    .name = "kitree",
+    .version = kVersion,
+    .build_time = kBuildTime,
+    .control_set = tr_entry_control_set,
+    .control_get = tr_entry_control_get,
+    .initialise = tr_entry_init,
+    .terminate = tr_entry_term,
+    .update = tr_entry_update,
+    .call_back = kv_call_back_from<kCallBacks>,
+};
+
+}  // namespace
+
+kv_tr_vars *kv_tr_module() noexcept { return g_vars; }
+
+KtStatus kv_tr_init_vars() noexcept {
+  if (g_vars) return KI_STATUS_OK;
+  void *block = KiAllocate(sizeof(kv_tr_vars));
+  if (!block) return KI_STATUS_FATAL_NO_MEMORY;
+  g_vars = new (block) kv_tr_vars{};
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_tr_term_vars() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  g_vars->~kv_tr_vars();
+  KiDeallocate(g_vars);
+  g_vars = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_tr_update_vars() noexcept {
+  KvTrFetched &f = g_vars->f;
+  fetch(f.material_create, kKvTrMaterialCreate);
+  fetch(f.material_destroy, kKvTrMaterialDestroy);
+  fetch(f.material_hold, kKvTrMaterialHold);
+  fetch(f.material_release, kKvTrMaterialRelease);
+  fetch(f.material_set_shader, kKvTrMaterialSetShader);
+  fetch(f.material_set_by_prototype, kKvTrMaterialByPrototype);
+  fetch(f.prim_set_material, kKvTrPrimSetMaterial);
+  fetch(f.prim_set_texture_space, kKvTrPrimSetTextureSpace);
+  fetch(f.texture_read, kKvTrTextureRead);
+  fetch(f.texture_destroy, kKvTrTextureDestroy);
+  fetch(f.texture_sample_point, kKvTrTextureSamplePoint);
+  fetch(f.transform_create, KI_CALL_BACK_TRANSFORM_CREATE);
+  fetch(f.transform_assign, KI_CALL_BACK_TRANSFORM_ASSIGN);
+  fetch(f.transform_scale, KI_CALL_BACK_TRANSFORM_SCALE);
+  fetch(f.transform_rotate_axis, KI_CALL_BACK_TRANSFORM_ROTATE_AXIS);
+  fetch(f.transform_translate, KI_CALL_BACK_TRANSFORM_TRANSLATE);
+  fetch(f.transform_point, KI_CALL_BACK_TRANSFORM_POINT);
+  fetch(f.transform_vector, KI_CALL_BACK_TRANSFORM_VECTOR);
+  fetch(f.transform_bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
+  fetch(f.prim_get_transform, KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM);
+  fetch(f.prim_set_transform, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+  fetch(f.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
+  fetch(f.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
+  fetch(f.object_flags, KI_CALL_BACK_OBJECT_GET_FLAGS);
+  kv_tr_archive_fetch(KiModuleIsInitialised(KI_MODULE_KVAIO, 0) == KI_STATUS_OK);
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiEntryTree(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kTreeModule, query, answer);
+}

@@ -1,0 +1,59 @@
+/*
+** The texture cache and the bump-map cache: lists of shared textures keyed
+** by name, each under a head cell every copy of the shading module's state
+** shares, and what reading a texture from a named file takes (names from
+** scenes and archives stay under the texture search paths, large images
+** are reduced). Every list operation runs under the texture-cache
+** recursive lock; a release tests the last use, unlinks and frees under
+** it, so a lookup never finds a texture being freed. C++ only; included by
+** the shading module's texture and bump-map files.
+*/
+#ifndef KV_SI_TEXTURE_CACHE_H
+#define KV_SI_TEXTURE_CACHE_H
+
+#include <string>
+
+#include "kishader/shading_private.h"
+#include "kishader/texture/texture_private.h"
+
+// The texture-cache lock for the life of a guard (none without a state).
+class KvSiCacheLock {
+ public:
+  explicit KvSiCacheLock(KtShadingModuleContext *c) noexcept;
+  ~KvSiCacheLock();
+  KvSiCacheLock(const KvSiCacheLock &) = delete;
+  KvSiCacheLock &operator=(const KvSiCacheLock &) = delete;
+
+ private:
+  KtRecursiveLock lock_;
+  KtStatus status_ = 0;
+};
+
+// A diagnostic of the shading module naming a file, or nothing.
+void kv_si_texture_report(KtStatus severity, KtInt32 number, const char *name = nullptr) noexcept;
+
+// The list under a head cell (null for none); made when the cell is empty.
+KtTexture **kv_si_cache_list(void *ref) noexcept;
+KtStatus kv_si_cache_make(void **ref) noexcept;
+// Frees every texture still listed and the cell.
+KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept;
+// The texture of that cache name with one more use, or null.
+KtTexture *kv_si_cache_find(KtTexture **head, const std::string &name) noexcept;
+// Lists the texture first and gives it its read-write lock.
+KtStatus kv_si_cache_add(KtTexture **head, KtTexture *t) noexcept;
+void kv_si_cache_unlink(KtTexture **head, KtTexture *t) noexcept;
+// Drops one use; the last unlinks the texture and frees it.
+KtStatus kv_si_cache_release(KtShadingModuleContext *c, KtTexture **head, KtTexture *t) noexcept;
+
+// The image of a name found along the texture paths (the file context
+// set when none is), or null: absolute and ".." names are refused unless
+// the application trusts its names.
+KtImage *kv_si_read_texture_file(KtShadingModuleContext *c, const char *name, KtNat32 context) noexcept;
+// The image, or its reduced copy when larger than the module's largest
+// side; null when it cannot be had (the three diagnostics the caller's).
+KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtInt32 too_large, KtInt32 resized,
+                                    KtInt32 no_reduce) noexcept;
+// A texture of the image's 8-bit pixels, rows packed.
+KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source) noexcept;
+
+#endif
