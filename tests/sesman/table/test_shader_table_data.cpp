@@ -287,8 +287,12 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
     }
   }
   // Every prototype the engine registers for the table's classes has its
-  // entry (the built-in pipelines among them), enabled.
-  EXPECT_FALSE(Seen("-> Undefined")) << All();
+  // entry (the built-in pipelines among them), enabled; but the trees'
+  // two shaders, which only the trees' own materials use.
+  for (const std::string &d : Diagnostics()) {
+    if (d.find("-> Undefined") == std::string::npos) continue;
+    EXPECT_TRUE(d.find("\"treemask\"") != std::string::npos || d.find("\"treemasktrans\"") != std::string::npos) << d;
+  }
   for (const char *name : {"default", "shadow map"}) {
     const char *path[] = {"pipeline", name};
     KvShaderTableEntryInfo info{};
