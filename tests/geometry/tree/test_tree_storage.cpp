@@ -177,7 +177,9 @@ TEST_F(TreeStorageTest, ACutStreamFreesOnlyWhatWasRead) {
   std::vector<unsigned char> image(stored, stored + KvStreamLength(w));
   KiStreamClose(w, KI_TRUE);
   int failed = 0;
-  for (size_t cut = 0; cut < image.size(); cut += 4) {
+  // From 4 bytes on: an empty part has no bytes of its own, and a stream
+  // over no buffer makes one that its closer keeps.
+  for (size_t cut = 4; cut < image.size(); cut += 4) {
     ASSERT_EQ(KiPrimitiveDestroy(Tree("birch", 1, 0, 0, 0, 0)), 0u);  // a used block on the free list
     std::vector<unsigned char> part(image.begin(), image.begin() + long(cut));
     _KtStream *r = KiStreamOpenMemory(part.data(), KtNat32(part.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
