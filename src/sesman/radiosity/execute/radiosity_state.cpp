@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ki/control.h"
+#include "ki/faceter.h"
 #include "ki/faceter_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -25,9 +26,10 @@ constexpr KtDouble kDefaultWeights[KV_SN_RADIOSITY_PHASES] = {1, 1, 1, 1, 1, 0.0
 constexpr KtNat32 kProcessMessages[] = {0, 610, 611, 612, 613, 0, 613};  // by process; 5 by phase
 constexpr KtNat32 kSecondaryMessages[] = {614, 615, 616};                  // phases 2, 3, 4
 
-using FacetCreate = void *(*)();
-using FacetDestroy = KtStatus (*)(void *);
-using FacetSet = KtStatus (*)(void *, KtNat32, KtData *);
+// The faceter's own signatures: a call through another type is undefined.
+using FacetCreate = decltype(&KiFacetRefinementCreate);
+using FacetDestroy = decltype(&KiFacetRefinementDestroy);
+using FacetSet = decltype(&KiFacetRefinementSetCriterion);
 
 bool module_up(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
@@ -38,7 +40,8 @@ F bound(KtNat32 id) noexcept {
 
 void drop_facet_refinement(KvSnRadioSlot *s) noexcept {
   if (!s->facet_refinement) return;
-  if (auto destroy = bound<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY)) destroy(s->facet_refinement);
+  if (auto destroy = bound<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
+    destroy(static_cast<KtFacetRefinement *>(s->facet_refinement));
   s->facet_refinement = nullptr;
 }
 
@@ -46,7 +49,7 @@ void drop_facet_refinement(KvSnRadioSlot *s) noexcept {
 KtStatus make_facet_refinement(KvSnRadioSlot *s) noexcept {
   auto create = bound<FacetCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
   auto set = bound<FacetSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
-  void *r = create ? create() : nullptr;
+  KtFacetRefinement *r = create ? create() : nullptr;
   if (!r) return KI_STATUS_NO_MEMORY;
   s->facet_refinement = r;
   if (!set) return KI_STATUS_OK;
