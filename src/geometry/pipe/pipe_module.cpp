@@ -10,10 +10,12 @@
 #include <iterator>
 #include <new>
 
+#include "geometry/binding_rows.h"
 #include "geometry/pipe/pipe_private.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
 #include "ki/geometry_ids.h"
+#include "ki/pipe_ids.h"
 #include "ki/memory.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -186,7 +188,7 @@ KtStatus pe_terminate() noexcept {
   return status | term_variables();
 }
 
-KtStatus pe_update() noexcept { return KI_STATUS_OK; }  // view values are read at use
+KtStatus pe_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use
 
 void *module_record() noexcept { return g_vars; }
 
@@ -204,9 +206,11 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
+#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PIPE_CREATE_FROM_MESH, KiPrimitiveCreatePipeFromMesh),
+#include "geometry/pipe/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -230,6 +234,8 @@ const KtModuleDescriptor kPipeModule = {
 }  // namespace
 
 kv_pe_vars *kv_pe_module() noexcept { return g_vars; }
+
+std::span<const KvFunctionRow> kv_pe_functions() noexcept { return kFunctions; }
 
 extern "C" KtStatus KiEntryPipe(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kPipeModule, query, answer);
