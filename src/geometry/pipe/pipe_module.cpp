@@ -1,7 +1,8 @@
 /*
 ** The pipes module (71, "kipipe"): its entry, variables record, controls,
-** call-back, the two pipe properties and the pipe class, and the ordered
-** steps of initialise and terminate. The record is process-wide; these
+** call-back (the rows of function_list.inc, which also bind the functions
+** to bytecode at each update until that succeeds), the two pipe properties
+** and the pipe class, and the ordered steps of initialise and terminate. The record is process-wide; these
 ** steps run on the thread that starts and stops the system. The faceter is
 ** reached by its call-back numbers and may be absent: the module then has
 ** no refinement of its own and its surfaces get none.
@@ -188,7 +189,7 @@ KtStatus pe_terminate() noexcept {
   return status | term_variables();
 }
 
-KtStatus pe_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use
+KtStatus pe_entry_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use
 
 void *module_record() noexcept { return g_vars; }
 
@@ -227,7 +228,7 @@ const KtModuleDescriptor kPipeModule = {
     .control_get = kv_control_get_from<kControls>,
     .initialise = pe_initialise,
     .terminate = pe_terminate,
-    .update = pe_update,
+    .update = pe_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 

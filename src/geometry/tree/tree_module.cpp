@@ -4,7 +4,8 @@
 ** update. The record is process-wide; these steps run on the thread that
 ** starts and stops the system. The functions of other modules the trees
 ** call are fetched at every update, so a module installed or taken away
-** later is seen at the next one.
+** later is seen at the next one; the update also binds the module's
+** functions (function_list.inc) to bytecode until that succeeds.
 */
 #include <new>
 

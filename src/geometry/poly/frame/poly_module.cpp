@@ -1,7 +1,8 @@
 /*
 ** The polygons module (3, "kipoly"): its entry, variables record,
-** controls, call-back table and the ordered steps of initialise and
-** terminate. The record is process-wide; these steps run on the thread
+** controls, call-back table (the rows of frame/function_list.inc, which
+** also bind the functions to bytecode at each update until that succeeds)
+** and the ordered steps of initialise and terminate. The record is process-wide; these steps run on the thread
 ** that starts and stops the system.
 */
 #include <cstring>
@@ -91,7 +92,7 @@ KtStatus pi_terminate() noexcept {
   return status;
 }
 
-KtStatus pi_update() noexcept { return kv_pi_register_vm_stubs(); }
+KtStatus pi_entry_update() noexcept { return kv_pi_register_vm_stubs(); }
 
 void *module_record() noexcept { return g_vars; }
 
@@ -131,7 +132,7 @@ const KtModuleDescriptor kPolygonsModule = {
     .control_get = kv_control_get_from<kControls>,
     .initialise = pi_initialise,
     .terminate = pi_terminate,
-    .update = pi_update,
+    .update = pi_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
