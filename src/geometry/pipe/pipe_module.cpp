@@ -1,7 +1,8 @@
 /*
 ** The pipes module (71, "kipipe"): its entry, variables record, controls,
-** call-back, the two pipe properties and the pipe class, and the ordered
-** steps of initialise and terminate. The record is process-wide; these
+** call-back (the rows of function_list.inc, which also bind the functions
+** to bytecode at each update until that succeeds), the two pipe properties
+** and the pipe class, and the ordered steps of initialise and terminate. The record is process-wide; these
 ** steps run on the thread that starts and stops the system. The faceter is
 ** reached by its call-back numbers and may be absent: the module then has
 ** no refinement of its own and its surfaces get none.
@@ -10,10 +11,12 @@
 #include <iterator>
 #include <new>
 
+#include "geometry/binding_rows.h"
 #include "geometry/pipe/pipe_private.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
 #include "ki/geometry_ids.h"
+#include "ki/pipe_ids.h"
 #include "ki/memory.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -186,7 +189,7 @@ KtStatus pe_terminate() noexcept {
   return status | term_variables();
 }
 
-KtStatus pe_update() noexcept { return KI_STATUS_OK; }  // view values are read at use
+KtStatus pe_entry_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use
 
 void *module_record() noexcept { return g_vars; }
 
@@ -204,9 +207,11 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
+#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PIPE_CREATE_FROM_MESH, KiPrimitiveCreatePipeFromMesh),
+#include "geometry/pipe/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -223,13 +228,15 @@ const KtModuleDescriptor kPipeModule = {
     .control_get = kv_control_get_from<kControls>,
     .initialise = pe_initialise,
     .terminate = pe_terminate,
-    .update = pe_update,
+    .update = pe_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
 }  // namespace
 
 kv_pe_vars *kv_pe_module() noexcept { return g_vars; }
+
+std::span<const KvFunctionRow> kv_pe_functions() noexcept { return kFunctions; }
 
 extern "C" KtStatus KiEntryPipe(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kPipeModule, query, answer);

@@ -4,10 +4,12 @@
 ** update. The record is process-wide; these steps run on the thread that
 ** starts and stops the system. The functions of other modules the trees
 ** call are fetched at every update, so a module installed or taken away
-** later is seen at the next one.
+** later is seen at the next one; the update also binds the module's
+** functions (function_list.inc) to bytecode until that succeeds.
 */
 #include <new>
 
+#include "geometry/binding_rows.h"
 #include "geometry/tree/tree_private.h"
 #include "ki/control.h"
 #include "ki/ids.h"
@@ -50,8 +52,9 @@ KtStatus tr_entry_term() noexcept {
 
 KtStatus tr_entry_update() noexcept {
   if (!g_vars) return KI_STATUS_OK;
-  const KtStatus status = kv_tr_update_vars();
-  return status | kv_tr_update_tree();
+  KtStatus status = kv_tr_update_vars();
+  status |= kv_tr_update_tree();
+  return status | kv_tr_register_vm_stubs();
 }
 
 void *module_record() noexcept { return g_vars; }
@@ -71,13 +74,11 @@ const KvControlTable kControls = {
 KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
 KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
 
+#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_GET_TYPES, KiSimpleTreeGetTypes),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_ADD, KiSimpleTreeAdd),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_CREATE, KiPrimitiveCreateSimpleTree),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_PRE_TONE, KvSimpleTreePreTone),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_POST_TONE, KvSimpleTreePostTone),
+#include "geometry/tree/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -101,6 +102,8 @@ const KtModuleDescriptor kTreeModule = {
 }  // namespace
 
 kv_tr_vars *kv_tr_module() noexcept { return g_vars; }
+
+std::span<const KvFunctionRow> kv_tr_functions() noexcept { return kFunctions; }
 
 KtStatus kv_tr_init_vars() noexcept {
   if (g_vars) return KI_STATUS_OK;
