@@ -11,7 +11,6 @@
 #include <iterator>
 #include <new>
 
-#include "geometry/binding_rows.h"
 #include "geometry/pipe/pipe_private.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
@@ -207,7 +206,7 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
-#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/pipe/function_list.inc"
 };

@@ -9,7 +9,6 @@
 */
 #include <new>
 
-#include "geometry/binding_rows.h"
 #include "geometry/tree/tree_private.h"
 #include "ki/control.h"
 #include "ki/ids.h"
@@ -74,7 +73,7 @@ const KvControlTable kControls = {
 KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
 KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
 
-#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/tree/function_list.inc"
 };

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "geometry/binding_rows.h"
 #include "geometry/poly/frame/poly_bindings.h"
 #include "geometry/poly/poly_private.h"
 #include "ki/poly_ids.h"
@@ -109,13 +108,13 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
-#define KV_GEOMETRY_SHELLS kv_pi_vm
-#define KV_GEOMETRY_ROW KV_GEOMETRY_TABLE_ROW
+#define KV_LISTED_SHELLS kv_pi_vm
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/poly/frame/function_list.inc"
 };
 #undef KV_GEOMETRY_ROW
-#undef KV_GEOMETRY_SHELLS
+#undef KV_LISTED_SHELLS
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
