@@ -32,11 +32,6 @@ using RefinementCreate = KtFacetRefinement *(*)();
 using RefinementDestroy = KtStatus (*)(KtFacetRefinement *);
 using RefinementSet = KtStatus (*)(KtFacetRefinement *, KtNat32, KtData *);
 
-template <class F>
-F faceter(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtData nat32_cell(KtNat32 n) noexcept {
   KtData c{};
   c.type = KI_TYPE_NAT32;
@@ -52,8 +47,8 @@ KtData double_cell(KtDouble d) noexcept {
 
 // Levels 2 to 2, flatness and aspect ratio off.
 KtStatus make_refinement(kv_pe_vars *v) noexcept {
-  auto create = faceter<RefinementCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
-  auto set = faceter<RefinementSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
+  auto create = KvCallBackAs<RefinementCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
+  auto set = KvCallBackAs<RefinementSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
   if (!create || !set) return KI_STATUS_OK;  // no faceter: surfaces keep their own
   KtFacetRefinement *r = create();
   if (!r) return KI_STATUS_NO_MEMORY;
@@ -84,7 +79,7 @@ KtStatus term_variables() noexcept {
   if (!g_vars) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (g_vars->own_refinement)
-    if (auto destroy = faceter<RefinementDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
+    if (auto destroy = KvCallBackAs<RefinementDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
       status = destroy(g_vars->own_refinement);
   g_vars->~kv_pe_vars();
   KiDeallocate(g_vars);

@@ -33,22 +33,17 @@ using FacetSet = decltype(&KiFacetRefinementSetCriterion);
 
 bool module_up(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
-template <class F>
-F bound(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 void drop_facet_refinement(KvSnRadioSlot *s) noexcept {
   if (!s->facet_refinement) return;
-  if (auto destroy = bound<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
+  if (auto destroy = KvCallBackAs<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
     destroy(static_cast<KtFacetRefinement *>(s->facet_refinement));
   s->facet_refinement = nullptr;
 }
 
 // Flatness 0 and normal deviation 20 degrees, levels 1 to 4.
 KtStatus make_facet_refinement(KvSnRadioSlot *s) noexcept {
-  auto create = bound<FacetCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
-  auto set = bound<FacetSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
+  auto create = KvCallBackAs<FacetCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
+  auto set = KvCallBackAs<FacetSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
   KtFacetRefinement *r = create ? create() : nullptr;
   if (!r) return KI_STATUS_NO_MEMORY;
   s->facet_refinement = r;
@@ -112,10 +107,10 @@ KtStatus kv_sn_radio_update() noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   if (!s) return KI_STATUS_BAD_ARGUMENT;
   if (module_up(KI_MODULE_RADIOSITY)) {
-    s->get_solution = bound<KtPrimRef (*)()>(KI_CALL_BACK_RADIOSITY_GET_SOLUTION);
-    s->has_solution = bound<KtBoolean (*)()>(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION);
-    s->save = bound<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_SAVE);
-    s->restore = bound<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_RESTORE);
+    s->get_solution = KvCallBackAs<KtPrimRef (*)()>(KI_CALL_BACK_RADIOSITY_GET_SOLUTION);
+    s->has_solution = KvCallBackAs<KtBoolean (*)()>(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION);
+    s->save = KvCallBackAs<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_SAVE);
+    s->restore = KvCallBackAs<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_RESTORE);
   } else {
     s->get_solution = nullptr, s->has_solution = nullptr, s->save = nullptr, s->restore = nullptr;
   }
