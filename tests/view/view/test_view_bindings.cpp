@@ -1,0 +1,65 @@
+// The views module's bytecode bindings: registered once per run from the
+// module's update, every name of the list once and none unbound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ki/transform.h"
+#include "ki/view.h"
+#include "ki/engine_modules.h"
+#include "ki/vm.h"
+#include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
+
+namespace velum_test {
+namespace {
+
+const std::set<std::string> kBound = {
+    "KiEntryView", "KiPathBegin", "KiPathEnd", "KiPathPoint3", "KiPathPoint4", "KiPolygonClip", "KiPrimitiveProject",
+    "KiPrimitiveProjectAndClip", "KiViewAutoClipping", "KiViewClassifyScreenPoints", "KiViewCompare", "KiViewCopy",
+    "KiViewCreate", "KiViewCreateStereoViews", "KiViewDebug", "KiViewDestroy", "KiViewEvaluate", "KiViewFit",
+    "KiViewGet", "KiViewGetBoundsClipping", "KiViewGetClipping", "KiViewGetGeneral", "KiViewGetGeneralClipping",
+    "KiViewGetInterface", "KiViewGetMatrices", "KiViewGetOpenGLMatrices", "KiViewGetOpenGLViewingVolume",
+    "KiViewGetParameter", "KiViewGetPinhole", "KiViewGetResolution", "KiViewGetShutterInterval", "KiViewGetSubImage",
+    "KiViewGetType", "KiViewGetViewport", "KiViewMove", "KiViewOrbit", "KiViewPan", "KiViewParamGet", "KiViewPop",
+    "KiViewProjectBoundsToImage", "KiViewProjectImageToWorld", "KiViewProjectScreenToImage",
+    "KiViewProjectScreenToWorld", "KiViewProjectWorldToImage", "KiViewProjectWorldToScreen", "KiViewPush",
+    "KiViewRoll", "KiViewScaleImage", "KiViewSet", "KiViewSetClipping", "KiViewSetGeneral",
+    "KiViewSetGeneralClipping", "KiViewSetInterface", "KiViewSetMatrices", "KiViewSetOpenGLMatrices",
+    "KiViewSetOpenGLViewingVolume", "KiViewSetPinhole", "KiViewSetProjection", "KiViewSetResolution",
+    "KiViewSetShutterInterval", "KiViewSetSubImage", "KiViewSetViewUp", "KiViewSetViewport", "KiViewSetWindow",
+    "KiViewSize", "KiViewTrack", "KiViewUpTrack", "KiViewWalk", "KiViewZoom"};
+const char *const kUnbound[] = {"KiViewSetParameter",         "KiViewSetType",
+                                "KvViewProjectBoundsToImage", "KvViewProjectImageToWorld",
+                                "KvViewProjectScreenToWorld", "KvViewProjectWorldToScreen"};
+
+class ViewOnly : public EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryView), 0u); }
+};
+using ViewWithoutMachine = ViewOnly;
+using ViewRegistrationTest = WithFakeMachine<ViewOnly>;
+
+TEST_F(ViewWithoutMachine, UpdatesAnswerZeroAndRegisterNothing) {
+  FakeMachine::Reset();
+  EXPECT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_TRUE(FakeMachine::stubs.empty());
+}
+
+TEST_F(ViewRegistrationTest, EveryListedNameOnceThenNone) {
+  for (const std::string &name : kBound) {
+    EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+    EXPECT_NE(FakeMachine::Find(name), nullptr) << name;
+  }
+  for (const char *name : kUnbound) EXPECT_EQ(FakeMachine::Count(name), 0u) << name;
+
+  const size_t before = FakeMachine::stubs.size();
+  EXPECT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(FakeMachine::stubs.size(), before) << "a second update registers nothing";
+}
+
+}  // namespace
+}  // namespace velum_test
