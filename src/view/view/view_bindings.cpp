@@ -1,15 +1,18 @@
 /*
-** The views module's functions as one table: each row answers its
-** call-back id and, where it is bound, registers the function with the
-** bytecode machine under its own name through the adapter generated from
-** its C++ signature. Views travel as handles the machine checks; points,
-** matrices and rectangles as guest regions of their full extent.
+** The views module's functions as one table (function_list.inc): each
+** row answers its call-back id and, where it is bound, registers the
+** function with the bytecode machine under its own name through the
+** adapter generated from its C++ signature. Views travel as handles the
+** machine checks; points, matrices and rectangles as guest regions of
+** their full extent.
 **
 ** Bytecode is untrusted, so four rows are not the plain adapter:
 **   - the parameter getters answer pointers into live records: bytecode
 **     gets a read-write region of exactly the item's size (callers may
 **     write an evaluated value), never an address, and the kind that
 **     names the view's whole record, which holds host pointers, is refused;
+**     the region ends when the view's blocks are freed (view_config.cpp),
+**     so a program that keeps it past a destroy or pop traps;
 **   - the general clipping planes travel untyped, so their extent cannot
 **     be checked: bound, but refused;
 **   - the module entry would let a program start and stop the module:
@@ -74,6 +77,15 @@ void parameter(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept 
   answer(result, status);
 }
 
+namespace stub {
+void KiViewParamGet(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+  parameter<true>(cells, count, result);
+}
+void KiViewGetParameter(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+  parameter<false>(cells, count, result);
+}
+}  // namespace stub
+
 // The replaced view is destroyed unless it is the default view.
 namespace shell {
 KtStatus KiViewPop() noexcept {
@@ -86,92 +98,15 @@ KtStatus KiViewPop() noexcept {
 }
 }  // namespace shell
 
-#define KV_VC_BOUND(id, f) KV_FUNCTION(id, f)
-#define KV_VC_STUB(id, f, stub) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), stub}
-
-// Bound rows first, in call-back order, then the rows bytecode does not see.
+#define KV_LISTED_STUBS stub
+#define KV_LISTED_SHELLS shell
+#define KV_VIEW_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
-    KV_FUNCTION_REFUSED(0, KiEntryView),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_EVALUATE, KiViewEvaluate),
-    KV_VC_STUB(KI_CALL_BACK_VIEW_PARAM_GET, KiViewParamGet, &parameter<true>),
-    KV_VC_STUB(KI_CALL_BACK_VIEW_GET_PARAMETER, KiViewGetParameter, &parameter<false>),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_TYPE, KiViewGetType),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_POLYGON_CLIP, KiPolygonClip),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT_AND_CLIP, KiPrimitiveProjectAndClip),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT, KiPrimitiveProject),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PATH_POINT4, KiPathPoint4),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PATH_POINT3, KiPathPoint3),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PATH_END, KiPathEnd),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PATH_BEGIN, KiPathBegin),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_CLASSIFY_SCREEN_POINTS, KiViewClassifyScreenPoints),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_BOUNDS_TO_IMAGE, KiViewProjectBoundsToImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_IMAGE_TO_WORLD, KiViewProjectImageToWorld),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_WORLD, KiViewProjectScreenToWorld),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE, KiViewProjectScreenToImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_IMAGE, KiViewProjectWorldToImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN, KiViewProjectWorldToScreen),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_VIEW_GET_GENERAL_CLIPPING, KiViewGetGeneralClipping),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_VIEW_SET_GENERAL_CLIPPING, KiViewSetGeneralClipping),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_AUTO_CLIPPING, KiViewAutoClipping),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_BOUNDS_CLIPPING, KiViewGetBoundsClipping),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_CLIPPING, KiViewGetClipping),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_CLIPPING, KiViewSetClipping),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_VIEWPORT, KiViewGetViewport),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_VIEWPORT, KiViewSetViewport),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SCALE_IMAGE, KiViewScaleImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_SUB_IMAGE, KiViewGetSubImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_SUB_IMAGE, KiViewSetSubImage),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_RESOLUTION, KiViewGetResolution),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_RESOLUTION, KiViewSetResolution),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_SHUTTER_INTERVAL, KiViewGetShutterInterval),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_SHUTTER_INTERVAL, KiViewSetShutterInterval),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_PROJECTION, KiViewSetProjection),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_FIT, KiViewFit),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_VIEW_UP, KiViewSetViewUp),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_UP_TRACK, KiViewUpTrack),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_WALK, KiViewWalk),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_MOVE, KiViewMove),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_ZOOM, KiViewZoom),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_ROLL, KiViewRoll),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PAN, KiViewPan),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_TRACK, KiViewTrack),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_ORBIT, KiViewOrbit),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_GENERAL, KiViewGetGeneral),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_GENERAL, KiViewSetGeneral),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_OPENGL_VIEWING_VOLUME, KiViewGetOpenGLViewingVolume),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_OPENGL_VIEWING_VOLUME, KiViewSetOpenGLViewingVolume),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_OPENGL_MATRICES, KiViewGetOpenGLMatrices),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_OPENGL_MATRICES, KiViewSetOpenGLMatrices),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_PINHOLE, KiViewGetPinhole),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_PINHOLE, KiViewSetPinhole),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET_MATRICES, KiViewGetMatrices),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET_MATRICES, KiViewSetMatrices),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SIZE, KiViewSize),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_COMPARE, KiViewCompare),
-    KV_FUNCTION_THROUGH(KI_CALL_BACK_VIEW_POP, KiViewPop, shell::KiViewPop, kCall),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_PUSH, KiViewPush),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_GET, KiViewGet),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_SET, KiViewSet),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_DESTROY, KiViewDestroy),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_DEBUG, KiViewDebug),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_COPY, KiViewCopy),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_CREATE, KiViewCreate),
-    KV_VC_BOUND(KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, KiViewCreateStereoViews),
-    KV_VC_BOUND(0, KiViewGetInterface),
-    KV_VC_BOUND(0, KiViewSetInterface),
-    KV_VC_BOUND(0, KiViewSetWindow),
-    // not bound
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_CREATE, kv_vc_clip_poly_create),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_DESTROY, kv_vc_clip_poly_destroy),
-    KV_CALL_BACK_ONLY(0, KiViewSetParameter),
-    KV_CALL_BACK_ONLY(0, KiViewSetType),
-    KV_CALL_BACK_ONLY(0, KvViewProjectBoundsToImage),
-    KV_CALL_BACK_ONLY(0, KvViewProjectImageToWorld),
-    KV_CALL_BACK_ONLY(0, KvViewProjectScreenToWorld),
-    KV_CALL_BACK_ONLY(0, KvViewProjectWorldToScreen),
+#include "view/view/function_list.inc"
 };
-#undef KV_VC_BOUND
-#undef KV_VC_STUB
+#undef KV_VIEW_ROW
+#undef KV_LISTED_SHELLS
+#undef KV_LISTED_STUBS
 
 }  // namespace
 

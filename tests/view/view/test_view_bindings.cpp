@@ -1,5 +1,6 @@
 // The views module's bytecode bindings: registered once per run from the
-// module's update, every name of the list once and none unbound.
+// module's update, every name of the list once and none unbound; forged
+// handles and the record kind of the parameter getters refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "ki/engine_modules.h"
 #include "ki/vm.h"
 #include "support/engine_fixture.h"
+#include "support/late_machine.h"
+#include "support/view_binding_names.h"
 #include "support/vm_fixture.h"
 
 namespace velum_test {
@@ -59,6 +62,42 @@ TEST_F(ViewRegistrationTest, EveryListedNameOnceThenNone) {
   const size_t before = FakeMachine::stubs.size();
   EXPECT_EQ(KiSystemUpdate(), 0u);
   EXPECT_EQ(FakeMachine::stubs.size(), before) << "a second update registers nothing";
+}
+
+using ViewLateMachine = WithLateMachine<ViewOnly>;
+TEST_F(ViewLateMachine, RegistersOnceTheMachineIsThereAndAgainAfterARefusal) {
+  ExpectRegistrationLife(BoundNames(ViewsBindingNames()));
+}
+
+TEST(ViewBindingList, IsTheNamedList) {
+  const std::vector<std::string> listed = BoundNames(ViewsBindingNames());
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kBound);
+  EXPECT_EQ(listed.size(), kBound.size()) << "a name listed twice";
+  EXPECT_EQ(kBound.size(), 69u);
+}
+
+TEST_F(ViewRegistrationTest, ForgedViewsAndTheRecordKindAreRefused) {
+  FakeGuest &guest = FakeMachine::guest;
+  const KvGuestAddress cell = guest.Cell();
+  struct Case {
+    const char *name;
+    std::vector<_data> cells;
+    KvGuestFault fault;
+  };
+  const Case cases[] = {
+      {"KiViewGetShutterInterval", {GuestAddress(cell)}, KV_GUEST_FAULT_HANDLE},  // an arena address is no view
+      {"KiViewOrbit", {GuestAddress(0xF0000000u + 0x1230), GuestDouble(10), GuestDouble(0)}, KV_GUEST_FAULT_HANDLE},
+      {"KiViewGetParameter", {GuestAddress(cell), GuestNat(30), GuestAddress(cell)}, KV_GUEST_FAULT_HANDLE},
+      {"KiViewParamGet", {GuestNat(22), GuestAddress(cell)}, KV_GUEST_FAULT_REFUSED},  // the whole record
+      {"KiViewGetGeneralClipping", {GuestAddress(0), GuestAddress(cell)}, KV_GUEST_FAULT_REFUSED},
+  };
+  for (const Case &c : cases) {
+    guest.faults.clear();
+    FakeMachine::Call(c.name, c.cells);
+    ASSERT_EQ(guest.faults.size(), 1u) << c.name;
+    EXPECT_EQ(guest.faults[0].first, c.fault) << c.name;
+  }
+  EXPECT_EQ(guest.CellAt(cell).type, KtNat32(KI_TYPE_NULL)) << "the refused kind handed out nothing";
 }
 
 }  // namespace
