@@ -151,7 +151,7 @@ const KvCallBackTable kCallBacks = {.functions = kv_xf_functions(),
 
 // Binds what the neighbouring modules offer as they come and go, then
 // offers this module's functions to bytecode.
-KtStatus xf_update() noexcept {
+KtStatus xf_entry_update() noexcept {
   if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus s = kv_xf_geometry_update(g_vars);
   if (KI_FAILED(s)) return s;
@@ -172,7 +172,7 @@ const KtModuleDescriptor kTransformModule = {
     .initialise = xf_initialise,
     .purge = xf_purge,
     .terminate = xf_terminate,
-    .update = xf_update,
+    .update = xf_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
