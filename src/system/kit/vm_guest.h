@@ -121,6 +121,11 @@ class KvGuest {
   // Makes [host, host + size) visible to the guest with `access` until the
   // current run ends; its guest address, or 0 when it cannot.
   virtual KvGuestAddress export_region(void *host, size_t size, KtNat32 access) noexcept = 0;
+  // Ends, before the run does, every export of the current run that
+  // reaches into [host, host + size): a binding about to free memory it
+  // exported calls this, so a kept guest address traps instead of
+  // reaching the freed bytes. Its addresses are not handed out again.
+  virtual void revoke(const void *host, size_t size) noexcept = 0;
   // The guest address of [host, host + size) when that lies inside one
   // region the guest maps (memory a binding was handed through map); 0
   // otherwise.
@@ -172,6 +177,12 @@ class KvGuestScope {
  private:
   KvGuest *previous_;
 };
+
+// Revokes the current run's exports into [host, host + size), if a run
+// is on this thread (KvGuest::revoke).
+inline void kv_guest_revoke(const void *host, size_t size) noexcept {
+  if (KvGuest *g = kv_ss_vm_guest_current()) g->revoke(host, size);
+}
 
 // Whether [p, p + bytes) lies inside one guest region of the current run
 // (memory a binding was handed, mapped for its first element only): what a
