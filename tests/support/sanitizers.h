@@ -1,7 +1,7 @@
 // C++ only. Which sanitizer a test is built under, for g++ (its
 // __SANITIZE_*__ macros) and clang (__has_feature) alike: tests that a
 // sanitizer's allocator or interceptors change ask VELUM_TEST_ASAN and
-// VELUM_TEST_TSAN.
+// VELUM_TEST_TSAN; sweeps over every byte of a stream ask SweepTakes.
 #ifndef VELUM_TESTS_SUPPORT_SANITIZERS_H
 #define VELUM_TESTS_SUPPORT_SANITIZERS_H
 
@@ -25,5 +25,27 @@
 #ifndef VELUM_TEST_TSAN
 #define VELUM_TEST_TSAN 0
 #endif
+
+#include <stddef.h>
+
+namespace velum_test {
+
+// Whether a sweep that cuts or damages a stream of size bytes at every
+// offset (each a read of its own) takes offset at. A plain build takes
+// every one; under the sanitizers, where a read costs some milliseconds,
+// every offset of the first and last 64 (headers, counts, end markers)
+// and every fifth between: the same paths at a fraction of the time,
+// the plain build keeping the rest.
+inline bool SweepTakes(size_t at, size_t size) {
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  return at < 64 || at + 64 >= size || at % 5 == 0;
+#else
+  (void)size;
+  (void)at;
+  return true;
+#endif
+}
+
+}  // namespace velum_test
 
 #endif

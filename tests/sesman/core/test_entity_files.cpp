@@ -24,6 +24,7 @@
 #include "entity_files_fixture.h"
 #include "note_class.h"
 #include "support/diagnostics_support.h"
+#include "support/sanitizers.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
 
@@ -359,9 +360,11 @@ TEST_F(EntityFilesTest, DamagedArchivesFailCleanly) {
     return e != nullptr;
   };
   for (size_t n = 0; n < bytes.size(); ++n) {
+    if (!SweepTakes(n, bytes.size())) continue;
     EXPECT_FALSE(read_bytes(std::vector<unsigned char>(bytes.begin(), bytes.begin() + n))) << n;
   }
   for (size_t k = 0; k < bytes.size(); ++k) {
+    if (!SweepTakes(k, bytes.size())) continue;
     std::vector<unsigned char> flipped = bytes;
     flipped[k] ^= 0x10;
     read_bytes(flipped);

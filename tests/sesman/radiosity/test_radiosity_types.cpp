@@ -29,6 +29,7 @@
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -272,8 +273,10 @@ TEST_F(RadiosityTypes, ACutStreamIsRefusedWithNothingLeftBehind) {
     const std::string bytes = Written(top, version);
     ASSERT_FALSE(bytes.empty());
     const size_t live = fake_solver::g_refinements.size();
-    size_t refused = 0;
+    size_t refused = 0, taken = 0;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      if (!velum_test::SweepTakes(cut, bytes.size())) continue;
+      ++taken;
       KtEntity child = nullptr, back = ReadBack(bytes.substr(0, cut), &child);
       if (!child) {
         ++refused;
@@ -285,7 +288,7 @@ TEST_F(RadiosityTypes, ACutStreamIsRefusedWithNothingLeftBehind) {
       Discard(back);
       ASSERT_EQ(fake_solver::g_refinements.size(), live) << cut;
     }
-    EXPECT_GT(refused, bytes.size() / 2);
+    EXPECT_GT(refused, taken / 2);
     Discard(top);
   }
 }

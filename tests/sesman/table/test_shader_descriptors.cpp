@@ -45,6 +45,7 @@
 #include "support/files_support.h"
 #include "support/shader_support.h"
 #include "support/shell_support.h"
+#include "support/sanitizers.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -568,6 +569,7 @@ TEST_F(DescriptorTest, StreamFormPrivateArguments) {
   ASSERT_GT(bytes.size(), kEndMarker);
   const int alive = g_holders;
   for (size_t n = 0; n < bytes.size(); ++n) {
+    if (!velum_test::SweepTakes(n, bytes.size())) continue;
     KtEntity cut = ReadLegacy(bytes.substr(0, n));
     EXPECT_EQ(cut != nullptr, n >= bytes.size() - kEndMarker) << n << " of " << bytes.size();
     Discard(cut);
