@@ -30,15 +30,22 @@ endif()
 
 # Sanitizer builds check, they are not shipped: -O1 with line tables only
 # (all a report needs) compiles in well under the time of -O2 -g, and the
-# reports of -O1 code are clearer.
+# reports of -O1 code are clearer. VELUM_LINE_TABLES=ON (CI sets it in the
+# environment) keeps -O2 but gives line tables only, for builds that are
+# tested and thrown away.
+option(VELUM_LINE_TABLES "Line tables only in place of full debug information" "$ENV{VELUM_LINE_TABLES}")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(velum_line_tables -gline-tables-only)
+else()
+  set(velum_line_tables -g1)
+endif()
+set(velum_optimise -O2)
 if(VELUM_SANITIZE)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    set(velum_line_tables -gline-tables-only)
-  else()
-    set(velum_line_tables -g1)
-  endif()
+  set(velum_optimise -O1)
+endif()
+if(VELUM_SANITIZE OR VELUM_LINE_TABLES)
   foreach(lang C CXX)
-    string(REGEX REPLACE "-O2 -g( |$)" "-O1 ${velum_line_tables}\\1" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    string(REGEX REPLACE "-O2 -g( |$)" "${velum_optimise} ${velum_line_tables}\\1" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
     set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags}")
   endforeach()
 endif()

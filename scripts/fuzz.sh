@@ -10,8 +10,8 @@
 # lists it); its input is left in DIR/artifacts/ and the end of its log is
 # printed. Inputs found along the way stay in DIR/corpus/ and are never
 # written to the saved corpus.
-# fuzz.sh --configure DIR: only configures DIR so (the test suite builds
-# there too, and CI runs it under these sanitizers).
+# fuzz.sh --configure DIR [cmake options...]: only configures DIR so (the
+# test suite builds there too, and CI runs it under these sanitizers).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Targets with a fault already reported and not mended yet, one name a line
@@ -39,11 +39,13 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   exit 1
 fi
 configure() {
-  CC=clang CXX=clang++ cmake -S "$root" -B "$1" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF -DVELUM_WERROR=OFF \
-    -DVELUM_SANITIZE=address,undefined,function >/dev/null
+  dir=$1; shift
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF -DVELUM_WERROR=OFF \
+    -DVELUM_SANITIZE=address,undefined,function "$@" >/dev/null
 }
 if [ "${1:-}" = --configure ]; then
-  configure "$2"
+  shift
+  configure "$@"
   exit 0
 fi
 dir=${1:-$root/build-fuzz}
