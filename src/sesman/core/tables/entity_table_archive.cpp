@@ -159,7 +159,9 @@ KtStatus mark_borrowed(KvSnReadTable *r, KtNat32 key, KtEntity e) noexcept {
 // is discarded, unless the entry only refers to it.
 KtStatus entry_pop(KcTagStackElement *element, KtStatus status) {
   KcTagStackElement *parent = KvKVAReadStackGetPrev(element);
-  KvSnReadTable *r = parent ? read_table_of(KvKVAReadStackGetData(parent)) : nullptr;
+  // Only a table element's data is a table: an entry may stand anywhere in a file.
+  const bool in_table = parent && KvKVAReadStackGetId(parent) == KtInt32(KI_TAG_SESMAN_ENTITY_TABLE);
+  KvSnReadTable *r = in_table ? read_table_of(KvKVAReadStackGetData(parent)) : nullptr;
   bool reference = false;
   KtEntity e = take_entity(element, &reference);
   KtEntity own = reference ? nullptr : e;  // what this entry may discard
