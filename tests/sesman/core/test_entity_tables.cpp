@@ -27,6 +27,7 @@
 #include "ki/sesman_ids.h"
 #include "ki/stream.h"
 #include "system/kit/cells.h"
+#include "sesman/core/tables/entity_table_private.h"
 #include "tree_fixture.h"
 #include "velum_xml_parser.h"
 
@@ -263,18 +264,22 @@ class EntityTableArchiveTest : public EntityTableTest {
     _KtKVAObject result{KI_KVA_TAG_NONE, nullptr};
     const KtStatus read = KvKVARead(source, &result);
     if (status) *status = read;
-    KtEntityTable *t = nullptr;
+    void *read_table = nullptr;
     if (!KI_FAILED(read) && result.tag == KI_KVA_TAG_ROOT) {
       auto *root = static_cast<KcRootElement *>(result.object);
       KtKVAChild *child = root->ExtractNextChild();
-      if (child && child->tag == KI_TAG_SESMAN_ENTITY_TABLE) t = static_cast<KtEntityTable *>(child->object);
+      if (child && child->tag == KI_TAG_SESMAN_ENTITY_TABLE) read_table = child->object;
       KiDeallocate(child);
     } else if (!KI_FAILED(read) && result.tag == KI_TAG_SESMAN_ENTITY_TABLE) {
-      t = static_cast<KtEntityTable *>(result.object);
+      read_table = result.object;
       result.object = nullptr;
     }
     KiKVAObjectDestroy(&result);
     KvKVADataSourceRelease(source);
+    if (!read_table) return nullptr;
+    auto *t = static_cast<KtEntityTable *>(KiAllocate(sizeof(KtEntityTable)));
+    EXPECT_NE(t, nullptr);
+    if (t) *t = kv_sn_entity_table_take_read(read_table);
     return t;
   }
   static void Free(KtEntityTable *t) {

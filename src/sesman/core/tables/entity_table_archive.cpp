@@ -5,10 +5,15 @@
 ** reference) or, with bit 31 of the key, the entity's path in "path".
 **
 ** Reading makes the table before the entries are read; each entry stores
-** into it. A table element that ends with a failure is destroyed with its
-** entities; otherwise it goes to the parent element. Runs on the thread of
-** the archive read or write.
+** into it. An entry whose entity is a reference to one read earlier only
+** names it: that entity belongs to the element that read it, and the table
+** never destroys it. A table element that ends with a failure is destroyed
+** with the entities it read; otherwise it goes to the parent element, which
+** takes the table out (kv_sn_entity_table_take_read) or keeps it as unknown
+** content, written back as it was read. Runs on the thread of the archive
+** read or write.
 */
+#include "ki/entity_masks.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
@@ -77,44 +82,58 @@ KtStatus table_write(KcWriter *writer, void *object, KcTagAttributes *attributes
   return status;
 }
 
+KvSnReadTable *read_table_of(void *object) noexcept { return static_cast<KvSnReadTable *>(object); }
+
 KtStatus table_push(KcTagStackElement *element) {
-  auto *t = static_cast<KtEntityTable *>(KiAllocate(sizeof(KtEntityTable)));
-  if (!t) return KI_STATUS_NO_MEMORY;
-  if (KI_FAILED(kv_sn_entity_table_init(t))) {
-    KiDeallocate(t);
+  auto *r = static_cast<KvSnReadTable *>(KiAllocate(sizeof(KvSnReadTable)));
+  if (!r) return KI_STATUS_NO_MEMORY;
+  *r = KvSnReadTable{{&r->table, nullptr}, {}, nullptr};
+  if (KI_FAILED(kv_sn_entity_table_init(&r->table))) {
+    KiDeallocate(r);
     return KI_STATUS_NO_MEMORY;
   }
-  return KvKVAReadStackSetData(element, t);
+  return KvKVAReadStackSetData(element, r);
 }
 
-void table_free(KtEntityTable *t) noexcept {
-  if (!t) return;
-  kv_sn_entity_table_destroy(t, kDestroyDiscard, 1);
-  KiDeallocate(t);
+// The table's own entities go with it; the ones it names by reference stay.
+void table_free(KvSnReadTable *r) noexcept {
+  if (!r) return;
+  uintptr_t key = 0;
+  void *value = nullptr;
+  for (int more = r->borrowed ? KiHashTableGetFirst(r->borrowed, &key, &value) : 0; more;
+       more = KiHashTableGetNext(r->borrowed, &key, &value))
+    if (value && r->table.entries && KiHashTableExtractRecord(r->table.entries, key) == value)
+      KiHashTableStoreRecord(r->table.entries, key, nullptr);  // a present key: no node is made
+  if (r->borrowed) KiHashTableDestroy(r->borrowed);
+  kv_sn_entity_table_destroy(&r->table, kDestroyDiscard, 1);
+  KiDeallocate(r);
 }
 
 KtStatus table_pop(KcTagStackElement *element, KtStatus status) {
-  auto *t = static_cast<KtEntityTable *>(KvKVAReadStackGetData(element));
-  if (!t) return KI_STATUS_FAIL;
+  KvSnReadTable *r = read_table_of(KvKVAReadStackGetData(element));
+  if (!r) return KI_STATUS_FAIL;
   KvKVAReadStackSetData(element, nullptr);
-  if (!KI_FAILED(status)) status |= KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(status)) table_free(t);
+  if (!KI_FAILED(status)) status |= KvKVAReadStackReturn(element, r);
+  if (KI_FAILED(status)) table_free(r);
   return status;
 }
 
 KtStatus table_destroy(_KtKVAObject *record) {
-  table_free(static_cast<KtEntityTable *>(record ? record->object : nullptr));
+  table_free(read_table_of(record ? record->object : nullptr));
   return KI_STATUS_OK;
 }
 
-// The entity of the "Entity" child of index 0, taken from the element.
-KtEntity take_entity(KcTagStackElement *element) noexcept {
+// The entity of the "Entity" child of index 0, taken from the element;
+// *reference tells whether the child only refers to an entity read before.
+KtEntity take_entity(KcTagStackElement *element, bool *reference) noexcept {
+  *reference = false;
   _gref *list = KvKVAReadStackGetSubElements(element);
   for (_gref *node = list; node;) {
     node = node->next;
     auto *child = static_cast<KtKVAChild *>(node->item);
     if (child && child->object && (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY && (child->group & 0xFF) == 0) {
       auto e = static_cast<KtEntity>(child->object);
+      *reference = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
       child->tag = KI_KVA_TAG_NONE;
       child->object = nullptr;
       return e;
@@ -124,16 +143,33 @@ KtEntity take_entity(KcTagStackElement *element) noexcept {
   return nullptr;
 }
 
+bool borrowed(const KvSnReadTable *r, KtNat32 key, KtEntity e) noexcept {
+  return e && r->borrowed && KiHashTableExtractRecord(r->borrowed, key) == e;
+}
+
+// Records whether key names an entity by reference (e) or not (null).
+KtStatus mark_borrowed(KvSnReadTable *r, KtNat32 key, KtEntity e) noexcept {
+  if (!e) return r->borrowed && KiHashTableExtractRecord(r->borrowed, key) ? KiHashTableStoreRecord(r->borrowed, key, nullptr)
+                                                                         : KtStatus(KI_STATUS_OK);
+  if (!r->borrowed && !(r->borrowed = KiHashTableCreate(KI_ENTITY_TABLE_BUCKETS))) return KI_STATUS_NO_MEMORY;
+  return KiHashTableStoreRecord(r->borrowed, key, e);
+}
+
 // Stores into the enclosing table element's table; what cannot be stored
-// is discarded.
+// is discarded, unless the entry only refers to it.
 KtStatus entry_pop(KcTagStackElement *element, KtStatus status) {
   KcTagStackElement *parent = KvKVAReadStackGetPrev(element);
-  auto *t = parent ? static_cast<KtEntityTable *>(KvKVAReadStackGetData(parent)) : nullptr;
-  KtEntity e = take_entity(element);
-  if (!t) {
-    if (e) kv_sn_entity_discard(e);
+  // Only a table element's data is a table: an entry may stand anywhere in a file.
+  const bool in_table = parent && KvKVAReadStackGetId(parent) == KtInt32(KI_TAG_SESMAN_ENTITY_TABLE);
+  KvSnReadTable *r = in_table ? read_table_of(KvKVAReadStackGetData(parent)) : nullptr;
+  bool reference = false;
+  KtEntity e = take_entity(element, &reference);
+  KtEntity own = reference ? nullptr : e;  // what this entry may discard
+  if (!r) {
+    kv_sn_entity_discard(own);
     return KI_STATUS_FAIL;
   }
+  KtEntityTable *t = &r->table;
   const KtData *word = KvKVAReadStackGetAttribute(element, kEntityType, 1);
   KtNat32 key = 0;
   if (!word || word->type != KI_TYPE_NAT32) {
@@ -143,8 +179,7 @@ KtStatus entry_pop(KcTagStackElement *element, KtStatus status) {
   }
   if (word && (key & KI_ENTITY_TABLE_PATH_BIT)) {
     key &= ~KI_ENTITY_TABLE_PATH_BIT;
-    if (e) kv_sn_entity_discard(e);  // a path entry takes no entity
-    e = nullptr;
+    kv_sn_entity_discard(own);  // a path entry takes no entity
     KtGString path = nullptr;
     const KtStatus read = kv_sn_string_kva_read(&path, element, kPath);
     const KtGStringFuncs *f = kv_sn_string_funcs();
@@ -158,13 +193,28 @@ KtStatus entry_pop(KcTagStackElement *element, KtStatus status) {
   }
   if (kv_sn_entity_table_is_path_key(t, key)) kv_sn_entity_table_set_entity(t, key, nullptr);
   KtEntity old = static_cast<KtEntity>(KiHashTableExtractRecord(t->entries, key));
-  if (KI_FAILED(KiHashTableStoreRecord(t->entries, key, e))) {
-    if (e) kv_sn_entity_discard(e);
+  if (e && old == e) return status;  // the same entity again: nothing changes
+  const bool old_owned = old && old != e && !borrowed(r, key, old);
+  if (KI_FAILED(mark_borrowed(r, key, reference ? e : nullptr)) || KI_FAILED(KiHashTableStoreRecord(t->entries, key, e))) {
+    kv_sn_entity_discard(own);
     return status | KI_STATUS_NO_MEMORY;
   }
-  if (old && old != e) kv_sn_entity_discard(old);  // a repeated key keeps the last entry
+  if (old_owned) kv_sn_entity_discard(old);  // a repeated key keeps the last entry
   return status;
 }
+
+}  // namespace
+
+KtEntityTable kv_sn_entity_table_take_read(void *object) noexcept {
+  KvSnReadTable *r = read_table_of(object);
+  if (!r) return KtEntityTable{nullptr, reinterpret_cast<_KtMask *>(KI_MASK_NONE)};
+  const KtEntityTable t = r->table;
+  if (r->borrowed) KiHashTableDestroy(r->borrowed);
+  KiDeallocate(r);
+  return t;
+}
+
+namespace {
 
 KcTagIntUser *declare(KtNat32 tag, const char *name, KtKVAReadPushFunc push, KtKVAReadPopFunc pop,
                       KtKVAWriteFunc write, KtKVADestroyFunc destroy) noexcept {

@@ -18,4 +18,18 @@ bool kv_sn_entity_table_write_as_path(KtEntity entity, KtEntity root) noexcept;
 // Null when the path cannot be read; freed with the current table's dealloc.
 KtGString kv_sn_entity_table_path_of(KtEntity entity) noexcept;
 
+// What a read "EntityTable" element holds. The write's form comes first, so
+// that a table kept as unknown content is written back as it was read; the
+// keys whose entity the archive gave by reference are in borrowed (key ->
+// entity): those entities belong to the elements that read them.
+struct KvSnReadTable {
+  KtEntityTableWrite write;  // {&table, no root}
+  KtEntityTable table;
+  KtHashTable borrowed;  // null while none
+};
+
+// The table of a read "EntityTable" record, moved out; the record is freed.
+// Null gives a table without entries.
+KtEntityTable kv_sn_entity_table_take_read(void *object) noexcept;
+
 #endif

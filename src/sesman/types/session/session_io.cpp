@@ -176,9 +176,8 @@ void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
 void drop_read_children(KcTagStackElement *element, KtEntity session) noexcept {
   kv_kva_each_child(element, [](KtKVAChild *child) {
     if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY_TABLE) return;
-    auto *t = static_cast<KtEntityTable *>(kv_kva_take(child));
-    kv_sn_entity_table_destroy(t, 1, 0);
-    KiDeallocate(t);
+    KtEntityTable t = kv_sn_entity_table_take_read(kv_kva_take(child));
+    kv_sn_entity_table_destroy(&t, 1, 0);
   });
   kv_kva_each_child(element, [&](KtKVAChild *child) {
     if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
@@ -389,10 +388,8 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
         c->parent = e;
         d->*kStored[index] = c;
       } else if (tag == KI_TAG_SESMAN_ENTITY_TABLE && index < std::size(kTables)) {
-        auto *t = static_cast<KtEntityTable *>(kv_kva_take(child));
         kv_sn_entity_table_destroy(&(d->*kTables[index]), 1, 0);
-        d->*kTables[index] = *t;
-        KiDeallocate(t);
+        d->*kTables[index] = kv_sn_entity_table_take_read(kv_kva_take(child));
       } else if (tag == kViewTag && index < 2) {
         KtView &slot = index == 0 ? d->view : d->use_view;
         if (slot) KiViewDestroy(slot);

@@ -27,6 +27,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/core/tables/entity_table_private.h"
 #include "sesman/types/type_module.h"
 #include "sesman/views/entity/session_view.h"
 #include "system/kit/cells.h"
@@ -145,10 +146,8 @@ KtStatus take_children(KcTagStackElement *element, KtSessionViewData *v, KtRende
         v->extra = list;
       }
     } else if (tag == KI_TAG_SESMAN_ENTITY_TABLE) {
-      auto *t = static_cast<KtEntityTable *>(child->object);
       kv_sn_entity_table_destroy(&v->children, KV_SN_DESTROY_DISCARD, 1);
-      v->children = *t;
-      KiDeallocate(t);
+      v->children = kv_sn_entity_table_take_read(child->object);
     } else {
       return;
     }

@@ -249,6 +249,42 @@ TEST_F(SessionForms, EntitiesOnlyATableHoldsAreTakenInByTheSession) {
       << "in the session's repository of directories";
 }
 
+// A table the session has no slot for (index 3) is kept as it was read: it
+// names the scene by reference and holds a path. The scene
+// stays the session's alone (the kept table must not destroy it too), and
+// the table is written back with both entries.
+TEST_F(SessionForms, AKeptTableNamesTheSceneWithoutOwningIt) {
+  KtEntity s = Dressed("s");
+  std::string xml = Xml(s);
+  const std::regex scene_ref("<Entity\\s+_group_id=\"1\" _ref=\"(\\d+)\"");
+  std::smatch scene;
+  ASSERT_TRUE(std::regex_search(xml, scene, scene_ref)) << xml;
+  const size_t end = xml.find("</SessionEntity>");
+  ASSERT_NE(end, std::string::npos);
+  xml.insert(end, "<EntityTable _group_id=\"3\">"
+                  "<EntityTableEntry entity_type=\"8\"><Entity _ref=\"" + scene.str(1) + "\"/></EntityTableEntry>"
+                  "<EntityTableEntry entity_type=\"2147483653\" path=\"$Root/elsewhere\"/></EntityTable>");
+  KtEntity back = ReadArchive(xml, true);
+  ASSERT_NE(back, nullptr);
+  made.push_back(back);
+  ASSERT_NE(DataOf(back), nullptr);
+  EXPECT_NE(DataOf(back)->scene, nullptr);
+  EXPECT_NE(DataOf(back)->unknown, nullptr) << "the table is kept";
+
+  const std::string again = Xml(back);
+  ASSERT_TRUE(std::regex_search(again, scene, scene_ref)) << again;
+  const size_t kept = again.find("_group_id=\"3\"");
+  ASSERT_NE(kept, std::string::npos) << again;
+  const std::string table = again.substr(kept, again.find("</EntityTable>", kept) - kept);
+  EXPECT_NE(table.find("entity_type=\"8\""), std::string::npos) << table;
+  EXPECT_NE(table.find("<Entity _ref=\"" + scene.str(1) + "\"/>"), std::string::npos) << "the scene, by reference";
+  EXPECT_NE(table.find("path=\"$Root/elsewhere\""), std::string::npos) << table;
+  KtEntity twice = ReadArchive(again, true);
+  ASSERT_NE(twice, nullptr);
+  made.push_back(twice);
+  EXPECT_NE(DataOf(twice)->unknown, nullptr);
+}
+
 // The legacy record: revision 2 holds the file name and the root alone;
 // flags, views, bounds and the scene from 3; tables from 4; controls from
 // 5; the use view from 9; the tone mode from 10; the axes from 17.
