@@ -24,7 +24,7 @@ KcGLContext::~KcGLContext() {
 
 void KcGLContext::PostRedrawRequest(uint32_t type) {
   m_redraw |= type;
-  if (type & kRedrawDelayed) RequestDelayedRedraw(m_redraw);
+  if (type & RcTraversalContext::RedrawType::kRedrawDelayed) RequestDelayedRedraw(m_redraw);
 }
 
 bool KcGLContext::IsInteractionPending() { return KcGLGlobalVars::m_cb_interaction_pending(m_window) != 0; }

@@ -480,6 +480,21 @@ KtStatus kv_oo_plist_render_cb(KtPrimRef list) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus kv_oo_traversable_view(const _KtTraversable *t, double *near, double *far, double *y_scale) noexcept {
+  const RcView *v = t && t->context ? t->context->GetView() : nullptr;
+  if (!v || !near || !far || !y_scale) return KI_STATUS_BAD_ARGUMENT;
+  *near = v->GetNear(), *far = v->GetFar(), *y_scale = v->GetProjection().At(1, 1);
+  return KI_STATUS_OK;
+}
+
+KtNat32 kv_oo_traversable_rate(const _KtTraversable *t) noexcept { return t ? t->traversal->GetData(kDataFrameRate) : 0; }
+
+KtNat32 kv_oo_traversable_leaves(const _KtTraversable *t, KtInt32 *placed) noexcept {
+  if (!t) return 0;
+  if (placed) *placed = t->graph->GetRoot() ? t->graph->GetRoot()->GetLeafCount() : 0;
+  return KtNat32(t->context->Leaves().size());
+}
+
 // Bytecode's forms: a pointer kept beyond the call must be a host handle
 // (an untyped pointer the guest was given), never guest memory.
 namespace kv_oo_vm {

@@ -199,6 +199,11 @@ KtStatus oo_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer(kCallBacks, mode, id, cell);
 }
 
+// One adapter per function under its name, until one pass binds them all.
+KtStatus kv_oo_register_vm_stubs(kv_oo_gv_vars *v) noexcept {
+  return kv_functions_register_once(v->stubs_registered, kFunctions);
+}
+
 KtStatus oo_update() noexcept {
   kv_oo_gv_vars *v = g_vars;
   if (!v) return KI_STATUS_OK;
@@ -207,7 +212,7 @@ KtStatus oo_update() noexcept {
     v->hooks_once = 1;
     status |= kv_oo_hooks_place(v->render != 0);
   }
-  return status | kv_functions_register_once(v->stubs_registered, kFunctions);
+  return status | kv_oo_register_vm_stubs(v);
 }
 
 const KtModuleDescriptor kTraversableModule = {

@@ -98,4 +98,11 @@ KI_API KtStatus KiTraversableSetArg(_KtTraversable *traversable, KtNat32 kind, c
 KI_API KtStatus KiTraversableUpdate(_KtTraversable *traversable, KtNat32 kind, KtData *a, KtData *b) noexcept;
 }  // namespace kv_oo_vm
 
+// What the module's tests read of a traversable (exported for them): the
+// near and far distances and the y scale of its view's projection, the
+// target rate its traversal has, and its leaves listed and placed.
+KI_API KtStatus kv_oo_traversable_view(const _KtTraversable *t, double *near, double *far, double *y_scale) noexcept;
+KI_API KtNat32 kv_oo_traversable_rate(const _KtTraversable *t) noexcept;
+KI_API KtNat32 kv_oo_traversable_leaves(const _KtTraversable *t, KtInt32 *placed) noexcept;
+
 #endif

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "ki/driver_ids.h"
 #include "ki/view.h"
 #include "render/scenegraph/traversable/traversable_fixture.h"
 
@@ -137,6 +138,47 @@ TEST_F(Frames, DestroyingTheCurrentOneMakesTheNextFrameMakeAnother) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(KiTraversableDestroy(own), 0u);
   EXPECT_EQ(KiTraversableDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+}
+
+int g_pre = 0, g_post = 0, g_tone_setups = 0;
+void *g_pre_window = nullptr;
+void Pre(void *window) noexcept { ++g_pre, g_pre_window = window; }
+void Post(void *) noexcept { ++g_post; }
+KtStatus ToneSetup(KtShaderRef, KtView view, KtPrimRef list) noexcept {
+  ++g_tone_setups;
+  EXPECT_EQ(view, KiViewGet());
+  EXPECT_EQ(list, KiPrimitiveListGet());
+  return 0;
+}
+
+// Every frame is announced before and after with the image driver's window;
+// the tone list is set up for new frames only, not for refinement frames.
+TEST_F(Frames, FramesAreAnnouncedAndOnlyNewOnesSetUpTheTones) {
+  g_pre = g_post = g_tone_setups = 0;
+  int window = 0;
+  KtData w{};
+  w.type = KI_TYPE_GENERIC_PTR;
+  w.value.ptr = &window;
+  const bool driver_window = KiControlSet(KI_CONTROL_DRIVER_WINDOW, &w) == 0;
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_TRAVERSABLE_PRERENDER, reinterpret_cast<void *>(&Pre)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_TRAVERSABLE_POSTRENDER, reinterpret_cast<void *>(&Post)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_TONE_LIST_SETUP, reinterpret_cast<void *>(&ToneSetup)), 0u);
+  int frames = 0;
+  do {
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ++frames;
+  } while ((Flags() & KI_TRAVERSABLE_PENDING) && frames < 1000);
+  ASSERT_GT(frames, 1);
+  EXPECT_EQ(g_pre, frames);
+  EXPECT_EQ(g_post, frames);
+  EXPECT_EQ(g_tone_setups, 1);
+  if (driver_window) {
+    EXPECT_EQ(g_pre_window, static_cast<void *>(&window));
+  }
+  // The picture is finished: the next frame is a new one.
+  g_drawn.clear();
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_tone_setups, 2);
 }
 
 TEST_F(Frames, WithTheControlOffTheRendererDrawsItsListInOneGo) {
