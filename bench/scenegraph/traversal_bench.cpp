@@ -3,7 +3,10 @@
 //   a new frame over 10^5 visible leaves, each drawn by a fixed-cost fake
 //     render, best first through the octree's item lists, against
 //     computing the same screen-area priorities into a std::vector,
-//     sorting it and walking it (at most 2 times slower: ratio >= 0.5).
+//     sorting it and walking it (at most 2 times slower: ratio >= 0.5);
+//     once for cubes of nearly one size (half sizes 1.5-2) and once for
+//     mixed sizes (0.5-4), where a node's bound comes from its largest
+//     leaf and the walk climbs back far more often.
 // Times are per leaf. Then, not a ratio: 100 new frames under the time
 // condition with a real clock and a render of fixed wall time, and how
 // many of them end within 10 % of the 40 ms target.
@@ -50,7 +53,7 @@ struct BenchGeometry : RcGeometry {
 };
 
 struct Scene {
-  explicit Scene(int n, double spin = 0) : view(1280, 720) {
+  explicit Scene(int n, float smallest, float largest, double spin = 0) : view(1280, 720) {
     const double eye[3] = {500, 500, 2500}, target[3] = {500, 500, 500}, up[3] = {0, 1, 0};
     view.SetViewData(eye, target, up, 60, 0.1, 1280, 720, 10000, 1, RcView::kPerspective);
     context.SetView(&view);
@@ -58,7 +61,7 @@ struct Scene {
     const float min[3] = {0, 0, 0}, max[3] = {1000, 1000, 1000};
     graph.SetBounds(min, max);
     std::mt19937 rng(79);
-    std::uniform_real_distribution<float> pos(5, 995), half(0.5f, 4.0f);
+    std::uniform_real_distribution<float> pos(5, 995), half(smallest, largest);
     for (int i = 0; i < n; ++i) {
       float c[3] = {pos(rng), pos(rng), pos(rng)}, h = half(rng);
       float lo[3] = {c[0] - h, c[1] - h, c[2] - h}, hi[3] = {c[0] + h, c[1] + h, c[2] + h};
@@ -80,8 +83,9 @@ struct Scene {
   std::unique_ptr<RcSpatialTraversalDefPrioritize> traversal;
 };
 
+template <int kMixed>
 struct Frames {
-  explicit Frames(int) : scene(kLeaves), work(kLeaves) {
+  explicit Frames(int) : scene(kLeaves, kMixed ? 0.5f : 1.5f, kMixed ? 4.0f : 2.0f), work(kLeaves) {
     // Every leaf in every frame: a budget above the scene, data built once.
     scene.traversal->SetStopKind(RcSpatialTraversalPrioritize::kStopPrimitives);
     scene.context.m_statistics[2] = kLeaves * 40;
@@ -96,13 +100,15 @@ struct Frames {
   double work;
 };
 
-void Velum(benchmark::State &state, Frames &f) {
+template <int kMixed>
+void Velum(benchmark::State &state, Frames<kMixed> &f) {
   for (auto _ : state) f.NewFrame();
 }
 
 // The same priorities (pi r^2 cot^2(fov / 2) / d^2 x user priority),
 // sorted best first, then drawn in that order.
-void Peer(benchmark::State &state, Frames &f) {
+template <int kMixed>
+void Peer(benchmark::State &state, Frames<kMixed> &f) {
   std::vector<std::pair<double, RcLeaf *>> order(f.scene.leaves.size());
   double eye[3], fov;
   f.scene.view.GetViewData(eye, nullptr, nullptr, &fov);
@@ -124,7 +130,7 @@ void Peer(benchmark::State &state, Frames &f) {
 // 100 new frames with the real clock: each draw takes 20 us of wall time,
 // so a 40 ms frame is about 2000 of the 10^5 leaves.
 void TimeCondition() {
-  Scene scene(kLeaves, 20);
+  Scene scene(kLeaves, 0.5f, 4.0f, 20);
   RcTimer *timer = scene.context.GetTimer();
   int within = 0, frames = 100;
   double sum = 0, worst = 0;
@@ -147,8 +153,10 @@ void TimeCondition() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const Measure frames{"scenegraph.default_traversal_vs_sorted_vector", Unit::kItems, "leaf", ">= 0.5"};
-  Compare(frames, MakeData<Frames>(1), 1, Velum, Peer);
+  const Measure even{"scenegraph.default_traversal_vs_sorted_vector.even_sizes", Unit::kItems, "leaf", ">= 0.5"};
+  const Measure mixed{"scenegraph.default_traversal_vs_sorted_vector.mixed_sizes", Unit::kItems, "leaf", ">= 0.5"};
+  Compare(even, MakeData<Frames<0>>(1), 1, Velum<0>, Peer<0>);
+  Compare(mixed, MakeData<Frames<1>>(1), 1, Velum<1>, Peer<1>);
   int rc = velum_bench::Run(argc, argv, "scenegraph");
   TimeCondition();
   return rc;
