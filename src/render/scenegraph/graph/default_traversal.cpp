@@ -66,7 +66,7 @@ RcPriorityTraversalData::~RcPriorityTraversalData() {
   for (Item *list : {m_active, m_deferred})
     while (list) {
       Item *next = list->next;
-      if (list->kind == Item::kLeaf) delete list;  // node items belong to the children's data
+      if (list->kind == Item::kLeaf) Destroy(list);  // node items belong to the children's data
       list = next;
     }
   delete m_ownItem;
@@ -90,13 +90,10 @@ void RcSpatialDeferredListener::LeafRemoved(RcSpatialTraversable *node, RcLeaf *
   // The cursors may rest on the item: step them past it, so that a
   // continuation frame of this frame number goes on with the next item and
   // never reads the destroyed one (nor draws a drawn leaf again).
-  if (data->m_currentItem == item) {
-    data->m_currentItem = item->next;
-    if (item->next) data->m_ownItem->priority = item->next->priority;
-  }
+  if (data->m_currentItem == item) data->m_currentItem = item->next;  // the parent's bound stays an upper bound
   if (data->m_previousItem == item) data->m_previousItem = pred;
   Item::Detach(list, pred, item);
-  delete item;
+  data->Destroy(item);  // a block item stays allocated, unlinked, until the data goes
   UpdateMaxParams(node, leaf->GetMax()[0] - leaf->GetMin()[0], leaf->GetMax()[1] - leaf->GetMin()[1],
                   leaf->GetMax()[2] - leaf->GetMin()[2], leaf->GetUserPriority());
 }
@@ -212,8 +209,10 @@ bool RcSpatialTraversalDefPrioritize::CreateTraversalData(RcSpatialTraversable *
   auto *data = new RcPriorityTraversalData;
   node->SetTraversalData(data);
   data->m_ownItem = new Item(Item::kNode, node);
+  data->m_leafBlock.reserve(node->NumLeafChildren());  // never grows after: the items' addresses hold
   for (size_t i = 0; RcLeaf *leaf = node->GetLeafChild(i); ++i) {
-    Item::Add(&data->m_active, new Item(Item::kLeaf, leaf));
+    data->m_leafBlock.emplace_back(Item::kLeaf, leaf);
+    Item::Add(&data->m_active, &data->m_leafBlock.back());
     for (int a = 0; a < 3; ++a)
       data->m_halfExtents[a] = std::max(data->m_halfExtents[a], (leaf->GetMax()[a] - leaf->GetMin()[a]) / 2);
     data->m_userPriority = std::max(data->m_userPriority, leaf->GetUserPriority());
@@ -224,31 +223,39 @@ bool RcSpatialTraversalDefPrioritize::CreateTraversalData(RcSpatialTraversable *
   return true;
 }
 
+// The items after current are kept in non-increasing priority, ties in the
+// order a list scan would meet them: InitialiseSubNode sorts them (stably),
+// a climb that swaps current with the next sinks the old current into
+// place, and every other change only takes items away. So the first item
+// with the largest priority after current is simply the next one, and no
+// step of the walk scans a list.
 void RcSpatialTraversalDefPrioritize::InitialiseSubNode(RcTraversalContext *context, RcPriorityTraversalData *data) {
   if (data->m_deferred) Item::JoinLists(&data->m_active, &data->m_deferred);
-  Item *best = nullptr, *bestPred = nullptr, *pred = nullptr;
+  m_sorted.clear();
+  // Leaves lie anywhere in memory: ask for all of them before reading one.
+  for (const Item *item = data->m_active; item; item = item->next)
+    if (item->kind == Item::kLeaf) item->Leaf()->Prefetch();
   for (Item *item = data->m_active; item;) {
     Item *next = item->next;
     bool hidden = (item->kind == Item::kNode && !item->Node()->HasFlag(RcSpatialTraversable::kNotEmpty)) ||
                   CullSubNode(context, item) == RcFrustrum::kOutside;
     if (hidden) {
-      Item::Detach(&data->m_active, pred, item);
       Item::Add(&data->m_deferred, item);
     } else {
       item->priority = PrioritizeSubNode(context, item);
-      if (!best || item->priority > best->priority) best = item, bestPred = pred;
-      pred = item;
+      m_sorted.push_back(item);
     }
     item = next;
   }
-  if (best && best != data->m_active) {
-    Item::Detach(&data->m_active, bestPred, best);
-    best->next = data->m_active;
-    data->m_active = best;
+  std::stable_sort(m_sorted.begin(), m_sorted.end(), [](const Item *a, const Item *b) { return a->priority > b->priority; });
+  data->m_active = nullptr;
+  for (auto it = m_sorted.rbegin(); it != m_sorted.rend(); ++it) {
+    (*it)->next = data->m_active;
+    data->m_active = *it;
   }
   data->m_currentItem = data->m_active;
   data->m_previousItem = nullptr;
-  data->m_ownItem->priority = best ? best->priority : 0;
+  data->m_ownItem->priority = data->m_active ? data->m_active->priority : 0;
 }
 
 int32_t RcSpatialTraversalDefPrioritize::CullSubNode(RcTraversalContext *context, Item *item) {
@@ -280,19 +287,8 @@ double RcSpatialTraversalDefPrioritize::PrioritizeSubNode(RcTraversalContext *co
 }
 
 Item *RcSpatialTraversalDefPrioritize::SetSecondSubItem(RcPriorityTraversalData *data) {
-  Item *current = data->m_currentItem;
-  if (!current) return nullptr;
-  Item *best = nullptr, *bestPred = nullptr;
-  double p = -1;
-  for (Item *pred = current, *it = current->next; it; pred = it, it = it->next)
-    if (it->priority > p) best = it, bestPred = pred, p = it->priority;
-  if (!best) return nullptr;
-  if (bestPred != current) {
-    bestPred->next = best->next;
-    best->next = current->next;
-    current->next = best;
-  }
-  return best;
+  // Already behind current: the items after it are in order (above).
+  return data->m_currentItem ? data->m_currentItem->next : nullptr;
 }
 
 void RcSpatialTraversalDefPrioritize::PositionAABB(float *min, float *max, const float *nodeMin, const float *nodeMax,
@@ -365,7 +361,10 @@ void RcSpatialTraversalDefPrioritize::TraverseRec(RcTraversalContext *context, R
       SetSecondSubItem(data);
       data->m_previousItem = data->m_currentItem;
       data->m_currentItem = data->m_currentItem->next;
-      if (data->m_currentItem) data->m_ownItem->priority = data->m_currentItem->priority;
+      if (Item *next = data->m_currentItem) {
+        data->m_ownItem->priority = next->priority;
+        if (next->kind == Item::kLeaf) next->Leaf()->Prefetch();  // likely the next drawn
+      }
       if (stop)
         while (node) TraverseUpUpdating(&node, &m_top);
     } else {
@@ -402,12 +401,15 @@ void RcSpatialTraversalDefPrioritize::TraverseUpUpdating(RcSpatialTraversable **
     RcPriorityTraversalData *pd = RcPriorityData(*node);
     Item *current = pd->m_currentItem, *second = current ? current->next : nullptr;
     if (second && second->priority > current->priority) {
-      current->next = second->next;
-      second->next = current;
       if (pd->m_previousItem)
         pd->m_previousItem->next = second;
       else
         pd->m_active = second;
+      // The old current goes in front of the first item it does not fall below.
+      Item *at = second;
+      while (at->next && at->next->priority > current->priority) at = at->next;
+      current->next = at->next;
+      at->next = current;
       pd->m_currentItem = current = second;
     }
     if (current) pd->m_ownItem->priority = current->priority;

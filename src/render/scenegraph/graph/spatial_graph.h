@@ -83,6 +83,12 @@ class RcLeaf : public RcObject {
   void SetVisibleFrame(int32_t frame) { m_visibleFrame = frame; }
   float GetPriority() const { return m_priority; }
   void SetPriority(float p) { m_priority = p; }
+  // The fields a traversal reads span several cache lines.
+  void Prefetch() const {
+    __builtin_prefetch(m_min);
+    __builtin_prefetch(&m_parent);
+    __builtin_prefetch(&m_userPriority);
+  }
 
  private:
   float m_min[3] = {1e6f, 1e6f, 1e6f};

@@ -161,7 +161,7 @@ double RcSpatialTraversalPrioritize::EstimateScreenArea(const float *centre, flo
   if (m_orthographic) return a;
   double d2 = 0;
   for (int i = 0; i < 3; ++i) d2 += (m_eye[i] - centre[i]) * (m_eye[i] - centre[i]);
-  if (d2 > 1e-5) return m_perspectiveScale * a / std::pow(d2, m_exponent);
+  if (d2 > 1e-5) return m_perspectiveScale * a / (m_exponent == 1 ? d2 : std::pow(d2, m_exponent));
   return m_perspectiveScale * a / 1e-5;
 }
 

@@ -253,6 +253,16 @@ class RcPriorityTraversalData : public RcTraversalData {
   float m_halfExtents[3] = {0, 0, 0};
   float m_userPriority = 1.0f;
   int32_t m_lastInitialisation = -1;
+  // The leaf items made with the data sit in one block, in list order, so
+  // that the walk's scans of a node's list stay in a few cache lines; items
+  // of leaves added later are allocated one by one.
+  std::vector<RcSpatialTraversableSubItem> m_leafBlock;
+  bool InBlock(const RcSpatialTraversableSubItem *item) const {
+    return !m_leafBlock.empty() && item >= m_leafBlock.data() && item < m_leafBlock.data() + m_leafBlock.size();
+  }
+  void Destroy(RcSpatialTraversableSubItem *item) {
+    if (!InBlock(item)) delete item;
+  }
 };
 
 // Keeps the default traversal's node data in step with leaves added,
@@ -291,7 +301,7 @@ class RcSpatialTraversalDefPrioritize : public RcSpatialTraversalPrioritize {
   void InitialiseSubNode(RcTraversalContext *context, RcPriorityTraversalData *data);
   int32_t CullSubNode(RcTraversalContext *context, RcSpatialTraversableSubItem *item);
   double PrioritizeSubNode(RcTraversalContext *context, RcSpatialTraversableSubItem *item);
-  static RcSpatialTraversableSubItem *SetSecondSubItem(RcPriorityTraversalData *data);
+  static RcSpatialTraversableSubItem *SetSecondSubItem(RcPriorityTraversalData *data);  // lists as the walk keeps them
   static void PositionAABB(float *min, float *max, const float *nodeMin, const float *nodeMax, const double *eye,
                            const float *halfExtents);
   static void ConvertAABBtoSphere(float *centre, float *radius, const float *min, const float *max);
@@ -306,6 +316,7 @@ class RcSpatialTraversalDefPrioritize : public RcSpatialTraversalPrioritize {
   void Pop(RcPriorityStackElement **top) const;
 
   float m_threshold = 1.1f;
+  std::vector<RcSpatialTraversableSubItem *> m_sorted;  // InitialiseSubNode's scratch, kept between calls
   std::unique_ptr<RcPriorityStackElement[]> m_stack;
   RcPriorityStackElement *m_top = nullptr;
 };
