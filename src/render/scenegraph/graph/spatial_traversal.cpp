@@ -281,8 +281,11 @@ void RcSpatialTraversalPrioritize::AddSample(double duration, int32_t triangles,
 
 namespace {
 
+// Frames far shorter than the target grow the budget each frame: the
+// product is formed in floating point and the result held to int32.
 int32_t ScaleBudget(int32_t budget, int32_t target, double average) {
-  return static_cast<int32_t>(static_cast<float>(budget * target) / average);
+  const double scaled = static_cast<double>(static_cast<float>(double(budget) * target)) / average;
+  return scaled >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
 }
 
 }  // namespace
