@@ -377,7 +377,8 @@ void RcSpatialTraversalDefPrioritize::TraverseRec(RcTraversalContext *context, R
   if (stop)
     context->PostRedrawRequest(context->IsInteractionPending()
                                    ? RcTraversalContext::kRedrawUnfinished
-                                   : RcTraversalContext::kRedrawUnfinished | RcTraversalContext::kRedrawDelayed);
+                                   : RcTraversalContext::RedrawType(RcTraversalContext::kRedrawUnfinished |
+                                                                    RcTraversalContext::kRedrawDelayed));
 }
 
 void RcSpatialTraversalDefPrioritize::TraverseUpFinishing(RcSpatialTraversable **node, RcPriorityStackElement **top) {

@@ -18,7 +18,7 @@ using Item = RcSpatialTraversableSubItem;
 
 struct RecordingContext : RcTraversalContext {
   bool IsInteractionPending() override { return pending; }
-  void PostRedrawRequest(uint32_t type) override { requests.push_back(type); }
+  void PostRedrawRequest(RedrawType type) override { requests.push_back(type); }
   bool pending = false;
   std::vector<uint32_t> requests;
 };
