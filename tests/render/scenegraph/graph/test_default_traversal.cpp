@@ -213,6 +213,11 @@ TEST(DeferredListener, KeepsTheNodeBoundsInStepWithItsLeaves) {
   EXPECT_FLOAT_EQ(RcPriorityData(node)->m_halfExtents[0], 1.5f);
   EXPECT_FLOAT_EQ(RcPriorityData(node->GetParent())->m_halfExtents[0], 1.5f);
 
+  // Data built again without a rebuild keeps one listener.
+  g.traversal->SetFirstTraversal(true);
+  g.Frame(false);
+  ASSERT_EQ(g.graph.GetListeners().size(), 1u);
+
   // A smaller, humbler leaf changes no maximum.
   auto tiny = MakeCube(1.2f, 1.2f, 1.2f, 0.1f);
   tiny->SetUserPriority(0.5f);
