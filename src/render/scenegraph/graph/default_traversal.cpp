@@ -181,7 +181,12 @@ void RcSpatialTraversalDefPrioritize::Traverse(RcTraversalContext *context, RcSp
     m_top = nullptr;
     TraverseCreateData(context, node, 0);
     SetPreprocessingTime(static_cast<int32_t>(context->GetTimer()->GetMiliseconds() - before));
-    if (RcSpatialGraph *graph = node->GetGraph()) graph->AddListener(new RcSpatialDeferredListener);
+    // One deferred listener per graph: a second would add every new leaf twice.
+    RcSpatialGraph *graph = node->GetGraph();
+    if (graph && std::none_of(graph->GetListeners().begin(), graph->GetListeners().end(), [](RcSpatialGraphListener *l) {
+          return dynamic_cast<RcSpatialDeferredListener *>(l) != nullptr;
+        }))
+      graph->AddListener(new RcSpatialDeferredListener);
   } else {
     SetPreprocessingTime(0);
   }
@@ -377,7 +382,8 @@ void RcSpatialTraversalDefPrioritize::TraverseRec(RcTraversalContext *context, R
   if (stop)
     context->PostRedrawRequest(context->IsInteractionPending()
                                    ? RcTraversalContext::kRedrawUnfinished
-                                   : RcTraversalContext::kRedrawUnfinished | RcTraversalContext::kRedrawDelayed);
+                                   : RcTraversalContext::RedrawType(RcTraversalContext::kRedrawUnfinished |
+                                                                    RcTraversalContext::kRedrawDelayed));
 }
 
 void RcSpatialTraversalDefPrioritize::TraverseUpFinishing(RcSpatialTraversable **node, RcPriorityStackElement **top) {

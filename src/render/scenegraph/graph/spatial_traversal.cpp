@@ -12,7 +12,7 @@
 
 RcTraversalContext::RcTraversalContext() : m_timer(std::make_unique<RcMCTimer>()) { m_timer->Initialise(); }
 RcTraversalContext::~RcTraversalContext() = default;
-void RcTraversalContext::PostRedrawRequest(uint32_t) {}
+void RcTraversalContext::PostRedrawRequest(RcTraversalContext::RedrawType) {}
 bool RcTraversalContext::IsInteractionPending() { return false; }
 
 void RcTraversalContext::SetView(RcView *view) {
@@ -333,7 +333,7 @@ void RcSpatialTraversalPrioritize::SetData(int32_t kind, uint32_t value) {
   switch (kind) {
     case 0: SetTargetFPS(value); break;
     case 1:
-      if (static_cast<int32_t>(value) != GetFrameType()) SetFrameType(static_cast<int32_t>(value));
+      if (static_cast<int32_t>(value) != GetFrameType()) SetFrameType(static_cast<RcSpatialTraversal::FrameType>(value));
       break;
     case 2:
       m_influence = std::bit_cast<float>(value);

@@ -25,7 +25,7 @@ class RcTraversalContext : public RcObject {
 
   RcTraversalContext();
   ~RcTraversalContext() override;
-  virtual void PostRedrawRequest(uint32_t type);
+  virtual void PostRedrawRequest(RedrawType type);  // a bit set of RedrawType values
   virtual bool IsInteractionPending();
 
   void SetView(RcView *view);
@@ -58,12 +58,12 @@ class RcSpatialTraversal : public RcObject {
   virtual uint32_t GetData(int32_t kind) = 0;
   virtual void SetData(int32_t kind, uint32_t value) = 0;
   virtual void SetCurrentNode(RcSpatialTraversable *node) { m_current = node; }
-  virtual int32_t GetFrameType() { return m_frameType; }
-  virtual void SetFrameType(int32_t type) { m_frameType = type; }
+  virtual FrameType GetFrameType() { return m_frameType; }
+  virtual void SetFrameType(FrameType type) { m_frameType = type; }
   RcSpatialTraversable *GetCurrentNode() const { return m_current; }
 
  protected:
-  int32_t m_frameType = kNewFrame;
+  FrameType m_frameType = kNewFrame;
   RcSpatialTraversable *m_current = nullptr;
 };
 

@@ -18,7 +18,7 @@ using Item = RcSpatialTraversableSubItem;
 
 struct RecordingContext : RcTraversalContext {
   bool IsInteractionPending() override { return pending; }
-  void PostRedrawRequest(uint32_t type) override { requests.push_back(type); }
+  void PostRedrawRequest(RedrawType type) override { requests.push_back(type); }
   bool pending = false;
   std::vector<uint32_t> requests;
 };
@@ -212,6 +212,11 @@ TEST(DeferredListener, KeepsTheNodeBoundsInStepWithItsLeaves) {
   ASSERT_EQ(g.graph.GetListeners().size(), 1u);
   EXPECT_FLOAT_EQ(RcPriorityData(node)->m_halfExtents[0], 1.5f);
   EXPECT_FLOAT_EQ(RcPriorityData(node->GetParent())->m_halfExtents[0], 1.5f);
+
+  // Data built again without a rebuild keeps one listener.
+  g.traversal->SetFirstTraversal(true);
+  g.Frame(false);
+  ASSERT_EQ(g.graph.GetListeners().size(), 1u);
 
   // A smaller, humbler leaf changes no maximum.
   auto tiny = MakeCube(1.2f, 1.2f, 1.2f, 0.1f);
