@@ -22,7 +22,7 @@ KcGLContext::~KcGLContext() {
   for (RcLeaf *leaf : m_leaves) delete leaf;
 }
 
-void KcGLContext::PostRedrawRequest(uint32_t type) {
+void KcGLContext::PostRedrawRequest(RedrawType type) {
   m_redraw |= type;
   if (type & RcTraversalContext::RedrawType::kRedrawDelayed) RequestDelayedRedraw(m_redraw);
 }

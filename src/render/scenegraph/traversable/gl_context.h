@@ -21,7 +21,7 @@ class KcGLContext : public RcTraversalContext {
   KcGLContext(const KcGLContext &) = delete;
   KcGLContext &operator=(const KcGLContext &) = delete;
 
-  void PostRedrawRequest(uint32_t type) override;
+  void PostRedrawRequest(RedrawType type) override;
   bool IsInteractionPending() override;
   virtual bool IsAutoInteractive() { return true; }
 
