@@ -34,19 +34,19 @@
 #define KI_MODULE_PANORAMA 80u       /* panorama and object movies, not built */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
-#define KI_MODULE_REALTIME 111u      /* the real-time (OpenGL) renderer, not built */
+#define KI_MODULE_REALTIME 111u      /* "kiopengl": the real-time (OpenGL) renderer */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
-#define KI_MODULE_INTERACTIVE 116u   /* interactive display: the OpenGL device layer, not built */
+#define KI_MODULE_INTERACTIVE 116u   /* "kiogldrv": the OpenGL device layer */
 #define KI_MODULE_SKETCH 130u        /* sketch styles, not built */
-#define KI_MODULE_SCENE_GRAPH 133u   /* the spatial scene graph and its traversables, not built */
+#define KI_MODULE_SCENE_GRAPH 133u   /* "kirtplus": the spatial scene graph and its traversables */
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
 #define KI_MODULE_RAY_SHADERS 139u   /* "kishray": the mirror and glass reflectance shaders */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
 #define KI_MODULE_OVERLAY 142u       /* OpenGL overlays and annotations, not built */
-#define KI_MODULE_RPC 147u           /* never installed: outside content for RPC objects */
+#define KI_MODULE_RPC 147u           /* "kirpc": remote calls, no behaviour */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */

@@ -1,12 +1,18 @@
 /*
-** Ids of the OpenGL device layer (module 116) that the session views reach
-** late-bound: the device call-backs and the two device controls they read.
-** The module itself is not built. Constants only; compiles alone as C.
+** Ids of the OpenGL device layer (module 116, "kiogldrv"): the device
+** call-backs and the two device controls other modules read late-bound.
+** Only the layer's settable interaction call-backs are built.
+** Constants only; compiles alone as C.
 */
 #ifndef KI_OPENGL_DEVICE_IDS_H
 #define KI_OPENGL_DEVICE_IDS_H
 
 #include "ki/ids.h"
+
+/* Settable call-backs, null until an application sets them. */
+#define KI_CALL_BACK_GL_DEVICE_INTERACTION_PENDING 0x740003u  /* (window) -> non-zero when input waits */
+#define KI_CALL_BACK_GL_DEVICE_SEND_TIMER_EVENT 0x740004u     /* (window, unsigned) -> status: a redraw later */
+#define KI_CALL_BACK_GL_DEVICE_ON_TIMER_EVENT 0x740005u       /* (window, unsigned) -> status */
 
 /* Call-backs (KiCallBackGet), each answering the module's function named. */
 #define KI_CALL_BACK_GL_DEVICE_CREATE 0x740010u       /* KiOGLDrvGLDeviceCreate: () -> device or null */

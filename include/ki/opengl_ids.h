@@ -1,9 +1,10 @@
 /*
-** Ids of the real-time OpenGL renderer (module 111) that the session views
-** reach late-bound: the call-backs they fetch at every module update, its
-** replaceable render hooks and the controls they switch around a render.
-** The module itself is not built; a call-back that is not there answers
-** null and its feature is skipped. Constants only; compiles alone as C.
+** Ids of the real-time OpenGL renderer (module 111, "kiopengl"): the
+** call-backs other modules fetch late-bound, its replaceable render hooks
+** and the controls they switch around a render. Only the renderer's least
+** layer is built (its render loop, hooks and the two mode controls); a
+** call-back that is not there answers null and its feature is skipped.
+** Constants only; compiles alone as C.
 */
 #ifndef KI_OPENGL_IDS_H
 #define KI_OPENGL_IDS_H
@@ -40,12 +41,14 @@
 #define KI_CALL_BACK_OPENGL_PASS_COUNT 0x6F001Du   /* () -> number of scene passes */
 #define KI_CALL_BACK_OPENGL_PASS_BEGIN 0x6F001Eu   /* (pass) -> status */
 #define KI_CALL_BACK_OPENGL_PASS_END 0x6F001Fu     /* (pass) -> status */
+#define KI_CALL_BACK_OPENGL_TONE_LIST_SETUP 0x6F0025u  /* (tone list, view, primitive list) -> status */
 
 /* Controls that real-time render methods read into their arguments. */
 #define KI_CONTROL_OPENGL_GEOMETRY_MODE 0x6F0001u     /* 1 precompile and save memory, 2 save, 3 precompile */
 #define KI_CONTROL_OPENGL_FACETING_QUALITY 0x6F0003u
 #define KI_CONTROL_OPENGL_COLOUR_QUALITY 0x6F0005u
-#define KI_CONTROL_OPENGL_TRANSPARENCY 0x6F0006u      /* 0 none, 1-5 qualities */
+#define KI_CONTROL_OPENGL_TRANSPARENCY 0x6F0006u      /* 0 none, 1-5 qualities; 2, 3, 5 blend */
+#define KI_CONTROL_OPENGL_SHADOW_MODE 0x6F001Au       /* KtEnum: 0 off, 2 shadow maps */
 #define KI_CONTROL_OPENGL_TEXTURE_QUALITY 0x6F0007u
 #define KI_CONTROL_OPENGL_TEXTURES 0x6F000Cu
 #define KI_CONTROL_OPENGL_BACKGROUND_QUALITY 0x6F0010u
@@ -66,6 +69,10 @@
 #define KI_CONTROL_OPENGL_X_OFFSET 0x6F0400u
 #define KI_CONTROL_OPENGL_Y_OFFSET 0x6F0401u
 #define KI_CONTROL_OPENGL_INTERACTIVE 0x6F040Cu
+
+/* Draw buffers of KiOpenGLSetDrawBuffer (3 to 6 the stereo buffers). */
+#define KI_OPENGL_DRAW_BACK 0u
+#define KI_OPENGL_DRAW_FRONT 1u
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CALL_BACK_OPENGL_INITIALISE) == KI_MODULE_REALTIME, "OpenGL renderer ids");

@@ -1,5 +1,6 @@
-/* The RPC module's numbers (module 147, never installed in this system):
-   the call-back the RPC-object entities bind while it is initialised. */
+/* The remote-call module's numbers (module 147): the call-back the
+   RPC-object entities bind while a module answering it is initialised
+   (the engine's own module answers none). */
 #ifndef KI_RPC_IDS_H
 #define KI_RPC_IDS_H
 

@@ -536,6 +536,7 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiGenericReferenceGeneratorDeallocate", 0, KvVmHold::kFrees, nullptr},
     {"KiGenericReferenceGeneratorDeallocate", 1, KvVmHold::kNullOnly, nullptr},
     {"KiRandomGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiTraversableDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiDataDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiDataArrayCreate", KV_VM_RESULT, KvVmHold::kMakes, "data array"},  // an array knows its count; a lone cell does not
     {"KiDataArrayDestroy", 0, KvVmHold::kFrees, "data array"},

@@ -21,7 +21,7 @@
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/opengl_ids.h"
-#include "ki/scene_graph_ids.h"
+#include "ki/traversable_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
 #include "ki/shading.h"

@@ -27,7 +27,7 @@
 #include "ki/panorama_ids.h"
 #include "ki/ray_core_ids.h"
 #include "ki/scan_line_ids.h"
-#include "ki/scene_graph_ids.h"
+#include "ki/traversable_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"

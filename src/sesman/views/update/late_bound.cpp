@@ -17,7 +17,7 @@
 #include "ki/opengl_ids.h"
 #include "ki/overlay_ids.h"
 #include "ki/postprocess_ids.h"
-#include "ki/scene_graph_ids.h"
+#include "ki/traversable_ids.h"
 #include "ki/shader_table.h"
 #include "ki/sketch_ids.h"
 #include "sesman/types/primitive/primitive.h"
