@@ -91,3 +91,89 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
 }
 
 }  // namespace
+
+#if VELUM_TEST_EGL
+#include <map>
+#include <random>
+
+#include "render/scanline/gl_peer.h"
+
+namespace {
+
+// Flat, unlit surfaces: each primitive its own colour, found through the
+// module's call-back for the primitive being shaded.
+std::map<KtPrim, std::array<float, 3>> g_colours;
+KtStatus Unlit(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  auto primitive = reinterpret_cast<KtPrim (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE));
+  const auto found = g_colours.find(primitive ? primitive() : nullptr);
+  for (int i = 0; i < 3; ++i) g->Co[i] = found == g_colours.end() ? 0.0f : found->second[size_t(i)];
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+class PeerImageTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr int kSize = 64, kSuper = 8;
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, Unlit), 0u);
+    PixelGrid(kSize);
+  }
+};
+
+// Flat opaque triangles against llvmpipe drawing them 8 x 8 times finer,
+// box-filtered to the same pixels: A-buffer coverage is 32 samples a pixel.
+TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
+  scanline_test::GlPeer gl(kSize * kSuper, kSize * kSuper);
+  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  std::mt19937 random(32);
+  std::uniform_real_distribution<float> at(0, kSize), depth(-0.9f, 0.9f), level(0, 1);
+  std::vector<scanline_test::ScreenTriangle> fine;
+  for (int k = 0; k < 40; ++k) {
+    scanline_test::ScreenTriangle t{};
+    const std::array<float, 3> colour = {level(random), level(random), level(random)};
+    t.z = depth(random);
+    for (int i = 0; i < 3; ++i) t.x[i] = at(random), t.y[i] = at(random), t.colour[i] = colour;
+    scanline_test::Mesh m;
+    for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
+    m.Face({0, 1, 2});
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    g_colours[prim] = colour;
+    KtMaterial mat = Material("unlit", colour);
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    for (int i = 0; i < 3; ++i) t.x[i] *= kSuper, t.y[i] *= kSuper;
+    fine.push_back(t);
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const float clear[3] = {0, 0, 0};
+  gl.Draw(fine, clear);
+  const std::vector<unsigned char> theirs = gl.Read();
+  double sum = 0, worst = 0;
+  int wx = -1, wy = -1, wc = -1;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double box = 0;
+        for (int j = 0; j < kSuper; ++j)
+          for (int i = 0; i < kSuper; ++i)
+            box += theirs[(size_t(y * kSuper + j) * kSize * kSuper + size_t(x * kSuper + i)) * 3 + size_t(c)];
+        const double d = std::fabs(box / (kSuper * kSuper * 255.0) - Pixel(x, y)[size_t(c)]);
+        sum += d;
+        if (d > worst) worst = d, wx = x, wy = y, wc = c;
+      }
+  const double mean = sum / (kSize * kSize * 3);
+  EXPECT_LE(mean, 1.0 / 128) << gl.renderer();
+  // Edge ends snap to eighths across and quarters down: a pixel crossed by
+  // two nearly level edges can misplace up to 1/8 of its area for each.
+  EXPECT_LE(worst, 3.0 / 16) << "at " << wx << "," << wy << " channel " << wc;
+}
+
+}  // namespace
+#endif

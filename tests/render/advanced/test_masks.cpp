@@ -80,6 +80,10 @@ TEST_F(MaskTest, LeftHalfIsClosedByTheBorder) {
   KtFloat a;
   kv_ar_areaof(&a, p.mask);
   EXPECT_EQ(a, 0.5f);
+  // An edge along the left border into the lower-left corner: the polygon
+  // left of it covers no sample.
+  EXPECT_EQ(Fold(p, e, {{0, 250, 0, 256}}, true), 0);
+  EXPECT_EQ(p.mask, 0u);
   // The right half: the same edge, the corner outside.
   EXPECT_EQ(Fold(p, e, {{128, 0, 128, 256}}, false), 1);
   EXPECT_EQ(p.mask, 0x0F0F0F0Fu);

@@ -118,13 +118,16 @@ KtInt32 kv_ar_fragment_edge(KtInt32 x, KtInt32 y, KtABufferEdge *e) noexcept {
   } else {
     const KtCoverageMask m = entry(v, snap(x, y, c.x, c.y), snap(x, y, e->end_x, e->end_y));
     p->mask ^= m;
-    const bool a_left = c.x == left && c.error == 0, b_left = e->end_x == left && e->end_xe == 0;
-    if (c.y % 256 == 0) {
+    // An end on a row boundary counts there, never on the left border: a
+    // segment ending in a left corner still crosses the border at its other end.
+    const bool a_row = c.y % 256 == 0, b_row = e->end_y % 256 == 0;
+    const bool a_left = !a_row && c.x == left && c.error == 0, b_left = !b_row && e->end_x == left && e->end_xe == 0;
+    if (a_row) {
       ++(c.y == top ? p->top_count : p->bottom_count);
     } else if (a_left && !b_left) {
       insert_left(p, e, c.y);
     }
-    if (e->end_y % 256 == 0) {
+    if (b_row) {
       ++(e->end_y == top ? p->top_count : p->bottom_count);
     } else if (b_left && !a_left) {
       insert_left(p, e, e->end_y);
