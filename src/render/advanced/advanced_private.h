@@ -144,6 +144,10 @@ struct KtAdvancedRendererVars {
   KtScanLineList active_edges;
   KtABufferEdge *crossings;
   KtScanLineList active_polygons;
+  // The preview's row of nearest depths and their opening edges; view value 20.
+  KtInt32 *row_depth;
+  void **row_owner;
+  const KtFloat *near_distance;
   // Edge buckets.
   KtABufferEdge ***buckets;
   KtInt32 *bucket_capacity, *bucket_count;

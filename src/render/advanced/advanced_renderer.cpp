@@ -28,6 +28,7 @@
 #include "ki/system_ids.h"
 #include "render/advanced/advanced_private.h"
 #include "render/advanced/full/full_private.h"
+#include "render/advanced/preview/preview_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -141,8 +142,10 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   v.line_count = 0;
   for (auto *e = static_cast<KtABufferEdge *>(v.active_edges.first); e;
        e = reinterpret_cast<KtABufferEdge *>(e->common.next)) {
-    e->ring = nullptr;
-    reinterpret_cast<KtABufferPolygon *>(e->common.polygon)->ring_tail = nullptr;
+    if (v.in_use == 1) {
+      e->ring = nullptr;
+      reinterpret_cast<KtABufferPolygon *>(e->common.polygon)->ring_tail = nullptr;
+    }
     if (kv_ar_insert_edge(&v.line_edges, &v.line_capacity, &v.line_count, e)) return KI_STATUS_NO_MEMORY;
   }
   if (line >= 0 && line <= v.height)
@@ -159,6 +162,7 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   for (KtInt32 k = 0; k < v.line_count; ++k) {
     KtABufferEdge *e = v.line_edges[k];
     KiScanLineEdgeInsertLast(&v.active_edges, &e->common);
+    if (v.in_use != 1) continue;  // rings belong to the A-buffer's edges
     auto *p = reinterpret_cast<KtABufferPolygon *>(e->common.polygon);
     if (!p->ring_tail) {
       e->ring = e;
@@ -201,25 +205,28 @@ KtStatus kv_ar_execute(KtNat32 id) noexcept {
   v.background = KiBackgroundGet();
   v.foreground = KiForegroundGet();
   v.render_data(0, 1, 1.0);
-  if (id != KI_EXECUTE_ADVANCED_FULL) {
-    // The preview class is not built: say so rather than render nothing.
-    v.render_data(0, 0, 1.0);
-    return KI_STATUS_UNKNOWN_ID;
-  }
-  v.process_kind = 3;
-  v.background = keep_if_coded(v.background, KI_SHADER_ENTRY_FULL);
-  v.foreground = keep_if_coded(v.foreground, KI_SHADER_ENTRY_FULL);
+  const bool full = id == KI_EXECUTE_ADVANCED_FULL;
+  v.process_kind = full ? 3 : id == KI_EXECUTE_ADVANCED_SHADOW_MAP ? 2 : id == KI_EXECUTE_ADVANCED_SIMPLE ? 4 : 1;
+  const KtNat32 slot = full ? KI_SHADER_ENTRY_FULL : KI_SHADER_ENTRY_PREVIEW;
+  v.background = keep_if_coded(v.background, slot);
+  v.foreground = keep_if_coded(v.foreground, slot);
   v.current_fragment = nullptr;
   KvCallBackInto(v.clip_create, KI_CALL_BACK_VIEW_CLIP_POLY_CREATE);
   KvCallBackInto(v.clip_destroy, KI_CALL_BACK_VIEW_CLIP_POLY_DESTROY);
-  v.in_use = 1;
-  KtScanLineClass c = v.classes[1];
-  KtData cell = kv_cell_word(KI_TYPE_NAT32, v.interrupt[2]);
+  v.in_use = full ? 1 : 0;
+  KtScanLineClass c = v.classes[v.in_use];
+  if (id == KI_EXECUTE_ADVANCED_SIMPLE) {
+    const KtData simple = kv_cell_word(KI_TYPE_ENUM, 1);
+    KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_SHADING_METHOD, &simple);
+  }
+  KtData cell = kv_cell_word(KI_TYPE_NAT32, v.interrupt[2 * v.in_use]);
   KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_INTERRUPT_FIRST, &cell);
-  cell = kv_cell_word(KI_TYPE_NAT32, v.interrupt[3]);
+  cell = kv_cell_word(KI_TYPE_NAT32, v.interrupt[2 * v.in_use + 1]);
   KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_INTERRUPT_INTERVAL, &cell);
   KiProgress((0x20u << 16) | (v.process_kind << 8) | 3u, nullptr);
   const KtStatus status = KiScanLineExecute(c);
+  const KtData preview = kv_cell_word(KI_TYPE_ENUM, 2);
+  KiScanLineSetControl(v.classes[0], KI_SCAN_LINE_CONTROL_SHADING_METHOD, &preview);
   KiProgress((0x20u << 16) | (v.process_kind << 8) | 9u, nullptr);
   v.in_use = 2;
   v.current_fragment = nullptr;
@@ -257,6 +264,41 @@ KtStatus kv_ar_init_abuffer(R &v) noexcept {
   cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v.edges[1]);
   KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_EDGE_FREE_LIST, &cell);
   return 0;
+}
+
+KtStatus kv_ar_init_zbuffer(R &v) noexcept {
+  KtScanLineClass c = KiScanLineCreateClass();
+  if (!c) return KI_STATUS_NO_MEMORY;
+  v.classes[0] = c;
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_POLYGON, reinterpret_cast<void *>(&preview_init_poly));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_DISCARD_POLYGON, reinterpret_cast<void *>(&preview_term_poly));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INSERT_EDGE, reinterpret_cast<void *>(&kv_ar_sort_on_x));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_UPDATE, reinterpret_cast<void *>(&kv_ar_update));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_CONVERT, reinterpret_cast<void *>(&preview_convert));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&preview_initialise));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_TERM_METHOD, reinterpret_cast<void *>(&preview_terminate));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PROGRESS, reinterpret_cast<void *>(&kv_ar_progress_report));
+  v.polygons[0] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_POLYGONS, sizeof(KtPreviewPolygon));
+  v.edges[0] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_EDGES, sizeof(KtPreviewEdge));
+  if (!v.polygons[0] || !v.edges[0]) return KI_STATUS_NO_MEMORY;
+  KtData cell = kv_cell_boolean(KI_TRUE);
+  KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_CLASS_FLAG, &cell);
+  cell = kv_cell_word(KI_TYPE_ENUM, 2);
+  KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_SHADING_METHOD, &cell);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &v.scan_buffer);
+  KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_SCAN_BUFFER, &cell);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v.polygons[0]);
+  KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_POLYGON_FREE_LIST, &cell);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v.edges[0]);
+  KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_EDGE_FREE_LIST, &cell);
+  return 0;
+}
+
+void kv_ar_term_zbuffer(R &v) noexcept {
+  if (v.classes[0]) KiScanLineDestroyClass(v.classes[0]);
+  if (v.polygons[0]) KiFreeListDestroy(v.polygons[0]);
+  if (v.edges[0]) KiFreeListDestroy(v.edges[0]);
+  v.classes[0] = nullptr, v.polygons[0] = v.edges[0] = nullptr;
 }
 
 void kv_ar_term_abuffer(R &v) noexcept {
@@ -297,6 +339,7 @@ KtStatus ar_entry_terminate() {
   R *v = kv_ar_record;
   if (!v) return 0;
   kv_ar_term_masks();
+  kv_ar_term_zbuffer(*v);
   kv_ar_term_abuffer(*v);
   KiDeallocate(v->fragments);
   v->~R();
@@ -309,6 +352,7 @@ KtStatus ar_entry_initialise() {
   if (kv_ar_record) return 0;
   KtStatus status = kv_ar_init_vars();
   if (!status) status |= kv_ar_init_abuffer(*kv_ar_record);
+  if (!status) status |= kv_ar_init_zbuffer(*kv_ar_record);
   if (!status) status |= kv_ar_init_masks();
   if (KI_FAILED(status)) ar_entry_terminate();
   return status;
@@ -338,15 +382,17 @@ extern "C" KtStatus KiEntryAdvancedRenderer(KtNat32 query, KtData *answer) noexc
 
 void kv_ar_discard_polygon(KtScanLinePolygon *p) noexcept {
   R &v = *kv_ar_record;
-  abuffer_term_poly(p);
-  KiFreeListDeallocate(v.polygons[1], p);
+  const int k = v.in_use == 0 ? 0 : 1;
+  if (k) abuffer_term_poly(p);
+  else preview_term_poly(p);
+  KiFreeListDeallocate(v.polygons[k], p);
 }
 
 void kv_ar_free_edge(KtABufferEdge *e) noexcept {
   R &v = *kv_ar_record;
   KtScanLinePolygon *p = e->common.polygon;
   if (e->common.scratch) KiVertexDestroy(p->primitive, e->common.scratch);
-  KiFreeListDeallocate(v.edges[1], e);
+  KiFreeListDeallocate(v.edges[v.in_use == 0 ? 0 : 1], e);
   if (p->edge_count && --p->edge_count == 0) kv_ar_discard_polygon(p);
 }
 

@@ -93,32 +93,19 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
 }  // namespace
 
 #if VELUM_TEST_EGL
-#include <map>
 #include <random>
 
+#include "render/advanced/unlit_probe.h"
 #include "render/scanline/gl_peer.h"
 
 namespace {
-
-// Flat, unlit surfaces: each primitive its own colour, found through the
-// module's call-back for the primitive being shaded.
-std::map<KtPrim, std::array<float, 3>> g_colours;
-KtStatus Unlit(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  auto primitive = reinterpret_cast<KtPrim (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE));
-  const auto found = g_colours.find(primitive ? primitive() : nullptr);
-  for (int i = 0; i < 3; ++i) g->Co[i] = found == g_colours.end() ? 0.0f : found->second[size_t(i)];
-  g->To[0] = g->To[1] = g->To[2] = 0;
-  g->alpha = 1;
-  return 0;
-}
 
 class PeerImageTest : public scanline_test::SceneTest {
  protected:
   static constexpr int kSize = 64, kSuper = 8;
   void SetUp() override {
     SceneTest::SetUp();
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, Unlit), 0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
     PixelGrid(kSize);
   }
 };
@@ -142,7 +129,7 @@ TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
     KtPrim prim = m.Make();
     ASSERT_NE(prim, nullptr);
     ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    g_colours[prim] = colour;
+    advanced_test::g_colours[prim] = colour;
     KtMaterial mat = Material("unlit", colour);
     ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
     KiMaterialDestroy(mat);
