@@ -23,6 +23,7 @@
 #include "ki/image_driver_ext.h"
 #include "ki/screen_buffer.h"
 #include "screenbuf_fixture.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "system/kit/cells.h"
 
@@ -290,15 +291,8 @@ class EngineTargetTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     // The engine up to the screen buffers with the stand-in in place of
-    // the advanced renderer, whose shadow-map mode is not built.
-    KtNat32 count = 0;
-    const KtEngineModule *modules = KvEngineModules(&count);
-    for (KtNat32 k = 0; k < count; ++k) {
-      if (modules[k].id != KI_MODULE_ADVANCED_RENDERER) {
-        ASSERT_EQ(KiInstallModule(modules[k].entry), 0u);
-      }
-      if (modules[k].id == KI_MODULE_SCREEN_BUFFER) break;
-    }
+    // the advanced renderer.
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_ADVANCED_RENDERER, KI_MODULE_SCREEN_BUFFER), 0u);
     Advanced::Reset();
     Advanced::Record().executes[KI_EXECUTE_ADVANCED_SHADOW_MAP] = [] {
       auto hook = reinterpret_cast<DepthHook>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
