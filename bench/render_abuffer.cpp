@@ -3,7 +3,9 @@
 // triangles at 1024 x 1024 into a 4-sample multisampled framebuffer:
 // 10^4 and 10^5 triangles tiling the picture. Prints, per size, the
 // medians of five renders, the ratio (the engine's time over llvmpipe's;
-// target at most 3) and the engine's time per triangle.
+// target at most 3) and the engine's time per triangle; then the preview
+// mode against the standard renderer's Phong z-buffer (both shade every
+// pixel once) on the same scene, target at most 1.2.
 //
 //   velum_bench_render_abuffer [k]   (one k x k grid instead)
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer.h"
 #include "render/scanline/gl_peer.h"
 #include "scanline_scene.h"
 
@@ -88,6 +91,16 @@ int main(int argc, char **argv) {
     std::printf("render.abuffer.full %.0f triangles: velum %.2f ms, llvmpipe 4x MSAA %.2f ms, ratio %.2f (target <= 3), "
                 "%.1f ns a triangle\n",
                 n, 1e3 * ours, 1e3 * theirs, ours / theirs, 1e9 * ours / n);
+    const double preview = scanline_bench::median_seconds([&] { status |= KiExecute(KI_EXECUTE_ADVANCED_PREVIEW); });
+    const double zbuffer =
+        scanline_bench::median_seconds([&] { status |= KiExecute(KI_EXECUTE_STANDARD_RENDERER_PHONG); });
+    if (status) {
+      std::printf("render.abuffer: a render failed with 0x%08x\n", unsigned(status));
+      return 1;
+    }
+    std::printf("render.abuffer.preview %.0f triangles: velum preview %.2f ms, standard z-buffer %.2f ms, ratio %.2f "
+                "(target <= 1.2), %.1f ns a triangle\n",
+                n, 1e3 * preview, 1e3 * zbuffer, preview / zbuffer, 1e9 * preview / n);
   }
   return 0;
 }
