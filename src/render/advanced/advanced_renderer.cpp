@@ -128,6 +128,8 @@ KtStatus kv_ar_sort_on_x(KtScanLinePolygon *, KtInt32 line, KtScanLineEdge *e) {
                            reinterpret_cast<KtABufferEdge *>(e));
 }
 
+void kv_ar_sort_edge() noexcept;
+
 KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   R &v = *kv_ar_record;
   KtScanLineClass c = v.classes[v.in_use];
@@ -154,11 +156,21 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   if (line >= 0 && line <= v.height) v.bucket_count[line] = 0;
   v.active_edges = KtScanLineList{};
   if (!v.line_count) return 0;
-  // Ascending segment start x, then slope; equal keys keep their order.
-  std::stable_sort(v.line_edges, v.line_edges + v.line_count, [](const KtABufferEdge *a, const KtABufferEdge *b) {
-    if (a->common.x != b->common.x) return a->common.x < b->common.x;
-    return a->common.slope < b->common.slope;
-  });
+  kv_ar_sort_edge();
+  return 0;
+}
+
+// Ascending segment start x, then slope.
+bool ar_sort_edge_criteria(const KtABufferEdge *a, const KtABufferEdge *b) noexcept {
+  if (a->common.x != b->common.x) return a->common.x < b->common.x;
+  return a->common.slope < b->common.slope;
+}
+
+// The line's edges sorted into the active list (equal keys keep their
+// order); the A-buffer's edges also into their polygons' rings.
+void kv_ar_sort_edge() noexcept {
+  R &v = *kv_ar_record;
+  std::stable_sort(v.line_edges, v.line_edges + v.line_count, ar_sort_edge_criteria);
   for (KtInt32 k = 0; k < v.line_count; ++k) {
     KtABufferEdge *e = v.line_edges[k];
     KiScanLineEdgeInsertLast(&v.active_edges, &e->common);
@@ -172,10 +184,9 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
     }
     p->ring_tail = e;
   }
-  return 0;
 }
 
-void kv_ar_progress_report(KtDouble percentage) {
+void kv_ar_progress(KtDouble percentage) {
   R *v = kv_ar_record;
   KtData value = {};
   value.type = KI_TYPE_DOUBLE;
@@ -247,7 +258,7 @@ KtStatus kv_ar_init_abuffer(R &v) noexcept {
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_CONVERT, reinterpret_cast<void *>(&full_convert));
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&full_initialise));
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_TERM_METHOD, reinterpret_cast<void *>(&full_terminate));
-  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PROGRESS, reinterpret_cast<void *>(&kv_ar_progress_report));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PROGRESS, reinterpret_cast<void *>(&kv_ar_progress));
   v.polygons[1] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_POLYGONS, sizeof(KtABufferPolygon));
   v.edges[1] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_EDGES, sizeof(KtABufferEdge));
   if (!v.polygons[1] || !v.edges[1]) return KI_STATUS_NO_MEMORY;
@@ -277,7 +288,7 @@ KtStatus kv_ar_init_zbuffer(R &v) noexcept {
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_CONVERT, reinterpret_cast<void *>(&preview_convert));
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&preview_initialise));
   KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_TERM_METHOD, reinterpret_cast<void *>(&preview_terminate));
-  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PROGRESS, reinterpret_cast<void *>(&kv_ar_progress_report));
+  KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PROGRESS, reinterpret_cast<void *>(&kv_ar_progress));
   v.polygons[0] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_POLYGONS, sizeof(KtPreviewPolygon));
   v.edges[0] = KiFreeListCreate(KI_FREE_LIST_ADVANCED_EDGES, sizeof(KtPreviewEdge));
   if (!v.polygons[0] || !v.edges[0]) return KI_STATUS_NO_MEMORY;
@@ -335,12 +346,8 @@ KtStatus kv_ar_init_vars() noexcept {
   return kv_ar_update_vars();
 }
 
-KtStatus ar_entry_terminate() {
+KtStatus kv_ar_term_vars() noexcept {
   R *v = kv_ar_record;
-  if (!v) return 0;
-  kv_ar_term_masks();
-  kv_ar_term_zbuffer(*v);
-  kv_ar_term_abuffer(*v);
   KiDeallocate(v->fragments);
   v->~R();
   KiDeallocate(v);
@@ -348,12 +355,35 @@ KtStatus ar_entry_terminate() {
   return 0;
 }
 
+// Steps with nothing to do, kept so the life cycle reads in its order.
+KtStatus kv_ar_init_execute() noexcept { return 0; }
+KtStatus kv_ar_term_execute() noexcept { return 0; }
+KtStatus kv_ar_init_fragments() noexcept { return 0; }
+KtStatus kv_ar_term_fragments() noexcept { return 0; }
+KtStatus kv_ar_init_control_variable() noexcept { return 0; }
+KtStatus kv_ar_term_control_variable() noexcept { return 0; }
+
+KtStatus ar_entry_terminate() {
+  R *v = kv_ar_record;
+  if (!v) return 0;
+  KtStatus status = kv_ar_term_control_variable();
+  status |= kv_ar_term_fragments();
+  kv_ar_term_masks();
+  kv_ar_term_zbuffer(*v);
+  kv_ar_term_abuffer(*v);
+  status |= kv_ar_term_execute();
+  return status | kv_ar_term_vars();
+}
+
 KtStatus ar_entry_initialise() {
   if (kv_ar_record) return 0;
   KtStatus status = kv_ar_init_vars();
+  if (!status) status |= kv_ar_init_execute();
   if (!status) status |= kv_ar_init_abuffer(*kv_ar_record);
   if (!status) status |= kv_ar_init_zbuffer(*kv_ar_record);
   if (!status) status |= kv_ar_init_masks();
+  if (!status) status |= kv_ar_init_fragments();
+  if (!status) status |= kv_ar_init_control_variable();
   if (KI_FAILED(status)) ar_entry_terminate();
   return status;
 }

@@ -43,13 +43,18 @@ void insert_fragment(KtABufferPolygon *f) noexcept {
   v.fragments[v.fragment_count++] = f;
 }
 
+namespace {
+// Nearest first, by the nearest then the farthest depth.
+bool ar_sort_frag_criteria(const KtABufferPolygon *a, const KtABufferPolygon *b) noexcept {
+  if (a->min_depth != b->min_depth) return a->min_depth < b->min_depth;
+  return a->max_depth < b->max_depth;
+}
+}  // namespace
+
 void ar_sort_fragments() noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
   // Equal depths keep the creation order, so the result never hangs on the sort.
-  std::stable_sort(v.fragments, v.fragments + v.fragment_count, [](const KtABufferPolygon *a, const KtABufferPolygon *b) {
-    if (a->min_depth != b->min_depth) return a->min_depth < b->min_depth;
-    return a->max_depth < b->max_depth;
-  });
+  std::stable_sort(v.fragments, v.fragments + v.fragment_count, ar_sort_frag_criteria);
   v.head = v.fragment_count ? v.fragments[0] : nullptr;
 }
 

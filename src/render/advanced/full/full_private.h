@@ -20,6 +20,9 @@ void *kv_ar_single_shade_span(KtABufferPolygon *p, KtInt32 first, KtInt32 last, 
 void *kv_ar_background_shade_span(KtInt32 first, KtInt32 last, void *out) noexcept;
 void kv_ar_background_shade() noexcept;
 void kv_ar_initialise_polygon_interpolants(KtABufferPolygon *p, KtInt32 x, KtInt32 y) noexcept;
+// Eye-vertex shading; below the first layer (level 0) the ray tracer is
+// told the current depths of the slot's ray kinds first.
+KtStatus kv_ar_eye_vertex_shade(KtPrim prim, KtVert vertex, KtInt32 level, KtDouble d1, KtDouble d2, KtInt32 slot) noexcept;
 // True when the polygon is not seen edge-on at pixel (x, y): |n.d| above the tolerance.
 bool kv_ar_edge_on_ok(const KtABufferPolygon *p, KtInt32 x, KtInt32 y) noexcept;
 

@@ -54,30 +54,25 @@ void interpolants_at_row(KtABufferPolygon *p, KtInt32 Y) noexcept {
   p->w_difference = w_of(p, p->right->common.scratch) - w_of(p, p->left->common.scratch);
 }
 
-KtStatus eye_vertex_shade(KtAdvancedRendererVars &v, KtPrim prim, KtVert vertex, KtInt32 level) noexcept {
-  if (level == 1) return KiEyeVertexShade(prim, vertex, 1, 1.0, 1.0);
-  v.render_data(0, v.current_depth[0] + 1, v.weight);
-  v.render_data(3, v.current_depth[3], v.weight);
-  const KtStatus s = KiEyeVertexShade(prim, vertex, 0, 1.0, 1.0);
-  v.render_data(0, 1, 1.0);
-  v.render_data(3, 0, 1.0);
-  return s;
-}
-
-// Shades the polygon's scratch vertex at span parameter t.
-KtStatus shade_interior(KtAdvancedRendererVars &v, KtABufferPolygon *p, KtFloat t, KtInt32 level) noexcept {
+// The polygon's scratch vertex at span parameter t, perspective-correct.
+void kv_ar_poly_interpolate(KtABufferPolygon *p, KtFloat t) noexcept {
   const KtFloat wl = w_of(p, p->left->common.scratch), wr = w_of(p, p->right->common.scratch);
   const KtFloat den = wr - p->w_difference * t;
   const KtFloat tp = den != 0 ? wl * t / den : t;
   const KtFloat weights[2] = {tp, 1 - tp};
   const KtVert sources[2] = {p->right->common.scratch, p->left->common.scratch};
   if (p->scratch) KiVertexInterpolate(p->common.primitive, nullptr, 2, sources, weights, p->scratch);
+}
+
+// Shades the polygon's scratch vertex at span parameter t.
+KtStatus kv_ar_shade_interior_point(KtAdvancedRendererVars &v, KtABufferPolygon *p, KtFloat t, KtInt32 level) noexcept {
+  kv_ar_poly_interpolate(p, t);
   v.current_fragment = p;
-  return eye_vertex_shade(v, p->common.primitive, p->scratch, level);
+  return kv_ar_eye_vertex_shade(p->common.primitive, p->scratch, level, 1.0, 1.0, 6);
 }
 
 // The first edge of the ring whose span holds row Y, and the next one.
-bool find_shading_edges(KtABufferPolygon *p, KtInt32 Y) noexcept {
+bool kv_ar_find_shading_edges_for_fragment(KtABufferPolygon *p, KtInt32 Y) noexcept {
   KtABufferEdge *start = p->shading_edge;
   if (!start) return false;
   KtABufferEdge *a = nullptr, *b = nullptr;
@@ -96,6 +91,25 @@ bool find_shading_edges(KtABufferPolygon *p, KtInt32 Y) noexcept {
 }
 
 }  // namespace
+
+KtStatus kv_ar_eye_vertex_shade(KtPrim prim, KtVert vertex, KtInt32 level, KtDouble d1, KtDouble d2,
+                                KtInt32 slot) noexcept {
+  if (level == 1) return KiEyeVertexShade(prim, vertex, 1, d1, d2);
+  KtAdvancedRendererVars &v = *kv_ar_vars();
+  // Below the first layer the ray tracer learns how deep this one lies.
+  if (slot == 6) {
+    v.render_data(0, v.current_depth[0] + 1, v.weight);
+    v.render_data(3, v.current_depth[3], v.weight);
+  } else if (slot == 0) {
+    v.render_data(0, v.current_depth[0] + 1, v.weight);
+  } else if (slot > 0 && slot < 6) {
+    v.render_data(slot, v.current_depth[slot], v.weight);
+  }
+  const KtStatus s = KiEyeVertexShade(prim, vertex, 0, d1, d2);
+  v.render_data(0, 1, 1.0);
+  v.render_data(3, 0, 1.0);
+  return s;
+}
 
 void kv_ar_initialise_polygon_interpolants(KtABufferPolygon *p, KtInt32, KtInt32 y) noexcept {
   interpolants_at_row(p, y * 256 + KtInt32(std::max(0.0f, 256.0f * p->sample[1])));
@@ -131,16 +145,16 @@ KtStatus kv_ar_shade_fragment(KtABufferPolygon *f, KtInt32 depth) noexcept {
   if (!s) {
     if (!(f->flags & KI_AR_FRAG_PARTIAL)) {
       kv_ar_set_float(g->xs, KtFloat(g->xp) + 0.5f), kv_ar_set_float(g->ys, KtFloat(g->yp) + 0.5f);
-      s = shade_interior(v, f, f->t, level);
+      s = kv_ar_shade_interior_point(v, f, f->t, level);
     } else {
       const KtFloat xs = KtFloat(g->xp) + f->sample[0], ys = KtFloat(g->yp) + f->sample[1];
       kv_ar_set_float(g->xs, xs), kv_ar_set_float(g->ys, ys);
       const KtInt32 Y = g->yp * 256 + KtInt32(std::max(0.0f, 256.0f * f->sample[1]));
-      if (!find_shading_edges(f, Y)) {
+      if (!kv_ar_find_shading_edges_for_fragment(f, Y)) {
         s = 2;
       } else {
         interpolants_at_row(f, Y);
-        s = shade_interior(v, f, (xs - f->left->row_x) * f->inverse_width, level);
+        s = kv_ar_shade_interior_point(v, f, (xs - f->left->row_x) * f->inverse_width, level);
       }
     }
   }
@@ -246,18 +260,18 @@ void *kv_ar_single_shade_span(KtABufferPolygon *p, KtInt32 first, KtInt32 last, 
     kv_ar_set_float(g->xs, xs);
     if (p->flags & KI_AR_FRAG_OPAQUE) {
       g->alpha = 1;
-      shade_interior(v, p, t, 1);
+      kv_ar_shade_interior_point(v, p, t, 1);
       g->alpha *= 1 - max3(g->To);
     } else if (v.depth[0] < 2 || v.depth[3] < 2) {
       KtFloat a[3] = {0, 0, 0};
       if (v.ray_ambient) v.ray_ambient(5, 1, v.contribution[5], a);
       for (int i = 0; i < 3; ++i) g->Co[i] = p->colour[i] + a[i] * p->transparency[i];
     } else if (!behind) {
-      shade_interior(v, p, t, 1);
+      kv_ar_shade_interior_point(v, p, t, 1);
       for (int i = 0; i < 3; ++i) g->Co[i] += g->Cb[i] * (g->To[i] + (1 - g->alpha));
       g->alpha *= 1 - max3(g->To);
     } else {
-      shade_interior(v, p, t, 1);
+      kv_ar_shade_interior_point(v, p, t, 1);
       KtFloat kept[3];
       std::memcpy(kept, g->Co, sizeof kept);
       const KtFloat kept_alpha = g->alpha;

@@ -84,7 +84,7 @@ void *zbuffer_shade_span(KtPreviewPolygon *p, KtInt32 a, KtInt32 b, void *out) n
       const KtFloat weights[2] = {tp, 1 - tp};
       const KtVert sources[2] = {p->right->common.scratch, p->left->common.scratch};
       KiVertexInterpolate(p->common.primitive, nullptr, 2, sources, weights, p->scratch);
-      KiEyeVertexShade(p->common.primitive, p->scratch, 1, 1.0, 1.0);
+      kv_ar_eye_vertex_shade(p->common.primitive, p->scratch, 1, 1.0, 1.0, 6);
     }
     g->alpha *= 1 - std::max(g->To[0], std::max(g->To[1], g->To[2]));
     const KtFloat rgba[4] = {g->Co[0], g->Co[1], g->Co[2], g->alpha};
