@@ -148,3 +148,40 @@ TEST_F(PreviewTest, ShadowMapHoldsDistancesAlongTheViewAndEmptyPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coplanar overlaps are settled by the order the polygons were made in,
+// not by where their records lie in memory, and by the same rule in
+// partial pixels and in whole runs: the overlap shows one square's colour
+// throughout, at half strength along its half-covered lower row, and the
+// same in every render.
+TEST_F(PreviewTest, CoplanarSquaresSettleTheirOverlapOneWay) {
+  const std::array<float, 3> red = {1, 0, 0}, green = {0, 1, 0};
+  auto square = [&](float x0, float x1, std::array<float, 3> colour) {
+    AddTriangle(Triangle{{x0, x1, x1}, {8, 8, 24.5f}, 1}, colour);
+    AddTriangle(Triangle{{x0, x1, x0}, {8, 24.5f, 24.5f}, 1}, colour);
+  };
+  square(8, 24.5f, red);
+  square(16, 30.5f, green);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const std::vector<scanline_test::Rgb> first = Picture();
+  const scanline_test::Rgb winner = Pixel(20, 16);
+  ASSERT_TRUE((winner[0] > 0.99f && winner[1] < 0.01f) || (winner[1] > 0.99f && winner[0] < 0.01f))
+      << winner[0] << " " << winner[1];
+  for (int y : {9, 16, 23})
+    for (int x = 17; x <= 23; ++x) {
+      EXPECT_NEAR(Pixel(x, y)[0], winner[0], 1.5f / 255) << x << "," << y;
+      EXPECT_NEAR(Pixel(x, y)[1], winner[1], 1.5f / 255) << x << "," << y;
+    }
+  for (int x = 17; x <= 23; ++x) {  // partial pixels: the same polygon, half covered
+    EXPECT_NEAR(Pixel(x, 24)[0], 0.5f * winner[0], 1.5f / 255) << x;
+    EXPECT_NEAR(Pixel(x, 24)[1], 0.5f * winner[1], 1.5f / 255) << x;
+  }
+  EXPECT_NEAR(Pixel(12, 16)[0], 1.0f, 1.5f / 255);
+  EXPECT_NEAR(Pixel(28, 16)[1], 1.0f, 1.5f / 255);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  EXPECT_EQ(Picture(), first);
+}
+
+}  // namespace

@@ -77,49 +77,69 @@ bool kv_ar_coplanar(const KtABufferPolygon *a, const KtABufferPolygon *b, KtFloa
 void ar_link_fragment_list(bool merge) noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
   if (!v.fragment_count) return;
-  KtABufferPolygon *head = v.fragments[0], *prev = nullptr, *P = head;
+  KtABufferPolygon *head = v.fragments[0], *P = head;
+  head->next_fragment = nullptr;
   KtInt32 count = 1;
-  auto drop_p = [&](KtABufferPolygon *N) {  // P leaves, N takes its place
-    if (prev) prev->next_fragment = N;
-    else head = N;
-    P = N;
+  // Unlinks K from the kept list.
+  auto unlink = [&](KtABufferPolygon *K) {
+    KtABufferPolygon **at = &head;
+    while (*at && *at != K) at = &(*at)->next_fragment;
+    if (*at) *at = K->next_fragment;
+    if (P == K) {
+      P = head;
+      while (P && P->next_fragment) P = P->next_fragment;
+    }
+    --count;
   };
   for (KtInt32 k = 1; k < v.fragment_count; ++k) {
     KtABufferPolygon *N = v.fragments[k];
     N->next_fragment = nullptr;
+    if (!P) {  // every kept fragment lost its samples
+      head = P = N, count = 1;
+      continue;
+    }
     const KtFloat *pp = kv_ar_plane(P), *pn = kv_ar_plane(N);
     const KtFloat dot = pp[0] * pn[0] + pp[1] * pn[1] + pp[2] * pn[2];
-    if (merge && v.merge_threshold >= 0 && P->common.primitive == N->common.primitive && (P->flags & N->flags & KI_AR_FRAG_MERGEABLE) &&
-        P->max_depth > N->min_depth) {
-      if (dot < v.merge_threshold) {
-        P->next_fragment = N, prev = P, P = N, ++count;
-        continue;
-      }
+    if (merge && v.merge_threshold >= 0 && P->common.primitive == N->common.primitive &&
+        (P->flags & N->flags & KI_AR_FRAG_MERGEABLE) && P->max_depth > N->min_depth && dot >= v.merge_threshold) {
       KtABufferPolygon *keep = N->area <= P->area ? P : N, *lose = keep == P ? N : P;
       keep->mask |= lose->mask;
       kv_ar_areaof(&keep->area, keep->mask);
       keep->min_depth = std::min(keep->min_depth, lose->min_depth);
       keep->max_depth = std::max(keep->max_depth, lose->max_depth);
-      if (keep == N) drop_p(N);
+      if (keep == N) {  // N takes P's place
+        KtABufferPolygon **at = &head;
+        while (*at != P) at = &(*at)->next_fragment;
+        *at = N;
+        P = N;
+      }
       continue;
     }
-    if ((P->mask & N->mask) && kv_ar_coplanar(P, N, nullptr)) {
-      if (N->serial <= P->serial) {  // N is the earlier: it keeps the shared samples
-        P->mask &= ~N->mask;
-        if (!P->mask) {
-          drop_p(N);
-          continue;
+    // Coplanar overlaps against every kept fragment, not only the last: the
+    // earlier made keeps the shared samples, so three or more coplanar
+    // fragments in a pixel settle as two do.
+    bool dropped = false;
+    for (KtABufferPolygon *K = head; K && !dropped;) {
+      KtABufferPolygon *after = K->next_fragment;
+      if ((K->mask & N->mask) && K->max_depth >= N->min_depth && kv_ar_coplanar(K, N, nullptr)) {
+        if (N->serial <= K->serial) {
+          K->mask &= ~N->mask;
+          if (!K->mask) unlink(K);
+          else kv_ar_areaof(&K->area, K->mask);
+        } else {
+          N->mask &= ~K->mask;
+          if (!N->mask) dropped = true;
+          else kv_ar_areaof(&N->area, N->mask);
         }
-        kv_ar_areaof(&P->area, P->mask);
-      } else {
-        N->mask &= ~P->mask;
-        if (!N->mask) continue;
-        kv_ar_areaof(&N->area, N->mask);
       }
+      K = after;
     }
-    P->next_fragment = N, prev = P, P = N, ++count;
+    if (dropped) continue;
+    if (P) P->next_fragment = N;
+    else head = N;
+    P = N, ++count;
   }
-  P->next_fragment = nullptr;
+  if (P) P->next_fragment = nullptr;
   v.head = head;
   v.fragment_count = count;
 }
