@@ -33,6 +33,7 @@
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
+#include "ki/advanced_renderer.h"
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
@@ -78,6 +79,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
+    KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),

@@ -30,7 +30,6 @@
 #include "ki/progressive.h"
 #include "ki/ray_core_ids.h"
 #include "ki/ray_trace_frame.h"
-#include "ki/scan_line_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/view.h"
 #include "support/fakes/fake_modules.h"

@@ -20,7 +20,7 @@
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
-#define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
+#define KI_MODULE_ADVANCED_RENDERER 32u      /* scan-line renderer, not built */
 #define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */
 #define KI_MODULE_PHOTO 66u          /* "kiphoto": photometry and tone maps */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */

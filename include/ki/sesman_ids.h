@@ -290,7 +290,7 @@
    do not name them yet, so they are named here until then. The renderers
    it executes, shading's tone-clamp control, the views' camera controls
    and the plug-ins manager's controls and call-backs are named by their
-   owners (scan_line_ids.h, full_tracer_ids.h, shading_ids.h, view_ids.h,
+   owners (advanced_renderer_ids.h, full_tracer_ids.h, shading_ids.h, view_ids.h,
    plugin_ids.h). */
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */

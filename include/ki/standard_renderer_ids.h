@@ -1,9 +1,9 @@
 /*
 ** Ids of the standard renderer (module 12, "kirenstd"): the settings other
 ** renderers read at every render start, the hooks it offers, its execute
-** ids, the cells of a scan-line class and the module's free lists. The
-** pixel format (0xC000F) and the scan-out hook (0xC0001) are named in
-** ki/scan_line_ids.h. Class call-back and class control ids are two
+** ids, the cells of a scan-line class and the module's free lists, the
+** pixel format (0xC000F) and the scan-out hook (0xC0001). Class call-back
+** and class control ids are two
 ** numberings of their own, apart from the module's. Constants only;
 ** compiles alone as C.
 */
@@ -45,7 +45,7 @@
 #define KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED 0xC0013u
 
 /* Execute ids (KiExecute): renders with the flat, Gouraud and Phong class;
-   KI_EXECUTE_RENDER_RADIOSITY (scan_line_ids.h) is one of them. */
+   KI_EXECUTE_RENDER_RADIOSITY is one of them. */
 #define KI_EXECUTE_STANDARD_RENDERER_FLAT 0xC0001u
 #define KI_EXECUTE_STANDARD_RENDERER_GOURAUD 0xC0002u
 #define KI_EXECUTE_STANDARD_RENDERER_PHONG 0xC0003u
@@ -111,5 +111,22 @@
 #define KI_PROGRESS_STANDARD_RENDERER_BEGIN 0xC0003u
 #define KI_PROGRESS_STANDARD_RENDERER_LINE 0xC0005u
 #define KI_PROGRESS_STANDARD_RENDERER_END 0xC0009u
+
+/* Control of the renderer's output (module 12, KiControlSet): an enumeration. */
+#define KI_CONTROL_SCAN_LINE_OUTPUT 0xC000Fu
+#define KI_SCAN_LINE_OUTPUT_SETUP 0xC0002u               /* an automatic set-up image */
+#define KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND 0xC0005u /* the same without the background */
+/* The pixel formats of KI_CONTROL_SCAN_LINE_OUTPUT. */
+#define KI_SCAN_LINE_PIXEL_RGB_NAT8 0xC0001u          /* 3 bytes a pixel */
+#define KI_SCAN_LINE_PIXEL_RGB_FLOAT 0xC0002u         /* 12 bytes */
+#define KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED 0xC0003u /* 12 bytes */
+#define KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED 0xC0004u /* 16 bytes */
+#define KI_SCAN_LINE_PIXEL_RGBA_FLOAT 0xC0005u        /* 16 bytes */
+/* Call-back of module 12: the scan-out hook through which each finished
+   row of depths arrives, KtStatus (*)(KtNat32 row, const KtFloat *depths),
+   or null. */
+#define KI_CALL_BACK_SCAN_LINE_SCAN_OUT 0xC0001u
+/* Execute of module 12 that the render method of radiosity views runs. */
+#define KI_EXECUTE_RENDER_RADIOSITY 0xC0002u
 
 #endif

@@ -27,7 +27,7 @@
 #include "ki/random.h"
 #include "ki/ray_core_ids.h"
 #include "ki/ray_shadows_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_ids.h"
@@ -50,7 +50,7 @@
 // Executes that count as ray-tracing renders, and those without
 // per-polygon pixel rays.
 #define KV_SI_EXECUTES_RAY_TRACING                                                                    \
-  {KI_EXECUTE_RAY_CORE_PREVIEW, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_FULL_TRACER,             \
+  {KI_EXECUTE_RAY_CORE_PREVIEW, KI_EXECUTE_ADVANCED_INTERMEDIATE, KI_EXECUTE_FULL_TRACER,             \
    KI_EXECUTE_POSTPROCESS_RAY_TRACED, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6,            \
    KI_EXECUTE_RAY_CORE_SHADOWS_PASS, KI_EXECUTE_INCREMENTAL_4, KI_EXECUTE_PROGRESSIVE,               \
    KI_EXECUTE_PROGRESSIVE_RAY_TRACED}
@@ -58,7 +58,7 @@
   {KI_EXECUTE_FULL_TRACER, KI_EXECUTE_RAY_CORE_PREVIEW, KI_EXECUTE_RAY_CORE_SHADOWS_PASS,            \
    KI_EXECUTE_POSTPROCESS_RAY_TRACED, KI_EXECUTE_PROGRESSIVE, KI_EXECUTE_PROGRESSIVE_RAY_TRACED}
 #define KV_SI_EXECUTES_SPECIAL {KI_EXECUTE_INCREMENTAL_1, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6}
-#define KV_SI_EXECUTES_ALPHA_RAYS {KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_INCREMENTAL_4, KI_EXECUTE_INCREMENTAL_5}
+#define KV_SI_EXECUTES_ALPHA_RAYS {KI_EXECUTE_ADVANCED_INTERMEDIATE, KI_EXECUTE_INCREMENTAL_4, KI_EXECUTE_INCREMENTAL_5}
 
 // Execution modes handed to the shader database: 3 runs the full entry.
 #define KV_SI_EXECUTE_PREVIEW 2u

@@ -13,7 +13,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/filter_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/shading_tone.h"
 #include "support/diagnostics_support.h"
@@ -201,7 +201,7 @@ KtPoly Polygon() {
 KtPrim Primitive() { return reinterpret_cast<KtPrim>(0x2000); }
 KtStatus FilterQuery() { return 0; }
 
-using ScanLine = fake_modules::FakeModule<KI_MODULE_SCAN_LINE>;
+using ScanLine = fake_modules::FakeModule<KI_MODULE_ADVANCED_RENDERER>;
 using Filter = fake_modules::FakeModule<KI_ID_MODULE(KI_CALL_BACK_FILTER_QUERY)>;
 
 class PixelQueriesTest : public kishader_test::ShadingTest {
@@ -210,8 +210,8 @@ class PixelQueriesTest : public kishader_test::ShadingTest {
     ShadingTest::InstallModules();
     ScanLine::Reset();
     Filter::Reset();
-    ScanLine::Record().call_backs[KI_CALL_BACK_SCAN_LINE_PIXEL_POLYGON] = reinterpret_cast<void *>(&Polygon);
-    ScanLine::Record().call_backs[KI_CALL_BACK_SCAN_LINE_PIXEL_PRIMITIVE] = reinterpret_cast<void *>(&Primitive);
+    ScanLine::Record().call_backs[KI_CALL_BACK_ADVANCED_PIXEL_POLYGON] = reinterpret_cast<void *>(&Polygon);
+    ScanLine::Record().call_backs[KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE] = reinterpret_cast<void *>(&Primitive);
     Filter::Record().call_backs[KI_CALL_BACK_FILTER_QUERY] = reinterpret_cast<void *>(&FilterQuery);
     ASSERT_EQ(KiInstallModule(ScanLine::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Filter::Entry), 0u);

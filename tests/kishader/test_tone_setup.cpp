@@ -14,7 +14,7 @@
 #include "ki/control.h"
 #include "ki/postprocess_ids.h"
 #include "ki/radiosity_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader_setup.h"
 #include "ki/shaderdb_ids.h"

@@ -411,7 +411,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   status |= KiLightShadingBegin(7, &light_flags);
   KtNat32 execute = 0;
   const bool known = execute_id(&execute);
-  if (c->method == 1 || (known && execute == KI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
+  if (c->method == 1 || (known && execute == KI_EXECUTE_ADVANCED_SHADOW_MAP)) c->ray_tracer_connected = 0;
   c->per_polygon_pixel_rays = known && in(execute, KV_SI_EXECUTES_NO_POLYGON_RAYS) ? 0 : 1;
   if (c->foreground) {
     KiShaderReset(c->foreground);
@@ -437,8 +437,8 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   status |= kv_si_setup_tone();
   status |= kv_si_setup_empty_pixel_shade(c);
   c->pixel_polygon_guard = 1;
-  c->pixel_polygon = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_POLYGON);
-  c->pixel_primitive = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_PRIMITIVE);
+  c->pixel_polygon = bound(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON);
+  c->pixel_primitive = bound(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE);
   g->image_setup[0] = g->image_setup[1] = 1.0f;
   if (c->method == 3) status |= kv_si_register_aa_event_handler(c);  // footprints follow the full method only
   status |= kv_si_init_image_aa_methods(c);

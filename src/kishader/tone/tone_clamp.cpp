@@ -10,7 +10,7 @@
 */
 #include "kishader/tone/tone_private.h"
 #include "ki/control.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer_calls.h"
 #include "ki/shading_tone.h"
 #include "system/kit/cells.h"

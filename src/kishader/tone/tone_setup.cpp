@@ -22,7 +22,7 @@
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
 #include "ki/radiosity_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer_calls.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"

@@ -23,7 +23,7 @@
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer_ids.h"
 #include "render/farm/farm_private.h"
 #include "system/kit/cells.h"

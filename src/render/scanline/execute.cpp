@@ -24,7 +24,8 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/ray_core_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_tone.h"
 #include "ki/status.h"
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr KtStatus kInterrupted = 64;
-constexpr KtNat32 kShadowMapExecute = KI_EXECUTE_SCAN_LINE_PLAIN;  // the advanced renderer's shadow-map mode
+constexpr KtNat32 kShadowMapExecute = KI_EXECUTE_ADVANCED_SHADOW_MAP;  // the advanced renderer's shadow-map mode
 constexpr KtNat32 kParentAttributes = 0x82800u;   // members take the parent's material, texture space, shadows
 
 KtStatus default_material_reset(KtMaterial) { return 0; }

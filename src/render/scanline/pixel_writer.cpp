@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading.h"
 #include "render/scanline/scanline_private.h"
 

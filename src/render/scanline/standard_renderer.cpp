@@ -19,7 +19,7 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"

@@ -18,7 +18,7 @@
 #include "ki/material.h"
 #include "ki/matrix.h"
 #include "ki/memory.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_pipeline.h"

@@ -21,7 +21,8 @@
 #include "ki/image_driver_ext.h"
 #include "ki/memory.h"
 #include "ki/multi_thread.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_tone.h"
 #include "ki/thread.h"
@@ -272,7 +273,7 @@ KtStatus kv_sb_render_depth() noexcept {
   if (!KI_FAILED(hook) && !KI_FAILED(read) && mode.value.n32 == 1)
     status = KiExecute(KI_EXECUTE_SHADING_RT_SHADOWS);
   else
-    status = KiExecute(KI_EXECUTE_SCAN_LINE_PLAIN) | hook | read;
+    status = KiExecute(KI_EXECUTE_ADVANCED_SHADOW_MAP) | hook | read;
   status |= KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr);
   return status;
 }

@@ -22,7 +22,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/plugin_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_application.h"
 #include "ki/session.h"
@@ -243,9 +243,9 @@ struct Renderer {
 };
 
 const Renderer kRenderers[] = {
-    {KI_EXECUTE_SESMAN_RENDER, KI_MODULE_RAY_CORE, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_SCAN_LINE},
-    {KI_EXECUTE_SESMAN_PREVIEW, 0, KI_EXECUTE_SCAN_LINE_VIEW, 0},
-    {KI_EXECUTE_SESMAN_FULL_RENDER, KI_MODULE_FULL_TRACER, KI_EXECUTE_FULL_TRACER, KI_EXECUTE_SCAN_LINE_VIEW},
+    {KI_EXECUTE_SESMAN_RENDER, KI_MODULE_RAY_CORE, KI_EXECUTE_ADVANCED_INTERMEDIATE, KI_EXECUTE_ADVANCED_PREVIEW},
+    {KI_EXECUTE_SESMAN_PREVIEW, 0, KI_EXECUTE_ADVANCED_FULL, 0},
+    {KI_EXECUTE_SESMAN_FULL_RENDER, KI_MODULE_FULL_TRACER, KI_EXECUTE_FULL_TRACER, KI_EXECUTE_ADVANCED_FULL},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "ki/ids.h"
 #include "ki/progressive_ids.h"
 #include "ki/ray_core_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_threads.h"
@@ -257,8 +257,8 @@ KtStatus sn_kero_progress(KtNat32 code, KtData *data) noexcept {
   double weight = 0;
   switch (key) {
     case render_key(KI_EXECUTE_STANDARD_RENDERER_FLAT): case render_key(KI_EXECUTE_STANDARD_RENDERER_GOURAUD):
-    case render_key(KI_EXECUTE_STANDARD_RENDERER_PHONG): case render_key(KI_EXECUTE_SCAN_LINE):
-    case render_key(KI_EXECUTE_SCAN_LINE_PLAIN): case render_key(KI_EXECUTE_SCAN_LINE_RAY_TRACED):
+    case render_key(KI_EXECUTE_STANDARD_RENDERER_PHONG): case render_key(KI_EXECUTE_ADVANCED_PREVIEW):
+    case render_key(KI_EXECUTE_ADVANCED_SHADOW_MAP): case render_key(KI_EXECUTE_ADVANCED_INTERMEDIATE):
     case key_of(KI_PROGRESS_RAY_CORE_PREVIEW_BEGIN): case key_of(KI_PROGRESS_FULL_TRACER_BEGIN):
     case key_of(KI_PROGRESS_PROGRESSIVE_BEGIN): weight = 1.0; break;
     default:

@@ -23,7 +23,8 @@
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
 #include "ki/screen_buffer_calls.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -112,7 +113,7 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
     status |= execute ? execute(style) : KI_STATUS_FAIL;
     if (switch_progressive) status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was);
   } else {
-    status |= KiExecute(KI_EXECUTE_SCAN_LINE_VIEW);  // the scan-line renderer
+    status |= KiExecute(KI_EXECUTE_ADVANCED_FULL);  // the scan-line renderer
   }
   if (output_read) status |= KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output);
   if (set_tones) status |= set_tones(tones);

@@ -12,7 +12,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/multi_thread.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer_ids.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_modules.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "render/scanline/scene_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ki/context.h"
 #include "ki/free_list.h"
 #include "ki/multi_thread_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/threads_support.h"

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ki/free_list.h"
-#include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/diagnostics_support.h"
 

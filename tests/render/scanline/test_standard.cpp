@@ -6,7 +6,6 @@
 
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
-#include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
 
 namespace {

@@ -15,13 +15,15 @@
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/multi_thread.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "ki/image.h"
 #include "ki/image_driver_ext.h"
 #include "ki/screen_buffer.h"
 #include "screenbuf_fixture.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "system/kit/cells.h"
 
@@ -277,7 +279,7 @@ TEST_F(TargetTest, DepthRenderNeedsACurrentBufferMatchingTheView) {
 // ---- with the engine up: the depth render through the scan-line
 // renderer's row hook, and tone clamping on the way to the driver ----
 
-using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_SCAN_LINE_PLAIN)>;
+using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_ADVANCED_SHADOW_MAP)>;
 using DepthHook = KtStatus (*)(KtNat32, const KtFloat *) noexcept;
 
 // The engine up to the screen buffers (views, shading and the standard
@@ -288,9 +290,11 @@ class EngineTargetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SCREEN_BUFFER), 0u);
+    // The engine up to the screen buffers with the stand-in in place of
+    // the advanced renderer.
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_ADVANCED_RENDERER, KI_MODULE_SCREEN_BUFFER), 0u);
     Advanced::Reset();
-    Advanced::Record().executes[KI_EXECUTE_SCAN_LINE_PLAIN] = [] {
+    Advanced::Record().executes[KI_EXECUTE_ADVANCED_SHADOW_MAP] = [] {
       auto hook = reinterpret_cast<DepthHook>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
       if (!hook) return KtStatus{KI_STATUS_FAIL};
       KtStatus s = 0;

@@ -6,7 +6,7 @@
 
 #include "ki/control.h"
 #include "ki/full_tracer_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
 #include "ki/shading_ids.h"
@@ -207,8 +207,8 @@ TEST_F(SesmanControls, ExecutesChooseARenderer) {
   ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_FULL_TRACER, 0), 0u);
   const struct {
     KtNat32 id, chosen;
-  } cases[] = {{KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SCAN_LINE},
-               {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SCAN_LINE_VIEW},
+  } cases[] = {{KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_ADVANCED_PREVIEW},
+               {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_ADVANCED_FULL},
                {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_FULL_TRACER}};
   for (const auto &c : cases) EXPECT_EQ(KiExecute(c.id), KiExecute(c.chosen)) << std::hex << c.id;
   EXPECT_EQ(KiExecute(0x170004u), KI_STATUS_BAD_ARGUMENT);

@@ -42,6 +42,7 @@
 #include "sesman/views/views_private.h"
 #include "ki/opengl_ids.h"
 #include "ki/panorama_ids.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
@@ -175,7 +176,7 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(KiInstallModule(Incremental::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Panorama::Entry), 0u);
     ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_ADVANCED_RENDERER), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));

@@ -14,7 +14,7 @@
 #include "ki/geometry.h"
 #include "ki/incremental_ids.h"
 #include "ki/radiosity_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"

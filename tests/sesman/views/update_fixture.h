@@ -21,7 +21,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
 #include "ki/notify.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman_ids.h"
 #include "ki/shading.h"

@@ -24,7 +24,7 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "system/kit/cells.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/radiosity_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/radiosity/execute/radiosity_execute.h"
 #include "system/kit/cells.h"

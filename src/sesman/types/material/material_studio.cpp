@@ -14,7 +14,7 @@
 */
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_shader_types.h"
@@ -39,7 +39,7 @@ constexpr KtNat32 kDestroy = KV_SN_DESTROY_DISCARD;
 constexpr KtNat32 kImageDriverSlot = 9;
 constexpr KtNat32 kSize = 48;
 constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
-constexpr KtNat32 kSphereMethod = KI_EXECUTE_SCAN_LINE_VIEW, kPictureMethod = KI_EXECUTE_SCAN_LINE;
+constexpr KtNat32 kSphereMethod = KI_EXECUTE_ADVANCED_FULL, kPictureMethod = KI_EXECUTE_ADVANCED_PREVIEW;
 constexpr KtNat32 kSceneryFlags = 0x90C001u, kSceneryA = 0x90800Au, kSceneryB = 0x90800Bu;
 constexpr KtNat32 kStudioVariable = 0x60800Au, kStudioFlags = 0x60C001u;
 constexpr KtNat32 kFlatColourIndex = 25;  // a colour shown flat, in the picture view

@@ -12,7 +12,7 @@
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
@@ -27,7 +27,7 @@ namespace {
 constexpr KtNat32 kPlace = 0x40030000u;  // exchange flags: attach as a child
 constexpr KtNat32 kIconSize = 48;
 constexpr KtNat32 kRenderFlags = 0x1040001u;
-constexpr KtNat32 kStandardExecute = KI_EXECUTE_SCAN_LINE_RAY_TRACED;
+constexpr KtNat32 kStandardExecute = KI_EXECUTE_ADVANCED_INTERMEDIATE;
 constexpr KtNat32 kGeometryList = 4;
 constexpr KtDouble kViewAngle = 60.0;
 constexpr const char *kPlacing[] = {"up", "position", "rotation", "scale", "snap to view", "view dependency",

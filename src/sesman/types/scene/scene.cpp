@@ -20,7 +20,7 @@
 #include "ki/interfaces.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/sesman_radiosity_ids.h"
@@ -389,7 +389,7 @@ KtStatus sn_scene_create_image(KtEntity e, KtImage **slot) noexcept {
   }
   constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
   KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, copy), kv_cell_nat32(48), kv_cell_nat32(48),
-                    kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x4u), kv_cell_enum(KI_EXECUTE_SCAN_LINE_VIEW)};
+                    kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x4u), kv_cell_enum(KI_EXECUTE_ADVANCED_FULL)};
   const KtNat32 ids[] = {kSceneOfView, KI_SESSION_VIEW_VAR_WIDTH, KI_SESSION_VIEW_VAR_HEIGHT, KI_SESSION_VIEW_VAR_FLAGS,
                          KI_SESSION_VIEW_VAR_STD_EXECUTE};
   KtStatus s = KI_STATUS_OK;

@@ -15,7 +15,7 @@
 ** manager's interface guard.
 */
 #include "ki/data_object.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/view.h"
 #include "sesman/core/disk/disk_private.h"
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr KtNat32 kViewRecord = KI_DATA_OBJECT_VIEW | KI_DATA_OBJECT_BY_REFERENCE;
-constexpr KtNat32 kWrittenExecute = KI_EXECUTE_SCAN_LINE;  // old method words: the renderer's default
+constexpr KtNat32 kWrittenExecute = KI_EXECUTE_ADVANCED_PREVIEW;  // old method words: the renderer's default
 constexpr KtNat32 kNotPredefined = 0xFFFFFFFFu;
 constexpr KtNat32 kGeomIds = 252;               // shared geometry ids; above: the view's own
 

@@ -18,7 +18,8 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
-#include "ki/scan_line_ids.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/view.h"
 #include "sesman/views/entity/session_view.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr KtNat32 kSubImageRender = 0x10u;  // view_int_flags: render the sub-image region
 constexpr KtNat32 kViewOrGeometryChanged = 0x60000u;
 constexpr KtNat32 kSimpleShaded = 217;
-constexpr KtNat32 kABuffer = KI_EXECUTE_SCAN_LINE;  // the A-buffer renderer's execute
+constexpr KtNat32 kABuffer = KI_EXECUTE_ADVANCED_PREVIEW;  // the A-buffer renderer's execute
 constexpr KtNat32 kFirstFactor = 6, kSecondFactor = 3;
 
 using ImageBegin = KtStatus (*)(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max);

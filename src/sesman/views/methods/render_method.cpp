@@ -14,6 +14,7 @@
 #include <cmath>
 #include <span>
 
+#include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/object_stream_ids.h"
@@ -26,13 +27,12 @@
 #include "ki/opengl_ids.h"
 #include "ki/panorama_ids.h"
 #include "ki/ray_core_ids.h"
-#include "ki/scan_line_ids.h"
-#include "ki/traversable_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_operations.h"
 #include "ki/standard_renderer_ids.h"
+#include "ki/traversable_ids.h"
 #include "ki/vector_ids.h"
 #include "ki/wireframe_ids.h"
 #include "sesman/core/disk/disk_private.h"
@@ -222,10 +222,10 @@ constexpr KtNat32 kVectorFromControls[] = {kVectorRenderer};
 constexpr KtNat32 kFlat[] = {KI_EXECUTE_STANDARD_RENDERER_FLAT};
 constexpr KtNat32 kSmooth0[] = {KI_EXECUTE_STANDARD_RENDERER_GOURAUD};
 constexpr KtNat32 kSmooth1[] = {KI_EXECUTE_STANDARD_RENDERER_PHONG};
-constexpr KtNat32 kPhotoQuick[] = {KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_RAY_CORE_PREVIEW};
-constexpr KtNat32 kPhotoFull[] = {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SCAN_LINE_VIEW};
+constexpr KtNat32 kPhotoQuick[] = {KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_ADVANCED_INTERMEDIATE, KI_EXECUTE_RAY_CORE_PREVIEW};
+constexpr KtNat32 kPhotoFull[] = {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_ADVANCED_FULL};
 constexpr KtNat32 kPhotoBest[] = {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_FULL_TRACER};
-constexpr KtNat32 kPhotoOpaque[] = {KI_EXECUTE_SCAN_LINE};
+constexpr KtNat32 kPhotoOpaque[] = {KI_EXECUTE_ADVANCED_PREVIEW};
 constexpr KtNat32 kRealTimeFree[] = {0x170004u};
 constexpr KtNat32 kRealTimeGuaranteed[] = {0x170005u};
 constexpr KtNat32 kRealTimeRenderer[] = {0x6F0001u};

@@ -18,7 +18,7 @@
 #include "ki/sesman_entity_table.h"
 #include "ki/image.h"
 #include "ki/notify.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_utilities.h"

@@ -15,7 +15,7 @@
 
 #include "ki/driver_ids.h"
 #include "ki/ray_core_ids.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/progressive_ids.h"

@@ -19,7 +19,6 @@
 #include "ki/module.h"
 #include "ki/multi_thread.h"
 #include "ki/ray_trace_frame.h"
-#include "ki/scan_line_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "ki/view.h"

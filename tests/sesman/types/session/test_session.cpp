@@ -20,7 +20,7 @@
 #include "ki/entity_search.h"
 #include "ki/geometry_ids.h"
 #include "ki/interfaces.h"
-#include "ki/scan_line_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/shader.h"

@@ -14,7 +14,6 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread.h"
-#include "ki/scan_line_ids.h"
 #include "ki/shading.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"

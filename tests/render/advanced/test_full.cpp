@@ -1,0 +1,166 @@
+// The Full mode rendering a real scene through the scan-line framework: a
+// flat square whose borders fall at known fractions of pixels, without a
+// background, so edge pixels carry exactly their coverage; shaders asking
+// for the pixel polygon while it renders; and the same bytes every time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ki/advanced_renderer_ids.h"
+#include "ki/shading_pixels.h"
+#include "render/scanline/scene_fixture.h"
+#include "support/shader_prototypes.h"
+
+namespace {
+
+// What a shader learns of the fragment it shades, through the module's
+// call-backs (the shading core's KiPixelPolygonGet answers through the
+// first of them where its own conditions allow a query).
+int g_probes = 0, g_polygons = 0, g_primitives = 0;
+KtFloat g_least_area = 2;
+KtPrim g_prim = nullptr;
+KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  ++g_probes;
+  auto polygon = reinterpret_cast<KtPoly (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON));
+  auto primitive = reinterpret_cast<KtPrim (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE));
+  auto area = reinterpret_cast<KtFloat (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_AREA));
+  if (polygon && polygon()) ++g_polygons;
+  if (primitive && primitive() == g_prim) ++g_primitives;
+  if (area) g_least_area = std::min(g_least_area, area());
+  KiPixelPolygonGet();  // must not disturb the render
+  g->Co[0] = 0.8f, g->Co[1] = 0.4f, g->Co[2] = 0.2f;
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+class FullTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "probe", {0x8030300u}, {}, Probe), 0u);
+    PixelGrid(32);
+    // x from 8 to 20.5, y from 4 to 28.5 pixels, facing the camera.
+    scanline_test::Mesh m;
+    m.points = {{8, 4, 0}, {20.5f, 4, 0}, {20.5f, 28.5f, 0}, {8, 28.5f, 0}};
+    m.Face({0, 1, 2, 3});
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    g_prim = prim;
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    KtMaterial mat = Material("probe", {1, 1, 1});
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceCreate(prim);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    g_probes = g_polygons = g_primitives = 0;
+    g_least_area = 2;
+  }
+};
+
+TEST_F(FullTest, EdgePixelsCarryTheirCoverage) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const scanline_test::Rgb inside = Pixel(12, 10);
+  ASSERT_NEAR(inside[0], 0.8f, 1.5f / 255) << "the shader's colour inside";
+  struct {
+    int x, y;
+    float coverage;
+  } cases[] = {{12, 10, 1},     {8, 10, 1},   {7, 10, 0},    {20, 10, 0.5f}, {21, 10, 0},
+               {12, 28, 0.5f}, {20, 28, 0.25f}, {12, 3, 0},  {12, 29, 0},    {25, 20, 0}};
+  for (const auto &c : cases) {
+    const scanline_test::Rgb p = Pixel(c.x, c.y);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(p[i], inside[i] * c.coverage, 1.5f / 255) << c.x << "," << c.y << " channel " << i;
+  }
+  EXPECT_GT(g_probes, 0);
+  EXPECT_EQ(g_polygons, g_probes) << "the pixel polygon while a fragment is shaded";
+  EXPECT_EQ(g_primitives, g_probes);
+  EXPECT_FLOAT_EQ(g_least_area, 0.25f) << "the corner pixel's fragment";
+  auto polygon = reinterpret_cast<KtPoly (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON));
+  ASSERT_NE(polygon, nullptr);
+  EXPECT_EQ(polygon(), nullptr) << "no render runs";
+}
+
+TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const std::vector<scanline_test::Rgb> first = Picture();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  EXPECT_EQ(Picture(), first);
+}
+
+}  // namespace
+
+#if VELUM_TEST_EGL
+#include <random>
+
+#include "render/advanced/unlit_probe.h"
+#include "render/scanline/gl_peer.h"
+
+namespace {
+
+class PeerImageTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr int kSize = 64, kSuper = 8;
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
+    PixelGrid(kSize);
+  }
+};
+
+// Flat opaque triangles against llvmpipe drawing them 8 x 8 times finer,
+// box-filtered to the same pixels: A-buffer coverage is 32 samples a pixel.
+TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
+  scanline_test::GlPeer gl(kSize * kSuper, kSize * kSuper);
+  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  std::mt19937 random(32);
+  std::uniform_real_distribution<float> at(0, kSize), depth(-0.9f, 0.9f), level(0, 1);
+  std::vector<scanline_test::ScreenTriangle> fine;
+  for (int k = 0; k < 40; ++k) {
+    scanline_test::ScreenTriangle t{};
+    const std::array<float, 3> colour = {level(random), level(random), level(random)};
+    t.z = depth(random);
+    for (int i = 0; i < 3; ++i) t.x[i] = at(random), t.y[i] = at(random), t.colour[i] = colour;
+    scanline_test::Mesh m;
+    for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
+    m.Face({0, 1, 2});
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    advanced_test::g_colours[prim] = colour;
+    KtMaterial mat = Material("unlit", colour);
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    for (int i = 0; i < 3; ++i) t.x[i] *= kSuper, t.y[i] *= kSuper;
+    fine.push_back(t);
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const float clear[3] = {0, 0, 0};
+  gl.Draw(fine, clear);
+  const std::vector<unsigned char> theirs = gl.Read();
+  double sum = 0, worst = 0;
+  int wx = -1, wy = -1, wc = -1;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      for (int c = 0; c < 3; ++c) {
+        double box = 0;
+        for (int j = 0; j < kSuper; ++j)
+          for (int i = 0; i < kSuper; ++i)
+            box += theirs[(size_t(y * kSuper + j) * kSize * kSuper + size_t(x * kSuper + i)) * 3 + size_t(c)];
+        const double d = std::fabs(box / (kSuper * kSuper * 255.0) - Pixel(x, y)[size_t(c)]);
+        sum += d;
+        if (d > worst) worst = d, wx = x, wy = y, wc = c;
+      }
+  const double mean = sum / (kSize * kSize * 3);
+  EXPECT_LE(mean, 1.0 / 128) << gl.renderer();
+  // Edge ends snap to eighths across and quarters down: a pixel crossed by
+  // two nearly level edges can misplace up to 1/8 of its area for each.
+  EXPECT_LE(worst, 3.0 / 16) << "at " << wx << "," << wy << " channel " << wc;
+}
+
+}  // namespace
+#endif

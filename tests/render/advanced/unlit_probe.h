@@ -1,0 +1,33 @@
+// Flat, unlit surfaces for the renders: each primitive its own colour,
+// found through the advanced renderer's call-back for the primitive being
+// shaded, or else the shading globals' primitive.
+#ifndef VELUM_TEST_ADVANCED_UNLIT_PROBE_H
+#define VELUM_TEST_ADVANCED_UNLIT_PROBE_H
+
+#include <array>
+#include <map>
+
+#include "ki/advanced_renderer_ids.h"
+#include "ki/control.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+
+namespace advanced_test {
+
+inline std::map<KtPrim, std::array<float, 3>> g_colours;
+
+inline KtStatus Unlit(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  auto primitive = reinterpret_cast<KtPrim (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE));
+  KtPrim p = primitive ? primitive() : nullptr;
+  if (!p) p = static_cast<KtPrim>(g->prim);
+  const auto found = g_colours.find(p);
+  for (int i = 0; i < 3; ++i) g->Co[i] = found == g_colours.end() ? 0.0f : found->second[size_t(i)];
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+}  // namespace advanced_test
+
+#endif
