@@ -30,6 +30,6 @@ struct KvSnReadTable {
 
 // The table of a read "EntityTable" record, moved out; the record is freed.
 // Null gives a table without entries.
-KtEntityTable kv_sn_entity_table_take_read(void *object) noexcept;
+KI_API KtEntityTable kv_sn_entity_table_take_read(void *object) KI_NOEXCEPT;
 
 #endif

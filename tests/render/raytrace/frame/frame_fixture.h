@@ -109,8 +109,9 @@ class FrameTest : public ::testing::Test {
     const KtEngineModule *modules = KvEngineModules(&count);
     for (KtNat32 i = 0; i < count; ++i) {
       const KtNat32 id = modules[i].id;
-      if (id != KI_MODULE_STANDARD_RENDERER && id != KI_MODULE_RAY_CORE && id != KI_MODULE_RAY_SHADOWS &&
-          id != KI_MODULE_FULL_TRACER) {
+      // the advanced renderer rides the standard one, which a stand-in replaces here
+      if (id != KI_MODULE_STANDARD_RENDERER && id != KI_MODULE_ADVANCED_RENDERER && id != KI_MODULE_RAY_CORE &&
+          id != KI_MODULE_RAY_SHADOWS && id != KI_MODULE_FULL_TRACER) {
         ASSERT_EQ(KiInstallModule(modules[i].entry), 0u) << modules[i].entry_name;
       }
       if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
