@@ -1,0 +1,91 @@
+/*
+** The geometry module's bytecode bindings: every row of the module's
+** function table that has a stub, the module's entry (refused: bytecode
+** does not start or stop modules) and the twelve accessors of reference
+** nodes, which have no engine function behind them.
+**
+** The accessors take nodes and items as handles of their own kinds, so a
+** forged word, a node of another list kind (a primitive reference handed
+** where a vertex reference is meant) or a vertex handed as a primitive
+** stops the program with the machine's fault before any node is touched.
+** Edge references are generic reference nodes, told apart from other
+** generic lists by the kind the creator hands them out under.
+**
+** Registration runs from the module's update until one pass succeeds.
+*/
+#include "geometry/model/frame/bindings.h"
+
+#include <iterator>
+
+#include "geometry/model/model_private.h"
+#include "ki/containers.h"
+#include "ki/geometry.h"
+#include "ki/module.h"
+
+namespace {
+
+// The accessors, named as their stubs: no engine function has these names.
+KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept { return node ? node->primitive : nullptr; }
+KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) noexcept {
+  if (node) node->primitive = primitive;
+}
+void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noexcept {
+  if (node) node->next = next;
+}
+
+KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept { return node ? static_cast<KtEdge>(node->item) : nullptr; }
+_gref *pg_autostub_KiEdgeReferenceGetNext(_gref *node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiEdgeReferenceSetEdge(_gref *node, KtEdge edge) noexcept {
+  if (node) node->item = edge;
+}
+void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
+  if (node) node->next = next;
+}
+
+KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept { return node ? node->vertex : nullptr; }
+KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
+  if (node) node->vertex = vertex;
+}
+void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
+  if (node) node->next = next;
+}
+
+#define KV_PG_ACCESSOR(f) KV_BYTECODE_ONLY(f, pg_autostub_##f, kCall)
+
+const KvFunctionRow kOwnRows[] = {
+    KV_FUNCTION_AS(0, KiEntryGeometry, kRefused),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceGetPrim),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceGetNext),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceSetPrim),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceSetNext),
+    KV_PG_ACCESSOR(KiEdgeReferenceGetEdge),
+    KV_PG_ACCESSOR(KiEdgeReferenceGetNext),
+    KV_PG_ACCESSOR(KiEdgeReferenceSetEdge),
+    KV_PG_ACCESSOR(KiEdgeReferenceSetNext),
+    KV_PG_ACCESSOR(KiVertexReferenceGetVert),
+    KV_PG_ACCESSOR(KiVertexReferenceGetNext),
+    KV_PG_ACCESSOR(KiVertexReferenceSetVert),
+    KV_PG_ACCESSOR(KiVertexReferenceSetNext),
+};
+
+#undef KV_PG_ACCESSOR
+
+// Both lists as one pass: the flag is set only when every row of both went in.
+struct Pass {
+  KtNat32 table = 0, own = 0;
+};
+
+}  // namespace
+
+KtStatus kv_pg_register_vm_stubs() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || v->vm_stubs_registered) return KI_STATUS_OK;
+  Pass pass;
+  KtStatus status = kv_functions_register_once(pass.table, kv_pg_functions());
+  if (status == KI_STATUS_OK && !pass.table) return KI_STATUS_OK;  // no machine yet
+  status |= kv_functions_register_once(pass.own, std::span<const KvFunctionRow>(kOwnRows));
+  if (status == KI_STATUS_OK) v->vm_stubs_registered = 1;
+  return status;
+}
