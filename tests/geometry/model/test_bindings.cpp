@@ -1,0 +1,382 @@
+// The module's functions as bytecode calls them, through a stand-in
+// machine: registration from the update (none without a machine, every
+// name once, a refused pass retried whole), the reference accessors on
+// handles of their own kinds, and call-back setters that take only host
+// functions the engine handed out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "geometry_fixture.h"
+#include "support/vm_fixture.h"
+
+namespace velum_test {
+namespace {
+
+const char *const kBound[] = {
+    "KiBoundsGet",
+    "KiBoundsReset",
+    "KiBoundsSet",
+    "KiContentsDebug",
+    "KiContentsFindOffset",
+    "KiContentsGetDefault",
+    "KiContentsGetEntitySize",
+    "KiContentsGetId",
+    "KiContentsGetVertexInterpolateFunc",
+    "KiContentsIsSubset",
+    "KiContentsMatch",
+    "KiContentsSetDefault",
+    "KiContentsSubtract",
+    "KiContentsThreadMerge",
+    "KiContentsUnion",
+    "KiContentsUnionContents",
+    "KiEdgeCopy",
+    "KiEdgeCreate",
+    "KiEdgeDebug",
+    "KiEdgeDeclareProperty",
+    "KiEdgeDestroy",
+    "KiEdgeGetProperty",
+    "KiEdgeReferenceCreate",
+    "KiEdgeReferenceDestroy",
+    "KiEdgeReferenceGetEdge",
+    "KiEdgeReferenceGetNext",
+    "KiEdgeReferenceSetEdge",
+    "KiEdgeReferenceSetNext",
+    "KiEdgeResetProperty",
+    "KiEdgeSetProperty",
+    "KiEntryGeometry",
+    "KiFaceEdgeDeclareSurfProperty",
+    "KiFaceLoopDeclareSurfProperty",
+    "KiGeometryElementAddQuery",
+    "KiGeometryElementCreate",
+    "KiGeometryElementDebug",
+    "KiGeometryElementDestroy",
+    "KiGeometryElementGetQuery",
+    "KiGeometryElementNotifyChange",
+    "KiGeometryElementQuery",
+    "KiGeometryElementQueryClear",
+    "KiGeometryElementSetData",
+    "KiGeometryQueryAddDependent",
+    "KiGeometryQueryAddResult",
+    "KiGeometryQueryClear",
+    "KiGeometryQueryCreate",
+    "KiGeometryQueryDebug",
+    "KiGeometryQueryDefinitionCreate",
+    "KiGeometryQueryDefinitionDestroy",
+    "KiGeometryQueryDestroy",
+    "KiGeometryQueryExecute",
+    "KiGeometryQueryGetCallBack",
+    "KiGeometryQueryGetResult",
+    "KiGeometryQueryNotifyChange",
+    "KiGeometryQueryRemoveDependent",
+    "KiGeometryQuerySetCallBack",
+    "KiGeometryQuerySetClass",
+    "KiGeometryStateAddElement",
+    "KiGeometryStateCreate",
+    "KiGeometryStateDebug",
+    "KiGeometryStateDestroy",
+    "KiGeometryStateElementGetData",
+    "KiGeometryStateElementQuery",
+    "KiGeometryStateElementQueryClear",
+    "KiGeometryStateElementSetData",
+    "KiGeometryStateGet",
+    "KiGeometryStateGetContext",
+    "KiGeometryStateGetElement",
+    "KiGeometryStateGetInputList",
+    "KiGeometryStateQuery",
+    "KiGeometryStateQueryClear",
+    "KiGeometryStateRead",
+    "KiGeometryStateRemoveElement",
+    "KiGeometryStateSet",
+    "KiGeometryStateSetContext",
+    "KiGeometryStateSetInputList",
+    "KiGeometryStateWrite",
+    "KiPolygonCopy",
+    "KiPolygonCreate",
+    "KiPolygonDebug",
+    "KiPolygonDeclareProperty",
+    "KiPolygonDestroy",
+    "KiPolygonGetProperty",
+    "KiPolygonResetProperty",
+    "KiPolygonSetProperty",
+    "KiPrimTypeGetDefaultContents",
+    "KiPrimitiveContract",
+    "KiPrimitiveContractRetained",
+    "KiPrimitiveCopy",
+    "KiPrimitiveCreate",
+    "KiPrimitiveCreateGroup",
+    "KiPrimitiveCreateInstance",
+    "KiPrimitiveCreateProcGeom",
+    "KiPrimitiveCreateProcedural",
+    "KiPrimitiveDebug",
+    "KiPrimitiveDeclareProperty",
+    "KiPrimitiveDestroy",
+    "KiPrimitiveExpand",
+    "KiPrimitiveExpandBase",
+    "KiPrimitiveExpandUpdate",
+    "KiPrimitiveExpandUpdateProcedural",
+    "KiPrimitiveGetAncestors",
+    "KiPrimitiveGetBackDrop",
+    "KiPrimitiveGetBounds",
+    "KiPrimitiveGetContents",
+    "KiPrimitiveGetFlags",
+    "KiPrimitiveGetProperty",
+    "KiPrimitiveGetRootParent",
+    "KiPrimitiveGetShadowCast",
+    "KiPrimitiveGetShadowReceive",
+    "KiPrimitiveGetSidedness",
+    "KiPrimitiveGetSurfContents",
+    "KiPrimitiveGetTag",
+    "KiPrimitiveGetVisibility",
+    "KiPrimitiveIsAncestor",
+    "KiPrimitiveListCreate",
+    "KiPrimitiveListExpandBase",
+    "KiPrimitiveListGet",
+    "KiPrimitiveListSet",
+    "KiPrimitiveRead",
+    "KiPrimitiveReferenceAppend",
+    "KiPrimitiveReferenceContract",
+    "KiPrimitiveReferenceContractRetained",
+    "KiPrimitiveReferenceCopy",
+    "KiPrimitiveReferenceCreate",
+    "KiPrimitiveReferenceDebug",
+    "KiPrimitiveReferenceDestroy",
+    "KiPrimitiveReferenceExpand",
+    "KiPrimitiveReferenceGetNext",
+    "KiPrimitiveReferenceGetPrim",
+    "KiPrimitiveReferenceRemove",
+    "KiPrimitiveReferenceSetNext",
+    "KiPrimitiveReferenceSetPrim",
+    "KiPrimitiveResetProperty",
+    "KiPrimitiveSetBackDrop",
+    "KiPrimitiveSetBounds",
+    "KiPrimitiveSetContents",
+    "KiPrimitiveSetFlags",
+    "KiPrimitiveSetProperty",
+    "KiPrimitiveSetShadowCast",
+    "KiPrimitiveSetShadowReceive",
+    "KiPrimitiveSetSidedness",
+    "KiPrimitiveSetSurfContents",
+    "KiPrimitiveSetTag",
+    "KiPrimitiveSetVisibility",
+    "KiPrimitiveTagGenerate",
+    "KiPrimitiveTagReset",
+    "KiPrimitiveTagSetSeed",
+    "KiPrimitiveWrite",
+    "KiProceduralClassCreate",
+    "KiProceduralClassDestroy",
+    "KiProceduralClassGetName",
+    "KiProceduralClassSetCallBack",
+    "KiProceduralClassSetName",
+    "KiPropertiesMatch",
+    "KiPropertyEnquire",
+    "KiPropertySetCallBack",
+    "KiQueryResultAddDependent",
+    "KiQueryResultAddSubscriber",
+    "KiQueryResultCreate",
+    "KiQueryResultDebug",
+    "KiQueryResultDestroy",
+    "KiQueryResultGetFlags",
+    "KiQueryResultGetResult",
+    "KiQueryResultNotifyChange",
+    "KiQueryResultRemoveDependent",
+    "KiQueryResultRemoveSubscriber",
+    "KiQueryResultSetFlags",
+    "KiQueryResultSetResult",
+    "KiRenderPrimitiveListGet",
+    "KiRenderPrimitiveListRelease",
+    "KiSubscriberCreate",
+    "KiSubscriberDebug",
+    "KiSubscriberDestroy",
+    "KiSubscriberNotifyChange",
+    "KiSurfContentsDebug",
+    "KiSurfContentsFindOffset",
+    "KiSurfContentsMatch",
+    "KiSurfContentsSubtract",
+    "KiSurfContentsUnion",
+    "KiSurfObjCreate",
+    "KiSurfObjDebugSurfProperty",
+    "KiSurfObjDestroy",
+    "KiSurfObjDestroyEntityProperty",
+    "KiSurfObjGetEntityProperty",
+    "KiSurfObjResetSurfProperty",
+    "KiSurfObjSetEntityProperty",
+    "KiSurfPropertiesMatch",
+    "KiSurfPropertyEnquire",
+    "KiSurfPropertySetCallBack",
+    "KiUnitsGetArg",
+    "KiUnitsInverseLinearScale",
+    "KiUnitsInverseSquareScale",
+    "KiUnitsLinearScale",
+    "KiUnitsSquareScale",
+    "KiVertexAssign",
+    "KiVertexCopy",
+    "KiVertexCreate",
+    "KiVertexDebug",
+    "KiVertexDeclareProperty",
+    "KiVertexDestroy",
+    "KiVertexGetProperty",
+    "KiVertexIncrement",
+    "KiVertexInterpolate",
+    "KiVertexReferenceAppend",
+    "KiVertexReferenceCreate",
+    "KiVertexReferenceDestroy",
+    "KiVertexReferenceGetNext",
+    "KiVertexReferenceGetVert",
+    "KiVertexReferenceRemove",
+    "KiVertexReferenceSetNext",
+    "KiVertexReferenceSetVert",
+    "KiVertexResetProperty",
+    "KiVertexSetProperty",
+};
+static_assert(std::size(kBound) == 214);
+
+const char *const kNotBound[] = {
+    "KiPrimitiveGetInternalFlags", "KiPrimitiveSetInternalFlags", "KvBoundsLock",           "KvGetPrimitiveMemory",
+    "KvPrimitiveExpandContents",   "KvPrimitiveGetGLShadowCast",  "KvPrimitiveSetAncestors", "KvPrimitiveSetGLShadowCast",
+};
+
+TEST_F(GeometryTest, WithoutAMachineTheUpdateRegistersNothing) {
+  FakeMachine::Reset();
+  EXPECT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_TRUE(FakeMachine::stubs.empty());
+}
+
+class GeometryBindingsTest : public WithFakeMachine<GeometryTest> {
+ protected:
+  FakeGuest &guest = FakeMachine::guest;
+
+  static void ExpectEveryNameOnce() {
+    for (const char *name : kBound) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+    for (const char *name : kNotBound) EXPECT_EQ(FakeMachine::Count(name), 0u) << name;
+  }
+  KvGuestAddress Make(const char *name, std::vector<_data> cells) {
+    const VmResult r = FakeMachine::Call(name, std::move(cells));
+    EXPECT_EQ(r.flag, KV_VM_RESULT_VALUE) << name;
+    EXPECT_NE(r.value.address, 0u) << name;
+    return r.value.address;
+  }
+};
+
+TEST_F(GeometryBindingsTest, OneUpdateRegistersEveryNameOnce) {
+  ExpectEveryNameOnce();  // from the start's update
+  const size_t after = FakeMachine::stubs.size();
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(FakeMachine::stubs.size(), after) << "a second update registers nothing";
+}
+
+// The machine refuses every registration of the start's update, whose
+// status says so.
+class RefusingMachineTest : public GeometryBindingsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+    InstallModules();
+    FakeMachine::answer = 6;  // the machine's table cannot grow
+    start_ = KiSystemStart();
+  }
+  KtStatus start_ = 0;
+};
+
+TEST_F(RefusingMachineTest, ARefusedPassIsRetriedWhole) {
+  EXPECT_NE(start_ & 6u, 0u);
+  ExpectEveryNameOnce();  // the whole pass was tried
+  EXPECT_NE(KiSystemUpdate() & 6u, 0u) << "and is tried again";
+  FakeMachine::answer = 0;
+  FakeMachine::stubs.clear();
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  ExpectEveryNameOnce();
+  FakeMachine::stubs.clear();
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_TRUE(FakeMachine::stubs.empty()) << "registered once the pass succeeded";
+}
+
+TEST_F(GeometryBindingsTest, SettingAVertexReferenceChangesTheNodeAndGivesNoValue) {
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  const KvGuestAddress prim = Make("KiPrimitiveCreate", {GuestAddress(0), GuestNat(0)});
+  const KvGuestAddress a = Make("KiVertexCreate", {GuestAddress(prim)});
+  const KvGuestAddress b = Make("KiVertexCreate", {GuestAddress(prim)});
+  const KvGuestAddress node = Make("KiVertexReferenceCreate", {GuestAddress(a)});
+  KtVref host = guest.ObjectOf<_KtVref>(node);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->vertex, guest.ObjectOf<_KtVert>(a));
+
+  const VmResult set = FakeMachine::Call("KiVertexReferenceSetVert", {GuestAddress(node), GuestAddress(b)});
+  EXPECT_EQ(set.flag, KV_VM_RESULT_NONE) << "nothing is pushed";
+  EXPECT_EQ(host->vertex, guest.ObjectOf<_KtVert>(b));
+  EXPECT_EQ(FakeMachine::Call("KiVertexReferenceGetVert", {GuestAddress(node)}).value.address, b);
+  EXPECT_TRUE(guest.faults.empty());
+  EXPECT_EQ(FakeMachine::Call("KiVertexReferenceDestroy", {GuestAddress(prim), GuestAddress(node), GuestNat(0)}).value.n32, 0u);
+  EXPECT_EQ(FakeMachine::Call("KiPrimitiveDestroy", {GuestAddress(prim)}).value.n32, 0u);
+}
+
+// Each call stops with a fault before any node is touched.
+TEST_F(GeometryBindingsTest, ForgedAndMismatchedHandlesStop) {
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  const KvGuestAddress prim = Make("KiPrimitiveCreate", {GuestAddress(0), GuestNat(0)});
+  const KvGuestAddress vertex = Make("KiVertexCreate", {GuestAddress(prim)});
+  const KvGuestAddress vref = Make("KiVertexReferenceCreate", {GuestAddress(vertex)});
+  const KvGuestAddress pref = Make("KiPrimitiveReferenceCreate", {GuestAddress(prim)});
+  KtVref vnode = guest.ObjectOf<_KtVref>(vref);
+  KtPrimRef pnode = guest.ObjectOf<_pref>(pref);
+  ASSERT_TRUE(vnode && pnode);
+  const KvGuestAddress arena = guest.Value(KtNat32(0));  // guest memory shaped as a node
+  struct Case {
+    const char *what, *name;
+    std::vector<_data> cells;
+  } cases[] = {
+      {"a forged node", "KiVertexReferenceSetVert", {GuestAddress(FakeGuest::kHandleBase + 0x7FF0), GuestAddress(vertex)}},
+      {"guest memory as a node", "KiVertexReferenceSetNext", {GuestAddress(arena), GuestAddress(vref)}},
+      {"a vertex as a primitive", "KiPrimitiveReferenceSetPrim", {GuestAddress(pref), GuestAddress(vertex)}},
+      {"a primitive reference as a vertex reference", "KiVertexReferenceSetVert", {GuestAddress(pref), GuestAddress(vertex)}},
+      {"a vertex reference as a primitive reference", "KiPrimitiveReferenceGetPrim", {GuestAddress(vref)}},
+      {"a primitive reference as an edge reference", "KiEdgeReferenceSetNext", {GuestAddress(pref), GuestAddress(0)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    guest.faults.clear();
+    FakeMachine::Call(c.name, c.cells);
+    ASSERT_EQ(guest.faults.size(), 1u);
+    EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_HANDLE);
+    EXPECT_EQ(guest.faults[0].second, c.name);
+  }
+  EXPECT_EQ(vnode->vertex, guest.ObjectOf<_KtVert>(vertex)) << "untouched";
+  EXPECT_EQ(pnode->primitive, guest.ObjectOf<_KtPrim>(prim));
+  EXPECT_EQ(pnode->next, pnode);
+  EXPECT_EQ(vnode->next, vnode);
+  FakeMachine::Call("KiPrimitiveReferenceDestroy", {GuestAddress(pref), GuestNat(0)});
+  FakeMachine::Call("KiVertexReferenceDestroy", {GuestAddress(prim), GuestAddress(vref), GuestNat(0)});
+  EXPECT_EQ(FakeMachine::Call("KiPrimitiveDestroy", {GuestAddress(prim)}).value.n32, 0u);
+  guest.faults.clear();
+  FakeMachine::Call("KiVertexReferenceGetVert", {GuestAddress(vertex)});
+  ASSERT_EQ(guest.faults.size(), 1u) << "the vertex's handle died with its primitive";
+}
+
+TEST_F(GeometryBindingsTest, CallBackSettersTakeOnlyHostFunctions) {
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  const KvGuestAddress code = guest.Value(KtNat32(0xE7FFDEFEu));  // a guest address, as if it were code
+  struct Case {
+    const char *name;
+    std::vector<_data> cells;
+  } cases[] = {
+      {"KiPropertySetCallBack", {GuestNat(KI_PROP_VERT_WORLD), GuestNat(21), GuestAddress(code)}},
+      {"KiPropertySetCallBack", {GuestNat(KI_PROP_VERT_WORLD), GuestNat(1), GuestAddress(code)}},
+      {"KiSurfPropertySetCallBack", {GuestNat(1), GuestNat(22), GuestAddress(code)}},
+      {"KiGeometryQuerySetCallBack", {GuestNat(1), GuestNat(0), GuestAddress(code)}},
+      {"KiProceduralClassSetCallBack", {GuestAddress(0), GuestNat(0), GuestAddress(code)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    guest.faults.clear();
+    const VmResult r = FakeMachine::Call(c.name, c.cells);
+    EXPECT_EQ(r.flag, KV_VM_RESULT_VALUE);
+    EXPECT_EQ(r.value.n32, KI_STATUS_ACCESS_DENIED);
+    ASSERT_EQ(guest.faults.size(), 1u);
+    EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_REFUSED);
+  }
+}
+
+}  // namespace
+}  // namespace velum_test

@@ -1,0 +1,122 @@
+// Reference nodes edited by a bytecode program through the real machine:
+// setting a node's vertex changes it and leaves nothing on the stack, and
+// a forged node or a node of another list kind stops the run with the
+// machine's fault naming the binding, the node untouched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry_fixture.h"
+#include "ki/vm.h"
+#include "support/bytecode_assembler.h"
+#include "support/diagnostics_support.h"
+#include "system/kit/vm_guest.h"
+
+namespace velum_test {
+namespace {
+
+struct ProgramDeleter {
+  void operator()(KtByteCodeProgram *p) const { KvByteCodeProgramDestroy(p); }
+};
+using Program = std::unique_ptr<KtByteCodeProgram, ProgramDeleter>;
+
+constexpr KtInt32 kBindingRefused = 1371;
+
+const std::vector<std::string> kImports = {"KiPrimitiveCreate", "KiVertexCreate", "KiVertexReferenceCreate",
+                                           "KiVertexReferenceSetVert", "KiVertexReferenceGetVert",
+                                           "KiPrimitiveReferenceCreate", "KiPrimitiveReferenceSetPrim"};
+
+// A primitive P with vertices A and B, and a vertex reference N to A;
+// leaves [N B] on the stack and B in local 0.
+const std::string kMake =
+    "localloc 8\n"
+    "prep_ncall\npushnarg_u4 0\npushnarg_u4 0\nncall 0\n"  // P
+    "dup\nprep_ncall\npushnarg_sp\nncall 1\n"             // P A
+    "prep_ncall\npushnarg_sp\nncall 2\n"                  // P N
+    "swap\nprep_ncall\npushnarg_sp\nncall 1\n"            // N B
+    "ldlocal 0\nstindr_i4\n";
+
+class BytecodeReferenceTest : public GeometryTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryVirtualMachine), 0u);
+    GeometryTest::InstallModules();
+  }
+  void SetUp() override {
+    GeometryTest::SetUp();
+    recorder_ = std::make_unique<DiagnosticRecorder>();
+  }
+  void TearDown() override {
+    recorder_.reset();
+    GeometryTest::TearDown();
+  }
+  static Program Load(const std::string &code) {
+    AsmImage image;
+    image.imports = kImports;
+    AsmFunction f;
+    f.name = "f";
+    f.code = code;
+    f.return_type = KI_TYPE_NAT32;
+    image.functions = {f};
+    const std::vector<uint8_t> bytes = Assemble(image);
+    KtByteCodeProgram *p = nullptr;
+    EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), 0u);
+    return Program(p);
+  }
+  static KtData Run(KtByteCodeProgram *p, KtStatus expected) {
+    DiagnosticRecorder::Seen().clear();
+    KtData r;
+    std::memset(&r, 0x5A, sizeof r);
+    EXPECT_EQ(KvByteCodeProgramInvoke(p, "f", nullptr, 0, &r), expected);
+    return r;
+  }
+  // The fault and binding of the one refusal of the run.
+  std::pair<KtNat32, std::string> Fault() const {
+    const auto seen = recorder_->With(kBindingRefused);
+    if (seen.size() != 1) return {0, "faults: " + std::to_string(seen.size())};
+    return {seen[0].Nat(0), seen[0].Text(1)};
+  }
+
+  std::unique_ptr<DiagnosticRecorder> recorder_;
+};
+
+// SetVert(N, B), then GetVert(N) == B: a value left by SetVert would be
+// read as the node instead.
+TEST_F(BytecodeReferenceTest, SettingAVertexChangesTheNodeAndPushesNothing) {
+  Program p = Load(kMake +
+                   "swap\ndup\nprep_ncall\npushnarg_sp\nswap\npushnarg_sp\nncall 3\n"  // N
+                   "prep_ncall\npushnarg_sp\nncall 4\n"                               // GetVert(N)
+                   "ldlocal 0\nldi_i4\nceq\nret 1\n");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(Run(p.get(), 0).value.n32, 1u);
+  EXPECT_EQ(Fault().second, "faults: 0");
+}
+
+TEST_F(BytecodeReferenceTest, ForgedNodesAndNodesOfAnotherKindStop) {
+  struct Case {
+    const char *what;
+    std::string code;
+    const char *binding;
+  } cases[] = {
+      {"a forged node", kMake + "prep_ncall\npushnarg_u4 4096\npushnarg_sp\nncall 3\nret 1\n", "KiVertexReferenceSetVert"},
+      {"a vertex as a primitive reference's item",
+       // a primitive reference R to null, then SetPrim(R, B)
+       kMake + "prep_ncall\npushnarg_u4 0\nncall 5\nprep_ncall\npushnarg_sp\npushnarg_sp\nncall 6\nret 1\n",
+       "KiPrimitiveReferenceSetPrim"},
+      {"a vertex reference as a primitive reference",
+       kMake + "pop\nprep_ncall\npushnarg_sp\npushnarg_u4 0\nncall 6\nret 1\n", "KiPrimitiveReferenceSetPrim"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p = Load(c.code);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, c.binding}));
+  }
+}
+
+}  // namespace
+}  // namespace velum_test
