@@ -354,6 +354,38 @@ TEST_F(GeometryBindingsTest, ForgedAndMismatchedHandlesStop) {
   ASSERT_EQ(guest.faults.size(), 1u) << "the vertex's handle died with its primitive";
 }
 
+// A primitive property read through bytecode is a region of the item's
+// size over the record, never the record's address.
+TEST_F(GeometryBindingsTest, PropertyReadsGiveARegionOfTheItemsSize) {
+  KtPrim host = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(host, nullptr);
+  const KtFloat bounds[6] = {-1, 1, -2, 2, -3, 3};
+  ASSERT_EQ(KiPrimitiveSetBounds(host, bounds), 0u);
+  const KvGuestAddress prim = guest.HandleOf(host), cell = guest.Cell();
+  ASSERT_EQ(FakeMachine::Call("KiPrimitiveGetProperty", {GuestAddress(prim), GuestNat(KI_PROP_PRIM_BOUNDS), GuestAddress(cell)})
+                .value.n32,
+            0u);
+  ASSERT_TRUE(guest.faults.empty());
+  const _data out = guest.CellAt(cell);
+  ASSERT_EQ(out.type, KtNat32(KI_TYPE_NAT8_ARRAY)) << "the item's bytes";
+  EXPECT_EQ(out.value.words[KV_GUEST_ARRAY_COUNT_WORD], sizeof bounds);
+  const KvGuestAddress region = out.value.words[KV_GUEST_ARRAY_DATA_WORD];
+  const KtFloat *seen = guest.Host<KtFloat>(region, sizeof bounds);
+  ASSERT_NE(seen, nullptr) << "the whole item is mapped";
+  EXPECT_EQ(std::vector<KtFloat>(seen, seen + 6), std::vector<KtFloat>(bounds, bounds + 6));
+  EXPECT_EQ(guest.Host(region, sizeof bounds + 1), nullptr) << "and nothing past it";
+
+  // The first polygon is a host pointer: refused.
+  guest.faults.clear();
+  EXPECT_EQ(FakeMachine::Call("KiPrimitiveGetProperty", {GuestAddress(prim), GuestNat(KI_PROP_PRIM_POLYS), GuestAddress(cell)})
+                .value.n32,
+            KI_STATUS_ACCESS_DENIED);
+  ASSERT_EQ(guest.faults.size(), 1u);
+  EXPECT_EQ(guest.faults[0], (std::pair<KvGuestFault, std::string>{KV_GUEST_FAULT_REFUSED, "KiPrimitiveGetProperty"}));
+  EXPECT_EQ(guest.CellAt(cell).type, KtNat32(KI_TYPE_NULL));
+  EXPECT_EQ(KiPrimitiveDestroy(host), 0u);
+}
+
 TEST_F(GeometryBindingsTest, CallBackSettersTakeOnlyHostFunctions) {
   ASSERT_EQ(KiSystemUpdate(), 0u);
   const KvGuestAddress code = guest.Value(KtNat32(0xE7FFDEFEu));  // a guest address, as if it were code

@@ -52,6 +52,28 @@ void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
   if (node) node->next = next;
 }
 
+// The item a getter pointed the cell at, as a byte array of its size.
+KtStatus as_region(const char *binding, KtStatus status, KtNat32 id, KtData *cell) noexcept {
+  if (status != KI_STATUS_OK || !cell || cell->type == KI_TYPE_NULL || !cell->value.ptr) return status;
+  void *item = cell->value.ptr;
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  const char *name = nullptr;
+  const bool known = KiPropertyEnquire(id, &name, &type, &count, &size) == KI_STATUS_OK && size;
+  const bool plain = known && type < KI_TYPE_COUNT && KiTypeGetTransferType(type) != KI_TYPE_POINTER &&
+                     type != KI_TYPE_STRING && type != KI_TYPE_FUNC && type != KI_TYPE_GENERIC_PTR && type != KI_TYPE_DATA;
+  *cell = KtData{};
+  cell->type = KI_TYPE_NULL;
+  if (!plain) {
+    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, binding);
+    return KI_STATUS_ACCESS_DENIED;
+  }
+  cell->type = KI_TYPE_NAT8_ARRAY;
+  cell->value.array.count = size;
+  cell->value.array.data = item;
+  return KI_STATUS_OK;
+}
+
 #define KV_PG_ACCESSOR(f) KV_BYTECODE_ONLY(f, pg_autostub_##f, kCall)
 
 const KvFunctionRow kOwnRows[] = {
@@ -78,6 +100,21 @@ struct Pass {
 };
 
 }  // namespace
+
+namespace kv_pg_shell {
+KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiPrimitiveGetProperty", ::KiPrimitiveGetProperty(primitive, id, cell), id, cell);
+}
+KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiPolygonGetProperty", ::KiPolygonGetProperty(primitive, polygon, id, cell), id, cell);
+}
+KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiEdgeGetProperty", ::KiEdgeGetProperty(primitive, edge, id, cell), id, cell);
+}
+KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiVertexGetProperty", ::KiVertexGetProperty(primitive, vertex, id, cell), id, cell);
+}
+}  // namespace kv_pg_shell
 
 KtStatus kv_pg_register_vm_stubs() noexcept {
   kv_pg_vars *v = kv_pg_module();
