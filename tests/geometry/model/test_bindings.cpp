@@ -355,8 +355,9 @@ TEST_F(GeometryBindingsTest, ForgedAndMismatchedHandlesStop) {
 }
 
 // A primitive property read through bytecode is a region of the item's
-// size over the record, never the record's address.
-TEST_F(GeometryBindingsTest, PropertyReadsGiveARegionOfTheItemsSize) {
+// size over the record, never the record's address; one written comes
+// from guest bytes covering the item.
+TEST_F(GeometryBindingsTest, PropertiesTravelAsRegionsOfTheItemsSize) {
   KtPrim host = KiPrimitiveCreate(nullptr, 0);
   ASSERT_NE(host, nullptr);
   const KtFloat bounds[6] = {-1, 1, -2, 2, -3, 3};
@@ -383,6 +384,28 @@ TEST_F(GeometryBindingsTest, PropertyReadsGiveARegionOfTheItemsSize) {
   ASSERT_EQ(guest.faults.size(), 1u);
   EXPECT_EQ(guest.faults[0], (std::pair<KvGuestFault, std::string>{KV_GUEST_FAULT_REFUSED, "KiPrimitiveGetProperty"}));
   EXPECT_EQ(guest.CellAt(cell).type, KtNat32(KI_TYPE_NULL));
+
+  // A setter reads the item from a byte array only when it covers it.
+  const KtFloat wider[6] = {-5, 5, -6, 6, -7, 7};
+  auto set = [&](KtNat32 count) {
+    _data bytes = kv_guest_cell(KI_TYPE_NAT8_ARRAY);
+    bytes.value.words[KV_GUEST_ARRAY_COUNT_WORD] = count;
+    bytes.value.words[KV_GUEST_ARRAY_DATA_WORD] = guest.Allocate(sizeof wider, wider);
+    guest.faults.clear();
+    return FakeMachine::Call("KiPrimitiveSetProperty",
+                             {GuestAddress(prim), GuestNat(KI_PROP_PRIM_BOUNDS), GuestAddress(guest.Allocate(sizeof bytes, &bytes, 4))})
+        .value.n32;
+  };
+  KtFloat now[6];
+  EXPECT_EQ(set(sizeof wider - 4), KI_STATUS_ACCESS_DENIED);
+  ASSERT_EQ(guest.faults.size(), 1u);
+  EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_ACCESS);
+  ASSERT_EQ(KiPrimitiveGetBounds(host, now), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(now, now + 6), std::vector<KtFloat>(bounds, bounds + 6)) << "a short array sets nothing";
+  EXPECT_EQ(set(sizeof wider), 0u);
+  EXPECT_TRUE(guest.faults.empty());
+  ASSERT_EQ(KiPrimitiveGetBounds(host, now), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(now, now + 6), std::vector<KtFloat>(wider, wider + 6));
   EXPECT_EQ(KiPrimitiveDestroy(host), 0u);
 }
 

@@ -52,26 +52,47 @@ void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
   if (node) node->next = next;
 }
 
+// The item's size when it holds no host pointer; 0 otherwise (a fault
+// naming the binding).
+KtNat32 plain_size(const char *binding, KtNat32 id) noexcept {
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  const char *name = nullptr;
+  const bool known = KiPropertyEnquire(id & 0x7FFFFFFFu, &name, &type, &count, &size) == KI_STATUS_OK;
+  if (known && type < KI_TYPE_COUNT && KiTypeGetTransferType(type) != KI_TYPE_POINTER && type != KI_TYPE_STRING &&
+      type != KI_TYPE_FUNC && type != KI_TYPE_GENERIC_PTR && type != KI_TYPE_DATA)
+    return size;
+  if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, binding);
+  return 0;
+}
+
 // The item a getter pointed the cell at, as a byte array of its size.
 KtStatus as_region(const char *binding, KtStatus status, KtNat32 id, KtData *cell) noexcept {
   if (status != KI_STATUS_OK || !cell || cell->type == KI_TYPE_NULL || !cell->value.ptr) return status;
   void *item = cell->value.ptr;
-  KtNat32 type = 0, count = 0;
-  KtNat16 size = 0;
-  const char *name = nullptr;
-  const bool known = KiPropertyEnquire(id, &name, &type, &count, &size) == KI_STATUS_OK && size;
-  const bool plain = known && type < KI_TYPE_COUNT && KiTypeGetTransferType(type) != KI_TYPE_POINTER &&
-                     type != KI_TYPE_STRING && type != KI_TYPE_FUNC && type != KI_TYPE_GENERIC_PTR && type != KI_TYPE_DATA;
   *cell = KtData{};
   cell->type = KI_TYPE_NULL;
-  if (!plain) {
-    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, binding);
-    return KI_STATUS_ACCESS_DENIED;
-  }
+  const KtNat32 size = plain_size(binding, id);
+  if (!size) return KI_STATUS_ACCESS_DENIED;
   cell->type = KI_TYPE_NAT8_ARRAY;
   cell->value.array.count = size;
   cell->value.array.data = item;
   return KI_STATUS_OK;
+}
+
+// The value cell a setter reads the item from: the bytes of the guest's
+// array when it covers the item; false, with a fault, otherwise.
+bool from_region(const char *binding, KtNat32 id, const KtData *in, KtData *out) noexcept {
+  const KtNat32 size = plain_size(binding, id);
+  if (!size) return false;
+  if (!in || in->type != KI_TYPE_NAT8_ARRAY || !in->value.array.data || in->value.array.count < size) {
+    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_ACCESS, binding);
+    return false;
+  }
+  *out = KtData{};
+  out->type = KI_TYPE_GENERIC_PTR;
+  out->value.ptr = in->value.array.data;
+  return true;
 }
 
 #define KV_PG_ACCESSOR(f) KV_BYTECODE_ONLY(f, pg_autostub_##f, kCall)
@@ -113,6 +134,27 @@ KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *ce
 }
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept {
   return as_region("KiVertexGetProperty", ::KiVertexGetProperty(primitive, vertex, id, cell), id, cell);
+}
+
+KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiPrimitiveSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveSetProperty(primitive, id, &value);
+}
+KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiPolygonSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiPolygonSetProperty(primitive, polygon, id, &value);
+}
+KtStatus KiEdgeSetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiEdgeSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiEdgeSetProperty(primitive, edge, id, &value);
+}
+KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiVertexSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiVertexSetProperty(primitive, vertex, id, &value);
 }
 }  // namespace kv_pg_shell
 

@@ -64,18 +64,23 @@ struct KvPgHostFunctionOnly {
         &KvPgHostFunctionOnly<&f, #f, decltype(kv_vm_signature_of(&f))::kCount - 1>::call            \
   }
 
-// The property getters as bytecode calls them: the item comes back as a
-// region of exactly its size over the record (an array of bytes), never as
-// the record's address; an item holding host pointers is refused.
+// The property getters and setters as bytecode calls them: the item goes
+// out as a region of exactly its size over the record (an array of bytes),
+// never as the record's address, and comes in only as such an array at
+// least as long as the item; an item holding host pointers is refused.
 namespace kv_pg_shell {
+KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept;
+KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, const KtData *cell) noexcept;
+KtStatus KiEdgeSetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, const KtData *cell) noexcept;
+KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const KtData *cell) noexcept;
 KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept;
 }  // namespace kv_pg_shell
 
-// The row of such a getter.
-#define KV_PG_PROPERTY_GETTER(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
+// The row of such a getter or setter.
+#define KV_PG_PROPERTY_ITEM(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
 
 // The module's function table (geometry_module.cpp).
 std::span<const KvFunctionRow> kv_pg_functions() noexcept;
