@@ -29,6 +29,19 @@ KI_API KtBoolean KvControlDocumentMaySet(KtNat32 control, const KtData *value) K
 
 /* A call-back's function or data pointer; null when nobody has it. */
 KI_API void *KiCallBackGet(KtNat32 callback) KI_NOEXCEPT;
+#ifdef __cplusplus
+extern "C++" {
+/* A call-back as the function type of the slot it fills. */
+template <class F>
+inline F KvCallBackAs(KtNat32 callback) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(callback));
+}
+template <class F>
+inline void KvCallBackInto(F &slot, KtNat32 callback) noexcept {
+  slot = KvCallBackAs<F>(callback);
+}
+}
+#endif
 /* Replace a call-back; KI_STATUS_BAD_ARGUMENT for a number that is no slot. */
 KI_API KtStatus KvCallBackSet(KtNat32 callback, void *pointer) KI_NOEXCEPT;
 /* KvCallBackSet, then KiSystemUpdate so that modules refresh their caches. */

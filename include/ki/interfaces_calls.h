@@ -20,18 +20,13 @@ struct KvInterfaceCalls {
 
   static KvInterfaceCalls fetch() noexcept {
     KvInterfaceCalls c;
-    take(c.create, KI_CALL_BACK_INTERFACES_CREATE);
-    take(c.get_class, KI_CALL_BACK_INTERFACES_GET_CLASS);
-    take(c.render_style_execute, KI_CALL_BACK_INTERFACES_RENDER_STYLE_EXECUTE);
-    take(c.set_global_status, KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS);
+    KvCallBackInto(c.create, KI_CALL_BACK_INTERFACES_CREATE);
+    KvCallBackInto(c.get_class, KI_CALL_BACK_INTERFACES_GET_CLASS);
+    KvCallBackInto(c.render_style_execute, KI_CALL_BACK_INTERFACES_RENDER_STYLE_EXECUTE);
+    KvCallBackInto(c.set_global_status, KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS);
     return c;
   }
 
- private:
-  template <class F>
-  static void take(F &slot, KtNat32 id) noexcept {
-    slot = reinterpret_cast<F>(KiCallBackGet(id));
-  }
 };
 
 #endif

@@ -34,28 +34,23 @@ struct KvScreenBufferCalls {
 
   static KvScreenBufferCalls fetch() noexcept {
     KvScreenBufferCalls c;
-    take(c.get, KI_CALL_BACK_SCREEN_BUFFER_GET);
-    take(c.set, KI_CALL_BACK_SCREEN_BUFFER_SET);
-    take(c.set_control, KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL);
-    take(c.set_sub_image, KI_CALL_BACK_SCREEN_BUFFER_SET_SUB_IMAGE);
-    take(c.allocate_data, KI_CALL_BACK_SCREEN_BUFFER_ALLOCATE_DATA);
-    take(c.destroy, KI_CALL_BACK_SCREEN_BUFFER_DESTROY);
-    take(c.create, KI_CALL_BACK_SCREEN_BUFFER_CREATE);
-    take(c.export_hdr, KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR);
-    take(c.check_contents, KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS);
-    take(c.get_pixel, KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL);
-    take(c.set_pixel, KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL);
-    take(c.copy, KI_CALL_BACK_SCREEN_BUFFER_COPY);
-    take(c.clear, KI_CALL_BACK_SCREEN_BUFFER_CLEAR);
-    take(c.display, KI_CALL_BACK_SCREEN_BUFFER_DISPLAY);
+    KvCallBackInto(c.get, KI_CALL_BACK_SCREEN_BUFFER_GET);
+    KvCallBackInto(c.set, KI_CALL_BACK_SCREEN_BUFFER_SET);
+    KvCallBackInto(c.set_control, KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL);
+    KvCallBackInto(c.set_sub_image, KI_CALL_BACK_SCREEN_BUFFER_SET_SUB_IMAGE);
+    KvCallBackInto(c.allocate_data, KI_CALL_BACK_SCREEN_BUFFER_ALLOCATE_DATA);
+    KvCallBackInto(c.destroy, KI_CALL_BACK_SCREEN_BUFFER_DESTROY);
+    KvCallBackInto(c.create, KI_CALL_BACK_SCREEN_BUFFER_CREATE);
+    KvCallBackInto(c.export_hdr, KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR);
+    KvCallBackInto(c.check_contents, KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS);
+    KvCallBackInto(c.get_pixel, KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL);
+    KvCallBackInto(c.set_pixel, KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL);
+    KvCallBackInto(c.copy, KI_CALL_BACK_SCREEN_BUFFER_COPY);
+    KvCallBackInto(c.clear, KI_CALL_BACK_SCREEN_BUFFER_CLEAR);
+    KvCallBackInto(c.display, KI_CALL_BACK_SCREEN_BUFFER_DISPLAY);
     return c;
   }
 
- private:
-  template <class F>
-  static void take(F &slot, KtNat32 id) noexcept {
-    slot = reinterpret_cast<F>(KiCallBackGet(id));
-  }
 };
 
 #endif

@@ -62,15 +62,10 @@ struct EntityCalls {
   bool bound() const noexcept { return get_variable && find && is_type; }
 };
 
-template <class F>
-F call_back(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 EntityCalls entity_calls() noexcept {
-  return {call_back<decltype(&KiEntityGetVariable)>(KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE),
-          call_back<decltype(&KiEntityFind)>(KI_CALL_BACK_SESMAN_ENTITY_FIND),
-          call_back<decltype(&KiEntityIsType)>(KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE)};
+  return {KvCallBackAs<decltype(&KiEntityGetVariable)>(KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE),
+          KvCallBackAs<decltype(&KiEntityFind)>(KI_CALL_BACK_SESMAN_ENTITY_FIND),
+          KvCallBackAs<decltype(&KiEntityIsType)>(KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE)};
 }
 
 // x differs from 1 beyond single-precision noise.

@@ -1,7 +1,8 @@
 /*
 ** The pipes module (71, "kipipe"): its entry, variables record, controls,
-** call-back, the two pipe properties and the pipe class, and the ordered
-** steps of initialise and terminate. The record is process-wide; these
+** call-back (the rows of function_list.inc, which also bind the functions
+** to bytecode at each update until that succeeds), the two pipe properties
+** and the pipe class, and the ordered steps of initialise and terminate. The record is process-wide; these
 ** steps run on the thread that starts and stops the system. The faceter is
 ** reached by its call-back numbers and may be absent: the module then has
 ** no refinement of its own and its surfaces get none.
@@ -14,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
 #include "ki/geometry_ids.h"
+#include "ki/pipe_ids.h"
 #include "ki/memory.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -30,11 +32,6 @@ using RefinementCreate = KtFacetRefinement *(*)();
 using RefinementDestroy = KtStatus (*)(KtFacetRefinement *);
 using RefinementSet = KtStatus (*)(KtFacetRefinement *, KtNat32, KtData *);
 
-template <class F>
-F faceter(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtData nat32_cell(KtNat32 n) noexcept {
   KtData c{};
   c.type = KI_TYPE_NAT32;
@@ -50,8 +47,8 @@ KtData double_cell(KtDouble d) noexcept {
 
 // Levels 2 to 2, flatness and aspect ratio off.
 KtStatus make_refinement(kv_pe_vars *v) noexcept {
-  auto create = faceter<RefinementCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
-  auto set = faceter<RefinementSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
+  auto create = KvCallBackAs<RefinementCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
+  auto set = KvCallBackAs<RefinementSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
   if (!create || !set) return KI_STATUS_OK;  // no faceter: surfaces keep their own
   KtFacetRefinement *r = create();
   if (!r) return KI_STATUS_NO_MEMORY;
@@ -82,7 +79,7 @@ KtStatus term_variables() noexcept {
   if (!g_vars) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (g_vars->own_refinement)
-    if (auto destroy = faceter<RefinementDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
+    if (auto destroy = KvCallBackAs<RefinementDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
       status = destroy(g_vars->own_refinement);
   g_vars->~kv_pe_vars();
   KiDeallocate(g_vars);
@@ -186,7 +183,7 @@ KtStatus pe_terminate() noexcept {
   return status | term_variables();
 }
 
-KtStatus pe_update() noexcept { return KI_STATUS_OK; }  // view values are read at use
+KtStatus pe_entry_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use
 
 void *module_record() noexcept { return g_vars; }
 
@@ -204,9 +201,11 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PIPE_CREATE_FROM_MESH, KiPrimitiveCreatePipeFromMesh),
+#include "geometry/pipe/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -223,13 +222,15 @@ const KtModuleDescriptor kPipeModule = {
     .control_get = kv_control_get_from<kControls>,
     .initialise = pe_initialise,
     .terminate = pe_terminate,
-    .update = pe_update,
+    .update = pe_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
 }  // namespace
 
 kv_pe_vars *kv_pe_module() noexcept { return g_vars; }
+
+std::span<const KvFunctionRow> kv_pe_functions() noexcept { return kFunctions; }
 
 extern "C" KtStatus KiEntryPipe(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kPipeModule, query, answer);

@@ -10,6 +10,8 @@
 #ifndef KV_PE_PIPE_PRIVATE_H
 #define KV_PE_PIPE_PRIVATE_H
 
+#include <span>
+
 #include "ki/faceter.h"
 #include "ki/geometry.h"
 #include "ki/kva.h"
@@ -25,6 +27,7 @@ struct kv_pe_vars {
   KtDouble width;                    // default width, 1.0
   KtProceduralClass *pipe_class;     // null when it could not be made: no pipes then
   KtNat32 edge_ids[4];               // 268, 529, 772, 775
+  KtNat32 stubs_registered;          // set once one registration of every binding succeeded
 };
 
 // What one expansion or bounds computation reads of the current view.
@@ -37,6 +40,11 @@ struct kv_pe_view {
 
 // The module record; null while the module is not initialised.
 kv_pe_vars *kv_pe_module() noexcept;
+// The module's functions, one row each (function_list.inc).
+std::span<const struct KvFunctionRow> kv_pe_functions() noexcept;
+// Binds the functions to the bytecode machine unless a pass has succeeded:
+// 0 without a machine, else the OR of the registrations.
+KtStatus kv_pe_register_vm_stubs() noexcept;
 
 // Refreshes the view values of the calling thread; the evaluation's status.
 KtStatus pe_view_evaluate(kv_pe_view &view) noexcept;

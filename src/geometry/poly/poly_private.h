@@ -11,6 +11,7 @@
 #define KV_PI_POLY_PRIVATE_H
 
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "ki/containers.h"
@@ -76,10 +77,16 @@ struct kv_pi_vars {
   KtNat32 checks, options;
   KtFreeList loops;
   kv_pi_builder builder;
+  KtNat32 stubs_registered;  // set once one registration of every binding succeeded
 };
 
 // The module record; null while the module is not initialised.
 kv_pi_vars *kv_pi_module() noexcept;
+// The module's functions, one row each (frame/function_list.inc).
+std::span<const struct KvFunctionRow> kv_pi_functions() noexcept;
+// Binds the functions to the bytecode machine unless a pass has succeeded:
+// 0 without a machine, else the OR of the registrations.
+KtStatus kv_pi_register_vm_stubs() noexcept;
 // The free list of loop records; null while the module is not initialised.
 inline KtFreeList kv_pi_lv_loop_flist() noexcept { return kv_pi_module() ? kv_pi_module()->loops : nullptr; }
 

@@ -4,7 +4,8 @@
 ** update. The record is process-wide; these steps run on the thread that
 ** starts and stops the system. The functions of other modules the trees
 ** call are fetched at every update, so a module installed or taken away
-** later is seen at the next one.
+** later is seen at the next one; the update also binds the module's
+** functions (function_list.inc) to bytecode until that succeeds.
 */
 #include <new>
 
@@ -26,11 +27,6 @@ constexpr KtNat32 kBuildTime = 0x50AB84BFu;
 
 kv_tr_vars *g_vars = nullptr;
 
-template <class F>
-void fetch(F &slot, KtNat32 id) noexcept {
-  slot = reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtStatus tr_entry_init() noexcept {
   KtStatus status = kv_tr_init_vars();
   if (!g_vars) return status;
@@ -50,8 +46,9 @@ KtStatus tr_entry_term() noexcept {
 
 KtStatus tr_entry_update() noexcept {
   if (!g_vars) return KI_STATUS_OK;
-  const KtStatus status = kv_tr_update_vars();
-  return status | kv_tr_update_tree();
+  KtStatus status = kv_tr_update_vars();
+  status |= kv_tr_update_tree();
+  return status | kv_tr_register_vm_stubs();
 }
 
 void *module_record() noexcept { return g_vars; }
@@ -71,13 +68,11 @@ const KvControlTable kControls = {
 KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
 KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
 
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_GET_TYPES, KiSimpleTreeGetTypes),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_ADD, KiSimpleTreeAdd),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_CREATE, KiPrimitiveCreateSimpleTree),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_PRE_TONE, KvSimpleTreePreTone),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SIMPLE_TREE_POST_TONE, KvSimpleTreePostTone),
+#include "geometry/tree/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -102,6 +97,8 @@ const KtModuleDescriptor kTreeModule = {
 
 kv_tr_vars *kv_tr_module() noexcept { return g_vars; }
 
+std::span<const KvFunctionRow> kv_tr_functions() noexcept { return kFunctions; }
+
 KtStatus kv_tr_init_vars() noexcept {
   if (g_vars) return KI_STATUS_OK;
   void *block = KiAllocate(sizeof(kv_tr_vars));
@@ -120,30 +117,30 @@ KtStatus kv_tr_term_vars() noexcept {
 
 KtStatus kv_tr_update_vars() noexcept {
   KvTrFetched &f = g_vars->f;
-  fetch(f.material_create, kKvTrMaterialCreate);
-  fetch(f.material_destroy, kKvTrMaterialDestroy);
-  fetch(f.material_hold, kKvTrMaterialHold);
-  fetch(f.material_release, kKvTrMaterialRelease);
-  fetch(f.material_set_shader, kKvTrMaterialSetShader);
-  fetch(f.material_set_by_prototype, kKvTrMaterialByPrototype);
-  fetch(f.prim_set_material, kKvTrPrimSetMaterial);
-  fetch(f.prim_set_texture_space, kKvTrPrimSetTextureSpace);
-  fetch(f.texture_read, kKvTrTextureRead);
-  fetch(f.texture_destroy, kKvTrTextureDestroy);
-  fetch(f.texture_sample_point, kKvTrTextureSamplePoint);
-  fetch(f.transform_create, KI_CALL_BACK_TRANSFORM_CREATE);
-  fetch(f.transform_assign, KI_CALL_BACK_TRANSFORM_ASSIGN);
-  fetch(f.transform_scale, KI_CALL_BACK_TRANSFORM_SCALE);
-  fetch(f.transform_rotate_axis, KI_CALL_BACK_TRANSFORM_ROTATE_AXIS);
-  fetch(f.transform_translate, KI_CALL_BACK_TRANSFORM_TRANSLATE);
-  fetch(f.transform_point, KI_CALL_BACK_TRANSFORM_POINT);
-  fetch(f.transform_vector, KI_CALL_BACK_TRANSFORM_VECTOR);
-  fetch(f.transform_bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
-  fetch(f.prim_get_transform, KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM);
-  fetch(f.prim_set_transform, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
-  fetch(f.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
-  fetch(f.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
-  fetch(f.object_flags, KI_CALL_BACK_OBJECT_GET_FLAGS);
+  KvCallBackInto(f.material_create, kKvTrMaterialCreate);
+  KvCallBackInto(f.material_destroy, kKvTrMaterialDestroy);
+  KvCallBackInto(f.material_hold, kKvTrMaterialHold);
+  KvCallBackInto(f.material_release, kKvTrMaterialRelease);
+  KvCallBackInto(f.material_set_shader, kKvTrMaterialSetShader);
+  KvCallBackInto(f.material_set_by_prototype, kKvTrMaterialByPrototype);
+  KvCallBackInto(f.prim_set_material, kKvTrPrimSetMaterial);
+  KvCallBackInto(f.prim_set_texture_space, kKvTrPrimSetTextureSpace);
+  KvCallBackInto(f.texture_read, kKvTrTextureRead);
+  KvCallBackInto(f.texture_destroy, kKvTrTextureDestroy);
+  KvCallBackInto(f.texture_sample_point, kKvTrTextureSamplePoint);
+  KvCallBackInto(f.transform_create, KI_CALL_BACK_TRANSFORM_CREATE);
+  KvCallBackInto(f.transform_assign, KI_CALL_BACK_TRANSFORM_ASSIGN);
+  KvCallBackInto(f.transform_scale, KI_CALL_BACK_TRANSFORM_SCALE);
+  KvCallBackInto(f.transform_rotate_axis, KI_CALL_BACK_TRANSFORM_ROTATE_AXIS);
+  KvCallBackInto(f.transform_translate, KI_CALL_BACK_TRANSFORM_TRANSLATE);
+  KvCallBackInto(f.transform_point, KI_CALL_BACK_TRANSFORM_POINT);
+  KvCallBackInto(f.transform_vector, KI_CALL_BACK_TRANSFORM_VECTOR);
+  KvCallBackInto(f.transform_bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
+  KvCallBackInto(f.prim_get_transform, KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM);
+  KvCallBackInto(f.prim_set_transform, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+  KvCallBackInto(f.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
+  KvCallBackInto(f.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
+  KvCallBackInto(f.object_flags, KI_CALL_BACK_OBJECT_GET_FLAGS);
   kv_tr_archive_fetch(KiModuleIsInitialised(KI_MODULE_KVAIO, 0) == KI_STATUS_OK);
   return KI_STATUS_OK;
 }

@@ -14,6 +14,8 @@
 #ifndef KV_TR_TREE_PRIVATE_H
 #define KV_TR_TREE_PRIVATE_H
 
+#include <span>
+
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
@@ -114,6 +116,7 @@ struct kv_tr_vars {
   KcTagIntUser *interpreter;  // "Tree", once declared
   KvTrFetched f;
   KtStatus created;  // what the class's create slot answered last (the slot returns nothing)
+  KtNat32 stubs_registered;  // set once one registration of every binding succeeded
 };
 
 // Ids of shading functions by their place in the shading module's runs.
@@ -133,6 +136,11 @@ constexpr KtStatus kKvTrFreeListFailed = 6;  // initialise without its free list
 
 // The module's record; null while it is not initialised.
 kv_tr_vars *kv_tr_module() noexcept;
+// The module's functions, one row each (function_list.inc).
+std::span<const struct KvFunctionRow> kv_tr_functions() noexcept;
+// Binds the functions to the bytecode machine unless a pass has succeeded:
+// 0 without a machine, else the OR of the registrations.
+KtStatus kv_tr_register_vm_stubs() noexcept;
 
 // Variables (tree_module.cpp).
 KtStatus kv_tr_init_vars() noexcept;

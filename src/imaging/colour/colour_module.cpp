@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "imaging/colour/colour_private.h"
+#include "ki/control.h"
 #include "ki/context.h"
 #include "ki/diagnostics.h"
 #include "ki/interfaces_calls.h"
@@ -48,12 +49,6 @@ KtStatus context_delete(void *context) noexcept {
 
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
-// A shader-database function by its call-back number, null without the module.
-template <class F>
-F database(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtStatus colour_initialise() noexcept {
   if (kv_cl_vars_static) return KI_STATUS_OK;
   auto *c = static_cast<KvClContext *>(KiAllocate(sizeof(KvClContext)));
@@ -71,7 +66,7 @@ KtStatus colour_initialise() noexcept {
 KtStatus space_of(KtShader shader, ColourSpace **space) noexcept {
   KtData cell{};
   *space = nullptr;
-  auto get_arg = database<decltype(&KiShaderGetArg)>(KI_CALL_BACK_SHADERDB_GET_ARG);
+  auto get_arg = KvCallBackAs<decltype(&KiShaderGetArg)>(KI_CALL_BACK_SHADERDB_GET_ARG);
   if (!get_arg) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (KtStatus s = get_arg(shader, kInterfaceData, &cell)) return s;
   *space = static_cast<ColourSpace *>(cell.value.ptr);
@@ -130,7 +125,7 @@ KtStatus colour_terminate() noexcept {
     KtShader instance = c->default_instance;
     c->default_instance = nullptr;
     c->space = nullptr;  // it goes with the instance
-    auto destroy = database<decltype(&KiShaderDestroy)>(KI_CALL_BACK_SHADERDB_DESTROY);
+    auto destroy = KvCallBackAs<decltype(&KiShaderDestroy)>(KI_CALL_BACK_SHADERDB_DESTROY);
     if (KtStatus s = destroy ? destroy(instance) : KI_STATUS_MODULE_NOT_INITIALISED) return s;
   }
   KiDeallocate(c);
@@ -152,7 +147,7 @@ KtStatus set_space_shader(void *record, const KtData *cell) noexcept {
   if (cell->type != KI_TYPE_SHADER) return KI_STATUS_BAD_ARGUMENT;
   KtShader shader = static_cast<KtShader>(cell->value.ptr);
   KtBoolean has = 0;
-  auto has_capability = database<decltype(&KiShaderHasCapability)>(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY);
+  auto has_capability = KvCallBackAs<decltype(&KiShaderHasCapability)>(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY);
   if (!has_capability) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (KtStatus s = has_capability(shader, KI_COLOUR_SPACE_CAPABILITY, &has)) return s;
   if (!has) {

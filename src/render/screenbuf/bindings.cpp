@@ -24,16 +24,6 @@
 
 namespace {
 
-// Whether [p, p + bytes) lies in the guest memory p points into; faults
-// the program when not.
-bool guest_holds(const void *p, uint64_t bytes, const char *function) noexcept {
-  KvGuest *g = kv_ss_vm_guest_current();
-  if (!g) return false;  // bytecode-only entry points: no guest, no call
-  if (p && bytes <= SIZE_MAX && g->address_of(p, size_t(bytes))) return true;
-  g->fault(KV_GUEST_FAULT_ACCESS, function);
-  return false;
-}
-
 // Bytes a scan line of the buffer takes, 0 for a bad buffer.
 uint64_t scan_bytes(KtScreenBuffer b, KtNat32 components, size_t element) noexcept {
   if (!kv_sb_valid(b)) return 0;
@@ -44,7 +34,7 @@ template <auto F, KtNat32 Components, class T>
 KtStatus scan(KtScreenBuffer b, KtNat32 row, T *pixels, const char *name) noexcept {
   const uint64_t bytes = scan_bytes(b, Components, sizeof(KtFloat) == sizeof(T) ? sizeof(KtFloat) : 1);
   if (!bytes) return KI_STATUS_BAD_ARGUMENT;
-  if (!guest_holds(pixels, bytes, name)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_guest_holds(pixels, bytes, name)) return KI_STATUS_BAD_ARGUMENT;
   return F(b, row, pixels);
 }
 
@@ -65,18 +55,18 @@ KV_SB_SCAN(SetScanRGBNat8, 3, const KtNat8)
 #undef KV_SB_SCAN
 
 KtStatus vm_GetSubImage(KtScreenBuffer b, KtNat32 *rect) noexcept {
-  if (!guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferGetSubImage")) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferGetSubImage")) return KI_STATUS_BAD_ARGUMENT;
   return KiScreenBufferGetSubImage(b, rect);
 }
 KtStatus vm_SetSubImage(KtScreenBuffer b, const KtNat32 *rect) noexcept {
-  if (!guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferSetSubImage")) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferSetSubImage")) return KI_STATUS_BAD_ARGUMENT;
   return KiScreenBufferSetSubImage(b, rect);
 }
 
 KtStatus vm_SetControl(KtScreenBuffer b, KtNat32 id, const KtData *value) noexcept {
   // The size is two words behind one pointer; the control checks the type code itself.
   if (id == KI_CONTROL_SCREEN_BUFFER_SIZE && value && value->type == KI_TYPE_NAT32_PTR &&
-      !guest_holds(value->value.ptr, 2 * sizeof(KtNat32), "KiScreenBufferSetControl"))
+      !kv_guest_holds(value->value.ptr, 2 * sizeof(KtNat32), "KiScreenBufferSetControl"))
     return KI_STATUS_BAD_ARGUMENT;
   return KiScreenBufferSetControl(b, id, value);
 }
@@ -146,7 +136,7 @@ KtNat32 vm_DataDescCreate(KtNat32 count, const KtNat32 *names, const KtNat32 *ty
   const uint64_t bytes = uint64_t(count) * sizeof(KtNat32);
   if (count) {
     for (const KtNat32 *a : {names, types, counts, attributes})
-      if (!guest_holds(a, bytes, "KiScreenBufferDataDescCreate")) return 0;
+      if (!kv_guest_holds(a, bytes, "KiScreenBufferDataDescCreate")) return 0;
   }
   return KiScreenBufferDataDescCreate(count, names, types, counts, attributes);
 }
@@ -157,7 +147,7 @@ KtStatus plane_span(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, K
   const KtNat32 unit = kv_sb_plane_unit_size(id, descriptor);
   if (!unit) return KI_STATUS_BAD_ARGUMENT;
   const uint64_t pixels = uint64_t(x0 > x1 ? int64_t(x0) - x1 : int64_t(x1) - x0) + 1;
-  if (!guest_holds(data, pixels * unit, name)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_guest_holds(data, pixels * unit, name)) return KI_STATUS_BAD_ARGUMENT;
   if constexpr (Write) return KiScreenBufferPlaneSetSpan(b, region, id, descriptor, row, x0, x1, data);
   else return KiScreenBufferPlaneGetSpan(b, region, id, descriptor, row, x0, x1, data);
 }

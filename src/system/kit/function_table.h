@@ -96,6 +96,21 @@ constexpr KvVmStub kv_binding_stub() noexcept {
   KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), kv_binding_stub<&g, #f, KvBinding::binding>(), \
                 KvBinding::binding == KvBinding::kRefused}
 #define KV_FUNCTION_AS(id, f, binding) KV_FUNCTION_THROUGH(id, f, f, binding)
+// A module's function list (a function_list.inc beside its table) names
+// each row's binding: KV_LISTED_FUNCTION(call-back id or 0, function,
+// binding), the binding one of
+//   BIND     the adapter generated from the signature, refused while a
+//            pointer to numbers reaches further than the kit's extents say;
+//   SHELL    through the function of that name in KV_LISTED_SHELLS, which
+//            checks what the arguments reach in guest memory itself;
+//   REFUSED  bound by name, but a call stops the program (the life cycle);
+//   NONE     a call-back only, not offered to bytecode.
+#define KV_LISTED_FUNCTION(id, f, binding) KV_LISTED_##binding(id, f)
+#define KV_LISTED_BIND(id, f) KV_FUNCTION_AS(id, f, kChecked),
+#define KV_LISTED_SHELL(id, f) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, kCall),
+#define KV_LISTED_REFUSED(id, f) KV_FUNCTION_REFUSED(id, f),
+#define KV_LISTED_NONE(id, f) KV_CALL_BACK_ONLY(id, f),
+
 // A name bytecode alone sees, with no engine function behind it: bound
 // through g, which does the work (a record's accessor).
 #define KV_BYTECODE_ONLY(name, g, binding)                                                                \

@@ -409,6 +409,21 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiCalculateNormal3DBytecode", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiShaderEvaluateTone", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiShaderEvaluateInverseTone", 1, KvVmExtentKind::kElements, 3, 0},
+    // polygons: property ids and their value cells as many as counted (what
+    // each cell's array covers its adapter checks), corner positions of three
+    {"KiPrimitiveCreatePolygon", 2, KvVmExtentKind::kCount, 1, 0},
+    {"KiPrimitiveCreatePolygon", 3, KvVmExtentKind::kCount, 1, 0},
+    {"KiPrimitiveCreatePolyLine", 2, KvVmExtentKind::kCount, 1, 0},
+    {"KiPrimitiveCreatePolyLine", 3, KvVmExtentKind::kCount, 1, 0},
+    {"KiPrimitiveCreateMesh", 5, KvVmExtentKind::kCount, 4, 0},
+    {"KiPrimitiveCreateMesh", 6, KvVmExtentKind::kCount, 4, 0},
+    {"KiPrimitiveCreatePolyLineSet", 4, KvVmExtentKind::kCount, 3, 0},
+    {"KiPrimitiveCreatePolyLineSet", 5, KvVmExtentKind::kCount, 3, 0},
+    {"KiPolygonalSetProperties", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiPolygonalAddNewVertex", 1, KvVmExtentKind::kElements, 3, 0},
+    // trees: the type count, a position of three
+    {"KiSimpleTreeGetTypes", 0, KvVmExtentKind::kElements, 1, 0},
+    {"KiPrimitiveCreateSimpleTree", 3, KvVmExtentKind::kElements, 3, 0},
 };
 
 // What a binding does with the objects it is handed and hands out. A

@@ -17,6 +17,7 @@
 #define KV_SS_VM_GUEST_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "ki/api.h"
@@ -171,6 +172,18 @@ class KvGuestScope {
  private:
   KvGuest *previous_;
 };
+
+// Whether [p, p + bytes) lies inside one guest region of the current run
+// (memory a binding was handed, mapped for its first element only): what a
+// binding checks before a function reads further than its arguments say.
+// Faults the run, naming `function`, when it does not; false without a run.
+inline bool kv_guest_holds(const void *p, uint64_t bytes, const char *function) noexcept {
+  KvGuest *g = kv_ss_vm_guest_current();
+  if (!g) return false;
+  if (p && bytes <= SIZE_MAX && g->address_of(p, size_t(bytes))) return true;
+  g->fault(KV_GUEST_FAULT_ACCESS, function);
+  return false;
+}
 
 // A handle kind per C++ type: a hash of the type's name, the same in every
 // library and executable.

@@ -147,11 +147,6 @@ KtStatus parse_number(const char *text, KtNat32 limit, KtNat32 *number) {
   return 0;
 }
 
-template <class F>
-F installed_function(KtNat32 id) {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtStatus no_parser() {
   KiDiagnosticBegin(KI_STATUS_FAIL, KV_LA_MSG_NO_XML_PARSER, KI_MODULE_KVAIO);
   KiDiagnosticEnd();
@@ -174,9 +169,9 @@ KcTxtReader::KcTxtReader(KcElementHandler *handler, KcDataSource *source, KtBool
       m_by_reference(nullptr), m_met_by_reference(0), m_started(0), m_replaced(nullptr), m_stored{}, m_current{},
       m_name_type(0) {
   if (!handler || !source) return;
-  KtKVAXMLParserInit init = installed_function<KtKVAXMLParserInit>(KI_KVA_XML_PARSER_INIT);
-  m_terminate = installed_function<KtKVAXMLParserTerminate>(KI_KVA_XML_PARSER_TERMINATE);
-  m_parse = installed_function<KtKVAXMLParserParse>(KI_KVA_XML_PARSER_PARSE);
+  KtKVAXMLParserInit init = KvCallBackAs<KtKVAXMLParserInit>(KI_KVA_XML_PARSER_INIT);
+  m_terminate = KvCallBackAs<KtKVAXMLParserTerminate>(KI_KVA_XML_PARSER_TERMINATE);
+  m_parse = KvCallBackAs<KtKVAXMLParserParse>(KI_KVA_XML_PARSER_PARSE);
   if (!init) init = kv_la_parser_init;
   if (!m_terminate) m_terminate = kv_la_parser_terminate;
   if (!m_parse) m_parse = kv_la_parser_parse;

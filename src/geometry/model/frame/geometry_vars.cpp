@@ -71,11 +71,6 @@ KtStatus context_destroy(void *context) noexcept {
   return status;
 }
 
-template <class F>
-F fetch(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 }  // namespace
 
 kv_pg_vars *kv_pg_vars_record = nullptr;
@@ -88,7 +83,7 @@ KtGeometryContext *kv_pg_context() noexcept {
 KtStatus kv_pg_update_vars() noexcept {
   if (!kv_pg_vars_record) return KI_STATUS_OK;
   KvPgFetched &f = kv_pg_vars_record->fetched;
-  f.is_farming = fetch<KtBoolean (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
+  f.is_farming = KvCallBackAs<KtBoolean (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
   f.expand_surface = KiCallBackGet(KI_EXECUTE_SURFACE_FACETING);
   f.transform_point = KiCallBackGet(KI_CALL_BACK_TRANSFORM_POINT);
   f.transform_normal = KiCallBackGet(KI_CALL_BACK_TRANSFORM_NORMAL);

@@ -44,11 +44,6 @@ bool is_value_tag(KtNat32 tag) noexcept {
   return false;
 }
 
-template <class F>
-void fetch(F &slot, KtNat32 id) noexcept {
-  slot = reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 bool is_pointer(KtNat32 type) noexcept {
   return (type >= 11 && type <= 17) || type == 35 || type == 36 || type == 40;
 }
@@ -168,30 +163,30 @@ void kv_pg_kva_fetch(bool present) noexcept {
   g_kva = {};
   g_value_tags = {};
   if (!present) return;
-  fetch(g_kva.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
-  fetch(g_kva.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
-  fetch(g_kva.map, KI_CALL_BACK_KVA_MAP_TAG2LOB);
-  fetch(g_kva.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
-  fetch(g_kva.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
-  fetch(g_kva.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
-  fetch(g_kva.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
-  fetch(g_kva.type_tag, KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG);
-  fetch(g_kva.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
-  fetch(g_kva.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
-  fetch(g_kva.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
-  fetch(g_kva.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
-  fetch(g_kva.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
-  fetch(g_kva.destroy_unknown, KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA);
-  fetch(g_kva.destroy_object, KI_CALL_BACK_KVA_OBJECT_DESTROY);
-  fetch(g_kva.read_address, KI_CALL_BACK_KVA_READ_ADDRESS);
-  fetch(g_kva.stack_source, KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE);
-  fetch(g_kva.set_flag, KI_CALL_BACK_KVA_READ_STACK_SET_FLAG);
-  fetch(g_kva.is_text, KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT);
-  fetch(g_kva.caps, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS);
-  fetch(g_kva.source_hold, KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF);
-  fetch(g_kva.source_release, KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE);
-  fetch(g_kva.current_address, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS);
-  fetch(g_kva.address_destroy, KI_CALL_BACK_KVA_ADDRESS_DESTROY);
+  KvCallBackInto(g_kva.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
+  KvCallBackInto(g_kva.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
+  KvCallBackInto(g_kva.map, KI_CALL_BACK_KVA_MAP_TAG2LOB);
+  KvCallBackInto(g_kva.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
+  KvCallBackInto(g_kva.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
+  KvCallBackInto(g_kva.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+  KvCallBackInto(g_kva.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+  KvCallBackInto(g_kva.type_tag, KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG);
+  KvCallBackInto(g_kva.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
+  KvCallBackInto(g_kva.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
+  KvCallBackInto(g_kva.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
+  KvCallBackInto(g_kva.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
+  KvCallBackInto(g_kva.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
+  KvCallBackInto(g_kva.destroy_unknown, KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA);
+  KvCallBackInto(g_kva.destroy_object, KI_CALL_BACK_KVA_OBJECT_DESTROY);
+  KvCallBackInto(g_kva.read_address, KI_CALL_BACK_KVA_READ_ADDRESS);
+  KvCallBackInto(g_kva.stack_source, KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE);
+  KvCallBackInto(g_kva.set_flag, KI_CALL_BACK_KVA_READ_STACK_SET_FLAG);
+  KvCallBackInto(g_kva.is_text, KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT);
+  KvCallBackInto(g_kva.caps, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS);
+  KvCallBackInto(g_kva.source_hold, KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF);
+  KvCallBackInto(g_kva.source_release, KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE);
+  KvCallBackInto(g_kva.current_address, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS);
+  KvCallBackInto(g_kva.address_destroy, KI_CALL_BACK_KVA_ADDRESS_DESTROY);
   fetch_value_tags();
 }
 

@@ -1,13 +1,16 @@
 /*
 ** The polygons module (3, "kipoly"): its entry, variables record,
-** controls, call-back table and the ordered steps of initialise and
-** terminate. The record is process-wide; these steps run on the thread
+** controls, call-back table (the rows of frame/function_list.inc, which
+** also bind the functions to bytecode at each update until that succeeds)
+** and the ordered steps of initialise and terminate. The record is process-wide; these steps run on the thread
 ** that starts and stops the system.
 */
 #include <cstring>
 #include <new>
 
+#include "geometry/poly/frame/poly_bindings.h"
 #include "geometry/poly/poly_private.h"
+#include "ki/poly_ids.h"
 #include "ki/memory.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -88,7 +91,7 @@ KtStatus pi_terminate() noexcept {
   return status;
 }
 
-KtStatus pi_update() noexcept { return KI_STATUS_OK; }
+KtStatus pi_entry_update() noexcept { return kv_pi_register_vm_stubs(); }
 
 void *module_record() noexcept { return g_vars; }
 
@@ -105,24 +108,13 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
+#define KV_LISTED_SHELLS kv_pi_vm
+#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_VERTEX_DATA, KiPolygonalAddVertexData),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_VERTEX_REF, KiPolygonalAddVertexRef),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_NEW_VERTEX, KiPolygonalAddNewVertex),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_LOOP, KiPolygonalEndLoop),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_LOOP, KiPolygonalBeginLoop),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_ADD_VERTICES, KiPolygonalEndAddVertices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_ADD_VERTICES, KiPolygonalBeginAddVertices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_POLYGON, KiPolygonalEndPolygon),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_POLYGON, KiPolygonalBeginPolygon),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_SET_PROPERTIES, KiPolygonalSetProperties),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_POLYGONAL, KiPrimitiveEndPolygonal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_POLYGONAL, KiPrimitiveBeginPolygonal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_POLY_LINE_SET, KiPrimitiveCreatePolyLineSet),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_POLY_LINE, KiPrimitiveCreatePolyLine),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_MESH, KiPrimitiveCreateMesh),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_POLYGON, KiPrimitiveCreatePolygon),
+#include "geometry/poly/frame/function_list.inc"
 };
+#undef KV_GEOMETRY_ROW
+#undef KV_LISTED_SHELLS
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,
@@ -139,13 +131,15 @@ const KtModuleDescriptor kPolygonsModule = {
     .control_get = kv_control_get_from<kControls>,
     .initialise = pi_initialise,
     .terminate = pi_terminate,
-    .update = pi_update,
+    .update = pi_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
 }  // namespace
 
 kv_pi_vars *kv_pi_module() noexcept { return g_vars; }
+
+std::span<const KvFunctionRow> kv_pi_functions() noexcept { return kFunctions; }
 
 extern "C" KtStatus KiEntryPolygons(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kPolygonsModule, query, answer);

@@ -37,11 +37,6 @@ using StateFunc = KtNat32 (*)(KtPlugInDesc);
 using CommitFunc = KtStatus (*)();
 using GetArgFunc = KtStatus (*)(void *, const char *, const KtData *, KtData *);
 
-template <class F>
-F late(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 // A text variable of the entity as the plug-in stores it (not a copy), or null.
 const char *text_of(KtEntity e, KtNat32 id) noexcept {
   KtData cell{};
@@ -59,7 +54,7 @@ bool is_missing(KtEntity e, FindFunc find) noexcept {
 
 // Message 903 with what the plug-in itself says; nothing when it cannot say.
 void report_failure(KtEntity e, KtNat32 state) noexcept {
-  auto get_arg = late<GetArgFunc>(KI_CALL_BACK_PLUGIN_GET_ARG);
+  auto get_arg = KvCallBackAs<GetArgFunc>(KI_CALL_BACK_PLUGIN_GET_ARG);
   KtData handle{};
   if (!get_arg || kv_sn_entity_get_variable(e, KI_PLUGIN_ENTITY_VARIABLE, &handle) != KI_STATUS_OK) return;
   KtData name{}, version{}, supplier{};
@@ -73,9 +68,9 @@ void report_failure(KtEntity e, KtNat32 state) noexcept {
 }  // namespace
 
 KtStatus sn_archive_offer_plugins(KtEntity root) noexcept {
-  auto find = late<FindFunc>(KI_CALL_BACK_PLUGINS_FIND);
-  auto state_of = late<StateFunc>(KI_CALL_BACK_PLUGIN_DESC_GET_STATE);
-  auto commit = late<CommitFunc>(KI_CALL_BACK_PLUGINS_COMMIT);
+  auto find = KvCallBackAs<FindFunc>(KI_CALL_BACK_PLUGINS_FIND);
+  auto state_of = KvCallBackAs<StateFunc>(KI_CALL_BACK_PLUGIN_DESC_GET_STATE);
+  auto commit = KvCallBackAs<CommitFunc>(KI_CALL_BACK_PLUGINS_COMMIT);
   if (!find || !state_of || !commit) return KI_STATUS_OK;  // no plug-ins manager: nothing to offer
   KtEntityRef list = nullptr;
   const KtInt32 count = kv_sn_entity_find(root, nullptr, kv_sn_mask(kPlugInType), nullptr, 0, kFindFlags, 0, &list);

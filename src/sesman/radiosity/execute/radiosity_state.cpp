@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "ki/control.h"
+#include "ki/faceter.h"
 #include "ki/faceter_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -25,28 +26,25 @@ constexpr KtDouble kDefaultWeights[KV_SN_RADIOSITY_PHASES] = {1, 1, 1, 1, 1, 0.0
 constexpr KtNat32 kProcessMessages[] = {0, 610, 611, 612, 613, 0, 613};  // by process; 5 by phase
 constexpr KtNat32 kSecondaryMessages[] = {614, 615, 616};                  // phases 2, 3, 4
 
-using FacetCreate = void *(*)();
-using FacetDestroy = KtStatus (*)(void *);
-using FacetSet = KtStatus (*)(void *, KtNat32, KtData *);
+// The faceter's own signatures: a call through another type is undefined.
+using FacetCreate = decltype(&KiFacetRefinementCreate);
+using FacetDestroy = decltype(&KiFacetRefinementDestroy);
+using FacetSet = decltype(&KiFacetRefinementSetCriterion);
 
 bool module_up(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
-template <class F>
-F bound(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 void drop_facet_refinement(KvSnRadioSlot *s) noexcept {
   if (!s->facet_refinement) return;
-  if (auto destroy = bound<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY)) destroy(s->facet_refinement);
+  if (auto destroy = KvCallBackAs<FacetDestroy>(KI_CALL_BACK_FACET_REFINEMENT_DESTROY))
+    destroy(static_cast<KtFacetRefinement *>(s->facet_refinement));
   s->facet_refinement = nullptr;
 }
 
 // Flatness 0 and normal deviation 20 degrees, levels 1 to 4.
 KtStatus make_facet_refinement(KvSnRadioSlot *s) noexcept {
-  auto create = bound<FacetCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
-  auto set = bound<FacetSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
-  void *r = create ? create() : nullptr;
+  auto create = KvCallBackAs<FacetCreate>(KI_CALL_BACK_FACET_REFINEMENT_CREATE);
+  auto set = KvCallBackAs<FacetSet>(KI_CALL_BACK_FACET_REFINEMENT_SET);
+  KtFacetRefinement *r = create ? create() : nullptr;
   if (!r) return KI_STATUS_NO_MEMORY;
   s->facet_refinement = r;
   if (!set) return KI_STATUS_OK;
@@ -109,10 +107,10 @@ KtStatus kv_sn_radio_update() noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   if (!s) return KI_STATUS_BAD_ARGUMENT;
   if (module_up(KI_MODULE_RADIOSITY)) {
-    s->get_solution = bound<KtPrimRef (*)()>(KI_CALL_BACK_RADIOSITY_GET_SOLUTION);
-    s->has_solution = bound<KtBoolean (*)()>(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION);
-    s->save = bound<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_SAVE);
-    s->restore = bound<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_RESTORE);
+    s->get_solution = KvCallBackAs<KtPrimRef (*)()>(KI_CALL_BACK_RADIOSITY_GET_SOLUTION);
+    s->has_solution = KvCallBackAs<KtBoolean (*)()>(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION);
+    s->save = KvCallBackAs<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_SAVE);
+    s->restore = KvCallBackAs<KtStatus (*)()>(KI_CALL_BACK_RADIOSITY_RESTORE);
   } else {
     s->get_solution = nullptr, s->has_solution = nullptr, s->save = nullptr, s->restore = nullptr;
   }

@@ -18,11 +18,6 @@ namespace {
 constexpr KtFloat kDefaultConvergence = 46.34584f;
 constexpr KtNat32 kDefaultQuality = 5;
 
-template <class F>
-void bind(F &slot, KtNat32 id) noexcept {
-  slot = reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtStatus target_set(void *c, KtNat32 n, KtData *cell) noexcept {
   auto *t = static_cast<KvSnRadrcTarget *>(c);
   return t->state->set ? t->state->set(t->refinement, n, cell) : KI_STATUS_BAD_ARGUMENT;
@@ -63,18 +58,18 @@ KtStatus kv_sn_radrc_state_update(KvSnRadrcState *s) noexcept {
     return KI_STATUS_OK;
   }
   if (s->create) return KI_STATUS_OK;
-  bind(s->create, KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE);
-  bind(s->copy, KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY);
-  bind(s->destroy, KI_CALL_BACK_RADIOSITY_REFINEMENT_DESTROY);
-  bind(s->debug, KI_CALL_BACK_RADIOSITY_REFINEMENT_DEBUG);
-  bind(s->set, KI_CALL_BACK_RADIOSITY_REFINEMENT_SET);
-  bind(s->unset, KI_CALL_BACK_RADIOSITY_REFINEMENT_UNSET);
-  bind(s->get, KI_CALL_BACK_RADIOSITY_REFINEMENT_GET);
-  bind(s->state, KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE);
-  bind(s->from_interface, KI_CALL_BACK_RADIOSITY_FROM_INTERFACE);
-  bind(s->to_interface, KI_CALL_BACK_RADIOSITY_TO_INTERFACE);
-  bind(s->primitive_set, KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT);
-  bind(s->primitive_get, KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT);
+  KvCallBackInto(s->create, KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE);
+  KvCallBackInto(s->copy, KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY);
+  KvCallBackInto(s->destroy, KI_CALL_BACK_RADIOSITY_REFINEMENT_DESTROY);
+  KvCallBackInto(s->debug, KI_CALL_BACK_RADIOSITY_REFINEMENT_DEBUG);
+  KvCallBackInto(s->set, KI_CALL_BACK_RADIOSITY_REFINEMENT_SET);
+  KvCallBackInto(s->unset, KI_CALL_BACK_RADIOSITY_REFINEMENT_UNSET);
+  KvCallBackInto(s->get, KI_CALL_BACK_RADIOSITY_REFINEMENT_GET);
+  KvCallBackInto(s->state, KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE);
+  KvCallBackInto(s->from_interface, KI_CALL_BACK_RADIOSITY_FROM_INTERFACE);
+  KvCallBackInto(s->to_interface, KI_CALL_BACK_RADIOSITY_TO_INTERFACE);
+  KvCallBackInto(s->primitive_set, KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT);
+  KvCallBackInto(s->primitive_get, KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT);
   if (!s->create || !s->copy || !s->destroy) {
     s->create = nullptr;
     return KI_STATUS_NO_MEMORY;

@@ -54,13 +54,8 @@ using ListFunc = KtStatus (*)(KtShaderRef) noexcept;
 using InvalidateFunc = KtStatus (*)(KtShader, KtNat32) noexcept;
 using CreateFunc = KtStatus (*)(KtShader, void *) noexcept;
 
-template <class F>
-F call_back(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 void invalidate_light(KtShader shader, KtNat32 code) noexcept {
-  if (auto f = call_back<InvalidateFunc>(KI_CALL_BACK_REALTIME_LIGHT_INVALIDATE)) f(shader, code);
+  if (auto f = KvCallBackAs<InvalidateFunc>(KI_CALL_BACK_REALTIME_LIGHT_INVALIDATE)) f(shader, code);
 }
 
 // Each node of a ring list, first to last; the visitor may not unlink it.
@@ -180,7 +175,7 @@ KtStatus light_shadow(KtEntity e, KtLightEntityData *l, KtNat32 request, KtInt32
   if (!(request & KV_SN_LIGHTS_REALTIME_MAPS)) {
     if (current) {
       KiShaderReset(l->working);
-      auto valid = call_back<ValidFunc>(KI_CALL_BACK_SHADING_SHADOW_MAP_GET_VALID);
+      auto valid = KvCallBackAs<ValidFunc>(KI_CALL_BACK_SHADING_SHADOW_MAP_GET_VALID);
       KtGenericLight *generic = KiLightAliasGetLight(l->working);
       if (valid && generic && valid(generic)) return KI_STATUS_OK;
       return sn_light_studio_add_shadow(e, l->working);
@@ -190,14 +185,14 @@ KtStatus light_shadow(KtEntity e, KtLightEntityData *l, KtNat32 request, KtInt32
     l->shadow_stamp = io.stamp;
     return sn_light_studio_add_shadow(e, l->working);
   }
-  auto valid = call_back<ValidFunc>(KI_CALL_BACK_REALTIME_SHADOW_VALID);
+  auto valid = KvCallBackAs<ValidFunc>(KI_CALL_BACK_REALTIME_SHADOW_VALID);
   if (current && valid && valid(l->working)) return KI_STATUS_OK;
   if (!current) {
     KiLightDestroyShadow(l->working);
     l->shadow_stamp = io.stamp;
   }
   invalidate_light(l->working, KI_REALTIME_LIGHT_SHADOW_INVALID);
-  auto create = call_back<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE);
+  auto create = KvCallBackAs<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE);
   return create ? create(l->working, io.primitives) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
@@ -306,7 +301,7 @@ KvSnLightView sn_light_studio_view_request(KtSessionViewData *v) noexcept {
     // every light keeps its own shadows, with maps
   } else if (capable(KV_SN_CAPABILITY_REAL_TIME)) {
     request = KV_SN_LIGHTS_OWN_TYPE;
-    if (call_back<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE)) {
+    if (KvCallBackAs<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE)) {
       KtData shadows{};
       const bool read = read_arg(method->shader, "shadows", &shadows) == KI_STATUS_OK;
       const KtNat32 real_time = KV_SN_LIGHTS_OWN_TYPE | KV_SN_LIGHTS_OWN_SHADOWS | KV_SN_LIGHTS_MAPS |
@@ -526,7 +521,7 @@ KtStatus sn_light_studio_build_shadows(KtEntity studio) noexcept {
         kv_sn_progress_begin(studio, KI_PROGRESS_SESMAN_SHADOWS, 0, kShadowsMessage) == KI_STATUS_OK;
     s->shadow_cursor = 0;
     s->pass_weight = 1.0 / s->shadow_count;
-    if (auto create = call_back<ListFunc>(KI_CALL_BACK_SHADING_LIGHT_LIST_CREATE_SHADOWS))
+    if (auto create = KvCallBackAs<ListFunc>(KI_CALL_BACK_SHADING_LIGHT_LIST_CREATE_SHADOWS))
       result = create(s->shadow_lights);
     if (bracket) kv_sn_progress_end(studio, KI_PROGRESS_SESMAN_SHADOWS);
     if ((result & 0x2u) && !(result & kInterrupted)) {
@@ -535,7 +530,7 @@ KtStatus sn_light_studio_build_shadows(KtEntity studio) noexcept {
                                              kv_sn_entity_printable(studio), studio, result);
       if (answer != kKeepFailure) result = KI_STATUS_OK;
     }
-  } else if (auto destroy = call_back<ListFunc>(KI_CALL_BACK_SHADING_LIGHT_LIST_DESTROY_SHADOWS)) {
+  } else if (auto destroy = KvCallBackAs<ListFunc>(KI_CALL_BACK_SHADING_LIGHT_LIST_DESTROY_SHADOWS)) {
     destroy(s->shadow_lights);
   }
   if (primitives) KiRenderPrimitiveListRelease();

@@ -43,16 +43,11 @@ using SetArgFunc = decltype(&KiPlugInSetArg);
 using PlugInFunc = KtStatus (*)(KtPlugIn) noexcept;
 using InstallFunc = decltype(&KiPlugInsInstallPlugIn);
 
-template <class F>
-F call_back(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 KtPlugInEntityData *of(void *data) noexcept { return static_cast<KtPlugInEntityData *>(data); }
 KtEntityClassRecord *plugin_class() noexcept { return kv_sn_entity_type_get_class(kType); }
 
 void drop_use(KtPlugIn plugin) noexcept {
-  if (auto destroy = plugin ? call_back<PlugInFunc>(KI_CALL_BACK_PLUGIN_DESTROY) : nullptr) destroy(plugin);
+  if (auto destroy = plugin ? KvCallBackAs<PlugInFunc>(KI_CALL_BACK_PLUGIN_DESTROY) : nullptr) destroy(plugin);
 }
 
 KtPlugInEntityData *sn_plugin_create(KtPlugIn plugin, bool counted) noexcept {
@@ -64,7 +59,7 @@ KtPlugInEntityData *sn_plugin_create(KtPlugIn plugin, bool counted) noexcept {
 }
 
 KtStatus get_plugin_arg(const KtPlugInEntityData *t, const char *key, KtData *out) noexcept {
-  auto get = call_back<GetArgFunc>(KI_CALL_BACK_PLUGIN_GET_ARG);
+  auto get = KvCallBackAs<GetArgFunc>(KI_CALL_BACK_PLUGIN_GET_ARG);
   if (!get || !t->plugin) return KI_STATUS_BAD_ARGUMENT;
   return get(t->plugin, key, nullptr, out);
 }
@@ -128,7 +123,7 @@ KtStatus sn_plugin_action(KtEntity, void *data, KtNat32 action, va_list args) no
   if (action & kJournal) KiJournalEnd();
   KtPlugInEntityData *t = of(data);
   if (!t || !t->plugin || !result) return KI_STATUS_BAD_ARGUMENT;
-  auto install = call_back<InstallFunc>(KI_CALL_BACK_PLUGINS_INSTALL_PLUGIN);
+  auto install = KvCallBackAs<InstallFunc>(KI_CALL_BACK_PLUGINS_INSTALL_PLUGIN);
   return install ? install(t->plugin, result) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
@@ -141,7 +136,7 @@ KtStatus sn_plugin_debug(void *data, KtNat32) noexcept {
 KtStatus sn_plugin_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtPlugInEntityData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
-  auto set = call_back<SetArgFunc>(KI_CALL_BACK_PLUGIN_SET_ARG);
+  auto set = KvCallBackAs<SetArgFunc>(KI_CALL_BACK_PLUGIN_SET_ARG);
   KtData before{};
   // The entity's flags stand in the plug-in only while it is written.
   const bool swap = t->archive_flags && t->plugin && set && !KI_FAILED(get_plugin_arg(t, kFlagsKey, &before));

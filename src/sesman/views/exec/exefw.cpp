@@ -91,7 +91,7 @@ namespace {
 
 template <class F>
 bool bind(F &slot, KtNat32 id) noexcept {
-  slot = reinterpret_cast<F>(KiCallBackGet(id));
+  KvCallBackInto(slot, id);
   return slot != nullptr;
 }
 

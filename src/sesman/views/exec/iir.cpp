@@ -28,10 +28,6 @@ constexpr KtNat32 kSessionLayers = 0xC08803u, kLayersValue = 0x300001u;
 constexpr const char *kFailed = "Session view update failed: \"%s\"\n";
 constexpr const char *kLimitArgument = "IIR memory limit";
 
-template <class F>
-F call(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
 using Create = void *(*)() noexcept;
 using Destroy = KtStatus (*)(void *) noexcept;
 using Set = KtStatus (*)(void *) noexcept;
@@ -65,7 +61,7 @@ KtStatus sn_sview_iir_memory_limit(void *, KtNat32 *limit, KtNat32 *decision) no
                                          m ? m->shader : nullptr);
   if (answer == 6 || answer == 4) {
     *decision = answer == 6 ? 2 : 3;
-    if (auto set = call<Set>(KI_CALL_BACK_INCREMENTAL_SET)) set(nullptr);
+    if (auto set = KvCallBackAs<Set>(KI_CALL_BACK_INCREMENTAL_SET)) set(nullptr);
     v->iir = 0;
     return KI_STATUS_OK;
   }
@@ -80,10 +76,10 @@ KtStatus sn_sview_iir_memory_limit(void *, KtNat32 *limit, KtNat32 *decision) no
 
 KtStatus kv_sn_session_view_execute_iir(KtNat32, KtSessionViewData *v) noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;
-  const auto create = call<Create>(KI_CALL_BACK_INCREMENTAL_CREATE);
-  const auto destroy = call<Destroy>(KI_CALL_BACK_INCREMENTAL_DESTROY);
-  const auto set = call<Set>(KI_CALL_BACK_INCREMENTAL_SET);
-  const auto get = call<Get>(KI_CALL_BACK_INCREMENTAL_GET);
+  const auto create = KvCallBackAs<Create>(KI_CALL_BACK_INCREMENTAL_CREATE);
+  const auto destroy = KvCallBackAs<Destroy>(KI_CALL_BACK_INCREMENTAL_DESTROY);
+  const auto set = KvCallBackAs<Set>(KI_CALL_BACK_INCREMENTAL_SET);
+  const auto get = KvCallBackAs<Get>(KI_CALL_BACK_INCREMENTAL_GET);
   if (!create || !destroy || !set || !get) {
     v->iir = 0;
     sn_sview_output(v->session, kFailed, "IIR not available");

@@ -64,7 +64,7 @@ KtStatus kv_sn_session_view_execute_qtvr(KtNat32, KtSessionViewData *v) noexcept
   }
   KtView pinhole = pinhole_of(v->current_view);
   if (!pinhole) {
-    sn_sview_output(v->session, kFailed, "QTVR Bad view specification");
+    sn_sview_output(v->session, kFailed, "QTVR Bad view");
     return KI_STATUS_BAD_ARGUMENT;
   }
   const KtRenderMethod *m = v->update_method;

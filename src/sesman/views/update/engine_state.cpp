@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
@@ -36,11 +37,6 @@ namespace {
 constexpr KtNat32 kScreenBufferSet = KI_CALL_BACK_SCREEN_BUFFER_TABLE + 0x21u;
 
 thread_local KvSnViewUpdate *tl_updates = nullptr;  // this thread's open updates, innermost first
-
-template <class F>
-F call_back(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiCallBackGet(id));
-}
 
 void *optional_get(KtFunc get) noexcept {
   return get ? reinterpret_cast<void *(*)()>(get)() : nullptr;
@@ -70,7 +66,7 @@ KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexc
   s.background = KiBackgroundGet();
   s.foreground = KiForegroundGet();
   s.driver = KiDriverGet();
-  if (auto get = call_back<KtScreenBuffer (*)()>(KI_CALL_BACK_SCREEN_BUFFER_GET)) s.screen_buffer = get();
+  if (auto get = KvCallBackAs<KtScreenBuffer (*)()>(KI_CALL_BACK_SCREEN_BUFFER_GET)) s.screen_buffer = get();
   s.postprocess = optional_get(calls.postprocess_get);
   s.sketch = optional_get(calls.sketch_get);
   KtData cell{};
@@ -87,7 +83,7 @@ KtStatus kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptional
   auto take = [&](KtStatus step) { status |= KI_FAILED(step) ? step : 0; };
   // Only what the update changed is set again: each set may rebuild a module's caches.
   if (KiPrimitiveListGet() != s.primitives) take(KiPrimitiveListSet(s.primitives));
-  if (auto set = call_back<KtStatus (*)(const KtFloat *)>(KI_CALL_BACK_GEOMETRY_BOUNDS_SET); set && s.bounds_valid)
+  if (auto set = KvCallBackAs<KtStatus (*)(const KtFloat *)>(KI_CALL_BACK_GEOMETRY_BOUNDS_SET); set && s.bounds_valid)
     take(set(s.bounds));
   if (s.view && KiViewGet() != s.view) take(KiViewSet(s.view));
   if (KiLightListGet() != s.lights) take(KiLightListSet(s.lights));
@@ -96,7 +92,7 @@ KtStatus kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptional
   if (KiBackgroundGet() != s.background) take(KiBackgroundSet(s.background));
   if (KiForegroundGet() != s.foreground) take(KiForegroundSet(s.foreground));
   if (s.driver && KiDriverGet() != s.driver) take(KiDriverSet(s.driver));
-  if (auto set = call_back<KtStatus (*)(KtScreenBuffer)>(kScreenBufferSet)) take(set(s.screen_buffer));
+  if (auto set = KvCallBackAs<KtStatus (*)(KtScreenBuffer)>(kScreenBufferSet)) take(set(s.screen_buffer));
   optional_set(calls.postprocess_set, s.postprocess);
   optional_set(calls.sketch_set, s.sketch);
   KtData cell = kv_cell_enum(s.scan_output);

@@ -28,50 +28,44 @@ namespace {
 constexpr const char *kEpxDriver = "kidrvepx";
 constexpr KtNat32 kLastPlainBackground = 409;  // the last background the views never wrap
 
-// A module's call-back as the function type of the slot it fills.
-template <class F>
-void fetch(F &slot, KtNat32 id) noexcept {
-  slot = reinterpret_cast<F>(KiCallBackGet(id));
-}
-
 bool present(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
 void bind_opengl(KvSnOpenGLCalls &c) noexcept {
-  fetch(c.initialise, KI_CALL_BACK_OPENGL_INITIALISE);
-  fetch(c.terminate, KI_CALL_BACK_OPENGL_TERMINATE);
-  fetch(c.render, KI_CALL_BACK_OPENGL_RENDER);
-  fetch(c.light_list_set, KI_CALL_BACK_OPENGL_LIGHT_LIST_SET);
-  fetch(c.view_set, KI_CALL_BACK_OPENGL_VIEW_SET);
-  fetch(c.background_set, KI_CALL_BACK_OPENGL_BACKGROUND_SET);
-  fetch(c.list_invalidate, KI_CALL_BACK_OPENGL_LIST_INVALIDATE);
-  fetch(c.light_set, KI_CALL_BACK_OPENGL_LIGHT_SET);
-  fetch(c.primitive_render, KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER);
-  fetch(c.primitive_invalidate, KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE);
-  fetch(c.shader_invalidate, KI_CALL_BACK_OPENGL_SHADER_INVALIDATE);
-  fetch(c.offset_enable, KI_CALL_BACK_OPENGL_OFFSET_ENABLE);
-  fetch(c.offset_disable, KI_CALL_BACK_OPENGL_OFFSET_DISABLE);
-  fetch(c.material_invalidate, KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE);
-  fetch(c.general_invalidate, KI_CALL_BACK_OPENGL_GENERAL_INVALIDATE);
-  fetch(c.shadow_map_valid, KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID);
-  fetch(c.shadow_map_available, KI_CALL_BACK_OPENGL_SHADOW_MAP_AVAILABLE);
-  fetch(c.tone_list_set, KI_CALL_BACK_OPENGL_TONE_LIST_SET);
-  fetch(c.tone_list_invalidate, KI_CALL_BACK_OPENGL_TONE_LIST_INVALIDATE);
-  fetch(c.set_annotation, KI_CALL_BACK_OPENGL_SET_ANNOTATION);
-  fetch(c.remove_annotation, KI_CALL_BACK_OPENGL_REMOVE_ANNOTATION);
-  fetch(c.device_create, KI_CALL_BACK_GL_DEVICE_CREATE);
-  fetch(c.device_destroy, KI_CALL_BACK_GL_DEVICE_DESTROY);
-  fetch(c.device_set_arg, KI_CALL_BACK_GL_DEVICE_SET_ARG);
-  fetch(c.device_get_arg, KI_CALL_BACK_GL_DEVICE_GET_ARG);
-  fetch(c.device_initialise, KI_CALL_BACK_GL_DEVICE_INITIALISE);
-  fetch(c.device_set_current, KI_CALL_BACK_GL_DEVICE_SET_CURRENT);
-  fetch(c.device_terminate, KI_CALL_BACK_GL_DEVICE_TERMINATE);
-  fetch(c.image_begin, KI_CALL_BACK_OPENGL_IMAGE_BEGIN);
-  fetch(c.image_end, KI_CALL_BACK_OPENGL_IMAGE_END);
-  fetch(c.list_render, KI_CALL_BACK_OPENGL_LIST_RENDER);
-  fetch(c.pass_count, KI_CALL_BACK_OPENGL_PASS_COUNT);
-  fetch(c.pass_begin, KI_CALL_BACK_OPENGL_PASS_BEGIN);
-  fetch(c.pass_end, KI_CALL_BACK_OPENGL_PASS_END);
-  fetch(c.traversable_update, KI_CALL_BACK_TRAVERSABLE_UPDATE);
+  KvCallBackInto(c.initialise, KI_CALL_BACK_OPENGL_INITIALISE);
+  KvCallBackInto(c.terminate, KI_CALL_BACK_OPENGL_TERMINATE);
+  KvCallBackInto(c.render, KI_CALL_BACK_OPENGL_RENDER);
+  KvCallBackInto(c.light_list_set, KI_CALL_BACK_OPENGL_LIGHT_LIST_SET);
+  KvCallBackInto(c.view_set, KI_CALL_BACK_OPENGL_VIEW_SET);
+  KvCallBackInto(c.background_set, KI_CALL_BACK_OPENGL_BACKGROUND_SET);
+  KvCallBackInto(c.list_invalidate, KI_CALL_BACK_OPENGL_LIST_INVALIDATE);
+  KvCallBackInto(c.light_set, KI_CALL_BACK_OPENGL_LIGHT_SET);
+  KvCallBackInto(c.primitive_render, KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER);
+  KvCallBackInto(c.primitive_invalidate, KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE);
+  KvCallBackInto(c.shader_invalidate, KI_CALL_BACK_OPENGL_SHADER_INVALIDATE);
+  KvCallBackInto(c.offset_enable, KI_CALL_BACK_OPENGL_OFFSET_ENABLE);
+  KvCallBackInto(c.offset_disable, KI_CALL_BACK_OPENGL_OFFSET_DISABLE);
+  KvCallBackInto(c.material_invalidate, KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE);
+  KvCallBackInto(c.general_invalidate, KI_CALL_BACK_OPENGL_GENERAL_INVALIDATE);
+  KvCallBackInto(c.shadow_map_valid, KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID);
+  KvCallBackInto(c.shadow_map_available, KI_CALL_BACK_OPENGL_SHADOW_MAP_AVAILABLE);
+  KvCallBackInto(c.tone_list_set, KI_CALL_BACK_OPENGL_TONE_LIST_SET);
+  KvCallBackInto(c.tone_list_invalidate, KI_CALL_BACK_OPENGL_TONE_LIST_INVALIDATE);
+  KvCallBackInto(c.set_annotation, KI_CALL_BACK_OPENGL_SET_ANNOTATION);
+  KvCallBackInto(c.remove_annotation, KI_CALL_BACK_OPENGL_REMOVE_ANNOTATION);
+  KvCallBackInto(c.device_create, KI_CALL_BACK_GL_DEVICE_CREATE);
+  KvCallBackInto(c.device_destroy, KI_CALL_BACK_GL_DEVICE_DESTROY);
+  KvCallBackInto(c.device_set_arg, KI_CALL_BACK_GL_DEVICE_SET_ARG);
+  KvCallBackInto(c.device_get_arg, KI_CALL_BACK_GL_DEVICE_GET_ARG);
+  KvCallBackInto(c.device_initialise, KI_CALL_BACK_GL_DEVICE_INITIALISE);
+  KvCallBackInto(c.device_set_current, KI_CALL_BACK_GL_DEVICE_SET_CURRENT);
+  KvCallBackInto(c.device_terminate, KI_CALL_BACK_GL_DEVICE_TERMINATE);
+  KvCallBackInto(c.image_begin, KI_CALL_BACK_OPENGL_IMAGE_BEGIN);
+  KvCallBackInto(c.image_end, KI_CALL_BACK_OPENGL_IMAGE_END);
+  KvCallBackInto(c.list_render, KI_CALL_BACK_OPENGL_LIST_RENDER);
+  KvCallBackInto(c.pass_count, KI_CALL_BACK_OPENGL_PASS_COUNT);
+  KvCallBackInto(c.pass_begin, KI_CALL_BACK_OPENGL_PASS_BEGIN);
+  KvCallBackInto(c.pass_end, KI_CALL_BACK_OPENGL_PASS_END);
+  KvCallBackInto(c.traversable_update, KI_CALL_BACK_TRAVERSABLE_UPDATE);
 }
 
 // Change bits of a primitive's material (0x1), decal (0x1000000), texture
@@ -96,38 +90,38 @@ KtStatus kv_sn_sview_update() noexcept {
   if (!m) return KI_STATUS_BAD_ARGUMENT;
   KvSnOptionalCalls c{};
   if (present(KI_MODULE_POSTPROCESS)) {
-    fetch(c.postprocess_set, KI_CALL_BACK_POSTPROCESS_LIST_SET);
-    fetch(c.postprocess_get, KI_CALL_BACK_POSTPROCESS_LIST_GET);
+    KvCallBackInto(c.postprocess_set, KI_CALL_BACK_POSTPROCESS_LIST_SET);
+    KvCallBackInto(c.postprocess_get, KI_CALL_BACK_POSTPROCESS_LIST_GET);
   }
   if (present(KI_MODULE_SKETCH)) {
-    fetch(c.sketch_set, KI_CALL_BACK_SKETCH_STYLE_SET);
-    fetch(c.sketch_get, KI_CALL_BACK_SKETCH_STYLE_GET);
+    KvCallBackInto(c.sketch_set, KI_CALL_BACK_SKETCH_STYLE_SET);
+    KvCallBackInto(c.sketch_get, KI_CALL_BACK_SKETCH_STYLE_GET);
   }
   if (present(KI_MODULE_INCREMENTAL)) {
-    fetch(c.iir.create, KI_CALL_BACK_INCREMENTAL_CREATE);
-    fetch(c.iir.destroy, KI_CALL_BACK_INCREMENTAL_DESTROY);
-    fetch(c.iir.set, KI_CALL_BACK_INCREMENTAL_SET);
-    fetch(c.iir.get, KI_CALL_BACK_INCREMENTAL_GET);
-    fetch(c.iir.set_control, KI_CALL_BACK_INCREMENTAL_SET_CONTROL);
-    fetch(c.iir.get_control, KI_CALL_BACK_INCREMENTAL_GET_CONTROL);
+    KvCallBackInto(c.iir.create, KI_CALL_BACK_INCREMENTAL_CREATE);
+    KvCallBackInto(c.iir.destroy, KI_CALL_BACK_INCREMENTAL_DESTROY);
+    KvCallBackInto(c.iir.set, KI_CALL_BACK_INCREMENTAL_SET);
+    KvCallBackInto(c.iir.get, KI_CALL_BACK_INCREMENTAL_GET);
+    KvCallBackInto(c.iir.set_control, KI_CALL_BACK_INCREMENTAL_SET_CONTROL);
+    KvCallBackInto(c.iir.get_control, KI_CALL_BACK_INCREMENTAL_GET_CONTROL);
   }
   if (present(KI_MODULE_SCENE_GRAPH)) {
-    fetch(c.scene_graph.create, KI_CALL_BACK_TRAVERSABLE_CREATE);
-    fetch(c.scene_graph.destroy, KI_CALL_BACK_TRAVERSABLE_DESTROY);
-    fetch(c.scene_graph.set_arg, KI_CALL_BACK_TRAVERSABLE_SET_ARG);
-    fetch(c.scene_graph.get_arg, KI_CALL_BACK_TRAVERSABLE_GET_ARG);
-    fetch(c.scene_graph.set, KI_CALL_BACK_TRAVERSABLE_SET);
-    fetch(c.scene_graph.get, KI_CALL_BACK_TRAVERSABLE_GET);
+    KvCallBackInto(c.scene_graph.create, KI_CALL_BACK_TRAVERSABLE_CREATE);
+    KvCallBackInto(c.scene_graph.destroy, KI_CALL_BACK_TRAVERSABLE_DESTROY);
+    KvCallBackInto(c.scene_graph.set_arg, KI_CALL_BACK_TRAVERSABLE_SET_ARG);
+    KvCallBackInto(c.scene_graph.get_arg, KI_CALL_BACK_TRAVERSABLE_GET_ARG);
+    KvCallBackInto(c.scene_graph.set, KI_CALL_BACK_TRAVERSABLE_SET);
+    KvCallBackInto(c.scene_graph.get, KI_CALL_BACK_TRAVERSABLE_GET);
   }
   const bool opengl = present(KI_MODULE_REALTIME) && present(KI_MODULE_INTERACTIVE);
   if (opengl) bind_opengl(c.opengl);
   if (present(KI_MODULE_OVERLAY)) {
-    fetch(c.overlay.create_image, KI_CALL_BACK_OVERLAY_CREATE_IMAGE);
-    fetch(c.overlay.destroy_image, KI_CALL_BACK_OVERLAY_DESTROY_IMAGE);
-    fetch(c.overlay.store_image, KI_CALL_BACK_OVERLAY_STORE_IMAGE);
-    fetch(c.overlay.annotation_create, KI_CALL_BACK_OVERLAY_ANNOTATION_CREATE);
-    fetch(c.overlay.annotation_destroy, KI_CALL_BACK_OVERLAY_ANNOTATION_DESTROY);
-    fetch(c.overlay.annotation_render, KI_CALL_BACK_OVERLAY_ANNOTATION_RENDER);
+    KvCallBackInto(c.overlay.create_image, KI_CALL_BACK_OVERLAY_CREATE_IMAGE);
+    KvCallBackInto(c.overlay.destroy_image, KI_CALL_BACK_OVERLAY_DESTROY_IMAGE);
+    KvCallBackInto(c.overlay.store_image, KI_CALL_BACK_OVERLAY_STORE_IMAGE);
+    KvCallBackInto(c.overlay.annotation_create, KI_CALL_BACK_OVERLAY_ANNOTATION_CREATE);
+    KvCallBackInto(c.overlay.annotation_destroy, KI_CALL_BACK_OVERLAY_ANNOTATION_DESTROY);
+    KvCallBackInto(c.overlay.annotation_render, KI_CALL_BACK_OVERLAY_ANNOTATION_RENDER);
     for (KtNat32 i = 0; i < 2 && c.overlay.annotation_create; ++i)
       if (!m->annotations[i]) m->annotations[i] = c.overlay.annotation_create(i + 1);
   }
