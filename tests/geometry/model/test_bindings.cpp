@@ -409,6 +409,133 @@ TEST_F(GeometryBindingsTest, PropertiesTravelAsRegionsOfTheItemsSize) {
   EXPECT_EQ(KiPrimitiveDestroy(host), 0u);
 }
 
+// Reference lists are rings: a relink from bytecode splices, so that each
+// node is on exactly one ring after it (a node left pointing into another
+// ring would be freed with both), and the relinked node's successor is the
+// one asked for, as natively.
+class ReferenceRingTest : public GeometryBindingsTest {
+ protected:
+  // n primitive reference nodes joined in one ring, as handles.
+  std::vector<KvGuestAddress> Ring(size_t n) {
+    std::vector<KvGuestAddress> nodes;
+    KvGuestAddress list = 0;
+    for (size_t i = 0; i < n; ++i) {
+      nodes.push_back(Make("KiPrimitiveReferenceCreate", {GuestAddress(0)}));
+      list = list ? Make("KiPrimitiveReferenceAppend", {GuestAddress(list), GuestAddress(nodes.back())}) : nodes.back();
+    }
+    return nodes;
+  }
+  KtPrimRef Host(KvGuestAddress node) { return guest.ObjectOf<_pref>(node); }
+  // The length of the ring through `node`; 0 when following next from it
+  // does not come back within `limit` steps.
+  static size_t RingLength(KtPrimRef node, size_t limit = 64) {
+    KtPrimRef n = node;
+    for (size_t k = 1; k <= limit; ++k) {
+      n = n->next;
+      if (n == node) return k;
+    }
+    return 0;
+  }
+  void SetNext(KvGuestAddress node, KvGuestAddress next) {
+    const VmResult r = FakeMachine::Call("KiPrimitiveReferenceSetNext", {GuestAddress(node), GuestAddress(next)});
+    EXPECT_EQ(r.flag, KV_VM_RESULT_NONE);
+  }
+};
+
+TEST_F(ReferenceRingTest, RelinksKeepEveryNodeOnOneRing) {
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  // two lone nodes linked both ways by hand: the ring the native calls make
+  const std::vector<KvGuestAddress> a = Ring(1), b = Ring(1);
+  SetNext(a[0], b[0]);
+  SetNext(b[0], a[0]);
+  EXPECT_EQ(Host(a[0])->next, Host(b[0]));
+  EXPECT_EQ(Host(b[0])->next, Host(a[0]));
+
+  // into another ring: one ring of both
+  const std::vector<KvGuestAddress> c = Ring(2), d = Ring(3);
+  SetNext(d[0], c[1]);
+  EXPECT_EQ(Host(d[0])->next, Host(c[1]));
+  for (KvGuestAddress n : {c[0], c[1], d[0], d[1], d[2]}) EXPECT_EQ(RingLength(Host(n)), 5u);
+
+  // within its own ring, past a node: the nodes passed make a ring of their own
+  const std::vector<KvGuestAddress> e = Ring(4);
+  KtPrimRef from = Host(e[0]), skipped = from->next, to = skipped->next;
+  SetNext(e[0], guest.HandleOf(to));
+  EXPECT_EQ(from->next, to);
+  EXPECT_EQ(RingLength(from), 3u);
+  EXPECT_EQ(RingLength(skipped), 1u);
+  EXPECT_TRUE(guest.faults.empty());
+
+  // a ring has no end
+  SetNext(e[0], 0);
+  ASSERT_EQ(guest.faults.size(), 1u);
+  EXPECT_EQ(guest.faults[0], (std::pair<KvGuestFault, std::string>{KV_GUEST_FAULT_REFUSED, "KiPrimitiveReferenceSetNext"}));
+  EXPECT_EQ(from->next, to);
+
+  for (KvGuestAddress list : {a[0], c[0], e[0], guest.HandleOf(skipped)})
+    EXPECT_EQ(FakeMachine::Call("KiPrimitiveReferenceDestroy", {GuestAddress(list), GuestNat(0)}).value.n32, 0u);
+}
+
+// A list freed through one of its nodes takes the handles of all its nodes
+// (and of the items the call destroys) with it: a handle kept to another
+// node stops the program instead of reaching the freed node.
+TEST_F(ReferenceRingTest, FreeingAListEndsTheHandlesOfAllItsNodes) {
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  const KvGuestAddress prim = Make("KiPrimitiveCreate", {GuestAddress(0), GuestNat(0)});
+  auto ring = [&](const char *create, const char *append, std::vector<KvGuestAddress> items) {
+    std::vector<KvGuestAddress> nodes;
+    KvGuestAddress list = 0;
+    for (KvGuestAddress item : items) {
+      nodes.push_back(Make(create, {GuestAddress(item)}));
+      list = list ? Make(append, {GuestAddress(list), GuestAddress(nodes.back())}) : nodes.back();
+    }
+    return nodes;
+  };
+  const KvGuestAddress v1 = Make("KiVertexCreate", {GuestAddress(prim)}), v2 = Make("KiVertexCreate", {GuestAddress(prim)});
+  const KvGuestAddress p1 = Make("KiPrimitiveCreate", {GuestAddress(0), GuestNat(0)});
+  const KvGuestAddress e1 = Make("KiEdgeCreate", {GuestAddress(prim)});
+  struct Case {
+    const char *what;
+    std::vector<KvGuestAddress> nodes;
+    const char *destroy;
+    std::vector<_data> extra;  // the cells before the list
+    KtNat32 flag;
+    const char *next;       // the accessor tried on a node after
+    KvGuestAddress item;    // an item the call destroyed, or 0
+    const char *item_call;  // and a call tried on it
+  } cases[] = {
+      {"primitive references", Ring(3), "KiPrimitiveReferenceDestroy", {}, 0, "KiPrimitiveReferenceGetNext", 0, nullptr},
+      {"primitive references and their primitives",
+       ring("KiPrimitiveReferenceCreate", "KiPrimitiveReferenceAppend", {p1, 0}), "KiPrimitiveReferenceDestroy", {}, 1,
+       "KiPrimitiveReferenceGetPrim", p1, "KiPrimitiveGetFlags"},
+      {"vertex references and their vertices", ring("KiVertexReferenceCreate", "KiVertexReferenceAppend", {v1, v2}),
+       "KiVertexReferenceDestroy", {GuestAddress(prim)}, 1, "KiVertexReferenceGetVert", v2, "KiVertexReferenceCreate"},
+      {"edge references and their edges", ring("KiEdgeReferenceCreate", nullptr, {e1}),
+       "KiEdgeReferenceDestroy", {GuestAddress(prim)}, 1, "KiEdgeReferenceGetNext", e1, "KiEdgeReferenceCreate"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<_data> cells = c.extra;
+    cells.push_back(GuestAddress(c.nodes.front()));
+    cells.push_back(GuestNat(c.flag));
+    guest.faults.clear();
+    EXPECT_EQ(FakeMachine::Call(c.destroy, cells).value.n32, 0u);
+    ASSERT_TRUE(guest.faults.empty());
+    for (KvGuestAddress node : c.nodes) {
+      FakeMachine::Call(c.next, {GuestAddress(node)});
+      ASSERT_EQ(guest.faults.size(), 1u);
+      EXPECT_EQ(guest.faults.back().first, KV_GUEST_FAULT_HANDLE);
+      guest.faults.clear();
+    }
+    if (c.item) {
+      FakeMachine::Call(c.item_call, {GuestAddress(c.item)});
+      ASSERT_EQ(guest.faults.size(), 1u) << "the destroyed item's handle went too";
+      EXPECT_EQ(guest.faults.back().first, KV_GUEST_FAULT_HANDLE);
+    }
+  }
+  EXPECT_EQ(FakeMachine::Call("KiPrimitiveDestroy", {GuestAddress(prim)}).value.n32, 0u);
+}
+
 TEST_F(GeometryBindingsTest, CallBackSettersTakeOnlyHostFunctions) {
   ASSERT_EQ(KiSystemUpdate(), 0u);
   const KvGuestAddress code = guest.Value(KtNat32(0xE7FFDEFEu));  // a guest address, as if it were code

@@ -53,9 +53,9 @@ class BytecodeReferenceTest : public GeometryTest {
     recorder_.reset();
     GeometryTest::TearDown();
   }
-  static Program Load(const std::string &code) {
+  static Program Load(const std::string &code, const std::vector<std::string> &imports = kImports) {
     AsmImage image;
-    image.imports = kImports;
+    image.imports = imports;
     AsmFunction f;
     f.name = "f";
     f.code = code;
@@ -116,6 +116,47 @@ TEST_F(BytecodeReferenceTest, ForgedNodesAndNodesOfAnotherKindStop) {
     Run(p.get(), KI_STATUS_VM_FAILED);
     EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, c.binding}));
   }
+}
+
+// Program text: a call's result kept in local `at`; local `at` as a
+// call's argument.
+std::string Keep(int at) { return "ldlocal " + std::to_string(at) + "\nstindr_i4\npop\n"; }
+std::string Arg(int at) { return "ldlocal " + std::to_string(at) + "\nldi_i4\npushnarg_sp\n"; }
+
+// Rings A (a1 a2) and B (b1 b2); b1 relinked to a2, then A freed and B
+// freed. A relink that left b1 pointing into A would have B's free walk
+// A's freed nodes; as a splice it makes one ring, which A's free takes
+// whole, so B's handle is gone and the second free stops the run.
+TEST_F(BytecodeReferenceTest, ARelinkIntoAnotherListLeavesNothingToFreeTwice) {
+  const std::vector<std::string> imports = {"KiPrimitiveReferenceCreate", "KiPrimitiveReferenceAppend",
+                                            "KiPrimitiveReferenceSetNext", "KiPrimitiveReferenceDestroy"};
+  std::string code = "localloc 16\n";
+  for (int at : {0, 4, 8, 12}) code += "prep_ncall\npushnarg_u4 0\nncall 0\n" + Keep(at);
+  code += "prep_ncall\n" + Arg(0) + Arg(4) + "ncall 1\npop\n";   // A, handed round by a2
+  code += "prep_ncall\n" + Arg(8) + Arg(12) + "ncall 1\npop\n";  // B, by b2
+  code += "prep_ncall\n" + Arg(8) + Arg(4) + "ncall 2\n";         // SetNext(b1, a2)
+  code += "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 3\npop\n";
+  code += "prep_ncall\n" + Arg(12) + "pushnarg_u4 0\nncall 3\nret 1\n";
+  Program p = Load(code, imports);
+  ASSERT_TRUE(p);
+  Run(p.get(), KI_STATUS_VM_FAILED);
+  EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceDestroy"}));
+}
+
+// A node kept while its list is freed through another node: the kept
+// handle stops the run rather than read the freed node.
+TEST_F(BytecodeReferenceTest, ANodeOfAFreedListIsRefused) {
+  const std::vector<std::string> imports = {"KiPrimitiveReferenceCreate", "KiPrimitiveReferenceAppend",
+                                            "KiPrimitiveReferenceGetPrim", "KiPrimitiveReferenceDestroy"};
+  std::string code = "localloc 8\n";
+  for (int at : {0, 4}) code += "prep_ncall\npushnarg_u4 0\nncall 0\n" + Keep(at);
+  code += "prep_ncall\n" + Arg(0) + Arg(4) + "ncall 1\npop\n";
+  code += "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 3\npop\n";  // freed through a2
+  code += "prep_ncall\n" + Arg(0) + "ncall 2\nret 1\n";                // a1
+  Program p = Load(code, imports);
+  ASSERT_TRUE(p);
+  Run(p.get(), KI_STATUS_VM_FAILED);
+  EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
 }
 
 }  // namespace

@@ -16,13 +16,79 @@
 #include "geometry/model/frame/bindings.h"
 
 #include <iterator>
+#include <utility>
 
 #include "geometry/model/model_private.h"
 #include "ki/containers.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
+#include "system/kit/vm_guest.h"
 
 namespace {
+
+// Reference lists are rings. Bytecode may only reach nodes of rings that
+// end where they start: a node on a tail into another ring, or a ring
+// that two lists share, would be freed twice or walked after its free.
+
+// Whether following next from `head` comes back to it (fast and slow
+// walkers: a loop that misses head makes them meet first).
+template <class Node>
+bool is_ring(Node *head) noexcept {
+  Node *slow = head, *fast = head;
+  for (;;) {
+    for (int step = 0; step < 2; ++step) {
+      fast = fast->next;
+      if (!fast) return false;
+      if (fast == head) return true;
+    }
+    slow = slow->next;
+    if (slow == fast) return false;
+  }
+}
+
+bool refuse(KvGuestFault why, const char *binding) noexcept {
+  if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(why, binding);
+  return false;
+}
+
+// node->next = next as a splice: the node that led to `next` takes over
+// node's old successor, so two rings become one (next's ring joins after
+// node) or one ring parts in two (the nodes between node and next leave
+// as a ring of their own). Every node stays on exactly one ring; node's
+// successor is `next`, as the native accessor leaves it.
+template <class Node>
+void set_next(const char *binding, Node *node, Node *next) noexcept {
+  if (!node || node->next == next) return;
+  if (!next) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));  // a ring has no end
+  if (!is_ring(node) || !is_ring(next)) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));
+  Node *before = next;
+  while (before->next != next) before = before->next;
+  std::swap(node->next, before->next);
+}
+
+// Forgets the handles of every node of the ring through `head` (and of
+// its items, when the call destroys them), before a call frees them; false
+// with a fault when `head` is on no ring.
+template <class Node, class Item>
+bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcept {
+  if (!head) return true;
+  if (!is_ring(head)) return refuse(KV_GUEST_FAULT_REFUSED, binding);
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest) return true;
+  Node *n = head;
+  do {
+    if (items) {
+      if (void *object = item(n)) {
+        guest->release(object);
+        kv_guest_forget(object);
+      }
+    }
+    Node *after = n->next;
+    guest->release(n);
+    n = after;
+  } while (n != head);
+  return true;
+}
 
 // The accessors, named as their stubs: no engine function has these names.
 KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept { return node ? node->primitive : nullptr; }
@@ -31,7 +97,7 @@ void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) n
   if (node) node->primitive = primitive;
 }
 void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noexcept {
-  if (node) node->next = next;
+  set_next("KiPrimitiveReferenceSetNext", node, next);
 }
 
 KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept { return node ? static_cast<KtEdge>(node->item) : nullptr; }
@@ -40,7 +106,7 @@ void pg_autostub_KiEdgeReferenceSetEdge(_gref *node, KtEdge edge) noexcept {
   if (node) node->item = edge;
 }
 void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
-  if (node) node->next = next;
+  set_next("KiEdgeReferenceSetNext", node, next);
 }
 
 KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept { return node ? node->vertex : nullptr; }
@@ -49,7 +115,7 @@ void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
   if (node) node->vertex = vertex;
 }
 void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
-  if (node) node->next = next;
+  set_next("KiVertexReferenceSetNext", node, next);
 }
 
 // The item's size when it holds no host pointer; 0 otherwise (a fault
@@ -134,6 +200,32 @@ KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *ce
 }
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept {
   return as_region("KiVertexGetProperty", ::KiVertexGetProperty(primitive, vertex, id, cell), id, cell);
+}
+
+// Lists freed: their nodes' handles (and the destroyed items') go first.
+KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept {
+  if (!forget_ring("KiPrimitiveReferenceDestroy", list, destroy_primitives != 0,
+                   [](KtPrimRef n) -> void * { return n->primitive; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveReferenceDestroy(list, destroy_primitives);
+}
+KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept {
+  // temporaries go with their nodes
+  if (!forget_ring("KiPrimitiveReferenceContract", list, true, [](KtPrimRef n) -> void * {
+        return n->primitive && (n->primitive->flags & KI_PRIM_FLAG_TEMPORARY) ? n->primitive : nullptr;
+      }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveReferenceContract(list);
+}
+KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept {
+  if (!forget_ring("KiVertexReferenceDestroy", list, flag != 0, [](KtVref n) -> void * { return n->vertex; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiVertexReferenceDestroy(primitive, list, flag);
+}
+KtStatus KiEdgeReferenceDestroy(KtPrim primitive, _gref *list, KtNat32 flag) noexcept {
+  if (!forget_ring("KiEdgeReferenceDestroy", list, flag != 0, [](_gref *n) { return n->item; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiEdgeReferenceDestroy(primitive, list, flag);
 }
 
 KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {

@@ -77,10 +77,17 @@ KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noex
 KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept;
+// Lists freed from bytecode: the handles of every node go with them.
+KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept;
+KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept;
+KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept;
+KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) noexcept;
 }  // namespace kv_pg_shell
 
 // The row of such a getter or setter.
 #define KV_PG_PROPERTY_ITEM(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
+// The row of a function that frees a reference list.
+#define KV_PG_LIST_FREED(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kChecked)
 
 // The module's function table (geometry_module.cpp).
 std::span<const KvFunctionRow> kv_pg_functions() noexcept;
