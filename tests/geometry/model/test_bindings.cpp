@@ -355,8 +355,9 @@ TEST_F(GeometryBindingsTest, ForgedAndMismatchedHandlesStop) {
 }
 
 // A primitive property read through bytecode is a region of the item's
-// size over the record, never the record's address; one written comes
-// from guest bytes covering the item.
+// size holding a copy of it, never the record's address (the record may
+// go while the run holds the region); one written comes from guest bytes
+// covering the item.
 TEST_F(GeometryBindingsTest, PropertiesTravelAsRegionsOfTheItemsSize) {
   KtPrim host = KiPrimitiveCreate(nullptr, 0);
   ASSERT_NE(host, nullptr);
@@ -375,6 +376,11 @@ TEST_F(GeometryBindingsTest, PropertiesTravelAsRegionsOfTheItemsSize) {
   ASSERT_NE(seen, nullptr) << "the whole item is mapped";
   EXPECT_EQ(std::vector<KtFloat>(seen, seen + 6), std::vector<KtFloat>(bounds, bounds + 6));
   EXPECT_EQ(guest.Host(region, sizeof bounds + 1), nullptr) << "and nothing past it";
+  // a copy: writes reach the record only through the setter
+  const_cast<KtFloat *>(seen)[0] = 42;
+  KtFloat kept[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(host, kept), 0u);
+  EXPECT_EQ(kept[0], bounds[0]);
 
   // The first polygon is a host pointer: refused.
   guest.faults.clear();

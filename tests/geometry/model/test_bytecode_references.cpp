@@ -159,5 +159,38 @@ TEST_F(BytecodeReferenceTest, ANodeOfAFreedListIsRefused) {
   EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
 }
 
+// A property read hands the run a region of the item's size; the primitive
+// destroyed and another made (which may take its memory), a write through
+// that region reaches no record: the new primitive's item reads as a new
+// primitive's does natively.
+TEST_F(BytecodeReferenceTest, APropertyRegionOutlivesItsPrimitiveWithoutReachingIt) {
+  const std::vector<std::string> imports = {"KiPrimitiveCreate", "KiPrimitiveGetProperty", "KiPrimitiveDestroy"};
+  const std::string bounds = "pushnarg_u4 " + std::to_string(KI_PROP_PRIM_BOUNDS) + "\n";
+  // locals: P at 0, Q at 4, a cell at 8 (its region's address at 16)
+  std::string code = "localloc 40\n";
+  code += "prep_ncall\npushnarg_u4 0\npushnarg_u4 0\nncall 0\n" + Keep(0);
+  code += "prep_ncall\n" + Arg(0) + bounds + "ldlocal 8\npushnarg_sp\nncall 1\npop\n";
+  code += "prep_ncall\n" + Arg(0) + "ncall 2\npop\n";
+  code += "prep_ncall\npushnarg_u4 0\npushnarg_u4 0\nncall 0\n" + Keep(4);
+  code += "ldc_i4 1234567\nldlocal 16\nldi_i4\nstindr_i4\npop\n";  // through P's region
+  code += "prep_ncall\n" + Arg(4) + bounds + "ldlocal 8\npushnarg_sp\nncall 1\npop\n";
+  code += "ldlocal 16\nldi_i4\nldi_i4\n";  // Q's first word
+  code += "prep_ncall\n" + Arg(4) + "ncall 2\npop\nret 1\n";
+  Program p = Load(code, imports);
+  ASSERT_TRUE(p);
+  const KtData r = Run(p.get(), 0);
+  EXPECT_EQ(Fault().second, "faults: 0");
+
+  KtPrim native = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(native, nullptr);
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(native, KI_PROP_PRIM_BOUNDS, &cell), 0u);
+  KtNat32 first;
+  std::memcpy(&first, cell.value.ptr, sizeof first);
+  EXPECT_EQ(KiPrimitiveDestroy(native), 0u);
+  EXPECT_NE(first, 1234567u);
+  EXPECT_EQ(r.value.n32, first);
+}
+
 }  // namespace
 }  // namespace velum_test

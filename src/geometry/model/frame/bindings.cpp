@@ -132,7 +132,9 @@ KtNat32 plain_size(const char *binding, KtNat32 id) noexcept {
   return 0;
 }
 
-// The item a getter pointed the cell at, as a byte array of its size.
+// The item a getter pointed the cell at, as a byte array of its size: a
+// copy the machine holds for the run, as the record may be destroyed while
+// the run still holds the address. Changes go back through the setter.
 KtStatus as_region(const char *binding, KtStatus status, KtNat32 id, KtData *cell) noexcept {
   if (status != KI_STATUS_OK || !cell || cell->type == KI_TYPE_NULL || !cell->value.ptr) return status;
   void *item = cell->value.ptr;
@@ -140,9 +142,16 @@ KtStatus as_region(const char *binding, KtStatus status, KtNat32 id, KtData *cel
   cell->type = KI_TYPE_NULL;
   const KtNat32 size = plain_size(binding, id);
   if (!size) return KI_STATUS_ACCESS_DENIED;
+  KvGuest *guest = kv_ss_vm_guest_current();
+  const KvGuestAddress copy = guest ? guest->export_copy(item, size, KV_GUEST_READ_WRITE) : 0;
+  void *host = copy ? guest->map(copy, size, KV_GUEST_READ_WRITE) : nullptr;
+  if (!host) {
+    if (guest) guest->fault(KV_GUEST_FAULT_EXPORT, binding);
+    return KI_STATUS_NO_MEMORY;
+  }
   cell->type = KI_TYPE_NAT8_ARRAY;
   cell->value.array.count = size;
-  cell->value.array.data = item;
+  cell->value.array.data = host;
   return KI_STATUS_OK;
 }
 
