@@ -110,29 +110,62 @@ function(velum_label_target label executable)
   add_dependencies(velum_label_${label} ${executable})
 endfunction()
 
+# VELUM_TESTS_WHOLE=ON (CI's sanitizer builds): each executable is one CTest
+# test per label of its own (its tests of that label, by filter) and one for
+# the rest, each a single process running its tests in turn, instead of one
+# process per test. Under the sanitizers a process's start (the runtime, the
+# engine's bring-up) costs more than most tests; the tests are written to
+# run in any order in one process as well as alone.
+option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each test" OFF)
+
+# One group of executable's tests: discovered test by test, or the whole
+# group as one test.
+function(velum_test_group executable group filter labels)
+  if(VELUM_TESTS_WHOLE)
+    set(name ${executable})
+    if(group)
+      set(name ${executable}.${group})
+    endif()
+    set(arguments "")
+    if(filter)
+      set(arguments --gtest_filter=${filter})
+    endif()
+    add_test(NAME ${name} COMMAND ${executable} ${arguments})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS "${labels}")
+  else()
+    set(list ${executable}_tests)
+    if(group)
+      set(list ${executable}_${group}_tests)
+    endif()
+    set(arguments "")
+    if(filter)
+      set(arguments TEST_FILTER "${filter}")
+    endif()
+    gtest_discover_tests(${executable} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${arguments} TEST_LIST ${list}
+                         PROPERTIES TIMEOUT 300 LABELS "${labels}")
+  endif()
+endfunction()
+
 # Registers the GoogleTest cases of executable with CTest, with the labels
 # declared for it; tests matching no label pattern are registered unlabelled.
 function(velum_discover_tests executable)
   cmake_parse_arguments(A "" "" "LABELS" ${ARGN})
-  set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   get_property(labels GLOBAL PROPERTY VELUM_TEST_LABELLED_${executable})
   set(rest "")
   foreach(label IN LISTS labels)
     get_property(filter GLOBAL PROPERTY VELUM_TEST_FILTER_${executable}_${label})
-    gtest_discover_tests(${executable} ${common} TEST_FILTER "${filter}" TEST_LIST ${executable}_${label}_tests
-                         PROPERTIES TIMEOUT 300 LABELS "${label};${A_LABELS}")
+    velum_test_group(${executable} ${label} "${filter}" "${label};${A_LABELS}")
     velum_label_target(${label} ${executable})
     list(APPEND rest ${filter})
   endforeach()
   foreach(label IN LISTS A_LABELS)
     velum_label_target(${label} ${executable})
   endforeach()
+  string(REPLACE ";" ":" rest "${rest}")
   if(rest)
-    string(REPLACE ";" ":" rest "${rest}")
-    gtest_discover_tests(${executable} ${common} TEST_FILTER "-${rest}" TEST_LIST ${executable}_other_tests
-                         PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+    velum_test_group(${executable} other "-${rest}" "${A_LABELS}")
   else()
-    gtest_discover_tests(${executable} ${common} PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+    velum_test_group(${executable} "" "" "${A_LABELS}")
   endif()
 endfunction()
 

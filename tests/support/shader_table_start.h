@@ -2,9 +2,11 @@
 // message files, as an installed product finds them in its data folder.
 // The table texts (data/shaders/*.dat) and the locale folders beside them
 // (data/english_uk/) are copied once per process into a private folder,
-// removed when the process ends; the first start compiles the table there
-// (start flag 4) and every later start loads the compiled file written
-// beside the texts. The folder is added to the data search list, so a
+// removed when the process ends; every start compiles the table there
+// afresh (start flag 4): a compile marks the entries whose prototypes are
+// not registered yet as disabled, so a compiled file kept from an earlier
+// start would carry that start's prototypes into the next (and compiling
+// costs no more than loading). The folder is added to the data search list, so a
 // test may still name a data directory of its own. Header only and free of the test framework, so fuzz targets
 // and benchmarks use it as the tests do:
 //   KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40));
@@ -76,21 +78,20 @@ inline void MessageFilesStart() {
 }
 
 // Sets the session manager's table file (control KI_CONTROL_SESMAN_CUSTOM_SHADERS)
-// to the compiled table when it exists, else to the text (adding the
-// compile flag to the flags returned), and lets the start find the
-// message files.
+// to the text, with the compile flag added to the flags returned (the
+// compile writes a new compiled file beside it), and lets the start find
+// the message files.
 inline KtNat32 ShaderTableStart(KtNat32 flags) {
   const shader_table_detail::TableFolder &folder = shader_table_detail::Folder();
   if (folder.path().empty()) return flags;  // the start then reports the missing files
   MessageFilesStart();
-  const std::string compiled = folder.path() + "/shaders.lob";
-  const bool have = access(compiled.c_str(), R_OK) == 0;
-  const std::string file = have ? compiled : folder.path() + "/shaders.dat";
+  unlink((folder.path() + "/shaders.lob").c_str());  // a compile makes it new, never over an old one
+  const std::string file = folder.path() + "/shaders.dat";
   KtData cell{};
   cell.type = KI_TYPE_STRING;
   cell.value.str = file.c_str();  // the control keeps a copy
   KiControlSet(KI_CONTROL_SESMAN_CUSTOM_SHADERS, &cell);
-  return have ? flags : flags | 0x4u;
+  return flags | 0x4u;
 }
 
 }  // namespace velum_test

@@ -132,6 +132,13 @@ class FakeGuest final : public KvGuest {
     copies_.emplace_back(static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + size);
     return export_region(copies_.back().data(), size, access);
   }
+  void revoke(const void *host, size_t size) noexcept override {
+    const auto *from = static_cast<const unsigned char *>(host);
+    // regions_[0] is the arena, never exported
+    for (size_t i = regions_.size(); from && i-- > 1;)
+      if (regions_[i].host < from + size && from < regions_[i].host + regions_[i].size)
+        regions_.erase(regions_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept override {
     if (!object) return 0;
     for (size_t i = 0; i < handles_.size(); ++i)

@@ -104,9 +104,15 @@ constexpr KvVmStub kv_binding_stub() noexcept {
 //   SHELL    through the function of that name in KV_LISTED_SHELLS, which
 //            checks what the arguments reach in guest memory itself;
 //   REFUSED  bound by name, but a call stops the program (the life cycle);
-//   NONE     a call-back only, not offered to bytecode.
+//   NONE     a call-back only, not offered to bytecode;
+//   CALL     the adapter generated from the signature, every pointer one
+//            element unless the kit's extents say more;
+//   STUB     the stub of that name in KV_LISTED_STUBS, which reads the
+//            cells itself.
 #define KV_LISTED_FUNCTION(id, f, binding) KV_LISTED_##binding(id, f)
 #define KV_LISTED_BIND(id, f) KV_FUNCTION_AS(id, f, kChecked),
+#define KV_LISTED_CALL(id, f) KV_FUNCTION(id, f),
+#define KV_LISTED_STUB(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KV_LISTED_STUBS::f},
 #define KV_LISTED_SHELL(id, f) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, kCall),
 #define KV_LISTED_REFUSED(id, f) KV_FUNCTION_REFUSED(id, f),
 #define KV_LISTED_NONE(id, f) KV_CALL_BACK_ONLY(id, f),

@@ -125,6 +125,11 @@ class KvGuest {
   // current run ends, held by the machine (a value whose record may go
   // while the run holds its address); 0 when it cannot.
   virtual KvGuestAddress export_copy(const void *bytes, size_t size, KtNat32 access) noexcept = 0;
+  // Ends, before the run does, every export of the current run that
+  // reaches into [host, host + size): a binding about to free memory it
+  // exported calls this, so a kept guest address traps instead of
+  // reaching the freed bytes. Its addresses are not handed out again.
+  virtual void revoke(const void *host, size_t size) noexcept = 0;
   // The guest address of [host, host + size) when that lies inside one
   // region the guest maps (memory a binding was handed through map); 0
   // otherwise.
@@ -176,6 +181,12 @@ class KvGuestScope {
  private:
   KvGuest *previous_;
 };
+
+// Revokes the current run's exports into [host, host + size), if a run
+// is on this thread (KvGuest::revoke).
+inline void kv_guest_revoke(const void *host, size_t size) noexcept {
+  if (KvGuest *g = kv_ss_vm_guest_current()) g->revoke(host, size);
+}
 
 // Whether [p, p + bytes) lies inside one guest region of the current run
 // (memory a binding was handed, mapped for its first element only): what a

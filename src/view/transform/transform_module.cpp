@@ -144,63 +144,14 @@ const KvControlTable kControls = {.rows = kControlRows,
                                   .read_only = KI_STATUS_ERROR_BAD_ARGUMENT,
                                   .any_payload = true};  // sets do not look at the code
 
-// Every function is bound to bytecode but two: an assignment through a
-// cell (a guest word is no transform) and installing host functions.
-const KvFunctionRow kFunctions[] = {
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_POINT, KiTransformPoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_BOUNDS, KiTransformBounds),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CREATE, KiTransformCreate),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_COPY, KiTransformCopy),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CONCATENATE, KiTransformConcatenate),
-    KV_FUNCTION(KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM, KiPrimitiveSetTransform),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DESTROY, KiTransformDestroy),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_POINT, KiTransformInversePoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_VECTOR, KiTransformVector),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_TYPE, KiTransformGetType),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_NORMAL, KiTransformNormal),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_NORMAL, KiTransformInverseNormal),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR, KiTransformInverseVector),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_UPDATE, KiTransformUpdate),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_TRANSFORM_ASSIGN, KiTransformAssign),
-    KV_FUNCTION(KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM, KiPrimitiveGetTransform),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DEBUG, KiTransformDebug),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_COMPONENTS, KiTransformGetComponents),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_MIRROR, KiTransformMirror),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX, KiTransformRotateMatrix),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SKEW, KiTransformSkew),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SCALE, KiTransformScale),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_ROTATE_AXIS, KiTransformRotateAxis),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_TRANSLATE, KiTransformTranslate),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_NORMAL, KiTransformInverseDoubleNormal),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_POINT, KiTransformInverseDoublePoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE_EQUATION, KiTransformDoublePlaneEquation),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE, KiTransformDoublePlane),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_HPOINT, KiTransformDoubleHPoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR, KiTransformDoubleVector),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL, KiTransformDoubleNormal),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_POINT, KiTransformDoublePoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_PLANE_EQUATION, KiTransformPlaneEquation),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_PLANE, KiTransformPlane),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_HPOINT, KiTransformHPoint),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERT, KiTransformInvert),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_RESET, KiTransformReset),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_MATRIX, KiTransformGetMatrix),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SET_TYPE, KiTransformSetType),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CREATE_PROCEDURAL, KiTransformCreateProcedural),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_DESTROY, KiTransformClassDestroy),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_TRANSFORM_CLASS_SET_CALL_BACK, KiTransformClassSetCallBack),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_SET_NAME, KiTransformClassSetName),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_CREATE, KiTransformClassCreate),
-    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DEFINE, KiTransformDefine),
-    KV_FUNCTION(0, KiTransformCreateLinearMotion),
-};
-const KvCallBackTable kCallBacks = {.functions = kFunctions,
+// The rows are the bindings' table (transform_bindings.cpp).
+const KvCallBackTable kCallBacks = {.functions = kv_xf_functions(),
                                     .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
                                     .get_only = KI_STATUS_ERROR_BAD_ARGUMENT};
 
 // Binds what the neighbouring modules offer as they come and go, then
 // offers this module's functions to bytecode.
-KtStatus xf_update() noexcept {
+KtStatus xf_entry_update() noexcept {
   if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus s = kv_xf_geometry_update(g_vars);
   if (KI_FAILED(s)) return s;
@@ -208,7 +159,7 @@ KtStatus xf_update() noexcept {
   if (KI_FAILED(s)) return s;
   s |= kv_xf_legacy_update(g_vars);
   if (KI_FAILED(s)) return s;
-  return s | kv_functions_register_once(g_vars->registered, kFunctions);
+  return s | kv_xf_register_vm_stubs();
 }
 
 const KtModuleDescriptor kTransformModule = {
@@ -221,7 +172,7 @@ const KtModuleDescriptor kTransformModule = {
     .initialise = xf_initialise,
     .purge = xf_purge,
     .terminate = xf_terminate,
-    .update = xf_update,
+    .update = xf_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 

@@ -10,6 +10,7 @@
 #define VELUM_TRANSFORM_PRIVATE_H
 
 #include <cstddef>
+#include <span>
 
 #include "ki/free_list.h"
 #include "ki/transform.h"
@@ -231,6 +232,14 @@ void kv_xf_procedural_class_init(KvProceduralClass &c, const char *name) noexcep
 // A new procedural record {user, identity matrix transform, 1, 1}; null when none can be had.
 KvProceduralData *kv_xf_procedural_record(void *user) noexcept;
 KvProceduralClass *kv_xf_find_class(const char *name) noexcept;
+// Whether some registered class holds `function` in call-back slot `id`:
+// one of that slot's signature and role.
+bool kv_xf_call_back_held(KtNat32 id, KtFunc function) noexcept;
+// The module's functions, bound to bytecode or not (transform_bindings.cpp),
+// and their registration with the machine: 0 without a machine or once
+// registered, else the OR of the registrations.
+std::span<const struct KvFunctionRow> kv_xf_functions() noexcept;
+KtStatus kv_xf_register_vm_stubs() noexcept;
 KtStatus kv_xf_motion_init(KvTransformVariables *v) noexcept;
 KtStatus kv_xf_motion_terminate(KvTransformVariables *v) noexcept;
 

@@ -339,3 +339,24 @@ extern "C" KtTransform KiTransformCreateProcedural(KtTransformClass *klass, void
   t->data = r;
   return t;
 }
+
+bool kv_xf_call_back_held(KtNat32 id, KtFunc function) noexcept {
+  const KvTransformVariables *v = kv_xf_variables();
+  if (!v || !function) return false;
+  auto same = [function](auto slot) { return slot && reinterpret_cast<KtFunc>(slot) == function; };
+  for (const KvProceduralClass *c = v->classes; c; c = c->next) {
+    switch (id) {
+      case KI_TRANSFORM_CB_DESTROY: if (same(c->user_destroy)) return true; break;
+      case KI_TRANSFORM_CB_COPY: if (same(c->user_copy)) return true; break;
+      case KI_TRANSFORM_CB_GET_MATRIX: if (same(c->user_get_matrix)) return true; break;
+      case KI_TRANSFORM_CB_UPDATE: if (same(c->user_update)) return true; break;
+      case KI_TRANSFORM_CB_DEBUG: if (same(c->user_debug)) return true; break;
+      case KI_TRANSFORM_CB_POINT: if (same(c->user_point)) return true; break;
+      case KI_TRANSFORM_CB_NORMAL: if (same(c->user_normal)) return true; break;
+      case KI_TRANSFORM_CB_INVERSE_POINT: if (same(c->user_inverse_point)) return true; break;
+      case KI_TRANSFORM_CB_INVERSE_NORMAL: if (same(c->user_inverse_normal)) return true; break;
+      default: return false;
+    }
+  }
+  return false;
+}

@@ -23,6 +23,7 @@
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/vm_guest.h"
 #include "view/view/view_private.h"
 
 struct KvViewShared {
@@ -77,7 +78,13 @@ bool is_stacked(const _view_context *c, const _view_config *view) noexcept {
   return false;
 }
 
+// A program may hold a parameter of the view as a region of these
+// blocks (the bindings' getters): it ends with them.
 void free_blocks(_view_context *c, _view_config *v) noexcept {
+  kv_guest_revoke(v->vectors, sizeof *v->vectors);
+  kv_guest_revoke(v->float_vectors, sizeof *v->float_vectors);
+  kv_guest_revoke(v->matrices, sizeof *v->matrices);
+  kv_guest_revoke(v, sizeof *v);
   if (v->vectors) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_VECTORS), v->vectors);
   if (v->float_vectors) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_FLOAT_VECTORS), v->float_vectors);
   if (v->matrices) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_MATRICES), v->matrices);

@@ -228,7 +228,11 @@ KtStatus vc_entry_pre_terminate() noexcept {
   return c && c->current ? KiViewSetType(&c->default_view, nullptr) : KI_STATUS_OK;
 }
 
-KtStatus vc_entry_update() noexcept { return kv_vc_update_vars(); }
+// The call-backs first: the bindings register once the neighbours are bound.
+KtStatus vc_entry_update() noexcept {
+  const KtStatus status = kv_vc_update_vars();
+  return KI_FAILED(status) ? status : status | kv_vc_register_vm_stubs();
+}
 
 // ---- controls ----
 
@@ -283,79 +287,8 @@ const KvControlTable kControls = {.rows = kControlRows, .record = control_record
 
 // ---- call-backs ----
 
-// Rows for the functions of 0x90400 + n that exist; the camera, clipping
-// and path functions join with their parts.
-const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_EVALUATE, KiViewEvaluate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_CREATE, kv_vc_clip_poly_create),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_DESTROY, kv_vc_clip_poly_destroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_POLYGON_CLIP, KiPolygonClip),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT_AND_CLIP, KiPrimitiveProjectAndClip),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT, KiPrimitiveProject),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT4, KiPathPoint4),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT3, KiPathPoint3),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_END, KiPathEnd),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_BEGIN, KiPathBegin),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLASSIFY_SCREEN_POINTS, KiViewClassifyScreenPoints),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_GENERAL_CLIPPING, KiViewGetGeneralClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_GENERAL_CLIPPING, KiViewSetGeneralClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_BOUNDS_CLIPPING, KiViewGetBoundsClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PARAM_GET, KiViewParamGet),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PARAMETER, KiViewGetParameter),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_TYPE, KiViewGetType),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_BOUNDS_TO_IMAGE, KiViewProjectBoundsToImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_IMAGE_TO_WORLD, KiViewProjectImageToWorld),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_WORLD, KiViewProjectScreenToWorld),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE, KiViewProjectScreenToImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_IMAGE, KiViewProjectWorldToImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN, KiViewProjectWorldToScreen),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_AUTO_CLIPPING, KiViewAutoClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_CLIPPING, KiViewGetClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_CLIPPING, KiViewSetClipping),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_VIEWPORT, KiViewGetViewport),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_VIEWPORT, KiViewSetViewport),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SCALE_IMAGE, KiViewScaleImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_SUB_IMAGE, KiViewGetSubImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_SUB_IMAGE, KiViewSetSubImage),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_RESOLUTION, KiViewGetResolution),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_RESOLUTION, KiViewSetResolution),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_SHUTTER_INTERVAL, KiViewGetShutterInterval),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_SHUTTER_INTERVAL, KiViewSetShutterInterval),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_PROJECTION, KiViewSetProjection),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_FIT, KiViewFit),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_VIEW_UP, KiViewSetViewUp),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_UP_TRACK, KiViewUpTrack),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_WALK, KiViewWalk),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_MOVE, KiViewMove),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ZOOM, KiViewZoom),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ROLL, KiViewRoll),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PAN, KiViewPan),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_TRACK, KiViewTrack),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ORBIT, KiViewOrbit),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_GENERAL, KiViewGetGeneral),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_GENERAL, KiViewSetGeneral),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_OPENGL_VIEWING_VOLUME, KiViewGetOpenGLViewingVolume),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_OPENGL_VIEWING_VOLUME, KiViewSetOpenGLViewingVolume),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_OPENGL_MATRICES, KiViewGetOpenGLMatrices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_OPENGL_MATRICES, KiViewSetOpenGLMatrices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PINHOLE, KiViewGetPinhole),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_PINHOLE, KiViewSetPinhole),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_MATRICES, KiViewGetMatrices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_MATRICES, KiViewSetMatrices),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SIZE, KiViewSize),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_COMPARE, KiViewCompare),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_POP, KiViewPop),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PUSH, KiViewPush),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET, KiViewGet),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET, KiViewSet),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_DESTROY, KiViewDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_DEBUG, KiViewDebug),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_COPY, KiViewCopy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CREATE, KiViewCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, KiViewCreateStereoViews),
-};
-
-const KvCallBackTable kCallBacks = {.functions = kFunctions};
+// The rows are the bindings' table (view_bindings.cpp).
+const KvCallBackTable kCallBacks = {.functions = kv_vc_functions()};
 
 // The entry's control and call-back answers, read from the tables above.
 constexpr auto vc_entry_control_variable_set = &kv_control_set_from<kControls>;

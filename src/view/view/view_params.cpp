@@ -28,7 +28,8 @@ enum class From : KtNat8 { none, matrices, floats, doubles, record };
 struct Kind {
   KtNat32 type;
   From from;
-  KtNat32 at;  // byte offset in the matrices record, or screen-vector element
+  KtNat32 at;     // byte offset in the matrices record, or screen-vector element
+  KtNat32 count;  // elements the pointer reaches; 0 for the whole record
 };
 
 constexpr KtNat32 F = KI_TYPE_FLOAT_PTR, D = KI_TYPE_DOUBLE_PTR, N = KI_TYPE_NAT32_PTR, E = KI_TYPE_ENUM_PTR;
@@ -37,54 +38,54 @@ constexpr KtNat32 F = KI_TYPE_FLOAT_PTR, D = KI_TYPE_DOUBLE_PTR, N = KI_TYPE_NAT
 // By kind number, 0 .. 48; a row of type 0 is an unknown kind.
 constexpr Kind kKinds[] = {
     /* 0 */ {},
-    {F, KV_VC_M(image_window)},
+    {F, KV_VC_M(image_window), 6},
     {},
-    {F, From::floats, KV_SV_ASPECT},
-    {F, From::floats, KV_SV_EYE},
+    {F, From::floats, KV_SV_ASPECT, 1},
+    {F, From::floats, KV_SV_EYE, 3},
     /* 5 */ {},
-    {D, KV_VC_M(world_to_screen)},
+    {D, KV_VC_M(world_to_screen), 16},
     {},
     {},
-    {N, KV_VC_M(pixel_window)},
+    {N, KV_VC_M(pixel_window), 4},
     /* 10 */ {},
-    {E, KV_VC_M(projection)},
-    {N, KV_VC_M(x_resolution)},
+    {E, KV_VC_M(projection), 1},
+    {N, KV_VC_M(x_resolution), 2},
     {},
-    {F, From::floats, KV_SV_X_EDGE},
-    /* 15 */ {F, From::floats, KV_SV_WINDOW_ORIGIN},
-    {F, From::floats, KV_SV_SCREEN_X},
-    {F, From::floats, KV_SV_TARGET},
-    {F, From::floats, KV_SV_UP},
-    {F, From::floats, KV_SV_DIRECTION},
-    /* 20 */ {F, From::floats, KV_SV_NEAR},
-    {F, From::floats, KV_SV_FAR},
-    {N, From::record, 0},
-    {F, From::floats, KV_SV_VPN},
-    {F, From::floats, KV_SV_FOV},
-    /* 25 */ {F, From::floats, KV_SV_PIXEL_ANGLE},
-    {F, From::floats, KV_SV_PIXEL_TANGENT},
-    {D, From::doubles, KV_SV_WINDOW_ORIGIN},
-    {D, From::doubles, KV_SV_X_EDGE},
-    {D, From::doubles, KV_SV_SCREEN_X},
-    /* 30 */ {D, KV_VC_M(shutter_interval)},
-    {D, KV_VC_M(world_to_screen)},
-    {D, KV_VC_M(screen_to_world)},
-    {F, From::floats, KV_SV_SCREEN_SIZE},
-    {F, From::floats, KV_SV_PLANE_DISTANCE},
-    /* 35 */ {D, From::doubles, KV_SV_ASPECT},
-    {D, From::doubles, KV_SV_EYE},
-    {D, From::doubles, KV_SV_TARGET},
-    {D, From::doubles, KV_SV_UP},
-    {D, From::doubles, KV_SV_DIRECTION},
-    /* 40 */ {D, From::doubles, KV_SV_NEAR},
-    {D, From::doubles, KV_SV_FAR},
-    {D, From::doubles, KV_SV_VPN},
-    {D, From::doubles, KV_SV_FOV},
-    {D, From::doubles, KV_SV_PIXEL_ANGLE},
-    /* 45 */ {D, From::doubles, KV_SV_PIXEL_TANGENT},
+    {F, From::floats, KV_SV_X_EDGE, 3},
+    /* 15 */ {F, From::floats, KV_SV_WINDOW_ORIGIN, 3},
+    {F, From::floats, KV_SV_SCREEN_X, 3},
+    {F, From::floats, KV_SV_TARGET, 3},
+    {F, From::floats, KV_SV_UP, 3},
+    {F, From::floats, KV_SV_DIRECTION, 3},
+    /* 20 */ {F, From::floats, KV_SV_NEAR, 1},
+    {F, From::floats, KV_SV_FAR, 1},
+    {N, From::record, 0, 0},
+    {F, From::floats, KV_SV_VPN, 3},
+    {F, From::floats, KV_SV_FOV, 1},
+    /* 25 */ {F, From::floats, KV_SV_PIXEL_ANGLE, 1},
+    {F, From::floats, KV_SV_PIXEL_TANGENT, 1},
+    {D, From::doubles, KV_SV_WINDOW_ORIGIN, 3},
+    {D, From::doubles, KV_SV_X_EDGE, 3},
+    {D, From::doubles, KV_SV_SCREEN_X, 3},
+    /* 30 */ {D, KV_VC_M(shutter_interval), 1},
+    {D, KV_VC_M(world_to_screen), 16},
+    {D, KV_VC_M(screen_to_world), 16},
+    {F, From::floats, KV_SV_SCREEN_SIZE, 1},
+    {F, From::floats, KV_SV_PLANE_DISTANCE, 1},
+    /* 35 */ {D, From::doubles, KV_SV_ASPECT, 1},
+    {D, From::doubles, KV_SV_EYE, 3},
+    {D, From::doubles, KV_SV_TARGET, 3},
+    {D, From::doubles, KV_SV_UP, 3},
+    {D, From::doubles, KV_SV_DIRECTION, 3},
+    /* 40 */ {D, From::doubles, KV_SV_NEAR, 1},
+    {D, From::doubles, KV_SV_FAR, 1},
+    {D, From::doubles, KV_SV_VPN, 3},
+    {D, From::doubles, KV_SV_FOV, 1},
+    {D, From::doubles, KV_SV_PIXEL_ANGLE, 1},
+    /* 45 */ {D, From::doubles, KV_SV_PIXEL_TANGENT, 1},
     {},
-    {D, From::doubles, KV_SV_SCREEN_SIZE},
-    {D, From::doubles, KV_SV_PLANE_DISTANCE},
+    {D, From::doubles, KV_SV_SCREEN_SIZE, 1},
+    {D, From::doubles, KV_SV_PLANE_DISTANCE, 1},
 };
 #undef KV_VC_M
 static_assert(std::size(kKinds) == 49);
@@ -183,6 +184,12 @@ bool same_item(int item, const _view_config *a, const _view_config *b) noexcept 
 }
 
 }  // namespace
+
+size_t kv_vc_param_bytes(KtNat32 kind) noexcept {
+  if (kind >= std::size(kKinds)) return 0;
+  const Kind &k = kKinds[kind];
+  return size_t(k.count) * (k.type == D ? sizeof(KtDouble) : sizeof(KtNat32));  // floats, enums and words are 4 bytes
+}
 
 extern "C" KtStatus KiViewGetParameter(KtView view, KtNat32 kind, KtData *cell) noexcept {
   _view_context *c = kv_vc_context();

@@ -21,6 +21,7 @@
 #ifndef VELUM_VIEW_PRIVATE_H
 #define VELUM_VIEW_PRIVATE_H
 
+#include <span>
 #include <cstddef>
 
 #include "ki/free_list.h"
@@ -256,6 +257,14 @@ inline _view_config *kv_vc_resolve(_view_context *context, KtView view) noexcept
 inline _view_config *kv_vc_handle(_view_context *context, KtView view) noexcept {
   return view ? view : context->current;
 }
+// The module's functions, bound to bytecode or not (view_bindings.cpp),
+// and their registration with the machine: 0 without a machine or once
+// registered, else the OR of the registrations.
+std::span<const struct KvFunctionRow> kv_vc_functions() noexcept;
+KtStatus kv_vc_register_vm_stubs() noexcept;
+// The bytes a parameter kind's pointer reaches; 0 for an unknown kind and
+// for the view's whole record.
+size_t kv_vc_param_bytes(KtNat32 kind) noexcept;
 // The context's working record.
 _view_config *kv_vc_get_current_view(_view_context *context) noexcept;
 

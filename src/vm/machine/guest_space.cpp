@@ -631,6 +631,12 @@ struct KvVmThreadGuest final : KvGuest {
     if (!a) copies.pop_back();
     return a;
   }
+  void revoke(const void *host, size_t size) noexcept override {
+    const auto *from = static_cast<const unsigned char *>(host);
+    if (!from) return;
+    // The window's addresses only grow within a run, so a revoked one maps nothing after.
+    std::erase_if(exports, [&](const Export &e) { return e.host < from + size && from < e.host + e.size; });
+  }
   KvGuestAddress address_of(const void *host, size_t size) noexcept override {
     return kv_vm_guest_address_of(vm, host, size);
   }

@@ -339,7 +339,7 @@ TEST_F(ShaderTableDataTest, TheSessionManagerStartsOnlyWithItsTable) {
       EXPECT_TRUE(Seen(a.report)) << All();
     }
   }
-  // The tests' own start: compiled on the first start of the process, loaded after.
+  // The tests' own start, twice: each compiles the table afresh.
   for (int start = 0; start < 2; ++start) {
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u) << All();
     EXPECT_NE(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "support/late_machine.h"
+#include "support/transform_binding_names.h"
 #include "support/vm_fixture.h"
 #include "transform_test_support.h"
 
@@ -52,9 +54,16 @@ TEST_F(TransformBindingsTest, EveryFunctionIsRegisteredOnce) {
         "KiTransformDoubleHPoint", "KiTransformDoubleVector", "KiTransformDoubleNormal", "KiTransformDoublePoint",
         "KiTransformPlaneEquation", "KiTransformPlane", "KiTransformHPoint", "KiTransformInvert", "KiTransformReset",
         "KiTransformGetMatrix", "KiTransformSetType", "KiTransformCreateProcedural", "KiTransformClassDestroy",
-        "KiTransformClassSetCallBack", "KiTransformClassSetName", "KiTransformClassCreate", "KiTransformDefine",
-        "KiTransformCreateLinearMotion"})
+        "KiTransformClassSetCallBack", "KiTransformClassSetName", "KiTransformClassCreate", "KiTransformDefine", "KiEntryTransforms"})
     EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+  EXPECT_EQ(FakeMachine::Count("KiTransformCreateLinearMotion"), 0u) << "not bound";
+  EXPECT_EQ(BoundNames(TransformsBindingNames()).size(), 46u);
+  EXPECT_EQ(RegisteredOtherThan(BoundNames(TransformsBindingNames()), 1), "") << "the module's own list";
+}
+
+using TransformLateMachine = WithLateMachine<TransformFixture>;
+TEST_F(TransformLateMachine, RegistersOnceTheMachineIsThereAndAgainAfterARefusal) {
+  ExpectRegistrationLife(BoundNames(TransformsBindingNames()));
 }
 
 // p' = (p, 1) M for M = scale (2, 3, 4) then translate (1, -1, 0.5).
@@ -99,8 +108,12 @@ TEST_F(TransformBindingsTest, ShortArraysForgedHandlesAndRefusalsCallNothing) {
   const KvGuestAddress cell = guest.Value(KtNat32(t));
   const Case cases[] = {
       {"KiTransformAssign", {GuestAddress(cell), GuestAddress(t)}, KV_GUEST_FAULT_REFUSED},
-      {"KiTransformClassSetCallBack", {GuestAddress(0), GuestNat(KI_TRANSFORM_CB_POINT), GuestAddress(0)},
-       KV_GUEST_FAULT_REFUSED},
+      {"KiTransformClassSetCallBack", {GuestAddress(0), GuestNat(KI_TRANSFORM_CB_POINT), GuestAddress(cell)},
+       KV_GUEST_FAULT_REFUSED},  // a guest address is no host function
+      {"KiTransformClassSetCallBack",
+       {GuestAddress(0), GuestNat(KI_TRANSFORM_CB_POINT), GuestAddress(FakeGuest::kHandleBase + 16 * 999)},
+       KV_GUEST_FAULT_REFUSED},  // nor is a forged handle
+      {"KiEntryTransforms", {GuestNat(0), GuestAddress(cell)}, KV_GUEST_FAULT_REFUSED},
       {"KiTransformGetType", {GuestAddress(cell)}, KV_GUEST_FAULT_HANDLE},  // an arena address is no handle
   };
   for (const Case &c : cases) {
