@@ -192,5 +192,53 @@ TEST_F(BytecodeReferenceTest, APropertyRegionOutlivesItsPrimitiveWithoutReaching
   EXPECT_EQ(r.value.n32, first);
 }
 
+// The input list is the host's (set natively); a program reads it but may
+// not free, contract, relink, join, take apart or change it: each stops
+// the run naming the binding, and the host's ring is as it set it.
+// Setting the list that is already current changes nothing and is allowed.
+TEST_F(BytecodeReferenceTest, ALentRingIsReadOnly) {
+  KtPrim prim = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(prim, nullptr);
+  KtPrimRef ring = KiPrimitiveReferenceCreate(prim);
+  ASSERT_NE(ring, nullptr);
+  ASSERT_EQ(KiPrimitiveListSet(ring), 0u);
+  const std::vector<std::string> imports = {
+      "KiPrimitiveListGet",         "KiPrimitiveReferenceCreate", "KiPrimitiveReferenceDestroy",
+      "KiPrimitiveReferenceContract", "KiPrimitiveReferenceSetNext", "KiPrimitiveReferenceAppend",
+      "KiPrimitiveReferenceRemove",  "KiPrimitiveReferenceSetPrim", "KiPrimitiveListSet"};
+  // the lent list in local 0, a node of the program's own in local 4
+  const std::string lent = "localloc 16\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\npushnarg_u4 0\nncall 1\n" + Keep(4);
+  struct Case {
+    const char *binding;
+    std::string code;
+  } cases[] = {
+      {"KiPrimitiveReferenceDestroy", "prep_ncall\n" + Arg(0) + "pushnarg_u4 0\nncall 2\nret 1\n"},
+      {"KiPrimitiveReferenceContract", "prep_ncall\n" + Arg(0) + "ncall 3\nret 1\n"},
+      {"KiPrimitiveReferenceSetNext", "prep_ncall\n" + Arg(0) + Arg(4) + "ncall 4\nldc_i4 0\nret 1\n"},
+      {"KiPrimitiveReferenceSetNext", "prep_ncall\n" + Arg(4) + Arg(0) + "ncall 4\nldc_i4 0\nret 1\n"},
+      {"KiPrimitiveReferenceAppend", "prep_ncall\n" + Arg(4) + Arg(0) + "ncall 5\nret 1\n"},
+      {"KiPrimitiveReferenceRemove", "prep_ncall\n" + Arg(0) + "ldlocal 8\npushnarg_sp\nncall 6\nret 1\n"},
+      {"KiPrimitiveReferenceSetPrim", "prep_ncall\n" + Arg(0) + "pushnarg_u4 0\nncall 7\nldc_i4 0\nret 1\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    Program p = Load(lent + c.code, imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_REFUSED, c.binding}));
+    ASSERT_EQ(KiPrimitiveListGet(), ring);
+    EXPECT_EQ(ring->next, ring);
+    EXPECT_EQ(ring->primitive, prim);
+  }
+  Program again = Load(lent + "prep_ncall\n" + Arg(0) + "ncall 8\nret 1\n", imports);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Run(again.get(), 0).value.n32, 0u);
+  EXPECT_EQ(Fault().second, "faults: 0");
+  EXPECT_EQ(KiPrimitiveListGet(), ring);
+
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(ring, 1), 0u);
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -51,6 +51,54 @@ bool refuse(KvGuestFault why, const char *binding) noexcept {
   return false;
 }
 
+// A ring is the program's when it made its nodes through a bound creator
+// or was handed them by a function that gives its result away: each node
+// then has a handle of this kind too. Only such rings may be freed,
+// relinked or changed from bytecode. Rings the engine lends (an input
+// list, a primitive's ancestors, a query's result) are read only: their
+// owner frees them, and a free or splice from bytecode would leave it
+// walking freed nodes.
+struct OwnedNode {};
+constexpr KtNat32 kOwned = kv_guest_kind<OwnedNode>();
+
+// A ring made for the caller: every node the program's.
+template <class Node>
+Node *made(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !is_ring(head)) return head;
+  Node *n = head;
+  do {
+    guest->handle_of(n, kOwned);  // none made: the ring stays lent, never freed from here
+    n = n->next;
+  } while (n != head);
+  return head;
+}
+
+// Whether every node of the ring through `head` is the program's.
+template <class Node>
+bool is_owned(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !is_ring(head)) return false;
+  for (Node *n = head; guest->known(n, kOwned);)
+    if ((n = n->next) == head) return true;
+  return false;
+}
+
+// Whether the program may change the ring through `head` (null is none);
+// false with a fault naming the binding otherwise.
+template <class Node>
+bool owns_ring(const char *binding, Node *head) noexcept {
+  return !head || is_owned(head) || refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
+// Whether the program may change the item of `node`.
+template <class Node>
+bool owns_node(const char *binding, Node *node) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!node || (guest && guest->known(node, kOwned))) return true;
+  return refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
 // node->next = next as a splice: the node that led to `next` takes over
 // node's old successor, so two rings become one (next's ring joins after
 // node) or one ring parts in two (the nodes between node and next leave
@@ -60,7 +108,7 @@ template <class Node>
 void set_next(const char *binding, Node *node, Node *next) noexcept {
   if (!node || node->next == next) return;
   if (!next) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));  // a ring has no end
-  if (!is_ring(node) || !is_ring(next)) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));
+  if (!owns_ring(binding, node) || !owns_ring(binding, next)) return;
   Node *before = next;
   while (before->next != next) before = before->next;
   std::swap(node->next, before->next);
@@ -68,13 +116,12 @@ void set_next(const char *binding, Node *node, Node *next) noexcept {
 
 // Forgets the handles of every node of the ring through `head` (and of
 // its items, when the call destroys them), before a call frees them; false
-// with a fault when `head` is on no ring.
+// with a fault when the ring is not the program's.
 template <class Node, class Item>
 bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcept {
+  if (!owns_ring(binding, head)) return false;
   if (!head) return true;
-  if (!is_ring(head)) return refuse(KV_GUEST_FAULT_REFUSED, binding);
   KvGuest *guest = kv_ss_vm_guest_current();
-  if (!guest) return true;
   Node *n = head;
   do {
     if (items) {
@@ -94,7 +141,7 @@ bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcep
 KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept { return node ? node->primitive : nullptr; }
 KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept { return node ? node->next : nullptr; }
 void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) noexcept {
-  if (node) node->primitive = primitive;
+  if (node && owns_node("KiPrimitiveReferenceSetPrim", node)) node->primitive = primitive;
 }
 void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noexcept {
   set_next("KiPrimitiveReferenceSetNext", node, next);
@@ -103,7 +150,7 @@ void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noe
 KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept { return node ? static_cast<KtEdge>(node->item) : nullptr; }
 _gref *pg_autostub_KiEdgeReferenceGetNext(_gref *node) noexcept { return node ? node->next : nullptr; }
 void pg_autostub_KiEdgeReferenceSetEdge(_gref *node, KtEdge edge) noexcept {
-  if (node) node->item = edge;
+  if (node && owns_node("KiEdgeReferenceSetEdge", node)) node->item = edge;
 }
 void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
   set_next("KiEdgeReferenceSetNext", node, next);
@@ -112,7 +159,7 @@ void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
 KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept { return node ? node->vertex : nullptr; }
 KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept { return node ? node->next : nullptr; }
 void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
-  if (node) node->vertex = vertex;
+  if (node && owns_node("KiVertexReferenceSetVert", node)) node->vertex = vertex;
 }
 void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
   set_next("KiVertexReferenceSetNext", node, next);
@@ -235,6 +282,42 @@ KtStatus KiEdgeReferenceDestroy(KtPrim primitive, _gref *list, KtNat32 flag) noe
   if (!forget_ring("KiEdgeReferenceDestroy", list, flag != 0, [](_gref *n) { return n->item; }))
     return KI_STATUS_ACCESS_DENIED;
   return ::KiEdgeReferenceDestroy(primitive, list, flag);
+}
+
+// Rings made for the caller are the program's.
+KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) noexcept {
+  return made(::KiPrimitiveReferenceCreate(primitive));
+}
+KtVref KiVertexReferenceCreate(KtVert vertex) noexcept { return made(::KiVertexReferenceCreate(vertex)); }
+_gref *KiEdgeReferenceCreate(KtEdge edge) noexcept { return made(::KiEdgeReferenceCreate(edge)); }
+KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) noexcept {
+  return made(::KiPrimitiveListCreate(count, primitives));
+}
+KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
+  return made(::KiPrimitiveReferenceCopy(list, deep));
+}
+// Without copy the primitive's own list: lent.
+KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
+  const KtPrimRef list = ::KiPrimitiveGetAncestors(primitive, copy);
+  return copy ? made(list) : list;
+}
+
+// Joins and takes apart only the program's rings.
+KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept {
+  if (!owns_ring("KiPrimitiveReferenceAppend", list) || !owns_ring("KiPrimitiveReferenceAppend", node)) return nullptr;
+  return ::KiPrimitiveReferenceAppend(list, node);
+}
+KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept {
+  if (!owns_ring("KiVertexReferenceAppend", ring) || !owns_ring("KiVertexReferenceAppend", node)) return nullptr;
+  return ::KiVertexReferenceAppend(ring, node);
+}
+KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcept {
+  if (!owns_ring("KiPrimitiveReferenceRemove", list)) return nullptr;
+  return ::KiPrimitiveReferenceRemove(list, removed);
+}
+KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept {
+  if (!owns_ring("KiVertexReferenceRemove", list)) return nullptr;
+  return ::KiVertexReferenceRemove(list, removed);
 }
 
 KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {

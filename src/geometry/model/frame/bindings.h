@@ -77,7 +77,19 @@ KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noex
 KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *cell) noexcept;
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept;
-// Lists freed from bytecode: the handles of every node go with them.
+// Reference rings from bytecode: made ones are the program's, only those
+// are joined, taken apart or freed (the handles of every node going with
+// them).
+KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) noexcept;
+KtVref KiVertexReferenceCreate(KtVert vertex) noexcept;
+struct _gref *KiEdgeReferenceCreate(KtEdge edge) noexcept;
+KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) noexcept;
+KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept;
+KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept;
+KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept;
+KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept;
+KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcept;
+KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept;
 KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept;
 KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept;
 KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept;
@@ -86,8 +98,8 @@ KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 fl
 
 // The row of such a getter or setter.
 #define KV_PG_PROPERTY_ITEM(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
-// The row of a function that frees a reference list.
-#define KV_PG_LIST_FREED(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kChecked)
+// The row of a function that makes, frees, edits or hands over a reference ring.
+#define KV_PG_RING(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kChecked)
 
 // The module's function table (geometry_module.cpp).
 std::span<const KvFunctionRow> kv_pg_functions() noexcept;
