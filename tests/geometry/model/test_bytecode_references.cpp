@@ -240,5 +240,46 @@ TEST_F(BytecodeReferenceTest, ALentRingIsReadOnly) {
   EXPECT_EQ(KiPrimitiveReferenceDestroy(ring, 1), 0u);
 }
 
+// A program's ring made the input list is the state's from then on: the
+// program's handles of its nodes end there, so neither a free in the same
+// run nor a kept handle after the host freed the list reaches the nodes.
+TEST_F(BytecodeReferenceTest, ARingHandedToTheStateIsNoLongerTheProgramsToUse) {
+  const std::vector<std::string> imports = {"KiPrimitiveCreate", "KiPrimitiveReferenceCreate", "KiPrimitiveListSet",
+                                            "KiGeometryStateSetInputList", "KiPrimitiveReferenceDestroy"};
+  // a primitive in local 0, a ring of it in local 4, made the input list
+  const std::string made = "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 0\nncall 0\n" + Keep(0) +
+                           "prep_ncall\n" + Arg(0) + "ncall 1\n" + Keep(4);
+  const std::string handed[] = {"prep_ncall\n" + Arg(4) + "ncall 2\npop\n",
+                                "prep_ncall\npushnarg_u4 0\n" + Arg(4) + "ncall 3\npop\n"};
+  for (const std::string &hand : handed) {
+    SCOPED_TRACE(hand);
+    Program p = Load(made + hand + "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 4\nret 1\n", imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceDestroy"}));
+    KtPrimRef list = KiPrimitiveListGet();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->next, list);
+    EXPECT_NE(list->primitive, nullptr);
+    ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+    EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  }
+
+  // The handle the program kept, after the host freed the list natively.
+  Program p = Load(made + handed[0] + "ldlocal 4\nldi_i4\nret 1\n", imports);
+  ASSERT_TRUE(p);
+  const KtNat32 kept = Run(p.get(), 0).value.n32;
+  ASSERT_NE(kept, 0u);
+  KtPrimRef list = KiPrimitiveListGet();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  Program later = Load("prep_ncall\npushnarg_u4 " + std::to_string(kept) + "\nncall 0\nret 1\n",
+                       {"KiPrimitiveReferenceGetPrim"});
+  ASSERT_TRUE(later);
+  Run(later.get(), KI_STATUS_VM_FAILED);
+  EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
+}
+
 }  // namespace
 }  // namespace velum_test

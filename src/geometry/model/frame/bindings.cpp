@@ -91,6 +91,20 @@ bool owns_ring(const char *binding, Node *head) noexcept {
   return !head || is_owned(head) || refuse(KV_GUEST_FAULT_REFUSED, binding);
 }
 
+// A ring the program gave to an engine owner: every handle of its nodes
+// goes, so none reaches them once that owner frees them.
+template <class Node>
+void hand_over(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head) return;
+  Node *n = head;
+  do {
+    Node *after = n->next;
+    guest->release(n);
+    n = after;
+  } while (n != head);
+}
+
 // Whether the program may change the item of `node`.
 template <class Node>
 bool owns_node(const char *binding, Node *node) noexcept {
@@ -135,6 +149,21 @@ bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcep
     n = after;
   } while (n != head);
   return true;
+}
+
+// An input list the state keeps (`set` makes it so): the program gives
+// its ring up, so its handles go, the nodes being the engine's to free
+// from then on; a lent ring only as the list the state already has.
+template <class Current, class Set>
+KtStatus kept_as_input(const char *binding, KtPrimRef list, Current current, Set set) noexcept {
+  const bool ours = !list || is_owned(list);
+  if (!ours && current() != list) {
+    refuse(KV_GUEST_FAULT_REFUSED, binding);
+    return KI_STATUS_ACCESS_DENIED;
+  }
+  const KtStatus status = set();
+  if (status == KI_STATUS_OK && ours) hand_over(list);
+  return status;
 }
 
 // The accessors, named as their stubs: no engine function has these names.
@@ -318,6 +347,20 @@ KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcep
 KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept {
   if (!owns_ring("KiVertexReferenceRemove", list)) return nullptr;
   return ::KiVertexReferenceRemove(list, removed);
+}
+
+KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) noexcept {
+  return kept_as_input(
+      "KiGeometryStateSetInputList", list,
+      [&] {
+        KtPrimRef current = nullptr;
+        return ::KiGeometryStateGetInputList(state, &current) == KI_STATUS_OK ? current : nullptr;
+      },
+      [&] { return ::KiGeometryStateSetInputList(state, list); });
+}
+KtStatus KiPrimitiveListSet(KtPrimRef list) noexcept {
+  return kept_as_input("KiPrimitiveListSet", list, [] { return ::KiPrimitiveListGet(); },
+                       [&] { return ::KiPrimitiveListSet(list); });
 }
 
 KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {

@@ -79,7 +79,7 @@ KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *ce
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept;
 // Reference rings from bytecode: made ones are the program's, only those
 // are joined, taken apart or freed (the handles of every node going with
-// them).
+// them), and one handed to the geometry state is given up.
 KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) noexcept;
 KtVref KiVertexReferenceCreate(KtVert vertex) noexcept;
 struct _gref *KiEdgeReferenceCreate(KtEdge edge) noexcept;
@@ -90,6 +90,8 @@ KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept;
 KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept;
 KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcept;
 KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept;
+KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) noexcept;
+KtStatus KiPrimitiveListSet(KtPrimRef list) noexcept;
 KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept;
 KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept;
 KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept;
