@@ -281,5 +281,21 @@ TEST_F(BytecodeReferenceTest, ARingHandedToTheStateIsNoLongerTheProgramsToUse) {
   EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
 }
 
+// An expansion's list is the caller's: a program frees the one-node list
+// a mesh expands to as the native caller does, the mesh staying.
+TEST_F(BytecodeReferenceTest, AnExpansionIsTheProgramsToFree) {
+  const std::vector<std::string> imports = {"KiPrimitiveCreate", "KiPrimitiveExpandBase", "KiPrimitiveReferenceDestroy",
+                                            "KiPrimitiveDestroy"};
+  std::string code = "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 " + std::to_string(KI_PRIM_KIND_MESH) +
+                     "\nncall 0\n" + Keep(0);
+  code += "prep_ncall\n" + Arg(0) + "pushnarg_u4 0\npushnarg_u4 0\nncall 1\n" + Keep(4);
+  code += "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 2\n";       // the list: 0
+  code += "prep_ncall\n" + Arg(0) + "ncall 3\nadd_i\nret 1\n";       // the mesh: 0
+  Program p = Load(code, imports);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(Run(p.get(), 0).value.n32, 0u);
+  EXPECT_EQ(Fault().second, "faults: 0");
+}
+
 }  // namespace
 }  // namespace velum_test

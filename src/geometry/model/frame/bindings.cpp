@@ -331,6 +331,21 @@ KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
   return copy ? made(list) : list;
 }
 
+// Expansions hand back new references (copies of a retained list, or new
+// references to what a retaining expansion keeps): the caller's.
+KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveExpand(primitive, contents, flags));
+}
+KtPrimRef KiPrimitiveExpandBase(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveExpandBase(primitive, contents, flags));
+}
+KtPrimRef KiPrimitiveListExpandBase(KtPrimRef list, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveListExpandBase(list, contents, flags));
+}
+KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveReferenceExpand(list, flags));
+}
+
 // Joins and takes apart only the program's rings.
 KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept {
   if (!owns_ring("KiPrimitiveReferenceAppend", list) || !owns_ring("KiPrimitiveReferenceAppend", node)) return nullptr;
