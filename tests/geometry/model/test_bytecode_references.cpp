@@ -289,12 +289,51 @@ TEST_F(BytecodeReferenceTest, AnExpansionIsTheProgramsToFree) {
   std::string code = "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 " + std::to_string(KI_PRIM_KIND_MESH) +
                      "\nncall 0\n" + Keep(0);
   code += "prep_ncall\n" + Arg(0) + "pushnarg_u4 0\npushnarg_u4 0\nncall 1\n" + Keep(4);
-  code += "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 2\n";       // the list: 0
-  code += "prep_ncall\n" + Arg(0) + "ncall 3\nadd_i\nret 1\n";       // the mesh: 0
+  code += "ldlocal 4\nldi_i4\nldc_i4 0\nceq\n";                        // no list: 1
+  code += "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 2\nadd_i\n";  // the list freed: 0
+  code += "prep_ncall\n" + Arg(0) + "ncall 3\nadd_i\nret 1\n";        // the mesh: 0
   Program p = Load(code, imports);
   ASSERT_TRUE(p);
   EXPECT_EQ(Run(p.get(), 0).value.n32, 0u);
   EXPECT_EQ(Fault().second, "faults: 0");
+}
+
+// The handles a program took of a lent ring end with the ring's owner: the
+// render list with its last hold, a primitive's ancestors with the
+// primitive. A kept node then stops the run instead of reading the freed
+// node.
+TEST_F(BytecodeReferenceTest, ALentRingsHandlesEndWithItsOwner) {
+  KtPrim mesh = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  KtPrim root = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_NE(root, nullptr);
+  KtData ancestors{};
+  ancestors.type = 11;
+  ancestors.value.ptr = KiPrimitiveReferenceCreate(root);
+  ASSERT_EQ(KvPrimitiveSetAncestors(mesh, &ancestors, 1), 0u);
+  KtPrimRef input = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+  ASSERT_NE(KiRenderPrimitiveListGet(), nullptr);  // the host's look makes one
+  ASSERT_EQ(KiRenderPrimitiveListRelease(), 0u);
+
+  const std::vector<std::string> imports = {"KiPrimitiveListGet", "KiPrimitiveReferenceGetPrim",
+                                            "KiPrimitiveGetAncestors", "KiPrimitiveDestroy",
+                                            "KiRenderPrimitiveListGet", "KiRenderPrimitiveListRelease"};
+  const std::string render = "localloc 8\nprep_ncall\nncall 4\n" + Keep(0) + "prep_ncall\nncall 5\npop\n";
+  // the mesh in local 4, its ancestors in local 0, then the mesh destroyed
+  const std::string ancestry = "localloc 8\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\n" + Arg(0) + "ncall 1\n" +
+                               Keep(4) + "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 2\n" + Keep(0) +
+                               "prep_ncall\n" + Arg(4) + "ncall 3\npop\n";
+  for (const std::string &code : {render, ancestry}) {
+    SCOPED_TRACE(code);
+    Program p = Load(code + "prep_ncall\n" + Arg(0) + "ncall 1\nret 1\n", imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(input, 0), 0u);  // the mesh went with the program
+  EXPECT_EQ(KiPrimitiveDestroy(root), 0u);
 }
 
 }  // namespace

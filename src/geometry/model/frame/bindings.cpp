@@ -105,6 +105,26 @@ void hand_over(Node *head) noexcept {
   } while (n != head);
 }
 
+// A lent ring that goes with `holder` (of `kind`): each node gets its
+// handle now, held by the holder's, so that freeing the holder from
+// bytecode, or release_held where it drops the ring, ends them too.
+KtPrimRef lent_by(KtPrimRef head, const void *holder, KtNat32 kind) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !holder || !is_ring(head) || !guest->handle_of(holder, kind)) return head;
+  KtPrimRef n = head;
+  do {
+    if (guest->handle_of(n, kv_vm_kind<KtPrimRef>())) guest->adopt(n, holder);
+    n = n->next;
+  } while (n != head);
+  return head;
+}
+
+// The render and shadow lists go with their state's input list and with
+// their last hold: the handles of their nodes end there.
+void drop_lent(KtGeometryState state) noexcept {
+  if (KvGuest *guest = kv_ss_vm_guest_current(); guest && state) guest->release_held(state);
+}
+
 // Whether the program may change the item of `node`.
 template <class Node>
 bool owns_node(const char *binding, Node *node) noexcept {
@@ -155,14 +175,16 @@ bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcep
 // its ring up, so its handles go, the nodes being the engine's to free
 // from then on; a lent ring only as the list the state already has.
 template <class Current, class Set>
-KtStatus kept_as_input(const char *binding, KtPrimRef list, Current current, Set set) noexcept {
+KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef list, Current current, Set set) noexcept {
   const bool ours = !list || is_owned(list);
   if (!ours && current() != list) {
     refuse(KV_GUEST_FAULT_REFUSED, binding);
     return KI_STATUS_ACCESS_DENIED;
   }
   const KtStatus status = set();
-  if (status == KI_STATUS_OK && ours) hand_over(list);
+  if (status != KI_STATUS_OK) return status;
+  if (ours) hand_over(list);
+  drop_lent(state);
   return status;
 }
 
@@ -325,10 +347,20 @@ KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) noexcep
 KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
   return made(::KiPrimitiveReferenceCopy(list, deep));
 }
-// Without copy the primitive's own list: lent.
+// Without copy the primitive's own list: lent, and gone with it.
 KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
   const KtPrimRef list = ::KiPrimitiveGetAncestors(primitive, copy);
-  return copy ? made(list) : list;
+  return copy ? made(list) : lent_by(list, primitive, kv_vm_kind<KtPrim>());
+}
+KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
+  const KtGeometryState state = ::KiGeometryStateGet();
+  return lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+}
+KtStatus KiRenderPrimitiveListRelease(void) noexcept {
+  const KtGeometryState state = ::KiGeometryStateGet();
+  const KtStatus status = ::KiRenderPrimitiveListRelease();
+  drop_lent(state);
+  return status;
 }
 
 // Expansions hand back new references (copies of a retained list, or new
@@ -366,7 +398,7 @@ KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept {
 
 KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) noexcept {
   return kept_as_input(
-      "KiGeometryStateSetInputList", list,
+      "KiGeometryStateSetInputList", state ? state : ::KiGeometryStateGet(), list,
       [&] {
         KtPrimRef current = nullptr;
         return ::KiGeometryStateGetInputList(state, &current) == KI_STATUS_OK ? current : nullptr;
@@ -374,7 +406,7 @@ KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) noex
       [&] { return ::KiGeometryStateSetInputList(state, list); });
 }
 KtStatus KiPrimitiveListSet(KtPrimRef list) noexcept {
-  return kept_as_input("KiPrimitiveListSet", list, [] { return ::KiPrimitiveListGet(); },
+  return kept_as_input("KiPrimitiveListSet", ::KiGeometryStateGet(), list, [] { return ::KiPrimitiveListGet(); },
                        [&] { return ::KiPrimitiveListSet(list); });
 }
 

@@ -79,13 +79,16 @@ KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *ce
 KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept;
 // Reference rings from bytecode: made ones are the program's, only those
 // are joined, taken apart or freed (the handles of every node going with
-// them), and one handed to the geometry state is given up.
+// them), one handed to the geometry state is given up, and the handles of
+// lent ones end with their owner.
 KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) noexcept;
 KtVref KiVertexReferenceCreate(KtVert vertex) noexcept;
 struct _gref *KiEdgeReferenceCreate(KtEdge edge) noexcept;
 KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) noexcept;
 KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept;
 KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept;
+KtPrimRef KiRenderPrimitiveListGet(void) noexcept;
+KtStatus KiRenderPrimitiveListRelease(void) noexcept;
 KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept;
 KtPrimRef KiPrimitiveExpandBase(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept;
 KtPrimRef KiPrimitiveListExpandBase(KtPrimRef list, KtContents contents, KtNat32 flags) noexcept;
