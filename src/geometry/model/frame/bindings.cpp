@@ -91,17 +91,17 @@ bool owns_ring(const char *binding, Node *head) noexcept {
   return !head || is_owned(head) || refuse(KV_GUEST_FAULT_REFUSED, binding);
 }
 
-// A ring the program gave to an engine owner: every handle of its nodes
-// goes, so none reaches them once that owner frees them.
+// Ends every handle of the nodes of the ring through `head`: before a
+// free, or when the program gives the ring to an engine owner, so none
+// reaches the nodes once that owner frees them.
 template <class Node>
-void hand_over(Node *head) noexcept {
+void end_handles(Node *head) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
   if (!guest || !head) return;
   Node *n = head;
   do {
-    Node *after = n->next;
     guest->release(n);
-    n = after;
+    n = n->next;
   } while (n != head);
 }
 
@@ -154,20 +154,15 @@ void set_next(const char *binding, Node *node, Node *next) noexcept {
 template <class Node, class Item>
 bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcept {
   if (!owns_ring(binding, head)) return false;
-  if (!head) return true;
   KvGuest *guest = kv_ss_vm_guest_current();
-  Node *n = head;
-  do {
-    if (items) {
-      if (void *object = item(n)) {
-        guest->release(object);
-        kv_guest_forget(object);
-      }
+  for (Node *n = head; items && n;) {
+    if (void *object = item(n)) {
+      guest->release(object);
+      kv_guest_forget(object);
     }
-    Node *after = n->next;
-    guest->release(n);
-    n = after;
-  } while (n != head);
+    if ((n = n->next) == head) break;
+  }
+  end_handles(head);
   return true;
 }
 
@@ -183,7 +178,7 @@ KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef lis
   }
   const KtStatus status = set();
   if (status != KI_STATUS_OK) return status;
-  if (ours) hand_over(list);
+  if (ours) end_handles(list);
   drop_lent(state);
   return status;
 }
