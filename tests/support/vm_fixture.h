@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -62,6 +63,7 @@ class FakeGuest final : public KvGuest {
     regions_.assign(1, Region{kArenaBase, kArenaSize, arena_.data(), KV_GUEST_READ_WRITE});
     next_export_ = kExportBase;
     handles_.clear();
+    copies_.clear();
     held_.clear();
     faults.clear();
   }
@@ -125,6 +127,10 @@ class FakeGuest final : public KvGuest {
     regions_.push_back(Region{a, size, static_cast<unsigned char *>(host), access});
     next_export_ += static_cast<KvGuestAddress>((size + 0x10 + 0xFFF) & ~size_t(0xFFF));  // a gap after each
     return a;
+  }
+  KvGuestAddress export_copy(const void *bytes, size_t size, KtNat32 access) noexcept override {
+    copies_.emplace_back(static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + size);
+    return export_region(copies_.back().data(), size, access);
   }
   void revoke(const void *host, size_t size) noexcept override {
     const auto *from = static_cast<const unsigned char *>(host);
@@ -199,6 +205,7 @@ class FakeGuest final : public KvGuest {
   std::vector<Region> regions_;
   KvGuestAddress next_export_ = kExportBase;
   std::vector<Handle> handles_;
+  std::deque<std::vector<unsigned char>> copies_;  // what export_copy hands out
   std::vector<std::pair<const void *, const void *>> held_;  // (holder, child)
 
   // Drops o's links; its children join `going`.

@@ -472,6 +472,8 @@ struct kv_pg_vars {
   KtNat32 reserved_bits, write_mode;
   // settable call-backs
   KtFunc expansion_filter, procedural_update;
+  // set once every bytecode binding is registered; never cleared
+  KtNat32 vm_stubs_registered;
   // free lists
   KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
   // contents

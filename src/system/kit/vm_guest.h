@@ -121,6 +121,10 @@ class KvGuest {
   // Makes [host, host + size) visible to the guest with `access` until the
   // current run ends; its guest address, or 0 when it cannot.
   virtual KvGuestAddress export_region(void *host, size_t size, KtNat32 access) noexcept = 0;
+  // A copy of [bytes, bytes + size) the guest sees with `access` until the
+  // current run ends, held by the machine (a value whose record may go
+  // while the run holds its address); 0 when it cannot.
+  virtual KvGuestAddress export_copy(const void *bytes, size_t size, KtNat32 access) noexcept = 0;
   // Ends, before the run does, every export of the current run that
   // reaches into [host, host + size): a binding about to free memory it
   // exported calls this, so a kept guest address traps instead of

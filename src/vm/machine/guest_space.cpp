@@ -30,6 +30,7 @@
 #include <cassert>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -599,6 +600,7 @@ struct KvVmThreadGuest final : KvGuest {
   KvGuestAddress window = 0;
   KtNat32 used = 0;
   std::vector<Export> exports;
+  std::vector<std::unique_ptr<unsigned char[]>> copies;  // blocks of the run's copied exports
   bool binding_fault = false;
 
   void *map(KvGuestAddress address, size_t size, KtNat32 access) noexcept override {
@@ -616,6 +618,18 @@ struct KvVmThreadGuest final : KvGuest {
   KvGuestAddress export_region(void *host, size_t size, KtNat32 access) noexcept override {
     if (!host || size > 0xFFFFFFFFu) return 0;
     return kv_vm_export(vm, host, KtNat32(size), access);
+  }
+  KvGuestAddress export_copy(const void *bytes, size_t size, KtNat32 access) noexcept override {
+    if (!bytes || size > 0xFFFFFFFFu) return 0;
+    try {
+      copies.emplace_back(new unsigned char[size ? size : 1]);
+    } catch (...) {
+      return 0;
+    }
+    std::memcpy(copies.back().get(), bytes, size);
+    const KvGuestAddress a = kv_vm_export(vm, copies.back().get(), KtNat32(size), access);
+    if (!a) copies.pop_back();
+    return a;
   }
   void revoke(const void *host, size_t size) noexcept override {
     const auto *from = static_cast<const unsigned char *>(host);
@@ -680,6 +694,7 @@ KvGuestAddress kv_vm_export(local_vm_vars *vm, void *host, KtNat32 size, KtNat32
 
 void kv_vm_exports_reset(local_vm_vars *vm) noexcept {
   vm->guest->exports.clear();
+  vm->guest->copies.clear();
   vm->guest->used = 0;
 }
 

@@ -1,0 +1,439 @@
+/*
+** The geometry module's bytecode bindings: every row of the module's
+** function table that has a stub, the module's entry (refused: bytecode
+** does not start or stop modules) and the twelve accessors of reference
+** nodes, which have no engine function behind them.
+**
+** The accessors take nodes and items as handles of their own kinds, so a
+** forged word, a node of another list kind (a primitive reference handed
+** where a vertex reference is meant) or a vertex handed as a primitive
+** stops the program with the machine's fault before any node is touched.
+** Edge references are generic reference nodes, told apart from other
+** generic lists by the kind the creator hands them out under.
+**
+** Registration runs from the module's update until one pass succeeds.
+*/
+#include "geometry/model/frame/bindings.h"
+
+#include <iterator>
+#include <utility>
+
+#include "geometry/model/model_private.h"
+#include "ki/containers.h"
+#include "ki/geometry.h"
+#include "ki/module.h"
+#include "system/kit/vm_guest.h"
+
+namespace {
+
+// Reference lists are rings. Bytecode may only reach nodes of rings that
+// end where they start: a node on a tail into another ring, or a ring
+// that two lists share, would be freed twice or walked after its free.
+
+// Whether following next from `head` comes back to it (fast and slow
+// walkers: a loop that misses head makes them meet first).
+template <class Node>
+bool is_ring(Node *head) noexcept {
+  Node *slow = head, *fast = head;
+  for (;;) {
+    for (int step = 0; step < 2; ++step) {
+      fast = fast->next;
+      if (!fast) return false;
+      if (fast == head) return true;
+    }
+    slow = slow->next;
+    if (slow == fast) return false;
+  }
+}
+
+bool refuse(KvGuestFault why, const char *binding) noexcept {
+  if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(why, binding);
+  return false;
+}
+
+// A ring is the program's when it made its nodes through a bound creator
+// or was handed them by a function that gives its result away: each node
+// then has a handle of this kind too. Only such rings may be freed,
+// relinked or changed from bytecode. Rings the engine lends (an input
+// list, a primitive's ancestors, a query's result) are read only: their
+// owner frees them, and a free or splice from bytecode would leave it
+// walking freed nodes.
+struct OwnedNode {};
+constexpr KtNat32 kOwned = kv_guest_kind<OwnedNode>();
+
+// A ring made for the caller: every node the program's.
+template <class Node>
+Node *made(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !is_ring(head)) return head;
+  Node *n = head;
+  do {
+    guest->handle_of(n, kOwned);  // none made: the ring stays lent, never freed from here
+    n = n->next;
+  } while (n != head);
+  return head;
+}
+
+// Whether every node of the ring through `head` is the program's.
+template <class Node>
+bool is_owned(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !is_ring(head)) return false;
+  for (Node *n = head; guest->known(n, kOwned);)
+    if ((n = n->next) == head) return true;
+  return false;
+}
+
+// Whether the program may change the ring through `head` (null is none);
+// false with a fault naming the binding otherwise.
+template <class Node>
+bool owns_ring(const char *binding, Node *head) noexcept {
+  return !head || is_owned(head) || refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
+// Ends every handle of the nodes of the ring through `head`: before a
+// free, or when the program gives the ring to an engine owner, so none
+// reaches the nodes once that owner frees them.
+template <class Node>
+void end_handles(Node *head) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head) return;
+  Node *n = head;
+  do {
+    guest->release(n);
+    n = n->next;
+  } while (n != head);
+}
+
+// A lent ring that goes with `holder` (of `kind`): each node gets its
+// handle now, held by the holder's, so that freeing the holder from
+// bytecode, or release_held where it drops the ring, ends them too.
+KtPrimRef lent_by(KtPrimRef head, const void *holder, KtNat32 kind) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !head || !holder || !is_ring(head) || !guest->handle_of(holder, kind)) return head;
+  KtPrimRef n = head;
+  do {
+    if (guest->handle_of(n, kv_vm_kind<KtPrimRef>())) guest->adopt(n, holder);
+    n = n->next;
+  } while (n != head);
+  return head;
+}
+
+// The render and shadow lists go with their state's input list and with
+// their last hold: the handles of their nodes end there.
+void drop_lent(KtGeometryState state) noexcept {
+  if (KvGuest *guest = kv_ss_vm_guest_current(); guest && state) guest->release_held(state);
+}
+
+// Whether the program may change the item of `node`.
+template <class Node>
+bool owns_node(const char *binding, Node *node) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!node || (guest && guest->known(node, kOwned))) return true;
+  return refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
+// node->next = next as a splice: the node that led to `next` takes over
+// node's old successor, so two rings become one (next's ring joins after
+// node) or one ring parts in two (the nodes between node and next leave
+// as a ring of their own). Every node stays on exactly one ring; node's
+// successor is `next`, as the native accessor leaves it.
+template <class Node>
+void set_next(const char *binding, Node *node, Node *next) noexcept {
+  if (!node || node->next == next) return;
+  if (!next) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));  // a ring has no end
+  if (!owns_ring(binding, node) || !owns_ring(binding, next)) return;
+  Node *before = next;
+  while (before->next != next) before = before->next;
+  std::swap(node->next, before->next);
+}
+
+// Forgets the handles of every node of the ring through `head` (and of
+// its items, when the call destroys them), before a call frees them; false
+// with a fault when the ring is not the program's.
+template <class Node, class Item>
+bool forget_ring(const char *binding, Node *head, bool items, Item item) noexcept {
+  if (!owns_ring(binding, head)) return false;
+  KvGuest *guest = kv_ss_vm_guest_current();
+  for (Node *n = head; items && n;) {
+    if (void *object = item(n)) {
+      guest->release(object);
+      kv_guest_forget(object);
+    }
+    if ((n = n->next) == head) break;
+  }
+  end_handles(head);
+  return true;
+}
+
+// An input list the state keeps (`set` makes it so): the program gives
+// its ring up, so its handles go, the nodes being the engine's to free
+// from then on; a lent ring only as the list the state already has.
+template <class Current, class Set>
+KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef list, Current current, Set set) noexcept {
+  const bool ours = !list || is_owned(list);
+  if (!ours && current() != list) {
+    refuse(KV_GUEST_FAULT_REFUSED, binding);
+    return KI_STATUS_ACCESS_DENIED;
+  }
+  const KtStatus status = set();
+  if (status != KI_STATUS_OK) return status;
+  if (ours) end_handles(list);
+  drop_lent(state);
+  return status;
+}
+
+// The accessors, named as their stubs: no engine function has these names.
+KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept { return node ? node->primitive : nullptr; }
+KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) noexcept {
+  if (node && owns_node("KiPrimitiveReferenceSetPrim", node)) node->primitive = primitive;
+}
+void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noexcept {
+  set_next("KiPrimitiveReferenceSetNext", node, next);
+}
+
+KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept { return node ? static_cast<KtEdge>(node->item) : nullptr; }
+_gref *pg_autostub_KiEdgeReferenceGetNext(_gref *node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiEdgeReferenceSetEdge(_gref *node, KtEdge edge) noexcept {
+  if (node && owns_node("KiEdgeReferenceSetEdge", node)) node->item = edge;
+}
+void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
+  set_next("KiEdgeReferenceSetNext", node, next);
+}
+
+KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept { return node ? node->vertex : nullptr; }
+KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept { return node ? node->next : nullptr; }
+void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
+  if (node && owns_node("KiVertexReferenceSetVert", node)) node->vertex = vertex;
+}
+void pg_autostub_KiVertexReferenceSetNext(KtVref node, KtVref next) noexcept {
+  set_next("KiVertexReferenceSetNext", node, next);
+}
+
+// The item's size when it holds no host pointer; 0 otherwise (a fault
+// naming the binding).
+KtNat32 plain_size(const char *binding, KtNat32 id) noexcept {
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  const char *name = nullptr;
+  const bool known = KiPropertyEnquire(id & 0x7FFFFFFFu, &name, &type, &count, &size) == KI_STATUS_OK;
+  if (known && type < KI_TYPE_COUNT && KiTypeGetTransferType(type) != KI_TYPE_POINTER && type != KI_TYPE_STRING &&
+      type != KI_TYPE_FUNC && type != KI_TYPE_GENERIC_PTR && type != KI_TYPE_DATA)
+    return size;
+  if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, binding);
+  return 0;
+}
+
+// The item a getter pointed the cell at, as a byte array of its size: a
+// copy the machine holds for the run, as the record may be destroyed while
+// the run still holds the address. Changes go back through the setter.
+KtStatus as_region(const char *binding, KtStatus status, KtNat32 id, KtData *cell) noexcept {
+  if (status != KI_STATUS_OK || !cell || cell->type == KI_TYPE_NULL || !cell->value.ptr) return status;
+  void *item = cell->value.ptr;
+  *cell = KtData{};
+  cell->type = KI_TYPE_NULL;
+  const KtNat32 size = plain_size(binding, id);
+  if (!size) return KI_STATUS_ACCESS_DENIED;
+  KvGuest *guest = kv_ss_vm_guest_current();
+  const KvGuestAddress copy = guest ? guest->export_copy(item, size, KV_GUEST_READ_WRITE) : 0;
+  void *host = copy ? guest->map(copy, size, KV_GUEST_READ_WRITE) : nullptr;
+  if (!host) {
+    if (guest) guest->fault(KV_GUEST_FAULT_EXPORT, binding);
+    return KI_STATUS_NO_MEMORY;
+  }
+  cell->type = KI_TYPE_NAT8_ARRAY;
+  cell->value.array.count = size;
+  cell->value.array.data = host;
+  return KI_STATUS_OK;
+}
+
+// The value cell a setter reads the item from: the bytes of the guest's
+// array when it covers the item; false, with a fault, otherwise.
+bool from_region(const char *binding, KtNat32 id, const KtData *in, KtData *out) noexcept {
+  const KtNat32 size = plain_size(binding, id);
+  if (!size) return false;
+  if (!in || in->type != KI_TYPE_NAT8_ARRAY || !in->value.array.data || in->value.array.count < size) {
+    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_ACCESS, binding);
+    return false;
+  }
+  *out = KtData{};
+  out->type = KI_TYPE_GENERIC_PTR;
+  out->value.ptr = in->value.array.data;
+  return true;
+}
+
+#define KV_PG_ACCESSOR(f) KV_BYTECODE_ONLY(f, pg_autostub_##f, kCall)
+
+const KvFunctionRow kOwnRows[] = {
+    KV_FUNCTION_AS(0, KiEntryGeometry, kRefused),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceGetPrim),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceGetNext),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceSetPrim),
+    KV_PG_ACCESSOR(KiPrimitiveReferenceSetNext),
+    KV_PG_ACCESSOR(KiEdgeReferenceGetEdge),
+    KV_PG_ACCESSOR(KiEdgeReferenceGetNext),
+    KV_PG_ACCESSOR(KiEdgeReferenceSetEdge),
+    KV_PG_ACCESSOR(KiEdgeReferenceSetNext),
+    KV_PG_ACCESSOR(KiVertexReferenceGetVert),
+    KV_PG_ACCESSOR(KiVertexReferenceGetNext),
+    KV_PG_ACCESSOR(KiVertexReferenceSetVert),
+    KV_PG_ACCESSOR(KiVertexReferenceSetNext),
+};
+
+#undef KV_PG_ACCESSOR
+
+// Both lists as one pass: the flag is set only when every row of both went in.
+struct Pass {
+  KtNat32 table = 0, own = 0;
+};
+
+}  // namespace
+
+namespace kv_pg_shell {
+KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiPrimitiveGetProperty", ::KiPrimitiveGetProperty(primitive, id, cell), id, cell);
+}
+KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiPolygonGetProperty", ::KiPolygonGetProperty(primitive, polygon, id, cell), id, cell);
+}
+KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiEdgeGetProperty", ::KiEdgeGetProperty(primitive, edge, id, cell), id, cell);
+}
+KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *cell) noexcept {
+  return as_region("KiVertexGetProperty", ::KiVertexGetProperty(primitive, vertex, id, cell), id, cell);
+}
+
+// Lists freed: their nodes' handles (and the destroyed items') go first.
+KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept {
+  if (!forget_ring("KiPrimitiveReferenceDestroy", list, destroy_primitives != 0,
+                   [](KtPrimRef n) -> void * { return n->primitive; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveReferenceDestroy(list, destroy_primitives);
+}
+KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept {
+  // temporaries go with their nodes
+  if (!forget_ring("KiPrimitiveReferenceContract", list, true, [](KtPrimRef n) -> void * {
+        return n->primitive && (n->primitive->flags & KI_PRIM_FLAG_TEMPORARY) ? n->primitive : nullptr;
+      }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveReferenceContract(list);
+}
+KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept {
+  if (!forget_ring("KiVertexReferenceDestroy", list, flag != 0, [](KtVref n) -> void * { return n->vertex; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiVertexReferenceDestroy(primitive, list, flag);
+}
+KtStatus KiEdgeReferenceDestroy(KtPrim primitive, _gref *list, KtNat32 flag) noexcept {
+  if (!forget_ring("KiEdgeReferenceDestroy", list, flag != 0, [](_gref *n) { return n->item; }))
+    return KI_STATUS_ACCESS_DENIED;
+  return ::KiEdgeReferenceDestroy(primitive, list, flag);
+}
+
+// Rings made for the caller are the program's.
+KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) noexcept {
+  return made(::KiPrimitiveReferenceCreate(primitive));
+}
+KtVref KiVertexReferenceCreate(KtVert vertex) noexcept { return made(::KiVertexReferenceCreate(vertex)); }
+_gref *KiEdgeReferenceCreate(KtEdge edge) noexcept { return made(::KiEdgeReferenceCreate(edge)); }
+KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) noexcept {
+  return made(::KiPrimitiveListCreate(count, primitives));
+}
+KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
+  return made(::KiPrimitiveReferenceCopy(list, deep));
+}
+// Without copy the primitive's own list: lent, and gone with it.
+KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
+  const KtPrimRef list = ::KiPrimitiveGetAncestors(primitive, copy);
+  return copy ? made(list) : lent_by(list, primitive, kv_vm_kind<KtPrim>());
+}
+KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
+  const KtGeometryState state = ::KiGeometryStateGet();
+  return lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+}
+KtStatus KiRenderPrimitiveListRelease(void) noexcept {
+  const KtGeometryState state = ::KiGeometryStateGet();
+  const KtStatus status = ::KiRenderPrimitiveListRelease();
+  drop_lent(state);
+  return status;
+}
+
+// Expansions hand back new references (copies of a retained list, or new
+// references to what a retaining expansion keeps): the caller's.
+KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveExpand(primitive, contents, flags));
+}
+KtPrimRef KiPrimitiveExpandBase(KtPrim primitive, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveExpandBase(primitive, contents, flags));
+}
+KtPrimRef KiPrimitiveListExpandBase(KtPrimRef list, KtContents contents, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveListExpandBase(list, contents, flags));
+}
+KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) noexcept {
+  return made(::KiPrimitiveReferenceExpand(list, flags));
+}
+
+// Joins and takes apart only the program's rings.
+KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept {
+  if (!owns_ring("KiPrimitiveReferenceAppend", list) || !owns_ring("KiPrimitiveReferenceAppend", node)) return nullptr;
+  return ::KiPrimitiveReferenceAppend(list, node);
+}
+KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept {
+  if (!owns_ring("KiVertexReferenceAppend", ring) || !owns_ring("KiVertexReferenceAppend", node)) return nullptr;
+  return ::KiVertexReferenceAppend(ring, node);
+}
+KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcept {
+  if (!owns_ring("KiPrimitiveReferenceRemove", list)) return nullptr;
+  return ::KiPrimitiveReferenceRemove(list, removed);
+}
+KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept {
+  if (!owns_ring("KiVertexReferenceRemove", list)) return nullptr;
+  return ::KiVertexReferenceRemove(list, removed);
+}
+
+KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) noexcept {
+  return kept_as_input(
+      "KiGeometryStateSetInputList", state ? state : ::KiGeometryStateGet(), list,
+      [&] {
+        KtPrimRef current = nullptr;
+        return ::KiGeometryStateGetInputList(state, &current) == KI_STATUS_OK ? current : nullptr;
+      },
+      [&] { return ::KiGeometryStateSetInputList(state, list); });
+}
+KtStatus KiPrimitiveListSet(KtPrimRef list) noexcept {
+  return kept_as_input("KiPrimitiveListSet", ::KiGeometryStateGet(), list, [] { return ::KiPrimitiveListGet(); },
+                       [&] { return ::KiPrimitiveListSet(list); });
+}
+
+KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiPrimitiveSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveSetProperty(primitive, id, &value);
+}
+KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiPolygonSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiPolygonSetProperty(primitive, polygon, id, &value);
+}
+KtStatus KiEdgeSetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiEdgeSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiEdgeSetProperty(primitive, edge, id, &value);
+}
+KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const KtData *cell) noexcept {
+  KtData value;
+  if (!from_region("KiVertexSetProperty", id, cell, &value)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiVertexSetProperty(primitive, vertex, id, &value);
+}
+}  // namespace kv_pg_shell
+
+KtStatus kv_pg_register_vm_stubs() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || v->vm_stubs_registered) return KI_STATUS_OK;
+  Pass pass;
+  KtStatus status = kv_functions_register_once(pass.table, kv_pg_functions());
+  if (status == KI_STATUS_OK && !pass.table) return KI_STATUS_OK;  // no machine yet
+  status |= kv_functions_register_once(pass.own, std::span<const KvFunctionRow>(kOwnRows));
+  if (status == KI_STATUS_OK) v->vm_stubs_registered = 1;
+  return status;
+}
