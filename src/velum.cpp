@@ -23,6 +23,7 @@
 #include "ki/mesh.h"
 #include "ki/multi_thread.h"
 #include "ki/object_stream.h"
+#include "ki/opengl.h"
 #include "ki/photo.h"
 #include "ki/pipe.h"
 #include "ki/progressive.h"
@@ -33,6 +34,7 @@
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
+#include "ki/rpc.h"
 #include "ki/advanced_renderer.h"
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
@@ -42,6 +44,7 @@
 #include "ki/shading.h"
 #include "ki/simple_tree.h"
 #include "ki/status.h"
+#include "ki/traversable.h"
 #include "ki/view.h"
 #include "ki/vm.h"
 
@@ -86,8 +89,12 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
+    KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
+    KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
+    KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
+    KV_ENGINE_MODULE(KI_MODULE_RPC, KiEntryRPC),
     KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),  // right before the session manager
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),

@@ -43,6 +43,7 @@ TEST(EngineModules, EachComesAfterWhatItsStartNeeds) {
   } needs[] = {
       {KI_MODULE_INTERFACES, KI_MODULE_SHADERDB},  // the "interface" class
       {KI_MODULE_PLGDB, KI_MODULE_PLUGIN},         // its class-5 handler goes into the plug-ins' registry
+      {KI_MODULE_SCENE_GRAPH, KI_MODULE_REALTIME}, // saves the renderer's hooks it replaces
   };
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);

@@ -41,6 +41,7 @@
 #include "support/shader_prototypes.h"
 #include "ki/geometry.h"
 #include "ki/rpc_ids.h"
+#include "support/engine_install.h"
 #include "support/entity_type_shaders.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_table_start.h"
@@ -158,6 +159,7 @@ struct StandIn {
   void (*before_sessions)();   // after the start, before the session manager
   void (*after_sessions)() = nullptr;  // once the session manager serves
   void (*before_down)() = nullptr;     // before the engine terminates
+  KtNat32 replaces = 0;                // the engine's module it takes the place of (0: none)
 };
 
 // The entity types the libraries' shaders and module 147 make: the tests'
@@ -183,12 +185,20 @@ inline void EntityTypeShaders() {
       KI_FAILED(velum_test::RegisterRpcShader()))
     std::abort();
 }
-inline constexpr StandIn kEntityTypes{InstallRpc, EntityTypeShaders};
+inline constexpr StandIn kEntityTypes{InstallRpc, EntityTypeShaders, nullptr, nullptr, KI_MODULE_RPC};
 
 // The stand-ins of every bring-up from now on; they only accumulate.
 inline std::vector<const StandIn *> &StandIns() {
   static std::vector<const StandIn *> stand_ins{&kEntityTypes};
   return stand_ins;
+}
+
+// Installs the engine's own modules but those a stand-in takes the place of.
+inline KtStatus InstallEngineModulesBesideStandIns() {
+  std::vector<KtNat32> replaced;
+  for (const StandIn *s : StandIns())
+    if (s->replaces) replaced.push_back(s->replaces);
+  return velum_test::InstallEngineModulesExcept(replaced);
 }
 
 // Installs the stand-ins' modules (between installing the engine's own
@@ -233,7 +243,7 @@ inline void EngineUp(const StandIn *need = nullptr) {
   // Every built module, so that the codecs and elements of views, images,
   // shaders and the rest rebuild real objects.
   if (KiSystemInitialise() != 0) std::abort();
-  if (KvEngineInstallModules(0) != 0) std::abort();
+  if (InstallEngineModulesBesideStandIns() != 0) std::abort();
   InstallStandIns();
   if (KI_FAILED(KiSystemStart())) std::abort();
   StandInsBeforeSessions();
@@ -262,7 +272,7 @@ class FreshEngine {
   FreshEngine() {
     EngineDown();
     ++EngineGeneration();
-    if (KiSystemInitialise() != 0 || KvEngineInstallModules(0) != 0) std::abort();
+    if (KiSystemInitialise() != 0 || InstallEngineModulesBesideStandIns() != 0) std::abort();
     InstallStandIns();
     if (KI_FAILED(KiSystemStart()) || KI_FAILED(KiSystemUpdate()) || VelumXmlParserInstall() != 0) std::abort();
   }

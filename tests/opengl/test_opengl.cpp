@@ -8,6 +8,7 @@
 #include "ki/control.h"
 #include "ki/opengl.h"
 #include "support/engine_fixture.h"
+#include "support/engine_install.h"
 
 namespace {
 
@@ -34,9 +35,8 @@ class OpenGLTest : public ::testing::Test {
   void SetUp() override {
     g_calls.clear(), g_drawn.clear(), g_list_seen = nullptr, g_passes = 1;
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOGLDrv), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOpenGL), 0u);
+    // The renderer on its own: the traversable module would take its hooks.
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }

@@ -3,6 +3,7 @@
 // bounds, repeated start and stop, and start-up and interning with
 // allocations refused.
 #include <cmath>
+#include <vector>
 
 #include "geometry/model/geometry_fixture.h"
 #include "ki/context.h"
@@ -288,6 +289,26 @@ TEST_F(Module, SceneBounds) {
   EXPECT_EQ(KvBoundsLock(1), 0u);
   EXPECT_EQ(KvBoundsLock(0), 0u);
   KiPrimitiveDestroy(p);
+}
+
+// Primitives whose layout holds no bounds each keep the box set on them,
+// not one shared scratch box: the last set would show on all of them.
+TEST_F(Module, BoundsSetWithoutStorageAreThePrimitivesOwn) {
+  KtPrim a = KiPrimitiveCreate(KiContentsMatch(0, nullptr), 0), b = KiPrimitiveCreate(KiContentsMatch(0, nullptr), 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const KtNat32 flags = KiPrimitiveGetFlags(a);
+  const KtFloat box_a[6] = {0, 1, 0, 1, 0, 1}, box_b[6] = {-4, -2, 5, 7, 8, 9};
+  ASSERT_EQ(KiPrimitiveSetBounds(a, box_a), 0u);
+  ASSERT_EQ(KiPrimitiveSetBounds(b, box_b), 0u);
+  KtFloat out[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(a, out), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(out, out + 6), std::vector<KtFloat>(box_a, box_a + 6));
+  ASSERT_EQ(KiPrimitiveGetBounds(b, out), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(out, out + 6), std::vector<KtFloat>(box_b, box_b + 6));
+  EXPECT_EQ(KiPrimitiveGetFlags(a), flags) << "the bounds-valid flag is left as it was";
+  KiPrimitiveDestroy(a);
+  KiPrimitiveDestroy(b);
 }
 
 void start_geometry() {

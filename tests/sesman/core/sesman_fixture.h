@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/io_manager.h"
@@ -13,6 +15,7 @@
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
+#include "support/engine_install.h"
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
@@ -22,7 +25,7 @@ class SesmanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(LeftOut()), 0u);
     InstallStandIns();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_SESMAN, 0), 0u);
@@ -30,6 +33,8 @@ class SesmanTest : public ::testing::Test {
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   // Stand-ins for modules this engine lacks, installed after its own list.
   virtual void InstallStandIns() {}
+  // The engine's modules a test goes without.
+  virtual std::vector<KtNat32> LeftOut() const { return {}; }
   // The engine version files are written for (KI_IOMGR_DEFAULT_WRITE_VERSION: the current form).
   static void SetWriteVersion(KtNat32 version) {
     KtData cell = kv_cell_enum(version);

@@ -4,7 +4,7 @@
 // its position and direction, copies without a primitive, the icon leaving
 // the placing arguments as they were, the file search refusing names that
 // leave the search roots or overflow its buffer, and the type without the
-// module.
+// module or with the engine's own (which makes none).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +24,7 @@
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 
@@ -42,16 +43,19 @@ KtPrim MakePrimitive() {
 
 class RpcObject : public velum_test::EntityTypesTest {
  protected:
-  bool without_module_ = false;
+  // The stand-in that makes primitives, no module 147 at all, or the
+  // engine's own, which hands out no maker.
+  enum class Module { kStandIn, kNone, kOwn } module_ = Module::kStandIn;
   void SetUp() override {
     velum_test::AddTestShadersToTable();
     g_made.clear();
     Rpc::Reset();
     Rpc::Record().call_backs[KI_CALL_BACK_RPC_CREATE_PRIMITIVE] = reinterpret_cast<void *>(&MakePrimitive);
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    if (!without_module_) {
-      ASSERT_EQ(KiInstallModule(Rpc::Entry), 0u);
+    switch (module_) {
+      case Module::kStandIn: ASSERT_EQ(velum_test::InstallEngineModulesReplacing({Rpc::Entry}), 0u); break;
+      case Module::kNone: ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_RPC), 0u); break;
+      case Module::kOwn: ASSERT_EQ(KvEngineInstallModules(0), 0u); break;
     }
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -205,16 +209,19 @@ TEST_F(RpcObject, WithoutTheModuleNothingIsMadeOrRead) {
   Discard(back);
   Discard(top);
 
-  TearDown();
-  without_module_ = true;
-  SetUp();
-  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, kRpcShader);
-  ASSERT_NE(shader, nullptr);
-  EXPECT_EQ(KiEntityCreateRPCObject("rpc", shader), nullptr);
-  EXPECT_EQ(KiShaderDestroy(shader), 0u) << "a refused shader stays the caller's";
-  back = ReadArchive(xml, true);
-  EXPECT_EQ(back ? OnlyChild(back) : nullptr, nullptr);
-  Discard(back);
+  for (const Module m : {Module::kNone, Module::kOwn}) {
+    SCOPED_TRACE(m == Module::kNone ? "no module" : "the engine's own module");
+    TearDown();
+    module_ = m;
+    SetUp();
+    KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, kRpcShader);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(KiEntityCreateRPCObject("rpc", shader), nullptr);
+    EXPECT_EQ(KiShaderDestroy(shader), 0u) << "a refused shader stays the caller's";
+    back = ReadArchive(xml, true);
+    EXPECT_EQ(back ? OnlyChild(back) : nullptr, nullptr);
+    Discard(back);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/views/methods/render_method.h"
 #include "sesman/types/test_style_setup.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
@@ -107,7 +108,9 @@ class RenderMethodControls : public ::testing::Test {
     velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    // Without the traversable module too: it hooks into the renderer, and
+    // the stand-in takes no hooks.
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH}), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
     using velum_test::PrototypeArgument;

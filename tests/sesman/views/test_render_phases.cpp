@@ -176,7 +176,10 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(KiInstallModule(Incremental::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Panorama::Entry), 0u);
     ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_ADVANCED_RENDERER), 0u);
+    // The traversable module stays out with the renderer: the stand-in takes no hooks.
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(
+                  {KI_MODULE_ADVANCED_RENDERER, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH}),
+              0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));

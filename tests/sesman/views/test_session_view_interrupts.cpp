@@ -2,7 +2,7 @@
 // are not there: the memory notifications 503 and 504 and their answers,
 // the interactive set-up of one view and its reset, and the optional
 // modules (post-processing, sketch, IIR, scene graph, OpenGL, EPX) left
-// unbound without failing an update.
+// unbound without failing an update, and the engine's traversables bound.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "ki/sesman_ids.h"
 #include "ki/session.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/traversable.h"
 #include "sesman/views/update_fixture.h"
 
 namespace {
@@ -112,7 +113,14 @@ TEST_F(SessionViewAsks, InteractiveSetUpHoldsOneViewsWorldUntilItsReset) {
   EXPECT_EQ(kv_sn_session_view_reset(v_), KI_STATUS_BAD_ARGUMENT) << "no longer set up";
 }
 
-TEST_F(SessionViewAsks, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
+// The engine without its OpenGL layers and traversable module, which the
+// views bind when they are there.
+class SessionViewWithoutOpenGL : public SessionViewAsks {
+ protected:
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH}; }
+};
+
+TEST_F(SessionViewWithoutOpenGL, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
   ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // in service: updates run
   kv_sn_sview_data()->calls.sketch_set = reinterpret_cast<KtFunc>(&KiSystemUpdate);  // a stale slot
   kv_sn_sview_data()->calls.epx = driver_;
@@ -131,6 +139,14 @@ TEST_F(SessionViewAsks, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
   EXPECT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_FALSE(kv_sn_sview_is_updating_in_rendering_thread()) << "nothing marks the rendering thread";
+}
+
+TEST_F(SessionViewAsks, TheEnginesTraversablesAreBound) {
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  const KvSnSceneGraphCalls &g = kv_sn_sview_data()->calls.scene_graph;
+  EXPECT_EQ(reinterpret_cast<void *>(g.create), reinterpret_cast<void *>(&KiTraversableCreate));
+  EXPECT_EQ(reinterpret_cast<void *>(g.get), reinterpret_cast<void *>(&KiTraversableGet));
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ KtStatus KvBoundsLock(KtInt32 on) noexcept {
 
 KtStatus KiPrimitiveSetBounds(KtPrim p, const KtFloat bounds[6]) noexcept {
   if (!p || !bounds) return kNullArgument;
+  // Set as any property: a layout without bounds is widened to hold them,
+  // since its default is a per-thread scratch every such primitive reads.
   KtData cell{};
-  const KtStatus status = kv_pg_primitive_get_property(p, KI_PROP_PRIM_BOUNDS, &cell);
-  // A default that points into the zero block is not a place to write to.
-  if (status != KI_STATUS_OK || !cell.value.ptr || cell.value.ptr == kv_pg_zero_block) return KI_STATUS_FAIL;
-  std::memcpy(cell.value.ptr, bounds, 6 * sizeof(KtFloat));
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(bounds);
+  const KtStatus status = kv_pg_primitive_set_property(p, KI_PROP_PRIM_BOUNDS, &cell);
+  if (KI_FAILED(status)) return status;
   invalidate();
   return KI_STATUS_OK;
 }

@@ -17,10 +17,9 @@ using velum_test::GuestNat;
 class TraversableBase : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_GEOMETRY, KI_MODULE_VIEW}), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOGLDrv), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOpenGL), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryRTPlus), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_GEOMETRY, KI_MODULE_VIEW,
+                                                KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH}),
+              0u);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "ki/traversable.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 
 namespace {
@@ -59,9 +60,7 @@ class TraversableModule : public ::testing::Test {
   }
   void Start() {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_EQ(KiInstallModule(GL::Entry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryRTPlus), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesReplacing({GL::Entry}), 0u);  // started before the module it hooks
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     up_ = true;
   }

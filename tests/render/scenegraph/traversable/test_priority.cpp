@@ -19,8 +19,9 @@ class PriorityTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryRTPlus), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules(
+                  {KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR, KI_MODULE_SCENE_GRAPH}),
+              0u);
   }
   void SetUp() override {
     EngineTest::SetUp();

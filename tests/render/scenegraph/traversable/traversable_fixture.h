@@ -1,7 +1,6 @@
-// The engine with the OpenGL renderer's and device layer's least layers and
-// the traversable module installed after it, a way to set a control, and
-// boxes as primitives of their own (each with its own bounds storage: a
-// primitive without it shares the property's default).
+// The whole engine (the OpenGL renderer's and device layer's least layers
+// and the traversable module after them among it), a way to set a control, and
+// boxes as primitives of their own.
 #ifndef VELUM_TEST_TRAVERSABLE_FIXTURE_H
 #define VELUM_TEST_TRAVERSABLE_FIXTURE_H
 
@@ -17,9 +16,6 @@ class TraversableEngineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOGLDrv), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryOpenGL), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryRTPlus), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
