@@ -53,6 +53,8 @@
 #ifndef KV_SS_VM_BINDING_H
 #define KV_SS_VM_BINDING_H
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +90,46 @@ struct KvVmName {
 constexpr bool kv_vm_name_equal(const char *a, const char *b) noexcept {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
+}
+
+constexpr int kv_vm_name_compare(const char *a, const char *b) noexcept {
+  while (*a && *a == *b) ++a, ++b;
+  return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
+}
+
+// Every stub asks the tables below about each of its parameters while it
+// compiles; a scan of every row per question made the bindings the
+// slowest files of the build. Each table gets an order by (function,
+// parameter, row), made once per translation unit, and is searched in it.
+template <class Row, size_t N>
+constexpr std::array<KtNat16, N> kv_vm_row_order(const Row (&rows)[N]) noexcept {
+  static_assert(N <= 0xFFFF);
+  std::array<KtNat16, N> order{};
+  for (size_t i = 0; i < N; ++i) order[i] = static_cast<KtNat16>(i);
+  std::sort(order.begin(), order.end(), [&rows](KtNat16 x, KtNat16 y) {
+    const int c = kv_vm_name_compare(rows[x].function, rows[y].function);
+    if (c != 0) return c < 0;
+    if (rows[x].parameter != rows[y].parameter) return rows[x].parameter < rows[y].parameter;
+    return x < y;
+  });
+  return order;
+}
+
+// The first row, in the table's own order, for a function's parameter.
+template <class Row, size_t N>
+constexpr const Row *kv_vm_row_find(const Row (&rows)[N], const std::array<KtNat16, N> &order,
+                                    const char *function, size_t parameter) noexcept {
+  size_t lo = 0, hi = N;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const Row &r = rows[order[mid]];
+    const int c = kv_vm_name_compare(r.function, function);
+    if (c < 0 || (c == 0 && r.parameter < parameter)) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == N) return nullptr;
+  const Row &r = rows[order[lo]];
+  return r.parameter == parameter && kv_vm_name_equal(r.function, function) ? &r : nullptr;
 }
 
 // How many elements a pointer parameter covers when it is more than one.
@@ -472,6 +514,7 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiSimpleTreeGetTypes", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiPrimitiveCreateSimpleTree", 3, KvVmExtentKind::kElements, 3, 0},
 };
+inline constexpr auto kKvVmExtentOrder = kv_vm_row_order(kKvVmExtents);
 
 // What a binding does with the objects it is handed and hands out. A
 // parameter the function frees is taken only as a handle (memory the
@@ -704,6 +747,7 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiPluginLightListRemove", 0, KvVmHold::kChainDrops, nullptr, 1, 2},
     {"KiPluginLightListRemove", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
 };
+inline constexpr auto kKvVmHoldingOrder = kv_vm_row_order(kKvVmHoldings);
 
 // A parameter's or result's row, as a template argument: `held` false for
 // none; `kind` 0 for the C++ type's kind.
@@ -722,9 +766,8 @@ constexpr size_t kv_vm_text_length(const char *text) noexcept {
 }
 
 constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
-  for (const KvVmHolding &h : kKvVmHoldings)
-    if (h.parameter == parameter && kv_vm_name_equal(h.function, function))
-      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with, h.flag};
+  if (const KvVmHolding *h = kv_vm_row_find(kKvVmHoldings, kKvVmHoldingOrder, function, parameter))
+    return {true, h->hold, h->kind ? kv_guest_kind_hash(h->kind, kv_vm_text_length(h->kind)) : 0, h->with, h->flag};
   return {false, KvVmHold::kTakes, 0, KV_VM_NONE, KV_VM_NONE};
 }
 
@@ -761,8 +804,8 @@ struct KvVmReach {
 };
 
 constexpr KvVmReach kv_vm_extent(const char *function, size_t parameter) noexcept {
-  for (const KvVmExtent &e : kKvVmExtents)
-    if (e.parameter == parameter && kv_vm_name_equal(e.function, function)) return {true, e.kind, e.a, e.b};
+  if (const KvVmExtent *e = kv_vm_row_find(kKvVmExtents, kKvVmExtentOrder, function, parameter))
+    return {true, e->kind, e->a, e->b};
   return {false, KvVmExtentKind::kElements, 1, 0};
 }
 
