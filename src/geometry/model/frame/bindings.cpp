@@ -11,6 +11,14 @@
 ** Edge references are generic reference nodes, told apart from other
 ** generic lists by the kind the creator hands them out under.
 **
+** What the engine lends (its rings' nodes and what they name) the program
+** holds for the run only, since the host may free it natively after; a
+** primitive the engine may still hold in such a ring is not destroyed
+** from bytecode. Geometry records that hold others (a state its elements,
+** an element its queries, a query its results) take the held records'
+** handles with them when bytecode frees them, and a held record is its
+** holder's to free.
+**
 ** Registration runs from the module's update until one pass succeeds.
 */
 #include "geometry/model/frame/bindings.h"
