@@ -392,6 +392,31 @@ TEST_F(BytecodeReferenceTest, ALentNodeKeptAcrossRunsIsDeadOnceTheHostFreesIt) {
   }
 }
 
+// Reaching its own primitive through a lent ring leaves the program's
+// handle of it as it was: kept across runs, it still names the primitive.
+TEST_F(BytecodeReferenceTest, AnObjectTheProgramHoldsKeepsItsHandleWhenReachedThroughALentRing) {
+  const std::vector<std::string> imports = {"KiPrimitiveCreate", "KiPrimitiveReferenceCreate", "KiPrimitiveListSet",
+                                            "KiPrimitiveListGet", "KiPrimitiveReferenceGetPrim", "KiPrimitiveGetFlags"};
+  // P made and handed over in a ring as the input list, then read back from it
+  const std::string keep = "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 " + std::to_string(KI_PRIM_KIND_MESH) +
+                           "\nncall 0\n" + Keep(0) + "prep_ncall\n" + Arg(0) +
+                           "ncall 1\nprep_ncall\npushnarg_sp\nncall 2\npop\n"
+                           "prep_ncall\nncall 3\nprep_ncall\npushnarg_sp\nncall 4\n";
+  Program p = KeepAndUse(keep, imports, 5);
+  ASSERT_TRUE(p);
+  DiagnosticRecorder::Seen().clear();
+  KtData r{};
+  ASSERT_EQ(KvByteCodeProgramInvoke(p.get(), "keep", nullptr, 0, &r), 0u);
+  KtPrimRef list = KiPrimitiveListGet();
+  ASSERT_NE(list, nullptr);
+  DiagnosticRecorder::Seen().clear();
+  ASSERT_EQ(KvByteCodeProgramInvoke(p.get(), "use", nullptr, 0, &r), 0u);
+  EXPECT_EQ(Fault().second, "faults: 0");
+  EXPECT_EQ(r.value.n32, KiPrimitiveGetFlags(list->primitive));
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+}
+
 // A primitive the engine may still hold in a ring it lends is not the
 // program's to destroy: reached through the input list, or its own handed
 // to the state as the input list. Each stops the run naming the binding,
