@@ -146,17 +146,8 @@ class FakeGuest final : public KvGuest {
     handles_.push_back(Handle{object, kind});
     return HandleAddress(handles_.size() - 1);
   }
-  // Lent handles end at EndRun.
-  KvGuestAddress lend(const void *object, KtNat32 kind) noexcept override {
-    if (KvGuestAddress a = known(object, kind)) return a;
-    const KvGuestAddress a = handle_of(object, kind);
-    if (a) lent_.push_back(a);
-    return a;
-  }
-  void EndRun() {
-    for (KvGuestAddress a : lent_) handles_[(a - kHandleBase) / 16] = Handle{nullptr, 0};
-    lent_.clear();
-  }
+  // The fake has no runs to end: a lent handle lasts as any other.
+  KvGuestAddress lend(const void *object, KtNat32 kind) noexcept override { return handle_of(object, kind); }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override {
     if (handle < kHandleBase || (handle - kHandleBase) % 16 != 0) return nullptr;
     const size_t i = (handle - kHandleBase) / 16;
@@ -216,7 +207,6 @@ class FakeGuest final : public KvGuest {
   std::vector<Region> regions_;
   KvGuestAddress next_export_ = kExportBase;
   std::vector<Handle> handles_;
-  std::vector<KvGuestAddress> lent_;
   std::deque<std::vector<unsigned char>> copies_;  // what export_copy hands out
   std::vector<std::pair<const void *, const void *>> held_;  // (holder, child)
 
