@@ -299,21 +299,34 @@ TEST_F(BytecodeReferenceTest, AnExpansionIsTheProgramsToFree) {
   EXPECT_EQ(Fault().second, "faults: 0");
 }
 
-// The handles a program took of the render list end with its last hold,
-// released within the run: a kept node then stops the run instead of
-// reading the freed node.
-TEST_F(BytecodeReferenceTest, ARenderListsHandlesEndWithItsLastHold) {
+// The handles a program took of the render list end with whatever drops
+// the list within the run (its last hold released, a clear of its class, a
+// new input list): a kept node then stops the run instead of reading the
+// freed node.
+TEST_F(BytecodeReferenceTest, ARenderListsHandlesEndWithWhatDropsIt) {
   KtPrimRef input = KiPrimitiveReferenceCreate(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH));
-  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
-  const std::vector<std::string> imports = {"KiRenderPrimitiveListGet", "KiRenderPrimitiveListRelease",
-                                            "KiPrimitiveReferenceGetPrim"};
-  Program p = Load("localloc 8\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\nncall 1\npop\n" + "prep_ncall\n" +
-                       Arg(0) + "ncall 2\nret 1\n",
-                   imports);
-  ASSERT_TRUE(p);
-  Run(p.get(), KI_STATUS_VM_FAILED);
-  EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
-  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  const std::vector<std::string> imports = {"KiRenderPrimitiveListGet", "KiPrimitiveReferenceGetPrim",
+                                            "KiRenderPrimitiveListRelease", "KiGeometryStateQueryClear",
+                                            "KiPrimitiveListSet"};
+  const struct {
+    const char *what;
+    std::string drop;
+  } cases[] = {
+      {"its release", "prep_ncall\nncall 2\npop\n"},
+      {"a clear of its class", "prep_ncall\npushnarg_u4 0\npushnarg_u4 2\npushnarg_u4 0\npushnarg_u4 0\nncall 3\npop\n"},
+      {"a new input list", "prep_ncall\npushnarg_u4 0\nncall 4\npop\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+    Program p = Load("localloc 8\nprep_ncall\nncall 0\n" + Keep(0) + c.drop + "prep_ncall\n" + Arg(0) + "ncall 1\nret 1\n",
+                     imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
+    ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+    KiRenderPrimitiveListRelease();  // what the run left held
+  }
   EXPECT_EQ(KiPrimitiveReferenceDestroy(input, 1), 0u);
 }
 
@@ -477,7 +490,7 @@ TEST_F(BytecodeReferenceTest, RecordsAnotherHoldsGoWithItAndStay) {
       "KiGeometryElementCreate", "KiGeometryQueryCreate",    "KiGeometryQueryDefinitionCreate",
       "KiGeometryQuerySetClass", "KiGeometryElementAddQuery", "KiGeometryElementDestroy",
       "KiGeometryQueryDestroy",  "KiGeometryQueryGetResult", "KiGeometryStateGetElement",
-      "KiGeometryStateGet"};
+      "KiGeometryStateGet",      "KiPrimitiveListSet"};
   // an element E (local 0) holding a query Q (local 4) of class 7781
   std::string held = "localloc 16\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\nncall 1\n" + Keep(4);
   held += "prep_ncall\npushnarg_u4 7781\nncall 2\npop\n";
@@ -499,6 +512,11 @@ TEST_F(BytecodeReferenceTest, RecordsAnotherHoldsGoWithItAndStay) {
        "localloc 8\nprep_ncall\nncall 9\nprep_ncall\npushnarg_sp\npushnarg_u4 0\npushnarg_u4 2\nldlocal 0\npushnarg_sp\n"
        "ncall 8\npop\n"
        "prep_ncall\n" +
+           Arg(0) + "ncall 5\nret 1\n",
+       KV_GUEST_FAULT_REFUSED, "KiGeometryElementDestroy"},
+      {"an element of the state, after a new input list",  // the state's records stay the program's to name
+       "localloc 8\nprep_ncall\nncall 9\nprep_ncall\npushnarg_sp\npushnarg_u4 0\npushnarg_u4 2\nldlocal 0\npushnarg_sp\n"
+       "ncall 8\npop\nprep_ncall\npushnarg_u4 0\nncall 10\npop\nprep_ncall\n" +
            Arg(0) + "ncall 5\nret 1\n",
        KV_GUEST_FAULT_REFUSED, "KiGeometryElementDestroy"},
   };

@@ -129,11 +129,10 @@ KtPrimRef lent_by(KtPrimRef head, const void *holder, KtNat32 kind) noexcept {
   return head;
 }
 
-// The render and shadow lists go with their state's input list and with
-// their last hold: the handles of their nodes end there.
-void drop_lent(KtGeometryState state) noexcept {
-  if (KvGuest *guest = kv_ss_vm_guest_current(); guest && state) guest->release_held(state);
-}
+// Render lists' nodes are held by their state and by this mark on the
+// module's record, which every call that may drop a render list releases.
+struct RenderLists {};
+constexpr KtNat32 kRenderLists = kv_guest_kind<RenderLists>();
 
 // Whether the program may change the item of `node`.
 template <class Node>
@@ -189,7 +188,7 @@ KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef lis
   const KtStatus status = set();
   if (status != KI_STATUS_OK) return status;
   if (ours) end_handles(list);
-  drop_lent(state);
+  kv_pg_drop_render_lists();  // the render list follows the input
   return status;
 }
 
@@ -542,12 +541,12 @@ KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
 }
 KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
   const KtGeometryState state = ::KiGeometryStateGet();
-  return lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+  const KtPrimRef list = lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+  return lent_by(list, kv_pg_module(), kRenderLists);
 }
 KtStatus KiRenderPrimitiveListRelease(void) noexcept {
-  const KtGeometryState state = ::KiGeometryStateGet();
   const KtStatus status = ::KiRenderPrimitiveListRelease();
-  drop_lent(state);
+  kv_pg_drop_render_lists();
   return status;
 }
 
@@ -619,6 +618,11 @@ KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const 
   return ::KiVertexSetProperty(primitive, vertex, id, &value);
 }
 }  // namespace kv_pg_shell
+
+void kv_pg_drop_render_lists() noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (kv_pg_vars *v = kv_pg_module(); guest && v) guest->release_held(v);
+}
 
 KtStatus kv_pg_register_vm_stubs() noexcept {
   kv_pg_vars *v = kv_pg_module();

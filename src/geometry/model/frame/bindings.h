@@ -124,6 +124,21 @@ KtStatus KiGeometryQueryDestroy(KtGeometryQuery *query) noexcept;
 KtStatus KiQueryResultDestroy(KtQueryResult *result) noexcept;
 }  // namespace kv_pg_shell
 
+// Calls that may drop a render list (a clear, a change notice, new data,
+// an element removed) end the handles of every render list's nodes after.
+void kv_pg_drop_render_lists() noexcept;
+template <auto F>
+struct KvPgDropsRenderLists;
+template <class... A, KtStatus (*F)(A...) noexcept>
+struct KvPgDropsRenderLists<F> {
+  static KtStatus call(A... a) noexcept {
+    const KtStatus status = F(a...);
+    kv_pg_drop_render_lists();
+    return status;
+  }
+};
+#define KV_PG_DROPS_LISTS(id, f) KV_FUNCTION_THROUGH(id, f, KvPgDropsRenderLists<&f>::call, kChecked)
+
 // The row of such a getter or setter.
 #define KV_PG_PROPERTY_ITEM(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
 // The row of a function that makes, frees, edits or hands over a reference
