@@ -12,7 +12,8 @@
 ** generic lists by the kind the creator hands them out under.
 **
 ** What the engine lends (its rings' nodes and what they name) the program
-** holds for the run only, since the host may free it natively after; a
+** holds for the run only, since the host may free it natively after, and
+** render-list nodes only until a call that may drop the list; a
 ** primitive the engine may still hold in such a ring is not destroyed
 ** from bytecode. Geometry records that hold others (a state its elements,
 ** an element its queries, a query its results) take the held records'
