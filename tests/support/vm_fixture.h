@@ -146,6 +146,8 @@ class FakeGuest final : public KvGuest {
     handles_.push_back(Handle{object, kind});
     return HandleAddress(handles_.size() - 1);
   }
+  // The fake has no runs to end: a lent handle lasts as any other.
+  KvGuestAddress lend(const void *object, KtNat32 kind) noexcept override { return handle_of(object, kind); }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override {
     if (handle < kHandleBase || (handle - kHandleBase) % 16 != 0) return nullptr;
     const size_t i = (handle - kHandleBase) / 16;

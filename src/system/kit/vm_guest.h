@@ -138,6 +138,11 @@ class KvGuest {
   // machine lives; a handle maps no memory); 0 for null or when none can
   // be made.
   virtual KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept = 0;
+  // The handle of an object the engine only lends for the current run (a
+  // node of a ring its owner may free natively once the run is over): the
+  // handle it already has of that kind, else one that ends with the
+  // outermost run, so a copy the program keeps traps in a later run.
+  virtual KvGuestAddress lend(const void *object, KtNat32 kind) noexcept = 0;
   // The object behind a handle of that kind; null for 0, a forged handle
   // or one made for another kind.
   virtual void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept = 0;

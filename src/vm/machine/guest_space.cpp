@@ -5,8 +5,9 @@
 ** and heap blocks; handles of engine objects live above every range and map
 ** nothing, and die with the object when a binding frees it or what holds
 ** it (a pool its blocks; a freed slot is taken again only once every other
-** slot has been). Page 0 is never given,
-** so null always traps.
+** slot has been), or with the outermost run when the engine only lent the
+** object for it (its owner may free it natively after). Page 0 is never
+** given, so null always traps.
 **
 ** Nothing here outlives its owner: a program's destroy gives back its block,
 ** its heap blocks and their guest ranges, and the handles its runs took
@@ -397,33 +398,63 @@ bool kv_vm_program_heap_free(KvVmProgramSpace *s, KvGuestAddress address) noexce
 
 // ---- handles ----
 
+namespace {
+
+// The slot of (object, kind), made when there is none; under the lock.
+// *fresh tells whether it was made now. Throws when memory runs out.
+KtNat32 slot_locked(Handles &h, const void *object, KtNat32 kind, bool *fresh) {
+  auto found = h.index.find({object, kind});
+  *fresh = found == h.index.end();
+  if (!*fresh) return found->second;
+  if (h.slots.size() >= kHandleSlots) throw std::bad_alloc();
+  while (h.slots.count(h.next)) h.next = (h.next + 1) % kHandleSlots;
+  const KtNat32 slot = h.next;
+  h.next = (h.next + 1) % kHandleSlots;
+  h.index.emplace(std::make_pair(object, kind), slot);
+  try {
+    h.slots.emplace(slot, HandleEntry{object, kind, 0, false, ++h.serial});
+  } catch (...) {
+    h.index.erase({object, kind});
+    throw;
+  }
+  return slot;
+}
+
+KvGuestAddress address_of_slot(KtNat32 slot) noexcept { return kHandleBase + (slot + 1) * kHandleStep; }
+
+}  // namespace
+
 KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind, KvVmProgramSpace *owner) noexcept {
   if (!object) return 0;
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
   try {
-    KtNat32 slot;
-    auto found = h.index.find({object, kind});
-    if (found != h.index.end()) {
-      slot = found->second;
-    } else {
-      if (h.slots.size() >= kHandleSlots) return 0;
-      while (h.slots.count(h.next)) h.next = (h.next + 1) % kHandleSlots;
-      slot = h.next;
-      h.next = (h.next + 1) % kHandleSlots;
-      h.index.emplace(std::make_pair(object, kind), slot);
-      try {
-        h.slots.emplace(slot, HandleEntry{object, kind, 0, false, ++h.serial});
-      } catch (...) {
-        h.index.erase({object, kind});
-        throw;
-      }
-    }
+    bool fresh;
+    const KtNat32 slot = slot_locked(h, object, kind, &fresh);
     HandleEntry &e = h.slots.at(slot);
     if (!owner) e.pinned = true;
     else if (owner->held.emplace(slot, e.serial).second) ++e.owners;
-    return kHandleBase + (slot + 1) * kHandleStep;
+    return address_of_slot(slot);
   } catch (...) {
+    return 0;
+  }
+}
+
+KvGuestAddress kv_vm_handle_lend(const void *object, KtNat32 kind, KvVmLent &lent) noexcept {
+  if (!object) return 0;
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  bool fresh = false;
+  KtNat32 slot = 0;
+  try {
+    slot = slot_locked(h, object, kind, &fresh);
+    if (fresh) lent.emplace_back(slot, h.slots.at(slot).serial);
+    return address_of_slot(slot);
+  } catch (...) {
+    if (fresh) {  // not noted: it would outlive the run
+      h.slots.erase(slot);
+      h.index.erase({object, kind});
+    }
     return 0;
   }
 }
@@ -557,6 +588,20 @@ void handles_drop_owner(KvVmProgramSpace *owner) noexcept {
 
 }  // namespace
 
+void kv_vm_handles_end_lent(KvVmLent &lent) noexcept {
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  for (const auto &[slot, serial] : lent) {
+    auto it = h.slots.find(slot);
+    if (it == h.slots.end() || it->second.serial != serial) continue;  // released meanwhile
+    const void *object = it->second.object;
+    h.index.erase({object, it->second.kind});
+    h.slots.erase(it);
+    if (!has_handle_locked(h, object)) unlink_locked(h, object, nullptr);
+  }
+  lent.clear();
+}
+
 void kv_vm_handles_clear() noexcept {
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
@@ -601,6 +646,7 @@ struct KvVmThreadGuest final : KvGuest {
   KtNat32 used = 0;
   std::vector<Export> exports;
   std::vector<std::unique_ptr<unsigned char[]>> copies;  // blocks of the run's copied exports
+  KvVmLent lent;  // handles lent for the run (slot, serial): they end with it
   bool binding_fault = false;
 
   void *map(KvGuestAddress address, size_t size, KtNat32 access) noexcept override {
@@ -642,6 +688,9 @@ struct KvVmThreadGuest final : KvGuest {
   }
   KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept override {
     return kv_vm_handle_of(object, kind, vm->program ? vm->program->space : nullptr);
+  }
+  KvGuestAddress lend(const void *object, KtNat32 kind) noexcept override {
+    return kv_vm_handle_lend(object, kind, lent);
   }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override { return kv_vm_object_of(handle, kind); }
   KvGuestAddress known(const void *object, KtNat32 kind) noexcept override { return kv_vm_handle_known(object, kind); }
@@ -693,6 +742,7 @@ KvGuestAddress kv_vm_export(local_vm_vars *vm, void *host, KtNat32 size, KtNat32
 }
 
 void kv_vm_exports_reset(local_vm_vars *vm) noexcept {
+  kv_vm_handles_end_lent(vm->guest->lent);
   vm->guest->exports.clear();
   vm->guest->copies.clear();
   vm->guest->used = 0;

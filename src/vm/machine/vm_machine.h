@@ -10,6 +10,9 @@
 #define KV_VM_MACHINE_H
 
 #include <cassert>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "vm/machine/vm_census.h"
 #include "vm/machine/vm_private.h"
@@ -56,6 +59,14 @@ KvGuestAddress kv_vm_handle_known(const void *object, KtNat32 kind) noexcept;
 // Forgets every handle of `object`, of any kind (it was freed).
 void kv_vm_handles_release(const void *object) noexcept;
 void kv_vm_handles_clear() noexcept;
+// Handles lent for one run, as (slot, serial): a slot taken again since
+// is someone else's.
+using KvVmLent = std::vector<std::pair<KtNat32, uint64_t>>;
+// The handle (object, kind) has, else a new one noted in `lent`; 0 for
+// null or a full table.
+KvGuestAddress kv_vm_handle_lend(const void *object, KtNat32 kind, KvVmLent &lent) noexcept;
+// Ends the handles noted in `lent` (the outermost run ended) and empties it.
+void kv_vm_handles_end_lent(KvVmLent &lent) noexcept;
 
 
 // The thread's guest: its export window and the KvGuest bindings use.

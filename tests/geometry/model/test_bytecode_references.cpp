@@ -13,6 +13,7 @@
 #include "ki/vm.h"
 #include "support/bytecode_assembler.h"
 #include "support/diagnostics_support.h"
+#include "support/program_run.h"
 #include "system/kit/vm_guest.h"
 
 namespace velum_test {
@@ -298,42 +299,241 @@ TEST_F(BytecodeReferenceTest, AnExpansionIsTheProgramsToFree) {
   EXPECT_EQ(Fault().second, "faults: 0");
 }
 
-// The handles a program took of a lent ring end with the ring's owner: the
-// render list with its last hold, a primitive's ancestors with the
-// primitive. A kept node then stops the run instead of reading the freed
-// node.
-TEST_F(BytecodeReferenceTest, ALentRingsHandlesEndWithItsOwner) {
-  KtPrim mesh = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
-  KtPrim root = KiPrimitiveCreate(nullptr, 0);
-  ASSERT_NE(mesh, nullptr);
-  ASSERT_NE(root, nullptr);
-  KtData ancestors{};
-  ancestors.type = 11;
-  ancestors.value.ptr = KiPrimitiveReferenceCreate(root);
-  ASSERT_EQ(KvPrimitiveSetAncestors(mesh, &ancestors, 1), 0u);
-  KtPrimRef input = KiPrimitiveReferenceCreate(mesh);
-  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
-  ASSERT_NE(KiRenderPrimitiveListGet(), nullptr);  // the host's look makes one
-  ASSERT_EQ(KiRenderPrimitiveListRelease(), 0u);
-
-  const std::vector<std::string> imports = {"KiPrimitiveListGet", "KiPrimitiveReferenceGetPrim",
-                                            "KiPrimitiveGetAncestors", "KiPrimitiveDestroy",
-                                            "KiRenderPrimitiveListGet", "KiRenderPrimitiveListRelease"};
-  const std::string render = "localloc 8\nprep_ncall\nncall 4\n" + Keep(0) + "prep_ncall\nncall 5\npop\n";
-  // the mesh in local 4, its ancestors in local 0, then the mesh destroyed
-  const std::string ancestry = "localloc 8\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\n" + Arg(0) + "ncall 1\n" +
-                               Keep(4) + "prep_ncall\n" + Arg(4) + "pushnarg_u4 0\nncall 2\n" + Keep(0) +
-                               "prep_ncall\n" + Arg(4) + "ncall 3\npop\n";
-  for (const std::string &code : {render, ancestry}) {
-    SCOPED_TRACE(code);
-    Program p = Load(code + "prep_ncall\n" + Arg(0) + "ncall 1\nret 1\n", imports);
+// The handles a program took of the render list end with whatever drops
+// the list within the run (its last hold released, a clear of its class, a
+// new input list): a kept node then stops the run instead of reading the
+// freed node.
+TEST_F(BytecodeReferenceTest, ARenderListsHandlesEndWithWhatDropsIt) {
+  KtPrimRef input = KiPrimitiveReferenceCreate(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH));
+  const std::vector<std::string> imports = {"KiRenderPrimitiveListGet", "KiPrimitiveReferenceGetPrim",
+                                            "KiRenderPrimitiveListRelease", "KiGeometryStateQueryClear",
+                                            "KiPrimitiveListSet"};
+  const struct {
+    const char *what;
+    std::string drop;
+  } cases[] = {
+      {"its release", "prep_ncall\nncall 2\npop\n"},
+      {"a clear of its class", "prep_ncall\npushnarg_u4 0\npushnarg_u4 2\npushnarg_u4 0\npushnarg_u4 0\nncall 3\npop\n"},
+      {"a new input list", "prep_ncall\npushnarg_u4 0\nncall 4\npop\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+    Program p = Load("localloc 8\nprep_ncall\nncall 0\n" + Keep(0) + c.drop + "prep_ncall\n" + Arg(0) + "ncall 1\nret 1\n",
+                     imports);
     ASSERT_TRUE(p);
     Run(p.get(), KI_STATUS_VM_FAILED);
     EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
+    ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+    KiRenderPrimitiveListRelease();  // what the run left held
   }
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(input, 1), 0u);
+}
+
+// A program of two functions sharing one global cell (uniform 0): "keep"
+// stores a handle there, "use" hands it to `use_import`.
+Program KeepAndUse(const std::string &keep, const std::vector<std::string> &imports, int use_import) {
+  AsmImage image;
+  image.imports = imports;
+  image.uniforms = {CellUniform("kept")};
+  const std::string global = "lduniform 0\nldc_i4 4\nadd_i\n";  // the cell's value word
+  AsmFunction k{};
+  k.name = "keep";
+  k.return_type = KI_TYPE_NAT32;
+  k.stack_depth = 16;
+  k.code = keep + global + "stindr_i4\nret 1\n";
+  AsmFunction u{};
+  u.name = "use";
+  u.return_type = KI_TYPE_NAT32;
+  u.stack_depth = 16;
+  u.code = "prep_ncall\n" + global + "ldi_i4\npushnarg_sp\nncall " + std::to_string(use_import) + "\nret 1\n";
+  image.functions = {k, u};
+  const std::vector<uint8_t> bytes = Assemble(image);
+  KtByteCodeProgram *p = nullptr;
+  EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), 0u);
+  return Program(p);
+}
+
+// A node of a ring the engine lends is the program's only for the run: a
+// handle kept in a global across runs, after the host freed the ring
+// natively between them (the render list at its release, a primitive's
+// ancestors with the primitive), stops the second run.
+TEST_F(BytecodeReferenceTest, ALentNodeKeptAcrossRunsIsDeadOnceTheHostFreesIt) {
+  const std::vector<std::string> imports = {"KiRenderPrimitiveListGet", "KiPrimitiveListGet",
+                                            "KiPrimitiveReferenceGetPrim", "KiPrimitiveGetAncestors"};
+  struct Case {
+    const char *what;
+    std::string keep;
+    bool ancestors;
+  } cases[] = {
+      {"the render list", "prep_ncall\nncall 0\n", false},
+      {"the input mesh's ancestors",
+       "prep_ncall\nncall 1\nprep_ncall\npushnarg_sp\nncall 2\nprep_ncall\npushnarg_sp\npushnarg_u4 0\nncall 3\n", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtPrim mesh = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+    KtPrim root = KiPrimitiveCreate(nullptr, 0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(root, nullptr);
+    KtData ancestors{};
+    ancestors.type = 11;
+    ancestors.value.ptr = KiPrimitiveReferenceCreate(root);
+    ASSERT_EQ(KvPrimitiveSetAncestors(mesh, &ancestors, 1), 0u);
+    KtPrimRef input = KiPrimitiveReferenceCreate(mesh);
+    ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+
+    Program p = KeepAndUse(c.keep, imports, 2);
+    ASSERT_TRUE(p);
+    DiagnosticRecorder::Seen().clear();
+    KtData r{};
+    ASSERT_EQ(KvByteCodeProgramInvoke(p.get(), "keep", nullptr, 0, &r), 0u);
+    ASSERT_NE(r.value.n32, 0u);
+    EXPECT_EQ(Fault().second, "faults: 0");
+
+    ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);  // the host frees the ring natively
+    if (c.ancestors) {
+      ASSERT_EQ(KiPrimitiveReferenceDestroy(input, 1), 0u);
+    } else {
+      ASSERT_EQ(KiRenderPrimitiveListRelease(), 0u);
+      ASSERT_EQ(KiPrimitiveReferenceDestroy(input, 1), 0u);
+    }
+    DiagnosticRecorder::Seen().clear();
+    EXPECT_EQ(KvByteCodeProgramInvoke(p.get(), "use", nullptr, 0, &r), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_HANDLE, "KiPrimitiveReferenceGetPrim"}));
+    EXPECT_EQ(KiPrimitiveDestroy(root), 0u);
+  }
+}
+
+// Reaching its own primitive through a lent ring leaves the program's
+// handle of it as it was: kept across runs, it still names the primitive.
+TEST_F(BytecodeReferenceTest, AnObjectTheProgramHoldsKeepsItsHandleWhenReachedThroughALentRing) {
+  const std::vector<std::string> imports = {"KiPrimitiveCreate", "KiPrimitiveReferenceCreate", "KiPrimitiveListSet",
+                                            "KiPrimitiveListGet", "KiPrimitiveReferenceGetPrim", "KiPrimitiveGetFlags"};
+  // P made and handed over in a ring as the input list, then read back from it
+  const std::string keep = "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 " + std::to_string(KI_PRIM_KIND_MESH) +
+                           "\nncall 0\n" + Keep(0) + "prep_ncall\n" + Arg(0) +
+                           "ncall 1\nprep_ncall\npushnarg_sp\nncall 2\npop\n"
+                           "prep_ncall\nncall 3\nprep_ncall\npushnarg_sp\nncall 4\n";
+  Program p = KeepAndUse(keep, imports, 5);
+  ASSERT_TRUE(p);
+  DiagnosticRecorder::Seen().clear();
+  KtData r{};
+  ASSERT_EQ(KvByteCodeProgramInvoke(p.get(), "keep", nullptr, 0, &r), 0u);
+  KtPrimRef list = KiPrimitiveListGet();
+  ASSERT_NE(list, nullptr);
+  DiagnosticRecorder::Seen().clear();
+  ASSERT_EQ(KvByteCodeProgramInvoke(p.get(), "use", nullptr, 0, &r), 0u);
+  EXPECT_EQ(Fault().second, "faults: 0");
+  EXPECT_EQ(r.value.n32, KiPrimitiveGetFlags(list->primitive));
   ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
-  EXPECT_EQ(KiPrimitiveReferenceDestroy(input, 0), 0u);  // the mesh went with the program
-  EXPECT_EQ(KiPrimitiveDestroy(root), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+}
+
+// A primitive the engine may still hold in a ring it lends is not the
+// program's to destroy: reached through the input list, or its own handed
+// to the state as the input list. Each stops the run naming the binding,
+// and the host's list still names a live primitive.
+TEST_F(BytecodeReferenceTest, APrimitiveOnAHostRingIsNotDestroyed) {
+  KtPrim mesh = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  ASSERT_NE(mesh, nullptr);
+  KtPrimRef input = KiPrimitiveReferenceCreate(mesh);
+  const std::vector<std::string> imports = {"KiPrimitiveListGet", "KiPrimitiveReferenceGetPrim", "KiPrimitiveDestroy",
+                                            "KiPrimitiveReferenceCreate", "KiPrimitiveReferenceDestroy",
+                                            "KiPrimitiveCreate", "KiPrimitiveListSet"};
+  // the input list's primitive in local 0
+  const std::string reached = "localloc 8\nprep_ncall\nncall 0\nprep_ncall\npushnarg_sp\nncall 1\n" + Keep(0);
+  struct Case {
+    const char *what;
+    std::string code;
+    const char *binding;
+    bool host_list;
+  } cases[] = {
+      {"reached through the input list", reached + "prep_ncall\n" + Arg(0) + "ncall 2\nret 1\n", "KiPrimitiveDestroy",
+       true},
+      {"in a ring of the program's, destroyed with it",
+       reached + "prep_ncall\n" + Arg(0) + "ncall 3\n" + Keep(4) + "prep_ncall\n" + Arg(4) +
+           "pushnarg_u4 1\nncall 4\nret 1\n",
+       "KiPrimitiveReferenceDestroy", true},
+      {"the program's own, handed over as the input list",
+       "localloc 8\nprep_ncall\npushnarg_u4 0\npushnarg_u4 0\nncall 5\n" + Keep(0) + "prep_ncall\n" + Arg(0) +
+           "ncall 3\nprep_ncall\npushnarg_sp\nncall 6\npop\nprep_ncall\n" + Arg(0) + "ncall 2\nret 1\n",
+       "KiPrimitiveDestroy", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.host_list) {
+      ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+    }
+    Program p = Load(c.code, imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{KV_GUEST_FAULT_REFUSED, c.binding}));
+    KtPrimRef list = KiPrimitiveListGet();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->primitive, nullptr);
+    EXPECT_EQ(KiPrimitiveGetFlags(list->primitive), KiPrimitiveGetFlags(list->primitive));  // still readable (ASan)
+    ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+    if (!c.host_list) {
+      EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+    }
+  }
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(input, 1), 0u);
+}
+
+// Geometry records that hold others: an element its query, the state its
+// elements. Freeing the holder from bytecode ends the held record's handle
+// (a later use stops the run rather than read the freed query), and a held
+// record is not freed behind its holder's back.
+TEST_F(BytecodeReferenceTest, RecordsAnotherHoldsGoWithItAndStay) {
+  const std::vector<std::string> imports = {
+      "KiGeometryElementCreate", "KiGeometryQueryCreate",    "KiGeometryQueryDefinitionCreate",
+      "KiGeometryQuerySetClass", "KiGeometryElementAddQuery", "KiGeometryElementDestroy",
+      "KiGeometryQueryDestroy",  "KiGeometryQueryGetResult", "KiGeometryStateGetElement",
+      "KiGeometryStateGet",      "KiPrimitiveListSet"};
+  // an element E (local 0) holding a query Q (local 4) of class 7781
+  std::string held = "localloc 16\nprep_ncall\nncall 0\n" + Keep(0) + "prep_ncall\nncall 1\n" + Keep(4);
+  held += "prep_ncall\npushnarg_u4 7781\nncall 2\npop\n";
+  held += "prep_ncall\n" + Arg(4) + "pushnarg_u4 7781\nncall 3\npop\n";
+  held += "prep_ncall\n" + Arg(0) + Arg(4) + "ncall 4\npop\n";
+  struct Case {
+    const char *what;
+    std::string code;
+    KtNat32 fault;
+    const char *binding;
+  } cases[] = {
+      {"the query after its element's destroy",
+       held + "prep_ncall\n" + Arg(0) + "ncall 5\npop\nprep_ncall\n" + Arg(4) +
+           "pushnarg_u4 0\nldlocal 8\npushnarg_sp\nncall 7\nret 1\n",
+       KV_GUEST_FAULT_HANDLE, "KiGeometryQueryGetResult"},
+      {"the element's query destroyed alone", held + "prep_ncall\n" + Arg(4) + "ncall 6\nret 1\n",
+       KV_GUEST_FAULT_REFUSED, "KiGeometryQueryDestroy"},
+      {"an element of the state destroyed",
+       "localloc 8\nprep_ncall\nncall 9\nprep_ncall\npushnarg_sp\npushnarg_u4 0\npushnarg_u4 2\nldlocal 0\npushnarg_sp\n"
+       "ncall 8\npop\n"
+       "prep_ncall\n" +
+           Arg(0) + "ncall 5\nret 1\n",
+       KV_GUEST_FAULT_REFUSED, "KiGeometryElementDestroy"},
+      {"an element of the state, after a new input list",  // the state's records stay the program's to name
+       "localloc 8\nprep_ncall\nncall 9\nprep_ncall\npushnarg_sp\npushnarg_u4 0\npushnarg_u4 2\nldlocal 0\npushnarg_sp\n"
+       "ncall 8\npop\nprep_ncall\npushnarg_u4 0\nncall 10\npop\nprep_ncall\n" +
+           Arg(0) + "ncall 5\nret 1\n",
+       KV_GUEST_FAULT_REFUSED, "KiGeometryElementDestroy"},
+  };
+  KiRenderPrimitiveListGet();  // the state's render element made
+  ASSERT_EQ(KiRenderPrimitiveListRelease(), 0u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p = Load(c.code, imports);
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), (std::pair<KtNat32, std::string>{c.fault, c.binding}));
+  }
+  KtGeometryElement *render = nullptr;  // the state's element is still there
+  ASSERT_EQ(KiGeometryStateGetElement(KiGeometryStateGet(), 0, 2, &render), 0u);
+  EXPECT_NE(render, nullptr);
+  KiRenderPrimitiveListGet();
+  EXPECT_EQ(KiRenderPrimitiveListRelease(), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,15 @@
 ** Edge references are generic reference nodes, told apart from other
 ** generic lists by the kind the creator hands them out under.
 **
+** What the engine lends (its rings' nodes and what they name) the program
+** holds for the run only, since the host may free it natively after, and
+** render-list nodes only until a call that may drop the list; a
+** primitive the engine may still hold in such a ring is not destroyed
+** from bytecode. Geometry records that hold others (a state its elements,
+** an element its queries, a query its results) take the held records'
+** handles with them when bytecode frees them, and a held record is its
+** holder's to free.
+**
 ** Registration runs from the module's update until one pass succeeds.
 */
 #include "geometry/model/frame/bindings.h"
@@ -18,7 +27,9 @@
 #include <iterator>
 #include <utility>
 
+#include "geometry/model/expand/expand_private.h"
 #include "geometry/model/model_private.h"
+#include "geometry/model/state/state_private.h"
 #include "ki/containers.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
@@ -106,24 +117,23 @@ void end_handles(Node *head) noexcept {
 }
 
 // A lent ring that goes with `holder` (of `kind`): each node gets its
-// handle now, held by the holder's, so that freeing the holder from
-// bytecode, or release_held where it drops the ring, ends them too.
+// handle for the run now, held by the holder's, so that freeing the holder
+// from bytecode, or release_held where it drops the ring, ends them too.
 KtPrimRef lent_by(KtPrimRef head, const void *holder, KtNat32 kind) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
   if (!guest || !head || !holder || !is_ring(head) || !guest->handle_of(holder, kind)) return head;
   KtPrimRef n = head;
   do {
-    if (guest->handle_of(n, kv_vm_kind<KtPrimRef>())) guest->adopt(n, holder);
+    if (guest->lend(n, kv_vm_kind<KtPrimRef>())) guest->adopt(n, holder);
     n = n->next;
   } while (n != head);
   return head;
 }
 
-// The render and shadow lists go with their state's input list and with
-// their last hold: the handles of their nodes end there.
-void drop_lent(KtGeometryState state) noexcept {
-  if (KvGuest *guest = kv_ss_vm_guest_current(); guest && state) guest->release_held(state);
-}
+// Render lists' nodes are held by their state and by this mark on the
+// module's record, which every call that may drop a render list releases.
+struct RenderLists {};
+constexpr KtNat32 kRenderLists = kv_guest_kind<RenderLists>();
 
 // Whether the program may change the item of `node`.
 template <class Node>
@@ -179,13 +189,105 @@ KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef lis
   const KtStatus status = set();
   if (status != KI_STATUS_OK) return status;
   if (ours) end_handles(list);
-  drop_lent(state);
+  kv_pg_drop_render_lists();  // the render list follows the input
   return status;
 }
 
+// Items reached through a node of a lent ring carry this mark for the run:
+// the engine may still hold them there, so bytecode does not free them.
+struct LentItem {};
+constexpr KtNat32 kLentItem = kv_guest_kind<LentItem>();
+constexpr KtNat32 kEdgeReference = kv_vm_own("KiEdgeReferenceCreate", KV_VM_RESULT).kind;
+
+// `next`, reached from a node: a node of a lent ring is lent for the run
+// (its owner may free it natively once the run is over).
+template <class Node>
+Node *reached_node(Node *next, KtNat32 kind) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (guest && next && !guest->known(next, kOwned)) guest->lend(next, kind);
+  return next;
+}
+
+// The item of `node`: lent for the run, and marked, when the node is not
+// the program's; an item the program holds a handle of keeps it.
+template <class Node, class Item>
+Item *reached_item(Node *node, Item *item) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (guest && item && !guest->known(node, kOwned)) {
+    guest->lend(item, kv_vm_kind<Item *>());
+    guest->lend(item, kLentItem);
+  }
+  return item;
+}
+
+// Whether `ring` holds a node naming `primitive`.
+bool names(KtPrimRef ring, KtPrim primitive) noexcept {
+  if (!ring || !is_ring(ring)) return false;
+  KtPrimRef n = ring;
+  do {
+    if (n->primitive == primitive) return true;
+  } while ((n = n->next) != ring);
+  return false;
+}
+
+// Whether the engine may still hold `primitive` in a ring it lends: the
+// current input or render list, or a lent ring the run reached it through.
+// Bytecode freeing it would leave that ring naming a freed primitive.
+bool engine_holds(KtPrim primitive) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!primitive || !guest) return false;
+  if (guest->known(primitive, kLentItem)) return true;
+  kv_pg_vars *v = kv_pg_module();
+  return names(::KiPrimitiveListGet(), primitive) ||
+         (v && v->render_record && names(v->render_record->render, primitive));
+}
+
+// False, with a fault naming the binding, when the engine may still hold
+// `primitive` (see engine_holds).
+bool free_to_destroy(const char *binding, KtPrim primitive) noexcept {
+  return !engine_holds(primitive) || refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
+// Whether each primitive of the ring through `head` that the call would
+// destroy (`goes`) is free to destroy (a ring not the program's is left
+// to forget_ring to refuse).
+template <class Goes>
+bool primitives_free(const char *binding, KtPrimRef head, Goes goes) noexcept {
+  if (!head || !is_ring(head)) return true;
+  KtPrimRef n = head;
+  do {
+    if (n->primitive && goes(n->primitive) && !free_to_destroy(binding, n->primitive)) return false;
+  } while ((n = n->next) != head);
+  return true;
+}
+
+// What a geometry record holds (a state its elements, an element its
+// queries, a query its results, a result its value) is marked so, and its
+// handles go with the holder's: freeing the holder from bytecode ends them,
+// and bytecode does not free a held record behind its holder's back.
+struct HeldRecord {};
+constexpr KtNat32 kHeld = kv_guest_kind<HeldRecord>();
+
+template <class T, class Holder>
+void held_by(T *object, Holder *holder) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (!guest || !object || !holder || !guest->handle_of(holder, kv_vm_kind<Holder *>())) return;
+  if (guest->handle_of(object, kv_vm_kind<T *>()) && guest->handle_of(object, kHeld)) guest->adopt(object, holder);
+}
+
+// False, with a fault naming the binding, for a record something holds.
+bool unheld(const char *binding, const void *record) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  return !guest || !record || !guest->known(record, kHeld) || refuse(KV_GUEST_FAULT_REFUSED, binding);
+}
+
 // The accessors, named as their stubs: no engine function has these names.
-KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept { return node ? node->primitive : nullptr; }
-KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept { return node ? node->next : nullptr; }
+KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept {
+  return node ? reached_item(node, node->primitive) : nullptr;
+}
+KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept {
+  return node ? reached_node(node->next, kv_vm_kind<KtPrimRef>()) : nullptr;
+}
 void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) noexcept {
   if (node && owns_node("KiPrimitiveReferenceSetPrim", node)) node->primitive = primitive;
 }
@@ -193,8 +295,12 @@ void pg_autostub_KiPrimitiveReferenceSetNext(KtPrimRef node, KtPrimRef next) noe
   set_next("KiPrimitiveReferenceSetNext", node, next);
 }
 
-KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept { return node ? static_cast<KtEdge>(node->item) : nullptr; }
-_gref *pg_autostub_KiEdgeReferenceGetNext(_gref *node) noexcept { return node ? node->next : nullptr; }
+KtEdge pg_autostub_KiEdgeReferenceGetEdge(_gref *node) noexcept {
+  return node ? reached_item(node, static_cast<KtEdge>(node->item)) : nullptr;
+}
+_gref *pg_autostub_KiEdgeReferenceGetNext(_gref *node) noexcept {
+  return node ? reached_node(node->next, kEdgeReference) : nullptr;
+}
 void pg_autostub_KiEdgeReferenceSetEdge(_gref *node, KtEdge edge) noexcept {
   if (node && owns_node("KiEdgeReferenceSetEdge", node)) node->item = edge;
 }
@@ -202,8 +308,12 @@ void pg_autostub_KiEdgeReferenceSetNext(_gref *node, _gref *next) noexcept {
   set_next("KiEdgeReferenceSetNext", node, next);
 }
 
-KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept { return node ? node->vertex : nullptr; }
-KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept { return node ? node->next : nullptr; }
+KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept {
+  return node ? reached_item(node, node->vertex) : nullptr;
+}
+KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept {
+  return node ? reached_node(node->next, kv_vm_kind<KtVref>()) : nullptr;
+}
 void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
   if (node && owns_node("KiVertexReferenceSetVert", node)) node->vertex = vertex;
 }
@@ -304,8 +414,88 @@ KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData
   return as_region("KiVertexGetProperty", ::KiVertexGetProperty(primitive, vertex, id, cell), id, cell);
 }
 
+// A primitive the engine may still hold in a ring it lends stays.
+KtStatus KiPrimitiveDestroy(KtPrim primitive) noexcept {
+  if (!free_to_destroy("KiPrimitiveDestroy", primitive)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiPrimitiveDestroy(primitive);
+}
+
+// The engine's lists are lent for the run.
+KtPrimRef KiPrimitiveListGet(void) noexcept {
+  const KtPrimRef list = ::KiPrimitiveListGet();
+  return reached_node(list, kv_vm_kind<KtPrimRef>());
+}
+KtStatus KiGeometryStateGetInputList(KtGeometryState state, KtPrimRef *list) noexcept {
+  const KtStatus status = ::KiGeometryStateGetInputList(state, list);
+  if (status == KI_STATUS_OK && list) reached_node(*list, kv_vm_kind<KtPrimRef>());
+  return status;
+}
+
+// Records handed out or handed over go with their holder.
+KtStatus KiGeometryStateGetElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                   KtGeometryElement **element) noexcept {
+  const KtStatus status = ::KiGeometryStateGetElement(state, table, key, element);
+  if (status == KI_STATUS_OK && element) held_by(*element, kv_pg_state_or_current(state));
+  return status;
+}
+KtStatus KiGeometryStateAddElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                   KtGeometryElement *element) noexcept {
+  const KtStatus status = ::KiGeometryStateAddElement(state, table, key, element);
+  if (status == KI_STATUS_OK) held_by(element, kv_pg_state_or_current(state));
+  return status;
+}
+KtStatus KiGeometryStateQuery(KtGeometryState state, uintptr_t klass, void *data, KtQueryResult **result) noexcept {
+  const KtStatus status = ::KiGeometryStateQuery(state, klass, data, result);
+  if (status == KI_STATUS_OK && result) held_by(*result, kv_pg_state_or_current(state));
+  return status;
+}
+KtStatus KiGeometryElementAddQuery(KtGeometryElement *element, KtGeometryQuery *query) noexcept {
+  const KtStatus status = ::KiGeometryElementAddQuery(element, query);
+  if (status == KI_STATUS_OK) held_by(query, element);
+  return status;
+}
+KtStatus KiGeometryElementGetQuery(KtGeometryElement *element, uintptr_t key, KtGeometryQuery **query) noexcept {
+  const KtStatus status = ::KiGeometryElementGetQuery(element, key, query);
+  if (status == KI_STATUS_OK && query) held_by(*query, element);
+  return status;
+}
+KtStatus KiGeometryElementQuery(KtGeometryElement *element, uintptr_t key, void *data, KtQueryResult **result) noexcept {
+  const KtStatus status = ::KiGeometryElementQuery(element, key, data, result);
+  if (status == KI_STATUS_OK && result) held_by(*result, element);
+  return status;
+}
+KtStatus KiGeometryQueryAddResult(KtGeometryQuery *query, void *data, KtQueryResult *result) noexcept {
+  const KtStatus status = ::KiGeometryQueryAddResult(query, data, result);
+  if (status == KI_STATUS_OK) held_by(result, query);
+  return status;
+}
+KtStatus KiGeometryQueryGetResult(KtGeometryQuery *query, void *data, KtQueryResult **result) noexcept {
+  const KtStatus status = ::KiGeometryQueryGetResult(query, data, result);
+  if (status == KI_STATUS_OK && result) held_by(*result, query);
+  return status;
+}
+KtStatus KiQueryResultGetResult(KtQueryResult *result, void **value) noexcept {
+  const KtStatus status = ::KiQueryResultGetResult(result, value);
+  if (status == KI_STATUS_OK && value) held_by(*value, result);
+  return status;
+}
+KtStatus KiGeometryElementDestroy(KtGeometryElement *element) noexcept {
+  if (!unheld("KiGeometryElementDestroy", element)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiGeometryElementDestroy(element);
+}
+KtStatus KiGeometryQueryDestroy(KtGeometryQuery *query) noexcept {
+  if (!unheld("KiGeometryQueryDestroy", query)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiGeometryQueryDestroy(query);
+}
+KtStatus KiQueryResultDestroy(KtQueryResult *result) noexcept {
+  if (!unheld("KiQueryResultDestroy", result)) return KI_STATUS_ACCESS_DENIED;
+  return ::KiQueryResultDestroy(result);
+}
+
 // Lists freed: their nodes' handles (and the destroyed items') go first.
 KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept {
+  if (destroy_primitives && !primitives_free("KiPrimitiveReferenceDestroy", list, [](KtPrim) { return true; }))
+    return KI_STATUS_ACCESS_DENIED;
   if (!forget_ring("KiPrimitiveReferenceDestroy", list, destroy_primitives != 0,
                    [](KtPrimRef n) -> void * { return n->primitive; }))
     return KI_STATUS_ACCESS_DENIED;
@@ -313,6 +503,9 @@ KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives)
 }
 KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept {
   // temporaries go with their nodes
+  if (!primitives_free("KiPrimitiveReferenceContract", list,
+                       [](KtPrim p) { return (p->flags & KI_PRIM_FLAG_TEMPORARY) != 0; }))
+    return KI_STATUS_ACCESS_DENIED;
   if (!forget_ring("KiPrimitiveReferenceContract", list, true, [](KtPrimRef n) -> void * {
         return n->primitive && (n->primitive->flags & KI_PRIM_FLAG_TEMPORARY) ? n->primitive : nullptr;
       }))
@@ -349,12 +542,12 @@ KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
 }
 KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
   const KtGeometryState state = ::KiGeometryStateGet();
-  return lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+  const KtPrimRef list = lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+  return lent_by(list, kv_pg_module(), kRenderLists);
 }
 KtStatus KiRenderPrimitiveListRelease(void) noexcept {
-  const KtGeometryState state = ::KiGeometryStateGet();
   const KtStatus status = ::KiRenderPrimitiveListRelease();
-  drop_lent(state);
+  kv_pg_drop_render_lists();
   return status;
 }
 
@@ -426,6 +619,11 @@ KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const 
   return ::KiVertexSetProperty(primitive, vertex, id, &value);
 }
 }  // namespace kv_pg_shell
+
+void kv_pg_drop_render_lists() noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  if (kv_pg_vars *v = kv_pg_module(); guest && v) guest->release_held(v);
+}
 
 KtStatus kv_pg_register_vm_stubs() noexcept {
   kv_pg_vars *v = kv_pg_module();

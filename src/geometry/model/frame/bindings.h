@@ -103,11 +103,46 @@ KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives)
 KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept;
 KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) noexcept;
 KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) noexcept;
+KtStatus KiPrimitiveDestroy(KtPrim primitive) noexcept;
+KtPrimRef KiPrimitiveListGet(void) noexcept;
+KtStatus KiGeometryStateGetInputList(KtGeometryState state, KtPrimRef *list) noexcept;
+// Geometry records as bytecode sees them: what one hands out or is handed
+// goes with it, and is not freed on its own.
+KtStatus KiGeometryStateGetElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                   KtGeometryElement **element) noexcept;
+KtStatus KiGeometryStateAddElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                   KtGeometryElement *element) noexcept;
+KtStatus KiGeometryStateQuery(KtGeometryState state, uintptr_t klass, void *data, KtQueryResult **result) noexcept;
+KtStatus KiGeometryElementAddQuery(KtGeometryElement *element, KtGeometryQuery *query) noexcept;
+KtStatus KiGeometryElementGetQuery(KtGeometryElement *element, uintptr_t key, KtGeometryQuery **query) noexcept;
+KtStatus KiGeometryElementQuery(KtGeometryElement *element, uintptr_t key, void *data, KtQueryResult **result) noexcept;
+KtStatus KiGeometryQueryAddResult(KtGeometryQuery *query, void *data, KtQueryResult *result) noexcept;
+KtStatus KiGeometryQueryGetResult(KtGeometryQuery *query, void *data, KtQueryResult **result) noexcept;
+KtStatus KiQueryResultGetResult(KtQueryResult *result, void **value) noexcept;
+KtStatus KiGeometryElementDestroy(KtGeometryElement *element) noexcept;
+KtStatus KiGeometryQueryDestroy(KtGeometryQuery *query) noexcept;
+KtStatus KiQueryResultDestroy(KtQueryResult *result) noexcept;
 }  // namespace kv_pg_shell
+
+// Calls that may drop a render list (a clear, a change notice, new data,
+// an element removed) end the handles of every render list's nodes after.
+void kv_pg_drop_render_lists() noexcept;
+template <auto F>
+struct KvPgDropsRenderLists;
+template <class... A, KtStatus (*F)(A...) noexcept>
+struct KvPgDropsRenderLists<F> {
+  static KtStatus call(A... a) noexcept {
+    const KtStatus status = F(a...);
+    kv_pg_drop_render_lists();
+    return status;
+  }
+};
+#define KV_PG_DROPS_LISTS(id, f) KV_FUNCTION_THROUGH(id, f, KvPgDropsRenderLists<&f>::call, kChecked)
 
 // The row of such a getter or setter.
 #define KV_PG_PROPERTY_ITEM(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kCall)
-// The row of a function that makes, frees, edits or hands over a reference ring.
+// The row of a function that makes, frees, edits or hands over a reference
+// ring, or a primitive or geometry record something may hold.
 #define KV_PG_RING(id, f) KV_FUNCTION_THROUGH(id, f, kv_pg_shell::f, kChecked)
 
 // The module's function table (geometry_module.cpp).
