@@ -42,12 +42,17 @@ using KvSnCall = KtStatus (*)() noexcept;
 using KvSnCallPointer = KtStatus (*)(void *) noexcept;
 using KvSnCallPointerWord = KtStatus (*)(void *, KtNat32) noexcept;
 using KvSnMaker = void *(*)() noexcept;
+// A call-back is called through its own type: a call through another
+// function type is undefined, whatever the arguments' sizes.
 struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116), bound together
   KvSnCall initialise, terminate, render;
-  KvSnCallPointer light_list_set, view_set, background_set;
-  KvSnCallPointerWord list_invalidate;
-  KvSnCallPointer light_set, primitive_render;
-  KvSnCallPointerWord primitive_invalidate;
+  KvSnCallPointer light_list_set;
+  KtStatus (*view_set)(KtView view) noexcept;
+  KvSnCallPointer background_set;
+  KtStatus (*list_invalidate)(KtPrimRef list, KtNat32 bits) noexcept;
+  KvSnCallPointer light_set;
+  KtStatus (*primitive_render)(KtPrim primitive) noexcept;
+  KtStatus (*primitive_invalidate)(KtPrim primitive, KtNat32 bits) noexcept;
   KvSnCallPointer shader_invalidate;
   KtStatus (*offset_enable)(KtNat32 mode, KtNat32 factor) noexcept;
   KvSnCall offset_disable;
