@@ -5,21 +5,68 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
+#include "ki/filter_ids.h"
+#include "ki/geometry.h"
 #include "ki/shading_pixels.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 
 namespace {
 
 // What a shader learns of the fragment it shades, through the module's
-// call-backs (the shading core's KiPixelPolygonGet answers through the
-// first of them where its own conditions allow a query).
-int g_probes = 0, g_polygons = 0, g_primitives = 0;
+// call-backs and through the shading core's KiPixelPolygonGet, which asks
+// the first of them when the filter module is there.
+constexpr float kLeft = 8, kRight = 20.5f, kTop = 4, kBottom = 28.5f;  // the square, in pixels
+constexpr int kGrid = 32;
+int g_probes = 0, g_polygons = 0, g_primitives = 0, g_core_polygons = 0;
 KtFloat g_least_area = 2;
+double g_worst_area = 0, g_worst_corner = 0;
 KtPrim g_prim = nullptr;
+KtPoly g_source = nullptr;
+int g_plane_mismatches = 0;
+
+// The clipped polygon's corners in pixels must bound the square's part of
+// pixel (x, y), whose area is the product of the two overlaps.
+void CheckPixelPolygon(KtPoly polygon, KtInt32 x, KtInt32 y) {
+  KtData cell{};
+  if (KiPolygonGetProperty(g_prim, polygon, KI_PROP_POLY_CLIPPED, &cell) || !cell.value.ptr) {
+    g_worst_area = 1e9;
+    return;
+  }
+  const KtVref ring = *static_cast<KtVref *>(cell.value.ptr);
+  KtData own{};  // the plane comes from the fragment's own polygon
+  if (KiPolygonGetProperty(g_prim, polygon, KI_PROP_POLY_PLANE, &cell) ||
+      KiPolygonGetProperty(g_prim, g_source, KI_PROP_POLY_PLANE, &own) ||
+      std::memcmp(cell.value.ptr, own.value.ptr, 4 * sizeof(KtFloat)) != 0)
+    ++g_plane_mismatches;
+  std::vector<std::array<double, 2>> corners;
+  for (KtVref n = ring; n;) {
+    if (KiVertexGetProperty(g_prim, n->vertex, KI_PROP_VERT_SCREEN, &cell)) break;
+    const auto *s = static_cast<const KtFloat *>(cell.value.ptr);
+    corners.push_back({double(s[0]) / s[3] * kGrid, double(s[1]) / s[3] * kGrid});
+    n = n->next;
+    if (n == ring) break;
+  }
+  double area = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const auto &a = corners[i], &b = corners[(i + 1) % corners.size()];
+    area += a[0] * b[1] - b[0] * a[1];
+    const double outside = std::max({std::max(x, KtInt32(kLeft)) - a[0], a[0] - std::min(x + 1.0, double(kRight)),
+                                     std::max(y, KtInt32(kTop)) - a[1], a[1] - std::min(y + 1.0, double(kBottom)), 0.0});
+    g_worst_corner = std::max(g_worst_corner, outside);
+  }
+  const double across = std::min(x + 1.0, double(kRight)) - std::max(double(x), double(kLeft));
+  const double down = std::min(y + 1.0, double(kBottom)) - std::max(double(y), double(kTop));
+  g_worst_area = std::max(g_worst_area, std::fabs(std::fabs(area) / 2 - across * down));
+}
+
 KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   ++g_probes;
@@ -29,22 +76,34 @@ KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   if (polygon && polygon()) ++g_polygons;
   if (primitive && primitive() == g_prim) ++g_primitives;
   if (area) g_least_area = std::min(g_least_area, area());
-  KiPixelPolygonGet();  // must not disturb the render
+  g_source = static_cast<KtPoly>(g->poly);
+  if (KtPoly p = KiPixelPolygonGet()) {
+    ++g_core_polygons;
+    CheckPixelPolygon(p, g->xp, g->yp);
+  }
   g->Co[0] = 0.8f, g->Co[1] = 0.4f, g->Co[2] = 0.2f;
   g->To[0] = g->To[1] = g->To[2] = 0;
   g->alpha = 1;
   return 0;
 }
 
+KtStatus FilterQuery() { return 0; }
+using FilterStandIn = fake_modules::FakeModule<KI_MODULE_FILTER>;
+
 class FullTest : public scanline_test::SceneTest {
  protected:
+  void InstallStandIns() override {
+    FilterStandIn::Reset();
+    FilterStandIn::Record().call_backs[KI_CALL_BACK_FILTER_QUERY] = reinterpret_cast<void *>(&FilterQuery);
+    ASSERT_EQ(KiInstallModule(FilterStandIn::Entry), 0u);
+  }
   void SetUp() override {
     SceneTest::SetUp();
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "probe", {0x8030300u}, {}, Probe), 0u);
-    PixelGrid(32);
-    // x from 8 to 20.5, y from 4 to 28.5 pixels, facing the camera.
+    PixelGrid(kGrid);
+    // Facing the camera.
     scanline_test::Mesh m;
-    m.points = {{8, 4, 0}, {20.5f, 4, 0}, {20.5f, 28.5f, 0}, {8, 28.5f, 0}};
+    m.points = {{kLeft, kTop, 0}, {kRight, kTop, 0}, {kRight, kBottom, 0}, {kLeft, kBottom, 0}};
     m.Face({0, 1, 2, 3});
     KtPrim prim = m.Make();
     ASSERT_NE(prim, nullptr);
@@ -55,8 +114,10 @@ class FullTest : public scanline_test::SceneTest {
     KiMaterialDestroy(mat);
     list_ = KiPrimitiveReferenceCreate(prim);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-    g_probes = g_polygons = g_primitives = 0;
+    g_probes = g_polygons = g_primitives = g_core_polygons = 0;
     g_least_area = 2;
+    g_worst_area = g_worst_corner = 0;
+    g_plane_mismatches = 0;
   }
 };
 
@@ -77,6 +138,10 @@ TEST_F(FullTest, EdgePixelsCarryTheirCoverage) {
   EXPECT_GT(g_probes, 0);
   EXPECT_EQ(g_polygons, g_probes) << "the pixel polygon while a fragment is shaded";
   EXPECT_EQ(g_primitives, g_probes);
+  EXPECT_EQ(g_core_polygons, g_probes) << "KiPixelPolygonGet while a fragment is shaded";
+  EXPECT_LT(g_worst_area, 1e-4) << "the pixel polygon's area, in pixels";
+  EXPECT_LT(g_worst_corner, 1e-4) << "corners outside the pixel's part of the square";
+  EXPECT_EQ(g_plane_mismatches, 0);
   EXPECT_FLOAT_EQ(g_least_area, 0.25f) << "the corner pixel's fragment";
   auto polygon = reinterpret_cast<KtPoly (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON));
   ASSERT_NE(polygon, nullptr);
