@@ -14,7 +14,9 @@
 #include "ki/filter_ids.h"
 #include "ki/geometry.h"
 #include "ki/shading_pixels.h"
+#include "render/advanced/full/full_private.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/allocation_failure.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 
@@ -146,6 +148,37 @@ TEST_F(FullTest, EdgePixelsCarryTheirCoverage) {
   auto polygon = reinterpret_cast<KtPoly (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON));
   ASSERT_NE(polygon, nullptr);
   EXPECT_EQ(polygon(), nullptr) << "no render runs";
+}
+
+// Method start armed to refuse one of its allocations (the scan-line
+// buffer, the edge buckets, the fragment array).
+velum_test::AllocationSweepRun *g_run = nullptr;
+KtStatus ArmedMethodStart() noexcept { return g_run->Armed([] { return full_initialise(); }); }
+
+TEST_F(FullTest, MethodStartWithoutMemoryFailsAndRendersNothing) {
+  const KtScanLineClass abuffer = kv_ar_vars()->classes[1];
+  ASSERT_EQ(KiScanLineSetCallBack(abuffer, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&ArmedMethodStart)), 0u);
+  const size_t bytes = size_t(image_->Height) * image_->RowOffset;
+  auto *data = static_cast<KtNat8 *>(image_->Data);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    g_run = &run;
+    g_probes = 0;
+    std::memset(data, 0x5A, bytes);
+    const KtStatus status = KiExecute(KI_EXECUTE_ADVANCED_FULL);
+    if (run.refused()) {
+      EXPECT_EQ(run.status(), KI_STATUS_NO_MEMORY);
+      EXPECT_TRUE(KI_FAILED(status));
+      EXPECT_EQ(g_probes, 0) << "nothing shaded";
+      // The driver clears the image when it begins; the square never reaches it.
+      EXPECT_EQ(std::count(data, data + bytes, data[0]), std::ptrdiff_t(bytes)) << "nothing written";
+    } else {
+      EXPECT_EQ(status, 0u);
+      EXPECT_NEAR(Pixel(12, 10)[0], 0.8f, 1.5f / 255);
+    }
+  });
+  g_run = nullptr;
+  KiScanLineSetCallBack(abuffer, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&full_initialise));
+  EXPECT_GE(points, 3u);
 }
 
 TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
