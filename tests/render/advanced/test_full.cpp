@@ -8,16 +8,24 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ki/advanced_renderer_ids.h"
 #include "ki/filter_ids.h"
 #include "ki/geometry.h"
 #include "ki/shading_pixels.h"
 #include "render/advanced/full/full_private.h"
+#include "render/advanced/unlit_probe.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/allocation_failure.h"
 #include "support/fakes/fake_modules.h"
+#include "support/files_support.h"
 #include "support/shader_prototypes.h"
 
 namespace {
@@ -188,12 +196,68 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
   EXPECT_EQ(Picture(), first);
 }
 
+// Overlapping triangles in one plane: every shared sample is settled
+// between coplanar polygons, so a tie decided by record addresses would
+// change the picture with each process's address layout.
+class CoplanarSceneTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
+    PixelGrid(kGrid);
+    std::mt19937 random(82);
+    std::uniform_real_distribution<float> at(0, kGrid), level(0, 1);
+    for (int k = 0; k < 24; ++k) {
+      scanline_test::Mesh m;
+      for (int i = 0; i < 3; ++i) m.points.push_back({at(random), at(random), 0});
+      m.Face({0, 1, 2});
+      KtPrim prim = m.Make();
+      ASSERT_NE(prim, nullptr);
+      ASSERT_EQ(KiPrimitiveSetSidedness(prim, 0), 0u);
+      const std::array<float, 3> colour = {level(random), level(random), level(random)};
+      advanced_test::g_colours[prim] = colour;
+      KtMaterial mat = Material("unlit", colour);
+      ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+      KiMaterialDestroy(mat);
+      list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  std::string Render() {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    return std::string(static_cast<const char *>(image_->Data), size_t(image_->Height) * image_->RowOffset);
+  }
+};
+
+// Run again as a child process (the picture's file named in the
+// environment), the test renders and writes the bytes there.
+constexpr const char *kPictureOut = "VELUM_TEST_ADVANCED_PICTURE";
+
+TEST_F(CoplanarSceneTest, TwoProcessesRenderTheSameBytes) {
+  if (const char *out = std::getenv(kPictureOut)) {
+    std::ofstream(out, std::ios::binary) << Render();
+    return;
+  }
+  const std::string here = Render();
+  velum_test::ScratchFolder folder;
+  for (int k = 0; k < 2; ++k) {
+    const std::string path = folder / ("picture" + std::to_string(k));
+    const std::string command = std::string(kPictureOut) + "='" + path + "' /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=CoplanarSceneTest.TwoProcessesRenderTheSameBytes >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(there.size(), here.size()) << "process " << k;
+    EXPECT_TRUE(there == here) << "process " << k << " rendered other bytes";
+  }
+  std::set<std::string> colours;
+  for (size_t i = 0; i + 3 <= here.size(); i += 3) colours.insert(here.substr(i, 3));
+  EXPECT_GT(colours.size(), 24u) << "the triangles and their blended borders";
+}
+
 }  // namespace
 
 #if VELUM_TEST_EGL
-#include <random>
-
-#include "render/advanced/unlit_probe.h"
 #include "render/scanline/gl_peer.h"
 
 namespace {
