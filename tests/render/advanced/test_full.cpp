@@ -20,6 +20,7 @@
 #include "ki/filter_ids.h"
 #include "ki/geometry.h"
 #include "ki/shading_pixels.h"
+#include "ki/system_ids.h"
 #include "render/advanced/full/full_private.h"
 #include "render/advanced/unlit_probe.h"
 #include "render/scanline/scene_fixture.h"
@@ -194,6 +195,78 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
   const std::vector<scanline_test::Rgb> first = Picture();
   ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
   EXPECT_EQ(Picture(), first);
+}
+
+// Squares over squares facing the camera; the module's resolution hook
+// (asked once for every fragment a pixel's list resolves) records where
+// lists were resolved.
+std::set<std::pair<int, int>> g_resolved;
+KtInt32 Resolving() {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  g_resolved.insert({g->xp, g->yp});
+  return 0;
+}
+
+class RunTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
+    PixelGrid(kGrid);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_STORED_POINTER, reinterpret_cast<void *>(&Resolving)), 0u);
+    g_resolved.clear();
+  }
+  void TearDown() override {
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_STORED_POINTER, nullptr);
+    SceneTest::TearDown();
+  }
+  void Square(float a, float b, float z, std::array<float, 3> colour) {
+    scanline_test::Mesh m;
+    m.points = {{a, a, z}, {b, a, z}, {b, b, z}, {a, b, z}};
+    m.Face({0, 1, 2, 3});
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    advanced_test::g_colours[prim] = colour;
+    KtMaterial mat = Material("unlit", colour);
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  // Pixels wholly inside [9, 23) on both axes that had a list resolved.
+  size_t ResolvedInside() const {
+    return size_t(std::count_if(g_resolved.begin(), g_resolved.end(), [](const std::pair<int, int> &p) {
+      return p.first >= 9 && p.first < 23 && p.second >= 9 && p.second < 23;
+    }));
+  }
+};
+
+// Where a whole-pixel run lies over another polygon's wholly behind it at
+// both ends, or over an opaque duplicate, the front (the earlier made of
+// duplicates) shades the run alone and no pixel list is resolved.
+TEST_F(RunTest, RunsOverHiddenOrDuplicatePolygonsAreShadedByOneSpan) {
+  const std::array<float, 3> red = {0.8f, 0.1f, 0.1f}, blue = {0.1f, 0.2f, 0.9f};
+  struct {
+    const char *what;
+    float back_z;
+    float back_a, back_b;
+  } cases[] = {{"a larger square behind", 10, 4.5f, 27.5f}, {"a duplicate made after", 0, 8.5f, 23.5f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScene();
+    g_resolved.clear();
+    Square(8.5f, 23.5f, 0, red);
+    Square(c.back_a, c.back_b, c.back_z, blue);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    EXPECT_FALSE(g_resolved.empty()) << "edge pixels resolve their lists";
+    EXPECT_EQ(ResolvedInside(), 0u);
+    for (int k = 9; k < 23; ++k)
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(Pixel(k, 16)[size_t(i)], red[size_t(i)], 1.5f / 255) << k;
+    if (c.back_a < 8) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(Pixel(6, 16)[size_t(i)], blue[size_t(i)], 1.5f / 255);
+    }
+  }
 }
 
 // Overlapping triangles in one plane: every shared sample is settled
