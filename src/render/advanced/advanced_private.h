@@ -144,9 +144,8 @@ struct KtAdvancedRendererVars {
   KtScanLineList active_edges;
   KtABufferEdge *crossings;
   KtScanLineList active_polygons;
-  // The preview's row of nearest depths and their opening edges; view value 20.
-  KtInt32 *row_depth;
-  void **row_owner;
+  // The preview's active polygons (ascending by span end); view value 20.
+  KtScanLineList preview_active;
   const KtFloat *near_distance;
   // Edge buckets.
   KtABufferEdge ***buckets;
