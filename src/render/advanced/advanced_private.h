@@ -76,6 +76,7 @@ struct KtABufferEdge {
   KtABufferEdge *ring;
   KtInt32 entry_x, entry_xe, exit_x, exit_xe, entry_y, exit_y, entry_depth, exit_depth;
   KtInt32 degenerate;
+  KtInt32 scratch_ready;  // the scratch vertex holds the edge's point at parameter g
 };
 
 using KvArPixelConverter = void *(*)(void *position, const KtFloat rgba[4]);
