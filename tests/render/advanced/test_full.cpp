@@ -224,14 +224,7 @@ class RunTest : public scanline_test::SceneTest {
     scanline_test::Mesh m;
     m.points = {{a, a, z}, {b, a, z}, {b, b, z}, {a, b, z}};
     m.Face({0, 1, 2, 3});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = colour;
-    KtMaterial mat = Material("unlit", colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
   // Pixels wholly inside [9, 23) on both axes that had a list resolved.
@@ -284,15 +277,8 @@ class CoplanarSceneTest : public scanline_test::SceneTest {
       scanline_test::Mesh m;
       for (int i = 0; i < 3; ++i) m.points.push_back({at(random), at(random), 0});
       m.Face({0, 1, 2});
-      KtPrim prim = m.Make();
-      ASSERT_NE(prim, nullptr);
-      ASSERT_EQ(KiPrimitiveSetSidedness(prim, 0), 0u);
       const std::array<float, 3> colour = {level(random), level(random), level(random)};
-      advanced_test::g_colours[prim] = colour;
-      KtMaterial mat = Material("unlit", colour);
-      ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-      KiMaterialDestroy(mat);
-      list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+      ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour, 0), nullptr);
     }
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
@@ -361,14 +347,7 @@ TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
     scanline_test::Mesh m;
     for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
     m.Face({0, 1, 2});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = colour;
-    KtMaterial mat = Material("unlit", colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
     for (int i = 0; i < 3; ++i) t.x[i] *= kSuper, t.y[i] *= kSuper;
     fine.push_back(t);
   }

@@ -42,14 +42,7 @@ class PreviewTest : public scanline_test::SceneTest {
     scanline_test::Mesh m;
     for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
     m.Face({0, 1, 2});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = colour;
-    KtMaterial mat = Material("unlit", colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
   std::vector<Triangle> RandomScene(int count) {
@@ -106,14 +99,7 @@ TEST_F(PreviewTest, PolygonsPassingThroughEachOtherSplitAtTheCrossing) {
     scanline_test::Mesh m;
     m.points = {{q.x0, q.y0, q.z_left}, {q.x1, q.y0, q.z_right}, {q.x1, q.y1, q.z_right}, {q.x0, q.y1, q.z_left}};
     m.Face({0, 1, 2, 3});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = q.colour;
-    KtMaterial mat = Material("unlit", q.colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", q.colour), q.colour), nullptr);
   }
   ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_PREVIEW), 0u);
