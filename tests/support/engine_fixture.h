@@ -45,9 +45,13 @@ class EngineTest : public ::testing::Test {
 // The whole engine, every built module installed in the engine's order.
 class WholeEngineTest : public ::testing::Test {
  protected:
+  // Stand-ins for modules not built yet, installed after the engine's.
+  virtual void InstallStandIns() {}
+
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    InstallStandIns();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }

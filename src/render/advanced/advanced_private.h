@@ -76,6 +76,7 @@ struct KtABufferEdge {
   KtABufferEdge *ring;
   KtInt32 entry_x, entry_xe, exit_x, exit_xe, entry_y, exit_y, entry_depth, exit_depth;
   KtInt32 degenerate;
+  KtInt32 scratch_ready;  // the scratch vertex holds the edge's point at parameter g
 };
 
 using KvArPixelConverter = void *(*)(void *position, const KtFloat rgba[4]);
@@ -144,9 +145,8 @@ struct KtAdvancedRendererVars {
   KtScanLineList active_edges;
   KtABufferEdge *crossings;
   KtScanLineList active_polygons;
-  // The preview's row of nearest depths and their opening edges; view value 20.
-  KtInt32 *row_depth;
-  void **row_owner;
+  // The preview's active polygons (ascending by span end); view value 20.
+  KtScanLineList preview_active;
   const KtFloat *near_distance;
   // Edge buckets.
   KtABufferEdge ***buckets;

@@ -128,7 +128,7 @@ KtStatus kv_ar_sort_on_x(KtScanLinePolygon *, KtInt32 line, KtScanLineEdge *e) {
                            reinterpret_cast<KtABufferEdge *>(e));
 }
 
-void kv_ar_sort_edge() noexcept;
+void kv_ar_sort_edge(KtInt32 carried) noexcept;
 
 KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   R &v = *kv_ar_record;
@@ -150,13 +150,14 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
     }
     if (kv_ar_insert_edge(&v.line_edges, &v.line_capacity, &v.line_count, e)) return KI_STATUS_NO_MEMORY;
   }
+  const KtInt32 carried = v.line_count;
   if (line >= 0 && line <= v.height)
     for (KtInt32 k = 0; k < v.bucket_count[line]; ++k)
       if (kv_ar_insert_edge(&v.line_edges, &v.line_capacity, &v.line_count, v.buckets[line][k])) return KI_STATUS_NO_MEMORY;
   if (line >= 0 && line <= v.height) v.bucket_count[line] = 0;
   v.active_edges = KtScanLineList{};
   if (!v.line_count) return 0;
-  kv_ar_sort_edge();
+  kv_ar_sort_edge(carried);
   return 0;
 }
 
@@ -168,9 +169,23 @@ bool ar_sort_edge_criteria(const KtABufferEdge *a, const KtABufferEdge *b) noexc
 
 // The line's edges sorted into the active list (equal keys keep their
 // order); the A-buffer's edges also into their polygons' rings.
-void kv_ar_sort_edge() noexcept {
+// The edges carried over from the last line stay nearly in order: they are
+// sorted in place by insertion, the line's new edges apart, and the two
+// merged, the earlier first on equal keys (the order a stable sort of the
+// whole gives).
+void kv_ar_sort_edge(KtInt32 carried) noexcept {
   R &v = *kv_ar_record;
-  std::stable_sort(v.line_edges, v.line_edges + v.line_count, ar_sort_edge_criteria);
+  KtABufferEdge **edges = v.line_edges, **fresh = edges + carried, **end = edges + v.line_count;
+  for (KtABufferEdge **i = edges + 1; i < fresh; ++i) {
+    KtABufferEdge *e = *i;
+    KtABufferEdge **j = i;
+    for (; j > edges && ar_sort_edge_criteria(e, j[-1]); --j) *j = j[-1];
+    *j = e;
+  }
+  if (fresh < end) {
+    std::stable_sort(fresh, end, ar_sort_edge_criteria);
+    std::inplace_merge(edges, fresh, end, ar_sort_edge_criteria);
+  }
   for (KtInt32 k = 0; k < v.line_count; ++k) {
     KtABufferEdge *e = v.line_edges[k];
     KiScanLineEdgeInsertLast(&v.active_edges, &e->common);

@@ -5,21 +5,79 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ki/advanced_renderer_ids.h"
+#include "ki/filter_ids.h"
+#include "ki/geometry.h"
 #include "ki/shading_pixels.h"
+#include "ki/system_ids.h"
+#include "render/advanced/full/full_private.h"
+#include "render/advanced/unlit_probe.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/allocation_failure.h"
+#include "support/fakes/fake_modules.h"
+#include "support/files_support.h"
 #include "support/shader_prototypes.h"
 
 namespace {
 
 // What a shader learns of the fragment it shades, through the module's
-// call-backs (the shading core's KiPixelPolygonGet answers through the
-// first of them where its own conditions allow a query).
-int g_probes = 0, g_polygons = 0, g_primitives = 0;
+// call-backs and through the shading core's KiPixelPolygonGet, which asks
+// the first of them when the filter module is there.
+constexpr float kLeft = 8, kRight = 20.5f, kTop = 4, kBottom = 28.5f;  // the square, in pixels
+constexpr int kGrid = 32;
+int g_probes = 0, g_polygons = 0, g_primitives = 0, g_core_polygons = 0;
 KtFloat g_least_area = 2;
+double g_worst_area = 0, g_worst_corner = 0;
 KtPrim g_prim = nullptr;
+KtPoly g_source = nullptr;
+int g_plane_mismatches = 0;
+
+// The clipped polygon's corners in pixels must bound the square's part of
+// pixel (x, y), whose area is the product of the two overlaps.
+void CheckPixelPolygon(KtPoly polygon, KtInt32 x, KtInt32 y) {
+  KtData cell{};
+  if (KiPolygonGetProperty(g_prim, polygon, KI_PROP_POLY_CLIPPED, &cell) || !cell.value.ptr) {
+    g_worst_area = 1e9;
+    return;
+  }
+  const KtVref ring = *static_cast<KtVref *>(cell.value.ptr);
+  KtData own{};  // the plane comes from the fragment's own polygon
+  if (KiPolygonGetProperty(g_prim, polygon, KI_PROP_POLY_PLANE, &cell) ||
+      KiPolygonGetProperty(g_prim, g_source, KI_PROP_POLY_PLANE, &own) ||
+      std::memcmp(cell.value.ptr, own.value.ptr, 4 * sizeof(KtFloat)) != 0)
+    ++g_plane_mismatches;
+  std::vector<std::array<double, 2>> corners;
+  for (KtVref n = ring; n;) {
+    if (KiVertexGetProperty(g_prim, n->vertex, KI_PROP_VERT_SCREEN, &cell)) break;
+    const auto *s = static_cast<const KtFloat *>(cell.value.ptr);
+    corners.push_back({double(s[0]) / s[3] * kGrid, double(s[1]) / s[3] * kGrid});
+    n = n->next;
+    if (n == ring) break;
+  }
+  double area = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const auto &a = corners[i], &b = corners[(i + 1) % corners.size()];
+    area += a[0] * b[1] - b[0] * a[1];
+    const double outside = std::max({std::max(x, KtInt32(kLeft)) - a[0], a[0] - std::min(x + 1.0, double(kRight)),
+                                     std::max(y, KtInt32(kTop)) - a[1], a[1] - std::min(y + 1.0, double(kBottom)), 0.0});
+    g_worst_corner = std::max(g_worst_corner, outside);
+  }
+  const double across = std::min(x + 1.0, double(kRight)) - std::max(double(x), double(kLeft));
+  const double down = std::min(y + 1.0, double(kBottom)) - std::max(double(y), double(kTop));
+  g_worst_area = std::max(g_worst_area, std::fabs(std::fabs(area) / 2 - across * down));
+}
+
 KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   ++g_probes;
@@ -29,22 +87,34 @@ KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   if (polygon && polygon()) ++g_polygons;
   if (primitive && primitive() == g_prim) ++g_primitives;
   if (area) g_least_area = std::min(g_least_area, area());
-  KiPixelPolygonGet();  // must not disturb the render
+  g_source = static_cast<KtPoly>(g->poly);
+  if (KtPoly p = KiPixelPolygonGet()) {
+    ++g_core_polygons;
+    CheckPixelPolygon(p, g->xp, g->yp);
+  }
   g->Co[0] = 0.8f, g->Co[1] = 0.4f, g->Co[2] = 0.2f;
   g->To[0] = g->To[1] = g->To[2] = 0;
   g->alpha = 1;
   return 0;
 }
 
+KtStatus FilterQuery() { return 0; }
+using FilterStandIn = fake_modules::FakeModule<KI_MODULE_FILTER>;
+
 class FullTest : public scanline_test::SceneTest {
  protected:
+  void InstallStandIns() override {
+    FilterStandIn::Reset();
+    FilterStandIn::Record().call_backs[KI_CALL_BACK_FILTER_QUERY] = reinterpret_cast<void *>(&FilterQuery);
+    ASSERT_EQ(KiInstallModule(FilterStandIn::Entry), 0u);
+  }
   void SetUp() override {
     SceneTest::SetUp();
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "probe", {0x8030300u}, {}, Probe), 0u);
-    PixelGrid(32);
-    // x from 8 to 20.5, y from 4 to 28.5 pixels, facing the camera.
+    PixelGrid(kGrid);
+    // Facing the camera.
     scanline_test::Mesh m;
-    m.points = {{8, 4, 0}, {20.5f, 4, 0}, {20.5f, 28.5f, 0}, {8, 28.5f, 0}};
+    m.points = {{kLeft, kTop, 0}, {kRight, kTop, 0}, {kRight, kBottom, 0}, {kLeft, kBottom, 0}};
     m.Face({0, 1, 2, 3});
     KtPrim prim = m.Make();
     ASSERT_NE(prim, nullptr);
@@ -55,8 +125,10 @@ class FullTest : public scanline_test::SceneTest {
     KiMaterialDestroy(mat);
     list_ = KiPrimitiveReferenceCreate(prim);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-    g_probes = g_polygons = g_primitives = 0;
+    g_probes = g_polygons = g_primitives = g_core_polygons = 0;
     g_least_area = 2;
+    g_worst_area = g_worst_corner = 0;
+    g_plane_mismatches = 0;
   }
 };
 
@@ -77,10 +149,45 @@ TEST_F(FullTest, EdgePixelsCarryTheirCoverage) {
   EXPECT_GT(g_probes, 0);
   EXPECT_EQ(g_polygons, g_probes) << "the pixel polygon while a fragment is shaded";
   EXPECT_EQ(g_primitives, g_probes);
+  EXPECT_EQ(g_core_polygons, g_probes) << "KiPixelPolygonGet while a fragment is shaded";
+  EXPECT_LT(g_worst_area, 1e-4) << "the pixel polygon's area, in pixels";
+  EXPECT_LT(g_worst_corner, 1e-4) << "corners outside the pixel's part of the square";
+  EXPECT_EQ(g_plane_mismatches, 0);
   EXPECT_FLOAT_EQ(g_least_area, 0.25f) << "the corner pixel's fragment";
   auto polygon = reinterpret_cast<KtPoly (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_POLYGON));
   ASSERT_NE(polygon, nullptr);
   EXPECT_EQ(polygon(), nullptr) << "no render runs";
+}
+
+// Method start armed to refuse one of its allocations (the scan-line
+// buffer, the edge buckets, the fragment array).
+velum_test::AllocationSweepRun *g_run = nullptr;
+KtStatus ArmedMethodStart() noexcept { return g_run->Armed([] { return full_initialise(); }); }
+
+TEST_F(FullTest, MethodStartWithoutMemoryFailsAndRendersNothing) {
+  const KtScanLineClass abuffer = kv_ar_vars()->classes[1];
+  ASSERT_EQ(KiScanLineSetCallBack(abuffer, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&ArmedMethodStart)), 0u);
+  const size_t bytes = size_t(image_->Height) * image_->RowOffset;
+  auto *data = static_cast<KtNat8 *>(image_->Data);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    g_run = &run;
+    g_probes = 0;
+    std::memset(data, 0x5A, bytes);
+    const KtStatus status = KiExecute(KI_EXECUTE_ADVANCED_FULL);
+    if (run.refused()) {
+      EXPECT_EQ(run.status(), KI_STATUS_NO_MEMORY);
+      EXPECT_TRUE(KI_FAILED(status));
+      EXPECT_EQ(g_probes, 0) << "nothing shaded";
+      // The driver clears the image when it begins; the square never reaches it.
+      EXPECT_EQ(std::count(data, data + bytes, data[0]), std::ptrdiff_t(bytes)) << "nothing written";
+    } else {
+      EXPECT_EQ(status, 0u);
+      EXPECT_NEAR(Pixel(12, 10)[0], 0.8f, 1.5f / 255);
+    }
+  });
+  g_run = nullptr;
+  KiScanLineSetCallBack(abuffer, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&full_initialise));
+  EXPECT_GE(points, 3u);
 }
 
 TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
@@ -90,12 +197,126 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
   EXPECT_EQ(Picture(), first);
 }
 
+// Squares over squares facing the camera; the module's resolution hook
+// (asked once for every fragment a pixel's list resolves) records where
+// lists were resolved.
+std::set<std::pair<int, int>> g_resolved;
+KtInt32 Resolving() {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  g_resolved.insert({g->xp, g->yp});
+  return 0;
+}
+
+class RunTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
+    PixelGrid(kGrid);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_STORED_POINTER, reinterpret_cast<void *>(&Resolving)), 0u);
+    g_resolved.clear();
+  }
+  void TearDown() override {
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_STORED_POINTER, nullptr);
+    SceneTest::TearDown();
+  }
+  void Square(float a, float b, float z, std::array<float, 3> colour) {
+    scanline_test::Mesh m;
+    m.points = {{a, a, z}, {b, a, z}, {b, b, z}, {a, b, z}};
+    m.Face({0, 1, 2, 3});
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  // Pixels wholly inside [9, 23) on both axes that had a list resolved.
+  size_t ResolvedInside() const {
+    return size_t(std::count_if(g_resolved.begin(), g_resolved.end(), [](const std::pair<int, int> &p) {
+      return p.first >= 9 && p.first < 23 && p.second >= 9 && p.second < 23;
+    }));
+  }
+};
+
+// Where a whole-pixel run lies over another polygon's wholly behind it at
+// both ends, or over an opaque duplicate, the front (the earlier made of
+// duplicates) shades the run alone and no pixel list is resolved.
+TEST_F(RunTest, RunsOverHiddenOrDuplicatePolygonsAreShadedByOneSpan) {
+  const std::array<float, 3> red = {0.8f, 0.1f, 0.1f}, blue = {0.1f, 0.2f, 0.9f};
+  struct {
+    const char *what;
+    float back_z;
+    float back_a, back_b;
+  } cases[] = {{"a larger square behind", 10, 4.5f, 27.5f}, {"a duplicate made after", 0, 8.5f, 23.5f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScene();
+    g_resolved.clear();
+    Square(8.5f, 23.5f, 0, red);
+    Square(c.back_a, c.back_b, c.back_z, blue);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    EXPECT_FALSE(g_resolved.empty()) << "edge pixels resolve their lists";
+    EXPECT_EQ(ResolvedInside(), 0u);
+    for (int k = 9; k < 23; ++k)
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(Pixel(k, 16)[size_t(i)], red[size_t(i)], 1.5f / 255) << k;
+    if (c.back_a < 8) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(Pixel(6, 16)[size_t(i)], blue[size_t(i)], 1.5f / 255);
+    }
+  }
+}
+
+// Overlapping triangles in one plane: every shared sample is settled
+// between coplanar polygons, so a tie decided by record addresses would
+// change the picture with each process's address layout.
+class CoplanarSceneTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "unlit", {0x8030300u}, {}, advanced_test::Unlit), 0u);
+    PixelGrid(kGrid);
+    std::mt19937 random(82);
+    std::uniform_real_distribution<float> at(0, kGrid), level(0, 1);
+    for (int k = 0; k < 24; ++k) {
+      scanline_test::Mesh m;
+      for (int i = 0; i < 3; ++i) m.points.push_back({at(random), at(random), 0});
+      m.Face({0, 1, 2});
+      const std::array<float, 3> colour = {level(random), level(random), level(random)};
+      ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour, 0), nullptr);
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  std::string Render() {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    return std::string(static_cast<const char *>(image_->Data), size_t(image_->Height) * image_->RowOffset);
+  }
+};
+
+// Run again as a child process (the picture's file named in the
+// environment), the test renders and writes the bytes there.
+constexpr const char *kPictureOut = "VELUM_TEST_ADVANCED_PICTURE";
+
+TEST_F(CoplanarSceneTest, TwoProcessesRenderTheSameBytes) {
+  if (const char *out = std::getenv(kPictureOut)) {
+    std::ofstream(out, std::ios::binary) << Render();
+    return;
+  }
+  const std::string here = Render();
+  velum_test::ScratchFolder folder;
+  for (int k = 0; k < 2; ++k) {
+    const std::string path = folder / ("picture" + std::to_string(k));
+    const std::string command = std::string(kPictureOut) + "='" + path + "' /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=CoplanarSceneTest.TwoProcessesRenderTheSameBytes >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(there.size(), here.size()) << "process " << k;
+    EXPECT_TRUE(there == here) << "process " << k << " rendered other bytes";
+  }
+  std::set<std::string> colours;
+  for (size_t i = 0; i + 3 <= here.size(); i += 3) colours.insert(here.substr(i, 3));
+  EXPECT_GT(colours.size(), 24u) << "the triangles and their blended borders";
+}
+
 }  // namespace
 
 #if VELUM_TEST_EGL
-#include <random>
-
-#include "render/advanced/unlit_probe.h"
 #include "render/scanline/gl_peer.h"
 
 namespace {
@@ -126,14 +347,7 @@ TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
     scanline_test::Mesh m;
     for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
     m.Face({0, 1, 2});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = colour;
-    KtMaterial mat = Material("unlit", colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
     for (int i = 0; i < 3; ++i) t.x[i] *= kSuper, t.y[i] *= kSuper;
     fine.push_back(t);
   }

@@ -42,14 +42,7 @@ class PreviewTest : public scanline_test::SceneTest {
     scanline_test::Mesh m;
     for (int i = 0; i < 3; ++i) m.points.push_back({t.x[i], t.y[i], t.z});
     m.Face({0, 1, 2});
-    KtPrim prim = m.Make();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
-    advanced_test::g_colours[prim] = colour;
-    KtMaterial mat = Material("unlit", colour);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
-    KiMaterialDestroy(mat);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
   std::vector<Triangle> RandomScene(int count) {
@@ -90,6 +83,48 @@ TEST_F(PreviewTest, NearestWinnersAgreeWithTheStandardZBuffer) {
         }
     }
   EXPECT_GT(compared, kSize * kSize * 9 / 10);
+  EXPECT_EQ(apart, 0);
+}
+
+// Two quads passing through each other along x = 32 (depth grows to the
+// right on one and falls on the other) and a small square opening in
+// front inside that run: at every pixel centre the nearest of the three,
+// from their planes.
+TEST_F(PreviewTest, PolygonsPassingThroughEachOtherSplitAtTheCrossing) {
+  struct Quad {
+    float x0, x1, y0, y1, z_left, z_right;
+    std::array<float, 3> colour;
+  } quads[] = {{4, 60, 8, 40, -10, 10, {1, 0, 0}}, {4, 60, 8, 40, 10, -10, {0, 1, 0}}, {40.25f, 48.75f, 16, 30, -20, -20, {0, 0, 1}}};
+  for (const Quad &q : quads) {
+    scanline_test::Mesh m;
+    m.points = {{q.x0, q.y0, q.z_left}, {q.x1, q.y0, q.z_right}, {q.x1, q.y1, q.z_right}, {q.x0, q.y1, q.z_left}};
+    m.Face({0, 1, 2, 3});
+    ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", q.colour), q.colour), nullptr);
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_PREVIEW), 0u);
+  int apart = 0, checked = 0;
+  for (int y = 9; y < 40; y += 3)
+    for (int x = 5; x < 59; ++x) {
+      const float cx = x + 0.5f, cy = y + 0.5f;
+      const Quad *best = nullptr;
+      float nearest = 1e9f;
+      for (const Quad &q : quads) {
+        if (cx <= q.x0 || cx >= q.x1 || cy <= q.y0 || cy >= q.y1) continue;
+        const float z = q.z_left + (q.z_right - q.z_left) * (cx - q.x0) / (q.x1 - q.x0);
+        if (std::fabs(z - nearest) < 0.05f) best = nullptr, nearest = std::min(z, nearest);  // too close to call
+        else if (z < nearest) best = &q, nearest = z;
+      }
+      if (!best) continue;
+      ++checked;
+      for (int c = 0; c < 3; ++c)
+        if (std::fabs(Pixel(x, y)[size_t(c)] - best->colour[size_t(c)]) > 1.5f / 255) {
+          ++apart;
+          ADD_FAILURE() << "at " << x << "," << y << ": " << Pixel(x, y)[0] << " " << Pixel(x, y)[1] << " " << Pixel(x, y)[2];
+          break;
+        }
+    }
+  EXPECT_GT(checked, 500);
   EXPECT_EQ(apart, 0);
 }
 

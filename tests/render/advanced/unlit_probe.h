@@ -11,6 +11,7 @@
 #include "ki/control.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "render/scanline/scene_fixture.h"
 
 namespace advanced_test {
 
@@ -26,6 +27,23 @@ inline KtStatus Unlit(KtShaderPrototype, void *globals, KtShaderData *, void *) 
   g->To[0] = g->To[1] = g->To[2] = 0;
   g->alpha = 1;
   return 0;
+}
+
+// The mesh made and appended to list with the material (an unlit one of
+// colour, given over), facing both ways unless sidedness says otherwise;
+// null when it cannot be made.
+inline KtPrim AddUnlit(KtPrimRef &list, const scanline_test::Mesh &mesh, KtMaterial material, std::array<float, 3> colour,
+                       KtNat32 sidedness = 1) {
+  KtPrim prim = mesh.Make();
+  if (prim && (KiPrimitiveSetSidedness(prim, sidedness) || KiPrimitiveSetMaterial(prim, material))) {
+    KiPrimitiveDestroy(prim);
+    prim = nullptr;
+  }
+  KiMaterialDestroy(material);
+  if (!prim) return nullptr;
+  g_colours[prim] = colour;
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(prim));
+  return prim;
 }
 
 }  // namespace advanced_test

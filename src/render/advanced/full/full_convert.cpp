@@ -7,6 +7,7 @@
 ** background. Segment ends are computed exactly in 64-bit integers.
 */
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,8 @@
 #include "render/advanced/full/full_private.h"
 
 namespace {
+
+constexpr KtInt32 kRunInline = 16;  // fragments of a run held without the heap
 
 inline KtABufferPolygon *owner(const KtABufferEdge *e) noexcept {
   return reinterpret_cast<KtABufferPolygon *>(e->common.polygon);
@@ -128,6 +131,73 @@ bool find_span_edges(KtAdvancedRendererVars &v, KtABufferPolygon *p, KtABufferEd
 void list_remove(KtScanLineList *l, KtABufferPolygon *p) noexcept {
   KiScanLinePolygonRemove(l, &p->common);
   p->common.active = 0;
+}
+
+// A run of whole pixels from x to last covered by several polygons: those
+// hidden behind an opaque one at both ends of the run are dropped, and of
+// two opaque duplicates (the same four depths) the earlier created is kept,
+// as the coplanar rule of a partial pixel keeps it. One left: its span
+// shader shades the run; else each pixel resolves its list, depth ranges
+// stepped across.
+void *whole_pixel_run(KtAdvancedRendererVars &v, KtInt32 x, KtInt32 last, KtInt32 y, void *out) noexcept {
+  init_fragment_list();
+  for (auto *a = static_cast<KtABufferPolygon *>(v.active_polygons.first); a;
+       a = reinterpret_cast<KtABufferPolygon *>(a->common.next)) {
+    evaluate_depth_range(a, x * 256, y * 256, &a->min_depth, &a->max_depth);
+    evaluate_depth_range(a, last * 256, y * 256, &a->run_min, &a->run_max);
+    a->mask = 0xFFFFFFFFu, a->area = 1.0f;
+    a->flags &= ~(KI_AR_FRAG_PARTIAL | KI_AR_FRAG_MERGEABLE);
+    insert_fragment(a);
+  }
+  ar_sort_fragments();
+  ar_link_fragment_list(false);
+  const auto opaque = [](const KtABufferPolygon *f) { return (f->flags & KI_AR_FRAG_OPAQUE) != 0; };
+  KtInt32 front_run_max = INT32_MIN;  // largest end-of-run maximum of the opaque fragments kept
+  KtABufferPolygon *kept = v.head;
+  if (opaque(kept)) front_run_max = kept->run_max;
+  KtInt32 count = 1;
+  for (KtABufferPolygon *n = kept->next_fragment; n; n = kept->next_fragment) {
+    const bool hidden = opaque(kept) && kept->max_depth <= n->min_depth && front_run_max <= n->run_min;
+    const bool duplicate = opaque(kept) && opaque(n) && kept->min_depth == n->min_depth &&
+                           kept->max_depth == n->max_depth && kept->run_min == n->run_min && kept->run_max == n->run_max;
+    if (hidden || duplicate) {
+      if (duplicate && n->serial < kept->serial) {  // n takes kept's place
+        KtABufferPolygon **at = &v.head;
+        while (*at != kept) at = &(*at)->next_fragment;
+        *at = n;
+        kept->next_fragment = nullptr;
+        kept = n;
+      } else {
+        kept->next_fragment = n->next_fragment;
+        n->next_fragment = nullptr;
+      }
+      continue;
+    }
+    if (opaque(n)) front_run_max = std::max(front_run_max, n->run_max);
+    kept = n, ++count;
+  }
+  if (count == 1) return kv_ar_single_shade_span(v.head, x, last, out);
+  KtABufferPolygon *list[kRunInline];
+  KtABufferPolygon **run = count <= kRunInline ? list
+                           : static_cast<KtABufferPolygon **>(KiAllocate(sizeof(KtABufferPolygon *) * size_t(count)));
+  if (!run) return kv_ar_single_shade_span(v.head, x, last, out);  // no memory: the front alone
+  KtInt32 k = 0;
+  for (KtABufferPolygon *f = v.head; f; f = f->next_fragment) run[k++] = f;
+  out = kv_ar_shade_fragment_list_first(x, 0, out);
+  for (KtInt32 c = x + 1; c <= last; ++c) {
+    init_fragment_list();
+    for (KtInt32 i = 0; i < count; ++i) {
+      KtABufferPolygon *f = run[i];
+      f->min_depth += f->common.depth_dx, f->max_depth += f->common.depth_dx;
+      f->mask = 0xFFFFFFFFu, f->area = 1.0f;
+      insert_fragment(f);
+    }
+    ar_sort_fragments();
+    ar_link_fragment_list(v.merge);
+    out = kv_ar_shade_fragment_list_first(c, 0, out);
+  }
+  if (run != list) KiDeallocate(run);
+  return out;
 }
 
 }  // namespace
@@ -322,19 +392,7 @@ void full_convert(KtInt32 y) noexcept {
       if (count == 1) {
         out = kv_ar_single_shade_span(static_cast<KtABufferPolygon *>(v.active_polygons.first), x, u - 1, out);
       } else if (count > 1) {
-        for (KtInt32 k = x; k < u; ++k) {  // resolved pixel by pixel
-          init_fragment_list();
-          for (auto *a = static_cast<KtABufferPolygon *>(v.active_polygons.first); a;
-               a = reinterpret_cast<KtABufferPolygon *>(a->common.next)) {
-            evaluate_depth_range(a, k * 256, y * 256, &a->min_depth, &a->max_depth);
-            a->mask = 0xFFFFFFFFu, a->area = 1.0f;
-            a->flags &= ~(KI_AR_FRAG_PARTIAL | KI_AR_FRAG_MERGEABLE);
-            insert_fragment(a);
-          }
-          ar_sort_fragments();
-          ar_link_fragment_list(false);
-          out = kv_ar_shade_fragment_list_first(k, 0, out);
-        }
+        out = whole_pixel_run(v, x, u - 1, y, out);
       } else if (x < u) {
         out = kv_ar_background_shade_span(x, u - 1, out);
       }

@@ -6,7 +6,7 @@
 
 #include "render/advanced/advanced_private.h"
 
-KtStatus full_initialise() noexcept;
+KI_API KtStatus full_initialise() noexcept;  // exported for the tests' allocation sweep
 KtStatus full_terminate() noexcept;
 void full_convert(KtInt32 y) noexcept;
 void abuffer_init_poly(KtScanLinePolygon *p) noexcept;

@@ -45,9 +45,11 @@ void interpolants_at_row(KtABufferPolygon *p, KtInt32 Y) noexcept {
     const KtScanLineEdge &c = e->common;
     KtFloat t = c.bottom_y != c.top_y ? KtFloat(Y - c.top_y) * c.reciprocal : 0.0f;
     t = std::clamp(t, 0.0f, 1.0f);
-    e->g = t;
     e->row_x = (KtFloat(c.top_x) + t * KtFloat(c.bottom_x - c.top_x)) / 256.0f;
+    if (e->scratch_ready && e->g == t) continue;  // fragments of one row share their edges' points
+    e->g = t;
     interpolate_edge(p, e, t);
+    e->scratch_ready = 1;
   }
   const KtFloat span = p->right->row_x - p->left->row_x;
   p->inverse_width = span > 0 ? 1.0f / span : 0.0f;

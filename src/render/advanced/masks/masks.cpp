@@ -8,6 +8,7 @@
 */
 #include <cstring>
 
+#include "ki/geometry.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "render/advanced/advanced_private.h"
@@ -264,9 +265,11 @@ KtPoly kv_ar_frag_pixel_poly_get() noexcept {
   const KtFloat w = KtFloat(v->resolution[0]);
   const KtFloat values[2] = {KtFloat(x) / w, KtFloat(x + 1) / w};
   f->pixel_poly = v->clip_create(prim, f->line_poly, ids, values, 2);
-  if (f->pixel_poly && v->plane_offset >= 0)
-    std::memcpy(reinterpret_cast<char *>(f->pixel_poly) + v->plane_offset,
-                reinterpret_cast<const char *>(f->common.polygon) + v->plane_offset, 4 * sizeof(KtFloat));
+  // The fragment's own layout: the cached offsets follow the last polygon set up.
+  const KtInt32 plane = f->pixel_poly ? KiContentsFindOffset(KiPrimitiveGetContents(prim), KI_PROP_POLY_PLANE) : -1;
+  if (plane >= 0)
+    std::memcpy(reinterpret_cast<char *>(f->pixel_poly) + plane,
+                reinterpret_cast<const char *>(f->common.polygon) + plane, 4 * sizeof(KtFloat));
   return f->pixel_poly;
 }
 

@@ -1,13 +1,16 @@
 /*
 ** The preview class of the advanced renderer: "Preview", "Intermediate",
 ** "Simple" and "Shadow Map". Polygons are cut into spans at pixel
-** centres (a centre on an edge belongs to the span on its left); the
-** nearest span wins each pixel by a comparison on one row of depths, and
-** runs of one winner are written by the mode's span writer: one eye-vertex
-** shade a pixel, or a depth measure from the eye for shadow maps. Empty
-** pixels get the background, or 1.0E20 in a shadow map.
+** centres (a centre on an edge belongs to the span on its left) and
+** walked from left to right without a depth buffer: depths are compared
+** only where a span starts or ends, and pixel by pixel only inside a run
+** whose nearest polygon changed (polygons passing through each other).
+** Runs of one winner are written by the mode's span writer: one
+** eye-vertex shade a pixel, or a depth measure from the eye for shadow
+** maps. Empty pixels get the background, or 1.0E20 in a shadow map.
 */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -143,6 +146,177 @@ void *shadow_background(KtInt32 a, KtInt32 b, void *out) noexcept {
 }
 void *colour_background(KtInt32 a, KtInt32 b, void *out) noexcept { return kv_ar_background_shade_span(a, b, out); }
 
+// The next opening edge from e on whose span meets columns [x0, x1].
+KtPreviewEdge *next_valid_edge(KtPreviewEdge *e, KtInt32 x0, KtInt32 x1) noexcept {
+  for (; e; e = reinterpret_cast<KtPreviewEdge *>(e->common.next))
+    if (e->valid && e->closing && e->span_end >= x0 && e->span_column <= x1) {
+      e->span_column = std::max(e->span_column, x0), e->span_end = std::min(e->span_end, x1);
+      return e;
+    }
+  return nullptr;
+}
+
+// One scan line's walk over the spans: the active polygons, the next
+// column to write and the output.
+struct Walk {
+  KtAdvancedRendererVars &v;
+  KtInt32 x;
+  void *out;
+
+  static KtInt32 clamp(int64_t d) noexcept { return KtInt32(std::clamp<int64_t>(d, -kKvArDepthFar, kKvArDepthFar)); }
+  KtPreviewPolygon *first() const noexcept { return static_cast<KtPreviewPolygon *>(v.preview_active.first); }
+  static KtPreviewPolygon *after(const KtPreviewPolygon *p) noexcept {
+    return reinterpret_cast<KtPreviewPolygon *>(p->common.next);
+  }
+  // Depth at column k; the polygon's current column moves to k.
+  static KtInt32 depth_at(KtPreviewPolygon *p, KtInt32 k) noexcept {
+    p->depth = clamp(int64_t(p->depth) + int64_t(k - p->column) * p->common.depth_dx);
+    p->column = k;
+    return p->depth;
+  }
+  // The depth of e's polygon at the centre of its first column, before it is activated.
+  static KtInt32 opening_depth(const KtPreviewEdge *e) noexcept {
+    const KtInt32 c = e->span_column;
+    return clamp(int64_t(e->common.depth) +
+                 int64_t(KtDouble(int64_t(c) * 256 + 128 - e->common.x) * KtDouble(owner(e)->common.depth_dx) / 256.0));
+  }
+  void activate(KtPreviewEdge *e) noexcept {
+    KtPreviewPolygon *p = owner(e);
+    p->span_end = e->span_end;
+    p->left = e, p->right = e->closing;
+    p->column = e->span_column;
+    p->depth = opening_depth(e);
+    KtPreviewPolygon *at = first();
+    if (!at || p->span_end <= at->span_end) {
+      KiScanLinePolygonInsertFirst(&v.preview_active, &p->common);
+    } else {
+      while (after(at) && after(at)->span_end <= p->span_end) at = after(at);
+      KiScanLinePolygonInsertAfter(&v.preview_active, &at->common, &p->common);
+    }
+    p->common.active = 1;
+  }
+  void retire(KtInt32 c) noexcept {
+    while (KtPreviewPolygon *p = first()) {
+      if (p->span_end != c) break;
+      KiScanLinePolygonRemove(&v.preview_active, &p->common);
+      p->common.active = 0;
+    }
+  }
+  // The first active polygon with the smallest depth at column c.
+  KtPreviewPolygon *nearest(KtInt32 c) noexcept {
+    KtPreviewPolygon *best = nullptr;
+    for (KtPreviewPolygon *p = first(); p; p = after(p)) {
+      const KtInt32 d = depth_at(p, c);
+      if (!best || d < best->depth) best = p;
+    }
+    return best;
+  }
+  void span(KtPreviewPolygon *p, KtInt32 a, KtInt32 b) noexcept {
+    if (a <= b) out = output_span_func(p, a, b, out);
+  }
+  void background(KtInt32 a, KtInt32 b) noexcept {
+    if (a <= b) out = background_func(a, b, out);
+  }
+  // Columns a to b where the nearest polygon may change at any pixel: the
+  // last with the smallest depth wins each column.
+  void penetrating_segments(KtInt32 a, KtInt32 b) noexcept {
+    if (a > b) return;
+    KtPreviewPolygon *front = nullptr;
+    KtInt32 from = a;
+    for (KtInt32 k = a; k <= b; ++k) {
+      KtPreviewPolygon *here = nullptr;
+      for (KtPreviewPolygon *p = first(); p; p = after(p)) {
+        const KtInt32 d = depth_at(p, k);
+        if (!here || d <= here->depth) here = p;
+      }
+      if (front && here != front) span(front, from, k - 1), from = k;
+      front = here;
+    }
+    span(front, from, b);
+  }
+
+  void walk(KtPreviewEdge *e, KtInt32 xl) noexcept {
+    v.preview_active = KtScanLineList{};
+    while (e || first()) {
+      // A. The front at column c.
+      const KtInt32 c = first() ? x : e->span_column;
+      assert(!e || e->span_column >= c);  // openings come in x order, none left behind
+      KtPreviewPolygon *front = nearest(c);
+      for (; e && e->span_column == c; e = next_valid_edge(reinterpret_cast<KtPreviewEdge *>(e->common.next), v.x0, xl)) {
+        activate(e);
+        if (!front || owner(e)->depth < front->depth) front = owner(e);
+      }
+      background(x, c - 1);
+      retire(c);
+      if (!front->common.active) {
+        span(front, c, c);
+        x = c + 1;
+        continue;
+      }
+      // B. The run of cur from its start; the order is known to hold up to check.
+      KtPreviewPolygon *cur = front;
+      KtInt32 start = c, check = c;
+      bool over = false;
+      while (!over && first()) {
+        KtInt32 t = first()->span_end;
+        const bool opening = e && e->span_column <= t;
+        if (opening) t = e->span_column;
+        // cur written to t (the run over) when g is nearest at t.
+        const auto finish = [&](KtPreviewPolygon *g) {
+          if (g == cur) {
+            span(cur, start, t);
+          } else {
+            span(cur, start, check - 1);
+            penetrating_segments(check, t);
+          }
+          x = t + 1, over = true;
+        };
+        if (!opening) {
+          KtPreviewPolygon *g = nearest(t);
+          if (g != cur || cur->span_end == t) finish(g);
+        } else {
+          KtPreviewEdge *n = nullptr;  // the nearest opening here, the last winning ties
+          KtInt32 nd = 0;
+          for (KtPreviewEdge *o = e; o && o->span_column == t;
+               o = next_valid_edge(reinterpret_cast<KtPreviewEdge *>(o->common.next), v.x0, xl)) {
+            const KtInt32 d = opening_depth(o);
+            if (!n || d <= nd) n = o, nd = d;
+          }
+          KtPreviewPolygon *g = nearest(t);
+          if (nd < g->depth) {
+            if (g == cur) {
+              span(cur, start, t - 1);
+            } else {
+              span(cur, start, check - 1);
+              penetrating_segments(check, t - 1);
+            }
+            if (n->span_end == t) {
+              KtPreviewPolygon *np = owner(n);
+              np->left = n, np->right = n->closing;
+              span(np, t, t);
+              x = t + 1, over = true;
+            } else {
+              cur = owner(n), start = x = t;
+            }
+          } else if (t == g->span_end) {
+            finish(g);
+          } else if (g != cur) {
+            span(cur, start, check - 1);
+            penetrating_segments(check, t - 1);
+            cur = g, start = x = t;
+          }
+          for (; e && e->span_column == t; e = next_valid_edge(reinterpret_cast<KtPreviewEdge *>(e->common.next), v.x0, xl))
+            activate(e);
+        }
+        check = t;
+        retire(t);
+      }
+      assert(over);  // the run ends when its last polygon does
+    }
+    background(x, xl);  // C.
+  }
+};
+
 }  // namespace
 
 void preview_init_poly(KtScanLinePolygon *sp) noexcept {
@@ -178,13 +352,6 @@ KtStatus preview_initialise() noexcept {
     background_func = colour_background;
     if (kv_ar_alloc_image_buffer()) return KI_STATUS_NO_MEMORY;
   }
-  v.row_depth = static_cast<KtInt32 *>(KiAllocate(sizeof(KtInt32) * size_t(v.width)));
-  v.row_owner = static_cast<void **>(KiAllocate(sizeof(void *) * size_t(v.width)));
-  if (!v.row_depth || !v.row_owner) {
-    KiDeallocate(v.row_depth), KiDeallocate(v.row_owner), KiDeallocate(v.scan_buffer);
-    v.row_depth = nullptr, v.row_owner = nullptr, v.scan_buffer = nullptr;
-    return KI_STATUS_NO_MEMORY;
-  }
   v.active_edges = KtScanLineList{};
   return kv_ar_init_buckets();
 }
@@ -192,8 +359,8 @@ KtStatus preview_initialise() noexcept {
 KtStatus preview_terminate() noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
   kv_ar_term_buckets();
-  KiDeallocate(v.scan_buffer), KiDeallocate(v.row_depth), KiDeallocate(v.row_owner);
-  v.scan_buffer = nullptr, v.row_depth = nullptr, v.row_owner = nullptr;
+  KiDeallocate(v.scan_buffer);
+  v.scan_buffer = nullptr;
   return 0;
 }
 
@@ -223,36 +390,9 @@ void preview_convert(KtInt32 y) noexcept {
       p->opening = nullptr;
     }
   }
-  // 2. The nearest span at each centre; already opened spans keep ties.
-  const KtInt32 x0 = v.x0, x1 = v.x1;
-  std::fill(v.row_depth, v.row_depth + v.width, kKvArDepthFar);
-  std::fill(v.row_owner, v.row_owner + v.width, nullptr);
-  for (auto *e = static_cast<KtPreviewEdge *>(v.active_edges.first); e;
-       e = reinterpret_cast<KtPreviewEdge *>(e->common.next)) {
-    if (!e->valid || !e->opening || !e->closing) continue;
-    const int64_t dx = owner(e)->common.depth_dx;
-    const KtInt32 a = std::max(e->span_column, x0), b = std::min(e->span_end, x1);
-    for (KtInt32 k = a; k <= b; ++k) {
-      const int64_t d = int64_t(e->common.depth) + int64_t(KtDouble(k * 256 + 128 - e->common.x) * KtDouble(dx) / 256.0);
-      const KtInt32 depth = KtInt32(std::clamp<int64_t>(d, -kKvArDepthFar, kKvArDepthFar));
-      if (depth < v.row_depth[k - x0]) v.row_depth[k - x0] = depth, v.row_owner[k - x0] = e;
-    }
-  }
-  void *out = v.scan_buffer;
-  for (KtInt32 k = x0; k <= x1;) {
-    void *who = v.row_owner[k - x0];
-    KtInt32 end = k;
-    while (end + 1 <= x1 && v.row_owner[end + 1 - x0] == who) ++end;
-    if (who) {
-      auto *e = static_cast<KtPreviewEdge *>(who);
-      KtPreviewPolygon *p = owner(e);
-      p->left = e, p->right = e->closing;
-      out = output_span_func(p, k, end, out);
-    } else {
-      out = background_func(k, end, out);
-    }
-    k = end + 1;
-  }
+  // 2. Visible spans, left to right.
+  Walk w{v, v.x0, v.scan_buffer};
+  w.walk(next_valid_edge(static_cast<KtPreviewEdge *>(v.active_edges.first), v.x0, v.x1), v.x1);
   // 3. Edges move to the next line or leave.
   auto *e = static_cast<KtPreviewEdge *>(v.active_edges.first);
   while (e) {

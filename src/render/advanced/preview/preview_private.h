@@ -11,6 +11,8 @@ struct KtPreviewPolygon {
   KtScanLinePolygon common;
   KtPreviewEdge *left, *right;
   KtFloat step, t, w_difference;
+  KtInt32 column, depth;  // the depth at the centre of column, the last evaluated
+  KtInt32 span_end;
   KtPreviewEdge *opening;  // the span being built on this line
   KtVert scratch;
   KtInt32 homogeneous;
