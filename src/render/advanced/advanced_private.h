@@ -52,6 +52,7 @@ struct KtABufferPolygon {
   KtInt32 depth_low, depth_high;
   KtInt32 min_depth, max_depth, run_min, run_max;
   KtInt32 homogeneous;
+  KtInt32 plane;  // the plane's offset in this polygon's own layout, -1 for none
   KtFloat sample[2];
   KtFloat area;
   KtCoverageMask mask;

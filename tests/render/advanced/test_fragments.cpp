@@ -33,7 +33,6 @@ class ResolutionTest : public AdvancedTest {
     v_->shade = CountShade;
     v_->ray_ambient = Ambient;
     v_->hook = nullptr;
-    v_->plane_offset = 0;  // the test's polygons are their planes
     for (int k = 0; k < 6; ++k) v_->depth[k] = 10, v_->contribution[k] = 0.05f;
     g_shaded = 0;
   }
@@ -58,6 +57,7 @@ class ResolutionTest : public AdvancedTest {
     f.common.primitive = reinterpret_cast<KtPrim>(intptr_t(0x1000 + primitive * 0x100));
     f.common.polygon = reinterpret_cast<KtPoly>(planes_.emplace_back(std::make_unique<std::array<KtFloat, 4>>(
                                                                         std::array<KtFloat, 4>{0, 0, 1, 5}))->data());
+    f.plane = 0;  // the test's polygons are their planes
     f.serial = ++serial_;
     return f;
   }
@@ -179,7 +179,6 @@ TEST_F(ResolutionTest, ManyFragmentsOnAWorker) {
     f.common.primitive = reinterpret_cast<KtPrim>(intptr_t(0x1000 + k));
     f.next_fragment = k + 1 < kCount ? &many[size_t(k) + 1] : nullptr;
   }
-  v_->plane_offset = -1;
   Result r{};
   std::thread worker([&] { kv_ar_pack_under_mask(&many[0], 0xFFFFFFFFu, r.c.data(), &r.k, 0.03125f, &r.o, 0, 1.0); });
   worker.join();
@@ -218,6 +217,23 @@ TEST_F(LinkTest, TheEarlierCoplanarPolygonKeepsSharedSamples) {
   const auto kept = Link({&b, &a}, true);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0], &a);
+}
+
+// Two primitives of different layouts in one pixel: each fragment's plane
+// is read where its own layout keeps it, whichever primitive came last.
+TEST_F(LinkTest, CoplanarPolygonsOfTwoLayoutsAreTold) {
+  KtABufferPolygon &a = Fragment(0, 10, {1, 0, 0}, 1, {0, 0, 0}, 0xFFFF0000u, 0);
+  KtABufferPolygon &b = Fragment(0, 10, {0, 1, 0}, 1, {0, 0, 0}, 0x00FFFF00u, 1);
+  // b's record keeps the same plane as a's 16 bytes in, after other data.
+  std::array<KtFloat, 8> record{9, -9, 9, -9, 0, 0, 1, 5};
+  b.common.polygon = reinterpret_cast<KtPoly>(record.data());
+  b.plane = 4 * sizeof(KtFloat);
+  v_->plane_offset = 0;  // the module's offset is the last layout set up: a's
+  init_fragment_list();
+  insert_fragment(&a), insert_fragment(&b);
+  ar_link_fragment_list(true);
+  EXPECT_EQ(a.mask, 0xFFFF0000u);
+  EXPECT_EQ(b.mask, 0x0000FF00u);  // the shared samples are the earlier one's
 }
 
 TEST_F(LinkTest, MergingOneSurfaceAtTheThreshold) {

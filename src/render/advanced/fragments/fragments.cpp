@@ -60,9 +60,10 @@ void ar_sort_fragments() noexcept {
 
 const KtFloat *kv_ar_plane(const KtABufferPolygon *p) noexcept {
   static const KtFloat none[4] = {0, 0, 0, 0};
-  const KtAdvancedRendererVars &v = *kv_ar_vars();
-  if (v.plane_offset < 0 || !p->common.polygon) return none;
-  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(p->common.polygon) + v.plane_offset);
+  // Fragments of one pixel may come from primitives of different layouts:
+  // each reads its plane where its own layout keeps it.
+  if (p->plane < 0 || !p->common.polygon) return none;
+  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(p->common.polygon) + p->plane);
 }
 
 bool kv_ar_coplanar(const KtABufferPolygon *a, const KtABufferPolygon *b, KtFloat *dot_out) noexcept {

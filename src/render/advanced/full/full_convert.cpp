@@ -211,6 +211,7 @@ void abuffer_init_poly(KtScanLinePolygon *sp) noexcept {
   p->depth_high = KtInt32(std::max<int64_t>(0, dx) + std::max<int64_t>(0, -dy));
   kv_ar_update_offsets(KiPrimitiveGetContents(sp->primitive));
   p->homogeneous = v.homogeneous_offset;
+  p->plane = v.plane_offset;
   p->scratch = KiVertexCreate(sp->primitive);
   p->sample[0] = p->sample[1] = 0.5f;
   p->serial = ++v.serial;
