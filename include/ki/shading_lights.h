@@ -224,6 +224,24 @@ KI_API KtStatus KiLightPointToPointHardShadow(void *polygon, const KtFloat *from
 KI_API KtStatus KiLightEvaluateHardShadow(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
                                           KtInt32 *visible) KI_NOEXCEPT;
 
+/* The shadow between two points through transparent blockers: each one
+   met along [start, end] is shaded (alpha, To, Co, glob_kt) and filters
+   colour (three floats) in place; *factor is what reaches the far point,
+   0 when an opaque blocker, or more blockers than the walk follows, stop
+   it. mode: the transparent-shadow bits (0x2 interpolate vertex data at
+   blockers, 0x4 run their displacement). 0x40 added when the render has
+   been interrupted. */
+KI_API KtStatus KiLightPointToPointTransparentHardShadow(KtNat32 mode, void *polygon, const KtFloat *from,
+                                                         const KtFloat *direction, KtFloat start, KtFloat end,
+                                                         KtFloat *factor, KtFloat *colour) KI_NOEXCEPT;
+/* Light method 10: that shadow for the sample (its colour filtered). */
+KI_API KtStatus KiLightEvaluateTransparentHardShadow(KtGenericLight *light, KtLightContext *context,
+                                                     KtLightSample *sample, KtInt32 *visible) KI_NOEXCEPT;
+/* Light method 9: the light's shadow-map estimate (method 12) where it
+   is certain, else method 10. */
+KI_API KtStatus KiLightEvaluateTransparentSoftShadow(KtGenericLight *light, KtLightContext *context,
+                                                     KtLightSample *sample, KtInt32 *visible) KI_NOEXCEPT;
+
 /* A record of that kind and type bit with the creation defaults; null without memory. */
 KI_API KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) KI_NOEXCEPT;
 /* Ends a record (its shadow map through method 6 first; not its data); null. */

@@ -200,6 +200,12 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
   // (those still to come leave theirs empty).
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW))
     KiLightSetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW, reinterpret_cast<KtFunc>(&KiLightEvaluateHardShadow));
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW,
+                     reinterpret_cast<KtFunc>(&KiLightEvaluateTransparentHardShadow));
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW,
+                     reinterpret_cast<KtFunc>(&KiLightEvaluateTransparentSoftShadow));
   KtStatus status = 0;
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT)) {
     KtLightIlluminatePointFunc f = &KvLightDummyIlluminate;
