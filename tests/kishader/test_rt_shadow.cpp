@@ -37,13 +37,16 @@ KtFloat g_alpha = 1, g_kt = 0, g_co[3] = {1, 1, 1};
 struct Shaded {
   KtFloat Pw_y, E_y, unitI_y, weight;
   KtNat32 inside_shadow, shadow_shading;
+  KtLightSample *under_test;  // what the light-evaluation footprints project through
 };
 std::vector<Shaded> g_shaded;
 KtShadingModuleContext *g_module = nullptr;
 
 KtStatus LayerTransparency(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_shaded.push_back({g->Pw[1], g->E[1], g->unitI[1], g->weight, g->inside_shadow, g_module->shadow_shading});
+  KtAAContextSet *set = kv_si_aa_set(g_module);
+  g_shaded.push_back({g->Pw[1], g->E[1], g->unitI[1], g->weight, g->inside_shadow, g_module->shadow_shading,
+                      set ? set->light_sample : nullptr});
   g->alpha = g_alpha;
   g->glob_kt = std::bit_cast<KtNat32>(g_kt);
   return 0;
@@ -300,6 +303,8 @@ TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
   ASSERT_EQ(g_traced.size(), 3u);
   EXPECT_EQ(g_traced[0].end, 3.0);
   EXPECT_EQ(g_traced[0].under_test, &sample);
+  ASSERT_EQ(g_shaded.size(), 2u);
+  EXPECT_EQ(g_shaded[0].under_test, &sample) << "the blockers' textures filter through the light";
   EXPECT_EQ(kv_si_aa_set(g_module)->light_sample, nullptr);
 
   // Method 12 on the light: state 1 is certain, 0 asks for the rays.

@@ -199,7 +199,7 @@ void report_too_many_blockers(KtShadingModuleContext *c) noexcept {
 
 // The walk (see the head). The factor of each blocker is the product of
 // what it lets through and what lies beyond, limited to 1.
-KtStatus transparent_shadow(KtShadingModuleContext *c, KtNat32 mode, void *polygon, KtFloat start, KtFloat end,
+KtStatus si_transparent_shadow(KtShadingModuleContext *c, KtNat32 mode, void *polygon, KtFloat start, KtFloat end,
                             const KtFloat *from, const KtFloat *direction, KtFloat *factor, KtFloat colour[3]) noexcept {
   const Pushed pushed(c);
   if (KI_FAILED(pushed.status())) return pushed.status();  // no ray without a saved environment: the point stays lit
@@ -282,7 +282,7 @@ KtStatus KiLightPointToPointTransparentHardShadow(KtNat32 mode, void *polygon, c
   *factor = 1.0f;
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->current_block) return KI_STATUS_OK;
-  KtStatus status = transparent_shadow(c, mode, polygon, start, end, from, direction, factor, colour);
+  KtStatus status = si_transparent_shadow(c, mode, polygon, start, end, from, direction, factor, colour);
   if (kv_si_interrupted(c)) status |= KV_SI_INTERRUPTED;
   return status;
 }
