@@ -229,6 +229,10 @@ TEST_F(MediaTest, BudgetsAndEarlyOutsBoundTheWork) {
   Scattered(0, 5, 1e-6f, 0, 0);
   EXPECT_EQ(g_lamp_calls, 5);
   EXPECT_EQ(g_shadows_asked, std::vector<KtInt32>(5, 0));
+  // Negative and NaN densities count as 0.
+  g_lamp_calls = 0;
+  Scattered(0, 5, 1e-6f, -1, std::nanf(""));
+  EXPECT_EQ(g_lamp_calls, 5);
   // Start density 1: 150 samples at once, at most 200 x 2 in all.
   g_lamp_calls = 0;
   Scattered(0, 5, 1e-9f, 1, 2);

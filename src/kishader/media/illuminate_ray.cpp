@@ -81,10 +81,17 @@ KtDouble middle(KtLightRayData *r, KtDouble a, KtDouble b) noexcept {
   return m > a && m < b ? m : jittered;
 }
 
+// A sample count from a density: negative or NaN densities count 0, and
+// no count passes 10^6 (a float beyond int's range has no conversion).
+KtInt32 count_of(KtFloat density, KtDouble per) noexcept {
+  const KtDouble n = KtDouble(density) * per;
+  return n > 0 ? KtInt32(std::min(n, 1e6)) : 0;
+}
+
 // Builds the intensity profile (steps 7-12 of the segment).
 KtStatus intensity_profile(const KvSiSegment &s, KtFloat ds, KtFloat dx, KvSiProfile **out) noexcept {
   KtLightRayData *r = s.data;
-  const KtInt32 n = std::max(5, KtInt32(ds * 150)), budget = std::max(n, KtInt32(dx * 200));
+  const KtInt32 n = std::max(5, count_of(ds, 150)), budget = std::max(n, count_of(dx, 200));
   KvSiProfile *p = *out = kv_si_profile_new(r, r->a, r->b, budget);
   if (!p) return KI_STATUS_NO_MEMORY;
   KtStatus status = KI_STATUS_OK;
@@ -123,7 +130,7 @@ KtStatus density_profile(const KvSiSegment &s, KvSiProfile *p, KtFloat ds, KtFlo
   KtLightRayData *r = s.data;
   kv_si_estimate_integral(p, r->colour_level);
   kv_si_estimate_importance(p, 0.2);
-  const KtInt32 n = std::max(p->count, KtInt32(ds * 450)), budget = std::max(n, KtInt32(dx * 600));
+  const KtInt32 n = std::max(p->count, count_of(ds, 450)), budget = std::max(n, count_of(dx, 600));
   KvSiProfile *d = *out = kv_si_profile_new(r, r->a, r->b, budget);
   if (!d) return KI_STATUS_NO_MEMORY;
   KtStatus status = KI_STATUS_OK;
