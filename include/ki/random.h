@@ -18,6 +18,10 @@ typedef struct _KtRandomGenerator *KtRandomGenerator;
 
 /* Seed the shared generator: x0 = 0x330E, x1 = low, x2 = high 16 bits of seed. */
 KI_API KtStatus KiRandomInitialise(KtInt32 seed) KI_NOEXCEPT;
+/* Seed the shared generator and advance it past draws values, in one
+   hold of the random lock: where a table drawn from that seed leaves it,
+   for code that draws the table from a generator of its own. */
+KI_API KtStatus KvRandomInitialiseAndSkip(KtInt32 seed, KtInt32 draws) KI_NOEXCEPT;
 /* Next 31-bit value, 0 .. 2^31 - 1. */
 KI_API KtInt32 KiRandomInt32(void) KI_NOEXCEPT;
 /* Next value times 2^-31 in single precision, in [0, 1] (the largest round to 1). */

@@ -149,6 +149,44 @@ struct _KtLightMedium {
   KtFloat box_diagonal;
 };
 
+/* A medium's scatter function: the light of colour arriving at the point
+   from the light (from_light points away from it) turned into what the
+   medium scatters along toward (the viewing ray reversed), into out. */
+typedef KtStatus (*KtLightScatterFunc)(void *data, const KtFloat *point, const KtFloat *from_light,
+                                       const KtFloat *toward, const KtFloat *colour, KtFloat *out);
+/* A medium's density colour at a point. */
+typedef KtStatus (*KtLightDensityFunc)(void *data, const KtFloat *point, KtFloat *colour);
+
+/* One light's working data for illuminating ray segments of a medium
+   (method 21 makes it, method 22 frees it). The profiles and their
+   samples are the illumination's own records. */
+typedef struct _KtLightRayData {
+  KtInt32 bounded;            /* the light is negligible beyond the sphere */
+  KtInt32 has_axis;           /* a spot light: the cone axis */
+  KtDouble axis[3];
+  KtFloat centre[3];
+  KtDouble radius;
+  KtFloat colour_scale[3];    /* density x (1, 1, 1) with a density function, else colour x density */
+  KtDouble normaliser;        /* 3 / the sum of the colour scale; 0 for a black scale */
+  KtInt32 uses_density;
+  KtInt32 shadowed_samples;   /* 0 during a segment's first, unshadowed samples */
+  KtDouble extinction;        /* per unit length of the current units */
+  KtDouble result[3];         /* the last segment's doubled integrals, their total and error */
+  KtDouble result_integral;
+  KtDouble result_error;
+  KtDouble colour_level;      /* twice the normalised colour already in the pixel */
+  KtDouble saturation_reference;
+  KtDouble a, b, length;      /* the segment */
+  KtDouble origin[3], direction[3];
+  KtFloat reversed[3];
+  KtFloat *jitter;            /* 512 floats in [-0.35, 0.35] */
+  KtInt32 jitter_index;
+  KtInt32 jitter_row;         /* the pixel row the index was chosen for */
+  struct _KtLightProfile *result_profile, *intensity, *spare, *density_profile;
+  struct _KtLightProfile *free_profiles;
+  struct _KtLightProfileSample *free_samples;
+} KtLightRayData;
+
 /* One node of a circular list of light samples. */
 typedef struct _KtLightSampleRef {
   struct _KtLightSampleRef *next;
@@ -202,7 +240,8 @@ typedef KtStatus (*KtLightApproximateShadowFunc)(KtGenericLight *light, KtLightC
                                                  KtLightSample *sample, KtInt32 *visible,
                                                  KtInt32 *state);                                    /* 11, 12 */
 typedef KtStatus (*KtLightPrimitiveFunc)(KtGenericLight *light, KtPrim *primitive);                  /* 18 */
-typedef KtStatus (*KtLightRayDataFunc)(KtGenericLight *light);                                       /* 21, 22 */
+typedef KtStatus (*KtLightRayDataCreateFunc)(KtGenericLight *light, KtLightMedium *medium);          /* 21 */
+typedef struct _KtLightRayData *(*KtLightRayDataDestroyFunc)(KtGenericLight *light);                /* 22: null */
 typedef KtStatus (*KtLightAppearanceFunc)(KtGenericLight *light, KtNat32 zero, const KtFloat *direction,
                                           KtFloat colour[3]);                                        /* 27 */
 typedef KtStatus (*KtLightComponentsFunc)(KtGenericLight *light, KtNat32 *bits);                     /* 28 */
@@ -223,6 +262,24 @@ KI_API KtStatus KiLightPointToPointHardShadow(void *polygon, const KtFloat *from
    factor; *visible when some light passes. */
 KI_API KtStatus KiLightEvaluateHardShadow(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
                                           KtInt32 *visible) KI_NOEXCEPT;
+
+/* The shadow between two points through transparent blockers: each one
+   met along [start, end] is shaded (alpha, To, Co, glob_kt) and filters
+   colour (three floats) in place; *factor is what reaches the far point,
+   0 when an opaque blocker, or more blockers than the walk follows, stop
+   it. mode: the transparent-shadow bits (0x2 interpolate vertex data at
+   blockers, 0x4 run their displacement). 0x40 added when the render has
+   been interrupted. */
+KI_API KtStatus KiLightPointToPointTransparentHardShadow(KtNat32 mode, void *polygon, const KtFloat *from,
+                                                         const KtFloat *direction, KtFloat start, KtFloat end,
+                                                         KtFloat *factor, KtFloat *colour) KI_NOEXCEPT;
+/* Light method 10: that shadow for the sample (its colour filtered). */
+KI_API KtStatus KiLightEvaluateTransparentHardShadow(KtGenericLight *light, KtLightContext *context,
+                                                     KtLightSample *sample, KtInt32 *visible) KI_NOEXCEPT;
+/* Light method 9: the light's shadow-map estimate (method 12) where it
+   is certain, else method 10. */
+KI_API KtStatus KiLightEvaluateTransparentSoftShadow(KtGenericLight *light, KtLightContext *context,
+                                                     KtLightSample *sample, KtInt32 *visible) KI_NOEXCEPT;
 
 /* A record of that kind and type bit with the creation defaults; null without memory. */
 KI_API KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) KI_NOEXCEPT;
@@ -365,6 +422,76 @@ KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT
    unwritten. */
 KI_API KtStatus KvShadingSampleExtendedLightRadiance(const KtFloat direction[3], KtNat32 mask, KtInt32 all_bits,
                                                      void *state, KtFloat colour[3]) KI_NOEXCEPT;
+
+/* Participating media. */
+
+/* A medium with the creation defaults (density 0.1, no extinction,
+   shadowed, white, no bounds); null without memory. Destroy frees it: null. */
+KI_API KtLightMedium *KiLightMediumCreate(void) KI_NOEXCEPT;
+KI_API KtLightMedium *KiLightMediumDestroy(KtLightMedium *medium) KI_NOEXCEPT;
+/* A density shader's "Co" at the point, the calling thread's "P" and "Co"
+   kept; the shader's status. */
+KI_API KtStatus KiLightMediumShaderDensity(KtShader shader, const KtFloat *point, KtFloat *colour) KI_NOEXCEPT;
+/* The light's method 21 for the medium (0 without one), and its method 22
+   (null). */
+KI_API KtStatus KiLightRayDataCreate(KtShader light, KtLightMedium *medium) KI_NOEXCEPT;
+KI_API KtLightRayData *KiLightRayDataDestroy(KtShader light) KI_NOEXCEPT;
+/* The default methods 21 and 22: the record's ray data for the medium (a
+   null medium has the creation defaults), KI_STATUS_NO_MEMORY with none
+   made; and its release (null). */
+KI_API KtStatus KiLightGenericRayDataCreate(KtGenericLight *light, KtLightMedium *medium) KI_NOEXCEPT;
+KI_API KtLightRayData *KiLightGenericRayDataDestroy(KtGenericLight *light) KI_NOEXCEPT;
+
+/* Adds to colour (three floats, the pixel's so far) the light the medium
+   scatters toward the origin along [t0, t1] of the ray (unit direction):
+   an adaptive integral whose first and largest sample counts grow with
+   the two densities, refined until its relative error is below
+   tolerance, the pixel would saturate or the counts are used up. A light
+   without the method adds nothing (0). */
+KI_API KtStatus KiLightIlluminateRay(KtShader light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
+                                     KtFloat t1, KtLightMedium *medium, KtFloat start_density,
+                                     KtFloat maximum_density, KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
+/* The default method 20 on a record with ray data (KI_STATUS_BAD_ARGUMENT
+   without). */
+KI_API KtStatus KiLightGenericIlluminateRay(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction,
+                                            KtFloat t0, KtFloat t1, KtLightMedium *medium, KtFloat start_density,
+                                            KtFloat maximum_density, KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
+/* The light kinds' methods 20: a distant light (its direction unused), a
+   distant light confined to a cylinder of the radius around the line
+   through axis_point along the unit axis, a spot light (the cosine of its
+   half cone angle) and an omni light; the spot and the omni light are
+   negligible beyond a sphere whose radius the pixel's vanishing value and
+   their fall-off set. */
+KI_API KtStatus KiLightDistantIlluminateRay(KtGenericLight *light, const KtFloat *light_direction,
+                                            const KtFloat *origin, const KtFloat *direction, KtFloat t0, KtFloat t1,
+                                            KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
+                                            KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiLightConfinedDistantIlluminateRay(KtGenericLight *light, const KtFloat *axis_point,
+                                                    const KtFloat *axis, KtFloat radius, const KtFloat *origin,
+                                                    const KtFloat *direction, KtFloat t0, KtFloat t1,
+                                                    KtLightMedium *medium, KtFloat start_density,
+                                                    KtFloat maximum_density, KtFloat tolerance,
+                                                    KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiLightSpotIlluminateRay(KtGenericLight *light, const KtFloat *position, const KtFloat *axis,
+                                         KtFloat cosine, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
+                                         KtFloat t1, KtLightMedium *medium, KtFloat start_density,
+                                         KtFloat maximum_density, KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiLightOmniIlluminateRay(KtGenericLight *light, const KtFloat *position, const KtFloat *origin,
+                                         const KtFloat *direction, KtFloat t0, KtFloat t1, KtLightMedium *medium,
+                                         KtFloat start_density, KtFloat maximum_density, KtFloat tolerance,
+                                         KtFloat *colour) KI_NOEXCEPT;
+
+/* Ray clipping: [*t0, *t1] of the ray narrowed to its part inside an
+   axis-aligned box (x min, x max, y min, y max, z min, z max), a sphere or
+   the forward cone of a unit axis and the cosine of its half angle (unit
+   direction); *inside 1 when a part remains, else 0 and the interval as
+   it was. 0. */
+KI_API KtStatus KiRayClipToBounds(const KtFloat *bounds, const KtFloat *origin, const KtFloat *direction, KtFloat *t0,
+                                  KtFloat *t1, KtInt32 *inside) KI_NOEXCEPT;
+KI_API KtStatus KiRayClipToSphere(const KtFloat *centre, KtDouble radius, const KtFloat *origin,
+                                  const KtFloat *direction, KtFloat *t0, KtFloat *t1, KtInt32 *inside) KI_NOEXCEPT;
+KI_API KtStatus KiRayClipToCone(const KtFloat *apex, const KtFloat *axis, KtFloat cosine, const KtFloat *origin,
+                                const KtFloat *direction, KtFloat *t0, KtFloat *t1, KtInt32 *inside) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -14,6 +14,7 @@
 #include "kishader/model_state/model_state_steps.h"
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/pixels/pixels_private.h"
+#include "kishader/shadows/shadows_private.h"
 #include "kishader/tone/tone_private.h"
 #include "ki/ids.h"
 #include "ki/status.h"
@@ -23,7 +24,6 @@
 #include "system/kit/module_descriptor.h"
 
 // The ray-traced shadow renderer arrives with the lighting part.
-extern "C" KI_API KtStatus kv_si_execute_rt_shadows(void) __attribute__((weak));
 
 namespace {
 
@@ -143,7 +143,7 @@ KtStatus run_all() noexcept {
 
 KtStatus si_entry_execute(KtNat32 id) noexcept {
   if (id != KI_EXECUTE_SHADING_RT_SHADOWS) return KI_STATUS_BAD_ARGUMENT;
-  return kv_si_execute_rt_shadows ? kv_si_execute_rt_shadows() : KI_STATUS_OK;
+  return kv_si_execute_rt_shadows();
 }
 
 const char *entry_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }

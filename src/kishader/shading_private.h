@@ -132,6 +132,7 @@ struct KvSiShared {
   KtNat32 next_material_id;
   KtFreeList materials;
   KtLock lock;                     // the module lock: context copies, thread set-up
+  KtNat32 shadow_blockers_reported;  // the shadow walk's cap was met in this render (atomic)
 };
 
 // A duplicate of a scene object for one render thread; source is checked
@@ -366,6 +367,7 @@ struct KtShadingModuleContext {
   // bound at every update while the core runs; null without it. The core
   // stands above this module and shades its hits through it.
   KtFunc rt_intersect, rt_visibility;
+  KtNat32 shadow_shading;        // 1 while a shadow walk shades a blocker
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");

@@ -163,6 +163,14 @@ KtStatus KiRandomInitialise(KtInt32 seed) noexcept {
   return access.release();
 }
 
+KtStatus KvRandomInitialiseAndSkip(KtInt32 seed, KtInt32 draws) noexcept {
+  SharedAccess access;
+  if (!record) return KI_STATUS_SYSTEM_NOT_INITIALISED;
+  seed_state(record->top, seed);
+  for (KtInt32 i = 0; i < draws; ++i) step(record->top);
+  return access.release();
+}
+
 KtInt32 KiRandomInt32(void) noexcept { return shared_draw(); }
 KtFloat KiRandomFloat(void) noexcept { return to_float(shared_draw()); }
 KtDouble KiRandomDouble(void) noexcept { return to_double(shared_draw()); }

@@ -9,6 +9,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/module.h"
+#include "ki/ray_core_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_lights.h"
@@ -368,7 +369,11 @@ TEST_F(EntryTest, ExecuteAnswersOnlyItsOneId) {
   auto execute = reinterpret_cast<KtExecuteFunc>(cell.value.func);
   ASSERT_NE(execute, nullptr);
   EXPECT_EQ(execute(KI_ID(KI_MODULE_SHADING, 0x65)), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_FALSE(KI_FAILED(execute(KI_EXECUTE_SHADING_RT_SHADOWS)));
+  // The ray-traced shadow render answers its pass's status: here, with no
+  // ray tracer installed, the absent module's.
+  const KtStatus absent = KiExecute(KI_EXECUTE_RAY_CORE_SHADOWS_PASS);
+  EXPECT_TRUE(KI_FAILED(absent));
+  EXPECT_EQ(execute(KI_EXECUTE_SHADING_RT_SHADOWS), absent);
 }
 
 }  // namespace

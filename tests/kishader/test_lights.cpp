@@ -60,11 +60,16 @@ KtStatus Shadow(KtGenericLight *, KtLightContext *, KtLightSample *s, KtInt32 *v
   *visible = g.transmit > 0;
   return 0;
 }
-KtStatus MakeRayData(KtGenericLight *light) {
+KtStatus MakeRayData(KtGenericLight *light, KtLightMedium *) {
   ++g.ray_data;
   g.ray_data_for = light;
   light->ray_data = &g;
   return 0;
+}
+KtLightRayData *EndRayData(KtGenericLight *light) {
+  --g.ray_data;
+  light->ray_data = nullptr;
+  return nullptr;
 }
 
 KtFunc F(auto *f) { return reinterpret_cast<KtFunc>(f); }
@@ -429,6 +434,7 @@ TEST_F(LightTest, AliasesOwnTheirRayDataAndContext) {
   KtGenericLight *l = PointLight();
   l->flags |= KI_LIGHT_FLAG_MEDIA;
   KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_CREATE, F(&MakeRayData));
+  KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_DESTROY, F(&EndRayData));
   l->render_data = &made_;
   l->shadow_map = &made_;
   l->ray_data = &made_;
@@ -447,6 +453,7 @@ TEST_F(LightTest, AliasesOwnTheirRayDataAndContext) {
   KtLightSample *list = Illuminate(a, 0);
   EXPECT_EQ(list, &a->context.embedded) << "the alias lights through its own sample";
   EXPECT_EQ(KiLightAliasDestroy(a), 0u);
+  EXPECT_EQ(g.ray_data, 0) << "the alias's own ray data ended with it";
   EXPECT_EQ(l->shadow_map, &made_) << "the light keeps its shadow map";
   l->shadow_map = l->render_data = l->ray_data = nullptr;
 }

@@ -124,16 +124,16 @@ KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept {
   if (c.sample == &light->context.embedded) c.sample = &c.embedded;
   c.embedded.context = &c;
   if (c.embedded.next == &light->context.embedded) c.embedded.next = &c.embedded;
-  if (auto make = reinterpret_cast<KtLightRayDataFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_CREATE)))
-    make(alias);
+  if (auto make = reinterpret_cast<KtLightRayDataCreateFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_CREATE)))
+    make(alias, nullptr);  // an alias's data with the medium defaults
   return alias;
 }
 
 KtStatus KiLightAliasDestroy(KtGenericLight *alias) noexcept {
   if (!alias) return KI_STATUS_OK;
   KtStatus status = 0;
-  auto end = reinterpret_cast<KtLightRayDataFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_DESTROY));
-  if (alias->ray_data && end) status = end(alias);
+  auto end = reinterpret_cast<KtLightRayDataDestroyFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_DESTROY));
+  if (alias->ray_data && end) end(alias);
   alias->ray_data = nullptr;
   alias->render_data = nullptr;  // the light's own
   alias->shadow_map = nullptr;   // the light's own

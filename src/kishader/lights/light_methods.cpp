@@ -200,6 +200,12 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
   // (those still to come leave theirs empty).
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW))
     KiLightSetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW, reinterpret_cast<KtFunc>(&KiLightEvaluateHardShadow));
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW,
+                     reinterpret_cast<KtFunc>(&KiLightEvaluateTransparentHardShadow));
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW,
+                     reinterpret_cast<KtFunc>(&KiLightEvaluateTransparentSoftShadow));
   KtStatus status = 0;
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT)) {
     KtLightIlluminatePointFunc f = &KvLightDummyIlluminate;
@@ -207,6 +213,14 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
     else if (light->kind == KI_LIGHT_KIND_EXTENDED) f = &KvLightExtendedIlluminate;
     else if (light->kind != KI_LIGHT_KIND_AMBIENT) status = KI_STATUS_BAD_ARGUMENT;
     KiLightSetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT, reinterpret_cast<KtFunc>(f));
+  }
+  if (light->flags & KI_LIGHT_FLAG_MEDIA) {  // the media defaults
+    if (!KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_RAY))
+      KiLightSetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_RAY, reinterpret_cast<KtFunc>(&KiLightGenericIlluminateRay));
+    if (!KiLightGetMethod(light, KI_LIGHT_METHOD_RAY_DATA_CREATE))
+      KiLightSetMethod(light, KI_LIGHT_METHOD_RAY_DATA_CREATE, reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate));
+    if (!KiLightGetMethod(light, KI_LIGHT_METHOD_RAY_DATA_DESTROY))
+      KiLightSetMethod(light, KI_LIGHT_METHOD_RAY_DATA_DESTROY, reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy));
   }
   light->illuminate_ray = (light->flags & KI_LIGHT_FLAG_MEDIA) ? KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_RAY)
                                                                  : nullptr;

@@ -3,7 +3,7 @@
 ** table, the derivative rescaling after a texture-space run, the surface
 ** and polygon set-up, the module's pipeline steps and the two built-in
 ** pipeline shaders. Included by src/kishader/pipeline/, execute/,
-** filters/ and gather/ only.
+** filters/, gather/ and shadows/ only.
 */
 #ifndef KV_SI_PIPELINE_PRIVATE_H
 #define KV_SI_PIPELINE_PRIVATE_H

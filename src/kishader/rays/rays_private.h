@@ -4,8 +4,8 @@
 ** with their weights, the support-ray-trace setting, and reads of fields of
 ** records laid out at run time (vertex and polygon records), and the
 ** ray-trace core's answers through the context's bound call-backs.
-** Included by src/kishader/rays/, vertex/, raysh/, gather/ and antialias/
-** only.
+** Included by src/kishader/rays/, vertex/, raysh/, gather/, antialias/ and
+** shadows/ only.
 */
 #ifndef KV_SI_RAYS_PRIVATE_H
 #define KV_SI_RAYS_PRIVATE_H
@@ -54,6 +54,14 @@ inline KtInt32 kv_si_offset(KtPrim primitive, KtNat32 id) noexcept {
 // lookups do not take the eye sample's pixel footprint.
 KtStatus kv_si_raytrace(KtFloat *out, KtInt32 kind, const KtFloat *direction, KtDouble weight, void *data,
                         KtShadingModuleContext *context) noexcept;
+
+// A hit at the point "Pw" points at, on the polygon of the primitive:
+// the context's scratch vertex record (grown for the primitive's vertex
+// layout, reused otherwise) interpolated there into *record, and whether
+// the point is inside a solid. A record that cannot grow fails with the
+// allocation's status.
+KtStatus kv_si_interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primitive, KtPoly polygon,
+                               void **record) noexcept;
 
 // Control KI_CONTROL_SHADING_RAY_TRACE_SUPPORT of the calling thread's context.
 KtBoolean kv_si_get_support_ray_trace() noexcept;

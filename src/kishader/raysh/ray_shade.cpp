@@ -43,8 +43,10 @@ KtShadingModuleContext *ready() noexcept {
 
 void black(KtFloat *colour) noexcept { kv_si_set3(colour, 0.0f, 0.0f, 0.0f); }
 
+}  // namespace
+
 // The scratch record sized for the primitive's vertex layout.
-KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record) noexcept {
+static KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record) noexcept {
   *record = nullptr;
   KtContents contents = primitive ? KiPrimitiveGetContents(primitive) : nullptr;
   if (!contents) return KI_STATUS_NOT_SUPPORTED;
@@ -69,10 +71,9 @@ KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record)
   return KI_STATUS_OK;
 }
 
-// Steps 4-6 of a hit: the scratch record, interpolated at the point "Pw"
-// points at, and whether the point is inside a solid.
-KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primitive, KtPoly polygon,
-                         void **record) noexcept {
+// Steps 4-6 of a hit (ray shading's and the shadow walk's blockers').
+KtStatus kv_si_interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primitive, KtPoly polygon,
+                               void **record) noexcept {
   KtStatus status = scratch_for(c, primitive, record);
   if (KI_FAILED(status)) return status;
   KtFloat weights[4];
@@ -85,6 +86,8 @@ KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim p
   g->inside_solid = c->solid_inside_negated ? g->reverse : (g->material && g->material == g->material_inside);
   return KI_STATUS_OK;
 }
+
+namespace {
 
 void storage_back(KtShaderGlobals *g) noexcept {
   g->P = g->P_storage;
@@ -142,7 +145,7 @@ KtStatus si_ray_shade(KtShadingModuleContext *c, const KtFloat origin[3], const 
   std::memcpy(g->unitI, direction, sizeof g->unitI);
   std::memcpy(g->E, origin, sizeof g->E);
   void *record = nullptr;
-  const KtStatus hit = interpolate_hit(c, g, primitive, polygon, &record);
+  const KtStatus hit = kv_si_interpolate_hit(c, g, primitive, polygon, &record);
   if (KI_FAILED(hit)) return set_up | hit;  // the point is not shaded
   const KtStatus shaded = si_vertex_shade(primitive, record, c);
   storage_back(g);
@@ -221,7 +224,7 @@ KtStatus KvRayShadePipeline(const KtFloat origin[3], const KtFloat direction[3],
     }
     if (!KI_FAILED(status)) {
       void *record = nullptr;
-      const KtStatus at = interpolate_hit(c, g, primitive, polygon, &record);
+      const KtStatus at = kv_si_interpolate_hit(c, g, primitive, polygon, &record);
       if (KI_FAILED(at)) {
         status |= at;
       } else {

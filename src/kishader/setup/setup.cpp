@@ -23,6 +23,7 @@
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
 #include "kishader/pixels/pixels_private.h"
+#include "kishader/shadows/shadows_private.h"
 #include "kishader/tone/tone_private.h"
 #include "ki/containers.h"
 #include "ki/geometry.h"
@@ -392,6 +393,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->execution_mode = method == 3 ? KV_SI_EXECUTE_FULL : KV_SI_EXECUTE_PREVIEW;  // method 0 keeps the method
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
+  kv_si_shadow_render_begin(c);
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
   status |= kv_si_setup_ligrp();  // the reflectance evaluation for this image
   kv_si_enquire_view_configuration(c);  // the view as it is for this image

@@ -1,8 +1,8 @@
 /*
 ** What vertex shading and ray shading share: the vertex-shading core, the
 ** runs of the vertex-pipeline and pipeline slots, and the tone steps that
-** follow a shaded vertex or eye sample. Included by src/kishader/vertex/
-** and raysh/ only.
+** follow a shaded vertex or eye sample. Included by src/kishader/vertex/,
+** raysh/ and shadows/ only.
 */
 #ifndef KV_SI_VERTEX_PRIVATE_H
 #define KV_SI_VERTEX_PRIVATE_H
