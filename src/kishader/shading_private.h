@@ -366,6 +366,11 @@ struct KtShadingModuleContext {
   // bound at every update while the core runs; null without it. The core
   // stands above this module and shades its hits through it.
   KtFunc rt_intersect, rt_visibility;
+  // Shadow maps: the depth render's row length in bytes (shadow_map_scan
+  // holds its write position and the block's end) and the thread's jitter
+  // index into random_table.
+  KtNat32 shadow_row_bytes;
+  KtNat32 shadow_jitter;
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");

@@ -1,0 +1,204 @@
+/*
+** Percentage-closer filtering of shadow maps: the sampling set-up of a
+** map (how many comparisons over how large a footprint), the filter
+** rectangle of a point, the jittered grid of depth comparisons over it,
+** and the nearest-blocker search that area lights take their penumbra
+** from. At most 16 x 16 comparisons a face and point; rectangles far
+** from any stored depth are answered from their area alone.
+**
+** Runs on every shading thread at once: maps are read only, and the one
+** state that changes is the calling thread's jitter index.
+*/
+#include <algorithm>
+#include <cmath>
+
+#include "kishader/shadows/shadows_private.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtInt32 kMostSamples = 16;          // per axis
+constexpr KtFloat kLargestSizeFactor = 1e4f;  // beyond, grid sizes leave the integers
+
+inline KtInt32 whole(KtDouble x) noexcept { return KtInt32(std::trunc(x)); }
+
+// Last cell of a footprint: trunc(high), one more when high passes it or
+// it does not pass the first.
+inline KtInt32 last_cell(KtDouble high, KtInt32 first) noexcept {
+  KtInt32 last = whole(high);
+  if (high > last || last <= first) ++last;
+  return last;
+}
+
+bool empty_region(const KiShadowMapRegion *g) noexcept {
+  return !g->first_column && !g->last_column && !g->first_row && !g->last_row;
+}
+
+KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept {
+  const KtDouble cells = KtDouble(rect.y1 - rect.y0) * KtDouble(rect.x1 - rect.x0);
+  const KtDouble area = 4.0 * map->filter_radius[0] * map->filter_radius[1];
+  return area > 0 ? whole(KtDouble(map->sample_columns) * map->sample_rows * cells / area) : 0;
+}
+
+}  // namespace
+
+KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
+  if (!c || !c->random_table) return 0.5f;
+  const KtFloat j = c->random_table[c->shadow_jitter];
+  c->shadow_jitter = (c->shadow_jitter + 1) & 511u;
+  return j;
+}
+
+KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
+  const KtDouble r = map->resolution, x = u * r, y = w * r;
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  KvSiShadowRect rect{};
+  rect.x0 = whole(x - rx), rect.x1 = last_cell(x + rx, rect.x0);
+  rect.y0 = whole(y - ry), rect.y1 = last_cell(y + ry, rect.y0);
+  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
+  return rect;
+}
+
+KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
+                                 const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                 KtInt32 *total) noexcept {
+  *occluded = 0;
+  if (empty_region(region)) {
+    *total = area_total(rect, map);
+    return 2;
+  }
+  const KtInt32 r = map->resolution;
+  const KtInt32 wx = whole(map->half_step[0]), wy = whole(map->half_step[1]);
+  if (rect.x1 < region->first_column - wx || rect.x0 > region->last_column + wx ||
+      rect.y1 < region->first_row - wy || rect.y0 > region->last_row + wy) {
+    *total = area_total(rect, map);
+    if (rect.x0 >= r || rect.x1 <= 0 || rect.y0 >= r || rect.y1 <= 0) return 2;
+    if (rect.x0 < 0 || rect.x1 >= r || rect.y0 < 0 || rect.y1 >= r) return 3;
+    return 1;
+  }
+  KtShadingModuleContext *c = kv_si_context();
+  auto sampler = c && c->shadow_region_sampler ? reinterpret_cast<KvSiRegionSampler>(c->shadow_region_sampler)
+                                               : &kv_si_sample_shadow_region;
+  return sampler(&rect, u * r, w * r, depth, map, region, occluded, total);
+}
+
+extern "C" {
+
+KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
+                                    const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                    KtInt32 *total) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  const KtDouble sx = map->step[0], sy = map->step[1];
+  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
+  const KtInt32 width = region->last_column - region->first_column + 1;
+  KtStatus status = 1;
+  KtInt32 hits = 0, counted = 0;
+  KtDouble px = x - map->filter_radius[0] + hx;
+  for (KtInt32 i = 0; i < nx; ++i, px += sx) {
+    KtDouble py = y - map->filter_radius[1] + hy;
+    for (KtInt32 k = 0; k < ny; ++k, py += sy) {
+      const KtDouble j = kv_si_next_jitter(c);
+      const KtInt32 cx = whole(j * hx + px), cy = whole(j * hy + py);
+      if (cx < rect->x0 || cx > rect->x1 || cy < rect->y0 || cy > rect->y1) continue;
+      if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
+          cy <= region->last_row) {
+        ++counted;
+        const KtFloat stored =
+            region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+        if (depth > stored) ++hits;  // a NaN never occludes
+      } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
+        status = 3;
+        if (!on_map_only) ++counted;
+      } else {
+        ++counted;  // on the map where nothing was seen
+      }
+    }
+  }
+  *occluded = hits;
+  *total = on_map_only ? counted : nx * ny;
+  return status;
+}
+
+KtStatus KiLightShadowMapSetSampling(KtShadowMap *map, KtFloat bias, KtInt32 samples, KtFloat size_factor,
+                                     KtFloat tolerance) noexcept {
+  if (!map) return KI_STATUS_OK;
+  map->size_factor = size_factor;
+  map->samples = samples;
+  map->bias = bias;
+  const KtDouble s = 1.0 - KtDouble(tolerance);
+  const KtFloat t = !(s > 0) ? 0.0f : s < 1 ? KtFloat(s) : 1.0f;
+  map->tolerance_factor = t;
+  map->squared_tolerance_factor = t * t;
+  // Footprint scale: below 1 (or NaN) is 1, and a finite ceiling keeps
+  // the grid sizes integers.
+  const KtFloat k = !(size_factor >= 1) ? 1.0f : std::min(size_factor, kLargestSizeFactor);
+  KtInt32 least = 1, most = 1;
+  if (KtNat32(samples) > 1) least = KtInt32(std::min<KtNat32>(KtNat32(samples), kMostSamples)), most = kMostSamples;
+  const KtFloat radius = KtFloat(map->resolution) * (1.0f / 256.0f) * k;
+  map->filter_radius[0] = map->filter_radius[1] = radius;
+  KtInt32 nx, ny;
+  if (KtDouble(most) > std::trunc(4.0 * KtDouble(radius) * radius)) {
+    nx = ny = KtInt32(std::clamp<KtDouble>(std::trunc(2.0 * radius + 0.5), least, most));
+  } else {
+    ny = KtInt32(std::clamp<KtDouble>(std::trunc(std::sqrt(KtDouble(most)) + 0.5), least, most));
+    nx = KtInt32(std::clamp<KtDouble>(std::trunc(KtDouble(most) / ny + 0.5), least, most));
+  }
+  map->sample_columns = nx, map->sample_rows = ny;
+  map->step[0] = KtFloat(2.0 * radius / nx), map->step[1] = KtFloat(2.0 * radius / ny);
+  map->half_step[0] = map->step[0] * 0.5f, map->half_step[1] = map->step[1] * 0.5f;
+  return KI_STATUS_OK;
+}
+
+KtFloat KiLightSampleShadow(KtDouble u, KtDouble w, KtDouble depth, const KtShadowMap *map,
+                            const KiShadowMapRegion *region) noexcept {
+  if (!map || !region) return 1.0f;
+  const KvSiShadowRect rect = si_get_shadow_region(u, w, map);
+  KtInt32 occluded = 0, total = 0;
+  si_sample_shadow_region(rect, u, w, depth, map, region, &occluded, &total);
+  return total > 0 ? KtFloat(1.0 - KtDouble(occluded) / total) : 1.0f;
+}
+
+KtInt32 KiLightGetShadowDistance(KtDouble u, KtDouble w, KtDouble radius, const KtShadowMap *map,
+                                 const KiShadowMapRegion *region, KtDouble depth, KtDouble *found) noexcept {
+  if (!map || !region || !found) return 0;
+  if (region->first_column == region->last_column || region->first_row == region->last_row) return 0;
+  const KtDouble r = map->resolution, x = u * r, y = w * r, n = radius * r;
+  const KtInt32 x0 = whole(x - n), x1 = last_cell(x + n, x0), y0 = whole(y - n), y1 = last_cell(y + n, y0);
+  if (x1 < region->first_column || x0 > region->last_column || y1 < region->first_row || y0 > region->last_row)
+    return 0;
+  const KtInt32 width = region->last_column - region->first_column + 1;
+  auto stored = [&](KtInt32 cx, KtInt32 cy, KtDouble *d) {
+    if (cx < region->first_column || cx > region->last_column || cy < region->first_row || cy > region->last_row)
+      return false;
+    *d = region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+    return true;
+  };
+  const KtInt32 cx = whole(x), cy = whole(y);
+  KtDouble d = KI_SHADOW_MAP_EMPTY_DEPTH;
+  stored(cx, cy, &d);
+  *found = d;
+  if (d < depth) return 1;
+  auto visit = [&](KtInt32 px, KtInt32 py) {
+    KtDouble v;
+    if (!stored(px, py, &v) || !(v < depth)) return false;
+    *found = v;
+    return true;
+  };
+  const KtInt32 rings = whole(n) - 1;
+  for (KtInt32 j = 1; j <= rings; ++j) {
+    for (KtInt32 px = cx - j; px <= cx + j; ++px)
+      if (visit(px, cy - j)) return 1;
+    for (KtInt32 py = cy - j; py <= cy + j; ++py)
+      if (visit(cx + j + 1, py)) return 1;
+    for (KtInt32 px = cx + j + 1; px >= cx - j + 1; --px)
+      if (visit(px, cy + j + 1)) return 1;
+    for (KtInt32 py = cy + j + 1; py >= cy - j + 1; --py)
+      if (visit(cx - j, py)) return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

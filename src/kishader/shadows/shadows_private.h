@@ -1,0 +1,65 @@
+/*
+** What the shadow-map files of the shading module share: small vector
+** helpers, the depth render's scan-line hook, the cube-face tables and the
+** region sampler. Included by src/kishader/shadows/ files and their tests.
+*/
+#ifndef KV_SI_SHADOWS_PRIVATE_H
+#define KV_SI_SHADOWS_PRIVATE_H
+
+#include "kishader/shading_private.h"
+#include "ki/shading_shadows.h"
+
+// Diagnostics of module 5 about shadows.
+#define KV_SI_MSG_SHADOW_MAKING 454         // information: a light's shadow is being made
+#define KV_SI_MSG_SHADOW_MADE 455           // information: made, or the valid map reused
+#define KV_SI_MSG_SHADOW_FAILED 456         // a light's shadow failed (its status as severity)
+#define KV_SI_MSG_SHADOW_LIGHT_LIST 991     // warning: the light list could not be restored
+#define KV_SI_MSG_SHADOWS_FAILED 1231       // warning: this many lights made no shadow
+#define KV_SI_MSG_SHADOWS_NOT_ENDED 1232    // warning: this many lights' shadows did not end
+
+// Frees a map's depth block and clears its regions.
+void kv_si_shadow_map_free_depths(KtShadowMap *map) noexcept;
+void kv_si_normalise3(KtFloat v[3]) noexcept;
+void kv_si_cross3(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept;
+
+// The depth render's scan-line hook: one delivered row of depths to the
+// write position of the calling thread's context; a row past the block's
+// end is refused (KI_STATUS_BAD_ARGUMENT) and nothing is written.
+extern "C" KtStatus si_shadow_map_scanline_func(KtNat32 row, const KtFloat *depths) noexcept;
+
+// The six omni faces in the order they are rendered and stored.
+struct KvSiCubeFace {
+  KtFloat direction[3], up[3];
+};
+extern const KvSiCubeFace kv_si_cube_faces[KI_SHADOW_MAP_FACES];
+
+// Face coordinates of a direction on a face (each a 32-bit float);
+// KI_STATUS_ERROR_BAD_ARGUMENT for a face outside 0-5.
+KtStatus si_get_shadow_uv(KtInt32 face, const KtDouble v[3], KtFloat *u, KtFloat *w) noexcept;
+// The face a direction is seen on: its largest component, ties to x then y.
+KtInt32 kv_si_primary_face(const KtDouble v[3]) noexcept;
+
+// A filter rectangle of cells (inclusive bounds) and whether the whole
+// footprint stays inside the face.
+struct KvSiShadowRect {
+  KtInt32 x0, x1, y0, y1;
+  bool inside;
+};
+KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept;
+// Samples a rectangle against a region: occluded and counted samples; 1,
+// 2 (nothing stored near) or 3 (part off the map).
+KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
+                                 const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                 KtInt32 *total) noexcept;
+// The module's default region sampler (the jittered grid), the signature
+// of the call-back slot KI_CALL_BACK_SHADING_SHADOW_REGION_SAMPLER.
+using KvSiRegionSampler = KtStatus (*)(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
+                                       const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                       KtInt32 *total);
+extern "C" KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
+                                               const KtShadowMap *map, const KiShadowMapRegion *region,
+                                               KtInt32 *occluded, KtInt32 *total) noexcept;
+// The next value of the calling thread's jitter table (the index wraps at 512).
+KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept;
+
+#endif
