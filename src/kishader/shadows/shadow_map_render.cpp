@@ -86,7 +86,7 @@ KtStatus prerender(KtShadowMap *map, KtInt32 resolution, KtInt32 faces, Saved &s
   map->regions[0].depths = block;
   c->shadow_row_bytes = KtNat32(sizeof(KtFloat) * r);
   c->shadow_map_scan[0] = block;
-  c->shadow_map_scan[1] = reinterpret_cast<char *>(block) + bytes;
+  c->shadow_map_scan[1] = block + size_t(r) * r;  // the first face's end
   status |= KiViewSetResolution(KiViewGet(), r, r, 1.0);
   status |= set_hook(reinterpret_cast<void *>(&si_shadow_map_scanline_func));
   s.hook_set = true;
@@ -191,11 +191,41 @@ KtShadowMap *new_view_map(KtInt32 kind, const KtFloat position[3], const KtFloat
   return map;
 }
 
+// A scene without primitives has no bounds to clip by and shows nothing.
+bool nothing_to_see() noexcept {
+  KtFloat bounds[6];
+  return KiBoundsGet(bounds) == KI_STATUS_BAD_ARGUMENT;
+}
+
+// The hook writes one face's rows, from its start to its end.
+void begin_face(KtInt32 face, const KtShadowMap *map) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->shadow_map_scan[0]) return;
+  const size_t cells = size_t(map->resolution) * size_t(map->resolution);
+  c->shadow_map_scan[0] = map->regions[0].depths + cells * size_t(face);
+  c->shadow_map_scan[1] = map->regions[0].depths + cells * size_t(face + 1);
+}
+
+// Rows a render did not deliver are cells that saw nothing: the face ends
+// where it should, and no depth is left unwritten.
+void end_face(KtInt32 face, const KtShadowMap *map) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->shadow_map_scan[0]) return;
+  const size_t cells = size_t(map->resolution) * size_t(map->resolution);
+  KtFloat *end = map->regions[0].depths + cells * size_t(face + 1);
+  for (auto *at = static_cast<KtFloat *>(c->shadow_map_scan[0]); at < end; ++at) *at = KI_SHADOW_MAP_EMPTY_DEPTH;
+}
+
+KtStatus render_depths() noexcept {
+  return nothing_to_see() ? KI_STATUS_OK : KiExecute(KI_EXECUTE_ADVANCED_SHADOW_MAP);
+}
+
 KtStatus clip_and_render(KtDouble near_clip, KtDouble far_clip) noexcept {
+  if (nothing_to_see()) return KI_STATUS_OK;
   KtView view = KiViewGet();
   KtStatus status = far_clip > near_clip ? KiViewSetClipping(view, near_clip, far_clip) : KiViewAutoClipping(view);
   if (KI_FAILED(status)) return status;
-  return status | KiExecute(KI_EXECUTE_ADVANCED_SHADOW_MAP);
+  return status | render_depths();
 }
 
 // The finishing result of a creator: a failed map is destroyed.
@@ -266,6 +296,7 @@ KtStatus KiLightClippedSpotShadowMapCreate(KtInt32 resolution, const KtFloat pos
     const KtVector u = {up[0], up[1], up[2]};
     status |= KiViewSetPinhole(KiViewGet(), eye, target, u, KI_VIEW_PROJECTION_PERSPECTIVE, fov);
     if (!KI_FAILED(status)) status |= clip_and_render(near_clip, far_clip);
+    end_face(0, map);
   }
   return conclude(map, postrender(map, 1, saved, status), out);
 }
@@ -330,7 +361,8 @@ KtStatus KiLightClippedOrthoShadowMapCreate(KtInt32 resolution, const KtFloat po
           status |= KiViewGetClipping(view, &n, &f);
           map->near_distance = KtFloat(n);
         }
-        if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_ADVANCED_SHADOW_MAP);
+        if (!KI_FAILED(status)) status |= render_depths();
+        end_face(0, map);
       }
     }
   }
@@ -350,8 +382,11 @@ KtStatus KiLightOmniShadowMapCreate(KtInt32 resolution, const KtFloat position[3
   copy3(map->position, position);
   Saved saved;
   KtStatus status = prerender(map, resolution, KI_SHADOW_MAP_FACES, saved);
-  for (int f = 0; f < KI_SHADOW_MAP_FACES && !KI_FAILED(status) && !(status & KV_SI_INTERRUPTED); ++f)
+  for (int f = 0; f < KI_SHADOW_MAP_FACES && !KI_FAILED(status) && !(status & KV_SI_INTERRUPTED); ++f) {
+    begin_face(f, map);
     status |= si_image_for_point_light(position, kv_si_cube_faces[f]);
+    end_face(f, map);
+  }
   return conclude(map, postrender(map, KI_SHADOW_MAP_FACES, saved, status), out);
 }
 
