@@ -43,6 +43,7 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
 }  // namespace
 
 KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
+  if (!c) c = kv_si_context();
   if (!c || !c->random_table) return 0.5f;
   const KtFloat j = c->random_table[c->shadow_jitter];
   c->shadow_jitter = (c->shadow_jitter + 1) & 511u;

@@ -117,9 +117,8 @@ KtFloat omni_shadow(const KtShadowMap &source, const KtFloat l[3], const KtFloat
   const KtDouble b = map.bias;
   const KtDouble v[3] = {-d * l[0] + d * b * n[0], -d * l[1] + d * b * n[1], -d * l[2] + d * b * n[2]};
   const KtDouble depth = length2(v) * map.squared_tolerance_factor;
-  const KtInt32 primary = kv_si_primary_face(v);
   KtFloat u, w;
-  si_get_shadow_uv(primary, v, &u, &w);
+  const KtInt32 primary = kv_si_shadow_face_uv(v, &u, &w);
   const KvSiShadowRect rect = si_get_shadow_region(u, w, &map);
   KtInt32 occluded, total, o, t;
   sample_face(map, primary, v, rect, depth, &occluded, &total);
@@ -144,9 +143,8 @@ KtFloat area_shadow(const KtShadowMap &source, const KtFloat point[3], const KtF
   const KtDouble offset = (std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2])) * map.bias;
   const KtDouble v[3] = {p[0] + offset * n[0], p[1] + offset * n[1], p[2] + offset * n[2]};
   const KtDouble distance = std::sqrt(length2(v));
-  const KtInt32 face = kv_si_primary_face(v);
   KtFloat u, w;
-  si_get_shadow_uv(face, v, &u, &w);
+  const KtInt32 face = kv_si_shadow_face_uv(v, &u, &w);
   const KiShadowMapRegion &region = map.regions[face];
   const KtDouble depth = length2(v) * map.squared_tolerance_factor;
   const KtDouble radius = std::sqrt(map.area / M_PI * (map.single_primitive ? 1.0 : 0.25));
@@ -177,6 +175,12 @@ KtInt32 kv_si_primary_face(const KtDouble v[3]) noexcept {
   if (ax >= ay && ax >= az) return v[0] > 0 ? 0 : 1;
   if (ay > ax && ay >= az) return v[1] > 0 ? 2 : 3;
   return v[2] > 0 ? 4 : 5;
+}
+
+KtInt32 kv_si_shadow_face_uv(const KtDouble v[3], KtFloat *u, KtFloat *w) noexcept {
+  const KtInt32 face = kv_si_primary_face(v);
+  si_get_shadow_uv(face, v, u, w);
+  return face;
 }
 
 KtStatus si_get_shadow_uv(KtInt32 face, const KtDouble v[3], KtFloat *u, KtFloat *w) noexcept {

@@ -38,6 +38,8 @@ extern const KvSiCubeFace kv_si_cube_faces[KI_SHADOW_MAP_FACES];
 KtStatus si_get_shadow_uv(KtInt32 face, const KtDouble v[3], KtFloat *u, KtFloat *w) noexcept;
 // The face a direction is seen on: its largest component, ties to x then y.
 KtInt32 kv_si_primary_face(const KtDouble v[3]) noexcept;
+// That face and the direction's coordinates on it.
+KI_API KtInt32 kv_si_shadow_face_uv(const KtDouble v[3], KtFloat *u, KtFloat *w) noexcept;
 
 // A filter rectangle of cells (inclusive bounds) and whether the whole
 // footprint stays inside the face.
@@ -59,7 +61,8 @@ using KvSiRegionSampler = KtStatus (*)(const KvSiShadowRect *rect, KtDouble x, K
 extern "C" KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
                                                const KtShadowMap *map, const KiShadowMapRegion *region,
                                                KtInt32 *occluded, KtInt32 *total) noexcept;
-// The next value of the calling thread's jitter table (the index wraps at 512).
-KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept;
+// The next value of a context's jitter table (null: the calling thread's;
+// the index wraps at 512).
+KI_API KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept;
 
 #endif
