@@ -10,6 +10,7 @@
 ** state that changes is the calling thread's jitter index.
 */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "kishader/shadows/shadows_private.h"
@@ -20,7 +21,12 @@ namespace {
 constexpr KtInt32 kMostSamples = 16;          // per axis
 constexpr KtFloat kLargestSizeFactor = 1e4f;  // beyond, grid sizes leave the integers
 
-inline KtInt32 whole(KtDouble x) noexcept { return KtInt32(std::trunc(x)); }
+// Cells are at most 8192 a side; beyond 2^30 every cell is off the map,
+// and the conversion of a larger (or NaN) value would be undefined.
+constexpr KtDouble kFarCell = 1073741824.0;
+inline KtInt32 whole(KtDouble x) noexcept {
+  return x > -kFarCell && x < kFarCell ? KtInt32(x) : x > 0 ? KtInt32(kFarCell) : -KtInt32(kFarCell);
+}
 
 // Last cell of a footprint: trunc(high), one more when high passes it or
 // it does not pass the first.
@@ -42,6 +48,7 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
 
 }  // namespace
 
+// The sampler reads the table in line, in the same cyclic order.
 KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
   if (!c) c = kv_si_context();
   if (!c || !c->random_table) return 0.5f;
@@ -95,29 +102,61 @@ KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDo
   const KtDouble sx = map->step[0], sy = map->step[1];
   const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
   const KtInt32 width = region->last_column - region->first_column + 1;
-  KtStatus status = 1;
+  const KtFloat *table = c && c->random_table ? c->random_table : nullptr;
+  KtNat32 next = c ? c->shadow_jitter : 0;
+  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
   KtInt32 hits = 0, counted = 0;
-  KtDouble px = x - map->filter_radius[0] + hx;
-  for (KtInt32 i = 0; i < nx; ++i, px += sx) {
-    KtDouble py = y - map->filter_radius[1] + hy;
-    for (KtInt32 k = 0; k < ny; ++k, py += sy) {
-      const KtDouble j = kv_si_next_jitter(c);
-      const KtInt32 cx = whole(j * hx + px), cy = whole(j * hy + py);
-      if (cx < rect->x0 || cx > rect->x1 || cy < rect->y0 || cy > rect->y1) continue;
-      if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
-          cy <= region->last_row) {
-        ++counted;
-        const KtFloat stored =
-            region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
-        if (depth > stored) ++hits;  // a NaN never occludes
-      } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
-        status = 3;
-        if (!on_map_only) ++counted;
-      } else {
-        ++counted;  // on the map where nothing was seen
+  KtStatus status = 1;
+  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
+    // Every sample far off the map.
+    *occluded = 0;
+    *total = on_map_only ? 0 : nx * ny;
+    return 3;
+  }
+  const bool stored = rect->x0 >= region->first_column && rect->x1 <= region->last_column &&
+                      rect->y0 >= region->first_row && rect->y1 <= region->last_row && rect->x0 >= 0 &&
+                      rect->y0 >= 0 && rect->x1 < r && rect->y1 < r;
+  if (stored && table) {
+    // The rectangle lies in the stored cells, and the grid within the
+    // rectangle (it spans X - rx .. X + rx, the rectangle its cells): every
+    // sample compares.
+    const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      KtDouble py = top;
+      for (KtInt32 k = 0; k < ny; ++k, py += sy) {
+        const KtDouble j = table[next];
+        next = (next + 1) & 511u;
+        const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + py);
+        assert(cx >= rect->x0 && cx <= rect->x1 && cy >= rect->y0 && cy <= rect->y1);
+        hits += depth > base[size_t(cy) * size_t(width) + size_t(cx)];  // a NaN never occludes
+      }
+    }
+    counted = nx * ny;
+  } else {
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = table ? table[next] : 0.5;
+        next = (next + 1) & 511u;
+        const KtInt32 cx = KtInt32(std::trunc(j * hx + px)), cy = KtInt32(std::trunc(j * hy + top + k * sy));
+        if (cx < rect->x0 || cx > rect->x1 || cy < rect->y0 || cy > rect->y1) continue;
+        if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
+            cy <= region->last_row) {
+          ++counted;
+          const KtFloat d =
+              region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+          hits += depth > d;  // a NaN never occludes
+        } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
+          status = 3;
+          if (!on_map_only) ++counted;
+        } else {
+          ++counted;  // on the map where nothing was seen
+        }
       }
     }
   }
+  if (c) c->shadow_jitter = next;
   *occluded = hits;
   *total = on_map_only ? counted : nx * ny;
   return status;
