@@ -1,5 +1,6 @@
 // Shadow maps: a 4 x 4 percentage-closer lookup against a hand 16-tap
-// loop over the same depth block (target at most 1.5); an omni map of a
+// loop over the same depth block at the same points, in shading order
+// (target at most 1.5); an omni map of a
 // 10^4-triangle scene at 1024 against six depth renders of the same views
 // alone, rows collected by a plain hook (target at most 1.2); the depth
 // block's bytes before and after cropping. Prints the ratios (our time
@@ -66,8 +67,11 @@ int main() {
   map.resolution = map.requested_resolution = kRes;
   map.regions[0] = {block.data(), 0, kRes - 1, 0, kRes - 1};
   KiLightShadowMapSetSampling(&map, 0, 4, 1, 0);
+  // Points in shading order: along rows of a picture whose pixels fall a
+  // cell or so apart on the map, as neighbouring shading points do.
   std::vector<std::array<double, 2>> points(4096);
-  for (auto &p : points) p = {at(random), at(random)};
+  for (size_t i = 0; i < points.size(); ++i)
+    points[i] = {0.05 + 0.9 * double(i % 256) / 256 + 0.001 * at(random), 0.3 + 0.4 * double(i / 256) / 16};
   double sum_ours = 0, sum_hand = 0;
   const double ours = scanline_bench::median_seconds([&] {
     for (int k = 0; k < kLookups; ++k) {

@@ -46,6 +46,77 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
   return area > 0 ? whole(KtDouble(map->sample_columns) * map->sample_rows * cells / area) : 0;
 }
 
+// The jittered grid of the module's region sampler over a rectangle.
+KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDouble x, KtDouble y, KtDouble depth,
+                     const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                     KtInt32 *total) noexcept {
+  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  const KtDouble sx = map->step[0], sy = map->step[1];
+  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
+  const KtInt32 width = region->last_column - region->first_column + 1;
+  const KtFloat *table = c && c->random_table ? c->random_table : nullptr;
+  KtNat32 next = c ? c->shadow_jitter : 0;
+  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
+  KtInt32 hits = 0, counted = 0;
+  KtStatus status = 1;
+  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
+    // Every sample far off the map.
+    *occluded = 0;
+    *total = on_map_only ? 0 : nx * ny;
+    return 3;
+  }
+  const bool stored = rect.x0 >= region->first_column && rect.x1 <= region->last_column &&
+                      rect.y0 >= region->first_row && rect.y1 <= region->last_row && rect.x0 >= 0 &&
+                      rect.y0 >= 0 && rect.x1 < r && rect.y1 < r;
+  if (stored && table) {
+    // The rectangle lies in the stored cells, and the grid within the
+    // rectangle (it spans X - rx .. X + rx, the rectangle its cells): every
+    // sample compares.
+    const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
+    // No chain from one sample to the next: each position and jitter value
+    // comes from its own index, so the comparisons overlap.
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      const KtNat32 first = next + KtNat32(i * ny);
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = table[(first + KtNat32(k)) & 511u];  // in double, as the general path: the same cells
+        const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + (top + k * sy));
+        assert(cx >= rect.x0 && cx <= rect.x1 && cy >= rect.y0 && cy <= rect.y1);
+        hits += depth > base[size_t(cy) * size_t(width) + size_t(cx)];  // a NaN never occludes
+      }
+    }
+    next = (next + KtNat32(nx * ny)) & 511u;
+    counted = nx * ny;
+  } else {
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = table ? table[next] : 0.5;
+        next = (next + 1) & 511u;
+        const KtInt32 cx = KtInt32(std::trunc(j * hx + px)), cy = KtInt32(std::trunc(j * hy + top + k * sy));
+        if (cx < rect.x0 || cx > rect.x1 || cy < rect.y0 || cy > rect.y1) continue;
+        if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
+            cy <= region->last_row) {
+          ++counted;
+          const KtFloat d =
+              region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+          hits += depth > d;  // a NaN never occludes
+        } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
+          status = 3;
+          if (!on_map_only) ++counted;
+        } else {
+          ++counted;  // on the map where nothing was seen
+        }
+      }
+    }
+  }
+  if (c) c->shadow_jitter = next;
+  *occluded = hits;
+  *total = on_map_only ? counted : nx * ny;
+  return status;
+}
+
 }  // namespace
 
 // The sampler reads the table in line, in the same cyclic order.
@@ -86,9 +157,10 @@ KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDoubl
     return 1;
   }
   KtShadingModuleContext *c = kv_si_context();
-  auto sampler = c && c->shadow_region_sampler ? reinterpret_cast<KvSiRegionSampler>(c->shadow_region_sampler)
-                                               : &kv_si_sample_shadow_region;
-  return sampler(&rect, u * r, w * r, depth, map, region, occluded, total);
+  if (c && c->shadow_region_sampler && c->shadow_region_sampler != reinterpret_cast<KtFunc>(&kv_si_sample_shadow_region))
+    return reinterpret_cast<KvSiRegionSampler>(c->shadow_region_sampler)(&rect, u * r, w * r, depth, map, region,
+                                                                         occluded, total);
+  return sample_grid(c, rect, u * r, w * r, depth, map, region, occluded, total);
 }
 
 extern "C" {
@@ -96,70 +168,7 @@ extern "C" {
 KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
                                     const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
                                     KtInt32 *total) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
-  const KtDouble sx = map->step[0], sy = map->step[1];
-  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
-  const KtInt32 width = region->last_column - region->first_column + 1;
-  const KtFloat *table = c && c->random_table ? c->random_table : nullptr;
-  KtNat32 next = c ? c->shadow_jitter : 0;
-  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
-  KtInt32 hits = 0, counted = 0;
-  KtStatus status = 1;
-  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
-    // Every sample far off the map.
-    *occluded = 0;
-    *total = on_map_only ? 0 : nx * ny;
-    return 3;
-  }
-  const bool stored = rect->x0 >= region->first_column && rect->x1 <= region->last_column &&
-                      rect->y0 >= region->first_row && rect->y1 <= region->last_row && rect->x0 >= 0 &&
-                      rect->y0 >= 0 && rect->x1 < r && rect->y1 < r;
-  if (stored && table) {
-    // The rectangle lies in the stored cells, and the grid within the
-    // rectangle (it spans X - rx .. X + rx, the rectangle its cells): every
-    // sample compares.
-    const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
-    for (KtInt32 i = 0; i < nx; ++i) {
-      const KtDouble px = left + i * sx;
-      KtDouble py = top;
-      for (KtInt32 k = 0; k < ny; ++k, py += sy) {
-        const KtDouble j = table[next];
-        next = (next + 1) & 511u;
-        const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + py);
-        assert(cx >= rect->x0 && cx <= rect->x1 && cy >= rect->y0 && cy <= rect->y1);
-        hits += depth > base[size_t(cy) * size_t(width) + size_t(cx)];  // a NaN never occludes
-      }
-    }
-    counted = nx * ny;
-  } else {
-    for (KtInt32 i = 0; i < nx; ++i) {
-      const KtDouble px = left + i * sx;
-      for (KtInt32 k = 0; k < ny; ++k) {
-        const KtDouble j = table ? table[next] : 0.5;
-        next = (next + 1) & 511u;
-        const KtInt32 cx = KtInt32(std::trunc(j * hx + px)), cy = KtInt32(std::trunc(j * hy + top + k * sy));
-        if (cx < rect->x0 || cx > rect->x1 || cy < rect->y0 || cy > rect->y1) continue;
-        if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
-            cy <= region->last_row) {
-          ++counted;
-          const KtFloat d =
-              region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
-          hits += depth > d;  // a NaN never occludes
-        } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
-          status = 3;
-          if (!on_map_only) ++counted;
-        } else {
-          ++counted;  // on the map where nothing was seen
-        }
-      }
-    }
-  }
-  if (c) c->shadow_jitter = next;
-  *occluded = hits;
-  *total = on_map_only ? counted : nx * ny;
-  return status;
+  return sample_grid(kv_si_context(), *rect, x, y, depth, map, region, occluded, total);
 }
 
 KtStatus KiLightShadowMapSetSampling(KtShadowMap *map, KtFloat bias, KtInt32 samples, KtFloat size_factor,
