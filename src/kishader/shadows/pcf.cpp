@@ -66,13 +66,15 @@ KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDo
     *total = on_map_only ? 0 : nx * ny;
     return 3;
   }
+  // The grid spans X - rx .. X + rx; when the rectangle holds those cells
+  // and lies in the stored ones, every sample compares.
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const bool whole_grid = rect.x0 <= whole(x - rx) && rect.x1 >= whole(x + rx) && rect.y0 <= whole(y - ry) &&
+                          rect.y1 >= whole(y + ry);
   const bool stored = rect.x0 >= region->first_column && rect.x1 <= region->last_column &&
                       rect.y0 >= region->first_row && rect.y1 <= region->last_row && rect.x0 >= 0 &&
                       rect.y0 >= 0 && rect.x1 < r && rect.y1 < r;
-  if (stored && table) {
-    // The rectangle lies in the stored cells, and the grid within the
-    // rectangle (it spans X - rx .. X + rx, the rectangle its cells): every
-    // sample compares.
+  if (whole_grid && stored && table) {
     const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
     // No chain from one sample to the next: each position and jitter value
     // comes from its own index, so the comparisons overlap.
