@@ -267,8 +267,8 @@ KtStatus KiLightListCreateShadows(KtShaderRef list) noexcept {
   bool contract = false, refine = false;
   KtStatus status = control_bool(KI_CONTROL_CONTRACT_GEOMETRY, &contract);
   if (status != KI_STATUS_OK) return status;
-  const bool faceter = faceter_present();
-  if (faceter && (status = control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine)) != KI_STATUS_OK) return status;
+  // A faceter without view-dependent refinement has nothing to switch off.
+  const bool faceter = faceter_present() && control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine) == KI_STATUS_OK;
   bool contract_off = false, refine_off = false;
   if (contract) {
     status = set_bool(KI_CONTROL_CONTRACT_GEOMETRY, false);
