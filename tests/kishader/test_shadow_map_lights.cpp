@@ -165,6 +165,8 @@ TEST_F(ShadowMapLightsTest, AnAreaMapSitsAtTheEmittersCentre) {
   EXPECT_FLOAT_EQ(map->centre[1], 2.0f);
   EXPECT_FLOAT_EQ(map->centre[2], 0.5f);
   EXPECT_FLOAT_EQ(map->position[1], 2.0f);
+  EXPECT_FLOAT_EQ(map->area, 4.0f);
+  EXPECT_EQ(map->single_primitive, 1);
   EXPECT_EQ(map->valid, 1);
   EXPECT_EQ(KiPrimitiveGetShadowCast(emitter), 1);
   KiLightAreaShadowMapValidate(map, 64, emitter);
