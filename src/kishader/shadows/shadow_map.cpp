@@ -1,8 +1,8 @@
 /*
 ** Shadow-map records: validation against the light's current settings
 ** (exact equality, so any change at all makes a new map), the valid flag,
-** destruction, the depth view's frame, a light's shadow-type transitions
-** and the module's shadow bounds.
+** destruction, the depth view's frame, the module's shadow bounds and its
+** shadow settings (the control rules of module/controls.cpp).
 **
 ** Validators run in a light's uniforms entry on the thread that prepares
 ** the render; the frame helpers are pure. The bounds live in the calling
@@ -36,6 +36,45 @@ void validate_view(KtShadowMap *map, KtInt32 resolution, const KtFloat position[
 }
 
 }  // namespace
+
+namespace {
+using C = KtShadingModuleContext;
+const C *ctx(const void *record) noexcept { return static_cast<const C *>(record); }
+C *ctx(void *record) noexcept { return static_cast<C *>(record); }
+}  // namespace
+
+KtStatus kv_si_get_shadow_status(const void *record, KtData *cell) noexcept {
+  cell->value.boolean = ctx(record)->shadows;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_set_shadow_status(void *record, const KtData *cell) noexcept {
+  ctx(record)->shadows = cell->value.boolean;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_get_transparent_shadow(const void *record, KtData *cell) noexcept {
+  cell->value.n32 = ctx(record)->transparent_shadow;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_set_transparent_shadow(void *record, const KtData *cell) noexcept {
+  ctx(record)->transparent_shadow = cell->value.n32;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_get_shadow_map_mode(const void *record, KtData *cell) noexcept {
+  cell->value.n32 = ctx(record)->shadow_map_mode;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_set_shadow_map_mode(void *record, const KtData *cell) noexcept {
+  ctx(record)->shadow_map_mode = cell->value.n32;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_get_alpha_threshold(const void *record, KtData *cell) noexcept {
+  cell->value.f32 = ctx(record)->alpha_threshold;
+  return KI_STATUS_OK;
+}
+KtStatus kv_si_set_alpha_threshold(void *record, const KtData *cell) noexcept {
+  ctx(record)->alpha_threshold = cell->value.f32;
+  return KI_STATUS_OK;
+}
 
 void kv_si_shadow_map_free_depths(KtShadowMap *map) noexcept {
   KiDeallocate(map->regions[0].depths);

@@ -17,6 +17,19 @@
 #define KV_SI_MSG_SHADOWS_FAILED 1231       // warning: this many lights made no shadow
 #define KV_SI_MSG_SHADOWS_NOT_ENDED 1232    // warning: this many lights' shadows did not end
 
+// The module's shadow settings as control rules over a module context:
+// 0x50005 shadows on (boolean), 0x50007 the transparent-shadow mode, 0x50400
+// the shadow-map mode (stored and reported only), 0x50401 the alpha
+// threshold. Setters store the value as given.
+KtStatus kv_si_get_shadow_status(const void *context, KtData *cell) noexcept;
+KtStatus kv_si_set_shadow_status(void *context, const KtData *cell) noexcept;
+KtStatus kv_si_get_transparent_shadow(const void *context, KtData *cell) noexcept;
+KtStatus kv_si_set_transparent_shadow(void *context, const KtData *cell) noexcept;
+KtStatus kv_si_get_shadow_map_mode(const void *context, KtData *cell) noexcept;
+KtStatus kv_si_set_shadow_map_mode(void *context, const KtData *cell) noexcept;
+KtStatus kv_si_get_alpha_threshold(const void *context, KtData *cell) noexcept;
+KtStatus kv_si_set_alpha_threshold(void *context, const KtData *cell) noexcept;
+
 // Frees a map's depth block and clears its regions.
 void kv_si_shadow_map_free_depths(KtShadowMap *map) noexcept;
 void kv_si_normalise3(KtFloat v[3]) noexcept;
