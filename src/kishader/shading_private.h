@@ -368,6 +368,11 @@ struct KtShadingModuleContext {
   // stands above this module and shades its hits through it.
   KtFunc rt_intersect, rt_visibility;
   KtNat32 shadow_shading;        // 1 while a shadow walk shades a blocker
+  // Shadow maps: the depth render's row length in bytes (shadow_map_scan
+  // holds its write position and the block's end) and the thread's jitter
+  // index into random_table.
+  KtNat32 shadow_row_bytes;
+  KtNat32 shadow_jitter;
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");

@@ -3,6 +3,8 @@
 // check of a control set, the call-back slots and the functions by number.
 #include <gtest/gtest.h>
 
+#include "ki/shading_shadows.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -317,10 +319,12 @@ TEST_F(EntryTest, CallBackSlotsAndFunctionsByNumber) {
                        Row{KI_CALL_BACK_SHADING_GENERIC_LIGHT_CREATE,
                            reinterpret_cast<void *>(&KiLightGenericLightCreate)}})
     EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
-  // A number in a run whose function is not linked in yet (the clipped
-  // spot shadow map, first of run 9) answers null; a linked one its
-  // function; a number between runs is no call-back at all.
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_9 + 0), nullptr);
+  // A number in a run whose function is not linked in yet (the
+  // environment sample of run 1) answers null; a linked one its function
+  // (the clipped spot shadow map, first of run 9); a number between runs
+  // is no call-back at all.
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_1 + 106), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_9 + 0), reinterpret_cast<void *>(&KiLightClippedSpotShadowMapCreate));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_REFRACT), reinterpret_cast<void *>(&KiRefract));
   KtData cell{};
   EXPECT_EQ(KiEntryShader(KI_QUERY_CALL_BACK, &cell), 0u);

@@ -50,6 +50,7 @@
 #include "ki/shading_pipeline.h"
 #include "ki/shading_pixels.h"
 #include "ki/shading_rays.h"
+#include "ki/shading_shadows.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_tone.h"
 #include "ki/shading_utilities.h"

@@ -15,6 +15,7 @@
 
 #include "kishader/shading_private.h"
 #include "kishader/pipeline/pipeline_private.h"
+#include "kishader/shadows/shadows_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -180,9 +181,11 @@ const KvControlRow kRows[] = {
                      get_default<KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT>, set_default<KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT>),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY, KI_TYPE_STRING,
                      get_default<KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY>, set_default<KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY>),
-    FIELD(KI_CONTROL_SHADING_SHADOWS, KI_TYPE_BOOLEAN, shadows),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_SHADOWS, KI_TYPE_BOOLEAN, kv_si_get_shadow_status,
+                             kv_si_set_shadow_status)),
     FIELD(KI_CONTROL_SHADING_RAY_TRACE_SUPPORT, KI_TYPE_BOOLEAN, ray_trace_support),
-    FIELD(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, transparent_shadow),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kv_si_get_transparent_shadow,
+                             kv_si_set_transparent_shadow)),
     FIELD(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, KI_TYPE_BOOLEAN, clamp_vertex_shade),
     RULE(KI_CONTROL_SHADING_NOISE_METHOD, KI_TYPE_ENUM, noise_method, set_noise_method),
     RULE(KI_CONTROL_SHADING_NOISE_IMPULSES, KI_TYPE_NAT32, noise_impulses, set_impulses),
@@ -236,8 +239,10 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_PERCEPTUAL_TONE_OPTION, KI_TYPE_BOOLEAN, perceptual_tone_option),
     FIELD(KI_CONTROL_SHADING_GLOSSY_OPTION, KI_TYPE_BOOLEAN, glossy_option),
     FIELD(KI_CONTROL_SHADING_RAY_PATH_OPTION, KI_TYPE_ENUM, ray_path_option),
-    FIELD(KI_CONTROL_SHADING_SHADOW_MAP_MODE, KI_TYPE_BITFIELD, shadow_map_mode),
-    FIELD(KI_CONTROL_SHADING_SHADOW_ALPHA_THRESHOLD, KI_TYPE_FLOAT, alpha_threshold),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_SHADOW_MAP_MODE, KI_TYPE_BITFIELD, kv_si_get_shadow_map_mode,
+                             kv_si_set_shadow_map_mode)),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_SHADOW_ALPHA_THRESHOLD, KI_TYPE_FLOAT, kv_si_get_alpha_threshold,
+                             kv_si_set_alpha_threshold)),
     type_tested(RULE(KI_CONTROL_SHADING_LIGHT_COMPONENTS, KI_TYPE_BITFIELD, light_components, set_light_components)),
     FIELD(KI_CONTROL_SHADING_TEXTURE_TO_IMAGE, KI_TYPE_HPOINT, texture_to_image),
     FIELD(KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE, KI_TYPE_NAT32, texture_image_size),

@@ -723,6 +723,7 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiEventHandlerDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiLightGenericLightDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiLightGroupDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightShadowMapDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiMaterialDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiMaterialDecrementReferenceCount", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiModelStateDestroy", 0, KvVmHold::kFrees, nullptr},

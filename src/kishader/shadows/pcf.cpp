@@ -1,0 +1,255 @@
+/*
+** Percentage-closer filtering of shadow maps: the sampling set-up of a
+** map (how many comparisons over how large a footprint), the filter
+** rectangle of a point, the jittered grid of depth comparisons over it,
+** and the nearest-blocker search that area lights take their penumbra
+** from. At most 16 x 16 comparisons a face and point; rectangles far
+** from any stored depth are answered from their area alone.
+**
+** Runs on every shading thread at once: maps are read only, and the one
+** state that changes is the calling thread's jitter index.
+*/
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "kishader/shadows/shadows_private.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtInt32 kMostSamples = 16;          // per axis
+constexpr KtFloat kLargestSizeFactor = 1e4f;  // beyond, grid sizes leave the integers
+
+// Cells are at most 8192 a side; beyond 2^30 every cell is off the map,
+// and the conversion of a larger (or NaN) value would be undefined.
+constexpr KtDouble kFarCell = 1073741824.0;
+inline KtInt32 whole(KtDouble x) noexcept {
+  return x > -kFarCell && x < kFarCell ? KtInt32(x) : x > 0 ? KtInt32(kFarCell) : -KtInt32(kFarCell);
+}
+
+// Last cell of a footprint: trunc(high), one more when high passes it or
+// it does not pass the first.
+inline KtInt32 last_cell(KtDouble high, KtInt32 first) noexcept {
+  KtInt32 last = whole(high);
+  if (high > last || last <= first) ++last;
+  return last;
+}
+
+bool empty_region(const KiShadowMapRegion *g) noexcept {
+  return !g->first_column && !g->last_column && !g->first_row && !g->last_row;
+}
+
+KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept {
+  const KtDouble cells = KtDouble(rect.y1 - rect.y0) * KtDouble(rect.x1 - rect.x0);
+  const KtDouble area = 4.0 * map->filter_radius[0] * map->filter_radius[1];
+  return area > 0 ? whole(KtDouble(map->sample_columns) * map->sample_rows * cells / area) : 0;
+}
+
+// The jittered grid of the module's region sampler over a rectangle.
+KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDouble x, KtDouble y, KtDouble depth,
+                     const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                     KtInt32 *total) noexcept {
+  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  const KtDouble sx = map->step[0], sy = map->step[1];
+  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
+  const KtInt32 width = region->last_column - region->first_column + 1;
+  const KtFloat *table = c && c->random_table ? c->random_table : nullptr;
+  KtNat32 next = c ? c->shadow_jitter : 0;
+  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
+  KtInt32 hits = 0, counted = 0;
+  KtStatus status = 1;
+  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
+    // Every sample far off the map.
+    *occluded = 0;
+    *total = on_map_only ? 0 : nx * ny;
+    return 3;
+  }
+  // The grid spans X - rx .. X + rx; when the rectangle holds those cells
+  // and lies in the stored ones, every sample compares.
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const bool whole_grid = rect.x0 <= whole(x - rx) && rect.x1 >= whole(x + rx) && rect.y0 <= whole(y - ry) &&
+                          rect.y1 >= whole(y + ry);
+  const bool stored = rect.x0 >= region->first_column && rect.x1 <= region->last_column &&
+                      rect.y0 >= region->first_row && rect.y1 <= region->last_row && rect.x0 >= 0 &&
+                      rect.y0 >= 0 && rect.x1 < r && rect.y1 < r;
+  if (whole_grid && stored && table) {
+    const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
+    // No chain from one sample to the next: each position and jitter value
+    // comes from its own index, so the comparisons overlap.
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      const KtNat32 first = next + KtNat32(i * ny);
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = table[(first + KtNat32(k)) & 511u];  // in double, as the general path: the same cells
+        const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + (top + k * sy));
+        assert(cx >= rect.x0 && cx <= rect.x1 && cy >= rect.y0 && cy <= rect.y1);
+        hits += depth > base[size_t(cy) * size_t(width) + size_t(cx)];  // a NaN never occludes
+      }
+    }
+    next = (next + KtNat32(nx * ny)) & 511u;
+    counted = nx * ny;
+  } else {
+    for (KtInt32 i = 0; i < nx; ++i) {
+      const KtDouble px = left + i * sx;
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = table ? table[next] : 0.5;
+        next = (next + 1) & 511u;
+        const KtInt32 cx = KtInt32(std::trunc(j * hx + px)), cy = KtInt32(std::trunc(j * hy + top + k * sy));
+        if (cx < rect.x0 || cx > rect.x1 || cy < rect.y0 || cy > rect.y1) continue;
+        if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
+            cy <= region->last_row) {
+          ++counted;
+          const KtFloat d =
+              region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+          hits += depth > d;  // a NaN never occludes
+        } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
+          status = 3;
+          if (!on_map_only) ++counted;
+        } else {
+          ++counted;  // on the map where nothing was seen
+        }
+      }
+    }
+  }
+  if (c) c->shadow_jitter = next;
+  *occluded = hits;
+  *total = on_map_only ? counted : nx * ny;
+  return status;
+}
+
+}  // namespace
+
+// The sampler reads the table in line, in the same cyclic order.
+KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
+  if (!c) c = kv_si_context();
+  if (!c || !c->random_table) return 0.5f;
+  const KtFloat j = c->random_table[c->shadow_jitter];
+  c->shadow_jitter = (c->shadow_jitter + 1) & 511u;
+  return j;
+}
+
+KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
+  const KtDouble r = map->resolution, x = u * r, y = w * r;
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  KvSiShadowRect rect{};
+  rect.x0 = whole(x - rx), rect.x1 = last_cell(x + rx, rect.x0);
+  rect.y0 = whole(y - ry), rect.y1 = last_cell(y + ry, rect.y0);
+  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
+  return rect;
+}
+
+KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
+                                 const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                 KtInt32 *total) noexcept {
+  *occluded = 0;
+  if (empty_region(region)) {
+    *total = area_total(rect, map);
+    return 2;
+  }
+  const KtInt32 r = map->resolution;
+  const KtInt32 wx = whole(map->half_step[0]), wy = whole(map->half_step[1]);
+  if (rect.x1 < region->first_column - wx || rect.x0 > region->last_column + wx ||
+      rect.y1 < region->first_row - wy || rect.y0 > region->last_row + wy) {
+    *total = area_total(rect, map);
+    if (rect.x0 >= r || rect.x1 <= 0 || rect.y0 >= r || rect.y1 <= 0) return 2;
+    if (rect.x0 < 0 || rect.x1 >= r || rect.y0 < 0 || rect.y1 >= r) return 3;
+    return 1;
+  }
+  KtShadingModuleContext *c = kv_si_context();
+  if (c && c->shadow_region_sampler && c->shadow_region_sampler != reinterpret_cast<KtFunc>(&kv_si_sample_shadow_region))
+    return reinterpret_cast<KvSiRegionSampler>(c->shadow_region_sampler)(&rect, u * r, w * r, depth, map, region,
+                                                                         occluded, total);
+  return sample_grid(c, rect, u * r, w * r, depth, map, region, occluded, total);
+}
+
+extern "C" {
+
+KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
+                                    const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                    KtInt32 *total) noexcept {
+  return sample_grid(kv_si_context(), *rect, x, y, depth, map, region, occluded, total);
+}
+
+KtStatus KiLightShadowMapSetSampling(KtShadowMap *map, KtFloat bias, KtInt32 samples, KtFloat size_factor,
+                                     KtFloat tolerance) noexcept {
+  if (!map) return KI_STATUS_OK;
+  map->size_factor = size_factor;
+  map->samples = samples;
+  map->bias = bias;
+  const KtDouble s = 1.0 - KtDouble(tolerance);
+  const KtFloat t = !(s > 0) ? 0.0f : s < 1 ? KtFloat(s) : 1.0f;
+  map->tolerance_factor = t;
+  map->squared_tolerance_factor = t * t;
+  // Footprint scale: below 1 (or NaN) is 1, and a finite ceiling keeps
+  // the grid sizes integers.
+  const KtFloat k = !(size_factor >= 1) ? 1.0f : std::min(size_factor, kLargestSizeFactor);
+  KtInt32 least = 1, most = 1;
+  if (KtNat32(samples) > 1) least = KtInt32(std::min<KtNat32>(KtNat32(samples), kMostSamples)), most = kMostSamples;
+  const KtFloat radius = KtFloat(map->resolution) * (1.0f / 256.0f) * k;
+  map->filter_radius[0] = map->filter_radius[1] = radius;
+  KtInt32 nx, ny;
+  if (KtDouble(most) > std::trunc(4.0 * KtDouble(radius) * radius)) {
+    nx = ny = KtInt32(std::clamp<KtDouble>(std::trunc(2.0 * radius + 0.5), least, most));
+  } else {
+    ny = KtInt32(std::clamp<KtDouble>(std::trunc(std::sqrt(KtDouble(most)) + 0.5), least, most));
+    nx = KtInt32(std::clamp<KtDouble>(std::trunc(KtDouble(most) / ny + 0.5), least, most));
+  }
+  map->sample_columns = nx, map->sample_rows = ny;
+  map->step[0] = KtFloat(2.0 * radius / nx), map->step[1] = KtFloat(2.0 * radius / ny);
+  map->half_step[0] = map->step[0] * 0.5f, map->half_step[1] = map->step[1] * 0.5f;
+  return KI_STATUS_OK;
+}
+
+KtFloat KiLightSampleShadow(KtDouble u, KtDouble w, KtDouble depth, const KtShadowMap *map,
+                            const KiShadowMapRegion *region) noexcept {
+  if (!map || !region) return 1.0f;
+  const KvSiShadowRect rect = si_get_shadow_region(u, w, map);
+  KtInt32 occluded = 0, total = 0;
+  si_sample_shadow_region(rect, u, w, depth, map, region, &occluded, &total);
+  return total > 0 ? KtFloat(1.0 - KtDouble(occluded) / total) : 1.0f;
+}
+
+KtInt32 KiLightGetShadowDistance(KtDouble u, KtDouble w, KtDouble radius, const KtShadowMap *map,
+                                 const KiShadowMapRegion *region, KtDouble depth, KtDouble *found) noexcept {
+  if (!map || !region || !found) return 0;
+  if (region->first_column == region->last_column || region->first_row == region->last_row) return 0;
+  const KtDouble r = map->resolution, x = u * r, y = w * r, n = radius * r;
+  const KtInt32 x0 = whole(x - n), x1 = last_cell(x + n, x0), y0 = whole(y - n), y1 = last_cell(y + n, y0);
+  if (x1 < region->first_column || x0 > region->last_column || y1 < region->first_row || y0 > region->last_row)
+    return 0;
+  const KtInt32 width = region->last_column - region->first_column + 1;
+  auto stored = [&](KtInt32 cx, KtInt32 cy, KtDouble *d) {
+    if (cx < region->first_column || cx > region->last_column || cy < region->first_row || cy > region->last_row)
+      return false;
+    *d = region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+    return true;
+  };
+  const KtInt32 cx = whole(x), cy = whole(y);
+  KtDouble d = KI_SHADOW_MAP_EMPTY_DEPTH;
+  stored(cx, cy, &d);
+  *found = d;
+  if (d < depth) return 1;
+  auto visit = [&](KtInt32 px, KtInt32 py) {
+    KtDouble v;
+    if (!stored(px, py, &v) || !(v < depth)) return false;
+    *found = v;
+    return true;
+  };
+  const KtInt32 rings = whole(n) - 1;
+  for (KtInt32 j = 1; j <= rings; ++j) {
+    for (KtInt32 px = cx - j; px <= cx + j; ++px)
+      if (visit(px, cy - j)) return 1;
+    for (KtInt32 py = cy - j; py <= cy + j; ++py)
+      if (visit(cx + j + 1, py)) return 1;
+    for (KtInt32 px = cx + j + 1; px >= cx - j + 1; --px)
+      if (visit(px, cy + j + 1)) return 1;
+    for (KtInt32 py = cy + j + 1; py >= cy - j + 1; --py)
+      if (visit(cx - j, py)) return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,245 @@
+// Percentage-closer filtering over hand-made depth blocks: a footprint
+// half over a blocker gives the blocked fraction, the sampling set-up
+// sizes its grid as stated, the penumbra behind an edge has the width of
+// similar triangles and stays finite for degenerate emitters and blockers
+// (zero area, a blocker at the light, a huge size factor); each thread
+// reads the jitter table with its own index; cube faces and face cells
+// agree with Mesa's llvmpipe sampling a cube map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kishader/shadows/shadows_private.h"
+#include "ki/context.h"
+#include "ki/random.h"
+#include "ki/shading_shadows.h"
+#include "support/engine_fixture.h"
+#include "support/threads_support.h"
+#if VELUM_TEST_EGL
+#include "render/scanline/gl_peer.h"
+#endif
+
+namespace {
+
+constexpr KtInt32 kRes = 512;
+
+// A face fully stored: columns below `edge` hold depth 1, the rest 1e20.
+struct HalfBlocked {
+  std::vector<KtFloat> depths = std::vector<KtFloat>(size_t(kRes) * kRes);
+  KtShadowMap map{};
+  explicit HalfBlocked(KtInt32 edge, KtInt32 kind = KI_SHADOW_MAP_SPOT) {
+    for (KtInt32 y = 0; y < kRes; ++y)
+      for (KtInt32 x = 0; x < kRes; ++x) depths[size_t(y) * kRes + size_t(x)] = x < edge ? 1.0f : 1e20f;
+    map.kind = kind;
+    map.valid = 1;
+    map.resolution = map.requested_resolution = kRes;
+    for (KiShadowMapRegion &r : map.regions) r = {depths.data(), 0, kRes - 1, 0, kRes - 1};
+  }
+};
+
+using PcfTest = velum_test::WholeEngineTest;
+
+// Behind a straight edge at distance B from a disk light of radius r, on a
+// receiver at distance D, the penumbra is 2(D - B)r/B wide (similar
+// triangles); the lit fraction ramps across it, so its 10 % and 90 % points
+// lie 0.8 of that width apart.
+TEST_F(PcfTest, ThePenumbraBehindAnEdgeHasTheWidthOfSimilarTriangles) {
+  const double r = 0.5, B = 2, D = 4;
+  HalfBlocked h(0, KI_SHADOW_MAP_AREA);
+  // Face 5 (-z) stores the blocker, the half plane x < 0 at z = -B; the
+  // receiver at z = -D casts no shadow, and the other faces saw nothing.
+  for (KtInt32 y = 0; y < kRes; ++y)
+    for (KtInt32 x = 0; x < kRes; ++x) {
+      const double u = (y + 0.5) / kRes, w = (x + 0.5) / kRes;  // rows follow w, columns u
+      const double dx = -(2 * w - 1), dy = -(2 * u - 1);           // the cell's direction with z = -1
+      h.depths[size_t(x) * kRes + size_t(y)] = dx < 0 ? KtFloat(B * B * (dx * dx + dy * dy + 1)) : 1e20f;
+    }
+  for (int f = 0; f < 6; ++f)
+    if (f != 5) h.map.regions[f] = {h.depths.data(), 0, 0, 0, 0};
+  h.map.area = KtFloat(M_PI * r * r);
+  h.map.single_primitive = 1;
+  KiLightShadowMapSetSampling(&h.map, 0.001f, 16, 1, 0);
+  const KtFloat n[3] = {0, 0, 1};
+  double low = 0, high = 0;
+  KtFloat last = 0;
+  for (double x = -1.5; x <= 1.5; x += 0.005) {
+    const KtFloat p[3] = {KtFloat(x), 0, KtFloat(-D)};
+    const double d = std::sqrt(x * x + D * D);
+    const KtFloat l[3] = {KtFloat(-x / d), 0, KtFloat(D / d)};
+    KtFloat f = -1;
+    ASSERT_EQ(KiLightPointToPointSoftShadow(&h.map, p, l, n, KtFloat(d), &f), 0u);
+    if (last < 0.1f && f >= 0.1f) low = x;
+    if (last < 0.9f && f >= 0.9f) high = x;
+    last = f;
+  }
+  EXPECT_EQ(last, 1.0f) << "lit beyond the penumbra";
+  const double width = 2 * (D - B) * r / B;
+  EXPECT_NEAR(high - low, 0.8 * width, 0.15 * width) << low << " " << high;
+  EXPECT_NEAR(0.5 * (high + low), 0.0, 0.1 * width) << "centred on the edge's projection";
+}
+
+// The jitter values are the simple random sequence from its start, read
+// cyclically; a thread's context reads on from its own index, leaving the
+// first thread's where it was.
+TEST_F(PcfTest, EachThreadReadsTheJitterTableWithItsOwnIndex) {
+  KiSimpleRandomFloatReset();
+  std::vector<KtFloat> sequence(512);
+  for (KtFloat &v : sequence) v = KiSimpleRandomFloat();
+  std::vector<KtFloat> mine;
+  for (int i = 0; i < 3; ++i) mine.push_back(kv_si_next_jitter(nullptr));
+  // Where this thread's index stood: find the three in the sequence.
+  size_t at = 0;
+  while (at < 512 && !(sequence[at] == mine[0] && sequence[(at + 1) % 512] == mine[1])) ++at;
+  ASSERT_LT(at, 512u);
+  EXPECT_EQ(sequence[(at + 2) % 512], mine[2]);
+  std::vector<KtFloat> theirs;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);  // as a render worker starts
+    for (int i = 0; i < 600; ++i) theirs.push_back(kv_si_next_jitter(nullptr));
+    KiContextDestroy();
+  });
+  ASSERT_EQ(theirs.size(), 600u);
+  for (size_t i = 1; i < theirs.size(); ++i) {
+    size_t k = 0;
+    while (k < 512 && sequence[k] != theirs[i - 1]) ++k;
+    ASSERT_LT(k, 512u) << i << " " << theirs[i - 1];
+    if (std::count(sequence.begin(), sequence.end(), theirs[i - 1]) == 1) {
+      EXPECT_EQ(theirs[i], sequence[(k + 1) % 512]) << "cyclic at " << i;
+    }
+  }
+  EXPECT_EQ(kv_si_next_jitter(nullptr), sequence[(at + 3) % 512]) << "the other thread left this index alone";
+}
+
+#if VELUM_TEST_EGL
+// The face a direction falls on and its face cell, against llvmpipe
+// sampling a cube map whose texels hold their own column, row and face.
+// OpenGL's faces (the major axis, s and t from its cube-map table) match
+// ours after an axis remap per face, read off the two tables: (s, t) is
+// (w, u), (1 - w, 1 - u), (u, 1 - w), (1 - u, w), (1 - w, 1 - u), (w, u)
+// on faces +x, -x, +y, -y, +z, -z. Directions near face edges and texel
+// boundaries are left aside.
+TEST_F(PcfTest, CubeFacesAndCoordinatesAgreeWithMesa) {
+  constexpr int kSide = 100, kTexels = 64;
+  scanline_test::GlPeer gl(kSide, kSide);
+  if (!gl.ok()) GTEST_SKIP() << "no EGL display";
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+  std::vector<unsigned char> texels(size_t(kTexels) * kTexels * 3);
+  for (int f = 0; f < 6; ++f) {
+    for (int t = 0; t < kTexels; ++t)
+      for (int s = 0; s < kTexels; ++s) {
+        unsigned char *p = &texels[(size_t(t) * kTexels + size_t(s)) * 3];
+        p[0] = static_cast<unsigned char>(s * 4), p[1] = static_cast<unsigned char>(t * 4);
+        p[2] = static_cast<unsigned char>(f * 40 + 20);
+      }
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(f), 0, GL_RGB8, kTexels, kTexels, 0, GL_RGB,
+                 GL_UNSIGNED_BYTE, texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  glViewport(0, 0, kSide, kSide);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSide, kSide, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::mt19937 random(83);
+  std::normal_distribution<double> normal;
+  std::vector<std::array<double, 3>> directions(size_t(kSide) * kSide);
+  glBegin(GL_POINTS);
+  for (size_t i = 0; i < directions.size(); ++i) {
+    auto &v = directions[i];
+    for (double &c : v) c = normal(random);
+    glTexCoord3d(v[0], v[1], v[2]);
+    glVertex2f(KtFloat(i % kSide) + 0.5f, KtFloat(i / kSide) + 0.5f);
+  }
+  glEnd();
+  glFinish();
+  const std::vector<unsigned char> pixels = gl.Read();
+  glDeleteTextures(1, &texture);
+  int compared = 0, wrong = 0;
+  for (size_t i = 0; i < directions.size(); ++i) {
+    const double *v = directions[i].data();
+    double a[3] = {std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])};
+    std::sort(a, a + 3);
+    if (a[1] > 0.99 * a[2]) continue;  // near an edge between faces
+    KtFloat u = 0, w = 0;
+    const KtInt32 face = kv_si_shadow_face_uv(v, &u, &w);
+    const double st[6][2] = {{w, u}, {1 - w, 1 - u}, {u, 1 - w}, {1 - u, w}, {1 - w, 1 - u}, {w, u}};
+    const double s = st[face][0] * kTexels, t = st[face][1] * kTexels;
+    auto near_boundary = [](double x) { return std::fabs(x - std::round(x)) < 0.02; };
+    if (near_boundary(s) || near_boundary(t)) continue;
+    ++compared;
+    const unsigned char *p = &pixels[i * 3];
+    if (p[2] != face * 40 + 20 || p[0] != int(s) * 4 || p[1] != int(t) * 4) ++wrong;
+  }
+  EXPECT_GT(compared, 9000);
+  EXPECT_EQ(wrong, 0);
+}
+#endif
+
+// A 512 map with size factor 1: radius 2 cells, a 4 x 4 grid for 2-4
+// samples; 4 to 16 samples give that many per axis, more give 16.
+TEST_F(PcfTest, SamplingSetUpSizesTheGrid) {
+  HalfBlocked h(0);
+  const struct {
+    KtInt32 samples, columns;
+  } cases[] = {{2, 4}, {3, 4}, {4, 4}, {9, 9}, {16, 16}, {40, 16}, {-3, 16}, {1, 1}, {0, 1}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(KiLightShadowMapSetSampling(&h.map, 0.01f, c.samples, 1, 0), 0u);
+    EXPECT_EQ(h.map.sample_columns, c.columns) << c.samples;
+    EXPECT_EQ(h.map.sample_rows, c.columns) << c.samples;
+    EXPECT_FLOAT_EQ(h.map.filter_radius[0], 2.0f);
+  }
+  KiLightShadowMapSetSampling(&h.map, 0, 4, 1, 1.5f);
+  EXPECT_EQ(h.map.tolerance_factor, 0.0f) << "a tolerance of 1 or more compares depth 0";
+}
+
+// The 4 x 4 footprint centred on the edge covers two blocked columns of
+// four; moved one cell right, one of four.
+TEST_F(PcfTest, AHalfBlockedFootprintGivesTheBlockedFraction) {
+  const KtInt32 edge = 200;
+  HalfBlocked h(edge);
+  KiLightShadowMapSetSampling(&h.map, 0, 4, 1, 0);
+  const KtDouble w = 0.5;
+  EXPECT_FLOAT_EQ(KiLightSampleShadow(KtDouble(edge) / kRes, w, 5.0, &h.map, &h.map.regions[0]), 0.5f);
+  EXPECT_FLOAT_EQ(KiLightSampleShadow(KtDouble(edge + 1) / kRes, w, 5.0, &h.map, &h.map.regions[0]), 0.75f);
+  EXPECT_FLOAT_EQ(KiLightSampleShadow(KtDouble(edge - 2) / kRes, w, 5.0, &h.map, &h.map.regions[0]), 0.0f);
+  EXPECT_FLOAT_EQ(KiLightSampleShadow(KtDouble(edge) / kRes, w, 0.5, &h.map, &h.map.regions[0]), 1.0f)
+      << "nearer than the blocker";
+  const KtDouble nan = std::nan("");
+  EXPECT_FLOAT_EQ(KiLightSampleShadow(KtDouble(edge) / kRes, w, nan, &h.map, &h.map.regions[0]), 1.0f);
+}
+
+// Degenerate area lights: no emitter area, a blocker at the light's
+// centre, a size factor beyond any grid: finite factors in [0, 1].
+TEST_F(PcfTest, TheAreaPenumbraStaysFiniteForDegenerateCases) {
+  const KtFloat n[3] = {0, 0, 1}, l[3] = {0, 0, 1};
+  const KtFloat point[3] = {0.01f, 0.02f, -3};  // below the light, seen on face 5
+  struct Case {
+    KtFloat area, blocker, size_factor;
+  } cases[] = {{0, 1, 1}, {-1, 1, 1}, {1, 0, 1}, {1, 1e-9f, 1}, {1, 1, 1e30f}, {1, 1, INFINITY}, {1e30f, 1, 1}};
+  for (const Case &c : cases) {
+    HalfBlocked h(kRes, KI_SHADOW_MAP_AREA);
+    for (KtFloat &d : h.depths) d = c.blocker * c.blocker;
+    h.map.area = c.area;
+    h.map.single_primitive = 1;
+    KiLightShadowMapSetSampling(&h.map, 0.0f, 4, c.size_factor, 0);
+    KtFloat factor = -1;
+    ASSERT_EQ(KiLightPointToPointSoftShadow(&h.map, point, l, n, 3, &factor), 0u);
+    EXPECT_TRUE(std::isfinite(factor)) << c.area << " " << c.blocker << " " << c.size_factor;
+    EXPECT_GE(factor, 0.0f);
+    EXPECT_LE(factor, 1.0f);
+  }
+}
+
+}  // namespace

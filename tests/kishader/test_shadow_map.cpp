@@ -1,0 +1,239 @@
+// Shadow maps made by the real depth render: a square occluder over a
+// plane lit by a spot, an omni and a distant light casts the shadow its
+// analytic projection says (but within a few map cells of its outline);
+// the map is cropped to what was seen and the engine state comes back;
+// validators compare
+// exactly; creators running out of memory answer so and leak nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "ki/memory.h"
+#include "ki/shading_shadows.h"
+#include "render/scanline/scene_fixture.h"
+#include "support/allocation_failure.h"
+#include "system/memory/allocation_failure.h"
+
+namespace {
+
+using scanline_test::Ground;
+
+constexpr KtFloat kHalf = 0.5f, kHeight = 1.0f;  // the occluder: x, z in [-0.5, 0.5] at y = 1
+
+class ShadowMapTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    const KtPoint from = {0, 8, 8}, to = {0, 0, 0};
+    Camera(16, 16, from, to);
+    Add(Ground(4), "matte", {1, 1, 1});
+    Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
+  }
+  void TearDown() override {
+    KiLightShadowMapDestroy(map_);
+    SceneTest::TearDown();
+  }
+  // Whether the segment from a ground point toward the light (along dir)
+  // crosses the occluder's plane inside the square, and how far from its
+  // outline it crosses.
+  static bool Shadowed(const KtFloat p[3], const KtFloat dir[3], KtFloat *margin) {
+    const KtFloat t = (kHeight - p[1]) / dir[1];
+    const KtFloat x = p[0] + t * dir[0], z = p[2] + t * dir[2];
+    *margin = std::fabs(std::fabs(x) <= kHalf && std::fabs(z) <= kHalf
+                            ? std::min(kHalf - std::fabs(x), kHalf - std::fabs(z))
+                            : std::max(std::fabs(x) - kHalf, std::fabs(z) - kHalf));
+    return std::fabs(x) <= kHalf && std::fabs(z) <= kHalf;
+  }
+  // Ground points on a grid against the map; at (light) or along -direction.
+  void ExpectHardShadow(const KtFloat *light, const KtFloat *direction, KtFloat cell) {
+    ASSERT_NE(map_, nullptr);
+    ASSERT_EQ(map_->valid, 1);
+    KiLightShadowMapSetSampling(map_, 0.01f, 1, 1, 0);
+    const KtFloat n[3] = {0, 1, 0};
+    int shadowed = 0, lit = 0, wrong = 0;
+    for (KtFloat x = -2.5f; x <= 2.5f; x += 0.05f)
+      for (KtFloat z = -2.5f; z <= 2.5f; z += 0.05f) {
+        const KtFloat p[3] = {x, 0, z};
+        KtFloat l[3], d = 1000;
+        if (light) {
+          for (int i = 0; i < 3; ++i) l[i] = light[i] - p[i];
+          d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+          for (KtFloat &c : l) c /= d;
+        } else {
+          for (int i = 0; i < 3; ++i) l[i] = -direction[i];
+        }
+        KtFloat margin = 0;
+        const bool expected = Shadowed(p, l, &margin);
+        if (margin < 3 * cell) continue;  // the outline: a few cells of the map
+        KtFloat factor = -1;
+        ASSERT_EQ(KiLightPointToPointSoftShadow(map_, p, l, n, d, &factor), 0u);
+        (expected ? shadowed : lit)++;
+        if ((factor == 0) != expected || (factor != 0 && factor != 1)) ++wrong;
+      }
+    EXPECT_GT(shadowed, 50);
+    EXPECT_GT(lit, 500);
+    EXPECT_EQ(wrong, 0);
+  }
+
+  KtShadowMap *map_ = nullptr;
+};
+
+const KtFloat kLight[3] = {0.3f, 3.0f, 0.2f};
+
+TEST_F(ShadowMapTest, ASpotMapShadowsTheOccludersProjection) {
+  const KtFloat down[3] = {0, -1, 0};
+  KtFloat up[3];
+  ASSERT_EQ(KiLightCalculateUpVector(down, up), 0u);
+  ASSERT_EQ(KiLightSpotShadowMapCreate(512, kLight, down, up, 120, &map_), 0u);
+  EXPECT_EQ(map_->kind, KI_SHADOW_MAP_SPOT);
+  // A cell at the occluder spans 2 * 2 * tan(60°) / 512 world units.
+  ExpectHardShadow(kLight, nullptr, 4 * std::tan(1.0472f) / 512);
+}
+
+TEST_F(ShadowMapTest, AnOmniMapShadowsTheOccludersProjection) {
+  ASSERT_EQ(KiLightOmniShadowMapCreate(512, kLight, &map_), 0u);
+  EXPECT_EQ(map_->kind, KI_SHADOW_MAP_OMNI);
+  ExpectHardShadow(kLight, nullptr, 2.0f * 2 / 512);
+}
+
+TEST_F(ShadowMapTest, ADistantLightsMapShadowsTheOccludersProjection) {
+  KtFloat dir[3] = {0.3f, -1, 0.2f};
+  const KtFloat length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  for (KtFloat &c : dir) c /= length;
+  KtFloat up[3];
+  KiLightCalculateUpVector(dir, up);
+  const KtFloat at[3] = {-3, 10, -2};
+  ASSERT_EQ(KiLightOrthoShadowMapCreate(512, at, dir, up, 1e20f, &map_), 0u);
+  EXPECT_EQ(map_->kind, KI_SHADOW_MAP_ORTHOGRAPHIC);
+  // The square across the light covers the scene's bounds: at most their diagonal.
+  EXPECT_GT(map_->ortho_width, 8.0f);
+  EXPECT_LT(map_->ortho_width, 8.0f * std::sqrt(3.0f));
+  ExpectHardShadow(nullptr, dir, 2 * map_->ortho_width / 512);
+}
+
+// Faces that see only what lies below the light keep nothing: the +y face
+// of an omni light over the scene is empty, and the block holds no more
+// than the cropped rectangles. The state the preparation changed is back.
+TEST_F(ShadowMapTest, AnOmniMapKeepsOnlyTheCellsThatSawSomething) {
+  const KtShaderRef lights = KiLightListGet();
+  const KtView view = KiViewGet();
+  KtData repeat{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
+  ASSERT_EQ(KiLightOmniShadowMapCreate(64, kLight, &map_), 0u);
+  const KiShadowMapRegion &up = map_->regions[2], &below = map_->regions[3];
+  EXPECT_EQ(up.first_column | up.last_column | up.first_row | up.last_row, 0);
+  EXPECT_EQ(below.first_column, 0);
+  EXPECT_EQ(below.last_column, 63);
+  size_t stored = 0;
+  for (const KiShadowMapRegion &r : map_->regions)
+    if (r.last_column || r.last_row)
+      stored += size_t(r.last_column - r.first_column + 1) * size_t(r.last_row - r.first_row + 1);
+  EXPECT_LT(stored, size_t(64) * 64 * 6);
+  EXPECT_EQ(KiLightListGet(), lights);
+  EXPECT_EQ(KiViewGet(), view);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &after), 0u);
+  EXPECT_EQ(after.value.n32, repeat.value.n32);
+  // A cell under the light holds its squared distance to the occluder.
+  const KtFloat d = below.depths[size_t(32 - below.first_row) * size_t(below.last_column - below.first_column + 1) +
+                                 size_t(32 - below.first_column)];
+  EXPECT_NEAR(d, (kLight[1] - kHeight) * (kLight[1] - kHeight), 0.1f);
+}
+
+// An omni light with nothing around it keeps no depths and no valid map.
+TEST_F(ShadowMapTest, AnEmptySceneGivesAnInvalidMapWithoutDepths) {
+  ClearScene();
+  ASSERT_EQ(KiLightOmniShadowMapCreate(32, kLight, &map_), 0u);
+  ASSERT_NE(map_, nullptr);
+  EXPECT_EQ(map_->valid, 0);
+  EXPECT_EQ(map_->regions[0].depths, nullptr);
+}
+
+// The resolution is limited to 8192 while the request is remembered; the
+// validators compare every stored value exactly.
+TEST_F(ShadowMapTest, ValidatorsCompareExactlyAndRememberTheRequest) {
+  const KtFloat down[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+  ClearScene();
+  Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
+  ASSERT_EQ(KiLightSpotShadowMapCreate(10000, kLight, down, up, 10, &map_), 0u);
+  EXPECT_EQ(map_->resolution, 8192);
+  EXPECT_EQ(map_->requested_resolution, 10000);
+  ASSERT_EQ(map_->valid, 1);
+  KiLightSpotShadowMapValidate(map_, 10000, kLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 0, kLight, down, up, 10);
+  EXPECT_EQ(map_->valid, 1);
+  KtFloat moved[3] = {kLight[0], kLight[1], std::nextafter(kLight[2], 1.0f)};
+  KiLightSpotShadowMapValidate(map_, 0, moved, down, up, 10);
+  EXPECT_EQ(map_->valid, 0);
+  map_->valid = 1;
+  KiLightSpotShadowMapValidate(map_, 8192, kLight, down, up, 10);
+  EXPECT_EQ(map_->valid, 0) << "compared with the request";
+  map_->valid = 1;
+  KiLightClippedSpotShadowMapValidate(map_, 0, kLight, down, up, 10, 0, 1e-300);
+  EXPECT_EQ(map_->valid, 0);
+  KtFloat v[3];
+  const KtFloat near_z[3] = {0.0005f, 0.0005f, -1}, off_z[3] = {0.002f, 0, 1};
+  KiLightCalculateUpVector(near_z, v);
+  EXPECT_EQ(v[0], 1.0f);
+  KiLightCalculateUpVector(off_z, v);
+  EXPECT_EQ(v[2], 1.0f);
+}
+
+// Every allocation a creator makes may fail: a failure status with a null
+// map, or (where the engine absorbs the refusal) a map; never 0 with
+// nothing, and every block given back.
+TEST_F(ShadowMapTest, CreatorsOutOfMemoryAnswerSoAndLeakNothing) {
+#if !VELUM_ALLOCATION_FAILURES
+  GTEST_SKIP() << "the allocation-failure hook is not compiled in";
+#else
+  const KtFloat down[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+  ClearScene();
+  Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
+  using Create = std::function<KtStatus(KtShadowMap **)>;
+  const Create creators[] = {
+      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kLight, down, up, 60, m); },
+      [&](KtShadowMap **m) { return KiLightOrthoShadowMapCreate(8, kLight, down, up, 1e20f, m); },
+      [&](KtShadowMap **m) { return KiLightOmniShadowMapCreate(8, kLight, m); },
+      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kLight, down, up, 60, m); },
+  };
+  for (const Create &create : creators) {
+    SCOPED_TRACE(::testing::Message() << "creator " << (&create - creators));
+    KtShadowMap *warm = nullptr;
+    ASSERT_EQ(create(&warm), 0u);
+    KiLightShadowMapDestroy(warm);
+    int failures = 0;
+    // The shading environment keeps one popped block for its next push and
+    // the renderer some buffers between renders, so single runs may end a
+    // block or two apart; over the whole sweep nothing accumulates.
+    const int64_t live = kv_mm_heap_blocks_live();
+    for (uint64_t point = 1; point < 5000; ++point) {
+      SCOPED_TRACE(::testing::Message() << "allocation point " << point);
+      velum_test::AllocationSweepRun run(point);
+      KtShadowMap *m = reinterpret_cast<KtShadowMap *>(this);
+      const KtStatus s = run.Armed([&] { return create(&m); });
+      if (KI_FAILED(s)) {
+        ++failures;
+        EXPECT_EQ(m, nullptr);
+      } else {
+        EXPECT_EQ(s, 0u);
+        EXPECT_NE(m, nullptr) << "a success makes a map";
+      }
+      KiLightShadowMapDestroy(KI_FAILED(s) ? nullptr : m);
+      if (!run.refused()) break;
+    }
+    // The first sweep also makes what the engine keeps once a render has
+    // failed part way (the renderer's buffers); the spot map is swept again
+    // last for that reason.
+    if (&create != creators) {
+      EXPECT_LE(std::llabs(kv_mm_heap_blocks_live() - live), 1) << "blocks kept over the sweep";
+    }
+    EXPECT_GT(failures, 2) << "the record, the depths and the view copy at least";
+  }
+#endif
+}
+
+}  // namespace
