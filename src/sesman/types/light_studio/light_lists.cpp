@@ -25,6 +25,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_shadows.h"
 #include "ki/transform.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/sesman_private.h"
@@ -50,6 +51,8 @@ constexpr KtStatus kInterrupted = 0x40u;
 constexpr KtStatus kNoIntensity = 0x40000022u, kNoInner = 0x40000012u, kEmptySlot = 0x20000022u;
 
 using ValidFunc = KtInt32 (*)(void *) noexcept;
+// The shading core's test of a light's map: (map, out valid) -> status.
+using MapValidFunc = KtStatus (*)(const KtShadowMap *, KtInt32 *) noexcept;
 using ListFunc = KtStatus (*)(KtShaderRef) noexcept;
 using InvalidateFunc = KtStatus (*)(KtShader, KtNat32) noexcept;
 using CreateFunc = KtStatus (*)(KtShader, void *) noexcept;
@@ -175,9 +178,12 @@ KtStatus light_shadow(KtEntity e, KtLightEntityData *l, KtNat32 request, KtInt32
   if (!(request & KV_SN_LIGHTS_REALTIME_MAPS)) {
     if (current) {
       KiShaderReset(l->working);
-      auto valid = KvCallBackAs<ValidFunc>(KI_CALL_BACK_SHADING_SHADOW_MAP_GET_VALID);
+      auto valid = KvCallBackAs<MapValidFunc>(KI_CALL_BACK_SHADING_SHADOW_MAP_GET_VALID);
       KtGenericLight *generic = KiLightAliasGetLight(l->working);
-      if (valid && generic && valid(generic)) return KI_STATUS_OK;
+      KtInt32 usable = 0;
+      if (valid && generic && valid(static_cast<const KtShadowMap *>(generic->shadow_map), &usable) == KI_STATUS_OK &&
+          usable)
+        return KI_STATUS_OK;
       return sn_light_studio_add_shadow(e, l->working);
     }
     invalidate_light(l->working, KI_REALTIME_LIGHT_SHADOW_INVALID);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "ki/shader.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_shadows.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/light/light_fixture.h"
 #include "sesman/types/light_primitive/light_primitive.h"
@@ -174,6 +176,37 @@ TEST_F(LightLists, TheOutermostStudioDecidesShadowsAndScheduledShadowsHaveTheirP
     Release(lists);
     EXPECT_EQ(KiEntityDestroy(outer), 0u);
   }
+}
+
+// With the scene unchanged since the light's last shadow, a light whose
+// map the shading core holds valid needs no new shadow; an invalid one is
+// scheduled again.
+TEST_F(LightLists, AValidMapOfAnUnchangedSceneIsKept) {
+  constexpr KtNat32 kOwn = KV_SN_LIGHTS_OWN_SHADOWS | KV_SN_LIGHTS_OWN_TYPE | KV_SN_LIGHTS_MAPS;
+  std::vector<KtEntity> lights;
+  KtEntity studio = StudioOf(1, nullptr, &lights);
+  SetArg(lights[0], "shadows", kv_cell_boolean(1));
+  KvSnLightLists lists = Build(studio, kOwn);  // the first shadow: scheduled, the stamp taken
+  const KvSnLightState *s = kv_sn_light_state();
+  ASSERT_EQ(s->shadow_count, 1u);
+  EXPECT_EQ(sn_light_studio_build_shadows(studio), 0u);
+  Release(lists);
+  KtGenericLight *generic = KiLightAliasGetLight(Working(lights[0]));
+  ASSERT_NE(generic, nullptr);
+  void *made = generic->shadow_map;  // whatever the shading core made stays its own
+  KtShadowMap map{};
+  generic->shadow_map = &map;
+  for (KtInt32 valid : {1, 0}) {
+    SCOPED_TRACE(valid);
+    map.valid = valid;
+    lists = Build(studio, kOwn);
+    EXPECT_EQ(s->shadow_count, valid ? 0u : 1u);
+    Release(lists);
+    KiLightAliasGetLight(Working(lights[0]))->shadow_map = &map;
+    EXPECT_EQ(sn_light_studio_build_shadows(nullptr), 0u);  // the schedule emptied
+  }
+  KiLightAliasGetLight(Working(lights[0]))->shadow_map = made;
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 
 TEST_F(LightLists, ShadowPassesByKind) {
