@@ -186,6 +186,7 @@ class Search {
     return kNone;
   }
   bool has(KtNat32 t, int e) const { return available(t_[t].across[e]); }
+  int free_sides(KtNat32 t) const { return has(t, 0) + has(t, 1) + has(t, 2); }
 
   Run grow_from(KtNat32 start) {
     if (!t_[start].canonical) {  // a strip or fan of its own, its corners as they are
@@ -251,13 +252,17 @@ class Search {
       KtVert p = r.vertices[n - 2], q = r.vertices[n - 1];
       KtNat32 last = r.triangles.back();
       KtNat32 next = across(last, p, q);
-      if (available(next) && mesh_.canonical(third(next, p, q))) {
+      const bool on = available(next) && mesh_.canonical(third(next, p, q));
+      KtVert o = n >= 3 ? r.vertices[n - 3] : nullptr;
+      const KtNat32 turn = swaps && o ? across(last, o, q) : kNone;
+      const bool turns = turn != kNone && available(turn) && mesh_.canonical(third(turn, o, q));
+      // With swaps, the neighbour with fewer ways on goes first, so that
+      // no triangle is left alone; a tie goes on without a swap.
+      if (on && !(turns && free_sides(turn) < free_sides(next))) {
         r.vertices.push_back(third(next, p, q));
-      } else if (swaps && n >= 3) {
+      } else if (turns) {
         // Turn the other way: cross {o, q} with o repeated before q.
-        KtVert o = r.vertices[n - 3];
-        next = across(last, o, q);
-        if (!available(next) || !mesh_.canonical(third(next, o, q))) break;
+        next = turn;
         r.vertices.insert(r.vertices.end() - 1, o);
         r.vertices.push_back(third(next, o, q));
       } else {
