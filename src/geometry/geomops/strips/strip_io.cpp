@@ -51,8 +51,9 @@ KtStatus strip_write(KcWriter *writer, void *object, KcTagAttributes *attributes
   if (!o || !s || !writer) return KI_STATUS_BAD_ARGUMENT;
   KtData flags = kv_cell_nat32(s->flags);
   KtStatus status = o->attribute_add(attributes, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, &flags, 0);
-  status |= o->start(writer, KI_TAG_GEOMOPS_TRI_STRIP, attributes);
-  status |= o->write(kCornersRef, writer, 0, 0, s->vertices);
+  const KtStatus started = o->start(writer, KI_TAG_GEOMOPS_TRI_STRIP, attributes);
+  if (KI_FAILED(started)) return status | started;
+  status |= started | o->write(kCornersRef, writer, 0, 0, s->vertices);
   if (t_open_strips) {
     writer->SetElementId(-1);  // the mesh writer ends it, after the strips nested inside
     ++*t_open_strips;
