@@ -11,6 +11,7 @@
 #include "ki/engine_modules.h"
 #include "ki/faceter.h"
 #include "ki/geometry.h"
+#include "ki/geomops.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -83,6 +84,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
+    KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),

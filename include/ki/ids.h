@@ -17,6 +17,7 @@
 #define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
+#define KI_MODULE_GEOMOPS 22u         /* "kigeops": geometric operations */
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "ki/status.h"
+
 namespace {
 
 void put_func(KtData *a, void *fn) {
@@ -55,4 +57,12 @@ KtStatus kv_ss_module_answer(const KtModuleDescriptor &d, KtNat32 query, KtData 
     default: break;
   }
   return 0;
+}
+
+KtStatus kv_ss_module_value_answer(KtStatus (*entry)(KtNat32, KtData *) noexcept, KtNat32 query, KtData *a) noexcept {
+  if (!a) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus status = entry(query, a);
+  if (a->type != KI_TYPE_FUNC) return status;
+  std::memset(a, 0, sizeof *a);
+  return KI_STATUS_REFUSED;
 }

@@ -42,4 +42,10 @@ struct KtModuleDescriptor {
 // Answers query into answer from d; always 0.
 KtStatus kv_ss_module_answer(const KtModuleDescriptor &d, KtNat32 query, KtData *answer) noexcept;
 
+// The same for bytecode: value answers only (numbers, names, texts); a
+// query that answers a function gives a null cell and KI_STATUS_REFUSED,
+// so bytecode never holds a module's life cycle or control functions.
+KtStatus kv_ss_module_value_answer(KtStatus (*entry)(KtNat32, KtData *) noexcept, KtNat32 query,
+                                   KtData *answer) noexcept;
+
 #endif

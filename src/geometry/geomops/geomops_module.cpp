@@ -1,0 +1,258 @@
+/*
+** The geometric-operations module (22, "kigeops"): its entry, the
+** variables record, the ordered step lists of initialise, update, purge
+** and terminate, the execute ids, and the helpers every operation shares
+** (interrupt check, progress, diagnostics).
+**
+** The step lists are data. Initialise and terminate run every row
+** whatever the earlier rows answered and return the OR of their statuses;
+** a row whose part is not built here answers 0. The record is
+** process-wide; these steps run on the thread that starts and stops the
+** engine.
+*/
+#include <iterator>
+#include <new>
+
+#include "geometry/geomops/geomops_private.h"
+#include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
+#include "ki/geometry.h"
+#include "ki/kva_ids.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/object_stream_ids.h"
+#include "ki/system_ids.h"
+#include "system/kit/cells.h"
+#include "system/kit/module_descriptor.h"
+
+namespace {
+
+constexpr KtNat32 kVersion = 0x08038301u;
+constexpr KtNat32 kBuildTime = 0x4F26DC14u;
+
+KtGeopsVars *g_vars = nullptr;
+
+struct Step {
+  const char *name;
+  KtStatus (*run)() noexcept;
+};
+
+KtStatus none() noexcept { return KI_STATUS_OK; }
+
+// Step 1: the record, the main context, the controls at their defaults.
+KtStatus init_vars() noexcept {
+  if (g_vars) return KI_STATUS_OK;
+  void *block = KiAllocate(sizeof(KtGeopsVars));
+  if (!block) return KI_STATUS_FAIL;
+  g_vars = new (block) KtGeopsVars{};
+  kv_go_controls_default(*g_vars);
+  g_vars->process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
+  const KtStatus status = kv_go_init_context(*g_vars);
+  return status | kv_go_update_outside(*g_vars);
+}
+
+KtStatus term_vars() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  const KtStatus status = kv_go_term_context();
+  g_vars->~KtGeopsVars();
+  KiDeallocate(g_vars);
+  g_vars = nullptr;
+  return status;
+}
+
+// Initialise, in this order. The loop, intersection and orientation lists
+// come with those operations.
+constexpr Step kInitialise[] = {
+    {"vars", init_vars},
+    {"api", kv_go_init_api},
+    {"segs_2d_triangulate", kv_go_init_nodes},
+    {"prim", none},
+    {"d0_prop", kv_go_init_d0_prop},
+    {"loops", none},
+    {"intersection", none},
+    {"tri_mesh", kv_go_init_tri_mesh},
+    {"meshing_call_backs", kv_go_init_call_backs},
+    {"meshing_refinements", kv_go_init_refinements},
+    {"mesh", kv_go_init_mesh_lists},
+    {"orientation", none},
+};
+static_assert(std::size(kInitialise) == 12);
+
+// Terminate, in this order; the record goes after the lists it holds.
+constexpr Step kTerminate[] = {
+    {"orientation", none},
+    {"mesh", kv_go_term_mesh_lists},
+    {"meshing_refinements", kv_go_term_refinements},
+    {"meshing_call_backs", kv_go_term_call_backs},
+    {"tri_mesh", kv_go_term_tri_mesh},
+    {"api", kv_go_term_api},
+    {"segs_2d_triangulate", kv_go_term_nodes},
+    {"vars", term_vars},
+    {"loops", none},
+    {"intersection", none},
+};
+
+KtStatus update_vars() noexcept { return g_vars ? kv_go_update_outside(*g_vars) : KI_STATUS_OK; }
+
+KtStatus update_codecs() noexcept {
+  KtGeopsVars *v = g_vars;
+  if (!v || v->codecs_declared || KiModuleIsInitialised(KI_MODULE_IOMGR, 0) != KI_STATUS_OK) return KI_STATUS_OK;
+  v->codecs_declared = 1;  // once, whatever the status
+  return kv_go_declare_tri_mesh_codecs(*v);
+}
+
+KtStatus update_interpreters() noexcept {
+  KtGeopsVars *v = g_vars;
+  if (!v || v->interpreters_declared || !v->outside.declare) return KI_STATUS_OK;
+  v->interpreters_declared = 1;
+  return kv_go_declare_tri_mesh_interpreters(*v);
+}
+
+// Update, after every module is initialised and at every system update.
+constexpr Step kUpdate[] = {
+    {"vars", update_vars},
+    {"vm_stubs", kv_go_register_vm_stubs},
+    {"codecs", update_codecs},
+    {"interpreters", update_interpreters},
+};
+
+constexpr Step kPurge[] = {
+    {"context", kv_go_purge_context},
+};
+
+template <const auto &Steps>
+KtStatus run_all() noexcept {
+  KtStatus status = 0;
+  for (const Step &s : Steps) status |= s.run();
+  return status;
+}
+
+const char *process_string(KtNat32 process) noexcept {
+  return process == KI_GEOMOPS_PROCESS_INTERPENETRATION ? "Interpenetration" : nullptr;
+}
+
+const KtModuleDescriptor kGeopsModule = {
+    .id = KI_MODULE_GEOMOPS,
+    .name = "kigeops",
+    .version = kVersion,
+    .build_time = kBuildTime,
+    .control_set = kv_go_control_set,
+    .control_get = kv_go_control_get,
+    .initialise = run_all<kInitialise>,
+    .purge = run_all<kPurge>,
+    .execute = kv_go_execute,
+    .terminate = run_all<kTerminate>,
+    .update = run_all<kUpdate>,
+    .call_back = kv_go_call_back,
+    .process_name = process_string,
+};
+
+// The list of the current geometry state, or null.
+KtPrimRef input_list() noexcept {
+  KtPrimRef list = nullptr;
+  if (KtGeometryState state = KiGeometryStateGet()) KiGeometryStateGetInputList(state, &list);
+  return list;
+}
+
+}  // namespace
+
+KtGeopsVars *kv_go_vars() noexcept { return g_vars; }
+
+KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
+  KvGoOutside &o = v.outside;
+  KvCallBackInto(o.check_interrupt, KI_DRIVER_OP_CHECK_INTERRUPT);
+  KtData cell = kv_cell(KI_TYPE_NULL);
+  o.global_status = KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) == KI_STATUS_OK
+                        ? static_cast<KtNat32 *>(cell.value.ptr) : nullptr;
+  v.process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
+  v.progress_interval = 100;
+  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) == KI_STATUS_OK) {
+    if (!o.declare) {
+      KvCallBackInto(o.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
+      KvCallBackInto(o.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
+      KvCallBackInto(o.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
+      KvCallBackInto(o.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
+      KvCallBackInto(o.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
+      KvCallBackInto(o.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
+      KvCallBackInto(o.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
+      KvCallBackInto(o.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
+      KvCallBackInto(o.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
+      KvCallBackInto(o.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+      KvCallBackInto(o.map, KI_CALL_BACK_KVA_MAP_TAG2LOB);
+      KvCallBackInto(o.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    }
+  } else if (o.declare) {
+    o.declare = nullptr;
+    o.declare_attribute = nullptr;
+    o.start = nullptr;
+    o.end = nullptr;
+    o.hand_up = nullptr;
+    o.get_data = nullptr;
+    o.set_data = nullptr;
+    o.children = nullptr;
+    o.attribute = nullptr;
+    o.write = nullptr;
+    o.map = nullptr;
+    o.attribute_add = nullptr;
+  }
+  KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
+  KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_go_check_interrupt() noexcept {
+  KtGeopsVars *v = g_vars;
+  if (!v) return KI_STATUS_OK;
+  KtNat32 *word = v->outside.global_status;
+  if (v->outside.check_interrupt && v->outside.check_interrupt() == KI_DRIVER_INTERRUPTED) {
+    if (word) __atomic_fetch_or(word, 0x40u, __ATOMIC_RELAXED);
+    return 64;
+  }
+  return word && (__atomic_load_n(word, __ATOMIC_RELAXED) & 0x40u) ? 64 : KI_STATUS_OK;
+}
+
+KtStatus kv_go_progress(KtDouble percent) noexcept {
+  const KtNat32 process = g_vars ? g_vars->process : KI_GEOMOPS_PROCESS_INTERPENETRATION;
+  KtData value = kv_cell_double(percent);
+  return KiProgress((KI_MODULE_GEOMOPS << 16) | (process << 8) | 5u, &value);
+}
+
+KtStatus kv_go_report(KtStatus status, KtInt32 number, std::initializer_list<KtNat32> args) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_GEOMOPS);
+  for (KtNat32 a : args) KiDiagnosticNat32(a);
+  KiDiagnosticEnd();
+  return status;
+}
+
+// Triangulation and duplicate sides are reached by their call-back ids:
+// an operation that is not built answers KI_STATUS_ERROR_NOT_SUPPORTED.
+KtStatus kv_go_execute(KtNat32 id) noexcept {
+  switch (id) {
+    case KI_EXECUTE_GEOMOPS_TRIANGULATE: {
+      const KtPrimRef list = input_list();
+      if (!list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+      auto triangulate = KvCallBackAs<KtStatus (*)(KtPrim, KtNat32) noexcept>(KI_CALL_BACK_GEOMOPS_PRIMITIVE_TRIANGULATE);
+      if (!triangulate) return KI_STATUS_ERROR_NOT_SUPPORTED;
+      KtPrimRef r = list;
+      do {
+        if (const KtStatus s = triangulate(r->primitive, 3)) return s;
+        r = r->next;
+      } while (r && r != list);
+      return KI_STATUS_OK;
+    }
+    case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: {
+      const KtPrimRef list = input_list();
+      if (!list) return KI_STATUS_OK;
+      auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
+          KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
+      return duplicate ? duplicate(list, 0) : KI_STATUS_ERROR_NOT_SUPPORTED;
+    }
+    case KI_EXECUTE_GEOMOPS_INTERPENETRATE: return KI_STATUS_ERROR_NOT_SUPPORTED;  // comes with intersection
+    default: return KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+}
+
+extern "C" KtStatus KiEntryGeometryOperators(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kGeopsModule, query, answer);
+}
