@@ -8,6 +8,7 @@
 ** Corners are found by their vertex in the polygon's ring, so a call that
 ** starts a ring elsewhere than the mesh expects changes nothing here.
 */
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,7 +87,7 @@ KtStatus kv_go_split_face_edge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref start, 
       move_handle_on(f, G->polygon);
     }
   }
-  for (uint64_t n = uint64_t(k) + 1; n >= 2; --n) {
+  for (uint64_t n = std::max<uint64_t>(uint64_t(k) + 1, 2); n >= 2; --n) {  // k = 0 gives 2 pieces too
     const KtVert V = split(mesh->primitive, F->polygon, start, G ? G->polygon : nullptr, g_corner, 1.0 / KtDouble(n));
     if (!V) return kKvGoFail;
     KtNat32 direction = 0;
@@ -136,8 +137,14 @@ KtGeopsEdge *kv_go_insert_bridge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref a, Kt
   ends_a->next = in_f, in_f->next = after_b;
   ends_b->next = in_h, in_h->next = after_a;
   F->edges = in_f, H->edges = in_h;
+  const KvGoFields &f = kv_go_mesh_index(mesh)->fields;
+  const KtPoly after = f.next_of(F->polygon);
   H->polygon = bridge(mesh->primitive, F->polygon, a, b);
+  // The new polygon follows the old one in the primitive's ring, whatever
+  // the call's re-evaluation did to the links.
+  f.set_next(F->polygon, H->polygon ? H->polygon : after);
   if (!H->polygon) return nullptr;
+  f.set_next(H->polygon, after == F->polygon ? F->polygon : after);
   const KtNat32 flags = (F->flags & kKvGoFaceNumber) | kKvGoFaceTriangle;
   F->flags = flags, H->flags = flags;
   if (push && (!kv_go_edge_push_candidate(mesh, in_f->next->edge) || !kv_go_edge_push_candidate(mesh, ends_b->edge)))
