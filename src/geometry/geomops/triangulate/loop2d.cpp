@@ -289,12 +289,28 @@ bool quick_ear(Loop &L, Node *n) noexcept {
       if (y->previous->turn <= 0 && rejects(y)) return false;
     return true;
   }
-  const KtDouble lo[2] = {std::min({P[0], R[0], S[0]}), std::min({P[1], R[1], S[1]})};
-  const KtDouble hi[2] = {std::max({P[0], R[0], S[0]}), std::max({P[1], R[1], S[1]})};
-  for (KtNat32 j = g.iy(lo[1]); j <= g.iy(hi[1]); ++j)
-    for (KtNat32 i = g.ix(lo[0]); i <= g.ix(hi[0]); ++i)
+  // The cells the triangle covers, row by row: its x extent within each
+  // row's band, from the corners in the band and the edges crossing it.
+  const KtDouble *corner[3] = {P, R, S};
+  const KtDouble lo_y = std::min({P[1], R[1], S[1]}), hi_y = std::max({P[1], R[1], S[1]});
+  const KtDouble margin = g.cell * 1e-6;
+  for (KtNat32 j = g.iy(lo_y); j <= g.iy(hi_y); ++j) {
+    const KtDouble band_lo = std::max(lo_y, g.y0 + j * g.cell), band_hi = std::min(hi_y, g.y0 + (j + 1) * g.cell);
+    KtDouble x_lo = 1e300, x_hi = -1e300;
+    for (int k = 0; k < 3; ++k) {
+      const KtDouble *a = corner[k], *b = corner[(k + 1) % 3];
+      if (a[1] >= band_lo && a[1] <= band_hi) x_lo = std::min(x_lo, a[0]), x_hi = std::max(x_hi, a[0]);
+      for (KtDouble y : {band_lo, band_hi})
+        if ((a[1] - y) * (b[1] - y) < 0) {
+          const KtDouble x = a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]);
+          x_lo = std::min(x_lo, x), x_hi = std::max(x_hi, x);
+        }
+    }
+    if (x_lo > x_hi) continue;
+    for (KtNat32 i = g.ix(x_lo - margin); i <= g.ix(x_hi + margin); ++i)
       for (const Node *y : g.cells[size_t(j) * g.nx + i])
         if (rejects(y)) return false;
+  }
   return true;
 }
 
