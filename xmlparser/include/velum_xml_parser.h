@@ -14,8 +14,10 @@
 
 KI_BEGIN_DECLS
 
-/* Deepest element nesting a document may have. */
-#define VELUM_XML_PARSER_MAX_DEPTH 256u
+/* Deepest element nesting a document may have. The archive's readers keep
+   their element stack on the heap, and a mesh's strips nest one element per
+   strip, so the bound is wide; it still stops a runaway document. */
+#define VELUM_XML_PARSER_MAX_DEPTH (1u << 20)
 
 /* Install the parser as call-backs 0x960401-0x960403 of the archive module;
    the status of KiCallBackSet (the module must be running). */

@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "ki/data_object.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/kva.h"
@@ -62,8 +63,8 @@ struct KvGoOutside {
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
   // The object I/O manager's and the data-object streams'.
   void *object_declare = nullptr;  // KiObjectDeclare
-  KtStatus (*data_write)(KtNat32 type, void *value, void *stream) = nullptr;
-  KtStatus (*data_read)(KtNat32 type, void *destination, void *stream) = nullptr;
+  decltype(&KiDataObjectWrite) data_write = nullptr;
+  decltype(&KiDataObjectRead) data_read = nullptr;
 };
 
 // Block sizes of the records of the meshing code (18.104-style mesh,

@@ -7,9 +7,7 @@
 ** that base into the call's refinement in force, so nothing of one
 ** triangulation is left in module state for another.
 */
-#include <cstring>
-#include <vector>
-
+#include "geometry/geomops/counted_property.h"
 #include "geometry/geomops/geomops_private.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry.h"
@@ -54,19 +52,11 @@ const char *swap_name(KtNat32 mode) noexcept {
 
 // ---- property 323 ----
 
-KtMeshingRefinement **slot_in(KtPrim primitive, void *record) noexcept {
-  if (!primitive || !record) return nullptr;
-  const KtInt32 at = KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_MESHING_REFINEMENT);
-  return at < 0 ? nullptr : reinterpret_cast<KtMeshingRefinement **>(static_cast<char *>(record) + at);
-}
+KtStatus release_of(KtPrim, KtMeshingRefinement *r) noexcept { return kv_go_refinement_release(r); }
+using Property = KvGoCountedProperty<KI_PROP_PRIM_MESHING_REFINEMENT, KtMeshingRefinement, kv_go_refinement_hold,
+                                     release_of>;
 
-// The refinement a primitive holds; the read's status.
-KtStatus held_by(KtPrim primitive, KtMeshingRefinement **out) noexcept {
-  KtData cell = kv_cell(KI_TYPE_NULL);
-  const KtStatus status = KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_MESHING_REFINEMENT, &cell);
-  *out = status == KI_STATUS_OK && cell.value.ptr ? *static_cast<KtMeshingRefinement **>(cell.value.ptr) : nullptr;
-  return status;
-}
+KtStatus held_by(KtPrim primitive, KtMeshingRefinement **out) noexcept { return Property::held_by(primitive, out); }
 
 KtStatus set_on_one(KtPrim primitive, KtMeshingRefinement *refinement) noexcept {
   KtMeshingRefinement *held = nullptr;
@@ -104,55 +94,14 @@ KtStatus set_on(KtPrim primitive, KtMeshingRefinement *refinement, int depth) no
   }
 }
 
-extern "C" {
-KtStatus go_meshref_create(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
-  if (KtMeshingRefinement **slot = slot_in(primitive, record)) *slot = nullptr;
-  return KI_STATUS_OK;
-}
-KtStatus go_meshref_destroy(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
-  KtMeshingRefinement **slot = slot_in(primitive, record);
-  if (!slot) return KI_STATUS_OK;
-  const KtStatus status = kv_go_refinement_release(*slot);
-  *slot = nullptr;
-  return status;
-}
-KtStatus go_meshref_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at, KtInt32 to_at) noexcept {
-  if (!from || !to || from_at < 0 || to_at < 0) return KI_STATUS_BAD_ARGUMENT;
-  KtMeshingRefinement *r = nullptr;
-  std::memcpy(&r, static_cast<char *>(from) + from_at, sizeof r);
-  kv_go_refinement_hold(r);
-  std::memcpy(static_cast<char *>(to) + to_at, &r, sizeof r);
-  return KI_STATUS_OK;
-}
-KtStatus go_meshref_default(KtPrim, KtData *cell) noexcept {
-  thread_local void *null_slot;  // reset at every call: a caller may have written through the last one
-  if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  null_slot = nullptr;
-  *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &null_slot);
-  return KI_STATUS_OK;
-}
 KtStatus go_meshref_debug(KtPrim primitive, void *record) noexcept {
-  KtMeshingRefinement **slot = slot_in(primitive, record);
+  KtMeshingRefinement **slot = Property::slot_in(primitive, record);
   return slot && *slot ? KiMeshingRefinementDebug(*slot) : KI_STATUS_OK;
-}
 }
 
 KtStatus declare_property() noexcept {
-  if (KiPrimitiveDeclareProperty(kPropertyName, KI_TYPE_GENERIC_PTR, 1) != KI_PROP_PRIM_MESHING_REFINEMENT)
-    return (KI_SEVERITY_ERROR | KI_STATUS_FAIL);
-  const struct {
-    KiPropertyCallBackSlot slot;
-    KtFunc function;
-  } rows[] = {
-      {KI_PROPERTY_SLOT_CREATE, reinterpret_cast<KtFunc>(&go_meshref_create)},
-      {KI_PROPERTY_SLOT_DESTROY, reinterpret_cast<KtFunc>(&go_meshref_destroy)},
-      {KI_PROPERTY_SLOT_COPY, reinterpret_cast<KtFunc>(&go_meshref_copy)},
-      {KI_PROPERTY_SLOT_DEFAULT, reinterpret_cast<KtFunc>(&go_meshref_default)},
-      {KI_PROPERTY_SLOT_DEBUG, reinterpret_cast<KtFunc>(&go_meshref_debug)},
-  };
-  KtStatus status = KI_STATUS_OK;
-  for (const auto &row : rows) status |= KiPropertySetCallBack(KI_PROP_PRIM_MESHING_REFINEMENT, row.slot, row.function);
-  return status ? (KI_SEVERITY_ERROR | KI_STATUS_FAIL) : KI_STATUS_OK;
+  return Property::declare(kPropertyName, reinterpret_cast<KtFunc>(&go_meshref_debug)) ? (KI_SEVERITY_ERROR | KI_STATUS_FAIL)
+                                                                                      : KI_STATUS_OK;
 }
 
 }  // namespace

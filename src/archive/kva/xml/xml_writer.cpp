@@ -156,9 +156,12 @@ KtStatus KcTxtWriter::Write(const char *bytes, size_t length) noexcept {
 
 KtStatus KcTxtWriter::Write(const char *text) noexcept { return text ? Write(text, std::strlen(text)) : 0; }
 
+// Indentation stops deepening at 64 levels: elements nested 10^5 deep (the
+// strips of a mesh) would otherwise make the text quadratic in their count.
 KtStatus KcTxtWriter::WriteIndent() noexcept {
+  constexpr KtNat32 kDeepest = 64;
   KtStatus status = 0;
-  for (KtNat32 i = 0; i < m_indent; ++i) status |= Write(kIndentUnit);
+  for (KtNat32 i = 0; i < m_indent && i < kDeepest; ++i) status |= Write(kIndentUnit);
   return status;
 }
 

@@ -16,6 +16,8 @@ void kv_go_tri_mesh_free(KtTriMesh *mesh) noexcept;
 void kv_go_tri_strip_free(KtTriStrip *strip) noexcept;
 // Gives back one reference; the last frees the strips' rings, the strips and the header.
 KtStatus kv_go_tri_mesh_release(KtPrim primitive, KtTriMesh *mesh) noexcept;
+// The mesh a primitive holds in property 314 (null for none); the read's status.
+KtStatus kv_go_tri_mesh_held(KtPrim primitive, KtTriMesh **out) noexcept;
 // The stream and archive slots of property 314.
 KtStatus kv_go_tri_mesh_declare_io_slots() noexcept;
 

@@ -9,12 +9,10 @@
 ** vertices) and the header. So a copy keeps its strips after the original
 ** is destroyed.
 */
-#include <cstring>
-
+#include "geometry/geomops/counted_property.h"
 #include "geometry/geomops/geomops_private.h"
 #include "geometry/geomops/strips/strips_private.h"
 #include "ki/diagnostics.h"
-#include "system/kit/cells.h"
 
 namespace {
 
@@ -26,42 +24,11 @@ constexpr KvGoListRow kLists[] = {
     {&KtGeopsVars::tri_strips, KI_FREE_LIST_GEOMOPS_TRI_STRIP, sizeof(KtTriStrip)},
 };
 
-KtTriMesh **slot_in(KtPrim primitive, void *record) noexcept {
-  if (!primitive || !record) return nullptr;
-  const KtInt32 at = KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_TRI_MESH);
-  return at < 0 ? nullptr : reinterpret_cast<KtTriMesh **>(static_cast<char *>(record) + at);
-}
+void hold(KtTriMesh *mesh) noexcept { ++mesh->references; }
+using Property = KvGoCountedProperty<KI_PROP_PRIM_TRI_MESH, KtTriMesh, hold, kv_go_tri_mesh_release>;
 
-extern "C" {
-KtStatus go_tri_mesh_create(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
-  if (KtTriMesh **slot = slot_in(primitive, record)) *slot = nullptr;
-  return KI_STATUS_OK;
-}
-KtStatus go_tri_mesh_destroy(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
-  KtTriMesh **slot = slot_in(primitive, record);
-  if (!slot) return KI_STATUS_OK;
-  const KtStatus status = kv_go_tri_mesh_release(primitive, *slot);
-  *slot = nullptr;
-  return status;
-}
-KtStatus go_tri_mesh_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at,
-                          KtInt32 to_at) noexcept {
-  if (!from || !to || from_at < 0 || to_at < 0) return KI_STATUS_BAD_ARGUMENT;
-  KtTriMesh *mesh = nullptr;
-  std::memcpy(&mesh, static_cast<char *>(from) + from_at, sizeof mesh);
-  if (mesh) ++mesh->references;
-  std::memcpy(static_cast<char *>(to) + to_at, &mesh, sizeof mesh);
-  return KI_STATUS_OK;
-}
-KtStatus go_tri_mesh_default(KtPrim, KtData *cell) noexcept {
-  thread_local void *null_slot;  // reset at every call: a caller may have written through the last one
-  if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  null_slot = nullptr;
-  *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &null_slot);
-  return KI_STATUS_OK;
-}
 KtStatus go_tri_mesh_debug(KtPrim primitive, void *record) noexcept {
-  KtTriMesh **slot = slot_in(primitive, record);
+  KtTriMesh **slot = Property::slot_in(primitive, record);
   if (!slot || !*slot || !(*slot)->first) return KI_STATUS_OK;
   KtNat32 strips = 0;
   for (KtTriStrip *s = (*slot)->first; s; s = s->next) ++strips;
@@ -72,27 +39,17 @@ KtStatus go_tri_mesh_debug(KtPrim primitive, void *record) noexcept {
   KiDiagnosticEnd();
   return KI_STATUS_OK;
 }
-}
 
 }  // namespace
 
 KtStatus kv_go_init_tri_mesh() noexcept {
-  KtStatus status = kv_go_make_lists(kLists);
-  if (KiPrimitiveDeclareProperty(kPropertyName, KI_TYPE_GENERIC_PTR, 1) != KI_PROP_PRIM_TRI_MESH)
-    return status | KI_STATUS_FAIL;
-  const struct {
-    KiPropertyCallBackSlot slot;
-    KtFunc function;
-  } rows[] = {
-      {KI_PROPERTY_SLOT_CREATE, reinterpret_cast<KtFunc>(&go_tri_mesh_create)},
-      {KI_PROPERTY_SLOT_DESTROY, reinterpret_cast<KtFunc>(&go_tri_mesh_destroy)},
-      {KI_PROPERTY_SLOT_COPY, reinterpret_cast<KtFunc>(&go_tri_mesh_copy)},
-      {KI_PROPERTY_SLOT_DEFAULT, reinterpret_cast<KtFunc>(&go_tri_mesh_default)},
-      {KI_PROPERTY_SLOT_DEBUG, reinterpret_cast<KtFunc>(&go_tri_mesh_debug)},
-  };
-  for (const auto &row : rows) status |= KiPropertySetCallBack(KI_PROP_PRIM_TRI_MESH, row.slot, row.function);
+  KtGeopsVars *v = kv_go_vars();
+  KtStatus status = v && v->tri_meshes ? KI_STATUS_OK : kv_go_make_lists(kLists);  // a second start keeps them
+  status |= Property::declare(kPropertyName, reinterpret_cast<KtFunc>(&go_tri_mesh_debug));
   return status | kv_go_tri_mesh_declare_io_slots();
 }
+
+KtStatus kv_go_tri_mesh_held(KtPrim primitive, KtTriMesh **out) noexcept { return Property::held_by(primitive, out); }
 
 KtStatus kv_go_term_tri_mesh() noexcept { return kv_go_destroy_lists(kLists); }
 

@@ -1,0 +1,140 @@
+// A primitive's strips in tagged archives ("TriMesh" with the strips nested
+// one inside the other) and on data-object streams: three strips come back
+// in order with their flags, and a mesh of 10^5 strips goes through the
+// binary archive, the XML archive (which xmllint reads) and an object
+// stream without overflowing the stack on the way out or back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "geometry/geomops/strip_support.h"
+#include "ki/control.h"
+#include "ki/data_object.h"
+#include "ki/geomops.h"
+#include "ki/object_stream.h"
+#include "ki/stream.h"
+#include "support/engine_fixture.h"
+#include "support/kva_memory.h"
+#include "support/stream_image.h"
+#include "velum_xml_parser.h"
+
+namespace velum_test {
+namespace {
+
+class StripArchive : public WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  }
+  // n triangles that share no edge: n strips of one triangle each.
+  static TriangleMesh Apart(KtNat32 n) {
+    TriangleMesh m;
+    for (KtNat32 i = 0; i < n; ++i) {
+      const KtFloat x = KtFloat(i % 1000) * 2, y = KtFloat(i / 1000) * 2;
+      m.points.push_back({x, y, 0});
+      m.points.push_back({x + 1, y, 0});
+      m.points.push_back({x, y + 1, 0});
+      m.triangles.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    }
+    return m;
+  }
+  static KtPrim ThroughArchive(KtPrim p, bool xml, std::string *bytes = nullptr) {
+    const std::string written = KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml);
+    if (bytes) *bytes = written;
+    _KtKVAObject back{};
+    EXPECT_EQ(KvaRead(written, xml, &back), 0u);
+    EXPECT_EQ(back.tag & KI_KVA_TAG_MASK, KI_TAG_GEOMETRY_PRIMITIVE);
+    return static_cast<KtPrim>(back.object);
+  }
+  static KtPrim ThroughStream(KtPrim p) {
+    constexpr KtNat32 ref = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    EXPECT_EQ(KiDataObjectWrite(ref, &p, w), 0u);
+    std::vector<unsigned char> bytes = StreamImage::Of(w).stored;
+    KiStreamClose(w, KI_TRUE);
+    _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    KtPrim back = nullptr;
+    EXPECT_EQ(KiDataObjectRead(ref, &back, r), 0u);
+    KiStreamClose(r, KI_FALSE);
+    return back;
+  }
+};
+
+TEST_F(StripArchive, ThreeStripsNestAndComeBackInOrderWithTheirFlags) {
+  const TriangleMesh m = Apart(3);
+  KtPrim p = MakeMesh(m);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  const auto strips = Decode(p, m);
+  ASSERT_EQ(strips.size(), 3u);
+  for (bool xml : {true, false}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    std::string bytes;
+    KtPrim back = ThroughArchive(p, xml, &bytes);
+    ASSERT_NE(back, nullptr);
+    const auto read = Decode(back, m);
+    ASSERT_EQ(read.size(), strips.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].flags, strips[i].flags);
+      EXPECT_EQ(read[i].vertices, strips[i].vertices);
+    }
+    if (xml) {
+      const size_t mesh = bytes.find("<TriMesh");
+      ASSERT_NE(mesh, std::string::npos) << bytes;
+      const size_t a = bytes.find("<TriStrip", mesh), b = bytes.find("<TriStrip", a + 1), c = bytes.find("<TriStrip", b + 1);
+      ASSERT_NE(c, std::string::npos);
+      const size_t end = bytes.find("</TriStrip>", mesh);
+      EXPECT_GT(end, c) << "the second and third strips lie inside the first";
+    }
+    KiPrimitiveDestroy(back);
+  }
+  KtPrim back = ThroughStream(p);
+  ASSERT_NE(back, nullptr);
+  const auto read = Decode(back, m);
+  ASSERT_EQ(read.size(), 3u);
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].vertices, strips[i].vertices);
+  KiPrimitiveDestroy(back);
+  KiPrimitiveDestroy(p);
+}
+
+TEST_F(StripArchive, AHundredThousandStripsGoThroughBothFormsAndAStream) {
+  const KtNat32 n = 100000;
+  const TriangleMesh m = Apart(n);
+  KtPrim p = MakeMesh(m);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  const auto expected = Triangles(m);
+  ASSERT_EQ(Decode(p, m).size(), n);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    std::string bytes;
+    KtPrim back = ThroughArchive(p, xml, &bytes);
+    ASSERT_NE(back, nullptr);
+    const auto read = Decode(back, m);
+    EXPECT_EQ(read.size(), n);
+    EXPECT_EQ(Triangles(read), expected);
+    KiPrimitiveDestroy(back);
+    if (xml) {
+      char name[] = "/tmp/velum_strips_XXXXXX";
+      const int fd = mkstemp(name);
+      ASSERT_GE(fd, 0);
+      { std::ofstream(name, std::ios::binary) << bytes; }
+      // Deeper than libxml2's default limit of nesting: --huge lifts it.
+      const std::string command = std::string("xmllint --huge --noout ") + name + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "xmllint reads the archive";
+      std::remove(name);
+    }
+  }
+  KtPrim back = ThroughStream(p);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Triangles(Decode(back, m)), expected);
+  KiPrimitiveDestroy(back);
+  KiPrimitiveDestroy(p);
+}
+
+}  // namespace
+}  // namespace velum_test

@@ -1,0 +1,145 @@
+// Triangle strips and fans of a mesh: decoded back into triangles they
+// give exactly the mesh's triangles, each once and with its winding, under
+// every strip setting; the small cases of the setting bits; the result
+// shared by copies and replaced by a second conversion.
+#include <gtest/gtest.h>
+
+#include "ki/control.h"
+#include "ki/geomops.h"
+#include "support/engine_fixture.h"
+#include "geometry/geomops/strip_support.h"
+
+namespace velum_test {
+namespace {
+
+class Strips : public WholeEngineTest {
+ protected:
+  void TearDown() override {
+    for (KtPrim p : made_) KiPrimitiveDestroy(p);
+    WholeEngineTest::TearDown();
+  }
+  KtPrim Keep(KtPrim p) {
+    EXPECT_NE(p, nullptr);
+    if (p) made_.push_back(p);
+    return p;
+  }
+  static void Settings(KtNat32 bits, bool swaps) {
+    KtData s = kv_cell_word(KI_TYPE_BITFIELD, bits), w = kv_cell_boolean(swaps);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMOPS_STRIP_SETTINGS, &s), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMOPS_STRIP_SWAPS, &w), 0u);
+  }
+  static KtTriMesh *MeshOf(KtPrim p) {
+    KtData cell = kv_cell(KI_TYPE_NULL);
+    EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_TRI_MESH, &cell), 0u);
+    return cell.value.ptr ? *static_cast<KtTriMesh **>(cell.value.ptr) : nullptr;
+  }
+  std::vector<KtPrim> made_;
+};
+
+TEST_F(Strips, DecodedStripsGiveBackEveryTriangleOnceWithItsWinding) {
+  const struct {
+    const char *name;
+    TriangleMesh mesh;
+  } meshes[] = {{"two triangles", Grid(1, 1)}, {"grid 9 x 7", Grid(9, 7)}, {"sphere 12 x 20", Sphere(12, 20)}};
+  const struct {
+    const char *name;
+    KtNat32 bits;
+    bool swaps;
+  } settings[] = {{"strips", 13, false}, {"fans", 12, false}, {"direction 0 only", 5, false},
+                  {"direction 0x10 only", 9, false}, {"swaps", 13, true}, {"swaps, direction 0x10", 9, true}};
+  for (const auto &m : meshes)
+    for (const auto &s : settings) {
+      SCOPED_TRACE(std::string(m.name) + ", " + s.name);
+      Settings(s.bits, s.swaps);
+      KtPrim p = Keep(MakeMesh(m.mesh));
+      ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+      const auto strips = Decode(p, m.mesh);
+      EXPECT_EQ(Triangles(strips), Triangles(m.mesh));
+      for (const DecodedStrip &d : strips) {
+        EXPECT_EQ(d.flags & 3u, (s.bits & 1u) ? KI_TRI_STRIP : KI_TRI_FAN);
+        if ((s.bits & 1u) && (s.bits & 12u) == 4u) {
+          EXPECT_EQ(d.flags & KI_TRI_STRIP_DIRECTION, 0u);
+        }
+        if ((s.bits & 1u) && (s.bits & 12u) == 8u) {
+          EXPECT_EQ(d.flags & KI_TRI_STRIP_DIRECTION, KI_TRI_STRIP_DIRECTION);
+        }
+      }
+    }
+}
+
+TEST_F(Strips, TwoTrianglesMakeOneStripOrFanOfFourAndOneTriangleAStripOfThree) {
+  const TriangleMesh pair = Grid(1, 1);
+  KtPrim p = Keep(MakeMesh(pair));
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  auto strips = Decode(p, pair);
+  ASSERT_EQ(strips.size(), 1u);
+  EXPECT_EQ(strips[0].flags & 3u, KI_TRI_STRIP);
+  EXPECT_EQ(strips[0].vertices.size(), 4u);
+
+  Settings(12, false);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  strips = Decode(p, pair);
+  ASSERT_EQ(strips.size(), 1u);
+  EXPECT_EQ(strips[0].flags, KI_TRI_FAN);
+  EXPECT_EQ(strips[0].vertices.size(), 4u);
+
+  Settings(13, false);
+  TriangleMesh one;
+  one.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  one.triangles = {{0, 1, 2}};
+  KtPrim q = Keep(MakeMesh(one));
+  ASSERT_EQ(KiPrimitiveTriMesh(q), 0u);
+  strips = Decode(q, one);
+  ASSERT_EQ(strips.size(), 1u);
+  EXPECT_EQ(strips[0].vertices.size(), 3u);
+  EXPECT_EQ(Triangles(strips), Triangles(one));
+}
+
+TEST_F(Strips, AGridStripsAlongItsRows) {
+  const TriangleMesh grid = Grid(20, 10);
+  KtPrim p = Keep(MakeMesh(grid));
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  EXPECT_LE(Decode(p, grid).size(), 10u + 2u);
+}
+
+TEST_F(Strips, CopiesShareTheResultAndKeepItAfterTheOriginalGoes) {
+  const TriangleMesh grid = Grid(3, 3);
+  KtPrim p = MakeMesh(grid);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  KtTriMesh *mesh = MeshOf(p);
+  ASSERT_NE(mesh, nullptr);
+  KtPrim copy = Keep(KiPrimitiveCopy(p, nullptr));
+  EXPECT_EQ(MeshOf(copy), mesh);
+  EXPECT_EQ(mesh->references, 2u);
+  ASSERT_EQ(KiPrimitiveDestroy(p), 0u);
+  EXPECT_EQ(mesh->references, 1u);
+  EXPECT_EQ(Triangles(Decode(copy, grid)), Triangles(grid)) << "the copy still reads its strips";
+
+  KtPrim second = Keep(KiPrimitiveCopy(copy, nullptr));
+  ASSERT_EQ(KiPrimitiveTriMesh(second), 0u) << "a second conversion replaces only its own";
+  EXPECT_NE(MeshOf(second), mesh);
+  EXPECT_EQ(MeshOf(copy), mesh);
+  EXPECT_EQ(mesh->references, 1u);
+  EXPECT_EQ(Triangles(Decode(second, grid)), Triangles(grid));
+}
+
+TEST_F(Strips, OtherKindsAreLeftAloneAndAMeshWithoutPolygonsGetsAnEmptyHeader) {
+  EXPECT_EQ(KiPrimitiveTriMesh(nullptr), 0u);
+  const KtFloat points[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, points);
+  KtPrim polygon = Keep(KiPrimitiveCreatePolygon(4, 1, &id, &cell));
+  EXPECT_EQ(KiPrimitiveTriMesh(polygon), 0u);
+  KtPrim empty = Keep(KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), KI_PRIM_KIND_MESH));
+  EXPECT_EQ(KiPrimitiveTriMesh(empty), KI_STATUS_BAD_ARGUMENT);
+  KtTriMesh *mesh = MeshOf(empty);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(KiTriMeshGetTriStrip(mesh), nullptr);
+  EXPECT_EQ(KiTriStripGetFlags(nullptr), 0u);
+  EXPECT_EQ(KiTriStripGetNext(nullptr), nullptr);
+  EXPECT_EQ(KiTriStripGetFirstVertex(nullptr), nullptr);
+  EXPECT_EQ(KiTriStripGetPolygonDirection(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace velum_test
