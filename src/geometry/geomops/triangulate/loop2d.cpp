@@ -157,11 +157,6 @@ int side_of_line(const KtDouble *from, const KtDouble *d, const KtDouble *p) noe
   return std::fabs(x) < 1e-10 ? 0 : x > 0 ? 1 : -1;
 }
 
-bool coincide_end(const Node *a, const Node *b) noexcept {
-  if (a->segment->user && a->segment->user == b->segment->user) return true;
-  return near_equal(a->segment->x, b->segment->x) && near_equal(a->segment->y, b->segment->y);
-}
-
 // Whether the chord from -> to stays clear of the loop's edges.
 bool reachable(const Loop &L, const Node *from, const Node *to) noexcept {
   const KtDouble *F = pt(from), *T = pt(to);
@@ -195,7 +190,7 @@ bool reachable(const Loop &L, const Node *from, const Node *to) noexcept {
           if (D < 0) D = -D, s = -s, t = -t;
           if (s >= 0 && s <= D && t >= 0 && t <= D) {
             if (L.mode == 1) return false;
-            if (!(coincide_end(a, from) || coincide_end(a, to) || coincide_end(b, from) || coincide_end(b, to)))
+            if (!(coincide(a, from) || coincide(a, to) || coincide(b, from) || coincide(b, to)))
               return false;
           }
         }
@@ -353,6 +348,20 @@ Choice chop_triangle(Loop &L, Node *start, KtNat32 n) noexcept {
   return {};
 }
 
+// Takes the node after `first` out of the ring (with its grid entries and
+// reflex count) and evaluates again the two corners that held it.
+void remove_next(Loop &L, Node *first, KtNat32 &n) noexcept {
+  Node *gone = first->next;
+  if (gone->turn <= 0) --L.reflex;
+  L.grid.remove(gone->next);  // gone's corner goes, and gone as first's tip
+  L.grid.remove(gone);
+  first->next = gone->next, gone->next->previous = first;
+  KiFreeListDeallocate(L.context->nodes, gone);
+  --n;
+  reevaluate(L, first->previous);
+  reevaluate(L, first);
+}
+
 // Merges X's coincident neighbours while more than three nodes remain.
 Node *merge_around(Loop &L, Node *x, KtNat32 &n) noexcept {
   for (bool merged = true; merged && n > 3;) {
@@ -362,14 +371,7 @@ Node *merge_around(Loop &L, Node *x, KtNat32 &n) noexcept {
       Node *later = first->next;
       if (!coincide(first, later)) continue;
       if (later == x) x = first;
-      if (later->turn <= 0) --L.reflex;
-      L.grid.remove(later->next);  // later's corner goes, and later as first's tip
-      L.grid.remove(later);
-      first->next = later->next, later->next->previous = first;
-      KiFreeListDeallocate(L.context->nodes, later);
-      --n;
-      reevaluate(L, first->previous);
-      reevaluate(L, first);
+      remove_next(L, first, n);
       merged = true;
       break;
     }
@@ -401,14 +403,7 @@ KtStatus triangulate_ring(Loop &L, Node *start, KtNat32 n) noexcept {
         return L.emitted;
       }
     }
-    if (tip->turn <= 0) --L.reflex;
-    L.grid.remove(tip->next);
-    L.grid.remove(tip);
-    x->next = tip->next, tip->next->previous = x;
-    KiFreeListDeallocate(L.context->nodes, tip);
-    --n;
-    reevaluate(L, x->previous);
-    reevaluate(L, x);
+    remove_next(L, x, n);
     x = merge_around(L, x, n);
   }
   if (x->turn > 0) {

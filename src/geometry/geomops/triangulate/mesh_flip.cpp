@@ -31,23 +31,12 @@ bool joins(const KtGeopsEdge *e, KtVert a, KtVert b) noexcept {
   return (e->start == a && e->end == b) || (e->start == b && e->end == a);
 }
 
-// The first corner of the polygon, from its first on, that is neither a nor b.
 KtVref other_corner(const KvGoFields &f, KtPoly p, KtVert a, KtVert b) noexcept {
-  const KtVref handle = f.corners_of(p);
-  if (!handle) return nullptr;
-  for (KtVref c = handle->next;; c = c->next) {
-    if (c->vertex != a && c->vertex != b) return c;
-    if (c == handle) return nullptr;
-  }
+  return kv_go_corner_where(f, p, [=](KtVref c) { return c->vertex != a && c->vertex != b; });
 }
 
 KtVref corner_at(const KvGoFields &f, KtPoly p, KtVert v) noexcept {
-  const KtVref handle = f.corners_of(p);
-  if (!handle) return nullptr;
-  for (KtVref c = handle->next;; c = c->next) {
-    if (c->vertex == v) return c;
-    if (c == handle) return nullptr;
-  }
+  return kv_go_corner_where(f, p, [=](KtVref c) { return c->vertex == v; });
 }
 
 void replace_face(KtGeopsEdge *e, KtGeopsFace *from, KtGeopsFace *to) noexcept {

@@ -18,34 +18,27 @@ namespace {
 
 // The corner of p at vertex a followed by b (b null: any), or null.
 KtVref corner_of(const KvGoFields &f, KtPoly p, KtVert a, KtVert b) noexcept {
-  const KtVref handle = f.corners_of(p);
-  if (!handle) return nullptr;
-  for (KtVref c = handle->next;; c = c->next) {
-    if (c->vertex == a && (!b || c->next->vertex == b)) return c;
-    if (c == handle) return nullptr;
-  }
+  return kv_go_corner_where(f, p, [=](KtVref c) { return c->vertex == a && (!b || c->next->vertex == b); });
 }
 
-KtGeopsEdgeRef *ref_of(KtGeopsFace *face, const KtGeopsEdge *e) noexcept {
-  KtGeopsEdgeRef *first = face->edges;
-  if (!first) return nullptr;
-  KtGeopsEdgeRef *r = first;
+// The first reference of the face's ring (from its first) that pred accepts.
+template <class Pred>
+KtGeopsEdgeRef *find_ref(KtGeopsFace *face, Pred pred) noexcept {
+  KtGeopsEdgeRef *first = face->edges, *r = first;
+  if (!r) return nullptr;
   do {
-    if (r->edge == e) return r;
+    if (pred(r)) return r;
     r = r->next;
   } while (r != first);
   return nullptr;
 }
 
+KtGeopsEdgeRef *ref_of(KtGeopsFace *face, const KtGeopsEdge *e) noexcept {
+  return find_ref(face, [e](const KtGeopsEdgeRef *r) { return r->edge == e; });
+}
+
 KtGeopsEdgeRef *ref_before(KtGeopsFace *face, const KtGeopsEdgeRef *target) noexcept {
-  KtGeopsEdgeRef *r = face->edges;
-  if (!r) return nullptr;
-  KtGeopsEdgeRef *start = r;
-  do {
-    if (r->next == target) return r;
-    r = r->next;
-  } while (r != start);
-  return nullptr;
+  return find_ref(face, [target](const KtGeopsEdgeRef *r) { return r->next == target; });
 }
 
 // Where the edge ends as the face runs it.

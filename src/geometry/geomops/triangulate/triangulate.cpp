@@ -19,6 +19,7 @@
 
 #include "geometry/geomops/triangulate/triangulate_private.h"
 #include "ki/geomops_triangulate.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ struct Pass {
   std::vector<KtGeopsFace *> faces;
 };
 
-KtData pointer_cell(void *at) noexcept {
-  KtData c{};
-  c.type = KI_TYPE_GENERIC_PTR;
-  c.value.ptr = at;
-  return c;
-}
+KtData pointer_cell(void *at) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, at); }
 
 KtPoly get_ring(KtPrim p) noexcept {
   KtData c{};

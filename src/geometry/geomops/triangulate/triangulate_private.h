@@ -69,6 +69,17 @@ struct KvGoFields {
   const KtFloat *position(KtVert v) const noexcept { return kv_field_array<KtFloat>(v, world, 3); }
 };
 
+// The first corner of p, from its first on, that pred accepts; null when none.
+template <class Pred>
+KtVref kv_go_corner_where(const KvGoFields &f, KtPoly p, Pred pred) noexcept {
+  const KtVref handle = f.corners_of(p);
+  if (!handle) return nullptr;
+  for (KtVref c = handle->next;; c = c->next) {
+    if (pred(c)) return c;
+    if (c == handle) return nullptr;
+  }
+}
+
 // ---- the mesh ----
 
 struct KvGoEdgeKey {
