@@ -1,7 +1,8 @@
 // Triangulation against CGAL's constrained Delaunay triangulation of the
 // same outline, on random star-shaped polygons of 10^3, 10^4 and 10^5
-// corners (radii 0.5 to 1 at jittered angles: about half the corners
-// reflex):
+// corners of one shape: a smooth random radius (eight harmonics) with a
+// jitter of the order of the corners' spacing, so that about half the
+// corners are reflex and the corner triangles look alike at every size:
 //   loop: the segment loop of the outline triangulated by ear clipping
 //     (KiSegmentLoopTriangulate, default quick search) against CGAL
 //     inserting the points and the outline's constraints and marking the
@@ -41,8 +42,12 @@ struct Outline {
     const size_t n = 1000 * size_t(scale);
     std::mt19937_64 rng(scale);
     std::uniform_real_distribution<double> u(0, 1);
+    double amplitude[8], phase[8];
+    for (int k = 0; k < 8; ++k) amplitude[k] = 0.05 * u(rng), phase[k] = 2 * M_PI * u(rng);
     for (size_t i = 0; i < n; ++i) {
-      const double a = (i + 0.1 + 0.8 * u(rng)) * 2 * M_PI / n, r = 0.5 + 0.5 * u(rng);
+      const double a = (i + 0.1 + 0.8 * u(rng)) * 2 * M_PI / n;
+      double r = 0.75 + (u(rng) - 0.5) * 2 * M_PI / n;
+      for (int k = 0; k < 8; ++k) r += amplitude[k] * std::sin((k + 1) * a + phase[k]);
       world.insert(world.end(), {KtFloat(r * std::cos(a)), KtFloat(r * std::sin(a)), 0});
     }
     work = double(n);

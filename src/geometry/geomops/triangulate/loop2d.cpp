@@ -30,6 +30,8 @@ using Node = KvGoNode2d;
 constexpr KtNat32 kEar = 0x8u;
 constexpr KtNat32 kMarked = 0x10u;
 constexpr KtNat32 kLarge = 150;  // loops above this stop looking 150 nodes after the first ear
+constexpr KtNat32 kIndexShift = 8;  // flag bits 8-31: the node's place in the loop, for the quick walk
+constexpr KtNat32 kIndexBits = 0xFFFFFF00u;
 
 bool near_equal(KtDouble a, KtDouble b) noexcept { return std::fabs(a - b) < (1 + std::fabs(a) + std::fabs(b)) * 1e-10; }
 
@@ -91,6 +93,68 @@ struct ReflexGrid {
   }
 };
 
+// The nodes the quick walk stops at (convex corners and degenerate ones),
+// by their place in the loop, which removals never reorder: the walk skips
+// runs of reflex corners, which it would pass over doing nothing.
+struct Stops {
+  std::vector<Node *> at;           // null once the node is gone
+  std::vector<KtNat32> blocker;     // 1 + the place of a reflex point inside the corner's ear, or 0
+  std::vector<uint64_t> bits, summary;
+  bool on = false;
+
+  static KtNat32 place(const Node *m) noexcept { return m->flags >> kIndexShift; }
+  void build(Node *start, KtNat32 n) noexcept {
+    at.assign(n, nullptr);
+    blocker.assign(n, 0);
+    bits.assign((n + 63) / 64, 0);
+    summary.assign((bits.size() + 63) / 64, 0);
+    Node *m = start;
+    for (KtNat32 i = 0; i < n; ++i, m = m->next) m->flags |= i << kIndexShift, at[i] = m;
+    on = true;
+  }
+  void set(const Node *m, bool stop) noexcept {
+    const KtNat32 i = place(m);
+    if (stop) {
+      bits[i >> 6] |= 1ull << (i & 63);
+      summary[i >> 12] |= 1ull << ((i >> 6) & 63);
+    } else if ((bits[i >> 6] &= ~(1ull << (i & 63))) == 0) {
+      summary[i >> 12] &= ~(1ull << ((i >> 6) & 63));
+    }
+  }
+  void update(const Node *m) noexcept {
+    if (!on) return;
+    set(m, m->turn > 0 || m->area2 < 1e-15);
+    blocker[place(m)] = 0;  // a new corner: what blocked the old one may not
+  }
+  void remove(const Node *m) noexcept {
+    if (!on) return;
+    set(m, false);
+    at[place(m)] = nullptr;
+  }
+  // Whether the point that blocked m's ear is still a reflex point of the
+  // loop: m's ear (unchanged since) is still rejected.
+  bool still_blocked(const Node *m) const noexcept {
+    const KtNat32 b = blocker[place(m)];
+    const Node *y = b ? at[b - 1] : nullptr;
+    return y && y->previous->turn <= 0;
+  }
+  // The first stop at or after place i, or -1.
+  long next(KtNat32 i) const noexcept {
+    if (i >= at.size()) return -1;
+    KtNat32 w = i >> 6;
+    if (const uint64_t b = bits[w] & (~0ull << (i & 63))) return long(w) * 64 + __builtin_ctzll(b);
+    for (KtNat32 s = (w + 1) >> 6, first = w + 1; s < summary.size(); ++s, first = s * 64) {
+      const uint64_t m = summary[s] & (~0ull << (first & 63));
+      if (m) {
+        const KtNat32 word = s * 64 + __builtin_ctzll(m);
+        return long(word) * 64 + __builtin_ctzll(bits[word]);
+      }
+      if (s * 64 + 64 > bits.size()) break;
+    }
+    return -1;
+  }
+};
+
 struct Loop {
   KtGeopsContext *context;
   KtNat32 mode;
@@ -100,6 +164,7 @@ struct Loop {
   KtNat32 reflex = 0;  // corners whose turn is not positive
   ReflexGrid grid;
   KtStatus emitted = KI_STATUS_OK;
+  Stops stops;
 };
 
 // The corner at n->next: area, turn, circumcircle and quality.
@@ -107,7 +172,7 @@ void evaluate(Node *n) noexcept {
   const KtDouble *P = pt(n), *R = pt(n->next), *S = pt(n->next->next);
   const KtDouble c = cross(P, R, S);
   n->area2 = std::fabs(c);
-  n->flags &= kMarked;
+  n->flags &= kMarked | kIndexBits;
   if (n->area2 > 0 && c < 0) {
     n->turn = -1;
     n->radius = 1e20, n->radius2 = 1e40, n->quality = 0, n->centre[0] = n->centre[1] = 0;
@@ -139,6 +204,7 @@ void reevaluate(Loop &L, Node *n) noexcept {
   if (n->turn <= 0) --L.reflex, L.grid.remove(n->next);
   evaluate(n);
   if (n->turn <= 0) ++L.reflex, L.grid.add(n->next);
+  L.stops.update(n);
 }
 
 void free_ring(Loop &L, Node *start, KtNat32 n) noexcept {
@@ -255,6 +321,11 @@ bool normal_ear(Loop &L, Node *n, bool has_reflex, bool *twin_found) noexcept {
 // The quick test: only reflex points inside the circle, strictly inside the
 // triangle or on the new diagonal between its ends, reject the ear.
 bool quick_ear(Loop &L, Node *n) noexcept {
+  if (L.stops.on && L.stops.still_blocked(n)) return false;
+  auto blocked = [&](const Node *y) {
+    if (L.stops.on) L.stops.blocker[Stops::place(n)] = Stops::place(y) + 1;
+    return false;
+  };
   KtDouble *cache = L.context->loop_work;
   const KtDouble *P = pt(n), *R = pt(n->next), *S = pt(n->next->next);
   if (L.context->loop_node != n) {
@@ -281,7 +352,7 @@ bool quick_ear(Loop &L, Node *n) noexcept {
   const ReflexGrid &g = L.grid;
   if (!g.on) {  // a loop being cut: its reflex points by a walk
     for (const Node *y = n->next->next->next; y != n; y = y->next)
-      if (y->previous->turn <= 0 && rejects(y)) return false;
+      if (y->previous->turn <= 0 && rejects(y)) return blocked(y);
     return true;
   }
   // The cells the triangle covers, row by row: its x extent within each
@@ -304,7 +375,7 @@ bool quick_ear(Loop &L, Node *n) noexcept {
     if (x_lo > x_hi) continue;
     for (KtNat32 i = g.ix(x_lo - margin); i <= g.ix(x_hi + margin); ++i)
       for (const Node *y : g.cells[size_t(j) * g.nx + i])
-        if (rejects(y)) return false;
+        if (rejects(y)) return blocked(y);
   }
   return true;
 }
@@ -321,27 +392,58 @@ Choice chop_triangle(Loop &L, Node *start, KtNat32 n) noexcept {
   Node *best = nullptr, *degenerate = nullptr, *fallback = nullptr;
   bool twin_found = false;
   KtNat32 after_first = 0;
-  Node *m = start;
-  do {
-    if (best && large && ++after_first > kLarge) break;
+  // One node of the walk; true when the walk ends with `taken`.
+  Node *taken = nullptr;
+  auto visit = [&](Node *m) {
     if (m->turn <= 0) {
       if (m->area2 < 1e-15) degenerate = m;
-      continue;
+      return false;
     }
     if (!fallback || m->quality > fallback->quality) fallback = m;
     bool ear = (m->flags & kEar) != 0;
     if (!ear) {
-      if (quick) {
-        ear = !has_reflex || quick_ear(L, m);
-      } else {
-        ear = normal_ear(L, m, has_reflex, &twin_found);
-      }
+      ear = quick ? !has_reflex || quick_ear(L, m) : normal_ear(L, m, has_reflex, &twin_found);
       if (ear) m->flags |= kEar;
     }
-    if (!ear) continue;
-    if (quick && m->quality > 1e-5) return {m, true};
+    if (!ear) return false;
+    if (quick && m->quality > 1e-5) return taken = m, true;
     if (!best || m->quality > best->quality) best = m;
-  } while ((m = m->next) != start);
+    return false;
+  };
+  Node *m = start;
+  if (quick && L.stops.on) {
+    // Stops only, until an ear is found: from there on every node counts.
+    const KtNat32 s = Stops::place(start);
+    long j = L.stops.next(s);
+    bool wrapped = false;
+    for (;;) {
+      if (j < 0) {
+        if (wrapped) break;
+        wrapped = true;
+        j = L.stops.next(0);
+        continue;
+      }
+      if (wrapped && KtNat32(j) >= s) break;
+      Node *x = L.stops.at[size_t(j)];
+      if (visit(x)) return {taken, true};
+      if (best) {
+        m = x->next;
+        break;
+      }
+      j = L.stops.next(KtNat32(j) + 1);
+    }
+    if (!best) m = start;  // every stop seen: the walk is over
+    else
+      for (; m != start; m = m->next) {
+        if (large && ++after_first > kLarge) break;
+        if (visit(m)) return {taken, true};
+      }
+  } else {
+    do {
+      if (best && large && ++after_first > kLarge) break;
+      if (visit(m)) return {taken, true};
+    } while ((m = m->next) != start);
+  }
   if (best) return {best, true};
   if (degenerate) return {degenerate, false};
   if (!twin_found && fallback) return {fallback, true};
@@ -352,6 +454,7 @@ Choice chop_triangle(Loop &L, Node *start, KtNat32 n) noexcept {
 // reflex count) and evaluates again the two corners that held it.
 void remove_next(Loop &L, Node *first, KtNat32 &n) noexcept {
   Node *gone = first->next;
+  L.stops.remove(gone);
   if (gone->turn <= 0) --L.reflex;
   L.grid.remove(gone->next);  // gone's corner goes, and gone as first's tip
   L.grid.remove(gone);
@@ -511,7 +614,7 @@ KtStatus kv_go_triangulate_loop(const KtSegmentLoop *loop, KtNat32 mode, KvGoEmi
   if (!loop || !emit || !(loop->flags & KI_SEGMENT_LOOP_CLOSED) || !loop->first) return KI_STATUS_ERROR_BAD_ARGUMENT;
   context->loop_mode = mode;
   context->loop_node = nullptr;
-  Loop L{context, mode, emit, data, v->quick_threshold, 0, {}, KI_STATUS_OK};
+  Loop L{context, mode, emit, data, v->quick_threshold, 0, {}, KI_STATUS_OK, {}};
   Node *first = nullptr, *last = nullptr;
   KtNat32 n = 0, marks = 0;
   KtSegment *s = loop->first;
@@ -537,9 +640,14 @@ KtStatus kv_go_triangulate_loop(const KtSegmentLoop *loop, KtNat32 mode, KvGoEmi
   for (KtNat32 i = 0; i < n; ++i, m = m->next)
     if (filter && filter(m->segment->user)) m->flags |= kMarked, ++marks;
   const bool cutting = filter && marks >= 2;
-  if (!cutting && L.quick_threshold && n > L.quick_threshold) L.grid.build(first, n);
-  for (KtNat32 i = 0; i < n; ++i, m = m->next)
+  if (!cutting && L.quick_threshold && n > L.quick_threshold) {
+    L.grid.build(first, n);
+    if (n < (1u << (32 - kIndexShift))) L.stops.build(first, n);
+  }
+  for (KtNat32 i = 0; i < n; ++i, m = m->next) {
     if (m->turn <= 0) ++L.reflex, L.grid.add(m->next);
+    L.stops.update(m);
+  }
   const KtStatus status = cutting ? split_ring(L, first, n, marks) : triangulate_ring(L, first, n);
   context->loop_node = nullptr;
   return status;

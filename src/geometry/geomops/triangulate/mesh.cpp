@@ -8,8 +8,10 @@
 ** scan of the edge ring from its head would: the ring's head when it joins
 ** the pair, else the oldest edge that does (new edges go in after the head
 ** and become it, so the ring runs newest, then oldest to second newest).
-** Whether an edge is on the stack is a count beside it. So building faces
-** and flipping are near-linear in the number of edges.
+** Whether an edge is on the stack is a count beside it. Flips and splits
+** change edges' ends without touching the lookup, which is made again
+** from the ring before the next search. So building faces and flipping are
+** near-linear in the number of edges.
 **
 ** Records come from the module's shared, unlocked free lists: one
 ** primitive triangulation runs at a time.
@@ -30,22 +32,11 @@ KtDouble distance(const KvGoFields &f, KtVert a, KtVert b) noexcept {
 }
 
 void index_add(KvGoMeshIndex &x, KtGeopsEdge *e) noexcept {
+  if (x.stale) return;
   try {
     x.edges[key_of(e->start, e->end)].push_back(e);
   } catch (...) {  // without memory the edge is only not found again
   }
-}
-
-void index_remove(KvGoMeshIndex &x, KtGeopsEdge *e) noexcept {
-  auto it = x.edges.find(key_of(e->start, e->end));
-  if (it == x.edges.end()) return;
-  auto &v = it->second;
-  for (size_t i = 0; i < v.size(); ++i)
-    if (v[i] == e) {
-      v.erase(v.begin() + i);
-      break;
-    }
-  if (v.empty()) x.edges.erase(it);
 }
 
 }  // namespace
@@ -88,9 +79,28 @@ KtGeopsMesh *kv_go_mesh_create(KtPrim primitive) noexcept {
   return m;
 }
 
+// Makes the lookup again from the ring: oldest to newest is the ring's
+// order from the edge after its head round to the head.
+void index_rebuild(KtGeopsMesh *mesh, KvGoMeshIndex &x) noexcept {
+  x.stale = false;
+  x.edges.clear();
+  if (KtGeopsEdge *head = mesh->edges) {
+    KtGeopsEdge *e = head;
+    do {
+      e = e->next;
+      try {
+        x.info[e].made = x.made++;
+      } catch (...) {
+      }
+      index_add(x, e);
+    } while (e != head);
+  }
+}
+
 KtGeopsEdge *kv_go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *direction, bool search) noexcept {
   KvGoMeshIndex &x = *kv_go_mesh_index(mesh);
   *direction = 0;
+  if (search && x.stale) index_rebuild(mesh, x);
   if (search) {
     auto it = x.edges.find(key_of(a, b));
     if (it != x.edges.end() && !it->second.empty()) {
@@ -127,9 +137,8 @@ KtGeopsEdge *kv_go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *d
 
 void kv_go_edge_set_ends(KtGeopsMesh *mesh, KtGeopsEdge *e, KtVert a, KtVert b) noexcept {
   KvGoMeshIndex &x = *kv_go_mesh_index(mesh);
-  index_remove(x, e);
+  if (!x.stale) x.stale = true, x.edges.clear();
   e->start = a, e->end = b;
-  index_add(x, e);
 }
 
 KtDouble kv_go_edge_length(const KtGeopsMesh *mesh, const KtGeopsEdge *e) noexcept {
@@ -296,6 +305,7 @@ void kv_go_mesh_drop_edges(KtGeopsMesh *mesh) noexcept {
   mesh->edges = nullptr;
   kv_go_mesh_index(mesh)->edges.clear();
   kv_go_mesh_index(mesh)->info.clear();
+  kv_go_mesh_index(mesh)->stale = false;
   mesh->stack_top = -1;
 }
 

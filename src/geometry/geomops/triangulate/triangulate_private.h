@@ -87,9 +87,13 @@ struct KvGoEdgeKey {
   bool operator==(const KvGoEdgeKey &o) const noexcept { return a == o.a && b == o.b; }
 };
 struct KvGoEdgeKeyHash {
+  static uint64_t mix(uint64_t x) noexcept {  // splitmix64's finaliser
+    x ^= x >> 30, x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27, x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
   size_t operator()(const KvGoEdgeKey &k) const noexcept {
-    const uint64_t x = reinterpret_cast<uintptr_t>(k.a) * 0x9E3779B97F4A7C15ull;
-    return size_t(x ^ (reinterpret_cast<uintptr_t>(k.b) + (x >> 29)));
+    return size_t(mix(reinterpret_cast<uintptr_t>(k.a) ^ mix(reinterpret_cast<uintptr_t>(k.b))));
   }
 };
 
@@ -104,6 +108,9 @@ struct KvGoMeshIndex {
   std::unordered_map<KvGoEdgeKey, std::vector<KtGeopsEdge *>, KvGoEdgeKeyHash> edges;
   std::unordered_map<KtGeopsEdge *, KvGoEdgeInfo> info;
   uint64_t made = 0;
+  // Edges changed ends since the lookup was made (flips, splits): it is
+  // made again from the ring before the next search.
+  bool stale = false;
   KvGoFields fields;
 };
 
