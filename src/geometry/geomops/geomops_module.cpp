@@ -18,7 +18,6 @@
 #include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
 #include "ki/geometry.h"
-#include "ki/iomgr_ids.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -197,7 +196,6 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
     o.map = nullptr;
     o.attribute_add = nullptr;
   }
-  o.object_declare = KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
   KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
   KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
   return KI_STATUS_OK;

@@ -61,8 +61,7 @@ struct KvGoOutside {
   decltype(&KvKVAInterpreterWrite) write = nullptr;
   decltype(&KvKVAMapTAG2LOB) map = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
-  // The object I/O manager's and the data-object streams'.
-  void *object_declare = nullptr;  // KiObjectDeclare
+  // The data-object streams' (the object types are declared through the kit's rows).
   decltype(&KiDataObjectWrite) data_write = nullptr;
   decltype(&KiDataObjectRead) data_read = nullptr;
 };

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "geometry/geomops/geomops_private.h"
 #include "ki/control.h"
 #include "ki/geomops.h"
 #include "ki/poly.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
@@ -281,6 +284,49 @@ TEST_F(Refinements, TheDefaultCallsCutSplitAndSwap) {
   EXPECT_EQ(KiMeshingEdgeSplit(square, poly, ring_of(poly), nullptr, nullptr, 0.99995), nullptr) << "t past 0.9999";
   EXPECT_EQ(KiMeshingTriProperties(square, poly), 0u);
   KiPrimitiveDestroy(square);
+}
+
+// Out of memory anywhere in a bridge, the polygon keeps all its corners
+// in their order and no second polygon is left behind.
+TEST_F(Refinements, ABridgeThatFailsLeavesThePolygonWhole) {
+  const KtFloat points[5][3] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}};
+  const KtNat32 id = KI_PROP_VERT_WORLD, five = 5, indices[5] = {0, 1, 2, 3, 4};
+  const size_t points_found = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtData world = kv_cell_pointer(KI_TYPE_FLOAT_PTR, points);
+    KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &five, indices, 1, &id, &world);
+    ASSERT_NE(mesh, nullptr);
+    KtData cell = kv_cell(KI_TYPE_NULL);
+    ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &cell), 0u);
+    KtPoly poly = *static_cast<KtPoly *>(cell.value.ptr);
+    const KtInt32 corners = KiContentsFindOffset(KiPrimitiveGetContents(mesh), KI_PROP_POLY_VREFS);
+    auto ring = [&] {
+      KtVref v;
+      std::memcpy(&v, reinterpret_cast<char *>(poly) + corners, sizeof v);
+      std::vector<KtVert> out;
+      KtVref r = v;
+      do out.push_back(r->vertex), r = r->next;
+      while (r != v && out.size() < 10);
+      return out;
+    };
+    const std::vector<KtVert> before = ring();
+    KtPoly made = nullptr;
+    run.Armed([&] {
+      KtVref a;
+      std::memcpy(&a, reinterpret_cast<char *>(poly) + corners, sizeof a);
+      made = KiMeshingInsertBridge(mesh, poly, a, a->next->next);
+      return made ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+    });
+    if (!made) {
+      EXPECT_EQ(ring(), before);
+      KtData count = kv_cell(KI_TYPE_NULL);
+      ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_NPOLYS, &count), 0u);
+      EXPECT_EQ(*static_cast<KtNat32 *>(count.value.ptr), 1u);
+    } else {
+      EXPECT_EQ(ring().size(), 4u);  // a, the copy of c and c's two successors
+    }
+    KiPrimitiveDestroy(mesh);
+  });
+  EXPECT_GT(points_found, 2u);
 }
 
 }  // namespace

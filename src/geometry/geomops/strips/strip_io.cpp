@@ -26,6 +26,7 @@
 #include "ki/object_stream_ids.h"
 #include "system/kit/cells.h"
 #include "system/kit/kva_children.h"
+#include "system/kit/object_types.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ KtStatus strip_write(KcWriter *writer, void *object, KcTagAttributes *attributes
   if (!o || !s || !writer) return KI_STATUS_BAD_ARGUMENT;
   KtData flags = kv_cell_nat32(s->flags);
   KtStatus status = o->attribute_add(attributes, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, &flags, 0);
-  status |= o->start(writer, KI_TAG_GEOMOPS_TRI_STRIP, attributes);
-  status |= o->write(kCornersRef, writer, 0, 0, s->vertices);
+  const KtStatus started = o->start(writer, KI_TAG_GEOMOPS_TRI_STRIP, attributes);
+  if (KI_FAILED(started)) return status | started;
+  status |= started | o->write(kCornersRef, writer, 0, 0, s->vertices);
   if (t_open_strips) {
     writer->SetElementId(-1);  // the mesh writer ends it, after the strips nested inside
     ++*t_open_strips;
@@ -231,36 +233,13 @@ KtStatus kv_go_tri_mesh_declare_io_slots() noexcept {
   return status;
 }
 
-KtStatus kv_go_declare_tri_mesh_codecs(KtGeopsVars &v) noexcept {
-  using Declare = KtStatus (*)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
-                               KtDataObjectAllocator, KtDataObjectDeallocator) noexcept;
-  using SetFlags = KtStatus (*)(KtNat32, KtNat32) noexcept;
-  auto declare = reinterpret_cast<Declare>(v.outside.object_declare);
-  if (!declare) return KI_STATUS_OK;
-  using SetFunc = KtStatus (*)(KtNat32, KtNat32, void *) noexcept;
-  auto set_func = KvCallBackAs<SetFunc>(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC);
-  const struct {
-    KtNat32 type;
-    KtDataObjectInterfaceEncoder encode;
-    KtDataObjectInterfaceDecoder decode;
-    KtDataObjectAllocator allocate;
-    KtDataObjectDeallocator free;
-  } types[] = {{KI_OBJECT_GEOMOPS_TRI_MESH, mesh_encode, mesh_decode, mesh_allocate, mesh_free},
-               {KI_OBJECT_GEOMOPS_TRI_STRIP, strip_encode, strip_decode, strip_allocate, strip_free}};
-  KtStatus status = KI_STATUS_OK;
-  for (const auto &t : types) {
-    KtStatus s = declare(t.type, 1, t.encode, t.decode, t.allocate, t.free);
-    if (KI_FAILED(s) && set_func)  // the registry outlives the engine: the type is left from a start before
-      s = set_func(t.type, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(t.encode)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(t.decode)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(t.allocate)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(t.free));
-    status |= s;
-  }
-  // Long chains of next strips wait instead of nesting.
-  if (auto set_flags = KvCallBackAs<SetFlags>(KI_CALL_BACK_OBJECT_SET_FLAGS))
-    status |= set_flags(KI_OBJECT_GEOMOPS_TRI_STRIP, KI_DATA_OBJECT_FLAG_DEFERRABLE);
-  return status;
+// Long chains of next strips wait instead of nesting.
+KtStatus kv_go_declare_tri_mesh_codecs(KtGeopsVars &) noexcept {
+  static constexpr KvObjectTypeRow kTypes[] = {
+      {KI_OBJECT_GEOMOPS_TRI_MESH, mesh_encode, mesh_decode, mesh_allocate, mesh_free, false},
+      {KI_OBJECT_GEOMOPS_TRI_STRIP, strip_encode, strip_decode, strip_allocate, strip_free, true},
+  };
+  return kv_object_types_declare(kTypes);
 }
 
 KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept {

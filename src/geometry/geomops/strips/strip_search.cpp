@@ -8,7 +8,8 @@
 ** time near n. Each polygon in ring order that no strip holds yet starts
 ** one: by default three strips are grown from it (one per pair of its
 ** edges) and the longest kept; with control 0x160008 one strip is grown
-** forward, repeating a vertex where it must turn the other way; with
+** forward, going on into the neighbour with fewer ways out and repeating
+** a vertex where that means turning the other way; with
 ** strips off (control 0x16000E bit 0x1) a fan round one of its corners.
 ** Polygons that are not triangles are left out. All working state is
 ** this call's: conversions of two primitives on two threads share nothing

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "geometry/model/io/io_private.h"
+#include "system/kit/object_types.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/io_manager.h"
@@ -668,20 +669,7 @@ void prim_free(void *o) noexcept {
 
 // ---- declaration ----
 
-using Declare = KtStatus (*)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
-                             KtDataObjectAllocator, KtDataObjectDeallocator) noexcept;
-using SetFunc = KtStatus (*)(KtNat32, KtNat32, void *) noexcept;
-using SetFlags = KtStatus (*)(KtNat32, KtNat32) noexcept;
-
-struct TypeRow {
-  KtNat32 type;
-  KtDataObjectInterfaceEncoder encode;
-  KtDataObjectInterfaceDecoder decode;
-  KtDataObjectAllocator allocate;
-  KtDataObjectDeallocator free;
-  bool deferrable;  // long chains of references wait instead of nesting
-};
-const TypeRow kTypes[] = {
+const KvObjectTypeRow kTypes[] = {
     {KI_OBJECT_GEOMETRY_PRIMITIVE, prim_encode, prim_decode, prim_allocate, prim_free, false},
     {KI_OBJECT_GEOMETRY_POLYGON, poly_encode, poly_decode, poly_allocate, poly_free, true},
     {KI_OBJECT_GEOMETRY_VERTEX, vert_encode, vert_decode, vert_allocate, vert_free, true},
@@ -690,24 +678,7 @@ const TypeRow kTypes[] = {
     {KI_OBJECT_GEOMETRY_REFERENCE_LIST, list_encode, list_decode, list_allocate, list_free, false},
 };
 
-KtStatus declare_types() noexcept {
-  auto declare = reinterpret_cast<Declare>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_DECLARE));
-  auto set_func = reinterpret_cast<SetFunc>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC));
-  auto set_flags = reinterpret_cast<SetFlags>(KiCallBackGet(KI_CALL_BACK_OBJECT_SET_FLAGS));
-  if (!declare) return KI_STATUS_OK;
-  KtStatus all = KI_STATUS_OK;
-  for (const TypeRow &t : kTypes) {
-    KtStatus s = declare(t.type, 1, t.encode, t.decode, t.allocate, t.free);
-    if (KI_FAILED(s) && set_func)  // the registry outlives the module: the type is left from a start before
-      s = set_func(t.type, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(t.encode)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(t.decode)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(t.allocate)) |
-          set_func(t.type, KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(t.free));
-    if (t.deferrable && set_flags && !KI_FAILED(s)) s |= set_flags(t.type, KI_DATA_OBJECT_FLAG_DEFERRABLE);
-    all |= s;
-  }
-  return all;
-}
+KtStatus declare_types() noexcept { return kv_object_types_declare(kTypes); }
 
 void install_property_call_backs() noexcept {
   struct Row {
