@@ -9,9 +9,13 @@
 ** visits of a bridge end) become twins and are reported by one pointer.
 **
 ** Large loops (above control 0x16000B) test only the reflex points and
-** take the first ear that is good enough; the reflex points sit in a grid
-** over the loop's box, so that test looks only at the cells of the ear's
-** box: the points it finds are the ones a scan of all would reject with.
+** take the first ear that is good enough. The same choices are made in
+** near-linear time: the reflex points sit in a grid over the loop's box and
+** an ear looks only at the cells it covers; the walk steps from one corner
+** that can be an ear to the next (by their places in the loop, which
+** removals never reorder) instead of over every reflex corner; and a corner
+** remembers the reflex point that blocked its ear until the corner or that
+** point changes.
 **
 ** Runs on any thread: nodes come from the caller's context, the working
 ** state is on the stack. Every node is freed before the call returns.
