@@ -129,6 +129,18 @@ TEST_F(Triangulation, TrianglesKeepTheirRecordsAndAMarkedMeshIsLeftAlone) {
   EXPECT_EQ(KiPrimitiveTriangulate(nullptr, 0), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
+TEST_F(Triangulation, EdgesBuiltBeforeAreBuiltAgainForTheTriangles) {
+  KtPrim p = Keep(Polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_FLAGS, KI_PROP_EDGE_VREFS,
+                         KI_PROP_EDGE_POLYS, KI_PROP_EDGE_EDGES, KI_PROP_POLY_EDGES};
+  ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), KtNat32(std::size(ids)), ids)), 0u);
+  ASSERT_EQ(KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES), 0u);
+  ASSERT_EQ(EdgeRing(p).size(), 4u);
+  ASSERT_EQ(KiPrimitiveTriangulate(p, KI_TRIANGULATE_ONLY), 0u);
+  EXPECT_EQ(Polygons(p).size(), 2u);
+  EXPECT_EQ(EdgeRing(p).size(), 5u);  // the square's four and the diagonal
+}
+
 TEST_F(Triangulation, APolygonCountIsWrittenAndAConcavePolygonStaysInside) {
   // An arrow head: 5 corners, concave at (1, 0.5).
   KtPrim p = Keep(Polygon({{0, 0, 0}, {2, 0, 0}, {1, 0.5f, 0}, {2, 1, 0}, {0, 1, 0}}));
