@@ -24,7 +24,10 @@ set -eu
 # colormath and LittleCMS's transicc computed the imaging tests' checked-in
 # reference tables (the scripts beside them make them again).
 # meshoptimizer's stripifier is the peer of the triangle-strip benchmark
-# (strip counts on the same meshes; never linked into the engine).
+# (strip counts on the same meshes; never linked into the engine). CGAL's
+# constrained Delaunay triangulation is the edge-set oracle of the
+# triangulation tests and the peer of its benchmark (header-only, test and
+# benchmark programs alone; never linked into the engine).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -34,7 +37,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
-  openimageio-tools libmeshoptimizer-dev"
+  openimageio-tools libmeshoptimizer-dev libcgal-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -97,6 +97,7 @@ struct KtGeopsMesh {
   KtInt32 stack_top;       // -1 when empty
   KtInt32 stack_capacity;
   KtGeopsEdge **stack;
+  void *index;             // the edge lookup by vertex pair and the stack marks (triangulate/)
 };
 // A node of the loop triangulation, one per point of the loop.
 struct KvGoNode2d {

@@ -20,6 +20,7 @@
 #include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/control.h"
+#include "ki/geometry_fields.h"
 #include "ki/memory.h"
 
 KtStatus kv_pg_declare_standard_properties() noexcept;
@@ -489,6 +490,18 @@ KtStatus kv_pg_destroy_thread_contents(KvPgRegistry *r) noexcept {
 // ---- the interface ----
 
 KtInt32 KiContentsFindOffset(KtContents contents, KtNat32 id) noexcept { return kv_pg_find_offset(contents, id); }
+
+KvFieldRef KvContentsFieldRef(KtContents contents, KtNat32 id) noexcept {
+  KvFieldRef ref{-1, 0, 0};
+  const KtNat32 kind = kv_pg_kind_of(id), index = kv_pg_index_of(id);
+  if (!contents || kind < 1 || kind > kKvPgKinds || index >= kv_pg_max_props()) return ref;
+  const KvPgEntry &e = contents->entities[kind - 1]->entries[index];
+  if (e.offset < 0) return ref;
+  ref.offset = e.offset;
+  ref.size = e.size;
+  ref.type = kv_pg_find_property_type(kind - 1, index);
+  return ref;
+}
 
 KtContents KiContentsGetDefault(void) noexcept { return kv_pg_default_contents(); }
 
