@@ -88,6 +88,13 @@ inline KtEntity kv_sn_entity_being_read() noexcept {
   return disk ? disk->reading : nullptr;
 }
 
+// The entity whose item an element's type data belongs to: the entity being
+// read while the element sits straight in that entity's item element, or at
+// the top of the item's deferred children. Null for an element out of place
+// (inside an entity but outside its item, say): what it reads must not link
+// to an entity that does not hold it.
+KtEntity kv_sn_entity_item_reading(KcTagStackElement *element) noexcept;
+
 // Sub-module entries of defio (deferred reads and the entity objects) and
 // journ (the journal forms, empty in this system).
 KtStatus kv_sn_defio_initialise() noexcept;

@@ -331,6 +331,16 @@ KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept {
   return keep && has_stored ? stored : application;
 }
 
+KtEntity kv_sn_entity_item_reading(KcTagStackElement *element) noexcept {
+  const KtEntity h = kv_sn_entity_being_read();
+  if (!h || !h->item || !element) return nullptr;
+  KcTagStackElement *holder = KvKVAReadStackGetPrev(element);
+  const KtInt32 tag = KvKVAReadStackGetId(holder);
+  if (tag == KtInt32(KI_TAG_SESMAN_ENTITY_ITEM)) return KvKVAReadStackGetData(holder) == h->item ? h : nullptr;
+  // A deferred item's children are read on their own, under the collector.
+  return tag == KtInt32(KI_KVA_TAG_NONE) && !KvKVAReadStackGetPrev(holder) ? h : nullptr;
+}
+
 KtStatus sn_entity_kva_write(KcWriter *writer, void *entity, KcTagAttributes *attributes) noexcept {
   return write_entity(writer, static_cast<KtEntity>(entity), attributes, KI_TAG_SESMAN_ENTITY);
 }
