@@ -82,10 +82,13 @@ struct KvSnDiskSlot {
 
 // The slot, null while the defio sub-module is down.
 KvSnDiskSlot *kv_sn_disk() noexcept;
-// The entity whose item a type's reader is reading, or null.
+// The entity whose item a type's reader is reading, or null: null too for
+// an element read inside an entity but outside its item (damage), which
+// must not link what it reads to that entity.
 inline KtEntity kv_sn_entity_being_read() noexcept {
   const KvSnDiskSlot *disk = kv_sn_disk();
-  return disk ? disk->reading : nullptr;
+  const KtEntity e = disk ? disk->reading : nullptr;
+  return e && e->state == KV_SN_READ_STATE_ITEM ? e : nullptr;
 }
 
 // The entity whose item an element's type data belongs to: the entity being

@@ -9,7 +9,9 @@
 ** the class "unknown" and keeps its archived class name.
 **
 ** A read builds a parentless tree; nothing in the tree already in memory
-** is touched, and a failed entity is discarded with its subtree. Runs on
+** is touched, and a failed entity is discarded with its subtree. An entity
+** takes the entity around it as its parent only when it is read inside
+** that entity's item. Runs on
 ** the thread of the read or write (the state is the disk slot's).
 */
 #include <cstring>
@@ -89,12 +91,18 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   if (!h || !d) return status;
   KvKVAReadStackSetData(element, nullptr);
   d->reading = h->parent;
+  // Only an entity read inside the enclosing entity's item is its child:
+  // anything else that holds it (damage: an element beside that item) may
+  // outlive the enclosing entity, which a failed item discards.
+  if (h->parent && h->parent->state != KV_SN_READ_STATE_ITEM) h->parent = nullptr;
   // An entity read straight inside this one, not in a directory, is taken
-  // by nothing, and the records' destructor leaves an entity with a parent
-  // alone: it goes now, or it would keep its item for good.
+  // by nothing: it goes now, with its item. A reference stays its first
+  // place's.
   kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) ||
+        (child->flags & KI_KVA_CHILD_REFERENCE))
+      return;
     const auto c = static_cast<KtEntity>(child->object);
-    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) || c->parent != h) return;
     consume(child);
     c->parent = nullptr;
     kv_sn_entity_discard(c);
