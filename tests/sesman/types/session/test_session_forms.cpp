@@ -3,7 +3,8 @@
 // stored children, tables and kept controls; a crafted file whose journal
 // path, address and file name are refused while the session still loads;
 // a "ControlVariable" without its control id; damaged archives (a session
-// element out of its item, a stored child that is a reference) refused;
+// element out of its item, a stored child that is a reference) refused, and
+// entities read beside an item, not in it, kept from its entity;
 // and the legacy record at the revisions where its layout changes.
 #include <gtest/gtest.h>
 
@@ -327,8 +328,13 @@ TEST_F(SessionForms, ASessionElementOutOfPlaceOrAReferencedChildIsRefused) {
   DiagnosticLog::Install();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    if (const std::string lint = SchemaLint(c.xml); lint != "skipped" && c.valid) EXPECT_EQ(lint, "");
-    else if (lint != "skipped") EXPECT_NE(lint.find("Element 'SessionEntity': This element is not expected"), std::string::npos) << lint;
+    const std::string lint = SchemaLint(c.xml);
+    if (lint != "skipped") {
+      EXPECT_EQ(lint.empty(), c.valid) << lint;
+      if (!c.valid) {
+        EXPECT_NE(lint.find("Element 'SessionEntity': This element is not expected"), std::string::npos);
+      }
+    }
     DiagnosticLog::Clear();
     KtStatus status = 0;
     EXPECT_EQ(ReadArchive(c.xml, true, &status), nullptr);
@@ -337,6 +343,40 @@ TEST_F(SessionForms, ASessionElementOutOfPlaceOrAReferencedChildIsRefused) {
     ASSERT_FALSE(seen.empty());
     EXPECT_NE(seen[0].Text(0).find("SessionEntity"), std::string::npos) << seen[0].Text(0);
     EXPECT_EQ(listed(), sessions) << "no session of the read is left listed";
+  }
+}
+
+// An entity element holding a scene element beside its item, not in it
+// (and no item: a failed read). The scene's shader arguments are entities
+// read there; they are not the entity's children, so they outlive it
+// safely and go with the scene. The entity is discarded and the session
+// around it loads as written (the leak checker watches the rest).
+TEST_F(SessionForms, EntitiesReadBesideAnItemAreNotItsEntitysChildren) {
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  std::smatch scene;
+  ASSERT_TRUE(std::regex_search(xml, scene, std::regex("<SceneEntity[\\s\\S]*?</SceneEntity>"))) << xml;
+  ASSERT_NE(scene.str().find("<ShaderEntityArg"), std::string::npos) << "the scene's arguments are entities";
+  // The copy's indices moved past the document's, so that it reads afresh.
+  std::string copy;
+  const std::regex index(" _ref=\"(\\d+)\"");
+  const std::string text = scene.str();
+  auto at = text.cbegin();
+  for (std::sregex_iterator i(text.begin(), text.end(), index), none; i != none; ++i) {
+    copy.append(at, (*i)[0].first).append(" _ref=\"" + std::to_string(std::stoul((*i)[1].str()) + 1000) + "\"");
+    at = (*i)[0].second;
+  }
+  copy.append(at, text.cend());
+  const std::string beside = "<Entity name=\"c\">" + copy + "</Entity>";
+  const size_t end = xml.rfind("</SessionEntity>");
+  ASSERT_NE(end, std::string::npos);
+  KtEntity plain = ReadArchive(xml, true);
+  ASSERT_NE(plain, nullptr);
+  made.push_back(plain);
+  KtEntity back = ReadArchive(std::string(xml).insert(end, beside), true);
+  ExpectDressed(back, "scene beside an item");
+  if (back) {
+    EXPECT_EQ(Shape(back), Shape(plain)) << "nothing of c's element is kept";
   }
 }
 
