@@ -132,7 +132,7 @@ class KI_API KcTxtReader : public KcElementHandler {
   void *m_by_reference;
   KtBoolean m_met_by_reference;  // the element being read stands for an earlier object
   KtBoolean m_started;           // the first start of the document was seen
-  StackNode *m_replaced;         // redirect: the element written as a reference, whose events are dropped
+  StackNode *m_replaced;         // events dropped: written as a reference (redirect), or an earlier object
   KvSystemAttributes m_stored;
   KvSystemAttributes m_current;
   KtNat32 m_name_type;

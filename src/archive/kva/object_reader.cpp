@@ -378,13 +378,18 @@ KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
   KcTagIntBase *interpreter = element->GetInterpreter();
   const KtNat32 tag = element->GetTag();
   const KtNat32 ended = word == KI_KVA_TAG_NONE ? tag : (word & KI_KVA_TAG_MASK);
+  const bool balanced = ended == tag;
   KtStatus status = 0;
   bool keep = true;
-  if (ended != tag || !interpreter) {
+  if (!interpreter || (!balanced && is_unknown(interpreter))) {
     status = KI_STATUS_FAIL;  // unbalanced: the element is dropped
     keep = false;
   } else if (!is_unknown(interpreter)) {
+    // Unbalanced, the element fails, and its call-back still frees what its
+    // start made.
+    if (!balanced) element->AddSubStatus(KI_STATUS_FAIL);
     status = interpreter->ReadPop(element, element->GetSubStatus());
+    if (!balanced) status |= KI_STATUS_FAIL;
     // A value the call-back could not take was lost to it: the element fails.
     if (element->GetAttributes() && element->GetAttributes()->TakeRefused()) status |= KI_STATUS_NO_MEMORY;
     if (parent) parent->AddSubStatus(status);

@@ -1,10 +1,12 @@
 // The read stack as the object reader drives it: a failing child destroys
 // exactly what it handed its parent, child records, results and markers, a
-// pending key entering the next child in the source's reference map, and
-// the reserved root and encrypted-data elements.
+// pending key entering the next child in the source's reference map,
+// the reserved root and encrypted-data elements, and an end that names
+// another element than the one open.
 #include <gtest/gtest.h>
 
 #include "archive/kva/object_events.h"
+#include "ki/kva_object_io.h"
 #include "support/allocation_failure.h"
 
 namespace {
@@ -191,6 +193,37 @@ TEST_F(KvaObjectTest, AChildThatCannotBeRecordedLeavesItsObjectWithTheCaller) {
     }
     KvKVADestroyDataSource(source);
   }), 0u);
+}
+
+// Its start keeps a block on the element; its end frees it, counting.
+KtStatus HeldPush(KcTagStackElement *element) { return KvKVAReadStackSetData(element, KiAllocate(16)); }
+KtStatus HeldPop(KcTagStackElement *element, KtStatus status) {
+  KiDeallocate(KvKVAReadStackGetData(element));
+  ++g_destroyed;
+  return status;
+}
+
+// An end that names another element than the one open (a damaged archive)
+// fails the element, and its call-back still frees what its start made
+// (the leak checker watches).
+TEST_F(KvaObjectTest, AnUnbalancedEndFailsTheElementAndStillEndsIt) {
+  g_destroyed = 0;
+  KcTagIntUser *held = KvKVAInterpreterDeclare(kBag, "Bag", 0, HeldPush, HeldPop, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr);
+  ASSERT_NE(held, nullptr);
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+  ASSERT_NE(source, nullptr);
+  {
+    KcObjectReader reader;
+    ASSERT_EQ(reader.Open(source), 0u);
+    KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(reader.SAX2StartElement(kBag, list), 0u);  // the reader takes the list
+    EXPECT_TRUE(KI_FAILED(reader.SAX2EndElement(kItem & KI_KVA_TAG_MASK)));
+    EXPECT_EQ(g_destroyed, 1);
+    reader.Close();
+  }
+  KvKVADestroyDataSource(source);
 }
 
 TEST_F(KvaObjectTest, RootAndEncryptedDataReadPops) {

@@ -533,6 +533,18 @@ TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
   }
   EXPECT_EQ(starts, 2);  // the holder and the first, full copy
   EXPECT_EQ(children, 1);
+  // A reference that holds elements (damage: the writer never gives it
+  // any) still stands for the earlier object alone: nothing in it reaches
+  // the handler, not even an end, which would close the holder early.
+  std::string stuffed = text;
+  const std::string reference = "<Material _ref=\"2\"/>";
+  stuffed.replace(stuffed.find(reference), reference.size(),
+                  "<Material _ref=\"2\"><Layer depth=\"1\">x</Layer><Material name=\"n\"/></Material>");
+  const std::string stuffed_path = dir_ + "/stuffed.xml";
+  std::ofstream(stuffed_path) << stuffed;
+  Recorder again;
+  ASSERT_EQ(ReadFile(stuffed_path, &again), 0u);
+  EXPECT_EQ(again.events, read.events);
 }
 
 // A file is parsed in blocks and its prolog held only until the DOCTYPE is

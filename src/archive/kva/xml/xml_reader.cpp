@@ -13,7 +13,8 @@
 ** which the parser reports after the start tag, join its attribute list
 ** before the handler sees it. Elements that stand for an object read
 ** earlier (an "_ref" index found in the reference map) produce no start and
-** no end: the handler gets the object as a child instead. One stack node
+** no end, and nothing nested in them reaches the handler: it gets the
+** object as a child instead. One stack node
 ** per open element; one thread per reader.
 */
 #include <cassert>
@@ -284,6 +285,9 @@ KtStatus KcTxtReader::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
     return status;
   }
   delete attributes;
+  // What the element holds is the earlier object's, read already: anything
+  // nested in it is passed over with its end.
+  m_replaced = _idStack;
   KcTagIntBase *interpreter = KcTagManager::Find(word);
   _KtKVAObject record{word & KI_KVA_TAG_MASK, m_by_reference};
   void *key = interpreter ? interpreter->RefGenerator(&record) : m_by_reference;
@@ -316,10 +320,11 @@ KtStatus KcTxtReader::SAX2EndElement(KtNat32 word) noexcept {
     _idStack = top->next;
     KiDeallocate(top);
   }
-  if (replaced) return status;
-  if (m_met_by_reference) {
-    m_met_by_reference = 0;
-    m_by_reference = nullptr;
+  if (replaced) {
+    if (!m_replaced) {  // the element itself ended
+      m_met_by_reference = 0;
+      m_by_reference = nullptr;
+    }
     return status;
   }
   return status | m_handler->SAX2EndElement(word);

@@ -44,9 +44,13 @@ KtStatus read_proxy(KtEntityItem *i, KvSnDeferredProxy *p) noexcept {
   // parent, as they would have in the read that deferred them.
   KvSnDiskSlot *d = kv_sn_disk();
   const KtEntity reading = d->reading;
-  d->reading = d->completing ? d->completing : (i->handles ? i->handles->entity : nullptr);
+  const KtEntity h = d->completing ? d->completing : (i->handles ? i->handles->entity : nullptr);
+  const KtNat32 state = h ? h->state : 0;
+  d->reading = h;
+  if (h) h->state = KV_SN_READ_STATE_ITEM;  // its item is the one being read
   _gref *list = nullptr;
   KtStatus status = KvKVAReadChildren(p->source, p->address, 1, &list);
+  if (h) h->state = state;
   d->reading = reading;
   t->read_flags = (t->read_flags & ~(KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES)) |
                   (flags & (KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES));

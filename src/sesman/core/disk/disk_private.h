@@ -82,11 +82,21 @@ struct KvSnDiskSlot {
 
 // The slot, null while the defio sub-module is down.
 KvSnDiskSlot *kv_sn_disk() noexcept;
-// The entity whose item a type's reader is reading, or null.
+// The entity whose item a type's reader is reading, or null: null too for
+// an element read inside an entity but outside its item (damage), which
+// must not link what it reads to that entity.
 inline KtEntity kv_sn_entity_being_read() noexcept {
   const KvSnDiskSlot *disk = kv_sn_disk();
-  return disk ? disk->reading : nullptr;
+  const KtEntity e = disk ? disk->reading : nullptr;
+  return e && e->state == KV_SN_READ_STATE_ITEM ? e : nullptr;
 }
+
+// The entity whose item an element's type data belongs to: the entity being
+// read while the element sits straight in that entity's item element, or at
+// the top of the item's deferred children. Null for an element out of place
+// (inside an entity but outside its item, say): what it reads must not link
+// to an entity that does not hold it.
+KtEntity kv_sn_entity_item_reading(KcTagStackElement *element) noexcept;
 
 // Sub-module entries of defio (deferred reads and the entity objects) and
 // journ (the journal forms, empty in this system).

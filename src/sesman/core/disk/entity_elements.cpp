@@ -9,7 +9,9 @@
 ** the class "unknown" and keeps its archived class name.
 **
 ** A read builds a parentless tree; nothing in the tree already in memory
-** is touched, and a failed entity is discarded with its subtree. Runs on
+** is touched, and a failed entity is discarded with its subtree. An entity
+** takes the entity around it as its parent only when it is read inside
+** that entity's item. Runs on
 ** the thread of the read or write (the state is the disk slot's).
 */
 #include <cstring>
@@ -89,12 +91,18 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   if (!h || !d) return status;
   KvKVAReadStackSetData(element, nullptr);
   d->reading = h->parent;
+  // Only an entity read inside the enclosing entity's item is its child:
+  // anything else that holds it (damage: an element beside that item) may
+  // outlive the enclosing entity, which a failed item discards.
+  if (h->parent && h->parent->state != KV_SN_READ_STATE_ITEM) h->parent = nullptr;
   // An entity read straight inside this one, not in a directory, is taken
-  // by nothing, and the records' destructor leaves an entity with a parent
-  // alone: it goes now, or it would keep its item for good.
+  // by nothing: it goes now, with its item. A reference stays its first
+  // place's.
   kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) ||
+        (child->flags & KI_KVA_CHILD_REFERENCE))
+      return;
     const auto c = static_cast<KtEntity>(child->object);
-    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) || c->parent != h) return;
     consume(child);
     c->parent = nullptr;
     kv_sn_entity_discard(c);
@@ -329,6 +337,16 @@ KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept {
   const KtNat32 application = v ? v->credentials : 0;
   const bool keep = (application & 0x3FFFFFu) == 0 || (t && (t->read_flags & KV_SN_READ_KEEP_OWNERS));
   return keep && has_stored ? stored : application;
+}
+
+KtEntity kv_sn_entity_item_reading(KcTagStackElement *element) noexcept {
+  const KtEntity h = kv_sn_entity_being_read();
+  if (!h || !h->item || !element) return nullptr;
+  KcTagStackElement *holder = KvKVAReadStackGetPrev(element);
+  const KtInt32 tag = KvKVAReadStackGetId(holder);
+  if (tag == KtInt32(KI_TAG_SESMAN_ENTITY_ITEM)) return KvKVAReadStackGetData(holder) == h->item ? h : nullptr;
+  // A deferred item's children are read on their own, under the collector.
+  return tag == KtInt32(KI_KVA_TAG_NONE) && !KvKVAReadStackGetPrev(holder) ? h : nullptr;
 }
 
 KtStatus sn_entity_kva_write(KcWriter *writer, void *entity, KcTagAttributes *attributes) noexcept {

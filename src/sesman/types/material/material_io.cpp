@@ -93,12 +93,6 @@ void take_part(KtEntity owner, KvSnMaterialData *t, int i, KtEntity c) noexcept 
     kv_sn_shader_desc_set_entity_arg(nullptr, t->descriptor, st->colour_index + KtNat32(i), c);
 }
 
-// The entity the archive or stream being read is reading, or null.
-KtEntity being_read() noexcept {
-  const KvSnDiskSlot *d = kv_sn_disk();
-  return d ? d->reading : nullptr;
-}
-
 }  // namespace
 
 KtStatus sn_material_get_base_material(KvSnMaterialData *t, bool writing, KtMaterial *out) noexcept {
@@ -178,7 +172,7 @@ KtStatus sn_material_kva_read(KcTagStackElement *element, KtStatus status) noexc
     if (m) KiMaterialDestroy(m);
     return KI_STATUS_NO_MEMORY;
   }
-  const KtEntity owner = being_read();
+  const KtEntity owner = kv_sn_entity_being_read();
   bool units_off = false;
   if (const KtData *flags = KvKVAReadStackGetAttribute(element, kFlagsAttribute, 1)) {
     t->flags = flags->value.n32 & KV_SN_MAT_STORED;

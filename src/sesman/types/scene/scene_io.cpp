@@ -72,8 +72,7 @@ void drop_unplaced(KtSceneData *t) noexcept {
 
 // Gives a default descriptor the scene's entity and its slots.
 KtStatus adopt(KtSceneData *t) noexcept {
-  const KvSnDiskSlot *d = kv_sn_disk();
-  KtEntity e = d ? d->reading : nullptr;
+  KtEntity e = kv_sn_entity_being_read();
   const KtStatus s = kv_sn_shader_desc_set_entity(t->descriptor, e);
   if (KI_FAILED(s)) return s;
   return sn_scene_update_shader_desc(e, t, true);

@@ -47,11 +47,6 @@ KtStatus adopt(KtEntity e, KtSceneryData *t) noexcept {
   return KI_FAILED(s) ? s : sn_scenery_update_shader_desc(e, t);
 }
 
-KtEntity reading() noexcept {
-  const KvSnDiskSlot *d = kv_sn_disk();
-  return d ? d->reading : nullptr;
-}
-
 }  // namespace
 
 KtStatus sn_scenery_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
@@ -105,7 +100,7 @@ KtStatus sn_scenery_kva_read(KcTagStackElement *element, KtStatus status) noexce
     t->image_state = user && user->value.n32 ? KV_SN_SCENE_IMAGE_GIVEN : KV_SN_SCENE_IMAGE_ARCHIVED;
   }
   kv_sn_scenery_mirror(t);
-  if (!KI_FAILED(s)) s = adopt(reading(), t);
+  if (!KI_FAILED(s)) s = adopt(kv_sn_entity_being_read(), t);
   if (KI_FAILED(s)) {
     sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;

@@ -172,7 +172,8 @@ void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
 // What was read for a session that is not made: its tables hold no
 // entities of their own (the entities are its children's), so they go
 // first, without them; its entities name it as their parent, which keeps
-// the records' destructor off them, so they go here.
+// the records' destructor off them, so they go here. A reference is its
+// first place's and stays.
 void drop_read_children(KcTagStackElement *element, KtEntity session) noexcept {
   kv_kva_each_child(element, [](KtKVAChild *child) {
     if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY_TABLE) return;
@@ -180,7 +181,7 @@ void drop_read_children(KcTagStackElement *element, KtEntity session) noexcept {
     kv_sn_entity_table_destroy(&t, 1, 0);
   });
   kv_kva_each_child(element, [&](KtKVAChild *child) {
-    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY || (child->flags & KI_KVA_CHILD_REFERENCE)) return;
     auto c = static_cast<KtEntity>(child->object);
     if (!c || !session || c->parent != session) return;
     kv_kva_take(child);
@@ -336,6 +337,9 @@ KtStatus sn_session_kva_pre_read(KcTagStackElement *element) noexcept {
   KtSessionState *state = kv_sn_session_state();
   KtSesmanVars *v = kv_sn_vars();
   if (!state || !v) return KI_STATUS_BAD_ARGUMENT;
+  // Its children take the entity as their parent: out of that entity's item
+  // they would keep a parent that is not theirs once the entity goes.
+  if (!kv_sn_entity_item_reading(element)) return KI_STATUS_FAIL;
   KtSessionData *d = sn_session_create(nullptr);
   if (!d) return KI_STATUS_NO_MEMORY;
   auto *h = static_cast<Holder *>(KiAllocate(sizeof(Holder)));
@@ -383,7 +387,9 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   if (!KI_FAILED(result)) {
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       const KtNat32 index = child->group & 0xFF, tag = child->tag & KI_KVA_TAG_MASK;
-      if (tag == KI_TAG_SESMAN_ENTITY && index < std::size(kStored) && !(d->*kStored[index])) {
+      if (tag == KI_TAG_SESMAN_ENTITY && (child->flags & KI_KVA_CHILD_REFERENCE)) {
+        result |= KI_STATUS_BAD_ARGUMENT;  // an entity has one place: damage, and the first place keeps it
+      } else if (tag == KI_TAG_SESMAN_ENTITY && index < std::size(kStored) && !(d->*kStored[index])) {
         auto c = static_cast<KtEntity>(kv_kva_take(child));
         c->parent = e;
         d->*kStored[index] = c;

@@ -2,8 +2,10 @@
 // (checked against the exported schema) with its flags, axes, bounds,
 // stored children, tables and kept controls; a crafted file whose journal
 // path, address and file name are refused while the session still loads;
-// a "ControlVariable" without its control id; and the legacy record at the
-// revisions where its layout changes.
+// a "ControlVariable" without its control id; damaged archives (a session
+// element out of its item, a stored child that is a reference) refused, and
+// entities read beside an item, not in it, kept from its entity;
+// and the legacy record at the revisions where its layout changes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "sesman/types/types_fixture.h"
+#include "support/diagnostics_support.h"
 
 namespace velum_test {
 namespace {
@@ -283,6 +286,98 @@ TEST_F(SessionForms, AKeptTableNamesTheSceneWithoutOwningIt) {
   ASSERT_NE(twice, nullptr);
   made.push_back(twice);
   EXPECT_NE(DataOf(twice)->unknown, nullptr);
+}
+
+// Damaged archives, refused whole with a diagnostic and nothing kept (the
+// leak checker watches): a session element inside an entity but outside
+// its item (the exported schema refuses it too), whose children would keep
+// that entity as their parent after it goes (it has no item: a failed
+// read); and a reference to the root as a second stored child, valid to
+// the schema, which would hold the root twice.
+TEST_F(SessionForms, ASessionElementOutOfPlaceOrAReferencedChildIsRefused) {
+  constexpr KtInt32 kRefused = 1360, kEndRefused = 1339;  // the archive module's diagnostics
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  std::smatch start, root;
+  ASSERT_TRUE(std::regex_search(xml, start, std::regex("<SessionEntity[^>]*>"))) << xml;
+  const std::string after_start = xml.substr(size_t(start.position(0) + start.length(0)));
+  ASSERT_TRUE(std::regex_search(after_start, root, std::regex("<Entity _ref=\"(\\d+)\"\\s+name="))) << xml;
+  const size_t end = xml.rfind("</SessionEntity>");
+  ASSERT_NE(end, std::string::npos);
+  const std::string nested =
+      "<Entity name=\"c\">" + start.str() +
+      "<Entity name=\"r\"><EntityItem class_name=\"directory\" flags=\"131583\" id=\"0\">"
+      "<DirectoryEntity><Directory flags=\"0\"></Directory></DirectoryEntity></EntityItem></Entity>"
+      "</SessionEntity></Entity>";
+  const struct {
+    const char *what;
+    std::string xml;
+    KtInt32 diagnostic;
+    bool valid;
+  } cases[] = {
+      {"session out of place", std::string(xml).insert(end, nested), kRefused, false},
+      {"root twice", std::string(xml).insert(end, "<Entity _group_id=\"2\" _ref=\"" + root.str(1) + "\"/>"),
+       kEndRefused, true},
+  };
+  auto listed = [] {
+    size_t n = 0;
+    for (KtEntityRef r = kv_sn_session_state()->sessions; r; r = r->next) ++n;
+    return n;
+  };
+  const size_t sessions = listed();
+  DiagnosticLog::Install();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string lint = SchemaLint(c.xml);
+    if (lint != "skipped") {
+      EXPECT_EQ(lint.empty(), c.valid) << lint;
+      if (!c.valid) {
+        EXPECT_NE(lint.find("Element 'SessionEntity': This element is not expected"), std::string::npos);
+      }
+    }
+    DiagnosticLog::Clear();
+    KtStatus status = 0;
+    EXPECT_EQ(ReadArchive(c.xml, true, &status), nullptr);
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    const auto seen = DiagnosticLog::Numbered(c.diagnostic);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen[0].Text(0).find("SessionEntity"), std::string::npos) << seen[0].Text(0);
+    EXPECT_EQ(listed(), sessions) << "no session of the read is left listed";
+  }
+}
+
+// An entity element holding a scene element beside its item, not in it
+// (and no item: a failed read). The scene's shader arguments are entities
+// read there; they are not the entity's children, so they outlive it
+// safely and go with the scene. The entity is discarded and the session
+// around it loads as written (the leak checker watches the rest).
+TEST_F(SessionForms, EntitiesReadBesideAnItemAreNotItsEntitysChildren) {
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  std::smatch scene;
+  ASSERT_TRUE(std::regex_search(xml, scene, std::regex("<SceneEntity[\\s\\S]*?</SceneEntity>"))) << xml;
+  ASSERT_NE(scene.str().find("<ShaderEntityArg"), std::string::npos) << "the scene's arguments are entities";
+  // The copy's indices moved past the document's, so that it reads afresh.
+  std::string copy;
+  const std::regex index(" _ref=\"(\\d+)\"");
+  const std::string text = scene.str();
+  auto at = text.cbegin();
+  for (std::sregex_iterator i(text.begin(), text.end(), index), none; i != none; ++i) {
+    copy.append(at, (*i)[0].first).append(" _ref=\"" + std::to_string(std::stoul((*i)[1].str()) + 1000) + "\"");
+    at = (*i)[0].second;
+  }
+  copy.append(at, text.cend());
+  const std::string beside = "<Entity name=\"c\">" + copy + "</Entity>";
+  const size_t end = xml.rfind("</SessionEntity>");
+  ASSERT_NE(end, std::string::npos);
+  KtEntity plain = ReadArchive(xml, true);
+  ASSERT_NE(plain, nullptr);
+  made.push_back(plain);
+  KtEntity back = ReadArchive(std::string(xml).insert(end, beside), true);
+  ExpectDressed(back, "scene beside an item");
+  if (back) {
+    EXPECT_EQ(Shape(back), Shape(plain)) << "nothing of c's element is kept";
+  }
 }
 
 // The legacy record: revision 2 holds the file name and the root alone;
