@@ -82,7 +82,8 @@ struct KtABufferEdge {
 
 using KvArPixelConverter = void *(*)(void *position, const KtFloat rgba[4]);
 using KvArRayAmbient = KtStatus (*)(KtInt32 kind, KtInt32 depth, KtDouble weight, KtFloat *colour);
-using KvArRenderData = void *(*)(KtInt32 kind, KtInt32 depth, KtDouble weight);
+// The ray core's kv_rt_set_render_data, called through its own type.
+using KvArRenderData = KtStatus (*)(KtInt32 kind, KtInt32 depth, KtDouble weight) noexcept;
 using KvArHook = KtInt32 (*)(void);
 using KvArClipCreate = KtPoly (*)(KtPrim, KtPoly, const KtInt32 *ids, const KtFloat *values, KtInt32 count);
 using KvArClipDestroy = KtStatus (*)(KtPrim, KtPoly copy, KtPoly source);

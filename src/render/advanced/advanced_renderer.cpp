@@ -39,7 +39,7 @@ KtAdvancedRendererVars *kv_ar_record = nullptr;
 using R = KtAdvancedRendererVars;
 
 // The ray tracer's render data when no ray tracer offers it.
-void *ar_dummy_set_render_data(KtInt32, KtInt32, KtDouble) { return nullptr; }
+KtStatus ar_dummy_set_render_data(KtInt32, KtInt32, KtDouble) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_ar_update_vars() noexcept {
   R *v = kv_ar_record;
