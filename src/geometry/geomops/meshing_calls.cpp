@@ -37,6 +37,24 @@ struct Rings {
   }
 };
 
+// A polygon's properties re-evaluated (every property): the reset puts the
+// polygon's link in the primitive's ring back to itself, so the link is
+// kept around it.
+KtStatus reevaluate(KtPrim p, KtPoly poly, const Rings &rings) noexcept {
+  const KtPoly next = Rings::get<KtPoly>(poly, rings.poly_next);
+  const KtStatus s = KiPolygonResetProperty(p, poly, 0);
+  Rings::put<KtPoly>(poly, rings.poly_next, next);
+  return s;
+}
+
+// A corner ring is kept by its last corner, the first being its successor:
+// the ring made to start at `first`.
+void start_ring_at(KtPoly poly, const Rings &rings, KtVref first) noexcept {
+  KtVref last = first;
+  while (last->next != first) last = last->next;
+  Rings::put<KtVref>(poly, rings.corners, last);
+}
+
 // Adds one to a primitive count property when the layout has it.
 void count_one_more(KtPrim p, KtNat32 id) noexcept {
   KtData cell = kv_cell(KI_TYPE_NULL);
@@ -69,10 +87,9 @@ KtPoly KiMeshingInsertBridge(KtPrim primitive, KtPoly polygon, KtVref a, KtVref 
   bc->next = b_next;
   b->next = ac;
   ac->next = a_next;
-  Rings::put<KtVref>(polygon, rings.corners, a);
-  Rings::put<KtVref>(added, rings.corners, b);
-  if (KiPolygonResetProperty(primitive, polygon, 0) == KI_STATUS_OK &&
-      KiPolygonResetProperty(primitive, added, 0) == KI_STATUS_OK) {
+  start_ring_at(polygon, rings, a);
+  start_ring_at(added, rings, b);
+  if (reevaluate(primitive, polygon, rings) == KI_STATUS_OK && reevaluate(primitive, added, rings) == KI_STATUS_OK) {
     Rings::put<KtPoly>(added, rings.poly_next, Rings::get<KtPoly>(polygon, rings.poly_next));
     Rings::put<KtPoly>(polygon, rings.poly_next, added);
     count_one_more(primitive, KI_PROP_PRIM_NPOLYS);
@@ -86,7 +103,7 @@ KtPoly KiMeshingInsertBridge(KtPrim primitive, KtPoly polygon, KtVref a, KtVref 
   KiVertexReferenceDestroy(primitive, ac, 0);
   Rings::put<KtVref>(polygon, rings.corners, old_first);
   Rings::put<KtVref>(added, rings.corners, nullptr);
-  KiPolygonResetProperty(primitive, polygon, 0);
+  reevaluate(primitive, polygon, rings);
   KiPolygonDestroy(primitive, added);
   return nullptr;
 }
@@ -130,19 +147,19 @@ KtStatus KiMeshingEdgeSwap(KtPrim primitive, KtPoly polygon1, KtVref vref1, KtPo
   if (c1->next != vref1 || d2->next != vref2 || b1->vertex != vref2->vertex || a2->vertex != vref1->vertex)
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   const Rings rings(primitive);
-  if (rings.corners < 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (rings.corners < 0 || rings.poly_next < 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtVert c = c1->vertex, d = d2->vertex;
   // Polygon 1 becomes (C, D, B), polygon 2 (D, C, A).
   vref1->vertex = d;
   c1->next = vref1;
   vref1->next = b1;
   b1->next = c1;
-  Rings::put<KtVref>(polygon1, rings.corners, c1);
+  start_ring_at(polygon1, rings, c1);
   vref2->vertex = c;
   d2->next = vref2;
   vref2->next = a2;
   a2->next = d2;
-  Rings::put<KtVref>(polygon2, rings.corners, d2);
-  if (const KtStatus s = KiPolygonResetProperty(primitive, polygon1, 0)) return s;
-  return KiPolygonResetProperty(primitive, polygon2, 0);
+  start_ring_at(polygon2, rings, d2);
+  if (const KtStatus s = reevaluate(primitive, polygon1, rings)) return s;
+  return reevaluate(primitive, polygon2, rings);
 }

@@ -221,23 +221,18 @@ TEST_F(Refinements, CallBackSetsStoreCallsAndAnswerTheirState) {
   EXPECT_EQ(KiMeshingCallBacksDestroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
-// The four default calls on a mesh of one square: a bridge cuts it in two, a split
-// puts a corner at the fraction, a swap flips the diagonal.
+// The four default calls on a mesh of a square and a triangle: a bridge cuts
+// the square in two, a split puts a corner at the fraction, a swap flips the
+// diagonal; each ring starts where the call says (a ring is kept by its last
+// corner), and the primitive's polygon ring keeps every polygon.
 TEST_F(Refinements, TheDefaultCallsCutSplitAndSwap) {
-  const KtFloat points[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  const KtNat32 id = KI_PROP_VERT_WORLD, four = 4, indices[4] = {0, 1, 2, 3};
+  const KtFloat points[5][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+  const KtNat32 id = KI_PROP_VERT_WORLD, counts[2] = {4, 3}, indices[7] = {0, 1, 2, 3, 1, 4, 2};
   KtData world = kv_cell_pointer(KI_TYPE_FLOAT_PTR, points);
-  KtPrim square = KiPrimitiveCreateMesh(1, nullptr, &four, indices, 1, &id, &world);
+  KtPrim square = KiPrimitiveCreateMesh(2, nullptr, counts, indices, 1, &id, &world);
   ASSERT_NE(square, nullptr);
   KtData cell = kv_cell(KI_TYPE_NULL);
   ASSERT_EQ(KiPrimitiveGetProperty(square, KI_PROP_PRIM_POLYS, &cell), 0u);
-  KtPoly poly = *static_cast<KtPoly *>(cell.value.ptr);
-  const KtInt32 corners = KiContentsFindOffset(KiPrimitiveGetContents(square), KI_PROP_POLY_VREFS);
-  auto ring_of = [&](KtPoly p) {
-    KtVref v;
-    std::memcpy(&v, reinterpret_cast<char *>(p) + corners, sizeof v);
-    return v;
-  };
   auto size = [](KtVref ring) {
     int n = 0;
     KtVref r = ring;
@@ -245,10 +240,33 @@ TEST_F(Refinements, TheDefaultCallsCutSplitAndSwap) {
     while (r != ring);
     return n;
   };
+  const KtInt32 corners = KiContentsFindOffset(KiPrimitiveGetContents(square), KI_PROP_POLY_VREFS);
+  const KtInt32 link = KiContentsFindOffset(KiPrimitiveGetContents(square), KI_PROP_POLY_NEXT);
+  auto ring_of = [&](KtPoly p) {
+    KtVref v;
+    std::memcpy(&v, reinterpret_cast<char *>(p) + corners, sizeof v);
+    return v->next;  // the first corner
+  };
+  auto next_of = [&](KtPoly p) {
+    KtPoly n;
+    std::memcpy(&n, reinterpret_cast<char *>(p) + link, sizeof n);
+    return n;
+  };
+  auto polygons = [&]() {
+    std::vector<KtPoly> ring;
+    KtPoly q = *static_cast<KtPoly *>(cell.value.ptr);
+    do ring.push_back(q), q = next_of(q);
+    while (q != *static_cast<KtPoly *>(cell.value.ptr) && ring.size() < 8);
+    return ring;
+  };
+  KtPoly poly = polygons()[0], triangle = polygons()[1];
+  if (size(ring_of(poly)) == 3) std::swap(poly, triangle);
+  ASSERT_EQ(size(ring_of(poly)), 4);
   KtVref a = ring_of(poly), c = a->next->next;
   KtVert va = a->vertex, vb = a->next->vertex, vc = c->vertex, vd = c->next->vertex;
   KtPoly other = KiMeshingInsertBridge(square, poly, a, c);
   ASSERT_NE(other, nullptr);
+  EXPECT_EQ(polygons(), (std::vector<KtPoly>{poly, other, triangle}));
   EXPECT_EQ(size(ring_of(poly)), 3);
   EXPECT_EQ(size(ring_of(other)), 3);
   EXPECT_EQ(ring_of(poly)->vertex, va);
@@ -259,6 +277,7 @@ TEST_F(Refinements, TheDefaultCallsCutSplitAndSwap) {
   EXPECT_EQ(ring_of(other)->next->next->vertex, vb);
   // (A, C, D) and (C, A, B) share A-C: the swap makes (D, B, C) and (B, D, A).
   ASSERT_EQ(KiMeshingEdgeSwap(square, poly, ring_of(poly), other, ring_of(other)), 0u);
+  EXPECT_EQ(polygons(), (std::vector<KtPoly>{poly, other, triangle}));
   EXPECT_EQ(ring_of(poly)->vertex, vd);
   EXPECT_EQ(ring_of(poly)->next->vertex, vb);
   EXPECT_EQ(ring_of(poly)->next->next->vertex, vc);
