@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr KtMeshingCallBacks kDefault = {0, 1, KiMeshingInsertBridge, KiMeshingEdgeSplit, KiMeshingEdgeSwap,
+constexpr KtMeshingCallBacks go_default_callbacks = {0, 1, KiMeshingInsertBridge, KiMeshingEdgeSplit, KiMeshingEdgeSwap,
                                          KiMeshingTriProperties};
 
 // The bit of call id in a set's flags, 0 for another id.
@@ -83,7 +83,7 @@ KtStatus kv_go_term_call_backs() noexcept {
   return status;
 }
 
-KtMeshingCallBacks *KiMeshingCallBacksCreate(void) noexcept { return allocate(kDefault); }
+KtMeshingCallBacks *KiMeshingCallBacksCreate(void) noexcept { return allocate(go_default_callbacks); }
 
 KtMeshingCallBacks *KiMeshingCallBacksCopy(KtMeshingCallBacks *set) noexcept { return set ? allocate(*set) : nullptr; }
 

@@ -59,38 +59,38 @@ KtStatus context_delete(void *context) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
+KtStatus go_contx_update(void *) noexcept { return KI_STATUS_OK; }
 
-KtGeopsContext *g_main = nullptr;
+KtGeopsContext *kv_go_vars_static = nullptr;
 
 }  // namespace
 
 KtGeopsContext *kv_go_context() noexcept {
-  return g_main ? static_cast<KtGeopsContext *>(KiContext(KI_MODULE_GEOMOPS)) : nullptr;
+  return kv_go_vars_static ? static_cast<KtGeopsContext *>(KiContext(KI_MODULE_GEOMOPS)) : nullptr;
 }
 
 KtStatus kv_go_init_context(KtGeopsVars &) noexcept {
   void *block = KiAllocate(sizeof(KtGeopsContext));
   if (!block) return KI_STATUS_FAIL;
   auto *c = new (block) KtGeopsContext{};
-  if (KiContextRegister(KI_MODULE_GEOMOPS, c, context_copy, context_delete, context_update) != KI_STATUS_OK) {
+  if (KiContextRegister(KI_MODULE_GEOMOPS, c, context_copy, context_delete, go_contx_update) != KI_STATUS_OK) {
     KiDeallocate(c);
     return KI_STATUS_FAIL;
   }
-  g_main = c;
+  kv_go_vars_static = c;
   return KI_STATUS_OK;
 }
 
 KtStatus kv_go_term_context() noexcept {
-  if (!g_main) return KI_STATUS_OK;
+  if (!kv_go_vars_static) return KI_STATUS_OK;
   const KtStatus status = KiContextUnregister(KI_MODULE_GEOMOPS);
-  KiDeallocate(g_main);
-  g_main = nullptr;
+  KiDeallocate(kv_go_vars_static);
+  kv_go_vars_static = nullptr;
   return status;
 }
 
 KtStatus kv_go_init_api() noexcept {
-  KtGeopsContext *c = g_main;
+  KtGeopsContext *c = kv_go_vars_static;
   if (!c || c->current_segments) return KI_STATUS_ERROR_BAD_ARGUMENT;
   c->segments = KiFreeListCreate(KI_FREE_LIST_GEOMOPS_SEGMENT, sizeof(KtSegment));
   c->loops = KiFreeListCreate(KI_FREE_LIST_GEOMOPS_SEGMENT_LOOP, sizeof(KtSegmentLoop));
@@ -100,7 +100,7 @@ KtStatus kv_go_init_api() noexcept {
 }
 
 KtStatus kv_go_term_api() noexcept {
-  KtGeopsContext *c = g_main;
+  KtGeopsContext *c = kv_go_vars_static;
   if (!c || !c->current_segments) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (c->segments) KiFreeListDestroy(c->segments);
   if (c->loops) KiFreeListDestroy(c->loops);
@@ -108,15 +108,15 @@ KtStatus kv_go_term_api() noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_go_init_nodes() noexcept {
-  KtGeopsContext *c = g_main;
+KtStatus KvInitialiseSegs2dTriangulate() noexcept {
+  KtGeopsContext *c = kv_go_vars_static;
   if (!c || c->nodes) return KI_STATUS_ERROR_BAD_ARGUMENT;
   c->nodes = KiFreeListCreate(KI_FREE_LIST_GEOMOPS_NODE_2D, sizeof(KvGoNode2d));
   return c->nodes ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
-KtStatus kv_go_term_nodes() noexcept {
-  KtGeopsContext *c = g_main;
+KtStatus KvTerminateSegs2dTriangulate() noexcept {
+  KtGeopsContext *c = kv_go_vars_static;
   if (!c || !c->nodes) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KiFreeListDestroy(c->nodes);
   c->nodes = nullptr;

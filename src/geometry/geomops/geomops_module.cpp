@@ -31,7 +31,7 @@ namespace {
 constexpr KtNat32 kVersion = 0x08038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DC14u;
 
-KtGeopsVars *g_vars = nullptr;
+KtGeopsVars *kv_go_gv_vars = nullptr;
 
 struct Step {
   const char *name;
@@ -41,32 +41,32 @@ struct Step {
 KtStatus none() noexcept { return KI_STATUS_OK; }
 
 // Step 1: the record, the main context, the controls at their defaults.
-KtStatus init_vars() noexcept {
-  if (g_vars) return KI_STATUS_OK;
+KtStatus kv_go_init_vars() noexcept {
+  if (kv_go_gv_vars) return KI_STATUS_OK;
   void *block = KiAllocate(sizeof(KtGeopsVars));
   if (!block) return KI_STATUS_FAIL;
-  g_vars = new (block) KtGeopsVars{};
-  kv_go_controls_default(*g_vars);
-  g_vars->process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
-  const KtStatus status = kv_go_init_context(*g_vars);
-  return status | kv_go_update_outside(*g_vars);
+  kv_go_gv_vars = new (block) KtGeopsVars{};
+  kv_go_controls_default(*kv_go_gv_vars);
+  kv_go_gv_vars->process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
+  const KtStatus status = kv_go_init_context(*kv_go_gv_vars);
+  return status | kv_go_update_outside(*kv_go_gv_vars);
 }
 
-KtStatus term_vars() noexcept {
-  if (!g_vars) return KI_STATUS_OK;
+KtStatus kv_go_term_vars() noexcept {
+  if (!kv_go_gv_vars) return KI_STATUS_OK;
   const KtStatus status = kv_go_term_context();
-  g_vars->~KtGeopsVars();
-  KiDeallocate(g_vars);
-  g_vars = nullptr;
+  kv_go_gv_vars->~KtGeopsVars();
+  KiDeallocate(kv_go_gv_vars);
+  kv_go_gv_vars = nullptr;
   return status;
 }
 
 // Initialise, in this order. The loop, intersection and orientation lists
 // come with those operations.
 constexpr Step kInitialise[] = {
-    {"vars", init_vars},
+    {"vars", kv_go_init_vars},
     {"api", kv_go_init_api},
-    {"segs_2d_triangulate", kv_go_init_nodes},
+    {"segs_2d_triangulate", KvInitialiseSegs2dTriangulate},
     {"prim", none},
     {"d0_prop", kv_go_init_d0_prop},
     {"loops", none},
@@ -87,23 +87,23 @@ constexpr Step kTerminate[] = {
     {"meshing_call_backs", kv_go_term_call_backs},
     {"tri_mesh", kv_go_term_tri_mesh},
     {"api", kv_go_term_api},
-    {"segs_2d_triangulate", kv_go_term_nodes},
-    {"vars", term_vars},
+    {"segs_2d_triangulate", KvTerminateSegs2dTriangulate},
+    {"vars", kv_go_term_vars},
     {"loops", none},
     {"intersection", none},
 };
 
-KtStatus update_vars() noexcept { return g_vars ? kv_go_update_outside(*g_vars) : KI_STATUS_OK; }
+KtStatus update_vars() noexcept { return kv_go_gv_vars ? kv_go_update_outside(*kv_go_gv_vars) : KI_STATUS_OK; }
 
 KtStatus update_codecs() noexcept {
-  KtGeopsVars *v = g_vars;
+  KtGeopsVars *v = kv_go_gv_vars;
   if (!v || v->codecs_declared || KiModuleIsInitialised(KI_MODULE_IOMGR, 0) != KI_STATUS_OK) return KI_STATUS_OK;
   v->codecs_declared = 1;  // once, whatever the status
   return kv_go_declare_tri_mesh_codecs(*v);
 }
 
 KtStatus update_interpreters() noexcept {
-  KtGeopsVars *v = g_vars;
+  KtGeopsVars *v = kv_go_gv_vars;
   if (!v || v->interpreters_declared || !v->outside.declare) return KI_STATUS_OK;
   v->interpreters_declared = 1;
   return kv_go_declare_tri_mesh_interpreters(*v);
@@ -128,7 +128,7 @@ KtStatus run_all() noexcept {
   return status;
 }
 
-const char *process_string(KtNat32 process) noexcept {
+const char *go_entry_process_string(KtNat32 process) noexcept {
   return process == KI_GEOMOPS_PROCESS_INTERPENETRATION ? "Interpenetration" : nullptr;
 }
 
@@ -145,7 +145,7 @@ const KtModuleDescriptor kGeopsModule = {
     .terminate = run_all<kTerminate>,
     .update = run_all<kUpdate>,
     .call_back = kv_go_call_back,
-    .process_name = process_string,
+    .process_name = go_entry_process_string,
 };
 
 // The list of the current geometry state, or null.
@@ -157,7 +157,7 @@ KtPrimRef input_list() noexcept {
 
 }  // namespace
 
-KtGeopsVars *kv_go_vars() noexcept { return g_vars; }
+KtGeopsVars *kv_go_vars() noexcept { return kv_go_gv_vars; }
 
 KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
   KvGoOutside &o = v.outside;
@@ -202,7 +202,7 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
 }
 
 KtStatus kv_go_check_interrupt() noexcept {
-  KtGeopsVars *v = g_vars;
+  KtGeopsVars *v = kv_go_gv_vars;
   if (!v) return KI_STATUS_OK;
   KtNat32 *word = v->outside.global_status;
   if (v->outside.check_interrupt && v->outside.check_interrupt() == KI_DRIVER_INTERRUPTED) {
@@ -213,7 +213,7 @@ KtStatus kv_go_check_interrupt() noexcept {
 }
 
 KtStatus kv_go_progress(KtDouble percent) noexcept {
-  const KtNat32 process = g_vars ? g_vars->process : KI_GEOMOPS_PROCESS_INTERPENETRATION;
+  const KtNat32 process = kv_go_gv_vars ? kv_go_gv_vars->process : KI_GEOMOPS_PROCESS_INTERPENETRATION;
   KtData value = kv_cell_double(percent);
   return KiProgress((KI_MODULE_GEOMOPS << 16) | (process << 8) | 5u, &value);
 }
@@ -225,22 +225,26 @@ KtStatus kv_go_report(KtStatus status, KtInt32 number, std::initializer_list<KtN
   return status;
 }
 
+// Every primitive of the state's input list triangulated in mode 3, from
+// the list's head; the first failure stops it.
+KtStatus kv_go_exec_triangulate() noexcept {
+  const KtPrimRef list = input_list();
+  if (!list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  auto triangulate = KvCallBackAs<KtStatus (*)(KtPrim, KtNat32) noexcept>(KI_CALL_BACK_GEOMOPS_PRIMITIVE_TRIANGULATE);
+  if (!triangulate) return KI_STATUS_ERROR_NOT_SUPPORTED;
+  KtPrimRef r = list;
+  do {
+    if (const KtStatus s = triangulate(r->primitive, 3)) return s;
+    r = r->next;
+  } while (r && r != list);
+  return KI_STATUS_OK;
+}
+
 // Triangulation and duplicate sides are reached by their call-back ids:
 // an operation that is not built answers KI_STATUS_ERROR_NOT_SUPPORTED.
 KtStatus kv_go_execute(KtNat32 id) noexcept {
   switch (id) {
-    case KI_EXECUTE_GEOMOPS_TRIANGULATE: {
-      const KtPrimRef list = input_list();
-      if (!list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-      auto triangulate = KvCallBackAs<KtStatus (*)(KtPrim, KtNat32) noexcept>(KI_CALL_BACK_GEOMOPS_PRIMITIVE_TRIANGULATE);
-      if (!triangulate) return KI_STATUS_ERROR_NOT_SUPPORTED;
-      KtPrimRef r = list;
-      do {
-        if (const KtStatus s = triangulate(r->primitive, 3)) return s;
-        r = r->next;
-      } while (r && r != list);
-      return KI_STATUS_OK;
-    }
+    case KI_EXECUTE_GEOMOPS_TRIANGULATE: return kv_go_exec_triangulate();
     case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: {
       const KtPrimRef list = input_list();
       if (!list) return KI_STATUS_OK;

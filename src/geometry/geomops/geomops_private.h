@@ -207,8 +207,8 @@ KtStatus kv_go_init_context(KtGeopsVars &v) noexcept;
 KtStatus kv_go_term_context() noexcept;
 KtStatus kv_go_init_api() noexcept;
 KtStatus kv_go_term_api() noexcept;
-KtStatus kv_go_init_nodes() noexcept;
-KtStatus kv_go_term_nodes() noexcept;
+KtStatus KvInitialiseSegs2dTriangulate() noexcept;
+KtStatus KvTerminateSegs2dTriangulate() noexcept;
 KtStatus kv_go_purge_context() noexcept;
 
 // Meshing refinements and call-back sets (refinement.cpp, call_backs.cpp).
@@ -257,5 +257,7 @@ KtStatus kv_go_init_d0_prop() noexcept;
 
 // Executes.
 KtStatus kv_go_execute(KtNat32 id) noexcept;
+// Execute 0x160001: the input list triangulated.
+KtStatus kv_go_exec_triangulate() noexcept;
 
 #endif

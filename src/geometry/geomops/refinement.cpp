@@ -18,7 +18,7 @@ namespace {
 constexpr char kPropertyName[] = "kigeops:meshing_refinement:323";
 
 // Flags 0x20000: nothing set, criterion 6 true.
-constexpr KtMeshingRefinement kDefault = {KI_MESHING_REFINEMENT_RENUMBER, 1, 0, 1.0, KI_EDGE_SWAP_NONE, 0, nullptr, 0};
+constexpr KtMeshingRefinement go_default_meshref = {KI_MESHING_REFINEMENT_RENUMBER, 1, 0, 1.0, KI_EDGE_SWAP_NONE, 0, nullptr, 0};
 
 constexpr KtNat32 kCriterionType[KI_MESHING_CRITERION_COUNT] = {
     KI_TYPE_NAT32, KI_TYPE_DOUBLE, KI_TYPE_BOOLEAN, KI_TYPE_ENUM,
@@ -200,7 +200,7 @@ void kv_go_call_release(KvGoCall &call) noexcept {
 
 // ---- the public functions ----
 
-KtMeshingRefinement *KiMeshingRefinementCreate(void) noexcept { return allocate(kDefault); }
+KtMeshingRefinement *KiMeshingRefinementCreate(void) noexcept { return allocate(go_default_meshref); }
 
 KtMeshingRefinement *KiMeshingRefinementCopy(KtMeshingRefinement *refinement) noexcept {
   return refinement ? allocate(*refinement) : nullptr;

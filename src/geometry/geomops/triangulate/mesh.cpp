@@ -97,7 +97,7 @@ void index_rebuild(KtGeopsMesh *mesh, KvGoMeshIndex &x) noexcept {
   }
 }
 
-KtGeopsEdge *kv_go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *direction, bool search) noexcept {
+KtGeopsEdge *go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *direction, bool search) noexcept {
   KvGoMeshIndex &x = *kv_go_mesh_index(mesh);
   *direction = 0;
   if (search && x.stale) index_rebuild(mesh, x);
@@ -177,11 +177,11 @@ KtGeopsFace *kv_go_face_from_polygon(KtGeopsMesh *mesh, KtPoly polygon) noexcept
   KtGeopsEdgeRef *last = nullptr;
   for (KtVref c = handle->next;; c = c->next) {
     KtNat32 direction = 0;
-    KtGeopsEdge *e = kv_go_create_edge(mesh, c->vertex, c->next->vertex, &direction, true);
+    KtGeopsEdge *e = go_create_edge(mesh, c->vertex, c->next->vertex, &direction, true);
     if (!e) return nullptr;
     KtGeopsFace **slot = direction == 1 ? &e->first : direction == 3 ? &e->second : &e->first;
     if (direction && *slot) {
-      e = kv_go_create_edge(mesh, c->vertex, c->next->vertex, &direction, false);
+      e = go_create_edge(mesh, c->vertex, c->next->vertex, &direction, false);
       if (!e) return nullptr;
       slot = &e->first;
       f->flags |= kKvGoFaceShared;

@@ -135,7 +135,7 @@ KtStatus kv_go_flip_edges(KtGeopsMesh *mesh, bool all, KtMeshingEdgeSwapFunc swa
   return KI_STATUS_OK;
 }
 
-KtStatus kv_go_mesh_cdt(KtGeopsMesh *mesh, KtNat32 swap_mode, KtMeshingEdgeSwapFunc swap) noexcept {
+KtStatus kv_go_mesh_CDT(KtGeopsMesh *mesh, KtNat32 swap_mode, KtMeshingEdgeSwapFunc swap) noexcept {
   if (KtGeopsEdge *head = mesh->edges) {
     KtGeopsEdge *e = head;
     do {

@@ -84,7 +84,7 @@ KtStatus kv_go_split_face_edge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref start, 
     const KtVert V = split(mesh->primitive, F->polygon, start, G ? G->polygon : nullptr, g_corner, 1.0 / KtDouble(n));
     if (!V) return kKvGoFail;
     KtNat32 direction = 0;
-    KtGeopsEdge *piece = kv_go_create_edge(mesh, V, B, &direction, false);
+    KtGeopsEdge *piece = go_create_edge(mesh, V, B, &direction, false);
     if (!piece) return kKvGoFail;
     piece->first = F, piece->second = G;
     kv_go_edge_set_ends(mesh, E, E->start, V);
@@ -108,7 +108,7 @@ KtGeopsEdge *kv_go_insert_bridge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref a, Kt
   if (!H) return nullptr;
   ++mesh->triangles;
   KtNat32 direction = 0;
-  KtGeopsEdge *e = kv_go_create_edge(mesh, a->vertex, b->vertex, &direction, false);
+  KtGeopsEdge *e = go_create_edge(mesh, a->vertex, b->vertex, &direction, false);
   if (!e) return nullptr;
   e->first = F, e->second = H;
   KtGeopsEdgeRef *in_f = kv_go_edge_ref_create(e), *in_h = kv_go_edge_ref_create(e);

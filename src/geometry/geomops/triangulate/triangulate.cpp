@@ -79,7 +79,7 @@ KtStatus face_for_triangle(Pass &s, KtPoly p) noexcept {
 }
 
 // A new triangle (a, b, c) of the primitive, kept when its properties are.
-KtStatus make_triangle(Pass &s, KtVert a, KtVert b, KtVert c) noexcept {
+KtStatus go_create_triangle_min(Pass &s, KtVert a, KtVert b, KtVert c) noexcept {
   if (!a || !b || !c) return kKvGoNullVertex;
   KtPrim prim = s.mesh->primitive;
   KtPoly p = KiPolygonCreate(prim);
@@ -107,7 +107,13 @@ KtStatus make_triangle(Pass &s, KtVert a, KtVert b, KtVert c) noexcept {
   }
   enter(s, p);
   ++s.mesh->triangles;
-  return s.full ? face_for_triangle(s, p) : KI_STATUS_OK;
+  return KI_STATUS_OK;
+}
+
+// The same, with the triangle's mesh face.
+KtStatus go_create_triangle(Pass &s, KtVert a, KtVert b, KtVert c) noexcept {
+  if (const KtStatus status = go_create_triangle_min(s, a, b, c)) return status;
+  return face_for_triangle(s, s.made.back());
 }
 
 struct Triple {
@@ -216,7 +222,8 @@ KtStatus triangulate_polygon(Pass &s, KtPoly p) noexcept {
   const KtNat32 triangles_before = s.mesh->triangles;
   s.made.clear(), s.faces.clear();
   for (const Triple &t : triples) {
-    status |= make_triangle(s, static_cast<KtVert>(t.a), static_cast<KtVert>(t.b), static_cast<KtVert>(t.c));
+    status |= (s.full ? go_create_triangle : go_create_triangle_min)(s, static_cast<KtVert>(t.a),
+                                                                    static_cast<KtVert>(t.b), static_cast<KtVert>(t.c));
     if (KI_FAILED(status)) {
       give_up(s, last_before, triangles_before);
       enter(s, p);
@@ -229,7 +236,7 @@ KtStatus triangulate_polygon(Pass &s, KtPoly p) noexcept {
 }
 
 // The triangles of the primitive's polygons entered into the mesh.
-KtStatus triangle_mesh_create(KvGoTriangulation &t, KtPrim prim, KtGeopsMesh **mesh_io, bool full) noexcept {
+KtStatus kv_go_triangle_mesh_create(KvGoTriangulation &t, KtPrim prim, KtGeopsMesh **mesh_io, bool full) noexcept {
   KtGeopsMesh *mesh = *mesh_io;
   const KtMeshingRefinement &r = t.call.in_force;
   if (mesh && mesh->faces) {
@@ -267,7 +274,7 @@ KtStatus triangle_mesh_create(KvGoTriangulation &t, KtPrim prim, KtGeopsMesh **m
   }
   for (KtPoly q : polygons) {
     KtStatus status = KI_STATUS_OK;
-    if (built_here) status |= kv_go_check_poly(prim, q, s.fields);
+    if (built_here) status |= go_check_poly(prim, q, s.fields);
     const KtNat32 n = corner_count(s.fields, q);
     if (n == 0) {
       status |= kKvGoFail;
@@ -336,14 +343,14 @@ KtStatus triangulate(KvGoTriangulation &t, KtPrim prim, KtNat32 mode) noexcept {
   } else {
     full = (t.flags() & kKvGoStateKeep) != 0;
   }
-  const KtStatus made = triangle_mesh_create(t, prim, &mesh, full);
+  const KtStatus made = kv_go_triangle_mesh_create(t, prim, &mesh, full);
   if (KI_FAILED(made) && !mesh) return made;
   KtStatus status = made;
   if (full && !KI_FAILED(made)) {
     KtStatus s = KI_STATUS_OK;
     if (swap) {
       if (!mesh->stack) s = kv_go_edge_stack_initialise(mesh);
-      if (!s) s = kv_go_mesh_cdt(mesh, swap, kv_go_call_edge_swap(r));
+      if (!s) s = kv_go_mesh_CDT(mesh, swap, kv_go_call_edge_swap(r));
     }
     if (!s && mode == KI_TRIANGULATE_TO_COUNT && mesh->triangles < r.polygon_count)
       s = kv_go_mesh_poly_count(mesh, r.polygon_count, swap, r);
@@ -400,7 +407,7 @@ KtStatus kv_go_check_prim(KtPrim primitive, bool *edges_removed) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_go_check_poly(KtPrim primitive, KtPoly polygon, const KvGoFields &f) noexcept {
+KtStatus go_check_poly(KtPrim primitive, KtPoly polygon, const KvGoFields &f) noexcept {
   KtVref handle = f.corners_of(polygon);
   if (!handle) return KI_STATUS_OK;
   auto same = [&](KtVref a, KtVref b) {
@@ -434,7 +441,7 @@ KtGeopsMesh *kv_go_prim_mesh_create(KtPrim primitive, KtStatus *status, bool *ed
   KtPoly first = get_ring(primitive);
   std::vector<KtGeopsFace *> faces;
   for (KtPoly p = first; p;) {
-    kv_go_check_poly(primitive, p, f);
+    go_check_poly(primitive, p, f);
     KtGeopsFace *face = kv_go_face_from_polygon(mesh, p);
     if (!face) {
       kv_go_mesh_destroy(mesh);

@@ -121,7 +121,7 @@ KtStatus kv_go_mesh_destroy(KtGeopsMesh *mesh) noexcept;
 
 KtGeopsFace *kv_go_face_from_polygon(KtGeopsMesh *mesh, KtPoly polygon) noexcept;
 // Creates or finds the edge a-b; direction 1 along, 3 reversed, 0 new.
-KtGeopsEdge *kv_go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *direction, bool search) noexcept;
+KtGeopsEdge *go_create_edge(KtGeopsMesh *mesh, KtVert a, KtVert b, KtNat32 *direction, bool search) noexcept;
 // Takes the face off the mesh (a triangle whose polygon was given up).
 void kv_go_face_forget(KtGeopsMesh *mesh, KtGeopsFace *face) noexcept;
 KtGeopsEdgeRef *kv_go_edge_ref_create(KtGeopsEdge *edge) noexcept;
@@ -142,7 +142,7 @@ bool kv_go_edge_push_candidate(KtGeopsMesh *mesh, KtGeopsEdge *edge) noexcept;
 bool kv_go_edge_push(KtGeopsMesh *mesh, KtGeopsEdge *edge) noexcept;
 KtGeopsEdge *kv_go_edge_pop(KtGeopsMesh *mesh) noexcept;
 
-KtStatus kv_go_mesh_cdt(KtGeopsMesh *mesh, KtNat32 swap_mode, KtMeshingEdgeSwapFunc swap) noexcept;
+KtStatus kv_go_mesh_CDT(KtGeopsMesh *mesh, KtNat32 swap_mode, KtMeshingEdgeSwapFunc swap) noexcept;
 KtStatus kv_go_flip_edges(KtGeopsMesh *mesh, bool all, KtMeshingEdgeSwapFunc swap) noexcept;
 KtStatus kv_go_mesh_max_edge_length(KtGeopsMesh *mesh, KtDouble length, KtNat32 swap_mode,
                                     const KtMeshingRefinement &r) noexcept;
@@ -163,7 +163,7 @@ KtGeopsEdge *kv_go_insert_bridge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref a, Kt
 // The primitive check: ring link and plane in the layout, edges removed.
 KtStatus kv_go_check_prim(KtPrim primitive, bool *edges_removed) noexcept;
 // Removes corners at the position of their predecessor (within 1e-8).
-KtStatus kv_go_check_poly(KtPrim primitive, KtPoly polygon, const KvGoFields &f) noexcept;
+KtStatus go_check_poly(KtPrim primitive, KtPoly polygon, const KvGoFields &f) noexcept;
 // The mesh of the primitive: one face per polygon, corners cleaned first.
 KtGeopsMesh *kv_go_prim_mesh_create(KtPrim primitive, KtStatus *status, bool *edges_removed) noexcept;
 
