@@ -4,6 +4,8 @@
 // shared by copies and replaced by a second conversion.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ki/control.h"
 #include "ki/geomops.h"
 #include "support/engine_fixture.h"
@@ -100,6 +102,35 @@ TEST_F(Strips, AGridStripsAlongItsRows) {
   KtPrim p = Keep(MakeMesh(grid));
   ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
   EXPECT_LE(Decode(p, grid).size(), 10u + 2u);
+}
+
+// The covered mesh keeps an edge list for its renderers: every edge of the
+// grid once, the inner ones between two polygons (a 3 x 2 grid of cut
+// quads has 9 + 8 + 6 edges, 10 on the border).
+TEST_F(Strips, ACoveredMeshKnowsItsEdgesAndTheirPolygons) {
+  const TriangleMesh grid = Grid(3, 2);
+  KtPrim p = Keep(MakeMesh(grid));
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  const KtContents layout = KiPrimitiveGetContents(p);
+  for (KtNat32 id : {KI_PROP_POLY_FLAGS, KI_PROP_POLY_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_FLAGS, KI_PROP_EDGE_VREFS,
+                     KI_PROP_EDGE_POLYS, KI_PROP_EDGE_EDGES, KI_PROP_PRIM_EDGES, KI_PROP_VERT_SCREEN})
+    EXPECT_GE(KiContentsFindOffset(layout, id), 0) << id;
+  KtData cell = kv_cell(KI_TYPE_NULL);
+  ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_EDGES, &cell), 0u);
+  const KtEdge first = *static_cast<KtEdge *>(cell.value.ptr);
+  ASSERT_NE(first, nullptr);
+  const KtInt32 next = KiContentsFindOffset(layout, KI_PROP_EDGE_NEXT), polys = KiContentsFindOffset(layout, KI_PROP_EDGE_POLYS);
+  int edges = 0, inner = 0;
+  KtEdge e = first;
+  do {
+    KtPoly two[2];
+    std::memcpy(two, reinterpret_cast<const char *>(e) + polys, sizeof two);
+    ++edges;
+    inner += two[0] && two[1];
+    std::memcpy(&e, reinterpret_cast<const char *>(e) + next, sizeof e);
+  } while (e && e != first && edges < 100);
+  EXPECT_EQ(edges, 23);
+  EXPECT_EQ(inner, 13);
 }
 
 TEST_F(Strips, CopiesShareTheResultAndKeepItAfterTheOriginalGoes) {

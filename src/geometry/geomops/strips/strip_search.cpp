@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -410,6 +411,25 @@ class Search {
 
 }  // namespace
 
+// The layout a covered mesh keeps for its renderers: polygon flags and
+// edges, the edges with their links, corners, polygons and neighbours, the
+// primitive's edge list and the screen position of its vertices; the edge
+// list made anew, so every edge knows its two polygons.
+KtStatus kv_go_tri_mesh_edges(KtPrim primitive) noexcept {
+  static constexpr KtNat32 kIds[] = {KI_PROP_POLY_FLAGS, KI_PROP_POLY_EDGES, KI_PROP_EDGE_NEXT,  KI_PROP_EDGE_FLAGS,
+                                     KI_PROP_EDGE_VREFS, KI_PROP_EDGE_POLYS, KI_PROP_EDGE_EDGES, KI_PROP_PRIM_EDGES,
+                                     KI_PROP_VERT_SCREEN};
+  KtContents layout = KiPrimitiveGetContents(primitive);
+  bool wide = true;
+  for (KtNat32 id : kIds) wide = wide && KiContentsFindOffset(layout, id) >= 0;
+  if (!wide) {
+    KtContents wider = KiContentsUnion(layout, KtNat32(std::size(kIds)), kIds);
+    if (!wider) return KI_STATUS_FATAL_NO_MEMORY;
+    if (const KtStatus s = KiPrimitiveSetContents(primitive, wider)) return s;
+  }
+  return KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_EDGES);
+}
+
 KtStatus KiPrimitiveTriMesh(KtPrim primitive) noexcept {
   KtGeopsVars *v = kv_go_vars();
   if (!primitive || !v) return KI_STATUS_OK;
@@ -433,6 +453,8 @@ KtStatus KiPrimitiveTriMesh(KtPrim primitive) noexcept {
     kv_go_tri_mesh_free(header);
     return status;
   }
+  status |= kv_go_tri_mesh_edges(primitive);
+  if (KI_FAILED(status)) return status;
   try {
     Mesh mesh(primitive);
     if (mesh.polygons() == 0) return status | KI_STATUS_BAD_ARGUMENT;
