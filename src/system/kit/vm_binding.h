@@ -59,6 +59,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -115,10 +116,12 @@ constexpr std::array<KtNat16, N> kv_vm_row_order(const Row (&rows)[N]) noexcept 
   return order;
 }
 
-// The first row, in the table's own order, for a function's parameter.
+// The first row, in the table's own order, for a function's parameter: its
+// index, or N for none (an index, not a pointer, stays a constant
+// expression under every sanitizer's checks).
 template <class Row, size_t N>
-constexpr const Row *kv_vm_row_find(const Row (&rows)[N], const std::array<KtNat16, N> &order,
-                                    const char *function, size_t parameter) noexcept {
+constexpr size_t kv_vm_row_find(const Row (&rows)[N], const std::array<KtNat16, N> &order, const char *function,
+                                size_t parameter) noexcept {
   size_t lo = 0, hi = N;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -127,9 +130,9 @@ constexpr const Row *kv_vm_row_find(const Row (&rows)[N], const std::array<KtNat
     if (c < 0 || (c == 0 && r.parameter < parameter)) lo = mid + 1;
     else hi = mid;
   }
-  if (lo == N) return nullptr;
+  if (lo == N) return N;
   const Row &r = rows[order[lo]];
-  return r.parameter == parameter && kv_vm_name_equal(r.function, function) ? &r : nullptr;
+  return r.parameter == parameter && kv_vm_name_equal(r.function, function) ? order[lo] : N;
 }
 
 // How many elements a pointer parameter covers when it is more than one.
@@ -767,8 +770,11 @@ constexpr size_t kv_vm_text_length(const char *text) noexcept {
 }
 
 constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
-  if (const KvVmHolding *h = kv_vm_row_find(kKvVmHoldings, kKvVmHoldingOrder, function, parameter))
-    return {true, h->hold, h->kind ? kv_guest_kind_hash(h->kind, kv_vm_text_length(h->kind)) : 0, h->with, h->flag};
+  if (const size_t at = kv_vm_row_find(kKvVmHoldings, kKvVmHoldingOrder, function, parameter);
+      at < std::size(kKvVmHoldings)) {
+    const KvVmHolding &h = kKvVmHoldings[at];
+    return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with, h.flag};
+  }
   return {false, KvVmHold::kTakes, 0, KV_VM_NONE, KV_VM_NONE};
 }
 
@@ -805,8 +811,11 @@ struct KvVmReach {
 };
 
 constexpr KvVmReach kv_vm_extent(const char *function, size_t parameter) noexcept {
-  if (const KvVmExtent *e = kv_vm_row_find(kKvVmExtents, kKvVmExtentOrder, function, parameter))
-    return {true, e->kind, e->a, e->b};
+  if (const size_t at = kv_vm_row_find(kKvVmExtents, kKvVmExtentOrder, function, parameter);
+      at < std::size(kKvVmExtents)) {
+    const KvVmExtent &e = kKvVmExtents[at];
+    return {true, e.kind, e.a, e.b};
+  }
   return {false, KvVmExtentKind::kElements, 1, 0};
 }
 
