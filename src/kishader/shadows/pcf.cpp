@@ -48,39 +48,24 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
 
 // Every sample of a grid whose cells all lie in the stored rectangle:
 // nx columns of ny samples, sample s of the grid taking jitter[s]. The
-// common grids are fixed sizes, so that their loops unroll and the cell
-// arithmetic runs several samples an instruction; the sums are the same
-// operations in the same order as a sample at a time.
+// common grids are fixed sizes, so that their loops unroll.
 template <KtInt32 NX, KtInt32 NY>
 KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble left, KtDouble top, KtDouble sx,
                      KtDouble sy, KtDouble hx, KtDouble hy, const KtFloat *depths, ptrdiff_t width, ptrdiff_t origin,
                      KtDouble depth) noexcept {
-  if constexpr (NX > 0) {
-    constexpr KtInt32 n = NX * NY;
-    KtDouble px[n], py[n];
-    for (KtInt32 s = 0; s < n; ++s) px[s] = left + (s / NY) * sx, py[s] = top + (s % NY) * sy;
-    KtInt32 cx[n], cy[n];
-    for (KtInt32 s = 0; s < n; ++s) {
-      const KtDouble j = jitter[s];
-      cx[s] = KtInt32(j * hx + px[s]), cy[s] = KtInt32(j * hy + py[s]);
+  if constexpr (NX > 0) nx = NX, ny = NY;
+  KtDouble rows[kMostSamples];
+  for (KtInt32 k = 0; k < ny; ++k) rows[k] = top + k * sy;
+  KtInt32 hits = 0;
+  for (KtInt32 i = 0; i < nx; ++i, jitter += ny) {
+    const KtDouble px = left + i * sx;
+    for (KtInt32 k = 0; k < ny; ++k) {
+      const KtDouble j = jitter[k];
+      const ptrdiff_t cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + rows[k]);
+      hits += depth > depths[cy * width + cx - origin];  // a NaN never occludes
     }
-    KtInt32 hits = 0;
-    for (KtInt32 s = 0; s < n; ++s) hits += depth > depths[cy[s] * width + cx[s] - origin];  // a NaN never occludes
-    return hits;
-  } else {
-    KtDouble rows[kMostSamples];
-    for (KtInt32 k = 0; k < ny; ++k) rows[k] = top + k * sy;
-    KtInt32 hits = 0;
-    for (KtInt32 i = 0; i < nx; ++i, jitter += ny) {
-      const KtDouble px = left + i * sx;
-      for (KtInt32 k = 0; k < ny; ++k) {
-        const KtDouble j = jitter[k];
-        const ptrdiff_t cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + rows[k]);
-        hits += depth > depths[cy * width + cx - origin];
-      }
-    }
-    return hits;
   }
+  return hits;
 }
 
 // A sample at a time, each cell classed: grids that reach past the
@@ -152,9 +137,9 @@ KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble lef
   // in the stored cells, every sample compares.
   const KtInt32 x0 = whole(left), x1 = whole(hx + (left + (nx - 1) * sx));
   const KtInt32 y0 = whole(top), y1 = whole(hy + (top + (ny - 1) * sy));
-  if (table && x0 >= std::max({rect.x0, region->first_column, 0}) &&
-      x1 <= std::min({rect.x1, region->last_column, r - 1}) && y0 >= std::max({rect.y0, region->first_row, 0}) &&
-      y1 <= std::min({rect.y1, region->last_row, r - 1})) {
+  if (table && x0 >= rect.x0 && x0 >= region->first_column && x0 >= 0 && x1 <= rect.x1 &&
+      x1 <= region->last_column && x1 < r && y0 >= rect.y0 && y0 >= region->first_row && y0 >= 0 &&
+      y1 <= rect.y1 && y1 <= region->last_row && y1 < r) {
     const KtFloat *jitter = table + next;  // the tail copy saves the wrap
     const ptrdiff_t origin = ptrdiff_t(region->first_row) * width + region->first_column;
     const KtInt32 hits =
