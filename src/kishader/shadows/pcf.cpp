@@ -24,8 +24,10 @@ constexpr KtFloat kLargestSizeFactor = 1e4f;  // beyond, grid sizes leave the in
 // Cells are at most 8192 a side; beyond 2^30 every cell is off the map,
 // and the conversion of a larger (or NaN) value would be undefined.
 constexpr KtDouble kFarCell = 1073741824.0;
+// Clamped without branches (NaN gives the low end).
 inline KtInt32 whole(KtDouble x) noexcept {
-  return x > -kFarCell && x < kFarCell ? KtInt32(x) : x > 0 ? KtInt32(kFarCell) : -KtInt32(kFarCell);
+  x = x > -kFarCell ? x : -kFarCell;
+  return KtInt32(x < kFarCell ? x : kFarCell);
 }
 
 // Last cell of a footprint: trunc(high), one more when high passes it or
@@ -48,24 +50,39 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
 
 // Every sample of a grid whose cells all lie in the stored rectangle:
 // nx columns of ny samples, sample s of the grid taking jitter[s]. The
-// common grids are fixed sizes, so that their loops unroll.
+// common grids are fixed sizes, so that their loops unroll and the cell
+// arithmetic runs several samples an instruction; the sums are the same
+// operations in the same order as a sample at a time.
 template <KtInt32 NX, KtInt32 NY>
 KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble left, KtDouble top, KtDouble sx,
                      KtDouble sy, KtDouble hx, KtDouble hy, const KtFloat *depths, ptrdiff_t width, ptrdiff_t origin,
                      KtDouble depth) noexcept {
-  if constexpr (NX > 0) nx = NX, ny = NY;
-  KtDouble rows[kMostSamples];
-  for (KtInt32 k = 0; k < ny; ++k) rows[k] = top + k * sy;
-  KtInt32 hits = 0;
-  for (KtInt32 i = 0; i < nx; ++i, jitter += ny) {
-    const KtDouble px = left + i * sx;
-    for (KtInt32 k = 0; k < ny; ++k) {
-      const KtDouble j = jitter[k];
-      const ptrdiff_t cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + rows[k]);
-      hits += depth > depths[cy * width + cx - origin];  // a NaN never occludes
+  if constexpr (NX > 0) {
+    constexpr KtInt32 n = NX * NY;
+    KtDouble px[n], py[n];
+    for (KtInt32 s = 0; s < n; ++s) px[s] = left + (s / NY) * sx, py[s] = top + (s % NY) * sy;
+    KtInt32 cx[n], cy[n];
+    for (KtInt32 s = 0; s < n; ++s) {
+      const KtDouble j = jitter[s];
+      cx[s] = KtInt32(j * hx + px[s]), cy[s] = KtInt32(j * hy + py[s]);
     }
+    KtInt32 hits = 0;
+    for (KtInt32 s = 0; s < n; ++s) hits += depth > depths[cy[s] * width + cx[s] - origin];  // a NaN never occludes
+    return hits;
+  } else {
+    KtDouble rows[kMostSamples];
+    for (KtInt32 k = 0; k < ny; ++k) rows[k] = top + k * sy;
+    KtInt32 hits = 0;
+    for (KtInt32 i = 0; i < nx; ++i, jitter += ny) {
+      const KtDouble px = left + i * sx;
+      for (KtInt32 k = 0; k < ny; ++k) {
+        const KtDouble j = jitter[k];
+        const ptrdiff_t cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + rows[k]);
+        hits += depth > depths[cy * width + cx - origin];
+      }
+    }
+    return hits;
   }
-  return hits;
 }
 
 // A sample at a time, each cell classed: grids that reach past the
