@@ -85,18 +85,28 @@ KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble lef
   }
 }
 
+// What a lookup reads once of the map, the region and the thread.
+struct Grid {
+  KtInt32 r, nx, ny, width;
+  KtDouble hx, hy, sx, sy;
+  bool on_map_only;
+  const KtFloat *table;
+  KtNat32 next;
+};
+inline Grid grid_of(const KtShadingModuleContext *c, const KtShadowMap *map, const KiShadowMapRegion *region) noexcept {
+  return {map->resolution, map->sample_columns, map->sample_rows, region->last_column - region->first_column + 1,
+          map->half_step[0], map->half_step[1], map->step[0], map->step[1],
+          (map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY) != 0, c ? c->random_table : nullptr,
+          c ? c->shadow_jitter : 0};
+}
+
 // A sample at a time, each cell classed: grids that reach past the
 // rectangle, the stored cells or the map.
-[[gnu::noinline]] KtStatus sample_each(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDouble left,
-                                       KtDouble top, KtDouble depth, const KtShadowMap *map,
+[[gnu::noinline]] KtStatus sample_each(KtShadingModuleContext *c, const Grid &g, const KvSiShadowRect &rect,
+                                       KtDouble left, KtDouble top, KtDouble depth,
                                        const KiShadowMapRegion *region, KtInt32 *occluded, KtInt32 *total) noexcept {
-  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
-  const KtDouble sx = map->step[0], sy = map->step[1];
-  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
-  const KtInt32 width = region->last_column - region->first_column + 1;
-  const KtFloat *table = c ? c->random_table : nullptr;
-  KtNat32 next = c ? c->shadow_jitter : 0;
+  const auto [r, nx, ny, width, hx, hy, sx, sy, on_map_only, table, first] = g;
+  KtNat32 next = first;
   KtInt32 hits = 0, counted = 0;
   KtStatus status = 1;
   for (KtInt32 i = 0; i < nx; ++i) {
@@ -133,13 +143,8 @@ KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble lef
                                                   KtDouble x, KtDouble y, KtDouble depth, const KtShadowMap *map,
                                                   const KiShadowMapRegion *region, KtInt32 *occluded,
                                                   KtInt32 *total) noexcept {
-  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
-  const KtDouble sx = map->step[0], sy = map->step[1];
-  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
-  const KtInt32 width = region->last_column - region->first_column + 1;
-  const KtFloat *table = c ? c->random_table : nullptr;
-  const KtNat32 next = c ? c->shadow_jitter : 0;
+  const Grid g = grid_of(c, map, region);
+  const auto [r, nx, ny, width, hx, hy, sx, sy, on_map_only, table, next] = g;
   const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
   if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
     // Every sample far off the map.
@@ -171,7 +176,7 @@ KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble lef
     *total = nx * ny;
     return 1;
   }
-  return sample_each(c, rect, left, top, depth, map, region, occluded, total);
+  return sample_each(c, g, rect, left, top, depth, region, occluded, total);
 }
 
 [[gnu::always_inline]] inline KvSiShadowRect filter_rect(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
