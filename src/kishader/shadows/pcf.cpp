@@ -179,14 +179,14 @@ inline Grid grid_of(const KtShadingModuleContext *c, const KtShadowMap *map, con
   return sample_each(c, g, rect, left, top, depth, region, occluded, total);
 }
 
+// The cells of a footprint; whether it stays inside the face is left
+// false (only cube maps ask, through si_get_shadow_region).
 [[gnu::always_inline]] inline KvSiShadowRect filter_rect(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
   const KtDouble r = map->resolution, x = u * r, y = w * r;
   const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
   KvSiShadowRect rect{};
   rect.x0 = whole(x - rx), rect.x1 = last_cell(x + rx, rect.x0);
   rect.y0 = whole(y - ry), rect.y1 = last_cell(y + ry, rect.y0);
-  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
   return rect;
 }
 
@@ -218,7 +218,12 @@ inline Grid grid_of(const KtShadingModuleContext *c, const KtShadowMap *map, con
 }  // namespace
 
 KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
-  return filter_rect(u, w, map);
+  KvSiShadowRect rect = filter_rect(u, w, map);
+  const KtDouble r = map->resolution, x = u * r, y = w * r;
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
+  return rect;
 }
 
 KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
