@@ -208,8 +208,14 @@ struct KvSiScratchVertex {
   KtInt32 corners, world;
 };
 
+// The jitter table of shadow-map sampling: 512 values read cyclically,
+// followed by a copy of its first 256 so that a grid of up to 16 x 16
+// samples reads on from any index without wrapping.
+constexpr KtNat32 KV_SI_JITTER_VALUES = 512, KV_SI_JITTER_TAIL = 256;
+
 // The module context, fields in order. Function words are typed as the
 // slots other modules set through the call-back table.
+
 struct KtShadingModuleContext {
   KtFreeList texture_records;
   KtFreeList environment_maps;
@@ -219,7 +225,7 @@ struct KtShadingModuleContext {
   KtNat32 method_requested;      // KiShadingSetMethod: 0 none, 2, 3
   KtNat32 execution_mode;
   KtNat32 shadow_region_word;
-  KtFloat *random_table;         // 512 floats
+  KtFloat *random_table;         // KV_SI_JITTER_VALUES floats, then the first KV_SI_JITTER_TAIL again
   void *property_cache;
   KvSiWorkBuffer work1;
   void *property_offsets[17];

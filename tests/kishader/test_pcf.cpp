@@ -4,7 +4,8 @@
 // similar triangles and stays finite for degenerate emitters and blockers
 // (zero area, a blocker at the light, a huge size factor); each thread
 // reads the jitter table with its own index; cube faces and face cells
-// agree with Mesa's llvmpipe sampling a cube map.
+// agree with Mesa's llvmpipe sampling a cube map; the sampler gives, bit
+// for bit, what a plain walk of its grid gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,6 +241,129 @@ TEST_F(PcfTest, TheAreaPenumbraStaysFiniteForDegenerateCases) {
     EXPECT_GE(factor, 0.0f);
     EXPECT_LE(factor, 1.0f);
   }
+}
+
+// What the region sampling answers, by a plain walk of the stated rules:
+// the empty face and the far rectangle from their area, otherwise every
+// grid sample with its own jitter value, cell by cell.
+struct Sampled {
+  KtInt32 occluded, total;
+  KtStatus status;
+  KtNat32 jitter;  // the index after
+};
+KvSiShadowRect PlainRect(KtDouble u, KtDouble w, const KtShadowMap &m) {
+  const KtDouble X = u * m.resolution, Y = w * m.resolution, rx = m.filter_radius[0], ry = m.filter_radius[1];
+  KvSiShadowRect r{KtInt32(X - rx), KtInt32(X + rx), KtInt32(Y - ry), KtInt32(Y + ry), false};
+  if (X + rx > r.x1 || r.x1 <= r.x0) ++r.x1;
+  if (Y + ry > r.y1 || r.y1 <= r.y0) ++r.y1;
+  return r;
+}
+Sampled PlainGrid(const KvSiShadowRect &rect, KtDouble X, KtDouble Y, KtDouble depth, const KtShadowMap &m,
+                  const KiShadowMapRegion &g, const KtFloat *table, KtNat32 next);
+Sampled PlainWalk(KtDouble u, KtDouble w, KtDouble depth, const KtShadowMap &m, const KiShadowMapRegion &g,
+                  const KtFloat *table, KtNat32 next) {
+  const KvSiShadowRect rect = PlainRect(u, w, m);
+  const KtInt32 R = m.resolution, nx = m.sample_columns, ny = m.sample_rows;
+  const KtDouble rx = m.filter_radius[0], ry = m.filter_radius[1];
+  const KtInt32 by_area =
+      KtInt32(KtDouble(nx) * ny * (KtDouble(rect.y1 - rect.y0) * (rect.x1 - rect.x0)) / (4.0 * rx * ry));
+  if (!g.first_column && !g.last_column && !g.first_row && !g.last_row) return {0, by_area, 2, next};
+  const KtInt32 wx = KtInt32(m.half_step[0]), wy = KtInt32(m.half_step[1]);
+  if (rect.x1 < g.first_column - wx || rect.x0 > g.last_column + wx || rect.y1 < g.first_row - wy ||
+      rect.y0 > g.last_row + wy) {
+    if (rect.x0 >= R || rect.x1 <= 0 || rect.y0 >= R || rect.y1 <= 0) return {0, by_area, 2, next};
+    if (rect.x0 < 0 || rect.x1 >= R || rect.y0 < 0 || rect.y1 >= R) return {0, by_area, 3, next};
+    return {0, by_area, 1, next};
+  }
+  return PlainGrid(rect, u * R, w * R, depth, m, g, table, next);
+}
+Sampled PlainGrid(const KvSiShadowRect &rect, KtDouble X, KtDouble Y, KtDouble depth, const KtShadowMap &m,
+                  const KiShadowMapRegion &g, const KtFloat *table, KtNat32 next) {
+  const KtInt32 R = m.resolution, nx = m.sample_columns, ny = m.sample_rows;
+  const KtDouble rx = m.filter_radius[0], ry = m.filter_radius[1], hx = m.half_step[0], hy = m.half_step[1];
+  Sampled s{0, 0, 1, next};
+  for (KtInt32 i = 0; i < nx; ++i)
+    for (KtInt32 k = 0; k < ny; ++k) {
+      const KtDouble j = table[s.jitter];
+      s.jitter = (s.jitter + 1) % 512;
+      const KtDouble x = X - rx + hx + i * KtDouble(m.step[0]), y = Y - ry + hy + k * KtDouble(m.step[1]);
+      const KtInt32 cx = KtInt32(std::trunc(j * hx + x)), cy = KtInt32(std::trunc(j * hy + y));
+      if (cx < rect.x0 || cx > rect.x1 || cy < rect.y0 || cy > rect.y1) continue;
+      if (cx >= g.first_column && cx <= g.last_column && cy >= g.first_row && cy <= g.last_row) {
+        ++s.total;
+        const size_t width = size_t(g.last_column - g.first_column + 1);
+        s.occluded += depth > g.depths[size_t(cy - g.first_row) * width + size_t(cx - g.first_column)];
+      } else if (cx < 0 || cy < 0 || cx >= R || cy >= R) {
+        s.status = 3;
+        if (!(m.sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY)) ++s.total;
+      } else {
+        ++s.total;
+      }
+    }
+  if (!(m.sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY)) s.total = nx * ny;
+  return s;
+}
+
+// Grids from 1 x 1 to 16 x 16 and wide footprints, over a face stored in
+// part (with NaN cells) and one that saw nothing, at points inside,
+// across the stored edge and off the map: the lit fraction and the
+// thread's jitter index are what the plain walk gives; the region sampler
+// over rectangles as the filter makes them and as cube neighbours cut
+// them gives its occluded and counted samples and status.
+TEST_F(PcfTest, TheSamplerGivesWhatAPlainWalkOfItsGridGives) {
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->random_table, nullptr);
+  constexpr KtInt32 kFirstColumn = 60, kLastColumn = 430, kFirstRow = 40, kLastRow = 470;
+  std::vector<KtFloat> stored(size_t(kLastColumn - kFirstColumn + 1) * size_t(kLastRow - kFirstRow + 1));
+  std::mt19937 random(1201);
+  std::uniform_real_distribution<float> depth(1, 3);
+  for (KtFloat &d : stored) d = depth(random);
+  for (size_t i = 0; i < stored.size(); i += 97) stored[i] = std::nanf("");
+  KtShadowMap map{};
+  map.kind = KI_SHADOW_MAP_SPOT;
+  map.valid = 1;
+  map.resolution = map.requested_resolution = kRes;
+  map.regions[0] = {stored.data(), kFirstColumn, kLastColumn, kFirstRow, kLastRow};
+  map.regions[1] = {stored.data(), 0, 0, 0, 0};  // saw nothing
+  const struct {
+    KtInt32 samples;
+    KtFloat size_factor;
+  } settings[] = {{1, 1}, {1, 3}, {2, 1}, {3, 2}, {4, 1}, {4, 2.5f}, {5, 1}, {8, 1}, {9, 4}, {16, 1}, {16, 7}, {2, 40}};
+  std::uniform_real_distribution<double> at(-0.05, 1.05), compared(0.5, 3.5), cut(0, 1);
+  int grids = 0;
+  for (const auto &setting : settings)
+    for (KtNat32 flags : {0u, KtNat32(KI_SHADOW_SAMPLE_ON_MAP_ONLY)}) {
+      KiLightShadowMapSetSampling(&map, 0, setting.samples, setting.size_factor, 0);
+      map.sampling_flags = flags;
+      SCOPED_TRACE(::testing::Message() << map.sample_columns << " x " << map.sample_rows << ", factor "
+                                        << setting.size_factor << ", flags " << flags);
+      for (int n = 0; n < 400; ++n) {
+        const KtDouble u = at(random), w = at(random), d = compared(random);
+        const KiShadowMapRegion &region = map.regions[n % 50 == 7 ? 1 : 0];
+        KtNat32 before = c->shadow_jitter;
+        const Sampled whole = PlainWalk(u, w, d, map, region, c->random_table, before);
+        const KtFloat lit = whole.total > 0 ? KtFloat(1.0 - KtDouble(whole.occluded) / whole.total) : 1.0f;
+        ASSERT_EQ(KiLightSampleShadow(u, w, d, &map, &region), lit) << u << ", " << w;
+        ASSERT_EQ(c->shadow_jitter, whole.jitter) << u << ", " << w;
+        KvSiShadowRect rect = PlainRect(u, w, map);
+        if (n % 2) {  // a cube neighbour's share: part of the footprint only
+          rect.x0 += KtInt32(cut(random) * (rect.x1 - rect.x0));
+          rect.y1 -= KtInt32(cut(random) * (rect.y1 - rect.y0));
+        }
+        before = c->shadow_jitter;
+        const KtDouble X = u * kRes, Y = w * kRes;
+        const Sampled want = PlainGrid(rect, X, Y, d, map, map.regions[0], c->random_table, before);
+        KtInt32 occluded = -1, total = -1;
+        const KtStatus status = kv_si_sample_shadow_region(&rect, X, Y, d, &map, &map.regions[0], &occluded, &total);
+        ASSERT_EQ(occluded, want.occluded) << u << ", " << w;
+        ASSERT_EQ(total, want.total) << u << ", " << w;
+        ASSERT_EQ(status, want.status) << u << ", " << w;
+        ASSERT_EQ(c->shadow_jitter, want.jitter) << u << ", " << w;
+        grids += want.jitter != before;
+      }
+    }
+  EXPECT_GT(grids, 8000) << "most rectangles reach the stored depths";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Shadow maps made by the real depth render: a square occluder over a
 // plane lit by a spot, an omni and a distant light casts the shadow its
-// analytic projection says (but within a few map cells of its outline);
+// analytic projection says, but within one map cell of its outline (and,
+// with the jitter and bias of shading, within the reach of the jitter);
 // the map is cropped to what was seen and the engine state comes back;
-// validators compare
-// exactly; creators running out of memory answer so and leak nothing.
+// validators compare exactly; creators running out of memory answer so
+// and leak nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+#include "kishader/shading_private.h"
+#include "ki/context.h"
 #include "ki/memory.h"
 #include "ki/shading_shadows.h"
 #include "render/scanline/scene_fixture.h"
@@ -48,35 +51,72 @@ class ShadowMapTest : public scanline_test::SceneTest {
                             : std::max(std::fabs(x) - kHalf, std::fabs(z) - kHalf));
     return std::fabs(x) <= kHalf && std::fabs(z) <= kHalf;
   }
-  // Ground points on a grid against the map; at (light) or along -direction.
-  void ExpectHardShadow(const KtFloat *light, const KtFloat *direction, KtFloat cell) {
+  // The shading context's jitter table swapped for zeros while alive: each
+  // sample then falls in the cell its point projects to.
+  struct NoJitter {
+    KtShadingModuleContext *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    KtFloat *saved = c->random_table;
+    std::vector<KtFloat> zeros = std::vector<KtFloat>(KV_SI_JITTER_VALUES + KV_SI_JITTER_TAIL, 0.0f);
+    NoJitter() { c->random_table = zeros.data(); }
+    ~NoJitter() { c->random_table = saved; }
+  };
+  // Ground points around the shadow against the map, lit from `light` or
+  // along -direction, with one sample a point. `cell` is a map cell's
+  // extent on the occluder's plane. The lookup lifts a point along its
+  // normal by the bias (times its distance from the light, or times the
+  // map's width for a distant light); the lifted point's projection is
+  // the expected shadow, and points within `margin` cells of its outline
+  // are left aside.
+  void ExpectHardShadow(const KtFloat *light, const KtFloat *direction, KtFloat cell, KtFloat bias, KtFloat tolerance,
+                        KtFloat margin) {
     ASSERT_NE(map_, nullptr);
     ASSERT_EQ(map_->valid, 1);
-    KiLightShadowMapSetSampling(map_, 0.01f, 1, 1, 0);
+    KiLightShadowMapSetSampling(map_, bias, 1, 1, tolerance);
     const KtFloat n[3] = {0, 1, 0};
     int shadowed = 0, lit = 0, wrong = 0;
-    for (KtFloat x = -2.5f; x <= 2.5f; x += 0.05f)
-      for (KtFloat z = -2.5f; z <= 2.5f; z += 0.05f) {
+    for (KtFloat x = -2.0f; x <= 2.0f; x += 0.00731f)  // no multiple of a cell
+      for (KtFloat z = -2.0f; z <= 2.0f; z += 0.00731f) {
         const KtFloat p[3] = {x, 0, z};
-        KtFloat l[3], d = 1000;
+        KtFloat l[3], d = 1000, lift = map_->ortho_width * bias;
         if (light) {
           for (int i = 0; i < 3; ++i) l[i] = light[i] - p[i];
           d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
           for (KtFloat &c : l) c /= d;
+          lift = d * bias;
         } else {
           for (int i = 0; i < 3; ++i) l[i] = -direction[i];
         }
-        KtFloat margin = 0;
-        const bool expected = Shadowed(p, l, &margin);
-        if (margin < 3 * cell) continue;  // the outline: a few cells of the map
+        const KtFloat lifted[3] = {x, lift, z};
+        KtFloat towards[3] = {l[0], l[1], l[2]};
+        if (light) {
+          for (int i = 0; i < 3; ++i) towards[i] = light[i] - lifted[i];
+        }
+        KtFloat outline = 0;
+        const bool expected = Shadowed(lifted, towards, &outline);
+        if (outline < margin * cell) continue;
         KtFloat factor = -1;
         ASSERT_EQ(KiLightPointToPointSoftShadow(map_, p, l, n, d, &factor), 0u);
         (expected ? shadowed : lit)++;
         if ((factor == 0) != expected || (factor != 0 && factor != 1)) ++wrong;
       }
-    EXPECT_GT(shadowed, 50);
-    EXPECT_GT(lit, 500);
+    EXPECT_GT(shadowed, 5000);
+    EXPECT_GT(lit, 50000);
     EXPECT_EQ(wrong, 0);
+  }
+  // Without jitter, with the least bias and a depth tolerance that keeps
+  // the plane from shadowing itself, the shadow is the projection up to
+  // the cell a point falls in: one cell. As shaded, the one sample of a
+  // point is moved by its jitter value j times the filter radius, R / 256
+  // cells (2 at 512), along the map's column and row axes at once: up to
+  // 2·√2 cells across the outline, and one more for the cell.
+  void ExpectHardShadows(const KtFloat *light, const KtFloat *direction, KtFloat cell) {
+    {
+      NoJitter none;
+      SCOPED_TRACE("without jitter");
+      ExpectHardShadow(light, direction, cell, 1e-6f, 0.02f, 1);
+    }
+    SCOPED_TRACE("as shaded");
+    ExpectHardShadow(light, direction, cell, 0.01f, 0, 1 + std::sqrt(2.0f) * KtFloat(map_->resolution) / 256);
   }
 
   KtShadowMap *map_ = nullptr;
@@ -90,14 +130,16 @@ TEST_F(ShadowMapTest, ASpotMapShadowsTheOccludersProjection) {
   ASSERT_EQ(KiLightCalculateUpVector(down, up), 0u);
   ASSERT_EQ(KiLightSpotShadowMapCreate(512, kLight, down, up, 120, &map_), 0u);
   EXPECT_EQ(map_->kind, KI_SHADOW_MAP_SPOT);
-  // A cell at the occluder spans 2 * 2 * tan(60°) / 512 world units.
-  ExpectHardShadow(kLight, nullptr, 4 * std::tan(1.0472f) / 512);
+  // The image plane is level: a cell at the occluder, 2 below the light,
+  // spans 2 * 2 * tan(60°) / 512 world units.
+  ExpectHardShadows(kLight, nullptr, 4 * std::tan(1.0472f) / 512);
 }
 
 TEST_F(ShadowMapTest, AnOmniMapShadowsTheOccludersProjection) {
+  // Seen on the -y face, level too: 2 * 2 / 512 at the occluder.
   ASSERT_EQ(KiLightOmniShadowMapCreate(512, kLight, &map_), 0u);
   EXPECT_EQ(map_->kind, KI_SHADOW_MAP_OMNI);
-  ExpectHardShadow(kLight, nullptr, 2.0f * 2 / 512);
+  ExpectHardShadows(kLight, nullptr, 2.0f * 2 / 512);
 }
 
 TEST_F(ShadowMapTest, ADistantLightsMapShadowsTheOccludersProjection) {
@@ -112,7 +154,8 @@ TEST_F(ShadowMapTest, ADistantLightsMapShadowsTheOccludersProjection) {
   // The square across the light covers the scene's bounds: at most their diagonal.
   EXPECT_GT(map_->ortho_width, 8.0f);
   EXPECT_LT(map_->ortho_width, 8.0f * std::sqrt(3.0f));
-  ExpectHardShadow(nullptr, dir, 2 * map_->ortho_width / 512);
+  // A cell across the light, stretched on the level occluder by 1 / |dir.y|.
+  ExpectHardShadows(nullptr, dir, map_->ortho_width / 512 / std::fabs(dir[1]));
 }
 
 // Faces that see only what lies below the light keep nothing: the +y face

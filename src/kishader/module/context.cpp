@@ -38,7 +38,6 @@ namespace {
 constexpr KtInt32 kScatterSeed = static_cast<KtInt32>(0x87654321u);
 constexpr KtInt32 kShadeSeed = 0x43218765;
 constexpr KtNat32 kWorkBufferSize = 256;
-constexpr KtNat32 kRandomTableSize = 512;
 // The view quantities the record keeps pointers into, in enquiry order
 // (the first slots of KvSiViewSlot).
 constexpr KtNat32 kViewKinds[] = {28, 14, 27, 15, 12, 9, 4, 17, 19, 6, 11, 22, 24, 26};
@@ -258,7 +257,7 @@ KtStatus kv_si_init_vars() noexcept {
   }
   if (KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) c->transform = KiTransformCreate();
   c->lock = c->shared->lock = KiThreadLockCreate();
-  c->random_table = static_cast<KtFloat *>(KiAllocate(kRandomTableSize * sizeof(KtFloat)));
+  c->random_table = static_cast<KtFloat *>(KiAllocate((KV_SI_JITTER_VALUES + KV_SI_JITTER_TAIL) * sizeof(KtFloat)));
   const bool buffers = make_buffer(c->work1) && make_buffer(c->work2);
   c->scatter_random = KiRandomGeneratorCreate();
   c->shade_random = KiRandomGeneratorCreate();
@@ -272,7 +271,8 @@ KtStatus kv_si_init_vars() noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   KiSimpleRandomFloatReset();
-  for (KtNat32 i = 0; i < kRandomTableSize; ++i) c->random_table[i] = KiSimpleRandomFloat();
+  for (KtNat32 i = 0; i < KV_SI_JITTER_VALUES; ++i) c->random_table[i] = KiSimpleRandomFloat();
+  std::memcpy(c->random_table + KV_SI_JITTER_VALUES, c->random_table, KV_SI_JITTER_TAIL * sizeof(KtFloat));
   status |= KiRandomGeneratorInitialise(kScatterSeed, c->scatter_random);
   status |= KiRandomGeneratorInitialise(kShadeSeed, c->shade_random);
   return status;

@@ -24,8 +24,10 @@ constexpr KtFloat kLargestSizeFactor = 1e4f;  // beyond, grid sizes leave the in
 // Cells are at most 8192 a side; beyond 2^30 every cell is off the map,
 // and the conversion of a larger (or NaN) value would be undefined.
 constexpr KtDouble kFarCell = 1073741824.0;
+// Clamped without branches (NaN gives the low end).
 inline KtInt32 whole(KtDouble x) noexcept {
-  return x > -kFarCell && x < kFarCell ? KtInt32(x) : x > 0 ? KtInt32(kFarCell) : -KtInt32(kFarCell);
+  x = x > -kFarCell ? x : -kFarCell;
+  return KtInt32(x < kFarCell ? x : kFarCell);
 }
 
 // Last cell of a footprint: trunc(high), one more when high passes it or
@@ -46,70 +48,85 @@ KtInt32 area_total(const KvSiShadowRect &rect, const KtShadowMap *map) noexcept 
   return area > 0 ? whole(KtDouble(map->sample_columns) * map->sample_rows * cells / area) : 0;
 }
 
-// The jittered grid of the module's region sampler over a rectangle.
-KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDouble x, KtDouble y, KtDouble depth,
-                     const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
-                     KtInt32 *total) noexcept {
-  const KtInt32 r = map->resolution, nx = map->sample_columns, ny = map->sample_rows;
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
-  const KtDouble sx = map->step[0], sy = map->step[1];
-  const bool on_map_only = map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY;
-  const KtInt32 width = region->last_column - region->first_column + 1;
-  const KtFloat *table = c && c->random_table ? c->random_table : nullptr;
-  KtNat32 next = c ? c->shadow_jitter : 0;
-  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
-  KtInt32 hits = 0, counted = 0;
-  KtStatus status = 1;
-  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
-    // Every sample far off the map.
-    *occluded = 0;
-    *total = on_map_only ? 0 : nx * ny;
-    return 3;
-  }
-  // The grid spans X - rx .. X + rx; when the rectangle holds those cells
-  // and lies in the stored ones, every sample compares.
-  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
-  const bool whole_grid = rect.x0 <= whole(x - rx) && rect.x1 >= whole(x + rx) && rect.y0 <= whole(y - ry) &&
-                          rect.y1 >= whole(y + ry);
-  const bool stored = rect.x0 >= region->first_column && rect.x1 <= region->last_column &&
-                      rect.y0 >= region->first_row && rect.y1 <= region->last_row && rect.x0 >= 0 &&
-                      rect.y0 >= 0 && rect.x1 < r && rect.y1 < r;
-  if (whole_grid && stored && table) {
-    const KtFloat *base = region->depths - size_t(region->first_row) * size_t(width) - size_t(region->first_column);
-    // No chain from one sample to the next: each position and jitter value
-    // comes from its own index, so the comparisons overlap.
-    for (KtInt32 i = 0; i < nx; ++i) {
+// Every sample of a grid whose cells all lie in the stored rectangle:
+// nx columns of ny samples, sample s of the grid taking jitter[s]. The
+// common grids are fixed sizes, so that their loops unroll and the cell
+// arithmetic runs several samples an instruction; the sums are the same
+// operations in the same order as a sample at a time.
+template <KtInt32 NX, KtInt32 NY>
+KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble left, KtDouble top, KtDouble sx,
+                     KtDouble sy, KtDouble hx, KtDouble hy, const KtFloat *depths, ptrdiff_t width, ptrdiff_t origin,
+                     KtDouble depth) noexcept {
+  if constexpr (NX > 0) {
+    constexpr KtInt32 n = NX * NY;
+    KtDouble px[n], py[n];
+    for (KtInt32 s = 0; s < n; ++s) px[s] = left + (s / NY) * sx, py[s] = top + (s % NY) * sy;
+    KtInt32 cx[n], cy[n];
+    for (KtInt32 s = 0; s < n; ++s) {
+      const KtDouble j = jitter[s];
+      cx[s] = KtInt32(j * hx + px[s]), cy[s] = KtInt32(j * hy + py[s]);
+    }
+    KtInt32 hits = 0;
+    for (KtInt32 s = 0; s < n; ++s) hits += depth > depths[cy[s] * width + cx[s] - origin];  // a NaN never occludes
+    return hits;
+  } else {
+    KtDouble rows[kMostSamples];
+    for (KtInt32 k = 0; k < ny; ++k) rows[k] = top + k * sy;
+    KtInt32 hits = 0;
+    for (KtInt32 i = 0; i < nx; ++i, jitter += ny) {
       const KtDouble px = left + i * sx;
-      const KtNat32 first = next + KtNat32(i * ny);
       for (KtInt32 k = 0; k < ny; ++k) {
-        const KtDouble j = table[(first + KtNat32(k)) & 511u];  // in double, as the general path: the same cells
-        const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + (top + k * sy));
-        assert(cx >= rect.x0 && cx <= rect.x1 && cy >= rect.y0 && cy <= rect.y1);
-        hits += depth > base[size_t(cy) * size_t(width) + size_t(cx)];  // a NaN never occludes
+        const KtDouble j = jitter[k];
+        const ptrdiff_t cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + rows[k]);
+        hits += depth > depths[cy * width + cx - origin];
       }
     }
-    next = (next + KtNat32(nx * ny)) & 511u;
-    counted = nx * ny;
-  } else {
-    for (KtInt32 i = 0; i < nx; ++i) {
-      const KtDouble px = left + i * sx;
-      for (KtInt32 k = 0; k < ny; ++k) {
-        const KtDouble j = table ? table[next] : 0.5;
-        next = (next + 1) & 511u;
-        const KtInt32 cx = KtInt32(std::trunc(j * hx + px)), cy = KtInt32(std::trunc(j * hy + top + k * sy));
-        if (cx < rect.x0 || cx > rect.x1 || cy < rect.y0 || cy > rect.y1) continue;
-        if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
-            cy <= region->last_row) {
-          ++counted;
-          const KtFloat d =
-              region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
-          hits += depth > d;  // a NaN never occludes
-        } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
-          status = 3;
-          if (!on_map_only) ++counted;
-        } else {
-          ++counted;  // on the map where nothing was seen
-        }
+    return hits;
+  }
+}
+
+// What a lookup reads once of the map, the region and the thread.
+struct Grid {
+  KtInt32 r, nx, ny, width;
+  KtDouble hx, hy, sx, sy;
+  bool on_map_only;
+  const KtFloat *table;
+  KtNat32 next;
+};
+inline Grid grid_of(const KtShadingModuleContext *c, const KtShadowMap *map, const KiShadowMapRegion *region) noexcept {
+  return {map->resolution, map->sample_columns, map->sample_rows, region->last_column - region->first_column + 1,
+          map->half_step[0], map->half_step[1], map->step[0], map->step[1],
+          (map->sampling_flags & KI_SHADOW_SAMPLE_ON_MAP_ONLY) != 0, c ? c->random_table : nullptr,
+          c ? c->shadow_jitter : 0};
+}
+
+// A sample at a time, each cell classed: grids that reach past the
+// rectangle, the stored cells or the map.
+[[gnu::noinline]] KtStatus sample_each(KtShadingModuleContext *c, const Grid &g, const KvSiShadowRect &rect,
+                                       KtDouble left, KtDouble top, KtDouble depth,
+                                       const KiShadowMapRegion *region, KtInt32 *occluded, KtInt32 *total) noexcept {
+  const auto [r, nx, ny, width, hx, hy, sx, sy, on_map_only, table, first] = g;
+  KtNat32 next = first;
+  KtInt32 hits = 0, counted = 0;
+  KtStatus status = 1;
+  for (KtInt32 i = 0; i < nx; ++i) {
+    const KtDouble px = left + i * sx;
+    for (KtInt32 k = 0; k < ny; ++k) {
+      const KtDouble j = table ? table[next] : 0.5;
+      next = (next + 1) % KV_SI_JITTER_VALUES;
+      const KtInt32 cx = KtInt32(j * hx + px), cy = KtInt32(j * hy + (top + k * sy));
+      if (cx < rect.x0 || cx > rect.x1 || cy < rect.y0 || cy > rect.y1) continue;
+      if (cx >= region->first_column && cx <= region->last_column && cy >= region->first_row &&
+          cy <= region->last_row) {
+        ++counted;
+        const KtFloat d =
+            region->depths[size_t(cy - region->first_row) * size_t(width) + size_t(cx - region->first_column)];
+        hits += depth > d;  // a NaN never occludes
+      } else if (cx < 0 || cy < 0 || cx >= r || cy >= r) {
+        status = 3;
+        if (!on_map_only) ++counted;
+      } else {
+        ++counted;  // on the map where nothing was seen
       }
     }
   }
@@ -119,31 +136,64 @@ KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect, KtDo
   return status;
 }
 
-}  // namespace
-
-// The sampler reads the table in line, in the same cyclic order.
-KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
-  if (!c) c = kv_si_context();
-  if (!c || !c->random_table) return 0.5f;
-  const KtFloat j = c->random_table[c->shadow_jitter];
-  c->shadow_jitter = (c->shadow_jitter + 1) & 511u;
-  return j;
+// The jittered grid of the module's region sampler over a rectangle.
+// Set up once a lookup; the samples run in compare_grid when every one
+// compares, else in sample_each.
+[[gnu::always_inline]] inline KtStatus sample_grid(KtShadingModuleContext *c, const KvSiShadowRect &rect,
+                                                  KtDouble x, KtDouble y, KtDouble depth, const KtShadowMap *map,
+                                                  const KiShadowMapRegion *region, KtInt32 *occluded,
+                                                  KtInt32 *total) noexcept {
+  const Grid g = grid_of(c, map, region);
+  const auto [r, nx, ny, width, hx, hy, sx, sy, on_map_only, table, next] = g;
+  const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
+  if (!(std::fabs(left) + std::fabs(top) + nx * sx + ny * sy < kFarCell)) {
+    // Every sample far off the map.
+    *occluded = 0;
+    *total = on_map_only ? 0 : nx * ny;
+    return 3;
+  }
+  assert(nx >= 1 && ny >= 1 && nx <= kMostSamples && ny <= kMostSamples);
+  // The cells a sample can take: from the first sample's without jitter to
+  // the last one's with the most (jitter lies in [0, 1), and rounding and
+  // truncation keep that order). When they all lie in the rectangle and
+  // in the stored cells, every sample compares.
+  const KtInt32 x0 = whole(left), x1 = whole(hx + (left + (nx - 1) * sx));
+  const KtInt32 y0 = whole(top), y1 = whole(hy + (top + (ny - 1) * sy));
+  if (table && x0 >= rect.x0 && x0 >= region->first_column && x0 >= 0 && x1 <= rect.x1 &&
+      x1 <= region->last_column && x1 < r && y0 >= rect.y0 && y0 >= region->first_row && y0 >= 0 &&
+      y1 <= rect.y1 && y1 <= region->last_row && y1 < r) {
+    const KtFloat *jitter = table + next;  // the tail copy saves the wrap
+    const ptrdiff_t origin = ptrdiff_t(region->first_row) * width + region->first_column;
+    const KtInt32 hits =
+        nx == 4 && ny == 4   ? compare_grid<4, 4>(nx, ny, jitter, left, top, sx, sy, hx, hy, region->depths, width,
+                                                  origin, depth)
+        : nx == 1 && ny == 1 ? compare_grid<1, 1>(nx, ny, jitter, left, top, sx, sy, hx, hy, region->depths, width,
+                                                  origin, depth)
+                             : compare_grid<0, 0>(nx, ny, jitter, left, top, sx, sy, hx, hy, region->depths, width,
+                                                  origin, depth);
+    if (c) c->shadow_jitter = (next + KtNat32(nx * ny)) % KV_SI_JITTER_VALUES;
+    *occluded = hits;
+    *total = nx * ny;
+    return 1;
+  }
+  return sample_each(c, g, rect, left, top, depth, region, occluded, total);
 }
 
-KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
+// The cells of a footprint; whether it stays inside the face is left
+// false (only cube maps ask, through si_get_shadow_region).
+[[gnu::always_inline]] inline KvSiShadowRect filter_rect(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
   const KtDouble r = map->resolution, x = u * r, y = w * r;
   const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
-  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
   KvSiShadowRect rect{};
   rect.x0 = whole(x - rx), rect.x1 = last_cell(x + rx, rect.x0);
   rect.y0 = whole(y - ry), rect.y1 = last_cell(y + ry, rect.y0);
-  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
   return rect;
 }
 
-KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
-                                 const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
-                                 KtInt32 *total) noexcept {
+[[gnu::always_inline]] inline KtStatus sample_rect(const KvSiShadowRect &rect, KtDouble u, KtDouble w,
+                                                  KtDouble depth, const KtShadowMap *map,
+                                                  const KiShadowMapRegion *region, KtInt32 *occluded,
+                                                  KtInt32 *total) noexcept {
   *occluded = 0;
   if (empty_region(region)) {
     *total = area_total(rect, map);
@@ -163,6 +213,32 @@ KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDoubl
     return reinterpret_cast<KvSiRegionSampler>(c->shadow_region_sampler)(&rect, u * r, w * r, depth, map, region,
                                                                          occluded, total);
   return sample_grid(c, rect, u * r, w * r, depth, map, region, occluded, total);
+}
+
+}  // namespace
+
+KvSiShadowRect si_get_shadow_region(KtDouble u, KtDouble w, const KtShadowMap *map) noexcept {
+  KvSiShadowRect rect = filter_rect(u, w, map);
+  const KtDouble r = map->resolution, x = u * r, y = w * r;
+  const KtDouble rx = map->filter_radius[0], ry = map->filter_radius[1];
+  const KtDouble hx = map->half_step[0], hy = map->half_step[1];
+  rect.inside = x - (hx + rx) > 0 && r > x + (hx + rx) && y - (hy + ry) > 0 && r > y + (hy + ry);
+  return rect;
+}
+
+KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDouble w, KtDouble depth,
+                                 const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
+                                 KtInt32 *total) noexcept {
+  return sample_rect(rect, u, w, depth, map, region, occluded, total);
+}
+
+// The sampler reads the table in line, in the same cyclic order.
+KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
+  if (!c) c = kv_si_context();
+  if (!c || !c->random_table) return 0.5f;
+  const KtFloat j = c->random_table[c->shadow_jitter];
+  c->shadow_jitter = (c->shadow_jitter + 1) % KV_SI_JITTER_VALUES;
+  return j;
 }
 
 extern "C" {
@@ -206,9 +282,9 @@ KtStatus KiLightShadowMapSetSampling(KtShadowMap *map, KtFloat bias, KtInt32 sam
 KtFloat KiLightSampleShadow(KtDouble u, KtDouble w, KtDouble depth, const KtShadowMap *map,
                             const KiShadowMapRegion *region) noexcept {
   if (!map || !region) return 1.0f;
-  const KvSiShadowRect rect = si_get_shadow_region(u, w, map);
+  const KvSiShadowRect rect = filter_rect(u, w, map);
   KtInt32 occluded = 0, total = 0;
-  si_sample_shadow_region(rect, u, w, depth, map, region, &occluded, &total);
+  sample_rect(rect, u, w, depth, map, region, &occluded, &total);
   return total > 0 ? KtFloat(1.0 - KtDouble(occluded) / total) : 1.0f;
 }
 

@@ -103,7 +103,7 @@ void sample_face(const KtShadowMap &map, KtInt32 face, const KtDouble v[3], KvSi
                  KtInt32 *occluded, KtInt32 *total) noexcept {
   *occluded = *total = 0;
   if (std::fabs(v[kFaceAxes[face].axis]) < 1e-10) return;
-  KtFloat u, w;
+  KtFloat u = 0, w = 0;
   si_get_shadow_uv(face, v, &u, &w);
   const KtInt32 r = map.resolution;
   rect.x0 = std::clamp(rect.x0, 0, r), rect.x1 = std::clamp(rect.x1, 0, r);

@@ -94,7 +94,7 @@ KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDoubl
 using KvSiRegionSampler = KtStatus (*)(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
                                        const KtShadowMap *map, const KiShadowMapRegion *region, KtInt32 *occluded,
                                        KtInt32 *total);
-extern "C" KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
+extern "C" KI_API KtStatus kv_si_sample_shadow_region(const KvSiShadowRect *rect, KtDouble x, KtDouble y, KtDouble depth,
                                                const KtShadowMap *map, const KiShadowMapRegion *region,
                                                KtInt32 *occluded, KtInt32 *total) noexcept;
 // The next value of a context's jitter table (null: the calling thread's;
