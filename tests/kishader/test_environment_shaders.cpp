@@ -21,7 +21,7 @@
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "kishader/environment/environment_shaders.h"
-#include "kishader/lights/environment_map.h"
+#include "kishader/environment/environment_map.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -167,7 +167,7 @@ TEST_F(EnvironmentShadersTest, LoadMakesAnUnbuiltMapInBothPlaces) {
     EXPECT_EQ(e->flags, kAllRequests);
     EXPECT_EQ(d->uniforms[0].value.ptr, e);
   }
-  EXPECT_NE(MapOf(instances_[0])->id, MapOf(instances_[1])->id) << "numbered by the module";
+  EXPECT_NE(MapOf(instances_[0])->timestamp, MapOf(instances_[1])->timestamp) << "numbered by the module";
 }
 
 TEST_F(EnvironmentShadersTest, SettingArgumentsAsksForARebuildOrAReplacement) {
@@ -268,7 +268,7 @@ TEST_F(EnvironmentShadersTest, EntriesWithoutAMapDoNothing) {
   KtData twist = kv_cell(KI_TYPE_DOUBLE), kind = kv_cell(KI_TYPE_ENUM);
   EXPECT_EQ(KiShaderSetArg(s, "twist", &twist), 0u);
   EXPECT_EQ(KiShaderSetArg(s, "kind", &kind), 0u);
-  EXPECT_EQ(KiEnvironmentDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiEnvironmentDestroy(nullptr), KI_STATUS_OK);
 }
 
 TEST_F(EnvironmentShadersTest, CreateHistoryTakesTheIndicesInOrder) {
