@@ -103,6 +103,34 @@ KI_API void KiEnvironmentSample(KtFloat *colour, KtEnvironment environment, cons
 /* The same on the global map from the shading point. */
 KI_API void KiSampleGlobalEnvironment(KtFloat *colour, const KtFloat *direction, KtDouble spread) KI_NOEXCEPT;
 
+/* Cube geometry, shared with the module's other renderers: the face
+   (0..5 as +x, -x, +y, -y, +z, -z) a direction at infinite distance meets
+   and its (u, v) on a given face; (u, v) of a point on the unit cube's
+   face (faces at +-0.5). */
+KI_API KtInt32 kv_si_direction_face(const KtFloat *direction) KI_NOEXCEPT;
+KI_API void kv_si_face_uv(KtInt32 face, const KtFloat *direction, KtFloat *u, KtFloat *v) KI_NOEXCEPT;
+KI_API void kv_si_cube_point_uv(KtInt32 face, const KtFloat *point, KtFloat *u, KtFloat *v) KI_NOEXCEPT;
+/* The mip-map level of a spread: log2((pi/2) / spread) below pi/2, else 0. */
+KI_API KtFloat kv_si_environment_level(KtFloat spread) KI_NOEXCEPT;
+
+/* One bordered level of six cube faces: (side + 2) squared texels of
+   channels bytes or floats each, the inner side x side texels at (1, 1).
+   The exchange fills every border from the neighbouring faces along the
+   twelve cube edges, then each corner with the mean of its neighbours. */
+typedef struct KvSiBorderedLevel {
+  void *texels[6];
+  KtNat32 side;
+  KtNat32 channels;
+  KtBoolean floats;
+} KvSiBorderedLevel;
+KI_API void kv_si_exchange_cube_borders(const KvSiBorderedLevel *level) KI_NOEXCEPT;
+
+/* Cuts a vertical cross (5), horizontal cross (7) or vertical strip (8)
+   into six new n x n face images (with alpha 255 or 1.0 when asked);
+   0x20000012 for a null image or other proportions. */
+KI_API KtStatus kv_si_cut_cube_faces(struct _KtImage *image, KtInt32 layout, struct _KtImage **faces,
+                                     KtBoolean alpha) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -11,21 +11,33 @@
 #include "ki/status.h"
 #include "kishader/environment/environment_map.h"
 
+namespace {
+
+// Where a face of a cross or strip comes from: its cell (units of n from the
+// top-left) and its turn (0 none, 1 by 180 degrees, 2 clockwise, 3 counter-clockwise).
+struct FaceCell {
+  KtNat8 column, row, turn;
+};
+
 // Vertical cross, horizontal cross, vertical strip; faces +x, -x, +y, -y, +z, -z.
-const KvSiFaceCell kv_si_face_cells[3][6] = {
+constexpr FaceCell kFaceCells[3][6] = {
     {{1, 1, 0}, {1, 3, 1}, {0, 1, 0}, {2, 1, 0}, {1, 0, 0}, {1, 2, 0}},
     {{1, 1, 0}, {3, 1, 0}, {0, 1, 0}, {2, 1, 0}, {1, 0, 0}, {1, 2, 0}},
     {{0, 0, 0}, {0, 1, 0}, {0, 5, 0}, {0, 4, 0}, {0, 2, 2}, {0, 3, 3}},
 };
 
-int kv_si_direction_face(const KtFloat d[3]) noexcept {
+}  // namespace
+
+extern "C" {
+
+KtInt32 kv_si_direction_face(const KtFloat *d) noexcept {
   const KtFloat ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
   if (ax >= ay && ax >= az) return d[0] > 0 ? kFacePX : kFaceNX;
   if (ay >= az) return d[1] > 0 ? kFacePY : kFaceNY;
   return d[2] > 0 ? kFacePZ : kFaceNZ;
 }
 
-void kv_si_face_uv(int face, const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept {
+void kv_si_face_uv(KtInt32 face, const KtFloat *d, KtFloat *u, KtFloat *v) noexcept {
   const KtFloat x = d[0], y = d[1], z = d[2];
   switch (face) {
     case kFacePX: *u = 0.5f - 0.5f * y / x, *v = 0.5f - 0.5f * z / x; break;
@@ -37,7 +49,7 @@ void kv_si_face_uv(int face, const KtFloat d[3], KtFloat *u, KtFloat *v) noexcep
   }
 }
 
-void kv_si_cube_point_uv(int face, const KtFloat h[3], KtFloat *u, KtFloat *v) noexcept {
+void kv_si_cube_point_uv(KtInt32 face, const KtFloat *h, KtFloat *u, KtFloat *v) noexcept {
   const KtFloat x = h[0], y = h[1], z = h[2];
   switch (face) {
     case kFacePX: *u = 0.5f - y, *v = 0.5f - z; break;
@@ -53,6 +65,8 @@ KtFloat kv_si_environment_level(KtFloat spread) noexcept {
   constexpr KtFloat kQuarter = 1.5707963f;
   return spread > 0 && spread < kQuarter ? std::log2(kQuarter / spread) : 0.0f;
 }
+
+}  // extern "C"
 
 void kv_si_image_rgb(const KtImage *im, KtNat32 x, KtNat32 y, KtFloat rgb[3]) noexcept {
   const auto *row = static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset;
@@ -94,7 +108,7 @@ void turned(int turn, KtNat32 n, KtNat32 r, KtNat32 c, KtNat32 *br, KtNat32 *bc)
   }
 }
 
-KtStatus cut_face(KtImage *im, KtNat32 n, const KvSiFaceCell &cell, KtBoolean alpha, KtImage **out) noexcept {
+KtStatus cut_face(KtImage *im, KtNat32 n, const FaceCell &cell, KtBoolean alpha, KtImage **out) noexcept {
   const bool floats = im->Format == 3;
   KtImage *f = floats ? KiHDRIImageCreate() : KiImageCreate();
   if (!f) return KI_STATUS_NO_MEMORY;
@@ -128,14 +142,14 @@ KtStatus cut_face(KtImage *im, KtNat32 n, const KvSiFaceCell &cell, KtBoolean al
 
 }  // namespace
 
-KtStatus kv_si_cut_cube_faces(KtImage *im, KtInt32 layout, KtImage *faces[6], KtBoolean alpha) noexcept {
+extern "C" KtStatus kv_si_cut_cube_faces(KtImage *im, KtInt32 layout, KtImage **faces, KtBoolean alpha) noexcept {
   for (int i = 0; i < 6; ++i) faces[i] = nullptr;
   if (!im) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 n = face_side(im, layout);
   if (!n || (im->Format <= 3 && !im->Data)) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = 0;
   for (int i = 0; i < 6 && !KI_FAILED(status); ++i)
-    status |= cut_face(im, n, kv_si_face_cells[layout_index(layout)][i], alpha, &faces[i]);
+    status |= cut_face(im, n, kFaceCells[layout_index(layout)][i], alpha, &faces[i]);
   if (KI_FAILED(status))
     for (int i = 0; i < 6; ++i) {
       if (faces[i]) KiImageDestroy(faces[i]);
@@ -213,7 +227,8 @@ void mean(const Texels &t, int face, KtNat32 x, KtNat32 y, KtNat32 ax, KtNat32 a
 
 }  // namespace
 
-void kv_si_exchange_cube_borders(const KvSiBorderedLevel &level) noexcept {
+extern "C" void kv_si_exchange_cube_borders(const KvSiBorderedLevel *p) noexcept {
+  const KvSiBorderedLevel &level = *p;
   const Texels t{level};
   for (const EdgePair &e : kCubeEdges) {
     copy_edge(t, e.a, e.b);

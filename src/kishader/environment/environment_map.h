@@ -1,10 +1,10 @@
 // C++ only.
 /*
 ** The environment map record, fields in order, and what the module's
-** environment files share: the layout tables (cells of crosses and strips,
-** face coordinates), the direction-to-face mapping, the border exchange of
-** bordered cube levels and the level rule of lookups. Included by the
-** module's environment files and by tests.
+** environment files share: the record's life and placement, the face
+** order and the pixel reader of detection and cutting (the cube geometry
+** itself is in ki/shading_environment.h). Included by the module's
+** environment files and by tests.
 **
 ** Maps are built and destroyed on the set-up thread; render threads only
 ** read them. The global map lives in the module's shared record, one for
@@ -14,6 +14,7 @@
 #define KV_SI_ENVIRONMENT_MAP_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ki/image.h"
 #include "ki/shading_environment.h"
@@ -36,6 +37,9 @@ struct _KtEnvironment {
   KtDouble horizon;               // domes: the horizon's row fraction
 };
 
+static_assert(offsetof(_KtEnvironment, textures) % alignof(void *) == 0);
+static_assert(offsetof(_KtEnvironment, horizon) > offsetof(_KtEnvironment, timestamp), "fields in order");
+
 // Record life: a cleared record from the free list (null when exhausted),
 // its return, a new timestamp, the spreads of a built map, the release of
 // its textures and orientation (type 0), and placement at a fixed distance.
@@ -52,39 +56,6 @@ KtEnvironment kv_si_environment_global() noexcept;
 
 // Faces in the records' order.
 enum KvSiFace { kFacePX, kFaceNX, kFacePY, kFaceNY, kFacePZ, kFaceNZ };
-
-// Where a face of a cross or strip comes from: its cell (units of n from the
-// top-left) and its turn (0 none, 1 by 180 degrees, 2 clockwise, 3 counter-clockwise).
-struct KvSiFaceCell {
-  KtNat8 column, row, turn;
-};
-// By layout 5, 7, 8 (index 0, 1, 2), then by face.
-extern const KvSiFaceCell kv_si_face_cells[3][6];
-
-// The face a direction at infinite distance points at and its (u, v).
-int kv_si_direction_face(const KtFloat d[3]) noexcept;
-void kv_si_face_uv(int face, const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept;
-// (u, v) of a point on the unit cube's face (faces at +-0.5).
-void kv_si_cube_point_uv(int face, const KtFloat h[3], KtFloat *u, KtFloat *v) noexcept;
-
-// Level L of a spread: log2((pi/2) / spread) below pi/2, else 0.
-KtFloat kv_si_environment_level(KtFloat spread) noexcept;
-
-// One bordered level of the six faces: (side + 2) squared texels of
-// channels bytes (8-bit) or floats, the inner side x side texels at offset
-// (1, 1). Fills every border from the neighbouring faces, then the corners.
-struct KvSiBorderedLevel {
-  void *texels[6];
-  KtNat32 side;
-  KtNat32 channels;
-  bool floats;
-};
-void kv_si_exchange_cube_borders(const KvSiBorderedLevel &level) noexcept;
-
-// Cuts a vertical cross (5), horizontal cross (7) or vertical strip (8)
-// into six new n x n face images; 0x20000012 for a null image or an image
-// of other proportions. The caller began the pixel access.
-KtStatus kv_si_cut_cube_faces(KtImage *image, KtInt32 layout, KtImage *faces[6], KtBoolean alpha) noexcept;
 
 // The record's pixel reader for detection and cutting: the first three
 // channels of pixel (x, y) as floats for float images, else bytes 0..255.
