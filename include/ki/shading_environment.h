@@ -96,6 +96,26 @@ KI_API KtDouble KvEnvironmentMapGetHorizonPosition(KtEnvironment environment) KI
 KI_API KtStatus KvEnvironmentResolutionGet(KtEnvironment environment, KtInt32 *width, KtInt32 *height) KI_NOEXCEPT;
 KI_API KtStatus KvEnvironmentTransformGet(KtEnvironment environment, KtTransform *transform) KI_NOEXCEPT;
 
+/* 1 in *flag when the map's texture holds floats; 0x20000012 for nulls. */
+KI_API KtStatus KvEnvironmentIsHDRI(KtEnvironment environment, KtInt32 *flag) KI_NOEXCEPT;
+/* New width x height images of the map's textures (six for a cube, else
+   one); a map of type 0 writes nothing and answers 0; 2 on a failure (none
+   kept) or a null array. */
+KI_API KtStatus KvEnvironmentCreateImages(KtEnvironment environment, KtNat32 width, KtNat32 height,
+                                          struct _KtImage **images) KI_NOEXCEPT;
+/* Writes the map to one image file through the driver "kidrv" + the
+   name's extension (".exr" appended without one): a cube as a vertical
+   cross, a sphere map remapped. 0x20000012 for a null map, no texture or a
+   name over 1023 characters; 18 for faces that are not square; 2 when no
+   driver, file or name fits. */
+KI_API KtStatus KiEnvironmentSave(KtEnvironment environment, const char *file_name) KI_NOEXCEPT;
+/* A new float image width x height of the map's lookups by latitude (rows,
+   zenith at the top) and longitude (map null: the global map); with upper,
+   below the horizon is black. Null with diagnostic 1412 without a map, for
+   a zero width or a height below 2. */
+KI_API struct _KtImage *KvEnvironmentCreateLatLongMap(KtEnvironment environment, KtNat32 width, KtNat32 height,
+                                                      KtBoolean upper) KI_NOEXCEPT;
+
 /* Area lookup along direction from position over spread radians (map
    null: the global map); black without a map or on a miss. */
 KI_API void KiEnvironmentSample(KtFloat *colour, KtEnvironment environment, const KtFloat *position,

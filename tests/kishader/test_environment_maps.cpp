@@ -9,7 +9,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -20,9 +24,11 @@
 #include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/png_driver.h"
 #include "ki/status.h"
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
+#include "support/files_support.h"
 
 namespace {
 
@@ -61,7 +67,10 @@ void Pixel(const KtImage *im, KtNat32 x, KtNat32 y, KtNat8 out[3]) {
 
 class EnvironmentMapTest : public ShadingTest {
  protected:
-  void InstallBeforeShading() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+  void InstallBeforeShading() override {
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryDriverPNG), 0u);
+  }
 };
 
 // Every face pixel shows the block pixel the layout table names: cells
@@ -577,6 +586,136 @@ TEST_F(EnvironmentMapTest, DomesShowTheGroundBelowTheHorizon) {
   EXPECT_EQ(colour[0], 0.0f) << "under the ground disc";
   EXPECT_EQ(KiEnvironmentDestroy(dome), 0u);
   KiImageDestroy(im);
+}
+
+// ---- saving
+
+// The pixels of an image file as another program reads them: OpenImageIO's
+// oiiotool converts it to binary PPM; false when the tool is missing.
+bool ReadBack(const std::string &file, KtNat32 *w, KtNat32 *h, std::vector<KtNat8> *rgb) {
+  if (std::system("command -v oiiotool > /dev/null 2>&1") != 0) return false;
+  const std::string ppm = file + ".ppm";
+  if (std::system(("oiiotool " + file + " -d uint8 -o " + ppm + " > /dev/null 2>&1").c_str()) != 0) return false;
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> *w >> *h >> maxval;
+  in.get();
+  rgb->resize(size_t(*w) * *h * 3);
+  in.read(reinterpret_cast<char *>(rgb->data()), std::streamsize(rgb->size()));
+  return magic == "P6" && maxval == 255 && in.good();
+}
+
+TEST_F(EnvironmentMapTest, ACubeIsSavedAsAVerticalCross) {
+  constexpr KtNat32 n = 8;
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = MakeImage(n, n, 24, [f](KtNat32 x, KtNat32 y, KtNat8 rgb[3]) {
+      rgb[0] = KtNat8(30 * (f + 1)), rgb[1] = KtNat8(x * 16), rgb[2] = KtNat8(y * 16);
+    });
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  ASSERT_NE(cube, nullptr);
+  velum_test::ScratchFolder folder;
+  const std::string file = folder / "cube.png";
+  ASSERT_EQ(KiEnvironmentSave(cube, file.c_str()), 0u);
+  KtNat32 w = 0, h = 0;
+  std::vector<KtNat8> rgb;
+  if (!ReadBack(file, &w, &h, &rgb)) GTEST_SKIP() << "no oiiotool";
+  ASSERT_EQ(w, 3 * n);
+  ASSERT_EQ(h, 4 * n);
+  // Cells (column, row) of +x, -x, +y, -y, +z, -z; the six others black.
+  const int cells[6][2] = {{1, 1}, {1, 3}, {0, 1}, {2, 1}, {1, 0}, {1, 2}};
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      const KtNat8 *p = &rgb[(size_t(y) * w + x) * 3];
+      int face = -1;
+      for (int f = 0; f < 6; ++f)
+        if (KtNat32(cells[f][0]) == x / n && KtNat32(cells[f][1]) == y / n) face = f;
+      if (face < 0) {
+        ASSERT_EQ(p[0] + p[1] + p[2], 0) << "unused cell at " << x << ", " << y;
+        continue;
+      }
+      KtNat32 fx = x % n, fy = y % n;
+      if (face == 1) fx = n - 1 - fx, fy = n - 1 - fy;  // -x turned by 180 degrees
+      ASSERT_EQ(p[0], 30 * (face + 1)) << x << ", " << y;
+      ASSERT_EQ(p[1], fx * 16) << x << ", " << y;
+      ASSERT_EQ(p[2], fy * 16) << x << ", " << y;
+    }
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  for (KtImage *f : faces) KiImageDestroy(f);
+}
+
+TEST_F(EnvironmentMapTest, SavesNameTheirDriverByExtension) {
+  KtImage *im = Flat(16, 8, 90);
+  KtEnvironment e = KiEnvironmentCreateLatitudeLongitude(im);
+  ASSERT_NE(e, nullptr);
+  velum_test::ScratchFolder folder;
+  EXPECT_EQ(KiEnvironmentSave(e, (folder / "plain").c_str()), KI_STATUS_FAIL) << "kidrvexr is not installed";
+  EXPECT_EQ(KiEnvironmentSave(e, (folder / "probe.hdr").c_str()), KI_STATUS_FAIL);
+  EXPECT_EQ(KiEnvironmentSave(e, std::string(1024, 'a').c_str()), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiEnvironmentSave(e, (folder / std::string(250, 'b') + ".png").c_str()), KI_STATUS_FAIL);
+  EXPECT_EQ(KiEnvironmentSave(nullptr, "x.png"), KI_STATUS_BAD_ARGUMENT);
+  KtEnvironment empty = KvEnvironmentCreate();
+  EXPECT_EQ(KiEnvironmentSave(empty, "x.png"), KI_STATUS_BAD_ARGUMENT);
+  KtImage *images[6] = {};
+  EXPECT_EQ(KvEnvironmentCreateImages(empty, 4, 4, images), 0u);
+  EXPECT_EQ(images[0], nullptr) << "an empty map writes nothing";
+  const std::string file = folder / "map.png";
+  ASSERT_EQ(KiEnvironmentSave(e, file.c_str()), 0u);
+  KtNat32 w = 0, h = 0;
+  std::vector<KtNat8> rgb;
+  if (ReadBack(file, &w, &h, &rgb)) {
+    EXPECT_EQ(w, 16u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(rgb[0], 90);
+  }
+  KtInt32 hdr = -1;
+  EXPECT_EQ(KvEnvironmentIsHDRI(e, &hdr), 0u);
+  EXPECT_EQ(hdr, 0);
+  for (KtEnvironment m : {e, empty}) EXPECT_EQ(KiEnvironmentDestroy(m), 0u);
+  KiImageDestroy(im);
+}
+
+// The exported image's texel (row, column) looks along the latitude and
+// longitude its position names; the lower half is black when only the
+// upper one is asked for; a height below 2 has no elevation step.
+TEST_F(EnvironmentMapTest, TheLatitudeLongitudeExportFollowsItsDirections) {
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Encoding(64, 64, [f](double u, double v, double d[3]) {
+      KtFloat p[3];
+      FacePoint(f, u, v, p);
+      for (int k = 0; k < 3; ++k) d[k] = p[k];
+    });
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  for (KtImage *f : faces) KiImageDestroy(f);
+  ASSERT_NE(cube, nullptr);
+  constexpr KtNat32 W = 48, H = 24;
+  for (bool upper : {false, true}) {
+    KtImage *ll = KvEnvironmentCreateLatLongMap(cube, W, H, upper);
+    ASSERT_NE(ll, nullptr);
+    EXPECT_EQ(ll->Format, 3u);
+    for (KtNat32 row = 0; row < H; ++row)
+      for (KtNat32 col = 0; col < W; ++col) {
+        const KtNat32 k = H - 1 - row, i = W - 1 - col;
+        const double el = (k - H / 2.0) * (kPi / 2) / (H / 2.0), az = 2 * kPi * i / W - kPi;
+        const double d[3] = {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+        KtFloat px[3];
+        KiImageGetPixelRGBFloat(ll, KtInt32(col), KtInt32(row), px);
+        if (upper && std::sin(el) < 0) {
+          EXPECT_EQ(px[0] + px[1] + px[2], 0.0f) << row << ", " << col;
+          continue;
+        }
+        EXPECT_LT(Error(px, d), 1.5 * kPi / 2 / 64 + 2.0 / 127) << row << ", " << col;
+      }
+    KiImageDestroy(ll);
+  }
+  velum_test::DiagnosticRecorder recorder;
+  EXPECT_EQ(KvEnvironmentCreateLatLongMap(cube, W, 1, 0), nullptr);
+  EXPECT_EQ(KvEnvironmentCreateLatLongMap(cube, 0, H, 0), nullptr);
+  EXPECT_EQ(KvEnvironmentCreateLatLongMap(nullptr, W, H, 0), nullptr) << "no global map";
+  EXPECT_EQ(recorder.With(1412).size(), 3u);
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
 }
 
 }  // namespace
