@@ -64,17 +64,35 @@ class Access {
   int count_;
 };
 
+}  // namespace
+
+KtStatus kv_si_environment_populate_single(KtEnvironment e, KtImage *image, KtImage *resized, KtInt32 type) noexcept {
+  kv_si_environment_clear(e);
+  e->type = type;
+  e->textures[0] = kv_si_texture_from_image(image, resized, nullptr);
+  if (!e->textures[0]) {
+    e->type = KI_ENVIRONMENT_TYPE_NONE;
+    return type == KI_ENVIRONMENT_TYPE_SPHERE ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_FAIL;
+  }
+  if (type == KI_ENVIRONMENT_TYPE_SPHERE) return KI_STATUS_OK;  // its lookups use no spreads
+  e->resolution = type == KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE ? KtInt32(std::max(image->Width, image->Height))
+                                                                 : texture_side(e->textures[0]);
+  kv_si_environment_built(e);
+  return KI_STATUS_OK;
+}
+
 // Builds the six face textures of a cube; the record is cleared first.
-KtStatus populate_cube(KtEnvironment e, KtImage *const faces[6], KtImage *const resized[6]) noexcept {
+KtStatus kv_si_environment_populate_cube(KtEnvironment e, KtImage *const faces[6], KtImage *const resized[6]) noexcept {
   report(KI_STATUS_INFO, kBuildBegins);
   for (int i = 0; i < 6; ++i)
     if (faces[i]->Format == 3 || faces[i]->Depth < 24) return KI_STATUS_BAD_ARGUMENT;  // three 8-bit channels
   kv_si_environment_clear(e);
   for (int i = 0; i < 6; ++i) {
-    e->textures[i] = kv_si_texture_from_image(resized[i] ? resized[i] : faces[i], resized[i], nullptr);
+    KtImage *r = resized ? resized[i] : nullptr;
+    e->textures[i] = kv_si_texture_from_image(r ? r : faces[i], r, nullptr);
     if (!e->textures[i]) {
       for (int k = 0; k < i; ++k) kv_si_destroy_texture_map(e->textures[k], 0), e->textures[k] = nullptr;
-      for (int k = i; k < 6; ++k)
+      for (int k = i; resized && k < 6; ++k)
         if (resized[k]) KiImageDestroy(resized[k]);  // only a made texture takes its image
       report(KI_STATUS_INFO, kBuildEnds);
       return KI_STATUS_BAD_ARGUMENT;
@@ -88,6 +106,8 @@ KtStatus populate_cube(KtEnvironment e, KtImage *const faces[6], KtImage *const 
   report(KI_STATUS_INFO, kBuildEnds);
   return KI_STATUS_OK;
 }
+
+namespace {
 
 KtEnvironment create_cube(KtImage **faces, bool fixed, const KtFloat *centre, KtDouble size) noexcept {
   if (!fixed) report(KI_STATUS_INFO, kBuildBegins);
@@ -107,7 +127,7 @@ KtEnvironment create_cube(KtImage **faces, bool fixed, const KtFloat *centre, Kt
   }
   KtEnvironment e = kv_si_environment_allocate();
   if (!e) return drop(), nullptr;
-  if (KI_FAILED(populate_cube(e, faces, resized))) {
+  if (KI_FAILED(kv_si_environment_populate_cube(e, faces, resized))) {
     kv_si_environment_free(e);  // a texture that was made took its resized image
     return nullptr;
   }
@@ -150,9 +170,7 @@ KtEnvironment create_single(KtImage *image, KtInt32 type, int placement, const K
       use = kv_si_texture_within_limit(c, image, kImageUnusable, kImageResized, kImageUnusable);
       if (use && use != image) resized = use;
     }
-    e->type = type;
-    e->textures[0] = use ? kv_si_texture_from_image(use, resized, nullptr) : nullptr;
-    if (!e->textures[0]) {
+    if (!use || KI_FAILED(kv_si_environment_populate_single(e, use, resized, type))) {
       if (resized) kv_si_texture_report(KI_STATUS_WARNING, kResizedBuildFailed, name_of(resized));
       kv_si_environment_free(e);
       e = nullptr;
@@ -162,11 +180,7 @@ KtEnvironment create_single(KtImage *image, KtInt32 type, int placement, const K
     kv_si_texture_report(KI_STATUS_WARNING, kImageUnusable, name_of(image));
     return nullptr;
   }
-  if (type == KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE)
-    e->resolution = KtInt32(std::max(image->Width, image->Height));
-  else
-    e->resolution = texture_side(e->textures[0]);
-  if (type != KI_ENVIRONMENT_TYPE_SPHERE) kv_si_environment_built(e);
+  if (type == KI_ENVIRONMENT_TYPE_SPHERE) e->resolution = texture_side(e->textures[0]);
   kv_si_environment_stamp(e);
   if (placement == 1) kv_si_environment_place(e, centre, size);
   if (placement == 2) kv_si_environment_place_dome(e, centre, size, horizon);

@@ -51,6 +51,11 @@ void kv_si_environment_built(KtEnvironment e) noexcept;
 KtStatus kv_si_environment_release(KtEnvironment e) noexcept;
 void kv_si_environment_place(KtEnvironment e, const KtFloat *centre, KtDouble size) noexcept;
 void kv_si_environment_place_dome(KtEnvironment e, const KtFloat *centre, KtDouble size, KtDouble horizon) noexcept;
+// Builds a map in place from one image (sphere, latitude-longitude,
+// angular) or six faces (resized: each face's reduced copy or null; an
+// array or null); failures leave the record cleared.
+KtStatus kv_si_environment_populate_single(KtEnvironment e, KtImage *image, KtImage *resized, KtInt32 type) noexcept;
+KtStatus kv_si_environment_populate_cube(KtEnvironment e, KtImage *const faces[6], KtImage *const resized[6]) noexcept;
 // The global map, for lookups on any thread.
 KtEnvironment kv_si_environment_global() noexcept;
 
