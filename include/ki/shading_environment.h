@@ -79,6 +79,17 @@ KI_API KtEnvironment KiEnvironmentCreateFixedLatitudeLongitude(struct _KtImage *
 KI_API KtEnvironment KiEnvironmentCreateFixedHemisphereLatitudeLongitude(struct _KtImage *image, const KtFloat *centre,
                                                                          KtDouble size, KtDouble horizon) KI_NOEXCEPT;
 
+/* Maps held by environment interface shaders (capability 114): (re)builds
+   the map from the shader's arguments by its kind (0x20000012 for nulls,
+   another class or an unknown kind); a new map so built (null on failure);
+   the shader's map (null, diagnostic 1439 when it holds none); and the
+   map brought up to date, with change code 0 unchanged, 4 re-placed, 6
+   rebuilt (either out pointer may be null). */
+KI_API KtStatus KvEnvironmentSetFromInterface(KtEnvironment environment, KtShader shader) KI_NOEXCEPT;
+KI_API KtEnvironment KiEnvironmentCreateFromInterface(KtShader shader) KI_NOEXCEPT;
+KI_API KtEnvironment KiInterfaceGetEnvironment(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiInterfaceUpdateEnvironment(KtShader shader, KtEnvironment *environment, KtInt32 *change) KI_NOEXCEPT;
+
 /* The layout of one image: its "EnvironmentLayout" attribute, else found
    from its proportions and unused cells; 0 for null or an unusable kind. */
 KI_API KtInt32 KiEnvironmentDetectMapType(struct _KtImage *image) KI_NOEXCEPT;
