@@ -106,6 +106,15 @@ KtStatus placement_of(KtShader s, KtFloat centre[3], KtDouble *size) noexcept {
   return status;
 }
 
+// Places the map at the shader's ("centre", size).
+KtStatus place(KtEnvironment e, KtShader s) noexcept {
+  KtFloat centre[3];
+  KtDouble size = 0;
+  const KtStatus status = placement_of(s, centre, &size);
+  kv_si_environment_place(e, centre, size);
+  return status;
+}
+
 KtStatus orient(KtEnvironment e, KtShader s) noexcept {
   KtData up{}, twist{};
   KiShaderGetArg(s, "up", &up);
@@ -139,21 +148,27 @@ KtStatus orient(KtEnvironment e, KtShader s) noexcept {
   return status;
 }
 
-KtStatus build_single(KtEnvironment e, KtShader s, KtInt32 type, KtInt32 kind, Held *given) noexcept {
-  Held own;
+// The build's one image with its pixels: the one held for detection, else
+// the shader's own (held by own); null when there is none.
+KtImage *single_image(KtShader s, Held *given, Held &own) noexcept {
   Held &h = given ? *given : own;
   if (!given) h.image = image_of(s, "image", "file name", &h.owned);
-  if (!h.image) return KI_STATUS_BAD_ARGUMENT;
-  if (!h.begun && !h.begin()) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = kv_si_environment_populate_single(e, h.image, nullptr, type);
+  if (!h.image || (!h.begun && !h.begin())) return nullptr;
+  return h.image;
+}
+
+KtStatus build_single(KtEnvironment e, KtShader s, KtInt32 type, KtInt32 kind, Held *given) noexcept {
+  Held own;
+  KtImage *image = single_image(s, given, own);
+  if (!image) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = kv_si_environment_populate_single(e, image, nullptr, type);
   if (KI_FAILED(status)) return status;
-  KtFloat centre[3];
-  KtDouble size = 0;
   if (type == KI_ENVIRONMENT_TYPE_SPHERE || kind == 1) return status;
   if (kind == 0) {
-    status |= placement_of(s, centre, &size);
-    kv_si_environment_place(e, centre, size);
+    status |= place(e, s);
   } else if (kind == 2 && type == KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE) {
+    KtFloat centre[3];
+    KtDouble size = 0;
     status |= placement_of(s, centre, &size);
     KtData horizon{};
     status |= KiShaderGetArg(s, "horizon position", &horizon);
@@ -175,34 +190,22 @@ KtStatus build_faces(KtEnvironment e, KtShader s, KtInt32 kind) noexcept {
     faces[i] = held[i].image;
   }
   KtStatus status = kv_si_environment_populate_cube(e, faces, nullptr);
-  if (!KI_FAILED(status) && kind == 0) {
-    KtFloat centre[3];
-    KtDouble size = 0;
-    status |= placement_of(s, centre, &size);
-    kv_si_environment_place(e, centre, size);
-  }
+  if (!KI_FAILED(status) && kind == 0) status |= place(e, s);
   return status;
 }
 
 KtStatus build_cut(KtEnvironment e, KtShader s, KtInt32 layout, KtInt32 kind, Held *given) noexcept {
   Held own;
-  Held &h = given ? *given : own;
-  if (!given) h.image = image_of(s, "image", "file name", &h.owned);
-  if (!h.image) return KI_STATUS_BAD_ARGUMENT;
-  if (!h.begun && !h.begin()) return KI_STATUS_BAD_ARGUMENT;
+  KtImage *image = single_image(s, given, own);
+  if (!image) return KI_STATUS_BAD_ARGUMENT;
   KtImage *faces[6];
-  KtStatus status = kv_si_cut_cube_faces(h.image, layout, faces, 0);
+  KtStatus status = kv_si_cut_cube_faces(image, layout, faces, 0);
   if (KI_FAILED(status)) return status;
   for (KtImage *f : faces)
     if (!f->Data) status = KI_STATUS_BAD_ARGUMENT;
   if (!KI_FAILED(status) && (kind == 0 || kind == 1)) {
     status |= kv_si_environment_populate_cube(e, faces, nullptr);
-    if (!KI_FAILED(status) && kind == 0) {
-      KtFloat centre[3];
-      KtDouble size = 0;
-      status |= placement_of(s, centre, &size);
-      kv_si_environment_place(e, centre, size);
-    }
+    if (!KI_FAILED(status) && kind == 0) status |= place(e, s);
   }
   for (KtImage *f : faces) KiImageDestroy(f);
   return status;
