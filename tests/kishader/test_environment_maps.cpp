@@ -373,7 +373,7 @@ TEST_F(EnvironmentMapTest, UnusableImagesAreNamedAndGiveNoMap) {
   EXPECT_EQ(warnings[0].Text(0), "odd.png");
   EXPECT_EQ(warnings[1].Text(0), "?");
   KtImage *faces[6];
-  EXPECT_EQ(KvImageToCubeMapImages(odd, faces, 0), 0x102u) << "not a cube layout";
+  EXPECT_EQ(KvImageToCubeMapImages(odd, faces, 0), KI_STATUS_NOT_SUPPORTED & ~KI_STATUS_WARNING) << "not a cube layout";
   for (KtImage *f : faces) EXPECT_EQ(f, nullptr);
   KiImageDestroy(odd);
   KtImage *one[1] = {nullptr};
