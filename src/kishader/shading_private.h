@@ -133,6 +133,8 @@ struct KvSiShared {
   KtFreeList materials;
   KtLock lock;                     // the module lock: context copies, thread set-up
   KtNat32 shadow_blockers_reported;  // the shadow walk's cap was met in this render (atomic)
+  struct _KtEnvironment *global_environment;  // the module's global map, not owned (atomic)
+  KtNat32 images_rendering;        // an image is set up for rendering (atomic)
 };
 
 // A duplicate of a scene object for one render thread; source is checked
@@ -538,6 +540,8 @@ KtStatus kv_si_set_protruded_bump(KtBoolean value) noexcept;
 // bump cache every copy shares, and their release.
 KtStatus kv_si_init_texture_mapping() noexcept;
 KtStatus kv_si_term_texture_mapping() noexcept;
+KtStatus kv_si_init_env_mapping() noexcept;
+KtStatus kv_si_term_env_mapping() noexcept;
 KtStatus kv_si_init_bump_mapping() noexcept;
 KtStatus kv_si_term_bump_mapping() noexcept;
 

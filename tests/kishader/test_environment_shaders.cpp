@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ki/collection.h"
 #include "ki/data.h"
 #include "ki/engine_modules.h"
+#include "ki/image.h"
+#include "ki/transform.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
@@ -21,7 +24,8 @@
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "kishader/environment/environment_shaders.h"
-#include "kishader/lights/environment_map.h"
+#include "kishader/environment/environment_map.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -167,7 +171,7 @@ TEST_F(EnvironmentShadersTest, LoadMakesAnUnbuiltMapInBothPlaces) {
     EXPECT_EQ(e->flags, kAllRequests);
     EXPECT_EQ(d->uniforms[0].value.ptr, e);
   }
-  EXPECT_NE(MapOf(instances_[0])->id, MapOf(instances_[1])->id) << "numbered by the module";
+  EXPECT_NE(MapOf(instances_[0])->timestamp, MapOf(instances_[1])->timestamp) << "numbered by the module";
 }
 
 TEST_F(EnvironmentShadersTest, SettingArgumentsAsksForARebuildOrAReplacement) {
@@ -268,7 +272,7 @@ TEST_F(EnvironmentShadersTest, EntriesWithoutAMapDoNothing) {
   KtData twist = kv_cell(KI_TYPE_DOUBLE), kind = kv_cell(KI_TYPE_ENUM);
   EXPECT_EQ(KiShaderSetArg(s, "twist", &twist), 0u);
   EXPECT_EQ(KiShaderSetArg(s, "kind", &kind), 0u);
-  EXPECT_EQ(KiEnvironmentDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiEnvironmentDestroy(nullptr), KI_STATUS_OK);
 }
 
 TEST_F(EnvironmentShadersTest, CreateHistoryTakesTheIndicesInOrder) {
@@ -292,6 +296,159 @@ TEST_F(EnvironmentShadersTest, CreateHistoryTakesTheIndicesInOrder) {
   EXPECT_EQ(ki_create_history(defs, 3, outside, 2, &h), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(h, nullptr);
   for (KtParameterDef def : defs) KiParameterDestroy(def);
+}
+
+// ---- maps built from the shaders' arguments
+
+class InterfaceMapTest : public EnvironmentShadersTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);  // orientations
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    EnvironmentShadersTest::InstallModules();
+  }
+  void TearDown() override {
+    for (KtShader s : instances_) KiShaderDestroy(s);
+    instances_.clear();
+    for (KtImage *im : images_) KiImageDestroy(im);
+    EnvironmentShadersTest::TearDown();
+  }
+  // An image of w x h whose pixel is f(x, y) as 24-bit RGB.
+  KtImage *Image(KtNat32 w, KtNat32 h, std::function<void(KtNat32, KtNat32, KtNat8 *)> f) {
+    KtImage *im = KiImageCreate();
+    im->Width = w, im->Height = h;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x) f(x, y, static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + 3 * x);
+    images_.push_back(im);
+    return im;
+  }
+  KtImage *Noise(KtNat32 w, KtNat32 h) {
+    return Image(w, h, [](KtNat32 x, KtNat32 y, KtNat8 *p) {
+      const KtNat32 k = (x * 2654435761u) ^ (y * 40503u + 977u);
+      p[0] = KtNat8(k >> 3), p[1] = KtNat8(k >> 11), p[2] = KtNat8(k >> 19);
+    });
+  }
+  static void SetImage(KtShader s, const char *name, KtImage *im) {
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, im);
+    ASSERT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
+  }
+  std::vector<KtImage *> images_;
+};
+
+TEST_F(InterfaceMapTest, EachKindBuildsItsMap) {
+  struct Case {
+    const char *name;
+    KtInt32 type;
+    KtInt32 kind;  // 1 infinite, 0 fixed
+    enum { kOne, kCross, kFaces, kNothing } images;
+  };
+  const Case cases[] = {
+      {"cube map", KI_ENVIRONMENT_TYPE_CUBE, 1, Case::kFaces},
+      {"fixed cube map", KI_ENVIRONMENT_TYPE_CUBE, 0, Case::kFaces},
+      {"infinite cube map", KI_ENVIRONMENT_TYPE_CUBE, 1, Case::kFaces},
+      {"fixed cross map", KI_ENVIRONMENT_TYPE_CUBE, 0, Case::kCross},
+      {"infinite cross map", KI_ENVIRONMENT_TYPE_CUBE, 1, Case::kCross},
+      {"sphere map", KI_ENVIRONMENT_TYPE_SPHERE, 1, Case::kOne},
+      {"latitude longitude map", KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE, 1, Case::kOne},
+      {"angular map", KI_ENVIRONMENT_TYPE_ANGULAR, 1, Case::kOne},
+      {"auto", KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE, 1, Case::kOne},  // layout detected on 120 x 60
+      {"none", KI_ENVIRONMENT_TYPE_NONE, 1, Case::kNothing},
+  };
+  const char *faces[] = {"positive x image", "negative x image", "positive y image",
+                         "negative y image", "positive z image", "negative z image"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KtShader s = Make(c.name);
+    ASSERT_NE(s, nullptr);
+    if (c.images == Case::kOne) SetImage(s, "image", Noise(120, 60));
+    if (c.images == Case::kCross) SetImage(s, "image", Noise(24, 32));
+    if (c.images == Case::kFaces)
+      for (const char *f : faces) SetImage(s, f, Noise(16, 16));
+    KtEnvironment e = nullptr;
+    KtInt32 change = -1;
+    ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, &change), 0u);
+    if (c.images == Case::kNothing) {
+      EXPECT_EQ(e, nullptr) << "holds no map";
+      EXPECT_EQ(change, -1);
+      velum_test::DiagnosticRecorder recorder;
+      EXPECT_EQ(KiInterfaceGetEnvironment(s), nullptr);
+      ASSERT_EQ(recorder.With(1439).size(), 1u);
+      EXPECT_EQ(recorder.With(1439)[0].Text(0), "none");
+      continue;
+    }
+    ASSERT_EQ(e, KiInterfaceGetEnvironment(s));
+    EXPECT_EQ(change, 6);
+    EXPECT_EQ(e->type, c.type);
+    EXPECT_EQ(KvEnvironmentMapGetKind(e), c.kind);
+    EXPECT_EQ(e->flags & (KI_ENVIRONMENT_REBUILD | KI_ENVIRONMENT_REPLACE), 0u);
+    EXPECT_EQ(e->flags & KI_ENVIRONMENT_UNBUILT, 0u);
+    ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, &change), 0u);
+    EXPECT_EQ(change, 0) << "nothing changed";
+    const KtNat32 stamp = KiEnvironmentTimestampGet(e);
+    KtData twist = kv_cell_double(30.0);
+    ASSERT_EQ(KiShaderSetArg(s, "twist", &twist), 0u);
+    ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, &change), 0u);
+    EXPECT_EQ(change, 4);
+    EXPECT_NE(e->flags & KI_ENVIRONMENT_ORIENTED, 0u);
+    EXPECT_EQ(KiEnvironmentTimestampGet(e), stamp) << "re-placed, not rebuilt";
+    KtEnvironment made = KiEnvironmentCreateFromInterface(s);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->type, c.type);
+    EXPECT_GT(KiEnvironmentTimestampGet(made), stamp);
+    EXPECT_EQ(KiEnvironmentDestroy(made), 0u);
+  }
+}
+
+// "up" becomes the map's +z: looking along up reads what the unrotated
+// map shows at its zenith.
+TEST_F(InterfaceMapTest, UpTurnsTheMap) {
+  KtShader s = Make("latitude longitude map");
+  // rows from the top: the zenith row white, the rest dark
+  SetImage(s, "image", Image(64, 32, [](KtNat32, KtNat32 y, KtNat8 *p) { p[0] = p[1] = p[2] = y < 4 ? 250 : 10; }));
+  KtData up = kv_cell(KI_TYPE_VECTOR);
+  up.value.f[0] = 2, up.value.f[1] = 0, up.value.f[2] = 0;
+  ASSERT_EQ(KiShaderSetArg(s, "up", &up), 0u);
+  KtEnvironment e = nullptr;
+  ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, nullptr), 0u);
+  ASSERT_NE(e->flags & KI_ENVIRONMENT_ORIENTED, 0u);
+  KtTransform copy = nullptr;
+  ASSERT_EQ(KvEnvironmentTransformGet(e, &copy), 0u);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiTransformDestroy(copy), 0u);
+  const KtFloat along_up[3] = {1, 0, 0}, zenith[3] = {0, 0, 1};
+  KtFloat a[3], b[3];
+  KiEnvironmentSample(a, e, nullptr, along_up, 0.0);
+  KiEnvironmentSample(b, e, nullptr, zenith, 0.0);
+  EXPECT_NEAR(a[0], 250 / 255.0f, 0.02f);
+  EXPECT_NEAR(b[0], 10 / 255.0f, 0.02f);
+  // up along +z and no twist: no orientation at all
+  up.value.f[0] = 0, up.value.f[2] = 1;
+  ASSERT_EQ(KiShaderSetArg(s, "up", &up), 0u);
+  ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, nullptr), 0u);
+  EXPECT_EQ(e->flags & KI_ENVIRONMENT_ORIENTED, 0u);
+  EXPECT_EQ(e->orientation, nullptr);
+}
+
+// File names from a shader's arguments are outside data: an absolute name
+// or one that climbs out of the search paths is not read, the build fails
+// and the map stays asking for it.
+TEST_F(InterfaceMapTest, FileNamesStayUnderTheSearchPaths) {
+  KtShader s = Make("angular map");
+  for (const char *name : {"/etc/hostname", "../../etc/hostname", "maps/../../x.png"}) {
+    KtData text = kv_cell(KI_TYPE_STRING);
+    text.value.str = const_cast<char *>(name);
+    ASSERT_EQ(KiShaderSetArg(s, "file name", &text), 0u);
+    KtEnvironment e = nullptr;
+    KtInt32 change = -1;
+    EXPECT_EQ(KiInterfaceUpdateEnvironment(s, &e, &change), KI_STATUS_BAD_ARGUMENT) << name;
+    EXPECT_EQ(change, -1);
+    EXPECT_NE(KiInterfaceGetEnvironment(s)->flags & KI_ENVIRONMENT_REBUILD, 0u) << "asks again";
+  }
+  EXPECT_EQ(KiEnvironmentCreateFromInterface(s), nullptr);
+  EXPECT_EQ(KvEnvironmentSetFromInterface(nullptr, s), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiInterfaceUpdateEnvironment(nullptr, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiInterfaceGetEnvironment(nullptr), nullptr);
 }
 
 TEST(EngineStart, RegistersTheShadingModulesBuiltInShaders) {

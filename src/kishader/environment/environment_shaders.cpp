@@ -26,7 +26,7 @@
 #include <iterator>
 
 #include "ki/status.h"
-#include "kishader/lights/environment_map.h"
+#include "kishader/environment/environment_map.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {

@@ -393,6 +393,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->execution_mode = method == 3 ? KV_SI_EXECUTE_FULL : KV_SI_EXECUTE_PREVIEW;  // method 0 keeps the method
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
+  if (c->shared) __atomic_store_n(&c->shared->images_rendering, 1u, __ATOMIC_RELEASE);
   kv_si_shadow_render_begin(c);
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
   status |= kv_si_setup_ligrp();  // the reflectance evaluation for this image
@@ -456,6 +457,7 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
   c->image_initialised = 0;
+  if (c->shared) __atomic_store_n(&c->shared->images_rendering, 0u, __ATOMIC_RELEASE);
   KtStatus status = KiShadingTerminateThread();
   status |= kv_si_unregister_aa_event_handler(c);
   status |= KiLightShadingEnd();
