@@ -1,0 +1,135 @@
+// C++ only.
+/*
+** The filter module's records and state, shared by its files only: the
+** generator, reconstructor and filter records in their field order, the
+** adaptive kind's points and quads, the process record (pools and the
+** renderer's call-backs) and the per-thread record (current filter and
+** spare points and quads), reached through kv_ft_thread().
+*/
+#ifndef KV_FT_FILTER_PRIVATE_H
+#define KV_FT_FILTER_PRIVATE_H
+
+#include <iterator>
+
+#include "ki/filter.h"
+#include "ki/free_list.h"
+#include "ki/status.h"
+
+using KvFtOp = KtFunc;
+
+struct _KtPulseGenerator {
+  KtPulseKindFunc kind;
+  KvFtOp create, destroy, reset, next, finished, feedback, pre_sample, get_arg, set_arg;
+  void *state;
+};
+
+struct _KtReconstructor {
+  KtReconstructorKindFunc kind;
+  KvFtOp create, destroy, reset, accumulate, value;
+  void *state;
+};
+
+struct _KtFilter {
+  KtPulseGenerator *generator;
+  KtReconstructor *reconstructor;
+};
+
+// The accumulator block: weight is a count (box) or a sum (the others).
+struct KtReconstructorState {
+  union {
+    KtNat32 count;
+    KtFloat sum;
+  } weight;
+  KtFloat Co[3], To[3], N[3];
+  KtFloat alpha;
+};
+
+enum : KtNat32 { kPointPending = 0, kPointOutside = 1, kPointShaded = 2, kPointInterpolated = 3 };
+enum : KtNat32 { kQuadNew = 0, kQuadCorners = 1, kQuadCentre = 2, kQuadOutside = 4 };
+
+struct KtPulsePoint {
+  KtNat32 state;
+  KtFloat x, y;
+  KtFloat colour[3];
+  KtFloat alpha;
+  KtPulsePoint *next;
+};
+
+struct KtPulseQuad {
+  KtNat32 state, level;
+  KtPulsePoint *c[4];
+  KtPulsePoint *centre;
+  KtPulseQuad *next, *parent;
+  KtPulseQuad *child[4];
+  KtNat32 which;
+};
+
+using KvFtAreaFunc = KtFloat (*)();
+using KvFtHintFunc = KtStatus (*)(KtFloat *, KtFloat *, KtFloat *, KtFloat *);
+
+struct KtFilterVars;
+
+// What one thread filters with.
+struct KvFtThread {
+  KtFilterVars *shared;
+  KtFilter *current;
+  KtPulsePoint *spare_points;
+  KtPulseQuad *spare_quads;
+};
+
+// The process record: pools (ids 0x620001-5 in this order), the renderer's
+// call-backs, the binding flag and the main thread's record.
+struct KtFilterVars {
+  KtFreeList filters, generators, reconstructors, quads, points;
+  KvFtAreaFunc fragment_area;
+  KvFtHintFunc sample_hint;
+  KtBoolean registered;
+  KvFtThread main;
+};
+
+// The calling thread's record, null while the module is down.
+KvFtThread *kv_ft_thread() noexcept;
+
+// Releases a thread's spare points and quads to the pools.
+void kv_ft_release_spares(KvFtThread &t) noexcept;
+
+// Diagnostics of the module.
+constexpr KtInt32 kKvFtMsgCapped = 1;    // an argument past its limit: what, value, limit
+constexpr KtInt32 kKvFtMsgNoMemory = 2;  // a creation found no memory: which
+
+// Limits on what scene data may ask of a pixel: lattice columns and rows,
+// and the adaptive level (4^level samples; its minimum area is a 32-bit
+// power of two).
+constexpr KtNat32 kv_ft_max_lattice = 32;
+constexpr KtNat32 kv_ft_max_level = 8;
+
+// value, or limit with a warning when value is beyond it.
+KtNat32 kv_ft_capped(KtNat32 value, KtNat32 limit, const char *what) noexcept;
+
+// Reports a creation that found no memory (KI_STATUS_NO_MEMORY).
+void kv_ft_report_no_memory(const char *what) noexcept;
+
+// Whether f is one of the module's own kind functions / map tests.
+bool kv_ft_own_pulse_kind(KtPulseKindFunc f) noexcept;
+bool kv_ft_own_recon_kind(KtReconstructorKindFunc f) noexcept;
+bool kv_ft_own_map(KtPulseMapFunc f) noexcept;
+
+// A kind's operation table row: the operation as a function value (null
+// for a code answered with no function).
+using KvFtOpRow = KtFunc (*)() noexcept;
+template <auto F>
+KtFunc kv_ft_op() noexcept {
+  return reinterpret_cast<KtFunc>(F);
+}
+
+// A kind function's answer for a code from its table.
+template <class Table>
+KtStatus kv_ft_answer(const Table &table, KtNat32 code, KtData *cell) noexcept {
+  if (code >= std::size(table) || !cell) return KI_STATUS_FAIL;
+  *cell = KtData{};
+  cell->type = KI_TYPE_FUNC;
+  cell->value.func = table[code] ? table[code]() : nullptr;
+  return KI_STATUS_OK;
+}
+
+#endif
