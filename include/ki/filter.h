@@ -11,6 +11,7 @@
 #define KI_FILTER_H
 
 #include "ki/filter_ids.h"
+#include "ki/handles.h"
 #include "ki/shade_context.h"
 #include "ki/types.h"
 
@@ -85,6 +86,18 @@ KI_API KtStatus KiFilterDestroy(KtFilter *f) KI_NOEXCEPT;
    accepts and writes the reconstructed Co, To, N and alpha into context. */
 KI_API KtStatus KiFilterExecute(KtFilter *f, KtPulseMapFunc map, KtSCref ring, KtFilterShadeFunc shade,
                                 KtShadeContext context, void *shade_data) KI_NOEXCEPT;
+
+/* ---- installation ---- */
+
+/* Installs a filter shader (null: none) for a material-part class of the
+   shading pipeline (colour, reflectance, transparency, displacement, all). */
+KI_API KtStatus KiFilterSet(KtNat32 class_id, KtShader filter) KI_NOEXCEPT;
+KI_API KtShader KiFilterGet(KtNat32 class_id) KI_NOEXCEPT;
+/* The same for one material; KI_STATUS_BAD_ARGUMENT for a null material. */
+KI_API KtStatus KiMaterialSetFilter(KtMaterial material, KtNat32 class_id, KtShader filter) KI_NOEXCEPT;
+KI_API KtShader KiMaterialGetFilter(KtMaterial material, KtNat32 class_id) KI_NOEXCEPT;
+/* A filter shader's "shader private data" value; null without one. */
+KI_API void *KiFilterShaderGetData(KtShader shader) KI_NOEXCEPT;
 
 /* The module's entry. */
 KI_API KtStatus KiEntryFilter(KtNat32 query, KtData *answer) KI_NOEXCEPT;

@@ -21,6 +21,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/advanced_renderer_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "render/filter/filter_private.h"
 #include "system/kit/function_table.h"
@@ -102,6 +103,12 @@ KtStatus kv_ft_register_vm_stubs(KtFilterVars &v) noexcept;
 KtStatus ft_entry_update() noexcept {
   KtFilterVars *v = kv_ft_vars_static;
   if (!v) return KI_STATUS_OK;
+  v->material_set_filter =
+      reinterpret_cast<KvFtMaterialSetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_SET_FILTER));
+  v->material_get_filter =
+      reinterpret_cast<KvFtMaterialGetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_GET_FILTER));
+  v->set_filter = reinterpret_cast<KvFtSetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_SET_FILTER));
+  v->get_filter = reinterpret_cast<KvFtGetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_GET_FILTER));
   v->fragment_area = reinterpret_cast<KvFtAreaFunc>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_AREA));
   v->sample_hint = reinterpret_cast<KvFtHintFunc>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_SAMPLE_HINT));
   if (KvFtThread *t = kv_ft_thread()) kv_ft_release_spares(*t);
@@ -154,11 +161,11 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION_REFUSED(KI_CALL_BACK_FILTER_CREATE, KiFilterCreate),
     KV_FUNCTION_REFUSED(KI_CALL_BACK_FILTER_EXECUTE, KiFilterExecute),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FILTER_QUERY, KiPixelPolygonGet),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FILTER_SHADER_GET_DATA, KiFilterShaderGetData),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FILTER_MATERIAL_GET, KiMaterialGetFilter),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FILTER_MATERIAL_SET, KiMaterialSetFilter),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FILTER_GET, KiFilterGet),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FILTER_SET, KiFilterSet),
+    KV_FUNCTION(KI_CALL_BACK_FILTER_SHADER_GET_DATA, KiFilterShaderGetData),
+    KV_FUNCTION(KI_CALL_BACK_FILTER_MATERIAL_GET, KiMaterialGetFilter),
+    KV_FUNCTION(KI_CALL_BACK_FILTER_MATERIAL_SET, KiMaterialSetFilter),
+    KV_FUNCTION(KI_CALL_BACK_FILTER_GET, KiFilterGet),
+    KV_FUNCTION(KI_CALL_BACK_FILTER_SET, KiFilterSet),
     KV_FUNCTION(KI_CALL_BACK_FILTER_DESTROY, KiFilterDestroy),
     KV_FUNCTION(KI_CALL_BACK_PULSE_MAP_TEXTURE, KiPulseMapTexture),
     KV_FUNCTION(KI_CALL_BACK_PULSE_MAP_WORLD, KiPulseMapWorld),
@@ -239,30 +246,14 @@ extern "C" KtStatus KiFilterDestroy(KtFilter *f) noexcept {
   return KI_STATUS_OK;
 }
 
-namespace {
-struct Saved {
-  KtFloat Co[3] = {}, To[3] = {}, N[3] = {}, alpha = 0;
-  explicit Saved(KtShadeContext c) noexcept {
-    KiShadeContextGetCo(c, Co);
-    KiShadeContextGetTo(c, To);
-    KiShadeContextGetN(c, N);
-    KiShadeContextGetAlpha(c, &alpha);
-  }
-  void restore(KtShadeContext c) const noexcept {
-    KiShadeContextSetCo(c, Co);
-    KiShadeContextSetTo(c, To);
-    KiShadeContextSetN(c, N);
-    KiShadeContextSetAlpha(c, alpha);
-  }
-};
-}  // namespace
-
 extern "C" KtStatus KiFilterExecute(KtFilter *f, KtPulseMapFunc map, KtSCref ring, KtFilterShadeFunc shade,
                                     KtShadeContext c, void *shade_data) noexcept {
   KvFtThread *t = kv_ft_thread();
   if (!t || !f || !f->generator || !f->reconstructor || !map || !shade || !c) return KI_STATUS_BAD_ARGUMENT;
   t->current = f;
-  const Saved saved(c);
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  KvFtSample saved;
+  kv_ft_sample_get(c, g, saved);
   if (KtStatus s = KiPulseGeneratorReset(f->generator)) return s;
   if (KtStatus s = KiReconstructorReset(f->reconstructor)) return s;
   KtStatus running = KI_STATUS_OK;
@@ -275,7 +266,7 @@ extern "C" KtStatus KiFilterExecute(KtFilter *f, KtPulseMapFunc map, KtSCref rin
     running |= shade(c, shade_data);
     if (running == KI_STATUS_OK)
       running = KiReconstructorAccumulate(f->reconstructor, c) | KiPulseGeneratorFeedback(f->generator, c);
-    saved.restore(c);
+    kv_ft_sample_set(c, g, saved);
   }
   return running | KiReconstructorValue(f->reconstructor, c);
 }

@@ -13,6 +13,7 @@
 
 #include "ki/filter.h"
 #include "ki/free_list.h"
+#include "ki/shading.h"
 #include "ki/status.h"
 
 using KvFtOp = KtFunc;
@@ -66,6 +67,10 @@ struct KtPulseQuad {
 
 using KvFtAreaFunc = KtFloat (*)();
 using KvFtHintFunc = KtStatus (*)(KtFloat *, KtFloat *, KtFloat *, KtFloat *);
+using KvFtMaterialSetFilter = KtStatus (*)(KtMaterial, KtNat32, KtShader);
+using KvFtMaterialGetFilter = KtShader (*)(KtMaterial, KtNat32);
+using KvFtSetFilter = KtStatus (*)(KtNat32, KtShader);
+using KvFtGetFilter = KtShader (*)(KtNat32);
 
 struct KtFilterVars;
 
@@ -77,10 +82,15 @@ struct KvFtThread {
   KtPulseQuad *spare_quads;
 };
 
-// The process record: pools (ids 0x620001-5 in this order), the renderer's
-// call-backs, the binding flag and the main thread's record.
+// The process record: pools (ids 0x620001-5 in this order), the shading
+// core's and the renderer's call-backs, the binding flag and the main
+// thread's record.
 struct KtFilterVars {
   KtFreeList filters, generators, reconstructors, quads, points;
+  KvFtMaterialSetFilter material_set_filter;
+  KvFtMaterialGetFilter material_get_filter;
+  KvFtSetFilter set_filter;
+  KvFtGetFilter get_filter;
   KvFtAreaFunc fragment_area;
   KvFtHintFunc sample_hint;
   KtBoolean registered;
@@ -92,6 +102,32 @@ KvFtThread *kv_ft_thread() noexcept;
 
 // Releases a thread's spare points and quads to the pools.
 void kv_ft_release_spares(KvFtThread &t) noexcept;
+
+// What a filter reads and writes of a sample, as the shade context's
+// accessors do (alpha from the globals until the context has its own, N
+// completed from the vertex record when not yet derived, To in the
+// globals), at field speed: the pixel loop does this for every sample.
+struct KvFtSample {
+  KtFloat Co[3], To[3], N[3], alpha;
+};
+inline void kv_ft_sample_get(KtShadeContext c, const KtShaderGlobals *g, KvFtSample &s) noexcept {
+  if (!c->point_present) KiShadeContextGetN(c, s.N);
+  for (int i = 0; i < 3; ++i) {
+    s.Co[i] = c->Co[i];
+    s.N[i] = c->N[i];
+    s.To[i] = g ? g->To[i] : 0.0f;
+  }
+  s.alpha = c->alpha_present || !g ? c->alpha : g->alpha;
+}
+inline void kv_ft_sample_set(KtShadeContext c, KtShaderGlobals *g, const KvFtSample &s) noexcept {
+  for (int i = 0; i < 3; ++i) {
+    c->Co[i] = s.Co[i];
+    c->N[i] = s.N[i];
+    if (g) g->To[i] = s.To[i];
+  }
+  c->alpha = s.alpha;
+  c->alpha_present = 1;
+}
 
 // Diagnostics of the module.
 constexpr KtInt32 kKvFtMsgCapped = 1;    // an argument past its limit: what, value, limit

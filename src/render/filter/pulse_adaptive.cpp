@@ -147,10 +147,11 @@ void interpolate(const KvFtThread &t, const Point &p, const Point &q, Point &out
   for (int k = 0; k < 3; ++k) out.colour[k] = (p.colour[k] + q.colour[k]) * 0.5f;
   out.alpha = (p.alpha + q.alpha) * 0.5f;
   if (!c) return;
-  KiShadeContextSetCo(c, out.colour);
-  KiShadeContextSetAlpha(c, out.alpha);
-  KiShadeContextSetXo(c, out.x);
-  KiShadeContextSetYo(c, out.y);
+  for (int k = 0; k < 3; ++k) c->Co[k] = out.colour[k];
+  c->alpha = out.alpha;
+  c->alpha_present = 1;
+  c->Xo = out.x;
+  c->Yo = out.y;
   if (t.current && t.current->reconstructor) KiReconstructorAccumulate(t.current->reconstructor, c);
 }
 Point *interpolated(KvFtThread &t, const Point *p, const Point *q, KtShadeContext c) noexcept {
@@ -240,8 +241,9 @@ KtStatus pulse_adaptive_feedback(void *state, KtShadeContext c) noexcept {
     return KI_STATUS_OK;
   }
   s.current->state = kPointShaded;
-  KiShadeContextGetCo(c, s.current->colour);
-  KiShadeContextGetAlpha(c, &s.current->alpha);
+  for (int k = 0; k < 3; ++k) s.current->colour[k] = c->Co[k];
+  if (c->alpha_present) s.current->alpha = c->alpha;
+  else KiShadeContextGetAlpha(c, &s.current->alpha);
   return KI_STATUS_OK;
 }
 
@@ -285,8 +287,8 @@ KtStatus pulse_adaptive_next(void *state, KtShadeContext c) noexcept {
       s.queue = p->next;
       p->next = nullptr;
       s.current = p;
-      KiShadeContextSetXo(c, p->x);
-      KiShadeContextSetYo(c, p->y);
+      c->Xo = p->x;
+      c->Yo = p->y;
       return KI_STATUS_OK;
     }
     if (!s.work) {

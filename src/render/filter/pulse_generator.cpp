@@ -53,13 +53,13 @@ KtStatus pulse_box_reset(void *state) noexcept {
 KtStatus pulse_box_next(void *state, KtShadeContext c) noexcept {
   auto &s = *static_cast<KtPulseBoxState *>(state);
   if (s.row >= s.rows) {
-    KiShadeContextSetXo(c, -1.0f);
-    KiShadeContextSetYo(c, -1.0f);
+    c->Xo = -1.0f;
+    c->Yo = -1.0f;
     s.done = 1;
     return KI_STATUS_FAIL;
   }
-  KiShadeContextSetXo(c, s.x);
-  KiShadeContextSetYo(c, s.y);
+  c->Xo = s.x;
+  c->Yo = s.y;
   s.x += s.column_step;
   if (++s.column == s.columns) {
     s.column = 0;

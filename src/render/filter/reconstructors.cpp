@@ -41,25 +41,22 @@ KtStatus recon_reset(void *state) noexcept {
 }
 
 struct Sample {
-  KtFloat Xo = 0, Yo = 0, Co[3] = {}, To[3] = {}, N[3] = {}, alpha = 0;
+  KtFloat Xo, Yo;
+  KvFtSample v;
 };
 Sample read(KtShadeContext c) noexcept {
   Sample s;
-  KiShadeContextGetXo(c, &s.Xo);
-  KiShadeContextGetYo(c, &s.Yo);
-  KiShadeContextGetCo(c, s.Co);
-  KiShadeContextGetTo(c, s.To);
-  KiShadeContextGetN(c, s.N);
-  KiShadeContextGetAlpha(c, &s.alpha);
+  s.Xo = c->Xo, s.Yo = c->Yo;
+  kv_ft_sample_get(c, KiShaderGetGlobals(), s.v);
   return s;
 }
 void add(State &st, const Sample &s, KtFloat w) noexcept {
   for (int i = 0; i < 3; ++i) {
-    st.Co[i] += w * s.Co[i];
-    st.To[i] += w * s.To[i];
-    st.N[i] += w * s.N[i];
+    st.Co[i] += w * s.v.Co[i];
+    st.To[i] += w * s.v.To[i];
+    st.N[i] += w * s.v.N[i];
   }
-  st.alpha += w * s.alpha;
+  st.alpha += w * s.v.alpha;
 }
 
 KtStatus recon_box_accumulate(void *state, KtShadeContext c) noexcept {
@@ -107,18 +104,16 @@ KtStatus write_value(const State &st, KtFloat weight, KtShadeContext c) noexcept
     return KI_STATUS_FAIL;
   }
   const KtFloat f = 1.0f / weight;
-  KtFloat Co[3], To[3], N[3];
+  KvFtSample v;
   for (int i = 0; i < 3; ++i) {
-    Co[i] = st.Co[i] * f;
-    To[i] = st.To[i] * f;
-    N[i] = st.N[i] * f;
+    v.Co[i] = st.Co[i] * f;
+    v.To[i] = st.To[i] * f;
+    v.N[i] = st.N[i] * f;
   }
-  const double len = std::sqrt(double(N[0]) * N[0] + double(N[1]) * N[1] + double(N[2]) * N[2]);
-  for (KtFloat &n : N) n = static_cast<KtFloat>(n / len);
-  KiShadeContextSetCo(c, Co);
-  KiShadeContextSetTo(c, To);
-  KiShadeContextSetN(c, N);
-  KiShadeContextSetAlpha(c, st.alpha * f);
+  const double len = std::sqrt(double(v.N[0]) * v.N[0] + double(v.N[1]) * v.N[1] + double(v.N[2]) * v.N[2]);
+  for (KtFloat &n : v.N) n = static_cast<KtFloat>(n / len);
+  v.alpha = st.alpha * f;
+  kv_ft_sample_set(c, KiShaderGetGlobals(), v);
   return KI_STATUS_OK;
 }
 KtStatus recon_box_get(void *state, KtShadeContext c) noexcept {

@@ -8,7 +8,9 @@
 #include "ki/control.h"
 #include "ki/context.h"
 #include "render/filter/filter_fixture.h"
+#include "ki/shading_ids.h"
 #include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 
 namespace {
@@ -134,6 +136,19 @@ TEST_F(FilterTest, CallBacksFromTheOneList) {
   for (const auto &row : listed) EXPECT_EQ(KiCallBackGet(row.id), row.function) << std::hex << row.id;
   EXPECT_NE(KiCallBackGet(KI_CALL_BACK_FILTER_QUERY), nullptr);  // the shading core's pixel polygon
   for (KtNat32 gap : {0x620405u, 0x620407u, 0x62041Eu}) EXPECT_EQ(KiCallBackGet(gap), nullptr) << std::hex << gap;
+}
+
+TEST_F(FilterTest, InstallationThroughTheShadingCore) {
+  velum_test::DiagnosticRecorder diagnostics;
+  EXPECT_EQ(KiMaterialSetFilter(nullptr, KI_SHADER_CLASS_COLOUR, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiMaterialGetFilter(nullptr, KI_SHADER_CLASS_COLOUR), nullptr);
+  ASSERT_EQ(diagnostics.With(238).size(), 1u);
+  EXPECT_EQ(diagnostics.With(238)[0].module, KtNat32(KI_MODULE_SHADING));
+  EXPECT_EQ(diagnostics.With(239).size(), 1u);
+  // The pipeline's filter for a class: installed, found, removed.
+  EXPECT_EQ(KiFilterSet(KI_SHADER_CLASS_COLOUR, nullptr), 0u);
+  EXPECT_EQ(KiFilterGet(KI_SHADER_CLASS_COLOUR), nullptr);
+  EXPECT_EQ(KiFilterShaderGetData(nullptr), nullptr);
 }
 
 // Each thread its own filter, current filter and spare records: the same
