@@ -41,7 +41,8 @@ KtStatus kv_ft_contx_copy(void *source, void **slot) noexcept {
   if (!from) return KI_STATUS_OK;
   auto *t = static_cast<KvFtThread *>(KiAllocate(sizeof(KvFtThread)));
   if (!t) return KI_STATUS_NO_MEMORY;
-  *t = KvFtThread{from->shared, nullptr, nullptr, nullptr};
+  *t = KvFtThread{};
+  t->shared = from->shared;
   *slot = t;
   return KI_STATUS_OK;
 }
@@ -49,6 +50,7 @@ KtStatus kv_ft_contx_delete(void *context) noexcept {
   auto *t = static_cast<KvFtThread *>(context);
   if (!t || (t->shared && t == &t->shared->main)) return KI_STATUS_OK;
   kv_ft_release_spares(*t);
+  kv_ft_release_scratch(*t);
   KiDeallocate(t);
   return KI_STATUS_OK;
 }
@@ -81,6 +83,7 @@ KtStatus ft_entry_initialise() noexcept {
   v->points = make_pool(KI_FREE_LIST_PULSE_POINTS, sizeof(KtPulsePoint), status);
   v->reconstructors = make_pool(KI_FREE_LIST_RECONSTRUCTORS, sizeof(KtReconstructor), status);
   v->filters = make_pool(KI_FREE_LIST_FILTERS, sizeof(KtFilter), status);
+  if (!KI_FAILED(status)) kvs_filter();  // its status is not the module's
   return status;
 }
 
@@ -88,6 +91,8 @@ KtStatus ft_entry_terminate() noexcept {
   KtFilterVars *v = kv_ft_vars_static;
   if (!v) return KI_STATUS_OK;
   kv_ft_release_spares(v->main);
+  kv_ft_release_scratch(v->main);
+  kv_ft_release_records(*v);
   KtStatus status = KI_STATUS_OK;
   for (KtFreeList list : {v->filters, v->reconstructors, v->generators, v->quads, v->points})
     if (list) status |= KiFreeListDestroy(list);
@@ -111,7 +116,10 @@ KtStatus ft_entry_update() noexcept {
   v->get_filter = reinterpret_cast<KvFtGetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_GET_FILTER));
   v->fragment_area = reinterpret_cast<KvFtAreaFunc>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_AREA));
   v->sample_hint = reinterpret_cast<KvFtHintFunc>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_SAMPLE_HINT));
-  if (KvFtThread *t = kv_ft_thread()) kv_ft_release_spares(*t);
+  if (KvFtThread *t = kv_ft_thread()) {
+    kv_ft_release_spares(*t);
+    kv_ft_release_scratch(*t);
+  }
   return kv_ft_register_vm_stubs(*v);
 }
 
@@ -227,6 +235,13 @@ void kv_ft_release_spares(KvFtThread &t) noexcept {
     q = next;
   }
   t.spare_points = nullptr, t.spare_quads = nullptr;
+}
+
+void kv_ft_release_scratch(KvFtThread &t) noexcept {
+  KiDeallocate(t.scratch);
+  t.scratch = nullptr, t.scratch_size = 0;
+  t.contents[0] = t.contents[1] = nullptr;
+  t.offset_contents = nullptr;
 }
 
 extern "C" KtFilter *KiFilterCreate(KtPulseGenerator *g, KtReconstructor *r) noexcept {

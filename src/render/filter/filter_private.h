@@ -10,6 +10,8 @@
 #define KV_FT_FILTER_PRIVATE_H
 
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include "ki/filter.h"
 #include "ki/free_list.h"
@@ -74,12 +76,25 @@ using KvFtGetFilter = KtShader (*)(KtNat32);
 
 struct KtFilterVars;
 
-// What one thread filters with.
+// What one thread filters with: its current filter, spare points and
+// quads, and the hook's scratch vertex record (sized for the two contents
+// seen last) with the position offset cached for one contents.
 struct KvFtThread {
   KtFilterVars *shared;
   KtFilter *current;
   KtPulsePoint *spare_points;
   KtPulseQuad *spare_quads;
+  KtContents contents[2];
+  KtNat32 scratch_size;
+  char *scratch;
+  KtContents offset_contents;
+  KtInt32 position_offset;
+};
+
+// One entry of the table the filter shaders' handles name.
+struct KvFtRecordSlot {
+  void *record;
+  KtNat32 generation;
 };
 
 // The process record: pools (ids 0x620001-5 in this order), the shading
@@ -95,7 +110,19 @@ struct KtFilterVars {
   KvFtHintFunc sample_hint;
   KtBoolean registered;
   KvFtThread main;
+  std::mutex records_lock;  // the shaders' records, for the hook on render threads
+  std::vector<KvFtRecordSlot> records;
 };
+
+// The shading core's sampler, as its filter entry receives it.
+using KvFtSampler = KtStatus (*)(KtShadeContext, KtShaderGlobals *);
+
+// Frees a thread's scratch vertex record and forgets its contents.
+void kv_ft_release_scratch(KvFtThread &t) noexcept;
+// Frees every filter shader record still in the table.
+void kv_ft_release_records(KtFilterVars &v) noexcept;
+// Registers "generic filter" with the hook as its full entry.
+KtStatus kvs_filter() noexcept;
 
 // The calling thread's record, null while the module is down.
 KvFtThread *kv_ft_thread() noexcept;
