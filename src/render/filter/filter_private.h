@@ -117,6 +117,24 @@ struct KtFilterVars {
 // The shading core's sampler, as its filter entry receives it.
 using KvFtSampler = KtStatus (*)(KtShadeContext, KtShaderGlobals *);
 
+// A "generic filter"'s private record, named by the handle its "shader
+// private data" argument holds.
+struct KtGenericFilterData {
+  KtInt32 pulse_kind, map_kind, recon_kind;
+  KtFilter *filter;
+  KtPulseGenerator *generator;
+  KtPulseMapFunc map;
+  KtReconstructor *reconstructor;
+  KtInt32 width, height, level;
+  KtFloat threshold;
+};
+// The record a handle names; null when unknown or stale (exported for the
+// module's tests, as the record is the module's own).
+KtGenericFilterData *kv_ft_resolve(KtFilterVars &v, const void *handle) noexcept;
+KI_API KtGenericFilterData *kv_ft_generic_record(const void *handle) noexcept;
+// The filter hook: a "generic filter"'s full entry.
+KI_API KtStatus kv_ft_filter_execute(void *handle, KtShaderGlobals *g, KtShader part, KvFtSampler sampler) noexcept;
+
 // Frees a thread's scratch vertex record and forgets its contents.
 void kv_ft_release_scratch(KvFtThread &t) noexcept;
 // Frees every filter shader record still in the table.

@@ -31,7 +31,9 @@
 namespace {
 
 constexpr KtVersion kShaderVersion = 0x5060300u;
-constexpr KtVersion kParamVersion = 0x5060000u;
+// The database refuses a local parameter older than every version of its
+// shader, and the identity holds one: the parameters take the shader's.
+constexpr KtVersion kParamVersion = kShaderVersion;
 constexpr KtNat32 kVertexPosition = 1025;  // the vertex record's world position
 constexpr KtNat32 kOpenInt = 10000000;    // an open upper end of the integers
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
@@ -62,17 +64,6 @@ constexpr ParamSpec kParams[] = {
 };
 static_assert(ArgCount<Arg>() == std::size(kParams));
 
-// The private record an instance's handle names.
-struct KtGenericFilterData {
-  KtInt32 pulse_kind, map_kind, recon_kind;
-  KtFilter *filter;
-  KtPulseGenerator *generator;
-  KtPulseMapFunc map;
-  KtReconstructor *reconstructor;
-  KtInt32 width, height, level;
-  KtFloat threshold;
-};
-
 // ---- the handle table ----
 
 KtFilterVars *shared() noexcept {
@@ -84,8 +75,10 @@ void *handle_value(KtNat32 index, KtNat32 generation) noexcept {
   return reinterpret_cast<void *>((uintptr_t(generation) << 32) | (uintptr_t(index) + 1));
 }
 
+}  // namespace
+
 // The record a handle names, null when unknown or stale.
-KtGenericFilterData *resolve(KtFilterVars &v, const void *handle) noexcept {
+KtGenericFilterData *kv_ft_resolve(KtFilterVars &v, const void *handle) noexcept {
   const auto bits = reinterpret_cast<uintptr_t>(handle);
   const auto index = KtNat32(bits & 0xFFFFFFFFu), generation = KtNat32(bits >> 32);
   std::lock_guard<std::mutex> lock(v.records_lock);
@@ -93,6 +86,8 @@ KtGenericFilterData *resolve(KtFilterVars &v, const void *handle) noexcept {
   const KvFtRecordSlot &slot = v.records[index - 1];
   return slot.generation == generation ? static_cast<KtGenericFilterData *>(slot.record) : nullptr;
 }
+
+namespace {
 
 void *enter(KtFilterVars &v, KtGenericFilterData *record) noexcept {
   std::lock_guard<std::mutex> lock(v.records_lock);
@@ -157,7 +152,7 @@ KtStatus generic_filter_load(KtShaderData &d) noexcept {
 
 KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
-  KtGenericFilterData *r = v ? resolve(*v, ArgCell(d, Arg::data).value.ptr) : nullptr;
+  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, Arg::data).value.ptr) : nullptr;
   if (!r) return KI_STATUS_OK;
   copy_args(d, *r);
   release(*r);
@@ -191,7 +186,7 @@ KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
 KtStatus generic_filter_unload(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
   void *handle = ArgCell(d, Arg::data).value.ptr;
-  if (KtGenericFilterData *r = v ? resolve(*v, handle) : nullptr) {
+  if (KtGenericFilterData *r = v ? kv_ft_resolve(*v, handle) : nullptr) {
     release(*r);
     leave(*v, handle);
     KiDeallocate(r);
@@ -199,8 +194,6 @@ KtStatus generic_filter_unload(KtShaderData &d) noexcept {
   set_data(d, nullptr);
   return KI_STATUS_OK;
 }
-
-constexpr KtNat32 kCapabilities[] = {9};
 
 KtStatus empty_full(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 
@@ -215,7 +208,7 @@ constexpr ShaderSpec kSpec = {
                 .uniforms = DataEntry<generic_filter_uniforms>,
                 .load = DataEntry<generic_filter_load>,
                 .unload = DataEntry<generic_filter_unload>},
-    .features = std::span<const KtNat32>(kCapabilities),
+    // capability 9 is the class's ordinal, which the helper adds
 };
 
 // ---- the hook ----
@@ -250,7 +243,7 @@ char *scratch_vertex(KvFtThread &t, KtContents contents, KtInt32 &position) noex
 // globals, the part's own shader, the part's sampler).
 KtStatus kv_ft_filter_execute(void *handle, KtShaderGlobals *g, KtShader part, KvFtSampler sampler) noexcept {
   KvFtThread *t = kv_ft_thread();
-  KtGenericFilterData *r = t && g ? resolve(*t->shared, handle) : nullptr;
+  KtGenericFilterData *r = t && g ? kv_ft_resolve(*t->shared, handle) : nullptr;
   if (!r) return shade_ordinary(part, KI_STATUS_OK);  // unknown or stale: unfiltered
   KtFilter *filter = r->filter;
   const KtPulseMapFunc map = r->map;
@@ -292,6 +285,11 @@ KtStatus kv_ft_filter_execute(void *handle, KtShaderGlobals *g, KtShader part, K
   KiShadeContextDestroy(c);
   KiShadeContextPolygonDestroy(ring);
   return KI_STATUS_OK;
+}
+
+KtGenericFilterData *kv_ft_generic_record(const void *handle) noexcept {
+  KtFilterVars *v = shared();
+  return v ? kv_ft_resolve(*v, handle) : nullptr;
 }
 
 KtStatus kvs_generic_filter() noexcept { return RegisterShader(kSpec); }
