@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "ki/advanced_renderer_ids.h"
+#include "ki/filter.h"
 #include "ki/geometry.h"
 #include "ki/shading_pixels.h"
 #include "ki/system_ids.h"
@@ -185,6 +186,24 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
   const std::vector<scanline_test::Rgb> first = Picture();
   ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
   EXPECT_EQ(Picture(), first);
+}
+
+// A "generic filter" on the reflectance re-shades every fragment at its
+// lattice's four samples; a constant colour comes out the same.
+TEST_F(FullTest, AGenericFilterKeepsAConstantColour) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const std::vector<scanline_test::Rgb> plain = Picture();
+  const int unfiltered = g_probes;
+  KtShader filter = KiShaderCreate(KI_SHADER_CLASS_FILTER, "generic filter");
+  ASSERT_NE(filter, nullptr);
+  ASSERT_EQ(KiShaderReset(filter), 0u);
+  ASSERT_EQ(KiFilterSet(KI_SHADER_CLASS_REFLECTANCE, filter), 0u);
+  g_probes = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  EXPECT_EQ(Picture(), plain);
+  EXPECT_GE(g_probes, 3 * unfiltered) << "the lattice's samples were shaded";
+  EXPECT_EQ(KiFilterSet(KI_SHADER_CLASS_REFLECTANCE, nullptr), 0u);
+  KiShaderDestroy(filter);
 }
 
 // Squares over squares facing the camera; the module's resolution hook
