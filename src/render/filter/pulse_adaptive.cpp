@@ -40,20 +40,17 @@ using State = KtPulseAdaptiveState;
 
 KtFloat min_area(KtNat32 level) noexcept { return 1.0f / KtFloat(1u << (2 * level)); }
 
-Point *take_point(KvFtThread &t) noexcept {
-  Point *p = t.spare_points;
-  if (p) t.spare_points = p->next;
-  else p = static_cast<Point *>(KiFreeListAllocate(t.shared->points));
-  if (p) std::memset(p, 0, sizeof *p);
-  return p;
+// The head of the spare list, else a new block of the pool; cleared.
+template <class T>
+T *take(T *&spare, KtFreeList pool) noexcept {
+  T *r = spare;
+  if (r) spare = r->next;
+  else r = static_cast<T *>(KiFreeListAllocate(pool));
+  if (r) std::memset(r, 0, sizeof *r);
+  return r;
 }
-Quad *take_quad(KvFtThread &t) noexcept {
-  Quad *q = t.spare_quads;
-  if (q) t.spare_quads = q->next;
-  else q = static_cast<Quad *>(KiFreeListAllocate(t.shared->quads));
-  if (q) std::memset(q, 0, sizeof *q);
-  return q;
-}
+Point *take_point(KvFtThread &t) noexcept { return take(t.spare_points, t.shared->points); }
+Quad *take_quad(KvFtThread &t) noexcept { return take(t.spare_quads, t.shared->quads); }
 Point *point_at(KvFtThread &t, KtFloat x, KtFloat y) noexcept {
   Point *p = take_point(t);
   if (p) p->x = x, p->y = y;
