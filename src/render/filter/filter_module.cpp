@@ -146,7 +146,7 @@ bool own_kind(_data *cells, unsigned count, const char *name, bool (*own)(Kind) 
               _KtVMReturnValue *result) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
   void *f = guest && count >= 1 && cells[0].value.address
-                ? guest->object_of(cells[0].value.address, KV_GUEST_KIND_FUNCTION)
+                ? guest->object_of(cells[0].value.address, kv_guest_kind<Kind>())
                 : nullptr;
   if (f && own(reinterpret_cast<Kind>(f))) return true;
   kv_vm_failure_value<void *>(result, KI_STATUS_ACCESS_DENIED);
