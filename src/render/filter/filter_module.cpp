@@ -64,8 +64,7 @@ KtFreeList make_pool(KtNat32 id, size_t size, KtStatus &status) noexcept {
   return list;
 }
 
-KtStatus ft_entry_initialise() noexcept {
-  if (kv_ft_vars_static) return KI_STATUS_OK;
+KtStatus kv_ft_init_vars() noexcept {
   void *block = KiAllocate(sizeof(KtFilterVars));
   if (!block) return KI_STATUS_NO_MEMORY;
   std::memset(block, 0, sizeof(KtFilterVars));
@@ -73,41 +72,73 @@ KtStatus ft_entry_initialise() noexcept {
   v->main.shared = v;
   if (KI_FAILED(KiContextRegister(KI_MODULE_FILTER, &v->main, kv_ft_contx_copy, kv_ft_contx_delete,
                                   kv_ft_contx_update))) {
+    v->~KtFilterVars();
     KiDeallocate(v);
     return KI_STATUS_NO_MEMORY;
   }
   kv_ft_vars_static = v;
+  return KI_STATUS_OK;
+}
+KtStatus kv_ft_init_pulse(KtFilterVars &v) noexcept {
   KtStatus status = KI_STATUS_OK;
-  v->generators = make_pool(KI_FREE_LIST_PULSE_GENERATORS, sizeof(KtPulseGenerator), status);
-  v->quads = make_pool(KI_FREE_LIST_PULSE_QUADS, sizeof(KtPulseQuad), status);
-  v->points = make_pool(KI_FREE_LIST_PULSE_POINTS, sizeof(KtPulsePoint), status);
-  v->reconstructors = make_pool(KI_FREE_LIST_RECONSTRUCTORS, sizeof(KtReconstructor), status);
-  v->filters = make_pool(KI_FREE_LIST_FILTERS, sizeof(KtFilter), status);
+  v.generators = make_pool(KI_FREE_LIST_PULSE_GENERATORS, sizeof(KtPulseGenerator), status);
+  v.quads = make_pool(KI_FREE_LIST_PULSE_QUADS, sizeof(KtPulseQuad), status);
+  v.points = make_pool(KI_FREE_LIST_PULSE_POINTS, sizeof(KtPulsePoint), status);
+  return status;
+}
+KtStatus kv_ft_init_recon(KtFilterVars &v) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  v.reconstructors = make_pool(KI_FREE_LIST_RECONSTRUCTORS, sizeof(KtReconstructor), status);
+  return status;
+}
+KtStatus kv_ft_init_filter(KtFilterVars &v) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  v.filters = make_pool(KI_FREE_LIST_FILTERS, sizeof(KtFilter), status);
+  return status;
+}
+
+KtStatus ft_entry_initialise() noexcept {
+  if (kv_ft_vars_static) return KI_STATUS_OK;
+  if (KtStatus status = kv_ft_init_vars()) return status;
+  KtFilterVars &v = *kv_ft_vars_static;
+  const KtStatus status = kv_ft_init_pulse(v) | kv_ft_init_recon(v) | kv_ft_init_filter(v);
   if (!KI_FAILED(status)) kvs_filter();  // its status is not the module's
   return status;
+}
+
+KtStatus destroy_pool(KtFreeList &list) noexcept {
+  const KtStatus status = list ? KiFreeListDestroy(list) : KI_STATUS_OK;
+  list = nullptr;
+  return status;
+}
+KtStatus kv_ft_term_filter(KtFilterVars &v) noexcept { return destroy_pool(v.filters); }
+KtStatus kv_ft_term_recon(KtFilterVars &v) noexcept { return destroy_pool(v.reconstructors); }
+KtStatus kv_ft_term_pulse(KtFilterVars &v) noexcept {
+  kv_ft_release_spares(v.main);  // their blocks go with the pools
+  return destroy_pool(v.generators) | destroy_pool(v.quads) | destroy_pool(v.points);
+}
+KtStatus kv_ft_term_vars(KtFilterVars *v) noexcept {
+  kv_ft_release_scratch(v->main);
+  kv_ft_release_records(*v);
+  KiContextUnregister(KI_MODULE_FILTER);
+  v->~KtFilterVars();
+  KiDeallocate(v);
+  kv_ft_vars_static = nullptr;
+  return KI_STATUS_OK;
 }
 
 KtStatus ft_entry_terminate() noexcept {
   KtFilterVars *v = kv_ft_vars_static;
   if (!v) return KI_STATUS_OK;
-  kv_ft_release_spares(v->main);
-  kv_ft_release_scratch(v->main);
-  kv_ft_release_records(*v);
-  KtStatus status = KI_STATUS_OK;
-  for (KtFreeList list : {v->filters, v->reconstructors, v->generators, v->quads, v->points})
-    if (list) status |= KiFreeListDestroy(list);
-  KiContextUnregister(KI_MODULE_FILTER);
-  v->~KtFilterVars();
-  KiDeallocate(v);
-  kv_ft_vars_static = nullptr;
-  return status;
+  const KtStatus status = kv_ft_term_filter(*v) | kv_ft_term_recon(*v) | kv_ft_term_pulse(*v);
+  return status | kv_ft_term_vars(v);
 }
 
 KtStatus kv_ft_register_vm_stubs(KtFilterVars &v) noexcept;
 
-KtStatus ft_entry_update() noexcept {
-  KtFilterVars *v = kv_ft_vars_static;
-  if (!v) return KI_STATUS_OK;
+// The call-backs of the shading core and the renderer; the calling
+// thread's spare records and scratch vertex go back.
+void kv_ft_update_vars(KtFilterVars *v) noexcept {
   v->material_set_filter =
       reinterpret_cast<KvFtMaterialSetFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_SET_FILTER));
   v->material_get_filter =
@@ -120,10 +151,17 @@ KtStatus ft_entry_update() noexcept {
     kv_ft_release_spares(*t);
     kv_ft_release_scratch(*t);
   }
+}
+
+KtStatus ft_entry_update() noexcept {
+  KtFilterVars *v = kv_ft_vars_static;
+  if (!v) return KI_STATUS_OK;
+  kv_ft_update_vars(v);
   return kv_ft_register_vm_stubs(*v);
 }
 
-KtStatus ft_entry_control(KtNat32, KtData *) noexcept { return KI_STATUS_UNKNOWN_ID; }
+KtStatus ft_entry_control_set(KtNat32, KtData *) noexcept { return KI_STATUS_UNKNOWN_ID; }
+KtStatus ft_entry_control_get(KtNat32, KtData *) noexcept { return KI_STATUS_UNKNOWN_ID; }
 KtStatus ft_entry_execute(KtNat32) noexcept { return KI_STATUS_FAIL; }
 
 // ---- bytecode ----
@@ -211,7 +249,7 @@ KtStatus ft_entry_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
 
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_FILTER, .name = "kifilter",
-    .control_set = ft_entry_control, .control_get = ft_entry_control,
+    .control_set = ft_entry_control_set, .control_get = ft_entry_control_get,
     .initialise = ft_entry_initialise, .execute = ft_entry_execute, .terminate = ft_entry_terminate,
     .update = ft_entry_update, .call_back = ft_entry_call_back,
 };
