@@ -35,6 +35,7 @@ struct KtPulseAdaptiveState {
   Point *current;
   Quad *work;
   Quad *root;
+  KvFtThread *thread;  // the thread running the pixel, from reset to the end
 };
 using State = KtPulseAdaptiveState;
 
@@ -194,7 +195,7 @@ KtStatus pulse_adaptive_create(void **slot) noexcept {
 }
 KtStatus pulse_adaptive_destroy(void *state) noexcept {
   auto *s = static_cast<State *>(state);
-  if (KvFtThread *t = kv_ft_thread()) release_tree(*t, *s);
+  if (s->thread) release_tree(*s->thread, *s);
   KiDeallocate(s);
   return KI_STATUS_OK;
 }
@@ -207,7 +208,8 @@ KtStatus pulse_adaptive_reset(void *state) noexcept {
   auto &s = *static_cast<State *>(state);
   KvFtThread *t = kv_ft_thread();
   if (!t || s.min_area > fragment_area(*t)) return KI_STATUS_FAIL;
-  release_tree(*t, s);  // a run broken off
+  if (s.thread) release_tree(*s.thread, s);  // a run broken off
+  s.thread = t;
   KtFloat at[4][2] = {{0.1f, 0.1f}, {0.9f, 0.1f}, {0.1f, 0.9f}, {0.9f, 0.9f}};
   if (t->shared->sample_hint) {
     KtFloat hint[4][2];
@@ -274,8 +276,8 @@ bool refine(KvFtThread &t, State &s, Quad *q) noexcept {
 
 KtStatus pulse_adaptive_next(void *state, KtShadeContext c) noexcept {
   auto &s = *static_cast<State *>(state);
-  KvFtThread *t = kv_ft_thread();
-  if (!t) return KI_STATUS_FAIL;
+  KvFtThread *t = s.thread;
+  if (!t) return KI_STATUS_FAIL;  // not reset
   if (s.current && s.current->state == kPointPending) s.current->state = kPointOutside;  // its shade failed
   s.current = nullptr;
   for (;;) {
@@ -291,6 +293,7 @@ KtStatus pulse_adaptive_next(void *state, KtShadeContext c) noexcept {
     if (!s.work) {
       weight_pass(*t, s, s.root, c);
       release_tree(*t, s);
+      s.thread = nullptr;
       return KI_STATUS_FAIL;
     }
     Quad *q = s.work;
