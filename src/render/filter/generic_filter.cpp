@@ -224,7 +224,10 @@ char *scratch_vertex(KvFtThread &t, KtContents contents, KtInt32 &position) noex
   if (contents != t.contents[0] && contents != t.contents[1]) {
     const KtNat32 size = KiContentsGetEntitySize(contents, KI_CONTENTS_VERTEX_RECORD);
     if (size > t.scratch_size) {
-      if (void *grown = KiReallocate(t.scratch, size)) t.scratch = static_cast<char *>(grown), t.scratch_size = size;
+      if (void *grown = KiReallocate(t.scratch, size)) {
+        std::memset(static_cast<char *>(grown) + t.scratch_size, 0, size - t.scratch_size);  // no stale fields
+        t.scratch = static_cast<char *>(grown), t.scratch_size = size;
+      }
     }
     t.contents[1] = t.contents[0];
     t.contents[0] = contents;
