@@ -10,6 +10,7 @@
 #include "ki/full_tracer.h"
 #include "ki/engine_modules.h"
 #include "ki/faceter.h"
+#include "ki/filter.h"
 #include "ki/geometry.h"
 #include "ki/geomops.h"
 #include "ki/ids.h"
@@ -91,6 +92,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
+    KV_ENGINE_MODULE(KI_MODULE_FILTER, KiEntryFilter),
     KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start

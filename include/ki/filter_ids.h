@@ -1,19 +1,77 @@
 /*
-** Ids of the filter module (98) that other modules reach late-bound. The
-** module itself is not built; while it is absent its call-backs are null.
-** Constants only; compiles alone as C.
+** Ids of the filter module (98, "kifilter"): its call-backs and its free
+** lists. Constants only; compiles alone as C.
 */
 #ifndef KI_FILTER_IDS_H
 #define KI_FILTER_IDS_H
 
 #include "ki/ids.h"
 
-/* Call-backs (KiCallBackGet). */
-#define KI_CALL_BACK_FILTER_EXECUTE 0x620002u /* filter execution */
-#define KI_CALL_BACK_FILTER_QUERY 0x620003u   /* pixel-polygon queries need it bound */
+/* Call-backs (KiCallBackGet), get only. */
+#define KI_CALL_BACK_FILTER_CREATE 0x620001u  /* KiFilterCreate */
+#define KI_CALL_BACK_FILTER_EXECUTE 0x620002u /* KiFilterExecute */
+#define KI_CALL_BACK_FILTER_QUERY 0x620003u   /* KiPixelPolygonGet: pixel-polygon queries need it bound */
+#define KI_CALL_BACK_FILTER_SHADER_GET_DATA 0x620400u
+#define KI_CALL_BACK_FILTER_MATERIAL_GET 0x620401u
+#define KI_CALL_BACK_FILTER_MATERIAL_SET 0x620402u
+#define KI_CALL_BACK_FILTER_GET 0x620403u
+#define KI_CALL_BACK_FILTER_SET 0x620404u
+#define KI_CALL_BACK_FILTER_DESTROY 0x620406u
+#define KI_CALL_BACK_PULSE_MAP_TEXTURE 0x620408u
+#define KI_CALL_BACK_PULSE_MAP_WORLD 0x620409u
+#define KI_CALL_BACK_PULSE_MAP_SCREEN 0x62040Au
+#define KI_CALL_BACK_PULSE_ADAPTIVE_RECT 0x62040Bu
+#define KI_CALL_BACK_PULSE_LATTICE_RECT 0x62040Cu
+#define KI_CALL_BACK_PULSE_GET_ARG 0x62040Du
+#define KI_CALL_BACK_PULSE_SET_ARG 0x62040Eu
+#define KI_CALL_BACK_PULSE_PRE_SAMPLE 0x62040Fu
+#define KI_CALL_BACK_PULSE_FEEDBACK 0x620410u
+#define KI_CALL_BACK_PULSE_FINISHED 0x620411u
+#define KI_CALL_BACK_PULSE_NEXT 0x620412u
+#define KI_CALL_BACK_PULSE_RESET 0x620413u
+#define KI_CALL_BACK_PULSE_DESTROY 0x620414u
+#define KI_CALL_BACK_PULSE_CREATE 0x620415u
+#define KI_CALL_BACK_RECON_GAUSSIAN 0x620416u
+#define KI_CALL_BACK_RECON_TRIANGLE 0x620417u
+#define KI_CALL_BACK_RECON_BOX 0x620418u
+#define KI_CALL_BACK_RECON_VALUE 0x620419u
+#define KI_CALL_BACK_RECON_ACCUMULATE 0x62041Au
+#define KI_CALL_BACK_RECON_RESET 0x62041Bu
+#define KI_CALL_BACK_RECON_DESTROY 0x62041Cu
+#define KI_CALL_BACK_RECON_CREATE 0x62041Du
+
+/* Free lists. */
+#define KI_FREE_LIST_FILTERS 0x620001u
+#define KI_FREE_LIST_PULSE_GENERATORS 0x620002u
+#define KI_FREE_LIST_RECONSTRUCTORS 0x620003u
+#define KI_FREE_LIST_PULSE_QUADS 0x620004u
+#define KI_FREE_LIST_PULSE_POINTS 0x620005u
+
+/* Pulse generator arguments. */
+#define KI_PULSE_ARG_COLUMNS 0u
+#define KI_PULSE_ARG_ROWS 1u
+#define KI_PULSE_ARG_LEVEL 2u
+#define KI_PULSE_ARG_THRESHOLD 3u
+
+/* Kind operation codes. */
+#define KI_PULSE_OP_CREATE 0u
+#define KI_PULSE_OP_DESTROY 1u
+#define KI_PULSE_OP_RESET 2u
+#define KI_PULSE_OP_NEXT 3u
+#define KI_PULSE_OP_FINISHED 4u
+#define KI_PULSE_OP_GET_ARG 5u
+#define KI_PULSE_OP_SET_ARG 6u
+#define KI_PULSE_OP_FEEDBACK 7u
+#define KI_PULSE_OP_PRE_SAMPLE 8u
+#define KI_RECON_OP_CREATE 0u
+#define KI_RECON_OP_DESTROY 1u
+#define KI_RECON_OP_RESET 2u
+#define KI_RECON_OP_ACCUMULATE 3u
+#define KI_RECON_OP_VALUE 4u
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CALL_BACK_FILTER_EXECUTE) == KI_MODULE_FILTER, "filter ids");
+static_assert(KI_ID_MODULE(KI_FREE_LIST_PULSE_POINTS) == KI_MODULE_FILTER, "filter ids");
 #endif
 
 #endif

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "ki/advanced_renderer_ids.h"
-#include "ki/filter_ids.h"
+#include "ki/filter.h"
 #include "ki/geometry.h"
 #include "ki/shading_pixels.h"
 #include "ki/system_ids.h"
@@ -25,7 +25,6 @@
 #include "render/advanced/unlit_probe.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/allocation_failure.h"
-#include "support/fakes/fake_modules.h"
 #include "support/files_support.h"
 #include "support/shader_prototypes.h"
 
@@ -33,7 +32,7 @@ namespace {
 
 // What a shader learns of the fragment it shades, through the module's
 // call-backs and through the shading core's KiPixelPolygonGet, which asks
-// the first of them when the filter module is there.
+// the first of them while the filter module offers it.
 constexpr float kLeft = 8, kRight = 20.5f, kTop = 4, kBottom = 28.5f;  // the square, in pixels
 constexpr int kGrid = 32;
 int g_probes = 0, g_polygons = 0, g_primitives = 0, g_core_polygons = 0;
@@ -98,16 +97,8 @@ KtStatus Probe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   return 0;
 }
 
-KtStatus FilterQuery() { return 0; }
-using FilterStandIn = fake_modules::FakeModule<KI_MODULE_FILTER>;
-
 class FullTest : public scanline_test::SceneTest {
  protected:
-  void InstallStandIns() override {
-    FilterStandIn::Reset();
-    FilterStandIn::Record().call_backs[KI_CALL_BACK_FILTER_QUERY] = reinterpret_cast<void *>(&FilterQuery);
-    ASSERT_EQ(KiInstallModule(FilterStandIn::Entry), 0u);
-  }
   void SetUp() override {
     SceneTest::SetUp();
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "probe", {0x8030300u}, {}, Probe), 0u);
@@ -195,6 +186,24 @@ TEST_F(FullTest, TwoRendersGiveTheSameBytes) {
   const std::vector<scanline_test::Rgb> first = Picture();
   ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
   EXPECT_EQ(Picture(), first);
+}
+
+// A "generic filter" on the reflectance re-shades every fragment at its
+// lattice's four samples; a constant colour comes out the same.
+TEST_F(FullTest, AGenericFilterKeepsAConstantColour) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const std::vector<scanline_test::Rgb> plain = Picture();
+  const int unfiltered = g_probes;
+  KtShader filter = KiShaderCreate(KI_SHADER_CLASS_FILTER, "generic filter");
+  ASSERT_NE(filter, nullptr);
+  ASSERT_EQ(KiShaderReset(filter), 0u);
+  ASSERT_EQ(KiFilterSet(KI_SHADER_CLASS_REFLECTANCE, filter), 0u);
+  g_probes = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  EXPECT_EQ(Picture(), plain);
+  EXPECT_GE(g_probes, 3 * unfiltered) << "the lattice's samples were shaded";
+  EXPECT_EQ(KiFilterSet(KI_SHADER_CLASS_REFLECTANCE, nullptr), 0u);
+  KiShaderDestroy(filter);
 }
 
 // Squares over squares facing the camera; the module's resolution hook

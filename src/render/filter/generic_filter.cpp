@@ -1,0 +1,316 @@
+/*
+** "generic filter": the built-in filter shader (class FILTER). Its
+** arguments choose a pulse generator kind, a map test and a reconstructor
+** kind and their settings; load makes a private record, uniforms rebuilds
+** its generator, reconstructor and filter, unload releases them; its full
+** entry is the filter hook, which the shading core calls for a material
+** part that has the shader installed as its filter.
+**
+** The "shader private data" argument holds no address: it holds an opaque
+** handle (index and generation) into the module's table of records, which
+** the hook resolves on every use, so a value written by an archive, a copy
+** or bytecode reaches no dereference; an unknown or stale one shades the
+** part unfiltered. Load, uniforms and unload run on the thread that changes
+** the instance; the hook on render threads. The table is locked; each
+** thread keeps its own scratch vertex record.
+*/
+#include <cstring>
+#include <mutex>
+
+#include "ki/geometry.h"
+#include "ki/memory.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
+#include "render/filter/filter_private.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtVersion kShaderVersion = 0x5060300u;
+// The database refuses a local parameter older than every version of its
+// shader, and the identity holds one: the parameters take the shader's.
+constexpr KtVersion kParamVersion = kShaderVersion;
+constexpr KtNat32 kVertexPosition = 1025;  // the vertex record's world position
+constexpr KtNat32 kOpenInt = 10000000;    // an open upper end of the integers
+constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+
+enum class Arg { pulse, map, reconstruction, width, height, level, threshold, data, count };
+
+constexpr KtNat32 kPulseKinds[] = {0, 1};
+constexpr KtNat32 kMapKinds[] = {1, 2, 3};
+constexpr KtNat32 kReconKinds[] = {16, 17, 18};
+
+constexpr ParamSpec kParams[] = {
+    Local(KI_PARAM_TYPE_LOCAL, "pulse generator", Enum(0), kParamVersion, 58).with_enum({kPulseKinds, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "map", Enum(1), kParamVersion, 59).with_enum({kMapKinds, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "reconstruction filter", Enum(16), kParamVersion, 60).with_enum({kReconKinds, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "width", Int(2), kParamVersion, 61)
+        .with_range(Limits(0, kOpenInt, true, false))
+        .with_hint(Limits(2, 5)),
+    Local(KI_PARAM_TYPE_LOCAL, "height", Int(2), kParamVersion, 62)
+        .with_range(Limits(0, kOpenInt, true, false))
+        .with_hint(Limits(2, 5)),
+    Local(KI_PARAM_TYPE_LOCAL, "adaptive level", Int(2), kParamVersion, 63)
+        .with_range(Limits(1, kOpenInt, true, false))
+        .with_hint(Limits(2, 6)),
+    Local(KI_PARAM_TYPE_LOCAL, "adaptive threshold", Float(0.1), kParamVersion, 64)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 1)),
+    Local(kPredefined, "shader private data", Null(KI_TYPE_GENERIC_PTR), kParamVersion, 10),
+};
+static_assert(ArgCount<Arg>() == std::size(kParams));
+
+// ---- the handle table ----
+
+KtFilterVars *shared() noexcept {
+  KvFtThread *t = kv_ft_thread();
+  return t ? t->shared : nullptr;
+}
+
+void *handle_value(KtNat32 index, KtNat32 generation) noexcept {
+  return reinterpret_cast<void *>((uintptr_t(generation) << 32) | (uintptr_t(index) + 1));
+}
+
+}  // namespace
+
+// The record a handle names, null when unknown or stale.
+KtGenericFilterData *kv_ft_resolve(KtFilterVars &v, const void *handle) noexcept {
+  const auto bits = reinterpret_cast<uintptr_t>(handle);
+  const auto index = KtNat32(bits & 0xFFFFFFFFu), generation = KtNat32(bits >> 32);
+  std::lock_guard<std::mutex> lock(v.records_lock);
+  if (index == 0 || index > v.records.size()) return nullptr;
+  const KvFtRecordSlot &slot = v.records[index - 1];
+  return slot.generation == generation ? static_cast<KtGenericFilterData *>(slot.record) : nullptr;
+}
+
+namespace {
+
+void *enter(KtFilterVars &v, KtGenericFilterData *record) noexcept {
+  std::lock_guard<std::mutex> lock(v.records_lock);
+  for (KtNat32 i = 0; i < v.records.size(); ++i)
+    if (!v.records[i].record) {
+      v.records[i].record = record;
+      return handle_value(i, v.records[i].generation);
+    }
+  try {
+    v.records.push_back({record, 1});
+  } catch (...) {
+    return nullptr;
+  }
+  return handle_value(KtNat32(v.records.size() - 1), 1);
+}
+
+void leave(KtFilterVars &v, const void *handle) noexcept {
+  const auto bits = reinterpret_cast<uintptr_t>(handle);
+  const auto index = KtNat32(bits & 0xFFFFFFFFu);
+  std::lock_guard<std::mutex> lock(v.records_lock);
+  if (index == 0 || index > v.records.size()) return;
+  v.records[index - 1].record = nullptr;
+  ++v.records[index - 1].generation;  // stale from now on
+}
+
+// ---- entries ----
+
+void copy_args(const KtShaderData &d, KtGenericFilterData &r) noexcept {
+  r.pulse_kind = ArgInt(d, Arg::pulse);
+  r.map_kind = ArgInt(d, Arg::map);
+  r.recon_kind = ArgInt(d, Arg::reconstruction);
+  r.width = ArgInt(d, Arg::width);
+  r.height = ArgInt(d, Arg::height);
+  r.level = ArgInt(d, Arg::level);
+  r.threshold = ArgFloat(d, Arg::threshold);
+}
+
+void set_data(KtShaderData &d, void *handle) noexcept {
+  ArgCell(d, Arg::data) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
+}
+
+void release(KtGenericFilterData &r) noexcept {
+  KiFilterDestroy(r.filter);
+  KiPulseGeneratorDestroy(r.generator);
+  KiReconstructorDestroy(r.reconstructor);
+  r.filter = nullptr, r.generator = nullptr, r.reconstructor = nullptr;
+}
+
+KtStatus ki_load_function_generic_filter(KtShaderData &d) noexcept {
+  KtFilterVars *v = shared();
+  auto *r = static_cast<KtGenericFilterData *>(KiAllocate(sizeof(KtGenericFilterData)));
+  void *handle = nullptr;
+  if (r && v) {
+    std::memset(r, 0, sizeof *r);
+    copy_args(d, *r);
+    handle = enter(*v, r);
+  }
+  if (!handle) KiDeallocate(r);
+  set_data(d, handle);  // whatever a copy brought along is replaced
+  return KI_STATUS_OK;
+}
+
+KtStatus ki_uniforms_function_generic_filter(KtShaderData &d) noexcept {
+  KtFilterVars *v = shared();
+  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, Arg::data).value.ptr) : nullptr;
+  if (!r) return KI_STATUS_OK;
+  copy_args(d, *r);
+  release(*r);
+  r->generator = KiPulseGeneratorCreate(r->pulse_kind == 1 ? KiPulseAdaptiveRect : KiPulseLatticeRect);
+  switch (r->map_kind) {
+    case 1: r->map = KiPulseMapScreen; break;
+    case 2: r->map = KiPulseMapWorld; break;
+    case 3: r->map = KiPulseMapTexture; break;
+    default: break;  // the previous test stays
+  }
+  r->reconstructor = KiReconstructorCreate(r->recon_kind == 17   ? KiReconstructorTriangle
+                                           : r->recon_kind == 18 ? KiReconstructorGaussian
+                                                                 : KiReconstructorBox);
+  const struct {
+    KtNat32 index, type, word;
+  } args[] = {{KI_PULSE_ARG_COLUMNS, KI_TYPE_INT32, KtNat32(r->width)},
+              {KI_PULSE_ARG_ROWS, KI_TYPE_INT32, KtNat32(r->height)},
+              {KI_PULSE_ARG_LEVEL, KI_TYPE_NAT32, KtNat32(r->level)}};
+  for (const auto &a : args) {
+    KtData cell{};
+    cell.type = a.type;
+    cell.value.n32 = a.word;
+    KiPulseGeneratorSetArg(r->generator, a.index, &cell);  // the kind refuses what it does not use
+  }
+  KtData cell = kv_cell_float(r->threshold);
+  KiPulseGeneratorSetArg(r->generator, KI_PULSE_ARG_THRESHOLD, &cell);
+  if (r->generator && r->reconstructor) r->filter = KiFilterCreate(r->generator, r->reconstructor);
+  return KI_STATUS_OK;
+}
+
+KtStatus ki_unload_function_generic_filter(KtShaderData &d) noexcept {
+  KtFilterVars *v = shared();
+  void *handle = ArgCell(d, Arg::data).value.ptr;
+  if (KtGenericFilterData *r = v ? kv_ft_resolve(*v, handle) : nullptr) {
+    release(*r);
+    leave(*v, handle);
+    KiDeallocate(r);
+  }
+  set_data(d, nullptr);
+  return KI_STATUS_OK;
+}
+
+// Replaced by the hook once registered.
+KtStatus fullki_shader_function_generic_filter(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "generic filter",
+    .class_id = KI_SHADER_CLASS_FILTER,
+    .version = kShaderVersion,
+    .params = kParams,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .shading = ShadingSlots::kFullOnly,
+    .entries = {.full = fullki_shader_function_generic_filter,
+                .uniforms = DataEntry<ki_uniforms_function_generic_filter>,
+                .load = DataEntry<ki_load_function_generic_filter>,
+                .unload = DataEntry<ki_unload_function_generic_filter>},
+    // capability 9 is the class's ordinal, which the helper adds
+};
+
+// ---- the hook ----
+
+KtStatus shade_ordinary(KtShader part, KtStatus otherwise) noexcept {
+  return part ? KiShaderExecute(part) : otherwise;
+}
+
+// The thread's scratch vertex record for the primitive's contents, with
+// the position's offset; null when none could ever be had.
+char *scratch_vertex(KvFtThread &t, KtContents contents, KtInt32 &position) noexcept {
+  if (contents != t.contents[0] && contents != t.contents[1]) {
+    const KtNat32 size = KiContentsGetEntitySize(contents, KI_CONTENTS_VERTEX_RECORD);
+    if (size > t.scratch_size) {
+      if (void *grown = KiReallocate(t.scratch, size)) {
+        std::memset(static_cast<char *>(grown) + t.scratch_size, 0, size - t.scratch_size);  // no stale fields
+        t.scratch = static_cast<char *>(grown), t.scratch_size = size;
+      }
+    }
+    t.contents[1] = t.contents[0];
+    t.contents[0] = contents;
+  }
+  if (!t.scratch) return nullptr;
+  if (t.offset_contents != contents) {
+    t.position_offset = KiContentsFindOffset(contents, kVertexPosition);
+    t.offset_contents = contents;
+  }
+  position = t.position_offset;
+  return t.scratch;
+}
+
+}  // namespace
+
+// The full entry of every "generic filter": (its handle, the pixel's
+// globals, the part's own shader, the part's sampler).
+KtStatus kv_ft_filter_execute(void *handle, KtShaderGlobals *g, KtShader part, KvFtSampler sampler) noexcept {
+  KvFtThread *t = kv_ft_thread();
+  KtGenericFilterData *r = t && g ? kv_ft_resolve(*t->shared, handle) : nullptr;
+  if (!r) return shade_ordinary(part, KI_STATUS_OK);  // unknown or stale: unfiltered
+  KtFilter *filter = r->filter;
+  const KtPulseMapFunc map = r->map;
+  if (const KtStatus declined = KiPulseGeneratorPreSample(r->generator)) return shade_ordinary(part, declined);
+  KtPoly polygon = KiPixelPolygonGet();
+  auto *prim = static_cast<KtPrim>(g->prim);
+  if (!polygon) return shade_ordinary(part, KI_STATUS_OK);
+  KtSCref ring = KiShadeContextPolygonCreate(prim, polygon);
+  if (!ring) return shade_ordinary(part, KI_STATUS_OK);
+  KtShadeContext c = KiShadeContextCreate();
+  if (!c) {
+    KiShadeContextPolygonDestroy(ring);
+    return KI_STATUS_OK;
+  }
+  KtInt32 position = -1;
+  if (char *vertex = scratch_vertex(*t, KiPrimitiveGetContents(prim), position)) {
+    if (position >= 0 && g->Pw && KtNat32(position) + 3 * sizeof(KtFloat) <= t->scratch_size)
+      std::memcpy(vertex + position, g->Pw, 3 * sizeof(KtFloat));
+    KiShadeContextSetPrim(c, prim);
+    KiShadeContextSetVert(c, reinterpret_cast<KtVert>(vertex));
+    if (g->Pw) KiShadeContextSetPw(c, g->Pw);
+    KiShadeContextSetCo(c, g->Co);
+    KtStatus status = KI_STATUS_FAIL;
+    if (filter && map && sampler) {
+      KiShaderPushEnvironment();
+      status = KiFilterExecute(filter, map, ring, reinterpret_cast<KtFilterShadeFunc>(sampler), c, g);
+      KiShaderPopEnvironment();
+      if (status == KI_STATUS_OK) {
+        KvFtSample s;
+        kv_ft_sample_get(c, g, s);
+        std::memcpy(g->Co, s.Co, sizeof s.Co);
+        std::memcpy(g->To, s.To, sizeof s.To);
+        if (g->N) std::memcpy(g->N, s.N, sizeof s.N);
+        g->alpha = s.alpha;
+      }
+    }
+    if (status != KI_STATUS_OK && part) KiShaderExecute(part);
+  }
+  KiShadeContextDestroy(c);
+  KiShadeContextPolygonDestroy(ring);
+  return KI_STATUS_OK;
+}
+
+KtGenericFilterData *kv_ft_generic_record(const void *handle) noexcept {
+  KtFilterVars *v = shared();
+  return v ? kv_ft_resolve(*v, handle) : nullptr;
+}
+
+KtStatus kvs_generic_filter() noexcept { return RegisterShader(kSpec); }
+
+KtStatus kvs_filter() noexcept {
+  const KtStatus status = kvs_generic_filter();
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_FILTER, "generic filter");
+  if (!p) return status | KI_STATUS_FAIL;
+  const KtData hook = kv_cell_function(reinterpret_cast<void *>(&kv_ft_filter_execute));
+  return status | KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_FULL, 0, &hook);
+}
+
+void kv_ft_release_records(KtFilterVars &v) noexcept {
+  std::lock_guard<std::mutex> lock(v.records_lock);
+  for (KvFtRecordSlot &slot : v.records) {
+    KiDeallocate(slot.record);  // its generator, reconstructor and filter go with the pools
+    slot.record = nullptr;
+  }
+  v.records.clear();
+}
