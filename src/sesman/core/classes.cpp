@@ -254,9 +254,10 @@ KtEntityClassRecord *kv_sn_kva_tag_get_entity_type(KtNat32 tag) noexcept {
 KtEntityClassRecord *kv_sn_entity_class_lookup(const char *name) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t || !name) return nullptr;
+  // A class still being made, or read from a damaged archive, may have no name yet.
   for (KtEntityClassRecord *c : t->built_in)
-    if (c && std::strcmp(c->name, name) == 0) return c;
-  return each_user(t, [name](const KtEntityClassRecord *c) { return std::strcmp(c->name, name) == 0; });
+    if (c && c->name && std::strcmp(c->name, name) == 0) return c;
+  return each_user(t, [name](const KtEntityClassRecord *c) { return c->name && std::strcmp(c->name, name) == 0; });
 }
 
 KtInt32 kv_sn_entity_class_find(KtNat32 flags, const KtNat32 **indices) noexcept {

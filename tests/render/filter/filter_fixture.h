@@ -83,6 +83,7 @@ class FilterTest : public ::testing::Test {
     context_->point_present = 1;  // N as set, not derived from a vertex record
   }
   void TearDown() override {
+    Release();
     KiShadeContextDestroy(context_);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
   }
@@ -93,7 +94,19 @@ class FilterTest : public ::testing::Test {
     reconstructor_ = KiReconstructorCreate(recon);
     EXPECT_NE(generator_, nullptr);
     EXPECT_NE(reconstructor_, nullptr);
-    return KiFilterCreate(generator_, reconstructor_);
+    generators_.push_back(generator_);
+    reconstructors_.push_back(reconstructor_);
+    KtFilter *f = KiFilterCreate(generator_, reconstructor_);
+    filters_.push_back(f);
+    return f;
+  }
+  // Every filter, generator and reconstructor made so far, destroyed.
+  void Release() {
+    for (KtFilter *f : filters_) KiFilterDestroy(f);
+    for (KtPulseGenerator *g : generators_) KiPulseGeneratorDestroy(g);
+    for (KtReconstructor *r : reconstructors_) KiReconstructorDestroy(r);
+    filters_.clear(), generators_.clear(), reconstructors_.clear();
+    generator_ = nullptr, reconstructor_ = nullptr;
   }
   void SetArg(KtNat32 index, KtNat32 type, KtNat32 word) {
     KtData cell{};
@@ -105,6 +118,9 @@ class FilterTest : public ::testing::Test {
   KtShadeContext context_ = nullptr;
   KtPulseGenerator *generator_ = nullptr;
   KtReconstructor *reconstructor_ = nullptr;
+  std::vector<KtFilter *> filters_;
+  std::vector<KtPulseGenerator *> generators_;
+  std::vector<KtReconstructor *> reconstructors_;
 };
 
 }  // namespace filter_test

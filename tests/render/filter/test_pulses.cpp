@@ -161,9 +161,7 @@ TEST_F(FilterTest, StraightEdgeCoverage) {
     KtFloat Co[3];
     KiShadeContextGetCo(context_, Co);
     EXPECT_EQ(Co[0], KtFloat(lit) / 16);
-    KiFilterDestroy(f);
-    KiPulseGeneratorDestroy(generator_);
-    KiReconstructorDestroy(reconstructor_);
+    Release();
   }
   g_fragment.hint = true;  // corners on the pixel's corners
   KtFilter *f = MakeFilter(KiPulseAdaptiveRect, KiReconstructorBox);
