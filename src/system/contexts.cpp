@@ -155,6 +155,10 @@ KtStatus KiContextRegister(KtNat32 module, void *context, KtContextCopyFunc copy
     kv_ss_report_invalid_argument(KI_STATUS_BAD_ARGUMENT, "KiContextRegister");
     return KI_STATUS_BAD_ARGUMENT;
   }
+  // A render thread may be cloning the main table while a module starts or
+  // ends: the list and the table change only under the cloning lock.
+  KtStatus lock_status = 0;
+  KvSsLockScope cloning(r->clone_lock, &lock_status);
   // A second registration of an id replaces the first in place: two would
   // clone one slot twice and leak a copy per thread.
   ContextRegistration *g = ct_find(r, module);
@@ -198,6 +202,8 @@ KtStatus KiContextRegister(KtNat32 module, void *context, KtContextCopyFunc copy
 KtStatus KiContextUnregister(KtNat32 module) noexcept {
   ContextRegistry *r = registry;
   if (!r) return 0;
+  KtStatus lock_status = 0;
+  KvSsLockScope cloning(r->clone_lock, &lock_status);
   if (module < r->main.count) r->main.entries[module] = nullptr;
   ContextRegistration *g = ct_find(r, module);
   if (!g) return 0;

@@ -687,6 +687,29 @@ TEST_F(RenderThreadTest, TheRenderThreadSharesTheMainContexts) {
   EXPECT_EQ(KiContext(202), &shared_);
 }
 
+// Modules start and end while a render thread takes the main table and
+// gives it back: registrations and the table change under the cloning lock,
+// so the thread never walks a freed registration or a moved table.
+TEST_F(RenderThreadTest, ContextsComeAndGoWhileARenderThreadShares) {
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::atomic<bool> done{false};
+  std::atomic<KtStatus> failed{0};
+  std::thread render([&] {
+    while (!done.load()) failed |= KiThreadRenderInitialise() | KiThreadRenderTerminate();
+  });
+  static int records[64];
+  for (int round = 0; round < 4000; ++round) {
+    const KtNat32 id = 300 + KtNat32(round % 64) * 16;  // the first rounds grow the table
+    ASSERT_EQ(KiContextRegister(id, &records[round % 64], &Copy, nullptr, nullptr), 0u);
+    ASSERT_EQ(KiContextUnregister(id), 0u);
+  }
+  done = true;
+  render.join();
+  ASSERT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(failed.load(), 0u);
+  EXPECT_EQ(KiContext(202), &shared_);
+}
+
 // A render thread made outside the engine must be announced; unannounced, it
 // would share (and then clear) the main thread's table.
 TEST_F(RenderThreadTest, AnUnannouncedThreadCannotBecomeTheRenderThread) {
