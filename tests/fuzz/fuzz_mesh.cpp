@@ -43,11 +43,10 @@ void Load() {
   if (list) {
     KtPrimRef r = list;
     do {
-      KtPrimRef next = r->next;
       if (KiPrimitiveDestroy(r->primitive) != 0) std::abort();  // a primitive listed twice or not made
-      delete r;
-      r = next;
+      r = r->next;
     } while (r != list);
+    KiPrimitiveReferenceDestroy(list, 0);  // the nodes are the geometry model's
   }
 }
 
