@@ -411,6 +411,8 @@ class Search {
 
 }  // namespace
 
+namespace {
+
 // The layout a covered mesh keeps for its renderers: polygon flags and
 // edges, the edges with their links, corners, polygons and neighbours, the
 // primitive's edge list and the screen position of its vertices; the edge
@@ -429,6 +431,8 @@ KtStatus kv_go_tri_mesh_edges(KtPrim primitive) noexcept {
   }
   return KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_EDGES);
 }
+
+}  // namespace
 
 KtStatus KiPrimitiveTriMesh(KtPrim primitive) noexcept {
   KtGeopsVars *v = kv_go_vars();

@@ -10,8 +10,6 @@
 
 // A header (one reference, no strip) or a strip (no ring, flags 0); null when the list is out of blocks.
 KtTriMesh *kv_go_tri_mesh_new() noexcept;
-// The edge layout and list a covered mesh keeps; the status of the rebuild.
-KtStatus kv_go_tri_mesh_edges(KtPrim primitive) noexcept;
 KtTriStrip *kv_go_tri_strip_new() noexcept;
 // Frees one record only.
 void kv_go_tri_mesh_free(KtTriMesh *mesh) noexcept;

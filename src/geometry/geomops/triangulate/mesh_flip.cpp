@@ -123,11 +123,8 @@ KtStatus kv_go_flip_edges(KtGeopsMesh *mesh, bool all, KtMeshingEdgeSwapFunc swa
     replace_face(db->edge, G, F);
     replace_face(ca->edge, F, G);
     const KtVref at_a = corner_at(f, F->polygon, A), at_b = corner_at(f, G->polygon, B);
-    // The polygons keep their places in the primitive's ring whatever the
-    // call re-evaluates.
-    const KtPoly f_next = f.next_of(F->polygon), g_next = f.next_of(G->polygon);
+    // The call keeps both polygons' places in the primitive's ring.
     const KtStatus status = swap(mesh->primitive, F->polygon, at_a, G->polygon, at_b);
-    f.set_next(F->polygon, f_next), f.set_next(G->polygon, g_next);
     for (KtGeopsEdge *outer : {ca->edge, ad->edge, db->edge, bc->edge})
       if (!kv_go_edge_push_candidate(mesh, outer)) return kKvGoFail;
     if (status) return status;

@@ -130,14 +130,9 @@ KtGeopsEdge *kv_go_insert_bridge(KtGeopsMesh *mesh, KtGeopsFace *F, KtVref a, Kt
   ends_a->next = in_f, in_f->next = after_b;
   ends_b->next = in_h, in_h->next = after_a;
   F->edges = in_f, H->edges = in_h;
-  const KvGoFields &f = kv_go_mesh_index(mesh)->fields;
-  const KtPoly after = f.next_of(F->polygon);
+  // The call links the new polygon in after the old one.
   H->polygon = bridge(mesh->primitive, F->polygon, a, b);
-  // The new polygon follows the old one in the primitive's ring, whatever
-  // the call's re-evaluation did to the links.
-  f.set_next(F->polygon, H->polygon ? H->polygon : after);
   if (!H->polygon) return nullptr;
-  f.set_next(H->polygon, after == F->polygon ? F->polygon : after);
   const KtNat32 flags = (F->flags & kKvGoFaceNumber) | kKvGoFaceTriangle;
   F->flags = flags, H->flags = flags;
   if (push && (!kv_go_edge_push_candidate(mesh, in_f->next->edge) || !kv_go_edge_push_candidate(mesh, ends_b->edge)))
