@@ -30,7 +30,12 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
     known "$name" && echo "-- fuzz_$name: its known fault did not show this run (tests/fuzz/known_faults.txt: take it off when mended)"
     exit 0
   fi
-  tail -n 40 "$dir/fuzz_$name.log"
+  # The report's head (its stacks) and the run's end: the tail alone loses
+  # the stack under the shadow-byte table.
+  grep -n -m1 -E '^==[0-9]+==ERROR|deadly signal|ERROR: libFuzzer' "$dir/fuzz_$name.log" | cut -d: -f1 |
+    while read -r at; do sed -n "$at,$((at + 60))p" "$dir/fuzz_$name.log" | grep -v -E '^ *0x[0-9a-f]+: |^  [A-Z][a-z ]+: +[0-9a-f ]+$'; done
+  echo "-- (end of its log)"
+  tail -n 12 "$dir/fuzz_$name.log"
   if known "$name"; then
     echo "-- fuzz_$name: KNOWN FAULT (tests/fuzz/known_faults.txt), not failing the run"
     exit 0

@@ -206,6 +206,12 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
     if (KI_FAILED(status)) return status;  // unlinked, the item kept
   }
   leave_parent(h);
+  // Every way a handle ends comes here: what it kept of unknown content
+  // goes with it (a failed read's handle had no other way to lose it).
+  if (void *unknown = h->unknown_elements) {
+    h->unknown_elements = nullptr;
+    kv_sn_entity_destroy_unknown_data(h, unknown);
+  }
   KiDeallocate(h->name);
   KiFreeListDeallocate(t->handles, h);
   return KI_STATUS_OK;

@@ -148,6 +148,9 @@ KtStatus sn_shader_desc_arg_kva_read(KcTagStackElement *element, KtStatus status
     if (!entity && c->tag == KI_TAG_SESMAN_ENTITY) entity = c;
   });
   if (!entity) return KI_STATUS_FAIL;
+  // The argument owns its entity: one read elsewhere (a back reference) has
+  // its place there already, and owning it too would destroy it twice.
+  if (entity->flags & KI_KVA_CHILD_REFERENCE) return KI_STATUS_BAD_ARGUMENT;
   r->node.entity = static_cast<KtEntity>(take(entity));
   if (!r->node.entity) return KI_STATUS_BAD_ARGUMENT;
   return KvKVAReadStackReturn(element, r);

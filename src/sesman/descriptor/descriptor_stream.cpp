@@ -102,7 +102,7 @@ KtStatus kv_sn_shader_desc_restore(KtEntity entity, _KtStream *stream, KtShaderD
     KtNat32 index = 0;
     KtEntity child = nullptr;
     if (KI_FAILED(status = get(&index, stream))) return fail(d, status);
-    if (KI_FAILED(status = kv_sn_entity_decode(&child, stream))) return fail(d, status);
+    if (KI_FAILED(status = kv_sn_entity_decode_child(&child, stream))) return fail(d, status);
     if (index == 0 || index > 0xFFFF || !child || !kv_sn_shade_index_is_child(d->index, index)) {
       if (child) {
         child->parent = nullptr;

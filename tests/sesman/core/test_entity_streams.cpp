@@ -155,5 +155,37 @@ TEST_F(EntityStreamsTest, PeekReadsOnlyTheFirstHeader) {
   Discard(top);
 }
 
+// One entity written three times into a stream: the later ones are back
+// references to the first. A table may name it again (the plain decode
+// gives the first entity back), but a child's place refuses it, since a
+// second place would put the entity in two lists.
+TEST_F(EntityStreamsTest, ABackReferenceTakesNoSecondPlace) {
+  KtEntity c = Dir("c", nullptr);
+  std::string bytes = PlainBytes(
+      [c](_KtStream *s) { return kv_sn_entity_encode(c, s) | kv_sn_entity_encode(c, s) | kv_sn_entity_encode(c, s); },
+      KI_IOMGR_DEFAULT_WRITE_VERSION);
+  std::string top;
+  if (_KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE)) {
+    top.assign(static_cast<const char *>(KvStreamMemoryStart(w)), KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+  }
+  _KtStream *parent = KiStreamOpenMemory(top.data(), KtNat32(top.size()), KI_STREAM_READ);
+  _KtStream *s = parent ? KvStreamCreateInternal(bytes.data(), KtNat32(bytes.size()), parent) : nullptr;
+  ASSERT_NE(s, nullptr);
+  KvStreamSetCryptoScheme(s, KI_FALSE);
+  KtEntity first = nullptr, placed = c, named = nullptr;
+  EXPECT_EQ(kv_sn_entity_decode_child(&first, s), 0u);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->name, "c");
+  EXPECT_EQ(kv_sn_entity_decode_child(&placed, s), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(placed, nullptr);
+  EXPECT_EQ(kv_sn_entity_decode(&named, s), 0u);
+  EXPECT_EQ(named, first);
+  KvStreamCloseInternal(s, KI_FALSE, parent);
+  KiStreamClose(parent, KI_FALSE);
+  Discard(first);
+  Discard(c);
+}
+
 }  // namespace
 }  // namespace velum_test

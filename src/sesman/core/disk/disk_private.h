@@ -76,6 +76,7 @@ struct KvSnDiskSlot {
   KtNat32 item_version;  // item version of the stream being read
   uint64_t bytes_read;
   KtEntityStreamFunc read_function;
+  KtEntity referenced;   // the handle the last back reference read gave
   bool write_running;
   bool destroying_unknown;
 };
@@ -156,6 +157,11 @@ KtStatus kv_sn_entity_declare_objects() noexcept;
 // fails. The decode clears *out on failure.
 KI_API KtStatus kv_sn_entity_encode(KtEntity entity, _KtStream *stream) noexcept;
 KI_API KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept;
+// The same for an entity read into a place of its own (a child, a word of
+// its holder): a back reference to an entity read before would give that
+// entity a second place, so it is refused with 0x20000012 (damage; the
+// first place keeps it).
+KI_API KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept;
 
 // Reads only the header of the next entity of an open stream; 0x20000012
 // when it cannot.

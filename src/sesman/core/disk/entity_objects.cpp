@@ -129,6 +129,13 @@ void *item_reference(void *object) noexcept {
   return link_handle(i, d->reading) == KI_STATUS_OK ? i : nullptr;
 }
 
+// A back reference to a handle read before: noted, so that a reader of a
+// child's place can tell it from an entity read there.
+void *handle_reference(void *object) noexcept {
+  if (KvSnDiskSlot *d = kv_sn_disk()) d->referenced = static_cast<KtEntity>(object);
+  return object;
+}
+
 // ---- encoding ----
 
 KtStatus write_handle(KtEntity e, _KtStream *s) noexcept {
@@ -331,6 +338,8 @@ KtStatus kv_sn_entity_declare_objects() noexcept {
                     item_release);
   status |= KiObjectSetFunc(KI_OBJECT_SESMAN_ENTITY_ITEM, KI_OBJECT_FUNCTION_REF_GENERATOR,
                             reinterpret_cast<void *>(&item_reference));
+  status |= KiObjectSetFunc(KI_OBJECT_SESMAN_ENTITY, KI_OBJECT_FUNCTION_REF_GENERATOR,
+                            reinterpret_cast<void *>(&handle_reference));
   status |= declare(KI_OBJECT_SESMAN_TYPE_DATA, 1, type_data_encode, type_data_decode, nullptr, nullptr);
   return status;
 }
@@ -349,4 +358,20 @@ KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
   const KtStatus status = KvDataObjectRead(nullptr, kEntityRef, &e, stream);
   if (!KI_FAILED(status)) *out = e;
   return status;
+}
+
+KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept {
+  KvSnDiskSlot *d = kv_sn_disk();
+  if (!out || !d) return KI_STATUS_BAD_ARGUMENT;
+  const KtEntity kept = d->referenced;
+  d->referenced = nullptr;
+  const KtStatus status = kv_sn_entity_decode(out, stream);
+  // An entity read here whose own subtree referred back to it is refused too:
+  // it would lie below itself.
+  const bool second_place = *out && d->referenced == *out;
+  d->referenced = kept;
+  if (!second_place) return status;
+  kv_sn_session_output_message(nullptr, "Restore of \"%s\" failed: it has a place already\n", (*out)->name);
+  *out = nullptr;
+  return KI_STATUS_BAD_ARGUMENT;
 }

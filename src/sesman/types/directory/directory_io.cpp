@@ -209,7 +209,7 @@ KtStatus kv_sn_dir_restore(_KtStream *stream, KvSnDirectory **out) noexcept {
   for (KtNat32 k = 0; k < count; ++k) {
     KtEntity c = nullptr;
     const KtNat32 before = KvStreamLength(stream);
-    if (kv_sn_entity_decode(&c, stream) != KI_STATUS_OK || !c) {
+    if (kv_sn_entity_decode_child(&c, stream) != KI_STATUS_OK || !c) {
       // A failed decode that read nothing (the data has run out) would fail
       // the same way for every child still counted: those are lost as well.
       // (The length is clamped to 32 bits: beyond that every child is tried.)
@@ -222,7 +222,7 @@ KtStatus kv_sn_dir_restore(_KtStream *stream, KvSnDirectory **out) noexcept {
   if (t) t->read_flags = saved;
   if (at_least(format, kFlagsSince) && !kv_sn_dir_is_template(d)) {
     KtEntity templ = nullptr;
-    const KtStatus s = kv_sn_entity_decode(&templ, stream);
+    const KtStatus s = kv_sn_entity_decode_child(&templ, stream);
     if (KI_FAILED(s)) {
       discard(d);
       return s;

@@ -523,13 +523,13 @@ KtStatus sn_session_restore(KtEntity e, void *, _KtStream *stream, void **out) n
   state->reading = d;
   const KtNat32 kept = tree ? tree->read_flags & KV_SN_READ_KEEP_OWNERS : 0;
   if (tree) tree->read_flags |= KV_SN_READ_KEEP_OWNERS;
-  s = kv_sn_entity_decode(&d->root, stream);
+  s = kv_sn_entity_decode_child(&d->root, stream);
   if (tree) tree->read_flags = (tree->read_flags & ~KV_SN_READ_KEEP_OWNERS) | kept;
-  if (!KI_FAILED(s) && version >= kFlagsFrom) s |= kv_sn_entity_decode(&d->scene, stream);
+  if (!KI_FAILED(s) && version >= kFlagsFrom) s |= kv_sn_entity_decode_child(&d->scene, stream);
   if (version < kOwnArchiveFrom) d->flags &= ~KI_SESSION_FLAG_OWN_PRE_DEFINED;
   if (!KI_FAILED(s) && (d->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED)) {
-    s |= kv_sn_entity_decode(&d->pre_defined, stream);
-    if (!KI_FAILED(s)) s |= kv_sn_entity_decode(&d->user_archives, stream);
+    s |= kv_sn_entity_decode_child(&d->pre_defined, stream);
+    if (!KI_FAILED(s)) s |= kv_sn_entity_decode_child(&d->user_archives, stream);
   }
   if (!KI_FAILED(s) && version >= kTablesFrom) {
     s |= kv_sn_entity_table_restore(&d->repositories, 1, stream);
