@@ -92,7 +92,9 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   KtEntity parent = e->parent;
   if (parent && parent->state != kBeingRead && !unknown) {
     const KtStatus s = kv_sn_entity_exchange(e, nullptr, nullptr, kDetach);
-    if (KI_FAILED(s)) {
+    if (KI_FAILED(s) && !kv_sn_entity_held_by_parent(e)) {
+      parent = e->parent = nullptr;  // a failed read's leftover, named by a parent it never joined
+    } else if (KI_FAILED(s)) {
       kv_sn_session_output_message(nullptr, "(kv_sn_entity_destroy) Detach of \"%s\" failed\n",
                                    kv_sn_entity_printable(e));
       return s;

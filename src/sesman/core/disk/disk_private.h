@@ -143,6 +143,11 @@ KtStatus kv_sn_entity_destroy_unknown_data(KtEntity entity, void *list) noexcept
 KtStatus kv_sn_entity_save_replacing(KtEntity entity, const char *path) noexcept;
 // Frees a parentless tree that a failed read left behind, children first.
 KI_API void kv_sn_entity_discard(KtEntity entity) noexcept;
+// Whether the entity's parent word names an entity that lists it among its
+// children. While read, an entity names the entity around it before
+// anything places it; a reader that then refuses it leaves it named by a
+// parent that does not hold it. Walks the parent's children: for failures.
+bool kv_sn_entity_held_by_parent(KtEntity entity) noexcept;
 
 // The owner word a read item gets: the stored one (when there is one) while
 // the read keeps owners or the application's user is 0, else the

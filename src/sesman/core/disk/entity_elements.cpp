@@ -364,9 +364,24 @@ KtStatus sn_entity_header_kva_write(KcWriter *writer, void *entity, KcTagAttribu
   return status;
 }
 
+bool kv_sn_entity_held_by_parent(KtEntity e) noexcept {
+  const KtEntity p = e ? e->parent : nullptr;
+  KtEntityItem *i = p ? p->item : nullptr;
+  auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
+  if (!expand || !i->data) return false;
+  KtEntityRef children = nullptr;
+  expand(p, i->data, 5, 0x1000000u, &children);
+  bool held = false;
+  for (KtEntityRef r = children; r && !held; r = r->next) held = r->entity == e;
+  kv_sn_entity_ref_destroy(children);
+  return held;
+}
+
 KtStatus sn_entity_kva_destructor(_KtKVAObject *record) noexcept {
   auto e = static_cast<KtEntity>(record ? record->object : nullptr);
-  if (e && !e->parent) kv_sn_entity_discard(e);
+  if (!e || kv_sn_entity_held_by_parent(e)) return KI_STATUS_OK;
+  e->parent = nullptr;
+  kv_sn_entity_discard(e);
   return KI_STATUS_OK;
 }
 
