@@ -120,18 +120,15 @@ KtStatus ou_execute_farm_pixel_data(KtOutputRendererVars *v, KtShaderGlobals *g)
   return s;
 }
 
-KtStatus ou_eye_sample_end(void *, KtNat32, void *) noexcept {
-  KtOutputRendererVars *v = kv_ou_vars();
-  return v ? ou_execute_farm_pixel_data(v, KiShaderGetGlobals()) : KI_STATUS_OK;
-}
+KtStatus ou_eye_sample_end(void *, KtNat32, void *) noexcept { return kv_ou_execute_farm_pixel(KiShaderGetGlobals()); }
 
 // The shading core's own empty-pixel work first, then the channels see
 // the pixel too (depth background, material 0).
-extern "C" KtStatus kv_ou_execute_background(KtShaderGlobals *g, void *state, KtNat32 flags) noexcept {
+KtStatus kv_ou_execute_background(KtShaderGlobals *g, void *state, KtNat32 flags) noexcept {
   KtOutputRendererVars *v = kv_ou_vars();
   if (!v) return KI_STATUS_OK;
   if (v->saved_empty_pixel) reinterpret_cast<EmptyPixelFunc>(v->saved_empty_pixel)(g, state, flags);
-  ou_execute_farm_pixel_data(v, g);
+  kv_ou_execute_farm_pixel(g);
   return KI_STATUS_OK;
 }
 
@@ -180,6 +177,11 @@ KtStatus finish(KtOutputRendererVars *v) noexcept {
 }
 
 }  // namespace
+
+KtStatus kv_ou_execute_farm_pixel(KtShaderGlobals *globals) noexcept {
+  KtOutputRendererVars *v = kv_ou_vars();
+  return v ? ou_execute_farm_pixel_data(v, globals) : KI_STATUS_OK;
+}
 
 KtStatus kv_ou_execute() noexcept {
   KtOutputRendererVars *v = kv_ou_vars();

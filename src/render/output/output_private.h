@@ -70,5 +70,8 @@ KtStatus kv_ou_channel_term(KtOutputRendererVars *v) noexcept;
 
 // The render: both passes, then every channel deactivated.
 KtStatus kv_ou_execute() noexcept;
+// Hands one pixel's globals to the active channels of the calling
+// thread's context (what the second pass's hooks do).
+KI_API KtStatus kv_ou_execute_farm_pixel(KtShaderGlobals *globals) noexcept;
 
 #endif

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/image_driver_ext.h"
 #include "ki/output_renderer.h"
 #include "render/output/output_private.h"
@@ -37,7 +38,9 @@ struct Recorder {
   std::vector<MaterialSeen> materials;
   KtOutputDepthCamera camera{};
   bool have_camera = false, second = false;
-  int images_open = 0, channels_open = 0;
+  bool image_open = false;  // one layered file: a begin while open goes on with it
+  int channels_open = 0;
+  std::set<KtNat32> executes;  // what ran while the driver was asked about interrupts
 };
 inline Recorder g_rec;
 
@@ -53,12 +56,12 @@ inline KtNat32 LayerElementSize(KtNat32 layer) {
 
 inline KtStatus RecImageBegin(KtNat32, KtNat32, KtNat32, KtNat32) {
   g_rec.trace.push_back("image begin");
-  ++g_rec.images_open;
+  g_rec.image_open = true;
   return 0;
 }
 inline KtStatus RecImageEnd() {
   g_rec.trace.push_back("image end");
-  --g_rec.images_open;
+  g_rec.image_open = false;
   return 0;
 }
 inline KtStatus RecScan(KtNat32 row, const KtNat8 *rgb) {
@@ -99,6 +102,8 @@ inline KtStatus RecChannelScan(KtDriverChannelHandle *h, KtInt32 x, KtInt32 y, K
 }
 inline KtNat32 RecSupported(KtNat32 layer) { return g_rec.supported.count(layer) ? 1 : 0; }
 inline KtStatus RecCheckInterrupt() {
+  KtNat32 id = 0;
+  if (KiExecuteGet(&id) == 0) g_rec.executes.insert(id);
   return g_rec.interrupt_in_second && g_rec.second ? KI_DRIVER_INTERRUPTED : 0;
 }
 
