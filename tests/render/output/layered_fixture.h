@@ -163,6 +163,12 @@ class LayeredTest : public scanline_test::SceneTest {
     m.Face({0, 1, 2, 3});
     return m;
   }
+  // The same seen from the camera of the pixel grid, whose rows run down.
+  static scanline_test::Mesh GridRect(KtFloat x0, KtFloat y0, KtFloat w, KtFloat h) {
+    scanline_test::Mesh m = Rect(x0, y0, w, h);
+    m.indices = {0, 3, 2, 1};
+    return m;
+  }
   static KtNat32 DepthAt(KtInt32 x, KtInt32 y) {
     const std::vector<KtNat8> &row = g_rec.rows[KI_OUTPUT_LAYER_DEPTH][y];
     KtNat32 v = 0;

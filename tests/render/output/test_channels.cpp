@@ -9,6 +9,7 @@
 #include "ki/control.h"
 #include "ki/module.h"
 #include "render/output/layered_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -221,6 +222,30 @@ TEST_F(OutputChannelTest, EntryAnswersAndCallBacks) {
   EXPECT_EQ(cell.value.ptr, nullptr);
   cell = kv_cell_function(reinterpret_cast<void *>(&KiOutputBufferReset));
   EXPECT_EQ(call_back(KI_CALL_BACK_SET, KI_CALL_BACK_OUTPUT_BUFFER_RESET, &cell), KI_STATUS_BAD_ARGUMENT);
+}
+
+// Out of memory at any point of making a channel (block, buffer, tree
+// node): null, nothing kept, and the id free for the next try.
+TEST_F(OutputChannelTest, EveryAllocationOfAChannelMayFail) {
+  velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    KtOutputChannel *c = nullptr;
+    run.Armed([&] { return (c = KiOutputChannelCreate(60)) ? KI_STATUS_OK : KI_STATUS_NO_MEMORY; });
+    KtOutputChannel *found = nullptr;
+    EXPECT_EQ(KiOutputChannelFindById(60, &found), c ? 0u : KI_STATUS_FAIL);
+    if (c) {
+      EXPECT_EQ(KiOutputBufferSetSize(c->buffer, 64), 0u);
+      EXPECT_EQ(KiOutputChannelDestroy(c), 0u);
+    }
+  });
+  // Growing a buffer that cannot grow leaves it as it was.
+  KtOutputChannel *c = KiOutputChannelCreate(61);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(KiOutputBufferSetSize(c->buffer, 8), 0u);
+  velum_test::AllocationSweepRun refuse(1);
+  EXPECT_EQ(refuse.Armed([&] { return KiOutputBufferSetSize(c->buffer, 4096); }), KI_STATUS_NO_MEMORY);
+  EXPECT_EQ(c->buffer->capacity, 8u);
+  EXPECT_NE(c->buffer->data, nullptr);
+  EXPECT_EQ(KiOutputChannelDestroy(c), 0u);
 }
 
 // Terminate and initialise again: the tree and the pools are the new
