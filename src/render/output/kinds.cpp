@@ -25,13 +25,13 @@ namespace {
 
 // ---- the scan-line pair ----
 
-KtStatus generic_tile_begin(KtOutputChannel *c, KtInt32, KtInt32, KtInt32 width_less_one, KtInt32) noexcept {
+KtStatus kv_ou_channel_generic_tile_begin(KtOutputChannel *c, KtInt32, KtInt32, KtInt32 width_less_one, KtInt32) noexcept {
   const uint64_t bytes = (uint64_t(KtNat32(width_less_one)) + 1) * c->element_size;
   if (bytes > 0xFFFFFFFFu) return KI_STATUS_UNKNOWN_ID;
   return KiOutputBufferSetSize(c->buffer, KtNat32(bytes)) | KiOutputBufferReset(c->buffer);
 }
 
-KtStatus generic_tile_end(KtOutputChannel *c) noexcept {
+KtStatus kv_ou_channel_generic_tile_end(KtOutputChannel *c) noexcept {
   const KtOutputRendererVars *v = kv_ou_vars();
   if (!v || !c->buffer->data || c->image.channel == KI_OUTPUT_LAYER_NONE) return KI_STATUS_OK;
   return KiDriverImageExt(nullptr, c->image_handle, v->x_min, v->y, KtNat32(v->x_max - v->x_min + 1), 1,
@@ -41,6 +41,13 @@ KtStatus generic_tile_end(KtOutputChannel *c) noexcept {
 KtStatus nothing(KtOutputChannel *, KtOutputChannelImage *) noexcept { return KI_STATUS_OK; }
 KtStatus no_pixel(KtOutputChannel *, KtShaderGlobals *) noexcept { return KI_STATUS_OK; }
 
+// The colour kind keeps nothing to release; the colour-with-alpha kind
+// has no operations of its own (it writes nothing, its layer is colour).
+constexpr KtOutputInfoFunc kv_ou_channel_info_dest_rgb = nothing;
+constexpr KtOutputPixelDataFunc kv_ou_channel_data_rgba = no_pixel;
+constexpr KtOutputInfoFunc kv_ou_channel_info_const_rgba = nothing;
+constexpr KtOutputInfoFunc kv_ou_channel_info_dest_rgba = nothing;
+
 // ---- colour ----
 
 KtNat8 colour_byte(KtFloat c) noexcept {
@@ -49,12 +56,12 @@ KtNat8 colour_byte(KtFloat c) noexcept {
   return scaled > 0 ? KtNat8(scaled) : 0;  // truncated; negative (and NaN) is 0
 }
 
-KtStatus data_rgb(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
+KtStatus kv_ou_channel_data_rgb(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
   const KtNat8 rgb[3] = {colour_byte(g->Co[0]), colour_byte(g->Co[1]), colour_byte(g->Co[2])};
   return KiOutputBufferInsert(c->buffer, rgb, sizeof rgb);
 }
 
-KtStatus info_const_rgb(KtOutputChannel *, KtOutputChannelImage *image) noexcept {
+KtStatus kv_ou_channel_info_const_rgb(KtOutputChannel *, KtOutputChannelImage *image) noexcept {
   image->flags = 0;
   image->channel = KI_OUTPUT_LAYER_COLOUR;
   image->constant = nullptr;
@@ -160,7 +167,7 @@ void report_depth_range(KtDouble near_d) noexcept {
   KiDiagnosticEnd();
 }
 
-KtStatus info_const_z(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
+KtStatus kv_ou_channel_info_const_z(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
   auto *cam = static_cast<KtOutputDepthCamera *>(KiAllocate(sizeof(KtOutputDepthCamera)));
   if (!cam) return KI_STATUS_NO_MEMORY;
   std::memset(cam, 0, sizeof *cam);
@@ -227,7 +234,7 @@ KtStatus info_const_z(KtOutputChannel *c, KtOutputChannelImage *image) noexcept 
   return KI_STATUS_OK;
 }
 
-KtStatus data_z(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
+KtStatus kv_ou_channel_data_z(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
   const auto *h = static_cast<const KvOuDepthHolder *>(c->data);
   KtNat32 value = KI_OUTPUT_DEPTH_BACKGROUND;
   if (g->prim && g->Pw && h) {
@@ -241,7 +248,7 @@ KtStatus data_z(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
   return KiOutputBufferInsert(c->buffer, &value, sizeof value);
 }
 
-KtStatus info_dest_z(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
+KtStatus kv_ou_channel_info_dest_z(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
   auto *h = static_cast<KvOuDepthHolder *>(c->data);
   if (!h) return KI_STATUS_OK;
   KiDeallocate(h->camera);
@@ -302,7 +309,7 @@ KtStatus number_materials(KtPrimRef list, KtHashTable table, KtOutputMaterialEnt
   return KI_STATUS_OK;
 }
 
-KtStatus info_const_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
+KtStatus kv_ou_channel_info_const_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
   image->channel = KI_OUTPUT_LAYER_MATERIAL;
   image->constant = nullptr;
   KtPrimRef list = KiRenderPrimitiveListGet();
@@ -332,7 +339,7 @@ KtStatus info_const_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcep
   return KI_STATUS_OK;
 }
 
-KtStatus data_mat(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
+KtStatus kv_ou_channel_data_mat(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
   if (c->element_size == 0) return KI_STATUS_OK;
   void *table = nullptr;
   const KtStatus s = KiOutputChannelDataGet(c, &table);
@@ -351,7 +358,7 @@ KtStatus data_mat(KtOutputChannel *c, KtShaderGlobals *g) noexcept {
 
 // Whatever the constant info made goes, even when the layer was turned
 // off after it was made (an unsupported layer is set to none first).
-KtStatus info_dest_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
+KtStatus kv_ou_channel_info_dest_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcept {
   if (c->data) KiHashTableDestroy(static_cast<KtHashTable>(c->data));
   c->data = nullptr;
   free_entries(static_cast<KtOutputMaterialEntry *>(image->constant));
@@ -364,8 +371,12 @@ KtStatus info_dest_mat(KtOutputChannel *c, KtOutputChannelImage *image) noexcept
 // The kind table: one row a built-in id.
 constexpr KvOuKind kKvOuKinds[KI_OUTPUT_KIND_COUNT] = {
     {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {3, 0, data_rgb, generic_tile_begin, generic_tile_end, info_const_rgb, nothing},
-    {4, 4, no_pixel, generic_tile_begin, generic_tile_end, nothing, nothing},
-    {4, 1, data_z, generic_tile_begin, generic_tile_end, info_const_z, info_dest_z},
-    {2, 2, data_mat, generic_tile_begin, generic_tile_end, info_const_mat, info_dest_mat},
+    {3, 0, kv_ou_channel_data_rgb, kv_ou_channel_generic_tile_begin, kv_ou_channel_generic_tile_end,
+     kv_ou_channel_info_const_rgb, kv_ou_channel_info_dest_rgb},
+    {4, 4, kv_ou_channel_data_rgba, kv_ou_channel_generic_tile_begin, kv_ou_channel_generic_tile_end,
+     kv_ou_channel_info_const_rgba, kv_ou_channel_info_dest_rgba},
+    {4, 1, kv_ou_channel_data_z, kv_ou_channel_generic_tile_begin, kv_ou_channel_generic_tile_end,
+     kv_ou_channel_info_const_z, kv_ou_channel_info_dest_z},
+    {2, 2, kv_ou_channel_data_mat, kv_ou_channel_generic_tile_begin, kv_ou_channel_generic_tile_end,
+     kv_ou_channel_info_const_mat, kv_ou_channel_info_dest_mat},
 };

@@ -51,33 +51,57 @@ KtStatus kv_ou_init_vars() noexcept {
   return KI_STATUS_OK;
 }
 
+// The record holds no call-backs of other modules: nothing to refresh.
+KtStatus kv_ou_update_vars(KtOutputRendererVars *) noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_ou_term_vars() noexcept {
+  KiContextUnregister(KI_MODULE_OUTPUT_RENDERER);
+  KiDeallocate(kv_ou_vars_static);
+  kv_ou_vars_static = nullptr;
+  return KI_STATUS_OK;
+}
+
 KtStatus kv_ou_buffer_init(KtOutputRendererVars *v) noexcept {
   v->buffers = KiFreeListCreate(KI_FREE_LIST_OUTPUT_BUFFERS, sizeof(KtOutputBuffer));
   return v->buffers ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
+KtStatus kv_ou_buffer_term(KtOutputRendererVars *v) noexcept {
+  const KtStatus status = v->buffers ? KiFreeListDestroy(v->buffers) : KI_STATUS_OK;
+  v->buffers = nullptr;
+  return status;
+}
+
+// The execute, its controls and the kinds' data keep no state of their
+// own between executes: their set-up and clean-up steps do nothing.
+KtStatus kv_ou_exec_init() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ou_control_variable_init() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ou_channel_data_init() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ou_channel_data_term() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ou_control_variable_term() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ou_exec_term() noexcept { return KI_STATUS_OK; }
 
 KtStatus ou_entry_initialise() noexcept {
   if (kv_ou_vars_static) return KI_STATUS_OK;
   if (KtStatus s = kv_ou_init_vars()) return s;
   KtOutputRendererVars *v = kv_ou_vars_static;
-  KtStatus status = kv_ou_buffer_init(v);
+  KtStatus status = kv_ou_update_vars(v) | kv_ou_buffer_init(v);
   if (status == KI_STATUS_OK) status |= kv_ou_channel_init(v);
-  return status;
+  return status | kv_ou_exec_init() | kv_ou_control_variable_init() | kv_ou_channel_data_init();
 }
 
 KtStatus ou_entry_terminate() noexcept {
   KtOutputRendererVars *v = kv_ou_vars_static;
   if (!v) return KI_STATUS_OK;
-  KtStatus status = kv_ou_channel_term(v);
-  if (v->buffers) status |= KiFreeListDestroy(v->buffers);
-  v->buffers = nullptr;
-  KiContextUnregister(KI_MODULE_OUTPUT_RENDERER);
-  kv_ou_vars_static = nullptr;
-  KiDeallocate(v);
-  return status;
+  KtStatus status = kv_ou_channel_data_term() | kv_ou_control_variable_term() | kv_ou_exec_term();
+  status |= kv_ou_channel_term(v);
+  status |= kv_ou_buffer_term(v);
+  return status | kv_ou_term_vars();
 }
 
-KtStatus ou_entry_update() noexcept { return KI_STATUS_OK; }
+KtStatus ou_entry_update() noexcept {
+  KtOutputRendererVars *v = kv_ou_vars();
+  return v ? kv_ou_update_vars(v) : KI_STATUS_OK;
+}
 KtStatus ou_entry_control_set(KtNat32, KtData *) noexcept { return KI_STATUS_UNKNOWN_ID; }
 KtStatus ou_entry_control_get(KtNat32, KtData *) noexcept { return KI_STATUS_UNKNOWN_ID; }
 KtStatus ou_entry_execute(KtNat32) noexcept { return kv_ou_execute(); }
