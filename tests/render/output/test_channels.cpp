@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "ki/context.h"
 #include "ki/control.h"
+#include "ki/thread.h"
 #include "ki/module.h"
 #include "render/output/layered_fixture.h"
 #include "support/allocation_failure.h"
@@ -246,6 +248,40 @@ TEST_F(OutputChannelTest, EveryAllocationOfAChannelMayFail) {
   EXPECT_EQ(c->buffer->capacity, 8u);
   EXPECT_NE(c->buffer->data, nullptr);
   EXPECT_EQ(KiOutputChannelDestroy(c), 0u);
+}
+
+// A thread's context is its own record sharing the pools, the tree and
+// the registered list; its end frees the copy only.
+TEST_F(OutputChannelTest, ThreadCopiesShareTheChannels) {
+  struct Seen {
+    KtOutputRendererVars *copy = nullptr;
+    KtBinaryTree tree = nullptr;
+    KtFreeList buffers = nullptr;
+    KtOutputChannel *registered = nullptr, *found = nullptr;
+  } seen;
+  auto worker = [](void *a) -> void * {
+    auto *s = static_cast<Seen *>(a);
+    KiContextCopy();
+    s->copy = kv_ou_vars();
+    if (s->copy) s->tree = s->copy->tree, s->buffers = s->copy->buffers, s->registered = s->copy->registered;
+    KiOutputChannelFindById(KI_OUTPUT_KIND_MATERIAL, &s->found);
+    KiContextDestroy();
+    return nullptr;
+  };
+  KtThread t = KiThreadCreate(worker, &seen, nullptr);
+  ASSERT_NE(t, nullptr);
+  KtStatus out = 0;
+  ASSERT_EQ(KiThreadJoin(t, &out), 0u);
+  KtOutputRendererVars *main = kv_ou_vars();
+  ASSERT_NE(seen.copy, nullptr);
+  EXPECT_NE(seen.copy, main);
+  EXPECT_EQ(seen.tree, main->tree);
+  EXPECT_EQ(seen.buffers, main->buffers);
+  EXPECT_EQ(seen.registered, main->registered);
+  KtOutputChannel *c = nullptr;
+  ASSERT_EQ(KiOutputChannelFindById(KI_OUTPUT_KIND_MATERIAL, &c), 0u);
+  EXPECT_EQ(seen.found, c);
+  EXPECT_EQ(kv_ou_vars(), main) << "the main record outlives the thread's copy";
 }
 
 // Terminate and initialise again: the tree and the pools are the new
