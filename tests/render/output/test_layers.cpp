@@ -317,3 +317,90 @@ TEST_F(MaterialTest, NoAllocationPerPixelAfterTheFirstRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the pictures ----
+
+// Writes w x h RGB bytes as a PNG through the engine's PNG driver; whether it did.
+bool WritePng(const std::string &path, KtNat32 w, KtNat32 h, const std::vector<KtNat8> &rgb) {
+  KtImage *image = KiImageCreate();
+  if (!image) return false;
+  image->Width = w, image->Height = h;
+  bool ok = KiImageSetDepth(image, 24) == 0 && KiImageAllocateData(image) == 0;
+  for (KtNat32 y = 0; ok && y < h; ++y)
+    std::memcpy(static_cast<KtNat8 *>(image->Data) + size_t(y) * image->RowOffset, rgb.data() + size_t(3) * w * y,
+                3 * w);
+  FILE *out = ok ? std::fopen(path.c_str(), "wb") : nullptr;
+  KtDriver before = KiDriverGet(), png = KiDriverFindFromName("kidrvpng");
+  if (out && png) {
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, out);
+    ok = KiDriverSet(png) == 0 && KiControlSet(KI_CONTROL_DRIVER_FILE, &cell) == 0 && KiDriverCopyImage(png, image) == 0;
+    KiDriverSet(before);
+  } else {
+    ok = false;
+  }
+  if (out) ok &= std::fclose(out) == 0;
+  KiImageDestroy(image);
+  return ok;
+}
+
+// A sphere over a ground plane, lit: the colour, depth and material
+// layers become three pictures; the depth where the sphere faces the eye
+// is that of the ray's first hit on the sphere, the nearest of the picture.
+TEST_F(LayeredTest, ASphereOverGroundBecomesThreePictures) {
+  constexpr KtNat32 kW = 160, kH = 120;
+  const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+  Layered(kW, kH, from, to);
+  ASSERT_EQ(KiViewSetClipping(view_, 2, 30), 0u);
+  ASSERT_EQ(KiViewSet(view_), 0u);
+  Add(scanline_test::Sphere({0, 0, 0}, 2, 48, 64), "matte", {0.8f, 0.3f, 0.2f});
+  Add(scanline_test::Ground(10, 8, -2), "matte", {0.6f, 0.6f, 0.6f});
+  Light({4, 6, 5}, false);
+  Sky({0.2f, 0.3f, 0.5f});
+  ASSERT_EQ(KiExecute(KI_EXECUTE_OUTPUT_RENDERER), 0u);
+  ASSERT_EQ(g_rec.colour_rows.size(), size_t(kH));
+  ASSERT_EQ(g_rec.rows[KI_OUTPUT_LAYER_DEPTH].size(), size_t(kH));
+  const double scale = 4294967294.0 / (30 - 2);
+  // Closed form at the pixels around the centre: the ray meets |p| = 2.
+  for (KtInt32 x : {78, 80, 82})
+    for (KtInt32 y : {58, 60}) {
+      const KtInt32 pixel[2] = {x, y};
+      KtPoint o{}, d{};
+      ASSERT_EQ(KiViewProjectImageToWorld(pixel, o, d), 0u);
+      const double b = o[0] * d[0] + o[1] * d[1] + o[2] * d[2];
+      const double c = o[0] * o[0] + o[1] * o[1] + o[2] * o[2] - 4;
+      const double t = -b - std::sqrt(b * b - c);
+      const double distance = 10 - (o[2] + t * d[2]);
+      EXPECT_NEAR(double(DepthAt(x, y)) / scale + 2, distance, 0.01) << x << "," << y;
+    }
+  EXPECT_EQ(DepthAt(80, 2), KI_OUTPUT_DEPTH_BACKGROUND) << "the sky";
+  const KtNat32 sphere = MaterialAt(80, 60), ground = MaterialAt(80, kH - 2);
+  EXPECT_NE(sphere, ground);
+  EXPECT_NE(sphere, 0u);
+  EXPECT_NE(ground, 0u);
+  EXPECT_EQ(MaterialAt(80, 2), 0u);
+  // The pictures: colour as rendered, depth as grey (near white), materials in their average colours.
+  std::vector<KtNat8> colour, depth, material;
+  std::map<KtNat32, std::array<KtNat8, 3>> palette;
+  for (const auto &m : g_rec.materials) palette[m.index] = {m.rgb[0], m.rgb[1], m.rgb[2]};
+  for (KtNat32 y = 0; y < kH; ++y) {
+    colour.insert(colour.end(), g_rec.colour_rows[y].begin(), g_rec.colour_rows[y].end());
+    for (KtNat32 x = 0; x < kW; ++x) {
+      const KtNat32 z = DepthAt(KtInt32(x), KtInt32(y));
+      const KtNat8 grey = z == KI_OUTPUT_DEPTH_BACKGROUND ? 0 : KtNat8(255 - (z >> 24));
+      depth.insert(depth.end(), {grey, grey, grey});
+      const auto p = palette.find(MaterialAt(KtInt32(x), KtInt32(y)));
+      const std::array<KtNat8, 3> rgb = p == palette.end() ? std::array<KtNat8, 3>{0, 0, 0} : p->second;
+      material.insert(material.end(), rgb.begin(), rgb.end());
+    }
+  }
+  const std::string base = ::testing::TempDir() + "velum_layers_";
+  for (auto [name, bytes] : {std::pair{"colour", &colour}, std::pair{"depth", &depth}, std::pair{"material", &material}}) {
+    const std::string path = base + name + ".png";
+    ASSERT_TRUE(WritePng(path, kW, kH, *bytes)) << path;
+    std::printf("wrote %s\n", path.c_str());
+  }
+}
+
+}  // namespace

@@ -83,6 +83,23 @@ TEST_F(RenderTest, ADriverTakingNoLayerStillRunsTheSecondPass) {
   EXPECT_FALSE(g_rec.image_open) << "the colour pass's image is ended";
 }
 
+// A layer the driver does not take, of a channel whose status is neither
+// new nor off, is set to none before it is deactivated: what its constant
+// info made is released all the same.
+TEST_F(RenderTest, AnUnsupportedLayerReleasesWhatItMade) {
+  Scene(4, 3);
+  g_rec.supported = {0, 1};
+  KtOutputChannel *mat = nullptr;
+  ASSERT_EQ(KiOutputChannelFindById(KI_OUTPUT_KIND_MATERIAL, &mat), 0u);
+  ASSERT_EQ(KiOutputChannelStatusSet(mat, 1), 0u);
+  EXPECT_EQ(Render(), 0u);
+  EXPECT_EQ(mat->data, nullptr) << "the material table";
+  EXPECT_EQ(mat->image.constant, nullptr) << "the material list";
+  EXPECT_TRUE(g_rec.rows[KI_OUTPUT_LAYER_MATERIAL].empty());
+  EXPECT_EQ(g_rec.rows[KI_OUTPUT_LAYER_DEPTH].size(), 3u);
+  KiOutputChannelStatusSet(mat, KI_OUTPUT_CHANNEL_NEW);
+}
+
 // A channel kept out takes part in neither pass, and what it holds is
 // still released at each pass's deactivation.
 int g_released = 0, g_made = 0;
