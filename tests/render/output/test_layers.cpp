@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
 #include "render/output/layered_fixture.h"
@@ -359,7 +360,18 @@ TEST_F(LayeredTest, ASphereOverGroundBecomesThreePictures) {
   Light({4, 6, 5}, false);
   Sky({0.2f, 0.3f, 0.5f});
   ASSERT_EQ(KiExecute(KI_EXECUTE_OUTPUT_RENDERER), 0u);
+  // The same scene's Full render into memory: the colour layer is that picture.
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  ASSERT_EQ(KiDriverSet(driver_), 0u);
   ASSERT_EQ(g_rec.colour_rows.size(), size_t(kH));
+  int differing = 0;
+  for (KtNat32 y = 0; y < kH; ++y)
+    differing += std::memcmp(g_rec.colour_rows[y].data(),
+                             static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset, 3 * kW) != 0;
+  EXPECT_EQ(differing, 0) << "rows of the colour layer unlike the Full render's";
   ASSERT_EQ(g_rec.rows[KI_OUTPUT_LAYER_DEPTH].size(), size_t(kH));
   const double scale = 4294967294.0 / (30 - 2);
   // Closed form at the pixels around the centre: the ray meets |p| = 2.
