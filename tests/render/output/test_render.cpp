@@ -79,6 +79,8 @@ TEST_F(RenderTest, ADriverTakingNoLayerStillRunsTheSecondPass) {
   ASSERT_EQ(Render(), 0u);
   EXPECT_TRUE(g_rec.begun.empty());
   EXPECT_TRUE(g_rec.rows.empty());
+  EXPECT_TRUE(g_rec.executes.count(KI_EXECUTE_ADVANCED_FULL)) << "a colour pass without a colour layer still renders";
+  EXPECT_EQ(g_rec.colour_rows.size(), 3u);
   EXPECT_TRUE(g_rec.executes.count(KI_EXECUTE_ADVANCED_INTERMEDIATE));
   EXPECT_FALSE(g_rec.image_open) << "the colour pass's image is ended";
 }
