@@ -1,5 +1,5 @@
 // The scan-line benchmarks' shared scene: constant-colour triangles
-// tiling a 1024 x 1024 picture (two per cell of a square grid) as one
+// tiling a square picture (1024 x 1024 unless told) (two per cell of a square grid) as one
 // two-sided mesh, a view whose screen is the pixel grid and an image in
 // memory taking the rows, with the medians of five timed runs.
 #ifndef VELUM_BENCH_SCANLINE_SCENE_H
@@ -37,9 +37,9 @@ inline double median_seconds(F &&f) {
 }
 
 // Two triangles per cell of a k x k grid over the picture, nine floats each.
-inline std::vector<float> Tiling(int k) {
+inline std::vector<float> Tiling(int k, int size = kSize) {
   std::vector<float> xyz;
-  const float cell = float(kSize) / k;
+  const float cell = float(size) / k;
   for (int j = 0; j < k; ++j)
     for (int i = 0; i < k; ++i) {
       const float x0 = i * cell, x1 = (i + 1) * cell, y0 = j * cell, y1 = (j + 1) * cell;
@@ -79,18 +79,18 @@ struct Picture {
   KtView view = nullptr;
   KtImage *image = nullptr;
   bool ok = false;
-  Picture() {
+  explicit Picture(int size = kSize) {
     // The screen is the pixel grid; an image in memory takes the rows.
     view = KiViewCreate();
     const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
     const KtVector up = {0, 1, 0};
     KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 45.0);
-    KiViewSetResolution(view, kSize, kSize, 1.0);
+    KiViewSetResolution(view, KtNat32(size), KtNat32(size), 1.0);
     KtMatrix m{};
-    m[0] = 1.0 / kSize, m[5] = 1.0 / kSize, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
+    m[0] = 1.0 / size, m[5] = 1.0 / size, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
     if (KiViewSetMatrices(view, m, nullptr) || KiViewSet(view)) return;
     image = KiImageCreate();
-    image->Width = image->Height = kSize;
+    image->Width = image->Height = KtNat32(size);
     KiImageSetDepth(image, 24);
     KiImageAllocateData(image);
     KiDriverSet(KiDriverFindFromName("kidrvimg"));

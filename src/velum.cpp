@@ -38,6 +38,7 @@
 #include "ki/ray_shadows.h"
 #include "ki/rpc.h"
 #include "ki/advanced_renderer.h"
+#include "ki/output_renderer.h"
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
@@ -99,6 +100,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
     KV_ENGINE_MODULE(KI_MODULE_RPC, KiEntryRPC),
+    KV_ENGINE_MODULE(KI_MODULE_OUTPUT_RENDERER, KiEntryOutputRenderer),  // after the remote calls, before crypto
     KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),  // right before the session manager
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),

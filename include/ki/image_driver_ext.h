@@ -14,12 +14,13 @@
 
 KI_BEGIN_DECLS
 
-/* What a channel image covers: its rectangle, a flag word, the channel and a constant. */
+/* What a channel image covers: its rectangle, a flag word, the channel and
+   the layer's constant information (a record of the channel's maker, or null). */
 typedef struct KtDriverChannelDesc {
   KtInt32 x_min, x_max, y_min, y_max;
   KtNat32 flags;
   KtNat32 channel;
-  KtNat32 constant;
+  void *constant;
 } KtDriverChannelDesc;
 
 /* A channel image's handle: a record whose first word is its channel. */

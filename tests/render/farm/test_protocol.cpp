@@ -604,7 +604,7 @@ TEST_P(ChannelImage, KindOfThePixelFormat) {
     EXPECT_EQ(d.y_max, KtInt32(kHeight - 1));
     EXPECT_EQ(d.flags, 1u);
     EXPECT_EQ(d.channel, GetParam().kind);
-    EXPECT_EQ(d.constant, 0u);
+    EXPECT_EQ(d.constant, nullptr);
     EXPECT_EQ(farm_test::ScreenBufferModule::Record().controls[KI_CONTROL_SCRBUF_STORE_ONLY].value.n32, KI_TRUE);
     KiMultiThreadFarmer(FarmerHandler, nullptr);
   }
