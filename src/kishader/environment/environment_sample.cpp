@@ -1,17 +1,20 @@
 /*
 ** Environment lookups by direction: the face or coordinates of each map
-** type, fixed-distance boxes, spheres and domes, and the filtered read of
-** the map's texture at (u, v). Textures hold one level, so every spread
-** reads it bilinearly; the level of a spread is computed on each lookup
-** (no cache is shared between threads).
+** type, fixed-distance boxes, spheres and domes, sphere maps through the
+** view's model-view matrix, and the filtered read of the map's texture at
+** (u, v). Textures hold one level, so every spread reads it bilinearly;
+** the level of a spread is computed on each lookup (no cache is shared
+** between threads).
 **
 ** Called on every render thread at once; reads maps and textures only and
-** allocates nothing.
+** allocates nothing but the sphere lookup's eye-space transform.
 */
 #include <algorithm>
 #include <cmath>
 
+#include "ki/texture.h"
 #include "ki/transform.h"
+#include "ki/view.h"
 #include "kishader/environment/environment_map.h"
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_private.h"
@@ -22,8 +25,15 @@ constexpr KtFloat kByte = 0.003921569f;
 
 KtFloat dot(const KtFloat a[3], const KtFloat b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Bilinear read of the texture's one level at (u, v).
-void bilinear(const KtTexture *t, KtFloat u, KtFloat v, KtFloat colour[3]) noexcept {
+}  // namespace
+
+// Bilinear read of the texture's one level at (u, v); the spread cannot
+// choose a coarser level than the one there is.
+void kv_si_environment_texture(const KtTexture *t, KtFloat u, KtFloat v, KtFloat colour[3]) noexcept {
+  if (!t || !t->texels) {
+    colour[0] = colour[1] = colour[2] = 0;
+    return;
+  }
   const KtNat32 w = t->width, h = t->height, n = t->components;
   const KtFloat x = std::clamp(u, 0.0f, 1.0f) * KtFloat(w > 1 ? w - 2 : 0);
   const KtFloat y = std::clamp(v, 0.0f, 1.0f) * KtFloat(h > 1 ? h - 2 : 0);
@@ -42,6 +52,8 @@ void bilinear(const KtTexture *t, KtFloat u, KtFloat v, KtFloat colour[3]) noexc
     for (int k = 0; k < 3; ++k) colour[k] = KtFloat(std::pow(double(colour[k]), p));
 }
 
+namespace {
+
 // The exit of the ray p + t d from the sphere of radius r at the origin: the larger root.
 bool sphere_exit(const KtFloat p[3], const KtFloat d[3], KtFloat r, KtFloat *t) noexcept {
   const KtFloat a = dot(d, d), b = 2 * dot(d, p), c = dot(p, p) - r * r;
@@ -51,9 +63,10 @@ bool sphere_exit(const KtFloat p[3], const KtFloat d[3], KtFloat r, KtFloat *t) 
   return true;
 }
 
-// Fixed boxes: the face, (u, v) and spread factor of the ray's exit; false on a miss.
-bool box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], int *face, KtFloat *u, KtFloat *v,
-              KtFloat *factor) noexcept {
+}  // namespace
+
+bool kv_si_environment_box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], int *face, KtFloat *u,
+                                KtFloat *v, KtFloat *factor) noexcept {
   KtFloat p[3];
   for (int a = 0; a < 3; ++a) p[a] = (P[a] - e.centre[a]) * e.inverse_size;
   for (int a = 0; a < 3; ++a) {
@@ -71,6 +84,8 @@ bool box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], i
   }
   return false;
 }
+
+namespace {
 
 // Fixed spheres and domes: the lookup direction and spread factor; false for black.
 bool sphere_direction(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], KtFloat d[3],
@@ -124,6 +139,28 @@ void angular(const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept {
   *u = KtFloat(0.5 - d[1] * r), *v = KtFloat(0.5 - d[2] * r);
 }
 
+// Sphere maps: the mirror-ball coordinates of the direction seen from the
+// position in the current view's eye space, point-sampled at them.
+void sphere_lookup(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], KtFloat colour[3]) noexcept {
+  KtFloat d[3] = {D[0], D[1], D[2]};
+  if (std::sqrt(dot(d, d)) < 1e-6f || !normalise(d)) return;
+  KtShaderGlobals *g = kv_si_thread_block();
+  KtMatrix model;
+  if (!g || KI_FAILED(KiViewGetOpenGLMatrices(nullptr, model, nullptr))) return;
+  KtTransform eye = KiTransformDefine(model);
+  if (!eye) return;
+  KtFloat p[3], R[3];
+  const bool mapped = !KI_FAILED(KiTransformPoint(p, P, eye)) && !KI_FAILED(KiTransformNormal(R, p, d, eye));
+  KiTransformDestroy(eye);
+  if (!mapped) return;
+  const KtFloat m = 2 * std::sqrt(R[0] * R[0] + R[1] * R[1] + (R[2] + 1) * (R[2] + 1));
+  const KtFloat s = g->s, t = g->t;
+  g->s = m < 1e-6f ? 0.0f : R[0] / m + 0.5f;
+  g->t = m < 1e-6f ? -0.0f : -(R[1] / m + 0.5f);
+  KiTextureSamplePoint(colour, 3, e.textures[0]);
+  g->s = s, g->t = t;
+}
+
 }  // namespace
 
 extern "C" {
@@ -148,13 +185,13 @@ void KiEnvironmentSample(KtFloat *colour, KtEnvironment map, const KtFloat *posi
     case KI_ENVIRONMENT_TYPE_CUBE: {
       int face;
       if (fixed) {
-        if (!box_exit(*e, P, D, &face, &u, &v, &factor)) return;
+        if (!kv_si_environment_box_exit(*e, P, D, &face, &u, &v, &factor)) return;
       } else {
         if (D[0] == 0 && D[1] == 0 && D[2] == 0) return;
         face = kv_si_direction_face(D);
         kv_si_face_uv(face, D, &u, &v);
       }
-      if (e->textures[face]) bilinear(e->textures[face], u, v, colour);
+      kv_si_environment_texture(e->textures[face], u, v, colour);
       return;
     }
     case KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE:
@@ -164,10 +201,11 @@ void KiEnvironmentSample(KtFloat *colour, KtEnvironment map, const KtFloat *posi
       if (!normalise(d)) return;
       if (e->type == KI_ENVIRONMENT_TYPE_ANGULAR) angular(d, &u, &v);
       else latitude_longitude(*e, d, &u, &v);
-      bilinear(e->textures[0], u, v, colour);
+      kv_si_environment_texture(e->textures[0], u, v, colour);
       return;
     }
-    default: return;  // sphere maps look up through the view, which is not kept here
+    case KI_ENVIRONMENT_TYPE_SPHERE: sphere_lookup(*e, P, D, colour); return;
+    default: return;
   }
 }
 
