@@ -25,11 +25,13 @@
 #include "ki/view.h"
 #include "render/scanline/scene_fixture.h"
 #include "ki/context.h"
+#include "ki/control.h"
 #include "ki/data.h"
 #include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/png_driver.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
@@ -603,6 +605,96 @@ TEST_F(EnvironmentMapTest, DomesShowTheGroundBelowTheHorizon) {
   EXPECT_EQ(colour[0], 0.0f) << "under the ground disc";
   EXPECT_EQ(KiEnvironmentDestroy(dome), 0u);
   KiImageDestroy(im);
+}
+
+// The anti-aliasing mode's summed-area bit chooses how textures are made.
+void SetAAMode(KtNat32 mode) {
+  KtData cell{};
+  cell.type = KI_TYPE_BITFIELD;
+  cell.value.n32 = mode;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_AA_MODE, &cell), 0u);
+}
+constexpr KtNat32 kMipMaps = 0xF7Eu, kSummedAreas = 0xF7Fu;  // the default
+
+// A face of 8 x 8 texels in 2 x 2 blocks of 0 and 255 (all six alike).
+// Mip-maps: level 2 is a checkerboard of single cells, levels 1 and 0 the
+// mean 510 >> 2 = 127, borders included; L = log2((pi/2) / spread) picks
+// and blends them, and level 2's cell middles are read exactly. Summed
+// areas: the mean over the texel around (u, v) up to the minimum spread,
+// else over u, v +- spread / pi, clamped to the face, in whole texels once
+// it spans more than four.
+TEST_F(EnvironmentMapTest, SpreadsChooseAndBlendTheLevels) {
+  auto spread_of = [](double level) { return (kPi / 2) / std::pow(2.0, level); };
+  // On +x, (u, v) = (0.5 - y / 2, 0.5 - z / 2): level 2's cells (1, 0) and (0, 0).
+  const KtFloat white[3] = {1, 0.25f, 0.75f}, black[3] = {1, 0.75f, 0.75f};
+  struct {
+    const char *what;
+    KtNat32 mode;
+    double spread;
+    float white, black;
+  } cases[] = {
+      {"the minimum spread: the finest level", kMipMaps, (kPi / 2) / 8, 1, 0},
+      {"narrower still", kMipMaps, (kPi / 2) / 64, 1, 0},
+      {"L = 2", kMipMaps, spread_of(2), 1, 0},
+      {"L = 1.0004: level 1 alone", kMipMaps, spread_of(1.0004), 127 / 255.0f, 127 / 255.0f},
+      {"L = 1.5: levels 1 and 2 equally", kMipMaps, spread_of(1.5), (127 + 255) / 2 / 255.0f, 63.5f / 255},
+      {"pi/2: level 0", kMipMaps, kPi / 2, 127 / 255.0f, 127 / 255.0f},
+      {"wider: level 0", kMipMaps, 3.0, 127 / 255.0f, 127 / 255.0f},
+      {"the minimum spread: one texel", kSummedAreas, (kPi / 2) / 8, 1, 0},
+      {"narrower still: one texel", kSummedAreas, (kPi / 2) / 64, 1, 0},
+      {"pi/8: a 2 x 2 block", kSummedAreas, kPi / 8, 1, 0},
+      {"pi/2: 8 x 6 and 6 x 6 whole texels", kSummedAreas, kPi / 2, 0.5f, 16 / 36.0f},
+      {"wider: the whole face", kSummedAreas, 3.0, 0.5f, 0.5f},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    SetAAMode(k.mode);
+    KtImage *faces[6];
+    for (KtImage *&f : faces)
+      f = MakeImage(8, 8, 24, [](KtNat32 x, KtNat32 y, KtNat8 rgb[3]) {
+        rgb[0] = rgb[1] = rgb[2] = (x / 2 + y / 2) % 2 ? 255 : 0;
+      });
+    KtEnvironment cube = KiEnvironmentCreateCube(faces);
+    for (KtImage *f : faces) KiImageDestroy(f);
+    ASSERT_NE(cube, nullptr);
+    KtFloat colour[3];
+    KiEnvironmentSample(colour, cube, nullptr, white, k.spread);
+    EXPECT_NEAR(colour[0], k.white, 1e-5f);
+    KiEnvironmentSample(colour, cube, nullptr, black, k.spread);
+    EXPECT_NEAR(colour[0], k.black, 1e-5f);
+    EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  }
+  SetAAMode(kSummedAreas);
+}
+
+// Mip-mapped faces of one colour each: at level 0 a lookup at a face's
+// edge reads half its own cell and half the border, which holds the
+// neighbour's colour, so both sides of an edge agree.
+TEST_F(EnvironmentMapTest, CoarseLevelsAgreeAcrossCubeEdges) {
+  SetAAMode(kMipMaps);
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Flat(16, 16, KtNat8(20 + 40 * f));
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  for (KtImage *f : faces) KiImageDestroy(f);
+  ASSERT_NE(cube, nullptr);
+  struct {
+    const char *what;
+    KtFloat a[3], b[3];
+    int fa, fb;
+  } edges[] = {{"+x | +y", {1, 0.999f, 0}, {0.999f, 1, 0}, 0, 2},
+               {"+x | -z", {1, 0, -0.999f}, {0.999f, 0, -1}, 0, 5},
+               {"-y | +z", {0, -1, 0.999f}, {0, -0.999f, 1}, 3, 4}};
+  for (const auto &e : edges) {
+    KtFloat a[3], b[3];
+    KiEnvironmentSample(a, cube, nullptr, e.a, kPi / 2);
+    KiEnvironmentSample(b, cube, nullptr, e.b, kPi / 2);
+    const float mean = (40.0f + 40.0f * KtFloat(e.fa + e.fb)) / 2 / 255;
+    EXPECT_NEAR(a[0], mean, 1.0f / 255) << e.what;
+    EXPECT_NEAR(b[0], a[0], 1.0f / 255) << e.what;
+  }
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  SetAAMode(kSummedAreas);
 }
 
 // ---- lookups of the point being shaded

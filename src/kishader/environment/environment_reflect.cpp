@@ -27,6 +27,7 @@ namespace {
 
 constexpr KtNat32 kPolygonSqrtArea = 533, kPolygonAngle = 534;  // polygon properties
 constexpr KtFloat kPi = 3.1415927f;
+constexpr KtFloat kLeastHalfWidth = 0.0005f;
 constexpr KtInt32 kOrthographic = 1;  // view projection kind
 constexpr KtInt32 kImageSample = 5, kTracedSample = 3;  // shader-global sample types
 
@@ -71,7 +72,7 @@ bool face_plane_uv(const _KtEnvironment &e, int face, const KtFloat P[3], const 
 }
 
 // The footprint lookup of a cube map from the pixel's first two corners.
-void cube_footprint(KtFloat colour[3], const _KtEnvironment &e) noexcept {
+void cube_footprint(KtFloat colour[3], const _KtEnvironment &e, KtDouble scale) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   KtShaderGlobals *g = kv_si_thread_block();
   const bool fixed = e.flags & KI_ENVIRONMENT_FINITE;
@@ -109,9 +110,9 @@ void cube_footprint(KtFloat colour[3], const _KtEnvironment &e) noexcept {
     kv_si_face_uv(face, R[0], &uc, &vc);
     for (int k = 0; k < 2; ++k) kv_si_face_uv(face, R[k + 1], &u[k], &v[k]);
   }
-  // The footprint's width would choose a coarser level; textures hold
-  // only the finest, which a footprint's centre reads.
-  kv_si_environment_texture(e.textures[face], uc, vc, colour);
+  const KtFloat hu = std::max(KtFloat(std::max(std::fabs(uc - u[0]), std::fabs(uc - u[1])) * scale), kLeastHalfWidth);
+  const KtFloat hv = std::max(KtFloat(std::max(std::fabs(vc - v[0]), std::fabs(vc - v[1])) * scale), kLeastHalfWidth);
+  kv_si_environment_footprint(e, e.textures[face], uc, vc, hu, hv, colour);
 }
 
 // The far root of the ray P + t D through the sphere (C, r); false on a miss.
@@ -165,7 +166,7 @@ void KiAAEnvironmentSample(KtFloat *colour, KtEnvironment map, KtDouble scale) n
   const KtShadingModuleContext *c = kv_si_context();
   if (!c || !(c->aa_mode & KI_AA_MODE_ENVIRONMENT_FOOTPRINT)) return reflected(colour, e, scale);
   switch (e->type) {
-    case KI_ENVIRONMENT_TYPE_CUBE: return e->textures[0] ? cube_footprint(colour, *e) : black(colour);
+    case KI_ENVIRONMENT_TYPE_CUBE: return e->textures[0] ? cube_footprint(colour, *e, scale) : black(colour);
     case KI_ENVIRONMENT_TYPE_SPHERE:
     case KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE:
     case KI_ENVIRONMENT_TYPE_ANGULAR: return reflected(colour, e, scale);
