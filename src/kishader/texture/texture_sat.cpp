@@ -54,12 +54,17 @@ void kv_si_get_3comp_sat_area_colour(const KtTexture *t, const KtFloat rectangle
     return;
   }
   *area += KtFloat((X1 - X0) * (Y1 - Y0));
-  auto corner = [&](double X, double Y, KtNat32 k) {
-    const KtNat32 i = KtNat32(X), j = KtNat32(Y), i1 = std::min(w, i + 1), j1 = std::min(h, j + 1);
-    const double fx = X - i, fy = Y - j;
-    return (1 - fy) * ((1 - fx) * cell(j, i, k) + fx * cell(j, i1, k)) +
-           fy * ((1 - fx) * cell(j1, i, k) + fx * cell(j1, i1, k));
-  };
-  for (KtNat32 k = 0; k < 3; ++k)
-    values[k] = KtFloat(corner(X1, Y1, k) - corner(X0, Y1, k) - corner(X1, Y0, k) + corner(X0, Y0, k));
+  // V(X1, Y1) - V(X0, Y1) - V(X1, Y0) + V(X0, Y0), each corner's cells and
+  // weights found once for the three channels.
+  double sum[3] = {0, 0, 0};
+  const double corners[4][3] = {{X1, Y1, 1}, {X0, Y1, -1}, {X1, Y0, -1}, {X0, Y0, 1}};
+  for (const auto &q : corners) {
+    const KtNat32 i = KtNat32(q[0]), j = KtNat32(q[1]), ia = std::min(w, i + 1), ja = std::min(h, j + 1);
+    const double fx = q[0] - i, fy = q[1] - j;
+    const double w00 = q[2] * (1 - fx) * (1 - fy), w01 = q[2] * fx * (1 - fy), w10 = q[2] * (1 - fx) * fy,
+                 w11 = q[2] * fx * fy;
+    for (KtNat32 k = 0; k < 3; ++k)
+      sum[k] += w00 * cell(j, i, k) + w01 * cell(j, ia, k) + w10 * cell(ja, i, k) + w11 * cell(ja, ia, k);
+  }
+  for (KtNat32 k = 0; k < 3; ++k) values[k] = KtFloat(sum[k]);
 }
