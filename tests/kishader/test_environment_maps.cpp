@@ -1044,4 +1044,57 @@ TEST_F(EnvironmentMapTest, TheLatitudeLongitudeExportFollowsItsDirections) {
   EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
 }
 
+// ---- layouts against exrenvmap
+
+// OpenEXR's exrenvmap makes a cube strip (+X, -X, +Y, -Y, +Z, -Z from the
+// top, y up) of a latitude-longitude image whose pixel (x, y) holds its own
+// direction as OpenEXR reads it: longitude (0.5 - x / (w - 1)) 2 pi about
+// +y from +z, latitude (0.5 - y / (h - 1)) pi. Cut by the strip layout,
+// the lookup along d then finds the direction d has with y up: (d_x, d_z,
+// -d_y).
+TEST_F(EnvironmentMapTest, AStripFromExrenvmapLooksUpItsOwnDirections) {
+  if (std::system("command -v exrenvmap > /dev/null 2>&1 && command -v oiiotool > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exrenvmap or oiiotool is missing";
+  velum_test::ScratchFolder folder;
+  constexpr KtNat32 W = 128, H = 64, n = 32;
+  {
+    std::ofstream out(folder / "ll.ppm", std::ios::binary);
+    out << "P6\n" << W << " " << H << "\n255\n";
+    for (KtNat32 y = 0; y < H; ++y)
+      for (KtNat32 x = 0; x < W; ++x) {
+        const double lon = (0.5 - double(x) / (W - 1)) * 2 * kPi, lat = (0.5 - double(y) / (H - 1)) * kPi;
+        const double d[3] = {std::sin(lon) * std::cos(lat), std::sin(lat), std::cos(lon) * std::cos(lat)};
+        for (double c : d) out.put(char(Encode(c)));
+      }
+  }
+  const std::string ll = folder / "ll.exr", strip = folder / "strip.exr";
+  ASSERT_EQ(std::system(("oiiotool " + folder / "ll.ppm" + " -o " + ll + " > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("exrenvmap -li -c -w " + std::to_string(n) + " " + ll + " " + strip + " > /dev/null 2>&1").c_str()),
+            0);
+  KtNat32 w = 0, h = 0;
+  std::vector<KtNat8> rgb;
+  ASSERT_TRUE(ReadBack(strip, &w, &h, &rgb));
+  ASSERT_EQ(w, n);
+  ASSERT_EQ(h, 6 * n);
+  KtImage *image = MakeImage(w, h, 24, [&](KtNat32 x, KtNat32 y, KtNat8 out[3]) {
+    std::memcpy(out, &rgb[(size_t(y) * w + x) * 3], 3);
+  });
+  ASSERT_EQ(KiEnvironmentDetectMapType(image), KI_ENVIRONMENT_LAYOUT_VERTICAL_STRIP);
+  KtEnvironment cube = KiEnvironmentCreateVerticalStrip(image);
+  KiImageDestroy(image);
+  ASSERT_NE(cube, nullptr);
+  double worst = 0;
+  for (const auto &d : Directions()) {
+    const KtFloat dir[3] = {KtFloat(d[0]), KtFloat(d[1]), KtFloat(d[2])};
+    KtFloat colour[3];
+    KiEnvironmentSample(colour, cube, nullptr, dir, 0.0);
+    const double y_up[3] = {d[0], d[2], -d[1]};
+    worst = std::max(worst, Error(colour, y_up));
+  }
+  // within a face texel (0.05 radians) and the 8-bit directions; a face
+  // cut turned or from another cell is off by far more
+  EXPECT_LT(worst, 0.06);
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+}
+
 }  // namespace
