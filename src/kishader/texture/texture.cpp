@@ -44,7 +44,7 @@ void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
 // The texels of w x h pixels: as they are, or a bordered texture's square
 // with its levels. The old texels go once the new ones are complete.
 KtStatus fill(KtTexture *t, const KtNat8 *pixels, KtNat32 w, KtNat32 h, KtNat32 n) noexcept {
-  const bool pyramid = t->bordered && t->kind == 1;  // summed-area tables keep the pixels' own size
+  const bool pyramid = t->bordered && t->kind == KI_TEXTURE_MIP_MAP;  // summed-area tables keep the pixels' own size
   const KtNat32 side = pyramid ? kv_si_texture_pyramid_side(w, h, t->size) : 0;
   const KtNat32 tw = pyramid ? side : w, th = pyramid ? side : h;
   auto *texels = static_cast<KtNat8 *>(KiAllocate(size_t(tw) * th * n));
@@ -57,7 +57,7 @@ KtStatus fill(KtTexture *t, const KtNat8 *pixels, KtNat32 w, KtNat32 h, KtNat32 
   t->top_width = tw, t->top_height = th;
   if (pyramid) t->size = side;
   if (pyramid) return kv_si_texture_build_pyramid(t);
-  if (t->bordered && t->kind == 2) return kv_si_texture_build_sat(t);
+  if (t->bordered && t->kind == KI_TEXTURE_SUMMED_AREA) return kv_si_texture_build_sat(t);
   return KI_STATUS_OK;
 }
 
@@ -78,7 +78,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc, const void *pixels
   t->bordered = bordered ? 1 : 0;
   t->size = requested_size;
   const KtShadingModuleContext *c = kv_si_context();
-  t->kind = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? 2 : 1;
+  t->kind = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? KI_TEXTURE_SUMMED_AREA : KI_TEXTURE_MIP_MAP;
   if (KI_FAILED(fill(t, static_cast<const KtNat8 *>(pixels), width, height, components))) {
     KiDeallocate(t->texels);
     KiDeallocate(t->level_block);

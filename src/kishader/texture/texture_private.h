@@ -25,7 +25,7 @@ struct _KtTexture {
   KtInt32 must_recreate;
   KtReadWriteLock lock;
   KtInt32 failed;
-  KtInt32 kind;                  // 1 mip-map, 2 summed-area table (8-bit)
+  KtInt32 kind;                  // KiTextureKind: KI_TEXTURE_MIP_MAP or KI_TEXTURE_SUMMED_AREA here
   KtNat32 components;
   KtDouble power;
   KtNat8 *texels;                // top_width × top_height × components, rows from the top
