@@ -2,16 +2,19 @@
 //   KiEnvironmentSample of an infinite cube map with 256 x 256 faces (face
 //   choice, level choice for the spread, bilinear filtering) along
 //   directions that all meet the +x face, against the +x face's (u, v) and
-//   a bilinear fetch of its pixels written by hand.
+//   a bilinear fetch of its pixels written by hand. The faces are
+//   mip-mapped (the anti-aliasing mode without its summed-area bit).
 // Target: at most 2 times slower (ratio >= 0.5). 1,000 lookups per
 // iteration at x1, each along another direction.
 #include <cmath>
 #include <vector>
 
 #include "bench_support.h"
+#include "ki/control.h"
 #include "ki/image.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
+#include "ki/shading_ids.h"
 
 namespace {
 
@@ -45,6 +48,10 @@ struct Work {
     for (KtNat32 y = 0; y < kSide; ++y)
       for (KtNat32 x = 0; x < kSide; ++x)
         for (int k = 0; k < 3; ++k) pixels[(size_t(y) * kSide + x) * 3 + k] = Texel(0, x, y, k);
+    KtData mode{};
+    mode.type = KI_TYPE_BITFIELD;
+    mode.value.n32 = 0xF7Eu;  // mip-maps, not summed-area tables
+    KiControlSet(KI_CONTROL_SHADING_AA_MODE, &mode);
     map = KiEnvironmentCreateCube(faces);
     for (KtImage *f : faces) KiImageDestroy(f);
   }

@@ -134,6 +134,29 @@ KI_API void KiEnvironmentSample(KtFloat *colour, KtEnvironment environment, cons
 /* The same on the global map from the shading point. */
 KI_API void KiSampleGlobalEnvironment(KtFloat *colour, const KtFloat *direction, KtDouble spread) KI_NOEXCEPT;
 
+/* Spread (radians) of the reflected direction across one pixel from the
+   curvature of the polygon being shaded ("angle" over "sqrtarea"), at
+   most pi; 0 without a polygon or for a flat one. */
+KI_API KtFloat KiSurfaceCurvature(void) KI_NOEXCEPT;
+/* The reflection lookup at the shading point (map null: the global map):
+   from Pw along unitI reflected about N over KiSurfaceCurvature() x scale,
+   or, with the anti-aliasing mode's environment-footprint bit, a cube map
+   over the pixel footprint's corners (black without a context). */
+KI_API void KiAAEnvironmentSample(KtFloat *colour, KtEnvironment environment, KtDouble scale) KI_NOEXCEPT;
+KI_API void KiAASampleGlobalEnvironment(KtFloat *colour, KtDouble scale) KI_NOEXCEPT;
+/* The background along a view ray (map null: the global map; none: black);
+   an infinite map seen by an eye sample of an orthographic view is looked
+   up towards where the ray leaves the sphere around the eye. */
+KI_API void KvBackgroundSampleEnvironment(KtFloat *colour, KtEnvironment environment, const KtFloat *position,
+                                          const KtFloat *direction, KtDouble spread) KI_NOEXCEPT;
+
+/* Cube maps of the scene rendered from a point by the A-buffer renderer,
+   faces of resolution rounded up to a power of two (at most 2048): placed
+   in a box twice the farthest clipping distance, or at infinite distance.
+   Null when memory runs out, a face render fails or an image renders. */
+KI_API KtEnvironment KiEnvironmentRenderCube(KtInt32 resolution, const KtFloat *point) KI_NOEXCEPT;
+KI_API KtEnvironment KiEnvironmentRenderInfiniteCube(KtInt32 resolution, const KtFloat *point) KI_NOEXCEPT;
+
 /* Cube geometry, shared with the module's other renderers: the face
    (0..5 as +x, -x, +y, -y, +z, -z) a direction at infinite distance meets
    and its (u, v) on a given face; (u, v) of a point on the unit cube's

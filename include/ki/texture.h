@@ -14,6 +14,17 @@ KI_BEGIN_DECLS
 typedef struct _KtTexture KtTexture;
 struct _KtImage;
 
+/* The kinds of a texture's pre-filtered data. */
+typedef enum KiTextureKind {
+  KI_TEXTURE_MIP_MAP = 1,             /* 8-bit values */
+  KI_TEXTURE_SUMMED_AREA = 2,         /* unsigned 32-bit cells */
+  KI_TEXTURE_FLOAT_MIP_MAP = 5,
+  KI_TEXTURE_FLOAT_SUMMED_AREA = 6,
+  KI_TEXTURE_TILED_SUMMED_AREA = 7,   /* tiled tables of unsigned 32-bit, float or double cells */
+  KI_TEXTURE_TILED_FLOAT_SUMMED_AREA = 8,
+  KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA = 9
+} KiTextureKind;
+
 /* The texture of the image file (found along the texture paths, read by
    the image drivers), from the cache when read before, with one more use;
    null for a null or empty name or a file that cannot be read (diagnostic

@@ -381,6 +381,10 @@ struct KtShadingModuleContext {
   // index into random_table.
   KtNat32 shadow_row_bytes;
   KtNat32 shadow_jitter;
+  // Environment cube renders: the face buffer's write position and end,
+  // and its row length in bytes.
+  KtNat8 *cube_scan[2];
+  KtNat32 cube_row_bytes;
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");

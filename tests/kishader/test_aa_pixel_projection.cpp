@@ -9,6 +9,10 @@
 
 #include "kishader/aa_fixture.h"
 #include "kishader/rays_fixture.h"
+#include "ki/image.h"
+#include "ki/module.h"
+#include "ki/shading_environment.h"
+#include "ki/shading_optics.h"
 #include "ki/status.h"
 
 namespace kishader_test {
@@ -231,6 +235,95 @@ TEST_F(PixelProjectionTest, BackwardStepsReflectAboutTheInterpolatedVertexNormal
   ASSERT_EQ(KiEventSignal(KI_SHADING_EVENT_REFLECTED_END, nullptr), 0u);
   EndSample();
   g->prim = g->poly = nullptr;
+}
+
+// With the environment-footprint mode, a cube map's reflection filters
+// over the footprint of the pixel's first two corners: the faces' (u, v)
+// of the view ray reflected about the corners' normals bound half-widths
+// hu, hv (times the scale), whose spread max(2 hu, 2 hv) pi/2 the area
+// lookup along the centre's reflection reads the same way.
+class EnvironmentFootprintTest : public PixelProjectionTest {
+ protected:
+  void InstallBeforeShading() override {
+    PixelProjectionTest::InstallBeforeShading();
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);  // the images of the faces
+  }
+};
+
+TEST_F(EnvironmentFootprintTest, CubeReflectionsFilterOverThePixelsFirstTwoCorners) {
+  Mode(0xF7Eu | KI_AA_MODE_ENVIRONMENT_FOOTPRINT);  // mip-mapped faces
+  StartImage();
+  KtImage *faces[6];
+  for (KtNat32 f = 0; f < 6; ++f) {  // smooth bowls
+    faces[f] = KiImageCreate();
+    faces[f]->Width = faces[f]->Height = 64;
+    ASSERT_EQ(KiImageAllocateData(faces[f]), 0u);
+    for (KtNat32 y = 0; y < 64; ++y)
+      for (KtNat32 x = 0; x < 64; ++x)
+        for (KtNat32 k = 0; k < 3; ++k)
+          static_cast<KtNat8 *>(faces[f]->Data)[y * faces[f]->RowOffset + 3 * x + k] =
+              KtNat8(std::min(255.0, ((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5)) / 8 + 10 * f + 20 * k));
+  }
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  for (KtImage *f : faces) KiImageDestroy(f);
+  ASSERT_NE(cube, nullptr);
+
+  KtPrim p = Square(true);
+  const double x = 0.55, y = 0.45;
+  const double t = std::tan(30.0 * M_PI / 180.0);
+  const auto world = [t](double sx, double sy) { return Vec{10 * (-2 * t + sx * 4 * t), 10 * (t - sy * 2 * t), 0}; };
+  const Vec centre = world(x, y);
+  const Vec nc = Bilinear(centre[0], centre[1]);
+  const double pw[3] = {centre[0], centre[1], 0}, n[3] = {nc[0], nc[1], nc[2]}, dpds[3] = {1, 0, 0},
+               dpdt[3] = {0, 1, 0};
+  Place(pw, n, dpds, dpdt, 0.5, 0.5, x, y);
+  const Vec in = Normalised({centre[0], centre[1], -10});
+  for (int k = 0; k < 3; ++k) g->unitI[k] = KtFloat(in[k]);
+  g->E[0] = g->E[1] = 0, g->E[2] = 10;
+  g->prim = p;
+  g->poly = FirstPolygonOf(p);
+  BeginSample();
+  // The corners' normals as the context gives them: near the blend of the
+  // square's normals at the pixel's corners (exactly so in the primary
+  // polygon's test, where N is the plane's).
+  KtAAContext *a = KiAAContextGet();
+  ASSERT_NE(a, nullptr);
+  KtNat32 count = 0;
+  KtFloat *points = nullptr, *normals = nullptr;
+  ASSERT_EQ(KiAAContextGetSPPCoordsPwN(a, &count, &points, &normals), 0u);
+  ASSERT_GE(count, 2u);
+  const double hw = Set()->footprint_half[0], hh = Set()->footprint_half[1];
+  const Vec p1 = world(x + hw, y + hh), p2 = world(x + hw, y - hh);
+  const Vec n1 = Bilinear(p1[0], p1[1]), n2 = Bilinear(p2[0], p2[1]);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_NEAR(normals[k], n1[k], 1e-3);
+    ASSERT_NEAR(normals[3 + k], n2[k], 1e-3);
+  }
+  KtFloat R[3], R1[3], R2[3];
+  KiReflect(R, g->unitI, g->N);
+  KiReflect(R1, g->unitI, normals);
+  KiReflect(R2, g->unitI, normals + 3);
+  const KtInt32 face = kv_si_direction_face(R);
+  KtFloat uc, vc, u[2], v[2];
+  kv_si_face_uv(face, R, &uc, &vc);
+  kv_si_face_uv(face, R1, &u[0], &v[0]);
+  kv_si_face_uv(face, R2, &u[1], &v[1]);
+  for (double scale : {1.0, 8.0}) {
+    const double hu = std::max(std::max(std::fabs(uc - u[0]), std::fabs(uc - u[1])) * scale, 0.0005);
+    const double hv = std::max(std::max(std::fabs(vc - v[0]), std::fabs(vc - v[1])) * scale, 0.0005);
+    const double spread = std::max(2 * KtFloat(hu), 2 * KtFloat(hv)) * (M_PI / 2);
+    ASSERT_GT(spread, (M_PI / 2) / 64) << "wider than a texel: the levels are read";
+    KtFloat got[3] = {-1, -1, -1}, want[3], finest[3];
+    KiAAEnvironmentSample(got, cube, scale);
+    KiEnvironmentSample(want, cube, g->Pw, R, spread);
+    KiEnvironmentSample(finest, cube, g->Pw, R, 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 2e-5f) << "scale " << scale << " channel " << k;
+    EXPECT_GT(std::fabs(got[0] - finest[0]) + std::fabs(got[1] - finest[1]) + std::fabs(got[2] - finest[2]), 3e-3f)
+        << "scale " << scale << ": blurred";
+  }
+  EndSample();
+  g->prim = g->poly = nullptr;
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
 }
 
 }  // namespace

@@ -19,12 +19,19 @@
 
 #include "kishader/environment/environment_map.h"
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
+#include "ki/antialias.h"
+#include "ki/geometry.h"
+#include "ki/view.h"
+#include "render/scanline/scene_fixture.h"
 #include "ki/context.h"
+#include "ki/control.h"
 #include "ki/data.h"
 #include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/png_driver.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
@@ -479,26 +486,38 @@ void ExpectEncodes(KtEnvironment e, double texel, const char *what) {
   EXPECT_LT(worst, 1.5 * texel + 2.0 / 127) << what;
 }
 
-TEST_F(EnvironmentMapTest, LookupsReturnTheAskedDirection) {
-  constexpr KtNat32 n = 64;
-  KtImage *faces[6];
+// Six n x n cube faces whose texels hold their own direction.
+void EncodingFaces(KtNat32 n, KtImage *faces[6]) {
   for (int f = 0; f < 6; ++f)
     faces[f] = Encoding(n, n, [f](double u, double v, double d[3]) {
       KtFloat p[3];
       FacePoint(f, u, v, p);
       for (int k = 0; k < 3; ++k) d[k] = p[k];
     });
+}
+
+// A latitude-longitude map of w x h texels holding their own direction;
+// the image is the caller's.
+KtEnvironment EncodingLatLong(KtNat32 w, KtNat32 h, KtImage **image) {
+  *image = Encoding(w, h, [](double u, double v, double d[3]) {
+    const double lat = (1 - v) * kPi - kPi / 2, lon = (1 - u) * 2 * kPi - kPi;
+    d[0] = std::cos(lat) * std::cos(lon), d[1] = std::cos(lat) * std::sin(lon), d[2] = std::sin(lat);
+  });
+  return KiEnvironmentCreateLatitudeLongitude(*image);
+}
+
+TEST_F(EnvironmentMapTest, LookupsReturnTheAskedDirection) {
+  constexpr KtNat32 n = 64;
+  KtImage *faces[6];
+  EncodingFaces(n, faces);
   KtEnvironment cube = KiEnvironmentCreateCube(faces);
   ASSERT_NE(cube, nullptr);
   ExpectEncodes(cube, kPi / 2 / n, "cube");
   for (KtImage *f : faces) KiImageDestroy(f);
 
-  constexpr KtNat32 W = 256, H = 128;
-  KtImage *ll = Encoding(W, H, [](double u, double v, double d[3]) {
-    const double lat = (1 - v) * kPi - kPi / 2, lon = (1 - u) * 2 * kPi - kPi;
-    d[0] = std::cos(lat) * std::cos(lon), d[1] = std::cos(lat) * std::sin(lon), d[2] = std::sin(lat);
-  });
-  KtEnvironment lat_long = KiEnvironmentCreateLatitudeLongitude(ll);
+  constexpr KtNat32 H = 128;
+  KtImage *ll = nullptr;
+  KtEnvironment lat_long = EncodingLatLong(2 * H, H, &ll);
   ASSERT_NE(lat_long, nullptr);
   ExpectEncodes(lat_long, kPi / H, "latitude-longitude");
 
@@ -586,6 +605,318 @@ TEST_F(EnvironmentMapTest, DomesShowTheGroundBelowTheHorizon) {
   EXPECT_EQ(colour[0], 0.0f) << "under the ground disc";
   EXPECT_EQ(KiEnvironmentDestroy(dome), 0u);
   KiImageDestroy(im);
+}
+
+// The anti-aliasing mode's summed-area bit chooses how textures are made.
+void SetAAMode(KtNat32 mode) {
+  KtData cell{};
+  cell.type = KI_TYPE_BITFIELD;
+  cell.value.n32 = mode;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_AA_MODE, &cell), 0u);
+}
+constexpr KtNat32 kMipMaps = 0xF7Eu, kSummedAreas = 0xF7Fu;  // the default
+
+// A face of 8 x 8 texels in 2 x 2 blocks of 0 and 255 (all six alike).
+// Mip-maps: level 2 is a checkerboard of single cells, levels 1 and 0 the
+// mean 510 >> 2 = 127, borders included; L = log2((pi/2) / spread) picks
+// and blends them, and level 2's cell middles are read exactly. Summed
+// areas: the mean over the texel around (u, v) up to the minimum spread,
+// else over u, v +- spread / pi, clamped to the face, in whole texels once
+// it spans more than four.
+TEST_F(EnvironmentMapTest, SpreadsChooseAndBlendTheLevels) {
+  auto spread_of = [](double level) { return (kPi / 2) / std::pow(2.0, level); };
+  // On +x, (u, v) = (0.5 - y / 2, 0.5 - z / 2): level 2's cells (1, 0) and (0, 0).
+  const KtFloat white[3] = {1, 0.25f, 0.75f}, black[3] = {1, 0.75f, 0.75f};
+  struct {
+    const char *what;
+    KtNat32 mode;
+    double spread;
+    float white, black;
+  } cases[] = {
+      {"the minimum spread: the finest level", kMipMaps, (kPi / 2) / 8, 1, 0},
+      {"narrower still", kMipMaps, (kPi / 2) / 64, 1, 0},
+      {"L = 2", kMipMaps, spread_of(2), 1, 0},
+      {"L = 1.0004: level 1 alone", kMipMaps, spread_of(1.0004), 127 / 255.0f, 127 / 255.0f},
+      {"L = 1.5: levels 1 and 2 equally", kMipMaps, spread_of(1.5), (127 + 255) / 2 / 255.0f, 63.5f / 255},
+      {"pi/2: level 0", kMipMaps, kPi / 2, 127 / 255.0f, 127 / 255.0f},
+      {"wider: level 0", kMipMaps, 3.0, 127 / 255.0f, 127 / 255.0f},
+      {"the minimum spread: one texel", kSummedAreas, (kPi / 2) / 8, 1, 0},
+      {"narrower still: one texel", kSummedAreas, (kPi / 2) / 64, 1, 0},
+      {"pi/8: a 2 x 2 block", kSummedAreas, kPi / 8, 1, 0},
+      {"pi/2: 8 x 6 and 6 x 6 whole texels", kSummedAreas, kPi / 2, 0.5f, 16 / 36.0f},
+      {"wider: the whole face", kSummedAreas, 3.0, 0.5f, 0.5f},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    SetAAMode(k.mode);
+    KtImage *faces[6];
+    for (KtImage *&f : faces)
+      f = MakeImage(8, 8, 24, [](KtNat32 x, KtNat32 y, KtNat8 rgb[3]) {
+        rgb[0] = rgb[1] = rgb[2] = (x / 2 + y / 2) % 2 ? 255 : 0;
+      });
+    KtEnvironment cube = KiEnvironmentCreateCube(faces);
+    for (KtImage *f : faces) KiImageDestroy(f);
+    ASSERT_NE(cube, nullptr);
+    KtFloat colour[3];
+    KiEnvironmentSample(colour, cube, nullptr, white, k.spread);
+    EXPECT_NEAR(colour[0], k.white, 1e-5f);
+    KiEnvironmentSample(colour, cube, nullptr, black, k.spread);
+    EXPECT_NEAR(colour[0], k.black, 1e-5f);
+    EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  }
+  SetAAMode(kSummedAreas);
+}
+
+// Mip-mapped faces of one colour each: at level 0 a lookup at a face's
+// edge reads half its own cell and half the border, which holds the
+// neighbour's colour, so both sides of an edge agree.
+TEST_F(EnvironmentMapTest, CoarseLevelsAgreeAcrossCubeEdges) {
+  SetAAMode(kMipMaps);
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Flat(16, 16, KtNat8(20 + 40 * f));
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  for (KtImage *f : faces) KiImageDestroy(f);
+  ASSERT_NE(cube, nullptr);
+  struct {
+    const char *what;
+    KtFloat a[3], b[3];
+    int fa, fb;
+  } edges[] = {{"+x | +y", {1, 0.999f, 0}, {0.999f, 1, 0}, 0, 2},
+               {"+x | -z", {1, 0, -0.999f}, {0.999f, 0, -1}, 0, 5},
+               {"-y | +z", {0, -1, 0.999f}, {0, -0.999f, 1}, 3, 4}};
+  for (const auto &e : edges) {
+    KtFloat a[3], b[3];
+    KiEnvironmentSample(a, cube, nullptr, e.a, kPi / 2);
+    KiEnvironmentSample(b, cube, nullptr, e.b, kPi / 2);
+    const float mean = (40.0f + 40.0f * KtFloat(e.fa + e.fb)) / 2 / 255;
+    EXPECT_NEAR(a[0], mean, 1.0f / 255) << e.what;
+    EXPECT_NEAR(b[0], a[0], 1.0f / 255) << e.what;
+  }
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  SetAAMode(kSummedAreas);
+}
+
+// ---- lookups of the point being shaded
+
+// The shading point's state that the lookups read, set by hand and given
+// back: the view set-up's pointers and values and the anti-aliasing mode.
+class ShadingPointTest : public EnvironmentMapTest {
+ protected:
+  void InstallBeforeShading() override {
+    EnvironmentMapTest::InstallBeforeShading();
+    ASSERT_EQ(velum_test::InstallViews(), 0u);
+  }
+  void SetUp() override {
+    EnvironmentMapTest::SetUp();
+    c_ = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    g_ = KiShaderGetGlobals();
+    ASSERT_TRUE(c_ && g_);
+    std::memcpy(view_, c_->view, sizeof view_);
+    perspective_ = c_->pixel_ray_direction, aa_mode_ = c_->aa_mode;
+    std::memcpy(ray_setup_, c_->ray_setup, sizeof ray_setup_);
+    scanline_test::Mesh m;
+    m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    m.Face({0, 1, 2, 3});
+    prim_ = m.Make();
+    ASSERT_NE(prim_, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(prim_, KI_PROP_PRIM_POLYS, &cell), 0u);
+    poly_ = *static_cast<KtPoly *>(cell.value.ptr);
+    Surface(0, 1, {0, 0, -1});  // the layout's widening for one property resets the other
+  }
+  void TearDown() override {
+    std::memcpy(c_->view, view_, sizeof view_);
+    c_->pixel_ray_direction = perspective_, c_->aa_mode = aa_mode_;
+    std::memcpy(c_->ray_setup, ray_setup_, sizeof ray_setup_);
+    g_->prim = g_->poly = nullptr;
+    g_->N = g_->Pw = nullptr;
+    KiPrimitiveDestroy(prim_);
+    EnvironmentMapTest::TearDown();
+  }
+  // The polygon's "angle" and "sqrtarea", and the shading point on it.
+  void Surface(KtFloat angle, KtFloat root_area, std::array<KtFloat, 3> unit_i) {
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.value.ptr = &angle;
+    ASSERT_EQ(KiPolygonSetProperty(prim_, poly_, 534, &cell), 0u);
+    cell.value.ptr = &root_area;
+    ASSERT_EQ(KiPolygonSetProperty(prim_, poly_, 533, &cell), 0u);
+    g_->prim = prim_, g_->poly = poly_;
+    g_->Ng[0] = g_->Ng[1] = 0, g_->Ng[2] = 1;
+    std::copy(unit_i.begin(), unit_i.end(), g_->unitI);
+    g_->N = normal_, g_->Pw = point_;
+  }
+  KtShadingModuleContext *c_ = nullptr;
+  KtShaderGlobals *g_ = nullptr;
+  void *view_[KV_SI_VIEW_SLOTS] = {};
+  KtNat32 perspective_ = 0, aa_mode_ = 0;
+  KtDouble ray_setup_[9] = {};
+  KtPrim prim_ = nullptr;
+  KtPoly poly_ = nullptr;
+  KtFloat normal_[3] = {0, 0, 1}, point_[3] = {0.5f, 0.5f, 0};
+};
+
+// spread = f / |Ng . unitI| x angle / sqrtarea, f the pixel's footprint:
+// the per-pixel step's length in parallel views, the pixel tangent times
+// the ray's length in perspective ones; at most pi.
+TEST_F(ShadingPointTest, CurvatureSpreadsThePixelsFootprint) {
+  EXPECT_EQ(KiSurfaceCurvature(), 0.0f) << "no polygon";
+  KtFloat tangent = 0.002f;
+  const KtFloat s = std::sqrt(0.75f);
+  struct {
+    const char *what;
+    bool perspective;
+    KtFloat angle;
+    std::array<KtFloat, 3> unit_i;
+    KtFloat expected;
+  } cases[] = {
+      {"parallel, head on", false, 0.2f, {0, 0, -1}, 0.01f * 0.2f / 0.5f},
+      {"perspective, head on", true, 0.2f, {0, 0, -1}, 0.01f * 0.2f / 0.5f},
+      {"perspective, at 60 degrees", true, 0.2f, {s, 0, -0.5f}, 0.02f * 0.2f / 0.5f},
+      {"seen from behind", false, 0.2f, {0, 0, 1}, 0.01f * 0.2f / 0.5f},
+      {"grazing", false, 0.2f, {1, 0, 0}, 3.1415927f},
+      {"wide", false, 500, {0, 0, -1}, 3.1415927f},
+      {"flat", false, 0, {0, 0, -1}, 0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    c_->pixel_ray_direction = k.perspective;
+    c_->view[KV_SI_VIEW_PIXEL_TANGENT] = &tangent;
+    g_->ray_length = 5;
+    c_->ray_setup[0] = 0.006, c_->ray_setup[1] = 0.008, c_->ray_setup[2] = 0;
+    Surface(k.angle, 0.5f, k.unit_i);
+    EXPECT_NEAR(KiSurfaceCurvature(), k.expected, 1e-6f);
+  }
+}
+
+// Without the footprint mode, and for maps other than cubes with it, the
+// reflection is the area lookup along unitI reflected about N; a cube map
+// with the mode needs the pixel's anti-aliasing context, and none is black.
+TEST_F(ShadingPointTest, ReflectionsLookAlongTheReflectedRay) {
+  KtImage *ll = nullptr;
+  KtEnvironment map = EncodingLatLong(128, 64, &ll);
+  ASSERT_NE(map, nullptr);
+  KtImage *faces[6];
+  EncodingFaces(16, faces);
+  KtEnvironment cube = KiEnvironmentCreateCube(faces);
+  for (KtImage *f : faces) KiImageDestroy(f);
+  ASSERT_NE(cube, nullptr);
+  const KtFloat s = std::sqrt(0.5f);
+  Surface(0, 1, {s, 0, -s});
+  const double reflected[3] = {s, 0, s};
+  for (KtNat32 mode : {0u, KI_AA_MODE_ENVIRONMENT_FOOTPRINT}) {
+    c_->aa_mode = mode;
+    KtFloat colour[3] = {-1, -1, -1};
+    KiAAEnvironmentSample(colour, map, 1.0);
+    EXPECT_LT(Error(colour, reflected), 1.5 * kPi / 64 + 2.0 / 127) << "mode " << mode;
+    ASSERT_EQ(KiEnvironmentSet(map), 0u);
+    KtFloat global[3] = {-1, -1, -1};
+    KiAASampleGlobalEnvironment(global, 1.0);
+    EXPECT_EQ(std::memcmp(global, colour, sizeof colour), 0) << "the global map";
+    ASSERT_EQ(KiEnvironmentSet(nullptr), 0u);
+  }
+  c_->aa_mode = 0;
+  KtFloat colour[3] = {-1, -1, -1};
+  KiAAEnvironmentSample(colour, cube, 1.0);
+  EXPECT_LT(Error(colour, reflected), 1.5 * kPi / 2 / 16 + 2.0 / 127) << "a cube without the mode";
+  c_->aa_mode = KI_AA_MODE_ENVIRONMENT_FOOTPRINT;
+  ASSERT_EQ(KiAAContextGet(), nullptr) << "no sample is being shaded";
+  KiAAEnvironmentSample(colour, cube, 1.0);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f) << "a cube with the mode but no context";
+  KiAAEnvironmentSample(colour, nullptr, 1.0);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f) << "no map at all";
+  EXPECT_EQ(KiEnvironmentDestroy(map), 0u);
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+  KiImageDestroy(ll);
+}
+
+// An eye sample of an orthographic view looks an infinite map up towards
+// where its ray leaves the sphere around the eye (radius W sqrt((max /
+// min)^2 + 1) / 2), so the background changes across the image; other
+// views, samples and fixed maps look along the ray itself.
+TEST_F(ShadingPointTest, OrthographicBackgroundsLeaveTheSphereAroundTheEye) {
+  KtImage *ll = nullptr;
+  KtEnvironment map = EncodingLatLong(256, 128, &ll);
+  ASSERT_NE(map, nullptr);
+  KtInt32 projection = 1;
+  KtFloat eye[3] = {0, 0, 10}, width = 4;
+  KtNat32 columns = 16, rows = 8;
+  c_->view[KV_SI_VIEW_PROJECTION] = &projection;
+  c_->view[KV_SI_VIEW_EYE] = eye;
+  c_->view[KV_SI_VIEW_DIMENSION] = &width;
+  c_->view[KV_SI_VIEW_RESOLUTION] = &columns;
+  c_->view[KV_SI_VIEW_HEIGHT] = &rows;
+  const double r = 4 * std::sqrt(4.0 + 1) / 2;
+  const KtFloat down[3] = {0, 0, -1};
+  auto background = [&](KtFloat x) {
+    const KtFloat from[3] = {x, 0, 10};
+    KtFloat colour[3] = {-1, -1, -1};
+    KvBackgroundSampleEnvironment(colour, map, from, down, 0.0);
+    return std::array<KtFloat, 3>{colour[0], colour[1], colour[2]};
+  };
+  g_->sample_type = 5;
+  for (KtFloat x : {0.0f, 1.5f, 3.0f}) {
+    const double d[3] = {x / r, 0, -std::sqrt(r * r - x * x) / r};
+    EXPECT_LT(Error(background(x).data(), d), 1.5 * kPi / 128 + 2.0 / 127) << x;
+  }
+  EXPECT_EQ(background(5).data()[0] + background(5)[1] + background(5)[2], 0.0f) << "outside the sphere: black";
+  const double straight[3] = {0, 0, -1};
+  struct {
+    const char *what;
+    KtInt32 projection, sample_type;
+  } plain[] = {{"perspective", 2, 5}, {"not an eye sample", 1, 1}};
+  for (const auto &k : plain) {
+    projection = k.projection, g_->sample_type = k.sample_type;
+    EXPECT_LT(Error(background(3).data(), straight), 1.5 * kPi / 128 + 2.0 / 127) << k.what;
+  }
+  projection = 1, g_->sample_type = 5;
+  KtFloat colour[3] = {-1, -1, -1};
+  KvBackgroundSampleEnvironment(colour, nullptr, eye, down, 0.0);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f) << "no map at all";
+  EXPECT_EQ(KiEnvironmentDestroy(map), 0u);
+  KiImageDestroy(ll);
+}
+
+// A mirror ball's texel (u, v) holds the eye-space direction whose sphere
+// coordinates are s = R_x / m + 0.5, t = -(R_y / m + 0.5) (t wraps to
+// 0.5 - R_y / m), written here from the ball's normal n = (2 (u - 0.5),
+// 2 (0.5 - v), ...): R = 2 n_z n - z. The view looks down -z, so eye space
+// turns no direction; the shading point's s and t come back.
+TEST_F(ShadingPointTest, SphereMapsLookUpTheEyeSpaceReflection) {
+  constexpr KtNat32 n = 256;
+  KtImage *ball = Encoding(n, n, [](double u, double v, double d[3]) {
+    const double p = 2 * (u - 0.5), q = 2 * (0.5 - v), z2 = std::max(0.0, 1 - p * p - q * q), z = std::sqrt(z2);
+    d[0] = 2 * z * p, d[1] = 2 * z * q, d[2] = 2 * z2 - 1;
+  });
+  KtEnvironment sphere = KiEnvironmentCreateSphere(ball);
+  ASSERT_NE(sphere, nullptr);
+  KtView view = KiViewCreate();
+  ASSERT_NE(view, nullptr);
+  const KtPoint from = {3, -2, 5}, to = {3, -2, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  g_->s = 0.25f, g_->t = 0.75f;
+  double worst = 0;
+  for (const auto &d : Directions()) {
+    if (d[2] < -0.5) continue;  // towards the rim a texel spans ever more directions
+    const KtFloat dir[3] = {KtFloat(d[0]), KtFloat(d[1]), KtFloat(d[2])};
+    KtFloat colour[3];
+    KiEnvironmentSample(colour, sphere, point_, dir, 0.0);
+    worst = std::max(worst, Error(colour, d.data()));
+  }
+  EXPECT_LT(worst, 4 * kPi / n + 2.0 / 127);  // the nearest texel, up to 4 / n radians away at z = -0.5
+  EXPECT_EQ(g_->s, 0.25f);
+  EXPECT_EQ(g_->t, 0.75f);
+  const KtFloat none[3] = {0, 0, 0};
+  KtFloat colour[3] = {-1, -1, -1};
+  KiEnvironmentSample(colour, sphere, point_, none, 0.0);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f) << "no direction";
+  KiViewSet(nullptr);
+  KiViewDestroy(view);
+  EXPECT_EQ(KiEnvironmentDestroy(sphere), 0u);
+  KiImageDestroy(ball);
 }
 
 // ---- saving
@@ -681,12 +1012,7 @@ TEST_F(EnvironmentMapTest, SavesNameTheirDriverByExtension) {
 // upper one is asked for; a height below 2 has no elevation step.
 TEST_F(EnvironmentMapTest, TheLatitudeLongitudeExportFollowsItsDirections) {
   KtImage *faces[6];
-  for (int f = 0; f < 6; ++f)
-    faces[f] = Encoding(64, 64, [f](double u, double v, double d[3]) {
-      KtFloat p[3];
-      FacePoint(f, u, v, p);
-      for (int k = 0; k < 3; ++k) d[k] = p[k];
-    });
+  EncodingFaces(64, faces);
   KtEnvironment cube = KiEnvironmentCreateCube(faces);
   for (KtImage *f : faces) KiImageDestroy(f);
   ASSERT_NE(cube, nullptr);
@@ -715,6 +1041,59 @@ TEST_F(EnvironmentMapTest, TheLatitudeLongitudeExportFollowsItsDirections) {
   EXPECT_EQ(KvEnvironmentCreateLatLongMap(cube, 0, H, 0), nullptr);
   EXPECT_EQ(KvEnvironmentCreateLatLongMap(nullptr, W, H, 0), nullptr) << "no global map";
   EXPECT_EQ(recorder.With(1412).size(), 3u);
+  EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+}
+
+// ---- layouts against exrenvmap
+
+// OpenEXR's exrenvmap makes a cube strip (+X, -X, +Y, -Y, +Z, -Z from the
+// top, y up) of a latitude-longitude image whose pixel (x, y) holds its own
+// direction as OpenEXR reads it: longitude (0.5 - x / (w - 1)) 2 pi about
+// +y from +z, latitude (0.5 - y / (h - 1)) pi. Cut by the strip layout,
+// the lookup along d then finds the direction d has with y up: (d_x, d_z,
+// -d_y).
+TEST_F(EnvironmentMapTest, AStripFromExrenvmapLooksUpItsOwnDirections) {
+  if (std::system("command -v exrenvmap > /dev/null 2>&1 && command -v oiiotool > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "exrenvmap or oiiotool is missing";
+  velum_test::ScratchFolder folder;
+  constexpr KtNat32 W = 128, H = 64, n = 32;
+  {
+    std::ofstream out(folder / "ll.ppm", std::ios::binary);
+    out << "P6\n" << W << " " << H << "\n255\n";
+    for (KtNat32 y = 0; y < H; ++y)
+      for (KtNat32 x = 0; x < W; ++x) {
+        const double lon = (0.5 - double(x) / (W - 1)) * 2 * kPi, lat = (0.5 - double(y) / (H - 1)) * kPi;
+        const double d[3] = {std::sin(lon) * std::cos(lat), std::sin(lat), std::cos(lon) * std::cos(lat)};
+        for (double c : d) out.put(char(Encode(c)));
+      }
+  }
+  const std::string ll = folder / "ll.exr", strip = folder / "strip.exr";
+  ASSERT_EQ(std::system(("oiiotool " + folder / "ll.ppm" + " -o " + ll + " > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("exrenvmap -li -c -w " + std::to_string(n) + " " + ll + " " + strip + " > /dev/null 2>&1").c_str()),
+            0);
+  KtNat32 w = 0, h = 0;
+  std::vector<KtNat8> rgb;
+  ASSERT_TRUE(ReadBack(strip, &w, &h, &rgb));
+  ASSERT_EQ(w, n);
+  ASSERT_EQ(h, 6 * n);
+  KtImage *image = MakeImage(w, h, 24, [&](KtNat32 x, KtNat32 y, KtNat8 out[3]) {
+    std::memcpy(out, &rgb[(size_t(y) * w + x) * 3], 3);
+  });
+  ASSERT_EQ(KiEnvironmentDetectMapType(image), KI_ENVIRONMENT_LAYOUT_VERTICAL_STRIP);
+  KtEnvironment cube = KiEnvironmentCreateVerticalStrip(image);
+  KiImageDestroy(image);
+  ASSERT_NE(cube, nullptr);
+  double worst = 0;
+  for (const auto &d : Directions()) {
+    const KtFloat dir[3] = {KtFloat(d[0]), KtFloat(d[1]), KtFloat(d[2])};
+    KtFloat colour[3];
+    KiEnvironmentSample(colour, cube, nullptr, dir, 0.0);
+    const double y_up[3] = {d[0], d[2], -d[1]};
+    worst = std::max(worst, Error(colour, y_up));
+  }
+  // within a face texel (0.05 radians) and the 8-bit directions; a face
+  // cut turned or from another cell is off by far more
+  EXPECT_LT(worst, 0.06);
   EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "kishader/environment/environment_map.h"
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_cache.h"
+#include "kishader/texture/texture_private.h"
 
 namespace {
 
@@ -64,12 +65,28 @@ class Access {
   int count_;
 };
 
+// The seams of the mip-mapped faces: every level below the finest takes
+// its borders from the neighbouring faces along the cube's edges.
+void exchange_borders(KtEnvironment e) noexcept {
+  const KtTexture *first = e->textures[0];
+  for (const KtTexture *t : e->textures)
+    if (t->level_count != first->level_count || t->components != first->components || !t->level_block) return;
+  for (KtNat32 k = 0; k < first->level_count; ++k) {
+    KvSiBorderedLevel level{};
+    for (int f = 0; f < 6; ++f) level.texels[f] = const_cast<KtNat8 *>(kv_si_texture_level(e->textures[f], k));
+    level.side = KtNat32(1) << k;
+    level.channels = first->components;
+    level.floats = 0;
+    kv_si_exchange_cube_borders(&level);
+  }
+}
+
 }  // namespace
 
 KtStatus kv_si_environment_populate_single(KtEnvironment e, KtImage *image, KtImage *resized, KtInt32 type) noexcept {
   kv_si_environment_clear(e);
   e->type = type;
-  e->textures[0] = kv_si_texture_from_image(image, resized, nullptr);
+  e->textures[0] = kv_si_texture_from_image(image, resized, nullptr, 1, 0);
   if (!e->textures[0]) {
     e->type = KI_ENVIRONMENT_TYPE_NONE;
     return type == KI_ENVIRONMENT_TYPE_SPHERE ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_FAIL;
@@ -87,9 +104,14 @@ KtStatus kv_si_environment_populate_cube(KtEnvironment e, KtImage *const faces[6
   for (int i = 0; i < 6; ++i)
     if (faces[i]->Format == 3 || faces[i]->Depth < 24) return KI_STATUS_BAD_ARGUMENT;  // three 8-bit channels
   kv_si_environment_clear(e);
+  KtNat32 side = 0;  // every face's pyramid has the largest face's side
+  for (int i = 0; i < 6; ++i) {
+    const KtImage *f = resized && resized[i] ? resized[i] : faces[i];
+    side = std::max(side, kv_si_texture_pyramid_side(f->Width, f->Height, 0));
+  }
   for (int i = 0; i < 6; ++i) {
     KtImage *r = resized ? resized[i] : nullptr;
-    e->textures[i] = kv_si_texture_from_image(r ? r : faces[i], r, nullptr);
+    e->textures[i] = kv_si_texture_from_image(r ? r : faces[i], r, nullptr, 1, side);
     if (!e->textures[i]) {
       for (int k = 0; k < i; ++k) kv_si_destroy_texture_map(e->textures[k], 0), e->textures[k] = nullptr;
       for (int k = i; resized && k < 6; ++k)
@@ -101,8 +123,7 @@ KtStatus kv_si_environment_populate_cube(KtEnvironment e, KtImage *const faces[6
   e->type = KI_ENVIRONMENT_TYPE_CUBE;
   for (int i = 0; i < 6; ++i) e->resolution = std::max(e->resolution, texture_side(e->textures[i]));
   kv_si_environment_built(e);
-  // The texture module keeps one level per texture, so there are no
-  // coarser bordered levels to exchange along the cube edges yet.
+  exchange_borders(e);
   report(KI_STATUS_INFO, kBuildEnds);
   return KI_STATUS_OK;
 }

@@ -59,6 +59,17 @@ KtStatus kv_si_environment_populate_cube(KtEnvironment e, KtImage *const faces[6
 // The global map, for lookups on any thread.
 KtEnvironment kv_si_environment_global() noexcept;
 
+// Lookups' shared steps: the read of a map's texture at (u, v) over a
+// spread (black without texels), and the exit of the ray P + t D from a fixed box:
+// the face, its (u, v) and the spread factor; false on a miss.
+void kv_si_environment_texture(const _KtEnvironment &e, const KtTexture *texture, KtFloat u, KtFloat v,
+                               KtDouble spread, KtFloat colour[3]) noexcept;
+// The same over the footprint [u - hu, u + hu] x [v - hv, v + hv].
+void kv_si_environment_footprint(const _KtEnvironment &e, const KtTexture *texture, KtFloat u, KtFloat v, KtFloat hu,
+                                 KtFloat hv, KtFloat colour[3]) noexcept;
+bool kv_si_environment_box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], int *face, KtFloat *u,
+                                KtFloat *v, KtFloat *factor) noexcept;
+
 // Faces in the records' order.
 enum KvSiFace { kFacePX, kFaceNX, kFacePY, kFaceNY, kFacePZ, kFaceNZ };
 

@@ -1,17 +1,22 @@
 /*
 ** Environment lookups by direction: the face or coordinates of each map
-** type, fixed-distance boxes, spheres and domes, and the filtered read of
-** the map's texture at (u, v). Textures hold one level, so every spread
-** reads it bilinearly; the level of a spread is computed on each lookup
+** type, fixed-distance boxes, spheres and domes, sphere maps through the
+** view's model-view matrix, and the filtered read of the map's texture at
+** (u, v) over the spread: the finest level or two levels of the
+** texture's pyramid blended, or the mean over a rectangle of its
+** summed-area table; the level of a spread is computed on each lookup
 ** (no cache is shared between threads).
 **
 ** Called on every render thread at once; reads maps and textures only and
-** allocates nothing.
+** allocates nothing but the sphere lookup's eye-space transform.
 */
 #include <algorithm>
 #include <cmath>
 
+#include "ki/texture.h"
 #include "ki/transform.h"
+#include "ki/view.h"
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/environment/environment_map.h"
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_private.h"
@@ -19,28 +24,105 @@
 namespace {
 
 constexpr KtFloat kByte = 0.003921569f;
+constexpr double kPi = 3.14159265358979323846;
 
 KtFloat dot(const KtFloat a[3], const KtFloat b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Bilinear read of the texture's one level at (u, v).
-void bilinear(const KtTexture *t, KtFloat u, KtFloat v, KtFloat colour[3]) noexcept {
-  const KtNat32 w = t->width, h = t->height, n = t->components;
-  const KtFloat x = std::clamp(u, 0.0f, 1.0f) * KtFloat(w > 1 ? w - 2 : 0);
-  const KtFloat y = std::clamp(v, 0.0f, 1.0f) * KtFloat(h > 1 ? h - 2 : 0);
+// Bilinear read of level k at (u, v): the finest level (the texels, no
+// border) maps [0, 1] to [0, side - 2], a reduced one to its cells past
+// the border.
+void bilinear(const KtTexture *t, KtNat32 k, KtFloat u, KtFloat v, KtFloat colour[3]) noexcept {
+  const bool finest = k >= t->level_count;
+  const KtNat32 n = t->components, w = finest ? t->top_width : (1u << k) + 2, h = finest ? t->top_height : w;
+  u = std::clamp(u, 0.0f, 1.0f), v = std::clamp(v, 0.0f, 1.0f);
+  const KtFloat x = finest ? u * KtFloat(w > 1 ? w - 2 : 0) : u * KtFloat(w - 2) + 0.5f;
+  const KtFloat y = finest ? v * KtFloat(h > 1 ? h - 2 : 0) : v * KtFloat(h - 2) + 0.5f;
   const KtNat32 i = KtNat32(x), j = KtNat32(y);
   const KtFloat fx = x - KtFloat(i), fy = y - KtFloat(j);
   const KtNat32 i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
-  auto at = [&](KtNat32 a, KtNat32 b, int k) {
-    const KtNat8 *p = t->texels + (size_t(b) * w + a) * n;
-    return KtFloat(p[n >= 3 ? k : 0]);
+  const KtNat8 *cells = kv_si_texture_level(t, k);
+  auto at = [&](KtNat32 a, KtNat32 b, int c) {
+    const KtNat8 *p = cells + (size_t(b) * w + a) * n;
+    return KtFloat(p[n >= 3 ? c : 0]);
   };
-  for (int k = 0; k < 3; ++k)
-    colour[k] = ((at(i, j, k) * (1 - fx) + at(i1, j, k) * fx) * (1 - fy) +
-                 (at(i, j1, k) * (1 - fx) + at(i1, j1, k) * fx) * fy) * kByte;
+  for (int c = 0; c < 3; ++c)
+    colour[c] = ((at(i, j, c) * (1 - fx) + at(i1, j, c) * fx) * (1 - fy) +
+                 (at(i, j1, c) * (1 - fx) + at(i1, j1, c) * fx) * fy) * kByte;
+}
+
+void power(const KtTexture *t, KtFloat colour[3]) noexcept {
   const double p = t->power;
   if (std::fabs(p - 1.0) >= (std::fabs(p) + 2) * 1e-4)
-    for (int k = 0; k < 3; ++k) colour[k] = KtFloat(std::pow(double(colour[k]), p));
+    for (int c = 0; c < 3; ++c) colour[c] = KtFloat(std::pow(double(colour[c]), p));
 }
+
+// The mean over the rectangle of a summed-area texture, 0..1.
+void sat_mean(const KtTexture *t, KtFloat s0, KtFloat s1, KtFloat t0, KtFloat t1, KtInt32 threshold,
+              KtFloat colour[3]) noexcept {
+  const KtFloat rectangle[4] = {std::clamp(s0, 0.0f, 1.0f), std::clamp(s1, 0.0f, 1.0f), std::clamp(t0, 0.0f, 1.0f),
+                                std::clamp(t1, 0.0f, 1.0f)};
+  KtFloat area = 0;
+  kv_si_get_3comp_sat_area_colour(t, rectangle, threshold, colour, &area);
+  if (area != 0)
+    for (int c = 0; c < 3; ++c) colour[c] *= kByte / area;
+}
+
+// Twice the anti-aliasing set's third decomposition count: the wide
+// lookups' threshold of whole texels.
+KtInt32 wide_threshold() noexcept {
+  const KtShadingModuleContext *c = kv_si_context();
+  const auto *set = c ? static_cast<const KtAAContextSet *>(c->aa_contexts) : nullptr;
+  return 2 * (set ? set->third_count : 2);
+}
+
+// Mip-maps: up to the map's minimum spread the finest level; wider spreads
+// the blend of the two levels about L = log2((pi/2) / spread), computed
+// here for each lookup (render threads share the map).
+void mip(const _KtEnvironment &e, const KtTexture *t, KtFloat u, KtFloat v, KtDouble spread, KtFloat colour[3]) noexcept {
+  if (!(spread > e.minimum_spread) || t->level_count == 0) return bilinear(t, t->level_count, u, v, colour);
+  const KtFloat L = std::max(kv_si_environment_level(KtFloat(spread)), 0.0f);
+  const KtNat32 i = std::min(KtNat32(L), t->level_count);
+  const KtFloat f = L - KtFloat(i);
+  bilinear(t, i, u, v, colour);
+  if (f >= 0.001f && i < t->level_count) {
+    KtFloat finer[3];
+    bilinear(t, i + 1, u, v, finer);
+    for (int c = 0; c < 3; ++c) colour[c] = colour[c] * (1 - f) + finer[c] * f;
+  }
+}
+
+bool usable(const KtTexture *t, KtFloat colour[3]) noexcept {
+  if (t && t->texels) return true;
+  colour[0] = colour[1] = colour[2] = 0;
+  return false;
+}
+
+}  // namespace
+
+void kv_si_environment_texture(const _KtEnvironment &e, const KtTexture *t, KtFloat u, KtFloat v, KtDouble spread,
+                               KtFloat colour[3]) noexcept {
+  if (!usable(t, colour)) return;
+  if (!t->sat) {
+    mip(e, t, u, v, spread, colour);
+  } else if (!(spread > e.minimum_spread)) {
+    const KtFloat hx = 0.5f / KtFloat(t->sat_width), hy = 0.5f / KtFloat(t->sat_height);
+    sat_mean(t, u - hx, u + hx, v - hy, v + hy, 3, colour);
+  } else {
+    const KtFloat h = KtFloat(spread / kPi);
+    sat_mean(t, u - h, u + h, v - h, v + h, wide_threshold(), colour);
+  }
+  power(t, colour);
+}
+
+void kv_si_environment_footprint(const _KtEnvironment &e, const KtTexture *t, KtFloat u, KtFloat v, KtFloat hu,
+                                 KtFloat hv, KtFloat colour[3]) noexcept {
+  if (!usable(t, colour)) return;
+  if (t->sat) sat_mean(t, u - hu, u + hu, v - hv, v + hv, wide_threshold(), colour);
+  else mip(e, t, u, v, KtDouble(std::max(2 * hu, 2 * hv)) * (kPi / 2), colour);
+  power(t, colour);
+}
+
+namespace {
 
 // The exit of the ray p + t d from the sphere of radius r at the origin: the larger root.
 bool sphere_exit(const KtFloat p[3], const KtFloat d[3], KtFloat r, KtFloat *t) noexcept {
@@ -51,9 +133,10 @@ bool sphere_exit(const KtFloat p[3], const KtFloat d[3], KtFloat r, KtFloat *t) 
   return true;
 }
 
-// Fixed boxes: the face, (u, v) and spread factor of the ray's exit; false on a miss.
-bool box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], int *face, KtFloat *u, KtFloat *v,
-              KtFloat *factor) noexcept {
+}  // namespace
+
+bool kv_si_environment_box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], int *face, KtFloat *u,
+                                KtFloat *v, KtFloat *factor) noexcept {
   KtFloat p[3];
   for (int a = 0; a < 3; ++a) p[a] = (P[a] - e.centre[a]) * e.inverse_size;
   for (int a = 0; a < 3; ++a) {
@@ -71,6 +154,8 @@ bool box_exit(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], i
   }
   return false;
 }
+
+namespace {
 
 // Fixed spheres and domes: the lookup direction and spread factor; false for black.
 bool sphere_direction(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], KtFloat d[3],
@@ -105,7 +190,6 @@ bool normalise(KtFloat d[3]) noexcept {
 }
 
 void latitude_longitude(const _KtEnvironment &e, const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept {
-  constexpr double kPi = 3.14159265358979323846;
   const double z = std::clamp(double(d[2]), -1.0, 1.0);
   double vv = 1 - (std::asin(z) + kPi / 2) / kPi;
   *u = KtFloat(1 - (std::atan2(double(d[1]), double(d[0])) + kPi) / (2 * kPi));
@@ -114,7 +198,6 @@ void latitude_longitude(const _KtEnvironment &e, const KtFloat d[3], KtFloat *u,
 }
 
 void angular(const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept {
-  constexpr double kPi = 3.14159265358979323846;
   const double s = std::sqrt(double(d[1]) * d[1] + double(d[2]) * d[2]);
   if (s == 0) {
     *u = *v = 0.5f;
@@ -124,12 +207,34 @@ void angular(const KtFloat d[3], KtFloat *u, KtFloat *v) noexcept {
   *u = KtFloat(0.5 - d[1] * r), *v = KtFloat(0.5 - d[2] * r);
 }
 
+// Sphere maps: the mirror-ball coordinates of the direction seen from the
+// position in the current view's eye space, point-sampled at them.
+void sphere_lookup(const _KtEnvironment &e, const KtFloat P[3], const KtFloat D[3], KtFloat colour[3]) noexcept {
+  KtFloat d[3] = {D[0], D[1], D[2]};
+  if (std::sqrt(dot(d, d)) < 1e-6f || !normalise(d)) return;
+  KtShaderGlobals *g = kv_si_thread_block();
+  KtMatrix model;
+  if (!g || KI_FAILED(KiViewGetOpenGLMatrices(nullptr, model, nullptr))) return;
+  KtTransform eye = KiTransformDefine(model);
+  if (!eye) return;
+  KtFloat p[3], R[3];
+  const bool mapped = !KI_FAILED(KiTransformPoint(p, P, eye)) && !KI_FAILED(KiTransformNormal(R, p, d, eye));
+  KiTransformDestroy(eye);
+  if (!mapped) return;
+  const KtFloat m = 2 * std::sqrt(R[0] * R[0] + R[1] * R[1] + (R[2] + 1) * (R[2] + 1));
+  const KtFloat s = g->s, t = g->t;
+  g->s = m < 1e-6f ? 0.0f : R[0] / m + 0.5f;
+  g->t = m < 1e-6f ? -0.0f : -(R[1] / m + 0.5f);
+  KiTextureSamplePoint(colour, 3, e.textures[0]);
+  g->s = s, g->t = t;
+}
+
 }  // namespace
 
 extern "C" {
 
 void KiEnvironmentSample(KtFloat *colour, KtEnvironment map, const KtFloat *position, const KtFloat *direction,
-                         KtDouble) noexcept {
+                         KtDouble spread) noexcept {
   if (!colour) return;
   KtEnvironment e = map ? map : kv_si_environment_global();
   colour[0] = colour[1] = colour[2] = 0;
@@ -148,13 +253,13 @@ void KiEnvironmentSample(KtFloat *colour, KtEnvironment map, const KtFloat *posi
     case KI_ENVIRONMENT_TYPE_CUBE: {
       int face;
       if (fixed) {
-        if (!box_exit(*e, P, D, &face, &u, &v, &factor)) return;
+        if (!kv_si_environment_box_exit(*e, P, D, &face, &u, &v, &factor)) return;
       } else {
         if (D[0] == 0 && D[1] == 0 && D[2] == 0) return;
         face = kv_si_direction_face(D);
         kv_si_face_uv(face, D, &u, &v);
       }
-      if (e->textures[face]) bilinear(e->textures[face], u, v, colour);
+      kv_si_environment_texture(*e, e->textures[face], u, v, spread * factor, colour);
       return;
     }
     case KI_ENVIRONMENT_TYPE_LATITUDE_LONGITUDE:
@@ -164,10 +269,11 @@ void KiEnvironmentSample(KtFloat *colour, KtEnvironment map, const KtFloat *posi
       if (!normalise(d)) return;
       if (e->type == KI_ENVIRONMENT_TYPE_ANGULAR) angular(d, &u, &v);
       else latitude_longitude(*e, d, &u, &v);
-      bilinear(e->textures[0], u, v, colour);
+      kv_si_environment_texture(*e, e->textures[0], u, v, spread * factor, colour);
       return;
     }
-    default: return;  // sphere maps look up through the view, which is not kept here
+    case KI_ENVIRONMENT_TYPE_SPHERE: sphere_lookup(*e, P, D, colour); return;
+    default: return;
   }
 }
 

@@ -164,7 +164,8 @@ extern "C" {
 KtStatus KvEnvironmentIsHDRI(KtEnvironment e, KtInt32 *flag) noexcept {
   if (!e || !e->textures[0] || !flag) return KI_STATUS_BAD_ARGUMENT;
   const KtInt32 kind = e->textures[0]->kind;
-  *flag = kind == 5 || kind == 6 || kind == 8 || kind == 9;
+  *flag = kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA ||
+          kind == KI_TEXTURE_TILED_FLOAT_SUMMED_AREA || kind == KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA;
   return KI_STATUS_OK;
 }
 

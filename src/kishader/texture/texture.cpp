@@ -1,6 +1,8 @@
 /*
-** The texture maker and samplers as far as bump maps need them: a
-** texture keeps one level of 8-bit texels; the point sampler takes the
+** The texture maker and samplers as far as bump maps and environment maps
+** need them: a texture keeps its 8-bit texels (an environment texture
+** enlarged to its pyramid's square, with the reduced levels below it, see
+** texture_pyramid.cpp); the point sampler takes the
 ** texel under the wrapped s,t, the area sampler averages the texels under
 ** the current footprint's rectangle (one decomposition piece, periodic),
 ** and both apply the power to colour unless bump maps are being sampled.
@@ -9,6 +11,7 @@
 */
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/texture/texture_private.h"
@@ -25,7 +28,7 @@ KtNat32 wrap(double x, KtNat32 n) noexcept {
 }
 
 void texel(const KtTexture *t, KtNat32 x, KtNat32 y, KtNat32 count, KtFloat *out, KtFloat weight) noexcept {
-  const KtNat8 *p = t->texels + (size_t(y) * t->width + x) * t->components;
+  const KtNat8 *p = t->texels + (size_t(y) * t->top_width + x) * t->components;
   for (KtNat32 k = 0; k < count; ++k) {
     const KtNat32 from = k < t->components ? k : 0;
     out[k] += weight * (k == 3 && t->components < 4 ? 1.0f : KtFloat(p[from]) / 255.0f);
@@ -38,30 +41,51 @@ void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
   for (KtNat32 k = 0; k < count && k < 3; ++k) out[k] = KtFloat(std::pow(double(out[k]), t->power));
 }
 
+// The texels of w x h pixels: as they are, or a bordered texture's square
+// with its levels. The old texels go once the new ones are complete.
+KtStatus fill(KtTexture *t, const KtNat8 *pixels, KtNat32 w, KtNat32 h, KtNat32 n) noexcept {
+  const bool pyramid = t->bordered && t->kind == KI_TEXTURE_MIP_MAP;  // summed-area tables keep the pixels' own size
+  const KtNat32 side = pyramid ? kv_si_texture_pyramid_side(w, h, t->size) : 0;
+  const KtNat32 tw = pyramid ? side : w, th = pyramid ? side : h;
+  auto *texels = static_cast<KtNat8 *>(KiAllocate(size_t(tw) * th * n));
+  if (!texels) return KI_STATUS_NO_MEMORY;
+  if (tw == w && th == h) std::memcpy(texels, pixels, size_t(w) * h * n);
+  else kv_si_texture_enlarge(pixels, w, h, n, side, texels);
+  KiDeallocate(t->texels);
+  t->texels = texels;
+  t->width = w, t->height = h, t->components = n;
+  t->top_width = tw, t->top_height = th;
+  if (pyramid) t->size = side;
+  if (pyramid) return kv_si_texture_build_pyramid(t);
+  if (t->bordered && t->kind == KI_TEXTURE_SUMMED_AREA) return kv_si_texture_build_sat(t);
+  return KI_STATUS_OK;
+}
+
 }  // namespace
 
-KtTexture *kv_si_create_texture_map(KtNat32, KtFunc, const void *pixels, KtNat32 image_type, KtNat32 components,
-                                    KtNat32 bits_per_pixel, KtNat32 width, KtNat32 height, KtNat32, KtDouble power_of,
-                                    KtFunc, KtNat32, KtImage *resized, KtImage *) noexcept {
+KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc, const void *pixels, KtNat32 image_type,
+                                    KtNat32 components, KtNat32 bits_per_pixel, KtNat32 width, KtNat32 height,
+                                    KtNat32 requested_size, KtDouble power_of, KtFunc, KtNat32, KtImage *resized,
+                                    KtImage *) noexcept {
   if (!pixels || image_type != 2 || components == 0 || components > 4 || bits_per_pixel != 8 * components || !width ||
       !height)
     return nullptr;
   auto *t = static_cast<KtTexture *>(KiAllocate(sizeof(KtTexture)));
-  const size_t bytes = size_t(width) * height * components;
-  auto *texels = static_cast<KtNat8 *>(KiAllocate(bytes));
-  if (!t || !texels) {
-    KiDeallocate(t);
-    KiDeallocate(texels);
-    return nullptr;
-  }
+  if (!t) return nullptr;
   std::memset(t, 0, sizeof *t);
-  std::memcpy(texels, pixels, bytes);
-  t->texels = texels;
-  t->width = width, t->height = height, t->components = components;
   t->power = power_of;
   t->uses = 1;
+  t->bordered = bordered ? 1 : 0;
+  t->size = requested_size;
   const KtShadingModuleContext *c = kv_si_context();
-  t->kind = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? 2 : 1;
+  t->kind = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? KI_TEXTURE_SUMMED_AREA : KI_TEXTURE_MIP_MAP;
+  if (KI_FAILED(fill(t, static_cast<const KtNat8 *>(pixels), width, height, components))) {
+    KiDeallocate(t->texels);
+    KiDeallocate(t->level_block);
+    KiDeallocate(t->sat);
+    KiDeallocate(t);
+    return nullptr;
+  }
   if (resized) KiImageDestroy(resized);  // the texels hold what it had
   return t;
 }
@@ -78,6 +102,8 @@ KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
   KiDeallocate(t->file_name);
   KiDeallocate(t->cache_name);
   KiDeallocate(t->texels);
+  KiDeallocate(t->level_block);
+  KiDeallocate(t->sat);
   KiDeallocate(t);
   return status;
 }
@@ -87,16 +113,16 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
   const KtImage *im = t->source;
   const KtNat32 b = im->Depth / 8;
   if (b == 0 || b > 4) return KI_STATUS_BAD_ARGUMENT;
-  const size_t bytes = size_t(im->Width) * im->Height * b;
-  auto *texels = static_cast<KtNat8 *>(KiAllocate(bytes));
-  if (!texels) return KI_STATUS_NO_MEMORY;
+  std::vector<KtNat8> pixels;
+  try {
+    pixels.resize(size_t(im->Width) * im->Height * b);
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
   for (KtNat32 y = 0; y < im->Height; ++y)
-    std::memcpy(texels + size_t(y) * im->Width * b, static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset,
-                size_t(im->Width) * b);
-  KiDeallocate(t->texels);
-  t->texels = texels;
-  t->width = im->Width, t->height = im->Height, t->components = b;
-  return KI_STATUS_OK;
+    std::memcpy(pixels.data() + size_t(y) * im->Width * b,
+                static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, size_t(im->Width) * b);
+  return fill(t, pixels.data(), im->Width, im->Height, b);
 }
 
 extern "C" {
@@ -106,7 +132,7 @@ KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *t) noexcep
   for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
   const KtShaderGlobals *g = KiShaderGetGlobals();
   if (!t || !t->texels || !g) return KI_STATUS_OK;
-  texel(t, wrap(g->s, t->width), wrap(g->t, t->height), count, out, 1.0f);
+  texel(t, wrap(g->s, t->top_width), wrap(g->t, t->top_height), count, out, 1.0f);
   power(t, count, out);
   return KI_STATUS_OK;
 }
@@ -126,13 +152,13 @@ KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept
     *last = std::min<int64_t>(*last, *first + size - 1);  // one period at most
   };
   int64_t x0, x1, y0, y1;
-  span(r[0], r[1], t->width, &x0, &x1);
-  span(r[2], r[3], t->height, &y0, &y1);
+  const KtNat32 w = t->top_width, h = t->top_height;
+  span(r[0], r[1], w, &x0, &x1);
+  span(r[2], r[3], h, &y0, &y1);
   const KtFloat weight = 1.0f / KtFloat((x1 - x0 + 1) * (y1 - y0 + 1));
   for (int64_t y = y0; y <= y1; ++y)
     for (int64_t x = x0; x <= x1; ++x)
-      texel(t, KtNat32(((x % t->width) + t->width) % t->width), KtNat32(((y % t->height) + t->height) % t->height),
-            count, out, weight);
+      texel(t, KtNat32(((x % w) + w) % w), KtNat32(((y % h) + h) % h), count, out, weight);
   power(t, count, out);
   return KI_STATUS_OK;
 }
@@ -148,9 +174,9 @@ KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept 
   }
   for (KtNat32 y = 0; y < height; ++y)
     for (KtNat32 x = 0; x < width; ++x) {
-      const KtNat32 tx = KtNat32((x + 0.5) * t->width / width), ty = KtNat32((y + 0.5) * t->height / height);
+      const KtNat32 tx = KtNat32((x + 0.5) * t->top_width / width), ty = KtNat32((y + 0.5) * t->top_height / height);
       std::memcpy(static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * t->components,
-                  t->texels + (size_t(ty) * t->width + tx) * t->components, t->components);
+                  t->texels + (size_t(ty) * t->top_width + tx) * t->components, t->components);
     }
   return im;
 }

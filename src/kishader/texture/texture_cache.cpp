@@ -154,7 +154,8 @@ KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtIn
   return r;
 }
 
-KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source) noexcept {
+KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered,
+                                    KtNat32 requested_size) noexcept {
   const KtNat32 b = im->Depth / 8;
   if (!im->Data || b == 0 || b > 4 || im->Depth % 8) return nullptr;
   std::vector<KtNat8> pixels;
@@ -166,8 +167,8 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
   for (KtNat32 y = 0; y < im->Height; ++y)
     std::memcpy(pixels.data() + size_t(y) * im->Width * b,
                 static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, size_t(im->Width) * b);
-  return kv_si_create_texture_map(0, nullptr, pixels.data(), 2, b, 8 * b, im->Width, im->Height, 0, 1.0, nullptr, 0,
-                                  resized, source);
+  return kv_si_create_texture_map(bordered, nullptr, pixels.data(), 2, b, 8 * b, im->Width, im->Height, requested_size,
+                                  1.0, nullptr, 0, resized, source);
 }
 
 KtStatus kv_si_init_texture_mapping() noexcept {

@@ -53,7 +53,9 @@ KtImage *kv_si_read_texture_file(KtShadingModuleContext *c, const char *name, Kt
 // side; null when it cannot be had (the three diagnostics the caller's).
 KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtInt32 too_large, KtInt32 resized,
                                     KtInt32 no_reduce) noexcept;
-// A texture of the image's 8-bit pixels, rows packed.
-KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source) noexcept;
+// A texture of the image's 8-bit pixels, rows packed; bordered: an
+// environment texture's pyramid of at least the requested side.
+KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered = 0,
+                                    KtNat32 requested_size = 0) noexcept;
 
 #endif
