@@ -133,6 +133,39 @@ KtVert interpolate(KtPrim p, KtPoly poly, const KvGsFields &f, const KtFloat n[4
   return v;
 }
 
+// Two walkers ahead of the polygon loop that bring the corner rings and
+// corner vertices into the cache before the inside test reads them: the
+// walk is a chain of loads, each waiting for the one before.
+class Lookahead {
+ public:
+  static constexpr int kFar = 16, kNear = 8;  // polygons ahead
+
+  Lookahead(const KvGsFields &f, KtPoly first) noexcept : f_(f), first_(first), far_(first), near_(first) {
+    if (f_.next.offset < 0) far_ = near_ = nullptr;
+    for (int i = 0; i < kFar && far_; ++i) far_ = advance(far_);
+    for (int i = 0; i < kNear && near_; ++i) near_ = advance(near_);
+  }
+  void step() noexcept {
+    if (far_) {
+      if (const KtVref c = kv_field_load<KtVref>(far_, f_.corners)) __builtin_prefetch(c);
+      far_ = advance(far_);
+    }
+    if (near_) {
+      KtVref c = kv_field_load<KtVref>(near_, f_.corners);
+      for (int i = 0; c && i < 3; ++i, c = c->next) __builtin_prefetch(c->vertex);
+      near_ = advance(near_);
+    }
+  }
+
+ private:
+  KtPoly advance(KtPoly q) const noexcept {
+    q = kv_field_load<KtPoly>(q, f_.next);
+    return q == first_ ? nullptr : q;
+  }
+  const KvGsFields &f_;
+  KtPoly first_, far_, near_;
+};
+
 // The polygons of a polygon or mesh along their ring.
 KvGsHit polygonal(KvGsRay &ray, KtPrim p) noexcept {
   KvGsHit best;
@@ -149,7 +182,9 @@ KvGsHit polygonal(KvGsRay &ray, KtPrim p) noexcept {
   KtFloat hit_plane[4] = {0, 0, 0, 0};
   double t_best = kFar * 2, H_best[3] = {0, 0, 0};
   KtPoly poly = first;
+  Lookahead ahead(f, first);
   for (KtNat32 k = 0; poly && k < kMaxRing; ++k) {
+    ahead.step();
     KtFloat n[4];
     if (plane_of(f, p, poly, n)) {
       const double side = n[0] * o[0] + n[1] * o[1] + n[2] * o[2] + n[3];
