@@ -23,11 +23,8 @@ class SelectModules : public EngineTest {
 class SelectBindingsTest : public WithFakeMachine<SelectModules> {
  protected:
   FakeGuest &guest = FakeMachine::guest;
-  KvGuestAddress Make(const char *name, std::vector<_data> cells) {
-    const VmResult r = FakeMachine::Call(name, std::move(cells));
-    EXPECT_EQ(r.flag, KV_VM_RESULT_VALUE) << name;
-    EXPECT_NE(r.value.address, 0u) << name;
-    return r.value.address;
+  static KvGuestAddress Make(const char *name, std::vector<_data> cells) {
+    return FakeMachine::Make(name, std::move(cells));
   }
 };
 
