@@ -112,7 +112,7 @@ Verdict by_polygons(KtPrim p, bool partly) noexcept {
   return c0 == 2 ? kIn : kOut;
 }
 
-Verdict in_region(KtPrim p, KtNat32 mode) noexcept {
+Verdict gs_pick_region_prim_in_region(KtPrim p, KtNat32 mode) noexcept {
   const bool partly = mode & KI_PICK_REGION_PARTLY;
   KtBounds box;
   if (!p || !kv_gs_bounds(p, box.v)) return kOut;
@@ -126,7 +126,7 @@ Verdict in_region(KtPrim p, KtNat32 mode) noexcept {
   Verdict v = kOut;
   KtPrimRef n = members->next;
   for (;;) {
-    v = n->primitive ? in_region(n->primitive, mode) : kOut;
+    v = n->primitive ? gs_pick_region_prim_in_region(n->primitive, mode) : kOut;
     if (v == kError || (partly && v == kIn) || (!partly && v == kOut)) break;
     if (n == members) break;
     n = n->next;
@@ -137,9 +137,9 @@ Verdict in_region(KtPrim p, KtNat32 mode) noexcept {
 
 }  // namespace
 
-extern "C" {
+KtPrimRef KiPrimitivePick(KtNat32 x, KtNat32 y) noexcept { return kv_gs_primitive_pick(x, y); }
 
-KtPrimRef KiPrimitivePick(KtNat32 x, KtNat32 y) noexcept {
+KtPrimRef kv_gs_primitive_pick(KtNat32 x, KtNat32 y) noexcept {
   KvGsRay ray;
   if (!KiPrimitiveListGet() || !pixel_ray(x, y, ray)) return nullptr;
   t_near = ray.near_limit, t_far = ray.far_limit;
@@ -175,6 +175,11 @@ KtStatus KiIntersectionPickRay(const KtDouble origin[3], const KtDouble directio
 
 KtStatus KiIntersectionProcess(const KtDouble origin[3], const KtDouble direction[3], _gref *list,
                                KtIntersectionHitFunc hit, KtIntersectionDestroyFunc destroy) noexcept {
+  return kv_gs_intersection_process(origin, direction, list, hit, destroy);
+}
+
+KtStatus kv_gs_intersection_process(const KtDouble origin[3], const KtDouble direction[3], _gref *list,
+                                    KtIntersectionHitFunc hit, KtIntersectionDestroyFunc destroy) noexcept {
   if (!list) return KI_STATUS_OK;
   if (!origin || !direction) return KI_STATUS_BAD_ARGUMENT;
   KvGsRay ray;
@@ -221,7 +226,7 @@ KtStatus KvPrimitivePickInRegion(const KtInt32 region[4], KtDouble near_distance
   if (const KtPrimRef input = KiPrimitiveListGet()) {
     KtPrimRef n = input->next;
     for (;;) {
-      const Verdict v = in_region(n->primitive, mode);
+      const Verdict v = gs_pick_region_prim_in_region(n->primitive, mode);
       if (v == kError) {
         status = KI_STATUS_BAD_ARGUMENT;
         break;
@@ -246,5 +251,3 @@ KtStatus KvPrimitivePickInRegion(const KtInt32 region[4], KtDouble near_distance
   const KtStatus popped = KiViewPop();
   return status | popped;
 }
-
-}  // extern "C"

@@ -133,6 +133,20 @@ KtVert interpolate(KtPrim p, KtPoly poly, const KvGsFields &f, const KtFloat n[4
   return v;
 }
 
+// One polygon of plane n: whether the ray meets it inside, within the
+// ray's limits and nearer than `nearer`, at *t and H.
+inline bool gs_ray_poly_test(const KvGsRay &ray, const KvGsFields &f, KtPoly poly, const KtFloat n[4], bool two_sided,
+                             const double o[3], const double d[3], double nearer, double *t, double H[3]) noexcept {
+  const double side = n[0] * o[0] + n[1] * o[1] + n[2] * o[2] + n[3];
+  if (!two_sided && side <= 0) return false;  // behind, or in the plane
+  const double den = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+  if (std::fabs(den) < kParallel) return false;
+  *t = -side / den;
+  if (!(*t >= ray.near_limit && *t <= ray.far_limit && *t < nearer)) return false;
+  for (int i = 0; i < 3; ++i) H[i] = o[i] + *t * d[i];
+  return inside(f, poly, n, H);
+}
+
 // Two walkers ahead of the polygon loop that bring the corner rings and
 // corner vertices into the cache before the inside test reads them: the
 // walk is a chain of loads, each waiting for the one before.
@@ -167,7 +181,7 @@ class Lookahead {
 };
 
 // The polygons of a polygon or mesh along their ring.
-KvGsHit polygonal(KvGsRay &ray, KtPrim p) noexcept {
+KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
   KvGsHit best;
   KvGsFields &f = ray.fields;
   bind(f, KiPrimitiveGetContents(p));
@@ -186,20 +200,11 @@ KvGsHit polygonal(KvGsRay &ray, KtPrim p) noexcept {
   for (KtNat32 k = 0; poly && k < kMaxRing; ++k) {
     ahead.step();
     KtFloat n[4];
-    if (plane_of(f, p, poly, n)) {
-      const double side = n[0] * o[0] + n[1] * o[1] + n[2] * o[2] + n[3];
-      const double den = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
-      if ((two_sided || side > 0) && std::fabs(den) >= kParallel) {
-        const double t = -side / den;
-        if (t >= ray.near_limit && t <= ray.far_limit && t < t_best) {
-          const double H[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
-          if (inside(f, poly, n, H)) {
-            t_best = refined(f, poly, o, d, t), hit_poly = poly;
-            std::memcpy(hit_plane, n, sizeof n);
-            std::memcpy(H_best, H, sizeof H);
-          }
-        }
-      }
+    double t, H[3];
+    if (plane_of(f, p, poly, n) && gs_ray_poly_test(ray, f, poly, n, two_sided, o, d, t_best, &t, H)) {
+      t_best = refined(f, poly, o, d, t), hit_poly = poly;
+      std::memcpy(hit_plane, n, sizeof n);
+      std::memcpy(H_best, H, sizeof H);
     }
     if (kv_gs_interrupted(ray) || f.next.offset < 0) break;
     poly = kv_field_load<KtPoly>(poly, f.next);
@@ -250,7 +255,7 @@ KvGsHit test(KvGsRay &ray, KtPrim p) noexcept {
   const KtNat32 flags = KiPrimitiveGetFlags(p);
   const KtNat32 kind = KI_PRIM_KIND(flags);
   if (!(flags & KI_PRIM_FLAG_TRANSFORMED) && (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH))
-    return polygonal(ray, p);
+    return gs_ray_prim_test(ray, p);
   return expansion(ray, p);
 }
 

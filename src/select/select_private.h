@@ -65,6 +65,10 @@ KvGsHit kv_gs_ray_prim_intersect(KvGsRay &ray, KtPrim primitive) noexcept;
 // Casts the ray at every primitive of the input list into *list, nearest
 // first; KI_STATUS_NO_MEMORY (list null) when a record cannot be made.
 KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept;
+// The pixel pick and the processing of an intersection list.
+KtPrimRef kv_gs_primitive_pick(KtNat32 x, KtNat32 y) noexcept;
+KtStatus kv_gs_intersection_process(const KtDouble origin[3], const KtDouble direction[3], _gref *list,
+                                    KtIntersectionHitFunc hit, KtIntersectionDestroyFunc destroy) noexcept;
 // The primitive's bounds, transformed when it is flagged so.
 bool kv_gs_bounds(KtPrim primitive, KtFloat bounds[6]) noexcept;
 
