@@ -81,17 +81,37 @@ void forget(_gref *list, bool records) noexcept {
   } while (n != list);
 }
 
+// Lists a call hands back through an out word: handles of the lists' own
+// kind, so the accessors take them (the generated adapter would answer a
+// plain generic reference's).
+constexpr KtNat32 kReferenceKind = kv_vm_own("KiIntersectionReferenceCreate", KV_VM_RESULT).kind;
+
+KvGuestAddress list_handle(_gref *list) noexcept {
+  KvGuest *guest = kv_ss_vm_guest_current();
+  return guest && list ? guest->handle_of(list, kReferenceKind) : 0;
+}
+
 namespace vm {
+KtStatus KiIntersectionPickRay(const KtDouble *origin, const KtDouble *direction, void *reserved,
+                               KvGuestAddress *list) noexcept {
+  _gref *made = nullptr;
+  const KtStatus status = ::KiIntersectionPickRay(origin, direction, reserved, list ? &made : nullptr);
+  if (list && !reserved) *list = list_handle(made);
+  return status;
+}
+_gref *KiIntersectionReferenceRemove(_gref *list, KvGuestAddress *node) noexcept {
+  if (!on_ring("KiIntersectionReferenceRemove", list)) return list;
+  _gref *first = nullptr;
+  _gref *rest = ::KiIntersectionReferenceRemove(list, node ? &first : nullptr);
+  if (node) *node = list_handle(first);
+  return rest;
+}
 KtStatus KiEntryGeometrySelection(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(::KiEntryGeometrySelection, query, answer);
 }
 _gref *KiIntersectionReferenceAppend(_gref *list, _gref *other) noexcept {
   if (!on_ring("KiIntersectionReferenceAppend", list) || !on_ring("KiIntersectionReferenceAppend", other)) return list;
   return ::KiIntersectionReferenceAppend(list, other);
-}
-_gref *KiIntersectionReferenceRemove(_gref *list, _gref **node) noexcept {
-  if (!on_ring("KiIntersectionReferenceRemove", list)) return list;
-  return ::KiIntersectionReferenceRemove(list, node);
 }
 KtStatus KiIntersectionReferenceDestroy(_gref *list, KtNat32 flag) noexcept {
   if (!on_ring("KiIntersectionReferenceDestroy", list)) return KI_STATUS_ACCESS_DENIED;
@@ -119,7 +139,8 @@ void gs_set_next(_gref *node, _gref *next) noexcept {
 
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SELECT_INTERSECTION_PROCESS, KiIntersectionProcess),
-    KV_FUNCTION(KI_CALL_BACK_SELECT_INTERSECTION_PICK_RAY, KiIntersectionPickRay),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_SELECT_INTERSECTION_PICK_RAY, KiIntersectionPickRay, vm::KiIntersectionPickRay,
+                        kChecked),
     KV_FUNCTION(KI_CALL_BACK_SELECT_INTERSECTION_SET_DATA, KiIntersectionSetData),
     KV_FUNCTION(KI_CALL_BACK_SELECT_INTERSECTION_GET_DATA, KiIntersectionGetData),
     KV_FUNCTION(KI_CALL_BACK_SELECT_INTERSECTION_DESTROY, KiIntersectionDestroy),

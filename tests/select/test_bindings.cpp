@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "ki/geometry.h"
+#include "ki/poly.h"
 #include "ki/select.h"
 #include "support/engine_fixture.h"
+#include "support/triangle_soup.h"
 #include "support/vm_fixture.h"
 
 namespace velum_test {
@@ -16,6 +18,7 @@ class SelectModules : public EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryGeometrySelection), 0u);
   }
 };
@@ -64,6 +67,34 @@ TEST_F(SelectBindingsTest, NodesRelinkRingToRingAndDieWithTheirList) {
   FakeMachine::Call("KiIntersectionGetData", {GuestAddress(b), GuestNat(0), GuestAddress(guest.Cell())});
   ASSERT_EQ(guest.faults.size(), 1u) << "the record went with the list";
   EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_HANDLE);
+}
+
+// A pick from bytecode: origin and direction read whole from guest memory,
+// the list handed back as a handle the accessors take, its record's
+// distance read through it.
+TEST_F(SelectBindingsTest, APickRaysListIsWalkedThroughItsHandle) {
+  const Soup square{{{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {0, 1, 2, 0, 2, 3}};
+  KtPrimRef scene = KiPrimitiveReferenceCreate(MeshOf(square, true));
+  ASSERT_EQ(KiPrimitiveListSet(scene), 0u);
+  const KtDouble o[3] = {0.5, 0.5, 4}, d[3] = {0, 0, -1};
+  const KvGuestAddress go = guest.Allocate(sizeof o, o), gd = guest.Allocate(sizeof d, d);
+  const KvGuestAddress out = guest.Value(KtNat32(0));
+  ASSERT_EQ(FakeMachine::Call("KiIntersectionPickRay", {GuestAddress(go), GuestAddress(gd), GuestAddress(0), GuestAddress(out)})
+                .value.n32,
+            0u);
+  ASSERT_TRUE(guest.faults.empty());
+  const KvGuestAddress list = *guest.At<KtNat32>(out);
+  ASSERT_NE(list, 0u);
+  const KvGuestAddress record = FakeMachine::Call("KiIntersectionReferenceGetIntersection", {GuestAddress(list)}).value.address;
+  const KvGuestAddress cell = guest.Cell();
+  ASSERT_EQ(FakeMachine::Call("KiIntersectionGetData", {GuestAddress(record), GuestNat(KI_INTERSECTION_DISTANCE), GuestAddress(cell)})
+                .value.n32,
+            0u);
+  EXPECT_EQ(guest.CellAt(cell).value.f[0], 3.0f);
+  EXPECT_TRUE(guest.faults.empty());
+  EXPECT_EQ(FakeMachine::Call("KiIntersectionReferenceDestroy", {GuestAddress(list), GuestNat(1)}).value.n32, 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(scene, 1);
 }
 
 // Each call stops with a fault before any node is touched.

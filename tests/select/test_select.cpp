@@ -298,5 +298,20 @@ TEST_F(SelectTest, ProcessCallsTheHitCallBackOnEachRecordsPrimitive) {
   EXPECT_EQ(KiIntersectionProcess(o, d, nullptr, RecordHit, nullptr), 0u);
 }
 
+KtStatus FailingHit(KtIntersection *, const KtDouble[3], const KtDouble[3], KtPrim, KtVert) {
+  return KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+
+// A hit call-back that fails (a probe without its solution) is not
+// reported as success.
+TEST_F(SelectTest, ProcessReportsAFailingHitCallBack) {
+  Add(Square(1));
+  const KtDouble o[3] = {0.3, 0.3, 4}, d[3] = {0, 0, -1};
+  _gref *list = nullptr;
+  ASSERT_EQ(KiIntersectionPickRay(o, d, nullptr, &list), 0u);
+  EXPECT_EQ(KiIntersectionProcess(o, d, list, FailingHit, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiIntersectionReferenceDestroy(list, 1), 0u);
+}
+
 }  // namespace
 }  // namespace select_test

@@ -159,6 +159,9 @@ struct KvVmExtent {
 inline constexpr KvVmExtent kKvVmExtents[] = {
     // matrices are 16 doubles; points, vectors and homogeneous points 3 or 4
     {"KiMatrixSetZero", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiIntersectionPickRay", 0, KvVmExtentKind::kElements, 3, 0},  // origin and direction
+    {"KiIntersectionPickRay", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiIntersectionPickRay", 3, KvVmExtentKind::kElements, 1, 0},  // the list's handle, out
     {"KiMatrixSetIdentity", 0, KvVmExtentKind::kElements, 16, 0},
     {"KiMatrixAssign", 0, KvVmExtentKind::kElements, 16, 0},
     {"KiMatrixAssign", 1, KvVmExtentKind::kElements, 16, 0},
