@@ -16,6 +16,7 @@
 #define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework and standard renderer */
 #define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
+#define KI_MODULE_SELECT 16u          /* "kiselect": geometry selection (picks) */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_GEOMOPS 22u         /* "kigeops": geometric operations */
 #define KI_MODULE_SESMAN 23u         /* session manager */
