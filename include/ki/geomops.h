@@ -179,6 +179,22 @@ KI_API KtNat32 KiTriStripGetFlags(KtTriStrip *strip) KI_NOEXCEPT;
 /* Module entry of the geometric operations. */
 KI_API KtStatus KiEntryGeometryOperators(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
+/* ---- orientation ---- */
+
+/* Turns the primitive inside out: a surface primitive (kind 12) toggles its Reversed flag
+   (0x400 of property 279; 2 without it); polygons (kinds 1-4) reverse their corners, planes,
+   edges and vertex normals. KI_STATUS_ERROR_NOT_SUPPORTED for another kind. */
+KI_API KtStatus KiPrimitiveReverse(KtPrim primitive) KI_NOEXCEPT;
+/* Reverses every primitive of the list; 0x40000000 when a null link ended it (failures warned). */
+KI_API KtStatus KiPrimitiveReferenceReverse(KtPrimRef list) KI_NOEXCEPT;
+/* The parts of a mesh (kind 3 or 4), each facing one way and flagged CONSISTENT: the primitive
+   itself keeps the first polygon's part, each further part is a new primitive; null on failure. */
+KI_API KtPrimRef KiPrimitiveConsistentParts(KtPrim primitive) KI_NOEXCEPT;
+/* The parts of every primitive of the list, or null when none were made. */
+KI_API KtPrimRef KiPrimitiveReferenceConsistentParts(KtPrimRef list) KI_NOEXCEPT;
+/* Makes a one-part mesh consistent, facing as polygon did (keep 1) or the other way (keep 0). */
+KI_API KtStatus KiPrimitiveConsistentPolygon(KtPrim primitive, KtPoly polygon, KtInt32 keep) KI_NOEXCEPT;
+
 /* ---- polygon utilities ---- */
 
 /* The polygon's area along its plane normal (else its Newell normal), in single precision; -1 when its corners cannot be read. */
