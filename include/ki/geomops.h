@@ -195,6 +195,17 @@ KI_API KtPrimRef KiPrimitiveReferenceConsistentParts(KtPrimRef list) KI_NOEXCEPT
 /* Makes a one-part mesh consistent, facing as polygon did (keep 1) or the other way (keep 0). */
 KI_API KtStatus KiPrimitiveConsistentPolygon(KtPrim primitive, KtPoly polygon, KtInt32 keep) KI_NOEXCEPT;
 
+/* ---- duplicate sides ---- */
+
+/* A two-sided polygon or mesh primitive (kinds 1-4) becomes a one-sided mesh holding each
+   polygon and a reversed copy over copies of its vertices (normals negated); other kinds are
+   left alone. A primitive that is not two-sided is duplicated too, with warning 1323. 0 for
+   null; a failure leaves the primitive as it was. */
+KI_API KtStatus KiPrimitiveDuplicateSides(KtPrim primitive) KI_NOEXCEPT;
+/* Duplicates the sides of the list's two-sided primitives (all of them when all is non-zero),
+   from the head; the OR of the statuses, 0 for a null list. */
+KI_API KtStatus KiPrimitiveReferenceDuplicateSides(KtPrimRef list, KtNat32 all) KI_NOEXCEPT;
+
 /* ---- polygon utilities ---- */
 
 /* The polygon's area along its plane normal (else its Newell normal), in single precision; -1 when its corners cannot be read. */
