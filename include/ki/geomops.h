@@ -195,6 +195,15 @@ KI_API KtPrimRef KiPrimitiveReferenceConsistentParts(KtPrimRef list) KI_NOEXCEPT
 /* Makes a one-part mesh consistent, facing as polygon did (keep 1) or the other way (keep 0). */
 KI_API KtStatus KiPrimitiveConsistentPolygon(KtPrim primitive, KtPoly polygon, KtInt32 keep) KI_NOEXCEPT;
 
+/* ---- simplification ---- */
+
+/* The mesh (kind 3) with coplanar neighbours merged, loose interior edges removed and the
+   vertices inside straight runs of feature edges removed: itself, or with copy a simplified
+   copy; null on failure (diagnostics 1138-1141; with copy the input is untouched). */
+KI_API KtPrim KiPrimitiveSimplifyMesh(KtPrim primitive, KtNat32 copy) KI_NOEXCEPT;
+/* One reference per simplified primitive of the list; null when none (1142-1144). */
+KI_API KtPrimRef KiPrimitiveReferenceSimplifyMesh(KtPrimRef list, KtNat32 copy) KI_NOEXCEPT;
+
 /* ---- duplicate sides ---- */
 
 /* A two-sided polygon or mesh primitive (kinds 1-4) becomes a one-sided mesh holding each
