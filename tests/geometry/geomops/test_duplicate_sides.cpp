@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
 #include "support/allocation_failure.h"
@@ -17,27 +18,8 @@ namespace {
 
 using namespace velum_test;
 
-class DuplicateSides : public WholeEngineTest {
- protected:
-  void TearDown() override {
-    for (auto p = prims_.rbegin(); p != prims_.rend(); ++p) KiPrimitiveDestroy(*p);
-    WholeEngineTest::TearDown();
-  }
-  KtPrim Keep(KtPrim p) {
-    EXPECT_NE(p, nullptr);
-    prims_.push_back(p);
-    return p;
-  }
-  std::vector<KtPrim> prims_;
-};
+using DuplicateSides = KeptPrimsTest;
 
-std::array<KtFloat, 4> Plane(KtPrim p, KtPoly q) {
-  KtData c{};
-  KiPolygonGetProperty(p, q, KI_PROP_POLY_PLANE, &c);
-  std::array<KtFloat, 4> e;
-  std::memcpy(e.data(), c.value.ptr, sizeof e);
-  return e;
-}
 Point Normal(KtPrim p, KtVert v) {
   KtData c{};
   KiVertexGetProperty(p, v, KI_PROP_VERT_NORMAL, &c);
@@ -62,7 +44,7 @@ TEST_F(DuplicateSides, ASquareGetsAReversedCopyOverCopiedVertices) {
   ASSERT_TRUE(KiPrimitiveGetSidedness(p));
   std::vector<Point> original;
   for (KtVert v : Vertices(p)) original.push_back(World(p, v));
-  const auto plane = Plane(p, Polygons(p)[0]);
+  const auto plane = PlaneOf(p, Polygons(p)[0]);
   ASSERT_EQ(KiPrimitiveDuplicateSides(p), 0u);
   EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_MESH);
   EXPECT_FALSE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_SIDEDNESS);
@@ -71,10 +53,10 @@ TEST_F(DuplicateSides, ASquareGetsAReversedCopyOverCopiedVertices) {
   const auto verts = Vertices(p);
   ASSERT_EQ(verts.size(), 8u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(World(p, verts[i]), original[i]);  // the originals first
-  EXPECT_EQ(Plane(p, polys[0]), plane);
+  EXPECT_EQ(PlaneOf(p, polys[0]), plane);
   EXPECT_EQ(Count(p, KI_PROP_PRIM_NPOLYS), 2u);
   EXPECT_EQ(Count(p, KI_PROP_PRIM_NVERTS), 8u);
-  const auto copy_plane = Plane(p, polys[1]);
+  const auto copy_plane = PlaneOf(p, polys[1]);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(copy_plane[k], -plane[k]);
   // The copies come after the originals, backwards: copy of vertex i at 7 - i.
   const auto corners = Corners(p, polys[0]), copied = Corners(p, polys[1]);
@@ -144,7 +126,7 @@ struct State {
 State Take(KtPrim p) {
   State s{KiPrimitiveGetFlags(p), KiPrimitiveGetContents(p), Vertices(p), {}, {}, Polygons(p), {}, {}};
   for (KtVert v : s.vertices) s.positions.push_back(World(p, v)), s.normals.push_back(Normal(p, v));
-  for (KtPoly q : s.polygons) s.corners.push_back(Corners(p, q)), s.planes.push_back(Plane(p, q));
+  for (KtPoly q : s.polygons) s.corners.push_back(Corners(p, q)), s.planes.push_back(PlaneOf(p, q));
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
 #include "support/engine_fixture.h"
@@ -18,29 +19,15 @@ namespace {
 
 using namespace velum_test;
 
-class Orientation : public WholeEngineTest {
+class Orientation : public KeptPrimsTest {
  protected:
   void TearDown() override {
     for (KtMeshingRefinement *r : refinements_) KiMeshingRefinementDestroy(r);
-    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
-    WholeEngineTest::TearDown();
+    KeptPrimsTest::TearDown();
   }
-  KtPrim Keep(KtPrim p) {
-    EXPECT_NE(p, nullptr);
-    prims_.push_back(p);
-    return p;
-  }
-  std::vector<KtPrim> prims_;
   std::vector<KtMeshingRefinement *> refinements_;
 };
 
-std::array<KtFloat, 4> Plane(KtPrim p, KtPoly q) {
-  KtData c{};
-  KiPolygonGetProperty(p, q, KI_PROP_POLY_PLANE, &c);
-  std::array<KtFloat, 4> e;
-  std::memcpy(e.data(), c.value.ptr, sizeof e);
-  return e;
-}
 
 // Corner rings as vertex lists, rotated to start at their smallest vertex
 // (rings compare up to their first corner).
@@ -62,11 +49,22 @@ int OutwardFaces(KtPrim p) {
     for (int k = 0; k < 3; ++k) centre[k] += World(p, v)[k] / verts.size();
   int outward = 0;
   for (KtPoly q : Polygons(p)) {
-    const auto e = Plane(p, q);
+    const auto e = PlaneOf(p, q);
     const Point c = World(p, Corners(p, q)[0]);
     outward += e[0] * (c[0] - centre[0]) + e[1] * (c[1] - centre[1]) + e[2] * (c[2] - centre[2]) > 0;
   }
   return outward;
+}
+
+// Vertex normals pointing away from the unit cube's centre.
+void GiveOutwardNormals(KtPrim cube) {
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  ASSERT_EQ(KiPrimitiveSetContents(cube, KiContentsUnion(KiPrimitiveGetContents(cube), 1, &normal)), 0u);
+  for (KtVert v : Vertices(cube)) {
+    const Point w = World(cube, v), n = {w[0] - 0.5f, w[1] - 0.5f, w[2] - 0.5f};
+    KtData cell = Values(n.data());
+    ASSERT_EQ(KiVertexSetProperty(cube, v, KI_PROP_VERT_NORMAL, &cell), 0u);
+  }
 }
 
 std::vector<KtNat32> CubeWithTurnedFaces(std::initializer_list<int> turned, KtNat32 base = 0) {
@@ -81,23 +79,17 @@ std::vector<KtNat32> CubeWithTurnedFaces(std::initializer_list<int> turned, KtNa
 
 TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
   KtPrim cube = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, kCubeFaces));
-  const KtNat32 normal = KI_PROP_VERT_NORMAL;
-  ASSERT_EQ(KiPrimitiveSetContents(cube, KiContentsUnion(KiPrimitiveGetContents(cube), 1, &normal)), 0u);
-  for (KtVert v : Vertices(cube)) {
-    const Point w = World(cube, v), n = {w[0] - 0.5f, w[1] - 0.5f, w[2] - 0.5f};
-    KtData cell = Values(n.data());
-    ASSERT_EQ(KiVertexSetProperty(cube, v, KI_PROP_VERT_NORMAL, &cell), 0u);
-  }
+  ASSERT_NO_FATAL_FAILURE(GiveOutwardNormals(cube));
   const auto rings = Rings(cube);
   std::vector<std::array<KtFloat, 4>> planes;
-  for (KtPoly q : Polygons(cube)) planes.push_back(Plane(cube, q));
+  for (KtPoly q : Polygons(cube)) planes.push_back(PlaneOf(cube, q));
   ASSERT_EQ(OutwardFaces(cube), 6);
 
   ASSERT_EQ(KiPrimitiveReverse(cube), 0u);
   EXPECT_EQ(OutwardFaces(cube), 0);
   const auto polys = Polygons(cube);
   for (size_t i = 0; i < polys.size(); ++i) {
-    const auto e = Plane(cube, polys[i]);
+    const auto e = PlaneOf(cube, polys[i]);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(e[k], -planes[i][k]);
     auto back = Corners(cube, polys[i]);
     std::reverse(back.begin(), back.end());
@@ -111,7 +103,7 @@ TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
 
   ASSERT_EQ(KiPrimitiveReverse(cube), 0u);
   EXPECT_EQ(Rings(cube), rings);
-  for (size_t i = 0; i < polys.size(); ++i) EXPECT_EQ(Plane(cube, polys[i]), planes[i]);
+  for (size_t i = 0; i < polys.size(); ++i) EXPECT_EQ(PlaneOf(cube, polys[i]), planes[i]);
   ASSERT_EQ(KiVertexGetProperty(cube, Vertices(cube)[0], KI_PROP_VERT_NORMAL, &n), 0u);
   EXPECT_EQ(static_cast<const KtFloat *>(n.value.ptr)[0], w0[0] - 0.5f);
 }
@@ -213,7 +205,7 @@ TEST_F(Orientation, ALongStripFloodsWithoutADeepCallStack) {
   ASSERT_NE(parts, nullptr);
   EXPECT_EQ(parts->next, parts);
   size_t up = 0;
-  for (KtPoly q : Polygons(strip)) up += Plane(strip, q)[2] > 0;
+  for (KtPoly q : Polygons(strip)) up += PlaneOf(strip, q)[2] > 0;
   EXPECT_EQ(up, n);
   KiPrimitiveReferenceDestroy(parts, 0);
 }
@@ -222,13 +214,7 @@ TEST_F(Orientation, ByVertexNormalsEachPolygonFollowsItsCorners) {
   // Two quads of a cube turned; vertex normals point outward; the
   // refinement's criterion 7 at 1 turns each by its own corners.
   KtPrim cube = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, CubeWithTurnedFaces({0, 3})));
-  const KtNat32 normal = KI_PROP_VERT_NORMAL;
-  ASSERT_EQ(KiPrimitiveSetContents(cube, KiContentsUnion(KiPrimitiveGetContents(cube), 1, &normal)), 0u);
-  for (KtVert v : Vertices(cube)) {
-    const Point w = World(cube, v), n = {w[0] - 0.5f, w[1] - 0.5f, w[2] - 0.5f};
-    KtData cell = Values(n.data());
-    ASSERT_EQ(KiVertexSetProperty(cube, v, KI_PROP_VERT_NORMAL, &cell), 0u);
-  }
+  ASSERT_NO_FATAL_FAILURE(GiveOutwardNormals(cube));
   KtMeshingRefinement *r = KiMeshingRefinementCreate();
   refinements_.push_back(r);
   KtData orient = kv_cell(KI_TYPE_ENUM);
@@ -246,9 +232,9 @@ TEST_F(Orientation, AChosenPolygonDecidesTheSide) {
   for (KtInt32 keep : {1, 0}) {
     KtPrim cube = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, CubeWithTurnedFaces({0, 2})));
     const KtPoly chosen = Polygons(cube)[3];  // an outward face; the seed is turned
-    const auto before = Plane(cube, chosen);
+    const auto before = PlaneOf(cube, chosen);
     ASSERT_EQ(KiPrimitiveConsistentPolygon(cube, chosen, keep), 0u);
-    const auto after = Plane(cube, chosen);
+    const auto after = PlaneOf(cube, chosen);
     EXPECT_EQ(after[2] * before[2] + after[1] * before[1] + after[0] * before[0] > 0, bool(keep));
     EXPECT_EQ(OutwardFaces(cube), keep ? 6 : 0);
     EXPECT_FALSE(KiPrimitiveGetFlags(cube) & KI_PRIM_FLAG_CONSISTENT);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
 #include "support/engine_fixture.h"
@@ -18,19 +19,7 @@ namespace {
 
 using namespace velum_test;
 
-class Simplify : public WholeEngineTest {
- protected:
-  void TearDown() override {
-    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
-    WholeEngineTest::TearDown();
-  }
-  KtPrim Keep(KtPrim p) {
-    EXPECT_NE(p, nullptr);
-    prims_.push_back(p);
-    return p;
-  }
-  std::vector<KtPrim> prims_;
-};
+using Simplify = KeptPrimsTest;
 
 double Area(KtPrim p) {
   double a = 0;

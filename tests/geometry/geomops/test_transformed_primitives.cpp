@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops_utils.h"
 #include "ki/transform_ids.h"
@@ -102,13 +103,7 @@ struct Snapshot {
 Snapshot Take(KtPrim p) {
   Snapshot s;
   for (KtVert v : Vertices(p)) s.positions.push_back(World(p, v));
-  for (KtPoly q : Polygons(p)) {
-    KtData c{};
-    KiPolygonGetProperty(p, q, KI_PROP_POLY_PLANE, &c);
-    std::array<KtFloat, 4> e;
-    std::memcpy(e.data(), c.value.ptr, sizeof e);
-    s.planes.push_back(e);
-  }
+  for (KtPoly q : Polygons(p)) s.planes.push_back(PlaneOf(p, q));
   KtData c{};
   KiPrimitiveGetProperty(p, KI_PROP_PRIM_BOUNDS, &c);
   std::memcpy(s.bounds.data(), c.value.ptr, sizeof s.bounds);
