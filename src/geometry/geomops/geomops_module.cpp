@@ -251,18 +251,21 @@ KtStatus kv_go_exec_triangulate() noexcept {
   return KI_STATUS_OK;
 }
 
+// The two-sided primitives of the state's input list get their sides duplicated.
+KtStatus kv_go_exec_duplicate_sides() noexcept {
+  const KtPrimRef list = input_list();
+  if (!list) return KI_STATUS_OK;
+  auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
+      KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
+  return duplicate ? duplicate(list, 0) : KI_STATUS_ERROR_NOT_SUPPORTED;
+}
+
 // Triangulation and duplicate sides are reached by their call-back ids:
 // an operation that is not built answers KI_STATUS_ERROR_NOT_SUPPORTED.
 KtStatus kv_go_execute(KtNat32 id) noexcept {
   switch (id) {
     case KI_EXECUTE_GEOMOPS_TRIANGULATE: return kv_go_exec_triangulate();
-    case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: {
-      const KtPrimRef list = input_list();
-      if (!list) return KI_STATUS_OK;
-      auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
-          KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
-      return duplicate ? duplicate(list, 0) : KI_STATUS_ERROR_NOT_SUPPORTED;
-    }
+    case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: return kv_go_exec_duplicate_sides();
     case KI_EXECUTE_GEOMOPS_INTERPENETRATE: return KI_STATUS_ERROR_NOT_SUPPORTED;  // comes with intersection
     default: return KI_STATUS_ERROR_BAD_ARGUMENT;
   }

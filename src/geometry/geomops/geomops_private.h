@@ -163,7 +163,7 @@ struct KtGeopsVars {
   KtFreeList meshes, faces, edges, edge_refs;  // 0x16000B-E
   KtFreeList refinements;       // 0x160010
   KtFreeList call_back_sets;    // 0x160011
-  KtFreeList norm_faces, norm_face_refs, norm_edges;  // 0x160012-14: consistency's side records
+  KtFreeList lv_go_nm_face_flist, lv_go_nm_face_ref_flist, lv_go_nm_edge_flist;  // 0x160012-14: consistency's side records
 
   // Refinements: the module's own (holding its own set) for primitives without one.
   KtMeshingRefinement *own_refinement;
@@ -285,6 +285,8 @@ KtStatus kv_go_norm_terminate() noexcept;
 
 // Executes.
 KtStatus kv_go_execute(KtNat32 id) noexcept;
+// Execute 0x160003: the input list's two-sided primitives duplicated.
+KtStatus kv_go_exec_duplicate_sides() noexcept;
 // Execute 0x160001: the input list triangulated.
 KtStatus kv_go_exec_triangulate() noexcept;
 

@@ -63,17 +63,17 @@ struct Sides {
     for (FaceEntry *f : order) {
       for (EdgeEntry *e = f->edges; e;) {
         EdgeEntry *n = e->next;
-        KiFreeListDeallocate(v.norm_edges, e);
+        KiFreeListDeallocate(v.lv_go_nm_edge_flist, e);
         e = n;
       }
-      KiFreeListDeallocate(v.norm_faces, f);
+      KiFreeListDeallocate(v.lv_go_nm_face_flist, f);
     }
     if (ring) {
       FaceRef *r = ring->next;
       ring->next = nullptr;
       while (r) {
         FaceRef *n = r->next;
-        KiFreeListDeallocate(v.norm_face_refs, r);
+        KiFreeListDeallocate(v.lv_go_nm_face_ref_flist, r);
         r = n;
       }
     }
@@ -82,11 +82,11 @@ struct Sides {
   FaceEntry *collect(KtGeopsFace *face) {
     auto [it, made] = of_face.emplace(face, nullptr);
     if (!made) return it->second;
-    auto *f = static_cast<FaceEntry *>(KiFreeListAllocate(v.norm_faces));
-    auto *r = static_cast<FaceRef *>(KiFreeListAllocate(v.norm_face_refs));
+    auto *f = static_cast<FaceEntry *>(KiFreeListAllocate(v.lv_go_nm_face_flist));
+    auto *r = static_cast<FaceRef *>(KiFreeListAllocate(v.lv_go_nm_face_ref_flist));
     if (!f || !r) {
-      if (f) KiFreeListDeallocate(v.norm_faces, f);
-      if (r) KiFreeListDeallocate(v.norm_face_refs, r);
+      if (f) KiFreeListDeallocate(v.lv_go_nm_face_flist, f);
+      if (r) KiFreeListDeallocate(v.lv_go_nm_face_ref_flist, r);
       of_face.erase(it);
       return nullptr;
     }
@@ -161,7 +161,7 @@ bool collect_conflicts(KtGeopsMesh *m, Sides &s) {
       const KvGoEdgeKey key = e->start < e->end ? KvGoEdgeKey{e->start, e->end} : KvGoEdgeKey{e->end, e->start};
       auto it = index.find(key);
       if (it == index.end() || it->second.size() < 2) return;
-      auto *entry = static_cast<EdgeEntry *>(KiFreeListAllocate(s.v.norm_edges));
+      auto *entry = static_cast<EdgeEntry *>(KiFreeListAllocate(s.v.lv_go_nm_edge_flist));
       if (!entry) {
         ok = false;
         return;
@@ -181,8 +181,24 @@ bool collect_conflicts(KtGeopsMesh *m, Sides &s) {
   return true;
 }
 
+// The face across an edge of f, and whether it is to face the other way
+// (across a doubled edge of a conflicting face); null for none.
+KtGeopsFace *go_cross_manifold_edge(const KtGeopsEdgeRef *r, KtGeopsFace *f, const Sides &s, bool *flip) {
+  KtGeopsEdge *e = r->edge;
+  KtGeopsFace *n = e->first == f ? e->second : e->first;
+  *flip = false;
+  if (f->flags & kKvGoFaceShared) {
+    if (!s.of_face.count(f)) return nullptr;  // no side record: crosses nothing
+    if (const EdgeEntry *entry = s.entry_of(f, e); entry && entry->count == 1) {
+      n = entry->other->first ? entry->other->first : entry->other->second;
+      *flip = true;
+    }
+  }
+  return n;
+}
+
 // Step 4: the flood from the seed, depth first in edge order.
-bool flood(KtGeopsFace *seed, const Sides &s) {
+bool go_recursive_edge_cross(KtGeopsFace *seed, const Sides &s) {
   struct At {
     KtGeopsFace *face;
     KtGeopsEdgeRef *ref;  // next edge to cross; null when done
@@ -199,16 +215,8 @@ bool flood(KtGeopsFace *seed, const Sides &s) {
     KtGeopsFace *f = top.face;
     KtGeopsEdgeRef *r = top.ref;
     top.ref = r->next == f->edges ? nullptr : r->next;
-    KtGeopsEdge *e = r->edge;
-    KtGeopsFace *n = e->first == f ? e->second : e->first;
     bool flip = false;
-    if (f->flags & kKvGoFaceShared) {
-      if (!s.of_face.count(f)) continue;  // no side record: crosses nothing
-      if (const EdgeEntry *entry = s.entry_of(f, e); entry && entry->count == 1) {
-        n = entry->other->first ? entry->other->first : entry->other->second;
-        flip = true;
-      }
-    }
+    KtGeopsFace *n = go_cross_manifold_edge(r, f, s, &flip);
     if (!n || n == f || (n->flags & kVisited)) continue;
     const bool reverse = (f->flags & kToReverse) != 0;
     n->flags = (n->flags & ~kToReverse) | ((reverse != flip) ? kToReverse : 0) | kVisited;
@@ -217,13 +225,19 @@ bool flood(KtGeopsFace *seed, const Sides &s) {
   return true;
 }
 
+KtStatus go_reverse_face(const KvGoOrientFields &f, KtGeopsFace *face) noexcept {
+  return go_reverse_polygon(f, face->polygon);
+}
+
 KtNat32 reverse_marked(KtGeopsMesh *m, const KvGoOrientFields &f) noexcept {
   KtNat32 failures = 0;
   each_face(m, [&](KtGeopsFace *x) {
-    if ((x->flags & kToReverse) && KI_FAILED(go_reverse_polygon(f, x->polygon))) ++failures;
+    if ((x->flags & kToReverse) && KI_FAILED(go_reverse_face(f, x))) ++failures;
   });
   return failures;
 }
+
+bool go_consistent_type_is_good(KtNat32 kind) noexcept { return kind == 3 || kind == 4; }
 
 KtStatus reset_if_held(KtPrim p, KtNat32 id) noexcept {
   return KiContentsFindOffset(KiPrimitiveGetContents(p), id) >= 0 ? KiPrimitiveResetProperty(p, id) : KI_STATUS_OK;
@@ -348,7 +362,7 @@ KtPrimRef go_primitive_consistent_parts(KtPrim p, bool single) noexcept;
 
 KtPrimRef go_primitive_consistent_parts(KtPrim p, bool single) noexcept {
   KtGeopsVars *v = kv_go_vars();
-  if (!v || !p || !v->norm_faces) return nullptr;
+  if (!v || !p || !v->lv_go_nm_face_flist) return nullptr;
   KvGoOrientFields f;
   f.bind(p);
   KtNat32 failures = 0;
@@ -387,7 +401,7 @@ KtPrimRef go_primitive_consistent_parts(KtPrim p, bool single) noexcept {
       {
         Sides s(*v);
         bool ok = collect_conflicts(m, s);
-        if (ok && m->faces) ok = flood(m->faces->next, s);
+        if (ok && m->faces) ok = go_recursive_edge_cross(m->faces->next, s);
         if (!ok) {
           kv_go_mesh_destroy(m);
           return nullptr;
@@ -432,7 +446,7 @@ extern "C" KtPrimRef KiPrimitiveConsistentParts(KtPrim primitive) noexcept {
   if (!primitive) return nullptr;
   const KtNat32 flags = KiPrimitiveGetFlags(primitive);
   if (flags & KI_PRIM_FLAG_CONSISTENT) return KiPrimitiveReferenceCreate(primitive);
-  if (KI_PRIM_KIND(flags) != 3 && KI_PRIM_KIND(flags) != 4) return nullptr;
+  if (!go_consistent_type_is_good(KI_PRIM_KIND(flags))) return nullptr;
   KtPrimRef parts = go_primitive_consistent_parts(primitive, false);
   if (parts)
     for (KtPrimRef r = parts->next;; r = r->next) {
@@ -462,7 +476,7 @@ extern "C" KtStatus KiPrimitiveConsistentPolygon(KtPrim primitive, KtPoly polygo
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
   const KtNat32 flags = KiPrimitiveGetFlags(primitive);
-  if (KI_PRIM_KIND(flags) != 3 && KI_PRIM_KIND(flags) != 4)
+  if (!go_consistent_type_is_good(KI_PRIM_KIND(flags)))
     return kv_go_report(KI_STATUS_ERROR_BAD_ARGUMENT, kKvGoMsgConsistentKind);
   if (flags & KI_PRIM_FLAG_CONSISTENT) return keep ? KI_STATUS_OK : KiPrimitiveReverse(primitive);
   KvGoOrientFields f;

@@ -86,7 +86,7 @@ struct Aside {
 
 KtStatus duplicate_laid_out(KtPrim p, KtNat32 flags);
 
-KtStatus duplicate(KtPrim p) {
+KtStatus go_duplicate_sides_core(KtPrim p) {
   const KtNat32 flags = KiPrimitiveGetFlags(p);
   const KtNat32 kind = KI_PRIM_KIND(flags);
   if (!(flags & KI_PRIM_FLAG_SIDEDNESS)) {
@@ -189,7 +189,7 @@ KtStatus duplicate_laid_out(KtPrim p, KtNat32 flags) {
 extern "C" KtStatus KiPrimitiveDuplicateSides(KtPrim primitive) noexcept {
   if (!primitive) return KI_STATUS_OK;
   try {
-    return duplicate(primitive);
+    return go_duplicate_sides_core(primitive);
   } catch (...) {  // no room for the working tables: nothing was changed
     return KI_STATUS_NO_MEMORY;
   }

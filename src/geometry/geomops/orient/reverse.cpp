@@ -30,12 +30,12 @@ void swap_pair(void *record, const KvFieldRef &ref) noexcept {
   std::memcpy(static_cast<unsigned char *>(record) + ref.offset, pair, sizeof pair);
 }
 
-void step_vref(void *edge, const KvFieldRef &ref) noexcept {
+void go_edge_swap_vrefs(void *edge, const KvFieldRef &ref) noexcept {
   if (ref.offset < 0) return;
   if (KtVref v = kv_field_load<KtVref>(edge, ref)) kv_field_store(edge, ref, v->next);
 }
 
-bool reversible_kind(KtNat32 kind) noexcept {
+bool go_reversible_kind(KtNat32 kind) noexcept {
   for (KtNat32 k : {1u, 3u, 2u, 4u, KI_PRIM_KIND_SURFACE})
     if (k == kind) return true;
   return false;
@@ -96,7 +96,7 @@ KtStatus go_reverse_polygon(const KvGoOrientFields &f, KtPoly polygon) noexcept 
 extern "C" KtStatus KiPrimitiveReverse(KtPrim primitive) noexcept {
   if (!primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(primitive));
-  if (!reversible_kind(kind)) return KI_STATUS_ERROR_NOT_SUPPORTED;
+  if (!go_reversible_kind(kind)) return KI_STATUS_ERROR_NOT_SUPPORTED;
   if (kind == KI_PRIM_KIND_SURFACE) return reverse_surface(primitive);
   KtData ring{};
   if (const KtStatus s = KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_POLYS, &ring); KI_FAILED(s)) return s;
@@ -109,8 +109,8 @@ extern "C" KtStatus KiPrimitiveReverse(KtPrim primitive) noexcept {
     for (KtEdge e = first; e;) {
       if (f.polys.offset >= 0) swap_pair<void *>(e, f.polys);
       if (f.wings.offset >= 0) swap_pair<void *>(e, f.wings);
-      step_vref(e, f.edge_vref);
-      step_vref(e, f.edge_clipped);
+      go_edge_swap_vrefs(e, f.edge_vref);
+      go_edge_swap_vrefs(e, f.edge_clipped);
       e = kv_field_load<KtEdge>(e, f.edge_next);
       if (e == first) break;
     }

@@ -73,7 +73,7 @@ struct Work {
   std::vector<bool> gone;
 };
 
-bool same_plane(const Work &w, size_t i, size_t j) noexcept {
+bool go_plane_equations_are_same(const Work &w, size_t i, size_t j) noexcept {
   const KtFloat *a = kv_field_array<KtFloat>(w.polys[i], w.plane, 3), *b = kv_field_array<KtFloat>(w.polys[j], w.plane, 3);
   return std::fabs(KtDouble(a[0]) * b[0] + KtDouble(a[1]) * b[1] + KtDouble(a[2]) * b[2]) >= w.cosine;
 }
@@ -105,7 +105,7 @@ struct SideMap {
 bool is_feature(const Work &w, const SideMap &m, size_t i, KtVert a, KtVert b) {
   const long j = m.across(a, b);
   if (j < 0) return true;  // open, or no single neighbour
-  return size_t(j) != i && !same_plane(w, i, size_t(j));
+  return size_t(j) != i && !go_plane_equations_are_same(w, i, size_t(j));
 }
 
 size_t find(std::vector<size_t> &up, size_t i) {
@@ -127,7 +127,7 @@ std::vector<Region> merged_loops(const Work &w, const SideMap &m, const std::uno
     const long j = m.across(a, b);
     if (j < 0 || size_t(j) == i) return false;
     auto f = flags.find(undirected(a, b));
-    return f != flags.end() && (f->second & kEdgeShared) && same_plane(w, i, size_t(j));
+    return f != flags.end() && (f->second & kEdgeShared) && go_plane_equations_are_same(w, i, size_t(j));
   };
   std::vector<bool> boundary(n, false);
   for (size_t i = 0; i < n; ++i) {
