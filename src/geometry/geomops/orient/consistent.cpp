@@ -351,6 +351,11 @@ KtPrim split_off(KtPrim p, const KvGoOrientFields &f, const std::vector<KtGeopsF
         if (!KI_FAILED(KiPrimitiveGetProperty(p, id, &value))) KiPrimitiveSetProperty(part, id, &value);
       }
     }
+    // The counted ones through their setters, each taking its own use.
+    if (KiContentsFindOffset(before, KI_PROP_PRIM_MATERIAL) < 0)
+      if (KtMaterial m = KiPrimitiveGetMaterial(p)) KiPrimitiveSetMaterial(part, m);
+    if (KiContentsFindOffset(before, KI_PROP_PRIM_TEXTURE_SPACE) < 0)
+      if (KtShader t = KiPrimitiveGetTextureSpace(p)) KiPrimitiveSetTextureSpace(part, t);
   }
   return part;
 }

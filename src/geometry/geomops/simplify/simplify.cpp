@@ -262,6 +262,13 @@ std::unordered_set<KtVert> straight_run_vertices(const Work &w, const SideMap &m
       if (std::find(list.begin(), list.end(), y) == list.end()) list.push_back(y);
     }
   }
+  std::unordered_map<KtVert, size_t> fewest;  // the smallest polygon each vertex is a corner of
+  for (size_t i = 0; i < w.polys.size(); ++i)
+    if (!w.gone[i])
+      for (KtVert v : w.rings[i]) {
+        auto [it, made] = fewest.emplace(v, w.rings[i].size());
+        if (!made) it->second = std::min(it->second, w.rings[i].size());
+      }
   std::unordered_set<KtVert> out, near;
   for (size_t i = 0; i < w.polys.size(); ++i) {
     if (w.gone[i] || w.rings[i].size() <= 3) continue;
@@ -269,6 +276,7 @@ std::unordered_set<KtVert> straight_run_vertices(const Work &w, const SideMap &m
     for (size_t k = 0; k < r.size(); ++k) {
       const KtVert u = r[(k + r.size() - 1) % r.size()], v = r[k], x = r[(k + 1) % r.size()];
       if (out.count(v) || near.count(v) || around[v].size() != 2) continue;  // exactly these two edges meet at v
+      if (fewest[v] <= 3) continue;  // no polygon is left with two corners
       if (!is_feature(w, m, i, u, v) || !is_feature(w, m, i, v, x)) continue;
       if (std::fabs(cos_between(w, u, v, x)) <= w.cosine) continue;
       out.insert(v), near.insert(u), near.insert(x);
