@@ -247,3 +247,38 @@ TEST_F(Orientation, AChosenPolygonDecidesTheSide) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+TEST_F(Orientation, ListsReverseAndSplitEachMemberAndPassFailuresBy) {
+  KtPrim a = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, kCubeFaces));
+  KtPrim b = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, CubeWithTurnedFaces({4})));
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  const std::vector<Point> line = {{0, 0, 0}, {1, 1, 1}};
+  KtData cell = Values(line.data());
+  KtPrim polyline = Keep(KiPrimitiveCreatePolyLine(2, 1, &id, &cell));
+  KtPrimRef list = KiPrimitiveReferenceCreate(a);
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(polyline));
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(b));
+  EXPECT_EQ(KiPrimitiveReferenceReverse(list), 0u);  // the line fails and is only counted
+  EXPECT_EQ(OutwardFaces(a), 0);
+  EXPECT_EQ(OutwardFaces(b), 1);
+
+  KtPrimRef parts = KiPrimitiveReferenceConsistentParts(list);
+  ASSERT_NE(parts, nullptr);
+  std::vector<KtPrim> got;
+  for (KtPrimRef r = parts->next;; r = r->next) {
+    got.push_back(r->primitive);
+    if (r == parts) break;
+  }
+  EXPECT_EQ(got, (std::vector<KtPrim>{a, b}));
+  EXPECT_EQ(OutwardFaces(b), 0);  // its seed faced inward after the reversal
+  KiPrimitiveReferenceDestroy(parts, 0);
+  KiPrimitiveReferenceDestroy(list, 0);
+  EXPECT_EQ(KiPrimitiveReferenceReverse(nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceConsistentParts(nullptr), nullptr);
+}
+
+}  // namespace
