@@ -112,21 +112,30 @@ TEST_F(DuplicateSides, AListChangesOnlyItsTwoSidedMembersAndGroupsStay) {
   EXPECT_EQ(KiPrimitiveReferenceDuplicateSides(nullptr, 1), 0u);
 }
 
-// Everything the operation may change, as values.
+// Everything the operation may change: the flags, the layout, the rings
+// and every vertex and polygon record byte for byte.
 struct State {
   KtNat32 flags;
   KtContents contents;
   std::vector<KtVert> vertices;
-  std::vector<Point> positions, normals;
   std::vector<KtPoly> polygons;
   std::vector<std::vector<KtVert>> corners;
-  std::vector<std::array<KtFloat, 4>> planes;
+  std::vector<std::vector<unsigned char>> records;
   bool operator==(const State &) const = default;
 };
 State Take(KtPrim p) {
-  State s{KiPrimitiveGetFlags(p), KiPrimitiveGetContents(p), Vertices(p), {}, {}, Polygons(p), {}, {}};
-  for (KtVert v : s.vertices) s.positions.push_back(World(p, v)), s.normals.push_back(Normal(p, v));
-  for (KtPoly q : s.polygons) s.corners.push_back(Corners(p, q)), s.planes.push_back(PlaneOf(p, q));
+  State s{KiPrimitiveGetFlags(p), KiPrimitiveGetContents(p), Vertices(p), Polygons(p), {}, {}};
+  const KtNat32 vsize = KiContentsGetEntitySize(s.contents, KI_CONTENTS_VERTEX_RECORD),
+                psize = KiContentsGetEntitySize(s.contents, KI_CONTENTS_POLYGON_RECORD);
+  for (KtVert v : s.vertices) {
+    const auto *b = reinterpret_cast<const unsigned char *>(v);
+    s.records.emplace_back(b, b + vsize);
+  }
+  for (KtPoly q : s.polygons) {
+    s.corners.push_back(Corners(p, q));
+    const auto *b = reinterpret_cast<const unsigned char *>(q);
+    s.records.emplace_back(b, b + psize);
+  }
   return s;
 }
 
