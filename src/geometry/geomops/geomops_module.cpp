@@ -209,6 +209,7 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
   KvCallBackInto(t.plane_equation, KI_CALL_BACK_TRANSFORM_PLANE_EQUATION);
   KvCallBackInto(t.invert, KI_CALL_BACK_TRANSFORM_INVERT);
   KvCallBackInto(t.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
+  KvCallBackInto(t.set_on, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
   return KI_STATUS_OK;
 }
 

@@ -57,6 +57,7 @@ struct KvGoTransforms {
   decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
   decltype(&KiTransformInvert) invert = nullptr;
   decltype(&KiTransformDestroy) destroy = nullptr;  // of the inverted copy
+  decltype(&KiPrimitiveSetTransform) set_on = nullptr;  // a split part shares its source's (one use more)
   bool complete() const noexcept {
     return point && bounds && copy && inverse_point && plane_equation && invert && destroy;
   }

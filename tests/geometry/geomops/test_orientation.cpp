@@ -12,6 +12,7 @@
 #include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
+#include "ki/transform.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -165,6 +166,11 @@ TEST_F(Orientation, TwoCubesInOneMeshBecomeTwoConsistentPrimitives) {
   for (KtNat32 i : CubeWithTurnedFaces({1, 5}, 8)) idx.push_back(i);
   const std::vector<KtNat32> sizes(12, 4);
   KtPrim two = Keep(Mesh(pts, sizes, idx));
+  KtTransform moved = KiTransformCreate();
+  const KtDouble shift[3] = {0, 0, 7};
+  ASSERT_EQ(KiTransformTranslate(moved, shift), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(two, moved), 0u);
+  ASSERT_TRUE(KiPrimitiveGetFlags(two) & KI_PRIM_FLAG_TRANSFORMED);
   EXPECT_EQ(KiPrimitiveConsistentPolygon(two, Polygons(two)[0], 1), KI_SEVERITY_ERROR | KI_STATUS_FAIL);
   EXPECT_EQ(Polygons(two).size(), 12u);
 
@@ -185,6 +191,9 @@ TEST_F(Orientation, TwoCubesInOneMeshBecomeTwoConsistentPrimitives) {
     EXPECT_EQ(Count(p, KI_PROP_PRIM_NPOLYS), 6u);
   }
   for (KtVert v : Vertices(second)) EXPECT_GT(World(second, v)[0], 2.5f);
+  EXPECT_EQ(KiPrimitiveGetTransform(second), moved);  // placed as its source
+  EXPECT_TRUE(KiPrimitiveGetFlags(second) & KI_PRIM_FLAG_TRANSFORMED);
+  KiTransformDestroy(moved);
   for (KtVert v : Vertices(first)) EXPECT_LT(World(first, v)[0], 1.5f);
   KiPrimitiveReferenceDestroy(parts, 0);
 }

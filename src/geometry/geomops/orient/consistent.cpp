@@ -357,6 +357,16 @@ KtPrim split_off(KtPrim p, const KvGoOrientFields &f, const std::vector<KtGeopsF
     if (KiContentsFindOffset(before, KI_PROP_PRIM_TEXTURE_SPACE) < 0)
       if (KtShader t = KiPrimitiveGetTextureSpace(p)) KiPrimitiveSetTextureSpace(part, t);
   }
+  // A transformed source's part is placed by the same transform.
+  if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
+    KtTransform t = nullptr;
+    KtData held{};
+    if (!KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_TRANSFORM, &held)) && held.value.ptr)
+      std::memcpy(&t, held.value.ptr, sizeof t);
+    const KtGeopsVars *v = kv_go_vars();
+    if (t && v && v->outside.transforms.set_on && !KI_FAILED(v->outside.transforms.set_on(part, t)))
+      KiPrimitiveSetFlags(part, KiPrimitiveGetFlags(part) | KI_PRIM_FLAG_TRANSFORMED);
+  }
   return part;
 }
 
