@@ -346,16 +346,11 @@ KtPrim split_off(KtPrim p, const KvGoOrientFields &f, const std::vector<KtGeopsF
         const KtNat32 id = all[i];
         if (KI_PROP_KIND(id) != KI_PROP_KIND_PRIMITIVE || KiContentsFindOffset(before, id) >= 0 ||
             id == KI_PROP_PRIM_MATERIAL || id == KI_PROP_PRIM_TEXTURE_SPACE || id == KI_PROP_PRIM_TRANSFORM)
-          continue;  // counted references are not shared by a byte copy
+          continue;  // counted references are not shared by a byte copy (their setters are the shading module's)
         KtData value{};
         if (!KI_FAILED(KiPrimitiveGetProperty(p, id, &value))) KiPrimitiveSetProperty(part, id, &value);
       }
     }
-    // The counted ones through their setters, each taking its own use.
-    if (KiContentsFindOffset(before, KI_PROP_PRIM_MATERIAL) < 0)
-      if (KtMaterial m = KiPrimitiveGetMaterial(p)) KiPrimitiveSetMaterial(part, m);
-    if (KiContentsFindOffset(before, KI_PROP_PRIM_TEXTURE_SPACE) < 0)
-      if (KtShader t = KiPrimitiveGetTextureSpace(p)) KiPrimitiveSetTextureSpace(part, t);
   }
   // A transformed source's part is placed by the same transform.
   if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
