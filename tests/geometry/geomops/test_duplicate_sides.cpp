@@ -12,6 +12,7 @@
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
 #include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -87,7 +88,16 @@ TEST_F(DuplicateSides, AListChangesOnlyItsTwoSidedMembersAndGroupsStay) {
   EXPECT_EQ(KiPrimitiveReferenceDuplicateSides(list, 0), 0u);
   EXPECT_EQ(Polygons(two).size(), 2u);
   EXPECT_EQ(Polygons(one).size(), 1u);
-  EXPECT_EQ(KiPrimitiveReferenceDuplicateSides(list, 1), 0u);  // all: the one-sided too
+  {
+    DiagnosticRecorder recorder;
+    // all: the one-sided ones too (the first is one-sided since its own duplication), each warned
+    EXPECT_EQ(KiPrimitiveReferenceDuplicateSides(list, 1), 0u);
+    const auto warned = recorder.With(1323);
+    ASSERT_EQ(warned.size(), 2u);
+    EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+    EXPECT_EQ(warned[0].cells[0].value.ptr, static_cast<void *>(two));
+    EXPECT_EQ(warned[1].cells[0].value.ptr, static_cast<void *>(one));
+  }
   EXPECT_EQ(Polygons(one).size(), 2u);
   EXPECT_EQ(Polygons(two).size(), 4u);
   KiPrimitiveReferenceDestroy(list, 0);

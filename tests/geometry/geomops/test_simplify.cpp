@@ -150,3 +150,45 @@ TEST_F(Simplify, AVertexOnAStraightRunWhereOtherEdgesMeetStays) {
 }
 
 }  // namespace
+
+#include "support/diagnostics_support.h"
+
+namespace {
+
+using namespace velum_test;
+
+// The module's own diagnostics so far, by number.
+std::vector<KtInt32> Ours() {
+  std::vector<KtInt32> n;
+  for (const Diagnostic &d : DiagnosticRecorder::Seen())
+    if (d.module == KI_MODULE_GEOMOPS) n.push_back(d.number);
+  return n;
+}
+
+TEST_F(Simplify, FailuresAreReported) {
+  DiagnosticRecorder recorder;
+  EXPECT_EQ(KiPrimitiveSimplifyMesh(nullptr, 0), nullptr);
+  KtPrim polygon = Keep(Polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  EXPECT_EQ(KiPrimitiveSimplifyMesh(polygon, 0), nullptr);
+  EXPECT_EQ(Ours(), (std::vector<KtInt32>{1139, 1138, 1140}));
+  DiagnosticLog::Clear();
+  KtPrimRef list = KiPrimitiveReferenceCreate(polygon);
+  EXPECT_EQ(KiPrimitiveReferenceSimplifyMesh(list, 0), nullptr);  // nothing made: 1143, no per-call reports
+  EXPECT_EQ(Ours(), (std::vector<KtInt32>{1143}));
+  DiagnosticLog::Clear();
+  KtPrim grid = Keep(Grid(2));
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(grid));
+  KtPrimRef out = KiPrimitiveReferenceSimplifyMesh(list, 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->primitive, grid);
+  const auto some = recorder.With(1142);
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].Nat(0), 1u);
+  KiPrimitiveReferenceDestroy(out, 0);
+  KiPrimitiveReferenceDestroy(list, 0);
+  DiagnosticLog::Clear();
+  EXPECT_EQ(KiPrimitiveReferenceSimplifyMesh(nullptr, 0), nullptr);
+  EXPECT_EQ(Ours(), (std::vector<KtInt32>{1144}));
+}
+
+}  // namespace

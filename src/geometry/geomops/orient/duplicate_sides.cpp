@@ -197,11 +197,9 @@ extern "C" KtStatus KiPrimitiveDuplicateSides(KtPrim primitive) noexcept {
 
 extern "C" KtStatus KiPrimitiveReferenceDuplicateSides(KtPrimRef list, KtNat32 all) noexcept {
   if (!list) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
-  for (KtPrimRef r = list;;) {  // from the head
-    if (r->primitive && (all || KiPrimitiveGetSidedness(r->primitive))) status |= KiPrimitiveDuplicateSides(r->primitive);
-    r = r->next;
-    if (!r || r == list) break;
-  }
+  KtStatus status = KI_STATUS_OK, ended = KI_STATUS_OK;  // a null link only ends the walk
+  kv_go_each_listed(list, [&](KtPrim p) {
+    if (p && (all || KiPrimitiveGetSidedness(p))) status |= KiPrimitiveDuplicateSides(p);
+  }, &ended);
   return status;
 }
