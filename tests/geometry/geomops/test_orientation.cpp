@@ -78,9 +78,41 @@ std::vector<KtNat32> CubeWithTurnedFaces(std::initializer_list<int> turned, KtNa
   return idx;
 }
 
+// Each edge as its corner's vertex, its two polygons and the polygons of
+// its two wings, sorted: the edge records themselves are rebuilt and
+// reused in any order.
+using EdgeShape = std::array<void *, 7>;
+std::vector<EdgeShape> EdgeShapes(KtPrim p) {
+  const auto words = [&](KtEdge e, KtNat32 id, void **out, size_t n) {
+    KtData c{};
+    KiEdgeGetProperty(p, e, id, &c);
+    std::memcpy(out, c.value.ptr, n * sizeof(void *));
+  };
+  std::vector<EdgeShape> out;
+  for (KtEdge e : EdgeRing(p)) {
+    EdgeShape w{};
+    void *vref = nullptr, *wings[2];
+    words(e, KI_PROP_EDGE_VREFS, &vref, 1);
+    w[0] = static_cast<KtVref>(vref)->vertex;
+    words(e, KI_PROP_EDGE_POLYS, &w[1], 2);
+    words(e, KI_PROP_EDGE_EDGES, wings, 2);
+    words(static_cast<KtEdge>(wings[0]), KI_PROP_EDGE_POLYS, &w[3], 2);
+    words(static_cast<KtEdge>(wings[1]), KI_PROP_EDGE_POLYS, &w[5], 2);
+    out.push_back(w);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
   KtPrim cube = Keep(Mesh(CubePoints(), {4, 4, 4, 4, 4, 4}, kCubeFaces));
   ASSERT_NO_FATAL_FAILURE(GiveOutwardNormals(cube));
+  const KtNat32 edges[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS, KI_PROP_EDGE_POLYS,
+                           KI_PROP_EDGE_EDGES, KI_PROP_EDGE_FLAGS};
+  ASSERT_EQ(KiPrimitiveSetContents(cube, KiContentsUnion(KiPrimitiveGetContents(cube), 6, edges)), 0u);
+  ASSERT_EQ(KiPrimitiveResetProperty(cube, KI_PROP_PRIM_EDGES), 0u);
+  const auto edge_shapes = EdgeShapes(cube);
+  ASSERT_EQ(edge_shapes.size(), 12u);
   const auto rings = Rings(cube);
   std::vector<std::array<KtFloat, 4>> planes;
   for (KtPoly q : Polygons(cube)) planes.push_back(PlaneOf(cube, q));
@@ -102,8 +134,27 @@ TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
   const Point w0 = World(cube, Vertices(cube)[0]);
   EXPECT_EQ(static_cast<const KtFloat *>(n.value.ptr)[0], -(w0[0] - 0.5f));
 
+  // The edges fit the reversed polygons: each runs from its corner in its
+  // first polygon, and the second polygon runs it the other way.
+  const auto runs = [&](KtPoly q, KtVert x, KtVert y) {
+    const auto c = Corners(cube, q);
+    for (size_t i = 0; i < c.size(); ++i)
+      if (c[i] == x && c[(i + 1) % c.size()] == y) return true;
+    return false;
+  };
+  for (KtEdge e : EdgeRing(cube)) {
+    KtData c{};
+    KiEdgeGetProperty(cube, e, KI_PROP_EDGE_VREFS, &c);
+    const KtVref v = *static_cast<KtVref *>(c.value.ptr);
+    KiEdgeGetProperty(cube, e, KI_PROP_EDGE_POLYS, &c);
+    const auto *sides = static_cast<KtPoly *>(c.value.ptr);
+    EXPECT_TRUE(runs(sides[0], v->vertex, v->next->vertex));
+    EXPECT_TRUE(runs(sides[1], v->next->vertex, v->vertex));
+  }
+
   ASSERT_EQ(KiPrimitiveReverse(cube), 0u);
   EXPECT_EQ(Rings(cube), rings);
+  EXPECT_EQ(EdgeShapes(cube), edge_shapes);
   for (size_t i = 0; i < polys.size(); ++i) EXPECT_EQ(PlaneOf(cube, polys[i]), planes[i]);
   ASSERT_EQ(KiVertexGetProperty(cube, Vertices(cube)[0], KI_PROP_VERT_NORMAL, &n), 0u);
   EXPECT_EQ(static_cast<const KtFloat *>(n.value.ptr)[0], w0[0] - 0.5f);

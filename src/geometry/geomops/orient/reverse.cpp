@@ -1,12 +1,10 @@
 /*
 ** Reversal: a surface primitive's Reversed flag toggled; a polygon or mesh
 ** primitive's polygons turned the other way (planes negated, corner rings
-** walked backwards), its edges kept in step (polygons and wings swapped,
-** corners moved one step) and its vertex normals negated. Twice gives the
+** walked backwards), its edges built again from them and its vertex
+** normals negated. Twice gives the
 ** primitive back. One primitive at a time, on the calling thread.
 */
-#include <utility>
-
 #include "geometry/geomops/orient/orient_private.h"
 #include "geometry/geomops/utils/utils_private.h"
 #include "ki/diagnostics.h"
@@ -20,19 +18,6 @@ void flip_signs(KtFloat *v, int n) noexcept {
 
 KtFloat *floats_at(void *record, const KvFieldRef &ref) noexcept {
   return reinterpret_cast<KtFloat *>(static_cast<unsigned char *>(record) + ref.offset);
-}
-
-template <class T>
-void swap_pair(void *record, const KvFieldRef &ref) noexcept {
-  T pair[2];
-  std::memcpy(pair, static_cast<unsigned char *>(record) + ref.offset, sizeof pair);
-  std::swap(pair[0], pair[1]);
-  std::memcpy(static_cast<unsigned char *>(record) + ref.offset, pair, sizeof pair);
-}
-
-void go_edge_swap_vrefs(void *edge, const KvFieldRef &ref) noexcept {
-  if (ref.offset < 0) return;
-  if (KtVref v = kv_field_load<KtVref>(edge, ref)) kv_field_store(edge, ref, v->next);
 }
 
 bool go_reversible_kind(KtNat32 kind) noexcept {
@@ -102,19 +87,11 @@ extern "C" KtStatus KiPrimitiveReverse(KtPrim primitive) noexcept {
   if (const KtStatus s = KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_POLYS, &ring); KI_FAILED(s)) return s;
   KvGoOrientFields f;
   f.bind(primitive);
-  if (KiContentsFindOffset(f.contents, KI_PROP_PRIM_EDGES) >= 0) {
-    if (const KtStatus s = KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_EDGES); KI_FAILED(s)) return s;
-    if (f.edge_next.offset < 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
-    auto *first = static_cast<KtEdge>(kv_go_ring_head(primitive, KI_PROP_PRIM_EDGES));
-    for (KtEdge e = first; e;) {
-      if (f.polys.offset >= 0) swap_pair<void *>(e, f.polys);
-      if (f.wings.offset >= 0) swap_pair<void *>(e, f.wings);
-      go_edge_swap_vrefs(e, f.edge_vref);
-      go_edge_swap_vrefs(e, f.edge_clipped);
-      e = kv_field_load<KtEdge>(e, f.edge_next);
-      if (e == first) break;
-    }
-  }
+  // Edges are built again from the reversed polygons at the end: swapping
+  // each edge's polygons and wings in place leaves its corner in its second
+  // polygon and its wings leading the old way round.
+  const bool edges = KiContentsFindOffset(f.contents, KI_PROP_PRIM_EDGES) >= 0;
+  if (edges && f.edge_next.offset < 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
   auto *first = static_cast<KtPoly>(kv_go_ring_head(primitive, KI_PROP_PRIM_POLYS));
   if (kind == KI_PRIM_KIND_POLYGON) {
     if (first)
@@ -136,7 +113,7 @@ extern "C" KtStatus KiPrimitiveReverse(KtPrim primitive) noexcept {
       if (v == v0) break;
     }
   }
-  return KI_STATUS_OK;
+  return edges ? KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_EDGES) : KI_STATUS_OK;
 }
 
 extern "C" KtStatus KiPrimitiveReferenceReverse(KtPrimRef list) noexcept {
