@@ -14,6 +14,7 @@
 #include <new>
 
 #include "geometry/geomops/geomops_private.h"
+#include "geometry/geomops/utils/utils_private.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
@@ -23,6 +24,7 @@
 #include "ki/module.h"
 #include "ki/object_stream_ids.h"
 #include "ki/system_ids.h"
+#include "ki/transform_ids.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -55,6 +57,7 @@ KtStatus kv_go_init_vars() noexcept {
 KtStatus kv_go_term_vars() noexcept {
   if (!kv_go_gv_vars) return KI_STATUS_OK;
   const KtStatus status = kv_go_term_context();
+  kv_go_free_offsets();
   kv_go_gv_vars->~KtGeopsVars();
   KiDeallocate(kv_go_gv_vars);
   kv_go_gv_vars = nullptr;
@@ -75,13 +78,13 @@ constexpr Step kInitialise[] = {
     {"meshing_call_backs", kv_go_init_call_backs},
     {"meshing_refinements", kv_go_init_refinements},
     {"mesh", kv_go_init_mesh_lists},
-    {"orientation", none},
+    {"orientation", kv_go_norm_initialise},
 };
 static_assert(std::size(kInitialise) == 12);
 
 // Terminate, in this order; the record goes after the lists it holds.
 constexpr Step kTerminate[] = {
-    {"orientation", none},
+    {"orientation", kv_go_norm_terminate},
     {"mesh", kv_go_term_mesh_lists},
     {"meshing_refinements", kv_go_term_refinements},
     {"meshing_call_backs", kv_go_term_call_backs},
@@ -198,6 +201,15 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
   }
   KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
   KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
+  KvGoTransforms &t = o.transforms;
+  KvCallBackInto(t.point, KI_CALL_BACK_TRANSFORM_POINT);
+  KvCallBackInto(t.bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
+  KvCallBackInto(t.copy, KI_CALL_BACK_TRANSFORM_COPY);
+  KvCallBackInto(t.inverse_point, KI_CALL_BACK_TRANSFORM_INVERSE_POINT);
+  KvCallBackInto(t.plane_equation, KI_CALL_BACK_TRANSFORM_PLANE_EQUATION);
+  KvCallBackInto(t.invert, KI_CALL_BACK_TRANSFORM_INVERT);
+  KvCallBackInto(t.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
+  KvCallBackInto(t.set_on, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
   return KI_STATUS_OK;
 }
 
@@ -240,18 +252,21 @@ KtStatus kv_go_exec_triangulate() noexcept {
   return KI_STATUS_OK;
 }
 
+// The two-sided primitives of the state's input list get their sides duplicated.
+KtStatus kv_go_exec_duplicate_sides() noexcept {
+  const KtPrimRef list = input_list();
+  if (!list) return KI_STATUS_OK;
+  auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
+      KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
+  return duplicate ? duplicate(list, 0) : KI_STATUS_ERROR_NOT_SUPPORTED;
+}
+
 // Triangulation and duplicate sides are reached by their call-back ids:
 // an operation that is not built answers KI_STATUS_ERROR_NOT_SUPPORTED.
 KtStatus kv_go_execute(KtNat32 id) noexcept {
   switch (id) {
     case KI_EXECUTE_GEOMOPS_TRIANGULATE: return kv_go_exec_triangulate();
-    case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: {
-      const KtPrimRef list = input_list();
-      if (!list) return KI_STATUS_OK;
-      auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
-          KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
-      return duplicate ? duplicate(list, 0) : KI_STATUS_ERROR_NOT_SUPPORTED;
-    }
+    case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: return kv_go_exec_duplicate_sides();
     case KI_EXECUTE_GEOMOPS_INTERPENETRATE: return KI_STATUS_ERROR_NOT_SUPPORTED;  // comes with intersection
     default: return KI_STATUS_ERROR_BAD_ARGUMENT;
   }

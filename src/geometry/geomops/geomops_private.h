@@ -31,9 +31,11 @@
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
 #include "ki/status.h"
+#include "ki/transform.h"
 #include "ki/types.h"
 
 struct KvFunctionRow;
+struct KvGoOffsetsBlock;
 
 // Diagnostics of the module.
 constexpr KtInt32 kKvGoMsgNoMemory = 102;        // exhausted memory (intersection)
@@ -43,6 +45,23 @@ constexpr KtInt32 kKvGoMsgRefinementDebug = 1027;
 constexpr KtInt32 kKvGoMsgCallBacksDebug = 1067;
 constexpr KtInt32 kKvGoMsgEdgeLength = 1069;     // warning: a maximum edge length of at most 1e-6
 constexpr KtInt32 kKvGoMsgSegmentLoopShort = 1285;
+
+// The transform module's calls that transformed primitives need; a null
+// member: that module is not there (the operation answers
+// KI_STATUS_ERROR_BAD_ARGUMENT for a transformed primitive).
+struct KvGoTransforms {
+  decltype(&KiTransformPoint) point = nullptr;
+  decltype(&KiTransformBounds) bounds = nullptr;
+  decltype(&KiTransformCopy) copy = nullptr;
+  decltype(&KiTransformInversePoint) inverse_point = nullptr;
+  decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
+  decltype(&KiTransformInvert) invert = nullptr;
+  decltype(&KiTransformDestroy) destroy = nullptr;  // of the inverted copy
+  decltype(&KiPrimitiveSetTransform) set_on = nullptr;  // a split part shares its source's (one use more)
+  bool complete() const noexcept {
+    return point && bounds && copy && inverse_point && plane_equation && invert && destroy;
+  }
+};
 
 // The functions of other areas the module calls, fetched at every update.
 struct KvGoOutside {
@@ -64,6 +83,7 @@ struct KvGoOutside {
   // The data-object streams' (the object types are declared through the kit's rows).
   decltype(&KiDataObjectWrite) data_write = nullptr;
   decltype(&KiDataObjectRead) data_read = nullptr;
+  KvGoTransforms transforms;
 };
 
 // Block sizes of the records of the meshing code (18.104-style mesh,
@@ -144,6 +164,7 @@ struct KtGeopsVars {
   KtFreeList meshes, faces, edges, edge_refs;  // 0x16000B-E
   KtFreeList refinements;       // 0x160010
   KtFreeList call_back_sets;    // 0x160011
+  KtFreeList lv_go_nm_face_flist, lv_go_nm_face_ref_flist, lv_go_nm_edge_flist;  // 0x160012-14: consistency's side records
 
   // Refinements: the module's own (holding its own set) for primitives without one.
   KtMeshingRefinement *own_refinement;
@@ -151,6 +172,10 @@ struct KtGeopsVars {
   bool refinement_given;        // some primitive was given a refinement; never cleared
 
   KtNat32 process;              // 1, "Interpenetration"
+
+  // The offsets cache (utils/): blocks that never move, records in use.
+  KvGoOffsetsBlock *offset_blocks = nullptr;
+  KtNat32 offsets_count = 0;
 
   KtNat32 codecs_declared, interpreters_declared, stubs_registered;
 };
@@ -255,8 +280,14 @@ KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept;
 // Property 531 of the polygons (edge loops of intersection).
 KtStatus kv_go_init_d0_prop() noexcept;
 
+// Orientation's side lists (orient/).
+KtStatus kv_go_norm_initialise() noexcept;
+KtStatus kv_go_norm_terminate() noexcept;
+
 // Executes.
 KtStatus kv_go_execute(KtNat32 id) noexcept;
+// Execute 0x160003: the input list's two-sided primitives duplicated.
+KtStatus kv_go_exec_duplicate_sides() noexcept;
 // Execute 0x160001: the input list triangulated.
 KtStatus kv_go_exec_triangulate() noexcept;
 
