@@ -18,8 +18,11 @@
 /* Free list of the emission-set records. */
 #define KI_FREE_LIST_EMISSION_SET 0x4C0001u
 
-/* Call-back 1 of the module: final gather, not built here (answers null). */
+/* Call-backs 1-3 of the module: final gather begin, end and irradiance,
+   not built here (they answer null). */
 #define KI_CALL_BACK_COBALT_FINAL_GATHER 0x4C0001u
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_END 0x4C0002u
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_IRRADIANCE 0x4C0003u
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_EMISSION_SET_CREATE == KI_ID(KI_MODULE_COBALT, 0x0B), "emission-set call-backs");

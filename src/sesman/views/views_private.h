@@ -2,7 +2,7 @@
 ** The session views' least layers: the render-queue slot, the view entity
 ** type, the session-view settings (render phases, scan marker, interrupt
 ** and update flags, phase weights, tone mapping), the interactive
-** manipulation slot and the thumbnail defaults. C++ only; included by the
+** manipulation slot (the mouse module) and the thumbnail defaults. C++ only; included by the
 ** session manager's files.
 */
 #ifndef KV_SN_VIEWS_PRIVATE_H
@@ -12,6 +12,7 @@
 #include "ki/entity_core.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
+#include "sesman/views/mouse/mouse.h"
 #include "sesman/views/queue/render_queue.h"
 #include "sesman/views/update/update_private.h"
 
@@ -37,9 +38,8 @@ struct KvSnViewsSlot {
   KtSessionViewModuleData data;
 };
 
-struct KvSnMouseSlot {
-  KtNat32 camera_sense;  // KI_CONTROL_SESMAN_CAMERA_SENSE
-};
+// The mouse module's data (mouse/mouse.h); its options word is KI_CONTROL_SESMAN_CAMERA_SENSE.
+struct KvSnMouseSlot : KtMouseModuleData {};
 
 struct KvSnThumbSlot {
   KtNat32 width, height;  // 48 x 48
