@@ -54,6 +54,27 @@ TEST_F(MouseEvents, TheTableHoldsTwentyFourActionsAndSlotsTakeOnlyTheirNumbers) 
   EXPECT_EQ(kv_sn_mouse_set_action_function(mouse, 2, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
+TEST_F(MouseEvents, SlotVariablesTakeTableNumbersAndNativeFunctions) {
+  auto word = [](uintptr_t w) { return kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(w)); };
+  KtData cell = word(KV_SN_MOUSE_WALK);
+  ASSERT_EQ(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_MOUSE_CLICK, &cell), KI_STATUS_OK);
+  EXPECT_EQ(kv_sn_mouse_get_action(mouse, KV_SN_MOUSE_SLOT_CLICK, nullptr), KtNat32{KV_SN_MOUSE_WALK});
+  KtData out{};
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_MOUSE_CLICK, &out), KI_STATUS_OK);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(out.value.ptr), uintptr_t{KV_SN_MOUSE_WALK});
+  // A word past the table is no address: refused, the slot kept.
+  for (uintptr_t bad : {uintptr_t{24}, uintptr_t{25}, uintptr_t{0x8000}}) {
+    cell = word(bad);
+    EXPECT_TRUE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_MOUSE_DRAG, &cell))) << bad;
+  }
+  EXPECT_EQ(kv_sn_mouse_get_action(mouse, KV_SN_MOUSE_SLOT_DRAG, nullptr), KtNat32{KV_SN_MOUSE_NONE});
+  // A native function reads back as itself.
+  cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&RecordStep));
+  ASSERT_EQ(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, &cell), KI_STATUS_OK);
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, &out), KI_STATUS_OK);
+  EXPECT_EQ(out.value.ptr, reinterpret_cast<void *>(&RecordStep));
+}
+
 TEST_F(MouseEvents, APressAndAReleaseRunTheClickSlotOnceAtThePress) {
   ASSERT_EQ(kv_sn_mouse_set_action_function(mouse, KV_SN_MOUSE_SLOT_CLICK, RecordStep), KI_STATUS_OK);
   ASSERT_EQ(Event(30, 40, 3), KI_STATUS_OK);

@@ -139,6 +139,18 @@ KtStatus apply(KtMouseRecord *m, KtTransform t) noexcept {
   return s;
 }
 
+// A new transform made by build, then applied.
+template <class Build>
+KtStatus apply_built(KtMouseRecord *m, Build build) noexcept {
+  KtTransform t = KiTransformCreate();
+  if (!t) return KI_STATUS_NO_MEMORY;
+  if (const KtStatus s = build(t); KI_FAILED(s)) {
+    KiTransformDestroy(t);
+    return s;
+  }
+  return apply(m, t);
+}
+
 void clear_selection(KtMouseRecord *m) noexcept {
   if (m->mouse_entity) kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
   m->mouse_entity = nullptr;
@@ -201,12 +213,7 @@ KtStatus sn_mouse_rotate(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexce
   kv_sn_mouse_cross(w, a, wa);
   KtDouble angle = len * 180.0;
   if (kv_sn_mouse_dot(wa, vpn) >= 0) angle = -angle;
-  KtTransform t = KiTransformCreate();
-  if (t && KI_FAILED(s = KiTransformRotateAxis(t, p, a, angle))) {
-    KiTransformDestroy(t);
-    return s;
-  }
-  return apply(m, t);
+  return apply_built(m, [&](KtTransform t) noexcept { return KiTransformRotateAxis(t, p, a, angle); });
 }
 
 KtStatus sn_mouse_scale(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
@@ -231,12 +238,7 @@ KtStatus sn_mouse_translate(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noe
   if (!go) return s;
   KtDouble offset[3];
   if (KI_FAILED(s = axis_offset(m, dx, dy, offset))) return s;
-  KtTransform t = KiTransformCreate();
-  if (t && KI_FAILED(s = KiTransformTranslate(t, offset))) {
-    KiTransformDestroy(t);
-    return s;
-  }
-  return apply(m, t);
+  return apply_built(m, [&](KtTransform t) noexcept { return KiTransformTranslate(t, offset); });
 }
 
 // Move entity: the handle (the location when none) over the work surface.
