@@ -2,7 +2,7 @@
 ** The session views' least layers: each sub-module makes its slot with
 ** its start values and frees it at shut-down (the view entity type's
 ** steps are in entity/, the update's in update/, the render queue's in
-** queue/, the mouse module's in mouse/).
+** queue/, the mouse module's in mouse/, the thumbnails' in thumbnails/).
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -14,8 +14,6 @@
 #include "sesman/views/views_private.h"
 
 namespace {
-
-constexpr KtNat32 kThumbnailSize = 48;
 
 template <class Slot>
 KtStatus slot_initialise(Slot *KtSesmanVars::*member, const Slot &start) noexcept {
@@ -67,11 +65,6 @@ KtStatus kv_sn_mouse_terminate() noexcept {
   return slot_terminate(&KtSesmanVars::mouse);
 }
 
-KtStatus kv_sn_thumb_initialise() noexcept {
-  return slot_initialise(&KtSesmanVars::thumb, KvSnThumbSlot{kThumbnailSize, kThumbnailSize});
-}
-KtStatus kv_sn_thumb_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_thumb_terminate() noexcept { return slot_terminate(&KtSesmanVars::thumb); }
 
 
 KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) noexcept {
