@@ -41,6 +41,7 @@
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
+#include "ki/select.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -87,6 +88,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
     KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
+    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),

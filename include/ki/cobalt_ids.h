@@ -18,11 +18,15 @@
 /* Free list of the emission-set records. */
 #define KI_FREE_LIST_EMISSION_SET 0x4C0001u
 
-/* Call-backs 1-3 of the module: final gather begin, end and irradiance,
-   not built here (they answer null). */
+/* The final-gather call-backs of the module, not built here (they answer
+   null): KiFinalGatherBegin (object, class id, out gatherer) -> status,
+   KiFinalGatherEnd (gatherer) -> status and KiFinalGatherIrradiance
+   (gatherer, KtPoint, KtVector normal, out KtColour, out word) -> status. */
 #define KI_CALL_BACK_COBALT_FINAL_GATHER 0x4C0001u
 #define KI_CALL_BACK_COBALT_FINAL_GATHER_END 0x4C0002u
 #define KI_CALL_BACK_COBALT_FINAL_GATHER_IRRADIANCE 0x4C0003u
+/* The final-gather class a probe of a radiosity solution gathers with. */
+#define KI_FINAL_GATHER_CLASS_RADIOSITY 1u
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_EMISSION_SET_CREATE == KI_ID(KI_MODULE_COBALT, 0x0B), "emission-set call-backs");

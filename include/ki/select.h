@@ -78,6 +78,26 @@ KI_API KtStatus KiIntersectionReferenceDestroy(_gref *list, KtNat32 flag) KI_NOE
 KI_API KtStatus KvPrimitivePickInRegion(const KtInt32 region[4], KtDouble near_distance, KtDouble far_distance,
                                         KtNat32 mode, KtPrimRef *list) KI_NOEXCEPT;
 
+/* Light probes: the irradiance arriving at a point with a normal, summed
+   into colour (black first). Direct: every light of the current light list
+   that lights the point, with shadows. Final gather (KI_SELECT_PROBE_...
+   flags): the radiosity solution gathered at the point, plus the direct
+   lighting with KI_SELECT_PROBE_DIRECT; KI_STATUS_BAD_ARGUMENT without a
+   solution or the final-gather call-backs. */
+KI_API KtStatus KvIntersectionProbeDirect(const KtDouble point[3], const KtDouble normal[3],
+                                          KtFloat colour[3]) KI_NOEXCEPT;
+KI_API KtStatus KvIntersectionProbeFinalGather(const KtDouble point[3], const KtDouble normal[3], KtNat32 flags,
+                                               KtFloat colour[3]) KI_NOEXCEPT;
+/* Hit call-backs for KiIntersectionProcess: probe at the record's point and
+   normal and store the light as a KtColour in its user data. The final
+   gather takes its flags from the user data when that holds a KtNat32
+   (the caller's pick flags), else gathers alone. */
+KI_API KtStatus KvIntersectionProbeHitDirect(KtIntersection *record, const KtDouble origin[3],
+                                             const KtDouble direction[3], KtPrim primitive, KtVert vertex) KI_NOEXCEPT;
+KI_API KtStatus KvIntersectionProbeHitFinalGather(KtIntersection *record, const KtDouble origin[3],
+                                                  const KtDouble direction[3], KtPrim primitive,
+                                                  KtVert vertex) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -43,6 +43,10 @@
 /* The global status word's bit that stops a pick (other threads set it). */
 #define KI_SELECT_INTERRUPTED 0x40u
 
+/* Probes of the light arriving at a point (bits of the pick flags). */
+#define KI_SELECT_PROBE_DIRECT 0x80000u        /* direct lighting from the current lights */
+#define KI_SELECT_PROBE_FINAL_GATHER 0x100000u /* final gather of the radiosity solution */
+
 /* The farthest ray parameter a pick reports. */
 #define KI_SELECT_FAR 1e20
 

@@ -293,6 +293,13 @@ struct FakeMachine {
     EXPECT_NE(stub, nullptr) << name << " is not registered";
     return Call(stub, std::move(cells));
   }
+  // The handle a call that makes an object answers (expected non-null).
+  static KvGuestAddress Make(const char *name, std::vector<_data> cells) {
+    const VmResult r = Call(name, std::move(cells));
+    EXPECT_EQ(r.flag, KV_VM_RESULT_VALUE) << name;
+    EXPECT_NE(r.value.address, 0u) << name;
+    return r.value.address;
+  }
 };
 
 // A fixture that installs the stand-in machine, empty, before the modules

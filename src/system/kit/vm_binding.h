@@ -159,6 +159,9 @@ struct KvVmExtent {
 inline constexpr KvVmExtent kKvVmExtents[] = {
     // matrices are 16 doubles; points, vectors and homogeneous points 3 or 4
     {"KiMatrixSetZero", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiIntersectionPickRay", 0, KvVmExtentKind::kElements, 3, 0},  // origin and direction
+    {"KiIntersectionPickRay", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiIntersectionPickRay", 3, KvVmExtentKind::kElements, 1, 0},  // the list's handle, out
     {"KiMatrixSetIdentity", 0, KvVmExtentKind::kElements, 16, 0},
     {"KiMatrixAssign", 0, KvVmExtentKind::kElements, 16, 0},
     {"KiMatrixAssign", 1, KvVmExtentKind::kElements, 16, 0},
@@ -731,6 +734,23 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiEdgeReferenceSetNext", 0, KvVmHold::kTakes, "edge reference"},
     {"KiEdgeReferenceSetNext", 1, KvVmHold::kTakes, "edge reference"},
     {"KiGeometryStateDestroy", 0, KvVmHold::kFrees, nullptr},
+    // geometry selection: intersection lists are generic nodes under a kind
+    // of their own, records are the module's blocks
+    {"KiIntersectionCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiIntersectionDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiIntersectionReferenceCreate", KV_VM_RESULT, KvVmHold::kMakes, "intersection reference"},
+    {"KiIntersectionReferenceDestroy", 0, KvVmHold::kFrees, "intersection reference"},
+    {"KiIntersectionReferenceAppend", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceAppend", 1, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceAppend", KV_VM_RESULT, KvVmHold::kAnswers, "intersection reference"},
+    {"KiIntersectionReferenceRemove", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceRemove", KV_VM_RESULT, KvVmHold::kAnswers, "intersection reference"},
+    {"KiIntersectionReferenceGetIntersection", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceSetIntersection", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceGetNext", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceGetNext", KV_VM_RESULT, KvVmHold::kAnswers, "intersection reference"},
+    {"KiIntersectionReferenceSetNext", 0, KvVmHold::kTakes, "intersection reference"},
+    {"KiIntersectionReferenceSetNext", 1, KvVmHold::kTakes, "intersection reference"},
     {"KiGeometryElementDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiGeometryQueryDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiQueryResultDestroy", 0, KvVmHold::kFrees, nullptr},

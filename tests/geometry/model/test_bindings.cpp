@@ -28,11 +28,8 @@ class GeometryBindingsTest : public WithFakeMachine<GeometryTest> {
   static void ExpectEveryNameOnce() {
     for (const BindingName &n : GeometryBindingNames()) EXPECT_EQ(FakeMachine::Count(n.name), n.bound ? 1u : 0u) << n.name;
   }
-  KvGuestAddress Make(const char *name, std::vector<_data> cells) {
-    const VmResult r = FakeMachine::Call(name, std::move(cells));
-    EXPECT_EQ(r.flag, KV_VM_RESULT_VALUE) << name;
-    EXPECT_NE(r.value.address, 0u) << name;
-    return r.value.address;
+  static KvGuestAddress Make(const char *name, std::vector<_data> cells) {
+    return FakeMachine::Make(name, std::move(cells));
   }
 };
 

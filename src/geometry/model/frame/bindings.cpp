@@ -33,6 +33,7 @@
 #include "ki/containers.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
+#include "system/kit/rings.h"
 #include "system/kit/vm_guest.h"
 
 namespace {
@@ -41,20 +42,9 @@ namespace {
 // end where they start: a node on a tail into another ring, or a ring
 // that two lists share, would be freed twice or walked after its free.
 
-// Whether following next from `head` comes back to it (fast and slow
-// walkers: a loop that misses head makes them meet first).
 template <class Node>
 bool is_ring(Node *head) noexcept {
-  Node *slow = head, *fast = head;
-  for (;;) {
-    for (int step = 0; step < 2; ++step) {
-      fast = fast->next;
-      if (!fast) return false;
-      if (fast == head) return true;
-    }
-    slow = slow->next;
-    if (slow == fast) return false;
-  }
+  return kv_ring_is_ring(head);
 }
 
 bool refuse(KvGuestFault why, const char *binding) noexcept {
@@ -153,9 +143,7 @@ void set_next(const char *binding, Node *node, Node *next) noexcept {
   if (!node || node->next == next) return;
   if (!next) return void(refuse(KV_GUEST_FAULT_REFUSED, binding));  // a ring has no end
   if (!owns_ring(binding, node) || !owns_ring(binding, next)) return;
-  Node *before = next;
-  while (before->next != next) before = before->next;
-  std::swap(node->next, before->next);
+  kv_ring_splice(node, next);
 }
 
 // Forgets the handles of every node of the ring through `head` (and of

@@ -17,31 +17,13 @@
 #include "ki/ray_core.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_render_list.h"
+#include "support/triangle_soup.h"
 
 namespace raycore_test {
 
-using V3 = std::array<KtFloat, 3>;
-
-// Triangles as a vertex array and index triples.
-struct Soup {
-  std::vector<V3> vertices;
-  std::vector<KtNat32> indices;  // 3 per triangle
-  KtNat32 Triangles() const { return KtNat32(indices.size() / 3); }
-};
-
-inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<KtFloat> u(-1, 1), s(-size, size);
-  Soup soup;
-  for (KtNat32 i = 0; i < count; ++i) {
-    const V3 c = {u(g), u(g), u(g)};
-    for (int k = 0; k < 3; ++k) {
-      soup.vertices.push_back({c[0] + s(g), c[1] + s(g), c[2] + s(g)});
-      soup.indices.push_back(KtNat32(soup.vertices.size() - 1));
-    }
-  }
-  return soup;
-}
+using velum_test::RandomSoup;
+using velum_test::Soup;
+using velum_test::V3;
 
 // A closed latitude-longitude sphere, each vertex moved by up to jitter of the radius.
 inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitter, unsigned seed) {
@@ -127,15 +109,9 @@ class RayCoreTest : public velum_test::EngineTest {
 
   // A two-sided mesh of the soup, appended to the scene.
   KtPrim Add(const Soup &soup, bool two_sided = true) {
-    const KtNat32 id = KI_PROP_VERT_WORLD;
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<V3 *>(soup.vertices.data());
-    std::vector<KtNat32> corners(soup.Triangles(), 3);
-    KtPrim p = KiPrimitiveCreateMesh(soup.Triangles(), nullptr, corners.data(), soup.indices.data(), 1, &id, &cell);
+    KtPrim p = velum_test::MeshOf(soup, two_sided);
     EXPECT_NE(p, nullptr);
     if (!p) return nullptr;
-    if (two_sided) KiPrimitiveSetSidedness(p, 1);
     KtPrimRef node = KiPrimitiveReferenceCreate(p);
     fake_render_list::g_list = fake_render_list::g_list ? KiPrimitiveReferenceAppend(fake_render_list::g_list, node) : node;
     return p;

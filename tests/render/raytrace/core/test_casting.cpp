@@ -16,47 +16,10 @@ namespace {
 
 constexpr size_t kScale = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10 : 1;
 
-class Embree {
- public:
-  explicit Embree(const Soup &s) : device_(rtcNewDevice("threads=1")), scene_(rtcNewScene(device_)) {
-    RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto *v = static_cast<float *>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), s.vertices.size()));
-    for (size_t i = 0; i < s.vertices.size(); ++i) std::copy(s.vertices[i].begin(), s.vertices[i].end(), v + 3 * i);
-    auto *ix = static_cast<unsigned *>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), s.Triangles()));
-    std::copy(s.indices.begin(), s.indices.end(), ix);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(scene_, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(scene_);
-  }
-  ~Embree() {
-    rtcReleaseScene(scene_);
-    rtcReleaseDevice(device_);
-  }
-  struct Answer {
-    int triangle = -1;
-    float t = 0, u = 0, v = 0;
-  };
-  Answer Trace(const Ray &r) const {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    RTCRayHit h{};
-    h.ray.org_x = r.origin[0], h.ray.org_y = r.origin[1], h.ray.org_z = r.origin[2];
-    h.ray.dir_x = r.direction[0], h.ray.dir_y = r.direction[1], h.ray.dir_z = r.direction[2];
-    h.ray.tnear = 0, h.ray.tfar = std::numeric_limits<float>::infinity();
-    h.ray.mask = ~0u;
-    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(scene_, &context, &h);
-    if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {};
-    return {int(h.hit.primID), h.ray.tfar, h.hit.u, h.hit.v};
-  }
-
- private:
-  RTCDevice device_;
-  RTCScene scene_;
-};
+// Embree's answer for one of our rays.
+velum_test::EmbreeScene::Answer EmbreeTrace(const velum_test::EmbreeScene &embree, const Ray &r) {
+  return embree.Trace(r.origin.data(), r.direction.data());
+}
 
 V3 Normal(const Soup &s, int k) {
   const V3 &a = s.vertices[s.indices[3 * k]], &b = s.vertices[s.indices[3 * k + 1]], &c = s.vertices[s.indices[3 * k + 2]];
@@ -116,12 +79,12 @@ class CastingTest : public RayCoreTest {
     KtPrim mesh = Add(soup);
     const auto index = Index(mesh);
     EXPECT_EQ(index.size(), soup.Triangles());
-    const Embree embree(soup);
+    const velum_test::EmbreeScene embree(soup);
     EXPECT_EQ(KiRayTraceInitialise(), 0u);
     size_t both = 0, bad = 0;
     for (const Ray &r : rays) {
       const Hit ours = Trace(r);
-      const Embree::Answer theirs = embree.Trace(r);
+      const velum_test::EmbreeScene::Answer theirs = EmbreeTrace(embree, r);
       const int k = ours.polygon ? index.at(ours.polygon) : -1;
       if (theirs.triangle < 0 && k < 0) continue;
       if (theirs.triangle < 0 || k < 0) {

@@ -1,0 +1,114 @@
+// Float triangle soups as tests and benchmarks hand them to the engine and
+// to Embree 3, the ray-casting oracle: a soup, seeded random soups, the
+// engine's mesh of a soup, and an
+// Embree scene of one geometry per soup (ids in order) answering the
+// nearest hit of one ray. Header only; its users link libembree3 (never
+// the engine).
+#ifndef VELUM_TEST_TRIANGLE_SOUP_H
+#define VELUM_TEST_TRIANGLE_SOUP_H
+
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ki/geometry.h"
+#include "ki/poly.h"
+#include "ki/types.h"
+
+namespace velum_test {
+
+using V3 = std::array<KtFloat, 3>;
+
+// Triangles as a vertex array and index triples.
+struct Soup {
+  std::vector<V3> vertices;
+  std::vector<KtNat32> indices;  // 3 per triangle
+  KtNat32 Triangles() const { return KtNat32(indices.size() / 3); }
+};
+
+// count triangles of corners within size of a centre in the cube [-1, 1]^3.
+inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-1, 1), s(-size, size);
+  Soup soup;
+  for (KtNat32 i = 0; i < count; ++i) {
+    const V3 c = {u(g), u(g), u(g)};
+    for (int k = 0; k < 3; ++k) {
+      soup.vertices.push_back({c[0] + s(g), c[1] + s(g), c[2] + s(g)});
+      soup.indices.push_back(KtNat32(soup.vertices.size() - 1));
+    }
+  }
+  return soup;
+}
+
+// A mesh primitive of the soup (world positions only), two-sided when
+// asked; null when the engine refuses it.
+inline KtPrim MeshOf(const Soup &soup, bool two_sided) {
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<V3 *>(soup.vertices.data());
+  std::vector<KtNat32> corners(soup.Triangles(), 3);
+  KtPrim p = KiPrimitiveCreateMesh(soup.Triangles(), nullptr, corners.data(), soup.indices.data(), 1, &id, &cell);
+  if (p && two_sided) KiPrimitiveSetSidedness(p, 1);
+  return p;
+}
+
+// One Embree geometry per soup, on a device of one thread.
+class EmbreeScene {
+ public:
+  explicit EmbreeScene(const std::vector<Soup> &soups)
+      : device_(rtcNewDevice("threads=1")), scene_(rtcNewScene(device_)) {
+    for (const Soup &s : soups) {
+      RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+      auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                             3 * sizeof(float), s.vertices.size()));
+      for (size_t i = 0; i < s.vertices.size(); ++i) std::copy(s.vertices[i].begin(), s.vertices[i].end(), v + 3 * i);
+      auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                 3 * sizeof(unsigned), s.Triangles()));
+      std::copy(s.indices.begin(), s.indices.end(), ix);
+      rtcCommitGeometry(g);
+      rtcAttachGeometry(scene_, g);
+      rtcReleaseGeometry(g);
+    }
+    rtcCommitScene(scene_);
+  }
+  explicit EmbreeScene(const Soup &soup) : EmbreeScene(std::vector<Soup>{soup}) {}
+  EmbreeScene(const EmbreeScene &) = delete;
+  EmbreeScene &operator=(const EmbreeScene &) = delete;
+  ~EmbreeScene() {
+    rtcReleaseScene(scene_);
+    rtcReleaseDevice(device_);
+  }
+
+  struct Answer {
+    int soup = -1, triangle = -1;  // -1: a miss
+    float t = 0, u = 0, v = 0;
+  };
+  // The nearest hit with t from 0 on.
+  Answer Trace(const KtFloat origin[3], const KtFloat direction[3]) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit h{};
+    h.ray.org_x = origin[0], h.ray.org_y = origin[1], h.ray.org_z = origin[2];
+    h.ray.dir_x = direction[0], h.ray.dir_y = direction[1], h.ray.dir_z = direction[2];
+    h.ray.tnear = 0, h.ray.tfar = std::numeric_limits<float>::infinity();
+    h.ray.mask = ~0u;
+    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene_, &context, &h);
+    if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {};
+    return {int(h.hit.geomID), int(h.hit.primID), h.ray.tfar, h.hit.u, h.hit.v};
+  }
+
+ private:
+  RTCDevice device_;
+  RTCScene scene_;
+};
+
+}  // namespace velum_test
+
+#endif
