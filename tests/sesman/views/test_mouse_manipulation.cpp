@@ -126,6 +126,24 @@ TEST_F(MouseManipulation, KindsResolveFromTheView) {
   EXPECT_TRUE(KI_FAILED(sn_mouse_make_axis(mouse, &g))) << "no selected entity";
 }
 
+TEST_F(MouseManipulation, ThePixelRayStartsOnTheNearPlaneAndRunsThroughThePixel) {
+  KtDouble o[3], d[3];
+  // The image centre: pixel (99.5, 49.5) puts the ray's sample at (100, 50).
+  ASSERT_EQ(sn_mouse_pixel_ray(camera, 99.5, 49.5, o, d), KI_STATUS_OK);
+  EXPECT_NEAR(o[0], 0.0, 1e-5);
+  EXPECT_NEAR(o[1], 0.0, 1e-5);
+  EXPECT_NEAR(d[2], -1.0, 1e-6) << "a unit direction along the line of sight";
+  KtDouble near = 0, far = 0;
+  ASSERT_EQ(KiViewGetClipping(camera, &near, &far), KI_STATUS_OK);
+  EXPECT_NEAR(o[2], 10.0 - near, 1e-4) << "on the near plane";
+  // The right edge of a 45-degree view across the height of a 2:1 image.
+  ASSERT_EQ(sn_mouse_pixel_ray(camera, 199.5, 49.5, o, d), KI_STATUS_OK);
+  const KtDouble half_width = 2 * std::tan(22.5 * M_PI / 180);  // per unit depth
+  EXPECT_NEAR(d[0] / -d[2], half_width, 1e-4);
+  EXPECT_NEAR(d[1], 0.0, 1e-6);
+  EXPECT_NEAR(o[0] / (10.0 - o[2]), half_width, 1e-4) << "the origin is on the same ray";
+}
+
 TEST_F(MouseManipulation, NothingSelectedRefusesTheManipulations) {
   for (KtNat32 action : {KV_SN_MOUSE_SCALE, KV_SN_MOUSE_TRANSLATE, KV_SN_MOUSE_ROTATE, KV_SN_MOUSE_MOVE_ENTITY}) {
     ASSERT_EQ(kv_sn_mouse_set_action(mouse, KV_SN_MOUSE_SLOT_DRAG, action), KI_STATUS_OK);

@@ -4,7 +4,8 @@
 ** and the work surface and axis; motion steps apply a transform to the
 ** selected entity, the selected primitive or (context kind 6) every
 ** primitive of the view's current list, or move a point of the entity
-** over the work surface.
+** over the work surface. In context kind 1 the start places the selected
+** entity under the pointer and into the session.
 **
 ** A start never destroys a scene entity: in context kinds 2 and 3 a
 ** temporary reference that a pick made is given back and the selection
@@ -12,9 +13,13 @@
 **
 ** Runs inside an event of the mouse module.
 */
+#include <algorithm>
 #include <cmath>
 
+#include "ki/control.h"
 #include "ki/entity_core.h"
+#include "ki/select.h"
+#include "ki/sesman_utilities.h"
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/matrix.h"
@@ -36,6 +41,11 @@ constexpr KtNat32 kPlaceNew = 1;              // context kind: place a new entit
 constexpr KtNat32 kFreshPick = 4;             // context kind: a new pick at every start
 constexpr KtNat32 kDestroyReference = 0x40000001u;
 constexpr KtDouble kTiny = 1e-5;
+constexpr KtNat32 kPlacePick = 0x810006u;        // the work surface and the geometry, with notification
+constexpr KtDouble kDirectionLength = 0.4;       // model units of a placed entity's direction
+constexpr KtNat32 kSessionStudio = 0xC08806u;    // the session's light studio
+constexpr KtNat32 kStudioFlags = 0x60C001u, kStudioOpen = 0x40000010u;
+constexpr KtNat32 kPlaceFlags = 0x30000u;
 
 bool selected(const KtMouseRecord *m) noexcept {
   return m->selected_entity || m->selected_primitive || m->context_kind == kWholeList;
@@ -159,12 +169,76 @@ void clear_selection(KtMouseRecord *m) noexcept {
   m->handle = 0;
 }
 
+// A new entity placed under the pointer: on what the pick hits, else half
+// way along the pointer ray between the clipping planes, facing the model's
+// centre; its direction from the hit's normal.
+void place_new(KtMouseRecord *m) noexcept {
+  KtDouble hit[3], normal[3];
+  bool skip = false;
+  if (kv_sn_mouse_pick_point(m, kPlacePick, hit) == KI_STATUS_OK && m->intersection) {
+    set_entity_point(m, KI_ENTITY_VAR_POSITION, hit);
+    for (int i = 0; i < 3; ++i) normal[i] = m->intersection->normal[i];
+  } else {
+    const KtDouble W = m->view_data->effective_width, H = m->view_data->effective_height;
+    KtDouble ends[2][3];
+    for (int k = 0; k < 2; ++k) {
+      const KtHPoint h = {KtFloat((m->current[0] + 0.5) / W), KtFloat((m->current[1] + 0.5) / H), KtFloat(k), 1.0f};
+      KtPoint w;
+      if (KI_FAILED(KvViewProjectScreenToWorld(m->view, h, w))) return;
+      for (int i = 0; i < 3; ++i) ends[k][i] = w[i];
+    }
+    const KtFloat *b = m->view_data->bounds;
+    const KtDouble centre[3] = {(KtDouble(b[0]) + b[1]) / 2, (KtDouble(b[2]) + b[3]) / 2, (KtDouble(b[4]) + b[5]) / 2};
+    KtDouble ray[3];
+    for (int i = 0; i < 3; ++i) hit[i] = (ends[0][i] + ends[1][i]) / 2, ray[i] = ends[1][i] - ends[0][i];
+    set_entity_point(m, KI_ENTITY_VAR_POSITION, hit);
+    if ((m->work_surface.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE)
+      skip = !KI_FAILED(set_entity_point(m, KI_ENTITY_VAR_TARGET, centre));
+    for (int i = 0; i < 3; ++i) normal[i] = centre[i] - hit[i];
+    if (kv_sn_mouse_length(normal) < kTiny) std::copy(ray, ray + 3, normal);
+    kv_sn_mouse_normalise(normal);
+    kv_sn_mouse_release_intersection(m);
+    if (auto create = reinterpret_cast<KtIntersection *(*)() noexcept>(KiCallBackGet(KI_CALL_BACK_SELECT_INTERSECTION_CREATE)))
+      if ((m->intersection = create())) {
+        for (int i = 0; i < 3; ++i) m->intersection->point[i] = hit[i], m->intersection->normal[i] = KtFloat(normal[i]);
+        const KtDouble d[3] = {hit[0] - ends[0][0], hit[1] - ends[0][1], hit[2] - ends[0][2]};
+        m->intersection->distance = kv_sn_mouse_length(d) / std::fmax(kv_sn_mouse_length(ray), kTiny);
+      }
+  }
+  if (!skip) {
+    KtDouble direction[3];
+    const KtDouble length = kv_sn_utils_get_linear_scale(kDirectionLength, m->view_data->entity);
+    for (int i = 0; i < 3; ++i) direction[i] = normal[i] * length;
+    if (KI_FAILED(set_entity_point(m, KI_ENTITY_VAR_DIRECTION, direction))) {
+      set_entity_point(m, KI_ENTITY_VAR_UNIT_DIRECTION, normal);
+    } else if (m->work_surface.type_parameter != (KV_SN_SURFACE_SPHERE | 1u << 8)) {
+      KtDouble target[3];
+      if (!KI_FAILED(entity_point(m, KI_ENTITY_VAR_TARGET, target))) m->handle = KI_ENTITY_VAR_TARGET;
+    }
+  }
+  // Into the session: a light into the session's light studio, for the time of the exchange open to it.
+  KtEntity session = m->view_data->session;
+  if (!session) return;
+  KtData cell{};
+  KtEntity parent = session;
+  if (kv_sn_entity_is_type(m->selected_entity, KI_ENTITY_TYPE_LIGHT) &&
+      !KI_FAILED(kv_sn_entity_get_variable(session, kSessionStudio, &cell)) && cell.value.ptr)
+    parent = static_cast<KtEntity>(cell.value.ptr);
+  KtData flags{};
+  const bool studio = parent != session && !KI_FAILED(kv_sn_entity_get_variable(parent, kStudioFlags, &flags));
+  if (studio) {
+    KtData open = kv_cell_word(KI_TYPE_BITFIELD, kStudioOpen);
+    kv_sn_entity_set_variable(parent, kStudioFlags, &open);
+  }
+  kv_sn_entity_exchange(m->selected_entity, parent, nullptr, kPlaceFlags);
+  if (studio) kv_sn_entity_set_variable(parent, kStudioFlags, &flags);
+}
+
 // The starting step of a manipulation.
 KtStatus init_selection(KtMouseRecord *m) noexcept {
   if (m->context_kind == kFreshPick) clear_selection(m);
   if (m->selected_entity && m->context_kind == kPlaceNew) {
-    KtDouble hit[3];
-    if (kv_sn_mouse_pick_point(m, 0x810006u, hit) == KI_STATUS_OK) set_entity_point(m, KI_ENTITY_VAR_POSITION, hit);
+    place_new(m);
     m->context_kind = 0;
   } else if (m->selected_entity) {
     if (!m->handle) m->handle = KI_ENTITY_VAR_POSITION;
