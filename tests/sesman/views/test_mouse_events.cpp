@@ -6,6 +6,7 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/notify.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/views/mouse_fixture.h"
@@ -173,6 +174,35 @@ TEST_F(MouseEvents, TheModulesInterruptTestIsInstalledForTheEvent) {
   EXPECT_EQ(g_check_seen, reinterpret_cast<KtFunc>(&kv_sn_mouse_check_interrupt));
   record->view_int_flags |= 0x100u;
   EXPECT_EQ(kv_sn_mouse_check_interrupt(), KI_STATUS_OK) << "outside an event nothing interrupts";
+}
+
+// The application's answer to the interrupt poll, and what the test saw inside a step.
+KtNat32 g_poll_answer = 0;
+KtStatus g_interrupt_seen = 0;
+KtNat32 Poll(void *, KtNat32 notification_class, KtNat32 id, const char *, KtData *, va_list) {
+  return (notification_class & 0xFFFFFFu) == KI_NOTIFY_INTERRUPT_POLL && id == 501 ? g_poll_answer : 0;
+}
+KtStatus AskInterrupt(KtEntity, KtNat32, KtInt32, KtInt32) noexcept {
+  g_interrupt_seen = kv_sn_mouse_check_interrupt();
+  return KI_STATUS_OK;
+}
+
+TEST_F(MouseEvents, TheApplicationInterruptsAStepUnlessTheViewNeverIs) {
+  ASSERT_EQ(kv_sn_notify_set_handler(nullptr, Poll), KI_STATUS_OK);
+  ASSERT_EQ(kv_sn_mouse_set_action_function(mouse, KV_SN_MOUSE_SLOT_CLICK, AskInterrupt), KI_STATUS_OK);
+  const struct {
+    KtNat32 answer, int_flags;
+    KtStatus seen;
+  } cases[] = {{0, 0, 0}, {KI_NOTIFY_INTERRUPT, 0, 64}, {KI_NOTIFY_INTERRUPT, 0x100u, 0}};
+  for (const auto &c : cases) {
+    g_poll_answer = c.answer;
+    record->view_int_flags = (record->view_int_flags & ~0x100u) | c.int_flags;
+    g_interrupt_seen = 0xFFu;
+    ASSERT_EQ(Event(1, 1, 3), KI_STATUS_OK);
+    ASSERT_EQ(Event(1, 1, 0), KI_STATUS_OK);
+    EXPECT_EQ(g_interrupt_seen, c.seen) << c.answer << " " << c.int_flags;
+  }
+  kv_sn_notify_set_handler(nullptr, nullptr);
 }
 
 TEST_F(MouseEvents, TheOptionsControlReachesTheRecordAtTheNextEvent) {
