@@ -27,6 +27,7 @@
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
+#include "sesman/types/material/material_private.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/thumbnails/thumbnails.h"
@@ -55,12 +56,12 @@ void set(KtEntity e, KtNat32 variable, KtData value) noexcept {
   if (e) kv_sn_entity_set_variable(e, variable, &value);
 }
 
-KtShader shader(KtNat32 shader_class, const char *prototype,
-                std::initializer_list<std::pair<const char *, KtData>> arguments = {}) noexcept {
-  KtShader s = KiShaderCreate(shader_class, prototype);
-  for (const auto &[name, value] : arguments)
-    if (s) KiShaderSetArg(s, name, &value);
-  return s;
+
+// The preview sceneries' settings: replaced flags, both orientations 0.
+void scenery_settings(KtEntity e) noexcept {
+  set(e, kSceneryFlags, kv_cell_word(KI_TYPE_BITFIELD, kSceneryReplace));
+  set(e, kSceneryB, kv_cell_enum(0));
+  set(e, kSceneryA, kv_cell_enum(0));
 }
 
 KtData point(const KtFloat p[3], KtDouble s) noexcept {
@@ -80,7 +81,7 @@ KtMaterial material(KtThumbnailState *st, std::initializer_list<KtShader> shader
 }
 
 KtShader matte(KtDouble ambient, KtDouble diffuse) noexcept {
-  return shader(KI_SHADER_CLASS_REFLECTANCE, "matte",
+  return kv_sn_mat_shader(KI_SHADER_CLASS_REFLECTANCE, "matte",
                 {{"ambient factor", kv_cell_float(KtFloat(ambient))}, {"diffuse factor", kv_cell_float(KtFloat(diffuse))}});
 }
 
@@ -137,8 +138,8 @@ void light_studio(KtEntity scene, const KvSnThumbLights &l, KtDouble s) noexcept
   set(studio, kStudioVariable, kv_cell_enum(0));
   set(studio, kStudioFlags, kv_cell_word(KI_TYPE_BITFIELD, kStudioFlagOp));
   const KtFloat origin[3] = {0, 0, 0};
-  KtShader ambient = shader(KI_SHADER_CLASS_LIGHT, "ambient", {{"intensity", kv_cell_float(l.ambient)}});
-  KtShader distant = shader(KI_SHADER_CLASS_LIGHT, "distant",
+  KtShader ambient = kv_sn_mat_shader(KI_SHADER_CLASS_LIGHT, "ambient", {{"intensity", kv_cell_float(l.ambient)}});
+  KtShader distant = kv_sn_mat_shader(KI_SHADER_CLASS_LIGHT, "distant",
                             {{"intensity", kv_cell_float(l.distant)}, {"location", point(l.location, s)},
                              {"to", point(origin, s)}, {"shadows", kv_cell_boolean(1)},
                              {"shadow resolution", kv_cell_int32(256)}, {"shadow quality", kv_cell_int32(8)},
@@ -156,9 +157,7 @@ void scenery(KtEntity scene, const char *name, const char *object, KtPrim p, KtM
     if (m) KiMaterialDestroy(m);
     return;
   }
-  set(e, kSceneryFlags, kv_cell_word(KI_TYPE_BITFIELD, kSceneryReplace));
-  set(e, kSceneryB, kv_cell_enum(0));
-  set(e, kSceneryA, kv_cell_enum(0));
+  scenery_settings(e);
   if (!p) return;
   if (m) {
     KiPrimitiveSetMaterial(p, m);
@@ -178,12 +177,12 @@ void material_geometry(KtThumbnailState *st, KtThumbnailEnv *env, KtDouble s) no
   append(env, sphere(kSphereInwards, 1.3, at, s), nullptr);
   const KtFloat white[3] = {1, 1, 1};
   append(env, quad(kv_sn_thumb_material_quads[0].corners, s),
-         material(st, {shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", kv_cell_triple(KI_TYPE_COLOUR, white[0], white[1], white[2])}}),
+         material(st, {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", kv_cell_triple(KI_TYPE_COLOUR, white[0], white[1], white[2])}}),
                        matte(1.2, 1.2)}));
   const KtDouble factors[3][2] = {{4.5, 1.0}, {2.5, 0.9}, {5.0, 0.9}};
   for (int i = 0; i < 3; ++i)
     append(env, quad(kv_sn_thumb_material_quads[i + 1].corners, s),
-           material(st, {shader(KI_SHADER_CLASS_COLOUR, "wrapped image",
+           material(st, {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "wrapped image",
                                 {{"file name", kv_cell_string(kv_sn_thumb_material_images[i])}}),
                          matte(factors[i][0], factors[i][1])}));
 }
@@ -214,7 +213,7 @@ KtEntity build_scene(KtThumbnailState *st, KtNat32 kind, KtThumbnailEnv *env, Kt
   const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, white[0], white[1], white[2]);
   switch (kind) {
     case KV_SN_THUMB_MATERIAL:
-      if (KtShader b = shader(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", colour}}))
+      if (KtShader b = kv_sn_mat_shader(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", colour}}))
         sn_thumbnail_entity_add(scene, kv_sn_background_create("primary shader", b));
       light_studio(scene, kv_sn_thumb_lights[0], s);
       break;
@@ -243,9 +242,7 @@ KtEntity build_scene(KtThumbnailState *st, KtNat32 kind, KtThumbnailEnv *env, Kt
       }
       KtEntity e = kv_sn_scenery_create("$Studio icon scenery", 0);
       if (e && !KI_FAILED(sn_thumbnail_entity_add(scene, e))) {
-        set(e, kSceneryFlags, kv_cell_word(KI_TYPE_BITFIELD, kSceneryReplace));
-        set(e, kSceneryB, kv_cell_enum(0));
-        set(e, kSceneryA, kv_cell_enum(0));
+        scenery_settings(e);
         for (KtPrimRef n = walls; n;) {
           KtPrimRef next = n->next == walls ? nullptr : n->next;
           if (KtEntity p = kv_sn_primitive_create("$Studio icon scenery box", KI_PRIMITIVE_ENTITY_PRIMITIVE, n->primitive))
@@ -259,8 +256,8 @@ KtEntity build_scene(KtThumbnailState *st, KtNat32 kind, KtThumbnailEnv *env, Kt
     default: {
       const KtFloat ground[4][3] = {{100, -100, -0.5f}, {100, 100, -0.5f}, {-100, 100, -0.5f}, {-100, -100, -0.5f}};
       scenery(scene, "$Render Style icon scenery", "$Render Style icon scenery base", quad(ground, s),
-              material(st, {shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour}}), matte(1.2, 1.2)}));
-      if (KtShader b = shader(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", colour}}))
+              material(st, {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour}}), matte(1.2, 1.2)}));
+      if (KtShader b = kv_sn_mat_shader(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", colour}}))
         sn_thumbnail_entity_add(scene, kv_sn_background_create("$Render style background", b));
       light_studio(scene, kv_sn_thumb_lights[1], s);
       break;
@@ -286,7 +283,7 @@ KtMaterial sn_thumb_get_plain_matte(KtThumbnailState *st) noexcept {
   if (!st->matte) {
     const KtData white = kv_cell_triple(KI_TYPE_COLOUR, 1.0f, 1.0f, 1.0f);
     if (!st->transparency[0]) st->transparency[0] = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "none");
-    st->matte = material(st, {shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", white}}), matte(1.0, 1.0)});
+    st->matte = material(st, {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", white}}), matte(1.0, 1.0)});
   }
   return st->matte;
 }
