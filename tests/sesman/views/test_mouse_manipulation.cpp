@@ -52,6 +52,23 @@ TEST(MouseSurfaces, ASphereStepTurnsAboutTheNorthAxisAndClampsAtThePoles) {
   EXPECT_NEAR(std::hypot(out[0] - 1, out[1] - 2), 2.0, 1e-9);
 }
 
+TEST(MouseSurfaces, AnAreaLightsSizeFollowsTheHitAlongItsControlPointAndStopsAt179) {
+  const KtDouble target[3] = {1, 1, 1};
+  const KtFloat offset[3] = {2, 0, 0};
+  const struct {
+    KtDouble hit[3], factor, value;
+  } cases[] = {
+      {{4, 1, 1}, 1.5, 3 * 2 * 1.5 / 4},  // (h - t)·offset = 6, over |offset|² = 4
+      {{4, 9, -3}, 1.5, 2.25},            // only the part along the offset counts
+      {{-2, 1, 1}, 1.5, 2.25},            // the other side: its size, not a negative one
+      {{1000, 1, 1}, 1.5, 179},           // at most 179
+      {{1, 1, 1}, 1.5, 0},
+  };
+  for (const auto &c : cases) EXPECT_DOUBLE_EQ(sn_mouse_area_light_value(c.hit, target, offset, c.factor), c.value);
+  const KtFloat none[3] = {0, 0, 0};
+  EXPECT_EQ(sn_mouse_area_light_value(cases[0].hit, target, none, 1.0), 0.0) << "no offset: no size";
+}
+
 class MouseManipulation : public velum_test::MouseTest {
  protected:
   void SetUp() override {

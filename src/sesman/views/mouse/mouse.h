@@ -191,6 +191,12 @@ KI_API KtStatus sn_mouse_ray_sphere(const KtDouble origin[3], const KtDouble dir
 KI_API void sn_mouse_sphere_move(const KtFloat centre[3], const KtFloat north[3], KtDouble radius, const KtDouble point[3],
                           KtDouble du, KtDouble dv, KtDouble out[3]) KI_NOEXCEPT;
 
+// An area light's argument 128 for the work-surface hit h, its target t,
+// the control point's offset from the target and the remembered factor:
+// |((h - t) · offset) × factor| / |offset|², at most 179.
+KI_API KtDouble sn_mouse_area_light_value(const KtDouble h[3], const KtDouble t[3], const KtFloat offset[3],
+                                          KtDouble factor) KI_NOEXCEPT;
+
 // A work surface or axis resolved by its kinds (geometry in place, kinds kept).
 KI_API KtStatus sn_mouse_make_axis(KtMouseRecord *mouse, KtMouseGeometry *geometry) KI_NOEXCEPT;
 // The work surface made valid from its settings; the axis likewise.

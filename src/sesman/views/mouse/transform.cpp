@@ -46,6 +46,9 @@ constexpr KtDouble kDirectionLength = 0.4;       // model units of a placed enti
 constexpr KtNat32 kSessionStudio = 0xC08806u;    // the session's light studio
 constexpr KtNat32 kStudioFlags = 0x60C001u, kStudioOpen = 0x40000010u;
 constexpr KtNat32 kPlaceFlags = 0x30000u;
+constexpr KtNat32 kControlFirst = 0x8080u, kControlLast = 0x8084u;  // an area light's control points
+constexpr KtNat32 kAreaLightIndex = 122, kAreaArgument = 128, kAreaAttribute = 0x170002u;
+constexpr KtDouble kAreaMost = 179;
 
 bool selected(const KtMouseRecord *m) noexcept {
   return m->selected_entity || m->selected_primitive || m->context_kind == kWholeList;
@@ -236,6 +239,7 @@ void place_new(KtMouseRecord *m) noexcept {
 
 // The starting step of a manipulation.
 KtStatus init_selection(KtMouseRecord *m) noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module()) md->area_light.first_move = 1;
   if (m->context_kind == kFreshPick) clear_selection(m);
   if (m->selected_entity && m->context_kind == kPlaceNew) {
     place_new(m);
@@ -269,7 +273,51 @@ KtStatus head(KtMouseRecord **out, KtNat32 flags, bool *go) noexcept {
   return KI_STATUS_OK;
 }
 
+bool is_area_light(const KtMouseRecord *m) noexcept {
+  KtData index{};
+  return !KI_FAILED(kv_sn_entity_get_variable(m->selected_entity, KI_ENTITY_VAR_SHADER_INDEX, &index)) &&
+         (index.value.n32 & 0xFFFFu) == kAreaLightIndex;
+}
+
+// A control point of an area light: its argument 128 follows the pointer's
+// hit on the work surface, measured along the point's offset from the target.
+KtStatus area_light_step(KtMouseRecord *m) noexcept {
+  KtMouseModuleData *md = kv_sn_mouse_module();
+  auto &a = md->area_light;
+  KtDouble target[3], point[3];
+  KtStatus s = entity_point(m, KI_ENTITY_VAR_TARGET, target);
+  if (KI_FAILED(s)) return s;
+  if (a.first_move) {
+    if (KI_FAILED(s = entity_point(m, m->handle, point))) return s;
+    for (int i = 0; i < 3; ++i) a.offset[i] = KtFloat(point[i] - target[i]);
+    KtData factor{};
+    if (KI_FAILED(s = kv_sn_entity_action_call(m->selected_entity, KI_ENTITY_ACTION_ARGUMENT_GET, kAreaArgument,
+                                                kAreaAttribute, &factor)))
+      return s;
+    a.factor = factor.type == KI_TYPE_DOUBLE ? KtFloat(factor.value.f64) : factor.value.f32;
+    a.first_move = 0;
+  }
+  KtDouble o[3], d[3], t = 0;
+  if (KI_FAILED(s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], o, d))) return s;
+  const auto &w = m->work_surface;
+  s = (w.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE
+          ? sn_mouse_ray_sphere(o, d, w.geometry.point, w.radius, &t)
+          : sn_mouse_ray_plane(o, d, w.geometry.point, w.geometry.direction, &t);
+  if (KI_FAILED(s)) return s;
+  const KtDouble hit[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+  KtData value = kv_cell_float(KtFloat(sn_mouse_area_light_value(hit, target, a.offset, a.factor)));
+  return kv_sn_entity_action_call(m->selected_entity, KI_ENTITY_ACTION_ARGUMENT_SET, kAreaArgument, &value);
+}
+
 }  // namespace
+
+KtDouble sn_mouse_area_light_value(const KtDouble h[3], const KtDouble t[3], const KtFloat offset[3],
+                                   KtDouble factor) noexcept {
+  const KtDouble off[3] = {offset[0], offset[1], offset[2]}, ht[3] = {h[0] - t[0], h[1] - t[1], h[2] - t[2]};
+  const KtDouble length2 = kv_sn_mouse_dot(off, off);
+  if (!(length2 > 0)) return 0;
+  return std::fmin(std::fabs(kv_sn_mouse_dot(ht, off) * factor) / length2, kAreaMost);
+}
 
 KtStatus sn_mouse_rotate(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
   KtMouseRecord *m = nullptr;
@@ -326,6 +374,7 @@ KtStatus sn_mouse_move_entity(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) n
   KtDouble point[3], moved[3];
   if (KI_FAILED(s = entity_point(m, m->handle, point))) return s;
   const auto &w = m->work_surface;
+  if (m->handle >= kControlFirst && m->handle <= kControlLast && is_area_light(m)) return area_light_step(m);
   if ((w.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE) {
     sn_mouse_sphere_move(w.geometry.point, w.geometry.direction, w.radius, point, dx * m->pixel_scales[0],
                          dy * m->pixel_scales[1], moved);
