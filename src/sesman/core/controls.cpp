@@ -143,7 +143,7 @@ KtStatus flags_rule(void *record, const KtData *cell) noexcept {
   if (op & 0x40u) sense |= 0x20u;
   if (op & 0x80u) sense |= 0x80u;
   if (sense && v->mouse)
-    v->mouse->camera_sense = kv_sn_flag_operation(v->mouse->camera_sense, sense | (op & KV_SN_FLAG_OPERATION_BITS));
+    v->mouse->options = kv_sn_flag_operation(v->mouse->options, sense | (op & KV_SN_FLAG_OPERATION_BITS));
   v->write_options = (v->flags & 0x100u) ? 7u : 3u;
   return KI_STATUS_OK;
 }
@@ -202,7 +202,7 @@ const KvControlRow kControlRows[] = {
     SN_RULE(KI_CONTROL_SESMAN_RENDER_PHASES, KI_TYPE_BITFIELD, sview_record, KvSnViewsSlot, render_phases, phases_rule),
     SN_PLAIN(KI_CONTROL_SESMAN_VIEW_SETTING, KI_TYPE_BOOLEAN, sview_record, KvSnViewsSlot, view_setting),
     SN_PLAIN(KI_CONTROL_SESMAN_ANNOUNCE_DESTROY, KI_TYPE_BOOLEAN, vars_record, KtSesmanVars, announce_destroy),
-    SN_FLAGS(KI_CONTROL_SESMAN_CAMERA_SENSE, mouse_record, KvSnMouseSlot, camera_sense),
+    SN_FLAGS(KI_CONTROL_SESMAN_CAMERA_SENSE, mouse_record, KtMouseModuleData, options),
     SN_PLAIN(KI_CONTROL_SESMAN_SCAN_MARKER_LENGTH, KI_TYPE_NAT32, sview_record, KvSnViewsSlot, scan_marker_length),
     SN_PLAIN(KI_CONTROL_SESMAN_SCAN_MARKER_COLOUR, KI_TYPE_COLOUR, sview_record, KvSnViewsSlot, scan_marker_colour),
     SN_FLAGS(KI_CONTROL_SESMAN_INTERRUPT_FLAGS, sview_record, KvSnViewsSlot, interrupt_flags),

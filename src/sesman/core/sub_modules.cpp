@@ -44,7 +44,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"schem", kv_sn_schem_initialise, kv_sn_schem_purge, kv_sn_schem_terminate, nullptr},
     {"view", kv_sn_view_initialise, kv_sn_view_purge, kv_sn_view_terminate, nullptr},
     {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, kv_sn_sview_update},
-    {"mouse", kv_sn_mouse_initialise, kv_sn_mouse_purge, kv_sn_mouse_terminate, nullptr},
+    {"mouse", kv_sn_mouse_initialise, kv_sn_mouse_purge, kv_sn_mouse_terminate, kv_sn_mouse_update},
     {"arciv", kv_sn_arciv_initialise, kv_sn_arciv_purge, kv_sn_arciv_terminate, nullptr},
     {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, kv_sn_mat_update},
     {"light", kv_sn_light_initialise, kv_sn_light_purge, kv_sn_light_terminate, kv_sn_light_update},

@@ -1,16 +1,11 @@
 /*
-** The session views' part in primitive lists and predefined geometry, as
-** the least layer: no thumbnail scene is built yet, and no session view is
-** current, so edits of a session's lists announce nothing.
+** The session views' part in primitive lists, as the least layer: no
+** session view is current, so edits of a session's lists announce nothing
+** (the thumbnail scenes are in thumbnails/).
 **
 ** Runs inside the session manager's serialised operations.
 */
 #include "sesman/views/primitive_views.h"
-
-KtStatus kv_sn_thumbnail_get_geometry(KtNat32, KtPrimRef *out) noexcept {
-  if (out) *out = nullptr;
-  return KI_STATUS_BAD_ARGUMENT;
-}
 
 KtEntity kv_sn_session_view_traversable_for(const void *) noexcept { return nullptr; }
 

@@ -2,7 +2,7 @@
 ** The session views' least layers: each sub-module makes its slot with
 ** its start values and frees it at shut-down (the view entity type's
 ** steps are in entity/, the update's in update/, the render queue's in
-** queue/). The manipulation handlers arrive with their own layer.
+** queue/, the mouse module's in mouse/, the thumbnails' in thumbnails/).
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -14,8 +14,6 @@
 #include "sesman/views/views_private.h"
 
 namespace {
-
-constexpr KtNat32 kThumbnailSize = 48;
 
 template <class Slot>
 KtStatus slot_initialise(Slot *KtSesmanVars::*member, const Slot &start) noexcept {
@@ -53,15 +51,20 @@ KtStatus kv_sn_sview_initialise() noexcept {
 KtStatus kv_sn_sview_purge() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sn_sview_terminate() noexcept { return slot_terminate(&KtSesmanVars::sview); }
 
-KtStatus kv_sn_mouse_initialise() noexcept { return slot_initialise(&KtSesmanVars::mouse, KvSnMouseSlot{0}); }
-KtStatus kv_sn_mouse_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_mouse_terminate() noexcept { return slot_terminate(&KtSesmanVars::mouse); }
-
-KtStatus kv_sn_thumb_initialise() noexcept {
-  return slot_initialise(&KtSesmanVars::thumb, KvSnThumbSlot{kThumbnailSize, kThumbnailSize});
+KtStatus kv_sn_mouse_initialise() noexcept {
+  const KtStatus s = slot_initialise(&KtSesmanVars::mouse, KvSnMouseSlot{});
+  return KI_FAILED(s) ? s : kv_sn_mouse_module_initialise(kv_sn_vars()->mouse);
 }
-KtStatus kv_sn_thumb_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_thumb_terminate() noexcept { return slot_terminate(&KtSesmanVars::thumb); }
+KtStatus kv_sn_mouse_purge() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v && v->mouse ? kv_sn_mouse_module_purge(v->mouse) : KI_STATUS_BAD_ARGUMENT;
+}
+KtStatus kv_sn_mouse_terminate() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (v && v->mouse) kv_sn_mouse_module_terminate(v->mouse);
+  return slot_terminate(&KtSesmanVars::mouse);
+}
+
 
 
 KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) noexcept {

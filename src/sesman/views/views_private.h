@@ -2,7 +2,7 @@
 ** The session views' least layers: the render-queue slot, the view entity
 ** type, the session-view settings (render phases, scan marker, interrupt
 ** and update flags, phase weights, tone mapping), the interactive
-** manipulation slot and the thumbnail defaults. C++ only; included by the
+** manipulation slot (the mouse module) and the thumbnail defaults. C++ only; included by the
 ** session manager's files.
 */
 #ifndef KV_SN_VIEWS_PRIVATE_H
@@ -12,7 +12,9 @@
 #include "ki/entity_core.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
+#include "sesman/views/mouse/mouse.h"
 #include "sesman/views/queue/render_queue.h"
+#include "sesman/views/thumbnails/thumbnails.h"
 #include "sesman/views/update/update_private.h"
 
 // Render-phase weights -1 (the whole list) to 6, at index phase + 1.
@@ -37,13 +39,11 @@ struct KvSnViewsSlot {
   KtSessionViewModuleData data;
 };
 
-struct KvSnMouseSlot {
-  KtNat32 camera_sense;  // KI_CONTROL_SESMAN_CAMERA_SENSE
-};
+// The mouse module's data (mouse/mouse.h); its options word is KI_CONTROL_SESMAN_CAMERA_SENSE.
+struct KvSnMouseSlot : KtMouseModuleData {};
 
-struct KvSnThumbSlot {
-  KtNat32 width, height;  // 48 x 48
-};
+// The thumbnail state (thumbnails/thumbnails.h).
+struct KvSnThumbSlot : KtThumbnailState {};
 
 KI_BEGIN_DECLS
 // The render queue's suspend nesting now (0 without a queue or while it is
@@ -59,10 +59,12 @@ KtStatus kv_sn_render_queue_push(KtSessionViewData *view, KtNat32 flags) noexcep
 // The update of one view: the bound update, or KI_STATUS_BAD_ARGUMENT while none is.
 KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept;
 #include "ki/image.h"
-// The preview picture of an entity (kind 1 material-like, 0 render style or
-// light studio) into *image, made when null. Until the preview renderer
-// arrives the picture is blank, of the thumbnail size.
-KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 kind, KtImage **image) noexcept;
+// The 48 x 48 preview of a material, light studio or render style into
+// *image (replaced on success; flags bit 0 allows a flat preview).
+KI_BEGIN_DECLS
+KI_API KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 flags, KtImage **image) KI_NOEXCEPT;
+KI_END_DECLS
+KtStatus kv_sn_thumb_update() noexcept;
 
 KV_SN_SUB_MODULE_DECLARE(queue)
 KV_SN_SUB_MODULE_DECLARE(view)

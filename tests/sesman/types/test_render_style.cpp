@@ -23,6 +23,8 @@
 #include "sesman/types/types_fixture.h"
 #include "support/shader_support.h"
 
+#include "sesman/views/views_private.h"
+
 namespace {
 
 constexpr KtNat32 kCapabilityOwn = 0x1100007u, kFlagsOwn = 0x1108005u;
@@ -92,6 +94,8 @@ TEST_F(RenderStyle, VariablesAnswerTheCapabilityAndKeepOnlyTheStyleFlags) {
 }
 
 TEST_F(RenderStyle, ThePreviewIsRenderedOnceOnDemandAndAGivenOneReplacesIt) {
+  // The preview's render stands in for a renderer: it succeeds and draws nothing.
+  kv_sn_session_view_bind_update([](KtSessionViewData *, KtNat32) noexcept -> KtStatus { return KI_STATUS_OK; });
   KtEntity e = Style();
   KtData first{}, second{};
   ASSERT_EQ(KiEntityGetVariable(e, KI_ENTITY_VAR_IMAGE, &first), 0u);

@@ -7,6 +7,10 @@
 #ifndef KV_SN_MATERIAL_PRIVATE_H
 #define KV_SN_MATERIAL_PRIVATE_H
 
+#include <initializer_list>
+#include <utility>
+
+#include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "sesman/types/material/material.h"
 
@@ -60,5 +64,15 @@ KtStatus sn_material_kva_read(KcTagStackElement *element, KtStatus status) noexc
 
 // The studio's entities destroyed (module stop).
 void kv_sn_mat_studio_destroy(KvSnMatState *st) noexcept;
+
+// A shader of the prototype with its arguments set, or null when it cannot
+// be made (the preview studios build their scenes from these).
+inline KtShader kv_sn_mat_shader(KtNat32 shader_class, const char *prototype,
+                                 std::initializer_list<std::pair<const char *, KtData>> arguments = {}) noexcept {
+  KtShader s = KiShaderCreate(shader_class, prototype);
+  for (const auto &[name, value] : arguments)
+    if (s) KiShaderSetArg(s, name, &value);
+  return s;
+}
 
 #endif

@@ -46,14 +46,6 @@ constexpr KtNat32 kFlatColourIndex = 25;  // a colour shown flat, in the picture
 constexpr KtNat32 kColourIndexVar = 0x408002u;
 constexpr KtNat32 kAllGeometry = 4, kAllViews = 255;
 
-// A shader of the prototype with its arguments, or null when it cannot be made.
-KtShader shader(KtNat32 shader_class, const char *prototype,
-                std::initializer_list<std::pair<const char *, KtData>> arguments = {}) noexcept {
-  KtShader s = KiShaderCreate(shader_class, prototype);
-  for (const auto &[name, value] : arguments)
-    if (s) KiShaderSetArg(s, name, &value);
-  return s;
-}
 
 KtData point(KtFloat x, KtFloat y, KtFloat z) noexcept { return kv_cell_triple(KI_TYPE_POINT, x, y, z); }
 
@@ -132,9 +124,9 @@ void build_scene(KvSnMaterialStudio &s) noexcept {
   constexpr KtFloat kBase[4][3] = {{1.4f, -1.4f, 0}, {1.4f, 1.4f, 0}, {-1.4f, 1.4f, 0}, {-1.4f, -1.4f, 0}};
   constexpr KtFloat kSides[2][4][3] = {{{1.4f, -1.4f, 0}, {-1.4f, -1.4f, 0}, {-1.4f, -1.4f, 2.8f}, {1.4f, -1.4f, 2.8f}},
                                        {{-1.4f, -1.4f, 0}, {-1.4f, 1.4f, 0}, {-1.4f, 1.4f, 2.8f}, {-1.4f, -1.4f, 2.8f}}};
-  KtEntity checker = material("$Material icon checker base", {shader(KI_SHADER_CLASS_COLOUR, "wrapped checker"),
-                                                              shader(KI_SHADER_CLASS_REFLECTANCE, "plastic")});
-  KtShader plane = shader(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane",
+  KtEntity checker = material("$Material icon checker base", {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "wrapped checker"),
+                                                              kv_sn_mat_shader(KI_SHADER_CLASS_REFLECTANCE, "plastic")});
+  KtShader plane = kv_sn_mat_shader(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane",
                           {{"origin", point(1.4f, 1.4f, 0)}, {"scale", kv_cell_float(1.12f)}});
   KtEntity space = plane ? kv_sn_texture_space_create("$Material icon tex-sp", plane) : nullptr;
   place(surface("$Material icon base", kv_sn_geometry_quad(kBase), checker, space), scenery);
@@ -143,9 +135,9 @@ void build_scene(KvSnMaterialStudio &s) noexcept {
   KtEntity studio = place(kv_sn_light_studio_create("$Material icon studio", nullptr), s.scene);
   set(studio, kStudioVariable, kv_cell_enum(0));
   set(studio, kStudioFlags, kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x10));
-  if (KtShader ambient = shader(KI_SHADER_CLASS_LIGHT, "ambient"))
+  if (KtShader ambient = kv_sn_mat_shader(KI_SHADER_CLASS_LIGHT, "ambient"))
     place(kv_sn_light_create("$Material icon ambient", ambient), studio);
-  if (KtShader spot = shader(KI_SHADER_CLASS_LIGHT, "spot",
+  if (KtShader spot = kv_sn_mat_shader(KI_SHADER_CLASS_LIGHT, "spot",
                              {{"location", point(1, 5, 3)}, {"to", point(0, 0, 1)}, {"shadows", kv_cell_boolean(1)}}))
     place(kv_sn_light_create("$Material icon spot", spot), studio);
 }
@@ -154,7 +146,7 @@ void build_sphere_view(KvSnMaterialStudio &s) noexcept {
   const KtPoint eye = {2, 1.75f, 1.8f}, to = {0, 0, 1};
   const KtVector up = {0, 0, 1};
   s.sphere_view = view("$Material icon view", eye, to, up, 2, 60.0, s.scene, kSphereMethod);
-  KtShader spherical = shader(KI_SHADER_CLASS_TEXTURE_SPACE, "spherical",
+  KtShader spherical = kv_sn_mat_shader(KI_SHADER_CLASS_TEXTURE_SPACE, "spherical",
                               {{"centre point", point(0, 0, 1)}, {"origin", point(1, 0, 1)}});
   KtEntity space = spherical ? kv_sn_texture_space_create("$Material icon sph tex-sp", spherical) : nullptr;
   s.sphere = surface("$Material icon sphere", kv_sn_geometry_create(KI_GEOMETRY_KIND_SPHERE, 0, 0.9, 0, 0, 1, nullptr),
@@ -169,11 +161,11 @@ void build_picture_view(KvSnMaterialStudio &s) noexcept {
   s.picture_view = view("$Material icon wi-view", eye, to, up, 1, 1.0, s.scene, kPictureMethod);
   set(s.picture_view, KI_SESSION_VIEW_VAR_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, 0x40000420u));
   constexpr KtFloat kUnit[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  s.picture_material = material("$Material icon wi-mat", {shader(KI_SHADER_CLASS_COLOUR, "wrapped image"),
-                                                          shader(KI_SHADER_CLASS_REFLECTANCE, "constant"),
-                                                          shader(KI_SHADER_CLASS_TRANSPARENCY, "none"),
-                                                          shader(KI_SHADER_CLASS_DISPLACEMENT, "none")});
-  KtShader plane = shader(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane");
+  s.picture_material = material("$Material icon wi-mat", {kv_sn_mat_shader(KI_SHADER_CLASS_COLOUR, "wrapped image"),
+                                                          kv_sn_mat_shader(KI_SHADER_CLASS_REFLECTANCE, "constant"),
+                                                          kv_sn_mat_shader(KI_SHADER_CLASS_TRANSPARENCY, "none"),
+                                                          kv_sn_mat_shader(KI_SHADER_CLASS_DISPLACEMENT, "none")});
+  KtShader plane = kv_sn_mat_shader(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane");
   KtEntity space = plane ? kv_sn_texture_space_create("$Material icon plane tex-sp", plane) : nullptr;
   s.plane = surface("$Material icon plane", kv_sn_geometry_quad(kUnit), s.picture_material, space, true);
   if (!s.plane) s.picture_material = nullptr;  // went with it

@@ -5,9 +5,9 @@
 ** double of the work-surface action) before any effect runs. The render
 ** request hands its completed flags to the render queue; the capability
 ** query asks the method those flags would use. Actions whose
-** handlers belong to the mouse-manipulation layer, not built yet (mouse
-** events, picks, contexts, work surfaces, axes, probes), refuse with
-** KI_STATUS_BAD_ARGUMENT.
+** handlers belong to the picking layer, not built yet (picks, contexts,
+** probes), refuse with KI_STATUS_BAD_ARGUMENT. Mouse events run with the
+** render queue held.
 **
 ** Runs inside the session manager's interface guard.
 */
@@ -127,6 +127,46 @@ KtStatus set_entity(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
   return status;
 }
 
+// ---- the mouse module's actions ----
+
+KtStatus mouse_event(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_MOUSE) return KI_STATUS_OK;
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  const bool held = kv_sn_render_queue_suspend(kSuspendInterrupting) == KI_STATUS_OK;
+  const KtStatus s = kv_sn_mouse_set_state(m, a[0].i, a[1].i, a[2].n);
+  if (held) kv_sn_render_queue_resume();
+  return s;
+}
+
+// A point or direction argument: a kind number below the limit, else (from
+// native callers only) the address of three doubles.
+const KtDouble *given(const KvSnViewArg &a, KtNat32 kinds, KtNat32 *kind) noexcept {
+  const auto word = reinterpret_cast<uintptr_t>(a.p);
+  if (word < kinds) {
+    *kind = KtNat32(word);
+    return nullptr;
+  }
+  *kind = kinds;
+  return static_cast<const KtDouble *>(a.p);
+}
+
+KtStatus work_surface(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  KtNat32 pk = 0, dk = 0;
+  const KtDouble *p = given(a[1], KV_SN_MOUSE_POINT_KINDS, &pk), *d = given(a[2], KV_SN_MOUSE_DIRECTION_KINDS, &dk);
+  return kv_sn_mouse_set_work_surface(m, a[0].n, pk, p, dk, d, a[0].n == kWorkSurfaceKinds ? a[3].d : 0.0);
+}
+
+KtStatus axis(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  KtNat32 pk = 0, dk = 0;
+  const KtDouble *p = given(a[0], KV_SN_MOUSE_POINT_KINDS, &pk), *d = given(a[1], KV_SN_MOUSE_DIRECTION_KINDS, &dk);
+  return kv_sn_mouse_set_axis(m, pk, p, dk, d);
+}
+
 const ActionRow kActions[] = {
     {KI_SESSION_VIEW_ACTION_RENDER, {kNat}, render_request},
     {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, capability},
@@ -134,13 +174,13 @@ const ActionRow kActions[] = {
     {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, setup},
     {KI_SESSION_VIEW_ACTION_RESET, {}, reset},
     {KI_SESSION_VIEW_ACTION_IRRADIANCE, {kPointer, kPointer, kNat, kPointer}, nullptr},
-    {KI_SESSION_VIEW_ACTION_MOUSE_EVENT, {kInt, kInt, kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_MOUSE_EVENT, {kInt, kInt, kNat}, mouse_event},
     {KI_SESSION_VIEW_ACTION_SET_GEOMETRY, {kNat, kNat, kPointer}, set_geometry},
     {KI_SESSION_VIEW_ACTION_SET_ENTITY, {kNat, kPointer, kNat}, set_entity},
     {KI_SESSION_VIEW_ACTION_PICK, {kInt, kInt, kNat}, nullptr},
     {KI_SESSION_VIEW_ACTION_SET_CONTEXT, {kNat, kPointer}, nullptr},
-    {KI_SESSION_VIEW_ACTION_WORK_SURFACE, {kNat, kPointer, kPointer, kDouble}, nullptr},
-    {KI_SESSION_VIEW_ACTION_AXIS, {kPointer, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_WORK_SURFACE, {kNat, kPointer, kPointer, kDouble}, work_surface},
+    {KI_SESSION_VIEW_ACTION_AXIS, {kPointer, kPointer}, axis},
 };
 
 const ActionRow *row_of(KtNat32 id) noexcept {

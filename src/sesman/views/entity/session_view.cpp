@@ -323,6 +323,7 @@ KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, vo
   v->radiosity = {};
   kv_sn_radiosity_view_data_initialise(&v->radiosity.data, nullptr);
   v->radiosity.radio_flags = src->radiosity.radio_flags;
+  kv_sn_mouse_view_copy(v, src);
   v->entity = nullptr;
   v->session = nullptr;
   v->children = {};
@@ -355,6 +356,7 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
   KtSessionViewData *v = record_of(data);
   if (!v) return KI_STATUS_OK;
   kv_sn_render_queue_remove(v);  // no queued request may outlive its view
+  kv_sn_mouse_view_destroy(v);
   kv_sn_session_view_execute_free(v);
   if (entity) {
     if (v->unknown) kv_sn_kva_unknown_elems_handle(&v->unknown, nullptr, 1);

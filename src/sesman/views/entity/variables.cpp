@@ -2,6 +2,8 @@
 ** The session view's variables (class slots 7 and 8): one table, a row per
 ** id with its type code and how it is read and written. Plain words and
 ** colours are fields of the record; the rest have their own functions.
+** The mouse slots take table numbers as words; only a native caller can
+** hand a function (the bytecode bindings refuse function values).
 ** A write of the value already held answers 0x8000000, so the core does
 ** not mark the view modified.
 **
@@ -19,6 +21,7 @@
 #include "sesman/types/type_module.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
+#include "sesman/views/views_private.h"
 #include "system/kit/cells.h"
 
 // Private geometry ids carry the top bit; each request gets the next one,
@@ -279,7 +282,34 @@ KtStatus write_radio_flags_purging(KtSessionViewData *v, const KtData &c) noexce
   return v->entity ? kv_sn_entity_purge(v->entity, kPurgeRadiosityData) : s;
 }
 
+// The mouse slots: a small word is a table number, a larger one a function.
+constexpr uintptr_t kNoFunctionBelow = 0x10000;
+template <KtNat32 slot>
+KtStatus read_mouse_slot(KtSessionViewData *v, KtData *out) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  KvSnMouseAction f = nullptr;
+  const KtNat32 n = kv_sn_mouse_get_action(m, slot, &f);
+  *out = kv_cell_pointer(KI_TYPE_FUNC, n == KV_SN_MOUSE_APPLICATION ? reinterpret_cast<void *>(f)
+                                                                     : reinterpret_cast<void *>(uintptr_t{n}));
+  return KI_STATUS_OK;
+}
+template <KtNat32 slot>
+KtStatus write_mouse_slot(KtSessionViewData *v, const KtData &c) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  const auto word = reinterpret_cast<uintptr_t>(c.value.ptr);
+  if (word < KV_SN_MOUSE_ACTIONS) return kv_sn_mouse_set_action(m, slot, KtNat32(word));
+  if (word < kNoFunctionBelow) return KI_STATUS_BAD_ARGUMENT;  // a number past the table is no function
+  return kv_sn_mouse_set_action_function(m, slot, reinterpret_cast<KvSnMouseAction>(c.value.ptr));
+}
+#define MOUSE_SLOT(id, slot) {id, KI_TYPE_FUNC, {}, {}, read_mouse_slot<slot>, write_mouse_slot<slot>, true}
+
 const Row kRows[] = {
+    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DRAG, KV_SN_MOUSE_SLOT_DRAG),
+    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_MOVE, KV_SN_MOUSE_SLOT_MOVE),
+    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_CLICK, KV_SN_MOUSE_SLOT_CLICK),
+    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, KV_SN_MOUSE_SLOT_DOUBLE),
     {KI_SESSION_VIEW_VAR_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
     {KI_SESSION_VIEW_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
     {KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, {}, {}, read_selection, {}, false},

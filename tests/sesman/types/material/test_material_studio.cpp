@@ -101,17 +101,16 @@ TEST_F(MaterialPictures, TheStudioIsBuiltOnceAndEachPictureIsOneRenderOfItsView)
 }
 
 TEST_F(MaterialPictures, ThePictureActionTakesTheStudioOnlyWhenTheManagerSaysSo) {
-  const struct {
-    bool studio;
-    size_t renders;
-  } cases[] = {{false, 0}, {true, 1}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.studio);
+  // Without the manager's word the picture is the session manager's thumbnail, rendered in its own view.
+  for (bool studio : {false, true}) {
+    SCOPED_TRACE(studio);
     g_renders.clear();
-    ManagerPictures(c.studio);
+    ManagerPictures(studio);
     KtEntity e = KiEntityCreateMaterial("action", nullptr);
     ASSERT_EQ(KiEntityAction(e, kPictureAction), 0u);
-    EXPECT_EQ(g_renders.size(), c.renders);
+    ASSERT_EQ(g_renders.size(), 1u);
+    const KvSnMaterialStudio &s = kv_sn_mat_state()->studio;
+    EXPECT_EQ(g_renders[0].view == s.sphere_view, studio);
     KtData picture{};
     ASSERT_EQ(KiEntityGetVariable(e, KI_ENTITY_VAR_IMAGE, &picture), 0u);
     ASSERT_NE(picture.value.ptr, nullptr);

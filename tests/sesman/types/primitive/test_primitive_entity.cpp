@@ -19,6 +19,8 @@
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
+#include "sesman/views/primitive_views.h"
+
 namespace {
 
 std::vector<std::pair<KtPrim, KtNat32>> g_invalidated;
@@ -296,8 +298,20 @@ TEST_F(PrimitiveEntity, TheCacheBuildsKindsTogetherAndOnlyKindsWithGeometry) {
   for (KtNat32 k = 23; k <= 29; ++k) none.push_back(k);
   for (KtNat32 k = 35; k <= 49; ++k) none.push_back(k);
   for (KtNat32 kind : none) EXPECT_EQ(sn_primitive_get_pre_defined_geometry(kind), nullptr) << kind;
-  // No thumbnail scene yet: kinds 20-22 cache nothing.
-  for (KtNat32 kind : {20u, 21u, 22u}) EXPECT_EQ(sn_primitive_get_pre_defined_geometry(kind), nullptr) << kind;
+  // Kinds 20-22 are the thumbnail scenes' objects: the material, light-studio and render-style previews'.
+  const struct {
+    KtNat32 kind, entity_type;
+    int objects;
+  } thumbnails[] = {{20, 3, 6}, {21, 6, 7}, {22, 17, 6}};
+  for (const auto &t : thumbnails) {
+    KtPrimRef list = sn_primitive_get_pre_defined_geometry(t.kind);
+    KtPrimRef scene = nullptr;
+    ASSERT_EQ(kv_sn_thumbnail_get_geometry(t.entity_type, &scene), 0u) << t.kind;
+    EXPECT_EQ(list, scene) << t.kind;
+    int n = 0;
+    for (KtPrimRef r = list; r; r = r->next == list ? nullptr : r->next) ++n;
+    EXPECT_EQ(n, t.objects) << t.kind;
+  }
 }
 
 TEST_F(PrimitiveEntity, APredefinedPrimitiveExpandsIntoOneInstanceOfItsKind) {

@@ -1,0 +1,397 @@
+/*
+** The manipulation actions of the mouse table: scale (14), translate (15),
+** rotate (16) and move entity (21). A starting step resolves what is moved
+** and the work surface and axis; motion steps apply a transform to the
+** selected entity, the selected primitive or (context kind 6) every
+** primitive of the view's current list, or move a point of the entity
+** over the work surface. In context kind 1 the start places the selected
+** entity under the pointer and into the session.
+**
+** A start never destroys a scene entity: in context kinds 2 and 3 a
+** temporary reference that a pick made is given back and the selection
+** cleared.
+**
+** Runs inside an event of the mouse module.
+*/
+#include <algorithm>
+#include <cmath>
+
+#include "ki/control.h"
+#include "ki/entity_core.h"
+#include "ki/select.h"
+#include "ki/sesman_utilities.h"
+#include "ki/entity_variables.h"
+#include "ki/geometry.h"
+#include "ki/matrix.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/transform.h"
+#include "ki/view.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_entity.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/mouse/mouse_geometry.h"
+#include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kVarTransform = 0x804Bu;   // an entity's transform
+constexpr KtNat32 kWholeList = 6;             // context kind: the view's current list
+constexpr KtNat32 kPlaceNew = 1;              // context kind: place a new entity
+constexpr KtNat32 kFreshPick = 4;             // context kind: a new pick at every start
+constexpr KtNat32 kDestroyReference = 0x40000001u;
+constexpr KtDouble kTiny = 1e-5;
+constexpr KtNat32 kPlacePick = 0x810006u;        // the work surface and the geometry, with notification
+constexpr KtDouble kDirectionLength = 0.4;       // model units of a placed entity's direction
+constexpr KtNat32 kSessionStudio = 0xC08806u;    // the session's light studio
+constexpr KtNat32 kStudioFlags = 0x60C001u, kStudioOpen = 0x40000010u;
+constexpr KtNat32 kPlaceFlags = 0x30000u;
+constexpr KtNat32 kControlFirst = 0x8080u, kControlLast = 0x8084u;  // an area light's control points
+constexpr KtNat32 kAreaLightIndex = 122, kAreaArgument = 128, kAreaAttribute = 0x170002u;
+constexpr KtDouble kAreaMost = 179;
+
+bool selected(const KtMouseRecord *m) noexcept {
+  return m->selected_entity || m->selected_primitive || m->context_kind == kWholeList;
+}
+
+KtStatus entity_point(const KtMouseRecord *m, KtNat32 variable, KtDouble out[3]) noexcept {
+  KtData cell{};
+  const KtStatus s = kv_sn_entity_get_variable(m->selected_entity, variable, &cell);
+  if (!KI_FAILED(s))
+    for (int i = 0; i < 3; ++i) out[i] = cell.value.f[i];
+  return s;
+}
+
+KtStatus set_entity_point(const KtMouseRecord *m, KtNat32 variable, const KtDouble p[3]) noexcept {
+  KtData cell = kv_cell(KI_TYPE_POINT);
+  for (int i = 0; i < 3; ++i) cell.value.f[i] = KtFloat(p[i]);
+  return kv_sn_entity_set_variable(m->selected_entity, variable, &cell);
+}
+
+// The world movement of the pointer at the depth of the axis point, and m.
+KtStatus pointer_movement(const KtMouseRecord *m, KtInt32 dx, KtInt32 dy, KtDouble w[3], KtDouble *len) noexcept {
+  KtHPoint s;
+  const KtPoint at = {m->axis.point[0], m->axis.point[1], m->axis.point[2]};
+  KtStatus st = KvViewProjectWorldToScreen(m->view, at, s);
+  if (KI_FAILED(st)) return st;
+  KtDouble z = 0.5;
+  if (s[3] >= kTiny && s[2] / s[3] >= 0 && s[2] / s[3] <= 1) z = s[2] / s[3];
+  const KtDouble W = m->view_data->effective_width, H = m->view_data->effective_height;
+  auto world = [&](KtDouble x, KtDouble y, KtDouble out[3]) noexcept {
+    const KtHPoint h = {KtFloat(x / W), KtFloat(y / H), KtFloat(z), 1.0f};
+    KtPoint p;
+    const KtStatus r = KvViewProjectScreenToWorld(m->view, h, p);
+    for (int i = 0; i < 3; ++i) out[i] = p[i];
+    return r;
+  };
+  KtDouble a[3], b[3];
+  if (KI_FAILED(st = world(m->current[0] - dx, m->current[1] - dy, a)) || KI_FAILED(st = world(m->current[0], m->current[1], b)))
+    return st;
+  for (int i = 0; i < 3; ++i) w[i] = b[i] - a[i];
+  const KtDouble u = dx * m->pixel_scales[0], v = dy * m->pixel_scales[1];
+  *len = std::sqrt(u * u + v * v);
+  return KI_STATUS_OK;
+}
+
+// The axis offset of a step: the axis direction scaled by the model's size along it.
+KtStatus axis_offset(const KtMouseRecord *m, KtInt32 dx, KtInt32 dy, KtDouble out[3]) noexcept {
+  if (!(m->state_flags & KV_SN_MOUSE_AXIS_VALID)) return KI_STATUS_BAD_ARGUMENT;
+  KtDouble w[3], len = 0;
+  if (KtStatus s = pointer_movement(m, dx, dy, w, &len); KI_FAILED(s)) return s;
+  const KtFloat *b = m->view_data->bounds;
+  const KtDouble a[3] = {m->axis.direction[0], m->axis.direction[1], m->axis.direction[2]};
+  const KtDouble e[3] = {KtDouble(b[1]) - b[0], KtDouble(b[3]) - b[2], KtDouble(b[5]) - b[4]};
+  KtDouble k = std::fabs(kv_sn_mouse_dot(a, e)) * len;
+  if (kv_sn_mouse_dot(a, w) < 0) k = -k;
+  for (int i = 0; i < 3; ++i) out[i] = a[i] * k;
+  return KI_STATUS_OK;
+}
+
+KtStatus transform_prim(KtPrim p, KtTransform t) noexcept {
+  if (KtTransform old = KiPrimitiveGetTransform(p)) {
+    KtTransform copy = KiTransformCopy(old);
+    if (!copy) return KI_STATUS_NO_MEMORY;
+    KtStatus s = KiTransformConcatenate(copy, t);
+    if (!KI_FAILED(s)) s = KiPrimitiveSetTransform(p, copy);
+    KiTransformDestroy(copy);
+    return s;
+  }
+  return KiPrimitiveSetTransform(p, t);
+}
+
+// Applies t (given up afterwards in every case).
+KtStatus apply(KtMouseRecord *m, KtTransform t) noexcept {
+  if (!t) return KI_STATUS_NO_MEMORY;
+  KtStatus s = KI_STATUS_OK;
+  if (m->selected_entity) {
+    KtData cell{};
+    s = kv_sn_entity_get_variable(m->selected_entity, kVarTransform, &cell);
+    if (!KI_FAILED(s)) s = KiTransformConcatenate(t, static_cast<KtTransform>(cell.value.ptr));
+    if (!KI_FAILED(s)) {
+      cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t);
+      s = kv_sn_entity_set_variable(m->selected_entity, kVarTransform, &cell);
+    }
+  } else {
+    if (m->selected_primitive) {
+      s = transform_prim(m->selected_primitive, t);
+    } else {
+      const auto list = static_cast<KtPrimRef>(m->view_data->selection_in_use);
+      if (!list) s = KI_STATUS_BAD_ARGUMENT;
+      for (KtPrimRef n = list; n && !KI_FAILED(s);) {
+        if (n->primitive) s = transform_prim(n->primitive, t);
+        if ((n = n->next) == list) break;
+      }
+    }
+    // The session's geometry changed: a new private geometry id.
+    if (!KI_FAILED(s) && m->view_data->session) {
+      KtData id = kv_cell_nat32(sn_session_view_next_geometry_id());
+      kv_sn_entity_set_variable(m->view_data->session, KI_SESSION_VAR_LIST_ID, &id);
+    }
+  }
+  KiTransformDestroy(t);
+  return s;
+}
+
+// A new transform made by build, then applied.
+template <class Build>
+KtStatus apply_built(KtMouseRecord *m, Build build) noexcept {
+  KtTransform t = KiTransformCreate();
+  if (!t) return KI_STATUS_NO_MEMORY;
+  if (const KtStatus s = build(t); KI_FAILED(s)) {
+    KiTransformDestroy(t);
+    return s;
+  }
+  return apply(m, t);
+}
+
+void clear_selection(KtMouseRecord *m) noexcept {
+  if (m->mouse_entity) kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
+  m->mouse_entity = nullptr;
+  m->selected_entity = nullptr;
+  m->selected_primitive = nullptr;
+  m->handle = 0;
+}
+
+// A new entity placed under the pointer: on what the pick hits, else half
+// way along the pointer ray between the clipping planes, facing the model's
+// centre; its direction from the hit's normal.
+void place_new(KtMouseRecord *m) noexcept {
+  KtDouble hit[3], normal[3];
+  bool skip = false;
+  if (kv_sn_mouse_pick_point(m, kPlacePick, hit) == KI_STATUS_OK && m->intersection) {
+    set_entity_point(m, KI_ENTITY_VAR_POSITION, hit);
+    for (int i = 0; i < 3; ++i) normal[i] = m->intersection->normal[i];
+  } else {
+    const KtDouble W = m->view_data->effective_width, H = m->view_data->effective_height;
+    KtDouble ends[2][3];
+    for (int k = 0; k < 2; ++k) {
+      const KtHPoint h = {KtFloat((m->current[0] + 0.5) / W), KtFloat((m->current[1] + 0.5) / H), KtFloat(k), 1.0f};
+      KtPoint w;
+      if (KI_FAILED(KvViewProjectScreenToWorld(m->view, h, w))) return;
+      for (int i = 0; i < 3; ++i) ends[k][i] = w[i];
+    }
+    const KtFloat *b = m->view_data->bounds;
+    const KtDouble centre[3] = {(KtDouble(b[0]) + b[1]) / 2, (KtDouble(b[2]) + b[3]) / 2, (KtDouble(b[4]) + b[5]) / 2};
+    KtDouble ray[3];
+    for (int i = 0; i < 3; ++i) hit[i] = (ends[0][i] + ends[1][i]) / 2, ray[i] = ends[1][i] - ends[0][i];
+    set_entity_point(m, KI_ENTITY_VAR_POSITION, hit);
+    if ((m->work_surface.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE)
+      skip = !KI_FAILED(set_entity_point(m, KI_ENTITY_VAR_TARGET, centre));
+    for (int i = 0; i < 3; ++i) normal[i] = centre[i] - hit[i];
+    if (kv_sn_mouse_length(normal) < kTiny) std::copy(ray, ray + 3, normal);
+    kv_sn_mouse_normalise(normal);
+    kv_sn_mouse_release_intersection(m);
+    if (auto create = reinterpret_cast<KtIntersection *(*)() noexcept>(KiCallBackGet(KI_CALL_BACK_SELECT_INTERSECTION_CREATE)))
+      if ((m->intersection = create())) {
+        for (int i = 0; i < 3; ++i) m->intersection->point[i] = hit[i], m->intersection->normal[i] = KtFloat(normal[i]);
+        const KtDouble d[3] = {hit[0] - ends[0][0], hit[1] - ends[0][1], hit[2] - ends[0][2]};
+        m->intersection->distance = kv_sn_mouse_length(d) / std::fmax(kv_sn_mouse_length(ray), kTiny);
+      }
+  }
+  if (!skip) {
+    KtDouble direction[3];
+    const KtDouble length = kv_sn_utils_get_linear_scale(kDirectionLength, m->view_data->entity);
+    for (int i = 0; i < 3; ++i) direction[i] = normal[i] * length;
+    if (KI_FAILED(set_entity_point(m, KI_ENTITY_VAR_DIRECTION, direction))) {
+      set_entity_point(m, KI_ENTITY_VAR_UNIT_DIRECTION, normal);
+    } else if (m->work_surface.type_parameter != (KV_SN_SURFACE_SPHERE | 1u << 8)) {
+      KtDouble target[3];
+      if (!KI_FAILED(entity_point(m, KI_ENTITY_VAR_TARGET, target))) m->handle = KI_ENTITY_VAR_TARGET;
+    }
+  }
+  // Into the session: a light into the session's light studio, for the time of the exchange open to it.
+  KtEntity session = m->view_data->session;
+  if (!session) return;
+  KtData cell{};
+  KtEntity parent = session;
+  if (kv_sn_entity_is_type(m->selected_entity, KI_ENTITY_TYPE_LIGHT) &&
+      !KI_FAILED(kv_sn_entity_get_variable(session, kSessionStudio, &cell)) && cell.value.ptr)
+    parent = static_cast<KtEntity>(cell.value.ptr);
+  KtData flags{};
+  const bool studio = parent != session && !KI_FAILED(kv_sn_entity_get_variable(parent, kStudioFlags, &flags));
+  if (studio) {
+    KtData open = kv_cell_word(KI_TYPE_BITFIELD, kStudioOpen);
+    kv_sn_entity_set_variable(parent, kStudioFlags, &open);
+  }
+  kv_sn_entity_exchange(m->selected_entity, parent, nullptr, kPlaceFlags);
+  if (studio) kv_sn_entity_set_variable(parent, kStudioFlags, &flags);
+}
+
+// The starting step of a manipulation.
+KtStatus init_selection(KtMouseRecord *m) noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module()) md->area_light.first_move = 1;
+  if (m->context_kind == kFreshPick) clear_selection(m);
+  if (m->selected_entity && m->context_kind == kPlaceNew) {
+    place_new(m);
+    m->context_kind = 0;
+  } else if (m->selected_entity) {
+    if (!m->handle) m->handle = KI_ENTITY_VAR_POSITION;
+  } else if (m->context_kind != kWholeList) {
+    KtDouble hit[3];
+    if (kv_sn_mouse_pick_point(m, 0x400006u, hit) == KI_STATUS_OK && m->intersection && (m->context_kind & 0x2u)) {
+      // Only the pick's own reference goes; the scene keeps what was picked.
+      clear_selection(m);
+    }
+  }
+  if (!(m->state_flags & KV_SN_MOUSE_SURFACE_VALID)) sn_mouse_create_work_surface(m);
+  if (!(m->state_flags & KV_SN_MOUSE_AXIS_VALID)) sn_mouse_resolve_axis(m);
+  return KI_STATUS_OK;
+}
+
+// The common head of the four actions: 1 when the step goes on.
+KtStatus head(KtMouseRecord **out, KtNat32 flags, bool *go) noexcept {
+  *go = false;
+  KtMouseRecord *m = sn_mouse_current();
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  *out = m;
+  if (flags & KV_SN_MOUSE_BEGIN) {
+    const KtStatus s = init_selection(m);
+    return selected(m) ? s : KI_STATUS_BAD_ARGUMENT;
+  }
+  if (!selected(m)) return KI_STATUS_BAD_ARGUMENT;
+  *go = (flags & KV_SN_MOUSE_MOTION) != 0;
+  return KI_STATUS_OK;
+}
+
+bool is_area_light(const KtMouseRecord *m) noexcept {
+  KtData index{};
+  return !KI_FAILED(kv_sn_entity_get_variable(m->selected_entity, KI_ENTITY_VAR_SHADER_INDEX, &index)) &&
+         (index.value.n32 & 0xFFFFu) == kAreaLightIndex;
+}
+
+// A control point of an area light: its argument 128 follows the pointer's
+// hit on the work surface, measured along the point's offset from the target.
+KtStatus area_light_step(KtMouseRecord *m) noexcept {
+  KtMouseModuleData *md = kv_sn_mouse_module();
+  auto &a = md->area_light;
+  KtDouble target[3], point[3];
+  KtStatus s = entity_point(m, KI_ENTITY_VAR_TARGET, target);
+  if (KI_FAILED(s)) return s;
+  if (a.first_move) {
+    if (KI_FAILED(s = entity_point(m, m->handle, point))) return s;
+    for (int i = 0; i < 3; ++i) a.offset[i] = KtFloat(point[i] - target[i]);
+    KtData factor{};
+    if (KI_FAILED(s = kv_sn_entity_action_call(m->selected_entity, KI_ENTITY_ACTION_ARGUMENT_GET, kAreaArgument,
+                                                kAreaAttribute, &factor)))
+      return s;
+    a.factor = factor.type == KI_TYPE_DOUBLE ? KtFloat(factor.value.f64) : factor.value.f32;
+    a.first_move = 0;
+  }
+  KtDouble o[3], d[3], t = 0;
+  if (KI_FAILED(s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], o, d))) return s;
+  const auto &w = m->work_surface;
+  s = (w.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE
+          ? sn_mouse_ray_sphere(o, d, w.geometry.point, w.radius, &t)
+          : sn_mouse_ray_plane(o, d, w.geometry.point, w.geometry.direction, &t);
+  if (KI_FAILED(s)) return s;
+  const KtDouble hit[3] = {o[0] + t * d[0], o[1] + t * d[1], o[2] + t * d[2]};
+  KtData value = kv_cell_float(KtFloat(sn_mouse_area_light_value(hit, target, a.offset, a.factor)));
+  return kv_sn_entity_action_call(m->selected_entity, KI_ENTITY_ACTION_ARGUMENT_SET, kAreaArgument, &value);
+}
+
+}  // namespace
+
+KtDouble sn_mouse_area_light_value(const KtDouble h[3], const KtDouble t[3], const KtFloat offset[3],
+                                   KtDouble factor) noexcept {
+  const KtDouble off[3] = {offset[0], offset[1], offset[2]}, ht[3] = {h[0] - t[0], h[1] - t[1], h[2] - t[2]};
+  const KtDouble length2 = kv_sn_mouse_dot(off, off);
+  if (!(length2 > 0)) return 0;
+  return std::fmin(std::fabs(kv_sn_mouse_dot(ht, off) * factor) / length2, kAreaMost);
+}
+
+KtStatus sn_mouse_rotate(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
+  KtMouseRecord *m = nullptr;
+  bool go = false;
+  KtStatus s = head(&m, flags, &go);
+  if (!go) return s;
+  if (!(m->state_flags & KV_SN_MOUSE_AXIS_VALID)) return KI_STATUS_BAD_ARGUMENT;
+  KtDouble w[3], len = 0, wa[3], vpn[3];
+  if (KI_FAILED(s = pointer_movement(m, dx, dy, w, &len))) return s;
+  const KtDouble a[3] = {m->axis.direction[0], m->axis.direction[1], m->axis.direction[2]};
+  const KtDouble p[3] = {m->axis.point[0], m->axis.point[1], m->axis.point[2]};
+  KtData cell{};
+  if (KI_FAILED(s = KiViewGetParameter(m->view, 23, &cell)) || !cell.value.ptr) return KI_FAILED(s) ? s : KI_STATUS_BAD_ARGUMENT;
+  for (int i = 0; i < 3; ++i) vpn[i] = static_cast<const KtFloat *>(cell.value.ptr)[i];
+  kv_sn_mouse_cross(w, a, wa);
+  KtDouble angle = len * 180.0;
+  if (kv_sn_mouse_dot(wa, vpn) >= 0) angle = -angle;
+  return apply_built(m, [&](KtTransform t) noexcept { return KiTransformRotateAxis(t, p, a, angle); });
+}
+
+KtStatus sn_mouse_scale(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
+  KtMouseRecord *m = nullptr;
+  bool go = false;
+  KtStatus s = head(&m, flags, &go);
+  if (!go) return s;
+  if (!(m->state_flags & KV_SN_MOUSE_AXIS_VALID)) return KI_STATUS_BAD_ARGUMENT;
+  const KtDouble u = dx * m->pixel_scales[0], v = dy * m->pixel_scales[1], len = std::sqrt(u * u + v * v);
+  const KtDouble f = v > 0 ? 1 - len : 1 + len;
+  const KtDouble c[3] = {m->axis.point[0], m->axis.point[1], m->axis.point[2]};
+  KtMatrix mat, inverse;
+  if (KI_FAILED(s = KiMatrixCreateScale(mat, inverse, c, f, f, f))) return s;
+  KtTransform t = KiTransformDefine(mat);
+  return t ? apply(m, t) : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus sn_mouse_translate(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
+  KtMouseRecord *m = nullptr;
+  bool go = false;
+  KtStatus s = head(&m, flags, &go);
+  if (!go) return s;
+  KtDouble offset[3];
+  if (KI_FAILED(s = axis_offset(m, dx, dy, offset))) return s;
+  return apply_built(m, [&](KtTransform t) noexcept { return KiTransformTranslate(t, offset); });
+}
+
+// Move entity: the handle (the location when none) over the work surface.
+KtStatus sn_mouse_move_entity(KtEntity, KtNat32 flags, KtInt32 dx, KtInt32 dy) noexcept {
+  KtMouseRecord *m = nullptr;
+  bool go = false;
+  KtStatus s = head(&m, flags, &go);
+  if (!go) return s;
+  if (!m->selected_entity || !(m->state_flags & KV_SN_MOUSE_SURFACE_VALID)) return KI_STATUS_BAD_ARGUMENT;
+  if (!m->handle) m->handle = KI_ENTITY_VAR_POSITION;
+  KtDouble point[3], moved[3];
+  if (KI_FAILED(s = entity_point(m, m->handle, point))) return s;
+  const auto &w = m->work_surface;
+  if (m->handle >= kControlFirst && m->handle <= kControlLast && is_area_light(m)) return area_light_step(m);
+  if ((w.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE) {
+    sn_mouse_sphere_move(w.geometry.point, w.geometry.direction, w.radius, point, dx * m->pixel_scales[0],
+                         dy * m->pixel_scales[1], moved);
+  } else {
+    // The ray through the handle's pixel moved by the step, on the plane.
+    KtHPoint h;
+    const KtPoint at = {KtFloat(point[0]), KtFloat(point[1]), KtFloat(point[2])};
+    if (KI_FAILED(s = KvViewProjectWorldToScreen(m->view, at, h))) return s;
+    KtDouble px = dx, py = dy;
+    if (h[3] >= kTiny) {
+      px += h[0] / h[3] * m->view_data->effective_width - 0.5;
+      py += h[1] / h[3] * m->view_data->effective_height - 0.5;
+    }
+    KtDouble o[3], d[3], t = 0;
+    if (KI_FAILED(s = sn_mouse_pixel_ray(m->view, px, py, o, d))) return s;
+    if (KI_FAILED(s = sn_mouse_ray_plane(o, d, w.geometry.point, w.geometry.direction, &t))) return s;
+    for (int i = 0; i < 3; ++i) moved[i] = o[i] + t * d[i];
+  }
+  return set_entity_point(m, m->handle, moved);
+}
