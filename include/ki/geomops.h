@@ -179,6 +179,11 @@ KI_API KtNat32 KiTriStripGetFlags(KtTriStrip *strip) KI_NOEXCEPT;
 /* Module entry of the geometric operations. */
 KI_API KtStatus KiEntryGeometryOperators(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
+/* ---- polygon utilities ---- */
+
+/* The polygon's area along its plane normal (else its Newell normal), in single precision; -1 when its corners cannot be read. */
+KI_API KtFloat KiPolygonEvaluateArea(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

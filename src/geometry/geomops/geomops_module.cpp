@@ -15,6 +15,7 @@
 
 #include "geometry/geomops/intersect/intersect_private.h"
 #include "geometry/geomops/geomops_private.h"
+#include "geometry/geomops/utils/utils_private.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
@@ -24,6 +25,7 @@
 #include "ki/module.h"
 #include "ki/object_stream_ids.h"
 #include "ki/system_ids.h"
+#include "ki/transform_ids.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -56,6 +58,7 @@ KtStatus kv_go_init_vars() noexcept {
 KtStatus kv_go_term_vars() noexcept {
   if (!kv_go_gv_vars) return KI_STATUS_OK;
   const KtStatus status = kv_go_term_context();
+  kv_go_free_offsets();
   kv_go_gv_vars->~KtGeopsVars();
   KiDeallocate(kv_go_gv_vars);
   kv_go_gv_vars = nullptr;
@@ -198,6 +201,14 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
   }
   KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
   KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
+  KvGoTransforms &t = o.transforms;
+  KvCallBackInto(t.point, KI_CALL_BACK_TRANSFORM_POINT);
+  KvCallBackInto(t.bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
+  KvCallBackInto(t.copy, KI_CALL_BACK_TRANSFORM_COPY);
+  KvCallBackInto(t.inverse_point, KI_CALL_BACK_TRANSFORM_INVERSE_POINT);
+  KvCallBackInto(t.plane_equation, KI_CALL_BACK_TRANSFORM_PLANE_EQUATION);
+  KvCallBackInto(t.invert, KI_CALL_BACK_TRANSFORM_INVERT);
+  KvCallBackInto(t.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
   return KI_STATUS_OK;
 }
 

@@ -31,9 +31,11 @@
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
 #include "ki/status.h"
+#include "ki/transform.h"
 #include "ki/types.h"
 
 struct KvFunctionRow;
+struct KvGoOffsetsBlock;
 
 // Diagnostics of the module.
 constexpr KtInt32 kKvGoMsgNoMemory = 102;        // exhausted memory (intersection)
@@ -43,6 +45,22 @@ constexpr KtInt32 kKvGoMsgRefinementDebug = 1027;
 constexpr KtInt32 kKvGoMsgCallBacksDebug = 1067;
 constexpr KtInt32 kKvGoMsgEdgeLength = 1069;     // warning: a maximum edge length of at most 1e-6
 constexpr KtInt32 kKvGoMsgSegmentLoopShort = 1285;
+
+// The transform module's calls that transformed primitives need; a null
+// member: that module is not there (the operation answers
+// KI_STATUS_ERROR_BAD_ARGUMENT for a transformed primitive).
+struct KvGoTransforms {
+  decltype(&KiTransformPoint) point = nullptr;
+  decltype(&KiTransformBounds) bounds = nullptr;
+  decltype(&KiTransformCopy) copy = nullptr;
+  decltype(&KiTransformInversePoint) inverse_point = nullptr;
+  decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
+  decltype(&KiTransformInvert) invert = nullptr;
+  decltype(&KiTransformDestroy) destroy = nullptr;  // of the inverted copy
+  bool complete() const noexcept {
+    return point && bounds && copy && inverse_point && plane_equation && invert && destroy;
+  }
+};
 
 // The functions of other areas the module calls, fetched at every update.
 struct KvGoOutside {
@@ -64,6 +82,7 @@ struct KvGoOutside {
   // The data-object streams' (the object types are declared through the kit's rows).
   decltype(&KiDataObjectWrite) data_write = nullptr;
   decltype(&KiDataObjectRead) data_read = nullptr;
+  KvGoTransforms transforms;
 };
 
 // Block sizes of the records of the meshing code (18.104-style mesh,
@@ -151,6 +170,10 @@ struct KtGeopsVars {
   bool refinement_given;        // some primitive was given a refinement; never cleared
 
   KtNat32 process;              // 1, "Interpenetration"
+
+  // The offsets cache (utils/): blocks that never move, records in use.
+  KvGoOffsetsBlock *offset_blocks = nullptr;
+  KtNat32 offsets_count = 0;
 
   KtNat32 codecs_declared, interpreters_declared, stubs_registered;
 };
