@@ -27,7 +27,7 @@ bool is_bridge(const KvGoTopo &t, KtEdge e) noexcept {
 
 std::vector<KtEdge> edge_ring(const KvGoTopo &t) {
   std::vector<KtEdge> out;
-  auto head = static_cast<KtEdge>(kv_go_prim_ring(t.prim, KI_PROP_PRIM_EDGES));
+  auto head = static_cast<KtEdge>(kv_go_ring_head(t.prim, KI_PROP_PRIM_EDGES));
   if (!head) return out;
   KtEdge e = head;
   do out.push_back(e), e = t.next(e);
@@ -206,7 +206,7 @@ bool loops_touch(const KvGoTopo &t, KtEdgeLoop *ring) noexcept {
 
 KtStatus kv_go_prim_create_loops(KtPrim p) noexcept {
   KvGoTopo t;
-  if (!p || !kv_go_prim_ring(p, KI_PROP_PRIM_POLYS)) return KI_STATUS_OK;
+  if (!p || !kv_go_ring_head(p, KI_PROP_PRIM_POLYS)) return KI_STATUS_OK;
   if (!t.bind(p)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtGeopsVars *v = kv_go_vars();
   const bool welding = v && v->weld_edges;

@@ -147,7 +147,7 @@ KtStatus kv_go_prim_destroy_loops(KtPrim p) noexcept {
   KvGoTopo t;
   if (!p) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  const bool bound = t.bind(p) && kv_go_prim_ring(p, KI_PROP_PRIM_POLYS);
+  const bool bound = t.bind(p) && kv_go_ring_head(p, KI_PROP_PRIM_POLYS);
   if (bound) {
     struct Ring {
       KtPoly poly;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "geometry/geomops/geomops_private.h"
+#include "geometry/geomops/utils/utils_private.h"
 #include "ki/geometry.h"
 #include "ki/geomops_intersect.h"
 
@@ -41,19 +42,13 @@ struct KvGoTopo {
   KtInt32 e_next = -1, e_flags = -1, e_vref = -1, e_polys = -1, e_wings = -1;
   KtInt32 p_edge = -1, p_corners = -1, p_plane = -1, p_flags = -1, p_next = -1, p_loops = -1;
   KtInt32 v_pos = -1, v_next = -1, v_covert = -1, v_normal = -1;
-  // False when the layout lacks the winged-edge fields.
+  // From the layout's cached offsets; false when it lacks the winged-edge fields.
   bool bind(KtPrim primitive) noexcept;
 
   template <class T>
-  static T get(const void *r, KtInt32 at) noexcept {
-    T v;
-    std::memcpy(&v, static_cast<const char *>(r) + at, sizeof v);
-    return v;
-  }
+  static T get(const void *r, KtInt32 at) noexcept { return kv_go_get<T>(r, at); }
   template <class T>
-  static void put(void *r, KtInt32 at, const T &v) noexcept {
-    std::memcpy(static_cast<char *>(r) + at, &v, sizeof v);
-  }
+  static void put(void *r, KtInt32 at, const T &v) noexcept { kv_go_set(r, at, v); }
   static constexpr KtInt32 kWord = KtInt32(sizeof(void *));
 
   KtEdge next(KtEdge e) const noexcept { return get<KtEdge>(e, e_next); }
@@ -110,13 +105,10 @@ inline KtVert kv_go_use_end(const KvGoTopo &t, const KtEdgeUse *u) noexcept {
   return u->flags & kKvGoUseForward ? t.end(u->edge) : t.start(u->edge);
 }
 
-// Primitive-level rings (properties 262, 266, 268), null when absent.
-void *kv_go_prim_ring(KtPrim p, KtNat32 id) noexcept;
-KtStatus kv_go_set_prim_ring(KtPrim p, KtNat32 id, void *first) noexcept;
 // Calls f(polygon) over the polygon ring as it is when each is reached.
 template <class F>
 void kv_go_each_poly(const KvGoTopo &t, F f) noexcept {
-  auto first = static_cast<KtPoly>(kv_go_prim_ring(t.prim, KI_PROP_PRIM_POLYS));
+  auto first = static_cast<KtPoly>(kv_go_ring_head(t.prim, KI_PROP_PRIM_POLYS));
   if (!first) return;
   KtPoly p = first;
   do {

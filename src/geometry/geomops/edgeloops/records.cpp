@@ -8,7 +8,6 @@
 
 #include "geometry/geomops/edgeloops/edgeloops_private.h"
 #include "ki/free_list.h"
-#include "system/kit/cells.h"
 
 namespace {
 
@@ -23,31 +22,15 @@ LoopLists kv_go_gv_loop_lists;
 
 bool KvGoTopo::bind(KtPrim primitive) noexcept {
   prim = primitive;
-  const KtContents c = KiPrimitiveGetContents(primitive);
-  if (!c) return false;
-  auto at = [&](KtNat32 id) { return KiContentsFindOffset(c, id); };
-  e_next = at(KI_PROP_EDGE_NEXT), e_flags = at(KI_PROP_EDGE_FLAGS), e_vref = at(KI_PROP_EDGE_VREFS);
-  e_polys = at(KI_PROP_EDGE_POLYS), e_wings = at(KI_PROP_EDGE_EDGES);
-  p_edge = at(KI_PROP_POLY_EDGES), p_corners = at(KI_PROP_POLY_VREFS), p_plane = at(KI_PROP_POLY_PLANE);
-  p_flags = at(KI_PROP_POLY_FLAGS), p_next = at(KI_PROP_POLY_NEXT), p_loops = at(KI_PROP_POLY_D0_DATA);
-  v_pos = at(KI_PROP_VERT_WORLD), v_next = at(KI_PROP_VERT_NEXT), v_covert = at(KI_PROP_VERT_COVERT);
-  v_normal = at(KI_PROP_VERT_NORMAL);
+  const KtGeomOffsets *o = kv_go_get_offsets(primitive);
+  if (!o) return false;
+  e_next = o->edge_next, e_flags = o->edge_flags, e_vref = o->edge_vrefs, e_polys = o->edge_polys;
+  e_wings = o->edge_wings, p_edge = o->poly_edge, p_corners = o->poly_corners, p_plane = o->poly_plane;
+  p_flags = o->poly_flags, p_next = o->poly_next, p_loops = o->poly_loops;
+  v_pos = o->vert_position, v_next = o->vert_next, v_covert = o->vert_covert;
+  v_normal = KiContentsFindOffset(o->contents, KI_PROP_VERT_NORMAL);
   return e_next >= 0 && e_flags >= 0 && e_vref >= 0 && e_polys >= 0 && e_wings >= 0 && p_edge >= 0 &&
          p_corners >= 0 && p_next >= 0 && p_loops >= 0 && p_plane >= 0 && v_pos >= 0;
-}
-
-void *kv_go_prim_ring(KtPrim p, KtNat32 id) noexcept {
-  if (KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0) return nullptr;
-  KtData c{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &c)) || !c.value.ptr) return nullptr;
-  void *first;
-  std::memcpy(&first, c.value.ptr, sizeof first);
-  return first;
-}
-
-KtStatus kv_go_set_prim_ring(KtPrim p, KtNat32 id, void *first) noexcept {
-  KtData c = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &first);
-  return KiPrimitiveSetProperty(p, id, &c);
 }
 
 KvGoProjection kv_go_projection(const KtFloat *n) noexcept {
@@ -157,10 +140,10 @@ void kv_go_loops_release(KtEdgeLoop *ring, const KvGoTopo &t) noexcept {
 }
 
 void kv_go_link_edge(const KvGoTopo &t, KtEdge e) noexcept {
-  auto head = static_cast<KtEdge>(kv_go_prim_ring(t.prim, KI_PROP_PRIM_EDGES));
+  auto head = static_cast<KtEdge>(kv_go_ring_head(t.prim, KI_PROP_PRIM_EDGES));
   if (!head) {
     t.set_next(e, e);
-    kv_go_set_prim_ring(t.prim, KI_PROP_PRIM_EDGES, e);
+    kv_go_set_ring_head(t.prim, KI_PROP_PRIM_EDGES, e);
     return;
   }
   t.set_next(e, t.next(head));
@@ -168,16 +151,16 @@ void kv_go_link_edge(const KvGoTopo &t, KtEdge e) noexcept {
 }
 
 KtStatus kv_go_delete_edge(const KvGoTopo &t, KtEdge e) noexcept {
-  auto head = static_cast<KtEdge>(kv_go_prim_ring(t.prim, KI_PROP_PRIM_EDGES));
+  auto head = static_cast<KtEdge>(kv_go_ring_head(t.prim, KI_PROP_PRIM_EDGES));
   if (head) {
     KtEdge before = head;
     while (t.next(before) != e && t.next(before) != head) before = t.next(before);
     if (t.next(before) == e) {
       if (before == e) {
-        kv_go_set_prim_ring(t.prim, KI_PROP_PRIM_EDGES, nullptr);
+        kv_go_set_ring_head(t.prim, KI_PROP_PRIM_EDGES, nullptr);
       } else {
         t.set_next(before, t.next(e));
-        if (head == e) kv_go_set_prim_ring(t.prim, KI_PROP_PRIM_EDGES, before);
+        if (head == e) kv_go_set_ring_head(t.prim, KI_PROP_PRIM_EDGES, before);
       }
     }
   }
@@ -186,7 +169,7 @@ KtStatus kv_go_delete_edge(const KvGoTopo &t, KtEdge e) noexcept {
 
 KtStatus go_check_poly_edge(KtPrim, KtEdge e, KtNat32 excluded, const KvGoTopo &t) noexcept {
   KtStatus status = KI_STATUS_OK;
-  auto head = static_cast<KtEdge>(kv_go_prim_ring(t.prim, KI_PROP_PRIM_EDGES));
+  auto head = static_cast<KtEdge>(kv_go_ring_head(t.prim, KI_PROP_PRIM_EDGES));
   for (int side = 0; side < 2; ++side) {
     KtPoly p = t.poly(e, side);
     if (!p || t.poly_edge(p) != e) continue;

@@ -130,9 +130,9 @@ KtVert kv_go_create_vertex(KtPrim p, KtPoly poly, const KvGoTopo &t, KtEdge edge
   std::memcpy(t.pos_mut(v), point, 3 * sizeof(KtFloat));  // the piece's own point
   if (t.v_covert >= 0) KvGoTopo::put(v, t.v_covert, v);
   if (t.v_next >= 0) {
-    auto head = static_cast<KtVert>(kv_go_prim_ring(p, KI_PROP_PRIM_VERTS));
+    auto head = static_cast<KtVert>(kv_go_ring_head(p, KI_PROP_PRIM_VERTS));
     if (head) t.set_vert_next(v, t.vert_next(head)), t.set_vert_next(head, v);
-    else t.set_vert_next(v, v), kv_go_set_prim_ring(p, KI_PROP_PRIM_VERTS, v);
+    else t.set_vert_next(v, v), kv_go_set_ring_head(p, KI_PROP_PRIM_VERTS, v);
   }
   return v;
 }

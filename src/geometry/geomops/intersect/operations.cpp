@@ -33,7 +33,7 @@ void set_flag(KtPrim p, KtNat32 f, bool on) noexcept {
 // The edges made again from the corner rings.
 KtStatus rebuild_edges(KtPrim p) noexcept {
   KtStatus status = KiEdgeDestroy(p, nullptr);
-  status |= kv_go_set_prim_ring(p, KI_PROP_PRIM_EDGES, nullptr);
+  status |= kv_go_set_ring_head(p, KI_PROP_PRIM_EDGES, nullptr);
   status |= KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES);
   KvGoTopo t;
   if (t.bind(p)) kv_go_each_poly(t, [&](KtPoly q) {

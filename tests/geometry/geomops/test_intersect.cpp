@@ -1,0 +1,209 @@
+// Edge loops and intersection: a keyholed square's loops (its bridge gone,
+// its hole a loop of its own) and its re-formed ring; squares cut along
+// their common line; a box through a plane leaving a hole and an island;
+// the execute's empty-input answer. Areas are closed forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "geometry/poly/poly_fixture.h"
+#include "ki/control.h"
+#include "ki/geomops.h"
+#include "ki/geomops_ids.h"
+#include "ki/geomops_intersect.h"
+#include "ki/geomops_utils.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using namespace velum_test;
+
+class Intersection : public WholeEngineTest {
+ protected:
+  void TearDown() override {
+    for (KtPrimRef r : lists_) KiPrimitiveReferenceDestroy(r, 0);
+    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
+    WholeEngineTest::TearDown();
+  }
+  KtPrim Keep(KtPrim p) {
+    EXPECT_NE(p, nullptr);
+    prims_.push_back(p);
+    return p;
+  }
+  KtPrimRef List(std::initializer_list<KtPrim> ps) {
+    KtPrimRef list = nullptr;
+    for (KtPrim p : ps) list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+    lists_.push_back(list);
+    return list;
+  }
+  std::vector<KtPrim> prims_;
+  std::vector<KtPrimRef> lists_;
+};
+
+void SetBool(KtNat32 id, bool on) {
+  KtData c = kv_cell_boolean(on);
+  ASSERT_EQ(KiControlSet(id, &c), 0u);
+}
+
+KtEdgeLoop *LoopsOf(KtPrim p, KtPoly q) {
+  KtData c{};
+  KiPolygonGetProperty(p, q, KI_PROP_POLY_D0_DATA, &c);
+  return c.value.ptr ? *static_cast<KtEdgeLoop **>(c.value.ptr) : nullptr;
+}
+
+std::vector<KtEdgeLoop *> Ring(KtEdgeLoop *first) {
+  std::vector<KtEdgeLoop *> out;
+  for (KtEdgeLoop *l = first; l && out.size() < 100; l = l->next) {
+    out.push_back(l);
+    if (l->next == first) break;
+  }
+  return out;
+}
+
+size_t Uses(const KtEdgeLoop *l) {
+  size_t n = 0;
+  for (const KtEdgeUse *u = l->uses; u && n < 1000; u = u->next)
+    if (++n, u->next == l->uses) break;
+  return n;
+}
+
+// Shoelace area of a polygon's corner ring in the plane z = const (or x = const).
+double Area(KtPrim p, KtPoly q, int u, int v) {
+  const auto c = Corners(p, q);
+  double a = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    const Point s = World(p, c[i]), e = World(p, c[(i + 1) % c.size()]);
+    a += double(s[u]) * e[v] - double(e[u]) * s[v];
+  }
+  return std::fabs(a) / 2;
+}
+
+double TotalArea(KtPrim p, int u, int v) {
+  double a = 0;
+  for (KtPoly q : Polygons(p)) a += Area(p, q, u, v);
+  return a;
+}
+
+// A 4 x 4 square with a 2 x 2 clockwise hole, as one ring with a doubled bridge.
+KtPrim Keyholed() {
+  return Polygon({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0},
+                  {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}, {1, 1, 0}});
+}
+
+TEST_F(Intersection, AKeyholeBecomesABoundaryAndAHoleAndIsBridgedBackToItsNearestCorners) {
+  KtPrim p = Keep(Keyholed());
+  ASSERT_EQ(kv_go_init_contents(p), 0u);
+  const size_t edges_before = EdgeRing(p).size();
+  ASSERT_EQ(kv_go_prim_create_loops(p), 0u);
+  const auto polys = Polygons(p);
+  ASSERT_EQ(polys.size(), 1u);
+  const auto loops = Ring(LoopsOf(p, polys[0]));
+  ASSERT_EQ(loops.size(), 2u);
+  std::map<int, size_t> kinds;
+  for (KtEdgeLoop *l : loops) kinds[l->kind] = Uses(l);
+  EXPECT_EQ(kinds, (std::map<int, size_t>{{KI_LOOP_BOUNDARY, 4}, {KI_LOOP_HOLE, 4}}));
+  EXPECT_EQ(EdgeRing(p).size(), edges_before - 2);  // both halves of the bridge are gone
+
+  ASSERT_EQ(kv_go_prim_destroy_loops(p), 0u);
+  EXPECT_EQ(LoopsOf(p, polys[0]), nullptr);
+  EXPECT_TRUE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_HOLES);
+  EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_POLYGON);
+  const auto corners = Corners(p, polys[0]);
+  ASSERT_EQ(corners.size(), 10u);
+  EXPECT_NEAR(Area(p, polys[0], 0, 1), 12.0, 1e-5);
+  // The new bridge joins a corner of the square to its nearest hole corner.
+  std::map<std::pair<float, float>, int> seen;
+  for (KtVert v : corners) ++seen[{World(p, v)[0], World(p, v)[1]}];
+  std::vector<std::pair<float, float>> twice;
+  for (auto &[pt, n] : seen)
+    if (n == 2) twice.push_back(pt);
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_NEAR(std::hypot(twice[0].first - twice[1].first, twice[0].second - twice[1].second), std::sqrt(2.0), 1e-6);
+}
+
+// Two 2 x 2 squares crossing at right angles through their middles.
+struct Crossing {
+  KtPrim flat, upright;
+};
+
+class SquaresCrossing : public Intersection {
+ protected:
+  Crossing Make() {
+    return {Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}})),
+            Keep(Polygon({{0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}}))};
+  }
+};
+
+TEST_F(SquaresCrossing, BothAreSplitAlongTheirCommonLineWhenEdgesGoToBoth) {
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  const Crossing c = Make();
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright})), 0u);
+  for (auto [p, u, v] : {std::tuple{c.flat, 0, 1}, std::tuple{c.upright, 1, 2}}) {
+    const auto polys = Polygons(p);
+    ASSERT_EQ(polys.size(), 2u);
+    for (KtPoly q : polys) {
+      EXPECT_NEAR(Area(p, q, u, v), 2.0, 1e-5);
+      EXPECT_EQ(Corners(p, q).size(), 4u);  // the crossed sides split at the line
+      EXPECT_EQ(LoopsOf(p, q), nullptr);
+    }
+    EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_MESH);
+    EXPECT_FALSE(KiPrimitiveGetFlags(p) & (KI_PRIM_FLAG_VISITED | KI_PRIM_FLAG_MARKED));
+    EXPECT_TRUE(KiPrimitiveGetInternalFlags(p) & 1u);
+  }
+}
+
+TEST_F(SquaresCrossing, OnlyTheFirstListIsCutByDefaultAndAFinishedPrimitiveIsLeftAlone) {
+  const Crossing c = Make();
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright})), 0u);
+  EXPECT_EQ(Polygons(c.flat).size(), 2u);
+  EXPECT_EQ(Polygons(c.upright).size(), 1u);
+  EXPECT_NEAR(TotalArea(c.flat, 0, 1), 4.0, 1e-5);
+  EXPECT_NEAR(TotalArea(c.upright, 1, 2), 4.0, 1e-5);
+  // Both now carry the finished flag: a second pass changes nothing.
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright})), 0u);
+  EXPECT_EQ(Polygons(c.flat).size(), 2u);
+}
+
+TEST_F(Intersection, ABoxThroughAPlaneLeavesAHoleAndAnIsland) {
+  KtPrim plane = Keep(Polygon({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}}));
+  std::vector<Point> pts = CubePoints();
+  for (Point &q : pts) q = {q[0] - 0.5f, q[1] - 0.5f, q[2] - 0.5f};
+  KtPrim box = Keep(Mesh(pts, std::vector<KtNat32>(6, 4), kCubeFaces));
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({plane}), List({box})), 0u);
+  const auto polys = Polygons(plane);
+  ASSERT_EQ(polys.size(), 2u);
+  std::vector<double> areas;
+  for (KtPoly q : polys) areas.push_back(Area(plane, q, 0, 1));
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], 1.0, 1e-5);   // the island inside the box
+  EXPECT_NEAR(areas[1], 15.0, 1e-5);  // the plane round it, bridged to its hole
+  EXPECT_TRUE(KiPrimitiveGetFlags(plane) & KI_PRIM_FLAG_HOLES);
+  EXPECT_EQ(Polygons(box).size(), 6u);  // the second list is not cut
+}
+
+TEST_F(Intersection, NothingToIntersectIsAWarning) {
+  KtPrim line = Keep(Polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+  KiPrimitiveSetFlags(line, (KiPrimitiveGetFlags(line) & ~0xFu) | KI_PRIM_KIND_LINE);
+  KtPrim square = Keep(Polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  EXPECT_EQ(KiPrimitiveReferenceIntersect(List({line}), List({square})), 16u);
+  KtGeometryState state = KiGeometryStateGet();
+  ASSERT_EQ(KiGeometryStateSetInputList(state, List({square})), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE), 16u);  // one primitive, no self-intersection
+  ASSERT_EQ(KiGeometryStateSetInputList(state, nullptr), 0u);
+}
+
+TEST_F(SquaresCrossing, InterpenetrationCutsTheFirstOfTheList) {
+  const Crossing c = Make();
+  KtGeometryState state = KiGeometryStateGet();
+  ASSERT_EQ(KiGeometryStateSetInputList(state, List({c.upright, c.flat})), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE), 0u);
+  ASSERT_EQ(KiGeometryStateSetInputList(state, nullptr), 0u);
+  EXPECT_EQ(Polygons(c.upright).size(), 2u);
+  EXPECT_EQ(Polygons(c.flat).size(), 1u);
+  EXPECT_NEAR(TotalArea(c.upright, 1, 2), 4.0, 1e-5);
+}
+
+}  // namespace
