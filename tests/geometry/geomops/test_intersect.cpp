@@ -207,3 +207,65 @@ TEST_F(SquaresCrossing, InterpenetrationCutsTheFirstOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+double MeshArea(KtPrim p) {
+  double a = 0;
+  for (KtPoly q : Polygons(p)) a += KiPolygonEvaluateArea(p, q);
+  return a;
+}
+
+// A UV sphere of triangles and quads, and a torus of quads, as meshes.
+KtPrim Sphere(float r, float cx, float cy, float cz, int n) {
+  std::vector<Point> pts;
+  std::vector<KtNat32> sizes, idx;
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j < 2 * n; ++j) {
+      const double th = M_PI * i / n, ph = M_PI * j / n;
+      pts.push_back({float(cx + r * std::sin(th) * std::cos(ph)), float(cy + r * std::sin(th) * std::sin(ph)),
+                     float(cz + r * std::cos(th))});
+    }
+  auto at = [&](int i, int j) { return KtNat32(i * 2 * n + (j % (2 * n))); };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < 2 * n; ++j) {
+      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return Mesh(pts, sizes, idx);
+}
+
+KtPrim Torus(float big, float small, int n) {
+  std::vector<Point> pts;
+  std::vector<KtNat32> sizes, idx;
+  for (int i = 0; i < 2 * n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double u = M_PI * i / n, v = 2 * M_PI * j / n;
+      pts.push_back({float((big + small * std::cos(v)) * std::cos(u)), float((big + small * std::cos(v)) * std::sin(u)),
+                     float(small * std::sin(v))});
+    }
+  auto at = [&](int i, int j) { return KtNat32((i % (2 * n)) * n + (j % n)); };
+  for (int i = 0; i < 2 * n; ++i)
+    for (int j = 0; j < n; ++j) {
+      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return Mesh(pts, sizes, idx);
+}
+
+TEST_F(Intersection, MeshesThroughEachOtherKeepTheirArea) {
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  KtPrim s = Keep(Sphere(0.8f, 2.0f, 0.1f, 0.05f, 12)), t = Keep(Torus(2.0f, 0.5f, 16));
+  const double sa = MeshArea(s), ta = MeshArea(t);
+  const size_t sn = Polygons(s).size(), tn = Polygons(t).size();
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({s}), List({t})), 0u);
+  EXPECT_GT(Polygons(s).size(), sn);
+  EXPECT_GT(Polygons(t).size(), tn);
+  EXPECT_NEAR(MeshArea(s), sa, 1e-4 * sa);
+  EXPECT_NEAR(MeshArea(t), ta, 1e-4 * ta);
+  EXPECT_FALSE((KiPrimitiveGetFlags(s) | KiPrimitiveGetFlags(t)) & KI_PRIM_FLAG_MARKED);
+}
+
+}  // namespace

@@ -145,6 +145,15 @@ class BoxGrid {
     polys_.push_back(p);
     boxes_.insert(boxes_.end(), box, box + 6);
   }
+  // A polygon added after the grid was built (a piece of one in it).
+  void add_live(KtPoly p, const KtFloat box[6]) {
+    add(p, box);
+    stamp_.push_back(0);
+    size_t c0[2], c1[2];
+    range(box, c0, c1);
+    for (size_t y = c0[1]; y <= c1[1]; ++y)
+      for (size_t x = c0[0]; x <= c1[0]; ++x) cells_[y * side_ + x].push_back(polys_.size() - 1);
+  }
   void build() {
     const size_t n = polys_.size();
     side_ = std::max<size_t>(1, size_t(std::sqrt(double(n))));
@@ -243,40 +252,45 @@ KtStatus go_prim_intersect_prim(KtPrim a, const KvGoTopo &ta, KtPrim b, const Kv
   try {
     KtStatus status = KI_STATUS_OK;
     BoxGrid grid;
-    auto gather = [&] {
-      grid.clear();
-      kv_go_each_poly(tb, [&](KtPoly q) {
-        KtFloat box[6];
-        if (!tb.loops(q)) return true;
-        if (go_poly_eval_bounds(tb.loops(q), tb, box)) return status = KI_STATUS_FAIL, false;
-        grid.add(q, box);
-        return true;
-      });
-      grid.build();
-    };
-    gather();
+    kv_go_each_poly(tb, [&](KtPoly q) {
+      KtFloat box[6];
+      if (!tb.loops(q)) return true;
+      if (go_poly_eval_bounds(tb.loops(q), tb, box)) return status = KI_STATUS_FAIL, false;
+      grid.add(q, box);
+      return true;
+    });
+    grid.build();
     if (status) return status;
     std::vector<size_t> hits;
     KtNat32 pairs = 0;
-    kv_go_each_poly(ta, [&](KtPoly p) {
-      if (!ta.loops(p)) return true;
+    // Pieces cut off a polygon go in right after it, so the walk reaches them too.
+    auto first = static_cast<KtPoly>(kv_go_ring_head(a, KI_PROP_PRIM_POLYS));
+    for (KtPoly p = first; p && !status;) {
       KtFloat pb[6];
-      if (go_poly_eval_bounds(ta.loops(p), ta, pb)) return status = KI_STATUS_FAIL, false;
-      if (!boxes_meet(pb, bb)) return true;
-      grid.find(pb, hits);  // in the ring's order
-      bool cut = false;
-      for (size_t h : hits) {
-        KtPoly q = grid.poly(h);
-        if (!tb.loops(q)) continue;
-        KtFloat now[6];  // an earlier cut may have split it
-        if (go_poly_eval_bounds(tb.loops(q), tb, now) || !boxes_meet(pb, now)) continue;
-        if ((status = go_poly_intersect_poly(a, p, ta, b, q, tb, both))) return false;
-        cut = true;
-        if (++pairs % period == 0 && kv_go_check_interrupt()) return status = kKvGoInterrupted, false;
+      if (!ta.loops(p)) {
+      } else if (go_poly_eval_bounds(ta.loops(p), ta, pb)) {
+        return KI_STATUS_FAIL;
+      } else if (boxes_meet(pb, bb)) {
+        grid.find(pb, hits);  // in the ring's order
+        for (size_t h : hits) {
+          KtPoly q = grid.poly(h);
+          if (!tb.loops(q)) continue;
+          KtFloat now[6];  // an earlier cut may have split it
+          if (go_poly_eval_bounds(tb.loops(q), tb, now) || !boxes_meet(pb, now)) continue;
+          const KtPoly after = tb.poly_next(q);
+          if ((status = go_poly_intersect_poly(a, p, ta, b, q, tb, both))) break;
+          if (both)  // q's pieces meet later polygons of a through the grid
+            for (KtPoly n = tb.poly_next(q); n != after; n = tb.poly_next(n))
+              if (tb.loops(n) && !go_poly_eval_bounds(tb.loops(n), tb, now)) grid.add_live(n, now);
+          if (++pairs % period == 0 && kv_go_check_interrupt()) {
+            status = kKvGoInterrupted;
+            break;
+          }
+        }
       }
-      if (cut && both) gather();  // the other side may have new polygons
-      return status == KI_STATUS_OK;
-    });
+      p = ta.poly_next(p);
+      if (p == first) break;
+    }
     return status;
   } catch (...) {
     return kv_go_report(KI_STATUS_FATAL_NO_MEMORY, kKvGoMsgNoMemory);
