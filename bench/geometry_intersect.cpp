@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "geometry/geomops/mesh_shapes.h"
 #include "ki/control.h"
 #include "ki/geomops_ids.h"
 #include "ki/geomops_intersect.h"
@@ -29,49 +30,23 @@ using velum_bench::Unit;
 using K = CGAL::Exact_predicates_inexact_constructions_kernel;
 using SurfaceMesh = CGAL::Surface_mesh<K::Point_3>;
 
+// A mesh's records for both sides.
 struct Sphere {
-  Sphere(int rings, double shift) {
-    for (int i = 0; i <= rings; ++i)
-      for (int j = 0; j < 2 * rings; ++j) {
-        const double th = M_PI * i / rings, ph = M_PI * j / rings + 0.37;
-        world.insert(world.end(), {KtFloat(shift + std::sin(th) * std::cos(ph)), KtFloat(0.13 + std::sin(th) * std::sin(ph)),
-                                   KtFloat(0.07 + std::cos(th))});
-      }
-    auto at = [&](int i, int j) { return KtNat32(i * 2 * rings + (j % (2 * rings))); };
-    // Poles are single points: the rings next to them are fans.
-    for (int i = 0; i < rings; ++i)
-      for (int j = 0; j < 2 * rings; ++j) {
-        if (i > 0) tris.insert(tris.end(), {at(i, j), at(i + 1, j), at(i, j + 1)});
-        if (i + 1 < rings) tris.insert(tris.end(), {at(i, j + 1), at(i + 1, j), at(i + 1, j + 1)});
-      }
-    for (int j = 0; j < 2 * rings; ++j) {  // fold the pole rings onto one vertex each
-      const KtNat32 top = at(0, 0), bottom = at(rings, 0);
-      for (KtNat32 &k : tris)
-        if (k == at(0, j)) k = top;
-        else if (k == at(rings, j)) k = bottom;
-    }
-  }
-  KtPrim Primitive() const {
-    const KtNat32 id = KI_PROP_VERT_WORLD;
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<KtFloat *>(world.data());
-    std::vector<KtNat32> sizes(tris.size() / 3, 3);
-    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), tris.data(), 1, &id, &cell);
-  }
+  Sphere(int rings, double shift) : mesh(velum_test::UvSphere(1, shift, 0.13, 0.07, rings)) {}
+  KtPrim Primitive() const { return mesh.Primitive(); }
   SurfaceMesh Surface() const {
     SurfaceMesh m;
     std::vector<SurfaceMesh::Vertex_index> v;
-    for (size_t i = 0; i < world.size(); i += 3) v.push_back(m.add_vertex(K::Point_3(world[i], world[i + 1], world[i + 2])));
-    for (size_t i = 0; i < tris.size(); i += 3) m.add_face(v[tris[i]], v[tris[i + 1]], v[tris[i + 2]]);
+    for (const auto &p : mesh.points) v.push_back(m.add_vertex(K::Point_3(p[0], p[1], p[2])));
+    for (size_t i = 0; i < mesh.corners.size(); i += 3)
+      m.add_face(v[mesh.corners[i]], v[mesh.corners[i + 1]], v[mesh.corners[i + 2]]);
     return m;
   }
-  std::vector<KtFloat> world;
-  std::vector<KtNat32> tris;
+  velum_test::TriMesh mesh;
 };
 
 struct Pair {
-  explicit Pair(int scale) : a(Rings(scale), 0), b(Rings(scale), 0.5) { work = double(a.tris.size() + b.tris.size()) / 3; }
+  explicit Pair(int scale) : a(Rings(scale), 0), b(Rings(scale), 0.5) { work = double(a.mesh.triangles() + b.mesh.triangles()); }
   static int Rings(int scale) { return int(std::lround(std::sqrt(250.0 * scale))) + 1; }  // ~4 r^2 triangles
   Sphere a, b;
   double work = 0;
@@ -91,7 +66,7 @@ void VelumIntersect(benchmark::State &state, Pair &p) {
     state.PauseTiming();
     KtData count{};
     KiPrimitiveGetProperty(y, KI_PROP_PRIM_NPOLYS, &count);
-    const bool cut = count.value.ptr && *static_cast<KtNat32 *>(count.value.ptr) > p.b.tris.size() / 3;
+    const bool cut = count.value.ptr && *static_cast<KtNat32 *>(count.value.ptr) > p.b.mesh.triangles();
     KiPrimitiveReferenceDestroy(one, 1);
     KiPrimitiveReferenceDestroy(two, 1);
     state.ResumeTiming();

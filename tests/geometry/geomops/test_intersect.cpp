@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "geometry/geomops/mesh_shapes.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/control.h"
 #include "ki/geomops.h"
@@ -218,46 +219,9 @@ double MeshArea(KtPrim p) {
   return a;
 }
 
-// A UV sphere of triangles and quads, and a torus of quads, as meshes.
-KtPrim Sphere(float r, float cx, float cy, float cz, int n) {
-  std::vector<Point> pts;
-  std::vector<KtNat32> sizes, idx;
-  for (int i = 0; i <= n; ++i)
-    for (int j = 0; j < 2 * n; ++j) {
-      const double th = M_PI * i / n, ph = M_PI * j / n;
-      pts.push_back({float(cx + r * std::sin(th) * std::cos(ph)), float(cy + r * std::sin(th) * std::sin(ph)),
-                     float(cz + r * std::cos(th))});
-    }
-  auto at = [&](int i, int j) { return KtNat32(i * 2 * n + (j % (2 * n))); };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < 2 * n; ++j) {
-      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  return Mesh(pts, sizes, idx);
-}
-
-KtPrim Torus(float big, float small, int n) {
-  std::vector<Point> pts;
-  std::vector<KtNat32> sizes, idx;
-  for (int i = 0; i < 2 * n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double u = M_PI * i / n, v = 2 * M_PI * j / n;
-      pts.push_back({float((big + small * std::cos(v)) * std::cos(u)), float((big + small * std::cos(v)) * std::sin(u)),
-                     float(small * std::sin(v))});
-    }
-  auto at = [&](int i, int j) { return KtNat32((i % (2 * n)) * n + (j % n)); };
-  for (int i = 0; i < 2 * n; ++i)
-    for (int j = 0; j < n; ++j) {
-      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      sizes.push_back(3), idx.insert(idx.end(), {at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  return Mesh(pts, sizes, idx);
-}
-
 TEST_F(Intersection, MeshesThroughEachOtherKeepTheirArea) {
   SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
-  KtPrim s = Keep(Sphere(0.8f, 2.0f, 0.1f, 0.05f, 12)), t = Keep(Torus(2.0f, 0.5f, 16));
+  KtPrim s = Keep(UvSphere(0.8, 2.0, 0.1, 0.05, 12).Primitive()), t = Keep(Torus(2.0, 0.5, 16).Primitive());
   const double sa = MeshArea(s), ta = MeshArea(t);
   const size_t sn = Polygons(s).size(), tn = Polygons(t).size();
   ASSERT_EQ(KiPrimitiveReferenceIntersect(List({s}), List({t})), 0u);
@@ -266,6 +230,37 @@ TEST_F(Intersection, MeshesThroughEachOtherKeepTheirArea) {
   EXPECT_NEAR(MeshArea(s), sa, 1e-4 * sa);
   EXPECT_NEAR(MeshArea(t), ta, 1e-4 * ta);
   EXPECT_FALSE((KiPrimitiveGetFlags(s) | KiPrimitiveGetFlags(t)) & KI_PRIM_FLAG_MARKED);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+TEST_F(SquaresCrossing, APieceShorterThanTheMinimumLengthAddsNoEdge) {
+  KtData ten = kv_cell_float(10);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMOPS_MIN_EDGE_LENGTH, &ten), 0u);
+  const Crossing c = Make();
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright})), 0u);
+  ASSERT_EQ(Polygons(c.flat).size(), 1u);
+  // The crossed sides are still split where the line leaves the square.
+  EXPECT_EQ(Corners(c.flat, Polygons(c.flat)[0]).size(), 6u);
+  EXPECT_NEAR(TotalArea(c.flat, 0, 1), 4.0, 1e-5);
+}
+
+TEST_F(Intersection, SelfIntersectionCutsThePolygonsOfOnePrimitive) {
+  SetBool(KI_CONTROL_GEOMOPS_SELF_INTERSECT, true);
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  KtPrim m = Keep(Mesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}},
+                       {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+  KtGeometryState state = KiGeometryStateGet();
+  ASSERT_EQ(KiGeometryStateSetInputList(state, List({m})), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE), 0u);
+  ASSERT_EQ(KiGeometryStateSetInputList(state, nullptr), 0u);
+  const auto polys = Polygons(m);
+  ASSERT_EQ(polys.size(), 4u);
+  for (KtPoly q : polys) EXPECT_NEAR(KiPolygonEvaluateArea(m, q), 2.0, 1e-5);
 }
 
 }  // namespace
