@@ -15,6 +15,8 @@
 #include "ki/geomops_ids.h"
 #include "ki/geomops_intersect.h"
 #include "ki/geomops_utils.h"
+#include "ki/system_ids.h"
+#include "ki/transform.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -261,6 +263,55 @@ TEST_F(Intersection, SelfIntersectionCutsThePolygonsOfOnePrimitive) {
   const auto polys = Polygons(m);
   ASSERT_EQ(polys.size(), 4u);
   for (KtPoly q : polys) EXPECT_NEAR(KiPolygonEvaluateArea(m, q), 2.0, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+// An interrupt that arrives as the operation starts: the system's status word says so.
+KtStatus InterruptAtStart(KtNat32 progress, KtData *) {
+  if (progress != KI_PROGRESS_GEOMOPS_BEGIN) return 0;
+  KtData word = kv_cell(KI_TYPE_NULL);
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &word) == 0) *static_cast<KtNat32 *>(word.value.ptr) |= 0x40u;
+  return 0;
+}
+
+TEST_F(SquaresCrossing, AnInterruptWhileBoundsAreMadeIsReportedAndCutsNothing) {
+  const Crossing c = Make();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&InterruptAtStart)), 0u);
+  KtData on = kv_cell_boolean(true), all = kv_cell_word(KI_TYPE_BITFIELD, 0xFEu);
+  ASSERT_EQ(KiProgressControlSet(0, KI_PROGRESS_CONTROL_ENABLED, &on), 0u);
+  ASSERT_EQ(KiProgressControlSet(0, KI_PROGRESS_CONTROL_MASK, &all), 0u);
+  const KtStatus status = KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright}));
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, nullptr);
+  EXPECT_EQ(status, 64u);  // never 0, as if all were done
+  KtData word = kv_cell(KI_TYPE_NULL);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &word), 0u);
+  EXPECT_TRUE(*static_cast<KtNat32 *>(word.value.ptr) & 0x40u);
+  *static_cast<KtNat32 *>(word.value.ptr) &= ~0x40u;
+  EXPECT_EQ(Polygons(c.flat).size(), 1u);
+  EXPECT_FALSE(KiPrimitiveGetInternalFlags(c.flat) & 1u);
+}
+
+TEST_F(SquaresCrossing, ATransformedSquareIsCutWhereItIsAndKeepsItsOwnSpace) {
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
+  KtPrim moved = Keep(Polygon({{5, -1, -1}, {5, 1, -1}, {5, 1, 1}, {5, -1, 1}}));  // x = 0 once moved
+  KtTransform shift = KiTransformCreate();
+  const KtDouble back[3] = {-5, 0, 0};
+  ASSERT_EQ(KiTransformTranslate(shift, back), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(moved, shift), 0u);
+  KiTransformDestroy(shift);
+  ASSERT_TRUE(KiPrimitiveGetFlags(moved) & KI_PRIM_FLAG_TRANSFORMED);
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({moved})), 0u);
+  ASSERT_EQ(Polygons(flat).size(), 2u);
+  for (KtPoly q : Polygons(flat)) EXPECT_NEAR(Area(flat, q, 0, 1), 2.0, 1e-5);
+  ASSERT_EQ(Polygons(moved).size(), 2u);
+  for (KtVert v : Vertices(moved)) EXPECT_NEAR(World(moved, v)[0], 5.0f, 1e-5);
+  for (KtPoly q : Polygons(moved)) EXPECT_NEAR(Area(moved, q, 1, 2), 2.0, 1e-5);
 }
 
 }  // namespace

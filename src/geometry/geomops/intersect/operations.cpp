@@ -98,7 +98,11 @@ std::vector<KtPrim> members(KtPrimRef list) {
   return out;
 }
 
+// A transformed primitive not yet prepared holds bounds of its own space: it may meet anything.
 bool bounds_meet(KtPrim a, KtPrim b) noexcept {
+  for (KtPrim p : {a, b})
+    if ((KiPrimitiveGetFlags(p) & (KI_PRIM_FLAG_TRANSFORMED | KI_PRIM_FLAG_VISITED)) == KI_PRIM_FLAG_TRANSFORMED)
+      return true;
   KtFloat x[6], y[6];
   if (KiPrimitiveGetBounds(a, x) || KiPrimitiveGetBounds(b, y)) return false;
   for (int i = 0; i < 3; ++i)
