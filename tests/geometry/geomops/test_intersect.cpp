@@ -315,3 +315,75 @@ TEST_F(SquaresCrossing, ATransformedSquareIsCutWhereItIsAndKeepsItsOwnSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+// Separate random triangles in the unit cube, as one mesh.
+KtPrim Soup(unsigned seed, int n) {
+  std::vector<Point> pts;
+  std::vector<KtNat32> idx;
+  unsigned x = seed;
+  auto next = [&] { return (x = x * 1664525u + 1013904223u) / 4294967296.0f; };
+  for (int i = 0; i < 3 * n; ++i) pts.push_back({next(), next(), next()}), idx.push_back(KtNat32(i));
+  return Mesh(pts, std::vector<KtNat32>(n, 3), idx);
+}
+
+const int kSoup = 40;
+TEST_F(Intersection, RandomTriangleSoupsKeepTheirAreaWhereverTheyAreCut) {
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    KtPrim a = Keep(Soup(seed, kSoup)), b = Keep(Soup(seed + 100, kSoup));
+    const double aa = MeshArea(a), ba = MeshArea(b);
+    const size_t an = Polygons(a).size();
+    const KtStatus s = KiPrimitiveReferenceIntersect(List({a}), List({b}));
+    EXPECT_FALSE(KI_FAILED(s)) << std::hex << s;
+    EXPECT_GT(Polygons(a).size(), an) << seed;
+    EXPECT_NEAR(MeshArea(a), aa, 1e-4 * aa) << seed;
+    EXPECT_NEAR(MeshArea(b), ba, 1e-4 * ba) << seed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+TEST_F(Intersection, TwoCrossingCutsQuarterASquare) {
+  KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
+  KtPrim walls = Keep(Mesh({{0.3f, -2, -1}, {0.3f, 2, -1}, {0.3f, 2, 1}, {0.3f, -2, 1},
+                            {-2, -0.2f, -1}, {2, -0.2f, -1}, {2, -0.2f, 1}, {-2, -0.2f, 1}},
+                           {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({walls})), 0u);
+  std::vector<double> areas;
+  for (KtPoly q : Polygons(flat)) areas.push_back(Area(flat, q, 0, 1));
+  std::sort(areas.begin(), areas.end());
+  ASSERT_EQ(areas.size(), 4u);
+  const double expect[4] = {0.7 * 0.8, 0.7 * 1.2, 1.3 * 0.8, 1.3 * 1.2};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(areas[i], expect[i], 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+TEST_F(Intersection, ACutEndingInsideASquareAndACutAcrossItKeepItsArea) {
+  KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
+  KtPrim walls = Keep(Mesh({{0.3f, -2, -1}, {0.3f, 0.5f, -1}, {0.3f, 0.5f, 1}, {0.3f, -2, 1},
+                            {-2, -0.2f, -1}, {2, -0.2f, -1}, {2, -0.2f, 1}, {-2, -0.2f, 1}},
+                           {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({walls})), 0u);
+  // Below the full cut: two pieces either side of the first wall; above it one, with a slit.
+  std::vector<double> areas;
+  for (KtPoly q : Polygons(flat)) areas.push_back(Area(flat, q, 0, 1));
+  std::sort(areas.begin(), areas.end());
+  ASSERT_EQ(areas.size(), 3u);
+  const double expect[3] = {0.7 * 0.8, 1.3 * 0.8, 2 * 1.2};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(areas[i], expect[i], 1e-5);
+}
+
+}  // namespace
