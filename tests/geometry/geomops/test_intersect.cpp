@@ -387,3 +387,27 @@ TEST_F(Intersection, ACutEndingInsideASquareAndACutAcrossItKeepItsArea) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace velum_test;
+
+TEST_F(Intersection, CoplanarSquaresAreLeftAloneUnlessTheirEdgesAreToBeCutIn) {
+  for (KtNat32 flags : {0u, 1u}) {
+    KtData f = kv_cell_word(KI_TYPE_BITFIELD, flags);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMOPS_COPLANAR_FLAGS, &f), 0u);
+    KtPrim a = Keep(Polygon({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}));
+    KtPrim b = Keep(Polygon({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}}));
+    ASSERT_EQ(KiPrimitiveReferenceIntersect(List({a}), List({b})), 0u);
+    for (KtPrim p : {a, b}) {
+      std::vector<double> areas;
+      for (KtPoly q : Polygons(p)) areas.push_back(Area(p, q, 0, 1));
+      std::sort(areas.begin(), areas.end());
+      EXPECT_NEAR(TotalArea(p, 0, 1), 4.0, 1e-5);
+      // Cut in: each splits into the shared unit square and the rest.
+      EXPECT_EQ(areas, flags ? std::vector<double>({1.0, 3.0}) : std::vector<double>({4.0})) << flags;
+    }
+  }
+}
+
+}  // namespace

@@ -149,11 +149,12 @@ KtStatus go_clean_isect_ll(KtIsectCrossing *list) noexcept {
 }
 
 KtIsectCrossing *go_poly_intersect_plane(const KtFloat plane[4], KtPoly poly, const KvGoTopo &t,
-                                         const KtFloat origin[3], const KtFloat dir[3], int) noexcept {
+                                         const KtFloat origin[3], const KtFloat dir[3], int which) noexcept {
   KvGoIsect &s = *kv_go_gv_isect;
   const KtGeopsVars *v = kv_go_vars();
   const KtFloat k = v ? v->snap_fraction : 0.005f, k1 = 1 - k;
   KtFloat tol = s.eps;
+  const bool store = v && (v->coplanar_flags & 2);
   KtIsectCrossing *list = nullptr;
   auto fail = [&]() -> KtIsectCrossing * {
     go_clean_isect_ll(list);
@@ -214,6 +215,15 @@ KtIsectCrossing *go_poly_intersect_plane(const KtFloat plane[4], KtPoly poly, co
           for (int j = 0; j < 3; ++j) pt[j] = pv.pos[j] + f * (cu.pos[j] - pv.pos[j]);
           const KtFloat tt = (pt[0] - origin[0]) * dir[0] + (pt[1] - origin[1]) * dir[1] + (pt[2] - origin[2]) * dir[2];
           if (go_update_isect_ll(&list, pt, nullptr, tt, pv.edge, pv.side == kAbove ? 2 : 1)) return fail();
+        }
+        if (store && pv.side == kOn && cu.side == kOn) {
+          try {
+            KvGoIsect::Piece piece;
+            std::memcpy(piece.a, pv.pos, sizeof piece.a), std::memcpy(piece.b, cu.pos, sizeof piece.b);
+            s.stores[which].push_back(piece);
+          } catch (...) {
+            return fail();
+          }
         }
         if (cu.side == kOn) {
           const KtNat8 code = vertex_code(pv.side, nx.side, pv.vertex == nx.vertex);

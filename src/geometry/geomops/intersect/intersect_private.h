@@ -60,6 +60,15 @@ struct KvGoIsect {
   };
   std::vector<Corner> corners;  // scratch, kept between calls
   bool edge_error = false;
+  // Boundary pieces lying on the other plane, one store per polygon of a pair.
+  struct Piece {
+    KtFloat a[3], b[3];
+  };
+  std::vector<Piece> stores[2];
+  // The d0 quad, for one operation.
+  KtPrim d0 = nullptr;
+  KtPoly d0_poly = nullptr;
+  KtVert d0_corners[4] = {};
 };
 KvGoIsect *kv_go_isect() noexcept;
 
@@ -81,6 +90,14 @@ KtPointOnLine *kv_go_point_new() noexcept;
 KtStatus go_poly_intersect_poly(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim p2, KtPoly q2, const KvGoTopo &t2,
                                 bool both) noexcept;
 KtStatus go_prim_intersect_prim(KtPrim a, const KvGoTopo &ta, KtPrim b, const KvGoTopo &tb) noexcept;
+
+// The d0 quad and cuts along a plane (coplanar.cpp).
+KtStatus go_init_d0() noexcept;
+KtStatus go_term_d0() noexcept;
+KtStatus go_process_on_on_store(const std::vector<KvGoIsect::Piece> &pieces, KtPrim p, KtPoly q,
+                                const KvGoTopo &t) noexcept;
+// Coplanar polygons: with bit 0 of control 0x16000A the edges of each primitive cut into the other polygon.
+KtStatus kv_go_coplanar(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim p2, KtPoly q2, const KvGoTopo &t2) noexcept;
 
 // Edge insertion (insert.cpp).
 KtStatus kv_go_add_intersect_edges(KtPrim p, KtPoly poly, const KvGoTopo &t, KtPointOnLine *chain, bool first) noexcept;

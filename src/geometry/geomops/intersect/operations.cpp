@@ -168,6 +168,7 @@ KtStatus KiPrimitiveReferenceIntersect(KtPrimRef first, KtPrimRef second) noexce
   } catch (...) {
     status = kv_go_report(KI_STATUS_FATAL_NO_MEMORY, kKvGoMsgNoMemory);
   }
+  if (!status) status = go_init_d0();
   for (auto *list : {&as, &bs})
     for (KtPrim p : *list) {
       if (status) break;
@@ -197,6 +198,7 @@ KtStatus KiPrimitiveReferenceIntersect(KtPrimRef first, KtPrimRef second) noexce
     for (KtPrim p : *list) status |= finish(p, status);
   KiPrimitiveReferenceDestroy(one, 0);
   KiPrimitiveReferenceDestroy(two, 0);
+  status |= go_term_d0();
   end();
   return status;
 }
@@ -225,6 +227,11 @@ KtStatus kv_go_poly_interpenetrate() noexcept {
     KiPrimitiveReferenceDestroy(list, 0);
     end();
     return kv_go_report(kKvGoEmpty, kKvGoMsgEmptyInput);
+  }
+  if ((status = go_init_d0())) {
+    KiPrimitiveReferenceDestroy(list, 0);
+    end();
+    return status;
   }
   for (KtPrim p : ps) {
     if (status) break;
@@ -265,6 +272,7 @@ KtStatus kv_go_poly_interpenetrate() noexcept {
   }
   for (KtPrim p : ps) status |= finish(p, status);
   KiPrimitiveReferenceDestroy(list, 0);
+  status |= go_term_d0();
   end();
   return status;
 }

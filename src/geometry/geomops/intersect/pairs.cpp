@@ -6,8 +6,8 @@
 ** meet, found through a grid of the boxes (the pairs are then taken in
 ** polygon ring order), with the interrupt checked every N pairs.
 **
-** Coplanar pairs give nothing (imprinting them is not built), and the
-** on-plane pieces are not stored.
+** Coplanar pairs and boundary pieces lying on the other plane are cut in
+** through the d0 quad (coplanar.cpp) when control 0x16000A asks for it.
 */
 #include <algorithm>
 #include <cmath>
@@ -214,7 +214,7 @@ KtStatus go_poly_intersect_poly(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim
   const KtFloat c[3] = {n1[1] * n2[2] - n1[2] * n2[1], n1[2] * n2[0] - n1[0] * n2[2], n1[0] * n2[1] - n1[1] * n2[0]};
   const KtFloat len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
   const KtGeopsVars *v = kv_go_vars();
-  if (len < 0.174f && len < (v ? v->coplanar_sine : 0.0087f)) return KI_STATUS_OK;  // coplanar: not imprinted
+  if (len < 0.174f && len < (v ? v->coplanar_sine : 0.0087f)) return kv_go_coplanar(p1, q1, t1, p2, q2, t2);
   const KtFloat dir[3] = {c[0] / len, c[1] / len, c[2] / len};
   const int axis = std::fabs(c[0]) > std::fabs(c[1]) && std::fabs(c[0]) > std::fabs(c[2]) ? 0
                    : std::fabs(c[1]) > std::fabs(c[2])                                    ? 1
@@ -224,23 +224,35 @@ KtStatus go_poly_intersect_poly(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim
   const KtFloat det = n1[i] * n2[j] - n1[j] * n2[i];  // c[axis] up to sign
   origin[i] = (-n1[3] * n2[j] + n2[3] * n1[j]) / det;
   origin[j] = (-n2[3] * n1[i] + n1[3] * n2[i]) / det;
+  KvGoIsect &s = *kv_go_isect();
+  s.stores[0].clear(), s.stores[1].clear();
   KtIsectCrossing *l1 = go_poly_intersect_plane(n2, q1, t1, origin, dir, 0);
   KtIsectCrossing *l2 = l1 ? go_poly_intersect_plane(n1, q2, t2, origin, dir, 1) : nullptr;
   auto release = [&] { return go_clean_isect_ll(l1) | go_clean_isect_ll(l2); };
+  // Pieces of either boundary that lie on the other plane are cut into the
+  // other polygon; taken out first, as the cuts reuse the stores.
+  auto imprint = [&] {
+    std::vector<KvGoIsect::Piece> first, second;
+    first.swap(s.stores[0]), second.swap(s.stores[1]);
+    if (!first.empty()) go_process_on_on_store(first, p2, q2, t2);
+    if (!second.empty()) go_process_on_on_store(second, p1, q1, t1);
+  };
   if (!l1 || !l2) return release(), KI_STATUS_OK;
   if (!reduce(l1, true) || !reduce(l2, false)) return release(), kKvGoPolygonFailed;
-  if (touches_only(l1) || touches_only(l2)) return release(), KI_STATUS_OK;
+  if (touches_only(l1) || touches_only(l2)) return release(), imprint(), KI_STATUS_OK;
   if (go_classify_left_segments(&l1) || go_classify_right_segments(&l2)) return release(), KI_STATUS_OK;
   KtPointOnLine *chain = nullptr;
-  if (!overlap(l1, l2, &chain)) return release(), KI_STATUS_OK;
+  if (!overlap(l1, l2, &chain)) return release(), imprint(), KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (chain) {
     status = kv_go_add_intersect_edges(p1, q1, t1, chain, true);
     if (!status && both) status = kv_go_add_intersect_edges(p2, q2, t2, chain, false);
   }
   kv_go_points_release(chain);
+  if (status) return release(), status;
   const KtStatus freed = release();
-  return status ? status : freed;
+  imprint();
+  return freed;
 }
 
 KtStatus go_prim_intersect_prim(KtPrim a, const KvGoTopo &ta, KtPrim b, const KvGoTopo &tb) noexcept {
