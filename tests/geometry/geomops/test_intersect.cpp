@@ -209,12 +209,6 @@ TEST_F(SquaresCrossing, InterpenetrationCutsTheFirstOfTheList) {
   EXPECT_NEAR(TotalArea(c.upright, 1, 2), 4.0, 1e-5);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
-
 double MeshArea(KtPrim p) {
   double a = 0;
   for (KtPoly q : Polygons(p)) a += KiPolygonEvaluateArea(p, q);
@@ -233,12 +227,6 @@ TEST_F(Intersection, MeshesThroughEachOtherKeepTheirArea) {
   EXPECT_NEAR(MeshArea(t), ta, 1e-4 * ta);
   EXPECT_FALSE((KiPrimitiveGetFlags(s) | KiPrimitiveGetFlags(t)) & KI_PRIM_FLAG_MARKED);
 }
-
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
 
 TEST_F(SquaresCrossing, APieceShorterThanTheMinimumLengthAddsNoEdge) {
   KtData ten = kv_cell_float(10);
@@ -264,12 +252,6 @@ TEST_F(Intersection, SelfIntersectionCutsThePolygonsOfOnePrimitive) {
   ASSERT_EQ(polys.size(), 4u);
   for (KtPoly q : polys) EXPECT_NEAR(KiPolygonEvaluateArea(m, q), 2.0, 1e-5);
 }
-
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
 
 // An interrupt that arrives as the operation starts: the system's status word says so.
 KtStatus InterruptAtStart(KtNat32 progress, KtData *) {
@@ -314,12 +296,6 @@ TEST_F(SquaresCrossing, ATransformedSquareIsCutWhereItIsAndKeepsItsOwnSpace) {
   for (KtPoly q : Polygons(moved)) EXPECT_NEAR(Area(moved, q, 1, 2), 2.0, 1e-5);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
-
 // Separate random triangles in the unit cube, as one mesh.
 KtPrim Soup(unsigned seed, int n) {
   std::vector<Point> pts;
@@ -345,52 +321,29 @@ TEST_F(Intersection, RandomTriangleSoupsKeepTheirAreaWhereverTheyAreCut) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
-
-TEST_F(Intersection, TwoCrossingCutsQuarterASquare) {
-  KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
-  KtPrim walls = Keep(Mesh({{0.3f, -2, -1}, {0.3f, 2, -1}, {0.3f, 2, 1}, {0.3f, -2, 1},
-                            {-2, -0.2f, -1}, {2, -0.2f, -1}, {2, -0.2f, 1}, {-2, -0.2f, 1}},
-                           {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
-  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({walls})), 0u);
-  std::vector<double> areas;
-  for (KtPoly q : Polygons(flat)) areas.push_back(Area(flat, q, 0, 1));
-  std::sort(areas.begin(), areas.end());
-  ASSERT_EQ(areas.size(), 4u);
-  const double expect[4] = {0.7 * 0.8, 0.7 * 1.2, 1.3 * 0.8, 1.3 * 1.2};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(areas[i], expect[i], 1e-5);
+// A square cut by a wall at x = 0.3 (across it, or ending inside it at
+// y = 0.5) and a wall across it at y = -0.2: the pieces' areas.
+TEST_F(Intersection, TwoCutsSplitASquareIntoItsPieces) {
+  const struct {
+    float end;                   // of the first wall
+    std::vector<double> areas;   // ascending
+  } cases[] = {
+      {2.0f, {0.7 * 0.8, 0.7 * 1.2, 1.3 * 0.8, 1.3 * 1.2}},
+      {0.5f, {0.7 * 0.8, 1.3 * 0.8, 2 * 1.2}},  // above the full cut one piece, with a slit
+  };
+  for (const auto &c : cases) {
+    KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
+    KtPrim walls = Keep(Mesh({{0.3f, -2, -1}, {0.3f, c.end, -1}, {0.3f, c.end, 1}, {0.3f, -2, 1},
+                              {-2, -0.2f, -1}, {2, -0.2f, -1}, {2, -0.2f, 1}, {-2, -0.2f, 1}},
+                             {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({walls})), 0u);
+    std::vector<double> areas;
+    for (KtPoly q : Polygons(flat)) areas.push_back(Area(flat, q, 0, 1));
+    std::sort(areas.begin(), areas.end());
+    ASSERT_EQ(areas.size(), c.areas.size()) << c.end;
+    for (size_t i = 0; i < areas.size(); ++i) EXPECT_NEAR(areas[i], c.areas[i], 1e-5) << c.end;
+  }
 }
-
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
-
-TEST_F(Intersection, ACutEndingInsideASquareAndACutAcrossItKeepItsArea) {
-  KtPrim flat = Keep(Polygon({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}));
-  KtPrim walls = Keep(Mesh({{0.3f, -2, -1}, {0.3f, 0.5f, -1}, {0.3f, 0.5f, 1}, {0.3f, -2, 1},
-                            {-2, -0.2f, -1}, {2, -0.2f, -1}, {2, -0.2f, 1}, {-2, -0.2f, 1}},
-                           {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}));
-  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({flat}), List({walls})), 0u);
-  // Below the full cut: two pieces either side of the first wall; above it one, with a slit.
-  std::vector<double> areas;
-  for (KtPoly q : Polygons(flat)) areas.push_back(Area(flat, q, 0, 1));
-  std::sort(areas.begin(), areas.end());
-  ASSERT_EQ(areas.size(), 3u);
-  const double expect[3] = {0.7 * 0.8, 1.3 * 0.8, 2 * 1.2};
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(areas[i], expect[i], 1e-5);
-}
-
-}  // namespace
-
-namespace {
-
-using namespace velum_test;
 
 TEST_F(Intersection, CoplanarSquaresAreLeftAloneUnlessTheirEdgesAreToBeCutIn) {
   for (KtNat32 flags : {0u, 1u}) {

@@ -96,7 +96,7 @@ KtStatus go_init_d0() noexcept;
 KtStatus go_term_d0() noexcept;
 KtStatus go_process_on_on_store(const std::vector<KvGoIsect::Piece> &pieces, KtPrim p, KtPoly q,
                                 const KvGoTopo &t) noexcept;
-// Coplanar polygons: with bit 0 of control 0x16000A the edges of each primitive cut into the other polygon.
+// Coplanar polygons: with bit 0 of KI_CONTROL_GEOMOPS_COPLANAR_FLAGS the edges of each primitive cut into the other polygon.
 KtStatus kv_go_coplanar(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim p2, KtPoly q2, const KvGoTopo &t2) noexcept;
 
 // Edge insertion (insert.cpp).

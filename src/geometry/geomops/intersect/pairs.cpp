@@ -7,7 +7,7 @@
 ** polygon ring order), with the interrupt checked every N pairs.
 **
 ** Coplanar pairs and boundary pieces lying on the other plane are cut in
-** through the d0 quad (coplanar.cpp) when control 0x16000A asks for it.
+** through the d0 quad (coplanar.cpp) when KI_CONTROL_GEOMOPS_COPLANAR_FLAGS asks for it.
 */
 #include <algorithm>
 #include <cmath>
