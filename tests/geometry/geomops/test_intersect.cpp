@@ -170,6 +170,16 @@ TEST_F(SquaresCrossing, OnlyTheFirstListIsCutByDefaultAndAFinishedPrimitiveIsLef
   EXPECT_EQ(Polygons(c.flat).size(), 2u);
 }
 
+TEST_F(SquaresCrossing, PlainInsertionAddsTheEdgeBetweenFreeVerticesAndLeavesThePolygon) {
+  SetBool(KI_CONTROL_GEOMOPS_NO_SPLIT, true);
+  const Crossing c = Make();
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({c.flat}), List({c.upright})), 0u);
+  ASSERT_EQ(Polygons(c.flat).size(), 1u);
+  EXPECT_EQ(Corners(c.flat, Polygons(c.flat)[0]).size(), 4u);  // the crossed sides are not split
+  EXPECT_EQ(EdgeRing(c.flat).size(), 5u);  // its four sides and the new edge
+  EXPECT_EQ(Vertices(c.flat).size(), 6u);  // the new edge's two free ends
+}
+
 TEST_F(Intersection, ABoxThroughAPlaneLeavesAHoleAndAnIsland) {
   KtPrim plane = Keep(Polygon({{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}}));
   std::vector<Point> pts = CubePoints();
