@@ -179,6 +179,42 @@ KI_API KtNat32 KiTriStripGetFlags(KtTriStrip *strip) KI_NOEXCEPT;
 /* Module entry of the geometric operations. */
 KI_API KtStatus KiEntryGeometryOperators(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
+/* ---- orientation ---- */
+
+/* Turns the primitive inside out: a surface primitive (kind 12) toggles its Reversed flag
+   (0x400 of property 279; 2 without it); polygons (kinds 1-4) reverse their corners, planes,
+   edges and vertex normals. KI_STATUS_ERROR_NOT_SUPPORTED for another kind. */
+KI_API KtStatus KiPrimitiveReverse(KtPrim primitive) KI_NOEXCEPT;
+/* Reverses every primitive of the list; 0x40000000 when a null link ended it (failures warned). */
+KI_API KtStatus KiPrimitiveReferenceReverse(KtPrimRef list) KI_NOEXCEPT;
+/* The parts of a mesh (kind 3 or 4), each facing one way and flagged CONSISTENT: the primitive
+   itself keeps the first polygon's part, each further part is a new primitive; null on failure. */
+KI_API KtPrimRef KiPrimitiveConsistentParts(KtPrim primitive) KI_NOEXCEPT;
+/* The parts of every primitive of the list, or null when none were made. */
+KI_API KtPrimRef KiPrimitiveReferenceConsistentParts(KtPrimRef list) KI_NOEXCEPT;
+/* Makes a one-part mesh consistent, facing as polygon did (keep 1) or the other way (keep 0). */
+KI_API KtStatus KiPrimitiveConsistentPolygon(KtPrim primitive, KtPoly polygon, KtInt32 keep) KI_NOEXCEPT;
+
+/* ---- simplification ---- */
+
+/* The mesh (kind 3) with coplanar neighbours merged, loose interior edges removed and the
+   vertices inside straight runs of feature edges removed: itself, or with copy a simplified
+   copy; null on failure (diagnostics 1138-1141; with copy the input is untouched). */
+KI_API KtPrim KiPrimitiveSimplifyMesh(KtPrim primitive, KtNat32 copy) KI_NOEXCEPT;
+/* One reference per simplified primitive of the list; null when none (1142-1144). */
+KI_API KtPrimRef KiPrimitiveReferenceSimplifyMesh(KtPrimRef list, KtNat32 copy) KI_NOEXCEPT;
+
+/* ---- duplicate sides ---- */
+
+/* A two-sided polygon or mesh primitive (kinds 1-4) becomes a one-sided mesh holding each
+   polygon and a reversed copy over copies of its vertices (normals negated); other kinds are
+   left alone. A primitive that is not two-sided is duplicated too, with warning 1323. 0 for
+   null; a failure leaves the primitive as it was. */
+KI_API KtStatus KiPrimitiveDuplicateSides(KtPrim primitive) KI_NOEXCEPT;
+/* Duplicates the sides of the list's two-sided primitives (all of them when all is non-zero),
+   from the head; the OR of the statuses, 0 for a null list. */
+KI_API KtStatus KiPrimitiveReferenceDuplicateSides(KtPrimRef list, KtNat32 all) KI_NOEXCEPT;
+
 /* ---- polygon utilities ---- */
 
 /* The polygon's area along its plane normal (else its Newell normal), in single precision; -1 when its corners cannot be read. */

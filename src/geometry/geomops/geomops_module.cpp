@@ -79,13 +79,13 @@ constexpr Step kInitialise[] = {
     {"meshing_call_backs", kv_go_init_call_backs},
     {"meshing_refinements", kv_go_init_refinements},
     {"mesh", kv_go_init_mesh_lists},
-    {"orientation", none},
+    {"orientation", kv_go_norm_initialise},
 };
 static_assert(std::size(kInitialise) == 12);
 
 // Terminate, in this order; the record goes after the lists it holds.
 constexpr Step kTerminate[] = {
-    {"orientation", none},
+    {"orientation", kv_go_norm_terminate},
     {"mesh", kv_go_term_mesh_lists},
     {"meshing_refinements", kv_go_term_refinements},
     {"meshing_call_backs", kv_go_term_call_backs},

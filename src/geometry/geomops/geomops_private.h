@@ -163,6 +163,7 @@ struct KtGeopsVars {
   KtFreeList meshes, faces, edges, edge_refs;  // 0x16000B-E
   KtFreeList refinements;       // 0x160010
   KtFreeList call_back_sets;    // 0x160011
+  KtFreeList norm_faces, norm_face_refs, norm_edges;  // 0x160012-14: consistency's side records
 
   // Refinements: the module's own (holding its own set) for primitives without one.
   KtMeshingRefinement *own_refinement;
@@ -277,6 +278,10 @@ KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept;
 
 // Property 531 of the polygons (edge loops of intersection).
 KtStatus kv_go_init_d0_prop() noexcept;
+
+// Orientation's side lists (orient/).
+KtStatus kv_go_norm_initialise() noexcept;
+KtStatus kv_go_norm_terminate() noexcept;
 
 // Executes.
 KtStatus kv_go_execute(KtNat32 id) noexcept;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/geomops.h"
 #include "ki/geomops_utils.h"
@@ -16,19 +17,7 @@ namespace {
 
 using namespace velum_test;
 
-class PolygonUtils : public WholeEngineTest {
- protected:
-  void TearDown() override {
-    for (auto p = prims_.rbegin(); p != prims_.rend(); ++p) KiPrimitiveDestroy(*p);  // groups before members
-    WholeEngineTest::TearDown();
-  }
-  KtPrim Keep(KtPrim p) {
-    EXPECT_NE(p, nullptr);
-    prims_.push_back(p);
-    return p;
-  }
-  std::vector<KtPrim> prims_;
-};
+using PolygonUtils = KeptPrimsTest;
 
 KtPrim WithoutPlane(KtPrim p) {
   const KtNat32 id = KI_PROP_POLY_PLANE;
