@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "geometry/geomops/kept_prims.h"
 #include "geometry/geomops/mesh_shapes.h"
 #include "geometry/poly/poly_fixture.h"
 #include "ki/control.h"
@@ -24,17 +25,11 @@ namespace {
 
 using namespace velum_test;
 
-class Intersection : public WholeEngineTest {
+class Intersection : public KeptPrimsTest {
  protected:
   void TearDown() override {
     for (KtPrimRef r : lists_) KiPrimitiveReferenceDestroy(r, 0);
-    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
-    WholeEngineTest::TearDown();
-  }
-  KtPrim Keep(KtPrim p) {
-    EXPECT_NE(p, nullptr);
-    prims_.push_back(p);
-    return p;
+    KeptPrimsTest::TearDown();
   }
   KtPrimRef List(std::initializer_list<KtPrim> ps) {
     KtPrimRef list = nullptr;
@@ -42,7 +37,6 @@ class Intersection : public WholeEngineTest {
     lists_.push_back(list);
     return list;
   }
-  std::vector<KtPrim> prims_;
   std::vector<KtPrimRef> lists_;
 };
 
