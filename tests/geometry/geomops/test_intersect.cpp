@@ -121,6 +121,38 @@ TEST_F(Intersection, AKeyholeBecomesABoundaryAndAHoleAndIsBridgedBackToItsNeares
   EXPECT_NEAR(std::hypot(twice[0].first - twice[1].first, twice[0].second - twice[1].second), std::sqrt(2.0), 1e-6);
 }
 
+// A 10 x 10 square; a U-shaped hole opening upwards round a small hole in
+// its middle, which no corner of the square sees (its lower corner also
+// on the square's diagonal, through two corners of the U).
+TEST_F(Intersection, AHoleHiddenInsideAnotherIsBridgedThroughIt) {
+  for (const auto &[x0, y0] : {std::pair{4.6f, 4.8f}, std::pair{4.5f, 4.5f}}) {
+    const float x1 = x0 + 0.8f, y1 = y0 + 0.8f;
+    KtPrim p = Keep(Polygon({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {3, 3, 0}, {3, 7, 0},
+                             {4, 7, 0}, {4, 4, 0}, {6, 4, 0}, {6, 7, 0}, {7, 7, 0}, {7, 3, 0}, {3, 3, 0},
+                             {0, 0, 0}, {x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}, {x0, y0, 0}}));
+    ASSERT_EQ(kv_go_init_contents(p), 0u);
+    ASSERT_EQ(kv_go_prim_create_loops(p), 0u);
+    ASSERT_EQ(Ring(LoopsOf(p, Polygons(p)[0])).size(), 3u);
+    ASSERT_EQ(kv_go_prim_destroy_loops(p), 0u);
+    const KtPoly q = Polygons(p)[0];
+    EXPECT_EQ(Corners(p, q).size(), 20u);
+    EXPECT_NEAR(Area(p, q, 0, 1), 100.0 - 10.0 - 0.64, 1e-4);
+    // Corners met twice are the bridges' ends: one of the square, two of the U, one of the small hole.
+    std::map<std::pair<float, float>, int> seen;
+    for (KtVert v : Corners(p, q)) ++seen[{World(p, v)[0], World(p, v)[1]}];
+    int square = 0, u = 0, inner = 0;
+    for (auto &[pt, n] : seen) {
+      EXPECT_LE(n, 2) << pt.first << " " << pt.second;
+      if (n != 2) continue;
+      const float x = pt.first;
+      (x == 0 || x == 10 ? square : x == x0 || x == x1 ? inner : u) += 1;
+    }
+    EXPECT_EQ(square, 1) << x0;
+    EXPECT_EQ(u, 2) << x0;
+    EXPECT_EQ(inner, 1) << x0;
+  }
+}
+
 // Two 2 x 2 squares crossing at right angles through their middles.
 struct Crossing {
   KtPrim flat, upright;

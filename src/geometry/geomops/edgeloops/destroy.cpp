@@ -38,6 +38,14 @@ bool go_loop_cuts_bridge(KtVert B, KtVert H, const Line &line, const KtFloat box
     if (s == B || s == H || e == B || e == H) continue;
     const KtFloat *p = t.pos(s), *q = t.pos(e);
     const KtFloat fp = line.at(p, u, v), fq = line.at(q, u, v);
+    // A corner on the bridge between its ends blocks it too: the bridge
+    // would pass through that corner into whatever lies behind it.
+    if (std::fabs(fp) < 1e-6f) {
+      const KtFloat *b = t.pos(B), *h = t.pos(H);
+      const KtFloat du = h[u] - b[u], dv = h[v] - b[v];
+      const KtFloat k = ((p[u] - b[u]) * du + (p[v] - b[v]) * dv) / (du * du + dv * dv);
+      if (k > 1e-6f && k < 1 - 1e-6f) return true;
+    }
     if (!((fp >= 1e-6f && fq <= -1e-6f) || (fp <= -1e-6f && fq >= 1e-6f))) continue;
     const KtFloat k = fp / (fp - fq);
     const KtFloat x = p[u] + k * (q[u] - p[u]), y = p[v] + k * (q[v] - p[v]);
