@@ -153,6 +153,19 @@ TEST_F(Intersection, AHoleHiddenInsideAnotherIsBridgedThroughIt) {
   }
 }
 
+TEST_F(Intersection, APolygonLeftOutForLoopsAlongOneLineStaysAPolygon) {
+  // A hole whose lower side runs along the square's: the loops touch, and
+  // the primitive is left out of the cut.
+  KtPrim p = Keep(Polygon({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 2, 0},
+                           {3, 2, 0}, {3, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 4, 0}}));
+  KtPrim wall = Keep(Polygon({{2, -1, -1}, {2, 5, -1}, {2, 5, 1}, {2, -1, 1}}));
+  ASSERT_EQ(KiPrimitiveReferenceIntersect(List({p}), List({wall})), 0u);
+  EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_POLYGON);
+  EXPECT_FALSE(KiPrimitiveGetFlags(p) & (KI_PRIM_FLAG_MARKED | KI_PRIM_FLAG_VISITED));
+  ASSERT_EQ(Polygons(p).size(), 1u);
+  EXPECT_EQ(Corners(p, Polygons(p)[0]).size(), 10u);
+}
+
 // Two 2 x 2 squares crossing at right angles through their middles.
 struct Crossing {
   KtPrim flat, upright;

@@ -235,8 +235,15 @@ KtStatus kv_go_prim_destroy_loops(KtPrim p) noexcept {
       kv_go_loop_free(l);
       t.set_loops(r.poly, nullptr);
     }
+    // A lone polygon without loops is a line only when it has no area to
+    // speak of (under three corners): one merely left out stays a polygon.
+    bool flat = false;
+    if (polygons == 1 && !with_loops) {
+      const KtVref r = t.corners(static_cast<KtPoly>(kv_go_ring_head(p, KI_PROP_PRIM_POLYS)));
+      flat = !r || r->next == r || r->next->next == r;
+    }
     KtNat32 flags = KiPrimitiveGetFlags(p) & ~(0xFu | KI_PRIM_FLAG_HOLES);
-    flags |= polygons == 1 ? (with_loops ? KI_PRIM_KIND_POLYGON : KI_PRIM_KIND_LINE) : KI_PRIM_KIND_MESH;
+    flags |= polygons == 1 ? (flat ? KI_PRIM_KIND_LINE : KI_PRIM_KIND_POLYGON) : KI_PRIM_KIND_MESH;
     if (bridged) flags |= KI_PRIM_FLAG_HOLES;
     KiPrimitiveSetFlags(p, flags);
   }

@@ -74,7 +74,6 @@ KtStatus go_locate_wings(KtPoly poly, const KvGoTopo &t, const KvGoProjection &p
         } while (u != l->uses);
       if ((l = l->next) == first) break;
     }
-  (void)e_neg_min;
   KtEdge right = e_pos_min ? e_pos_min : e_neg_min, left = e_neg_max ? e_neg_max : e_pos_max;
   if (pr.up) std::swap(right, left);
   out->right = right, out->left = left;
@@ -218,7 +217,6 @@ KtStatus kv_go_add_intersect_edges(KtPrim p, KtPoly poly, const KvGoTopo &t, KtP
       remembered = e;
     }
   }
-  KtStatus status = KI_STATUS_OK;
   KtNat32 added = 0;
   for (KtPointOnLine *S = chain; S; S = S->next) {
     if (S->klass != kKvGoInside) continue;
@@ -325,7 +323,6 @@ KtStatus kv_go_add_intersect_edges(KtPrim p, KtPoly poly, const KvGoTopo &t, KtP
     kv_go_link_edge(t, n);
     ++added;
     if (s.edge_error) return kKvGoBrokenWings;
-    if (status & KI_SEVERITY_ERROR) return status;
   }
   if (!added || plain) return KI_STATUS_OK;
   return kv_go_split_by_loops(p, poly, t);

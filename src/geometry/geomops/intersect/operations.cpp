@@ -78,7 +78,7 @@ KtStatus finish(KtPrim p, KtStatus so_far) noexcept {
 KtStatus restore_pair(KtPrim a, KtPrim b) noexcept {
   KtStatus status = KI_STATUS_OK;
   for (KtPrim p : {b, a}) {
-    if (p == a && a == b) continue;
+    if (p == b && a == b) continue;  // one primitive with itself: once
     status |= kv_go_prim_destroy_loops(p) | rebuild_edges(p) | kv_go_transform_primitive(p, 1);
     set_flag(p, KI_PRIM_FLAG_VISITED, false);
     set_flag(p, KI_PRIM_FLAG_MARKED, true);
