@@ -355,7 +355,7 @@ KtPrim Soup(unsigned seed, int n) {
   return Mesh(pts, std::vector<KtNat32>(n, 3), idx);
 }
 
-const int kSoup = 40;
+const int kSoup = 60;
 TEST_F(Intersection, RandomTriangleSoupsKeepTheirAreaWhereverTheyAreCut) {
   SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
   for (unsigned seed = 1; seed <= 12; ++seed) {

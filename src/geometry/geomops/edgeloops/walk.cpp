@@ -42,8 +42,8 @@ KtEdgeLoop *ring_of(const std::vector<KtEdgeLoop *> &loops) noexcept {
   return loops.empty() ? nullptr : loops.front();
 }
 
-// Even-odd containment of point (u, v) in a loop; false when the loop passes through it.
-bool contains(const KtEdgeLoop *loop, const KvGoTopo &t, int u, int v, const KtFloat *pt) noexcept {
+// Even-odd containment of point (u, v) in a loop: 1 inside, 0 outside, -1 on the loop.
+int contains(const KtEdgeLoop *loop, const KvGoTopo &t, int u, int v, const KtFloat *pt) noexcept {
   bool inside = false;
   const KtEdgeUse *w = loop->uses;
   do {
@@ -53,7 +53,7 @@ bool contains(const KtEdgeLoop *loop, const KvGoTopo &t, int u, int v, const KtF
     const KtFloat cross = (q[u] - p[u]) * (pt[v] - p[v]) - (q[v] - p[v]) * (pt[u] - p[u]);
     if (cross == 0 && pt[u] >= std::min(p[u], q[u]) && pt[u] <= std::max(p[u], q[u]) &&
         pt[v] >= std::min(p[v], q[v]) && pt[v] <= std::max(p[v], q[v]))
-      return false;
+      return -1;
     const bool p_up = p[v] >= pt[v], q_up = q[v] >= pt[v];
     if (p_up == q_up) continue;
     if (p[u] >= pt[u] && q[u] >= pt[u]) {
@@ -63,7 +63,24 @@ bool contains(const KtEdgeLoop *loop, const KvGoTopo &t, int u, int v, const KtF
     const KtFloat at = p[u] + (pt[v] - p[v]) * (q[u] - p[u]) / (q[v] - p[v]);
     if (at >= pt[u]) inside = !inside;
   } while (w != loop->uses);
-  return inside;
+  return inside ? 1 : 0;
+}
+
+// Whether a hole lies in a container: judged at the hole's test point (the
+// start of the edge of its last use), or, when the container passes through
+// that point, at the hole's next corner off the container. A hole that
+// touches its container at a corner would otherwise be taken as outside
+// and dropped, its area then counted twice.
+bool hole_inside(const KtEdgeLoop *hole, const KtEdgeLoop *container, const KvGoTopo &t, int u, int v) noexcept {
+  const int first = contains(container, t, u, v, t.pos(t.start(hole->uses->edge)));
+  if (first >= 0) return first == 1;
+  const KtEdgeUse *w = hole->uses;
+  do {
+    w = w->next;
+    const int at = contains(container, t, u, v, t.pos(kv_go_use_start(t, w)));
+    if (at >= 0) return at == 1;
+  } while (w != hole->uses);
+  return false;
 }
 
 }  // namespace
@@ -173,8 +190,7 @@ void go_compare_holes_with_bdry(KtEdgeLoop *containers, KtEdgeLoop **holes, cons
       out.push_back(c);
       if (c->kind != KI_LOOP_BOUNDARY && c->kind != KI_LOOP_ISLAND) continue;  // holes placed earlier
       for (auto it = left.begin(); it != left.end();) {
-        const KtFloat *pt = t.pos(t.start((*it)->uses->edge));
-        if (contains(c, t, u, v, pt)) out.push_back(*it), it = left.erase(it);
+        if (hole_inside(*it, c, t, u, v)) out.push_back(*it), it = left.erase(it);
         else ++it;
       }
     }
