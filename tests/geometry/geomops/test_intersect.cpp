@@ -288,6 +288,24 @@ TEST_F(SquaresCrossing, APieceShorterThanTheMinimumLengthAddsNoEdge) {
   EXPECT_NEAR(TotalArea(c.flat, 0, 1), 4.0, 1e-5);
 }
 
+TEST_F(Intersection, SelfIntersectionCutsAMeshOfTwoShapesAndKeepsItsArea) {
+  SetBool(KI_CONTROL_GEOMOPS_SELF_INTERSECT, true);
+  SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
+  TriMesh both = UvSphere(0.8, 2.0, 0.1, 0.05, 12);
+  const TriMesh torus = Torus(2.0, 0.5, 16);
+  const KtNat32 base = KtNat32(both.points.size());
+  both.points.insert(both.points.end(), torus.points.begin(), torus.points.end());
+  for (KtNat32 c : torus.corners) both.corners.push_back(base + c);
+  KtPrim m = Keep(both.Primitive());
+  const double area = MeshArea(m);
+  KtGeometryState state = KiGeometryStateGet();
+  ASSERT_EQ(KiGeometryStateSetInputList(state, List({m})), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE), 0u);
+  ASSERT_EQ(KiGeometryStateSetInputList(state, nullptr), 0u);
+  EXPECT_GT(Polygons(m).size(), both.triangles());
+  EXPECT_NEAR(MeshArea(m), area, 1e-4 * area);
+}
+
 TEST_F(Intersection, SelfIntersectionCutsThePolygonsOfOnePrimitive) {
   SetBool(KI_CONTROL_GEOMOPS_SELF_INTERSECT, true);
   SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);

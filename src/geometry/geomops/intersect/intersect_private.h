@@ -90,6 +90,8 @@ KtPointOnLine *kv_go_point_new() noexcept;
 KtStatus go_poly_intersect_poly(KtPrim p1, KtPoly q1, const KvGoTopo &t1, KtPrim p2, KtPoly q2, const KvGoTopo &t2,
                                 bool both) noexcept;
 KtStatus go_prim_intersect_prim(KtPrim a, const KvGoTopo &ta, KtPrim b, const KvGoTopo &tb) noexcept;
+// Every unordered pair of distinct polygons of a whose boxes meet, once each.
+KtStatus go_prim_intersect_self(KtPrim a, const KvGoTopo &t, bool both) noexcept;
 
 // The d0 quad and cuts along a plane (coplanar.cpp).
 KtStatus go_init_d0() noexcept;

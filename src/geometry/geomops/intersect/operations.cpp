@@ -240,7 +240,6 @@ KtStatus kv_go_poly_interpenetrate() noexcept {
   }
   const double n = double(ps.size()), all = self ? n * (n + 1) / 2 : n * (n - 1) / 2;
   const KtNat32 period = v && v->progress_interval ? v->progress_interval : 100;
-  const KtNat32 check = v && v->interrupt_period ? v->interrupt_period : 20;
   KtNat32 examined = 0;
   for (size_t i = 0; i < ps.size() && !status; ++i) {
     KtPrim a = ps[i];
@@ -249,14 +248,7 @@ KtStatus kv_go_poly_interpenetrate() noexcept {
       KvGoTopo t;
       if (!t.bind(a)) continue;
       set_epsilon(a);
-      std::vector<KtPoly> polys;
-      kv_go_each_poly(t, [&](KtPoly q) { return polys.push_back(q), true; });
-      KtNat32 pairs = 0;
-      for (size_t x = 0; x < polys.size() && !status; ++x)
-        for (size_t y = x + 1; y < polys.size() && !status; ++y) {
-          status = go_poly_intersect_poly(a, polys[x], t, a, polys[y], t, both);
-          if (!status && ++pairs % check == 0 && kv_go_check_interrupt()) status = kKvGoInterrupted;
-        }
+      status = go_prim_intersect_self(a, t, both);
       if (status & kKvGoBrokenWings) status = (status & ~(KI_SEVERITY_ERROR | kKvGoBrokenWings)) | restore_pair(a, a);
       if (status) break;
     }

@@ -308,3 +308,37 @@ KtStatus go_prim_intersect_prim(KtPrim a, const KvGoTopo &ta, KtPrim b, const Kv
     return kv_go_report(KI_STATUS_FATAL_NO_MEMORY, kKvGoMsgNoMemory);
   }
 }
+
+KtStatus go_prim_intersect_self(KtPrim a, const KvGoTopo &t, bool both) noexcept {
+  KtGeopsVars *v = kv_go_vars();
+  const KtNat32 period = v && v->interrupt_period ? v->interrupt_period : 20;
+  try {
+    KtStatus status = KI_STATUS_OK;
+    BoxGrid grid;
+    std::vector<KtPoly> polys;  // the ring as it is now: pieces cut later are not visited again
+    kv_go_each_poly(t, [&](KtPoly q) {
+      KtFloat box[6] = {0, 0, 0, 0, 0, 0};
+      if (t.loops(q) && go_poly_eval_bounds(t.loops(q), t, box)) return status = KI_STATUS_FAIL, false;
+      polys.push_back(q);
+      grid.add(q, box);
+      return true;
+    });
+    if (status) return status;
+    grid.build();
+    std::vector<size_t> hits;
+    KtNat32 pairs = 0;
+    for (size_t x = 0; x < polys.size(); ++x) {
+      KtFloat box[6];
+      if (!t.loops(polys[x]) || go_poly_eval_bounds(t.loops(polys[x]), t, box)) continue;
+      grid.find(box, hits);
+      for (size_t y : hits) {
+        if (y <= x || !t.loops(polys[y])) continue;  // each unordered pair once, in order
+        if ((status = go_poly_intersect_poly(a, polys[x], t, a, polys[y], t, both))) return status;
+        if (++pairs % period == 0 && kv_go_check_interrupt()) return kKvGoInterrupted;
+      }
+    }
+    return KI_STATUS_OK;
+  } catch (...) {
+    return kv_go_report(KI_STATUS_FATAL_NO_MEMORY, kKvGoMsgNoMemory);
+  }
+}
