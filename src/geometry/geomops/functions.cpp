@@ -16,6 +16,7 @@
 */
 #include "geometry/geomops/geomops_private.h"
 #include "ki/geomops.h"
+#include "ki/geomops_intersect.h"
 #include "ki/geomops_triangulate.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <new>
 
+#include "geometry/geomops/intersect/intersect_private.h"
 #include "geometry/geomops/geomops_private.h"
 #include "geometry/geomops/utils/utils_private.h"
 #include "ki/control.h"
@@ -72,8 +73,8 @@ constexpr Step kInitialise[] = {
     {"segs_2d_triangulate", KvInitialiseSegs2dTriangulate},
     {"prim", none},
     {"d0_prop", kv_go_init_d0_prop},
-    {"loops", none},
-    {"intersection", none},
+    {"loops", kv_go_loops_free_list_init},
+    {"intersection", kv_go_isect_free_list_init},
     {"tri_mesh", kv_go_init_tri_mesh},
     {"meshing_call_backs", kv_go_init_call_backs},
     {"meshing_refinements", kv_go_init_refinements},
@@ -92,8 +93,8 @@ constexpr Step kTerminate[] = {
     {"api", kv_go_term_api},
     {"segs_2d_triangulate", KvTerminateSegs2dTriangulate},
     {"vars", kv_go_term_vars},
-    {"loops", none},
-    {"intersection", none},
+    {"loops", kv_go_loops_free_list_term},
+    {"intersection", kv_go_isect_free_list_term},
 };
 
 KtStatus update_vars() noexcept { return kv_go_gv_vars ? kv_go_update_outside(*kv_go_gv_vars) : KI_STATUS_OK; }
@@ -151,14 +152,13 @@ const KtModuleDescriptor kGeopsModule = {
     .process_name = go_entry_process_string,
 };
 
-// The list of the current geometry state, or null.
-KtPrimRef input_list() noexcept {
+}  // namespace
+
+KtPrimRef kv_go_input_list() noexcept {
   KtPrimRef list = nullptr;
   if (KtGeometryState state = KiGeometryStateGet()) KiGeometryStateGetInputList(state, &list);
   return list;
 }
-
-}  // namespace
 
 KtGeopsVars *kv_go_vars() noexcept { return kv_go_gv_vars; }
 
@@ -240,7 +240,7 @@ KtStatus kv_go_report(KtStatus status, KtInt32 number, std::initializer_list<KtN
 // Every primitive of the state's input list triangulated in mode 3, from
 // the list's head; the first failure stops it.
 KtStatus kv_go_exec_triangulate() noexcept {
-  const KtPrimRef list = input_list();
+  const KtPrimRef list = kv_go_input_list();
   if (!list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   auto triangulate = KvCallBackAs<KtStatus (*)(KtPrim, KtNat32) noexcept>(KI_CALL_BACK_GEOMOPS_PRIMITIVE_TRIANGULATE);
   if (!triangulate) return KI_STATUS_ERROR_NOT_SUPPORTED;
@@ -254,7 +254,7 @@ KtStatus kv_go_exec_triangulate() noexcept {
 
 // The two-sided primitives of the state's input list get their sides duplicated.
 KtStatus kv_go_exec_duplicate_sides() noexcept {
-  const KtPrimRef list = input_list();
+  const KtPrimRef list = kv_go_input_list();
   if (!list) return KI_STATUS_OK;
   auto duplicate = KvCallBackAs<KtStatus (*)(KtPrimRef, KtNat32) noexcept>(
       KI_CALL_BACK_GEOMOPS_PRIMITIVE_REFERENCE_DUPLICATE_SIDES);
@@ -267,7 +267,7 @@ KtStatus kv_go_execute(KtNat32 id) noexcept {
   switch (id) {
     case KI_EXECUTE_GEOMOPS_TRIANGULATE: return kv_go_exec_triangulate();
     case KI_EXECUTE_GEOMOPS_DUPLICATE_SIDES: return kv_go_exec_duplicate_sides();
-    case KI_EXECUTE_GEOMOPS_INTERPENETRATE: return KI_STATUS_ERROR_NOT_SUPPORTED;  // comes with intersection
+    case KI_EXECUTE_GEOMOPS_INTERPENETRATE: return kv_go_poly_interpenetrate();
     default: return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
 }

@@ -288,6 +288,10 @@ KtStatus kv_go_norm_terminate() noexcept;
 KtStatus kv_go_execute(KtNat32 id) noexcept;
 // Execute 0x160003: the input list's two-sided primitives duplicated.
 KtStatus kv_go_exec_duplicate_sides() noexcept;
+// The current geometry state's input list, or null.
+KtPrimRef kv_go_input_list() noexcept;
+// Execute 0x160002, "Interpenetration".
+KtStatus kv_go_poly_interpenetrate() noexcept;
 // Execute 0x160001: the input list triangulated.
 KtStatus kv_go_exec_triangulate() noexcept;
 
