@@ -87,16 +87,6 @@ TEST_F(EnvironmentSeamTest, LookupsAcrossCubeEdgesAgreeWithSeamlessSampling) {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_CUBE_MAP);
-  glViewport(0, 0, kSide, kSide);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSide, kSide, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glClear(GL_COLOR_BUFFER_BIT);
 
   // An edge: the major axes a and b of its two faces with their signs; c runs along it.
   struct Sample {
@@ -121,14 +111,9 @@ TEST_F(EnvironmentSeamTest, LookupsAcrossCubeEdgesAgreeWithSeamlessSampling) {
         }
   ASSERT_EQ(edges, 12);
   ASSERT_LE(samples.size(), size_t(kSide) * kSide);
-  glBegin(GL_POINTS);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    glTexCoord3f(samples[i].d[0], samples[i].d[1], samples[i].d[2]);
-    glVertex2f(KtFloat(i % kSide) + 0.5f, KtFloat(i / kSide) + 0.5f);
-  }
-  glEnd();
-  glFinish();
-  const std::vector<unsigned char> pixels = gl.Read();
+  std::vector<std::array<double, 3>> directions;
+  for (const Sample &s : samples) directions.push_back({s.d[0], s.d[1], s.d[2]});
+  const std::vector<unsigned char> pixels = gl.SampleCube(directions);
   glDeleteTextures(1, &texture);
 
   const double level4 = (kPi / 2) / 16;  // L = log2((pi/2) / spread) = 4
