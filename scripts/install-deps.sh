@@ -20,9 +20,10 @@ set -eu
 # and benchmark (never linked into the engine). POV-Ray 3.7 renders the
 # same triangles for the full ray tracer's coverage test and frame
 # benchmark (a program run beside them, never linked). oiiotool reads the
-# RGBE files back as an outside reader. NumPy, SciPy, scikit-image,
-# colormath and LittleCMS's transicc computed the imaging tests' checked-in
-# reference tables (the scripts beside them make them again).
+# RGBE files back as an outside reader, and idiff (the same package) judges
+# the environment maps' saved files against the tests' references. NumPy,
+# SciPy, scikit-image, colormath and LittleCMS's transicc computed the
+# imaging tests' checked-in reference tables (the scripts beside them make them again).
 # meshoptimizer's stripifier is the peer of the triangle-strip benchmark
 # (strip counts on the same meshes; never linked into the engine). CGAL's
 # constrained Delaunay triangulation is the edge-set oracle of the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kishader/environment/environment_map.h"
+#include "kishader/environment_fixture.h"
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
 #include "ki/antialias.h"
@@ -39,29 +40,7 @@
 
 namespace {
 
-using kishader_test::ShadingTest;
-using Colour = std::function<void(KtNat32 x, KtNat32 y, KtNat8 rgb[3])>;
-
-constexpr double kPi = 3.14159265358979323846;
-
-KtImage *MakeImage(KtNat32 w, KtNat32 h, KtNat32 depth, const Colour &f, const char *name = nullptr) {
-  KtImage *im = KiImageCreate();
-  im->Width = w, im->Height = h;
-  if (KI_FAILED(KiImageSetDepth(im, depth)) || KI_FAILED(KiImageAllocateData(im))) {
-    KiImageDestroy(im);
-    return nullptr;
-  }
-  if (name) KiImageSetFileName(im, name);
-  const KtNat32 b = depth / 8;
-  for (KtNat32 y = 0; y < h; ++y)
-    for (KtNat32 x = 0; x < w; ++x) {
-      KtNat8 rgb[3];
-      f(x, y, rgb);
-      auto *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * b;
-      for (KtNat32 k = 0; k < b && k < 3; ++k) p[k] = rgb[k];
-    }
-  return im;
-}
+using namespace environment_test;
 
 KtImage *Flat(KtNat32 w, KtNat32 h, KtNat8 v = 40, const char *name = nullptr) {
   return MakeImage(w, h, 24, [v](KtNat32, KtNat32, KtNat8 rgb[3]) { rgb[0] = rgb[1] = rgb[2] = v; }, name);
@@ -71,14 +50,6 @@ void Pixel(const KtImage *im, KtNat32 x, KtNat32 y, KtNat8 out[3]) {
   const auto *p = static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (im->Depth / 8);
   std::memcpy(out, p, 3);
 }
-
-class EnvironmentMapTest : public ShadingTest {
- protected:
-  void InstallBeforeShading() override {
-    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryDriverPNG), 0u);
-  }
-};
 
 // Every face pixel shows the block pixel the layout table names: cells
 // (column, row) in units of n and the turns, written here from the table.
@@ -143,18 +114,6 @@ TEST_F(EnvironmentMapTest, CrossProportionsFollowIntegerDivision) {
   }
   KtImage *faces[6];
   EXPECT_EQ(kv_si_cut_cube_faces(nullptr, KI_ENVIRONMENT_LAYOUT_VERTICAL_CROSS, faces, 0), KI_STATUS_BAD_ARGUMENT);
-}
-
-// The point of face f at (u, v), inverting the cube's face coordinates.
-void FacePoint(int f, double u, double v, KtFloat p[3]) {
-  switch (f) {
-    case 0: p[0] = 0.5f, p[1] = KtFloat(0.5 - u), p[2] = KtFloat(0.5 - v); break;
-    case 1: p[0] = -0.5f, p[1] = KtFloat(u - 0.5), p[2] = KtFloat(0.5 - v); break;
-    case 2: p[1] = 0.5f, p[0] = KtFloat(u - 0.5), p[2] = KtFloat(0.5 - v); break;
-    case 3: p[1] = -0.5f, p[0] = KtFloat(0.5 - u), p[2] = KtFloat(0.5 - v); break;
-    case 4: p[2] = 0.5f, p[1] = KtFloat(0.5 - u), p[0] = KtFloat(v - 0.5); break;
-    default: p[2] = -0.5f, p[1] = KtFloat(0.5 - u), p[0] = KtFloat(0.5 - v); break;
-  }
 }
 
 TEST_F(EnvironmentMapTest, DirectionsFindTheFaceTheyMeet) {
@@ -606,15 +565,6 @@ TEST_F(EnvironmentMapTest, DomesShowTheGroundBelowTheHorizon) {
   EXPECT_EQ(KiEnvironmentDestroy(dome), 0u);
   KiImageDestroy(im);
 }
-
-// The anti-aliasing mode's summed-area bit chooses how textures are made.
-void SetAAMode(KtNat32 mode) {
-  KtData cell{};
-  cell.type = KI_TYPE_BITFIELD;
-  cell.value.n32 = mode;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_AA_MODE, &cell), 0u);
-}
-constexpr KtNat32 kMipMaps = 0xF7Eu, kSummedAreas = 0xF7Fu;  // the default
 
 // A face of 8 x 8 texels in 2 x 2 blocks of 0 and 255 (all six alike).
 // Mip-maps: level 2 is a checkerboard of single cells, levels 1 and 0 the

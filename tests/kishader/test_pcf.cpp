@@ -143,29 +143,12 @@ TEST_F(PcfTest, CubeFacesAndCoordinatesAgreeWithMesa) {
   }
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glEnable(GL_TEXTURE_CUBE_MAP);
-  glViewport(0, 0, kSide, kSide);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kSide, kSide, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_DEPTH_TEST);
-  glClear(GL_COLOR_BUFFER_BIT);
   std::mt19937 random(83);
   std::normal_distribution<double> normal;
   std::vector<std::array<double, 3>> directions(size_t(kSide) * kSide);
-  glBegin(GL_POINTS);
-  for (size_t i = 0; i < directions.size(); ++i) {
-    auto &v = directions[i];
+  for (auto &v : directions)
     for (double &c : v) c = normal(random);
-    glTexCoord3d(v[0], v[1], v[2]);
-    glVertex2f(KtFloat(i % kSide) + 0.5f, KtFloat(i / kSide) + 0.5f);
-  }
-  glEnd();
-  glFinish();
-  const std::vector<unsigned char> pixels = gl.Read();
+  const std::vector<unsigned char> pixels = gl.SampleCube(directions);
   glDeleteTextures(1, &texture);
   int compared = 0, wrong = 0;
   for (size_t i = 0; i < directions.size(); ++i) {

@@ -2,7 +2,8 @@
 // compatibility OpenGL context, screen-space triangles drawn in pixel
 // coordinates (y down) with a depth test, read back top row first. The
 // tests and the benchmark draw the same triangles with it and with the
-// engine. Single thread; one peer at a time.
+// engine; the shading tests sample cube maps with it along the same
+// directions as the engine's lookups. Single thread; one peer at a time.
 #ifndef VELUM_TEST_SCANLINE_GL_PEER_H
 #define VELUM_TEST_SCANLINE_GL_PEER_H
 
@@ -10,6 +11,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -100,6 +102,31 @@ class GlPeer {
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(xyz.size() / 3));
     glDisableClientState(GL_VERTEX_ARRAY);
     glFinish();
+  }
+  // The bound cube map's texels along each direction, as RGB bytes in the
+  // directions' order: one point a pixel, row by row (at most w x h).
+  std::vector<unsigned char> SampleCube(const std::vector<std::array<double, 3>> &directions) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glViewport(0, 0, w_, h_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w_, h_, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_POINTS);
+    for (size_t i = 0; i < directions.size(); ++i) {
+      glTexCoord3d(directions[i][0], directions[i][1], directions[i][2]);
+      glVertex2f(float(i % size_t(w_)) + 0.5f, float(i / size_t(w_)) + 0.5f);
+    }
+    glEnd();
+    glFinish();
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    std::vector<unsigned char> pixels = Read();
+    pixels.resize(std::min(pixels.size(), directions.size() * 3));
+    return pixels;
   }
   // RGB bytes, top row first.
   std::vector<unsigned char> Read() const {
