@@ -30,13 +30,13 @@ constexpr int kWorkers = 8, kPoints = 64;
 const KtFloat kUp[3] = {0, 0, 1};
 
 // Ray data per record: the record it was made for.
-KtStatus MakeRayData(KtGenericLight *light) {
+KtStatus MakeRayData(KtGenericLight *light, KtLightMedium *) {
   light->ray_data = light;
   return 0;
 }
-KtStatus EndRayData(KtGenericLight *light) {
+_KtLightRayData *EndRayData(KtGenericLight *light) {
   light->ray_data = nullptr;
-  return 0;
+  return nullptr;
 }
 
 void PointAt(int k, KtFloat p[3]) {

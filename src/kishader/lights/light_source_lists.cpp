@@ -15,7 +15,8 @@ namespace {
 
 constexpr KtStatus kNotDone = 0x100;  // the answer of the calls kept without effect
 
-KtNat32 no_data() noexcept { return 0; }
+// The defaults keep the types the slots are called through.
+KtStatus no_data(KtLightSourceContext) noexcept { return 0; }
 void *same_data(KtLightSourceContext old) noexcept { return old->data; }
 
 template <class T>

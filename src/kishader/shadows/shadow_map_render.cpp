@@ -258,7 +258,7 @@ const KvSiCubeFace kv_si_cube_faces[KI_SHADOW_MAP_FACES] = {
 
 extern "C" {
 
-KtStatus si_shadow_map_scanline_func(KtNat32, const KtFloat *depths) noexcept {
+KtStatus si_shadow_map_scanline_func(KtNat32, void *depths) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !depths || !c->shadow_map_scan[0]) return KI_STATUS_BAD_ARGUMENT;
   auto *at = static_cast<char *>(c->shadow_map_scan[0]);

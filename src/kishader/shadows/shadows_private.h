@@ -61,7 +61,8 @@ void kv_si_cross3(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexce
 // The depth render's scan-line hook: one delivered row of depths to the
 // write position of the calling thread's context; a row past the block's
 // end is refused (KI_STATUS_BAD_ARGUMENT) and nothing is written.
-extern "C" KtStatus si_shadow_map_scanline_func(KtNat32 row, const KtFloat *depths) noexcept;
+// The scan-line hook's type: a row of depths as the renderer hands it.
+extern "C" KtStatus si_shadow_map_scanline_func(KtNat32 row, void *depths) noexcept;
 
 // The six omni faces in the order they are rendered and stored.
 struct KvSiCubeFace {
