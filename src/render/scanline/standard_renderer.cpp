@@ -20,6 +20,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/standard_renderer_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -169,7 +170,9 @@ KtStatus update() noexcept {
   R *v = kv_sr_record;
   if (!v) return 0;
   if (!v->ray_ambient) v->ray_ambient = reinterpret_cast<void *>(&sr_default_ray_ambient_colour);
-  v->material_reset = kv_sr_default_material_reset;
+  // The shading core brings each material's shaders up to date before its polygons are shaded.
+  auto reset = reinterpret_cast<KvSrMaterialResetFunc>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_RESET));
+  v->material_reset = reset ? reset : kv_sr_default_material_reset;
   auto bounds = reinterpret_cast<KvSrBoundsFunc>(KiCallBackGet(KI_CALL_BACK_TRANSFORM_BOUNDS));
   v->bounds_transform = bounds ? bounds : default_transform_bounds;
   KtData word{};

@@ -1,7 +1,8 @@
 // The Full mode rendering a real scene through the scan-line framework: a
 // flat square whose borders fall at known fractions of pixels, without a
 // background, so edge pixels carry exactly their coverage; shaders asking
-// for the pixel polygon while it renders; and the same bytes every time.
+// for the pixel polygon while it renders; the same bytes every time; and a
+// lit matte square, the first render of its engine, against Lambert.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,6 +322,80 @@ TEST_F(CoplanarSceneTest, TwoProcessesRenderTheSameBytes) {
   std::set<std::string> colours;
   for (size_t i = 0; i + 3 <= here.size(); i += 3) colours.insert(here.substr(i, 3));
   EXPECT_GT(colours.size(), 24u) << "the triangles and their blended borders";
+}
+
+
+// A lit matte square on a fresh engine, rendered Full before anything
+// else has run: the materials are brought up to date by the render
+// itself. Without ambient, under a point light of colour L (no fall-off) a
+// pixel is C kd L cos(theta), theta between the normal and the light at
+// the point the pixel's centre ray meets.
+class LitSquareTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr int kSize = 64;
+  static constexpr KtFloat kHalf = 3, kKd = 0.9f;
+  static constexpr std::array<KtFloat, 3> kColour = {0.8f, 0.6f, 0.4f}, kLight = {1.0f, 0.9f, 0.7f};
+  static constexpr KtFloat kLightAt[3] = {1, 2, 6};
+  void SetUp() override {
+    SceneTest::SetUp();
+    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+    Camera(kSize, kSize, from, to);
+    scanline_test::Mesh m;  // z = 0, facing the eye
+    m.points = {{-kHalf, -kHalf, 0}, {kHalf, -kHalf, 0}, {kHalf, kHalf, 0}, {-kHalf, kHalf, 0}};
+    m.Face({0, 1, 2, 3});
+    KtMaterial mat = Material("matte", kColour);
+    KtShader matte = KiMaterialGetShader(mat, KI_SHADER_CLASS_REFLECTANCE);
+    ASSERT_NE(matte, nullptr);
+    KtData c{};
+    c.type = KI_TYPE_FLOAT;
+    c.value.f32 = 0;
+    ASSERT_EQ(KiShaderSetArg(matte, "ambient factor", &c), 0u);
+    c.value.f32 = kKd;
+    ASSERT_EQ(KiShaderSetArg(matte, "diffuse factor", &c), 0u);
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceCreate(prim);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    ASSERT_NE(light, nullptr);
+    c = KtData{};
+    c.type = KI_TYPE_POINT;
+    std::memcpy(c.value.f, kLightAt, sizeof kLightAt);
+    ASSERT_EQ(KiShaderSetArg(light, "location", &c), 0u);
+    c.type = KI_TYPE_COLOUR;
+    std::memcpy(c.value.f, kLight.data(), sizeof kLight);
+    ASSERT_EQ(KiShaderSetArg(light, "colour", &c), 0u);
+    ASSERT_EQ(KiLightListSet(KiShaderListCreate(1, &light)), 0u);
+  }
+  // The closed form at the centre of pixel (x, y), in bytes; false off the square.
+  static bool Lambert(KtInt32 x, KtInt32 y, std::array<double, 3> *bytes) {
+    const KtInt32 pixel[2] = {x, y};
+    KtPoint o;
+    KtVector d;
+    if (KiViewProjectImageToWorld(pixel, o, d) || d[2] == 0) return false;
+    const double t = -double(o[2]) / d[2];
+    const double p[3] = {o[0] + t * d[0], o[1] + t * d[1], 0};
+    if (std::fabs(p[0]) > kHalf - 0.1 || std::fabs(p[1]) > kHalf - 0.1) return false;
+    const double l[3] = {kLightAt[0] - p[0], kLightAt[1] - p[1], kLightAt[2]};
+    const double cosine = l[2] / std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    for (size_t i = 0; i < 3; ++i) (*bytes)[i] = 255.0 * kColour[i] * kKd * kLight[i] * cosine;
+    return true;
+  }
+};
+
+TEST_F(LitSquareTest, TheFirstFullRenderFollowsLambert) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const KtInt32 pixels[][2] = {{32, 32}, {14, 14}, {50, 18}, {18, 47}, {48, 48}};
+  for (const auto &p : pixels) {
+    SCOPED_TRACE(testing::Message() << "pixel " << p[0] << "," << p[1]);
+    std::array<double, 3> want{};
+    ASSERT_TRUE(Lambert(p[0], p[1], &want));
+    const scanline_test::Rgb got = Pixel(p[0], p[1]);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(255.0 * got[i], want[i], 1.0) << "channel " << i;
+  }
 }
 
 }  // namespace
