@@ -236,10 +236,13 @@ KtStatus sn_mouse_set_entity_and_prim(KtMouseRecord *m, KtEntity entity, KtPrim 
     if (m->mouse_entity) kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
     m->mouse_entity = nullptr;
   } else {
-    if (!m->mouse_entity) m->mouse_entity = kv_sn_reference_create("$ Mouse Entity", KI_REFERENCE_TRACK, nullptr);
     KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, entity);
-    if (!m->mouse_entity || KI_FAILED(kv_sn_entity_set_variable(m->mouse_entity, KI_REFERENCE_VAR_TARGET, &target)))
-      s = KI_STATUS_NO_MEMORY;
+    if (m->mouse_entity && KI_FAILED(kv_sn_entity_set_variable(m->mouse_entity, KI_REFERENCE_VAR_TARGET, &target))) {
+      kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
+      m->mouse_entity = nullptr;
+    }
+    if (!m->mouse_entity) m->mouse_entity = kv_sn_reference_create("$ Mouse Entity", KI_REFERENCE_TRACK, entity);
+    if (!m->mouse_entity) s = KI_STATUS_NO_MEMORY;
   }
   if (changed && m->view_data)
     sn_sview_notify(m->view_data->entity, KI_NOTIFY_EVENT, kNoteSelected, nullptr, m->view_data->entity, entity);
@@ -305,8 +308,8 @@ KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *p
     const auto pick = select_call<PixelPick>(KI_CALL_BACK_SELECT_PRIMITIVE_PICK);
     KtPrimRef list = pick && inside_image(m) ? pick(KtNat32(m->press[0]), KtNat32(m->press[1])) : nullptr;
     if (list && (flags & kNearest)) {
-      KtPrimRef nearest = nullptr;
-      destroy_primitives(KiPrimitiveReferenceRemove(list, &nearest));
+      KtPrimRef nearest = KiPrimitiveReferenceCreate(list->next->primitive);  // the ring's first
+      destroy_primitives(list);
       list = nearest;
     }
     if (picked) *picked = list;
@@ -443,7 +446,7 @@ KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noe
     picked = same;
   }
   KtInt32 changed = 0;
-  const KtStatus s = kv_sn_prim_list_edit_list(cell, m->pick_flags & 0xFFFFu, picked, nullptr, &changed);
-  destroy_primitives(picked);
+  const KtStatus s = kv_sn_prim_list_edit_list(cell, m->pick_flags & 0xFFFFu, picked, nullptr, &changed);  // takes picked
+  if (changed) v->selection_id = sn_session_view_next_geometry_id();
   return s;
 }
