@@ -20,6 +20,7 @@
 #include "ki/sesman_session_ids.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/types/primitive_list/plist_sets.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/mouse/mouse_geometry.h"
@@ -80,17 +81,6 @@ void clear_context(KtMouseRecord *m) noexcept {
 }
 
 void destroy_primitives(KtPrimRef list) noexcept { KiPrimitiveReferenceDestroy(list, 0); }
-
-// Calls f on each primitive of a ring (held by its last node), first to last.
-template <class F>
-void each_primitive(KtPrimRef list, F f) noexcept {
-  if (!list) return;
-  KtPrimRef r = list;
-  do {
-    r = r->next;
-    f(r->primitive);
-  } while (r != list);
-}
 
 // ---- entity points ----
 
@@ -435,12 +425,14 @@ KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noe
   KtPrimRef *cell = reinterpret_cast<KtPrimRef *>(&v->selection);
   if (m->pick_flags & kSameMaterial) {
     KtPrimRef same = nullptr;
-    each_primitive(*cell, [&](KtPrim candidate) {
-      const KtEntity material = kv_sn_primitive_get_entity(candidate, kTypeMaterial);
+    kv_sn_prim_each(*cell, [&](KtPrimRef candidate) {
+      const KtEntity material = kv_sn_primitive_get_entity(candidate->primitive, kTypeMaterial);
       bool match = false;
-      each_primitive(picked, [&](KtPrim p) { match |= material && kv_sn_primitive_get_entity(p, kTypeMaterial) == material; });
+      kv_sn_prim_each(picked, [&](KtPrimRef p) {
+        match |= material && kv_sn_primitive_get_entity(p->primitive, kTypeMaterial) == material;
+      });
       if (match)
-        if (KtPrimRef n = KiPrimitiveReferenceCreate(candidate)) same = KiPrimitiveReferenceAppend(same, n);
+        if (KtPrimRef n = KiPrimitiveReferenceCreate(candidate->primitive)) same = KiPrimitiveReferenceAppend(same, n);
     });
     destroy_primitives(picked);
     picked = same;
