@@ -167,18 +167,36 @@ KtStatus axis(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
   return kv_sn_mouse_set_axis(m, pk, p, dk, d);
 }
 
+KtStatus pick(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_MOUSE) return KI_STATUS_OK;
+  const bool held = kv_sn_render_queue_suspend(kSuspendInterrupting) == KI_STATUS_OK;
+  const KtStatus s = kv_sn_mouse_pick_action(v, a[0].i, a[1].i, a[2].n);
+  if (held) kv_sn_render_queue_resume();
+  return s;
+}
+
+KtStatus set_context(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  return m ? kv_sn_mouse_set_context(m, a[0].n, reinterpret_cast<uintptr_t>(a[1].p)) : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus irradiance(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  return kv_sn_mouse_get_irradiance(v, static_cast<const KtDouble *>(a[0].p), static_cast<const KtDouble *>(a[1].p),
+                                    a[2].n, static_cast<KtData *>(a[3].p));
+}
+
 const ActionRow kActions[] = {
     {KI_SESSION_VIEW_ACTION_RENDER, {kNat}, render_request},
     {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, capability},
     {KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, {kNat, kNat, kPointer}, find_controller},
     {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, setup},
     {KI_SESSION_VIEW_ACTION_RESET, {}, reset},
-    {KI_SESSION_VIEW_ACTION_IRRADIANCE, {kPointer, kPointer, kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_IRRADIANCE, {kPointer, kPointer, kNat, kPointer}, irradiance},
     {KI_SESSION_VIEW_ACTION_MOUSE_EVENT, {kInt, kInt, kNat}, mouse_event},
     {KI_SESSION_VIEW_ACTION_SET_GEOMETRY, {kNat, kNat, kPointer}, set_geometry},
     {KI_SESSION_VIEW_ACTION_SET_ENTITY, {kNat, kPointer, kNat}, set_entity},
-    {KI_SESSION_VIEW_ACTION_PICK, {kInt, kInt, kNat}, nullptr},
-    {KI_SESSION_VIEW_ACTION_SET_CONTEXT, {kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_PICK, {kInt, kInt, kNat}, pick},
+    {KI_SESSION_VIEW_ACTION_SET_CONTEXT, {kNat, kPointer}, set_context},
     {KI_SESSION_VIEW_ACTION_WORK_SURFACE, {kNat, kPointer, kPointer, kDouble}, work_surface},
     {KI_SESSION_VIEW_ACTION_AXIS, {kPointer, kPointer}, axis},
 };

@@ -132,6 +132,9 @@ void kv_sn_mouse_release_intersection(KtMouseRecord *mouse) noexcept;
 // The nearest hit under the current position (pick flags as the picking
 // context takes them) into hit: KI_STATUS_OK on a hit, KI_STATUS_FAIL on none.
 KtStatus kv_sn_mouse_pick_point(KtMouseRecord *mouse, KtNat32 pick_flags, KtDouble hit[3]) noexcept;
+// The session view's pick action: a press and a release at (x, y) with
+// the click slot on pick point or pick primitives by the flags.
+KtStatus kv_sn_mouse_pick_action(KtSessionViewData *view, KtInt32 x, KtInt32 y, KtNat32 flags) noexcept;
 
 KI_BEGIN_DECLS
 // The mouse record of a session view, made with its start values at first use; null without memory.
@@ -140,6 +143,14 @@ KI_API KtStatus kv_sn_mouse_data_initialise(KtMouseRecord *mouse, KtSessionViewD
 KI_API KtStatus kv_sn_mouse_data_copy(KtMouseRecord *destination, KtSessionViewData *view,
                                       const KtMouseRecord *source) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_mouse_data_terminate(KtMouseRecord *mouse) KI_NOEXCEPT;
+// The selection context: kind 0-6 with its value (an entity, an entity
+// mask or a slot number); a bad kind or value clears the selection and
+// answers KI_STATUS_BAD_ARGUMENT.
+KI_API KtStatus kv_sn_mouse_set_context(KtMouseRecord *mouse, KtNat32 kind, uintptr_t value) KI_NOEXCEPT;
+// The light arriving at a point with a normal (flags: KI_SELECT_PROBE_...)
+// into *value as a KtColour, inside a picking update of the view.
+KI_API KtStatus kv_sn_mouse_get_irradiance(KtSessionViewData *view, const KtDouble point[3], const KtDouble normal[3],
+                                           KtNat32 flags, KtData *value) KI_NOEXCEPT;
 // A built-in action by number (0-23): 0x8000000 when the slot already held
 // it; KI_STATUS_BAD_ARGUMENT for a number past the table or a bad slot.
 KI_API KtStatus kv_sn_mouse_set_action(KtMouseRecord *mouse, KtNat32 slot, KtNat32 action) KI_NOEXCEPT;
@@ -169,6 +180,19 @@ KI_BEGIN_DECLS
 
 // The current record, or null outside an event.
 KI_API KtMouseRecord *sn_mouse_current() KI_NOEXCEPT;
+
+// Selects an entity and primitive (either found from the other) and points
+// the mouse entity at it; notification 509 on a change.
+KI_API KtStatus sn_mouse_set_entity_and_prim(KtMouseRecord *mouse, KtEntity entity, KtPrim primitive) KI_NOEXCEPT;
+// The pick flags completed from the view's defaults and the context mask.
+KI_API KtNat32 sn_mouse_complete_flags(const KtMouseRecord *mouse, KtNat32 flags) KI_NOEXCEPT;
+// A pick at the current position: 0 nothing, else 1 (current intersection),
+// 2 (an entity) and 4 (the work surface) OR-ed; a pixel pick's primitives
+// into *picked (nearest first; the caller's) when given.
+KI_API KtNat32 sn_mouse_pick(KtMouseRecord *mouse, KtNat32 flags, bool notify, KtPrimRef *picked) KI_NOEXCEPT;
+// The current intersection made at a point (distance KI_SELECT_FAR: from the ray).
+KI_API KtStatus sn_mouse_update_intersection(KtMouseRecord *mouse, const KtDouble *point, const KtFloat *normal,
+                                             KtDouble distance) KI_NOEXCEPT;
 
 // The rectangle (x min, x max, y min, y max) of the drag (zoom_out: the
 // leftward drag rule of viewport and window).

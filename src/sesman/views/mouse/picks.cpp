@@ -1,62 +1,163 @@
 /*
-** The mouse record's current intersection and the least layer of picking
-** under the pointer: the nearest hit of the pointer ray on the view's
-** primitives, asked of the geometry-selection module through its
-** call-backs inside a picking update of the view. The selection context,
-** the pick flags and the pick actions (9, 11) come with the picking
-** layer; until then the flags are not read and the pick actions do nothing.
+** Picking under the pointer of a session view: the selection context
+** (kinds 0-6), the selected entity and its mouse entity, a pick (pixel,
+** ray, entity points, work surface) with its flags completed from the
+** view's default pick flags, the pick actions (9, 11), the light probe at
+** a point and the current intersection of a mouse record.
 **
-** Runs inside an event of the mouse module.
+** Every pick runs inside its own picking update of the session view; the
+** geometry-selection module is asked through its call-backs, so a pick
+** without that module finds nothing. Runs inside an event of the mouse
+** module, or in a session-view action on the application's thread.
 */
+#include <cmath>
+
 #include "ki/control.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_reference.h"
+#include "ki/notify.h"
 #include "ki/select.h"
+#include "ki/sesman_session_ids.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_entity.h"
+#include "sesman/types/primitive/primitive.h"
+#include "sesman/types/primitive_list/plist_sets.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/mouse/mouse_geometry.h"
 #include "sesman/views/update/update_private.h"
 #include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtNat32 kPickingUpdate = 0x20000000u;
+// Pick flags.
+constexpr KtNat32 kPixel = 0x1u, kComplete = 0x2u, kNearest = 0x4u, kNoScene = 0x8u, kKeepDefaults = 0x100u,
+                  kSameMaterial = 0x200u, kScenery = 0x20000u, kLights = 0x40000u, kDirect = KI_SELECT_PROBE_DIRECT,
+                  kGather = KI_SELECT_PROBE_FINAL_GATHER, kEntity = 0x400000u, kSurface = 0x800000u,
+                  kNotPixel = 0x1F90000u, kProbes = kDirect | kGather;
+constexpr KtNat32 kProbeUpdate = 0x20000000u, kPickUpdate = 0x40000000u;
+// Results of a pick (OR-ed).
+constexpr KtNat32 kHit = 1, kPickedEntity = 2, kSurfaceHit = 4;
+constexpr KtDouble kTolerance = 25;  // pixels², between the pointer and an entity point
+constexpr KtDouble kUnknown = KI_SELECT_FAR;
+constexpr KtNat32 kTypeMaterial = 3, kTypeLight = 7, kTypeScenery = 9;
+constexpr KtNat32 kVarReference = 0x8020u, kVarLocation = 0x8048u, kVarTarget = 0x8049u, kVarPrimitive = 78,
+                  kVarControlCount = 83, kVarControlFirst = 0x8080u;
+constexpr KtNat32 kSelectedSlot = KI_SESSION_VAR_SET_CURRENT;  // + n: the entity of slot n
+constexpr KtNat32 kNoteSelected = 509, kNotePicked = 508;
+constexpr KtNat32 kDestroyReference = 0x40000001u;
+constexpr uintptr_t kNoMask = 1;
+constexpr KtNat32 kSearchDepth = 8;  // entity levels searched for entity points
 
 using PickRay = KtStatus (*)(const KtDouble *, const KtDouble *, void *, _gref **) noexcept;
+using Process = KtStatus (*)(const KtDouble *, const KtDouble *, _gref *, KtIntersectionHitFunc,
+                             KtIntersectionDestroyFunc) noexcept;
 using Destroy = KtStatus (*)(KtIntersection *) noexcept;
 using ListDestroy = KtStatus (*)(_gref *, KtNat32) noexcept;
 using Create = KtIntersection *(*)() noexcept;
+using Single = _gref *(*)(KtIntersection *) noexcept;
+using PixelPick = KtPrimRef (*)(KtNat32, KtNat32) noexcept;
 
 template <class F>
 F select_call(KtNat32 id) noexcept {
   return reinterpret_cast<F>(KiCallBackGet(id));
 }
 
-}  // namespace
-
-void kv_sn_mouse_release_intersection(KtMouseRecord *m) noexcept {
-  if (!m || !m->intersection) return;
-  if (auto destroy = select_call<Destroy>(KI_CALL_BACK_SELECT_INTERSECTION_DESTROY)) destroy(m->intersection);
-  m->intersection = nullptr;
+bool mask_holds(const KtMouseRecord *m, KtNat32 type) noexcept {
+  return reinterpret_cast<uintptr_t>(m->context_mask) != kNoMask && kv_sn_mask_flag_in_mask(m->context_mask, type);
 }
 
-KtStatus kv_sn_mouse_pick_point(KtMouseRecord *m, KtNat32, KtDouble hit[3]) noexcept {
-  if (!m || !m->view) return KI_STATUS_BAD_ARGUMENT;
-  const auto pick = select_call<PickRay>(KI_CALL_BACK_SELECT_INTERSECTION_PICK_RAY);
-  const auto create = select_call<Create>(KI_CALL_BACK_SELECT_INTERSECTION_CREATE);
-  const auto destroy = select_call<ListDestroy>(KI_CALL_BACK_SELECT_REFERENCE_DESTROY);
-  if (!pick || !create || !destroy) return KI_STATUS_FAIL;
-  kv_sn_mouse_release_intersection(m);
-  KtDouble origin[3], direction[3];
-  KtStatus s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], origin, direction);
+bool inside_image(const KtMouseRecord *m) noexcept {
+  const KtSessionViewData *v = m->view_data;
+  return m->current[0] >= 0 && m->current[1] >= 0 && KtNat32(m->current[0]) < v->effective_width &&
+         KtNat32(m->current[1]) < v->effective_height;
+}
+
+void clear_context(KtMouseRecord *m) noexcept {
+  sn_mouse_set_entity_and_prim(m, nullptr, nullptr);
+  m->context_kind = 0;
+  m->context_mask = reinterpret_cast<_KtMask *>(kNoMask);
+  m->handle = 0;
+}
+
+void destroy_primitives(KtPrimRef list) noexcept { KiPrimitiveReferenceDestroy(list, 0); }
+
+// ---- entity points ----
+
+struct PointSearch {
+  KtMouseRecord *m;
+  KtDouble best = kTolerance;
+  KtDouble point[3] = {0, 0, 0};
+};
+
+KtStatus test_entity_var(PointSearch &s, KtEntity e, KtNat32 variable) noexcept {
+  KtMouseRecord *m = s.m;
+  if (s.best < kTolerance && m->handle == kVarReference) return KI_STATUS_OK;
+  KtData cell{};
+  if (const KtStatus st = kv_sn_entity_get_variable(e, variable, &cell); KI_FAILED(st)) return st;
+  const KtPoint world = {KtFloat(cell.value.d[0]), KtFloat(cell.value.d[1]), KtFloat(cell.value.d[2])};
+  KtHPoint h;
+  if (const KtStatus st = KvViewProjectWorldToScreen(m->view, world, h); KI_FAILED(st)) return st;
+  if (h[3] == 0) return KI_STATUS_OK;
+  const KtDouble x = h[0] / h[3] * m->view_data->effective_width - m->current[0];
+  const KtDouble y = h[1] / h[3] * m->view_data->effective_height - m->current[1];
+  const KtDouble d2 = x * x + y * y;
+  if (d2 < s.best || (d2 < kTolerance && variable == kVarReference)) {
+    m->selected_entity = e;
+    s.best = d2;
+    m->handle = variable;
+    for (int i = 0; i < 3; ++i) s.point[i] = cell.value.d[i];
+  }
+  return KI_STATUS_OK;
+}
+
+void test_entity(PointSearch &s, KtEntity e) noexcept {
+  test_entity_var(s, e, kVarLocation);
+  if (s.m->work_surface.type_parameter == (KV_SN_SURFACE_SPHERE | 1u << 8)) return;
+  if (!KI_FAILED(test_entity_var(s, e, kVarTarget))) test_entity_var(s, e, kVarReference);
+  KtData count{};
+  if (KI_FAILED(kv_sn_entity_get_variable(e, kVarControlCount, &count))) return;
+  for (KtNat32 i = 0; i < count.value.n32; ++i) test_entity_var(s, e, kVarControlFirst + i);
+}
+
+// Every entity of the context's types below root (lights inside their studios too).
+void search_entities(PointSearch &s, KtEntity root, KtNat32 depth) noexcept {
+  if (!depth) return;
+  KtEntityRef list = nullptr;
+  if (kv_sn_entity_get_children(root, 0, &list) < 0) return;
+  for (KtEntityRef r = list; r; r = r->next) {
+    if (kv_sn_entity_in_mask(r->entity, s.m->context_mask)) test_entity(s, r->entity);
+    if (!kv_sn_entity_is_leaf(r->entity)) search_entities(s, r->entity, depth - 1);
+  }
+  kv_sn_entity_ref_destroy(list);
+}
+
+// ---- the pick's ray and current intersection ----
+
+KtStatus make_ray(KtMouseRecord *m, KtDouble origin[3], KtDouble direction[3]) noexcept {
+  kv_sn_mouse_release_intersection(m);  // each new ray ends the current intersection
+  if (!inside_image(m)) return KI_STATUS_FAIL;
+  const KtStatus s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], origin, direction);
   if (KI_FAILED(s)) return s;
   for (int i = 0; i < 3; ++i) m->ray_origin[i] = KtFloat(origin[i]), m->ray_direction[i] = KtFloat(direction[i]);
-  if (KI_FAILED(s = kv_sn_session_view_begin_update(m->view_data, kPickingUpdate))) return s;
+  return KI_STATUS_OK;
+}
+
+// The nearest hit of the ray alone, probed when asked: true when it became the current intersection.
+bool ray_pick(KtMouseRecord *m, KtNat32 flags, const KtDouble origin[3], const KtDouble direction[3]) noexcept {
+  const auto pick = select_call<PickRay>(KI_CALL_BACK_SELECT_INTERSECTION_PICK_RAY);
+  const auto process = select_call<Process>(KI_CALL_BACK_SELECT_INTERSECTION_PROCESS);
+  const auto destroy = select_call<ListDestroy>(KI_CALL_BACK_SELECT_REFERENCE_DESTROY);
+  const auto create = select_call<Create>(KI_CALL_BACK_SELECT_INTERSECTION_CREATE);
+  if (!pick || !destroy || !create) return false;
   _gref *list = nullptr;
-  s = pick(origin, direction, nullptr, &list);
-  kv_sn_session_view_end_update(m->view_data);
+  KtStatus s = pick(origin, direction, nullptr, &list);
   if (KI_FAILED(s) || !list) {
     if (list) destroy(list, 1);
-    return KI_FAILED(s) ? s : KI_STATUS_FAIL;
+    return false;
   }
-  // The list starts at the nearest record: the current intersection takes its values.
-  KtIntersection *own = create();
+  // The nearest record's copy alone lives on; the others go with the list.
+  KtIntersection *own = KI_FAILED(s) ? nullptr : create();
   if (own) {
     *own = *static_cast<const KtIntersection *>(list->item);
     own->hit = nullptr;
@@ -64,11 +165,280 @@ KtStatus kv_sn_mouse_pick_point(KtMouseRecord *m, KtNat32, KtDouble hit[3]) noex
     own->user = KtData{};
   }
   destroy(list, 1);
-  if (!own) return KI_STATUS_NO_MEMORY;
+  if (own && (flags & kProbes)) {
+    // Probed alone; the probe's flags travel in its user data.
+    const auto single = select_call<Single>(KI_CALL_BACK_SELECT_REFERENCE_CREATE);
+    _gref *one = process && single ? single(own) : nullptr;
+    own->user = kv_cell_nat32(flags);
+    s = one ? process(origin, direction, one,
+                      flags & kGather ? KvIntersectionProbeHitFinalGather : KvIntersectionProbeHitDirect, nullptr)
+            : KI_STATUS_FAIL;
+    if (one) destroy(one, 0);
+    if (KI_FAILED(s) || own->user.type != KI_TYPE_COLOUR) {
+      if (const auto drop = select_call<Destroy>(KI_CALL_BACK_SELECT_INTERSECTION_DESTROY)) drop(own);
+      own = nullptr;
+    }
+  }
   m->intersection = own;
+  return own != nullptr;
+}
+
+}  // namespace
+
+// ---- exported steps ----
+
+KtStatus sn_mouse_update_intersection(KtMouseRecord *m, const KtDouble *point, const KtFloat *normal,
+                                      KtDouble distance) noexcept {
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  if (!m->intersection) {
+    const auto create = select_call<Create>(KI_CALL_BACK_SELECT_INTERSECTION_CREATE);
+    if (!create || !(m->intersection = create())) return KI_STATUS_NO_MEMORY;
+  }
+  KtIntersection *r = m->intersection;
+  const KtDouble o[3] = {m->ray_origin[0], m->ray_origin[1], m->ray_origin[2]};
+  const KtDouble d[3] = {m->ray_direction[0], m->ray_direction[1], m->ray_direction[2]};
+  if (std::fabs(distance - kUnknown) <= 1e-5 * kUnknown && point) {
+    const KtDouble p[3] = {point[0] - o[0], point[1] - o[1], point[2] - o[2]};
+    distance = kv_sn_mouse_dot(p, d);
+  }
+  r->distance = distance;
+  for (int i = 0; i < 3; ++i) {
+    r->point[i] = point ? point[i] : o[i] + distance * d[i];
+    r->normal[i] = normal ? normal[i] : 0.0f;
+  }
+  r->primitive = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_mouse_set_entity_and_prim(KtMouseRecord *m, KtEntity entity, KtPrim primitive) noexcept {
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  if (entity && !primitive) {
+    KtData cell{};
+    if (!KI_FAILED(kv_sn_entity_get_variable(entity, kVarPrimitive, &cell))) primitive = static_cast<KtPrim>(cell.value.ptr);
+  } else if (primitive && !entity) {
+    entity = kv_sn_primitive_get_entity(primitive, 0);
+  }
+  const bool changed = entity != m->selected_entity;
+  m->selected_entity = entity;
+  m->selected_primitive = primitive;
+  KtStatus s = KI_STATUS_OK;
+  if (!entity) {
+    if (m->mouse_entity) kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
+    m->mouse_entity = nullptr;
+  } else {
+    KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, entity);
+    if (m->mouse_entity && KI_FAILED(kv_sn_entity_set_variable(m->mouse_entity, KI_REFERENCE_VAR_TARGET, &target))) {
+      kv_sn_entity_destroy(m->mouse_entity, kDestroyReference);
+      m->mouse_entity = nullptr;
+    }
+    if (!m->mouse_entity) m->mouse_entity = kv_sn_reference_create("$ Mouse Entity", KI_REFERENCE_TRACK, entity);
+    if (!m->mouse_entity) s = KI_STATUS_NO_MEMORY;
+  }
+  if (changed && m->view_data)
+    sn_sview_notify(m->view_data->entity, KI_NOTIFY_EVENT, kNoteSelected, nullptr, m->view_data->entity, entity);
+  return s;
+}
+
+KtStatus kv_sn_mouse_set_context(KtMouseRecord *m, KtNat32 kind, uintptr_t value) noexcept {
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 previous = m->context_kind;
+  const bool keep = kind == 4 && (previous == 0 || previous == 3);
+  if (!keep) clear_context(m);
+  KtStatus s = KI_STATUS_OK;
+  switch (kind) {
+    case 0: s = sn_mouse_set_entity_and_prim(m, reinterpret_cast<KtEntity>(value), nullptr); break;
+    case 1:
+      s = value ? sn_mouse_set_entity_and_prim(m, reinterpret_cast<KtEntity>(value), nullptr) : KI_STATUS_BAD_ARGUMENT;
+      break;
+    case 2: case 4: case 5: m->context_mask = reinterpret_cast<_KtMask *>(value); break;
+    case 3: {
+      KtData cell{};
+      KtEntity session = m->view_data ? m->view_data->session : nullptr;
+      if (!value || !session || KI_FAILED(kv_sn_entity_get_variable(session, kSelectedSlot + KtNat32(value), &cell)) ||
+          !cell.value.ptr)
+        s = KI_STATUS_BAD_ARGUMENT;
+      else
+        s = sn_mouse_set_entity_and_prim(m, static_cast<KtEntity>(cell.value.ptr), nullptr);
+      break;
+    }
+    case 6: break;
+    default: s = KI_STATUS_BAD_ARGUMENT;
+  }
+  if (KI_FAILED(s)) {
+    clear_context(m);
+    return s;
+  }
+  m->context_kind = kind;
+  return s;
+}
+
+KtNat32 sn_mouse_complete_flags(const KtMouseRecord *m, KtNat32 flags) noexcept {
+  if (!(flags & kComplete)) flags |= m->pick_flags & 0xFFFF0000u;
+  else if (flags & kEntity) {
+    flags &= ~(kLights | kScenery);
+    if (!mask_holds(m, 0)) flags |= kNoScene;
+  }
+  if (flags & kEntity) {
+    if (mask_holds(m, kTypeLight)) flags |= kLights;
+    if (mask_holds(m, kTypeScenery)) flags |= kScenery;
+  }
+  return flags;
+}
+
+KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *picked) noexcept {
+  if (picked) *picked = nullptr;
+  if (!m || !m->view_data || !m->view) return 0;
+  KtSessionViewData *v = m->view_data;
+  flags = sn_mouse_complete_flags(m, flags);
+  if (KI_FAILED(kv_sn_session_view_begin_update(v, flags & kProbes ? kProbeUpdate : kPickUpdate))) return 0;
+  if ((flags & kSurface) && KI_FAILED(sn_mouse_create_work_surface(m))) flags &= ~kSurface;
+  KtNat32 result = 0;
+  KtDouble origin[3], direction[3];
+  if ((flags & (kNotPixel | kPixel)) == kPixel) {
+    const auto pick = select_call<PixelPick>(KI_CALL_BACK_SELECT_PRIMITIVE_PICK);
+    KtPrimRef list = pick && inside_image(m) ? pick(KtNat32(m->press[0]), KtNat32(m->press[1])) : nullptr;
+    if (list && (flags & kNearest)) {
+      KtPrimRef nearest = KiPrimitiveReferenceCreate(list->next->primitive);  // the ring's first
+      destroy_primitives(list);
+      list = nearest;
+    }
+    if (picked) *picked = list;
+    else destroy_primitives(list);
+  } else if (make_ray(m, origin, direction) == KI_STATUS_OK) {
+    if (ray_pick(m, flags, origin, direction)) result |= kHit;
+    if (flags & kEntity) {
+      m->selected_entity = nullptr, m->selected_primitive = nullptr, m->handle = 0;
+      KtEntity found = nullptr;
+      if (m->intersection && m->intersection->primitive) {
+        found = kv_sn_primitive_get_entity(m->intersection->primitive, 0);
+        if (found) m->handle = kVarLocation;
+      } else if (v->session) {
+        PointSearch s{m};
+        search_entities(s, v->session, kSearchDepth);
+        found = m->selected_entity;
+        m->selected_entity = nullptr;
+        if (found) sn_mouse_update_intersection(m, s.point, nullptr, kUnknown);
+      }
+      const KtNat32 handle = m->handle;
+      if (found && !KI_FAILED(sn_mouse_set_entity_and_prim(m, found, nullptr))) {
+        m->handle = handle;
+        KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, found);
+        if (v->session) kv_sn_entity_set_variable(v->session, kSelectedSlot, &cell);
+        result |= kPickedEntity;
+      }
+    }
+    if (flags & kSurface) {
+      const auto &w = m->work_surface;
+      KtDouble t = 0;
+      const KtStatus s = (w.type_parameter & 0xFFu) == KV_SN_SURFACE_SPHERE
+                             ? sn_mouse_ray_sphere(origin, direction, w.geometry.point, w.radius, &t)
+                             : sn_mouse_ray_plane(origin, direction, w.geometry.point, w.geometry.direction, &t);
+      if (s == KI_STATUS_OK && t >= 0) {
+        if (!m->intersection || t < m->intersection->distance) {
+          const KtDouble p[3] = {origin[0] + t * direction[0], origin[1] + t * direction[1], origin[2] + t * direction[2]};
+          sn_mouse_update_intersection(m, p, w.geometry.direction, t);
+        }
+        result |= kSurfaceHit;
+      }
+    }
+  }
+  kv_sn_session_view_end_update(v);
+  if (notify)
+    sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kNotePicked, nullptr, v->entity, m->press[0], m->press[1],
+                    m->pick_flags & 0xFFFF0000u, m->intersection);
+  return result;
+}
+
+void kv_sn_mouse_release_intersection(KtMouseRecord *m) noexcept {
+  if (!m || !m->intersection) return;
+  if (auto destroy = select_call<Destroy>(KI_CALL_BACK_SELECT_INTERSECTION_DESTROY)) destroy(m->intersection);
+  m->intersection = nullptr;
+}
+
+KtStatus kv_sn_mouse_pick_point(KtMouseRecord *m, KtNat32 flags, KtDouble hit[3]) noexcept {
+  if (!m || !m->view) return KI_STATUS_BAD_ARGUMENT;
+  sn_mouse_pick(m, flags | 0x10000u, false, nullptr);
+  if (!m->intersection) return KI_STATUS_FAIL;
   for (int i = 0; i < 3; ++i) hit[i] = m->intersection->point[i];
   return KI_STATUS_OK;
 }
 
-KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32, KtInt32, KtInt32) noexcept { return KI_STATUS_OK; }
-KtStatus sn_mouse_pick_point(KtEntity, KtNat32, KtInt32, KtInt32) noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_mouse_get_irradiance(KtSessionViewData *v, const KtDouble point[3], const KtDouble normal[3],
+                                    KtNat32 flags, KtData *out) noexcept {
+  if (!v || !point || !normal || !out) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus s = kv_sn_session_view_begin_update(v, kProbeUpdate);
+  if (KI_FAILED(s)) return s;
+  KtFloat colour[3] = {0, 0, 0};
+  s = KvIntersectionProbeFinalGather(point, normal, flags, colour);
+  s |= kv_sn_session_view_end_update(v);
+  if (KI_FAILED(s)) return s;
+  *out = KtData{};
+  out->type = KI_TYPE_COLOUR;
+  for (int i = 0; i < 3; ++i) out->value.f[i] = colour[i];
+  return s;
+}
+
+KtStatus kv_sn_mouse_pick_action(KtSessionViewData *v, KtInt32 x, KtInt32 y, KtNat32 flags) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  KvSnMouseAction saved = nullptr;
+  const KtNat32 number = kv_sn_mouse_get_action(m, KV_SN_MOUSE_SLOT_CLICK, &saved);
+  const KtNat32 defaults = m->pick_flags;
+  kv_sn_mouse_set_action(m, KV_SN_MOUSE_SLOT_CLICK,
+                         flags & kNotPixel ? KV_SN_MOUSE_PICK_POINT : KV_SN_MOUSE_PICK_PRIMITIVES);
+  if (!(flags & kKeepDefaults)) m->pick_flags = flags;
+  KtStatus s = kv_sn_mouse_set_state(m, x, y, KV_SN_MOUSE_BUTTON | KV_SN_MOUSE_BEGIN);
+  if (!KI_FAILED(s)) s = kv_sn_mouse_set_state(m, x, y, 0);
+  if (number < KV_SN_MOUSE_ACTIONS) kv_sn_mouse_set_action(m, KV_SN_MOUSE_SLOT_CLICK, number);
+  else kv_sn_mouse_set_action_function(m, KV_SN_MOUSE_SLOT_CLICK, saved);
+  m->pick_flags = defaults;
+  return s;
+}
+
+// ---- the pick actions ----
+
+KtStatus sn_mouse_pick_point(KtEntity, KtNat32 flags, KtInt32, KtInt32) noexcept {
+  KtMouseRecord *m = sn_mouse_current();
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  if (flags & (KV_SN_MOUSE_CLICK | KV_SN_MOUSE_DOUBLE_CLICK)) sn_mouse_pick(m, 0x10004u, true, nullptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noexcept {
+  KtMouseRecord *m = sn_mouse_current();
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  KtSessionViewData *v = m->view_data;
+  KtPrimRef picked = nullptr;
+  if (flags & (KV_SN_MOUSE_CLICK | KV_SN_MOUSE_DOUBLE_CLICK)) {
+    if (const KtNat32 code = sn_mouse_pick(m, kPixel | kNearest, true, &picked); code && !picked) return KtStatus(code);
+  } else if ((flags & KV_SN_MOUSE_END) && !(flags & KV_SN_MOUSE_ABORT)) {
+    KtInt32 rectangle[4];
+    sn_mouse_drag_rectangle(m, false, rectangle);
+    if (KI_FAILED(kv_sn_session_view_begin_update(v, kPickUpdate))) return KI_STATUS_OK;
+    const KtStatus s = KvPrimitivePickInRegion(rectangle, 0, -1, 0, &picked);
+    kv_sn_session_view_end_update(v);
+    if (KI_FAILED(s)) return s;
+  } else {
+    return KI_STATUS_OK;
+  }
+  // The session's current list when the view has no geometry of its own, else the view's.
+  KtPrimRef *cell = reinterpret_cast<KtPrimRef *>(&v->selection);
+  if (m->pick_flags & kSameMaterial) {
+    KtPrimRef same = nullptr;
+    kv_sn_prim_each(*cell, [&](KtPrimRef candidate) {
+      const KtEntity material = kv_sn_primitive_get_entity(candidate->primitive, kTypeMaterial);
+      bool match = false;
+      kv_sn_prim_each(picked, [&](KtPrimRef p) {
+        match |= material && kv_sn_primitive_get_entity(p->primitive, kTypeMaterial) == material;
+      });
+      if (match)
+        if (KtPrimRef n = KiPrimitiveReferenceCreate(candidate->primitive)) same = KiPrimitiveReferenceAppend(same, n);
+    });
+    destroy_primitives(picked);
+    picked = same;
+  }
+  KtInt32 changed = 0;
+  const KtStatus s = kv_sn_prim_list_edit_list(cell, m->pick_flags & 0xFFFFu, picked, nullptr, &changed);  // takes picked
+  if (changed) v->selection_id = sn_session_view_next_geometry_id();
+  return s;
+}
