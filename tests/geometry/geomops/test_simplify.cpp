@@ -4,7 +4,8 @@
 // on a straight run where another polygon's edges meet (it stays, and
 // every corner still names a live vertex), an edge two polygons run the
 // same way (never merged across), a flat frame round a hole (never one
-// polygon that meets itself). Areas are kept, and the winged edges
+// polygon that meets itself), running out of memory anywhere in a copy.
+// Areas are kept, and the winged edges
 // still describe the corner rings.
 #include <gtest/gtest.h>
 
@@ -243,6 +244,7 @@ TEST_F(Simplify, AVertexOnAStraightRunWhereOtherEdgesMeetStays) {
 
 }  // namespace
 
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 
 namespace {
@@ -281,6 +283,35 @@ TEST_F(Simplify, FailuresAreReported) {
   DiagnosticLog::Clear();
   EXPECT_EQ(KiPrimitiveReferenceSimplifyMesh(nullptr, 0), nullptr);
   EXPECT_EQ(Ours(), (std::vector<KtInt32>{1144}));
+}
+
+TEST_F(Simplify, AFailureAtAnyPointLeavesTheInputOfACopyAsItWas) {
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrim grid = Grid(3);
+    ASSERT_NE(grid, nullptr);
+    // The layout the operation asks for, made first: widening a layout can
+    // succeed past a refused allocation (its own affair), so it is not swept.
+    const KtNat32 wide[10] = {523, 529, 775, 772, 771, 770, 773, 769, 269, 268};
+    ASSERT_EQ(KiPrimitiveSetContents(grid, KiContentsUnion(KiPrimitiveGetContents(grid), 10, wide)), 0u);
+    std::vector<std::vector<KtVert>> before;
+    for (KtPoly q : Polygons(grid)) before.push_back(Corners(grid, q));
+    KtPrim out = nullptr;
+    run.Armed([&] {
+      out = KiPrimitiveSimplifyMesh(grid, 1);
+      return out ? KI_STATUS_OK : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    std::vector<std::vector<KtVert>> after;
+    for (KtPoly q : Polygons(grid)) after.push_back(Corners(grid, q));
+    EXPECT_EQ(after, before) << run.point();
+    EXPECT_EQ(Vertices(grid).size(), 16u) << run.point();
+    if (out) {
+      ASSERT_EQ(Polygons(out).size(), 1u) << run.point();
+      EXPECT_EQ(Corners(out, Polygons(out)[0]).size(), 4u) << run.point();
+      KiPrimitiveDestroy(out);
+    }
+    KiPrimitiveDestroy(grid);
+  });
+  EXPECT_GT(points, 9u) << "the copy's polygons, vertices and edges";
 }
 
 }  // namespace
