@@ -1,7 +1,9 @@
 // Edge loops and intersection: a keyholed square's loops (its bridge gone,
 // its hole a loop of its own) and its re-formed ring; squares cut along
 // their common line; a box through a plane leaving a hole and an island;
-// the execute's empty-input answer. Areas are closed forms.
+// the execute's empty-input answer; sides of no length collapsed and a
+// spike welded away; a hole no bridge reaches failing its polygon without
+// touching it. Areas are closed forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -428,6 +430,144 @@ TEST_F(Intersection, CoplanarSquaresAreLeftAloneUnlessTheirEdgesAreToBeCutIn) {
       EXPECT_EQ(areas, flags ? std::vector<double>({1.0, 3.0}) : std::vector<double>({4.0})) << flags;
     }
   }
+}
+
+
+// An edge's two ends, start first.
+std::pair<KtVert, KtVert> Ends(KtPrim p, KtEdge e) {
+  KtData r{};
+  KiEdgeGetProperty(p, e, KI_PROP_EDGE_VREFS, &r);
+  const KtVref v = *static_cast<KtVref *>(r.value.ptr);
+  return {v->vertex, v->next->vertex};
+}
+
+bool Same(const Point &a, const Point &b) {
+  return std::fabs(a[0] - b[0]) < 1e-6f && std::fabs(a[1] - b[1]) < 1e-6f && std::fabs(a[2] - b[2]) < 1e-6f;
+}
+
+// Sides that vanish: a side of no length (its ends 1e-9 apart) goes and its
+// neighbours meet at one corner; a spike whose two sides run back over each
+// other is welded away. Either way one boundary loop is left whose uses
+// join end to start, none of them of no length, and the ring read back
+// from it has that many corners and the closed-form area.
+TEST_F(Intersection, SidesOfNoLengthCollapseAndASpikeIsWeldedAway) {
+  const struct {
+    const char *name;
+    std::vector<Point> corners;
+    size_t gone, uses;
+    double area;
+  } cases[] = {
+      {"short side last", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 1e-9f, 0}}, 1, 4, 16},
+      {"short side first", {{0, 1e-9f, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}}, 1, 4, 16},
+      {"triangle", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {1e-9f, 0, 0}}, 1, 3, 8},
+      {"spike", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {2, 4, 0}, {2, 6, 0}, {2, 4, 0}, {0, 4, 0}}, 2, 5, 16},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    KtPrim p = Keep(Polygon(c.corners));
+    ASSERT_EQ(kv_go_init_contents(p), 0u);
+    const size_t edges = EdgeRing(p).size();
+    ASSERT_EQ(edges, c.corners.size());
+    ASSERT_EQ(kv_go_prim_create_loops(p), 0u);
+    EXPECT_EQ(EdgeRing(p).size(), edges - c.gone);
+    const KtPoly q = Polygons(p)[0];
+    const auto loops = Ring(LoopsOf(p, q));
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0]->kind, KI_LOOP_BOUNDARY);
+    ASSERT_EQ(Uses(loops[0]), c.uses);
+    for (const KtEdgeUse *u = loops[0]->uses->next;; u = u->next) {
+      auto [s, e] = Ends(p, u->edge);
+      if (!(u->flags & KI_EDGE_USE_FORWARD)) std::swap(s, e);
+      auto [ns, ne] = Ends(p, u->next->edge);
+      EXPECT_EQ(u->next->flags & KI_EDGE_USE_FORWARD ? ns : ne, e);
+      EXPECT_FALSE(Same(World(p, s), World(p, e)));
+      if (u == loops[0]->uses) break;
+    }
+
+    ASSERT_EQ(kv_go_prim_destroy_loops(p), 0u);
+    const auto corners = Corners(p, q);
+    ASSERT_EQ(corners.size(), c.uses);
+    for (size_t i = 0; i < corners.size(); ++i)
+      EXPECT_FALSE(Same(World(p, corners[i]), World(p, corners[(i + 1) % corners.size()])));
+    EXPECT_NEAR(Area(p, q, 0, 1), c.area, 1e-5);
+    EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_POLYGON);
+    EXPECT_FALSE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_HOLES);
+  }
+}
+
+// What a failed dissolve must leave alone: the edge ring and each edge's
+// flags and corners, the polygons' flags and corner rings, and every loop's
+// kind and uses.
+using Snapshot = std::vector<std::vector<uintptr_t>>;
+Snapshot Snap(KtPrim p) {
+  Snapshot s;
+  for (KtEdge e : EdgeRing(p)) {
+    KtData f{}, r{};
+    KiEdgeGetProperty(p, e, KI_PROP_EDGE_FLAGS, &f);
+    KiEdgeGetProperty(p, e, KI_PROP_EDGE_VREFS, &r);
+    const KtVref v = *static_cast<KtVref *>(r.value.ptr);
+    s.push_back({uintptr_t(e), *static_cast<KtNat32 *>(f.value.ptr), uintptr_t(v->vertex), uintptr_t(v->next->vertex)});
+  }
+  for (KtPoly q : Polygons(p)) {
+    KtData f{};
+    KiPolygonGetProperty(p, q, KI_PROP_POLY_FLAGS, &f);
+    s.push_back({uintptr_t(q), *static_cast<KtNat32 *>(f.value.ptr)});
+    for (KtVert v : Corners(p, q)) s.back().push_back(uintptr_t(v));
+    for (KtEdgeLoop *l : Ring(LoopsOf(p, q))) {
+      s.push_back({uintptr_t(l), l->kind});
+      for (const KtEdgeUse *u = l->uses->next;; u = u->next) {
+        s.back().insert(s.back().end(), {uintptr_t(u), uintptr_t(u->edge), u->flags});
+        if (u == l->uses) break;
+      }
+    }
+  }
+  return s;
+}
+
+// The keyholed square seen from below (its outer ring clockwise in x, y),
+// its loop ring then entered at the hole and every boundary use marked as
+// lying twice in the boundary: the dissolve joins the boundary to the hole,
+// and each boundary corner admits a bridge only from outside the boundary,
+// where no hole corner lies. No candidate, and no loop in the way to join
+// first: the dissolve fails that polygon and returns instead of trying the
+// same pair forever, and leaves it as it was. Put back, the loops dissolve.
+TEST_F(Intersection, AHoleNoBridgeCanReachFailsItsPolygonAndLeavesItAlone) {
+  KtPrim p = Keep(Polygon({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}, {1, 1, 0},
+                           {0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 0}, {0, 0, 0}}));
+  ASSERT_EQ(kv_go_init_contents(p), 0u);
+  ASSERT_EQ(kv_go_prim_create_loops(p), 0u);
+  const KtPoly q = Polygons(p)[0];
+  const auto loops = Ring(LoopsOf(p, q));
+  ASSERT_EQ(loops.size(), 2u);
+  KtEdgeLoop *boundary = loops[0], *hole = loops[1];
+  ASSERT_EQ(boundary->kind, KI_LOOP_BOUNDARY);
+  ASSERT_EQ(hole->kind, KI_LOOP_HOLE);
+  auto edit = [&](bool on) {
+    for (KtEdgeUse *u = boundary->uses->next;; u = u->next) {
+      u->flags = KtNat8(on ? u->flags | KI_EDGE_USE_DOUBLED : u->flags & ~KI_EDGE_USE_DOUBLED);
+      if (u == boundary->uses) break;
+    }
+    KtData c{};
+    KiPolygonGetProperty(p, q, KI_PROP_POLY_D0_DATA, &c);
+    *static_cast<KtEdgeLoop **>(c.value.ptr) = on ? hole : boundary;
+  };
+  const Snapshot made = Snap(p);
+  edit(true);
+  const Snapshot before = Snap(p);
+  ASSERT_NE(before, made);
+
+  EXPECT_EQ(kv_go_prim_destroy_loops(p), KI_SEVERITY_ERROR | KI_STATUS_FAIL);
+  EXPECT_EQ(Snap(p), before);
+  EXPECT_EQ(kv_go_prim_destroy_loops(p), KI_SEVERITY_ERROR | KI_STATUS_FAIL);  // again: nothing was half done
+  EXPECT_EQ(Snap(p), before);
+
+  edit(false);
+  ASSERT_EQ(Snap(p), made);
+  ASSERT_EQ(kv_go_prim_destroy_loops(p), 0u);
+  EXPECT_EQ(LoopsOf(p, q), nullptr);
+  EXPECT_EQ(Corners(p, q).size(), 10u);
+  EXPECT_NEAR(Area(p, q, 0, 1), 12.0, 1e-5);
+  EXPECT_TRUE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_HOLES);
 }
 
 }  // namespace

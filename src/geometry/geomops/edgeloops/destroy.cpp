@@ -8,7 +8,8 @@
 ** corner may sit in another polygon's old ring), so exhaustion part-way
 ** leaves the loops and the old rings as they were. A hole that no clear
 ** bridge reaches, with no third loop in the way to join first, fails its
-** polygon (joining the same pair again would never end).
+** polygon (joining the same pair again would never end); a polygon is
+** flagged and its open sides marked only once its holes are joined.
 */
 #include <cmath>
 #include <vector>
@@ -171,21 +172,17 @@ KtStatus kv_go_prim_destroy_loops(KtPrim p) noexcept {
         KtEdgeLoop *first = t.loops(q);
         if (!first) return true;
         ++with_loops;
-        for (KtEdgeLoop *l = first;;) {
-          KtEdgeUse *u = l->uses;
-          if (u) do {
-              u = u->next;
-              if (!t.poly(u->edge, u->flags & kKvGoUseForward ? 1 : 0)) t.add_flags(u->edge, kKvGoEdgeOpen);
-            } while (u != l->uses);
-          if ((l = l->next) == first) break;
-        }
-        if (first->next == first) {
-          t.set_poly_flags(q, t.poly_flags(q) & ~2u);
-        } else {
-          t.set_poly_flags(q, 2);
-          bridged = true;
+        // Bridges first: a hole that cannot be joined leaves the polygon untouched.
+        const bool holes = first->next != first;
+        if (holes)
           if (const KtStatus s = go_loop_link_loop(first->next, t, q, first)) return status = s, false;
-        }
+        KtEdgeUse *u = first->uses;  // one loop now; a bridge has the polygon on both sides
+        do {
+          u = u->next;
+          if (!t.poly(u->edge, u->flags & kKvGoUseForward ? 1 : 0)) t.add_flags(u->edge, kKvGoEdgeOpen);
+        } while (u != first->uses);
+        t.set_poly_flags(q, holes ? 2 : t.poly_flags(q) & ~2u);
+        bridged = bridged || holes;
         rings.push_back({q, nullptr, {}});
         return true;
       });
