@@ -41,8 +41,6 @@ struct Step {
   KtStatus (*run)() noexcept;
 };
 
-KtStatus none() noexcept { return KI_STATUS_OK; }
-
 // Step 1: the record, the main context, the controls at their defaults.
 KtStatus kv_go_init_vars() noexcept {
   if (kv_go_gv_vars) return KI_STATUS_OK;
@@ -53,6 +51,12 @@ KtStatus kv_go_init_vars() noexcept {
   kv_go_gv_vars->process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
   const KtStatus status = kv_go_init_context(*kv_go_gv_vars);
   return status | kv_go_update_outside(*kv_go_gv_vars);
+}
+
+// Step 4: the offsets table starts empty.
+KtStatus kv_go_init_prim() noexcept {
+  kv_go_reset_offsets();
+  return KI_STATUS_OK;
 }
 
 KtStatus kv_go_term_vars() noexcept {
@@ -71,7 +75,7 @@ constexpr Step kInitialise[] = {
     {"vars", kv_go_init_vars},
     {"api", kv_go_init_api},
     {"segs_2d_triangulate", KvInitialiseSegs2dTriangulate},
-    {"prim", none},
+    {"prim", kv_go_init_prim},
     {"d0_prop", kv_go_init_d0_prop},
     {"loops", kv_go_loops_free_list_init},
     {"intersection", kv_go_isect_free_list_init},
