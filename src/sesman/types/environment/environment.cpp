@@ -48,7 +48,7 @@ constexpr KtStatus kSecondDescriptor = KI_STATUS_WARNING, kEmptyDescriptor = KI_
 constexpr KtNat32 kGetEnvironment = KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 4;
 constexpr KtNat32 kUpdateEnvironment = KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 5;
 
-using GetEnvironmentFunc = void *(*)(KtShader) noexcept;
+using GetEnvironmentFunc = decltype(&KiInterfaceGetEnvironment);
 using UpdateEnvironmentFunc = decltype(&KiInterfaceUpdateEnvironment);
 
 KtEnvironmentData *of(void *data) noexcept { return static_cast<KtEnvironmentData *>(data); }
