@@ -16,6 +16,13 @@
 
 KI_BEGIN_DECLS
 
+struct _KtShaderGlobals;
+
+/* The empty-pixel function the call-back slot
+   KI_CALL_BACK_SHADING_EMPTY_PIXEL_SHADE holds: the thread's globals, the
+   shading module's context (opaque to others) and the flags below. */
+typedef KtStatus (*KtEmptyPixelShadeFunc)(struct _KtShaderGlobals *globals, void *module_context, KtNat32 flags);
+
 /* The current foreground shader, or null. */
 KI_API KtShader KiForegroundGet(void) KI_NOEXCEPT;
 /* Null or a shader of class KI_SHADER_CLASS_FOREGROUND (else

@@ -60,6 +60,10 @@ typedef struct _KtScanLineEdge {
 typedef struct _KtScanLineClass *KtScanLineClass;
 
 typedef KtStatus (*KtScanLineMethodFunc)(void);
+/* The scan-out hook (call-back KI_CALL_BACK_SCAN_LINE_SCAN_OUT): a finished
+   row, in the scan-line output's pixel format, or one float a column for a
+   depth render. */
+typedef KtStatus (*KtScanLineScanOutFunc)(KtNat32 row, void *pixels);
 typedef void (*KtScanLinePolygonFunc)(KtScanLinePolygon *polygon);
 typedef void (*KtScanLineShadeEdgeFunc)(KtScanLineEdge *edge, KtVert previous, KtVert current);
 /* (edge, in/out first line, {dx, dy, dz}, {quotient, remainder} of dx / dy). */

@@ -123,8 +123,7 @@
 #define KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED 0xC0004u /* 16 bytes */
 #define KI_SCAN_LINE_PIXEL_RGBA_FLOAT 0xC0005u        /* 16 bytes */
 /* Call-back of module 12: the scan-out hook through which each finished
-   row of depths arrives, KtStatus (*)(KtNat32 row, const KtFloat *depths),
-   or null. */
+   row arrives (a KtScanLineScanOutFunc of ki/standard_renderer.h), or null. */
 #define KI_CALL_BACK_SCAN_LINE_SCAN_OUT 0xC0001u
 /* Execute of module 12 that the render method of radiosity views runs. */
 #define KI_EXECUTE_RENDER_RADIOSITY 0xC0002u

@@ -16,6 +16,7 @@
 #include "ki/geometry.h"
 #include "ki/shading.h"
 #include "ki/shading_shadows.h"
+#include "ki/standard_renderer.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-using Hook = KtStatus (*)(KtNat32, const KtFloat *);
+using Hook = KtScanLineScanOutFunc;
 
 // What the stand-in renders: each face's rectangle of seen cells at a
 // depth, how many rows it delivers (-1: the resolution), its status.

@@ -149,7 +149,8 @@ KtStatus kv_si_setup_empty_pixel_shade(KtShadingModuleContext *c) noexcept {
   return KI_STATUS_OK;
 }
 
-extern "C" KtStatus kv_si_empty_pixel_shade(KtShaderGlobals *g, KtShadingModuleContext *c, KtNat32 flags) noexcept {
+extern "C" KtStatus kv_si_empty_pixel_shade(KtShaderGlobals *g, void *module, KtNat32 flags) noexcept {
+  auto *c = static_cast<KtShadingModuleContext *>(module);
   if (!g || !c) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = (flags & 0x1u) ? kv_si_shader_globals_reset(c, g) : KI_STATUS_OK;
   if (flags & 0x8u) kv_si_setup_empty_pixel_shade(c);
@@ -209,8 +210,7 @@ KtStatus KiForegroundSet(KtShader shader) noexcept {
 KtStatus KiEmptyPixelShade(KtNat32 flags) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->empty_pixel_shade) return KI_STATUS_BAD_ARGUMENT;
-  using Empty = KtStatus (*)(KtShaderGlobals *, KtShadingModuleContext *, KtNat32);
-  return reinterpret_cast<Empty>(c->empty_pixel_shade)(KiShaderGetGlobals(), c, flags);
+  return reinterpret_cast<KtEmptyPixelShadeFunc>(c->empty_pixel_shade)(KiShaderGetGlobals(), c, flags);
 }
 
 }  // extern "C"

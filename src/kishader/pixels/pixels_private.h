@@ -20,8 +20,8 @@ using KvSiPixelShade = KtStatus (*)(KtShadingModuleContext *, KtNat32, KtNat32);
 // KI_CALL_BACK_SHADING_EMPTY_PIXEL_SHADE): flags 0x1 reset the globals,
 // 0x8 choose the routine again, 0x2 make the pixel ray (0x40: always; 0x10
 // keeps "modI"), 0x4 tone here, 0x20 keep "Co".
-extern "C" KtStatus kv_si_empty_pixel_shade(KtShaderGlobals *globals, KtShadingModuleContext *module,
-                                            KtNat32 flags) noexcept;
+// Of type KtEmptyPixelShadeFunc; module is the KtShadingModuleContext.
+extern "C" KtStatus kv_si_empty_pixel_shade(KtShaderGlobals *globals, void *module, KtNat32 flags) noexcept;
 // Chooses the routine (blank, back, fore, both) and whether a ground shader
 // reads "unitI"; at image set-up and on request.
 KtStatus kv_si_setup_empty_pixel_shade(KtShadingModuleContext *module) noexcept;

@@ -323,7 +323,8 @@ KtStatus KiLightEvaluateTransparentSoftShadow(KtGenericLight *light, KtLightCont
 
 }  // extern "C"
 
-KtStatus si_rt_shadows_empty_pixel(KtShaderGlobals *g, KtShadingModuleContext *c, KtNat32) noexcept {
+KtStatus si_rt_shadows_empty_pixel(KtShaderGlobals *g, void *module, KtNat32) noexcept {
+  const auto *c = static_cast<const KtShadingModuleContext *>(module);
   if (g && c && c->alpha_threshold > g->alpha) g->alpha_depth = 1e20f;
   return KI_STATUS_OK;
 }

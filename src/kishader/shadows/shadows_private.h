@@ -26,8 +26,9 @@ constexpr KtNat32 KV_SI_MAX_SHADOW_BLOCKERS = 256;
 // cannot be made current.
 KtStatus kv_si_execute_rt_shadows() noexcept;
 // Empty pixels of that render: a pixel more transparent than the alpha
-// threshold gets depth 1e20, so it casts no shadow. 0.
-KtStatus si_rt_shadows_empty_pixel(KtShaderGlobals *g, KtShadingModuleContext *c, KtNat32 flags) noexcept;
+// threshold gets depth 1e20, so it casts no shadow. 0. A
+// KtEmptyPixelShadeFunc.
+KtStatus si_rt_shadows_empty_pixel(KtShaderGlobals *g, void *module, KtNat32 flags) noexcept;
 // A new render (image set-up or the shadow render): the walk may report
 // its limit once again.
 void kv_si_shadow_render_begin(KtShadingModuleContext *c) noexcept;

@@ -241,6 +241,16 @@ char *scratch_vertex(KvFtThread &t, KtContents contents, KtInt32 &position) noex
   return t.scratch;
 }
 
+// KiFilterExecute's shade function: the part's sampler on the pixel's globals.
+struct SamplerCall {
+  KvFtSampler sampler;
+  KtShaderGlobals *globals;
+};
+KtStatus shade_by_sampler(KtShadeContext c, void *data) noexcept {
+  const auto *call = static_cast<const SamplerCall *>(data);
+  return call->sampler(c, call->globals);
+}
+
 }  // namespace
 
 // The full entry of every "generic filter": (its handle, the pixel's
@@ -273,7 +283,8 @@ KtStatus kv_ft_filter_execute(void *handle, KtShaderGlobals *g, KtShader part, K
     KtStatus status = KI_STATUS_FAIL;
     if (filter && map && sampler) {
       KiShaderPushEnvironment();
-      status = KiFilterExecute(filter, map, ring, reinterpret_cast<KtFilterShadeFunc>(sampler), c, g);
+      SamplerCall call{sampler, g};
+      status = KiFilterExecute(filter, map, ring, shade_by_sampler, c, &call);
       KiShaderPopEnvironment();
       if (status == KI_STATUS_OK) {
         KvFtSample s;

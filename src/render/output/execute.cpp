@@ -20,6 +20,7 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "ki/view.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr KtInt32 kImageSample = 5;  // the sample kind of an image's pixels
-
-using EmptyPixelFunc = KtStatus (*)(KtShaderGlobals *, void *, KtNat32);
 
 KtStatus ou_deactivate_single_channel(KtOutputChannel *c) noexcept {
   const KtStatus s = c->release_info ? c->release_info(c, &c->image) : KI_STATUS_OK;
@@ -127,24 +126,38 @@ KtStatus ou_eye_sample_end(void *, KtNat32, void *) noexcept { return kv_ou_exec
 KtStatus kv_ou_execute_background(KtShaderGlobals *g, void *state, KtNat32 flags) noexcept {
   KtOutputRendererVars *v = kv_ou_vars();
   if (!v) return KI_STATUS_OK;
-  if (v->saved_empty_pixel) reinterpret_cast<EmptyPixelFunc>(v->saved_empty_pixel)(g, state, flags);
+  if (v->saved_empty_pixel) reinterpret_cast<KtEmptyPixelShadeFunc>(v->saved_empty_pixel)(g, state, flags);
   kv_ou_execute_farm_pixel(g);
   return KI_STATUS_OK;
 }
 
 // The second pass's rows go nowhere.
-KtStatus ou_execute_scanline(KtNat32, const void *) noexcept { return KI_STATUS_OK; }
+KtStatus ou_execute_scanline(KtNat32, void *) noexcept { return KI_STATUS_OK; }
+
+// The colour pass's scan-out hook: each row to the layered driver's row
+// operation, called as the driver's slot types it.
+KtStatus ou_layered_scan_out(KtNat32 row, void *pixels) noexcept {
+  const KtOutputRendererVars *v = kv_ou_vars();
+  if (!v || !v->layered_scan) return KI_STATUS_OK;
+  using Bytes = KtStatus (*)(KtNat32, const KtNat8 *);
+  using Floats = KtStatus (*)(KtNat32, const KtFloat *);
+  if (v->layered_op == KI_DRIVER_OP_SCAN_RGB_NAT8)
+    return reinterpret_cast<Bytes>(v->layered_scan)(row, static_cast<const KtNat8 *>(pixels));
+  return reinterpret_cast<Floats>(v->layered_scan)(row, static_cast<const KtFloat *>(pixels));
+}
 
 // Step 3: the layered driver's scan-line operation for the pixel format as the scan-out hook.
-KtStatus install_layered_scan_out(KtDriver layered) noexcept {
+KtStatus install_layered_scan_out(KtOutputRendererVars *v, KtDriver layered) noexcept {
+  v->layered_scan = nullptr;
   if (!layered) return KI_STATUS_OK;  // the hook stays as it was
   KtData format{};
   const KtStatus s = KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &format);
   if (s != KI_STATUS_OK) return s;
-  const KtNat32 op =
+  v->layered_op =
       format.value.n32 == KI_SCAN_LINE_PIXEL_RGB_NAT8 ? KI_DRIVER_OP_SCAN_RGB_NAT8 : KI_DRIVER_OP_SCAN_RGB_FLOAT;
-  const KtFunc scan = KiDriverGetCallBack(layered, op);
-  return scan ? KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(scan)) : KI_STATUS_OK;
+  v->layered_scan = KiDriverGetCallBack(layered, v->layered_op);
+  if (!v->layered_scan) return KI_STATUS_OK;
+  return KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&ou_layered_scan_out));
 }
 
 KtStatus colour_pass(KtOutputRendererVars *v) noexcept {
@@ -197,7 +210,7 @@ KtStatus kv_ou_execute() noexcept {
   v->saved_scan_out = KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT);
   v->saved_empty_pixel = KiCallBackGet(KI_CALL_BACK_SHADING_EMPTY_PIXEL_SHADE);
 
-  KtStatus steps = install_layered_scan_out(layered);
+  KtStatus steps = install_layered_scan_out(v, layered);
   const KtStatus activated = ou_activate_channels(v, true);
   if (steps == KI_STATUS_OK && activated == KI_STATUS_OK) steps |= colour_pass(v);
   steps |= activated;

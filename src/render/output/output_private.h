@@ -31,6 +31,8 @@ struct KtOutputRendererVars {
   KtEventHandler handler;             // the second pass's
   void *saved_empty_pixel;            // the shading core's hook, put back after the second pass
   void *saved_scan_out;               // the scan-line framework's
+  KtFunc layered_scan;                // the layered driver's row operation the colour pass feeds
+  KtNat32 layered_op;                 // its driver operation (bytes or floats)
   KtFreeList buffers, channels;
   KtBinaryTree tree;
   KtOutputChannel *registered, *active;

@@ -78,7 +78,7 @@ struct Pass {
 
   KtStatus emit(KtNat32 row, void *pixels) noexcept {
     switch (output) {
-      case Output::hook: return reinterpret_cast<KtStatus (*)(KtNat32, void *)>(v.scan_out)(row, pixels);
+      case Output::hook: return reinterpret_cast<KtScanLineScanOutFunc>(v.scan_out)(row, pixels);
       case Output::accumulate:
         return kv_sr_accumulate(v.pixel_format, factor, row, pixels, v.width, v.accumulator, scan_driver);
       case Output::driver: break;

@@ -157,7 +157,8 @@ KtStatus local_scan_rgba_float(KtNat32 row, const KtFloat *pixels) noexcept {
 
 // The depth render's row hook: one float per sub-image column replaces the
 // depth plane's row.
-KtStatus local_depth_scanline(KtNat32 row, const KtFloat *depths) noexcept {
+KtStatus local_depth_scanline(KtNat32 row, void *pixels) noexcept {  // a KtScanLineScanOutFunc
+  const auto *depths = static_cast<const KtFloat *>(pixels);
   KvSbContext *c = kv_sb_context();
   KtScreenBuffer b = c ? c->current : nullptr;
   if (!kv_sb_valid(b) || !depths) return KI_STATUS_BAD_ARGUMENT;

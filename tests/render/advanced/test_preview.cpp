@@ -144,7 +144,8 @@ TEST_F(PreviewTest, IntermediateRendersAsPreviewAndSimpleRestoresTheMethod) {
 }
 
 std::vector<std::vector<KtFloat>> g_rows;
-KtStatus Collect(KtNat32 row, const KtFloat *depths) noexcept {
+KtStatus Collect(KtNat32 row, void *pixels) noexcept {
+  const auto *depths = static_cast<const KtFloat *>(pixels);
   if (g_rows.size() <= row) g_rows.resize(row + 1);
   g_rows[row].assign(depths, depths + kSize);
   return 0;

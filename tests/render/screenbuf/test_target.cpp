@@ -16,6 +16,7 @@
 #include "ki/engine_modules.h"
 #include "ki/multi_thread.h"
 #include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
@@ -280,7 +281,7 @@ TEST_F(TargetTest, DepthRenderNeedsACurrentBufferMatchingTheView) {
 // renderer's row hook, and tone clamping on the way to the driver ----
 
 using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_ADVANCED_SHADOW_MAP)>;
-using DepthHook = KtStatus (*)(KtNat32, const KtFloat *) noexcept;
+using DepthHook = KtScanLineScanOutFunc;
 
 // The engine up to the screen buffers (views, shading and the standard
 // renderer, whose scan-out hook the buffers set, with it) and a stand-in

@@ -18,6 +18,7 @@
 #include "ki/data_object.h"
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
+#include "ki/faceter.h"
 #include "ki/faceter_ids.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
@@ -55,21 +56,22 @@ using fake_solver::Refinement;
 using fake_solver::g_destroyed;
 using fake_solver::g_refinements;
 
-// The faceter's refinements: the criteria each was given, and how many went.
+// The faceter's refinements (its own signatures; each an int the fake
+// owns): the criteria each was given, and how many went.
 std::map<void *, std::map<KtNat32, KtData>> g_facet;
 int g_facet_destroyed = 0;
-void *FacetCreate() {
-  void *r = new int(0);
+KtFacetRefinement *FacetCreate() {
+  auto *r = reinterpret_cast<KtFacetRefinement *>(new int(0));
   g_facet[r];
   return r;
 }
-KtStatus FacetDestroy(void *r) {
+KtStatus FacetDestroy(KtFacetRefinement *r) {
   g_facet.erase(r);
-  delete static_cast<int *>(r);
+  delete reinterpret_cast<int *>(r);
   ++g_facet_destroyed;
   return 0;
 }
-KtStatus FacetSet(void *r, KtNat32 criterion, KtData *cell) {
+KtStatus FacetSet(KtFacetRefinement *r, KtNat32 criterion, KtData *cell) {
   g_facet.at(r)[criterion] = *cell;
   return 0;
 }

@@ -243,10 +243,10 @@ TEST_F(RenderPhases, TheClearControlHoldsForTheCallOnly) {
   EXPECT_EQ(after.value.n32, before.value.n32);
 }
 
-using ScanIndex = KtStatus (*)(KtInt32, void *);
+using ScanIndex = KtStatus (*)(KtNat32, const KtNat32 *);
 KtInt32 g_row_seen = -1;
-KtStatus RecordRow(KtInt32 row, void *) {
-  g_row_seen = row;
+KtStatus RecordRow(KtNat32 row, const KtNat32 *) {
+  g_row_seen = KtInt32(row);
   return KI_STATUS_OK;
 }
 
@@ -945,11 +945,11 @@ TEST_F(RenderPhases, ControlPointsAreOutlinedThenFilledSquaresAboutTheirProjecti
 // x holding 10 x row + x; the driver's rows as they arrive.
 struct Rows {
   std::vector<std::pair<KtNat32, KtNat32>> sizes;        // the resolution each pass saw
-  std::vector<std::pair<KtInt32, std::vector<KtNat32>>> delivered;
+  std::vector<std::pair<KtNat32, std::vector<KtNat32>>> delivered;
 };
 Rows g_rows;
 constexpr KtNat32 kPreviewWidth = 14, kPreviewHeight = 8;
-KtStatus RecordIndexRow(KtInt32 row, const KtNat32 *indices) {
+KtStatus RecordIndexRow(KtNat32 row, const KtNat32 *indices) {
   g_rows.delivered.emplace_back(row, std::vector<KtNat32>(indices, indices + kPreviewWidth));
   return KI_STATUS_OK;
 }
@@ -977,13 +977,13 @@ TEST_F(RenderPhases, AWindowViewWithProgressiveUpdatePreviewsAtOneSixthThenOneTh
     if (calls.back() != kABuffer) return;
     auto image_begin = reinterpret_cast<KtStatus (*)(KtNat32, KtNat32, KtNat32, KtNat32)>(
         KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_IMAGE_BEGIN));
-    auto scan = reinterpret_cast<KtStatus (*)(KtInt32, const KtNat32 *)>(
+    auto scan = reinterpret_cast<ScanIndex>(
         KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX));
     image_begin(0, w - 1, 0, h - 1);
     std::vector<KtNat32> row(w);
     for (KtNat32 y = 0; y < h; ++y) {
       for (KtNat32 x = 0; x < w; ++x) row[x] = 10 * y + x;
-      scan(KtInt32(y), row.data());
+      scan(y, row.data());
     }
   };
   v->view_flags |= KI_SESSION_VIEW_PROGRESSIVE_UPDATE;
@@ -1006,9 +1006,9 @@ TEST_F(RenderPhases, AWindowViewWithProgressiveUpdatePreviewsAtOneSixthThenOneTh
   for (KtNat32 i = 0; i < g_rows.delivered.size(); ++i) {
     const KtNat32 f = i < kPreviewHeight ? 6 : 3;
     const auto &[row, pixels] = g_rows.delivered[i];
-    EXPECT_EQ(row, KtInt32(i % kPreviewHeight));
+    EXPECT_EQ(row, i % kPreviewHeight);
     for (KtNat32 x = 0; x < kPreviewWidth; ++x)
-      EXPECT_EQ(pixels[x], 10 * (KtNat32(row) / f) + x / f) << "factor " << f << " row " << row << " column " << x;
+      EXPECT_EQ(pixels[x], 10 * (row / f) + x / f) << "factor " << f << " row " << row << " column " << x;
   }
   KtNat32 w = 0, h = 0;
   KtDouble aspect = 0;

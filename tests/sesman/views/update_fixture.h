@@ -102,8 +102,10 @@ namespace window {
 inline KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
 inline KtStatus None() { return 0; }
 inline KtStatus Word(KtNat32) { return 0; }
-inline KtStatus Colour(const void *) { return 0; }
-inline KtStatus Row(KtInt32, const void *) { return 0; }
+template <class Pixel>
+KtStatus Colour(const Pixel *) { return 0; }
+template <class Pixel>
+KtStatus Row(KtNat32, const Pixel *) { return 0; }
 inline KtStatus Line(const KtInt32 *, const KtInt32 *) { return 0; }
 inline KtStatus Primitive(KtNat32, KtNat32, const void *) { return 0; }
 inline KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
@@ -114,10 +116,14 @@ inline KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
     case KI_DRIVER_OP_PRIMITIVE_END: case KI_DRIVER_OP_CLEAR:
       *f = reinterpret_cast<KtFunc>(&None); break;
     case KI_DRIVER_OP_PRIMITIVE_BEGIN: *f = reinterpret_cast<KtFunc>(&Word); break;
-    case KI_DRIVER_OP_COLOUR_RGB_NAT8: case KI_DRIVER_OP_COLOUR_RGB_FLOAT: case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8:
-    case KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT: *f = reinterpret_cast<KtFunc>(&Colour); break;
-    case KI_DRIVER_OP_SCAN_RGB_NAT8: case KI_DRIVER_OP_SCAN_RGB_FLOAT: case KI_DRIVER_OP_SCAN_RGBA_FLOAT:
-    case KI_DRIVER_OP_SCAN_RGBA_NAT8: *f = reinterpret_cast<KtFunc>(&Row); break;
+    case KI_DRIVER_OP_COLOUR_RGB_NAT8: case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8:
+      *f = reinterpret_cast<KtFunc>(&Colour<KtNat8>); break;
+    case KI_DRIVER_OP_COLOUR_RGB_FLOAT: case KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT:
+      *f = reinterpret_cast<KtFunc>(&Colour<KtFloat>); break;
+    case KI_DRIVER_OP_SCAN_RGB_NAT8: case KI_DRIVER_OP_SCAN_RGBA_NAT8:
+      *f = reinterpret_cast<KtFunc>(&Row<KtNat8>); break;
+    case KI_DRIVER_OP_SCAN_RGB_FLOAT: case KI_DRIVER_OP_SCAN_RGBA_FLOAT:
+      *f = reinterpret_cast<KtFunc>(&Row<KtFloat>); break;
     case KI_DRIVER_OP_LINE2: *f = reinterpret_cast<KtFunc>(&Line); break;
     case KI_DRIVER_OP_IMAGE_PRIMITIVE: *f = reinterpret_cast<KtFunc>(&Primitive); break;
     default: *f = nullptr;

@@ -9,6 +9,7 @@
 
 #include "ki/control.h"
 #include "ki/iomgr_ids.h"
+#include "ki/kva.h"
 #include "ki/kva_ids.h"
 #include "ki/status.h"
 #include "render/scenegraph/traversable/traversable_private.h"
@@ -72,13 +73,12 @@ KtStatus oo_priority_kva_write(KtPrim primitive, void *writer, void *) noexcept 
   KtStatus status = KI_STATUS_OK;
   const KtFloat *value = stored_priority(primitive, &status);
   if (!value || *value == kDefaultPriority) return status;
-  auto write = KvCallBackAs<KtStatus (*)(KtNat32, void *, KtNat32, KtNat32, void *) noexcept>(
-      KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+  auto write = KvCallBackAs<decltype(&KvKVAInterpreterWrite)>(KI_CALL_BACK_KVA_INTERPRETER_WRITE);
   if (!write) return KI_STATUS_FAIL;
   KtData cell{};
   cell.type = KI_TYPE_FLOAT;
   cell.value.f32 = *value;
-  return write(KI_TAG_FLOAT, writer, 0, 0, &cell);
+  return write(KI_TAG_FLOAT, static_cast<KcWriter *>(writer), 0, 0, &cell);
 }
 
 KtStatus oo_leaf_default(KtPrim, KtData *cell) noexcept {

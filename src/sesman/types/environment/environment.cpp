@@ -20,6 +20,7 @@
 #include "ki/kva_module.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
+#include "ki/shading_environment.h"
 #include "ki/shading_ids.h"
 #include "ki/shaderdb_ids.h"
 #include "sesman/types/shader_backed/shader_backed_type.h"
@@ -47,8 +48,8 @@ constexpr KtStatus kSecondDescriptor = KI_STATUS_WARNING, kEmptyDescriptor = KI_
 constexpr KtNat32 kGetEnvironment = KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 4;
 constexpr KtNat32 kUpdateEnvironment = KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 5;
 
-using GetEnvironmentFunc = void *(*)(KtShader) noexcept;
-using UpdateEnvironmentFunc = KtStatus (*)(KtShader, void **, KtNat32 *) noexcept;
+using GetEnvironmentFunc = decltype(&KiInterfaceGetEnvironment);
+using UpdateEnvironmentFunc = decltype(&KiInterfaceUpdateEnvironment);
 
 KtEnvironmentData *of(void *data) noexcept { return static_cast<KtEnvironmentData *>(data); }
 KtEntityClassRecord *env_class() noexcept { return kv_sn_entity_type_get_class(kType); }
@@ -173,14 +174,14 @@ KtStatus sn_environment_update(KtEntity, void *data, KtInt32, KtNat32 *state) no
   if (!t) return KI_STATUS_OK;
   const KtStatus made = kv_sn_shader_backed_update_working(t->descriptor, &t->working);
   if (KI_FAILED(made)) return made;
-  void *environment = nullptr;
-  KtNat32 mode = 0;
+  KtEnvironment environment = nullptr;
+  KtInt32 mode = 0;
   KtStatus s = KI_STATUS_OK;
   if (auto update = reinterpret_cast<UpdateEnvironmentFunc>(KiCallBackGet(kUpdateEnvironment)))
     s = update(t->working, &environment, &mode);
   const KtSesmanVars *v = kv_sn_vars();
   if (environment && v && v->realtime_hooks && v->realtime_hooks->environment_changed)
-    v->realtime_hooks->environment_changed(environment, kEnvironmentChanged, (mode >> 1) & 3);
+    v->realtime_hooks->environment_changed(environment, kEnvironmentChanged, (KtNat32(mode) >> 1) & 3);
   if (state) *state = kUpdated;
   return s;
 }

@@ -41,8 +41,6 @@ struct RowTrack {
 };
 thread_local RowTrack *tl_rows = nullptr;
 
-using ScanIndex = KtStatus (*)(KtInt32 row, void *data);
-
 bool marker_wanted(const KtSessionViewData *v) noexcept {
   if (!(v->view_int_flags & kWindowDevice)) return false;
   if (v->view_flags & kMarkerView) return true;
@@ -51,12 +49,12 @@ bool marker_wanted(const KtSessionViewData *v) noexcept {
   return cell.value.n32 & (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION ? 0x4u : 0x2u);
 }
 
-KtStatus sn_sview_scan_index(KtInt32 row, void *data) noexcept {
+KtStatus sn_sview_scan_index(KtNat32 row, const KtNat32 *data) noexcept {
   RowTrack *t = tl_rows;
   KtStatus status = KI_STATUS_OK;
-  if (t && t->saved) status = reinterpret_cast<ScanIndex>(t->saved)(row, data);
+  if (t && t->saved) status = reinterpret_cast<KvSnScanIndex>(t->saved)(row, data);
   if (!t || (status & KI_STATUS_FAIL)) return status;
-  t->view->progressive = KtNat32(row);
+  t->view->progressive = row;
   return status;
 }
 

@@ -30,6 +30,12 @@ constexpr KtNat32 KV_SN_STAGE_IDLE = 7;
 // "Nothing to do in this stage": done, nothing changed.
 constexpr KtStatus KV_SN_NOTHING_TO_DO = 0x8000000u;
 
+// The driver's scan operations, as its slots hold them: the hooks that
+// stand in for them take the same types.
+using KvSnScanIndex = KtStatus (*)(KtNat32 row, const KtNat32 *indices);
+template <class Pixel>
+using KvSnScanRow = KtStatus (*)(KtNat32 row, const Pixel *pixels);
+
 using KtRenderPhaseFunc = KtStatus (*)(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) noexcept;
 
 struct KtRenderPhase {

@@ -44,17 +44,17 @@ constexpr struct {
   KtNat32 bit, capability;
 } kDefaults[] = {{0x100u, 251}, {0x200u, 252}, {0x400u, 253}};
 
-using ListSet = KtStatus (*)(KtShaderRef list) noexcept;
-using ListGet = KtShaderRef (*)() noexcept;
+using ListSet = KvSnPostprocessListSet;
+using ListGet = KvSnPostprocessListGet;
 
 ListSet list_set() noexcept {
   const KtSessionViewModuleData *m = kv_sn_sview_data();
-  return m ? reinterpret_cast<ListSet>(m->calls.postprocess_set) : nullptr;
+  return m ? m->calls.postprocess_set : nullptr;
 }
 
 ListGet list_get() noexcept {
   const KtSessionViewModuleData *m = kv_sn_sview_data();
-  return m ? reinterpret_cast<ListGet>(m->calls.postprocess_get) : nullptr;
+  return m ? m->calls.postprocess_get : nullptr;
 }
 
 bool append(KtShaderRef &list, KtShader shader) noexcept {

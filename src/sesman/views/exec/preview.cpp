@@ -34,7 +34,6 @@ constexpr KtNat32 kABuffer = KI_EXECUTE_ADVANCED_PREVIEW;  // the A-buffer rende
 constexpr KtNat32 kFirstFactor = 6, kSecondFactor = 3;
 
 using ImageBegin = KtStatus (*)(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max);
-using Scan = KtStatus (*)(KtInt32 row, const void *data);
 
 struct Preview {
   KtFunc saved_begin = nullptr, saved_index = nullptr, saved_colour = nullptr;
@@ -72,12 +71,12 @@ KtStatus preview_begin(KtNat32, KtNat32, KtNat32, KtNat32) noexcept {
 
 // The full-resolution rows that reduced row r covers, delivered with deliver(y).
 template <class Deliver>
-KtStatus each_full_row(const Preview &p, KtInt32 r, Deliver deliver) noexcept {
-  if (r < KtInt32(p.first_row) || KtNat32(r) >= p.first_row + p.height) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 reduced = KtNat32(r) - p.first_row;
+KtStatus each_full_row(const Preview &p, KtNat32 r, Deliver deliver) noexcept {
+  if (r < p.first_row || r >= p.first_row + p.height) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 reduced = r - p.first_row;
   const KtNat32 rows = reduced + 1 == p.height ? p.last_row : p.factor;
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 i = 0; i < rows; ++i) status = deliver(KtInt32(p.y_min + p.factor * reduced + i));
+  for (KtNat32 i = 0; i < rows; ++i) status = deliver(p.y_min + p.factor * reduced + i);
   return status;
 }
 
@@ -89,20 +88,23 @@ void widen(const Preview &p, const void *from, void *to, KtNat32 size) noexcept 
   for (KtNat32 x = 0; x < w; ++x) std::memcpy(dst + size_t(x) * size, src + size_t(x / p.factor) * size, size);
 }
 
-KtStatus preview_index(KtInt32 row, const void *data) noexcept {
+KtStatus preview_index(KtNat32 row, const KtNat32 *data) noexcept {
   Preview *p = tl_preview;
   if (!p || !p->saved_index) return KI_STATUS_OK;
   if (data) widen(*p, data, p->expansion, sizeof(KtNat32));
-  const auto saved = reinterpret_cast<Scan>(p->saved_index);
-  return each_full_row(*p, row, [&](KtInt32 y) { return saved(y, data ? p->expansion : nullptr); });
+  const auto saved = reinterpret_cast<KvSnScanIndex>(p->saved_index);
+  return each_full_row(*p, row, [&](KtNat32 y) { return saved(y, data ? p->expansion : nullptr); });
 }
 
-KtStatus preview_colour(KtInt32 row, const void *data) noexcept {
+// One hook for each pixel type of the colour scans (bytes or floats).
+template <class Pixel>
+KtStatus preview_colour(KtNat32 row, const Pixel *data) noexcept {
   Preview *p = tl_preview;
   if (!p || !p->saved_colour) return KI_STATUS_OK;
   if (data) widen(*p, data, p->line, p->pixel_bytes);
-  const auto saved = reinterpret_cast<Scan>(p->saved_colour);
-  return each_full_row(*p, row, [&](KtInt32 y) { return saved(y, data ? p->line : nullptr); });
+  const auto saved = reinterpret_cast<KvSnScanRow<Pixel>>(p->saved_colour);
+  const auto *line = reinterpret_cast<const Pixel *>(p->line);
+  return each_full_row(*p, row, [&](KtNat32 y) { return saved(y, data ? line : nullptr); });
 }
 
 // The colour scan the renderer will send, from the scan-line output control.
@@ -173,7 +175,8 @@ KtStatus sn_sview_render_previews(KtSessionViewData *v, KtNat32 *flags) noexcept
     }
     std::memset(p.line, 0, bytes);
     p.saved_colour = KiDriverGetCallBack(driver, p.colour_op);
-    KiDriverSetCallBack(driver, p.colour_op, reinterpret_cast<KtFunc>(&preview_colour));
+    KiDriverSetCallBack(driver, p.colour_op, p.pixel_bytes == 3 ? reinterpret_cast<KtFunc>(&preview_colour<KtNat8>)
+                                                            : reinterpret_cast<KtFunc>(&preview_colour<KtFloat>));
   }
   const KtNat32 execute = v->update_method && kv_sn_render_method_has_capability(v->update_method, kSimpleShaded)
                               ? 0u : kABuffer;

@@ -38,12 +38,14 @@ constexpr KtNat32 kScreenBufferSet = KI_CALL_BACK_SCREEN_BUFFER_TABLE + 0x21u;
 
 thread_local KvSnViewUpdate *tl_updates = nullptr;  // this thread's open updates, innermost first
 
-void *optional_get(KtFunc get) noexcept {
-  return get ? reinterpret_cast<void *(*)()>(get)() : nullptr;
+template <class Get>
+auto optional_get(Get get) noexcept -> decltype(get()) {
+  return get ? get() : nullptr;
 }
 
-void optional_set(KtFunc set, void *value) noexcept {
-  if (set) reinterpret_cast<KtStatus (*)(void *)>(set)(value);
+template <class Set, class Value>
+void optional_set(Set set, Value value) noexcept {
+  if (set) set(value);
 }
 
 }  // namespace

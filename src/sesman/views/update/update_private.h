@@ -95,9 +95,14 @@ struct KvSnSceneGraphCalls {  // module 133
   KvSnCallPointer set;
   void *(*get)() noexcept;
 };
+// The post-processing module's list calls, as its slots hold them.
+using KvSnPostprocessListSet = KtStatus (*)(KtShaderRef list) noexcept;
+using KvSnPostprocessListGet = KtShaderRef (*)() noexcept;
 struct KvSnOptionalCalls {
-  KtFunc postprocess_set, postprocess_get;  // post-processing list
-  KtFunc sketch_set, sketch_get;            // sketch style
+  KvSnPostprocessListSet postprocess_set;  // post-processing list
+  KvSnPostprocessListGet postprocess_get;
+  KtStatus (*sketch_set)(void *style) noexcept;  // sketch style (opaque here)
+  void *(*sketch_get)() noexcept;
   KvSnIIRCalls iir;
   KvSnSceneGraphCalls scene_graph;
   KvSnOpenGLCalls opengl;                   // all null unless both OpenGL modules answer
@@ -142,7 +147,8 @@ struct KvSnEngineState {
   KtShader background, foreground;
   KtDriver driver;
   KtScreenBuffer screen_buffer;
-  void *postprocess, *sketch;
+  KtShaderRef postprocess;
+  void *sketch;
   KtNat32 scan_output;       // scan-line output format
   KtBoolean shading_switch;  // the vertex-shade clamp
   KtFunc expansion_hook;     // the geometry module's procedural-expansion hook

@@ -141,7 +141,8 @@ TEST_F(SceneTest, TheRayCorePreviewIsTheFullRayTracersAwayFromEdges) {
 // rows on at once, each its own, so the rows are sized before the render.
 std::vector<std::vector<KtFloat>> g_depth_rows;
 std::atomic<int> g_stray_rows{0};
-KtStatus DepthRow(KtNat32 row, const KtFloat *depths) {
+KtStatus DepthRow(KtNat32 row, void *pixels) {  // the scan-out hook's type
+  const auto *depths = static_cast<const KtFloat *>(pixels);
   if (row >= g_depth_rows.size()) {
     ++g_stray_rows;
     return 0;

@@ -182,7 +182,8 @@ TEST_F(FrameTest, FloatFormatsReduceInFloat) {
 // ---- the shadows executor ----
 
 std::map<KtNat32, std::vector<KtFloat>> g_depths;
-KtStatus DepthRow(KtNat32 row, const KtFloat *depths) {
+KtStatus DepthRow(KtNat32 row, void *pixels) {  // the scan-out hook's type
+  const auto *depths = static_cast<const KtFloat *>(pixels);
   g_depths[row].assign(depths, depths + 5);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "ki/multi_thread.h"
 #include "ki/ray_core.h"
 #include "ki/shading.h"
+#include "ki/standard_renderer.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "render/raytrace/core/frame/frame_private.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr KtNat32 kPreviewProcess = 2;
 
 using KvRtFlagFunc = KtInt32 (*)(void);
-using KvRtDepthRow = KtStatus (*)(KtNat32 row, const KtFloat *depths);
 
 struct Countdown {
   long long left, period;
@@ -59,9 +59,9 @@ KtStatus execute(Kind kind) noexcept {
     KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);
     return status;
   }
-  KvRtDepthRow depth_row = nullptr;
+  KtScanLineScanOutFunc depth_row = nullptr;
   if (kind == Kind::kShadows) {
-    depth_row = reinterpret_cast<KvRtDepthRow>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
+    depth_row = reinterpret_cast<KtScanLineScanOutFunc>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
     if (!depth_row) {
       status = KvRayTraceEnd();
       KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);
