@@ -266,7 +266,7 @@ KtStatus kv_go_exec_duplicate_sides() noexcept {
 }
 
 // Triangulation and duplicate sides are reached by their call-back ids:
-// an operation that is not built answers KI_STATUS_ERROR_NOT_SUPPORTED.
+// one that is not offered answers KI_STATUS_ERROR_NOT_SUPPORTED.
 KtStatus kv_go_execute(KtNat32 id) noexcept {
   switch (id) {
     case KI_EXECUTE_GEOMOPS_TRIANGULATE: return kv_go_exec_triangulate();

@@ -4,9 +4,8 @@
 ** caller's list at its own width (naturals, integers, pointers, and the
 ** double of the work-surface action) before any effect runs. The render
 ** request hands its completed flags to the render queue; the capability
-** query asks the method those flags would use. Actions whose
-** handlers belong to the picking layer, not built yet (picks, contexts,
-** probes), refuse with KI_STATUS_BAD_ARGUMENT. Mouse events run with the
+** query asks the method those flags would use. Picks, contexts and
+** probes go to the mouse layer's picking. Mouse events run with the
 ** render queue held.
 **
 ** Runs inside the session manager's interface guard.
