@@ -125,7 +125,9 @@ class KI_API KcElement {
   virtual ~KcElement();
   KcElement(const KcElement &) = delete;
   KcElement &operator=(const KcElement &) = delete;
-  // Both names exist and are equal byte for byte.
+  // Both names exist and are equal byte for byte. An override may refuse
+  // names but never take another: tables find names through an index of
+  // their elements' own names.
   virtual bool Recognize(const char *name) const noexcept;
   KtNat32 GetId() const noexcept { return m_id; }
   const char *GetName() const noexcept { return m_name; }
@@ -200,6 +202,13 @@ class KI_API KcElementHashTable {
   KcElement *GetTableElem(KtNat32 id) const noexcept;
   KcElement *GetTableFirst() noexcept;
   KcElement *GetTableNext() noexcept;
+  void DropNameIndex() noexcept;
+
+  // Names of a hash table's elements, made by the first lookup by name and
+  // dropped by any change: documents look up every element's name, and a
+  // manager has hundreds. Readers on several threads share it.
+  struct NameIndex;
+  std::atomic<NameIndex *> m_names{nullptr};
 
   InlineEntry *m_inline = nullptr;  // null: the hash table serves
   KtNat32 m_inline_capacity = 0;

@@ -15,6 +15,12 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/kva/kva_private.h"
 #include "ki/diagnostics.h"
@@ -224,7 +230,25 @@ KcElementHashTable::KcElementHashTable(KtNat32 buckets, InlineEntry *entries, Kt
 
 KcElementHashTable::~KcElementHashTable() {
   assert(m_count == 0 && "subclasses release their elements");
+  DropNameIndex();
   if (m_table) KiHashTableDestroy(m_table);
+}
+
+// Each name's elements in table order, so the first that recognises a name
+// is the one a walk of the table would find.
+struct KcElementHashTable::NameIndex {
+  std::unordered_map<std::string_view, std::vector<KcElement *>> names;
+};
+
+// Changes come before the readers (a manager is filled while modules
+// initialise); the lock keeps two first readers from walking the table's
+// cursor at once.
+namespace {
+std::mutex name_index_lock;
+}  // namespace
+
+void KcElementHashTable::DropNameIndex() noexcept {
+  delete m_names.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 KtStatus KvLaInlineTable::Spill(KcElementHashTable &t) noexcept {
@@ -251,6 +275,7 @@ KtStatus KcElementHashTable::AddElement(KcElement *element) noexcept {
   } else if (GetTableElem(id)) {
     return KI_STATUS_FAIL;
   }
+  DropNameIndex();
   KtStatus status = KiHashTableStoreRecord(m_table, id, element);
   if (status == 0) ++m_count;
   return status;
@@ -263,6 +288,7 @@ KcElement *KcElementHashTable::RemoveElement(KtNat32 id) noexcept {
     for (KtNat32 i = 0; i < m_inline_used; ++i)
       if (m_inline[i].id == id) m_inline[i].element = nullptr;
   } else {
+    DropNameIndex();
     KiHashTableStoreRecord(m_table, id, nullptr);  // replaces in place: no node needed
   }
   assert(m_count > 0);
@@ -275,6 +301,34 @@ KcElement *KcElementHashTable::GetTableElem(KtNat32 id) const noexcept {
 }
 
 KtInt32 KcElementHashTable::GetElemId(const char *name) noexcept {
+  // A few elements are cheaper to walk than to index.
+  constexpr KtNat32 kIndexFrom = 16;
+  if (name && m_table && m_count >= kIndexFrom) {
+    NameIndex *index = m_names.load(std::memory_order_acquire);
+    if (!index) {
+      std::lock_guard<std::mutex> hold(name_index_lock);
+      index = m_names.load(std::memory_order_acquire);
+      if (!index) {
+        try {
+          auto made = std::make_unique<NameIndex>();
+          made->names.reserve(m_count);
+          for (KcElement *e = GetTableFirst(); e; e = GetTableNext())
+            if (e->GetName()) made->names[e->GetName()].push_back(e);
+          index = made.release();
+          m_names.store(index, std::memory_order_release);
+        } catch (const std::bad_alloc &) {
+          // Without memory for the index the walk below still answers.
+        }
+      }
+    }
+    if (index) {
+      const auto found = index->names.find(name);
+      if (found != index->names.end())
+        for (KcElement *e : found->second)
+          if (e->Recognize(name)) return static_cast<KtInt32>(e->GetId());
+      return GetUnknownId();
+    }
+  }
   for (KcElement *e = GetFirst(); e; e = GetNext())
     if (e->Recognize(name)) return static_cast<KtInt32>(e->GetId());
   return GetUnknownId();
@@ -300,6 +354,7 @@ KcElement *KcElementHashTable::GetTableNext() noexcept {
 void KcElementHashTable::Release() noexcept {
   if (!m_table && !m_inline) return;
   // Destroying an element does not touch this table, so one walk serves.
+  DropNameIndex();
   for (KcElement *e = GetFirst(); e; e = GetNext()) DestroyElement(e);
   if (m_table) KiHashTableDestroy(m_table);
   m_table = nullptr;

@@ -124,6 +124,35 @@ TEST_F(TagModelTest, TerminateDiscardsEveryInterpreterAndTheNextInstanceStartsAf
   EXPECT_EQ(KcTagManager::Instance()->GetCount(), 3u);
 }
 
+// Names are found through an index once a table holds many elements: a
+// name declared after a lookup is found, as is each of many attributes.
+TEST_F(TagModelTest, NamesDeclaredAfterALookupAreFound) {
+  KcTagManager *manager = KcTagManager::Instance();
+  KcTagIntUser *wide = nullptr;
+  for (KtNat32 n = 1; n <= 40; ++n) {
+    const std::string name = "Thing" + std::to_string(n);
+    KcTagIntUser *made = KvKVAInterpreterDeclare(Tag(100 + n), name.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    if (!wide) wide = made;
+  }
+  for (KtNat32 n = 1; n <= 40; ++n)
+    EXPECT_EQ(manager->GetElemId(("Thing" + std::to_string(n)).c_str()), static_cast<KtInt32>(Tag(100 + n)));
+  EXPECT_EQ(manager->GetElemId("Late"), -1);
+  EXPECT_EQ(manager->GetElemId("Thing"), -1);
+  ASSERT_NE(KvKVAInterpreterDeclare(Tag(99), "Late", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr),
+            nullptr);
+  EXPECT_EQ(manager->GetElemId("Late"), static_cast<KtInt32>(Tag(99)));
+  EXPECT_EQ(manager->GetElemId("EncryptedData"), 0xFFFFFE);
+
+  for (KtNat32 id = 1; id <= 30; ++id)
+    ASSERT_EQ(wide->DeclareAttribute(id, ("a" + std::to_string(id)).c_str(), KI_TYPE_NAT32), 0u);
+  for (KtNat32 id = 1; id <= 30; ++id) EXPECT_EQ(wide->GetElemId(("a" + std::to_string(id)).c_str()), KtInt32(id));
+  ASSERT_EQ(wide->DeclareAttribute(31, "later", KI_TYPE_NAT32), 0u);
+  EXPECT_EQ(wide->GetElemId("later"), 31);
+}
+
 /* ---- Declarations ---- */
 
 TEST_F(TagModelTest, SecondDeclarationOfATagYieldsNullAndTheFirstStays) {
