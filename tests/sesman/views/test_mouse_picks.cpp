@@ -96,7 +96,7 @@ class MousePicks : public update_test::UpdateTest {
     }
   }
   // A light of the kind in the studio of the session's scene, at a world location (and target).
-  KtEntity SceneLight(const char *kind, D3 location, const D3 *target = nullptr) {
+  KtEntity SceneLight(const char *kind, D3 location, const D3 *target = nullptr, bool fixed = true) {
     if (!studio) {
       KtData slot{};
       EXPECT_EQ(KiEntityGetVariable(session_, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE, &slot), 0u);
@@ -111,8 +111,9 @@ class MousePicks : public update_test::UpdateTest {
     EXPECT_NE(light, nullptr);
     EXPECT_EQ(KiEntitySetEntity(studio, light, nullptr, KI_ENTITY_MOVE_ADD), 0u);
     // Fixed: placed in the world as given, not by the studio's fit to a model.
-    KtData fixed = kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_FIXED);
-    EXPECT_EQ(KiEntitySetVariable(light, KI_LIGHT_VAR_FLAGS, &fixed), 0u);
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, fixed ? KI_LIGHT_FIXED : 0u);
+    EXPECT_EQ(KiEntitySetVariable(light, KI_LIGHT_VAR_FLAGS, &flags), 0u);
+    if (!fixed) return light;
     EXPECT_EQ(SetPoint(light, KI_LIGHT_GENERIC_LOCATION, location), 0u);
     if (target) {
       EXPECT_EQ(SetPoint(light, KI_LIGHT_GENERIC_TO, *target), 0u);
@@ -424,6 +425,29 @@ TEST_F(MouseMoves, APressNearTheTargetDragsTheTargetOverThePlane) {
   const KtDouble per_pixel = 10 * std::tan(22.5 * M_PI / 180) / (kH / 2.0);
   ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_TO), {8 * per_pixel, 0, 0});
   ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {0, 3, 0});
+}
+
+// A light that follows its studio is placed by the studio's fit to the
+// model of the view that looks at it: the mouse writes and reads its
+// points as that view sees them, so a pick in the view finds them there.
+TEST_F(MouseMoves, TheSelectedEntitysPointsAreWrittenAsItsViewSeesThem) {
+  KtEntity light = SceneLight("point", {0, 0, 0}, nullptr, false);
+  KtData cell = kv_cell(KI_TYPE_DOUBLE_POINT);
+  EXPECT_EQ(sn_mouse_set_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &cell), KI_STATUS_BAD_ARGUMENT) << "nothing selected";
+  Select(light);
+  ASSERT_EQ(kv_sn_session_view_begin_update(v_, 0x40000000u), 0u);  // as a press does: the view's model listed
+  kv_sn_session_view_end_update(v_);
+  cell.value.d[0] = 2, cell.value.d[1] = 1;
+  ASSERT_EQ(sn_mouse_set_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &cell), 0u);
+  KtData back{};
+  ASSERT_EQ(sn_mouse_get_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &back), 0u);
+  ExpectNear({back.value.d[0], back.value.d[1], back.value.d[2]}, {2, 1, 0});
+  ASSERT_EQ(kv_sn_session_view_begin_update(v_, 0x40000000u), 0u);
+  const D3 seen = GetPoint(light, KI_LIGHT_GENERIC_LOCATION);
+  kv_sn_session_view_end_update(v_);
+  ExpectNear(seen, {2, 1, 0});
+  const D3 elsewhere = GetPoint(light, KI_LIGHT_GENERIC_LOCATION);  // no view: another model
+  EXPECT_GT(std::hypot(elsewhere[0] - 2, elsewhere[1] - 1, elsewhere[2]), 1e-3) << "the view's placement matters";
 }
 
 }  // namespace
