@@ -5,6 +5,11 @@
 ** view's default pick flags, the pick actions (9, 11), the light probe at
 ** a point and the current intersection of a mouse record.
 **
+** Entity points (a location, a target, control points) count within 5
+** pixels of the pointer; they are searched in the light studios of the
+** view's scene (lights) and in the session's repositories (other types
+** whose class lets their points be picked).
+**
 ** Every pick runs inside its own picking update of the session view; the
 ** geometry-selection module is asked through its call-backs, so a pick
 ** without that module finds nothing. Runs inside an event of the mouse

@@ -1,11 +1,19 @@
 /*
 ** The manipulation actions of the mouse table: scale (14), translate (15),
 ** rotate (16) and move entity (21). A starting step resolves what is moved
-** and the work surface and axis; motion steps apply a transform to the
-** selected entity, the selected primitive or (context kind 6) every
-** primitive of the view's current list, or move a point of the entity
-** over the work surface. In context kind 1 the start places the selected
+** (for a selected entity, its point nearest the pointer) and the work
+** surface and axis; motion steps apply a transform to the selected entity,
+** the selected primitive or (context kind 6) every primitive of the view's
+** current list, or move a point of the entity: snapped onto the geometry
+** under the pointer, along the axis or over the work surface, as the view's
+** default pick flags say. In context kind 1 the start places the selected
 ** entity under the pointer and into the session.
+**
+** The selected entity's variables are read and written with its session
+** view as the current view context, so that points placed through a light
+** studio's fit to the model are where the view shows them. Moved
+** primitives are reported to the real-time renderer and the scene graph
+** when those are bound.
 **
 ** A start never destroys a scene entity: in context kinds 2 and 3 a
 ** temporary reference that a pick made is given back and the selection
