@@ -450,4 +450,22 @@ TEST_F(MouseMoves, TheSelectedEntitysPointsAreWrittenAsItsViewSeesThem) {
   EXPECT_GT(std::hypot(elsewhere[0] - 2, elsewhere[1] - 1, elsewhere[2]), 1e-3) << "the view's placement matters";
 }
 
+// A sphere about a light's target through its location: the kinds resolve
+// from the light's points (doubles), the radius is their distance.
+TEST_F(MouseMoves, ASphereSizedByTheEntityIsCentredOnItsTargetThroughItsLocation) {
+  const D3 target = {1, -1, 0};
+  KtEntity light = SceneLight("distant", {1, 2, 4}, &target);
+  Select(light);
+  ASSERT_EQ(kv_sn_mouse_set_work_surface(mouse, KV_SN_SURFACE_SPHERE, 7, nullptr, 3, nullptr, -1.0), KI_STATUS_OK);
+  mouse->view = camera;
+  ASSERT_EQ(sn_mouse_create_work_surface(mouse), KI_STATUS_OK);
+  const auto &w = mouse->work_surface;
+  ExpectNear({w.geometry.point[0], w.geometry.point[1], w.geometry.point[2]}, {1, -1, 0});
+  EXPECT_NEAR(w.radius, 5.0f, 1e-5) << "|(0, 3, 4)|";
+  EXPECT_TRUE(mouse->state_flags & KV_SN_MOUSE_SURFACE_VALID);
+  ASSERT_EQ(SetPoint(light, KI_LIGHT_GENERIC_LOCATION, target), 0u);
+  EXPECT_EQ(sn_mouse_create_work_surface(mouse), KI_STATUS_BAD_ARGUMENT) << "no radius";
+  EXPECT_FALSE(mouse->state_flags & KV_SN_MOUSE_SURFACE_VALID);
+}
+
 }  // namespace
