@@ -17,6 +17,7 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_reference.h"
 #include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/sesman_light_ids.h"
@@ -308,6 +309,25 @@ TEST_F(MousePicks, EntityPointsWithinFivePixelsOfThePointerSelectTheNearest) {
     EXPECT_EQ(mouse->handle, k.selected ? KI_LIGHT_GENERIC_LOCATION : 0u);
     EXPECT_NEAR(search.best, k.best, 1e-3);
   }
+  // A distant light's reference point (midway between its location four
+  // rows up and its target four rows down) within 5 pixels wins over its
+  // nearer location, and no point tested after it is taken.
+  const D3 target = {0, -4 * per_pixel_0, 0};
+  KtEntity d = SceneLight("distant", {0, 4 * per_pixel_0, 0}, &target);
+  KtEntity later = SceneLight("point", {0, 2 * per_pixel_0, 0});  // a row below the pointer
+  mouse->current[0] = 32, mouse->current[1] = 21;
+  mouse->selected_entity = nullptr, mouse->handle = 0;
+  KvSnMousePointSearch first{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+  for (KtEntity e : {d, later}) sn_mouse_select_test_entity(mouse, &first, e);
+  EXPECT_EQ(mouse->selected_entity, d);
+  EXPECT_EQ(mouse->handle, KI_ENTITY_VAR_CENTRE);
+  EXPECT_NEAR(first.best, 9, 1e-3) << "the reference point's, not the location's 1";
+  mouse->current[1] = 29;  // beyond 5 pixels of the reference point: the nearest point wins
+  mouse->selected_entity = nullptr, mouse->handle = 0;
+  KvSnMousePointSearch second{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+  sn_mouse_select_test_entity(mouse, &second, d);
+  EXPECT_EQ(mouse->handle, KI_LIGHT_GENERIC_TO);
+  EXPECT_NEAR(second.best, 1, 1e-3);
   EXPECT_EQ(sn_mouse_select_test_entity_var(mouse, nullptr, a, KI_LIGHT_GENERIC_LOCATION), KI_STATUS_BAD_ARGUMENT);
   KvSnMousePointSearch search{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
   EXPECT_TRUE(KI_FAILED(sn_mouse_select_test_entity_var(mouse, &search, a, KI_LIGHT_GENERIC_TO))) << "a point light has no target";
