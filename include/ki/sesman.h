@@ -34,6 +34,10 @@ KI_API KtStatus KiSessionManagerTerminate(void) KI_NOEXCEPT;
 typedef void (*KvSesmanTraceFunc)(KtNat32 phase, const char *sub_module);
 KI_API void KvSesmanSetTrace(KvSesmanTraceFunc trace) KI_NOEXCEPT;
 
+/* A flag word after a flag operation: the operation's top two bits replace
+   (00), set (01), clear (10) or toggle (11) the word's bits by its low 30. */
+KI_API KtNat32 KiFlagOperation(KtNat32 word, KtNat32 operation) KI_NOEXCEPT;
+
 /* The module's state word (KI_SESMAN_STATE_... bits); 0 without the module. */
 KI_API KtNat32 KvSesmanGetState(void) KI_NOEXCEPT;
 

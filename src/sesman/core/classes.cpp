@@ -178,7 +178,7 @@ KtStatus kv_sn_entity_class_set_attrib(KtEntityClassRecord *c, KtNat32 kind, con
     case KI_ENTITY_CLASS_ATTR_CHILDREN_MASK: c->children_mask = value->value.ptr; return KI_STATUS_OK;
     case KI_ENTITY_CLASS_ATTR_FLAGS:
       if (!(value->value.n32 & KV_SN_FLAG_OPERATION_BITS)) return KI_STATUS_BAD_ARGUMENT;  // a plain replace is refused
-      c->flags = kv_sn_flag_operation(c->flags, value->value.n32);
+      c->flags = KiFlagOperation(c->flags, value->value.n32);
       return KI_STATUS_OK;
     case KI_ENTITY_CLASS_ATTR_VALID_STAMP: c->valid_stamp = c->modified_stamp = value->value.n32; return KI_STATUS_OK;
     case KI_ENTITY_CLASS_ATTR_ARCHIVE_TAG: c->archive_tag = value->value.n32; return KI_STATUS_OK;

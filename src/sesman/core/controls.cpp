@@ -58,7 +58,7 @@ constexpr auto radio_record = slot_record<KvSnRadioSlot, &KtSesmanVars::radio>;
 template <class Record, KtNat32 Record::*word>
 KtStatus flag_rule(void *record, const KtData *cell) noexcept {
   auto *r = static_cast<Record *>(record);
-  r->*word = kv_sn_flag_operation(r->*word, cell->value.n32);
+  r->*word = KiFlagOperation(r->*word, cell->value.n32);
   return KI_STATUS_OK;
 }
 
@@ -136,14 +136,14 @@ KtStatus archive_path_rule(void *, const KtData *cell) noexcept {
 KtStatus flags_rule(void *record, const KtData *cell) noexcept {
   auto *v = static_cast<KtSesmanVars *>(record);
   const KtNat32 op = cell->value.n32;
-  v->flags = kv_sn_flag_operation(v->flags, op);
+  v->flags = KiFlagOperation(v->flags, op);
   KtNat32 sense = 0;
   if (op & 0x4u) sense |= 0x9u;
   if (op & 0x10u) sense |= 0x30u;
   if (op & 0x40u) sense |= 0x20u;
   if (op & 0x80u) sense |= 0x80u;
   if (sense && v->mouse)
-    v->mouse->options = kv_sn_flag_operation(v->mouse->options, sense | (op & KV_SN_FLAG_OPERATION_BITS));
+    v->mouse->options = KiFlagOperation(v->mouse->options, sense | (op & KV_SN_FLAG_OPERATION_BITS));
   v->write_options = (v->flags & 0x100u) ? 7u : 3u;
   return KI_STATUS_OK;
 }

@@ -1,11 +1,12 @@
 /*
 ** The control, call-back and execute answers of module 23 (controls.cpp)
-** and the flag-operation rule every flag word of the session manager is
-** changed by (flags.cpp). C++ only; included by the files of src/sesman.
+** and the flag operations every flag word of the session manager is
+** changed by (flags.cpp, KiFlagOperation). C++ only; included by the files of src/sesman.
 */
 #ifndef KV_SN_SESMAN_CONTROL_H
 #define KV_SN_SESMAN_CONTROL_H
 
+#include "ki/sesman.h"
 #include "ki/types.h"
 
 KtStatus kv_sn_control_get(KtNat32 id, KtData *cell) noexcept;
@@ -19,17 +20,6 @@ constexpr KtNat32 KV_SN_FLAG_OPERATION_BITS = 0xC0000000u;
 constexpr KtNat32 KV_SN_FLAG_SET = 0x40000000u;
 constexpr KtNat32 KV_SN_FLAG_CLEAR = 0x80000000u;
 constexpr KtNat32 KV_SN_FLAG_TOGGLE = 0xC0000000u;
-
-// The word after the operation.
-constexpr KtNat32 kv_sn_flag_operation(KtNat32 word, KtNat32 operation) noexcept {
-  const KtNat32 operand = operation & ~KV_SN_FLAG_OPERATION_BITS;
-  switch (operation & KV_SN_FLAG_OPERATION_BITS) {
-    case KV_SN_FLAG_SET: return word | operand;
-    case KV_SN_FLAG_CLEAR: return word & ~operand;
-    case KV_SN_FLAG_TOGGLE: return word ^ operand;
-    default: return operand;
-  }
-}
 
 // Applies a flag operation to the word: 0.
 KtStatus kv_sn_flags_set(KtNat32 *word, KtNat32 operation) noexcept;

@@ -10,5 +10,7 @@
 KtEntity kv_sn_session_view_traversable_for(const void *) noexcept { return nullptr; }
 
 KtStatus kv_sn_session_view_update_traversable(KtEntity view, KtNat32 change, KtPrimRef) noexcept {
-  return view && (change == 1 || change == 2) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  // Entered (1), left (2) or moved (4, a mouse transform).
+  const bool known = change == 1 || change == 2 || change == 4;
+  return view && known ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }

@@ -23,7 +23,7 @@ KI_END_DECLS
 // The current session view when it shows the session whose type data is
 // owner and its traversable scene is in use; else null.
 KtEntity kv_sn_session_view_traversable_for(const void *owner) noexcept;
-// Tells the view's traversable scene of primitives that entered (1) or left (2) it.
+// Tells the view's traversable scene of primitives that entered (1), left (2) or moved (4).
 KtStatus kv_sn_session_view_update_traversable(KtEntity view, KtNat32 change, KtPrimRef list) noexcept;
 
 #endif

@@ -131,6 +131,15 @@ TEST_F(SesmanControls, FlagWordsChangeByFlagOperations) {
   }
 }
 
+// The operation alone, as applications apply it to words of their own.
+TEST(FlagOperation, TopBitsChooseReplaceSetClearOrToggle) {
+  const struct {
+    KtNat32 word, operation, result;
+  } cases[] = {{0x3u, 0x00000008u, 0x8u}, {0x3u, 0x40000008u, 0xBu}, {0xBu, 0x80000008u, 0x3u},
+               {0x3u, 0xC0000009u, 0xAu}, {0x3u, 0x80000000u, 0x3u}, {0x3u, 0xBFFFFFFFu, 0x0u}};
+  for (const auto &c : cases) EXPECT_EQ(KiFlagOperation(c.word, c.operation), c.result) << std::hex << c.operation;
+}
+
 // Session-manager flags carry over into the camera-sense flags with their
 // operation kind.
 TEST_F(SesmanControls, SessionFlagsDeriveCameraSense) {

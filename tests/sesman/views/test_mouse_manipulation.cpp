@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "ki/entity.h"
 #include "ki/geometry.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/control.h"
+#include "ki/engine_modules.h"
+#include "ki/opengl_ids.h"
 #include "ki/transform.h"
+#include "ki/transform_ids.h"
 #include "sesman/views/mouse_fixture.h"
+#include "support/engine_install.h"
+#include "support/fakes/fake_modules.h"
 
 namespace {
 
@@ -216,6 +224,85 @@ TEST_F(MouseManipulation, AScaleDragScalesAboutTheAxisPoint) {
   EXPECT_TRUE(KI_FAILED(Event(100, 100, 5)));
   Moved(3, 1, 0, p);
   EXPECT_NEAR(p[0], 2.0f, 1e-5);
+}
+
+TEST_F(MouseManipulation, ARotationComesAfterAPrimitivesOwnTransform) {
+  SelectPrimitive();
+  KtTransform own = KiTransformCreate();
+  ASSERT_NE(own, nullptr);
+  const KtDouble by[3] = {5, 0, 0};
+  ASSERT_EQ(KiTransformTranslate(own, by), KI_STATUS_OK);
+  ASSERT_EQ(KiPrimitiveSetTransform(prim, own), KI_STATUS_OK);
+  KiTransformDestroy(own);
+  Axis(0, 0, 0, 0, 0, 1);
+  ASSERT_EQ(kv_sn_mouse_set_action(mouse, KV_SN_MOUSE_SLOT_DRAG, KV_SN_MOUSE_ROTATE), KI_STATUS_OK);
+  Drag(100, 50, {{50, 0}});  // 45 degrees about z through the origin
+  KtFloat p[3];
+  Moved(0, 0, 0, p);  // moved to (5, 0, 0) first, then turned: not left at (5, 0, 0)
+  EXPECT_NEAR(std::hypot(p[0], p[1]), 5.0, 1e-4);
+  EXPECT_NEAR(std::fabs(std::atan2(p[1], p[0])) * 180 / M_PI, 45.0, 1e-3);
+}
+
+// While groups hold no transform of their own (the transforms module's
+// switch is off), a transformed group still gets one, and the switch is
+// put back.
+TEST_F(MouseManipulation, AGroupIsTransformedAsOne) {
+  SelectPrimitive();
+  KtPrimRef members = KiPrimitiveReferenceCreate(prim);
+  KtPrim group = KiPrimitiveCreateGroup(members);
+  KiPrimitiveReferenceDestroy(members, 0);
+  ASSERT_NE(group, nullptr);
+  KtData allowed{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_XFORM_GROUP_TRANSFORM, &allowed), KI_STATUS_OK);
+  ASSERT_FALSE(allowed.value.boolean);
+  mouse->selected_primitive = group;
+  Axis(0, 0, 0, 1, 0, 0);
+  ASSERT_EQ(kv_sn_mouse_set_action(mouse, KV_SN_MOUSE_SLOT_DRAG, KV_SN_MOUSE_TRANSLATE), KI_STATUS_OK);
+  Drag(100, 50, {{20, 0}});
+  KtTransform t = KiPrimitiveGetTransform(group);
+  ASSERT_NE(t, nullptr) << "the group's own";
+  const KtFloat origin[3] = {0, 0, 0};
+  KtFloat p[3];
+  ASSERT_EQ(KiTransformPoint(p, origin, t), KI_STATUS_OK);
+  EXPECT_NEAR(p[0], 0.2f, 1e-5);
+  EXPECT_EQ(KiPrimitiveGetTransform(prim), nullptr) << "not its members'";
+  ASSERT_EQ(KiControlGet(KI_CONTROL_XFORM_GROUP_TRANSFORM, &allowed), KI_STATUS_OK);
+  EXPECT_FALSE(allowed.value.boolean) << "the switch is put back";
+  mouse->selected_primitive = nullptr;
+  KiPrimitiveDestroy(group);
+}
+
+// The real-time renderer keeps its own copy of each primitive: a stand-in
+// in its place is told of a primitive the mouse moved, with the transform bit.
+std::vector<std::pair<KtPrim, KtNat32>> g_invalidated;
+KtStatus RendererReady() noexcept { return KI_STATUS_OK; }
+KtStatus RecordInvalidate(KtPrim p, KtNat32 bits) noexcept {
+  g_invalidated.emplace_back(p, bits);
+  return KI_STATUS_OK;
+}
+
+TEST(MouseTransformPrim, TheRealTimeRendererIsToldOfAMovedPrimitive) {
+  using OpenGL = fake_modules::FakeModule<KI_MODULE_REALTIME>;
+  OpenGL::Reset();
+  g_invalidated.clear();
+  OpenGL::Record().call_backs[KI_CALL_BACK_OPENGL_INITIALISE] = reinterpret_cast<void *>(&RendererReady);
+  OpenGL::Record().call_backs[KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE] = reinterpret_cast<void *>(&RecordInvalidate);
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
+  ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH}), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  const KtNat32 bounds[] = {KI_PROP_PRIM_BOUNDS};
+  KtPrim prim = KiPrimitiveCreate(KiContentsMatch(1, bounds), KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtTransform t = KiTransformCreate();
+  const KtDouble by[3] = {1, 2, 3};
+  ASSERT_EQ(KiTransformTranslate(t, by), KI_STATUS_OK);
+  EXPECT_EQ(sn_mouse_transform_prim(nullptr, prim, t), KI_STATUS_OK);
+  EXPECT_NE(KiPrimitiveGetTransform(prim), nullptr);
+  EXPECT_EQ(g_invalidated, (std::vector<std::pair<KtPrim, KtNat32>>{{prim, 4u}}));
+  KiTransformDestroy(t);
+  KiPrimitiveDestroy(prim);
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
 }  // namespace

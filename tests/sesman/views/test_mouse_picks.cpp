@@ -8,24 +8,35 @@
 // that never destroys a scene entity.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ki/entity.h"
 #include "ki/entity_masks.h"
+#include "ki/entity_reference.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/sesman_light_ids.h"
+#include "ki/shader.h"
 #include "ki/select.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/view.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/views/mouse/mouse.h"
 #include "sesman/views/update_fixture.h"
+#include "support/scene_parts.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 
 constexpr KtNat32 kW = 64, kH = 48;
-constexpr KtNat32 kRayNearest = 0x10004u, kComplete = 0x2u;
+constexpr KtNat32 kRayNearest = 0x10004u, kComplete = 0x2u, kIntoScene = 0x40030000u;
+using D3 = std::array<KtDouble, 3>;
 
 class MousePicks : public update_test::UpdateTest {
  protected:
@@ -70,6 +81,68 @@ class MousePicks : public update_test::UpdateTest {
   KtStatus Pick(KtInt32 x, KtInt32 y, KtNat32 flags) {
     return KiEntityAction(view_, KI_SESSION_VIEW_ACTION_PICK, x, y, flags);
   }
+  KtStatus Event(KtInt32 x, KtInt32 y, KtNat32 flags) {
+    return KiEntityAction(view_, KI_SESSION_VIEW_ACTION_MOUSE_EVENT, x, y, flags);
+  }
+  // A point light and a distant one (location and target); read once, as the session manager starts.
+  void RegisterShaders() override {
+    for (const char *name : {"point", "distant"}) {
+      if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name)) continue;
+      std::vector<velum_test::PrototypeArgument> arguments = {{"intensity", kv_cell_float(1)},
+                                                              {"colour", kv_cell(KI_TYPE_COLOUR)},
+                                                              {"location", kv_cell(KI_TYPE_POINT)},
+                                                              {"shadows", kv_cell_boolean(0)}};
+      if (std::string(name) == "distant") arguments.push_back({"to", kv_cell(KI_TYPE_POINT)});
+      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u);
+    }
+  }
+  // A light of the kind in the studio of the session's scene, at a world location (and target).
+  KtEntity SceneLight(const char *kind, D3 location, const D3 *target = nullptr, bool fixed = true) {
+    if (!studio) {
+      KtData slot{};
+      EXPECT_EQ(KiEntityGetVariable(session_, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE, &slot), 0u);
+      const auto scene = static_cast<KtEntity>(slot.value.ptr);
+      EXPECT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_LIGHT_STUDIO, &studio), 0u);
+      if (!studio) {
+        studio = velum_test::SceneStudio();
+        EXPECT_EQ(KiEntitySetEntity(scene, studio, nullptr, kIntoScene), 0u);
+      }
+    }
+    KtEntity light = KiEntityCreateLight(kind, KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind));
+    EXPECT_NE(light, nullptr);
+    EXPECT_EQ(KiEntitySetEntity(studio, light, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    // Fixed: placed in the world as given, not by the studio's fit to a model.
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, fixed ? KI_LIGHT_FIXED : 0u);
+    EXPECT_EQ(KiEntitySetVariable(light, KI_LIGHT_VAR_FLAGS, &flags), 0u);
+    if (!fixed) return light;
+    EXPECT_EQ(SetPoint(light, KI_LIGHT_GENERIC_LOCATION, location), 0u);
+    if (target) {
+      EXPECT_EQ(SetPoint(light, KI_LIGHT_GENERIC_TO, *target), 0u);
+    }
+    EXPECT_NEAR(GetPoint(light, KI_LIGHT_GENERIC_LOCATION)[0], location[0], 1e-5) << "stored as placed";
+    return light;
+  }
+  static KtStatus SetPoint(KtEntity e, KtNat32 id, D3 p) {
+    KtData c = kv_cell(KI_TYPE_DOUBLE_POINT);
+    for (int i = 0; i < 3; ++i) c.value.d[i] = p[i];
+    return KiEntitySetVariable(e, id, &c);
+  }
+  static D3 GetPoint(KtEntity e, KtNat32 id) {
+    KtData c{};
+    EXPECT_EQ(KiEntityGetVariable(e, id, &c), 0u);
+    return {c.value.d[0], c.value.d[1], c.value.d[2]};
+  }
+  // The pixel a world point projects to, worked out from the pinhole: the
+  // image's smaller side spans the field of view, rows run downwards.
+  static void Pixel(D3 p, KtDouble out[2]) {
+    const KtDouble scale = (kH / 2.0) / std::tan(22.5 * M_PI / 180) / (10 - p[2]);
+    out[0] = kW / 2.0 + p[0] * scale;
+    out[1] = kH / 2.0 - p[1] * scale;
+  }
+  static uintptr_t LightMask() {
+    return reinterpret_cast<uintptr_t>(KiMaskFlagOperation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD, 7u));
+  }
+  KtEntity studio = nullptr;
   KtPrim quad = nullptr;
   void TearDown() override {
     UpdateTest::TearDown();
@@ -198,6 +271,221 @@ TEST_F(MousePicks, StartingAManipulationInKindsTwoAndThreeNeverDestroysASceneEnt
     ASSERT_NE(mouse->intersection, nullptr) << kind;
     EXPECT_EQ(mouse->intersection->primitive, quad);
   }
+}
+
+// Entity points against the pointer: A at the image centre on the quad's
+// plane, B at depth 5 seven pixels to its right, C eight pixels above A.
+TEST_F(MousePicks, EntityPointsWithinFivePixelsOfThePointerSelectTheNearest) {
+  const KtDouble per_pixel_5 = 5 * std::tan(22.5 * M_PI / 180) / (kH / 2.0);  // world units per pixel at z = 5
+  const KtDouble per_pixel_0 = 10 * std::tan(22.5 * M_PI / 180) / (kH / 2.0);
+  KtEntity a = SceneLight("point", {0, 0, 0});
+  KtEntity b = SceneLight("point", {7 * per_pixel_5, 0, 5});
+  KtEntity c = SceneLight("point", {0, 8 * per_pixel_0, 0});
+  KtDouble pixel[2];
+  Pixel({7 * per_pixel_5, 0, 5}, pixel);
+  ASSERT_NEAR(pixel[0], 39.0, 1e-9);
+  mouse->view = camera;
+  const struct {
+    KtInt32 x, y;
+    KtEntity selected;
+    KtDouble best;
+  } cases[] = {
+      {32, 24, a, 0},     // on A
+      {28, 24, a, 16},    // inside
+      {27, 24, nullptr, 25}, {32, 29, nullptr, 25}, {28, 27, nullptr, 25},  // exactly 5 pixels: not taken
+      {26, 24, nullptr, 25},  // outside
+      {35, 24, a, 9},     // both near, A nearer on the image though farther from the eye
+      {36, 24, b, 9},     // B nearer
+      {39, 24, b, 0},
+      {32, 17, c, 1},     // rows run downwards: C lies above A
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.x << "," << k.y);
+    mouse->current[0] = k.x, mouse->current[1] = k.y;
+    mouse->selected_entity = nullptr, mouse->handle = 0;
+    KvSnMousePointSearch search{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+    for (KtEntity e : {a, b, c}) sn_mouse_select_test_entity(mouse, &search, e);
+    EXPECT_EQ(mouse->selected_entity, k.selected);
+    EXPECT_EQ(mouse->handle, k.selected ? KI_LIGHT_GENERIC_LOCATION : 0u);
+    EXPECT_NEAR(search.best, k.best, 1e-3);
+  }
+  // A distant light's reference point (midway between its location four
+  // rows up and its target four rows down) within 5 pixels wins over its
+  // nearer location, and no point tested after it is taken.
+  const D3 target = {0, -4 * per_pixel_0, 0};
+  KtEntity d = SceneLight("distant", {0, 4 * per_pixel_0, 0}, &target);
+  KtEntity later = SceneLight("point", {0, 2 * per_pixel_0, 0});  // a row below the pointer
+  mouse->current[0] = 32, mouse->current[1] = 21;
+  mouse->selected_entity = nullptr, mouse->handle = 0;
+  KvSnMousePointSearch first{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+  for (KtEntity e : {d, later}) sn_mouse_select_test_entity(mouse, &first, e);
+  EXPECT_EQ(mouse->selected_entity, d);
+  EXPECT_EQ(mouse->handle, KI_ENTITY_VAR_CENTRE);
+  EXPECT_NEAR(first.best, 9, 1e-3) << "the reference point's, not the location's 1";
+  mouse->current[1] = 29;  // beyond 5 pixels of the reference point: the nearest point wins
+  mouse->selected_entity = nullptr, mouse->handle = 0;
+  KvSnMousePointSearch second{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+  sn_mouse_select_test_entity(mouse, &second, d);
+  EXPECT_EQ(mouse->handle, KI_LIGHT_GENERIC_TO);
+  EXPECT_NEAR(second.best, 1, 1e-3);
+  EXPECT_EQ(sn_mouse_select_test_entity_var(mouse, nullptr, a, KI_LIGHT_GENERIC_LOCATION), KI_STATUS_BAD_ARGUMENT);
+  KvSnMousePointSearch search{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+  EXPECT_TRUE(KI_FAILED(sn_mouse_select_test_entity_var(mouse, &search, a, KI_LIGHT_GENERIC_TO))) << "a point light has no target";
+  mouse->selected_entity = nullptr, mouse->handle = 0;
+}
+
+// The view's pick with entity picking in its flags: the pointer ray passes
+// the quad, and the light of the scene's studio a pixel away is picked.
+TEST_F(MousePicks, AnEntityPickFindsALightOfTheScenesStudioByItsLocation) {
+  KtEntity light = SceneLight("point", {5, 0, 0});
+  KtDouble pixel[2];
+  Pixel({5, 0, 0}, pixel);
+  const KtInt32 x = KtInt32(pixel[0]), y = KtInt32(pixel[1]);
+  ASSERT_EQ(KiEntityAction(view_, KI_SESSION_VIEW_ACTION_SET_CONTEXT, KtNat32{2}, reinterpret_cast<void *>(LightMask())),
+            KI_STATUS_OK);
+  ASSERT_EQ(Pick(x, y, 0x400000u), KI_STATUS_OK);
+  EXPECT_EQ(mouse->selected_entity, light);
+  EXPECT_EQ(mouse->handle, KI_LIGHT_GENERIC_LOCATION);
+  ASSERT_NE(mouse->intersection, nullptr) << "made at the point";
+  EXPECT_NEAR(mouse->intersection->point[0], 5.0, 1e-5);
+  EXPECT_EQ(mouse->intersection->primitive, nullptr);
+  KtData picked{};
+  ASSERT_EQ(KiEntityGetVariable(session_, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_LIGHT, &picked), 0u);
+  EXPECT_EQ(picked.value.ptr, light) << "the session's current light";
+  // Lights are not in a mask of scenery alone: nothing is picked.
+  const auto scenery = reinterpret_cast<uintptr_t>(
+      KiMaskFlagOperation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD, KI_ENTITY_TYPE_SCENE + 1));
+  ASSERT_EQ(KiEntityAction(view_, KI_SESSION_VIEW_ACTION_SET_CONTEXT, KtNat32{2}, reinterpret_cast<void *>(scenery)),
+            KI_STATUS_OK);
+  ASSERT_EQ(Pick(x, y, 0x400000u), KI_STATUS_OK);
+  EXPECT_EQ(mouse->selected_entity, nullptr);
+}
+
+// The selected entity follows the mouse entity: pointing it elsewhere
+// selects its new target, which the view's variable reads and announces.
+TEST_F(MousePicks, TheSelectedEntityIsReadBackThroughTheMouseEntity) {
+  KtEntity a = SceneLight("point", {0, 0, 0}), b = SceneLight("point", {1, 0, 0});
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, a);
+  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_MOUSE_ENTITY, &cell), 0u);
+  ASSERT_NE(mouse->mouse_entity, nullptr);
+  cell = {};
+  ASSERT_EQ(KiEntityGetVariable(view_, KI_SESSION_VIEW_VAR_MOUSE_ENTITY, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, a);
+  const int notes = update_test::g_notes.Count(509);
+  KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, b);
+  ASSERT_EQ(KiEntitySetVariable(mouse->mouse_entity, KI_REFERENCE_VAR_TARGET, &target), 0u);
+  cell = {};
+  ASSERT_EQ(KiEntityGetVariable(view_, KI_SESSION_VIEW_VAR_MOUSE_ENTITY, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, b);
+  EXPECT_EQ(mouse->selected_entity, b);
+  EXPECT_EQ(update_test::g_notes.Count(509), notes + 1) << "a new selection is announced";
+  ASSERT_EQ(KiEntityGetVariable(view_, KI_SESSION_VIEW_VAR_MOUSE_ENTITY, &cell), 0u);
+  EXPECT_EQ(update_test::g_notes.Count(509), notes + 1) << "once";
+}
+
+class MouseMoves : public MousePicks {
+ protected:
+  void SetUp() override {
+    MousePicks::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(kv_sn_mouse_set_action(mouse, KV_SN_MOUSE_SLOT_DRAG, KV_SN_MOUSE_MOVE_ENTITY), KI_STATUS_OK);
+  }
+  void Select(KtEntity e) {
+    ASSERT_EQ(KiEntityAction(view_, KI_SESSION_VIEW_ACTION_SET_CONTEXT, KtNat32{0}, e), KI_STATUS_OK);
+  }
+  void Drag(KtInt32 x, KtInt32 y, KtInt32 dx, KtInt32 dy) {
+    ASSERT_EQ(Event(x, y, 3), KI_STATUS_OK);
+    ASSERT_EQ(Event(x + dx, y + dy, 5), KI_STATUS_OK);
+    ASSERT_EQ(Event(x + dx, y + dy, 0), KI_STATUS_OK);
+  }
+  static void ExpectNear(D3 a, D3 b) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-4) << "component " << i;
+  }
+};
+
+// Snapping: the location lands where the pointer ray meets the quad; off
+// the quad the pick misses and nothing moves.
+TEST_F(MouseMoves, SnappingPutsTheLocationOnTheGeometryUnderThePointer) {
+  KtEntity light = SceneLight("point", {1, 1, 0});
+  Select(light);
+  mouse->pick_flags = 0x400000u;
+  Drag(10, 10, 10, 20);
+  KtDouble hit[2];
+  OnPlane(20, 30, hit);
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {hit[0], hit[1], 0});
+  Drag(20, 30, -19, -29);  // the corner pixel sees past the quad
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {hit[0], hit[1], 0});
+}
+
+// Offset: along the axis by the model's extent along it per image width.
+TEST_F(MouseMoves, AnOffsetMoveSlidesThePointAlongTheAxis) {
+  KtEntity light = SceneLight("point", {1, 1, 0});
+  Select(light);
+  const KtDouble p[3] = {0, 0, 0}, d[3] = {1, 0, 0};
+  ASSERT_EQ(kv_sn_mouse_set_axis(mouse, 0, p, 0, d), KI_STATUS_OK);
+  mouse->pick_flags = 0x1000000u;
+  const KtFloat quad[6] = {-4, 4, -4, 4, 0, 0};
+  std::copy(quad, quad + 6, v_->bounds);
+  Drag(10, 10, 16, 0);  // a quarter of the width of a model 8 wide
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {3, 1, 0});
+  Drag(10, 10, -8, 0);
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {2, 1, 0});
+}
+
+// A press two pixels from a distant light's target drags the target over
+// the plane by the pointer's movement, its location staying where it was.
+TEST_F(MouseMoves, APressNearTheTargetDragsTheTargetOverThePlane) {
+  const D3 target = {0, 0, 0};
+  KtEntity light = SceneLight("distant", {0, 3, 0}, &target);
+  Select(light);
+  const KtDouble p0[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+  ASSERT_EQ(kv_sn_mouse_set_work_surface(mouse, KV_SN_SURFACE_PLANE, 0, p0, 0, n, 0.0), KI_STATUS_OK);
+  Drag(34, 25, 8, 0);
+  EXPECT_EQ(mouse->handle, KI_LIGHT_GENERIC_TO);
+  const KtDouble per_pixel = 10 * std::tan(22.5 * M_PI / 180) / (kH / 2.0);
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_TO), {8 * per_pixel, 0, 0});
+  ExpectNear(GetPoint(light, KI_LIGHT_GENERIC_LOCATION), {0, 3, 0});
+}
+
+// A light that follows its studio is placed by the studio's fit to the
+// model of the view that looks at it: the mouse writes and reads its
+// points as that view sees them, so a pick in the view finds them there.
+TEST_F(MouseMoves, TheSelectedEntitysPointsAreWrittenAsItsViewSeesThem) {
+  KtEntity light = SceneLight("point", {0, 0, 0}, nullptr, false);
+  KtData cell = kv_cell(KI_TYPE_DOUBLE_POINT);
+  EXPECT_EQ(sn_mouse_set_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &cell), KI_STATUS_BAD_ARGUMENT) << "nothing selected";
+  Select(light);
+  ASSERT_EQ(kv_sn_session_view_begin_update(v_, 0x40000000u), 0u);  // as a press does: the view's model listed
+  kv_sn_session_view_end_update(v_);
+  cell.value.d[0] = 2, cell.value.d[1] = 1;
+  ASSERT_EQ(sn_mouse_set_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &cell), 0u);
+  KtData back{};
+  ASSERT_EQ(sn_mouse_get_entity_var(mouse, KI_LIGHT_GENERIC_LOCATION, &back), 0u);
+  ExpectNear({back.value.d[0], back.value.d[1], back.value.d[2]}, {2, 1, 0});
+  ASSERT_EQ(kv_sn_session_view_begin_update(v_, 0x40000000u), 0u);
+  const D3 seen = GetPoint(light, KI_LIGHT_GENERIC_LOCATION);
+  kv_sn_session_view_end_update(v_);
+  ExpectNear(seen, {2, 1, 0});
+  const D3 elsewhere = GetPoint(light, KI_LIGHT_GENERIC_LOCATION);  // no view: another model
+  EXPECT_GT(std::hypot(elsewhere[0] - 2, elsewhere[1] - 1, elsewhere[2]), 1e-3) << "the view's placement matters";
+}
+
+// A sphere about a light's target through its location: the kinds resolve
+// from the light's points (doubles), the radius is their distance.
+TEST_F(MouseMoves, ASphereSizedByTheEntityIsCentredOnItsTargetThroughItsLocation) {
+  const D3 target = {1, -1, 0};
+  KtEntity light = SceneLight("distant", {1, 2, 4}, &target);
+  Select(light);
+  ASSERT_EQ(kv_sn_mouse_set_work_surface(mouse, KV_SN_SURFACE_SPHERE, 7, nullptr, 3, nullptr, -1.0), KI_STATUS_OK);
+  mouse->view = camera;
+  ASSERT_EQ(sn_mouse_create_work_surface(mouse), KI_STATUS_OK);
+  const auto &w = mouse->work_surface;
+  ExpectNear({w.geometry.point[0], w.geometry.point[1], w.geometry.point[2]}, {1, -1, 0});
+  EXPECT_NEAR(w.radius, 5.0f, 1e-5) << "|(0, 3, 4)|";
+  EXPECT_TRUE(mouse->state_flags & KV_SN_MOUSE_SURFACE_VALID);
+  ASSERT_EQ(SetPoint(light, KI_LIGHT_GENERIC_LOCATION, target), 0u);
+  EXPECT_EQ(sn_mouse_create_work_surface(mouse), KI_STATUS_BAD_ARGUMENT) << "no radius";
+  EXPECT_FALSE(mouse->state_flags & KV_SN_MOUSE_SURFACE_VALID);
 }
 
 }  // namespace

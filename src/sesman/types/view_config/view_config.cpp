@@ -300,7 +300,7 @@ KtStatus sn_view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) 
 
 KtStatus set_flags(KtViewConfigData *t, KtNat32 operation) noexcept {
   const KtNat32 flags = t->view_flags, internal = t->internal_flags;
-  t->view_flags = kv_sn_flag_operation(t->view_flags, operation);
+  t->view_flags = KiFlagOperation(t->view_flags, operation);
   if (!(t->view_flags & KV_SN_VIEW_FIT_ON_SET)) {
     t->internal_flags &= ~KV_SN_VIEW_FIT_PENDING;
   } else if (!(flags & KV_SN_VIEW_FIT_ON_SET) ||

@@ -87,7 +87,7 @@ KtStatus write_view_flags(KtSessionViewData *v, const KtData &c) noexcept {
   const KtNat32 op = c.value.n32, operand = op & ~KV_SN_FLAG_OPERATION_BITS;
   const KtNat32 kind = op & KV_SN_FLAG_OPERATION_BITS;
   const KtNat32 before = v->view_flags, int_before = v->view_int_flags;
-  v->view_flags = kv_sn_flag_operation(before, op);
+  v->view_flags = KiFlagOperation(before, op);
   if ((before ^ v->view_flags) & KI_SESSION_VIEW_ORTHOGRAPHIC)
     v->view_int_flags = (v->view_int_flags & ~0x3u) | ((v->view_flags & KI_SESSION_VIEW_ORTHOGRAPHIC) ? 0x1u : 0x2u);
   const bool names_fit = operand & KI_SESSION_VIEW_AUTO_FIT_VIEW;
@@ -305,11 +305,24 @@ KtStatus write_mouse_slot(KtSessionViewData *v, const KtData &c) noexcept {
 }
 #define MOUSE_SLOT(id, slot) {id, KI_TYPE_FUNC, {}, {}, read_mouse_slot<slot>, write_mouse_slot<slot>, true}
 
+// The selected entity, re-read from the mouse entity that follows it.
+KtStatus read_mouse_entity(KtSessionViewData *v, KtData *out) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, kv_sn_mouse_update_entity(m));
+  return KI_STATUS_OK;
+}
+KtStatus write_mouse_entity(KtSessionViewData *v, const KtData &c) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  return m ? kv_sn_mouse_set_context(m, 0, reinterpret_cast<uintptr_t>(c.value.ptr)) : KtStatus(KI_STATUS_NO_MEMORY);
+}
+
 const Row kRows[] = {
     MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DRAG, KV_SN_MOUSE_SLOT_DRAG),
     MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_MOVE, KV_SN_MOUSE_SLOT_MOVE),
     MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_CLICK, KV_SN_MOUSE_SLOT_CLICK),
     MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, KV_SN_MOUSE_SLOT_DOUBLE),
+    {KI_SESSION_VIEW_VAR_MOUSE_ENTITY, KI_TYPE_GENERIC_PTR, {}, {}, read_mouse_entity, write_mouse_entity, true},
     {KI_SESSION_VIEW_VAR_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
     {KI_SESSION_VIEW_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
     {KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, {}, {}, read_selection, {}, false},

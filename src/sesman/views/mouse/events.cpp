@@ -51,7 +51,8 @@ KvSnMouseAction slot_for(const KtMouseRecord *m, KtNat32 flags, KtNat32 *kind) n
 }
 
 // One step delivered to f; the previous flags and drag follow its kind.
-KtStatus do_action(KtMouseRecord *m, KvSnMouseAction f, KtNat32 kind, KtNat32 flags, KtInt32 a, KtInt32 b) noexcept {
+KtStatus sn_mouse_do_action(KtMouseRecord *m, KvSnMouseAction f, KtNat32 kind, KtNat32 flags, KtInt32 a,
+                            KtInt32 b) noexcept {
   const bool click = kind == KV_SN_MOUSE_CLICK || kind == KV_SN_MOUSE_DOUBLE_CLICK;
   if (click && (m->state_flags & KV_SN_MOUSE_CLICKED)) return KI_STATUS_OK;
   KtNat32 action = flags & ~kStepBits;
@@ -163,6 +164,7 @@ KtStatus kv_sn_mouse_set_state(KtMouseRecord *m, KtInt32 x, KtInt32 y, KtNat32 f
   m->thresholds[1] = md->thresholds[1];
   m->pixel_scales[0] = m->speed / v->effective_width;
   m->pixel_scales[1] = m->speed / v->effective_height;
+  kv_sn_mouse_update_entity(m);  // the mouse entity may have been pointed elsewhere since
   // Step 4.
   hook_install(md, v);
   // Step 5.
@@ -180,7 +182,7 @@ KtStatus kv_sn_mouse_set_state(KtMouseRecord *m, KtInt32 x, KtInt32 y, KtNat32 f
   if (flags & KV_SN_MOUSE_BEGIN) {
     // Step 6.
     if (KvSnMouseAction f = slot_for(m, event, &kind)) {
-      s = do_action(m, f, kind, event, ix, iy);
+      s = sn_mouse_do_action(m, f, kind, event, ix, iy);
       ran = true;
     } else {
       m->previous_flags = event;
@@ -203,7 +205,7 @@ KtStatus kv_sn_mouse_set_state(KtMouseRecord *m, KtInt32 x, KtInt32 y, KtNat32 f
       if (!start) {
         go = false;
       } else {
-        s = do_action(m, start, start_kind, m->previous_flags, m->last[0], m->last[1]);
+        s = sn_mouse_do_action(m, start, start_kind, m->previous_flags, m->last[0], m->last[1]);
         ran = true;
         if (KI_FAILED(s)) go = false;
       }
@@ -215,12 +217,12 @@ KtStatus kv_sn_mouse_set_state(KtMouseRecord *m, KtInt32 x, KtInt32 y, KtNat32 f
       m->displacement[1] += dy;
       if (step & KV_SN_MOUSE_MOTION) {
         if (f) {
-          s = do_action(m, f, KV_SN_MOUSE_MOTION, step, dx, dy);
+          s = sn_mouse_do_action(m, f, KV_SN_MOUSE_MOTION, step, dx, dy);
           ran = true;
         }
       } else if (!f) {
         if (m->drag && ((step ^ m->previous_flags) & KV_SN_MOUSE_BUTTON)) {
-          s = do_action(m, m->drag, KV_SN_MOUSE_MOTION, step, 0, 0);
+          s = sn_mouse_do_action(m, m->drag, KV_SN_MOUSE_MOTION, step, 0, 0);
           ran = true;
         }
       } else if ((step & (KV_SN_MOUSE_CLICK | KV_SN_MOUSE_DOUBLE_CLICK)) &&

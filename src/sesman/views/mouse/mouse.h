@@ -193,10 +193,38 @@ KI_API KtNat32 sn_mouse_pick(KtMouseRecord *mouse, KtNat32 flags, bool notify, K
 // The current intersection made at a point (distance KI_SELECT_FAR: from the ray).
 KI_API KtStatus sn_mouse_update_intersection(KtMouseRecord *mouse, const KtDouble *point, const KtFloat *normal,
                                              KtDouble distance) KI_NOEXCEPT;
+// The selected entity after re-reading the mouse entity's target (a change
+// selects the target and sends notification 509); null when none.
+KI_API KtEntity kv_sn_mouse_update_entity(KtMouseRecord *mouse) KI_NOEXCEPT;
+
+// A search of entity points under the pointer: the best squared pixel
+// distance so far (starting at the tolerance) and the point of the handle.
+struct KvSnMousePointSearch {
+  KtDouble best;
+  KtDouble point[3];
+};
+constexpr KtDouble KV_SN_MOUSE_TOLERANCE = 25;  // pixels², 5 pixels
+// One point of an entity against the current position: a nearer one
+// selects the entity (the record's selected entity, handle and the search's
+// point); a reference point within the tolerance wins outright.
+KI_API KtStatus sn_mouse_select_test_entity_var(KtMouseRecord *mouse, KvSnMousePointSearch *search, KtEntity entity,
+                                                KtNat32 variable) KI_NOEXCEPT;
+// Every point of an entity: location, target and reference point, control points.
+KI_API void sn_mouse_select_test_entity(KtMouseRecord *mouse, KvSnMousePointSearch *search, KtEntity entity) KI_NOEXCEPT;
+
+// A variable of the selected entity read or written with the session view
+// as the current view context (unless it is being updated already);
+// KI_STATUS_BAD_ARGUMENT without a selected entity.
+KI_API KtStatus sn_mouse_get_entity_var(KtMouseRecord *mouse, KtNat32 variable, KtData *value) KI_NOEXCEPT;
+KI_API KtStatus sn_mouse_set_entity_var(KtMouseRecord *mouse, KtNat32 variable, const KtData *value) KI_NOEXCEPT;
 
 // The rectangle (x min, x max, y min, y max) of the drag (zoom_out: the
 // leftward drag rule of viewport and window).
 KI_API void sn_mouse_drag_rectangle(const KtMouseRecord *mouse, bool zoom_out, KtInt32 rectangle[4]) KI_NOEXCEPT;
+
+// The ray through the current position made the record's (its current
+// intersection ended); with check, a position outside the image is refused.
+KI_API KtStatus sn_mouse_init_ray(KtMouseRecord *mouse, bool check, KtDouble origin[3], KtDouble direction[3]) KI_NOEXCEPT;
 
 // The world ray through the centre of pixel (x, y), its origin on the near
 // plane (perspective) or the image plane (parallel).
@@ -220,6 +248,14 @@ KI_API void sn_mouse_sphere_move(const KtFloat centre[3], const KtFloat north[3]
 // |((h - t) · offset) × factor| / |offset|², at most 179.
 KI_API KtDouble sn_mouse_area_light_value(const KtDouble h[3], const KtDouble t[3], const KtFloat offset[3],
                                           KtDouble factor) KI_NOEXCEPT;
+
+// The starting step of a manipulation: what is moved, the work surface and the axis.
+KI_API KtStatus sn_mouse_init_selection(KtMouseRecord *mouse) KI_NOEXCEPT;
+// Applies t (destroyed afterwards in every case) to the selected entity,
+// the selected primitive or (context kind 6) the view's current list.
+KI_API KtStatus sn_mouse_transform(KtMouseRecord *mouse, KtTransform t) KI_NOEXCEPT;
+// One primitive: its transform followed by t (t itself when it has none).
+KI_API KtStatus sn_mouse_transform_prim(KtMouseRecord *mouse, KtPrim primitive, KtTransform t) KI_NOEXCEPT;
 
 // A work surface or axis resolved by its kinds (geometry in place, kinds kept).
 KI_API KtStatus sn_mouse_make_axis(KtMouseRecord *mouse, KtMouseGeometry *geometry) KI_NOEXCEPT;

@@ -24,4 +24,11 @@ inline void kv_sn_mouse_normalise(KtDouble a[3]) noexcept {
   if (l > 0) kv_sn_mouse_scale(a, 1 / l);
 }
 
+// The three numbers of a point or vector cell: doubles for the double
+// types, floats otherwise.
+inline void kv_sn_mouse_cell_vector(const KtData &cell, KtDouble out[3]) noexcept {
+  const bool wide = cell.type == KI_TYPE_DOUBLE_POINT || cell.type == KI_TYPE_DOUBLE_VECTOR;
+  for (int i = 0; i < 3; ++i) out[i] = wide ? cell.value.d[i] : cell.value.f[i];
+}
+
 #endif

@@ -5,11 +5,17 @@
 ** view's default pick flags, the pick actions (9, 11), the light probe at
 ** a point and the current intersection of a mouse record.
 **
+** Entity points (a location, a target, control points) count within 5
+** pixels of the pointer; they are searched in the light studios of the
+** view's scene (lights) and in the session's repositories (other types
+** whose class lets their points be picked).
+**
 ** Every pick runs inside its own picking update of the session view; the
 ** geometry-selection module is asked through its call-backs, so a pick
 ** without that module finds nothing. Runs inside an event of the mouse
 ** module, or in a session-view action on the application's thread.
 */
+#include <algorithm>
 #include <cmath>
 
 #include "ki/control.h"
@@ -21,6 +27,8 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/primitive/primitive.h"
+#include "sesman/types/scene/scene.h"
+#include "sesman/types/session/session.h"
 #include "sesman/types/primitive_list/plist_sets.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/mouse/mouse_geometry.h"
@@ -38,7 +46,6 @@ constexpr KtNat32 kPixel = 0x1u, kComplete = 0x2u, kNearest = 0x4u, kNoScene = 0
 constexpr KtNat32 kProbeUpdate = 0x20000000u, kPickUpdate = 0x40000000u;
 // Results of a pick (OR-ed).
 constexpr KtNat32 kHit = 1, kPickedEntity = 2, kSurfaceHit = 4;
-constexpr KtDouble kTolerance = 25;  // pixels², between the pointer and an entity point
 constexpr KtDouble kUnknown = KI_SELECT_FAR;
 constexpr KtNat32 kTypeMaterial = 3, kTypeLight = 7, kTypeScenery = 9;
 constexpr KtNat32 kVarReference = 0x8020u, kVarLocation = 0x8048u, kVarTarget = 0x8049u, kVarPrimitive = 78,
@@ -47,7 +54,8 @@ constexpr KtNat32 kSelectedSlot = KI_SESSION_VAR_SET_CURRENT;  // + n: the entit
 constexpr KtNat32 kNoteSelected = 509, kNotePicked = 508;
 constexpr KtNat32 kDestroyReference = 0x40000001u;
 constexpr uintptr_t kNoMask = 1;
-constexpr KtNat32 kSearchDepth = 8;  // entity levels searched for entity points
+constexpr KtNat32 kSearchDepth = 8;  // directory and studio levels searched for entity points
+constexpr KtNat32 kPointPickable = 0x10u;  // class flag: its entities' points can be picked
 
 using PickRay = KtStatus (*)(const KtDouble *, const KtDouble *, void *, _gref **) noexcept;
 using Process = KtStatus (*)(const KtDouble *, const KtDouble *, _gref *, KtIntersectionHitFunc,
@@ -84,64 +92,61 @@ void destroy_primitives(KtPrimRef list) noexcept { KiPrimitiveReferenceDestroy(l
 
 // ---- entity points ----
 
-struct PointSearch {
-  KtMouseRecord *m;
-  KtDouble best = kTolerance;
-  KtDouble point[3] = {0, 0, 0};
-};
-
-KtStatus test_entity_var(PointSearch &s, KtEntity e, KtNat32 variable) noexcept {
-  KtMouseRecord *m = s.m;
-  if (s.best < kTolerance && m->handle == kVarReference) return KI_STATUS_OK;
+// The scene the view takes its lights from: the one its updates use, else
+// its own, else its session's.
+KtEntity scene_source(KtSessionViewData *v) noexcept {
+  if (v->scene_in_use) return v->scene_in_use;
+  if (KtEntity own = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE)) return own;
   KtData cell{};
-  if (const KtStatus st = kv_sn_entity_get_variable(e, variable, &cell); KI_FAILED(st)) return st;
-  const KtPoint world = {KtFloat(cell.value.d[0]), KtFloat(cell.value.d[1]), KtFloat(cell.value.d[2])};
-  KtHPoint h;
-  if (const KtStatus st = KvViewProjectWorldToScreen(m->view, world, h); KI_FAILED(st)) return st;
-  if (h[3] == 0) return KI_STATUS_OK;
-  const KtDouble x = h[0] / h[3] * m->view_data->effective_width - m->current[0];
-  const KtDouble y = h[1] / h[3] * m->view_data->effective_height - m->current[1];
-  const KtDouble d2 = x * x + y * y;
-  if (d2 < s.best || (d2 < kTolerance && variable == kVarReference)) {
-    m->selected_entity = e;
-    s.best = d2;
-    m->handle = variable;
-    for (int i = 0; i < 3; ++i) s.point[i] = cell.value.d[i];
-  }
-  return KI_STATUS_OK;
+  if (v->session && !KI_FAILED(kv_sn_entity_get_variable(v->session, kSelectedSlot + KI_ENTITY_TYPE_SCENE, &cell)))
+    return static_cast<KtEntity>(cell.value.ptr);
+  return nullptr;
 }
 
-void test_entity(PointSearch &s, KtEntity e) noexcept {
-  test_entity_var(s, e, kVarLocation);
-  if (s.m->work_surface.type_parameter == (KV_SN_SURFACE_SPHERE | 1u << 8)) return;
-  if (!KI_FAILED(test_entity_var(s, e, kVarTarget))) test_entity_var(s, e, kVarReference);
-  KtData count{};
-  if (KI_FAILED(kv_sn_entity_get_variable(e, kVarControlCount, &count))) return;
-  for (KtNat32 i = 0; i < count.value.n32; ++i) test_entity_var(s, e, kVarControlFirst + i);
-}
-
-// Every entity of the context's types below root (lights inside their studios too).
-void search_entities(PointSearch &s, KtEntity root, KtNat32 depth) noexcept {
-  if (!depth) return;
+// Every entity of the type below root: directories (and, for lights,
+// nested studios) are searched, other entities are not entered.
+void test_below(KtMouseRecord *m, KvSnMousePointSearch &s, KtEntity root, KtNat32 type, KtNat32 depth) noexcept {
+  if (!root || !depth) return;
   KtEntityRef list = nullptr;
-  if (kv_sn_entity_get_children(root, 0, &list) < 0) return;
+  if (kv_sn_entity_get_children(root, 0, &list) < 0) {
+    kv_sn_entity_ref_destroy(list);
+    return;
+  }
   for (KtEntityRef r = list; r; r = r->next) {
-    if (kv_sn_entity_in_mask(r->entity, s.m->context_mask)) test_entity(s, r->entity);
-    if (!kv_sn_entity_is_leaf(r->entity)) search_entities(s, r->entity, depth - 1);
+    if (kv_sn_entity_is_type(r->entity, type) > 0) sn_mouse_select_test_entity(m, &s, r->entity);
+    else if (kv_sn_entity_is_type(r->entity, KI_ENTITY_TYPE_DIRECTORY) > 0 ||
+             (type == kTypeLight && kv_sn_entity_is_type(r->entity, KI_ENTITY_TYPE_LIGHT_STUDIO) > 0))
+      test_below(m, s, r->entity, type, depth - 1);
   }
   kv_sn_entity_ref_destroy(list);
 }
 
-// ---- the pick's ray and current intersection ----
-
-KtStatus make_ray(KtMouseRecord *m, KtDouble origin[3], KtDouble direction[3]) noexcept {
-  kv_sn_mouse_release_intersection(m);  // each new ray ends the current intersection
-  if (!inside_image(m)) return KI_STATUS_FAIL;
-  const KtStatus s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], origin, direction);
-  if (KI_FAILED(s)) return s;
-  for (int i = 0; i < 3; ++i) m->ray_origin[i] = KtFloat(origin[i]), m->ray_direction[i] = KtFloat(direction[i]);
-  return KI_STATUS_OK;
+// The points of every pickable entity of the context's types: lights in
+// the studios of the view's scene, other types in the session's repository.
+void search_entity_points(KtMouseRecord *m, KvSnMousePointSearch &s) noexcept {
+  KtSessionViewData *v = m->view_data;
+  const KtNat32 *types = nullptr;
+  const KtInt32 n = kv_sn_entity_class_find(kPointPickable, &types);
+  for (KtInt32 i = 0; i < n; ++i) {
+    const KtNat32 type = types[i];
+    if (!mask_holds(m, type)) continue;
+    if (type == kTypeLight) {
+      KtEntity scene = scene_source(v), studio = nullptr;
+      if (scene && !KI_FAILED(kv_sn_scene_get_entity(scene, KV_SN_SCENE_LIGHT_STUDIO, &studio)))
+        test_below(m, s, studio, type, kSearchDepth);
+      continue;
+    }
+    KtEntityRef list = nullptr;
+    if (KI_FAILED(kv_sn_session_get_repository_entities(kv_sn_session_from_entity(v->session), type, &list))) continue;
+    for (KtEntityRef r = list; r; r = r->next) {
+      if (kv_sn_entity_is_type(r->entity, type) > 0) sn_mouse_select_test_entity(m, &s, r->entity);
+      else test_below(m, s, r->entity, type, kSearchDepth);
+    }
+    kv_sn_entity_ref_destroy(list);
+  }
 }
+
+// ---- the pick's ray and current intersection ----
 
 // The nearest hit of the ray alone, probed when asked: true when it became the current intersection.
 bool ray_pick(KtMouseRecord *m, KtNat32 flags, const KtDouble origin[3], const KtDouble direction[3]) noexcept {
@@ -186,6 +191,59 @@ bool ray_pick(KtMouseRecord *m, KtNat32 flags, const KtDouble origin[3], const K
 }  // namespace
 
 // ---- exported steps ----
+
+KtStatus sn_mouse_init_ray(KtMouseRecord *m, bool check, KtDouble origin[3], KtDouble direction[3]) noexcept {
+  if (!m || !m->view_data || !m->view) return KI_STATUS_BAD_ARGUMENT;
+  kv_sn_mouse_release_intersection(m);  // each new ray ends the current intersection
+  if (check && !inside_image(m)) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus s = sn_mouse_pixel_ray(m->view, m->current[0], m->current[1], origin, direction);
+  if (KI_FAILED(s)) return s;
+  for (int i = 0; i < 3; ++i) m->ray_origin[i] = KtFloat(origin[i]), m->ray_direction[i] = KtFloat(direction[i]);
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_mouse_select_test_entity_var(KtMouseRecord *m, KvSnMousePointSearch *s, KtEntity e,
+                                         KtNat32 variable) noexcept {
+  if (!m || !s || !m->view_data) return KI_STATUS_BAD_ARGUMENT;
+  if (s->best < KV_SN_MOUSE_TOLERANCE && m->handle == kVarReference) return KI_STATUS_OK;  // a reference point won
+  KtData cell{};
+  if (const KtStatus st = kv_sn_entity_get_variable(e, variable, &cell); KI_FAILED(st)) return st;
+  KtDouble p[3];
+  kv_sn_mouse_cell_vector(cell, p);
+  const KtPoint world = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
+  KtHPoint h;
+  if (const KtStatus st = KvViewProjectWorldToScreen(m->view, world, h); KI_FAILED(st)) return st;
+  if (h[3] == 0) return KI_STATUS_OK;  // at the eye: on no pixel
+  const KtDouble x = KtDouble(h[0]) / h[3] * m->view_data->effective_width - m->current[0];
+  const KtDouble y = KtDouble(h[1]) / h[3] * m->view_data->effective_height - m->current[1];
+  const KtDouble d2 = x * x + y * y;
+  if (d2 < s->best || (d2 < KV_SN_MOUSE_TOLERANCE && variable == kVarReference)) {
+    m->selected_entity = e;
+    s->best = d2;
+    m->handle = variable;
+    std::copy(p, p + 3, s->point);
+  }
+  return KI_STATUS_OK;
+}
+
+void sn_mouse_select_test_entity(KtMouseRecord *m, KvSnMousePointSearch *s, KtEntity e) noexcept {
+  sn_mouse_select_test_entity_var(m, s, e, kVarLocation);
+  if (m->work_surface.type_parameter == (KV_SN_SURFACE_SPHERE | 1u << 8)) return;  // the sphere is the entity's own
+  if (!KI_FAILED(sn_mouse_select_test_entity_var(m, s, e, kVarTarget)))
+    sn_mouse_select_test_entity_var(m, s, e, kVarReference);
+  KtData count{};
+  if (KI_FAILED(kv_sn_entity_get_variable(e, kVarControlCount, &count))) return;
+  for (KtNat32 i = 0; i < count.value.n32; ++i) sn_mouse_select_test_entity_var(m, s, e, kVarControlFirst + i);
+}
+
+KtEntity kv_sn_mouse_update_entity(KtMouseRecord *m) noexcept {
+  if (!m) return nullptr;
+  KtData cell{};
+  if (m->mouse_entity && !KI_FAILED(kv_sn_entity_get_variable(m->mouse_entity, KI_REFERENCE_VAR_TARGET, &cell)) &&
+      cell.value.ptr != m->selected_entity)
+    sn_mouse_set_entity_and_prim(m, static_cast<KtEntity>(cell.value.ptr), nullptr);
+  return m->selected_entity;
+}
 
 KtStatus sn_mouse_update_intersection(KtMouseRecord *m, const KtDouble *point, const KtFloat *normal,
                                       KtDouble distance) noexcept {
@@ -304,7 +362,7 @@ KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *p
     }
     if (picked) *picked = list;
     else destroy_primitives(list);
-  } else if (make_ray(m, origin, direction) == KI_STATUS_OK) {
+  } else if (sn_mouse_init_ray(m, true, origin, direction) == KI_STATUS_OK) {
     if (ray_pick(m, flags, origin, direction)) result |= kHit;
     if (flags & kEntity) {
       m->selected_entity = nullptr, m->selected_primitive = nullptr, m->handle = 0;
@@ -312,9 +370,9 @@ KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *p
       if (m->intersection && m->intersection->primitive) {
         found = kv_sn_primitive_get_entity(m->intersection->primitive, 0);
         if (found) m->handle = kVarLocation;
-      } else if (v->session) {
-        PointSearch s{m};
-        search_entities(s, v->session, kSearchDepth);
+      } else {
+        KvSnMousePointSearch s{KV_SN_MOUSE_TOLERANCE, {0, 0, 0}};
+        search_entity_points(m, s);
         found = m->selected_entity;
         m->selected_entity = nullptr;
         if (found) sn_mouse_update_intersection(m, s.point, nullptr, kUnknown);

@@ -62,23 +62,22 @@ KtStatus view_vector(KtView view, KtNat32 kind, KtDouble out[3]) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus entity_vector(const KtMouseRecord *m, KtNat32 variable, KtDouble out[3]) noexcept {
-  if (!m->selected_entity) return KI_STATUS_BAD_ARGUMENT;
+KtStatus entity_vector(KtMouseRecord *m, KtNat32 variable, KtDouble out[3]) noexcept {
   KtData cell{};
-  const KtStatus s = kv_sn_entity_get_variable(m->selected_entity, variable, &cell);
+  const KtStatus s = sn_mouse_get_entity_var(m, variable, &cell);
   if (KI_FAILED(s)) return s;
-  for (int i = 0; i < 3; ++i) out[i] = cell.value.f[i];
+  kv_sn_mouse_cell_vector(cell, out);
   return KI_STATUS_OK;
 }
 
 // The selection's bounds (x min, x max, y min, ...): the entity's, the
 // primitive's, the union over the current list's (context kind 6).
-KtStatus selection_bounds(const KtMouseRecord *m, KtDouble box[6]) noexcept {
+KtStatus selection_bounds(KtMouseRecord *m, KtDouble box[6]) noexcept {
   KtFloat b[6]{};
   KtStatus s = KI_STATUS_BAD_ARGUMENT;
   if (m->selected_entity) {
     KtData cell{};
-    s = kv_sn_entity_get_variable(m->selected_entity, kVarBounds, &cell);
+    s = sn_mouse_get_entity_var(m, kVarBounds, &cell);
     if (!KI_FAILED(s)) std::copy_n(cell.value.f, 6, b);  // bounds are held in the cell
   } else if (m->selected_primitive) {
     s = KiPrimitiveGetBounds(m->selected_primitive, b);
@@ -111,7 +110,7 @@ KtStatus screen_point(KtView view, KtDouble z, KtDouble out[3]) noexcept {
 }
 
 // 2: the entity's axis runs along the line of sight; 1: across it; 3: no axis; 0: no view.
-KtNat32 auto_test(const KtMouseRecord *m, KtDouble axis[3], KtDouble vpn[3]) noexcept {
+KtNat32 auto_test(KtMouseRecord *m, KtDouble axis[3], KtDouble vpn[3]) noexcept {
   if (KI_FAILED(view_vector(m->view, kVpn, vpn))) return 0;
   if (KI_FAILED(entity_vector(m, kVarAxis, axis))) return 3;
   kv_sn_mouse_normalise(axis);
