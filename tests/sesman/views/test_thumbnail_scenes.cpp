@@ -137,6 +137,37 @@ void RecordPlaneMaterial(KtSessionViewData *) {
   g_plane_material_children = w ? Children(w->plane_material) : std::vector<Child>{};
 }
 
+// The flat preview's render against its table at unit scale s: its view,
+// renderer and flags, the camera straight down on the unit square
+// (orthographic, one unit across), and the plane entity's quad
+// (0,0,0) (1,0,0) (1,1,0) (0,1,0) as its only geometry; lengths over s.
+void CheckFlatPreview(const velum_test::ThumbRender &r, KtFloat s) {
+  const KtWrappedImageEnv *w = kv_sn_thumb_state()->wrapped;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(r.view, w->view);
+  EXPECT_EQ(std::string(kv_sn_entity_get_name_for_output(r.view)), "$Wrapped-image view");
+  EXPECT_EQ(r.execute, 0x200001u);
+  EXPECT_EQ(r.flags & 0x1040000u, 0x1040000u);
+  EXPECT_EQ(r.width, 48u);
+  EXPECT_EQ(r.projection, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
+  const KtDouble from[3] = {0.5, 0.5, 1}, to[3] = {0.5, 0.5, 0}, up[3] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(r.from[i], from[i] / s);
+    EXPECT_DOUBLE_EQ(r.to[i], to[i] / s);
+    EXPECT_DOUBLE_EQ(r.up[i], up[i]);
+  }
+  EXPECT_DOUBLE_EQ(r.angle, 1.0 / s);
+  ASSERT_EQ(r.geometry.size(), 1u);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(w->plane, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell), KI_STATUS_OK);
+  EXPECT_EQ(r.geometry[0], cell.value.ptr);
+  EXPECT_EQ(std::string(kv_sn_entity_get_name_for_output(w->plane)), "$Wrapped-image plane");
+  ASSERT_EQ(KiEntityGetVariable(w->plane, KI_PRIMITIVE_VAR_CONTENT, &cell), KI_STATUS_OK);
+  const KtFloat one = 1 / s;
+  const std::vector<std::vector<KtFloat>> quad = {{0, 0, 0}, {one, 0, 0}, {one, one, 0}, {0, one, 0}};
+  EXPECT_EQ(Corners(static_cast<KtPrim>(cell.value.ptr)), quad);
+}
+
 TEST_F(ThumbnailScenes, AWrappedImageColourIsPreviewedFlatOnlyWhenAsked) {
   KtEntity material = WrappedImageMaterial();
   KtEntity colour = ColourOf(material);
@@ -145,32 +176,9 @@ TEST_F(ThumbnailScenes, AWrappedImageColourIsPreviewedFlatOnlyWhenAsked) {
   KtImage *image = nullptr;
   ASSERT_EQ(kv_sn_thumbnail_create(material, 1, &image), KI_STATUS_OK);
   ASSERT_EQ(g_renders.size(), 1u);
-  const velum_test::ThumbRender &r = g_renders[0];
+  CheckFlatPreview(g_renders[0], 1);
   const KtWrappedImageEnv *w = kv_sn_thumb_state()->wrapped;
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(r.view, w->view);
-  EXPECT_EQ(std::string(kv_sn_entity_get_name_for_output(r.view)), "$Wrapped-image view");
-  EXPECT_EQ(r.execute, 0x200001u);
-  EXPECT_EQ(r.flags & 0x1040000u, 0x1040000u);
-  EXPECT_EQ(r.width, 48u);
-  // Straight down on the unit square, orthographic, one unit across.
-  EXPECT_EQ(r.projection, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
-  const KtDouble from[3] = {0.5, 0.5, 1}, to[3] = {0.5, 0.5, 0}, up[3] = {0, 1, 0};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_DOUBLE_EQ(r.from[i], from[i]);
-    EXPECT_DOUBLE_EQ(r.to[i], to[i]);
-    EXPECT_DOUBLE_EQ(r.up[i], up[i]);
-  }
-  EXPECT_DOUBLE_EQ(r.angle, 1.0);
-  // Its geometry is the plane entity's primitive, the quad (0,0,0) (1,0,0) (1,1,0) (0,1,0).
-  ASSERT_EQ(r.geometry.size(), 1u);
-  KtData cell{};
-  ASSERT_EQ(KiEntityGetVariable(w->plane, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell), KI_STATUS_OK);
-  EXPECT_EQ(r.geometry[0], cell.value.ptr);
-  EXPECT_EQ(std::string(kv_sn_entity_get_name_for_output(w->plane)), "$Wrapped-image plane");
-  ASSERT_EQ(KiEntityGetVariable(w->plane, KI_PRIMITIVE_VAR_CONTENT, &cell), KI_STATUS_OK);
-  const std::vector<std::vector<KtFloat>> quad = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  EXPECT_EQ(Corners(static_cast<KtPrim>(cell.value.ptr)), quad);
   // While it rendered, the plane's material held the colour and the material's texture space.
   bool colour_seen = false, space_seen = false;
   for (const Child &c : g_plane_material_children) {
@@ -361,6 +369,11 @@ TEST_F(ThumbnailScenes, AUnitScaleOf2HalvesTheLengthsAndSetsTheSphericalScales) 
   const std::vector<std::vector<KtFloat>> corners = Corners(shadowed);
   ASSERT_EQ(corners.size(), 4u);
   EXPECT_EQ(corners[0], (std::vector<KtFloat>{-1.5f, -1.25f, -1.2f}));
+  // And the flat preview's.
+  KtEntity material = WrappedImageMaterial();
+  ASSERT_NE(ViewOfThumbnail(material, 1), nullptr);
+  CheckFlatPreview(g_renders[0], 2);
+  EXPECT_EQ(KiEntityDestroy(material), KI_STATUS_OK);
   KiSessionSet(nullptr);
   EXPECT_EQ(KiEntityDestroy(session), KI_STATUS_OK);
 }

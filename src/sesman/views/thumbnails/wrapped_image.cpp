@@ -1,11 +1,12 @@
 /*
 ** The flat preview of a material whose colour is a wrapped image: a unit
-** plane seen from straight above by an orthographic camera, whose own
-** material ("plain" colour, "constant" reflectance) takes a reference to
-** the previewed colour, and to the previewed texture space unless the
-** session manager says otherwise. Built at the first such preview, kept
-** to shut-down; the plane lies in its own directory below the thumbnails
-** directory, which takes it down.
+** plane seen from straight above by an orthographic camera (lengths over
+** the unit scale, as in every preview), whose own material ("plain"
+** colour, "constant" reflectance) takes a reference to the previewed
+** colour, and to the previewed texture space unless the session manager
+** says otherwise. Built at the first such preview, kept to shut-down; the
+** plane lies in its own directory below the thumbnails directory, which
+** takes it down.
 **
 ** Runs inside the session manager's guard, on the calling thread.
 */
@@ -33,7 +34,7 @@ constexpr KtNat32 kViewFlags = 0x40000410u, kAuxFlags = 0x40000001u;
 constexpr KtNat32 kOnGeometry = 4, kEntityGeometry = 255;
 constexpr KtNat32 kFindFlags = 0x1000002u;
 constexpr KtNat32 kNoTextureSpace = 0x8u;  // session-manager flag: the flat preview shows the image alone
-constexpr KtPoint kEye = {0.5f, 0.5f, 1}, kBelow = {0.5f, 0.5f, 0};
+constexpr KtFloat kEye[3] = {0.5f, 0.5f, 1}, kBelow[3] = {0.5f, 0.5f, 0};
 constexpr KtVector kUp = {0, 1, 0};
 constexpr KtDouble kViewSize = 1;
 
@@ -51,10 +52,13 @@ KtMaterial plane_material(KtThumbnailState *st) noexcept {
   return m;
 }
 
-KtEntity flat_view(KtEntity plane) noexcept {
+// Straight down on the plane, orthographic, the plane's width across.
+KtEntity flat_view(KtEntity plane, KtDouble s) noexcept {
   KtView v = KiViewCreate();
   if (!v) return nullptr;
-  KtEntity e = KI_FAILED(KiViewSetPinhole(v, kEye, kBelow, kUp, KI_VIEW_PROJECTION_ORTHOGRAPHIC, kViewSize))
+  KtPoint eye, below;
+  for (int i = 0; i < 3; ++i) eye[i] = KtFloat(kEye[i] / s), below[i] = KtFloat(kBelow[i] / s);
+  KtEntity e = KI_FAILED(KiViewSetPinhole(v, eye, below, kUp, KI_VIEW_PROJECTION_ORTHOGRAPHIC, kViewSize / s))
                    ? nullptr
                    : kv_sn_session_view_create("$Wrapped-image view", 1, kv_sn_driver_lookup(kImageDriverSlot),
                                                nullptr, v);
@@ -78,9 +82,12 @@ KtStatus build(KtThumbnailState *st) noexcept {
     kv_sn_entity_destroy(dir, kDiscard);
     dir = nullptr;
   }
-  // The plane is unit sized whatever the unit scale: the camera frames it exactly.
+  const KtDouble s = sn_thumbnail_unit_scale();
+  KtFloat quad[4][3];
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) quad[i][k] = KtFloat(kv_sn_thumb_flat_quad[i][k] / s);
   const KtNat32 id = st->properties[0];
-  KtData corners = kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(&kv_sn_thumb_flat_quad[0][0]));
+  KtData corners = kv_cell_pointer(KI_TYPE_FLOAT_PTR, &quad[0][0]);
   if (dir)
     env->plane = sn_thumbnail_create_entity_primitive(dir, "$Wrapped-image plane",
                                                       KiPrimitiveCreatePolygon(4, 1, &id, &corners),
@@ -92,7 +99,7 @@ KtStatus build(KtThumbnailState *st) noexcept {
       found)
     env->plane_material = found->entity;
   kv_sn_entity_ref_destroy(found);
-  env->view = flat_view(env->plane);
+  env->view = flat_view(env->plane, s);
   return KI_STATUS_OK;
 }
 
