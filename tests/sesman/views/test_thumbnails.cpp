@@ -1,6 +1,7 @@
 // Thumbnails through a fake renderer bound as the session views' update:
 // each preview environment renders its own view once per thumbnail, 48 x 48,
-// with the synchronous main update flags, its table's camera and renderer;
+// with the synchronous main update flags, its table's camera and renderer
+// and its predefined kind for the preview objects;
 // a failed render keeps the old image; a light studio's shown state comes
 // back; other entities are refused.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ki/interfaces.h"
+#include "sesman/types/primitive/primitive.h"
 #include "support/scene_parts.h"
 #include "thumbnail_fixture.h"
 
@@ -26,12 +28,12 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   const struct {
     KtEntity entity;
     KtDouble from[3], angle;
-    KtNat32 execute;
+    KtNat32 execute, kind, predefined;
   } cases[] = {
-      {material, {3, -5.4687, 1.4}, 41.5548, 0x890001u},
-      {studio, {1.73205, -0.1, -0.15}, 27.4, 0x200002u},
+      {material, {3, -5.4687, 1.4}, 41.5548, 0x890001u, 3, 20},
+      {studio, {1.73205, -0.1, -0.15}, 27.4, 0x200002u, 6, 21},
       // The test style's shader is no real-time one: a copy of the style is the view's renderer.
-      {style, {0.662, 1.413, 0.8}, 60.0, 0},
+      {style, {0.662, 1.413, 0.8}, 60.0, 0, 17, 22},
   };
   std::vector<KtEntity> views;
   for (const auto &c : cases) {
@@ -55,6 +57,11 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.from[i], c.from[i], 1e-5);
     EXPECT_NEAR(s.angle, c.angle, 1e-4);
+    // It shows its predefined kind, which stands for the environment's preview objects.
+    EXPECT_EQ(s.geometry.size(), 1u);
+    KtPrimRef objects = nullptr;
+    ASSERT_EQ(kv_sn_thumbnail_get_geometry(c.kind, &objects), KI_STATUS_OK);
+    EXPECT_EQ(kv_sn_prim_cached(c.predefined), objects);
     views.push_back(s.view);
     KiImageDestroy(image);
   }
