@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ki/interfaces.h"
+#include "ki/notify.h"
 #include "sesman/types/primitive/primitive.h"
 #include "support/scene_parts.h"
 #include "thumbnail_fixture.h"
@@ -68,6 +69,39 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   EXPECT_NE(views[0], views[1]);
   EXPECT_NE(views[1], views[2]);
   for (KtEntity e : {material, studio, style}) EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
+}
+
+std::vector<KtNat32> g_warnings;
+KtNat32 RecordWarning(void *, KtNat32 notification_class, KtNat32 message, const char *, KtData *, va_list) {
+  if (notification_class == KI_NOTIFY_WARNING) g_warnings.push_back(message);
+  return 0;
+}
+
+// A style drawn in real time is previewed by a fixed renderer instead: the
+// wireframe for the table's entry 1395, another for the rest; the session
+// hears of it once.
+TEST_F(Thumbnails, RealTimeStylesGetAFixedRendererAndOneNotice) {
+  g_warnings.clear();
+  kv_sn_notify_set_handler(nullptr, RecordWarning);
+  const struct {
+    const char *shader;
+    KtNat32 execute;
+  } cases[] = {{velum_test::kRealTimeStyles[0], 0xA0001u}, {velum_test::kRealTimeStyles[1], 0xC0003u},
+               {velum_test::kRealTimeStyles[0], 0xA0001u}};
+  for (const auto &c : cases) {
+    KtEntity style = KiEntityCreateRenderStyle(c.shader, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, c.shader));
+    ASSERT_NE(style, nullptr) << c.shader;
+    g_renders.clear();
+    KtImage *image = nullptr;
+    ASSERT_EQ(kv_sn_thumbnail_create(style, 0, &image), KI_STATUS_OK) << c.shader;
+    ASSERT_EQ(g_renders.size(), 1u);
+    EXPECT_EQ(g_renders[0].execute, c.execute) << c.shader;
+    EXPECT_FALSE(g_renders[0].styled) << "the style takes no part";
+    KiImageDestroy(image);
+    EXPECT_EQ(KiEntityDestroy(style), KI_STATUS_OK);
+  }
+  EXPECT_EQ(g_warnings, std::vector<KtNat32>{213u});
+  kv_sn_notify_set_handler(nullptr, nullptr);
 }
 
 TEST_F(Thumbnails, AFailedRenderKeepsThePreviousImage) {

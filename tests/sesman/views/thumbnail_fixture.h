@@ -70,8 +70,12 @@ inline void AddPreviewShadersToTable() {
   AddTestStyleToTable();
   AddToTable("test_previews.dat",
              "6960 5 spherical SHADER\n6961 5 \"arbitrary plane\" SHADER\n6962 8 ambient SHADER\n"
-             "6963 2 constant SHADER\n");
+             "6963 2 constant SHADER\n"
+             "1395 16 \"test real time\" SHADER\n6964 16 \"test real time b\" SHADER\n");
 }
+
+// Render styles drawn in real time (capability 212): the table's entry 1395 and another.
+constexpr const char *kRealTimeStyles[2] = {"test real time", "test real time b"};
 
 // The preview shaders, between the engine's start and the session manager's.
 inline void RegisterPreviewShaders() {
@@ -89,6 +93,10 @@ inline void RegisterPreviewShaders() {
                 {"up", kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0)}});
   StandIn(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", Colour(0, 0, 0)}});
   StandIn(KI_SHADER_CLASS_BACKGROUND, "graduated", {{"top colour", Colour(0, 0, 0)}, {"bottom colour", Colour(1, 1, 1)}});
+  for (const char *name : kRealTimeStyles) {
+    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, name, {0x5060300u, 0x8030300u}, {}), 0u) << name;
+    ASSERT_EQ(AddCapabilities(name, {16u, 100u, 117u, 212u}), 0u) << name;
+  }
   StandIn(KI_SHADER_CLASS_BACKGROUND, "ray cube",
                {{"primary shader", none}, {"secondary shader", none}, {"reflected shader", none},
                 {"refracted shader", none}});
