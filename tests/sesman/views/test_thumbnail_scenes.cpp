@@ -285,6 +285,40 @@ TEST_F(ThumbnailScenes, TheMaterialSceneStandsOnAGraduatedBackground) {
   EXPECT_EQ(KiEntityDestroy(material), KI_STATUS_OK);
 }
 
+// The preview light studio of the material and render-style scenes.
+TEST_F(ThumbnailScenes, ThePreviewStudiosHoldTheirTablesLights) {
+  const struct {
+    KtNat32 kind;
+    KtFloat ambient, distant, location[3];
+  } cases[] = {{KV_SN_THUMB_MATERIAL, 0.1f, 0.9f, {3, -2, 5}}, {KV_SN_THUMB_STYLE, 0.4f, 0.6f, {1.32f, -0.39f, 2.5f}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    KtThumbnailEnv *env = nullptr;
+    ASSERT_EQ(sn_thumbnail_get_env(c.kind, 2, &env), KI_STATUS_OK);
+    KtEntity studio = ChildNamed(env->scene, "$Light studio");
+    ASSERT_NE(studio, nullptr);
+    KtData shown{};
+    ASSERT_EQ(KiEntityGetVariable(studio, 0x60800Au, &shown), KI_STATUS_OK);
+    EXPECT_EQ(shown.value.n32, 0u);
+    KtEntity ambient = ChildNamed(studio, "$Ambient"), distant = ChildNamed(studio, "$Distant");
+    ASSERT_NE(ambient, nullptr);
+    ASSERT_NE(distant, nullptr);
+    EXPECT_FLOAT_EQ(Scalar(ShaderOf(ambient), "intensity"), c.ambient);
+    KtShader d = ShaderOf(distant);
+    EXPECT_FLOAT_EQ(Scalar(d, "intensity"), c.distant);
+    EXPECT_EQ(Triple(d, "location"), (std::vector<KtFloat>{c.location[0], c.location[1], c.location[2]}));
+    EXPECT_EQ(Triple(d, "to"), (std::vector<KtFloat>{0, 0, 0}));
+    KtData cell{};
+    ASSERT_EQ(KiShaderGetArg(d, "shadows", &cell), KI_STATUS_OK);
+    EXPECT_EQ(cell.value.n32, 1u);
+    ASSERT_EQ(KiShaderGetArg(d, "shadow resolution", &cell), KI_STATUS_OK);
+    EXPECT_EQ(cell.value.i32, 256);
+    ASSERT_EQ(KiShaderGetArg(d, "shadow quality", &cell), KI_STATUS_OK);
+    EXPECT_EQ(cell.value.i32, 8);
+    EXPECT_FLOAT_EQ(Scalar(d, "shadow softness"), 2.0f);
+  }
+}
+
 // The material scene's objects in list order, at unit scale s.
 struct Expected {
   const char *name;

@@ -93,6 +93,11 @@ inline void RegisterPreviewShaders() {
                 {"up", kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0)}});
   StandIn(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", Colour(0, 0, 0)}});
   StandIn(KI_SHADER_CLASS_BACKGROUND, "graduated", {{"top colour", Colour(0, 0, 0)}, {"bottom colour", Colour(1, 1, 1)}});
+  StandIn(KI_SHADER_CLASS_LIGHT, "ambient", {{"intensity", Float(1)}});
+  StandIn(KI_SHADER_CLASS_LIGHT, "distant",
+          {{"intensity", Float(1)}, {"location", origin}, {"to", origin}, {"shadows", kv_cell_boolean(0)},
+           {"shadow resolution", kv_cell_int32(0)}, {"shadow quality", kv_cell_int32(0)},
+           {"shadow softness", Float(0)}});
   for (const char *name : kRealTimeStyles) {
     ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, name, {0x5060300u, 0x8030300u}, {}), 0u) << name;
     ASSERT_EQ(AddCapabilities(name, {16u, 100u, 117u, 212u}), 0u) << name;
