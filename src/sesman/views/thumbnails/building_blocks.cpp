@@ -3,7 +3,8 @@
 ** in its parent, the shared matte material, materials of a few shaders,
 ** preview objects of the geometry lists (the primitive with its material
 ** and texture space, entities of both beside it) and primitive entities
-** of the sceneries, and taking an environment down.
+** of the sceneries, the preview session views, and taking an environment
+** down.
 **
 ** What they are given they take: a part that cannot be made is left out
 ** and what it would have held is released, so the builders never fail
@@ -13,10 +14,13 @@
 */
 #include <cmath>
 
+#include "ki/entity.h"
 #include "ki/memory.h"
 #include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_utilities.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/shading_ids.h"
+#include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/material/material_private.h"
 #include "sesman/types/primitive/primitive.h"
@@ -31,6 +35,8 @@ constexpr KtNat32 kWritable = 0x40000092u, kCommonFlags = 0x88009u;
 constexpr KtNat32 kDirect = 0x40000002u;  // flag operation: the entity holds its associations directly
 constexpr KtNat32 kAssociations[2] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE};
 constexpr KtNat32 kDiscard = KV_SN_DESTROY_DISCARD;
+constexpr uintptr_t kImageDriverSlot = 9;  // the session manager's icon image driver
+constexpr KtNat32 kAuxFlags = 0x40000001u;
 
 // Places a new entity, or destroys it when the parent refuses it.
 void place_or_drop(KtEntity parent, KtEntity child) noexcept {
@@ -143,6 +149,23 @@ KtStatus sn_thumbnail_append_geometry(KtEntity parent, const char *name, KtPrim 
   }
   env->geometry = env->geometry ? KiPrimitiveReferenceAppend(env->geometry, r) : r;
   return KI_STATUS_OK;
+}
+
+KtEntity sn_thumbnail_view_create(const char *name, const KtFloat from[3], const KtFloat to[3], const KtFloat up[3],
+                                  KtEnum projection, KtDouble dimension, KtDouble s) noexcept {
+  KtView v = KiViewCreate();
+  if (!v) return nullptr;
+  KtPoint eye, target;
+  KtVector upward;
+  for (int i = 0; i < 3; ++i) eye[i] = KtFloat(from[i] / s), target[i] = KtFloat(to[i] / s), upward[i] = up[i];
+  KtEntity e = KI_FAILED(KiViewSetPinhole(v, eye, target, upward, projection, dimension))
+                   ? nullptr
+                   : kv_sn_session_view_create(name, 1, kv_sn_driver_lookup(kImageDriverSlot), nullptr, v);
+  KiViewDestroy(v);  // the session view keeps a copy
+  if (!e) return nullptr;
+  KtData aux = kv_cell_word(KI_TYPE_BITFIELD, kAuxFlags);
+  KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_AUX_FLAGS, &aux);
+  return e;
 }
 
 KtStatus sn_thumbnail_env_destroy(KtThumbnailEnv *env) noexcept {

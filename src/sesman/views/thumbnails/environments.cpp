@@ -34,9 +34,7 @@
 namespace {
 
 constexpr KtNat32 kDiscard = KV_SN_DESTROY_DISCARD;
-constexpr KtNat32 kImageDriverSlot = 9;
 constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
-constexpr KtNat32 kAuxFlags = 0x40000001u;
 constexpr KtNat32 kPredefinedGeometry = 4;
 constexpr KtNat32 kStudioVariable = 0x60800Au, kStudioFlags = 0x60C001u, kStudioFlagOp = 0x40000010u;
 constexpr KtNat32 kSceneryFlags = 0x90C001u, kSceneryA = 0x90800Au, kSceneryB = 0x90800Bu, kSceneryReplace = 0x2000u;
@@ -202,18 +200,9 @@ KtEntity scene_of(KtThumbnailEnv *env, const char *name) noexcept {
 
 // The session view of a table row over the environment's scene.
 KtEntity preview_view(KtThumbnailEnv *env, const KvSnThumbCamera &c, KtDouble s) noexcept {
-  KtView v = KiViewCreate();
-  if (!v) return nullptr;
-  KtPoint from, to;
-  for (int i = 0; i < 3; ++i) from[i] = KtFloat(c.from[i] / s), to[i] = KtFloat(c.to[i] / s);
-  KtEntity e = KI_FAILED(KiViewSetPinhole(v, from, to, c.up, KI_VIEW_PROJECTION_PERSPECTIVE, c.angle))
-                   ? nullptr
-                   : kv_sn_session_view_create(c.name, 1, kv_sn_driver_lookup(kImageDriverSlot), nullptr, v);
-  KiViewDestroy(v);  // the session view keeps a copy
+  KtEntity e = sn_thumbnail_view_create(c.name, c.from, c.to, c.up, KI_VIEW_PROJECTION_PERSPECTIVE, c.angle, s);
   if (!e) return nullptr;
   env->view = e;
-  KtData aux = kv_cell_word(KI_TYPE_BITFIELD, kAuxFlags);
-  KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_AUX_FLAGS, &aux);
   if (env->scene) set(e, kSceneOfView, kv_cell_pointer(KI_TYPE_GENERIC_PTR, env->scene));
   kv_sn_entity_action_call(e, KI_SESSION_VIEW_ACTION_SET_GEOMETRY, kPredefinedGeometry, c.predefined, nullptr);
   set(e, KI_SESSION_VIEW_VAR_STD_EXECUTE, kv_cell_enum(c.execute));

@@ -144,6 +144,11 @@ KtEntity sn_thumbnail_create_entity_primitive(KtEntity parent, const char *name,
 // the environment's geometry; it takes all three. 0.
 KtStatus sn_thumbnail_append_geometry(KtEntity parent, const char *name, KtPrim primitive, KtMaterial material,
                                       KtShader texture_space, KtThumbnailEnv *env) noexcept;
+// A session view of the application over the icon image driver, its
+// camera from one point to another (points over the unit scale s), its
+// aux flags set; null when it cannot be made.
+KtEntity sn_thumbnail_view_create(const char *name, const KtFloat from[3], const KtFloat to[3], const KtFloat up[3],
+                                  KtEnum projection, KtDouble dimension, KtDouble s) noexcept;
 // The environment's scene and view, its geometry and the record.
 KtStatus sn_thumbnail_env_destroy(KtThumbnailEnv *env) noexcept;
 

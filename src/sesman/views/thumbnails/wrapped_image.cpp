@@ -29,13 +29,12 @@
 namespace {
 
 constexpr KtNat32 kDiscard = KV_SN_DESTROY_DISCARD;
-constexpr KtNat32 kImageDriverSlot = 9;
-constexpr KtNat32 kViewFlags = 0x40000410u, kAuxFlags = 0x40000001u;
+constexpr KtNat32 kViewFlags = 0x40000410u;
 constexpr KtNat32 kOnGeometry = 4, kEntityGeometry = 255;
 constexpr KtNat32 kFindFlags = 0x1000002u;
 constexpr KtNat32 kNoTextureSpace = 0x8u;  // session-manager flag: the flat preview shows the image alone
 constexpr KtFloat kEye[3] = {0.5f, 0.5f, 1}, kBelow[3] = {0.5f, 0.5f, 0};
-constexpr KtVector kUp = {0, 1, 0};
+constexpr KtFloat kUp[3] = {0, 1, 0};
 constexpr KtDouble kViewSize = 1;
 
 void set(KtEntity e, KtNat32 variable, KtData value) noexcept {
@@ -54,19 +53,10 @@ KtMaterial plane_material(KtThumbnailState *st) noexcept {
 
 // Straight down on the plane, orthographic, the plane's width across.
 KtEntity flat_view(KtEntity plane, KtDouble s) noexcept {
-  KtView v = KiViewCreate();
-  if (!v) return nullptr;
-  KtPoint eye, below;
-  for (int i = 0; i < 3; ++i) eye[i] = KtFloat(kEye[i] / s), below[i] = KtFloat(kBelow[i] / s);
-  KtEntity e = KI_FAILED(KiViewSetPinhole(v, eye, below, kUp, KI_VIEW_PROJECTION_ORTHOGRAPHIC, kViewSize / s))
-                   ? nullptr
-                   : kv_sn_session_view_create("$Wrapped-image view", 1, kv_sn_driver_lookup(kImageDriverSlot),
-                                               nullptr, v);
-  KiViewDestroy(v);  // the session view keeps a copy
+  KtEntity e = sn_thumbnail_view_create("$Wrapped-image view", kEye, kBelow, kUp, KI_VIEW_PROJECTION_ORTHOGRAPHIC,
+                                        kViewSize / s, s);
   if (!e) return nullptr;
   set(e, KI_SESSION_VIEW_VAR_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, kViewFlags));
-  KtData aux = kv_cell_word(KI_TYPE_BITFIELD, kAuxFlags);
-  KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_AUX_FLAGS, &aux);
   if (plane) kv_sn_entity_action_call(e, KI_SESSION_VIEW_ACTION_SET_GEOMETRY, kOnGeometry, kEntityGeometry, plane);
   set(e, KI_SESSION_VIEW_VAR_STD_EXECUTE, kv_cell_enum(KV_SN_THUMB_FLAT_EXECUTE));
   return e;
