@@ -32,6 +32,27 @@ function(velum_area_sources out dir)
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+# The standard headers most engine sources parse, precompiled once per area
+# (VELUM_PCH=OFF parses them in every source, as a check that each source
+# includes what it uses): parsing them is half the compile of a typical
+# source. Headers of our own stay out, so that changing one rebuilds only
+# its users.
+option(VELUM_PCH "Precompile the standard headers of each engine area" ON)
+set(velum_engine_pch_headers <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory>
+    <mutex> <new> <string> <string_view> <type_traits> <utility> <vector>)
+function(velum_engine_pch name)
+  if(NOT VELUM_PCH)
+    return()
+  endif()
+  foreach(header IN LISTS velum_engine_pch_headers)
+    target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${header}>)
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CCACHE_PROGRAM)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)  # lets ccache cache the users
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${name} PRIVATE "SHELL:$<$<COMPILE_LANGUAGE:CXX>:-Xclang -fno-pch-timestamp>")
+  endif()
+endfunction()
 function(velum_area name)
   cmake_parse_arguments(A "" "" "PARTS;LIBS" ${ARGN})
   if(A_PARTS)
@@ -50,6 +71,7 @@ function(velum_area name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(${name} PRIVATE KI_BUILDING_ENGINE)
+  velum_engine_pch(${name})
   velum_area_uses(${name} uses)
   target_link_libraries(${name} PUBLIC Threads::Threads ${uses} ${A_LIBS})
   set(VELUM_AREAS ${VELUM_AREAS} ${name} CACHE INTERNAL "")
