@@ -25,19 +25,19 @@
 
 namespace {
 
-struct Seen {
+struct Thumbnail {
   KtEntity view;
   KtNat32 flags, width, height, execute;
   bool styled;
   KtDouble from[3], to[3], angle;
 };
-std::vector<Seen> g_seen;
+std::vector<Thumbnail> g_thumbnails;
 KtStatus g_answer = KI_STATUS_OK;
 
 // A renderer: records what it was given, then paints the image from the camera, so
 // that the same camera gives the same bytes.
 KtStatus FakeRender(KtSessionViewData *v, KtNat32 flags) noexcept {
-  Seen s{v->entity, flags, v->width, v->height, v->std_method.execute, v->std_method.shader != nullptr, {}, {}, 0};
+  Thumbnail s{v->entity, flags, v->width, v->height, v->std_method.execute, v->std_method.shader != nullptr, {}, {}, 0};
   KtData in_use{};
   KiEntityGetVariable(v->entity, KI_SESSION_VIEW_VAR_VIEW, &in_use);
   auto camera = static_cast<KtView>(in_use.value.ptr);
@@ -46,7 +46,7 @@ KtStatus FakeRender(KtSessionViewData *v, KtNat32 flags) noexcept {
   KtEnum projection = 0;
   if (camera) KiViewGetPinhole(camera, from, to, up, &projection, &s.angle);
   for (int i = 0; i < 3; ++i) s.from[i] = from[i], s.to[i] = to[i];
-  g_seen.push_back(s);
+  g_thumbnails.push_back(s);
   if (KI_FAILED(g_answer)) return g_answer;
   auto *image = static_cast<KtImage *>(v->device);
   if (!image || !image->Data) return KI_STATUS_BAD_ARGUMENT;
@@ -63,7 +63,7 @@ class Thumbnails : public velum_test::SesmanTest {
     SesmanTest::SetUp();
     velum_test::RegisterTestStyle();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // the previews' shaders
-    g_seen.clear();
+    g_thumbnails.clear();
     g_answer = KI_STATUS_OK;
     kv_sn_session_view_bind_update(FakeRender);
   }
@@ -92,14 +92,14 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   };
   std::vector<KtEntity> views;
   for (const auto &c : cases) {
-    g_seen.clear();
+    g_thumbnails.clear();
     KtImage *image = nullptr;
     ASSERT_EQ(kv_sn_thumbnail_create(c.entity, 0, &image), KI_STATUS_OK);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Width, 48u);
     EXPECT_EQ(image->Height, 48u);
-    ASSERT_EQ(g_seen.size(), 1u) << "one render per thumbnail";
-    const Seen &s = g_seen[0];
+    ASSERT_EQ(g_thumbnails.size(), 1u) << "one render per thumbnail";
+    const Thumbnail &s = g_thumbnails[0];
     EXPECT_EQ(s.flags & KV_SN_THUMB_UPDATE_FLAGS, KV_SN_THUMB_UPDATE_FLAGS);
     EXPECT_EQ(s.width, 48u);
     EXPECT_EQ(s.height, 48u);
@@ -156,7 +156,7 @@ TEST_F(Thumbnails, OtherEntitiesAreRefusedAndTheCellIsUntouched) {
   KtImage *image = reinterpret_cast<KtImage *>(uintptr_t{0x1000});
   EXPECT_EQ(kv_sn_thumbnail_create(scene, 0, &image), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(image, reinterpret_cast<KtImage *>(uintptr_t{0x1000}));
-  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(g_thumbnails.empty());
   KtPrimRef list = nullptr;
   EXPECT_EQ(kv_sn_thumbnail_get_geometry(9, &list), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(list, nullptr);
