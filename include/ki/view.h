@@ -223,6 +223,11 @@ KI_API KtStatus KiPathEnd(void) KI_NOEXCEPT;
    0 when nothing faces the viewer (or there are no vertices or polygons),
    0x40 for a two-sided primitive, else 1. */
 KI_API KtInt32 KiPrimitiveProject(struct _KtPrim *primitive) KI_NOEXCEPT;
+/* KiPrimitiveProject's answer into *result, with a status that tells a
+   primitive that cannot be projected at all (null; no geometry module; a
+   layout without world or screen positions, corner or clipped rings):
+   KI_STATUS_BAD_ARGUMENT with *result 0. */
+KI_API KtStatus KvPrimitiveProject(struct _KtPrim *primitive, KtInt32 *result) KI_NOEXCEPT;
 /* Projection, then clipping of every polygon: 1 when any keeps a ring. */
 KI_API KtInt32 KiPrimitiveProjectAndClip(struct _KtPrim *primitive) KI_NOEXCEPT;
 /* Clips one polygon (null: all) of a projected primitive against the six

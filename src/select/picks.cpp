@@ -93,8 +93,9 @@ Verdict by_polygons(KtPrim p, bool partly) noexcept {
   const KtNat32 flags = KiPrimitiveGetFlags(p);
   const bool one_sided = !(flags & KI_PRIM_FLAG_SIDEDNESS);
   if (one_sided) KiPrimitiveSetSidedness(p, 1);  // back faces project too
-  KiPrimitiveProject(p);
+  const KtStatus projected = KvPrimitiveProject(p, nullptr);
   if (one_sided) KiPrimitiveSetSidedness(p, 0);
+  if (KI_FAILED(projected)) return kError;
   KtData cell{};
   if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell) != KI_STATUS_OK) return kError;
   const KtPoly first = cell.value.ptr ? *static_cast<KtPoly *>(cell.value.ptr) : nullptr;

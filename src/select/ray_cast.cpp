@@ -197,6 +197,9 @@ KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
   double t_best = kFar * 2, H_best[3] = {0, 0, 0};
   KtPoly poly = first;
   Lookahead ahead(f, first);
+  // The interrupt bit is read after each polygon: its word is looked up once.
+  const KvGsModule *m = kv_gs_module();
+  KtNat32 *const word = m ? m->status_word : nullptr;
   for (KtNat32 k = 0; poly && k < kMaxRing; ++k) {
     ahead.step();
     KtFloat n[4];
@@ -206,7 +209,7 @@ KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
       std::memcpy(hit_plane, n, sizeof n);
       std::memcpy(H_best, H, sizeof H);
     }
-    if (kv_gs_interrupted(ray) || f.next.offset < 0) break;
+    if (kv_gs_interrupted_at(ray, word) || f.next.offset < 0) break;
     poly = kv_field_load<KtPoly>(poly, f.next);
     if (poly == first) break;
   }
@@ -304,12 +307,8 @@ void kv_gs_ray_set(KvGsRay &ray, const KtFloat origin[3], const KtFloat directio
 }
 
 bool kv_gs_interrupted(KvGsRay &ray) noexcept {
-  if (ray.stopped) return true;
-  KvGsModule *m = kv_gs_module();
-  if (m && m->status_word &&
-      (std::atomic_ref<KtNat32>(*m->status_word).load(std::memory_order_relaxed) & KI_SELECT_INTERRUPTED))
-    ray.stopped = true;
-  return ray.stopped;
+  const KvGsModule *m = kv_gs_module();
+  return kv_gs_interrupted_at(ray, m ? m->status_word : nullptr);
 }
 
 KtStatus kv_gs_check_interrupt() noexcept {

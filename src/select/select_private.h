@@ -12,6 +12,8 @@
 #ifndef KV_GS_SELECT_PRIVATE_H
 #define KV_GS_SELECT_PRIVATE_H
 
+#include <atomic>
+
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/geometry_fields.h"
@@ -58,6 +60,14 @@ KvGsModule *kv_gs_module() noexcept;
 void kv_gs_ray_set(KvGsRay &ray, const KtFloat origin[3], const KtFloat direction[3]) noexcept;
 // Whether the pick should stop: its own stop or the global interrupt bit.
 bool kv_gs_interrupted(KvGsRay &ray) noexcept;
+// The same with the status word's address at hand (null: none), for the
+// loops that ask after every polygon.
+inline bool kv_gs_interrupted_at(KvGsRay &ray, KtNat32 *word) noexcept {
+  if (!ray.stopped && word &&
+      (std::atomic_ref<KtNat32>(*word).load(std::memory_order_relaxed) & KI_SELECT_INTERRUPTED))
+    ray.stopped = true;
+  return ray.stopped;
+}
 // Asks the driver's check; on an interrupt sets the global bit and answers 64.
 KtStatus kv_gs_check_interrupt() noexcept;
 // The ray-primitive test.

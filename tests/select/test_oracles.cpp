@@ -268,6 +268,34 @@ TEST_P(PixelPickTest, RegionPicksAgreeWithProjectedCorners) {
   EXPECT_EQ(std::memcmp(viewport_after, viewport_before, sizeof viewport_after), 0);
 }
 
+// A primitive the region cuts, whose layout keeps no screen positions,
+// cannot be projected: the pick answers KI_STATUS_BAD_ARGUMENT with no
+// list and leaves the view stack as it found it. Decided by its bounds
+// alone it is picked, and with its screen positions back the pick runs.
+TEST_P(PixelPickTest, ARegionPickWhoseProjectionFailsAnswersBadArgument) {
+  MakeView();
+  const KtPrim small = Add(Triangle({-0.05f, -0.05f, 0}, {0.05f, -0.05f, 0}, {0, 0.05f, 0}));
+  const KtPrim big = Add(Triangle({-3, -3, 0}, {3, -3, 0}, {0, 3, 0}));
+  ASSERT_TRUE(small && big);
+  const KtNat32 screen = KI_PROP_VERT_SCREEN;
+  const KtContents with = KiPrimitiveGetContents(big);
+  ASSERT_EQ(KiPrimitiveSetContents(big, KiContentsSubtract(with, 1, &screen)), 0u);
+  const KtInt32 region[4] = {15, 24, 11, 18};
+  KtPrimRef stale = KiPrimitiveReferenceCreate(small);  // what the out list held before
+  KtPrimRef list = stale;
+  EXPECT_EQ(KvPrimitivePickInRegion(region, 0, -1, 0, &list), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(KiViewGet(), view_) << "the pushed view is popped";
+  KiPrimitiveReferenceDestroy(stale, 0);
+  ASSERT_EQ(KvPrimitivePickInRegion(region, 0, -1, KI_PICK_REGION_BOUNDS_ONLY | KI_PICK_REGION_PARTLY, &list), 0u);
+  EXPECT_EQ(Primitives(list), (std::vector<KtPrim>{small, big}));
+  KiPrimitiveReferenceDestroy(list, 0);
+  ASSERT_EQ(KiPrimitiveSetContents(big, with), 0u);
+  ASSERT_EQ(KvPrimitivePickInRegion(region, 0, -1, 0, &list), 0u);
+  EXPECT_EQ(Primitives(list), std::vector<KtPrim>{small}) << "the big one lies partly outside";
+  KiPrimitiveReferenceDestroy(list, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, PixelPickTest,
                          ::testing::Values(ViewCase{"perspective", KI_VIEW_PROJECTION_PERSPECTIVE, 35},
                                            ViewCase{"orthographic", KI_VIEW_PROJECTION_ORTHOGRAPHIC, 3.2}),

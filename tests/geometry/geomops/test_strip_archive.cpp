@@ -18,6 +18,7 @@
 #include "ki/stream.h"
 #include "support/engine_fixture.h"
 #include "support/kva_memory.h"
+#include "support/sanitizers.h"
 #include "support/stream_image.h"
 #include "velum_xml_parser.h"
 
@@ -102,7 +103,9 @@ TEST_F(StripArchive, ThreeStripsNestAndComeBackInOrderWithTheirFlags) {
 }
 
 TEST_F(StripArchive, AHundredThousandStripsGoThroughBothFormsAndAStream) {
-  const KtNat32 n = 100000;
+  // The depth is the plain build's to prove; under the sanitizers (ten
+  // times the cost of each element) a tenth takes the same paths.
+  const KtNat32 n = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10000 : 100000;
   const TriangleMesh m = Apart(n);
   KtPrim p = MakeMesh(m);
   ASSERT_NE(p, nullptr);

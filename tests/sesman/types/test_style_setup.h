@@ -66,7 +66,7 @@ inline void RegisterTestTones() {
 constexpr const char *kTestColour = "test colour";
 constexpr const char *kTestForeground = "test foreground";
 constexpr KtNat32 kTestColourIndex = 6980, kTestForegroundIndex = 6983;
-constexpr KtNat32 kPlainBackgroundIndex = 58;  // the table's "plain" background
+constexpr KtNat32 kPlainBackgroundIndex = 88;  // the table's "plain" background
 
 // Versions from the oldest engine on, so legacy streams keep the shaders.
 constexpr std::initializer_list<KtVersion> kVersions = {0x5000100u, 0x8030300u};
@@ -75,6 +75,17 @@ constexpr std::initializer_list<KtVersion> kVersions = {0x5000100u, 0x8030300u};
 inline void RegisterOnce(KtNat32 shader_class, const char *name, std::initializer_list<PrototypeArgument> arguments) {
   if (KiShaderPrototypeFindFromName(shader_class, name)) return;
   ASSERT_EQ(RegisterPrototype(shader_class, name, kVersions, arguments), 0u) << name;
+}
+
+// The same with the ordinal of its class as its first capability, as every
+// generated prototype has it (the material interface's component
+// arguments take shaders by it).
+inline void StandIn(KtNat32 shader_class, const char *name, std::initializer_list<PrototypeArgument> arguments) {
+  if (KiShaderPrototypeFindFromName(shader_class, name)) return;
+  ASSERT_EQ(RegisterPrototype(shader_class, name, kVersions, arguments), 0u) << name;
+  ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(shader_class, name),
+                                           shader_class - KI_SHADER_CLASS_COLOUR),
+            0u);
 }
 
 // With decals, the "decal" reflectance whose absence makes decals unavailable.

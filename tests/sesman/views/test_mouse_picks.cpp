@@ -8,6 +8,7 @@
 // that never destroys a scene entity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -29,10 +30,14 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/views/mouse/mouse.h"
 #include "sesman/views/update_fixture.h"
+#include "support/allocation_failure.h"
 #include "support/scene_parts.h"
 #include "support/shader_prototypes.h"
 
 namespace {
+
+using velum_test::AllocationSweepRun;
+using velum_test::ForEachAllocationFailure;
 
 constexpr KtNat32 kW = 64, kH = 48;
 constexpr KtNat32 kRayNearest = 0x10004u, kComplete = 0x2u, kIntoScene = 0x40030000u;
@@ -43,12 +48,7 @@ class MousePicks : public update_test::UpdateTest {
   void SetUp() override {
     UpdateTest::SetUp();
     if (HasFatalFailure()) return;
-    const KtFloat points[12] = {-4, -4, 0, 4, -4, 0, 4, 4, 0, -4, 4, 0};
-    const KtNat32 sizes[1] = {4}, corners[4] = {0, 1, 2, 3}, ids[1] = {KI_PROP_VERT_WORLD};
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<KtFloat *>(points);
-    quad = KiPrimitiveCreateMesh(1, nullptr, sizes, corners, 1, ids, &cell);
+    quad = Square(0);
     ASSERT_NE(quad, nullptr);
     ASSERT_EQ(KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{4}, KtNat32{0},
                              KiPrimitiveReferenceCreate(quad)),
@@ -77,6 +77,15 @@ class MousePicks : public update_test::UpdateTest {
     const KtDouble half = 10 * std::tan(22.5 * M_PI / 180) / (kH / 2.0);  // world units per pixel at z = 0
     out[0] = (x + 0.5 - kW / 2.0) * half;
     out[1] = (kH / 2.0 - (y + 0.5)) * half;
+  }
+  // The 8 x 8 square in the plane z, facing +z.
+  static KtPrim Square(KtFloat z) {
+    const KtFloat points[12] = {-4, -4, z, 4, -4, z, 4, 4, z, -4, 4, z};
+    const KtNat32 sizes[1] = {4}, corners[4] = {0, 1, 2, 3}, ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = const_cast<KtFloat *>(points);
+    return KiPrimitiveCreateMesh(1, nullptr, sizes, corners, 1, ids, &cell);
   }
   KtStatus Pick(KtInt32 x, KtInt32 y, KtNat32 flags) {
     return KiEntityAction(view_, KI_SESSION_VIEW_ACTION_PICK, x, y, flags);
@@ -172,6 +181,137 @@ TEST_F(MousePicks, TheViewsPickActionHitsTheQuadWhereThePointerRayMeetsItsPlane)
   // Beside the quad (its corner pixel sees past x = -4): nothing.
   ASSERT_EQ(Pick(1, 1, kRayNearest | kComplete), KI_STATUS_OK);
   EXPECT_EQ(mouse->intersection, nullptr);
+}
+
+// What a pick casts at: four squares stacked under the pointer, one in each
+// of the view's lists (its geometry, the scenery, the light geometry and
+// the list of the lights' class), and a ray through them all while the
+// pick's lists are the input list. Afterwards the input list, the scene
+// bounds and every list of the view are as they were; a pick's set that
+// cannot be made (each allocation refused in turn) changes nothing.
+class PickLists : public MousePicks {
+ protected:
+  void SetUp() override {
+    MousePicks::SetUp();
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 4; ++i) {
+      squares[i] = Square(KtFloat(i));
+      ASSERT_NE(squares[i], nullptr);
+      lists[i] = KiPrimitiveReferenceCreate(squares[i]);
+      ASSERT_NE(lists[i], nullptr);
+    }
+    lights = reinterpret_cast<uintptr_t>(KiMaskFlagOperation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD, 7u));
+    class_slot = kv_sn_plist_convert_index_to_id(KI_ENTITY_TYPE_LIGHT);
+    ASSERT_GE(class_slot, 5u);
+    ASSERT_LE(class_slot, v_->prim_lists.count);
+    ASSERT_EQ(v_->prim_lists.slot0, nullptr);
+    v_->prim_lists.slot0 = lists[0];
+    v_->prim_lists.slots[0] = lists[1];             // slot 1, the scenery
+    v_->prim_lists.slots[1] = lists[2];             // slot 2, the light geometry
+    v_->prim_lists.slots[class_slot - 1] = lists[3];  // the lights' class
+    before = KiPrimitiveReferenceCreate(quad);
+    ASSERT_EQ(KiPrimitiveListSet(before), 0u);
+    ASSERT_EQ(KiBoundsSet(kBounds), 0u);
+  }
+  void TearDown() override {
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(before, 0);
+    if (v_) {
+      v_->prim_lists.slot0 = nullptr;
+      std::fill_n(v_->prim_lists.slots, v_->prim_lists.count, nullptr);
+    }
+    for (KtPrimRef l : lists) KiPrimitiveReferenceDestroy(l, 1);
+    MousePicks::TearDown();
+  }
+  // Which squares the ray down through (0.5, 0.5) meets.
+  std::vector<int> Met() {
+    const KtDouble o[3] = {0.5, 0.5, 10}, d[3] = {0, 0, -1};
+    _gref *hits = nullptr;
+    EXPECT_EQ(KiIntersectionPickRay(o, d, nullptr, &hits), 0u);
+    std::vector<int> met;
+    for (_gref *g = hits; g; g = g->next == hits ? nullptr : g->next) {
+      const KtPrim p = static_cast<KtIntersection *>(g->item)->primitive;
+      met.push_back(int(std::find(std::begin(squares), std::end(squares), p) - std::begin(squares)));
+    }
+    KiIntersectionReferenceDestroy(hits, 1);
+    std::sort(met.begin(), met.end());
+    return met;
+  }
+  // Everything as SetUp left it: each list a ring of its one node.
+  void ExpectUntouched(const char *when) {
+    EXPECT_EQ(KiPrimitiveListGet(), before) << when;
+    KtFloat b[6];
+    ASSERT_EQ(KiBoundsGet(b), 0u);
+    EXPECT_TRUE(std::equal(b, b + 6, kBounds)) << when << ": the scene bounds";
+    void *const held[4] = {v_->prim_lists.slot0, v_->prim_lists.slots[0], v_->prim_lists.slots[1],
+                           v_->prim_lists.slots[class_slot - 1]};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(held[i], lists[i]) << when << ": list " << i;
+      EXPECT_EQ(lists[i]->next, lists[i]) << when << ": list " << i << " is one node again";
+      EXPECT_EQ(lists[i]->primitive, squares[i]) << when;
+    }
+  }
+  static constexpr KtFloat kBounds[6] = {-7, 7, -6, 6, -5, 5};
+  KtPrim squares[4] = {};
+  KtPrimRef lists[4] = {};
+  KtPrimRef before = nullptr;
+  uintptr_t lights = 0;
+  KtNat32 class_slot = 0;
+};
+
+TEST_F(PickLists, APickCastsAtTheListsItsFlagsNameAndGivesThemBack) {
+  const struct {
+    KtNat32 flags;
+    bool light_context;
+    std::vector<int> met;
+  } cases[] = {
+      {0x0u, false, {0}},            // the scene's geometry alone
+      {0x8u, false, {}},             // left out: nothing
+      {0x20000u, false, {0, 1}},     // with the scenery
+      {0x40000u, false, {0, 2}},     // with the light geometry
+      {0x60008u, false, {1, 2}},     // both, without the scene
+      {0x8u, true, {3}},             // the lights' class list of the context
+      {0x60000u, true, {0, 1, 2, 3}},
+  };
+  for (const auto &c : cases) {
+    mouse->context_mask = reinterpret_cast<_KtMask *>(c.light_context ? lights : KI_MASK_NONE);
+    KvSnPickLists pick;
+    ASSERT_EQ(sn_mouse_pick_lists_begin(mouse, c.flags, &pick), KI_STATUS_OK) << std::hex << c.flags;
+    EXPECT_EQ(Met(), c.met) << std::hex << c.flags << (c.light_context ? " lights" : "");
+    KtFloat b[6];
+    ASSERT_EQ(KiBoundsGet(b), 0u);
+    EXPECT_TRUE(std::equal(b, b + 6, kBounds)) << "the bounds are kept across the change of input list";
+    EXPECT_EQ(sn_mouse_pick_lists_end(mouse, &pick), KI_STATUS_OK);
+    ExpectUntouched("after the pick");
+  }
+}
+
+TEST_F(PickLists, APickSetThatCannotBeMadeChangesNothing) {
+  mouse->context_mask = reinterpret_cast<_KtMask *>(lights);
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KvSnPickLists pick;
+    const KtStatus s = run.Armed([&] { return sn_mouse_pick_lists_begin(mouse, 0x60000u, &pick); });
+    if (KI_FAILED(s)) {
+      ExpectUntouched("after a refused allocation");
+      return;
+    }
+    EXPECT_EQ(Met(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(sn_mouse_pick_lists_end(mouse, &pick), KI_STATUS_OK);
+    ExpectUntouched("after the pick");
+  });
+  EXPECT_GE(points, 4u) << "the slots and three copies";
+}
+
+// The flags reach a real pick: with the scene's list left out (0x8) the
+// session's quad under the pointer is not hit, and the next pick finds it.
+TEST_F(MousePicks, APickThatLeavesTheSceneOutMissesItsGeometry) {
+  ASSERT_EQ(Pick(32, 24, kRayNearest | kComplete), KI_STATUS_OK);  // the pointer over the quad
+  ASSERT_NE(mouse->intersection, nullptr);
+  EXPECT_EQ(sn_mouse_pick(mouse, kRayNearest | kComplete | 0x8u, false, nullptr), 0u);
+  EXPECT_EQ(mouse->intersection, nullptr);
+  EXPECT_EQ(sn_mouse_pick(mouse, kRayNearest | kComplete, false, nullptr), 1u);
+  ASSERT_NE(mouse->intersection, nullptr);
+  EXPECT_EQ(mouse->intersection->primitive, quad);
 }
 
 TEST_F(MousePicks, APixelPickOfPrimitivesEditsTheViewsSelection) {

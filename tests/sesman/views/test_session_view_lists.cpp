@@ -14,6 +14,7 @@
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/views/update_fixture.h"
 
 namespace {
@@ -180,8 +181,13 @@ TEST_F(SessionViewLists, PredefinedKindsMakeTheirPrimitiveUntilTheNextEdit) {
   EXPECT_EQ(v_->preview_primitive, nullptr);
   EXPECT_EQ(v_->prim_lists.slot0, nullptr) << "no list keeps the primitive that went";
   EXPECT_TRUE(v_->geom_id & 0x80000000u);
-  for (KtNat32 preview : {20u, 21u, 22u})
-    EXPECT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, preview, nullptr), KI_STATUS_BAD_ARGUMENT) << preview;
+  // The previews' kinds stand for the thumbnail scenes' objects.
+  for (KtNat32 preview : {20u, 21u, 22u}) {
+    ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, preview, nullptr), KI_STATUS_OK) << preview;
+    EXPECT_EQ(v_->geom_id, preview);
+    EXPECT_EQ(Members(v_->geometry), (std::vector<KtPrim>{static_cast<KtPrim>(v_->preview_primitive)}));
+    EXPECT_NE(kv_sn_prim_cached(preview), nullptr) << "the scene's list is the kind's";
+  }
   ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 9, nullptr), KI_STATUS_OK);  // the view's destroy frees it
 }
 

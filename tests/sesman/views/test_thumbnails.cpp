@@ -1,77 +1,23 @@
 // Thumbnails through a fake renderer bound as the session views' update:
 // each preview environment renders its own view once per thumbnail, 48 x 48,
-// with the synchronous main update flags, its table's camera and renderer;
-// environments are built once; a failed render keeps the old image; a
-// light studio's shown state comes back; other entities are refused.
+// with the synchronous main update flags, its table's camera and renderer
+// and its predefined kind for the preview objects;
+// a failed render keeps the old image; a light studio's shown state comes
+// back; other entities are refused.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <vector>
 
-#include "ki/entity.h"
 #include "ki/interfaces.h"
-#include "ki/image.h"
-#include "ki/sesman_session_view_ids.h"
-#include "ki/view.h"
-#include "sesman/core/sesman_fixture.h"
-#include "sesman/types/test_style_setup.h"
+#include "ki/notify.h"
+#include "sesman/types/primitive/primitive.h"
 #include "support/scene_parts.h"
-#include "support/shader_table_start.h"
-#include "sesman/views/entity/session_view.h"
-#include "sesman/views/primitive_views.h"
-#include "sesman/views/views_private.h"
-#include "system/kit/cells.h"
+#include "thumbnail_fixture.h"
 
 namespace {
 
-struct Thumbnail {
-  KtEntity view;
-  KtNat32 flags, width, height, execute;
-  bool styled;
-  KtDouble from[3], to[3], angle;
-};
-std::vector<Thumbnail> g_thumbnails;
-KtStatus g_answer = KI_STATUS_OK;
-
-// A renderer: records what it was given, then paints the image from the camera, so
-// that the same camera gives the same bytes.
-KtStatus FakeRender(KtSessionViewData *v, KtNat32 flags) noexcept {
-  Thumbnail s{v->entity, flags, v->width, v->height, v->std_method.execute, v->std_method.shader != nullptr, {}, {}, 0};
-  KtData in_use{};
-  KiEntityGetVariable(v->entity, KI_SESSION_VIEW_VAR_VIEW, &in_use);
-  auto camera = static_cast<KtView>(in_use.value.ptr);
-  KtPoint from{}, to{};
-  KtVector up{};
-  KtEnum projection = 0;
-  if (camera) KiViewGetPinhole(camera, from, to, up, &projection, &s.angle);
-  for (int i = 0; i < 3; ++i) s.from[i] = from[i], s.to[i] = to[i];
-  g_thumbnails.push_back(s);
-  if (KI_FAILED(g_answer)) return g_answer;
-  auto *image = static_cast<KtImage *>(v->device);
-  if (!image || !image->Data) return KI_STATUS_BAD_ARGUMENT;
-  const size_t n = size_t(image->Width) * image->Height;
-  auto *bytes = static_cast<unsigned char *>(image->Data);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(std::lround(from[i % 3] * 10 + i));
-  return KI_STATUS_OK;
-}
-
-class Thumbnails : public velum_test::SesmanTest {
- protected:
-  void SetUp() override {
-    velum_test::AddTestStyleToTable();  // render styles of the test shader
-    SesmanTest::SetUp();
-    velum_test::RegisterTestStyle();
-    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // the previews' shaders
-    g_thumbnails.clear();
-    g_answer = KI_STATUS_OK;
-    kv_sn_session_view_bind_update(FakeRender);
-  }
-  std::vector<unsigned char> Bytes(const KtImage *image) {
-    const auto *b = static_cast<const unsigned char *>(image->Data);
-    return {b, b + size_t(image->Width) * image->Height};
-  }
-};
+using velum_test::g_renders;
+using Thumbnails = velum_test::ThumbnailTest;
 
 TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   KtEntity material = KiEntityCreateMaterial("m", nullptr);
@@ -83,23 +29,23 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   const struct {
     KtEntity entity;
     KtDouble from[3], angle;
-    KtNat32 execute;
+    KtNat32 execute, kind, predefined;
   } cases[] = {
-      {material, {3, -5.4687, 1.4}, 41.5548, 0x890001u},
-      {studio, {1.73205, -0.1, -0.15}, 27.4, 0x200002u},
+      {material, {3, -5.4687, 1.4}, 41.5548, 0x890001u, 3, 20},
+      {studio, {1.73205, -0.1, -0.15}, 27.4, 0x200002u, 6, 21},
       // The test style's shader is no real-time one: a copy of the style is the view's renderer.
-      {style, {0.662, 1.413, 0.8}, 60.0, 0},
+      {style, {0.662, 1.413, 0.8}, 60.0, 0, 17, 22},
   };
   std::vector<KtEntity> views;
   for (const auto &c : cases) {
-    g_thumbnails.clear();
+    g_renders.clear();
     KtImage *image = nullptr;
     ASSERT_EQ(kv_sn_thumbnail_create(c.entity, 0, &image), KI_STATUS_OK);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->Width, 48u);
     EXPECT_EQ(image->Height, 48u);
-    ASSERT_EQ(g_thumbnails.size(), 1u) << "one render per thumbnail";
-    const Thumbnail &s = g_thumbnails[0];
+    ASSERT_EQ(g_renders.size(), 1u) << "one render per thumbnail";
+    const velum_test::ThumbRender &s = g_renders[0];
     EXPECT_EQ(s.flags & KV_SN_THUMB_UPDATE_FLAGS, KV_SN_THUMB_UPDATE_FLAGS);
     EXPECT_EQ(s.width, 48u);
     EXPECT_EQ(s.height, 48u);
@@ -112,6 +58,11 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.from[i], c.from[i], 1e-5);
     EXPECT_NEAR(s.angle, c.angle, 1e-4);
+    // It shows its predefined kind, which stands for the environment's preview objects.
+    EXPECT_EQ(s.geometry.size(), 1u);
+    KtPrimRef objects = nullptr;
+    ASSERT_EQ(kv_sn_thumbnail_get_geometry(c.kind, &objects), KI_STATUS_OK);
+    EXPECT_EQ(kv_sn_prim_cached(c.predefined), objects);
     views.push_back(s.view);
     KiImageDestroy(image);
   }
@@ -120,22 +71,37 @@ TEST_F(Thumbnails, EachKindRendersItsOwnViewWithItsCameraAndRenderer) {
   for (KtEntity e : {material, studio, style}) EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
 }
 
-TEST_F(Thumbnails, TheSameRequestTwiceReusesTheEnvironmentAndGivesTheSameBytes) {
-  KtEntity material = KiEntityCreateMaterial("m", nullptr);
-  KtImage *first = nullptr, *second = nullptr;
-  ASSERT_EQ(kv_sn_thumbnail_create(material, 0, &first), KI_STATUS_OK);
-  KtThumbnailEnv *env = kv_sn_thumb_state()->material;
-  ASSERT_NE(env, nullptr);
-  const KtThumbnailEnv before = *env;
-  ASSERT_EQ(kv_sn_thumbnail_create(material, 0, &second), KI_STATUS_OK);
-  EXPECT_EQ(kv_sn_thumb_state()->material, env);
-  EXPECT_EQ(env->view, before.view);
-  EXPECT_EQ(env->scene, before.scene);
-  EXPECT_EQ(env->geometry, before.geometry);
-  EXPECT_EQ(Bytes(first), Bytes(second));
-  KiImageDestroy(first);
-  KiImageDestroy(second);
-  EXPECT_EQ(KiEntityDestroy(material), KI_STATUS_OK);
+std::vector<KtNat32> g_warnings;
+KtNat32 RecordWarning(void *, KtNat32 notification_class, KtNat32 message, const char *, KtData *, va_list) {
+  if (notification_class == KI_NOTIFY_WARNING) g_warnings.push_back(message);
+  return 0;
+}
+
+// A style drawn in real time is previewed by a fixed renderer instead: the
+// wireframe for the table's entry 1395, another for the rest; the session
+// hears of it once.
+TEST_F(Thumbnails, RealTimeStylesGetAFixedRendererAndOneNotice) {
+  g_warnings.clear();
+  kv_sn_notify_set_handler(nullptr, RecordWarning);
+  const struct {
+    const char *shader;
+    KtNat32 execute;
+  } cases[] = {{velum_test::kRealTimeStyles[0], 0xA0001u}, {velum_test::kRealTimeStyles[1], 0xC0003u},
+               {velum_test::kRealTimeStyles[0], 0xA0001u}};
+  for (const auto &c : cases) {
+    KtEntity style = KiEntityCreateRenderStyle(c.shader, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, c.shader));
+    ASSERT_NE(style, nullptr) << c.shader;
+    g_renders.clear();
+    KtImage *image = nullptr;
+    ASSERT_EQ(kv_sn_thumbnail_create(style, 0, &image), KI_STATUS_OK) << c.shader;
+    ASSERT_EQ(g_renders.size(), 1u);
+    EXPECT_EQ(g_renders[0].execute, c.execute) << c.shader;
+    EXPECT_FALSE(g_renders[0].styled) << "the style takes no part";
+    KiImageDestroy(image);
+    EXPECT_EQ(KiEntityDestroy(style), KI_STATUS_OK);
+  }
+  EXPECT_EQ(g_warnings, std::vector<KtNat32>{213u});
+  kv_sn_notify_set_handler(nullptr, nullptr);
 }
 
 TEST_F(Thumbnails, AFailedRenderKeepsThePreviousImage) {
@@ -143,7 +109,7 @@ TEST_F(Thumbnails, AFailedRenderKeepsThePreviousImage) {
   KtImage *image = nullptr;
   ASSERT_EQ(kv_sn_thumbnail_create(material, 0, &image), KI_STATUS_OK);
   KtImage *kept = image;
-  g_answer = KI_STATUS_ACCESS_DENIED;
+  velum_test::g_render_answer = KI_STATUS_ACCESS_DENIED;
   EXPECT_TRUE(KI_FAILED(kv_sn_thumbnail_create(material, 0, &image)));
   EXPECT_EQ(image, kept);
   KiImageDestroy(image);
@@ -156,7 +122,7 @@ TEST_F(Thumbnails, OtherEntitiesAreRefusedAndTheCellIsUntouched) {
   KtImage *image = reinterpret_cast<KtImage *>(uintptr_t{0x1000});
   EXPECT_EQ(kv_sn_thumbnail_create(scene, 0, &image), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(image, reinterpret_cast<KtImage *>(uintptr_t{0x1000}));
-  EXPECT_TRUE(g_thumbnails.empty());
+  EXPECT_TRUE(g_renders.empty());
   KtPrimRef list = nullptr;
   EXPECT_EQ(kv_sn_thumbnail_get_geometry(9, &list), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(list, nullptr);
@@ -173,7 +139,7 @@ TEST_F(Thumbnails, AStudiosShownStateComesBackAfterItsPreview) {
   KtData after{};
   ASSERT_EQ(KiEntityGetVariable(studio, kShown, &after), KI_STATUS_OK);
   EXPECT_EQ(after.value.n32, 3u);
-  g_answer = KI_STATUS_ACCESS_DENIED;  // also when the render fails
+  velum_test::g_render_answer = KI_STATUS_ACCESS_DENIED;  // also when the render fails
   EXPECT_TRUE(KI_FAILED(kv_sn_thumbnail_create(studio, 0, &image)));
   ASSERT_EQ(KiEntityGetVariable(studio, kShown, &after), KI_STATUS_OK);
   EXPECT_EQ(after.value.n32, 3u);
@@ -185,7 +151,7 @@ TEST_F(Thumbnails, TheGeometryListsHoldThePreviewObjects) {
   const struct {
     KtNat32 kind;
     int objects;
-  } cases[] = {{3, 6}, {6, 7}, {17, 6}};
+  } cases[] = {{3, 6}, {6, 2}, {17, 6}};
   for (const auto &c : cases) {
     KtPrimRef list = nullptr;
     ASSERT_EQ(kv_sn_thumbnail_get_geometry(c.kind, &list), KI_STATUS_OK) << c.kind;

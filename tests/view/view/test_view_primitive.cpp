@@ -303,6 +303,36 @@ TEST_F(ViewPrimitiveTest, OneSidedPolygonsFacingAwayAreCulled) {
   EXPECT_EQ(KiPrimitiveDestroy(b), 0u);
 }
 
+// A primitive that cannot be projected at all (its layout keeps no screen
+// positions, or there is none) answers 0 as before, and the status form
+// tells it from one that is merely culled.
+TEST_F(ViewPrimitiveTest, ThePrimitivesThatCannotBeProjectedAreToldFromCulledOnes) {
+  KtPrim facing = Mesh({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});
+  KtPrim away = Mesh({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {3}, {0, 2, 1});
+  KtPrim blind = Mesh({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});
+  ASSERT_TRUE(facing && away && blind);
+  const KtNat32 screen = KI_PROP_VERT_SCREEN;
+  KtContents without = KiContentsSubtract(KiPrimitiveGetContents(blind), 1, &screen);
+  ASSERT_NE(without, nullptr);
+  ASSERT_EQ(KiPrimitiveSetContents(blind, without), 0u);
+  if (KiPrimitiveProject(facing) == 0) std::swap(facing, away);  // whichever winding faces the eye
+  const struct {
+    KtPrim primitive;
+    KtStatus status;
+    KtInt32 result;
+  } cases[] = {{facing, KI_STATUS_OK, 1}, {away, KI_STATUS_OK, 0}, {blind, KI_STATUS_BAD_ARGUMENT, 0},
+               {nullptr, KI_STATUS_BAD_ARGUMENT, 0}};
+  for (const auto &c : cases) {
+    KtInt32 result = -1;
+    EXPECT_EQ(KvPrimitiveProject(c.primitive, &result), c.status);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(KiPrimitiveProject(c.primitive), c.result) << "the plain form answers as it always did";
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(facing), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(away), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(blind), 0u);
+}
+
 TEST_F(ViewPrimitiveTest, ACrossingAtAVertexCountsItOutside) {
   // The corner at X = 1 lies exactly on the left plane (screen x = 0).
   KtPrim mesh = Mesh({{0, 0, 0}, {1, 0.5f, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});

@@ -22,6 +22,7 @@
 #include "ki/types.h"
 #include "ki/select.h"
 #include "ki/view.h"
+#include "sesman/types/primitive_list/plist_sets.h"
 
 struct KtSessionViewData;
 
@@ -190,6 +191,21 @@ KI_API KtNat32 sn_mouse_complete_flags(const KtMouseRecord *mouse, KtNat32 flags
 // 2 (an entity) and 4 (the work surface) OR-ed; a pixel pick's primitives
 // into *picked (nearest first; the caller's) when given.
 KI_API KtNat32 sn_mouse_pick(KtMouseRecord *mouse, KtNat32 flags, bool notify, KtPrimRef *picked) KI_NOEXCEPT;
+// The lists a pick casts at, made the input list for the pick's length.
+struct KvSnPickLists {
+  KvSnPlistSet set;      // the pick's own ten slots
+  KtPrimRef scene;       // the view's geometry list, moved into slot 0 (null: left out)
+  KtPrimRef previous;    // the input list before
+  KtFloat bounds[6];     // the scene bounds before
+  KtBoolean bounds_kept, installed;
+};
+// Makes the pick's set from the view's lists the (completed) pick flags
+// name and the context mask's classes, and makes its combined list the
+// input list with the scene bounds kept; on failure everything is as it was.
+KI_API KtStatus sn_mouse_pick_lists_begin(KtMouseRecord *mouse, KtNat32 flags, KvSnPickLists *lists) KI_NOEXCEPT;
+// Puts the previous input list and bounds back, the view's list back into
+// the view, and destroys the rest of the set.
+KI_API KtStatus sn_mouse_pick_lists_end(KtMouseRecord *mouse, KvSnPickLists *lists) KI_NOEXCEPT;
 // The current intersection made at a point (distance KI_SELECT_FAR: from the ray).
 KI_API KtStatus sn_mouse_update_intersection(KtMouseRecord *mouse, const KtDouble *point, const KtFloat *normal,
                                              KtDouble distance) KI_NOEXCEPT;

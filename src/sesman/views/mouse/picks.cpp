@@ -10,10 +10,11 @@
 ** view's scene (lights) and in the session's repositories (other types
 ** whose class lets their points be picked).
 **
-** Every pick runs inside its own picking update of the session view; the
-** geometry-selection module is asked through its call-backs, so a pick
-** without that module finds nothing. Runs inside an event of the mouse
-** module, or in a session-view action on the application's thread.
+** Every pick runs inside its own picking update of the session view, on
+** the lists its flags name (pick_lists.cpp); the geometry-selection module
+** is asked through its call-backs, so a pick without that module finds
+** nothing. Runs inside an event of the mouse module, or in a session-view
+** action on the application's thread.
 */
 #include <algorithm>
 #include <cmath>
@@ -349,6 +350,11 @@ KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *p
   KtSessionViewData *v = m->view_data;
   flags = sn_mouse_complete_flags(m, flags);
   if (KI_FAILED(kv_sn_session_view_begin_update(v, flags & kProbes ? kProbeUpdate : kPickUpdate))) return 0;
+  KvSnPickLists lists;
+  if (KI_FAILED(sn_mouse_pick_lists_begin(m, flags, &lists))) {
+    kv_sn_session_view_end_update(v);
+    return 0;
+  }
   if ((flags & kSurface) && KI_FAILED(sn_mouse_create_work_surface(m))) flags &= ~kSurface;
   KtNat32 result = 0;
   KtDouble origin[3], direction[3];
@@ -400,6 +406,7 @@ KtNat32 sn_mouse_pick(KtMouseRecord *m, KtNat32 flags, bool notify, KtPrimRef *p
       }
     }
   }
+  sn_mouse_pick_lists_end(m, &lists);
   kv_sn_session_view_end_update(v);
   if (notify)
     sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kNotePicked, nullptr, v->entity, m->press[0], m->press[1],
@@ -473,9 +480,17 @@ KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noe
     KtInt32 rectangle[4];
     sn_mouse_drag_rectangle(m, false, rectangle);
     if (KI_FAILED(kv_sn_session_view_begin_update(v, kPickUpdate))) return KI_STATUS_OK;
-    const KtStatus s = KvPrimitivePickInRegion(rectangle, 0, -1, 0, &picked);
+    KvSnPickLists lists;
+    KtStatus s = sn_mouse_pick_lists_begin(m, sn_mouse_complete_flags(m, kPixel), &lists);
+    if (!KI_FAILED(s)) {
+      s = KvPrimitivePickInRegion(rectangle, 0, -1, 0, &picked);
+      s |= sn_mouse_pick_lists_end(m, &lists);
+    }
     kv_sn_session_view_end_update(v);
-    if (KI_FAILED(s)) return s;
+    if (KI_FAILED(s)) {
+      destroy_primitives(picked);
+      return s;
+    }
   } else {
     return KI_STATUS_OK;
   }

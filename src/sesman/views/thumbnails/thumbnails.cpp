@@ -4,12 +4,12 @@
 ** environment's view into a new 48 x 48 image, and the previews of light
 ** studios (a reference in the studio scene), render styles (a copy of the
 ** style as the view's style, or a fixed renderer) and materials (the
-** material set on the view's geometry).
+** material set on the view's geometry, or the flat preview of a colour
+** that is a wrapped image).
 **
-** A failed render leaves the entity's previous image in place. The flat
-** preview of wrapped-image materials is not built: such materials get the
-** sphere preview. The thumbnails' directory and archive are made at the
-** first thumbnail.
+** A failed render leaves the entity's previous image in place. The
+** thumbnails' directory and archive are made at the first thumbnail when
+** the update step has not made them.
 **
 ** Runs inside the session manager's guard, on the calling thread.
 */
@@ -17,6 +17,8 @@
 
 #include "ki/entity_core.h"
 #include "ki/entity_directory.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_search.h"
 #include "ki/entity_reference.h"
 #include "ki/memory.h"
 #include "ki/session.h"
@@ -44,54 +46,31 @@ constexpr KtNat32 kStyleInterface = 0x1100001u, kStyleIndex = 0x1108002u;
 constexpr KtNat32 kRealTime = 212, kFixedNotice = 0x4u, kNoticeMessage = 213;
 constexpr KtNat32 kFixedStyleIndex = 1395, kFixedExecute = 0xA0001u, kOtherExecute = 0xC0003u;
 constexpr KtNat32 kSetEntity = KI_SESSION_VIEW_ACTION_SET_ENTITY, kOnGeometry = 4;
+constexpr KtNat32 kAllowFlat = 0x1u;   // flags: a wrapped-image colour may be previewed flat
+constexpr KtNat32 kColourItem = 192;   // mask item: colour shader entities
+constexpr KtNat32 kShaderIndex = 0x408002u;  // a shader entity's table index (low 16 bits)
 
-KtThumbnailEnv **slot_of(KtThumbnailState *st, KtNat32 kind, const char **name) noexcept {
-  switch (kind) {
-    case KV_SN_THUMB_MATERIAL: *name = "$General Material"; return &st->material;
-    case KV_SN_THUMB_STUDIO: *name = "$Light Studio"; return &st->studio;
-    case KV_SN_THUMB_STYLE: *name = "$Render Style"; return &st->style;
-    default: return nullptr;
-  }
-}
+// Each kind's environment: its directory, its slot in the state and its builders.
+struct EnvKind {
+  KtNat32 kind;
+  const char *directory;
+  KtThumbnailEnv *KtThumbnailState::*slot;
+  KtStatus (*geometry)(KtThumbnailEnv *) noexcept;
+  KtStatus (*sview)(KtThumbnailEnv *) noexcept;
+};
+constexpr EnvKind kEnvKinds[] = {
+    {KV_SN_THUMB_MATERIAL, "$General Material", &KtThumbnailState::material,
+     sn_thumbnail_create_general_material_geometry, sn_thumbnail_create_general_material_sview},
+    {KV_SN_THUMB_STUDIO, "$Light Studio", &KtThumbnailState::studio, sn_thumbnail_create_light_studio_geometry,
+     sn_thumbnail_create_light_studio_sview},
+    {KV_SN_THUMB_STYLE, "$Render Style", &KtThumbnailState::style, sn_thumbnail_create_render_style_geometry,
+     sn_thumbnail_create_render_style_sview},
+};
 
-void env_destroy(KtThumbnailEnv *&env, KtStatus *status) noexcept {
-  if (!env) return;
-  if (env->view) *status |= kv_sn_entity_destroy(env->view, kDiscard);
-  if (env->scene) *status |= kv_sn_entity_destroy(env->scene, kDiscard);
-  // Geometry the predefined cache took is the primitive type's to free.
-  bool cached = false;
-  for (KtNat32 k = KI_PREDEFINED_THUMBNAIL_SPHERE; k <= KI_PREDEFINED_THUMBNAIL_CUBE; ++k)
-    cached |= env->geometry && kv_sn_prim_cached(k) == env->geometry;
-  if (env->geometry && !cached) KiPrimitiveReferenceDestroy(env->geometry, 1);
-  KiDeallocate(env);
-  env = nullptr;
-}
-
-// One render of the view into a new image, which replaces the cell's on success.
-KtStatus render(KtThumbnailState *st, KtEntity view, KtImage **image) noexcept {
-  KtImage *made = KiImageCreate();
-  if (!made) return KI_STATUS_NO_MEMORY;
-  made->Width = st->width;
-  made->Height = st->height;
-  if (KI_FAILED(KiImageAllocateData(made))) {
-    KiImageDestroy(made);
-    return KI_STATUS_NO_MEMORY;
-  }
-  KtData w = kv_cell_nat32(st->width), h = kv_cell_nat32(st->height);
-  KtData device = kv_cell_pointer(KI_TYPE_GENERIC_PTR, made);
-  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_WIDTH, &w);
-  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_HEIGHT, &h);
-  KtStatus s = kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_DEVICE, &device);
-  if (!KI_FAILED(s)) s = kv_sn_entity_action_call(view, KI_SESSION_VIEW_ACTION_RENDER, KV_SN_THUMB_UPDATE_FLAGS);
-  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
-  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_DEVICE, &none);  // the image is the caller's from here
-  if (KI_FAILED(s)) {
-    KiImageDestroy(made);
-    return s;
-  }
-  if (*image) KiImageDestroy(*image);
-  *image = made;
-  return s;
+const EnvKind *kind_of(KtNat32 kind) noexcept {
+  for (const EnvKind &k : kEnvKinds)
+    if (k.kind == kind) return &k;
+  return nullptr;
 }
 
 KtStatus studio_preview(KtThumbnailState *st, KtEntity studio, KtImage **image) noexcept {
@@ -112,7 +91,7 @@ KtStatus studio_preview(KtThumbnailState *st, KtEntity studio, KtImage **image) 
   }
   KtData zero = kv_cell_enum(0);
   kv_sn_entity_set_variable(studio, kStudioShown, &zero);
-  s = render(st, env->view, image);
+  s = sn_thumbnail_create(st, env->view, image);
   kv_sn_entity_set_variable(studio, kStudioShown, &kept);  // whatever the render answered
   kv_sn_entity_destroy(ref, kDiscard);  // the next studio brings its own
   return s;
@@ -132,7 +111,7 @@ KtStatus style_preview(KtThumbnailState *st, KtEntity style, KtImage **image) no
     if (!copy) return KI_STATUS_BAD_ARGUMENT;
     KtData styled = kv_cell_pointer(KI_TYPE_GENERIC_PTR, copy);
     s = kv_sn_entity_set_variable(env->view, KI_SESSION_VIEW_VAR_STD_STYLE, &styled);
-    if (!KI_FAILED(s)) s |= render(st, env->view, image);
+    if (!KI_FAILED(s)) s |= sn_thumbnail_create(st, env->view, image);
     else kv_sn_entity_destroy(copy, kDiscard);
     KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     return s | kv_sn_entity_set_variable(env->view, KI_SESSION_VIEW_VAR_STD_STYLE, &none);
@@ -146,16 +125,40 @@ KtStatus style_preview(KtThumbnailState *st, KtEntity style, KtImage **image) no
                      (index.value.n32 & 0xFFFFu) == kFixedStyleIndex;
   KtData execute = kv_cell_enum(fixed ? kFixedExecute : kOtherExecute);
   kv_sn_entity_set_variable(env->view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
-  return render(st, env->view, image);
+  return sn_thumbnail_create(st, env->view, image);
 }
 
-KtStatus material_preview(KtThumbnailState *st, KtEntity material, KtImage **image) noexcept {
+// The material's colour shader entity, when the material asks for the flat
+// preview and its colour is the wrapped image; the list holds it.
+KtEntity flat_colour(KtEntity material, KtNat32 flags, KtEntityRef *list) noexcept {
+  *list = nullptr;
+  if (!(flags & kAllowFlat)) return nullptr;
+  kv_sn_entity_expand(material, kv_sn_mask(kColourItem), KI_ENTITY_EXPAND_HIDDEN, list);
+  if (!*list)  // the core filters a listing by entity type: the colour is the material's first shader entity
+    kv_sn_entity_expand(material, kv_sn_mask(KI_ENTITY_TYPE_SHADER), KI_ENTITY_EXPAND_HIDDEN, list);
+  KtEntity colour = *list ? (*list)->entity : nullptr;
+  KtData index{};
+  if (colour && !KI_FAILED(kv_sn_entity_get_variable(colour, kShaderIndex, &index)) &&
+      (index.value.n32 & 0xFFFFu) == KV_SN_THUMB_FLAT_COLOUR_INDEX)
+    return colour;
+  kv_sn_entity_ref_destroy(*list);
+  *list = nullptr;
+  return nullptr;
+}
+
+KtStatus material_preview(KtThumbnailState *st, KtEntity material, KtNat32 flags, KtImage **image) noexcept {
+  KtEntityRef children = nullptr;
+  if (KtEntity colour = flat_colour(material, flags, &children)) {
+    const KtStatus s = sn_thumbnail_wrapped_image_preview(st, material, colour, image);
+    kv_sn_entity_ref_destroy(children);
+    return s;
+  }
   KtThumbnailEnv *env = nullptr;
   const KtStatus s = sn_thumbnail_get_env(KV_SN_THUMB_MATERIAL, kGeometry | kSview, &env);
   if (KI_FAILED(s)) return s;
   if (!env->view) return KI_STATUS_BAD_ARGUMENT;
   kv_sn_entity_action_call(env->view, kSetEntity, KV_SN_THUMB_MATERIAL, material, kOnGeometry);
-  return render(st, env->view, image);
+  return sn_thumbnail_create(st, env->view, image);
 }
 
 }  // namespace
@@ -167,27 +170,27 @@ KtThumbnailState *kv_sn_thumb_state() noexcept {
 
 KtStatus sn_thumbnail_get_env(KtNat32 kind, KtNat32 what, KtThumbnailEnv **out) noexcept {
   KtThumbnailState *st = kv_sn_thumb_state();
-  const char *name = nullptr;
-  KtThumbnailEnv **slot = st ? slot_of(st, kind, &name) : nullptr;
-  if (!slot || !out) return KI_STATUS_BAD_ARGUMENT;
+  const EnvKind *k = kind_of(kind);
+  if (!st || !k || !out) return KI_STATUS_BAD_ARGUMENT;
   if (!st->directory) kv_sn_thumb_update();  // the thumbnails' own tree, made at first use
-  if (!*slot) {
+  KtThumbnailEnv *&slot = st->*(k->slot);
+  if (!slot) {
     auto *env = static_cast<KtThumbnailEnv *>(KiAllocate(sizeof(KtThumbnailEnv)));
     if (!env) return KI_STATUS_NO_MEMORY;
     *env = {};
-    if (!(env->directory = kv_sn_directory_create(name, nullptr))) {
+    if (!(env->directory = sn_thumbnail_directory_create(k->directory))) {
       KiDeallocate(env);
       return KI_STATUS_NO_MEMORY;
     }
     if (st->directory) sn_thumbnail_entity_add(st->directory, env->directory);
-    *slot = env;
+    slot = env;
   }
-  KtThumbnailEnv *env = *slot;
+  KtThumbnailEnv *env = slot;
   *out = env;
   if ((what & kGeometry) && !env->geometry)
-    if (KtStatus s = sn_thumbnail_build_geometry(st, kind, env); KI_FAILED(s)) return s;
+    if (KtStatus s = k->geometry(env); KI_FAILED(s)) return s;
   if ((what & kSview) && !env->view)
-    if (KtStatus s = sn_thumbnail_build_sview(st, kind, env); KI_FAILED(s)) return s;
+    if (KtStatus s = k->sview(env); KI_FAILED(s)) return s;
   return KI_STATUS_OK;
 }
 
@@ -223,9 +226,39 @@ KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 flags, KtImage **image)
   switch (kv_sn_entity_get_type(entity, nullptr)) {
     case KV_SN_THUMB_STUDIO: return studio_preview(st, entity, image);
     case KV_SN_THUMB_STYLE: return style_preview(st, entity, image);
-    case KV_SN_THUMB_MATERIAL: return material_preview(st, entity, image);
+    case KV_SN_THUMB_MATERIAL: return material_preview(st, entity, flags, image);
     default: return KI_STATUS_BAD_ARGUMENT;
   }
+}
+
+KtStatus sn_thumbnail_create(KtThumbnailState *st, KtEntity view, KtImage **image) noexcept {
+  KtImage *made = KiImageCreate();
+  if (!made) return KI_STATUS_NO_MEMORY;
+  made->Width = st->width;
+  made->Height = st->height;
+  if (KI_FAILED(KiImageAllocateData(made))) {
+    KiImageDestroy(made);
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtData w = kv_cell_nat32(st->width), h = kv_cell_nat32(st->height);
+  KtData device = kv_cell_pointer(KI_TYPE_GENERIC_PTR, made);
+  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_WIDTH, &w);
+  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_HEIGHT, &h);
+  KtStatus s = kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_DEVICE, &device);
+  if (!KI_FAILED(s)) s = kv_sn_entity_action_call(view, KI_SESSION_VIEW_ACTION_RENDER, KV_SN_THUMB_UPDATE_FLAGS);
+  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  kv_sn_entity_set_variable(view, KI_SESSION_VIEW_VAR_DEVICE, &none);  // the image is the caller's from here
+  if (KI_FAILED(s)) {
+    KiImageDestroy(made);
+    return s;
+  }
+  if (*image) KiImageDestroy(*image);
+  *image = made;
+  return s;
+}
+
+KtEntity sn_thumbnail_directory_create(const char *name) noexcept {
+  return kv_sn_directory_create(name, reinterpret_cast<void *>(KI_MASK_ALL_ENTITIES));
 }
 
 // ---- the sub-module's steps ----
@@ -250,11 +283,10 @@ KtStatus kv_sn_thumb_update() noexcept {
   KtThumbnailState *st = kv_sn_thumb_state();
   if (!st) return KI_STATUS_BAD_ARGUMENT;
   if (st->directory) return KI_STATUS_OK;
-  if (!(st->directory = kv_sn_directory_create("$Thumbnails", nullptr))) return KI_STATUS_NO_MEMORY;
+  if (!(st->directory = sn_thumbnail_directory_create("$Thumbnails"))) return KI_STATUS_NO_MEMORY;
   st->archive = kv_sn_archive_create("$Thumbnails", nullptr, st->directory);
   if (!st->archive) return KI_STATUS_NO_MEMORY;
-  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x40000092u);
-  kv_sn_entity_set_variable(st->directory, 0x88009u, &flags);
+  sn_thumbnail_set_writeable(st->directory);
   return KI_STATUS_OK;
 }
 
@@ -264,13 +296,18 @@ KtStatus kv_sn_thumb_terminate() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   KtThumbnailState *st = v ? v->thumb : nullptr;
   if (!st) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus s = KI_STATUS_OK;
-  env_destroy(st->material, &s);
-  env_destroy(st->studio, &s);
-  env_destroy(st->style, &s);
+  KtStatus s = sn_thumbnail_env_destroy(st->material);
+  st->material = nullptr;
+  s |= sn_thumbnail_wrapped_image_destroy(st);
+  s |= sn_thumbnail_env_destroy(st->studio);
+  s |= sn_thumbnail_env_destroy(st->style);
+  st->studio = st->style = nullptr;
   if (st->matte) KiMaterialDestroy(st->matte);
-  for (KtShader &t : st->transparency)
+  st->matte = nullptr;
+  for (KtShader &t : st->transparency) {
     if (t) KiShaderDestroy(t);
+    t = nullptr;
+  }
   if (st->archive) s |= kv_sn_entity_destroy(st->archive, kDiscard);
   else if (st->directory) s |= kv_sn_entity_destroy(st->directory, kDiscard);
   KiDeallocate(v->thumb);

@@ -30,7 +30,6 @@ constexpr KtNat32 kEditModes = 0x3u, kReplace = 0, kAdd = 1, kRemove = 2, kToggl
 constexpr KtNat32 kEditGeometry = 0x4u, kEditSelection = 0x8u, kEditCopy = 0x10u;
 constexpr KtNat32 kLastPredefined = 252, kClear = 253, kMarkCleared = 254, kEntity = 255;
 constexpr KtNat32 kUnitGeometry = 1;
-constexpr KtNat32 kFirstPreview = 20, kLastPreview = 22;
 constexpr KtNat32 kPredefinedMade = 0x4u;  // preview flags: the view made its predefined primitive
 constexpr KtNat32 kSessionGeometry = 0x8000u;  // view_int_flags
 // Variables of other entity types.
@@ -170,8 +169,6 @@ KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, Kt
   KtNat32 *edited_id = nullptr;
   bool had_geometry = false;
   if (flags & kEditGeometry) {
-    // The previews need the thumbnail scenes, which are not built yet.
-    if (kind >= kFirstPreview && kind <= kLastPreview) return kBad;
     if (v->geom_id >= 1 && v->geom_id <= kLastPredefined) {
       // Leaving a predefined kind: it goes whole, and the next edit starts afresh.
       drop_predefined(v);

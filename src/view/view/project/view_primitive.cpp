@@ -345,9 +345,19 @@ int polygon_clip(const Job &j, void *poly) noexcept {
 
 }  // namespace
 
-extern "C" KtInt32 KiPrimitiveProject(KtPrim primitive) noexcept {
+extern "C" KtStatus KvPrimitiveProject(KtPrim primitive, KtInt32 *result) noexcept {
   Job j;
-  return begin(kv_vc_context(), primitive, j) ? project(j) : 0;
+  const bool ready = begin(kv_vc_context(), primitive, j);
+  const KtInt32 answer = ready ? project(j) : 0;
+  if (result) *result = answer;
+  return ready ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
+}
+
+// Callers read 0 as "nothing to draw", a failure included.
+extern "C" KtInt32 KiPrimitiveProject(KtPrim primitive) noexcept {
+  KtInt32 result = 0;
+  KvPrimitiveProject(primitive, &result);
+  return result;
 }
 
 extern "C" KtInt32 KiPrimitiveProjectAndClip(KtPrim primitive) noexcept {

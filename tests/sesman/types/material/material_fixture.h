@@ -83,15 +83,8 @@ class MaterialTest : public EntityTypesTest {
     }
     StandIn(KI_SHADER_CLASS_COLOUR, "wrapped image", {{"image", Pointer(nullptr)}, {"file name", Text("")}});
   }
-  // Registers the prototype unless the engine has it, with the ordinal of
-  // its class as its first capability, as every generated prototype has it
-  // (the interface's component arguments take shaders by it).
   static void StandIn(KtNat32 shader_class, const char *name, std::initializer_list<PrototypeArgument> arguments) {
-    if (KiShaderPrototypeFindFromName(shader_class, name)) return;
-    ASSERT_EQ(RegisterPrototype(shader_class, name, kVersions, arguments), 0u) << name;
-    ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(shader_class, name),
-                                             shader_class - KI_SHADER_CLASS_COLOUR),
-              0u);
+    velum_test::StandIn(shader_class, name, arguments);
   }
   static void SetDefaultFlagWord0(KtNat32 shader_class, const char *name, KtNat32 word) {
     KtShaderPrototype p = KiShaderPrototypeFindFromName(shader_class, name);

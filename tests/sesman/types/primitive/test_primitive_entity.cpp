@@ -302,7 +302,7 @@ TEST_F(PrimitiveEntity, TheCacheBuildsKindsTogetherAndOnlyKindsWithGeometry) {
   const struct {
     KtNat32 kind, entity_type;
     int objects;
-  } thumbnails[] = {{20, 3, 6}, {21, 6, 7}, {22, 17, 6}};
+  } thumbnails[] = {{20, 3, 6}, {21, 6, 2}, {22, 17, 6}};  // the studio box is one mesh
   for (const auto &t : thumbnails) {
     KtPrimRef list = sn_primitive_get_pre_defined_geometry(t.kind);
     KtPrimRef scene = nullptr;
