@@ -28,12 +28,13 @@
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "system/kit/vm_guest.h"
+#include "support/diagnostics_support.h"
 
 namespace velum_test {
 namespace {
 
 constexpr uint32_t kScratch = 32;  // guest words and a cell in the block, behind the arguments
-constexpr uint32_t kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 
 // The imports, in image order; the program's function "call:NAME" calls
 // NAME with its own arguments as 32-bit words and answers its result.

@@ -24,6 +24,11 @@ using fake_session::Triple;
 
 constexpr KtNat32 kColour = KI_SHADER_CLASS_COLOUR;
 
+// The shading pipeline's slots, in the engine's order.
+enum ShaderSlot { kColourSlot, kTransparencySlot, kReflectanceSlot, kDisplacementSlot, kForegroundSlot, kSpaceSlot, kPipelineSlot };
+
+inline void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+
 // What the last shading function saw.
 struct Seen {
   int runs = 0;

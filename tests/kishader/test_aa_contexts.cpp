@@ -32,14 +32,14 @@ TEST_F(AAContextTest, DefaultsGiveEachRayKindItsMethodAndShareOneForSecondaryRay
 
 // The set owns what its slots hold: a context displaced from its last
 // slot is destroyed, one still held by another slot is kept.
-int g_destroyed = 0;
+int g_contexts_destroyed = 0;
 KtStatus CountDestroy(KtAAContext *) noexcept {
-  ++g_destroyed;
+  ++g_contexts_destroyed;
   return 0;
 }
 
 TEST_F(AAContextTest, AContextDisplacedFromItsLastSlotIsDestroyed) {
-  g_destroyed = 0;
+  g_contexts_destroyed = 0;
   KtAAContext *a = KiAAContextCreate(), *b = KiAAContextCreate();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
@@ -48,11 +48,11 @@ TEST_F(AAContextTest, AContextDisplacedFromItsLastSlotIsDestroyed) {
   ASSERT_EQ(KiAAContextSetShadingContext(a, 7), 0u);
   ASSERT_EQ(KiAAContextSetShadingContext(a, 6), 0u) << "the same context again";
   ASSERT_EQ(KiAAContextSetShadingContext(b, 6), 0u);
-  EXPECT_EQ(g_destroyed, 0) << "slot 7 still holds the first";
+  EXPECT_EQ(g_contexts_destroyed, 0) << "slot 7 still holds the first";
   ASSERT_EQ(KiAAContextSetShadingContext(b, 7), 0u);
-  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(g_contexts_destroyed, 1);
   ASSERT_EQ(KiAAContextSetDefaults(), 0u) << "defaults built again";
-  EXPECT_EQ(g_destroyed, 2);
+  EXPECT_EQ(g_contexts_destroyed, 2);
   EXPECT_EQ(Set()->contexts[6]->method_kind, 3);
 }
 

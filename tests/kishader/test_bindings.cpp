@@ -154,7 +154,7 @@ struct ProgramDeleter {
 using Program = std::unique_ptr<KtByteCodeProgram, ProgramDeleter>;
 
 constexpr KtInt32 kImportMissing = 1369;
-constexpr KtInt32 kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 
 class Bytecode : public ::testing::Test {
  protected:

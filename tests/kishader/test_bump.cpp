@@ -17,7 +17,7 @@ namespace {
 
 using kishader_test::ShadingTest;
 
-void Set3(KtFloat *v, double x, double y, double z) { v[0] = KtFloat(x), v[1] = KtFloat(y), v[2] = KtFloat(z); }
+void Set3d(KtFloat *v, double x, double y, double z) { v[0] = KtFloat(x), v[1] = KtFloat(y), v[2] = KtFloat(z); }
 double Dot(const double *a, const KtFloat *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The normal of the graph z = h(x, y) with gradient (hx, hy): (-hx, -hy, 1) normalised.
@@ -35,10 +35,10 @@ class BumpTest : public ShadingTest {
     g = KiShaderGetGlobals();
     ASSERT_NE(g, nullptr);
     // An orthonormal frame with no vertex fields: the frame is N's own.
-    Set3(g->N, 0, 0, 1);
-    Set3(g->Ng, 0, 0, 1);
-    Set3(g->dPds, 1, 0, 0);
-    Set3(g->dPdt, 0, 1, 0);
+    Set3d(g->N, 0, 0, 1);
+    Set3d(g->Ng, 0, 0, 1);
+    Set3d(g->dPds, 1, 0, 0);
+    Set3d(g->dPdt, 0, 1, 0);
     g->ds = g->dt = 1;
     for (KtNat32 &o : g->vertex_offsets) o = ~0u;
   }
@@ -66,7 +66,7 @@ TEST_F(BumpTest, PlanesGiveTheirExactNormal) {
     }
   }
   Plane constant{0, 0};
-  Set3(g->N, 0.6, 0, 0.8);
+  Set3d(g->N, 0.6, 0, 0.8);
   KtFloat n[3];
   ASSERT_EQ(KiCalculateNormal2D(n, 0, 0, PlaneHeight, &constant), 0u);
   EXPECT_EQ(std::vector<KtFloat>(n, n + 3), std::vector<KtFloat>({0.6f, 0, 0.8f}));  // N exactly
@@ -120,7 +120,7 @@ TEST_F(BumpTest, SpaceHeightsAgainstTheirGradients) {
 KtFloat Infinite(const KtFloat *, void *) { return INFINITY; }
 
 TEST_F(BumpTest, DegenerateAndBytecodeHeightsGiveN) {
-  Set3(g->N, 0, 0.6, 0.8);
+  Set3d(g->N, 0, 0.6, 0.8);
   KtFloat n[3] = {};
   const KtFloat p[3] = {1, 2, 3};
   ASSERT_EQ(KiCalculateNormal3D(n, p, Infinite, nullptr), 0u);
@@ -153,7 +153,7 @@ KtFloat RecordingPlane(KtDouble s, KtDouble t, void *) {
   return KtFloat(0.5 * s);  // never flat, so the normal is worked out
 }
 
-KtFloat RecordingSpace(const KtFloat *p, void *) {
+KtFloat RecordingBumpSpace(const KtFloat *p, void *) {
   g_seen_steps.points.push_back({p[0], p[1], p[2]});
   return 0.0f;
 }
@@ -177,7 +177,7 @@ TEST_F(BumpViewTest, TextureStepIsOneOverTheLongerScreenLength) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(KiViewSetMatrices(nullptr, c.matrix, nullptr), 0u);
-    Set3(g->Pw, c.pw[0], c.pw[1], c.pw[2]);
+    Set3d(g->Pw, c.pw[0], c.pw[1], c.pw[2]);
     g_seen_steps = {};
     KtFloat n[3];
     ASSERT_EQ(KiCalculateNormal2D(n, 0.25, 0.75, RecordingPlane, nullptr), 0u);
@@ -212,7 +212,7 @@ TEST_F(BumpViewTest, SpaceStepFollowsThePixelAndIsClamped) {
     ASSERT_EQ(KiShadingInitialiseImage(3), 0u);  // the shading module reads the view for this image
     g_seen_steps = {};
     KtFloat n[3];
-    ASSERT_EQ(KiCalculateNormal3D(n, p, RecordingSpace, nullptr), 0u);
+    ASSERT_EQ(KiCalculateNormal3D(n, p, RecordingBumpSpace, nullptr), 0u);
     ASSERT_EQ(g_seen_steps.points.size(), 3u);
     for (int i : {1, 2}) {
       const auto &q = g_seen_steps.points[i];
@@ -231,9 +231,9 @@ TEST_F(BumpTest, DerivativeTransformGivesUnitTangents) {
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     for (double &x : n) x /= len;
     KtFloat N[3], dPds[3], dPdt[3];
-    Set3(N, n[0], n[1], n[2]);
-    Set3(dPds, u(random), u(random), u(random));
-    Set3(dPdt, u(random), u(random), u(random));
+    Set3d(N, n[0], n[1], n[2]);
+    Set3d(dPds, u(random), u(random), u(random));
+    Set3d(dPdt, u(random), u(random), u(random));
     KtFloat ds = KtFloat(0.1 + std::fabs(u(random))), dt = KtFloat(0.1 + std::fabs(u(random)));
     ASSERT_EQ(kv_si_derivatives_transform(nullptr, nullptr, N, nullptr, dPds, dPdt, &ds, &dt), 0u);
     for (const KtFloat *d : {dPds, dPdt}) {
@@ -251,9 +251,9 @@ TEST_F(BumpTest, DerivativeTransformGivesUnitTangents) {
 // into the plane along the new cross product: dPdt = (0, -20.05, 0).
 TEST_F(BumpTest, DerivativeTransformNudgesAFrameInTheTangentPlane) {
   KtFloat N[3], dPds[3], dPdt[3];
-  Set3(N, 0, 0, 1);
-  Set3(dPds, 1, 0, 0);
-  Set3(dPdt, 0, 0, 1);
+  Set3d(N, 0, 0, 1);
+  Set3d(dPds, 1, 0, 0);
+  Set3d(dPdt, 0, 0, 1);
   KtFloat ds = 1, dt = 1;
   ASSERT_EQ(kv_si_derivatives_transform(nullptr, nullptr, N, nullptr, dPds, dPdt, &ds, &dt), 0u);
   EXPECT_EQ(std::vector<KtFloat>(dPds, dPds + 3), std::vector<KtFloat>({1, 0, 0}));

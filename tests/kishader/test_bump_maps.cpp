@@ -44,7 +44,7 @@ char *Owned(const char *s) {
 }
 
 // A width x height image of depth bits whose pixel (x, y) is f(x, y).
-KtImage *MakeImage(KtNat32 width, KtNat32 height, KtNat32 depth, HeightFn f, const char *name = nullptr) {
+KtImage *MakeHeightImage(KtNat32 width, KtNat32 height, KtNat32 depth, HeightFn f, const char *name = nullptr) {
   KtImage *im = KiImageCreate();
   if (!im) return nullptr;
   im->Width = width, im->Height = height;
@@ -64,7 +64,7 @@ KtImage *MakeImage(KtNat32 width, KtNat32 height, KtNat32 depth, HeightFn f, con
   return im;
 }
 
-const KtNat8 *At(const KtImage *im, KtNat32 x, KtNat32 y) {
+const KtNat8 *TexelAt(const KtImage *im, KtNat32 x, KtNat32 y) {
   return static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (im->Depth / 8);
 }
 
@@ -131,8 +131,8 @@ TEST_F(BumpMapTest, SlopesAreEncodedAsClosedFormsSayWrappingAtTheEdges) {
     SCOPED_TRACE(k.what);
     // KvBumpCreate converts the image itself; KvImageToBumpMap (luminance
     // only) must write the same bytes.
-    KtImage *im = MakeImage(kW, kH, k.depth, k.f);
-    KtImage *twin = MakeImage(kW, kH, k.depth, k.f);
+    KtImage *im = MakeHeightImage(kW, kH, k.depth, k.f);
+    KtImage *twin = MakeHeightImage(kW, kH, k.depth, k.f);
     ASSERT_TRUE(im && twin);
     KtTexture *map = KvBumpCreate(im, k.alpha ? 1 : 0);
     ASSERT_NE(map, nullptr);
@@ -141,7 +141,7 @@ TEST_F(BumpMapTest, SlopesAreEncodedAsClosedFormsSayWrappingAtTheEdges) {
     }
     for (KtNat32 y = 0; y < kH; ++y)
       for (KtNat32 x = 0; x < kW; ++x) {
-        const KtNat8 *p = At(im, x, y);
+        const KtNat8 *p = TexelAt(im, x, y);
         EXPECT_EQ(p[0], Encoded(StepX(k.a, k.b, int(x)))) << x << "," << y;
         if (k.depth >= 24) {
           EXPECT_EQ(p[1], Encoded(StepY(k.c, k.d, int(y)))) << x << "," << y;
@@ -151,7 +151,7 @@ TEST_F(BumpMapTest, SlopesAreEncodedAsClosedFormsSayWrappingAtTheEdges) {
           EXPECT_EQ(p[3], k.f(x, y).a) << "the alpha byte is kept";
         }
         if (!k.alpha) {
-          EXPECT_EQ(std::memcmp(p, At(twin, x, y), k.depth / 8), 0) << x << "," << y;
+          EXPECT_EQ(std::memcmp(p, TexelAt(twin, x, y), k.depth / 8), 0) << x << "," << y;
         }
       }
     EXPECT_EQ(KiBumpDestroy(map), 0u);
@@ -169,7 +169,7 @@ TEST_F(BumpMapTest, SlopesAreEncodedAsClosedFormsSayWrappingAtTheEdges) {
 TEST_F(BumpMapTest, TheNormalBendsByTheDecodedSlopesAlongTheTangents) {
   for (KtNat32 depth : {24u, 8u}) {
     SCOPED_TRACE(depth);
-    KtImage *im = MakeImage(kW, kH, depth, Paraboloid);
+    KtImage *im = MakeHeightImage(kW, kH, depth, Paraboloid);
     ASSERT_NE(im, nullptr);
     KtTexture *map = KiBumpCreate(im);
     ASSERT_NE(map, nullptr);
@@ -205,13 +205,13 @@ TEST_F(BumpMapTest, TheNormalBendsByTheDecodedSlopesAlongTheTangents) {
 // derivative call-back gives, then dPdt to the side of Ng x dPds; a
 // reference across dPds is degenerate (warning 1446) and turns nothing.
 double g_reference[3];
-KtStatus Reference(const KtFloat *, KtData *cell) {
+KtStatus ReferenceHeight(const KtFloat *, KtData *cell) {
   for (int i = 0; i < 3; ++i) cell->value.f[i] = KtFloat(g_reference[i]);
   return KI_STATUS_OK;
 }
 
 TEST_F(BumpMapTest, ProtrudedSamplersTurnTheTangentsToTheNormalsSide) {
-  KtImage *im = MakeImage(kW, kH, 24, Ramp);
+  KtImage *im = MakeHeightImage(kW, kH, 24, Ramp);
   ASSERT_NE(im, nullptr);
   KtTexture *map = KiBumpCreate(im);
   ASSERT_NE(map, nullptr);
@@ -219,7 +219,7 @@ TEST_F(BumpMapTest, ProtrudedSamplersTurnTheTangentsToTheNormalsSide) {
   on.type = KI_TYPE_BOOLEAN;
   on.value.boolean = KI_TRUE;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PROTRUDED_BUMP, &on), 0u);
-  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_BUMP_DERIVATIVE, reinterpret_cast<void *>(&Reference)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_BUMP_DERIVATIVE, reinterpret_cast<void *>(&ReferenceHeight)), 0u);
   struct Case {
     const char *what;
     double reference[3], dpdt_y;
@@ -268,7 +268,7 @@ TEST_F(BumpMapTest, ProtrudedSamplersTurnTheTangentsToTheNormalsSide) {
 // Whether the image was converted tells whether the cache missed.
 bool Converted(const KtImage *im, HeightFn f) {
   const Pixel v = f(0, 0);
-  return At(im, 0, 0)[0] != v.r;
+  return TexelAt(im, 0, 0)[0] != v.r;
 }
 
 TEST_F(BumpMapTest, OneMapIsSharedPerNameAndUseAndFreedWithItsLastUse) {
@@ -288,7 +288,7 @@ TEST_F(BumpMapTest, OneMapIsSharedPerNameAndUseAndFreedWithItsLastUse) {
   std::vector<KtTexture *> maps;
   std::vector<KtImage *> images;
   for (const Step &s : steps) {
-    KtImage *im = MakeImage(kW, kH, 32, Ramp, s.name);
+    KtImage *im = MakeHeightImage(kW, kH, 32, Ramp, s.name);
     ASSERT_NE(im, nullptr);
     images.push_back(im);
     maps.push_back(KvBumpCreate(im, s.alpha));
@@ -302,13 +302,13 @@ TEST_F(BumpMapTest, OneMapIsSharedPerNameAndUseAndFreedWithItsLastUse) {
   EXPECT_NE(maps[6], maps[7]);
   // Releasing all but one use keeps the map found; the last frees it.
   for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(KiBumpDestroy(maps[i]), 0u);
-  KtImage *again = MakeImage(kW, kH, 32, Ramp, "ramp.png");
+  KtImage *again = MakeHeightImage(kW, kH, 32, Ramp, "ramp.png");
   KtTexture *kept = KvBumpCreate(again, 0);
   EXPECT_EQ(kept, maps[1]);
   EXPECT_FALSE(Converted(again, Ramp));
   EXPECT_EQ(KiBumpDestroy(kept), 0u);
   EXPECT_EQ(KiBumpDestroy(maps[1]), 0u);
-  KtImage *fresh = MakeImage(kW, kH, 32, Ramp, "ramp.png");
+  KtImage *fresh = MakeHeightImage(kW, kH, 32, Ramp, "ramp.png");
   KtTexture *remade = KvBumpCreate(fresh, 0);
   ASSERT_NE(remade, nullptr);
   EXPECT_TRUE(Converted(fresh, Ramp)) << "the last release took the map out of the cache";
@@ -338,7 +338,7 @@ TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
     const auto h = [&](KtNat32 x, KtNat32 y) { return rows ? int(10 * y + 3 * x) : int(10 * x + 3 * y); };
     const char *name = rows ? "tile.png" : "tile_t.png";
     const HeightFn across = [](KtNat32 x, KtNat32 y) { return Gradient(y, x); };
-    KtImage *im = MakeImage(W2, H2, 8, rows ? Gradient : across, name);
+    KtImage *im = MakeHeightImage(W2, H2, 8, rows ? Gradient : across, name);
     ASSERT_NE(im, nullptr);
     KtTexture *map = KiBumpTileCreate(im, direction, 0.25f);
     ASSERT_NE(map, nullptr);
@@ -366,12 +366,12 @@ TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
         const KtNat32 x = rows ? a : line, y = rows ? line : a;
         const int here = prepared[line][a];
         const int right = rows ? prepared[line][(a + 1) % span] : prepared[(line + 1) % lines][a];
-        EXPECT_EQ(At(out, x, y)[0], Encoded(right - here)) << x << "," << y;
+        EXPECT_EQ(TexelAt(out, x, y)[0], Encoded(right - here)) << x << "," << y;
       }
     KiImageDestroy(out);
     // found again under the tiled name: "S" or "T" and 0.25's bits 3E800000
     const std::string tiled = rows ? "tileS3E800000.png" : "tile_tT3E800000.png";
-    KtImage *same = MakeImage(W2, H2, 8, Gradient, tiled.c_str());
+    KtImage *same = MakeHeightImage(W2, H2, 8, Gradient, tiled.c_str());
     KtTexture *found = KvBumpCreate(same, 0);
     EXPECT_EQ(found, map) << tiled;
     EXPECT_FALSE(Converted(same, Gradient));
@@ -387,13 +387,13 @@ TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
 int g_reduced = 0, g_released = 0;
 KtImage *Halve(KtImage *im, KtNat32 width, KtNat32 height, KtInt32) {
   ++g_reduced;
-  KtImage *half = MakeImage(width / 2, height, im->Depth, Ramp);
+  KtImage *half = MakeHeightImage(width / 2, height, im->Depth, Ramp);
   for (KtNat32 y = 0; half && y < height; ++y)
     for (KtNat32 x = 0; x < width / 2; ++x)
-      std::memcpy(const_cast<KtNat8 *>(At(half, x, y)), At(im, 2 * x, y), im->Depth / 8);
+      std::memcpy(const_cast<KtNat8 *>(TexelAt(half, x, y)), TexelAt(im, 2 * x, y), im->Depth / 8);
   return half;
 }
-KtStatus Release(KtImage *im) {
+KtStatus ReleaseMap(KtImage *im) {
   ++g_released;
   return KiImageDestroy(im);
 }
@@ -403,7 +403,7 @@ TEST_F(BumpMapTest, ImagesBeyondTheLargestSideAreReducedOrRefused) {
   side.type = KI_TYPE_NAT32;
   side.value.n32 = 8;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, &side), 0u);
-  KtImage *im = MakeImage(16, 4, 24, Ramp, "wide.png");
+  KtImage *im = MakeHeightImage(16, 4, 24, Ramp, "wide.png");
   ASSERT_NE(im, nullptr);
   {
     velum_test::DiagnosticRecorder recorder;
@@ -415,7 +415,7 @@ TEST_F(BumpMapTest, ImagesBeyondTheLargestSideAreReducedOrRefused) {
   }
   g_reduced = g_released = 0;
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_TEXTURE_REDUCE, reinterpret_cast<void *>(&Halve)), 0u);
-  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_TEXTURE_REDUCE_RELEASE, reinterpret_cast<void *>(&Release)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_TEXTURE_REDUCE_RELEASE, reinterpret_cast<void *>(&ReleaseMap)), 0u);
   velum_test::DiagnosticRecorder recorder;
   KtTexture *map = KiBumpCreate(im);
   ASSERT_NE(map, nullptr);
@@ -428,8 +428,8 @@ TEST_F(BumpMapTest, ImagesBeyondTheLargestSideAreReducedOrRefused) {
   // every second column of h = 9x + 4y: steps of 18 along x, wrapping by -126
   for (KtNat32 y = 0; y < 4; ++y)
     for (KtNat32 x = 0; x < 8; ++x) {
-      EXPECT_EQ(At(out, x, y)[0], Encoded(x + 1 < 8 ? 18 : -126)) << x << "," << y;
-      EXPECT_EQ(At(out, x, y)[1], Encoded(y + 1 < 4 ? 4 : -12)) << x << "," << y;
+      EXPECT_EQ(TexelAt(out, x, y)[0], Encoded(x + 1 < 8 ? 18 : -126)) << x << "," << y;
+      EXPECT_EQ(TexelAt(out, x, y)[1], Encoded(y + 1 < 4 ? 4 : -12)) << x << "," << y;
     }
   KiImageDestroy(out);
   EXPECT_EQ(KiBumpDestroy(map), 0u);
@@ -454,7 +454,7 @@ void *Race(void *argument) {
   while (r->start->load() > 0) {
   }
   for (int i = 0; i < 300 && g; ++i) {
-    KtImage *im = MakeImage(kW, kH, 24, Ramp, i % 2 ? "race_a.png" : "race_b.png");
+    KtImage *im = MakeHeightImage(kW, kH, 24, Ramp, i % 2 ? "race_a.png" : "race_b.png");
     KtTexture *map = im ? KvBumpCreate(im, 0) : nullptr;
     if (!map) {
       ++r->failed;
@@ -499,7 +499,7 @@ TEST_F(BumpMapTest, ReleasesRaceLookupsOnEightThreadsSafely) {
     EXPECT_EQ(r.destroy, 0u);
   }
   for (const char *name : {"race_a.png", "race_b.png"}) {
-    KtImage *im = MakeImage(kW, kH, 24, Ramp, name);
+    KtImage *im = MakeHeightImage(kW, kH, 24, Ramp, name);
     KtTexture *map = KvBumpCreate(im, 0);
     EXPECT_TRUE(Converted(im, Ramp)) << name << " was left in the cache";
     EXPECT_EQ(KiBumpDestroy(map), 0u);

@@ -338,13 +338,13 @@ TEST_F(EntryTest, CallBackSlotsAndFunctionsByNumber) {
   EXPECT_EQ(call_back(0, KI_CALL_BACK_SHADING_RUN_9 + 4, &cell), 0u) << "the last numbered function";
 }
 
-KtFloat Twice(KtDouble x) { return static_cast<KtFloat>(2 * x); }
+KtFloat TwiceEntry(KtDouble x) { return static_cast<KtFloat>(2 * x); }
 KtFloat Sum(KtDouble x, KtDouble y) { return static_cast<KtFloat>(x + y); }
 
 // The noise functions call what the slots hold; choosing a method puts
 // that method's set back in every slot.
 TEST_F(EntryTest, NoiseCallsTheSlotsAndAMethodRefillsThem) {
-  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_NOISE1, reinterpret_cast<void *>(&Twice)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_NOISE1, reinterpret_cast<void *>(&TwiceEntry)), 0u);
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_NOISE2, reinterpret_cast<void *>(&Sum)), 0u);
   EXPECT_EQ(KiNoise1(3.0), 6.0f);
   EXPECT_EQ(KiNoise2(1.0, 0.5), 1.5f);

@@ -46,7 +46,7 @@ KtImage *Flat(KtNat32 w, KtNat32 h, KtNat8 v = 40, const char *name = nullptr) {
   return MakeImage(w, h, 24, [v](KtNat32, KtNat32, KtNat8 rgb[3]) { rgb[0] = rgb[1] = rgb[2] = v; }, name);
 }
 
-void Pixel(const KtImage *im, KtNat32 x, KtNat32 y, KtNat8 out[3]) {
+void FacePixel(const KtImage *im, KtNat32 x, KtNat32 y, KtNat8 out[3]) {
   const auto *p = static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (im->Depth / 8);
   std::memcpy(out, p, 3);
 }
@@ -81,7 +81,7 @@ TEST_F(EnvironmentMapTest, CrossesAndStripsCutIntoTheTablesFaces) {
           if (l.cells[f][2] == 2) br = n - 1 - c, bc = r;
           if (l.cells[f][2] == 3) br = c, bc = n - 1 - r;
           KtNat8 p[3];
-          Pixel(faces[f], c, r, p);
+          FacePixel(faces[f], c, r, p);
           EXPECT_EQ(p[0], l.cells[f][0] * n + bc) << "layout " << l.code << " face " << f;
           EXPECT_EQ(p[1], l.cells[f][1] * n + br) << "layout " << l.code << " face " << f;
         }
@@ -873,7 +873,7 @@ TEST_F(ShadingPointTest, SphereMapsLookUpTheEyeSpaceReflection) {
 
 // The pixels of an image file as another program reads them: OpenImageIO's
 // oiiotool converts it to binary PPM; false when the tool is missing.
-bool ReadBack(const std::string &file, KtNat32 *w, KtNat32 *h, std::vector<KtNat8> *rgb) {
+bool ReadPng(const std::string &file, KtNat32 *w, KtNat32 *h, std::vector<KtNat8> *rgb) {
   if (std::system("command -v oiiotool > /dev/null 2>&1") != 0) return false;
   const std::string ppm = file + ".ppm";
   if (std::system(("oiiotool " + file + " -d uint8 -o " + ppm + " > /dev/null 2>&1").c_str()) != 0) return false;
@@ -901,7 +901,7 @@ TEST_F(EnvironmentMapTest, ACubeIsSavedAsAVerticalCross) {
   ASSERT_EQ(KiEnvironmentSave(cube, file.c_str()), 0u);
   KtNat32 w = 0, h = 0;
   std::vector<KtNat8> rgb;
-  if (!ReadBack(file, &w, &h, &rgb)) GTEST_SKIP() << "no oiiotool";
+  if (!ReadPng(file, &w, &h, &rgb)) GTEST_SKIP() << "no oiiotool";
   ASSERT_EQ(w, 3 * n);
   ASSERT_EQ(h, 4 * n);
   // Cells (column, row) of +x, -x, +y, -y, +z, -z; the six others black.
@@ -945,7 +945,7 @@ TEST_F(EnvironmentMapTest, SavesNameTheirDriverByExtension) {
   ASSERT_EQ(KiEnvironmentSave(e, file.c_str()), 0u);
   KtNat32 w = 0, h = 0;
   std::vector<KtNat8> rgb;
-  if (ReadBack(file, &w, &h, &rgb)) {
+  if (ReadPng(file, &w, &h, &rgb)) {
     EXPECT_EQ(w, 16u);
     EXPECT_EQ(h, 8u);
     EXPECT_EQ(rgb[0], 90);
@@ -1023,7 +1023,7 @@ TEST_F(EnvironmentMapTest, AStripFromExrenvmapLooksUpItsOwnDirections) {
             0);
   KtNat32 w = 0, h = 0;
   std::vector<KtNat8> rgb;
-  ASSERT_TRUE(ReadBack(strip, &w, &h, &rgb));
+  ASSERT_TRUE(ReadPng(strip, &w, &h, &rgb));
   ASSERT_EQ(w, n);
   ASSERT_EQ(h, 6 * n);
   KtImage *image = MakeImage(w, h, 24, [&](KtNat32 x, KtNat32 y, KtNat8 out[3]) {

@@ -25,10 +25,10 @@
 namespace {
 
 constexpr KtFloat kHalf = 4;  // the room: [-4, 4] on each axis
-using Rgb = std::array<float, 3>;
+using RenderRgb = std::array<float, 3>;
 
 // The colour of quarter q (0..3) of wall f (+x, -x, +y, -y, +z, -z).
-Rgb QuarterColour(int f, int q) { return {0.1f + 0.15f * KtFloat(f), 0.2f + 0.2f * KtFloat(q), 0.9f - 0.1f * KtFloat(f)}; }
+RenderRgb QuarterColour(int f, int q) { return {0.1f + 0.15f * KtFloat(f), 0.2f + 0.2f * KtFloat(q), 0.9f - 0.1f * KtFloat(f)}; }
 
 // Wall f's axis and its two in-plane axes; quarter q lies at signs
 // (a, b) = (q & 1 ? + : -, q & 2 ? + : -) along them.
@@ -73,7 +73,7 @@ class CubeRenderTest : public scanline_test::SceneTest {
           m.points.push_back(p);
         }
         m.Face({0, 1, 2, 3});
-        const Rgb colour = QuarterColour(f, q);
+        const RenderRgb colour = QuarterColour(f, q);
         ASSERT_NE(advanced_test::AddUnlit(list_, m, Material("unlit", colour), colour), nullptr);
       }
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
@@ -94,7 +94,7 @@ class CubeRenderTest : public scanline_test::SceneTest {
         d[b] = q & 2 ? 0.5f : -0.5f;
         KtFloat colour[3] = {-1, -1, -1};
         KiEnvironmentSample(colour, cube, from, d, 0.0);
-        const Rgb expected = QuarterColour(f, q);
+        const RenderRgb expected = QuarterColour(f, q);
         for (int k = 0; k < 3; ++k)
           EXPECT_NEAR(colour[k], expected[size_t(k)], 1.5f / 255) << "wall " << f << " quarter " << q << " channel " << k;
       }

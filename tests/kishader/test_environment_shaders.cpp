@@ -33,7 +33,7 @@ namespace {
 
 constexpr KtNat32 kAllRequests = KI_ENVIRONMENT_UNBUILT | KI_ENVIRONMENT_REBUILD | KI_ENVIRONMENT_REPLACE;
 
-struct Member {
+struct ShaderMember {
   const char *name;
   KtStatus (*registration)() noexcept;
   std::vector<std::string> params;  // in argument-cell order
@@ -50,8 +50,8 @@ std::vector<std::string> Faces(std::vector<std::string> rest) {
   return v;
 }
 
-const std::vector<Member> &Members() {
-  static const std::vector<Member> members = {
+const std::vector<ShaderMember> &Members() {
+  static const std::vector<ShaderMember> members = {
       {"infinite cube map", kvs_infinite_cube_map_interface, Faces({"up", "twist", "interface data"})},
       {"fixed cube map", kvs_fixed_cube_map_interface, Faces({"centre", "size", "up", "twist", "interface data", "size"})},
       {"infinite cross map", kvs_infinite_cross_map_interfac, {"image", "file name", "up", "twist", "interface data"}},
@@ -81,7 +81,7 @@ class EnvironmentShadersTest : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     FillDictionary();
-    for (const Member &m : Members()) ASSERT_EQ(m.registration(), 0u) << m.name;
+    for (const ShaderMember &m : Members()) ASSERT_EQ(m.registration(), 0u) << m.name;
   }
   void TearDown() override {
     for (KtShader s : instances_) KiShaderDestroy(s);
@@ -118,7 +118,7 @@ class EnvironmentShadersTest : public velum_test::EngineTest {
 };
 
 TEST_F(EnvironmentShadersTest, EveryMemberDeclaresItsCellsCapabilitiesAndFlags) {
-  for (const Member &m : Members()) {
+  for (const ShaderMember &m : Members()) {
     SCOPED_TRACE(m.name);
     KtShader s = Make(m.name);
     ASSERT_NE(s, nullptr);
@@ -157,7 +157,7 @@ TEST_F(EnvironmentShadersTest, DefaultsOfThePlacingArguments) {
 }
 
 TEST_F(EnvironmentShadersTest, LoadMakesAnUnbuiltMapInBothPlaces) {
-  for (const Member &m : Members()) {
+  for (const ShaderMember &m : Members()) {
     SCOPED_TRACE(m.name);
     KtShader s = Make(m.name);
     ASSERT_NE(s, nullptr);

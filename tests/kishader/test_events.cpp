@@ -15,7 +15,7 @@ using namespace kishader_test;
 std::string g_calls;
 
 template <char Name, KtStatus Answer>
-KtStatus Note(void *context, KtNat32 event, void *data) {
+KtStatus NoteEvent(void *context, KtNat32 event, void *data) {
   g_calls += Name;
   g_calls += std::to_string(event);
   EXPECT_NE(context, nullptr) << "the signalling thread's module context";
@@ -38,13 +38,13 @@ class EventsTest : public ShadingTest {
 };
 
 TEST_F(EventsTest, AHandlerIsOnTheListsOfItsCallbacksOnly) {
-  KtEventHandler h = Make({{1, Note<'a', 0>}, {5, Note<'a', 0>}});
+  KtEventHandler h = Make({{1, NoteEvent<'a', 0>}, {5, NoteEvent<'a', 0>}});
   ASSERT_EQ(KiEventHandlerRegister(h), 0u);
   for (KtNat32 e = 0; e < KI_SHADING_EVENT_COUNT; ++e) EXPECT_EQ(KiEventSignal(e, nullptr), 0u) << e;
   EXPECT_EQ(g_calls, "a1a5");
   // A callback set after registration does not join that list; one
   // cleared is still taken off at unregistration.
-  EXPECT_EQ(KiEventHandlerCallBackSet(h, 7, Note<'a', 0>), 0u);
+  EXPECT_EQ(KiEventHandlerCallBackSet(h, 7, NoteEvent<'a', 0>), 0u);
   EXPECT_EQ(KiEventHandlerCallBackSet(h, 5, nullptr), 0u);
   g_calls.clear();
   KiEventSignal(7, nullptr);
@@ -53,7 +53,7 @@ TEST_F(EventsTest, AHandlerIsOnTheListsOfItsCallbacksOnly) {
   EXPECT_EQ(KiEventHandlerRegister(h), KI_STATUS_BAD_ARGUMENT) << "registered already";
   ASSERT_EQ(KiEventHandlerUnregister(h), 0u);
   EXPECT_EQ(KiEventHandlerUnregister(h), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(KiEventHandlerCallBackSet(h, 5, Note<'a', 0>), 0u);
+  EXPECT_EQ(KiEventHandlerCallBackSet(h, 5, NoteEvent<'a', 0>), 0u);
   for (KtNat32 e = 0; e < KI_SHADING_EVENT_COUNT; ++e) KiEventSignal(e, nullptr);
   EXPECT_EQ(g_calls, "") << "on no list after unregistration";
   EXPECT_EQ(KiEventHandlerDestroy(h), 0u);
@@ -65,8 +65,8 @@ TEST_F(EventsTest, SignalsRunInRegistrationOrderAndAnswerTheLastNonZeroStatus) {
     KtStatus result;
     const char *calls;
   };
-  for (const Row &r : {Row{Note<'A', 2>, Note<'B', 0>, 2, "A7+B7+"}, Row{Note<'A', 2>, Note<'B', 6>, 6, "A7+B7+"},
-                       Row{Note<'A', 0>, Note<'B', 0>, 0, "A7+B7+"}, Row{Note<'A', 0>, Note<'B', 4>, 4, "A7+B7+"}}) {
+  for (const Row &r : {Row{NoteEvent<'A', 2>, NoteEvent<'B', 0>, 2, "A7+B7+"}, Row{NoteEvent<'A', 2>, NoteEvent<'B', 6>, 6, "A7+B7+"},
+                       Row{NoteEvent<'A', 0>, NoteEvent<'B', 0>, 0, "A7+B7+"}, Row{NoteEvent<'A', 0>, NoteEvent<'B', 4>, 4, "A7+B7+"}}) {
     KtEventHandler a = Make({{7, r.a}}), b = Make({{7, r.b}});
     ASSERT_EQ(KiEventHandlerRegister(a), 0u);
     ASSERT_EQ(KiEventHandlerRegister(b), 0u);
@@ -83,9 +83,9 @@ TEST_F(EventsTest, SignalsRunInRegistrationOrderAndAnswerTheLastNonZeroStatus) {
   }
 }
 
-int g_destroyed = 0;
+int g_events_destroyed = 0;
 KtStatus Destroyed(KtEventHandler) {
-  ++g_destroyed;
+  ++g_events_destroyed;
   return 3;
 }
 KtStatus DestroyedQuietly(KtEventHandler) { return 0; }
@@ -99,26 +99,26 @@ TEST_F(EventsTest, EventNumbersPast27AreRefusedAndDestroyRunsTheDestructor) {
   };
   for (const Row &r : {Row{27, 0}, Row{28, KI_STATUS_BAD_ARGUMENT}, Row{0xFFFFFFFFu, KI_STATUS_BAD_ARGUMENT}}) {
     EXPECT_EQ(KiEventHandlerDataSet(h, r.event, &word), r.status) << r.event;
-    EXPECT_EQ(KiEventHandlerCallBackSet(h, r.event, Note<'x', 0>), r.status) << r.event;
+    EXPECT_EQ(KiEventHandlerCallBackSet(h, r.event, NoteEvent<'x', 0>), r.status) << r.event;
     EXPECT_EQ(KiEventHandlerDataGet(h, r.event), r.status ? nullptr : &word) << r.event;
   }
   EXPECT_EQ(KiEventSignal(28, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(g_calls, "");
   EXPECT_EQ(KiEventSignal(12, nullptr), 0u) << "an event without handlers";
-  g_destroyed = 0;
+  g_events_destroyed = 0;
   EXPECT_EQ(KiEventHandlerDestructorSet(h, Destroyed), 0u);
   EXPECT_EQ(KiEventHandlerDestroy(h), 3u);
-  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(g_events_destroyed, 1);
   // A handler still registered at terminate goes with the registry (the
   // sanitizer build sees a leak otherwise).
-  KtEventHandler left = Make({{2, Note<'z', 0>}});
+  KtEventHandler left = Make({{2, NoteEvent<'z', 0>}});
   KiEventHandlerDestructorSet(left, DestroyedQuietly);
   ASSERT_EQ(KiEventHandlerRegister(left), 0u);
 }
 
 // Thread set-up and end announce themselves, once each per render.
 TEST_F(EventsTest, ThreadSetUpSignalsEventsOneAndTwoOnce) {
-  KtEventHandler h = Make({{KI_SHADING_EVENT_THREAD_BEGIN, Note<'t', 0>}, {KI_SHADING_EVENT_THREAD_END, Note<'t', 0>}});
+  KtEventHandler h = Make({{KI_SHADING_EVENT_THREAD_BEGIN, NoteEvent<'t', 0>}, {KI_SHADING_EVENT_THREAD_END, NoteEvent<'t', 0>}});
   ASSERT_EQ(KiEventHandlerRegister(h), 0u);
   EXPECT_EQ(KiShadingInitialiseThread(), 0u);
   EXPECT_EQ(KiShadingInitialiseThread(), 0u);

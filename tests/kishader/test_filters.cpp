@@ -23,7 +23,7 @@ namespace {
 
 using kishader_test::ShadingTest;
 
-enum Slot { kColourSlot, kTransparencySlot, kReflectanceSlot, kDisplacementSlot };
+using enum kishader_test::ShaderSlot;
 
 int g_displacements = 0, g_reflectances = 0;
 
@@ -31,7 +31,7 @@ using Sampler = KtStatus (*)(KtShadeContext, KtShaderGlobals *);
 
 // A filter's entry is called as (private data, globals, shader, sampler).
 template <int Samples>
-KtStatus Place(void *, KtShaderGlobals *globals, KtShader, Sampler sampler) {
+KtStatus PlaceSamples(void *, KtShaderGlobals *globals, KtShader, Sampler sampler) {
   for (int i = 0; i < Samples; ++i) {
     KtShadeContext c = KiShadeContextCreate();
     sampler(c, globals);
@@ -46,7 +46,7 @@ KtAAContextSet *g_aa = nullptr;
 KtInt32 g_aa_on_seen = -1;
 KtStatus Watching(void *data, KtShaderGlobals *globals, KtShader shader, Sampler sampler) {
   g_aa_on_seen = g_aa ? g_aa->on : -1;
-  return Place<1>(data, globals, shader, sampler);
+  return PlaceSamples<1>(data, globals, shader, sampler);
 }
 
 KtStatus Bump(KtShaderPrototype, void *, KtShaderData *, void *) {
@@ -65,12 +65,12 @@ KtStatus Integrating(KtShaderPrototype, void *, KtShaderData *, void *) { return
 using FilterEntry = KtStatus (*)(void *, KtShaderGlobals *, KtShader, Sampler);
 // The entry table holds every class's entry under one type; the engine
 // calls a filter's through its own.
-ShaderSpec Filter(const char *name, FilterEntry place) {
+ShaderSpec FilterSpec(const char *name, FilterEntry place) {
   return {.user_name = name, .class_id = KI_SHADER_CLASS_FILTER, .version = 0x8030300u,
           .shading = ShadingSlots::kFullOnly, .entries = {.full = reinterpret_cast<ShadeFn>(place)}};
 }
-const ShaderSpec kFour = Filter("four", &Place<4>), kOne = Filter("one", &Place<1>),
-                 kNone = Filter("nothing", &Place<0>), kWatching = Filter("watching", &Watching);
+const ShaderSpec kFour = FilterSpec("four", &PlaceSamples<4>), kOne = FilterSpec("one", &PlaceSamples<1>),
+                 kNoFilter = FilterSpec("nothing", &PlaceSamples<0>), kWatching = FilterSpec("watching", &Watching);
 constexpr ShaderSpec kIntegrating = {.user_name = "integrating", .class_id = KI_SHADER_CLASS_COLOUR,
                                      .version = 0x8030300u, .entries = {.preview = &Cheap, .full = &Integrating}};
 
@@ -81,7 +81,7 @@ class FilterTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    for (const ShaderSpec *s : {&kFour, &kOne, &kNone, &kWatching, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
+    for (const ShaderSpec *s : {&kFour, &kOne, &kNoFilter, &kWatching, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_DISPLACEMENT, "bump", {}, Bump), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "negative", {}, Negative), 0u);
     g = KiShaderGetGlobals();

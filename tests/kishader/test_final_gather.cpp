@@ -27,8 +27,8 @@ namespace {
 using fake_session::Float;
 using kishader_test::ShadingTest;
 
-constexpr KtFloat kPi = 3.14159274f;
-constexpr KtFloat kColour[3] = {0.8f, 0.6f, 0.4f};     // what the colour slot leaves
+constexpr KtFloat kPiF = 3.14159274f;
+constexpr KtFloat kSlotColour[3] = {0.8f, 0.6f, 0.4f};     // what the colour slot leaves
 constexpr KtFloat kDiffuse[3] = {0.5f, 0.25f, 0.125f};  // the diffuse term
 constexpr KtFloat kTranslucent[3] = {0.2f, 0.4f, 0.6f};
 constexpr KtFloat kRadiance[3] = {0.1f, 0.2f, 0.3f};  // extended lights, before π
@@ -56,7 +56,7 @@ KtStatus SkyAppearance(KtGenericLight *light, KtNat32, const KtFloat *direction,
 KtFloat g_alpha = 1, g_To[3] = {0, 0, 0};
 
 KtStatus ColourSlot(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  std::memcpy(static_cast<KtShaderGlobals *>(globals)->Co, kColour, sizeof kColour);
+  std::memcpy(static_cast<KtShaderGlobals *>(globals)->Co, kSlotColour, sizeof kSlotColour);
   return 0;
 }
 KtStatus TransparencySlot(KtShaderPrototype, void *globals, KtShaderData *, void *) {
@@ -75,14 +75,14 @@ KtStatus TranslucentOracle(void *, KtReflectanceClass *, KtFloat out[3]) {
 }
 
 // The slot table's order: colour, transparency, ...
-enum Slot { kColourSlot, kTransparencySlot };
+using enum kishader_test::ShaderSlot;
 
-void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+using kishader_test::Set3;
 
 KtShaderSlot SlotOf(KtShaderShadingFunc f) { return {reinterpret_cast<KtFunc>(f), nullptr, nullptr}; }
 
-enum class Variant { kPlain, kTranslucency };
-const char *NameOf(Variant v) { return v == Variant::kPlain ? "final gather" : "final gather translucency"; }
+enum class GatherVariant { kPlain, kTranslucency };
+const char *VariantName(GatherVariant v) { return v == GatherVariant::kPlain ? "final gather" : "final gather translucency"; }
 
 class FinalGatherTest : public ShadingTest {
  protected:
@@ -178,15 +178,15 @@ class FinalGatherTest : public ShadingTest {
     g_alpha = alpha;
     Set3(g_To, to, to, to);
   }
-  KtShader Instance(Variant v) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, NameOf(v));
-    EXPECT_NE(s, nullptr) << NameOf(v);
+  KtShader Instance(GatherVariant v) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, VariantName(v));
+    EXPECT_NE(s, nullptr) << VariantName(v);
     instances.push_back(s);
     return s;
   }
-  void Shade(Variant v, KtShader s = nullptr) { ASSERT_EQ(KiShaderExecute(s ? s : Instance(v)), 0u); }
+  void Shade(GatherVariant v, KtShader s = nullptr) { ASSERT_EQ(KiShaderExecute(s ? s : Instance(v)), 0u); }
   // The escaping ray's L.
-  static KtFloat L(int i) { return kPi * kRadiance[i]; }
+  static KtFloat L(int i) { return kPiF * kRadiance[i]; }
   void ExpectCo(const KtFloat expected[3], const char *what) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], expected[i], 1e-6f) << what << " [" << i << "]";
   }
@@ -206,7 +206,7 @@ class FinalGatherTest : public ShadingTest {
 TEST_F(FinalGatherTest, TheWeightsOfEachKindOfSurface) {
   struct Case {
     const char *name;
-    Variant variant;
+    GatherVariant variant;
     const char *reflectance;
     KtFloat kd, kt;
     bool casts;
@@ -214,28 +214,28 @@ TEST_F(FinalGatherTest, TheWeightsOfEachKindOfSurface) {
     bool ray;
     KtFloat Co[3];
   };
-  const KtFloat *C = kColour, *D = kDiffuse;
+  const KtFloat *C = kSlotColour, *D = kDiffuse;
   auto mix = [&](KtFloat l, KtFloat d, int i) { return l * C[i] * L(i) + d * C[i] * D[i]; };
   const Case cases[] = {
-      {"no shadows: the light through the point", Variant::kPlain, "gather surface", 1, 0, false, false, true,
+      {"no shadows: the light through the point", GatherVariant::kPlain, "gather surface", 1, 0, false, false, true,
        {L(0), L(1), L(2)}},
-      {"opaque: colour x kd x D, no ray", Variant::kPlain, "gather surface", 0.5f, 0, true, false, false,
+      {"opaque: colour x kd x D, no ray", GatherVariant::kPlain, "gather surface", 0.5f, 0, true, false, false,
        {C[0] * 0.5f * D[0], C[1] * 0.5f * D[1], C[2] * 0.5f * D[2]}},
-      {"kt 0.3", Variant::kPlain, "gather surface", 1, 0.3f, true, false, true,
+      {"kt 0.3", GatherVariant::kPlain, "gather surface", 1, 0.3f, true, false, true,
        {mix(0.3f, 0.7f, 0), mix(0.3f, 0.7f, 1), mix(0.3f, 0.7f, 2)}},
-      {"kt above 1 is 1", Variant::kPlain, "gather surface", 1, 1.5f, true, false, true,
+      {"kt above 1 is 1", GatherVariant::kPlain, "gather surface", 1, 1.5f, true, false, true,
        {mix(1, 0, 0), mix(1, 0, 1), mix(1, 0, 2)}},
-      {"a negative kt is 0", Variant::kPlain, "gather surface", 1, -0.5f, true, false, false,
+      {"a negative kt is 0", GatherVariant::kPlain, "gather surface", 1, -0.5f, true, false, false,
        {C[0] * D[0], C[1] * D[1], C[2] * D[2]}},
-      {"no kd: black", Variant::kPlain, "no kd", 1, 0, true, false, false, {0, 0, 0}},
-      {"plain kd -0.5: black", Variant::kPlain, "gather surface", -0.5f, 0, true, false, false, {0, 0, 0}},
-      {"translucency kd -0.5: negative light", Variant::kTranslucency, "gather surface", -0.5f, 0, true, false,
+      {"no kd: black", GatherVariant::kPlain, "no kd", 1, 0, true, false, false, {0, 0, 0}},
+      {"plain kd -0.5: black", GatherVariant::kPlain, "gather surface", -0.5f, 0, true, false, false, {0, 0, 0}},
+      {"translucency kd -0.5: negative light", GatherVariant::kTranslucency, "gather surface", -0.5f, 0, true, false,
        false, {-0.5f * C[0] * D[0], -0.5f * C[1] * D[1], -0.5f * C[2] * D[2]}},
-      {"transparency, kt 0: W black, no ray", Variant::kPlain, "gather surface", 1, 0, true, true, false,
+      {"transparency, kt 0: W black, no ray", GatherVariant::kPlain, "gather surface", 1, 0, true, true, false,
        {C[0] * D[0], C[1] * D[1], C[2] * D[2]}},
-      {"transparency, kt 0.3: 1.7 x colour x D", Variant::kPlain, "gather surface", 1, 0.3f, true, true, true,
+      {"transparency, kt 0.3: 1.7 x colour x D", GatherVariant::kPlain, "gather surface", 1, 0.3f, true, true, true,
        {mix(0.3f, 1.7f, 0), mix(0.3f, 1.7f, 1), mix(0.3f, 1.7f, 2)}},
-      {"translucency variant, kt 0.3", Variant::kTranslucency, "gather surface", 1, 0.3f, true, false, true,
+      {"translucency variant, kt 0.3", GatherVariant::kTranslucency, "gather surface", 1, 0.3f, true, false, true,
        {mix(0.3f, 0.7f, 0), mix(0.3f, 0.7f, 1), mix(0.3f, 0.7f, 2)}},
   };
   for (const Case &c : cases) {
@@ -262,34 +262,34 @@ TEST_F(FinalGatherTest, TheTranslucentTermNeedsTheFlagAndAFactor) {
   };
   for (const Case &c : {Case{0x2, 0.5f, true}, Case{0x0, 0.5f, false}, Case{0x2, 0, false}}) {
     Surface("gather surface", 1, 0, c.factor, c.word8);
-    Shade(Variant::kTranslucency);
+    Shade(GatherVariant::kTranslucency);
     for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR(g->Co[i], kColour[i] * (kDiffuse[i] + (c.added ? c.factor * kTranslucent[i] : 0)), 1e-6f)
+      EXPECT_NEAR(g->Co[i], kSlotColour[i] * (kDiffuse[i] + (c.added ? c.factor * kTranslucent[i] : 0)), 1e-6f)
           << "word " << c.word8 << " factor " << c.factor;
     EXPECT_EQ(KvLightSourceContextGet(), 0u) << "the pushed light-source context is popped";
   }
   // The plain variant never adds it.
   Surface("gather surface", 1, 0, 0.5f, 0x2);
-  Shade(Variant::kPlain);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], kColour[i] * kDiffuse[i], 1e-6f);
+  Shade(GatherVariant::kPlain);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], kSlotColour[i] * kDiffuse[i], 1e-6f);
 }
 
 // The escaping ray asks the extended lights for the instance's components,
 // every bit required, along the ray's direction.
 TEST_F(FinalGatherTest, AnEscapingRayIsLitByTheExtendedLightsOfItsComponents) {
   CastsNoShadow();
-  Shade(Variant::kPlain);
+  Shade(GatherVariant::kPlain);
   const KtFloat L3[3] = {L(0), L(1), L(2)};
   ExpectCo(L3, "π x the radiance");
   EXPECT_EQ(g_radiance.answered, 1u) << "the default components 0x210, every bit of them";
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g_radiance.direction[i], g->unitI[i]);
 
-  KtShader specular = Instance(Variant::kPlain);
+  KtShader specular = Instance(GatherVariant::kPlain);
   KtData components = kv_cell(KI_TYPE_BITFIELD);
   components.value.n32 = 0x60;
   ASSERT_EQ(KiShaderSetArg(specular, "reflection components", &components), 0u);
   g_radiance = Radiance{};
-  Shade(Variant::kPlain, specular);
+  Shade(GatherVariant::kPlain, specular);
   EXPECT_EQ(g_radiance.answered, 2u) << "the components the instance names";
 }
 
@@ -297,7 +297,7 @@ TEST_F(FinalGatherTest, TheRayStartsAtThePointAlongItsVariantsDirection) {
   CastsNoShadow();
   Point(0.5f, 0.25f, 2);
   Incoming(3, 0, -4);  // length 5; unitI (0.6, 0, -0.8)
-  for (Variant v : {Variant::kPlain, Variant::kTranslucency}) {
+  for (GatherVariant v : {GatherVariant::kPlain, GatherVariant::kTranslucency}) {
     fake_ray_core::Reset();
     Shade(v);
     ASSERT_EQ(fake_ray_core::g_queries.size(), 1u);
@@ -309,12 +309,12 @@ TEST_F(FinalGatherTest, TheRayStartsAtThePointAlongItsVariantsDirection) {
     }
     EXPECT_EQ(q.nearest, 0.0);
     EXPECT_EQ(q.farthest, 1e20);
-    EXPECT_EQ(q.skip, v == Variant::kPlain ? poly : nullptr) << "only the plain variant skips the current polygon";
+    EXPECT_EQ(q.skip, v == GatherVariant::kPlain ? poly : nullptr) << "only the plain variant skips the current polygon";
   }
   // The translucency variant divides "I" by its own length, not unitI's.
   Set3(g->unitI, 0, 0, -1);
   fake_ray_core::Reset();
-  Shade(Variant::kTranslucency);
+  Shade(GatherVariant::kTranslucency);
   EXPECT_FLOAT_EQ(fake_ray_core::g_queries.at(0).direction[0], 0.6f);
 }
 
@@ -323,21 +323,21 @@ TEST_F(FinalGatherTest, AnIncomingVectorOfNoLengthCastsNoRay) {
   for (KtFloat length : {0.0f, 0.0001f}) {  // not above the float 0.0001
     Set3(g->I, 0, 0, -length);
     fake_ray_core::Reset();
-    Shade(Variant::kTranslucency);
+    Shade(GatherVariant::kTranslucency);
     EXPECT_TRUE(fake_ray_core::g_queries.empty());
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], 0.7f * kColour[i] * kDiffuse[i], 1e-6f) << "V x D";
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], 0.7f * kSlotColour[i] * kDiffuse[i], 1e-6f) << "V x D";
   }
   Set3(g->I, 0, 0, -0.00011f);
-  Shade(Variant::kTranslucency);
+  Shade(GatherVariant::kTranslucency);
   EXPECT_EQ(fake_ray_core::g_queries.size(), 1u);
 }
 
 TEST_F(FinalGatherTest, TheNormalTurnsTowardTheRaysOrigin) {
   Incoming(0, 0.6f, 0.8f);  // leaves along +z, N · I > 0
-  Shade(Variant::kPlain);
+  Shade(GatherVariant::kPlain);
   EXPECT_EQ(g->N[2], -1.0f);
   Incoming(0, 0.6f, 0.8f);
-  Shade(Variant::kPlain);  // now N · I < 0: left as it is
+  Shade(GatherVariant::kPlain);  // now N · I < 0: left as it is
   EXPECT_EQ(g->N[2], -1.0f);
 }
 
@@ -358,7 +358,7 @@ TEST_F(FinalGatherTest, PlainSelfHitsRetryTenfoldFartherOut) {
     fake_ray_core::Hit self{poly, prim, {c.O[0], c.O[1] + 1e-7f, c.O[2]}};
     fake_ray_core::Hit other{poly, prim, {c.O[0], c.O[1] + 0.5f, c.O[2]}};
     fake_ray_core::g_script = {self, self, other, fake_ray_core::Hit{}};
-    Shade(Variant::kPlain);
+    Shade(GatherVariant::kPlain);
     ASSERT_EQ(fake_ray_core::g_queries.size(), 3u) << "the third answer is a hit elsewhere";
     KtFloat epsilon = c.epsilon;  // the first retry starts 10 ε out
     for (int k = 0; k < 3; ++k) {
@@ -378,20 +378,20 @@ TEST_F(FinalGatherTest, PlainSelfHitsRetryTenfoldFartherOut) {
 // Past 64 retries the ray counts as blocked: black, no extended light.
 TEST_F(FinalGatherTest, EndlessSelfHitsStopAsABlockedRay) {
   CastsNoShadow();
-  for (Variant v : {Variant::kPlain, Variant::kTranslucency}) {
+  for (GatherVariant v : {GatherVariant::kPlain, GatherVariant::kTranslucency}) {
     fake_ray_core::Reset();
     g_radiance = Radiance{};
     fake_ray_core::g_script = {fake_ray_core::Hit{poly, prim, {0.5f, 0.25f, 0}}};  // always the point itself
     Shade(v);
     // The plain ε passes the float range after 46 tenfold steps: its start
     // would be no longer finite before the 64th retry.
-    EXPECT_EQ(fake_ray_core::g_queries.size(), v == Variant::kPlain ? 47u : 65u)
-        << NameOf(v) << ": the first query and the retries";
+    EXPECT_EQ(fake_ray_core::g_queries.size(), v == GatherVariant::kPlain ? 47u : 65u)
+        << VariantName(v) << ": the first query and the retries";
     for (const fake_ray_core::Query &q : fake_ray_core::g_queries)
       ASSERT_TRUE(std::isfinite(q.origin[0]) && std::isfinite(q.origin[1]) && std::isfinite(q.origin[2]));
     EXPECT_EQ(g_radiance.calls, 0);
     const KtFloat black[3] = {0, 0, 0};
-    ExpectCo(black, NameOf(v));
+    ExpectCo(black, VariantName(v));
   }
 }
 
@@ -403,7 +403,7 @@ TEST_F(FinalGatherTest, TranslucentSelfHitsStepByAFixedAmount) {
   Incoming(0, 0, -2);
   fake_ray_core::Hit self{poly, prim, {10, 20, 25}};  // far from the point: only the polygon counts
   fake_ray_core::g_script = {self, self, fake_ray_core::Hit{}};
-  Shade(Variant::kTranslucency);
+  Shade(GatherVariant::kTranslucency);
   ASSERT_EQ(fake_ray_core::g_queries.size(), 3u);
   KtFloat step = 0;
   for (int k = 0; k < 3; ++k) {
@@ -450,21 +450,21 @@ TEST_F(FinalGatherTest, AHitIsShadedWithTheModulesPipeline) {
   Transparent(0.5f, 0.2f);  // W = 0.25 colour, V = 0.75 colour, a' = 0.5
   Point(0.25f, 0.25f, 0);
   Incoming(0, 0, -1);
-  for (Variant v : {Variant::kPlain, Variant::kTranslucency}) {
-    SCOPED_TRACE(NameOf(v));
+  for (GatherVariant v : {GatherVariant::kPlain, GatherVariant::kTranslucency}) {
+    SCOPED_TRACE(VariantName(v));
     fake_ray_core::Reset();
     g_hit = HitSeen{};
     // Translucency: one self-hit on the current polygon first.
-    fake_ray_core::g_script = {fake_ray_core::Hit{v == Variant::kPlain ? far : poly, prim, {0.25f, 0.25f, -5}},
+    fake_ray_core::g_script = {fake_ray_core::Hit{v == GatherVariant::kPlain ? far : poly, prim, {0.25f, 0.25f, -5}},
                                fake_ray_core::Hit{far, other, {0.25f, 0.25f, -5}}};
     Shade(v);
     ASSERT_EQ(g_hit.runs, 1);
-    const KtFloat start = v == Variant::kPlain ? 0.0f : -0.0001f;
+    const KtFloat start = v == GatherVariant::kPlain ? 0.0f : -0.0001f;
     EXPECT_FLOAT_EQ(g_hit.E[2], start) << "the origin handed on";
     EXPECT_FLOAT_EQ(g_hit.I[2], -5 - start);
     for (int i = 0; i < 3; ++i) {
       const KtFloat L = kHitColour[i];
-      EXPECT_NEAR(g->Co[i], 0.5f * L + 0.25f * kColour[i] * L + 0.75f * kColour[i] * kDiffuse[i], 1e-6f) << i;
+      EXPECT_NEAR(g->Co[i], 0.5f * L + 0.25f * kSlotColour[i] * L + 0.75f * kSlotColour[i] * kDiffuse[i], 1e-6f) << i;
       EXPECT_EQ(g->To[i], 0.2f);
     }
     EXPECT_EQ(g->alpha, 0.5f);
@@ -477,8 +477,8 @@ TEST_F(FinalGatherTest, AHitIsShadedWithTheModulesPipeline) {
 }
 
 TEST_F(FinalGatherTest, BothPrototypesRegisterAsPipelinesWithTheComponentsParameter) {
-  for (Variant v : {Variant::kPlain, Variant::kTranslucency}) {
-    SCOPED_TRACE(NameOf(v));
+  for (GatherVariant v : {GatherVariant::kPlain, GatherVariant::kTranslucency}) {
+    SCOPED_TRACE(VariantName(v));
     KtShader s = Instance(v);
     ASSERT_NE(s, nullptr);
     KtBoolean has = KI_FALSE;

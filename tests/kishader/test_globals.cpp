@@ -28,24 +28,24 @@ struct Global {
   KtInt32 position;
   size_t host;
 };
-constexpr size_t kNone = ~size_t{0};
+constexpr size_t kNoIndex = ~size_t{0};
 const Global kGlobals[] = {
     {0, "prim", 32, offsetof(G, prim)}, {1, "poly", 36, offsetof(G, poly)}, {2, "Ci", 40, offsetof(G, Ci)},
     {3, "dPds", 44, offsetof(G, dPds)}, {4, "dPdt", 48, offsetof(G, dPdt)}, {5, "dPdu", 52, offsetof(G, dPdu)},
     {6, "dPdv", 56, offsetof(G, dPdv)}, {7, "N", 60, offsetof(G, N)}, {8, "P", 64, offsetof(G, P)},
-    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, kNone}, {12, "Bo", 80, kNone},
-    {13, "alpha", 88, kNone}, {14, "Cb", 92, kNone}, {15, "Co", 104, kNone}, {16, "ds", 116, kNone},
-    {17, "dt", 120, kNone}, {18, "du", 124, kNone}, {19, "dv", 128, kNone}, {20, "E", 132, kNone},
-    {21, "I", 144, kNone}, {22, "modI", 156, kNone}, {23, "Ng", 160, kNone}, {24, "s", 172, kNone},
-    {25, "t", 176, kNone}, {26, "To", 180, kNone}, {27, "u", 192, kNone}, {28, "unitI", 196, kNone},
-    {29, "v", 208, kNone}, {30, "xi", 212, kNone}, {31, "yi", 216, kNone}, {32, "xs", 220, kNone},
-    {33, "ys", 224, kNone}, {34, nullptr, 228, kNone}, {35, nullptr, 240, kNone}, {36, "kgauss", 252, kNone},
-    {37, "kmean", 256, kNone}, {38, "kabs", 260, kNone}, {39, "kmin", 264, kNone}, {40, "kmax", 268, kNone},
-    {41, "Pm", 272, kNone}, {42, "phong_power", 284, kNone}, {43, "specular_power", 288, kNone},
-    {44, "xp", 292, kNone}, {45, "yp", 296, kNone}, {46, "xf", 300, kNone}, {47, "yf", 304, kNone},
-    {48, "Fwidth", 308, kNone}, {49, "Fheight", 312, kNone}, {50, "sample_type", 316, kNone},
-    {51, "reverse", 320, kNone}, {52, "inside_solid", 324, kNone}, {53, "inside_shadow", 328, kNone},
-    {54, "glob_kt", 332, kNone}, {55, nullptr, 336, kNone}, {56, "Ni", 340, kNone},
+    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, kNoIndex}, {12, "Bo", 80, kNoIndex},
+    {13, "alpha", 88, kNoIndex}, {14, "Cb", 92, kNoIndex}, {15, "Co", 104, kNoIndex}, {16, "ds", 116, kNoIndex},
+    {17, "dt", 120, kNoIndex}, {18, "du", 124, kNoIndex}, {19, "dv", 128, kNoIndex}, {20, "E", 132, kNoIndex},
+    {21, "I", 144, kNoIndex}, {22, "modI", 156, kNoIndex}, {23, "Ng", 160, kNoIndex}, {24, "s", 172, kNoIndex},
+    {25, "t", 176, kNoIndex}, {26, "To", 180, kNoIndex}, {27, "u", 192, kNoIndex}, {28, "unitI", 196, kNoIndex},
+    {29, "v", 208, kNoIndex}, {30, "xi", 212, kNoIndex}, {31, "yi", 216, kNoIndex}, {32, "xs", 220, kNoIndex},
+    {33, "ys", 224, kNoIndex}, {34, nullptr, 228, kNoIndex}, {35, nullptr, 240, kNoIndex}, {36, "kgauss", 252, kNoIndex},
+    {37, "kmean", 256, kNoIndex}, {38, "kabs", 260, kNoIndex}, {39, "kmin", 264, kNoIndex}, {40, "kmax", 268, kNoIndex},
+    {41, "Pm", 272, kNoIndex}, {42, "phong_power", 284, kNoIndex}, {43, "specular_power", 288, kNoIndex},
+    {44, "xp", 292, kNoIndex}, {45, "yp", 296, kNoIndex}, {46, "xf", 300, kNoIndex}, {47, "yf", 304, kNoIndex},
+    {48, "Fwidth", 308, kNoIndex}, {49, "Fheight", 312, kNoIndex}, {50, "sample_type", 316, kNoIndex},
+    {51, "reverse", 320, kNoIndex}, {52, "inside_solid", 324, kNoIndex}, {53, "inside_shadow", 328, kNoIndex},
+    {54, "glob_kt", 332, kNoIndex}, {55, nullptr, 336, kNoIndex}, {56, "Ni", 340, kNoIndex},
 };
 
 // The named value globals at their fixed positions as the struct has them.
@@ -65,9 +65,9 @@ TEST_F(GlobalsTest, EveryGlobalSitsAtItsPosition) {
       {"reverse", offsetof(G, reverse)}, {"inside_solid", offsetof(G, inside_solid)},
       {"inside_shadow", offsetof(G, inside_shadow)}, {"glob_kt", offsetof(G, glob_kt)}, {"Ni", offsetof(G, Ni)}};
   for (const Global &g : kGlobals) {
-    const KtInt32 expected = g.host == kNone ? g.position : static_cast<KtInt32>(g.host);
+    const KtInt32 expected = g.host == kNoIndex ? g.position : static_cast<KtInt32>(g.host);
     EXPECT_EQ(KiShaderGlobalGetOffset(g.index), expected) << g.index;
-    if (g.host != kNone) {
+    if (g.host != kNoIndex) {
       EXPECT_GE(g.host, KI_SHADER_GLOBALS_FIXED_SIZE) << g.name << " is a host pointer: in the tail";
       EXPECT_EQ(g.host % alignof(void *), 0u) << g.name;
     }

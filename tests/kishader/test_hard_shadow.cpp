@@ -21,10 +21,10 @@
 
 namespace {
 
-struct Sphere {
+struct Occluder {
   KtFloat centre[3], radius;
 };
-std::vector<Sphere> g_occluders;
+std::vector<Occluder> g_occluders;
 struct Asked {
   KtFloat origin[3], direction[3];
   KtDouble near, far;
@@ -38,7 +38,7 @@ KtShadingModuleContext *g_module = nullptr;
 KtFloat SphereShadow(const KtFloat o[3], const KtFloat d[3], KtDouble near, KtDouble far, KtPoly skip) {
   KtAAContextSet *set = kv_si_aa_set(g_module);
   g_asked.push_back({{o[0], o[1], o[2]}, {d[0], d[1], d[2]}, near, far, skip, set ? set->light_sample : nullptr});
-  for (const Sphere &s : g_occluders) {
+  for (const Occluder &s : g_occluders) {
     double oc[3], b = 0, c = -double(s.radius) * s.radius;
     for (int i = 0; i < 3; ++i) {
       oc[i] = o[i] - s.centre[i];
@@ -110,7 +110,7 @@ TEST_F(HardShadowTest, WithoutARayTracerNothingBlocks) {
 TEST_F(HardShadowTest, AnOccluderBetweenThePointAndTheLightBlocksIt) {
   ConnectShadows();
   const struct {
-    Sphere occluder;
+    Occluder occluder;
     KtFloat factor;
   } cases[] = {
       {{{0, 5, 0}, 1}, 0},     // between

@@ -92,7 +92,7 @@ class LightGroupTest : public ShadingTest {
 };
 
 const KtFloat kWhite[3] = {1, 1, 1};
-const KtFloat kOrigin[3] = {0, 0, 0}, kUp[3] = {0, 0, 1};
+const KtFloat kGroupOrigin[3] = {0, 0, 0}, kGroupUp[3] = {0, 0, 1};
 
 TEST_F(LightGroupTest, ArgumentsSetTheScalingFlagsAndTheActiveFlag) {
   Light lamp = Make("lamp", kWhite);
@@ -255,7 +255,7 @@ TEST_F(LightGroupTest, APointLightsIrradianceIsItsClosedFormScaledByItsGroup) {
     const double law[8] = {1, 1, 1 / (d + 1), 1 / (d * d + 1), 1 / d, 1 / (d * d), 1 / d, 1 / (d * d)};
     KtFloat E[3] = {-1, -1, -1};
     KtInt32 positive = 0;
-    ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, E, &positive), 0u);
+    ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, E, &positive), 0u);
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(E[i], colour[i] * scale[i] * law[type] * cosine, 1e-5) << "type " << type << " channel " << i;
     EXPECT_EQ(positive, 1);
@@ -263,7 +263,7 @@ TEST_F(LightGroupTest, APointLightsIrradianceIsItsClosedFormScaledByItsGroup) {
   const KtFloat below[3] = {0, 0, 5};
   KtFloat E[3] = {-1, -1, -1};
   KtInt32 positive = 1;
-  ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, below, kUp, 0, 1, 0.1f, E, &positive), 0u);
+  ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, below, kGroupUp, 0, 1, 0.1f, E, &positive), 0u);
   EXPECT_EQ(E[0], 0.0f) << "a light behind the surface";
   EXPECT_EQ(positive, 0);
 
@@ -271,7 +271,7 @@ TEST_F(LightGroupTest, APointLightsIrradianceIsItsClosedFormScaledByItsGroup) {
   off.type = KI_TYPE_FLOAT;
   ASSERT_EQ(KiLightGroupSetArg(group, KI_LIGHT_GROUP_ARG_INTENSITY, &off), 0u);
   KtLightSample *samples = reinterpret_cast<KtLightSample *>(&off);
-  EXPECT_EQ(KiLightIlluminatePoint(lamp.shader, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, &samples), 0u);
+  EXPECT_EQ(KiLightIlluminatePoint(lamp.shader, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, &samples), 0u);
   EXPECT_EQ(samples, nullptr) << "an inactive group's lights give nothing";
 }
 
@@ -281,7 +281,7 @@ TEST_F(LightGroupTest, APointsLightsAreFiledOnceAndEndedWithThePoint) {
   KtNat32 flags = 0;
   ASSERT_EQ(KiLightShadingInitialise(7, &flags), 0u);
   EXPECT_EQ(flags, 0x2u) << "point-like lights only";
-  ASSERT_EQ(KiShadingInitialisePoint(kOrigin, kUp), 0u);
+  ASSERT_EQ(KiShadingInitialisePoint(kGroupOrigin, kGroupUp), 0u);
   ASSERT_EQ(KiShadingInitialiseLights(), 0u);
   KtLightGroup *d = KvLightGroupGetDefault();
   ASSERT_NE(d->shared, nullptr);
@@ -333,7 +333,7 @@ TEST_F(LightGroupTest, ContextFourClampsTheInverseLawsNearTheLight) {
     if (context) {
       ASSERT_EQ(KvLightSourceContextPush(context), 0u);
     }
-    ASSERT_EQ(KiShadingInitialisePoint(kOrigin, kUp), 0u);
+    ASSERT_EQ(KiShadingInitialisePoint(kGroupOrigin, kGroupUp), 0u);
     ASSERT_EQ(KiShadingInitialiseLightsFromLightGroup(d, 0x2), 0u);
     ASSERT_NE(d->shared, nullptr) << context;
     EXPECT_FLOAT_EQ(d->shared->colour[0], expected) << "context " << context;
@@ -407,7 +407,7 @@ TEST_F(LightGroupTest, TheEyeLightStandsInForAMissingLightList) {
   eye->fall_off_type = 5;
   ASSERT_EQ(KiLightGenericLightInitialise(eye), 0u);
   KtFloat irradiance[3];
-  ASSERT_EQ(KiLightIrradianceAtPoint(shader, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, irradiance, nullptr), 0u);
+  ASSERT_EQ(KiLightIrradianceAtPoint(shader, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, irradiance, nullptr), 0u);
   EXPECT_NEAR(irradiance[1], 2 * (4.0 / 5) / 25, 1e-6) << "colour x cos / d^2";
 
   Light lamp = Make("lamp", kWhite);
@@ -425,11 +425,11 @@ TEST_F(LightGroupTest, IrradianceLeavesAnotherThreadsInterruptInTheStatusWord) {
   ASSERT_EQ(KiLightGenericLightInitialise(lamp.record), 0u);
   KvSystemSetGlobalStatus(0x40);
   KtFloat E[3];
-  ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, E, nullptr), 0u);
+  ASSERT_EQ(KiLightIrradianceAtPoint(lamp.shader, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, E, nullptr), 0u);
   EXPECT_FLOAT_EQ(E[0], 1.0f) << "white, straight above, no fall-off";
   EXPECT_EQ(KvSystemGetGlobalStatus() & 0x40, 0x40u);
   KvSystemSetGlobalStatus(0);
-  EXPECT_EQ(KiLightIrradianceAtPoint(nullptr, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, E, nullptr),
+  EXPECT_EQ(KiLightIrradianceAtPoint(nullptr, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, E, nullptr),
             KI_STATUS_BAD_ARGUMENT);
 }
 

@@ -35,16 +35,16 @@ KtStatus kv_test_black(void *, KtReflectanceClass *, KtFloat out[3]) {
 
 // Call-backs that log the owner's name (first owner word) and the slot.
 template <char Slot, class T>
-KtStatus Log(T *x) {
+KtStatus LogSlot(T *x) {
   g_log += static_cast<const char *>(x->owner[0]);
   g_log += Slot;
   g_log += ' ';
   return 0;
 }
 template <char Slot>
-constexpr auto LogSource = &Log<Slot, KtLightSource>;
+constexpr auto LogSource = &LogSlot<Slot, KtLightSource>;
 template <char Slot>
-constexpr auto LogCollector = &Log<Slot, KtLightCollector>;
+constexpr auto LogCollector = &LogSlot<Slot, KtLightCollector>;
 
 class LightSourceTest : public ShadingTest {
  protected:
@@ -217,7 +217,7 @@ TEST_F(LightSourceTest, HookOrder) {
   for (KtLightSource *s : {a, quiet}) EXPECT_EQ(s->flags & KI_LIGHT_SOURCE_ENABLED, 0u);
 }
 
-void *Twice(KtLightSourceContext old) { return static_cast<char *>(old->data) + 2; }
+void *TwiceSource(KtLightSourceContext old) { return static_cast<char *>(old->data) + 2; }
 KtStatus Fails(KtLightSourceContext) { return KI_STATUS_NO_MEMORY; }
 
 TEST_F(LightSourceTest, DataContexts) {
@@ -228,11 +228,11 @@ TEST_F(LightSourceTest, DataContexts) {
   c->data = block;
   KtLightSourceContext same = KvLightSourceContextCopy(c);
   EXPECT_EQ(same->data, block) << "the default copy keeps the data";
-  ASSERT_EQ(KvLightSourceContextSetCallBack(c, 1, reinterpret_cast<KtFunc>(&Twice)), 0u);
+  ASSERT_EQ(KvLightSourceContextSetCallBack(c, 1, reinterpret_cast<KtFunc>(&TwiceSource)), 0u);
   ASSERT_EQ(KvLightSourceContextSetCallBack(c, 2, reinterpret_cast<KtFunc>(&Fails)), 0u);
   KtFunc f = nullptr;
   ASSERT_EQ(KvLightSourceContextGetCallBack(c, 1, &f), 0u);
-  EXPECT_EQ(f, reinterpret_cast<KtFunc>(&Twice));
+  EXPECT_EQ(f, reinterpret_cast<KtFunc>(&TwiceSource));
   KtLightSourceContext copy = KvLightSourceContextCopy(c);
   EXPECT_EQ(copy->data, block + 2);
   EXPECT_EQ(KvLightSourceContextDestroy(copy), KI_STATUS_NO_MEMORY) << "the destroy function's status";
@@ -241,7 +241,7 @@ TEST_F(LightSourceTest, DataContexts) {
   EXPECT_EQ(KvLightSourceContextCopy(nullptr), nullptr);
 }
 
-std::string Names(KtLightSourceRef list) {
+std::string SlotNames(KtLightSourceRef list) {
   std::string out;
   if (KtLightSourceRef n = list) do {
       n = n->next;
@@ -254,9 +254,9 @@ TEST_F(LightSourceTest, ReferenceLists) {
   KtLightSource *a = Source("a", 6), *b = Source("b", 6), *c = Source("c", 6), *d = Source("d", 6);
   KtLightSourceRef list = nullptr;
   for (KtLightSource *s : {a, b, c}) list = KvLightSourceReferenceAppend(list, KvLightSourceReferenceCreate(s));
-  ASSERT_EQ(Names(list), "abc");
+  ASSERT_EQ(SlotNames(list), "abc");
   KtLightSourceRef copy = KvLightSourceReferenceCopy(list);
-  EXPECT_EQ(Names(copy), "abc");
+  EXPECT_EQ(SlotNames(copy), "abc");
   EXPECT_NE(copy, list);
   struct Row {
     KtLightSource *remove;
@@ -264,12 +264,12 @@ TEST_F(LightSourceTest, ReferenceLists) {
   };
   for (const Row &r : {Row{d, "abc"}, Row{nullptr, "abc"}, Row{b, "ac"}, Row{c, "a"}, Row{a, ""}}) {
     copy = KvLightSourceListRemove(copy, r.remove);
-    EXPECT_EQ(Names(copy), r.left);
+    EXPECT_EQ(SlotNames(copy), r.left);
   }
   KtLightSourceRef first = nullptr;
   list = KvLightSourceReferenceRemove(list, &first);
   EXPECT_EQ(first->source, a);
-  EXPECT_EQ(Names(list), "bc");
+  EXPECT_EQ(SlotNames(list), "bc");
   KvLightSourceReferenceDestroy(first, 0);
   while (list) {
     list = KvLightSourceReferenceRemove(list, &first);

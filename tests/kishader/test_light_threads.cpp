@@ -27,14 +27,14 @@ using kishader_test::LampCreate;
 using kishader_test::ShadingTest;
 
 constexpr int kWorkers = 8, kPoints = 64;
-const KtFloat kUp[3] = {0, 0, 1};
+const KtFloat kThreadsUp[3] = {0, 0, 1};
 
 // Ray data per record: the record it was made for.
-KtStatus MakeRayData(KtGenericLight *light, KtLightMedium *) {
+KtStatus MakeOwnRayData(KtGenericLight *light, KtLightMedium *) {
   light->ray_data = light;
   return 0;
 }
-_KtLightRayData *EndRayData(KtGenericLight *light) {
+_KtLightRayData *EndOwnRayData(KtGenericLight *light) {
   light->ray_data = nullptr;
   return nullptr;
 }
@@ -47,10 +47,10 @@ void PointAt(int k, KtFloat p[3]) {
 
 // The point's light: colour x cosine over the default group's samples,
 // and (lit) the diffuse term through the thread's lighting oracle.
-void Shade(int k, KtFloat out[3], KtFloat lit[3]) {
+void ShadeLit(int k, KtFloat out[3], KtFloat lit[3]) {
   KtFloat p[3];
   PointAt(k, p);
-  KiShadingInitialisePoint(p, kUp);
+  KiShadingInitialisePoint(p, kThreadsUp);
   KiShadingInitialiseLights();
   out[0] = out[1] = out[2] = 0;
   if (KtLightSample *list = KvLightGroupGetDefault()->shared)
@@ -62,7 +62,7 @@ void Shade(int k, KtFloat out[3], KtFloat lit[3]) {
   KiShadingTerminateLights();
 }
 
-struct Worker {
+struct LightWorker {
   std::vector<KtShader> lights;
   KtStatus copy = 1, begin = 1, destroy = 1;
   std::vector<KtGenericLight *> aliases;
@@ -73,8 +73,8 @@ struct Worker {
 
 std::atomic<int> g_arrived{0};
 
-void *RunWorker(void *argument) {
-  auto *w = static_cast<Worker *>(argument);
+void *RunLightWorker(void *argument) {
+  auto *w = static_cast<LightWorker *>(argument);
   w->copy = KiContextCopy();
   w->begin = KiShadingInitialiseThread();
   for (KtShader s : w->lights) {
@@ -82,10 +82,10 @@ void *RunWorker(void *argument) {
     w->aliases.push_back(a);
     w->ray_data.push_back(a ? a->ray_data : nullptr);
   }
-  for (int k = 0; k < kPoints; ++k) Shade(k, w->colours[k], w->lit[k]);
+  for (int k = 0; k < kPoints; ++k) ShadeLit(k, w->colours[k], w->lit[k]);
   KtFloat E[3];
   const KtFloat P[3] = {0, 0, 0};
-  w->irradiance = KiLightIrradianceAtPoint(w->lights[0], 0, nullptr, nullptr, P, kUp, 0, 1, 0.1f, E, nullptr);
+  w->irradiance = KiLightIrradianceAtPoint(w->lights[0], 0, nullptr, nullptr, P, kThreadsUp, 0, 1, 0.1f, E, nullptr);
   KiShadingTerminateThread();
   // Every worker's aliases live until all have shaded, so none is reused.
   g_arrived.fetch_add(1);
@@ -112,8 +112,8 @@ class LightThreadsTest : public ShadingTest {
       r->fall_off_type = fall_off[i];
       r->flags |= KI_LIGHT_FLAG_MEDIA;
       KiLightSetMethod(r, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&LampCreate));
-      KiLightSetMethod(r, KI_LIGHT_METHOD_RAY_DATA_CREATE, reinterpret_cast<KtFunc>(&MakeRayData));
-      KiLightSetMethod(r, KI_LIGHT_METHOD_RAY_DATA_DESTROY, reinterpret_cast<KtFunc>(&EndRayData));
+      KiLightSetMethod(r, KI_LIGHT_METHOD_RAY_DATA_CREATE, reinterpret_cast<KtFunc>(&MakeOwnRayData));
+      KiLightSetMethod(r, KI_LIGHT_METHOD_RAY_DATA_DESTROY, reinterpret_cast<KtFunc>(&EndOwnRayData));
       lights_.push_back(s);
       list_ = KiShaderReferenceAppend(list_, KiShaderReferenceCreate(s));
     }
@@ -135,17 +135,17 @@ TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadC
   ASSERT_EQ(KiShadingInitialiseImage(2), 0u);  // the workers' copies take the image's reflectance classes
   KtFloat expected[kPoints][3], lit[kPoints][3];
   for (int k = 0; k < kPoints; ++k) {
-    Shade(k, expected[k], lit[k]);
+    ShadeLit(k, expected[k], lit[k]);
     for (int i = 0; i < 3; ++i) ASSERT_FLOAT_EQ(lit[k][i], expected[k][i]) << "the oracle sums the same samples";
   }
   EXPECT_GT(expected[0][0], 0.0f);
   KvSystemSetGlobalStatus(0x40);  // another thread's interrupt
   g_arrived = 0;
-  std::vector<Worker> workers(kWorkers);
+  std::vector<LightWorker> workers(kWorkers);
   std::vector<KtThread> threads;
-  for (Worker &w : workers) {
+  for (LightWorker &w : workers) {
     w.lights = lights_;
-    threads.push_back(KiThreadCreate(RunWorker, &w, nullptr));
+    threads.push_back(KiThreadCreate(RunLightWorker, &w, nullptr));
   }
   for (KtThread t : threads) {
     ASSERT_NE(t, nullptr);
@@ -155,7 +155,7 @@ TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadC
   EXPECT_EQ(KvSystemGetGlobalStatus() & 0x40, 0x40u) << "no worker cleared it";
   KvSystemSetGlobalStatus(0);
   std::vector<KtGenericLight *> seen;
-  for (const Worker &w : workers) {
+  for (const LightWorker &w : workers) {
     EXPECT_EQ(w.copy, 0u);
     EXPECT_EQ(w.begin, 0u);
     EXPECT_EQ(w.destroy, 0u);
@@ -179,9 +179,9 @@ TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadC
 
 TEST_F(LightThreadsTest, AWarmPointAllocatesNothing) {
   KtFloat colour[3], lit[3];
-  Shade(0, colour, lit);
+  ShadeLit(0, colour, lit);
   const int64_t before = kv_mm_heap_blocks_live();
-  for (int k = 0; k < kPoints; ++k) Shade(k, colour, lit);
+  for (int k = 0; k < kPoints; ++k) ShadeLit(k, colour, lit);
   EXPECT_EQ(kv_mm_heap_blocks_live(), before);
 }
 

@@ -19,9 +19,9 @@ using kishader_test::ShadingTest;
 
 // A point light at kLight of colour kColour: method 0 fills the default
 // context's sample from the point; the shadow method passes kTransmit.
-constexpr KtFloat kLight[3] = {0, 0, 3};
-constexpr KtFloat kColour[3] = {2, 4, 8};
-struct Seen {
+constexpr KtFloat kLightAt[3] = {0, 0, 3};
+constexpr KtFloat kLightColour[3] = {2, 4, 8};
+struct LightSeen {
   int creates = 0, releases = 0, shadows = 0, refines = 0, ray_data = 0;
   KtFloat transmit = 0.25f;
   bool drop_context = false;
@@ -39,7 +39,7 @@ KtStatus PointCreate(KtGenericLight *light, KtLightContext **context) {
   KtLightSample *s = c->sample;
   KtFloat d2 = 0;
   for (int i = 0; i < 3; ++i) {
-    s->direction[i] = kLight[i] - c->point[i];
+    s->direction[i] = kLightAt[i] - c->point[i];
     d2 += s->direction[i] * s->direction[i];
   }
   s->distance = std::sqrt(d2);
@@ -50,7 +50,7 @@ KtStatus PointCreate(KtGenericLight *light, KtLightContext **context) {
   }
   return g.create_status;
 }
-KtStatus Release(KtLightContext *) {
+KtStatus ReleaseLight(KtLightContext *) {
   ++g.releases;
   return 0;
 }
@@ -60,13 +60,13 @@ KtStatus Shadow(KtGenericLight *, KtLightContext *, KtLightSample *s, KtInt32 *v
   *visible = g.transmit > 0;
   return 0;
 }
-KtStatus MakeRayData(KtGenericLight *light, KtLightMedium *) {
+KtStatus MakeCountedRayData(KtGenericLight *light, KtLightMedium *) {
   ++g.ray_data;
   g.ray_data_for = light;
   light->ray_data = &g;
   return 0;
 }
-KtLightRayData *EndRayData(KtGenericLight *light) {
+KtLightRayData *EndCountedRayData(KtGenericLight *light) {
   --g.ray_data;
   light->ray_data = nullptr;
   return nullptr;
@@ -89,7 +89,7 @@ class LightTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    g = Seen{};
+    g = LightSeen{};
   }
   void TearDown() override {
     for (KtGenericLight *l : made_) KiLightGenericLightDestroy(l);
@@ -99,9 +99,9 @@ class LightTest : public ShadingTest {
     KtGenericLight *l = KiLightGenericLightCreate(KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT);
     EXPECT_NE(l, nullptr);
     made_.push_back(l);
-    std::memcpy(l->colour, kColour, sizeof kColour);
+    std::memcpy(l->colour, kLightColour, sizeof kLightColour);
     EXPECT_EQ(KiLightSetMethod(l, KI_LIGHT_METHOD_CREATE_CONTEXT, F(&PointCreate)), 0u);
-    EXPECT_EQ(KiLightSetMethod(l, KI_LIGHT_METHOD_RELEASE_CONTEXT, F(&Release)), 0u);
+    EXPECT_EQ(KiLightSetMethod(l, KI_LIGHT_METHOD_RELEASE_CONTEXT, F(&ReleaseLight)), 0u);
     return l;
   }
   KtLightSample *Illuminate(KtGenericLight *l, KtInt32 shadows, KtStatus *status = nullptr) {
@@ -124,13 +124,13 @@ TEST(LightRecordTest, MethodIdsMapToTheirSlotsInOrder) {
   EXPECT_EQ(l->methods[17], F(&KiLightFallOff)) << "method 15 starts as the default fall-off";
   EXPECT_EQ(l->methods[18], F(&KiLightInverseFallOff));
   for (KtNat32 slot = 0; slot < KI_LIGHT_METHOD_SLOTS; ++slot) {
-    ASSERT_EQ(KiLightSetMethod(l, order[slot], F(&Release)), 0u) << order[slot];
-    EXPECT_EQ(l->methods[slot], F(&Release)) << order[slot];
-    EXPECT_EQ(KiLightGetMethod(l, order[slot]), F(&Release));
+    ASSERT_EQ(KiLightSetMethod(l, order[slot], F(&ReleaseLight)), 0u) << order[slot];
+    EXPECT_EQ(l->methods[slot], F(&ReleaseLight)) << order[slot];
+    EXPECT_EQ(KiLightGetMethod(l, order[slot]), F(&ReleaseLight));
     l->methods[slot] = nullptr;
   }
   for (KtNat32 id : {23u, 24u, 25u, 26u, 29u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(KiLightSetMethod(l, id, F(&Release)), KI_STATUS_BAD_ARGUMENT) << id;
+    EXPECT_EQ(KiLightSetMethod(l, id, F(&ReleaseLight)), KI_STATUS_BAD_ARGUMENT) << id;
     EXPECT_EQ(KiLightGetMethod(l, id), nullptr);
   }
   for (KtFunc f : l->methods) EXPECT_EQ(f, nullptr) << "a refused id wrote no slot";
@@ -284,7 +284,7 @@ TEST_F(LightTest, TransferAppliesEachFallOffLawAndTheShadowFactor) {
   for (int type = 1; type <= 7; ++type)
     for (KtInt32 shadows : {0, 1})
       for (KtNat32 transparent : {0u, 1u}) {
-        g = Seen{};
+        g = LightSeen{};
         KtGenericLight *l = PointLight();
         KiLightSetMethod(l, KI_LIGHT_METHOD_SOFT_SHADOW, F(&Shadow));
         KiLightSetMethod(l, KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW, F(&Shadow));
@@ -301,7 +301,7 @@ TEST_F(LightTest, TransferAppliesEachFallOffLawAndTheShadowFactor) {
         EXPECT_EQ(g.shadows, shadows);
         const double shade = shadows && !transparent ? g.transmit : 1.0;
         for (int i = 0; i < 3; ++i)
-          EXPECT_NEAR(list->colour[i], kColour[i] * Law(type, d) * shade, 1e-5)
+          EXPECT_NEAR(list->colour[i], kLightColour[i] * Law(type, d) * shade, 1e-5)
               << "type " << type << " shadows " << shadows << " transparent " << transparent;
         EXPECT_FLOAT_EQ(list->direction[2], 1.0f);
         EXPECT_EQ(g.releases, 1);
@@ -348,7 +348,7 @@ TEST_F(LightTest, PointLightsReportFullShadowAndMissingContexts) {
   KtLightSample *lit = Illuminate(l, 1);
   ASSERT_NE(lit, nullptr) << "a light without shadows ignores the request";
   EXPECT_EQ(g.shadows, 1);
-  EXPECT_FLOAT_EQ(lit->colour[0], kColour[0]);
+  EXPECT_FLOAT_EQ(lit->colour[0], kLightColour[0]);
   g.drop_context = true;
   g.create_status = 0x20000040u;
   KtStatus status = 0;
@@ -398,16 +398,16 @@ TEST_F(LightTest, ExtendedLightsRefineThenTransferEachSample) {
     int refines;
   } cases[] = {{1, 0, 2, 3}, {2, 0, 3, 3}, {1, 0x40000002u, 0, 1}};
   for (const Case &c : cases) {
-    g = Seen{};
+    g = LightSeen{};
     g.refine_status = c.refine_status;
     KtGenericLight *l = KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA);
     made_.push_back(l);
-    std::memcpy(l->colour, kColour, sizeof kColour);
+    std::memcpy(l->colour, kLightColour, sizeof kLightColour);
     l->transfer_mode = c.transfer_mode;
     l->fall_off_type = 5;
     l->shadows_on = 1;
     KiLightSetMethod(l, KI_LIGHT_METHOD_CREATE_CONTEXT, F(&ExtendedCreate));
-    KiLightSetMethod(l, KI_LIGHT_METHOD_RELEASE_CONTEXT, F(&Release));
+    KiLightSetMethod(l, KI_LIGHT_METHOD_RELEASE_CONTEXT, F(&ReleaseLight));
     KiLightSetMethod(l, KI_LIGHT_METHOD_REFINE, F(&Refine));
     KiLightSetMethod(l, KI_LIGHT_METHOD_SOFT_SHADOW, F(&KeepShadow));
     ASSERT_EQ(KiLightGenericLightInitialise(l), 0u);
@@ -421,7 +421,7 @@ TEST_F(LightTest, ExtendedLightsRefineThenTransferEachSample) {
     ASSERT_EQ(order.size(), c.samples);
     for (KtLightSample *s : order) {
       const double f = c.transfer_mode == 1 ? 1.0 / s->squared_distance : 1.0;
-      EXPECT_NEAR(s->colour[2], kColour[2] * f, 1e-6) << "mode " << c.transfer_mode;
+      EXPECT_NEAR(s->colour[2], kLightColour[2] * f, 1e-6) << "mode " << c.transfer_mode;
     }
     if (c.samples == 2) {
       EXPECT_EQ(order[0], &g_samples[0]);
@@ -433,8 +433,8 @@ TEST_F(LightTest, ExtendedLightsRefineThenTransferEachSample) {
 TEST_F(LightTest, AliasesOwnTheirRayDataAndContext) {
   KtGenericLight *l = PointLight();
   l->flags |= KI_LIGHT_FLAG_MEDIA;
-  KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_CREATE, F(&MakeRayData));
-  KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_DESTROY, F(&EndRayData));
+  KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_CREATE, F(&MakeCountedRayData));
+  KiLightSetMethod(l, KI_LIGHT_METHOD_RAY_DATA_DESTROY, F(&EndCountedRayData));
   l->render_data = &made_;
   l->shadow_map = &made_;
   l->ray_data = &made_;

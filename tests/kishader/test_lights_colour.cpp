@@ -25,7 +25,7 @@ class LightColourTest : public velum_test::EngineTest {
   void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryPhotometry), 0u); }
 };
 
-const KtFloat kColour[3] = {0.2f, 0.4f, 0.6f};
+const KtFloat kTint[3] = {0.2f, 0.4f, 0.6f};
 constexpr double kFourPi = 4 * M_PI;
 
 TEST_F(LightColourTest, UnitsGiveTheirPhotometricValues) {
@@ -43,19 +43,19 @@ TEST_F(LightColourTest, UnitsGiveTheirPhotometricValues) {
   };
   for (const Case &c : cases) {
     KtFloat out[3] = {};
-    const KtStatus s = c.point ? KiLightPointEvaluateColour(kColour, c.intensity, 0.0f, KI_LIGHT_SOLID_ANGLE_SPHERE,
+    const KtStatus s = c.point ? KiLightPointEvaluateColour(kTint, c.intensity, 0.0f, KI_LIGHT_SOLID_ANGLE_SPHERE,
                                                             c.unit, out)
-                               : KiLightDistantEvaluateColour(kColour, c.intensity, 0.0f, c.unit, out);
+                               : KiLightDistantEvaluateColour(kTint, c.intensity, 0.0f, c.unit, out);
     ASSERT_EQ(s, 0u) << c.unit;
     EXPECT_NEAR(KiPhotoConvertToPhoto(out), c.value, 2e-6 * c.value) << c.unit;
-    EXPECT_NEAR(out[0] / out[2], kColour[0] / kColour[2], 1e-6) << c.unit;  // the colour's hue
+    EXPECT_NEAR(out[0] / out[2], kTint[0] / kTint[2], 1e-6) << c.unit;  // the colour's hue
   }
   // Unit 0 is the plain product, for both kinds.
   KtFloat p[3], d[3];
-  ASSERT_EQ(KiLightPointEvaluateColour(kColour, 3.0f, 0.0f, 1.0f, 0, p), 0u);
-  ASSERT_EQ(KiLightDistantEvaluateColour(kColour, 3.0f, 0.0f, 0, d), 0u);
+  ASSERT_EQ(KiLightPointEvaluateColour(kTint, 3.0f, 0.0f, 1.0f, 0, p), 0u);
+  ASSERT_EQ(KiLightDistantEvaluateColour(kTint, 3.0f, 0.0f, 0, d), 0u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FLOAT_EQ(p[i], kColour[i] * 3.0f);
+    EXPECT_FLOAT_EQ(p[i], kTint[i] * 3.0f);
     EXPECT_EQ(p[i], d[i]);
   }
 }
@@ -63,12 +63,12 @@ TEST_F(LightColourTest, UnitsGiveTheirPhotometricValues) {
 TEST_F(LightColourTest, RefusedUnitsLeaveTheColourAlone) {
   for (KtNat32 unit : {1u, 2u, 3u, 4u, 7u, 9u}) {
     KtFloat out[3] = {7, 7, 7};
-    EXPECT_EQ(KiLightDistantEvaluateColour(kColour, 1.0f, 0.0f, unit, out), KI_STATUS_BAD_ARGUMENT) << unit;
+    EXPECT_EQ(KiLightDistantEvaluateColour(kTint, 1.0f, 0.0f, unit, out), KI_STATUS_BAD_ARGUMENT) << unit;
     EXPECT_EQ(out[1], 7.0f);
   }
   for (KtNat32 unit : {5u, 6u, 7u, 8u, 100u}) {
     KtFloat out[3] = {7, 7, 7};
-    EXPECT_EQ(KiLightPointEvaluateColour(kColour, 1.0f, 0.0f, 1.0f, unit, out), KI_STATUS_BAD_ARGUMENT) << unit;
+    EXPECT_EQ(KiLightPointEvaluateColour(kTint, 1.0f, 0.0f, 1.0f, unit, out), KI_STATUS_BAD_ARGUMENT) << unit;
     EXPECT_EQ(out[1], 7.0f);
   }
 }

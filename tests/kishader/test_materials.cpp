@@ -184,7 +184,7 @@ TEST_F(MaterialTest, EdgeCasesOfCopiesAndTheDefaultMaterial) {
   EXPECT_EQ(data, &data);
 }
 
-KtData Text(const char *s) {
+KtData TextCell(const char *s) {
   KtData cell{};
   cell.type = KI_TYPE_STRING;
   cell.value.str = s;
@@ -210,12 +210,12 @@ TEST_F(MaterialTest, DefaultComponentControlsReadAndReplaceTheDefaultShaders) {
     ASSERT_EQ(KiControlGet(r.control, &cell), 0u) << r.initial;
     EXPECT_EQ(cell.type, KI_TYPE_STRING);
     EXPECT_STREQ(cell.value.str, r.initial);
-    KtData unknown = Text("no such prototype");
+    KtData unknown = TextCell("no such prototype");
     EXPECT_EQ(KiControlSet(r.control, &unknown), KI_STATUS_BAD_ARGUMENT) << r.initial;
     ASSERT_EQ(KiControlGet(r.control, &cell), 0u);
     EXPECT_STREQ(cell.value.str, r.initial) << "a refused name keeps the shader";
     if (!r.replacement) continue;
-    KtData name = Text(r.replacement);
+    KtData name = TextCell(r.replacement);
     ASSERT_EQ(KiControlSet(r.control, &name), 0u);
     ASSERT_EQ(KiControlGet(r.control, &cell), 0u);
     EXPECT_STREQ(cell.value.str, r.replacement);

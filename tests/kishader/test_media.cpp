@@ -71,7 +71,7 @@ KtStatus Density(void *, const KtFloat *p, KtFloat *colour) {
   return 0;
 }
 
-const KtFloat kOrigin[3] = {0, 0, 0}, kAlongX[3] = {1, 0, 0};
+const KtFloat kMediaOrigin[3] = {0, 0, 0}, kAlongX[3] = {1, 0, 0};
 
 class MediaTest : public kishader_test::ShadingTest {
  protected:
@@ -116,7 +116,7 @@ class MediaTest : public kishader_test::ShadingTest {
   // The light added to black over [a, b] of the x axis.
   std::vector<double> Scattered(KtFloat a, KtFloat b, KtFloat tolerance = 1e-4f, KtFloat ds = 0.2f, KtFloat dx = 10) {
     KtFloat colour[3] = {0, 0, 0};
-    EXPECT_EQ(KiLightIlluminateRay(light_, kOrigin, kAlongX, a, b, medium_, ds, dx, tolerance, colour), 0u);
+    EXPECT_EQ(KiLightIlluminateRay(light_, kMediaOrigin, kAlongX, a, b, medium_, ds, dx, tolerance, colour), 0u);
     return {colour[0], colour[1], colour[2]};
   }
   KtShadingModuleContext *module_ = nullptr;
@@ -164,7 +164,7 @@ TEST_F(MediaTest, AnOmniLightGivesTheSameIntegral) {
   Data();
   g_lamp[0] = 2, g_lamp[1] = 0.25f;
   KtFloat colour[3] = {0, 0, 0};
-  ASSERT_EQ(KiLightOmniIlluminateRay(record_, g_lamp, kOrigin, kAlongX, 0, 5, medium_, 0.2f, 10, 1e-4f, colour), 0u);
+  ASSERT_EQ(KiLightOmniIlluminateRay(record_, g_lamp, kMediaOrigin, kAlongX, 0, 5, medium_, 0.2f, 10, 1e-4f, colour), 0u);
   const double want = g_intensity * Arctangents(2, 0.25, 0, 5);
   EXPECT_NEAR(colour[0], want, 2e-3 * want);
   auto *r = static_cast<KtLightRayData *>(record_->ray_data);
@@ -242,20 +242,20 @@ TEST_F(MediaTest, BudgetsAndEarlyOutsBoundTheWork) {
   // sphere of an omni light misses add nothing and trace nothing.
   g_lamp_calls = 0;
   KtFloat colour[3] = {2e4f, 2e4f, 2e4f};
-  EXPECT_EQ(KiLightIlluminateRay(light_, kOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, colour), 0u);
+  EXPECT_EQ(KiLightIlluminateRay(light_, kMediaOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, colour), 0u);
   EXPECT_EQ(colour[0], 2e4f);
   KtFloat black[3] = {0, 0, 0};
-  EXPECT_EQ(KiLightIlluminateRay(light_, kOrigin, kAlongX, 1, 1 + 1e-7f, medium_, 1, 1, 1e-3f, black), 0u);
+  EXPECT_EQ(KiLightIlluminateRay(light_, kMediaOrigin, kAlongX, 1, 1 + 1e-7f, medium_, 1, 1, 1e-3f, black), 0u);
   EXPECT_EQ(black[0], 0.0f);
   EXPECT_EQ(g_lamp_calls, 0);
   // A light without the method adds nothing; without ray data the methods refuse.
   KtFloat none[3] = {0, 0, 0};
-  EXPECT_EQ(KiLightIlluminateRay(nullptr, kOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none), 0u);
+  EXPECT_EQ(KiLightIlluminateRay(nullptr, kMediaOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none), 0u);
   KiLightRayDataDestroy(light_);
   EXPECT_EQ(record_->ray_data, nullptr);
-  EXPECT_EQ(KiLightOmniIlluminateRay(record_, g_lamp, kOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none),
+  EXPECT_EQ(KiLightOmniIlluminateRay(record_, g_lamp, kMediaOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none),
             KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(KiLightGenericIlluminateRay(record_, kOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none),
+  EXPECT_EQ(KiLightGenericIlluminateRay(record_, kMediaOrigin, kAlongX, 0, 5, medium_, 1, 1, 1e-3f, none),
             KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(none[0], 0.0f);
 }
@@ -395,7 +395,7 @@ TEST_F(MediaTest, OutOfMemoryMakesNoRayDataAndAddsNothing) {
     ASSERT_EQ(KiLightGenericRayDataCreate(record_, medium_), 0u);
     KtFloat colour[3] = {0, 0, 0};
     const KtStatus s = run.Armed([&] {
-      return KiLightGenericIlluminateRay(record_, kOrigin, kAlongX, 0, 5, medium_, 0.2f, 2, 1e-3f, colour);
+      return KiLightGenericIlluminateRay(record_, kMediaOrigin, kAlongX, 0, 5, medium_, 0.2f, 2, 1e-3f, colour);
     });
     if (run.refused()) {
       EXPECT_EQ(s, KI_STATUS_NO_MEMORY);

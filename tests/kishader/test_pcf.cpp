@@ -91,7 +91,7 @@ TEST_F(PcfTest, EachThreadReadsTheJitterTableWithItsOwnIndex) {
   std::vector<KtFloat> sequence(512);
   for (KtFloat &v : sequence) v = KiSimpleRandomFloat();
   std::vector<KtFloat> mine;
-  for (int i = 0; i < 3; ++i) mine.push_back(kv_si_next_jitter(nullptr));
+  for (int i = 0; i < 3; ++i) mine.push_back(kv_si_next_jitter(static_cast<KtShadingModuleContext *>(nullptr)));
   // Where this thread's index stood: find the three in the sequence.
   size_t at = 0;
   while (at < 512 && !(sequence[at] == mine[0] && sequence[(at + 1) % 512] == mine[1])) ++at;
@@ -100,7 +100,7 @@ TEST_F(PcfTest, EachThreadReadsTheJitterTableWithItsOwnIndex) {
   std::vector<KtFloat> theirs;
   velum_test::OnEngineThread([&] {
     ASSERT_EQ(KiContextCopy(), 0u);  // as a render worker starts
-    for (int i = 0; i < 600; ++i) theirs.push_back(kv_si_next_jitter(nullptr));
+    for (int i = 0; i < 600; ++i) theirs.push_back(kv_si_next_jitter(static_cast<KtShadingModuleContext *>(nullptr)));
     KiContextDestroy();
   });
   ASSERT_EQ(theirs.size(), 600u);
@@ -112,7 +112,7 @@ TEST_F(PcfTest, EachThreadReadsTheJitterTableWithItsOwnIndex) {
       EXPECT_EQ(theirs[i], sequence[(k + 1) % 512]) << "cyclic at " << i;
     }
   }
-  EXPECT_EQ(kv_si_next_jitter(nullptr), sequence[(at + 3) % 512]) << "the other thread left this index alone";
+  EXPECT_EQ(kv_si_next_jitter(static_cast<KtShadingModuleContext *>(nullptr)), sequence[(at + 3) % 512]) << "the other thread left this index alone";
 }
 
 #if VELUM_TEST_EGL

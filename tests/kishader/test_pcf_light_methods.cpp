@@ -17,17 +17,17 @@
 
 namespace {
 
-constexpr KtInt32 kRes = 512;
+constexpr KtInt32 kPcfRes = 512;
 
 class LightMethodsTest : public velum_test::WholeEngineTest {
  protected:
   void SetUp() override {
     WholeEngineTest::SetUp();
-    depths_.assign(size_t(kRes) * kRes, 1e20f);
+    depths_.assign(size_t(kPcfRes) * kPcfRes, 1e20f);
     map_.kind = KI_SHADOW_MAP_SPOT;
     map_.valid = 1;
-    map_.resolution = map_.requested_resolution = kRes;
-    map_.regions[0] = {depths_.data(), 0, kRes - 1, 0, kRes - 1};
+    map_.resolution = map_.requested_resolution = kPcfRes;
+    map_.regions[0] = {depths_.data(), 0, kPcfRes - 1, 0, kPcfRes - 1};
     // A 90-degree spot at the origin looking down -z.
     const KtFloat view[3] = {0, 0, -1}, right[3] = {0.5f, 0, 0}, down[3] = {0, 0.5f, 0};
     for (int i = 0; i < 3; ++i) map_.view_direction[i] = view[i], map_.right[i] = right[i], map_.down[i] = down[i];
@@ -50,7 +50,7 @@ class LightMethodsTest : public velum_test::WholeEngineTest {
   }
   void Block(KtInt32 x0, KtInt32 x1, KtInt32 y0, KtInt32 y1) {
     for (KtInt32 y = y0; y <= y1; ++y)
-      for (KtInt32 x = x0; x <= x1; ++x) depths_[size_t(y) * kRes + size_t(x)] = 1.0f;
+      for (KtInt32 x = x0; x <= x1; ++x) depths_[size_t(y) * kPcfRes + size_t(x)] = 1.0f;
   }
   std::vector<KtFloat> depths_;
   KtShadowMap map_{};
@@ -66,7 +66,7 @@ TEST_F(LightMethodsTest, OneSampleBlockedGivesTheSoftFactorAndItsCache) {
   EXPECT_FLOAT_EQ(sample_.visibility, 255.0f / 256);
   EXPECT_EQ(visible, 1);
   EXPECT_EQ(context_.shadow_cache, 1);
-  Block(0, kRes - 1, 0, kRes - 1);  // the cached factor stands for this point
+  Block(0, kPcfRes - 1, 0, kPcfRes - 1);  // the cached factor stands for this point
   ASSERT_EQ(KiLightEvaluateSoftShadow(light_, &context_, &sample_, &visible), 0u);
   EXPECT_FLOAT_EQ(sample_.visibility, 255.0f / 256);
 }
@@ -80,8 +80,8 @@ TEST_F(LightMethodsTest, TheQuickEstimateClassifiesItsFactor) {
     KtFloat factor;
   } cases[] = {
       {"lit", -1, 0, 1, 1.0f},
-      {"all blocked", kRes - 1, 0, 1, 0.0f},
-      {"all blocked, transparent", kRes - 1, 1, 2, 0.0f},
+      {"all blocked", kPcfRes - 1, 0, 1, 0.0f},
+      {"all blocked, transparent", kPcfRes - 1, 1, 2, 0.0f},
       {"nearly lit", 220, 0, 2, 0.0f},
       {"nearly lit, transparent", 220, 1, 3, 255.0f / 256},
       {"half", 255, 0, 3, 0.5f},
@@ -90,7 +90,7 @@ TEST_F(LightMethodsTest, TheQuickEstimateClassifiesItsFactor) {
     SCOPED_TRACE(c.name);
     std::fill(depths_.begin(), depths_.end(), 1e20f);
     if (c.x1 == 220) Block(218, 220, 218, 220);
-    else if (c.x1 >= 0) Block(0, c.x1, 0, kRes - 1);
+    else if (c.x1 >= 0) Block(0, c.x1, 0, kPcfRes - 1);
     context_.shadow_cache = 0;
     context_.transparent_mode = c.transparent;
     KtInt32 visible = -1, state = -1;
@@ -103,7 +103,7 @@ TEST_F(LightMethodsTest, TheQuickEstimateClassifiesItsFactor) {
 }
 
 TEST_F(LightMethodsTest, WithoutAValidMapThePointIsLit) {
-  Block(0, kRes - 1, 0, kRes - 1);
+  Block(0, kPcfRes - 1, 0, kPcfRes - 1);
   map_.valid = 0;
   KtInt32 visible = -1, state = -1;
   ASSERT_EQ(KiLightApproximateHardShadow(light_, &context_, &sample_, &visible, &state), 0u);
@@ -122,16 +122,16 @@ TEST_F(LightMethodsTest, WithoutAValidMapThePointIsLit) {
 
 // An omni map whose six faces are stored whole; some faces blocked.
 struct Cube {
-  std::vector<KtFloat> depths = std::vector<KtFloat>(size_t(6) * kRes * kRes, 1e20f);
+  std::vector<KtFloat> depths = std::vector<KtFloat>(size_t(6) * kPcfRes * kPcfRes, 1e20f);
   KtShadowMap map{};
   Cube() {
     map.kind = KI_SHADOW_MAP_OMNI;
     map.valid = 1;
-    map.resolution = map.requested_resolution = kRes;
-    for (int f = 0; f < 6; ++f) map.regions[f] = {&depths[size_t(f) * kRes * kRes], 0, kRes - 1, 0, kRes - 1};
+    map.resolution = map.requested_resolution = kPcfRes;
+    for (int f = 0; f < 6; ++f) map.regions[f] = {&depths[size_t(f) * kPcfRes * kPcfRes], 0, kPcfRes - 1, 0, kPcfRes - 1};
     KiLightShadowMapSetSampling(&map, 0, 8, 4, 0);  // 8 cells around the point
   }
-  void Block(int face) { std::fill_n(&depths[size_t(face) * kRes * kRes], size_t(kRes) * kRes, 1.0f); }
+  void Block(int face) { std::fill_n(&depths[size_t(face) * kPcfRes * kPcfRes], size_t(kPcfRes) * kPcfRes, 1.0f); }
   // The factor at the point p, seen from the light at the origin.
   KtFloat At(KtFloat x, KtFloat y, KtFloat z) const {
     const KtFloat d = std::sqrt(x * x + y * y + z * z), p[3] = {x, y, z}, l[3] = {-x / d, -y / d, -z / d};

@@ -30,24 +30,24 @@ namespace {
 using kishader_test::ShadingTest;
 
 // The slot table's order.
-enum Slot { kColourSlot, kTransparencySlot, kReflectanceSlot, kDisplacementSlot, kForegroundSlot, kSpaceSlot, kPipelineSlot };
+using enum kishader_test::ShaderSlot;
 
 // What the slot functions did, in order.
-std::vector<std::string> g_calls;
-KtFloat g_alpha = 1.0f;  // what the transparency slot leaves
+std::vector<std::string> g_pipeline_calls;
+KtFloat g_pipeline_alpha = 1.0f;  // what the transparency slot leaves
 
-void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+using kishader_test::Set3;
 
 template <const char *Name>
-KtStatus Logged(KtShaderPrototype, void *, KtShaderData *, void *) {
-  g_calls.push_back(Name);
+KtStatus LoggedStep(KtShaderPrototype, void *, KtShaderData *, void *) {
+  g_pipeline_calls.push_back(Name);
   return 0;
 }
 
 constexpr char kSpace[] = "texture space", kDisplacement[] = "displacement";
 KtStatus Space(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_calls.push_back(kSpace);
+  g_pipeline_calls.push_back(kSpace);
   Set3(g->dPds, 9, 9, 9);
   Set3(g->dPdt, -9, 9, -9);
   g->ds = g->dt = 7.0f;
@@ -56,31 +56,31 @@ KtStatus Space(KtShaderPrototype, void *globals, KtShaderData *, void *) {
 }
 KtStatus Transparency(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_calls.push_back("transparency");
-  g->alpha = g_alpha;
+  g_pipeline_calls.push_back("transparency");
+  g->alpha = g_pipeline_alpha;
   Set3(g->To, 0.8f, 0.8f, 0.8f);
   return 0;
 }
-KtStatus Colour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+KtStatus ColourStep(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_calls.push_back("colour");
+  g_pipeline_calls.push_back("colour");
   Set3(g->Co, 0.4f, 0.6f, 0.8f);
   return 0;
 }
 KtStatus Reflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_calls.push_back("reflectance");
+  g_pipeline_calls.push_back("reflectance");
   Set3(g->Co, 0.1f, 0.2f, 0.3f);
   return 0;
 }
 KtStatus Foreground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  g_calls.push_back("foreground");
+  g_pipeline_calls.push_back("foreground");
   for (KtFloat &v : g->Co) v += 0.05f;
   return 0;
 }
 
-KtShaderSlot SlotOf(KtShaderShadingFunc f) { return {reinterpret_cast<KtFunc>(f), nullptr, nullptr}; }
+KtShaderSlot PipelineSlotOf(KtShaderShadingFunc f) { return {reinterpret_cast<KtFunc>(f), nullptr, nullptr}; }
 
 KtShader Control(KtNat32 id) {
   KtData cell{};
@@ -100,8 +100,8 @@ class PipelineTest : public ShadingTest {
     ShadingTest::SetUp();
     g = KiShaderGetGlobals();
     ASSERT_NE(g, nullptr);
-    g_calls.clear();
-    g_alpha = 1.0f;
+    g_pipeline_calls.clear();
+    g_pipeline_alpha = 1.0f;
   }
   void TearDown() override {
     for (KtPrim p : prims) KiPrimitiveDestroy(p);
@@ -161,20 +161,20 @@ TEST_F(PipelineTest, TheDefaultPipelineRunsTheSlotsInOrderAndWeightsByAlpha) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    g_calls.clear();
-    g_alpha = c.alpha;
+    g_pipeline_calls.clear();
+    g_pipeline_alpha = c.alpha;
     SetColourControl(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, c.addition_red, 0, 0);
     KtData scale = fake_session::Float(0);
     scale.type = KI_TYPE_DOUBLE;
     scale.value.f64 = c.scale;
     ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_FOREGROUND_SCALE, &scale), 0u);
     for (KtShaderSlot &s : g->slots) s = {};
-    g->slots[kSpaceSlot] = SlotOf(Space);
-    g->slots[kDisplacementSlot] = SlotOf(Logged<kDisplacement>);
-    g->slots[kColourSlot] = SlotOf(Colour);
-    g->slots[kReflectanceSlot] = SlotOf(Reflectance);
-    if (c.transparency) g->slots[kTransparencySlot] = SlotOf(Transparency);
-    if (c.foreground) g->slots[kForegroundSlot] = SlotOf(Foreground);
+    g->slots[kSpaceSlot] = PipelineSlotOf(Space);
+    g->slots[kDisplacementSlot] = PipelineSlotOf(LoggedStep<kDisplacement>);
+    g->slots[kColourSlot] = PipelineSlotOf(ColourStep);
+    g->slots[kReflectanceSlot] = PipelineSlotOf(Reflectance);
+    if (c.transparency) g->slots[kTransparencySlot] = PipelineSlotOf(Transparency);
+    if (c.foreground) g->slots[kForegroundSlot] = PipelineSlotOf(Foreground);
     KtFloat behind[3] = {0.5f, 0.5f, 0.5f};
     g->Ti = behind;
     Set3(g->dPds_storage, 0.3f, -0.4f, 1e-7f);
@@ -185,7 +185,7 @@ TEST_F(PipelineTest, TheDefaultPipelineRunsTheSlotsInOrderAndWeightsByAlpha) {
     KtShaderGlobals before = *g;
 
     ASSERT_EQ(KiShaderExecute(pipeline), 0u);
-    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(g_pipeline_calls, c.calls);
     for (int i = 0; i < 3; ++i) {
       EXPECT_FLOAT_EQ(g->Co[i], c.Co[i]) << i;
       EXPECT_FLOAT_EQ(g->To[i], c.To[i]) << i;
@@ -208,16 +208,16 @@ TEST_F(PipelineTest, TheShadowMapPipelineShadesOnlyTransparency) {
   KtShader shadow = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "shadow map");
   ASSERT_NE(shadow, nullptr);
   for (KtShaderSlot &s : g->slots) s = {};
-  g->slots[kColourSlot] = SlotOf(Colour);
-  g->slots[kReflectanceSlot] = SlotOf(Reflectance);
-  g->slots[kForegroundSlot] = SlotOf(Foreground);
-  g->slots[kTransparencySlot] = SlotOf(Transparency);
+  g->slots[kColourSlot] = PipelineSlotOf(ColourStep);
+  g->slots[kReflectanceSlot] = PipelineSlotOf(Reflectance);
+  g->slots[kForegroundSlot] = PipelineSlotOf(Foreground);
+  g->slots[kTransparencySlot] = PipelineSlotOf(Transparency);
   Set3(g->Co, 0.25f, 0.5f, 0.75f);
   for (KtFloat alpha : {0.5f, 0.0f, 1.0f}) {
-    g_calls.clear();
-    g_alpha = alpha;
+    g_pipeline_calls.clear();
+    g_pipeline_alpha = alpha;
     ASSERT_EQ(KiShaderExecute(shadow), 0u);
-    EXPECT_EQ(g_calls, std::vector<std::string>{"transparency"}) << alpha;
+    EXPECT_EQ(g_pipeline_calls, std::vector<std::string>{"transparency"}) << alpha;
     const KtFloat to = alpha == 0.5f ? 0.4f : 0.8f;  // weighted only when partial
     EXPECT_FLOAT_EQ(g->To[0], to) << alpha;
     EXPECT_EQ(g->Co[0], 0.25f);
@@ -302,13 +302,13 @@ TEST_F(PipelineTest, TheSamePolygonTwiceFillsTheSlotsOnceAndSignalsTwice) {
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
   EXPECT_NE(g->slots[kColourSlot].entry, nullptr) << "the default material's colour";
   EXPECT_NE(g->slots[kPipelineSlot].entry, nullptr);
-  g->slots[kColourSlot] = SlotOf(Colour);  // a marker a refill would overwrite
+  g->slots[kColourSlot] = PipelineSlotOf(ColourStep);  // a marker a refill would overwrite
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
-  EXPECT_EQ(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour)) << "no second fill";
+  EXPECT_EQ(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&ColourStep)) << "no second fill";
   EXPECT_EQ(g_polygon_events, 2);
   KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));  // a new tag: a changed primitive
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
-  EXPECT_NE(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour));
+  EXPECT_NE(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&ColourStep));
   KiEventHandlerUnregister(h);
   KiEventHandlerDestroy(h);
   KiShadingTerminateImage();

@@ -21,8 +21,8 @@ namespace {
 
 using kishader_test::ShadingTest;
 
-constexpr int kWorkers = 4;
-enum Slot { kPipelineSlot = 6 };
+constexpr int kPipelineWorkers = 4;
+using enum kishader_test::ShaderSlot;
 
 // Writes only the block it is given.
 KtStatus Quiet(KtShaderPrototype, void *globals, KtShaderData *, void *) {
@@ -31,7 +31,7 @@ KtStatus Quiet(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   return 0;
 }
 
-struct Worker {
+struct PipelineWorker {
   KtPrim primitive;
   KtPoly polygon;
   std::latch *all_shaded;  // no copy goes (and lends its memory) before every worker looked
@@ -41,8 +41,8 @@ struct Worker {
   KtFloat Co[3] = {};
 };
 
-void *Shade(void *argument) {
-  auto *w = static_cast<Worker *>(argument);
+void *ShadePipeline(void *argument) {
+  auto *w = static_cast<PipelineWorker *>(argument);
   w->copy = KiContextCopy();
   if (w->copy == 0) {
     w->set_up = KiShadingInitialisePolygon(w->primitive, w->polygon);
@@ -86,17 +86,17 @@ TEST_F(PipelineThreadsTest, FourWorkersShadeTheirOwnDuplicates) {
   ASSERT_NE(shared, nullptr);
   KtShader shared_colour = KiMaterialGetShader(shared, KI_SHADER_CLASS_COLOUR);
 
-  std::latch all_shaded(kWorkers);
-  std::vector<Worker> workers(kWorkers, Worker{p, poly, &all_shaded});
+  std::latch all_shaded(kPipelineWorkers);
+  std::vector<PipelineWorker> workers(kPipelineWorkers, PipelineWorker{p, poly, &all_shaded});
   std::vector<KtThread> threads;
-  for (Worker &w : workers) threads.push_back(KiThreadCreate(Shade, &w, nullptr));
+  for (PipelineWorker &w : workers) threads.push_back(KiThreadCreate(ShadePipeline, &w, nullptr));
   for (KtThread t : threads) {
     ASSERT_NE(t, nullptr);
     KtStatus out = 0;
     EXPECT_EQ(KiThreadJoin(t, &out), 0u);
   }
   std::set<void *> materials, colours;
-  for (const Worker &w : workers) {
+  for (const PipelineWorker &w : workers) {
     EXPECT_EQ(w.copy, 0u);
     EXPECT_EQ(w.set_up, 0u);
     EXPECT_NE(w.material, shared);
@@ -105,8 +105,8 @@ TEST_F(PipelineThreadsTest, FourWorkersShadeTheirOwnDuplicates) {
     materials.insert(w.material);
     colours.insert(w.colour);
   }
-  EXPECT_EQ(materials.size(), size_t{kWorkers});
-  EXPECT_EQ(colours.size(), size_t{kWorkers});
+  EXPECT_EQ(materials.size(), size_t{kPipelineWorkers});
+  EXPECT_EQ(colours.size(), size_t{kPipelineWorkers});
   EXPECT_EQ(main_block->material, shared);
   ASSERT_EQ(KiShadingTerminateImage(), 0u);
   KiPrimitiveDestroy(p);

@@ -22,24 +22,24 @@
 
 namespace {
 
-std::string g_steps;
+std::string g_pixel_steps;
 
 KtStatus Back(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->Cb[0] = g->Cb[1] = g->Cb[2] = 1.0f;
-  g_steps += 'B';
+  g_pixel_steps += 'B';
   return 0;
 }
 KtStatus Fore(KtShaderPrototype, void *, KtShaderData *, void *) {
-  g_steps += 'F';
+  g_pixel_steps += 'F';
   return 0;
 }
 KtStatus Tone(KtShaderPrototype, void *, KtShaderData *, void *) {
-  g_steps += 'T';
+  g_pixel_steps += 'T';
   return 0;
 }
 KtStatus Inverse(KtShaderData *) {
-  g_steps += 'I';
+  g_pixel_steps += 'I';
   return 0;
 }
 
@@ -47,7 +47,7 @@ class PixelsTest : public kishader_test::ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    g_steps.clear();
+    g_pixel_steps.clear();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_BACKGROUND, "recorded", {}, Back), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_FOREGROUND, "recorded", {}, Fore), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TONE, "recorded", {}, Tone), 0u);
@@ -102,7 +102,7 @@ TEST_F(PixelsTest, WithoutGroundsAPixelIsBlackAndTransparentUnlessItKeepsItsColo
   EXPECT_EQ(KiEmptyPixelShade(0), 0u);
   EXPECT_EQ(G()->Co[0], 0.0f);
   EXPECT_EQ(G()->Cb[0], 0.0f);
-  EXPECT_EQ(g_steps, "");
+  EXPECT_EQ(g_pixel_steps, "");
 }
 
 TEST_F(PixelsTest, TheBackgroundIsScaledAndTheRoutineChangesOnlyWithTheImage) {
@@ -110,7 +110,7 @@ TEST_F(PixelsTest, TheBackgroundIsScaledAndTheRoutineChangesOnlyWithTheImage) {
   Control(KI_CONTROL_SHADING_BACKGROUND_SCALE, kv_cell_double(0.5));
   Image();
   EXPECT_EQ(KiEmptyPixelShade(0), 0u);
-  EXPECT_EQ(g_steps, "B");
+  EXPECT_EQ(g_pixel_steps, "B");
   for (KtFloat c : G()->Co) EXPECT_EQ(c, 0.5f);
 
   ASSERT_EQ(KiBackgroundSet(nullptr), 0u);  // the back routine stays until the routine is chosen again
@@ -123,9 +123,9 @@ TEST_F(PixelsTest, TheBackgroundIsScaledAndTheRoutineChangesOnlyWithTheImage) {
 
   ASSERT_EQ(KiBackgroundSet(back_), 0u);
   ASSERT_EQ(KiForegroundSet(fore_), 0u);
-  g_steps.clear();
+  g_pixel_steps.clear();
   EXPECT_EQ(KiEmptyPixelShade(0x8), 0u);  // both, and with no tone list no tone at all
-  EXPECT_EQ(g_steps, "BF");
+  EXPECT_EQ(g_pixel_steps, "BF");
 }
 
 TEST_F(PixelsTest, BothGroundsFollowTheToneTable) {
@@ -144,9 +144,9 @@ TEST_F(PixelsTest, BothGroundsFollowTheToneTable) {
     Control(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, kv_cell_enum(r.background_untoned ? 0 : 1));
     Control(KI_CONTROL_SHADING_TONE_FOREGROUND, kv_cell_enum(r.foreground_toned ? 3 : 1));
     Image();
-    g_steps.clear();
+    g_pixel_steps.clear();
     EXPECT_EQ(KiEmptyPixelShade(r.tone_here ? 0x4 : 0), 0u);
-    EXPECT_EQ(g_steps, r.steps);
+    EXPECT_EQ(g_pixel_steps, r.steps);
   }
 }
 
@@ -172,10 +172,10 @@ TEST_F(PixelsTest, WhileTheToneClampIsActiveTheToneIsLeftToTheBuffer) {
     Control(KI_CONTROL_SHADING_TONE_FOREGROUND, kv_cell_enum(r.foreground_toned ? 3 : 1));
     Image();
     module->tone_clamp_active = 1;
-    g_steps.clear();
+    g_pixel_steps.clear();
     EXPECT_EQ(KiEmptyPixelShade(r.tone_here ? 0x4 : 0), 0u);
     module->tone_clamp_active = 0;
-    EXPECT_EQ(g_steps, r.steps) << "tone here " << r.tone_here;
+    EXPECT_EQ(g_pixel_steps, r.steps) << "tone here " << r.tone_here;
   }
   // The background alone: toned here only while the clamp is off.
   ASSERT_EQ(KiForegroundSet(nullptr), 0u);
@@ -183,10 +183,10 @@ TEST_F(PixelsTest, WhileTheToneClampIsActiveTheToneIsLeftToTheBuffer) {
   Image();
   for (const bool active : {false, true}) {
     module->tone_clamp_active = active ? 1 : 0;
-    g_steps.clear();
+    g_pixel_steps.clear();
     EXPECT_EQ(KiEmptyPixelShade(0x4), 0u);
     module->tone_clamp_active = 0;
-    EXPECT_EQ(g_steps, active ? "B" : "BT");
+    EXPECT_EQ(g_pixel_steps, active ? "B" : "BT");
   }
 }
 

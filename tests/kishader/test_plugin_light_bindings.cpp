@@ -26,9 +26,9 @@ using velum_test::GuestAddress;
 using velum_test::GuestInt;
 using velum_test::GuestNat;
 
-int g_destroyed = 0;
-KtStatus CountDestroyed(KtLightSourceContext) {
-  ++g_destroyed;
+int g_bindings_destroyed = 0;
+KtStatus CountBindingDestroyed(KtLightSourceContext) {
+  ++g_bindings_destroyed;
   return 0;
 }
 
@@ -39,7 +39,7 @@ class PluginLightBindings : public velum_test::WithFakeMachine<ShadingTest> {
     if (!FakeMachine::Find("KiPluginLightReferenceCreate")) {
       ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
     }
-    g_destroyed = 0;
+    g_bindings_destroyed = 0;
   }
   static FakeGuest &Guest() { return FakeMachine::guest; }
   // A light the host made, its end counted, and the program's handle of it.
@@ -47,7 +47,7 @@ class PluginLightBindings : public velum_test::WithFakeMachine<ShadingTest> {
     KtPluginLight *light = KiShadingPluginLightCreate();
     EXPECT_NE(light, nullptr);
     if (!light) return nullptr;
-    KvLightSourceContextSetCallBack(light->source->data, 2, reinterpret_cast<KtFunc>(&CountDestroyed));
+    KvLightSourceContextSetCallBack(light->source->data, 2, reinterpret_cast<KtFunc>(&CountBindingDestroyed));
     *handle = Guest().HandleOf(light);
     return light;
   }
@@ -73,7 +73,7 @@ TEST_F(PluginLightBindings, ALightFreedWithItsLastUseIsGoneForTheProgram) {
     int how;  // 0 the reference, 1 its list, 2 the list's node naming the light
   };
   for (const Case c : {Case{"reference", 0}, Case{"list", 1}, Case{"list node", 2}}) {
-    g_destroyed = 0;
+    g_bindings_destroyed = 0;
     Guest().faults.clear();
     KvGuestAddress h = 0, other_h = 0;
     KtPluginLight *light = Light(&h), *other = Light(&other_h);
@@ -92,7 +92,7 @@ TEST_F(PluginLightBindings, ALightFreedWithItsLastUseIsGoneForTheProgram) {
       Call("KiPluginLightListDestroy", {GuestAddress(list), GuestInt(0)});
     }
     ASSERT_TRUE(Guest().faults.empty()) << c.name;
-    EXPECT_EQ(g_destroyed, c.how == 1 ? 2 : 1) << c.name << ": the light went with its last use";
+    EXPECT_EQ(g_bindings_destroyed, c.how == 1 ? 2 : 1) << c.name << ": the light went with its last use";
     EXPECT_EQ(Guest().ObjectOf<KtPluginLight>(h), nullptr) << c.name << ": and its handle with it";
     bool refused = false;
     Call("KiShadingPluginLightRegister", {GuestAddress(h)}, &refused);
@@ -115,7 +115,7 @@ TEST_F(PluginLightBindings, ALightAnotherReferenceNamesOutlivesTheProgramsLastRe
   const KvGuestAddress ref = Reference(h);
   EXPECT_EQ(light->use_count, 2);
   Call("KiPluginLightReferenceDestroy", {GuestAddress(ref), GuestInt(1)});
-  EXPECT_EQ(g_destroyed, 0) << "the registration still names it";
+  EXPECT_EQ(g_bindings_destroyed, 0) << "the registration still names it";
   EXPECT_EQ(light->use_count, 1);
   EXPECT_EQ(Guest().ObjectOf<KtPluginLight>(h), light);
   bool refused = true;
@@ -137,12 +137,12 @@ TEST_F(PluginLightBindings, ADestroyIsRefusedWhileAnotherReferenceNamesTheLight)
   Call("KiShadingPluginLightDestroy", {GuestAddress(h)}, &refused);
   EXPECT_TRUE(refused) << "the program's reference would name freed memory";
   EXPECT_EQ(Guest().faults.back().first, KV_GUEST_FAULT_REFUSED);
-  EXPECT_EQ(g_destroyed, 0);
+  EXPECT_EQ(g_bindings_destroyed, 0);
   EXPECT_EQ(light->use_count, 2);
   Call("KiPluginLightReferenceDestroy", {GuestAddress(ref), GuestInt(0)});
   EXPECT_EQ(Call("KiShadingPluginLightDestroy", {GuestAddress(h)}, &refused), 0u);
   EXPECT_FALSE(refused) << "its registration alone may go with it";
-  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(g_bindings_destroyed, 1);
   EXPECT_EQ(KiShadingPluginLightListGet(), nullptr);
   EXPECT_EQ(Guest().ObjectOf<KtPluginLight>(h), nullptr);
 }
@@ -177,12 +177,12 @@ TEST_F(PluginLightBindings, ChainsAreCheckedBeforeTheFunctionWalksThem) {
     Call(walk, {GuestAddress(copy), GuestInt(1)}, &refused);
     EXPECT_TRUE(refused) << walk << " through a freed node";
   }
-  EXPECT_EQ(g_destroyed, 0);
+  EXPECT_EQ(g_bindings_destroyed, 0);
   Call("KiPluginLightReferenceSetNext", {GuestAddress(copy), GuestAddress(0)});
   Guest().faults.clear();
   Call("KiPluginLightListDestroy", {GuestAddress(copy), GuestInt(1)});
   EXPECT_TRUE(Guest().faults.empty());
-  EXPECT_EQ(g_destroyed, 1) << "mended, the chain ends the light with its last use";
+  EXPECT_EQ(g_bindings_destroyed, 1) << "mended, the chain ends the light with its last use";
 }
 
 TEST_F(PluginLightBindings, ACopiedListIsTheProgramsNodeByNode) {
@@ -203,7 +203,7 @@ TEST_F(PluginLightBindings, ACopiedListIsTheProgramsNodeByNode) {
   Call("KiPluginLightListDestroy", {GuestAddress(copy), GuestInt(1)});
   Call("KiPluginLightListDestroy", {GuestAddress(list), GuestInt(1)});
   EXPECT_TRUE(Guest().faults.empty());
-  EXPECT_EQ(g_destroyed, 2);
+  EXPECT_EQ(g_bindings_destroyed, 2);
 }
 
 TEST_F(PluginLightBindings, AReferencesLightMovesItsUse) {
@@ -214,7 +214,7 @@ TEST_F(PluginLightBindings, AReferencesLightMovesItsUse) {
   EXPECT_EQ(a->use_count, 0);
   EXPECT_EQ(b->use_count, 1);
   Call("KiPluginLightReferenceDestroy", {GuestAddress(ref), GuestInt(1)});
-  EXPECT_EQ(g_destroyed, 1) << "the light it names now went with its use";
+  EXPECT_EQ(g_bindings_destroyed, 1) << "the light it names now went with its use";
   EXPECT_EQ(Guest().ObjectOf<KtPluginLight>(hb), nullptr);
   EXPECT_EQ(Guest().ObjectOf<KtPluginLight>(ha), a);
   EXPECT_TRUE(Guest().faults.empty());
@@ -224,7 +224,7 @@ TEST_F(PluginLightBindings, AReferencesLightMovesItsUse) {
 TEST_F(PluginLightBindings, TheHostsCallBacksDataAndListAreRefused) {
   KvGuestAddress h = 0;
   KtPluginLight *light = Light(&h);
-  KiShadingPluginLightSetData(light, &g_destroyed);
+  KiShadingPluginLightSetData(light, &g_bindings_destroyed);
   ASSERT_EQ(KiShadingPluginLightRegister(light), 0u);
   const KvGuestAddress out = Guest().Value(KtNat32{0});
   const struct {
@@ -245,7 +245,7 @@ TEST_F(PluginLightBindings, TheHostsCallBacksDataAndListAreRefused) {
     EXPECT_EQ(Guest().faults.back().first, KV_GUEST_FAULT_REFUSED) << row.name;
   }
   EXPECT_EQ(*Guest().At<KtNat32>(out), 0u) << "nothing of the host's came back";
-  EXPECT_EQ(light->data, &g_destroyed);
+  EXPECT_EQ(light->data, &g_bindings_destroyed);
   EXPECT_NE(KiShadingPluginLightListGet(), nullptr) << "the registered list stayed";
 }
 

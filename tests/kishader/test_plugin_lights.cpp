@@ -18,17 +18,17 @@ namespace {
 
 using kishader_test::ShadingTest;
 
-std::string g_log;
-int g_destroyed = 0;
+std::string g_light_log;
+int g_lights_destroyed = 0;
 
 // Logs the light's name (its user data) and the call-back id.
 template <int Id>
-KtStatus Log(KtPluginLight *light) {
-  g_log += static_cast<const char *>(light->data) + std::to_string(Id) + " ";
+KtStatus LogLight(KtPluginLight *light) {
+  g_light_log += static_cast<const char *>(light->data) + std::to_string(Id) + " ";
   return 0;
 }
 KtStatus Inactive(KtPluginLight *light, KtInt32 *active) {
-  g_log += static_cast<const char *>(light->data) + std::string("0 ");
+  g_light_log += static_cast<const char *>(light->data) + std::string("0 ");
   *active = 0;
   return 0;
 }
@@ -37,11 +37,11 @@ KtStatus Active(KtPluginLight *light, KtInt32 *active) {
   return 0;
 }
 KtStatus CountDestroyed(KtLightSourceContext) {
-  ++g_destroyed;
+  ++g_lights_destroyed;
   return 0;
 }
 
-std::string Names(KtPluginLightRef list) {
+std::string LightNames(KtPluginLightRef list) {
   std::string out;
   for (; list; list = list->next) out += static_cast<const char *>(list->light->data);
   return out;
@@ -51,8 +51,8 @@ class PluginLightTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    g_log.clear();
-    g_destroyed = 0;
+    g_light_log.clear();
+    g_lights_destroyed = 0;
   }
   KtPluginLight *Light(const char *name) {
     KtPluginLight *light = KiShadingPluginLightCreate();
@@ -68,10 +68,10 @@ class PluginLightTest : public ShadingTest {
 TEST_F(PluginLightTest, CallBacksKeepTheirOrder) {
   KtPluginLight *light = Light("l");
   const KtFunc f[12] = {
-      reinterpret_cast<KtFunc>(&Log<0>), reinterpret_cast<KtFunc>(&Log<1>), reinterpret_cast<KtFunc>(&Log<2>),
-      reinterpret_cast<KtFunc>(&Log<3>), reinterpret_cast<KtFunc>(&Log<4>), reinterpret_cast<KtFunc>(&Log<5>),
-      reinterpret_cast<KtFunc>(&Log<6>), reinterpret_cast<KtFunc>(&Log<7>), reinterpret_cast<KtFunc>(&Log<8>),
-      reinterpret_cast<KtFunc>(&Log<9>), reinterpret_cast<KtFunc>(&Log<10>), reinterpret_cast<KtFunc>(&Log<11>)};
+      reinterpret_cast<KtFunc>(&LogLight<0>), reinterpret_cast<KtFunc>(&LogLight<1>), reinterpret_cast<KtFunc>(&LogLight<2>),
+      reinterpret_cast<KtFunc>(&LogLight<3>), reinterpret_cast<KtFunc>(&LogLight<4>), reinterpret_cast<KtFunc>(&LogLight<5>),
+      reinterpret_cast<KtFunc>(&LogLight<6>), reinterpret_cast<KtFunc>(&LogLight<7>), reinterpret_cast<KtFunc>(&LogLight<8>),
+      reinterpret_cast<KtFunc>(&LogLight<9>), reinterpret_cast<KtFunc>(&LogLight<10>), reinterpret_cast<KtFunc>(&LogLight<11>)};
   for (KtNat32 id = 0; id < 12; ++id) ASSERT_EQ(KiShadingPluginLightCallBackSet(light, id, f[id]), 0u);
   const KtNat32 id_of_slot[12] = {0, 1, 2, 3, 4, 5, 10, 11, 6, 7, 8, 9};
   for (int slot = 0; slot < 12; ++slot) EXPECT_EQ(light->call_backs[slot], f[id_of_slot[slot]]) << slot;
@@ -86,34 +86,34 @@ TEST_F(PluginLightTest, CallBacksKeepTheirOrder) {
                             KiShadingPluginLightIsRegistered(nullptr, nullptr), KiShadingPluginLightCallBackSet(nullptr, 0, nullptr)};
   for (KtStatus s : nulls) EXPECT_EQ(s, KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiShadingPluginLightDestroy(light), 0u);
-  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(g_lights_destroyed, 1);
 }
 
 TEST_F(PluginLightTest, Registration) {
   KtPluginLight *a = Light("a"), *b = Light("b");
-  KiShadingPluginLightCallBackSet(b, KI_PLUGIN_LIGHT_CB_UNREGISTER, reinterpret_cast<KtFunc>(&Log<9>));
+  KiShadingPluginLightCallBackSet(b, KI_PLUGIN_LIGHT_CB_UNREGISTER, reinterpret_cast<KtFunc>(&LogLight<9>));
   ASSERT_EQ(KiShadingPluginLightRegister(a), 0u);
   ASSERT_EQ(KiShadingPluginLightRegister(b), 0u);
   ASSERT_EQ(KiShadingPluginLightRegister(a), 0u) << "twice: still one reference";
-  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ab");
+  EXPECT_EQ(LightNames(KiShadingPluginLightListGet()), "ab");
   EXPECT_EQ(a->use_count, 1);
   ASSERT_EQ(KiShadingPluginLightRegisterAsFirst(b), 0u);
-  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ba");
-  EXPECT_EQ(g_log, "b9 ") << "moved to the head after its unregister call-back";
+  EXPECT_EQ(LightNames(KiShadingPluginLightListGet()), "ba");
+  EXPECT_EQ(g_light_log, "b9 ") << "moved to the head after its unregister call-back";
   EXPECT_EQ(b->use_count, 1);
   ASSERT_EQ(KiShadingPluginLightUnregister(b), 0u);
   KtInt32 flag = 1;
   ASSERT_EQ(KiShadingPluginLightIsRegistered(b, &flag), 0u);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(g_log, "b9 b9 ");
+  EXPECT_EQ(g_light_log, "b9 b9 ");
   EXPECT_EQ(b->use_count, 0) << "kept, not destroyed";
   EXPECT_EQ(KiShadingPluginLightUnregister(b), 0u) << "not registered: nothing changes";
-  EXPECT_EQ(g_log, "b9 b9 ");
-  EXPECT_EQ(g_destroyed, 0);
+  EXPECT_EQ(g_light_log, "b9 b9 ");
+  EXPECT_EQ(g_lights_destroyed, 0);
   KiShadingPluginLightDestroy(b);
   KiShadingPluginLightDestroy(a);
   EXPECT_EQ(KiShadingPluginLightListGet(), nullptr) << "destroying unregisters";
-  EXPECT_EQ(g_destroyed, 2);
+  EXPECT_EQ(g_lights_destroyed, 2);
 }
 
 TEST_F(PluginLightTest, ImageAndThreadSteps) {
@@ -121,17 +121,17 @@ TEST_F(PluginLightTest, ImageAndThreadSteps) {
   KiShadingPluginLightCallBackSet(off, KI_PLUGIN_LIGHT_CB_IMAGE_START, reinterpret_cast<KtFunc>(&Inactive));
   KiShadingPluginLightCallBackSet(on, KI_PLUGIN_LIGHT_CB_IMAGE_START, reinterpret_cast<KtFunc>(&Active));
   for (KtPluginLight *l : {always, off, on}) {
-    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_IMAGE_END, reinterpret_cast<KtFunc>(&Log<1>));
-    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_PRERENDER, reinterpret_cast<KtFunc>(&Log<2>));
-    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_POSTRENDER, reinterpret_cast<KtFunc>(&Log<3>));
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_IMAGE_END, reinterpret_cast<KtFunc>(&LogLight<1>));
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_PRERENDER, reinterpret_cast<KtFunc>(&LogLight<2>));
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_POSTRENDER, reinterpret_cast<KtFunc>(&LogLight<3>));
     ASSERT_EQ(KiShadingPluginLightRegister(l), 0u);
   }
   for (int image = 0; image < 2; ++image) {
-    g_log.clear();
+    g_light_log.clear();
     ASSERT_EQ(KvShadingPluginLightImageStart(), 0u);
     KtInt32 any = 0;
     KtPluginLightRef active = KvShadingPluginLightActiveList(&any);
-    EXPECT_EQ(Names(active), "AN") << "without call-back 0 a light is active in every image";
+    EXPECT_EQ(LightNames(active), "AN") << "without call-back 0 a light is active in every image";
     EXPECT_EQ(any, 1);
     EXPECT_EQ(always->use_count, 2);
     EXPECT_EQ(off->use_count, 1);
@@ -139,7 +139,7 @@ TEST_F(PluginLightTest, ImageAndThreadSteps) {
     EXPECT_EQ(KvShadingPluginLightPostrender(active), 0u);
     EXPECT_EQ(KvShadingPluginLightPrerender(nullptr), 0u);
     ASSERT_EQ(KvShadingPluginLightImageEnd(), 0u);
-    EXPECT_EQ(g_log, "O0 A2 N2 A3 N3 A1 O1 N1 ");
+    EXPECT_EQ(g_light_log, "O0 A2 N2 A3 N3 A1 O1 N1 ");
     EXPECT_EQ(KvShadingPluginLightActiveList(nullptr), nullptr);
     EXPECT_EQ(always->use_count, 1);
   }
@@ -151,24 +151,24 @@ TEST_F(PluginLightTest, ReferencesCountUses) {
   KtPluginLightRef list = KiPluginLightReferenceAppend(KiPluginLightReferenceCreate(a), KiPluginLightReferenceCreate(b));
   list = KiPluginLightReferenceAppend(list, KiPluginLightReferenceCreate(a));
   KtPluginLightRef copy = KiPluginLightListCopy(list);
-  EXPECT_EQ(Names(copy), "aba");
+  EXPECT_EQ(LightNames(copy), "aba");
   EXPECT_EQ(a->use_count, 4);
   KtPluginLightRef one = KiPluginLightReferenceCopy(copy);
   EXPECT_EQ(one->next, copy->next) << "the same successor";
   one->next = nullptr;
   KiPluginLightReferenceDestroy(one, 0);
   copy = KiPluginLightListRemove(copy, a, 0);
-  EXPECT_EQ(Names(copy), "ba") << "the first reference to a goes";
-  EXPECT_EQ(Names(KiPluginLightListRemove(copy, nullptr, 1)), "ba");
+  EXPECT_EQ(LightNames(copy), "ba") << "the first reference to a goes";
+  EXPECT_EQ(LightNames(KiPluginLightListRemove(copy, nullptr, 1)), "ba");
   KiPluginLightListDestroy(copy, 0);
   EXPECT_EQ(a->use_count, 2);
   KtPluginLightRef rest = KiPluginLightReferenceRemove(list);
   EXPECT_EQ(list->next, nullptr);
-  EXPECT_EQ(Names(rest), "ba");
+  EXPECT_EQ(LightNames(rest), "ba");
   KiPluginLightReferenceDestroy(list, 1);
-  EXPECT_EQ(g_destroyed, 0) << "a still has a use";
+  EXPECT_EQ(g_lights_destroyed, 0) << "a still has a use";
   KiPluginLightListDestroy(rest, 1);
-  EXPECT_EQ(g_destroyed, 2) << "the last uses destroy both lights";
+  EXPECT_EQ(g_lights_destroyed, 2) << "the last uses destroy both lights";
 }
 
 // A render thread's copy of the module context registers into a list of
@@ -186,11 +186,11 @@ void *RegisterOnACopy(void *argument) {
   auto *t = static_cast<Thread *>(argument);
   t->copy = KiContextCopy();
   t->first = KiShadingPluginLightListGet();
-  t->seen = Names(t->first);
+  t->seen = LightNames(t->first);
   t->uses = t->theirs->use_count;
   KiShadingPluginLightRegister(t->mine);
   KiShadingPluginLightUnregister(t->theirs);
-  t->after = Names(KiShadingPluginLightListGet());
+  t->after = LightNames(KiShadingPluginLightListGet());
   t->destroy = KiContextDestroy();
   return nullptr;
 }
@@ -212,10 +212,10 @@ TEST_F(PluginLightTest, ARenderThreadsRegisteredListIsItsOwn) {
   EXPECT_NE(t.first, KiShadingPluginLightListGet()) << "nodes of its own";
   EXPECT_EQ(t.uses, 2) << "each counting a use";
   EXPECT_EQ(t.after, "bc");
-  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ab");
+  EXPECT_EQ(LightNames(KiShadingPluginLightListGet()), "ab");
   EXPECT_EQ(a->use_count, 1);
   EXPECT_EQ(c->use_count, 0) << "the copy's end gave its uses back";
-  EXPECT_EQ(g_destroyed, 0) << "and left the lights to the controlling thread";
+  EXPECT_EQ(g_lights_destroyed, 0) << "and left the lights to the controlling thread";
   KiShadingPluginLightDestroy(c);
 }
 

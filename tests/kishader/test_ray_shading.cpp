@@ -10,6 +10,7 @@
 
 #include "kishader/context/shade_context_private.h"
 #include "kishader/rays_fixture.h"
+#include "kishader/shading_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
 #include "ki/material.h"
@@ -24,18 +25,18 @@ namespace {
 using kishader_test::EventsSeen;
 using kishader_test::g_events;
 
-std::string g_log;  // 'p' a preview colour entry ran, 'f' a full one
+std::string g_shading_log;  // 'p' a preview colour entry ran, 'f' a full one
 
 KtStatus PreviewColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->Co[0] = g->Co[1] = g->Co[2] = 0.5f;
-  g_log += 'p';
+  g_shading_log += 'p';
   return 0;
 }
 KtStatus FullColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->Co[0] = g->Co[1] = g->Co[2] = -1.0f;
-  g_log += 'f';
+  g_shading_log += 'f';
   return 0;
 }
 constexpr ShaderSpec kTwoEntries = {.user_name = "two entries", .class_id = KI_SHADER_CLASS_COLOUR,
@@ -50,12 +51,12 @@ constexpr ShaderSpec kKeepColour = {.user_name = "keeps the colour", .class_id =
 int g_depth = 0, g_deepest = 0;
 KtStatus g_innermost_status = 99;
 KtFloat g_innermost_colour = -1;
-KtShader g_nested = nullptr;
+KtShader g_nested_shader = nullptr;
 KtStatus Nested(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   const KtFloat o[3] = {0.25f, 0.25f, 5}, d[3] = {0, 0, -1};
   KtFloat colour[3] = {-1, -1, -1};
   g_deepest = std::max(g_deepest, ++g_depth);
-  const KtStatus s = KvRayShadePipeline(o, d, g_nested, colour);
+  const KtStatus s = KvRayShadePipeline(o, d, g_nested_shader, colour);
   if (g_depth == g_deepest) g_innermost_status = s, g_innermost_colour = colour[0];
   --g_depth;
   auto *g = static_cast<KtShaderGlobals *>(globals);
@@ -63,13 +64,13 @@ KtStatus Nested(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   return 0;
 }
 
-void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+using kishader_test::Set3;
 
 class RayShadingTest : public kishader_test::RaysTest {
  protected:
   void SetUp() override {
     RaysTest::SetUp();
-    g_log.clear();
+    g_shading_log.clear();
     module = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
     square = Polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
   }
@@ -210,7 +211,7 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
   const KtFloat o[3] = {0.5f, 0.25f, 5}, d[3] = {0, 0, -1};
   KtFloat out[3] = {-1, -1, -1};
   ASSERT_EQ(KvRayShadePipeline(o, d, nullptr, out), 0u);
-  EXPECT_EQ(g_log, "p") << "the preview entry";
+  EXPECT_EQ(g_shading_log, "p") << "the preview entry";
   EXPECT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(g->modI, 5.0f) << "from the origin to the hit";
   EXPECT_EQ(module->method, 3u);
@@ -219,17 +220,17 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
   EXPECT_EQ(module->ray_shade_pipeline, 0u);
 
   // A given pipeline runs instead of the module's and is put back.
-  g_log.clear();
+  g_shading_log.clear();
   ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_PIPELINE, "nested", {}, Nested), 0u);
-  g_nested = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "nested");
+  g_nested_shader = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "nested");
   KtShader before = module->pipeline;
   g_depth = g_deepest = 0;
-  ASSERT_EQ(KvRayShadePipeline(o, d, g_nested, out), 0u);
+  ASSERT_EQ(KvRayShadePipeline(o, d, g_nested_shader, out), 0u);
   EXPECT_EQ(out[0], 0.75f);
   EXPECT_EQ(g_deepest, int(KI_RAY_SHADE_PIPELINE_NESTING)) << "150 levels, the 151st refused";
   EXPECT_EQ(g_innermost_status, 0u);
   EXPECT_EQ(g_innermost_colour, 0.0f) << "black";
-  EXPECT_EQ(g_log, "") << "the nested pipeline shades without the colour slot";
+  EXPECT_EQ(g_shading_log, "") << "the nested pipeline shades without the colour slot";
   EXPECT_EQ(module->ray_shade_pipeline, 0u);
   EXPECT_EQ(module->pipeline, before);
   EXPECT_EQ(g->slots[KV_SI_SLOT_PIPELINE].entry, pipeline.entry);
@@ -245,7 +246,7 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
   EXPECT_EQ(KvRayShadePipeline(o, d, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
 
   KiShadingTerminateImage();
-  KiShaderDestroy(g_nested);
+  KiShaderDestroy(g_nested_shader);
   KiMaterialDestroy(m);
 }
 

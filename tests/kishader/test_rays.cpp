@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kishader/rays_fixture.h"
+#include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
@@ -60,7 +61,7 @@ KtInt32 Shade(KtFloat *out, KtInt32 kind, const KtFloat *origin, const KtFloat *
   return 0x40u;
 }
 
-void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+using kishader_test::Set3;
 
 class RayTraceTest : public kishader_test::RaysTest {
  protected:

@@ -5,6 +5,7 @@
 // Phong terms over small sample rings, the one-shot powers, the shadow
 // term's cases over a faked illuminate method, the translucent term's
 // reversed normal, ambient and indirect light, and the Schlick facet.
+#include <numbers>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -25,12 +26,11 @@ namespace {
 
 using namespace kishader_test;
 
-constexpr double kPi = 3.14159265358979323846;
 
 // A ring of samples of the given colours, directions (normalised here) and weights.
-struct Ring {
+struct LightRing {
   std::vector<KtLightSample> samples;
-  Ring(std::initializer_list<std::array<KtFloat, 7>> rows) {
+  LightRing(std::initializer_list<std::array<KtFloat, 7>> rows) {
     for (const auto &r : rows) {
       KtLightSample s{};
       const double n = std::sqrt(r[3] * r[3] + r[4] * r[4] + r[5] * r[5]);
@@ -58,7 +58,7 @@ class ReflectanceTest : public ShadingTest {
     ASSERT_NE(group, nullptr);
   }
   // Lights the point with a ring through the default group, initialised.
-  void Light(Ring &ring) {
+  void Light(LightRing &ring) {
     group->active = 1;
     group->shared = ring.list();
     group->initialised = KI_LIGHT_COMPONENTS_ALL;
@@ -119,7 +119,7 @@ TEST_F(ReflectanceTest, DataWordIsTheThreadsAndBoundsChecked) {
 }
 
 TEST_F(ReflectanceTest, DiffuseTermSumsWeightTimesColour) {
-  Ring one({{1, 1, 1, 0, 0, 1, 0.5f}});
+  LightRing one({{1, 1, 1, 0, 0, 1, 0.5f}});
   KtFloat out[3] = {9, 9, 9};
   EXPECT_EQ(KiDiffuseTerm(out), 0u);
   EXPECT_EQ(out[0], 0.0f) << "no active group: black";
@@ -127,8 +127,8 @@ TEST_F(ReflectanceTest, DiffuseTermSumsWeightTimesColour) {
   EXPECT_EQ(KiDiffuseTerm(out), 0u);
   EXPECT_FLOAT_EQ(out[0], 0.5f);
   EXPECT_FLOAT_EQ(out[2], 0.5f);
-  Ring two({{1, 0.5f, 0, 0, 0, 1, 0.5f}, {0.2f, 0.2f, 1, 1, 0, 1, 0.25f}});
-  Ring only({{0, 0, 2, 0, 0, 1, 1}});
+  LightRing two({{1, 0.5f, 0, 0, 0, 1, 0.5f}, {0.2f, 0.2f, 1, 1, 0, 1, 0.25f}});
+  LightRing only({{0, 0, 2, 0, 0, 1, 1}});
   Light(two);
   group->diffuse_only = only.list();
   group->specular_only = one.list();
@@ -143,8 +143,8 @@ TEST_F(ReflectanceTest, DiffuseTermSumsWeightTimesColour) {
 
 TEST_F(ReflectanceTest, SpecularAndPhongClosedForms) {
   // Viewer straight up; lights at 30 degrees and behind the surface.
-  const double a = 30 * kPi / 180;
-  Ring ring({{1, 1, 1, static_cast<KtFloat>(std::sin(a)), 0, static_cast<KtFloat>(std::cos(a)), 1},
+  const double a = 30 * std::numbers::pi / 180;
+  LightRing ring({{1, 1, 1, static_cast<KtFloat>(std::sin(a)), 0, static_cast<KtFloat>(std::cos(a)), 1},
              {0.5f, 0.5f, 0.5f, 0, 0, -1, 1}});
   Light(ring);
   KtFloat out[3];
@@ -168,7 +168,7 @@ TEST_F(ReflectanceTest, SpecularAndPhongClosedForms) {
 }
 
 TEST_F(ReflectanceTest, RingOfGroupsScalesItsScaledGroups) {
-  Ring ring({{1, 1, 1, 0, 0, 1, 1}});
+  LightRing ring({{1, 1, 1, 0, 0, 1, 1}});
   KtLightGroup *plain = KiLightGroupCreate(), *scaled = KiLightGroupCreate();
   KtData half{};
   half.type = KI_TYPE_COLOUR;
@@ -195,26 +195,26 @@ TEST_F(ReflectanceTest, RingOfGroupsScalesItsScaledGroups) {
   KiLightGroupDestroy(scaled);
 }
 
-int g_oracle_calls = 0;
+int g_reflectance_oracle_calls = 0;
 KtStatus Oracle(void *, KtReflectanceClass *, KtFloat out[3]) {
-  ++g_oracle_calls;
+  ++g_reflectance_oracle_calls;
   out[0] = out[1] = out[2] = 0.25f;
   return 0;
 }
 
 TEST_F(ReflectanceTest, AnOracleReplacesOnlyItsOwnClass) {
-  Ring one({{1, 1, 1, 0, 0, 1, 1}});
+  LightRing one({{1, 1, 1, 0, 0, 1, 1}});
   Light(one);
   KtLightingOracle oracle{nullptr, reinterpret_cast<KtFunc>(&Oracle)};
   ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, &oracle), 0u);
-  g_oracle_calls = 0;
+  g_reflectance_oracle_calls = 0;
   KtFloat out[3];
   KiDiffuseTerm(out);
   EXPECT_EQ(out[0], 0.25f);
   const KtFloat up[3] = {0, 0, 1};
   KiDiffuseTermWithNormal(out, up);
   EXPECT_EQ(out[0], 1.0f) << "class 7 has no oracle";
-  EXPECT_EQ(g_oracle_calls, 1);
+  EXPECT_EQ(g_reflectance_oracle_calls, 1);
   KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, nullptr);
 }
 
@@ -267,7 +267,7 @@ class LitTest : public ReflectanceTest {
 };
 
 TEST_F(LitTest, ShadowTermCases) {
-  Ring none({{0, 0, 0, 0, 0, 1, 0}});
+  LightRing none({{0, 0, 0, 0, 0, 1, 0}});
   Light(none);
   KtFloat out[3];
   ASSERT_EQ(KiShadowTerm(out, 1, 0, 0x4), 0u);
@@ -340,11 +340,11 @@ TEST_F(ReflectanceTest, AmbientAndIndirectLight) {
 
 TEST_F(ReflectanceTest, SchlickFacetAndItsInPlaceScaling) {
   const KtFloat V[3] = {0, 0, 1}, straight[3] = {0, 0, -1};
-  const double ten = 10 * kPi / 180;
+  const double ten = 10 * std::numbers::pi / 180;
   const KtFloat tilted[3] = {static_cast<KtFloat>(std::sin(ten)), 0, static_cast<KtFloat>(std::cos(ten))};
   EXPECT_EQ(KiMicroFacetSchlick(V, V, straight, 0.005), 1.0f) << "N is the half vector";
   EXPECT_EQ(KiMicroFacetSchlick(tilted, V, straight, 0.005), 0.0f);
-  Ring ring({{1, 1, 1, 0, 0, 1, 1}});
+  LightRing ring({{1, 1, 1, 0, 0, 1, 1}});
   Light(ring);
   KtFloat out[3];
   ASSERT_EQ(KiSpecularDiffuseSchlickTerm(out, 1.5, KI_FREE_SPACE_IMPEDANCE / 1.5, 0.5, nullptr, nullptr), 0u);

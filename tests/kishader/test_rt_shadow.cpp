@@ -33,21 +33,21 @@
 namespace {
 
 // What the blockers' shaders leave, and what they saw.
-KtFloat g_alpha = 1, g_kt = 0, g_co[3] = {1, 1, 1};
+KtFloat g_shadow_alpha = 1, g_kt = 0, g_co[3] = {1, 1, 1};
 struct Shaded {
   KtFloat Pw_y, E_y, unitI_y, weight;
   KtNat32 inside_shadow, shadow_shading;
   KtLightSample *under_test;  // what the light-evaluation footprints project through
 };
 std::vector<Shaded> g_shaded;
-KtShadingModuleContext *g_module = nullptr;
+KtShadingModuleContext *g_shadow_module = nullptr;
 
 KtStatus LayerTransparency(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  KtAAContextSet *set = kv_si_aa_set(g_module);
-  g_shaded.push_back({g->Pw[1], g->E[1], g->unitI[1], g->weight, g->inside_shadow, g_module->shadow_shading,
+  KtAAContextSet *set = kv_si_aa_set(g_shadow_module);
+  g_shaded.push_back({g->Pw[1], g->E[1], g->unitI[1], g->weight, g->inside_shadow, g_shadow_module->shadow_shading,
                       set ? set->light_sample : nullptr});
-  g->alpha = g_alpha;
+  g->alpha = g_shadow_alpha;
   g->glob_kt = std::bit_cast<KtNat32>(g_kt);
   return 0;
 }
@@ -56,7 +56,7 @@ KtStatus LayerColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   for (int i = 0; i < 3; ++i) g->Co[i] = g_co[i];
   return 0;
 }
-KtStatus Nothing(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
+KtStatus NoShade(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
 
 // The fake tracer: layers are squares y = const across the ray; the first
 // ray and each continuing one report the nearest layer in (origin +
@@ -66,26 +66,26 @@ struct Layer {
   KtPrim primitive;
 };
 std::vector<Layer> g_layers;
-fake_ray_core::Hit g_hit;
-struct Traced {
+fake_ray_core::Hit g_shadow_hit;
+struct ShadowTraced {
   bool first;
   KtFloat from_y;
   KtDouble start, end;
   KtLightSample *under_test;
 };
-std::vector<Traced> g_traced;
+std::vector<ShadowTraced> g_shadow_traced;
 
 KtFloat Trace(bool first, const KtFloat o[3], const KtFloat d[3], KtDouble start, KtDouble end) {
-  KtAAContextSet *set = kv_si_aa_set(g_module);
-  g_traced.push_back({first, o[1], start, end, set ? set->light_sample : nullptr});
+  KtAAContextSet *set = kv_si_aa_set(g_shadow_module);
+  g_shadow_traced.push_back({first, o[1], start, end, set ? set->light_sample : nullptr});
   EXPECT_EQ(d[1], 1.0f);
-  g_hit = {};
+  g_shadow_hit = {};
   for (const Layer &l : g_layers) {
     const double t = double(l.y) - o[1];
     if (t > std::max(start, 1e-4) && t <= end + 1e-4) {
-      g_hit.primitive = l.primitive;
-      g_hit.polygon = kishader_test::FirstPolygonOf(l.primitive);
-      g_hit.point[0] = o[0], g_hit.point[1] = l.y, g_hit.point[2] = o[2];
+      g_shadow_hit.primitive = l.primitive;
+      g_shadow_hit.polygon = kishader_test::FirstPolygonOf(l.primitive);
+      g_shadow_hit.point[0] = o[0], g_shadow_hit.point[1] = l.y, g_shadow_hit.point[2] = o[2];
       return 1.0f;
     }
   }
@@ -98,35 +98,35 @@ KtFloat NextRay(const KtFloat o[3], const KtFloat d[3], KtDouble start, KtDouble
   return Trace(false, o, d, start, end);
 }
 KtStatus LastHit(KtPrim *primitive, KtPoly *polygon, KtFloat point[3]) noexcept {
-  *primitive = g_hit.primitive;
-  *polygon = g_hit.polygon;
-  for (int i = 0; i < 3; ++i) point[i] = g_hit.point[i];
+  *primitive = g_shadow_hit.primitive;
+  *polygon = g_shadow_hit.polygon;
+  for (int i = 0; i < 3; ++i) point[i] = g_shadow_hit.point[i];
   return 0;
 }
 
-constexpr KtFloat kFrom[3] = {0.25f, 0, 0.25f}, kUp[3] = {0, 1, 0};
+constexpr KtFloat kFrom[3] = {0.25f, 0, 0.25f}, kShadowUp[3] = {0, 1, 0};
 
 class RtShadowTest : public kishader_test::RaysTest {
  protected:
   void SetUp() override {
     RaysTest::SetUp();
-    g_module = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
-    ASSERT_NE(g_module, nullptr);
-    saved_ = *g_module;
+    g_shadow_module = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    ASSERT_NE(g_shadow_module, nullptr);
+    saved_ = *g_shadow_module;
     Connect();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TRANSPARENCY, "layer", {}, LayerTransparency), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_COLOUR, "layer colour", {}, LayerColour), 0u);
-    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "clear", {}, Nothing), 0u);
-    g_alpha = 1, g_kt = 0, g_co[0] = g_co[1] = g_co[2] = 1;
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "clear", {}, NoShade), 0u);
+    g_shadow_alpha = 1, g_kt = 0, g_co[0] = g_co[1] = g_co[2] = 1;
     g_layers.clear();
-    g_traced.clear();
+    g_shadow_traced.clear();
     g_shaded.clear();
   }
   void TearDown() override {
-    g_module->rt_shadows_01 = saved_.rt_shadows_01;
-    g_module->rt_shadows_02 = saved_.rt_shadows_02;
-    g_module->rt_intersect = saved_.rt_intersect;
-    g_module->render_status = saved_.render_status;
+    g_shadow_module->rt_shadows_01 = saved_.rt_shadows_01;
+    g_shadow_module->rt_shadows_02 = saved_.rt_shadows_02;
+    g_shadow_module->rt_intersect = saved_.rt_intersect;
+    g_shadow_module->render_status = saved_.render_status;
     g_layers.clear();
     for (KtMaterial m : materials_) KiMaterialDestroy(m);
     for (KtGenericLight *l : lights_) KiLightGenericLightDestroy(l);
@@ -134,9 +134,9 @@ class RtShadowTest : public kishader_test::RaysTest {
   }
   // The fake tracer in the module's slots (an update binds the core's).
   static void Connect() {
-    g_module->rt_shadows_01 = reinterpret_cast<KtFunc>(&FirstRay);
-    g_module->rt_shadows_02 = reinterpret_cast<KtFunc>(&NextRay);
-    g_module->rt_intersect = reinterpret_cast<KtFunc>(&LastHit);
+    g_shadow_module->rt_shadows_01 = reinterpret_cast<KtFunc>(&FirstRay);
+    g_shadow_module->rt_shadows_02 = reinterpret_cast<KtFunc>(&NextRay);
+    g_shadow_module->rt_intersect = reinterpret_cast<KtFunc>(&LastHit);
   }
   // A material of the layer shaders; transparent flags the transparency
   // shader as letting light through, reflectance1 is the reflectance's
@@ -189,12 +189,12 @@ TEST_F(RtShadowTest, StackedLayersMultiplyTheirTransmittanceUpToTheLimit) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.layers << " layers of alpha " << c.alpha);
     g_layers.clear();
-    g_traced.clear();
+    g_shadow_traced.clear();
     g_shaded.clear();
-    g_alpha = c.alpha;
+    g_shadow_alpha = c.alpha;
     Layers(c.layers, Material(true));
     KtFloat factor = -1, colour[3] = {1, 0.5f, 0.25f};
-    ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kUp, 0, KtFloat(c.layers) + 1, &factor,
+    ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kShadowUp, 0, KtFloat(c.layers) + 1, &factor,
                                                        colour),
               0u);
     const bool through = c.layers <= KV_SI_MAX_SHADOW_BLOCKERS;
@@ -204,7 +204,7 @@ TEST_F(RtShadowTest, StackedLayersMultiplyTheirTransmittanceUpToTheLimit) {
     EXPECT_NEAR(colour[0], 1.0 * filter, 1e-4 * filter);
     EXPECT_NEAR(colour[1], 0.5 * filter, 1e-4 * filter);
     EXPECT_NEAR(colour[2], 0.25 * filter, 1e-4 * filter);
-    EXPECT_EQ(g_traced.size(), std::min<size_t>(c.layers, KV_SI_MAX_SHADOW_BLOCKERS) + 1);
+    EXPECT_EQ(g_shadow_traced.size(), std::min<size_t>(c.layers, KV_SI_MAX_SHADOW_BLOCKERS) + 1);
     EXPECT_EQ(g_shaded.size(), through ? c.layers : 0u);
   }
   EXPECT_EQ(diagnostics.With(KV_SI_MSG_SHADOW_BLOCKERS).size(), 1u) << "once per render";
@@ -215,18 +215,18 @@ TEST_F(RtShadowTest, StackedLayersMultiplyTheirTransmittanceUpToTheLimit) {
 // blockers from the farthest back, each at its hit, seen from where its
 // ray left, with the shadow flags raised.
 TEST_F(RtShadowTest, BlockersAreTracedInOrderAndShadedFromTheFarthest) {
-  g_alpha = 0.5f;
+  g_shadow_alpha = 0.5f;
   Layers(3, Material(true));
   KtFloat factor = -1, colour[3] = {1, 1, 1};
-  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kUp, 0.01f, 10, &factor, colour), 0u);
+  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kShadowUp, 0.01f, 10, &factor, colour), 0u);
   EXPECT_FLOAT_EQ(factor, 0.125f);
-  ASSERT_EQ(g_traced.size(), 4u);
+  ASSERT_EQ(g_shadow_traced.size(), 4u);
   const KtFloat from[] = {0, 1, 2, 3};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(g_traced[i].first, i == 0);
-    EXPECT_EQ(g_traced[i].from_y, from[i]);
-    EXPECT_EQ(g_traced[i].start, 0.01f) << "the same start";
-    EXPECT_NEAR(g_traced[i].end, 10.0 - from[i], 1e-5) << "what is left beyond the blocker's plane";
+    EXPECT_EQ(g_shadow_traced[i].first, i == 0);
+    EXPECT_EQ(g_shadow_traced[i].from_y, from[i]);
+    EXPECT_EQ(g_shadow_traced[i].start, 0.01f) << "the same start";
+    EXPECT_NEAR(g_shadow_traced[i].end, 10.0 - from[i], 1e-5) << "what is left beyond the blocker's plane";
   }
   ASSERT_EQ(g_shaded.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -238,23 +238,23 @@ TEST_F(RtShadowTest, BlockersAreTracedInOrderAndShadedFromTheFarthest) {
     EXPECT_EQ(g_shaded[i].inside_shadow, 1u);
     EXPECT_EQ(g_shaded[i].shadow_shading, 1u);
   }
-  EXPECT_EQ(g_module->shadow_shading, 0u);
+  EXPECT_EQ(g_shadow_module->shadow_shading, 0u);
   EXPECT_EQ(g->inside_shadow, 0u) << "the environment is popped";
 }
 
 // An opaque blocker ends the walk without being shaded, and the
 // transparent ones in front of it are not shaded either.
 TEST_F(RtShadowTest, AnOpaqueBlockerStopsTheLightUnshaded) {
-  g_alpha = 0.5f;
+  g_shadow_alpha = 0.5f;
   Layers(2, Material(true));
   KtPrim wall = Polygon({{-1, 3, -1}, {1, 3, -1}, {1, 3, 1}, {-1, 3, 1}});
   KiPrimitiveSetMaterial(wall, Material(false));
   g_layers.push_back({3, wall});
   KtFloat factor = -1, colour[3] = {1, 1, 1};
-  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kUp, 0, 10, &factor, colour), 0u);
+  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kShadowUp, 0, 10, &factor, colour), 0u);
   EXPECT_EQ(factor, 0.0f);
   EXPECT_EQ(colour[0], 1.0f);
-  EXPECT_EQ(g_traced.size(), 3u);
+  EXPECT_EQ(g_shadow_traced.size(), 3u);
   EXPECT_TRUE(g_shaded.empty());
 }
 
@@ -262,11 +262,11 @@ TEST_F(RtShadowTest, AnOpaqueBlockerStopsTheLightUnshaded) {
 // k·a·C + (1 − a) and the weight (1 − a) + k·mean(C), limited to 1 at
 // every blocker.
 TEST_F(RtShadowTest, TransmissionWeightsAboveOneAreLimited) {
-  g_alpha = 0.5f, g_kt = 2.0f;
+  g_shadow_alpha = 0.5f, g_kt = 2.0f;
   g_co[0] = 1, g_co[1] = 0.5f, g_co[2] = 0;
   Layers(2, Material(true, 0x4));
   KtFloat factor = -1, colour[3] = {1, 1, 1};
-  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kUp, 0, 10, &factor, colour), 0u);
+  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kShadowUp, 0, 10, &factor, colour), 0u);
   EXPECT_EQ(factor, 1.0f);  // 0.5 + 2 × 0.5 = 1.5 per layer
   const KtFloat per[3] = {2 * 0.5f * 1 + 0.5f, 2 * 0.5f * 0.5f + 0.5f, 0.5f};
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(colour[i], per[i] * per[i]);
@@ -276,7 +276,7 @@ TEST_F(RtShadowTest, TransmissionWeightsAboveOneAreLimited) {
 // distance, filters the sample's colour, with the sample under test while
 // it traces; method 9 takes a certain map estimate without a ray.
 TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
-  g_alpha = 0.5f;
+  g_shadow_alpha = 0.5f;
   Layers(2, Material(true));
   KtGenericLight *l = Light();
   ASSERT_EQ(KiLightGenericLightInitialise(l), 0u);
@@ -289,10 +289,10 @@ TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
   for (int i = 0; i < 3; ++i) context.point[i] = kFrom[i];
   KtLightSample sample{};
   auto reset = [&] {
-    for (int i = 0; i < 3; ++i) sample.direction[i] = kUp[i], sample.colour[i] = 1;
+    for (int i = 0; i < 3; ++i) sample.direction[i] = kShadowUp[i], sample.colour[i] = 1;
     sample.distance = 3;
     sample.visibility = -1;
-    g_traced.clear();
+    g_shadow_traced.clear();
   };
   reset();
   KtInt32 visible = -1;
@@ -300,12 +300,12 @@ TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
   EXPECT_FLOAT_EQ(sample.visibility, 0.25f);
   EXPECT_FLOAT_EQ(sample.colour[1], 0.25f);
   EXPECT_EQ(visible, 1);
-  ASSERT_EQ(g_traced.size(), 3u);
-  EXPECT_EQ(g_traced[0].end, 3.0);
-  EXPECT_EQ(g_traced[0].under_test, &sample);
+  ASSERT_EQ(g_shadow_traced.size(), 3u);
+  EXPECT_EQ(g_shadow_traced[0].end, 3.0);
+  EXPECT_EQ(g_shadow_traced[0].under_test, &sample);
   ASSERT_EQ(g_shaded.size(), 2u);
   EXPECT_EQ(g_shaded[0].under_test, &sample) << "the blockers' textures filter through the light";
-  EXPECT_EQ(kv_si_aa_set(g_module)->light_sample, nullptr);
+  EXPECT_EQ(kv_si_aa_set(g_shadow_module)->light_sample, nullptr);
 
   // Method 12 on the light: state 1 is certain, 0 asks for the rays.
   static KtInt32 s_state;
@@ -320,15 +320,15 @@ TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
   reset();
   ASSERT_EQ(KiLightEvaluateTransparentSoftShadow(l, &context, &sample, &visible), 0u);
   EXPECT_EQ(sample.visibility, 0.7f);
-  EXPECT_TRUE(g_traced.empty()) << "a certain estimate traces no ray";
+  EXPECT_TRUE(g_shadow_traced.empty()) << "a certain estimate traces no ray";
   s_state = 0;
   reset();
   ASSERT_EQ(KiLightEvaluateTransparentSoftShadow(l, &context, &sample, &visible), 0u);
   EXPECT_FLOAT_EQ(sample.visibility, 0.25f);
-  EXPECT_EQ(g_traced.size(), 3u);
+  EXPECT_EQ(g_shadow_traced.size(), 3u);
   // An interrupted render adds its bit; the factor found stays.
   KtNat32 word = KV_SI_INTERRUPTED;
-  g_module->render_status = &word;
+  g_shadow_module->render_status = &word;
   reset();
   EXPECT_EQ(KiLightEvaluateTransparentHardShadow(l, &context, &sample, &visible), KV_SI_INTERRUPTED);
   EXPECT_FLOAT_EQ(sample.visibility, 0.25f);
@@ -337,9 +337,9 @@ TEST_F(RtShadowTest, MethodsTenAndNineShadowTheSample) {
 // Without a ray tracer connected nothing blocks.
 TEST_F(RtShadowTest, WithoutARayTracerNothingBlocks) {
   Layers(2, Material(true));
-  g_module->rt_shadows_01 = nullptr;
+  g_shadow_module->rt_shadows_01 = nullptr;
   KtFloat factor = -1, colour[3] = {1, 1, 1};
-  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kUp, 0, 10, &factor, colour), 0u);
+  ASSERT_EQ(KiLightPointToPointTransparentHardShadow(1, nullptr, kFrom, kShadowUp, 0, 10, &factor, colour), 0u);
   EXPECT_EQ(factor, 1.0f);
   EXPECT_EQ(colour[0], 1.0f);
 }
@@ -347,19 +347,19 @@ TEST_F(RtShadowTest, WithoutARayTracerNothingBlocks) {
 // The ray-traced shadow render, with stand-ins for the ray-trace core
 // (its shadows pass) and the scan-line renderer (control 0xC000E).
 using Core = fake_modules::FakeModule<KI_MODULE_RAY_CORE>;
-using ScanLine = fake_modules::FakeModule<KI_ID_MODULE(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING)>;
+using OversamplingModule = fake_modules::FakeModule<KI_ID_MODULE(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING)>;
 
 class RtShadowRenderTest : public kishader_test::ShadingTest {
  protected:
   void InstallAfterShading() override {
     Core::Reset();
-    ScanLine::Reset();
+    OversamplingModule::Reset();
     KtData four{};
     four.type = KI_TYPE_NAT32;
     four.value.n32 = 4;
-    ScanLine::Record().controls[KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING] = four;
+    OversamplingModule::Record().controls[KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING] = four;
     ASSERT_EQ(KiInstallModule(Core::Entry), 0u);
-    ASSERT_EQ(KiInstallModule(ScanLine::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(OversamplingModule::Entry), 0u);
   }
 };
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Colour = std::array<KtFloat, 3>;
+using Rgb3 = std::array<KtFloat, 3>;
 
 // A tone shader whose inverse doubles "Co".
 KtStatus Double(KtShaderData *) {
@@ -34,13 +34,13 @@ class SaturationTest : public kishader_test::ShadingTest {
     ShadingTest::TearDown();
   }
   static void Control(KtNat32 id, KtData value) { ASSERT_EQ(KiControlSet(id, &value), 0u) << std::hex << id; }
-  static Colour Saturation(KtStatus expected = 0) {
-    Colour c{-1, -1, -1};
+  static Rgb3 Saturation(KtStatus expected = 0) {
+    Rgb3 c{-1, -1, -1};
     EXPECT_EQ(KiPixelSaturationValue(c.data()), expected);
     return c;
   }
-  static Colour Vanishing(KtStatus expected = 0) {
-    Colour c{-1, -1, -1};
+  static Rgb3 Vanishing(KtStatus expected = 0) {
+    Rgb3 c{-1, -1, -1};
     EXPECT_EQ(KvPixelVanishingValue(c.data()), expected);
     return c;
   }
@@ -53,12 +53,12 @@ constexpr KtFloat k256 = 1.0f / 256;
 TEST_F(SaturationTest, TheSetValueAndTheClamp) {
   Control(KI_CONTROL_SHADING_AUTO_SATURATION, kv_cell_boolean(KI_FALSE));
   Control(KI_CONTROL_SHADING_SATURATION_VALUE, kv_cell_triple(KI_TYPE_COLOUR, 2, 4, 8));
-  EXPECT_EQ(Saturation(), (Colour{2, 4, 8}));
-  EXPECT_EQ(Vanishing(), (Colour{2 * k256, 4 * k256, 8 * k256}));
+  EXPECT_EQ(Saturation(), (Rgb3{2, 4, 8}));
+  EXPECT_EQ(Vanishing(), (Rgb3{2 * k256, 4 * k256, 8 * k256}));
   Control(KI_CONTROL_SHADING_AUTO_SATURATION, kv_cell_boolean(KI_TRUE));
   Control(KI_CONTROL_SHADING_CLAMP_VERTEX_MAX, kv_cell_double(1.5));
-  EXPECT_EQ(Saturation(), (Colour{1.5f, 1.5f, 1.5f}));
-  EXPECT_EQ(Vanishing(), (Colour{1.5f * k256, 1.5f * k256, 1.5f * k256}));
+  EXPECT_EQ(Saturation(), (Rgb3{1.5f, 1.5f, 1.5f}));
+  EXPECT_EQ(Vanishing(), (Rgb3{1.5f * k256, 1.5f * k256, 1.5f * k256}));
 }
 
 TEST_F(SaturationTest, WithAnInverseToneListItIsTheInverseOfTheClampsBound) {
@@ -71,18 +71,18 @@ TEST_F(SaturationTest, WithAnInverseToneListItIsTheInverseOfTheClampsBound) {
   ASSERT_EQ(KiToneListSet(tones_), 0u);
   Control(KI_CONTROL_SHADING_CLAMP_VERTEX_MAX, kv_cell_double(1.5));
   KiShaderGetGlobals()->Co[0] = 0.25f;
-  EXPECT_EQ(Saturation(), (Colour{3, 3, 3}));
-  EXPECT_EQ(Vanishing(), (Colour{3 * k256, 3 * k256, 3 * k256}));
+  EXPECT_EQ(Saturation(), (Rgb3{3, 3, 3}));
+  EXPECT_EQ(Vanishing(), (Rgb3{3 * k256, 3 * k256, 3 * k256}));
   EXPECT_EQ(KiShaderGetGlobals()->Co[0], 0.25f);  // measured in a saved environment
   Control(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, kv_cell_boolean(KI_FALSE));
-  EXPECT_EQ(Saturation(), (Colour{2, 2, 2}));  // white
+  EXPECT_EQ(Saturation(), (Rgb3{2, 2, 2}));  // white
 }
 
 TEST_F(SaturationTest, AGuessFromNothingFallsBackWithWarnings) {
   Control(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, kv_cell_boolean(KI_FALSE));
   velum_test::DiagnosticRecorder recorder;
-  EXPECT_EQ(Saturation(KI_STATUS_SHADING_NO_SATURATION), (Colour{1, 1, 1}));
-  EXPECT_EQ(Vanishing(KI_STATUS_SHADING_NO_SATURATION), (Colour{k256, k256, k256}));
+  EXPECT_EQ(Saturation(KI_STATUS_SHADING_NO_SATURATION), (Rgb3{1, 1, 1}));
+  EXPECT_EQ(Vanishing(KI_STATUS_SHADING_NO_SATURATION), (Rgb3{k256, k256, k256}));
   auto saturation = recorder.With(1155), vanishing = recorder.With(100);
   ASSERT_EQ(saturation.size(), 1u);
   EXPECT_EQ(saturation[0].status, KI_STATUS_WARNING);
@@ -99,8 +99,8 @@ TEST_F(SaturationTest, TheGroundsScalesAddUp) {
   fore_ = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "haze");
   ASSERT_EQ(KiBackgroundSet(back_) | KiForegroundSet(fore_), 0u);
   Control(KI_CONTROL_SHADING_FOREGROUND_SCALE, kv_cell_double(2.0));
-  EXPECT_EQ(Saturation(), (Colour{3, 3, 3}));
-  EXPECT_EQ(Vanishing(), (Colour{3 * k256, 3 * k256, 3 * k256}));
+  EXPECT_EQ(Saturation(), (Rgb3{3, 3, 3}));
+  EXPECT_EQ(Vanishing(), (Rgb3{3 * k256, 3 * k256, 3 * k256}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // data/make_chi_square.py), Phong lobes have E[cos] = (x+1)/(x+2), a huge
 // exponent gives the mirror direction, and the lobe integral matches
 // quadrature.
+#include <numbers>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +20,6 @@ namespace {
 
 using namespace kishader_test;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kChiSquare19At999 = 43.82019596;
 constexpr int kBins = 20;
 
@@ -68,8 +68,8 @@ TEST_F(ScatterTest, DiffuseDirectionsFollowTheCosineLaw) {
     mean += c;
     cos2[std::min(kBins - 1, static_cast<int>(c * c * kBins))]++;
     double a = std::atan2(Dot(d, b), Dot(d, t));
-    if (a < 0) a += 2 * kPi;
-    phi[std::min(kBins - 1, static_cast<int>(a / (2 * kPi) * kBins))]++;
+    if (a < 0) a += 2 * std::numbers::pi;
+    phi[std::min(kBins - 1, static_cast<int>(a / (2 * std::numbers::pi) * kBins))]++;
   }
   EXPECT_LT(ChiSquare(cos2, kDraws / kBins), kChiSquare19At999) << "cos^2 is uniform for a cosine-weighted hemisphere";
   EXPECT_LT(ChiSquare(phi, kDraws / kBins), kChiSquare19At999) << "the azimuth is uniform";
@@ -94,7 +94,7 @@ TEST_F(ScatterTest, PhongLobeFacetsHaveTheLobesMeanCosine) {
 
 TEST_F(ScatterTest, HugeExponentsGiveTheMirrorAndTheStraightRefraction) {
   const KtFloat N[3] = {0, 0, 1};
-  const double a = 35 * kPi / 180;
+  const double a = 35 * std::numbers::pi / 180;
   const KtFloat I[3] = {static_cast<KtFloat>(std::sin(a)), 0, static_cast<KtFloat>(-std::cos(a))};
   KtFloat d[3], m[3], mirror[3];
   KiReflect(mirror, I, N);
@@ -104,7 +104,7 @@ TEST_F(ScatterTest, HugeExponentsGiveTheMirrorAndTheStraightRefraction) {
   ASSERT_EQ(KiSpecularScatter(below, 1e8, I, d, m), 0u) << "the facing normal is used";
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], mirror[i], 1e-3);
   // Out of glass (behind N, index 1.5) at 20 degrees: the law of refraction through the facet.
-  const double b = 20 * kPi / 180;
+  const double b = 20 * std::numbers::pi / 180;
   const KtFloat up[3] = {static_cast<KtFloat>(std::sin(b)), 0, static_cast<KtFloat>(std::cos(b))};
   KtNat32 event = KI_SCATTER_ALLOW_REFLECTION | KI_SCATTER_ALLOW_TRANSMISSION;
   KtFloat weight[3] = {-1, -1, -1};
@@ -139,7 +139,7 @@ TEST_F(ScatterTest, LobeIntegralMatchesQuadrature) {
   for (double x : {0.0, 1.0, 7.5, 50.0}) {
     // 2 pi times the integral of cos^(x+1) sin over [0, pi/2], by Simpson's rule.
     constexpr int kSteps = 20000;
-    const double h = kPi / 2 / kSteps;
+    const double h = std::numbers::pi / 2 / kSteps;
     double sum = 0;
     for (int i = 0; i <= kSteps; ++i) {
       const double t = i * h, f = std::pow(std::cos(t), x + 1) * std::sin(t);
@@ -147,7 +147,7 @@ TEST_F(ScatterTest, LobeIntegralMatchesQuadrature) {
     }
     KtFloat out = 0;
     EXPECT_EQ(KvSpecularScatterIntegral(nullptr, nullptr, nullptr, x, &out), 0u);
-    EXPECT_NEAR(out, 2 * kPi * sum * h / 3, 1e-5) << x;
+    EXPECT_NEAR(out, 2 * std::numbers::pi * sum * h / 3, 1e-5) << x;
   }
   EXPECT_EQ(KvSpecularScatterIntegral(nullptr, nullptr, nullptr, 1, nullptr), KI_STATUS_BAD_ARGUMENT);
 }

@@ -26,9 +26,9 @@ size_t FieldSize(KtNat32 id) {
 }
 
 using kishader_test::ShadingTest;
-using Vec = std::vector<float>;
+using Floats = std::vector<float>;
 
-void Set3(KtFloat *v, float x, float y, float z) { v[0] = x, v[1] = y, v[2] = z; }
+using kishader_test::Set3;
 
 constexpr KtNat32 kFieldIds[] = {1025, 1028, 1035, 1030, 1034, 1031, 1032, 1033};
 
@@ -90,7 +90,7 @@ class ShadeContextTest : public ShadingTest {
  public:  // the case table's rows use these
   // A one-polygon primitive of n corners with per-vertex values for ids,
   // made the globals' current primitive with its vertex-field offsets.
-  KtPrim Polygon(KtNat32 n, std::vector<KtNat32> ids, std::vector<Vec> values) {
+  KtPrim Polygon(KtNat32 n, std::vector<KtNat32> ids, std::vector<Floats> values) {
     std::vector<KtData> cells(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       cells[i].type = KI_TYPE_GENERIC_PTR;
@@ -125,8 +125,8 @@ class ShadeContextTest : public ShadingTest {
     g->slots[slot] = {entry.value.func, KiShaderGetData(s), nullptr};
     if (slot == 5) g->texture_space = s;
   }
-  Vec Get(KtStatus (*getter)(KtShadeContext, KtFloat *), KtShadeContext c, int n = 3) {
-    Vec out(n, -99.0f);
+  Floats Get(KtStatus (*getter)(KtShadeContext, KtFloat *), KtShadeContext c, int n = 3) {
+    Floats out(n, -99.0f);
     EXPECT_EQ(getter(c, out.data()), 0u);
     return out;
   }
@@ -138,16 +138,13 @@ class ShadeContextTest : public ShadingTest {
   std::vector<KtShadeContext> contexts;
 };
 
-void kv_si_test_set_impl(KtFloat *v, float x, float y, float z) { v[0] = x, v[1] = y, v[2] = z; }
-
 }  // namespace
 
-void Set3(KtFloat *v, float x, float y, float z) { kv_si_test_set_impl(v, x, y, z); }
 
 namespace {
 
-const Vec kWorld3 = {2, 3, 4, 5, 6, 7, 8, 9, 1};
-const Vec kNormals3 = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+const Floats kWorld3 = {2, 3, 4, 5, 6, 7, 8, 9, 1};
+const Floats kNormals3 = {0, 0, 1, 0, 0, 1, 0, 0, 1};
 
 // The edge cases of a context's derivations, one row each.
 struct Case {
@@ -165,11 +162,11 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
          _KtShadeContext mine;
          ASSERT_EQ(KiShadeContextClear(&mine), 0u);
          mine.vert = t.FirstVertex(p);
-         EXPECT_EQ(t.Get(KiShadeContextGetP, &mine), Vec({0, 0, 0}));
-         EXPECT_EQ(t.Get(KiShadeContextGetN, &mine), Vec({0, 0, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetP, &mine), Floats({0, 0, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetN, &mine), Floats({0, 0, 0}));
          EXPECT_EQ(t.One(KiShadeContextGetS, &mine), 0.0f);
          EXPECT_EQ(t.One(KiShadeContextGetU, &mine), 0.0f);
-         EXPECT_EQ(t.Get(KiShadeContextGetUnitI, &mine), Vec({0, 0, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetUnitI, &mine), Floats({0, 0, 0}));
          EXPECT_EQ(g_record.runs, 0);
        }},
       {"without texcoords s = P.x and t = -P.y; Pw set afterwards derives them again",
@@ -182,7 +179,7 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
          EXPECT_EQ(t.One(KiShadeContextGetDt, c), 1.0f);
          const KtFloat moved[3] = {5, 6, 7};
          ASSERT_EQ(KiShadeContextSetPw(c, moved), 0u);
-         EXPECT_EQ(t.Get(KiShadeContextGetP, c), Vec({5, 6, 7}));
+         EXPECT_EQ(t.Get(KiShadeContextGetP, c), Floats({5, 6, 7}));
          EXPECT_EQ(t.One(KiShadeContextGetS, c), 5.0f);
          EXPECT_EQ(t.One(KiShadeContextGetT, c), -6.0f);
        }},
@@ -202,8 +199,8 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
          EXPECT_EQ(t.One(KiShadeContextGetV, c), 0.0f);
          EXPECT_EQ(t.One(KiShadeContextGetDu, c), 1.0f);
          EXPECT_EQ(t.One(KiShadeContextGetDv, c), 1.0f);
-         EXPECT_EQ(t.Get(KiShadeContextGetdPdu, c), Vec({1, 0, 0}));
-         EXPECT_EQ(t.Get(KiShadeContextGetdPdv, c), Vec({0, 1, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetdPdu, c), Floats({1, 0, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetdPdv, c), Floats({0, 1, 0}));
        }},
       {"parametric fields come from the vertex",
        [](ShadeContextTest &t) {
@@ -211,7 +208,7 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
              3, {1025, 1031, 1032, 1033}, {kWorld3, {0.5f, 0.25f}, {0.125f, 2.0f}, {1, 2, 3, 4, 5, 6}})));
          EXPECT_EQ(t.One(KiShadeContextGetDv, c), 2.0f);
          EXPECT_EQ(t.One(KiShadeContextGetU, c), 0.5f);
-         EXPECT_EQ(t.Get(KiShadeContextGetdPdv, c), Vec({4, 5, 6}));
+         EXPECT_EQ(t.Get(KiShadeContextGetdPdv, c), Floats({4, 5, 6}));
        }},
       {"alpha never set answers the thread's alpha global",
        [](ShadeContextTest &t) {
@@ -225,21 +222,21 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
        [](ShadeContextTest &t) {
          Set3(t.g->Ng, 0, 1, 0);
          KtShadeContext plain = t.Fresh(t.FirstVertex(t.Polygon(3, {1025}, {kWorld3})));
-         EXPECT_EQ(t.Get(KiShadeContextGetN, plain), Vec({0, 1, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetN, plain), Floats({0, 1, 0}));
          t.g->reverse = 1;
          KtShadeContext c = t.Fresh(t.FirstVertex(t.Polygon(3, {1025, 1030}, {kWorld3, kNormals3})));
-         EXPECT_EQ(t.Get(KiShadeContextGetN, c), Vec({0, 0, -1}));
-         EXPECT_EQ(t.Get(KiShadeContextGetNg, c), Vec({0, 1, 0}));
+         EXPECT_EQ(t.Get(KiShadeContextGetN, c), Floats({0, 0, -1}));
+         EXPECT_EQ(t.Get(KiShadeContextGetNg, c), Floats({0, 1, 0}));
        }},
       {"the displaced normal under the none displacement runs no shader",
        [](ShadeContextTest &t) {
          KtShadeContext c = t.Fresh(t.FirstVertex(t.Polygon(3, {1025, 1030}, {kWorld3, kNormals3})));
          t.Slot(3, KI_SHADER_CLASS_DISPLACEMENT, "none");
-         EXPECT_EQ(t.Get(KiShadeContextGetDisplacedN, c), Vec({0, 0, 1}));
+         EXPECT_EQ(t.Get(KiShadeContextGetDisplacedN, c), Floats({0, 0, 1}));
          t.Slot(3, KI_SHADER_CLASS_DISPLACEMENT, "bumpy");
-         EXPECT_EQ(t.Get(KiShadeContextGetDisplacedN, c), Vec({1, 0, 1}));
+         EXPECT_EQ(t.Get(KiShadeContextGetDisplacedN, c), Floats({1, 0, 1}));
          EXPECT_EQ(g_record.runs, 1);
-         EXPECT_EQ(t.Get(KiShadeContextGetN, c), Vec({0, 0, 1}));  // the context keeps its own
+         EXPECT_EQ(t.Get(KiShadeContextGetN, c), Floats({0, 0, 1}));  // the context keeps its own
        }},
       {"a transform takes P back from Pw",
        [](ShadeContextTest &t) {
@@ -248,8 +245,8 @@ TEST_F(ShadeContextTest, DerivationEdgeCases) {
          t.g->transform = KiTransformDefine(shift);
          ASSERT_NE(t.g->transform, nullptr);
          KtShadeContext c = t.Fresh(t.FirstVertex(p));
-         EXPECT_EQ(t.Get(KiShadeContextGetPw, c), Vec({2, 3, 4}));
-         EXPECT_EQ(t.Get(KiShadeContextGetP, c), Vec({-8, -17, -26}));
+         EXPECT_EQ(t.Get(KiShadeContextGetPw, c), Floats({2, 3, 4}));
+         EXPECT_EQ(t.Get(KiShadeContextGetP, c), Floats({-8, -17, -26}));
          KiTransformDestroy(t.g->transform);
          t.g->transform = nullptr;
        }},
@@ -278,10 +275,10 @@ TEST_F(ShadeContextTest, TextureSpaceRunsBetweenPushAndPop) {
   EXPECT_EQ(g_record.N, c->N);
   EXPECT_EQ(g_record.dPdu, c->dPdu);
   EXPECT_EQ(g_record.u, 0.5f);
-  EXPECT_EQ(Vec(g_record.Pw, g_record.Pw + 3), Vec({2, 3, 4}));
+  EXPECT_EQ(Floats(g_record.Pw, g_record.Pw + 3), Floats({2, 3, 4}));
   // The derivative transform made unit tangents in the plane of N = z.
-  EXPECT_EQ(Get(KiShadeContextGetdPds, c), Vec({0, 1, 0}));
-  EXPECT_EQ(Get(KiShadeContextGetdPdt, c), Vec({1, 0, 0}));
+  EXPECT_EQ(Get(KiShadeContextGetdPds, c), Floats({0, 1, 0}));
+  EXPECT_EQ(Get(KiShadeContextGetdPdt, c), Floats({1, 0, 0}));
   EXPECT_EQ(One(KiShadeContextGetDs, c), 2.0f);
   EXPECT_EQ(One(KiShadeContextGetDt, c), 3.0f);
   EXPECT_EQ(g->N, N);
@@ -308,14 +305,14 @@ TEST_F(ShadeContextTest, ToGlobalsCompletesEveryValue) {
   ASSERT_NE(target, nullptr);
   Set3(target->To, 0, 0, 0);
   ASSERT_EQ(KiShadeContextToGlobals(c, target), 0u);
-  EXPECT_EQ(Vec(target->P, target->P + 3), Vec({2, 3, 4}));
-  EXPECT_EQ(Vec(target->N, target->N + 3), Vec({0, 0, 1}));
-  EXPECT_EQ(Vec(target->unitI, target->unitI + 3), Vec({0, 0, 1}));
+  EXPECT_EQ(Floats(target->P, target->P + 3), Floats({2, 3, 4}));
+  EXPECT_EQ(Floats(target->N, target->N + 3), Floats({0, 0, 1}));
+  EXPECT_EQ(Floats(target->unitI, target->unitI + 3), Floats({0, 0, 1}));
   EXPECT_EQ(target->modI, 4.0f);
   EXPECT_EQ(target->s, 2.0f);
   EXPECT_EQ(target->t, -3.0f);
-  EXPECT_EQ(Vec(target->Co, target->Co + 3), Vec({1, 0, 0}));
-  EXPECT_EQ(Vec(target->To, target->To + 3), Vec({0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(Floats(target->Co, target->Co + 3), Floats({1, 0, 0}));
+  EXPECT_EQ(Floats(target->To, target->To + 3), Floats({0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(KiShaderDeleteEnvironment(), 0u);
 }
 
@@ -325,7 +322,7 @@ TEST_F(ShadeContextTest, PolygonRings) {
   g->yp = 20;
   for (KtNat32 n : {3u, 20u, 21u}) {
     SCOPED_TRACE(n);
-    Vec world(3 * n), screen(4 * n);
+    Floats world(3 * n), screen(4 * n);
     for (KtNat32 i = 0; i < n; ++i) {
       world[3 * i] = std::cos(i * 0.3f), world[3 * i + 1] = std::sin(i * 0.3f);
       screen[4 * i] = 0.5f * (i + 1), screen[4 * i + 1] = 0.25f, screen[4 * i + 3] = i == 0 ? 2.0f : 1.0f;
@@ -345,7 +342,7 @@ TEST_F(ShadeContextTest, PolygonRings) {
     // Without a view the resolution is 0, so the offsets are minus the pixel.
     EXPECT_EQ(ring->shade->Xo, -10.0f);
     EXPECT_EQ(ring->shade->Yo, -20.0f);
-    EXPECT_EQ(Get(KiShadeContextGetPw, ring->next->shade), Vec({std::cos(0.3f), std::sin(0.3f), 0}));
+    EXPECT_EQ(Get(KiShadeContextGetPw, ring->next->shade), Floats({std::cos(0.3f), std::sin(0.3f), 0}));
     EXPECT_EQ(KiShadeContextPolygonDestroy(ring), 0u);
   }
   EXPECT_EQ(KiShadeContextPolygonCreate(prims.back(), nullptr), nullptr);

@@ -25,7 +25,7 @@ namespace {
 
 using scanline_test::Ground;
 
-constexpr KtFloat kHalf = 0.5f, kHeight = 1.0f;  // the occluder: x, z in [-0.5, 0.5] at y = 1
+constexpr KtFloat kOccluderHalf = 0.5f, kHeight = 1.0f;  // the occluder: x, z in [-0.5, 0.5] at y = 1
 
 class ShadowMapTest : public scanline_test::SceneTest {
  protected:
@@ -34,7 +34,7 @@ class ShadowMapTest : public scanline_test::SceneTest {
     const KtPoint from = {0, 8, 8}, to = {0, 0, 0};
     Camera(16, 16, from, to);
     Add(Ground(4), "matte", {1, 1, 1});
-    Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
+    Add(Ground(kOccluderHalf, 1, kHeight), "matte", {1, 1, 1});
   }
   void TearDown() override {
     KiLightShadowMapDestroy(map_);
@@ -46,10 +46,10 @@ class ShadowMapTest : public scanline_test::SceneTest {
   static bool Shadowed(const KtFloat p[3], const KtFloat dir[3], KtFloat *margin) {
     const KtFloat t = (kHeight - p[1]) / dir[1];
     const KtFloat x = p[0] + t * dir[0], z = p[2] + t * dir[2];
-    *margin = std::fabs(std::fabs(x) <= kHalf && std::fabs(z) <= kHalf
-                            ? std::min(kHalf - std::fabs(x), kHalf - std::fabs(z))
-                            : std::max(std::fabs(x) - kHalf, std::fabs(z) - kHalf));
-    return std::fabs(x) <= kHalf && std::fabs(z) <= kHalf;
+    *margin = std::fabs(std::fabs(x) <= kOccluderHalf && std::fabs(z) <= kOccluderHalf
+                            ? std::min(kOccluderHalf - std::fabs(x), kOccluderHalf - std::fabs(z))
+                            : std::max(std::fabs(x) - kOccluderHalf, std::fabs(z) - kOccluderHalf));
+    return std::fabs(x) <= kOccluderHalf && std::fabs(z) <= kOccluderHalf;
   }
   // The shading context's jitter table swapped for zeros while alive: each
   // sample then falls in the cell its point projects to.
@@ -122,24 +122,24 @@ class ShadowMapTest : public scanline_test::SceneTest {
   KtShadowMap *map_ = nullptr;
 };
 
-const KtFloat kLight[3] = {0.3f, 3.0f, 0.2f};
+const KtFloat kMapLight[3] = {0.3f, 3.0f, 0.2f};
 
 TEST_F(ShadowMapTest, ASpotMapShadowsTheOccludersProjection) {
   const KtFloat down[3] = {0, -1, 0};
   KtFloat up[3];
   ASSERT_EQ(KiLightCalculateUpVector(down, up), 0u);
-  ASSERT_EQ(KiLightSpotShadowMapCreate(512, kLight, down, up, 120, &map_), 0u);
+  ASSERT_EQ(KiLightSpotShadowMapCreate(512, kMapLight, down, up, 120, &map_), 0u);
   EXPECT_EQ(map_->kind, KI_SHADOW_MAP_SPOT);
   // The image plane is level: a cell at the occluder, 2 below the light,
   // spans 2 * 2 * tan(60°) / 512 world units.
-  ExpectHardShadows(kLight, nullptr, 4 * std::tan(1.0472f) / 512);
+  ExpectHardShadows(kMapLight, nullptr, 4 * std::tan(1.0472f) / 512);
 }
 
 TEST_F(ShadowMapTest, AnOmniMapShadowsTheOccludersProjection) {
   // Seen on the -y face, level too: 2 * 2 / 512 at the occluder.
-  ASSERT_EQ(KiLightOmniShadowMapCreate(512, kLight, &map_), 0u);
+  ASSERT_EQ(KiLightOmniShadowMapCreate(512, kMapLight, &map_), 0u);
   EXPECT_EQ(map_->kind, KI_SHADOW_MAP_OMNI);
-  ExpectHardShadows(kLight, nullptr, 2.0f * 2 / 512);
+  ExpectHardShadows(kMapLight, nullptr, 2.0f * 2 / 512);
 }
 
 TEST_F(ShadowMapTest, ADistantLightsMapShadowsTheOccludersProjection) {
@@ -166,7 +166,7 @@ TEST_F(ShadowMapTest, AnOmniMapKeepsOnlyTheCellsThatSawSomething) {
   const KtView view = KiViewGet();
   KtData repeat{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
-  ASSERT_EQ(KiLightOmniShadowMapCreate(64, kLight, &map_), 0u);
+  ASSERT_EQ(KiLightOmniShadowMapCreate(64, kMapLight, &map_), 0u);
   const KiShadowMapRegion &up = map_->regions[2], &below = map_->regions[3];
   EXPECT_EQ(up.first_column | up.last_column | up.first_row | up.last_row, 0);
   EXPECT_EQ(below.first_column, 0);
@@ -184,13 +184,13 @@ TEST_F(ShadowMapTest, AnOmniMapKeepsOnlyTheCellsThatSawSomething) {
   // A cell under the light holds its squared distance to the occluder.
   const KtFloat d = below.depths[size_t(32 - below.first_row) * size_t(below.last_column - below.first_column + 1) +
                                  size_t(32 - below.first_column)];
-  EXPECT_NEAR(d, (kLight[1] - kHeight) * (kLight[1] - kHeight), 0.1f);
+  EXPECT_NEAR(d, (kMapLight[1] - kHeight) * (kMapLight[1] - kHeight), 0.1f);
 }
 
 // An omni light with nothing around it keeps no depths and no valid map.
 TEST_F(ShadowMapTest, AnEmptySceneGivesAnInvalidMapWithoutDepths) {
   ClearScene();
-  ASSERT_EQ(KiLightOmniShadowMapCreate(32, kLight, &map_), 0u);
+  ASSERT_EQ(KiLightOmniShadowMapCreate(32, kMapLight, &map_), 0u);
   ASSERT_NE(map_, nullptr);
   EXPECT_EQ(map_->valid, 0);
   EXPECT_EQ(map_->regions[0].depths, nullptr);
@@ -201,22 +201,22 @@ TEST_F(ShadowMapTest, AnEmptySceneGivesAnInvalidMapWithoutDepths) {
 TEST_F(ShadowMapTest, ValidatorsCompareExactlyAndRememberTheRequest) {
   const KtFloat down[3] = {0, -1, 0}, up[3] = {0, 0, 1};
   ClearScene();
-  Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
-  ASSERT_EQ(KiLightSpotShadowMapCreate(10000, kLight, down, up, 10, &map_), 0u);
+  Add(Ground(kOccluderHalf, 1, kHeight), "matte", {1, 1, 1});
+  ASSERT_EQ(KiLightSpotShadowMapCreate(10000, kMapLight, down, up, 10, &map_), 0u);
   EXPECT_EQ(map_->resolution, 8192);
   EXPECT_EQ(map_->requested_resolution, 10000);
   ASSERT_EQ(map_->valid, 1);
-  KiLightSpotShadowMapValidate(map_, 10000, kLight, down, up, 10);
-  KiLightSpotShadowMapValidate(map_, 0, kLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 10000, kMapLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 0, kMapLight, down, up, 10);
   EXPECT_EQ(map_->valid, 1);
-  KtFloat moved[3] = {kLight[0], kLight[1], std::nextafter(kLight[2], 1.0f)};
+  KtFloat moved[3] = {kMapLight[0], kMapLight[1], std::nextafter(kMapLight[2], 1.0f)};
   KiLightSpotShadowMapValidate(map_, 0, moved, down, up, 10);
   EXPECT_EQ(map_->valid, 0);
   map_->valid = 1;
-  KiLightSpotShadowMapValidate(map_, 8192, kLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 8192, kMapLight, down, up, 10);
   EXPECT_EQ(map_->valid, 0) << "compared with the request";
   map_->valid = 1;
-  KiLightClippedSpotShadowMapValidate(map_, 0, kLight, down, up, 10, 0, 1e-300);
+  KiLightClippedSpotShadowMapValidate(map_, 0, kMapLight, down, up, 10, 0, 1e-300);
   EXPECT_EQ(map_->valid, 0);
   KtFloat v[3];
   const KtFloat near_z[3] = {0.0005f, 0.0005f, -1}, off_z[3] = {0.002f, 0, 1};
@@ -235,13 +235,13 @@ TEST_F(ShadowMapTest, CreatorsOutOfMemoryAnswerSoAndLeakNothing) {
 #else
   const KtFloat down[3] = {0, -1, 0}, up[3] = {0, 0, 1};
   ClearScene();
-  Add(Ground(kHalf, 1, kHeight), "matte", {1, 1, 1});
+  Add(Ground(kOccluderHalf, 1, kHeight), "matte", {1, 1, 1});
   using Create = std::function<KtStatus(KtShadowMap **)>;
   const Create creators[] = {
-      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kLight, down, up, 60, m); },
-      [&](KtShadowMap **m) { return KiLightOrthoShadowMapCreate(8, kLight, down, up, 1e20f, m); },
-      [&](KtShadowMap **m) { return KiLightOmniShadowMapCreate(8, kLight, m); },
-      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kLight, down, up, 60, m); },
+      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kMapLight, down, up, 60, m); },
+      [&](KtShadowMap **m) { return KiLightOrthoShadowMapCreate(8, kMapLight, down, up, 1e20f, m); },
+      [&](KtShadowMap **m) { return KiLightOmniShadowMapCreate(8, kMapLight, m); },
+      [&](KtShadowMap **m) { return KiLightSpotShadowMapCreate(8, kMapLight, down, up, 60, m); },
   };
   for (const Create &create : creators) {
     SCOPED_TRACE(::testing::Message() << "creator " << (&create - creators));

@@ -120,14 +120,14 @@ class ShadowMapRenderTest : public ::testing::Test {
   KtPrimRef list_ = nullptr;
 };
 
-const KtFloat kAt[3] = {1, 2, 3};
+const KtFloat kRenderAt[3] = {1, 2, 3};
 
 // Six faces along +x, -x, +y, -y (up +z), +z, -z (up +x); each face keeps
 // its rectangle, the rectangles packed back to back in one block.
 TEST_F(ShadowMapRenderTest, OmniFacesAreRenderedInOrderCroppedAndPacked) {
   g_plan.faces = {{2, 5, 3, 4, 10}, {0, 0, 0, 0, 20}, {1, 0, 1, 0, 0}, {7, 15, 0, 15, 40}, {15, 15, 15, 15, 50},
                   {3, 3, 2, 9, 60}};
-  ASSERT_EQ(KiLightOmniShadowMapCreate(16, kAt, &map_), 0u);
+  ASSERT_EQ(KiLightOmniShadowMapCreate(16, kRenderAt, &map_), 0u);
   ASSERT_NE(map_, nullptr);
   EXPECT_EQ(map_->valid, 1);
   ASSERT_EQ(g_plan.seen.size(), 6u);
@@ -168,11 +168,11 @@ TEST_F(ShadowMapRenderTest, ARowBeyondTheBlockIsRefused) {
   g_plan.rows = 9;
   KtShadowMap *map = reinterpret_cast<KtShadowMap *>(this);
   const KtFloat down[3] = {0, 0, -1}, up[3] = {1, 0, 0};
-  EXPECT_EQ(KiLightSpotShadowMapCreate(8, kAt, down, up, 45, &map), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightSpotShadowMapCreate(8, kRenderAt, down, up, 45, &map), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(map, nullptr);
   ExpectStateBack();
   g_plan.seen.clear();
-  EXPECT_EQ(KiLightOmniShadowMapCreate(8, kAt, &map), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightOmniShadowMapCreate(8, kRenderAt, &map), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(map, nullptr);
   EXPECT_EQ(g_plan.seen.size(), 1u) << "the faces stop at the first failure";
   ExpectStateBack();
@@ -183,7 +183,7 @@ TEST_F(ShadowMapRenderTest, RowsNotDeliveredAreEmptyCells) {
   g_plan.faces = {{0, 7, 0, 7, 1}};
   g_plan.rows = 3;
   const KtFloat down[3] = {0, 0, -1}, up[3] = {1, 0, 0};
-  ASSERT_EQ(KiLightSpotShadowMapCreate(8, kAt, down, up, 45, &map_), 0u);
+  ASSERT_EQ(KiLightSpotShadowMapCreate(8, kRenderAt, down, up, 45, &map_), 0u);
   EXPECT_EQ(map_->regions[0].first_row, 0);
   EXPECT_EQ(map_->regions[0].last_row, 2);
 }
@@ -195,7 +195,7 @@ TEST_F(ShadowMapRenderTest, AFailingRenderGivesItsStatusAndTheStateBack) {
   g_plan.status = KI_STATUS_NOT_SUPPORTED;
   const KtFloat down[3] = {0, 0, -1}, up[3] = {1, 0, 0};
   KtShadowMap *map = reinterpret_cast<KtShadowMap *>(this);
-  EXPECT_EQ(KiLightSpotShadowMapCreate(8, kAt, down, up, 180, &map), KI_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(KiLightSpotShadowMapCreate(8, kRenderAt, down, up, 180, &map), KI_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(map, nullptr);
   ASSERT_EQ(g_plan.seen.size(), 1u);
   EXPECT_NEAR(g_plan.seen[0].dimension, 179.0, 1e-9);

@@ -21,10 +21,10 @@ namespace {
 
 using namespace kishader_test;
 
-constexpr int kWorkers = 8;
+constexpr int kShadeWorkers = 8;
 constexpr KtInt32 kShadeSeed = 0x43218765;
 
-struct Worker {
+struct ShadeWorker {
   KtShaderGlobals *main_block;
   KtStatus copy = 1, destroy = 1;
   KtShaderGlobals *block = nullptr;
@@ -34,8 +34,8 @@ struct Worker {
   KtStatus thread_begin = 1;
 };
 
-void *RunWorker(void *argument) {
-  auto *w = static_cast<Worker *>(argument);
+void *RunShadeWorker(void *argument) {
+  auto *w = static_cast<ShadeWorker *>(argument);
   w->copy = KiContextCopy();
   w->block = KiShaderGetGlobals();
   if (w->block) {
@@ -66,9 +66,9 @@ TEST_F(ShadingTest, EightWorkersGetTheirOwnBlocksAndSeedsFromTheParentsDraws) {
   KtShaderGlobals *main_block = KiShaderGetGlobals();
   ASSERT_NE(main_block, nullptr);
   main_block->Co[1] = 0.5f;
-  std::vector<Worker> workers(kWorkers, Worker{main_block});
+  std::vector<ShadeWorker> workers(kShadeWorkers, ShadeWorker{main_block});
   std::vector<KtThread> threads;
-  for (Worker &w : workers) threads.push_back(KiThreadCreate(RunWorker, &w, nullptr));
+  for (ShadeWorker &w : workers) threads.push_back(KiThreadCreate(RunShadeWorker, &w, nullptr));
   for (KtThread t : threads) {
     ASSERT_NE(t, nullptr);
     KtStatus out = 0;
@@ -76,7 +76,7 @@ TEST_F(ShadingTest, EightWorkersGetTheirOwnBlocksAndSeedsFromTheParentsDraws) {
   }
   std::vector<KtShaderGlobals *> blocks;
   std::vector<KtFloat> draws;
-  for (const Worker &w : workers) {
+  for (const ShadeWorker &w : workers) {
     EXPECT_EQ(w.copy, 0u);
     EXPECT_EQ(w.destroy, 0u);
     EXPECT_EQ(w.thread_begin, 0u);
@@ -94,7 +94,7 @@ TEST_F(ShadingTest, EightWorkersGetTheirOwnBlocksAndSeedsFromTheParentsDraws) {
   srand48(kShadeSeed);
   std::memcpy(parent, seed48(parent), sizeof parent);  // seed48 answers the state srand48 made
   std::vector<KtFloat> expected;
-  for (int i = 0; i < kWorkers; ++i) expected.push_back(ExpectedFirstDraw(parent));
+  for (int i = 0; i < kShadeWorkers; ++i) expected.push_back(ExpectedFirstDraw(parent));
   std::sort(draws.begin(), draws.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(draws, expected);

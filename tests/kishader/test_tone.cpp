@@ -19,7 +19,7 @@ namespace {
 
 using kishader_test::ShadingTest;
 
-std::string g_log;  // one letter per tone run: the shader's "mark", upper case forward, lower case inverse
+std::string g_tone_log;  // one letter per tone run: the shader's "mark", upper case forward, lower case inverse
 
 char Mark(KtShaderData *data) { return static_cast<char>(fake_session::ArgOf(data, "mark").value.i32); }
 
@@ -27,7 +27,7 @@ KtStatus Gain(KtShaderPrototype, void *globals, KtShaderData *data, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   const KtFloat gain = fake_session::ArgOf(data, "gain").value.f32;
   for (KtFloat &c : g->Co) c *= gain;
-  g_log += Mark(data);
+  g_tone_log += Mark(data);
   return KI_STATUS_OK;
 }
 
@@ -35,7 +35,7 @@ KtStatus Ungain(KtShaderData *data) {
   KtShaderGlobals *g = KiShaderGetGlobals();
   const KtFloat gain = fake_session::ArgOf(data, "gain").value.f32;
   for (KtFloat &c : g->Co) c /= gain;
-  g_log += static_cast<char>(Mark(data) - 'A' + 'a');
+  g_tone_log += static_cast<char>(Mark(data) - 'A' + 'a');
   return KI_STATUS_OK;
 }
 
@@ -43,7 +43,7 @@ class ToneTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    g_log.clear();
+    g_tone_log.clear();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TONE, "gain",
                                      {{"gain", velum_test::Float(1)}, {"mark", velum_test::Int('A')}},
                                      Gain),
@@ -111,14 +111,14 @@ TEST_F(ToneTest, TheInverseListRunsTheShadersLastFirst) {
   EXPECT_EQ(Co(), (std::vector<KtFloat>{64, 32, 16}));
   EXPECT_EQ(KiInverseToneShade(), 0u);
   EXPECT_EQ(Co(), (std::vector<KtFloat>{1, 0.5f, 0.25f}));
-  EXPECT_EQ(g_log, "ABCcba");
+  EXPECT_EQ(g_tone_log, "ABCcba");
 
   ASSERT_EQ(KiToneListSet(nullptr), 0u);  // clears both; the inverse tone then does nothing
   EXPECT_EQ(KiToneInverseListGet(), nullptr);
-  g_log.clear();
+  g_tone_log.clear();
   EXPECT_EQ(KiInverseToneShade(), 0u);
   EXPECT_EQ(Co(), (std::vector<KtFloat>{1, 0.5f, 0.25f}));
-  EXPECT_EQ(g_log, "");
+  EXPECT_EQ(g_tone_log, "");
 }
 
 TEST_F(ToneTest, AListWithAnotherShaderOrAnEmptyNodeIsRefusedAndTheOldOneStays) {
@@ -175,7 +175,7 @@ TEST_F(ToneTest, ScanLinesToneEveryPixelAndLeaveAlphaAndTheGlobalsAlone) {
   EXPECT_EQ(KvToneClampScanRGB(rgb, 2), 0u);
   const KtFloat toned_rgb[] = {0.2f, 0.4f, 0.6f, 0.8f, 0.9f, 1};
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(rgb[i], toned_rgb[i]) << i;
-  EXPECT_EQ(g_log, "AAAAA");
+  EXPECT_EQ(g_tone_log, "AAAAA");
   EXPECT_EQ(Co(), (std::vector<KtFloat>{0.125f, 0.25f, 0.375f}));  // the pixel being shaded is not lost
 }
 
@@ -196,7 +196,7 @@ TEST_F(ToneTest, AShadeContextsColourIsTonedIntoTheContextAndTheOutput) {
   }
   EXPECT_EQ(KiShaderEvaluateInverseTone(context, out), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out[i], colour[i]) << i;
-  EXPECT_EQ(g_log, "Aa");
+  EXPECT_EQ(g_tone_log, "Aa");
   KiShadeContextDestroy(context);
 }
 

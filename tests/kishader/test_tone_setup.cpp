@@ -27,14 +27,14 @@
 // behind the module's call-back numbers.
 namespace {
 KtScreenBuffer g_current_buffer = nullptr;
-int g_destroyed = 0;
+int g_tone_destroyed = 0;
 KtScreenBuffer FakeGet(void) noexcept { return g_current_buffer; }
 KtStatus FakeSet(KtScreenBuffer b) noexcept {
   g_current_buffer = b;
   return 0;
 }
 KtStatus FakeDestroy(KtScreenBuffer) noexcept {
-  ++g_destroyed;
+  ++g_tone_destroyed;
   return 0;
 }
 }  // namespace
@@ -124,7 +124,7 @@ class ToneSetupTest : public kishader_test::ShadingTest {
     g_toned.clear();
     g_post_list = nullptr;
     g_current_buffer = nullptr;
-    g_destroyed = 0;
+    g_tone_destroyed = 0;
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TONE, "measured", {}), 0u);
     KtData entry = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&Measure));
     ASSERT_EQ(KiShaderPrototypeSetEntryCode(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TONE, "measured"),

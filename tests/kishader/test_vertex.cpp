@@ -28,30 +28,30 @@ namespace {
 using kishader_test::EventsSeen;
 using kishader_test::g_events;
 
-std::string g_log;  // "P" pipeline, "T" tone, "t" inverse tone, "F" the all filter, "R" a traced ray
+std::string g_vertex_log;  // "P" pipeline, "T" tone, "t" inverse tone, "F" the all filter, "R" a traced ray
 
 KtStatus Pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->Co[0] = 0.5f, g->Co[1] = -0.25f, g->Co[2] = 2.0f;
-  g_log += 'P';
+  g_vertex_log += 'P';
   return 0;
 }
-KtStatus Tone(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+KtStatus VertexTone(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   for (KtFloat &c : static_cast<KtShaderGlobals *>(globals)->Co) c *= 0.5f;
-  g_log += 'T';
+  g_vertex_log += 'T';
   return 0;
 }
 KtStatus Untone(KtShaderData *) {
-  g_log += 't';
+  g_vertex_log += 't';
   return 0;
 }
 // Called as a filter: (private data, globals, shader, sampler).
 KtStatus AllFilter(void *, KtShaderGlobals *, KtShader, KtStatus (*)(KtShadeContext, KtShaderGlobals *)) {
-  g_log += 'F';
+  g_vertex_log += 'F';
   return 0;
 }
 KtInt32 Ray(KtFloat *out, KtInt32, const KtFloat *, const KtFloat *, KtDouble) {
-  g_log += 'R';
+  g_vertex_log += 'R';
   out[0] = out[1] = out[2] = 0.0f;
   return 0;
 }
@@ -63,7 +63,7 @@ class VertexTest : public kishader_test::RaysTest {
  protected:
   void SetUp() override {
     RaysTest::SetUp();
-    g_log.clear();
+    g_vertex_log.clear();
     module = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
   }
   void TearDown() override {
@@ -80,7 +80,7 @@ class VertexTest : public kishader_test::RaysTest {
     g->slots[KV_SI_SLOT_PIPELINE] = {reinterpret_cast<KtFunc>(&Pipeline), nullptr, nullptr};
   }
   void InstallTone() {
-    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TONE, "half", {}, Tone), 0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TONE, "half", {}, VertexTone), 0u);
     KtData inverse = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&Untone));
     ASSERT_EQ(KiShaderPrototypeSetEntryCode(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TONE, "half"),
                                             KI_SHADER_ENTRY_INVERSE, KI_SHADER_CODE_NATIVE, &inverse),
@@ -226,7 +226,7 @@ TEST_F(VertexTest, AVertexIsShadedByThePipelineOrByTheAllFilter) {
   SetUpPolygon(p);
   const KtVert v = Vertices(p)[0];
   ASSERT_EQ(KiVertexShade(p, v), 0u);
-  EXPECT_EQ(g_log, "P");
+  EXPECT_EQ(g_vertex_log, "P");
   EXPECT_EQ(g->Co[1], 0.0f) << "clamped below at 0";
   EXPECT_EQ(g->Co[2], 2.0f) << "not above";
   EXPECT_EQ(g->Pw[0], 2.0f) << "the vertex pipeline ran first";
@@ -244,10 +244,10 @@ TEST_F(VertexTest, AVertexIsShadedByThePipelineOrByTheAllFilter) {
   KtPrim q = Polygon(kTriangle);
   SetUpPolygon(q);
   ASSERT_NE(g->filter_targets[0].entry, nullptr);
-  g_log.clear();
+  g_vertex_log.clear();
   ASSERT_EQ(KiVertexShade(q, Vertices(q)[0]), 0u);
-  EXPECT_EQ(g_log.substr(0, 1), "F") << "the filter shades first; without samples the filter method runs the pipeline";
-  EXPECT_EQ(g_log.find('P'), 1u);
+  EXPECT_EQ(g_vertex_log.substr(0, 1), "F") << "the filter shades first; without samples the filter method runs the pipeline";
+  EXPECT_EQ(g_vertex_log.find('P'), 1u);
   KiShadingTerminateImage();
   module->filter_enable = 0;
   set(KI_SHADER_CLASS_ALL, nullptr);
@@ -277,7 +277,7 @@ TEST_F(VertexTest, EyeSamplesAreTonedUnlessEmpiricalOrDeferred) {
     KtPrim p = r.empirical ? empirical : plain;
     SetUpPolygon(p);
     module->tone_clamp_active = r.deferred ? 1 : 0;
-    g_log.clear();
+    g_vertex_log.clear();
     g_events.clear();
     if (r.eye) {
       EXPECT_EQ(KiEyeVertexShade(p, Vertices(p)[1], r.empirical ? 0 : 1, 12.5, 7.25), 0u) << r.name;
@@ -291,7 +291,7 @@ TEST_F(VertexTest, EyeSamplesAreTonedUnlessEmpiricalOrDeferred) {
     } else {
       EXPECT_EQ(KiVertexShade(p, Vertices(p)[1]), 0u) << r.name;
     }
-    EXPECT_EQ(g_log, r.log) << r.name;
+    EXPECT_EQ(g_vertex_log, r.log) << r.name;
   }
   module->tone_clamp_active = 0;
   // An eye sample starts the path at its distance; a render with alpha
@@ -301,9 +301,9 @@ TEST_F(VertexTest, EyeSamplesAreTonedUnlessEmpiricalOrDeferred) {
   SetUpPolygon(plain);
   g->sample_type = KI_RAY_KIND_EYE;
   g->alpha = 0.5f;
-  g_log.clear();
+  g_vertex_log.clear();
   EXPECT_EQ(KiEyeVertexShade(plain, Vertices(plain)[0], 1, 0, 0), 0u);
-  EXPECT_EQ(g_log, "PTR");
+  EXPECT_EQ(g_vertex_log, "PTR");
   EXPECT_EQ(g->ray_length, g->modI);
   EXPECT_EQ(g->alpha_depth, g->modI);
   EXPECT_EQ(g->ray_length_book, g->modI);
@@ -328,7 +328,7 @@ TEST_F(VertexTest, ApplyingVertexShadingBakesColoursAndGivesEachPrimitiveTheMate
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
   KtMaterial m = KiApplyVertexShading(0.5);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(g_log, "PPPPPPP") << "three vertices and four";
+  EXPECT_EQ(g_vertex_log, "PPPPPPP") << "three vertices and four";
   for (KtPrim p : {a, b}) {
     EXPECT_EQ(KiPrimitiveGetMaterial(p), m);
     for (KtVert v : Vertices(p)) {

@@ -42,7 +42,7 @@ KtStatus Slot(KtShaderData *) noexcept { return KI_STATUS_OK; }
 template <int N>
 KtStatus Pass(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 
-enum class Arg { old_standard, current_standard, templated, width, style, count };
+enum class ArgForm { old_standard, current_standard, templated, width, style, count };
 
 constexpr KtNat32 kStyles[] = {1, 2, 4};
 constexpr const char *kStyleNames[] = {"one", "two", "four"};
@@ -56,9 +56,9 @@ constexpr ParamSpec kParams[] = {
         .with_hook(&Slot<99>),
     Local(1, "style", Enum(2), k56, 62).with_enum({kStyles, kStyleNames}),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+static_assert(ArgCount<ArgForm>() == std::size(kParams));
 
-constexpr KtNat32 kWidthVersions[] = {DataIndex(Arg::width)};
+constexpr KtNat32 kWidthVersions[] = {DataIndex(ArgForm::width)};
 constexpr HistorySpec kHistories[] = {{kWidthVersions}};
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT, Float(0.5)), Internal(KI_TYPE_SHADER),
                                      {1792, KI_TYPE_COLOUR, "Params", Colour(1, 0, 0)}};
@@ -143,7 +143,7 @@ class AnatomyTest : public velum_test::EngineTest {
 
 // The calls the journal records, each as its name and the words that tell
 // the steps apart (class, global, key, slot, slot and kind, status).
-std::vector<std::string> Calls(const std::string &script) {
+std::vector<std::string> CallsIn(const std::string &script) {
   std::vector<std::string> calls;
   const std::regex line(R"((?:^|\n)(?:#  )?Z\d+ = (Ki\w+) ([^\n]*))");
   for (auto it = std::sregex_iterator(script.begin(), script.end(), line); it != std::sregex_iterator(); ++it) {
@@ -176,7 +176,7 @@ TEST_F(AnatomyTest, ASpecWithEveryFeatureWritesTheProtocolInOrder) {
       "KiShaderPrototypeSetEntryCode 17 3",
       "KiShaderPrototypeCommit 0",
   };
-  EXPECT_EQ(Calls(Script()), want) << Script();
+  EXPECT_EQ(CallsIn(Script()), want) << Script();
 }
 
 KtShaderPrototype Golden() { return KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "golden"); }
@@ -259,16 +259,16 @@ TEST_F(AnatomyTest, TheDefinitionsFollowTheirKinds) {
   ASSERT_EQ(KiDataDictionaryFindDefinition(KiDataDictionaryGet(1), 10001, &standard[0]), 0u);
   ASSERT_EQ(KiDataDictionaryFindDefinition(KiDataDictionaryGet(1), 10002, &standard[1]), 0u);
   const struct {
-    Arg arg;
+    ArgForm arg;
     bool dictionary_own;  // the dictionary's definition itself
     KtNat32 uid, flags, used_std;
     KtVersion version;
   } rows[] = {
-      {Arg::old_standard, false, 10001, KI_PARAM_TYPE_LOCAL, 10001, k60},
-      {Arg::current_standard, true, 10002, KI_PARAM_TYPE_STANDARD, 0, k60},
-      {Arg::templated, false, 61, KI_PARAM_TYPE_LOCAL, 10001, k72},
-      {Arg::width, false, 60, 129, 0, k72},
-      {Arg::style, false, 62, 1, 0, k56},
+      {ArgForm::old_standard, false, 10001, KI_PARAM_TYPE_LOCAL, 10001, k60},
+      {ArgForm::current_standard, true, 10002, KI_PARAM_TYPE_STANDARD, 0, k60},
+      {ArgForm::templated, false, 61, KI_PARAM_TYPE_LOCAL, 10001, k72},
+      {ArgForm::width, false, 60, 129, 0, k72},
+      {ArgForm::style, false, 62, 1, 0, k56},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(DataIndex(r.arg));
@@ -285,9 +285,9 @@ TEST_F(AnatomyTest, TheDefinitionsFollowTheirKinds) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "golden");
   ASSERT_NE(s, nullptr);
   KtShaderData *d = KvShaderGetData(s);
-  EXPECT_FLOAT_EQ(ArgFloat(*d, Arg::templated), 0.25f);
-  EXPECT_FLOAT_EQ(ArgFloat(*d, Arg::width), 1.0f);
-  EXPECT_EQ(ArgNat(*d, Arg::style), 2u);
+  EXPECT_FLOAT_EQ(ArgFloat(*d, ArgForm::templated), 0.25f);
+  EXPECT_FLOAT_EQ(ArgFloat(*d, ArgForm::width), 1.0f);
+  EXPECT_EQ(ArgNat(*d, ArgForm::style), 2u);
   // Range [0, unbounded): negative refused, large kept; the enumeration holds its values only.
   const struct {
     const char *name;
@@ -350,7 +350,7 @@ TEST_F(AnatomyTest, FailedRegistrationsLeaveNothingBehind) {
     SCOPED_TRACE(r.spec->user_name);
     Journal(true);
     EXPECT_NE(KvRegisterShaderSpec(r.spec), 0u);
-    const std::vector<std::string> calls = Calls(Script());
+    const std::vector<std::string> calls = CallsIn(Script());
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front().rfind("KiShaderPrototypeCreate", 0) == 0, r.creates);
     EXPECT_EQ(calls.back().rfind("KiShaderPrototypeCommit", 0), 0u);

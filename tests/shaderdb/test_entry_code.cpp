@@ -30,7 +30,7 @@ constexpr KtVersion kOld = 0x5060300u;
 constexpr KtStatus kInvalid = KI_STATUS_UNKNOWN_ID;
 
 // A bytecode image the prototype owns (and frees) once given.
-void *Image() { return KiAllocate(16); }
+void *OwnedImage() { return KiAllocate(16); }
 
 class EntryCodeTest : public velum_test::EngineTest {
  protected:
@@ -81,7 +81,7 @@ TEST_F(EntryCodeTest, BytecodeMethodsReachTheInterpreterWithTheirKindsAndCells) 
   ASSERT_NE(p, nullptr);
   std::vector<void *> images;
   for (const Case &c : cases) {
-    images.push_back(Image());
+    images.push_back(OwnedImage());
     ASSERT_EQ(Code(p, c.slot, KI_SHADER_CODE_KV_BYTECODE, images.back()), 0u);
   }
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "coded");
@@ -118,7 +118,7 @@ TEST_F(EntryCodeTest, WithoutTheInterpreterABytecodeEntryFailsAsAnUnservedSlot) 
   KtShaderPrototype p = Prototype(KI_SHADER_CLASS_COLOUR, "uninterpreted");
   ASSERT_NE(p, nullptr);
   for (KtNat32 slot : {KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_PREVIEW})
-    ASSERT_EQ(Code(p, slot, KI_SHADER_CODE_KV_BYTECODE, Image()), 0u);
+    ASSERT_EQ(Code(p, slot, KI_SHADER_CODE_KV_BYTECODE, OwnedImage()), 0u);
   static int native_runs = 0;
   native_runs = 0;
   KtData postrender = kv_cell_function(reinterpret_cast<void *>(+[](KtShaderData *) -> KtStatus {
@@ -166,7 +166,7 @@ TEST_F(EntryCodeTest, WithoutTheInterpreterABytecodeEntryFailsAsAnUnservedSlot) 
 
 TEST_F(EntryCodeTest, BytecodeShadingAndTheInstanceLifeCycle) {
   KtShaderPrototype p = Prototype(KI_SHADER_CLASS_COLOUR, "lifecycle");
-  void *preview = Image(), *full = Image(), *init = Image(), *term = Image();
+  void *preview = OwnedImage(), *full = OwnedImage(), *init = OwnedImage(), *term = OwnedImage();
   ASSERT_EQ(Code(p, KI_SHADER_ENTRY_PREVIEW, KI_SHADER_CODE_KV_BYTECODE, preview), 0u);
   ASSERT_EQ(Code(p, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_KV_BYTECODE, full), 0u);
   ASSERT_EQ(Code(p, KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, init), 0u);
@@ -212,7 +212,7 @@ TEST_F(EntryCodeTest, BytecodeShadingAndTheInstanceLifeCycle) {
 
 TEST_F(EntryCodeTest, ABytecodeSetArgReplacesTheStoreAndAnUnrunHookLetsTheChangeStand) {
   KtShaderPrototype p = Prototype(KI_SHADER_CLASS_COLOUR, "store");
-  void *set = Image(), *onset = Image();
+  void *set = OwnedImage(), *onset = OwnedImage();
   ASSERT_EQ(Code(p, KI_SHADER_ENTRY_SET_ARG, KI_SHADER_CODE_KV_BYTECODE, set), 0u);
   ASSERT_EQ(Code(p, KI_SHADER_ENTRY_ONSETARG, KI_SHADER_CODE_KV_BYTECODE, onset), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "store");
@@ -246,8 +246,8 @@ TEST_F(EntryCodeTest, ABytecodeSetArgReplacesTheStoreAndAnUnrunHookLetsTheChange
 
 TEST_F(EntryCodeTest, ScatteringCopiesItsResultsBackAndTheEntryCellsOutliveTheCall) {
   KtShaderPrototype p = Prototype(KI_SHADER_CLASS_REFLECTANCE, "scatter");
-  ASSERT_EQ(Code(p, KI_SHADER_ENTRY_SCATTER, KI_SHADER_CODE_KV_BYTECODE, Image()), 0u);
-  ASSERT_EQ(Code(p, KI_SHADER_ENTRY_SCATTER_INTEGRAL, KI_SHADER_CODE_KV_BYTECODE, Image()), 0u);
+  ASSERT_EQ(Code(p, KI_SHADER_ENTRY_SCATTER, KI_SHADER_CODE_KV_BYTECODE, OwnedImage()), 0u);
+  ASSERT_EQ(Code(p, KI_SHADER_ENTRY_SCATTER_INTEGRAL, KI_SHADER_CODE_KV_BYTECODE, OwnedImage()), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "scatter");
   ASSERT_NE(s, nullptr);
   KtNat32 asked = 0;
@@ -300,7 +300,7 @@ TEST_F(EntryCodeTest, EntryCodeSlotsAndTheirRefusals) {
   DiagnosticRecorder diagnostics;
   KtData out{};
   // Kinds 1-3 take slots native code cannot (INITIALISE), refuse access kinds.
-  void *init = Image();
+  void *init = OwnedImage();
   EXPECT_EQ(Code(p, KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, init), 0u);
   ASSERT_EQ(KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, &out), 0u);
   EXPECT_EQ(out.value.ptr, init);
@@ -323,7 +323,7 @@ TEST_F(EntryCodeTest, EntryCodeSlotsAndTheirRefusals) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "slots");
   ASSERT_NE(s, nullptr);
   KtShaderShadingFunc before = KvShaderGetExecuteMethods(s)->preview;
-  EXPECT_EQ(Code(p, KI_SHADER_ENTRY_PREVIEW, KI_SHADER_CODE_KV_BYTECODE, Image()), 0u);
+  EXPECT_EQ(Code(p, KI_SHADER_ENTRY_PREVIEW, KI_SHADER_CODE_KV_BYTECODE, OwnedImage()), 0u);
   EXPECT_NE(KvShaderGetExecuteMethods(s)->preview, before);
   EXPECT_NE(KvShaderGetExecuteMethods(s)->preview, nullptr);
   EXPECT_EQ(KiShaderDestroy(s), 0u);

@@ -45,8 +45,8 @@ namespace {
 using velum_test::Colour;
 using velum_test::Float;
 
-constexpr KtVersion k560 = 0x5060300u, k830 = 0x8030300u;
-constexpr KtInt32 kHistories = 1440, kAdaptor = 1441, kMethod = 1442, kBytecode = 1443;
+constexpr KtVersion kArchive560 = 0x5060300u, k830 = 0x8030300u;
+constexpr KtInt32 kHistoriesTag = 1440, kAdaptor = 1441, kMethod = 1442, kBytecode = 1443;
 
 char *Heap(const char *text) {
   auto *copy = static_cast<char *>(KiAllocate(std::strlen(text) + 1));
@@ -146,17 +146,17 @@ class PrototypeArchiveTest : public velum_test::EngineTest {
   // "lacquer" of the colour class through the registration protocol.
   KtShaderPrototype Lacquer(const std::vector<uint8_t> &image) {
     KtHistory identity = KiHistoryCreate();
-    for (KtVersion v : {k560, k830}) {
+    for (KtVersion v : {kArchive560, k830}) {
       auto *id = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
       *id = KtVersionedElement{KI_KIND_VERSIONED, 1, Heap("lacquer"), v};
       EXPECT_EQ(KiHistoryAddElement(identity, id), 0u);
     }
     KtCollection params = KiCollectionCreate("lacquer_params"), histories = KiCollectionCreate("lacquer_histories");
     KtCollection uniforms = KiCollectionCreate("lacquer_uniforms");
-    KtParameterDef gloss5 = Def("gloss", 101, k560, Float(0.5f)), gloss8 = Def("gloss", 101, k830, Float(0.8f));
-    KtParameterDef shine5 = Def("shine", 102, k560, Float(1.0f));
+    KtParameterDef gloss5 = Def("gloss", 101, kArchive560, Float(0.5f)), gloss8 = Def("gloss", 101, k830, Float(0.8f));
+    KtParameterDef shine5 = Def("shine", 102, kArchive560, Float(1.0f));
     KtParameterDef shine8 = Def("shine", 102, k830, Float(1.0f), KI_PARAM_TYPE_OBSOLETE);
-    for (KtParameterDef d : {Def("colour", 100, k560, Colour(1, 0.5f, 0)), gloss5, gloss8, shine5, shine8})
+    for (KtParameterDef d : {Def("colour", 100, kArchive560, Colour(1, 0.5f, 0)), gloss5, gloss8, shine5, shine8})
       EXPECT_EQ(KiCollectionAddElement(params, d), 0u);
     for (auto pair : {std::pair{gloss5, gloss8}, std::pair{shine5, shine8}}) {
       KtParameterHistory h = KiParameterHistoryCreate();
@@ -164,7 +164,7 @@ class PrototypeArchiveTest : public velum_test::EngineTest {
       EXPECT_EQ(KiParameterHistoryAddVersion(h, pair.second), 0u);
       EXPECT_EQ(KiCollectionAddElement(histories, h), 0u);
     }
-    EXPECT_EQ(KiCollectionAddElement(uniforms, Def("u_tint", 200, k560, Colour(1, 1, 1), KI_PARAM_TYPE_UNIFORM)), 0u);
+    EXPECT_EQ(KiCollectionAddElement(uniforms, Def("u_tint", 200, kArchive560, Colour(1, 1, 1), KI_PARAM_TYPE_UNIFORM)), 0u);
     KtStatus status = KiShaderPrototypeCreate(KI_SHADER_CLASS_COLOUR, identity, params, histories, uniforms);
     KtShaderPrototype p = KvShaderGetCurrentProto();
     EXPECT_NE(p, nullptr);
@@ -186,7 +186,7 @@ class PrototypeArchiveTest : public velum_test::EngineTest {
     std::memcpy(block, image.data(), image.size());
     code(KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, block);
     code(KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_CODE_KV_BYTECODE, block);
-    const KtData adaptor[2] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, block), kv_cell_word(KI_TYPE_NAT32, k560)};
+    const KtData adaptor[2] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, block), kv_cell_word(KI_TYPE_NAT32, kArchive560)};
     status |= KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_ADAPTOR, KI_SHADER_CODE_KV_BYTECODE, adaptor);
     EXPECT_EQ(KiShaderPrototypeCommit(status), 0u);
     return KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "lacquer");
@@ -252,7 +252,7 @@ TEST_F(PrototypeArchiveTest, ThroughBinaryAndXmlArchivesAndBackToTheSameBytes) {
     ASSERT_EQ(KiShaderPrototypeGetEntryCode(q, KI_SHADER_ENTRY_SCATTER, KI_SHADER_CODE_KV_BYTECODE, &cell), 0u);
     ASSERT_NE(cell.value.ptr, nullptr);  // one image for every bytecode slot
     EXPECT_EQ(0, std::memcmp(cell.value.ptr, image_.data(), image_.size()));
-    KtData adaptor[2] = {{}, kv_cell_word(KI_TYPE_NAT32, k560)};
+    KtData adaptor[2] = {{}, kv_cell_word(KI_TYPE_NAT32, kArchive560)};
     ASSERT_EQ(KiShaderPrototypeGetEntryCode(q, KI_SHADER_ENTRY_ADAPTOR, KI_SHADER_CODE_KV_BYTECODE, adaptor), 0u);
     EXPECT_EQ(adaptor[0].value.ptr, cell.value.ptr);
     KiKVAObjectDestroy(&read);
@@ -287,7 +287,7 @@ TEST_F(PrototypeArchiveTest, XmllintValidatesTheXmlFormAgainstTheExportedSchema)
 }
 
 TEST_F(PrototypeArchiveTest, TemplateModeWritesSamplesAndNoCode) {
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "bare", {k560}, {{"colour", Colour(1, 1, 1)}}), 0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "bare", {kArchive560}, {{"colour", Colour(1, 1, 1)}}), 0u);
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "bare");
   const std::string text = Write(KI_TAG_SHADERDB_PROTOTYPE, p, true, 1);
   for (const char *expected :
@@ -312,10 +312,10 @@ TEST_F(PrototypeArchiveTest, BadCountsPositionsVersionsAndMethodsAreRefused) {
     const char *what, *from, *to;
     KtInt32 diagnostic;  // 0: none expected in particular
   } cases[] = {
-      {"a position past the definitions", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 3 9 \"", kHistories},
-      {"a count past the array", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 7 3 4 \"", kHistories},
-      {"a definition in two histories", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 2 4 \"", kHistories},
-      {"an empty group", "histories=\"2 1 2 2 3 4 \"", "histories=\"0 2 1 2 \"", kHistories},
+      {"a position past the definitions", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 3 9 \"", kHistoriesTag},
+      {"a count past the array", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 7 3 4 \"", kHistoriesTag},
+      {"a definition in two histories", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 2 4 \"", kHistoriesTag},
+      {"an empty group", "histories=\"2 1 2 2 3 4 \"", "histories=\"0 2 1 2 \"", kHistoriesTag},
       {"an adaptor of no version", "adaptors=\"84280064 \"", "adaptors=\"84280065 \"", kAdaptor},
       {"native code", "code_class=\"&KI_SHADER_CODE_CG_SHADER;\"", "code_class=\"&KI_SHADER_CODE_NATIVE;\"", kMethod},
       {"a text for a slot no code info owns", "entry_id=\"&KI_SHADER_ENTRY_FULL;\"",
@@ -352,7 +352,7 @@ TEST_F(PrototypeArchiveTest, BytecodeTheMachineRefusesIsNotTaken) {
 }
 
 TEST_F(PrototypeArchiveTest, PrototypeListsHoldTheirPrototypes) {
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "bare", {k560}, {{"colour", Colour(1, 1, 1)}}), 0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "bare", {kArchive560}, {{"colour", Colour(1, 1, 1)}}), 0u);
   void *items[] = {Lacquer(image_), KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "bare")};
   _gref *list = KiGenericListCreate(2, items);
   Plain plain;

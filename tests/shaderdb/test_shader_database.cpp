@@ -26,9 +26,9 @@ namespace {
 
 using velum_test::DiagnosticRecorder;
 
-constexpr KtVersion kOld = 0x5060300u;
+constexpr KtVersion kDatabaseOld = 0x5060300u;
 constexpr KtVersion kNew = 0x8030300u;
-constexpr KtStatus kInvalid = KI_STATUS_UNKNOWN_ID;  // the database's plain refusal
+constexpr KtStatus kDatabaseRefusal = KI_STATUS_UNKNOWN_ID;  // the database's plain refusal
 
 
 KtParameterDef Param(KtNat32 flags, KtNat32 type, const char *name, const KtData *def, KtVersion v, KtNat32 uid) {
@@ -44,7 +44,7 @@ struct Registration {
   Registration(KtNat32 c, std::string n) : class_id(c), name(std::move(n)) {}
   KtNat32 class_id;
   std::string name;
-  std::vector<KtVersion> versions{kOld};
+  std::vector<KtVersion> versions{kDatabaseOld};
   std::vector<KtParameterDef> params;
   std::vector<std::vector<KtParameterDef>> histories;
   KtShaderDefaultFlags flags{};
@@ -99,8 +99,8 @@ class ShaderDatabaseTest : public velum_test::EngineTest {
     KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.4f, 0.6f);
     KtData two = kv_cell_float(2.0f), label = kv_cell_string("abc");
     Registration r{KI_SHADER_CLASS_COLOUR, "stripes"};
-    r.params = {Param(1, KI_TYPE_COLOUR, "colour", &colour, kOld, 1), Param(1, KI_TYPE_FLOAT, "scale", &two, kOld, 2),
-                Param(1, KI_TYPE_STRING, "label", &label, kOld, 3)};
+    r.params = {Param(1, KI_TYPE_COLOUR, "colour", &colour, kDatabaseOld, 1), Param(1, KI_TYPE_FLOAT, "scale", &two, kDatabaseOld, 2),
+                Param(1, KI_TYPE_STRING, "label", &label, kDatabaseOld, 3)};
     SetRange(r.params[1], 0.0f, 10.0f);
     r.flags = {{1, 2, 3, 0x23, 0x10, 0, 0, 0, 0, 0}};
     r.entries = std::move(entries);
@@ -113,8 +113,8 @@ class ShaderDatabaseTest : public velum_test::EngineTest {
   void RegisterGrain(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {
     KtData one = kv_cell_float(1.0f), three = kv_cell_float(3.0f), half = kv_cell_float(0.5f);
     Registration r{KI_SHADER_CLASS_REFLECTANCE, "grain"};
-    r.versions = {kOld, kNew};
-    KtParameterDef size_old = Param(1, KI_TYPE_FLOAT, "size", &one, kOld, 10);
+    r.versions = {kDatabaseOld, kNew};
+    KtParameterDef size_old = Param(1, KI_TYPE_FLOAT, "size", &one, kDatabaseOld, 10);
     KtParameterDef size_new = Param(1, KI_TYPE_FLOAT, "size", &three, kNew, 10);
     r.params = {size_old, size_new, Param(1, KI_TYPE_FLOAT, "depth", &half, kNew, 11)};
     r.histories = {{size_old, size_new}};
@@ -144,7 +144,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(out.type, KI_TYPE_ENUM);
   EXPECT_EQ(out.value.n32, KI_SHADER_CLASS_COLOUR);
   ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out), 0u);
-  EXPECT_EQ(out.value.n32, kOld);
+  EXPECT_EQ(out.value.n32, kDatabaseOld);
   ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
   KtNat32 count = 0;
   ASSERT_EQ(KiCollectionGetCount(static_cast<KtCollection>(out.value.ptr), KI_INDEX_INSERTION, &count), 0u);
@@ -157,7 +157,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names), (std::vector<std::string>{"plain", "stripes", "unknown"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
-  EXPECT_EQ(KiShaderPrototypeHide(p), kInvalid);
+  EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names), (std::vector<std::string>{"plain", "unknown"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
@@ -181,7 +181,7 @@ TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
     EXPECT_EQ(KiShaderPrototypeFindFromName(c.class_id, c.name), nullptr) << c.diagnostic;
     ASSERT_EQ(rec.With(c.diagnostic).size(), 1u) << c.diagnostic;
     EXPECT_EQ(rec.With(c.diagnostic)[0].module, 155u);
-    EXPECT_EQ(rec.With(c.diagnostic)[0].status, kInvalid);
+    EXPECT_EQ(rec.With(c.diagnostic)[0].status, kDatabaseRefusal);
   }
   EXPECT_EQ(rec.With(1235)[0].Text(0), "plaid");
   EXPECT_EQ(rec.With(1235)[0].Text(1), "colour");
@@ -191,8 +191,8 @@ TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
   DiagnosticRecorder::Seen().clear();
   EXPECT_EQ(KiShaderPrototypeEnquire(reinterpret_cast<KtShaderPrototype>(not_a_prototype), KI_SHADER_PROTO_NAME,
                                      nullptr, &out),
-            kInvalid);
-  EXPECT_EQ(KiShaderPrototypeEnquire(nullptr, KI_SHADER_PROTO_NAME, nullptr, &out), kInvalid);
+            kDatabaseRefusal);
+  EXPECT_EQ(KiShaderPrototypeEnquire(nullptr, KI_SHADER_PROTO_NAME, nullptr, &out), kDatabaseRefusal);
   EXPECT_EQ(rec.With(1246).size(), 2u);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   // A failed step discards the prototype: it is neither current nor found.
   Registration r{KI_SHADER_CLASS_COLOUR, "broken"};
   r.entries = {{KI_SHADER_ENTRY_TERMINATE, nullptr}};  // refused natively: the commit gets 18
-  EXPECT_EQ(r.Commit(), kInvalid);
+  EXPECT_EQ(r.Commit(), kDatabaseRefusal);
   EXPECT_EQ(rec.With(228).size(), 1u);
   ASSERT_EQ(rec.With(1251).size(), 1u);
   EXPECT_EQ(rec.With(1251)[0].Text(1), "broken");
@@ -211,7 +211,7 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
 
   // With nothing current a commit reports "???" twice.
   DiagnosticRecorder::Seen().clear();
-  EXPECT_EQ(KiShaderPrototypeCommit(0), kInvalid);
+  EXPECT_EQ(KiShaderPrototypeCommit(0), kDatabaseRefusal);
   ASSERT_EQ(rec.With(1251).size(), 1u);
   EXPECT_EQ(rec.With(1251)[0].Text(1), "???");
   EXPECT_EQ(rec.With(1251)[0].Text(2), "???");
@@ -219,7 +219,7 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   // Shading globals of the prototype being registered.
   KtHistory identity = KiHistoryCreate();
   ASSERT_EQ(KiShaderPrototypeCreate(KI_SHADER_CLASS_COLOUR, identity, nullptr, nullptr, nullptr), 0u);
-  EXPECT_EQ(KiShaderUseGlobal("colour"), kInvalid);
+  EXPECT_EQ(KiShaderUseGlobal("colour"), kDatabaseRefusal);
   EXPECT_EQ(rec.With(453).size(), 1u);
   EXPECT_EQ(KiShaderUseGlobal("s"), 0u);
   EXPECT_EQ(KiShaderGetGlobalUse(nullptr, "s"), 1u);
@@ -258,18 +258,18 @@ TEST_F(ShaderDatabaseTest, VersionsRecordsFollowIdentitiesParametersAndHistories
     return seen;
   };
   using L = std::vector<std::pair<std::string, KtVersion>>;
-  EXPECT_EQ(list_of(kOld), (L{{"size", kOld}}));
+  EXPECT_EQ(list_of(kDatabaseOld), (L{{"size", kDatabaseOld}}));
   EXPECT_EQ(list_of(kNew), (L{{"size", kNew}, {"depth", kNew}}));
-  EXPECT_EQ(list_of(0x7000000u), (L{{"size", kOld}}));  // valid at: the nearest version below
+  EXPECT_EQ(list_of(0x7000000u), (L{{"size", kDatabaseOld}}));  // valid at: the nearest version below
 }
 
 TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
   RegisterGrain();
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
-  KtData old_version = kv_cell_enum(kOld), new_version = kv_cell_enum(kNew), out{};
+  KtData old_version = kv_cell_enum(kDatabaseOld), new_version = kv_cell_enum(kNew), out{};
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
-  EXPECT_EQ(out.value.n32, kOld);
+  EXPECT_EQ(out.value.n32, kDatabaseOld);
   {
     DiagnosticRecorder rec;
     EXPECT_EQ(KiShaderArgFindFromName(p, "depth"), nullptr);  // not in the old version
@@ -280,20 +280,20 @@ TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
 
   KtData too_old = kv_cell_enum(0x5000000u), wrong_type = kv_cell_nat32(kNew);
   EXPECT_NE(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &too_old), 0u);
-  EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &wrong_type), kInvalid);
+  EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &wrong_type), kDatabaseRefusal);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
-  EXPECT_EQ(out.value.n32, kOld);  // failed switches change nothing
+  EXPECT_EQ(out.value.n32, kDatabaseOld);  // failed switches change nothing
 
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &new_version), 0u);
   EXPECT_NE(KiShaderArgFindFromName(p, "depth"), nullptr);
 
   // The engine version control switches every prototype; too old is refused.
   KtData control = kv_cell_enum(0x5000000u);
-  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), kInvalid);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), kDatabaseRefusal);
   control.value.n32 = 0x7000000u;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), 0u);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
-  EXPECT_EQ(out.value.n32, kOld);
+  EXPECT_EQ(out.value.n32, kDatabaseOld);
   control.value.n32 = 0x9000000u;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), 0u);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
@@ -312,7 +312,7 @@ KtStatus CountingAdaptor(KtShaderData *) {
 TEST_F(ShaderDatabaseTest, ValuesSetUnderAnOldVersionReachTheCurrentOne) {
   RegisterGrain({{KI_SHADER_ENTRY_ADAPTOR, reinterpret_cast<KtFunc>(&CountingAdaptor)}});
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
-  KtData old_version = kv_cell_enum(kOld), new_version = kv_cell_enum(kNew);
+  KtData old_version = kv_cell_enum(kDatabaseOld), new_version = kv_cell_enum(kNew);
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "grain");
   ASSERT_NE(s, nullptr);
@@ -362,7 +362,7 @@ TEST_F(ShaderDatabaseTest, InstancesStartFromDefaultsAndCountTheirUses) {
   EXPECT_EQ(KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plaid"), nullptr);
   ASSERT_EQ(rec.With(242).size(), 1u);
   EXPECT_EQ(rec.With(242)[0].Text(0), "plaid");
-  EXPECT_EQ(KiShaderDestroy(nullptr), kInvalid);
+  EXPECT_EQ(KiShaderDestroy(nullptr), kDatabaseRefusal);
   EXPECT_EQ(rec.With(244).size(), 1u);
 }
 
@@ -407,7 +407,7 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
       {KiShaderSetArg(s, "scale", nullptr), 1197},   {KiShaderSetArg(s, nullptr, &value), 1198},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(c.status, kInvalid) << c.diagnostic;
+    EXPECT_EQ(c.status, kDatabaseRefusal) << c.diagnostic;
     EXPECT_EQ(rec.With(c.diagnostic).size(), 1u) << c.diagnostic;
   }
   // An unknown argument answers its lookup status and a null pointer.
@@ -420,9 +420,9 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
 
   // At the initial warning level a wrong type and a value out of range are refused.
   KtData integer = kv_cell_int32(4), big = kv_cell_float(11.0f);
-  EXPECT_EQ(KiShaderSetArg(s, "scale", &integer), kInvalid);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &integer), kDatabaseRefusal);
   EXPECT_EQ(rec.With(258).size(), 1u);
-  EXPECT_EQ(KiShaderSetArg(s, "scale", &big), kInvalid);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &big), kDatabaseRefusal);
   EXPECT_EQ(rec.With(1193).size(), 1u);
   ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
   EXPECT_FLOAT_EQ(out.value.f32, 2.0f);  // nothing stored
@@ -456,7 +456,7 @@ TEST_F(ShaderDatabaseTest, ParameterEnquiryDescribesTheRange) {
   EXPECT_EQ(out.value.n32, 0u);
   ASSERT_EQ(KiShaderParameterEnquire(s, "colour", KI_SHADER_PARAM_RANGE_TEXT, &out), 0u);
   EXPECT_STREQ(out.value.str, "None");
-  EXPECT_EQ(KiShaderParameterEnquire(nullptr, "scale", KI_SHADER_PARAM_RANGE_KIND, &out), kInvalid);
+  EXPECT_EQ(KiShaderParameterEnquire(nullptr, "scale", KI_SHADER_PARAM_RANGE_KIND, &out), kDatabaseRefusal);
   EXPECT_EQ(out.type, KI_TYPE_NULL);
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
@@ -466,7 +466,7 @@ KtStatus RefuseEverything(KtShaderData *) { return 2; }
 TEST_F(ShaderDatabaseTest, ARefusingHookPutsThePreviousValueBack) {
   Registration r{KI_SHADER_CLASS_COLOUR, "guarded"};
   KtData dflt = kv_cell_string("kept");
-  KtParameterDef d = Param(1, KI_TYPE_STRING, "name", &dflt, kOld, 1);
+  KtParameterDef d = Param(1, KI_TYPE_STRING, "name", &dflt, kDatabaseOld, 1);
   KtData selector = kv_cell_nat32(0), hook = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&RefuseEverything));
   ASSERT_EQ(KiParameterSetArg(d, "KVD:param set arg", &selector, &hook), 0u);
   r.params = {d};
@@ -516,7 +516,7 @@ TEST_F(ShaderDatabaseTest, FlagWordsArgumentFlagsAndProtection) {
   KtData cell{};
   ASSERT_EQ(KvShaderDataGetArg(data, KI_SHADER_DATA_UNKNOWN_ADDRESS, 1, &cell), 0u);
   EXPECT_EQ(cell.value.ptr, &data->unknown_data[1]);
-  EXPECT_EQ(KvShaderDataGetArg(data, KI_SHADER_DATA_FLAG_WORD, 10, &cell), kInvalid);
+  EXPECT_EQ(KvShaderDataGetArg(data, KI_SHADER_DATA_FLAG_WORD, 10, &cell), kDatabaseRefusal);
   EXPECT_EQ(KvShaderDataGetArg(data, 11, 0, &cell), 0u);
   EXPECT_NE(KvShaderGetUnknownData(s), nullptr);
   EXPECT_EQ(KiShaderDestroy(c), 0u);
@@ -687,8 +687,8 @@ TEST_F(ShaderDatabaseTest, TheNumberedEntryInterface) {
   ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_SET_FLAG, cells), 0u);
   EXPECT_EQ(cells[2].type, KI_TYPE_ENUM);
   EXPECT_EQ(cells[2].value.n32, 0x10u);
-  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_POSTRENDER, nullptr), kInvalid);
-  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_UNIFORMS, nullptr), kInvalid);  // no UNIFORMS entry
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_POSTRENDER, nullptr), kDatabaseRefusal);
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_UNIFORMS, nullptr), kDatabaseRefusal);  // no UNIFORMS entry
   EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_LOAD, nullptr), 0u);
   KtData get[2] = {kv_cell_nat32(1), {}};
   ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_ARG, get), 0u);
@@ -830,7 +830,7 @@ TEST_F(ShaderDatabaseTest, CallBacksAreGetOnlyAndUnknownNumbersAnswerNull) {
     EXPECT_NE(KiCallBackGet(row.id), nullptr) << std::hex << row.id;
     EXPECT_NE(KiCallBackGet(row.id), row.function) << std::hex << row.id;
   }
-  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)), kInvalid);
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)), kDatabaseRefusal);
   EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_SHADERDB, 0x407)), nullptr) << "a number of the range this layer lacks";
 }
 

@@ -35,7 +35,7 @@ namespace {
 using velum_test::Colour;
 using velum_test::Float;
 
-constexpr KtVersion k560 = 0x5060300u;
+constexpr KtVersion kExport560 = 0x5060300u;
 constexpr KtNat32 kImportKind = 1439;  // the database's diagnostic for a text of the other kind
 
 // The bytes the archive writer gives for one object in a memory source.
@@ -103,12 +103,12 @@ class ShaderExportTest : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
-    velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {k560}, {{"colour", Colour(1, 1, 1)}});
-    velum_test::Register(KI_SHADER_CLASS_COLOUR, "satin", {k560},
+    velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {kExport560}, {{"colour", Colour(1, 1, 1)}});
+    velum_test::Register(KI_SHADER_CLASS_COLOUR, "satin", {kExport560},
                          {{"colour", Colour(1, 0, 0)}, {"scale", Float(1.0f)}, {"gloss", Float(0.5f)}});
-    velum_test::Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {k560}, {{"ambient", Float(0.1f)}});
+    velum_test::Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {kExport560}, {{"ambient", Float(0.1f)}});
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_COLOUR})
-      velum_test::Register(c, "none", {k560});
+      velum_test::Register(c, "none", {kExport560});
   }
   KtShader Satin() {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "satin");
@@ -250,7 +250,7 @@ class ShaderExportWithoutArchiveTest : public velum_test::EngineTest {
 };
 
 TEST_F(ShaderExportWithoutArchiveTest, ExportIsNotSupportedAndImportGivesNothing) {
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {k560}, {{"colour", Colour(1, 1, 1)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {kExport560}, {{"colour", Colour(1, 1, 1)}});
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
   ASSERT_NE(s, nullptr);
   char *text = nullptr;
@@ -268,7 +268,7 @@ class ShaderUnsealTest : public velum_test::EngineTest {
 };
 
 TEST_F(ShaderUnsealTest, ClearingTheLastSealReturnsToTheRegisteredPrototype) {
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "satin", {k560}, {{"scale", Float(1.0f)}, {"gloss", Float(0.5f)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "satin", {kExport560}, {{"scale", Float(1.0f)}, {"gloss", Float(0.5f)}});
   KtData on = kv_cell_boolean(KI_TRUE);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &on), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "satin");

@@ -21,8 +21,8 @@
 namespace {
 
 using velum_test::DiagnosticRecorder;
-constexpr KtVersion kOld = 0x5060300u;
-constexpr KtStatus kInvalid = KI_STATUS_UNKNOWN_ID;
+constexpr KtVersion kInstanceOld = 0x5060300u;
+constexpr KtStatus kInstanceRefusal = KI_STATUS_UNKNOWN_ID;
 
 int shadow_ends = 0;
 
@@ -52,7 +52,7 @@ class ShaderInstanceTest : public velum_test::EngineTest {
 };
 
 TEST_F(ShaderInstanceTest, ALightInstanceIsItsGenericLightAndEndsItOnce) {
-  velum_test::Register(KI_SHADER_CLASS_LIGHT, "spot", {kOld}, {{"intensity", kv_cell_float(1.0f)}});
+  velum_test::Register(KI_SHADER_CLASS_LIGHT, "spot", {kInstanceOld}, {{"intensity", kv_cell_float(1.0f)}});
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "spot");
   KtNat32 words[3] = {KI_LIGHT_KIND_POINT, 0x80, 2};
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, words);
@@ -140,7 +140,7 @@ KtImage *SharedImage() {
 }
 
 TEST_F(ShaderInstanceTest, ImageArgumentsCountReferencesOfRegistryImagesOnly) {
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "textured", {kOld},
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "textured", {kInstanceOld},
                        {{"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}});
   KtImage *first = SharedImage(), *second = SharedImage();
   ASSERT_TRUE(first && second);
@@ -178,8 +178,8 @@ TEST_F(ShaderInstanceTest, ImageArgumentsCountReferencesOfRegistryImagesOnly) {
 }
 
 TEST_F(ShaderInstanceTest, ReplaceKeepsTheInstanceAndRefusesWhatItMust) {
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {kOld}, {{"amount", kv_cell_float(1.0f)}});
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "other", {kOld}, {{"depth", kv_cell_float(3.0f)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "plain", {kInstanceOld}, {{"amount", kv_cell_float(1.0f)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "other", {kInstanceOld}, {{"depth", kv_cell_float(3.0f)}});
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(KiShaderSetId(s, 77), 0u);
@@ -192,11 +192,11 @@ TEST_F(ShaderInstanceTest, ReplaceKeepsTheInstanceAndRefusesWhatItMust) {
   };
   const Case refusals[] = {{nullptr, "other", 631}, {s, nullptr, 1305}, {s, "missing", 632}};
   for (const Case &c : refusals) {
-    EXPECT_EQ(KiShaderReplace(c.shader, c.name), kInvalid) << c.diagnostic;
+    EXPECT_EQ(KiShaderReplace(c.shader, c.name), kInstanceRefusal) << c.diagnostic;
     EXPECT_EQ(seen.With(c.diagnostic).size(), 1u) << c.diagnostic;
   }
   ASSERT_EQ(KiShaderProtect(s), 0u);
-  EXPECT_EQ(KiShaderReplace(s, "other"), kInvalid);
+  EXPECT_EQ(KiShaderReplace(s, "other"), kInstanceRefusal);
   EXPECT_EQ(seen.With(1358).size(), 1u);
   EXPECT_EQ(KiShaderGetShaderPrototype(s), KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "plain"));
   ASSERT_EQ(KiShaderUnProtect(s), 0u);
@@ -210,12 +210,12 @@ TEST_F(ShaderInstanceTest, ReplaceKeepsTheInstanceAndRefusesWhatItMust) {
   EXPECT_EQ(KiShaderDecrementReferenceCount(s), 1u);  // the use count stayed 2
   EXPECT_EQ(KiShaderDestroy(s), 0u);
   EXPECT_EQ(KiShaderGetId(nullptr), 0u);
-  EXPECT_EQ(KiShaderSetId(nullptr, 1), kInvalid);
+  EXPECT_EQ(KiShaderSetId(nullptr, 1), kInstanceRefusal);
 }
 
 #define A(n) {"a" #n, kv_cell_float(0.0f)}
 TEST_F(ShaderInstanceTest, CompareListsEveryDifferenceBeyondThirtyTwo) {
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "wide", {kOld},
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "wide", {kInstanceOld},
                        {A(0), A(1), A(2), A(3), A(4), A(5), A(6), A(7), A(8), A(9), A(10), A(11), A(12), A(13), A(14), A(15), A(16), A(17), A(18), A(19), A(20), A(21), A(22), A(23), A(24), A(25), A(26), A(27), A(28), A(29), A(30), A(31), A(32), A(33), A(34), A(35), A(36), A(37), A(38), A(39)});
   KtShader a = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wide"), b = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wide");
   ASSERT_TRUE(a && b);
@@ -236,19 +236,19 @@ TEST_F(ShaderInstanceTest, CompareListsEveryDifferenceBeyondThirtyTwo) {
   EXPECT_EQ(listed.front(), "a0");
   EXPECT_EQ(listed.back(), "a39");
 
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "other", {kOld});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "other", {kInstanceOld});
   KtShader c = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "other");
   EXPECT_EQ(KiShaderCompare(a, c, &differs, nullptr), 0u);
   EXPECT_EQ(differs, 1u);
-  EXPECT_EQ(KiShaderCompare(a, c, &differs, &list), kInvalid);
-  EXPECT_EQ(KiShaderCompare(a, nullptr, &differs, nullptr), kInvalid);
+  EXPECT_EQ(KiShaderCompare(a, c, &differs, &list), kInstanceRefusal);
+  EXPECT_EQ(KiShaderCompare(a, nullptr, &differs, nullptr), kInstanceRefusal);
   for (KtShader s : {a, b, c}) EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 #undef A
 
 TEST_F(ShaderInstanceTest, ArgumentsByIdAndPredefinedArguments) {
   // The helper numbers definitions from uid 100 in argument order.
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "ids", {kOld},
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "ids", {kInstanceOld},
                        {{"first", kv_cell_float(1.0f)},
                         {"reflectance kt", kv_cell_float(0.0f), KI_PARAM_TYPE_PREDEF},
                         {"third", kv_cell_int32(3)}});
@@ -265,8 +265,8 @@ TEST_F(ShaderInstanceTest, ArgumentsByIdAndPredefinedArguments) {
   EXPECT_EQ(seen.With(1244).size(), 1u);
   EXPECT_NE(KiShaderSetArgById(s, 999, &seven), 0u);
   EXPECT_EQ(seen.With(1245).size(), 1u);
-  EXPECT_EQ(KiShaderGetArgById(nullptr, 100, &out), kInvalid);
-  EXPECT_EQ(KiShaderSetArgById(s, 100, nullptr), kInvalid);
+  EXPECT_EQ(KiShaderGetArgById(nullptr, 100, &out), kInstanceRefusal);
+  EXPECT_EQ(KiShaderSetArgById(s, 100, nullptr), kInstanceRefusal);
   EXPECT_EQ(seen.With(1240).size() + seen.With(1243).size(), 2u);
 
   KtBoolean flag = 9;
@@ -311,7 +311,7 @@ TEST_F(ShaderInstanceTest, AnEntryTakesTheStatusBitsRaisedWhileItRan) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell), 0u);
   status_word = static_cast<KtStatus *>(cell.value.ptr);
   ASSERT_NE(status_word, nullptr);
-  velum_test::Register(KI_SHADER_CLASS_COLOUR, "raising", {kOld}, {{"amount", kv_cell_float(1.0f)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "raising", {kInstanceOld}, {{"amount", kv_cell_float(1.0f)}});
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "raising");
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "raising");
   ASSERT_NE(s, nullptr);

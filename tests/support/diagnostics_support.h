@@ -1,7 +1,8 @@
 // The one diagnostic recorder of the tests: a handler for call-back 0x10000
 // that copies every diagnostic into a log (safe from several threads), and
 // a scoped recorder that installs it for its lifetime and puts the previous
-// handler back afterwards.
+// handler back afterwards; and the numbers of the diagnostics that tests of
+// several modules expect.
 #ifndef VELUM_TEST_DIAGNOSTICS_SUPPORT_H
 #define VELUM_TEST_DIAGNOSTICS_SUPPORT_H
 
@@ -16,6 +17,9 @@
 #include "ki/system_ids.h"
 
 namespace velum_test {
+
+constexpr KtInt32 kInvalidArgument = 1206;  // the kernel's refusal of an argument: function name
+constexpr KtInt32 kBindingRefused = 1371;   // the machine's refusal of a bound function's cells: fault, function name
 
 // One diagnostic as the handler saw it; string arguments are copied.
 struct Diagnostic {

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// All that was written to file, from its start.
+inline std::string ReadBack(FILE *file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
 
 }  // namespace velum_test
 

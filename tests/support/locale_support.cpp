@@ -2,6 +2,8 @@
 // scope of tests/support/locale_support.h.
 #include "support/locale_support.h"
 
+#include <iconv.h>
+
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +18,18 @@ std::string Printed(const char *format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
+}
+
+std::string Iconv(const char *to, const char *from, const std::string &in) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(in.size() * 4 + 8, '\0');
+  char *src = const_cast<char *>(in.data()), *dst = out.data();
+  size_t src_left = in.size(), dst_left = out.size();
+  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), static_cast<size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - dst_left);
+  return out;
 }
 
 CommaLocale::CommaLocale() : old_(setlocale(LC_NUMERIC, nullptr)) {

@@ -17,6 +17,10 @@ namespace velum_test {
 // printf's text under the process locale, for comparison with ours.
 std::string Printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// in turned from encoding from into encoding to by glibc's iconv (a failure
+// fails the test).
+std::string Iconv(const char *to, const char *from, const std::string &in);
+
 // LC_NUMERIC switched to a locale with a decimal comma for the scope: an
 // installed one, else one compiled with localedef into a scratch folder and
 // reached through LOCPATH. Tests skip when active() is false.

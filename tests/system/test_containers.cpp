@@ -183,8 +183,8 @@ std::vector<uintptr_t> KeysInOrder(KtBinaryTree tree) {
   return keys;
 }
 
-std::vector<uintptr_t> destroyed;
-void RecordDestroy(void *data) { destroyed.push_back(reinterpret_cast<uintptr_t>(data)); }
+std::vector<uintptr_t> g_destroyed_cells;
+void RecordDestroy(void *data) { g_destroyed_cells.push_back(reinterpret_cast<uintptr_t>(data)); }
 
 TEST_F(ContainersTest, TreeOfSevenAscendingKeys) {
   KtBinaryTree tree = KiBinaryTreeCreate(nullptr);
@@ -211,7 +211,7 @@ TEST_F(ContainersTest, TreeOfSevenAscendingKeys) {
 }
 
 TEST_F(ContainersTest, TreeDataInsertReplaceAndRefusals) {
-  destroyed.clear();
+  g_destroyed_cells.clear();
   KtBinaryTree tree = KiBinaryTreeCreate(RecordDestroy);
   void *data = Rec(1);
   uintptr_t k = 9;
@@ -227,7 +227,7 @@ TEST_F(ContainersTest, TreeDataInsertReplaceAndRefusals) {
   EXPECT_TRUE(KeysInOrder(tree).empty());
   ASSERT_EQ(KiBinaryTreeInsert(tree, 5, Rec(5)), 0u);
   ASSERT_EQ(KiBinaryTreeInsert(tree, 5, Rec(55)), 0u);  // replaced, not destroyed
-  EXPECT_TRUE(destroyed.empty());
+  EXPECT_TRUE(g_destroyed_cells.empty());
   EXPECT_EQ(KiBinaryTreeGetData(tree, 5, &data), 0u);
   EXPECT_EQ(data, Rec(55));
   EXPECT_EQ(KiBinaryTreeGetData(tree, 0, &data), 0u);
@@ -239,34 +239,34 @@ TEST_F(ContainersTest, TreeDataInsertReplaceAndRefusals) {
   EXPECT_EQ(KiBinaryTreeRemove(tree, 0), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiBinaryTreeRemove(nullptr, 5), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiBinaryTreeRemove(tree, 5), 0u);
-  EXPECT_EQ(destroyed, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(Rec(55))});
+  EXPECT_EQ(g_destroyed_cells, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(Rec(55))});
   EXPECT_EQ(KiBinaryTreeDestroy(tree), 0u);
   EXPECT_EQ(KiBinaryTreeDestroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 TEST_F(ContainersTest, TreeRemovalWithTwoChildren) {
-  destroyed.clear();
+  g_destroyed_cells.clear();
   KtBinaryTree tree = KiBinaryTreeCreate(RecordDestroy);
   for (uintptr_t k : {4, 2, 6, 1, 3, 5, 7}) KiBinaryTreeInsert(tree, k, Rec(k));
   ASSERT_EQ(reinterpret_cast<TreeView *>(tree)->root->key, 4u);
   ASSERT_EQ(KiBinaryTreeRemove(tree, 4), 0u);  // the root has two children
-  EXPECT_EQ(destroyed, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(Rec(4))});
+  EXPECT_EQ(g_destroyed_cells, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(Rec(4))});
   void *data = nullptr;
   EXPECT_EQ(KiBinaryTreeGetData(tree, 3, &data), 0u);  // the predecessor
   EXPECT_EQ(data, Rec(3));
   EXPECT_EQ(KiBinaryTreeGetData(tree, 4, &data), 2u);
   EXPECT_EQ(KeysInOrder(tree), (std::vector<uintptr_t>{1, 2, 3, 5, 6, 7}));
   CheckTree(tree, 6);
-  destroyed.clear();
+  g_destroyed_cells.clear();
   KiBinaryTreeDestroy(tree);
-  std::sort(destroyed.begin(), destroyed.end());
+  std::sort(g_destroyed_cells.begin(), g_destroyed_cells.end());
   std::vector<uintptr_t> want;
   for (uintptr_t k : {1, 2, 3, 5, 6, 7}) want.push_back(reinterpret_cast<uintptr_t>(Rec(k)));
-  EXPECT_EQ(destroyed, want);
+  EXPECT_EQ(g_destroyed_cells, want);
 }
 
 TEST_F(ContainersTest, TreeStaysBalancedAndOrderedOverManyKeys) {
-  destroyed.clear();
+  g_destroyed_cells.clear();
   std::mt19937_64 rng(17);
   KtBinaryTree tree = KiBinaryTreeCreate(RecordDestroy);
   std::set<uintptr_t> model;
@@ -302,14 +302,14 @@ TEST_F(ContainersTest, TreeStaysBalancedAndOrderedOverManyKeys) {
   // Every datum removed or destroyed exactly once: removals so far plus the
   // rest at the end cover each key that was ever inserted and is not in
   // the tree, and each key in the tree.
-  const size_t removed = destroyed.size();
+  const size_t removed = g_destroyed_cells.size();
   KiBinaryTreeDestroy(tree);
   std::set<uintptr_t> at_destroy;
-  for (size_t i = removed; i < destroyed.size(); ++i) at_destroy.insert(destroyed[i]);
+  for (size_t i = removed; i < g_destroyed_cells.size(); ++i) at_destroy.insert(g_destroyed_cells[i]);
   std::set<uintptr_t> want;
   for (uintptr_t key : model) want.insert(reinterpret_cast<uintptr_t>(Rec(key)));
   EXPECT_EQ(at_destroy, want);
-  EXPECT_EQ(destroyed.size() - removed, model.size());
+  EXPECT_EQ(g_destroyed_cells.size() - removed, model.size());
 }
 
 // ---- generic references ----

@@ -17,6 +17,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/thread.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "support/threads_support.h"
@@ -27,7 +28,7 @@ using velum_test::DiagnosticLog;
 using velum_test::EngineThread;
 using velum_test::OnEngineThread;
 
-constexpr KtInt32 kInvalidArgument = 1206;
+using velum_test::kInvalidArgument;
 constexpr KtInt32 kCopyFailed = 1462;
 
 // Contexts are ints; a clone is a new int of the source's value + 1000.

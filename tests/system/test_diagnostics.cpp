@@ -23,6 +23,7 @@
 #include "ki/driver_ids.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "support/files_support.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
@@ -35,13 +36,7 @@ KtStatus SetFileControl(KtNat32 control, FILE *f) {
   return KiControlSet(control, &c);
 }
 
-std::string ReadAll(FILE *f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  for (int ch; (ch = fgetc(f)) != EOF;) s += static_cast<char>(ch);
-  return s;
-}
+using velum_test::ReadBack;
 
 // Points the diagnostic output at a temporary file for its lifetime.
 class OutputCapture {
@@ -53,7 +48,7 @@ class OutputCapture {
   }
   // What was written since the last call.
   std::string Take() {
-    std::string s = ReadAll(file_);
+    std::string s = ReadBack(file_);
     fclose(file_);
     file_ = tmpfile();
     SetFileControl(KI_CONTROL_SYSTEM_OUTPUT_FILE, file_);

@@ -40,7 +40,7 @@ long long FileSize(const std::string &path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-std::string ReadAll(FILE *file) {
+std::string ReadRest(FILE *file) {
   std::string text;
   for (int c; (c = fgetc(file)) != EOF;) text += static_cast<char>(c);
   return text;
@@ -312,7 +312,7 @@ TEST(FileStreams, BuiltInsServeBeforeStart) {
   WriteFile(path, "early");
   FILE *file = KiFileOpen(path.c_str(), KI_FILE_READ);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadAll(file), "early");
+  EXPECT_EQ(ReadRest(file), "early");
   EXPECT_EQ(KiFileClose(file), 0u);
   EXPECT_EQ(KiFileClose(nullptr), 0u);
   EXPECT_EQ(KiFileOpen((scratch / "missing").c_str(), KI_FILE_READ), nullptr);
@@ -423,13 +423,13 @@ TEST_F(FileHooksTest, BackslashPathTriedAsGivenThenWithSlashes) {
   const std::string windows = scratch.path() + "/data\\x.png";
   FILE *file = KiFileOpen(windows.c_str(), KI_FILE_READ);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadAll(file), "slash");
+  EXPECT_EQ(ReadRest(file), "slash");
   KiFileClose(file);
 
   WriteFile(windows, "as given");  // a name holding a backslash wins
   file = KiFileOpen(windows.c_str(), KI_FILE_READ);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadAll(file), "as given");
+  EXPECT_EQ(ReadRest(file), "as given");
   KiFileClose(file);
 }
 
@@ -485,7 +485,7 @@ TEST_F(FileHooksTest, ReplacedOpenHookAndRestoreWithNull) {
   EXPECT_EQ(KiFileOpen("mem:hello", KI_FILE_READ | KI_FILE_QUIET), nullptr);
   file = KiFileOpen((scratch / "real").c_str(), KI_FILE_READ);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadAll(file), "disk");
+  EXPECT_EQ(ReadRest(file), "disk");
   EXPECT_EQ(KiFileClose(file), 0u);
 }
 

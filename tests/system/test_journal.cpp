@@ -21,6 +21,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "system/kit/cells.h"
@@ -31,7 +32,7 @@ using velum_test::DiagnosticLog;
 using velum_test::Fake;
 using velum_test::FakeModule;
 
-constexpr KtInt32 kInvalidArgument = 1206;
+using velum_test::kInvalidArgument;
 
 // The documented example: 0x1a2b0 is written P0b2a1x0.
 void *const kObject = reinterpret_cast<void *>(uintptr_t{0x1a2b0});

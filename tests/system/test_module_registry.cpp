@@ -16,6 +16,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "support/files_support.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 
@@ -51,13 +52,7 @@ std::vector<KtInt32> NumbersAmong(std::initializer_list<KtInt32> wanted) {
   return out;
 }
 
-std::string ReadAll(FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
+using velum_test::ReadBack;
 
 std::string CtimeText(KtNat32 seconds) {
   time_t t = seconds;
@@ -557,7 +552,7 @@ TEST_F(BareSession, ModuleInformationDumpAndDiagnostics) {
       "kiplain id 270 version 400 built ???? on ??? as unknown\n"
       "kitagged id 271 version 8039303 built tag7 on " + CtimeText(86400u * 365u) +
       " as KERO 8.3.9 (release, build 3)\n";
-  EXPECT_EQ(ReadAll(f), expected);
+  EXPECT_EQ(ReadBack(f), expected);
   std::fclose(f);
   EXPECT_EQ(KiSystemDumpModuleInfo(nullptr), KI_STATUS_BAD_ARGUMENT);
 

@@ -49,7 +49,7 @@ constexpr KtNat32 kConstraintBoolean = KI_TAG_SYSTEM_CONSTRAINT_BOOLEAN;
 
 // ---- a recording writer ----
 
-struct Event {
+struct ParameterEvent {
   enum Kind { kStart, kEnd, kComment } kind;
   KtNat32 tag;
   KcTagAttributes *attributes;  // moved from the element's list; owned
@@ -60,7 +60,7 @@ class Recorder : public KcWriter {
  public:
   Recorder() noexcept : KcWriter(nullptr) {}
   ~Recorder() override {
-    for (Event &e : events) delete e.attributes;
+    for (ParameterEvent &e : events) delete e.attributes;
   }
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *attributes) noexcept override {
     auto *kept = new (std::nothrow) KcTagAttributes;
@@ -68,31 +68,31 @@ class Recorder : public KcWriter {
       delete kept;
       return KI_STATUS_NO_MEMORY;
     }
-    events.push_back({Event::kStart, word & KI_KVA_TAG_MASK, kept, {}});
+    events.push_back({ParameterEvent::kStart, word & KI_KVA_TAG_MASK, kept, {}});
     return KcWriter::SAX2StartElement(word, attributes);
   }
   KtStatus SAX2EndElement(KtNat32 word) noexcept override {
-    events.push_back({Event::kEnd, word & KI_KVA_TAG_MASK, nullptr, {}});
+    events.push_back({ParameterEvent::kEnd, word & KI_KVA_TAG_MASK, nullptr, {}});
     return KcWriter::SAX2EndElement(word);
   }
   KtStatus WriteComment(const char *text) noexcept override {
-    events.push_back({Event::kComment, 0, nullptr, text ? text : ""});
+    events.push_back({ParameterEvent::kComment, 0, nullptr, text ? text : ""});
     return 0;
   }
   KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
 
-  std::vector<Event> events;
+  std::vector<ParameterEvent> events;
 
   // Start events in order.
-  std::vector<Event *> Starts() {
-    std::vector<Event *> found;
-    for (Event &e : events)
-      if (e.kind == Event::kStart) found.push_back(&e);
+  std::vector<ParameterEvent *> Starts() {
+    std::vector<ParameterEvent *> found;
+    for (ParameterEvent &e : events)
+      if (e.kind == ParameterEvent::kStart) found.push_back(&e);
     return found;
   }
 };
 
-const KtData *Attr(const Event *e, KtNat32 id) { return e->attributes->GetValue(id, 0); }
+const KtData *Attr(const ParameterEvent *e, KtNat32 id) { return e->attributes->GetValue(id, 0); }
 
 std::vector<double> FloatArray(const KtData *cell) {
   std::vector<double> values;
@@ -110,19 +110,19 @@ struct ReadOutcome {
 };
 
 // Replays recorded events into a read stack; the events lose their lists.
-ReadOutcome Replay(std::vector<Event> &events) {
+ReadOutcome Replay(std::vector<ParameterEvent> &events) {
   ReadOutcome out;
   KcTagStack stack;
   stack.Push(new (std::nothrow) KcTagStackElement());  // the collector of the top elements
-  for (Event &e : events) {
-    if (e.kind == Event::kStart) {
+  for (ParameterEvent &e : events) {
+    if (e.kind == ParameterEvent::kStart) {
       auto *element = new (std::nothrow) KcTagStackElement();
       element->SetInterpreter(KvKVAInterpreterGet(e.tag));
       element->SetAttributes(e.attributes);
       e.attributes = nullptr;
       stack.Push(element);
       if (element->GetInterpreter()) element->AddSubStatus(element->GetInterpreter()->ReadPush(element));
-    } else if (e.kind == Event::kEnd) {
+    } else if (e.kind == ParameterEvent::kEnd) {
       KcTagStackElement *element = stack.Pop();
       KtStatus s = element->GetInterpreter() ? element->GetInterpreter()->ReadPop(element, element->GetSubStatus())
                                              : KI_STATUS_FAIL;
@@ -446,11 +446,11 @@ TEST_F(ParameterIo, LocalFloatIsWrittenWithDefaultRangeAndHint) {
   KtParameterDef d = LocalFloat();
   Recorder recorder;
   ASSERT_EQ(Write(d, recorder), 0u);
-  std::vector<Event *> starts = recorder.Starts();
+  std::vector<ParameterEvent *> starts = recorder.Starts();
   ASSERT_EQ(starts.size(), 4u);
 
   EXPECT_EQ(starts[0]->tag, kArgDef);
-  const Event *arg = starts[0];
+  const ParameterEvent *arg = starts[0];
   EXPECT_EQ(Attr(arg, 11)->type, KI_TYPE_BITFIELD);
   EXPECT_EQ(Attr(arg, 11)->value.n32, KI_PARAM_TYPE_LOCAL);
   EXPECT_EQ(Attr(arg, 9)->value.n32, 0u);
@@ -478,7 +478,7 @@ TEST_F(ParameterIo, LocalFloatIsWrittenWithDefaultRangeAndHint) {
   EXPECT_EQ(hint[3], 1.0);
 
   // Elements nest: each child ends before the next starts, ArgDef last.
-  ASSERT_EQ(recorder.events.back().kind, Event::kEnd);
+  ASSERT_EQ(recorder.events.back().kind, ParameterEvent::kEnd);
   EXPECT_EQ(recorder.events.back().tag, kArgDef);
   EXPECT_EQ(recorder.events.size(), 8u);
   KiParameterDestroy(d);
@@ -588,9 +588,9 @@ TEST_F(ParameterIo, EnumerationNamesAndValuesReadBack) {
   Recorder recorder;
   KtStatus written = Write(d, recorder);
   EXPECT_EQ(written & ~KI_STATUS_BAD_ARGUMENT, 0u);
-  std::vector<Event *> starts = recorder.Starts();
+  std::vector<ParameterEvent *> starts = recorder.Starts();
   bool saw_names = false;
-  for (Event *e : starts) saw_names |= e->tag == kLocaleNames;
+  for (ParameterEvent *e : starts) saw_names |= e->tag == kLocaleNames;
   EXPECT_TRUE(saw_names);
 
   ReadOutcome out = Replay(recorder.events);
@@ -630,8 +630,8 @@ TEST_F(ParameterIo, TemplateModeWritesSamples) {
     ASSERT_EQ(Write(d, recorder, true), 0u);
 
     std::vector<std::string> comments;
-    for (const Event &e : recorder.events)
-      if (e.kind == Event::kComment) comments.push_back(e.text);
+    for (const ParameterEvent &e : recorder.events)
+      if (e.kind == ParameterEvent::kComment) comments.push_back(e.text);
     const bool names = !c.names.empty();
     ASSERT_EQ(comments.size(), names ? 3u : 2u);
     EXPECT_EQ(comments[0],
@@ -645,7 +645,7 @@ TEST_F(ParameterIo, TemplateModeWritesSamples) {
 
     // ArgDef, LocaleArgName, [LocaleNames, its names,] LocaleArgHelp; no
     // "kiflags", default or constraints in a template.
-    std::vector<Event *> starts = recorder.Starts();
+    std::vector<ParameterEvent *> starts = recorder.Starts();
     ASSERT_EQ(starts.size(), names ? 5u : 3u);
     EXPECT_EQ(Attr(starts[0], 9), nullptr);
     EXPECT_EQ(starts[1]->tag, kLocaleArgName);
@@ -686,7 +686,7 @@ TEST_F(ParameterIo, StringListConstraintDoesNotSurvive) {
   KtStatus written = Write(d, recorder);  // no string element is declared here
   EXPECT_EQ(written & ~KI_STATUS_BAD_ARGUMENT, 0u);
   bool saw = false;
-  for (Event *e : recorder.Starts()) saw |= e->tag == kConstraintString;
+  for (ParameterEvent *e : recorder.Starts()) saw |= e->tag == kConstraintString;
   EXPECT_TRUE(saw);
   ReadOutcome out = Replay(recorder.events);
   ASSERT_EQ(out.results.size(), 1u);
@@ -702,14 +702,14 @@ TEST_F(ParameterIo, StringListConstraintDoesNotSurvive) {
 // Hand-made element streams that the reader must refuse.
 class ParameterIoRefusals : public ParameterIo {
  protected:
-  Event Start(KtNat32 tag, std::vector<std::pair<KtNat32, KtData>> attributes) {
-    Event e{Event::kStart, tag, nullptr, {}};
+  ParameterEvent Start(KtNat32 tag, std::vector<std::pair<KtNat32, KtData>> attributes) {
+    ParameterEvent e{ParameterEvent::kStart, tag, nullptr, {}};
     auto *list = new (std::nothrow) KcTagAttributes;
     for (auto &[id, cell] : attributes) EXPECT_EQ(list->AddAttribute(id, &cell, 0), 0u);
     e.attributes = list;
     return e;
   }
-  static Event End(KtNat32 tag) { return Event{Event::kEnd, tag, nullptr, {}}; }
+  static ParameterEvent End(KtNat32 tag) { return ParameterEvent{ParameterEvent::kEnd, tag, nullptr, {}}; }
   static KtData Nat(KtNat32 type, KtNat32 v) {
     KtData c{};
     c.type = type;
@@ -735,13 +735,13 @@ class ParameterIoRefusals : public ParameterIo {
     return {{11, Nat(KI_TYPE_BITFIELD, KI_PARAM_TYPE_LOCAL)}, {1, Nat(KI_TYPE_ENUM, type)},
             {2, Text("p")}, {3, Nat(KI_TYPE_NAT32, 5)}, {4, Nat(KI_TYPE_ENUM, 0x8030000u)}};
   }
-  static void Free(std::vector<Event> &events) {
-    for (Event &e : events) delete e.attributes;
+  static void Free(std::vector<ParameterEvent> &events) {
+    for (ParameterEvent &e : events) delete e.attributes;
   }
 };
 
 TEST_F(ParameterIoRefusals, LocaleNameOutsideArgDefIsRefused) {
-  std::vector<Event> events;
+  std::vector<ParameterEvent> events;
   events.push_back(Start(kLocaleArgName, {{2, Text("nom")}, {1, Text("fr")}}));
   events.push_back(End(kLocaleArgName));
   ReadOutcome out = Replay(events);
@@ -752,7 +752,7 @@ TEST_F(ParameterIoRefusals, LocaleNameOutsideArgDefIsRefused) {
 }
 
 TEST_F(ParameterIoRefusals, ColourRangeOfEightValuesIsRefused) {
-  std::vector<Event> events;
+  std::vector<ParameterEvent> events;
   events.push_back(Start(kArgDef, ArgDefAttributes(KI_TYPE_COLOUR)));
   events.push_back(Start(kConstraintColour, {{0, Floats(8)}}));
   events.push_back(End(kConstraintColour));
@@ -763,7 +763,7 @@ TEST_F(ParameterIoRefusals, ColourRangeOfEightValuesIsRefused) {
   EXPECT_TRUE(out.results.empty());  // and no definition is left
 
   // Twelve values (4 x 3 components) are a colour range.
-  std::vector<Event> good;
+  std::vector<ParameterEvent> good;
   good.push_back(Start(kArgDef, ArgDefAttributes(KI_TYPE_COLOUR)));
   good.push_back(Start(kConstraintColour, {{0, Floats(12)}}));
   good.push_back(End(kConstraintColour));
@@ -778,7 +778,7 @@ TEST_F(ParameterIoRefusals, ColourRangeOfEightValuesIsRefused) {
 }
 
 TEST_F(ParameterIoRefusals, DefaultOfAnotherTypeDiscardsTheDefinition) {
-  std::vector<Event> events;
+  std::vector<ParameterEvent> events;
   events.push_back(Start(kArgDef, ArgDefAttributes(KI_TYPE_INT32)));
   events.push_back(Start(4, {{0, kv_cell_float(1.0f)}}));
   events.push_back(End(4));
@@ -816,7 +816,7 @@ TEST_F(ParameterIoStandard, CloneOfItsOwnUidIsWrittenAsStandardAndReadAsTheDicti
 
   Recorder recorder;
   ASSERT_EQ(Write(clone, recorder), 0u);
-  std::vector<Event *> starts = recorder.Starts();
+  std::vector<ParameterEvent *> starts = recorder.Starts();
   ASSERT_GE(starts.size(), 1u);
   EXPECT_EQ(Attr(starts[0], 11)->value.n32, KI_PARAM_TYPE_STANDARD);  // LOCAL cleared
   EXPECT_EQ(Attr(starts[0], 2), nullptr);                              // no name
@@ -862,14 +862,14 @@ TEST_F(ParameterIoStandard, DerivedLocalDefinitionReadsBackAsAClone) {
 }
 
 TEST_F(ParameterIo, StandardDefinitionWithoutADictionaryIsRefused) {
-  std::vector<Event> events;
+  std::vector<ParameterEvent> events;
   auto *list = new (std::nothrow) KcTagAttributes;
   KtData flags{};
   flags.type = KI_TYPE_BITFIELD;
   flags.value.n32 = KI_PARAM_TYPE_STANDARD;
   ASSERT_EQ(list->AddAttribute(11, &flags, 0), 0u);
-  events.push_back(Event{Event::kStart, kArgDef, list, {}});
-  events.push_back(Event{Event::kEnd, kArgDef, nullptr, {}});
+  events.push_back(ParameterEvent{ParameterEvent::kStart, kArgDef, list, {}});
+  events.push_back(ParameterEvent{ParameterEvent::kEnd, kArgDef, nullptr, {}});
   ReadOutcome out = Replay(events);
   ASSERT_EQ(out.pops.size(), 1u);
   EXPECT_EQ(out.pops[0].second, KI_STATUS_BAD_ARGUMENT);

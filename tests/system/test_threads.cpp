@@ -18,6 +18,7 @@
 #include "ki/control.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "support/threads_support.h"
@@ -31,7 +32,7 @@ using velum_test::EngineThread;
 using velum_test::OnEngineThread;
 using velum_test::Settle;
 
-constexpr KtInt32 kInvalidArgument = 1206;
+using velum_test::kInvalidArgument;
 
 class ThreadTest : public velum_test::EngineTest {
  protected:

@@ -13,11 +13,12 @@
 #include "machine_fixture.h"
 #include "system/kit/cells.h"
 #include "system/kit/vm_guest.h"
+#include "support/diagnostics_support.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtInt32 kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 
 class BindingRunTest : public MachineTest {
  protected:

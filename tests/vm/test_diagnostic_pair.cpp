@@ -10,13 +10,14 @@
 
 #include "ki/diagnostics.h"
 #include "machine_fixture.h"
+#include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 #include "system/kit/vm_guest.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtInt32 kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 constexpr KtInt32 kLater = 77;  // the native diagnostic's number
 
 class DiagnosticPairTest : public MachineTest {};

@@ -15,7 +15,7 @@ namespace {
 class ModuleTest : public MachineTest {};
 
 template <class F>
-void *Fn(F f) {
+void *AsPointer(F f) {
   return reinterpret_cast<void *>(f);
 }
 
@@ -49,28 +49,28 @@ TEST_F(ModuleTest, TheEntryAnswersItsQueries) {
 
 TEST_F(ModuleTest, CallBacksAnswerTheirFunctionsAndASetWritesNothing) {
   const std::pair<KtNat32, void *> table[] = {
-      {KI_CALL_BACK_VM_COMPILE, Fn(&KvByteCodeCompile)},
-      {KI_CALL_BACK_VM_DESTROY, Fn(&KvByteCodeDestroy)},
-      {KI_CALL_BACK_VM_PROGRAM_CREATE, Fn(&KvByteCodeProgramCreate)},
-      {KI_CALL_BACK_VM_PROGRAM_DESTROY, Fn(&KvByteCodeProgramDestroy)},
-      {KI_CALL_BACK_VM_PROGRAM_INVOKE, Fn(&KvByteCodeProgramInvoke)},
-      {KI_CALL_BACK_VM_PROGRAM_GET_FUNCTION_ID, Fn(&KvByteCodeProgramGetFunctionID)},
-      {KI_CALL_BACK_VM_PROGRAM_INVOKE_BY_ID, Fn(&KvByteCodeProgramInvokeFunctionByID)},
-      {KI_CALL_BACK_VM_PROGRAM_ENUMERATE_FUNCTIONS, Fn(&KvByteCodeProgramEnumerateFunctions)},
-      {KI_CALL_BACK_VM_PROGRAM_ENUMERATE_UNIFORMS, Fn(&KvByteCodeProgramEnumerateUniforms)},
-      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM, Fn(&KvByteCodeProgramGetUniform)},
-      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM_ID, Fn(&KvByteCodeProgramGetUniformID)},
-      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM_BY_ID, Fn(&KvByteCodeProgramGetUniformByID)},
-      {KI_CALL_BACK_VM_VARIABLE_GET_NAME, Fn(&KvByteCodeVariableGetName)},
-      {KI_CALL_BACK_VM_VARIABLE_SET_NAME, Fn(&KvByteCodeVariableSetName)},
-      {KI_CALL_BACK_VM_VARIABLE_GET_VALUE, Fn(&KvByteCodeVariableGetValue)},
-      {KI_CALL_BACK_VM_VARIABLE_SET_VALUE, Fn(&KvByteCodeVariableSetValue)},
-      {KI_CALL_BACK_VM_PROGRAM_FUNCTION_DEFINED, Fn(&KvByteCodeProgramFunctionDefined)},
-      {KI_CALL_BACK_VM_PROGRAM_FUNCTION_DEFINED_BY_ID, Fn(&KvByteCodeProgramFunctionDefinedByID)},
-      {KI_CALL_BACK_VM_GET_BYTECODE_LENGTH, Fn(&KvVirtualMachineGetBytecodeLength)},
-      {KI_CALL_BACK_VM_REGISTER_STUB, Fn(&KvVirtualMachineRegisterStub)},
-      {KI_CALL_BACK_VM_UNREGISTER_STUB, Fn(&KvVirtualMachineUnregisterStub)},
-      {KI_CALL_BACK_VM_FIND_STUB, Fn(&KvVirtualMachineFindStub)},
+      {KI_CALL_BACK_VM_COMPILE, AsPointer(&KvByteCodeCompile)},
+      {KI_CALL_BACK_VM_DESTROY, AsPointer(&KvByteCodeDestroy)},
+      {KI_CALL_BACK_VM_PROGRAM_CREATE, AsPointer(&KvByteCodeProgramCreate)},
+      {KI_CALL_BACK_VM_PROGRAM_DESTROY, AsPointer(&KvByteCodeProgramDestroy)},
+      {KI_CALL_BACK_VM_PROGRAM_INVOKE, AsPointer(&KvByteCodeProgramInvoke)},
+      {KI_CALL_BACK_VM_PROGRAM_GET_FUNCTION_ID, AsPointer(&KvByteCodeProgramGetFunctionID)},
+      {KI_CALL_BACK_VM_PROGRAM_INVOKE_BY_ID, AsPointer(&KvByteCodeProgramInvokeFunctionByID)},
+      {KI_CALL_BACK_VM_PROGRAM_ENUMERATE_FUNCTIONS, AsPointer(&KvByteCodeProgramEnumerateFunctions)},
+      {KI_CALL_BACK_VM_PROGRAM_ENUMERATE_UNIFORMS, AsPointer(&KvByteCodeProgramEnumerateUniforms)},
+      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM, AsPointer(&KvByteCodeProgramGetUniform)},
+      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM_ID, AsPointer(&KvByteCodeProgramGetUniformID)},
+      {KI_CALL_BACK_VM_PROGRAM_GET_UNIFORM_BY_ID, AsPointer(&KvByteCodeProgramGetUniformByID)},
+      {KI_CALL_BACK_VM_VARIABLE_GET_NAME, AsPointer(&KvByteCodeVariableGetName)},
+      {KI_CALL_BACK_VM_VARIABLE_SET_NAME, AsPointer(&KvByteCodeVariableSetName)},
+      {KI_CALL_BACK_VM_VARIABLE_GET_VALUE, AsPointer(&KvByteCodeVariableGetValue)},
+      {KI_CALL_BACK_VM_VARIABLE_SET_VALUE, AsPointer(&KvByteCodeVariableSetValue)},
+      {KI_CALL_BACK_VM_PROGRAM_FUNCTION_DEFINED, AsPointer(&KvByteCodeProgramFunctionDefined)},
+      {KI_CALL_BACK_VM_PROGRAM_FUNCTION_DEFINED_BY_ID, AsPointer(&KvByteCodeProgramFunctionDefinedByID)},
+      {KI_CALL_BACK_VM_GET_BYTECODE_LENGTH, AsPointer(&KvVirtualMachineGetBytecodeLength)},
+      {KI_CALL_BACK_VM_REGISTER_STUB, AsPointer(&KvVirtualMachineRegisterStub)},
+      {KI_CALL_BACK_VM_UNREGISTER_STUB, AsPointer(&KvVirtualMachineUnregisterStub)},
+      {KI_CALL_BACK_VM_FIND_STUB, AsPointer(&KvVirtualMachineFindStub)},
   };
   for (const auto &[id, function] : table) EXPECT_EQ(KiCallBackGet(id), function) << std::hex << id;
 

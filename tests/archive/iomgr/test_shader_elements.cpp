@@ -48,7 +48,7 @@ using velum_test::Pointer;
 using velum_test::Register;
 using velum_test::Text;
 
-KtVersion PrototypeVersion(const char *name, KtNat32 class_id = kColour) {
+KtVersion ElementVersion(const char *name, KtNat32 class_id = kColour) {
   return velum_test::PrototypeVersion(class_id, name);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ShaderElementsTest, ShaderAndMaterialRoundTripInBothForms) {
     EXPECT_TRUE(equal);
     EXPECT_EQ(Arg(back, "scale").value.f32, -3.5f);
     EXPECT_STREQ(Arg(back, "label").value.str, "maps/wool/red.png");  // stored with forward slashes
-    EXPECT_EQ(PrototypeVersion("tartan"), k800);
+    EXPECT_EQ(ElementVersion("tartan"), k800);
 
     KtMaterial material = KiMaterialCreate();
     ASSERT_NE(material, nullptr);
@@ -285,7 +285,7 @@ TEST_F(ShaderElementsTest, ShaderWithoutVersionReadsAsTheOldestForm) {
   EXPECT_EQ(warnings[0].Text(1), "label");
   EXPECT_EQ(Arg(back, "scale").value.f32, 9.0f);
   EXPECT_STREQ(Arg(back, "label").value.str, "plain text");
-  EXPECT_EQ(PrototypeVersion("tartan"), k800);  // put back after the read
+  EXPECT_EQ(ElementVersion("tartan"), k800);  // put back after the read
   EXPECT_EQ(KiShaderDestroy(back), 0u);
 
   // A placeholder keeps the version the element implies.
@@ -305,14 +305,14 @@ TEST_F(ShaderElementsTest, ShaderWithoutVersionReadsAsTheOldestForm) {
 // written under the prototype's older version, without the newer argument,
 // and the prototype is switched back afterwards.
 TEST_F(ShaderElementsTest, OlderWriteVersionSwitchesThePrototypeDownAndBack) {
-  ASSERT_EQ(PrototypeVersion("tweed"), k838);
+  ASSERT_EQ(ElementVersion("tweed"), k838);
   SetWriteVersion(k830);
   KtShader tweed = KiShaderCreate(kColour, "tweed");
   KtData weave = Float(5.0f), scale = Float(6.0f);
   ASSERT_EQ(KiShaderSetArg(tweed, "weave", &weave), 0u);
   ASSERT_EQ(KiShaderSetArg(tweed, "scale", &scale), 0u);
   const std::string text = Write(kShaderTag, tweed, KI_KVA_FORM_TEXT);
-  EXPECT_EQ(PrototypeVersion("tweed"), k838);
+  EXPECT_EQ(ElementVersion("tweed"), k838);
   EXPECT_EQ(Count(text, "\"scale\""), 1u) << text;
   EXPECT_EQ(Count(text, "\"weave\""), 0u);
   EXPECT_EQ(Arg(tweed, "weave").value.f32, 5.0f);  // the written shader is not changed
@@ -321,7 +321,7 @@ TEST_F(ShaderElementsTest, OlderWriteVersionSwitchesThePrototypeDownAndBack) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Arg(back, "scale").value.f32, 6.0f);
   EXPECT_EQ(Arg(back, "weave").value.f32, 3.0f);
-  EXPECT_EQ(PrototypeVersion("tweed"), k838);
+  EXPECT_EQ(ElementVersion("tweed"), k838);
   EXPECT_EQ(KiShaderDestroy(back), 0u);
 
   // "tweed" began at 5.6.0, the oldest form: an older archive gets that form.
@@ -339,7 +339,7 @@ TEST_F(ShaderElementsTest, OlderWriteVersionSwitchesThePrototypeDownAndBack) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderEnquire(standin, &class_id, &name, &count, &names), 0u);
   EXPECT_STREQ(name, "plain");
-  EXPECT_EQ(PrototypeVersion("velvet"), 0x6000300u);
+  EXPECT_EQ(ElementVersion("velvet"), 0x6000300u);
   EXPECT_EQ(KiShaderDestroy(standin), 0u);
   EXPECT_EQ(KiShaderDestroy(velvet), 0u);
   KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "velvet");
@@ -405,7 +405,7 @@ TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
   _KtKVAObject record = Read(text, KI_KVA_FORM_BINARY, &status);
   EXPECT_EQ(record.object, nullptr);
   KiKVAObjectDestroy(&record);
-  EXPECT_EQ(PrototypeVersion("tartan"), k800);
+  EXPECT_EQ(ElementVersion("tartan"), k800);
 
   // Write: the copy written for 8.3.0 fails on its primitive (no geometry model).
   Register(kColour, "knit", {k560, k838}, {{"primitive", Pointer(nullptr), 0, 0, k560}});
@@ -415,7 +415,7 @@ TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
   SetWriteVersion(k830);
   Write(kShaderTag, knit, KI_KVA_FORM_BINARY, &status);
   EXPECT_TRUE(KI_FAILED(status));
-  EXPECT_EQ(PrototypeVersion("knit"), k838);
+  EXPECT_EQ(ElementVersion("knit"), k838);
   EXPECT_EQ(KiShaderDestroy(knit), 0u);
 }
 

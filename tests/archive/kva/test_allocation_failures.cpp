@@ -28,26 +28,26 @@ namespace {
 using velum_test::AllocationSweepRun;
 using velum_test::ForEachAllocationFailure;
 
-constexpr KtNat32 kModule = 203;
-constexpr KtNat32 kNode = (kModule << 16) | 1;
+constexpr KtNat32 kFailuresModule = 203;
+constexpr KtNat32 kFailuresNode = (kFailuresModule << 16) | 1;
 constexpr KtNat32 kName = 1, kWeight = 2;
 
-struct Node {
+struct TreeNode {
   std::string name;
   float weight = 0;
-  std::vector<Node *> children;
-  ~Node() {
-    for (Node *c : children) delete c;
+  std::vector<TreeNode *> children;
+  ~TreeNode() {
+    for (TreeNode *c : children) delete c;
   }
   std::string Text() const {
     std::string s = name + ":" + std::to_string(weight) + "(";
-    for (const Node *c : children) s += c->Text();
+    for (const TreeNode *c : children) s += c->Text();
     return s + ")";
   }
 };
 
 KtStatus NodeWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  const Node *n = static_cast<const Node *>(object);
+  const TreeNode *n = static_cast<const TreeNode *>(object);
   KtData name{}, weight{};
   name.type = KI_TYPE_STRING;
   name.value.str = n->name.c_str();
@@ -55,16 +55,16 @@ KtStatus NodeWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) 
   weight.value.f32 = n->weight;
   KtStatus status = attributes->AddAttribute(kName, &name, 1) | attributes->AddAttribute(kWeight, &weight, 1);
   if (KI_FAILED(status)) return status;
-  status |= KvKVAWriteStartElement(writer, kNode, attributes);
-  for (Node *c : n->children)
-    if (!KI_FAILED(status)) status |= KvKVAInterpreterWrite(kNode, writer, 0, 0, c);
+  status |= KvKVAWriteStartElement(writer, kFailuresNode, attributes);
+  for (TreeNode *c : n->children)
+    if (!KI_FAILED(status)) status |= KvKVAInterpreterWrite(kFailuresNode, writer, 0, 0, c);
   return status;
 }
 
 // Takes over the child nodes the reader built.
 KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
-  Node *n = new Node;
+  TreeNode *n = new TreeNode;
   if (KtData *name = element->GetAttrValue(kName, 0)) n->name = name->value.str ? name->value.str : "";
   if (KtData *weight = element->GetAttrValue(kWeight, 0)) n->weight = weight->value.f32;
   if (_gref *list = element->GetChildren()) {
@@ -72,8 +72,8 @@ KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
     do {
       link = link->next;
       auto *child = static_cast<KtKVAChild *>(link->item);
-      if (!child->object || child->tag != kNode) continue;
-      n->children.push_back(static_cast<Node *>(child->object));
+      if (!child->object || child->tag != kFailuresNode) continue;
+      n->children.push_back(static_cast<TreeNode *>(child->object));
       child->tag = KI_KVA_TAG_NONE;
       child->object = nullptr;
     } while (link != list);
@@ -84,7 +84,7 @@ KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
 }
 
 KtStatus NodeDestroy(_KtKVAObject *record) {
-  delete static_cast<Node *>(record->object);
+  delete static_cast<TreeNode *>(record->object);
   return 0;
 }
 
@@ -97,7 +97,7 @@ class ArchiveAllocationFailures : public ::testing::TestWithParam<KtBoolean> {
     ASSERT_EQ(KiInstallModule(KiEntryCrypto), 0u);  // the binary form enciphers its pages
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
-    KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
+    KcTagIntUser *node = KvKVAInterpreterDeclare(kFailuresNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
                                                  NodeDestroy, nullptr, nullptr, nullptr);
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(KvKVAInterpreterDeclareAttribute(node, kName, "name", KI_TYPE_STRING), 0u);
@@ -105,10 +105,10 @@ class ArchiveAllocationFailures : public ::testing::TestWithParam<KtBoolean> {
     tree_.name = "root";
     tree_.weight = 1.5f;
     for (const char *name : {"left", "right"}) {
-      Node *c = new Node;
+      TreeNode *c = new TreeNode;
       c->name = name;
       c->weight = 0.25f;
-      c->children.push_back(new Node{"leaf", 2.0f, {}});
+      c->children.push_back(new TreeNode{"leaf", 2.0f, {}});
       tree_.children.push_back(c);
     }
   }
@@ -119,7 +119,7 @@ class ArchiveAllocationFailures : public ::testing::TestWithParam<KtBoolean> {
   KtStatus Write(std::string *bytes) {
     KcDataSource *source = KvKVACreateDataSourceMemory(text());
     if (!source) return KI_STATUS_NO_MEMORY;
-    _KtKVAObject record{kNode, &tree_};
+    _KtKVAObject record{kFailuresNode, &tree_};
     const KtStatus status = KvKVAWrite(source, &record, 0);
     void *data = nullptr;
     const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
@@ -141,12 +141,12 @@ class ArchiveAllocationFailures : public ::testing::TestWithParam<KtBoolean> {
     if (status) KiDeallocate(copy);
     _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
     if (!status) status = KvKVARead(source, &back);
-    if (back.object && back.tag == kNode) *tree = static_cast<Node *>(back.object)->Text();
+    if (back.object && back.tag == kFailuresNode) *tree = static_cast<TreeNode *>(back.object)->Text();
     if (back.object) KiKVAObjectDestroy(&back);
     KvKVADestroyDataSource(source);
     return status;
   }
-  Node tree_;
+  TreeNode tree_;
 };
 
 TEST_P(ArchiveAllocationFailures, EveryRefusedWriteFailsAndLeavesTheTreeWhole) {

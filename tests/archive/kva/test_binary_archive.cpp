@@ -33,26 +33,26 @@ using velum_test::DiagnosticLog;
 using velum_test::FakeModule;
 using Bytes = std::vector<unsigned char>;
 
-constexpr KtNat32 kModule = 201;
-constexpr KtNat32 kNodeTag = (kModule << 16) | 1;
+constexpr KtNat32 kBinaryModule = 201;
+constexpr KtNat32 kNodeTag = (kBinaryModule << 16) | 1;
 constexpr KtNat32 kOptionsControl = KI_CONTROL_KVA_PAGE_OPTIONS, kExponentControl = KI_CONTROL_KVA_PAGE_EXPONENT,
                   kVersionControl = KV_LA_CONTROL_WRITE_VERSION;
 
 // The test module's object: a named node with children, possibly shared.
-struct Node {
+struct BinaryNode {
   KtNat32 id = 0;
   std::string name;
-  std::vector<Node *> children;
+  std::vector<BinaryNode *> children;
 };
 
 KtStatus WriteNode(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  Node *node = static_cast<Node *>(object);
+  BinaryNode *node = static_cast<BinaryNode *>(object);
   KtData id = kv_cell_nat32(node->id);
   KtData name = kv_cell_string(node->name.c_str());
   attributes->AddAttribute(1, &id, 1);
   attributes->AddAttribute(2, &name, 1);
   KtStatus status = KvKVAWriteStartElement(writer, kNodeTag, attributes);
-  for (Node *child : node->children)
+  for (BinaryNode *child : node->children)
     status |= KvKVAInterpreterWrite(kNodeTag | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, child);
   return status;
 }
@@ -62,7 +62,7 @@ class TreeHandler : public KcElementHandler {
  public:
   explicit TreeHandler(KcDataSource *source) : m_source(source) {}
   ~TreeHandler() override {
-    for (Node *n : m_made) delete n;
+    for (BinaryNode *n : m_made) delete n;
     delete children_at;
   }
   KcReader *reader = nullptr;
@@ -71,10 +71,10 @@ class TreeHandler : public KcElementHandler {
   KcDataSourceAddress *children_at = nullptr;
   std::vector<KtNat32> values;   // the value word of every element, in order
   bool reading_children = false; // a read of one element's children: its end comes too
-  std::vector<Node *> roots;
+  std::vector<BinaryNode *> roots;
 
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *list) noexcept override {
-    Node *node = new Node;
+    BinaryNode *node = new BinaryNode;
     m_made.push_back(node);
     if (list) {
       if (KtData *id = list->GetValue(1, 0)) node->id = id->value.n32;
@@ -106,7 +106,7 @@ class TreeHandler : public KcElementHandler {
     return 0;
   }
   KtStatus AddChild(void *object, KtNat32, KvSystemAttributes &) noexcept override {
-    Attach(static_cast<Node *>(object));
+    Attach(static_cast<BinaryNode *>(object));
     return 0;
   }
   KtStatus AddIdxToPointerMap(void *, KtNat32 index, KtNat32 map, KcDataSource *) noexcept override {
@@ -116,14 +116,14 @@ class TreeHandler : public KcElementHandler {
   }
   // Nodes outlive the handler that made them when a nested read hands them on.
   void Release() { m_made.clear(); }
-  std::vector<Node *> m_made;
+  std::vector<BinaryNode *> m_made;
 
  private:
   struct Open {
-    Node *node;
+    BinaryNode *node;
     KtNat32 index, map;
   };
-  void Attach(Node *node) {
+  void Attach(BinaryNode *node) {
     if (m_stack.empty()) roots.push_back(node);
     else m_stack.back().node->children.push_back(node);
   }
@@ -135,7 +135,7 @@ class TreeHandler : public KcElementHandler {
 // What the object reader does for an out-of-order reference: a second
 // reader on the same source reads the one element at the address.
 struct NestedContext {
-  std::vector<Node *> *keep;
+  std::vector<BinaryNode *> *keep;
   int calls = 0;
 };
 
@@ -148,14 +148,14 @@ KtStatus NestedRead(KcDataSource *source, const KcDataSourceAddress *address, vo
   KtStatus status = reader.InitRead(address);
   if (!KI_FAILED(status)) status |= reader.Read(nullptr, 1);
   *object = {kNodeTag, handler.roots.empty() ? nullptr : handler.roots.front()};
-  for (Node *n : handler.m_made) c->keep->push_back(n);
+  for (BinaryNode *n : handler.m_made) c->keep->push_back(n);
   handler.Release();
   return status;
 }
 
-std::string Describe(const Node *n) {
+std::string DescribeNode(const BinaryNode *n) {
   std::string s = n->name + "#" + std::to_string(n->id) + "(";
-  for (const Node *c : n->children) s += Describe(c) + " ";
+  for (const BinaryNode *c : n->children) s += DescribeNode(c) + " ";
   return s + ")";
 }
 
@@ -185,7 +185,7 @@ class BinaryArchiveTest : public velum_test::EngineTest {
     BuildTree();
   }
   void TearDown() override {
-    for (Node *n : m_kept) delete n;
+    for (BinaryNode *n : m_kept) delete n;
     KcTagManager::Terminate();
     velum_test::EngineTest::TearDown();
   }
@@ -213,7 +213,7 @@ class BinaryArchiveTest : public velum_test::EngineTest {
   }
 
   Bytes Write() { return Write(&m_nodes[0]); }
-  Bytes Write(Node *top) {
+  Bytes Write(BinaryNode *top) {
     KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
     EXPECT_NE(source, nullptr);
     KcBinWriter *writer = new (std::nothrow) KcBinWriter(source);
@@ -242,7 +242,7 @@ class BinaryArchiveTest : public velum_test::EngineTest {
   }
 
   // Reads bytes back; the tree under the root element, or null.
-  KtStatus Read(const Bytes &bytes, const Node **tree, const std::string &skip = "", int *nested = nullptr,
+  KtStatus Read(const Bytes &bytes, const BinaryNode **tree, const std::string &skip = "", int *nested = nullptr,
                 std::string *key_name = nullptr) {
     KcDataSource *source = SourceOver(bytes);
     KtStatus status;
@@ -259,15 +259,15 @@ class BinaryArchiveTest : public velum_test::EngineTest {
       if (nested) *nested = context.calls;
       *tree = nullptr;
       if (handler.roots.size() == 1 && handler.roots[0]->children.size() == 1) *tree = handler.roots[0]->children[0];
-      for (Node *n : handler.m_made) m_kept.push_back(n);
+      for (BinaryNode *n : handler.m_made) m_kept.push_back(n);
       handler.Release();
     }
     KvKVADataSourceRelease(source);
     return status;
   }
 
-  std::vector<Node> m_nodes;
-  std::vector<Node *> m_kept;
+  std::vector<BinaryNode> m_nodes;
+  std::vector<BinaryNode *> m_kept;
 };
 
 KtNat32 Be32(const Bytes &b, size_t at) {
@@ -289,7 +289,7 @@ size_t BaseOffset(const Bytes &b) {
 }
 
 TEST_F(BinaryArchiveTest, TreeRoundTripsInEveryPageForm) {
-  const std::string expected = Describe(&m_nodes[0]);
+  const std::string expected = DescribeNode(&m_nodes[0]);
   struct Case {
     KtNat32 options, exponent;
     bool key_mode_zero;
@@ -300,10 +300,10 @@ TEST_F(BinaryArchiveTest, TreeRoundTripsInEveryPageForm) {
     if (c.key_mode_zero) KeyModeZero();
     else FakeModule<2>::controls.erase(kVersionControl);
     const Bytes bytes = Write();
-    const Node *tree = nullptr;
+    const BinaryNode *tree = nullptr;
     EXPECT_EQ(Read(bytes, &tree), 0u);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(Describe(tree), expected);
+    EXPECT_EQ(DescribeNode(tree), expected);
     EXPECT_EQ(Contains(bytes, "skip-me"), c.options == 0) << "names show only in plain pages";
   }
   // Each page key left the key store with its source: the crypto settings,
@@ -395,7 +395,7 @@ TEST_F(BinaryArchiveTest, EncipheredHeadersCarryTheirKeys) {
   EXPECT_EQ(Be32(b, 27), 16u);
   // Two reads name their keys with consecutive numbers.
   std::string first, second;
-  const Node *tree = nullptr;
+  const BinaryNode *tree = nullptr;
   EXPECT_EQ(Read(b, &tree, "", nullptr, &first), 0u);
   EXPECT_EQ(Read(b, &tree, "", nullptr, &second), 0u);
   ASSERT_EQ(first.rfind("KcPager", 0), 0u);
@@ -411,10 +411,10 @@ TEST_F(BinaryArchiveTest, SharedObjectsAreWrittenOnceAndReadShared) {
   for (auto it = b.begin(); (it = std::search(it, b.end(), std::begin("shared"), std::end("shared") - 1)) != b.end(); ++it)
     ++count;
   EXPECT_EQ(count, 2u) << "shared and shared2";
-  const Node *tree = nullptr;
+  const BinaryNode *tree = nullptr;
   ASSERT_EQ(Read(b, &tree), 0u);
   ASSERT_NE(tree, nullptr);
-  const Node *alpha = tree->children[0];
+  const BinaryNode *alpha = tree->children[0];
   ASSERT_EQ(alpha->children.size(), 3u);
   EXPECT_EQ(alpha->children[1], alpha->children[2]->children[0]) << "one object, two parents";
   EXPECT_EQ(tree->children[1]->children[0], tree->children[2]->children[0]);
@@ -424,7 +424,7 @@ TEST_F(BinaryArchiveTest, ReferenceToASkippedElementIsReadOutOfOrder) {
   for (KtNat32 options : {0u, 2u}) {
     Options(options, 8);
     const Bytes b = Write();
-    const Node *tree = nullptr;
+    const BinaryNode *tree = nullptr;
     int nested = 0;
     ASSERT_EQ(Read(b, &tree, "skip-me", &nested), 0u);
     ASSERT_NE(tree, nullptr);
@@ -432,7 +432,7 @@ TEST_F(BinaryArchiveTest, ReferenceToASkippedElementIsReadOutOfOrder) {
     ASSERT_EQ(tree->children.size(), 3u);
     EXPECT_TRUE(tree->children[1]->children.empty()) << "skipped children";
     ASSERT_EQ(tree->children[2]->children.size(), 1u);
-    EXPECT_EQ(Describe(tree->children[2]), Describe(&m_nodes[7])) << "read from its earlier place";
+    EXPECT_EQ(DescribeNode(tree->children[2]), DescribeNode(&m_nodes[7])) << "read from its earlier place";
   }
 }
 
@@ -441,9 +441,9 @@ TEST_F(BinaryArchiveTest, ReferenceToASkippedElementIsReadOutOfOrder) {
 TEST_F(BinaryArchiveTest, ChildrenReadAgainAfterAnOutOfOrderReadAllComeBack) {
   Options(0, 8);
   // top: skip-me(shared2, epsilon(zeta)), delta(shared2)
-  Node zeta{7, "zeta", {}}, epsilon{6, "epsilon", {&zeta}}, shared2{5, "shared2", {}};
-  Node skip{4, "skip-me", {&shared2, &epsilon}}, delta{3, "delta", {&shared2}};
-  Node top{1, "top", {&skip, &delta}};
+  BinaryNode zeta{7, "zeta", {}}, epsilon{6, "epsilon", {&zeta}}, shared2{5, "shared2", {}};
+  BinaryNode skip{4, "skip-me", {&shared2, &epsilon}}, delta{3, "delta", {&shared2}};
+  BinaryNode top{1, "top", {&skip, &delta}};
   const Bytes b = Write(&top);
   KcDataSource *source = SourceOver(b);
   NestedContext context{&m_kept};
@@ -458,7 +458,7 @@ TEST_F(BinaryArchiveTest, ChildrenReadAgainAfterAnOutOfOrderReadAllComeBack) {
     ASSERT_EQ(reader.Read(nullptr, 0), 0u);
     ASSERT_EQ(context.calls, 1) << "shared2 was read out of order for delta";
     ASSERT_NE(first.children_at, nullptr);
-    for (Node *n : first.m_made) m_kept.push_back(n);
+    for (BinaryNode *n : first.m_made) m_kept.push_back(n);
     first.Release();
 
     TreeHandler again(source);
@@ -470,8 +470,8 @@ TEST_F(BinaryArchiveTest, ChildrenReadAgainAfterAnOutOfOrderReadAllComeBack) {
     EXPECT_EQ(second.Read(nullptr, 0), 0u);
     ASSERT_EQ(again.roots.size(), 2u);
     EXPECT_EQ(again.roots[0]->name, "shared2");
-    EXPECT_EQ(Describe(again.roots[1]), Describe(&epsilon)) << "epsilon keeps its child";
-    for (Node *n : again.m_made) m_kept.push_back(n);
+    EXPECT_EQ(DescribeNode(again.roots[1]), DescribeNode(&epsilon)) << "epsilon keeps its child";
+    for (BinaryNode *n : again.m_made) m_kept.push_back(n);
     again.Release();
   }
   KvKVADataSourceRelease(source);
@@ -481,7 +481,7 @@ TEST_F(BinaryArchiveTest, ChildrenReadAgainAfterAnOutOfOrderReadAllComeBack) {
 // value word: the index comes first, as the writer puts it.
 TEST_F(BinaryArchiveTest, ReferenceIndexPrecedesTheValueWord) {
   Options(0, 8);
-  Node node{42, "valued", {}};
+  BinaryNode node{42, "valued", {}};
   KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
   ASSERT_NE(source, nullptr);
   {
@@ -521,7 +521,7 @@ TEST_F(BinaryArchiveTest, ReferenceIndexPrecedesTheValueWord) {
     EXPECT_EQ(reader.Read(nullptr, 0), 0u);
     ASSERT_EQ(handler.roots.size(), 1u);
     ASSERT_EQ(handler.roots[0]->children.size(), 1u);
-    EXPECT_EQ(Describe(handler.roots[0]->children[0]), Describe(&node));
+    EXPECT_EQ(DescribeNode(handler.roots[0]->children[0]), DescribeNode(&node));
     ASSERT_EQ(handler.values.size(), 2u);
     EXPECT_EQ(handler.values[1], 0xA1B2C3D4u);
   }
@@ -562,7 +562,7 @@ TEST_F(BinaryArchiveTest, DamagedArchivesFailWithADiagnostic) {
     Bytes b = *c.from;
     c.damage(b);
     DiagnosticLog::Clear();
-    const Node *tree = nullptr;
+    const BinaryNode *tree = nullptr;
     const KtStatus status = Read(b, &tree);
     EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
     bool reported = false;
@@ -580,7 +580,7 @@ TEST_F(BinaryArchiveTest, UnknownDefinitionsBecomeUnknownInterpreters) {
   const KtNat32 foreign = 0x123456u;
   for (size_t i = 13 + h; i + 4 <= BaseOffset(b); ++i)
     if (Be32(b, i) == kNodeTag) PutBe32(b, i, foreign);
-  const Node *tree = nullptr;
+  const BinaryNode *tree = nullptr;
   EXPECT_FALSE(KI_FAILED(Read(b, &tree)));
   KcTagIntBase *unknown = KcTagManager::Find(foreign);
   ASSERT_NE(unknown, nullptr);

@@ -336,8 +336,8 @@ TEST_F(KvaModuleTest, WithoutAMachineNothingIsBoundAndUpdateSucceeds) {
 /* ---- A module that declares elements and writes objects through the interface ---- */
 
 constexpr KtNat32 kClient = 201;
-constexpr KtNat32 kScene = (kClient << 16) | 1;
-constexpr KtNat32 kItem = (kClient << 16) | 2;
+constexpr KtNat32 kModuleScene = (kClient << 16) | 1;
+constexpr KtNat32 kModuleItem = (kClient << 16) | 2;
 constexpr KtNat32 kShared = (kClient << 16) | 3;
 constexpr KtNat32 kUndeclared = KI_ID(kClient, 0xFFFF);                  // a tag nobody declares
 constexpr KtNat32 kMapped = KI_ID(kClient + 1, 1);                       // tags of a second client module
@@ -347,7 +347,7 @@ struct Item {
   KtFloat weight;
   KtEnum kind;
 };
-struct Scene {
+struct ModuleScene {
   const char *name;
   std::vector<Item *> items;
   KtNat32 item_word;  // tag word the items are written with
@@ -379,13 +379,13 @@ struct Bound {
 };
 Bound g_bound;
 
-KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  auto *scene = static_cast<Scene *>(object);
+KtStatus ModuleSceneWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  auto *scene = static_cast<ModuleScene *>(object);
   KtData name = kv_cell_word(KI_TYPE_STRING, 0);
   name.value.str = scene->name;
   KtData count = kv_cell_word(KI_TYPE_NAT32, static_cast<KtNat32>(scene->items.size()));
   KtStatus status = g_bound.add(attributes, 1, &name, 0) | g_bound.add(attributes, 2, &count, 0);
-  status |= g_bound.start(writer, kScene, attributes);
+  status |= g_bound.start(writer, kModuleScene, attributes);
   KtNat32 group = 0;
   for (Item *item : scene->items) status |= g_bound.write(scene->item_word, writer, ++group, 0, item);
   return status;
@@ -396,7 +396,7 @@ KtStatus ItemWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) 
   KtData weight = kv_cell_float(item->weight);
   KtData kind = kv_cell_word(KI_TYPE_ENUM, item->kind);
   KtStatus status = g_bound.add(attributes, 1, &weight, 0) | g_bound.add(attributes, 2, &kind, 0);
-  return status | g_bound.start(writer, kItem, attributes);
+  return status | g_bound.start(writer, kModuleItem, attributes);
 }
 
 struct ClientModule {
@@ -404,9 +404,9 @@ struct ClientModule {
   static inline KcTagIntUser *shared = nullptr;
   static KtStatus Initialise() {
     if (!g_bound.Bind()) return KI_STATUS_FAIL;
-    KcTagIntUser *scene = g_bound.declare(kScene, "Scene", 0x01000000, nullptr, nullptr, SceneWrite, nullptr,
+    KcTagIntUser *scene = g_bound.declare(kModuleScene, "Scene", 0x01000000, nullptr, nullptr, ModuleSceneWrite, nullptr,
                                           nullptr, nullptr, nullptr);
-    KcTagIntUser *item = g_bound.declare(kItem, "Item", 0x01000000, nullptr, nullptr, ItemWrite, nullptr,
+    KcTagIntUser *item = g_bound.declare(kModuleItem, "Item", 0x01000000, nullptr, nullptr, ItemWrite, nullptr,
                                          nullptr, nullptr, nullptr);
     shared = g_bound.declare(kShared | KI_KVA_TAG_OWN_MAP, "Shared", 0x01000000, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr);
@@ -416,7 +416,7 @@ struct ClientModule {
                g_bound.attribute(scene, 2, "count", KI_TYPE_NAT32) |
                g_bound.attribute_ex(item, 1, "weight", KI_TYPE_FLOAT, 0, &default_weight) |
                g_bound.attribute_ex(item, 2, "kind", KI_TYPE_ENUM, 0, nullptr) |
-               g_bound.enumeration(kItem, 2, kKinds) | g_bound.child(kScene, kItem);
+               g_bound.enumeration(kModuleItem, 2, kKinds) | g_bound.child(kModuleScene, kModuleItem);
     return 0;
   }
   static inline const KtModuleDescriptor kDescriptor{.id = kClient, .name = "kvaclnt", .initialise = &Initialise};
@@ -425,9 +425,9 @@ struct ClientModule {
 
 // Element events as text, and reference requests answered like a writer
 // that has seen the object before.
-class Recorder : public KcWriter {
+class ModuleRecorder : public KcWriter {
  public:
-  Recorder() noexcept : KcWriter(nullptr) {}
+  ModuleRecorder() noexcept : KcWriter(nullptr) {}
   KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *attributes) noexcept override {
     KcWriter::SAX2StartElement(word, attributes);
@@ -481,8 +481,8 @@ class KvaClientTest : public KvaModuleTest {
 
 TEST_F(KvaClientTest, DeclarationsMadeAtInitialiseAreInTheTagManager) {
   EXPECT_EQ(ClientModule::declared, 0u);
-  KcTagIntBase *scene = KvKVAInterpreterGet(kScene | KI_KVA_TAG_AS_REFERENCE);  // flag bits are masked
-  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  KcTagIntBase *scene = KvKVAInterpreterGet(kModuleScene | KI_KVA_TAG_AS_REFERENCE);  // flag bits are masked
+  KcTagIntBase *item = KvKVAInterpreterGet(kModuleItem);
   ASSERT_TRUE(scene && item);
   EXPECT_STREQ(scene->GetName(), "Scene");
   EXPECT_EQ(scene->GetAttribute(2)->GetType(), static_cast<KtNat32>(KI_TYPE_NAT32));
@@ -492,7 +492,7 @@ TEST_F(KvaClientTest, DeclarationsMadeAtInitialiseAreInTheTagManager) {
   EXPECT_EQ(kind->GetEnumerationTable(), kKinds);
   EXPECT_EQ(kind->GetDefault()->type, 0u);  // no default: all zero
   ASSERT_TRUE(scene->GetFirstChildElemenet());
-  EXPECT_EQ(static_cast<KtNat32>(scene->GetChildElementId()), kItem);
+  EXPECT_EQ(static_cast<KtNat32>(scene->GetChildElementId()), kModuleItem);
   EXPECT_FALSE(scene->GetNextChildElemenet());
   // The first own map of this life of the module.
   EXPECT_EQ(KvKVAInterpreterGet(kShared)->GetMapNumber(), 1u);
@@ -500,9 +500,9 @@ TEST_F(KvaClientTest, DeclarationsMadeAtInitialiseAreInTheTagManager) {
 
 TEST_F(KvaClientTest, ATreeWrittenThroughTheInterfaceReachesTheRecorderInOrder) {
   Item light{0.5f, 1}, heavy{2.25f, 2};
-  Scene scene{"hall", {&light, &heavy}, kItem};
-  Recorder recorder;
-  EXPECT_EQ(KvKVAInterpreterWrite(kScene, &recorder, 0, 0, &scene), 0u);
+  ModuleScene scene{"hall", {&light, &heavy}, kModuleItem};
+  ModuleRecorder recorder;
+  EXPECT_EQ(KvKVAInterpreterWrite(kModuleScene, &recorder, 0, 0, &scene), 0u);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start Scene g0 1=hall 2=2", "start Item g1 1=0.50 2=1",
                                                        "end Item", "start Item g2 1=2.25 2=2", "end Item",
                                                        "end Scene"}));
@@ -513,17 +513,17 @@ TEST_F(KvaClientTest, ATreeWrittenThroughTheInterfaceReachesTheRecorderInOrder) 
 
 TEST_F(KvaClientTest, NoReferencesControlWritesRepeatedObjectsInFull) {
   Item item{1.0f, 1};
-  Scene scene{"twice", {&item, &item}, kItem | KI_KVA_TAG_AS_REFERENCE};
+  ModuleScene scene{"twice", {&item, &item}, kModuleItem | KI_KVA_TAG_AS_REFERENCE};
   {
-    Recorder recorder;
-    ASSERT_EQ(KvKVAInterpreterObjWrite(KvKVAInterpreterGet(kScene), &recorder, 0, 0, &scene), 0u);
+    ModuleRecorder recorder;
+    ASSERT_EQ(KvKVAInterpreterObjWrite(KvKVAInterpreterGet(kModuleScene), &recorder, 0, 0, &scene), 0u);
     EXPECT_EQ(recorder.events[3], "reference Item");
     EXPECT_EQ(recorder.events.size(), 5u);
   }
   KtData on = kv_cell_word(KI_TYPE_BOOLEAN, 1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_NO_REFERENCES, &on), 0u);
-  Recorder recorder;
-  ASSERT_EQ(KvKVAInterpreterWrite(kScene, &recorder, 0, 0, &scene), 0u);
+  ModuleRecorder recorder;
+  ASSERT_EQ(KvKVAInterpreterWrite(kModuleScene, &recorder, 0, 0, &scene), 0u);
   EXPECT_EQ(recorder.events.size(), 6u);
   EXPECT_EQ(recorder.events[3], "start Item g2 1=1.00 2=1");
 }
@@ -531,7 +531,7 @@ TEST_F(KvaClientTest, NoReferencesControlWritesRepeatedObjectsInFull) {
 /* ---- Interface rules ---- */
 
 TEST_F(KvaClientTest, DeclarationRulesOfTheInterface) {
-  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  KcTagIntBase *item = KvKVAInterpreterGet(kModuleItem);
   struct Case {
     KcTagIntBase *interpreter;
     KtNat32 id;
@@ -549,15 +549,15 @@ TEST_F(KvaClientTest, DeclarationRulesOfTheInterface) {
   EXPECT_EQ(item->GetAttribute(1)->GetType(), static_cast<KtNat32>(KI_TYPE_FLOAT));  // the first stays
 
   // Enumerations go only onto extended declarations.
-  KcTagIntBase *scene = KvKVAInterpreterGet(kScene);
-  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 1, kKinds), KI_STATUS_BAD_ARGUMENT);  // plain
-  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 9, kKinds), KI_STATUS_BAD_ARGUMENT);  // undeclared
+  KcTagIntBase *scene = KvKVAInterpreterGet(kModuleScene);
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kModuleScene, 1, kKinds), KI_STATUS_BAD_ARGUMENT);  // plain
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kModuleScene, 9, kKinds), KI_STATUS_BAD_ARGUMENT);  // undeclared
   EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kUndeclared, 2, kKinds), KI_STATUS_BAD_ARGUMENT);  // unknown tag
   EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 2, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 1, kKinds), 0u);
 
-  EXPECT_EQ(KvKVAInterpreterAssignChild(kUndeclared, kItem), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(KvKVAInterpreterAssignChild(kScene, kItem), 0u);  // listed already: no duplicate
+  EXPECT_EQ(KvKVAInterpreterAssignChild(kUndeclared, kModuleItem), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterAssignChild(kModuleScene, kModuleItem), 0u);  // listed already: no duplicate
   EXPECT_EQ(KvKVAInterpreterAssignChildByObject(scene, kShared), 0u);
   KtNat32 children = 0;
   for (bool more = scene->GetFirstChildElemenet(); more; more = scene->GetNextChildElemenet()) ++children;
@@ -570,7 +570,7 @@ TEST_F(KvaClientTest, DeclarationRulesOfTheInterface) {
 }
 
 TEST_F(KvaClientTest, CopyAttributesMakesPlainCopiesInTheSourceOrder) {
-  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  KcTagIntBase *item = KvKVAInterpreterGet(kModuleItem);
   KcTagIntBase *shared = KvKVAInterpreterGet(kShared);
   ASSERT_EQ(KvKVAInterpreterDeclareAttribute(shared, 2, "kept", KI_TYPE_STRING), 0u);
   EXPECT_EQ(KvKVAInterpreterCopyAttributes(item, shared), KI_STATUS_FAIL);  // id 2 was there

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr KtNat32 kModule = 200;
-constexpr KtNat32 Tag(KtNat32 n) { return (kModule << 16) | n; }
+constexpr KtNat32 kTagModule = 200;
+constexpr KtNat32 ModelTag(KtNat32 n) { return (kTagModule << 16) | n; }
 
 class TagModelTest : public velum_test::EngineTest {
  protected:
@@ -56,7 +56,7 @@ KtData Array(KtNat32 type, const std::vector<T> &values, bool heap) {
   return kv_cell_array(type, static_cast<KtNat32>(values.size()), block);
 }
 
-std::vector<unsigned char> Bytes(KcGrowBuffer &buffer) {
+std::vector<unsigned char> BufferBytes(KcGrowBuffer &buffer) {
   unsigned char *bytes = nullptr;
   size_t n = buffer.GetBuffer(&bytes);
   return std::vector<unsigned char>(bytes, bytes + n);
@@ -113,13 +113,13 @@ TEST_F(TagModelTest, BuiltInElementsAreRegisteredWithTheirDeclarations) {
 }
 
 TEST_F(TagModelTest, TerminateDiscardsEveryInterpreterAndTheNextInstanceStartsAfresh) {
-  ASSERT_NE(KvKVAInterpreterDeclare(Tag(1), "Thing", 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  ASSERT_NE(KvKVAInterpreterDeclare(ModelTag(1), "Thing", 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr),
             nullptr);
-  ASSERT_NE(KcTagManager::Find(Tag(1)), nullptr);
+  ASSERT_NE(KcTagManager::Find(ModelTag(1)), nullptr);
   EXPECT_EQ(KcTagManager::Terminate(), 0u);
   EXPECT_EQ(KcTagManager::Current(), nullptr);
-  EXPECT_EQ(KcTagManager::Find(Tag(1)), nullptr);
+  EXPECT_EQ(KcTagManager::Find(ModelTag(1)), nullptr);
   EXPECT_NE(KcTagManager::Find(0xFFFFFB), nullptr);
   EXPECT_EQ(KcTagManager::Instance()->GetCount(), 3u);
 }
@@ -131,19 +131,19 @@ TEST_F(TagModelTest, NamesDeclaredAfterALookupAreFound) {
   KcTagIntUser *wide = nullptr;
   for (KtNat32 n = 1; n <= 40; ++n) {
     const std::string name = "Thing" + std::to_string(n);
-    KcTagIntUser *made = KvKVAInterpreterDeclare(Tag(100 + n), name.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+    KcTagIntUser *made = KvKVAInterpreterDeclare(ModelTag(100 + n), name.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);
     ASSERT_NE(made, nullptr);
     if (!wide) wide = made;
   }
   for (KtNat32 n = 1; n <= 40; ++n)
-    EXPECT_EQ(manager->GetElemId(("Thing" + std::to_string(n)).c_str()), static_cast<KtInt32>(Tag(100 + n)));
+    EXPECT_EQ(manager->GetElemId(("Thing" + std::to_string(n)).c_str()), static_cast<KtInt32>(ModelTag(100 + n)));
   EXPECT_EQ(manager->GetElemId("Late"), -1);
   EXPECT_EQ(manager->GetElemId("Thing"), -1);
-  ASSERT_NE(KvKVAInterpreterDeclare(Tag(99), "Late", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  ASSERT_NE(KvKVAInterpreterDeclare(ModelTag(99), "Late", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr),
             nullptr);
-  EXPECT_EQ(manager->GetElemId("Late"), static_cast<KtInt32>(Tag(99)));
+  EXPECT_EQ(manager->GetElemId("Late"), static_cast<KtInt32>(ModelTag(99)));
   EXPECT_EQ(manager->GetElemId("EncryptedData"), 0xFFFFFE);
 
   for (KtNat32 id = 1; id <= 30; ++id)
@@ -156,18 +156,18 @@ TEST_F(TagModelTest, NamesDeclaredAfterALookupAreFound) {
 /* ---- Declarations ---- */
 
 TEST_F(TagModelTest, SecondDeclarationOfATagYieldsNullAndTheFirstStays) {
-  KcTagIntUser *first = KvKVAInterpreterDeclare(Tag(2), "First", 0x7000000, nullptr, nullptr, nullptr, nullptr,
+  KcTagIntUser *first = KvKVAInterpreterDeclare(ModelTag(2), "First", 0x7000000, nullptr, nullptr, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->GetId(), Tag(2));
+  EXPECT_EQ(first->GetId(), ModelTag(2));
   EXPECT_EQ(first->GetClass(), 1);
-  EXPECT_EQ(KvKVAInterpreterDeclare(Tag(2) | 0x8000000, "Second", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+  EXPECT_EQ(KvKVAInterpreterDeclare(ModelTag(2) | 0x8000000, "Second", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr),
             nullptr);
-  EXPECT_EQ(KcTagManager::Find(Tag(2)), first);
-  EXPECT_STREQ(KcTagManager::Find(Tag(2))->GetName(), "First");
+  EXPECT_EQ(KcTagManager::Find(ModelTag(2)), first);
+  EXPECT_STREQ(KcTagManager::Find(ModelTag(2))->GetName(), "First");
   // An empty name is no name.
-  KcTagIntUser *unnamed = KvKVAInterpreterDeclare(Tag(3), "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+  KcTagIntUser *unnamed = KvKVAInterpreterDeclare(ModelTag(3), "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr);
   ASSERT_NE(unnamed, nullptr);
   EXPECT_EQ(unnamed->GetName(), nullptr);
@@ -175,7 +175,7 @@ TEST_F(TagModelTest, SecondDeclarationOfATagYieldsNullAndTheFirstStays) {
 }
 
 TEST_F(TagModelTest, AttributeDeclarationsChildrenAndContents) {
-  KcTagIntUser *node = KvKVAInterpreterDeclare(Tag(4), "Node", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+  KcTagIntUser *node = KvKVAInterpreterDeclare(ModelTag(4), "Node", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nullptr);
   ASSERT_NE(node, nullptr);
   EXPECT_FALSE(node->HasContents());
@@ -195,11 +195,11 @@ TEST_F(TagModelTest, AttributeDeclarationsChildrenAndContents) {
   // Allowed children: no duplicates, newest first.
   EXPECT_EQ(node->GetFirstChildElemenet(), 0u);
   EXPECT_EQ(node->GetChildElementId(), -1);
-  for (KtNat32 child : {Tag(5), Tag(6), Tag(5), Tag(7)}) EXPECT_EQ(node->AddChild(child), 0u);
+  for (KtNat32 child : {ModelTag(5), ModelTag(6), ModelTag(5), ModelTag(7)}) EXPECT_EQ(node->AddChild(child), 0u);
   std::vector<KtInt32> children;
   for (KtBoolean more = node->GetFirstChildElemenet(); more; more = node->GetNextChildElemenet())
     children.push_back(node->GetChildElementId());
-  EXPECT_EQ(children, (std::vector<KtInt32>{KtInt32(Tag(7)), KtInt32(Tag(6)), KtInt32(Tag(5))}));
+  EXPECT_EQ(children, (std::vector<KtInt32>{KtInt32(ModelTag(7)), KtInt32(ModelTag(6)), KtInt32(ModelTag(5))}));
 
   node->SetUnknown(1);
   EXPECT_EQ(node->IsUnknown(), 1u);
@@ -384,7 +384,7 @@ TEST_F(TagModelTest, AttributeListsIterateInTheHashTablesOrder) {
 }
 
 TEST_F(TagModelTest, TransferAndMoveUnknownMoveOrCopyValuesBetweenLists) {
-  KcTagIntUser *node = KvKVAInterpreterDeclare(Tag(10), "Node", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+  KcTagIntUser *node = KvKVAInterpreterDeclare(ModelTag(10), "Node", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nullptr);
   ASSERT_NE(node, nullptr);
   ASSERT_EQ(node->DeclareAttribute(1, "known", KI_TYPE_NAT32), 0u);
@@ -470,7 +470,7 @@ class AttributeLayoutTest : public TagModelTest {
  protected:
   void SetUp() override {
     TagModelTest::SetUp();
-    element = KvKVAInterpreterDeclare(Tag(20), "Sample", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    element = KvKVAInterpreterDeclare(ModelTag(20), "Sample", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
     ASSERT_NE(element, nullptr);
     ASSERT_EQ(element->DeclareAttribute(1, "count", KI_TYPE_NAT32), 0u);
@@ -482,7 +482,7 @@ class AttributeLayoutTest : public TagModelTest {
     EXPECT_EQ(list.writeAttr(element, &buffer, flags), 0u);
     const unsigned char end[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     buffer.Put(end, flags & 0x4 ? 1 : 4);
-    return Bytes(buffer);
+    return BufferBytes(buffer);
   }
   KtStatus Read(const std::vector<unsigned char> &bytes, KcTagAttributes &list, KtNat32 flags, bool skip = false) {
     KcGrowBuffer buffer;
@@ -567,7 +567,7 @@ TEST_F(AttributeLayoutTest, PublishedValueEncodingsRoundTrip) {
   ASSERT_EQ(list.AddAttribute(3, &small, 1), 0u);
   KcGrowBuffer buffer;
   EXPECT_EQ(list.writeAttr(element, &buffer, 0x2E) & 0x20000102u, 0x20000102u);
-  EXPECT_EQ(Bytes(buffer), (std::vector<unsigned char>{0x03, 33}));
+  EXPECT_EQ(BufferBytes(buffer), (std::vector<unsigned char>{0x03, 33}));
 }
 
 TEST_F(AttributeLayoutTest, ReadingEdgesAndDamagedLists) {
@@ -618,7 +618,7 @@ TEST_F(AttributeLayoutTest, ValuesThatCannotTravelAsDeclaredAreLeftOut) {
   ASSERT_EQ(list.AddAttribute(1, &wrong, 1), 0u);
   KcGrowBuffer buffer;
   EXPECT_EQ(list.writeAttr(element, &buffer, 0x2E), KI_STATUS_WARNING);
-  EXPECT_TRUE(Bytes(buffer).empty());
+  EXPECT_TRUE(BufferBytes(buffer).empty());
 
   KcTagAttributes other;
   ASSERT_EQ(other.AddAttribute(1, &enumerated, 1), 0u);
@@ -639,18 +639,18 @@ TEST_F(TagModelTest, UnknownElementsAreReferenceCounted) {
   KcUnknownElement *inner = KcUnknownElement::Create();
   ASSERT_EQ(kept->AddSubElem(nullptr), KI_STATUS_BAD_ARGUMENT);
 
-  KcTagIntUnknown *unknown = new (std::nothrow) KcTagIntUnknown(Tag(30), "Unknown-13107230", 0x7000000);
+  KcTagIntUnknown *unknown = new (std::nothrow) KcTagIntUnknown(ModelTag(30), "Unknown-13107230", 0x7000000);
   ASSERT_NE(unknown, nullptr);
   ASSERT_EQ(KcTagManager::Instance()->AddInterpreter(unknown), 0u);
   EXPECT_EQ(unknown->IsUnknown(), 1u);
-  inner->SetTag(Tag(30));
+  inner->SetTag(ModelTag(30));
   KtKVAChild *record = static_cast<KtKVAChild *>(KiAllocate(sizeof(KtKVAChild)));
-  *record = KtKVAChild{Tag(30), inner, 0, 0};
+  *record = KtKVAChild{ModelTag(30), inner, 0, 0};
   ASSERT_EQ(kept->AddSubElem(record), 0u);
   EXPECT_EQ(kept->GetSubElemsCount(), 1u);
 
   // The unknown interpreter's reference generator counts a reference.
-  _KtKVAObject object{Tag(30), inner};
+  _KtKVAObject object{ModelTag(30), inner};
   EXPECT_EQ(unknown->RefGenerator(&object), inner);
   EXPECT_EQ(inner->GetRefCount(), 2u);
   EXPECT_EQ(KvKVAUnknownDataIncRef(kept), 0u);

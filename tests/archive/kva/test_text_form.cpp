@@ -79,7 +79,7 @@ struct Case {
 };
 
 template <typename T>
-KtData Array(KtNat32 code, std::vector<T> *keep) {
+KtData ArrayCell(KtNat32 code, std::vector<T> *keep) {
   return kv_cell_array(code, KtNat32(keep->size()), keep->data());
 }
 
@@ -123,12 +123,12 @@ std::vector<Case> RoundTripCases() {
   c = kv_cell(KI_TYPE_STRING);
   c.value.str = "a string, with\ttabs";
   cases.push_back({"String", c, "a string, with\ttabs"});
-  cases.push_back({"Int32Array", Array(KI_TYPE_INT32_ARRAY, &g_ints), "1 2 3 -2147483648 "});
-  cases.push_back({"Nat32Array", Array(KI_TYPE_NAT32_ARRAY, &g_nats), "0 7 4294967295 "});
-  cases.push_back({"EnumArray", Array(KI_TYPE_ENUM_ARRAY, &g_nats), "0 7 4294967295 "});
-  cases.push_back({"BitfieldArray", Array(KI_TYPE_BITFIELD_ARRAY, &g_nats), "0 7 4294967295 "});
-  cases.push_back({"FloatArray", Array(KI_TYPE_FLOAT_ARRAY, &g_floats), "0.500000 -2.000000 1024.125000 "});
-  cases.push_back({"DoubleArray", Array(KI_TYPE_DOUBLE_ARRAY, &g_doubles),
+  cases.push_back({"Int32Array", ArrayCell(KI_TYPE_INT32_ARRAY, &g_ints), "1 2 3 -2147483648 "});
+  cases.push_back({"Nat32Array", ArrayCell(KI_TYPE_NAT32_ARRAY, &g_nats), "0 7 4294967295 "});
+  cases.push_back({"EnumArray", ArrayCell(KI_TYPE_ENUM_ARRAY, &g_nats), "0 7 4294967295 "});
+  cases.push_back({"BitfieldArray", ArrayCell(KI_TYPE_BITFIELD_ARRAY, &g_nats), "0 7 4294967295 "});
+  cases.push_back({"FloatArray", ArrayCell(KI_TYPE_FLOAT_ARRAY, &g_floats), "0.500000 -2.000000 1024.125000 "});
+  cases.push_back({"DoubleArray", ArrayCell(KI_TYPE_DOUBLE_ARRAY, &g_doubles),
                    "0.250000 -0.000001 123456789.500000 "});
   c = kv_cell(KI_TYPE_HPOINT);
   c.value.f[0] = 1, c.value.f[1] = 2, c.value.f[2] = 3, c.value.f[3] = 0.5f;
@@ -148,7 +148,7 @@ std::vector<Case> RoundTripCases() {
   c = kv_cell(KI_TYPE_NAT8);
   c.value.bytes[0] = 255;
   cases.push_back({"Nat8", c, "255"});
-  cases.push_back({"Nat8Array", Array(KI_TYPE_NAT8_ARRAY, &g_bytes), "Zm9vYmFy\r\n"});  // RFC 4648
+  cases.push_back({"Nat8Array", ArrayCell(KI_TYPE_NAT8_ARRAY, &g_bytes), "Zm9vYmFy\r\n"});  // RFC 4648
   return cases;
 }
 
@@ -185,9 +185,9 @@ TEST_F(TextFormTest, KindsWithoutTextAreNotWritten) {
   c.value.str = "";
   EXPECT_EQ(Write(c), "<null>");  // an empty string has no text
   std::vector<KtInt32> none;
-  EXPECT_EQ(Write(Array(KI_TYPE_INT32_ARRAY, &none)), "<null>");
+  EXPECT_EQ(Write(ArrayCell(KI_TYPE_INT32_ARRAY, &none)), "<null>");
   std::vector<KtNat8> no_bytes;
-  EXPECT_EQ(Write(Array(KI_TYPE_NAT8_ARRAY, &no_bytes)), "<null>");
+  EXPECT_EQ(Write(ArrayCell(KI_TYPE_NAT8_ARRAY, &no_bytes)), "<null>");
   const char *texts[] = {"a", "b"};
   KtData list = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
   list.value.array.count = 2;

@@ -31,13 +31,13 @@
 
 namespace {
 
-constexpr KtNat32 kModule = 201;
-constexpr KtNat32 Tag(KtNat32 n) { return (kModule << 16) | n; }
-constexpr KtNat32 kMaterial = Tag(1), kLayer = Tag(2), kValue = Tag(3), kEntity = Tag(4);
-constexpr KtNat32 kOddName = Tag(5), kUnknownName = Tag(6);
-constexpr KtNat32 kValueBase = Tag(100);  // + type code: the value elements
+constexpr KtNat32 kXmlModule = 201;
+constexpr KtNat32 XmlTag(KtNat32 n) { return (kXmlModule << 16) | n; }
+constexpr KtNat32 kXmlMaterial = XmlTag(1), kLayer = XmlTag(2), kValue = XmlTag(3), kEntity = XmlTag(4);
+constexpr KtNat32 kOddName = XmlTag(5), kUnknownName = XmlTag(6);
+constexpr KtNat32 kValueBase = XmlTag(100);  // + type code: the value elements
 
-const KtEnumerationValue kKinds[] = {{"Matte", 0}, {"Gloss", 1}, {"Metal", 2}, {nullptr, 0}};
+const KtEnumerationValue kFinishKinds[] = {{"Matte", 0}, {"Gloss", 1}, {"Metal", 2}, {nullptr, 0}};
 const KtEnumerationValue kFlags[] = {{"FlagA", 1}, {"FlagB", 4}, {nullptr, 0}};
 constexpr KtNat32 kValueTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 39, 42, 43, 44, 45, 48, 49};
 
@@ -46,7 +46,7 @@ struct Layer {
   KtNat32 depth;
   std::string text;
 };
-struct Material {
+struct XmlMaterial {
   std::string name;
   KtNat32 kind, flags;
   KtFloat weight;
@@ -54,7 +54,7 @@ struct Material {
   KtInt32 count;
   std::vector<Layer> layers;
   std::vector<KtInt32> values;
-  const Material *shared = nullptr;  // written as a reference when seen before
+  const XmlMaterial *shared = nullptr;  // written as a reference when seen before
   bool with_kind = true;
 };
 
@@ -75,8 +75,8 @@ KtStatus ValueWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   return status | KvKVAWriteStartElement(writer, kValue, list);
 }
 
-KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
-  const Material *m = static_cast<const Material *>(object);
+KtStatus XmlMaterialWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  const XmlMaterial *m = static_cast<const XmlMaterial *>(object);
   KtData name = kv_cell(KI_TYPE_STRING), kind = kv_cell(KI_TYPE_ENUM), flags = kv_cell(KI_TYPE_BITFIELD);
   KtData weight = kv_cell(KI_TYPE_FLOAT), colour = kv_cell(KI_TYPE_COLOUR), count = kv_cell(KI_TYPE_INT32);
   name.value.str = m->name.c_str();
@@ -88,12 +88,12 @@ KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   KtStatus status = list->AddAttribute(1, &name, 1) | (m->with_kind ? list->AddAttribute(2, &kind, 1) : 0) |
                     list->AddAttribute(3, &flags, 1) | list->AddAttribute(4, &weight, 1) |
                     list->AddAttribute(5, &colour, 1) | list->AddAttribute(6, &count, 1);
-  status |= KvKVAWriteStartElement(writer, kMaterial, list);
+  status |= KvKVAWriteStartElement(writer, kXmlMaterial, list);
   for (const Layer &layer : m->layers) status |= KvKVAInterpreterWrite(kLayer, writer, 3, 0, const_cast<Layer *>(&layer));
   for (const KtInt32 &v : m->values) status |= KvKVAInterpreterWrite(kValue, writer, 0, 0, const_cast<KtInt32 *>(&v));
   if (m->shared)
     for (int i = 0; i < 2; ++i)
-      status |= KvKVAInterpreterWrite(kMaterial | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, const_cast<Material *>(m->shared));
+      status |= KvKVAInterpreterWrite(kXmlMaterial | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, const_cast<XmlMaterial *>(m->shared));
   return status;
 }
 
@@ -109,9 +109,9 @@ std::string ValueText(const KtData *cell) {
 }
 
 // Element events as lines, from a writer's or a reader's side.
-class Recorder : public KcWriter {
+class XmlRecorder : public KcWriter {
  public:
-  Recorder() noexcept : KcWriter(nullptr) {}
+  XmlRecorder() noexcept : KcWriter(nullptr) {}
   KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
   KtStatus SAX2SystemAttributes(KvSystemAttributes &a) noexcept override {
     group_ = a.group;
@@ -207,11 +207,11 @@ class XmlArchiveTest : public velum_test::EngineTest {
   // its layers (string contents), untyped values, an entity that holds
   // materials, and a value element per value type as the system has them.
   void Declare() {
-    KcTagIntUser *material = KvKVAInterpreterDeclare(kMaterial | KI_KVA_TAG_OWN_MAP, "Material", 0x08030000u, nullptr,
-                                                     nullptr, MaterialWrite, NoDestroy, nullptr, nullptr, nullptr);
+    KcTagIntUser *material = KvKVAInterpreterDeclare(kXmlMaterial | KI_KVA_TAG_OWN_MAP, "Material", 0x08030000u, nullptr,
+                                                     nullptr, XmlMaterialWrite, NoDestroy, nullptr, nullptr, nullptr);
     ASSERT_NE(material, nullptr);
     ASSERT_EQ(material->DeclareAttribute(1, "name", KI_TYPE_STRING), 0u);
-    AddNamed(material, 2, "kind", KI_TYPE_ENUM, kKinds);
+    AddNamed(material, 2, "kind", KI_TYPE_ENUM, kFinishKinds);
     AddNamed(material, 3, "flags", KI_TYPE_BITFIELD, kFlags);
     ASSERT_EQ(material->DeclareAttribute(4, "weight", KI_TYPE_FLOAT), 0u);
     ASSERT_EQ(material->DeclareAttribute(5, "colour", KI_TYPE_COLOUR), 0u);
@@ -228,7 +228,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
     KcTagIntUser *entity = KvKVAInterpreterDeclare(kEntity, "Entity", 0x08030000u, nullptr, nullptr, nullptr,
                                                    NoDestroy, nullptr, nullptr, nullptr);
     ASSERT_NE(entity, nullptr);
-    ASSERT_EQ(entity->AddChild(kMaterial & KI_KVA_TAG_MASK), 0u);
+    ASSERT_EQ(entity->AddChild(kXmlMaterial & KI_KVA_TAG_MASK), 0u);
     for (KtNat32 code : kValueTypes) {
       KcTagIntUser *v = KvKVAInterpreterDeclare(kValueBase + code, KiTypeGetTypeName(code), 0x08030000u, nullptr,
                                                 nullptr, nullptr, NoDestroy, nullptr, nullptr, nullptr);
@@ -301,8 +301,8 @@ class XmlArchiveTest : public velum_test::EngineTest {
     return path;
   }
 
-  static Material Sample() {
-    Material m;
+  static XmlMaterial Sample() {
+    XmlMaterial m;
     m.name = "brushed <&\"'> steel\tgrade";
     m.kind = 1;
     m.flags = 5;
@@ -316,7 +316,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
 
   // Writes the materials under a root element as the object writer does.
   template <class W>
-  static KtStatus WriteDocument(W *writer, const std::vector<const Material *> &materials) {
+  static KtStatus WriteDocument(W *writer, const std::vector<const XmlMaterial *> &materials) {
     KtStatus status = writer->InitWrite(nullptr);
     KvSystemAttributes none{0, 0, 0, KI_KVA_TAG_ROOT};
     status |= writer->SAX2SystemAttributes(none);
@@ -327,12 +327,12 @@ class XmlArchiveTest : public velum_test::EngineTest {
     status |= root->AddAttribute(1, &xsi, 1) | root->AddAttribute(2, &location, 1);
     status |= writer->SAX2StartElement(KI_KVA_TAG_ROOT, root);
     delete root;
-    for (const Material *m : materials)
-      status |= KvKVAInterpreterWrite(kMaterial, writer, 0, 0, const_cast<Material *>(m));
+    for (const XmlMaterial *m : materials)
+      status |= KvKVAInterpreterWrite(kXmlMaterial, writer, 0, 0, const_cast<XmlMaterial *>(m));
     return status | writer->SAX2EndElement(KI_KVA_TAG_ROOT);
   }
 
-  std::string WriteFile(const std::vector<const Material *> &materials, const char *name = "archive.xml") {
+  std::string WriteFile(const std::vector<const XmlMaterial *> &materials, const char *name = "archive.xml") {
     const std::string path = dir_ + "/" + name;
     path_keep_.push_back(path);
     KcDataSource *source = KvKVACreateDataSourceFileName(path_keep_.back().c_str(), KI_KVA_FORM_TEXT);
@@ -346,7 +346,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
   }
 
   // Reads path through the installed parser into a recorder.
-  KtStatus ReadFile(const std::string &path, Recorder *recorder) {
+  KtStatus ReadFile(const std::string &path, XmlRecorder *recorder) {
     path_keep_.push_back(path);
     KcDataSource *source = KvKVACreateDataSourceFileName(path_keep_.back().c_str(), KI_KVA_FORM_TEXT);
     EXPECT_NE(source, nullptr);
@@ -364,7 +364,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
 };
 
 TEST_F(XmlArchiveTest, WrittenDocumentHasTheArchiveLayout) {
-  const Material m = Sample();
+  const XmlMaterial m = Sample();
   const std::string text = Slurp(WriteFile({&m}));
   const std::string dtd = KvKVADTDGetFileName();
   EXPECT_EQ(text.rfind("<?xml version='1.0'?>\n\n<!DOCTYPE KVARoot SYSTEM \"" + dtd + "\">\n\n<KVARoot", 0), 0u) << text;
@@ -391,7 +391,7 @@ TEST_F(XmlArchiveTest, BitFieldsAndEnumerationsWithoutNames) {
       {0, 4, "&Matte;", "&FlagB;"},
   };
   for (const Case &c : cases) {
-    Material m = Sample();
+    XmlMaterial m = Sample();
     m.kind = c.kind;
     m.flags = c.flags;
     const std::string text = Slurp(WriteFile({&m}));
@@ -401,7 +401,7 @@ TEST_F(XmlArchiveTest, BitFieldsAndEnumerationsWithoutNames) {
 }
 
 TEST_F(XmlArchiveTest, XmllintAcceptsDocumentDtdAndSchema) {
-  const Material m = Sample();
+  const XmlMaterial m = Sample();
   const std::string doc = WriteFile({&m});
   ASSERT_EQ(KvKVADTDExport(dir_.c_str()), 0u);
   ASSERT_EQ(KvKVAXMLSchemaExport(dir_.c_str()), 0u);
@@ -429,7 +429,7 @@ TEST_F(XmlArchiveTest, XmllintAcceptsDocumentDtdAndSchema) {
   // The schema names enumeration values where the DTD gives numbers, and
   // gives elements with typed contents no attributes: the document it can
   // validate has neither.
-  Material plain = Sample();
+  XmlMaterial plain = Sample();
   plain.with_kind = false;
   plain.layers.clear();
   WriteFile({&plain}, "plain.xml");
@@ -439,14 +439,14 @@ TEST_F(XmlArchiveTest, XmllintAcceptsDocumentDtdAndSchema) {
 
 TEST_F(XmlArchiveTest, ReadBackGivesTheWrittenEvents) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  Material first = Sample(), second = Sample();
+  XmlMaterial first = Sample(), second = Sample();
   second.name = "";
   second.layers = {{9, "x"}};
   second.values = {};
-  Recorder expected;
+  XmlRecorder expected;
   ASSERT_EQ(WriteDocument(&expected, {&first, &second}), 0u);
   expected.events.push_back("eof");
-  Recorder read;
+  XmlRecorder read;
   ASSERT_EQ(ReadFile(WriteFile({&first, &second}), &read), 0u);
   EXPECT_EQ(read.events, expected.events);
   EXPECT_TRUE(velum_test::DiagnosticLog::Entries().empty());
@@ -467,10 +467,10 @@ TEST_F(XmlArchiveTest, NamesAreLegalXmlAndReadBack) {
   EXPECT_EQ(RunCommand("xmllint --noout '" + path + "'", &out), 0) << out << text;
   EXPECT_EQ(out, "");
   // The reader maps every name back to its declaration.
-  Recorder expected;
+  XmlRecorder expected;
   ASSERT_EQ(WriteOddNames(&expected), 0u);
   expected.events.push_back("eof");
-  Recorder read;
+  XmlRecorder read;
   ASSERT_EQ(ReadFile(path, &read), 0u);
   EXPECT_EQ(read.events, expected.events);
   ASSERT_EQ(expected.events.size(), 7u);
@@ -479,16 +479,16 @@ TEST_F(XmlArchiveTest, NamesAreLegalXmlAndReadBack) {
 
 TEST_F(XmlArchiveTest, LineBreaksAndTabsInStringsSurviveReading) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  Material m = Sample();
+  XmlMaterial m = Sample();
   m.name = "one\ntwo\r\nthree\rfour\tfive\n";
   m.layers = {{1, "up\r\ndown\rside\t\n"}};
   const std::string path = WriteFile({&m});
   const std::string text = Slurp(path);
   EXPECT_NE(text.find("name=\"one&#10;two&#13;&#10;three&#13;four&#255;09five&#10;\""), std::string::npos) << text;
-  Recorder expected;
+  XmlRecorder expected;
   ASSERT_EQ(WriteDocument(&expected, {&m}), 0u);
   expected.events.push_back("eof");
-  Recorder read;
+  XmlRecorder read;
   ASSERT_EQ(ReadFile(path, &read), 0u);
   EXPECT_EQ(read.events, expected.events);
   std::string out;
@@ -501,9 +501,9 @@ TEST_F(XmlArchiveTest, EscapedTextIsUnescapedWhenRead) {
   std::ofstream(path) << "<?xml version='1.0'?>\n<KVARoot><Material name=\"&lt;&amp;&quot;&apos;&gt;&#65;&#x42;&#233;|"
                          "&#9;&#10;&#13;\" count=\"&#45;4\"><Layer depth=\"&#x31;\">&lt;x&gt; &amp; &quot;y&quot; "
                          "&apos;z&apos; &#67;&#x44;&#x20AC;</Layer></Material></KVARoot>";
-  Recorder read;
+  XmlRecorder read;
   ASSERT_EQ(ReadFile(path, &read), 0u);
-  const std::string material = std::to_string(kMaterial & KI_KVA_TAG_MASK);
+  const std::string material = std::to_string(kXmlMaterial & KI_KVA_TAG_MASK);
   const std::string layer = std::to_string(kLayer & KI_KVA_TAG_MASK);
   std::vector<std::string> starts;
   for (const std::string &e : read.events)
@@ -515,20 +515,20 @@ TEST_F(XmlArchiveTest, EscapedTextIsUnescapedWhenRead) {
 
 TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  Material shared = Sample();
+  XmlMaterial shared = Sample();
   shared.layers.clear();
   shared.values.clear();
-  Material holder = Sample();
+  XmlMaterial holder = Sample();
   holder.shared = &shared;
   const std::string path = WriteFile({&holder});
   const std::string text = Slurp(path);
   EXPECT_NE(text.find("<Material _ref=\"2\"/>"), std::string::npos) << text;
-  Recorder read;
+  XmlRecorder read;
   ASSERT_EQ(ReadFile(path, &read), 0u);
-  const std::string child = "child " + std::to_string(kMaterial & KI_KVA_TAG_MASK) + " object " + std::to_string(0x5000 + 2);
+  const std::string child = "child " + std::to_string(kXmlMaterial & KI_KVA_TAG_MASK) + " object " + std::to_string(0x5000 + 2);
   int starts = 0, children = 0;
   for (const std::string &e : read.events) {
-    starts += e.rfind("start " + std::to_string(kMaterial & KI_KVA_TAG_MASK), 0) == 0;
+    starts += e.rfind("start " + std::to_string(kXmlMaterial & KI_KVA_TAG_MASK), 0) == 0;
     children += e == child;
   }
   EXPECT_EQ(starts, 2);  // the holder and the first, full copy
@@ -542,7 +542,7 @@ TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
                   "<Material _ref=\"2\"><Layer depth=\"1\">x</Layer><Material name=\"n\"/></Material>");
   const std::string stuffed_path = dir_ + "/stuffed.xml";
   std::ofstream(stuffed_path) << stuffed;
-  Recorder again;
+  XmlRecorder again;
   ASSERT_EQ(ReadFile(stuffed_path, &again), 0u);
   EXPECT_EQ(again.events, read.events);
 }
@@ -552,10 +552,10 @@ TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
 // far past it, reads as the plain document does.
 TEST_F(XmlArchiveTest, APrologLongerThanAReadBlockReadsTheSame) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  const Material m = Sample();
+  const XmlMaterial m = Sample();
   const std::string path = WriteFile({&m});
   const std::string text = Slurp(path);
-  Recorder plain;
+  XmlRecorder plain;
   ASSERT_FALSE(KI_FAILED(ReadFile(path, &plain)));
   ASSERT_FALSE(plain.events.empty());
   const size_t at = text.find("<!DOCTYPE");
@@ -567,7 +567,7 @@ TEST_F(XmlArchiveTest, APrologLongerThanAReadBlockReadsTheSame) {
     ASSERT_EQ(doc.find("<!DOCTYPE"), size_t(4096 + shift));
     const std::string long_path = dir_ + "/long" + std::to_string(shift + 100) + ".xml";
     std::ofstream(long_path, std::ios::binary) << doc;
-    Recorder read;
+    XmlRecorder read;
     EXPECT_FALSE(KI_FAILED(ReadFile(long_path, &read))) << shift;
     EXPECT_EQ(read.events, plain.events) << shift;
   }
@@ -598,7 +598,7 @@ TEST_F(XmlArchiveTest, ParserRefusesOutsideFilesAndBadDocuments) {
     const std::string path = dir_ + "/bad" + std::to_string(n++) + ".xml";
     std::ofstream(path) << doc;
     velum_test::DiagnosticLog::Clear();
-    Recorder read;
+    XmlRecorder read;
     EXPECT_TRUE(KI_FAILED(ReadFile(path, &read))) << doc;
     EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1339).size(), 1u) << doc;
     for (const std::string &e : read.events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << doc;
@@ -606,9 +606,9 @@ TEST_F(XmlArchiveTest, ParserRefusesOutsideFilesAndBadDocuments) {
 }
 
 TEST_F(XmlArchiveTest, WithoutParserReadingFails) {
-  const Material m = Sample();
+  const XmlMaterial m = Sample();
   const std::string path = WriteFile({&m});
-  Recorder read;
+  XmlRecorder read;
   const KtStatus status = ReadFile(path, &read);
   EXPECT_TRUE(KI_FAILED(status));
   EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(1338).empty());
@@ -617,7 +617,7 @@ TEST_F(XmlArchiveTest, WithoutParserReadingFails) {
 
 TEST_F(XmlArchiveTest, EventFunctionsCheckTheirArguments) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  Recorder handler;
+  XmlRecorder handler;
   KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
   ASSERT_NE(source, nullptr);
   {

@@ -32,11 +32,11 @@
 
 namespace {
 
-constexpr KtNat32 kModule = 202;
-constexpr KtNat32 kScene = (kModule << 16) | 1, kLight = (kModule << 16) | 2, kGel = (kModule << 16) | 3;
-constexpr KtNat32 kProbe = (kModule << 16) | 4;
+constexpr KtNat32 kSchemaModule = 202;
+constexpr KtNat32 kSchemaScene = (kSchemaModule << 16) | 1, kLight = (kSchemaModule << 16) | 2, kGel = (kSchemaModule << 16) | 3;
+constexpr KtNat32 kProbe = (kSchemaModule << 16) | 4;
 
-const KtEnumerationValue kKinds[] = {{"Spot", 0}, {"Area", 1}, {"Sun", 2}, {nullptr, 0}};
+const KtEnumerationValue kLightKinds[] = {{"Spot", 0}, {"Area", 1}, {"Sun", 2}, {nullptr, 0}};
 const KtEnumerationValue kMasks[] = {{"Diffuse", 1}, {"Specular", 4}, {nullptr, 0}};
 
 struct Gel {
@@ -47,7 +47,7 @@ struct Light {
   KtNat32 kind, mask;
   std::vector<Gel> gels;
 };
-struct Scene {
+struct SchemaScene {
   std::string name;
   std::vector<Light> lights;
   std::vector<Gel> loose;  // gels straight under the scene, which the vocabulary does not allow
@@ -70,10 +70,10 @@ KtStatus LightWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   return status;
 }
 
-KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
-  Scene *scene = static_cast<Scene *>(object);
+KtStatus SchemaSceneWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  SchemaScene *scene = static_cast<SchemaScene *>(object);
   KtData name = kv_cell_string(scene->name.c_str());
-  KtStatus status = list->AddAttribute(1, &name, 1) | KvKVAWriteStartElement(writer, kScene, list);
+  KtStatus status = list->AddAttribute(1, &name, 1) | KvKVAWriteStartElement(writer, kSchemaScene, list);
   for (Light &light : scene->lights) status |= KvKVAInterpreterWrite(kLight, writer, 0, 0, &light);
   for (Gel &gel : scene->loose) status |= KvKVAInterpreterWrite(kGel, writer, 0, 0, &gel);
   return status;
@@ -97,7 +97,7 @@ KtStatus ProbeWrite(KcWriter *writer, void *, KcTagAttributes *list) {
   return status | KvKVAWriteStartElement(writer, kProbe, list);
 }
 
-KtStatus NoDestroy(_KtKVAObject *) { return 0; }
+KtStatus KeepSchemaObject(_KtKVAObject *) { return 0; }
 
 // xmllint's verdict: what it printed, with its exit status when not 0.
 std::string Xmllint(const std::string &arguments) {
@@ -135,26 +135,26 @@ class XmlSchemaTest : public velum_test::EngineTest {
   }
 
   void Declare() {
-    KcTagIntUser *scene = KvKVAInterpreterDeclare(kScene, "Scene", 0x08030000u, nullptr, nullptr, SceneWrite,
-                                                  NoDestroy, nullptr, nullptr, nullptr);
+    KcTagIntUser *scene = KvKVAInterpreterDeclare(kSchemaScene, "Scene", 0x08030000u, nullptr, nullptr, SchemaSceneWrite,
+                                                  KeepSchemaObject, nullptr, nullptr, nullptr);
     KcTagIntUser *light = KvKVAInterpreterDeclare(kLight, "Light", 0x08030000u, nullptr, nullptr, LightWrite,
-                                                  NoDestroy, nullptr, nullptr, nullptr);
-    KcTagIntUser *gel = KvKVAInterpreterDeclare(kGel, "Gel", 0x08030000u, nullptr, nullptr, GelWrite, NoDestroy,
+                                                  KeepSchemaObject, nullptr, nullptr, nullptr);
+    KcTagIntUser *gel = KvKVAInterpreterDeclare(kGel, "Gel", 0x08030000u, nullptr, nullptr, GelWrite, KeepSchemaObject,
                                                 nullptr, nullptr, nullptr);
     ASSERT_TRUE(scene && light && gel);
     ASSERT_EQ(scene->DeclareAttribute(1, "name", KI_TYPE_STRING), 0u);
     // Optional with a default: the schema states the default as documents carry it.
     const KtData sun = kv_cell_word(KI_TYPE_ENUM, 2);
     ASSERT_EQ(KvKVAInterpreterDeclareAttributeEx(light, 1, "kind", KI_TYPE_ENUM, 0, &sun), 0u);
-    ASSERT_EQ(KvKVAInterpreterDefineEnumerationByObject(light, 1, kKinds), 0u);
+    ASSERT_EQ(KvKVAInterpreterDefineEnumerationByObject(light, 1, kLightKinds), 0u);
     ASSERT_EQ(KvKVAInterpreterDeclareAttributeEx(light, 2, "mask", KI_TYPE_BITFIELD, 1, nullptr), 0u);
     ASSERT_EQ(KvKVAInterpreterDefineEnumerationByObject(light, 2, kMasks), 0u);
     ASSERT_EQ(gel->DeclareAttribute(KI_KVA_CONTENTS, "text", KI_TYPE_STRING), 0u);
     ASSERT_EQ(gel->DeclareAttribute(1, "density", KI_TYPE_FLOAT), 0u);
-    ASSERT_EQ(KvKVAInterpreterAssignChild(kScene, kLight), 0u);
+    ASSERT_EQ(KvKVAInterpreterAssignChild(kSchemaScene, kLight), 0u);
     ASSERT_EQ(KvKVAInterpreterAssignChild(kLight, kGel), 0u);
     KcTagIntUser *probe = KvKVAInterpreterDeclare(kProbe, "Probe", 0x08030000u, nullptr, nullptr, ProbeWrite,
-                                                  NoDestroy, nullptr, nullptr, nullptr);
+                                                  KeepSchemaObject, nullptr, nullptr, nullptr);
     ASSERT_TRUE(probe);
     KtNat32 id = 1;
     for (KtNat32 type : kProbeTypes) {
@@ -182,7 +182,7 @@ class XmlSchemaTest : public velum_test::EngineTest {
                    (folder_ / "document.xml") + "'");
   }
 
-  static Scene Sample() {
+  static SchemaScene Sample() {
     return {"hall <&> \"one\"", {{0, 5, {{"amber", 0.5f}, {"a & b", 2}}}, {2, 1, {}}}, {}};
   }
 
@@ -193,21 +193,21 @@ TEST_F(XmlSchemaTest, WrittenArchivesValidate) {
   struct Case {
     const char *what;
     KtNat32 tag;
-    Scene scene;
+    SchemaScene scene;
   } cases[] = {
-      {"nested elements under a root with children, named values", kScene, Sample()},
+      {"nested elements under a root with children, named values", kSchemaScene, Sample()},
       // The writer gives values without a name in decimal; the open "uid" kind of enumeration needs them.
-      {"an enumeration value and bits without names", kScene, {"x", {{9, 6, {{"", 0}}}, {1, 0, {}}}, {}}},
-      {"an empty scene", kScene, {"", {}, {}}},
+      {"an enumeration value and bits without names", kSchemaScene, {"x", {{9, 6, {{"", 0}}}, {1, 0, {}}}, {}}},
+      {"an empty scene", kSchemaScene, {"", {}, {}}},
       {"a child element as the root", kLight, Sample()},
   };
   for (Case &c : cases) {
-    void *object = c.tag == kScene ? static_cast<void *>(&c.scene) : &c.scene.lights[0];
+    void *object = c.tag == kSchemaScene ? static_cast<void *>(&c.scene) : &c.scene.lights[0];
     const std::string text = Write(c.tag, object);
     EXPECT_EQ(Validate(text), folder_ / "document.xml validates\n") << c.what << "\n" << text;
   }
   // Named values travel as entities, which the validator reads as numbers.
-  const std::string text = Write(kScene, &cases[0].scene);
+  const std::string text = Write(kSchemaScene, &cases[0].scene);
   EXPECT_NE(text.find("kind=\"&Spot;\""), std::string::npos) << text;
   EXPECT_NE(text.find("mask=\"&Diffuse; | &Specular;\""), std::string::npos) << text;
 }
@@ -233,9 +233,9 @@ TEST_F(XmlSchemaTest, ValuesOfSeveralNumbersValidateAsListsOfThem) {
 }
 
 TEST_F(XmlSchemaTest, DocumentsOutsideTheVocabularyAreRefused) {
-  Scene sample = Sample();
-  const std::string good = Write(kScene, &sample);
-  Scene loose = Sample();
+  SchemaScene sample = Sample();
+  const std::string good = Write(kSchemaScene, &sample);
+  SchemaScene loose = Sample();
   loose.loose = {{"stray", 1}};
   struct Case {
     const char *what, *error;
@@ -245,7 +245,7 @@ TEST_F(XmlSchemaTest, DocumentsOutsideTheVocabularyAreRefused) {
       {"a negative enumeration value", "'kind'", Replace(good, "kind=\"&Spot;\"", "kind=\"-1\"")},
       {"a missing required attribute", "'mask'", Replace(good, "mask=\"&Diffuse; | &Specular;\"", "")},
       {"an undeclared attribute", "'colour'", Replace(good, "kind=\"&Spot;\"", "colour=\"1\"")},
-      {"a child the parent does not allow", "'Gel'", Write(kScene, &loose)},
+      {"a child the parent does not allow", "'Gel'", Write(kSchemaScene, &loose)},
       {"an undeclared element", "'Lamp'", Replace(Replace(good, "<Light", "<Lamp"), "</Light>", "</Lamp>")},
   };
   for (const Case &c : cases) {

@@ -65,7 +65,7 @@ std::string NameOf(KtShader s) {
   return s && !KI_FAILED(KiShaderEnquire(s, &class_id, &name, &count, &names)) && name ? name : "";
 }
 
-KtData Arg(KtShader s, const char *name) {  // quietly empty without the shader
+KtData ShaderArg(KtShader s, const char *name) {  // quietly empty without the shader
   KtData d{};
   if (s) KiShaderGetArg(s, name, &d);
   return d;
@@ -97,27 +97,27 @@ KtStatus RendererExecute(KtNat32 execute) noexcept {
   KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
   r.colour_shader = NameOf(colour);
   if (r.colour_shader == "wrapped image") {
-    r.wrapped_aspect = Arg(colour, "aspect ratio");
-    r.wrapped_scale = Arg(colour, "scale");
+    r.wrapped_aspect = ShaderArg(colour, "aspect ratio");
+    r.wrapped_scale = ShaderArg(colour, "scale");
   }
   r.displacement_shader = NameOf(KiMaterialGetShader(m, KI_SHADER_CLASS_DISPLACEMENT));
   KtData cell{};
   KiControlGet(KI_CONTROL_SHADING_PIPELINE, &cell);
   auto *pipeline = static_cast<KtShader>(cell.value.ptr);
   r.pipeline = NameOf(pipeline);
-  r.pipeline_scale = Arg(pipeline, "scale factor");
-  r.pipeline_addition = Arg(pipeline, "use addition");
+  r.pipeline_scale = ShaderArg(pipeline, "scale factor");
+  r.pipeline_addition = ShaderArg(pipeline, "use addition");
   KtShaderRef lights = KiLightListGet();
   if (lights && lights->next == lights) {
     r.light = NameOf(lights->shader);
-    r.light_location = Arg(lights->shader, "location");
-    r.light_intensity = Arg(lights->shader, "intensity");
+    r.light_location = ShaderArg(lights->shader, "location");
+    r.light_intensity = ShaderArg(lights->shader, "intensity");
   }
   KtShader background = KiBackgroundGet();
   r.background = NameOf(background);
-  r.clouds_scale = Arg(background, "scale");
-  r.clouds_colour = Arg(background, "background colour");
-  r.clouds_detail = Arg(background, "detail");
+  r.clouds_scale = ShaderArg(background, "scale");
+  r.clouds_colour = ShaderArg(background, "background colour");
+  r.clouds_detail = ShaderArg(background, "detail");
 
   KiShaderGlobalsReset();
   KiShaderReset(colour);  // its uniforms made, as a renderer's set-up makes them (a stand-in has none)
@@ -404,8 +404,8 @@ TEST_F(MaterialLowerTest, AWrappedImageRendersAtItsSizeOrAtTheLowerResolution) {
     EXPECT_EQ(g_render.colour_shader, "wrapped image");
     EXPECT_EQ(g_render.wrapped_aspect.value.f32, 1.0f) << "rendered at aspect 1";
     EXPECT_EQ(g_render.wrapped_scale.value.f32, 1.0f) << "and scale 1";
-    EXPECT_EQ(Arg(wrapped, "aspect ratio").value.f32, 2.0f) << "put back";
-    EXPECT_EQ(Arg(wrapped, "scale").value.f32, 3.0f);
+    EXPECT_EQ(ShaderArg(wrapped, "aspect ratio").value.f32, 2.0f) << "put back";
+    EXPECT_EQ(ShaderArg(wrapped, "scale").value.f32, 3.0f);
     EXPECT_FLOAT_EQ(g_render.from[1], 0.25f) << "framed on the wide square's half height";
     EXPECT_DOUBLE_EQ(g_render.dimension, 0.5 * 0.999);
     ASSERT_EQ(g_render.world.size(), 4u);

@@ -60,7 +60,7 @@ unsigned char *Field(KtPrim p, void *record, KtNat32 id) {
   return static_cast<unsigned char *>(c.value.ptr);
 }
 template <class T>
-T &At(KtPrim p, void *record, KtNat32 id) {
+T &MeshAt(KtPrim p, void *record, KtNat32 id) {
   return *reinterpret_cast<T *>(Field(p, record, id));
 }
 // Writes a value through the model's set calls.
@@ -74,13 +74,13 @@ void Put(KtPrim p, void *record, KtNat32 id, const T *value) {
     default: KiPrimitiveSetProperty(p, id, &c);
   }
 }
-std::vector<unsigned char *> Ring(KtPrim p, KtNat32 list, KtNat32 link) {
+std::vector<unsigned char *> MeshRing(KtPrim p, KtNat32 list, KtNat32 link) {
   std::vector<unsigned char *> out;
   for (void *r : RingOf(p, list, link)) out.push_back(static_cast<unsigned char *>(r));
   return out;
 }
-std::vector<float> World(KtPrim p, unsigned char *vertex) {
-  const float *w = &At<float>(p, vertex, KI_PROP_VERT_WORLD);
+std::vector<float> MeshWorld(KtPrim p, unsigned char *vertex) {
+  const float *w = &MeshAt<float>(p, vertex, KI_PROP_VERT_WORLD);
   return {w[0], w[1], w[2]};
 }
 
@@ -122,26 +122,26 @@ MeshImage Image(KtPrim p) {
   MeshImage m;
   KtContents c = KiPrimitiveGetContents(p);
   m.flags = KiPrimitiveGetFlags(p);
-  auto verts = Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  auto verts = MeshRing(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
   for (unsigned char *v : verts) {
-    m.world.push_back(World(p, v));
+    m.world.push_back(MeshWorld(p, v));
     if (KiContentsFindOffset(c, kVertColour) < 0) continue;
-    const float *f = &At<float>(p, v, kVertColour);
+    const float *f = &MeshAt<float>(p, v, kVertColour);
     m.colour.push_back({f[0], f[1], f[2]});
   }
   if (KiContentsFindOffset(c, kEdgeFlags) >= 0)
-    for (unsigned char *e : Ring(p, KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT))
-    m.edge_flags.push_back(At<KtNat32>(p, e, kEdgeFlags));
-  for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
+    for (unsigned char *e : MeshRing(p, KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT))
+    m.edge_flags.push_back(MeshAt<KtNat32>(p, e, kEdgeFlags));
+  for (unsigned char *poly : MeshRing(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
     std::vector<int> idx;
-    KtVref held = At<KtVref>(p, poly, KI_PROP_POLY_VREFS);  // the last corner; its successor the first
+    KtVref held = MeshAt<KtVref>(p, poly, KI_PROP_POLY_VREFS);  // the last corner; its successor the first
     KtVref first = held ? held->next : nullptr;
     for (KtVref r = first; r; r = r->next == first ? nullptr : r->next)
       idx.push_back(int(std::find(verts.begin(), verts.end(), reinterpret_cast<unsigned char *>(r->vertex)) -
                         verts.begin()));
     m.corners.push_back(idx);
     if (KiContentsFindOffset(c, kPolyColour) < 0) continue;
-    const float *f = &At<float>(p, poly, kPolyColour);
+    const float *f = &MeshAt<float>(p, poly, kPolyColour);
     m.poly_colour.push_back({f[0], f[1], f[2]});
   }
   return m;
@@ -285,8 +285,8 @@ TEST_F(MeshTest, RoundTripKeepsEveryValueInBothForms) {
     KiPrimitiveGetProperty(prims[0], KI_PROP_PRIM_BOUNDS, &cell);
     const float *b = static_cast<float *>(cell.value.ptr);
     EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{0, 1, 0, 2, -3.25f, 0}));
-    auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-    const float *n = &At<float>(prims[0], polys[0], 518);
+    auto polys = MeshRing(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+    const float *n = &MeshAt<float>(prims[0], polys[0], 518);
     EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 0, 1}));  // the unit normal
   }
 }
@@ -299,9 +299,9 @@ TEST_F(MeshTest, CountsTheLayoutDoesNotKeepAreCountedFromTheRings) {
   ASSERT_LT(KiContentsFindOffset(KiPrimitiveGetContents(mesh_), 269), 0);
   auto prims = Load(Save());
   ASSERT_EQ(prims.size(), 1u);
-  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 4u);
-  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT).size(), 3u);
-  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).size(), 2u);
+  EXPECT_EQ(MeshRing(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 4u);
+  EXPECT_EQ(MeshRing(prims[0], KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT).size(), 3u);
+  EXPECT_EQ(MeshRing(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).size(), 2u);
 }
 
 TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
@@ -451,9 +451,9 @@ TEST_F(MeshTest, BigEndianFileReadsCorrectly) {
   auto prims = Load(b);
   ASSERT_EQ(prims.size(), 1u);
   EXPECT_EQ(KiPrimitiveGetFlags(prims[0]), 0x1243u);
-  auto verts = Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  auto verts = MeshRing(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
   ASSERT_EQ(verts.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(World(prims[0], verts[size_t(i)]), std::vector<float>(w[i], w[i] + 3));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(MeshWorld(prims[0], verts[size_t(i)]), std::vector<float>(w[i], w[i] + 3));
   EXPECT_EQ(Image(prims[0]).corners, (std::vector<std::vector<int>>{{2, 0, 1}}));
 }
 
@@ -566,8 +566,8 @@ TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
   ASSERT_EQ(prims.size(), 1u);
   KtContents c = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(c, kPolyColour + 50), 0);
-  auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-  EXPECT_EQ((&At<float>(prims[0], polys[1], kPolyColour + 50))[2], 7.5f);
+  auto polys = MeshRing(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+  EXPECT_EQ((&MeshAt<float>(prims[0], polys[1], kPolyColour + 50))[2], 7.5f);
 
   // A radiosity state under file id 330, 8 bytes of it.
   Restart(DeclareStateAt330);
@@ -586,7 +586,7 @@ TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
   ASSERT_EQ(prims.size(), 1u);
   KtContents sc = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(sc, 315), 0);
-  EXPECT_EQ(At<KtNat32>(prims[0], nullptr, 315), 0x11223344u);
+  EXPECT_EQ(MeshAt<KtNat32>(prims[0], nullptr, 315), 0x11223344u);
 }
 
 // The radiosity state is known by its name, also under an id that would
@@ -616,7 +616,7 @@ TEST_F(MeshTest, RadiosityStateUnderAnIdOfAnotherKind) {
   ASSERT_EQ(prims.size(), 1u);
   KtContents c = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(c, KI_PROP_PRIM_RADIOSITY_STATE), 0);
-  const KtNat32 *read = &At<KtNat32>(prims[0], nullptr, KI_PROP_PRIM_RADIOSITY_STATE);
+  const KtNat32 *read = &MeshAt<KtNat32>(prims[0], nullptr, KI_PROP_PRIM_RADIOSITY_STATE);
   EXPECT_EQ(read[0], 0x11223344u);
   EXPECT_EQ(read[1], 0x55667788u);
 }
@@ -640,7 +640,7 @@ TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
   ASSERT_EQ(small.size(), 89u);
   auto prims = Load(small);
   ASSERT_EQ(prims.size(), 1u);
-  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 10u);
+  EXPECT_EQ(MeshRing(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 10u);
 
   // No allowance: one record per byte read.
   KtData cell = kv_cell_nat32(0);
@@ -685,7 +685,7 @@ TEST_F(MeshTest, StoredPointersAreNeverReadBackAsAddresses) {
   for (int i = 0; i < 4; ++i) PutLe(file, vertices + size_t(i) * 16 + 12, 0xDEADBEEFu);
   auto prims = Load(file);
   ASSERT_EQ(prims.size(), 1u);
-  auto verts = Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  auto verts = MeshRing(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
   ASSERT_EQ(verts.size(), 4u);
   EXPECT_EQ(Image(prims[0]).world, Image(mesh_).world);
 }
@@ -722,10 +722,10 @@ TEST_F(MeshTest, FailedWriteLeavesTheMeshAsItWas) {
 
 TEST_F(MeshTest, CornerOffTheVertexRingIsRefused) {
   KtPrim other = MakeMesh();
-  auto polys = Ring(mesh_, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-  KtVref ring = At<KtVref>(mesh_, polys[0], 514);
+  auto polys = MeshRing(mesh_, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+  KtVref ring = MeshAt<KtVref>(mesh_, polys[0], 514);
   KtVert saved = ring->vertex;
-  ring->vertex = reinterpret_cast<KtVert>(Ring(other, 266, 1026)[0]);
+  ring->vertex = reinterpret_cast<KtVert>(MeshRing(other, 266, 1026)[0]);
   g_out.clear();
   EXPECT_TRUE(KI_FAILED(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data())));
   EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_INCONSISTENT).size(), 1u);

@@ -92,7 +92,7 @@ Codec Scalar(const char *name, KtNat32 type, T value) {
           }};
 }
 
-Codec Text(const char *name, const char *value) {
+Codec TextCodec(const char *name, const char *value) {
   return {name, [=](_KtStream *w) { const char *v = value; return KiDataObjectWrite(KI_DATA_OBJECT_STRING, &v, w); },
           [=](_KtStream *r) {
             char *back = reinterpret_cast<char *>(1);
@@ -183,9 +183,9 @@ std::vector<Codec> AllCodecs() {
       Scalar<std::array<KtDouble, 16>>("matrix", KI_DATA_OBJECT_MATRIX,
                                        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}),
       Scalar<KtNat32>("end marker", KI_DATA_OBJECT_END_MARKER, 0),
-      Text("string", "hello, world"),
-      Text("empty string", ""),
-      Text("null string", nullptr),
+      TextCodec("string", "hello, world"),
+      TextCodec("empty string", ""),
+      TextCodec("null string", nullptr),
       Wide("wide string", L"wide \u00e9t\u00e9"),
       Cell("value null", kv_cell(KI_TYPE_NULL)),
       Cell("value int32", kv_cell_int32(-9)),

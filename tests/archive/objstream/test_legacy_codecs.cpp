@@ -42,7 +42,7 @@ using velum_test::DiagnosticLog;
 using velum_test::StreamImage;
 using Bytes = std::vector<unsigned char>;
 
-constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
+constexpr KtNat32 kLegacyByRef = KI_DATA_OBJECT_BY_REFERENCE;
 
 // ---- values of each engine object, compared after a round trip ----
 
@@ -210,7 +210,7 @@ class LegacyCodecTest : public velum_test::EngineTest {
   // One top-level object of type (by reference), the stream taken apart.
   static StreamImage Write(KtNat32 type, void *object, KtStatus expected = 0) {
     _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
-    EXPECT_EQ(KiDataObjectWrite(kByRef | type, &object, w), expected);
+    EXPECT_EQ(KiDataObjectWrite(kLegacyByRef | type, &object, w), expected);
     StreamImage im = StreamImage::Of(w);
     KiStreamClose(w, KI_TRUE);
     return im;
@@ -219,7 +219,7 @@ class LegacyCodecTest : public velum_test::EngineTest {
   static KtStatus Read(Bytes bytes, KtNat32 type, void **object) {
     _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
     *object = nullptr;
-    const KtStatus status = KiDataObjectRead(kByRef | type, object, r);
+    const KtStatus status = KiDataObjectRead(kLegacyByRef | type, object, r);
     KiStreamClose(r, KI_FALSE);
     return status;
   }
@@ -420,7 +420,7 @@ TEST_F(LegacyCodecTest, ViewIsTheGeneralFormThenTheResolution) {
   ASSERT_NE(v, nullptr);
   StreamImage im = Write(KI_DATA_OBJECT_VIEW, v);
   // Type word, size prefix, reference word, then the seven and three objects.
-  ASSERT_EQ(im.Word(im.body), kByRef | KI_DATA_OBJECT_VIEW);
+  ASSERT_EQ(im.Word(im.body), kLegacyByRef | KI_DATA_OBJECT_VIEW);
   const std::vector<KtNat32> expected = {15, 15, 14, 2, 5, 14, 14, 2, 2, 5};
   EXPECT_EQ(NestedTypes(im, im.body + 12, expected.size()), expected);
   EXPECT_NE(Find(im, {2, 640, 2, 360, 5}), velum_test::kNoObject) << "width and height as numbers";
@@ -593,7 +593,7 @@ TEST_F(LegacyCodecTest, GeometryCodecRegistry) {
   back = list;
   // The codec's warning is kept in the stream's read status; the reader
   // answers the rest of it, and no geometry.
-  EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_GEOMETRY, &back, r), 0x20000100u & ~KI_STATUS_WARNING);
+  EXPECT_EQ(KiDataObjectRead(kLegacyByRef | KI_DATA_OBJECT_GEOMETRY, &back, r), 0x20000100u & ~KI_STATUS_WARNING);
   EXPECT_EQ(back, nullptr);
   KiStreamClose(r, KI_FALSE);
 }

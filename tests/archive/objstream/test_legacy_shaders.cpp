@@ -53,7 +53,7 @@ using velum_test::Pointer;
 using velum_test::Register;
 using velum_test::Text;
 
-KtVersion PrototypeVersion(KtNat32 class_id, const char *name) { return velum_test::PrototypeVersion(class_id, name); }
+KtVersion LegacyVersion(KtNat32 class_id, const char *name) { return velum_test::PrototypeVersion(class_id, name); }
 
 void Set(KtShader s, const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(s, name, &value), 0u) << name; }
 
@@ -67,35 +67,35 @@ std::string NameOf(KtShader s) {
 // ---- the stored layout, built from the record's definition ----
 
 void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
-Bytes Word(KtNat32 v) { return {Bytes::value_type(v >> 24), Bytes::value_type(v >> 16), Bytes::value_type(v >> 8), Bytes::value_type(v)}; }
+Bytes WordBytes(KtNat32 v) { return {Bytes::value_type(v >> 24), Bytes::value_type(v >> 16), Bytes::value_type(v >> 8), Bytes::value_type(v)}; }
 Bytes FloatWord(float f) {
   KtNat32 bits;
   std::memcpy(&bits, &f, 4);
-  return Word(bits);
+  return WordBytes(bits);
 }
 // [2 v]
 Bytes Nat(KtNat32 v) {
-  Bytes b = Word(KI_DATA_OBJECT_NAT32);
-  Append(b, Word(v));
+  Bytes b = WordBytes(KI_DATA_OBJECT_NAT32);
+  Append(b, WordBytes(v));
   return b;
 }
 // A nested object of variable size: type word, length, body.
 Bytes Variable(KtNat32 type, const Bytes &body) {
-  Bytes b = Word(type);
-  Append(b, Word(KtNat32(body.size())));
+  Bytes b = WordBytes(type);
+  Append(b, WordBytes(KtNat32(body.size())));
   Append(b, body);
   return b;
 }
 // [6 text]: its length counts the zero.
 Bytes Str(const std::string &text) {
-  Bytes body = Word(KtNat32(text.size() + 1));
+  Bytes body = WordBytes(KtNat32(text.size() + 1));
   body.insert(body.end(), text.begin(), text.end());
   body.push_back(0);
   return Variable(KI_DATA_OBJECT_STRING, body);
 }
 // [25 {code, payload}]
 Bytes Value(KtNat32 code, const Bytes &payload) {
-  Bytes body = Word(code);
+  Bytes body = WordBytes(code);
   Append(body, payload);
   return Variable(KI_DATA_OBJECT_DATA, body);
 }
@@ -466,7 +466,7 @@ TEST_F(LegacyShaderTest, PlaceholdersKeepRecordsOfMissingOrNewerPrototypes) {
     }
     KiShaderDestroy(back);
   }
-  EXPECT_EQ(PrototypeVersion(kColour, "tartan"), k700);
+  EXPECT_EQ(LegacyVersion(kColour, "tartan"), k700);
 }
 
 TEST_F(LegacyShaderTest, MissingPrototypeLeavesTheStreamReadable) {
@@ -509,7 +509,7 @@ TEST_F(LegacyShaderTest, FirstVersionRecordsHaveNoVersionWord) {
   ASSERT_EQ(ReadShader(record, &back), 0u);
   EXPECT_FALSE(KvShaderIsUnknown(back));
   EXPECT_FLOAT_EQ(Arg(back, "gain").value.f32, 0.75f);
-  EXPECT_EQ(PrototypeVersion(kColour, "tartan"), k700);
+  EXPECT_EQ(LegacyVersion(kColour, "tartan"), k700);
   KiShaderDestroy(back);
 }
 
@@ -543,7 +543,7 @@ TEST_F(LegacyShaderTest, ReadsTheLaterFormWithAnOmissionMask) {
         PutNat(s, 5);
         PutNat(s, 0x1);  // kd left out; label, tint and count follow, without type words
         const Bytes label = [] {
-          Bytes b = Word(6);
+          Bytes b = WordBytes(6);
           b.insert(b.end(), {'l', 'i', 'n', 'e', 'n', 0});
           return b;
         }();
@@ -552,7 +552,7 @@ TEST_F(LegacyShaderTest, ReadsTheLaterFormWithAnOmissionMask) {
           const Bytes b = FloatWord(f);
           EXPECT_EQ(KiDataObjectWriteBytes(b.data(), 4, s), 0u);
         }
-        const Bytes count = Word(KtNat32(-4));
+        const Bytes count = WordBytes(KtNat32(-4));
         EXPECT_EQ(KiDataObjectWriteBytes(count.data(), 4, s), 0u);
       },
       3);
@@ -579,7 +579,7 @@ TEST_F(LegacyShaderTest, TruncatedRecordFailsAndRestoresThePrototype) {
   KtShader back = nullptr;
   const KtStatus status = ReadShader(record, &back);
   EXPECT_TRUE(KI_FAILED(status));
-  EXPECT_EQ(PrototypeVersion(kColour, "twill"), k800);
+  EXPECT_EQ(LegacyVersion(kColour, "twill"), k800);
   if (back) KiShaderDestroy(back);
 }
 
@@ -625,7 +625,7 @@ TEST_F(OlderEngineTest, ShaderIsWrittenInAFormTheTargetKnows) {
     Target(c.target);
     KtShader s = KiShaderCreate(c.class_id, c.name);
     ASSERT_NE(s, nullptr);
-    const KtVersion own = PrototypeVersion(c.class_id, c.name);
+    const KtVersion own = LegacyVersion(c.class_id, c.name);
     // The record's head: version word, class and name (or the null record).
     Bytes head = Nat(c.stored_version);
     Append(head, Nat(c.stored_name ? c.class_id : 0));
@@ -636,7 +636,7 @@ TEST_F(OlderEngineTest, ShaderIsWrittenInAFormTheTargetKnows) {
     if (!c.stored_name) {
       EXPECT_EQ(got, Record(head));
     }
-    EXPECT_EQ(PrototypeVersion(c.class_id, c.name), own);
+    EXPECT_EQ(LegacyVersion(c.class_id, c.name), own);
     KiShaderDestroy(s);
   }
 }
@@ -651,7 +651,7 @@ TEST_F(OlderEngineTest, FailedDowngradeRestoresThePrototype) {
   KtStatus status = 0;
   WriteShader(s, &status);
   EXPECT_TRUE(KI_FAILED(status));
-  EXPECT_EQ(PrototypeVersion(kColour, "knit"), k800);
+  EXPECT_EQ(LegacyVersion(kColour, "knit"), k800);
   KiShaderDestroy(s);
 }
 

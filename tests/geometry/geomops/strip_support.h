@@ -15,11 +15,11 @@
 
 namespace velum_test {
 
-using Tri = std::array<KtNat32, 3>;
+using StripTri = std::array<KtNat32, 3>;
 
 struct TriangleMesh {
   std::vector<std::array<KtFloat, 3>> points;
-  std::vector<Tri> triangles;  // counter-clockwise seen from +z
+  std::vector<StripTri> triangles;  // counter-clockwise seen from +z
 };
 
 // A grid of w x h quads, each cut into two triangles along one diagonal.
@@ -62,14 +62,14 @@ inline TriangleMesh Sphere(KtNat32 rings, KtNat32 segments) {
 
 inline KtPrim MakeMesh(const TriangleMesh &m) {
   std::vector<KtNat32> corners(m.triangles.size(), 3), indices;
-  for (const Tri &t : m.triangles) indices.insert(indices.end(), t.begin(), t.end());
+  for (const StripTri &t : m.triangles) indices.insert(indices.end(), t.begin(), t.end());
   const KtNat32 id = KI_PROP_VERT_WORLD;
   KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, m.points.data());
   return KiPrimitiveCreateMesh(KtNat32(m.triangles.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
 }
 
 // The same triangle whichever corner comes first.
-inline Tri Rotated(Tri t) {
+inline StripTri Rotated(StripTri t) {
   std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
   return t;
 }
@@ -104,17 +104,17 @@ inline std::vector<DecodedStrip> Decode(KtPrim p, const TriangleMesh &m) {
 
 // The triangles the strips and fans draw, each with the winding a renderer
 // gives it (repeated-vertex windows skipped), rotated to a canonical start.
-inline std::vector<Tri> Triangles(const std::vector<DecodedStrip> &strips) {
-  std::vector<Tri> out;
+inline std::vector<StripTri> Triangles(const std::vector<DecodedStrip> &strips) {
+  std::vector<StripTri> out;
   for (const DecodedStrip &d : strips) {
     const auto &v = d.vertices;
     for (size_t i = 0; i + 2 < v.size(); ++i) {
-      Tri t;
+      StripTri t;
       if (d.flags & KI_TRI_FAN) {
         t = {v[0], v[i + 1], v[i + 2]};
       } else {
         const bool turned = ((i & 1) != 0) != ((d.flags & KI_TRI_STRIP_DIRECTION) != 0);
-        t = turned ? Tri{v[i + 1], v[i], v[i + 2]} : Tri{v[i], v[i + 1], v[i + 2]};
+        t = turned ? StripTri{v[i + 1], v[i], v[i + 2]} : StripTri{v[i], v[i + 1], v[i + 2]};
       }
       if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
       out.push_back(Rotated(t));
@@ -124,9 +124,9 @@ inline std::vector<Tri> Triangles(const std::vector<DecodedStrip> &strips) {
   return out;
 }
 
-inline std::vector<Tri> Triangles(const TriangleMesh &m) {
-  std::vector<Tri> out;
-  for (const Tri &t : m.triangles) out.push_back(Rotated(t));
+inline std::vector<StripTri> Triangles(const TriangleMesh &m) {
+  std::vector<StripTri> out;
+  for (const StripTri &t : m.triangles) out.push_back(Rotated(t));
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -133,7 +133,7 @@ struct State {
   std::vector<std::vector<unsigned char>> records;
   bool operator==(const State &) const = default;
 };
-State Take(KtPrim p) {
+State TakeState(KtPrim p) {
   State s{KiPrimitiveGetFlags(p), KiPrimitiveGetContents(p), Vertices(p), Polygons(p), {}, {}};
   const KtNat32 vsize = KiContentsGetEntitySize(s.contents, KI_CONTENTS_VERTEX_RECORD),
                 psize = KiContentsGetEntitySize(s.contents, KI_CONTENTS_POLYGON_RECORD);
@@ -156,10 +156,10 @@ TEST_F(DuplicateSides, AFailureAtAnyPointLeavesThePrimitiveAsItWas) {
     const KtNat32 normal = KI_PROP_VERT_NORMAL;
     ASSERT_EQ(KiPrimitiveSetContents(cube, KiContentsUnion(KiPrimitiveGetContents(cube), 1, &normal)), 0u);
     KiPrimitiveSetSidedness(cube, 1);
-    const State before = Take(cube);
+    const State before = TakeState(cube);
     const KtStatus s = run.Armed([&] { return KiPrimitiveDuplicateSides(cube); });
     if (KI_FAILED(s) || s == KI_STATUS_NO_MEMORY) {
-      EXPECT_EQ(Take(cube), before) << run.point();
+      EXPECT_EQ(TakeState(cube), before) << run.point();
     } else {
       EXPECT_EQ(Polygons(cube).size(), 12u) << run.point();
     }

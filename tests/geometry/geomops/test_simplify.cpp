@@ -86,7 +86,7 @@ void ExpectWingsMatchCorners(KtPrim p) {
   }
 }
 
-KtPrim Grid(int n) {
+KtPrim SimplifyGrid(int n) {
   std::vector<Point> pts;
   for (int y = 0; y <= n; ++y)
     for (int x = 0; x <= n; ++x) pts.push_back({KtFloat(x), KtFloat(y), 0});
@@ -120,7 +120,7 @@ TEST_F(Simplify, TwoTrianglesOfASquareBecomeOneQuad) {
 }
 
 TEST_F(Simplify, AGridBecomesOneQuadOfItsFourCorners) {
-  KtPrim p = Keep(Grid(3));
+  KtPrim p = Keep(SimplifyGrid(3));
   ASSERT_EQ(KiPrimitiveSimplifyMesh(p, 0), p);
   ASSERT_EQ(Polygons(p).size(), 1u);
   std::set<Point> corners;
@@ -180,7 +180,7 @@ TEST_F(Simplify, AClosedMeshWithoutFeatureEdgesIsLeftAsItIs) {
 }
 
 TEST_F(Simplify, ACopyIsSimplifiedAndTheInputKept) {
-  KtPrim p = Keep(Grid(2));
+  KtPrim p = Keep(SimplifyGrid(2));
   KtPrim q = KiPrimitiveSimplifyMesh(p, 1);
   ASSERT_NE(q, nullptr);
   Keep(q);
@@ -270,7 +270,7 @@ TEST_F(Simplify, FailuresAreReported) {
   EXPECT_EQ(KiPrimitiveReferenceSimplifyMesh(list, 0), nullptr);  // nothing made: 1143, no per-call reports
   EXPECT_EQ(Ours(), (std::vector<KtInt32>{1143}));
   DiagnosticLog::Clear();
-  KtPrim grid = Keep(Grid(2));
+  KtPrim grid = Keep(SimplifyGrid(2));
   list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(grid));
   KtPrimRef out = KiPrimitiveReferenceSimplifyMesh(list, 0);
   ASSERT_NE(out, nullptr);
@@ -287,7 +287,7 @@ TEST_F(Simplify, FailuresAreReported) {
 
 TEST_F(Simplify, AFailureAtAnyPointLeavesTheInputOfACopyAsItWas) {
   const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
-    KtPrim grid = Grid(3);
+    KtPrim grid = SimplifyGrid(3);
     ASSERT_NE(grid, nullptr);
     // The layout the operation asks for, made first: widening a layout can
     // succeed past a refused allocation (its own affair), so it is not swept.

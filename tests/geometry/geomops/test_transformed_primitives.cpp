@@ -93,15 +93,15 @@ const KtModuleDescriptor kFakeTransforms = {
 };
 
 // What the transform touches, as bytes.
-struct Snapshot {
+struct Placement {
   std::vector<Point> positions;
   std::vector<std::array<KtFloat, 4>> planes;
   std::array<KtFloat, 6> bounds{};
-  bool operator==(const Snapshot &) const = default;
+  bool operator==(const Placement &) const = default;
 };
 
-Snapshot Take(KtPrim p) {
-  Snapshot s;
+Placement TakePlacement(KtPrim p) {
+  Placement s;
   for (KtVert v : Vertices(p)) s.positions.push_back(World(p, v));
   for (KtPoly q : Polygons(p)) s.planes.push_back(PlaneOf(p, q));
   KtData c{};
@@ -137,9 +137,9 @@ class TransformedPrimitive : public EngineTest {
 };
 
 TEST_F(TransformedPrimitive, GoesThroughItsTransformAndBack) {
-  const Snapshot before = Take(cube_);
+  const Placement before = TakePlacement(cube_);
   ASSERT_EQ(kv_go_transform_primitive(cube_, 0), 0u);
-  const Snapshot moved = Take(cube_);
+  const Placement moved = TakePlacement(cube_);
   ASSERT_EQ(moved.positions.size(), 8u);
   for (size_t i = 0; i < 8; ++i)
     for (int k = 0; k < 3; ++k) EXPECT_EQ(moved.positions[i][k], before.positions[i][k] + kShift[k]);
@@ -151,21 +151,21 @@ TEST_F(TransformedPrimitive, GoesThroughItsTransformAndBack) {
   EXPECT_EQ(moved.bounds[0], before.bounds[0] + 10);
   EXPECT_EQ(moved.bounds[5], before.bounds[5] + 30);
   ASSERT_EQ(kv_go_transform_primitive(cube_, 1), 0u);
-  EXPECT_EQ(Take(cube_), before);
+  EXPECT_EQ(TakePlacement(cube_), before);
 }
 
 TEST_F(TransformedPrimitive, AFailurePartWayChangesNothing) {
-  const Snapshot before = Take(cube_);
+  const Placement before = TakePlacement(cube_);
   g_points_left = 5;  // the sixth vertex fails
   EXPECT_TRUE(KI_FAILED(kv_go_transform_primitive(cube_, 0)));
-  EXPECT_EQ(Take(cube_), before);
+  EXPECT_EQ(TakePlacement(cube_), before);
 }
 
 TEST_F(TransformedPrimitive, AnUntransformedPrimitiveIsLeftAlone) {
   ASSERT_EQ(KiPrimitiveSetFlags(cube_, KiPrimitiveGetFlags(cube_) & ~KI_PRIM_FLAG_TRANSFORMED), 0u);
-  const Snapshot before = Take(cube_);
+  const Placement before = TakePlacement(cube_);
   EXPECT_EQ(kv_go_transform_primitive(cube_, 0), 0u);
-  EXPECT_EQ(Take(cube_), before);
+  EXPECT_EQ(TakePlacement(cube_), before);
 }
 
 class TransformedWithoutTransforms : public TransformedPrimitive {
@@ -174,10 +174,10 @@ class TransformedWithoutTransforms : public TransformedPrimitive {
 };
 
 TEST_F(TransformedWithoutTransforms, IsRefusedAndKeptAsItWas) {
-  const Snapshot before = Take(cube_);
+  const Placement before = TakePlacement(cube_);
   EXPECT_EQ(kv_go_transform_primitive(cube_, 0), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(kv_go_transform_primitive(cube_, 1), KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(Take(cube_), before);
+  EXPECT_EQ(TakePlacement(cube_), before);
 }
 
 }  // namespace

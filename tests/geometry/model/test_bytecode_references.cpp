@@ -24,7 +24,7 @@ struct ProgramDeleter {
 };
 using Program = std::unique_ptr<KtByteCodeProgram, ProgramDeleter>;
 
-constexpr KtInt32 kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 
 const std::vector<std::string> kImports = {"KiPrimitiveCreate", "KiVertexCreate", "KiVertexReferenceCreate",
                                            "KiVertexReferenceSetVert", "KiVertexReferenceGetVert",

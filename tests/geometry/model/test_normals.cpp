@@ -192,7 +192,7 @@ Solid Cylinder(int n, bool cone) {
   return s;
 }
 
-Solid Cube() { return {CubePoints(), std::vector<KtNat32>(6, 4), kCubeFaces}; }
+Solid CubeSolid() { return {CubePoints(), std::vector<KtNat32>(6, 4), kCubeFaces}; }
 
 void SetAngle(double degrees) { SetControl(KI_CONTROL_GEOMETRY_NORMAL_ANGLE, KI_TYPE_DOUBLE, degrees); }
 
@@ -205,7 +205,7 @@ TEST_F(PolyTest, EdgeSplittingSeparatesFacesAtOpenMeshFeatureEdges) {
     const char *name;
     Solid solid;
     size_t edges;  // crease edges count twice
-  } cases[] = {{"cube", Cube(), 24}, {"cylinder", Cylinder(16, false), 16 * 3 + 32}, {"cone", Cylinder(16, true), 32 + 16}};
+  } cases[] = {{"cube", CubeSolid(), 24}, {"cylinder", Cylinder(16, false), 16 * 3 + 32}, {"cone", Cylinder(16, true), 32 + 16}};
   for (const auto &k : cases) {
     const Solid &s = k.solid;
     KtPrim p = MeshWithNormals(s.points, s.sizes, s.indices);

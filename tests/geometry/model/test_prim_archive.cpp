@@ -78,7 +78,7 @@ class PrimArchiveTest : public velum_test::GeometryTest {
 };
 
 template <class T>
-std::vector<T> Values(KtPrim p, void *record, KtNat32 id, int n) {
+std::vector<T> ValuesOf(KtPrim p, void *record, KtNat32 id, int n) {
   KtData c{};
   const KtNat32 kind = KI_PROP_KIND(id);
   if (kind == KI_PROP_KIND_VERTEX) KiVertexGetProperty(p, static_cast<KtVert>(record), id, &c);
@@ -90,7 +90,7 @@ std::vector<T> Values(KtPrim p, void *record, KtNat32 id, int n) {
 // Everything the rings say, by position: each vertex's position, normal,
 // covert and declared pair; each polygon's corners; each edge's corner,
 // polygons and next edges.
-std::vector<double> Shape(KtPrim p, KtNat32 pair_id) {
+std::vector<double> ShapeDoubles(KtPrim p, KtNat32 pair_id) {
   const velum_test::Reached r = velum_test::Reach(p);
   std::map<void *, double> at;
   for (size_t i = 0; i < r.verts.size(); ++i) at[r.verts[i]] = double(i);
@@ -100,9 +100,9 @@ std::vector<double> Shape(KtPrim p, KtNat32 pair_id) {
   std::vector<double> out{double(r.verts.size()), double(r.polys.size()), double(r.edges.size())};
   for (void *v : r.verts) {
     for (KtNat32 id : {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL})
-      for (float f : Values<KtFloat>(p, v, id, 3)) out.push_back(f);
+      for (float f : ValuesOf<KtFloat>(p, v, id, 3)) out.push_back(f);
     out.push_back(index(RecordLink(p, v, 1029)));
-    for (KtNat32 w : Values<KtNat32>(p, v, pair_id, 2)) out.push_back(w);
+    for (KtNat32 w : ValuesOf<KtNat32>(p, v, pair_id, 2)) out.push_back(w);
   }
   for (void *poly : r.polys) {
     auto ring = static_cast<KtVref>(RecordLink(p, poly, KI_PROP_POLY_VREFS));
@@ -168,12 +168,12 @@ class PrimArchiveMeshTest : public PrimArchiveTest {
   }
   std::vector<double> Declarations(KtPrim p) const {
     std::vector<double> out;
-    for (KtInt32 v : Values<KtInt32>(p, nullptr, ids_.i32, 1)) out.push_back(v);
-    for (KtFloat v : Values<KtFloat>(p, nullptr, ids_.f4, 4)) out.push_back(v);
-    for (KtDouble v : Values<KtDouble>(p, nullptr, ids_.d2, 2)) out.push_back(v);
-    for (KtFloat v : Values<KtFloat>(p, nullptr, ids_.colour, 3)) out.push_back(v);
-    for (KtNat32 v : Values<KtNat32>(p, nullptr, ids_.e3, 3)) out.push_back(v);
-    for (KtNat32 v : Values<KtNat32>(p, nullptr, ids_.bits, 1)) out.push_back(v);
+    for (KtInt32 v : ValuesOf<KtInt32>(p, nullptr, ids_.i32, 1)) out.push_back(v);
+    for (KtFloat v : ValuesOf<KtFloat>(p, nullptr, ids_.f4, 4)) out.push_back(v);
+    for (KtDouble v : ValuesOf<KtDouble>(p, nullptr, ids_.d2, 2)) out.push_back(v);
+    for (KtFloat v : ValuesOf<KtFloat>(p, nullptr, ids_.colour, 3)) out.push_back(v);
+    for (KtNat32 v : ValuesOf<KtNat32>(p, nullptr, ids_.e3, 3)) out.push_back(v);
+    for (KtNat32 v : ValuesOf<KtNat32>(p, nullptr, ids_.bits, 1)) out.push_back(v);
     return out;
   }
   Declared ids_{};
@@ -181,7 +181,7 @@ class PrimArchiveMeshTest : public PrimArchiveTest {
 };
 
 TEST_F(PrimArchiveMeshTest, EveryFormReadsBackTheSameRings) {
-  const std::vector<double> shape = Shape(m_.prim, ids_.pair), declared = Declarations(m_.prim);
+  const std::vector<double> shape = ShapeDoubles(m_.prim, ids_.pair), declared = Declarations(m_.prim);
   ASSERT_EQ(shape[2], 12.0);
   ASSERT_EQ(declared.size(), 14u);
   for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED,
@@ -201,7 +201,7 @@ TEST_F(PrimArchiveMeshTest, EveryFormReadsBackTheSameRings) {
       KtPrim back = Read(bytes, xml, &status);
       ASSERT_EQ(status, 0u);
       ASSERT_NE(back, nullptr);
-      EXPECT_EQ(Shape(back, ids_.pair), shape);
+      EXPECT_EQ(ShapeDoubles(back, ids_.pair), shape);
       EXPECT_EQ(Declarations(back), declared);
       EXPECT_EQ(KiPrimitiveGetFlags(back), KiPrimitiveGetFlags(m_.prim) & ~KI_PRIM_FLAG_BOUNDS_VALID);
       EXPECT_EQ(KiContentsGetId(KiPrimitiveGetContents(back)), KiContentsGetId(KiPrimitiveGetContents(m_.prim)));
@@ -282,7 +282,7 @@ TEST_F(PrimArchiveMeshTest, FilteredListsClearTheirFlags) {
     EXPECT_EQ(r.verts.size(), 9u);
     EXPECT_EQ(r.polys.size(), 4u);
     EXPECT_TRUE(r.edges.empty());
-    EXPECT_NE(Values<KtNat32>(back, r.verts[0], ids_.pair, 2), (std::vector<KtNat32>{0, 1000})) << "filtered out";
+    EXPECT_NE(ValuesOf<KtNat32>(back, r.verts[0], ids_.pair, 2), (std::vector<KtNat32>{0, 1000})) << "filtered out";
     EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   }
   cell = velum_test::Cell(nullptr);
@@ -317,7 +317,7 @@ TEST_F(PrimArchiveTest, ObjectFilesOfEitherBackEnd) {
     ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
     KtPrim back = KiPrimitiveRead(in);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Shape(back, 0), Shape(m.prim, 0));
+    EXPECT_EQ(ShapeDoubles(back, 0), ShapeDoubles(m.prim, 0));
     EXPECT_EQ(KiPrimitiveRead(in), nullptr) << "the number is no primitive";
     KtObjectRecord number{};
     EXPECT_EQ(KiObjectRead(in, &number), 0u);
@@ -363,7 +363,7 @@ TEST_F(PrimArchiveTest, SharedMembersStayShared) {
                          KiPrimitiveCreateInstance(back_members)};
   KtPrimRef scene = KiPrimitiveListCreate(3, composites);
   ASSERT_NE(scene, nullptr);
-  const std::vector<double> shape = Shape(a.prim, 0);
+  const std::vector<double> shape = ShapeDoubles(a.prim, 0);
   for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED,
                        KI_GEOMETRY_WRITE_ELEMENTS | KI_GEOMETRY_WRITE_EMBEDDED}) {
     SetMode(mode);
@@ -384,7 +384,7 @@ TEST_F(PrimArchiveTest, SharedMembersStayShared) {
       EXPECT_EQ(i1, g);
       EXPECT_EQ(i2, (std::vector<KtPrim>{g[1], g[0]}));
       EXPECT_NE(g[0], g[1]);
-      EXPECT_EQ(Shape(g[0], 0), shape);
+      EXPECT_EQ(ShapeDoubles(g[0], 0), shape);
       for (KtPrim p : read) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
       for (KtPrim p : g) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
       KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(back.object), 0);
@@ -429,7 +429,7 @@ TEST_F(PrimArchiveTest, SharedMembersStaySharedInTheStream) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(Members(i), m);
   EXPECT_NE(m[0], m[1]);
-  EXPECT_EQ(Shape(m[1], 0), Shape(b.prim, 0));
+  EXPECT_EQ(ShapeDoubles(m[1], 0), ShapeDoubles(b.prim, 0));
   for (KtPrim p : {g, i, m[0], m[1], group, instance, a.prim, b.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
   KiPrimitiveReferenceDestroy(members, 0);
 }
@@ -489,7 +489,7 @@ TEST_F(PrimArchiveGridTest, LargeMeshesWithEdgesStayReadable) {
     SCOPED_TRACE(n);
     KtPrim p = Grid(n);
     ASSERT_NE(p, nullptr);
-    const std::vector<double> shape = Shape(p, 0);
+    const std::vector<double> shape = ShapeDoubles(p, 0);
     ASSERT_EQ(shape[2], double(2 * n * (n + 1)));
     const std::string xml = Write(p, true);
     EXPECT_EQ(xml.find("<PrimEdges") != std::string::npos, n == 4);
@@ -499,7 +499,7 @@ TEST_F(PrimArchiveGridTest, LargeMeshesWithEdgesStayReadable) {
       KtPrim back = Read(text ? xml : Write(p, false), text, &status);
       ASSERT_EQ(status, 0u);
       ASSERT_NE(back, nullptr);
-      EXPECT_EQ(Shape(back, 0), shape);
+      EXPECT_EQ(ShapeDoubles(back, 0), shape);
       EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
     }
     EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
@@ -513,7 +513,7 @@ struct Counts {
 };
 Counts g_counts;
 
-KtStatus CountedDestroy(KtPrim, void *data) {
+KtStatus CountedProceduralDestroy(KtPrim, void *data) {
   ++g_counts.destroys;
   delete static_cast<KtNat32 *>(data);
   return 0;
@@ -550,7 +550,7 @@ KtStatus UnstreamNumber(KtPrim, void **slot, void *stream) {
 KtProceduralClass *NumberClass(const char *name) {
   KtProceduralClass *c = KiProceduralClassCreate();
   KiProceduralClassSetName(c, name);
-  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_DESTROY, reinterpret_cast<void *>(&CountedDestroy));
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_DESTROY, reinterpret_cast<void *>(&CountedProceduralDestroy));
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, reinterpret_cast<void *>(&WriteNumber));
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_READ, reinterpret_cast<void *>(&ReadNumber));
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_STREAM_WRITE, reinterpret_cast<void *>(&StreamNumber));
@@ -680,7 +680,7 @@ TEST_F(PrimProxyTest, AClassWhereNoneIsStoredIsRefused) {
 // holds what the proxy stands for.
 TEST_F(PrimProxyTest, DeferredWritesWrapThePrimitiveForTheWriteOnly) {
   const std::vector<unsigned char> before = velum_test::Snapshot(m_.prim);
-  const std::vector<double> shape = Shape(m_.prim, 0);
+  const std::vector<double> shape = ShapeDoubles(m_.prim, 0);
   const KtNat32 flags = KiPrimitiveGetFlags(m_.prim);
   for (KtNat32 mode : {KI_GEOMETRY_WRITE_DEFERRED, KI_GEOMETRY_WRITE_DEFERRED | KI_GEOMETRY_WRITE_EMBEDDED}) {
     for (bool xml : {false, true}) {
@@ -711,7 +711,7 @@ TEST_F(PrimProxyTest, DeferredWritesWrapThePrimitiveForTheWriteOnly) {
       ASSERT_NE(real, nullptr);
       ASSERT_NE(real->primitive, nullptr);
       EXPECT_EQ(real->next, real);
-      EXPECT_EQ(Shape(real->primitive, 0), shape);
+      EXPECT_EQ(ShapeDoubles(real->primitive, 0), shape);
       EXPECT_EQ(KiPrimitiveReferenceDestroy(real, 0), 0u);
       EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
     }
@@ -854,7 +854,7 @@ TEST_F(PrimMeshFileTest, AMeshFromAMeshFileKeepsItsRings) {
   ASSERT_NE(loaded, nullptr);
   KtPrim file_mesh = loaded->primitive;
   ASSERT_NE(file_mesh, nullptr);
-  const std::vector<double> shape = Shape(file_mesh, 0), grid = Shape(m.prim, 0);
+  const std::vector<double> shape = ShapeDoubles(file_mesh, 0), grid = ShapeDoubles(m.prim, 0);
   ASSERT_EQ(shape[0], 9.0);
   ASSERT_EQ(shape[1], 4.0);
   EXPECT_EQ(std::vector<double>(shape.begin() + 3, shape.begin() + 9),
@@ -867,7 +867,7 @@ TEST_F(PrimMeshFileTest, AMeshFromAMeshFileKeepsItsRings) {
       KtPrim back = Read(Write(file_mesh, xml), xml, &status);
       ASSERT_EQ(status, 0u);
       ASSERT_NE(back, nullptr);
-      EXPECT_EQ(Shape(back, 0), shape);
+      EXPECT_EQ(ShapeDoubles(back, 0), shape);
       EXPECT_EQ(KiContentsGetId(KiPrimitiveGetContents(back)), KiContentsGetId(KiPrimitiveGetContents(file_mesh)));
       EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
     }

@@ -13,17 +13,17 @@
 namespace velum_test {
 namespace {
 
-int g_runs = 0;
+int g_list_runs = 0;
 KtStatus CountRuns(KtGeometryQuery *, void *, KtQueryResult *r) {
-  ++g_runs;
-  return KiQueryResultSetResult(r, &g_runs);
+  ++g_list_runs;
+  return KiQueryResultSetResult(r, &g_list_runs);
 }
 
 class StateTest : public ExpansionTest {
  protected:
   void SetUp() override {
     ExpansionTest::SetUp();
-    g_runs = 0;
+    g_list_runs = 0;
     ASSERT_EQ(KiGeometryQueryDefinitionCreate(kClass), 0u);
     ASSERT_EQ(KiGeometryQuerySetCallBack(kClass, KI_GEOMETRY_QUERY_EXECUTE, reinterpret_cast<KtFunc>(&CountRuns)), 0u);
   }
@@ -59,7 +59,7 @@ TEST_F(StateTest, HoldsRevalidationAndReexecution) {
   ASSERT_EQ(KiGeometryStateQuery(nullptr, kClass, nullptr, &b), 0u);
   EXPECT_EQ(a, b);
   EXPECT_EQ(KvQueryResultGetHolds(a), 2);
-  EXPECT_EQ(g_runs, 1) << "valid: returned as it is";
+  EXPECT_EQ(g_list_runs, 1) << "valid: returned as it is";
   EXPECT_EQ(KiGeometryStateQueryClear(nullptr, kClass, nullptr, nullptr), 0u);
   EXPECT_EQ(KiGeometryStateQueryClear(nullptr, kClass, nullptr, nullptr), 0u);
   KtNat32 flags = 9;
@@ -67,11 +67,11 @@ TEST_F(StateTest, HoldsRevalidationAndReexecution) {
   EXPECT_EQ(flags & KI_QUERY_RESULT_VALID, 0u);
   EXPECT_EQ(KvQueryResultGetHolds(a), 0);
   ASSERT_EQ(KiGeometryStateQuery(nullptr, kClass, nullptr, &a), 0u);
-  EXPECT_EQ(g_runs, 2) << "no longer valid: executed again";
+  EXPECT_EQ(g_list_runs, 2) << "no longer valid: executed again";
   ASSERT_EQ(KiQueryResultSetFlags(a, KI_QUERY_RESULT_VALID | KI_QUERY_RESULT_ALWAYS), 0u);
   ASSERT_EQ(KiGeometryStateQuery(nullptr, kClass, nullptr, &a), 0u);
   ASSERT_EQ(KiGeometryStateQuery(nullptr, kClass, nullptr, &a), 0u);
-  EXPECT_EQ(g_runs, 4) << "flags 0x3: executed on every request";
+  EXPECT_EQ(g_list_runs, 4) << "flags 0x3: executed on every request";
   KtQueryResult *none = nullptr;
   EXPECT_EQ(KiGeometryStateQuery(nullptr, 555, nullptr, &none), KI_STATUS_FAIL) << "an undefined class";
   EXPECT_EQ(none, nullptr);
@@ -107,7 +107,7 @@ TEST_F(StateTest, ChangesInvalidateDownstreamAndCallSubscribersInOrder) {
   ASSERT_EQ(KiQueryResultAddSubscriber(r, s2), 0u);
   ASSERT_EQ(KiQueryResultAddSubscriber(r, s1), 0u);  // in front
   g_called.clear();
-  ASSERT_EQ(KiGeometryElementSetData(e, &g_runs), 0u);
+  ASSERT_EQ(KiGeometryElementSetData(e, &g_list_runs), 0u);
   EXPECT_EQ(g_called, (std::vector<int>{1, 2}));
   EXPECT_EQ(KvQueryResultGetHolds(r), 0);
   KtNat32 flags = 0;

@@ -9,7 +9,7 @@
 namespace velum_test {
 namespace {
 
-constexpr KtNat32 kArea = 521;
+constexpr KtNat32 kCreatorArea = 521;
 
 TEST_F(PolyTest, EntryAndControlsAnswerTheirStatedValues) {
   KtData a{};
@@ -64,7 +64,7 @@ TEST_F(PolyTest, PolygonsAndLinesOfFewOrCollinearCorners) {
   KtPrim tri = Polygon({{0, 0, 0}, {4, 0, 0}, {0, 3, 0}});
   ASSERT_NE(tri, nullptr);
   EXPECT_TRUE(KiPrimitiveGetFlags(tri) & KI_PRIM_FLAG_TRIANGULATED);
-  EXPECT_NEAR(PolygonFloat(tri, Polygons(tri)[0], kArea), 6.0f, 1e-6);
+  EXPECT_NEAR(PolygonFloat(tri, Polygons(tri)[0], kCreatorArea), 6.0f, 1e-6);
   KtData box{};
   KiPrimitiveGetProperty(tri, KI_PROP_PRIM_BOUNDS, &box);
   const auto *b = static_cast<const KtFloat *>(box.value.ptr);
@@ -135,7 +135,7 @@ TEST_F(PolyTest, CubeMeshHasItsClosedFormAreasAndCounts) {
   const auto polys = Polygons(p);
   ASSERT_EQ(polys.size(), 6u);
   for (KtPoly q : polys) {
-    EXPECT_NEAR(PolygonFloat(q ? p : p, q, kArea), 1.0f, 1e-6);
+    EXPECT_NEAR(PolygonFloat(q ? p : p, q, kCreatorArea), 1.0f, 1e-6);
     KtData c{};
     KiPolygonGetProperty(p, q, KI_PROP_POLY_PLANE, &c);
     const auto *n = static_cast<const KtFloat *>(c.value.ptr);
@@ -161,7 +161,7 @@ TEST_F(PolyTest, SquareWithAHoleBecomesOneRingOfTenCorners) {
   // The bridge joins (0,0) to the hole's leftmost-lowest corner (4,4): both appear twice.
   for (int v = 0; v < 8; ++v)
     EXPECT_EQ(std::count(ring.begin(), ring.end(), verts[v]), v == 0 || v == 4 ? 2 : 1) << v;
-  EXPECT_NEAR(PolygonFloat(p, polys[0], kArea), 96.0f, 1e-4);  // 100 less the hole's 4
+  EXPECT_NEAR(PolygonFloat(p, polys[0], kCreatorArea), 96.0f, 1e-4);  // 100 less the hole's 4
   EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_EDGES), 0);
   EXPECT_EQ(Count(p, KI_PROP_PRIM_NEDGES), 9u);  // built: the two rings' eight and the bridge, its two sides one polygon's
   EXPECT_FALSE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRIANGULATED);

@@ -27,7 +27,7 @@ struct ProgramDeleter {
 };
 using Program = std::unique_ptr<KtByteCodeProgram, ProgramDeleter>;
 
-constexpr KtInt32 kBindingRefused = 1371;
+using velum_test::kBindingRefused;
 
 std::string N(KtNat32 v) { return std::to_string(v); }
 

@@ -359,9 +359,9 @@ TEST_F(DriverModelTest, PackedPatternsBecomeDashLists) {
 std::vector<std::vector<KtNat8>> g_rows;
 std::vector<KtFloat> g_gamma_seen;
 KtFloat g_gamma = 2.0f;
-KtNat32 g_width = 0;
+KtNat32 g_model_width = 0;
 KtStatus RecordRow(KtNat32, const KtNat8 *pixels) {
-  g_rows.emplace_back(pixels, pixels + g_width * 3);
+  g_rows.emplace_back(pixels, pixels + g_model_width * 3);
   g_gamma_seen.push_back(g_gamma);
   return 0;
 }
@@ -393,7 +393,7 @@ KtStatus GammaEntry(KtNat32 query, KtData *answer) {
 TEST_F(DriverModelTest, FloatRowsTakeTheDriversGammaOnlyWhenAskedAndClampFirst) {
   KtDriver d = KiDriverCreate(GammaEntry);
   ASSERT_NE(d, nullptr);
-  g_width = 4;
+  g_model_width = 4;
   const KtFloat nan = std::nanf("");
   const KtFloat row[12] = {0.25f, 0.25f, 0.25f, -1.0f, nan, 2.0f, 1.0f, 0.0f, 0.5f, 0.25f, 0.25f, 0.25f};
   KtFloat before[12];

@@ -22,11 +22,11 @@ class EmulationTest : public velum_test::EngineTest {
 
 std::vector<std::vector<KtInt32>> g_segments;  // x0 y0 x1 y1
 std::vector<std::vector<int>> g_colours;
-std::vector<std::vector<int>> g_rows;
-KtNat32 g_width = 0;
+std::vector<std::vector<int>> g_emulated_rows;
+KtNat32 g_emulated_width = 0;
 
-KtStatus Begin(KtNat32 x0, KtNat32 x1, KtNat32, KtNat32) {
-  g_width = x1 - x0 + 1;
+KtStatus EmulatedBegin(KtNat32 x0, KtNat32 x1, KtNat32, KtNat32) {
+  g_emulated_width = x1 - x0 + 1;
   return 0;
 }
 KtStatus Line(const KtInt32 *a, const KtInt32 *b) {
@@ -38,11 +38,11 @@ KtStatus Colour(const KtNat8 *rgb) {
   return 0;
 }
 KtStatus Row(const KtNat8 *p, int channels) {
-  g_rows.emplace_back(p, p + size_t{g_width} * channels);
+  g_emulated_rows.emplace_back(p, p + size_t{g_emulated_width} * channels);
   return 0;
 }
-KtStatus Rgb(KtNat32, const KtNat8 *p) { return Row(p, 3); }
-KtStatus Rgba(KtNat32, const KtNat8 *p) { return Row(p, 4); }
+KtStatus EmulatedRgb(KtNat32, const KtNat8 *p) { return Row(p, 3); }
+KtStatus EmulatedRgba(KtNat32, const KtNat8 *p) { return Row(p, 4); }
 // A polyline of image points as the line emulation sends it.
 KtStatus Primitive(KtNat32 type, KtNat32 count, const void *data) {
   if (type != (KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS) || count != 2) return KI_STATUS_FAIL;
@@ -57,12 +57,12 @@ KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
   if (set) return 0;
   *f = nullptr;
   switch (op) {
-    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&Begin); break;
+    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&EmulatedBegin); break;
     case KI_DRIVER_OP_COLOUR_RGB_NAT8: *f = reinterpret_cast<KtFunc>(&Colour); break;
-    case KI_DRIVER_OP_SCAN_RGB_NAT8: *f = reinterpret_cast<KtFunc>(&Rgb); break;
+    case KI_DRIVER_OP_SCAN_RGB_NAT8: *f = reinterpret_cast<KtFunc>(&EmulatedRgb); break;
     case KI_DRIVER_OP_LINE2: if (!Polys) *f = reinterpret_cast<KtFunc>(&Line); break;
     case KI_DRIVER_OP_IMAGE_PRIMITIVE: if (Polys) *f = reinterpret_cast<KtFunc>(&Primitive); break;
-    case KI_DRIVER_OP_SCAN_RGBA_NAT8: if (Polys) *f = reinterpret_cast<KtFunc>(&Rgba); break;
+    case KI_DRIVER_OP_SCAN_RGBA_NAT8: if (Polys) *f = reinterpret_cast<KtFunc>(&EmulatedRgba); break;
   }
   return 0;
 }
@@ -137,15 +137,15 @@ TEST_F(EmulationTest, EdgeFlagsSelectBlackOrGrey) {
 }
 
 // A float in [0, 1] as the nearest byte.
-int Byte(KtFloat v) { return static_cast<int>(std::lround(v * 255.0)); }
+int ByteOf(KtFloat v) { return static_cast<int>(std::lround(v * 255.0)); }
 
 TEST_F(EmulationTest, RgbaRowsReachRgbDriversWithoutAlphaAndRgbaDriversWhole) {
   const KtNat8 bytes[12] = {1, 2, 3, 4, 10, 20, 30, 40, 100, 150, 200, 250};
   const KtFloat floats[12] = {0.0f, 0.5f, 1.0f, 0.25f, 0.75f, 0.1f, 0.9f, 0.0f, 1.0f, 0.5f, 0.25f, 1.0f};
   std::vector<int> rgb_bytes, rgb_floats, rgba_floats;
   for (int i = 0; i < 12; ++i) {
-    if (i % 4 != 3) rgb_bytes.push_back(bytes[i]), rgb_floats.push_back(Byte(floats[i]));
-    rgba_floats.push_back(Byte(floats[i]));
+    if (i % 4 != 3) rgb_bytes.push_back(bytes[i]), rgb_floats.push_back(ByteOf(floats[i]));
+    rgba_floats.push_back(ByteOf(floats[i]));
   }
   KtDriver lines = KiDriverCreate(Entry<false>), polys = KiDriverCreate(Entry<true>);
   ASSERT_TRUE(lines && polys);
@@ -154,11 +154,11 @@ TEST_F(EmulationTest, RgbaRowsReachRgbDriversWithoutAlphaAndRgbaDriversWhole) {
         << "an RGB driver needs the row's width from an image begin";
     ASSERT_EQ(KiDriverImageBegin(d, 0, 2, 0, 0), 0u);
   }
-  g_rows.clear();
+  g_emulated_rows.clear();
   EXPECT_EQ(KiDriverScanRGBANat8(lines, 0, bytes), 0u);
   EXPECT_EQ(KiDriverScanRGBAFloat(lines, 0, floats), 0u);
   EXPECT_EQ(KiDriverScanRGBAFloat(polys, 0, floats), 0u);
-  EXPECT_EQ(g_rows, (std::vector<std::vector<int>>{rgb_bytes, rgb_floats, rgba_floats}));
+  EXPECT_EQ(g_emulated_rows, (std::vector<std::vector<int>>{rgb_bytes, rgb_floats, rgba_floats}));
   EXPECT_EQ(KiDriverDestroy(polys), 0u);
   EXPECT_EQ(KiDriverDestroy(lines), 0u);
 }

@@ -592,13 +592,13 @@ TEST_F(ImageTest, BuiltInDriversAndTheTextOutput) {
 
 // A driver of an application: it answers its name, its line writer and a text output.
 std::vector<std::string> g_lines;
-int g_rows = 0;
+int g_image_rows = 0;
 KtStatus AppText(const char *text) {
   g_lines.emplace_back(text);
   return 0;
 }
 KtStatus AppScan(KtNat32, const KtNat8 *) {
-  ++g_rows;
+  ++g_image_rows;
   return 0;
 }
 KtStatus AppCallBack(KtNat32 set, KtNat32 operation, KtFunc *function) {
@@ -621,7 +621,7 @@ KtStatus AppEntry(KtNat32 query, KtData *answer) {
 
 TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
   g_lines.clear();
-  g_rows = 0;
+  g_image_rows = 0;
   KtDriver app = KiDriverCreate(AppEntry);
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(KiDriverGet(), app) << "the first application driver becomes current";
@@ -636,7 +636,7 @@ TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
   EXPECT_EQ(KiDriverImageBegin(app, 0, 3, 0, 1), KI_STATUS_DRIVER_NOT_DONE) << "its own image begin is the null driver's";
   const KtFloat row[12] = {0, 0.5f, 1, 1, 1, 1, 0.25f, 0, 0, 2, -1, 0};
   EXPECT_EQ(KiDriverScanRGBFloat(app, 0, row), 0u) << "float rows reach the nat8 writer";
-  EXPECT_EQ(g_rows, 1);
+  EXPECT_EQ(g_image_rows, 1);
   KtData ignored{};
   EXPECT_EQ(KiDriverGetControl(app, KI_CONTROL_DRIVER_NAME, &ignored), KI_STATUS_FAIL) << "the default control function";
 

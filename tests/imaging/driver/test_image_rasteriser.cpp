@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kData = VELUM_IMAGING_DATA;
+const std::string kRasteriserData = VELUM_IMAGING_DATA;
 using Pixels = std::set<std::pair<int, int>>;
 
 class RasteriserTest : public velum_test::EngineTest {
@@ -80,7 +80,7 @@ class RasteriserTest : public velum_test::EngineTest {
 };
 
 TEST_F(RasteriserTest, FilledShapesMatchTheReferenceUpToBoundaryPixels) {
-  std::ifstream in(kData + "/raster_reference.txt");
+  std::ifstream in(kRasteriserData + "/raster_reference.txt");
   ASSERT_TRUE(in) << "raster_reference.txt";
   std::string header;
   int cases = 0;

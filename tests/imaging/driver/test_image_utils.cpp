@@ -27,7 +27,7 @@ using velum_test::DiagnosticRecorder;
 std::map<KtNat32, KtData> g_controls;  // what the display answers
 std::vector<std::vector<KtNat32>> g_values;
 int g_own_rows = 0;
-KtNat32 g_width = 0;
+KtNat32 g_utils_width = 0;
 
 KtStatus Get(KtNat32 control, KtData *cell) {
   auto at = g_controls.find(control);
@@ -35,31 +35,31 @@ KtStatus Get(KtNat32 control, KtData *cell) {
   *cell = at->second;
   return 0;
 }
-KtStatus Begin(KtNat32 x0, KtNat32 x1, KtNat32, KtNat32) {
-  g_width = x1 - x0 + 1;
+KtStatus UtilsBegin(KtNat32 x0, KtNat32 x1, KtNat32, KtNat32) {
+  g_utils_width = x1 - x0 + 1;
   return 0;
 }
 KtStatus Values(KtNat32, const KtNat32 *v) {
-  g_values.emplace_back(v, v + g_width);
+  g_values.emplace_back(v, v + g_utils_width);
   return 0;
 }
 KtStatus OwnRow(KtNat32, const KtNat8 *) {
   ++g_own_rows;
   return 0;
 }
-KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+KtStatus UtilsCallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
   if (set) return 0;
   *f = op == KI_DRIVER_OP_SCAN_INDEX      ? reinterpret_cast<KtFunc>(&Values)
        : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&OwnRow)
-       : op == KI_DRIVER_OP_IMAGE_BEGIN   ? reinterpret_cast<KtFunc>(&Begin)
+       : op == KI_DRIVER_OP_IMAGE_BEGIN   ? reinterpret_cast<KtFunc>(&UtilsBegin)
                                           : nullptr;
   return 0;
 }
-KtStatus Entry(KtNat32 query, KtData *answer) {
+KtStatus UtilsEntry(KtNat32 query, KtData *answer) {
   switch (query) {
     case KI_QUERY_NAME: *answer = kv_cell_string("display"); return 0;
     case KI_QUERY_CONTROL_GET: *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&Get)); return 0;
-    case KI_QUERY_CALL_BACK: *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CallBack)); return 0;
+    case KI_QUERY_CALL_BACK: *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&UtilsCallBack)); return 0;
     default: return KI_STATUS_FAIL;
   }
 }
@@ -72,7 +72,7 @@ class ImageUtilsTest : public velum_test::EngineTest {
     g_controls.clear();
     KtData quiet = kv_cell_word(KI_TYPE_BITFIELD, 1);
     ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_MODE, &quiet), 0u);
-    ASSERT_NE(display_ = KiDriverCreate(Entry), nullptr);
+    ASSERT_NE(display_ = KiDriverCreate(UtilsEntry), nullptr);
     ASSERT_EQ(KiDriverSet(display_), 0u);
   }
   void TearDown() override {
@@ -170,7 +170,7 @@ TEST_F(ImageUtilsTest, APrimaryDisplayPublishesItsParametersForDisplayImages) {
   DiagnosticRecorder recorder;
   g_controls = {{KI_CONTROL_DRIVER_CAPABILITY, kv_cell_word(KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_PRIMARY_DISPLAY)}};
   ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-  KtDriver primary = KiDriverCreate(Entry);  // known as the primary display from its capability
+  KtDriver primary = KiDriverCreate(UtilsEntry);  // known as the primary display from its capability
   ASSERT_NE(primary, nullptr);
   ASSERT_EQ(KiDriverSet(primary), 0u);
   struct Case {

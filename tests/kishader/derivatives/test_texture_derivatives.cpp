@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Seen {
+struct DerivativesSeen {
   int finds = 0, calcs = 0;
   std::vector<double> points, texture, q, st;
   std::vector<double> transform;
@@ -23,7 +23,7 @@ struct Seen {
   std::vector<KtFloat> dPds, dPdt;
   KtFloat ds = -1, dt = -1;
 };
-Seen g_seen;
+DerivativesSeen g_derivatives_seen;
 KtStatus g_find_answer = 0, g_calc_answer = 0;
 
 }  // namespace
@@ -31,9 +31,9 @@ KtStatus g_find_answer = 0, g_calc_answer = 0;
 // Exported, so the engine's weak references bind to them.
 extern "C" KI_API KtStatus kv_si_find_world_to_texture_transform(KtDouble points[3][3], const KtDouble texture[3][3],
                                                           KtDouble transform[3][3]) noexcept {
-  ++g_seen.finds;
-  g_seen.points.assign(&points[0][0], &points[0][0] + 9);
-  g_seen.texture.assign(&texture[0][0], &texture[0][0] + 9);
+  ++g_derivatives_seen.finds;
+  g_derivatives_seen.points.assign(&points[0][0], &points[0][0] + 9);
+  g_derivatives_seen.texture.assign(&texture[0][0], &texture[0][0] + 9);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) transform[i][j] = 10 * i + j;  // a marker the second helper must get
   return g_find_answer;
@@ -42,14 +42,14 @@ extern "C" KI_API KtStatus kv_si_find_world_to_texture_transform(KtDouble points
 extern "C" KI_API KtStatus kv_si_calc_texture_derivatives(KtDouble transform[3][3], KtDouble q[3], const KtDouble st[2],
                                                    const KtFloat normal[3], KtFloat dPds[3], KtFloat dPdt[3],
                                                    KtFloat *ds, KtFloat *dt) noexcept {
-  ++g_seen.calcs;
-  g_seen.transform.assign(&transform[0][0], &transform[0][0] + 9);
-  g_seen.q.assign(q, q + 3);
-  g_seen.st.assign(st, st + 2);
-  g_seen.normal = normal;
-  g_seen.dPds.assign(dPds, dPds + 3);
-  g_seen.dPdt.assign(dPdt, dPdt + 3);
-  g_seen.ds = *ds, g_seen.dt = *dt;
+  ++g_derivatives_seen.calcs;
+  g_derivatives_seen.transform.assign(&transform[0][0], &transform[0][0] + 9);
+  g_derivatives_seen.q.assign(q, q + 3);
+  g_derivatives_seen.st.assign(st, st + 2);
+  g_derivatives_seen.normal = normal;
+  g_derivatives_seen.dPds.assign(dPds, dPds + 3);
+  g_derivatives_seen.dPdt.assign(dPdt, dPdt + 3);
+  g_derivatives_seen.ds = *ds, g_derivatives_seen.dt = *dt;
   const KtFloat a[3] = {0.1f, 0.2f, 0.3f}, b[3] = {0.4f, 0.5f, 0.6f};
   for (int i = 0; i < 3; ++i) dPds[i] = a[i], dPdt[i] = b[i];
   *ds = 7, *dt = 8;
@@ -85,24 +85,24 @@ TEST_F(DerivativeTest, VerticesPassCornersAndDefaultsThroughAndCopyOnSuccessOnly
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_seen = {};
+    g_derivatives_seen = {};
     g_find_answer = c.find, g_calc_answer = c.calc;
     Outputs out;
     EXPECT_EQ(KvShadingVerticesEvaluateTextureDerivatives(corners, normal, st, out.footprint, out.derivatives),
               c.find | c.calc);
-    ASSERT_EQ(g_seen.finds, 1);
-    EXPECT_EQ(g_seen.points, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(g_seen.texture, (std::vector<double>{0.5, 0.25, 1, 1.5, 0.75, 1, 0.125, 2, 1}));
-    ASSERT_EQ(g_seen.calcs, c.calcs);
+    ASSERT_EQ(g_derivatives_seen.finds, 1);
+    EXPECT_EQ(g_derivatives_seen.points, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(g_derivatives_seen.texture, (std::vector<double>{0.5, 0.25, 1, 1.5, 0.75, 1, 0.125, 2, 1}));
+    ASSERT_EQ(g_derivatives_seen.calcs, c.calcs);
     if (c.calcs) {
-      EXPECT_EQ(g_seen.transform, kMarker);
-      EXPECT_EQ(g_seen.q, (std::vector<double>{1, 2, 3})) << "the first corner";
-      EXPECT_EQ(g_seen.st, (std::vector<double>{0.5, 0.25}));
-      EXPECT_EQ(g_seen.normal, normal);
-      EXPECT_EQ(g_seen.dPds, (Floats{1, 0, 0}));
-      EXPECT_EQ(g_seen.dPdt, (Floats{0, -1, 0}));
-      EXPECT_EQ(g_seen.ds, 1.0f);
-      EXPECT_EQ(g_seen.dt, 1.0f);
+      EXPECT_EQ(g_derivatives_seen.transform, kMarker);
+      EXPECT_EQ(g_derivatives_seen.q, (std::vector<double>{1, 2, 3})) << "the first corner";
+      EXPECT_EQ(g_derivatives_seen.st, (std::vector<double>{0.5, 0.25}));
+      EXPECT_EQ(g_derivatives_seen.normal, normal);
+      EXPECT_EQ(g_derivatives_seen.dPds, (Floats{1, 0, 0}));
+      EXPECT_EQ(g_derivatives_seen.dPdt, (Floats{0, -1, 0}));
+      EXPECT_EQ(g_derivatives_seen.ds, 1.0f);
+      EXPECT_EQ(g_derivatives_seen.dt, 1.0f);
     }
     if (c.find | c.calc) {
       EXPECT_EQ(out.Footprint(), (Floats{-5, -5}));
@@ -146,25 +146,25 @@ TEST_F(DerivativeTest, StripWalksItsRingForThreeCorners) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_seen = {};
+    g_derivatives_seen = {};
     Outputs out;
     KtNat32 complete = 7;
     EXPECT_EQ(KvShadingTriStripEvaluateTextureDerivatives(&ring[c.start], normal, kWorld, kTexture, &ring[c.from],
                                                           out.footprint, out.derivatives, &complete),
               0u);
     EXPECT_EQ(complete, c.complete);
-    EXPECT_EQ(g_seen.points, c.points);
+    EXPECT_EQ(g_derivatives_seen.points, c.points);
     if (!c.complete) {
-      EXPECT_EQ(g_seen.finds, 0);
+      EXPECT_EQ(g_derivatives_seen.finds, 0);
       EXPECT_EQ(out.Derivatives(), kUntouched);
       continue;
     }
-    EXPECT_EQ(g_seen.texture[0], c.from / 4.0);
-    EXPECT_EQ(g_seen.texture[1], 1 - c.from / 4.0);
-    EXPECT_EQ(g_seen.texture[2], 1.0);
-    EXPECT_EQ(g_seen.ds, 0.0f) << "a strip starts from zero footprints";
-    EXPECT_EQ(g_seen.dt, 0.0f);
-    EXPECT_EQ(g_seen.normal, normal);
+    EXPECT_EQ(g_derivatives_seen.texture[0], c.from / 4.0);
+    EXPECT_EQ(g_derivatives_seen.texture[1], 1 - c.from / 4.0);
+    EXPECT_EQ(g_derivatives_seen.texture[2], 1.0);
+    EXPECT_EQ(g_derivatives_seen.ds, 0.0f) << "a strip starts from zero footprints";
+    EXPECT_EQ(g_derivatives_seen.dt, 0.0f);
+    EXPECT_EQ(g_derivatives_seen.normal, normal);
     EXPECT_EQ(out.Footprint(), (Floats{7, 8}));
   }
 
@@ -178,11 +178,11 @@ TEST_F(DerivativeTest, StripWalksItsRingForThreeCorners) {
                                                         out.derivatives, &complete),
             KI_STATUS_BAD_ARGUMENT);
   ring[2].vertex = nullptr;
-  g_seen = {};
+  g_derivatives_seen = {};
   EXPECT_EQ(KvShadingTriStripEvaluateTextureDerivatives(&ring[0], normal, kWorld, kTexture, &ring[0], out.footprint,
                                                         out.derivatives, &complete),
             KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(g_seen.finds, 0);
+  EXPECT_EQ(g_derivatives_seen.finds, 0);
   EXPECT_EQ(out.Derivatives(), kUntouched);
 }
 

@@ -16,6 +16,7 @@
 #include "ki/vm.h"
 #include "plugin_fixture.h"
 #include "support/bytecode_assembler.h"
+#include "support/diagnostics_support.h"
 #include "support/vm_fixture.h"
 #include "system/memory/allocation_failure.h"
 #include "vm/machine/vm_census.h"
@@ -25,7 +26,7 @@ namespace {
 
 using velum_test::FakeMachine;
 
-constexpr KtInt32 kBindingRefused = 1371;  // the machine's: fault, function name
+using velum_test::kBindingRefused;
 
 // The registration order.
 const char *const kBound[] = {

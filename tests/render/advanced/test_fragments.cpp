@@ -11,7 +11,7 @@
 namespace {
 
 using advanced_test::AdvancedTest;
-using Rgb = std::array<KtFloat, 3>;
+using FragmentRgb = std::array<KtFloat, 3>;
 
 int g_shaded = 0;
 KtStatus CountShade(KtABufferPolygon *f, KtInt32) noexcept {
@@ -43,7 +43,7 @@ class ResolutionTest : public AdvancedTest {
     AdvancedTest::TearDown();
   }
   // A shaded fragment.
-  KtABufferPolygon &Fragment(KtInt32 zmin, KtInt32 zmax, Rgb colour, KtFloat opacity, Rgb transparency = {0, 0, 0},
+  KtABufferPolygon &Fragment(KtInt32 zmin, KtInt32 zmax, FragmentRgb colour, KtFloat opacity, FragmentRgb transparency = {0, 0, 0},
                              KtCoverageMask mask = 0xFFFFFFFFu, int primitive = 0) {
     auto &f = *pool_.emplace_back(std::make_unique<KtABufferPolygon>());
     f = KtABufferPolygon{};
@@ -70,7 +70,7 @@ class ResolutionTest : public AdvancedTest {
     }
   }
   struct Result {
-    Rgb c;
+    FragmentRgb c;
     KtFloat k, o;
   };
   static Result Pack(KtABufferPolygon &head, KtFloat area = 1.0f, KtCoverageMask mask = 0xFFFFFFFFu) {
@@ -78,7 +78,7 @@ class ResolutionTest : public AdvancedTest {
     kv_ar_pack_under_mask(&head, mask, r.c.data(), &r.k, area, &r.o, 0, 1.0);
     return r;
   }
-  static void ExpectRgb(const Rgb &got, const Rgb &want) {
+  static void ExpectRgb(const FragmentRgb &got, const FragmentRgb &want) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-6f) << "channel " << i;
   }
   std::vector<std::unique_ptr<KtABufferPolygon>> pool_;
@@ -114,15 +114,15 @@ TEST_F(ResolutionTest, HalfCoverageWithNothingBehind) {
 }
 
 TEST_F(ResolutionTest, TwoTransparentLayersOverABackground) {
-  const Rgb c1 = {0.1f, 0.2f, 0.3f}, c2 = {0.3f, 0.1f, 0.05f}, cb = {0.9f, 0.8f, 0.7f};
-  const Rgb t1 = {0.5f, 0.25f, 0.5f}, t2 = {0.2f, 0.4f, 0.1f};
+  const FragmentRgb c1 = {0.1f, 0.2f, 0.3f}, c2 = {0.3f, 0.1f, 0.05f}, cb = {0.9f, 0.8f, 0.7f};
+  const FragmentRgb t1 = {0.5f, 0.25f, 0.5f}, t2 = {0.2f, 0.4f, 0.1f};
   KtABufferPolygon &f1 = Fragment(0, 10, c1, 1, t1);
   KtABufferPolygon &f2 = Fragment(20, 30, c2, 1, t2);
   KtABufferPolygon &bg = Fragment(kKvArDepthFar, kKvArDepthFar, cb, 0);
   Chain({&f1, &f2, &bg});
   const Result r = Pack(f1);
   // C = C1 + T1 (C2 + T2 Cb) with opacity 1; the background adds no opacity.
-  Rgb want;
+  FragmentRgb want;
   for (int i = 0; i < 3; ++i) want[i] = c1[i] + t1[i] * (c2[i] + t2[i] * cb[i]);
   ExpectRgb(r.c, want);
   EXPECT_FLOAT_EQ(r.k, 1);
@@ -131,7 +131,7 @@ TEST_F(ResolutionTest, TwoTransparentLayersOverABackground) {
 }
 
 TEST_F(ResolutionTest, InterpenetrationBlendsByTheFrontShare) {
-  const Rgb cf = {1, 0, 0}, cn = {0, 0, 1};
+  const FragmentRgb cf = {1, 0, 0}, cn = {0, 0, 1};
   KtABufferPolygon &f = Fragment(0, 10, cf, 1, {0, 0, 0}, 0xFFFFFFFFu, 0);
   KtABufferPolygon &n = Fragment(5, 15, cn, 1, {0, 0, 0}, 0xFFFFFFFFu, 1);
   Chain({&f, &n});
@@ -143,7 +143,7 @@ TEST_F(ResolutionTest, InterpenetrationBlendsByTheFrontShare) {
 
 TEST_F(ResolutionTest, RenderDepthOneGivesTheAmbientColourBehind) {
   v_->depth[0] = 1;
-  const Rgb cf = {0.1f, 0.1f, 0.1f}, t = {0.5f, 0.5f, 0.5f};
+  const FragmentRgb cf = {0.1f, 0.1f, 0.1f}, t = {0.5f, 0.5f, 0.5f};
   KtABufferPolygon &f = Fragment(0, 10, cf, 1, t);
   KtABufferPolygon &n = Fragment(20, 30, {0, 1, 0}, 1);
   n.flags = 0;  // shaded (0.5 grey) on first use

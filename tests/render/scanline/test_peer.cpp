@@ -23,17 +23,17 @@ namespace {
 using scanline_test::Mesh;
 using scanline_test::ScreenTriangle;
 
-constexpr int kSize = 256;
+constexpr int kPeerSize = 256;
 
 std::vector<ScreenTriangle> RandomTriangles(int count, unsigned seed) {
   std::mt19937 random(seed);
-  std::uniform_real_distribution<float> centre(0, kSize), offset(-24, 24), depth(-0.9f, 0.9f);
+  std::uniform_real_distribution<float> centre(0, kPeerSize), offset(-24, 24), depth(-0.9f, 0.9f);
   std::vector<ScreenTriangle> tris(count);
   for (ScreenTriangle &t : tris) {
     const float cx = centre(random), cy = centre(random);
     for (int k = 0; k < 3; ++k) {
-      t.x[k] = std::clamp(cx + offset(random), 0.0f, float(kSize));
-      t.y[k] = std::clamp(cy + offset(random), 0.0f, float(kSize));
+      t.x[k] = std::clamp(cx + offset(random), 0.0f, float(kPeerSize));
+      t.y[k] = std::clamp(cy + offset(random), 0.0f, float(kPeerSize));
       t.colour[k] = {0, 0, 0};
     }
     t.z = depth(random);
@@ -59,7 +59,7 @@ class PeerTest : public scanline_test::SceneTest {
       ASSERT_NE(lights[side], nullptr);
       KtData at{};
       at.type = KI_TYPE_POINT;
-      at.value.f[0] = at.value.f[1] = kSize / 2.0f, at.value.f[2] = side ? 1e6f : -1e6f;
+      at.value.f[0] = at.value.f[1] = kPeerSize / 2.0f, at.value.f[2] = side ? 1e6f : -1e6f;
       ASSERT_EQ(KiShaderSetArg(lights[side], "location", &at), 0u);
     }
     ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
@@ -67,7 +67,7 @@ class PeerTest : public scanline_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     Sky({0, 0, 1});
-    PixelGrid(kSize);
+    PixelGrid(kPeerSize);
   }
   // The triangles as one two-sided mesh of the engine.
   void Engine(const std::vector<ScreenTriangle> &tris) {
@@ -89,7 +89,7 @@ class PeerTest : public scanline_test::SceneTest {
 };
 
 TEST_F(PeerTest, FlatCoverageAgreesWithLlvmpipeAwayFromEdges) {
-  scanline_test::GlPeer gl(kSize, kSize);
+  scanline_test::GlPeer gl(kPeerSize, kPeerSize);
   if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
   const std::vector<ScreenTriangle> tris = RandomTriangles(1000, 81);
   const float clear[3] = {0, 0, 1};
@@ -98,9 +98,9 @@ TEST_F(PeerTest, FlatCoverageAgreesWithLlvmpipeAwayFromEdges) {
   Engine(tris);
   ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
   int covered = 0, apart = 0, unexplained = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const bool ours = Pixel(x, y)[2] < 0.5f, gls = theirs[(size_t(y) * kSize + x) * 3 + 2] < 128;
+  for (int y = 0; y < kPeerSize; ++y)
+    for (int x = 0; x < kPeerSize; ++x) {
+      const bool ours = Pixel(x, y)[2] < 0.5f, gls = theirs[(size_t(y) * kPeerSize + x) * 3 + 2] < 128;
       covered += ours;
       if (ours == gls) continue;
       ++apart;
@@ -110,8 +110,8 @@ TEST_F(PeerTest, FlatCoverageAgreesWithLlvmpipeAwayFromEdges) {
           nearest = std::min(nearest, ToSegment(x + 0.5, y + 0.5, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3]));
       if (nearest > 2.0 / 256) ++unexplained;
     }
-  EXPECT_GT(covered, kSize * kSize / 4) << gl.renderer();
-  EXPECT_LT(covered, kSize * kSize) << "some background remains";
+  EXPECT_GT(covered, kPeerSize * kPeerSize / 4) << gl.renderer();
+  EXPECT_LT(covered, kPeerSize * kPeerSize) << "some background remains";
   EXPECT_EQ(unexplained, 0) << apart << " pixels apart";
 }
 
@@ -136,7 +136,7 @@ bool Inside(const ScreenTriangle &t, double px, double py) {
 }
 
 TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
-  scanline_test::GlPeer gl(kSize, kSize);
+  scanline_test::GlPeer gl(kPeerSize, kPeerSize);
   if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
   std::vector<ScreenTriangle> tris = RandomTriangles(1000, 83);
   for (size_t i = 0; i < tris.size(); ++i)
@@ -166,19 +166,19 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
   ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
   // The covering triangles of each pixel centre by their depths, and
   // whether the centre lies near any triangle's edge.
-  std::vector<double> nearest(kSize * kSize, 1e9), second(kSize * kSize, 1e9);
-  std::vector<int> winner(kSize * kSize, -1);
-  std::vector<bool> near_edge(kSize * kSize, false);
+  std::vector<double> nearest(kPeerSize * kPeerSize, 1e9), second(kPeerSize * kPeerSize, 1e9);
+  std::vector<int> winner(kPeerSize * kPeerSize, -1);
+  std::vector<bool> near_edge(kPeerSize * kPeerSize, false);
   for (size_t i = 0; i < tris.size(); ++i) {
     const ScreenTriangle &t = tris[i];
     const int x0 = std::max(0, int(std::min({t.x[0], t.x[1], t.x[2]})) - 1);
-    const int x1 = std::min(kSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
+    const int x1 = std::min(kPeerSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
     const int y0 = std::max(0, int(std::min({t.y[0], t.y[1], t.y[2]})) - 1);
-    const int y1 = std::min(kSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
+    const int y1 = std::min(kPeerSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
         const double px = x + 0.5, py = y + 0.5;
-        const size_t at = size_t(y) * kSize + x;
+        const size_t at = size_t(y) * kPeerSize + x;
         for (int k = 0; k < 3; ++k)
           if (ToSegment(px, py, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3]) < 2.0 / 256) near_edge[at] = true;
         if (!Inside(t, px, py)) continue;
@@ -187,16 +187,16 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
       }
   }
   int compared = 0, ours_wrong = 0, theirs_wrong = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const size_t at = size_t(y) * kSize + x;
+  for (int y = 0; y < kPeerSize; ++y)
+    for (int x = 0; x < kPeerSize; ++x) {
+      const size_t at = size_t(y) * kPeerSize + x;
       if (winner[at] < 0 || near_edge[at] || second[at] - nearest[at] < 1e-4) continue;
       ++compared;
       const KtNat8 *row = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset;
       ours_wrong += Decode(row + 3 * x) != winner[at];
       theirs_wrong += Decode(&theirs[at * 3]) != winner[at];
     }
-  EXPECT_GT(compared, kSize * kSize / 4) << gl.renderer();
+  EXPECT_GT(compared, kPeerSize * kPeerSize / 4) << gl.renderer();
   EXPECT_EQ(theirs_wrong, 0) << "the peer's winners against the depths";
   EXPECT_EQ(ours_wrong, 0) << "of " << compared << " pixels";
 }
@@ -208,7 +208,7 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
 // triangle, clear of the others and of its edges, the two agree within
 // 1/255.
 TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
-  scanline_test::GlPeer gl(kSize, kSize);
+  scanline_test::GlPeer gl(kPeerSize, kPeerSize);
   if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
   std::vector<ScreenTriangle> tris = RandomTriangles(300, 85);
   const std::array<float, 3> colour = {0.9f, 0.7f, 0.5f};
@@ -245,16 +245,16 @@ TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
   FarLights();
   ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_GOURAUD), 0u);
   // Pixel centres inside exactly one triangle and clear of every edge.
-  std::vector<int> cover(kSize * kSize, 0);
-  std::vector<bool> near_edge(kSize * kSize, false);
+  std::vector<int> cover(kPeerSize * kPeerSize, 0);
+  std::vector<bool> near_edge(kPeerSize * kPeerSize, false);
   for (const ScreenTriangle &t : tris) {
     const int x0 = std::max(0, int(std::min({t.x[0], t.x[1], t.x[2]})) - 1);
-    const int x1 = std::min(kSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
+    const int x1 = std::min(kPeerSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
     const int y0 = std::max(0, int(std::min({t.y[0], t.y[1], t.y[2]})) - 1);
-    const int y1 = std::min(kSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
+    const int y1 = std::min(kPeerSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x) {
-        const size_t at = size_t(y) * kSize + x;
+        const size_t at = size_t(y) * kPeerSize + x;
         for (int k = 0; k < 3; ++k)
           if (ToSegment(x + 0.5, y + 0.5, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3]) < 2.0 / 256)
             near_edge[at] = true;
@@ -262,9 +262,9 @@ TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
       }
   }
   int compared = 0, apart = 0, worst = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const size_t at = size_t(y) * kSize + x;
+  for (int y = 0; y < kPeerSize; ++y)
+    for (int x = 0; x < kPeerSize; ++x) {
+      const size_t at = size_t(y) * kPeerSize + x;
       if (cover[at] != 1 || near_edge[at]) continue;
       ++compared;
       const KtNat8 *row = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset;
@@ -274,7 +274,7 @@ TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
         apart += d > 1;
       }
     }
-  EXPECT_GT(compared, kSize * kSize / 8) << gl.renderer();
+  EXPECT_GT(compared, kPeerSize * kPeerSize / 8) << gl.renderer();
   EXPECT_EQ(apart, 0) << "channels more than one level apart, the worst " << worst << ", of " << compared << " pixels";
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 using scanline_test::Mesh;
 
-constexpr KtNat32 kSize = 16;
-constexpr KtFloat kFixed = 256.0f * kSize;  // 1/256 pixels a screen unit
+constexpr KtNat32 kSetupSize = 16;
+constexpr KtFloat kFixed = 256.0f * kSetupSize;  // 1/256 pixels a screen unit
 
 // The screen position the class gives a corner: x and y in 1/256 pixel.
 struct Screen {
@@ -54,7 +54,7 @@ std::vector<KtVert> Ring(const KtScanLinePolygon *p) {
   return ring;
 }
 
-KtStatus Update(KtInt32, KtScanLinePolygon **bucket) {
+KtStatus SetupUpdate(KtInt32, KtScanLinePolygon **bucket) {
   for (KtScanLinePolygon *p = *bucket; p; p = p->next) {
     g_seen->gradients.push_back({p->depth_dx, p->depth_dy});
     if (!g_seen->corners.empty()) {
@@ -70,7 +70,7 @@ KtStatus Update(KtInt32, KtScanLinePolygon **bucket) {
   *bucket = nullptr;  // the blocks go back with the test's free lists
   return 0;
 }
-KtStatus Insert(KtScanLinePolygon *p, KtInt32 start, KtScanLineEdge *e) {
+KtStatus SetupInsert(KtScanLinePolygon *p, KtInt32 start, KtScanLineEdge *e) {
   g_seen->edges.push_back(*e);
   g_seen->start_lines.push_back(start);
   KiVertexDestroy(p->primitive, e->scratch);
@@ -84,20 +84,20 @@ class SetupTest : public scanline_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     g_seen = &seen_;
-    PixelGrid(kSize);
+    PixelGrid(kSetupSize);
     polygons_ = KiFreeListCreate(0xC00F3u, sizeof(KtScanLinePolygon));
     edges_ = KiFreeListCreate(0xC00F4u, sizeof(KtScanLineEdge));
     ASSERT_TRUE(polygons_ && edges_);
     class_ = KiScanLineCreateClass();
     ASSERT_NE(class_, nullptr);
-    buffer_.assign(3 * kSize, 0);
+    buffer_.assign(3 * kSetupSize, 0);
     cell_ = buffer_.data();
     Pointer(KI_SCAN_LINE_CONTROL_POLYGON_FREE_LIST, polygons_);
     Pointer(KI_SCAN_LINE_CONTROL_EDGE_FREE_LIST, edges_);
     Pointer(KI_SCAN_LINE_CONTROL_SCAN_BUFFER, &cell_);
     const std::pair<KtNat32, void *> calls[] = {
-        {KI_SCAN_LINE_CALLBACK_UPDATE, reinterpret_cast<void *>(&Update)},
-        {KI_SCAN_LINE_CALLBACK_INSERT_EDGE, reinterpret_cast<void *>(&Insert)},
+        {KI_SCAN_LINE_CALLBACK_UPDATE, reinterpret_cast<void *>(&SetupUpdate)},
+        {KI_SCAN_LINE_CALLBACK_INSERT_EDGE, reinterpret_cast<void *>(&SetupInsert)},
         {KI_SCAN_LINE_CALLBACK_PRE_SHADE, reinterpret_cast<void *>(&Pre)},
         {KI_SCAN_LINE_CALLBACK_POST_SHADE, reinterpret_cast<void *>(&Post)}};
     for (const auto &[id, f] : calls) ASSERT_EQ(KiScanLineSetCallBack(class_, id, f), 0u);
@@ -250,7 +250,7 @@ TEST_F(SetupTest, DepthGradientsComeFromThePlaneAndAreZeroEdgeOn) {
 // edge, and neither shade call-back.
 TEST_F(SetupTest, ACornerBeyondTheFixedPointRangeIsRefused) {
   Polygon({{2, 2, 0}, {2, 12, 0}, {12, 12, 0}, {12, 2, 0}});
-  const Screen far{1e7f / kSize, 600 / kFixed, 0.5f, 1}, at_infinity{600 / kFixed, 600 / kFixed, 0.5f, 0};
+  const Screen far{1e7f / kSetupSize, 600 / kFixed, 0.5f, 1}, at_infinity{600 / kFixed, 600 / kFixed, 0.5f, 0};
   for (const Screen &bad : {far, at_infinity}) {
     velum_test::DiagnosticRecorder recorder;
     Run({At(600, 600), At(600, 3000), bad, At(3000, 600)});

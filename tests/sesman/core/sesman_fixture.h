@@ -42,6 +42,9 @@ class SesmanTest : public ::testing::Test {
   }
 };
 
+// For a class whose entities refer to the entity their data names.
+inline KtEntity FollowData(KtEntity, void *data) { return static_cast<KtEntity>(data); }
+
 }  // namespace velum_test
 
 #endif

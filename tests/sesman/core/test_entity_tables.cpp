@@ -133,7 +133,7 @@ KtStatus Restored(std::vector<unsigned char> bytes, KtEntityTable *t, KtNat32 st
   return status;
 }
 
-KtNat32 Word(const std::vector<unsigned char> &b, size_t at) {
+KtNat32 WordAt(const std::vector<unsigned char> &b, size_t at) {
   return KtNat32(b[at]) << 24 | KtNat32(b[at + 1]) << 16 | KtNat32(b[at + 2]) << 8 | b[at + 3];
 }
 
@@ -151,11 +151,11 @@ TEST_F(EntityTableTest, StreamFormWritesWordsThenPayloads) {
   KvStreamCloseInternal(s, KI_TRUE, parent);
   KiStreamClose(parent, KI_TRUE);
   ASSERT_GE(b.size(), 16u);
-  EXPECT_EQ(Word(b, 0), KI_DATA_OBJECT_NAT32);
-  EXPECT_EQ(Word(b, 4), 5u | kPathBit);
-  EXPECT_EQ(Word(b, 8), KI_DATA_OBJECT_STRING);
-  EXPECT_EQ(Word(b, b.size() - 8), KI_DATA_OBJECT_NAT32);
-  EXPECT_EQ(Word(b, b.size() - 4), 0u) << "the end word";
+  EXPECT_EQ(WordAt(b, 0), KI_DATA_OBJECT_NAT32);
+  EXPECT_EQ(WordAt(b, 4), 5u | kPathBit);
+  EXPECT_EQ(WordAt(b, 8), KI_DATA_OBJECT_STRING);
+  EXPECT_EQ(WordAt(b, b.size() - 8), KI_DATA_OBJECT_NAT32);
+  EXPECT_EQ(WordAt(b, b.size() - 4), 0u) << "the end word";
   EXPECT_NE(std::string(b.begin(), b.end()).find("d/e"), std::string::npos);
 }
 

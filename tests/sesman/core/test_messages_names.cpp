@@ -18,14 +18,14 @@
 
 namespace {
 
-const std::string kData = VELUM_SESMAN_DATA "/data_messages";
+const std::string kMessageNamesData = VELUM_SESMAN_DATA "/data_messages";
 
 class MessageNamesTest : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
     recorder.Install();
-    ASSERT_EQ(kv_sn_file_context_modify_path(0, kData.c_str(), 1, nullptr), 0u);
+    ASSERT_EQ(kv_sn_file_context_modify_path(0, kMessageNamesData.c_str(), 1, nullptr), 0u);
   }
   void LoadNames() {
     KtMessageCatalogue *c = kv_sn_messages_create(9, 11, 12, "names.msg", KV_SN_CATALOGUE_LOCALE);

@@ -19,13 +19,13 @@
 
 namespace {
 
-const std::string kData = VELUM_SESMAN_DATA "/data_messages";
+const std::string kNotifyData = VELUM_SESMAN_DATA "/data_messages";
 
 class NotifyTest : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(kv_sn_file_context_modify_path(0, kData.c_str(), 1, nullptr), 0u);
+    ASSERT_EQ(kv_sn_file_context_modify_path(0, kNotifyData.c_str(), 1, nullptr), 0u);
     KtMessageCatalogue *c = kv_sn_messages_create(9, 11, 12, "main.msg", KV_SN_CATALOGUE_LOCALE);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(kv_sn_messages_load(c, "."), 0u);

@@ -37,7 +37,7 @@ Value V(T t) {
 
 const KtEntity kOne = reinterpret_cast<KtEntity>(1);  // the application / "not a session"
 
-struct Shell {
+struct ShellCase {
   const char *name;
   std::function<Value()> call;
   Value refused, bad;
@@ -45,7 +45,7 @@ struct Shell {
 
 // Each call is refused by the guard before any argument is read, and its
 // arguments are rejected once the module runs.
-std::vector<Shell> Shells() {
+std::vector<ShellCase> Shells() {
   static KtData cell;
   static KtNat32 word;
   static KtInt32 count;
@@ -131,7 +131,7 @@ std::vector<Shell> Shells() {
 }
 
 TEST(PublicRefusal, EveryShellAnswersItsRefusedValueWithoutTheModule) {
-  for (const Shell &s : Shells()) EXPECT_EQ(s.call(), s.refused) << s.name;
+  for (const ShellCase &s : Shells()) EXPECT_EQ(s.call(), s.refused) << s.name;
   va_list none{};
   EXPECT_EQ(KvEntityAction(nullptr, KI_ENTITY_ACTION_ENABLE, none), KI_STATUS_REFUSED);
   EXPECT_EQ(KiEntityAction(nullptr, KI_ENTITY_ACTION_ENABLE, 1), KI_STATUS_REFUSED);
@@ -176,7 +176,7 @@ class PublicTest : public velum_test::SesmanTest {
 };
 
 TEST_F(PublicTest, EveryShellRejectsItsBadArguments) {
-  for (const Shell &s : Shells()) EXPECT_EQ(s.call(), s.bad) << s.name;
+  for (const ShellCase &s : Shells()) EXPECT_EQ(s.call(), s.bad) << s.name;
 }
 
 TEST_F(PublicTest, ShellsRejectWhatTheirCoresWouldMisread) {
@@ -210,8 +210,7 @@ TEST_F(PublicTest, AProbeNeedsNoValue) {
   EXPECT_EQ(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS, &flags), 0u);
 }
 
-// A class whose entities refer to the entity their data names.
-KtEntity FollowData(KtEntity, void *data) { return static_cast<KtEntity>(data); }
+using velum_test::FollowData;
 
 TEST_F(PublicTest, TheTypeOfAReferenceIsItsTargets) {
   KtEntityClassRecord *c = KiEntityClassCreate("pointing class");

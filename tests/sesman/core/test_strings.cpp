@@ -5,7 +5,6 @@
 // with readelf). Also its refusals, bounds, interning and the rings.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <iconv.h>
 
 #include <atomic>
 #include <cctype>
@@ -24,6 +23,7 @@
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
 #include "sesman_fixture.h"
+#include "support/locale_support.h"
 
 namespace {
 
@@ -109,19 +109,7 @@ TEST_F(StringTest, OutputIsCutAtTheGivenSize) {
   EXPECT_STREQ(out, "ab");
 }
 
-// glibc's iconv turns text from one encoding into another.
-std::string Iconv(const char *to, const char *from, const std::string &in) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(in.size() * 4 + 8, '\0');
-  char *src = const_cast<char *>(in.data());
-  size_t src_left = in.size(), dst_left = out.size();
-  char *dst = out.data();
-  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
-}
+using velum_test::Iconv;  // glibc's, from one encoding into another
 
 TEST_F(StringTest, WideAndUtf8ConversionsAgreeWithIconv) {
   const char *texts[] = {"plain", "Gr\xC3\xBC\xC3\x9F" "e", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE2\x82\xAC 5",

@@ -5,7 +5,6 @@
 // encoding is UTF-8 or wide, and reading gives the text back in the current
 // encoding.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <new>
@@ -22,23 +21,14 @@
 #include "ki/status.h"
 #include "ki/stream.h"
 #include "sesman_fixture.h"
+#include "support/locale_support.h"
 
 namespace {
 
-constexpr KtNat32 kNoteTag = 0x7F0001u;  // a tag of this test's own
+constexpr KtNat32 kStringNoteTag = 0x7F0001u;  // a tag of this test's own
 constexpr KtNat32 kTextAttribute = 1;
 
-std::string Iconv(const char *to, const char *from, const std::string &in) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(in.size() * 4 + 8, '\0');
-  char *src = const_cast<char *>(in.data()), *dst = out.data();
-  size_t src_left = in.size(), dst_left = out.size();
-  EXPECT_NE(iconv(cd, &src, &src_left, &dst, &dst_left), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - dst_left);
-  return out;
-}
+using velum_test::Iconv;
 
 struct Case {
   KtNat32 encoding;
@@ -78,23 +68,23 @@ class StringFilesTest : public velum_test::SesmanTest {
 };
 
 // The archive's object: one text of the current encoding, or none.
-struct Note {
+struct StringNote {
   KtGString text;
 };
 
 KtStatus NoteWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
-  KtStatus status = kv_sn_string_kva_write(static_cast<Note *>(object)->text, list, kTextAttribute);
-  return status | KvKVAWriteStartElement(writer, kNoteTag, list);
+  KtStatus status = kv_sn_string_kva_write(static_cast<StringNote *>(object)->text, list, kTextAttribute);
+  return status | KvKVAWriteStartElement(writer, kStringNoteTag, list);
 }
 KtStatus NoteRead(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
-  auto *note = new (std::nothrow) Note{};
+  auto *note = new (std::nothrow) StringNote{};
   if (!note) return KI_STATUS_NO_MEMORY;
   status = kv_sn_string_kva_read(&note->text, element, kTextAttribute);
   return status | KvKVAReadStackReturn(element, note);
 }
 KtStatus NoteDestroy(_KtKVAObject *record) {
-  auto *note = static_cast<Note *>(record->object);
+  auto *note = static_cast<StringNote *>(record->object);
   if (note) KvGStringDealloc(note->text);
   delete note;
   record->object = nullptr;
@@ -102,7 +92,7 @@ KtStatus NoteDestroy(_KtKVAObject *record) {
 }
 
 TEST_F(StringFilesTest, ArchiveAttributesHoldUtf8AndReadBackInTheCurrentEncoding) {
-  KcTagIntUser *tag = KvKVAInterpreterDeclare(kNoteTag, "Note", 0x08030000u, nullptr, NoteRead, NoteWrite,
+  KcTagIntUser *tag = KvKVAInterpreterDeclare(kStringNoteTag, "Note", 0x08030000u, nullptr, NoteRead, NoteWrite,
                                               NoteDestroy, nullptr, nullptr, nullptr);
   ASSERT_NE(tag, nullptr);
   ASSERT_EQ(KvKVAInterpreterDeclareAttribute(tag, kTextAttribute, "text", KI_TYPE_STRING), 0u);
@@ -114,10 +104,10 @@ TEST_F(StringFilesTest, ArchiveAttributesHoldUtf8AndReadBackInTheCurrentEncoding
     ASSERT_EQ(kv_sn_string_set_type(c.encoding), 0u);
     for (const char *utf8 : kTexts) {
       std::string native = Native(c, utf8);
-      Note note{native.data()};
+      StringNote note{native.data()};
       KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
       ASSERT_NE(source, nullptr);
-      _KtKVAObject record{kNoteTag, &note};
+      _KtKVAObject record{kStringNoteTag, &note};
       ASSERT_EQ(KvKVAWrite(source, &record, 0), 0u) << c.iconv_name << " " << utf8;
       void *data = nullptr;
       const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
@@ -128,8 +118,8 @@ TEST_F(StringFilesTest, ArchiveAttributesHoldUtf8AndReadBackInTheCurrentEncoding
 
       _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
       ASSERT_EQ(KvKVARead(source, &back), 0u) << c.iconv_name << " " << utf8;
-      ASSERT_EQ(back.tag, kNoteTag);
-      auto *read = static_cast<Note *>(back.object);
+      ASSERT_EQ(back.tag, kStringNoteTag);
+      auto *read = static_cast<StringNote *>(back.object);
       ASSERT_NE(read, nullptr);
       ASSERT_NE(read->text, nullptr);
       EXPECT_EQ(Bytes(c, read->text), native) << c.iconv_name << " " << utf8;
@@ -138,14 +128,14 @@ TEST_F(StringFilesTest, ArchiveAttributesHoldUtf8AndReadBackInTheCurrentEncoding
     }
   }
   // No text: no attribute, and reading gives null without a failure.
-  Note none{nullptr};
+  StringNote none{nullptr};
   KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
-  _KtKVAObject record{kNoteTag, &none};
+  _KtKVAObject record{kStringNoteTag, &none};
   ASSERT_EQ(KvKVAWrite(source, &record, 0), 0u);
   _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
   ASSERT_EQ(KvKVARead(source, &back), 0u);
   ASSERT_NE(back.object, nullptr);
-  EXPECT_EQ(static_cast<Note *>(back.object)->text, nullptr);
+  EXPECT_EQ(static_cast<StringNote *>(back.object)->text, nullptr);
   EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
   KvKVADestroyDataSource(source);
 

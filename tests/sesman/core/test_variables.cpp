@@ -21,7 +21,7 @@ using velum_test::GadgetTest;
 
 class Variables : public GadgetTest {};
 
-KtEntity FollowData(KtEntity, void *data) { return static_cast<KtEntity>(data); }
+using velum_test::FollowData;
 
 std::string TakeString(KtData &cell) {
   std::string s = cell.value.str ? cell.value.str : "<null>";

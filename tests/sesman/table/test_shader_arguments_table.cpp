@@ -28,7 +28,7 @@ namespace {
 using velum_test::Float;
 using velum_test::Text;
 
-constexpr KtNat32 kColour = 0x50001, kLight = 0x50008;
+constexpr KtNat32 kColourClass = 0x50001, kLightClass = 0x50008;
 
 // The table text: the probe shader's arguments at 201-215, two
 // enumerations, a light whose "size" is marked scale like the probe's.
@@ -93,7 +93,7 @@ class ShaderArgumentsTest : public ::testing::Test {
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     Notices::Current() = &notices_;
     kv_sn_notify_set_handler(nullptr, &Notices::Handle);
-    velum_test::Register(kColour, "probe", {0x1000000},
+    velum_test::Register(kColourClass, "probe", {0x1000000},
                          {{"size", Float(1)},
                           {"mode", kv_cell_enum(0)},
                           {"bits", kv_cell_word(KI_TYPE_BITFIELD, 0)},
@@ -105,17 +105,17 @@ class ShaderArgumentsTest : public ::testing::Test {
                           {"front and back layers of the texture file name", Text("")},
                           {"front and back layers of the texture image", velum_test::Pointer(nullptr)},
                           {"count", kv_cell_nat32(0)}});
-    velum_test::Register(kLight, "lamp", {0x1000000}, {{"size", Float(1)}});
+    velum_test::Register(kLightClass, "lamp", {0x1000000}, {{"size", Float(1)}});
     for (const char *name : {"gonio", "plain"})
-      velum_test::Register(kColour, name, {0x1000000}, {{"file name", Text("")}, {"data", velum_test::Pointer(nullptr)}});
-    KtShaderPrototype probe = KiShaderPrototypeFindFromName(kColour, "probe");
+      velum_test::Register(kColourClass, name, {0x1000000}, {{"file name", Text("")}, {"data", velum_test::Pointer(nullptr)}});
+    KtShaderPrototype probe = KiShaderPrototypeFindFromName(kColourClass, "probe");
     ASSERT_TRUE(probe);
     velum_test::AddFloatRange(KiShaderArgFindFromName(probe, "size"), 0, 100);
     SetConstraint("mode", KI_CONSTRAINT_TYPE_ENUMERATION, KI_TYPE_ENUM, {0, 1});
     SetConstraint("bits", KI_CONSTRAINT_TYPE_BITFIELD, KI_TYPE_BITFIELD, {0x12});
     KvSesmanShaderCompSetFlags(1);
     ASSERT_FALSE(KI_FAILED(Compile(kTable)));
-    shader_ = KiShaderCreate(kColour, "probe");
+    shader_ = KiShaderCreate(kColourClass, "probe");
     ASSERT_TRUE(shader_);
   }
   void TearDown() override {
@@ -141,7 +141,7 @@ class ShaderArgumentsTest : public ::testing::Test {
     KtData *const args[] = {&n, &p, nullptr};
     ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c);
-    ASSERT_EQ(KiParameterOverride(KiShaderArgFindFromName(KiShaderPrototypeFindFromName(kColour, prototype), name),
+    ASSERT_EQ(KiParameterOverride(KiShaderArgFindFromName(KiShaderPrototypeFindFromName(kColourClass, prototype), name),
                                   KI_PARAM_QUERY_RANGE, &cell),
               0u);
   }
@@ -213,7 +213,7 @@ TEST_F(ShaderArgumentsTest, UnitsScaleValuesAndLimits) {
   // An argument not marked scale, and the light class, keep their values.
   EXPECT_EQ(Set(206, Float(3)), 0u);
   EXPECT_EQ(velum_test::Arg(shader_, "width").value.f32, 3.0f);
-  KtShader lamp = KiShaderCreate(kLight, "lamp");
+  KtShader lamp = KiShaderCreate(kLightClass, "lamp");
   ASSERT_TRUE(lamp);
   KtData three = Float(3);
   EXPECT_EQ(kv_sn_shader_set_arg(lamp, 401, 0, &three), 0u);
@@ -365,16 +365,16 @@ TEST_F(ShaderArgumentsTest, FileNamesAreValidatedThroughTheSearchFolders) {
 // its capability list admits, hidden ones left out, by locale name; their
 // class entries are brought up to date first.
 TEST_F(ShaderArgumentsTest, CandidatesOfAShaderArgument) {
-  velum_test::Register(kColour, "holder", {0x1000000}, {{"inner", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
-  velum_test::Register(kColour, "veiled", {0x1000000});
-  ASSERT_EQ(KiShaderPrototypeHide(KiShaderPrototypeFindFromName(kColour, "veiled")), 0u);
+  velum_test::Register(kColourClass, "holder", {0x1000000}, {{"inner", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
+  velum_test::Register(kColourClass, "veiled", {0x1000000});
+  ASSERT_EQ(KiShaderPrototypeHide(KiShaderPrototypeFindFromName(kColourClass, "veiled")), 0u);
   SetConstraint("inner", KI_CONSTRAINT_TYPE_CAPABILITY, KI_TYPE_SHADER, {0}, "holder");  // every colour shader
   ASSERT_FALSE(KI_FAILED(Compile("IDENT c\n1 0 colour CLASS value=1\n200 1 holder SHADER\n201 200 inner SH-ARG\n"
                                  "210 1 probe SHADER\n220 1 veiled SHADER\n230 1 gonio SHADER\n")));
   KvShaderTableEntryInfo info{};
   ASSERT_EQ(kv_sn_shade_get_entry_info(1, &info), 0u);
   ASSERT_EQ(info.flags & 0x80u, 0x80u);  // the class entry is pending
-  KtShader holder = KiShaderCreate(kColour, "holder");
+  KtShader holder = KiShaderCreate(kColourClass, "holder");
   ASSERT_TRUE(holder);
   KtData out{};
   ASSERT_EQ(kv_sn_shader_query_arg(holder, 201, KI_SHADER_ARG_QUERY_CANDIDATES, 0, &out), 0u);

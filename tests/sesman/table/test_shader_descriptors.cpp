@@ -53,12 +53,12 @@ namespace {
 using velum_test::Float;
 using velum_test::Pointer;
 
-constexpr KtNat32 kColour = 0x50001, kVersion = 0x1000000;
+constexpr KtNat32 kDescriptorColour = 0x50001, kDescriptorVersion = 0x1000000;
 constexpr KtNat32 kHolder = 100, kFirst = 101, kSecond = 102, kScale = 103, kWood = 110;
 constexpr KtStatus kUnchanged = KI_STATUS_INFO;
 constexpr KtNat32 kHolderTag = KI_ID(KI_MODULE_SESMAN, 0x7F1);  // a tag no module uses
 
-const char *const kTable = R"(IDENT desc
+const char *const kDescriptorTable = R"(IDENT desc
 1 0 colour CLASS value=1
 100 1 holder SHADER
 101 100 first SH-ARG
@@ -238,17 +238,17 @@ class DescriptorTest : public velum_test::EntityFilesTest {
     g_notes = &notes_;
     kv_sn_notify_set_handler(nullptr, &Hear);
     KvSesmanShaderCompSetFlags(1);
-    velum_test::Register(kColour, "holder", {kVersion},
+    velum_test::Register(kDescriptorColour, "holder", {kDescriptorVersion},
                          {{"first", Pointer(nullptr, KI_TYPE_SHADER)},
                           {"second", Pointer(nullptr, KI_TYPE_SHADER)},
                           {"scale", Float(1)}});
-    velum_test::Register(kColour, "wood", {kVersion}, {{"grain", Float(1)}});
-    velum_test::Register(kColour, "tex", {kVersion},
+    velum_test::Register(kDescriptorColour, "wood", {kDescriptorVersion}, {{"grain", Float(1)}});
+    velum_test::Register(kDescriptorColour, "tex", {kDescriptorVersion},
                          {{"file name", velum_test::Text("")}, {"image", Pointer(nullptr)}, {"scale", Float(1)}});
     g_companion_questions = 0;
     g_companion_answer = KI_NOTIFY_NOTED;
     const std::string path = folder_ / "t.dat";
-    std::ofstream(path) << kTable;
+    std::ofstream(path) << kDescriptorTable;
     kv_sn_shade_set_shader_file(path.c_str());
     ASSERT_FALSE(KI_FAILED(kv_sn_shade_load_tables(1)));
     klass_ = kv_sn_entity_class_create("holder", 0);

@@ -37,8 +37,8 @@ namespace {
 using velum_test::Float;
 using velum_test::Pointer;
 
-constexpr KtNat32 kColour = 0x50001, kLight = KI_SHADER_CLASS_LIGHT, kInterface = KI_SHADER_CLASS_INTERFACE;
-constexpr KtNat32 kVersion = 0x1000000;
+constexpr KtNat32 kOperationsColour = 0x50001, kOperationsLight = KI_SHADER_CLASS_LIGHT, kInterface = KI_SHADER_CLASS_INTERFACE;
+constexpr KtNat32 kOperationsVersion = 0x1000000;
 constexpr KtNat32 kEntryDisabled = 0x2, kEntryInvalid = 0x1;
 
 // Notifications 57 (table modified) and 54 (diagnostics) as they arrive.
@@ -141,11 +141,11 @@ class OwnedObjectsTest : public OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();
-    velum_test::Register(kLight, "sun", {kVersion},
+    velum_test::Register(kOperationsLight, "sun", {kOperationsVersion},
                          {{"intensity", Float(1)}, {"time", Pointer(nullptr)}, {"sky type", Pointer(nullptr)}});
-    velum_test::Register(kLight, "goniometric", {kVersion},
+    velum_test::Register(kOperationsLight, "goniometric", {kOperationsVersion},
                          {{"intensity", Float(1)}, {"data", Pointer(nullptr)}, {"free", Pointer(nullptr)}});
-    velum_test::Register(kLight, "point", {kVersion}, {{"intensity", Float(1)}});
+    velum_test::Register(kOperationsLight, "point", {kOperationsVersion}, {{"intensity", Float(1)}});
     ASSERT_FALSE(KI_FAILED(CompileProjectTable()));
     const char *sun[] = {"light", "sun"}, *gonio[] = {"light", "goniometric"};
     ASSERT_EQ(kv_sn_shade_get_index(2, sun), KI_SHADER_INDEX_SUN);
@@ -168,7 +168,7 @@ class OwnedObjectsTest : public OperationsTest {
     const KtFloat h[] = {0, 90}, v[] = {0, 45, 90}, values[] = {1, 2, 3, 4, 5, 6};
     *set = KiEmissionSetCreate(2, h, 3, v, values, 0);
     EXPECT_NE(*set, nullptr);
-    KtShader s = kv_sn_shade_create_shader(kLight, KI_SHADER_INDEX_GONIOMETRIC);
+    KtShader s = kv_sn_shade_create_shader(kOperationsLight, KI_SHADER_INDEX_GONIOMETRIC);
     EXPECT_NE(s, nullptr);
     Set(s, "data", Pointer(*set));
     Set(s, "free", Pointer(owned ? nullptr : *set));  // a non-zero "free": the shader does not own it
@@ -286,7 +286,7 @@ TEST_F(OwnedObjectsTest, AssignmentCopiesOwnedObjectsAndFreesDroppedOnes) {
 
 // ---- the other operations, against a small table ----
 
-const char *const kTable = R"(IDENT ops
+const char *const kOperationsTable = R"(IDENT ops
 1 0 colour CLASS value=1
 8 0 light CLASS value=8
 16 0 interface CLASS value=0x8c0001
@@ -318,7 +318,7 @@ class TableOperationsTest : public OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();
-    velum_test::Register(kColour, "wood", {kVersion},
+    velum_test::Register(kOperationsColour, "wood", {kOperationsVersion},
                          {{"colour", velum_test::Colour(1, 1, 1)},
                           {"plank width", Float(1)},
                           {"detail", Float(1)},
@@ -326,20 +326,20 @@ class TableOperationsTest : public OperationsTest {
                           {"kind", kv_cell_enum(0)},
                           {"inner", Pointer(nullptr, KI_TYPE_SHADER), 0x4000},
                           {"grain", kv_cell_enum(0)}});
-    velum_test::Register(kColour, "marble", {kVersion},
+    velum_test::Register(kOperationsColour, "marble", {kOperationsVersion},
                          {{"colour", velum_test::Colour(0, 0, 0)},
                           {"plank width", Float(2)},
                           {"scale", Float(2)},
                           {"vein", Float(5)}});
-    velum_test::Register(kLight, "lamp", {kVersion}, {{"intensity", Float(1)}, {"scale", Float(1)}});
-    velum_test::Register(kColour, "orphan", {kVersion});  // no table entry
+    velum_test::Register(kOperationsLight, "lamp", {kOperationsVersion}, {{"intensity", Float(1)}, {"scale", Float(1)}});
+    velum_test::Register(kOperationsColour, "orphan", {kOperationsVersion});  // no table entry
     for (const auto &[name, feature] : {std::pair{"studio a", 120u}, std::pair{"studio b", 130u}}) {
-      velum_test::Register(kInterface, name, {kVersion});
+      velum_test::Register(kInterface, name, {kOperationsVersion});
       KtShaderPrototype p = Prototype(kInterface, name);
       ASSERT_EQ(KvShaderPrototypeAddCapability(p, KI_CAPABILITY_INTERFACE), 0u);
       ASSERT_EQ(KvShaderPrototypeAddCapability(p, feature), 0u);
     }
-    ASSERT_FALSE(KI_FAILED(Compile(kTable)));
+    ASSERT_FALSE(KI_FAILED(Compile(kOperationsTable)));
   }
 };
 
@@ -348,12 +348,12 @@ TEST_F(TableOperationsTest, CreateByIndex) {
     KtNat32 class_id, index;
     const char *made;  // null: refused
   } cases[] = {
-      {0, 100, "wood"},      {kColour, 110, "marble"}, {0, 130, "lamp"},
+      {0, 100, "wood"},      {kOperationsColour, 110, "marble"}, {0, 130, "lamp"},
       {0, 101, nullptr},     // an argument entry
       {0, 120, nullptr},     // no prototype
       {0, 300, nullptr},     // an enumeration
       {0, 9999, nullptr},    {0, 0, nullptr},
-      {kLight, 100, nullptr},  // not in that class
+      {kOperationsLight, 100, nullptr},  // not in that class
   };
   for (const Case &c : cases) {
     KtShader s = kv_sn_shade_create_shader(c.class_id, c.index);
@@ -484,7 +484,7 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
   KvShaderIndexEnquiry first{}, again{};
   // grain (107) names an argument instead of an enumeration: the lazy update disables it.
   EXPECT_EQ(Enquired(100, &first), (std::vector<KtNat32>{101, 102, 103, 104, 105, 106}));
-  EXPECT_EQ(first.class_id, kColour);
+  EXPECT_EQ(first.class_id, kOperationsColour);
   EXPECT_TRUE(heard_.Said("Enum-value is invalid"));
   EXPECT_EQ(Entry(105).first_child, 301u);  // the enumerated argument shares its definition's values
   EXPECT_EQ(Enquired(100, &again), Enquired(100));
@@ -500,10 +500,10 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
 
   // Another entry replaces wood's at run time: the old answer is not served again.
   const KtNat32 before = first.flags;
-  ASSERT_EQ(KvShaderTableModify(Prototype(kColour, "wood"), 3), 0u);
+  ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "wood"), 3), 0u);
   ASSERT_EQ(heard_.modified.size(), 1u);
   const Heard::Modified m = heard_.modified[0];
-  EXPECT_EQ(m.prototype, static_cast<void *>(Prototype(kColour, "wood")));
+  EXPECT_EQ(m.prototype, static_cast<void *>(Prototype(kOperationsColour, "wood")));
   EXPECT_EQ(m.name, "wood");
   EXPECT_EQ(m.old_index, 100u);
   EXPECT_GE(m.new_index, 8192u);
@@ -511,12 +511,12 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
   EXPECT_EQ(again.flags, before | kEntryDisabled);
   // The prototype's parameters; its two enumerations come without values, so they are invalid.
   EXPECT_EQ(Enquired(m.new_index).size(), 5u);
-  KtShader s = KiShaderCreate(kColour, "wood");
+  KtShader s = KiShaderCreate(kOperationsColour, "wood");
   EXPECT_EQ(kv_sn_shader_get_index(s), m.new_index);
   KiShaderDestroy(s);
 
   // A reload forgets the cached answer too.
-  ASSERT_FALSE(KI_FAILED(Compile(std::string(kTable).replace(std::string(kTable).find("107 100"), 3, "#07"))));
+  ASSERT_FALSE(KI_FAILED(Compile(std::string(kOperationsTable).replace(std::string(kOperationsTable).find("107 100"), 3, "#07"))));
   EXPECT_EQ(Enquired(100).size(), 6u);
   KvShaderIndexEnquiry none{};
   EXPECT_EQ(kv_sn_shader_index_enquire(0, &none), KI_STATUS_BAD_ARGUMENT);
@@ -531,7 +531,7 @@ TEST_F(TableOperationsTest, IndexQueries) {
   } cases[] = {
       {KI_SHADER_INDEX_QUERY_LOCALE_NAME, KI_TYPE_STRING, 0, "Wood"},
       {KI_SHADER_INDEX_QUERY_NAME, KI_TYPE_STRING, 0, "wood"},
-      {KI_SHADER_INDEX_QUERY_CLASS, KI_TYPE_ENUM, kColour, nullptr},
+      {KI_SHADER_INDEX_QUERY_CLASS, KI_TYPE_ENUM, kOperationsColour, nullptr},
       {KI_SHADER_INDEX_QUERY_INDEX, KI_TYPE_NAT32, 100, nullptr},
       {KI_SHADER_INDEX_QUERY_COUNT, KI_TYPE_NAT32, 6, nullptr},
       {KI_SHADER_INDEX_QUERY_INTERFACE, KI_TYPE_ENUM, KI_INTERFACE_CLASS_NONE, nullptr},
@@ -558,10 +558,10 @@ TEST_F(TableOperationsTest, IndexQueries) {
 }
 
 TEST_F(TableOperationsTest, ClassOfAnIndex) {
-  EXPECT_EQ(kv_sn_shader_index_get_class(1), kColour);
-  EXPECT_EQ(kv_sn_shader_index_get_class(8), kLight);
+  EXPECT_EQ(kv_sn_shader_index_get_class(1), kOperationsColour);
+  EXPECT_EQ(kv_sn_shader_index_get_class(8), kOperationsLight);
   EXPECT_EQ(kv_sn_shader_index_get_class(2), 0u);  // no class entry there
-  EXPECT_EQ(kv_sn_shader_index_get_class(130), kLight);
+  EXPECT_EQ(kv_sn_shader_index_get_class(130), kOperationsLight);
   EXPECT_EQ(kv_sn_shader_index_get_class(101), 0u);
   EXPECT_EQ(Entry(120).flags & (kEntryInvalid | kEntryDisabled), 0u);
   EXPECT_EQ(kv_sn_shader_index_get_class(120), 0u);  // its prototype is missing: marked
@@ -571,7 +571,7 @@ TEST_F(TableOperationsTest, ClassOfAnIndex) {
 TEST_F(TableOperationsTest, PrototypeListsOfAClassAndByInterface) {
   KtNat32 flags = 7, count = 0;
   const uint16_t *list = nullptr;
-  ASSERT_EQ(kv_sn_shade_get_prototypes(kColour, 100, &flags, &count, &list), 0u);
+  ASSERT_EQ(kv_sn_shade_get_prototypes(kOperationsColour, 100, &flags, &count, &list), 0u);
   // ghost has no prototype: the class update disables it.
   EXPECT_EQ(std::vector<KtNat32>(list, list + count), (std::vector<KtNat32>{110, 100}));  // "Marble" < "Wood"
   EXPECT_EQ(flags, Entry(1).flags);
@@ -590,7 +590,7 @@ TEST_F(TableOperationsTest, PrototypeListsOfAClassAndByInterface) {
 }
 
 TEST_F(TableOperationsTest, CapabilitiesOfAPrototype) {
-  KtShaderPrototype wood = Prototype(kColour, "wood");
+  KtShaderPrototype wood = Prototype(kOperationsColour, "wood");
   ASSERT_EQ(KvShaderPrototypeAddCapability(wood, 150), 0u);
   ASSERT_EQ(KvShaderPrototypeAddCapability(wood, 120), 0u);
   KtBoolean has = 7;
@@ -606,7 +606,7 @@ TEST_F(TableOperationsTest, CapabilitiesOfAPrototype) {
   ASSERT_EQ(kv_sn_shader_get_capabilities(s, 0, &count, &numbers), 0u);
   EXPECT_EQ(std::vector<KtNat32>(numbers, numbers + count), (std::vector<KtNat32>{150, 120}));  // list order
   EXPECT_EQ(kv_sn_shader_get_capabilities(s, 120, &count, &numbers), KI_STATUS_BAD_ARGUMENT);
-  KtShader orphan = KiShaderCreate(kColour, "orphan");
+  KtShader orphan = KiShaderCreate(kOperationsColour, "orphan");
   EXPECT_EQ(kv_sn_shader_get_capabilities(orphan, 0, &count, &numbers), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(count, 0u);
   KiShaderDestroy(orphan);
@@ -614,7 +614,7 @@ TEST_F(TableOperationsTest, CapabilitiesOfAPrototype) {
 }
 
 TEST_F(TableOperationsTest, TableModificationRules) {
-  KtShaderPrototype marble = Prototype(kColour, "marble");
+  KtShaderPrototype marble = Prototype(kOperationsColour, "marble");
   EXPECT_EQ(KvShaderTableModify(marble, 1), KI_STATUS_BAD_ARGUMENT);  // has an entry already
   EXPECT_EQ(KvShaderTableModify(nullptr, 3), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvShaderTableModify(marble, 0), KI_STATUS_BAD_ARGUMENT);
@@ -623,7 +623,7 @@ TEST_F(TableOperationsTest, TableModificationRules) {
   EXPECT_EQ(Entry(110).flags & kEntryDisabled, kEntryDisabled);
   EXPECT_EQ(KvShaderTableModify(marble, 2), KI_STATUS_BAD_ARGUMENT);  // nothing left to remove
   // The orphan gets its first entry; the notification names both indices.
-  ASSERT_EQ(KvShaderTableModify(Prototype(kColour, "orphan"), 1), 0u);
+  ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "orphan"), 1), 0u);
   ASSERT_EQ(heard_.modified.size(), 2u);
   EXPECT_EQ(heard_.modified[0].old_index, 110u);
   EXPECT_EQ(heard_.modified[0].new_index, 0u);
@@ -658,14 +658,14 @@ TEST_F(TableOperationsTest, VersionEntityAndDebugOutput) {
   KtShader s = kv_sn_shade_create_shader(0, 100);
   KtNat32 version = 0;
   EXPECT_EQ(kv_sn_shader_get_proto_version(s, &version), 0u);
-  EXPECT_EQ(version, kVersion);
+  EXPECT_EQ(version, kOperationsVersion);
   EXPECT_EQ(kv_sn_shader_get_proto_version(nullptr, &version), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(version, 0x400u);
   EXPECT_EQ(kv_sn_shade_get_entity(nullptr), nullptr);
   EXPECT_EQ(kv_sn_shade_set_entity(nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(kv_sn_shader_debug(nullptr, nullptr, 0), 0u);
   EXPECT_EQ(kv_sn_shader_debug(nullptr, s, KV_SN_SHADER_DEBUG_NAMES | KV_SN_SHADER_DEBUG_ARGS), 0u);
-  KtShader orphan = KiShaderCreate(kColour, "orphan");
+  KtShader orphan = KiShaderCreate(kOperationsColour, "orphan");
   EXPECT_EQ(kv_sn_shader_debug(nullptr, orphan, KV_SN_SHADER_DEBUG_NAMES), KI_STATUS_BAD_ARGUMENT);
   // Destroying a shader the table does not know still destroys it.
   KiShaderIncrementReferenceCount(orphan);
@@ -684,8 +684,8 @@ TEST_F(OperationsTest, ListsBeyond255Entries) {
     std::snprintf(name, sizeof name, "p%03d", (i * 7) % 300);  // written out of order
     names.push_back(name);
     text += std::to_string(1000 + i) + " 1 " + name + " SHADER\n";
-    velum_test::Register(kColour, name, {kVersion});
-    ASSERT_EQ(KvShaderPrototypeAddCapability(Prototype(kColour, name), 250), 0u);  // a feature of any class
+    velum_test::Register(kOperationsColour, name, {kOperationsVersion});
+    ASSERT_EQ(KvShaderPrototypeAddCapability(Prototype(kOperationsColour, name), 250), 0u);  // a feature of any class
   }
   ASSERT_FALSE(KI_FAILED(Compile(text)));
   auto sorted_names = [](const uint16_t *list, KtNat32 count) {
@@ -697,7 +697,7 @@ TEST_F(OperationsTest, ListsBeyond255Entries) {
   std::sort(expected.begin(), expected.end());
   KtNat32 flags = 0, count = 0;
   const uint16_t *list = nullptr;
-  ASSERT_EQ(kv_sn_shade_get_prototypes(kColour, 100, &flags, &count, &list), 0u);
+  ASSERT_EQ(kv_sn_shade_get_prototypes(kOperationsColour, 100, &flags, &count, &list), 0u);
   EXPECT_EQ(sorted_names(list, count), expected);
   const KtNat32 wanted[] = {250};
   ASSERT_EQ(kv_sn_shader_capabilities_get_indices(1, wanted, &count, &list), 0u);

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr KtNat32 kDiagMessage = 54;  // the table's diagnostics
+constexpr KtNat32 kTableDiagMessage = 54;  // the table's diagnostics
 
 // Entry kinds of the table text's type keywords.
 enum : KtNat32 {
@@ -212,7 +212,7 @@ std::vector<std::string> &Diagnostics() {
 }
 
 KtNat32 Record(void *, KtNat32 kind, KtNat32 id, const char *, KtData *, va_list args) {
-  if (id == kDiagMessage) {
+  if (id == kTableDiagMessage) {
     va_list copy;
     va_copy(copy, args);
     const char *text = va_arg(copy, const char *);

@@ -16,13 +16,15 @@
 #include "ki/shading_ids.h"
 #include "sesman/types/decal/decal.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 
 namespace {
 
 using velum_test::kTestColour;
 constexpr KtNat32 kBase = 0xF08003u, kDecalMaterial = 0xF08004u, kSelector = 0xF08005u, kSpace = 0xF08006u;
 constexpr KtNat32 kFlags = 0xF0C007u;
-constexpr KtNat32 kRevision19 = 0x7000100u, kRevision23 = 0x7030000u;
+using velum_test::kRevision19;
+using velum_test::kRevision23;
 
 class Decals : public velum_test::EntityTypesTest {
  protected:

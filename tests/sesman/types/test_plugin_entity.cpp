@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersionText = 0x1800004u, kFlags = 0x1808006u, kArchiveFlags = 0x1808007u;
+constexpr KtNat32 kVersionText = 0x1800004u, kPluginFlags = 0x1808006u, kArchiveFlags = 0x1808007u;
 
 class PlugInEntity : public velum_test::EntityTypesTest {
  protected:
@@ -77,7 +77,7 @@ TEST_F(PlugInEntity, VariablesReadThePlugInsOwnArguments) {
   EXPECT_EQ(std::string(static_cast<const char *>(cell.value.ptr)).rfind("8.3", 0), 0u);
   EXPECT_EQ(KiEntityGetVariable(e, KI_PLUGIN_ENTITY_VARIABLE | KI_ENTITY_ID_PROBE, nullptr), 0u);
   KtData wrong = kv_cell_float(1);
-  EXPECT_EQ(KiEntitySetVariable(e, kFlags, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(KiEntitySetVariable(e, kPluginFlags, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
   auto get = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar);
   EXPECT_EQ(get(e, e->item->data, 0x1800009u, &cell), KV_SN_NOT_SERVED);
   EXPECT_EQ(get(e, e->item->data, KI_PLUGIN_ENTITY_VAR_NAME, nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
@@ -93,7 +93,7 @@ TEST_F(PlugInEntity, TheEntityFlagsStandInThePlugInOnlyWhileItIsWritten) {
   ASSERT_EQ(KiPlugInSetArg(p, "KVD:flags", nullptr, &old_flags), 0u);
   KtEntity e = KiEntityCreatePlugIn("flagged", p, reinterpret_cast<void *>(1));
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x10), on = kv_cell_boolean(1);
-  ASSERT_EQ(KiEntitySetVariable(e, kFlags, &flags), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, kPluginFlags, &flags), 0u);
   ASSERT_EQ(KiEntitySetVariable(e, kArchiveFlags, &on), 0u);
   const std::string xml = Xml(e);
   EXPECT_NE(xml.find("<PlugInEntity"), std::string::npos) << xml;

@@ -11,10 +11,11 @@
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/test_surroundings_setup.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 
 namespace {
 
-constexpr KtNat32 kRevision19 = 0x7000100u;
+using velum_test::kRevision19;
 constexpr KtNat32 kModernStream = 0x8030000u;  // the only streams that know these types
 
 class Postprocess : public velum_test::SurroundingsTest {

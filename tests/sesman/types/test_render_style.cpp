@@ -21,6 +21,7 @@
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 #include "support/shader_support.h"
 
 #include "sesman/views/views_private.h"
@@ -28,7 +29,9 @@
 namespace {
 
 constexpr KtNat32 kCapabilityOwn = 0x1100007u, kFlagsOwn = 0x1108005u;
-constexpr KtNat32 kRevision9 = 0x5061100u, kRevision14 = 0x6062100u, kRevision19 = 0x7000100u;
+using velum_test::kRevision9;
+using velum_test::kRevision14;
+using velum_test::kRevision19;
 
 class RenderStyle : public velum_test::EntityTypesTest {
  protected:

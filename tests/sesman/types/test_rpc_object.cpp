@@ -32,7 +32,7 @@ namespace {
 
 using Rpc = fake_modules::FakeModule<KI_MODULE_RPC>;
 using velum_test::kRpcShader;
-constexpr KtNat32 kPrimitiveOwn = 0x1600008u, kCapabilityOwn = 0x1600009u, kWorkingOwn = 0x1600004u;
+constexpr KtNat32 kPrimitiveOwn = 0x1600008u, kRpcCapabilityOwn = 0x1600009u, kWorkingOwn = 0x1600004u;
 
 std::vector<KtPrim> g_made;
 KtPrim MakePrimitive() {
@@ -84,7 +84,7 @@ TEST_F(RpcObject, TheFirstUpdateMakesThePrimitiveWithTheWorkingShaderAsItsInterf
     ASSERT_EQ(get(e, e->item->data, id, &before), 0u);
     EXPECT_EQ(before.value.ptr, nullptr);
   }
-  for (KtNat32 id : {0x4Fu, kCapabilityOwn}) {
+  for (KtNat32 id : {0x4Fu, kRpcCapabilityOwn}) {
     KtData capability{};
     SCOPED_TRACE(id);
     ASSERT_EQ(KiEntityGetVariable(e, id, &capability), 0u);

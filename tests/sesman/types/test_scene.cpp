@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr KtNat32 kFlagsOwn = 0x80C001u, kQuiet = 0x40030000u;
+constexpr KtNat32 kSceneFlagsOwn = 0x80C001u, kQuiet = 0x40030000u;
 
 class Scene : public velum_test::EntityTypesTest {
  protected:
@@ -60,7 +60,7 @@ class Scene : public velum_test::EntityTypesTest {
   }
   static KtStatus SetFlags(KtEntity scene, KtNat32 flags) {
     KtData cell = kv_cell_word(KI_TYPE_BITFIELD, flags);
-    return KiEntitySetVariable(scene, kFlagsOwn, &cell);
+    return KiEntitySetVariable(scene, kSceneFlagsOwn, &cell);
   }
   static KtEntity Get(KtEntity scene, KtNat32 kind) {
     KtEntity out = reinterpret_cast<KtEntity>(1);
@@ -78,7 +78,7 @@ TEST_F(Scene, TheDefaultShaderAnswersTheSceneVariables) {
   for (const Case &c : {Case{0x4F, KI_TYPE_BITFIELD, 108}, Case{0x80000F, KI_TYPE_BITFIELD, 108},
                         Case{0x8045, KI_TYPE_NAT32, KI_SHADER_INDEX_SCENE},
                         Case{0x80800C, KI_TYPE_NAT32, KI_SHADER_INDEX_SCENE},
-                        Case{0x47, KI_TYPE_BITFIELD, KI_SHADER_CLASS_INTERFACE}, Case{kFlagsOwn, KI_TYPE_BITFIELD, 0}}) {
+                        Case{0x47, KI_TYPE_BITFIELD, KI_SHADER_CLASS_INTERFACE}, Case{kSceneFlagsOwn, KI_TYPE_BITFIELD, 0}}) {
     KtData cell{};
     ASSERT_EQ(KiEntityGetVariable(scene, c.id, &cell), 0u) << std::hex << c.id;
     EXPECT_EQ(cell.type, c.type) << std::hex << c.id;
@@ -90,7 +90,7 @@ TEST_F(Scene, TheDefaultShaderAnswersTheSceneVariables) {
   ASSERT_EQ(KiShaderGetArg(kv_sn_shader_desc_get_shader(Data(scene)->descriptor), "flags", &flags), 0u);
   EXPECT_EQ(flags.value.n32, 0x21u);
   KtData wrong = kv_cell_nat32(1);
-  EXPECT_EQ(KiEntitySetVariable(scene, kFlagsOwn, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(KiEntitySetVariable(scene, kSceneFlagsOwn, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
   // Nothing to pass on: typed nulls.
   KtData passed{};
   ASSERT_EQ(KiEntityGetVariable(scene, 0x800005u, &passed), 0u);
@@ -269,7 +269,7 @@ TEST_F(Scene, KeptUnknownElementsAreCounted) {
   KtEntity read = OnlyChild(back);
   ASSERT_NE(read, nullptr);
   KtData flags{};
-  ASSERT_EQ(KiEntityGetVariable(read, kFlagsOwn, &flags), 0u);  // completes a deferred read
+  ASSERT_EQ(KiEntityGetVariable(read, kSceneFlagsOwn, &flags), 0u);  // completes a deferred read
   ASSERT_EQ(KvEntityGetUnknownElementsCount(read, &count), 0u);
   EXPECT_EQ(count, 1u);
   Discard(back);

@@ -18,13 +18,16 @@
 #include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/shader/shader_type.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 
 namespace {
 
 using velum_test::kTestColour;
 using velum_test::kTestForeground;
-constexpr KtNat32 kRevision2 = 0x5000100u, kRevision14 = 0x6062100u, kRevision19 = 0x7000100u;
-constexpr KtNat32 kRevision23 = 0x7030000u;
+using velum_test::kRevision2;
+using velum_test::kRevision14;
+using velum_test::kRevision19;
+using velum_test::kRevision23;
 
 std::vector<std::pair<KtShader, KtNat32>> hook_calls;
 void RecordingHook(KtShader shader, KtNat32 code) { hook_calls.emplace_back(shader, code); }

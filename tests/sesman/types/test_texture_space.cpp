@@ -16,12 +16,13 @@
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 
 namespace {
 
 constexpr KtNat32 kRotation = 0xD0800Eu, kScaleS = 0xD0800Cu, kScaleT = 0xD0800Du;
-constexpr KtNat32 kOffsetS = 0xD0800Au, kOffsetT = 0xD0800Bu, kDecalMode = 0xD0800Fu, kFlags = 0xD0C003u;
-constexpr KtNat32 kRevision19 = 0x7000100u;
+constexpr KtNat32 kOffsetS = 0xD0800Au, kOffsetT = 0xD0800Bu, kDecalMode = 0xD0800Fu, kTextureFlags = 0xD0C003u;
+using velum_test::kRevision19;
 
 class TextureSpace : public velum_test::EntityTypesTest {
  protected:
@@ -112,12 +113,12 @@ TEST_F(TextureSpace, AnOffsetLaysAConcatenateOverTheMappingAndItsNeutralValueTak
   EXPECT_EQ(PrototypeName(Arg(Data(e)->working, "3D to 2D")), "uv layout");
   // Reflection is a bit of the flags word; clearing it again keeps the offset's layout.
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x1u | 0x100u);
-  ASSERT_EQ(KiEntitySetVariable(e, kFlags, &flags), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, kTextureFlags, &flags), 0u);
   KtData reflect{};
   ASSERT_EQ(KiShaderGetArg(layout, "s reflect", &reflect), 0u);
   EXPECT_EQ(reflect.value.n32, 1u);
   flags = kv_cell_word(KI_TYPE_BITFIELD, 0x100u);
-  ASSERT_EQ(KiEntitySetVariable(e, kFlags, &flags), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, kTextureFlags, &flags), 0u);
   EXPECT_EQ(Data(e)->flags, 0x1000100u);
   ASSERT_EQ(SetFloat(e, kOffsetS, 0.0f), 0u);
   EXPECT_EQ(Data(e)->flags & KV_SN_TEXSP_LAYOUT_MARKERS, 0u);
@@ -209,7 +210,7 @@ TEST_F(TextureSpace, CopiesAndArchivesLayTheLayoutAgainAndMergesAreRefused) {
   ASSERT_EQ(kv_sn_entity_place(top, e), 0u);
   ASSERT_EQ(SetFloat(e, kOffsetS, 0.5f), 0u);
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x2u | 0x40u);
-  ASSERT_EQ(KiEntitySetVariable(e, kFlags, &flags), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, kTextureFlags, &flags), 0u);
   auto check = [&](KtEntity back) {
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(kv_sn_entity_is_type(back, KI_ENTITY_TYPE_TEXTURE_SPACE));

@@ -12,13 +12,14 @@
 #include "sesman/core/public_api.h"
 #include "sesman/types/tone_map/tone_map.h"
 #include "sesman/types/types_fixture.h"
+#include "support/archive_words.h"
 #include "support/shader_support.h"
 
 namespace {
 
 const char *const kTone = velum_test::kTestTones[0], *const kOtherTone = velum_test::kTestTones[1];
 constexpr KtNat32 kToneIndex = 6997, kOtherIndex = 6998;
-constexpr KtNat32 kRevision19 = 0x7000100u;
+using velum_test::kRevision19;
 
 class ToneMap : public velum_test::EntityTypesTest {
  protected:

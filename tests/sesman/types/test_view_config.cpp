@@ -15,13 +15,14 @@
 #include "ki/view.h"
 #include "sesman/types/types_fixture.h"
 #include "sesman/types/view_config/view_config.h"
+#include "support/archive_words.h"
 #include "support/shader_prototypes.h"
 
 namespace {
 
 constexpr const char *kViewInterface = "test view";
 constexpr KtNat32 kSetting = KI_SESSION_VIEW_CONFIG_VAR_VIEW, kInUse = KI_VIEW_CONFIG_VAR_VIEW_IN_USE;
-constexpr KtNat32 kRevision23 = 0x7030000u;
+using velum_test::kRevision23;
 
 class ViewConfig : public velum_test::EntityTypesTest {
  protected:

@@ -17,17 +17,17 @@
 
 namespace {
 
-struct Seen {
+struct ActionSeen {
   int calls = 0;
   KtNat32 flags = 0;
   KtRenderMethod *method = nullptr;
 };
-Seen g_seen;
+ActionSeen g_actions_seen;
 
 KtStatus fake_update(KtSessionViewData *view, KtNat32 flags) noexcept {
-  ++g_seen.calls;
-  g_seen.flags = flags;
-  g_seen.method = view->update_method;
+  ++g_actions_seen.calls;
+  g_actions_seen.flags = flags;
+  g_actions_seen.method = view->update_method;
   return KI_STATUS_OK;
 }
 
@@ -42,7 +42,7 @@ int Args(KvSnViewArg out[4], KtNat32 action, ...) {
 class SessionViewActions : public velum_test::SessionViewTest {
  protected:
   void SetUp() override {
-    g_seen = {};
+    g_actions_seen = {};
     SessionViewTest::SetUp();
     kv_sn_session_view_bind_update(fake_update);
   }
@@ -51,24 +51,24 @@ class SessionViewActions : public velum_test::SessionViewTest {
 TEST_F(SessionViewActions, RenderRequestReachesTheUpdateWithCompletedFlags) {
   ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);  // runs without a shader
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), KI_STATUS_OK);
-  ASSERT_EQ(g_seen.calls, 1);
-  EXPECT_EQ(g_seen.flags & 0x7FFFFFFFu, 0x8440005u);  // kind from def_update, the rest from the type
-  EXPECT_TRUE(g_seen.flags & 0x80000000u);
-  EXPECT_EQ(g_seen.method, &record->std_method);
+  ASSERT_EQ(g_actions_seen.calls, 1);
+  EXPECT_EQ(g_actions_seen.flags & 0x7FFFFFFFu, 0x8440005u);  // kind from def_update, the rest from the type
+  EXPECT_TRUE(g_actions_seen.flags & 0x80000000u);
+  EXPECT_EQ(g_actions_seen.method, &record->std_method);
   // An active request with no active or automatic method falls back to the standard one.
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{KI_SESSION_VIEW_UPDATE_ACTIVE}), KI_STATUS_OK);
-  EXPECT_EQ(g_seen.flags & 0xFFu, KtNat32{KI_SESSION_VIEW_UPDATE_ACTIVE});
-  EXPECT_EQ(g_seen.method, &record->std_method);
+  EXPECT_EQ(g_actions_seen.flags & 0xFFu, KtNat32{KI_SESSION_VIEW_UPDATE_ACTIVE});
+  EXPECT_EQ(g_actions_seen.method, &record->std_method);
 }
 
 TEST_F(SessionViewActions, RenderRequestRefusals) {
   record->view_flags = KI_SESSION_VIEW_DISABLED;
   EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{1}), KI_STATUS_OK);
-  EXPECT_EQ(g_seen.calls, 0) << "a disabled view renders nothing";
+  EXPECT_EQ(g_actions_seen.calls, 0) << "a disabled view renders nothing";
   record->view_flags = 0;
   ASSERT_EQ(sn_session_view_set_driver(record, nullptr), KI_STATUS_OK);
   EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{1}), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(g_seen.calls, 0);
+  EXPECT_EQ(g_actions_seen.calls, 0);
   // Without a bound update the request fails rather than claiming a render.
   ASSERT_EQ(sn_session_view_set_driver(record, KiDriverFindFromName("kidrvnul")), KI_STATUS_OK);
   kv_sn_session_view_bind_update(nullptr);
@@ -143,13 +143,13 @@ TEST_F(SessionViewActions, ARefreshWithAnUnchangedMethodRepaintsFromTheBackingIm
   record->backing_image = KiImageCreate();
   ASSERT_NE(record->backing_image, nullptr);
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{KI_SESSION_VIEW_UPDATE_REFRESH}), 0u);
-  EXPECT_EQ(g_seen.calls, 0) << "nothing rendered";
+  EXPECT_EQ(g_actions_seen.calls, 0) << "nothing rendered";
   EXPECT_EQ(g_repaints, 1);
   // A standard render that also repaints does both.
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER,
                            KtNat32{KI_SESSION_VIEW_UPDATE_STANDARD | KI_SESSION_VIEW_UPDATE_REPAINT}),
             0u);
-  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_actions_seen.calls, 1);
   EXPECT_EQ(g_repaints, 2);
   // A changed method renders again, and without a picture nothing is repainted.
   ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);
@@ -158,7 +158,7 @@ TEST_F(SessionViewActions, ARefreshWithAnUnchangedMethodRepaintsFromTheBackingIm
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER,
                            KtNat32{KI_SESSION_VIEW_UPDATE_REFRESH | KI_SESSION_VIEW_UPDATE_REPAINT}),
             0u);
-  EXPECT_EQ(g_seen.calls, 2);
+  EXPECT_EQ(g_actions_seen.calls, 2);
   EXPECT_EQ(g_repaints, 2);
 }
 

@@ -25,7 +25,7 @@ namespace {
 using namespace update_test;
 
 constexpr KtNat32 kSessionScene = 0xC08808u;
-constexpr KtNat32 kIntoScene = 0x40030000u;
+constexpr KtNat32 kIntoSceneFlags = 0x40030000u;
 
 // The session entity answers its scene through this wrapper of its class's
 // variable reader: the scene a case gives, or none readable.
@@ -67,7 +67,7 @@ class SessionViewScene : public UpdateTest {
     KtEntity scene = kv_sn_scene_create("scene", nullptr);
     EXPECT_NE(scene, nullptr);
     for (KtEntity p : parts) {
-      EXPECT_EQ(KiEntitySetEntity(scene, p, nullptr, kIntoScene), 0u);
+      EXPECT_EQ(KiEntitySetEntity(scene, p, nullptr, kIntoSceneFlags), 0u);
     }
     scenes_.push_back(scene);
     return scene;
@@ -124,7 +124,7 @@ TEST_F(SessionViewScene, MissingPartsComeFromTheSessionIntoAMergedScene) {
   // A new background of the view's replaces the merged one; the old part goes.
   KtEntity replacement = Background();
   ASSERT_EQ(KiEntityDestroy(own_background), KI_STATUS_OK);
-  ASSERT_EQ(KiEntitySetEntity(scenes_[0], replacement, nullptr, kIntoScene), 0u);
+  ASSERT_EQ(KiEntitySetEntity(scenes_[0], replacement, nullptr, kIntoSceneFlags), 0u);
   EXPECT_EQ(Update(), merged);
   EXPECT_EQ(kv_sn_entities_are_linked(Part(merged, KV_SN_SCENE_BACKGROUND), replacement), 1);
   EXPECT_EQ(Part(merged, KV_SN_SCENE_LIGHT_STUDIO), studio);

@@ -19,12 +19,15 @@
 #include "ki/stream.h"
 #include "sesman/core/tree.h"
 #include "sesman/views/view_files_fixture.h"
+#include "support/archive_words.h"
 #include "support/stream_image.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtNat32 kRevision5 = 0x5050100u, kRevision14 = 0x6062100u, kRevision23 = 0x7030000u;
+using velum_test::kRevision5;
+using velum_test::kRevision14;
+using velum_test::kRevision23;
 constexpr KtNat32 kPredefined = 3;
 
 // Fields written by hand, with the object types the record's table names.

@@ -85,7 +85,7 @@ KtShader ShaderOf(KtEntity e) {
   return d ? d->shader : nullptr;
 }
 
-std::vector<KtFloat> Triple(KtShader s, const char *argument) {
+std::vector<KtFloat> ShaderTriple(KtShader s, const char *argument) {
   KtData cell{};
   EXPECT_EQ(KiShaderGetArg(s, argument, &cell), KI_STATUS_OK) << argument;
   return {cell.value.f[0], cell.value.f[1], cell.value.f[2]};
@@ -277,10 +277,10 @@ TEST_F(ThumbnailScenes, TheMaterialSceneStandsOnAGraduatedBackground) {
   auto white = ShaderOf(primary);
   auto graduated = ShaderOf(secondary);
   EXPECT_EQ(kv_sn_shader_get_index(white), 88u);
-  EXPECT_EQ(Triple(white, "colour"), (std::vector<KtFloat>{1, 1, 1}));
+  EXPECT_EQ(ShaderTriple(white, "colour"), (std::vector<KtFloat>{1, 1, 1}));
   EXPECT_STREQ(kv_sn_shader_get_type(graduated, nullptr), "graduated");
-  EXPECT_EQ(Triple(graduated, "top colour"), (std::vector<KtFloat>{0.7f, 0.7f, 0.7f}));
-  EXPECT_EQ(Triple(graduated, "bottom colour"), (std::vector<KtFloat>{1.2f, 1.2f, 1.2f}));
+  EXPECT_EQ(ShaderTriple(graduated, "top colour"), (std::vector<KtFloat>{0.7f, 0.7f, 0.7f}));
+  EXPECT_EQ(ShaderTriple(graduated, "bottom colour"), (std::vector<KtFloat>{1.2f, 1.2f, 1.2f}));
   EXPECT_EQ(KiEntityDestroy(scene), KI_STATUS_OK);
   EXPECT_EQ(KiEntityDestroy(material), KI_STATUS_OK);
 }
@@ -306,8 +306,8 @@ TEST_F(ThumbnailScenes, ThePreviewStudiosHoldTheirTablesLights) {
     EXPECT_FLOAT_EQ(Scalar(ShaderOf(ambient), "intensity"), c.ambient);
     KtShader d = ShaderOf(distant);
     EXPECT_FLOAT_EQ(Scalar(d, "intensity"), c.distant);
-    EXPECT_EQ(Triple(d, "location"), (std::vector<KtFloat>{c.location[0], c.location[1], c.location[2]}));
-    EXPECT_EQ(Triple(d, "to"), (std::vector<KtFloat>{0, 0, 0}));
+    EXPECT_EQ(ShaderTriple(d, "location"), (std::vector<KtFloat>{c.location[0], c.location[1], c.location[2]}));
+    EXPECT_EQ(ShaderTriple(d, "to"), (std::vector<KtFloat>{0, 0, 0}));
     KtData cell{};
     ASSERT_EQ(KiShaderGetArg(d, "shadows", &cell), KI_STATUS_OK);
     EXPECT_EQ(cell.value.n32, 1u);
@@ -374,7 +374,7 @@ void CheckMaterialObjects(KtFloat s) {
     } else {
       EXPECT_FLOAT_EQ(Scalar(t, "aspect ratio"), 1);
     }
-    const std::vector<KtFloat> origin = Triple(t, "origin"), direction = Triple(t, sphere ? "axis direction" : "normal vector");
+    const std::vector<KtFloat> origin = ShaderTriple(t, "origin"), direction = ShaderTriple(t, sphere ? "axis direction" : "normal vector");
     for (int i = 0; i < 3; ++i) {
       EXPECT_FLOAT_EQ(origin[i], e.origin[i]);
       EXPECT_FLOAT_EQ(direction[i], e.direction[i]);

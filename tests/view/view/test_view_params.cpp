@@ -16,7 +16,7 @@ namespace {
 class ViewParamsTest : public velum_test::ViewEngineTest {};
 
 template <class T>
-const T *Param(KtNat32 kind, KtNat32 type) {
+const T *ParamOf(KtNat32 kind, KtNat32 type) {
   KtData cell{};
   EXPECT_EQ(KiViewParamGet(kind, &cell), 0u) << "kind " << kind;
   EXPECT_EQ(cell.type, type) << "kind " << kind;
@@ -24,7 +24,7 @@ const T *Param(KtNat32 kind, KtNat32 type) {
 }
 
 // The world point p projected by the row-vector matrix m, divided by w.
-void Project(const KtDouble *m, const double p[3], double out[2]) {
+void ProjectToWindow(const KtDouble *m, const double p[3], double out[2]) {
   const double h[4] = {p[0], p[1], p[2], 1.0};
   double r[4];
   KiMatrixMultiplyDoubleHPoint(r, h, m);
@@ -58,11 +58,11 @@ TEST_F(ViewParamsTest, TheWindowKindsDescribeTheWindowTheMatrixProjects) {
     ASSERT_EQ(KiViewSetPinhole(view, from, to, up, camera.projection, camera.dimension), 0u);
     ASSERT_EQ(KiViewSetResolution(view, 400, 300, 1.0), 0u);
     ASSERT_EQ(KiViewSet(view), 0u);
-    const KtDouble *m = Param<KtDouble>(6, KI_TYPE_DOUBLE_PTR);
-    const KtFloat *edges = Param<KtFloat>(14, KI_TYPE_FLOAT_PTR), *origin = Param<KtFloat>(15, KI_TYPE_FLOAT_PTR);
-    const KtDouble *edges_d = Param<KtDouble>(28, KI_TYPE_DOUBLE_PTR);
-    const KtDouble *origin_d = Param<KtDouble>(27, KI_TYPE_DOUBLE_PTR);
-    const KtFloat *eye = Param<KtFloat>(4, KI_TYPE_FLOAT_PTR), *direction = Param<KtFloat>(19, KI_TYPE_FLOAT_PTR);
+    const KtDouble *m = ParamOf<KtDouble>(6, KI_TYPE_DOUBLE_PTR);
+    const KtFloat *edges = ParamOf<KtFloat>(14, KI_TYPE_FLOAT_PTR), *origin = ParamOf<KtFloat>(15, KI_TYPE_FLOAT_PTR);
+    const KtDouble *edges_d = ParamOf<KtDouble>(28, KI_TYPE_DOUBLE_PTR);
+    const KtDouble *origin_d = ParamOf<KtDouble>(27, KI_TYPE_DOUBLE_PTR);
+    const KtFloat *eye = ParamOf<KtFloat>(4, KI_TYPE_FLOAT_PTR), *direction = ParamOf<KtFloat>(19, KI_TYPE_FLOAT_PTR);
     ASSERT_TRUE(m && edges && origin && edges_d && origin_d && eye && direction);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(edges[i], edges_d[i], 1e-6) << i;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(origin[i], origin_d[i], 1e-6) << i;
@@ -72,7 +72,7 @@ TEST_F(ViewParamsTest, TheWindowKindsDescribeTheWindowTheMatrixProjects) {
     for (const auto &xy : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}, {0.25, 0.75}}) {
       double p[3], s[2];
       at(xy.first, xy.second, p);
-      Project(m, p, s);
+      ProjectToWindow(m, p, s);
       EXPECT_NEAR(s[0], xy.first, 1e-9) << xy.first << ", " << xy.second;
       EXPECT_NEAR(s[1], xy.second, 1e-9) << xy.first << ", " << xy.second;
     }
@@ -81,8 +81,8 @@ TEST_F(ViewParamsTest, TheWindowKindsDescribeTheWindowTheMatrixProjects) {
     for (int i = 0; i < 3; ++i) centre[i] -= eye[i];
     const double line[3] = {direction[0], direction[1], direction[2]};
     EXPECT_NEAR(Angle(centre, line), 0.0, 1e-6);
-    const KtFloat fov = *Param<KtFloat>(24, KI_TYPE_FLOAT_PTR);
-    const KtFloat tangent = *Param<KtFloat>(26, KI_TYPE_FLOAT_PTR);
+    const KtFloat fov = *ParamOf<KtFloat>(24, KI_TYPE_FLOAT_PTR);
+    const KtFloat tangent = *ParamOf<KtFloat>(26, KI_TYPE_FLOAT_PTR);
     if (camera.projection == KI_VIEW_PROJECTION_PERSPECTIVE) {
       double top[3], bottom[3];
       at(0.5, 0.0, top);
@@ -95,7 +95,7 @@ TEST_F(ViewParamsTest, TheWindowKindsDescribeTheWindowTheMatrixProjects) {
       EXPECT_NEAR(std::hypot(edges_d[3], edges_d[4], edges_d[5]), 4.0, 1e-9) << "the smaller side";
       EXPECT_EQ(tangent, 0.0f);
     }
-    EXPECT_EQ(*Param<KtNat32>(11, KI_TYPE_ENUM_PTR), camera.projection);
+    EXPECT_EQ(*ParamOf<KtNat32>(11, KI_TYPE_ENUM_PTR), camera.projection);
     KiViewSet(nullptr);
     KiViewDestroy(view);
   }
@@ -109,9 +109,9 @@ TEST_F(ViewParamsTest, CountsAndTheChangeStampAreWordsOfTheLastEnquiry) {
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(KiViewSetResolution(view, 640, 480, 1.0), 0u);
   ASSERT_EQ(KiViewSet(view), 0u);
-  const KtNat32 *size = Param<KtNat32>(12, KI_TYPE_NAT32_PTR);
-  const KtNat32 *window = Param<KtNat32>(9, KI_TYPE_NAT32_PTR);
-  const KtNat32 *stamp = Param<KtNat32>(22, KI_TYPE_NAT32_PTR);
+  const KtNat32 *size = ParamOf<KtNat32>(12, KI_TYPE_NAT32_PTR);
+  const KtNat32 *window = ParamOf<KtNat32>(9, KI_TYPE_NAT32_PTR);
+  const KtNat32 *stamp = ParamOf<KtNat32>(22, KI_TYPE_NAT32_PTR);
   ASSERT_TRUE(size && window && stamp);
   EXPECT_EQ(size[0], 640u);
   EXPECT_EQ(size[1], 480u);
@@ -120,9 +120,9 @@ TEST_F(ViewParamsTest, CountsAndTheChangeStampAreWordsOfTheLastEnquiry) {
   const KtNat32 first = *stamp;
   ASSERT_EQ(KiViewSetResolution(view, 320, 200, 1.0), 0u);
   EXPECT_EQ(size[0], 640u) << "as of the last enquiry";
-  EXPECT_EQ(Param<KtNat32>(12, KI_TYPE_NAT32_PTR), size) << "the same place";
+  EXPECT_EQ(ParamOf<KtNat32>(12, KI_TYPE_NAT32_PTR), size) << "the same place";
   EXPECT_EQ(size[1], 200u);
-  EXPECT_GT(*Param<KtNat32>(22, KI_TYPE_NAT32_PTR), first);
+  EXPECT_GT(*ParamOf<KtNat32>(22, KI_TYPE_NAT32_PTR), first);
   KiViewSet(nullptr);
   KiViewDestroy(view);
 }

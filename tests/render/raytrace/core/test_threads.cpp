@@ -12,7 +12,7 @@
 namespace raycore_test {
 namespace {
 
-constexpr size_t kScale = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10 : 1;
+constexpr size_t kThreadScale = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10 : 1;
 
 using RayCoreThreadTest = RayCoreTest;
 
@@ -23,8 +23,8 @@ KtStatus StatusWord() {
 }
 
 TEST_F(RayCoreThreadTest, EightWorkersAnswerWhatTheFrameThreadAnswers) {
-  Add(RandomSoup(KtNat32(10000 / kScale), 51));
-  const std::vector<Ray> rays = RandomRays(10000 / kScale, 53);
+  Add(RandomSoup(KtNat32(10000 / kThreadScale), 51));
+  const std::vector<Ray> rays = RandomRays(10000 / kThreadScale, 53);
   ASSERT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene first
   std::vector<Hit> expected;
   for (const Ray &r : rays) expected.push_back(Trace(r));

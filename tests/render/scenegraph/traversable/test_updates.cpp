@@ -14,8 +14,8 @@
 
 namespace {
 
-std::multiset<KtPrim> g_drawn;
-KtStatus Draw(KtPrim p) noexcept { return g_drawn.insert(p), 0; }
+std::multiset<KtPrim> g_updates_drawn;
+KtStatus Draw(KtPrim p) noexcept { return g_updates_drawn.insert(p), 0; }
 
 // The leaf a primitive names in property 334, null when none.
 void *LeafOf(KtPrim p) {
@@ -27,7 +27,7 @@ void *LeafOf(KtPrim p) {
 class TraversableUpdates : public velum_test::TraversableEngineTest {
  protected:
   void SetUp() override {
-    g_drawn.clear();
+    g_updates_drawn.clear();
     TraversableEngineTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER, reinterpret_cast<void *>(&Draw)), 0u);
@@ -83,13 +83,13 @@ class TraversableUpdates : public velum_test::TraversableEngineTest {
   }
   // One whole picture (every frame until nothing is pending) of t.
   static std::multiset<KtPrim> Picture(_KtTraversable *t) {
-    g_drawn.clear();
+    g_updates_drawn.clear();
     EXPECT_EQ(KiTraversableSet(t), 0u);
     for (int frames = 0; frames < 100; ++frames) {
       EXPECT_EQ(KiOpenGLRender(), 0u);
       if (!(Flags(t) & KI_TRAVERSABLE_PENDING)) break;
     }
-    return g_drawn;
+    return g_updates_drawn;
   }
   std::vector<KtPrim> prims_;
 };

@@ -22,19 +22,20 @@
 #include "sesman/types/environment/environment.h"
 #include "sesman/types/types_fixture.h"
 #include "support/allocation_failure.h"
+#include "support/archive_words.h"
 #include "support/shell_support.h"
 
 namespace {
 
 constexpr KtNat32 kCubeVar = 0xE0000Fu, kSideOne = 0xE08001u, kFirstSelector = 0xE08008u;
 constexpr KtNat32 kCentreVar = 0xE0800Au, kSizeVar = 0xE0800Bu;
-constexpr KtNat32 kRevision19 = 0x7000100u;
+using velum_test::kRevision19;
 constexpr KtNat32 kArgQuery = KI_SHADER_ARG_QUERY_VALUE;
 
 using Corners = std::array<std::array<float, 3>, 4>;
 
 template <class T>
-T Word(const KtData &cell) {
+T WordOf(const KtData &cell) {
   return cell.value.ptr ? *static_cast<T *>(cell.value.ptr) : T{};
 }
 
@@ -43,13 +44,13 @@ Corners Placed(KtPrim p) {
   Corners out{};
   KtData cell{};
   EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
-  KtVert v = Word<KtVert>(cell);
+  KtVert v = WordOf<KtVert>(cell);
   for (auto &corner : out) {
     EXPECT_EQ(KiVertexGetProperty(p, v, KI_PROP_VERT_WORLD, &cell), 0u);
     EXPECT_EQ(KiTransformPoint(corner.data(), static_cast<const KtFloat *>(cell.value.ptr), KiPrimitiveGetTransform(p)),
               0u);
     KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &cell);
-    v = Word<KtVert>(cell);
+    v = WordOf<KtVert>(cell);
   }
   return out;
 }

@@ -16,7 +16,7 @@ namespace {
 using velum_test::Float;
 using velum_test::kCoordinates;
 
-constexpr KtNat32 kColour = KI_SHADER_CLASS_COLOUR, kReflectance = KI_SHADER_CLASS_REFLECTANCE;
+constexpr KtNat32 kColourClass = KI_SHADER_CLASS_COLOUR, kReflectanceClass = KI_SHADER_CLASS_REFLECTANCE;
 
 size_t Occurrences(const std::string &text, const std::string &what) {
   size_t n = 0;
@@ -62,8 +62,8 @@ TEST_F(MaterialFiles, AnUneditedMaterialWritesOnlyItsShadersAndComesBackWhole) {
     KtEntity read = OnlyChild(back);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(KiEntityGetType(read, nullptr), KtNat32(KI_ENTITY_TYPE_MATERIAL));
-    EXPECT_EQ(EngineShader(read, kReflectance), "plastic");
-    EXPECT_FLOAT_EQ(EngineArg(read, kReflectance, "diffuse factor"), 0.75f);
+    EXPECT_EQ(EngineShader(read, kReflectanceClass), "plastic");
+    EXPECT_FLOAT_EQ(EngineArg(read, kReflectanceClass, "diffuse factor"), 0.75f);
     KiEntityUpdate(read, 0);
     for (int i = 0; i < 4; ++i) EXPECT_NE(Part(read, i), nullptr) << i;
     Discard(back);
@@ -112,7 +112,7 @@ TEST_F(MaterialFiles, EditedRenamedAndSharedComponentsTravelAsEntities) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(bool(Record(read)->flags & KV_SN_MAT_HELD), c.held);
     KiEntityUpdate(read, 0);
-    EXPECT_FLOAT_EQ(velum_test::Arg(KiMaterialGetShader(Record(read)->material, kColour), "colour").value.f[0], 0.25f)
+    EXPECT_FLOAT_EQ(velum_test::Arg(KiMaterialGetShader(Record(read)->material, kColourClass), "colour").value.f[0], 0.25f)
         << "the edit reaches the engine material either way";
     KtEntity again = Part(read, KV_SN_MAT_COLOUR);
     ASSERT_NE(again, nullptr);
@@ -155,7 +155,7 @@ TEST_F(MaterialFiles, LegacyStreamsOfEveryRevisionKeepTheMaterialAndItsEditedCom
   for (const auto &c : cases) {
     SCOPED_TRACE(c.revision);
     KtEntity top = Dir("top", nullptr);
-    KtEntity e = Material({Make(kColour, kCoordinates)}, "old");
+    KtEntity e = Material({Make(kColourClass, kCoordinates)}, "old");
     ASSERT_EQ(kv_sn_entity_place(top, e), 0u);
     KiEntityUpdate(e, 0);
     ASSERT_NE(Part(e, KV_SN_MAT_TEXTURE_SPACE), nullptr) << "an automatic texture space";
@@ -172,7 +172,7 @@ TEST_F(MaterialFiles, LegacyStreamsOfEveryRevisionKeepTheMaterialAndItsEditedCom
     ASSERT_NE(back, nullptr);
     KtEntity read = OnlyChild(back);
     ASSERT_NE(read, nullptr);
-    EXPECT_FLOAT_EQ(EngineArg(read, kReflectance, "diffuse factor"), 0.6f) << "folded, or its shader from 13 on";
+    EXPECT_FLOAT_EQ(EngineArg(read, kReflectanceClass, "diffuse factor"), 0.6f) << "folded, or its shader from 13 on";
     EXPECT_EQ(Record(read)->scale, c.revision >= 4 ? 2.0f : 1.0f);
     KtEntity colour = Record(read)->parts[KV_SN_MAT_COLOUR];
     EXPECT_EQ(TextName(colour), c.revision >= 3 ? "edited" : "") << "held entities from revision 3";
@@ -182,7 +182,7 @@ TEST_F(MaterialFiles, LegacyStreamsOfEveryRevisionKeepTheMaterialAndItsEditedCom
     EXPECT_EQ(Record(read)->parts[KV_SN_MAT_TEXTURE_SPACE] != nullptr, c.revision >= 7 && c.revision <= 9)
         << "revisions 7-9 always store the texture space";
     KiEntityUpdate(read, 0);
-    EXPECT_EQ(EngineShader(read, kColour), kCoordinates);
+    EXPECT_EQ(EngineShader(read, kColourClass), kCoordinates);
     EXPECT_NE(Part(read, KV_SN_MAT_TEXTURE_SPACE), nullptr) << "made again where it is needed";
     Discard(back);
     Discard(top);
@@ -190,7 +190,7 @@ TEST_F(MaterialFiles, LegacyStreamsOfEveryRevisionKeepTheMaterialAndItsEditedCom
 }
 
 TEST_F(MaterialFiles, ACopyFoldsWhatWasNotEditedAndCopiesTheHeldComponents) {
-  KtEntity e = Material({Make(kColour, kCoordinates)}, "source");
+  KtEntity e = Material({Make(kColourClass, kCoordinates)}, "source");
   KiEntityUpdate(e, 0);
   KtData name = kv_cell_string("held colour"), scale = kv_cell_double(3), image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, TestImage(4, 4));
   ASSERT_EQ(KiEntitySetVariable(Part(e, KV_SN_MAT_COLOUR), KI_ENTITY_VAR_NAME, &name), 0u);
@@ -206,7 +206,7 @@ TEST_F(MaterialFiles, ACopyFoldsWhatWasNotEditedAndCopiesTheHeldComponents) {
   ASSERT_NE(copy, nullptr);
   KvSnMaterialData *t = Record(copy);
   EXPECT_NE(t->material, Record(e)->material);
-  EXPECT_FLOAT_EQ(EngineArg(copy, kReflectance, "diffuse factor"), 0.4f) << "folded into the copy's material";
+  EXPECT_FLOAT_EQ(EngineArg(copy, kReflectanceClass, "diffuse factor"), 0.4f) << "folded into the copy's material";
   EXPECT_EQ(t->scale, 3.0f);
   EXPECT_EQ(t->image_state, 1u);
   ASSERT_NE(t->image, nullptr);

@@ -20,13 +20,13 @@
 #include "sesman/core/entity_files_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
+#include "support/archive_words.h"
 #include "swatch_entity.h"
 #include "velum_xml_parser.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtNat32 kRevision23 = 0x7030000u;
 
 class AssociationFiles : public EntityFilesTest {
  protected:

@@ -12,14 +12,11 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
+#include "support/archive_words.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtNat32 kRevision23 = 0x7030000u, kRevision12 = 0x6050100u, kRevision6 = 0x5060100u;
-constexpr KtNat32 kRevision5 = 0x5050100u;
-constexpr KtNat32 kNat = KI_DATA_OBJECT_NAT32, kNull = KI_DATA_OBJECT_REF_NULL;
-constexpr KtNat32 kNullEntity = 0x1170001u, kNullTransform = 0x10F0001u;
 constexpr KtNat32 kListByReference = 0x3020002u;  // compressed, by reference, the reference list
 
 class PrimitiveListStreams : public EntityFilesTest {

@@ -107,21 +107,21 @@ TEST_F(PrimitiveLists, TransferMovesAMemberAndSlotZerosWord) {
   EXPECT_EQ(kv_sn_plist_set_clear(&b), 0u);
 }
 
-std::vector<std::pair<KtPrim, KtNat32>> *g_calls = nullptr;
-KtStatus Record(KtPrim p, KtNat32 changes) {
-  g_calls->push_back({p, changes});
+std::vector<std::pair<KtPrim, KtNat32>> *g_list_calls = nullptr;
+KtStatus RecordChange(KtPrim p, KtNat32 changes) {
+  g_list_calls->push_back({p, changes});
   return 0;
 }
 
 TEST_F(PrimitiveLists, InvalidateReachesTheHookForEachPrimitiveOfTheMember) {
   std::vector<std::pair<KtPrim, KtNat32>> calls;
-  g_calls = &calls;
+  g_list_calls = &calls;
   KvSnPlistSet set{};
   ASSERT_EQ(kv_sn_plist_replace_list(&set, 1, List({0, 1}), nullptr), 0u);
   ASSERT_EQ(kv_sn_plist_replace_list(&set, 2, List({2}), nullptr), 0u);
   EXPECT_EQ(kv_sn_plist_invalidate(&set, 1, 7), 0u);  // no hook: nothing to tell
   EXPECT_TRUE(calls.empty());
-  ASSERT_EQ(kv_sn_primitive_set_invalidate_hook(Record), 0u);
+  ASSERT_EQ(kv_sn_primitive_set_invalidate_hook(RecordChange), 0u);
   EXPECT_EQ(kv_sn_plist_invalidate(&set, 1, 7), 0u);
   EXPECT_EQ(calls, (std::vector<std::pair<KtPrim, KtNat32>>{{prims[0], 7}, {prims[1], 7}}));
   EXPECT_EQ(kv_sn_plist_invalidate(&set, 3, 7), KI_STATUS_BAD_ARGUMENT);

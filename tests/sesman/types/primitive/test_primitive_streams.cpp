@@ -21,12 +21,11 @@
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
 #include "predefined_entity.h"
+#include "support/archive_words.h"
 
 namespace velum_test {
 namespace {
 
-constexpr KtNat32 kRevision23 = 0x7030000u, kRevision12 = 0x6050100u, kRevision6 = 0x5060100u;
-constexpr KtNat32 kRevision5 = 0x5050100u, kRevision2 = 0x5000100u;
 
 class PrimitiveStreams : public EntityFilesTest {
  protected:
@@ -53,8 +52,6 @@ class PrimitiveStreams : public EntityFilesTest {
   }
 };
 
-constexpr KtNat32 kNat = KI_DATA_OBJECT_NAT32;
-constexpr KtNat32 kNullEntity = 0x1170001u, kNullTransform = 0x10F0001u, kNull = KI_DATA_OBJECT_REF_NULL;
 
 
 // Words written as the stream's type table lays them out: a NAT32 object
