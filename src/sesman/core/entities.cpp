@@ -201,6 +201,7 @@ KtEntity kv_sn_entity_create_linked(const char *name, KtEntity parent, KtEntity 
 KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t || !h) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_sn_entity_ended(h)) return KI_STATUS_OK;  // ended inside this discard already
   if (h->item) {
     const KtStatus status = membership_destroy(t, h, h->item, flag);
     if (KI_FAILED(status)) return status;  // unlinked, the item kept
@@ -213,6 +214,14 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
     kv_sn_entity_destroy_unknown_data(h, unknown);
   }
   KiDeallocate(h->name);
+  if (t->discarding) {
+    h->name = nullptr;
+    h->item = nullptr;
+    h->state = KI_ENTITY_STATE_DESTROYING;
+    h->parent = t->dead_handles;
+    t->dead_handles = h;
+    return KI_STATUS_OK;
+  }
   KiFreeListDeallocate(t->handles, h);
   return KI_STATUS_OK;
 }

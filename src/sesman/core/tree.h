@@ -98,6 +98,12 @@ struct KvSnTreeSlot {
   KtEntityRef *sort_nodes;
   size_t sort_capacity;
   KtNat32 path_mode;
+  // Discards of what a read left (kv_sn_entity_discard) nest; the handles
+  // they end stay, dead and chained through their parent word, until the
+  // outermost ends: an entity kept in unknown content may still name one
+  // of them as its parent.
+  KtNat32 discarding;
+  KtEntity dead_handles;
 };
 
 // The tree slot, null while the tree is down.
@@ -107,6 +113,9 @@ inline KvSnTreeSlot *kv_sn_tree() noexcept {
 }
 
 inline bool kv_sn_dead(KtEntity e) noexcept { return e->state == KI_ENTITY_STATE_DESTROYING; }
+// A handle ended inside a discard and waiting for its outermost end: dead
+// and without the name every live handle has.
+inline bool kv_sn_entity_ended(KtEntity e) noexcept { return kv_sn_dead(e) && !e->name; }
 
 template <class F>
 F kv_sn_callback(const KtEntityClassRecord *c, KvSnCallback which) noexcept {

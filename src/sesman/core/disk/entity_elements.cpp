@@ -366,7 +366,7 @@ KtStatus sn_entity_header_kva_write(KcWriter *writer, void *entity, KcTagAttribu
 
 bool kv_sn_entity_held_by_parent(KtEntity e) noexcept {
   const KtEntity p = e ? e->parent : nullptr;
-  KtEntityItem *i = p ? p->item : nullptr;
+  KtEntityItem *i = p && !kv_sn_dead(p) ? p->item : nullptr;
   auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
   if (!expand || !i->data) return false;
   KtEntityRef children = nullptr;
@@ -379,7 +379,7 @@ bool kv_sn_entity_held_by_parent(KtEntity e) noexcept {
 
 KtStatus sn_entity_kva_destructor(_KtKVAObject *record) noexcept {
   auto e = static_cast<KtEntity>(record ? record->object : nullptr);
-  if (!e || kv_sn_entity_held_by_parent(e)) return KI_STATUS_OK;
+  if (!e || kv_sn_entity_ended(e) || kv_sn_entity_held_by_parent(e)) return KI_STATUS_OK;
   e->parent = nullptr;
   kv_sn_entity_discard(e);
   return KI_STATUS_OK;
@@ -405,8 +405,9 @@ KtStatus kv_sn_entity_destroy_unknown_data(KtEntity, void *list) noexcept {
   return status;
 }
 
-void kv_sn_entity_discard(KtEntity e) noexcept {
-  if (!e) return;
+namespace {
+
+void discard(KtEntity e) noexcept {
   KtEntityItem *i = e->item;
   auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
   // Only the last handle of an item takes the item's children with it.
@@ -418,7 +419,7 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
       KtEntity c = r->entity;
       if (exchange) exchange(e, i->data, c, nullptr, KI_ENTITY_EXCHANGE_REMOVE);
       c->parent = nullptr;
-      kv_sn_entity_discard(c);
+      discard(c);
     }
     kv_sn_entity_ref_destroy(children);
   }
@@ -430,6 +431,20 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
     i->unknown_elements = nullptr;
   }
   kv_sn_entity_handle_destroy(e, 0x40000001u);
+}
+
+}  // namespace
+
+void kv_sn_entity_discard(KtEntity e) noexcept {
+  KvSnTreeSlot *t = kv_sn_tree();
+  if (!e || !t) return;
+  ++t->discarding;
+  discard(e);
+  if (--t->discarding) return;
+  while (KtEntity dead = t->dead_handles) {
+    t->dead_handles = dead->parent;
+    KiFreeListDeallocate(t->handles, dead);
+  }
 }
 
 KtStatus kv_sn_entity_declare_elements() noexcept {
