@@ -215,12 +215,15 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
   }
   KiDeallocate(h->name);
   if (t->discarding) {
-    h->name = nullptr;
-    h->item = nullptr;
-    h->state = KI_ENTITY_STATE_DESTROYING;
-    h->parent = t->dead_handles;
-    t->dead_handles = h;
-    return KI_STATUS_OK;
+    if (auto node = static_cast<KtEntityRef>(KiFreeListAllocate(t->refs))) {
+      h->name = nullptr;
+      h->item = nullptr;
+      h->state = KI_ENTITY_STATE_DESTROYING;
+      node->entity = h;
+      node->next = t->dead_handles;
+      t->dead_handles = node;
+      return KI_STATUS_OK;
+    }
   }
   KiFreeListDeallocate(t->handles, h);
   return KI_STATUS_OK;

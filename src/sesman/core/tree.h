@@ -99,11 +99,10 @@ struct KvSnTreeSlot {
   size_t sort_capacity;
   KtNat32 path_mode;
   // Discards of what a read left (kv_sn_entity_discard) nest; the handles
-  // they end stay, dead and chained through their parent word, until the
-  // outermost ends: an entity kept in unknown content may still name one
-  // of them as its parent.
+  // they end stay, dead, until the outermost ends: an entity kept in
+  // unknown content may still name one of them as its parent.
   KtNat32 discarding;
-  KtEntity dead_handles;
+  KtEntityRef dead_handles;
 };
 
 // The tree slot, null while the tree is down.

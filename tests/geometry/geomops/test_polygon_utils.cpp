@@ -12,6 +12,7 @@
 #include "ki/geomops.h"
 #include "ki/geomops_utils.h"
 #include "support/engine_fixture.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -132,17 +133,8 @@ TEST_F(PolygonUtils, BoundsAreAddedOnlyWhenMissing) {
   EXPECT_EQ(KiPrimitiveGetContents(p), c);
 }
 
-std::vector<KtPrim> Members(KtPrimRef list) {
-  std::vector<KtPrim> out;
-  if (!list) return out;
-  KtPrimRef r = list->next;
-  for (;;) {
-    out.push_back(r->primitive);
-    if (r == list) break;
-    r = r->next;
-  }
-  return out;
-}
+// A result ring's primitives from its first node (the one after the last).
+std::vector<KtPrim> Members(KtPrimRef list) { return Primitives(list ? list->next : nullptr); }
 
 KtPrimRef List(std::initializer_list<KtPrim> prims) {
   KtPrimRef list = nullptr;

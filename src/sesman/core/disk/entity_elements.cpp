@@ -366,7 +366,7 @@ KtStatus sn_entity_header_kva_write(KcWriter *writer, void *entity, KcTagAttribu
 
 bool kv_sn_entity_held_by_parent(KtEntity e) noexcept {
   const KtEntity p = e ? e->parent : nullptr;
-  KtEntityItem *i = p && !kv_sn_dead(p) ? p->item : nullptr;
+  KtEntityItem *i = p ? p->item : nullptr;  // none: a parent ended in this discard
   auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
   if (!expand || !i->data) return false;
   KtEntityRef children = nullptr;
@@ -441,9 +441,10 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
   ++t->discarding;
   discard(e);
   if (--t->discarding) return;
-  while (KtEntity dead = t->dead_handles) {
-    t->dead_handles = dead->parent;
-    KiFreeListDeallocate(t->handles, dead);
+  while (KtEntityRef dead = t->dead_handles) {
+    t->dead_handles = dead->next;
+    KiFreeListDeallocate(t->handles, dead->entity);
+    KiFreeListDeallocate(t->refs, dead);
   }
 }
 
