@@ -43,7 +43,13 @@ struct ErrorManager {
 void error_exit(j_common_ptr info) {
   longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
 }
-void quiet_message(j_common_ptr, int) {}
+// Warnings stay quiet, but the two that say the entropy data ended early
+// mark the stream short: every row after them is the library's filler.
+void quiet_message(j_common_ptr info, int level) {
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
+    reinterpret_cast<ErrorManager *>(info->err)->ran_short = true;
+}
 
 // Memory destination growing by 4096 bytes through KiReallocate.
 struct Destination {
@@ -256,7 +262,9 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
   while (info.output_scanline < info.output_height) {
     KtNat8 *row = static_cast<KtNat8 *>(image->Data) + size_t{info.output_scanline} * image->RowOffset;
     JSAMPROW target = direct ? row : line[0];
-    if (jpeg_read_scanlines(&info, &target, 1) != 1) {  // our source never suspends
+    // A short stream fails at once: a few bytes must not buy the decode of
+    // a huge frame of filler. Our source never suspends.
+    if (err.ran_short || jpeg_read_scanlines(&info, &target, 1) != 1) {
       jpeg_destroy_decompress(&info);
       return KI_STATUS_FAIL;
     }

@@ -160,6 +160,11 @@ TEST_F(JpegCodecTest, OutsideStreamsDecodeToDjpegsPixels) {
       }
     // A stream cut short is refused whole; a stream of another size too.
     EXPECT_EQ(KiDriverJPGDecompress(stream.data(), KtNat32(stream.size() / 2), im), KI_STATUS_FAIL);
+    // So is one whose entropy data stops at an end marker: the library
+    // would only warn and fill the rows after it.
+    std::vector<unsigned char> ended(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2));
+    ended.insert(ended.end(), {0xFF, 0xD9});
+    EXPECT_EQ(KiDriverJPGDecompress(ended.data(), KtNat32(ended.size()), im), KI_STATUS_FAIL);
     im->Width = kWidth + 1;
     EXPECT_EQ(KiDriverJPGDecompress(stream.data(), KtNat32(stream.size()), im), KI_STATUS_FAIL);
     im->Width = kWidth;
