@@ -1,9 +1,18 @@
-"""Judges the triangles that dump_loops wrote, with shapely: for each
-polygon (with its hole, when it has one) every triangle is counter-clockwise,
-there are n - 2 + 2h of them, their union equals the polygon within 1e-9 of
-its area and their areas add up to the union's (no overlaps).
+"""Judges the triangles that dump_loops wrote. For each polygon (with its
+hole, when it has one) shapely must find the polygon valid (simple, the hole
+inside), every triangle is counter-clockwise, there are n - 2 + 2h of them,
+and the triangles' edges add up to the polygon's boundary: every inner edge
+is met once each way, and each boundary edge once, the outer ring
+counter-clockwise and the hole's clockwise. Counter-clockwise triangles
+whose boundaries add up to a simple polygon's cover each of its points
+exactly once (the sum of their winding numbers is the polygon's), so that
+is exact, and linear in the triangles.
+Polygons below 1000 corners are also judged by shapely's union: it equals
+the polygon within 1e-9 of its area and the triangles' areas add up to the
+union's. The union of thousands of triangles takes shapely seconds each.
 Usage: check_loops.py <dump file>."""
 import sys
+from collections import Counter
 
 from shapely.geometry import Polygon
 from shapely.ops import unary_union
@@ -23,6 +32,34 @@ def polygons(path):
             yield pts[:n], pts[n:], tris
 
 
+def ring(indices, counter_clockwise, pts):
+    """The ring's directed edges, turned to the orientation asked for."""
+    area = sum(pts[a][0] * pts[b][1] - pts[b][0] * pts[a][1]
+               for a, b in zip(indices, indices[1:] + indices[:1]))
+    if (area > 0) != counter_clockwise:
+        indices = indices[::-1]
+    return list(zip(indices, indices[1:] + indices[:1]))
+
+
+def boundary_problem(tris, n, h, pts):
+    """None when the triangles' edges add up to the polygon's boundary."""
+    net = Counter()
+    for a, b, c in tris:
+        for u, v in ((a, b), (b, c), (c, a)):
+            if u < v:
+                net[(u, v)] += 1
+            else:
+                net[(v, u)] -= 1
+    expected = Counter()
+    edges = ring(list(range(n)), True, pts) + (ring(list(range(n, n + h)), False, pts) if h else [])
+    for u, v in edges:
+        expected[(min(u, v), max(u, v))] += 1 if u < v else -1
+    for edge in set(net) | set(expected):
+        if net[edge] != expected[edge]:
+            return "edge %s is met %d times, the boundary asks %d" % (edge, net[edge], expected[edge])
+    return None
+
+
 def main():
     bad = 0
     count = 0
@@ -33,6 +70,7 @@ def main():
         problems = []
         if len(tris) != len(pts) - 2 + (2 if hole else 0):
             problems.append("%d triangles for %d corners" % (len(tris), len(pts)))
+        judged_by_union = len(pts) < 1000
         cells = []
         total = 0.0
         for t in tris:
@@ -42,7 +80,14 @@ def main():
                 problems.append("triangle %s is not counter-clockwise" % (t,))
                 break
             total += s
-            cells.append(Polygon([pts[i] for i in t]))
+            if judged_by_union:
+                cells.append(Polygon([pts[i] for i in t]))
+        if not shape.is_valid:
+            problems.append("the polygon itself is not simple")
+        if not problems:
+            problem = boundary_problem(tris, len(outer), len(hole), pts)
+            if problem:
+                problems.append(problem)
         if cells and not problems:
             union = unary_union(cells)
             tolerance = 1e-9 * shape.area
