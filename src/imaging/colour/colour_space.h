@@ -17,6 +17,7 @@ struct Complex {
   double first = 0, second = 0;
   constexpr Complex() = default;
   constexpr Complex(double a, double b) : first(a), second(b) {}
+  constexpr Complex(const Complex &) = default;  // declared beside the assignment
   constexpr double operator[](unsigned i) const { return i == 0 ? first : second; }
   Complex &operator=(const Complex &o) = default;
 };
@@ -28,6 +29,7 @@ struct KI_API Matrix33 {
   constexpr Matrix33() = default;
   constexpr Matrix33(double a, double b, double c, double d, double e, double f, double g, double h, double i)
       : m{{a, b, c}, {d, e, f}, {g, h, i}} {}
+  constexpr Matrix33(const Matrix33 &) = default;
   Matrix33 &operator=(const Matrix33 &o) = default;
   // out[j] = sum over i of in[i] m[i][j]: the row vector times the matrix.
   void VecMatProduct(const double in[3], double out[3]) const noexcept;

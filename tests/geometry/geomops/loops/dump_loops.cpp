@@ -13,6 +13,7 @@
 #include "ki/control.h"
 #include "system/kit/cells.h"
 #include "loop_support.h"
+#include "support/sanitizers.h"
 
 using namespace velum_test;
 
@@ -62,7 +63,10 @@ int main(int argc, char **argv) {
   std::mt19937_64 rng(20261219);
   std::uniform_real_distribution<double> u(0, 1);
   int failures = 0;
-  for (int i = 0; i < 1000; ++i) {
+  // The sanitizers check the triangulations' memory, not their shapes (the
+  // judge runs in the plain build): a quarter of the polygons, of every size.
+  const int count = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 250 : 1000;
+  for (int i = 0; i < count; ++i) {
     const size_t n = i < 3 ? 10000 : size_t(std::lround(10 * std::pow(1000.0, std::pow(u(rng), 4))));
     const size_t hole = i % 4 == 1 ? 3 + i % 7 : 0;
     const RandomPolygon p = MakeRandomPolygon(rng, n, hole);
