@@ -410,21 +410,10 @@ KtStatus kv_lo_write_nat32(_KtStream *s, KtNat32 value) noexcept {
   return ki_stream_write_bytes(bytes, 4, s);
 }
 
-// The commonest read of all (type, reference and size words, numbers):
-// from memory it takes the four bytes in place, with the checksum and
-// permutation steps of ki_stream_read_bytes.
 KtStatus kv_lo_read_nat32(_KtStream *s, KtNat32 *value) noexcept {
   unsigned char bytes[4];
-  if (s->memory && s->buffer && s->capacity - size_t(s->cursor - s->buffer) >= 4) {
-    std::memcpy(bytes, s->cursor, 4);
-    s->cursor += 4;
-    s->position += 4;
-    calc_crc(bytes, 4, s);  // the bytes as stored
-    if (s->scramble)
-      for (unsigned char &b : bytes) b = static_cast<unsigned char>(s->inverse[b]);
-  } else if (const KtStatus status = ki_stream_read_bytes(bytes, 4, s)) {
-    return status;
-  }
+  const KtStatus status = ki_stream_read_bytes(bytes, 4, s);
+  if (status) return status;
   *value = s->network_order ? kv_ss_get_be32(bytes) : kv_ss_get_le32(bytes);
   return 0;
 }
