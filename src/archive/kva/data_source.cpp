@@ -425,9 +425,10 @@ KtStatus KcDataSource::DenseFor(ReferenceMap &m, uintptr_t key, DenseSlot **slot
     *slot = m.dense + key;
     return 0;
   }
+  if (key >= kDenseLimit) return 0;  // a write's addresses, a damaged file's far indices
   uintptr_t size = m.dense_size ? 2 * uintptr_t(m.dense_size) : kDenseFirst;
   while (size <= key) size *= 2;
-  if (size > kDenseLimit || size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
+  if (size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
   auto *grown = static_cast<DenseSlot *>(KiReallocate(m.dense, size * sizeof(DenseSlot)));
   if (!grown) return KI_STATUS_NO_MEMORY;
   std::memset(grown + m.dense_size, 0, (size - m.dense_size) * sizeof(DenseSlot));

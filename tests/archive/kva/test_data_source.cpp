@@ -436,6 +436,8 @@ TEST_F(DataSourceTest, ReferenceMapsKeepEveryIndexWhereverItArrives) {
   for (KtNat32 i = 2; i < 40000; i += 3) indices.push_back(i);  // the table grows over 5001 and 9000
   for (KtNat32 index : indices) ASSERT_EQ(source->MapEnterObject(0, index, object_of(index), tag_of(index)), 0u);
   ASSERT_EQ(source->MapInsert(0, 6000, 77), 0u);  // no tag
+  const uintptr_t top = ~uintptr_t(0) - 15;        // a writer's key may be any address
+  ASSERT_EQ(source->MapInsert(0, top, 78), 0u);
   ASSERT_EQ(source->MapEnterObject(0, 30002, object_of(1), 0x555), 0u);  // replaces
   ASSERT_EQ(source->MapRemove(0, 20000), 0u);
   EXPECT_EQ(source->MapRemove(0, 20000), KI_STATUS_FAIL);
@@ -458,6 +460,8 @@ TEST_F(DataSourceTest, ReferenceMapsKeepEveryIndexWhereverItArrives) {
   EXPECT_EQ(tag, KtNat32(KI_KVA_TAG_NONE));
   for (KtNat32 absent : {3u, 5002u, 0x7FFFFFF1u}) EXPECT_EQ(source->MapFindObject(0, absent, &object, &tag), KI_STATUS_FAIL);
   uintptr_t datum = 0;
+  ASSERT_EQ(source->MapFind(0, top, &datum), 0u);
+  EXPECT_EQ(datum, 78u);
   ASSERT_EQ(source->MapFind(0, 0, &datum), 0u);
   EXPECT_EQ(datum, 1u);  // the null object, apart from the indices
   ASSERT_EQ(source->ResetReferenceMap(0), 0u);
