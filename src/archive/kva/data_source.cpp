@@ -514,8 +514,10 @@ KtStatus KcDataSource::MapEnterObject(KtNat32 map, KtNat32 index, void *object, 
     *slot = DenseSlot{reinterpret_cast<uintptr_t>(object), tag, 1, 1};
     return 0;
   }
+  // Into the tree directly: a second look at the table could grow it over
+  // this index and leave the index's kind behind in the tree.
   if (!m.kinds) m.kinds = KiBinaryTreeCreate(nullptr);
-  KtStatus status = m.kinds ? MapInsert(map, index, reinterpret_cast<uintptr_t>(object)) : KI_STATUS_NO_MEMORY;
+  KtStatus status = m.kinds ? KiBinaryTreeInsert(m.tree, index, object) : KI_STATUS_NO_MEMORY;
   if (!status) status = KiBinaryTreeInsert(m.kinds, index, reinterpret_cast<void *>(uintptr_t(tag)));
   if (status) MapRemove(map, index);  // an object without its kind is never found
   return status;
