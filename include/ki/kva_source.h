@@ -267,7 +267,6 @@ class KI_API KcDataSource {
     KtNat32 dense_size;
     KtNat32 entries;       // entries made, removed ones included: how far the table may grow
   };
-  KtStatus DenseFor(ReferenceMap &m, uintptr_t key, DenseSlot **slot) noexcept;
   KtStatus MakeMaps() noexcept;
   void DestroyMaps() noexcept;
   KtBoolean ExamineBinary() noexcept;

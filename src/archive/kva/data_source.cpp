@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "archive/kva/kva_private.h"
 #include "archive/kva/binary/pager.h"
@@ -72,6 +73,40 @@ KcDataSourceAddress *find_address(KtBinaryTree tree, KtNat32 index) {
 constexpr uintptr_t kDenseFirst = 1024;
 constexpr uintptr_t kDenseSlack = 4096;
 constexpr uintptr_t kDenseLimit = uintptr_t(1) << 28;
+
+// The key's slot in the flat table, which grows to take the key when it is
+// full enough, the tree's keys below the new size moving into it; null with
+// status 0: the key belongs to the tree. A template over the source's
+// private map type, so that it stays out of the library's exported symbols.
+template <class Map, class Slot = std::remove_pointer_t<decltype(Map::dense)>>
+KtStatus dense_for(Map &m, uintptr_t key, Slot **slot) noexcept {
+  *slot = nullptr;
+  if (m.entries < UINT32_MAX) ++m.entries;
+  if (key < m.dense_size) {
+    *slot = m.dense + key;
+    return 0;
+  }
+  if (key >= kDenseLimit) return 0;  // a write's addresses, a damaged file's far indices
+  uintptr_t size = m.dense_size ? 2 * uintptr_t(m.dense_size) : kDenseFirst;
+  while (size <= key) size *= 2;
+  if (size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
+  auto *grown = static_cast<Slot *>(KiReallocate(m.dense, size * sizeof(Slot)));
+  if (!grown) return KI_STATUS_NO_MEMORY;
+  std::memset(grown + m.dense_size, 0, (size - m.dense_size) * sizeof(Slot));
+  m.dense = grown;
+  m.dense_size = KtNat32(size);
+  for (uintptr_t low = 0; m.tree && KiBinaryTreeGetFirstNode(m.tree, &low) == 0 && low < size;) {
+    void *datum = nullptr, *kind = nullptr;
+    KiBinaryTreeGetData(m.tree, low, &datum);
+    const bool kinded = m.kinds && KiBinaryTreeGetData(m.kinds, low, &kind) == 0;
+    m.dense[low] = Slot{reinterpret_cast<uintptr_t>(datum), KtNat32(reinterpret_cast<uintptr_t>(kind)), 1,
+                        KtNat8(kinded)};
+    if (kinded) KiBinaryTreeRemove(m.kinds, low);
+    KiBinaryTreeRemove(m.tree, low);
+  }
+  *slot = m.dense + key;
+  return 0;
+}
 
 // A user function's status: anything but 0 is a failure.
 KtStatus user_status(KtStatus status) { return status ? (status | KI_STATUS_FAIL) : 0; }
@@ -415,38 +450,6 @@ KtStatus KcDataSource::RemoveAddress(KtNat32 index) noexcept {
 
 // ---- reference maps ----
 
-// The key's slot in the flat table, which grows to take the key when it is
-// full enough, the tree's keys below the new size moving into it; null with
-// status 0: the key belongs to the tree.
-KtStatus KcDataSource::DenseFor(ReferenceMap &m, uintptr_t key, DenseSlot **slot) noexcept {
-  *slot = nullptr;
-  if (m.entries < UINT32_MAX) ++m.entries;
-  if (key < m.dense_size) {
-    *slot = m.dense + key;
-    return 0;
-  }
-  if (key >= kDenseLimit) return 0;  // a write's addresses, a damaged file's far indices
-  uintptr_t size = m.dense_size ? 2 * uintptr_t(m.dense_size) : kDenseFirst;
-  while (size <= key) size *= 2;
-  if (size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
-  auto *grown = static_cast<DenseSlot *>(KiReallocate(m.dense, size * sizeof(DenseSlot)));
-  if (!grown) return KI_STATUS_NO_MEMORY;
-  std::memset(grown + m.dense_size, 0, (size - m.dense_size) * sizeof(DenseSlot));
-  m.dense = grown;
-  m.dense_size = KtNat32(size);
-  for (uintptr_t low = 0; m.tree && KiBinaryTreeGetFirstNode(m.tree, &low) == 0 && low < size;) {
-    void *datum = nullptr, *kind = nullptr;
-    KiBinaryTreeGetData(m.tree, low, &datum);
-    const bool kinded = m.kinds && KiBinaryTreeGetData(m.kinds, low, &kind) == 0;
-    m.dense[low] = DenseSlot{reinterpret_cast<uintptr_t>(datum), KtNat32(reinterpret_cast<uintptr_t>(kind)), 1,
-                             KtNat8(kinded)};
-    if (kinded) KiBinaryTreeRemove(m.kinds, low);
-    KiBinaryTreeRemove(m.tree, low);
-  }
-  *slot = m.dense + key;
-  return 0;
-}
-
 KtStatus KcDataSource::MapInsert(KtNat32 map, uintptr_t key, uintptr_t datum) noexcept {
   if (!m_maps || map >= m_map_count) return m_maps ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_NO_MEMORY;
   ReferenceMap &m = m_maps[map];
@@ -457,7 +460,7 @@ KtStatus KcDataSource::MapInsert(KtNat32 map, uintptr_t key, uintptr_t datum) no
   }
   if (!m.tree) return KI_STATUS_NO_MEMORY;
   DenseSlot *slot = nullptr;
-  if (const KtStatus status = DenseFor(m, key, &slot)) return status;
+  if (const KtStatus status = dense_for(m, key, &slot)) return status;
   if (slot) {
     *slot = DenseSlot{datum, 0, 1, 0};  // whatever made the old entry, not this one
     return 0;
@@ -509,7 +512,7 @@ KtStatus KcDataSource::MapEnterObject(KtNat32 map, KtNat32 index, void *object, 
   ReferenceMap &m = m_maps[map];
   DenseSlot *slot = nullptr;
   if (!m.tree) return KI_STATUS_NO_MEMORY;
-  if (const KtStatus status = DenseFor(m, index, &slot)) return status;
+  if (const KtStatus status = dense_for(m, index, &slot)) return status;
   if (slot) {
     *slot = DenseSlot{reinterpret_cast<uintptr_t>(object), tag, 1, 1};
     return 0;
