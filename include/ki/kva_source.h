@@ -257,11 +257,15 @@ class KI_API KcDataSource {
   KtStatus SkipByReading(size_t length) noexcept;
 
  private:
+  struct DenseSlot;
   struct ReferenceMap {
-    KtBinaryTree tree;     // keys other than 0
+    KtBinaryTree tree;     // keys other than 0 from dense_size up
     uintptr_t zero_datum;  // the trees take no key 0: the null object lives here
     KtBoolean has_zero;
     KtBinaryTree kinds;    // index -> tag of what reading entered; made on first use
+    DenseSlot *dense;      // keys 1 to dense_size - 1 (a read's indices), never in the trees
+    KtNat32 dense_size;
+    KtNat32 entries;       // entries made, removed ones included: how far the table may grow
   };
   KtStatus MakeMaps() noexcept;
   void DestroyMaps() noexcept;

@@ -6,10 +6,13 @@
 ** above it; every read either moves exactly the bytes asked for or fails,
 ** so a truncated archive is never mistaken for a short one. Element
 ** addresses are positions in the page stream (page index and position in
-** the page), the same for every kind of source. Reference maps and address
-** maps are balanced trees; indices are handed out by one counter per
-** archive, so the numbers stored in files are small sequential integers
-** whatever the objects' addresses are. Tags share maps, so an object read
+** the page), the same for every kind of source. Address maps are balanced
+** trees; indices are handed out by one counter per archive, so the numbers
+** stored in files are small sequential integers whatever the objects'
+** addresses are. A reference map keeps the small keys (a read's indices) in
+** a flat table that grows by doubling, and the others (a write's addresses,
+** a damaged file's far indices) in a balanced tree; a key lives in one of
+** them only, the table holding every key below its size. Tags share maps, so an object read
 ** is entered with the tag it was read under, and a reference of another
 ** tag to its index is told apart.
 **
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "archive/kva/kva_private.h"
 #include "archive/kva/binary/pager.h"
@@ -61,6 +65,47 @@ KcDataSourceAddress *find_address(KtBinaryTree tree, KtNat32 index) {
   void *address = nullptr;
   KiBinaryTreeGetData(tree, index, &address);
   return static_cast<KcDataSourceAddress *>(address);
+}
+
+// The flat part of a reference map grows while it stays an eighth full or
+// more (the maps share one counter of indices), so that a far index in a
+// damaged file costs a tree node, not a table.
+constexpr uintptr_t kDenseFirst = 1024;
+constexpr uintptr_t kDenseSlack = 4096;
+constexpr uintptr_t kDenseLimit = uintptr_t(1) << 28;
+
+// The key's slot in the flat table, which grows to take the key when it is
+// full enough, the tree's keys below the new size moving into it; null with
+// status 0: the key belongs to the tree. A template over the source's
+// private map type, so that it stays out of the library's exported symbols.
+template <class Map, class Slot = std::remove_pointer_t<decltype(Map::dense)>>
+KtStatus dense_for(Map &m, uintptr_t key, Slot **slot) noexcept {
+  *slot = nullptr;
+  if (m.entries < UINT32_MAX) ++m.entries;
+  if (key < m.dense_size) {
+    *slot = m.dense + key;
+    return 0;
+  }
+  if (key >= kDenseLimit) return 0;  // a write's addresses, a damaged file's far indices
+  uintptr_t size = m.dense_size ? 2 * uintptr_t(m.dense_size) : kDenseFirst;
+  while (size <= key) size *= 2;
+  if (size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
+  auto *grown = static_cast<Slot *>(KiReallocate(m.dense, size * sizeof(Slot)));
+  if (!grown) return KI_STATUS_NO_MEMORY;
+  std::memset(grown + m.dense_size, 0, (size - m.dense_size) * sizeof(Slot));
+  m.dense = grown;
+  m.dense_size = KtNat32(size);
+  for (uintptr_t low = 0; m.tree && KiBinaryTreeGetFirstNode(m.tree, &low) == 0 && low < size;) {
+    void *datum = nullptr, *kind = nullptr;
+    KiBinaryTreeGetData(m.tree, low, &datum);
+    const bool kinded = m.kinds && KiBinaryTreeGetData(m.kinds, low, &kind) == 0;
+    m.dense[low] = Slot{reinterpret_cast<uintptr_t>(datum), KtNat32(reinterpret_cast<uintptr_t>(kind)), 1,
+                        KtNat8(kinded)};
+    if (kinded) KiBinaryTreeRemove(m.kinds, low);
+    KiBinaryTreeRemove(m.tree, low);
+  }
+  *slot = m.dense + key;
+  return 0;
 }
 
 // A user function's status: anything but 0 is a failure.
@@ -184,6 +229,12 @@ KcDataSource::KcDataSource(KtBoolean text) noexcept : m_text(text ? KI_TRUE : 0)
   m_construct_status = m_pager ? MakeMaps() : KI_STATUS_NO_MEMORY;
 }
 
+struct KcDataSource::DenseSlot {
+  uintptr_t datum;
+  KtNat32 tag;        // of what reading entered, when kind
+  KtNat8 present, kind;
+};
+
 KcDataSource::~KcDataSource() {
   delete m_pager;
   DestroyMaps();
@@ -197,7 +248,7 @@ KtStatus KcDataSource::MakeMaps() noexcept {
   if (!m_maps) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;
   for (KtNat32 i = 0; i < m_map_count; ++i) {
-    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0, nullptr};
+    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0, nullptr, nullptr, 0, 0};
     if (!m_maps[i].tree) status = KI_STATUS_NO_MEMORY;
   }
   m_addresses = KiBinaryTreeCreate(destroy_address);
@@ -213,6 +264,7 @@ void KcDataSource::DestroyMaps() noexcept {
     for (KtNat32 i = 0; i < m_map_count; ++i) {
       if (m_maps[i].tree) KiBinaryTreeDestroy(m_maps[i].tree);
       if (m_maps[i].kinds) KiBinaryTreeDestroy(m_maps[i].kinds);
+      KiDeallocate(m_maps[i].dense);
     }
     KiDeallocate(m_maps);
     m_maps = nullptr;
@@ -407,7 +459,14 @@ KtStatus KcDataSource::MapInsert(KtNat32 map, uintptr_t key, uintptr_t datum) no
     return 0;
   }
   if (!m.tree) return KI_STATUS_NO_MEMORY;
-  if (m.kinds) KiBinaryTreeRemove(m.kinds, key);  // whatever made the old entry, not this one
+  DenseSlot *slot = nullptr;
+  if (const KtStatus status = dense_for(m, key, &slot)) return status;
+  if (slot) {
+    *slot = DenseSlot{datum, 0, 1, 0};  // whatever made the old entry, not this one
+    return 0;
+  }
+  void *kind = nullptr;
+  if (m.kinds && KiBinaryTreeGetData(m.kinds, key, &kind) == 0) KiBinaryTreeRemove(m.kinds, key);
   return KiBinaryTreeInsert(m.tree, key, reinterpret_cast<void *>(datum));
 }
 
@@ -418,6 +477,10 @@ KtStatus KcDataSource::MapFind(KtNat32 map, uintptr_t key, uintptr_t *datum) con
   if (key == 0) {
     *datum = m.zero_datum;
     return m.has_zero ? 0 : KI_STATUS_FAIL;
+  }
+  if (key < m.dense_size) {
+    *datum = m.dense[key].datum;
+    return m.dense[key].present ? 0 : KI_STATUS_FAIL;
   }
   void *data = nullptr;
   const KtStatus status = m.tree ? KiBinaryTreeGetData(m.tree, key, &data) : KI_STATUS_FAIL;
@@ -434,6 +497,11 @@ KtStatus KcDataSource::MapRemove(KtNat32 map, uintptr_t key) noexcept {
     m.zero_datum = 0;
     return status;
   }
+  if (key < m.dense_size) {
+    const KtStatus status = m.dense[key].present ? 0 : KI_STATUS_FAIL;
+    m.dense[key] = DenseSlot{};
+    return status;
+  }
   if (m.kinds) KiBinaryTreeRemove(m.kinds, key);
   return m.tree ? KiBinaryTreeRemove(m.tree, key) : KI_STATUS_FAIL;
 }
@@ -442,8 +510,17 @@ KtStatus KcDataSource::MapEnterObject(KtNat32 map, KtNat32 index, void *object, 
   if (!m_maps || map >= m_map_count) return m_maps ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_NO_MEMORY;
   if (index == 0) return KI_STATUS_BAD_ARGUMENT;  // no index
   ReferenceMap &m = m_maps[map];
+  DenseSlot *slot = nullptr;
+  if (!m.tree) return KI_STATUS_NO_MEMORY;
+  if (const KtStatus status = dense_for(m, index, &slot)) return status;
+  if (slot) {
+    *slot = DenseSlot{reinterpret_cast<uintptr_t>(object), tag, 1, 1};
+    return 0;
+  }
+  // Into the tree directly: a second look at the table could grow it over
+  // this index and leave the index's kind behind in the tree.
   if (!m.kinds) m.kinds = KiBinaryTreeCreate(nullptr);
-  KtStatus status = m.kinds ? MapInsert(map, index, reinterpret_cast<uintptr_t>(object)) : KI_STATUS_NO_MEMORY;
+  KtStatus status = m.kinds ? KiBinaryTreeInsert(m.tree, index, object) : KI_STATUS_NO_MEMORY;
   if (!status) status = KiBinaryTreeInsert(m.kinds, index, reinterpret_cast<void *>(uintptr_t(tag)));
   if (status) MapRemove(map, index);  // an object without its kind is never found
   return status;
@@ -459,7 +536,9 @@ KtStatus KcDataSource::MapFindObject(KtNat32 map, KtNat32 index, void **object, 
   *object = reinterpret_cast<void *>(datum);
   void *kind = nullptr;
   const ReferenceMap &m = m_maps[map];
-  if (m.kinds && KiBinaryTreeGetData(m.kinds, index, &kind) == 0)
+  if (index < m.dense_size) {
+    if (m.dense[index].kind) *tag = m.dense[index].tag;
+  } else if (m.kinds && KiBinaryTreeGetData(m.kinds, index, &kind) == 0)
     *tag = static_cast<KtNat32>(reinterpret_cast<uintptr_t>(kind));
   return 0;
 }
@@ -472,7 +551,8 @@ KtStatus KcDataSource::ResetReferenceMap(KtNat32 map) noexcept {
   ReferenceMap &m = m_maps[map];
   KtStatus status = m.tree ? KiBinaryTreeDestroy(m.tree) : 0;
   if (m.kinds) status |= KiBinaryTreeDestroy(m.kinds);
-  m = ReferenceMap{fresh, 0, 0, nullptr};
+  KiDeallocate(m.dense);
+  m = ReferenceMap{fresh, 0, 0, nullptr, nullptr, 0, 0};
   if (map == 0) {
     m.has_zero = KI_TRUE;  // the null object stays a reference in map 0
     m.zero_datum = NextIndex();

@@ -423,6 +423,62 @@ TEST_F(DataSourceTest, ReferenceIndicesAreSequentialForWidePointers) {
   KvKVADestroyDataSource(source);
 }
 
+// A read's indices arrive spread over the maps (one counter serves them
+// all) and a damaged file may name a far one: every entry, near or far,
+// made before or after the map has grown past it, keeps its object and
+// tag; an entry of MapInsert has none; a removed or replaced one is gone.
+TEST_F(DataSourceTest, ReferenceMapsKeepEveryIndexWhereverItArrives) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+  ASSERT_GE(source->GetReferenceMapCount(), 1u);
+  auto object_of = [](KtNat32 index) { return reinterpret_cast<void *>(uintptr_t(index) * 16); };
+  auto tag_of = [](KtNat32 index) { return KtNat32(0x100 + index % 7); };
+  std::vector<KtNat32> indices = {9000, 0x7FFFFFF0u, 5001};  // past any table at first, and far
+  for (KtNat32 i = 2; i < 40000; i += 3) indices.push_back(i);  // the table grows over 5001 and 9000
+  for (KtNat32 index : indices) ASSERT_EQ(source->MapEnterObject(0, index, object_of(index), tag_of(index)), 0u);
+  ASSERT_EQ(source->MapInsert(0, 6000, 77), 0u);  // no tag
+  const uintptr_t top = ~uintptr_t(0) - 15;        // a writer's key may be any address
+  ASSERT_EQ(source->MapInsert(0, top, 78), 0u);
+  ASSERT_EQ(source->MapEnterObject(0, 30002, object_of(1), 0x555), 0u);  // replaces
+  ASSERT_EQ(source->MapRemove(0, 20000), 0u);
+  EXPECT_EQ(source->MapRemove(0, 20000), KI_STATUS_FAIL);
+  for (KtNat32 index : indices) {
+    void *object = nullptr;
+    KtNat32 tag = 0;
+    const KtStatus found = source->MapFindObject(0, index, &object, &tag);
+    if (index == 20000) {
+      EXPECT_EQ(found, KI_STATUS_FAIL);
+      continue;
+    }
+    ASSERT_EQ(found, 0u) << index;
+    EXPECT_EQ(object, index == 30002 ? object_of(1) : object_of(index)) << index;
+    EXPECT_EQ(tag, index == 30002 ? 0x555u : tag_of(index)) << index;
+  }
+  void *object = nullptr;
+  KtNat32 tag = 0;
+  ASSERT_EQ(source->MapFindObject(0, 6000, &object, &tag), 0u);
+  EXPECT_EQ(object, reinterpret_cast<void *>(uintptr_t(77)));
+  EXPECT_EQ(tag, KtNat32(KI_KVA_TAG_NONE));
+  for (KtNat32 absent : {3u, 5002u, 0x7FFFFFF1u}) EXPECT_EQ(source->MapFindObject(0, absent, &object, &tag), KI_STATUS_FAIL);
+  uintptr_t datum = 0;
+  ASSERT_EQ(source->MapFind(0, top, &datum), 0u);
+  EXPECT_EQ(datum, 78u);
+  ASSERT_EQ(source->MapFind(0, 0, &datum), 0u);
+  EXPECT_EQ(datum, 1u);  // the null object, apart from the indices
+  ASSERT_EQ(source->ResetReferenceMap(0), 0u);
+  EXPECT_EQ(source->MapFindObject(0, 5001, &object, &tag), KI_STATUS_FAIL);
+  EXPECT_EQ(source->MapFindObject(0, 0x7FFFFFF0u, &object, &tag), KI_STATUS_FAIL);
+  // A fresh map whose first indices are far: the table takes them over at
+  // some entry, which keeps its tag like every other.
+  for (KtNat32 index = 5000; index < 5600; ++index)
+    ASSERT_EQ(source->MapEnterObject(0, index, object_of(index), tag_of(index)), 0u);
+  for (KtNat32 index = 5000; index < 5600; ++index) {
+    ASSERT_EQ(source->MapFindObject(0, index, &object, &tag), 0u) << index;
+    EXPECT_EQ(object, object_of(index)) << index;
+    EXPECT_EQ(tag, tag_of(index)) << index;
+  }
+  KvKVADestroyDataSource(source);
+}
+
 TEST_F(DataSourceTest, AddressMapsMoveEntriesOnceRead) {
   KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
   ASSERT_EQ(source->StartElement(), 0u);
