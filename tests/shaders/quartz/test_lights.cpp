@@ -801,4 +801,71 @@ TEST_F(LightsTest, DistantThreadsEachWriteTheirOwnSample) {
   for (KtGenericLight *a : alias) KiLightAliasDestroy(a);
 }
 
+// ---- GPU texts ----
+
+// What the lighting loop of a fragment program supplies around a light's
+// fragment, with a stand-in for the shadow library's choice; the light
+// prelude from its file; a main that uses every sum.
+constexpr const char *kLoopHead = R"(#version 120
+uniform vec3 Colour;
+uniform vec3 Direction;
+uniform vec3 Position;
+uniform vec4 Params;
+uniform vec4 Att;
+uniform sampler2D ShadowMap;
+uniform float ShadowMapDim;
+uniform float FilterSize;
+uniform float SoftShadowsEnabled;
+uniform float PenumbraWidth;
+uniform float ShadowsEnabled;
+uniform float ShadowsOn;
+uniform float gSCLightTypes;
+uniform float SpecExp;
+varying vec4 ShadowTexCoords;
+varying vec3 Normal;
+varying vec3 Position_w;
+varying vec3 Incident;
+float kvd_shadow_choice(float size, float dim, float width, vec4 coords, sampler2D map, float soft) {
+  return texture2D(map, coords.xy).r * size * dim * width * soft;
+}
+)";
+constexpr const char *kLoopOpen = R"(void main() {
+  vec3 N = normalize(Normal);
+  vec3 Pw = Position_w;
+  vec3 UnitI = normalize(Incident);
+  vec3 Diffuse = vec3(0.0);
+  vec3 Specular = vec3(0.0);
+  vec3 Ambient = vec3(0.0);
+  vec4 gLitColour = vec4(0.0);
+  vec4 gShadowColour = vec4(0.0);
+  {
+)";
+constexpr const char *kLoopClose = R"(  }
+  gl_FragColor = vec4(Diffuse + Specular + Ambient + gLitColour.rgb + gShadowColour.rgb, gLitColour.a + gShadowColour.a);
+}
+)";
+
+TEST_F(LightsTest, GlslTextsCompileInTheLightingLoop) {
+  std::ifstream in(VELUM_QUARTZ_LIGHT_PRELUDE);
+  std::stringstream prelude;
+  prelude << in.rdbuf();
+  ASSERT_NE(prelude.str().find("kv_smoothstep_safe"), std::string::npos) << VELUM_QUARTZ_LIGHT_PRELUDE;
+  for (const char *name : {"ambient", "eye", "distant", "spot", "point"}) {
+    SCOPED_TRACE(name);
+    KtShader s = Make(name);
+    const char *text = nullptr, *cg = nullptr;
+    ASSERT_EQ(KvShaderGetSource(s, KI_SHADER_CODE_OPENGL2_SHADER, &text), 0u);
+    ASSERT_EQ(KvShaderGetSource(s, KI_SHADER_CODE_CG_SHADER, &cg), 0u);
+    ASSERT_TRUE(text && *text && cg && *cg);
+    if (std::strcmp(name, "ambient") != 0) {
+      EXPECT_NE(std::strstr(cg, "lit("), nullptr) << "the Cg text takes its terms from lit";
+      EXPECT_NE(std::strstr(text, "gSCLightTypes"), nullptr);
+    }
+    const std::string path = testing::TempDir() + "/quartz_" + name + "_light.frag";
+    std::ofstream(path) << kLoopHead << prelude.str() << kLoopOpen << text << kLoopClose;
+    EXPECT_EQ(std::system(("glslangValidator -l '" + path + "' >/dev/null").c_str()), 0) << path;
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace quartz_lights_test

@@ -23,13 +23,8 @@ enum class Slot { colour, count };
 // The gamma-corrected colour times the intensity, into the record and "Colour".
 KtStatus ambient_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
-  KtShaderData &d = *light.shader_data;
-  KtFloat colour[3];
-  std::memcpy(colour, ArgTriple(d, Arg::colour), sizeof colour);
-  KiShadeApplyGlobalGamma(colour);
-  for (int i = 0; i < 3; ++i) light.colour[i] = colour[i] * ArgFloat(d, Arg::intensity);
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  d.flags[7] |= kQuartzAmbientSet;
+  kv_qz_plain_colour(light, DataIndex(Arg::colour), DataIndex(Arg::intensity), DataIndex(Slot::colour));
+  light.shader_data->flags[7] |= kQuartzAmbientSet;
   return KI_STATUS_OK;
 }
 

@@ -113,14 +113,7 @@ KtStatus dist_create_context(KtGenericLight *light, KtLightContext **context) no
 
 // Method 3: the light's colour, as power per unit area.
 KtStatus dist_eval_ppua(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  if (per_unit_area) *per_unit_area = 1;
-  if (!colour) return KI_STATUS_BAD_ARGUMENT;
-  if (!light) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return kQuartzNoLightRecord;
-  }
-  std::memcpy(colour, light->colour, 3 * sizeof(KtFloat));
-  return KI_STATUS_OK;
+  return kv_qz_power(light, 1, 1, colour, per_unit_area);
 }
 
 // Method 4: the orthographic map along the light's direction over the whole scene.
@@ -148,15 +141,11 @@ KtStatus ki_unload_function_distant_light(KtShaderData *) noexcept { return KI_S
 namespace {
 
 KtStatus distant_load(KtGenericLight &light) noexcept {
-  return kv_qz_load(light,
-                    {.create_context = reinterpret_cast<KtFunc>(&dist_create_context),
-                     .evaluate_power = reinterpret_cast<KtFunc>(&dist_eval_ppua),
-                     .create_shadow_map = reinterpret_cast<KtFunc>(&dist_create_shadow_map),
-                     .destroy_shadow_map = reinterpret_cast<KtFunc>(&dist_destroy_shadow_map),
-                     .illuminate_ray = reinterpret_cast<KtFunc>(&dist_illuminate_ray),
-                     .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
-                     .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)},
-                    kQuartzShadowedLoaded, &kShared);
+  const LightMethods methods =
+      kv_qz_shadow_caster(QuartzMethod(&dist_create_context), QuartzMethod(&dist_eval_ppua),
+                          QuartzMethod(&dist_create_shadow_map),
+                          QuartzMethod(&dist_destroy_shadow_map), QuartzMethod(&dist_illuminate_ray));
+  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 
 using namespace quartz_params;

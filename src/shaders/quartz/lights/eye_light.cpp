@@ -46,13 +46,8 @@ KtShaderGlobals *globals_of(const KtGenericLight &light) noexcept {
 }
 
 KtStatus eye_uniforms(KtGenericLight &light) noexcept {
-  if (!light.shader_data) return KI_STATUS_OK;
-  KtShaderData &d = *light.shader_data;
-  KtFloat colour[3];
-  std::memcpy(colour, ArgTriple(d, Arg::colour), sizeof colour);
-  KiShadeApplyGlobalGamma(colour);
-  for (int i = 0; i < 3; ++i) light.colour[i] = colour[i] * ArgFloat(d, Arg::intensity);
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
+  if (light.shader_data)
+    kv_qz_plain_colour(light, DataIndex(Arg::colour), DataIndex(Arg::intensity), DataIndex(Slot::colour));
   return KI_STATUS_OK;
 }
 
@@ -141,14 +136,7 @@ KtStatus eye_create_context(KtGenericLight *light, KtLightContext **context) noe
 
 // Method 3: the light's colour over the full sphere.
 KtStatus eye_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  if (per_unit_area) *per_unit_area = 0;
-  if (!colour) return KI_STATUS_BAD_ARGUMENT;
-  if (!light) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return kQuartzNoLightRecord;
-  }
-  for (int i = 0; i < 3; ++i) colour[i] = light->colour[i] * KI_LIGHT_SOLID_ANGLE_SPHERE;
-  return KI_STATUS_OK;
+  return kv_qz_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
 }
 
 KtStatus ki_uniforms_function_eye_light(KtShaderData *d) noexcept { return LightEntry<eye_uniforms>(d); }
@@ -161,8 +149,8 @@ namespace {
 
 KtStatus eye_load(KtGenericLight &light) noexcept {
   return kv_qz_load(light,
-                    {.create_context = reinterpret_cast<KtFunc>(&eye_create_context),
-                     .evaluate_power = reinterpret_cast<KtFunc>(&eye_evaluate_power)},
+                    {.create_context = QuartzMethod(&eye_create_context),
+                     .evaluate_power = QuartzMethod(&eye_evaluate_power)},
                     kQuartzEyeLoaded, nullptr);
 }
 

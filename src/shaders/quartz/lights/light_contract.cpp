@@ -168,3 +168,35 @@ void kv_qz_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
   cell.type = type;
   std::memcpy(cell.value.f, v, 3 * sizeof(KtFloat));
 }
+
+void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept {
+  KtShaderData &d = *light.shader_data;
+  KtFloat c[3];
+  std::memcpy(c, d.args[colour].value.f, sizeof c);
+  KiShadeApplyGlobalGamma(c);
+  for (int i = 0; i < 3; ++i) light.colour[i] = c[i] * d.args[intensity].value.f32;
+  kv_qz_set_triple(d.uniforms[slot], KI_TYPE_COLOUR, light.colour);
+}
+
+KtStatus kv_qz_power(const KtGenericLight *light, KtFloat scale, KtNat32 per_unit_area, KtFloat colour[3],
+                     KtNat32 *flag) noexcept {
+  if (flag) *flag = per_unit_area;
+  if (!colour) return KI_STATUS_BAD_ARGUMENT;
+  if (!light) {
+    colour[0] = colour[1] = colour[2] = 0;
+    return 0x10u;  // no record: no power
+  }
+  for (int i = 0; i < 3; ++i) colour[i] = light->colour[i] * scale;
+  return KI_STATUS_OK;
+}
+
+LightMethods kv_qz_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
+                                 KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept {
+  return {.create_context = create_context,
+          .evaluate_power = evaluate_power,
+          .create_shadow_map = create_shadow_map,
+          .destroy_shadow_map = destroy_shadow_map,
+          .illuminate_ray = illuminate_ray,
+          .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
+          .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)};
+}

@@ -213,7 +213,24 @@ KtStatus kv_qz_destroy_shadow_map(KtGenericLight *light) noexcept;
 // A colour or point cell of three floats.
 void kv_qz_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept;
 
-// Method 3 without a light record: zero power and this status.
-constexpr KtStatus kQuartzNoLightRecord = 0x10u;
+// The ambient and eye lights' colour: the gamma-corrected "colour" times
+// "intensity", into the record and the "Colour" uniform.
+void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept;
+
+// Method 3's answer: the light's colour times scale with the per-unit-area
+// flag; without a record zero power and 0x10.
+KtStatus kv_qz_power(const KtGenericLight *light, KtFloat scale, KtNat32 per_unit_area, KtFloat colour[3],
+                     KtNat32 *flag) noexcept;
+
+// A method as the record holds it.
+template <class F>
+KtFunc QuartzMethod(F *f) noexcept {
+  return reinterpret_cast<KtFunc>(f);
+}
+
+// The methods of a light that casts shadows and lights media along rays:
+// its own five and the generic ray-data pair.
+LightMethods kv_qz_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
+                                 KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept;
 
 #endif

@@ -98,14 +98,7 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
 
 // Method 3: the light's colour over the full sphere.
 KtStatus point_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  if (per_unit_area) *per_unit_area = 0;
-  if (!colour) return KI_STATUS_BAD_ARGUMENT;
-  if (!light) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return kQuartzNoLightRecord;
-  }
-  for (int i = 0; i < 3; ++i) colour[i] = light->colour[i] * KI_LIGHT_SOLID_ANGLE_SPHERE;
-  return KI_STATUS_OK;
+  return kv_qz_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
 }
 
 // Method 4: the omni-directional map around "location".
@@ -132,15 +125,11 @@ KtStatus ki_unload_function_point_light(KtShaderData *) noexcept { return KI_STA
 namespace {
 
 KtStatus point_load(KtGenericLight &light) noexcept {
-  return kv_qz_load(light,
-                    {.create_context = reinterpret_cast<KtFunc>(&point_create_context),
-                     .evaluate_power = reinterpret_cast<KtFunc>(&point_evaluate_power),
-                     .create_shadow_map = reinterpret_cast<KtFunc>(&point_create_shadow_map),
-                     .destroy_shadow_map = reinterpret_cast<KtFunc>(&point_destroy_shadow_map),
-                     .illuminate_ray = reinterpret_cast<KtFunc>(&point_illuminate_ray),
-                     .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
-                     .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)},
-                    kQuartzPointLoaded, &kShared);
+  const LightMethods methods =
+      kv_qz_shadow_caster(QuartzMethod(&point_create_context), QuartzMethod(&point_evaluate_power),
+                          QuartzMethod(&point_create_shadow_map),
+                          QuartzMethod(&point_destroy_shadow_map), QuartzMethod(&point_illuminate_ray));
+  return kv_qz_load(light, methods, kQuartzPointLoaded, &kShared);
 }
 
 using namespace quartz_params;

@@ -162,17 +162,11 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
 
 // Method 3: the light's colour over the cone's weighted solid angle.
 KtStatus spot_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  if (per_unit_area) *per_unit_area = 0;
-  if (!colour) return KI_STATUS_BAD_ARGUMENT;
-  if (!light || !light->shader_data) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return kQuartzNoLightRecord;
-  }
-  const KtShaderData &d = *light->shader_data;
-  const KtFloat w = spot_integral(UniformFloat(d, Slot::inner_cosine), UniformFloat(d, Slot::outer_cosine),
-                                  ArgFloat(d, Arg::beam_distribution));
-  for (int i = 0; i < 3; ++i) colour[i] = w * light->colour[i];
-  return KI_STATUS_OK;
+  const KtShaderData *d = light ? light->shader_data : nullptr;
+  const KtFloat w = d ? spot_integral(UniformFloat(*d, Slot::inner_cosine), UniformFloat(*d, Slot::outer_cosine),
+                                      ArgFloat(*d, Arg::beam_distribution))
+                      : 0;
+  return kv_qz_power(light, w, 0, colour, per_unit_area);
 }
 
 // Method 4: the spot map along the axis over "cone angle".
@@ -202,15 +196,11 @@ KtStatus ki_unload_function_spot_light(KtShaderData *) noexcept { return KI_STAT
 namespace {
 
 KtStatus spot_load(KtGenericLight &light) noexcept {
-  return kv_qz_load(light,
-                    {.create_context = reinterpret_cast<KtFunc>(&spot_create_context),
-                     .evaluate_power = reinterpret_cast<KtFunc>(&spot_evaluate_power),
-                     .create_shadow_map = reinterpret_cast<KtFunc>(&spot_create_shadow_map),
-                     .destroy_shadow_map = reinterpret_cast<KtFunc>(&spot_destroy_shadow_map),
-                     .illuminate_ray = reinterpret_cast<KtFunc>(&spot_illuminate_ray),
-                     .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
-                     .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)},
-                    kQuartzShadowedLoaded, &kShared);
+  const LightMethods methods =
+      kv_qz_shadow_caster(QuartzMethod(&spot_create_context), QuartzMethod(&spot_evaluate_power),
+                          QuartzMethod(&spot_create_shadow_map),
+                          QuartzMethod(&spot_destroy_shadow_map), QuartzMethod(&spot_illuminate_ray));
+  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 
 using namespace quartz_params;
