@@ -755,8 +755,11 @@ TEST_F(LightsTest, PointAtTheLightIsNotLit) {
   for (KtFloat n : light->context.normal) EXPECT_FALSE(std::isnan(n));
 }
 
-// A second prerender before the postrender replaced the eye record
-// without freeing it (a leak the sanitizer build reports); now it frees it.
+// A second prerender before the postrender replaced a heap eye record
+// without freeing it. The record now lives in the alias's own storage: a
+// second prerender writes it again in place, nothing is allocated or lost
+// (the sanitizer build's leak check holds it), and a render thread's
+// prerender cannot fail for memory.
 TEST_F(LightsTest, EyePrerenderTwiceKeepsOneRecord) {
   KtShader s = Make("eye");
   KtGenericLight *light = Reset(s);
@@ -768,6 +771,13 @@ TEST_F(LightsTest, EyePrerenderTwiceKeepsOneRecord) {
   ASSERT_EQ(KiShaderAliasPrerender(s, light), 0u);
   ASSERT_NE(light->render_data, nullptr);
   EXPECT_EQ(static_cast<const KtFloat *>(light->render_data)[0], 9.0f) << "the later eye point";
+  KtGenericLight *alias = KiLightAliasCreate(light);
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(alias->render_data, nullptr) << "an alias starts without one";
+  ASSERT_EQ(KiShaderAliasPrerender(s, alias), 0u);
+  EXPECT_NE(alias->render_data, light->render_data) << "and keeps its own";
+  KiShaderAliasPostrender(s, alias);
+  KiLightAliasDestroy(alias);
   ASSERT_EQ(KiShaderAliasPostrender(s, light), 0u);
   EXPECT_EQ(light->render_data, nullptr);
   light->globals = nullptr;

@@ -2,8 +2,8 @@
 ** "eye" light: a point light at the eye point of the current view, so
 ** that every visible surface is lit from the viewer's side; no shadows,
 ** no fall-off. Its prerender keeps, per alias (each render thread's
-** record), the eye point and whether the view is orthographic, and its
-** postrender frees them; a second prerender frees the record it replaces.
+** record), the eye point and whether the view is orthographic in storage
+** the alias owns, and its postrender lets go of them.
 ** In an orthographic view, primary ray-traced samples take the incident
 ** direction, so a plane facing the view is lit evenly.
 **
@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/memory.h"
 #include "ki/ray_core_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
@@ -57,24 +56,28 @@ bool orthographic_view() noexcept {
   return *static_cast<const KtEnum *>(cell.value.ptr) == KI_VIEW_PROJECTION_ORTHOGRAPHIC;
 }
 
+// The record lives in the record's own sample, in the sampling words no
+// point-like light's illumination reads: each alias has its own, and a
+// prerender needs no memory, so none can fail or be lost when it runs twice.
+EyeRecord &record_of(KtGenericLight &light) noexcept {
+  static_assert(sizeof(EyeRecord) <= sizeof light.context.embedded.sampling);
+  return *reinterpret_cast<EyeRecord *>(light.context.embedded.sampling);
+}
+
 KtStatus eye_prerender(KtGenericLight &light) noexcept {
-  KiDeallocate(light.render_data);  // a second prerender before the postrender
-  light.render_data = nullptr;
-  auto *record = static_cast<EyeRecord *>(KiAllocate(sizeof(EyeRecord)));
-  if (!record) return KI_STATUS_OK;  // lights nothing until the next prerender
+  EyeRecord &record = record_of(light);
   const bool evaluated = !KI_FAILED(KiViewEvaluate(nullptr));
   const KtShaderGlobals *g = globals_of(light);
   if (g)
-    std::memcpy(record->eye, g->E, sizeof record->eye);
+    std::memcpy(record.eye, g->E, sizeof record.eye);
   else
-    record->eye[0] = record->eye[1] = record->eye[2] = 0;
-  record->orthographic = evaluated && orthographic_view() ? 1 : 0;
-  light.render_data = record;
+    record.eye[0] = record.eye[1] = record.eye[2] = 0;
+  record.orthographic = evaluated && orthographic_view() ? 1 : 0;
+  light.render_data = &record;
   return KI_STATUS_OK;
 }
 
 KtStatus eye_postrender(KtGenericLight &light) noexcept {
-  KiDeallocate(light.render_data);
   light.render_data = nullptr;
   return KI_STATUS_OK;
 }
