@@ -60,6 +60,15 @@ KtFloat spot_integral(double ci, double co, double n) noexcept {
   return core + static_cast<KtFloat>(step * sum * kPi);
 }
 
+// cos^n in double precision: the whole exponents up to 2 (the default)
+// as exact products, which pow gives alike, others by pow.
+double beam_power(KtFloat c, KtFloat n) noexcept {
+  if (n == 2.0f) return double(c) * double(c);  // exact: 48 bits of product
+  if (n == 1.0f) return c;
+  if (n == 0.0f) return 1.0;
+  return std::pow(double(c), double(n));
+}
+
 QuartzShadowGeometry spot_geometry(const KtShaderData &d) noexcept {
   return {QuartzShadowGeometry::Kind::kSpot, UniformTriple(d, Slot::direction), ArgFloat(d, Arg::cone_angle)};
 }
@@ -148,7 +157,7 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
   }
   s.distance = std::sqrt(s.squared_distance);
   const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
-  auto f = static_cast<KtFloat>(std::pow(double(cos_axis), double(ArgFloat(d, Arg::beam_distribution))));
+  auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, Arg::beam_distribution)));
   if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
   s.inverse_distance = r;
   for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
