@@ -164,33 +164,12 @@ void PeerLight(benchmark::State &state, L &lamp) {
 
 constexpr unsigned kWidth = 320, kHeight = 240;
 
-pov::Mesh BoxMesh() {
-  pov::Mesh m;
-  const float lo[3] = {-0.7f, 0.5f, -0.7f}, hi[3] = {0.7f, 1.3f, 0.7f};
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const unsigned first = unsigned(m.point.size());
-      for (int k = 0; k < 4; ++k) {
-        std::array<float, 3> p{}, n{};
-        p[axis] = side ? hi[axis] : lo[axis];
-        p[u] = (k == 1 || k == 2) ? hi[u] : lo[u];
-        p[v] = (k >= 2) ? hi[v] : lo[v];
-        n[axis] = side ? 1.0f : -1.0f;
-        m.point.push_back(p);
-        m.normal.push_back(n);
-      }
-      m.face.push_back({first, first + 1, first + 2});
-      m.face.push_back({first, first + 2, first + 3});
-    }
-  return m;
-}
-
 // The scene, the spot and an image to render into.
 struct Frame {
   explicit Frame(int) {
     const float grey[3] = {0.8f, 0.8f, 0.8f}, red[3] = {0.8f, 0.1f, 0.1f};
-    for (const pov::Mesh &mesh : {pov::Ground(3, 5), BoxMesh()}) {
+    const float lo[3] = {-0.7f, 0.5f, -0.7f}, hi[3] = {0.7f, 1.3f, 0.7f};
+    for (const pov::Mesh &mesh : {pov::Ground(3, 5), pov::Box(lo, hi)}) {
       KtPrim prim = pov::MeshPrimitive(mesh);
       KtMaterial m = KiMaterialCreate();
       if (!prim || !m) return;

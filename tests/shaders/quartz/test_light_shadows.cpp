@@ -44,28 +44,6 @@ constexpr float kBoxLow[3] = {-0.7f, 0.5f, -0.7f}, kBoxHigh[3] = {0.7f, 1.3f, 0.
 constexpr unsigned kTiles = 5;  // no tile edge under the box's shadow
 constexpr double kPi = 3.14159265358979323846;
 
-// A box of six faces, each two triangles with the face's normal.
-pov::Mesh Box(const float lo[3], const float hi[3]) {
-  pov::Mesh m;
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const unsigned first = unsigned(m.point.size());
-      for (int k = 0; k < 4; ++k) {
-        std::array<float, 3> p{}, n{};
-        p[axis] = side ? hi[axis] : lo[axis];
-        p[u] = (k == 1 || k == 2) ? hi[u] : lo[u];
-        p[v] = (k >= 2) ? hi[v] : lo[v];
-        n[axis] = side ? 1.0f : -1.0f;
-        m.point.push_back(p);
-        m.normal.push_back(n);
-      }
-      m.face.push_back({first, first + 1, first + 2});
-      m.face.push_back({first, first + 2, first + 3});
-    }
-  return m;
-}
-
 // One light under test, as both renderers take it.
 struct Scene {
   const char *light;
@@ -167,7 +145,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
   void SetUp() override {
     WholeEngineTest::SetUp();
     quartz_test::EnsureStandardParams();
-    for (const pov::Mesh &mesh : {pov::Ground(3, kTiles), Box(kBoxLow, kBoxHigh)}) {
+    for (const pov::Mesh &mesh : {pov::Ground(3, kTiles), pov::Box(kBoxLow, kBoxHigh)}) {
       KtPrim prim = pov::MeshPrimitive(mesh);
       KtMaterial m = KiMaterialCreate();
       ASSERT_NE(prim, nullptr);
@@ -274,7 +252,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
     p << "background { rgb <" << kSky[0] << "," << kSky[1] << "," << kSky[2] << "> }\n";
     const std::string finish = "finish { ambient 0.2 diffuse 0.8 }";
     pov::WriteMesh(p, pov::Ground(3, kTiles), kGround, finish);
-    pov::WriteMesh(p, Box(kBoxLow, kBoxHigh), kBox, finish);
+    pov::WriteMesh(p, pov::Box(kBoxLow, kBoxHigh), kBox, finish);
     const std::string at = "<" + std::to_string(s.location[0]) + "," + std::to_string(s.location[1]) + "," +
                            std::to_string(s.location[2]) + ">";
     const std::string to = "<" + std::to_string(s.to[0]) + "," + std::to_string(s.to[1]) + "," +

@@ -83,6 +83,10 @@ constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat3
                current ? kQuartzPlaceV : kQuartzLightV, uid)
       .with_range(Open3());
 }
+constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
+constexpr ParamSpec FallOff(KtNat32 uid) {
+  return Local(kLocal, "fall off", Enum(1), kQuartzLightV, uid).with_enum(Values(kFallOffs));
+}
 constexpr ParamSpec ShadowType(KtNat32 uid) {
   return Local(kLocal, "shadow type", Enum(1), kQuartzLightV, uid).with_enum(Values(kShadowTypes));
 }

@@ -133,13 +133,12 @@ KtStatus point_load(KtGenericLight &light) noexcept {
 }
 
 using namespace quartz_params;
-constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
 
 constexpr ParamSpec kParams[] = {
     Intensity(),
     quartz_params::Colour(59),
     Place("location", 0, 0, 0, 60, true),
-    Local(kLocal, "fall off", Enum(1), kQuartzLightV, 61).with_enum(Values(kFallOffs)),
+    FallOff(61),
     Shadows(),
     ShadowType(63),
     ShadowTransparency(64),

@@ -213,14 +213,13 @@ KtStatus spot_load(KtGenericLight &light) noexcept {
 }
 
 using namespace quartz_params;
-constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
 
 constexpr ParamSpec kParams[] = {
     Intensity(),
     quartz_params::Colour(59),
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
-    Local(kLocal, "fall off", Enum(1), kQuartzLightV, 62).with_enum(Values(kFallOffs)),
+    FallOff(62),
     Local(kLocal, "cone angle", Float(60), kQuartzLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
     Local(kLocal, "cone delta angle", Float(5), kQuartzLightV, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
     Local(kLocal, "beam distribution", Float(2), kQuartzLightV, 65)
