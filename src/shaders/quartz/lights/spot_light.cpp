@@ -24,6 +24,7 @@
 #include "ki/status.h"
 #include "ki_quartz_gpu_texts.h"
 #include "shaders/quartz/lights/light_contract.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -91,12 +92,8 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   kv_qz_light_direction(ArgTriple(d, Arg::location), ArgTriple(d, Arg::to), dir.value.f);
   const KtFloat co = std::cos(radians);
   const auto ci = static_cast<KtFloat>(std::cos(double(h - e) * kDegree));
-  UniformCell(d, Slot::outer_cosine) = KtData{};
-  UniformCell(d, Slot::outer_cosine).type = KI_TYPE_FLOAT;
-  UniformCell(d, Slot::outer_cosine).value.f32 = co;
-  UniformCell(d, Slot::inner_cosine) = KtData{};
-  UniformCell(d, Slot::inner_cosine).type = KI_TYPE_FLOAT;
-  UniformCell(d, Slot::inner_cosine).value.f32 = ci;
+  UniformCell(d, Slot::outer_cosine) = kv_cell_float(co);
+  UniformCell(d, Slot::inner_cosine) = kv_cell_float(ci);
   const KtFloat w = spot_integral(ci, co, ArgFloat(d, Arg::beam_distribution));
   if (w > 0.0f)
     KiLightPointEvaluateColour(colour, ArgFloat(d, Arg::intensity), ArgFloat(d, Arg::colour_temperature), w,
