@@ -24,8 +24,6 @@
 */
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -166,10 +164,6 @@ KtStatus start_workers(KtMultiThreadContext *c) noexcept {
   KtNat32 capacity = 0;
   bool stopped = false, pop_failed = false;
   KtStatus status = 0;
-  // A text goes to the driver through this context's driver stack, which
-  // workers still copying it would read half-written: texts wait for the
-  // last report.
-  std::vector<std::string> texts;
   while (reports < n) {
     KtInt32 code = 0;
     KtNat32 length = 0;
@@ -177,9 +171,7 @@ KtStatus start_workers(KtMultiThreadContext *c) noexcept {
     if (popped) pop_failed = true;
     if (popped == KI_STATUS_FAIL) break;
     switch (code) {
-      case KI_MT_MSG_TEXT:
-        if (length) texts.emplace_back(static_cast<const char *>(buffer), length);
-        break;
+      case KI_MT_MSG_TEXT: status |= text_to_driver(buffer, length); break;
       case KI_MT_MSG_IMAGE_READ:
       case KI_MT_MSG_IMAGE_DESTROY: status |= kv_mt_serve_image_request(c, code, buffer, length); break;
       case KI_MT_MSG_READY: ++reports; break;
@@ -189,7 +181,6 @@ KtStatus start_workers(KtMultiThreadContext *c) noexcept {
     }
   }
   KiDeallocate(buffer);
-  for (const std::string &t : texts) status |= text_to_driver(t.data(), KtNat32(t.size()));
   c->live_workers = started;
   c->terminations = ended;
   if (pop_failed || stopped) {

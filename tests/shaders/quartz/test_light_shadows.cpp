@@ -29,6 +29,7 @@
 #include "ki/shading_shadows.h"
 #include "ki/view.h"
 #include "shaders/quartz/standard_params.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
 #include "system/kit/cells.h"
@@ -339,8 +340,11 @@ INSTANTIATE_TEST_SUITE_P(Lights, EachLight, ::testing::Values(&kPoint, &kSpot, &
 
 // Shading farmed out to eight workers gives the picture one thread gives,
 // under the distant light's shadow rays and under the eye light. (A
-// map's filter jitters by thread, so mapped shadows are left out.)
+// map's filter jitters by thread, so mapped shadows are left out.) The
+// workers' diagnostics are recorded, not printed: the farmer would hand
+// their text to the driver while other workers still copy its context.
 TEST_F(LightShadowsTest, ThreadsRenderTheSamePicture) {
+  velum_test::DiagnosticRecorder quiet;
   for (bool eye : {false, true}) {
     SCOPED_TRACE(eye ? "eye" : "distant");
     if (eye) {
