@@ -47,6 +47,27 @@ Mesh Ground(float half, unsigned tiles) {
   return m;
 }
 
+Mesh Box(const float lo[3], const float hi[3]) {
+  Mesh m;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const unsigned first = unsigned(m.point.size());
+      for (int k = 0; k < 4; ++k) {
+        std::array<float, 3> p{}, n{};
+        p[axis] = side ? hi[axis] : lo[axis];
+        p[u] = (k == 1 || k == 2) ? hi[u] : lo[u];
+        p[v] = (k >= 2) ? hi[v] : lo[v];
+        n[axis] = side ? 1.0f : -1.0f;
+        m.point.push_back(p);
+        m.normal.push_back(n);
+      }
+      m.face.push_back({first, first + 1, first + 2});
+      m.face.push_back({first, first + 2, first + 3});
+    }
+  return m;
+}
+
 KtPrim MeshPrimitive(const Mesh &mesh) {
   std::vector<KtNat32> sizes(mesh.face.size(), 3);
   const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};

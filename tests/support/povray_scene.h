@@ -27,6 +27,8 @@ struct Mesh {
 Mesh Sphere(float cx, float cy, float cz, float radius, unsigned around, unsigned rings);
 // The plane y = 0 from -half to half on x and z, in tiles of two triangles facing up.
 Mesh Ground(float half, unsigned tiles);
+// The axis-aligned box between two corners: six faces, each two triangles with the face's normal.
+Mesh Box(const float low[3], const float high[3]);
 
 // A pinhole camera; the field of view runs from the image's bottom to its top.
 struct Camera {

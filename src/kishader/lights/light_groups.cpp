@@ -284,18 +284,27 @@ bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept {
   return true;
 }
 
+// The list is made anew beside the old one, which stays when memory runs
+// out part way and every group it names is still the module's.
 KtStatus kv_si_active_groups_rebuild(KvSiLights *l) noexcept {
-  free_nodes(l->active);
-  l->active = nullptr;
+  KtLightGroupRef fresh = nullptr;
   KtStatus status = 0;
   auto add = [&](KtLightGroup *g) {
     if (!g->active) return;
     KtLightGroupRef node = KiLightGroupReferenceCreate(g);
     if (!node) status = KI_STATUS_NO_MEMORY;
-    l->active = KiLightGroupReferenceAppend(l->active, node);
+    fresh = KiLightGroupReferenceAppend(fresh, node);
   };
   add(&l->default_group);
   each_in(l->ring, add);
+  bool old_holds = status != 0;
+  each_in(l->active, [&](const KtLightGroup *g) {
+    bool alive = g == &l->default_group;
+    each_in(l->ring, [&](const KtLightGroup *r) { alive |= r == g; });
+    old_holds &= alive;
+  });
+  free_nodes(old_holds ? fresh : l->active);
+  if (!old_holds) l->active = fresh;
   return status;
 }
 
@@ -620,8 +629,9 @@ KtStatus KiLightGroupListSet(KtLightGroupRef list) noexcept {
   l->groups_in_use = list != nullptr;
   KtLightGroup *d = &l->default_group;
   clear_aliases(d, false);
-  KiShaderReferenceDestroy(d->lights, 0);
-  d->lights = nullptr;
+  // The default group's list is made anew beside the old one, which stays
+  // when memory runs out part way: what was stored is not lost.
+  KtShaderRef fresh = nullptr;
   each_in(list, [](KtLightGroup *g) { clear_aliases(g, false); });
 
   KtStatus status = 0;
@@ -643,7 +653,7 @@ KtStatus KiLightGroupListSet(KtLightGroupRef list) noexcept {
           status |= KI_STATUS_NO_MEMORY;
           continue;
         }
-        d->lights = KiShaderReferenceAppend(d->lights, ref);
+        fresh = KiShaderReferenceAppend(fresh, ref);
         home = d;
       }
       r->group = home;
@@ -655,6 +665,20 @@ KtStatus KiLightGroupListSet(KtLightGroupRef list) noexcept {
       if (r && r->group) status |= gather_hidden(static_cast<KtLightGroup *>(r->group), node->shader, r, all);
     } while (node != all);
   }
+  // The old list stays only while each light it names is still listed.
+  bool old_holds = (status & KI_STATUS_NO_MEMORY) == KI_STATUS_NO_MEMORY;
+  auto all = static_cast<KtShaderRef>(c->light_state[1]);
+  if (KtShaderRef node = d->lights) do {
+      node = node->next;
+      bool listed = false;
+      if (KtShaderRef n = all) do {
+          n = n->next;
+          listed |= n->shader == node->shader;
+        } while (n != all);
+      old_holds &= listed;
+    } while (node != d->lights);
+  KiShaderReferenceDestroy(old_holds ? fresh : d->lights, 0);
+  if (!old_holds) d->lights = fresh;
   recompute_active(d);
   return status | kv_si_active_groups_rebuild(l);
 }

@@ -18,6 +18,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_shadows.h"
 #include "ki/status.h"
 
 namespace {
@@ -196,8 +197,12 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
     l->units_linear = linear;
     l->units_square = square;
   }
-  // The shadow methods of this module fill the slots a light left empty
-  // (those still to come leave theirs empty).
+  // The shadow methods of this module fill the slots a light left empty.
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_SOFT_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_SOFT_SHADOW, reinterpret_cast<KtFunc>(&KiLightEvaluateSoftShadow));
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_APPROXIMATE_HARD_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_APPROXIMATE_HARD_SHADOW,
+                     reinterpret_cast<KtFunc>(&KiLightApproximateHardShadow));
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW))
     KiLightSetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW, reinterpret_cast<KtFunc>(&KiLightEvaluateHardShadow));
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW))

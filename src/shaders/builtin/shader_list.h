@@ -110,11 +110,11 @@
   X(SLATE, 0, kvs_wrapped_mask_transparency) \
   X(SLATE, 0, kvs_wrapped_square_transparency) \
   X(COBALT, 0, kvs_glow_transparency) \
-  X(QUARTZ, 0, kvs_ambient_light) \
-  X(QUARTZ, 0, kvs_distant_light) \
-  X(QUARTZ, 0, kvs_eye_light) \
+  X(QUARTZ, 1, kvs_ambient_light) \
+  X(QUARTZ, 1, kvs_distant_light) \
+  X(QUARTZ, 1, kvs_eye_light) \
   X(QUARTZ, 1, kvs_point_light) \
-  X(QUARTZ, 0, kvs_spot_light) \
+  X(QUARTZ, 1, kvs_spot_light) \
   X(AMBER, 0, kvs_projector_light) \
   X(AMBER, 0, kvs_sun_light) \
   X(COBALT, 0, kvs_area_light) \

@@ -236,10 +236,12 @@ class MaterialLowerTest : public velum_test::EngineTest {
                        {{"scale", Float(1)}, {"background colour", Triple(KI_TYPE_COLOUR, 0, 0, 0)},
                         {"detail", fake_session::Int(0)}}),
               0u);
-    ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "distant",
-                       {{"location", Triple(KI_TYPE_POINT, 0, 0, 1)}, {"intensity", Float(1)}}),
-              0u);
-    ASSERT_EQ(fake_session::SetLightData("distant", 2, 0x40), 0u);  // a point-like light
+    if (!KvShaderExists(KI_SHADER_CLASS_LIGHT, "distant")) {  // a stand-in where the engine has none
+      ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "distant",
+                         {{"location", Triple(KI_TYPE_POINT, 0, 0, 1)}, {"intensity", Float(1)}}),
+                0u);
+      ASSERT_EQ(fake_session::SetLightData("distant", 2, 0x40), 0u);  // a point-like light
+    }
     ASSERT_EQ(Register(KI_SHADER_CLASS_COLOUR, "wrapped image",
                        {{"image", fake_session::Pointer(nullptr)}, {"file name", fake_session::Text(nullptr)},
                         {"aspect ratio", Float(1)}, {"scale", Float(1)}},

@@ -288,10 +288,13 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   }
   // Every prototype the engine registers for the table's classes has its
   // entry (the built-in pipelines among them), enabled; but the trees'
-  // two shaders, which only the trees' own materials use.
+  // two shaders, which only the trees' own materials use, and the ambient
+  // and eye lights, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
-    EXPECT_TRUE(d.find("\"treemask\"") != std::string::npos || d.find("\"treemasktrans\"") != std::string::npos) << d;
+    bool named = false;
+    for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\""}) named |= d.find(n) != std::string::npos;
+    EXPECT_TRUE(named) << d;
   }
   for (const char *name : {"default", "shadow map"}) {
     const char *path[] = {"pipeline", name};

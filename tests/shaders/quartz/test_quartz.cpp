@@ -497,7 +497,12 @@ TEST_F(QuartzPointLightTest, ShadowResolutionZeroMeansShadowRays) {
   Set("shadow type", kv_cell_word(KI_TYPE_ENUM, 2));
   light = Reset();
   EXPECT_EQ(light->shadow_type, 2) << "otherwise the type is the argument's";
-  EXPECT_EQ(create(light), KI_STATUS_NOT_SUPPORTED) << "no omni-directional map to make";
+  EXPECT_EQ(create(light), 0u) << "an omni-directional map at a positive resolution";
+  ASSERT_NE(light->shadow_map, nullptr);
+  auto destroy = reinterpret_cast<KtStatus (*)(KtGenericLight *)>(KiLightGetMethod(light, KI_LIGHT_METHOD_DESTROY_SHADOW_MAP));
+  EXPECT_EQ(destroy(light), 0u);
+  EXPECT_EQ(light->shadow_map, nullptr) << "the field cleared";
+  EXPECT_EQ(destroy(light), 0u) << "nothing to end";
 
   KtInt32 remembered = 256, type = 1;
   EXPECT_EQ(KiLightCalculateShadowType(300, &remembered, &type), 0u);

@@ -377,11 +377,12 @@ KtStatus sn_session_view_update_lists(KvSnViewUpdate *u, bool *scene_failed) noe
   make_current(v);
   if (u->flags & kSetUpOnly) return KI_STATUS_OK;  // the caller ends the update
   update_primitives(u);
-  KiLightListSet(static_cast<KtShaderRef>(v->lights));
-  KiLightGroupListSet(static_cast<KtLightGroupRef>(v->light_groups));
+  // Filing the lights into their groups takes memory: a refusal fails the update.
+  KtStatus lit = KiLightListSet(static_cast<KtShaderRef>(v->lights));
+  lit |= KiLightGroupListSet(static_cast<KtLightGroupRef>(v->light_groups));
   KiBackgroundSet(static_cast<KtShader>(v->background));
   KiForegroundSet(static_cast<KtShader>(v->foreground));
-  return KI_STATUS_OK;
+  return KI_FAILED(lit) ? lit : KI_STATUS_OK;
 }
 
 KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdateFunc update) noexcept {

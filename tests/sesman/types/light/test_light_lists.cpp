@@ -5,9 +5,11 @@
 // radiosity flags, update mode and render method.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_shadows.h"
@@ -193,19 +195,28 @@ TEST_F(LightLists, AValidMapOfAnUnchangedSceneIsKept) {
   Release(lists);
   KtGenericLight *generic = KiLightAliasGetLight(Working(lights[0]));
   ASSERT_NE(generic, nullptr);
-  void *made = generic->shadow_map;  // whatever the shading core made stays its own
-  KtShadowMap map{};
-  generic->shadow_map = &map;
+  // A map the shading core holds in place of whatever it made, made for
+  // the light's own resolution and place so that the light's uniforms keep
+  // it; the core ends it through the light's method 6.
+  auto plant = [&](KtInt32 valid) {
+    EXPECT_EQ(KiLightDestroyShadow(Working(lights[0])), 0u);
+    auto *map = static_cast<KtShadowMap *>(KiAllocate(sizeof(KtShadowMap)));
+    ASSERT_NE(map, nullptr);
+    std::memset(static_cast<void *>(map), 0, sizeof *map);
+    map->valid = valid;
+    map->kind = KI_SHADOW_MAP_OMNI;
+    map->requested_resolution = Get(Working(lights[0]), "shadow resolution").value.i32;
+    std::memcpy(map->position, Get(Working(lights[0]), "location").value.f, sizeof map->position);
+    KiLightAliasGetLight(Working(lights[0]))->shadow_map = map;
+  };
   for (KtInt32 valid : {1, 0}) {
     SCOPED_TRACE(valid);
-    map.valid = valid;
+    plant(valid);
     lists = Build(studio, kOwn);
     EXPECT_EQ(s->shadow_count, valid ? 0u : 1u);
     Release(lists);
-    KiLightAliasGetLight(Working(lights[0]))->shadow_map = &map;
     EXPECT_EQ(sn_light_studio_build_shadows(nullptr), 0u);  // the schedule emptied
   }
-  KiLightAliasGetLight(Working(lights[0]))->shadow_map = made;
   EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 

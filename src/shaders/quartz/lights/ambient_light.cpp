@@ -1,0 +1,68 @@
+/*
+** "ambient" light: a constant light reaching every point from no
+** direction. It has no methods: the shading core adds its colour, times
+** its light group's, into each shading thread's ambient total.
+**
+** Registration: main thread, start-up. The uniforms entry runs on the
+** thread that resets the instance.
+*/
+#include <cstring>
+
+#include "ki/shading.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_utilities.h"
+#include "ki/status.h"
+#include "ki_quartz_gpu_texts.h"
+#include "shaders/quartz/lights/light_contract.h"
+
+namespace {
+
+enum class Arg { colour, intensity, count };
+enum class Slot { colour, count };
+
+// The gamma-corrected colour times the intensity, into the record and "Colour".
+KtStatus ambient_uniforms(KtGenericLight &light) noexcept {
+  if (!light.shader_data) return KI_STATUS_OK;
+  kv_qz_plain_colour(light, DataIndex(Arg::colour), DataIndex(Arg::intensity), DataIndex(Slot::colour));
+  light.shader_data->flags[7] |= kQuartzAmbientSet;
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus ki_uniforms_function_ambient_light(KtShaderData *d) noexcept { return LightEntry<ambient_uniforms>(d); }
+
+namespace {
+
+using namespace quartz_params;
+
+constexpr ParamSpec kParams[] = {
+    quartz_params::Colour(58),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kQuartzStdV),
+    Local(kLocal, "intensity", Float(0.1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
+};
+constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr HistorySpec kHistories[] = {{kIntensity}};
+static_assert(ArgCount<Arg>() == 2 && std::size(kParams) == 3);
+
+constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+constexpr ShaderSpec kAmbientLight = {
+    .user_name = "ambient",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = kQuartzLightV,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .light_data = LightDataWords{KI_LIGHT_KIND_AMBIENT, KI_LIGHT_TYPE_AMBIENT, 1},
+    .shading = ShadingSlots::kNone,
+    .entries = {.uniforms = &ki_uniforms_function_ambient_light},
+    // One text serves both languages.
+    .gpu = {GpuKind::kShader, openglki_shader_function_ambient_light, openglki_shader_function_ambient_light},
+};
+
+}  // namespace
+
+KtStatus kvs_ambient_light() noexcept { return RegisterShader(kAmbientLight); }

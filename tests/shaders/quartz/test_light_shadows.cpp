@@ -1,0 +1,417 @@
+// Shadows of the point, spot and distant lights in whole frames of the
+// full ray tracer: a box floating over a ground plane, lit by one light
+// and a little ambient light. The shadow the light's shadow map casts is
+// compared with the engine's own shadow rays (away from the map's
+// penumbra) and with POV-Ray 3.7's hard shadows of the same scene, by the
+// overlap (intersection over union) of the shadowed ground; a spot's lit
+// ground lies inside its cone. The same frame from one and from eight
+// threads is the same picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/material.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_shadows.h"
+#include "ki/view.h"
+#include "shaders/quartz/standard_params.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "support/povray_scene.h"
+#include "system/kit/cells.h"
+
+namespace quartz_shadows_test {
+
+namespace pov = velum_test::povray;
+
+constexpr unsigned kWidth = 240, kHeight = 180;
+const pov::Camera kCamera = {{0, 6, 5}, {0, 0, 0}, 45, kWidth, kHeight};
+const float kGround[3] = {0.8f, 0.8f, 0.8f}, kBox[3] = {0.8f, 0.1f, 0.1f}, kSky[3] = {0, 0, 1};
+constexpr float kBoxLow[3] = {-0.7f, 0.5f, -0.7f}, kBoxHigh[3] = {0.7f, 1.3f, 0.7f};
+constexpr unsigned kTiles = 5;  // no tile edge under the box's shadow
+constexpr double kPi = 3.14159265358979323846;
+
+// One light under test, as both renderers take it.
+struct Scene {
+  const char *light;
+  float location[3], to[3];
+  float cone, delta;  // spot
+};
+const Scene kPoint = {"point", {2, 3.5f, 1.5f}, {0, 0, 0}, 0, 0};
+const Scene kSpot = {"spot", {2, 3.5f, 1.5f}, {0, 0, 0}, 64, 2};
+const Scene kDistant = {"distant", {8, 14, 6}, {0, 0, 0}, 0, 0};
+
+// Where a pixel's centre ray meets the ground y = 0 (false above the horizon).
+bool GroundPoint(unsigned x, unsigned y, double out[3]) {
+  const pov::Camera &c = kCamera;
+  double f[3], up[3] = {0, 1, 0}, r[3], u[3];
+  for (int i = 0; i < 3; ++i) f[i] = c.to[i] - c.eye[i];
+  const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  for (double &v : f) v /= fl;
+  r[0] = f[1] * up[2] - f[2] * up[1], r[1] = f[2] * up[0] - f[0] * up[2], r[2] = f[0] * up[1] - f[1] * up[0];
+  const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  for (double &v : r) v /= rl;
+  u[0] = r[1] * f[2] - r[2] * f[1], u[1] = r[2] * f[0] - r[0] * f[2], u[2] = r[0] * f[1] - r[1] * f[0];
+  const double t = std::tan(c.field_of_view / 2 * kPi / 180), aspect = double(c.width) / c.height;
+  const double sx = (2 * (x + 0.5) / c.width - 1) * t * aspect, sy = (1 - 2 * (y + 0.5) / c.height) * t;
+  double d[3];
+  for (int i = 0; i < 3; ++i) d[i] = f[i] + sx * r[i] + sy * u[i];
+  if (d[1] >= 0) return false;
+  const double k = -c.eye[1] / d[1];
+  for (int i = 0; i < 3; ++i) out[i] = c.eye[i] + k * d[i];
+  return true;
+}
+
+// The ground's pixels (grey; the box is red, the sky blue) away from its
+// silhouettes, and which of them are dark: below the middle of the
+// ground's range of brightness.
+struct Masks {
+  std::vector<char> ground, dark;
+};
+Masks Classify(const pov::Picture &p) {
+  Masks m{std::vector<char>(size_t(p.width) * p.height), std::vector<char>(size_t(p.width) * p.height)};
+  std::vector<int> levels;
+  for (size_t i = 0; i < m.ground.size(); ++i) {
+    const int r = p.rgb[3 * i], g = p.rgb[3 * i + 1], b = p.rgb[3 * i + 2];
+    m.ground[i] = std::abs(r - g) <= 12 && std::abs(g - b) <= 12;
+  }
+  std::vector<char> inner(m.ground.size());
+  for (unsigned y = 1; y + 1 < p.height; ++y)
+    for (unsigned x = 1; x + 1 < p.width; ++x) {
+      const size_t i = size_t(y) * p.width + x;
+      inner[i] = m.ground[i] && m.ground[i - 1] && m.ground[i + 1] && m.ground[i - p.width] && m.ground[i + p.width];
+      if (inner[i]) levels.push_back(p.rgb[3 * i + 1]);
+    }
+  m.ground.swap(inner);
+  if (levels.empty()) return m;
+  std::sort(levels.begin(), levels.end());
+  const int low = levels[levels.size() / 50], high = levels[levels.size() - 1 - levels.size() / 50];
+  const int middle = (low + high) / 2;
+  for (size_t i = 0; i < m.ground.size(); ++i) m.dark[i] = m.ground[i] && p.rgb[3 * i + 1] < middle;
+  return m;
+}
+
+// Intersection over union of two dark masks over the pixels both call
+// ground and `keep` accepts.
+template <class Keep>
+double Overlap(const Masks &a, const Masks &b, Keep keep) {
+  size_t both = 0, either = 0;
+  for (unsigned y = 0; y < kHeight; ++y)
+    for (unsigned x = 0; x < kWidth; ++x) {
+      const size_t i = size_t(y) * kWidth + x;
+      if (!a.ground[i] || !b.ground[i] || !keep(x, y)) continue;
+      both += a.dark[i] && b.dark[i];
+      either += a.dark[i] || b.dark[i];
+    }
+  return either ? double(both) / double(either) : 1.0;
+}
+
+// Whether every pixel within reach of (x, y) is as dark as it is.
+bool AwayFromEdge(const Masks &m, unsigned x, unsigned y, int reach) {
+  const bool here = m.dark[size_t(y) * kWidth + x];
+  for (int v = int(y) - reach; v <= int(y) + reach; ++v)
+    for (int u = int(x) - reach; u <= int(x) + reach; ++u) {
+      if (u < 0 || v < 0 || u >= int(kWidth) || v >= int(kHeight)) continue;
+      const size_t j = size_t(v) * kWidth + size_t(u);
+      if (m.ground[j] && m.dark[j] != here) return false;
+    }
+  return true;
+}
+
+// The angle of a ground point off the spot's axis, in degrees.
+double OffAxis(const Scene &s, const double at[3]) {
+  double a[3], v[3];
+  for (int i = 0; i < 3; ++i) a[i] = s.to[i] - s.location[i], v[i] = at[i] - s.location[i];
+  const double c = (a[0] * v[0] + a[1] * v[1] + a[2] * v[2]) /
+                   std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+  return std::acos(std::min(1.0, c)) * 180 / kPi;
+}
+
+class LightShadowsTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    quartz_test::EnsureStandardParams();
+    for (const pov::Mesh &mesh : {pov::Ground(3, kTiles), pov::Box(kBoxLow, kBoxHigh)}) {
+      KtPrim prim = pov::MeshPrimitive(mesh);
+      KtMaterial m = KiMaterialCreate();
+      ASSERT_NE(prim, nullptr);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+      EXPECT_EQ(KiMaterialSetColour(m, list_ ? kBox : kGround), 0u);
+      EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+      EXPECT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
+      KiMaterialDestroy(m);
+      list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    ASSERT_NE(sky_, nullptr);
+    KtData blue = kv_cell_triple(KI_TYPE_COLOUR, kSky[0], kSky[1], kSky[2]);
+    EXPECT_EQ(KiShaderSetArg(sky_, "colour", &blue), 0u);
+    EXPECT_EQ(KiBackgroundSet(sky_), 0u);
+  }
+  void TearDown() override {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    if (lights_) KiLightListDestroyShadows(lights_);
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    KiBackgroundSet(nullptr);
+    if (sky_) KiShaderDestroy(sky_);
+    WholeEngineTest::TearDown();
+  }
+  static void Set(KtShader s, const char *name, KtData v) { EXPECT_EQ(KiShaderSetArg(s, name, &v), 0u) << name; }
+
+  // The light of the setup casting shadows by a map of that resolution
+  // (0: by shadow rays), with a dim ambient light, as the light list; the
+  // maps made as a render prepares them.
+  void Lights(const Scene &s, KtInt32 resolution, bool ambient = true) {
+    std::vector<KtShader> made;
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, s.light);
+    ASSERT_NE(light, nullptr);
+    Set(light, "location", kv_cell_triple(KI_TYPE_POINT, s.location[0], s.location[1], s.location[2]));
+    if (std::string(s.light) != "point") Set(light, "to", kv_cell_triple(KI_TYPE_POINT, s.to[0], s.to[1], s.to[2]));
+    if (s.cone > 0) {
+      Set(light, "cone angle", kv_cell_float(s.cone));
+      Set(light, "cone delta angle", kv_cell_float(s.delta));
+      Set(light, "beam distribution", kv_cell_float(0));
+    }
+    Set(light, "shadows", kv_cell_boolean(1));
+    Set(light, "shadow resolution", kv_cell_int32(resolution));
+    made.push_back(light);
+    if (ambient) {
+      KtShader a = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "ambient");
+      ASSERT_NE(a, nullptr);
+      Set(a, "intensity", kv_cell_float(2.5f));  // times the matte's ambient factor 0.1
+      made.push_back(a);
+    }
+    Replace(made);
+  }
+  void Replace(const std::vector<KtShader> &lights) {
+    if (lights_) {
+      KiLightListDestroyShadows(lights_);
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights_, 1);
+    }
+    lights_ = KiShaderListCreate(KtNat32(lights.size()), const_cast<KtShader *>(lights.data()));
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    ASSERT_FALSE(KI_FAILED(KiLightListCreateShadows(lights_)));
+  }
+  static void Control(KtNat32 id, KtData v) { ASSERT_EQ(KiControlSet(id, &v), 0u) << std::hex << id; }
+
+  // Ours into an image in memory: the frame on that many workers (-2: on
+  // this thread alone), corner rays only.
+  static void Render(KtInt32 threads, pov::Picture *out) {
+    const pov::Camera &c = kCamera;
+    KtView view = KiViewGet();
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(view, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view), 0u);
+    ASSERT_EQ(KiViewSetResolution(view, c.width, c.height, 1.0), 0u);
+    KtImage *image = KiImageCreate();
+    ASSERT_NE(image, nullptr);
+    image->Width = c.width, image->Height = c.height;
+    ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
+    ASSERT_EQ(KiImageAllocateData(image), 0u);
+    KtDriver memory = KiDriverFindFromName("kidrvimg");
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(KiDriverSet(memory), 0u);
+    Control(KI_CONTROL_DRIVER_IMAGE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, image));
+    Control(KI_CONTROL_MULTI_THREAD_THREADS, kv_cell_int32(threads));
+    Control(KI_CONTROL_FULL_TRACER_THRESHOLD, kv_cell_float(1e30f));
+    ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+    *out = pov::Picture{c.width, c.height, std::vector<unsigned char>(size_t(c.width) * c.height * 3)};
+    for (unsigned y = 0; y < c.height; ++y)
+      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, c.width * 3,
+                  out->rgb.begin() + ptrdiff_t(size_t(y) * c.width * 3));
+    KiImageDestroy(image);
+  }
+
+  // POV-Ray's picture of the scene under the setup's light with hard
+  // shadows; false (and the test skipped) without POV-Ray.
+  static bool RenderPov(const Scene &s, pov::Picture *out) {
+    if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return false;
+    std::string dir = testing::TempDir() + "velum_quartz_shadow_XXXXXX";
+    EXPECT_NE(mkdtemp(dir.data()), nullptr);
+    std::ostringstream p;
+    p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 ambient_light 1 }\n";
+    pov::WriteCamera(p, kCamera);
+    p << "background { rgb <" << kSky[0] << "," << kSky[1] << "," << kSky[2] << "> }\n";
+    const std::string finish = "finish { ambient 0.2 diffuse 0.8 }";
+    pov::WriteMesh(p, pov::Ground(3, kTiles), kGround, finish);
+    pov::WriteMesh(p, pov::Box(kBoxLow, kBoxHigh), kBox, finish);
+    const std::string at = "<" + std::to_string(s.location[0]) + "," + std::to_string(s.location[1]) + "," +
+                           std::to_string(s.location[2]) + ">";
+    const std::string to = "<" + std::to_string(s.to[0]) + "," + std::to_string(s.to[1]) + "," +
+                           std::to_string(s.to[2]) + ">";
+    p << "light_source { " << at << " color rgb 1";
+    if (std::string(s.light) == "spot")
+      p << " spotlight point_at " << to << " radius " << s.cone / 2 - s.delta << " falloff " << s.cone / 2
+        << " tightness 0";
+    if (std::string(s.light) == "distant") p << " parallel point_at " << to;
+    p << " }\n";
+    std::ofstream(dir + "/scene.pov") << p.str();
+    const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir +
+                                "/scene.ppm +FP +W" + std::to_string(kWidth) + " +H" + std::to_string(kHeight) +
+                                " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << " (see its log)";
+    EXPECT_TRUE(pov::ReadPpm(dir + "/scene.ppm", out)) << "POV-Ray's picture " << dir << "/scene.ppm";
+    for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+    rmdir(dir.c_str());
+    return out->width == kWidth && out->height == kHeight;
+  }
+
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+  KtShader sky_ = nullptr;
+};
+
+// The ground a spot's shadow falls on is judged inside its inner cone,
+// where both renderers light it fully; the others' anywhere.
+auto Judged(const Scene &s) {
+  return [&s](unsigned x, unsigned y) {
+    double at[3];
+    if (!GroundPoint(x, y, at)) return false;
+    return s.cone <= 0 || OffAxis(s, at) < s.cone / 2 - s.delta - 1;
+  };
+}
+
+class EachLight : public LightShadowsTest, public ::testing::WithParamInterface<const Scene *> {};
+
+// The map's shadow is the shadow rays' shadow away from the map's
+// penumbra, and POV-Ray's; a spot lights nothing outside its cone.
+TEST_P(EachLight, MappedShadowsMatchRayTracedAndPovRayShadows) {
+  const Scene &s = *GetParam();
+  pov::Picture mapped, traced, peer;
+  Lights(s, 512);
+  auto *record = static_cast<KtGenericLight *>(KiShaderGetData(lights_->next->shader));
+  ASSERT_NE(record, nullptr);
+  const auto *map = static_cast<const KtShadowMap *>(record->shadow_map);
+  ASSERT_NE(map, nullptr) << "the map made before the frame";
+  EXPECT_EQ(map->valid, 1);
+  EXPECT_EQ(map->kind, std::string(s.light) == "point"  ? KI_SHADOW_MAP_OMNI
+                       : std::string(s.light) == "spot" ? KI_SHADOW_MAP_SPOT
+                                                        : KI_SHADOW_MAP_ORTHOGRAPHIC);
+  Render(-2, &mapped);
+  Lights(s, 0);
+  EXPECT_EQ(static_cast<KtGenericLight *>(KiShaderGetData(lights_->next->shader))->shadow_map, nullptr);
+  Render(-2, &traced);
+  const Masks m = Classify(mapped), t = Classify(traced);
+  const auto judged = Judged(s);
+  size_t shadowed = 0;
+  for (unsigned y = 0; y < kHeight; ++y)
+    for (unsigned x = 0; x < kWidth; ++x) shadowed += t.dark[size_t(y) * kWidth + x] && judged(x, y);
+  ASSERT_GT(shadowed, 200u) << "a shadow to compare";
+  EXPECT_GE(Overlap(m, t, [&](unsigned x, unsigned y) { return judged(x, y) && AwayFromEdge(t, x, y, 2); }), 0.97);
+  if (s.cone > 0) {
+    for (unsigned y = 0; y < kHeight; ++y)
+      for (unsigned x = 0; x < kWidth; ++x) {
+        const size_t i = size_t(y) * kWidth + x;
+        double at[3];
+        if (!m.ground[i] || m.dark[i] || !GroundPoint(x, y, at)) continue;
+        EXPECT_LE(OffAxis(s, at), s.cone / 2 + 0.5) << "lit outside the cone at " << x << ", " << y;
+      }
+  }
+  if (!RenderPov(s, &peer)) GTEST_SKIP() << "povray (POV-Ray 3.7) is not installed: no peer to compare with";
+  // POV-Ray samples pixel centres, the full tracer pixel corners: the
+  // pixels next to its shadow's edge may go either way.
+  const Masks p = Classify(peer);
+  const auto inside = [&](unsigned x, unsigned y) { return judged(x, y) && AwayFromEdge(p, x, y, 1); };
+  EXPECT_GE(Overlap(m, p, inside), 0.95) << "against POV-Ray";
+  EXPECT_GE(Overlap(t, p, inside), 0.95) << "shadow rays against POV-Ray";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, EachLight, ::testing::Values(&kPoint, &kSpot, &kDistant),
+                         [](const auto &info) { return std::string(info.param->light); });
+
+// Shading farmed out to eight workers gives the picture one thread gives,
+// under the distant light's shadow rays and under the eye light. (A
+// map's filter jitters by thread, so mapped shadows are left out.) The
+// workers' diagnostics are recorded, not printed: the farmer would hand
+// their text to the driver while other workers still copy its context.
+TEST_F(LightShadowsTest, ThreadsRenderTheSamePicture) {
+  velum_test::DiagnosticRecorder quiet;
+  for (bool eye : {false, true}) {
+    SCOPED_TRACE(eye ? "eye" : "distant");
+    if (eye) {
+      KtShader e = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
+      ASSERT_NE(e, nullptr);
+      Replace({e});
+    } else {
+      Lights(kDistant, 0);
+    }
+    pov::Picture one, eight;
+    Render(1, &one);
+    Render(8, &eight);
+    size_t lit = 0;
+    for (unsigned char c : one.rgb) lit += c > 40;
+    EXPECT_GT(lit, one.rgb.size() / 4) << "a lit picture";
+    EXPECT_TRUE(one.rgb == eight.rgb);
+  }
+}
+
+// All five lights at once, the point and spot lights shadowed by maps and
+// the distant light by shadow rays, into a picture kept in the test
+// folder; each light adds light of its own where it reaches.
+TEST_F(LightShadowsTest, FiveLightsLightOneScene) {
+  std::vector<KtShader> five;
+  for (const char *name : {"ambient", "eye", "distant", "spot", "point"}) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
+    ASSERT_NE(s, nullptr) << name;
+    five.push_back(s);
+  }
+  Set(five[0], "intensity", kv_cell_float(0.15f));
+  Set(five[1], "intensity", kv_cell_float(0.2f));
+  Set(five[2], "location", kv_cell_triple(KI_TYPE_POINT, -6, 16, 4));
+  Set(five[2], "intensity", kv_cell_float(0.35f));
+  Set(five[2], "shadows", kv_cell_boolean(1));
+  Set(five[2], "shadow resolution", kv_cell_int32(0));
+  Set(five[3], "location", kv_cell_triple(KI_TYPE_POINT, 1.5f, 4, 1));
+  Set(five[3], "to", kv_cell_triple(KI_TYPE_POINT, 0.8f, 0, 0.8f));
+  Set(five[3], "colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 0.85f, 0.4f));
+  Set(five[3], "shadows", kv_cell_boolean(1));
+  Set(five[3], "shadow resolution", kv_cell_int32(512));
+  Set(five[4], "location", kv_cell_triple(KI_TYPE_POINT, -1.5f, 2.5f, 2));
+  Set(five[4], "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.4f, 0.6f, 1));
+  Set(five[4], "intensity", kv_cell_float(0.5f));
+  Set(five[4], "shadows", kv_cell_boolean(1));
+  Set(five[4], "shadow resolution", kv_cell_int32(256));
+  Replace(five);
+  pov::Picture all;
+  Render(-2, &all);
+  const std::string path = testing::TempDir() + "quartz_five_lights.ppm";
+  ASSERT_TRUE(pov::WritePpm(path, all));
+  std::printf("five lights: %s\n", path.c_str());
+  // The spot's warm pool near (0.8, 0, 0.8) against the ground far from it.
+  auto pixel = [&](double gx, double gz) {
+    for (unsigned y = 0; y < kHeight; ++y)
+      for (unsigned x = 0; x < kWidth; ++x) {
+        double at[3];
+        if (GroundPoint(x, y, at) && std::fabs(at[0] - gx) < 0.05 && std::fabs(at[2] - gz) < 0.05)
+          return std::array<int, 3>{all.rgb[3 * (y * kWidth + x)], all.rgb[3 * (y * kWidth + x) + 1],
+                                    all.rgb[3 * (y * kWidth + x) + 2]};
+      }
+    return std::array<int, 3>{-1, -1, -1};
+  };
+  const auto pool = pixel(1.3, 1.3), far = pixel(-2.5, 2.5);
+  ASSERT_GE(pool[0], 0);
+  ASSERT_GE(far[0], 0);
+  EXPECT_GT(pool[0], far[0] + 30) << "the spot's pool";
+  EXPECT_GT(pool[0], pool[2]) << "of warm light";
+}
+
+}  // namespace quartz_shadows_test
