@@ -94,7 +94,7 @@ void Draw(double done) {
   Progress &p = g_progress;
   const int percent = int(done + 1e-9);
   const double fraction = done / 100;
-  if (p.quiet || percent == p.last_percent || percent < 0 || percent > 100) return;
+  if (p.quiet || g_interrupted || percent == p.last_percent || percent < 0 || percent > 100) return;
   p.last_percent = percent;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
   const double left = fraction > 0.001 ? elapsed * (1 - fraction) / fraction : 0;
@@ -281,6 +281,21 @@ class Output {
   FILE *file_ = nullptr;
 };
 
+// The first view of that name at or below entity, depth first.
+KtEntity ViewNamed(KtEntity entity, const std::string &name, int depth) {
+  KtData text{};
+  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW) &&
+      KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str &&
+      name == text.value.str)
+    return entity;
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return nullptr;
+  KtEntity found = nullptr;
+  for (KtEntityRef r = children; r && !found; r = r->next) found = ViewNamed(r->entity, name, depth - 1);
+  KiEntityRefDestroy(children);
+  return found;
+}
+
 // The view of that name in the session, or its current view for an empty name.
 KtEntity FindView(KtEntity session, const std::string &name) {
   if (name.empty()) {
@@ -288,13 +303,18 @@ KtEntity FindView(KtEntity session, const std::string &name) {
     if (KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_VIEW, &cell) != KI_STATUS_OK) return nullptr;
     return static_cast<KtEntity>(cell.value.ptr);
   }
-  KtEntityRef found = nullptr;
-  const KtInt32 count = KiEntityFind(session, name.c_str(), nullptr, nullptr, -1, 0, 64, &found);
-  KtEntity view = nullptr;
-  for (KtEntityRef r = found; count > 0 && r && !view; r = r->next)
-    if (KiEntityIsType(r->entity, KI_ENTITY_TYPE_VIEW)) view = r->entity;
-  KiEntityRefDestroy(found);
-  return view;
+  return ViewNamed(session, name, 8);
+}
+
+// The session file: the path as given, or a relative one that is not there
+// from the current folder looked for in the engine's folder (the one that
+// holds its data folder), where the build installs its scenes.
+std::string SessionPath(const std::string &given) {
+  if (given.empty() || given[0] == '/' || access(given.c_str(), F_OK) == 0) return given;
+  const std::string data = velum_example::DataFolder();
+  const size_t slash = data.rfind('/');
+  const std::string beside = (slash == std::string::npos ? std::string(".") : data.substr(0, slash)) + "/" + given;
+  return access(beside.c_str(), F_OK) == 0 ? beside : given;
 }
 
 int ProcessorsAvailable() {
@@ -315,6 +335,13 @@ class Engine {
     // Errors only: a warning is no failure, and the engine's are for developers.
     if (const int failed = velum_example::Start(kProgram, KI_SEVERITY_ERROR)) return failed;
     started_ = true;
+    // After the start, whose null driver takes the signal for itself: Ctrl-C
+    // is answered through the session manager's interrupt poll instead.
+    struct sigaction on {};
+    on.sa_handler = &OnInterrupt;
+    sigemptyset(&on.sa_mask);
+    sigaction(SIGINT, &on, nullptr);
+    sigaction(SIGTERM, &on, nullptr);
     return 0;
   }
   int StartSessions(bool quiet) {
@@ -369,7 +396,8 @@ int Render(const Options &o) {
   if (!driver)
     return Fail(o.output, (extension.empty() ? std::string("no extension") : "no image driver writes ." + extension) +
                               " (the drivers write " + (known.empty() ? "no files" : known) + ")");
-  if (FILE *f = std::fopen(o.session.c_str(), "rb")) std::fclose(f);
+  const std::string session_path = SessionPath(o.session);
+  if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
   else return Fail(o.session, std::strerror(errno));
   Output output;
   if (const int failed = output.Open(o.output)) return failed;
@@ -380,7 +408,7 @@ int Render(const Options &o) {
   if (const int failed = engine.StartSessions(o.quiet)) return failed;
   if (g_interrupted) return 130;
   t_last_error.clear();  // the start's warnings are not the session's
-  KtEntity session = KiSessionCreateFromKGA(o.session.c_str(), 0);
+  KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
   if (g_interrupted) return 130;
   KtEntity view = FindView(session, o.view);
@@ -470,10 +498,5 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (o.session.empty()) o.session = velum_example::DataFolder() + "/scenes/first-image.kga";
-  struct sigaction on{};
-  on.sa_handler = &OnInterrupt;
-  sigemptyset(&on.sa_mask);
-  sigaction(SIGINT, &on, nullptr);
-  sigaction(SIGTERM, &on, nullptr);
   return Render(o);
 }

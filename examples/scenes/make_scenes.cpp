@@ -5,13 +5,15 @@
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
-//   three-lights.kga   what the first leaves out: three coloured point
-//                    lights, and a torus read from a mesh file
-//                    (DATA/scenes/torus.kvm, written first) beside a sphere.
+//   three-lights.kga what the first leaves out: three coloured point
+//                    lights, a torus read from a mesh file
+//                    (DATA/scenes/torus.kvm, written first) beside a sphere,
+//                    and a second view ("above", looking down).
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
 #include <cinttypes>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/mesh.h"
+#include "ki/notify.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_light_ids.h"
@@ -112,8 +115,7 @@ class SessionBuilder {
     if (studio_) f_.Note("KiEntitySetEntity(light)", KiEntitySetEntity(studio_, e, nullptr, 0));
   }
   // A plain sky, the lights and the primitives made the session's scene,
-  // and its current view: a pinhole camera at width x height, rendered by
-  // the full ray tracer.
+  // and its current view "camera" (see View).
   KtStatus Finish(Point sky, Point from, Point to, KtNat32 width, KtNat32 height) {
     if (f_.step) return f_.status;
     KtShader plain = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
@@ -137,16 +139,24 @@ class SessionBuilder {
                                              prims_));
     prims_ = nullptr;  // the session's now
 
+    KtEntity view = View("camera", from, to, width, height);
+    current.value.ptr = view;
+    if (view) f_.Note("the current view", KiEntitySetVariable(session_, KI_SESSION_VAR_SESSION_VIEW, &current));
+    return f_.status;
+  }
+  // A session view through a pinhole camera at width x height, rendered by
+  // the full ray tracer.
+  KtEntity View(const char *name, Point from, Point to, KtNat32 width, KtNat32 height) {
     KtView camera = KiViewCreate();
-    if (!f_.Null("KiViewCreate", camera)) return f_.status;
+    if (!f_.Null("KiViewCreate", camera)) return nullptr;
     const KtPoint eye = {from[0], from[1], from[2]}, centre = {to[0], to[1], to[2]};
     const KtVector up = {0, 1, 0};
     f_.Note("the camera", KiViewSetPinhole(camera, eye, centre, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0) |
                               KiViewSetResolution(camera, width, height, 1.0));
-    KtEntity view = KiEntityCreateSessionView("camera", session_, reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvimg")),
+    KtEntity view = KiEntityCreateSessionView(name, session_, reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvimg")),
                                               nullptr, camera);
     KiViewDestroy(camera);  // the view keeps its own copy
-    if (!f_.Null("KiEntityCreateSessionView", view)) return f_.status;
+    if (!f_.Null("KiEntityCreateSessionView", view)) return nullptr;
     for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, width}, {KI_SESSION_VIEW_VAR_HEIGHT, height}}) {
       KtData n = Cell(KI_TYPE_NAT32);
       n.value.n32 = value;
@@ -155,9 +165,7 @@ class SessionBuilder {
     KtData execute = Cell(KI_TYPE_ENUM);
     execute.value.n32 = KI_EXECUTE_FULL_TRACER;
     f_.Note("the view's renderer", KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute));
-    current.value.ptr = view;
-    f_.Note("the current view", KiEntitySetVariable(session_, KI_SESSION_VAR_SESSION_VIEW, &current));
-    return f_.status;
+    return view;
   }
   void Destroy() {
     if (prims_) KiPrimitiveReferenceDestroy(prims_, 1);
@@ -245,10 +253,18 @@ KtStatus ThreeLights(const std::string &folder, Failure &f) {
   b.PointLight("warm", {-4, 5, 4}, 0.6f, {1, 0.6f, 0.3f});
   b.PointLight("cool", {4, 4, 4}, 0.6f, {0.3f, 0.5f, 1});
   b.PointLight("top", {0, 8, -2}, 0.4f, {1, 1, 1});
-  if (!KI_FAILED(b.Finish({0.1f, 0.1f, 0.15f}, {0, 2.5f, 6.5f}, {0, 0.6f, 0}, 640, 480)))
+  if (!KI_FAILED(b.Finish({0.1f, 0.1f, 0.15f}, {0, 2.5f, 6.5f}, {0, 0.6f, 0}, 640, 480)) &&
+      b.View("above", {0, 9, 0.5f}, {0, 0, 0}, 480, 480))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (folder + "/three-lights.kga").c_str()));
   b.Destroy();
   return f.status;
+}
+
+// The session manager's notifications: errors on standard error, the rest
+// (the table compile's long account among them) quiet.
+KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32, const char *text, KtData *, va_list) {
+  if ((notification_class & 0xFFu) == KI_NOTIFY_ERROR && text && *text) std::fprintf(stderr, "%s: %s", kProgram, text);
+  return KI_NOTIFY_NOTED;
 }
 
 }  // namespace
@@ -267,7 +283,10 @@ int main(int argc, char **argv) {
   }
   if (const int failed = velum_example::Start(kProgram)) return failed;
   Failure f;
-  if (f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
+  KtData handler = Cell(KI_TYPE_FUNC);
+  handler.value.ptr = reinterpret_cast<void *>(&OnNotify);
+  if (f.Note("the notification handler", KiControlSet(KI_CONTROL_SESMAN_NOTIFY_HANDLER, &handler)) &&
+      f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
     if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f))) ThreeLights(scenes, f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
