@@ -97,17 +97,19 @@ void Draw(double done) {
   if (p.quiet || g_interrupted || percent == p.last_percent || percent < 0 || percent > 100) return;
   p.last_percent = percent;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
-  const double left = fraction > 0.001 ? elapsed * (1 - fraction) / fraction : 0;
+  const double left = fraction > 0.05 ? elapsed * (1 - fraction) / fraction : -1;  // too early to tell
+  char remaining[32] = "? left";
+  if (left >= 0) std::snprintf(remaining, sizeof remaining, "%.1fs left", left);
   if (p.terminal) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%  %.1fs elapsed, %.1fs left ", p.renderer.c_str(), filled,
-                 "==============================", kWidth - filled, "", percent, elapsed, left);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%  %.1fs elapsed, %-12s", p.renderer.c_str(), filled,
+                 "==============================", kWidth - filled, "", percent, elapsed, remaining);
     if (percent == 100) std::fputc('\n', stderr);
   } else if (percent - p.last_line >= 25 || percent == 100) {
     p.last_line = percent;
-    std::fprintf(stderr, "%s: %s %d%% (%.1fs elapsed, %.1fs left)\n", kProgram, p.renderer.c_str(), percent, elapsed,
-                 left);
+    std::fprintf(stderr, "%s: %s %d%% (%.1fs elapsed, %s)\n", kProgram, p.renderer.c_str(), percent, elapsed,
+                 remaining);
   }
   std::fflush(stderr);
 }
