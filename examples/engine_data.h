@@ -8,11 +8,13 @@
 #ifndef VELUM_EXAMPLES_ENGINE_DATA_H
 #define VELUM_EXAMPLES_ENGINE_DATA_H
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "ki/control.h"
+#include "ki/notify.h"
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_ids.h"
@@ -48,6 +50,21 @@ inline KtStatus StartSessionManager(const std::string &data, bool compile) {
   status = KiControlSet(KI_CONTROL_SESMAN_CUSTOM_SHADERS, &cell);
   if (KI_FAILED(status)) return status;
   return KiSessionManagerInitialise(0x40u | (compile ? 0x4u : 0u));
+}
+
+// A notification handler that shows the engine's errors on standard error
+// and keeps the rest (the table compile's long account, progress) quiet.
+inline KtNat32 ErrorsOnly(void *, KtNat32 notification_class, KtNat32, const char *text, KtData *, va_list) {
+  if ((notification_class & 0xFFu) == KI_NOTIFY_ERROR && text && *text) std::fputs(text, stderr);
+  return KI_NOTIFY_NOTED;
+}
+
+// Installs a notification handler for the session manager's start and after.
+inline KtStatus SetNotifyHandler(KtNotifyHandler handler) {
+  KtData cell{};
+  cell.type = KI_TYPE_FUNC;
+  cell.value.ptr = reinterpret_cast<void *>(handler);
+  return KiControlSet(KI_CONTROL_SESMAN_NOTIFY_HANDLER, &cell);
 }
 
 }  // namespace velum_example

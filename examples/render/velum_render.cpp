@@ -346,13 +346,10 @@ class Engine {
     sigaction(SIGTERM, &on, nullptr);
     return 0;
   }
-  int StartSessions(bool quiet) {
-    KtData handler = Cell(KI_TYPE_FUNC);
-    handler.value.ptr = reinterpret_cast<void *>(&OnNotify);
-    KtStatus status = KiControlSet(KI_CONTROL_SESMAN_NOTIFY_HANDLER, &handler);
+  int StartSessions() {
+    KtStatus status = velum_example::SetNotifyHandler(&OnNotify);
     if (!KI_FAILED(status)) status = velum_example::StartSessionManager(velum_example::DataFolder(), false);
     if (KI_FAILED(status)) return Fail("starting the session manager in " + velum_example::DataFolder(), Reason(status));
-    (void)quiet;
     return 0;
   }
 
@@ -407,7 +404,7 @@ int Render(const Options &o) {
   // The session and its view.
   g_progress.quiet = o.quiet;
   g_progress.terminal = isatty(STDERR_FILENO);
-  if (const int failed = engine.StartSessions(o.quiet)) return failed;
+  if (const int failed = engine.StartSessions()) return failed;
   if (g_interrupted) return 130;
   t_last_error.clear();  // the start's warnings are not the session's
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
