@@ -1,4 +1,5 @@
-// velum_render [options] [SESSION]: renders a session file's current view
+// The work of velum_render [options] [SESSION] (main.cpp calls it; the
+// benchmark runs it in-process beside the command): renders a session file's current view
 // (or the view -v names) with any built renderer into an image file, the
 // format chosen by the output's extension among the engine's file drivers.
 //
@@ -51,6 +52,7 @@
 #include "ki/standard_renderer_ids.h"
 #include "ki/version.h"
 #include "ki/wireframe_ids.h"
+#include "render_command.h"
 #include "render_options.h"
 
 namespace {
@@ -485,7 +487,10 @@ int Render(const Options &o) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int velum_render::Run(int argc, char **argv) {
+  g_interrupted = 0;
+  g_progress = Progress{};
+  t_last_error.clear();
   Options o;
   const std::string usage = velum_render::Parse(argc, argv, o);
   if (!usage.empty()) {
