@@ -287,11 +287,13 @@ class Output {
 
 // The first view of that name at or below entity, depth first.
 KtEntity ViewNamed(KtEntity entity, const std::string &name, int depth) {
-  KtData text{};
-  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW) &&
-      KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str &&
-      name == text.value.str)
-    return entity;
+  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW)) {
+    KtData text{};
+    const bool named = KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str &&
+                       name == text.value.str;
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+    if (named) return entity;
+  }
   KtEntityRef children = nullptr;
   if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return nullptr;
   KtEntity found = nullptr;
@@ -411,6 +413,10 @@ int Render(const Options &o) {
   t_last_error.clear();  // the start's warnings are not the session's
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
+  struct Release {  // the session goes before the engine stops
+    KtEntity session;
+    ~Release() { KiEntityDestroy(session); }
+  } release{session};
   if (g_interrupted) return 130;
   KtEntity view = FindView(session, o.view);
   if (!view)

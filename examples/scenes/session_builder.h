@@ -120,7 +120,8 @@ class SessionBuilder {
     current.value.ptr = scene;
     f_.Note("the current scene", KiEntitySetVariable(session_, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE,
                                                      &current));
-    f_.Note("the primitives", KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{4}, KtNat32{0},
+    constexpr KtNat32 kOwnPrimitives = KI_SESSION_EDIT_PRIMITIVES | KI_SESSION_EDIT_OWN;  // destroyed with it
+    f_.Note("the primitives", KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, kOwnPrimitives, KtNat32{0},
                                              prims_));
     prims_ = nullptr;  // the session's now
 
