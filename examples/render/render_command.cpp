@@ -13,11 +13,9 @@
 // session manager's interrupt answer; nothing is written and the exit is
 // 130. Progress comes from the engine's own reports (the session manager
 // turns them into progress notifications), drawn on standard error.
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
