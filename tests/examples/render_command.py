@@ -222,6 +222,27 @@ class Progress(Scratch):
         rc, stdout, stderr = run(FIRST, "-q", "-s", "96x72", "-o", out)
         self.assertEqual((rc, stdout, stderr), (0, "", ""))
 
+    def test_on_a_terminal_the_bar_is_redrawn_in_place(self):
+        import pty
+        out = self.path("t.png")
+        leader, follower = pty.openpty()
+        p = subprocess.Popen([PROGRAM, FIRST, "-s", "96x72", "-o", out], stderr=follower, stdout=subprocess.DEVNULL)
+        os.close(follower)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk: break
+            text += chunk
+        self.assertEqual(p.wait(timeout=60), 0)
+        os.close(leader)
+        frames = text.decode().replace("\r\n", "\n").split("\r")
+        self.assertGreaterEqual(len(frames), 3, "one line drawn over and over")
+        self.assertRegex(frames[-1], r"^raytrace \[=+\] 100%")
+        self.assertNotIn("\n", "".join(frames[1:-1]), "no new line before the end")
+
     def test_an_interrupt_after_the_first_report_writes_nothing(self):
         out = self.path("big.png")
         p = subprocess.Popen([PROGRAM, FIRST, "-s", "1200x900", "-j", "1", "-o", out], stderr=subprocess.PIPE, text=True)
