@@ -131,7 +131,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, scenes.c_str(), error.message().c_str());
     return 1;
   }
-  if (const int failed = velum_example::Start(kProgram)) return failed;
+  if (const int failed = velum_example::Start(kProgram, KI_SEVERITY_ERROR)) return failed;  // a build step: errors only
   Failure f;
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
