@@ -21,15 +21,16 @@ inline int Fail(const char *program, const char *step, KtStatus status) {
   return 1;
 }
 
-// 0, or the failing step's exit code after its message.
-inline int Start(const char *program) {
+// 0, or the failing step's exit code after its message; the engine
+// reports diagnostics of the severities in mask.
+inline int Start(const char *program, KtNat32 mask = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING) {
   KtStatus status = KiSystemInitialise();
   if (KI_FAILED(status)) return Fail(program, "KiSystemInitialise", status);
-  // Only errors and warnings: the start-up's debug reports are for developers.
-  KtData mask{};
-  mask.type = KI_TYPE_NAT32;
-  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
-  status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+  // By default only errors and warnings: the start-up's debug reports are for developers.
+  KtData severities{};
+  severities.type = KI_TYPE_NAT32;
+  severities.value.n32 = mask;
+  status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
   if (KI_FAILED(status)) return Fail(program, "KiControlSet(severity mask)", status);
   KtNat32 module_count = 0;
   const KtEngineModule *modules = KvEngineModules(&module_count);

@@ -1,5 +1,5 @@
 // The advanced progressive ray tracer against the full ray tracer on the
-// real engine and ray core: the main job's scene (examples/first_image_scene.h),
+// real engine and ray core: the main job's scene (examples/scenes/first_image_scene.h),
 // both on one worker:
 //   time to the first preview (pixel skip 8) against the whole full render
 //     (target: at most 1/30 of it, ratio >= 30);

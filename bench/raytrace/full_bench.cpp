@@ -1,5 +1,5 @@
 // Whole frames of the full ray tracer against POV-Ray 3.7 on the same
-// triangles: the main job's scene (examples/first_image_scene.h), a matte
+// triangles: the main job's scene (examples/scenes/first_image_scene.h), a matte
 // sphere and a mirror icosphere on the ground under a point light with
 // shadows, its faces cut into triangles and written to POV-Ray as mesh2
 // with the same vertex normals, seen from the same camera at 640 x 480.

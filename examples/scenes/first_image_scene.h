@@ -1,7 +1,9 @@
 // The main job's scene: a red sphere, a grey ground and a mirror icosphere
 // under a point light with ray-traced hard shadows, a plain sky and a
-// pinhole camera. The main job renders it; the progressive renderer's scene
-// test and benchmark render the same scene.
+// pinhole camera. Its meshes and materials are velum_make_scenes' parts of
+// the first-image session; Build sets the whole scene up in the engine's
+// current state, as the ray tracer's and the progressive renderer's scene
+// tests and benchmarks render it.
 #ifndef VELUM_EXAMPLES_FIRST_IMAGE_SCENE_H
 #define VELUM_EXAMPLES_FIRST_IMAGE_SCENE_H
 

@@ -1,0 +1,510 @@
+// The work of velum_render [options] [SESSION] (main.cpp calls it; the
+// benchmark runs it in-process beside the command): renders a session file's current view
+// (or the view -v names) with any built renderer into an image file, the
+// format chosen by the output's extension among the engine's file drivers.
+//
+// The order of the work is what a user relies on: the options are read
+// strictly (a usage error, exit 2, names the offending word); the output's
+// format and folder are checked before the engine reads the session or
+// renders (the folder by creating the temporary file the picture is first
+// written to); the picture reaches the output's name by a rename only when
+// it is whole. Every failure prints one line "velum_render: <what>:
+// <reason>" and exits 1. Ctrl-C asks the engine to stop through the
+// session manager's interrupt answer; nothing is written and the exit is
+// 130. Progress comes from the engine's own reports (the session manager
+// turns them into progress notifications), drawn on standard error.
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_data.h"
+#include "example_start.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/entity.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/interfaces.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/notify.h"
+#include "ki/progressive_ids.h"
+#include "ki/session.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/version.h"
+#include "ki/wireframe_ids.h"
+#include "render_command.h"
+#include "render_options.h"
+
+namespace {
+
+using velum_render::Options;
+constexpr const char *kProgram = "velum_render";
+
+// ---- failures ----
+
+// Prints "velum_render: what: reason" and answers 1.
+int Fail(const std::string &what, const std::string &reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), reason.c_str());
+  return 1;
+}
+
+// The last error or warning the engine told of, for the reason of a failure.
+thread_local std::string t_last_error;
+
+std::string Reason(KtStatus status) {
+  char word[32];
+  std::snprintf(word, sizeof word, "status 0x%08" PRIx32, status);
+  return t_last_error.empty() ? word : t_last_error + " (" + word + ")";
+}
+
+// ---- interrupt and progress ----
+
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+struct Progress {
+  bool quiet = false, terminal = false;
+  std::chrono::steady_clock::time_point start;
+  std::string renderer;     // the command's name of the renderer
+  int last_percent = -1;    // the last percent drawn
+  int last_line = -100;     // the last percent printed as a plain line
+};
+Progress g_progress;
+
+// Draws the bar at done percent (the engine reports percentages).
+void Draw(double done) {
+  Progress &p = g_progress;
+  const int percent = int(done + 1e-9);
+  const double fraction = done / 100;
+  if (p.quiet || g_interrupted || percent == p.last_percent || percent < 0 || percent > 100) return;
+  p.last_percent = percent;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
+  const double left = fraction > 0.05 ? elapsed * (1 - fraction) / fraction : -1;  // too early to tell
+  char remaining[32] = "? left";
+  if (left >= 0) std::snprintf(remaining, sizeof remaining, "%.1fs left", left);
+  if (p.terminal) {
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%  %.1fs elapsed, %-12s", p.renderer.c_str(), filled,
+                 "==============================", kWidth - filled, "", percent, elapsed, remaining);
+    if (percent == 100) std::fputc('\n', stderr);
+  } else if (percent - p.last_line >= 25 || percent == 100) {
+    p.last_line = percent;
+    std::fprintf(stderr, "%s: %s %d%% (%.1fs elapsed, %s)\n", kProgram, p.renderer.c_str(), percent, elapsed,
+                 remaining);
+  }
+  std::fflush(stderr);
+}
+
+constexpr KtNat32 kProgressPercent = 602;  // (key, percent done)
+
+// The session manager's notifications: progress drawn, the last error or
+// warning kept for a failure's reason, the rest quiet. Answers the interrupt
+// when Ctrl-C was pressed.
+KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char *text, KtData *, va_list args) {
+  const KtNat32 kind = notification_class & 0xFFu;
+  if (kind == KI_NOTIFY_PROGRESS) {
+    va_list copy;
+    va_copy(copy, args);
+    if (message == kProgressPercent) {
+      (void)va_arg(copy, KtNat32);
+      Draw(va_arg(copy, double));
+    }
+    va_end(copy);
+  } else if ((kind == KI_NOTIFY_ERROR || kind == KI_NOTIFY_WARNING) && text && *text) {
+    t_last_error = text;
+    while (!t_last_error.empty() && (t_last_error.back() == '\n' || t_last_error.back() == ' ')) t_last_error.pop_back();
+  }
+  if (g_interrupted && (kind == KI_NOTIFY_PROGRESS || kind == KI_NOTIFY_INTERRUPT_POLL)) return KI_NOTIFY_INTERRUPT;
+  return KI_NOTIFY_NOTED;
+}
+
+// ---- the engine's parts ----
+
+KtData Cell(KtNat32 type) {
+  KtData c{};
+  c.type = type;
+  return c;
+}
+
+// The renderers this command offers, each by the execute id its render
+// method runs: the engine names its render styles in no list of its own,
+// so the names are the command's. A renderer is offered when its module is
+// built. The progressive ray tracer is reached through its own render
+// style (an interface shader of that name, held by a render-style entity);
+// the others through the methods' own interface shaders. (The plain
+// progressive style only sequences other styles' passes for a window.)
+struct Renderer {
+  const char *name;
+  KtNat32 execute;
+  const char *style;  // the render style's interface shader, or null
+  bool shaded;        // draws lit surfaces (not edges)
+  const char *what;
+};
+constexpr Renderer kRenderers[] = {
+    {"raytrace", KI_EXECUTE_FULL_TRACER, nullptr, true, "the full ray tracer: shadows, reflections, anti-aliasing"},
+    {"progressive-raytrace", KI_EXECUTE_PROGRESSIVE_RAY_TRACED, "progressive ray traced", true,
+     "the progressive ray tracer"},
+    {"abuffer", KI_EXECUTE_ADVANCED_FULL, nullptr, true, "the anti-aliased A-buffer scan-line renderer"},
+    {"abuffer-preview", KI_EXECUTE_ADVANCED_PREVIEW, nullptr, true,
+     "the A-buffer renderer's preview: the nearest surface at each pixel centre"},
+    {"scanline-phong", KI_EXECUTE_STANDARD_RENDERER_PHONG, nullptr, true, "the scan-line renderer, Phong shading"},
+    {"scanline-gouraud", KI_EXECUTE_STANDARD_RENDERER_GOURAUD, nullptr, true, "the scan-line renderer, Gouraud shading"},
+    {"scanline-flat", KI_EXECUTE_STANDARD_RENDERER_FLAT, nullptr, true, "the scan-line renderer, flat shading"},
+    {"wireframe", KI_EXECUTE_WIREFRAME, nullptr, false, "the wireframe renderer: every edge"},
+};
+
+bool Built(const Renderer &r) { return KiModuleIsInitialised(r.execute >> 16, 0) == KI_STATUS_OK; }
+
+const Renderer *RendererOf(KtNat32 execute) {
+  for (const Renderer &r : kRenderers)
+    if (r.execute == execute) return &r;
+  return nullptr;
+}
+
+const Renderer *FindRenderer(const std::string &name) {
+  for (const Renderer &r : kRenderers)
+    if (name == r.name && Built(r)) return &r;
+  return nullptr;
+}
+
+std::string RendererNames() {
+  std::string names;
+  for (const Renderer &r : kRenderers)
+    if (Built(r)) names += (names.empty() ? "" : ", ") + std::string(r.name);
+  return names;
+}
+
+// The file drivers by their suffixes: (driver, suffix) for each suffix a
+// driver lists (its suffix control may hold several, split by any of " ,;|").
+struct FileDriver {
+  KtDriver driver;
+  std::string suffix;
+};
+std::vector<FileDriver> FileDrivers() {
+  std::vector<FileDriver> out;
+  const char **names = nullptr;
+  KtNat32 count = 0;
+  if (KiDriverGetList(&names, &count) != KI_STATUS_OK || !names) return out;
+  for (KtNat32 i = 0; i < count; ++i) {
+    KtDriver d = KiDriverFindFromName(names[i]);
+    KtData suffix{};
+    if (!d || KiDriverGetControl(d, KI_CONTROL_DRIVER_FILE_SUFFIX, &suffix) != KI_STATUS_OK || !suffix.value.str)
+      continue;
+    std::string_view all = suffix.value.str;
+    while (!all.empty()) {
+      const size_t cut = all.find_first_of(" ,;|");
+      std::string_view one = all.substr(0, cut);
+      while (!one.empty() && one.front() == '.') one.remove_prefix(1);
+      if (!one.empty()) out.push_back({d, std::string(one)});
+      all = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
+    }
+  }
+  KiDeallocate(names);
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+// ---- the output ----
+
+// The temporary file beside the output that the picture is written to
+// first: made before the render (so an unwritable folder fails at once),
+// renamed over the output when the picture is whole, removed otherwise.
+class Output {
+ public:
+  ~Output() { Discard(); }
+  // 0, or the exit code after its message.
+  int Open(const std::string &path) {
+    path_ = path;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    temp_ = folder + "/.velum_render-XXXXXX";
+    const int fd = mkstemp(temp_.data());
+    if (fd < 0) {
+      temp_.clear();
+      return Fail(folder, std::strerror(errno));
+    }
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+      const int e = errno;
+      close(fd);
+      Discard();
+      return Fail(path, std::strerror(e));
+    }
+    return 0;
+  }
+  FILE *file() const { return file_; }
+  // 0, or the exit code after its message.
+  int Commit() {
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+      const int e = errno;
+      Discard();
+      return Fail(path_, std::strerror(e));
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+      const int e = errno;
+      Discard();
+      return Fail(path_, std::strerror(e));
+    }
+    temp_.clear();
+    return 0;
+  }
+  void Discard() {
+    if (file_) std::fclose(file_), file_ = nullptr;
+    if (!temp_.empty()) unlink(temp_.c_str()), temp_.clear();
+  }
+
+ private:
+  std::string path_, temp_;
+  FILE *file_ = nullptr;
+};
+
+// The first view of that name at or below entity, depth first.
+KtEntity ViewNamed(KtEntity entity, const std::string &name, int depth) {
+  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW)) {
+    KtData text{};
+    const bool named = KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str &&
+                       name == text.value.str;
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+    if (named) return entity;
+  }
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return nullptr;
+  KtEntity found = nullptr;
+  for (KtEntityRef r = children; r && !found; r = r->next) found = ViewNamed(r->entity, name, depth - 1);
+  KiEntityRefDestroy(children);
+  return found;
+}
+
+// The view of that name in the session, or its current view for an empty name.
+KtEntity FindView(KtEntity session, const std::string &name) {
+  if (name.empty()) {
+    KtData cell{};
+    if (KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_VIEW, &cell) != KI_STATUS_OK) return nullptr;
+    return static_cast<KtEntity>(cell.value.ptr);
+  }
+  return ViewNamed(session, name, 8);
+}
+
+// The session file: the path as given, or a relative one that is not there
+// from the current folder looked for in the engine's folder (the one that
+// holds its data folder), where the build installs its scenes.
+std::string SessionPath(const std::string &given) {
+  if (given.empty() || given[0] == '/' || access(given.c_str(), F_OK) == 0) return given;
+  const std::string data = velum_example::DataFolder();
+  const size_t slash = data.rfind('/');
+  const std::string beside = (slash == std::string::npos ? std::string(".") : data.substr(0, slash)) + "/" + given;
+  return access(beside.c_str(), F_OK) == 0 ? beside : given;
+}
+
+int ProcessorsAvailable() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? int(n) : 1;
+}
+
+// The engine started and the session manager in service; stopped on the way out.
+class Engine {
+ public:
+  ~Engine() {
+    if (started_) KiSystemTerminate();
+  }
+  // 0, or the exit code after its message.
+  int Start() {
+    // Errors only: a warning is no failure, and the engine's are for developers.
+    if (const int failed = velum_example::Start(kProgram, KI_SEVERITY_ERROR)) return failed;
+    started_ = true;
+    // After the start, whose null driver takes the signal for itself: Ctrl-C
+    // is answered through the session manager's interrupt poll instead.
+    struct sigaction on {};
+    on.sa_handler = &OnInterrupt;
+    sigemptyset(&on.sa_mask);
+    sigaction(SIGINT, &on, nullptr);
+    sigaction(SIGTERM, &on, nullptr);
+    return 0;
+  }
+  int StartSessions() {
+    KtStatus status = velum_example::SetNotifyHandler(&OnNotify);
+    if (!KI_FAILED(status)) status = velum_example::StartSessionManager(velum_example::DataFolder(), false);
+    if (KI_FAILED(status)) return Fail("starting the session manager in " + velum_example::DataFolder(), Reason(status));
+    return 0;
+  }
+
+ private:
+  bool started_ = false;
+};
+
+void PrintHelp() {
+  std::printf("%s", velum_render::kUsage);
+}
+
+int Render(const Options &o) {
+  Engine engine;
+  if (const int failed = engine.Start()) return failed;
+  if (o.version) {
+    KtData tag{}, time{};
+    KiEntrySystem(KI_QUERY_BUILD_TAG, &tag);
+    KiEntrySystem(KI_QUERY_BUILD_TIME, &time);
+    const KtNat32 word = KiModuleGetVersion(0);
+    std::printf("%s: engine version %s (0x%08" PRIx32 "), build %s, %" PRIu32 "\n", kProgram, KiVersionString(word), word,
+                tag.value.str ? tag.value.str : "?", time.value.n32);
+    return 0;
+  }
+  if (o.list_renderers) {
+    for (const Renderer &r : kRenderers)
+      if (Built(r)) std::printf("%-22s %s\n", r.name, r.what);
+    return 0;
+  }
+  // What the user asked for, checked before anything is read or rendered.
+  const Renderer *renderer = nullptr;
+  if (!o.renderer.empty() && !(renderer = FindRenderer(o.renderer)))
+    return Fail(o.renderer, "no such renderer (the built ones: " + RendererNames() + ")");
+  const size_t dot = o.output.rfind('.'), slash = o.output.rfind('/');
+  const std::string extension =
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(o.output.substr(dot + 1));
+  KtDriver driver = nullptr;
+  std::string known;
+  for (const FileDriver &d : FileDrivers()) {
+    if (!driver && Lower(d.suffix) == extension) driver = d.driver;
+    if (known.find("." + d.suffix + ",") == std::string::npos && known.find("." + d.suffix + ")") == std::string::npos)
+      known += (known.empty() ? "" : ", ") + ("." + d.suffix);
+  }
+  if (!driver)
+    return Fail(o.output, (extension.empty() ? std::string("no extension") : "no image driver writes ." + extension) +
+                              " (the drivers write " + (known.empty() ? "no files" : known) + ")");
+  const std::string session_path = SessionPath(o.session);
+  if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
+  else return Fail(o.session, std::strerror(errno));
+  Output output;
+  if (const int failed = output.Open(o.output)) return failed;
+
+  // The session and its view.
+  g_progress.quiet = o.quiet;
+  g_progress.terminal = isatty(STDERR_FILENO);
+  if (const int failed = engine.StartSessions()) return failed;
+  if (g_interrupted) return 130;
+  t_last_error.clear();  // the start's warnings are not the session's
+  KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
+  if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
+  struct Release {  // the session goes before the engine stops
+    KtEntity session;
+    ~Release() { KiEntityDestroy(session); }
+  } release{session};
+  if (g_interrupted) return 130;
+  KtEntity view = FindView(session, o.view);
+  if (!view)
+    return Fail(o.session, o.view.empty() ? std::string("the session has no current view")
+                                          : "the session has no view named \"" + o.view + "\"");
+  // A view read from a session file is not attached to its session yet.
+  if (const KtStatus s = KiSessionViewSetSession(view, session); KI_FAILED(s))
+    return Fail(o.session, "the view cannot join its session: " + Reason(s));
+  for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, o.width}, {KI_SESSION_VIEW_VAR_HEIGHT, o.height}}) {
+    if (!value) continue;
+    KtData n = Cell(KI_TYPE_NAT32);
+    n.value.n32 = value;
+    if (const KtStatus s = KiEntitySetVariable(view, variable, &n); KI_FAILED(s)) return Fail("the size", Reason(s));
+  }
+  // The view's renderer, or the one asked for. A method read from a file
+  // keeps its execute id but not the interface shader made for it, so the
+  // id is set anew (through 0, since an unchanged id makes nothing).
+  KtData execute{};
+  if (const KtStatus s = KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(s))
+    return Fail("the view's renderer", Reason(s));
+  if (!renderer) renderer = RendererOf(execute.value.n32);
+  if (!renderer || !Built(*renderer)) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08" PRIx32, execute.value.n32);
+    return Fail(o.session, std::string("the view's renderer ") + id + " is not built (the built ones: " +
+                               RendererNames() + ")");
+  }
+  velum_example::SetStyleExecute(renderer->execute);
+  if (renderer->style) {
+    KtShader shader = KiInterfaceCreate(renderer->style);
+    KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name, shader) : nullptr;
+    if (!style) return Fail(renderer->name, "its render style \"" + std::string(renderer->style) + "\" cannot be made");
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = style;
+    if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
+      return Fail(renderer->name, Reason(s));
+  } else {
+    execute.value.n32 = 0;
+    KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
+    execute.value.n32 = renderer->execute;
+    set |= KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
+    if (KI_FAILED(set)) return Fail(renderer->name, Reason(set));
+  }
+  g_progress.renderer = renderer->name;
+  KtData threads = Cell(KI_TYPE_INT32);
+  threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
+  if (const KtStatus s = KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads); KI_FAILED(s))
+    return Fail("threads", Reason(s));
+
+  // The view renders through the file driver into the temporary file.
+  KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+  cell.value.ptr = driver;
+  KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DRIVER, &cell);
+  cell.value.ptr = output.file();
+  if (!KI_FAILED(s)) s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DEVICE, &cell);
+  // A view that renders into an image first (the wireframe renderer's
+  // lines) hands it to the driver without giving it the view's file: the
+  // driver holds the file itself too.
+  if (!KI_FAILED(s)) s = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
+  if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
+
+  g_progress.start = std::chrono::steady_clock::now();
+  const KtStatus rendered = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
+  if (g_interrupted || (rendered & KI_DRIVER_INTERRUPTED)) {
+    if (!o.quiet) std::fprintf(stderr, "%s%s: interrupted: nothing written\n", g_progress.terminal ? "\n" : "", kProgram);
+    return 130;
+  }
+  if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
+  if (g_progress.last_percent != 100) Draw(100);
+  if (const int failed = output.Commit()) return failed;
+  if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, o.output.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int velum_render::Run(int argc, char **argv) {
+  g_interrupted = 0;
+  g_progress = Progress{};
+  t_last_error.clear();
+  Options o;
+  const std::string usage = velum_render::Parse(argc, argv, o);
+  if (!usage.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, usage.c_str(), kProgram);
+    return 2;
+  }
+  if (o.help) {
+    PrintHelp();
+    return 0;
+  }
+  if (o.session.empty()) o.session = velum_example::DataFolder() + "/scenes/first-image.kga";
+  return Render(o);
+}

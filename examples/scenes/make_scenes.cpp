@@ -1,0 +1,147 @@
+// velum_make_scenes DATA: writes the scenes the build installs into
+// DATA/scenes as session files (".kga"), through the engine's session
+// writer, and compiles the shader table in DATA/shaders on the way (the
+// build copies the table's text there first). Two scenes:
+//   first-image.kga  the first picture: a red sphere, a grey ground and a
+//                    mirror icosphere under one point light with ray-traced
+//                    shadows, a plain sky, a 640 x 480 pinhole camera;
+//   three-lights.kga what the first leaves out: three coloured point
+//                    lights, a torus read from a mesh file
+//                    (DATA/scenes/torus.kvm, written first) beside a sphere,
+//                    and a second view ("above", looking down).
+// Each session's current view renders with the full ray tracer by default.
+// A failing step prints "velum_make_scenes: <step>: status 0x..." and the
+// program exits 1 (usage: 2).
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_data.h"
+#include "example_start.h"
+#include "first_image_scene.h"
+#include "session_builder.h"
+#include "ki/control.h"
+#include "ki/mesh.h"
+#include "ki/sesman_kga.h"
+
+namespace {
+
+constexpr const char *kProgram = "velum_make_scenes";
+using velum_example::Cell;
+using velum_example::Failure;
+using velum_example::Mesh;
+using velum_example::Point;
+using velum_example::SessionBuilder;
+
+
+// A torus of rings x sides quads around the y axis, centred at c.
+Mesh Torus(Point c, KtFloat major, KtFloat minor, KtNat32 rings, KtNat32 sides) {
+  Mesh m;
+  const double pi = std::acos(-1.0);
+  for (KtNat32 i = 0; i < rings; ++i)
+    for (KtNat32 j = 0; j < sides; ++j) {
+      const double u = 2 * pi * i / rings, v = 2 * pi * j / sides;
+      const Point n{KtFloat(std::cos(v) * std::cos(u)), KtFloat(std::sin(v)), KtFloat(-std::cos(v) * std::sin(u))};
+      const double r = major + minor * std::cos(v);
+      m.normals.push_back(n);
+      m.points.push_back({KtFloat(c[0] + r * std::cos(u)), KtFloat(c[1] + minor * std::sin(v)),
+                          KtFloat(c[2] - r * std::sin(u))});
+    }
+  for (KtNat32 i = 0; i < rings; ++i)
+    for (KtNat32 j = 0; j < sides; ++j) {
+      const KtNat32 a = i * sides + j, b = i * sides + (j + 1) % sides;
+      const KtNat32 d = (i + 1) % rings * sides + j, e = (i + 1) % rings * sides + (j + 1) % sides;
+      m.Add({a, d, e, b});
+    }
+  return m;
+}
+
+// Writes the mesh to a mesh file and reads it back: the primitive the scene holds.
+KtPrim ThroughMeshFile(const Mesh &mesh, const std::string &path, Failure &f) {
+  KtPrim made = mesh.Make();
+  if (!f.Null("the torus", made)) return nullptr;
+  KtPrimRef list = KiPrimitiveReferenceCreate(made);
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+  KtData file = Cell(KI_TYPE_GENERIC_PTR);
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (!f.Null("opening the mesh file", out)) return KiPrimitiveReferenceDestroy(list, 1), nullptr;
+  file.value.ptr = out;
+  KtStatus s = KiControlSet(KI_CONTROL_MESH_FILE, &file);
+  if (!KI_FAILED(s)) s = KiMeshSave(list, 2, ids);
+  if (std::fclose(out) != 0 && !KI_FAILED(s)) s = KI_STATUS_FAIL;
+  KiPrimitiveReferenceDestroy(list, 1);
+  if (!f.Note("KiMeshSave", s)) return nullptr;
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (!f.Null("reading the mesh file", in)) return nullptr;
+  file.value.ptr = in;
+  KtPrimRef read = KiControlSet(KI_CONTROL_MESH_FILE, &file) == 0 ? KiMeshLoad() : nullptr;
+  file.value.ptr = nullptr;
+  KiControlSet(KI_CONTROL_MESH_FILE, &file);
+  std::fclose(in);
+  if (!f.Null("KiMeshLoad", read)) return nullptr;
+  KtPrim prim = read->primitive;
+  KiPrimitiveReferenceDestroy(read, 0);  // the primitive stays
+  return prim;
+}
+
+KtStatus FirstImage(const std::string &path, Failure &f) {
+  SessionBuilder b("first-image", f);
+  if (!b.session()) return f.status;
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  b.PointLight("key", {4, 6, 5}, 1, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+KtStatus ThreeLights(const std::string &folder, Failure &f) {
+  SessionBuilder b("three-lights", f);
+  if (!b.session()) return f.status;
+  b.Add(ThroughMeshFile(Torus({-0.9f, 0.45f, 0}, 0.9f, 0.45f, 48, 24), folder + "/torus.kvm", f),
+        b.Material("gold", "matte", 0.9f, 0.7f, 0.2f));
+  b.Add(first_image_scene::UvSphere({1.6f, 0.8f, -0.4f}, 0.8f, 48, 24), b.Material("white", "matte", 0.9f, 0.9f, 0.9f));
+  b.Add(first_image_scene::Ground(10), b.Material("grey", "matte", 0.6f, 0.6f, 0.6f));
+  b.PointLight("warm", {-4, 5, 4}, 0.6f, {1, 0.6f, 0.3f});
+  b.PointLight("cool", {4, 4, 4}, 0.6f, {0.3f, 0.5f, 1});
+  b.PointLight("top", {0, 8, -2}, 0.4f, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.1f, 0.1f, 0.15f}, {0, 2.5f, 6.5f}, {0, 0.6f, 0}, 640, 480)) &&
+      b.View("above", {0, 9, 0.5f}, {0, 0, 0}, 480, 480))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (folder + "/three-lights.kga").c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DATA\n", kProgram);
+    return 2;
+  }
+  const std::string data = argv[1], scenes = data + "/scenes";
+  std::error_code error;
+  std::filesystem::create_directories(scenes, error);
+  if (error) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, scenes.c_str(), error.message().c_str());
+    return 1;
+  }
+  if (const int failed = velum_example::Start(kProgram, KI_SEVERITY_ERROR)) return failed;  // a build step: errors only
+  Failure f;
+  if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
+      f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
+    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f))) ThreeLights(scenes, f);
+  const KtStatus stopped = KiSystemTerminate();
+  if (f.step) {
+    std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
+    return 1;
+  }
+  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
+  std::printf("wrote %s/first-image.kga and %s/three-lights.kga\n", scenes.c_str(), scenes.c_str());
+  return 0;
+}

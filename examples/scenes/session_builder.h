@@ -1,0 +1,171 @@
+// Sessions built from their parts, as the scenes of the build and the
+// tests that write a session of their own make them: material entities,
+// loose primitives, point lights in a light studio, a plain sky, the scene
+// and session views through pinhole cameras. The first failing step is
+// kept (Failure) and every later step skipped. Header only; called on the
+// application's thread once the session manager is in service.
+#ifndef VELUM_EXAMPLES_SESSION_BUILDER_H
+#define VELUM_EXAMPLES_SESSION_BUILDER_H
+
+#include <cstdint>
+#include <utility>
+
+#include "first_image_scene.h"
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_light_ids.h"
+#include "ki/sesman_light_studio_ids.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
+#include "ki/view.h"
+
+namespace velum_example {
+
+using first_image_scene::Cell;
+using first_image_scene::Mesh;
+using first_image_scene::Point;
+
+// The first failing step, kept for the message.
+struct Failure {
+  const char *step = nullptr;
+  KtStatus status = 0;
+  bool Note(const char *what, KtStatus s) {
+    if (KI_FAILED(s) && !step) step = what, status = s;
+    return !KI_FAILED(s);
+  }
+  bool Null(const char *what, const void *p) { return p || Note(what, KI_STATUS_FAIL); }
+};
+
+// Builds one session: its entities and loose primitives, with the session
+// as the parent of what it keeps.
+class SessionBuilder {
+ public:
+  SessionBuilder(const char *name, Failure &failure) : f_(failure) {
+    session_ = KiEntityCreateSession(name, nullptr);
+    f_.Null("KiEntityCreateSession", session_);
+  }
+  KtEntity session() const { return session_; }
+
+  // A material entity of a "plain" colour and the named reflectance.
+  KtEntity Material(const char *name, const char *reflectance, KtFloat r, KtFloat g, KtFloat b) {
+    KtMaterial m = first_image_scene::Material(reflectance, r, g, b);
+    if (!f_.Null("the material", m)) return nullptr;
+    KtEntity e = KiEntityCreateMaterial(name, m);
+    if (f_.Null("KiEntityCreateMaterial", e)) Keep(e);
+    return e;
+  }
+  // The primitive joins the session's loose primitives with its material.
+  void Add(KtPrim prim, KtEntity material) {
+    if (!f_.Null("the mesh", prim)) return;
+    if (material) f_.Note("KiPrimitiveSetEntity", KiPrimitiveSetEntity(prim, 0, material));
+    prims_ = KiPrimitiveReferenceAppend(prims_, KiPrimitiveReferenceCreate(prim));
+  }
+  void Add(const Mesh &mesh, KtEntity material) { Add(mesh.Make(), material); }
+  // A point light with ray-traced shadows.
+  void PointLight(const char *name, Point at, KtFloat intensity, Point colour) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    if (!f_.Null("KiShaderCreate(point)", light)) return;
+    KtData c = Cell(KI_TYPE_POINT);
+    c.value.f[0] = at[0], c.value.f[1] = at[1], c.value.f[2] = at[2];
+    KtStatus s = KiShaderSetArg(light, "location", &c);
+    c = Cell(KI_TYPE_FLOAT), c.value.f32 = intensity;
+    s |= KiShaderSetArg(light, "intensity", &c);
+    c = Cell(KI_TYPE_COLOUR), c.value.f[0] = colour[0], c.value.f[1] = colour[1], c.value.f[2] = colour[2];
+    s |= KiShaderSetArg(light, "colour", &c);
+    c = Cell(KI_TYPE_BOOLEAN), c.value.boolean = KI_TRUE;
+    s |= KiShaderSetArg(light, "shadows", &c);
+    c = Cell(KI_TYPE_INT32), c.value.i32 = 0;  // no shadow map: shadow rays
+    s |= KiShaderSetArg(light, "shadow resolution", &c);
+    f_.Note("KiShaderSetArg(point)", s);
+    KtEntity e = KiEntityCreateLight(name, light);
+    if (!f_.Null("KiEntityCreateLight", e)) return;
+    // A studio places its lights on the model (fitted to its bounds, turned
+    // to the view's up); these stay where they are put in the world.
+    KtData fixed = Cell(KI_TYPE_BITFIELD);
+    fixed.value.n32 = KI_LIGHT_FIXED;
+    f_.Note("the light's flags", KiEntitySetVariable(e, KI_LIGHT_VAR_FLAGS, &fixed));
+    if (!studio_) {
+      studio_ = KiEntityCreateLightStudio("lights", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+      if (f_.Null("KiEntityCreateLightStudio", studio_)) {
+        KtData flags = Cell(KI_TYPE_BITFIELD);
+        flags.value.n32 = KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_HARD_SHADOWS;
+        f_.Note("the studio's shadows", KiEntitySetVariable(studio_, KI_LIGHT_STUDIO_VAR_FLAGS, &flags));
+      }
+    }
+    if (studio_) f_.Note("KiEntitySetEntity(light)", KiEntitySetEntity(studio_, e, nullptr, 0));
+  }
+  // A plain sky, the lights and the primitives made the session's scene,
+  // and its current view "camera" (see View).
+  KtStatus Finish(Point sky, Point from, Point to, KtNat32 width, KtNat32 height) {
+    if (f_.step) return f_.status;
+    KtShader plain = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    if (!f_.Null("KiShaderCreate(plain background)", plain)) return f_.status;
+    KtData c = Cell(KI_TYPE_COLOUR);
+    c.value.f[0] = sky[0], c.value.f[1] = sky[1], c.value.f[2] = sky[2];
+    f_.Note("KiShaderSetArg(plain background)", KiShaderSetArg(plain, "colour", &c));
+    KtEntity backdrop = KiEntityCreateBackground("sky", plain);
+    KtEntity scene = KiEntityCreateScene("scene", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "scene"));
+    if (!f_.Null("KiEntityCreateBackground", backdrop) || !f_.Null("KiEntityCreateScene", scene)) return f_.status;
+    f_.Note("KvShaderSetEntity", KvShaderSetEntity(plain, backdrop));
+    constexpr KtNat32 kIntoScene = 0x40030000u;  // exchange: move in quietly
+    f_.Note("the scene's background", KiEntitySetEntity(scene, backdrop, nullptr, kIntoScene));
+    if (studio_) f_.Note("the scene's lights", KiEntitySetEntity(scene, studio_, nullptr, kIntoScene));
+    Keep(scene);
+    KtData current = Cell(KI_TYPE_GENERIC_PTR);
+    current.value.ptr = scene;
+    f_.Note("the current scene", KiEntitySetVariable(session_, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE,
+                                                     &current));
+    constexpr KtNat32 kOwnPrimitives = KI_SESSION_EDIT_PRIMITIVES | KI_SESSION_EDIT_OWN;  // destroyed with it
+    f_.Note("the primitives", KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, kOwnPrimitives, KtNat32{0},
+                                             prims_));
+    prims_ = nullptr;  // the session's now
+
+    KtEntity view = View("camera", from, to, width, height);
+    current.value.ptr = view;
+    if (view) f_.Note("the current view", KiEntitySetVariable(session_, KI_SESSION_VAR_SESSION_VIEW, &current));
+    return f_.status;
+  }
+  // A session view through a pinhole camera at width x height, rendered by
+  // the full ray tracer.
+  KtEntity View(const char *name, Point from, Point to, KtNat32 width, KtNat32 height) {
+    KtView camera = KiViewCreate();
+    if (!f_.Null("KiViewCreate", camera)) return nullptr;
+    const KtPoint eye = {from[0], from[1], from[2]}, centre = {to[0], to[1], to[2]};
+    const KtVector up = {0, 1, 0};
+    f_.Note("the camera", KiViewSetPinhole(camera, eye, centre, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0) |
+                              KiViewSetResolution(camera, width, height, 1.0));
+    KtEntity view = KiEntityCreateSessionView(name, session_, reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvimg")),
+                                              nullptr, camera);
+    KiViewDestroy(camera);  // the view keeps its own copy
+    if (!f_.Null("KiEntityCreateSessionView", view)) return nullptr;
+    for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, width}, {KI_SESSION_VIEW_VAR_HEIGHT, height}}) {
+      KtData n = Cell(KI_TYPE_NAT32);
+      n.value.n32 = value;
+      f_.Note("the view's size", KiEntitySetVariable(view, variable, &n));
+    }
+    KtData execute = Cell(KI_TYPE_ENUM);
+    execute.value.n32 = KI_EXECUTE_FULL_TRACER;
+    f_.Note("the view's renderer", KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute));
+    return view;
+  }
+  void Destroy() {
+    if (prims_) KiPrimitiveReferenceDestroy(prims_, 1);
+    if (session_) KiEntityDestroy(session_);
+    session_ = nullptr, prims_ = nullptr;
+  }
+
+ private:
+  void Keep(KtEntity e) { f_.Note("KiEntitySetEntity", KiEntitySetEntity(session_, e, nullptr, 0)); }
+  Failure &f_;
+  KtEntity session_ = nullptr, studio_ = nullptr;
+  KtPrimRef prims_ = nullptr;
+};
+
+}  // namespace velum_example
+
+#endif

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""render_command.py VELUM_RENDER PNGCHECK SCENES: velum_render as a user
+runs it, from outside: its command line against the exit code and the first
+line of standard error, its progress and quiet modes, an interrupt, damaged
+session files, and the pictures every built renderer makes of the
+first-image scene (SCENES/first-image.kga), held to the PNG format by
+pngcheck and read back here with zlib and the format's own filters, so that
+nothing of ours decodes them."""
+import os, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
+
+PROGRAM, PNGCHECK, SCENES = sys.argv[1:4]
+FIRST = os.path.join(SCENES, "first-image.kga")
+SKY = (51, 77, 128)  # the first-image scene's plain background, 0.2 0.3 0.5
+
+
+def run(*args, cwd=None, timeout=120):
+    p = subprocess.run([PROGRAM, *args], capture_output=True, text=True, cwd=cwd, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def first_line(text):
+    return text.splitlines()[0] if text else ""
+
+
+def read_png(path):
+    """(width, height, rows of RGB triples) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f: data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
+    at, idat, header = 8, b"", None
+    while at < len(data):
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + size]
+        if kind == b"IHDR": header = struct.unpack(">IIBBBBB", body)
+        if kind == b"IDAT": idat += body
+        at += 12 + size
+    width, height, depth, colour = header[:4]
+    assert depth == 8, header
+    channels = {2: 3, 6: 4}[colour]
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = previous[i], previous[i - channels] if i >= channels else 0
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            predictor = [0, a, b, (a + b) // 2, a if pa <= pb and pa <= pc else b if pb <= pc else c][kind]
+            line[i] = (line[i] + predictor) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="velum-render-")
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def left_behind(self):
+        return sorted(os.listdir(self.folder))
+
+
+class CommandLine(Scratch):
+    def test_usage_errors_and_failures(self):
+        unwritable = self.path("locked")
+        os.mkdir(unwritable, 0o500)
+        truncated, flipped = self.path("truncated.kga"), self.path("flipped.kga")
+        whole = open(FIRST, "rb").read()
+        open(truncated, "wb").write(whole[:len(whole) // 3])
+        bits = bytearray(whole)
+        for at in range(64, len(bits), 997): bits[at] ^= 0x5A  # every 997th byte from the header on
+        open(flipped, "wb").write(bytes(bits))
+        out = self.path("out.png")
+        cases = [  # arguments, exit code, the start of standard error's first line
+            (["--help"], 0, ""),
+            (["-h"], 0, ""),
+            (["--frobnicate"], 2, "velum_render: unknown option '--frobnicate'"),
+            (["-x", FIRST], 2, "velum_render: unknown option '-x'"),
+            (["--size", "640x"], 2, "velum_render: bad size '640x' for '--size'"),
+            (["--size", "0x480"], 2, "velum_render: bad size '0x480' for '--size'"),
+            (["--size", "640x480x2"], 2, "velum_render: bad size '640x480x2' for '--size'"),
+            (["-s", "16385x10"], 2, "velum_render: bad size '16385x10' for '-s'"),
+            (["-j", "0"], 2, "velum_render: bad thread count '0' for '-j'"),
+            (["-o"], 2, "velum_render: option '-o' needs a value"),
+            (["--quiet=yes"], 2, "velum_render: option '--quiet' takes no value"),
+            ([FIRST, "extra.kga"], 2, "velum_render: unexpected argument 'extra.kga'"),
+            ([FIRST, "-o", self.path("x.tif")], 1, "velum_render: " + self.path("x.tif") + ": no image driver writes .tif"),
+            ([FIRST, "-o", self.path("x")], 1, "velum_render: " + self.path("x") + ": no extension"),
+            ([FIRST, "-r", "povray", "-o", out], 1, "velum_render: povray: no such renderer"),
+            ([FIRST, "-o", os.path.join(unwritable, "x.png")], 1, "velum_render: " + unwritable + ": Permission denied"),
+            ([FIRST, "-o", "/nonexistent/dir/x.png"], 1, "velum_render: /nonexistent/dir: No such file or directory"),
+            ([FIRST, "-o", "/proc/x.png"], 1, "velum_render: /proc: "),  # no file is made there, even by root
+            ([self.path("missing.kga"), "-o", out], 1,
+             "velum_render: " + self.path("missing.kga") + ": No such file or directory"),
+            ([truncated, "-o", out], 1, "velum_render: " + truncated + ": not a session file, or a damaged one"),
+            ([flipped, "-o", out], 1, "velum_render: " + flipped + ": "),
+            ([FIRST, "-v", "nowhere", "-o", out], 1, "velum_render: " + FIRST + ": the session has no view named \"nowhere\""),
+        ]
+        if os.geteuid() == 0:  # root writes anywhere: the locked folder proves nothing then
+            cases = [c for c in cases if unwritable not in " ".join(c[0])]
+        for args, code, start in cases:
+            with self.subTest(args=args):
+                began = time.monotonic()
+                rc, stdout, stderr = run(*args)
+                self.assertEqual(rc, code, stderr)
+                self.assertTrue(first_line(stderr).startswith(start), f"{first_line(stderr)!r} for {args}")
+                if code == 1:
+                    self.assertEqual(len(stderr.splitlines()), 1, f"one line, no render started: {stderr!r}")
+                    self.assertNotIn("%", stderr, "no renderer ran")
+                    self.assertLess(time.monotonic() - began, 30)
+                if code == 0:
+                    self.assertIn("usage: velum_render [options] [SESSION]", stdout)
+        self.assertFalse(os.path.exists(out), "no failing run leaves an output")
+        self.assertEqual(self.left_behind(), ["flipped.kga", "locked", "truncated.kga"])
+
+    def test_the_unknown_extension_lists_the_drivers_that_exist(self):
+        rc, _, stderr = run(FIRST, "-o", self.path("x.tif"))
+        self.assertEqual(rc, 1)
+        self.assertRegex(first_line(stderr), r"\(the drivers write (\.\w+, )*\.png(, \.\w+)*\)$")
+
+    def test_version_and_renderer_list(self):
+        rc, stdout, _ = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(stdout, r"^velum_render: engine version .+ \(0x[0-9a-f]{8}\), build ")
+        rc, stdout, _ = run("--list-renderers")
+        self.assertEqual(rc, 0)
+        names = [line.split()[0] for line in stdout.splitlines()]
+        self.assertIn("raytrace", names)
+        self.assertEqual(len(names), len(set(names)))
+
+
+def renderers():
+    rc, stdout, _ = run("--list-renderers")
+    assert rc == 0
+    return [line.split()[0] for line in stdout.splitlines()]
+
+
+class Pictures(Scratch):
+    def render(self, name, *args):
+        out = self.path(name)
+        rc, _, stderr = run(FIRST, "-q", "-o", out, *args)
+        self.assertEqual((rc, stderr), (0, ""))
+        subprocess.run([PNGCHECK, "-q", out], check=True)
+        return read_png(out)
+
+    def test_the_first_image_shows_its_scene(self):
+        width, height, rows = self.render("first.png", "-s", "160x120")
+        self.assertEqual((width, height), (160, 120))
+        px = lambda x, y: rows[y][x]
+        sky, sphere, shadow, ground = px(80, 8), px(80, 54), px(62, 71), px(20, 110)
+        self.assertEqual(px(0, 0), SKY)
+        self.assertTrue(sphere[0] > 2 * max(sphere[1:]) and sphere[0] > 100, f"the sphere is red: {sphere}")
+        lit, far = px(86, 46), px(72, 62)
+        self.assertGreater(sum(lit), sum(far) + 30, "the sphere's side towards the light is brighter")
+        self.assertTrue(sum(ground) > 3 * 90 and abs(ground[0] - ground[2]) < 20, f"lit grey ground: {ground}")
+        self.assertLess(sum(shadow), sum(ground) / 3, f"the sphere's shadow {shadow} beside {ground}")
+        mirror_sky, mirror_ground, mirror_red = px(117, 56), px(120, 66), px(114, 56)
+        self.assertGreater(mirror_sky[2], mirror_sky[0] + 30, f"the mirror shows the sky: {mirror_sky}")
+        self.assertGreater(sum(mirror_ground), 3 * 80, f"the mirror shows the ground: {mirror_ground}")
+        self.assertGreater(mirror_red[0], 2 * max(mirror_red[1:]), f"the mirror shows the red sphere: {mirror_red}")
+
+    def test_every_renderer_draws_the_sphere_where_the_ray_tracer_does(self):
+        red = lambda p: p[0] > 20 and p[0] > 2 * max(p[1], p[2])  # the red sphere, lit or not
+        def mask(rows, inside):
+            return {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if inside(p)}
+        _, _, reference = self.render("raytrace.png", "-s", "160x120", "-r", "raytrace")
+        sphere = mask(reference, red)
+        self.assertGreater(len(sphere), 800)
+        for name in renderers():
+            with self.subTest(renderer=name):
+                width, height, rows = self.render(name + ".png", "-s", "160x120", "-r", name)
+                self.assertEqual((width, height), (160, 120))
+                if name == "wireframe":  # edges on a plain backdrop: many pixels drawn, most not
+                    backdrop = rows[0][0]
+                    drawn = mask(rows, lambda p: p != backdrop)
+                    self.assertTrue(200 < len(drawn) < 0.8 * width * height, len(drawn))
+                    continue
+                got = mask(rows, red)
+                iou = len(got & sphere) / len(got | sphere)
+                self.assertGreaterEqual(iou, 0.95, f"{name}: silhouette IoU {iou:.3f}")
+                self.assertEqual(rows[0][0], SKY, f"{name}: the background")
+
+    def test_one_thread_and_four_make_the_same_file(self):
+        one, four = self.path("one.png"), self.path("four.png")
+        self.assertEqual(run(FIRST, "-q", "-s", "64x48", "-j", "1", "-o", one)[0], 0)
+        self.assertEqual(run(FIRST, "-q", "-s", "64x48", "-j", "4", "-o", four)[0], 0)
+        self.assertEqual(open(one, "rb").read(), open(four, "rb").read())
+
+    def test_the_second_scene_and_a_named_view(self):
+        three = os.path.join(SCENES, "three-lights.kga")
+        front, above = self.path("front.png"), self.path("above.png")
+        for args in ([three, "-s", "80x60", "-o", front], [three, "-v", "above", "-s", "80x80", "-o", above]):
+            rc, _, stderr = run("-q", *args)
+            self.assertEqual((rc, stderr), (0, ""))
+        self.assertEqual(read_png(front)[:2], (80, 60))
+        width, height, rows = read_png(above)
+        self.assertEqual((width, height), (80, 80), "the named view, not the current one")
+        # From above, the torus read from the mesh file is a gold ring around
+        # a hole that shows the ground.
+        gold = [(x, y) for y in range(height) for x in range(width)
+                if rows[y][x][0] > 1.5 * rows[y][x][2] + 20 and rows[y][x][1] > rows[y][x][2]]
+        self.assertGreater(len(gold), 200)
+        xs, ys = [x for x, _ in gold], [y for _, y in gold]
+        cx, cy = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+        self.assertNotIn((cx, cy), gold, "the ring's middle is a hole")
+        self.assertIn((cx, min(ys) + 2), gold)
+
+
+class Progress(Scratch):
+    def test_progress_lines_rise_to_100_and_quiet_is_silent(self):
+        out = self.path("p.png")
+        rc, stdout, stderr = run(FIRST, "-s", "96x72", "-o", out)
+        self.assertEqual(rc, 0, stderr)
+        percents = [int(line.split("%")[0].split()[-1]) for line in stderr.splitlines() if "%" in line]
+        self.assertGreaterEqual(len(percents), 3, stderr)
+        self.assertEqual(percents, sorted(set(percents)), "increasing")
+        self.assertEqual(percents[-1], 100)
+        self.assertTrue(all(line.startswith("velum_render: raytrace ") for line in stderr.splitlines() if "%" in line))
+        rc, stdout, stderr = run(FIRST, "-q", "-s", "96x72", "-o", out)
+        self.assertEqual((rc, stdout, stderr), (0, "", ""))
+
+    def test_on_a_terminal_the_bar_is_redrawn_in_place(self):
+        import pty
+        out = self.path("t.png")
+        leader, follower = pty.openpty()
+        p = subprocess.Popen([PROGRAM, FIRST, "-s", "96x72", "-o", out], stderr=follower, stdout=subprocess.DEVNULL)
+        os.close(follower)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk: break
+            text += chunk
+        self.assertEqual(p.wait(timeout=60), 0)
+        os.close(leader)
+        frames = text.decode().replace("\r\n", "\n").split("\r")
+        self.assertGreaterEqual(len(frames), 3, "one line drawn over and over")
+        self.assertRegex(frames[-1], r"^raytrace \[=+\] 100%")
+        self.assertNotIn("\n", "".join(frames[1:-1]), "no new line before the end")
+
+    def test_an_interrupt_after_the_first_report_writes_nothing(self):
+        out = self.path("big.png")
+        p = subprocess.Popen([PROGRAM, FIRST, "-s", "1200x900", "-j", "1", "-o", out], stderr=subprocess.PIPE, text=True)
+        first = p.stderr.readline()
+        self.assertIn("%", first)
+        p.send_signal(signal.SIGINT)
+        rest = p.stderr.read()
+        self.assertEqual(p.wait(timeout=60), 130, first + rest)
+        self.assertIn("interrupted: nothing written", rest)
+        self.assertEqual(self.left_behind(), [], "no picture and no temporary file")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])

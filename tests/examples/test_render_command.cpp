@@ -1,0 +1,150 @@
+// velum_render beside the same render in-process: a session the test
+// writes (a sphere on a ground under a point light, a plain sky) is
+// rendered by velum_render as a child process and, here, by its view's
+// render method through the PNG file driver. The two files are equal byte
+// for byte; libpng reads both back (the background pixel is the sky's
+// colour, 0.2 0.3 0.5 in eight bits) and pngcheck passes the command's.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine_data.h"
+#include "example_start.h"
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/sesman_kga.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "render_styles.h"
+#include "session_builder.h"
+#include "support/shell_support.h"
+
+#ifndef VELUM_RENDER_PROGRAM
+#error "VELUM_RENDER_PROGRAM must name velum_render"
+#endif
+
+namespace {
+
+constexpr KtNat32 kWidth = 48, kHeight = 36;
+
+std::string Bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The RGB pixels libpng reads from the file; empty when it cannot.
+std::vector<png_byte> ReadPng(const std::string &path, png_uint_32 *width, png_uint_32 *height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = image.width, *height = image.height;
+  return pixels;
+}
+
+class RenderCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/velum-render-command-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ASSERT_EQ(velum_example::Start("render_command", KI_SEVERITY_ERROR), 0);
+    ASSERT_FALSE(KI_FAILED(velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)));
+    ASSERT_FALSE(KI_FAILED(velum_example::StartSessionManager(velum_example::DataFolder(), false)));
+  }
+  void TearDown() override {
+    KiSystemTerminate();
+    velum_test::Shell("rm -rf " + folder_);
+  }
+  // The test's session, saved to session.kga.
+  std::string WriteSession() {
+    velum_example::Failure f;
+    velum_example::SessionBuilder b("test", f);
+    b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 24, 12), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+    b.Add(first_image_scene::Ground(6), b.Material("grey", "matte", 0.7f, 0.7f, 0.7f));
+    b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+    const std::string path = folder_ + "/session.kga";
+    if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 6}, {0, 0.8f, 0}, 320, 240)))
+      f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+    b.Destroy();
+    EXPECT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+    return path;
+  }
+  // The session file's current view rendered here through its render
+  // method, into a PNG file through the file driver.
+  void RenderInProcess(const std::string &session_path, const std::string &out) {
+    KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
+    ASSERT_NE(session, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_VIEW, &cell), 0u);
+    KtEntity view = static_cast<KtEntity>(cell.value.ptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(KI_FAILED(KiSessionViewSetSession(view, session)));
+    for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, kWidth}, {KI_SESSION_VIEW_VAR_HEIGHT, kHeight}}) {
+      KtData n = velum_example::Cell(KI_TYPE_NAT32);
+      n.value.n32 = value;
+      ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view, variable, &n)));
+    }
+    // The method read from the file makes its interface shader when its id is set anew.
+    KtData execute = velum_example::Cell(KI_TYPE_ENUM);
+    ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute)));
+    execute.value.n32 = KI_EXECUTE_FULL_TRACER;
+    ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute)));
+    velum_example::SetStyleExecute(KI_EXECUTE_FULL_TRACER);
+    KtData threads = velum_example::Cell(KI_TYPE_INT32);
+    threads.value.i32 = -2;  // on this thread: the test starts none
+    ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads)));
+    FILE *file = std::fopen(out.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    KtDriver png = KiDriverFindFromName("kidrvpng");
+    ASSERT_NE(png, nullptr);
+    KtData pointer = velum_example::Cell(KI_TYPE_GENERIC_PTR);
+    pointer.value.ptr = png;
+    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DRIVER, &pointer)));
+    pointer.value.ptr = file;
+    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DEVICE, &pointer)));
+    EXPECT_FALSE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0})));
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(KiEntityDestroy(session), 0u);
+  }
+  std::string folder_;
+};
+
+TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
+  const std::string session = WriteSession();
+  ASSERT_FALSE(HasFailure());
+  const std::string child = folder_ + "/child.png", here = folder_ + "/here.png";
+  const std::string command = std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + std::to_string(kWidth) + "x" +
+                              std::to_string(kHeight) + " -o " + child + " " + session;
+  ASSERT_EQ(velum_test::Shell(command), "");
+  RenderInProcess(session, here);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + child), "");
+  const std::string a = Bytes(child), b = Bytes(here);
+  ASSERT_GT(a.size(), 100u);
+  EXPECT_TRUE(a == b) << "the command's file (" << a.size() << " bytes) and the in-process one (" << b.size()
+                      << " bytes) differ";
+  png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<png_byte> pixels = ReadPng(child, &w, &h), again = ReadPng(here, &w2, &h2);
+  ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * 3);
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  EXPECT_EQ(pixels, again);
+  EXPECT_EQ(pixels[0], 51);  // 0.2, 0.3, 0.5 of 255, rounded
+  EXPECT_EQ(pixels[1], 77);
+  EXPECT_EQ(pixels[2], 128);
+  const png_byte *centre = &pixels[(size_t(kHeight) / 2 * kWidth + kWidth / 2) * 3];
+  EXPECT_GT(centre[0], 2 * std::max(centre[1], centre[2])) << "the red sphere in the middle";
+}
+
+}  // namespace
