@@ -14,6 +14,7 @@
 // 130. Progress comes from the engine's own reports (the session manager
 // turns them into progress notifications), drawn on standard error.
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,21 +82,38 @@ std::string Reason(KtStatus status) {
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
+// The engine reports progress as nested brackets, each with its own
+// percentages. The bar follows the render's own bracket; the brackets of
+// the shadow-map phase before it are shown under their own label, on a
+// terminal only, so that the plain lines rise once, to 100.
 struct Progress {
   bool quiet = false, terminal = false;
   std::chrono::steady_clock::time_point start;
   std::string renderer;     // the command's name of the renderer
   int last_percent = -1;    // the last percent drawn
   int last_line = -100;     // the last percent printed as a plain line
+  int shadow_depth = 0;     // brackets open inside the shadow-map phase
+  int shadow_percent = -1;  // the last shadow-map percent drawn
 };
 Progress g_progress;
+std::mutex g_progress_lock;  // farm workers may report too
 
-// Draws the bar at done percent (the engine reports percentages).
+void DrawShadows(double done) {
+  Progress &p = g_progress;
+  const int percent = int(done + 1e-9);
+  if (p.quiet || !p.terminal || g_interrupted || percent == p.shadow_percent || percent < 0 || percent > 100) return;
+  p.shadow_percent = percent;
+  std::fprintf(stderr, "\rshadow maps %3d%%%-40s", percent, "");
+  std::fflush(stderr);
+}
+
+// Draws the bar at done percent (the engine reports percentages); the
+// render's percentages only rise.
 void Draw(double done) {
   Progress &p = g_progress;
   const int percent = int(done + 1e-9);
   const double fraction = done / 100;
-  if (p.quiet || g_interrupted || percent == p.last_percent || percent < 0 || percent > 100) return;
+  if (p.quiet || g_interrupted || percent <= p.last_percent || percent < 0 || percent > 100) return;
   p.last_percent = percent;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.start).count();
   const double left = fraction > 0.05 ? elapsed * (1 - fraction) / fraction : -1;  // too early to tell
@@ -114,6 +133,8 @@ void Draw(double done) {
   std::fflush(stderr);
 }
 
+constexpr KtNat32 kProgressBegun = 600;    // (key, depth, flags)
+constexpr KtNat32 kProgressEnded = 601;    // (key)
 constexpr KtNat32 kProgressPercent = 602;  // (key, percent done)
 
 // The session manager's notifications: progress drawn, the last error or
@@ -124,9 +145,19 @@ KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char
   if (kind == KI_NOTIFY_PROGRESS) {
     va_list copy;
     va_copy(copy, args);
-    if (message == kProgressPercent) {
-      (void)va_arg(copy, KtNat32);
-      Draw(va_arg(copy, double));
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    const KtNat32 key = message == kProgressBegun || message == kProgressEnded || message == kProgressPercent
+                            ? va_arg(copy, KtNat32)
+                            : 0;
+    Progress &p = g_progress;
+    if (message == kProgressBegun && (p.shadow_depth || key == KI_PROGRESS_SESMAN_SHADOWS)) {
+      ++p.shadow_depth;
+      p.shadow_percent = -1;
+    } else if (message == kProgressEnded && p.shadow_depth) {
+      if (--p.shadow_depth == 0 && p.terminal && !p.quiet) std::fputc('\r', stderr);
+    } else if (message == kProgressPercent) {
+      const double done = va_arg(copy, double);
+      p.shadow_depth ? DrawShadows(done) : Draw(done);
     }
     va_end(copy);
   } else if ((kind == KI_NOTIFY_ERROR || kind == KI_NOTIFY_WARNING) && text && *text) {
@@ -245,6 +276,16 @@ class Output {
     if (fd < 0) {
       temp_.clear();
       return Fail(folder, std::strerror(errno));
+    }
+    // mkstemp makes the file private; the picture gets the mode a plain
+    // create would give it (0666 less the umask).
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+      const int e = errno;
+      close(fd);
+      Discard();
+      return Fail(path, std::strerror(e));
     }
     file_ = fdopen(fd, "wb");
     if (!file_) {
@@ -483,7 +524,10 @@ int Render(const Options &o) {
     return 130;
   }
   if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
-  if (g_progress.last_percent != 100) Draw(100);
+  if (g_progress.last_percent != 100) {
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    Draw(100);
+  }
   if (const int failed = output.Commit()) return failed;
   if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, o.output.c_str());
   return 0;

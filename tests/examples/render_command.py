@@ -6,7 +6,7 @@ session files, and the pictures every built renderer makes of the
 first-image scene (SCENES/first-image.kga), held to the PNG format by
 pngcheck and read back here with zlib and the format's own filters, so that
 nothing of ours decodes them."""
-import os, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
+import os, shutil, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
 
 PROGRAM, PNGCHECK, SCENES = sys.argv[1:4]
 FIRST = os.path.join(SCENES, "first-image.kga")
@@ -55,6 +55,7 @@ def read_png(path):
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="velum-render-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -149,6 +150,10 @@ class Pictures(Scratch):
     def test_the_first_image_shows_its_scene(self):
         width, height, rows = self.render("first.png", "-s", "160x120")
         self.assertEqual((width, height), (160, 120))
+        umask = os.umask(0)
+        os.umask(umask)
+        mode = os.stat(self.path("first.png")).st_mode & 0o777
+        self.assertEqual(mode, 0o666 & ~umask, "the picture has a plain file's mode, not the temporary file's")
         px = lambda x, y: rows[y][x]
         sky, sphere, shadow, ground = px(80, 8), px(80, 54), px(62, 71), px(20, 110)
         self.assertEqual(px(0, 0), SKY)
