@@ -10,7 +10,10 @@
 ** The object layer owns what a failed decode made: it hands a failed
 ** handle or item back to the deallocator here, which frees it (the
 ** decoders never do, or the block would be freed twice). A failed item
-** still linked to the handle being read goes with that handle.
+** still linked to the handle being read goes with that handle. Entities
+** that a type's restore decoded into its slots before the restore failed
+** are no object's failure: the restore gives them back
+** (kv_sn_entity_discard_slots).
 **
 ** Runs on the thread of the read or write; the state is the disk slot's.
 */
@@ -358,6 +361,18 @@ KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
   const KtStatus status = KvDataObjectRead(nullptr, kEntityRef, &e, stream);
   if (!KI_FAILED(status)) *out = e;
   return status;
+}
+
+void kv_sn_entity_discard_slots(KtEntity owner, KtEntity *slots, size_t count) noexcept {
+  for (size_t k = 0; k < count; ++k) {
+    const KtEntity e = slots[k];
+    if (!e) continue;
+    for (size_t later = k; later < count; ++later)  // one entity in two slots goes once
+      if (slots[later] == e) slots[later] = nullptr;
+    if (!owner || e->parent != owner) continue;
+    e->parent = nullptr;
+    kv_sn_entity_discard(e);
+  }
 }
 
 KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept {
