@@ -5,6 +5,7 @@
 // The readers come from the one list in CMakeLists.txt (fuzz_readers.inc).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,9 @@ long StatusKb(const char *field) {
 // any decoder takes the memory, so the process's peak grows by less than
 // 300 MB over one replay (the decoder alone once took 1.5 GB for one).
 TEST(FuzzCorpusLimits, FramesPastTheByteLimitAreRefusedWithinTheirMemory) {
+  if (std::none_of(std::begin(kReaders), std::end(kReaders),
+                   [](const Reader &r) { return std::string(r.name) == "image_jpeg"; }))
+    GTEST_SKIP() << "no image readers in this replay";
   if (!std::ofstream("/proc/self/clear_refs").good()) GTEST_SKIP() << "the peak cannot be reset here";
   int replayed = 0;
   for (const Reader &reader : kReaders) {
