@@ -235,7 +235,6 @@ TEST_F(SystemBindings, ElementRecordsAreTheGuestsWordsAndReferencesHostLists) {
   EXPECT_EQ(FakeMachine::Call("KiGenericReferenceGetNext", {GuestAddress(a)}).value.address, b);
   EXPECT_EQ(FakeMachine::Call("KiGenericReferenceSetNext", {GuestAddress(a), GuestAddress(first)}).flag, 1u);
   EXPECT_EQ(list->next, guest.ObjectOf<_gref>(b)) << "an item handle is no reference";
-  list->next->next = list;  // b pointed at itself: closed again, since a destroy walks the ring back to a
   EXPECT_EQ(KiGenericReferenceDestroy(list, nullptr), 0u);
 }
 
