@@ -301,6 +301,11 @@ KtStatus item_decode(void *destination, _KtStream *s) noexcept {
                                                        : KvDataObjectRead(nullptr, KI_OBJECT_SESMAN_TYPE_DATA, i, s);
     h->state = 0;
     if (KI_FAILED(status)) {
+      // A restore that failed left nothing; data restored whole whose object
+      // then failed (its tail, its checksum) is taken apart here, as a failed
+      // item's is, or it would outlive the read (a session stayed listed).
+      if (i->data)
+        if (auto destroy = kv_sn_callback<KtEntityDestroyFunc>(c, kDestroy)) destroy(nullptr, i->data, 1);
       i->data = nullptr;
       if (status == kNoData) {
         h->state = KV_SN_READ_STATE_NO_DATA;
