@@ -1,7 +1,9 @@
 #!/bin/sh
 # fuzz.sh [DIR [SECONDS]]: builds every fuzz target with clang, libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer (function included) in DIR
-# (default build-fuzz) and runs each for SECONDS (default 30) from its saved
+# (default build-fuzz), every free-list block a heap block of its own (so
+# that a block used after it went back to its list is a use after free to
+# AddressSanitizer), and runs each for SECONDS (default 30) from its saved
 # corpus, as many at once as there are cores (VELUM_JOBS). With
 # VELUM_FUZZ_BUDGET=N and no SECONDS the targets share N core-seconds
 # instead (at least one second each), so that the time stays fixed as
@@ -46,7 +48,7 @@ fi
 configure() {
   dir=$1; shift
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF -DVELUM_WERROR=OFF \
-    -DVELUM_SANITIZE=address,undefined,function "$@" >/dev/null
+    -DVELUM_SANITIZE=address,undefined,function -DVELUM_FREELIST_HEAP_BLOCKS=ON "$@" >/dev/null
 }
 if [ "${1:-}" = --configure ]; then
   shift

@@ -22,7 +22,9 @@ KI_API KtStatus KiEntryDriverJPG(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) KI_NOEXCEPT;
 /* Decodes a JPEG stream into the image's pixels as RGB bytes, allocating
    them (at the stream's size) when it has none; 0, or 2 when the stream
-   cannot be decoded, ends early or is not of the image's size. */
+   cannot be decoded, ends early or is not of the image's size, or
+   0x20000012 (diagnosed) when its frame asks more memory than the image
+   byte limit. */
 KI_API KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) KI_NOEXCEPT;
 
 KI_END_DECLS

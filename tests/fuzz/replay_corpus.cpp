@@ -5,8 +5,10 @@
 // The readers come from the one list in CMakeLists.txt (fuzz_readers.inc).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,5 +59,43 @@ TEST_P(FuzzCorpus, EveryInputIsReadWithoutFault) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, FuzzCorpus, ::testing::ValuesIn(kReaders),
                          [](const ::testing::TestParamInfo<Reader> &p) { return std::string(p.param.name); });
+
+// A field of /proc/self/status in kB, or -1.
+long StatusKb(const char *field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+// Inputs that name a frame past the image byte limit in a few hundred
+// bytes (files named "*past_the_limit*"): each reader refuses them before
+// any decoder takes the memory, so the process's peak grows by less than
+// 300 MB over one replay (the decoder alone once took 1.5 GB for one).
+TEST(FuzzCorpusLimits, FramesPastTheByteLimitAreRefusedWithinTheirMemory) {
+  if (std::none_of(std::begin(kReaders), std::end(kReaders),
+                   [](const Reader &r) { return std::string(r.name) == "image_jpeg"; }))
+    GTEST_SKIP() << "no image readers in this replay";
+  if (!std::ofstream("/proc/self/clear_refs").good()) GTEST_SKIP() << "the peak cannot be reset here";
+  int replayed = 0;
+  for (const Reader &reader : kReaders) {
+    const std::filesystem::path dir = std::filesystem::path(VELUM_FUZZ_CORPUS) / reader.name;
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+      if (e.path().filename().string().find("past_the_limit") == std::string::npos) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      reader.entry(nullptr, 0);  // the reader's engine up before the peak is taken
+      { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak restarts from here
+      const long before = StatusKb("VmRSS:");
+      EXPECT_EQ(reader.entry(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0) << e.path();
+      const long peak = StatusKb("VmHWM:");
+      ASSERT_GT(before, 0);
+      EXPECT_LT(peak - before, 300L * 1024) << e.path() << " took " << (peak - before) / 1024 << " MB";
+      ++replayed;
+    }
+  }
+  EXPECT_GE(replayed, 3) << "the JPEG file, the same as a codec stream, and inside an XML archive";
+}
 
 }  // namespace

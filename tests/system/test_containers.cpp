@@ -369,6 +369,37 @@ TEST_F(ContainersTest, ReferenceRingsAppendAndRemove) {
   EXPECT_EQ(visits, (std::vector<void *>{Item(4), Item(1), Item(2), Item(3)}));  // null skipped
 }
 
+// Bytecode may relink references (KiGenericReferenceSetNext) into shapes a
+// host list never has: a destroy still visits and frees each reference it
+// reaches exactly once, reading no freed one.
+TEST_F(ContainersTest, RelinkedReferencesAreFreedOnceEach) {
+  struct Case {
+    const char *what;
+    std::vector<int> next;  // of references 0..n-1 (-1: null); destroyed from 0
+    std::vector<int> visited;
+  } const cases[] = {
+      {"a ring", {1, 2, 0}, {0, 1, 2}},
+      {"one pointing at itself after another", {1, 1}, {0, 1}},
+      {"a tail into a ring that leaves the first out", {1, 2, 3, 1}, {0, 1, 2, 3}},
+      {"a chain ending in null", {1, 2, -1}, {0, 1, 2}},
+      {"one alone, unlinked", {-1}, {0}},
+  };
+  const KtFreeList refs = KiGenericReferenceGetFreeList();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const KtNat32 before = refs->blocks_in_use;
+    std::vector<_gref *> r;
+    for (size_t i = 0; i < c.next.size(); ++i) r.push_back(KiGenericReferenceCreate(Item(int(i))));
+    for (size_t i = 0; i < c.next.size(); ++i) r[i]->next = c.next[i] < 0 ? nullptr : r[size_t(c.next[i])];
+    visits.clear();
+    EXPECT_EQ(KiGenericReferenceDestroy(r[0], RecordVisit), 0u);
+    std::vector<void *> expected;
+    for (int i : c.visited) expected.push_back(Item(i));
+    EXPECT_EQ(visits, expected);
+    EXPECT_EQ(refs->blocks_in_use, before) << "every reference given back, none twice";
+  }
+}
+
 TEST_F(ContainersTest, ReferenceListsCreateAndCopy) {
   void *const array[3] = {Item(0), nullptr, Item(1)};
   _gref *list = KiGenericListCreate(3, array);

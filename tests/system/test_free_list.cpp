@@ -848,6 +848,7 @@ TEST_F(FreeListTest, BlocksFreedOnOneThreadServeAnotherThatOnlyAllocates) {
 // collection on another thread still finds them free, so every page they
 // fill goes back (only the two batches the thread is using stay out).
 TEST_F(FreeListTest, CollectionGivesBackPagesALiveThreadKeepsBlocksOf) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList list = KiFreeListCreate(kId, 40);
   ASSERT_NE(list, nullptr);
   constexpr int kBlocks = 10000;

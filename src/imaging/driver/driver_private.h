@@ -36,6 +36,7 @@ constexpr KtInt32 KV_ID_DIAG_COPY_NO_IMAGE = 640;
 constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
 constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
 constexpr KtInt32 KV_ID_DIAG_DISPLAY_FALLBACK = 643;
+constexpr KtInt32 KV_ID_DIAG_PAST_BYTE_LIMIT = 1480;  // (what, bytes asked, the limit)
 
 // An image and the two links of the module's image list, with the size of
 // the pixel block the module made (OwnedData), which bounds checked access.
@@ -368,6 +369,8 @@ void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;
 // Width x Height x ((Depth + 7) / 8), or false when it does not fit 32 bits.
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept;
+// The same, with KV_ID_DIAG_PAST_BYTE_LIMIT when the image is past the limit.
+bool kv_id_image_byte_size_reported(const KtImage *image, KtNat32 *size) noexcept;
 // Bytes behind Data: the recorded block for the module's pixels, Height x
 // RowOffset for pixels a caller attached (its promise); 0 without pixels.
 size_t kv_id_image_block_size(const KtImage *image) noexcept;

@@ -7,8 +7,9 @@
 ** threads; the storage functions look only there, so a pointer that is
 ** not an image of the module is refused. Sizes are multiplied out in 64
 ** bits and held to KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT: a larger block is
-** refused as a bad argument before anything is allocated, so dimensions
-** read from a damaged file or archive cannot ask for gigabytes. The size of
+** refused as a bad argument (diagnostic 1480 naming the limit) before
+** anything is allocated, so dimensions read from a damaged file or
+** archive cannot ask for gigabytes. The size of
 ** the block made is recorded beside the image for checked access.
 */
 #include <atomic>
@@ -115,12 +116,34 @@ bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept {
   return listed(c->shared, image);
 }
 
-bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept {
-  const uint64_t bytes = uint64_t{image->Width} * image->Height * ((uint64_t{image->Depth} + 7) / 8);
+namespace {
+
+uint64_t pixel_bytes(const KtImage *image) noexcept {
+  return uint64_t{image->Width} * image->Height * ((uint64_t{image->Depth} + 7) / 8);
+}
+
+KtNat32 byte_limit() noexcept {
   const KvIdContext *c = kv_id_vars();
-  if (bytes > (c ? c->image_byte_limit : KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT)) return false;
+  return c ? c->image_byte_limit : KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
+}
+
+}  // namespace
+
+bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept {
+  const uint64_t bytes = pixel_bytes(image);
+  if (bytes > byte_limit()) return false;
   *size = static_cast<KtNat32>(bytes);  // the limit is a 32-bit control
   return true;
+}
+
+bool kv_id_image_byte_size_reported(const KtImage *image, KtNat32 *size) noexcept {
+  if (kv_id_image_byte_size(image, size)) return true;
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_ID_DIAG_PAST_BYTE_LIMIT, KI_MODULE_DRIVER);
+  KiDiagnosticString("image pixels");
+  KiDiagnosticDouble(double(pixel_bytes(image)));
+  KiDiagnosticNat32(byte_limit());
+  KiDiagnosticEnd();
+  return false;
 }
 
 size_t kv_id_image_block_size(const KtImage *image) noexcept {
@@ -284,7 +307,7 @@ KtStatus KiImageAllocateData(KtImage *image) noexcept {
   if (image->Width == 0 || image->Height == 0) return KI_STATUS_UNKNOWN_ID;
   KtNat32 size = 0;
   const uint64_t row = uint64_t{image->Width} * ((uint64_t{image->Depth} + 7) / 8);
-  if (!kv_id_image_byte_size(image, &size) || size == 0) {
+  if (!kv_id_image_byte_size_reported(image, &size) || size == 0) {
     image->RowOffset = 0;
     return KI_STATUS_BAD_ARGUMENT;  // beyond the byte limit (or depth 0): nothing asked of the heap
   }
@@ -329,7 +352,7 @@ KtStatus KiImageDataBegin(KtImage *image) noexcept {
   void *bytes = image->CompressedData;
   const KtNat32 byte_count = image->CompressedSize;
   KtNat32 size = 0;
-  if (!kv_id_image_byte_size(image, &size)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_id_image_byte_size_reported(image, &size)) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
   if (size) {
     image->CompressedData = nullptr;  // kept aside while the pixels are made

@@ -29,13 +29,33 @@ _gref *take(void *item, KtFreeList from) {
   return r;
 }
 
-// Visits the last reference, then the rest from the first on, freeing each.
+// How many distinct references the walk from list meets before it repeats
+// one or reaches null. A list the host made is a ring closed at list; one
+// that bytecode relinked (KiGenericReferenceSetNext) may end, or run into
+// another ring that does not come back to list. Brent's cycle search: it
+// reads links only, so the release after it never reads a freed block.
+size_t reachable(_gref *list) noexcept {
+  size_t power = 1, cycle = 1, steps = 1;
+  _gref *slow = list, *fast = list->next;
+  while (fast != slow) {
+    if (!fast) return steps;  // a chain of steps references
+    if (power == cycle) slow = fast, power *= 2, cycle = 0;
+    fast = fast->next;
+    ++cycle, ++steps;
+  }
+  _gref *lead = list, *trail = list;
+  for (size_t i = 0; i < cycle; ++i) lead = lead->next;
+  size_t tail = 0;  // references before the ring the walk ends in
+  for (; lead != trail; ++tail) lead = lead->next, trail = trail->next;
+  return tail + cycle;
+}
+
+// Visits the last reference, then the rest from the first on, freeing each
+// reference reached once.
 void release(_gref *list, KtDestroyFunc destroy, KtFreeList to) {
   if (!list) return;
-  _gref *r = list->next;
-  if (destroy && list->item) destroy(list->item);
-  KiFreeListDeallocate(to, list);
-  while (r != list) {  // list is only compared, no longer read
+  _gref *r = list;
+  for (size_t n = reachable(list); n; --n) {
     _gref *next = r->next;
     if (destroy && r->item) destroy(r->item);
     KiFreeListDeallocate(to, r);

@@ -18,6 +18,7 @@
 
 #include "imaging/driver/driver_ops.h"
 #include "ki/control.h"
+#include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/image_driver_ext.h"
 #include "ki/jpeg_driver.h"
@@ -122,17 +123,34 @@ TEST_F(ImageTest, SizesBeyondTheByteLimitAreRefusedBeforeAnyAllocation) {
       {20, 20, 24, 1199, KI_STATUS_BAD_ARGUMENT},                   // one byte over
       {20, 20, 24, 1200, KI_STATUS_OK},                             // exactly the limit
   };
+  // A refusal is never silent: diagnostic 1480 names the pixels, the bytes
+  // asked and the limit.
+  constexpr KtInt32 kPastByteLimit = 1480;
+  auto refusal = [](const velum_test::DiagnosticRecorder &recorder, double asked, KtNat32 limit) {
+    const std::vector<velum_test::Diagnostic> seen = recorder.With(kPastByteLimit);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(seen[0].module, KI_MODULE_DRIVER);
+    EXPECT_EQ(seen[0].texts.at(0), "image pixels");
+    EXPECT_EQ(seen[0].cells.at(1).value.f64, asked);
+    EXPECT_EQ(seen[0].Nat(2), limit);
+  };
   for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " limit " + std::to_string(k.limit));
     KtData limit = kv_cell_nat32(k.limit);
     ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &limit), 0u);
     KtImage *im = KiImageCreate();
     ASSERT_NE(im, nullptr);
     im->Width = k.width, im->Height = k.height, im->Depth = k.depth;
-    EXPECT_EQ(KiImageAllocateData(im), k.status) << k.width << "x" << k.height << " limit " << k.limit;
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(KiImageAllocateData(im), k.status);
     EXPECT_EQ(im->Data != nullptr, k.status == KI_STATUS_OK);
     if (k.status != KI_STATUS_OK) {
       EXPECT_EQ(im->RowOffset, 0u);
       EXPECT_FALSE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY) << "refused before the heap was asked";
+      refusal(recorder, double(k.width) * k.height * (k.depth / 8), k.limit);
+    } else {
+      EXPECT_TRUE(recorder.With(kPastByteLimit).empty());
     }
     EXPECT_EQ(KiImageDestroy(im), 0u);
   }
@@ -145,7 +163,11 @@ TEST_F(ImageTest, SizesBeyondTheByteLimitAreRefusedBeforeAnyAllocation) {
   im->CodecId = KI_IMAGE_CODEC_ZLIB;
   im->CompressedData = KiAllocate(16);
   im->CompressedSize = 16;
-  EXPECT_EQ(KiImageDataBegin(im), KI_STATUS_BAD_ARGUMENT);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(KiImageDataBegin(im), KI_STATUS_BAD_ARGUMENT);
+    refusal(recorder, 65536.0 * 65536 * 3, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT);
+  }
   EXPECT_EQ(im->Data, nullptr);
   EXPECT_NE(im->CompressedData, nullptr) << "the stored bytes stay";
   EXPECT_EQ(KiImageDestroy(im), 0u);

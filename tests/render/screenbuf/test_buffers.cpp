@@ -190,7 +190,9 @@ TEST_F(BufferTest, ACopyHoldsTheSameSettingsPixelsAndMemory) {
   ASSERT_EQ(KiScreenBufferGetControl(copy, KI_CONTROL_SCREEN_BUFFER_MEMORY, &a), 0u);
   EXPECT_EQ(a.value.n32, Get(KI_CONTROL_SCREEN_BUFFER_MEMORY).value.n32);
   EXPECT_EQ(KiScreenBufferDestroy(copy), 0u);
+#if !VELUM_FREELIST_HEAP_BLOCKS  // a pooled block stays readable after it is given back; a heap block does not
   EXPECT_EQ(KiScreenBufferDestroy(copy), KI_STATUS_BAD_ARGUMENT);  // the tag is gone
+#endif
 }
 
 TEST_F(BufferTest, CallBacksAnswerTheModulesFunctions) {

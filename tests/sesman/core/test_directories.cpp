@@ -239,6 +239,37 @@ TEST_F(DirectoryTest, TemplatesHoldOneEntityPerType) {
   KiEntityDestroy(top);  // the template directory goes with it (the leak check would see it)
 }
 
+// A damaged archive whose template directory holds two children of one
+// type: the second replaces the first, which is taken out of the record
+// before it is destroyed (the read's children have no parent that lists
+// them, so the destroy could not detach it and the second was linked
+// beside a freed handle).
+TEST_F(DirectoryTest, ATemplateChildOfATypeReadTwiceIsReplacedCleanly) {
+  KtEntity top = Dir("t", nullptr);
+  Dir("a", top);
+  Dir("b", top);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::string xml = WriteBytes(top);
+  Discard(top);
+  const std::string plain = "<Directory\n               flags=\"0\">";  // the top record's, written first
+  const size_t at = xml.find(plain);
+  ASSERT_NE(at, std::string::npos) << xml;
+  xml.replace(at, plain.size(), "<Directory\n               flags=\"1\">");  // KI_DIRECTORY_TEMPLATE
+  EXPECT_EQ(XmlLint(xml), "");
+  KtEntity t = ReadArchive(xml, true);
+  ASSERT_NE(t, nullptr);
+  KvSnDirectory *d = Record(t);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(kv_sn_dir_is_template(d));
+  EXPECT_EQ(Names(t), "a ") << "one child per type: the one read last (children are written last first)";
+  EXPECT_EQ(d->count, 1);
+  ASSERT_NE(d->first, nullptr);
+  EXPECT_EQ(d->first, d->last);
+  EXPECT_EQ(d->first->previous, nullptr);
+  EXPECT_EQ(d->first->next, nullptr);
+  Discard(t);
+}
+
 // Every stored child lost: the directory is dropped (a read that keeps
 // empty directories sets restore flags the test cannot reach from outside).
 TEST_F(DirectoryTest, AStreamWhoseChildrenAreAllLostDropsTheDirectory) {

@@ -226,7 +226,7 @@ class EntityClassFilesTest : public EntityFilesTest {
     KtData type{};
     std::string s = e->name;
     if (KiEntityGetVariable(e, KI_ENTITY_VAR_TYPE, &type) != 0) return s + "!";
-    if (kv_sn_entity_get_type(e, nullptr) == kv_sn_entity_class_get_type(NoteClass::Record()))
+    if (NoteClass::Record() && kv_sn_entity_get_type(e, nullptr) == kv_sn_entity_class_get_type(NoteClass::Record()))
       s += "=" + std::to_string(NoteClass::ValueOf(e));
     s += "(";
     for (KtEntity c : Children(e)) s += Values(c) + " ";
@@ -271,6 +271,7 @@ TEST_F(EntityClassFilesTest, AnUnknownClassIsKeptThroughABinaryArchive) {
   const std::string first = WriteBytes(top);
   Discard(top);
   ASSERT_EQ(KiEntityClassDestroy(NoteClass::Record()), 0u);
+  NoteClass::Record() = nullptr;  // freed: no longer named
   KtEntity unknown = ReadArchive(first, false);
   ASSERT_NE(unknown, nullptr);
   EXPECT_EQ(Values(unknown), "top(n() )");

@@ -19,10 +19,12 @@
 #include "ki/io_manager.h"
 #include "ki/material.h"
 #include "ki/session.h"
+#include "ki/shader.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
 #include "sesman/core/public_api.h"
 #include "system/kit/cells.h"
+#include "system/memory/allocation_failure.h"
 #include "tree_fixture.h"
 
 namespace velum_test {
@@ -178,6 +180,44 @@ TEST_F(SessionFileTest, OlderLayoutsAreRead) {
   EXPECT_EQ(KiSessionCreateFromKGA(path, 0), nullptr);
   KiEntityDestroy(d);
   KiEntityDestroy(s);
+}
+
+// A legacy session file cut short every 16 bytes: a read that fails inside
+// an entity gives back all it made. A scene's light studio, read whole
+// before the scene's own read failed, had kept its name, its shader (six
+// heap blocks) and its handle.
+TEST_F(SessionFileTest, AReadThatFailsInsideAnEntityLeavesNothingBehind) {
+#if VELUM_ALLOCATION_FAILURES
+  KtEntity s = MakeSession("cut");
+  KtEntity studio = KiEntityCreateLightStudio("studio", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+  ASSERT_NE(studio, nullptr);
+  Place(s, studio);
+  SetWriteVersion(0x7030000u);
+  ASSERT_EQ(KiSessionSaveToKGA(s, path), 0u);
+  SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+  std::vector<char> bytes;
+  if (FILE *f = std::fopen(path, "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(char(c));
+    std::fclose(f);
+  }
+  ASSERT_GT(bytes.size(), 1000u);
+  KtEntity whole = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT);  // what a first read sets up once
+  ASSERT_NE(whole, nullptr);
+  KiEntityDestroy(whole);
+  std::string leaks;  // "cut:heap blocks" of each read that left some (a handle left keeps its name's)
+  for (size_t cut = 16; cut < bytes.size(); cut += 16) {
+    FILE *f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, cut, f);
+    std::fclose(f);
+    const int64_t blocks = kv_mm_heap_blocks_live();
+    if (KtEntity back = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT)) KiEntityDestroy(back);
+    if (kv_mm_heap_blocks_live() != blocks)
+      leaks += std::to_string(cut) + ":" + std::to_string(kv_mm_heap_blocks_live() - blocks) + " ";
+  }
+  EXPECT_EQ(leaks, "") << "of " << bytes.size() << " bytes";
+  KiEntityDestroy(s);
+#endif
 }
 
 // ---- repairs ----

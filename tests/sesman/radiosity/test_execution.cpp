@@ -435,8 +435,8 @@ TEST_F(RadiosityRun, AViewTakesItsScenesRefinementUnlessTheSceneSwitchesItOff) {
   ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
   EXPECT_EQ(data.refinement, ref);
   view.session_view = nullptr;
-  EXPECT_EQ(KiEntityDestroy(session_view), 0u);
-  EXPECT_EQ(KiEntityDestroy(scene), 0u);
+  EXPECT_EQ(scene->parent, session_view) << "the view holds the scene it shows";
+  EXPECT_EQ(KiEntityDestroy(session_view), 0u);  // and the scene goes with it
 }
 
 TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {

@@ -11,10 +11,19 @@
 ** stream's size; one with a size must get a stream of exactly that size,
 ** so no row is written past the pixels or left unwritten, and a stream
 ** cut short fails rather than passing the library's filler as pixels.
+** A few header bytes can name a frame of gigabytes: before the library
+** decodes anything, the frame's samples, and for a progressive or
+** multi-scan stream its whole-image coefficient buffer, are held to the
+** image byte limit (KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT), which with room
+** for its tables is also the library's own memory budget; a refusal is diagnostic 1480 naming the
+** limit and answers KI_STATUS_BAD_ARGUMENT, as the image module's own size
+** refusals do.
 ** Library errors return 2 through the error manager's jump; the functions
 ** that arm it hold no objects with destructors. Reached from any thread; no state.
 */
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +31,9 @@
 #include <jerror.h>
 
 #include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
+#include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/jpeg_driver.h"
 #include "ki/memory.h"
@@ -33,6 +45,8 @@ namespace {
 constexpr int kQuality = 85;
 constexpr size_t kStep = 4096;
 constexpr KtStatus kBadSize = KI_SEVERITY_ERROR | KI_STATUS_FAIL;
+constexpr KtInt32 kDiagPastByteLimit = 1480;  // (what, bytes asked, the limit)
+constexpr long kLibraryWorkBytes = 16L << 20;
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -125,6 +139,45 @@ const char *title() {
   KtData cell{};
   return KiControlGet(KI_CONTROL_DRIVER_TITLE, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_STRING && cell.value.str
              ? cell.value.str : "";
+}
+
+KtNat32 byte_limit() {
+  KtData cell{};
+  return KiControlGet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &cell) == KI_STATUS_OK ? cell.value.n32
+                                                                               : KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
+}
+
+uint64_t round_up(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
+
+// What the header's frame asks of memory, held to the limit; the name of
+// the part past it (diagnosed), or null. The coefficient buffer is the
+// library's whole-image store, one block of 64 coefficients per 8 x 8
+// samples of each component, rounded to whole sampling units.
+const char *past_limit(const jpeg_decompress_struct &info, KtNat32 limit) {
+  const uint64_t samples = uint64_t{info.image_width} * info.image_height * KtNat32(info.num_components);
+  const char *what = samples > limit ? "JPEG frame samples" : nullptr;
+  uint64_t coefficients = 0;
+  if (!what && (info.progressive_mode || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)))) {
+    int max_h = 1, max_v = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+      max_h = std::max(max_h, info.comp_info[c].h_samp_factor);
+      max_v = std::max(max_v, info.comp_info[c].v_samp_factor);
+    }
+    for (int c = 0; c < info.num_components; ++c) {
+      const jpeg_component_info &k = info.comp_info[c];
+      const uint64_t across = (uint64_t{info.image_width} * k.h_samp_factor + 8u * max_h - 1) / (8u * max_h);
+      const uint64_t down = (uint64_t{info.image_height} * k.v_samp_factor + 8u * max_v - 1) / (8u * max_v);
+      coefficients += round_up(across, k.h_samp_factor) * round_up(down, k.v_samp_factor) * sizeof(JBLOCK);
+    }
+    if (coefficients > limit) what = "JPEG coefficient buffer";
+  }
+  if (!what) return nullptr;
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, kDiagPastByteLimit, KI_MODULE_JPEG);
+  KiDiagnosticString(what);
+  KiDiagnosticDouble(double(samples > limit ? samples : coefficients));
+  KiDiagnosticNat32(limit);
+  KiDiagnosticEnd();
+  return what;
 }
 
 // Readers set the gamma of what they read when the module asks them to.
@@ -236,9 +289,23 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
   }
+  const KtNat32 limit = byte_limit();
+  if (past_limit(info, limit)) {
+    jpeg_destroy_decompress(&info);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  // The library's budget: the coefficient buffer held to the limit above,
+  // and room for its tables and row buffers. Without a backing store it
+  // fails past the budget rather than taking more.
+  info.mem->max_memory_to_use = static_cast<long>(limit) + kLibraryWorkBytes;
   if (!image->Data && image->Width == 0 && image->Height == 0) {  // the stream gives the size
     image->Width = info.image_width;
     image->Height = info.image_height;
+  }
+  // A frame of another size than the image's fails before anything is decoded.
+  if (info.image_width != image->Width || info.image_height != image->Height) {
+    jpeg_destroy_decompress(&info);
+    return KI_STATUS_FAIL;
   }
   if (!image->Data) KiImageDataDecode(image);
   KtStatus allocated = KI_STATUS_OK;

@@ -167,6 +167,11 @@ KI_API KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept;
 // entity a second place, so it is refused with 0x20000012 (damage; the
 // first place keeps it).
 KI_API KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept;
+// What a failed restore of owner's type data had decoded into its slots:
+// the entities read as owner's own (the decode made owner their parent)
+// are discarded, each once, since no one else holds them; entities read
+// elsewhere and only referred to stay. The slots are cleared.
+void kv_sn_entity_discard_slots(KtEntity owner, KtEntity *slots, size_t count) noexcept;
 
 // Reads only the header of the next entity of an open stream; 0x20000012
 // when it cannot.

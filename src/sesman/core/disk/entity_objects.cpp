@@ -10,7 +10,10 @@
 ** The object layer owns what a failed decode made: it hands a failed
 ** handle or item back to the deallocator here, which frees it (the
 ** decoders never do, or the block would be freed twice). A failed item
-** still linked to the handle being read goes with that handle.
+** still linked to the handle being read goes with that handle. Entities
+** that a type's restore decoded into its slots before the restore failed
+** are no object's failure: the restore gives them back
+** (kv_sn_entity_discard_slots).
 **
 ** Runs on the thread of the read or write; the state is the disk slot's.
 */
@@ -298,6 +301,11 @@ KtStatus item_decode(void *destination, _KtStream *s) noexcept {
                                                        : KvDataObjectRead(nullptr, KI_OBJECT_SESMAN_TYPE_DATA, i, s);
     h->state = 0;
     if (KI_FAILED(status)) {
+      // A restore that failed left nothing; data restored whole whose object
+      // then failed (its tail, its checksum) is taken apart here, as a failed
+      // item's is, or it would outlive the read (a session stayed listed).
+      if (i->data)
+        if (auto destroy = kv_sn_callback<KtEntityDestroyFunc>(c, kDestroy)) destroy(nullptr, i->data, 1);
       i->data = nullptr;
       if (status == kNoData) {
         h->state = KV_SN_READ_STATE_NO_DATA;
@@ -358,6 +366,18 @@ KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
   const KtStatus status = KvDataObjectRead(nullptr, kEntityRef, &e, stream);
   if (!KI_FAILED(status)) *out = e;
   return status;
+}
+
+void kv_sn_entity_discard_slots(KtEntity owner, KtEntity *slots, size_t count) noexcept {
+  for (size_t k = 0; k < count; ++k) {
+    const KtEntity e = slots[k];
+    if (!e) continue;
+    for (size_t later = k; later < count; ++later)  // one entity in two slots goes once
+      if (slots[later] == e) slots[later] = nullptr;
+    if (!owner || e->parent != owner) continue;
+    e->parent = nullptr;
+    kv_sn_entity_discard(e);
+  }
 }
 
 KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept {

@@ -18,8 +18,10 @@
 #include "ki/entity.h"
 #include "ki/entity_masks.h"
 #include "ki/geometry_services.h"
+#include "ki/material.h"
 #include "ki/notify.h"
 #include "ki/sesman_kga.h"
+#include "ki/shader.h"
 #include "sesman/core/public_api.h"
 #include "system/kit/cells.h"
 
@@ -75,15 +77,22 @@ KtStatus restore_entity(KtEntity session, KtPrim p, const std::string &path, KtN
   };
   // Only what the primitive holds itself: the getters answer the shading
   // defaults for a primitive without its own, which no entity may take.
+  // The entity holds a reference of its own (a material) or a copy (a
+  // shader): the primitive keeps what it holds, and destroying either
+  // leaves the other's.
   KtEntity made = nullptr;
   if (material) {
     KtMaterial m = has(p, KI_PROP_PRIM_MATERIAL) ? KiPrimitiveGetMaterial(p) : nullptr;
     if (!m) return not_found();
+    KiMaterialIncrementReferenceCount(m);
     made = KiEntityCreateMaterial(name.c_str(), m);
+    if (!made) KiMaterialDecrementReferenceCount(m);  // a creator that fails leaves it the caller's
   } else {
     KtShader s = has(p, KI_PROP_PRIM_TEXTURE_SPACE) ? KiPrimitiveGetTextureSpace(p) : nullptr;
-    if (!s) return not_found();
-    made = KiEntityCreateTextureSpace(name.c_str(), s);
+    KtShader copy = s ? KiShaderCopy(s) : nullptr;
+    if (!copy) return not_found();
+    made = KiEntityCreateTextureSpace(name.c_str(), copy);
+    if (!made) KiShaderDestroy(copy);
   }
   if (!made) return not_found();
   KiEntityAction(made, kActionDefine);

@@ -20,6 +20,7 @@
 #include "sesman/types/decal/decal.h"
 
 #include <cstdarg>
+#include <iterator>
 
 #include "ki/data_object.h"
 #include "ki/entity_masks.h"
@@ -565,6 +566,7 @@ KtStatus sn_decal_restore(KtEntity e, void *, _KtStream *stream, void **out) noe
   KtNat32 flags = 0;
   if (!KI_FAILED(s)) s |= KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &flags, stream);
   if (KI_FAILED(s)) {
+    kv_sn_entity_discard_slots(e, t->slots, std::size(t->slots));  // those read as the decal's own go with it
     sn_decal_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }

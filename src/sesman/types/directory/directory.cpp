@@ -60,6 +60,26 @@ void link_after(KvSnDirectory *d, KtEntity e, KtEntity before) noexcept {  // be
   (before ? before->next : d->first) = e;
 }
 
+// Destroys a child of the record. One whose parent lists it goes through
+// the core's destroy, which takes it out; one whose parent is still being
+// read (or that has none) is taken out here first, since the destroy will
+// not detach it and the record must not keep a freed handle. A refused
+// destroy puts it back where it was.
+KtStatus destroy_child(KvSnDirectory *d, KtEntity c, KtNat32 flags) noexcept {
+  const KtEntity parent = c->parent, before = c->previous;
+  const bool unlisted = !parent || parent->state == kBeingRead;
+  if (unlisted) {
+    kv_sn_dir_remove(d, c);
+    c->parent = nullptr;
+  }
+  const KtStatus s = kv_sn_entity_destroy(c, flags);
+  if (KI_FAILED(s) && unlisted) {
+    kv_sn_dir_add(d, c, before, before ? kAfter : 0);
+    c->parent = parent;
+  }
+  return s;
+}
+
 }  // namespace
 
 KvSnDirectory *kv_sn_dir_create(KtNat32 flags, _KtMask *mask) noexcept {
@@ -78,7 +98,7 @@ KtStatus kv_sn_dir_add(KvSnDirectory *d, KtEntity e, KtEntity position, KtNat32 
     if (kv_sn_mask_flag_in_mask(static_cast<_KtMask *>(d->templ), type)) {
       KtEntity old = child_of_type(d, type);
       if (old && old != e) {
-        const KtStatus s = kv_sn_entity_destroy(old, 1);
+        const KtStatus s = destroy_child(d, old, 1);
         if (KI_FAILED(s)) return s;
       }
     }
@@ -171,9 +191,6 @@ KtInt32 kv_sn_dir_expand(KvSnDirectory *d, const _KtMask *mask, KtNat32 flags, K
   return count;
 }
 
-// A child whose parent lists it goes through the core's destroy, which
-// takes it out; one whose parent is still being read (or that has none) is
-// taken out here first, since the destroy will not detach it.
 KtStatus kv_sn_dir_clean(KvSnDirectory *d, KtNat32 flags) noexcept {
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   while (KtEntity c = d->first) {
@@ -183,21 +200,8 @@ KtStatus kv_sn_dir_clean(KvSnDirectory *d, KtNat32 flags) noexcept {
       kv_sn_entity_discard(c);
       continue;
     }
-    KtEntity parent = c->parent;
-    const bool unlisted = !parent || parent->state == kBeingRead;
-    if (unlisted) {
-      kv_sn_dir_remove(d, c);
-      c->parent = nullptr;
-    }
-    const KtStatus s = kv_sn_entity_destroy(c, flags);
-    if (KI_FAILED(s)) {
-      if (unlisted) {  // it stays: back where it was
-        kv_sn_dir_add(d, c, nullptr, 0);
-        c->parent = parent;
-      }
-      break;
-    }
-    if (d->first == c) break;
+    if (KI_FAILED(destroy_child(d, c, flags))) break;
+    if (d->first == c) break;  // compared only: c may be freed
   }
   return d->count ? kNotAll : KI_STATUS_OK;
 }

@@ -12,6 +12,8 @@
 **
 ** Runs inside the session manager's guard.
 */
+#include <iterator>
+
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/advanced_renderer_ids.h"
@@ -23,6 +25,7 @@
 #include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/core/tree.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
@@ -35,7 +38,7 @@
 namespace {
 
 constexpr KtNat32 kPlace = 0x40030000u;  // quiet, taken out of any parent, added
-constexpr KtNat32 kDestroy = KV_SN_DESTROY_DISCARD;
+constexpr KtNat32 kStudioDiscard = KV_SN_DESTROY_DISCARD;
 constexpr KtNat32 kImageDriverSlot = 9;
 constexpr KtNat32 kSize = 48;
 constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
@@ -57,7 +60,7 @@ void set(KtEntity e, KtNat32 variable, KtData value) noexcept {
 // (with what it holds), unless the studio keeps it, when it stays parentless.
 KtEntity place(KtEntity child, KtEntity parent, bool kept = false) noexcept {
   if (!child || !parent || !KI_FAILED(kv_sn_entity_exchange(child, parent, nullptr, kPlace)) || kept) return child;
-  kv_sn_entity_destroy(child, kDestroy);
+  kv_sn_entity_destroy(child, kStudioDiscard);
   return nullptr;
 }
 
@@ -82,8 +85,8 @@ KtEntity material(const char *name, std::initializer_list<KtShader> shaders) noe
 KtEntity surface(const char *name, KtPrim prim, KtEntity material, KtEntity space, bool kept = false) noexcept {
   KtEntity e = prim ? kv_sn_primitive_create(name, KI_PRIMITIVE_ENTITY_PRIMITIVE, prim) : nullptr;
   if (!e) {
-    if (material) kv_sn_entity_destroy(material, kDestroy);
-    if (space) kv_sn_entity_destroy(space, kDestroy);
+    if (material) kv_sn_entity_destroy(material, kStudioDiscard);
+    if (space) kv_sn_entity_destroy(space, kStudioDiscard);
     return nullptr;
   }
   set(e, KI_PRIMITIVE_VAR_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_PRIMITIVE_ENTITY_DIRECT));
@@ -197,10 +200,22 @@ bool shown_flat(KtEntity colour) noexcept {
 void kv_sn_mat_studio_destroy(KvSnMatState *st) noexcept {
   KvSnMaterialStudio &s = st->studio;
   // Views before what they show; a child before its parent, which it leaves.
-  for (KtEntity *e : {&s.sphere_view, &s.picture_view, &s.picture_material, &s.sphere, &s.plane, &s.picture_scenery,
-                      &s.scene}) {
-    if (*e) kv_sn_entity_destroy(*e, kDestroy);
-    *e = nullptr;
+  // One listed below another that goes first goes with it: its handle is
+  // freed then, so it is dropped from the list beforehand, never read.
+  KtEntity *const order[] = {&s.sphere_view, &s.picture_view, &s.picture_material, &s.sphere,
+                             &s.plane,       &s.picture_scenery, &s.scene};
+  auto below = [](KtEntity c, KtEntity p) {
+    for (KtEntity a = c->parent; a; a = a->parent)
+      if (a == p) return true;
+    return false;
+  };
+  for (size_t i = 0; i < std::size(order); ++i) {
+    KtEntity e = *order[i];
+    *order[i] = nullptr;
+    if (!e) continue;
+    for (size_t later = i + 1; later < std::size(order); ++later)
+      if (*order[later] && below(*order[later], e)) *order[later] = nullptr;
+    kv_sn_entity_destroy(e, kStudioDiscard);
   }
 }
 
@@ -230,7 +245,7 @@ KtStatus kv_sn_material_create_image(KtEntity entity, KtImage **image) noexcept 
                              : nullptr;
   KtStatus status = ref ? KI_STATUS_OK : KtStatus(KI_STATUS_BAD_ARGUMENT);
   if (ref && KI_FAILED(status = kv_sn_entity_exchange(ref, target, nullptr, kPlace))) {
-    kv_sn_entity_destroy(ref, kDestroy);
+    kv_sn_entity_destroy(ref, kStudioDiscard);
     ref = nullptr;
   }
   if (ref) {
@@ -239,7 +254,7 @@ KtStatus kv_sn_material_create_image(KtEntity entity, KtImage **image) noexcept 
     if (!KI_FAILED(status)) status = kv_sn_entity_action_call(v, KI_SESSION_VIEW_ACTION_RENDER, 0u);
     KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     kv_sn_entity_set_variable(v, KI_SESSION_VIEW_VAR_DEVICE, &none);
-    kv_sn_entity_destroy(ref, kDestroy);
+    kv_sn_entity_destroy(ref, kStudioDiscard);
   }
   if (KI_FAILED(status)) {
     KiImageDestroy(made);

@@ -218,7 +218,11 @@ KtStatus sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) noe
     if (!KI_FAILED(s)) s |= sn_scene_update_shader_desc(e, t, true);
   }
   if (KI_FAILED(s)) {
-    sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);  // decoded references stay the stream's
+    if (revision < kReferencesFrom)  // the backdrops made here from stored shaders are the scene's alone
+      for (KvSnSceneKind k : {KV_SN_SCENE_BACKGROUND, KV_SN_SCENE_FOREGROUND})
+        if (slots[k]) slots[k]->parent = e;
+    kv_sn_entity_discard_slots(e, slots, KV_SN_SCENE_KINDS);  // those read as the scene's own go with it
+    sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;

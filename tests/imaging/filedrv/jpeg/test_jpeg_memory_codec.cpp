@@ -1,6 +1,8 @@
 // The JPEG module's in-memory coder, reached as image codec 3: djpeg, an
 // outside decoder, reads our streams back close to the pixels we coded,
-// and streams that cjpeg made decode to djpeg's own pixels.
+// streams that cjpeg made decode to djpeg's own pixels, and a frame whose
+// samples or coefficient buffer pass the image byte limit is refused
+// before the library takes memory for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/jpeg_driver.h"
 #include "ki/memory.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
 #include "support/files_support.h"
@@ -170,6 +176,88 @@ TEST_F(JpegCodecTest, OutsideStreamsDecodeToDjpegsPixels) {
     im->Width = kWidth;
     EXPECT_EQ(KiImageDestroy(im), 0u);
   }
+}
+
+// cjpeg's streams of a 29 x 19 picture, then the same with the frame
+// header's size made huge: refused with diagnostic 1480 naming the part
+// past the limit, whose size follows in closed form. A progressive stream
+// keeps every coefficient (one 128-byte block per 8 x 8 samples of each
+// component, rounded to whole sampling units); a single-scan one does not.
+TEST_F(JpegCodecTest, AFramePastTheByteLimitIsRefusedBeforeItIsDecoded) {
+  constexpr KtInt32 kPastByteLimit = 1480;
+  velum_test::ScratchFolder folder;
+  const std::string source = folder.path() + "/source.ppm";
+  FILE *f = std::fopen(source.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "P6 29 19 255\n");
+  for (int i = 0; i < 29 * 19 * 3; ++i) std::fputc((i * 37) & 255, f);
+  std::fclose(f);
+  auto stream = [&](const char *options) {
+    const std::string jpg = folder.path() + "/made.jpg";
+    EXPECT_EQ(velum_test::Shell(std::string("cjpeg ") + options + " -outfile '" + jpg + "' '" + source + "'"), "");
+    return Slurp(jpg);
+  };
+  const std::vector<unsigned char> progressive = stream("-progressive"), baseline = stream("-baseline");
+  ASSERT_FALSE(progressive.empty());
+  ASSERT_FALSE(baseline.empty());
+  auto set_limit = [](KtNat32 bytes) {
+    KtData cell{};
+    cell.type = KI_TYPE_NAT32;
+    cell.value.n32 = bytes;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &cell), 0u);
+  };
+  // Each case: the stream, the limit, and the part refused (null: decoded).
+  constexpr KtNat32 kSamples = 29 * 19 * 3;
+  constexpr KtNat32 kCoefficients = (4 * 4 + 2 * 2 + 2 * 2) * 128;  // 4:2:0: Y 4 x 3 blocks to 4 x 4, chroma 2 x 2
+  struct Case {
+    const std::vector<unsigned char> *bytes;
+    KtNat32 limit;
+    const char *refused;
+    double asked;
+  } const cases[] = {
+      {&progressive, kCoefficients, nullptr, 0},
+      {&progressive, kCoefficients - 1, "JPEG coefficient buffer", kCoefficients},
+      {&progressive, kSamples - 1, "JPEG frame samples", kSamples},
+      {&baseline, kSamples, nullptr, 0},
+      {&baseline, kSamples - 1, "JPEG frame samples", kSamples},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.bytes == &progressive ? "progressive" : "baseline") + " at " + std::to_string(c.limit));
+    set_limit(c.limit);
+    velum_test::DiagnosticRecorder recorder;
+    KtImage *im = KiImageCreate();
+    const KtStatus status = KiDriverJPGDecompress(c.bytes->data(), KtNat32(c.bytes->size()), im);
+    const std::vector<velum_test::Diagnostic> seen = recorder.With(kPastByteLimit);
+    if (!c.refused) {
+      EXPECT_EQ(status, 0u);
+      EXPECT_NE(im->Data, nullptr);
+      EXPECT_TRUE(seen.empty());
+    } else {
+      EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
+      EXPECT_EQ(im->Data, nullptr) << "nothing allocated";
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].module, KI_MODULE_JPEG);
+      EXPECT_EQ(seen[0].texts.at(0), c.refused);
+      EXPECT_EQ(seen[0].cells.at(1).value.f64, c.asked);
+      EXPECT_EQ(seen[0].Nat(2), c.limit);
+    }
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
+  set_limit(KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT);
+  // The same progressive header naming 16384 x 16384 at full chroma: 768
+  // MiB of samples pass the 1 GiB limit's check, 1.5 GiB of coefficients do
+  // not, and the refusal comes before the library takes any of it.
+  std::vector<unsigned char> huge = stream("-progressive -sample 1x1");
+  size_t sof = 0;
+  while (sof + 12 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] == 0xC2)) ++sof;
+  ASSERT_LT(sof + 12, huge.size()) << "a progressive frame header";
+  huge[sof + 5] = huge[sof + 7] = 0x40, huge[sof + 6] = huge[sof + 8] = 0x00;  // height, width 16384
+  velum_test::DiagnosticRecorder recorder;
+  KtImage *im = KiImageCreate();
+  EXPECT_EQ(KiDriverJPGDecompress(huge.data(), KtNat32(huge.size()), im), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(recorder.With(kPastByteLimit).size(), 1u);
+  EXPECT_EQ(recorder.With(kPastByteLimit)[0].cells.at(1).value.f64, 16384.0 * 16384 * 3 * 2);
+  EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
 }  // namespace
