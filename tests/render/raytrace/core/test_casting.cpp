@@ -9,6 +9,7 @@
 #include <map>
 
 #include "raycore_fixture.h"
+#include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
 
 namespace raycore_test {
@@ -188,6 +189,31 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
     for (size_t i = 0; i < rays.size(); ++i)
       if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
     EXPECT_EQ(differ, 0u) << "depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
+  }
+}
+
+// Past the deepest grid the depth is clamped with a warning, the whole
+// word read: 32 and above once wrapped to shallow grids without a word.
+TEST_F(CastingTest, DepthsPastTheDeepestGridClampWithAWarning) {
+  Add(Quad3());
+  const Ray down{{0.25f, 0.5f, 3}, {0, 0, -1}};
+  SetNat(KI_CONTROL_RAY_CORE_DEPTH, 15);
+  const Hit reference = Trace(down);
+  ASSERT_NE(reference.polygon, nullptr);
+  velum_test::DiagnosticRecorder log;
+  EXPECT_TRUE(log.With(1401).empty());
+  for (KtNat32 depth : {16u, 31u, 32u, 33u, 47u, 0xFFFFFFFFu}) {
+    KiRayTraceTerminate();
+    SetNat(KI_CONTROL_RAY_CORE_DEPTH, depth);
+    log.Seen().clear();
+    const Hit got = Trace(down);
+    EXPECT_EQ(got.polygon, reference.polygon) << depth;
+    EXPECT_EQ(got.t, reference.t) << depth;
+    const auto warned = log.With(1401);
+    ASSERT_EQ(warned.size(), 1u) << depth;
+    EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+    EXPECT_EQ(warned[0].Nat(0), depth);
+    EXPECT_EQ(warned[0].Nat(1), 15u);
   }
 }
 

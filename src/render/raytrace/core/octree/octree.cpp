@@ -397,7 +397,7 @@ void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
-  KtNat32 n = c->depth_control & 31;
+  KtNat32 n = c->depth_control;  // the whole word: a masked one would wrap 32 to 0
   if (n > KV_RT_MAX_DEPTH) {
     KiDiagnosticBegin(KI_STATUS_WARNING, KV_RT_MSG_DEPTH_CLAMPED, KI_MODULE_RAY_CORE);
     KiDiagnosticNat32(n);
