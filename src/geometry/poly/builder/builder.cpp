@@ -733,5 +733,9 @@ KtPrim KiPrimitiveEndPolygonal() noexcept {
   b.state = kIdle;
   b.errors = 0;
   if (p) kv_pi_recount(p, false);
+  if (p && KvPrimitiveRefuseNonFinite(p, "KiPrimitiveEndPolygonal") != KI_STATUS_OK) {
+    KiPrimitiveDestroy(p);  // its points came one by one: checked once they are all in
+    return nullptr;
+  }
   return p;
 }

@@ -220,7 +220,7 @@ TEST_F(FirstImageTest, BuildingAndRenderingTheSceneReportsNothing) {
   Render(32, 24);
   first_image_scene::Release(scene);
   for (const velum_test::Diagnostic &d : log.Seen())
-    ADD_FAILURE() << "diagnostic " << d.number << " of module " << d.module << ", status 0x" << std::hex << d.status << " " << d.Text(0) << " " << d.Text(1) << " " << d.Nat(0) << " " << d.Nat(1);
+    ADD_FAILURE() << "diagnostic " << d.number << " of module " << d.module << ", status 0x" << std::hex << d.status;
 }
 
 TEST_F(FirstImageTest, TheSaturationGuessProbesThePointLightThroughTheScene) {
