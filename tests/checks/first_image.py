@@ -7,11 +7,11 @@ the lit ground beside it, and the mirror ball reflecting all three."""
 import os, struct, subprocess, sys, tempfile, zlib
 
 program, pngcheck = sys.argv[1], sys.argv[2]
-path = os.path.join(tempfile.mkdtemp(), "first.png")
-subprocess.run([program, path, "160", "120"], check=True)
-subprocess.run([pngcheck, "-q", path], check=True)
-
-data = open(path, "rb").read()
+with tempfile.TemporaryDirectory() as folder:  # removed with the picture
+    path = os.path.join(folder, "first.png")
+    subprocess.run([program, path, "160", "120"], check=True)
+    subprocess.run([pngcheck, "-q", path], check=True)
+    data = open(path, "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
 at, idat, header = 8, b"", None
 while at < len(data):
