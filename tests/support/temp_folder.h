@@ -6,8 +6,11 @@
 // stays for inspection. Files a test writes go under TempFolder(), or
 // anywhere TMPDIR leads (std::filesystem::temp_directory_path(),
 // ::testing::TempDir(), mkstemp on a TempName, Python's tempfile).
-// CTest runs every test with TMPDIR in one folder of the build, and the
-// check checks.temp_files fails the run when anything is left there.
+// What serves the whole process and is made lazily during a test goes under
+// VELUM_TEST_PROGRAM_TMPDIR, the program's folder (the shader table copy of
+// shader_table_start.h does). CTest runs every test with TMPDIR in one
+// folder of the build, and checks.temp_files fails the run when anything
+// is left there.
 #ifndef VELUM_TEST_TEMP_FOLDER_H
 #define VELUM_TEST_TEMP_FOLDER_H
 

@@ -13,7 +13,10 @@
 namespace {
 
 class TempFolders : public ::testing::EmptyTestEventListener {
-  void OnTestProgramStart(const ::testing::UnitTest &) override { program_ = Make(Base(), "velum-test-"); }
+  void OnTestProgramStart(const ::testing::UnitTest &) override {
+    program_ = Make(Base(), "velum-test-");
+    if (!program_.empty()) setenv("VELUM_TEST_PROGRAM_TMPDIR", program_.c_str(), 1);
+  }
   void OnTestProgramEnd(const ::testing::UnitTest &unit) override {
     Point(outer_);
     if (unit.Passed() && !program_.empty()) Remove(program_);
