@@ -130,6 +130,13 @@ endfunction()
 # run in any order in one process as well as alone.
 option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each test" OFF)
 
+# Every test runs with TMPDIR in one folder of the build (each test program
+# makes its own folder inside it for each test, tests/support/temp_folder.h);
+# checks.temp_files.clear empties it before the first and checks.temp_files
+# finds it empty after the last: a test that leaves a file fails the run.
+set(VELUM_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
+set(VELUM_TEST_TEMP_PROPERTIES ENVIRONMENT "TMPDIR=${VELUM_TEST_TMPDIR}" FIXTURES_REQUIRED velum_temp_files)
+
 # One group of executable's tests: discovered test by test, or the whole
 # group as one test.
 function(velum_test_group executable group filter labels)
@@ -143,7 +150,7 @@ function(velum_test_group executable group filter labels)
       set(arguments --gtest_filter=${filter})
     endif()
     add_test(NAME ${name} COMMAND ${executable} ${arguments})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS "${labels}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES})
   else()
     set(list ${executable}_tests)
     if(group)
@@ -154,7 +161,7 @@ function(velum_test_group executable group filter labels)
       set(arguments TEST_FILTER "${filter}")
     endif()
     gtest_discover_tests(${executable} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${arguments} TEST_LIST ${list}
-                         PROPERTIES TIMEOUT 300 LABELS "${labels}")
+                         PROPERTIES TIMEOUT 300 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES})
   endif()
 endfunction()
 
@@ -219,7 +226,7 @@ function(velum_module_tests name)
   foreach(fake IN LISTS A_FAKES)
     list(APPEND fake_objects $<TARGET_OBJECTS:${fake}>)
   endforeach()
-  add_executable(${name} ${sources} ${fake_objects})
+  add_executable(${name} ${sources} ${fake_objects} $<TARGET_OBJECTS:velum_test_temp>)
   target_link_libraries(${name} PRIVATE ${VELUM_ENGINE} velum_test_support GTest::gtest GTest::gtest_main ${A_LIBS})
   velum_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM velum_test_support)
@@ -227,4 +234,17 @@ function(velum_module_tests name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELUM_TEST_BATCH})
   endif()
   velum_discover_tests(${name} LABELS ${A_LABELS})
+endfunction()
+
+# The temporary-folder properties on the tests the calling folder added
+# with add_test (the programs' own tests have them from their
+# registration); the checks that clear and look at the folder excepted.
+function(velum_temp_files_here)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    if(NOT test MATCHES "^checks\\.temp_files")
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TMPDIR=${VELUM_TEST_TMPDIR}")
+      set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED velum_temp_files)
+    endif()
+  endforeach()
 endfunction()

@@ -19,6 +19,8 @@ typedef KtStatus (*KtTerminateHookFunc)(KtNat32 *cell);               /* KI_CALL
 
 /* Read a control into cell; 130 before KiSystemInitialise, failures reported as 204. */
 KI_API KtStatus KiControlGet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* KiControlGet without the report: for a control that may not be served. */
+KI_API KtStatus KvControlGetQuiet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
 /* Set a control from a cell of the control's current type (else 444, KI_STATUS_BAD_ARGUMENT). */
 KI_API KtStatus KiControlSet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
 /* 1 when a value a document (a session file) carries may set the control:

@@ -370,6 +370,13 @@ KI_API KtStatus KvBoundsLock(KtInt32 on) KI_NOEXCEPT;
 /* A primitive's bounds ("bounds", 267); 16 when either is null. */
 KI_API KtStatus KiPrimitiveSetBounds(KtPrim primitive, const KtFloat bounds[6]) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveGetBounds(KtPrim primitive, KtFloat bounds[6]) KI_NOEXCEPT;
+/* 1 when every vertex point of the primitive is finite (or it has none). */
+KI_API KtBoolean KvPrimitivePointsFinite(KtPrim primitive) KI_NOEXCEPT;
+/* 0 when its points are finite; else diagnostic KI_GEOMETRY_MSG_NON_FINITE_POINT
+   naming function, and KI_STATUS_BAD_ARGUMENT. Creators and readers ask it. */
+KI_API KtStatus KvPrimitiveRefuseNonFinite(KtPrim primitive, const char *function) KI_NOEXCEPT;
+/* The same over count points of three floats each, before they are stored. */
+KI_API KtStatus KvPointsRefuseNonFinite(const KtFloat *points, size_t count, const char *function) KI_NOEXCEPT;
 
 /* ---- units ---- */
 /* Scale *value in place by the current units' factor (metres per unit, its

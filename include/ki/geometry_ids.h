@@ -221,6 +221,7 @@
 #define KI_GEOMETRY_MSG_KEY_ABSENT 1228           /* removing an absent element (key, table, state) */
 #define KI_GEOMETRY_MSG_CURRENT_DESTROYED 1229    /* the current state destroyed; the default takes its place */
 #define KI_GEOMETRY_MSG_CURRENT_REFERENCED 1230   /* destroying the current state, still referenced */
+#define KI_GEOMETRY_MSG_NON_FINITE_POINT 653     /* a vertex point NaN or infinite: refused (argument: the call) */
 #define KI_GEOMETRY_MSG_NO_OBJECT_MODULE 1187    /* the object-stream functions are missing (argument: the operation) */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */

@@ -42,6 +42,7 @@
 /* Diagnostics of module 66. */
 #define KI_PHOTO_MSG_TEMPERATURE_CLAMPED 633 /* warning: the temperature and the limit, as doubles */
 #define KI_PHOTO_MSG_REPLACED_CALL 945       /* the call's name and its replacement */
+#define KI_PHOTO_MSG_BAD_LUMINANCE 648      /* a display luminance not positive and finite: the value, as a double */
 #define KI_PHOTO_REPLACED_SEVERITY 0x100u    /* the severity word of diagnostic 945 */
 
 /* Colour temperatures of black-body handles, kelvin. */

@@ -247,7 +247,8 @@ KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio,
    inside, 1 partly; a box reaching behind the near plane covers the whole
    pixel window. Ki clamps corners beyond a side to the window. Kv gives the
    raw rectangle with a mask of the planes crossed (KI_VIEW_BOUNDS_*), or,
-   without a mask, clamps it to the window. */
+   without a mask, clamps it to the window. A box not finite covers nothing
+   (0, the rectangle untouched). */
 #define KI_VIEW_BOUNDS_LEFT 0x1u
 #define KI_VIEW_BOUNDS_RIGHT 0x2u
 #define KI_VIEW_BOUNDS_TOP 0x4u

@@ -131,10 +131,16 @@ KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   if (!m) return nullptr;
   m->properties_stamp = m->average_colour_stamp = KvShaderAdvanceTime();
   m->has_transparency = m->has_displacement = 1;
-  kv_si_set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-  kv_si_set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
-  kv_si_set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
-  kv_si_set_by_prototype(m, KI_SHADER_CLASS_DISPLACEMENT, "none");
+  // Each when a library offers it, asked quietly: a library without one is no event.
+  static const struct {
+    KtNat32 class_id;
+    const char *name;
+  } kDefaults[] = {{KI_SHADER_CLASS_COLOUR, "plain"},
+                   {KI_SHADER_CLASS_REFLECTANCE, "matte"},
+                   {KI_SHADER_CLASS_TRANSPARENCY, "none"},
+                   {KI_SHADER_CLASS_DISPLACEMENT, "none"}};
+  for (const auto &d : kDefaults)
+    if (KvShaderExists(d.class_id, d.name)) kv_si_set_by_prototype(m, d.class_id, d.name);
   KtData entry{};
   if (m->displacement && !KI_FAILED(KiShaderGetEntry(m->displacement, KI_SHADER_ENTRY_FULL, &entry)))
     c->shared->none_displacement = entry.value.func;  // shade contexts skip it
@@ -191,7 +197,9 @@ KtStatus si_initialise_material_props(KtMaterial m) noexcept {
   m->texture_space_per_sample = m->texture_space && flag_word(m->texture_space, 5, &status) != 8;
   m->patch_support = 0;
   if (m->colour) {
-    KtShaderPrototype wrapped = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    KtShaderPrototype wrapped = KvShaderExists(KI_SHADER_CLASS_COLOUR, "wrapped image")  // a library may lack it
+                                    ? KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "wrapped image")
+                                    : nullptr;
     KtShaderPrototype own = nullptr;
     KtNat32 class_id = 0, count = 0;
     const char *name = nullptr;

@@ -7,12 +7,15 @@
 ** Initialising runs alone, outside renders (it flags the module while it
 ** renders its own image); applying is a multiply on any thread.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "ki/memory.h"
 #include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/status.h"
 #include "photo/photo_private.h"
@@ -23,19 +26,31 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLuminanceFloor = 1e-5;
 constexpr double kLogAdaptationOffset = 0.84;
 
-using GetControl = KtStatus (*)(void *, KtNat32, KtData *);
-using GetPixel = KtStatus (*)(void *, KtNat32, KtNat32, KtNat32, KtData *);
+// The screen-buffer calls' own types: a call through another type is
+// undefined, however alike the words.
+using GetControl = decltype(&KiScreenBufferGetControl);
+using GetPixel = decltype(&KiScreenBufferGetPixel);
 
 bool named(const char *name, const char *text) noexcept { return name && std::strcmp(name, text) == 0; }
 
-KtNat32 buffer_size(GetControl get, void *buffer, KtNat32 control) noexcept {
+KtNat32 buffer_size(GetControl get, KtScreenBuffer buffer, KtNat32 control) noexcept {
   KtData cell{};
   return get(buffer, control, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
 }
 
+// A luminance the scale can divide by; reported when it is not.
+bool luminance_usable(KtFloat ld) noexcept {
+  if (ld > 0 && std::isfinite(ld)) return true;
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KI_PHOTO_MSG_BAD_LUMINANCE, KI_MODULE_PHOTO);
+  KiDiagnosticDouble(ld);
+  KiDiagnosticEnd();
+  return false;
+}
+
 // The log of the adaptation luminance of the window; the whole buffer but
-// its last column and row when the map's window is empty.
-KtStatus log_adaptation(const KtToneMap *map, void *buffer, double *level) noexcept {
+// its last column and row when the map's window is empty. The window is
+// held to the buffer: its size comes from outside (bytecode among it).
+KtStatus log_adaptation(const KtToneMap *map, KtScreenBuffer buffer, double *level) noexcept {
   auto get_control = reinterpret_cast<GetControl>(KiCallBackGet(KI_CALL_BACK_SCREEN_BUFFER_GET_CONTROL));
   auto get_pixel = reinterpret_cast<GetPixel>(KiCallBackGet(KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL));
   if (!get_control || !get_pixel) return KI_STATUS_PHOTO_NO_RESOURCE;
@@ -43,7 +58,7 @@ KtStatus log_adaptation(const KtToneMap *map, void *buffer, double *level) noexc
   const KtNat32 height = buffer_size(get_control, buffer, KI_CONTROL_SCREEN_BUFFER_HEIGHT);
   KtNat32 x0 = 0, x1 = width ? width - 1 : 0, y0 = 0, y1 = height ? height - 1 : 0;
   const KtNat32 *s = map->subimage;
-  if (s[1] > s[0] && s[3] > s[2]) x0 = s[0], x1 = s[1], y0 = s[2], y1 = s[3];
+  if (s[1] > s[0] && s[3] > s[2]) x0 = s[0], x1 = std::min(s[1], width), y0 = s[2], y1 = std::min(s[3], height);
   double sum = 0;
   KtNat32 count = 0;
   for (KtNat32 y = y0; y < y1; ++y)
@@ -95,6 +110,7 @@ KtStatus KiToneMapSetArg(KtToneMap *map, const char *name, const KtData *value) 
   } else if (named(name, "prim list") && value->type == KI_TYPE_GENERIC_PTR) {
     map->primitive_list = value->value.ptr;
   } else if (named(name, "max display luminance") && value->type == KI_TYPE_FLOAT) {
+    if (!luminance_usable(value->value.f32)) return KI_STATUS_PHOTO_BAD_ARGUMENT;
     map->max_display_luminance = value->value.f32;
   } else {
     return KI_STATUS_PHOTO_BAD_ARGUMENT;
@@ -119,12 +135,13 @@ KtStatus KiToneMapGetArg(KtToneMap *map, const char *name, KtData *value) noexce
   return KI_STATUS_OK;
 }
 
+// The record is open to callers, so its luminance is checked here too.
 KtStatus KiToneMapInitialise(KtToneMap *map, void *buffer) noexcept {
-  if (!map) return KI_STATUS_PHOTO_BAD_ARGUMENT;
+  if (!map || !luminance_usable(map->max_display_luminance)) return KI_STATUS_PHOTO_BAD_ARGUMENT;
   // An image of its own needs the standard renderer, which is not built.
   if (!buffer) return KI_STATUS_PHOTO_NO_RESOURCE;
   double level = 0;
-  const KtStatus status = log_adaptation(map, buffer, &level);
+  const KtStatus status = log_adaptation(map, static_cast<KtScreenBuffer>(buffer), &level);
   if (status != KI_STATUS_OK) return status;
   const double adaptation = KtFloat(std::pow(10.0, level));
   static const KtFloat kWhite[3] = {1, 1, 1};

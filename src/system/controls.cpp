@@ -89,11 +89,16 @@ void kv_ss_report_type_mismatch(KtNat32 given, KtNat32 control, KtNat32 expected
   KiDiagnosticEnd();
 }
 
-KtStatus KiControlGet(KtNat32 control, KtData *cell) noexcept {
+KtStatus KvControlGetQuiet(KtNat32 control, KtData *cell) noexcept {
   if (!kv_ss_system_exists()) return KI_STATUS_NOT_READY;
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = kv_control_get(control, cell);
-  if (status) kv_ss_report_control_failed(status, control, KI_ID_MODULE(control), control & 0xFFFFu);
+  return kv_control_get(control, cell);
+}
+
+KtStatus KiControlGet(KtNat32 control, KtData *cell) noexcept {
+  const KtStatus status = KvControlGetQuiet(control, cell);
+  if (status && status != KI_STATUS_NOT_READY && cell)
+    kv_ss_report_control_failed(status, control, KI_ID_MODULE(control), control & 0xFFFFu);
   return status;
 }
 

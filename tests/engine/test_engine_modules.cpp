@@ -2,9 +2,10 @@
 // memory module first, each after the modules its start needs, installing
 // "up to module N" stops after N, the engine starts and stops in that
 // order, and an id outside the order is refused before anything is
-// installed.
+// installed; a start reports nothing.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ki/ids.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
@@ -60,8 +62,14 @@ TEST(EngineModules, EachComesAfterWhatItsStartNeeds) {
 
 TEST(EngineModules, AllOfThemStartInOrderAndStop) {
   ASSERT_EQ(KiSystemInitialise(), 0u);
+  std::optional<velum_test::DiagnosticRecorder> log(std::in_place);
   ASSERT_EQ(KvEngineInstallModules(0), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  // A start is no event: nothing is reported but the debug notes of the
+  // modules' starts, which an application's mask leaves out.
+  for (const velum_test::Diagnostic &d : log->Seen())
+    if (!(d.status & KI_SEVERITY_DEBUG)) ADD_FAILURE() << "diagnostic " << d.number << " of module " << d.module << ", status 0x" << std::hex << d.status;
+  log.reset();
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   const std::vector<std::string> installed = Installed();

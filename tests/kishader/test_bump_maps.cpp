@@ -27,6 +27,7 @@
 #include "ki/texture.h"
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -514,7 +515,8 @@ class BumpNameTest : public BumpMapTest {
  protected:
   void SetUp() override {
     BumpMapTest::SetUp();
-    char pattern[] = "/tmp/bumpnamesXXXXXX";
+    std::string pattern_in_temp = velum_test::TempName("bumpnamesXXXXXX");
+    char *pattern = pattern_in_temp.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ / "tex" / "a");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ki/colour.h"
 #include "ki/ids.h"
 #include "ki/photo.h"
+#include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 
 namespace {
@@ -31,10 +33,12 @@ const BlackBody kPlanck[] = {
 struct FakeBuffer {
   KtNat32 width = 0, height = 0;
   std::vector<float> rgb;
+  size_t reads = 0;  // pixels asked for
 };
 
-KtStatus FakeGetControl(void *buffer, KtNat32 control, KtData *cell) noexcept {
-  auto *b = static_cast<FakeBuffer *>(buffer);
+// The calls have the real ones' types: the module calls them through those.
+KtStatus FakeGetControl(KtScreenBuffer buffer, KiScreenBufferControl control, KtData *cell) noexcept {
+  auto *b = reinterpret_cast<FakeBuffer *>(buffer);
   cell->type = KI_TYPE_NAT32;
   if (control == KI_CONTROL_SCREEN_BUFFER_WIDTH) cell->value.n32 = b->width;
   else if (control == KI_CONTROL_SCREEN_BUFFER_HEIGHT) cell->value.n32 = b->height;
@@ -42,8 +46,9 @@ KtStatus FakeGetControl(void *buffer, KtNat32 control, KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus FakeGetPixel(void *buffer, KtNat32 planes, KtNat32 x, KtNat32 y, KtData *cell) noexcept {
-  auto *b = static_cast<FakeBuffer *>(buffer);
+KtStatus FakeGetPixel(KtScreenBuffer buffer, KtScreenBufferVal planes, KtNat32 x, KtNat32 y, KtData *cell) noexcept {
+  auto *b = reinterpret_cast<FakeBuffer *>(buffer);
+  ++b->reads;
   if (planes != 1 || x >= b->width || y >= b->height) return KI_STATUS_BAD_ARGUMENT;
   cell->type = KI_TYPE_COLOUR;
   for (int i = 0; i < 3; ++i) cell->value.f[i] = b->rgb[(size_t(y) * b->width + x) * 3 + i];
@@ -351,6 +356,66 @@ TEST_F(PhotoTest, ToneMapArgumentsAreCheckedByType) {
   EXPECT_EQ(KiToneMapGetArg(map, "scale", &out), 0x12u);
   EXPECT_EQ(KiToneMapApply(nullptr, nullptr, nullptr), 0x12u);
   EXPECT_EQ(KiToneMapInitialise(nullptr, nullptr), 0x12u);
+  EXPECT_EQ(KiToneMapDestroy(map), 0u);
+}
+
+// A window far past the buffer is held to it: the pixels read are the
+// buffer's, the scale that of the whole buffer.
+TEST_F(PhotoTest, ToneMapWindowIsHeldToTheBuffer) {
+  FakeBuffer b;
+  b.width = 4, b.height = 3;
+  for (int i = 0; i < 12; ++i) b.rgb.insert(b.rgb.end(), {0.1f * (i + 1), 0.05f * (i + 1), 0.2f});
+  KtToneMap *map = KiToneMapCreate("contrast");
+  ASSERT_NE(map, nullptr);
+  struct Case {
+    KtNat32 window[4];
+    size_t reads;
+    KtNat32 x0, x1, y0, y1;  // what is measured
+  };
+  for (const Case &c : {Case{{0, 100000, 0, 100000}, 12, 0, 4, 0, 3}, Case{{2, 100000, 1, 2}, 2, 2, 4, 1, 2},
+                        Case{{5, 100000, 0, 100000}, 0, 0, 0, 0, 0}}) {
+    KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
+    cell.value.ptr = const_cast<KtNat32 *>(c.window);
+    ASSERT_EQ(KiToneMapSetArg(map, "subimage", &cell), 0u);
+    velum_test::DiagnosticRecorder log;
+    b.reads = 0;
+    ASSERT_EQ(KiToneMapInitialise(map, &b), 0u);
+    EXPECT_EQ(b.reads, c.reads);
+    EXPECT_TRUE(log.Seen().empty());
+    EXPECT_NEAR(map->scale, ContrastScale(100, AdaptationOf(b, c.x0, c.x1, c.y0, c.y1), 179.0 * WhiteY()),
+                1e-4 * map->scale)
+        << c.window[0];
+  }
+  EXPECT_EQ(KiToneMapDestroy(map), 0u);
+}
+
+// A display luminance the scale cannot divide by is refused with a word,
+// set or written into the record, and nothing changes.
+TEST_F(PhotoTest, ToneMapRefusesALuminanceNotPositiveAndFinite) {
+  FakeBuffer b;
+  b.width = 3, b.height = 3;
+  b.rgb.assign(27, 0.5f);
+  KtToneMap *map = KiToneMapCreate("contrast");
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(KiToneMapInitialise(map, &b), 0u);
+  const KtFloat scale = map->scale;
+  ASSERT_TRUE(std::isfinite(scale) && scale > 0);
+  for (KtFloat ld : {0.0f, -0.0f, -1.0f, std::numeric_limits<KtFloat>::quiet_NaN(),
+                     std::numeric_limits<KtFloat>::infinity(), -std::numeric_limits<KtFloat>::infinity()}) {
+    velum_test::DiagnosticRecorder log;
+    KtData cell{KI_TYPE_FLOAT, 0, {}};
+    cell.value.f32 = ld;
+    EXPECT_EQ(KiToneMapSetArg(map, "max display luminance", &cell), KI_STATUS_PHOTO_BAD_ARGUMENT) << ld;
+    EXPECT_EQ(map->max_display_luminance, 100.0f);
+    KtToneMap direct = *map;
+    direct.max_display_luminance = ld;
+    EXPECT_EQ(KiToneMapInitialise(&direct, &b), KI_STATUS_PHOTO_BAD_ARGUMENT) << ld;
+    EXPECT_EQ(direct.scale, scale);
+    const auto refused = log.With(KI_PHOTO_MSG_BAD_LUMINANCE);
+    ASSERT_EQ(refused.size(), 2u) << ld;
+    EXPECT_EQ(refused[0].module, KI_MODULE_PHOTO);
+    EXPECT_TRUE(std::isnan(ld) ? std::isnan(refused[0].cells[0].value.f64) : refused[0].cells[0].value.f64 == ld);
+  }
   EXPECT_EQ(KiToneMapDestroy(map), 0u);
 }
 

@@ -39,6 +39,7 @@
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
 #include "support/shell_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -260,7 +261,8 @@ TEST_F(PrototypeArchiveTest, ThroughBinaryAndXmlArchivesAndBackToTheSameBytes) {
 }
 
 std::string TempDir() {
-  char dir[] = "/tmp/velum_prototype_XXXXXX";
+  std::string dir_in_temp = velum_test::TempName("velum_prototype_XXXXXX");
+  char *dir = dir_in_temp.data();
   EXPECT_NE(mkdtemp(dir), nullptr);
   return dir;
 }

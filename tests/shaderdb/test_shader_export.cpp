@@ -29,6 +29,7 @@
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::string ArchiveBytes(KtNat32 tag, void *object) {
 // What `base64 -d` makes of a text; the engine ends its lines with CR LF,
 // which the tool does not take, so the CRs go first.
 std::string Base64Tool(const std::string &text) {
-  char path[] = "/tmp/velum_export_XXXXXX";
+  std::string path_in_temp = velum_test::TempName("velum_export_XXXXXX");
+  char *path = path_in_temp.data();
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
   FILE *f = fdopen(fd, "w");

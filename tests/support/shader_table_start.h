@@ -38,7 +38,11 @@ namespace shader_table_detail {
 class TableFolder {
  public:
   TableFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velum_shaders_XXXXXX").string();
+    // In a test program, the program's own temporary folder: each test's is
+    // removed when it passes, while this copy serves the whole process.
+    const char *program = getenv("VELUM_TEST_PROGRAM_TMPDIR");
+    const std::filesystem::path base = program && *program ? program : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "velum_shaders_XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(VELUM_SHADER_TABLE_SOURCE, error))

@@ -28,6 +28,7 @@
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ class OutputCapture {
 class MessageFile {
  public:
   explicit MessageFile(const std::string &text) {
-    char tmpl[] = "/tmp/velum-diag-XXXXXX";
+    std::string tmpl_in_temp = velum_test::TempName("velum-diag-XXXXXX");
+    char *tmpl = tmpl_in_temp.data();
     dir_ = mkdtemp(tmpl);
     setenv("KI_DIR", dir_.c_str(), 1);
     const char *root = getenv("KI_DIR");

@@ -30,6 +30,7 @@
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
 #include "system/memory/allocation_failure.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -245,7 +246,7 @@ TEST_F(SystemBindings, UnfitCellsForgedHandlesAndRefusedBindingsCallNothing) {
   const KtMatrix m = {};
   const KvGuestAddress tail = FakeGuest::kArenaBase + FakeGuest::kArenaSize - 8;  // only 8 bytes left
   std::memset(guest.At(tail), 'x', 8);                                          // and no NUL
-  const std::string dir = "/tmp/velum-vm-binding-" + std::to_string(getpid());
+  const std::string dir = velum_test::TempName("velum-vm-binding-") + std::to_string(getpid());
   // The failure value each kind of result gets.
   auto nan = [](const VmResult &r) { return std::isnan(r.value.f64); };
   auto failed = [](const VmResult &r) { return KI_FAILED(r.value.n32); };

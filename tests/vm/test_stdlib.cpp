@@ -15,6 +15,7 @@
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "vm/stdlib/vm_stdlib.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(Stdlib, StreamsAreHostHandlesOnly) {
   EXPECT_EQ(LastFault("ftell"), KV_GUEST_FAULT_HANDLE);
 
   // refused: the host's stream stays open and its buffer its own
-  const std::string path = "/tmp/velum-vm-stdlib-" + std::to_string(getpid());
+  const std::string path = velum_test::TempName("velum-vm-stdlib-") + std::to_string(getpid());
   FILE *kept = std::fopen(path.c_str(), "w");
   ASSERT_NE(kept, nullptr);
   const KvGuestAddress name = guest.String(path.c_str());

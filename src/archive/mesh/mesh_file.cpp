@@ -696,6 +696,8 @@ KtPrim read_mesh(KvMeshModule *m, Input &in, const std::vector<Column> &columns)
   ok = ok && read_ring(in, prim, P, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT, KiPolygonCreate, sel,
                        KI_PROP_KIND_POLYGON, nullptr, read_corners, verts);
   if (!ok) return nullptr;
+  if (KvPrimitiveRefuseNonFinite(prim, "KiMeshLoad") != KI_STATUS_OK)
+    return in.failed("a vertex point is not a finite number"), nullptr;
   set_count(prim, KI_PROP_PRIM_NVERTS, V);
   set_count(prim, KI_PROP_PRIM_NEDGES, E);
   set_count(prim, KI_PROP_PRIM_NPOLYS, P);

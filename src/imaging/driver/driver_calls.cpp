@@ -228,41 +228,44 @@ KtStatus KiDriverInitLineClip(KtInt32 x_min, KtInt32 x_max, KtInt32 y_min, KtInt
   return KI_STATUS_OK;
 }
 
-// Liang-Barsky in single precision; products truncated toward zero.
+// Liang-Barsky with every difference, ratio and product in double: image
+// points span the whole 32-bit range, whose differences overflow 32 bits
+// and lose whole pixels in a float. Products truncated toward zero; a
+// clipped end lies between the given ends, so it fits 32 bits again.
 KtInt32 KiDriverLineClip(KtInt32 *p0, KtInt32 *p1) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c || !p0 || !p1) return 0;
   const KtDriver d = clip_record(c);
-  const KtInt32 x0 = p0[0], y0 = p0[1];
-  const float dx = static_cast<float>(p1[0] - x0), dy = static_cast<float>(p1[1] - y0);
-  if (dx == 0.0f && dy == 0.0f && x0 >= d->clip_x_min && x0 <= d->clip_x_max && y0 >= d->clip_y_min &&
+  const double x0 = p0[0], y0 = p0[1];
+  const double dx = double(p1[0]) - x0, dy = double(p1[1]) - y0;
+  if (dx == 0.0 && dy == 0.0 && x0 >= d->clip_x_min && x0 <= d->clip_x_max && y0 >= d->clip_y_min &&
       y0 <= d->clip_y_max)
     return 1;
-  float t_entering = 0.0f, t_leaving = 1.0f;
-  const float edges[4][2] = {{dx, static_cast<float>(d->clip_x_min - x0)},
-                             {-dx, static_cast<float>(x0 - d->clip_x_max)},
-                             {dy, static_cast<float>(d->clip_y_min - y0)},
-                             {-dy, static_cast<float>(y0 - d->clip_y_max)}};
+  double t_entering = 0.0, t_leaving = 1.0;
+  const double edges[4][2] = {{dx, double(d->clip_x_min) - x0},
+                              {-dx, x0 - double(d->clip_x_max)},
+                              {dy, double(d->clip_y_min) - y0},
+                              {-dy, y0 - double(d->clip_y_max)}};
   for (const auto &[p, q] : edges) {
-    if (p > 0.0f) {
-      const float r = q / p;
+    if (p > 0.0) {
+      const double r = q / p;
       if (r > t_leaving) return 0;
       if (r > t_entering) t_entering = r;
-    } else if (p < 0.0f) {
-      const float r = q / p;
+    } else if (p < 0.0) {
+      const double r = q / p;
       if (t_entering > r) return 0;
       if (r < t_leaving) t_leaving = r;
-    } else if (q > 0.0f) {
+    } else if (q > 0.0) {
       return 0;
     }
   }
-  if (t_leaving < 1.0f) {
-    p1[0] = x0 + static_cast<KtInt32>(std::trunc(dx * t_leaving));
-    p1[1] = y0 + static_cast<KtInt32>(std::trunc(dy * t_leaving));
+  if (t_leaving < 1.0) {
+    p1[0] = static_cast<KtInt32>(x0 + std::trunc(dx * t_leaving));
+    p1[1] = static_cast<KtInt32>(y0 + std::trunc(dy * t_leaving));
   }
-  if (t_entering > 0.0f) {
-    p0[0] = x0 + static_cast<KtInt32>(std::trunc(dx * t_entering));
-    p0[1] = y0 + static_cast<KtInt32>(std::trunc(dy * t_entering));
+  if (t_entering > 0.0) {
+    p0[0] = static_cast<KtInt32>(x0 + std::trunc(dx * t_entering));
+    p0[1] = static_cast<KtInt32>(y0 + std::trunc(dy * t_entering));
   }
   return 1;
 }

@@ -545,7 +545,9 @@ void kv_si_aac_spp_set_mode(KtAAContext *a, KtInt32 ray_kind) noexcept {
   a->saved_spp_p = a->spp_p;
   a->saved_spp_pw_n = a->spp_pw_n;
   if (KtAAFootprint *f = kv_si_aa_footprint(a)) {
-    KtShaderPrototype none = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, "none");
+    KtShaderPrototype none = KvShaderExists(KI_SHADER_CLASS_DISPLACEMENT, "none")  // a library may lack it
+                                 ? KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, "none")
+                                 : nullptr;
     KtData entry{};
     f->no_displacement_entry =
         none && !KI_FAILED(KiShaderPrototypeGetEntryCode(none, KI_SHADER_ENTRY_FULL, 0, &entry)) ? entry.value.func

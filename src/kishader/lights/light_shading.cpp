@@ -105,7 +105,7 @@ KtStatus kv_si_init_lights() noexcept {
 KtStatus kv_si_update_lights() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || c->light_state[kEyeLight]) return KI_STATUS_OK;
-  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "eye")) return KI_STATUS_OK;  // no library offers one
+  if (!KvShaderExists(KI_SHADER_CLASS_LIGHT, "eye")) return KI_STATUS_OK;  // no library offers one: asked quietly
   KtShader eye = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
   if (!eye) return KI_STATUS_OK;
   c->light_state[kEyeLight] = eye;

@@ -114,9 +114,10 @@ KtFloat summed_area(KtPrimRef list) noexcept {
 
 bool faceter_present() noexcept { return KiModuleIsInitialised(KI_MODULE_FACETER, 0) == KI_STATUS_OK; }
 
-KtStatus control_bool(KtNat32 id, bool *on) noexcept {
+// quiet: a control that may not be served (a faceter's).
+KtStatus control_bool(KtNat32 id, bool *on, bool quiet = false) noexcept {
   KtData cell{};
-  const KtStatus s = KiControlGet(id, &cell);
+  const KtStatus s = quiet ? KvControlGetQuiet(id, &cell) : KiControlGet(id, &cell);
   *on = cell.value.boolean != 0;
   return s;
 }
@@ -210,7 +211,7 @@ KtStatus KiLightAreaShadowMapCreate(KtInt32 resolution, KtPrim primitive, KtShad
   map->area_primitive = primitive;
   std::memcpy(map->centre, centre, sizeof centre);
   bool refine = false;
-  const bool faceter = faceter_present() && control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine) == KI_STATUS_OK;
+  const bool faceter = faceter_present() && control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine, true) == KI_STATUS_OK;
   if (faceter && refine) set_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, false);
   KtPrimRef list = KiPrimitiveExpand(primitive, nullptr, kAreaExpansion);
   const bool expanded = list != nullptr;
@@ -268,7 +269,7 @@ KtStatus KiLightListCreateShadows(KtShaderRef list) noexcept {
   KtStatus status = control_bool(KI_CONTROL_CONTRACT_GEOMETRY, &contract);
   if (status != KI_STATUS_OK) return status;
   // A faceter without view-dependent refinement has nothing to switch off.
-  const bool faceter = faceter_present() && control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine) == KI_STATUS_OK;
+  const bool faceter = faceter_present() && control_bool(KI_CONTROL_FACET_VIEW_DEPENDENT, &refine, true) == KI_STATUS_OK;
   bool contract_off = false, refine_off = false;
   if (contract) {
     status = set_bool(KI_CONTROL_CONTRACT_GEOMETRY, false);

@@ -20,7 +20,11 @@ namespace {
 
 constexpr const char *kDefaultMapping = "auto axis";
 
-KtShader make_default() noexcept { return KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, kDefaultMapping); }
+// None when no library offers the mapping: asked quietly, as that is no event.
+KtShader make_default() noexcept {
+  return KvShaderExists(KI_SHADER_CLASS_TEXTURE_SPACE, kDefaultMapping) ? KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, kDefaultMapping)
+                                                                         : nullptr;
+}
 
 }  // namespace
 

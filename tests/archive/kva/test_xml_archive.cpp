@@ -28,6 +28,7 @@
 #include "support/kernel_fixture.h"
 #include "velum_xml_parser.h"
 #include "system/kit/cells.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ class XmlArchiveTest : public velum_test::EngineTest {
     velum_test::EngineTest::SetUp();
     velum_test::DiagnosticLog::Install();
     Declare();
-    char pattern[] = "/tmp/velum_xml_XXXXXX";
+    std::string pattern_in_temp = velum_test::TempName("velum_xml_XXXXXX");
+    char *pattern = pattern_in_temp.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -521,6 +522,41 @@ TEST_F(MeshTest, DamagedFilesFailCleanly) {
   }
   // The intact file still loads.
   EXPECT_EQ(Load(good).size(), 1u);
+}
+
+// A mesh whose points are not all finite is refused with a word in both
+// forms; the file it came from, with the points put back, reads as before.
+TEST_F(MeshTest, NonFinitePointsAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char *what;
+    std::vector<int> vertices;
+    float value;
+  } cases[] = {{"one corner not a number", {1}, nan}, {"one corner infinite", {3}, -inf},
+               {"every point not a number", {0, 1, 2, 3}, nan}};
+  const MeshImage before = Image(mesh_);
+  const auto verts = MeshRing(mesh_, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  for (const Case &c : cases) {
+    for (KtEnum format : {KI_MESH_FORMAT_BINARY, KI_MESH_FORMAT_TEXT}) {
+      SCOPED_TRACE(std::string(c.what) + (format == KI_MESH_FORMAT_TEXT ? ", text" : ", binary"));
+      const Bytes good = Save(format);
+      for (int v : c.vertices) {
+        const std::vector<float> w = MeshWorld(mesh_, verts[size_t(v)]);
+        const float spoilt[3] = {c.value, w[1], w[2]};
+        Put(mesh_, verts[size_t(v)], 1025, spoilt);
+      }
+      const Bytes bad = Save(format);
+      for (int v : c.vertices) Put(mesh_, verts[size_t(v)], 1025, before.world[size_t(v)].data());
+      DiagnosticLog::Clear();
+      EXPECT_TRUE(Load(bad).empty());
+      EXPECT_EQ(DiagnosticLog::Numbered(KI_GEOMETRY_MSG_NON_FINITE_POINT).size(), 1u);
+      EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 1u);
+      const std::vector<KtPrim> back = Load(good);
+      ASSERT_EQ(back.size(), 1u);
+      EXPECT_EQ(Image(back[0]).world, before.world);
+    }
+  }
+  EXPECT_EQ(Image(mesh_), before);
 }
 
 // A vertex property the writer declares and readers declare otherwise;

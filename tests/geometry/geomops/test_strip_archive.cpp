@@ -21,6 +21,7 @@
 #include "support/sanitizers.h"
 #include "support/stream_image.h"
 #include "velum_xml_parser.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -122,7 +123,8 @@ TEST_F(StripArchive, AHundredThousandStripsGoThroughBothFormsAndAStream) {
     EXPECT_EQ(Triangles(read), expected);
     KiPrimitiveDestroy(back);
     if (xml) {
-      char name[] = "/tmp/velum_strips_XXXXXX";
+      std::string name_in_temp = velum_test::TempName("velum_strips_XXXXXX");
+      char *name = name_in_temp.data();
       const int fd = mkstemp(name);
       ASSERT_GE(fd, 0);
       { std::ofstream(name, std::ios::binary) << bytes; }

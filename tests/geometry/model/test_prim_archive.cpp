@@ -8,9 +8,11 @@
 // primitives keep their class and its data; proxies written
 // in the deferred form load what they stand for on demand, once.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -208,6 +210,63 @@ TEST_F(PrimArchiveMeshTest, EveryFormReadsBackTheSameRings) {
       EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
     }
   }
+}
+
+// A primitive whose points are not all finite, in either form and either
+// back end, is refused by the reader with a word, and nothing is handed
+// out; the primitive written is left as it was.
+TEST_F(PrimArchiveMeshTest, NonFinitePointsAreRefusedByTheReaders) {
+  const KtFloat nan = std::numeric_limits<KtFloat>::quiet_NaN(), inf = std::numeric_limits<KtFloat>::infinity();
+  struct Case {
+    const char *what;
+    std::vector<size_t> vertices;  // the ones spoilt
+    KtFloat value;
+  };
+  std::vector<size_t> all(m_.verts.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const Case cases[] = {{"one corner not a number", {3}, nan}, {"one corner infinite", {5}, inf},
+                        {"every point not a number", all, nan}};
+  const std::vector<double> shape = ShapeDoubles(m_.prim, ids_.pair);
+  velum_test::DiagnosticRecorder log;
+  for (const Case &c : cases) {
+    std::vector<std::array<KtFloat, 3>> kept;
+    for (size_t v : c.vertices) {
+      KtData cell{};
+      ASSERT_EQ(KiVertexGetProperty(m_.prim, m_.verts[v], KI_PROP_VERT_WORLD, &cell), 0u);
+      const auto *w = static_cast<const KtFloat *>(cell.value.ptr);
+      kept.push_back({w[0], w[1], w[2]});
+      KtFloat spoilt[3] = {w[0], c.value, w[2]};
+      cell = velum_test::Cell(spoilt);
+      ASSERT_EQ(KiVertexSetProperty(m_.prim, m_.verts[v], KI_PROP_VERT_WORLD, &cell), 0u);
+    }
+    for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED}) {
+      SetMode(mode);
+      for (bool xml : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (xml ? ", XML" : ", binary") + " mode " + std::to_string(mode));
+        const std::string bytes = Write(m_.prim, xml);
+        log.Seen().clear();
+        KtStatus status = 0;
+        KtPrim back = Read(bytes, xml, &status);
+        EXPECT_EQ(back, nullptr);
+        EXPECT_TRUE(KI_FAILED(status));
+        const auto refused = log.With(KI_GEOMETRY_MSG_NON_FINITE_POINT);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].Text(0), mode == KI_GEOMETRY_WRITE_ELEMENTS ? "Prim" : "KiObjectRead");
+        if (back) KiPrimitiveDestroy(back);
+      }
+    }
+    for (size_t k = 0; k < c.vertices.size(); ++k) {
+      KtData cell = velum_test::Cell(kept[k].data());
+      ASSERT_EQ(KiVertexSetProperty(m_.prim, m_.verts[c.vertices[k]], KI_PROP_VERT_WORLD, &cell), 0u);
+    }
+  }
+  EXPECT_EQ(ShapeDoubles(m_.prim, ids_.pair), shape);
+  SetMode(KI_GEOMETRY_WRITE_ELEMENTS);
+  KtStatus status = 0;
+  KtPrim back = Read(Write(m_.prim, false), false, &status);  // finite again: read as before
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ShapeDoubles(back, ids_.pair), shape);
+  EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
 }
 
 // The ids the element form stores, in the order it stores them.

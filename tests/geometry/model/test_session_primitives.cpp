@@ -17,6 +17,7 @@
 #include "ki/sesman_primitive_ids.h"
 #include "geometry/model/geometry_fixture.h"
 #include "sesman/core/sesman_fixture.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -30,7 +31,7 @@ class SessionPrimitivesTest : public SesmanTest {
     if (HasFatalFailure()) return;
     // Sessions need the table's "scene" interface for their default scene.
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
-    std::snprintf(path, sizeof path, "/tmp/velum-loose-%d.kga", int(getpid()));
+    std::snprintf(path, sizeof path, "%s/velum-loose-%d.kga", velum_test::TempFolder().c_str(), int(getpid()));
   }
   void TearDown() override {
     SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
@@ -77,7 +78,7 @@ class SessionPrimitivesTest : public SesmanTest {
     }
     return out;
   }
-  char path[64] = {};
+  char path[512] = {};
 };
 
 TEST_F(SessionPrimitivesTest, LoosePrimitivesRoundTripInEveryForm) {

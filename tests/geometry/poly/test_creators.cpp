@@ -2,6 +2,8 @@
 // closed forms: corner counts, areas, bounds and flags of known shapes.
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "geometry/poly/poly_fixture.h"
 #include "support/diagnostics_support.h"
@@ -193,6 +195,70 @@ TEST_F(PolyTest, LineSetsAreOpenAndKeepTwoCornerLines) {
   ASSERT_EQ(polys.size(), 2u);
   EXPECT_EQ(Corners(p, polys[1]).size(), 2u);
   KiPrimitiveDestroy(p);
+}
+
+// Points that are not a number or infinite are refused by every creator
+// and by the builder (at the point, failing the build), each with one word
+// naming the call and no primitive;
+// the same shape with its points finite is made as before.
+TEST_F(PolyTest, NonFinitePointsAreRefusedByEveryCreator) {
+  const KtFloat nan = std::numeric_limits<KtFloat>::quiet_NaN(), inf = std::numeric_limits<KtFloat>::infinity();
+  const std::vector<Point> square = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+  struct Spoil {
+    const char *what;
+    std::vector<Point> points;
+  };
+  const Spoil spoils[] = {{"one corner not a number", {{0, 0, 0}, {2, nan, 0}, {2, 2, 0}, {0, 2, 0}}},
+                          {"one corner infinite", {{0, 0, 0}, {2, 0, 0}, {2, 2, inf}, {0, 2, 0}}},
+                          {"every point not a number", std::vector<Point>(4, Point{nan, nan, nan})},
+                          {"finite", square}};
+  struct Creator {
+    const char *call;
+    KtPrim (*make)(const std::vector<Point> &);
+  };
+  const Creator creators[] = {
+      {"KiPrimitiveCreatePolygon", [](const std::vector<Point> &p) { return Polygon(p); }},
+      {"KiPrimitiveCreatePolyLine",
+       [](const std::vector<Point> &p) {
+         KtData cell = Values(p.data());
+         const KtNat32 world = KI_PROP_VERT_WORLD;
+         return KiPrimitiveCreatePolyLine(KtNat32(p.size()), 1, &world, &cell);
+       }},
+      {"KiPrimitiveCreateMesh", [](const std::vector<Point> &p) { return Mesh(p, {4}, {0, 1, 2, 3}); }},
+      {"KiPrimitiveCreatePolyLineSet",
+       [](const std::vector<Point> &p) {
+         KtData cell = Values(p.data());
+         const KtNat32 world = KI_PROP_VERT_WORLD, corners[] = {2, 2}, indices[] = {0, 1, 2, 3};
+         return KiPrimitiveCreatePolyLineSet(2, corners, indices, 1, &world, &cell);
+       }},
+      {"KiPolygonalAddNewVertex",
+       [](const std::vector<Point> &p) -> KtPrim {
+         if (KiPrimitiveBeginPolygonal(0) != 0u) return nullptr;
+         for (size_t i = 0; i < p.size(); ++i)
+           KiPolygonalAddNewVertex(reinterpret_cast<void *>(i + 1), p[i].data(), nullptr);
+         KiPolygonalEndPolygon();
+         return KiPrimitiveEndPolygonal();
+       }},
+  };
+  DiagnosticRecorder log;
+  for (const Creator &c : creators)
+    for (const Spoil &s : spoils) {
+      SCOPED_TRACE(std::string(c.call) + ", " + s.what);
+      log.Seen().clear();
+      KtPrim p = c.make(s.points);
+      const auto refused = log.With(KI_GEOMETRY_MSG_NON_FINITE_POINT);
+      if (&s == &spoils[3]) {  // finite
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(refused.empty());
+        EXPECT_EQ(Vertices(p).size(), 4u);
+        KiPrimitiveDestroy(p);
+        continue;
+      }
+      EXPECT_EQ(p, nullptr);
+      ASSERT_EQ(refused.size(), 1u);
+      EXPECT_EQ(refused[0].status, KI_STATUS_BAD_ARGUMENT);
+      EXPECT_EQ(refused[0].Text(0), c.call);
+    }
 }
 
 }  // namespace

@@ -134,7 +134,23 @@ TEST(BlackBodyTest, IlluminantAAndDaylight) {
   EXPECT_NEAR(xyz[1], 0.3237, 2e-4);
   KiColourTemperatureToXYZ(0.0, xyz);  // no chromaticity: black, not NaN
   EXPECT_EQ(xyz[0] + xyz[1] + xyz[2], 0.0f);
-  EXPECT_EQ(KI_CL_CIE_COL_MATCHING[35][1], 1.0);  // 555 nm
+}
+
+// The exported observer is the four-decimal table: its 555 nm row and its
+// published column totals, every entry a whole number of ten-thousandths.
+TEST(BlackBodyTest, MatchingTableHasFourDecimals) {
+  EXPECT_EQ(KI_CL_CIE_COL_MATCHING[35][0], 0.5121);
+  EXPECT_EQ(KI_CL_CIE_COL_MATCHING[35][1], 1.0);
+  EXPECT_EQ(KI_CL_CIE_COL_MATCHING[35][2], 0.0057);
+  double total[3] = {};
+  for (const auto &row : KI_CL_CIE_COL_MATCHING)
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(row[i], std::round(row[i] * 1e4) / 1e4) << row[i];
+      total[i] += row[i];
+    }
+  EXPECT_NEAR(total[0], 21.3714, 1e-9);
+  EXPECT_NEAR(total[1], 21.3711, 1e-9);
+  EXPECT_NEAR(total[2], 21.3715, 1e-9);
 }
 
 TEST(SaturateTest, TowardsFullAndGreyAtTheColoursScale) {

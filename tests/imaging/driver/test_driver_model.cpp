@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -313,6 +314,48 @@ TEST_F(DriverModelTest, LineClippingAgreesWithShapely) {
   EXPECT_EQ(q0[0] * 10 + q0[1], 56);
   KtInt32 r0[2] = {-5, 6}, r1[2] = {-5, 6};
   EXPECT_EQ(KiDriverLineClip(r0, r1), 0);
+}
+
+// Segments whose ends span the 32-bit range, against the rectangle 0..99 x
+// 0..49: the ends of the visible part worked out by hand from the lines'
+// equations (within the pixel the truncation may take).
+TEST_F(DriverModelTest, LineClippingHoldsAcrossTheWholeIntegerRange) {
+  ASSERT_EQ(KiDriverInitLineClip(0, 99, 0, 49), 0u);
+  const KtInt32 kMin = std::numeric_limits<KtInt32>::min(), kMax = std::numeric_limits<KtInt32>::max();
+  struct Case {
+    KtInt32 from[2], to[2];
+    int visible;
+    double a[2], b[2];  // the visible part's ends
+  };
+  const Case cases[] = {
+      {{-2000000000, 5}, {2000000000, 5}, 1, {0, 5}, {99, 5}},
+      {{kMin, 7}, {kMax, 7}, 1, {0, 7}, {99, 7}},
+      {{kMax, 7}, {kMin, 7}, 1, {99, 7}, {0, 7}},
+      {{-2000000000, -2000000000}, {2000000000, 2000000000}, 1, {0, 0}, {49, 49}},
+      {{30, kMin}, {30, kMax}, 1, {30, 0}, {30, 49}},
+      {{kMin, kMin}, {kMin, kMax}, 0, {}, {}},  // left of the rectangle, its whole height
+      {{10, 10}, {20, 30}, 1, {10, 10}, {20, 30}},
+      {{50, -100}, {50, 100}, 1, {50, 0}, {50, 49}},
+      {{-10, -10}, {109, 59}, 1, {-10 + 119 * 10.0 / 69, 0}, {-10 + 119 * 59.0 / 69, 49}},
+      {{-10, 50}, {10, 70}, 0, {}, {}},
+      {{-10, 5}, {-1, 40}, 0, {}, {}},
+      {{10, 50}, {90, 60}, 0, {}, {}},
+  };
+  for (const Case &c : cases) {
+    KtInt32 p0[2] = {c.from[0], c.from[1]}, p1[2] = {c.to[0], c.to[1]};
+    const std::string seg = "(" + std::to_string(c.from[0]) + ", " + std::to_string(c.from[1]) + ") to (" +
+                            std::to_string(c.to[0]) + ", " + std::to_string(c.to[1]) + ")";
+    ASSERT_EQ(KiDriverLineClip(p0, p1), c.visible) << seg;
+    if (!c.visible) continue;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_LT(std::fabs(p0[k] - c.a[k]), 1.0) << seg;
+      EXPECT_LT(std::fabs(p1[k] - c.b[k]), 1.0) << seg;
+    }
+  }
+  KtInt32 q0[2] = {-2000000000, 5}, q1[2] = {2000000000, 5};  // the cut lands on the rectangle's columns
+  ASSERT_EQ(KiDriverLineClip(q0, q1), 1);
+  EXPECT_EQ(q0[0], 0);
+  EXPECT_EQ(q1[0], 99);
 }
 
 // ---- line patterns ----

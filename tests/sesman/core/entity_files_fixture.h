@@ -31,6 +31,7 @@
 #include "sesman_fixture.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 
@@ -163,7 +164,8 @@ class EntityFilesTest : public SesmanTest {
   }
   // xmllint's verdict on an XML archive's text: "" when it is well formed.
   static std::string XmlLint(const std::string &xml) {
-    char path[] = "/tmp/velum-entity-XXXXXX";
+    std::string path_in_temp = velum_test::TempName("velum-entity-XXXXXX");
+    char *path = path_in_temp.data();
     const int fd = mkstemp(path);
     FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) return "cannot write " + std::string(path);

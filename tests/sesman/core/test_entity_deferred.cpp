@@ -15,6 +15,7 @@
 #include "velum_xml_parser.h"
 #include "ki/sesman_ids.h"
 #include "note_class.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -24,7 +25,8 @@ class EntityDeferredTest : public EntityFilesTest {
   void SetUp() override {
     EntityFilesTest::SetUp();
     NoteClass::Install();
-    char name[] = "/tmp/velum-deferred-XXXXXX";
+    std::string name_in_temp = velum_test::TempName("velum-deferred-XXXXXX");
+    char *name = name_in_temp.data();
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);

@@ -30,6 +30,7 @@
 #include "sesman/core/tables/entity_table_private.h"
 #include "tree_fixture.h"
 #include "velum_xml_parser.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -299,7 +300,8 @@ TEST_F(EntityTableArchiveTest, TablesRoundTripInBothForms) {
     const std::string bytes = Write(table, nullptr, text);
     if (text) {
       EXPECT_NE(bytes.find("EntityTableEntry"), std::string::npos);
-      char path[] = "/tmp/velum-table-XXXXXX";
+      std::string path_in_temp = velum_test::TempName("velum-table-XXXXXX");
+      char *path = path_in_temp.data();
       const int fd = mkstemp(path);
       ASSERT_GE(fd, 0);
       FILE *f = fdopen(fd, "wb");

@@ -25,6 +25,7 @@
 #include "sesman/core/tree.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -211,7 +212,8 @@ TEST_F(ManifestTest, EveryFunctionRefusesAnEncodingOtherThanWide) {
 }
 
 TEST_F(ManifestTest, ThreadsKeepOpeningFilesWhileAnInventoryListsStringArguments) {
-  char real[] = "/tmp/velum_manifest_XXXXXX";
+  std::string real_in_temp = velum_test::TempName("velum_manifest_XXXXXX");
+  char *real = real_in_temp.data();
   const int fd = mkstemp(real);
   ASSERT_GE(fd, 0);
   close(fd);
@@ -269,7 +271,8 @@ TEST_F(ManifestTest, ThreadsKeepOpeningFilesWhileAnInventoryListsStringArguments
 }
 
 TEST_F(ManifestTest, FindFileAnswersThePathTheFileContextsFound) {
-  char dir[] = "/tmp/velum_manifest_dir_XXXXXX";
+  std::string dir_in_temp = velum_test::TempName("velum_manifest_dir_XXXXXX");
+  char *dir = dir_in_temp.data();
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string file = std::string(dir) + "/grain.tif";
   std::FILE *f = std::fopen(file.c_str(), "wb");

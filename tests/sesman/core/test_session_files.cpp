@@ -26,6 +26,7 @@
 #include "system/kit/cells.h"
 #include "system/memory/allocation_failure.h"
 #include "tree_fixture.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -34,7 +35,7 @@ class SessionFileTest : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
-    std::snprintf(path, sizeof path, "/tmp/velum-kga-%d.kga", int(getpid()));
+    std::snprintf(path, sizeof path, "%s/velum-kga-%d.kga", velum_test::TempFolder().c_str(), int(getpid()));
   }
   void TearDown() override {
     SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
@@ -95,7 +96,7 @@ class SessionFileTest : public TreeTest {
     KiControlSet(KI_CONTROL_IOMGR_MODE, &mode);
     SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
   }
-  char path[64]{};
+  char path[512]{};
   std::vector<KtPrim> prims;
 };
 

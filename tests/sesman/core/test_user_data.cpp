@@ -32,6 +32,7 @@
 #include "support/image_support.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -322,7 +323,8 @@ class UserDataFilesTest : public UserDataTest {
   }
   // An XML archive read through the archive module's reader.
   static KtEntity ReadXml(const std::string &xml) {
-    char path[] = "/tmp/velum-user-data-XXXXXX";
+    std::string path_in_temp = velum_test::TempName("velum-user-data-XXXXXX");
+    char *path = path_in_temp.data();
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, xml.data(), xml.size()), ssize_t(xml.size()));
@@ -432,7 +434,8 @@ TEST_F(UserDataFilesTest, XmlArchivesKeepUserDataAndRefuseNamelessEntries) {
   KtStatus status = 0;
   const std::string xml = Written(top, &status);
   EXPECT_FALSE(KI_FAILED(status));
-  char path[] = "/tmp/velum-user-data-XXXXXX";
+  std::string path_in_temp = velum_test::TempName("velum-user-data-XXXXXX");
+  char *path = path_in_temp.data();
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, xml.data(), xml.size()), ssize_t(xml.size()));

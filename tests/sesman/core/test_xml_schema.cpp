@@ -14,6 +14,7 @@
 #include "entity_files_fixture.h"
 #include "ki/kva_xml.h"
 #include "support/shell_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ using XmlSchemaTest = velum_test::EntityFilesTest;
 
 TEST_F(XmlSchemaTest, AnEntityArchiveValidatesAgainstTheExportedSchema) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
-  char dir[] = "/tmp/velum_entity_schema_XXXXXX";
+  std::string dir_in_temp = velum_test::TempName("velum_entity_schema_XXXXXX");
+  char *dir = dir_in_temp.data();
   ASSERT_NE(mkdtemp(dir), nullptr);
   ASSERT_EQ(KvKVADTDExport(dir), 0u);
   ASSERT_EQ(KvKVAXMLSchemaExport(dir), 0u);

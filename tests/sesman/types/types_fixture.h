@@ -18,6 +18,7 @@
 #include "sesman/core/note_class.h"
 #include "sesman/types/test_style_setup.h"
 #include "velum_xml_parser.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 
@@ -49,7 +50,8 @@ class EntityTypesTest : public EntityFilesTest {
   // without xmllint.
   static std::string SchemaLint(const std::string &xml) {
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return "skipped";
-    char dir[] = "/tmp/velum_types_schema_XXXXXX";
+    std::string dir_in_temp = velum_test::TempName("velum_types_schema_XXXXXX");
+    char *dir = dir_in_temp.data();
     if (!mkdtemp(dir)) return "cannot make a folder";
     std::string verdict = "cannot export the schema";
     if (KvKVADTDExport(dir) == 0u && KvKVAXMLSchemaExport(dir) == 0u) {

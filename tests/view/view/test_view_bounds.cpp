@@ -3,6 +3,7 @@
 // at the origin, 60 degrees across a 400 x 400 image, so a point (x, y, z)
 // lands at screen x 0.5 + 0.5 x / ((10 - z) tan 30).
 #include <cmath>
+#include <limits>
 
 #include "ki/geometry.h"
 #include "view_fixture.h"
@@ -90,6 +91,27 @@ TEST_F(ViewBoundsTest, ReachingBehindTheEyeCoversTheWholeWindow) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rect[i], whole[i]);
   EXPECT_EQ(KiViewProjectBoundsToImage(&box, rect), 1);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rect[i], whole[i]);
+}
+
+// A box that is not finite covers nothing and is never converted to
+// pixels; a finite one far off the image is held to 32-bit pixels.
+TEST_F(ViewBoundsTest, NonFiniteBoxesCoverNothing) {
+  const KtFloat nan = std::numeric_limits<KtFloat>::quiet_NaN(), inf = std::numeric_limits<KtFloat>::infinity();
+  const KtBounds boxes[] = {{{nan, 1, -1, 1, -1, 1}}, {{-1, 1, -1, inf, -1, 1}}, {{nan, nan, nan, nan, nan, nan}},
+                            {{-inf, inf, -inf, inf, -inf, inf}}};
+  for (const KtBounds &box : boxes) {
+    KtInt32 rect[4] = {-7, -7, -7, -7};
+    EXPECT_EQ(KiViewProjectBoundsToImage(&box, rect), 0);
+    KtNat32 mask = 0xDEAD;
+    EXPECT_EQ(KvViewProjectBoundsToImage(&box, rect, &mask), 0);
+    for (KtInt32 r : rect) EXPECT_EQ(r, -7);
+  }
+  const KtBounds far = {{-3e38f, -2e38f, -1, 1, -0.5f, 0.5f}};  // corners some 1e38 pixels to the left
+  KtInt32 raw[4];
+  KtNat32 mask = 0;
+  EXPECT_EQ(KvViewProjectBoundsToImage(&far, raw, &mask), 0);
+  EXPECT_EQ(mask, KI_VIEW_BOUNDS_LEFT);
+  EXPECT_EQ(raw[0], std::numeric_limits<KtInt32>::min());
 }
 
 }  // namespace

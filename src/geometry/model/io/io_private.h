@@ -148,7 +148,7 @@ KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept;
 KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept;
 // After a primitive's values are read: a group or instance reaching itself
 // through its members is refused; planes recomputed, bounds reset when the file had none.
-KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file, const char *reader) noexcept;
 // A primitive from the free list, laid out by the default contents.
 KtPrim kv_pg_io_allocate_primitive() noexcept;
 // A primitive left by a failed read is a shell without its record: a

@@ -551,7 +551,7 @@ KtStatus prim_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (state().full) {
     // A primitive stored in both forms keeps the element form.
     if (KtPrim copy = take_embedded(element)) KiPrimitiveDestroy(copy);
-    if (!KI_FAILED(status)) status |= kv_pg_io_finish_read(state().reading, state().file);
+    if (!KI_FAILED(status)) status |= kv_pg_io_finish_read(state().reading, state().file, "Prim");
   } else if (!KI_FAILED(status)) {
     KtPrim p = take_embedded(element);
     status = p ? k.hand_up(element, p) : KI_STATUS_FAIL;

@@ -645,7 +645,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     if (is_list(index) || !kv_pg_layout_stores(fl, index)) continue;
     if (KI_FAILED(status |= kv_pg_io_read_property(0, index, p, p->record, s))) return status;
   }
-  return status | kv_pg_io_finish_read(p, file);
+  return status | kv_pg_io_finish_read(p, file, "KiObjectRead");
 }
 
 void *prim_allocate(KtNat32) noexcept {
@@ -764,11 +764,12 @@ KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept {
   return kv_pg_allocate_geom(p, 0, both->entities[0], &p->record);
 }
 
-KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept {
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file, const char *reader) noexcept {
   // Members named by reference may lead back to the group itself.
   const KtNat32 kind = KI_PRIM_KIND(p->flags);
   if ((kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE) && kv_pg_composite_cycles(p))
     return KI_STATUS_FAIL;
+  if (KvPrimitiveRefuseNonFinite(p, reader) != KI_STATUS_OK) return KI_STATUS_BAD_ARGUMENT;
   KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
   const KtNat32 bounds = kv_pg_index_of(KI_PROP_PRIM_BOUNDS);
   if (kv_pg_layout_stores(layout_of(p, KI_PROP_KIND_PRIMITIVE), bounds) &&

@@ -530,6 +530,10 @@ KtStatus KiPolygonalAddNewVertex(void *key, const KtFloat position[3], const KtF
   Builder &b = *bp;
   if (!in_states_1_to_6(b)) return kKvPiOutOfSequence;
   if (!position) return kKvPiErrorFail;
+  if (KvPointsRefuseNonFinite(position, 1, "KiPolygonalAddNewVertex") != KI_STATUS_OK) {
+    ++b.errors;  // the primitive would hold it: the build fails
+    return KI_STATUS_BAD_ARGUMENT;
+  }
   if (key && (kv_pi_module()->options & kOptionUnique) && find(b, key)) return KI_STATUS_OK;
   if (!(b.layout & kLayoutDecided)) {
     b.layout = kLayoutDecided;
@@ -579,6 +583,12 @@ KtStatus KiPolygonalAddVertexData(void *key, KtNat32 id, const KtData *value) no
   if (!bp) return status;
   Builder &b = *bp;
   if (!declared(b, id) || !value) return kKvPiErrorFail;
+  if (id == KI_PROP_VERT_WORLD &&
+      KvPointsRefuseNonFinite(static_cast<const KtFloat *>(value->value.ptr), 1, "KiPolygonalAddVertexData") !=
+          KI_STATUS_OK) {
+    ++b.errors;
+    return KI_STATUS_BAD_ARGUMENT;
+  }
   KtVert v = key ? find(b, key) : b.last_vertex;
   return v ? KiVertexSetProperty(b.primitive, v, id, value) : kKvPiErrorFail;
 }
@@ -733,5 +743,9 @@ KtPrim KiPrimitiveEndPolygonal() noexcept {
   b.state = kIdle;
   b.errors = 0;
   if (p) kv_pi_recount(p, false);
+  if (p && KvPrimitiveRefuseNonFinite(p, "KiPrimitiveEndPolygonal") != KI_STATUS_OK) {
+    KiPrimitiveDestroy(p);  // its points came one by one: checked once they are all in
+    return nullptr;
+  }
   return p;
 }

@@ -57,6 +57,16 @@ bool values_usable(KtNat32 count, const KtNat32 *ids, const KtData *values) noex
   return true;
 }
 
+// The caller's points, when given, are finite for each of the n vertices
+// (else refused with a word): checked before anything is made.
+bool points_usable(KtNat32 count, const KtNat32 *ids, const KtData *values, uint64_t n, const char *function) noexcept {
+  for (KtNat32 j = 0; j < count; ++j)
+    if (ids[j] == KI_PROP_VERT_WORLD)
+      return KvPointsRefuseNonFinite(static_cast<const KtFloat *>(values[j].value.ptr), size_t(n), function) ==
+             KI_STATUS_OK;
+  return true;
+}
+
 // A vertex carrying element k of every input, appended to the vertex ring
 // whose first and last records are given; null when out of memory.
 KtVert add_vertex(KtPrim p, const Inputs &in, size_t k, KtVert &first, KtVert &last) noexcept {
@@ -160,6 +170,9 @@ KtContents kv_pi_find_contents(bool closed, bool multi, KtNat32 count, const KtN
 KtPrim kv_pi_create_polygon(KtContents contents, KtNat32 kind, KtNat32 vertex_count, KtNat32 count,
                             const KtNat32 *ids, const KtData *values) noexcept {
   if (vertex_count < 2 || !values_usable(count, ids, values) || !contents) return nullptr;
+  if (!points_usable(count, ids, values, vertex_count,
+                     kind == KI_PRIM_KIND_LINE ? "KiPrimitiveCreatePolyLine" : "KiPrimitiveCreatePolygon"))
+    return nullptr;
   Inputs in;
   KtPrim p = in.take(count, ids, values) ? KiPrimitiveCreate(contents, kind) : nullptr;
   KtPoly poly = p ? KiPolygonCreate(p) : nullptr;
@@ -222,6 +235,12 @@ KtPrim kv_pi_create_mesh(KtContents contents, KtNat32 kind, KtNat32 polygon_coun
   KtVert *table = vertex_total <= 0xFFFFFFFFu && in.take(count, ids, values)
                       ? static_cast<KtVert *>(KiAllocate(size_t(vertex_total) * sizeof(KtVert)))
                       : nullptr;
+  // Only once the table is had: the points are read for as many vertices.
+  if (table && !points_usable(count, ids, values, vertex_total,
+                              kind == KI_PRIM_KIND_LINE_SET ? "KiPrimitiveCreatePolyLineSet" : function)) {
+    KiDeallocate(table);
+    return nullptr;
+  }
   if (holes && table) {
     const KtNat32 edges[2] = {KI_PROP_PRIM_EDGES, KI_PROP_VERT_SCREEN};  // the layout an edge build has always had
     contents = KiContentsUnion(contents, 2, edges);

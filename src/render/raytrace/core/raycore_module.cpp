@@ -382,7 +382,7 @@ KtStatus KiRayTraceInitialise(void) noexcept {
   c->initialised = 1;
   if (module_up(KI_MODULE_FACETER)) {
     KtData cell{};
-    if (KiControlGet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell) == 0) {
+    if (KvControlGetQuiet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell) == 0) {  // a faceter may lack it
       c->faceter_saved = 1;
       c->faceter_refine = KtInt32(cell.value.n32);
       if (cell.value.n32) {

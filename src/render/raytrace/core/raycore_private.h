@@ -60,6 +60,13 @@ static_assert(offsetof(KtRayTracePolyEntry, corner) + sizeof(KtFloat[10]) <= siz
 // its corners' box (the whole space for a larger polygon or a corner not
 // finite), the box's largest |coordinate| (0 for the whole space) and the
 // entry's index.
+// Whether n bounds are all finite: the grid converts them to integers.
+inline bool kv_rt_finite(const KtFloat *v, int n) noexcept {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 struct KvRtBox {
   KtFloat low[3], high[3];
   KtFloat scale;

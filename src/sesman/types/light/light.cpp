@@ -512,8 +512,7 @@ KtStatus kv_sn_light_update() noexcept {
   if (!studio) return KI_STATUS_OK;
   s->default_studio = studio;
   // No library may offer an "eye" light: the studio then starts empty.
-  KtShader eye = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "eye") ? KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye")
-                                                                             : nullptr;
+  KtShader eye = KvShaderExists(KI_SHADER_CLASS_LIGHT, "eye") ? KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye") : nullptr;
   if (eye) {
     if (KtEntity light = kv_sn_light_create(kv_sn_ascii_convert("Eye"), eye))
       if (KI_FAILED(kv_sn_entity_exchange(light, studio, nullptr, kMoveIntoStudio)))

@@ -273,7 +273,8 @@ KtStatus kv_sn_thumb_initialise() noexcept {
   st->properties[1] = 1030;
   st->width = st->height = kSize;
   st->archived_states = 3;
-  for (KtShader &t : st->transparency) t = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "none");
+  const bool offered = KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "none");  // asked quietly: a library may lack it
+  for (KtShader &t : st->transparency) t = offered ? KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "none") : nullptr;
   v->thumb = st;
   return KI_STATUS_OK;
 }

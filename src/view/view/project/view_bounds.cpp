@@ -9,6 +9,7 @@
 ** the current view of the calling thread is read, with no lock.
 */
 #include <algorithm>
+#include <cmath>
 
 #include "ki/status.h"
 #include "view/view/view_private.h"
@@ -24,6 +25,18 @@ struct Coverage {
   KtInt32 rect[4] = {};
   bool any(KtInt32 n) const { return std::any_of(count, count + kPlanes, [n](KtInt32 c) { return c == n; }); }
 };
+
+// A pixel coordinate, held to 32 bits: a corner far off the image (or a
+// degenerate projection) must not reach an undefined conversion.
+KtInt32 to_pixel(float v) noexcept {
+  if (!(v > -2147483648.0f)) return v > 0 ? 2147483647 : -2147483647 - 1;  // NaN and below the range
+  return v < 2147483648.0f ? static_cast<KtInt32>(v) : 2147483647;
+}
+
+// Whether the box is finite: one that is not is refused, never converted.
+bool finite_box(const KtBounds &box) noexcept {
+  return std::all_of(box.v, box.v + 6, [](KtFloat f) { return std::isfinite(f); });
+}
 
 // clamp_sides: a corner beyond a side takes the pixel window's edge. The
 // working record's matrices block stays put while its contents are refreshed.
@@ -47,7 +60,7 @@ Coverage cover(const KtBounds &box, bool clamp_sides, const _view_matrices *m) n
     else if (z > depth[1]) ++c.count[kFar], ++c.clipped;
     else if (left || right || top || bottom) ++c.clipped;
     const KtNat32 *pw = m->pixel_window;
-    KtInt32 px = static_cast<KtInt32>(x * m->x_resolution), py = static_cast<KtInt32>(y * m->y_resolution);
+    KtInt32 px = to_pixel(x * m->x_resolution), py = to_pixel(y * m->y_resolution);
     if (clamp_sides) {
       if (left) px = static_cast<KtInt32>(pw[0]);
       else if (right) px = static_cast<KtInt32>(pw[1]);
@@ -85,7 +98,7 @@ const _view_matrices *current_matrices() noexcept {
 
 extern "C" KtInt32 KiViewProjectBoundsToImage(const KtBounds *box, KtInt32 rectangle[4]) noexcept {
   const _view_matrices *m = current_matrices();
-  if (!box || !rectangle || !m) return 0;
+  if (!box || !rectangle || !m || !finite_box(*box)) return 0;
   const Coverage c = cover(*box, true, m);
   std::copy(c.rect, c.rect + 4, rectangle);
   if (c.clipped == 8) {
@@ -100,7 +113,7 @@ extern "C" KtInt32 KiViewProjectBoundsToImage(const KtBounds *box, KtInt32 recta
 
 extern "C" KtInt32 KvViewProjectBoundsToImage(const KtBounds *box, KtInt32 rectangle[4], KtNat32 *mask) noexcept {
   const _view_matrices *m = current_matrices();
-  if (!box || !rectangle || !m) return 0;
+  if (!box || !rectangle || !m || !finite_box(*box)) return 0;
   const Coverage c = cover(*box, false, m);
   std::copy(c.rect, c.rect + 4, rectangle);
   KtInt32 result = 1;

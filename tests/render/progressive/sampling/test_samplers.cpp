@@ -19,6 +19,7 @@
 #include "ki/memory.h"
 #include "ki/progressive_sampler.h"
 #include "support/engine_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST_F(SamplerTest, PoissonDiskDensitiesAndOrder) {
 TEST_F(SamplerTest, DumpsEachPatternIntoTheCallersFolder) {
   auto f = Filter(1, 2.0f);
   KcPDSampler sampler({0, 0, 7, 7}, 16, 16, f.get(), 0, 1);
-  char folder[] = "/tmp/velum_samples_XXXXXX";
+  std::string folder_in_temp = velum_test::TempName("velum_samples_XXXXXX");
+  char *folder = folder_in_temp.data();
   ASSERT_NE(mkdtemp(folder), nullptr);
   EXPECT_EQ(sampler.StoreSamples(folder), 0);
   EXPECT_EQ(sampler.StoreSamples(nullptr), 1);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "raycore_fixture.h"
+#include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
 
 namespace raycore_test {
@@ -188,6 +189,74 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
     for (size_t i = 0; i < rays.size(); ++i)
       if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
     EXPECT_EQ(differ, 0u) << "depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
+  }
+}
+
+// Meshes with a point that is not a number or infinite are refused where
+// they are made, with a word; a scene primitive whose bounds are not
+// finite is skipped, never converted to grid cells; the scene traces as
+// it did without them.
+TEST_F(CastingTest, NonFiniteGeometryIsRefusedAndTheSceneTracesAsBefore) {
+  Add(RandomSoup(200, 53, 0.2f));
+  const std::vector<Ray> rays = RandomRays(500, 59);
+  const std::vector<Hit> reference = TraceAll(rays);
+  KiRayTraceTerminate();
+  const KtFloat nan = std::numeric_limits<KtFloat>::quiet_NaN(), inf = std::numeric_limits<KtFloat>::infinity();
+  struct Case {
+    const char *what;
+    void (*spoil)(Soup &, KtFloat, KtFloat);
+  } cases[] = {
+      {"one corner not a number", [](Soup &s, KtFloat n, KtFloat) { s.vertices[1][2] = n; }},
+      {"one corner infinite", [](Soup &s, KtFloat, KtFloat i) { s.vertices[2][0] = -i; }},
+      {"every point not a number", [](Soup &s, KtFloat n, KtFloat) {
+         for (V3 &v : s.vertices) v = {n, n, n};
+       }},
+  };
+  velum_test::DiagnosticRecorder log;
+  for (const Case &c : cases) {
+    Soup bad = Quad3();
+    c.spoil(bad, nan, inf);
+    log.Seen().clear();
+    EXPECT_EQ(velum_test::MeshOf(bad, true), nullptr) << c.what;
+    const auto refused = log.With(KI_GEOMETRY_MSG_NON_FINITE_POINT);
+    ASSERT_EQ(refused.size(), 1u) << c.what;
+    EXPECT_EQ(refused[0].status, KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(refused[0].Text(0), "KiPrimitiveCreateMesh");
+  }
+  // A primitive whose stored bounds say NaN, as a damaged scene could.
+  KtPrim odd = Add(Quad3());
+  ASSERT_NE(odd, nullptr);
+  const KtFloat box[6] = {nan, 1, -1, 1, -inf, inf};
+  ASSERT_EQ(KiPrimitiveSetBounds(odd, box), 0u);
+  const std::vector<Hit> got = TraceAll(rays);
+  size_t differ = 0;
+  for (size_t i = 0; i < rays.size(); ++i)
+    if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
+  EXPECT_EQ(differ, 0u);
+}
+
+// Past the deepest grid the depth is clamped with a warning, the whole
+// word read: 32 and above once wrapped to shallow grids without a word.
+TEST_F(CastingTest, DepthsPastTheDeepestGridClampWithAWarning) {
+  Add(Quad3());
+  const Ray down{{0.25f, 0.5f, 3}, {0, 0, -1}};
+  SetNat(KI_CONTROL_RAY_CORE_DEPTH, 15);
+  const Hit reference = Trace(down);
+  ASSERT_NE(reference.polygon, nullptr);
+  velum_test::DiagnosticRecorder log;
+  EXPECT_TRUE(log.With(1401).empty());
+  for (KtNat32 depth : {16u, 31u, 32u, 33u, 47u, 0xFFFFFFFFu}) {
+    KiRayTraceTerminate();
+    SetNat(KI_CONTROL_RAY_CORE_DEPTH, depth);
+    log.Seen().clear();
+    const Hit got = Trace(down);
+    EXPECT_EQ(got.polygon, reference.polygon) << depth;
+    EXPECT_EQ(got.t, reference.t) << depth;
+    const auto warned = log.With(1401);
+    ASSERT_EQ(warned.size(), 1u) << depth;
+    EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+    EXPECT_EQ(warned[0].Nat(0), depth);
+    EXPECT_EQ(warned[0].Nat(1), 15u);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "ki/shading_pixels.h"
 #include "ki/shader.h"
 #include "ki/view.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
@@ -209,6 +210,19 @@ TEST_F(FirstImageTest, TheMainJobsPictureIsWhereGeometryPutsIt) {
 // with x and z going back, its light counted thrice) and the background's
 // scale: over the main job's point light, falling off as 1 / d^2, the
 // largest of these.
+// A handler's log holds only real events: building and rendering the
+// main job's scene reports nothing at all.
+TEST_F(FirstImageTest, BuildingAndRenderingTheSceneReportsNothing) {
+  velum_test::DiagnosticRecorder log;
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(32, 24, scene, &step), 0u) << step;
+  Render(32, 24);
+  first_image_scene::Release(scene);
+  for (const velum_test::Diagnostic &d : log.Seen())
+    ADD_FAILURE() << "diagnostic " << d.number << " of module " << d.module << ", status 0x" << std::hex << d.status;
+}
+
 TEST_F(FirstImageTest, TheSaturationGuessProbesThePointLightThroughTheScene) {
   first_image_scene::Scene scene;
   const char *step = "";

@@ -30,6 +30,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "sesman/types/types_fixture.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -403,7 +404,8 @@ class SessionArchives : public SessionType {
     if (HasFatalFailure()) return;
     // The application reads its pre-defined archive from "kvpda.kva" where
     // it runs: the test runs in a folder of its own that holds one.
-    char pattern[] = "/tmp/velum-pre-defined-XXXXXX";
+    std::string pattern_in_temp = velum_test::TempName("velum-pre-defined-XXXXXX");
+    char *pattern = pattern_in_temp.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -425,7 +427,7 @@ class SessionArchives : public SessionType {
   // A user archive: an archive entity over such a tree. Each has a file of
   // its own: an archive made for a file already open takes no new tree.
   KtEntity UserArchive(const char *name, const char *material) {
-    const std::string file = std::string("/tmp/velum-user-archive-") + name + "-" + material + ".kva";
+    const std::string file = velum_test::TempName("velum-user-archive-") + name + "-" + material + ".kva";
     KtEntity a = KiEntityCreateArchive(name, file.c_str(), ApplicationArchive(material));
     EXPECT_NE(a, nullptr);
     return a;

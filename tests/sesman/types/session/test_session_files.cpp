@@ -20,6 +20,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "sesman/types/types_fixture.h"
+#include "support/temp_folder.h"
 
 namespace velum_test {
 namespace {
@@ -32,7 +33,8 @@ class SessionFiles : public EntityTypesTest {
     EntityTypesTest::SetUp();
     if (HasFatalFailure()) return;
     kv_sn_entity_set_identity(0, 0);
-    char pattern[] = "/tmp/velum_sessions_XXXXXX";
+    std::string pattern_in_temp = velum_test::TempName("velum_sessions_XXXXXX");
+    char *pattern = pattern_in_temp.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
   }

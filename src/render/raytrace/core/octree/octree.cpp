@@ -111,7 +111,7 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
     const KvRtBox box = kv_rt_box(c, leaf->indices[i < count ? i : 0]);
     const KvRtBox *b = i < count ? &box : nullptr;
     for (int a = 0; a < 3; ++a) {
-      if (!b || !std::isfinite(b->low[0])) {
+      if (!b || !kv_rt_finite(b->low, 3) || !kv_rt_finite(b->high, 3)) {
         g.low[a][lane] = 32767, g.high[a][lane] = -32768;  // the whole space
         continue;
       }
@@ -121,7 +121,7 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
       g.low[a][lane] = KtInt16(std::max(lo, -32768.0));
       g.high[a][lane] = KtInt16(std::min(hi, 32767.0));
     }
-    if (b && std::isfinite(b->low[0]))
+    if (b && kv_rt_finite(b->low, 3) && kv_rt_finite(b->high, 3))
       for (int a = 0; a < 3; ++a)  // beyond 16 bits (the frame keeps every bound within them): the whole space
         if (g.low[a][lane] == -32768 || g.high[a][lane] == 32767) g.low[0][lane] = 32767, g.high[0][lane] = -32768;
     g.index[lane] = b ? b->index : g.index[0];  // a lane past the count: the group's first entry
@@ -397,7 +397,7 @@ void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
-  KtNat32 n = c->depth_control & 31;
+  KtNat32 n = c->depth_control;  // the whole word: a masked one would wrap 32 to 0
   if (n > KV_RT_MAX_DEPTH) {
     KiDiagnosticBegin(KI_STATUS_WARNING, KV_RT_MSG_DEPTH_CLAMPED, KI_MODULE_RAY_CORE);
     KiDiagnosticNat32(n);
@@ -625,7 +625,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     }
   }
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
-  bool scene_known = list && !KI_FAILED(KiBoundsGet(scene));
+  bool scene_known = list && !KI_FAILED(KiBoundsGet(scene)) && kv_rt_finite(scene, 6);
   KtFloat running[6];
   for (int a = 0; a < 3; ++a) running[2 * a] = scene[2 * a + 1], running[2 * a + 1] = scene[2 * a];
   bool any_bounds = false;
@@ -636,7 +636,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     KtRayTracePrimRecord &r = c->records[c->record_count++];
     r = KtRayTracePrimRecord{p, KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1};
     KtFloat b[6];
-    const bool bounded = rt_prim_process_bounds(p, b);
+    const bool bounded = rt_prim_process_bounds(p, b) && kv_rt_finite(b, 6);  // else never converted to cells
     if (bounded) {
       std::memcpy(r.bounds, b, sizeof b);
       r.diagonal = KtFloat(std::sqrt(double(b[1] - b[0]) * (b[1] - b[0]) + double(b[3] - b[2]) * (b[3] - b[2]) +
