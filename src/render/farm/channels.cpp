@@ -55,6 +55,26 @@ void wait_item(C *c, KtStatus *status) noexcept {
   while (c->count == 0 && kv_mt_threads_usable()) kv_mt_wait(c->not_empty, c->lock, status);
 }
 
+// A queue's waits count their waiters (under the lock), so that a push or
+// pop nobody waits for signals nothing: a channel carries a message per
+// scan line, and a signal per message is a call into the kernel's futex
+// path whenever the other side has ever waited.
+void queue_wait_room(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
+  while (q->full && kv_mt_threads_usable()) {
+    ++q->waiting_room;
+    kv_mt_wait(q->not_full, q->lock, status);
+    --q->waiting_room;
+  }
+}
+
+void queue_wait_item(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
+  while (q->count == 0 && kv_mt_threads_usable()) {
+    ++q->waiting_items;
+    kv_mt_wait(q->not_empty, q->lock, status);
+    --q->waiting_items;
+  }
+}
+
 // Invariant: tail is null exactly when count is 0; tail->next is the head.
 void queue_link(_KtMultiThreadQueue *q, KvMtNode *node) noexcept {
   if (q->tail) {
@@ -82,14 +102,14 @@ void *queue_take(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
   --q->count;
   q->full = 0;
   assert((q->count == 0) == (q->tail == nullptr));
-  kv_mt_signal(q->not_full, status);
+  if (q->waiting_room) kv_mt_signal(q->not_full, status);
   return item;
 }
 
 KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
   KtStatus status = 0;
   kv_mt_lock(q->lock, &status);
-  wait_room(q, &status);
+  queue_wait_room(q, &status);
   auto *node = static_cast<KvMtNode *>(KiFreeListAllocate(q->nodes));
   if (!node) {
     kv_mt_unlock(q->lock, &status);
@@ -99,8 +119,8 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
   queue_link(q, node);
   ++q->count;
   q->full = q->count == q->capacity;
-  if (q->capacity && !q->full) kv_mt_signal(q->not_full, &status);  // the next waiting pusher may go
-  kv_mt_signal(q->not_empty, &status);
+  if (q->capacity && !q->full && q->waiting_room) kv_mt_signal(q->not_full, &status);  // the next waiting pusher may go
+  if (q->waiting_items) kv_mt_signal(q->not_empty, &status);
   kv_mt_unlock(q->lock, &status);
   return status;
 }
@@ -108,7 +128,7 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
 KtStatus queue_pop(void **item, _KtMultiThreadQueue *q) noexcept {
   KtStatus status = 0;
   kv_mt_lock(q->lock, &status);
-  wait_item(q, &status);
+  queue_wait_item(q, &status);
   void *taken = q->count ? queue_take(q, &status) : nullptr;
   kv_mt_unlock(q->lock, &status);
   if (item) *item = taken;

@@ -10,6 +10,10 @@
 ** ends the thread with the status the worker recorded (ending a thread
 ** unwinds it, which no noexcept engine function may do).
 **
+** Each worker holds two packets when the task takes unprocessed packets
+** back (the next one waits in its channel while it renders), one
+** otherwise; a report of a packet done is answered with one more.
+**
 ** Blocking: the farmer waits only in pops of the farmer channel (start
 ** wait, loop, termination wait) and in joins. While workers start, the
 ** farmer writes nothing in its context: they copy it meanwhile.
@@ -62,14 +66,24 @@ KtStatus send_packet(KtMultiThreadContext *c, KtNat32 worker) noexcept {
   return status;
 }
 
-// One packet to each worker in turn while the task has some; stops at the first failure.
+// Packets a worker holds at once. With one, a worker that finishes a
+// stripe waits for the farmer to reach its report behind every scan line
+// queued before it, and only then gets the next: with a second one queued
+// in its channel it goes straight on. Only a task that takes unprocessed
+// packets back gets the second, since stopping the workers in mid-job
+// hands back what their channels still hold.
+KtNat32 packets_ahead(const KtMultiThreadContext *c) noexcept { return kv_mt_task_takes_back(c->task) ? 2 : 1; }
+
+// Packets to each worker in turn, a round per packet ahead, while the task
+// has some; stops at the first failure.
 KtStatus send_initial_packets(KtMultiThreadContext *c) noexcept {
   c->packets_sent = 0;
   KtStatus status = 0;
-  for (KtNat32 i = 0; i < c->worker_count && !KiMultiThreadTaskFinished(c->task); ++i) {
-    status |= send_packet(c, i);
-    if (KI_FAILED(status)) break;
-  }
+  for (KtNat32 round = 0; round < packets_ahead(c); ++round)
+    for (KtNat32 i = 0; i < c->worker_count && !KiMultiThreadTaskFinished(c->task); ++i) {
+      status |= send_packet(c, i);
+      if (KI_FAILED(status)) return status;
+    }
   return status;
 }
 

@@ -326,6 +326,15 @@ inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
   }
   return KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, index};
 }
+// Asks for the lines holding an entry's plane and corners, a few entries
+// ahead of a sweep: the entries of a leaf lie scattered over the pages, so
+// a sweep that waits for each in turn spends its time on misses.
+inline void kv_rt_prefetch_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index));
+  __builtin_prefetch(e + offsetof(KtRayTracePolyEntry, plane));
+  __builtin_prefetch(e + sizeof(KtRayTracePolyEntry) - 1);
+}
+constexpr KtNat32 KV_RT_PREFETCH_AHEAD = 8;
 // Charges a copy that only speeds tests up: it takes room the budget has
 // spare and never grows it (see kv_rt_charge).
 bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept;

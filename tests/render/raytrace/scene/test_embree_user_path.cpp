@@ -1,0 +1,201 @@
+// The caster on the path a user takes, against Embree 3 on the same float
+// triangles and rays: the whole engine started as an application starts
+// it, one mesh primitive of a triangle soup in the scene's primitive list
+// (no fake render list), KiRayTraceInitialise, then a visibility ray at a
+// time, coherent pinhole rays and random rays from inside the soup.
+//
+// Every answer is judged by its geometry, not excused: equal when both miss
+// or both hit the same triangle (or one sharing a corner with it) at the
+// same distance; otherwise it is counted as a hit within the interior
+// tolerance of an edge (either side's point within 2e-5 of its triangle's
+// boundary: a squared projected distance of 1e-10 shortened by up to
+// sqrt(3)), a triangle parallel to the ray (the caster skips
+// |d . n| <= 1e-6), a hit behind the origin within the ray epsilon 1e-5,
+// two triangles hit within the ray epsilon of each other (where the
+// caster's tie rule, not the distance, picks), or a fault. The counts go to the test's record; faults fail it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "example_start.h"
+#include "ki/geometry.h"
+#include "ki/poly.h"
+#include "ki/ray_core.h"
+#include "support/sanitizers.h"
+#include "support/triangle_soup.h"
+
+namespace user_path_test {
+namespace {
+
+using velum_test::Soup;
+using velum_test::V3;
+
+constexpr KtNat32 kTriangles = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10000 : 100000;
+constexpr size_t kRays = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 4000 : 40000;
+
+struct Ray {
+  KtFloat o[3], d[3];
+};
+
+void Normalise(KtFloat d[3]) {
+  const double l = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
+  for (int a = 0; a < 3; ++a) d[a] = KtFloat(d[a] / l);
+}
+
+// A pinhole camera 3 units out, its square image over the soup's cube.
+std::vector<Ray> Coherent(size_t count) {
+  const size_t side = size_t(std::sqrt(double(count)));
+  std::vector<Ray> rays;
+  for (size_t y = 0; y < side; ++y)
+    for (size_t x = 0; x < side; ++x) {
+      Ray r{{0.3f, -0.2f, 3}, {KtFloat((x + 0.5) / side * 0.8 - 0.4), KtFloat((y + 0.5) / side * 0.8 - 0.4), -1}};
+      Normalise(r.d);
+      rays.push_back(r);
+    }
+  return rays;
+}
+
+std::vector<Ray> Random(size_t count, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-1.2f, 1.2f);
+  std::normal_distribution<KtFloat> n;
+  std::vector<Ray> rays(count);
+  for (Ray &r : rays) {
+    for (KtFloat &o : r.o) o = u(g);
+    for (KtFloat &d : r.d) d = n(g);
+    Normalise(r.d);
+  }
+  return rays;
+}
+
+const V3 &Corner(const Soup &s, int k, int i) { return s.vertices[s.indices[3 * k + i]]; }
+
+double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const V3 &a = Corner(s, k, i), &b = Corner(s, k, (i + 1) % 3);
+    double ab[3], ap[3], l2 = 0, t = 0;
+    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
+    double d2 = 0;
+    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
+    best = std::min(best, std::sqrt(d2));
+  }
+  return best;
+}
+
+double Cosine(const Soup &s, int k, const KtFloat d[3]) {
+  const V3 &a = Corner(s, k, 0), &b = Corner(s, k, 1), &c = Corner(s, k, 2);
+  const double e[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double f[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return l > 0 ? std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / l : 0;
+}
+
+bool ShareCorner(const Soup &s, int a, int b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
+  return false;
+}
+
+struct Tally {
+  size_t equal = 0, hits = 0, edge = 0, parallel = 0, origin = 0, tie = 0, faults = 0;
+};
+
+class UserPathTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(velum_example::Start("user path test"), 0); }
+  static void TearDownTestSuite() { KiSystemTerminate(); }
+
+  void TearDown() override {
+    KiRayTraceTerminate();
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    list_ = nullptr;
+  }
+
+  // The mesh in the scene; its polygons numbered as the soup's triangles.
+  void Place(const Soup &soup) {
+    KtPrim mesh = velum_test::MeshOf(soup, true);
+    ASSERT_NE(mesh, nullptr);
+    list_ = KiPrimitiveReferenceCreate(mesh);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &cell), 0u);
+    const KtPoly first = *static_cast<KtPoly *>(cell.value.ptr);
+    int k = 0;
+    for (KtPoly q = first; q;) {
+      number_[q] = k++;
+      ASSERT_EQ(KiPolygonGetProperty(mesh, q, KI_PROP_POLY_NEXT, &cell), 0u);
+      q = *static_cast<KtPoly *>(cell.value.ptr);
+      if (q == first) break;
+    }
+    ASSERT_EQ(number_.size(), soup.Triangles());
+  }
+
+  Tally Judge(const Soup &soup, const velum_test::EmbreeScene &embree, const std::vector<Ray> &rays) {
+    Tally n;
+    for (const Ray &r : rays) {
+      const KtPoly hit = KiRayTraceVisibility(r.o, r.d, 0, 1e20, nullptr);
+      const int k = hit ? number_.at(hit) : -1;
+      const double t = hit ? KiRayTraceIntersectDistance() : 0;
+      KtFloat P[3] = {0, 0, 0};
+      if (hit) KiRayTraceIntersect(nullptr, nullptr, P);
+      const velum_test::EmbreeScene::Answer theirs = embree.Trace(r.o, r.d);
+      const int e = theirs.triangle;
+      n.hits += k >= 0;
+      if (k < 0 && e < 0) {
+        ++n.equal;
+        continue;
+      }
+      if (k >= 0 && e >= 0) {
+        const double tolerance = 1e-5 * (1 + theirs.t) / std::max(Cosine(soup, e, r.d), 1e-3);
+        if ((k == e || ShareCorner(soup, k, e)) && std::fabs(t - theirs.t) <= tolerance) {
+          ++n.equal;
+          continue;
+        }
+      }
+      const KtFloat Q[3] = {r.o[0] + theirs.t * r.d[0], r.o[1] + theirs.t * r.d[1], r.o[2] + theirs.t * r.d[2]};
+      if ((k >= 0 && EdgeDistance(soup, k, P) < 2e-5) || (e >= 0 && EdgeDistance(soup, e, Q) < 2e-5)) ++n.edge;
+      else if ((k >= 0 && Cosine(soup, k, r.d) <= 1e-6) || (e >= 0 && Cosine(soup, e, r.d) <= 1e-6)) ++n.parallel;
+      else if (k >= 0 && t < 0 && t >= -1e-5) ++n.origin;
+      else if (k >= 0 && e >= 0 && std::fabs(t - theirs.t) <= 1e-5) ++n.tie;
+      else if (++n.faults <= 5)
+        ADD_FAILURE() << "ours " << k << " at t " << t << ", embree " << e << " at t " << theirs.t;
+    }
+    return n;
+  }
+
+  KtPrimRef list_ = nullptr;
+  std::map<KtPoly, int> number_;
+};
+
+TEST_F(UserPathTest, AMeshInTheSceneHitsWhatEmbreeHits) {
+  const Soup soup = velum_test::RandomSoup(kTriangles, 17, 0.02f);
+  Place(soup);
+  const velum_test::EmbreeScene embree(soup);
+  ASSERT_FALSE(KI_FAILED(KiRayTraceInitialise()));
+  const struct {
+    const char *name;
+    std::vector<Ray> rays;
+  } kinds[] = {{"coherent", Coherent(kRays)}, {"random", Random(kRays, 3)}};
+  for (const auto &kind : kinds) {
+    const Tally n = Judge(soup, embree, kind.rays);
+    RecordProperty(std::string(kind.name) + "_within_edge_tolerance", int(n.edge));
+    RecordProperty(std::string(kind.name) + "_parallel", int(n.parallel));
+    RecordProperty(std::string(kind.name) + "_behind_origin", int(n.origin));
+    RecordProperty(std::string(kind.name) + "_ties_within_epsilon", int(n.tie));
+    EXPECT_EQ(n.faults, 0u) << kind.name;
+    EXPECT_GT(n.hits, kind.rays.size() / 4) << kind.name << ": the soup is dense enough to be hit";
+    EXPECT_LT(n.edge + n.parallel + n.origin + n.tie, kind.rays.size() / 100) << kind.name;
+  }
+}
+
+}  // namespace
+}  // namespace user_path_test
