@@ -22,9 +22,20 @@
 #include <vector>
 
 #include "example_start.h"
+#include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/geometry.h"
+#include "ki/image.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
 #include "ki/ray_core.h"
+#include "ki/ray_core_ids.h"
+#include "ki/ray_trace_frame.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/system_ids.h"
+#include "ki/view.h"
+#include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
 #include "support/triangle_soup.h"
 
@@ -195,6 +206,96 @@ TEST_F(UserPathTest, AMeshInTheSceneHitsWhatEmbreeHits) {
     EXPECT_GT(n.hits, kind.rays.size() / 4) << kind.name << ": the soup is dense enough to be hit";
     EXPECT_LT(n.edge + n.parallel + n.origin + n.tie, kind.rays.size() / 100) << kind.name;
   }
+}
+
+// The preview executor's frame of the soup, unfarmed, into an image in memory.
+std::vector<KtNat8> Preview(KtNat32 side, KtStatus *status) {
+  KtView view = KiViewCreate();
+  const KtPoint from = {0.3f, -0.2f, 3}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  EXPECT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+  EXPECT_EQ(KiViewSetResolution(view, side, side, 1.0), 0u);
+  EXPECT_EQ(KiViewSet(view), 0u);
+  KtImage *image = KiImageCreate();
+  image->Width = image->Height = side;
+  EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
+  EXPECT_EQ(KiImageAllocateData(image), 0u);
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = image;
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
+  KtData threads{};
+  threads.type = KI_TYPE_INT32;
+  threads.value.i32 = 0;
+  EXPECT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  *status = KvRayTraceExecuteMultiThread(KI_RAY_CORE_PROCESS_PREVIEW, kv_rt_execute_preview);
+  std::vector<KtNat8> rgb;
+  for (KtNat32 y = 0; y < side; ++y) {
+    const KtNat8 *row = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset;
+    rgb.insert(rgb.end(), row, row + 3 * side);
+  }
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  KiImageDestroy(image);
+  KiViewDestroy(view);
+  return rgb;
+}
+
+// The budget grows while the executor has drawn at most four rows and is a
+// limit afterwards: an octree outgrowing it is rebuilt (diagnostic 531,
+// the budget's size with it), which changes no pixel; a budget that holds
+// the whole octree rebuilds nothing.
+TEST_F(UserPathTest, APreviewOutgrowingItsBudgetRebuildsTheOctreeAndDrawsTheSamePicture) {
+  Place(velum_test::RandomSoup(kTriangles / 10, 29, 0.05f));
+  // A point light and a sky, so that pixels tell hits, their shading and misses apart.
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point"), sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_TRUE(light && sky);
+  KtData arg{};
+  arg.type = KI_TYPE_POINT;
+  arg.value.f[0] = 2, arg.value.f[1] = 3, arg.value.f[2] = 4;
+  ASSERT_EQ(KiShaderSetArg(light, "location", &arg), 0u);
+  KtShaderRef lights = KiShaderListCreate(1, &light);
+  ASSERT_EQ(KiLightListSet(lights), 0u);
+  arg.type = KI_TYPE_COLOUR;
+  arg.value.f[0] = 0.2f, arg.value.f[1] = 0.3f, arg.value.f[2] = 0.5f;
+  ASSERT_EQ(KiShaderSetArg(sky, "colour", &arg), 0u);
+  ASSERT_EQ(KiBackgroundSet(sky), 0u);
+  KtData mask{};
+  mask.type = KI_TYPE_NAT32;
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING | KI_SEVERITY_DEBUG;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), 0u);
+  KtData budget{};
+  budget.type = KI_TYPE_NAT32;
+  std::vector<KtNat8> pictures[2];
+  size_t rebuilds[2];
+  const KtNat32 budgets[2] = {0x10000000u, 1};
+  for (int i = 0; i < 2; ++i) {
+    velum_test::DiagnosticRecorder recorder;
+    budget.value.n32 = budgets[i];
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, &budget), 0u);
+    KtStatus status = 0;
+    pictures[i] = Preview(48, &status);
+    EXPECT_FALSE(KI_FAILED(status)) << budgets[i];
+    rebuilds[i] = recorder.With(531).size();
+  }
+  budget.value.n32 = 0x10000000u;
+  KiControlSet(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, &budget);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(sky);
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+  KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+  EXPECT_EQ(rebuilds[0], 0u);
+  EXPECT_GE(rebuilds[1], 1u) << "rows past the fourth outgrew the budget";
+  EXPECT_EQ(pictures[1], pictures[0]);
+  const KtNat8 sky_red = KtNat8(std::lround(0.2 * 255));
+  EXPECT_GT(std::count(pictures[0].begin(), pictures[0].end(), sky_red), 0) << "the sky shows between the triangles";
+  std::vector<KtNat8> shades;
+  for (size_t i = 0; i < pictures[0].size(); i += 3)
+    if (pictures[0][i] != sky_red) shades.push_back(pictures[0][i]);
+  std::sort(shades.begin(), shades.end());
+  EXPECT_GT(std::unique(shades.begin(), shades.end()) - shades.begin(), 10) << "lit triangles, shaded apart";
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ KtStatus execute(Kind kind) noexcept {
     pressure = reinterpret_cast<KvRtFlagFunc>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_PRESSURE));
   }
   memory = kv_rt_memory_state();
-  t.row_counter = 0;
+  // The octree's budget reads this thread's row counter: while it is at
+  // most 4 the budget grows, afterwards outgrowing it rebuilds the octree.
+  KtRayTraceContext *core = kv_rt_context();
+  if (core) core->rows = 0;
   if (!farmed) KvSystemSetGlobalStatus(0);  // a worker's stripe must not erase another's interrupt
   kv_rt_clear_sticky_status();
 
@@ -133,7 +136,7 @@ KtStatus execute(Kind kind) noexcept {
     status |= row;
     if (KI_FAILED(row)) break;
     screen_y += t.screen_y_step;
-    t.row_counter++;
+    if (core) core->rows++;
     progress += 100.0 / rows;
     KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, progress);
   }
