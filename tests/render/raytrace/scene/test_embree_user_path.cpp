@@ -47,6 +47,7 @@ using velum_test::V3;
 
 constexpr KtNat32 kTriangles = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10000 : 100000;
 constexpr size_t kRays = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 4000 : 40000;
+constexpr KtFloat kSize = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 0.06f : 0.02f;  // as dense with fewer triangles
 
 struct Ray {
   KtFloat o[3], d[3];
@@ -188,7 +189,8 @@ class UserPathTest : public ::testing::Test {
 };
 
 TEST_F(UserPathTest, AMeshInTheSceneHitsWhatEmbreeHits) {
-  const Soup soup = velum_test::RandomSoup(kTriangles, 17, 0.02f);
+  if (VELUM_TEST_TSAN) GTEST_SKIP() << "Embree's own worker threads are not instrumented; the test starts none";
+  const Soup soup = velum_test::RandomSoup(kTriangles, 17, kSize);
   Place(soup);
   const velum_test::EmbreeScene embree(soup);
   ASSERT_FALSE(KI_FAILED(KiRayTraceInitialise()));
