@@ -32,21 +32,6 @@ double Cos(const Ray &r, const V3 &n) {
   return std::fabs(double(r.direction[0]) * n[0] + double(r.direction[1]) * n[1] + double(r.direction[2]) * n[2]);
 }
 
-// Distance from a point to the nearest edge of a triangle.
-double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const V3 &a = s.vertices[s.indices[3 * k + i]], &b = s.vertices[s.indices[3 * k + (i + 1) % 3]];
-    double ab[3], ap[3], l2 = 0, t = 0;
-    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
-    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
-    double d2 = 0;
-    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
-    best = std::min(best, std::sqrt(d2));
-  }
-  return best;
-}
-
 // Our hit lies on its polygon's boundary within the edge tolerance: the
 // interior test counts a point as on an edge while its squared projected
 // distance stays within the tolerance 1e-10, and projection shortens
@@ -55,13 +40,6 @@ bool OnOurEdge(const Soup &s, int k) {
   KtFloat P[3];
   KiRayTraceIntersect(nullptr, nullptr, P);
   return k >= 0 && EdgeDistance(s, k, P) < 2e-5;
-}
-
-bool ShareCorner(const Soup &s, int a, int b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
-  return false;
 }
 
 class CastingTest : public RayCoreTest {

@@ -43,6 +43,8 @@ namespace user_path_test {
 namespace {
 
 using velum_test::Soup;
+using velum_test::EdgeDistance;
+using velum_test::ShareCorner;
 using velum_test::V3;
 
 constexpr KtNat32 kTriangles = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10000 : 100000;
@@ -86,20 +88,6 @@ std::vector<Ray> Random(size_t count, unsigned seed) {
 
 const V3 &Corner(const Soup &s, int k, int i) { return s.vertices[s.indices[3 * k + i]]; }
 
-double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const V3 &a = Corner(s, k, i), &b = Corner(s, k, (i + 1) % 3);
-    double ab[3], ap[3], l2 = 0, t = 0;
-    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
-    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
-    double d2 = 0;
-    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
-    best = std::min(best, std::sqrt(d2));
-  }
-  return best;
-}
-
 double Cosine(const Soup &s, int k, const KtFloat d[3]) {
   const V3 &a = Corner(s, k, 0), &b = Corner(s, k, 1), &c = Corner(s, k, 2);
   const double e[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
@@ -107,13 +95,6 @@ double Cosine(const Soup &s, int k, const KtFloat d[3]) {
   const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
   const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   return l > 0 ? std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / l : 0;
-}
-
-bool ShareCorner(const Soup &s, int a, int b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
-  return false;
 }
 
 struct Tally {
