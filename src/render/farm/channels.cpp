@@ -206,6 +206,7 @@ bool kv_mt_queue_make(_KtMultiThreadQueue *q, KtNat32 capacity) noexcept {
     kv_mt_queue_unmake(q);
     return false;
   }
+  KiFreeListThreadSafetySet(q->nodes, 1);  // its nodes come and go under the queue's own lock
   q->capacity = capacity;
   return true;
 }
