@@ -66,12 +66,24 @@ inline bool outside_corners(const Row *p, int u, int v, KtDouble pu, KtDouble pv
   return beyond(u, pu) | beyond(v, pv);
 }
 
+// The same answer for a larger polygon from its entry's box, whose u and
+// v ranges hold its corners' (rounded outwards); a box not finite decides
+// nothing.
+inline bool outside_box(const KtRayTraceContext *c, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
+                        KtDouble reach) noexcept {
+  const KtFloat (*box)[3] = kv_rt_entry(c, index)->corner;  // low, high
+  if (!std::isfinite(box[0][u]) || !std::isfinite(box[1][u]) || !std::isfinite(box[0][v]) || !std::isfinite(box[1][v]))
+    return false;
+  const KtDouble margin = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  return (box[0][u] - pu > margin) | (pu - box[1][u] > margin) | (box[0][v] - pv > margin) | (pv - box[1][v] > margin);
+}
+
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
 template <class Row>
 inline int crossing_inside(KtRayTraceContext *c, const Row *p, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
                            KtDouble tolerance, KtDouble reach) noexcept {
-  if (!(index & 4) && outside_corners(p, u, v, pu, pv, reach)) return 0;
+  if (!(index & 4) ? outside_corners(p, u, v, pu, pv, reach) : c && outside_box(c, index, u, v, pu, pv, reach)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
