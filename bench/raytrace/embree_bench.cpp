@@ -16,7 +16,10 @@
 //     Initialise, against an eight-thread device's build and eight
 //     threads casting; the engine's speed-up over its own cold thread and
 //     the ratio to Embree's.
-// Figures are medians of 3; the growth of the cold pass from 10^5 to 10^6
+// One thread's figures are in CPU time (the process's: Embree's helper
+// threads count), eight threads' in wall time (their speed-up is over the
+// one thread's CPU time). Figures are medians of 3;
+// the growth of the cold pass from 10^5 to 10^6
 // triangles is printed per scene and kind. Every warmed hit is compared:
 // a hit one side finds and the other not, or distances apart by more than
 // 1e-4 (relative, over the cosine of incidence), is counted as on a
@@ -39,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <thread>
@@ -333,14 +337,25 @@ struct Ours {
   }
 };
 
+// One thread's work is timed in the process's CPU seconds (on a shared
+// machine a pass's wall time counts the turns other programs take), work
+// shared among threads in wall seconds.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+double WallNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+double Now(int threads) { return threads == 1 ? CpuNow() : WallNow(); }
+
 // The seconds of one pass of side's casts, only the casts timed; the
 // answers are judged afterwards when asked for.
 template <class Side>
 double Seconds(const std::vector<Ray> &rays, std::vector<Answer> *out, const Side &side) {
   std::vector<Hit> hits(rays.size());
-  const auto t0 = Clock::now();
+  const double t0 = CpuNow();
   for (size_t i = 0; i < rays.size(); ++i) hits[i] = side.Cast(rays[i]);
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double seconds = CpuNow() - t0;
   if (out) {
     out->resize(rays.size());
     for (size_t i = 0; i < rays.size(); ++i) (*out)[i] = side.Judge(rays[i], hits[i]);
@@ -426,17 +441,17 @@ double Shared(int n, const std::vector<Ray> &rays, const Ours *ours, const Embre
 // device's build and one pass; on n threads when n > 1.
 double OursCold(const Ours &ours, const std::vector<Ray> &rays, int n, std::vector<Answer> *out) {
   KiRayTraceTerminate();
-  const auto t0 = Clock::now();
+  const double t0 = Now(n);
   KiRayTraceInitialise();
-  const double set_up = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double set_up = Now(n) - t0;
   return set_up + (n == 1 ? Seconds(rays, out, ours) : Shared(n, rays, &ours, nullptr));
 }
 
 double EmbreeCold(const Scene &scene, const std::vector<Ray> &rays, int n, std::vector<Answer> *out) {
   Embree e(n);
-  const auto t0 = Clock::now();
+  const double t0 = Now(n);
   e.Commit(scene);
-  const double build = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double build = Now(n) - t0;
   return build + (n == 1 ? Seconds(rays, out, e) : Shared(n, rays, nullptr, &e));
 }
 
@@ -483,7 +498,7 @@ bool RunKind(const char *what, const char *kind, const Scene &scene, const std::
               kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.5 : 0.33);
   std::printf("  %-8s warmed, 1 thread: ours %6.3f Mrays/s, embree %6.3f, ratio %.3f (goal >= %.2f)\n", kind,
               n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.8 : 0.6);
-  std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread %.2f (goal >= 5), embree %6.3f, "
+  std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread's CPU time %.2f (goal >= 5), embree %6.3f, "
               "ratio %.3f (goal >= 0.4)\n",
               kind, n / Median(o8) / 1e6, figures->own8, n / Median(e8) / 1e6, figures->embree8);
   std::printf("  %-8s hits apart from embree: %zu on a boundary, %zu parallel, %zu at the origin, %zu ties within "
