@@ -12,7 +12,8 @@
 **
 ** Locks: each container's lock is held only inside one operation; waits
 ** release it and re-test count and full flag, so a spurious or stolen
-** wake-up is harmless. A channel's own lock guards only its spare buffer;
+** wake-up is harmless. A queue counts its waiters and signals only when
+** one waits; its node list takes no lock of its own. A channel's own lock guards only its spare buffer;
 ** message order comes from the queue's lock. Without the platform thread
 ** layer nothing locks or waits: callers must then not pop an empty
 ** container nor push into a full one.

@@ -5,7 +5,9 @@
 ** pixel writer) and the ray-traced shadows pass (the alpha depth of each
 ** pixel's ray, squared, handed row by row to the depth-row call-back).
 ** Both stop before a row once the sticky status or the global status word
-** says so, and check for interrupts on a row countdown.
+** says so, and check for interrupts on a row countdown. Both count their
+** rows in the thread's ray-trace context, whose octree budget grows only
+** through the fourth.
 */
 #include <cmath>
 #include <cstring>

@@ -17,6 +17,10 @@
 ** total but take only room the budget has spare, so they never make the
 ** octree's own records fail or the budget grow.
 **
+** A split is linear in its leaf: one sweep classifies every index against
+** the eight children (asking for the entries a few indices ahead), a
+** second bins the indices into the children's arrays, made at their size.
+**
 ** One thread's context only: no locks.
 */
 #include <cmath>

@@ -1,7 +1,8 @@
 /*
 ** The exact tests of one polygon entry: its kind (vertex count and the
-** projection its plane's dominant axis selects), box against polygon for
-** the octree, and point in polygon for the caster. The kind in an index's
+** projection its plane's dominant axis selects), a larger polygon's box
+** (for the caster's pre-test), box against polygon for the octree, and
+** point in polygon for the caster. The kind in an index's
 ** low bits picks the projection, so a test never looks at the normal again.
 **
 ** Triangles and larger polygons share one loop over the corner ring; the
