@@ -2,8 +2,9 @@
 // ratios: farmed speed-up S(N) = T(unfarmed) / T(N) of a CPU-bound kernel
 // over 1024 x 1024 pixels in 16-row stripes, and the farm against OpenMP
 // schedule(dynamic, 16) on the same rows; 10^6 rows of 7,680 bytes through
-// a channel against a mutex and condition-variable std::deque queue; 10^4
-// class-farm jobs of about 50 microseconds against OpenMP tasks.
+// a channel against a mutex and condition-variable std::deque queue (the
+// best of three turns each); 10^4 class-farm jobs of about 50
+// microseconds against OpenMP tasks.
 #include <omp.h>
 
 #include <algorithm>
@@ -229,9 +230,11 @@ int main() {
     std::printf("farm: N=%d speed-up S=%.2f (goal >= %.1f), farm/OpenMP dynamic,16 = %.2f (goal <= 1.1)\n", n,
                 unfarmed / t, 0.9 * n, t / omp);
   }
+  // The channel against the deque, taking turns, the best of three each (a shared machine's noise is one-sided).
   const long rows = 1000000;
-  const double channel = ChannelRows(rows), deque = DequeRows(rows);
-  std::printf("channel: %ld rows of %d bytes, channel/deque queue = %.2f (goal <= 1.2)\n", rows, kLine, channel / deque);
+  double channel = 1e30, deque = 1e30;
+  for (int run = 0; run < 3; ++run) channel = std::min(channel, ChannelRows(rows)), deque = std::min(deque, DequeRows(rows));
+  std::printf("channel: %ld rows of %d bytes, channel/deque queue = %.2f (goal <= 1.1)\n", rows, kLine, channel / deque);
   const int threads = std::min(cpus, 8), jobs = 10000;
   const double farm = Best(2, [&] { return ClassFarm(threads, jobs); });
   const double tasks = Best(2, [&] { return OpenMpTasks(threads, jobs); });

@@ -1,29 +1,36 @@
 // Closest-hit rays against Embree 3 on the same float triangles and rays,
 // one ray at a time: KiRayTraceVisibility (two-sided primitives, the view
-// filter rejecting nothing) against rtcIntersect1 on a device of one
-// thread with the default build quality.
+// filter rejecting nothing) against rtcIntersect1 with the default build
+// quality.
 //
-// Honest by construction: both trace the same rays; the first pass warms
-// both up (our octree refines lazily: how much it still grows during the
-// timed passes is reported, not hidden); each timed pass uses fresh rays
-// and times the casts alone (a cast keeps the hit's distance, triangle and
-// point; the comparison's bookkeeping comes after the pass); every hit is
-// compared, and a hit one side finds and the other not, or a
-// distance apart by more than 1e-4 (relative, over the cosine of the angle
-// of incidence), is a FAIL with no ratio unless one side's hit lies on its
-// triangle's boundary (within 1e-4 of an edge: the interior tolerance and
-// a sliver's float plane), on a triangle parallel to the ray, which the
-// caster skips, or at the origin, where the caster accepts t down to the
-// ray epsilon below near; each kind is counted. Figures are medians of 5
-// passes, per size: 10^4, 10^5 and 10^6 triangles. Time to first pixel
-// compares Initialise plus one pass against rtcCommitScene plus the same
-// pass; memory compares the heap our octree and entries take after it
-// (glibc's count of bytes in use) against Embree's memory monitor. At 10^5
-// triangles the rays are also shared among 1, 2, 4 and 8 threads, each
-// with its own context and octree against Embree's one scene; last, a fan
-// of 10^4 triangles around one vertex, the octree's worst case.
+// Per scene (a soup of small triangles and a closed UV sphere) and size
+// (10^4, 10^5 and 10^6 triangles), for coherent pinhole rays and random
+// rays (from inside, for the sphere):
+//   cold, one thread: KiRayTraceInitialise and one pass of the rays
+//     against a fresh Embree device's rtcCommitScene and the same pass,
+//     as rays per second, ours / Embree (the octree refines lazily: its
+//     refinement is in our pass as Embree's build is in theirs);
+//   warmed, one thread: the same rays again on both;
+//   cold, eight threads: the rays shared among eight engine threads, each
+//     copying its contexts (its set-up counted) after a fresh
+//     Initialise, against an eight-thread device's build and eight
+//     threads casting; the engine's speed-up over its own cold thread and
+//     the ratio to Embree's.
+// One thread's figures are in CPU time (the process's: Embree's helper
+// threads count), eight threads' in wall time (their speed-up is over the
+// one thread's CPU time). Figures are medians of 3;
+// the growth of the cold pass from 10^5 to 10^6
+// triangles is printed per scene and kind. Every warmed hit is compared:
+// a hit one side finds and the other not, or distances apart by more than
+// 1e-4 (relative, over the cosine of incidence), is counted as on a
+// triangle's boundary (within 1e-4 of an edge), on a triangle parallel to
+// the ray, behind the origin within the ray epsilon, a tie within the ray
+// epsilon, or a fault (which fails the run); and of our hits, those whose
+// point lies outside its triangle or behind the origin are counted, not
+// excused. Last, a fan of 10^4 triangles around one vertex, the octree's
+// worst case.
 //
-//   velum_bench_raytrace [triangles [rays = 100000]]   (one size only)
+//   velum_bench_raytrace [triangles [rays = 1000000]]   (one size only)
 #include <embree3/rtcore.h>
 
 #include <malloc.h>
@@ -35,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <random>
 #include <thread>
@@ -90,6 +98,26 @@ Scene Fan(size_t count) {
   return sc;
 }
 
+// A closed UV sphere of radius 1 at the origin with about count
+// triangles: rings x 2 rings quads, cut in two, triangles at the poles.
+Scene Sphere(size_t count) {
+  const size_t rings = std::max<size_t>(2, size_t(std::sqrt(double(count) / 4))), segments = 2 * rings;
+  Scene sc;
+  for (size_t r = 0; r <= rings; ++r)
+    for (size_t k = 0; k < segments; ++k) {
+      const double th = M_PI * double(r) / double(rings), ph = 2 * M_PI * double(k) / double(segments);
+      sc.xyz.insert(sc.xyz.end(), {float(std::sin(th) * std::cos(ph)), float(std::sin(th) * std::sin(ph)),
+                                   float(std::cos(th))});
+    }
+  auto at = [&](size_t r, size_t k) { return unsigned(r * segments + k % segments); };
+  for (size_t r = 0; r < rings; ++r)
+    for (size_t k = 0; k < segments; ++k) {
+      if (r + 1 < rings) sc.index.insert(sc.index.end(), {at(r, k), at(r + 1, k), at(r + 1, k + 1)});
+      if (r > 0) sc.index.insert(sc.index.end(), {at(r, k), at(r + 1, k + 1), at(r, k + 1)});
+    }
+  return sc;
+}
+
 struct Ray {
   float o[3], d[3];
 };
@@ -122,6 +150,14 @@ std::vector<Ray> Random(size_t count, unsigned seed) {
     for (float &d : r.d) d = n(g), l += d * d;
     for (float &d : r.d) d /= std::sqrt(l);
   }
+  return rays;
+}
+
+// Random rays from inside the unit sphere (origins within half its radius).
+std::vector<Ray> Inside(size_t count, unsigned seed) {
+  std::vector<Ray> rays = Random(count, seed);
+  for (Ray &r : rays)
+    for (float &o : r.o) o *= 0.5f / 1.2f;
   return rays;
 }
 
@@ -171,6 +207,26 @@ double Cosine(const Scene &s, unsigned k, const float d[3]) {
   return l > 0 ? std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / l : 0;
 }
 
+// Whether our hit point lies within triangle k (in its plane's dominant
+// projection, exactly in double): a hit outside is within the caster's
+// interior tolerance of an edge, which the count shows.
+bool InsideTriangle(const Scene &s, unsigned k, const float p[3]) {
+  const unsigned *ix = &s.index[3 * k];
+  const float *q[3] = {&s.xyz[3 * ix[0]], &s.xyz[3 * ix[1]], &s.xyz[3 * ix[2]]};
+  const double e[3] = {double(q[1][0]) - q[0][0], double(q[1][1]) - q[0][1], double(q[1][2]) - q[0][2]};
+  const double f[3] = {double(q[2][0]) - q[0][0], double(q[2][1]) - q[0][1], double(q[2][2]) - q[0][2]};
+  const double n[3] = {std::fabs(e[1] * f[2] - e[2] * f[1]), std::fabs(e[2] * f[0] - e[0] * f[2]),
+                       std::fabs(e[0] * f[1] - e[1] * f[0])};
+  const int drop = n[0] >= n[1] && n[0] >= n[2] ? 0 : n[1] >= n[2] ? 1 : 2, u = (drop + 1) % 3, v = (drop + 2) % 3;
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 3; ++i) {
+    const float *a = q[i], *b = q[(i + 1) % 3];
+    const double c = (double(b[u]) - a[u]) * (double(p[v]) - a[v]) - (double(b[v]) - a[v]) * (double(p[u]) - a[u]);
+    positive += c > 0, negative += c < 0;
+  }
+  return !(positive && negative);
+}
+
 std::atomic<long long> g_embree_bytes{0};
 bool Monitor(void *, ssize_t bytes, bool) {
   g_embree_bytes += bytes;
@@ -178,9 +234,11 @@ bool Monitor(void *, ssize_t bytes, bool) {
 }
 
 struct Embree {
-  RTCDevice device = rtcNewDevice("threads=1");
+  RTCDevice device;
   RTCScene scene = nullptr;
-  Embree() { rtcSetDeviceMemoryMonitorFunction(device, Monitor, nullptr); }
+  explicit Embree(int threads) : device(rtcNewDevice(threads == 1 ? "threads=1" : "threads=8")) {
+    rtcSetDeviceMemoryMonitorFunction(device, Monitor, nullptr);
+  }
   void Commit(const Scene &s) {
     source = &s;
     scene = rtcNewScene(device);
@@ -227,6 +285,7 @@ struct Ours {
   const Scene *scene = nullptr;
   KtPrim mesh = nullptr;
   std::unordered_map<KtPoly, unsigned> index;
+  mutable size_t outside = 0, behind = 0;  // of our hits judged
 
   void Make(const Scene &s) {
     scene = &s;
@@ -268,24 +327,39 @@ struct Ours {
   Answer Judge(const Ray &r, const Hit &h) const {
     if (!h.polygon) return {-2};
     Answer a{h.t, false};
+    behind += h.t < 0;
     const auto found = index.find(h.polygon);
     if (found == index.end()) return a;
     a.boundary = OnBoundary(*scene, found->second, h.p);
     a.cosine = Cosine(*scene, found->second, r.d);
+    outside += !InsideTriangle(*scene, found->second, h.p);
     return a;
   }
 };
 
+// One thread's work is timed in the process's CPU seconds (on a shared
+// machine a pass's wall time counts the turns other programs take), work
+// shared among threads in wall seconds.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+double WallNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+double Now(int threads) { return threads == 1 ? CpuNow() : WallNow(); }
+
 // The seconds of one pass of side's casts, only the casts timed; the
-// answers are judged afterwards.
+// answers are judged afterwards when asked for.
 template <class Side>
-double Seconds(const std::vector<Ray> &rays, std::vector<Answer> &out, const Side &side) {
+double Seconds(const std::vector<Ray> &rays, std::vector<Answer> *out, const Side &side) {
   std::vector<Hit> hits(rays.size());
-  const auto t0 = Clock::now();
+  const double t0 = CpuNow();
   for (size_t i = 0; i < rays.size(); ++i) hits[i] = side.Cast(rays[i]);
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  out.resize(rays.size());
-  for (size_t i = 0; i < rays.size(); ++i) out[i] = side.Judge(rays[i], hits[i]);
+  const double seconds = CpuNow() - t0;
+  if (out) {
+    out->resize(rays.size());
+    for (size_t i = 0; i < rays.size(); ++i) (*out)[i] = side.Judge(rays[i], hits[i]);
+  }
   return seconds;
 }
 
@@ -293,9 +367,10 @@ double Seconds(const std::vector<Ray> &rays, std::vector<Answer> &out, const Sid
 // float hit loses by 1 / cos at a grazing angle): on a boundary, on a
 // triangle the caster skips as parallel to the ray (|d . n| <= 1e-6), at
 // the origin (the caster accepts t down to near minus the ray epsilon,
-// 1e-5, where Embree's tnear 0 does not), and elsewhere.
+// 1e-5, where Embree's tnear 0 does not), two hits within the ray epsilon
+// (the caster's tie rule picks between them), and elsewhere.
 struct Apart {
-  size_t boundary = 0, parallel = 0, origin = 0, faults = 0;
+  size_t boundary = 0, parallel = 0, origin = 0, tie = 0, faults = 0;
 };
 Apart Compare(const std::vector<Answer> &a, const std::vector<Answer> &b) {
   Apart n;
@@ -307,6 +382,7 @@ Apart Compare(const std::vector<Answer> &a, const std::vector<Answer> &b) {
     if (a[i].boundary || b[i].boundary) ++n.boundary;
     else if ((ha && a[i].cosine <= 1e-6) || (hb && b[i].cosine <= 1e-6)) ++n.parallel;
     else if (ha && a[i].t < 0 && a[i].t >= -1e-5) ++n.origin;
+    else if (ha && hb && std::fabs(a[i].t - b[i].t) <= 1e-5) ++n.tie;
     else ++n.faults;
   }
   return n;
@@ -319,78 +395,38 @@ double Median(std::vector<double> v) {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_t rays_count, const Ours &ours,
-             const Embree &e) {
-  std::vector<Answer> mine, theirs;
-  const std::vector<Ray> warm = make(rays_count, 1);
-  Seconds(warm, mine, ours);
-  Seconds(warm, theirs, e);
-  const size_t heap = HeapInUse();
-  std::vector<double> ot, et;
-  Apart apart;
-  for (unsigned pass = 0; pass < 5; ++pass) {
-    const std::vector<Ray> rays = make(rays_count, 2 + pass);
-    ot.push_back(Seconds(rays, mine, ours));
-    et.push_back(Seconds(rays, theirs, e));
-    const Apart a = Compare(mine, theirs);
-    apart.boundary += a.boundary, apart.parallel += a.parallel, apart.origin += a.origin, apart.faults += a.faults;
-  }
-  const long long grown = (long long)HeapInUse() - (long long)heap;
-  if (apart.faults) {
-    std::printf("  %-9s FAIL: %zu of %zu hits differ from Embree away from triangle boundaries\n", name, apart.faults,
-                5 * rays_count);
-    return false;
-  }
-  const double o = double(rays_count) / Median(ot) / 1e6, m = double(rays_count) / Median(et) / 1e6;
-  std::printf("  %-9s ours %7.3f Mrays/s, embree %7.3f Mrays/s, ratio %.3f (hits apart: %zu on a boundary, %zu parallel, "
-              "%zu at the origin; the octree grew %.1f KB during the timed passes)\n",
-              name, o, m, o / m, apart.boundary, apart.parallel, apart.origin, double(grown) / 1024);
-  return true;
-}
-
-// The rays shared among n threads: ours on engine threads, each with its
-// own context copy and octree, warmed on rays of their own first; Embree's
-// on plain threads over its one scene. Seconds of the timed share, from
-// the first thread's start to the last one's end.
-struct Shared {
-  const std::vector<Ray> *warm, *timed;
+// The rays shared among n threads, a contiguous share each; the seconds
+// from before the first thread starts to after the last one ends. Ours run
+// on engine threads that copy their contexts (a fresh octree each) first.
+struct Share {
+  const std::vector<Ray> *rays;
   const Ours *ours;
+  const Embree *embree;
   size_t first, count;
-  std::barrier<> *ready;
-  Clock::time_point start, end;
 };
 
 void *OurWorker(void *argument) {
-  auto *w = static_cast<Shared *>(argument);
-  const bool copied = KiContextCopy() == 0;
-  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Cast((*w->warm)[i]);
-  w->ready->arrive_and_wait();
-  w->start = Clock::now();
-  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Cast((*w->timed)[i]);
-  w->end = Clock::now();
-  if (copied) {
-    KiRayTraceTerminate();
-    KiContextDestroy();
-  }
+  auto *w = static_cast<Share *>(argument);
+  if (KiContextCopy() != 0) return nullptr;
+  for (size_t i = w->first; i < w->first + w->count; ++i) w->ours->Cast((*w->rays)[i]);
+  KiRayTraceTerminate();
+  KiContextDestroy();
   return nullptr;
 }
 
-double Threads(int n, const std::vector<Ray> &warm, const std::vector<Ray> &timed, const Ours &ours,
-               const Embree *embree) {
-  std::barrier<> ready(n);
-  std::vector<Shared> work(n);
-  const size_t share = timed.size() / size_t(n);
-  for (int i = 0; i < n; ++i) work[i] = {&warm, &timed, &ours, size_t(i) * share, share, &ready, {}, {}};
+double Shared(int n, const std::vector<Ray> &rays, const Ours *ours, const Embree *embree) {
+  std::vector<Share> work(n);
+  const size_t share = (rays.size() + size_t(n) - 1) / size_t(n);
+  for (int i = 0; i < n; ++i) {
+    const size_t first = std::min(rays.size(), size_t(i) * share);
+    work[i] = {&rays, ours, embree, first, std::min(share, rays.size() - first)};
+  }
+  const auto t0 = Clock::now();
   if (embree) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
       threads.emplace_back([&, i] {
-        Shared &w = work[i];
-        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Cast(warm[k]);
-        ready.arrive_and_wait();
-        w.start = Clock::now();
-        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Cast(timed[k]);
-        w.end = Clock::now();
+        for (size_t k = work[i].first; k < work[i].first + work[i].count; ++k) embree->Cast(rays[k]);
       });
     for (auto &t : threads) t.join();
   } else {
@@ -398,47 +434,108 @@ double Threads(int n, const std::vector<Ray> &warm, const std::vector<Ray> &time
     for (int i = 0; i < n; ++i) threads.push_back(KiThreadCreate(OurWorker, &work[i], nullptr));
     for (KtThread t : threads) KiThreadJoin(t, nullptr);
   }
-  Clock::time_point start = work[0].start, end = work[0].end;
-  for (const Shared &w : work) start = std::min(start, w.start), end = std::max(end, w.end);
-  return std::chrono::duration<double>(end - start).count();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// One scene: time to first pixel, memory, coherent and random rays; false on a FAIL.
-bool RunScene(const char *what, const Scene &scene, size_t rays, bool scaling) {
+// Cold: a fresh octree (Initialise counted) and one pass, or a fresh
+// device's build and one pass; on n threads when n > 1.
+double OursCold(const Ours &ours, const std::vector<Ray> &rays, int n, std::vector<Answer> *out) {
+  KiRayTraceTerminate();
+  const double t0 = Now(n);
+  KiRayTraceInitialise();
+  const double set_up = Now(n) - t0;
+  return set_up + (n == 1 ? Seconds(rays, out, ours) : Shared(n, rays, &ours, nullptr));
+}
+
+double EmbreeCold(const Scene &scene, const std::vector<Ray> &rays, int n, std::vector<Answer> *out) {
+  Embree e(n);
+  const double t0 = Now(n);
+  e.Commit(scene);
+  const double build = Now(n) - t0;
+  return build + (n == 1 ? Seconds(rays, out, e) : Shared(n, rays, nullptr, &e));
+}
+
+struct Figures {
+  double cold = 0, warm = 0, cold8 = 0, own8 = 0, embree8 = 0, seconds = 0;
+};
+
+// One kind of rays on one scene: every figure of the head; false on a FAIL.
+bool RunKind(const char *what, const char *kind, const Scene &scene, const std::vector<Ray> &rays, Ours &ours,
+             Figures *figures) {
+  std::vector<double> oc, ec, ow, ew, o8, e8;
+  std::vector<Answer> mine, theirs;
+  Apart apart;
+  ours.outside = ours.behind = 0;
+  for (int run = 0; run < 3; ++run) {
+    oc.push_back(OursCold(ours, rays, 1, nullptr));
+    ec.push_back(EmbreeCold(scene, rays, 1, nullptr));
+  }
+  {
+    Embree warm(1);
+    warm.Commit(scene);
+    for (int run = 0; run < 3; ++run) {  // ours warmed by the cold passes above
+      ow.push_back(Seconds(rays, run == 0 ? &mine : nullptr, ours));
+      ew.push_back(Seconds(rays, run == 0 ? &theirs : nullptr, warm));
+    }
+    apart = Compare(mine, theirs);
+  }
+  for (int run = 0; run < 3; ++run) {
+    o8.push_back(OursCold(ours, rays, 8, nullptr));
+    e8.push_back(EmbreeCold(scene, rays, 8, nullptr));
+  }
+  if (apart.faults) {
+    std::printf("  %-8s FAIL: %zu of %zu hits differ from Embree away from triangle boundaries\n", kind, apart.faults,
+                rays.size());
+    return false;
+  }
+  const double n = double(rays.size());
+  figures->seconds = Median(oc);
+  figures->cold = Median(ec) / Median(oc);
+  figures->warm = Median(ew) / Median(ow);
+  figures->own8 = Median(oc) / Median(o8);
+  figures->embree8 = Median(e8) / Median(o8);
+  std::printf("  %-8s cold, 1 thread: ours %6.3f Mrays/s, embree %6.3f (build counted), ratio %.3f (goal >= %.2f)\n",
+              kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.5 : 0.33);
+  std::printf("  %-8s warmed, 1 thread: ours %6.3f Mrays/s, embree %6.3f, ratio %.3f (goal >= %.2f)\n", kind,
+              n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.8 : 0.6);
+  std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread's CPU time %.2f (goal >= 5), embree %6.3f, "
+              "ratio %.3f (goal >= 0.4)\n",
+              kind, n / Median(o8) / 1e6, figures->own8, n / Median(e8) / 1e6, figures->embree8);
+  std::printf("  %-8s hits apart from embree: %zu on a boundary, %zu parallel, %zu at the origin, %zu ties within "
+              "epsilon; of ours, %zu outside their triangle and %zu behind the origin (within the tolerances)\n",
+              kind, apart.boundary, apart.parallel, apart.origin, apart.tie, ours.outside, ours.behind);
+  (void)what;
+  return true;
+}
+
+struct SceneFigures {
+  Figures coherent, random;
+};
+
+// One scene at one size; false on a FAIL.
+bool RunScene(const char *what, const Scene &scene, size_t rays, bool inside, SceneFigures *out) {
   const size_t triangles = scene.index.size() / 3;
-  std::printf("%s: %zu triangles, %zu rays a pass, one core\n", what, triangles, rays);
+  std::printf("%s: %zu triangles, %zu rays a pass, medians of 3\n", what, triangles, rays);
   Ours ours;
   ours.Make(scene);
-  const std::vector<Ray> first = Coherent(rays, 0);
-  std::vector<Answer> out;
+  // Memory: ours after a cold coherent pass against Embree's monitor.
+  const std::vector<Ray> coherent = Coherent(rays, 0);
+  KiRayTraceTerminate();
   const size_t heap = HeapInUse();
-  auto t0 = Clock::now();
   KiRayTraceInitialise();
-  const double ours_first = std::chrono::duration<double>(Clock::now() - t0).count() + Seconds(first, out, ours);
+  Seconds(coherent, nullptr, ours);
   const double ours_bytes = double(HeapInUse()) - double(heap);
-  Embree embree;
   g_embree_bytes = 0;
-  t0 = Clock::now();
-  embree.Commit(scene);
-  const double embree_first = std::chrono::duration<double>(Clock::now() - t0).count() + Seconds(first, out, embree);
-  std::printf("  first pass: ours %.3f s, embree %.3f s (build included), ratio %.3f (speed, ours / embree)\n",
-              ours_first, embree_first, embree_first / ours_first);
-  std::printf("  memory after it: ours %.2f MB (octree and entries), embree %.2f MB (its monitor), ratio %.3f "
-              "(bytes, ours / embree)\n",
-              ours_bytes / 1048576, double(g_embree_bytes.load()) / 1048576, ours_bytes / double(g_embree_bytes.load()));
-  bool ok = RunKind("coherent", Coherent, rays, ours, embree);
-  ok = RunKind("random", Random, rays, ours, embree) && ok;
-  if (scaling) {
-    const std::vector<Ray> warm = Random(rays, 40), timed = Random(rays, 41);
-    double one = 0, embree_one = 0;
-    for (int n : {1, 2, 4, 8}) {
-      const double o = Threads(n, warm, timed, ours, nullptr), e = Threads(n, warm, timed, ours, &embree);
-      if (n == 1) one = o, embree_one = e;
-      std::printf("  threads %d: ours %7.3f Mrays/s (speed-up %.2f), embree %7.3f Mrays/s (speed-up %.2f), ratio "
-                  "%.3f\n",
-                  n, double(rays) / o / 1e6, one / o, double(rays) / e / 1e6, embree_one / e, e / o);
-    }
+  {
+    Embree e(1);
+    e.Commit(scene);
+    std::printf("  memory after a coherent pass: ours %.2f MB (octree and entries), embree %.2f MB (its monitor), "
+                "ratio %.3f (bytes, ours / embree)\n",
+                ours_bytes / 1048576, double(g_embree_bytes.load()) / 1048576,
+                ours_bytes / double(g_embree_bytes.load()));
   }
+  bool ok = RunKind(what, "coherent", scene, coherent, ours, &out->coherent);
+  ok = RunKind(what, "random", scene, inside ? Inside(rays, 1) : Random(rays, 1), ours, &out->random) && ok;
   ours.Release();
   return ok;
 }
@@ -449,24 +546,35 @@ int main(int argc, char **argv) {
   // Flags (bench.sh hands its flags to every program) are not sizes.
   const bool sizes = argc > 1 && argv[1][0] != '-';
   const size_t given = sizes ? std::strtoul(argv[1], nullptr, 10) : 0;
-  const size_t rays = sizes && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
-  if ((sizes && !given) || rays < 4) {
-    std::fprintf(stderr, "usage: velum_bench_raytrace [triangles (at least 1) [rays (at least 4)]]\n");
+  const size_t rays = sizes && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+  if ((sizes && !given) || rays < 8) {
+    std::fprintf(stderr, "usage: velum_bench_raytrace [triangles (at least 1) [rays (at least 8)]]\n");
     return 2;
   }
-  if (KiSystemInitialise() || velum_bench::QuietDiagnostics() || KiInstallModule(KiEntryMemory) || KiInstallModule(KiEntryMultiThread) ||
-      KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) || KiInstallModule(KiEntryRayTraceCore) ||
-      (KiSystemStart() & 2)) {
+  if (KiSystemInitialise() || velum_bench::QuietDiagnostics() || KiInstallModule(KiEntryMemory) ||
+      KiInstallModule(KiEntryMultiThread) || KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) ||
+      KiInstallModule(KiEntryRayTraceCore) || (KiSystemStart() & 2)) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
   }
   bool ok = true;
-  if (given) {
-    ok = RunScene("soup", Soup(given, 7), rays, given == 100000);
-  } else {
-    for (size_t count : {size_t(10000), size_t(100000), size_t(1000000)})
-      ok = RunScene("soup", Soup(count, 7), rays, count == 100000) && ok;
-    ok = RunScene("fan", Fan(10000), rays, false) && ok;
+  const std::vector<size_t> counts = given ? std::vector<size_t>{given} : std::vector<size_t>{10000, 100000, 1000000};
+  for (const bool sphere : {false, true}) {
+    std::vector<SceneFigures> figures;
+    for (size_t count : counts) {
+      figures.emplace_back();
+      ok = RunScene(sphere ? "sphere" : "soup", sphere ? Sphere(count) : Soup(count, 7), rays, sphere,
+                    &figures.back()) &&
+           ok;
+    }
+    if (figures.size() == 3)
+      std::printf("%s: cold pass growth from 10^5 to 10^6 triangles: coherent x%.2f, random x%.2f (goal <= 12)\n",
+                  sphere ? "sphere" : "soup", figures[2].coherent.seconds / figures[1].coherent.seconds,
+                  figures[2].random.seconds / figures[1].random.seconds);
+  }
+  if (!given) {
+    SceneFigures fan;
+    ok = RunScene("fan", Fan(10000), std::min<size_t>(rays, 100000), false, &fan) && ok;
   }
   KiSystemTerminate();
   return ok ? 0 : 1;

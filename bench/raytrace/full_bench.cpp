@@ -12,8 +12,11 @@
 // write linear colour (POV-Ray's File_Gamma=1.0), so the pictures match. Each
 // image's quality is its RMSE (0-255 units) against a 16-sample reference
 // of its own renderer: the frame at 4 x 4 the size without anti-aliasing,
-// box-filtered down. Figures are medians of 3. Then the scaling of ours on
-// 1, 2, 4 and 8 workers, and the preview executor (one ray through each
+// box-filtered down. Figures are medians of 3. Then whole frames' CPU time
+// at 640 x 480 and 1920 x 1440 on 1 and on 8 threads against POV-Ray's
+// on the same thread count, the farm's speed-up on 8 workers at 1920 x
+// 1440 over the unfarmed frame, the scaling of ours on 1, 2, 4 and 8
+// workers, and the preview executor (one ray through each
 // pixel centre, written row by row to the driver) against the same rays
 // shaded by KiRayTraceShade in a plain loop inside the same frame.
 //
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,6 +294,13 @@ double PovSeconds(const std::string &report, const char *name) {
   return seconds;
 }
 
+// CPU seconds (user and system) of this process, or of its children that ended.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // One POV-Ray run; its bounding plus trace seconds, or -1.
 double RenderPov(const std::string &dir, unsigned width, unsigned height, bool adaptive, int threads, Picture *out) {
   const std::string image = dir + "/velum_bench_full_pov.ppm", log = dir + "/velum_bench_full_pov.log";
@@ -360,6 +371,36 @@ int main(int argc, char **argv) {
               o / p);
   std::printf("quality   RMSE against a 16-sample reference: ours %.3f  povray %.3f (0-255)\n", Rmse(ours, ours_ref),
               Rmse(theirs, theirs_ref));
+
+  // CPU time of whole frames, both sides on the same thread count: ours
+  // the process's CPU over KiExecute, POV-Ray its own (parse included).
+  for (const unsigned scale : {1u, 3u})
+    for (const int threads : {1, 8}) {
+      std::vector<double> oc, pc, ow, pw;
+      for (int run = 0; run < 3; ++run) {
+        double c0 = CpuSeconds(RUSAGE_SELF);
+        ow.push_back(RenderOurs(kWidth * scale, kHeight * scale, 0.125f, threads, nullptr));
+        oc.push_back(CpuSeconds(RUSAGE_SELF) - c0);
+        c0 = CpuSeconds(RUSAGE_CHILDREN);
+        const auto t0 = Clock::now();
+        if (RenderPov(dir, kWidth * scale, kHeight * scale, true, threads, nullptr) < 0 || ow.back() < 0) return 1;
+        pw.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        pc.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
+      }
+      std::printf("cpu       %u x %u, %d thread%s: ours %7.3f s (wall %.3f)  povray %7.3f s (wall %.3f), ratio %.3f "
+                  "(CPU time, ours / povray; goal <= 1.0)\n",
+                  kWidth * scale, kHeight * scale, threads, threads > 1 ? "s" : "", Median(oc), Median(ow), Median(pc),
+                  Median(pw), Median(oc) / Median(pc));
+    }
+  {  // The farm at 1920 x 1440: the unfarmed frame over the frame on 8 workers.
+    std::vector<double> alone, farmed;
+    for (int run = 0; run < 3; ++run) {
+      alone.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 0, nullptr));
+      farmed.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 8, nullptr));
+    }
+    std::printf("farm      %u x %u: unfarmed %.3f s, 8 workers %.3f s, speed-up %.2f (goal >= 6.5)\n", kWidth * 3,
+                kHeight * 3, Median(alone), Median(farmed), Median(alone) / Median(farmed));
+  }
 
   double one = 0;
   for (int workers : {1, 2, 4, 8}) {

@@ -1,6 +1,6 @@
 // Float triangle soups as tests and benchmarks hand them to the engine and
-// to Embree 3, the ray-casting oracle: a soup, seeded random soups, the
-// engine's mesh of a soup, and an
+// to Embree 3, the ray-casting oracle: a soup, seeded random soups, a
+// point's distance to a triangle's edges, the engine's mesh of a soup, and an
 // Embree scene of one geometry per soup (ids in order) answering the
 // nearest hit of one ray. Header only; its users link libembree3 (never
 // the engine).
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
@@ -43,6 +44,29 @@ inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
     }
   }
   return soup;
+}
+
+// Distance from a point to the nearest edge of triangle k.
+inline double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const V3 &a = s.vertices[s.indices[3 * k + i]], &b = s.vertices[s.indices[3 * k + (i + 1) % 3]];
+    double ab[3], ap[3], l2 = 0, t = 0;
+    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
+    double d2 = 0;
+    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
+    best = std::min(best, std::sqrt(d2));
+  }
+  return best;
+}
+
+// Whether triangles a and b share a corner.
+inline bool ShareCorner(const Soup &s, int a, int b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
+  return false;
 }
 
 // A mesh primitive of the soup (world positions only), two-sided when

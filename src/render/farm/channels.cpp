@@ -12,7 +12,8 @@
 **
 ** Locks: each container's lock is held only inside one operation; waits
 ** release it and re-test count and full flag, so a spurious or stolen
-** wake-up is harmless. A channel's own lock guards only its spare buffer;
+** wake-up is harmless. A queue counts its waiters and signals only when
+** one waits; its node list takes no lock of its own. A channel's own lock guards only its spare buffer;
 ** message order comes from the queue's lock. Without the platform thread
 ** layer nothing locks or waits: callers must then not pop an empty
 ** container nor push into a full one.
@@ -55,6 +56,26 @@ void wait_item(C *c, KtStatus *status) noexcept {
   while (c->count == 0 && kv_mt_threads_usable()) kv_mt_wait(c->not_empty, c->lock, status);
 }
 
+// A queue's waits count their waiters (under the lock), so that a push or
+// pop nobody waits for signals nothing: a channel carries a message per
+// scan line, and a signal per message is a call into the kernel's futex
+// path whenever the other side has ever waited.
+void queue_wait_room(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
+  while (q->full && kv_mt_threads_usable()) {
+    ++q->waiting_room;
+    kv_mt_wait(q->not_full, q->lock, status);
+    --q->waiting_room;
+  }
+}
+
+void queue_wait_item(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
+  while (q->count == 0 && kv_mt_threads_usable()) {
+    ++q->waiting_items;
+    kv_mt_wait(q->not_empty, q->lock, status);
+    --q->waiting_items;
+  }
+}
+
 // Invariant: tail is null exactly when count is 0; tail->next is the head.
 void queue_link(_KtMultiThreadQueue *q, KvMtNode *node) noexcept {
   if (q->tail) {
@@ -82,14 +103,14 @@ void *queue_take(_KtMultiThreadQueue *q, KtStatus *status) noexcept {
   --q->count;
   q->full = 0;
   assert((q->count == 0) == (q->tail == nullptr));
-  kv_mt_signal(q->not_full, status);
+  if (q->waiting_room) kv_mt_signal(q->not_full, status);
   return item;
 }
 
 KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
   KtStatus status = 0;
   kv_mt_lock(q->lock, &status);
-  wait_room(q, &status);
+  queue_wait_room(q, &status);
   auto *node = static_cast<KvMtNode *>(KiFreeListAllocate(q->nodes));
   if (!node) {
     kv_mt_unlock(q->lock, &status);
@@ -99,8 +120,8 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
   queue_link(q, node);
   ++q->count;
   q->full = q->count == q->capacity;
-  if (q->capacity && !q->full) kv_mt_signal(q->not_full, &status);  // the next waiting pusher may go
-  kv_mt_signal(q->not_empty, &status);
+  if (q->capacity && !q->full && q->waiting_room) kv_mt_signal(q->not_full, &status);  // the next waiting pusher may go
+  if (q->waiting_items) kv_mt_signal(q->not_empty, &status);
   kv_mt_unlock(q->lock, &status);
   return status;
 }
@@ -108,7 +129,7 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
 KtStatus queue_pop(void **item, _KtMultiThreadQueue *q) noexcept {
   KtStatus status = 0;
   kv_mt_lock(q->lock, &status);
-  wait_item(q, &status);
+  queue_wait_item(q, &status);
   void *taken = q->count ? queue_take(q, &status) : nullptr;
   kv_mt_unlock(q->lock, &status);
   if (item) *item = taken;
@@ -186,6 +207,7 @@ bool kv_mt_queue_make(_KtMultiThreadQueue *q, KtNat32 capacity) noexcept {
     kv_mt_queue_unmake(q);
     return false;
   }
+  KiFreeListThreadSafetySet(q->nodes, 1);  // its nodes come and go under the queue's own lock
   q->capacity = capacity;
   return true;
 }

@@ -10,6 +10,14 @@
 ** ends the thread with the status the worker recorded (ending a thread
 ** unwinds it, which no noexcept engine function may do).
 **
+** Each worker holds two packets when the task takes unprocessed packets
+** back (the next one waits in its channel while it renders), one
+** otherwise; a report of a packet done is answered with one more.
+**
+** While workers start, the farmer counts each worker's first report only
+** and keeps their texts until all have reported: a worker still copying
+** the contexts must not see the farmer's (or the driver's) change.
+**
 ** Blocking: the farmer waits only in pops of the farmer channel (start
 ** wait, loop, termination wait) and in joins. While workers start, the
 ** farmer writes nothing in its context: they copy it meanwhile.
@@ -62,14 +70,24 @@ KtStatus send_packet(KtMultiThreadContext *c, KtNat32 worker) noexcept {
   return status;
 }
 
-// One packet to each worker in turn while the task has some; stops at the first failure.
+// Packets a worker holds at once. With one, a worker that finishes a
+// stripe waits for the farmer to reach its report behind every scan line
+// queued before it, and only then gets the next: with a second one queued
+// in its channel it goes straight on. Only a task that takes unprocessed
+// packets back gets the second, since stopping the workers in mid-job
+// hands back what their channels still hold.
+KtNat32 packets_ahead(const KtMultiThreadContext *c) noexcept { return kv_mt_task_takes_back(c->task) ? 2 : 1; }
+
+// Packets to each worker in turn, a round per packet ahead, while the task
+// has some; stops at the first failure.
 KtStatus send_initial_packets(KtMultiThreadContext *c) noexcept {
   c->packets_sent = 0;
   KtStatus status = 0;
-  for (KtNat32 i = 0; i < c->worker_count && !KiMultiThreadTaskFinished(c->task); ++i) {
-    status |= send_packet(c, i);
-    if (KI_FAILED(status)) break;
-  }
+  for (KtNat32 round = 0; round < packets_ahead(c); ++round)
+    for (KtNat32 i = 0; i < c->worker_count && !KiMultiThreadTaskFinished(c->task); ++i) {
+      status |= send_packet(c, i);
+      if (KI_FAILED(status)) return status;
+    }
   return status;
 }
 
@@ -164,23 +182,51 @@ KtStatus start_workers(KtMultiThreadContext *c) noexcept {
   KtNat32 capacity = 0;
   bool stopped = false, pop_failed = false;
   KtStatus status = 0;
+  // A worker whose start failed may end (a second terminate) before a
+  // slower one has copied this context: only each worker's first report
+  // counts, so nothing here is written while a copy may still be made.
+  auto *reported = static_cast<unsigned char *>(KiAllocate(n));
+  if (reported) std::memset(reported, 0, n);
+  auto first_report = [&](KtInt32 sender) {
+    if (!reported || sender < 0 || static_cast<KtNat32>(sender) >= n) return true;
+    const bool first = !reported[sender];
+    reported[sender] = 1;
+    return first;
+  };
+  // Texts wait until every worker has reported: writing one through the
+  // driver changes the driver's context, which a starting worker copies.
+  char *texts = nullptr;
+  size_t texts_length = 0;
+  auto keep_text = [&](const void *text, KtNat32 length) {
+    if (!length || static_cast<const char *>(text)[length - 1] != '\0') return;
+    auto *grown = static_cast<char *>(KiReallocate(texts, texts_length + length));
+    if (!grown) {
+      status |= KI_STATUS_NO_MEMORY;
+      return;
+    }
+    std::memcpy(grown + texts_length, text, length);
+    texts = grown, texts_length += length;
+  };
   while (reports < n) {
-    KtInt32 code = 0;
+    KtInt32 code = 0, sender = -1;
     KtNat32 length = 0;
-    const KtStatus popped = kv_mt_channel_pop_sized(&code, nullptr, &buffer, &capacity, &length, c->farmer_channel);
+    const KtStatus popped = kv_mt_channel_pop_sized(&code, &sender, &buffer, &capacity, &length, c->farmer_channel);
     if (popped) pop_failed = true;
     if (popped == KI_STATUS_FAIL) break;
     switch (code) {
-      case KI_MT_MSG_TEXT: status |= text_to_driver(buffer, length); break;
+      case KI_MT_MSG_TEXT: keep_text(buffer, length); break;
       case KI_MT_MSG_IMAGE_READ:
       case KI_MT_MSG_IMAGE_DESTROY: status |= kv_mt_serve_image_request(c, code, buffer, length); break;
-      case KI_MT_MSG_READY: ++reports; break;
-      case KI_MT_MSG_ABORT: ++reports; stopped = true; break;
-      case KI_MT_MSG_TERMINATE: ++reports; stopped = true; ++ended; break;
+      case KI_MT_MSG_READY: reports += first_report(sender); break;
+      case KI_MT_MSG_ABORT: reports += first_report(sender); stopped = true; break;
+      case KI_MT_MSG_TERMINATE: reports += first_report(sender); stopped = true; ++ended; break;
       default: break;
     }
   }
+  KiDeallocate(reported);
   KiDeallocate(buffer);
+  for (size_t at = 0; at < texts_length; at += std::strlen(texts + at) + 1) status |= KiDriverTextOutput(nullptr, texts + at);
+  KiDeallocate(texts);
   c->live_workers = started;
   c->terminations = ended;
   if (pop_failed || stopped) {

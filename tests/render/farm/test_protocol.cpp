@@ -372,9 +372,11 @@ TEST_F(ProtocolTest, StopAndRestartInMidJob) {
   EXPECT_EQ(KvMultiThreadWorkersRestarting(), 0u);
 }
 
-// Stripes given back when the workers stop: of 16-31 and 48-63, still
-// queued for the worker, with 32-47 out and taken as done, the next stripe
-// is 16-31 and then 32-47 again; a row is drawn twice rather than lost.
+// Stripes given back when the workers stop: the worker holds 0-15 with
+// 16-31 queued behind it (a stripe task keeps two packets a worker); of
+// 32-47 and 64-79 queued besides, with 48-63 out and taken as done, the
+// next stripe is 16-31 and then 32-47 and 48-63 again; a row is drawn
+// twice rather than lost.
 // The worker holds its first packet until the farmer, ending it, has
 // given the queued ones back and reads the text the worker sent after
 // its row.
@@ -410,8 +412,8 @@ TEST_F(ProtocolTest, StoppedWorkersGiveTheirStripesBack) {
     KtMultiThreadStripe out[3];
     KtNat32 size = 0;
     for (auto &s : out) ASSERT_EQ(KiMultiThreadTaskNext(&s, &size, task), 0u);
-    EXPECT_EQ(out[0].y_first, 16);
-    EXPECT_EQ(out[2].y_last, 63);
+    EXPECT_EQ(out[0].y_first, 32) << "16-31 went out with the first";
+    EXPECT_EQ(out[2].y_last, 79);
     ASSERT_EQ(KiMultiThreadFarmerOutput(KI_MT_MSG_PACKET, &out[0], sizeof out[0]), 0u);
     ASSERT_EQ(KiMultiThreadFarmerOutput(KI_MT_MSG_PACKET, &out[2], sizeof out[2]), 0u);
     EXPECT_EQ(KvMultiThreadWorkersTerminate(), 0u);

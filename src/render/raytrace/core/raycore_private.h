@@ -51,15 +51,11 @@ struct KtRayTracePolyEntry {
   KtPrim primitive;  // the base primitive owning it
   KtRayTracePrimRecord *record;
   KtFloat plane[4];
-  KtFloat corner[3][3];  // a triangle's corners in ring order
+  KtFloat corner[3][3];  // a triangle's corners in ring order; a larger polygon's box (low, high) in the first two
 };
 static_assert(offsetof(KtRayTracePolyEntry, corner) + sizeof(KtFloat[10]) <= sizeof(KtRayTracePolyEntry),
               "the last corner can be read as four floats");
 
-// What the caster's pre-test and the octree's box tests read of an entry:
-// its corners' box (the whole space for a larger polygon or a corner not
-// finite), the box's largest |coordinate| (0 for the whole space) and the
-// entry's index.
 // Whether n bounds are all finite: the grid converts them to integers.
 inline bool kv_rt_finite(const KtFloat *v, int n) noexcept {
   for (int i = 0; i < n; ++i)
@@ -67,6 +63,11 @@ inline bool kv_rt_finite(const KtFloat *v, int n) noexcept {
   return true;
 }
 
+// What the caster's pre-test and the octree's box tests read of an entry:
+// its corners' box (for a larger polygon also the points of its plane over
+// its corners: the plane may miss a warped polygon's corners; the whole
+// space for a bound not finite), the box's largest |coordinate| (0 for the
+// whole space) and the entry's index.
 struct KvRtBox {
   KtFloat low[3], high[3];
   KtFloat scale;
@@ -322,9 +323,16 @@ inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept 
 }
 inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
   KvRtBox b{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, index};
-  if (index & 4) return b;  // a larger polygon's tests walk its ring
   const KtFloat (*q)[3] = kv_rt_entry(c, index)->corner;
   KtFloat low[3], high[3], scale = 0;
+  if (index & 4) {  // a larger polygon's box, made with its entry
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(q[0][a]) || !std::isfinite(q[1][a])) return b;
+      low[a] = q[0][a], high[a] = q[1][a];
+      scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
+    }
+    return KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, index};
+  }
   for (int a = 0; a < 3; ++a) {
     if (!std::isfinite(q[0][a]) || !std::isfinite(q[1][a]) || !std::isfinite(q[2][a])) return b;
     low[a] = std::min(q[0][a], std::min(q[1][a], q[2][a]));
@@ -333,6 +341,15 @@ inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
   }
   return KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, index};
 }
+// Asks for the lines holding an entry's plane and corners, a few entries
+// ahead of a sweep: the entries of a leaf lie scattered over the pages, so
+// a sweep that waits for each in turn spends its time on misses.
+inline void kv_rt_prefetch_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index));
+  __builtin_prefetch(e + offsetof(KtRayTracePolyEntry, plane));
+  __builtin_prefetch(e + sizeof(KtRayTracePolyEntry) - 1);
+}
+constexpr KtNat32 KV_RT_PREFETCH_AHEAD = 8;
 // Charges a copy that only speeds tests up: it takes room the budget has
 // spare and never grows it (see kv_rt_charge).
 bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
@@ -421,7 +438,8 @@ inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv,
   return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
 }
 // Fills entry n of a polygon and kind: its plane and a triangle's
-// corners, its stamp 0; the layout cache is current.
+// corners or a larger polygon's box, its stamp 0; the layout cache is
+// current.
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable

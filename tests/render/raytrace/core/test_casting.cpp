@@ -33,21 +33,6 @@ double Cos(const Ray &r, const V3 &n) {
   return std::fabs(double(r.direction[0]) * n[0] + double(r.direction[1]) * n[1] + double(r.direction[2]) * n[2]);
 }
 
-// Distance from a point to the nearest edge of a triangle.
-double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const V3 &a = s.vertices[s.indices[3 * k + i]], &b = s.vertices[s.indices[3 * k + (i + 1) % 3]];
-    double ab[3], ap[3], l2 = 0, t = 0;
-    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
-    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
-    double d2 = 0;
-    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
-    best = std::min(best, std::sqrt(d2));
-  }
-  return best;
-}
-
 // Our hit lies on its polygon's boundary within the edge tolerance: the
 // interior test counts a point as on an edge while its squared projected
 // distance stays within the tolerance 1e-10, and projection shortens
@@ -56,13 +41,6 @@ bool OnOurEdge(const Soup &s, int k) {
   KtFloat P[3];
   KiRayTraceIntersect(nullptr, nullptr, P);
   return k >= 0 && EdgeDistance(s, k, P) < 2e-5;
-}
-
-bool ShareCorner(const Soup &s, int a, int b) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
-  return false;
 }
 
 class CastingTest : public RayCoreTest {
@@ -258,6 +236,52 @@ TEST_F(CastingTest, DepthsPastTheDeepestGridClampWithAWarning) {
     EXPECT_EQ(warned[0].Nat(0), depth);
     EXPECT_EQ(warned[0].Nat(1), 15u);
   }
+}
+
+// Quads of a height field, each cell's corners jittered off its plane (a
+// hit lies on the plane, which may leave the corners' box): the pre-test
+// culls them by their boxes, the shadow query takes no pre-test and tests
+// every quad it meets. So a visibility hit has no occluder nearer than it,
+// and a visibility miss none at all.
+TEST_F(CastingTest, WarpedQuadsCulledByTheirBoxesLoseNoHit) {
+  constexpr KtNat32 kCells = 60;
+  std::mt19937 g(41);
+  std::uniform_real_distribution<KtFloat> jitter(-0.05f, 0.05f);
+  std::vector<V3> points;
+  for (KtNat32 j = 0; j <= kCells; ++j)
+    for (KtNat32 i = 0; i <= kCells; ++i) {
+      const KtFloat x = -1 + 2.0f * i / kCells, y = -1 + 2.0f * j / kCells;
+      points.push_back({x, y, KtFloat(0.3 * std::sin(3 * x) * std::cos(2 * y)) + jitter(g)});
+    }
+  std::vector<KtNat32> corners(kCells * kCells, 4), indices;
+  for (KtNat32 j = 0; j < kCells; ++j)
+    for (KtNat32 i = 0; i < kCells; ++i) {
+      const KtNat32 a = j * (kCells + 1) + i;
+      indices.insert(indices.end(), {a, a + 1, a + kCells + 2, a + kCells + 1});
+    }
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = points.data();
+  KtPrim mesh = KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  KiPrimitiveSetSidedness(mesh, 1);
+  fake_render_list::g_list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiRayTraceInitialise(), 0u);
+  size_t hits = 0, nearer = 0, missed = 0;
+  for (const Ray &r : RandomRays(20000 / kScale, 43, 1.2f)) {
+    const KtFloat *o = r.origin.data(), *d = r.direction.data();
+    if (KiRayTraceVisibility(o, d, 0, 1e20, nullptr)) {
+      ++hits;
+      const KtDouble t = KiRayTraceIntersectDistance();
+      if (t > 1e-3 && KvRayTraceShadow(o, d, 0, t - 1e-4 * (1 + t), nullptr) != 0) ++nearer;
+    } else if (KvRayTraceShadow(o, d, 0, 1e20, nullptr) != 0) {
+      ++missed;
+    }
+  }
+  EXPECT_GT(hits, 20000 / kScale / 10);
+  EXPECT_EQ(nearer, 0u) << "quads in front of the visibility hit";
+  EXPECT_EQ(missed, 0u) << "quads on rays that visibility says miss";
 }
 
 TEST_F(CastingTest, AClosedJitteredSphereIsWatertight) {

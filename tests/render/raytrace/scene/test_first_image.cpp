@@ -20,6 +20,7 @@
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/shader.h"
@@ -201,6 +202,27 @@ TEST_F(FirstImageTest, TheMainJobsPictureIsWhereGeometryPutsIt) {
   });
   ASSERT_GT(mirrored, 3);
   EXPECT_GE(red, mirrored * 9 / 10) << "of " << mirrored << " points that mirror the lit red sphere";
+  first_image_scene::Release(scene);
+}
+
+// The frame on 1, 2 and 8 workers is the unfarmed frame, byte for byte:
+// each worker refines an octree of its own and stripes reach the farmer
+// in any order (two a worker in flight), which must change no pixel.
+TEST_F(FirstImageTest, EveryWorkerCountDrawsTheUnfarmedPicture) {
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(96, 72, scene, &step), 0u) << step;
+  KtData threads = Cell(KI_TYPE_INT32);
+  std::vector<int> alone;
+  for (const KtInt32 n : {0, 1, 2, 8}) {
+    threads.value.i32 = n;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+    Render(96, 72);
+    if (n == 0) alone = rgb_;
+    else EXPECT_EQ(rgb_, alone) << n << " workers";
+  }
+  threads.value.i32 = -1;
+  KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads);
   first_image_scene::Release(scene);
 }
 

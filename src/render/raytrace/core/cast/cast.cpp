@@ -450,11 +450,13 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
       c->passed_count += 4;
       continue;
     }
-    for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once
+    for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once, stamps too
     {
-      const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index_of(first, KtNat32(__builtin_ctz(left)))));
+      const KtNat32 index = index_of(first, KtNat32(__builtin_ctz(left)));
+      const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index));
       __builtin_prefetch(e);
       __builtin_prefetch(e + 64);
+      __builtin_prefetch(&kv_rt_stamp(c, index));
     }
     for (KtNat32 k = 0; k < n; ++k) {
       const KtNat32 index = index_of(first, k);

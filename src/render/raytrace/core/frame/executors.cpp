@@ -5,7 +5,9 @@
 ** pixel writer) and the ray-traced shadows pass (the alpha depth of each
 ** pixel's ray, squared, handed row by row to the depth-row call-back).
 ** Both stop before a row once the sticky status or the global status word
-** says so, and check for interrupts on a row countdown.
+** says so, and check for interrupts on a row countdown. Both count their
+** rows in the thread's ray-trace context, whose octree budget grows only
+** through the fourth.
 */
 #include <cmath>
 #include <cstring>
@@ -48,7 +50,10 @@ KtStatus execute(Kind kind) noexcept {
     pressure = reinterpret_cast<KvRtFlagFunc>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_PRESSURE));
   }
   memory = kv_rt_memory_state();
-  t.row_counter = 0;
+  // The octree's budget reads this thread's row counter: while it is at
+  // most 4 the budget grows, afterwards outgrowing it rebuilds the octree.
+  KtRayTraceContext *core = kv_rt_context();
+  if (core) core->rows = 0;
   if (!farmed) KvSystemSetGlobalStatus(0);  // a worker's stripe must not erase another's interrupt
   kv_rt_clear_sticky_status();
 
@@ -133,7 +138,7 @@ KtStatus execute(Kind kind) noexcept {
     status |= row;
     if (KI_FAILED(row)) break;
     screen_y += t.screen_y_step;
-    t.row_counter++;
+    if (core) core->rows++;
     progress += 100.0 / rows;
     KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, progress);
   }

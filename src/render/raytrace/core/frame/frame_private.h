@@ -34,7 +34,6 @@ struct KvRtThread {
   KtNat8 *scan_line = nullptr;
   void *accumulator = nullptr;  // one row of sums at the unscaled width
   KtNat32 execution_mode = 0;
-  KtNat32 row_counter = 0;      // rows since the last octree build
   bool begun = false;           // KvRayTraceBegin began an image that KvRayTraceEnd must end
 };
 

@@ -17,6 +17,10 @@
 ** total but take only room the budget has spare, so they never make the
 ** octree's own records fail or the budget grow.
 **
+** A split is linear in its leaf: one sweep classifies every index against
+** the eight children (asking for the entries a few indices ahead), a
+** second bins the indices into the children's arrays, made at their size.
+**
 ** One thread's context only: no locks.
 */
 #include <cmath>
@@ -30,8 +34,8 @@
 
 namespace {
 
-KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
-                    unsigned bit) noexcept;
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *marks,
+                    unsigned bit, KtNat32 marked) noexcept;
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
@@ -87,7 +91,9 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
   // The frame: the finite boxes' extent, its centre and a step putting
   // every bound within 30001 steps of it.
   KtFloat low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (KtNat32 i = 0; i < std::min(count, KV_RT_PREFETCH_AHEAD); ++i) kv_rt_prefetch_entry(c, leaf->indices[i]);
   for (KtNat32 i = 0; i < count; ++i) {
+    if (i + KV_RT_PREFETCH_AHEAD < count) kv_rt_prefetch_entry(c, leaf->indices[i + KV_RT_PREFETCH_AHEAD]);
     const KvRtBox b = kv_rt_box(c, leaf->indices[i]);
     if (!std::isfinite(b.low[0])) continue;  // the whole space: every bound or none is finite
     for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], b.low[a]), high[a] = std::max(high[a], b.high[a]);
@@ -296,19 +302,32 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     child_voxel(voxel, i ^ ray->flags, v);
     rt_find_voxel_box(c, v, ray->flags, child_box[i]);
   }
-  // Each index against all eight children while its entry is at hand,
-  // rather than a pass over the entries per child (the same tests; without
-  // the memory for the marks, the passes per child).
+  // One sweep classifies each index against all eight children while its
+  // entry is at hand (the lines of the entries ahead asked for: they lie
+  // scattered over the pages), marking and counting; the children's arrays
+  // are then made at their size, charged in the children's order, and a
+  // second sweep over the marks bins every index into them. Without room
+  // for the marks, each child classifies the indices itself.
   kv_rt_child_bounds(&children);
-  unsigned char *keep = leaf->count ? static_cast<unsigned char *>(KiAllocate(size_t(leaf->count))) : nullptr;
-  if (keep)
-    for (KtInt32 k = 0; k < leaf->count; ++k)
-      keep[k] = static_cast<unsigned char>(kv_rt_box_classify_children(children, leaf->indices[k], c));
+  const KtNat32 count = KtNat32(leaf->count);
+  unsigned char *marks = count && rt_update_poly_buffer_size(c, (count + 3) / 4)
+                             ? reinterpret_cast<unsigned char *>(c->scratch) : nullptr;
+  KtNat32 marked[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  if (marks) {
+    const KtNat32 *indices = leaf->indices;
+    for (KtNat32 k = 0; k < std::min(count, KV_RT_PREFETCH_AHEAD); ++k) kv_rt_prefetch_entry(c, indices[k]);
+    for (KtNat32 k = 0; k < count; ++k) {
+      if (k + KV_RT_PREFETCH_AHEAD < count) kv_rt_prefetch_entry(c, indices[k + KV_RT_PREFETCH_AHEAD]);
+      const unsigned m = kv_rt_box_classify_children(children, indices[k], c);
+      marks[k] = static_cast<unsigned char>(m);
+      for (unsigned left = m; left; left &= left - 1) ++marked[__builtin_ctz(left)];
+    }
+  }
   bool any = false;
   for (int i = 0; i < 8; ++i) {
-    KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, keep, 1u << i) : &c->empty_leaf;
+    KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, marks, 1u << i, marked[i])
+                                                  : &c->empty_leaf;
     if (!child) {
-      KiDeallocate(keep);
       for (int j = 0; j < i; ++j) rt_dereference_leaf(c, kv_rt_leaf(node->child[j]));
       for (KvRtPending *p = leaf->head; p; p = p->next)
         if (p->record->home == node) p->record->home = nullptr;
@@ -319,7 +338,12 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     any = any || child != &c->empty_leaf;
     node->child[i] = kv_rt_node(child);
   }
-  KiDeallocate(keep);
+  if (marks) {
+    KtNat32 *fill[8];
+    for (int i = 0; i < 8; ++i) fill[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
+    for (KtNat32 k = 0; k < count; ++k)
+      for (unsigned left = marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = leaf->indices[k];
+  }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
   rt_dereference_leaf(c, leaf);
@@ -445,21 +469,25 @@ void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt
 // ---- leaves ----
 
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept {
-  return query_box(leaf, box, c, nullptr, 0);
+  return query_box(leaf, box, c, nullptr, 0, 0);
 }
 
 namespace {
 
 // The leaf's indices and pending records that meet the box, as a new leaf
-// (the shared empty leaf when none). keep, when given, holds each index's
-// classification already: bit in keep[i] set when index i meets the box.
-KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
-                    unsigned bit) noexcept {
-  if (!rt_update_poly_buffer_size(c, KtNat32(leaf->count))) return nullptr;
-  KtNat32 kept = 0;
-  for (KtInt32 i = 0; i < leaf->count; ++i)
-    if (keep ? (keep[i] & bit) != 0 : kv_rt_box_classify(box, leaf->indices[i], c) != 2)
-      c->scratch[kept++] = leaf->indices[i];
+// (the shared empty leaf when none). With marks, a split's sweep has
+// classified every index already (bit set in marks[i] when index i meets
+// the box, marked of them): the array is made that size and left for the
+// split's second sweep to fill.
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *marks,
+                    unsigned bit, KtNat32 marked) noexcept {
+  KtNat32 kept = marked;
+  if (!marks) {
+    if (!rt_update_poly_buffer_size(c, KtNat32(leaf->count))) return nullptr;
+    kept = 0;
+    for (KtInt32 i = 0; i < leaf->count; ++i)
+      if (kv_rt_box_classify(box, leaf->indices[i], c) != 2) c->scratch[kept++] = leaf->indices[i];
+  }
   if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * kept)) return nullptr;
   size_t charged = KV_RT_CHARGE_INDEX * kept;
   KtNat32 *array = nullptr;
@@ -469,7 +497,7 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
       kv_rt_uncharge(c, charged);
       return nullptr;
     }
-    std::memcpy(array, c->scratch, kept * sizeof(KtNat32));
+    if (!marks) std::memcpy(array, c->scratch, kept * sizeof(KtNat32));
   }
   KvRtPending *head = nullptr;
   KtInt32 pending = 0, containing = 0;

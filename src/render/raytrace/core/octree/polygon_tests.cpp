@@ -1,7 +1,8 @@
 /*
 ** The exact tests of one polygon entry: its kind (vertex count and the
-** projection its plane's dominant axis selects), box against polygon for
-** the octree, and point in polygon for the caster. The kind in an index's
+** projection its plane's dominant axis selects), a larger polygon's box
+** (for the caster's pre-test), box against polygon for the octree, and
+** point in polygon for the caster. The kind in an index's
 ** low bits picks the projection, so a test never looks at the normal again.
 **
 ** Triangles and larger polygons share one loop over the corner ring; the
@@ -66,12 +67,24 @@ inline bool outside_corners(const Row *p, int u, int v, KtDouble pu, KtDouble pv
   return beyond(u, pu) | beyond(v, pv);
 }
 
+// The same answer for a larger polygon from its entry's box, whose u and
+// v ranges hold its corners' (rounded outwards); a box not finite decides
+// nothing.
+inline bool outside_box(const KtRayTraceContext *c, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
+                        KtDouble reach) noexcept {
+  const KtFloat (*box)[3] = kv_rt_entry(c, index)->corner;  // low, high
+  if (!std::isfinite(box[0][u]) || !std::isfinite(box[1][u]) || !std::isfinite(box[0][v]) || !std::isfinite(box[1][v]))
+    return false;
+  const KtDouble margin = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  return (box[0][u] - pu > margin) | (pu - box[1][u] > margin) | (box[0][v] - pv > margin) | (pv - box[1][v] > margin);
+}
+
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
 template <class Row>
 inline int crossing_inside(KtRayTraceContext *c, const Row *p, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
                            KtDouble tolerance, KtDouble reach) noexcept {
-  if (!(index & 4) && outside_corners(p, u, v, pu, pv, reach)) return 0;
+  if (!(index & 4) ? outside_corners(p, u, v, pu, pv, reach) : c && outside_box(c, index, u, v, pu, pv, reach)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
@@ -132,6 +145,32 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
   return code;
 }
 
+// A larger polygon's box: its corners' and, along the axis its kind's
+// projection drops, the plane's points over its corners (a warped
+// polygon's corners lie off its plane, and a hit lies on the plane; over
+// the corners' hull the plane's height is between its heights at the
+// corners), rounded outwards. Not finite (the whole space) for a corner
+// or plane that is not, or a plane without that component.
+void polygon_box(const KtRayTraceContext *c, KtVref ring, const KtFloat n[4], KtNat32 kind, KtFloat low[3],
+                 KtFloat high[3]) noexcept {
+  const int u = kU[kind & 3], v = kV[kind & 3], w = 3 - u - v;
+  KtDouble lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  bool finite = ring && n[w] != 0;
+  for (KtVref r = ring ? ring->next : nullptr; finite;) {
+    const KtFloat *p = world(c, r->vertex);
+    const KtDouble on_plane = -(KtDouble(n[u]) * p[u] + KtDouble(n[v]) * p[v] + n[3]) / n[w];
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], KtDouble(p[a])), hi[a] = std::max(hi[a], KtDouble(p[a]));
+    lo[w] = std::min(lo[w], on_plane), hi[w] = std::max(hi[w], on_plane);
+    if (r == ring) break;
+    r = r->next;
+  }
+  for (int a = 0; a < 3; ++a) {
+    finite = finite && std::isfinite(lo[a]) && std::isfinite(hi[a]);
+    low[a] = finite ? std::nextafter(KtFloat(lo[a]), -HUGE_VALF) : HUGE_VALF;
+    high[a] = finite ? std::nextafter(KtFloat(hi[a]), HUGE_VALF) : -HUGE_VALF;
+  }
+}
+
 }  // namespace
 
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
@@ -142,8 +181,11 @@ void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim pr
   const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
   for (int a = 0; a < 4; ++a) e.plane[a] = plane[a];
   std::fill(&e.corner[0][0], &e.corner[0][0] + 9, 0.0f);
-  if (kind & 4) return;  // a larger polygon's tests walk its ring
   const KtVref ring = ring_of(c, polygon);
+  if (kind & 4) {  // a larger polygon's tests walk its ring; the pre-test reads its box
+    polygon_box(c, ring, e.plane, kind, e.corner[0], e.corner[1]);
+    return;
+  }
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
     for (int a = 0; a < 3; ++a) e.corner[k][a] = world(c, r->vertex)[a];
