@@ -108,7 +108,7 @@ class SessionBuilder {
     for (const Arg &a : args) s |= KiShaderSetArg(light, a.name, &a.cell);
     f_.Note("KiShaderSetArg(light)", s);
     KtEntity e = KiEntityCreateLight(name, light);
-    if (!f_.Null(name, e)) return;
+    if (!f_.Null("KiEntityCreateLight", e)) return;
     // A studio places its lights on the model (fitted to its bounds, turned
     // to the view's up); these stay where they are put in the world.
     KtData fixed = Cell(KI_TYPE_BITFIELD);
