@@ -275,11 +275,18 @@ class FiveLights(Scratch):
         self.assertLess(ground(*shadowed), ground(*lit) - 60, "the distant light's shadow")
         self.assertGreater(ground(*shadowed), 3 * 40, "the other lights still reach the shadow")
         # Parallel rays: the shadow's far edge is the box's top edge moved
-        # along the light's direction, the same offset at every z.
+        # along the light's direction, the same offset at every z. The edge
+        # comes from the light's shadow map, so it is soft: rays traced to
+        # the light would step from shadow to light within one pixel.
+        edge = self.HALF - 2 * self.HALF * self.SUN[0] / self.SUN[1]  # x where the top's far edge lands
         for z in (-0.9, -0.3):
-            edge = self.HALF - 2 * self.HALF * self.SUN[0] / self.SUN[1]  # x where the top's far edge lands
-            self.assertTrue(self.in_sun_shadow(edge - 0.25, z) and not self.in_sun_shadow(edge + 0.25, z))
-            self.assertLess(ground(edge - 0.25, z), ground(edge + 0.25, z) - 60, f"the shadow's edge at z = {z}")
+            with self.subTest(z=z):
+                self.assertTrue(self.in_sun_shadow(edge - 0.25, z) and not self.in_sun_shadow(edge + 0.25, z))
+                dark, light = ground(edge - 0.4, z), ground(edge + 0.4, z)
+                self.assertLess(dark, light - 60, "the shadow's edge")
+                across = {self.pixel((edge - 0.4 + 0.02 * i, 0, z), width, height) for i in range(41)}
+                between = [p for p in across if dark + 20 < sum(rows[p[1]][p[0]]) < light - 20]
+                self.assertGreaterEqual(len(between), 3, f"a penumbra, not a step: {sorted(between)}")
 
 
 class Progress(Scratch):
