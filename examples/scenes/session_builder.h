@@ -94,11 +94,12 @@ class SessionBuilder {
   }
   // How the studio made by the first light rules its lights' shadows.
   void StudioFlags(KtNat32 flags) { studio_flags_ = flags; }
-  // A point light with ray-traced shadows.
+  // A point light with ray-traced shadows (the default studio's hard
+  // shadows; the studio still makes the light a map of 256, unused).
   void PointLight(const char *name, Point at, KtFloat intensity, Point colour) {
     Light(name, "point", {Triple("location", KI_TYPE_POINT, at), Float("intensity", intensity),
                           Triple("colour", KI_TYPE_COLOUR, colour), Shadows(true),
-                          Int("shadow resolution", 0)});  // no shadow map: shadow rays
+                          Int("shadow resolution", 0)});  // traced: the studio's hard shadows
   }
   // A light of the named kind with those arguments, left where it is put.
   void Light(const char *name, const char *kind, std::initializer_list<Arg> args) {

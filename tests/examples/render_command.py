@@ -5,7 +5,8 @@ line of standard error, its progress and quiet modes, an interrupt, damaged
 session files, and the pictures every built renderer makes of the
 first-image scene (SCENES/first-image.kga), held to the PNG format by
 pngcheck and read back here with zlib and the format's own filters, so that
-nothing of ours decodes them."""
+nothing of ours decodes them; and the five-lights scene's light and shadows
+where its geometry puts them."""
 import os, shutil, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
 
 PROGRAM, PNGCHECK, SCENES = sys.argv[1:4]
