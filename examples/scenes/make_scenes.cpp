@@ -164,7 +164,7 @@ KtStatus FiveLights(const std::string &path, Failure &f) {
                            B::Int("shadow resolution", kMap)});
   b.Light("sun", "distant", {B::Triple("location", KI_TYPE_POINT, {-3, 4, 2}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
                              B::Float("intensity", 0.5f), B::Shadows(true), B::Int("shadow resolution", kMap)});
-  b.Light("fill", "ambient", {B::Float("intensity", 0.08f)});
+  b.Light("fill", "ambient", {B::Float("intensity", 0.5f)});  // times the matte "ambient factor" 0.1
   b.Light("viewer", "eye", {B::Float("intensity", 0.12f)});
   if (!KI_FAILED(b.Finish({0.15f, 0.15f, 0.2f}, {1.5f, 4.5f, 9}, {0.3f, 0.4f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
