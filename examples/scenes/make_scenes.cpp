@@ -1,14 +1,19 @@
 // velum_make_scenes DATA: writes the scenes the build installs into
 // DATA/scenes as session files (".kga"), through the engine's session
 // writer, and compiles the shader table in DATA/shaders on the way (the
-// build copies the table's text there first). Two scenes:
+// build copies the table's text there first). Three scenes:
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
 //   three-lights.kga what the first leaves out: three coloured point
 //                    lights, a torus read from a mesh file
 //                    (DATA/scenes/torus.kvm, written first) beside a sphere,
-//                    and a second view ("above", looking down).
+//                    and a second view ("above", looking down);
+//   five-lights.kga  one light of each basic kind on a box standing on a
+//                    ground: a point light, a spot straight down on the box
+//                    (its pool on the ground), a sun-like distant light, a
+//                    low ambient and an eye light; point, spot and distant
+//                    cast soft shadows from shadow maps.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -87,6 +92,30 @@ KtPrim ThroughMeshFile(const Mesh &mesh, const std::string &path, Failure &f) {
   return prim;
 }
 
+// An axis-aligned box of the given half sizes standing on y = 0, centred
+// over x = z = 0, each face with its own normals.
+Mesh Box(Point half) {
+  Mesh m;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = -1; side <= 1; side += 2) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      Point n{0, 0, 0};
+      n[axis] = KtFloat(side);
+      const KtNat32 first = KtNat32(m.points.size());
+      for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        Point p{0, 0, 0};
+        p[axis] = side * half[axis], p[u] = a * half[u], p[v] = b * half[v];
+        p[1] += half[1];
+        m.points.push_back(p);
+        m.normals.push_back(n);
+      }
+      // counter-clockwise seen from outside: (u, v, axis) is right-handed
+      if (side > 0) m.Add({first, first + 1, first + 2, first + 3});
+      else m.Add({first, first + 3, first + 2, first + 1});
+    }
+  return m;
+}
+
 KtStatus FirstImage(const std::string &path, Failure &f) {
   SessionBuilder b("first-image", f);
   if (!b.session()) return f.status;
@@ -117,6 +146,32 @@ KtStatus ThreeLights(const std::string &folder, Failure &f) {
   return f.status;
 }
 
+// Where the five-lights scene's geometry stands: the render test derives
+// its pixels from the same figures.
+KtStatus FiveLights(const std::string &path, Failure &f) {
+  using B = SessionBuilder;
+  SessionBuilder b("five-lights", f);
+  if (!b.session()) return f.status;
+  b.Add(Box({0.6f, 0.6f, 0.6f}), b.Material("box", "matte", 0.85f, 0.85f, 0.8f));
+  b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.6f, 0.6f, 0.6f));
+  b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: soft, from its map
+  constexpr KtInt32 kMap = 512;
+  b.Light("key", "point", {B::Triple("location", KI_TYPE_POINT, {3, 5, 4}), B::Float("intensity", 0.3f),
+                           B::Shadows(true), B::Int("shadow resolution", kMap)});
+  b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {0, 6, 0}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
+                           B::Float("cone angle", 60), B::Float("cone delta angle", 5), B::Float("intensity", 0.6f),
+                           B::Triple("colour", KI_TYPE_COLOUR, {1, 0.95f, 0.85f}), B::Shadows(true),
+                           B::Int("shadow resolution", kMap)});
+  b.Light("sun", "distant", {B::Triple("location", KI_TYPE_POINT, {-3, 4, 2}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
+                             B::Float("intensity", 0.5f), B::Shadows(true), B::Int("shadow resolution", kMap)});
+  b.Light("fill", "ambient", {B::Float("intensity", 0.5f)});  // times the matte "ambient factor" 0.1
+  b.Light("viewer", "eye", {B::Float("intensity", 0.12f)});
+  if (!KI_FAILED(b.Finish({0.15f, 0.15f, 0.2f}, {1.5f, 4.5f, 9}, {0.3f, 0.4f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -135,13 +190,14 @@ int main(int argc, char **argv) {
   Failure f;
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
-    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f))) ThreeLights(scenes, f);
+    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)))
+      FiveLights(scenes + "/five-lights.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote %s/first-image.kga and %s/three-lights.kga\n", scenes.c_str(), scenes.c_str());
+  std::printf("wrote first-image.kga, three-lights.kga and five-lights.kga in %s\n", scenes.c_str());
   return 0;
 }

@@ -1,6 +1,6 @@
 // Sessions built from their parts, as the scenes of the build and the
 // tests that write a session of their own make them: material entities,
-// loose primitives, point lights in a light studio, a plain sky, the scene
+// loose primitives, lights in a light studio, a plain sky, the scene
 // and session views through pinhole cameras. The first failing step is
 // kept (Failure) and every later step skipped. Header only; called on the
 // application's thread once the session manager is in service.
@@ -8,6 +8,7 @@
 #define VELUM_EXAMPLES_SESSION_BUILDER_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "first_image_scene.h"
@@ -66,22 +67,47 @@ class SessionBuilder {
     prims_ = KiPrimitiveReferenceAppend(prims_, KiPrimitiveReferenceCreate(prim));
   }
   void Add(const Mesh &mesh, KtEntity material) { Add(mesh.Make(), material); }
-  // A point light with ray-traced shadows.
+  // A light argument: its name and cell.
+  struct Arg {
+    const char *name;
+    KtData cell;
+  };
+  static Arg Float(const char *name, KtFloat v) {
+    KtData c = Cell(KI_TYPE_FLOAT);
+    c.value.f32 = v;
+    return {name, c};
+  }
+  static Arg Int(const char *name, KtInt32 v) {
+    KtData c = Cell(KI_TYPE_INT32);
+    c.value.i32 = v;
+    return {name, c};
+  }
+  static Arg Triple(const char *name, KtNat32 type, Point v) {
+    KtData c = Cell(type);
+    c.value.f[0] = v[0], c.value.f[1] = v[1], c.value.f[2] = v[2];
+    return {name, c};
+  }
+  static Arg Shadows(bool on) {
+    KtData c = Cell(KI_TYPE_BOOLEAN);
+    c.value.boolean = on ? KI_TRUE : KI_FALSE;
+    return {"shadows", c};
+  }
+  // How the studio made by the first light rules its lights' shadows.
+  void StudioFlags(KtNat32 flags) { studio_flags_ = flags; }
+  // A point light with ray-traced shadows (the default studio's hard
+  // shadows; the studio still makes the light a map of 256, unused).
   void PointLight(const char *name, Point at, KtFloat intensity, Point colour) {
-    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
-    if (!f_.Null("KiShaderCreate(point)", light)) return;
-    KtData c = Cell(KI_TYPE_POINT);
-    c.value.f[0] = at[0], c.value.f[1] = at[1], c.value.f[2] = at[2];
-    KtStatus s = KiShaderSetArg(light, "location", &c);
-    c = Cell(KI_TYPE_FLOAT), c.value.f32 = intensity;
-    s |= KiShaderSetArg(light, "intensity", &c);
-    c = Cell(KI_TYPE_COLOUR), c.value.f[0] = colour[0], c.value.f[1] = colour[1], c.value.f[2] = colour[2];
-    s |= KiShaderSetArg(light, "colour", &c);
-    c = Cell(KI_TYPE_BOOLEAN), c.value.boolean = KI_TRUE;
-    s |= KiShaderSetArg(light, "shadows", &c);
-    c = Cell(KI_TYPE_INT32), c.value.i32 = 0;  // no shadow map: shadow rays
-    s |= KiShaderSetArg(light, "shadow resolution", &c);
-    f_.Note("KiShaderSetArg(point)", s);
+    Light(name, "point", {Triple("location", KI_TYPE_POINT, at), Float("intensity", intensity),
+                          Triple("colour", KI_TYPE_COLOUR, colour), Shadows(true),
+                          Int("shadow resolution", 0)});  // traced: the studio's hard shadows
+  }
+  // A light of the named kind with those arguments, left where it is put.
+  void Light(const char *name, const char *kind, std::initializer_list<Arg> args) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind);
+    if (!f_.Null("KiShaderCreate(light)", light)) return;
+    KtStatus s = 0;
+    for (const Arg &a : args) s |= KiShaderSetArg(light, a.name, &a.cell);
+    f_.Note("KiShaderSetArg(light)", s);
     KtEntity e = KiEntityCreateLight(name, light);
     if (!f_.Null("KiEntityCreateLight", e)) return;
     // A studio places its lights on the model (fitted to its bounds, turned
@@ -93,7 +119,7 @@ class SessionBuilder {
       studio_ = KiEntityCreateLightStudio("lights", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
       if (f_.Null("KiEntityCreateLightStudio", studio_)) {
         KtData flags = Cell(KI_TYPE_BITFIELD);
-        flags.value.n32 = KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_HARD_SHADOWS;
+        flags.value.n32 = studio_flags_;
         f_.Note("the studio's shadows", KiEntitySetVariable(studio_, KI_LIGHT_STUDIO_VAR_FLAGS, &flags));
       }
     }
@@ -163,6 +189,7 @@ class SessionBuilder {
   void Keep(KtEntity e) { f_.Note("KiEntitySetEntity", KiEntitySetEntity(session_, e, nullptr, 0)); }
   Failure &f_;
   KtEntity session_ = nullptr, studio_ = nullptr;
+  KtNat32 studio_flags_ = KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_HARD_SHADOWS;
   KtPrimRef prims_ = nullptr;
 };
 

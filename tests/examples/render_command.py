@@ -5,7 +5,8 @@ line of standard error, its progress and quiet modes, an interrupt, damaged
 session files, and the pictures every built renderer makes of the
 first-image scene (SCENES/first-image.kga), held to the PNG format by
 pngcheck and read back here with zlib and the format's own filters, so that
-nothing of ours decodes them."""
+nothing of ours decodes them; and the five-lights scene's light and shadows
+where its geometry puts them."""
 import os, shutil, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
 
 PROGRAM, PNGCHECK, SCENES = sys.argv[1:4]
@@ -212,6 +213,81 @@ class Pictures(Scratch):
         cx, cy = (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
         self.assertNotIn((cx, cy), gold, "the ring's middle is a hole")
         self.assertIn((cx, min(ys) + 2), gold)
+
+
+class FiveLights(Scratch):
+    """The five-lights scene (SCENES/five-lights.kga) as velum_make_scenes
+    builds it: a box 1.2 on a side standing on y = 0 over the origin; a spot
+    at (0, 6, 0) looking straight down with a 60 degree cone fading over its
+    outer 5 degrees; a distant light from (-3, 4, 2) towards the origin; a
+    point light at (3, 5, 4); ambient and eye lights; the camera at
+    (1.5, 4.5, 9) looking at (0.3, 0.4, 0), up +y, 45 degrees vertically.
+    Pixels come from those figures, not from a picture."""
+    EYE, TARGET, FOV = (1.5, 4.5, 9.0), (0.3, 0.4, 0.0), 45.0
+    SPOT_HEIGHT, CONE, DELTA = 6.0, 60.0, 5.0
+    SUN = (-3.0, 4.0, 2.0)  # towards the origin
+    HALF = 0.6
+
+    def pixel(self, p, width, height):
+        import math
+        sub = lambda a, b: [x - y for x, y in zip(a, b)]
+        dot = lambda a, b: sum(x * y for x, y in zip(a, b))
+        unit = lambda a: [x / math.sqrt(dot(a, a)) for x in a]
+        cross = lambda a, b: [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+        forward = unit(sub(self.TARGET, self.EYE))
+        right = unit(cross(forward, [0, 1, 0]))
+        up = cross(right, forward)
+        d = sub(p, self.EYE)
+        depth, scale = dot(d, forward), height / 2 / math.tan(math.radians(self.FOV / 2))
+        return int(width / 2 + dot(d, right) / depth * scale), int(height / 2 - dot(d, up) / depth * scale)
+
+    def in_sun_shadow(self, x, z):
+        """Whether the ray from ground point (x, 0, z) towards the distant light meets the box."""
+        lo, hi = 0.0, float("inf")
+        for start, step, low, high in ((x, self.SUN[0], -self.HALF, self.HALF), (0.0, self.SUN[1], 0.0, 2 * self.HALF),
+                                       (z, self.SUN[2], -self.HALF, self.HALF)):
+            a, b = (low - start) / step, (high - start) / step
+            lo, hi = max(lo, min(a, b)), min(hi, max(a, b))
+        return lo < hi
+
+    def test_the_spots_pool_and_the_suns_shadow_fall_where_the_geometry_puts_them(self):
+        import math
+        out = self.path("five.png")
+        rc, _, stderr = run(os.path.join(SCENES, "five-lights.kga"), "-q", "-s", "320x240", "-o", out)
+        self.assertEqual((rc, stderr), (0, ""))
+        subprocess.run([PNGCHECK, "-q", out], check=True)
+        width, height, rows = read_png(out)
+        ground = lambda x, z: sum(rows[self.pixel((x, 0, z), width, height)[1]][self.pixel((x, 0, z), width, height)[0]])
+        # Along the ground towards the camera (no shadow there), the spot's
+        # light ends between the radii of its inner and outer cone.
+        inner = self.SPOT_HEIGHT * math.tan(math.radians(self.CONE / 2 - self.DELTA))
+        outer = self.SPOT_HEIGHT * math.tan(math.radians(self.CONE / 2))
+        radii = [1.5 + 0.1 * i for i in range(31)]  # 1.5 to 4.5
+        levels = [ground(0, r) for r in radii]
+        steps = [levels[i] - levels[i + 1] for i in range(len(levels) - 1)]
+        fall = max(range(len(steps)), key=lambda i: steps[i])
+        self.assertTrue(inner - 0.15 <= radii[fall] <= outer + 0.15, f"the pool ends at {radii[fall]:.2f}: {levels}")
+        self.assertGreater(ground(0, inner - 0.3), ground(0, outer + 0.3) + 90, "inside the cone is brighter")
+        self.assertLess(abs(ground(0, outer + 0.3) - ground(0, outer + 1.0)), 30, "outside, the spot adds nothing")
+        # The box's shadow under the distant light: a point inside it against
+        # one beyond its far edge, both well inside the spot's pool.
+        shadowed, lit = (1.0, -0.5), (2.2, -0.5)
+        self.assertTrue(self.in_sun_shadow(*shadowed) and not self.in_sun_shadow(*lit))
+        self.assertLess(ground(*shadowed), ground(*lit) - 60, "the distant light's shadow")
+        self.assertGreater(ground(*shadowed), 3 * 40, "the other lights still reach the shadow")
+        # Parallel rays: the shadow's far edge is the box's top edge moved
+        # along the light's direction, the same offset at every z. The edge
+        # comes from the light's shadow map, so it is soft: rays traced to
+        # the light would step from shadow to light within one pixel.
+        edge = self.HALF - 2 * self.HALF * self.SUN[0] / self.SUN[1]  # x where the top's far edge lands
+        for z in (-0.9, -0.3):
+            with self.subTest(z=z):
+                self.assertTrue(self.in_sun_shadow(edge - 0.25, z) and not self.in_sun_shadow(edge + 0.25, z))
+                dark, light = ground(edge - 0.4, z), ground(edge + 0.4, z)
+                self.assertLess(dark, light - 60, "the shadow's edge")
+                across = {self.pixel((edge - 0.4 + 0.02 * i, 0, z), width, height) for i in range(41)}
+                between = [p for p in across if dark + 20 < sum(rows[p[1]][p[0]]) < light - 20]
+                self.assertGreaterEqual(len(between), 3, f"a penumbra, not a step: {sorted(between)}")
 
 
 class Progress(Scratch):

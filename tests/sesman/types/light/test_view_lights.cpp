@@ -11,6 +11,7 @@
 #include "ki/free_list.h"
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/types/light/light_fixture.h"
+#include "sesman/types/light_studio/light_lists.h"
 #include "sesman/types/scene/scene.h"
 #include "support/scene_parts.h"
 
@@ -133,6 +134,15 @@ TEST_F(ViewLights, AViewWithoutLightsTakesTheDefaultStudiosUnlessItAsksForNone) 
   ASSERT_NE(studio, nullptr) << "made by the session manager's first update";
   KtEntity light = Light("point", "default light");
   Place(light, studio);
+  // The studio's own "Eye" light (made at start-up) lights the view beside the one placed here.
+  KtEntityRef held = nullptr;
+  ASSERT_EQ(kv_sn_light_studio_get_lights(studio, &held), 2);
+  const auto defaults = [held] {  // their working shaders, made by the update
+    std::vector<KtShader> working;
+    for (KtEntityRef r = held; r; r = r->next) working.push_back(Working(r->entity));
+    std::sort(working.begin(), working.end());
+    return working;
+  };
   velum_test::CurrentSessionView current(nullptr, false);
   KtSessionViewData *v = current.view;
   ASSERT_NE(v, nullptr);
@@ -153,11 +163,17 @@ TEST_F(ViewLights, AViewWithoutLightsTakesTheDefaultStudiosUnlessItAsksForNone) 
     v->view_flags = c.flags;
     ASSERT_EQ(sn_session_view_run_update(v, KI_SESSION_VIEW_UPDATE_STANDARD), 0u) << ::testing::PrintToString(g_notes.texts);
     ASSERT_EQ(g_seen.runs, 1);
-    const std::vector<KtShader> seen = Shaders(g_seen.during.lights);
-    EXPECT_EQ(seen, c.lit ? std::vector<KtShader>{Working(light)} : std::vector<KtShader>{})
+    std::vector<KtShader> seen = Shaders(g_seen.during.lights);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, c.lit ? defaults() : std::vector<KtShader>{})
         << "the lights current while the view rendered";
     EXPECT_EQ(g_seen.during.lights, static_cast<KtShaderRef>(v->lights));
+    if (c.lit) {
+      const std::vector<KtShader> working = defaults();
+      EXPECT_NE(std::find(working.begin(), working.end(), Working(light)), working.end());
+    }
   }
+  kv_sn_entity_ref_destroy(held);
 }
 
 }  // namespace

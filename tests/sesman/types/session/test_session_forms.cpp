@@ -382,13 +382,15 @@ TEST_F(SessionForms, EntitiesReadBesideAnItemAreNotItsEntitysChildren) {
 
 // The legacy record: revision 2 holds the file name and the root alone;
 // flags, views, bounds and the scene from 3; tables from 4; controls from
-// 5; the use view from 9; the tone mode from 10; the axes from 17.
+// 5; the use view from 9; the tone mode from 10; the axes from 17. The
+// revision-6 file is the one of engine 5.6.3, the first whose shaders
+// include the default studio's "eye" light that every new scene copies.
 TEST_F(SessionForms, LegacyRecordsFollowTheirRevisions) {
   KtEntity s = Dressed("s");
   ASSERT_NE(kv_sn_session_get_use_view(DataOf(s)), nullptr);
   const struct {
     KtNat32 engine, revision;
-  } cases[] = {{0x5000100u, 2}, {0x5060100u, 6}, {0x5061100u, 9}, {0x6000100u, 10}, {0x6062100u, 14},
+  } cases[] = {{0x5000100u, 2}, {0x5060300u, 6}, {0x5061100u, 9}, {0x6000100u, 10}, {0x6062100u, 14},
                {0x7000100u, 19}, {0x7030000u, 23}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.revision);
