@@ -16,7 +16,7 @@
 #include "ki/material.h"
 #include "ki/shade_context.h"
 #include "ki/shading_pipeline.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/model_records.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "ki/memory.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/allocation_failure.h"
 
 namespace {

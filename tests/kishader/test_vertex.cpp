@@ -20,7 +20,7 @@
 #include "ki/shading_rays.h"
 #include "ki/shading_tone.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {

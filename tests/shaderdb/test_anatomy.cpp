@@ -19,7 +19,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/system_ids.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"

@@ -20,7 +20,7 @@
 #include "ki/parameter.h"
 #include "ki/random.h"
 #include "ki/shading.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include "ki/status.h"
 #include "kishader/environment/environment_map.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "ki/shading_lights.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

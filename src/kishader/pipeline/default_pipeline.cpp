@@ -12,7 +12,7 @@
 ** state between calls.
 */
 #include "kishader/pipeline/pipeline_steps.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

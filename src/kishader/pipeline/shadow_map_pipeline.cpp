@@ -8,7 +8,7 @@
 ** update. Per thread, on that thread's block; no state between calls.
 */
 #include "kishader/pipeline/pipeline_steps.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

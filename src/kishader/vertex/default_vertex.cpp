@@ -23,7 +23,7 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

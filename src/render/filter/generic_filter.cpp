@@ -25,7 +25,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "render/filter/filter_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {

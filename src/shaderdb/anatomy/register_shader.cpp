@@ -27,7 +27,7 @@
 #include "ki/constraint.h"
 #include "ki/data.h"
 #include "ki/memory.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {

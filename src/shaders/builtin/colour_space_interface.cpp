@@ -10,7 +10,7 @@
 #include "imaging/colour/colour_space_shader.h"
 #include "ki/colour_ids.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "ki/shading_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "ki/shading_rays.h"
 #include "ki_render_gpu.h"
 #include "render/raytrace/reflectance/ray_shaders_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

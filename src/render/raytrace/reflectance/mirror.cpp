@@ -22,7 +22,7 @@
 #include "ki/wireframe_ids.h"
 #include "ki_render_gpu.h"
 #include "render/raytrace/reflectance/ray_shaders_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "ki/shading_optics.h"
 #include "ki/status.h"
 #include "ki/types.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 // Registration bodies; each answers its commit's status.
 KI_API KtStatus kvs_mirror_reflectance() noexcept;

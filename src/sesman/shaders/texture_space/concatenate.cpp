@@ -15,7 +15,7 @@
 #include "ki/shading_ids.h"
 #include "sesman/shaders/sesman_shaders.h"
 #include "sesman/types/texture_space_default.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {

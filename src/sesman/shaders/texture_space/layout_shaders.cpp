@@ -25,7 +25,7 @@
 #include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "sesman/shaders/sesman_shaders.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki/view.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki_quartz_gpu_texts.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "ki_quartz_gpu_texts.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaders/quartz/reflectance/reflectance_rules.h"
 
 namespace {

@@ -21,8 +21,8 @@
 ** (the database keeps one current prototype). Included by the shader files of
 ** the engine's libraries and by module 155's own placeholders.
 */
-#ifndef KV_DB_SHADER_SPEC_H
-#define KV_DB_SHADER_SPEC_H
+#ifndef KI_SHADER_KIT_H
+#define KI_SHADER_KIT_H
 
 #include <array>
 #include <cstddef>
