@@ -19,7 +19,7 @@
 **
 ** Registration runs on the main thread during start-up, one shader at a time
 ** (the database keeps one current prototype). Included by the shader files of
-** the engine's libraries and by module 155's own placeholders.
+** the engine's libraries, by module 155's own placeholders and by tests.
 */
 #ifndef KI_SHADER_KIT_H
 #define KI_SHADER_KIT_H
@@ -30,7 +30,6 @@
 #include <span>
 
 #include "ki/shader.h"
-#include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/version.h"
@@ -441,6 +440,10 @@ KtStatus DataEntry(KtShaderData *data) noexcept {
 // An entry that is given but has nothing to do.
 inline KtStatus NothingToDo(KtShaderData *) noexcept { return KI_STATUS_OK; }
 inline KtStatus NothingToShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
+
+// A light instance's data field as stored: the shading module's generic
+// light (ki/shading_lights.h), which a light shader file includes.
+typedef struct _KtGenericLight KtGenericLight;
 
 // A light's load, unload and uniforms entries receive its generic light
 // (the instance's data field as stored) through the data signature.

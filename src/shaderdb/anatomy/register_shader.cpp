@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ki/builtin_shaders.h"
+#include "ki/shader.h"
 #include "ki/constraint.h"
 #include "ki/data.h"
 #include "ki/memory.h"
