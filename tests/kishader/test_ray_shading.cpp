@@ -13,7 +13,7 @@
 #include "kishader/shading_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_vertex.h"

@@ -15,7 +15,7 @@
 #include "ki/control.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_tone.h"

@@ -32,12 +32,12 @@
 #include <utility>
 
 #include "kishader/shading_private.h"
-#include "ki/antialias.h"
-#include "ki/bump.h"
-#include "ki/texture.h"
+#include "ki/shading_antialias.h"
+#include "ki/shading_bump.h"
+#include "ki/shading_texture.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
-#include "ki/shade_context.h"
+#include "ki/shading_material.h"
+#include "ki/shading_context.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"

@@ -30,7 +30,7 @@
 #include "kishader/pipeline/pipeline_steps.h"
 #include "kishader/rays/rays_private.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/ray_core.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"

@@ -4,8 +4,8 @@
 ** calling thread's texture coordinates (periodic in s and t) or over its
 ** current footprint. Compiles alone as C.
 */
-#ifndef KI_TEXTURE_H
-#define KI_TEXTURE_H
+#ifndef KI_SHADING_TEXTURE_H
+#define KI_SHADING_TEXTURE_H
 
 #include "ki/types.h"
 
