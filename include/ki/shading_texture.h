@@ -7,11 +7,11 @@
 #ifndef KI_SHADING_TEXTURE_H
 #define KI_SHADING_TEXTURE_H
 
+#include "ki/handles.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
-typedef struct _KtTexture KtTexture;
 struct _KtImage;
 
 /* The kinds of a texture's pre-filtered data. */
