@@ -19,7 +19,7 @@
 #include "ki/file.h"
 #include "ki/parameter.h"
 #include "ki/random.h"
-#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 
 namespace {
