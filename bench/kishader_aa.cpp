@@ -17,11 +17,11 @@
 
 #include "bench_support.h"
 #include "kishader/antialias/aa_context_private.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 #include "ki/context.h"
 #include "ki/image.h"
 #include "ki/shading.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 
 namespace {
 

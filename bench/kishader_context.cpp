@@ -13,8 +13,8 @@
 // call; only the completion or the recomputation differs. 1,000
 // operations per iteration at x1. Times are per operation.
 #include "bench_support.h"
-#include "ki/material.h"
-#include "ki/shade_context.h"
+#include "ki/shading_material.h"
+#include "ki/shading_context.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "support/shader_prototypes.h"

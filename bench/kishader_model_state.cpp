@@ -12,7 +12,7 @@
 
 #include "bench_support.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_model_state.h"
 
 namespace {

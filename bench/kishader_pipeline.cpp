@@ -15,7 +15,7 @@
 
 #include "bench_support.h"
 #include "ki/geometry_services.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_pipeline.h"

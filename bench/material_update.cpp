@@ -16,7 +16,7 @@
 #include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"

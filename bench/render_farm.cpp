@@ -26,7 +26,7 @@
 #include "ki/module.h"
 #include "ki/multi_thread.h"
 #include "ki/status.h"
-#include "ki/thread_farm.h"
+#include "render/farm/classes/thread_farm.h"
 
 namespace {
 

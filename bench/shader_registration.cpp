@@ -21,7 +21,7 @@
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench_support.h"
 #include "ki/memory.h"
-#include "ki/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_sampler.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/poly.h"

@@ -14,7 +14,7 @@
 
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/shading.h"

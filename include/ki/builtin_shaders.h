@@ -19,11 +19,6 @@ KI_BEGIN_DECLS
    registration's status only (0 when none ran). */
 KI_API KtStatus KiInitialiseShaders(void) KI_NOEXCEPT;
 
-/* Registers one shader from its description (a ShaderSpec, C++ only, of the shader
-   database's anatomy header) for callers outside the engine library, such as
-   tests and benchmarks; answers the commit's status. */
-KI_API KtStatus KvRegisterShaderSpec(const void *description) KI_NOEXCEPT;
-
 KI_END_DECLS
 
 #endif

@@ -12,7 +12,7 @@
 
 #include "ki/filter_ids.h"
 #include "ki/handles.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS

@@ -21,6 +21,7 @@ typedef struct _KtSkyType *KtSkyType;                 /* a sky type (four floats
 typedef struct _KtEmissionSet *KtEmissionSet;         /* an emission set (goniometric data) */
 typedef struct _KtEntity *KtEntity;                   /* an entity of the session manager */
 typedef struct _KtGeometryState *KtGeometryState;     /* a geometry state (geometry model) */
+typedef struct _KtTexture KtTexture;                  /* a texture (shading); laid out in ki/shading_texture.h */
 
 /* One node of a circular shader reference list (light lists, shader lists). */
 typedef struct _KtShaderRef {

@@ -200,6 +200,10 @@ KI_API KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) KI_
 KI_API KtStatus KvShaderPrototypeAddCapability(KtShaderPrototype prototype, KtNat32 capability) KI_NOEXCEPT;
 /* With status 0 registers the current prototype, else discards it (diagnostic 1251). */
 KI_API KtStatus KiShaderPrototypeCommit(KtStatus status) KI_NOEXCEPT;
+/* Registers one shader from its description (a ShaderSpec of the shader kit,
+   ki/shader_kit.h) for callers outside the engine library, such as tests
+   and benchmarks; answers the commit's status. */
+KI_API KtStatus KvRegisterShaderSpec(const void *description) KI_NOEXCEPT;
 /* A fresh unregistered record (not current); null when memory runs out. */
 KI_API KtShaderPrototype KiShaderPrototypeCreateInstance(void) KI_NOEXCEPT;
 /* Drops one use of a prototype; the last use destroys it. */

@@ -15,7 +15,7 @@
 #define KI_SHADING_RAYS_H
 
 #include "ki/geometry_services.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS

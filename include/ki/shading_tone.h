@@ -13,7 +13,7 @@
 #define KI_SHADING_TONE_H
 
 #include "ki/handles.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS

@@ -21,7 +21,7 @@
 
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
-#include "ki/antialias.h"
+#include "ki/shading_antialias.h"
 #include "ki/multi_thread.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"

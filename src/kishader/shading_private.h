@@ -20,7 +20,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry.h"
 #include "ki/incremental_ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/matrix.h"
 #include "ki/postprocess_ids.h"
 #include "ki/progressive_ids.h"

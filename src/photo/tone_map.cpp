@@ -15,10 +15,11 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/status.h"
 #include "photo/photo_private.h"
+
+struct _KtScreenBuffer;  // the screen buffers' handle, opaque here
 
 namespace {
 
@@ -26,10 +27,12 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLuminanceFloor = 1e-5;
 constexpr double kLogAdaptationOffset = 0.84;
 
-// The screen-buffer calls' own types: a call through another type is
-// undefined, however alike the words.
-using GetControl = decltype(&KiScreenBufferGetControl);
-using GetPixel = decltype(&KiScreenBufferGetPixel);
+// The screen-buffer calls' own types, spelled here because the screen
+// buffers sit above this module and are reached by call-back number: a
+// call through another type is undefined, however alike the words.
+using KtScreenBuffer = _KtScreenBuffer *;
+using GetControl = KtStatus (*)(KtScreenBuffer, KtNat32, KtData *) noexcept;
+using GetPixel = KtStatus (*)(KtScreenBuffer, KtNat32, KtNat32, KtNat32, KtData *) noexcept;
 
 bool named(const char *name, const char *text) noexcept { return name && std::strcmp(name, text) == 0; }
 

@@ -84,7 +84,7 @@ void forget(_gref *list, bool records) noexcept {
 // Lists a call hands back through an out word: handles of the lists' own
 // kind, so the accessors take them (the generated adapter would answer a
 // plain generic reference's).
-constexpr KtNat32 kReferenceKind = kv_vm_own("KiIntersectionReferenceCreate", KV_VM_RESULT).kind;
+constexpr KtNat32 kReferenceKind = kv_bind_own("KiIntersectionReferenceCreate", KV_VM_RESULT).kind;
 
 KvGuestAddress list_handle(_gref *list) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();

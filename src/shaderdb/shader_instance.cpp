@@ -19,7 +19,7 @@
 #include "ki/control.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
-#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "shaderdb/shaderdb_private.h"
 
 

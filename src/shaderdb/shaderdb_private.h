@@ -20,7 +20,7 @@
 #include "ki/ids.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
-#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -327,7 +327,7 @@ F kv_db_bound(KvDbBound which) noexcept {
 
 // The calling thread's shading globals, null without the shading module.
 inline KtShaderGlobals *kv_db_shading_globals() noexcept {
-  auto get = kv_db_bound<decltype(&KiShaderGetGlobals)>(KV_DB_BOUND_SHADER_GET_GLOBALS);
+  auto get = kv_db_bound<KtShaderGlobals *(*)() noexcept>(KV_DB_BOUND_SHADER_GET_GLOBALS);  // KiShaderGetGlobals
   return get ? get() : nullptr;
 }
 

@@ -28,7 +28,7 @@
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/shading.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {

@@ -3,8 +3,9 @@
 # of the ladder and to the areas it may use. A symbol one area leaves
 # undefined and another defines is an edge between them; every edge must be
 # in EDGES ("rung N: areas", "area: used areas", "upward area: used areas",
-# # comments). Every area has a rung; a plain line uses only lower rungs,
-# an upward line only its own or higher ones. Prints each edge that is not
+# # comments), each edge once, each rung a whole number. Every area has a
+# rung; a plain line uses only lower rungs, an upward line only its own or
+# higher ones. Prints each edge that is not
 # allowed with the symbols that make it, and fails; prints the upward edges
 # still used; an allowed edge no longer used is only reported.
 # A weak reference (one that stays null while nothing defines it) is only
@@ -33,11 +34,13 @@ awk -v edges="$edges" -v defs="$defs" '
       n = split(half[2], dst, /[ \t,]+/)
       if (half[1] ~ /^[ \t]*rung[ \t]/) {
         r = half[1]; sub(/^[ \t]*rung[ \t]+/, "", r); gsub(/[ \t]/, "", r)
+        if (r !~ /^[0-9]+$/) { printf "rung %s: a rung is a whole number\n", r; table_bad = 1 }
         for (i = 1; i <= n; i++) if (dst[i] != "") rung[dst[i]] = r + 0
         continue
       }
       gsub(/[ \t]/, "", half[1])
       for (i = 1; i <= n; i++) if (dst[i] != "") {
+        if ((half[1] " " dst[i]) in allowed) { printf "%s: %s is written twice\n", half[1], dst[i]; table_bad = 1 }
         allowed[half[1] " " dst[i]] = 1
         if (up) upward[half[1] " " dst[i]] = 1
       }
@@ -67,7 +70,7 @@ awk -v edges="$edges" -v defs="$defs" '
     seen[edge " " sym] = 1
   }
   END {
-    bad = 0
+    bad = table_bad
     for (a in area) if (!(a in rung)) { printf "%s has no rung of the ladder\n", a; bad = 1 }
     for (e in allowed) {
       split(e, p, " ")

@@ -5,6 +5,9 @@
 # PARTS hold it) and that library's rung in tests/checks/area_edges.txt,
 # and the table of rungs lists each library on the rung the ladder gives
 # it, every library once.
+# Every header of include/ki/ is named once as the public header of a
+# module, of a part that is no module of its own, or of a module not built
+# yet.
 # In src/sesman/README.md, every sub-module of src/sesman/core/sub_modules.cpp
 # has a row, in the list's order, and each folder or file it names (from
 # src/sesman/) exists.
@@ -77,6 +80,31 @@ awk -v areas="$areas" -v edges="$root/tests/checks/area_edges.txt" '
   }' "$root/README.md" || { echo "readme_map: README.md does not match the ladder"; exit 1; }
 
 # The session manager's sub-modules, in start order, against its map.
+# Every public header has one owner: the header column of the module
+# table, of the table of parts that are no module of their own, or of the
+# table of modules not built yet names it once, and each header named exists.
+ls "$root/include/ki" | grep '\.h$' >"$areas.headers"
+awk -v present="$areas.headers" '
+  BEGIN { while ((getline h < present) > 0) exists[h] = 1; bad = 0 }
+  /^\| id \| short name \|/ { col = 9; next }
+  /^\| part \| folder \|/ { col = 5; next }
+  /^\| id \| module \| public headers \|/ { col = 4; next }
+  /^\|---/ { next }
+  !/^\|/ { col = 0; next }
+  col {
+    split($0, c, "|"); cell = c[col]
+    while (match(cell, /`[^`]*\.h`/)) {
+      h = substr(cell, RSTART + 1, RLENGTH - 2); cell = substr(cell, RSTART + RLENGTH)
+      if (!(h in exists)) { printf "README.md names %s, which include/ki/ does not hold\n", h; bad = 1 }
+      if (named[h]++) { printf "README.md names %s more than once\n", h; bad = 1 }
+    }
+  }
+  END {
+    for (h in exists) if (!(h in named)) { printf "include/ki/%s: no table of README.md names its owner\n", h; bad = 1 }
+    exit bad
+  }' "$root/README.md" || { rm -f "$areas.headers"; echo "readme_map: README.md does not name an owner for every public header"; exit 1; }
+rm -f "$areas.headers"
+
 subs=$(sed -n 's/^ *{"\([a-z_]*\)", kv_sn_.*/\1/p' "$root/src/sesman/core/sub_modules.cpp")
 mapped=$(sed -n 's/^| `\([a-z_]*\)` |.*/\1/p' "$root/src/sesman/README.md")
 if [ "$subs" != "$mapped" ]; then

@@ -8,7 +8,7 @@
 
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/module.h"
 #include "ki/poly.h"
 #include "ki/status.h"

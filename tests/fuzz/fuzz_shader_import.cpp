@@ -3,7 +3,7 @@
 // that mutated archives reach the archive reader behind the import. Both
 // import functions read each text; whatever they answer is destroyed.
 #include "fuzz_engine.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "fuzz_model.h"
 #include "geometry/model/mesh_fixture.h"
 #include "ki/control.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/stream.h"
 #include "seed_files.h"

@@ -55,7 +55,7 @@
 #include "ki/gstring.h"
 #include "ki/interfaces.h"
 #include "ki/kva_object_io.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/plugin_files.h"
 #include "ki/sesman_application.h"
 #include "ki/stream.h"

@@ -7,7 +7,7 @@
 
 #include "kishader/aa_fixture.h"
 #include "kishader/rays_fixture.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 
 namespace kishader_test {

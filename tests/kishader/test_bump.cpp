@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kishader/shading_fixture.h"
-#include "ki/bump.h"
-#include "ki/shade_context.h"
+#include "ki/shading_bump.h"
+#include "ki/shading_context.h"
 #include "ki/view.h"
 
 namespace {

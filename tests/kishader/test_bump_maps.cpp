@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "kishader/shading_fixture.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/shading_ids.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
 #include "support/temp_folder.h"

@@ -21,7 +21,7 @@
 #include "kishader/environment_fixture.h"
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
-#include "ki/antialias.h"
+#include "ki/shading_antialias.h"
 #include "ki/geometry.h"
 #include "ki/view.h"
 #include "render/scanline/scene_fixture.h"

@@ -13,10 +13,10 @@
 #include "ki/builtin_shaders.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
-#include "ki/shade_context.h"
+#include "ki/shading_material.h"
+#include "ki/shading_context.h"
 #include "ki/shading_pipeline.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/model_records.h"
 
 namespace {

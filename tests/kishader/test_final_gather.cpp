@@ -15,7 +15,7 @@
 #include "kishader/shading_fixture.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_oracles.h"
 #include "ki/shading_reflectance.h"

@@ -8,7 +8,7 @@
 #include "ki/containers.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_model_state.h"
 #include "ki/shading_oracles.h"

@@ -16,7 +16,7 @@
 #include "kishader/shading_private.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_events.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_oracles.h"

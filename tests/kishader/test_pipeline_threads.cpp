@@ -12,7 +12,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_pipeline.h"
 #include "ki/thread.h"
 #include "support/model_records.h"

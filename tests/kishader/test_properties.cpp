@@ -23,7 +23,7 @@
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_xml.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/object_stream.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"

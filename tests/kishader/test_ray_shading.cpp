@@ -13,11 +13,11 @@
 #include "kishader/shading_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/allocation_failure.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "kishader/shading_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_vertex.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ki/handles.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/shading_lights.h"
 #include "shading_fixture.h"
 #include "support/vm_fixture.h"

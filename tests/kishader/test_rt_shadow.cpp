@@ -19,7 +19,7 @@
 #include "kishader/shadows/shadows_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/module.h"
 #include "ki/ray_core_ids.h"
 #include "ki/shading_lights.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shader.h"

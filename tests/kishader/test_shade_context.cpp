@@ -10,7 +10,7 @@
 #include "kishader/shading_fixture.h"
 #include "ki/geometry_services.h"
 #include "ki/matrix.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/view.h"
 #include "support/model_records.h"
 

@@ -11,7 +11,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/shading.h"

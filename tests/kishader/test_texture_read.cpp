@@ -17,7 +17,7 @@
 #include "ki/image.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "system/kit/cells.h"

@@ -10,7 +10,7 @@
 
 #include "kishader/shading_fixture.h"
 #include "ki/control.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/shading_tone.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"

@@ -15,12 +15,12 @@
 #include "ki/control.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_tone.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {

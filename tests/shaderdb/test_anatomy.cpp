@@ -19,7 +19,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/system_ids.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -88,6 +88,45 @@ constexpr ShaderSpec kEverything{
     .gpu = {GpuKind::kShader, kCgHex, kGlslHex, kLibraries},
     .features = kFeatures,
 };
+
+// ---- a description whose entries tell which one ran ----
+
+int ran = 0;  // the last recording entry's number
+template <int N>
+KtStatus Record(KtShaderData *) noexcept { ran = N; return KI_STATUS_OK; }
+template <int N>
+KtStatus RecordShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { ran = N; return KI_STATUS_OK; }
+KtStatus RecordScatter(void *, void *, void *, KtNat32, KtFloat *, KtFloat *, KtNat32 *, KtFloat *) noexcept {
+  ran = 20;
+  return KI_STATUS_OK;
+}
+KtStatus RecordIntegral(void *, void *, KtNat32, KtFloat *, KtFloat *) noexcept {
+  ran = 23;
+  return KI_STATUS_OK;
+}
+
+constexpr ShaderSpec kRecorder{
+    .user_name = "recorder",
+    .class_id = KI_SHADER_CLASS_COLOUR,
+    .version = k56,
+    .entries = {.preview = RecordShade<2>, .full = RecordShade<3>, .inverse = Record<14>, .autosetup = Record<15>,
+                .uniforms = Record<4>, .prerender = Record<11>, .postrender = Record<13>, .prescatter = Record<19>,
+                .scatter_integral = RecordIntegral, .scatter = RecordScatter, .postscatter = Record<21>,
+                .load = Record<5>, .bounds = Record<18>, .unload = Record<6>},
+};
+
+// Only uniforms and load given: the other named entries are not made.
+constexpr ShaderSpec kSparse{.user_name = "sparse",
+                             .class_id = KI_SHADER_CLASS_COLOUR,
+                             .version = k56,
+                             .entries = {.uniforms = Record<40>, .load = Record<50>}};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(recorder, kRecorder)
+KV_SHADER_ENTRIES(sparse, kSparse)
+
+namespace {
 
 // ---- fixture ----
 
@@ -374,6 +413,59 @@ TEST_F(AnatomyTest, OutOfMemoryAnywhereFailsTheRegistrationCleanly) {
       EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "golden"), nullptr);
     }
   });
+}
+
+// The macro's entries carry the shader's names, sit in the slots of the
+// entries they stand for and call them; a slot the description leaves empty
+// stays empty.
+TEST_F(AnatomyTest, NamedEntriesStandInTheirSlotsAndCallTheDescriptions) {
+  ASSERT_EQ(KvRegisterShaderSpec(&KV_SHADER(recorder)), 0u);
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "recorder");
+  ASSERT_NE(p, nullptr);
+  using Shading = KtStatus (*)(KtShaderPrototype, void *, KtShaderData *, void *);
+  using DataFn = KtStatus (*)(KtShaderData *);
+  const struct {
+    KvDbNative at;
+    KtFunc named;
+    int runs;
+  } rows[] = {
+      {KV_DB_N_PREVIEW, reinterpret_cast<KtFunc>(&prevki_shader_function_recorder), 2},
+      {KV_DB_N_FULL, reinterpret_cast<KtFunc>(&fullki_shader_function_recorder), 3},
+      {KV_DB_N_INVERSE, reinterpret_cast<KtFunc>(&ki_inverse_function_recorder), 14},
+      {KV_DB_N_AUTOSETUP, reinterpret_cast<KtFunc>(&ki_autosetup_function_recorder), 15},
+      {KV_DB_N_UNIFORMS, reinterpret_cast<KtFunc>(&ki_uniforms_function_recorder), 4},
+      {KV_DB_N_PRERENDER, reinterpret_cast<KtFunc>(&ki_prerender_function_recorder), 11},
+      {KV_DB_N_POSTRENDER, reinterpret_cast<KtFunc>(&ki_postrender_function_recorder), 13},
+      {KV_DB_N_PRESCATTER, reinterpret_cast<KtFunc>(&ki_prescatter_function_recorder), 19},
+      {KV_DB_N_SCATTER_INTEGRAL, reinterpret_cast<KtFunc>(&ki_scatter_integral_function_recorder), 23},
+      {KV_DB_N_SCATTER, reinterpret_cast<KtFunc>(&ki_scatter_function_recorder), 20},
+      {KV_DB_N_POSTSCATTER, reinterpret_cast<KtFunc>(&ki_postscatter_function_recorder), 21},
+      {KV_DB_N_LOAD, reinterpret_cast<KtFunc>(&ki_load_function_recorder), 5},
+      {KV_DB_N_BOUNDS, reinterpret_cast<KtFunc>(&ki_bounds_function_recorder), 18},
+      {KV_DB_N_UNLOAD, reinterpret_cast<KtFunc>(&ki_unload_function_recorder), 6},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.at);
+    ASSERT_EQ(p->native[r.at], r.named);
+    ran = 0;
+    if (r.at == KV_DB_N_PREVIEW || r.at == KV_DB_N_FULL)
+      EXPECT_EQ(reinterpret_cast<Shading>(r.named)(p, nullptr, nullptr, nullptr), 0u);
+    else if (r.at == KV_DB_N_SCATTER)
+      EXPECT_EQ(ki_scatter_function_recorder(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0u);
+    else if (r.at == KV_DB_N_SCATTER_INTEGRAL)
+      EXPECT_EQ(ki_scatter_integral_function_recorder(nullptr, nullptr, 0, nullptr, nullptr), 0u);
+    else
+      EXPECT_EQ(reinterpret_cast<DataFn>(r.named)(nullptr), 0u);
+    EXPECT_EQ(ran, r.runs);
+  }
+
+  ASSERT_EQ(KvRegisterShaderSpec(&KV_SHADER(sparse)), 0u);
+  KtShaderPrototype q = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "sparse");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->native[KV_DB_N_UNIFORMS], reinterpret_cast<KtFunc>(&ki_uniforms_function_sparse));
+  EXPECT_EQ(q->native[KV_DB_N_LOAD], reinterpret_cast<KtFunc>(&ki_load_function_sparse));
+  for (KvDbNative at : {KV_DB_N_PREVIEW, KV_DB_N_FULL, KV_DB_N_UNLOAD, KV_DB_N_PRERENDER, KV_DB_N_SCATTER})
+    EXPECT_EQ(q->native[at], nullptr) << at;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "ki/builtin_shaders.h"
 #include "ki/module.h"
 #include "ki/shader.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/engine_fixture.h"
 #include "velum_test_gpu_texts.h"
 

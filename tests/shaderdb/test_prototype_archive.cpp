@@ -35,6 +35,7 @@
 #include "support/bytecode_assembler.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/kva_round_trip.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
@@ -82,48 +83,10 @@ KtShaderCodeInfo *Info(std::vector<const char *> libraries, const char *extra) {
   return info;
 }
 
-// Binary archives are enciphered under fresh keys and padded from the
-// engine's random generator; byte comparisons write plain archives from one seed.
-class Plain {
- public:
-  Plain() {
-    EXPECT_EQ(KiControlGet(KI_CONTROL_KVA_PAGE_OPTIONS, &options_), 0u);
-    EXPECT_EQ(KiControlGet(KI_CONTROL_KVA_ARCHIVE_FLAGS, &flags_), 0u);
-    KtData none = kv_cell_word(KI_TYPE_BITFIELD, 0);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_KVA_PAGE_OPTIONS, &none), 0u);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FLAGS, &none), 0u);
-  }
-  ~Plain() {
-    KiControlSet(KI_CONTROL_KVA_PAGE_OPTIONS, &options_);
-    KiControlSet(KI_CONTROL_KVA_ARCHIVE_FLAGS, &flags_);
-  }
-
- private:
-  KtData options_{}, flags_{};  // what the engine had
-};
-
 std::string Write(KtNat32 tag, void *object, bool text, KtNat32 flags = 0) {
-  KiRandomInitialise(23);
-  KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : KI_FALSE);
-  _KtKVAObject record{tag, object};
-  EXPECT_FALSE(KI_FAILED(KvKVAWrite(source, &record, flags)));
-  void *bytes = nullptr;
-  const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &bytes);
-  std::string out(static_cast<const char *>(bytes), n);
-  KvKVADestroyDataSource(source);
-  return out;
+  return velum_test::WriteArchive(tag, object, text, flags);
 }
-
-_KtKVAObject Read(const std::string &bytes, bool text) {
-  KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : KI_FALSE);
-  void *copy = KiAllocate(bytes.size() + 1);
-  std::memcpy(copy, bytes.data(), bytes.size());
-  EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
-  _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
-  KvKVARead(source, &record);
-  KvKVADestroyDataSource(source);
-  return record;
-}
+_KtKVAObject Read(const std::string &bytes, bool text) { return velum_test::ReadArchive(bytes, text); }
 
 std::string Replace(std::string text, const std::string &from, const std::string &to) {
   const size_t at = text.find(from);
@@ -218,7 +181,7 @@ std::vector<std::string> Libraries(KtShaderPrototype p, KtNat32 kind, std::strin
 TEST_F(PrototypeArchiveTest, ThroughBinaryAndXmlArchivesAndBackToTheSameBytes) {
   KtShaderPrototype p = Lacquer(image_);
   ASSERT_NE(p, nullptr);
-  Plain plain;
+  velum_test::PlainArchives plain;
   for (bool text : {false, true}) {
     SCOPED_TRACE(text ? "xml" : "binary");
     const std::string written = Write(KI_TAG_SHADERDB_PROTOTYPE, p, text);
@@ -357,7 +320,7 @@ TEST_F(PrototypeArchiveTest, PrototypeListsHoldTheirPrototypes) {
   ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "bare", {kArchive560}, {{"colour", Colour(1, 1, 1)}}), 0u);
   void *items[] = {Lacquer(image_), KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "bare")};
   _gref *list = KiGenericListCreate(2, items);
-  Plain plain;
+  velum_test::PlainArchives plain;
   const std::string written = Write(KI_TAG_SHADERDB_PROTOTYPES_LIST, list, false);
   KiGenericReferenceDestroy(list, nullptr);
   _KtKVAObject read = Read(written, false);

@@ -18,7 +18,7 @@
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/object_stream.h"

@@ -20,7 +20,7 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/engine_fixture.h"

@@ -24,7 +24,7 @@
 #include "ki/geometry_services.h"
 #include "ki/image.h"
 #include "ki/kva_material.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/sesman_ids.h"
 #include "ki/session.h"

@@ -21,7 +21,7 @@
 #include "archive/objstream/legacy_private.h"
 #include "ki/clock.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/sky_type.h"

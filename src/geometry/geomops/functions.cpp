@@ -42,7 +42,7 @@ void KiMeshingCallBacksSetCall(_data *cells, unsigned count, _KtVMReturnValue *r
   if (guest && count >= 3 && cells[2].value.address) {
     void *f = guest->object_of(cells[2].value.address, KV_GUEST_KIND_FUNCTION);
     if (!f || reinterpret_cast<KtFunc>(f) != default_call(cells[1].value.n32)) {
-      kv_vm_failure_value<KtStatus>(result, KI_STATUS_ACCESS_DENIED);
+      kv_bind_failure_value<KtStatus>(result, KI_STATUS_ACCESS_DENIED);
       guest->fault(KV_GUEST_FAULT_REFUSED, "KiMeshingCallBacksSetCall");
       return;
     }

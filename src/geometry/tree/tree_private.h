@@ -25,7 +25,7 @@
 #include "ki/simple_tree.h"
 #include "ki/status.h"
 #include "ki/stream.h"
-#include "ki/texture.h"
+#include "ki/handles.h"
 
 struct KvTrRecord;
 

@@ -19,8 +19,8 @@
 #include "ki/file.h"
 #include "ki/parameter.h"
 #include "ki/random.h"
-#include "ki/shading.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_globals.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -121,22 +121,6 @@ KtStatus shade_trans(ShadeContext &c) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_treemask_colour(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<shade_mask>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_treemask_colour(KtShaderData *d) noexcept { return DataEntry<mask_uniforms>(d); }
-KtStatus ki_load_function_treemask_colour(KtShaderData *d) noexcept { return DataEntry<load>(d); }
-KtStatus ki_unload_function_treemask_colour(KtShaderData *d) noexcept { return DataEntry<unload>(d); }
-KtStatus ki_shader_function_treemasktrans_transparency(KtShaderPrototype p, void *g, KtShaderData *d,
-                                                        void *x) noexcept {
-  return ShadeEntry<shade_trans>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_treemasktrans_transparency(KtShaderData *d) noexcept {
-  return DataEntry<trans_uniforms>(d);
-}
-KtStatus ki_load_function_treemasktrans_transparency(KtShaderData *d) noexcept { return DataEntry<load>(d); }
-KtStatus ki_unload_function_treemasktrans_transparency(KtShaderData *d) noexcept { return DataEntry<unload>(d); }
-
 namespace {
 
 constexpr ParamSpec FileName() { return Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58); }
@@ -169,10 +153,10 @@ constexpr ShaderSpec kTreeMask = {
     .uniforms = kMaskUniforms,
     .globals = kMaskGlobals,
     .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_treemask_colour,
-                .uniforms = &ki_uniforms_function_treemask_colour,
-                .load = &ki_load_function_treemask_colour,
-                .unload = &ki_unload_function_treemask_colour},
+    .entries = {.shade = ShadeEntry<shade_mask>,
+                .uniforms = DataEntry<mask_uniforms>,
+                .load = DataEntry<load>,
+                .unload = DataEntry<unload>},
 };
 
 constexpr ShaderSpec kTreeMaskTrans = {
@@ -183,13 +167,15 @@ constexpr ShaderSpec kTreeMaskTrans = {
     .uniforms = kTransUniforms,
     .globals = kTransGlobals,
     .default_flags = {1, 1, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_treemasktrans_transparency,
-                .uniforms = &ki_uniforms_function_treemasktrans_transparency,
-                .load = &ki_load_function_treemasktrans_transparency,
-                .unload = &ki_unload_function_treemasktrans_transparency},
+    .entries = {.shade = ShadeEntry<shade_trans>,
+                .uniforms = DataEntry<trans_uniforms>,
+                .load = DataEntry<load>,
+                .unload = DataEntry<unload>},
 };
 
 }  // namespace
 
-KtStatus kvs_treemask_colour() noexcept { return RegisterShader(kTreeMask); }
-KtStatus kvs_treemasktrans_transparency() noexcept { return RegisterShader(kTreeMaskTrans); }
+KV_SHADER_ENTRIES(treemask_colour, kTreeMask)
+KtStatus kvs_treemask_colour() noexcept { return RegisterShader(KV_SHADER(treemask_colour)); }
+KV_SHADER_ENTRIES(treemasktrans_transparency, kTreeMaskTrans)
+KtStatus kvs_treemasktrans_transparency() noexcept { return RegisterShader(KV_SHADER(treemasktrans_transparency)); }

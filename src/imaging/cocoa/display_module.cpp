@@ -311,6 +311,7 @@ const KtModuleDescriptor kDisplayModule = {
     .id = KI_MODULE_DISPLAY, .name = kName, .build_time = 0x509A8269u,
     .control_set = control_set, .control_get = control_get,
     .initialise = display_initialise, .terminate = display_terminate,
+    .driver_call_back = call_back,  // no call-backs of its own ids
 };
 
 }  // namespace
@@ -334,11 +335,5 @@ void cc_wrapper::destroy() noexcept {
 }
 
 KtStatus KiEntryDriverMacCocoa(KtNat32 query, KtData *answer) noexcept {
-  // The driver model calls the call-back in its own form, which the module
-  // kit's does not take; the module has no call-backs of its own ids.
-  if (query == KI_QUERY_CALL_BACK && answer) {
-    *answer = kv_cell_function(reinterpret_cast<void *>(&call_back));
-    return KI_STATUS_OK;
-  }
   return kv_ss_module_answer(kDisplayModule, query, answer);
 }

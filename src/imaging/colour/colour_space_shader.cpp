@@ -35,19 +35,14 @@ KtStatus on_set(KtShaderData *d) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_colour_space_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
-  return KI_STATUS_OK;
-}
-KtStatus ki_uniforms_function_colour_space_interface(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
-KtStatus ki_load_function_colour_space_interface(KtShaderData *d) noexcept {
+KtStatus kv_cl_space_load(KtShaderData *d) noexcept {
   const KtNat32 cell = KtNat32(Arg::interface_data);
   if (!d || cell >= d->arg_count) return KI_STATUS_OK;
   d->args[cell].value.ptr = KvColourSpaceCreate();  // the defaults, whatever the arguments hold
   return KI_STATUS_OK;
 }
 
-KtStatus ki_unload_function_colour_space_interface(KtShaderData *d) noexcept {
+KtStatus kv_cl_space_unload(KtShaderData *d) noexcept {
   ColourSpace *space = space_of(d);
   if (!space) return KI_STATUS_OK;
   d->args[KtNat32(Arg::interface_data)].value.ptr = nullptr;

@@ -12,10 +12,8 @@
 
 #include "ki/shader.h"
 
-KtStatus ki_shader_function_colour_space_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept;
-KtStatus ki_uniforms_function_colour_space_interface(KtShaderData *d) noexcept;
-KtStatus ki_load_function_colour_space_interface(KtShaderData *d) noexcept;
-KtStatus ki_unload_function_colour_space_interface(KtShaderData *d) noexcept;
+KtStatus kv_cl_space_load(KtShaderData *d) noexcept;
+KtStatus kv_cl_space_unload(KtShaderData *d) noexcept;
 KtStatus ki_on_set_red(KtShaderData *d) noexcept;
 KtStatus ki_on_set_green(KtShaderData *d) noexcept;
 KtStatus ki_on_set_blue(KtShaderData *d) noexcept;

@@ -57,7 +57,7 @@ constexpr OpCall kOpCalls[] = {KV_ID_DRIVER_OPS(KV_ID_OP_CALL)};
 
 consteval KtNat32 op_call_id(const char *name) {
   for (const OpCall &c : kOpCalls)
-    if (kv_vm_name_equal(c.name, name)) return c.id;
+    if (kv_bind_name_equal(c.name, name)) return c.id;
   throw "not an operation call";  // fails the build
 }
 
@@ -70,7 +70,7 @@ KvGuestAddress word(const _data &cell) noexcept { return cell.value.address; }
 
 template <class P>
 void *object(KvGuest &guest, const _data &cell) noexcept {
-  return guest.object_of(word(cell), kv_vm_kind<P>());
+  return guest.object_of(word(cell), kv_bind_kind<P>());
 }
 
 bool create_allowed(KvGuest &guest, _data *cells) noexcept {
@@ -177,7 +177,7 @@ struct Guarded {
     KvGuest *guest = kv_ss_vm_guest_current();
     if (guest && count >= Count && !Allowed(*guest, cells)) {
       if (NoResult) result->flag = KV_VM_RESULT_NONE;
-      else kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
+      else kv_bind_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
       guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
       return;
     }

@@ -13,9 +13,9 @@
 #include <cstddef>
 
 #include "kishader/context/space.h"
-#include "ki/antialias.h"
+#include "ki/shading_antialias.h"
 #include "ki/geometry_services.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/shading_events.h"
 #include "ki/shading_lights.h"
 #include "ki/types.h"

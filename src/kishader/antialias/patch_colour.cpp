@@ -11,7 +11,7 @@
 */
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/pipeline/pipeline_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/shading_pipeline.h"
 #include "ki/status.h"

@@ -32,12 +32,12 @@
 #include <utility>
 
 #include "kishader/shading_private.h"
-#include "ki/antialias.h"
-#include "ki/bump.h"
-#include "ki/texture.h"
+#include "ki/shading_antialias.h"
+#include "ki/shading_bump.h"
+#include "ki/shading_texture.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
-#include "ki/shade_context.h"
+#include "ki/shading_material.h"
+#include "ki/shading_context.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
@@ -174,7 +174,7 @@ constexpr Listed kListed[] = {
 
 constexpr const char *binding_of(const char *name) noexcept {
   for (const Listed &row : kListed)
-    if (kv_vm_name_equal(row.name, name)) return row.binding;
+    if (kv_bind_name_equal(row.name, name)) return row.binding;
   return "";
 }
 
@@ -192,8 +192,8 @@ static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 #define KV_SC_BINDING_NAT "PLAIN"
 #define KV_SC_BINDING_TRIPLE "TRIPLE"
 #define KV_SC_CONTEXT(name, kind, field, group, rule)                                                     \
-  static_assert(kv_vm_name_equal(binding_of("KiShadeContextGet" #name), KV_SC_BINDING_##kind) &&          \
-                    kv_vm_name_equal(binding_of("KiShadeContextSet" #name), KV_SC_BINDING_##kind),        \
+  static_assert(kv_bind_name_equal(binding_of("KiShadeContextGet" #name), KV_SC_BINDING_##kind) &&          \
+                    kv_bind_name_equal(binding_of("KiShadeContextSet" #name), KV_SC_BINDING_##kind),        \
                 "the accessors of " #name " are listed with another binding");
 #define KV_SC_GLOBAL(name, kind, member) KV_SC_CONTEXT(name, kind, member, none, plain)
 #define KV_SC_POINTED(name, member) KV_SC_CONTEXT(name, TRIPLE, member, none, plain)
@@ -206,7 +206,7 @@ static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 #undef KV_SC_BINDING_NAT
 #undef KV_SC_BINDING_TRIPLE
 #define KV_SI_READER(kind, name)                                                 \
-  static_assert(kv_vm_name_equal(binding_of("KiShaderContextGet" #name), "PLAIN"), \
+  static_assert(kv_bind_name_equal(binding_of("KiShaderContextGet" #name), "PLAIN"), \
                 "KiShaderContextGet" #name " is listed with another binding");
 KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 #undef KV_SI_READER
@@ -214,14 +214,14 @@ KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 // Where the second tier begins; nothing after it is bound but its rows.
 constexpr size_t first_late() noexcept {
   for (size_t i = 0; i < std::size(kListed); ++i)
-    if (kv_vm_name_equal(kListed[i].binding, "LATE") || kv_vm_name_equal(kListed[i].binding, "LATE_SHELL")) return i;
+    if (kv_bind_name_equal(kListed[i].binding, "LATE") || kv_bind_name_equal(kListed[i].binding, "LATE_SHELL")) return i;
   return std::size(kListed);
 }
 constexpr size_t kFirstLate = first_late();
 constexpr bool late_rows_close_the_list() noexcept {
   for (size_t i = kFirstLate; i < std::size(kListed); ++i)
-    if (!kv_vm_name_equal(kListed[i].binding, "LATE") && !kv_vm_name_equal(kListed[i].binding, "LATE_SHELL") &&
-        !kv_vm_name_equal(kListed[i].binding, "UNBUILT"))
+    if (!kv_bind_name_equal(kListed[i].binding, "LATE") && !kv_bind_name_equal(kListed[i].binding, "LATE_SHELL") &&
+        !kv_bind_name_equal(kListed[i].binding, "UNBUILT"))
       return false;
   return true;
 }

@@ -10,7 +10,7 @@
 #ifndef KV_SI_SHADE_CONTEXT_TRIPLES_H
 #define KV_SI_SHADE_CONTEXT_TRIPLES_H
 
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 
 namespace kv_si_sc_triple {
 

@@ -17,7 +17,7 @@
 
 #include "kishader/context/shade_context_private.h"
 #include "kishader/context/space.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 #include "ki/control.h"
 #include "ki/module.h"
 #include "ki/status.h"

@@ -25,7 +25,7 @@
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 #include "ki/diagnostics.h"
 #include "ki/file.h"
 #include "ki/ids.h"

@@ -14,7 +14,7 @@
 #include "kishader/context/shade_context_private.h"
 #include "kishader/context/space.h"
 #include "kishader/texture/texture_derivatives.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"

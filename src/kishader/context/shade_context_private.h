@@ -7,7 +7,7 @@
 #define KV_SI_SHADE_CONTEXT_PRIVATE_H
 
 #include "kishader/shading_private.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 
 // Positions in the globals' vertex-field offset cache (the polygon set-up
 // fills it; -1 where the layout lacks the field).

@@ -18,7 +18,7 @@
 
 #include "ki/image.h"
 #include "ki/shading_environment.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 
 struct _KtEnvironment {
   void *reserved;                 // always null

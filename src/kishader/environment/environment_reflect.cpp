@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ki/antialias.h"
+#include "ki/shading_antialias.h"
 #include "ki/control.h"
 #include "ki/geometry.h"
 #include "ki/ray_core_ids.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 #include "ki/transform.h"
 #include "ki/view.h"
 #include "kishader/antialias/aa_context_private.h"

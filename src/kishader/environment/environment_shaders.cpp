@@ -27,7 +27,7 @@
 
 #include "ki/status.h"
 #include "kishader/environment/environment_map.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -197,32 +197,10 @@ KtStatus nothing(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
 }  // namespace
 
-// The entries under their own names, one set per member.
-#define KV_SI_ENTRIES(member, cells)                                                                          \
-  KtStatus ki_load_function_##member##_interface(KtShaderData *d) noexcept { return load<cells>(d); }          \
-  KtStatus ki_unload_function_##member##_interface(KtShaderData *d) noexcept { return unload<cells>(d); }      \
-  KtStatus ki_onsetarg_function_##member##_interface(KtShaderData *d) noexcept { return on_set_argument<cells>(d); } \
-  KtStatus ki_uniforms_function_##member##_interface(KtShaderData *d) noexcept { return nothing(d); }
-KV_SI_ENTRIES(angular_map, kAngularCells)
-KV_SI_ENTRIES(fixed_cube_map, kFixedCubeCells)
-KV_SI_ENTRIES(fixed_cross_map, kFixedCrossCells)
-KV_SI_ENTRIES(infinite_cube_map, kInfiniteCubeCells)
-KV_SI_ENTRIES(infinite_cross_map, kInfiniteCrossCells)
-KV_SI_ENTRIES(sphere_map, kSphereCells)
-KV_SI_ENTRIES(latitude_longitude_map, kLatLongCells)  // ki_load_function_latitude_longitude_map_interface ...
-KV_SI_ENTRIES(cube_map, kCubeCells)
-KV_SI_ENTRIES(auto, kAutoCells)
-#undef KV_SI_ENTRIES
-
 KtStatus ki_adaptor_function_fixed_cube_map_interface_76r(KtShaderData *d) noexcept { return adapt<kFixedCubeCells>(d); }
 KtStatus ki_adaptor_function_fixed_cross_map_interface_76r(KtShaderData *d) noexcept { return adapt<kFixedCrossCells>(d); }
 KtStatus ki_adaptor_function_cube_map_interface_76r(KtShaderData *d) noexcept { return adapt<kCubeCells>(d); }
 KtStatus ki_adaptor_function_auto_interface_76r(KtShaderData *d) noexcept { return adapt<kAutoCells>(d); }
-
-KtStatus ki_uniforms_function_none_interface(KtShaderData *) noexcept { return KI_STATUS_OK; }
-KtStatus ki_shader_function_none_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
-  return KI_STATUS_OK;
-}
 
 KtStatus ki_on_set_twist_and_up(KtShaderData *data) noexcept {
   if (KtEnvironment e = uniform_map(data)) e->flags |= KI_ENVIRONMENT_REPLACE;
@@ -249,10 +227,11 @@ constexpr DefaultFlagWords kFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_GENERIC_PTR)};
 constexpr KtNat32 kFeatures[] = {kEnvironmentFeature};
 
-#define KV_SI_ENTRY_TABLE(member)                                                                   \
+// A member's entries: its load, unload and on-set-argument over its cells,
+// and a uniforms entry with nothing to do.
+#define KV_SI_ENTRY_TABLE(cells)                                                                    \
   EntryTable {                                                                                      \
-    .uniforms = &ki_uniforms_function_##member##_interface, .load = &ki_load_function_##member##_interface, \
-    .onsetarg = &ki_onsetarg_function_##member##_interface, .unload = &ki_unload_function_##member##_interface \
+    .uniforms = nothing, .load = load<cells>, .onsetarg = on_set_argument<cells>, .unload = unload<cells> \
   }
 #define KV_SI_ADAPTOR(member) \
   constexpr AdaptorSpec k_##member##_adaptor[] = {{&ki_adaptor_function_##member##_interface_76r, kV76}};
@@ -277,19 +256,19 @@ constexpr ShaderSpec Member(const char *name, std::span<const ParamSpec> params,
                     .features = kFeatures};
 }
 
-constexpr ShaderSpec kAngularSpec = Member("angular map", kAngular, {}, KV_SI_ENTRY_TABLE(angular_map));
+constexpr ShaderSpec kAngularSpec = Member("angular map", kAngular, {}, KV_SI_ENTRY_TABLE(kAngularCells));
 constexpr ShaderSpec kFixedCubeSpec =
-    Member("fixed cube map", kFixedCube, kFixedCubeHistories, KV_SI_ENTRY_TABLE(fixed_cube_map), k_fixed_cube_map_adaptor);
+    Member("fixed cube map", kFixedCube, kFixedCubeHistories, KV_SI_ENTRY_TABLE(kFixedCubeCells), k_fixed_cube_map_adaptor);
 constexpr ShaderSpec kFixedCrossSpec = Member("fixed cross map", kFixedCross, kFixedCrossHistories,
-                                              KV_SI_ENTRY_TABLE(fixed_cross_map), k_fixed_cross_map_adaptor);
-constexpr ShaderSpec kInfiniteCubeSpec = Member("infinite cube map", kInfiniteCube, {}, KV_SI_ENTRY_TABLE(infinite_cube_map));
+                                              KV_SI_ENTRY_TABLE(kFixedCrossCells), k_fixed_cross_map_adaptor);
+constexpr ShaderSpec kInfiniteCubeSpec = Member("infinite cube map", kInfiniteCube, {}, KV_SI_ENTRY_TABLE(kInfiniteCubeCells));
 constexpr ShaderSpec kInfiniteCrossSpec =
-    Member("infinite cross map", kInfiniteCross, {}, KV_SI_ENTRY_TABLE(infinite_cross_map));
-constexpr ShaderSpec kSphereSpec = Member("sphere map", kSphere, {}, KV_SI_ENTRY_TABLE(sphere_map));
+    Member("infinite cross map", kInfiniteCross, {}, KV_SI_ENTRY_TABLE(kInfiniteCrossCells));
+constexpr ShaderSpec kSphereSpec = Member("sphere map", kSphere, {}, KV_SI_ENTRY_TABLE(kSphereCells));
 constexpr ShaderSpec kLatLongSpec =
-    Member("latitude longitude map", kLatLong, kLatLongHistories, KV_SI_ENTRY_TABLE(latitude_longitude_map));
-constexpr ShaderSpec kCubeSpec = Member("cube map", kCube, kCubeHistories, KV_SI_ENTRY_TABLE(cube_map), k_cube_map_adaptor);
-constexpr ShaderSpec kAutoSpec = Member("auto", kAuto, kAutoHistories, KV_SI_ENTRY_TABLE(auto), k_auto_adaptor);
+    Member("latitude longitude map", kLatLong, kLatLongHistories, KV_SI_ENTRY_TABLE(kLatLongCells));
+constexpr ShaderSpec kCubeSpec = Member("cube map", kCube, kCubeHistories, KV_SI_ENTRY_TABLE(kCubeCells), k_cube_map_adaptor);
+constexpr ShaderSpec kAutoSpec = Member("auto", kAuto, kAutoHistories, KV_SI_ENTRY_TABLE(kAutoCells), k_auto_adaptor);
 #undef KV_SI_ENTRY_TABLE
 
 // "none": no parameters, no uniforms, an empty shading function, no load,
@@ -300,19 +279,29 @@ constexpr ShaderSpec kNoneSpec = {
     .version = kV74,
     .default_flags = kFlags,
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_none_interface, .uniforms = &ki_uniforms_function_none_interface},
+    .entries = {.shade = NothingToShade, .uniforms = NothingToDo},
     .features = kFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_angular_map_interface() noexcept { return RegisterShader(kAngularSpec); }
-KtStatus kvs_fixed_cube_map_interface() noexcept { return RegisterShader(kFixedCubeSpec); }
-KtStatus kvs_fixed_cross_map_interface() noexcept { return RegisterShader(kFixedCrossSpec); }
-KtStatus kvs_infinite_cube_map_interface() noexcept { return RegisterShader(kInfiniteCubeSpec); }
-KtStatus kvs_infinite_cross_map_interfac() noexcept { return RegisterShader(kInfiniteCrossSpec); }
-KtStatus kvs_sphere_map_interface() noexcept { return RegisterShader(kSphereSpec); }
-KtStatus kvs_latitude_longitude_map_inte() noexcept { return RegisterShader(kLatLongSpec); }
-KtStatus kvs_cube_map_interface() noexcept { return RegisterShader(kCubeSpec); }
-KtStatus kvs_auto_interface() noexcept { return RegisterShader(kAutoSpec); }
-KtStatus kvs_none_interface() noexcept { return RegisterShader(kNoneSpec); }
+KV_SHADER_ENTRIES(angular_map_interface, kAngularSpec)
+KtStatus kvs_angular_map_interface() noexcept { return RegisterShader(KV_SHADER(angular_map_interface)); }
+KV_SHADER_ENTRIES(fixed_cube_map_interface, kFixedCubeSpec)
+KtStatus kvs_fixed_cube_map_interface() noexcept { return RegisterShader(KV_SHADER(fixed_cube_map_interface)); }
+KV_SHADER_ENTRIES(fixed_cross_map_interface, kFixedCrossSpec)
+KtStatus kvs_fixed_cross_map_interface() noexcept { return RegisterShader(KV_SHADER(fixed_cross_map_interface)); }
+KV_SHADER_ENTRIES(infinite_cube_map_interface, kInfiniteCubeSpec)
+KtStatus kvs_infinite_cube_map_interface() noexcept { return RegisterShader(KV_SHADER(infinite_cube_map_interface)); }
+KV_SHADER_ENTRIES(infinite_cross_map_interface, kInfiniteCrossSpec)
+KtStatus kvs_infinite_cross_map_interfac() noexcept { return RegisterShader(KV_SHADER(infinite_cross_map_interface)); }
+KV_SHADER_ENTRIES(sphere_map_interface, kSphereSpec)
+KtStatus kvs_sphere_map_interface() noexcept { return RegisterShader(KV_SHADER(sphere_map_interface)); }
+KV_SHADER_ENTRIES(latitude_longitude_map_interface, kLatLongSpec)
+KtStatus kvs_latitude_longitude_map_inte() noexcept { return RegisterShader(KV_SHADER(latitude_longitude_map_interface)); }
+KV_SHADER_ENTRIES(cube_map_interface, kCubeSpec)
+KtStatus kvs_cube_map_interface() noexcept { return RegisterShader(KV_SHADER(cube_map_interface)); }
+KV_SHADER_ENTRIES(auto_interface, kAutoSpec)
+KtStatus kvs_auto_interface() noexcept { return RegisterShader(KV_SHADER(auto_interface)); }
+KV_SHADER_ENTRIES(none_interface, kNoneSpec)
+KtStatus kvs_none_interface() noexcept { return RegisterShader(KV_SHADER(none_interface)); }

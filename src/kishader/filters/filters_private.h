@@ -9,7 +9,7 @@
 #define KV_SI_FILTERS_PRIVATE_H
 
 #include "kishader/pipeline/pipeline_steps.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 
 // A filter shader's full entry: (private data, globals, shader filtered
 // or null, sampler).

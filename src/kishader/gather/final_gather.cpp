@@ -30,13 +30,13 @@
 #include "kishader/pipeline/pipeline_steps.h"
 #include "kishader/rays/rays_private.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/ray_core.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_vertex.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -275,9 +275,18 @@ void shade(KtShaderGlobals *g, const KtShaderData *data, Variant variant) noexce
   kv_si_pipeline_end(g, save);
 }
 
-// The uniforms entries: no uniforms to bring up to date.
-KtStatus ki_uniforms_function_final_gather_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
-KtStatus ki_uniforms_function_final_gather_translucency_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
+// The shading entries; the prototype is not used, the data supplies
+// "reflection components"; the status means nothing.
+KtStatus final_gather_pipeline_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *) noexcept {
+  if (auto *g = static_cast<KtShaderGlobals *>(globals)) shade(g, data, Variant::kPlain);
+  return KI_STATUS_OK;
+}
+
+KtStatus final_gather_translucency_pipeline_shade(KtShaderPrototype, void *globals, KtShaderData *data,
+                                                  void *) noexcept {
+  if (auto *g = static_cast<KtShaderGlobals *>(globals)) shade(g, data, Variant::kTranslucency);
+  return KI_STATUS_OK;
+}
 
 constexpr const char *const kPlainGlobals[] = {"Co", "To", "Pw", "N", "I", "unitI", "alpha"};
 constexpr const char *const kTranslucencyGlobals[] = {"Co", "To", "Pw", "N", "I", "alpha"};
@@ -290,8 +299,8 @@ constexpr ShaderSpec kPlainSpec = {
     .params = kParams,
     .globals = kPlainGlobals,
     .default_flags = kFlags,
-    .entries = {.shade = &ki_shader_function_final_gather_pipeline,
-                .uniforms = &ki_uniforms_function_final_gather_pipeline},
+    .entries = {.shade = final_gather_pipeline_shade,
+                .uniforms = NothingToDo},
 };
 
 constexpr ShaderSpec kTranslucencySpec = {
@@ -301,23 +310,13 @@ constexpr ShaderSpec kTranslucencySpec = {
     .params = kParams,
     .globals = kTranslucencyGlobals,
     .default_flags = kFlags,
-    .entries = {.shade = &ki_shader_function_final_gather_translucency_pipeline,
-                .uniforms = &ki_uniforms_function_final_gather_translucency_pipeline},
+    .entries = {.shade = final_gather_translucency_pipeline_shade,
+                .uniforms = NothingToDo},
 };
 
 }  // namespace
 
-KtStatus ki_shader_function_final_gather_pipeline(KtShaderPrototype, void *globals, KtShaderData *data,
-                                                  void *) noexcept {
-  if (auto *g = static_cast<KtShaderGlobals *>(globals)) shade(g, data, Variant::kPlain);
-  return KI_STATUS_OK;
-}
-
-KtStatus ki_shader_function_final_gather_translucency_pipeline(KtShaderPrototype, void *globals, KtShaderData *data,
-                                                               void *) noexcept {
-  if (auto *g = static_cast<KtShaderGlobals *>(globals)) shade(g, data, Variant::kTranslucency);
-  return KI_STATUS_OK;
-}
-
-KtStatus kvs_final_gather_pipeline() noexcept { return RegisterShader(kPlainSpec); }
-KtStatus kvs_final_gather_translucency_p() noexcept { return RegisterShader(kTranslucencySpec); }
+KV_SHADER_ENTRIES(final_gather_pipeline, kPlainSpec)
+KtStatus kvs_final_gather_pipeline() noexcept { return RegisterShader(KV_SHADER(final_gather_pipeline)); }
+KV_SHADER_ENTRIES(final_gather_translucency_pipeline, kTranslucencySpec)
+KtStatus kvs_final_gather_translucency_p() noexcept { return RegisterShader(KV_SHADER(final_gather_translucency_pipeline)); }

@@ -22,11 +22,4 @@
 KI_API KtStatus kvs_final_gather_pipeline() noexcept;
 KI_API KtStatus kvs_final_gather_translucency_p() noexcept;
 
-// Shade the point in the globals block; the prototype is not used, the
-// data supplies "reflection components"; the status means nothing.
-KtStatus ki_shader_function_final_gather_pipeline(KtShaderPrototype, void *globals, KtShaderData *data,
-                                                  void *) noexcept;
-KtStatus ki_shader_function_final_gather_translucency_pipeline(KtShaderPrototype, void *globals, KtShaderData *data,
-                                                               void *) noexcept;
-
 #endif

@@ -18,7 +18,7 @@
 
 #include "kishader/model_state/model_state_trees.h"
 #include "kishader/shading_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/shading_events.h"
 #include "ki/shading_oracles.h"

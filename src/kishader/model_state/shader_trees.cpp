@@ -15,7 +15,7 @@
 #include "kishader/model_state/model_state_trees.h"
 #include "kishader/model_state/model_state_shaders.h"
 #include "kishader/shading_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 

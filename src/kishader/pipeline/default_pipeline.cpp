@@ -12,14 +12,11 @@
 ** state between calls.
 */
 #include "kishader/pipeline/pipeline_steps.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
 constexpr KtVersion kVersion = 0x7010300u;
-
-// The uniforms entry: no uniforms to bring up to date.
-KtStatus ki_uniforms_function_default_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
 // The point shades to nothing: black, but a foreground still runs.
 void transparent_point(KtShaderGlobals *g) noexcept {
@@ -29,17 +26,9 @@ void transparent_point(KtShaderGlobals *g) noexcept {
   kv_si_set3(g->Co, 0.0f, 0.0f, 0.0f);
 }
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "default",
-    .class_id = KI_SHADER_CLASS_PIPELINE,
-    .version = kVersion,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_default_pipeline, .uniforms = &ki_uniforms_function_default_pipeline},
-};
-
 }  // namespace
 
-KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+static KtStatus default_pipeline_shade(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!g) return KI_STATUS_OK;
   KtPipelineSave save;
@@ -71,4 +60,17 @@ KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, K
   return KI_STATUS_OK;
 }
 
-KtStatus kvs_default_pipeline() noexcept { return RegisterShader(kSpec); }
+namespace {
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "default",
+    .class_id = KI_SHADER_CLASS_PIPELINE,
+    .version = kVersion,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = default_pipeline_shade, .uniforms = NothingToDo},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(default_pipeline, kSpec)
+KtStatus kvs_default_pipeline() noexcept { return RegisterShader(KV_SHADER(default_pipeline)); }

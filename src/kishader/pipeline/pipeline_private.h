@@ -67,11 +67,9 @@ KtStatus kv_si_term_pipeline() noexcept;
 KtStatus kv_si_init_shadows() noexcept;
 KtStatus kv_si_term_shadows() noexcept;
 
-// The built-in pipelines: registration and the shading entries.
+// The built-in pipelines' registration.
 KtStatus kvs_default_pipeline() noexcept;
 KtStatus kvs_shadow_map_pipeline() noexcept;
-KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept;
-KtStatus ki_shader_function_shadow_map_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept;
 
 // Filters (full shading of eye samples): fills the colour, transparency,
 // displacement and reflectance slots and the filter targets from the

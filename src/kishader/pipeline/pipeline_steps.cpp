@@ -8,7 +8,7 @@
 ** block's module context; nothing here locks.
 */
 #include "kishader/pipeline/pipeline_steps.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/status.h"
 
 void kv_si_rescale_derivatives(KtShaderGlobals *g, KtShader texture_space) noexcept {

@@ -13,7 +13,7 @@
 
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/texture/texture_derivatives.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_events.h"
 #include "ki/status.h"
 

@@ -8,26 +8,15 @@
 ** update. Per thread, on that thread's block; no state between calls.
 */
 #include "kishader/pipeline/pipeline_steps.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
 constexpr KtVersion kVersion = 0x7030300u;
 
-// The uniforms entry: no uniforms to bring up to date.
-KtStatus ki_uniforms_function_shadow_map_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
-constexpr ShaderSpec kSpec = {
-    .user_name = "shadow map",
-    .class_id = KI_SHADER_CLASS_PIPELINE,
-    .version = kVersion,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_shadow_map_pipeline, .uniforms = &ki_uniforms_function_shadow_map_pipeline},
-};
-
 }  // namespace
 
-KtStatus ki_shader_function_shadow_map_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+static KtStatus shadow_map_pipeline_shade(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!g) return KI_STATUS_OK;
   KtPipelineSave save;
@@ -47,4 +36,17 @@ KtStatus ki_shader_function_shadow_map_pipeline(KtShaderPrototype, void *globals
   return KI_STATUS_OK;
 }
 
-KtStatus kvs_shadow_map_pipeline() noexcept { return RegisterShader(kSpec); }
+namespace {
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "shadow map",
+    .class_id = KI_SHADER_CLASS_PIPELINE,
+    .version = kVersion,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = shadow_map_pipeline_shade, .uniforms = NothingToDo},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(shadow_map_pipeline, kSpec)
+KtStatus kvs_shadow_map_pipeline() noexcept { return RegisterShader(KV_SHADER(shadow_map_pipeline)); }

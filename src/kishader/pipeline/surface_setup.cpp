@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "kishader/pipeline/pipeline_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 
 namespace {

@@ -10,7 +10,7 @@
 ** recursing. Per thread, no lock.
 */
 #include "kishader/pixels/pixels_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/shading_pixels.h"
 #include "ki/status.h"

@@ -12,7 +12,7 @@
 
 #include "kishader/shading_private.h"
 #include "ki/geometry_services.h"
-#include "ki/shade_context.h"
+#include "ki/shading_context.h"
 #include "ki/shading_rays.h"
 
 // The ray-trace core's answers through the context's bound call-backs: the

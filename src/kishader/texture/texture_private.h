@@ -11,7 +11,7 @@
 #define KV_SI_TEXTURE_PRIVATE_H
 
 #include "ki/image.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 #include "ki/thread.h"
 
 struct _KtTexture {

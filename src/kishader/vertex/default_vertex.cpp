@@ -23,27 +23,13 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
 constexpr KtVersion kVersion = 0x7010300u;
 constexpr KtNat32 kFirstCurvature = 8;  // the curvatures' positions in the offset cache, after the derivatives
 static_assert(KV_SI_FIELD_PARAMETRIC_DERIVS + 1 == kFirstCurvature);
-
-KtStatus ki_uniforms_function_default_vertex(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
-constexpr const char *kGlobals[] = {"Ci", "Pw", "P", "Ng", "N", "s", "t", "dPds", "dPdt",
-                                    "u", "v", "dPdu", "dPdv", "du", "dv", "ds", "dt", "Pm"};
-
-constexpr ShaderSpec kSpec = {
-    .user_name = "default",
-    .class_id = KI_SHADER_CLASS_VERTEX,
-    .version = kVersion,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_default_vertex, .uniforms = &ki_uniforms_function_default_vertex},
-};
 
 const KtFloat *field(const KtShaderGlobals *g, void *vertex, KtNat32 position) noexcept {
   return kv_si_field<const KtFloat>(vertex, static_cast<KtInt32>(g->vertex_offsets[position]));
@@ -79,7 +65,7 @@ void unregister() noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_default_vertex(KtShaderPrototype, void *globals, KtShaderData *, void *vertex) noexcept {
+static KtStatus default_vertex_shade(KtShaderPrototype, void *globals, KtShaderData *, void *vertex) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   const KtFloat *world = g ? field(g, vertex, KV_SI_FIELD_WORLD) : nullptr;
   if (!world) return KI_STATUS_BAD_ARGUMENT;  // every layout a vertex is shaded by has its world point
@@ -144,7 +130,24 @@ KtStatus ki_shader_function_default_vertex(KtShaderPrototype, void *globals, KtS
   return KI_STATUS_OK;
 }
 
-KtStatus kvs_default_vertex() noexcept { return RegisterShader(kSpec); }
+namespace {
+
+constexpr const char *kGlobals[] = {"Ci", "Pw", "P", "Ng", "N", "s", "t", "dPds", "dPdt",
+                                    "u", "v", "dPdu", "dPdv", "du", "dv", "ds", "dt", "Pm"};
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "default",
+    .class_id = KI_SHADER_CLASS_VERTEX,
+    .version = kVersion,
+    .globals = kGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+    .entries = {.shade = default_vertex_shade, .uniforms = NothingToDo},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(default_vertex, kSpec)
+KtStatus kvs_default_vertex() noexcept { return RegisterShader(KV_SHADER(default_vertex)); }
 
 KtStatus kv_si_init_vertex() noexcept {
   KtShadingModuleContext *c = kv_si_context();

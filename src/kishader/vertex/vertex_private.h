@@ -45,9 +45,7 @@ KtStatus kv_si_shaded_tone(KtShadingModuleContext *c, KtPrim primitive) noexcept
 // 0 otherwise.
 KtStatus kv_si_eye_sample_tone(KtShadingModuleContext *c, KtPrim primitive) noexcept;
 
-// The default vertex shader: its registration and its shading entry
-// (preview and full).
+// The default vertex shader's registration.
 KtStatus kvs_default_vertex() noexcept;
-KtStatus ki_shader_function_default_vertex(KtShaderPrototype, void *globals, KtShaderData *, void *vertex) noexcept;
 
 #endif

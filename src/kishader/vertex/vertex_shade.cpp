@@ -13,7 +13,7 @@
 #include "kishader/rays/rays_private.h"
 #include "kishader/tone/tone_private.h"
 #include "kishader/vertex/vertex_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shading_events.h"
 #include "ki/shading_tone.h"
 #include "ki/shading_vertex.h"

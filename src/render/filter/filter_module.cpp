@@ -187,7 +187,7 @@ bool own_kind(_data *cells, unsigned count, const char *name, bool (*own)(Kind) 
                 ? guest->object_of(cells[0].value.address, kv_guest_kind<Kind>())
                 : nullptr;
   if (f && own(reinterpret_cast<Kind>(f))) return true;
-  kv_vm_failure_value<void *>(result, KI_STATUS_ACCESS_DENIED);
+  kv_bind_failure_value<void *>(result, KI_STATUS_ACCESS_DENIED);
   if (guest) guest->fault(KV_GUEST_FAULT_REFUSED, name);
   return false;
 }

@@ -25,7 +25,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "render/filter/filter_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -136,7 +136,7 @@ void release(KtGenericFilterData &r) noexcept {
   r.filter = nullptr, r.generator = nullptr, r.reconstructor = nullptr;
 }
 
-KtStatus ki_load_function_generic_filter(KtShaderData &d) noexcept {
+static KtStatus generic_filter_load(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
   auto *r = static_cast<KtGenericFilterData *>(KiAllocate(sizeof(KtGenericFilterData)));
   void *handle = nullptr;
@@ -150,7 +150,7 @@ KtStatus ki_load_function_generic_filter(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus ki_uniforms_function_generic_filter(KtShaderData &d) noexcept {
+static KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
   KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, Arg::data).value.ptr) : nullptr;
   if (!r) return KI_STATUS_OK;
@@ -183,7 +183,7 @@ KtStatus ki_uniforms_function_generic_filter(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus ki_unload_function_generic_filter(KtShaderData &d) noexcept {
+static KtStatus generic_filter_unload(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
   void *handle = ArgCell(d, Arg::data).value.ptr;
   if (KtGenericFilterData *r = v ? kv_ft_resolve(*v, handle) : nullptr) {
@@ -195,9 +195,6 @@ KtStatus ki_unload_function_generic_filter(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// Replaced by the hook once registered.
-KtStatus fullki_shader_function_generic_filter(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
-
 constexpr ShaderSpec kSpec = {
     .user_name = "generic filter",
     .class_id = KI_SHADER_CLASS_FILTER,
@@ -205,10 +202,10 @@ constexpr ShaderSpec kSpec = {
     .params = kParams,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .shading = ShadingSlots::kFullOnly,
-    .entries = {.full = fullki_shader_function_generic_filter,
-                .uniforms = DataEntry<ki_uniforms_function_generic_filter>,
-                .load = DataEntry<ki_load_function_generic_filter>,
-                .unload = DataEntry<ki_unload_function_generic_filter>},
+    .entries = {.full = NothingToShade,  // replaced by the hook once registered
+                .uniforms = DataEntry<generic_filter_uniforms>,
+                .load = DataEntry<generic_filter_load>,
+                .unload = DataEntry<generic_filter_unload>},
     // capability 9 is the class's ordinal, which the helper adds
 };
 
@@ -307,7 +304,8 @@ KtGenericFilterData *kv_ft_generic_record(const void *handle) noexcept {
   return v ? kv_ft_resolve(*v, handle) : nullptr;
 }
 
-KtStatus kvs_generic_filter() noexcept { return RegisterShader(kSpec); }
+KV_SHADER_ENTRIES(generic_filter, kSpec)
+KtStatus kvs_generic_filter() noexcept { return RegisterShader(KV_SHADER(generic_filter)); }
 
 KtStatus kvs_filter() noexcept {
   const KtStatus status = kvs_generic_filter();

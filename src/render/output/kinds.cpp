@@ -15,7 +15,7 @@
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "ki/view.h"

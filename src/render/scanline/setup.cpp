@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "ki/diagnostics.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/status.h"

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/matrix.h"
 #include "ki/memory.h"
 #include "ki/standard_renderer_ids.h"

@@ -80,7 +80,7 @@ constexpr KtNat32 NONE = 0;
 
 template <auto F>
 constexpr size_t parameters_of() noexcept {
-  return decltype(kv_vm_signature_of(F))::kCount;
+  return decltype(kv_bind_signature_of(F))::kCount;
 }
 
 #define KV_SN_CELLS(fn, f, cells) static_assert(parameters_of<&fn>() == (cells), #f " takes another number of cells");

@@ -13,7 +13,7 @@
 */
 #include <cstring>
 
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
 #include "ki/shader.h"

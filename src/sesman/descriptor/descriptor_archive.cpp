@@ -32,7 +32,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/descriptor/descriptor_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "sesman/types/interface_records.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace kv_sn_shaders {
 

@@ -8,7 +8,7 @@
 
 #include "ki/entity_core.h"
 #include "ki/free_list.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
 #include "sesman/types/type_module.h"

@@ -23,11 +23,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ki/builtin_shaders.h"
+#include "ki/shader.h"
 #include "ki/constraint.h"
 #include "ki/data.h"
 #include "ki/memory.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {

@@ -77,14 +77,17 @@ void holder_free(Holder *h, bool with_prototype) noexcept {
 
 // Step 2: each "ArgDef" child to the uniforms or the parameters. Every
 // definition must be the prototype's own or the dictionary's (uniforms
-// only its own), as the prototype's teardown assumes.
+// only its own), as the prototype's teardown assumes. A uniform is the
+// prototype's own whatever its flags say (the built-in shaders' slots carry
+// no local flag): only the dictionary's definition is refused there.
 KtStatus take_definitions(KcTagStackElement *element, Holder *h) noexcept {
   KtStatus status = KI_STATUS_OK;
   take_children(element, KI_TAG_SYSTEM_ARG_DEF, [&](void *object) {
     auto d = static_cast<KtParameterDef>(object);
     const KtNat32 flags = kv_db_def_flags(d);
     const bool uniform = flags & KI_PARAM_TYPE_UNIFORM;
-    if (!(flags & KI_PARAM_TYPE_LOCAL) && (uniform || !is_dictionary_own(d))) {
+    const bool dictionary = is_dictionary_own(d);
+    if (uniform ? dictionary : (!(flags & KI_PARAM_TYPE_LOCAL) && !dictionary)) {
       kv_db_report(kBad, KV_DB_MSG_ARCHIVE_DEFINITION,
                    {KvDbArg::Text(kv_db_def_name(d)), KvDbArg::Text(h->prototype->name)});
       drop_definition(d, 0);

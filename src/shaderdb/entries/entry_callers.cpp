@@ -14,7 +14,7 @@
 
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
-#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "shaderdb/entries/interpreter_slot.h"
 #include "shaderdb/shaderdb_private.h"
 

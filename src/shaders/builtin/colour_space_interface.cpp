@@ -10,7 +10,7 @@
 #include "imaging/colour/colour_space_shader.h"
 #include "ki/colour_ids.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -49,13 +49,14 @@ constexpr ShaderSpec kColourSpaceSpec = {
     .params = kParams,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_colour_space_interface,
-                .uniforms = &ki_uniforms_function_colour_space_interface,
-                .load = &ki_load_function_colour_space_interface,
-                .unload = &ki_unload_function_colour_space_interface},
+    .entries = {.shade = NothingToShade,
+                .uniforms = NothingToDo,
+                .load = kv_cl_space_load,
+                .unload = kv_cl_space_unload},
     .features = kFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_colour_space_interface() noexcept { return RegisterShader(kColourSpaceSpec); }
+KV_SHADER_ENTRIES(colour_space_interface, kColourSpaceSpec)
+KtStatus kvs_colour_space_interface() noexcept { return RegisterShader(KV_SHADER(colour_space_interface)); }

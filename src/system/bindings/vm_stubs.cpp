@@ -50,7 +50,7 @@ template <class R, class Body>
 void on_record(const char *name, unsigned needed, size_t words, KtNat32 access, _data *cells, unsigned count,
                _KtVMReturnValue *result, Body body) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
-  if (!guest) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+  if (!guest) return kv_bind_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
   KvVmCall call{guest, name, cells, 0};
   KvGuestAddress a = 0;
   KtNat32 *record = nullptr;
@@ -58,9 +58,9 @@ void on_record(const char *name, unsigned needed, size_t words, KtNat32 access, 
   else if (call.address(0, &a) && !(record = static_cast<KtNat32 *>(guest->map(a, words * sizeof(KtNat32), access))))
     call.fail(KV_GUEST_FAULT_ACCESS);
   for (unsigned i = 1; i < needed && !call.fault; ++i)
-    if (!kv_vm_code_is_word(cells[i].type) && !kv_vm_code_is_address(cells[i].type)) call.fail(KV_GUEST_FAULT_ARGUMENTS);
+    if (!kv_bind_code_is_word(cells[i].type) && !kv_bind_code_is_address(cells[i].type)) call.fail(KV_GUEST_FAULT_ARGUMENTS);
   if (call.fault) {
-    kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    kv_bind_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
     return guest->fault(static_cast<KvGuestFault>(call.fault), name);
   }
   if constexpr (std::is_void_v<R>) result->flag = KV_VM_RESULT_NONE;
@@ -113,7 +113,7 @@ template <bool Set, size_t Field>
 void reference_stub(const char *name, _data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
   KvGuestAddress a = 0;
-  if (guest && count >= 1 && kv_vm_code_is_address(cells[0].type)) a = cells[0].value.address;
+  if (guest && count >= 1 && kv_bind_code_is_address(cells[0].type)) a = cells[0].value.address;
   _gref *host = guest ? static_cast<_gref *>(guest->object_of(a, kv_guest_kind<_gref>())) : nullptr;
   if (!host) {
     if constexpr (Set) return set_word_stub<Field>(name, cells, count, result);
@@ -126,20 +126,20 @@ void reference_stub(const char *name, _data *cells, unsigned count, _KtVMReturnV
     if (count < 2) call.fail(KV_GUEST_FAULT_ARGUMENTS);
     else if (call.address(1, &v)) {
       if constexpr (Field == 0) {
-        if (_gref *next = kv_vm_pointer_from_guest<_gref *>(call, v, 1); next || v == 0) {
+        if (_gref *next = kv_bind_pointer_from_guest<_gref *>(call, v, 1); next || v == 0) {
           host->next = next;
           guest->adopt(next, host);  // the list's destroy frees it now
         }
       } else {
-        if (void *item = kv_vm_pointer_from_guest<void *>(call, v, 1); item || v == 0) host->item = item;
+        if (void *item = kv_bind_pointer_from_guest<void *>(call, v, 1); item || v == 0) host->item = item;
       }
     }
   } else {
     result->flag = KV_VM_RESULT_VALUE;
     if constexpr (Field == 0) {
-      result->value.address = kv_vm_pointer_to_guest<_gref *>(call, host->next);
+      result->value.address = kv_bind_pointer_to_guest<_gref *>(call, host->next);
       if (result->value.address) guest->adopt(host->next, host);  // a node of the list goes with it
-    } else result->value.address = kv_vm_pointer_to_guest<void *>(call, host->item);
+    } else result->value.address = kv_bind_pointer_to_guest<void *>(call, host->item);
   }
   if (call.fault) guest->fault(static_cast<KvGuestFault>(call.fault), name);
 }

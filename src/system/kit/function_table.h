@@ -59,7 +59,7 @@ enum class KvBinding : KtNat8 {
 };
 
 template <class P>
-constexpr bool kv_vm_unsized_numbers() noexcept {
+constexpr bool kv_bind_unsized_numbers() noexcept {
   if constexpr (std::is_pointer_v<P>) {
     using T = std::remove_cv_t<std::remove_pointer_t<P>>;
     return std::is_arithmetic_v<T> && !std::is_same_v<T, char>;
@@ -68,23 +68,23 @@ constexpr bool kv_vm_unsized_numbers() noexcept {
   }
 }
 template <KvVmName Name, class... A, size_t... I>
-constexpr bool kv_vm_reaches_unsized(std::index_sequence<I...>) noexcept {
-  return ((kv_vm_unsized_numbers<A>() && !kv_vm_extent(Name.text, I).listed) || ...);
+constexpr bool kv_bind_reaches_unsized(std::index_sequence<I...>) noexcept {
+  return ((kv_bind_unsized_numbers<A>() && !kv_bind_extent(Name.text, I).listed) || ...);
 }
 template <KvVmName Name, class R, class... A>
-constexpr bool kv_vm_reaches_unsized(R (*)(A...)) noexcept {
-  return kv_vm_reaches_unsized<Name, A...>(std::index_sequence_for<A...>{});
+constexpr bool kv_bind_reaches_unsized(R (*)(A...)) noexcept {
+  return kv_bind_reaches_unsized<Name, A...>(std::index_sequence_for<A...>{});
 }
 
 // The stub of G under Name as `B` says. A function without a result is
 // called alike with or without one.
 template <auto G, KvVmName Name, KvBinding B>
 constexpr KvVmStub kv_binding_stub() noexcept {
-  using R = typename decltype(kv_vm_signature_of(G))::Result;
+  using R = typename decltype(kv_bind_signature_of(G))::Result;
   constexpr bool checked = B == KvBinding::kChecked || B == KvBinding::kCheckedWithoutResult;
   constexpr bool without = B == KvBinding::kCallWithoutResult || B == KvBinding::kCheckedWithoutResult;
   if constexpr (B == KvBinding::kRefused) return &KvVmStubFor<G, Name>::refuse;
-  else if constexpr (checked && kv_vm_reaches_unsized<Name>(G)) return &KvVmStubFor<G, Name>::refuse;
+  else if constexpr (checked && kv_bind_reaches_unsized<Name>(G)) return &KvVmStubFor<G, Name>::refuse;
   else if constexpr (without && !std::is_void_v<R>) return &KvVmStubFor<G, Name>::call_without_result;
   else return &KvVmStubFor<G, Name>::call;
 }
@@ -126,10 +126,10 @@ constexpr KvVmStub kv_binding_stub() noexcept {
 // A stub written by hand for a name with no engine function behind it:
 // `how(name, cells, count, result)` reads the cells itself.
 template <auto How, KvVmName Name>
-void kv_vm_named_stub(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+void kv_bind_named_stub(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
   How(Name.text, cells, count, result);
 }
-#define KV_BYTECODE_STUB(name, how) KvFunctionRow{0, #name, nullptr, &kv_vm_named_stub<how, #name>}
+#define KV_BYTECODE_STUB(name, how) KvFunctionRow{0, #name, nullptr, &kv_bind_named_stub<how, #name>}
 
 // A settable call-back: a function-pointer member of the module's record.
 struct KvSlotRow {

@@ -39,7 +39,9 @@ KtStatus kv_ss_module_answer(const KtModuleDescriptor &d, KtNat32 query, KtData 
     case KI_QUERY_BANNER:
       if (d.banner) { a->type = KI_TYPE_STRING; a->value.str = d.banner; }
       break;
-    case KI_QUERY_CALL_BACK: put_func(a, fn_ptr(d.call_back)); break;
+    case KI_QUERY_CALL_BACK:
+      put_func(a, d.driver_call_back ? fn_ptr(d.driver_call_back) : fn_ptr(d.call_back));
+      break;
     case KI_QUERY_VERSION:
       if (d.version) { a->type = KI_TYPE_NAT32; a->value.n32 = d.version; }
       break;

@@ -33,6 +33,9 @@ struct KtModuleDescriptor {
   KtModuleFunc terminate = nullptr;
   KtModuleFunc update = nullptr;
   KtCallBackFunc call_back = nullptr;
+  // A driver's call-back, in the driver model's form (set, operation id,
+  // the word that receives the operation); answered in place of call_back.
+  KtStatus (*driver_call_back)(KtNat32 set, KtNat32 operation, KtFunc *function) = nullptr;
   KtControlFunc progress_set = nullptr;
   KtControlFunc progress_get = nullptr;
   KtProcessNameFunc process_name = nullptr;

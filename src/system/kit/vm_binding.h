@@ -88,12 +88,12 @@ struct KvVmName {
   }
 };
 
-constexpr bool kv_vm_name_equal(const char *a, const char *b) noexcept {
+constexpr bool kv_bind_name_equal(const char *a, const char *b) noexcept {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
 }
 
-constexpr int kv_vm_name_compare(const char *a, const char *b) noexcept {
+constexpr int kv_bind_name_compare(const char *a, const char *b) noexcept {
   while (*a && *a == *b) ++a, ++b;
   return static_cast<unsigned char>(*a) - static_cast<unsigned char>(*b);
 }
@@ -103,12 +103,12 @@ constexpr int kv_vm_name_compare(const char *a, const char *b) noexcept {
 // slowest files of the build. Each table gets an order by (function,
 // parameter, row), made once per translation unit, and is searched in it.
 template <class Row, size_t N>
-constexpr std::array<KtNat16, N> kv_vm_row_order(const Row (&rows)[N]) noexcept {
+constexpr std::array<KtNat16, N> kv_bind_row_order(const Row (&rows)[N]) noexcept {
   static_assert(N <= 0xFFFF);
   std::array<KtNat16, N> order{};
   for (size_t i = 0; i < N; ++i) order[i] = static_cast<KtNat16>(i);
   std::sort(order.begin(), order.end(), [&rows](KtNat16 x, KtNat16 y) {
-    const int c = kv_vm_name_compare(rows[x].function, rows[y].function);
+    const int c = kv_bind_name_compare(rows[x].function, rows[y].function);
     if (c != 0) return c < 0;
     if (rows[x].parameter != rows[y].parameter) return rows[x].parameter < rows[y].parameter;
     return x < y;
@@ -120,19 +120,19 @@ constexpr std::array<KtNat16, N> kv_vm_row_order(const Row (&rows)[N]) noexcept 
 // index, or N for none (an index, not a pointer, stays a constant
 // expression under every sanitizer's checks).
 template <class Row, size_t N>
-constexpr size_t kv_vm_row_find(const Row (&rows)[N], const std::array<KtNat16, N> &order, const char *function,
+constexpr size_t kv_bind_row_find(const Row (&rows)[N], const std::array<KtNat16, N> &order, const char *function,
                                 size_t parameter) noexcept {
   size_t lo = 0, hi = N;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     const Row &r = rows[order[mid]];
-    const int c = kv_vm_name_compare(r.function, function);
+    const int c = kv_bind_name_compare(r.function, function);
     if (c < 0 || (c == 0 && r.parameter < parameter)) lo = mid + 1;
     else hi = mid;
   }
   if (lo == N) return N;
   const Row &r = rows[order[lo]];
-  return r.parameter == parameter && kv_vm_name_equal(r.function, function) ? order[lo] : N;
+  return r.parameter == parameter && kv_bind_name_equal(r.function, function) ? order[lo] : N;
 }
 
 // How many elements a pointer parameter covers when it is more than one.
@@ -543,7 +543,7 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiSimpleTreeGetTypes", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiPrimitiveCreateSimpleTree", 3, KvVmExtentKind::kElements, 3, 0},
 };
-inline constexpr auto kKvVmExtentOrder = kv_vm_row_order(kKvVmExtents);
+inline constexpr auto kKvVmExtentOrder = kv_bind_row_order(kKvVmExtents);
 
 // What a binding does with the objects it is handed and hands out. A
 // parameter the function frees is taken only as a handle (memory the
@@ -794,7 +794,7 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiPluginLightListRemove", 0, KvVmHold::kChainDrops, nullptr, 1, 2},
     {"KiPluginLightListRemove", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
 };
-inline constexpr auto kKvVmHoldingOrder = kv_vm_row_order(kKvVmHoldings);
+inline constexpr auto kKvVmHoldingOrder = kv_bind_row_order(kKvVmHoldings);
 
 // A parameter's or result's row, as a template argument: `held` false for
 // none; `kind` 0 for the C++ type's kind.
@@ -806,17 +806,17 @@ struct KvVmOwn {
   KtNat8 flag;
 };
 
-constexpr size_t kv_vm_text_length(const char *text) noexcept {
+constexpr size_t kv_bind_text_length(const char *text) noexcept {
   size_t n = 0;
   while (text[n]) ++n;
   return n;
 }
 
-constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
-  if (const size_t at = kv_vm_row_find(kKvVmHoldings, kKvVmHoldingOrder, function, parameter);
+constexpr KvVmOwn kv_bind_own(const char *function, size_t parameter) noexcept {
+  if (const size_t at = kv_bind_row_find(kKvVmHoldings, kKvVmHoldingOrder, function, parameter);
       at < std::size(kKvVmHoldings)) {
     const KvVmHolding &h = kKvVmHoldings[at];
-    return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with, h.flag};
+    return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_bind_text_length(h.kind)) : 0, h.with, h.flag};
   }
   return {false, KvVmHold::kTakes, 0, KV_VM_NONE, KV_VM_NONE};
 }
@@ -840,7 +840,7 @@ struct KvVmUseCounted;
 template <class T>
 struct KvVmInUse;
 
-constexpr bool kv_vm_is_chain(KvVmHold h) noexcept {
+constexpr bool kv_bind_is_chain(KvVmHold h) noexcept {
   return h == KvVmHold::kChain || h == KvVmHold::kChainFrees || h == KvVmHold::kNodeFrees ||
          h == KvVmHold::kChainDrops;
 }
@@ -853,8 +853,8 @@ struct KvVmReach {
   KtNat32 b;
 };
 
-constexpr KvVmReach kv_vm_extent(const char *function, size_t parameter) noexcept {
-  if (const size_t at = kv_vm_row_find(kKvVmExtents, kKvVmExtentOrder, function, parameter);
+constexpr KvVmReach kv_bind_extent(const char *function, size_t parameter) noexcept {
+  if (const size_t at = kv_bind_row_find(kKvVmExtents, kKvVmExtentOrder, function, parameter);
       at < std::size(kKvVmExtents)) {
     const KvVmExtent &e = kKvVmExtents[at];
     return {true, e.kind, e.a, e.b};
@@ -876,34 +876,34 @@ using KvVmBare = std::remove_cv_t<T>;
 
 // 64-bit integers travel as 32-bit guest words.
 template <class T>
-constexpr bool kv_vm_is_wide_integer() noexcept {
+constexpr bool kv_bind_is_wide_integer() noexcept {
   if constexpr (std::is_integral_v<T>) return sizeof(T) > sizeof(KtNat32);
   else return false;
 }
 template <class T>
-inline constexpr bool kv_vm_wide_integer = kv_vm_is_wide_integer<T>();
+inline constexpr bool kv_bind_wide_integer = kv_bind_is_wide_integer<T>();
 
 // A pointee the guest may hold in its own memory as it is.
 template <class T>
-inline constexpr bool kv_vm_plain =
-    (std::is_arithmetic_v<KvVmBare<T>> && !kv_vm_wide_integer<KvVmBare<T>>) || std::is_enum_v<KvVmBare<T>> ||
+inline constexpr bool kv_bind_plain =
+    (std::is_arithmetic_v<KvVmBare<T>> && !kv_bind_wide_integer<KvVmBare<T>>) || std::is_enum_v<KvVmBare<T>> ||
     KvVmGuestRecord<KvVmBare<T>>::value ||
     (std::is_array_v<T> && std::is_arithmetic_v<std::remove_all_extents_t<T>> &&
-     !kv_vm_wide_integer<std::remove_all_extents_t<T>>);
+     !kv_bind_wide_integer<std::remove_all_extents_t<T>>);
 
 template <class P>
-inline constexpr bool kv_vm_function_pointer = std::is_pointer_v<P> && std::is_function_v<std::remove_pointer_t<P>>;
+inline constexpr bool kv_bind_function_pointer = std::is_pointer_v<P> && std::is_function_v<std::remove_pointer_t<P>>;
 
 template <class P>
-inline constexpr bool kv_vm_string = std::is_same_v<P, const char *> || std::is_same_v<P, char *>;
+inline constexpr bool kv_bind_string = std::is_same_v<P, const char *> || std::is_same_v<P, char *>;
 
 template <class P>
-inline constexpr bool kv_vm_cell = std::is_same_v<KvVmBare<std::remove_pointer_t<P>>, KtData> && std::is_pointer_v<P>;
+inline constexpr bool kv_bind_cell = std::is_same_v<KvVmBare<std::remove_pointer_t<P>>, KtData> && std::is_pointer_v<P>;
 
 // The handle kind of an opaque pointer value.
 template <class P>
-constexpr KtNat32 kv_vm_kind() noexcept {
-  if constexpr (kv_vm_function_pointer<P>) return kv_guest_kind<P>();
+constexpr KtNat32 kv_bind_kind() noexcept {
+  if constexpr (kv_bind_function_pointer<P>) return kv_guest_kind<P>();
   else return kv_guest_kind<KvVmBare<std::remove_pointer_t<P>>>();
 }
 
@@ -911,12 +911,12 @@ constexpr KtNat32 kv_vm_kind() noexcept {
 // function pointer not taken null-only, an array of them read, an untyped
 // one the holdings call a function. Out words of functions go in as null.
 template <class P, KvVmOwn O>
-constexpr bool kv_vm_takes_function() noexcept {
-  if constexpr (kv_vm_function_pointer<P>) {
+constexpr bool kv_bind_takes_function() noexcept {
+  if constexpr (kv_bind_function_pointer<P>) {
     return !(O.held && O.hold == KvVmHold::kNullOnly);
   } else if constexpr (std::is_pointer_v<P>) {
     using T = std::remove_pointer_t<P>;
-    if constexpr (kv_vm_function_pointer<std::remove_cv_t<T>>) return std::is_const_v<T>;
+    if constexpr (kv_bind_function_pointer<std::remove_cv_t<T>>) return std::is_const_v<T>;
     else return O.held && O.hold == KvVmHold::kFunction;
   } else {
     return false;
@@ -925,13 +925,13 @@ constexpr bool kv_vm_takes_function() noexcept {
 
 // ---- cell codes a parameter takes ----
 
-inline bool kv_vm_code_is_word(KtNat32 c) noexcept {
+inline bool kv_bind_code_is_word(KtNat32 c) noexcept {
   return c == KI_TYPE_INT32 || c == KI_TYPE_NAT32 || c == KI_TYPE_ENUM || c == KI_TYPE_BOOLEAN || c == KI_TYPE_STATUS ||
          c == KI_TYPE_BITFIELD;
 }
 // Codes a pointer, string, handle or function address may come in: the
 // 32-bit words bytecode pushes addresses as, and every pointer code.
-inline bool kv_vm_code_is_address(KtNat32 c) noexcept {
+inline bool kv_bind_code_is_address(KtNat32 c) noexcept {
   if (c == KI_TYPE_NULL || c == KI_TYPE_INT32 || c == KI_TYPE_NAT32 || c == KI_TYPE_STRING || c == KI_TYPE_FUNC) return true;
   return c < KI_TYPE_COUNT && KiTypeGetTransferType(c) == KI_TYPE_POINTER && KiTypeGetTypeSize(c) == sizeof(void *);
 }
@@ -951,7 +951,7 @@ struct KvVmCall {
   }
   // The cell's address word, if its type code can carry an address.
   bool address(unsigned i, KvGuestAddress *a) noexcept {
-    if (!kv_vm_code_is_address(cells[i].type)) return fail(KV_GUEST_FAULT_ARGUMENTS), false;
+    if (!kv_bind_code_is_address(cells[i].type)) return fail(KV_GUEST_FAULT_ARGUMENTS), false;
     *a = cells[i].value.address;
     return true;
   }
@@ -960,23 +960,23 @@ struct KvVmCall {
 // A 32-bit guest word holding a pointer of type P, as a host pointer:
 // strings, plain pointees of `count` elements, handles otherwise.
 template <class P>
-P kv_vm_pointer_from_guest(KvVmCall &call, KvGuestAddress a, size_t count) noexcept {
+P kv_bind_pointer_from_guest(KvVmCall &call, KvGuestAddress a, size_t count) noexcept {
   if (a == 0) return nullptr;
   using T = std::remove_pointer_t<P>;
   void *host = nullptr;
-  if constexpr (kv_vm_string<P>) {
+  if constexpr (kv_bind_string<P>) {
     if constexpr (std::is_const_v<T>) host = const_cast<char *>(call.guest->map_string(a, KV_GUEST_STRING_LIMIT));
     else if (const char *s = call.guest->map_string(a, KV_GUEST_STRING_LIMIT))
       host = call.guest->map(a, std::strlen(s) + 1, KV_GUEST_READ_WRITE);
     if (!host) call.fail(KV_GUEST_FAULT_ACCESS);
-  } else if constexpr (!kv_vm_function_pointer<P> && kv_vm_plain<T>) {
+  } else if constexpr (!kv_bind_function_pointer<P> && kv_bind_plain<T>) {
     host = call.guest->map(a, sizeof(T) * count, std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
     if (!host) call.fail(KV_GUEST_FAULT_ACCESS);
   } else {
-    host = call.guest->object_of(a, kv_vm_kind<P>());
+    host = call.guest->object_of(a, kv_bind_kind<P>());
     if (!host) call.fail(KV_GUEST_FAULT_HANDLE);
   }
-  if constexpr (kv_vm_function_pointer<P>) return reinterpret_cast<P>(host);
+  if constexpr (kv_bind_function_pointer<P>) return reinterpret_cast<P>(host);
   else return static_cast<P>(host);
 }
 
@@ -984,23 +984,23 @@ P kv_vm_pointer_from_guest(KvVmCall &call, KvGuestAddress a, size_t count) noexc
 // exported read only, plain pointees as regions of one element, anything
 // else as a handle. Memory the guest already maps keeps its address.
 template <class P>
-KvGuestAddress kv_vm_pointer_to_guest(KvVmCall &call, P p) noexcept {
+KvGuestAddress kv_bind_pointer_to_guest(KvVmCall &call, P p) noexcept {
   if (!p) return 0;
   using T = std::remove_pointer_t<P>;
   KvGuestAddress a = 0;
-  if constexpr (kv_vm_function_pointer<P>) {
-    a = call.guest->handle_of(reinterpret_cast<const void *>(p), kv_vm_kind<P>());
-  } else if constexpr (kv_vm_string<P>) {
+  if constexpr (kv_bind_function_pointer<P>) {
+    a = call.guest->handle_of(reinterpret_cast<const void *>(p), kv_bind_kind<P>());
+  } else if constexpr (kv_bind_string<P>) {
     const size_t n = std::strlen(p) + 1;
     a = call.guest->address_of(p, n);
     if (!a) a = call.guest->export_region(const_cast<char *>(p), n, KV_GUEST_READ);
-  } else if constexpr (kv_vm_plain<T>) {
+  } else if constexpr (kv_bind_plain<T>) {
     void *host = const_cast<void *>(static_cast<const void *>(p));
     a = call.guest->address_of(host, sizeof(T));
     if (!a) a = call.guest->export_region(host, sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
   } else {
     if constexpr (std::is_void_v<T>) a = call.guest->address_of(p, 1);  // memcpy's destination, say
-    if (!a) a = call.guest->handle_of(static_cast<const void *>(p), kv_vm_kind<P>());
+    if (!a) a = call.guest->handle_of(static_cast<const void *>(p), kv_bind_kind<P>());
   }
   if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
   return a;
@@ -1032,7 +1032,7 @@ struct KvVmCopies {
 };
 
 // The element count a pointer parameter covers.
-inline size_t kv_vm_extent_count(const KvVmReach &e, const _data *cells, size_t element) noexcept {
+inline size_t kv_bind_extent_count(const KvVmReach &e, const _data *cells, size_t element) noexcept {
   if (!e.listed) return 1;
   switch (e.kind) {
     case KvVmExtentKind::kElements: return e.a;
@@ -1049,9 +1049,9 @@ inline size_t kv_vm_extent_count(const KvVmReach &e, const _data *cells, size_t 
 }
 
 template <class P>
-inline constexpr bool kv_vm_copied_pointee =
-    std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_function_pointer<P> &&
-    (std::is_pointer_v<KvVmBare<std::remove_pointer_t<P>>> || kv_vm_wide_integer<KvVmBare<std::remove_pointer_t<P>>>);
+inline constexpr bool kv_bind_copied_pointee =
+    std::is_pointer_v<P> && !kv_bind_cell<P> && !kv_bind_function_pointer<P> &&
+    (std::is_pointer_v<KvVmBare<std::remove_pointer_t<P>>> || kv_bind_wide_integer<KvVmBare<std::remove_pointer_t<P>>>);
 
 // One parameter of type P at position I of function Name.
 template <class P, size_t I, KvVmReach E, KvVmOwn O, class = void>
@@ -1059,13 +1059,13 @@ struct KvVmParameter;
 
 // Pointers a binding takes only as handles of one kind (kKvVmHoldings).
 template <class P, KvVmOwn O>
-inline constexpr bool kv_vm_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
+inline constexpr bool kv_bind_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
                                           O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
                                           O.hold != KvVmHold::kNullOnly && O.hold != KvVmHold::kFunction &&
-                                          O.hold != KvVmHold::kAnswers && !kv_vm_is_chain(O.hold) &&
+                                          O.hold != KvVmHold::kAnswers && !kv_bind_is_chain(O.hold) &&
                                           O.hold != KvVmHold::kMakesChain && O.hold != KvVmHold::kNodeOf &&
-                                          std::is_pointer_v<P> && !kv_vm_function_pointer<P> &&
-                                          (!kv_vm_string<P> || O.kind != 0);
+                                          std::is_pointer_v<P> && !kv_bind_function_pointer<P> &&
+                                          (!kv_bind_string<P> || O.kind != 0);
 
 // Numbers.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
@@ -1088,7 +1088,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_arithmetic_v<P> || std
       if constexpr (std::is_signed_v<P>) value = static_cast<P>(c.value.i16);
       else value = static_cast<P>(c.value.n16);
     } else {
-      fits = kv_vm_code_is_word(c.type);
+      fits = kv_bind_code_is_word(c.type);
       if constexpr (std::is_enum_v<P>) value = static_cast<P>(c.value.n32);
       else if constexpr (std::is_signed_v<P>) value = static_cast<P>(c.value.i32);
       else value = static_cast<P>(c.value.n32);
@@ -1104,7 +1104,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_arithmetic_v<P> || std
 // The object behind cell i's handle of `kind` (null for 0); false, with a
 // fault, for a cell that is no address or a handle that names nothing.
 template <class P>
-bool kv_vm_load_handle(KvVmCall &call, size_t i, KtNat32 kind, P *value) noexcept {
+bool kv_bind_load_handle(KvVmCall &call, size_t i, KtNat32 kind, P *value) noexcept {
   KvGuestAddress a;
   if (!call.address(static_cast<unsigned>(i), &a)) return false;
   *value = a ? static_cast<P>(call.guest->object_of(a, kind)) : nullptr;
@@ -1115,11 +1115,11 @@ bool kv_vm_load_handle(KvVmCall &call, size_t i, KtNat32 kind, P *value) noexcep
 // Objects the function frees or that only a handle may name: the handle's
 // object, whatever the pointee type. Guest memory never comes in here.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
-struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv_vm_copied_pointee<P>>> {
-  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_vm_kind<P>();
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_bind_handle_only<P, O> && !kv_bind_copied_pointee<P>>> {
+  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_bind_kind<P>();
   P value = nullptr;
   bool load(KvVmCall &call) noexcept {
-    if (!kv_vm_load_handle(call, I, kKind, &value)) return false;
+    if (!kv_bind_load_handle(call, I, kKind, &value)) return false;
     if (!value) return true;
     if constexpr (O.hold == KvVmHold::kFreesUnused) {
       if (KvVmInUse<KvVmBare<std::remove_pointer_t<P>>>::in_use(value)) return call.fail(KV_GUEST_FAULT_REFUSED), false;
@@ -1152,7 +1152,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
 // reads a successor only of a node found held, and the trailing one meets
 // it again inside a cycle.
 template <class Counted, class Node>
-size_t kv_vm_chain_length(KvGuest *guest, Node *first, KtNat32 kind) noexcept {
+size_t kv_bind_chain_length(KvGuest *guest, Node *first, KtNat32 kind) noexcept {
   size_t n = 0;
   Node *slow = first;
   for (Node *fast = first; fast;) {
@@ -1172,11 +1172,11 @@ size_t kv_vm_chain_length(KvGuest *guest, Node *first, KtNat32 kind) noexcept {
 // after the call the nodes' handles go and our uses are given back, an
 // object going with the last where the flag says so.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
-struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_pointer_v<P> && kv_vm_is_chain(O.hold)>> {
+struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_pointer_v<P> && kv_bind_is_chain(O.hold)>> {
   using Node = KvVmBare<std::remove_pointer_t<P>>;
   using Counted = KvVmUseCounted<Node>;
   using Object = typename Counted::Object;
-  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_vm_kind<P>();
+  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_bind_kind<P>();
   struct Given {
     Node *node;
     Object *object;
@@ -1184,9 +1184,9 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_pointer_v<P> && kv_vm_
   P value = nullptr;
   KvVmCopies<Given> given;  // room for every node the call may give up; `count` those noted
   bool load(KvVmCall &call) noexcept {
-    if (!kv_vm_load_handle(call, I, kKind, &value)) return false;
+    if (!kv_bind_load_handle(call, I, kKind, &value)) return false;
     if (!value) return true;
-    const size_t n = O.hold == KvVmHold::kNodeFrees ? 1 : kv_vm_chain_length<Counted>(call.guest, value, kKind);
+    const size_t n = O.hold == KvVmHold::kNodeFrees ? 1 : kv_bind_chain_length<Counted>(call.guest, value, kKind);
     if (!n) return call.fail(KV_GUEST_FAULT_HANDLE), false;
     if constexpr (O.hold != KvVmHold::kChain) {
       if (!given.make(O.hold == KvVmHold::kChainFrees ? n : 1)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
@@ -1235,7 +1235,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_pointer_v<P> && kv_vm_
 
 // Cells: the guest's 28-byte cells converted to host cells and back.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
-struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle_only<P, O>>> {
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_bind_cell<P> && !kv_bind_handle_only<P, O>>> {
   static constexpr bool kConst = std::is_const_v<std::remove_pointer_t<P>>;
   static constexpr KtNat32 kAccess = kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE;
   KvVmCopies<KtData> copies;
@@ -1246,7 +1246,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle
     if (a == 0) return true;
     const bool opaque = E.listed && E.kind == KvVmExtentKind::kOpaque;
     if (!opaque) {
-      const size_t n = kv_vm_extent_count(E, call.cells, 1);
+      const size_t n = kv_bind_extent_count(E, call.cells, 1);
       if (void *g = call.guest->map(a, n * sizeof(_data), kAccess)) {
         if (!copies.make(n)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
         copies.guest = g;
@@ -1292,7 +1292,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle
 // Pointers to pointers and to 64-bit integers: host copies of the guest's
 // 32-bit words.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
-struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_bind_copied_pointee<P>>> {
   using T = std::remove_pointer_t<P>;
   using Element = KvVmBare<T>;
   static constexpr bool kConst = std::is_const_v<T>;
@@ -1304,7 +1304,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
     if (!call.address(I, &a)) return false;
     if (a == 0) return true;
     if (E.listed && E.kind == KvVmExtentKind::kOpaque) return call.fail(KV_GUEST_FAULT_HANDLE), false;
-    const size_t n = kOut ? 1 : kv_vm_extent_count(E, call.cells, sizeof(KtNat32));
+    const size_t n = kOut ? 1 : kv_bind_extent_count(E, call.cells, sizeof(KtNat32));
     void *g = call.guest->map(a, n * sizeof(KtNat32), kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
     if (!g) return call.fail(KV_GUEST_FAULT_ACCESS), false;
     if (!copies.make(n)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
@@ -1312,13 +1312,13 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
     for (size_t k = 0; k < n; ++k) {
       KtNat32 word;
       std::memcpy(&word, static_cast<char *>(g) + k * sizeof word, sizeof word);
-      if constexpr (kv_vm_function_pointer<Element>) {
+      if constexpr (kv_bind_function_pointer<Element>) {
         copies.items[k] = nullptr;  // an out word: no function goes in (an array read is refused whole)
       } else if constexpr (std::is_pointer_v<Element>) {
         // An out word may hold anything before the call: null when it does
         // not resolve.
         KvVmCall probe = call;
-        copies.items[k] = kv_vm_pointer_from_guest<Element>(kConst ? call : probe, word, 1);
+        copies.items[k] = kv_bind_pointer_from_guest<Element>(kConst ? call : probe, word, 1);
       }
       else if constexpr (std::is_signed_v<Element>) copies.items[k] = static_cast<Element>(static_cast<KtInt32>(word));
       else copies.items[k] = static_cast<Element>(word);
@@ -1332,7 +1332,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
       for (size_t k = 0; k < copies.count && copies.guest; ++k) {
         KtNat32 word;
         if constexpr (kOut && std::is_pointer_v<Element>) word = out_array(call, copies.items[k]);
-        else if constexpr (std::is_pointer_v<Element>) word = kv_vm_pointer_to_guest<Element>(call, copies.items[k]);
+        else if constexpr (std::is_pointer_v<Element>) word = kv_bind_pointer_to_guest<Element>(call, copies.items[k]);
         else word = static_cast<KtNat32>(copies.items[k]);
         std::memcpy(static_cast<char *>(copies.guest) + k * sizeof word, &word, sizeof word);
       }
@@ -1371,8 +1371,8 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
 // Other pointers: strings, plain regions, handles and function handles.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
 struct KvVmParameter<P, I, E, O,
-                     std::enable_if_t<std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_copied_pointee<P> &&
-                                      !kv_vm_handle_only<P, O> && !kv_vm_is_chain(O.hold)>> {
+                     std::enable_if_t<std::is_pointer_v<P> && !kv_bind_cell<P> && !kv_bind_copied_pointee<P> &&
+                                      !kv_bind_handle_only<P, O> && !kv_bind_is_chain(O.hold)>> {
   using T = std::remove_pointer_t<P>;
   P value = nullptr;
   // A plain region the host may not address as T (a guest double on a
@@ -1384,30 +1384,30 @@ struct KvVmParameter<P, I, E, O,
     if (a == 0) {
       // An array of known length is always read or written whole by the
       // function (most never test for null), so a program may not pass none.
-      if constexpr (kv_vm_plain<T> && !kv_vm_function_pointer<P>) {
+      if constexpr (kv_bind_plain<T> && !kv_bind_function_pointer<P>) {
         if (E.listed && (E.kind == KvVmExtentKind::kElements || E.kind == KvVmExtentKind::kCount ||
                          E.kind == KvVmExtentKind::kCountTimes))
           return call.fail(KV_GUEST_FAULT_ACCESS), false;
       }
       return true;
     }
-    if constexpr (kv_vm_function_pointer<P>) {
+    if constexpr (kv_bind_function_pointer<P>) {
       // a host function taken from elsewhere: only a guard that matched it
       // to this slot lets it in
       if (!call.vouched || (O.held && O.hold == KvVmHold::kNullOnly)) return call.fail(KV_GUEST_FAULT_REFUSED), false;
-      value = kv_vm_pointer_from_guest<P>(call, a, 1);
+      value = kv_bind_pointer_from_guest<P>(call, a, 1);
     } else if constexpr (O.held && O.hold == KvVmHold::kFunction) {
       return call.fail(KV_GUEST_FAULT_REFUSED), false;
-    } else if constexpr (kv_vm_plain<T>) {
+    } else if constexpr (kv_bind_plain<T>) {
       if (E.listed && E.kind == KvVmExtentKind::kOpaque) {
-        value = static_cast<P>(call.guest->object_of(a, kv_vm_kind<P>()));
+        value = static_cast<P>(call.guest->object_of(a, kv_bind_kind<P>()));
         if (!value) call.fail(KV_GUEST_FAULT_HANDLE);
         return value != nullptr;
       }
-      const size_t n = kv_vm_extent_count(E, call.cells, sizeof(T));
-      if constexpr (kv_vm_string<P>) {
+      const size_t n = kv_bind_extent_count(E, call.cells, sizeof(T));
+      if constexpr (kv_bind_string<P>) {
         if (!E.listed) {
-          if (!(value = kv_vm_pointer_from_guest<P>(call, a, 1))) return false;
+          if (!(value = kv_bind_pointer_from_guest<P>(call, a, 1))) return false;
           if constexpr (O.held && O.hold == KvVmHold::kKeeps) {
             const size_t bytes = std::strlen(value) + 1;
             if (!aligned.make(bytes)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
@@ -1420,7 +1420,7 @@ struct KvVmParameter<P, I, E, O,
       value = static_cast<P>(call.guest->map(a, n * sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
       if constexpr (KvVmGuestRecord<KvVmBare<T>>::value) {
         // or one the host made (KiTimeDateCreate), as a handle
-        if (!value && n == 1) value = static_cast<P>(call.guest->object_of(a, kv_vm_kind<P>()));
+        if (!value && n == 1) value = static_cast<P>(call.guest->object_of(a, kv_bind_kind<P>()));
       }
       if (!value) return call.fail(KV_GUEST_FAULT_ACCESS), false;
       if (reinterpret_cast<uintptr_t>(value) % alignof(T) != 0) {
@@ -1432,20 +1432,20 @@ struct KvVmParameter<P, I, E, O,
     } else if constexpr (std::is_void_v<KvVmBare<T>>) {
       // Untyped buffers with a known length are regions; else handles.
       if (E.listed && E.kind != KvVmExtentKind::kOpaque) {
-        const size_t n = kv_vm_extent_count(E, call.cells, 1);
+        const size_t n = kv_bind_extent_count(E, call.cells, 1);
         value = static_cast<P>(call.guest->map(a, n, std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
         if (!value) call.fail(KV_GUEST_FAULT_ACCESS);
       } else {
-        value = kv_vm_pointer_from_guest<P>(call, a, 1);
+        value = kv_bind_pointer_from_guest<P>(call, a, 1);
       }
     } else {
-      value = kv_vm_pointer_from_guest<P>(call, a, 1);
+      value = kv_bind_pointer_from_guest<P>(call, a, 1);
     }
     return value != nullptr;
   }
   P get() noexcept { return value; }
   void store(KvVmCall &) noexcept {
-    if constexpr (!kv_vm_function_pointer<P> && !std::is_const_v<T>)
+    if constexpr (!kv_bind_function_pointer<P> && !std::is_const_v<T>)
       if (aligned.guest) std::memcpy(aligned.guest, aligned.items, aligned.count);
   }
   void release(KvVmCall &, bool) noexcept {}
@@ -1462,7 +1462,7 @@ struct KvVmParameter<P, I, E, O,
 // ---- results ----
 
 template <class R>
-constexpr void kv_vm_failure_value(_KtVMReturnValue *result, KtStatus status) noexcept {
+constexpr void kv_bind_failure_value(_KtVMReturnValue *result, KtStatus status) noexcept {
   if constexpr (std::is_void_v<R>) {
     result->flag = KV_VM_RESULT_NONE;
   } else {
@@ -1478,16 +1478,16 @@ constexpr void kv_vm_failure_value(_KtVMReturnValue *result, KtStatus status) no
 // A result the function made (kKvVmHoldings) goes out as a handle of the
 // row's kind, never as a region the guest could free or outlive.
 template <class R, KvVmOwn O>
-void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept {
+void kv_bind_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept {
   result->flag = KV_VM_RESULT_VALUE;
   if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kNodeOf) {
-    result->value.address = r ? call.guest->known(r, O.kind ? O.kind : kv_vm_kind<R>()) : 0;
+    result->value.address = r ? call.guest->known(r, O.kind ? O.kind : kv_bind_kind<R>()) : 0;
     if (r && !result->value.address) call.fail(KV_GUEST_FAULT_HANDLE);  // a node the program lost: a broken chain
   } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakesChain) {
     using Counted = KvVmUseCounted<KvVmBare<std::remove_pointer_t<R>>>;
     result->value.address = 0;
     for (auto *n = r; n; n = Counted::next(n)) {  // a chain just made: it ends
-      const KvGuestAddress a = call.guest->handle_of(static_cast<const void *>(n), O.kind ? O.kind : kv_vm_kind<R>());
+      const KvGuestAddress a = call.guest->handle_of(static_cast<const void *>(n), O.kind ? O.kind : kv_bind_kind<R>());
       if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
       if (n == r) result->value.address = a;
     }
@@ -1499,9 +1499,9 @@ void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept 
     result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind) : 0;
     if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
   } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakes) {
-    result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind ? O.kind : kv_vm_kind<R>()) : 0;
+    result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind ? O.kind : kv_bind_kind<R>()) : 0;
     if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
-  } else if constexpr (std::is_pointer_v<R>) result->value.address = kv_vm_pointer_to_guest<R>(call, r);
+  } else if constexpr (std::is_pointer_v<R>) result->value.address = kv_bind_pointer_to_guest<R>(call, r);
   else if constexpr (std::is_same_v<R, KtDouble>) result->value.f64 = r;
   else if constexpr (std::is_floating_point_v<R>) result->value.f32 = static_cast<KtFloat>(r);
   else if constexpr (std::is_enum_v<R>) result->value.n32 = static_cast<KtNat32>(r);
@@ -1520,23 +1520,23 @@ struct KvVmSignature {
 // Deduced from the function rather than named from its type, which may
 // carry attributes (the C library's) that a template argument drops.
 template <class R, class... A>
-KvVmSignature<R, A...> kv_vm_signature_of(R (*)(A...));
+KvVmSignature<R, A...> kv_bind_signature_of(R (*)(A...));
 
 template <class Parameter>
-void kv_vm_keep(Parameter &p, const void *made) noexcept {
+void kv_bind_keep(Parameter &p, const void *made) noexcept {
   if constexpr (requires { p.keep(made); }) p.keep(made);
 }
 
 // Just before the call, once every parameter resolved (a chain notes what
 // the call gives up).
 template <class Parameter, class Parameters>
-void kv_vm_before(Parameter &p, KvVmCall &call, Parameters &parameters) noexcept {
+void kv_bind_before(Parameter &p, KvVmCall &call, Parameters &parameters) noexcept {
   if constexpr (requires { p.before(call, parameters); }) p.before(call, parameters);
 }
 
 // After a call: an object that joined another (kJoins) is held by it.
 template <size_t I, KvVmOwn O, class Parameters>
-void kv_vm_join(KvVmCall &call, Parameters &parameters) noexcept {
+void kv_bind_join(KvVmCall &call, Parameters &parameters) noexcept {
   if constexpr (O.held && O.hold == KvVmHold::kJoins) {
     static_assert(O.with < std::tuple_size_v<Parameters>, "the holder is a parameter");
     if (std::get<I>(parameters).get() && std::get<O.with>(parameters).get())
@@ -1546,13 +1546,13 @@ void kv_vm_join(KvVmCall &call, Parameters &parameters) noexcept {
 
 template <auto F, KvVmName Name>
 struct KvVmStubFor {
-  using Signature = decltype(kv_vm_signature_of(F));
+  using Signature = decltype(kv_bind_signature_of(F));
   using R = typename Signature::Result;
 
  private:
   template <size_t... I>
   static constexpr bool takes_function(std::index_sequence<I...>) noexcept {
-    return (kv_vm_takes_function<std::tuple_element_t<I, typename Signature::Parameters>, kv_vm_own(Name.text, I)>() ||
+    return (kv_bind_takes_function<std::tuple_element_t<I, typename Signature::Parameters>, kv_bind_own(Name.text, I)>() ||
             ...);
   }
 
@@ -1585,14 +1585,14 @@ struct KvVmStubFor {
   // A binding that stays registered but that bytecode may not call.
   static void refuse(_data *, unsigned, _KtVMReturnValue *result) noexcept {
     if constexpr (std::is_void_v<R>) result->flag = KV_VM_RESULT_NONE;
-    else kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
+    else kv_bind_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
     if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
   }
 
  private:
   template <size_t I>
-  using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I),
-                                  kv_vm_own(Name.text, I)>;
+  using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_bind_extent(Name.text, I),
+                                  kv_bind_own(Name.text, I)>;
 
   static void deliver(_data *cells, unsigned count, _KtVMReturnValue *result, bool vouched) noexcept {
     if constexpr (std::is_void_v<R>) {
@@ -1610,11 +1610,11 @@ struct KvVmStubFor {
     _KtVMReturnValue *out = result ? result : &scratch;
     std::memset(out, 0, sizeof *out);
     KvGuest *guest = kv_ss_vm_guest_current();
-    if (!guest) return kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
+    if (!guest) return kv_bind_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
     KvVmCall c{guest, Name.text, cells, 0, vouched};
     if (count < Signature::kCount) {
       c.fail(KV_GUEST_FAULT_ARGUMENTS);
-      kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
+      kv_bind_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
     } else {
       invoke(c, out, std::make_index_sequence<Signature::kCount>{});
     }
@@ -1625,15 +1625,15 @@ struct KvVmStubFor {
   static void invoke(KvVmCall &c, _KtVMReturnValue *result, std::index_sequence<I...>) noexcept {
     std::tuple<Parameter<I>...> parameters;
     const bool loaded = (std::get<I>(parameters).load(c) && ...);
-    if (!loaded || c.fault) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
-    (kv_vm_before(std::get<I>(parameters), c, parameters), ...);
+    if (!loaded || c.fault) return kv_bind_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    (kv_bind_before(std::get<I>(parameters), c, parameters), ...);
     // Out values first, then the handles of what the call freed, then the
     // result: a block that moved in place gets a fresh handle.
     if constexpr (std::is_void_v<R>) {
       F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
       (std::get<I>(parameters).release(c, true), ...);
-      (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
+      (kv_bind_join<I, kv_bind_own(Name.text, I)>(c, parameters), ...);
     } else {
       R r = F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
@@ -1641,10 +1641,10 @@ struct KvVmStubFor {
       if constexpr (std::is_pointer_v<R>) zero = r == nullptr;
       else zero = r == R{};
       (std::get<I>(parameters).release(c, zero), ...);
-      (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
-      if constexpr (std::is_pointer_v<R> && !kv_vm_function_pointer<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
-      constexpr KvVmOwn kMade = kv_vm_own(Name.text, KV_VM_RESULT);
-      kv_vm_store_result<R, kMade>(c, result, r);
+      (kv_bind_join<I, kv_bind_own(Name.text, I)>(c, parameters), ...);
+      if constexpr (std::is_pointer_v<R> && !kv_bind_function_pointer<R>) (kv_bind_keep(std::get<I>(parameters), r), ...);
+      constexpr KvVmOwn kMade = kv_bind_own(Name.text, KV_VM_RESULT);
+      kv_bind_store_result<R, kMade>(c, result, r);
       // a made object held by a parameter (a pool's block) goes with it
       if constexpr (kMade.held && kMade.hold == KvVmHold::kMakes && kMade.with != KV_VM_NONE) {
         static_assert(kMade.with < Signature::kCount, "the holder is a parameter");

@@ -21,7 +21,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 #include "view/transform/transform_private.h"
 
 namespace {

@@ -34,7 +34,7 @@ void KiTransformClassSetCallBack(_data *cells, unsigned count, _KtVMReturnValue 
   if (guest && count >= 3 && cells[2].value.address) {
     void *f = guest->object_of(cells[2].value.address, KV_GUEST_KIND_FUNCTION);
     if (!f || !kv_xf_call_back_held(cells[1].value.n32, reinterpret_cast<KtFunc>(f))) {
-      kv_vm_failure_value<KtStatus>(result, KI_STATUS_ACCESS_DENIED);
+      kv_bind_failure_value<KtStatus>(result, KI_STATUS_ACCESS_DENIED);
       guest->fault(KV_GUEST_FAULT_REFUSED, "KiTransformClassSetCallBack");
       return;
     }

@@ -39,7 +39,7 @@ void answer(_KtVMReturnValue *result, KtStatus status) noexcept {
   result->value.n32 = status;
 }
 void give_up(KvGuest *guest, const char *name, KvGuestFault why, _KtVMReturnValue *result) noexcept {
-  kv_vm_failure_value<KtStatus>(result, why == KV_GUEST_FAULT_REFUSED ? KI_STATUS_ACCESS_DENIED : KI_STATUS_BAD_ARGUMENT);
+  kv_bind_failure_value<KtStatus>(result, why == KV_GUEST_FAULT_REFUSED ? KI_STATUS_ACCESS_DENIED : KI_STATUS_BAD_ARGUMENT);
   if (guest) guest->fault(why, name);
 }
 
@@ -50,13 +50,13 @@ void parameter(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept 
   const char *name = Current ? "KiViewParamGet" : "KiViewGetParameter";
   constexpr unsigned kCells = Current ? 2 : 3;
   KvGuest *guest = kv_ss_vm_guest_current();
-  if (!guest) return kv_vm_failure_value<KtStatus>(result, KI_STATUS_BAD_ARGUMENT);
-  if (count < kCells || !kv_vm_code_is_word(cells[kCells - 2].type) ||
-      !kv_vm_code_is_address(cells[kCells - 1].type) || (!Current && !kv_vm_code_is_address(cells[0].type)))
+  if (!guest) return kv_bind_failure_value<KtStatus>(result, KI_STATUS_BAD_ARGUMENT);
+  if (count < kCells || !kv_bind_code_is_word(cells[kCells - 2].type) ||
+      !kv_bind_code_is_address(cells[kCells - 1].type) || (!Current && !kv_bind_code_is_address(cells[0].type)))
     return give_up(guest, name, KV_GUEST_FAULT_ARGUMENTS, result);
   KtView view = nullptr;
   if (!Current && word(cells[0])) {
-    view = static_cast<KtView>(guest->object_of(word(cells[0]), kv_vm_kind<KtView>()));
+    view = static_cast<KtView>(guest->object_of(word(cells[0]), kv_bind_kind<KtView>()));
     if (!view) return give_up(guest, name, KV_GUEST_FAULT_HANDLE, result);
   }
   const KtNat32 kind = cells[kCells - 2].value.n32;

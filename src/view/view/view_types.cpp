@@ -29,7 +29,7 @@
 #include "ki/interfaces_calls.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "view/view/view_private.h"
 
 using namespace kv_vc;

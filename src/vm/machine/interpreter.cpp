@@ -22,7 +22,7 @@
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
-#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "ki/status.h"
 #include "vm/machine/vm_machine.h"
 

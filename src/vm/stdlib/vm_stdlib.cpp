@@ -27,12 +27,12 @@ void hand_stub(const char *name, unsigned needed, _data *cells, unsigned count, 
                Body body) noexcept {
   std::memset(result, 0, sizeof *result);
   KvGuest *guest = kv_ss_vm_guest_current();
-  if (!guest) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+  if (!guest) return kv_bind_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
   KvVmCall call{guest, name, cells, 0};
   if (count < needed) call.fail(KV_GUEST_FAULT_ARGUMENTS);
   else body(call, result);
   if (call.fault) {
-    kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    kv_bind_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
     guest->fault(static_cast<KvGuestFault>(call.fault), name);
   }
 }
@@ -81,7 +81,7 @@ void stub_strncmp(_data *cells, unsigned count, _KtVMReturnValue *result) noexce
   hand_stub<int>("strncmp", 3, cells, count, result, [&](KvVmCall &call, _KtVMReturnValue *r) {
     KvGuestAddress a, b;
     if (!call.address(0, &a) || !call.address(1, &b)) return;
-    if (!kv_vm_code_is_word(cells[2].type)) return call.fail(KV_GUEST_FAULT_ARGUMENTS);
+    if (!kv_bind_code_is_word(cells[2].type)) return call.fail(KV_GUEST_FAULT_ARGUMENTS);
     const size_t n = cells[2].value.n32;
     if (n == 0) return;
     auto bounded = [&](KvGuestAddress at) -> const char * {

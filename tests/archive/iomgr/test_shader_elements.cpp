@@ -22,7 +22,7 @@
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "ki/parameter.h"

@@ -20,7 +20,7 @@
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/kva_material.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/shading.h"

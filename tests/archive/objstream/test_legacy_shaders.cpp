@@ -24,7 +24,7 @@
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/kva_module.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "ki/parameter.h"

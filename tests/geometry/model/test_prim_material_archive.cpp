@@ -10,7 +10,7 @@
 
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "support/engine_fixture.h"
 #include "support/kva_memory.h"

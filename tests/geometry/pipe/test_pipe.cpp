@@ -15,7 +15,7 @@
 #include "ki/file.h"
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/pipe.h"
 #include "ki/poly.h"
 #include "ki/context.h"

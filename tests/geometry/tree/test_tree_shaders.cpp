@@ -17,7 +17,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/simple_tree.h"
-#include "ki/texture.h"
+#include "ki/shading_texture.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "system/kit/cells.h"

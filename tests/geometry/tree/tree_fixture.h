@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ki/geometry.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/simple_tree.h"
 #include "support/engine_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "kishader/shading_fixture.h"
 #include "kishader/texture/texture_derivatives.h"
-#include "ki/bump.h"
+#include "ki/shading_bump.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "farm_fixture.h"
-#include "ki/thread_farm.h"
+#include "render/farm/classes/thread_farm.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "ki/driver_ids.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/shading.h"

@@ -9,7 +9,7 @@
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader_descriptor.h"
 #include "ki/shaderdb_ids.h"

@@ -17,7 +17,7 @@
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/io_manager.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/sesman_ids.h"

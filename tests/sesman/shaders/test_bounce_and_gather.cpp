@@ -13,7 +13,7 @@
 #include "gather_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/shader_table_indices.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "support/diagnostics_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/builtin_shaders.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

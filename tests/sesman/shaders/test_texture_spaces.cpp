@@ -12,7 +12,7 @@
 #include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "ki/builtin_shaders.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "archive/iomgr/elements/shader_elements.h"
 #include "ki/kva_module.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 

@@ -10,7 +10,7 @@
 ** the read gave is dropped. Empty slots keep what the material held.
 */
 #include "archive/objstream/legacy_private.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "archive/shader_versions.h"
 #include "system/kit/control_word.h"
 #include "ki/control.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/object_stream.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"

@@ -25,7 +25,7 @@
 #include "ki/kva_ids.h"
 #include "ki/object_stream_ids.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 #include "system/kit/object_types.h"
 
 namespace {

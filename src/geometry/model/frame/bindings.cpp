@@ -114,7 +114,7 @@ KtPrimRef lent_by(KtPrimRef head, const void *holder, KtNat32 kind) noexcept {
   if (!guest || !head || !holder || !is_ring(head) || !guest->handle_of(holder, kind)) return head;
   KtPrimRef n = head;
   do {
-    if (guest->lend(n, kv_vm_kind<KtPrimRef>())) guest->adopt(n, holder);
+    if (guest->lend(n, kv_bind_kind<KtPrimRef>())) guest->adopt(n, holder);
     n = n->next;
   } while (n != head);
   return head;
@@ -185,7 +185,7 @@ KtStatus kept_as_input(const char *binding, KtGeometryState state, KtPrimRef lis
 // the engine may still hold them there, so bytecode does not free them.
 struct LentItem {};
 constexpr KtNat32 kLentItem = kv_guest_kind<LentItem>();
-constexpr KtNat32 kEdgeReference = kv_vm_own("KiEdgeReferenceCreate", KV_VM_RESULT).kind;
+constexpr KtNat32 kEdgeReference = kv_bind_own("KiEdgeReferenceCreate", KV_VM_RESULT).kind;
 
 // `next`, reached from a node: a node of a lent ring is lent for the run
 // (its owner may free it natively once the run is over).
@@ -202,7 +202,7 @@ template <class Node, class Item>
 Item *reached_item(Node *node, Item *item) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
   if (guest && item && !guest->known(node, kOwned)) {
-    guest->lend(item, kv_vm_kind<Item *>());
+    guest->lend(item, kv_bind_kind<Item *>());
     guest->lend(item, kLentItem);
   }
   return item;
@@ -259,8 +259,8 @@ constexpr KtNat32 kHeld = kv_guest_kind<HeldRecord>();
 template <class T, class Holder>
 void held_by(T *object, Holder *holder) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
-  if (!guest || !object || !holder || !guest->handle_of(holder, kv_vm_kind<Holder *>())) return;
-  if (guest->handle_of(object, kv_vm_kind<T *>()) && guest->handle_of(object, kHeld)) guest->adopt(object, holder);
+  if (!guest || !object || !holder || !guest->handle_of(holder, kv_bind_kind<Holder *>())) return;
+  if (guest->handle_of(object, kv_bind_kind<T *>()) && guest->handle_of(object, kHeld)) guest->adopt(object, holder);
 }
 
 // False, with a fault naming the binding, for a record something holds.
@@ -274,7 +274,7 @@ KtPrim pg_autostub_KiPrimitiveReferenceGetPrim(KtPrimRef node) noexcept {
   return node ? reached_item(node, node->primitive) : nullptr;
 }
 KtPrimRef pg_autostub_KiPrimitiveReferenceGetNext(KtPrimRef node) noexcept {
-  return node ? reached_node(node->next, kv_vm_kind<KtPrimRef>()) : nullptr;
+  return node ? reached_node(node->next, kv_bind_kind<KtPrimRef>()) : nullptr;
 }
 void pg_autostub_KiPrimitiveReferenceSetPrim(KtPrimRef node, KtPrim primitive) noexcept {
   if (node && owns_node("KiPrimitiveReferenceSetPrim", node)) node->primitive = primitive;
@@ -300,7 +300,7 @@ KtVert pg_autostub_KiVertexReferenceGetVert(KtVref node) noexcept {
   return node ? reached_item(node, node->vertex) : nullptr;
 }
 KtVref pg_autostub_KiVertexReferenceGetNext(KtVref node) noexcept {
-  return node ? reached_node(node->next, kv_vm_kind<KtVref>()) : nullptr;
+  return node ? reached_node(node->next, kv_bind_kind<KtVref>()) : nullptr;
 }
 void pg_autostub_KiVertexReferenceSetVert(KtVref node, KtVert vertex) noexcept {
   if (node && owns_node("KiVertexReferenceSetVert", node)) node->vertex = vertex;
@@ -411,11 +411,11 @@ KtStatus KiPrimitiveDestroy(KtPrim primitive) noexcept {
 // The engine's lists are lent for the run.
 KtPrimRef KiPrimitiveListGet(void) noexcept {
   const KtPrimRef list = ::KiPrimitiveListGet();
-  return reached_node(list, kv_vm_kind<KtPrimRef>());
+  return reached_node(list, kv_bind_kind<KtPrimRef>());
 }
 KtStatus KiGeometryStateGetInputList(KtGeometryState state, KtPrimRef *list) noexcept {
   const KtStatus status = ::KiGeometryStateGetInputList(state, list);
-  if (status == KI_STATUS_OK && list) reached_node(*list, kv_vm_kind<KtPrimRef>());
+  if (status == KI_STATUS_OK && list) reached_node(*list, kv_bind_kind<KtPrimRef>());
   return status;
 }
 
@@ -526,11 +526,11 @@ KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
 // Without copy the primitive's own list: lent, and gone with it.
 KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) noexcept {
   const KtPrimRef list = ::KiPrimitiveGetAncestors(primitive, copy);
-  return copy ? made(list) : lent_by(list, primitive, kv_vm_kind<KtPrim>());
+  return copy ? made(list) : lent_by(list, primitive, kv_bind_kind<KtPrim>());
 }
 KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
   const KtGeometryState state = ::KiGeometryStateGet();
-  const KtPrimRef list = lent_by(::KiRenderPrimitiveListGet(), state, kv_vm_kind<KtGeometryState>());
+  const KtPrimRef list = lent_by(::KiRenderPrimitiveListGet(), state, kv_bind_kind<KtGeometryState>());
   return lent_by(list, kv_pg_module(), kRenderLists);
 }
 KtStatus KiRenderPrimitiveListRelease(void) noexcept {

@@ -20,25 +20,25 @@
 template <auto F, KvVmName Name, unsigned FunctionCell>
 struct KvPgHostFunctionOnly {
   using Stub = KvVmStubFor<F, Name>;
-  using P = std::tuple_element_t<FunctionCell, typename decltype(kv_vm_signature_of(F))::Parameters>;
+  using P = std::tuple_element_t<FunctionCell, typename decltype(kv_bind_signature_of(F))::Parameters>;
 
   static void call(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
     KvGuest *guest = kv_ss_vm_guest_current();
-    if (guest && count > FunctionCell && kv_vm_code_is_address(cells[FunctionCell].type) &&
+    if (guest && count > FunctionCell && kv_bind_code_is_address(cells[FunctionCell].type) &&
         cells[FunctionCell].value.address) {
       const KvGuestAddress a = cells[FunctionCell].value.address;
       const void *function = guest->object_of(a, KV_GUEST_KIND_FUNCTION);
-      if (!function) function = guest->object_of(a, kv_vm_kind<P>());
+      if (!function) function = guest->object_of(a, kv_bind_kind<P>());
       if (!function) {
-        kv_vm_failure_value<typename Stub::R>(result, KI_STATUS_ACCESS_DENIED);
+        kv_bind_failure_value<typename Stub::R>(result, KI_STATUS_ACCESS_DENIED);
         guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
         return;
       }
       // The stub resolves the parameter under its own type's kind.
       _data cell = cells[FunctionCell];
-      cell.value.address = guest->handle_of(function, kv_vm_kind<P>());
+      cell.value.address = guest->handle_of(function, kv_bind_kind<P>());
       if (!cell.value.address) {
-        kv_vm_failure_value<typename Stub::R>(result, KI_STATUS_NO_MEMORY);
+        kv_bind_failure_value<typename Stub::R>(result, KI_STATUS_NO_MEMORY);
         guest->fault(KV_GUEST_FAULT_EXPORT, Name.text);
         return;
       }
@@ -61,7 +61,7 @@ struct KvPgHostFunctionOnly {
 #define KV_PG_HOST_FUNCTION_ONLY(id, f)                                                              \
   KvFunctionRow {                                                                                    \
     id, #f, reinterpret_cast<void *>(&f),                                                            \
-        &KvPgHostFunctionOnly<&f, #f, decltype(kv_vm_signature_of(&f))::kCount - 1>::call            \
+        &KvPgHostFunctionOnly<&f, #f, decltype(kv_bind_signature_of(&f))::kCount - 1>::call            \
   }
 
 // The property getters and setters as bytecode calls them: the item goes

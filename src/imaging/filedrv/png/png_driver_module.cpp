@@ -168,16 +168,11 @@ const KtModuleDescriptor kPngModule = {
     .id = KI_MODULE_PNG, .name = kName, .build_time = 0x509A8269u,
     .control_set = control_set, .control_get = control_get,
     .initialise = png_initialise, .terminate = png_terminate,
+    .driver_call_back = call_back,  // no call-backs of its own ids
 };
 
 }  // namespace
 
 KtStatus KiEntryDriverPNG(KtNat32 query, KtData *answer) noexcept {
-  // The driver model calls the call-back in its own form, which the module
-  // kit's does not take; the module has no call-backs of its own ids.
-  if (query == KI_QUERY_CALL_BACK && answer) {
-    *answer = kv_cell_function(reinterpret_cast<void *>(&call_back));
-    return KI_STATUS_OK;
-  }
   return kv_ss_module_answer(kPngModule, query, answer);
 }

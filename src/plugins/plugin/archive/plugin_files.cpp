@@ -18,7 +18,7 @@
 #include "ki/file.h"
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/kva_object_io.h"
 #include "ki/plugin_files.h"
 #include "ki/sesman_ids.h"

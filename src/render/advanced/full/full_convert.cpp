@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "ki/geometry.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_pixels.h"

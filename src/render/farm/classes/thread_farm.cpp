@@ -29,7 +29,7 @@
 
 #include "ki/context.h"
 #include "ki/module.h"
-#include "ki/thread_farm.h"
+#include "render/farm/classes/thread_farm.h"
 #include "render/farm/farm_private.h"
 
 namespace {

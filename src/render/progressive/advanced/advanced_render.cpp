@@ -22,7 +22,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/progressive_ids.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/standard_renderer_ids.h"

@@ -11,7 +11,7 @@
 
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/status.h"
 #include "render/progressive/module/progressive_private.h"
 

@@ -23,7 +23,7 @@
 #include "ki/shading_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -56,12 +56,11 @@ constexpr KtNat32 kStartChanged = 0x1, kEndChanged = 0x2;
 
 }  // namespace
 
-KtStatus ki_shader_function_progressive_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+static KtStatus progressive_interface_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
   return execute(KI_EXECUTE_PROGRESSIVE);
 }
-KtStatus ki_uniforms_function_progressive_interface(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
-KtStatus ki_prerender_function_progressive_interface(KtShaderData *d) noexcept {
+static KtStatus progressive_interface_prerender(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < 3 || d->arg_count < 4) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 &flags = UniformCell(*d, PSlot::flags).value.n32;
   flags = 0;
@@ -87,7 +86,7 @@ KtStatus ki_prerender_function_progressive_interface(KtShaderData *d) noexcept {
          KiControlSet(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, &final);
 }
 
-KtStatus ki_postrender_function_progressive_interface(KtShaderData *d) noexcept {
+static KtStatus progressive_interface_postrender(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < 3) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 flags = UniformCell(*d, PSlot::flags).value.n32;
   if (flags & kStartChanged) KiControlSet(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, &UniformCell(*d, PSlot::start_ratio));
@@ -127,10 +126,10 @@ constexpr ShaderSpec kProgressiveSpec = {
     .uniforms = kProgressiveUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_progressive_interface,
-                .uniforms = &ki_uniforms_function_progressive_interface,
-                .prerender = &ki_prerender_function_progressive_interface,
-                .postrender = &ki_postrender_function_progressive_interface},
+    .entries = {.shade = progressive_interface_shade,
+                .uniforms = NothingToDo,
+                .prerender = progressive_interface_prerender,
+                .postrender = progressive_interface_postrender},
     .features = kFeatures,
 };
 
@@ -234,12 +233,11 @@ KtData real(KtFloat v) noexcept { return kv_cell_float(v); }
 
 }  // namespace
 
-KtStatus ki_shader_function_progressive_ray_traced_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+static KtStatus progressive_ray_traced_interface_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
   return execute(KI_EXECUTE_PROGRESSIVE_RAY_TRACED);
 }
-KtStatus ki_uniforms_function_progressive_ray_traced_interface(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
-KtStatus ki_prerender_function_progressive_ray_traced_interface(KtShaderData *d) noexcept {
+static KtStatus progressive_ray_traced_interface_prerender(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < kSlotCount || d->arg_count < ArgCount<RArg>()) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 &flags = d->uniforms[0].value.n32;
   d->uniforms[0].type = KI_TYPE_BITFIELD;
@@ -292,7 +290,7 @@ KtStatus ki_prerender_function_progressive_ray_traced_interface(KtShaderData *d)
   return t.failures;
 }
 
-KtStatus ki_postrender_function_progressive_ray_traced_interface(KtShaderData *d) noexcept {
+static KtStatus progressive_ray_traced_interface_postrender(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < kSlotCount) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 flags = d->uniforms[0].value.n32;
   for (const Saved &s : kSaved) {
@@ -370,14 +368,16 @@ constexpr ShaderSpec kRayTracedSpec = {
     .uniforms = kRayTracedUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_progressive_ray_traced_interface,
-                .uniforms = &ki_uniforms_function_progressive_ray_traced_interface,
-                .prerender = &ki_prerender_function_progressive_ray_traced_interface,
-                .postrender = &ki_postrender_function_progressive_ray_traced_interface},
+    .entries = {.shade = progressive_ray_traced_interface_shade,
+                .uniforms = NothingToDo,
+                .prerender = progressive_ray_traced_interface_prerender,
+                .postrender = progressive_ray_traced_interface_postrender},
     .features = kFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_progressive_interface() noexcept { return RegisterShader(kProgressiveSpec); }
-KtStatus kvs_progressive_ray_traced_inte() noexcept { return RegisterShader(kRayTracedSpec); }
+KV_SHADER_ENTRIES(progressive_interface, kProgressiveSpec)
+KtStatus kvs_progressive_interface() noexcept { return RegisterShader(KV_SHADER(progressive_interface)); }
+KV_SHADER_ENTRIES(progressive_ray_traced_interface, kRayTracedSpec)
+KtStatus kvs_progressive_ray_traced_inte() noexcept { return RegisterShader(KV_SHADER(progressive_ray_traced_interface)); }

@@ -24,7 +24,7 @@ constexpr KtInt32 KV_PX_MSG_NO_MULTI_THREAD = 826;
 constexpr KtStatus KV_PX_INTERRUPTED = 0x40u;  // in a status and in the global status word
 constexpr size_t KV_PX_EXTENSION_MAX = 8;      // characters after the dot of a debug path
 
-class KcRenderer;  // the progressive ray tracer (ki/progressive_renderer.h)
+class KcRenderer;  // the progressive ray tracer (render/progressive/renderer/progressive_renderer.h)
 
 struct KtProgressiveContext {
   // 1-4: the view window of the running ray trace

@@ -7,7 +7,7 @@
 */
 #include <cmath>
 
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/status.h"
 #include "render/progressive/module/progressive_private.h"
 

@@ -20,7 +20,7 @@
 #include "ki/multi_thread.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/progressive_ids.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/status.h"
 #include "render/progressive/module/progressive_private.h"
 #include "system/kit/cells.h"

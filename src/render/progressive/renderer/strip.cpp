@@ -16,7 +16,7 @@
 
 #include "ki/control.h"
 #include "ki/multi_thread.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "render/progressive/module/progressive_private.h"

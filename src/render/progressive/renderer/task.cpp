@@ -8,7 +8,7 @@
 #include <new>
 
 #include "ki/memory.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "ki/status.h"
 
 KcTask::KcTask(unsigned &stripCounter, const KcRect2d &window, const KcRendererData &data, unsigned stripHeight)

@@ -14,7 +14,7 @@
 #include <new>
 
 #include "ki/memory.h"
-#include "ki/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_buffer.h"
 #include "ki/status.h"
 
 KcBuffer::KcBuffer(const KcRect2d &rect, unsigned stripHeight, KcFilter *filter, int filtered, int pixelCentres,

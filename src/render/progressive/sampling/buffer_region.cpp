@@ -20,8 +20,8 @@
 #include <cstring>
 
 #include "ki/memory.h"
-#include "ki/progressive_buffer.h"
-#include "ki/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_sampler.h"
 #include "ki/status.h"
 
 namespace {

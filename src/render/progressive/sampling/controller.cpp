@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ki/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_buffer.h"
 #include "ki/status.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <new>
 #include <utility>
 
-#include "ki/progressive_filter.h"
+#include "render/progressive/sampling/progressive_filter.h"
 
 namespace {
 

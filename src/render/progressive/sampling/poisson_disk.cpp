@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "ki/memory.h"
-#include "ki/progressive_random.h"
+#include "render/progressive/sampling/progressive_random.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 ** One generator belongs to one sampler, strip or buffer region at a time;
 ** nothing here locks.
 */
-#include "ki/progressive_random.h"
+#include "render/progressive/sampling/progressive_random.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "ki/memory.h"
-#include "ki/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_sampler.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 ** reads while it shades).
 */
 #include "ki/diagnostics.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "render/raytrace/core/raycore_private.h"
 

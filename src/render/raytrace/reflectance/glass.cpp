@@ -23,7 +23,7 @@
 #include "ki/shading_rays.h"
 #include "ki_render_gpu.h"
 #include "render/raytrace/reflectance/ray_shaders_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -199,20 +199,10 @@ KtStatus refract(const KtFloat N[3], const KtFloat *incoming, KtFloat refraction
 
 }  // namespace
 
-KtStatus ki_shader_function_glass_reflectance(KtShaderPrototype p, void *globals, KtShaderData *data,
-                                              void *extra) noexcept {
-  return ShadeEntry<shade>(p, globals, data, extra);
-}
-KtStatus ki_uniforms_function_glass_reflectance(KtShaderData *d) noexcept { return DataEntry<uniforms>(d); }
-KtStatus ki_load_function_glass_reflectance(KtShaderData *d) noexcept { return DataEntry<load>(d); }
-KtStatus ki_unload_function_glass_reflectance(KtShaderData *d) noexcept { return DataEntry<unload>(d); }
-KtStatus ki_prescatter_function_glass_reflectance(KtShaderData *d) noexcept { return DataEntry<prescatter>(d); }
-KtStatus ki_postscatter_function_glass_reflectance(KtShaderData *d) noexcept { return DataEntry<postscatter>(d); }
-
 // One event by the request bits and the record's shares; glossy events
 // come from the solid lobe, which writes the event word itself.
-KtStatus ki_scatter_function_glass_reflectance(void *globals, void *data, void *, KtNat32, KtFloat *incoming,
-                                               KtFloat *out, KtNat32 *event, KtFloat *) noexcept {
+static KtStatus scatter(void *globals, void *data, void *, KtNat32, KtFloat *incoming,
+                        KtFloat *out, KtNat32 *event, KtFloat *) noexcept {
   if (!globals || !data || !event) return KI_STATUS_BAD_ARGUMENT;
   const auto &g = *static_cast<KtShaderGlobals *>(globals);
   const auto &d = *static_cast<KtShaderData *>(data);
@@ -272,8 +262,8 @@ KtStatus ki_scatter_function_glass_reflectance(void *globals, void *data, void *
   return KI_STATUS_OK;
 }
 
-KtStatus ki_scatter_integral_function_glass_reflectance(void *globals, void *data, KtNat32, KtFloat *direction,
-                                                        KtFloat *result) noexcept {
+static KtStatus scatter_integral(void *globals, void *data, KtNat32, KtFloat *direction,
+                                 KtFloat *result) noexcept {
   if (!data) return KI_STATUS_BAD_ARGUMENT;
   return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), Arg::roughness), direction, result);
 }
@@ -284,4 +274,5 @@ constexpr ShaderSpec kGlass = KV_RS_DESCRIPTION(glass);
 
 }  // namespace
 
-KtStatus kvs_glass_reflectance() noexcept { return RegisterShader(kGlass); }
+KV_SHADER_ENTRIES(glass_reflectance, kGlass)
+KtStatus kvs_glass_reflectance() noexcept { return RegisterShader(KV_SHADER(glass_reflectance)); }

@@ -22,7 +22,7 @@
 #include "ki/wireframe_ids.h"
 #include "ki_render_gpu.h"
 #include "render/raytrace/reflectance/ray_shaders_private.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -181,20 +181,10 @@ KtStatus postscatter(KtShaderData &d) noexcept { return unload(d); }
 
 }  // namespace
 
-KtStatus ki_shader_function_mirror_reflectance(KtShaderPrototype p, void *globals, KtShaderData *data,
-                                               void *extra) noexcept {
-  return ShadeEntry<shade>(p, globals, data, extra);
-}
-KtStatus ki_uniforms_function_mirror_reflectance(KtShaderData *d) noexcept { return DataEntry<uniforms>(d); }
-KtStatus ki_load_function_mirror_reflectance(KtShaderData *d) noexcept { return DataEntry<load>(d); }
-KtStatus ki_unload_function_mirror_reflectance(KtShaderData *d) noexcept { return DataEntry<unload>(d); }
-KtStatus ki_prescatter_function_mirror_reflectance(KtShaderData *d) noexcept { return DataEntry<prescatter>(d); }
-KtStatus ki_postscatter_function_mirror_reflectance(KtShaderData *d) noexcept { return DataEntry<postscatter>(d); }
-
 // One event: absorbed, diffuse, glossy or mirror by the scatter record's
 // shares; glossy only when the request asks for the lobe alone.
-KtStatus ki_scatter_function_mirror_reflectance(void *globals, void *data, void *, KtNat32, KtFloat *incoming,
-                                                KtFloat *out, KtNat32 *event, KtFloat *) noexcept {
+static KtStatus scatter(void *globals, void *data, void *, KtNat32, KtFloat *incoming,
+                        KtFloat *out, KtNat32 *event, KtFloat *) noexcept {
   if (!globals || !data || !event) return KI_STATUS_BAD_ARGUMENT;
   const auto &g = *static_cast<KtShaderGlobals *>(globals);
   const auto &d = *static_cast<KtShaderData *>(data);
@@ -223,8 +213,8 @@ KtStatus ki_scatter_function_mirror_reflectance(void *globals, void *data, void 
   return KiSpecularScatter(N, e, incoming, out, nullptr);
 }
 
-KtStatus ki_scatter_integral_function_mirror_reflectance(void *globals, void *data, KtNat32, KtFloat *direction,
-                                                         KtFloat *result) noexcept {
+static KtStatus scatter_integral(void *globals, void *data, KtNat32, KtFloat *direction,
+                                 KtFloat *result) noexcept {
   if (!data) return KI_STATUS_BAD_ARGUMENT;
   return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), Arg::roughness), direction, result);
 }
@@ -235,4 +225,5 @@ constexpr ShaderSpec kMirror = KV_RS_DESCRIPTION(mirror);
 
 }  // namespace
 
-KtStatus kvs_mirror_reflectance() noexcept { return RegisterShader(kMirror); }
+KV_SHADER_ENTRIES(mirror_reflectance, kMirror)
+KtStatus kvs_mirror_reflectance() noexcept { return RegisterShader(KV_SHADER(mirror_reflectance)); }

@@ -24,7 +24,7 @@
 #include "ki/shading_optics.h"
 #include "ki/status.h"
 #include "ki/types.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 // Registration bodies; each answers its commit's status.
 KI_API KtStatus kvs_mirror_reflectance() noexcept;
@@ -126,19 +126,20 @@ constexpr ShaderSpec kv_rs_describe(const char *name, std::span<const ParamSpec>
   return s;
 }
 
-// The description of shader <stem>: its entry functions and GPU texts by
-// their names, ki_<entry>_function_<stem>_reflectance, with the file's
-// kParams, kHistories, kUniforms and kGlobals.
-#define KV_RS_DESCRIPTION(stem)                                                                       \
-  kv_rs_describe(#stem, kParams, kHistories, kUniforms, kGlobals,                                     \
-                 EntryTable{.shade = ki_shader_function_##stem##_reflectance,                         \
-                            .uniforms = ki_uniforms_function_##stem##_reflectance,                    \
-                            .prescatter = ki_prescatter_function_##stem##_reflectance,                \
-                            .scatter_integral = ki_scatter_integral_function_##stem##_reflectance,    \
-                            .scatter = ki_scatter_function_##stem##_reflectance,                      \
-                            .postscatter = ki_postscatter_function_##stem##_reflectance,              \
-                            .load = ki_load_function_##stem##_reflectance,                            \
-                            .unload = ki_unload_function_##stem##_reflectance},                       \
+// The description of shader <stem>: the file's entry functions shade,
+// uniforms, prescatter, scatter_integral, scatter, postscatter, load and
+// unload, its GPU texts by their names, with the file's kParams,
+// kHistories, kUniforms and kGlobals.
+#define KV_RS_DESCRIPTION(stem)                                                                              \
+  kv_rs_describe(#stem, kParams, kHistories, kUniforms, kGlobals,                                            \
+                 EntryTable{.shade = ShadeEntry<shade>,                                                      \
+                            .uniforms = DataEntry<uniforms>,                                                 \
+                            .prescatter = DataEntry<prescatter>,                                             \
+                            .scatter_integral = scatter_integral,                                            \
+                            .scatter = scatter,                                                              \
+                            .postscatter = DataEntry<postscatter>,                                           \
+                            .load = DataEntry<load>,                                                         \
+                            .unload = DataEntry<unload>},                                                    \
                  cgki_shader_function_##stem##_reflectance, openglki_shader_function_##stem##_reflectance)
 
 #endif

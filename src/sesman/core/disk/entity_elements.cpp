@@ -27,7 +27,7 @@
 #include "sesman/types/types_archive.h"
 #include "sesman/types/types_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ki/entity.h"
 #include "ki/entity_masks.h"
 #include "ki/geometry_services.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/notify.h"
 #include "ki/sesman_kga.h"
 #include "ki/shader.h"

@@ -21,8 +21,6 @@ using namespace kv_sn_shaders;
 
 namespace {
 
-
-
 // ---- "material" ----
 
 enum class Mat : KtNat32 {
@@ -133,18 +131,6 @@ KtStatus studio_uniforms(KtShaderData &d) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_material_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_load_function_material_interface(KtShaderData *d) noexcept { return DataEntry<material_load>(d); }
-KtStatus ki_uniforms_function_material_interface(KtShaderData *d) noexcept { return DataEntry<material_uniforms>(d); }
-KtStatus ki_unload_function_material_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-
-KtStatus ki_shader_function_light_studio_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_light_studio_interface(KtShaderData *d) noexcept { return DataEntry<studio_uniforms>(d); }
-
 namespace {
 
 constexpr KtNat32 kMaterialFeatures[] = {103}, kStudioFeatures[] = {106};
@@ -155,10 +141,10 @@ constexpr ShaderSpec kMaterialSpec = {
     .version = kV706,
     .params = kMaterial,
     .default_flags = kFlagsLoaded,
-    .entries = {.shade = &ki_shader_function_material_interface,
-                .uniforms = &ki_uniforms_function_material_interface,
-                .load = &ki_load_function_material_interface,
-                .unload = &ki_unload_function_material_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = DataEntry<material_uniforms>,
+                .load = DataEntry<material_load>,
+                .unload = data_nothing},
     .features = kMaterialFeatures,
 };
 
@@ -168,12 +154,14 @@ constexpr ShaderSpec kStudioSpec = {
     .version = kV703,
     .params = kStudio,
     .default_flags = kFlagsPlain,
-    .entries = {.shade = &ki_shader_function_light_studio_interface,
-                .uniforms = &ki_uniforms_function_light_studio_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = DataEntry<studio_uniforms>},
     .features = kStudioFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_material_interface() noexcept { return RegisterShader(kMaterialSpec); }
-KtStatus kvs_light_studio_interface() noexcept { return RegisterShader(kStudioSpec); }
+KV_SHADER_ENTRIES(material_interface, kMaterialSpec)
+KtStatus kvs_material_interface() noexcept { return RegisterShader(KV_SHADER(material_interface)); }
+KV_SHADER_ENTRIES(light_studio_interface, kStudioSpec)
+KtStatus kvs_light_studio_interface() noexcept { return RegisterShader(KV_SHADER(light_studio_interface)); }

@@ -132,20 +132,6 @@ constexpr ParamSpec kFlagParams[] = {
 
 }  // namespace
 
-KtStatus ki_shader_function_primitive_attributes_interface(KtShaderPrototype p, void *g, KtShaderData *d,
-                                                           void *x) noexcept {
-  return ShadeEntry<attributes_shade>(p, g, d, x);
-}
-KtStatus ki_load_function_primitive_attributes_interface(KtShaderData *d) noexcept {
-  return DataEntry<attributes_load>(d);
-}
-KtStatus ki_unload_function_primitive_attributes_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-KtStatus ki_uniforms_function_primitive_attributes_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-KtStatus ki_shader_function_primitive_flags_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_primitive_flags_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-
 namespace {
 
 constexpr KtNat32 kAttributeFeatures[] = {kControlInterface, 309}, kFlagFeatures[] = {kControlInterface, 310};
@@ -157,10 +143,10 @@ constexpr ShaderSpec kAttributesSpec = {
     .params = kAttributes,
     .uniforms = kAttributeSlots,
     .default_flags = kFlagsLoaded,
-    .entries = {.shade = &ki_shader_function_primitive_attributes_interface,
-                .uniforms = &ki_uniforms_function_primitive_attributes_interface,
-                .load = &ki_load_function_primitive_attributes_interface,
-                .unload = &ki_unload_function_primitive_attributes_interface},
+    .entries = {.shade = ShadeEntry<attributes_shade>,
+                .uniforms = data_nothing,
+                .load = DataEntry<attributes_load>,
+                .unload = data_nothing},
     .features = kAttributeFeatures,
 };
 
@@ -170,12 +156,14 @@ constexpr ShaderSpec kFlagsSpec = {
     .version = kV706,
     .params = kFlagParams,
     .default_flags = kFlagsPlain,
-    .entries = {.shade = &ki_shader_function_primitive_flags_interface,
-                .uniforms = &ki_uniforms_function_primitive_flags_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = data_nothing},
     .features = kFlagFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_primitive_attributes_interf() noexcept { return RegisterShader(kAttributesSpec); }
-KtStatus kvs_primitive_flags_interface() noexcept { return RegisterShader(kFlagsSpec); }
+KV_SHADER_ENTRIES(primitive_attributes_interface, kAttributesSpec)
+KtStatus kvs_primitive_attributes_interf() noexcept { return RegisterShader(KV_SHADER(primitive_attributes_interface)); }
+KV_SHADER_ENTRIES(primitive_flags_interface, kFlagsSpec)
+KtStatus kvs_primitive_flags_interface() noexcept { return RegisterShader(KV_SHADER(primitive_flags_interface)); }

@@ -170,20 +170,6 @@ KtStatus scenery_uniforms(KtShaderData &d) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_scene_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_scene_interface(KtShaderData *d) noexcept { return DataEntry<scene_uniforms>(d); }
-KtStatus ki_load_function_scene_interface(KtShaderData *d) noexcept { return DataEntry<scene_load>(d); }
-KtStatus ki_unload_function_scene_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-
-KtStatus ki_shader_function_scenery_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_scenery_interface(KtShaderData *d) noexcept { return DataEntry<scenery_uniforms>(d); }
-KtStatus ki_load_function_scenery_interface(KtShaderData *d) noexcept { return DataEntry<scenery_load>(d); }
-KtStatus ki_unload_function_scenery_interface(KtShaderData *d) noexcept { return DataEntry<scenery_unload>(d); }
-
 namespace {
 
 constexpr KtNat32 kSceneFeatures[] = {108}, kSceneryFeatures[] = {109};
@@ -194,10 +180,10 @@ constexpr ShaderSpec kSceneSpec = {
     .version = kV705,
     .params = kScene,
     .default_flags = kFlagsLoaded,
-    .entries = {.shade = &ki_shader_function_scene_interface,
-                .uniforms = &ki_uniforms_function_scene_interface,
-                .load = &ki_load_function_scene_interface,
-                .unload = &ki_unload_function_scene_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = DataEntry<scene_uniforms>,
+                .load = DataEntry<scene_load>,
+                .unload = data_nothing},
     .features = kSceneFeatures,
 };
 
@@ -208,14 +194,16 @@ constexpr ShaderSpec kScenerySpec = {
     .params = kScenery,
     .uniforms = kSceneryUniforms,
     .default_flags = kFlagsPlain,
-    .entries = {.shade = &ki_shader_function_scenery_interface,
-                .uniforms = &ki_uniforms_function_scenery_interface,
-                .load = &ki_load_function_scenery_interface,
-                .unload = &ki_unload_function_scenery_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = DataEntry<scenery_uniforms>,
+                .load = DataEntry<scenery_load>,
+                .unload = DataEntry<scenery_unload>},
     .features = kSceneryFeatures,
 };
 
 }  // namespace
 
-KtStatus kvs_scene_interface() noexcept { return RegisterShader(kSceneSpec); }
-KtStatus kvs_scenery_interface() noexcept { return RegisterShader(kScenerySpec); }
+KV_SHADER_ENTRIES(scene_interface, kSceneSpec)
+KtStatus kvs_scene_interface() noexcept { return RegisterShader(KV_SHADER(scene_interface)); }
+KV_SHADER_ENTRIES(scenery_interface, kScenerySpec)
+KtStatus kvs_scenery_interface() noexcept { return RegisterShader(KV_SHADER(scenery_interface)); }

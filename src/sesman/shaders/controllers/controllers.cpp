@@ -142,49 +142,18 @@ KtStatus plain_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-}  // namespace
-
-// The entries under their own names. The four plain controllers shade,
-// update and unload nothing; their load clears the loaded bit.
-#define KV_SN_PLAIN_CONTROLLER(file)                                                                            \
-  KtStatus ki_shader_function_##file(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {         \
-    return shade_nothing(p, g, d, x);                                                                           \
-  }                                                                                                             \
-  KtStatus ki_uniforms_function_##file(KtShaderData *d) noexcept { return data_nothing(d); }                    \
-  KtStatus ki_load_function_##file(KtShaderData *d) noexcept { return DataEntry<plain_load>(d); }              \
-  KtStatus ki_unload_function_##file(KtShaderData *d) noexcept { return data_nothing(d); }
-KV_SN_PLAIN_CONTROLLER(GI_controller_interface)
-KV_SN_PLAIN_CONTROLLER(rendering_controller_interface)
-KV_SN_PLAIN_CONTROLLER(radiosity_controller_interface)
-KV_SN_PLAIN_CONTROLLER(render_controller_interface)
-#undef KV_SN_PLAIN_CONTROLLER
-
-KtStatus ki_shader_function_tone_map_controller_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_uniforms>(d); }
-KtStatus ki_load_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_load>(d); }
-KtStatus ki_unload_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_unload>(d); }
-
-KtStatus ki_shader_function_post_process_controller_interface(KtShaderPrototype p, void *g, KtShaderData *d,
-                                                              void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-KtStatus ki_uniforms_function_post_process_controller_interface(KtShaderData *d) noexcept {
-  return DataEntry<post_uniforms>(d);
-}
-KtStatus ki_load_function_post_process_controller_interface(KtShaderData *d) noexcept { return DataEntry<post_load>(d); }
-KtStatus ki_unload_function_post_process_controller_interface(KtShaderData *d) noexcept {
-  return DataEntry<post_unload>(d);
-}
-
-namespace {
-
-#define KV_SN_CONTROLLER_ENTRIES(file)                                                                        \
-  EntryTable {                                                                                                \
-    .shade = &ki_shader_function_##file, .uniforms = &ki_uniforms_function_##file,                            \
-    .load = &ki_load_function_##file, .unload = &ki_unload_function_##file                                    \
-  }
+// The four plain controllers shade, update and unload nothing; their load
+// clears the loaded bit.
+constexpr EntryTable kPlainEntries{
+    .shade = shade_nothing, .uniforms = data_nothing, .load = DataEntry<plain_load>, .unload = data_nothing};
+constexpr EntryTable kToneEntries{.shade = shade_nothing,
+                                  .uniforms = DataEntry<tone_uniforms>,
+                                  .load = DataEntry<tone_load>,
+                                  .unload = DataEntry<tone_unload>};
+constexpr EntryTable kPostEntries{.shade = shade_nothing,
+                                  .uniforms = DataEntry<post_uniforms>,
+                                  .load = DataEntry<post_load>,
+                                  .unload = DataEntry<post_unload>};
 
 constexpr KtNat32 kRenderingFeatures[] = {kControlInterface, 301}, kRenderFeatures[] = {kControlInterface, 302},
                   kGiFeatures[] = {kControlInterface, 303}, kRadiosityFeatures[] = {kControlInterface, 304},
@@ -201,24 +170,24 @@ constexpr ShaderSpec Controller(const char *name, std::span<const ParamSpec> par
                     .features = features};
 }
 
-constexpr ShaderSpec kRenderingSpec = Controller("rendering controller", kRendering,
-                                                 KV_SN_CONTROLLER_ENTRIES(rendering_controller_interface), kRenderingFeatures);
-constexpr ShaderSpec kRenderSpec =
-    Controller("render controller", kRender, KV_SN_CONTROLLER_ENTRIES(render_controller_interface), kRenderFeatures);
-constexpr ShaderSpec kGiSpec = Controller("GI controller", kGi, KV_SN_CONTROLLER_ENTRIES(GI_controller_interface), kGiFeatures);
-constexpr ShaderSpec kRadiositySpec = Controller("radiosity controller", kRadiosity,
-                                                 KV_SN_CONTROLLER_ENTRIES(radiosity_controller_interface), kRadiosityFeatures);
-constexpr ShaderSpec kToneSpec =
-    Controller("tone map controller", kTone, KV_SN_CONTROLLER_ENTRIES(tone_map_controller_interface), kToneFeatures);
-constexpr ShaderSpec kPostSpec = Controller("post process controller", kPost,
-                                            KV_SN_CONTROLLER_ENTRIES(post_process_controller_interface), kPostFeatures);
-#undef KV_SN_CONTROLLER_ENTRIES
+constexpr ShaderSpec kRenderingSpec = Controller("rendering controller", kRendering, kPlainEntries, kRenderingFeatures);
+constexpr ShaderSpec kRenderSpec = Controller("render controller", kRender, kPlainEntries, kRenderFeatures);
+constexpr ShaderSpec kGiSpec = Controller("GI controller", kGi, kPlainEntries, kGiFeatures);
+constexpr ShaderSpec kRadiositySpec = Controller("radiosity controller", kRadiosity, kPlainEntries, kRadiosityFeatures);
+constexpr ShaderSpec kToneSpec = Controller("tone map controller", kTone, kToneEntries, kToneFeatures);
+constexpr ShaderSpec kPostSpec = Controller("post process controller", kPost, kPostEntries, kPostFeatures);
 
 }  // namespace
 
-KtStatus kvs_rendering_controller_interf() noexcept { return RegisterShader(kRenderingSpec); }
-KtStatus kvs_render_controller_interface() noexcept { return RegisterShader(kRenderSpec); }
-KtStatus kvs_GI_controller_interface() noexcept { return RegisterShader(kGiSpec); }
-KtStatus kvs_radiosity_controller_interf() noexcept { return RegisterShader(kRadiositySpec); }
-KtStatus kvs_tone_map_controller_interfa() noexcept { return RegisterShader(kToneSpec); }
-KtStatus kvs_post_process_controller_int() noexcept { return RegisterShader(kPostSpec); }
+KV_SHADER_ENTRIES(rendering_controller_interface, kRenderingSpec)
+KtStatus kvs_rendering_controller_interf() noexcept { return RegisterShader(KV_SHADER(rendering_controller_interface)); }
+KV_SHADER_ENTRIES(render_controller_interface, kRenderSpec)
+KtStatus kvs_render_controller_interface() noexcept { return RegisterShader(KV_SHADER(render_controller_interface)); }
+KV_SHADER_ENTRIES(GI_controller_interface, kGiSpec)
+KtStatus kvs_GI_controller_interface() noexcept { return RegisterShader(KV_SHADER(GI_controller_interface)); }
+KV_SHADER_ENTRIES(radiosity_controller_interface, kRadiositySpec)
+KtStatus kvs_radiosity_controller_interf() noexcept { return RegisterShader(KV_SHADER(radiosity_controller_interface)); }
+KV_SHADER_ENTRIES(tone_map_controller_interface, kToneSpec)
+KtStatus kvs_tone_map_controller_interfa() noexcept { return RegisterShader(KV_SHADER(tone_map_controller_interface)); }
+KV_SHADER_ENTRIES(post_process_controller_interface, kPostSpec)
+KtStatus kvs_post_process_controller_int() noexcept { return RegisterShader(KV_SHADER(post_process_controller_interface)); }

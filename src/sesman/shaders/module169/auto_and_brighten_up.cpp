@@ -24,6 +24,11 @@
 #include "sesman/shaders/module169/module169_private.h"
 #include "system/kit/cells.h"
 
+// The entries the description gives, defined below.
+static KtStatus auto_and_brighten_up_interface_load(KtShaderData *d) noexcept;
+static KtStatus auto_and_brighten_up_interface_unload(KtShaderData *d) noexcept;
+static KtStatus auto_and_brighten_up_interface_uniforms(KtShaderData *d) noexcept;
+
 namespace {
 
 using namespace kv_sn_shaders;
@@ -60,10 +65,10 @@ constexpr ShaderSpec kSpec = {
     .uniforms = kUniforms,
     .default_flags = kFlagsLoaded,
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_auto_and_brighten_up_interface,
-                .uniforms = &ki_uniforms_function_auto_and_brighten_up_interface,
-                .load = &ki_load_function_auto_and_brighten_up_interface,
-                .unload = &ki_unload_function_auto_and_brighten_up_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = auto_and_brighten_up_interface_uniforms,
+                .load = auto_and_brighten_up_interface_load,
+                .unload = auto_and_brighten_up_interface_unload},
     .features = kFeatures,
 };
 
@@ -89,23 +94,20 @@ void drop_tone_list(KtShaderData &d) noexcept {
 
 }  // namespace
 
-KtStatus kvs_auto_and_brighten_up_interf() noexcept { return RegisterShader(kSpec); }
+KV_SHADER_ENTRIES(auto_and_brighten_up_interface, kSpec)
+KtStatus kvs_auto_and_brighten_up_interf() noexcept { return RegisterShader(KV_SHADER(auto_and_brighten_up_interface)); }
 
-KtStatus ki_load_function_auto_and_brighten_up_interface(KtShaderData *d) noexcept {
+static KtStatus auto_and_brighten_up_interface_load(KtShaderData *d) noexcept {
   if (d) clear_loaded_bit(*d);
   return KI_STATUS_OK;
 }
 
-KtStatus ki_unload_function_auto_and_brighten_up_interface(KtShaderData *d) noexcept {
+static KtStatus auto_and_brighten_up_interface_unload(KtShaderData *d) noexcept {
   if (complete(d)) drop_tone_list(*d);
   return KI_STATUS_OK;
 }
 
-KtStatus ki_shader_function_auto_and_brighten_up_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
-}
-
-KtStatus ki_uniforms_function_auto_and_brighten_up_interface(KtShaderData *d) noexcept {
+static KtStatus auto_and_brighten_up_interface_uniforms(KtShaderData *d) noexcept {
   if (!complete(d)) return KI_STATUS_OK;
   KtShader secondary = held(*d, Arg::secondary), primary = held(*d, Arg::primary);
   if (UniformBool(*d, Slot::adjusted) && secondary) {

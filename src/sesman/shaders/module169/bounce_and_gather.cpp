@@ -29,6 +29,10 @@
 #include "sesman/shaders/interface_common.h"
 #include "system/kit/cells.h"
 
+// The entries the description gives, defined below.
+static KtStatus bounce_and_gather_interface_load(KtShaderData *d) noexcept;
+static KtStatus bounce_and_gather_interface_uniforms(KtShaderData *d) noexcept;
+
 namespace {
 
 using namespace kv_sn_shaders;
@@ -181,10 +185,10 @@ constexpr ShaderSpec kSpec = {
     .uniforms = kUniforms,
     .default_flags = kFlagsLoaded,
     .shading = ShadingSlots::kBoth,
-    .entries = {.shade = &ki_shader_function_bounce_and_gather_interface,
-                .uniforms = &ki_uniforms_function_bounce_and_gather_interface,
-                .load = &ki_load_function_bounce_and_gather_interface,
-                .unload = &ki_unload_function_bounce_and_gather_interface},
+    .entries = {.shade = shade_nothing,
+                .uniforms = bounce_and_gather_interface_uniforms,
+                .load = bounce_and_gather_interface_load,
+                .unload = data_nothing},
     .features = kFeatures,
 };
 
@@ -363,27 +367,22 @@ bool complete(const KtShaderData *d) noexcept {
 
 }  // namespace
 
-KtStatus kvs_bounce_and_gather_interface() noexcept { return RegisterShader(kSpec); }
+KV_SHADER_ENTRIES(bounce_and_gather_interface, kSpec)
+KtStatus kvs_bounce_and_gather_interface() noexcept { return RegisterShader(KV_SHADER(bounce_and_gather_interface)); }
 
-KtStatus ki_load_function_bounce_and_gather_interface(KtShaderData *d) noexcept {
+static KtStatus bounce_and_gather_interface_load(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
   clear_loaded_bit(*d);
   d->flags[4] |= kLoadedBit;
   return KI_STATUS_OK;
 }
 
-KtStatus ki_uniforms_function_bounce_and_gather_interface(KtShaderData *d) noexcept {
+static KtStatus bounce_and_gather_interface_uniforms(KtShaderData *d) noexcept {
   if (!complete(d)) return KI_STATUS_OK;
   const Targets t = targets(*d);
   if (advanced(*d)) run_accuracy_method(*d, t);
   else run_product_method(*d, t);
   return KI_STATUS_OK;
-}
-
-KtStatus ki_unload_function_bounce_and_gather_interface(KtShaderData *d) noexcept { return data_nothing(d); }
-
-KtStatus ki_shader_function_bounce_and_gather_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return shade_nothing(p, g, d, x);
 }
 
 KtStatus ki_on_set_lighting_accuracy(KtShaderData *d) noexcept {

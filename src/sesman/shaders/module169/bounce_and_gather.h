@@ -41,12 +41,6 @@ KtNat32 kv_sq_gather_unit() noexcept;
 // Registers the prototype; the status of KiShaderPrototypeCommit.
 KtStatus kvs_bounce_and_gather_interface() noexcept;
 
-KtStatus ki_load_function_bounce_and_gather_interface(KtShaderData *data) noexcept;
-KtStatus ki_uniforms_function_bounce_and_gather_interface(KtShaderData *data) noexcept;
-KtStatus ki_unload_function_bounce_and_gather_interface(KtShaderData *data) noexcept;
-KtStatus ki_shader_function_bounce_and_gather_interface(KtShaderPrototype prototype, void *globals, KtShaderData *data,
-                                                        void *extra) noexcept;
-
 KtStatus ki_on_set_lighting_accuracy(KtShaderData *data) noexcept;
 KtStatus ki_on_set_bounce_accuracy(KtShaderData *data) noexcept;
 KtStatus ki_on_set_bounce_completeness(KtShaderData *data) noexcept;

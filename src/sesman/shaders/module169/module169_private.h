@@ -26,13 +26,8 @@ KtStatus sq_entry_init() noexcept;
 KtStatus sq_entry_term() noexcept;
 KtStatus sq_entry_update() noexcept;
 
-// "auto and brighten up": registration (the commit's status), entries and callbacks.
+// "auto and brighten up": registration (the commit's status) and callbacks.
 KtStatus kvs_auto_and_brighten_up_interf() noexcept;
-KtStatus ki_load_function_auto_and_brighten_up_interface(KtShaderData *data) noexcept;
-KtStatus ki_unload_function_auto_and_brighten_up_interface(KtShaderData *data) noexcept;
-KtStatus ki_uniforms_function_auto_and_brighten_up_interface(KtShaderData *data) noexcept;
-KtStatus ki_shader_function_auto_and_brighten_up_interface(KtShaderPrototype prototype, void *globals,
-                                                           KtShaderData *data, void *extra) noexcept;
 KtStatus ki_on_set_auto_adjust(KtShaderData *data) noexcept;
 KtStatus ki_on_set_normal_parameter(KtShaderData *data) noexcept;
 

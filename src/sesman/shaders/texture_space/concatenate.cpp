@@ -15,7 +15,7 @@
 #include "ki/shading_ids.h"
 #include "sesman/shaders/sesman_shaders.h"
 #include "sesman/types/texture_space_default.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -50,11 +50,6 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 }  // namespace
 
-KtStatus ki_uniforms_function_concatenate_texture_space(KtShaderData *d) noexcept { return DataEntry<uniforms>(d); }
-KtStatus ki_shader_function_concatenate_texture_space(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<shade>(p, g, d, x);
-}
-
 namespace {
 
 constexpr ShaderSpec kConcatenate = {
@@ -64,10 +59,11 @@ constexpr ShaderSpec kConcatenate = {
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_concatenate_texture_space,
-                .uniforms = &ki_uniforms_function_concatenate_texture_space},
+    .entries = {.shade = ShadeEntry<shade>,
+                .uniforms = DataEntry<uniforms>},
 };
 
 }  // namespace
 
-KtStatus kvs_concatenate_texture_space() noexcept { return RegisterShader(kConcatenate); }
+KV_SHADER_ENTRIES(concatenate_texture_space, kConcatenate)
+KtStatus kvs_concatenate_texture_space() noexcept { return RegisterShader(KV_SHADER(concatenate_texture_space)); }

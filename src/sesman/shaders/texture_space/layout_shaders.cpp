@@ -25,7 +25,7 @@
 #include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "sesman/shaders/sesman_shaders.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -254,24 +254,6 @@ KtStatus uv_full(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
-}  // namespace
-
-// The entries under their own names.
-KtStatus ki_uniforms_function_st_layout_texture_space(KtShaderData *d) noexcept { return DataEntry<st_uniforms>(d); }
-KtStatus ki_load_function_st_layout_texture_space(KtShaderData *d) noexcept { return DataEntry<st_load>(d); }
-KtStatus ki_unload_function_st_layout_texture_space(KtShaderData *d) noexcept { return DataEntry<st_unload>(d); }
-KtStatus ki_shader_function_st_layout_texture_space(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<st_shade>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_uv_layout_texture_space(KtShaderData *d) noexcept { return DataEntry<uv_uniforms>(d); }
-KtStatus prevki_shader_function_uv_layout_texture_space(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<uv_preview>(p, g, d, x);
-}
-KtStatus fullki_shader_function_uv_layout_texture_space(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<uv_full>(p, g, d, x);
-}
-
-namespace {
 
 constexpr KtNat32 kStFeatures[] = {ShaderClassOrdinal(KI_SHADER_CLASS_TEXTURE_SPACE), kStLayoutFeature};
 
@@ -284,10 +266,10 @@ constexpr ShaderSpec kStLayout = {
     .uniforms = kStUniformSlots,
     .globals = kStGlobals,
     .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_st_layout_texture_space,
-                .uniforms = &ki_uniforms_function_st_layout_texture_space,
-                .load = &ki_load_function_st_layout_texture_space,
-                .unload = &ki_unload_function_st_layout_texture_space},
+    .entries = {.shade = ShadeEntry<st_shade>,
+                .uniforms = DataEntry<st_uniforms>,
+                .load = DataEntry<st_load>,
+                .unload = DataEntry<st_unload>},
     .features = kStFeatures,
 };
 
@@ -299,12 +281,14 @@ constexpr ShaderSpec kUvLayout = {
     .uniforms = kUvUniformSlots,
     .globals = kUvGlobals,
     .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.preview = &prevki_shader_function_uv_layout_texture_space,
-                .full = &fullki_shader_function_uv_layout_texture_space,
-                .uniforms = &ki_uniforms_function_uv_layout_texture_space},
+    .entries = {.preview = ShadeEntry<uv_preview>,
+                .full = ShadeEntry<uv_full>,
+                .uniforms = DataEntry<uv_uniforms>},
 };
 
 }  // namespace
 
-KtStatus kvs_st_layout_texture_space() noexcept { return RegisterShader(kStLayout); }
-KtStatus kvs_uv_layout_texture_space() noexcept { return RegisterShader(kUvLayout); }
+KV_SHADER_ENTRIES(st_layout_texture_space, kStLayout)
+KtStatus kvs_st_layout_texture_space() noexcept { return RegisterShader(KV_SHADER(st_layout_texture_space)); }
+KV_SHADER_ENTRIES(uv_layout_texture_space, kUvLayout)
+KtStatus kvs_uv_layout_texture_space() noexcept { return RegisterShader(KV_SHADER(uv_layout_texture_space)); }

@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "sesman/types/type_module.h"
 
 // The four slots, in their order everywhere (archives, streams, expansion).

@@ -27,7 +27,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/directory/directory_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

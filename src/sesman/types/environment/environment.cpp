@@ -26,7 +26,7 @@
 #include "sesman/types/shader_backed/shader_backed_type.h"
 #include "sesman/types/type_archive.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

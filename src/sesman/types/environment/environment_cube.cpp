@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"

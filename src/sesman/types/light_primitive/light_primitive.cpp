@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/matrix.h"
 #include "ki/module.h"
 #include "ki/notify.h"

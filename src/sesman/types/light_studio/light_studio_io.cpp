@@ -22,7 +22,7 @@
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ki/api.h"
 #include "ki/entity_variables.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader_descriptor.h"
 #include "sesman/types/type_module.h"
 

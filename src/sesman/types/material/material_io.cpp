@@ -30,7 +30,7 @@
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/shader/shader_type.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

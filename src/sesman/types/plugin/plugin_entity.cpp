@@ -25,7 +25,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/types/type_archive.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

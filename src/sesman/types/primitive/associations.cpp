@@ -24,7 +24,7 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"

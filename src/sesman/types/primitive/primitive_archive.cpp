@@ -19,7 +19,7 @@
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/type_module.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/views/views_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

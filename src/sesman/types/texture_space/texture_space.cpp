@@ -36,7 +36,7 @@
 #include "sesman/types/session/session.h"
 #include "sesman/types/texture_space_default.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

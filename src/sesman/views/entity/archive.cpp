@@ -31,7 +31,7 @@
 #include "sesman/types/type_module.h"
 #include "sesman/views/entity/session_view.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
+#include "ki/kva_children.h"
 
 namespace {
 

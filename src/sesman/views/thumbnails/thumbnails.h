@@ -17,7 +17,7 @@
 #include "ki/entity_core.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 

@@ -25,7 +25,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki/view.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -248,15 +248,6 @@ KtStatus horizon_shade(ShadeContext &c) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_horizon_background(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<horizon_shade>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_horizon_background(KtShaderData *d) noexcept { return DataEntry<horizon_uniforms>(d); }
-KtStatus ki_load_function_horizon_background(KtShaderData *d) noexcept { return DataEntry<horizon_load>(d); }
-KtStatus ki_unload_function_horizon_background(KtShaderData *d) noexcept { return DataEntry<horizon_unload>(d); }
-KtStatus ki_prerender_function_horizon_background(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
-KtStatus ki_postrender_function_horizon_background(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
-
 namespace {
 
 constexpr ParamSpec Paint(const char *name, ValueSpec fallback, KtNat32 uid) {
@@ -289,14 +280,15 @@ constexpr ShaderSpec kHorizonBackground = {
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_horizon_background,
-                .uniforms = &ki_uniforms_function_horizon_background,
-                .prerender = &ki_prerender_function_horizon_background,
-                .postrender = &ki_postrender_function_horizon_background,
-                .load = &ki_load_function_horizon_background,
-                .unload = &ki_unload_function_horizon_background},
+    .entries = {.shade = ShadeEntry<horizon_shade>,
+                .uniforms = DataEntry<horizon_uniforms>,
+                .prerender = DataEntry<nothing>,
+                .postrender = DataEntry<nothing>,
+                .load = DataEntry<horizon_load>,
+                .unload = DataEntry<horizon_unload>},
 };
 
 }  // namespace
 
-KtStatus kvs_horizon_background() noexcept { return RegisterShader(kHorizonBackground); }
+KV_SHADER_ENTRIES(horizon_background, kHorizonBackground)
+KtStatus kvs_horizon_background() noexcept { return RegisterShader(KV_SHADER(horizon_background)); }

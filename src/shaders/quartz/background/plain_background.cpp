@@ -15,7 +15,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -42,11 +42,6 @@ KtStatus plain_shade(ShadeContext &c) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_plain_background(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<plain_shade>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_plain_background(KtShaderData *d) noexcept { return DataEntry<plain_uniforms>(d); }
-
 namespace {
 
 constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(0, 0, 0), kV, 58)
@@ -65,9 +60,10 @@ constexpr ShaderSpec kPlainBackground = {
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_plain_background, .uniforms = &ki_uniforms_function_plain_background},
+    .entries = {.shade = ShadeEntry<plain_shade>, .uniforms = DataEntry<plain_uniforms>},
 };
 
 }  // namespace
 
-KtStatus kvs_plain_background() noexcept { return RegisterShader(kPlainBackground); }
+KV_SHADER_ENTRIES(plain_background, kPlainBackground)
+KtStatus kvs_plain_background() noexcept { return RegisterShader(KV_SHADER(plain_background)); }

@@ -16,7 +16,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki_quartz_gpu_texts.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 
@@ -85,19 +85,6 @@ KtStatus shade_transparency(ShadeContext &c) noexcept {
 
 }  // namespace
 
-KtStatus ki_shader_function_plain_colour(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<shade_colour>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_plain_colour(KtShaderData *d) noexcept { return DataEntry<colour_uniforms>(d); }
-KtStatus ki_load_function_plain_colour(KtShaderData *d) noexcept { return DataEntry<colour_load>(d); }
-KtStatus ki_unload_function_plain_colour(KtShaderData *) noexcept { return KI_STATUS_OK; }
-KtStatus ki_shader_function_plain_transparency(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<shade_transparency>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_plain_transparency(KtShaderData *d) noexcept {
-  return DataEntry<transparency_uniforms>(d);
-}
-
 namespace {
 
 constexpr ParamSpec kColourParams[] = {ColourParam(Limits3(0, kUnbounded, true, false))};
@@ -114,10 +101,10 @@ constexpr ShaderSpec kPlainColour = {
     .uniforms = kUniforms,
     .globals = kColourGlobals,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_plain_colour,
-                .uniforms = &ki_uniforms_function_plain_colour,
-                .load = &ki_load_function_plain_colour,
-                .unload = &ki_unload_function_plain_colour},
+    .entries = {.shade = ShadeEntry<shade_colour>,
+                .uniforms = DataEntry<colour_uniforms>,
+                .load = DataEntry<colour_load>,
+                .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_plain_colour, openglki_shader_function_plain_colour},
 };
 
@@ -129,12 +116,14 @@ constexpr ShaderSpec kPlainTransparency = {
     .uniforms = kUniforms,
     .globals = kTransparencyGlobals,
     .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_plain_transparency,
-                .uniforms = &ki_uniforms_function_plain_transparency},
+    .entries = {.shade = ShadeEntry<shade_transparency>,
+                .uniforms = DataEntry<transparency_uniforms>},
     .gpu = {GpuKind::kShader, cgki_shader_function_plain_transparency, openglki_shader_function_plain_transparency},
 };
 
 }  // namespace
 
-KtStatus kvs_plain_colour() noexcept { return RegisterShader(kPlainColour); }
-KtStatus kvs_plain_transparency() noexcept { return RegisterShader(kPlainTransparency); }
+KV_SHADER_ENTRIES(plain_colour, kPlainColour)
+KtStatus kvs_plain_colour() noexcept { return RegisterShader(KV_SHADER(plain_colour)); }
+KV_SHADER_ENTRIES(plain_transparency, kPlainTransparency)
+KtStatus kvs_plain_transparency() noexcept { return RegisterShader(KV_SHADER(plain_transparency)); }

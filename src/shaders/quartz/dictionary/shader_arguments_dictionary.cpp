@@ -22,7 +22,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 namespace {
 

@@ -30,8 +30,6 @@ KtStatus ambient_uniforms(KtGenericLight &light) noexcept {
 
 }  // namespace
 
-KtStatus ki_uniforms_function_ambient_light(KtShaderData *d) noexcept { return LightEntry<ambient_uniforms>(d); }
-
 namespace {
 
 using namespace quartz_params;
@@ -58,11 +56,12 @@ constexpr ShaderSpec kAmbientLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_AMBIENT, KI_LIGHT_TYPE_AMBIENT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = &ki_uniforms_function_ambient_light},
+    .entries = {.uniforms = LightEntry<ambient_uniforms>},
     // One text serves both languages.
     .gpu = {GpuKind::kShader, openglki_shader_function_ambient_light, openglki_shader_function_ambient_light},
 };
 
 }  // namespace
 
-KtStatus kvs_ambient_light() noexcept { return RegisterShader(kAmbientLight); }
+KV_SHADER_ENTRIES(ambient_light, kAmbientLight)
+KtStatus kvs_ambient_light() noexcept { return RegisterShader(KV_SHADER(ambient_light)); }

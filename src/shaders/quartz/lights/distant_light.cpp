@@ -134,10 +134,6 @@ KtStatus dist_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
                                      t0, t1, medium, start_density, maximum_density, tolerance, colour);
 }
 
-KtStatus ki_uniforms_function_distant_light(KtShaderData *d) noexcept { return LightEntry<distant_uniforms>(d); }
-KtStatus ki_load_function_distant_light(KtShaderData *d) noexcept { return LightEntry<distant_load>(d); }
-KtStatus ki_unload_function_distant_light(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
 namespace {
 
 KtStatus distant_load(KtGenericLight &light) noexcept {
@@ -211,9 +207,9 @@ constexpr ShaderSpec kDistantLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = &ki_uniforms_function_distant_light,
-                .load = &ki_load_function_distant_light,
-                .unload = &ki_unload_function_distant_light},
+    .entries = {.uniforms = LightEntry<distant_uniforms>,
+                .load = LightEntry<distant_load>,
+                .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kQuartzShadowLibrary},
     .features = kFeatures,
@@ -221,4 +217,5 @@ constexpr ShaderSpec kDistantLight = {
 
 }  // namespace
 
-KtStatus kvs_distant_light() noexcept { return RegisterShader(kDistantLight); }
+KV_SHADER_ENTRIES(distant_light, kDistantLight)
+KtStatus kvs_distant_light() noexcept { return RegisterShader(KV_SHADER(distant_light)); }

@@ -142,12 +142,6 @@ KtStatus eye_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *p
   return kv_qz_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
 }
 
-KtStatus ki_uniforms_function_eye_light(KtShaderData *d) noexcept { return LightEntry<eye_uniforms>(d); }
-KtStatus ki_prerender_function_eye_light(KtShaderData *d) noexcept { return LightEntry<eye_prerender>(d); }
-KtStatus ki_postrender_function_eye_light(KtShaderData *d) noexcept { return LightEntry<eye_postrender>(d); }
-KtStatus ki_load_function_eye_light(KtShaderData *d) noexcept { return LightEntry<eye_load>(d); }
-KtStatus ki_unload_function_eye_light(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
 namespace {
 
 KtStatus eye_load(KtGenericLight &light) noexcept {
@@ -184,14 +178,15 @@ constexpr ShaderSpec kEyeLight = {
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_EYE, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = &ki_uniforms_function_eye_light,
-                .prerender = &ki_prerender_function_eye_light,
-                .postrender = &ki_postrender_function_eye_light,
-                .load = &ki_load_function_eye_light,
-                .unload = &ki_unload_function_eye_light},
+    .entries = {.uniforms = LightEntry<eye_uniforms>,
+                .prerender = LightEntry<eye_prerender>,
+                .postrender = LightEntry<eye_postrender>,
+                .load = LightEntry<eye_load>,
+                .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_eye_light, openglki_shader_function_eye_light},
 };
 
 }  // namespace
 
-KtStatus kvs_eye_light() noexcept { return RegisterShader(kEyeLight); }
+KV_SHADER_ENTRIES(eye_light, kEyeLight)
+KtStatus kvs_eye_light() noexcept { return RegisterShader(KV_SHADER(eye_light)); }

@@ -23,7 +23,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shading_lights.h"
 #include "ki/types.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 
 // Diagnostics of module 73.
 enum : KtInt32 {

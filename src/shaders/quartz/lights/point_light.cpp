@@ -118,10 +118,6 @@ KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, cons
                                   medium, start_density, maximum_density, tolerance, colour);
 }
 
-KtStatus ki_uniforms_function_point_light(KtShaderData *d) noexcept { return LightEntry<point_uniforms>(d); }
-KtStatus ki_load_function_point_light(KtShaderData *d) noexcept { return LightEntry<point_load>(d); }
-KtStatus ki_unload_function_point_light(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
 namespace {
 
 KtStatus point_load(KtGenericLight &light) noexcept {
@@ -186,12 +182,13 @@ constexpr ShaderSpec kPointLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = &ki_uniforms_function_point_light,
-                .load = &ki_load_function_point_light,
-                .unload = &ki_unload_function_point_light},
+    .entries = {.uniforms = LightEntry<point_uniforms>,
+                .load = LightEntry<point_load>,
+                .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
 };
 
 }  // namespace
 
-KtStatus kvs_point_light() noexcept { return RegisterShader(kPointLight); }
+KV_SHADER_ENTRIES(point_light, kPointLight)
+KtStatus kvs_point_light() noexcept { return RegisterShader(KV_SHADER(point_light)); }

@@ -195,10 +195,6 @@ KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
                                   start_density, maximum_density, tolerance, colour);
 }
 
-KtStatus ki_uniforms_function_spot_light(KtShaderData *d) noexcept { return LightEntry<spot_uniforms>(d); }
-KtStatus ki_load_function_spot_light(KtShaderData *d) noexcept { return LightEntry<spot_load>(d); }
-KtStatus ki_unload_function_spot_light(KtShaderData *) noexcept { return KI_STATUS_OK; }
-
 namespace {
 
 KtStatus spot_load(KtGenericLight &light) noexcept {
@@ -282,13 +278,14 @@ constexpr ShaderSpec kSpotLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = &ki_uniforms_function_spot_light,
-                .load = &ki_load_function_spot_light,
-                .unload = &ki_unload_function_spot_light},
+    .entries = {.uniforms = LightEntry<spot_uniforms>,
+                .load = LightEntry<spot_load>,
+                .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kQuartzShadowLibrary},
 };
 
 }  // namespace
 
-KtStatus kvs_spot_light() noexcept { return RegisterShader(kSpotLight); }
+KV_SHADER_ENTRIES(spot_light, kSpotLight)
+KtStatus kvs_spot_light() noexcept { return RegisterShader(KV_SHADER(spot_light)); }

@@ -21,7 +21,7 @@
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "ki_quartz_gpu_texts.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
+#include "ki/shader_kit.h"
 #include "shaders/quartz/reflectance/reflectance_rules.h"
 
 namespace {
@@ -153,17 +153,8 @@ KtStatus nothing(KtShaderData &) noexcept { return KI_STATUS_OK; }
 
 }  // namespace
 
-KtStatus ki_shader_function_matte(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<matte_shade>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_uniforms>(d); }
-KtStatus ki_load_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_load>(d); }
-KtStatus ki_unload_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_unload>(d); }
-KtStatus ki_prescatter_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_prescatter>(d); }
-KtStatus ki_postscatter_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_unload>(d); }
-
-KtStatus ki_scatter_function_matte(void *globals, void *data, void *, KtNat32, KtFloat *, KtFloat *outgoing,
-                                   KtNat32 *flags, KtFloat *) noexcept {
+static KtStatus matte_scatter(void *globals, void *data, void *, KtNat32, KtFloat *, KtFloat *outgoing,
+                              KtNat32 *flags, KtFloat *) noexcept {
   auto *d = static_cast<KtShaderData *>(data);
   if (!d || !flags) return KI_STATUS_OK;
   if (!(*flags & kAskReflection)) {
@@ -182,17 +173,8 @@ KtStatus ki_scatter_function_matte(void *globals, void *data, void *, KtNat32, K
   return KI_STATUS_OK;
 }
 
-KtStatus ki_shader_function_metal(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
-  return ShadeEntry<metal_shade>(p, g, d, x);
-}
-KtStatus ki_uniforms_function_metal(KtShaderData *d) noexcept { return DataEntry<metal_uniforms>(d); }
-KtStatus ki_load_function_metal(KtShaderData *d) noexcept { return DataEntry<metal_load>(d); }
-KtStatus ki_unload_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
-KtStatus ki_prescatter_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
-KtStatus ki_postscatter_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
-
-KtStatus ki_scatter_function_metal(void *globals, void *data, void *, KtNat32, KtFloat *incoming, KtFloat *outgoing,
-                                   KtNat32 *flags, KtFloat *) noexcept {
+static KtStatus metal_scatter(void *globals, void *data, void *, KtNat32, KtFloat *incoming, KtFloat *outgoing,
+                              KtNat32 *flags, KtFloat *) noexcept {
   auto *d = static_cast<KtShaderData *>(data);
   if (!d || !flags) return KI_STATUS_OK;
   if ((*flags & (kAskReflection | kAskSpecular)) != (kAskReflection | kAskSpecular)) {
@@ -205,7 +187,7 @@ KtStatus ki_scatter_function_metal(void *globals, void *data, void *, KtNat32, K
   return KI_STATUS_OK;
 }
 
-KtStatus ki_scatter_integral_function_metal(void *, void *data, KtNat32, KtFloat *, KtFloat *result) noexcept {
+static KtStatus metal_scatter_integral(void *, void *data, KtNat32, KtFloat *, KtFloat *result) noexcept {
   auto *d = static_cast<KtShaderData *>(data);
   if (!d || !result) return KI_STATUS_OK;
   return KvSpecularScatterIntegral(nullptr, nullptr, nullptr, UniformFloat(*d, MetalSlot::exponent), result);
@@ -264,13 +246,13 @@ constexpr ShaderSpec kMatte = {
     .uniforms = kMatteUniforms,
     .globals = kMatteGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_matte,
-                .uniforms = &ki_uniforms_function_matte,
-                .prescatter = &ki_prescatter_function_matte,
-                .scatter = &ki_scatter_function_matte,
-                .postscatter = &ki_postscatter_function_matte,
-                .load = &ki_load_function_matte,
-                .unload = &ki_unload_function_matte},
+    .entries = {.shade = ShadeEntry<matte_shade>,
+                .uniforms = DataEntry<matte_uniforms>,
+                .prescatter = DataEntry<matte_prescatter>,
+                .scatter = matte_scatter,
+                .postscatter = DataEntry<matte_unload>,
+                .load = DataEntry<matte_load>,
+                .unload = DataEntry<matte_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_matte, openglki_shader_function_matte},
 };
 
@@ -283,18 +265,20 @@ constexpr ShaderSpec kMetal = {
     .uniforms = kMetalUniforms,
     .globals = kMetalGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_metal,
-                .uniforms = &ki_uniforms_function_metal,
-                .prescatter = &ki_prescatter_function_metal,
-                .scatter_integral = &ki_scatter_integral_function_metal,
-                .scatter = &ki_scatter_function_metal,
-                .postscatter = &ki_postscatter_function_metal,
-                .load = &ki_load_function_metal,
-                .unload = &ki_unload_function_metal},
+    .entries = {.shade = ShadeEntry<metal_shade>,
+                .uniforms = DataEntry<metal_uniforms>,
+                .prescatter = DataEntry<nothing>,
+                .scatter_integral = metal_scatter_integral,
+                .scatter = metal_scatter,
+                .postscatter = DataEntry<nothing>,
+                .load = DataEntry<metal_load>,
+                .unload = DataEntry<nothing>},
     .gpu = {GpuKind::kShader, cgki_shader_function_metal, openglki_shader_function_metal},
 };
 
 }  // namespace
 
-KtStatus kvs_matte_reflectance() noexcept { return RegisterShader(kMatte); }
-KtStatus kvs_metal_reflectance() noexcept { return RegisterShader(kMetal); }
+KV_SHADER_ENTRIES(matte, kMatte)
+KtStatus kvs_matte_reflectance() noexcept { return RegisterShader(KV_SHADER(matte)); }
+KV_SHADER_ENTRIES(metal, kMetal)
+KtStatus kvs_metal_reflectance() noexcept { return RegisterShader(KV_SHADER(metal)); }

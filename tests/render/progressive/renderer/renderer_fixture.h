@@ -10,7 +10,7 @@
 
 #include "ki/full_tracer.h"
 #include "ki/progressive.h"
-#include "ki/progressive_renderer.h"
+#include "render/progressive/renderer/progressive_renderer.h"
 #include "render/raytrace/frame/frame_fixture.h"
 
 namespace renderer_test {

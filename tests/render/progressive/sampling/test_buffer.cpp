@@ -9,8 +9,8 @@
 #include <memory>
 #include <random>
 
-#include "ki/progressive_buffer.h"
-#include "ki/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_sampler.h"
 #include "ki/status.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "ki/image.h"
 #include "ki/module.h"
-#include "ki/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_buffer.h"
 #include "support/engine_fixture.h"
 
 namespace {

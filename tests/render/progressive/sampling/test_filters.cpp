@@ -9,7 +9,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "ki/progressive_filter.h"
+#include "render/progressive/sampling/progressive_filter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ki/memory.h"
-#include "ki/progressive_random.h"
+#include "render/progressive/sampling/progressive_random.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ki/memory.h"
-#include "ki/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_sampler.h"
 #include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 

@@ -22,7 +22,7 @@
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"

@@ -12,7 +12,7 @@
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_shader_types.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"

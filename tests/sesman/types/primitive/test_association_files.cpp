@@ -15,7 +15,7 @@
 #include "ki/entity.h"
 #include "ki/geometry_ids.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/entity_files_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"

@@ -10,7 +10,7 @@
 #include "ki/entity.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/sesman_ids.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"

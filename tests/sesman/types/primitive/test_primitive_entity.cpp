@@ -11,7 +11,7 @@
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
-#include "ki/material.h"
+#include "ki/shading_material.h"
 #include "ki/transform.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"

@@ -9,8 +9,8 @@
 ** function, or a thread without a globals block, answers
 ** KI_STATUS_BAD_ARGUMENT.
 */
-#ifndef KI_BUMP_H
-#define KI_BUMP_H
+#ifndef KI_SHADING_BUMP_H
+#define KI_SHADING_BUMP_H
 
 #include "ki/geometry_services.h"
 #include "ki/types.h"

@@ -10,8 +10,8 @@
 ** it. Primitive properties are not offered here (the geometry model carries
 ** a primitive's material, ki/geometry_services.h).
 */
-#ifndef KI_MATERIAL_H
-#define KI_MATERIAL_H
+#ifndef KI_SHADING_MATERIAL_H
+#define KI_SHADING_MATERIAL_H
 
 #include "ki/handles.h"
 #include "ki/shading.h"

@@ -4,14 +4,14 @@
 ** calling thread's texture coordinates (periodic in s and t) or over its
 ** current footprint. Compiles alone as C.
 */
-#ifndef KI_TEXTURE_H
-#define KI_TEXTURE_H
+#ifndef KI_SHADING_TEXTURE_H
+#define KI_SHADING_TEXTURE_H
 
+#include "ki/handles.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
-typedef struct _KtTexture KtTexture;
 struct _KtImage;
 
 /* The kinds of a texture's pre-filtered data. */

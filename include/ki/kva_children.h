@@ -1,10 +1,11 @@
+// C++ only.
 /*
 ** The child records of an element being read from a tagged archive, as the
 ** element's pop call-back sees them: every reader that takes its children
 ** walks them here. C++ only; include from engine sources.
 */
-#ifndef KV_SS_KVA_CHILDREN_H
-#define KV_SS_KVA_CHILDREN_H
+#ifndef KI_KVA_CHILDREN_H
+#define KI_KVA_CHILDREN_H
 
 #include "ki/kva.h"
 #include "ki/kva_module.h"

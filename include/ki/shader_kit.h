@@ -5,9 +5,12 @@
 ** default flags, light data, mode, entries, adaptors, GPU code and
 ** capabilities) and RegisterShader, which turns it into a registered
 ** prototype through the database's registration protocol in its one fixed
-** order. A shader file is then its description, its entry functions and
+** order. A shader file is then its entry functions, its description
+** (the entries given through the adapters below), one line naming them
+** and its registration:
 **
-**   KtStatus kvs_x() noexcept { return RegisterShader(kSpec); }
+**   KV_SHADER_ENTRIES(x, kSpec)
+**   KtStatus kvs_x() noexcept { return RegisterShader(KV_SHADER(x)); }
 **
 ** Also here: typed access to an instance's argument and uniform cells by a
 ** per-shader enum class of data indices, adapters that lift typed entries to
@@ -16,10 +19,10 @@
 **
 ** Registration runs on the main thread during start-up, one shader at a time
 ** (the database keeps one current prototype). Included by the shader files of
-** the engine's libraries and by module 155's own placeholders.
+** the engine's libraries, by module 155's own placeholders and by tests.
 */
-#ifndef KV_DB_SHADER_SPEC_H
-#define KV_DB_SHADER_SPEC_H
+#ifndef KI_SHADER_KIT_H
+#define KI_SHADER_KIT_H
 
 #include <array>
 #include <cstddef>
@@ -27,7 +30,6 @@
 #include <span>
 
 #include "ki/shader.h"
-#include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/version.h"
@@ -276,6 +278,90 @@ constexpr KtNat32 ShaderClassOrdinal(KtNat32 class_id) {
   return ~0u;
 }
 
+// ---- the named entries ----
+
+// The description as the database registers it: each entry the description
+// gives replaced by the shader's entry of that slot under its own name.
+constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &named) {
+  ShaderSpec s = spec;
+  const EntryTable &e = spec.entries;
+  EntryTable &n = s.entries;
+  n.shade = e.shade ? named.shade : nullptr;
+  n.preview = e.preview ? named.preview : nullptr;
+  n.full = e.full ? named.full : nullptr;
+  n.inverse = e.inverse ? named.inverse : nullptr;
+  n.autosetup = e.autosetup ? named.autosetup : nullptr;
+  n.uniforms = e.uniforms ? named.uniforms : nullptr;
+  n.prerender = e.prerender ? named.prerender : nullptr;
+  n.postrender = e.postrender ? named.postrender : nullptr;
+  n.prescatter = e.prescatter ? named.prescatter : nullptr;
+  n.scatter_integral = e.scatter_integral ? named.scatter_integral : nullptr;
+  n.scatter = e.scatter ? named.scatter : nullptr;
+  n.postscatter = e.postscatter ? named.postscatter : nullptr;
+  n.load = e.load ? named.load : nullptr;
+  n.bounds = e.bounds ? named.bounds : nullptr;
+  n.onsetarg = e.onsetarg ? named.onsetarg : nullptr;
+  n.unload = e.unload ? named.unload : nullptr;
+  return s;
+}
+
+// KV_SHADER_ENTRIES(name, kSpec), at file scope after the description:
+// makes the shader's entries under their own names, ki_<entry>_function_<name>
+// (prevki_/fullki_shader_function_<name> for a shading pair), each calling
+// the description's entry of that slot, and KV_SHADER(name), the
+// description holding them, which the registration function passes to
+// RegisterShader. The entries are inline, so only those the description
+// gives are emitted; another file reaches them through the registered
+// prototype, not by name.
+#define KV_SE_DATA(slot, prefix, name, spec)                                                      \
+  inline KtStatus prefix##name(KtShaderData *d) noexcept {                                        \
+    return spec.entries.slot ? spec.entries.slot(d) : KI_STATUS_OK;                               \
+  }
+#define KV_SE_SHADE(slot, prefix, name, spec)                                                     \
+  inline KtStatus prefix##name(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept { \
+    return spec.entries.slot ? spec.entries.slot(p, g, d, x) : KI_STATUS_OK;                      \
+  }
+#define KV_SHADER_ENTRIES(name, spec)                                                                              \
+  KV_SE_SHADE(shade, ki_shader_function_, name, spec)                                                              \
+  KV_SE_SHADE(preview, prevki_shader_function_, name, spec)                                                        \
+  KV_SE_SHADE(full, fullki_shader_function_, name, spec)                                                           \
+  KV_SE_DATA(inverse, ki_inverse_function_, name, spec)                                                            \
+  KV_SE_DATA(autosetup, ki_autosetup_function_, name, spec)                                                        \
+  KV_SE_DATA(uniforms, ki_uniforms_function_, name, spec)                                                          \
+  KV_SE_DATA(prerender, ki_prerender_function_, name, spec)                                                        \
+  KV_SE_DATA(postrender, ki_postrender_function_, name, spec)                                                      \
+  KV_SE_DATA(prescatter, ki_prescatter_function_, name, spec)                                                      \
+  inline KtStatus ki_scatter_integral_function_##name(void *g, void *d, KtNat32 s, KtFloat *v, KtFloat *r) noexcept { \
+    return spec.entries.scatter_integral ? spec.entries.scatter_integral(g, d, s, v, r) : KI_STATUS_OK;           \
+  }                                                                                                                \
+  inline KtStatus ki_scatter_function_##name(void *g, void *d, void *sc, KtNat32 s, KtFloat *in, KtFloat *out,     \
+                                             KtNat32 *f, KtFloat *c) noexcept {                                    \
+    return spec.entries.scatter ? spec.entries.scatter(g, d, sc, s, in, out, f, c) : KI_STATUS_OK;                \
+  }                                                                                                                \
+  KV_SE_DATA(postscatter, ki_postscatter_function_, name, spec)                                                    \
+  KV_SE_DATA(load, ki_load_function_, name, spec)                                                                  \
+  KV_SE_DATA(bounds, ki_bounds_function_, name, spec)                                                              \
+  KV_SE_DATA(onsetarg, ki_onsetarg_function_, name, spec)                                                          \
+  KV_SE_DATA(unload, ki_unload_function_, name, spec)                                                              \
+  constexpr ShaderSpec kv_shader_##name = WithNamedEntries(                                                        \
+      spec, EntryTable{.shade = ki_shader_function_##name,                                                         \
+                       .preview = prevki_shader_function_##name,                                                   \
+                       .full = fullki_shader_function_##name,                                                      \
+                       .inverse = ki_inverse_function_##name,                                                      \
+                       .autosetup = ki_autosetup_function_##name,                                                  \
+                       .uniforms = ki_uniforms_function_##name,                                                    \
+                       .prerender = ki_prerender_function_##name,                                                  \
+                       .postrender = ki_postrender_function_##name,                                                \
+                       .prescatter = ki_prescatter_function_##name,                                                \
+                       .scatter_integral = ki_scatter_integral_function_##name,                                    \
+                       .scatter = ki_scatter_function_##name,                                                      \
+                       .postscatter = ki_postscatter_function_##name,                                              \
+                       .load = ki_load_function_##name,                                                            \
+                       .bounds = ki_bounds_function_##name,                                                        \
+                       .onsetarg = ki_onsetarg_function_##name,                                                    \
+                       .unload = ki_unload_function_##name});
+#define KV_SHADER(name) kv_shader_##name
+
 // Registers the description's prototype with the database in the protocol's order
 // and answers the commit's status (0: registered). A registration that fails
 // before the prototype exists destroys what it built.
@@ -350,6 +436,14 @@ template <KtStatus (*F)(KtShaderData &)>
 KtStatus DataEntry(KtShaderData *data) noexcept {
   return data ? F(*data) : KI_STATUS_OK;
 }
+
+// An entry that is given but has nothing to do.
+inline KtStatus NothingToDo(KtShaderData *) noexcept { return KI_STATUS_OK; }
+inline KtStatus NothingToShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
+
+// A light instance's data field as stored: the shading module's generic
+// light (ki/shading_lights.h), which a light shader file includes.
+typedef struct _KtGenericLight KtGenericLight;
 
 // A light's load, unload and uniforms entries receive its generic light
 // (the instance's data field as stored) through the data signature.

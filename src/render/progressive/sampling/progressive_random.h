@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "ki/progressive_types.h"
+#include "render/progressive/sampling/progressive_types.h"
 #include "ki/types.h"
 
 struct KcSample {

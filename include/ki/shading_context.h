@@ -16,8 +16,8 @@
 ** KI_STATUS_BAD_ARGUMENT for a null context or out pointer, or when the
 ** thread has no globals block.
 */
-#ifndef KI_SHADE_CONTEXT_H
-#define KI_SHADE_CONTEXT_H
+#ifndef KI_SHADING_CONTEXT_H
+#define KI_SHADING_CONTEXT_H
 
 #include "ki/geometry_services.h"
 #include "ki/handles.h"

@@ -20,9 +20,9 @@
 #include <mutex>
 
 #include "ki/image.h"
-#include "ki/progressive_filter.h"
-#include "ki/progressive_random.h"
-#include "ki/progressive_types.h"
+#include "render/progressive/sampling/progressive_filter.h"
+#include "render/progressive/sampling/progressive_random.h"
+#include "render/progressive/sampling/progressive_types.h"
 #include "ki/thread.h"
 #include "ki/types.h"
 

@@ -6,8 +6,8 @@
 ** events and answers footprint queries through the context of the ray
 ** kind in force. A context is used by one thread.
 */
-#ifndef KI_ANTIALIAS_H
-#define KI_ANTIALIAS_H
+#ifndef KI_SHADING_ANTIALIAS_H
+#define KI_SHADING_ANTIALIAS_H
 
 #include "ki/types.h"
 

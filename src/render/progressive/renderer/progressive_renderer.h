@@ -18,10 +18,10 @@
 #include <cstdio>
 
 #include "ki/image.h"
-#include "ki/progressive_buffer.h"
-#include "ki/progressive_filter.h"
-#include "ki/progressive_sampler.h"
-#include "ki/progressive_types.h"
+#include "render/progressive/sampling/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_filter.h"
+#include "render/progressive/sampling/progressive_sampler.h"
+#include "render/progressive/sampling/progressive_types.h"
 #include "ki/ray_core.h"
 #include "ki/ray_trace_frame.h"
 #include "ki/thread.h"

@@ -9,10 +9,10 @@
 #ifndef KI_PROGRESSIVE_SAMPLER_H
 #define KI_PROGRESSIVE_SAMPLER_H
 
-#include "ki/progressive_buffer.h"
-#include "ki/progressive_filter.h"
-#include "ki/progressive_random.h"
-#include "ki/progressive_types.h"
+#include "render/progressive/sampling/progressive_buffer.h"
+#include "render/progressive/sampling/progressive_filter.h"
+#include "render/progressive/sampling/progressive_random.h"
+#include "render/progressive/sampling/progressive_types.h"
 
 #include <mutex>
 

@@ -1,0 +1,29 @@
+// The tree module's mask shaders, as the whole engine's start leaves them:
+// registered, answering the entries their descriptions give and none other,
+// and through their archive form.
+#include <gtest/gtest.h>
+
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "support/engine_fixture.h"
+#include "support/shader_library.h"
+
+namespace {
+
+class TreeLibraryTest : public velum_test::WholeEngineTest {};
+
+TEST_F(TreeLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
+  constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
+  const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_COLOUR,
+       "treemask",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD}},
+      {KI_SHADER_CLASS_TRANSPARENCY,
+       "treemasktrans",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD}},
+  };
+  velum_test::ExpectShaderLibrary(rows);
+}
+
+}  // namespace

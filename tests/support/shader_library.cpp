@@ -1,0 +1,67 @@
+#include "support/shader_library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ki/kva_ids.h"
+#include "ki/shaderdb_ids.h"
+#include "support/kva_round_trip.h"
+
+namespace velum_test {
+namespace {
+
+// The slots a native entry can fill (the rest hold code, versions or
+// the database's own access functions).
+constexpr KtNat32 kNativeSlots[] = {
+    KI_SHADER_ENTRY_PREVIEW,    KI_SHADER_ENTRY_FULL,      KI_SHADER_ENTRY_UNIFORMS,    KI_SHADER_ENTRY_LOAD,
+    KI_SHADER_ENTRY_UNLOAD,     KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER,  KI_SHADER_ENTRY_INVERSE,
+    KI_SHADER_ENTRY_AUTOSETUP,  KI_SHADER_ENTRY_BOUNDS,    KI_SHADER_ENTRY_PRESCATTER,  KI_SHADER_ENTRY_SCATTER,
+    KI_SHADER_ENTRY_POSTSCATTER, KI_SHADER_ENTRY_ONSETARG, KI_SHADER_ENTRY_SCATTER_INTEGRAL};
+
+std::string NameOf(KtShaderPrototype p) {
+  KtData cell{};
+  if (KiShaderPrototypeGetArg(p, "KVD:name", nullptr, &cell) || !cell.value.str) return "<no name>";
+  return cell.value.str;
+}
+
+void ExpectEntries(const LibraryShader &row) {
+  KtShader s = KiShaderCreate(row.class_id, row.name);
+  ASSERT_NE(s, nullptr);
+  for (KtNat32 slot : kNativeSlots) {
+    KtData entry{};
+    const bool given = KiShaderGetEntry(s, slot, &entry) == KI_STATUS_OK && entry.value.ptr;
+    const bool declared = std::find(row.slots.begin(), row.slots.end(), slot) != row.slots.end();
+    EXPECT_EQ(given, declared) << "slot " << slot;
+  }
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+void ExpectArchiveForm(KtShaderPrototype p, const char *name) {
+  PlainArchives plain;
+  const std::string written = WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, p, false);
+  ASSERT_FALSE(written.empty());
+  _KtKVAObject read = ReadArchive(written, false);
+  ASSERT_EQ(read.tag, KI_TAG_SHADERDB_PROTOTYPE);
+  auto q = static_cast<KtShaderPrototype>(read.object);
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q, p);
+  EXPECT_EQ(NameOf(q), name);
+  EXPECT_EQ(WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, q, false), written);
+  KiKVAObjectDestroy(&read);
+}
+
+}  // namespace
+
+void ExpectShaderLibrary(std::span<const LibraryShader> rows) {
+  for (const LibraryShader &row : rows) {
+    SCOPED_TRACE(row.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(row.class_id, row.name);
+    ASSERT_NE(p, nullptr);
+    ExpectEntries(row);
+    if (row.archived) ExpectArchiveForm(p, row.name);
+  }
+}
+
+}  // namespace velum_test

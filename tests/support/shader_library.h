@@ -1,0 +1,31 @@
+// A shader library's table test: one row per shader the library registers
+// (its class, its user name and the entry slots its description gives),
+// checked against the started engine. Each row's prototype must be
+// registered under its name; an instance of it must answer a function in
+// exactly the row's slots (a shading function counts for both the preview
+// and full slot); and the prototype must go through the tagged archive's
+// binary form and come back, a new prototype under the same name that
+// writes the same bytes (the XML form is the prototype archive tests').
+#ifndef VELUM_TEST_SHADER_LIBRARY_H
+#define VELUM_TEST_SHADER_LIBRARY_H
+
+#include <initializer_list>
+#include <span>
+
+#include "ki/shader.h"
+
+namespace velum_test {
+
+struct LibraryShader {
+  KtNat32 class_id;
+  const char *name;
+  std::initializer_list<KtNat32> slots;  // KI_SHADER_ENTRY_... with a native entry
+  bool archived = true;  // false: the archive writer refuses the prototype today (the row says why)
+};
+
+// Checks every row; fails the calling test on each difference.
+void ExpectShaderLibrary(std::span<const LibraryShader> rows);
+
+}  // namespace velum_test
+
+#endif
