@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "kishader/environment/environment_map.h"
@@ -670,9 +671,6 @@ class ShadingPointTest : public EnvironmentMapTest {
     m.Face({0, 1, 2, 3});
     prim_ = m.Make();
     ASSERT_NE(prim_, nullptr);
-    KtData cell{};
-    ASSERT_EQ(KiPrimitiveGetProperty(prim_, KI_PROP_PRIM_POLYS, &cell), 0u);
-    poly_ = *static_cast<KtPoly *>(cell.value.ptr);
     Surface(0, 1, {0, 0, -1});  // the layout's widening for one property resets the other
   }
   void TearDown() override {
@@ -685,17 +683,27 @@ class ShadingPointTest : public EnvironmentMapTest {
     EnvironmentMapTest::TearDown();
   }
   // The polygon's "angle" and "sqrtarea", and the shading point on it.
+  // Setting a property the layout lacks moves every record, so the polygon
+  // is looked up again after each set.
   void Surface(KtFloat angle, KtFloat root_area, std::array<KtFloat, 3> unit_i) {
-    KtData cell{};
-    cell.type = KI_TYPE_GENERIC_PTR;
-    cell.value.ptr = &angle;
-    ASSERT_EQ(KiPolygonSetProperty(prim_, poly_, 534, &cell), 0u);
-    cell.value.ptr = &root_area;
-    ASSERT_EQ(KiPolygonSetProperty(prim_, poly_, 533, &cell), 0u);
+    for (const auto &[id, value] : {std::pair<KtNat32, KtFloat *>{534, &angle}, {533, &root_area}}) {
+      ASSERT_NO_FATAL_FAILURE(FindPolygon());
+      KtData cell{};
+      cell.type = KI_TYPE_GENERIC_PTR;
+      cell.value.ptr = value;
+      ASSERT_EQ(KiPolygonSetProperty(prim_, poly_, id, &cell), 0u);
+    }
+    ASSERT_NO_FATAL_FAILURE(FindPolygon());
     g_->prim = prim_, g_->poly = poly_;
     g_->Ng[0] = g_->Ng[1] = 0, g_->Ng[2] = 1;
     std::copy(unit_i.begin(), unit_i.end(), g_->unitI);
     g_->N = normal_, g_->Pw = point_;
+  }
+  void FindPolygon() {
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(prim_, KI_PROP_PRIM_POLYS, &cell), 0u);
+    poly_ = *static_cast<KtPoly *>(cell.value.ptr);
+    ASSERT_NE(poly_, nullptr);
   }
   KtShadingModuleContext *c_ = nullptr;
   KtShaderGlobals *g_ = nullptr;

@@ -59,7 +59,7 @@ struct KtABufferPolygon {
   KtABufferEdge *shading_edge;
   KtNat32 flags;
   KtPoly line_poly, pixel_poly;
-  KtInt32 line_poly_y;
+  KtInt32 line_poly_y, pixel_poly_x;  // the scan line and the pixel they were made for
   // Settles ties between coplanar polygons: the earlier created wins, the
   // same in every run whatever addresses the records get.
   uint64_t serial;

@@ -251,6 +251,10 @@ KtPoly kv_ar_frag_pixel_poly_get() noexcept {
   KtABufferPolygon *f = v->current_fragment;
   const KtPrim prim = f->common.primitive;
   const KtInt32 y = v->g->yp, x = v->g->xp;
+  // Asked again for the same pixel (a filter's sampler shading inside the
+  // filter that holds it): the polygon already handed out stays, as a new
+  // one would be the same and the first caller still reads its vertices.
+  if (f->pixel_poly && f->line_poly && f->line_poly_y == y && f->pixel_poly_x == x) return f->pixel_poly;
   if (f->pixel_poly) v->clip_destroy(prim, f->pixel_poly, f->line_poly), f->pixel_poly = nullptr;
   if (!f->line_poly || f->line_poly_y != y) {
     if (f->line_poly) v->clip_destroy(prim, f->line_poly, f->common.polygon);
@@ -265,6 +269,7 @@ KtPoly kv_ar_frag_pixel_poly_get() noexcept {
   const KtFloat w = KtFloat(v->resolution[0]);
   const KtFloat values[2] = {KtFloat(x) / w, KtFloat(x + 1) / w};
   f->pixel_poly = v->clip_create(prim, f->line_poly, ids, values, 2);
+  f->pixel_poly_x = x;
   // The fragment's own layout: the cached offsets follow the last polygon set up.
   const KtInt32 plane = f->pixel_poly ? KiContentsFindOffset(KiPrimitiveGetContents(prim), KI_PROP_POLY_PLANE) : -1;
   if (plane >= 0)

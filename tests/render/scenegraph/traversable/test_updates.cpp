@@ -33,7 +33,11 @@ class TraversableUpdates : public velum_test::TraversableEngineTest {
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER, reinterpret_cast<void *>(&Draw)), 0u);
     Camera(640, 480, 60.0);
   }
+  // The render list of a live traversable and the input list name the
+  // fixture's primitives: both go before the primitives do.
   void TearDown() override {
+    if (_KtTraversable *t = KiTraversableGet()) EXPECT_EQ(KiTraversableDestroy(t), 0u);
+    EXPECT_EQ(KiPrimitiveListSet(nullptr), 0u);
     for (KtPrim p : prims_) KiPrimitiveDestroy(p);
     TraversableEngineTest::TearDown();
   }
