@@ -229,6 +229,15 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
   return KI_STATUS_OK;
 }
 
+void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept {
+  if (--t->discarding) return;
+  while (KtEntityRef dead = t->dead_handles) {
+    t->dead_handles = dead->next;
+    KiFreeListDeallocate(t->handles, dead->entity);
+    KiFreeListDeallocate(t->refs, dead);
+  }
+}
+
 KtStatus kv_sn_entity_attach_item_data(KtEntity e, void *data) noexcept {
   if (!usable(e) || e->item->data) return KI_STATUS_BAD_ARGUMENT;
   e->item->data = data;

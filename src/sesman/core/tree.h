@@ -98,9 +98,10 @@ struct KvSnTreeSlot {
   KtEntityRef *sort_nodes;
   size_t sort_capacity;
   KtNat32 path_mode;
-  // Discards of what a read left (kv_sn_entity_discard) nest; the handles
-  // they end stay, dead, until the outermost ends: an entity kept in
-  // unknown content may still name one of them as its parent.
+  // Discards of what a read left (kv_sn_entity_discard) and destroys nest
+  // (KvSnDeadHandlesHeld); the handles they end stay, dead, until the
+  // outermost ends: an entity kept in unknown content, or a destroy
+  // whose notices ended its parent, may still name one of them.
   KtNat32 discarding;
   KtEntityRef dead_handles;
 };
@@ -115,6 +116,18 @@ inline bool kv_sn_dead(KtEntity e) noexcept { return e->state == KI_ENTITY_STATE
 // A handle ended inside a discard and waiting for its outermost end: dead
 // and without the name every live handle has.
 inline bool kv_sn_entity_ended(KtEntity e) noexcept { return kv_sn_dead(e) && !e->name; }
+
+// Frees the handles ended while the outermost hold lasted, when it ends.
+void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept;
+// While one lives, a handle that ends stays, dead, until the outermost
+// ends: a destroy's notices may end the parent the destroy still names.
+struct KvSnDeadHandlesHeld {
+  KvSnTreeSlot *tree;
+  explicit KvSnDeadHandlesHeld(KvSnTreeSlot *t) noexcept : tree(t) { ++t->discarding; }
+  ~KvSnDeadHandlesHeld() { kv_sn_dead_handles_release(tree); }
+  KvSnDeadHandlesHeld(const KvSnDeadHandlesHeld &) = delete;
+  KvSnDeadHandlesHeld &operator=(const KvSnDeadHandlesHeld &) = delete;
+};
 
 template <class F>
 F kv_sn_callback(const KtEntityClassRecord *c, KvSnCallback which) noexcept {

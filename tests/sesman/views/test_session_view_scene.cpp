@@ -112,6 +112,7 @@ TEST_F(SessionViewScene, MissingPartsComeFromTheSessionIntoAMergedScene) {
   KtEntity background = Part(merged, KV_SN_SCENE_BACKGROUND), studio = Part(merged, KV_SN_SCENE_LIGHT_STUDIO);
   ASSERT_TRUE(background && studio);
   EXPECT_EQ(kv_sn_entities_are_linked(background, own_background), 1) << "the view's own part wins";
+  EXPECT_NE(background, own_background) << "the merged scene names its own handle, which outlives the view's";
   EXPECT_EQ(kv_sn_entities_are_linked(studio, session_studio), 1) << "the part the view lacks is the session's";
   EXPECT_EQ(Part(merged, KV_SN_SCENE_SCENERY), nullptr) << "neither scene has one";
   EXPECT_EQ(Children(merged), 2);

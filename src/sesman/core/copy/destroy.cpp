@@ -89,6 +89,9 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   const bool notices = !(t->read_flags & KV_SN_READ_NO_DESTROY_NOTICE);
   if (notices && v && v->announce_destroy) kv_sn_entity_tree_notify(e, e->parent, nullptr, 0, KV_SN_MSG_DESTROYING);
 
+  // The detach's notices may end the parent (a session drops an emptied
+  // directory); it stays readable, dead, for the last notices.
+  KvSnDeadHandlesHeld parent_kept(t);
   KtEntity parent = e->parent;
   if (parent && parent->state != kBeingRead && !unknown) {
     const KtStatus s = kv_sn_entity_exchange(e, nullptr, nullptr, kDetach);

@@ -438,14 +438,8 @@ void discard(KtEntity e) noexcept {
 void kv_sn_entity_discard(KtEntity e) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
   if (!e || !t) return;
-  ++t->discarding;
+  KvSnDeadHandlesHeld held(t);
   discard(e);
-  if (--t->discarding) return;
-  while (KtEntityRef dead = t->dead_handles) {
-    t->dead_handles = dead->next;
-    KiFreeListDeallocate(t->handles, dead->entity);
-    KiFreeListDeallocate(t->refs, dead);
-  }
 }
 
 KtStatus kv_sn_entity_declare_elements() noexcept {

@@ -219,6 +219,21 @@ KtInt32 sn_scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEnt
 
 }  // namespace
 
+namespace {
+
+// The scene's own handle of the entity its shader published for a slot:
+// the child it holds in that argument. A shader that linked handles share
+// names one of them, which its owner may destroy while the scene's handle
+// lives on, so the published handle is kept only where the scene holds
+// none there, and is never read.
+KtEntity held_handle(const KtShaderDescriptor *d, KtNat32 index, KtEntity published) noexcept {
+  for (const KtShaderEntityArg *a = d && published ? d->args : nullptr; a; a = a->next)
+    if (a->index == index && a->entity) return a->entity;
+  return published;
+}
+
+}  // namespace
+
 // Brings the working shader up to date and reads what it published; the
 // slots stay as they were when either step fails, and the failure is the
 // answer.
@@ -232,7 +247,7 @@ KtStatus sn_scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept
     KtData cell{};
     KtBoolean found = 0;
     if (KiShaderGetPredefinedArg(t->working, kv_sn_scene_slots[k].name, &cell, &found) == KI_STATUS_OK && found)
-      t->slots[k] = static_cast<KtEntity>(cell.value.ptr);
+      t->slots[k] = held_handle(t->descriptor, kv_sn_scene_slots[k].arg, static_cast<KtEntity>(cell.value.ptr));
   }
   KtData flags{};
   KtBoolean found = 0;
