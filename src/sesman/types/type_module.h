@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <span>
 
+#include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/entity_merge.h"
 #include "ki/entity_variables.h"
@@ -192,6 +193,10 @@ constexpr KvVariableTable<Data> kv_sn_variables(std::span<const KvVariableRow<Da
   return {rows, id_of, KI_ENTITY_ID_PROBE, kv_sn_type_check_value, KV_SN_NOT_SERVED, KI_STATUS_BAD_ARGUMENT,
           read_only, next_get, next_set};
 }
+// The rows of type type_index's variable table into *rows and their number;
+// 0 for a type without one. For the tables' walkers (the tests).
+extern "C" KI_API KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept;
+
 // A type's action table: an action id without modifiers; a writing action
 // asked without the right to write is not served.
 template <class Data>

@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <span>
 
+#include "ki/api.h"
 #include "ki/handles.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -38,8 +39,8 @@ constexpr KtNat32 KV_VAR_ANY_TYPE = 0x4u;  // the row's set checks the value its
 
 // The bytecode mark of this thread: raised by the bound setter around its
 // call, taken (and cleared) by the first set dispatched under it.
-void kv_variable_mark_bytecode(bool raised) noexcept;
-bool kv_variable_take_bytecode() noexcept;
+extern "C" KI_API void kv_variable_mark_bytecode(bool raised) noexcept;
+extern "C" KI_API bool kv_variable_take_bytecode() noexcept;
 
 // Raises the mark for a scope.
 struct KvVariableBytecodeScope {

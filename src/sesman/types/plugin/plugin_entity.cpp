@@ -124,7 +124,7 @@ KtStatus write_archive_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept
 constexpr KvVariableRow<Data> kRows[] = {
     kv_var<Data>(kPlugInVar, KI_TYPE_GENERIC_PTR, read_plugin),
     kv_var<Data>(kNameVar, KI_TYPE_STRING, read_arg<kNameKey>),
-    kv_var<Data>(kVersionVar, KI_TYPE_NAT32, read_arg<kVersionKey>),
+    kv_var<Data>(kVersionVar, KI_TYPE_ENUM, read_arg<kVersionKey>),
     kv_var<Data>(kVersionTextVar, KI_TYPE_STRING, read_version_text),
     kv_var<Data>(kSupplierVar, KI_TYPE_STRING, read_arg<kSupplierKey>),
     kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD, read_flags, write_flags),
