@@ -150,6 +150,8 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
         {"tone map", KI_ENTITY_TYPE_TONE_MAP,
          [] { return KiEntityCreateToneMap("tone", KiShaderCreate(KI_SHADER_CLASS_TONE, kRowsTone)); }},
         {"plug-in", KI_ENTITY_TYPE_PLUG_IN, [] { return KiEntityCreatePlugIn("rows", TestPlugIn(), nullptr); }},
+        {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
+         KI_STATUS_BAD_ARGUMENT},
     };
   }
   static KtStatus ClassGet(KtEntity e, KtNat32 id, KtData *out) {
