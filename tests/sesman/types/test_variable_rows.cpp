@@ -14,6 +14,7 @@
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/plugin.h"
+#include "ki/sesman_primitive_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "sesman/core/public_api.h"
@@ -150,6 +151,11 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
         {"tone map", KI_ENTITY_TYPE_TONE_MAP,
          [] { return KiEntityCreateToneMap("tone", KiShaderCreate(KI_SHADER_CLASS_TONE, kRowsTone)); }},
         {"plug-in", KI_ENTITY_TYPE_PLUG_IN, [] { return KiEntityCreatePlugIn("rows", TestPlugIn(), nullptr); }},
+        {"primitive", KI_ENTITY_TYPE_PRIMITIVE,
+         [] {
+           return KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PREDEFINED,
+                                          reinterpret_cast<void *>(uintptr_t{KI_PREDEFINED_SPHERE}));
+         }},
         {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
          KI_STATUS_BAD_ARGUMENT},
     };
