@@ -193,6 +193,12 @@ constexpr KvVariableTable<Data> kv_sn_variables(std::span<const KvVariableRow<Da
   return {rows, id_of, KI_ENTITY_ID_PROBE, kv_sn_type_check_value, KV_SN_NOT_SERVED, KI_STATUS_BAD_ARGUMENT,
           read_only, next_get, next_set};
 }
+// A row's get that answers the cell Cell makes of the record.
+template <class Data, auto Cell>
+KtStatus kv_sn_read(KtEntity, Data *t, KtNat32 variable, KtData *out) noexcept {
+  return kv_sn_type_answer(variable, out, Cell(t));
+}
+
 // The rows of type type_index's variable table into *rows and their number;
 // 0 for a type without one. For the tables' walkers (the tests).
 extern "C" KI_API KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept;
