@@ -22,6 +22,7 @@
 #include "sesman/types/tone_map/tone_map.h"
 #include "sesman/types/type_module.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
 #include "system/kit/variable_table.h"
@@ -160,45 +161,14 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
          KI_STATUS_BAD_ARGUMENT},
     };
   }
-  static KtStatus ClassGet(KtEntity e, KtNat32 id, KtData *out) {
-    return kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar)(e, e->item->data, id, out);
-  }
-  static KtStatus ClassSet(KtEntity e, KtNat32 id, KtData value) {
-    return kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kSetVar)(e, e->item->data, id, &value);
-  }
 };
-
-// A cell of a type no row of the entity types takes.
-KtData WrongType(KtNat32 row_type) {
-  return row_type == KI_TYPE_COMPLEX ? kv_cell_nat32(1) : kv_cell(KI_TYPE_COMPLEX);
-}
 
 TEST_F(EntityTypeRows, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
   for (const TypeCase &c : Cases()) {
     SCOPED_TRACE(c.name);
-    const KvVariableKey *rows = nullptr;
-    const KtNat32 count = kv_sn_type_variable_rows(c.type, &rows);
-    ASSERT_GT(count, 0u);
     KtEntity e = c.make();
     ASSERT_NE(e, nullptr);
-    for (const KvVariableKey &row : std::span(rows, count)) {
-      SCOPED_TRACE(testing::Message() << std::hex << "0x" << row.id);
-      KtData cell{};
-      ASSERT_EQ(ClassGet(e, row.id | KI_ENTITY_ID_PROBE, nullptr), 0u);
-      ASSERT_EQ(ClassGet(e, row.id, &cell), 0u);
-      EXPECT_EQ(cell.type, row.type);
-      if (!(row.flags & KV_VAR_WRITABLE)) {
-        EXPECT_EQ(ClassSet(e, row.id, cell), c.read_only);
-        continue;
-      }
-      if (row.flags & KV_VAR_ANY_TYPE) continue;
-      EXPECT_EQ(ClassSet(e, row.id, WrongType(row.type)), KtStatus(KI_STATUS_BAD_ARGUMENT));
-      // From bytecode a row that allows it meets the type refusal; one that does not, the denial first.
-      KvVariableBytecodeScope bytecode;
-      EXPECT_EQ(ClassSet(e, row.id, WrongType(row.type)),
-                (row.flags & KV_VAR_BYTECODE) ? KtStatus(KI_STATUS_BAD_ARGUMENT) : KtStatus(KI_STATUS_ACCESS_DENIED));
-      if (row.type == KI_TYPE_FUNC) EXPECT_FALSE(row.flags & KV_VAR_BYTECODE);
-    }
+    velum_test::ExpectVariableRowsKeepTheirRules(e, c.type, c.read_only);
     KiEntityDestroy(e);
   }
 }
