@@ -199,6 +199,10 @@ KtStatus kv_sn_read(KtEntity, Data *t, KtNat32 variable, KtData *out) noexcept {
   return kv_sn_type_answer(variable, out, Cell(t));
 }
 
+// The type modules of the tree's own types and the session view (the
+// entity types' own are listed where they start).
+const KvSnTypeModule &kv_sn_reference_module() noexcept;
+
 // The rows of type type_index's variable table into *rows and their number;
 // 0 for a type without one. For the tables' walkers (the tests).
 extern "C" KI_API KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept;

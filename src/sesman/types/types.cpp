@@ -73,9 +73,12 @@ constexpr const KvSnTypeModule *kModules[] = {
 
 KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept {
   std::span<const KvVariableKey> found;
-  for (const KvSnTypeModule *m : kModules)
-    for (const TypeModuleSpec *spec : m->specs)
+  auto look = [&](const KvSnTypeModule &m) {
+    for (const TypeModuleSpec *spec : m.specs)
       if (spec && spec->type_index == type_index) found = spec->variables;
+  };
+  for (const KvSnTypeModule *m : kModules) look(*m);
+  look(kv_sn_reference_module());
   if (rows) *rows = found.data();
   return KtNat32(found.size());
 }
