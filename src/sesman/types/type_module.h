@@ -202,6 +202,7 @@ KtStatus kv_sn_read(KtEntity, Data *t, KtNat32 variable, KtData *out) noexcept {
 // The type modules of the tree's own types and the session view (the
 // entity types' own are listed where they start).
 const KvSnTypeModule &kv_sn_reference_module() noexcept;
+const KvSnTypeModule &kv_sn_directory_module() noexcept;
 
 // The rows of type type_index's variable table into *rows and their number;
 // 0 for a type without one. For the tables' walkers (the tests).

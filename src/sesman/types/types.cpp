@@ -79,6 +79,7 @@ KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows)
   };
   for (const KvSnTypeModule *m : kModules) look(*m);
   look(kv_sn_reference_module());
+  look(kv_sn_directory_module());
   if (rows) *rows = found.data();
   return KtNat32(found.size());
 }

@@ -158,6 +158,7 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
                                           reinterpret_cast<void *>(uintptr_t{KI_PREDEFINED_SPHERE}));
          }},
         {"reference", KI_ENTITY_TYPE_REFERENCE, [] { return KiEntityCreateReference("ref", KiEntityCreateDirectory("target", 0)); }},
+        {"directory", KI_ENTITY_TYPE_DIRECTORY, [] { return KiEntityCreateDirectory("dir", 0); }},
         {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
          KI_STATUS_BAD_ARGUMENT},
     };
