@@ -36,6 +36,7 @@
 constexpr KtNat32 KV_VAR_WRITABLE = 0x1u;  // a set is served
 constexpr KtNat32 KV_VAR_BYTECODE = 0x2u;  // bytecode may set it
 constexpr KtNat32 KV_VAR_ANY_TYPE = 0x4u;  // the row's set checks the value itself
+constexpr KtNat32 KV_VAR_UNREAD = 0x8u;    // set only: a get is not served
 
 // The bytecode mark of this thread: raised by the bound setter around its
 // call, taken (and cleared) by the first set dispatched under it.
@@ -75,8 +76,8 @@ constexpr KvVariableRow<Data> kv_var_word(KtNat32 id, KtNat32 type, KtNat32 Data
 template <class Data>
 constexpr KvVariableRow<Data> kv_var(KtNat32 id, KtNat32 type, typename KvVariableRow<Data>::Get get,
                                      typename KvVariableRow<Data>::Set set = nullptr) noexcept {
-  KtNat32 flags = 0;
-  if (set) flags = KV_VAR_WRITABLE | (type == KI_TYPE_FUNC ? 0u : KV_VAR_BYTECODE);
+  KtNat32 flags = get ? 0u : KV_VAR_UNREAD;
+  if (set) flags |= KV_VAR_WRITABLE | (type == KI_TYPE_FUNC ? 0u : KV_VAR_BYTECODE);
   return {id, type, nullptr, get, set, flags, nullptr};
 }
 // The same row with an owner check.
@@ -147,6 +148,7 @@ template <class Data>
 KtStatus kv_variable_get(const KvVariableTable<Data> &table, KtEntity e, Data *t, KtNat32 variable,
                          KtData *out) noexcept {
   const KvVariableRow<Data> *r = kv_variable_find(table, table.id_of(variable));
+  if (r && (r->flags & KV_VAR_UNREAD)) r = nullptr;
   if (!r) return table.next_get ? table.next_get(e, t, variable, out) : table.unknown;
   if (r->serves)
     if (const KtStatus s = r->serves(t, r->id); s != KI_STATUS_OK) return s;

@@ -33,9 +33,14 @@ inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus 
   for (const KvVariableKey &row : std::span(rows, count)) {
     SCOPED_TRACE(testing::Message() << std::hex << "0x" << row.id);
     KtData cell{};
-    ASSERT_EQ(get(e, e->item->data, row.id | KI_ENTITY_ID_PROBE, nullptr), 0u);
-    ASSERT_EQ(get(e, e->item->data, row.id, &cell), 0u);
-    EXPECT_EQ(cell.type, row.type);
+    if (row.flags & KV_VAR_UNREAD) {
+      EXPECT_EQ(get(e, e->item->data, row.id, &cell), KV_SN_NOT_SERVED);
+      cell = kv_cell(row.type);
+    } else {
+      ASSERT_EQ(get(e, e->item->data, row.id | KI_ENTITY_ID_PROBE, nullptr), 0u);
+      ASSERT_EQ(get(e, e->item->data, row.id, &cell), 0u);
+      EXPECT_EQ(cell.type, row.type);
+    }
     if (row.type == KI_TYPE_FUNC) EXPECT_FALSE(row.flags & KV_VAR_BYTECODE);
     if (!(row.flags & KV_VAR_WRITABLE)) {
       EXPECT_EQ(set(e, e->item->data, row.id, &cell), read_only);
