@@ -159,6 +159,9 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
          }},
         {"reference", KI_ENTITY_TYPE_REFERENCE, [] { return KiEntityCreateReference("ref", KiEntityCreateDirectory("target", 0)); }},
         {"directory", KI_ENTITY_TYPE_DIRECTORY, [] { return KiEntityCreateDirectory("dir", 0); }},
+        {"texture space", KI_ENTITY_TYPE_TEXTURE_SPACE,
+         [] { return KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout")); },
+         KI_STATUS_BAD_ARGUMENT},
         {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
          KI_STATUS_BAD_ARGUMENT},
     };
