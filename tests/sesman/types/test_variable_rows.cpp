@@ -13,6 +13,7 @@
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/interfaces.h"
 #include "ki/plugin.h"
 #include "ki/sesman_primitive_ids.h"
 #include "ki/shader.h"
@@ -162,6 +163,7 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
         {"texture space", KI_ENTITY_TYPE_TEXTURE_SPACE,
          [] { return KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout")); },
          KI_STATUS_BAD_ARGUMENT},
+        {"scene", KI_ENTITY_TYPE_SCENE, [] { return KiEntityCreateScene("scene", KiInterfaceCreate("scene")); }},
         {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
          KI_STATUS_BAD_ARGUMENT},
     };
