@@ -211,8 +211,9 @@ extern "C" KI_API KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvV
 // A type's action table: an action id without modifiers; a writing action
 // asked without the right to write is not served.
 template <class Data>
-constexpr KvActionTable<Data> kv_sn_actions(std::span<const KvActionRow<Data>> rows) noexcept {
-  return {rows, KI_ENTITY_ID_MODIFIERS, KI_ENTITY_ID_OWNER, KV_SN_NOT_SERVED};
+constexpr KvActionTable<Data> kv_sn_actions(std::span<const KvActionRow<Data>> rows,
+                                            typename KvActionRow<Data>::Handler next = nullptr) noexcept {
+  return {rows, KI_ENTITY_ID_MODIFIERS, KI_ENTITY_ID_OWNER, KV_SN_NOT_SERVED, next};
 }
 
 // One number of a type's own variable ids and the shared id it stands for.

@@ -209,6 +209,7 @@ struct KvActionTable {
   KtNat32 modifiers;  // the bits an action id carries besides its id
   KtNat32 read_only;  // the bit saying the caller may not write
   KtStatus unknown;   // an action no row serves
+  typename KvActionRow<Data>::Handler next = nullptr;  // asked instead of answering unknown
 };
 
 template <class Data>
@@ -223,7 +224,7 @@ template <class Data>
 KtStatus kv_action_dispatch(const KvActionTable<Data> &table, KtEntity e, Data *t, KtNat32 action,
                             va_list args) noexcept {
   const KvActionRow<Data> *r = kv_action_find(table, action);
-  if (!r) return table.unknown;
+  if (!r) return table.next ? table.next(e, t, action, args) : table.unknown;
   if (r->writes && (action & table.read_only)) return table.unknown;
   return r->handler(e, t, action, args);
 }
