@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <span>
 
 #include "ki/entity_variables.h"
@@ -20,7 +22,10 @@
 
 namespace velum_test {
 
-inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus read_only) {
+// `unserved`: the ids whose owner check refuses this entity (a kind without
+// the variable); their probe must be refused too.
+inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus read_only,
+                                             std::initializer_list<KtNat32> unserved = {}) {
   const KvVariableKey *rows = nullptr;
   const KtNat32 count = kv_sn_type_variable_rows(type, &rows);
   ASSERT_GT(count, 0u);
@@ -33,6 +38,10 @@ inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus 
   for (const KvVariableKey &row : std::span(rows, count)) {
     SCOPED_TRACE(testing::Message() << std::hex << "0x" << row.id);
     KtData cell{};
+    if (std::find(unserved.begin(), unserved.end(), row.id) != unserved.end()) {
+      EXPECT_NE(get(e, e->item->data, row.id | KI_ENTITY_ID_PROBE, nullptr), 0u);
+      continue;
+    }
     if (row.flags & KV_VAR_UNREAD) {
       EXPECT_EQ(get(e, e->item->data, row.id, &cell), KV_SN_NOT_SERVED);
       cell = kv_cell(row.type);
