@@ -37,6 +37,7 @@ constexpr KtNat32 KV_VAR_WRITABLE = 0x1u;  // a set is served
 constexpr KtNat32 KV_VAR_BYTECODE = 0x2u;  // bytecode may set it
 constexpr KtNat32 KV_VAR_ANY_TYPE = 0x4u;  // the row's set checks the value itself
 constexpr KtNat32 KV_VAR_UNREAD = 0x8u;    // set only: a get is not served
+constexpr KtNat32 KV_VAR_SET_UNSERVED = 0x10u;  // read only: a set is not served (the table's read-only answer is not given)
 
 // The bytecode mark of this thread: raised by the bound setter around its
 // call, taken (and cleared) by the first set dispatched under it.
@@ -90,6 +91,12 @@ constexpr KvVariableRow<Data> kv_var_served(KvVariableRow<Data> row, typename Kv
 template <class Data>
 constexpr KvVariableRow<Data> kv_var_any_type(KvVariableRow<Data> row) noexcept {
   row.flags |= KV_VAR_ANY_TYPE;
+  return row;
+}
+// The same read-only row, its set not served rather than refused.
+template <class Data>
+constexpr KvVariableRow<Data> kv_var_set_unserved(KvVariableRow<Data> row) noexcept {
+  row.flags |= KV_VAR_SET_UNSERVED;
   return row;
 }
 // The same row, set only by the host.
@@ -172,7 +179,8 @@ KtStatus kv_variable_set(const KvVariableTable<Data> &table, KtEntity e, Data *t
     if (from_bytecode) kv_variable_mark_bytecode(true);  // the next set decides
     return table.next_set ? table.next_set(e, t, variable, value) : table.unknown;
   }
-  if (!(r->flags & KV_VAR_WRITABLE)) return (variable & table.probe) ? table.unknown : table.read_only;
+  if (!(r->flags & KV_VAR_WRITABLE))
+    return (variable & table.probe) || (r->flags & KV_VAR_SET_UNSERVED) ? table.unknown : table.read_only;
   if (r->serves)
     if (const KtStatus s = r->serves(t, r->id); s != KI_STATUS_OK) return s;
   if (variable & table.probe) return KI_STATUS_OK;

@@ -14,6 +14,7 @@
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/interfaces.h"
+#include "ki/material.h"
 #include "ki/plugin.h"
 #include "ki/sesman_primitive_ids.h"
 #include "ki/shader.h"
@@ -61,6 +62,7 @@ constexpr KvVariableRow<Record> kRows[] = {
     kv_var_served(kv_var<Record>(3, KI_TYPE_BITFIELD, read_nine, count_set), only_when_served),
     kv_var<Record>(4, KI_TYPE_FUNC, read_nine, count_set),
     kv_var_host_only(kv_var<Record>(5, KI_TYPE_NAT32, read_nine, count_set)),
+    kv_var_set_unserved(kv_var<Record>(6, KI_TYPE_NAT32, read_nine)),
 };
 constexpr KvVariableTable<Record> kTable{kRows, strip, kProbe, refuse, kUnknown, KI_STATUS_BAD_ARGUMENT, kRefused};
 constexpr KvVariableTable<Record> kChained{kRows, strip, kProbe, refuse, kUnknown, KI_STATUS_BAD_ARGUMENT,
@@ -84,6 +86,7 @@ TEST(VariableRows, TheDispatcherAnswersInTheOrderEveryTypeKeeps) {
   EXPECT_EQ(r.word, 5u);
   EXPECT_EQ(kv_variable_set(kTable, nullptr, &r, 2, &nat), kRefused);
   EXPECT_EQ(kv_variable_set(kTable, nullptr, &r, 2 | kProbe, &nat), kUnknown);
+  EXPECT_EQ(kv_variable_set(kTable, nullptr, &r, 6, &nat), kUnknown);
   EXPECT_EQ(kv_variable_set(kTable, nullptr, &r, 3, &nat), kRefused);
   EXPECT_EQ(r.sets, 0);
   EXPECT_EQ(kv_variable_set(kTable, nullptr, &r, 3, &bits), 0u);
@@ -164,6 +167,8 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
          [] { return KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout")); },
          KI_STATUS_BAD_ARGUMENT},
         {"scene", KI_ENTITY_TYPE_SCENE, [] { return KiEntityCreateScene("scene", KiInterfaceCreate("scene")); }},
+        {"material", KI_ENTITY_TYPE_MATERIAL, [] { return KiEntityCreateMaterial("material", KiMaterialCreate()); },
+         KI_STATUS_BAD_ARGUMENT},
         {"render style", KI_ENTITY_TYPE_RENDER_STYLE, [] { return velum_test::MakeTestStyle(); },
          KI_STATUS_BAD_ARGUMENT},
     };

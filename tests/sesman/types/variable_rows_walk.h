@@ -52,7 +52,7 @@ inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus 
     }
     if (row.type == KI_TYPE_FUNC) EXPECT_FALSE(row.flags & KV_VAR_BYTECODE);
     if (!(row.flags & KV_VAR_WRITABLE)) {
-      EXPECT_EQ(set(e, e->item->data, row.id, &cell), read_only);
+      EXPECT_EQ(set(e, e->item->data, row.id, &cell), (row.flags & KV_VAR_SET_UNSERVED) ? KV_SN_NOT_SERVED : read_only);
       continue;
     }
     if (row.flags & KV_VAR_ANY_TYPE) continue;
