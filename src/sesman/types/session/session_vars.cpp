@@ -546,120 +546,155 @@ KtStatus sn_session_set_var(KtEntity e, void *data, KtNat32 id, KtData *value) n
   return d ? kv_variable_set(kSetVariables, e, d, id, value) : KV_SN_NOT_SERVED;
 }
 
-KtStatus sn_session_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
+namespace {
+
+using Data = KtSessionData;
+
+KtStatus get_control_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtData *);
+    s = sn_session_get_control(d, id, out);
+    if (journal) KiJournalNat32(id), KiJournalAddress(out), KiJournalEnd();
+    return s;
+}
+
+KtStatus get_call_back_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto **out = va_arg(a, void **);
+    s = sn_session_get_callback(d, id, out);
+    if (journal) KiJournalNat32(id), KiJournalAddressOfGenericPtr(out), KiJournalEnd();
+    return s;
+}
+
+KtStatus find_preview_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
+    if (!out) {
+      s = KI_STATUS_BAD_ARGUMENT;
+      return s;
+    }
+    KtEntity archive = d->previews ? d->previews : kv_sn_appl_get_archive(KV_SN_APPL_PREVIEWS);
+    *out = !archive ? nullptr : type ? kv_sn_find_entity_from_type(archive, type) : archive;
+    s = *out ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
+    return s;
+}
+
+KtStatus save_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto flags = va_arg(a, KtNat32);
+    if (journal) KiJournalBitfield(flags), KiJournalEnd();
+    s = save(d, flags);
+    return s;
+}
+
+KtStatus keep_control_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto *value = va_arg(a, KtData *);
+    if (journal) KiJournalNat32(id), KiJournalAddress(value), KiJournalEnd();
+    s = sn_session_set_control(d, id, value);
+    return s;
+}
+
+KtStatus keep_call_back_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto *function = va_arg(a, void *);
+    if (journal) KiJournalNat32(id), KiJournalGenericPtr(function), KiJournalEnd();
+    s = sn_session_set_callback(d, id, function);
+    return s;
+}
+
+KtStatus take_primitives_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto flags = va_arg(a, KtNat32);
+    const auto id = va_arg(a, KtNat32);
+    auto *list = va_arg(a, void *);
+    if (journal) KiJournalBitfield(flags), KiJournalNat32(id), KiJournalGenericPtr(list), KiJournalEnd();
+    s = edit_lists(d, flags, id, list);
+    return s;
+}
+
+KtStatus give_entity_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto e = va_arg(a, KtEntity);
+    const auto flags = va_arg(a, KtNat32);
+    if (journal) KiJournalNat32(type), KiJournalGenericPtr(e), KiJournalBitfield(flags), KiJournalEnd();
+    s = give_entity(d, type, e, flags);
+    return s;
+}
+
+KtStatus user_archive_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto add = va_arg(a, KtNat32);
+    auto archive = va_arg(a, KtEntity);
+    if (journal) KiJournalBoolean(KtBoolean(add)), KiJournalGenericPtr(archive), KiJournalEnd();
+    // Changing the pre-defined archive needs the right to write the session.
+    s = (action & kWriteRefused) ? KV_SN_NOT_SERVED : sn_session_user_archive(d, add != 0, archive);
+    return s;
+}
+
+KtStatus archive_directory_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
+    s = sn_session_archive_directory(d, type, out);
+    return s;
+}
+
+KtStatus get_directory_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto kind = va_arg(a, KtNat32);
+    const auto type = va_arg(a, KtNat32);
+    auto *mask = va_arg(a, _KtMask *);
+    const auto flags = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(kind), KiJournalNat32(type), KiJournalGenericPtr(mask), KiJournalBitfield(flags),
+        KiJournalEnd();
+    s = get_directory(d, kind, type, mask, flags, out);
+    return s;
+}
+
+// A probe of any row answers 0 before its arguments are read.
+constexpr KvActionRow<Data> kActionRows[] = {
+    {KI_SESSION_ACTION_GET_CONTROL, get_control_action, {KI_TYPE_NAT32, KI_TYPE_DATA_PTR}, false},
+    {KI_SESSION_ACTION_GET_CALL_BACK, get_call_back_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_FIND_PREVIEW, find_preview_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_SAVE, save_action, {KI_TYPE_BITFIELD}, false},
+    {KI_SESSION_ACTION_KEEP_CONTROL, keep_control_action, {KI_TYPE_NAT32, KI_TYPE_DATA_PTR}, false},
+    {KI_SESSION_ACTION_KEEP_CALL_BACK, keep_call_back_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_TAKE_PRIMITIVES, take_primitives_action, {KI_TYPE_BITFIELD, KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_GIVE_ENTITY, give_entity_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD}, false},
+    {KI_SESSION_ACTION_USER_ARCHIVE, user_archive_action, {KI_TYPE_BOOLEAN, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_ARCHIVE_DIRECTORY, archive_directory_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_GET_DIRECTORY, get_directory_action,
+     {KI_TYPE_NAT32, KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD, KI_TYPE_GENERIC_PTR}, false},
+};
+constexpr KvActionTable<Data> kActions{kActionRows, kRegionBits, 0, KV_SN_NOT_SERVED};
+
+}  // namespace
+
+KtStatus sn_session_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSessionData *d = of(data);
   if (!d) return KV_SN_NOT_SERVED;
-  const KtNat32 key = action & ~kRegionBits;
-  switch (key) {
-    case KI_SESSION_ACTION_GET_CONTROL:
-    case KI_SESSION_ACTION_GET_CALL_BACK:
-    case KI_SESSION_ACTION_FIND_PREVIEW:
-    case KI_SESSION_ACTION_SAVE:
-    case KI_SESSION_ACTION_KEEP_CONTROL:
-    case KI_SESSION_ACTION_KEEP_CALL_BACK:
-    case KI_SESSION_ACTION_TAKE_PRIMITIVES:
-    case KI_SESSION_ACTION_GIVE_ENTITY:
-    case KI_SESSION_ACTION_USER_ARCHIVE:
-    case KI_SESSION_ACTION_ARCHIVE_DIRECTORY:
-    case KI_SESSION_ACTION_GET_DIRECTORY: break;
-    default: return KV_SN_NOT_SERVED;
-  }
+  if (!kv_action_find(kActions, action)) return KV_SN_NOT_SERVED;
   if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
-  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
-  va_list a;
-  va_copy(a, args);
-  KtStatus s = KI_STATUS_OK;
-  switch (key) {
-    case KI_SESSION_ACTION_GET_CONTROL: {
-      const auto id = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtData *);
-      s = sn_session_get_control(d, id, out);
-      if (journal) KiJournalNat32(id), KiJournalAddress(out), KiJournalEnd();
-      break;
-    }
-    case KI_SESSION_ACTION_GET_CALL_BACK: {
-      const auto id = va_arg(a, KtNat32);
-      auto **out = va_arg(a, void **);
-      s = sn_session_get_callback(d, id, out);
-      if (journal) KiJournalNat32(id), KiJournalAddressOfGenericPtr(out), KiJournalEnd();
-      break;
-    }
-    case KI_SESSION_ACTION_FIND_PREVIEW: {
-      const auto type = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
-      if (!out) {
-        s = KI_STATUS_BAD_ARGUMENT;
-        break;
-      }
-      KtEntity archive = d->previews ? d->previews : kv_sn_appl_get_archive(KV_SN_APPL_PREVIEWS);
-      *out = !archive ? nullptr : type ? kv_sn_find_entity_from_type(archive, type) : archive;
-      s = *out ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
-      break;
-    }
-    case KI_SESSION_ACTION_SAVE: {
-      const auto flags = va_arg(a, KtNat32);
-      if (journal) KiJournalBitfield(flags), KiJournalEnd();
-      s = save(d, flags);
-      break;
-    }
-    case KI_SESSION_ACTION_KEEP_CONTROL: {
-      const auto id = va_arg(a, KtNat32);
-      auto *value = va_arg(a, KtData *);
-      if (journal) KiJournalNat32(id), KiJournalAddress(value), KiJournalEnd();
-      s = sn_session_set_control(d, id, value);
-      break;
-    }
-    case KI_SESSION_ACTION_KEEP_CALL_BACK: {
-      const auto id = va_arg(a, KtNat32);
-      auto *function = va_arg(a, void *);
-      if (journal) KiJournalNat32(id), KiJournalGenericPtr(function), KiJournalEnd();
-      s = sn_session_set_callback(d, id, function);
-      break;
-    }
-    case KI_SESSION_ACTION_TAKE_PRIMITIVES: {
-      const auto flags = va_arg(a, KtNat32);
-      const auto id = va_arg(a, KtNat32);
-      auto *list = va_arg(a, void *);
-      if (journal) KiJournalBitfield(flags), KiJournalNat32(id), KiJournalGenericPtr(list), KiJournalEnd();
-      s = edit_lists(d, flags, id, list);
-      break;
-    }
-    case KI_SESSION_ACTION_GIVE_ENTITY: {
-      const auto type = va_arg(a, KtNat32);
-      auto e = va_arg(a, KtEntity);
-      const auto flags = va_arg(a, KtNat32);
-      if (journal) KiJournalNat32(type), KiJournalGenericPtr(e), KiJournalBitfield(flags), KiJournalEnd();
-      s = give_entity(d, type, e, flags);
-      break;
-    }
-    case KI_SESSION_ACTION_USER_ARCHIVE: {
-      const auto add = va_arg(a, KtNat32);
-      auto archive = va_arg(a, KtEntity);
-      if (journal) KiJournalBoolean(KtBoolean(add)), KiJournalGenericPtr(archive), KiJournalEnd();
-      // Changing the pre-defined archive needs the right to write the session.
-      s = (action & kWriteRefused) ? KV_SN_NOT_SERVED : sn_session_user_archive(d, add != 0, archive);
-      break;
-    }
-    case KI_SESSION_ACTION_ARCHIVE_DIRECTORY: {
-      const auto type = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
-      s = sn_session_archive_directory(d, type, out);
-      break;
-    }
-    case KI_SESSION_ACTION_GET_DIRECTORY: {
-      const auto kind = va_arg(a, KtNat32);
-      const auto type = va_arg(a, KtNat32);
-      auto *mask = va_arg(a, _KtMask *);
-      const auto flags = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(kind), KiJournalNat32(type), KiJournalGenericPtr(mask), KiJournalBitfield(flags),
-          KiJournalEnd();
-      s = get_directory(d, kind, type, mask, flags, out);
-      break;
-    }
-  }
-  va_end(a);
-  return s;
+  return kv_action_dispatch(kActions, e, d, action, args);
 }
