@@ -441,16 +441,9 @@ KtStatus sn_decal_update(KtEntity e, void *data, KtInt32, KtNat32 *out_state) no
 
 // ---- variables and actions ----
 
-KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  if ((id & kTypeBits) == 0) return id;
-  if ((id & kTypeBits) != kOwn) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0002u: return kShaderVar;
-    case 0x0001u: return kMaterialVar;
-    default: return id;
-  }
-}
+// The type's own numbers of the shared variables; its other own ids stay its own.
+constexpr KvSnSharedId kSharedIds[] = {{0x0002u, kShaderVar}, {0x0001u, kMaterialVar}};
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
 bool thumbnails_on() noexcept {
   const KtSesmanVars *v = kv_sn_vars();

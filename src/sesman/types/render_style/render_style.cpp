@@ -52,20 +52,13 @@ KtNat32 image_write_mask() noexcept {
 
 // The shared id of a variable: the type's own numbers map onto the generic
 // ones (0x1100001 is 0x41, 0x1108002 is 0x8045); 0 for another type's.
+constexpr KvSnSharedId kSharedIds[] = {
+    {0x0001u, KI_ENTITY_VAR_WORKING_SHADER}, {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x0007u, kCapabilityVar},               {0x8002u, KI_ENTITY_VAR_SHADER_INDEX},
+    {0x8003u, KI_ENTITY_VAR_SHADER_STATE},   {kStyleFlagsVar, kOwnType | kStyleFlagsVar},
+};
 KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  const KtNat32 type = id & kTypeBits;
-  if (!type) return id;
-  if (type != kOwnType) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0001u: return KI_ENTITY_VAR_WORKING_SHADER;
-    case 0x0004u: return KI_ENTITY_VAR_CLASS_DEFINED;
-    case 0x0007u: return kCapabilityVar;
-    case 0x8002u: return KI_ENTITY_VAR_SHADER_INDEX;
-    case 0x8003u: return KI_ENTITY_VAR_SHADER_STATE;
-    case kStyleFlagsVar: return kOwnType | kStyleFlagsVar;
-    default: return 0;
-  }
+  return kv_sn_type_shared_id(variable, KI_ENTITY_TYPE_RENDER_STYLE, kSharedIds, false);
 }
 KtNat32 with_modifiers(KtNat32 variable, KtNat32 id) noexcept { return id | (variable & KI_ENTITY_ID_MODIFIERS); }
 
