@@ -144,17 +144,8 @@ constexpr KvVariableRow<Data> kRows[] = {
                  }>),
     kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD,
                  kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32,
-                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(index_of(t)); }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-                 }),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
-                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
-                 }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-                 }),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
     kv_var<Data>(kEnvironmentVar, KI_TYPE_GENERIC_PTR, read_environment),
     kv_var<Data>(kCubeVar, KI_TYPE_GENERIC_PTR, read_cube),
     kv_var<Data>(kCentreVar, KI_TYPE_POINT, read_arg<KV_SN_ENV_CENTRE>, write_arg<KV_SN_ENV_CENTRE>),

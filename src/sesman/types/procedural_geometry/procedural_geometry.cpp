@@ -205,18 +205,8 @@ constexpr KvVariableRow<Data> kRows[] = {
     kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR,
                  kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image); }>,
                  write_image),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
-                   return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
-                 }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-                 }),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
-                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
-                 }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-                 }),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
 };
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, false); }
 constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);

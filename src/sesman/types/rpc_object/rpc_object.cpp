@@ -229,11 +229,7 @@ constexpr KvVariableRow<Data> kRows[] = {
     kv_var<Data>(kPrimitiveVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive); }>),
     kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
     kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32,
-                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)); }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-                 }),
+    kv_sn_descriptor_index_row<Data>(),
     kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD,
                  kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)); }>,
                  [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {

@@ -35,6 +35,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/session/session.h"
 #include "sesman/types/texture_space_default.h"
+#include "sesman/types/shader_backed/shader_backed_type.h"
 #include "system/kit/cells.h"
 #include "system/kit/kva_children.h"
 
@@ -335,18 +336,8 @@ constexpr KvVariableRow<Data> kRows[] = {
     kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR,
                  kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image); }>,
                  write_image),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
-                   return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
-                 }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-                 }),
-    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
-                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
-                 }>,
-                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
-                   return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-                 }),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
     kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
                    return kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_TEXSP_USER_FLAGS);
                  }>,
