@@ -31,11 +31,11 @@ namespace {
 
 constexpr KtNat32 kType = KI_ENTITY_TYPE_PLUG_IN;
 constexpr KtNat32 kPlugInVar = KI_PLUGIN_ENTITY_VARIABLE, kNameVar = KI_PLUGIN_ENTITY_VAR_NAME;
-constexpr KtNat32 kVersionVar = KI_PLUGIN_ENTITY_VAR_VERSION, kVersionTextVar = 0x1800004u;
+constexpr KtNat32 kVersionVar = KI_PLUGIN_ENTITY_VAR_VERSION, kVersionTextVar = KI_PLUGIN_ENTITY_VAR_VERSION_TEXT;
 constexpr KtNat32 kSupplierVar = KI_PLUGIN_ENTITY_VAR_SUPPLIER;
-constexpr KtNat32 kFlagsVar = 0x1808006u, kArchiveFlagsVar = 0x1808007u;
+constexpr KtNat32 kFlagsVar = KI_PLUGIN_ENTITY_VAR_FLAGS, kArchiveFlagsVar = KI_PLUGIN_ENTITY_VAR_ARCHIVE_FLAGS;
 constexpr KtNat32 kInstall = KI_PLUGIN_ENTITY_ACTION_INSTALL;
-constexpr KtNat32 kJournal = 0x40000u;
+constexpr KtNat32 kJournal = KI_ENTITY_ID_JOURNAL;
 constexpr const char *kFlagsKey = "KVD:flags";
 
 using GetArgFunc = decltype(&KiPlugInGetArg);
