@@ -9,7 +9,9 @@
 ** whether it writes.
 **
 ** The dispatcher keeps the order every type answers in: the id is found
-** (unknown: the table's status), the owner check runs, a probe answers 0
+** (none: the table's next function, a shared set or a table of the type's
+** own, else the unknown status), a set of a read-only row gets the table's
+** read-only answer (a probe of one, unknown), the owner check runs, a probe answers 0
 ** without reading or writing, a set of another type is refused through the
 ** table's refusal (its diagnostic and status) before the row sees the
 ** value, and a set from bytecode reaches only rows that allow it
@@ -37,7 +39,7 @@ constexpr KtNat32 KV_VAR_WRITABLE = 0x1u;  // a set is served
 constexpr KtNat32 KV_VAR_BYTECODE = 0x2u;  // bytecode may set it
 constexpr KtNat32 KV_VAR_ANY_TYPE = 0x4u;  // the row's set checks the value itself
 constexpr KtNat32 KV_VAR_UNREAD = 0x8u;    // set only: a get is not served
-constexpr KtNat32 KV_VAR_SET_UNSERVED = 0x10u;  // read only: a set is not served (the table's read-only answer is not given)
+constexpr KtNat32 KV_VAR_SET_UNSERVED = 0x10u;  // read only: a set is unknown, not the read-only answer
 
 // The bytecode mark of this thread: raised by the bound setter around its
 // call, taken (and cleared) by the first set dispatched under it.
