@@ -135,6 +135,13 @@ KtPlugIn TestPlugIn() {
   return p;
 }
 
+// Entities a case makes besides the one it walks, destroyed after it.
+std::vector<KtEntity> g_extra;
+KtEntity Extra(KtEntity e) {
+  g_extra.push_back(e);
+  return e;
+}
+
 struct TypeCase {
   const char *name;
   KtNat32 type;
@@ -155,13 +162,13 @@ class EntityTypeRows : public velum_test::EntityTypesTest {
     return {
         {"tone map", KI_ENTITY_TYPE_TONE_MAP,
          [] { return KiEntityCreateToneMap("tone", KiShaderCreate(KI_SHADER_CLASS_TONE, kRowsTone)); }},
-        {"plug-in", KI_ENTITY_TYPE_PLUG_IN, [] { return KiEntityCreatePlugIn("rows", TestPlugIn(), nullptr); }},
+        {"plug-in", KI_ENTITY_TYPE_PLUG_IN, [] { return KiEntityCreatePlugIn("rows", TestPlugIn(), reinterpret_cast<void *>(1)); }},
         {"primitive", KI_ENTITY_TYPE_PRIMITIVE,
          [] {
            return KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PREDEFINED,
                                           reinterpret_cast<void *>(uintptr_t{KI_PREDEFINED_SPHERE}));
          }},
-        {"reference", KI_ENTITY_TYPE_REFERENCE, [] { return KiEntityCreateReference("ref", KiEntityCreateDirectory("target", 0)); }},
+        {"reference", KI_ENTITY_TYPE_REFERENCE, [] { return KiEntityCreateReference("ref", Extra(KiEntityCreateDirectory("target", 0))); }},
         {"directory", KI_ENTITY_TYPE_DIRECTORY, [] { return KiEntityCreateDirectory("dir", 0); }},
         {"texture space", KI_ENTITY_TYPE_TEXTURE_SPACE,
          [] { return KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout")); },
@@ -182,6 +189,8 @@ TEST_F(EntityTypeRows, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRul
     ASSERT_NE(e, nullptr);
     velum_test::ExpectVariableRowsKeepTheirRules(e, c.type, c.read_only);
     KiEntityDestroy(e);
+    for (KtEntity x : g_extra) KiEntityDestroy(x);
+    g_extra.clear();
   }
 }
 
