@@ -156,6 +156,45 @@
 
 /* ---- Function ids (KiCallBackGet, get only): each answers the public call named ---- */
 
+#define KI_CALL_BACK_FN_DRIVER_COLOUR_INDEX 0x1A0040u /* KiDriverColourIndex */
+#define KI_CALL_BACK_FN_DRIVER_BG_COLOUR_INDEX 0x1A045Du /* KiDriverBGColourIndex */
+#define KI_CALL_BACK_FN_DRIVER_COLOUR_RGB_NAT8 0x1A0041u /* KiDriverColourRGBNat8 */
+#define KI_CALL_BACK_FN_DRIVER_BG_COLOUR_RGB_NAT8 0x1A045Eu /* KiDriverBGColourRGBNat8 */
+#define KI_CALL_BACK_FN_DRIVER_COLOUR_RGB_FLOAT 0x1A0042u /* KiDriverColourRGBFloat */
+#define KI_CALL_BACK_FN_DRIVER_BG_COLOUR_RGB_FLOAT 0x1A045Cu /* KiDriverBGColourRGBFloat */
+#define KI_CALL_BACK_FN_DRIVER_GEOMETRY 0x1A004Fu   /* KiDriverGeometry */
+#define KI_CALL_BACK_FN_DRIVER_INPUT_DATA 0x1A004Cu /* KiDriverInputData */
+#define KI_CALL_BACK_FN_DRIVER_INPUT_TEST 0x1A004Du /* KiDriverInputTest */
+#define KI_CALL_BACK_FN_DRIVER_LINE2 0x1A0050u      /* KiDriverLine2 */
+#define KI_CALL_BACK_FN_DRIVER_LINE3 0x1A0051u      /* KiDriverLine3 */
+#define KI_CALL_BACK_FN_DRIVER_LINE4 0x1A0052u      /* KiDriverLine4 */
+#define KI_CALL_BACK_FN_DRIVER_POINT2 0x1A0046u     /* KiDriverPoint2 */
+#define KI_CALL_BACK_FN_DRIVER_POINT3 0x1A0047u     /* KiDriverPoint3 */
+#define KI_CALL_BACK_FN_DRIVER_POINT4 0x1A0048u     /* KiDriverPoint4 */
+#define KI_CALL_BACK_FN_DRIVER_SCAN_INDEX 0x1A0043u /* KiDriverScanIndex */
+#define KI_CALL_BACK_FN_DRIVER_GET_COLOUR_CELL 0x1A0049u /* KiDriverGetColourCell */
+#define KI_CALL_BACK_FN_DRIVER_TEXT_INPUT 0x1A004Au /* KiDriverTextInput */
+#define KI_CALL_BACK_FN_DRIVER_IMAGE_TYPE 0x1A0054u /* KiDriverImageType */
+#define KI_CALL_BACK_FN_DRIVER_EDGE_FLAG 0x1A0053u  /* KiDriverEdgeFlag */
+#define KI_CALL_BACK_FN_DRIVER_POLYGON3 0x1A0055u   /* KiDriverPolygon3 */
+#define KI_CALL_BACK_FN_DRIVER_REFRESH 0x1A0057u    /* KiDriverRefresh */
+#define KI_CALL_BACK_FN_DRIVER_GET_POINTING_DEVICE 0x1A0459u /* KiDriverGetPointingDevice */
+#define KI_CALL_BACK_FN_DRIVER_NEXT_POINTING_DEVICE 0x1A0458u /* KiDriverNextPointingDevice */
+#define KI_CALL_BACK_FN_DRIVER_RESET 0x1A0058u      /* KiDriverReset */
+#define KI_CALL_BACK_FN_DRIVER_RT_INITIALISE 0x1A0059u /* KiDriverRtInitialise */
+#define KI_CALL_BACK_FN_DRIVER_RT_TERMINATE 0x1A005Au /* KiDriverRtTerminate */
+#define KI_CALL_BACK_FN_DRIVER_SET_COLOUR_CELLS 0x1A005Bu /* KiDriverSetColourCells */
+#define KI_CALL_BACK_FN_DRIVER_BIT_BLT 0x1A0457u    /* KiDriverBitBlt */
+#define KI_CALL_BACK_FN_DRIVER_UPDATE 0x1A005Eu     /* KiDriverUpdate */
+#define KI_CALL_BACK_FN_DRIVER_PRIM_GEOMETRY 0x1A005Cu /* KiDriverPrimGeometry */
+#define KI_CALL_BACK_FN_DRIVER_EDGE_GEOMETRY 0x1A005Du /* KiDriverEdgeGeometry */
+#define KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_FLOAT 0x1A005Fu /* KiDriverScanRGBAFloat */
+#define KI_CALL_BACK_FN_DRIVER_LINE_THICKNESS 0x1A0060u /* KiDriverLineThickness */
+#define KI_CALL_BACK_FN_DRIVER_LINE_PATTERN 0x1A0061u /* KiDriverLinePattern */
+#define KI_CALL_BACK_FN_DRIVER_CHANNEL_IMAGE_BEGIN 0x1A0062u /* KiDriverImageBeginExt */
+#define KI_CALL_BACK_FN_DRIVER_CHANNEL_IMAGE_END 0x1A0063u /* KiDriverImageEndExt */
+#define KI_CALL_BACK_FN_DRIVER_CHANNEL_SCAN 0x1A0064u /* KiDriverImageExt */
+#define KI_CALL_BACK_FN_DRIVER_CHANNEL_SUPPORTED 0x1A0065u /* KiDriverChannelSupported */
 #define KI_CALL_BACK_FN_DRIVER_DISPLAY_BEGIN 0x1A003Bu     /* KiDriverDisplayBegin */
 #define KI_CALL_BACK_FN_DRIVER_DISPLAY_END 0x1A003Cu       /* KiDriverDisplayEnd */
 #define KI_CALL_BACK_FN_DRIVER_IMAGE_BEGIN 0x1A003Du       /* KiDriverImageBegin */

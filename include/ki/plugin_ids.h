@@ -87,6 +87,9 @@
 #define KI_PLUGIN_ENTITY_VAR_NAME 0x1800002u     /* KtString */
 #define KI_PLUGIN_ENTITY_VAR_VERSION 0x1800003u  /* KtVersion */
 #define KI_PLUGIN_ENTITY_VAR_SUPPLIER 0x1800005u /* KtString */
+#define KI_PLUGIN_ENTITY_VAR_VERSION_TEXT 0x1800004u  /* KtString: the version as text */
+#define KI_PLUGIN_ENTITY_VAR_FLAGS 0x1808006u         /* KtBitfield: the entity's flags */
+#define KI_PLUGIN_ENTITY_VAR_ARCHIVE_FLAGS 0x1808007u /* KtBoolean: write the flags into "KVD:flags" */
 #define KI_PLUGIN_ENTITY_ACTION_INSTALL 0x1800001u
 /* A file or bundle that yields no plug-in. */
 #define KI_STATUS_PLUGIN_REFUSED 0x20000100u

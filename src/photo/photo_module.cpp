@@ -76,7 +76,7 @@ KtStatus photo_update() noexcept {
 }
 
 const KtModuleDescriptor kPhotoModule = {
-    .id = KI_MODULE_PHOTO, .name = "kiphoto", .banner = KV_PH_BANNER, .version = 0x8038301u,
+    .id = KI_MODULE_PHOTO, .name = "kiphoto", .banner = KV_PH_BANNER, .version = KV_SS_VERSION_8_3_8_1,
     .control_set = no_control, .control_get = no_control,
     .initialise = photo_initialise, .execute = no_execute, .terminate = photo_terminate, .update = photo_update,
     .call_back = kv_call_back_from<kCallBacks>,

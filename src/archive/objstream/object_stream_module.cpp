@@ -36,7 +36,7 @@
 namespace {
 
 #define KV_OB_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
-constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DC33u;
 
 KtEmissionSet no_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *, const KtFloat *, KtBitfield) {

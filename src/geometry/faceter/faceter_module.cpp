@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersion = 0x08038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DBCCu;
 
 // Without a running geometry model there are no primitives to declare on.

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersion = 0x08038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DC3Au;
 
 kv_pe_vars *g_vars = nullptr;

@@ -23,6 +23,7 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "system/kit/cells.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -168,8 +169,8 @@ void kv_id_term_images(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
   while (s->image_head) {
     KvIdImageNode *head = s->image_head;
-    if (KiImageDestroy(&head->image) != KI_STATUS_OK && s->image_head == head) {
-      s->image_head = head->next;  // cannot happen; never loop forever
+    if (KV_NEVER(KiImageDestroy(&head->image) != KI_STATUS_OK && s->image_head == head)) {
+      s->image_head = head->next;  // never loop forever
       if (!s->image_head) s->image_tail = nullptr;
     }
   }

@@ -144,7 +144,7 @@ const KvSlotRow kSlots[] = {
 const KvCallBackTable kCallBacks = {.functions = kFunctions, .slots = kSlots, .record = gl_record};
 
 const KtModuleDescriptor kGLModule = {
-    .id = KI_MODULE_REALTIME, .name = "kiopengl", .version = 0x8038301u,
+    .id = KI_MODULE_REALTIME, .name = "kiopengl", .version = KV_SS_VERSION_8_3_8_1,
     .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
     .initialise = gl_initialise, .terminate = gl_terminate, .call_back = kv_call_back_from<kCallBacks>,
 };

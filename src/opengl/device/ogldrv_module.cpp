@@ -48,7 +48,7 @@ const KvSlotRow kSlots[] = {
 const KvCallBackTable kCallBacks = {.slots = kSlots, .record = device_record};
 
 const KtModuleDescriptor kDeviceModule = {
-    .id = KI_MODULE_INTERACTIVE, .name = "kiogldrv", .version = 0x8038301u,
+    .id = KI_MODULE_INTERACTIVE, .name = "kiogldrv", .version = KV_SS_VERSION_8_3_8_1,
     .initialise = device_initialise, .terminate = device_terminate, .call_back = kv_call_back_from<kCallBacks>,
 };
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DC3Bu;
 // This module's plain statuses carry no severity bits.
 constexpr KtStatus kRefused = 18;

@@ -10,7 +10,8 @@
 ** faulting the host).
 **
 ** KiEntitySetVariable refuses function values (KI_STATUS_ACCESS_DENIED):
-** they are host addresses a program could point anywhere.
+** they are host addresses a program could point anywhere; and reaches only
+** the variables whose row lets bytecode set them (the same status).
 **
 ** Refused from bytecode (bound, so images that import them load, but a
 ** call answers the failure value and stops the program with a diagnostic):
@@ -34,6 +35,7 @@
 #include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/function_table.h"
+#include "system/kit/variable_table.h"
 
 namespace {
 
@@ -68,6 +70,7 @@ const char *sn_autostub_KiShaderIndexGetHelpString(KtNat32 index) noexcept {
 // session view's repaint and mouse call-backs among the variables taking one).
 KtStatus sn_autostub_KiEntitySetVariable(KtEntity entity, KtNat32 id, KtData *value) noexcept {
   if (value && value->type == KI_TYPE_FUNC) return KI_STATUS_ACCESS_DENIED;
+  KvVariableBytecodeScope from_bytecode;  // the variable's row says whether bytecode may set it
   return KiEntitySetVariable(entity, id, value);
 }
 

@@ -10,8 +10,10 @@
 ** when the module record (and so the table) does not exist.
 **
 ** No lock: public functions run on one thread at a time (the application's,
-** or the render queue's while it updates a session view).
+** or the render queue's while it updates a session view). A descriptor is
+** active exactly while its nesting is above zero; every end has its begin.
 */
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,7 @@ KvSnGuardDescriptor *kv_sn_func_begin(KtNat32 key, uintptr_t object) noexcept {
       own->next = d;
     }
   }
+  assert(d->nesting >= 0 && bool(d->flags & kActive) == (d->nesting > 0));
   if (d->nesting == 0) d->flags = (d->flags | kActive) & ~kReported;
   ++d->nesting;
   return d;
@@ -90,6 +93,7 @@ KvSnGuardDescriptor *kv_sn_func_begin(KtNat32 key, uintptr_t object) noexcept {
 
 KtStatus kv_sn_func_end(KvSnGuardDescriptor *d) noexcept {
   if (!d) return KI_STATUS_FAIL;
+  assert(d->nesting > 0 && (d->flags & kActive) && "an end without its begin");
   if (d->nesting-- == 1) d->flags &= ~kActive;
   return KI_STATUS_OK;
 }

@@ -20,12 +20,14 @@
 #include <cstddef>
 #include <span>
 
+#include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/entity_merge.h"
 #include "ki/entity_variables.h"
 #include "ki/free_list.h"
 #include "ki/kva.h"
 #include "ki/status.h"
+#include "system/kit/variable_table.h"
 
 struct KtSesmanVars;
 struct TypeModuleSpec;
@@ -126,6 +128,7 @@ struct TypeModuleSpec {
   KvSnTypeStartFunc start{};
   KvSnTypeStopFunc stop{};
   KvSnTypeStopFunc update{};
+  std::span<const KvVariableKey> variables{};  // the rows of its variable table (KvVariableKeys<table>::list)
 };
 
 // A type sub-module: the slot it owns in the module record and the type descriptions
@@ -177,6 +180,41 @@ inline KtNat32 kv_sn_type_variable(KtNat32 variable) noexcept { return variable 
 KtStatus kv_sn_type_check_value(KtNat32 variable, const KtData *value, KtNat32 expected) noexcept;
 // A get_var answer of a served id: value into *out unless probing; 0.
 KtStatus kv_sn_type_answer(KtNat32 variable, KtData *out, const KtData &value) noexcept;
+
+// A type's variable table: rows found by the id without modifiers (or
+// the type's mapping), probes, the "Bad type" refusal and
+// KV_SN_NOT_SERVED for an id no row serves, unless the shared set next is
+// asked; a read-only row's set is not served either unless read_only says.
+template <class Data>
+constexpr KvVariableTable<Data> kv_sn_variables(std::span<const KvVariableRow<Data>> rows,
+                                                KtNat32 (*id_of)(KtNat32) noexcept = kv_sn_type_variable,
+                                                KvVariableNext next_get = nullptr, KvVariableNext next_set = nullptr,
+                                                KtStatus read_only = KV_SN_NOT_SERVED) noexcept {
+  return {rows, id_of, KI_ENTITY_ID_PROBE, kv_sn_type_check_value, KV_SN_NOT_SERVED, KI_STATUS_BAD_ARGUMENT,
+          read_only, next_get, next_set};
+}
+// A row's get that answers the cell Cell makes of the record.
+template <class Data, auto Cell>
+KtStatus kv_sn_read(KtEntity, Data *t, KtNat32 variable, KtData *out) noexcept {
+  return kv_sn_type_answer(variable, out, Cell(t));
+}
+
+// The type modules of the tree's own types and the session view (the
+// entity types' own are listed where they start).
+const KvSnTypeModule &kv_sn_reference_module() noexcept;
+const KvSnTypeModule &kv_sn_directory_module() noexcept;
+
+// The rows of type type_index's variable table into *rows and their number;
+// 0 for a type without one. For the tables' walkers (the tests).
+extern "C" KI_API KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept;
+
+// A type's action table: an action id without modifiers; a writing action
+// asked without the right to write is not served.
+template <class Data>
+constexpr KvActionTable<Data> kv_sn_actions(std::span<const KvActionRow<Data>> rows,
+                                            typename KvActionRow<Data>::Handler next = nullptr) noexcept {
+  return {rows, KI_ENTITY_ID_MODIFIERS, KI_ENTITY_ID_OWNER, KV_SN_NOT_SERVED, next};
+}
 
 // One number of a type's own variable ids and the shared id it stands for.
 struct KvSnSharedId {

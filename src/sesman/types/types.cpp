@@ -64,7 +64,25 @@ constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_ty
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kv_sn_tone_map_type, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_control_interface_type, nullptr}};
 
+constexpr const KvSnTypeModule *kModules[] = {
+    &kPrimModule,  &kSessModule,  &kSchemModule, &kMatModule,   &kLightModule, &kFgbgModule,  &kSceneModule,
+    &kTexspModule, &kEnvmpModule, &kStyleModule, &kRadrcModule, &kDecalModule, &kUnknwModule, &kRpcntModule,
+    &kVwcfgModule, &kPlugModule,  &kPgeomModule, &kPostModule,  &kToneModule,  &kControlIfModule};
+
 }  // namespace
+
+KtNat32 kv_sn_type_variable_rows(KtNat32 type_index, const KvVariableKey **rows) noexcept {
+  std::span<const KvVariableKey> found;
+  auto look = [&](const KvSnTypeModule &m) {
+    for (const TypeModuleSpec *spec : m.specs)
+      if (spec && spec->type_index == type_index) found = spec->variables;
+  };
+  for (const KvSnTypeModule *m : kModules) look(*m);
+  look(kv_sn_reference_module());
+  look(kv_sn_directory_module());
+  if (rows) *rows = found.data();
+  return KtNat32(found.size());
+}
 
 #define KV_SN_TYPE_SUB_MODULE(sub, module)                                                          \
   KtStatus kv_sn_##sub##_initialise() noexcept { return kv_sn_type_module_initialise(module); } \

@@ -27,7 +27,7 @@
 namespace {
 
 #define KV_IF_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
-constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DC10u;
 
 KvIfState *g_state = nullptr;

@@ -16,6 +16,8 @@
 #define KV_SS_BANNER "KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4"
 #define KV_SS_BUILD_TAG "qemb"
 #define KV_SS_VERSION 0x8039303u
+// The version word the modules last changed in 8.3.8 (release build 1) state.
+#define KV_SS_VERSION_8_3_8_1 0x8038301u
 
 struct KtModuleDescriptor {
   KtNat32 id = 0;

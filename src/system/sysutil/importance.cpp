@@ -208,7 +208,7 @@ KtStatus sysutil_update() noexcept {
   return kv_functions_register_once(g_variables->bindings_registered, kSysUtilFunctions);
 }
 
-constexpr KtNat32 kSysUtilVersion = 0x8038301u;  // 8.3.8, release build 1
+constexpr KtNat32 kSysUtilVersion = KV_SS_VERSION_8_3_8_1;  // 8.3.8, release build 1
 constexpr KtNat32 kSysUtilBuildTime = 1327947556;  // 2012-01-30 18:19:16 UTC
 
 const KtModuleDescriptor kSysUtilModule = {

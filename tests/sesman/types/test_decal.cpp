@@ -16,6 +16,7 @@
 #include "ki/shading_ids.h"
 #include "sesman/types/decal/decal.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 #include "support/archive_words.h"
 
 namespace {
@@ -333,6 +334,12 @@ TEST_F(DecalsWithoutTheirShader, NoDecalCanBeMade) {
   EXPECT_EQ(KiEntityCreateDecal("decal", m, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(m->parent, nullptr) << "the part stays the caller's";
   Discard(m);
+}
+
+TEST_F(Decals, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Decal(Material("base"), Material(), Selector(), Space("uv layout"));
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_DECAL, KI_STATUS_BAD_ARGUMENT);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 #include "support/engine_install.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
@@ -222,6 +223,12 @@ TEST_F(RpcObject, WithoutTheModuleNothingIsMadeOrRead) {
     EXPECT_EQ(back ? OnlyChild(back) : nullptr, nullptr);
     Discard(back);
   }
+}
+
+TEST_F(RpcObject, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Make();
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_RPC_OBJECT, KI_STATUS_BAD_ARGUMENT);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

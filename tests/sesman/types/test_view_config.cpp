@@ -14,6 +14,7 @@
 #include "ki/shaderdb_ids.h"
 #include "ki/view.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 #include "sesman/types/view_config/view_config.h"
 #include "support/archive_words.h"
 #include "support/shader_prototypes.h"
@@ -235,6 +236,12 @@ TEST_F(ViewConfig, ArchivesAndStreamsKeepTheSettingAndTheStoredCopy) {
   Discard(from_stream);
   Discard(from_xml);
   Discard(top);
+}
+
+TEST_F(ViewConfig, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Make();
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_VIEW_CONFIG, KI_STATUS_BAD_ARGUMENT);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DC3Cu;
 constexpr char kConfigName[] = "config.kpm", kBackupName[] = "config.kpm.bak", kArchivedName[] = "archived";
 

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4f26dc41u;
 constexpr KtNat32 kNotifyClass = 3;  // the class of the plug-ins' session events
 

@@ -67,7 +67,7 @@ const KvCallBackTable kCallBacks = {};  // no call-backs: every id refused
 KtStatus full_update() noexcept { return KI_STATUS_OK; }  // each render reads the settings afresh
 
 const KtModuleDescriptor kFullModule = {
-    .id = KI_MODULE_FULL_TRACER, .name = "kirayful", .version = 0x8038301u, .build_time = 0x4F26DC6Bu,
+    .id = KI_MODULE_FULL_TRACER, .name = "kirayful", .version = KV_SS_VERSION_8_3_8_1, .build_time = 0x4F26DC6Bu,
     .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
     .initialise = full_initialise, .execute = full_execute, .terminate = full_terminate, .update = full_update,
     .call_back = kv_call_back_from<kCallBacks>, .process_name = process_name,

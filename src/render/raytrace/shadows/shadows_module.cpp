@@ -81,7 +81,7 @@ KtStatus shadows_update() noexcept {
 }
 
 const KtModuleDescriptor kShadowsModule = {
-    .id = KI_MODULE_RAY_SHADOWS, .name = "kirayshw", .version = 0x8038301u, .build_time = 0x4F26DC6Cu,
+    .id = KI_MODULE_RAY_SHADOWS, .name = "kirayshw", .version = KV_SS_VERSION_8_3_8_1, .build_time = 0x4F26DC6Cu,
     .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
     .initialise = shadows_initialise, .execute = shadows_execute, .terminate = shadows_terminate,
     .update = shadows_update, .call_back = kv_call_back_from<kCallBacks>,

@@ -15,7 +15,7 @@ KtStatus rpc_call_back(KtNat32, KtNat32, KtData *) noexcept { return KI_STATUS_F
 KtStatus rpc_nothing() noexcept { return KI_STATUS_OK; }
 
 const KtModuleDescriptor kRpcModule = {
-    .id = KI_MODULE_RPC, .name = "kirpc", .version = 0x8038301u, .build_time = 0x4F26DC7Au,
+    .id = KI_MODULE_RPC, .name = "kirpc", .version = KV_SS_VERSION_8_3_8_1, .build_time = 0x4F26DC7Au,
     .control_set = rpc_control, .control_get = rpc_control, .initialise = rpc_nothing,
     .terminate = rpc_nothing, .update = rpc_nothing, .call_back = rpc_call_back,
 };

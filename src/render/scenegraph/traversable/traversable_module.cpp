@@ -216,7 +216,7 @@ KtStatus oo_update() noexcept {
 }
 
 const KtModuleDescriptor kTraversableModule = {
-    .id = KI_MODULE_SCENE_GRAPH, .name = "kirtplus", .version = 0x8038301u, .build_time = 0x4F26DFBDu,
+    .id = KI_MODULE_SCENE_GRAPH, .name = "kirtplus", .version = KV_SS_VERSION_8_3_8_1, .build_time = 0x4F26DFBDu,
     .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
     .initialise = oo_initialise, .terminate = oo_terminate, .update = oo_update, .call_back = oo_call_back,
 };

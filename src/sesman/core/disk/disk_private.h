@@ -42,7 +42,6 @@ constexpr KtNat32 KV_SN_WRITE_OPEN = 0x2u;
 constexpr KtNat32 KV_SN_WRITE_LEAVE_OPEN = 0x4u;
 constexpr KtNat32 KV_SN_WRITE_HEADER = 0x8u;
 constexpr KtNat32 KV_SN_WRITE_COMPRESSED = 0x10u;
-constexpr KtNat32 KV_SN_SYSTEM_OWNER = 0x800002u;
 
 // Messages of entity reading and writing (notification class in comments).
 constexpr KtNat32 KV_SN_MSG_READ_FAILED = 107;        // 2: printable name

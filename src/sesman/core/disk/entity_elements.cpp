@@ -16,6 +16,7 @@
 */
 #include <cstring>
 
+#include "ki/sesman_application.h"
 #include "ki/entity_variables.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
@@ -285,7 +286,7 @@ KtStatus item_write(KcWriter *writer, void *object, KcTagAttributes *attributes)
   const KtEntityClassRecord *c = i->entity_class;
   const bool unknown = c->type == KI_ENTITY_TYPE_UNKNOWN;
   const char *class_name = unknown ? kv_sn_unknown_get_class(i->data) : c->name;
-  const KtNat32 owner = (d->write_flags & KV_SN_WRITE_SYSTEM_OWNER) ? KV_SN_SYSTEM_OWNER : i->owner;
+  const KtNat32 owner = (d->write_flags & KV_SN_WRITE_SYSTEM_OWNER) ? KV_SN_APPL_SYSTEM_CREDENTIALS : i->owner;
   KtData name = kv_cell_pointer(KI_TYPE_STRING, class_name ? class_name : "");
   KtData id = kv_cell_nat32(i->id), flags = kv_cell_word(KI_TYPE_BITFIELD, i->flags & ~kUnwritten);
   KtData user = kv_cell_nat32(owner);

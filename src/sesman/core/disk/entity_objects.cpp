@@ -19,6 +19,7 @@
 */
 #include <cstring>
 
+#include "ki/sesman_application.h"
 #include "ki/data_object.h"
 #include "ki/io_manager.h"
 #include "ki/memory.h"
@@ -191,7 +192,7 @@ KtStatus item_encode(void *object, _KtStream *s) noexcept {
   const char *class_name = c->type == KI_ENTITY_TYPE_UNKNOWN ? kv_sn_unknown_get_class(i->data) : c->name;
   KtNat32 flags = i->flags & ~kUnwritten;
   if (revision >= 1 && revision <= kLastInverted) flags ^= kInvertedBit;
-  const KtNat32 owner = (d->write_flags & KV_SN_WRITE_SYSTEM_OWNER) ? KV_SN_SYSTEM_OWNER : i->owner;
+  const KtNat32 owner = (d->write_flags & KV_SN_WRITE_SYSTEM_OWNER) ? KV_SN_APPL_SYSTEM_CREDENTIALS : i->owner;
   KtStatus status = put_text(class_name ? class_name : "", s);
   status |= put_word(i->id, s);
   status |= put_word(flags, s);

@@ -27,8 +27,6 @@ constexpr KtNat32 KV_SN_READ_HIDDEN = 0x4;         // listings include hidden ch
 constexpr KtNat32 KV_SN_READ_NO_DESTROY_NOTICE = 0x8;
 constexpr KtNat32 KV_SN_READ_QUIET = KV_SN_READ_NO_DESTROY_NOTICE | KV_SN_READ_ARCHIVE;
 
-constexpr KtNat32 KV_SN_OWNER_PRE_DEFINED = 0x800002u;  // user 2 of group 2
-
 // One expansion of e (steps after the lock and nesting): the count, -1
 // when e cannot be expanded. The caller holds the tree lock.
 KtInt32 kv_sn_expand_locked(KvSnTreeSlot *tree, KtEntity e, const _KtMask *mask, KtNat32 flags,

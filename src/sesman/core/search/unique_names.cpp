@@ -10,6 +10,7 @@
 */
 #include <cstring>
 
+#include "ki/sesman_application.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
@@ -217,7 +218,7 @@ KtStatus KvEntityIsPreDefined(KtEntity e, KtNat32 flags, KtInt32 *result) noexce
   if (!alive(e)) return KI_STATUS_OK;
   if (flags & 0x1) {
     KtEntity target = kv_sn_entity_is_reference(e) ? kv_sn_entity_follow(nullptr, e, 1, nullptr) : e;
-    if (!alive(target) || target->item->owner != KV_SN_OWNER_PRE_DEFINED) return KI_STATUS_OK;
+    if (!alive(target) || target->item->owner != KV_SN_APPL_SYSTEM_CREDENTIALS) return KI_STATUS_OK;
     e = target;
   }
   *result = kv_sn_entity_is_pre_defined_archive(e);

@@ -442,16 +442,9 @@ KtStatus sn_decal_update(KtEntity e, void *data, KtInt32, KtNat32 *out_state) no
 
 // ---- variables and actions ----
 
-KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  if ((id & kTypeBits) == 0) return id;
-  if ((id & kTypeBits) != kOwn) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0002u: return kShaderVar;
-    case 0x0001u: return kMaterialVar;
-    default: return id;
-  }
-}
+// The type's own numbers of the shared variables; its other own ids stay its own.
+constexpr KvSnSharedId kSharedIds[] = {{0x0002u, kShaderVar}, {0x0001u, kMaterialVar}};
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
 bool thumbnails_on() noexcept {
   const KtSesmanVars *v = kv_sn_vars();
@@ -473,58 +466,64 @@ KtStatus make_picture(KtDecalData *t) noexcept {
   return s;
 }
 
-KtStatus sn_decal_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtDecalData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  switch (id) {
-    case kShaderVar:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_pointer(KI_TYPE_SHADER, t->composed ? KiMaterialGetShader(t->composed,
-                                                                                                 KI_SHADER_CLASS_REFLECTANCE)
-                                                                           : nullptr));
-    case kMaterialVar: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->composed));
-    case kFlagsVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags));
-    case KI_ENTITY_VAR_IMAGE:
-      if (!kv_sn_type_probe(variable) && !t->image && thumbnails_on()) make_picture(t);
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    default: break;
-  }
-  for (int k = 0; k < KV_SN_DECAL_SLOTS; ++k)
-    if (id == kSlotVars[k]) return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->slots[k]));
-  return KV_SN_NOT_SERVED;
+using Data = KtDecalData;
+
+KtStatus read_image(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!t->image && thumbnails_on()) make_picture(t);
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+}
+KtStatus write_image(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  auto *image = static_cast<KtImage *>(value->value.ptr);
+  if (t->image && image != t->image) KiImageDestroy(t->image);
+  t->image = image;
+  t->image_state = KV_SN_IMAGE_GIVEN;
+  return KI_STATUS_OK;
+}
+KtStatus write_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  t->flags = (value->value.n32 & ~KV_SN_DECAL_TRANSIENT) | (t->flags & KV_SN_DECAL_TRANSIENT);
+  return KI_STATUS_OK;
+}
+template <int Slot>
+KtStatus read_slot(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->slots[Slot]));
+}
+// A null entity empties the slot; another moves in.
+template <int Slot>
+KtStatus write_slot(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  auto *entity = static_cast<KtEntity>(value->value.ptr);
+  if (!entity) return t->slots[Slot] ? kv_sn_entity_destroy(t->slots[Slot], 1) : KtStatus(KI_STATUS_OK);
+  if (entity == t->slots[Slot]) return KI_STATUS_OK;
+  return place(e, t, entity, routing_of(Slot), kMove);
+}
+template <int Slot>
+constexpr KvVariableRow<Data> slot_row() noexcept {
+  return kv_var<Data>(kSlotVars[Slot], KI_TYPE_GENERIC_PTR, read_slot<Slot>, write_slot<Slot>);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(kShaderVar, KI_TYPE_SHADER, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_pointer(KI_TYPE_SHADER, t->composed ? KiMaterialGetShader(t->composed,
+                                                                                            KI_SHADER_CLASS_REFLECTANCE)
+                                                                      : nullptr);
+                 }>),
+    kv_var<Data>(kMaterialVar, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->composed); }>),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->flags); }>,
+                 write_flags),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    slot_row<0>(), slot_row<1>(), slot_row<2>(), slot_row<3>(),
+};
+static_assert(KV_SN_DECAL_SLOTS == 4, "a row per slot");
+// A set of the shader or the material is refused outright (a probe of one is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, nullptr, nullptr, KI_STATUS_BAD_ARGUMENT);
+
+KtStatus sn_decal_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_decal_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtDecalData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  int slot = -1;
-  for (int k = 0; k < KV_SN_DECAL_SLOTS; ++k)
-    if (id == kSlotVars[k]) slot = k;
-  const KtNat32 expected = id == kFlagsVar ? KtNat32(KI_TYPE_BITFIELD) : KtNat32(KI_TYPE_GENERIC_PTR);
-  if (slot < 0 && id != kFlagsVar && id != KI_ENTITY_VAR_IMAGE) {
-    if (id == kShaderVar || id == kMaterialVar)
-      return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (const KtStatus checked = kv_sn_type_check_value(variable, value, expected)) return checked;
-  if (id == kFlagsVar) {
-    t->flags = (value->value.n32 & ~KV_SN_DECAL_TRANSIENT) | (t->flags & KV_SN_DECAL_TRANSIENT);
-    return KI_STATUS_OK;
-  }
-  if (id == KI_ENTITY_VAR_IMAGE) {
-    auto *image = static_cast<KtImage *>(value->value.ptr);
-    if (t->image && image != t->image) KiImageDestroy(t->image);
-    t->image = image;
-    t->image_state = KV_SN_IMAGE_GIVEN;
-    return KI_STATUS_OK;
-  }
-  auto *entity = static_cast<KtEntity>(value->value.ptr);
-  if (!entity) return t->slots[slot] ? kv_sn_entity_destroy(t->slots[slot], 1) : KtStatus(KI_STATUS_OK);
-  if (entity == t->slots[slot]) return KI_STATUS_OK;
-  return place(e, t, entity, routing_of(slot), kMove);
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_decal_action(KtEntity, void *data, KtNat32 action, va_list) noexcept {
@@ -666,7 +665,8 @@ const TypeModuleSpec kv_sn_decal_type{
     .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_UPDATES_CHILDREN,
     .attributes = kAttributes,
     .start = sn_decal_start,
-    .stop = sn_decal_stop};
+    .stop = sn_decal_stop,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_decal_create(const char *name, KtEntity base, KtEntity material, KtEntity selector,
                             KtEntity space) noexcept {

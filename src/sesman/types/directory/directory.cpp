@@ -321,20 +321,27 @@ KtInt32 sn_dir_item_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, Kt
   return kv_sn_dir_expand(record_of(data), reinterpret_cast<const _KtMask *>(uintptr_t(mask)), flags, list);
 }
 
-KtStatus sn_dir_item_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KvSnDirectory *d = record_of(data);
-  const KtNat32 id = kv_sn_type_variable(variable);
-  if (!d || (id != KI_DIRECTORY_VAR_CHILD_MASK && id != KI_ENTITY_VAR_CLASS_DATA)) return KV_SN_NOT_SERVED;
+KtStatus read_mask(KtEntity, KvSnDirectory *d, KtNat32 variable, KtData *value) noexcept {
   return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, d->mask));
 }
-
-KtStatus sn_dir_item_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KvSnDirectory *d = record_of(data);
-  if (!d || kv_sn_type_variable(variable) != KI_DIRECTORY_VAR_CHILD_MASK) return KV_SN_NOT_SERVED;
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (KtStatus s = kv_sn_type_check_value(variable, value, KI_TYPE_GENERIC_PTR)) return s;
+KtStatus write_mask(KtEntity, KvSnDirectory *d, KtNat32, KtData *value) noexcept {
   d->mask = static_cast<_KtMask *>(value->value.ptr);
   return KI_STATUS_OK;
+}
+constexpr KvVariableRow<KvSnDirectory> kRows[] = {
+    kv_var<KvSnDirectory>(KI_DIRECTORY_VAR_CHILD_MASK, KI_TYPE_GENERIC_PTR, read_mask, write_mask),
+    kv_var<KvSnDirectory>(KI_ENTITY_VAR_CLASS_DATA, KI_TYPE_GENERIC_PTR, read_mask),
+};
+constexpr auto kVariables = kv_sn_variables<KvSnDirectory>(kRows);
+
+KtStatus sn_dir_item_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  KvSnDirectory *d = record_of(data);
+  return d ? kv_variable_get(kVariables, e, d, variable, value) : KV_SN_NOT_SERVED;
+}
+
+KtStatus sn_dir_item_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  KvSnDirectory *d = record_of(data);
+  return d ? kv_variable_set(kVariables, e, d, variable, value) : KV_SN_NOT_SERVED;
 }
 
 // The template directory of a plain directory, made on first need.
@@ -383,53 +390,60 @@ KtStatus set_template(KtEntity self, KvSnDirectory *d, KtNat32 type, KtEntity e)
   return kv_sn_entity_exchange(e, target, nullptr, kMoveIn);
 }
 
+using Data = KvSnDirectory;
+
+KtStatus get_template_action(KtEntity, Data *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 type = va_arg(args, KtNat32);
+  auto *out = va_arg(args, KtEntity *);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    kv_sn_journal_entity_type(type);
+    KiJournalEnd();
+  }
+  if (!type || !out) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_sn_dir_is_template(d)) {
+    *out = child_of_type(d, type);
+    return KI_STATUS_OK;
+  }
+  *out = nullptr;
+  KtEntity t = kv_sn_dir_template(d);
+  return t ? KiEntityAction(t, KI_DIRECTORY_ACTION_GET_TEMPLATE, type, out) : KI_STATUS_OK;
+}
+
+KtStatus set_template_action(KtEntity self, Data *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 type = va_arg(args, KtNat32);
+  auto e = va_arg(args, KtEntity);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    kv_sn_journal_entity_type(type);
+    KiJournalGenericPtr(e);
+    KiJournalEnd();
+  }
+  return set_template(self, d, type, e);
+}
+
+KtStatus embed_plugin_action(KtEntity self, Data *, KtNat32 action, va_list args) noexcept {
+  void *plug_in = va_arg(args, void *);
+  const int enable = va_arg(args, int);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    KiJournalGenericPtr(plug_in);
+    KiJournalBoolean(KtBoolean(enable));
+    KiJournalEnd();
+  }
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  return kv_sn_entity_embed_plugin(self, plug_in, enable ? self : nullptr);
+}
+
+constexpr KvActionRow<Data> kActionRows[] = {
+    {KI_DIRECTORY_ACTION_GET_TEMPLATE, get_template_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_DIRECTORY_ACTION_SET_TEMPLATE, set_template_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_ARCHIVE_ACTION_EMBED_PLUGIN, embed_plugin_action, {KI_TYPE_GENERIC_PTR, KI_TYPE_BOOLEAN}, false},
+};
+constexpr auto kActions = kv_sn_actions<Data>(kActionRows);
+
 KtStatus sn_dir_item_action(KtEntity self, void *data, KtNat32 action, va_list args) noexcept {
   KvSnDirectory *d = record_of(data);
-  const KtNat32 id = action & ~KI_ENTITY_ID_MODIFIERS;
-  const bool probe = action & KI_ENTITY_ID_PROBE, journal = action & KI_ENTITY_ID_JOURNAL;
-  if (!d) return KV_SN_NOT_SERVED;
-  switch (id) {
-    case KI_DIRECTORY_ACTION_GET_TEMPLATE: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 type = va_arg(args, KtNat32);
-      auto *out = va_arg(args, KtEntity *);
-      if (journal) {
-        kv_sn_journal_entity_type(type);
-        KiJournalEnd();
-      }
-      if (!type || !out) return KI_STATUS_BAD_ARGUMENT;
-      if (kv_sn_dir_is_template(d)) {
-        *out = child_of_type(d, type);
-        return KI_STATUS_OK;
-      }
-      *out = nullptr;
-      KtEntity t = kv_sn_dir_template(d);
-      return t ? KiEntityAction(t, KI_DIRECTORY_ACTION_GET_TEMPLATE, type, out) : KI_STATUS_OK;
-    }
-    case KI_DIRECTORY_ACTION_SET_TEMPLATE: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 type = va_arg(args, KtNat32);
-      auto e = va_arg(args, KtEntity);
-      if (journal) {
-        kv_sn_journal_entity_type(type);
-        KiJournalGenericPtr(e);
-        KiJournalEnd();
-      }
-      return set_template(self, d, type, e);
-    }
-    case KI_ARCHIVE_ACTION_EMBED_PLUGIN: {
-      void *plug_in = va_arg(args, void *);
-      const int enable = va_arg(args, int);
-      if (journal) {
-        KiJournalGenericPtr(plug_in);
-        KiJournalBoolean(KtBoolean(enable));
-        KiJournalEnd();
-      }
-      if (probe) return KI_STATUS_OK;
-      return kv_sn_entity_embed_plugin(self, plug_in, enable ? self : nullptr);
-    }
-    default: return KV_SN_NOT_SERVED;
-  }
+  return d ? kv_action_dispatch(kActions, self, d, action, args) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_dir_item_debug(void *data, KtNat32 flags) noexcept { return kv_sn_dir_debug(record_of(data), flags); }
@@ -456,11 +470,14 @@ constexpr TypeModuleSpec kDirectory{
                   .debug = sn_dir_item_debug},
     // No KI_ENTITY_CLASS_UPDATES_CHILDREN: without an update callback of its
     // own, nobody would bring a directory's children up to date.
-    .start = directory_start};
+    .start = directory_start,
+    .variables = KvVariableKeys<kVariables>::list};
 
 constexpr KvSnTypeModule kDirModule{&KtSesmanVars::dir, {&kDirectory, nullptr}};
 
 }  // namespace
+
+const KvSnTypeModule &kv_sn_directory_module() noexcept { return kDirModule; }
 
 KtStatus kv_sn_dir_exchange(KtEntity self, KvSnDirectory *record, KtEntity child, KtEntity neighbour,
                             KtNat32 mode) noexcept {

@@ -86,87 +86,91 @@ KtStatus set_selector(KtEnvironmentData *t, uint8_t *selector, const KtData *val
 
 // ---- callbacks ----
 
-KtStatus sn_environment_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtEnvironmentData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, true);
-  const bool probe = kv_sn_type_probe(variable);
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, KI_SHADER_CLASS_INTERFACE));
-    case kCapabilityVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_SHADER_INDEX: return kv_sn_type_answer(variable, value, kv_cell_nat32(index_of(t)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kEnvironmentVar: {
-      auto get = reinterpret_cast<GetEnvironmentFunc>(KiCallBackGet(kGetEnvironment));
-      void *environment = get && t->working && index_of(t) != KV_SN_ENV_NONE ? get(t->working) : nullptr;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, environment));
-    }
-    case kCubeVar: {
-      if (probe) return KI_STATUS_OK;
-      KtPrimRef copy = nullptr;
-      const KtStatus s = kv_sn_env_cube_get(e, t, &copy);
-      if (value) *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, copy);
-      return s;
-    }
-    case kCentreVar: case kSizeVar:
-      if (probe) return KI_STATUS_OK;
-      return value ? get_arg(e, t, id == kCentreVar ? KV_SN_ENV_CENTRE : KV_SN_ENV_SIZE, value)
-                   : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    default: break;
-  }
-  if (id < kFirstFace || id > kLastFace) return KV_SN_NOT_SERVED;
-  const KtNat32 argument = face_argument(t, id);
-  if (!argument) return KI_STATUS_BAD_ARGUMENT;
-  if (probe) return KI_STATUS_OK;
+using Data = KtEnvironmentData;
+
+KtStatus read_environment(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  auto get = reinterpret_cast<GetEnvironmentFunc>(KiCallBackGet(kGetEnvironment));
+  void *environment = get && t->working && index_of(t) != KV_SN_ENV_NONE ? get(t->working) : nullptr;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, environment));
+}
+KtStatus read_cube(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KtPrimRef copy = nullptr;
+  const KtStatus s = kv_sn_env_cube_get(e, t, &copy);
+  if (value) *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, copy);
+  return s;
+}
+template <KtNat32 Argument>
+KtStatus read_arg(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return value ? get_arg(e, t, Argument, value) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+}
+template <KtNat32 Argument>
+KtStatus write_arg(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtStatus s = set_arg(e, t, Argument, value);
+  if (!KI_FAILED(s)) t->geometry_flags |= KV_SN_ENV_STALE;
+  return s;
+}
+// A face serves only an interface that is a cube map.
+KtStatus face_served(const Data *t, KtNat32 id) noexcept {
+  return face_argument(t, id) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+}
+KtStatus read_face(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
   KtData image{};
-  get_arg(e, t, argument, &image);  // a face without an image answers null
+  get_arg(e, t, face_argument(t, kv_sn_type_shared_id(variable, kType, kSharedIds, true)), &image);  // a face without an image answers null
   if (value) *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image.type == KI_TYPE_GENERIC_PTR ? image.value.ptr : nullptr);
   return KI_STATUS_OK;
 }
-
-KtStatus sn_environment_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtEnvironmentData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, true);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE: expected = KI_TYPE_BITFIELD; break;
-    case kFirstSelector: case kSecondSelector: expected = KI_TYPE_ENUM; break;
-    case kCentreVar: expected = KI_TYPE_POINT; break;
-    case kSizeVar: expected = KI_TYPE_DOUBLE; break;
-    default:
-      if (id < kFirstFace || id > kLastFace) return KV_SN_NOT_SERVED;
-      if (!face_argument(t, id)) return KI_STATUS_BAD_ARGUMENT;
-      break;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (expected) {
-    const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
+// An image, or the file name that follows it.
+KtStatus write_face(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  KtNat32 argument = face_argument(t, kv_sn_type_shared_id(variable, kType, kSharedIds, true));
+  if (!(value && value->type == KI_TYPE_GENERIC_PTR)) {
+    const KtStatus checked = kv_sn_type_check_value(variable, value, KI_TYPE_STRING);
     if (KI_FAILED(checked)) return checked;
-  }
-  switch (id) {
-    case KI_ENTITY_VAR_SHADER_INDEX: return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-    case KI_ENTITY_VAR_SHADER_STATE: return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-    case kFirstSelector: return set_selector(t, &t->first_selector, value);
-    case kSecondSelector: return set_selector(t, &t->second_selector, value);
-    default: break;
-  }
-  KtNat32 argument = id == kCentreVar ? KV_SN_ENV_CENTRE : id == kSizeVar ? KV_SN_ENV_SIZE : face_argument(t, id);
-  if (id >= kFirstFace && id <= kLastFace) {
-    const bool image = value && value->type == KI_TYPE_GENERIC_PTR;
-    if (!image) {
-      const KtStatus checked = kv_sn_type_check_value(variable, value, KI_TYPE_STRING);
-      if (KI_FAILED(checked)) return checked;
-      ++argument;  // the file name follows the image
-    }
+    ++argument;
   }
   const KtStatus s = set_arg(e, t, argument, value);
   if (!KI_FAILED(s)) t->geometry_flags |= KV_SN_ENV_STALE;
   return s;
+}
+template <KtNat32 Id>
+constexpr KvVariableRow<Data> face_row() noexcept {
+  return kv_var_served(kv_var_any_type(kv_var<Data>(Id, KI_TYPE_GENERIC_PTR, read_face, write_face)), face_served);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, t->working); }>),
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, KI_SHADER_CLASS_INTERFACE);
+                 }>),
+    kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
+    kv_var<Data>(kEnvironmentVar, KI_TYPE_GENERIC_PTR, read_environment),
+    kv_var<Data>(kCubeVar, KI_TYPE_GENERIC_PTR, read_cube),
+    kv_var<Data>(kCentreVar, KI_TYPE_POINT, read_arg<KV_SN_ENV_CENTRE>, write_arg<KV_SN_ENV_CENTRE>),
+    kv_var<Data>(kSizeVar, KI_TYPE_DOUBLE, read_arg<KV_SN_ENV_SIZE>, write_arg<KV_SN_ENV_SIZE>),
+    kv_var<Data>(kFirstSelector, KI_TYPE_ENUM, nullptr,
+                 [](KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+                   return set_selector(t, &t->first_selector, value);
+                 }),
+    kv_var<Data>(kSecondSelector, KI_TYPE_ENUM, nullptr,
+                 [](KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+                   return set_selector(t, &t->second_selector, value);
+                 }),
+    face_row<kFirstFace>(),     face_row<kFirstFace + 1>(), face_row<kFirstFace + 2>(),
+    face_row<kFirstFace + 3>(), face_row<kFirstFace + 4>(), face_row<kLastFace>(),
+};
+static_assert(kLastFace == kFirstFace + 5, "six faces");
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);
+
+KtStatus sn_environment_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+
+KtStatus sn_environment_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_environment_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
@@ -304,7 +308,8 @@ const TypeModuleSpec kv_sn_environment_type{
                   .get_var = sn_environment_get_var, .update = sn_environment_update, .action = sn_environment_action,
                   .save = sn_environment_save, .restore = sn_environment_restore, .debug = sn_environment_debug},
     .attributes = kAttributes,
-    .start = env_start};
+    .start = env_start,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEnvironmentData *kv_sn_environment_data_create(KtShaderDescriptor *d) noexcept {
   auto *t = kv_sn_type_data_new<KtEnvironmentData>(env_class());

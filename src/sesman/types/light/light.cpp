@@ -75,7 +75,6 @@ constexpr KtNat32 kOwnBits = ~(~0u << KI_ENTITY_ID_TYPE_SHIFT);
 constexpr KvSnSharedId kSharedIds[] = {
     {KI_LIGHT_VAR_QUERY_SHADER & kOwnBits, kQueryShader},
     {KI_LIGHT_VAR_CLASS & kOwnBits, kClassVar},
-    {KI_LIGHT_VAR_PRIMITIVE & kOwnBits, kPrimitive},
     {KI_LIGHT_VAR_INDEX & kOwnBits, kIndex},
     {KI_LIGHT_VAR_STATE & kOwnBits, kState},
     {KI_LIGHT_VAR_LOCATION & kOwnBits, kLocation},
@@ -110,11 +109,8 @@ KtData float_cell(KtNat32 type, const KtDouble *d) noexcept {
 KtStatus kind_serves(const KtLightEntityData *t, KtNat32 id) noexcept {
   const KvSnLightKind *k = kv_sn_light_kind(kv_sn_light_get_index(t));
   const bool location = k && k->location, to = k && k->to;
-  switch (id) {
-    case kLocation: return location ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
-    case kTo: return to ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
-    default: return location && to ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
-  }
+  const bool served = id == kLocation ? location : id == kTo ? to : location && to;
+  return served ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
 bool is_spot(const KtLightEntityData *t) noexcept { return kv_sn_light_get_index(t) == KI_SHADER_INDEX_SPOT; }
@@ -174,191 +170,203 @@ KtStatus sn_light_data_debug(void *data, KtNat32 flags) noexcept {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
+using Data = KtLightEntityData;
+
+// The controls serve a spot light only.
+KtStatus spot_only(const Data *t, KtNat32) noexcept { return is_spot(t) ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED; }
+
+KtStatus read_query_shader(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  const KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->query, nullptr);
+  if (KI_FAILED(s)) return s;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->query));
+}
+KtStatus read_prim_transform(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  KtTransform transform = t->primitive ? KiPrimitiveGetTransform(t->primitive) : nullptr;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, transform));
+}
+// World-space location, target and directions, through the reference view.
+template <KtNat32 Flags, bool Point>
+KtStatus read_world(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KtData cell{};
+  const KtStatus s = kv_sn_light_action_query_arg(e, t, 0, KI_SHADER_ARG_QUERY_VALUE, Flags,
+                                                  kv_sn_light_reference_view(), &cell);
+  if (KI_FAILED(s)) return s;
+  if (value) *value = double_cell(Point ? KI_TYPE_DOUBLE_POINT : KI_TYPE_DOUBLE_VECTOR, cell.value.f);
+  return KI_STATUS_OK;
+}
+template <KtNat32 Flags, bool Point>
+KtStatus write_world(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KtData cell = float_cell(Point ? KI_TYPE_POINT : KI_TYPE_VECTOR, value->value.d);
+  return sn_light_action_set_arg(e, t, 0, Flags, kv_sn_light_reference_view(), &cell);
+}
+template <KtNat32 Control>
+KtStatus read_control(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KtData cell{};
+  const KtStatus s = sn_light_get_control(e, t, Control, &cell);
+  if (!KI_FAILED(s) && value) *value = cell;
+  return s;
+}
+template <KtNat32 Control>
+KtStatus write_control(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return sn_light_set_control(e, t, Control, value);
+}
+KtStatus read_primitive(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive));
+}
+// User geometry, taken.
+KtStatus write_primitive(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t->primitive) t->primitive = kv_sn_light_prim_create(e, t);
+  if (!t->primitive) return KI_STATUS_NO_MEMORY;
+  return kv_sn_light_prim_set_prim(t->primitive, static_cast<KtPrim>(value->value.ptr));
+}
+KtStatus write_prim_transform(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  auto *transform = static_cast<KtTransform>(value->value.ptr);
+  if (!t->primitive) {
+    if (transform) KiTransformDestroy(transform);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  const KtStatus s = KiPrimitiveSetTransform(t->primitive, transform);
+  if (transform) KiTransformDestroy(transform);
+  return s;
+}
+KtStatus write_flags(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtNat32 flags = value->value.n32;
+  if ((flags ^ t->flags) & KI_LIGHT_OFF) kv_sn_entity_enable(e, (flags & KI_LIGHT_OFF) ? 0 : 1);
+  t->flags = flags;
+  return KI_STATUS_OK;
+}
+
+template <KtNat32 Id, KtNat32 Flags, bool Point>
+constexpr KvVariableRow<Data> world_row() noexcept {
+  return kv_var_served(kv_var<Data>(Id, Point ? KI_TYPE_DOUBLE_POINT : KI_TYPE_DOUBLE_VECTOR, read_world<Flags, Point>,
+                                    write_world<Flags, Point>),
+                       kind_serves);
+}
+template <KtNat32 Control>
+constexpr KvVariableRow<Data> control_row() noexcept {
+  return kv_var_served(kv_var<Data>(kControl0 + Control, KI_TYPE_DOUBLE_POINT, read_control<Control>,
+                                    write_control<Control>),
+                       spot_only);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(kQueryShader, KI_TYPE_SHADER, read_query_shader),
+    kv_var<Data>(kClassVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                 }>),
+    // The shared 78 only reads the primitive; the light's own id writes it too.
+    kv_var<Data>(kPrimitive, KI_TYPE_GENERIC_PTR, read_primitive),
+    kv_var<Data>(KI_LIGHT_VAR_PRIMITIVE, KI_TYPE_GENERIC_PTR, read_primitive, write_primitive),
+    kv_var<Data>(kIndex, KI_TYPE_NAT32,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(kv_sn_light_get_index(t)); }>,
+                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+                   return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFFu);
+                 }),
+    kv_var<Data>(kState, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                 }>,
+                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+                   kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+                   return KtStatus(KI_STATUS_OK);
+                 }),
+    kv_var<Data>(kPrimTransform, KI_TYPE_GENERIC_PTR, read_prim_transform, write_prim_transform),
+    kv_var<Data>(kFlags, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->flags); }>,
+                 write_flags),
+    kv_var<Data>(kUsage, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, t->usage & KI_LIGHT_USAGE_BITS);
+                 }>,
+                 [](KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+                   t->usage = (t->usage & ~KI_LIGHT_USAGE_BITS) | (value->value.n32 & KI_LIGHT_USAGE_BITS);
+                   return KtStatus(KI_STATUS_OK);
+                 }),
+    kv_var_served(kv_var<Data>(kControlCount, KI_TYPE_NAT32,
+                               kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_nat32(4); }>),
+                  spot_only),
+    world_row<kLocation, kLocationFlags, true>(),
+    world_row<kTo, kToFlags, true>(),
+    world_row<kDirection, kDirectionFlags, false>(),
+    world_row<kUnitDirection, kUnitFlags, false>(),
+    control_row<0>(), control_row<1>(), control_row<2>(), control_row<3>(),
+};
+static_assert(kControl3 == kControl0 + 3, "four control points");
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);
+
 KtStatus sn_light_data_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtLightEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  const bool probe = kv_sn_type_probe(variable);
-  switch (id) {
-    case kQueryShader: {
-      if (probe) return KI_STATUS_OK;
-      const KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->query, nullptr);
-      if (KI_FAILED(s)) return s;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->query));
-    }
-    case kClassVar:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case kPrimitive: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive));
-    case kIndex: return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_light_get_index(t)));
-    case kState:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kPrimTransform: {
-      KtTransform transform = t->primitive ? KiPrimitiveGetTransform(t->primitive) : nullptr;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, transform));
-    }
-    case kFlags: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags));
-    case kUsage: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->usage & KI_LIGHT_USAGE_BITS));
-    case kControlCount:
-      if (!is_spot(t)) return KV_SN_NOT_SERVED;
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(4));
-    case kLocation:
-    case kTo:
-    case kDirection:
-    case kUnitDirection: {
-      const KtStatus served = kind_serves(t, id);
-      if (probe || KI_FAILED(served)) return served;
-      const KtNat32 flags = id == kLocation ? kLocationFlags : id == kTo ? kToFlags
-                            : id == kDirection ? kDirectionFlags : kUnitFlags;
-      KtData cell{};
-      const KtStatus s = kv_sn_light_action_query_arg(e, t, 0, KI_SHADER_ARG_QUERY_VALUE, flags,
-                                                      kv_sn_light_reference_view(), &cell);
-      if (KI_FAILED(s)) return s;
-      const bool point = id == kLocation || id == kTo;
-      if (value) *value = double_cell(point ? KI_TYPE_DOUBLE_POINT : KI_TYPE_DOUBLE_VECTOR, cell.value.f);
-      return KI_STATUS_OK;
-    }
-    default: break;
-  }
-  if (id >= kControl0 && id <= kControl3) {
-    if (!is_spot(t)) return KV_SN_NOT_SERVED;
-    if (probe) return KI_STATUS_OK;
-    KtData cell{};
-    const KtStatus s = sn_light_get_control(e, t, id - kControl0, &cell);
-    if (!KI_FAILED(s) && value) *value = cell;
-    return s;
-  }
-  return KV_SN_NOT_SERVED;
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_light_data_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtLightEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  const bool probe = kv_sn_type_probe(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case kPrimitive:
-      if (kv_sn_type_variable(variable) != KI_LIGHT_VAR_PRIMITIVE) return KV_SN_NOT_SERVED;  // 78 is read-only
-      expected = KI_TYPE_GENERIC_PTR;
-      break;
-    case kPrimTransform: expected = KI_TYPE_GENERIC_PTR; break;
-    case kIndex: expected = KI_TYPE_NAT32; break;
-    case kState:
-    case kFlags:
-    case kUsage: expected = KI_TYPE_BITFIELD; break;
-    case kLocation:
-    case kTo:
-    case kDirection:
-    case kUnitDirection: {
-      const KtStatus served = kind_serves(t, id);
-      if (KI_FAILED(served)) return served;
-      expected = id == kLocation || id == kTo ? KI_TYPE_DOUBLE_POINT : KI_TYPE_DOUBLE_VECTOR;
-      break;
-    }
-    default:
-      if (id < kControl0 || id > kControl3) return KV_SN_NOT_SERVED;
-      if (!is_spot(t)) return KV_SN_NOT_SERVED;
-      expected = KI_TYPE_DOUBLE_POINT;
-  }
-  if (probe) return KI_STATUS_OK;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(checked)) return checked;
-  switch (id) {
-    case kPrimitive:  // user geometry, taken
-      if (!t->primitive) t->primitive = kv_sn_light_prim_create(e, t);
-      if (!t->primitive) return KI_STATUS_NO_MEMORY;
-      return kv_sn_light_prim_set_prim(t->primitive, static_cast<KtPrim>(value->value.ptr));
-    case kPrimTransform: {
-      auto *transform = static_cast<KtTransform>(value->value.ptr);
-      if (!t->primitive) {
-        if (transform) KiTransformDestroy(transform);
-        return KI_STATUS_BAD_ARGUMENT;
-      }
-      const KtStatus s = KiPrimitiveSetTransform(t->primitive, transform);
-      if (transform) KiTransformDestroy(transform);
-      return s;
-    }
-    case kIndex: return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFFu);
-    case kState: kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32); return KI_STATUS_OK;
-    case kFlags: {
-      const KtNat32 flags = value->value.n32;
-      if ((flags ^ t->flags) & KI_LIGHT_OFF) kv_sn_entity_enable(e, (flags & KI_LIGHT_OFF) ? 0 : 1);
-      t->flags = flags;
-      return KI_STATUS_OK;
-    }
-    case kUsage:
-      t->usage = (t->usage & ~KI_LIGHT_USAGE_BITS) | (value->value.n32 & KI_LIGHT_USAGE_BITS);
-      return KI_STATUS_OK;
-    case kLocation:
-    case kTo:
-    case kDirection:
-    case kUnitDirection: {
-      const bool point = id == kLocation || id == kTo;
-      KtData cell = float_cell(point ? KI_TYPE_POINT : KI_TYPE_VECTOR, value->value.d);
-      const KtNat32 flags = id == kLocation ? kLocationFlags : id == kTo ? kToFlags
-                            : id == kDirection ? kDirectionFlags : kUnitFlags;
-      return sn_light_action_set_arg(e, t, 0, flags, kv_sn_light_reference_view(), &cell);
-    }
-    default: return sn_light_set_control(e, t, id - kControl0, value);
-  }
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 // ---- actions ----
 
-KtStatus sn_light_data_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
-  KtLightEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = action & ~kActionModifiers;
-  const bool probe = action & KI_ENTITY_ID_PROBE, journal = action & KI_ENTITY_ID_JOURNAL;
-  const bool untouched = action & KI_ENTITY_ID_OWNER;
-  switch (id) {
-    case kEnableAction: {
-      const KtNat32 level = va_arg(args, KtNat32);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalBitfield(level), KiJournalEnd();
-      if (level & 0x2u) return KI_STATUS_OK;
-      if (untouched) return KV_SN_NOT_SERVED;
-      t->flags = (level & 0x1u) ? t->flags & ~KI_LIGHT_OFF : t->flags | KI_LIGHT_OFF;
-      return KI_STATUS_OK;
-    }
-    case KI_LIGHT_ACTION_LOOK_THROUGH: {
-      KtEntity view = va_arg(args, KtEntity), target = va_arg(args, KtEntity);
-      const KtNat32 update = va_arg(args, KtNat32);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalGenericPtr(view), KiJournalGenericPtr(target), KiJournalBitfield(update), KiJournalEnd();
-      return sn_light_look_through(e, t, view, target, update);
-    }
-    case KI_LIGHT_ACTION_QUERY_ARG: {
-      const KtNat32 index = va_arg(args, KtNat32) & 0xFFFFu, kind = va_arg(args, KtNat32);
-      const KtNat32 flags = va_arg(args, KtNat32);
-      KtEntity view = va_arg(args, KtEntity);
-      KtData *out = va_arg(args, KtData *);
-      if (probe) return KI_STATUS_OK;
-      const KtStatus s = sn_light_action_query_arg(e, t, index, kind, flags, view, out);
-      if (journal) {
-        KiJournalNat32(index), KiJournalEnum(kind), KiJournalBitfield(flags);
-        KiJournalGenericPtr(view), KiJournalDataPtrForOutput(out), KiJournalEnd();
-      }
-      return s;
-    }
-    case KI_LIGHT_ACTION_AIM: {
-      KtEntity view = va_arg(args, KtEntity), session_view = va_arg(args, KtEntity);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalGenericPtr(view), KiJournalGenericPtr(session_view), KiJournalEnd();
-      if (untouched) return KV_SN_NOT_SERVED;
-      return sn_light_aim(e, t, view, session_view);
-    }
-    case KI_LIGHT_ACTION_SET_ARG: {
-      const KtNat32 index = va_arg(args, KtNat32) & 0xFFFFu, flags = va_arg(args, KtNat32);
-      KtEntity view = va_arg(args, KtEntity);
-      KtData *value = va_arg(args, KtData *);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalNat32(index), KiJournalBitfield(flags), KiJournalGenericPtr(view), KiJournalDataPtr(value), KiJournalEnd();
-      if (untouched) return KV_SN_NOT_SERVED;
-      return sn_light_action_set_arg(e, t, index, flags, view, value);
-    }
-    default: return kv_sn_shader_entity_action(e, t->descriptor, action, args);
+KtStatus enable_action(KtEntity, Data *t, KtNat32 action, va_list args) noexcept {
+  const KtNat32 level = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL) KiJournalBitfield(level), KiJournalEnd();
+  if (level & 0x2u) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
+  t->flags = (level & 0x1u) ? t->flags & ~KI_LIGHT_OFF : t->flags | KI_LIGHT_OFF;
+  return KI_STATUS_OK;
+}
+KtStatus look_through_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  KtEntity view = va_arg(args, KtEntity), target = va_arg(args, KtEntity);
+  const KtNat32 update = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL)
+    KiJournalGenericPtr(view), KiJournalGenericPtr(target), KiJournalBitfield(update), KiJournalEnd();
+  return sn_light_look_through(e, t, view, target, update);
+}
+KtStatus query_arg_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  const KtNat32 index = va_arg(args, KtNat32) & 0xFFFFu, kind = va_arg(args, KtNat32);
+  const KtNat32 flags = va_arg(args, KtNat32);
+  KtEntity view = va_arg(args, KtEntity);
+  KtData *out = va_arg(args, KtData *);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtStatus s = sn_light_action_query_arg(e, t, index, kind, flags, view, out);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    KiJournalNat32(index), KiJournalEnum(kind), KiJournalBitfield(flags);
+    KiJournalGenericPtr(view), KiJournalDataPtrForOutput(out), KiJournalEnd();
   }
+  return s;
+}
+KtStatus aim_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  KtEntity view = va_arg(args, KtEntity), session_view = va_arg(args, KtEntity);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL) KiJournalGenericPtr(view), KiJournalGenericPtr(session_view), KiJournalEnd();
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
+  return sn_light_aim(e, t, view, session_view);
+}
+KtStatus set_arg_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  const KtNat32 index = va_arg(args, KtNat32) & 0xFFFFu, flags = va_arg(args, KtNat32);
+  KtEntity view = va_arg(args, KtEntity);
+  KtData *value = va_arg(args, KtData *);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL)
+    KiJournalNat32(index), KiJournalBitfield(flags), KiJournalGenericPtr(view), KiJournalDataPtr(value), KiJournalEnd();
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
+  return sn_light_action_set_arg(e, t, index, flags, view, value);
+}
+KtStatus shader_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  return kv_sn_shader_entity_action(e, t->descriptor, action, args);
+}
+
+// Each writing action answers a probe and journals before it looks at the right to write.
+constexpr KvActionRow<Data> kActionRows[] = {
+    {kEnableAction, enable_action, {KI_TYPE_BITFIELD}, false},
+    {KI_LIGHT_ACTION_LOOK_THROUGH, look_through_action, {KI_TYPE_GENERIC_PTR, KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD}, false},
+    {KI_LIGHT_ACTION_QUERY_ARG, query_arg_action,
+     {KI_TYPE_NAT32, KI_TYPE_ENUM, KI_TYPE_BITFIELD, KI_TYPE_GENERIC_PTR, KI_TYPE_DATA_PTR}, false},
+    {KI_LIGHT_ACTION_AIM, aim_action, {KI_TYPE_GENERIC_PTR, KI_TYPE_GENERIC_PTR}, false},
+    {KI_LIGHT_ACTION_SET_ARG, set_arg_action, {KI_TYPE_NAT32, KI_TYPE_BITFIELD, KI_TYPE_GENERIC_PTR, KI_TYPE_DATA_PTR},
+     false},
+};
+constexpr KvActionTable<Data> kActions{kActionRows, kActionModifiers, KI_ENTITY_ID_OWNER, KV_SN_NOT_SERVED, shader_action};
+
+KtStatus sn_light_data_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+  return data ? kv_action_dispatch(kActions, e, of(data), action, args) : KV_SN_NOT_SERVED;
 }
 
 // ---- the module ----
@@ -427,7 +435,8 @@ const TypeModuleSpec kv_sn_light_type{
     .class_flags = KI_ENTITY_ADD_FLAGS | 0x10u,
     .attributes = kAttributes,
     .start = light_start,
-    .stop = light_stop};
+    .stop = light_stop,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KvSnLightState *kv_sn_light_state() noexcept {
   KvSnTypeSlot *slot = light_slot();

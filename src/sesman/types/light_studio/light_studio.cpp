@@ -239,170 +239,206 @@ KtData bounds_cell(KvSnOrientation &r) noexcept {
   return kv_cell_pointer(KI_TYPE_BOUNDS, bounds);
 }
 
-KtStatus sn_light_studio_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtLightStudioEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  const bool described = t->descriptor != nullptr;
-  switch (id) {
-    case kClassDataVar:
-      if (!described || kv_sn_light_studio_is_standard(t)) return KV_SN_NOT_SERVED;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(1)));
-    case kWorkingVar: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
-    case kClassVar:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case kInterfaceVar:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kInterfaceClass));
-    case kImageVar: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      const KtSesmanVars *v = kv_sn_vars();
-      if (!t->image && v && v->update_for_image && kv_sn_thumbnail_create(e, 0, &t->image) == KI_STATUS_OK)
-        t->image_state = KV_SN_STUDIO_IMAGE_THUMBNAIL;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    }
-    case kIndexVar:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case kStateVar:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kResolution: return kv_sn_type_answer(variable, value, kv_cell_nat32(t->resolution));
-    case kIntensity: {
-      KtData c = kv_cell(KI_TYPE_DOUBLE);
-      c.value.f64 = t->intensity;
-      return kv_sn_type_answer(variable, value, c);
-    }
-    case kAlignment: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.alignment));
-    case kScaleMode: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.scale_mode));
-    case kUserScale: return kv_sn_type_answer(variable, value, dvector(t->orientation.user_scale));
-    case kUserRotation: return kv_sn_type_answer(variable, value, dvector(t->orientation.user_rotation));
-    case kUserOffset: return kv_sn_type_answer(variable, value, dvector(t->orientation.user_offset));
-    case kBounds: return kv_sn_type_answer(variable, value, bounds_cell(t->orientation));
-    case kFlags: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags));
-    case kUsage: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->usage & 0xFu));
-    case kLightLists:
-    case kLightGeometry:
-    case kLightGroups: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      void *list = nullptr;  // the reader's
-      const KtStatus s = id == kLightLists      ? kv_sn_light_studio_light_lists(e, reinterpret_cast<KtShaderRef *>(&list))
-                         : id == kLightGeometry ? kv_sn_light_studio_light_geometry(e, reinterpret_cast<KtPrimRef *>(&list))
-                                                : kv_sn_light_studio_light_groups(e, reinterpret_cast<KtLightGroupRef *>(&list));
-      const KtStatus answered = kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, list));
-      return KI_FAILED(answered) ? answered : s;
-    }
-    default: return KV_SN_NOT_SERVED;
-  }
+using Data = KtLightStudioEntityData;
+
+// The words the shader descriptor holds answer only while there is one.
+KtStatus described(const Data *t, KtNat32) noexcept {
+  return t->descriptor ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+}
+// Only a studio of its own interface tells its class data.
+KtStatus own_interface(const Data *t, KtNat32) noexcept {
+  return t->descriptor && !kv_sn_light_studio_is_standard(t) ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
+}
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  const KtSesmanVars *v = kv_sn_vars();
+  if (!t->image && v && v->update_for_image && kv_sn_thumbnail_create(e, 0, &t->image) == KI_STATUS_OK)
+    t->image_state = KV_SN_STUDIO_IMAGE_THUMBNAIL;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+}
+// The lists the studio makes for its reader.
+template <KtNat32 Id>
+KtStatus read_list(KtEntity e, Data *, KtNat32 variable, KtData *value) noexcept {
+  void *list = nullptr;  // the reader's
+  const KtStatus s = Id == kLightLists      ? kv_sn_light_studio_light_lists(e, reinterpret_cast<KtShaderRef *>(&list))
+                     : Id == kLightGeometry ? kv_sn_light_studio_light_geometry(e, reinterpret_cast<KtPrimRef *>(&list))
+                                            : kv_sn_light_studio_light_groups(e, reinterpret_cast<KtLightGroupRef *>(&list));
+  const KtStatus answered = kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, list));
+  return KI_FAILED(answered) ? answered : s;
+}
+KtStatus read_bounds(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, bounds_cell(t->orientation));
 }
 
 void take_vector(KtFloat *to, const KtData &value) noexcept {
   for (int i = 0; i < 3; ++i) to[i] = static_cast<KtFloat>(value.value.d[i]);
 }
 
-KtStatus sn_light_studio_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtLightStudioEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case kImageVar: expected = KI_TYPE_GENERIC_PTR; break;
-    case kIndexVar:
-    case kResolution: expected = KI_TYPE_NAT32; break;
-    case kStateVar:
-    case kFlags:
-    case kUsage: expected = KI_TYPE_BITFIELD; break;
-    case kIntensity: expected = KI_TYPE_DOUBLE; break;
-    case kAlignment:
-    case kScaleMode: expected = KI_TYPE_ENUM; break;
-    case kUserScale:
-    case kUserRotation:
-    case kUserOffset: expected = KI_TYPE_DOUBLE_VECTOR; break;
-    case kBounds: break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+// Every write but the descriptor's own words goes back into the descriptor.
+KtStatus written(KtEntity e, Data *t) noexcept { return sn_light_studio_update_shader_desc(e, t); }
+KtStatus write_image(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  if (t->image && t->image != value->value.ptr) KiImageDestroy(t->image);
+  t->image = static_cast<KtImage *>(value->value.ptr);
+  t->image_state = KV_SN_STUDIO_IMAGE_USER;
+  return written(e, t);
+}
+KtStatus write_index(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtStatus s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFFu);
+  return s == KI_STATUS_INFO || KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+}
+KtStatus write_state(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+}
+KtStatus write_resolution(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  t->resolution = value->value.n32;
+  return written(e, t);
+}
+KtStatus write_intensity(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtFloat f = static_cast<KtFloat>(value->value.f64);
+  t->intensity = f < kLeastIntensity ? 0.0f : f;
+  return written(e, t);
+}
+template <KtNat32 KvSnOrientation::*Word>
+KtStatus write_mode(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  t->orientation.*Word = value->value.n32 & 0xFFu;
+  return written(e, t);
+}
+template <KtFloat (KvSnOrientation::*Triple)[3], KtNat16 SetFlag>
+KtStatus write_triple(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  take_vector(t->orientation.*Triple, *value);
+  t->orientation.flags |= SetFlag;
+  return written(e, t);
+}
+// Bounds to fit to, or none to end the fit; any pointer cell.
+KtStatus write_bounds(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
   if (!value) return KI_STATUS_BAD_ARGUMENT;
-  if (expected) {
-    const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-    if (KI_FAILED(checked)) return checked;
-  }
   KvSnOrientation &r = t->orientation;
-  switch (id) {
-    case kImageVar:
-      if (t->image && t->image != value->value.ptr) KiImageDestroy(t->image);
-      t->image = static_cast<KtImage *>(value->value.ptr);
-      t->image_state = KV_SN_STUDIO_IMAGE_USER;
-      break;
-    case kIndexVar: {
-      if (!t->descriptor) return KI_STATUS_BAD_ARGUMENT;
-      const KtStatus s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFFu);
-      return s == KI_STATUS_INFO || KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
-    }
-    case kStateVar:
-      return t->descriptor ? kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32)
-                           : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    case kResolution: t->resolution = value->value.n32; break;
-    case kIntensity: {
-      const KtFloat f = static_cast<KtFloat>(value->value.f64);
-      t->intensity = f < kLeastIntensity ? 0.0f : f;
-      break;
-    }
-    case kAlignment: r.alignment = value->value.n32 & 0xFFu; break;
-    case kScaleMode: r.scale_mode = value->value.n32 & 0xFFu; break;
-    case kUserScale: take_vector(r.user_scale, *value), r.flags |= KV_SN_ORIENT_SCALE_SET; break;
-    case kUserRotation: take_vector(r.user_rotation, *value), r.flags |= KV_SN_ORIENT_ROTATION_SET; break;
-    case kUserOffset: take_vector(r.user_offset, *value), r.flags |= KV_SN_ORIENT_OFFSET_SET; break;
-    case kBounds:
-      if (value->value.ptr) kv_sn_orient_fix(&r, static_cast<const KtFloat *>(value->value.ptr), 0, nullptr);
-      else r.flags &= KtNat16(~KV_SN_ORIENT_FIXED_BOUNDS);
-      break;
-    case kFlags: sn_light_studio_update_flags(e, value->value.n32); break;
-    case kUsage: t->usage = (t->usage & ~0xFu) | (value->value.n32 & 0xFu); break;
-    default: break;
-  }
-  return sn_light_studio_update_shader_desc(e, t);
+  if (value->value.ptr) kv_sn_orient_fix(&r, static_cast<const KtFloat *>(value->value.ptr), 0, nullptr);
+  else r.flags &= KtNat16(~KV_SN_ORIENT_FIXED_BOUNDS);
+  return written(e, t);
+}
+KtStatus write_flags(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  sn_light_studio_update_flags(e, value->value.n32);
+  return written(e, t);
+}
+KtStatus write_usage(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  t->usage = (t->usage & ~0xFu) | (value->value.n32 & 0xFu);
+  return written(e, t);
+}
+
+using O = KvSnOrientation;
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var_served(kv_var<Data>(kClassDataVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *) noexcept {
+                                 return kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(1));
+                               }>),
+                  own_interface),
+    kv_var<Data>(kWorkingVar, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, t->working); }>),
+    kv_var_served(kv_var<Data>(kClassVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                               }>),
+                  described),
+    kv_var_served(kv_var<Data>(kInterfaceVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kInterfaceClass);
+                               }>),
+                  described),
+    kv_var<Data>(kImageVar, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    kv_var_served(kv_var<Data>(kIndexVar, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
+                               }>,
+                               write_index),
+                  described),
+    kv_var_served(kv_var<Data>(kStateVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                               }>,
+                               write_state),
+                  described),
+    kv_var<Data>(kResolution, KI_TYPE_NAT32,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(t->resolution); }>, write_resolution),
+    kv_var<Data>(kIntensity, KI_TYPE_DOUBLE, kv_sn_read<Data, [](const Data *t) noexcept {
+                   KtData c = kv_cell(KI_TYPE_DOUBLE);
+                   c.value.f64 = t->intensity;
+                   return c;
+                 }>,
+                 write_intensity),
+    kv_var<Data>(kAlignment, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_enum(t->orientation.alignment); }>,
+                 write_mode<&O::alignment>),
+    kv_var<Data>(kScaleMode, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_enum(t->orientation.scale_mode); }>,
+                 write_mode<&O::scale_mode>),
+    kv_var<Data>(kUserScale, KI_TYPE_DOUBLE_VECTOR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return dvector(t->orientation.user_scale); }>,
+                 write_triple<&O::user_scale, KV_SN_ORIENT_SCALE_SET>),
+    kv_var<Data>(kUserRotation, KI_TYPE_DOUBLE_VECTOR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return dvector(t->orientation.user_rotation); }>,
+                 write_triple<&O::user_rotation, KV_SN_ORIENT_ROTATION_SET>),
+    kv_var<Data>(kUserOffset, KI_TYPE_DOUBLE_VECTOR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return dvector(t->orientation.user_offset); }>,
+                 write_triple<&O::user_offset, KV_SN_ORIENT_OFFSET_SET>),
+    // A null pointer until the studio is fitted; then its bounds (KI_TYPE_BOUNDS).
+    kv_var_any_type(kv_var<Data>(kBounds, KI_TYPE_FLOAT_PTR, read_bounds, write_bounds)),
+    kv_var<Data>(kFlags, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->flags); }>,
+                 write_flags),
+    kv_var<Data>(kUsage, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->usage & 0xFu); }>,
+                 write_usage),
+    kv_var<Data>(kLightLists, KI_TYPE_GENERIC_PTR, read_list<kLightLists>),
+    kv_var<Data>(kLightGeometry, KI_TYPE_GENERIC_PTR, read_list<kLightGeometry>),
+    kv_var<Data>(kLightGroups, KI_TYPE_GENERIC_PTR, read_list<kLightGroups>),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);
+
+KtStatus sn_light_studio_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+
+KtStatus sn_light_studio_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 // ---- actions ----
 
 constexpr KtNat32 kThumbnail = 0x8001u, kThumbnailOwn = kOwn | 0x8001u, kEnable = 0x8010u, kFix = kOwn | 0x8002u;
 
+KtStatus thumbnail_action(KtEntity e, Data *t, KtNat32 action, va_list) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL) KiJournalEnd();
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
+  const KtStatus s = kv_sn_thumbnail_create(e, 0, &t->image);
+  const KtSesmanVars *v = kv_sn_vars();
+  if (!KI_FAILED(s)) t->image_state = v && v->update_for_image ? KV_SN_STUDIO_IMAGE_THUMBNAIL : KV_SN_STUDIO_IMAGE_USER;
+  return s;
+}
+KtStatus enable_action(KtEntity, Data *, KtNat32 action, va_list args) noexcept {
+  const KtNat32 level = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL) KiJournalBitfield(level), KiJournalEnd();
+  return (action & KI_ENTITY_ID_OWNER) && !(level & 0x2u) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_OK);
+}
+KtStatus fix_action(KtEntity e, Data *, KtNat32 action, va_list args) noexcept {
+  const KtDouble *bounds = va_arg(args, const KtDouble *);
+  KtEntity entity = va_arg(args, KtEntity);
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & KI_ENTITY_ID_JOURNAL) KiJournalGenericPtr(bounds), KiJournalGenericPtr(entity), KiJournalEnd();
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
+  return sn_light_studio_fix(e, bounds, entity);
+}
+KtStatus shader_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  return kv_sn_shader_entity_action(e, t->descriptor, action, args);
+}
+
+// Each writing action answers a probe and journals before it looks at the right to write.
+constexpr KvActionRow<Data> kActionRows[] = {
+    {kThumbnail, thumbnail_action, {}, false},
+    {kThumbnailOwn, thumbnail_action, {}, false},
+    {kEnable, enable_action, {KI_TYPE_BITFIELD}, false},
+    {kFix, fix_action, {KI_TYPE_GENERIC_PTR, KI_TYPE_GENERIC_PTR}, false},
+};
+constexpr auto kActions = kv_sn_actions<Data>(kActionRows, shader_action);
+
 KtStatus sn_light_studio_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
-  KtLightStudioEntityData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = action & ~KI_ENTITY_ID_MODIFIERS;
-  const bool probe = action & KI_ENTITY_ID_PROBE, journal = action & KI_ENTITY_ID_JOURNAL;
-  const bool untouched = action & KI_ENTITY_ID_OWNER;
-  switch (id) {
-    case kThumbnail:
-    case kThumbnailOwn: {
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalEnd();
-      if (untouched) return KV_SN_NOT_SERVED;
-      const KtStatus s = kv_sn_thumbnail_create(e, 0, &t->image);
-      const KtSesmanVars *v = kv_sn_vars();
-      if (!KI_FAILED(s))
-        t->image_state = v && v->update_for_image ? KV_SN_STUDIO_IMAGE_THUMBNAIL : KV_SN_STUDIO_IMAGE_USER;
-      return s;
-    }
-    case kEnable: {
-      const KtNat32 level = va_arg(args, KtNat32);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalBitfield(level), KiJournalEnd();
-      return untouched && !(level & 0x2u) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_OK);
-    }
-    case kFix: {
-      const KtDouble *bounds = va_arg(args, const KtDouble *);
-      KtEntity entity = va_arg(args, KtEntity);
-      if (probe) return KI_STATUS_OK;
-      if (journal) KiJournalGenericPtr(bounds), KiJournalGenericPtr(entity), KiJournalEnd();
-      if (untouched) return KV_SN_NOT_SERVED;
-      return sn_light_studio_fix(e, bounds, entity);
-    }
-    default: return kv_sn_shader_entity_action(e, t->descriptor, action, args);
-  }
+  return data ? kv_action_dispatch(kActions, e, of(data), action, args) : KV_SN_NOT_SERVED;
 }
 
 constexpr KtData kDefaultUsage = {KI_TYPE_BITFIELD, 0, {.n32 = 15}};
@@ -451,7 +487,8 @@ const TypeModuleSpec kv_sn_light_studio_type{
     .class_data = class_mask,
     .class_flags = KI_ENTITY_REMOVE_FLAGS | 0x20u,
     .attributes = kAttributes,
-    .start = studio_start};
+    .start = studio_start,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtLightStudioEntityData *sn_light_studio_create(KtShaderDescriptor *d, bool make_default) noexcept {
   if (!d && make_default && !(d = sn_light_studio_create_shader_desc())) return nullptr;

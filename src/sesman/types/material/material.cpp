@@ -325,78 +325,95 @@ KtNat32 shared_id(KtNat32 variable) noexcept {
   return kv_sn_type_shared_id(variable, kType, kSharedIds, true);
 }
 
+using Data = KvSnMaterialData;
+
+KtStatus descriptor_known(const Data *t, KtNat32) noexcept {
+  return t->descriptor ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
+}
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!t->image && thumbnails_on() && !KI_FAILED(kv_sn_entity_action_call(e, kPictureAction)))
+    t->image_state = KV_SN_IMAGE_RENDERED;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+}
+// The descriptor's state while no component is linked.
+KtStatus read_state(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!t->descriptor || any_linked(t)) return kDescriptorRefused;
+  return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
+}
+template <int Part>
+KtStatus read_part(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->parts[Part]));
+}
+
+// Every write goes back into the descriptor.
+KtStatus write_image(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  auto *image = static_cast<KtImage *>(value->value.ptr);
+  if (t->image && image != t->image) KiImageDestroy(t->image);
+  t->image = image;
+  t->image_state = KV_SN_IMAGE_GIVEN;
+  return sn_material_update_shader_desc(e, t);
+}
+KtStatus write_state(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t->descriptor || any_linked(t)) return kDescriptorRefused;
+  const KtStatus s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+  if (KI_FAILED(s)) return s;
+  return s | sn_material_update_shader_desc(e, t);
+}
+KtStatus write_scale(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  if (kv_sn_mat_scale_differs(t->scale, value->value.f64)) {
+    t->scale = KtFloat(value->value.f64);
+    t->flags |= KV_SN_MAT_SCALE_CHANGED;
+  }
+  return sn_material_update_shader_desc(e, t);
+}
+
+template <int Part>
+constexpr KvVariableRow<Data> part_row() noexcept {
+  return kv_var<Data>(kPartVars + Part, KI_TYPE_GENERIC_PTR, read_part<Part>);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    // The class data is never set, not even refused.
+    kv_var_set_unserved(kv_var_served(
+        kv_var<Data>(KI_ENTITY_VAR_CLASS_DATA, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *) noexcept {
+                       return kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(1));
+                     }>),
+        descriptor_known)),
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_pointer(KI_TYPE_SHADER, t->descriptor ? t->descriptor->shader : nullptr);
+                 }>),
+    kv_var<Data>(kMaterialVar, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->material); }>),
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kInterfaceClass); }>),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
+                   const KvSnMatState *st = state();
+                   return kv_cell_nat32(t->descriptor && st ? st->interface_index : 0);
+                 }>),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, read_state, write_state),
+    kv_var<Data>(kKindVar, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_enum(kMaterialKind); }>),
+    kv_var<Data>(kScaleVar, KI_TYPE_DOUBLE,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_double(t->scale); }>, write_scale),
+    kv_var<Data>(kNeedsVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, ((t->flags & KV_SN_MAT_NEEDS_COORDS) ? kNeedsCoords : 0) |
+                                                             ((t->flags & KV_SN_MAT_SCALES) ? kScalesBit : 0));
+                 }>),
+    part_row<0>(), part_row<1>(), part_row<2>(), part_row<3>(), part_row<4>(),
+};
+static_assert(KV_SN_MAT_PARTS == 5, "a row per component");
+// A set of a read-only variable is refused outright (a probe of one is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, nullptr, nullptr, KI_STATUS_BAD_ARGUMENT);
+
 KtStatus sn_material_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KvSnMaterialData *t = kv_sn_mat_of(data);
-  KvSnMatState *st = state();
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  const KtShader interface = t->descriptor ? t->descriptor->shader : nullptr;
-  switch (id) {
-    case KI_ENTITY_VAR_CLASS_DATA:
-      if (!t->descriptor) return KV_SN_NOT_SERVED;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(1)));
-    case KI_ENTITY_VAR_WORKING_SHADER: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, interface));
-    case kMaterialVar: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->material));
-    case KI_ENTITY_VAR_CLASS_DEFINED: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kInterfaceClass));
-    case KI_ENTITY_VAR_IMAGE:
-      if (!kv_sn_type_probe(variable) && !t->image && thumbnails_on() &&
-          !KI_FAILED(kv_sn_entity_action_call(e, kPictureAction)))
-        t->image_state = KV_SN_IMAGE_RENDERED;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(t->descriptor && st ? st->interface_index : 0));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!t->descriptor || any_linked(t)) return kDescriptorRefused;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kKindVar: return kv_sn_type_answer(variable, value, kv_cell_enum(kMaterialKind));
-    case kScaleVar: return kv_sn_type_answer(variable, value, kv_cell_double(t->scale));
-    case kNeedsVar:
-      return kv_sn_type_answer(
-          variable, value,
-          kv_cell_word(KI_TYPE_BITFIELD, ((t->flags & KV_SN_MAT_NEEDS_COORDS) ? kNeedsCoords : 0) |
-                                             ((t->flags & KV_SN_MAT_SCALES) ? kScalesBit : 0)));
-    default: break;
-  }
-  if (id >= kPartVars && id < kPartVars + KV_SN_MAT_PARTS)
-    return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->parts[id - kPartVars]));
-  return KV_SN_NOT_SERVED;
+  return t ? kv_variable_get(kVariables, e, t, variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_material_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KvSnMaterialData *t = kv_sn_mat_of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  KtNat32 expected;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_ENTITY_VAR_SHADER_STATE: expected = KI_TYPE_BITFIELD; break;
-    case kScaleVar: expected = KI_TYPE_DOUBLE; break;
-    case KI_ENTITY_VAR_WORKING_SHADER: case kMaterialVar: case KI_ENTITY_VAR_CLASS_DEFINED:
-    case KI_ENTITY_VAR_SHADER_INDEX: case kKindVar: case kNeedsVar:
-      return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    default:
-      if (id >= kPartVars && id < kPartVars + KV_SN_MAT_PARTS)
-        return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-      return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (const KtStatus checked = kv_sn_type_check_value(variable, value, expected)) return checked;
-  KtStatus s = KI_STATUS_OK;
-  if (id == KI_ENTITY_VAR_IMAGE) {
-    auto *image = static_cast<KtImage *>(value->value.ptr);
-    if (t->image && image != t->image) KiImageDestroy(t->image);
-    t->image = image;
-    t->image_state = KV_SN_IMAGE_GIVEN;
-  } else if (id == KI_ENTITY_VAR_SHADER_STATE) {
-    if (!t->descriptor || any_linked(t)) return kDescriptorRefused;
-    s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-    if (KI_FAILED(s)) return s;
-  } else if (kv_sn_mat_scale_differs(t->scale, value->value.f64)) {
-    t->scale = KtFloat(value->value.f64);
-    t->flags |= KV_SN_MAT_SCALE_CHANGED;
-  }
-  return s | sn_material_update_shader_desc(e, t);
+  return t ? kv_variable_set(kVariables, e, t, variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus make_picture(KtEntity e, KvSnMaterialData *t) noexcept {
@@ -427,50 +444,59 @@ KtStatus link_components(KtEntity e, KvSnMaterialData *t, KtNat32 selected, bool
   return s;
 }
 
+KtStatus picture_action(KtEntity e, Data *t, KtNat32 action, va_list) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  return make_picture(e, t);
+}
+KtStatus link_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  KtEntity part = va_arg(args, KtEntity);
+  const KtNat32 bits = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    KiJournalGenericPtr(part);
+    KiJournalBitfield(bits);
+    KiJournalEnd();
+  }
+  KtNat32 selected = bits;
+  if (part) {
+    const int i = kv_sn_mat_part_holding(t, part);
+    if (i < 0) return KI_STATUS_BAD_ARGUMENT;
+    selected = kLinkSelect << i;
+  }
+  return link_components(e, t, selected, bits & kLinkOn);
+}
+KtStatus embed_action(KtEntity, Data *t, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 flags = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_JOURNAL) {
+    KiJournalBitfield(flags);
+    KiJournalEnd();
+  }
+  KtStatus s = KI_STATUS_OK;
+  for (int i = 0; i < KV_SN_MAT_TEXTURE_SPACE; ++i)
+    if (t->parts[i]) s |= kv_sn_entity_action_call(t->parts[i], KI_ENTITY_ACTION_EMBED_TEXTURE, flags);
+  return s;
+}
+KtStatus shader_action(KtEntity e, Data *t, KtNat32 action, va_list args) noexcept {
+  return kv_sn_shader_entity_action(e, t->descriptor, action, args);
+}
+
+constexpr KvActionRow<Data> kActionRows[] = {
+    {kPictureAction, picture_action, {}, true},
+    {kLinkAction, link_action, {KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD}, true},
+    {KI_ENTITY_ACTION_EMBED_TEXTURE, embed_action, {KI_TYPE_BITFIELD}, false},
+};
+constexpr auto kActions = kv_sn_actions<Data>(kActionRows, shader_action);
+
+// An action of the type's own number or a shared one; the own type bits go
+// before the rows are asked (the shared set sees the action as given).
 KtStatus sn_material_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KvSnMaterialData *t = kv_sn_mat_of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 type = action & kTypeBits;
-  const KtNat32 id = action & ~(kTypeBits | KI_ENTITY_ID_MODIFIERS);
-  const bool probe = action & KI_ENTITY_ID_PROBE, journal = action & KI_ENTITY_ID_JOURNAL;
   if (type && type != kOwn) return KV_SN_NOT_SERVED;
-  switch (id) {
-    case kPictureAction:
-      if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
-      if (probe) return KI_STATUS_OK;
-      return make_picture(e, t);
-    case kLinkAction: {
-      if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
-      if (probe) return KI_STATUS_OK;
-      KtEntity part = va_arg(args, KtEntity);
-      const KtNat32 bits = va_arg(args, KtNat32);
-      if (journal) {
-        KiJournalGenericPtr(part);
-        KiJournalBitfield(bits);
-        KiJournalEnd();
-      }
-      KtNat32 selected = bits;
-      if (part) {
-        const int i = kv_sn_mat_part_holding(t, part);
-        if (i < 0) return KI_STATUS_BAD_ARGUMENT;
-        selected = kLinkSelect << i;
-      }
-      return link_components(e, t, selected, bits & kLinkOn);
-    }
-    case KI_ENTITY_ACTION_EMBED_TEXTURE: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 flags = va_arg(args, KtNat32);
-      if (journal) {
-        KiJournalBitfield(flags);
-        KiJournalEnd();
-      }
-      KtStatus s = KI_STATUS_OK;
-      for (int i = 0; i < KV_SN_MAT_TEXTURE_SPACE; ++i)
-        if (t->parts[i]) s |= kv_sn_entity_action_call(t->parts[i], KI_ENTITY_ACTION_EMBED_TEXTURE, flags);
-      return s;
-    }
-    default: return kv_sn_shader_entity_action(e, t->descriptor, action, args);
-  }
+  if (!kv_action_find(kActions, action & ~kTypeBits)) return shader_action(e, t, action, args);
+  return kv_action_dispatch(kActions, e, t, action & ~kTypeBits, args);
 }
 
 // ---- copy, merge ----
@@ -706,7 +732,8 @@ const TypeModuleSpec kv_sn_material_type{
     .attributes = kAttributes,
     .start = sn_mat_start,
     .stop = sn_mat_stop,
-    .update = sn_mat_update};
+    .update = sn_mat_update,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
   KtEntityClassRecord *c = kv_sn_mat_class_record();

@@ -31,11 +31,11 @@ namespace {
 
 constexpr KtNat32 kType = KI_ENTITY_TYPE_PLUG_IN;
 constexpr KtNat32 kPlugInVar = KI_PLUGIN_ENTITY_VARIABLE, kNameVar = KI_PLUGIN_ENTITY_VAR_NAME;
-constexpr KtNat32 kVersionVar = KI_PLUGIN_ENTITY_VAR_VERSION, kVersionTextVar = 0x1800004u;
+constexpr KtNat32 kVersionVar = KI_PLUGIN_ENTITY_VAR_VERSION, kVersionTextVar = KI_PLUGIN_ENTITY_VAR_VERSION_TEXT;
 constexpr KtNat32 kSupplierVar = KI_PLUGIN_ENTITY_VAR_SUPPLIER;
-constexpr KtNat32 kFlagsVar = 0x1808006u, kArchiveFlagsVar = 0x1808007u;
+constexpr KtNat32 kFlagsVar = KI_PLUGIN_ENTITY_VAR_FLAGS, kArchiveFlagsVar = KI_PLUGIN_ENTITY_VAR_ARCHIVE_FLAGS;
 constexpr KtNat32 kInstall = KI_PLUGIN_ENTITY_ACTION_INSTALL;
-constexpr KtNat32 kJournal = 0x40000u;
+constexpr KtNat32 kJournal = KI_ENTITY_ID_JOURNAL;
 constexpr const char *kFlagsKey = "KVD:flags";
 
 using GetArgFunc = decltype(&KiPlugInGetArg);
@@ -75,45 +75,69 @@ KtStatus sn_plugin_destroy(KtEntity, void *data, KtNat32) noexcept {
   return s | kv_sn_type_data_free(plugin_class(), t);
 }
 
-KtStatus sn_plugin_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtPlugInEntityData *t = of(data);
-  const KtNat32 id = kv_sn_type_variable(variable);
-  switch (id) {
-    case kPlugInVar: case kNameVar: case kVersionVar: case kVersionTextVar: case kSupplierVar: case kFlagsVar:
-    case kArchiveFlagsVar: break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+using Data = KtPlugInEntityData;
+
+// A read of the plug-in's own "KVD:" arguments; no record reads as a bad argument.
+template <const char *Key>
+KtStatus read_arg(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
   if (!t || !value) return KI_STATUS_BAD_ARGUMENT;
-  switch (id) {
-    case kPlugInVar: *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->plugin); return KI_STATUS_OK;
-    case kNameVar: return get_plugin_arg(t, "KVD:name", value);
-    case kVersionVar: return get_plugin_arg(t, "KVD:version", value);
-    case kSupplierVar: return get_plugin_arg(t, "KVD:supplier", value);
-    case kFlagsVar: *value = kv_cell_word(KI_TYPE_BITFIELD, t->entity_flags); return KI_STATUS_OK;
-    case kArchiveFlagsVar: *value = kv_cell_boolean(t->archive_flags); return KI_STATUS_OK;
-    default: break;
-  }
+  return get_plugin_arg(t, Key, value);
+}
+constexpr char kNameKey[] = "KVD:name", kVersionKey[] = "KVD:version", kSupplierKey[] = "KVD:supplier";
+
+KtStatus read_plugin(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t || !value) return KI_STATUS_BAD_ARGUMENT;
+  *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->plugin);
+  return KI_STATUS_OK;
+}
+KtStatus read_version_text(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t || !value) return KI_STATUS_BAD_ARGUMENT;
   KtData version{};
-  const KtStatus read = get_plugin_arg(t, "KVD:version", &version);
+  const KtStatus read = get_plugin_arg(t, kVersionKey, &version);
   if (KI_FAILED(read)) return read;
   KtString text = nullptr;
   const KtStatus s = KiVersionToString(version.value.n32, &text);
   *value = kv_cell_pointer(KI_TYPE_STRING, text);
   return s;
 }
-
-KtStatus sn_plugin_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtPlugInEntityData *t = of(data);
-  const KtNat32 id = kv_sn_type_variable(variable);
-  if (id != kFlagsVar && id != kArchiveFlagsVar) return KV_SN_NOT_SERVED;
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+KtStatus read_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
   if (!t || !value) return KI_STATUS_BAD_ARGUMENT;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, id == kFlagsVar ? KI_TYPE_BITFIELD : KI_TYPE_BOOLEAN);
-  if (KI_FAILED(checked)) return checked;
-  if (id == kFlagsVar) t->entity_flags = value->value.n32;
-  else t->archive_flags = value->value.n32 ? 1 : 0;
+  *value = kv_cell_word(KI_TYPE_BITFIELD, t->entity_flags);
   return KI_STATUS_OK;
+}
+KtStatus write_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t) return KI_STATUS_BAD_ARGUMENT;
+  t->entity_flags = value->value.n32;
+  return KI_STATUS_OK;
+}
+KtStatus read_archive_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t || !value) return KI_STATUS_BAD_ARGUMENT;
+  *value = kv_cell_boolean(t->archive_flags);
+  return KI_STATUS_OK;
+}
+KtStatus write_archive_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!t) return KI_STATUS_BAD_ARGUMENT;
+  t->archive_flags = value->value.n32 ? 1 : 0;
+  return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(kPlugInVar, KI_TYPE_GENERIC_PTR, read_plugin),
+    kv_var<Data>(kNameVar, KI_TYPE_STRING, read_arg<kNameKey>),
+    kv_var<Data>(kVersionVar, KI_TYPE_ENUM, read_arg<kVersionKey>),
+    kv_var<Data>(kVersionTextVar, KI_TYPE_STRING, read_version_text),
+    kv_var<Data>(kSupplierVar, KI_TYPE_STRING, read_arg<kSupplierKey>),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD, read_flags, write_flags),
+    kv_var<Data>(kArchiveFlagsVar, KI_TYPE_BOOLEAN, read_archive_flags, write_archive_flags),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows);
+
+KtStatus sn_plugin_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return kv_variable_get(kVariables, e, of(data), variable, value);
+}
+
+KtStatus sn_plugin_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return kv_variable_set(kVariables, e, of(data), variable, value);
 }
 
 KtStatus sn_plugin_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
@@ -191,7 +215,8 @@ const TypeModuleSpec kv_sn_plugin_type{
     .data_size = sizeof(KtPlugInEntityData),
     .callbacks = {.destroy = sn_plugin_destroy, .set_var = sn_plugin_set_var, .get_var = sn_plugin_get_var,
                   .action = sn_plugin_action, .debug = sn_plugin_debug},
-    .class_flags = KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_CLASS_DEFERRED};
+    .class_flags = KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_CLASS_DEFERRED,
+    .variables = KvVariableKeys<kVariables>::list};
 
 // A given "arguments" word means the caller's use of the plug-in is handed over.
 KtEntity kv_sn_plugin_create(const char *name, void *plug_in, void *arguments) noexcept {

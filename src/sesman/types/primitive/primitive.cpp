@@ -196,47 +196,46 @@ KtStatus associated_value(KtNat32 variable, KtEntity e, KtNat32 asked, KtData *v
   return KI_STATUS_OK;
 }
 
-KtStatus prim_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KvSnPrimData *t = of(data);
+using Data = KvSnPrimData;
+
+KtStatus read_entity_primitive(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  KtPrim p = t->entity_primitive;
+  if (!p && !kv_sn_entity_is_being_destroyed(e)) p = kv_sn_prim_entity_primitive(e, t);
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, p));
+}
+template <KtEntity Data::*Member, KtNat32 Asked>
+KtStatus read_associated(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return associated_value(variable, t->*Member, Asked, value);
+}
+KtStatus read_content(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->content));
+}
+KtStatus read_bounds(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  KtBounds b{};
+  const KtStatus status = kv_sn_prim_content_bounds(t, &b);
+  if (KI_FAILED(status) || status == kNoBounds) return status;
+  *value = {};
+  value->type = KI_TYPE_BOUNDS;
+  static_assert(sizeof(KtBounds) <= sizeof(value->value), "bounds fit in a cell");
+  std::memcpy(&value->value, &b, sizeof b);
+  return KI_STATUS_OK;
+}
+KtStatus read_transform(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->transform));
+}
+KtStatus read_geom_id(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_NAT32, t->geom_id));
+}
+KtStatus read_flags(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->prim_flags));
+}
+KtStatus read_child_mask(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
   const KvSnPrimState *s = kv_sn_prim_state();
-  if (!t || !s) return KV_SN_NOT_SERVED;
-  const bool probe = kv_sn_type_probe(variable);
-  switch (kv_sn_type_variable(variable)) {
-    case KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE:
-    case KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE_SHORT: {
-      KtPrim p = t->entity_primitive;
-      if (!probe && !p && !kv_sn_entity_is_being_destroyed(e)) p = kv_sn_prim_entity_primitive(e, t);
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, p));
-    }
-    case KI_PRIMITIVE_VAR_MATERIAL: return associated_value(variable, t->material, kMaterialVar, value);
-    case KI_PRIMITIVE_VAR_TEXTURE_SPACE: return associated_value(variable, t->texture_space, kTextureSpaceVar, value);
-    case KI_PRIMITIVE_VAR_RADIOSITY_REF: return associated_value(variable, t->radiosity_ref, kRadiosityVar, value);
-    case KI_PRIMITIVE_VAR_CONTENT: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->content));
-    case KI_PRIMITIVE_VAR_BOUNDS:
-    case KI_PRIMITIVE_VAR_BOUNDS_SHORT: {
-      if (probe) return KI_STATUS_OK;
-      KtBounds b{};
-      const KtStatus status = kv_sn_prim_content_bounds(t, &b);
-      if (KI_FAILED(status) || status == kNoBounds) return status;
-      *value = {};
-      value->type = KI_TYPE_BOUNDS;
-      static_assert(sizeof(KtBounds) <= sizeof(value->value), "bounds fit in a cell");
-      std::memcpy(&value->value, &b, sizeof b);
-      return KI_STATUS_OK;
-    }
-    case KI_PRIMITIVE_VAR_GEOM_ID: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_NAT32, t->geom_id));
-    case KI_PRIMITIVE_VAR_TRANSFORM:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->transform));
-    case KI_PRIMITIVE_VAR_FLAGS: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->prim_flags));
-    case kChildMaskVar: {
-      const bool direct = t->prim_flags & KI_PRIMITIVE_ENTITY_DIRECT;
-      _KtMask *mask = t->kind == KI_PRIMITIVE_ENTITY_DIRECTORY
-                          ? (direct ? s->assoc_prim_mask : s->prim_mask)
-                          : (direct ? s->assoc_mask : reinterpret_cast<_KtMask *>(KI_MASK_ALL));
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, mask));
-    }
-    default: return KV_SN_NOT_SERVED;
-  }
+  const bool direct = t->prim_flags & KI_PRIMITIVE_ENTITY_DIRECT;
+  _KtMask *mask = t->kind == KI_PRIMITIVE_ENTITY_DIRECTORY
+                      ? (direct ? s->assoc_prim_mask : s->prim_mask)
+                      : (direct ? s->assoc_mask : reinterpret_cast<_KtMask *>(KI_MASK_ALL));
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, mask));
 }
 
 bool geom_id_fits(KtNat32 kind, KtNat32 id) noexcept {
@@ -252,41 +251,55 @@ KtStatus store_prim_flags(KtEntity e, KvSnPrimData *t, KtNat32 flags) noexcept {
   return was == now || !e ? KtStatus(KI_STATUS_OK) : kv_sn_entity_enable(e, now ? kEnableOff : kEnableOn);
 }
 
-KtStatus prim_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KvSnPrimData *t = of(data);
+KtStatus write_geom_id(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  const KtNat32 geom = value->value.n32;
+  if (!geom_id_fits(t->kind, geom)) return KI_STATUS_BAD_ARGUMENT;
+  t->geom_id = geom;
+  if (t->kind == KI_PRIMITIVE_ENTITY_PREDEFINED) t->content = reinterpret_cast<void *>(uintptr_t(geom));
+  return KI_STATUS_OK;
+}
+KtStatus write_transform(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
   const KvSnPrimState *s = kv_sn_prim_state();
-  if (!t || !s) return KV_SN_NOT_SERVED;
-  const KtNat32 id = kv_sn_type_variable(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_PRIMITIVE_VAR_GEOM_ID: expected = KI_TYPE_NAT32; break;
-    case KI_PRIMITIVE_VAR_TRANSFORM: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_PRIMITIVE_VAR_FLAGS: expected = KI_TYPE_BITFIELD; break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(checked)) return checked;
-  switch (id) {
-    case KI_PRIMITIVE_VAR_GEOM_ID: {
-      const KtNat32 geom = value->value.n32;
-      if (!geom_id_fits(t->kind, geom)) return KI_STATUS_BAD_ARGUMENT;
-      t->geom_id = geom;
-      if (t->kind == KI_PRIMITIVE_ENTITY_PREDEFINED) t->content = reinterpret_cast<void *>(uintptr_t(geom));
-      return KI_STATUS_OK;
-    }
-    case KI_PRIMITIVE_VAR_TRANSFORM: {
-      auto *given = static_cast<KtTransform>(value->value.ptr);
-      if (given == t->transform) return KI_STATUS_OK;
-      if (!s->transforms.assign) return KI_STATUS_BAD_ARGUMENT;
-      const KtStatus a = s->transforms.assign(&t->transform, given);
-      if (KI_FAILED(a)) return a;
-      if (t->entity_primitive && s->transforms.prim_set) s->transforms.prim_set(t->entity_primitive, t->transform);
-      t->change_flags |= KI_PRIMITIVE_CHANGED_TRANSFORM;
-      return KI_STATUS_OK;
-    }
-    default: return store_prim_flags(e, t, value->value.n32);
-  }
+  auto *given = static_cast<KtTransform>(value->value.ptr);
+  if (given == t->transform) return KI_STATUS_OK;
+  if (!s->transforms.assign) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus a = s->transforms.assign(&t->transform, given);
+  if (KI_FAILED(a)) return a;
+  if (t->entity_primitive && s->transforms.prim_set) s->transforms.prim_set(t->entity_primitive, t->transform);
+  t->change_flags |= KI_PRIMITIVE_CHANGED_TRANSFORM;
+  return KI_STATUS_OK;
+}
+KtStatus write_flags(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return store_prim_flags(e, t, value->value.n32);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, KI_TYPE_GENERIC_PTR, read_entity_primitive),
+    kv_var<Data>(KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE_SHORT, KI_TYPE_GENERIC_PTR, read_entity_primitive),
+    kv_var<Data>(KI_PRIMITIVE_VAR_MATERIAL, KI_TYPE_GENERIC_PTR, read_associated<&Data::material, kMaterialVar>),
+    kv_var<Data>(KI_PRIMITIVE_VAR_TEXTURE_SPACE, KI_TYPE_GENERIC_PTR,
+                 read_associated<&Data::texture_space, kTextureSpaceVar>),
+    kv_var<Data>(KI_PRIMITIVE_VAR_RADIOSITY_REF, KI_TYPE_GENERIC_PTR,
+                 read_associated<&Data::radiosity_ref, kRadiosityVar>),
+    kv_var<Data>(KI_PRIMITIVE_VAR_CONTENT, KI_TYPE_GENERIC_PTR, read_content),
+    kv_var<Data>(KI_PRIMITIVE_VAR_BOUNDS, KI_TYPE_BOUNDS, read_bounds),
+    kv_var<Data>(KI_PRIMITIVE_VAR_BOUNDS_SHORT, KI_TYPE_BOUNDS, read_bounds),
+    kv_var<Data>(KI_PRIMITIVE_VAR_GEOM_ID, KI_TYPE_NAT32, read_geom_id, write_geom_id),
+    kv_var<Data>(KI_PRIMITIVE_VAR_TRANSFORM, KI_TYPE_GENERIC_PTR, read_transform, write_transform),
+    kv_var<Data>(KI_PRIMITIVE_VAR_FLAGS, KI_TYPE_BITFIELD, read_flags, write_flags),
+    kv_var<Data>(kChildMaskVar, KI_TYPE_GENERIC_PTR, read_child_mask),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows);
+
+// Served while the primitive type runs.
+KtStatus prim_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  if (!of(data) || !kv_sn_prim_state()) return KV_SN_NOT_SERVED;
+  return kv_variable_get(kVariables, e, of(data), variable, value);
+}
+
+KtStatus prim_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  if (!of(data) || !kv_sn_prim_state()) return KV_SN_NOT_SERVED;
+  return kv_variable_set(kVariables, e, of(data), variable, value);
 }
 
 KtStatus prim_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
@@ -405,7 +418,8 @@ const TypeModuleSpec kv_sn_primitive_type{
     .attributes = kAttributes,
     .start = prim_start,
     .stop = prim_stop,
-    .update = prim_update};
+    .update = prim_update,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtNat32 kv_sn_prim_flag_word(const KvSnPrimData *t) noexcept {
   KtNat32 word = t->prim_flags & KI_PRIMITIVE_ENTITY_FLAG_BITS;

@@ -180,12 +180,47 @@ KtStatus pgeom_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   return KI_STATUS_OK;
 }
 
+using Data = KtProcGeomData;
+
+KtStatus read_count(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return value ? predef(e, t, "kinumcontrols", value) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+}
+KtStatus write_image(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  auto *image = static_cast<KtImage *>(value->value.ptr);
+  if (image != t->image) destroy_image(t->image);
+  t->image = image;
+  return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                 }>),
+    kv_var<Data>(kPrimitiveVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive);
+                 }>),
+    kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
+    kv_var<Data>(kCountVar, KI_TYPE_NAT32, read_count),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image); }>,
+                 write_image),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
+};
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, false); }
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);
+
+bool is_control(KtNat32 id, KtNat32 variable) noexcept {
+  return id >= kFirstControl && id <= kLastControl && !(variable >> KI_ENTITY_ID_TYPE_SHIFT);
+}
+
+// The controls and the placements are tables of their own; the rest are rows.
 KtStatus pgeom_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtProcGeomData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, false);
-  if (id >= kFirstControl && id <= kLastControl && !(variable >> KI_ENTITY_ID_TYPE_SHIFT))
-    return control_var(e, t, variable, value, false);
+  const KtNat32 id = shared_id(variable);
+  if (is_control(id, variable)) return control_var(e, t, variable, value, false);
   if (const Placement *p = placement(id)) {
     if (kv_sn_type_probe(variable)) {
       KtData probe{};
@@ -193,54 +228,19 @@ KtStatus pgeom_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
     }
     return value ? get_placement(e, t, *p, value) : KtStatus(KI_STATUS_BAD_ARGUMENT);
   }
-  switch (id) {
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case kPrimitiveVar: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive));
-    case kCapabilityVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case kCountVar: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      return value ? predef(e, t, "kinumcontrols", value) : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    }
-    case KI_ENTITY_VAR_IMAGE: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    default: return KV_SN_NOT_SERVED;
-  }
+  return kv_variable_get(kVariables, e, t, variable, value);
 }
 
 KtStatus pgeom_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtProcGeomData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, false);
-  if (id >= kFirstControl && id <= kLastControl && !(variable >> KI_ENTITY_ID_TYPE_SHIFT))
-    return control_var(e, t, variable, value, true);
-  const Placement *p = placement(id);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE: expected = KI_TYPE_BITFIELD; break;
-    default:
-      if (!p) return KV_SN_NOT_SERVED;
+  const KtNat32 id = shared_id(variable);
+  if (is_control(id, variable)) return control_var(e, t, variable, value, true);
+  if (const Placement *p = placement(id)) {
+    if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+    return value ? set_placement(e, t, *p, value) : KtStatus(KI_STATUS_BAD_ARGUMENT);
   }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (!value) return KI_STATUS_BAD_ARGUMENT;
-  if (p) return set_placement(e, t, *p, value);
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(checked)) return checked;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: {
-      auto *image = static_cast<KtImage *>(value->value.ptr);
-      if (image != t->image) destroy_image(t->image);
-      t->image = image;
-      return KI_STATUS_OK;
-    }
-    case KI_ENTITY_VAR_SHADER_INDEX: return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-    default: return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-  }
+  return kv_variable_set(kVariables, e, t, variable, value);
 }
 
 KtStatus pgeom_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
@@ -326,7 +326,8 @@ const TypeModuleSpec kv_sn_procedural_geometry_type{
     .data_size = sizeof(KtProcGeomData),
     .callbacks = {.destroy = pgeom_destroy, .copy = pgeom_copy, .set_var = pgeom_set_var, .get_var = pgeom_get_var,
                   .update = pgeom_update, .action = pgeom_action, .save = pgeom_save, .debug = pgeom_debug},
-    .class_flags = KI_ENTITY_ADD_FLAGS | 0x18u};
+    .class_flags = KI_ENTITY_ADD_FLAGS | 0x18u,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_procedural_geom_create(const char *name, KtShader shader) noexcept {
   auto make = [](KtEntityClassRecord *, KtShaderDescriptor *d) noexcept -> void * { return data_create(d); };

@@ -151,23 +151,12 @@ KtEntity sn_reference_follow(KtEntity entity, void *data) noexcept {
   return r->target;
 }
 
-KtStatus sn_reference_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KvSnReference *r = record_of(data);
-  if (!r) return KI_STATUS_BAD_ARGUMENT;
-  sn_reference_follow(entity, data);
-  switch (kv_sn_type_variable(variable)) {
-    case KI_REFERENCE_VAR_PATH: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      KvGStringDealloc(r->output);
-      r->output = r->path ? KvGStringNew(r->path) : nullptr;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_STRING, r->output));
-    }
-    case KI_REFERENCE_VAR_TARGET:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, r->target));
-    case KI_REFERENCE_VAR_FLAGS:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, r->flags));
-    default: return KV_SN_NOT_SERVED;
-  }
+using Data = KvSnReference;
+
+KtStatus read_path(KtEntity, Data *r, KtNat32 variable, KtData *value) noexcept {
+  KvGStringDealloc(r->output);
+  r->output = r->path ? KvGStringNew(r->path) : nullptr;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_STRING, r->output));
 }
 
 KtStatus set_target(KvSnReference *r, KtEntity t) noexcept {
@@ -183,39 +172,52 @@ KtStatus set_target(KvSnReference *r, KtEntity t) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus write_flags(KtEntity, Data *r, KtNat32, KtData *value) noexcept {
+  r->flags = value->value.n32;
+  return KI_STATUS_OK;
+}
+KtStatus write_path(KtEntity, Data *r, KtNat32, KtData *value) noexcept {
+  if (reinterpret_cast<uintptr_t>(value->value.ptr) == kTrack) {
+    r->flags |= KI_REFERENCE_TRACK;  // 1 only asks for tracking
+    return KI_STATUS_OK;
+  }
+  const auto *text = static_cast<const char *>(value->value.ptr);
+  if (!text || !text[0]) return KI_STATUS_BAD_ARGUMENT;
+  if (const KtStatus s = kv_sn_reference_set_path(r, text); s != KI_STATUS_OK) return s;
+  forget(r, true);
+  r->flags &= ~kWriteClears;
+  return KI_STATUS_OK;
+}
+KtStatus write_target(KtEntity, Data *r, KtNat32, KtData *value) noexcept {
+  if (const KtStatus s = set_target(r, static_cast<KtEntity>(value->value.ptr)); s != KI_STATUS_OK) return s;
+  r->flags &= ~kWriteClears;
+  return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_REFERENCE_VAR_PATH, KI_TYPE_STRING, read_path, write_path),
+    kv_var<Data>(KI_REFERENCE_VAR_TARGET, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *r) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, r->target); }>,
+                 write_target),
+    kv_var<Data>(KI_REFERENCE_VAR_FLAGS, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *r) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, r->flags); }>,
+                 write_flags),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows);
+
+// Every read follows the reference first.
+KtStatus sn_reference_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  KvSnReference *r = record_of(data);
+  if (!r) return KI_STATUS_BAD_ARGUMENT;
+  sn_reference_follow(entity, data);
+  return kv_variable_get(kVariables, entity, r, variable, value);
+}
+
 KtStatus sn_reference_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
   KvSnReference *r = record_of(data);
   if (!r) return KI_STATUS_BAD_ARGUMENT;
   if (!r->owner) r->owner = entity;
-  const KtNat32 id = kv_sn_type_variable(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_REFERENCE_VAR_PATH: expected = KI_TYPE_STRING; break;
-    case KI_REFERENCE_VAR_TARGET: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_REFERENCE_VAR_FLAGS: expected = KI_TYPE_BITFIELD; break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (KtStatus s = kv_sn_type_check_value(variable, value, expected)) return s;
-  if (id == KI_REFERENCE_VAR_FLAGS) {
-    r->flags = value->value.n32;
-    return KI_STATUS_OK;
-  }
-  if (id == KI_REFERENCE_VAR_PATH && reinterpret_cast<uintptr_t>(value->value.ptr) == kTrack) {
-    r->flags |= KI_REFERENCE_TRACK;  // 1 only asks for tracking
-    return KI_STATUS_OK;
-  }
-  KtStatus s = KI_STATUS_OK;
-  if (id == KI_REFERENCE_VAR_PATH) {
-    const auto *text = static_cast<const char *>(value->value.ptr);
-    if (!text || !text[0]) return KI_STATUS_BAD_ARGUMENT;
-    if ((s = kv_sn_reference_set_path(r, text)) != KI_STATUS_OK) return s;
-    forget(r, true);
-  } else if ((s = set_target(r, static_cast<KtEntity>(value->value.ptr))) != KI_STATUS_OK) {
-    return s;
-  }
-  r->flags &= ~kWriteClears;
-  return KI_STATUS_OK;
+  return kv_variable_set(kVariables, entity, r, variable, value);
 }
 
 KtStatus sn_reference_debug(void *data, KtNat32) noexcept {
@@ -260,7 +262,8 @@ constexpr TypeModuleSpec kReference{
                   .debug = sn_reference_debug},
     .attributes = kAttributes,
     .start = reference_start,
-    .stop = reference_stop};
+    .stop = reference_stop,
+    .variables = KvVariableKeys<kVariables>::list};
 
 constexpr KvSnTypeModule kRefModule{&KtSesmanVars::ref, {&kReference, nullptr}};
 
@@ -291,6 +294,8 @@ KtStatus tell_inner(KvSnReference *r, KtEntity first, const char *name, KtNat32 
 }
 
 }  // namespace
+
+const KvSnTypeModule &kv_sn_reference_module() noexcept { return kRefModule; }
 
 KvSnReferenceRegistry *kv_sn_reference_registry() noexcept {
   KvSnTypeSlot *s = kv_sn_type_slot(kRefModule);

@@ -52,20 +52,13 @@ KtNat32 image_write_mask() noexcept {
 
 // The shared id of a variable: the type's own numbers map onto the generic
 // ones (0x1100001 is 0x41, 0x1108002 is 0x8045); 0 for another type's.
+constexpr KvSnSharedId kSharedIds[] = {
+    {0x0001u, KI_ENTITY_VAR_WORKING_SHADER}, {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x0007u, kCapabilityVar},               {0x8002u, KI_ENTITY_VAR_SHADER_INDEX},
+    {0x8003u, KI_ENTITY_VAR_SHADER_STATE},   {kStyleFlagsVar, kOwnType | kStyleFlagsVar},
+};
 KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  const KtNat32 type = id & kTypeBits;
-  if (!type) return id;
-  if (type != kOwnType) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0001u: return KI_ENTITY_VAR_WORKING_SHADER;
-    case 0x0004u: return KI_ENTITY_VAR_CLASS_DEFINED;
-    case 0x0007u: return kCapabilityVar;
-    case 0x8002u: return KI_ENTITY_VAR_SHADER_INDEX;
-    case 0x8003u: return KI_ENTITY_VAR_SHADER_STATE;
-    case kStyleFlagsVar: return kOwnType | kStyleFlagsVar;
-    default: return 0;
-  }
+  return kv_sn_type_shared_id(variable, KI_ENTITY_TYPE_RENDER_STYLE, kSharedIds, false);
 }
 KtNat32 with_modifiers(KtNat32 variable, KtNat32 id) noexcept { return id | (variable & KI_ENTITY_ID_MODIFIERS); }
 
@@ -108,42 +101,53 @@ KtStatus sn_render_style_copy(KtEntity, void *data, KtEntity, KtNat32 flags, voi
   return KI_STATUS_OK;
 }
 
-KtStatus sn_render_style_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtRenderStyleData *t = of(data);
+// ---- variables: three rows; the rest are the shared set's ----
+
+using Data = KtRenderStyleData;
+
+KtStatus read_capability(KtEntity, Data *, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
+}
+KtStatus read_style_flags(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->style_flags));
+}
+KtStatus write_style_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  t->style_flags = value->value.n32 & KV_SN_STYLE_FLAGS;
+  return KI_STATUS_OK;
+}
+// The variable answers whatever image there is; the renderer's status is its own.
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!t->base.image && images_on_demand()) render_preview(e, t, KV_SN_IMAGE_RENDERED);
+  return kv_sn_shader_backed_get_var(e, t, with_modifiers(variable, KI_ENTITY_VAR_IMAGE), value);
+}
+KtStatus write_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  const KtStatus s = kv_sn_shader_backed_set_var(e, t, with_modifiers(variable, KI_ENTITY_VAR_IMAGE), value);
+  if (s == KI_STATUS_OK) t->image_origin = KV_SN_IMAGE_GIVEN;
+  return s;
+}
+KtStatus next_get(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   const KtNat32 id = shared_id(variable);
-  switch (id) {
-    case kCapabilityVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case kOwnType | kStyleFlagsVar:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->style_flags));
-    case KI_ENTITY_VAR_IMAGE:
-      // The variable answers whatever image there is; the renderer's status is its own.
-      if (!kv_sn_type_probe(variable) && !t->base.image && images_on_demand())
-        render_preview(e, t, KV_SN_IMAGE_RENDERED);
-      break;
-    case 0: return KV_SN_NOT_SERVED;
-    default: break;
-  }
-  return kv_sn_shader_backed_get_var(e, data, with_modifiers(variable, id), value);
+  return id ? kv_sn_shader_backed_get_var(e, data, with_modifiers(variable, id), value) : KV_SN_NOT_SERVED;
+}
+KtStatus next_set(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = shared_id(variable);
+  return id ? kv_sn_shader_backed_set_var(e, data, with_modifiers(variable, id), value) : KV_SN_NOT_SERVED;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD, read_capability),
+    kv_var<Data>(kOwnType | kStyleFlagsVar, KI_TYPE_BITFIELD, read_style_flags, write_style_flags),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+};
+// A set of the capability is refused outright (a probe of it is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, next_get, next_set, KI_STATUS_BAD_ARGUMENT);
+
+KtStatus sn_render_style_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return kv_variable_get(kVariables, e, of(data), variable, value);
 }
 
 KtStatus sn_render_style_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtRenderStyleData *t = of(data);
-  const KtNat32 id = shared_id(variable);
-  switch (id) {
-    case 0: return KV_SN_NOT_SERVED;
-    case kCapabilityVar: return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    case kOwnType | kStyleFlagsVar: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      const KtStatus checked = kv_sn_type_check_value(variable, value, KI_TYPE_BITFIELD);
-      if (!KI_FAILED(checked)) t->style_flags = value->value.n32 & KV_SN_STYLE_FLAGS;
-      return checked;
-    }
-    default: break;
-  }
-  const KtStatus s = kv_sn_shader_backed_set_var(e, data, with_modifiers(variable, id), value);
-  if (id == KI_ENTITY_VAR_IMAGE && s == KI_STATUS_OK && !kv_sn_type_probe(variable))
-    t->image_origin = KV_SN_IMAGE_GIVEN;
-  return s;
+  return kv_variable_set(kVariables, e, of(data), variable, value);
 }
 
 KtStatus sn_render_style_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
@@ -294,7 +298,8 @@ const TypeModuleSpec kv_sn_render_style_type{
                   .save = sn_render_style_save,
                   .restore = sn_render_style_restore,
                   .debug = kv_sn_shader_backed_debug},
-    .attributes = kAttributes};
+    .attributes = kAttributes,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_render_style_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = style_class();

@@ -197,67 +197,60 @@ KtStatus set_double_arg(KtEntity e, KtRpcObjectData *t, KtNat32 index, KtNat32 t
   return kv_sn_shader_entity_set_attrib(e, t->descriptor, index, KI_SHADER_ARG_QUERY_VALUE, 0, &single);
 }
 
+using Data = KtRpcObjectData;
+
+// The variable answers whatever image there is; the icon's status is its own.
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!t->image && images_on_demand() && !KI_FAILED(sn_rpc_object_create_image(e, t, &t->image)))
+    t->image_origin = KV_SN_IMAGE_RENDERED;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+}
+KtStatus write_image(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  auto *image = static_cast<KtImage *>(value->value.ptr);
+  if (t->image && image != t->image) KiImageDestroy(t->image);
+  t->image = image;
+  t->image_origin = KV_SN_IMAGE_GIVEN;
+  return KI_STATUS_OK;
+}
+template <KtNat32 Index, KtNat32 Type>
+KtStatus read_double_arg(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return get_double_arg(e, t, Index, Type, variable, value);
+}
+template <KtNat32 Index, KtNat32 Type>
+KtStatus write_double_arg(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return set_double_arg(e, t, Index, Type, value);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, working_shader(t)); }>),
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)); }>),
+    kv_var<Data>(kPrimitiveVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive); }>),
+    kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)); }>,
+                 [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+                   return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+                 }),
+    kv_var<Data>(KI_ENTITY_VAR_POSITION, KI_TYPE_DOUBLE_POINT, read_double_arg<kPositionArg, KI_TYPE_DOUBLE_POINT>,
+                 write_double_arg<kPositionArg, KI_TYPE_POINT>),
+    kv_var<Data>(KI_ENTITY_VAR_DIRECTION, KI_TYPE_DOUBLE_VECTOR, read_double_arg<kDirectionArg, KI_TYPE_DOUBLE_VECTOR>,
+                 write_double_arg<kDirectionArg, KI_TYPE_VECTOR>),
+};
+// A set of a read-only variable is refused outright (a probe of one is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, nullptr, nullptr, KI_STATUS_BAD_ARGUMENT);
+
 KtStatus sn_rpc_object_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtRpcObjectData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  switch (shared_id(variable)) {
-    case KI_ENTITY_VAR_WORKING_SHADER:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, working_shader(t)));
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case kPrimitiveVar: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->primitive));
-    case kCapabilityVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_IMAGE:
-      // The variable answers whatever image there is; the icon's status is its own.
-      if (!kv_sn_type_probe(variable) && !t->image && images_on_demand() &&
-          !KI_FAILED(sn_rpc_object_create_image(e, t, &t->image)))
-        t->image_origin = KV_SN_IMAGE_RENDERED;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case KI_ENTITY_VAR_POSITION: return get_double_arg(e, t, kPositionArg, KI_TYPE_DOUBLE_POINT, variable, value);
-    case KI_ENTITY_VAR_DIRECTION: return get_double_arg(e, t, kDirectionArg, KI_TYPE_DOUBLE_VECTOR, variable, value);
-    default: return KV_SN_NOT_SERVED;
-  }
+  if (!data) return KV_SN_NOT_SERVED;
+  return kv_variable_get(kVariables, e, of(data), variable, value);
 }
 
 KtStatus sn_rpc_object_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtRpcObjectData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER:
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-    case kPrimitiveVar:
-    case kCapabilityVar: return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    case KI_ENTITY_VAR_IMAGE: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE: expected = KI_TYPE_BITFIELD; break;
-    case KI_ENTITY_VAR_POSITION: expected = KI_TYPE_DOUBLE_POINT; break;
-    case KI_ENTITY_VAR_DIRECTION: expected = KI_TYPE_DOUBLE_VECTOR; break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(checked)) return checked;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: {
-      auto *image = static_cast<KtImage *>(value->value.ptr);
-      if (t->image && image != t->image) KiImageDestroy(t->image);
-      t->image = image;
-      t->image_origin = KV_SN_IMAGE_GIVEN;
-      return KI_STATUS_OK;
-    }
-    case KI_ENTITY_VAR_SHADER_INDEX: return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-    case KI_ENTITY_VAR_SHADER_STATE: return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-    case KI_ENTITY_VAR_POSITION: return set_double_arg(e, t, kPositionArg, KI_TYPE_POINT, value);
-    default: return set_double_arg(e, t, kDirectionArg, KI_TYPE_VECTOR, value);
-  }
+  if (!data) return KV_SN_NOT_SERVED;
+  return kv_variable_set(kVariables, e, of(data), variable, value);
 }
 
 KtStatus sn_rpc_object_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
@@ -465,7 +458,8 @@ const TypeModuleSpec kv_sn_rpc_object_type{
     .attributes = kAttributes,
     .start = rpc_start,
     .stop = rpc_stop,
-    .update = rpc_module_update};
+    .update = rpc_module_update,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_rpc_object_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = rpc_class();

@@ -260,26 +260,12 @@ namespace {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+using Data = KtSceneData;
+
+// The variables passed on from the scene's slots are a table of their own.
+KtStatus passed_on_get(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
-  switch (id) {
-    case KI_ENTITY_VAR_CLASS_DATA:
-      if (!t->descriptor) return KV_SN_NOT_SERVED;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(kDescriptorKnown)));
-    case KI_ENTITY_VAR_WORKING_SHADER: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case KI_ENTITY_VAR_CAPABILITY: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_IMAGE: return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kFlagsVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags));
-    default: break;
-  }
   for (const PassedOn &p : kPassedOn) {
     if (p.id != id) continue;
     if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
@@ -295,29 +281,64 @@ KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
   return KV_SN_NOT_SERVED;
 }
 
+KtStatus descriptor_known(const Data *t, KtNat32) noexcept {
+  return t->descriptor ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
+}
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
+}
+// Every write brings the descriptor's words back into the scene.
+KtStatus written(KtEntity e, Data *t, KtStatus s) noexcept {
+  return KI_FAILED(s) ? s : sn_scene_update_shader_desc(e, t, false);
+}
+KtStatus write_image(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr));
+  return written(e, t, KI_STATUS_OK);
+}
+KtStatus write_index(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return written(e, t, kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF));
+}
+KtStatus write_state(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  return written(e, t, kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32));
+}
+KtStatus write_flags(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  t->flags = value->value.n32;
+  return written(e, t, KI_STATUS_OK);
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var_served(kv_var<Data>(KI_ENTITY_VAR_CLASS_DATA, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *) noexcept {
+                                 return kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(kDescriptorKnown));
+                               }>),
+                  descriptor_known),
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, t->working); }>),
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                 }>),
+    kv_var<Data>(KI_ENTITY_VAR_CAPABILITY, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
+                 }>,
+                 write_index),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                 }>,
+                 write_state),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->flags); }>,
+                 write_flags),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, passed_on_get);
+
+KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+
 KtStatus sn_scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtSceneData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  KtNat32 expected;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE:
-    case kFlagsVar: expected = KI_TYPE_BITFIELD; break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  KtStatus s = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(s)) return s;
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr)); break;
-    case KI_ENTITY_VAR_SHADER_INDEX: s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF); break;
-    case KI_ENTITY_VAR_SHADER_STATE: s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32); break;
-    default: t->flags = value->value.n32;
-  }
-  if (KI_FAILED(s)) return s;
-  return sn_scene_update_shader_desc(e, t, false);
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_scene_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
@@ -467,7 +488,8 @@ const TypeModuleSpec kv_sn_scene_type{
     .attributes = kAttributes,
     .start = kv_sn_scene_start,
     .stop = kv_sn_scene_stop,
-    .update = kv_sn_scene_make_defaults};
+    .update = kv_sn_scene_make_defaults,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_scene_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = scene_class();

@@ -187,80 +187,29 @@ KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noex
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtSceneryData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable);
-  const bool described = t->descriptor != nullptr;
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case KI_ENTITY_VAR_CAPABILITY:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      if (!described) return KI_STATUS_BAD_ARGUMENT;
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case KI_ENTITY_VAR_IMAGE: return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
-    case kPrimitivesVar: {
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!value) return KI_STATUS_BAD_ARGUMENT;
-      KtPrimRef list = nullptr;
-      const KtStatus s = kv_sn_scenery_get_primitives(t, &list);
-      if (KI_FAILED(s)) return s;
-      *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, list);
-      return KI_STATUS_OK;
-    }
-    case kStampVar: return kv_sn_type_answer(variable, value, kv_cell_nat32(t->stamp));
-    case kKindVar: return kv_sn_type_answer(variable, value, kv_cell_enum(t->flags & KV_SN_SCENERY_KIND));
-    case kAxisMode1Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.alignment));
-    case kAxisMode2Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.scale_mode));
-    case kScaleVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_scale));
-    case kRotationVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_rotation));
-    case kOffsetVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_offset));
-    case kBoundsVar: {
-      // Only a fitted scenery has bounds of its own to tell.
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!(t->orientation.flags & KV_SN_ORIENT_FIXED_BOUNDS)) return KI_STATUS_BAD_ARGUMENT;
-      KtData cell = kv_cell(KI_TYPE_BOUNDS);
-      const KtStatus s = kv_sn_orient_get_bounds(&t->orientation, e, cell.value.f);
-      return KI_FAILED(s) ? s : kv_sn_type_answer(variable, value, cell);
-    }
-    case kUserTransformVar:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->user_transform));
-    case kFlagsVar:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_SCENERY_USER_BITS));
-    default: return KV_SN_NOT_SERVED;
-  }
-}
+using Data = KtSceneryData;
 
-// The expected data type of a settable id, or 0.
-KtNat32 settable(KtNat32 id) noexcept {
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: case kUserTransformVar: return KI_TYPE_GENERIC_PTR;
-    case kKindVar: case kAxisMode1Var: case kAxisMode2Var: return KI_TYPE_ENUM;
-    case kScaleVar: case kRotationVar: case kOffsetVar: return KI_TYPE_DOUBLE_VECTOR;
-    case kFlagsVar: return KI_TYPE_BITFIELD;
-    case kBoundsVar: return KI_TYPE_BOUNDS;  // or a KtBoolean that ends the fit
-    default: return 0;
-  }
+// The words the shader descriptor holds answer only while there is one.
+KtStatus described(const Data *t, KtNat32) noexcept {
+  return t->descriptor ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
-
-// The one argument a set of the variable changes; 0 for all of them.
-KtNat32 pushed(KtNat32 id) noexcept {
-  switch (id) {
-    case kAxisMode1Var: return KI_SHADER_INDEX_SCENERY_ORIENTATION;
-    case kAxisMode2Var: return KI_SHADER_INDEX_SCENERY_SCALE_TYPE;
-    case kScaleVar: return KI_SHADER_INDEX_SCENERY_SCALE;
-    case kRotationVar: return KI_SHADER_INDEX_SCENERY_ROTATION;
-    case kOffsetVar: return KI_SHADER_INDEX_SCENERY_OFFSET;
-    default: return 0;
-  }
+KtStatus read_image(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
+}
+KtStatus read_primitives(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  if (!value) return KI_STATUS_BAD_ARGUMENT;
+  KtPrimRef list = nullptr;
+  const KtStatus s = kv_sn_scenery_get_primitives(t, &list);
+  if (KI_FAILED(s)) return s;
+  *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, list);
+  return KI_STATUS_OK;
+}
+// Only a fitted scenery has bounds of its own to tell.
+KtStatus read_bounds(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  if (!(t->orientation.flags & KV_SN_ORIENT_FIXED_BOUNDS)) return KI_STATUS_BAD_ARGUMENT;
+  KtData cell = kv_cell(KI_TYPE_BOUNDS);
+  const KtStatus s = kv_sn_orient_get_bounds(&t->orientation, e, cell.value.f);
+  return KI_FAILED(s) ? s : kv_sn_type_answer(variable, value, cell);
 }
 
 // Finite bounds with no minimum above its maximum.
@@ -270,55 +219,126 @@ bool is_box(const KtFloat *b) noexcept {
   return true;
 }
 
-KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtSceneryData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;
-  const KtNat32 id = shared_id(variable), expected = settable(id);
-  if (!expected) return KV_SN_NOT_SERVED;
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  const bool unfit = id == kBoundsVar && value && value->type == KI_TYPE_BOOLEAN;
-  KtStatus s = kv_sn_type_check_value(variable, value, unfit ? KtNat32(KI_TYPE_BOOLEAN) : expected);
+// What follows every orientation write: the transform is rebuilt and the
+// one argument it changed (0: all of them) goes to the descriptor.
+template <KtNat32 Pushed>
+KtStatus oriented(KtEntity e, Data *t, KtStatus s) noexcept {
+  if (KI_FAILED(s)) return s;
+  t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
+  return sn_scenery_update_shader_desc(e, t, Pushed);
+}
+KtStatus write_image(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr));
+  return sn_scenery_update_shader_desc(e, t);
+}
+KtStatus write_kind(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
+  const KtStatus s = sn_scenery_set_type(e, t, value->value.n32);
+  return KI_FAILED(s) ? s : sn_scenery_update_shader_desc(e, t, 0);
+}
+KtStatus write_flags(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtStatus s = kv_sn_scenery_set_flags(t, value->value.n32);
+  return KI_FAILED(s) ? s : sn_scenery_update_shader_desc(e, t, 0);
+}
+template <KtNat32 KvSnOrientation::*Word, KtNat32 Pushed>
+KtStatus write_mode(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  t->orientation.*Word = value->value.n32;
+  return oriented<Pushed>(e, t, KI_STATUS_OK);
+}
+template <KtFloat (KvSnOrientation::*Triple)[3], KtNat16 SetFlag, KtNat32 Pushed>
+KtStatus write_triple(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KvSnOrientation &o = t->orientation;
+  for (int i = 0; i < 3; ++i) (o.*Triple)[i] = static_cast<KtFloat>(value->value.d[i]);
+  o.flags |= SetFlag;
+  return oriented<Pushed>(e, t, KI_STATUS_OK);
+}
+// Bounds to fit to, or a false boolean that ends the fit.
+KtStatus write_bounds(KtEntity e, Data *t, KtNat32 variable, KtData *value) noexcept {
+  const bool unfit = value && value->type == KI_TYPE_BOOLEAN;
+  KtStatus s = kv_sn_type_check_value(variable, value, unfit ? KtNat32(KI_TYPE_BOOLEAN) : KtNat32(KI_TYPE_BOUNDS));
   if (KI_FAILED(s)) return s;
   KvSnOrientation &o = t->orientation;
-  auto store = [&](KtFloat *v, KtNat16 set_flag) {
-    for (int i = 0; i < 3; ++i) v[i] = static_cast<KtFloat>(value->value.d[i]);
-    o.flags |= set_flag;
-  };
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE:
-      kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr));
-      return sn_scenery_update_shader_desc(e, t);
-    case kKindVar:
-      if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
-      s = sn_scenery_set_type(e, t, value->value.n32);
-      break;
-    case kAxisMode1Var: o.alignment = value->value.n32; break;
-    case kAxisMode2Var: o.scale_mode = value->value.n32; break;
-    case kScaleVar: store(o.user_scale, KV_SN_ORIENT_SCALE_SET); break;
-    case kRotationVar: store(o.user_rotation, KV_SN_ORIENT_ROTATION_SET); break;
-    case kOffsetVar: store(o.user_offset, KV_SN_ORIENT_OFFSET_SET); break;
-    case kBoundsVar:
-      if (!unfit) {
-        if (!is_box(value->value.f)) return KI_STATUS_BAD_ARGUMENT;  // nothing to fit to
-        s = kv_sn_orient_fix(&o, value->value.f, 0, e);
-      } else {
-        if (value->value.boolean) return KI_STATUS_BAD_ARGUMENT;  // a fit needs its bounds
-        o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FIXED_BOUNDS);
-      }
-      break;
-    case kUserTransformVar: {
-      auto given = static_cast<KtTransform>(value->value.ptr);
-      KtTransform copy = given ? KiTransformCopy(given) : nullptr;
-      if (given && !copy) return KI_STATUS_NO_MEMORY;
-      if (t->user_transform) KiTransformDestroy(t->user_transform);
-      t->user_transform = copy;
-      break;
-    }
-    default: s = kv_sn_scenery_set_flags(t, value->value.n32); break;
+  if (!unfit) {
+    if (!is_box(value->value.f)) return KI_STATUS_BAD_ARGUMENT;  // nothing to fit to
+    s = kv_sn_orient_fix(&o, value->value.f, 0, e);
+  } else {
+    if (value->value.boolean) return KI_STATUS_BAD_ARGUMENT;  // a fit needs its bounds
+    o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FIXED_BOUNDS);
   }
-  if (KI_FAILED(s)) return s;
-  if (id != kKindVar && id != kFlagsVar) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
-  return sn_scenery_update_shader_desc(e, t, pushed(id));
+  return oriented<0>(e, t, s);
+}
+KtStatus write_user_transform(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  auto given = static_cast<KtTransform>(value->value.ptr);
+  KtTransform copy = given ? KiTransformCopy(given) : nullptr;
+  if (given && !copy) return KI_STATUS_NO_MEMORY;
+  if (t->user_transform) KiTransformDestroy(t->user_transform);
+  t->user_transform = copy;
+  return oriented<0>(e, t, KI_STATUS_OK);
+}
+
+using O = KvSnOrientation;
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, t->working); }>),
+    kv_var_served(kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                               }>),
+                  described),
+    kv_var_served(kv_var<Data>(KI_ENTITY_VAR_CAPABILITY, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kCapability);
+                               }>),
+                  described),
+    kv_var_served(kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
+                               }>),
+                  described),
+    kv_var_served(kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                                 return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                               }>),
+                  described),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR, read_image, write_image),
+    kv_var<Data>(kPrimitivesVar, KI_TYPE_GENERIC_PTR, read_primitives),
+    kv_var<Data>(kStampVar, KI_TYPE_NAT32,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(t->stamp); }>),
+    kv_var<Data>(kKindVar, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_enum(t->flags & KV_SN_SCENERY_KIND); }>,
+                 write_kind),
+    kv_var<Data>(kAxisMode1Var, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_enum(t->orientation.alignment); }>,
+                 write_mode<&O::alignment, KI_SHADER_INDEX_SCENERY_ORIENTATION>),
+    kv_var<Data>(kAxisMode2Var, KI_TYPE_ENUM,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_enum(t->orientation.scale_mode); }>,
+                 write_mode<&O::scale_mode, KI_SHADER_INDEX_SCENERY_SCALE_TYPE>),
+    kv_var<Data>(kScaleVar, KI_TYPE_DOUBLE_VECTOR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_sn_scenery_triple(t->orientation.user_scale);
+                 }>,
+                 write_triple<&O::user_scale, KV_SN_ORIENT_SCALE_SET, KI_SHADER_INDEX_SCENERY_SCALE>),
+    kv_var<Data>(kRotationVar, KI_TYPE_DOUBLE_VECTOR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_sn_scenery_triple(t->orientation.user_rotation);
+                 }>,
+                 write_triple<&O::user_rotation, KV_SN_ORIENT_ROTATION_SET, KI_SHADER_INDEX_SCENERY_ROTATION>),
+    kv_var<Data>(kOffsetVar, KI_TYPE_DOUBLE_VECTOR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_sn_scenery_triple(t->orientation.user_offset);
+                 }>,
+                 write_triple<&O::user_offset, KV_SN_ORIENT_OFFSET_SET, KI_SHADER_INDEX_SCENERY_OFFSET>),
+    kv_var_any_type(kv_var<Data>(kBoundsVar, KI_TYPE_BOUNDS, read_bounds, write_bounds)),
+    kv_var<Data>(kUserTransformVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->user_transform);
+                 }>,
+                 write_user_transform),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_SCENERY_USER_BITS);
+                 }>,
+                 write_flags),
+};
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id);
+
+KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+
+KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
@@ -442,7 +462,8 @@ const TypeModuleSpec kv_sn_scenery_type{
                   .restore = sn_scenery_restore, .debug = sn_scenery_debug},
     .class_data = class_data,
     .attributes = kAttributes,
-    .start = scenery_start};
+    .start = scenery_start,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
   KtEntityClassRecord *c = scenery_class();

@@ -371,262 +371,330 @@ KtStatus sn_session_save_entity(KtSessionData *d) noexcept {
   return kv_sn_entity_save(d->entity, d->file_name, nullptr);
 }
 
-KtStatus sn_session_get_var(KtEntity, void *data, KtNat32 id, KtData *out) noexcept {
+namespace {
+
+using Data = KtSessionData;
+
+KtStatus read_file_name(KtEntity, Data *d, KtNat32, KtData *out) noexcept {
+  char *copy = nullptr;
+  if (d->file_name) {
+    const size_t n = std::strlen(d->file_name) + 1;
+    if (!(copy = static_cast<char *>(KiAllocate(n)))) return KI_STATUS_NO_MEMORY;
+    std::memcpy(copy, d->file_name, n);
+  }
+  if (!out) {
+    KiDeallocate(copy);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  *out = kv_cell_string(copy);
+  return KI_STATUS_OK;
+}
+KtStatus read_model_bounds(KtEntity, Data *d, KtNat32 id, KtData *out) noexcept {
+  if (!(d->flags & (KI_SESSION_FLAG_BOUNDS_VALID | KI_SESSION_FLAG_BOUNDS_FIXED))) {
+    const KtStatus s = compute_bounds(d);
+    if (KI_FAILED(s)) return s;
+  }
+  return answer(id, out, bounds_cell(d->bounds));
+}
+
+KtStatus write_file_name(KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+  const char *text = value->value.str;
+  if (!text || !text[0]) return KI_STATUS_BAD_ARGUMENT;
+  const size_t n = std::strlen(text) + 1;
+  auto *copy = static_cast<char *>(KiAllocate(n));
+  if (!copy) return KI_STATUS_NO_MEMORY;
+  std::memcpy(copy, text, n);
+  KiDeallocate(d->file_name);
+  d->file_name = copy;
+  return KI_STATUS_OK;
+}
+// Bounds fix the session's; a boolean fixes or frees the bounds it has.
+KtStatus write_model_bounds(KtEntity, Data *d, KtNat32 id, KtData *value) noexcept {
+  if (!value || (value->type != KI_TYPE_BOUNDS && value->type != KI_TYPE_BOOLEAN))
+    return kv_sn_type_check_value(id, value, KI_TYPE_BOUNDS);
+  if (value->type == KI_TYPE_BOOLEAN) {
+    if (value->value.n32) d->flags |= KI_SESSION_FLAG_BOUNDS_FIXED;
+    else d->flags &= ~KI_SESSION_FLAG_BOUNDS_FIXED;
+    return KI_STATUS_OK;
+  }
+  std::memcpy(d->bounds.v, value->value.bytes, sizeof d->bounds.v);
+  d->flags |= KI_SESSION_FLAG_BOUNDS_FIXED;
+  return KI_STATUS_OK;
+}
+KtStatus write_use_view(KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+  if (d->view && d->view != value->value.ptr) KiViewDestroy(d->view);
+  d->view = static_cast<KtView>(value->value.ptr);
+  return KI_STATUS_OK;
+}
+// Any type: the word only; 0 asks for a new id.
+KtStatus write_list_id(KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+  d->primitives_id = value->value.n32 ? value->value.n32 : sn_session_new_list_id(kv_sn_session_state());
+  return KI_STATUS_OK;
+}
+template <KtFloat (KtSessionData::*Axis)[3]>
+KtStatus write_axis(KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+  KtFloat *axis = d->*Axis;
+  for (int k = 0; k < 3; ++k) axis[k] = KtFloat(value->value.d[k]);
+  sn_session_update_axes(kv_sn_session_state(), d);
+  return KI_STATUS_OK;
+}
+KtStatus write_user_flags(KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+  d->flags = (d->flags & kKeepFlags) | (value->value.n32 & KI_SESSION_FLAG_USER_BITS);
+  return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_SESSION_VAR_USER_ARCHIVES, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->user_archives); }>),
+    kv_var<Data>(KI_SESSION_VAR_PRE_DEFINED_ARCHIVE, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->pre_defined); }>),
+    kv_var<Data>(KI_SESSION_VAR_PRIMITIVES, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->primitives); }>),
+    kv_var<Data>(KI_ENTITY_VAR_SESSION_SELECTION, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->selection); }>),
+    kv_var<Data>(KI_SESSION_VAR_RENDERING_CONTROLLER, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->rendering_controller); }>),
+    kv_var<Data>(KI_SESSION_VAR_PRIMITIVE_ATTRIBUTES, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->primitive_attributes); }>),
+    kv_var<Data>(KI_SESSION_VAR_FILE_NAME, KI_TYPE_STRING, read_file_name, write_file_name),
+    kv_var_any_type(kv_var<Data>(KI_SESSION_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, read_model_bounds, write_model_bounds)),
+    kv_var<Data>(KI_SESSION_VAR_USE_VIEW, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return pointer(d->view); }>, write_use_view),
+    kv_var_any_type(kv_var<Data>(KI_SESSION_VAR_LIST_ID, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *d) noexcept {
+                                   return kv_cell_nat32(d->primitives_id);
+                                 }>,
+                                 write_list_id)),
+    kv_var<Data>(KI_SESSION_VAR_TONE_MODE, KI_TYPE_ENUM, kv_sn_read<Data, [](const Data *d) noexcept {
+                   return kv_cell_enum(kv_sn_radiosity_data_get_tone_mode(&d->radiosity));
+                 }>,
+                 [](KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+                   return kv_sn_radiosity_data_set_tone_mode(&d->radiosity, value->value.n32);
+                 }),
+    kv_var<Data>(KI_SESSION_VAR_MODEL_UP, KI_TYPE_DOUBLE_VECTOR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return axis_cell(d->model_up); }>,
+                 write_axis<&KtSessionData::model_up>),
+    kv_var<Data>(KI_SESSION_VAR_MODEL_FRONT, KI_TYPE_DOUBLE_VECTOR,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return axis_cell(d->model_front); }>,
+                 write_axis<&KtSessionData::model_front>),
+    kv_var<Data>(KI_SESSION_VAR_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_read<Data, [](const Data *d) noexcept {
+                   return kv_cell_function(reinterpret_cast<void *>(d->notify.handler));
+                 }>,
+                 [](KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+                   return kv_sn_notify_set_handler(&d->notify.handler, reinterpret_cast<KtNotifyHandler>(value->value.ptr));
+                 }),
+    kv_var<Data>(KI_SESSION_VAR_CREATE_DEVICE, KI_TYPE_FUNC,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return kv_cell_function(d->create_device); }>,
+                 [](KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+                   d->create_device = value->value.ptr;
+                   return KtStatus(KI_STATUS_OK);
+                 }),
+    kv_var<Data>(KI_SESSION_VAR_DESTROY_DEVICE, KI_TYPE_FUNC,
+                 kv_sn_read<Data, [](const Data *d) noexcept { return kv_cell_function(d->destroy_device); }>,
+                 [](KtEntity, Data *d, KtNat32, KtData *value) noexcept {
+                   d->destroy_device = value->value.ptr;
+                   return KtStatus(KI_STATUS_OK);
+                 }),
+    kv_var<Data>(KI_SESSION_VAR_SELECTED_ENTITY, KI_TYPE_GENERIC_PTR,
+                 [](KtEntity, Data *d, KtNat32 id, KtData *out) noexcept { return answer(id, out, pointer(selected_target(d))); },
+                 [](KtEntity, Data *d, KtNat32, KtData *value) noexcept { return set_selected(d, as_entity(value)); }),
+    kv_var<Data>(KI_SESSION_VAR_USER_FLAGS, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *d) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, d->flags & KI_SESSION_FLAG_USER_BITS);
+                 }>,
+                 write_user_flags),
+};
+// A get names its row by the id as given (a modifier bit names none); a
+// set by the id without its modifiers.
+KtNat32 as_given(KtNat32 id) noexcept { return id; }
+KtNat32 key_of(KtNat32 id) noexcept { return id & ~kRegionBits; }
+
+// The repository and current-entity variables by type: writable ids of the
+// table numbers, the user repository at 0x400 + t, the current entity at 0x800 + t.
+KtStatus table_set(KtEntity, void *data, KtNat32 id, KtData *value) noexcept {
+  KtSessionData *d = of(data);
+  const KtNat32 key = key_of(id), number = key & kNumber;
+  if ((key & ~kNumber) != kWritableBase || ((number & kTableBits) != kTableNumbers && (number & kTableBits) != kCurrentBit))
+    return KV_SN_NOT_SERVED;
+  if (kv_sn_type_probe(id)) return KI_STATUS_OK;
+  if (const KtStatus s = kv_sn_type_check_value(id, value, KI_TYPE_GENERIC_PTR); KI_FAILED(s)) return s;
+  const KtNat32 type = number & kTypeOfNumber;
+  if (number & kCurrentBit) return sn_session_set_current_variable(d, type, as_entity(value));
+  return sn_session_set_user_repository(d, type, as_entity(value));
+}
+
+constexpr auto kGetVariables = kv_sn_variables<Data>(kRows, as_given);
+constexpr auto kSetVariables = kv_sn_variables<Data>(kRows, key_of, nullptr, table_set);
+
+}  // namespace
+
+KtStatus sn_session_get_var(KtEntity e, void *data, KtNat32 id, KtData *out) noexcept {
   KtSessionData *d = of(data);
   if (!d) return KV_SN_NOT_SERVED;
   const KtNat32 number = id & kNumber;
   if (number >= kTableNumbers) {
     if (kv_sn_type_probe(id)) return KI_STATUS_OK;
     const KtNat32 type = number & kTypeOfNumber;
-    KtEntity e = !(number & kCurrentBit)     ? sn_session_get_repository(d, type, true)
+    KtEntity t = !(number & kCurrentBit)     ? sn_session_get_repository(d, type, true)
                  : number >= kPreDefinedFrom ? sn_session_get_pre_defined_repository(d, type)
                                              : kv_sn_entity_table_get_entity(&d->current, type);
-    return answer(id, out, pointer(e));
+    return answer(id, out, pointer(t));
   }
-  switch (id) {
-    case KI_SESSION_VAR_USER_ARCHIVES: return answer(id, out, pointer(d->user_archives));
-    case KI_SESSION_VAR_PRE_DEFINED_ARCHIVE: return answer(id, out, pointer(d->pre_defined));
-    case KI_SESSION_VAR_PRIMITIVES: return answer(id, out, pointer(d->primitives));
-    case KI_ENTITY_VAR_SESSION_SELECTION: return answer(id, out, pointer(d->selection));
-    case KI_SESSION_VAR_RENDERING_CONTROLLER: return answer(id, out, pointer(d->rendering_controller));
-    case KI_SESSION_VAR_PRIMITIVE_ATTRIBUTES: return answer(id, out, pointer(d->primitive_attributes));
-    case KI_SESSION_VAR_FILE_NAME: {
-      char *copy = nullptr;
-      if (d->file_name) {
-        const size_t n = std::strlen(d->file_name) + 1;
-        if (!(copy = static_cast<char *>(KiAllocate(n)))) return KI_STATUS_NO_MEMORY;
-        std::memcpy(copy, d->file_name, n);
-      }
-      if (!out) {
-        KiDeallocate(copy);
-        return KI_STATUS_BAD_ARGUMENT;
-      }
-      *out = kv_cell_string(copy);
-      return KI_STATUS_OK;
-    }
-    case KI_SESSION_VAR_MODEL_BOUNDS:
-      if (!(d->flags & (KI_SESSION_FLAG_BOUNDS_VALID | KI_SESSION_FLAG_BOUNDS_FIXED))) {
-        const KtStatus s = compute_bounds(d);
-        if (KI_FAILED(s)) return s;
-      }
-      return answer(id, out, bounds_cell(d->bounds));
-    case KI_SESSION_VAR_USE_VIEW: return answer(id, out, pointer(d->view));
-    case KI_SESSION_VAR_LIST_ID: return answer(id, out, kv_cell_nat32(d->primitives_id));
-    case KI_SESSION_VAR_TONE_MODE:
-      return answer(id, out, kv_cell_enum(kv_sn_radiosity_data_get_tone_mode(&d->radiosity)));
-    case KI_SESSION_VAR_MODEL_UP: return answer(id, out, axis_cell(d->model_up));
-    case KI_SESSION_VAR_MODEL_FRONT: return answer(id, out, axis_cell(d->model_front));
-    case KI_SESSION_VAR_NOTIFY_HANDLER:
-      return answer(id, out, kv_cell_function(reinterpret_cast<void *>(d->notify.handler)));
-    case KI_SESSION_VAR_CREATE_DEVICE: return answer(id, out, kv_cell_function(d->create_device));
-    case KI_SESSION_VAR_DESTROY_DEVICE: return answer(id, out, kv_cell_function(d->destroy_device));
-    case KI_SESSION_VAR_SELECTED_ENTITY: return answer(id, out, pointer(selected_target(d)));
-    case KI_SESSION_VAR_USER_FLAGS:
-      return answer(id, out, kv_cell_word(KI_TYPE_BITFIELD, d->flags & KI_SESSION_FLAG_USER_BITS));
-    default: return KV_SN_NOT_SERVED;
-  }
+  return kv_variable_get(kGetVariables, e, d, id, out);
 }
 
-KtStatus sn_session_set_var(KtEntity, void *data, KtNat32 id, KtData *value) noexcept {
+KtStatus sn_session_set_var(KtEntity e, void *data, KtNat32 id, KtData *value) noexcept {
   KtSessionData *d = of(data);
-  KtSessionState *state = kv_sn_session_state();
-  if (!d) return KV_SN_NOT_SERVED;
-  const KtNat32 key = id & ~kRegionBits, number = key & kNumber;
-  auto checked = [&](KtNat32 expected) { return kv_sn_type_check_value(id, value, expected); };
-  KtNat32 expected = 0;
-  switch (key) {
-    case KI_SESSION_VAR_FILE_NAME: expected = KI_TYPE_STRING; break;
-    case KI_SESSION_VAR_MODEL_BOUNDS: expected = KI_TYPE_BOUNDS; break;
-    case KI_SESSION_VAR_USE_VIEW: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_SESSION_VAR_LIST_ID: expected = KI_TYPE_NULL; break;  // any type
-    case KI_SESSION_VAR_TONE_MODE: expected = KI_TYPE_ENUM; break;
-    case KI_SESSION_VAR_MODEL_UP:
-    case KI_SESSION_VAR_MODEL_FRONT: expected = KI_TYPE_DOUBLE_VECTOR; break;
-    case KI_SESSION_VAR_NOTIFY_HANDLER:
-    case KI_SESSION_VAR_CREATE_DEVICE:
-    case KI_SESSION_VAR_DESTROY_DEVICE: expected = KI_TYPE_FUNC; break;
-    case KI_SESSION_VAR_SELECTED_ENTITY: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_SESSION_VAR_USER_FLAGS: expected = KI_TYPE_BITFIELD; break;
-    default:
-      // The repository and current-entity variables by type: writable ids
-      // of the table numbers, the user repository at 0x400 + t, the
-      // current entity at 0x800 + t.
-      if ((key & ~kNumber) != kWritableBase || ((number & kTableBits) != kTableNumbers && (number & kTableBits) != kCurrentBit))
-        return KV_SN_NOT_SERVED;
-      expected = KI_TYPE_GENERIC_PTR;
-  }
-  if (kv_sn_type_probe(id)) return KI_STATUS_OK;
-  if (key == KI_SESSION_VAR_MODEL_BOUNDS) {
-    if (!value || (value->type != KI_TYPE_BOUNDS && value->type != KI_TYPE_BOOLEAN)) return checked(KI_TYPE_BOUNDS);
-    if (value->type == KI_TYPE_BOOLEAN) {
-      if (value->value.n32) d->flags |= KI_SESSION_FLAG_BOUNDS_FIXED;
-      else d->flags &= ~KI_SESSION_FLAG_BOUNDS_FIXED;
-      return KI_STATUS_OK;
-    }
-    std::memcpy(d->bounds.v, value->value.bytes, sizeof d->bounds.v);
-    d->flags |= KI_SESSION_FLAG_BOUNDS_FIXED;
-    return KI_STATUS_OK;
-  }
-  if (expected != KI_TYPE_NULL) {
-    const KtStatus s = checked(expected);
-    if (KI_FAILED(s)) return s;
-  }
-  switch (key) {
-    case KI_SESSION_VAR_FILE_NAME: {
-      const char *text = value->value.str;
-      if (!text || !text[0]) return KI_STATUS_BAD_ARGUMENT;
-      const size_t n = std::strlen(text) + 1;
-      auto *copy = static_cast<char *>(KiAllocate(n));
-      if (!copy) return KI_STATUS_NO_MEMORY;
-      std::memcpy(copy, text, n);
-      KiDeallocate(d->file_name);
-      d->file_name = copy;
-      return KI_STATUS_OK;
-    }
-    case KI_SESSION_VAR_USE_VIEW:
-      if (d->view && d->view != value->value.ptr) KiViewDestroy(d->view);
-      d->view = static_cast<KtView>(value->value.ptr);
-      return KI_STATUS_OK;
-    case KI_SESSION_VAR_LIST_ID:
-      d->primitives_id = value->value.n32 ? value->value.n32 : sn_session_new_list_id(state);
-      return KI_STATUS_OK;
-    case KI_SESSION_VAR_TONE_MODE: return kv_sn_radiosity_data_set_tone_mode(&d->radiosity, value->value.n32);
-    case KI_SESSION_VAR_MODEL_UP:
-    case KI_SESSION_VAR_MODEL_FRONT: {
-      KtFloat *axis = key == KI_SESSION_VAR_MODEL_UP ? d->model_up : d->model_front;
-      for (int k = 0; k < 3; ++k) axis[k] = KtFloat(value->value.d[k]);
-      sn_session_update_axes(state, d);
-      return KI_STATUS_OK;
-    }
-    case KI_SESSION_VAR_NOTIFY_HANDLER:
-      return kv_sn_notify_set_handler(&d->notify.handler, reinterpret_cast<KtNotifyHandler>(value->value.ptr));
-    case KI_SESSION_VAR_CREATE_DEVICE: d->create_device = value->value.ptr; return KI_STATUS_OK;
-    case KI_SESSION_VAR_DESTROY_DEVICE: d->destroy_device = value->value.ptr; return KI_STATUS_OK;
-    case KI_SESSION_VAR_SELECTED_ENTITY: return set_selected(d, as_entity(value));
-    case KI_SESSION_VAR_USER_FLAGS:
-      d->flags = (d->flags & kKeepFlags) | (value->value.n32 & KI_SESSION_FLAG_USER_BITS);
-      return KI_STATUS_OK;
-    default: break;
-  }
-  const KtNat32 type = number & kTypeOfNumber;
-  if (number & kCurrentBit) return sn_session_set_current_variable(d, type, as_entity(value));
-  return sn_session_set_user_repository(d, type, as_entity(value));
+  return d ? kv_variable_set(kSetVariables, e, d, id, value) : KV_SN_NOT_SERVED;
 }
 
-KtStatus sn_session_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
-  KtSessionData *d = of(data);
-  if (!d) return KV_SN_NOT_SERVED;
-  const KtNat32 key = action & ~kRegionBits;
-  switch (key) {
-    case KI_SESSION_ACTION_GET_CONTROL:
-    case KI_SESSION_ACTION_GET_CALL_BACK:
-    case KI_SESSION_ACTION_FIND_PREVIEW:
-    case KI_SESSION_ACTION_SAVE:
-    case KI_SESSION_ACTION_KEEP_CONTROL:
-    case KI_SESSION_ACTION_KEEP_CALL_BACK:
-    case KI_SESSION_ACTION_TAKE_PRIMITIVES:
-    case KI_SESSION_ACTION_GIVE_ENTITY:
-    case KI_SESSION_ACTION_USER_ARCHIVE:
-    case KI_SESSION_ACTION_ARCHIVE_DIRECTORY:
-    case KI_SESSION_ACTION_GET_DIRECTORY: break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+namespace {
+
+using Data = KtSessionData;
+
+KtStatus get_control_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
   const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
-  va_list a;
-  va_copy(a, args);
   KtStatus s = KI_STATUS_OK;
-  switch (key) {
-    case KI_SESSION_ACTION_GET_CONTROL: {
-      const auto id = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtData *);
-      s = sn_session_get_control(d, id, out);
-      if (journal) KiJournalNat32(id), KiJournalAddress(out), KiJournalEnd();
-      break;
+    const auto id = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtData *);
+    s = sn_session_get_control(d, id, out);
+    if (journal) KiJournalNat32(id), KiJournalAddress(out), KiJournalEnd();
+    return s;
+}
+
+KtStatus get_call_back_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto **out = va_arg(a, void **);
+    s = sn_session_get_callback(d, id, out);
+    if (journal) KiJournalNat32(id), KiJournalAddressOfGenericPtr(out), KiJournalEnd();
+    return s;
+}
+
+KtStatus find_preview_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
+    if (!out) {
+      s = KI_STATUS_BAD_ARGUMENT;
+      return s;
     }
-    case KI_SESSION_ACTION_GET_CALL_BACK: {
-      const auto id = va_arg(a, KtNat32);
-      auto **out = va_arg(a, void **);
-      s = sn_session_get_callback(d, id, out);
-      if (journal) KiJournalNat32(id), KiJournalAddressOfGenericPtr(out), KiJournalEnd();
-      break;
-    }
-    case KI_SESSION_ACTION_FIND_PREVIEW: {
-      const auto type = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
-      if (!out) {
-        s = KI_STATUS_BAD_ARGUMENT;
-        break;
-      }
-      KtEntity archive = d->previews ? d->previews : kv_sn_appl_get_archive(KV_SN_APPL_PREVIEWS);
-      *out = !archive ? nullptr : type ? kv_sn_find_entity_from_type(archive, type) : archive;
-      s = *out ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
-      break;
-    }
-    case KI_SESSION_ACTION_SAVE: {
-      const auto flags = va_arg(a, KtNat32);
-      if (journal) KiJournalBitfield(flags), KiJournalEnd();
-      s = save(d, flags);
-      break;
-    }
-    case KI_SESSION_ACTION_KEEP_CONTROL: {
-      const auto id = va_arg(a, KtNat32);
-      auto *value = va_arg(a, KtData *);
-      if (journal) KiJournalNat32(id), KiJournalAddress(value), KiJournalEnd();
-      s = sn_session_set_control(d, id, value);
-      break;
-    }
-    case KI_SESSION_ACTION_KEEP_CALL_BACK: {
-      const auto id = va_arg(a, KtNat32);
-      auto *function = va_arg(a, void *);
-      if (journal) KiJournalNat32(id), KiJournalGenericPtr(function), KiJournalEnd();
-      s = sn_session_set_callback(d, id, function);
-      break;
-    }
-    case KI_SESSION_ACTION_TAKE_PRIMITIVES: {
-      const auto flags = va_arg(a, KtNat32);
-      const auto id = va_arg(a, KtNat32);
-      auto *list = va_arg(a, void *);
-      if (journal) KiJournalBitfield(flags), KiJournalNat32(id), KiJournalGenericPtr(list), KiJournalEnd();
-      s = edit_lists(d, flags, id, list);
-      break;
-    }
-    case KI_SESSION_ACTION_GIVE_ENTITY: {
-      const auto type = va_arg(a, KtNat32);
-      auto e = va_arg(a, KtEntity);
-      const auto flags = va_arg(a, KtNat32);
-      if (journal) KiJournalNat32(type), KiJournalGenericPtr(e), KiJournalBitfield(flags), KiJournalEnd();
-      s = give_entity(d, type, e, flags);
-      break;
-    }
-    case KI_SESSION_ACTION_USER_ARCHIVE: {
-      const auto add = va_arg(a, KtNat32);
-      auto archive = va_arg(a, KtEntity);
-      if (journal) KiJournalBoolean(KtBoolean(add)), KiJournalGenericPtr(archive), KiJournalEnd();
-      // Changing the pre-defined archive needs the right to write the session.
-      s = (action & kWriteRefused) ? KV_SN_NOT_SERVED : sn_session_user_archive(d, add != 0, archive);
-      break;
-    }
-    case KI_SESSION_ACTION_ARCHIVE_DIRECTORY: {
-      const auto type = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
-      s = sn_session_archive_directory(d, type, out);
-      break;
-    }
-    case KI_SESSION_ACTION_GET_DIRECTORY: {
-      const auto kind = va_arg(a, KtNat32);
-      const auto type = va_arg(a, KtNat32);
-      auto *mask = va_arg(a, _KtMask *);
-      const auto flags = va_arg(a, KtNat32);
-      auto *out = va_arg(a, KtEntity *);
-      if (journal) KiJournalNat32(kind), KiJournalNat32(type), KiJournalGenericPtr(mask), KiJournalBitfield(flags),
-          KiJournalEnd();
-      s = get_directory(d, kind, type, mask, flags, out);
-      break;
-    }
-  }
-  va_end(a);
-  return s;
+    KtEntity archive = d->previews ? d->previews : kv_sn_appl_get_archive(KV_SN_APPL_PREVIEWS);
+    *out = !archive ? nullptr : type ? kv_sn_find_entity_from_type(archive, type) : archive;
+    s = *out ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
+    return s;
+}
+
+KtStatus save_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto flags = va_arg(a, KtNat32);
+    if (journal) KiJournalBitfield(flags), KiJournalEnd();
+    s = save(d, flags);
+    return s;
+}
+
+KtStatus keep_control_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto *value = va_arg(a, KtData *);
+    if (journal) KiJournalNat32(id), KiJournalAddress(value), KiJournalEnd();
+    s = sn_session_set_control(d, id, value);
+    return s;
+}
+
+KtStatus keep_call_back_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto id = va_arg(a, KtNat32);
+    auto *function = va_arg(a, void *);
+    if (journal) KiJournalNat32(id), KiJournalGenericPtr(function), KiJournalEnd();
+    s = sn_session_set_callback(d, id, function);
+    return s;
+}
+
+KtStatus take_primitives_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto flags = va_arg(a, KtNat32);
+    const auto id = va_arg(a, KtNat32);
+    auto *list = va_arg(a, void *);
+    if (journal) KiJournalBitfield(flags), KiJournalNat32(id), KiJournalGenericPtr(list), KiJournalEnd();
+    s = edit_lists(d, flags, id, list);
+    return s;
+}
+
+KtStatus give_entity_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto e = va_arg(a, KtEntity);
+    const auto flags = va_arg(a, KtNat32);
+    if (journal) KiJournalNat32(type), KiJournalGenericPtr(e), KiJournalBitfield(flags), KiJournalEnd();
+    s = give_entity(d, type, e, flags);
+    return s;
+}
+
+KtStatus user_archive_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto add = va_arg(a, KtNat32);
+    auto archive = va_arg(a, KtEntity);
+    if (journal) KiJournalBoolean(KtBoolean(add)), KiJournalGenericPtr(archive), KiJournalEnd();
+    // Changing the pre-defined archive needs the right to write the session.
+    s = (action & kWriteRefused) ? KV_SN_NOT_SERVED : sn_session_user_archive(d, add != 0, archive);
+    return s;
+}
+
+KtStatus archive_directory_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto type = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(type), KiJournalAddress(out), KiJournalEnd();
+    s = sn_session_archive_directory(d, type, out);
+    return s;
+}
+
+KtStatus get_directory_action(KtEntity, Data *d, KtNat32 action, va_list a) noexcept {
+  const bool journal = (action & KI_ENTITY_ID_JOURNAL) != 0;
+  KtStatus s = KI_STATUS_OK;
+    const auto kind = va_arg(a, KtNat32);
+    const auto type = va_arg(a, KtNat32);
+    auto *mask = va_arg(a, _KtMask *);
+    const auto flags = va_arg(a, KtNat32);
+    auto *out = va_arg(a, KtEntity *);
+    if (journal) KiJournalNat32(kind), KiJournalNat32(type), KiJournalGenericPtr(mask), KiJournalBitfield(flags),
+        KiJournalEnd();
+    s = get_directory(d, kind, type, mask, flags, out);
+    return s;
+}
+
+// A probe of any row answers 0 before its arguments are read.
+constexpr KvActionRow<Data> kActionRows[] = {
+    {KI_SESSION_ACTION_GET_CONTROL, get_control_action, {KI_TYPE_NAT32, KI_TYPE_DATA_PTR}, false},
+    {KI_SESSION_ACTION_GET_CALL_BACK, get_call_back_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_FIND_PREVIEW, find_preview_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_SAVE, save_action, {KI_TYPE_BITFIELD}, false},
+    {KI_SESSION_ACTION_KEEP_CONTROL, keep_control_action, {KI_TYPE_NAT32, KI_TYPE_DATA_PTR}, false},
+    {KI_SESSION_ACTION_KEEP_CALL_BACK, keep_call_back_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_TAKE_PRIMITIVES, take_primitives_action, {KI_TYPE_BITFIELD, KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_GIVE_ENTITY, give_entity_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD}, false},
+    {KI_SESSION_ACTION_USER_ARCHIVE, user_archive_action, {KI_TYPE_BOOLEAN, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_ARCHIVE_DIRECTORY, archive_directory_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {KI_SESSION_ACTION_GET_DIRECTORY, get_directory_action,
+     {KI_TYPE_NAT32, KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR, KI_TYPE_BITFIELD, KI_TYPE_GENERIC_PTR}, false},
+};
+constexpr KvActionTable<Data> kActions{kActionRows, kRegionBits, 0, KV_SN_NOT_SERVED};
+
+}  // namespace
+
+KtStatus sn_session_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+  KtSessionData *d = of(data);
+  if (!d) return KV_SN_NOT_SERVED;
+  if (!kv_action_find(kActions, action)) return KV_SN_NOT_SERVED;
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  return kv_action_dispatch(kActions, e, d, action, args);
 }

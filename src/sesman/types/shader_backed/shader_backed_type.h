@@ -19,6 +19,7 @@
 #include "ki/shader_descriptor.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/type_module.h"
+#include "system/kit/cells.h"
 
 struct KvSnShaderBackedData {
   KtShaderDescriptor *descriptor;  // owned
@@ -164,5 +165,26 @@ inline constexpr KvSnTypeShared kv_sn_shader_backed_set_kept = [] {
   s.callbacks.purge = nullptr;
   return s;
 }();
+
+// The descriptor's index and state words as variable rows, for a type
+// whose record holds its `descriptor`; an index set keeps the low 16 bits.
+template <class Data>
+constexpr KvVariableRow<Data> kv_sn_descriptor_index_row() noexcept {
+  return kv_var<Data>(
+      KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32,
+      kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)); }>,
+      [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+        return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
+      });
+}
+template <class Data>
+constexpr KvVariableRow<Data> kv_sn_descriptor_state_row() noexcept {
+  return kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                        return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                      }>,
+                      [](KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+                        return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+                      });
+}
 
 #endif

@@ -228,57 +228,75 @@ KtStatus kv_sn_shader_entity_merge(KtEntity entity, KtShaderDescriptor *d, KtEnt
   return status;
 }
 
+namespace {
+
+using Descriptor = KtShaderDescriptor;
+
+KtStatus get_attribute_action(KtEntity entity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 index = va_arg(args, KtNat32) & 0xFFFF, kind = va_arg(args, KtNat32);
+  KtData *out = va_arg(args, KtData *);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalNat32(index); KiJournalEnum(kind); KiJournalDataPtrForOutput(out); KiJournalEnd(); }
+  return kv_sn_shader_entity_get_attrib(entity, d, index, kind, kActionFlags, out);
+}
+KtStatus capability_action(KtEntity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 capability = va_arg(args, KtNat32);
+  auto *flag = va_arg(args, KtBoolean *);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalNat32(capability); KiJournalEnd(); }
+  return kv_sn_shader_desc_has_capability(d, capability, flag);
+}
+KtStatus execute_action(KtEntity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 execute = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalEnum(execute); KiJournalEnd(); }
+  if (execute != kExecuteInterface || !d || !d->shader) return KI_STATUS_BAD_ARGUMENT;
+  // What the interface does while it runs is not a placement to act on.
+  const KtBoolean automatic = kv_sn_control_if_set_automatic(0);
+  const KtStatus s = KiShaderExecute(d->shader);
+  kv_sn_control_if_set_automatic(automatic);
+  return s;
+}
+KtStatus set_argument_action(KtEntity entity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  if (action & kActionOwnerBit) return KI_STATUS_FAIL;
+  const KtNat32 index = va_arg(args, KtNat32);
+  KtData *value = va_arg(args, KtData *);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalNat32(index); KiJournalDataPtr(value); KiJournalEnd(); }
+  return kv_sn_shader_entity_set_attrib(entity, d, index, kValue, kActionFlags, value);
+}
+KtStatus set_attribute_action(KtEntity entity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 index = va_arg(args, KtNat32), kind = va_arg(args, KtNat32);
+  KtData *value = va_arg(args, KtData *);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalNat32(index); KiJournalEnum(kind); KiJournalDataPtr(value); KiJournalEnd(); }
+  return kv_sn_shader_entity_set_attrib(entity, d, index, kind, kActionFlags, value);
+}
+KtStatus embed_action(KtEntity entity, Descriptor *d, KtNat32 action, va_list args) noexcept {
+  if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+  const KtNat32 flags = va_arg(args, KtNat32);
+  if (action & KI_ENTITY_ID_JOURNAL) { KiJournalBitfield(flags); KiJournalEnd(); }
+  return kv_sn_shader_entity_embed_texture(entity, d, flags);
+}
+// The core's enable action.
+KtStatus enable_action(KtEntity, Descriptor *, KtNat32 action, va_list) noexcept {
+  return (action & KI_ENTITY_ID_PROBE) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_FAIL);
+}
+
+constexpr KvActionRow<Descriptor> kActionRows[] = {
+    {kGetAttribute, get_attribute_action, {KI_TYPE_NAT32, KI_TYPE_ENUM, KI_TYPE_DATA_PTR}, false},
+    {kCapability, capability_action, {KI_TYPE_NAT32, KI_TYPE_GENERIC_PTR}, false},
+    {kExecute, execute_action, {KI_TYPE_ENUM}, false},
+    {kSetArgument, set_argument_action, {KI_TYPE_NAT32, KI_TYPE_DATA_PTR}, false},
+    {kSetAttribute, set_attribute_action, {KI_TYPE_NAT32, KI_TYPE_ENUM, KI_TYPE_DATA_PTR}, false},
+    {kEmbed, embed_action, {KI_TYPE_BITFIELD}, false},
+    {kEnable, enable_action, {KI_TYPE_NAT32}, false},
+};
+// An action no row serves is a bad argument to the shader-backed types.
+constexpr KvActionTable<Descriptor> kActions{kActionRows, kActionModifiers, KI_ENTITY_ID_OWNER, KI_STATUS_BAD_ARGUMENT};
+
+}  // namespace
+
 KtStatus kv_sn_shader_entity_action(KtEntity entity, KtShaderDescriptor *d, KtNat32 action, va_list args) noexcept {
-  const KtNat32 id = action & ~kActionModifiers;
-  const bool probe = action & KI_ENTITY_ID_PROBE, journal = action & KI_ENTITY_ID_JOURNAL;
-  switch (id) {
-    case kGetAttribute: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 index = va_arg(args, KtNat32) & 0xFFFF, kind = va_arg(args, KtNat32);
-      KtData *out = va_arg(args, KtData *);
-      if (journal) { KiJournalNat32(index); KiJournalEnum(kind); KiJournalDataPtrForOutput(out); KiJournalEnd(); }
-      return kv_sn_shader_entity_get_attrib(entity, d, index, kind, kActionFlags, out);
-    }
-    case kCapability: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 capability = va_arg(args, KtNat32);
-      auto *flag = va_arg(args, KtBoolean *);
-      if (journal) { KiJournalNat32(capability); KiJournalEnd(); }
-      return kv_sn_shader_desc_has_capability(d, capability, flag);
-    }
-    case kExecute: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 execute = va_arg(args, KtNat32);
-      if (journal) { KiJournalEnum(execute); KiJournalEnd(); }
-      if (execute != kExecuteInterface || !d || !d->shader) return KI_STATUS_BAD_ARGUMENT;
-      // What the interface does while it runs is not a placement to act on.
-      const KtBoolean automatic = kv_sn_control_if_set_automatic(0);
-      const KtStatus s = KiShaderExecute(d->shader);
-      kv_sn_control_if_set_automatic(automatic);
-      return s;
-    }
-    case kSetArgument: {
-      if (probe) return KI_STATUS_OK;
-      if (action & kActionOwnerBit) return KI_STATUS_FAIL;
-      const KtNat32 index = va_arg(args, KtNat32);
-      KtData *value = va_arg(args, KtData *);
-      if (journal) { KiJournalNat32(index); KiJournalDataPtr(value); KiJournalEnd(); }
-      return kv_sn_shader_entity_set_attrib(entity, d, index, kValue, kActionFlags, value);
-    }
-    case kSetAttribute: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 index = va_arg(args, KtNat32), kind = va_arg(args, KtNat32);
-      KtData *value = va_arg(args, KtData *);
-      if (journal) { KiJournalNat32(index); KiJournalEnum(kind); KiJournalDataPtr(value); KiJournalEnd(); }
-      return kv_sn_shader_entity_set_attrib(entity, d, index, kind, kActionFlags, value);
-    }
-    case kEmbed: {
-      if (probe) return KI_STATUS_OK;
-      const KtNat32 flags = va_arg(args, KtNat32);
-      if (journal) { KiJournalBitfield(flags); KiJournalEnd(); }
-      return kv_sn_shader_entity_embed_texture(entity, d, flags);
-    }
-    case kEnable: return probe ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_FAIL);  // the core's enable action
-    default: return KI_STATUS_BAD_ARGUMENT;
-  }
+  return kv_action_dispatch(kActions, entity, d, action, args);
 }

@@ -35,6 +35,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/session/session.h"
 #include "sesman/types/texture_space_default.h"
+#include "sesman/types/shader_backed/shader_backed_type.h"
 #include "system/kit/cells.h"
 #include "ki/kva_children.h"
 
@@ -289,76 +290,68 @@ KtNat32 shared_id(KtNat32 variable) noexcept {
   return id == kWorkingToo ? KtNat32(KI_ENTITY_VAR_WORKING_SHADER) : id;
 }
 
-KtStatus sn_tex_space_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtTextureSpaceData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
-  const KtNat32 id = shared_id(variable);
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case KI_ENTITY_VAR_IMAGE: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kFlagsVar:
-      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_TEXSP_USER_FLAGS));
-    default: break;
-  }
-  const LayoutArg *a = layout_arg(id);
+using Data = KtTextureSpaceData;
+
+// The layout arguments are a table of their own.
+KtStatus layout_get(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const LayoutArg *a = layout_arg(shared_id(variable));
   if (!a) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
   KtData cell{};
-  if (KI_FAILED(sn_tex_space_get_st_layout_arg(t, a->index, &cell))) cell = neutral_cell(*a);
+  if (KI_FAILED(sn_tex_space_get_st_layout_arg(of(data), a->index, &cell))) cell = neutral_cell(*a);
   if (value) *value = cell;
   return KI_STATUS_OK;
 }
-
-KtStatus sn_tex_space_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtTextureSpaceData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
-  const KtNat32 id = shared_id(variable);
-  const LayoutArg *a = layout_arg(id);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER:
-    case KI_ENTITY_VAR_CLASS_DEFINED: return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    case KI_ENTITY_VAR_IMAGE: expected = KI_TYPE_GENERIC_PTR; break;
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE:
-    case kFlagsVar: expected = KI_TYPE_BITFIELD; break;
-    default:
-      if (!a) return KV_SN_NOT_SERVED;
-      expected = a->data_type;
-  }
+KtStatus layout_set(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const LayoutArg *a = layout_arg(shared_id(variable));
+  if (!a) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
+  const KtStatus checked = kv_sn_type_check_value(variable, value, a->data_type);
   if (KI_FAILED(checked)) return checked;
-  if (a) {
-    sn_tex_space_set_st_layout_arg(t, *a, *value);  // a layout write answers 0 whatever it gave
-    return KI_STATUS_OK;
-  }
-  switch (id) {
-    case KI_ENTITY_VAR_IMAGE: {
-      auto *image = static_cast<KtImage *>(value->value.ptr);
-      if (t->image && image != t->image) KiImageDestroy(t->image);
-      t->image = image;
-      return KI_STATUS_OK;
-    }
-    case KI_ENTITY_VAR_SHADER_INDEX: return kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-    case KI_ENTITY_VAR_SHADER_STATE: return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-    default: break;
-  }
+  sn_tex_space_set_st_layout_arg(of(data), *a, *value);  // a layout write answers 0 whatever it gave
+  return KI_STATUS_OK;
+}
+
+KtStatus write_image(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  auto *image = static_cast<KtImage *>(value->value.ptr);
+  if (t->image && image != t->image) KiImageDestroy(t->image);
+  t->image = image;
+  return KI_STATUS_OK;
+}
+KtStatus write_flags(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
   const KtNat32 bits = value->value.n32;
   for (const LayoutArg &b : kLayoutArgs)  // the boolean arguments are bits of the flags
     if (!b.variable && ((t->flags ^ bits) & b.marker))
       sn_tex_space_set_st_layout_arg(t, b, kv_cell_boolean((bits & b.marker) ? 1 : 0));
   t->flags = (t->flags & ~KV_SN_TEXSP_USER_FLAGS) | (bits & KV_SN_TEXSP_USER_FLAGS);
   return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_SHADER, t->working); }>),
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                 }>),
+    kv_var<Data>(KI_ENTITY_VAR_IMAGE, KI_TYPE_GENERIC_PTR,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image); }>,
+                 write_image),
+    kv_sn_descriptor_index_row<Data>(),
+    kv_sn_descriptor_state_row<Data>(),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_TEXSP_USER_FLAGS);
+                 }>,
+                 write_flags),
+};
+// A set of the working shader or the class is refused outright (a probe of one is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, layout_get, layout_set, KI_STATUS_BAD_ARGUMENT);
+
+// An entity made without its record serves nothing.
+KtStatus sn_tex_space_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+KtStatus sn_tex_space_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 // An "st layout" written before offsets followed the units: its offsets
@@ -546,7 +539,8 @@ const TypeModuleSpec kv_sn_texture_space_type{
                   .debug = sn_tex_space_debug},
     .attributes = kAttributes,
     .start = kv_sn_texture_space_start,
-    .stop = kv_sn_texture_space_stop};
+    .stop = kv_sn_texture_space_stop,
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_texture_space_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = texsp_class();

@@ -29,36 +29,34 @@ constexpr KvSnSharedId kSharedIds[] = {
 
 KtEntityClassRecord *tone_class() noexcept { return kv_sn_entity_type_get_class(kType); }
 
-// The shared id of a variable the tone map serves, with the caller's
-// modifier bits; 0 when it serves none.
-KtNat32 served(KtNat32 variable, bool writing) noexcept {
-  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, false);
-  switch (id) {
-    case KI_ENTITY_VAR_WORKING_SHADER:
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      if (writing) return 0;
-      [[fallthrough]];
-    case KI_ENTITY_VAR_SHADER_INDEX:
-    case KI_ENTITY_VAR_SHADER_STATE: return id | (variable & KI_ENTITY_ID_MODIFIERS);
-    default: return 0;
-  }
+// The shared id the set serves a row by, with the caller's modifier bits.
+KtNat32 own_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, false); }
+KtNat32 shared(KtNat32 variable) noexcept { return own_id(variable) | (variable & KI_ENTITY_ID_MODIFIERS); }
+
+KtStatus get_shared(KtEntity e, KtToneMapData *t, KtNat32 variable, KtData *out) noexcept {
+  return kv_sn_shader_backed_get_var(e, t, shared(variable), out);
+}
+// Checked by the table first, so that the refusal names the id the caller gave.
+KtStatus set_shared(KtEntity e, KtToneMapData *t, KtNat32 variable, KtData *value) noexcept {
+  return kv_sn_shader_backed_set_var(e, t, shared(variable), value);
 }
 
+constexpr KvVariableRow<KtToneMapData> kRows[] = {
+    kv_var<KtToneMapData>(KI_ENTITY_VAR_WORKING_SHADER, KI_TYPE_SHADER, get_shared),
+    kv_var<KtToneMapData>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, get_shared),
+    kv_var<KtToneMapData>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, get_shared, set_shared),
+    kv_var<KtToneMapData>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, get_shared, set_shared),
+};
+constexpr auto kVariables = kv_sn_variables<KtToneMapData>(kRows, own_id);
+
 KtStatus sn_tone_map_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  const KtNat32 id = served(variable, false);
-  if (!id || !data) return KV_SN_NOT_SERVED;
-  return kv_sn_shader_backed_get_var(e, data, id, value);
+  if (!data) return KV_SN_NOT_SERVED;
+  return kv_variable_get(kVariables, e, static_cast<KtToneMapData *>(data), variable, value);
 }
 
 KtStatus sn_tone_map_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  const KtNat32 id = served(variable, true);
-  if (!id || !data) return KV_SN_NOT_SERVED;
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  // Checked here so that the refusal names the id the caller gave.
-  const KtNat32 expected = kv_sn_type_variable(id) == KI_ENTITY_VAR_SHADER_INDEX ? KI_TYPE_NAT32 : KI_TYPE_BITFIELD;
-  const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
-  if (KI_FAILED(checked)) return checked;
-  return kv_sn_shader_backed_set_var(e, data, id, value);
+  if (!data) return KV_SN_NOT_SERVED;
+  return kv_variable_set(kVariables, e, static_cast<KtToneMapData *>(data), variable, value);
 }
 
 // The image stays with the entity it was read with.
@@ -111,7 +109,8 @@ const TypeModuleSpec kv_sn_tone_map_type{
     .callbacks = {.destroy = sn_tone_map_destroy, .copy = sn_tone_map_copy, .exchange = sn_tone_map_exchange,
                   .expand = sn_tone_map_expand, .set_var = sn_tone_map_set_var, .get_var = sn_tone_map_get_var,
                   .update = sn_tone_map_update, .action = sn_tone_map_action, .save = sn_tone_map_save,
-                  .restore = sn_tone_map_restore, .debug = sn_tone_map_debug}};
+                  .restore = sn_tone_map_restore, .debug = sn_tone_map_debug},
+    .variables = KvVariableKeys<kVariables>::list};
 
 KtEntity kv_sn_tone_map_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = tone_class();

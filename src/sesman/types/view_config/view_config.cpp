@@ -274,28 +274,12 @@ constexpr KvSnSharedId kSharedIds[] = {
 };
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus sn_view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtViewConfigData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
-  switch (shared_id(variable)) {
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
-    case kCapabilityVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_SHADER_INDEX:
-      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
-    case KI_ENTITY_VAR_SHADER_STATE:
-      return kv_sn_type_answer(variable, value,
-                               kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case kInUseVar:
-      if (!kv_sn_type_probe(variable)) sn_view_init_use_view(t);  // the answer is whatever view there is
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->in_use));
-    case kFlagsVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->view_flags));
-    case kSettingVar:
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, setting_pointer(t->setting)));
-    case kNearVar: return kv_sn_type_answer(variable, value, kv_cell_double(t->near_distance));
-    default: return KV_SN_NOT_SERVED;
-  }
+using Data = KtViewConfigData;
+
+// The answer is whatever view there is.
+KtStatus read_in_use(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  sn_view_init_use_view(t);
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->in_use));
 }
 
 KtStatus set_flags(KtViewConfigData *t, KtNat32 operation) noexcept {
@@ -310,47 +294,29 @@ KtStatus set_flags(KtViewConfigData *t, KtNat32 operation) noexcept {
   return flags == t->view_flags && internal == t->internal_flags ? kUnchanged : KtStatus(KI_STATUS_OK);
 }
 
-KtStatus sn_view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
-  KtViewConfigData *t = of(data);
-  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
-  const KtNat32 id = shared_id(variable);
-  KtNat32 expected = 0;
-  switch (id) {
-    case KI_ENTITY_VAR_CLASS_DEFINED:
-    case kCapabilityVar:
-    case kInUseVar: return kv_sn_type_probe(variable) ? KV_SN_NOT_SERVED : KtStatus(KI_STATUS_BAD_ARGUMENT);
-    case KI_ENTITY_VAR_SHADER_INDEX: expected = KI_TYPE_NAT32; break;
-    case KI_ENTITY_VAR_SHADER_STATE:
-    case kFlagsVar: expected = KI_TYPE_BITFIELD; break;
-    case kSettingVar: expected = KI_TYPE_GENERIC_PTR; break;
-    case kNearVar: expected = value && value->type == KI_TYPE_BOOLEAN ? KtNat32(KI_TYPE_BOOLEAN) : KtNat32(KI_TYPE_DOUBLE); break;
-    default: return KV_SN_NOT_SERVED;
-  }
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+KtStatus write_index(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  const KtStatus s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
+  return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+}
+KtStatus write_state(KtEntity e, Data *t, KtNat32, KtData *value) noexcept {
+  KtStatus s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
+  KtShader shader = kv_sn_shader_desc_get_shader(t->descriptor);
+  if (!KI_FAILED(s) && (value->value.n32 & kBackToSaved) && t->in_use && shader &&
+      shader != KiViewGetInterface(t->in_use))
+    s = KiViewSetInterface(t->in_use, shader);
+  return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+}
+KtStatus write_setting(KtEntity, Data *t, KtNat32, KtData *value) noexcept {
+  KvSnViewSetting setting{};
+  if (!setting_from_pointer(value->value.ptr, &setting)) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus s = sn_view_set_view(t, setting);
+  return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+}
+// A distance, or a boolean that only switches the distance on or off.
+KtStatus write_near(KtEntity, Data *t, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 expected = value && value->type == KI_TYPE_BOOLEAN ? KtNat32(KI_TYPE_BOOLEAN) : KtNat32(KI_TYPE_DOUBLE);
   const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
   if (KI_FAILED(checked)) return checked;
-  switch (id) {
-    case KI_ENTITY_VAR_SHADER_INDEX: {
-      const KtStatus s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF);
-      return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
-    }
-    case KI_ENTITY_VAR_SHADER_STATE: {
-      KtStatus s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
-      KtShader shader = kv_sn_shader_desc_get_shader(t->descriptor);
-      if (!KI_FAILED(s) && (value->value.n32 & kBackToSaved) && t->in_use && shader &&
-          shader != KiViewGetInterface(t->in_use))
-        s = KiViewSetInterface(t->in_use, shader);
-      return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
-    }
-    case kFlagsVar: return set_flags(t, value->value.n32);
-    case kSettingVar: {
-      KvSnViewSetting setting{};
-      if (!setting_from_pointer(value->value.ptr, &setting)) return KI_STATUS_BAD_ARGUMENT;
-      const KtStatus s = sn_view_set_view(t, setting);
-      return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
-    }
-    default: break;
-  }
   if (value->type == KI_TYPE_DOUBLE) {
     t->near_distance = KtFloat(value->value.f64);
     t->view_flags |= KV_SN_VIEW_NEAR_SET;
@@ -360,6 +326,40 @@ KtStatus sn_view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value
     t->view_flags &= ~KV_SN_VIEW_NEAR_SET;
   }
   return KI_STATUS_OK;
+}
+
+constexpr KvVariableRow<Data> kRows[] = {
+    kv_var<Data>(KI_ENTITY_VAR_CLASS_DEFINED, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor));
+                 }>),
+    kv_var<Data>(kCapabilityVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, kCapability); }>),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_INDEX, KI_TYPE_NAT32, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor));
+                 }>, write_index),
+    kv_var<Data>(KI_ENTITY_VAR_SHADER_STATE, KI_TYPE_BITFIELD, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor));
+                 }>, write_state),
+    kv_var<Data>(kInUseVar, KI_TYPE_GENERIC_PTR, read_in_use),
+    kv_var<Data>(kFlagsVar, KI_TYPE_BITFIELD,
+                 kv_sn_read<Data, [](const Data *t) noexcept { return kv_cell_word(KI_TYPE_BITFIELD, t->view_flags); }>,
+                 [](KtEntity, Data *t, KtNat32, KtData *value) noexcept { return set_flags(t, value->value.n32); }),
+    kv_var<Data>(kSettingVar, KI_TYPE_GENERIC_PTR, kv_sn_read<Data, [](const Data *t) noexcept {
+                   return kv_cell_pointer(KI_TYPE_GENERIC_PTR, setting_pointer(t->setting));
+                 }>, write_setting),
+    kv_var_any_type(kv_var<Data>(kNearVar, KI_TYPE_DOUBLE, kv_sn_read<Data, [](const Data *t) noexcept {
+                                   return kv_cell_double(t->near_distance);
+                                 }>, write_near)),
+};
+// A set of a read-only variable is refused outright (a probe of one is not served).
+constexpr auto kVariables = kv_sn_variables<Data>(kRows, shared_id, nullptr, nullptr, KI_STATUS_BAD_ARGUMENT);
+
+// An entity made without its record serves nothing.
+KtStatus sn_view_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_get(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
+}
+KtStatus sn_view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  return data ? kv_variable_set(kVariables, e, of(data), variable, value) : KV_SN_NOT_SERVED;
 }
 
 KtStatus sn_view_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
@@ -619,7 +619,8 @@ const TypeModuleSpec kv_sn_view_config_type{
                   .save = sn_view_save,
                   .restore = sn_view_restore,
                   .debug = sn_view_debug},
-    .attributes = kAttributes};
+    .attributes = kAttributes,
+    .variables = KvVariableKeys<kVariables>::list};
 
 // A setting that is a view stays the caller's when no entity can be made.
 KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {

@@ -1,7 +1,8 @@
 /*
-** The session view's variables (class slots 7 and 8): one table, a row per
-** id with its type code and how it is read and written. Plain words and
-** colours are fields of the record; the rest have their own functions.
+** The session view's variables (class slots 7 and 8): one table of the
+** kit's variable rows, a row per id with its type code and how it is read
+** and written, answered by the kit's dispatcher; the child ids are a range
+** of their own. Plain words and colours are fields of the record.
 ** The mouse slots take table numbers as words; only a native caller can
 ** hand a function (the bytecode bindings refuse function values).
 ** A write of the value already held answers 0x8000000, so the core does
@@ -42,19 +43,8 @@ constexpr KtNat32 kChildVariable = 4;     // a child's common variable: the enti
 constexpr KtNat32 kGeometryPart = 0x1u;   // primitive-list parts: the geometry
 constexpr KtNat32 kRadiosityPurge = 0x40u, kPurgeRadiosityData = 0x80000u;
 
-using Read = KtStatus (*)(KtSessionViewData *, KtData *) noexcept;
-using Write = KtStatus (*)(KtSessionViewData *, const KtData &) noexcept;
-
-// A row: an id, its type code, and either a field (word or three floats) or functions.
-struct Row {
-  KtNat32 id;
-  KtNat32 type;
-  KtNat32 KtSessionViewData::*word;
-  KtFloat (KtSessionViewData::*triple)[3];
-  Read read;
-  Write write;
-  bool writable;
-};
+using Data = KtSessionViewData;
+using Row = KvVariableRow<Data>;
 
 KtStatus store_word(KtNat32 &word, KtNat32 value) noexcept {
   if (word == value) return kUnchanged;
@@ -68,22 +58,45 @@ KtRenderMethod &method_of(KtSessionViewData *v, KtNat32 id) noexcept {
                                                     : v->auto_method;
 }
 
-#define VIEW_EXECUTE(ID)                                                                       \
-  [](KtSessionViewData *v, KtData *out) noexcept {                                             \
-    *out = kv_cell_enum(method_of(v, ID).execute);                                             \
-    return KI_STATUS_OK;                                                                       \
-  },                                                                                           \
-      [](KtSessionViewData *v, const KtData &c) noexcept {                                     \
-        return kv_sn_render_method_assign_execute(&method_of(v, ID), c.value.n32);             \
-      }
+template <KtNat32 Id>
+KtStatus read_execute(KtEntity, Data *v, KtNat32, KtData *out) noexcept {
+  *out = kv_cell_enum(method_of(v, Id).execute);
+  return KI_STATUS_OK;
+}
+template <KtNat32 Id>
+KtStatus write_execute(KtEntity, Data *v, KtNat32, KtData *c) noexcept {
+  return kv_sn_render_method_assign_execute(&method_of(v, Id), c->value.n32);
+}
 
-KtStatus read_flags_word(KtSessionViewData *v, KtData *out) noexcept {
+// Plain words and colours: a write of the value held answers unchanged (colours 0 always).
+template <KtNat32 Data::*Word>
+KtStatus read_word(KtEntity, Data *v, KtNat32, KtData *out) noexcept {
+  out->value.n32 = v->*Word;
+  return KI_STATUS_OK;
+}
+template <KtNat32 Data::*Word>
+KtStatus write_word(KtEntity, Data *v, KtNat32, KtData *c) noexcept {
+  return store_word(v->*Word, c->value.n32);
+}
+template <KtFloat (Data::*Triple)[3]>
+KtStatus read_triple(KtEntity, Data *v, KtNat32, KtData *out) noexcept {
+  *out = kv_cell_triple(out->type, (v->*Triple)[0], (v->*Triple)[1], (v->*Triple)[2]);
+  return KI_STATUS_OK;
+}
+template <KtFloat (Data::*Triple)[3]>
+KtStatus write_triple(KtEntity, Data *v, KtNat32, KtData *c) noexcept {
+  std::memcpy(v->*Triple, c->value.f, 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+KtStatus read_flags_word(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_word(KI_TYPE_BITFIELD, v->view_flags);
   return KI_STATUS_OK;
 }
 
 // The flag operation; the projection and fit bits follow what changed.
-KtStatus write_view_flags(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_view_flags(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   const KtNat32 op = c.value.n32, operand = op & ~KV_SN_FLAG_OPERATION_BITS;
   const KtNat32 kind = op & KV_SN_FLAG_OPERATION_BITS;
   const KtNat32 before = v->view_flags, int_before = v->view_int_flags;
@@ -103,12 +116,15 @@ KtStatus write_view_flags(KtSessionViewData *v, const KtData &c) noexcept {
   return sn_session_view_update_prim_entity_mask(v, v->prim_entity_mask);
 }
 
-KtStatus read_geometry_id(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_geometry_id(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_nat32((v->view_int_flags & KI_SESSION_VIEW_INT_GEOMETRY_254) ? 254u : v->geom_id);
   return KI_STATUS_OK;
 }
 
-KtStatus write_geometry_id(KtSessionViewData *v, const KtData &c) noexcept {
+// Any type's word; no cell is a bad type.
+KtStatus write_geometry_id(KtEntity, KtSessionViewData *v, KtNat32 variable, KtData *cell) noexcept {
+  if (!cell) return kv_sn_type_check_value(variable, cell, KI_TYPE_NAT32);
+  const KtData &c = *cell;
   const KtNat32 value = c.value.n32;
   // Predefined kinds 1-255 are made by the geometry layer, which has not arrived.
   if (value >= 1 && value <= 255) return KI_STATUS_BAD_ARGUMENT;
@@ -118,27 +134,30 @@ KtStatus write_geometry_id(KtSessionViewData *v, const KtData &c) noexcept {
   return s;
 }
 
-KtStatus read_driver(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_driver(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->image_driver);
   return KI_STATUS_OK;
 }
-KtStatus write_driver(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_driver(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   void *driver = kv_sn_driver_lookup(reinterpret_cast<uintptr_t>(c.value.ptr));
   return driver ? sn_session_view_set_driver(v, static_cast<KtDriver>(driver)) : KI_STATUS_BAD_ARGUMENT;
 }
-KtStatus read_device(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_device(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->device);
   return KI_STATUS_OK;
 }
-KtStatus write_device(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_device(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   return kv_sn_session_view_set_device(v, c.value.ptr);
 }
 
-KtStatus read_sub_image(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_sub_image(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_NAT32_PTR, (v->view_int_flags & KI_SESSION_VIEW_INT_SUB_IMAGE) ? v->sub_image : nullptr);
   return KI_STATUS_OK;
 }
-KtStatus write_sub_image(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_sub_image(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   const KtNat32 before = v->view_int_flags;
   if (c.type == KI_TYPE_BOOLEAN) {
     v->view_int_flags = c.value.n32 ? before | KI_SESSION_VIEW_INT_SUB_IMAGE : before & ~KI_SESSION_VIEW_INT_SUB_IMAGE;
@@ -155,18 +174,20 @@ KtStatus write_sub_image(KtSessionViewData *v, const KtData &c) noexcept {
   return same ? kUnchanged : KI_STATUS_OK;
 }
 
-KtStatus read_def_update(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_def_update(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_enum(v->def_update);
   return KI_STATUS_OK;
 }
-KtStatus write_def_update(KtSessionViewData *v, const KtData &c) noexcept { return store_word(v->def_update, c.value.n32); }
+KtStatus write_def_update(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell; return store_word(v->def_update, c.value.n32); }
 
-KtStatus read_mask(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_mask(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->prim_entity_mask);
   return KI_STATUS_OK;
 }
 // The mask is kept as given; the three view flags it decides follow it.
-KtStatus write_mask(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_mask(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   auto *mask = static_cast<_KtMask *>(c.value.ptr);
   KtNat32 f = v->view_flags & ~(KI_SESSION_VIEW_DISABLE_SCENERY | KI_SESSION_VIEW_ENABLE_LIGHT_GEOMETRY |
                                 KI_SESSION_VIEW_ENABLE_ENV_GEOMETRY);
@@ -179,30 +200,31 @@ KtStatus write_mask(KtSessionViewData *v, const KtData &c) noexcept {
   return same ? kUnchanged : KI_STATUS_OK;
 }
 
-KtStatus read_current_execute(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_current_execute(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   const KtRenderMethod &m = v->current_method;
   *out = kv_cell_enum(m.execute ? m.execute : m.shader ? KI_SESSION_VIEW_METHOD_FROM_STYLE : 0u);
   return KI_STATUS_OK;
 }
 
 template <auto Member>
-KtStatus read_pointer(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_pointer(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->*Member);
   return KI_STATUS_OK;
 }
 
-KtStatus read_busy(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_busy(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_word(KI_TYPE_BITFIELD, v->busy);
   return KI_STATUS_OK;
 }
 
-KtStatus write_panorama(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_panorama(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   if (v->panorama == c.value.ptr) return kUnchanged;
   v->panorama = c.value.ptr;
   return KI_STATUS_OK;
 }
 
-KtStatus read_radio_flags(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_radio_flags(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_word(KI_TYPE_BITFIELD, v->radiosity.radio_flags);
   return KI_STATUS_OK;
 }
@@ -215,17 +237,18 @@ KtRenderMethod *method_of_style_variable(KtSessionViewData *v, KtNat32 id) noexc
   }
 }
 template <KtNat32 Id>
-KtStatus read_style(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_style(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, sn_session_view_get_style(v, method_of_style_variable(v, Id)));
   return KI_STATUS_OK;
 }
 template <KtNat32 Id>
-KtStatus write_style(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_style(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   return sn_session_view_set_style(v, method_of_style_variable(v, Id), 0, static_cast<KtEntity>(c.value.ptr));
 }
 
 // The model bounds, in the cell: a view read outside its own update lists its geometry first.
-KtStatus read_bounds(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_bounds(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   const KvSnViewUpdate *u = kv_sn_view_update_current();
   if (!u || u->view != v) {
     const KtStatus s = kv_sn_session_view_update_current_prim_list(v, v->session, nullptr, kGeometryPart, nullptr);
@@ -238,12 +261,12 @@ KtStatus read_bounds(KtSessionViewData *v, KtData *out) noexcept {
 }
 
 // The selection in use (the choice is kept) and its id.
-KtStatus read_selection(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_selection(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   v->selection_in_use = sn_session_view_selection_in_use(v, v->session);
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->selection_in_use);
   return KI_STATUS_OK;
 }
-KtStatus read_selection_id(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_selection_id(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   v->selection_in_use = sn_session_view_selection_in_use(v, v->session);
   // A session's selection id is the session type's, which serves none yet.
   *out = kv_cell_nat32(v->selection_in_use == v->selection ? v->selection_id : 0u);
@@ -251,24 +274,26 @@ KtStatus read_selection_id(KtSessionViewData *v, KtData *out) noexcept {
 }
 
 // The view record: the configuration's, else the own view.
-KtStatus read_view(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_view(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   const KtStatus s = sn_session_view_get_view(v, KI_VIEW_CONFIG_VAR_VIEW_IN_USE, out);
   if (s == KI_STATUS_OK && out->value.ptr) return s;
   return KI_STATUS_BAD_ARGUMENT;
 }
 // The configuration's own view setting; a write places a new configuration.
-KtStatus read_own_view(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_own_view(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   return sn_session_view_get_view(v, KI_SESSION_VIEW_CONFIG_VAR_VIEW, out);
 }
-KtStatus write_own_view(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_own_view(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   return sn_session_view_set_view(v, c.value.ptr, 1);
 }
 
-KtStatus read_repaint(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_repaint(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   *out = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(v->repaint));
   return KI_STATUS_OK;
 }
-KtStatus write_repaint(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_repaint(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   const KtFunc f = reinterpret_cast<KtFunc>(c.value.ptr);
   if (v->repaint == f) return kUnchanged;
   v->repaint = f;
@@ -276,7 +301,8 @@ KtStatus write_repaint(KtSessionViewData *v, const KtData &c) noexcept {
 }
 
 // A new radiosity state word with 0x40 purges the view's radiosity data.
-KtStatus write_radio_flags_purging(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_radio_flags_purging(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   const KtStatus s = store_word(v->radiosity.radio_flags, c.value.n32);
   if (!(c.value.n32 & kRadiosityPurge)) return s;
   return v->entity ? kv_sn_entity_purge(v->entity, kPurgeRadiosityData) : s;
@@ -285,7 +311,7 @@ KtStatus write_radio_flags_purging(KtSessionViewData *v, const KtData &c) noexce
 // The mouse slots: a small word is a table number, a larger one a function.
 constexpr uintptr_t kNoFunctionBelow = 0x10000;
 template <KtNat32 slot>
-KtStatus read_mouse_slot(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_mouse_slot(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   KtMouseRecord *m = kv_sn_mouse_of(v);
   if (!m) return KI_STATUS_NO_MEMORY;
   KvSnMouseAction f = nullptr;
@@ -295,7 +321,8 @@ KtStatus read_mouse_slot(KtSessionViewData *v, KtData *out) noexcept {
   return KI_STATUS_OK;
 }
 template <KtNat32 slot>
-KtStatus write_mouse_slot(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_mouse_slot(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   KtMouseRecord *m = kv_sn_mouse_of(v);
   if (!m) return KI_STATUS_NO_MEMORY;
   const auto word = reinterpret_cast<uintptr_t>(c.value.ptr);
@@ -303,81 +330,75 @@ KtStatus write_mouse_slot(KtSessionViewData *v, const KtData &c) noexcept {
   if (word < kNoFunctionBelow) return KI_STATUS_BAD_ARGUMENT;  // a number past the table is no function
   return kv_sn_mouse_set_action_function(m, slot, reinterpret_cast<KvSnMouseAction>(c.value.ptr));
 }
-#define MOUSE_SLOT(id, slot) {id, KI_TYPE_FUNC, {}, {}, read_mouse_slot<slot>, write_mouse_slot<slot>, true}
+template <KtNat32 Id, KtNat32 Slot>
+constexpr Row mouse_row() noexcept {
+  return kv_var<Data>(Id, KI_TYPE_FUNC, read_mouse_slot<Slot>, write_mouse_slot<Slot>);
+}
 
 // The selected entity, re-read from the mouse entity that follows it.
-KtStatus read_mouse_entity(KtSessionViewData *v, KtData *out) noexcept {
+KtStatus read_mouse_entity(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
   KtMouseRecord *m = kv_sn_mouse_of(v);
   if (!m) return KI_STATUS_NO_MEMORY;
   *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, kv_sn_mouse_update_entity(m));
   return KI_STATUS_OK;
 }
-KtStatus write_mouse_entity(KtSessionViewData *v, const KtData &c) noexcept {
+KtStatus write_mouse_entity(KtEntity, KtSessionViewData *v, KtNat32, KtData *cell) noexcept {
+  const KtData &c = *cell;
   KtMouseRecord *m = kv_sn_mouse_of(v);
   return m ? kv_sn_mouse_set_context(m, 0, reinterpret_cast<uintptr_t>(c.value.ptr)) : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
-const Row kRows[] = {
-    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DRAG, KV_SN_MOUSE_SLOT_DRAG),
-    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_MOVE, KV_SN_MOUSE_SLOT_MOVE),
-    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_CLICK, KV_SN_MOUSE_SLOT_CLICK),
-    MOUSE_SLOT(KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, KV_SN_MOUSE_SLOT_DOUBLE),
-    {KI_SESSION_VIEW_VAR_MOUSE_ENTITY, KI_TYPE_GENERIC_PTR, {}, {}, read_mouse_entity, write_mouse_entity, true},
-    {KI_SESSION_VIEW_VAR_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
-    {KI_SESSION_VIEW_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
-    {KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, {}, {}, read_selection, {}, false},
-    {KI_SESSION_VIEW_VAR_SELECTION_ID, KI_TYPE_NAT32, {}, {}, read_selection_id, {}, false},
-    {KI_SESSION_VIEW_VAR_VIEW, KI_TYPE_GENERIC_PTR, {}, {}, read_view, {}, false},
-    {KI_SESSION_VIEW_VAR_OWN_VIEW, KI_TYPE_GENERIC_PTR, {}, {}, read_own_view, write_own_view, true},
-    {KI_SESSION_VIEW_VAR_REPAINT, KI_TYPE_FUNC, {}, {}, read_repaint, write_repaint, true},
-    {KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::geometry>, {}, false},
-    {KI_SESSION_VIEW_VAR_BACKING_IMAGE, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::backing_image>, {}, false},
-    {KI_SESSION_VIEW_VAR_BUSY, KI_TYPE_BITFIELD, {}, {}, read_busy, {}, false},
-    {KI_SESSION_VIEW_VAR_CURRENT_EXECUTE, KI_TYPE_ENUM, {}, {}, read_current_execute, {}, false},
-    {KI_SESSION_VIEW_VAR_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_flags_word, write_view_flags, true},
-    {KI_SESSION_VIEW_VAR_GEOMETRY_ID, KI_TYPE_NAT32, {}, {}, read_geometry_id, write_geometry_id, true},
-    {KI_SESSION_VIEW_VAR_STD_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_STD_EXECUTE), true},
-    {KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE), true},
-    {KI_SESSION_VIEW_VAR_AUTO_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_AUTO_EXECUTE), true},
-    {KI_SESSION_VIEW_VAR_WIDTH, KI_TYPE_NAT32, &KtSessionViewData::width, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_HEIGHT, KI_TYPE_NAT32, &KtSessionViewData::height, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_X_OFFSET, KI_TYPE_NAT32, &KtSessionViewData::x_offset, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_Y_OFFSET, KI_TYPE_NAT32, &KtSessionViewData::y_offset, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_DEV_WIDTH, KI_TYPE_NAT32, &KtSessionViewData::dev_width, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_DEV_HEIGHT, KI_TYPE_NAT32, &KtSessionViewData::dev_height, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_DRIVER, KI_TYPE_GENERIC_PTR, {}, {}, read_driver, write_driver, true},
-    {KI_SESSION_VIEW_VAR_DEVICE, KI_TYPE_GENERIC_PTR, {}, {}, read_device, write_device, true},
-    {KI_SESSION_VIEW_VAR_FILL_COLOUR, KI_TYPE_COLOUR, {}, &KtSessionViewData::fill_colour, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_HIGHLIGHT_COLOUR, KI_TYPE_COLOUR, {}, &KtSessionViewData::highlight_colour, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_SUB_IMAGE, KI_TYPE_NAT32_PTR, {}, {}, read_sub_image, write_sub_image, true},
-    {KI_SESSION_VIEW_VAR_DEF_UPDATE, KI_TYPE_BITFIELD, {}, {}, read_def_update, write_def_update, true},
-    {KI_SESSION_VIEW_VAR_PANORAMA, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::panorama>, write_panorama, true},
-    {KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK, KI_TYPE_GENERIC_PTR, {}, {}, read_mask, write_mask, true},
-    {KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_radio_flags, write_radio_flags_purging, true},
-    {KI_SESSION_VIEW_VAR_AUX_FLAGS, KI_TYPE_BITFIELD, &KtSessionViewData::view_aux_flags, {}, {}, {}, true},
-    {KI_SESSION_VIEW_VAR_STD_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_STD_STYLE>,
-     write_style<KI_SESSION_VIEW_VAR_STD_STYLE>, true},
-    {KI_SESSION_VIEW_VAR_ACTIVE_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>,
-     write_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>, true},
-    {KI_SESSION_VIEW_VAR_AUTO_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>,
-     write_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>, true},
+// The region of a sub-image takes a boolean too.
+KtStatus write_sub_image_checked(KtEntity e, Data *v, KtNat32 variable, KtData *value) noexcept {
+  if (!value || value->type != KI_TYPE_BOOLEAN)
+    if (const KtStatus s = kv_sn_type_check_value(variable, value, KI_TYPE_NAT32_PTR); KI_FAILED(s)) return s;
+  return write_sub_image(e, v, variable, value);
+}
+
+constexpr Row kRows[] = {
+    mouse_row<KI_SESSION_VIEW_VAR_MOUSE_DRAG, KV_SN_MOUSE_SLOT_DRAG>(),
+    mouse_row<KI_SESSION_VIEW_VAR_MOUSE_MOVE, KV_SN_MOUSE_SLOT_MOVE>(),
+    mouse_row<KI_SESSION_VIEW_VAR_MOUSE_CLICK, KV_SN_MOUSE_SLOT_CLICK>(),
+    mouse_row<KI_SESSION_VIEW_VAR_MOUSE_DOUBLE_CLICK, KV_SN_MOUSE_SLOT_DOUBLE>(),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_MOUSE_ENTITY, KI_TYPE_GENERIC_PTR, read_mouse_entity, write_mouse_entity),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_BOUNDS, KI_TYPE_BOUNDS, read_bounds),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, read_bounds),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, read_selection),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_SELECTION_ID, KI_TYPE_NAT32, read_selection_id),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_VIEW, KI_TYPE_GENERIC_PTR, read_view),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_OWN_VIEW, KI_TYPE_GENERIC_PTR, read_own_view, write_own_view),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_REPAINT, KI_TYPE_FUNC, read_repaint, write_repaint),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, read_pointer<&KtSessionViewData::geometry>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_BACKING_IMAGE, KI_TYPE_GENERIC_PTR, read_pointer<&KtSessionViewData::backing_image>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_BUSY, KI_TYPE_BITFIELD, read_busy),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_CURRENT_EXECUTE, KI_TYPE_ENUM, read_current_execute),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_FLAGS, KI_TYPE_BITFIELD, read_flags_word, write_view_flags),
+    kv_var_any_type(kv_var<Data>(KI_SESSION_VIEW_VAR_GEOMETRY_ID, KI_TYPE_NAT32, read_geometry_id, write_geometry_id)),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_STD_EXECUTE, KI_TYPE_ENUM, read_execute<KI_SESSION_VIEW_VAR_STD_EXECUTE>, write_execute<KI_SESSION_VIEW_VAR_STD_EXECUTE>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE, KI_TYPE_ENUM, read_execute<KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE>, write_execute<KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_AUTO_EXECUTE, KI_TYPE_ENUM, read_execute<KI_SESSION_VIEW_VAR_AUTO_EXECUTE>, write_execute<KI_SESSION_VIEW_VAR_AUTO_EXECUTE>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_WIDTH, KI_TYPE_NAT32, read_word<&Data::width>, write_word<&Data::width>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_HEIGHT, KI_TYPE_NAT32, read_word<&Data::height>, write_word<&Data::height>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_X_OFFSET, KI_TYPE_NAT32, read_word<&Data::x_offset>, write_word<&Data::x_offset>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_Y_OFFSET, KI_TYPE_NAT32, read_word<&Data::y_offset>, write_word<&Data::y_offset>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_DEV_WIDTH, KI_TYPE_NAT32, read_word<&Data::dev_width>, write_word<&Data::dev_width>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_DEV_HEIGHT, KI_TYPE_NAT32, read_word<&Data::dev_height>, write_word<&Data::dev_height>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_DRIVER, KI_TYPE_GENERIC_PTR, read_driver, write_driver),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_DEVICE, KI_TYPE_GENERIC_PTR, read_device, write_device),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_FILL_COLOUR, KI_TYPE_COLOUR, read_triple<&Data::fill_colour>, write_triple<&Data::fill_colour>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_HIGHLIGHT_COLOUR, KI_TYPE_COLOUR, read_triple<&Data::highlight_colour>, write_triple<&Data::highlight_colour>),
+    kv_var_any_type(kv_var<Data>(KI_SESSION_VIEW_VAR_SUB_IMAGE, KI_TYPE_NAT32_PTR, read_sub_image, write_sub_image_checked)),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_DEF_UPDATE, KI_TYPE_BITFIELD, read_def_update, write_def_update),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_PANORAMA, KI_TYPE_GENERIC_PTR, read_pointer<&KtSessionViewData::panorama>, write_panorama),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK, KI_TYPE_GENERIC_PTR, read_mask, write_mask),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, read_radio_flags, write_radio_flags_purging),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_AUX_FLAGS, KI_TYPE_BITFIELD, read_word<&Data::view_aux_flags>, write_word<&Data::view_aux_flags>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_STD_STYLE, KI_TYPE_GENERIC_PTR, read_style<KI_SESSION_VIEW_VAR_STD_STYLE>, write_style<KI_SESSION_VIEW_VAR_STD_STYLE>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_ACTIVE_STYLE, KI_TYPE_GENERIC_PTR, read_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>, write_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_AUTO_STYLE, KI_TYPE_GENERIC_PTR, read_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>, write_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>),
 };
 
-// The row of an id, read or written form; null when not in the table.
-const Row *row_of(KtNat32 id) noexcept {
-  for (const Row &r : kRows)
-    if ((r.id & ~0x8000u) == (id & ~0x8000u)) return &r;
-  return nullptr;
-}
-
-// A write's value has the row's type code (def_update reads as an enumeration
-// and takes a bit field); the sub-image region takes a boolean too.
-bool type_fits(const Row &r, const KtData *value) noexcept {
-  if (!value) return false;
-  if (r.id == KI_SESSION_VIEW_VAR_SUB_IMAGE && value->type == KI_TYPE_BOOLEAN) return true;
-  if (r.id == KI_SESSION_VIEW_VAR_GEOMETRY_ID) return true;  // any word
-  return value->type == r.type;
-}
+constexpr auto kVariables = kv_sn_variables<Data>(kRows);
 
 KtStatus read_child(KtSessionViewData *v, KtNat32 t, KtData *out) noexcept {
   if (t == kSessionType) {
@@ -417,7 +438,9 @@ KtNat32 number_of(KtNat32 id) noexcept { return id & 0x3FFFu; }
 
 }  // namespace
 
-KtStatus sn_session_view_get_var(KtEntity, void *data, KtNat32 variable, KtData *out) noexcept {
+// The view's child ids are a range of their own; the rest are rows. A
+// read goes through a cell of the row's type, answered unless probing.
+KtStatus sn_session_view_get_var(KtEntity e, void *data, KtNat32 variable, KtData *out) noexcept {
   auto *v = static_cast<KtSessionViewData *>(data);
   const KtNat32 id = kv_sn_type_variable(variable);
   if (!v) return KV_SN_NOT_SERVED;
@@ -426,19 +449,18 @@ KtStatus sn_session_view_get_var(KtEntity, void *data, KtNat32 variable, KtData 
   if ((id >> 20) == KI_ENTITY_TYPE_VIEW && !(id & 0x8000u) && is_child_id(number_of(id))) {
     if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
     status = read_child(v, number_of(id) - KI_SESSION_VIEW_VAR_CHILD, &value);
-  } else if (const Row *r = row_of(id); r && r->id == id) {
-    if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-    if (r->word) value = kv_cell_word(r->type, v->*(r->word));
-    else if (r->triple) value = kv_cell_triple(r->type, (v->*(r->triple))[0], (v->*(r->triple))[1], (v->*(r->triple))[2]);
-    status = r->read ? r->read(v, &value) : KI_STATUS_OK;
   } else {
-    return KV_SN_NOT_SERVED;
+    const Row *r = kv_variable_find(kVariables, id);
+    if (!r) return KV_SN_NOT_SERVED;
+    value.type = r->type;
+    status = kv_variable_get(kVariables, e, v, variable, &value);
+    if (kv_sn_type_probe(variable)) return status;
   }
   if (!KI_FAILED(status)) kv_cell_answer(out, value);
   return status;
 }
 
-KtStatus sn_session_view_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_session_view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   auto *v = static_cast<KtSessionViewData *>(data);
   const KtNat32 id = kv_sn_type_variable(variable);
   if (!v) return KV_SN_NOT_SERVED;
@@ -447,16 +469,5 @@ KtStatus sn_session_view_set_var(KtEntity, void *data, KtNat32 variable, KtData 
     if (KtStatus s = kv_sn_type_check_value(variable, value, KI_TYPE_GENERIC_PTR)) return s;
     return write_child(v, number_of(id) - KI_SESSION_VIEW_VAR_CHILD, *value);
   }
-  const Row *r = row_of(id);
-  if (!r || !r->writable || r->id != id) return KV_SN_NOT_SERVED;
-  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  if (!type_fits(*r, value)) return kv_sn_type_check_value(variable, value, r->type);
-  if (r->word) return store_word(v->*(r->word), value->value.n32);
-  if (r->triple) {
-    KtFloat *held = v->*(r->triple);
-    if (std::memcmp(held, value->value.f, 3 * sizeof(KtFloat)) == 0) return KI_STATUS_OK;  // colours always answer 0
-    std::memcpy(held, value->value.f, 3 * sizeof(KtFloat));
-    return KI_STATUS_OK;
-  }
-  return r->write(v, *value);
+  return kv_variable_set(kVariables, e, v, variable, value);
 }

@@ -21,6 +21,7 @@
 #include "ki/transform.h"
 #include "sesman/types/environment/environment.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 #include "support/allocation_failure.h"
 #include "support/archive_words.h"
 #include "support/shell_support.h"
@@ -385,6 +386,12 @@ TEST_F(Environment, AnEnvironmentMapElementIsRefused) {
   KtEntity refused = ReadArchive(xml, true);
   EXPECT_EQ(refused, nullptr);
   if (refused) Discard(refused);
+}
+
+TEST_F(Environment, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Make();
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_ENVIRONMENT, KV_SN_NOT_SERVED);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ki/entity_variables.h"
 #include "ki/view.h"
 #include "sesman/types/light/light_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 
 namespace {
 
@@ -215,6 +216,13 @@ TEST_F(Lights, ArchiveAndSessionFormsKeepFlagsUsageAndShader) {
   EXPECT_EQ(SchemaLint(xml), "");
   ThroughEveryForm(top, xml, check);
   EXPECT_EQ(KiEntityDestroy(top), 0u);
+}
+
+// A spot light serves every row: its kind has a location and a target, and control points.
+TEST_F(Lights, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Light("spot");
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_LIGHT, KV_SN_NOT_SERVED);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

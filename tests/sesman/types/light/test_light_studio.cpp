@@ -15,6 +15,7 @@
 #include "ki/transform.h"
 #include "sesman/types/light/light_fixture.h"
 #include "sesman/types/orientation/orientation.h"
+#include "sesman/types/variable_rows_walk.h"
 
 namespace {
 
@@ -363,6 +364,13 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
   };
   ThroughEveryForm(top, xml, check);
   EXPECT_EQ(KiEntityDestroy(top), 0u);
+}
+
+TEST_F(LightStudios, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Studio();
+  // The standard interface tells no class data.
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_LIGHT_STUDIO, KV_SN_NOT_SERVED, {0x19u});
+  KiEntityDestroy(e);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/test_surroundings_setup.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 
 namespace {
 
@@ -131,6 +132,12 @@ TEST_F(ProceduralGeometry, StreamsHoldNothingAndArchivesHoldTheShader) {
     Discard(back);
   }
   Discard(e);
+}
+
+TEST_F(ProceduralGeometry, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Make();
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY, KV_SN_NOT_SERVED);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

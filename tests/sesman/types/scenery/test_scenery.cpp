@@ -26,6 +26,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/scene/scenery.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/types/variable_rows_walk.h"
 
 namespace {
 
@@ -635,6 +636,16 @@ TEST_F(Scenery, TheDefaultSceneHoldsTheDefaultSceneryUnderItsOldName) {
   ASSERT_NE(scenery, nullptr);
   EXPECT_STREQ(scenery->name, "Default scene lights");
   EXPECT_EQ(Word(scenery, kKind), 1u) << "without the parts option, a plain scenery";
+}
+
+TEST_F(Scenery, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
+  KtEntity e = Make(0);
+  // Only a fitted scenery tells its bounds.
+  KtData box = kv_cell(KI_TYPE_BOUNDS);
+  for (int i = 0; i < 3; ++i) box.value.f[2 * i + 1] = 1;
+  ASSERT_EQ(KiEntitySetVariable(e, kBounds, &box), 0u);
+  velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_SCENERY, KV_SN_NOT_SERVED);
+  KiEntityDestroy(e);
 }
 
 }  // namespace
