@@ -92,7 +92,7 @@ void mip(const _KtEnvironment &e, const KtTexture *t, KtFloat u, KtFloat v, KtDo
 }
 
 bool usable(const KtTexture *t, KtFloat colour[3]) noexcept {
-  if (t && t->texels) return true;
+  if (t && (t->pixels || t->sat)) return true;
   colour[0] = colour[1] = colour[2] = 0;
   return false;
 }
