@@ -92,12 +92,12 @@ constexpr KtNat32 kKvSiTextureFailed = 0x1;
 // reducer) is released; full is handed to the reducer for retries. Null
 // when it cannot be made (0x20000006 in the global status word for lack
 // of memory).
-KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void *pixels, KtNat32 image_kind,
+KI_API KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void *pixels, KtNat32 image_kind,
                                     KtNat32 components, KtNat32 depth, KtNat32 width, KtNat32 height,
                                     KtNat32 size, KtDouble power, KtFunc access, KtNat32 deferred,
                                     KtImage *reduced, KtImage *full) noexcept;
 // Releases one use; the record goes with the last.
-KtStatus kv_si_destroy_texture_map(KtTexture *texture, KtNat32 flag) noexcept;
+KI_API KtStatus kv_si_destroy_texture_map(KtTexture *texture, KtNat32 flag) noexcept;
 // Rebuilds a texture's data from source_image (or its file).
 KtStatus kv_si_do_recreate_texture(KtTexture *texture) noexcept;
 // Frees a texture's data block and own pixels.
@@ -110,16 +110,16 @@ KtStatus si_create_texture(KtTexture *texture, KtNat32 source_channels, KtNat32 
 // The sizes of the build's buffers: row_size, pixel_data_size,
 // data_header_size and data_size; 0x40000002 for an unknown kind,
 // 0x20000006 for a block above 4 GiB.
-KtStatus si_calc_data_block_size(KtTexture *texture) noexcept;
+KI_API KtStatus si_calc_data_block_size(KtTexture *texture) noexcept;
 // Channels of an image kind and depth: depth / 8 (kinds 0-2), depth / 32 (3), else 0.
 KtNat32 si_get_channels_count(KtNat32 image_kind, KtNat32 depth) noexcept;
 // The built-in pixel-access functions: 8-bit then float, for 1, 3 and 4
 // source channels.
-extern const KtTexelAccessFunc kKvSiTexelAccess[2][3];
+KI_API extern const KtTexelAccessFunc kKvSiTexelAccess[2][3];
 // 1 and the reduced size when the reduction limit is below the larger side.
-KtInt32 si_compute_new_img_size(KtNat32 width, KtNat32 height, KtNat32 *new_width, KtNat32 *new_height) noexcept;
+KI_API KtInt32 si_compute_new_img_size(KtNat32 width, KtNat32 height, KtNat32 *new_width, KtNat32 *new_height) noexcept;
 // The box-filtered reduction of w x h pixels to nw x nh; null on failure.
-KtImage *si_create_resized_image(KtNat32 nw, KtNat32 nh, KtNat32 w, KtNat32 h, const void *pixels, KtNat32 image_kind,
+KI_API KtImage *si_create_resized_image(KtNat32 nw, KtNat32 nh, KtNat32 w, KtNat32 h, const void *pixels, KtNat32 image_kind,
                                  KtNat32 depth) noexcept;
 
 // Bordered pyramids: the side for an image (the next power of two of its
