@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -22,7 +23,9 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "support/allocation_failure.h"
+#include "kishader/environment/environment_map.h"
 #include "support/engine_fixture.h"
+#include "support/files_support.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -356,6 +359,51 @@ TEST_F(TextureMapsTest, LargeWhiteAverageDoesNotWrap) {
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->kind, KtNat32(KI_TEXTURE_SUMMED_AREA));
   EXPECT_NEAR(t->average_colour[0], 1.0f, 1e-6);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest reduced level of an RGB mip-map, written as PNG, read by
+// OpenImageIO: its mean per channel is ours within half a step.
+TEST_F(TextureMapsTest, LevelReadByAnotherTool) {
+  if (std::system("command -v oiiotool > /dev/null 2>&1") != 0 || !KiDriverFindFromName("kidrvpng"))
+    GTEST_SKIP() << "no oiiotool or PNG driver";
+  SetArea(false);
+  constexpr KtNat32 w = 37, h = 23;
+  std::vector<KtNat8> p(w * h * 3);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x)
+      for (KtNat32 k = 0; k < 3; ++k) p[(y * w + x) * 3 + k] = KtNat8((x * 37 + y * 91 + k * 50) * (k + 3));
+  KtTexture *t = Bytes(p, 3, w, h);
+  ASSERT_NE(t, nullptr);
+  const KtNat32 top = t->level_count - 1, lw = t->level_widths[top], lh = t->level_heights[top];
+  ASSERT_EQ(lw, 19u);
+  ASSERT_EQ(lh, 12u);
+  const std::vector<KtNat8> level = Level(t, top);
+  double ours[3] = {};
+  for (size_t i = 0; i < level.size(); ++i) ours[i % 3] += level[i] / double(lw * lh);
+  KtImage *im = KiImageCreate();
+  im->Width = lw, im->Height = lh;
+  ASSERT_EQ(KiImageSetDepth(im, 24), 0u);
+  ASSERT_EQ(KiImageAllocateData(im), 0u);
+  for (KtNat32 y = 0; y < lh; ++y)
+    std::memcpy(static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, level.data() + size_t(y) * lw * 3, lw * 3);
+  velum_test::ScratchFolder folder;
+  const std::string file = folder / "level.png";
+  ASSERT_EQ(kv_si_image_save(file.c_str(), im), 0u);
+  KiImageDestroy(im);
+  FILE *tool = popen(("oiiotool --stats " + file + " 2>&1").c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  char line[512];
+  double theirs[3] = {-1, -1, -1};
+  while (std::fgets(line, sizeof line, tool))
+    if (const char *at = std::strstr(line, "Stats Avg:"))
+      std::sscanf(at + 10, "%lf %lf %lf", &theirs[0], &theirs[1], &theirs[2]);
+  pclose(tool);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(theirs[k], ours[k], 0.5) << "channel " << k;
   EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
 }
 
