@@ -408,3 +408,137 @@ TEST_F(TextureMapsTest, LevelReadByAnotherTool) {
 }
 
 }  // namespace
+
+namespace {
+
+class TiledSatTest : public TextureMapsTest {
+ protected:
+  void SetUp() override {
+    TextureMapsTest::SetUp();
+    SetArea(true);
+  }
+  void Tiled(bool on, KtNat32 side = 4, bool doubles = false) {
+    KtData all = kv_cell_boolean(on ? 1 : 0), s = kv_cell_nat32(side), f = kv_cell_boolean(doubles ? 1 : 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_ALL, &all), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, &s), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_1, &s), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_2, &s), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_FLOAT_KIND, &f), 0u);
+  }
+  static std::vector<KtNat8> Noise(size_t count) {
+    std::vector<KtNat8> p(count);
+    uint64_t x = 0x1234ABCD;
+    for (auto &v : p) v = KtNat8((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 40);
+    return p;
+  }
+};
+
+TEST_F(TiledSatTest, WorkedExample) {
+  Tiled(true, 4);
+  const std::vector<KtNat8> p = Noise(100);
+  KtTexture *t = Bytes(p, 1, 10, 10);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->kind, KtNat32(KI_TEXTURE_TILED_SUMMED_AREA));
+  EXPECT_EQ(t->data_size, 4u);
+  const auto *s = static_cast<const KtTiledSat *>(t->sat);
+  ASSERT_EQ(s->tile_columns, 3u);
+  ASSERT_EQ(s->tile_rows, 3u);
+  EXPECT_EQ(s->tiles[0][2].tile_width, 2);
+  EXPECT_EQ(s->tiles[2][0].tile_height, 2);
+  EXPECT_EQ(s->tiles[1][2].columns, 3);
+  const KtFloat r[4] = {0.35f, 0.65f, 0.1f, 0.2f};
+  KtFloat sum = -1, area = 0;
+  t->area_colour_1(t, r, 0, &sum, &area);
+  double expected = 0;
+  for (int y = 1; y < 3; ++y)
+    for (int x = 3; x < 7; ++x) expected += p[y * 10 + x];
+  EXPECT_EQ(sum, KtFloat(expected));
+  EXPECT_EQ(area, 8.0f);
+  double whole = 0;
+  for (KtNat8 v : p) whole += v;
+  EXPECT_EQ(s->totals[0], whole);
+  EXPECT_FLOAT_EQ(t->average_colour[0], KtFloat(whole * kByte / 100));
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+// Rectangles across tile borders sum as the untiled table does, for
+// 8-bit, float and double cells, whole texels and interpolated corners.
+TEST_F(TiledSatTest, SumsMatchTheUntiledTable) {
+  constexpr KtNat32 w = 23, h = 17;
+  const std::vector<KtNat8> p = Noise(w * h * 3);
+  std::vector<KtFloat> f(p.size());
+  for (size_t i = 0; i < p.size(); ++i) f[i] = p[i] / 64.0f;
+  for (int cells = 0; cells < 3; ++cells) {
+    SCOPED_TRACE(::testing::Message() << "cells " << cells);
+    const bool floats = cells > 0;
+    auto make = [&] {
+      return floats ? kv_si_create_texture_map(0, nullptr, f.data(), 3, 3, 96, w, h, 0, 1.0, nullptr, 0, nullptr,
+                                               nullptr)
+                    : Bytes(p, 3, w, h);
+    };
+    Tiled(false);
+    KtTexture *plain = make();
+    Tiled(true, 5, cells == 2);
+    KtTexture *tiled = make();
+    ASSERT_TRUE(plain && tiled);
+    EXPECT_EQ(tiled->kind, floats ? KtNat32(cells == 2 ? KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA
+                                                       : KI_TEXTURE_TILED_FLOAT_SUMMED_AREA)
+                                  : KtNat32(KI_TEXTURE_TILED_SUMMED_AREA));
+    uint64_t x = 99;
+    auto next = [&] { return KtFloat(double((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 17) / 2147483648.0); };
+    for (int i = 0; i < 200; ++i) {
+      KtFloat a = next(), b = next(), c = next(), d = next();
+      const KtFloat r[4] = {std::min(a, b), std::max(a, b), std::min(c, d), std::max(c, d)};
+      for (KtInt32 threshold : {0, 1000}) {
+        KtFloat ours[3], theirs[3], area_ours = 0, area_theirs = 0;
+        tiled->area_colour_3(tiled, r, threshold, ours, &area_ours);
+        plain->area_colour_3(plain, r, threshold, theirs, &area_theirs);
+        for (int k = 0; k < 3; ++k) ASSERT_NEAR(ours[k], theirs[k], 1e-3 * (1 + std::fabs(theirs[k]))) << i;
+        if (threshold == 0) ASSERT_EQ(area_ours, area_theirs);
+        else ASSERT_NEAR(area_ours, area_theirs, 1e-3);
+      }
+    }
+    EXPECT_EQ(kv_si_destroy_texture_map(plain, 0), 0u);
+    EXPECT_EQ(kv_si_destroy_texture_map(tiled, 0), 0u);
+  }
+}
+
+TEST_F(TiledSatTest, PointSamples) {
+  Tiled(true, 4);
+  const std::vector<KtNat8> p = Noise(10 * 6 * 3);
+  KtTexture *t = Bytes(p, 3, 10, 6);
+  ASSERT_NE(t, nullptr);
+  KtNat8 bytes[4] = {};
+  kv_si_tiled_sat_sample_point_nat(t, 4, 1.0f, 0.5f, bytes);  // s of 1 reads column 0 (of row 3)
+  EXPECT_EQ(std::vector<KtNat8>(bytes, bytes + 4), (std::vector<KtNat8>{p[90], p[91], p[92], 255}));
+  KtFloat f[4] = {};
+  kv_si_tiled_sat_sample_point_float(t, 4, 0.75f, 0.9f, f);  // column 7, row 5
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], p[(5 * 10 + 7) * 3 + k] * 0.003921569f, 1e-6);
+  EXPECT_EQ(f[3], 1.0f);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+TEST_F(TiledSatTest, ByteTileSideStaysWithin32BitSums) {
+  KtData side = kv_cell_nat32(8192);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, &side), 0u);
+  KtData back{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, &back), 0u);
+  EXPECT_EQ(back.value.n32, 4096u);
+}
+
+TEST_F(TiledSatTest, RefusedMemoryLeavesNothing) {
+  Tiled(true, 4);
+  const std::vector<KtNat8> p = Noise(20 * 20);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtTexture *t = nullptr;
+    run.Armed([&] {
+      t = Bytes(p, 1, 20, 20);
+      return t ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (t) EXPECT_EQ(t->kind, KtNat32(KI_TEXTURE_TILED_SUMMED_AREA));
+    kv_si_destroy_texture_map(t, 0);
+  });
+  KvSystemSetGlobalStatus(0);
+}
+
+}  // namespace

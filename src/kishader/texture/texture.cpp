@@ -32,8 +32,6 @@ constexpr KtStatus kMemoryBit = 0x4;
 using ReduceFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
 using ReleaseFunc = void (*)(KtImage *);
 
-bool mip_kind(KtNat32 kind) noexcept { return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_FLOAT_MIP_MAP; }
-bool float_kind(KtNat32 kind) noexcept { return kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA; }
 
 void release(const KtShadingModuleContext *c, KtImage *image) noexcept {
   if (!image) return;
@@ -54,8 +52,12 @@ KtNat32 reduction_limit(const KtShadingModuleContext *c) noexcept {
 void texel_sum(const KtTexture *t, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1, KtNat32 count,
                double *sum) noexcept {
   const KtNat32 n = t->components;
-  const bool floats = float_kind(t->kind);
-  if (t->sat) {
+  const bool floats = kv_si_float_kind(t->kind);
+  if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) {
+    kv_si_tiled_sat_sum(t, x0, x1 + 1, y0, y1 + 1, sum);
+    if (!floats)
+      for (KtNat32 k = 0; k < n; ++k) sum[k] *= kByte;
+  } else if (t->sat) {
     const size_t stride = t->sat_row_stride;
     for (KtNat32 k = 0; k < n; ++k) {
       if (!floats) {
@@ -92,11 +94,12 @@ void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
   for (KtNat32 k = 0; k < count && k < 3; ++k) out[k] = KtFloat(std::pow(double(out[k]), t->power));
 }
 
-bool readable(const KtTexture *t) noexcept { return t && (t->sat || (mip_kind(t->kind) && t->pixels)); }
+bool readable(const KtTexture *t) noexcept { return t && (t->sat || (kv_si_mip_kind(t->kind) && t->pixels)); }
 
 // The build of the pixels of an image, between its data accesses.
 KtStatus build_from(KtTexture *t, KtImage *image, KtNat32 channels) noexcept {
   if (KI_FAILED(KiImageDataBegin(image))) return KI_STATUS_NO_MEMORY;
+  si_setup_tiled_format(t, image->Width, image->Height);
   const KtStatus s = si_create_texture(t, channels, image->Width, t->power, image->Height, t->components, 0, t->purged,
                                       nullptr, image->Data, nullptr, image->Depth, 1);
   KiImageDataEnd(image);
@@ -251,6 +254,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void 
   const KtNat32 table = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? 1 : 0;
   t->kind = (image_kind == 3 ? KI_TEXTURE_FLOAT_MIP_MAP : KI_TEXTURE_MIP_MAP) + table;
   const auto own_access = reinterpret_cast<KtTexelAccessFunc>(access);
+  si_setup_tiled_format(t, width, height);
   KtStatus s = si_create_texture(t, channels, width, power_of, height, components, size, deferred, t->source, pixels,
                                  own_access, depth, 0);
   if (!KI_FAILED(s)) progress(50);
@@ -306,6 +310,7 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
       for (KtNat32 y = 0; y < im->Height; ++y)
         std::memcpy(static_cast<KtNat8 *>(packed) + y * row, static_cast<const KtNat8 *>(im->Data) + y * size_t(im->RowOffset), row);
     kv_si_texture_free_data(t);
+    si_setup_tiled_format(t, im->Width, im->Height);
     s = si_create_texture(t, channels, im->Width, t->power, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
                           im->Depth, 1);
     if (KI_FAILED(s) && (s & kMemoryBit)) {

@@ -24,11 +24,6 @@ constexpr double kByte = 0.00392156862745098;  // 1 / 255
 constexpr KtStatus kUnknownKind = 0x40000002u;
 constexpr size_t kHead = 64;  // size word and 15 level offsets
 
-bool mip_kind(KtNat32 kind) noexcept { return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_FLOAT_MIP_MAP; }
-bool float_kind(KtNat32 kind) noexcept {
-  return kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA ||
-         kind == KI_TEXTURE_TILED_FLOAT_SUMMED_AREA || kind == KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA;
-}
 
 KtNat8 powered(KtNat8 v, const KvSiTexelCursor *c) noexcept {
   if (!(c->power_flag && c->power_at_read)) return v;
@@ -88,15 +83,15 @@ KtStatus si_calc_data_block_size(KtTexture *t) noexcept {
   const size_t w = t->width, h = t->height, n = t->components, s = t->size;
   const KtNat32 kind = t->kind;
   if (kind == 0 || kind == 3 || kind == 4 || kind > 9) return kUnknownKind;
-  const size_t value = float_kind(kind) ? 4 : 1;
-  const bool square = mip_kind(kind) && t->resample;
+  const size_t value = kv_si_float_kind(kind) ? 4 : 1;
+  const bool square = kv_si_mip_kind(kind) && t->resample;
   const size_t row = (square ? s : w) * n * value;
   const size_t pixels = row * (square ? s : h);
   size_t m;
-  if (mip_kind(kind)) m = kHead + value * level_values(t);
+  if (kv_si_mip_kind(kind)) m = kHead + value * level_values(t);
   else if (kind == KI_TEXTURE_SUMMED_AREA || kind == KI_TEXTURE_FLOAT_SUMMED_AREA) m = 4 + 4 * n * (w + 1) * (h + 1);
   else m = 4;
-  const size_t data = mip_kind(kind) && !t->source ? m + pixels : m;
+  const size_t data = kv_si_mip_kind(kind) && !t->source ? m + pixels : m;
   if (data > UINT32_MAX || pixels > UINT32_MAX || row > UINT32_MAX) return KI_STATUS_NO_MEMORY;
   t->row_size = KtNat32(row);
   t->pixel_data_size = KtNat32(pixels);
@@ -106,8 +101,9 @@ KtStatus si_calc_data_block_size(KtTexture *t) noexcept {
 }
 
 void kv_si_texture_free_data(KtTexture *t) noexcept {
-  const bool own_pixels = t->pixels && !mip_kind(t->kind);
+  const bool own_pixels = t->pixels && !kv_si_mip_kind(t->kind);
   if (own_pixels) KiDeallocate(t->pixels);
+  if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) kv_si_tiled_sat_destroy(t);
   KiDeallocate(t->data_block);
   t->data_block = nullptr, t->pixels = nullptr, t->sat = nullptr;
   for (auto &level : t->levels) level = nullptr;
@@ -140,14 +136,14 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
   if (!block) return KI_STATUS_NO_MEMORY;
   t->data_block = block;
   std::memcpy(block, &t->data_size, 4);
-  std::memset(block + 4, 0, (mip_kind(t->kind) ? kHead : 4) - 4);
+  std::memset(block + 4, 0, (kv_si_mip_kind(t->kind) ? kHead : 4) - 4);
   const bool table = t->kind == KI_TEXTURE_SUMMED_AREA || t->kind == KI_TEXTURE_FLOAT_SUMMED_AREA;
   if (table) t->sat = block + 4;
-  else if (mip_kind(t->kind)) t->levels[0] = block + kHead;
+  else if (kv_si_mip_kind(t->kind)) t->levels[0] = block + kHead;
   if (source) {
     t->pixels = const_cast<void *>(pixels);
   } else {
-    if (mip_kind(t->kind)) {
+    if (kv_si_mip_kind(t->kind)) {
       t->pixels = block + t->data_header_size + 4;
     } else if (!(t->pixels = KiAllocate(t->pixel_data_size))) {
       kv_si_texture_free_data(t);
@@ -158,7 +154,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     KvSiTexelCursor cursor{static_cast<const KtNat8 *>(pixels),
                            std::fabs(power - 1.0) < 1e-4 * (1.0 + std::fabs(power) + 1.0) ? 0u : 1u, power,
                            c && c->bump_sampling_word ? 1u : 0u};
-    const bool floats = float_kind(t->kind);
+    const bool floats = kv_si_float_kind(t->kind);
     if (!access) {
       const KtNat32 channels = depth / (floats ? 32 : 8);
       const int family = channels == 1 ? 0 : channels == 3 ? 1 : channels == 4 ? 2 : -1;
@@ -174,7 +170,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
       for (KtNat32 x = 0; x < width; ++x)
         access(&cursor, to + size_t(y) * t->row_size + size_t(x) * components * value, components, pixels, KtInt32(x),
                KtInt32(y));
-    if (t->resample && mip_kind(t->kind) && (width != t->size || height != t->size)) {
+    if (t->resample && kv_si_mip_kind(t->kind) && (width != t->size || height != t->size)) {
       if (floats) {
         kv_si_texture_free_data(t);  // environment textures are 8-bit
         return KI_STATUS_BAD_ARGUMENT;
@@ -191,18 +187,19 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     }
   }
   KtStatus status;
-  if (mip_kind(t->kind)) {
+  if (kv_si_mip_kind(t->kind)) {
     status = kv_si_texture_build_pyramid(t);
     t->cache_list = 2;
   } else if (table) {
     status = kv_si_texture_build_sat(t);
     t->cache_list = 1;
   } else {
-    status = KI_STATUS_NO_MEMORY;  // tiled tables are not built here
+    status = kv_si_tiled_sat_create(t, t->kind);
+    t->cache_list = 1;
   }
   if (KI_FAILED(status)) {
     kv_si_texture_free_data(t);
-  } else if (table && !source) {
+  } else if (!kv_si_mip_kind(t->kind) && !source) {
     KiDeallocate(t->pixels);  // the table answers for them
     t->pixels = nullptr;
   }

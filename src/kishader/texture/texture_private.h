@@ -85,6 +85,14 @@ struct _KtTexture {
 
 constexpr KtNat32 kKvSiTextureFailed = 0x1;
 
+inline bool kv_si_mip_kind(KtNat32 kind) noexcept {
+  return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_FLOAT_MIP_MAP;
+}
+inline bool kv_si_float_kind(KtNat32 kind) noexcept {
+  return kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA ||
+         kind == KI_TEXTURE_TILED_FLOAT_SUMMED_AREA || kind == KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA;
+}
+
 // A texture of the pixels (rows of width pixels, one after another) of an
 // image kind 0-2 (8-bit) or 3 (float) with depth bits per pixel;
 // components 0 takes all channels. bordered makes an environment
@@ -152,5 +160,55 @@ void kv_si_get_1comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], Kt
 void kv_si_get_4comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_3comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_1comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
+
+// Tiled summed-area tables (kinds 7-9): a grid of tiles, each the table
+// of its own pixels from its own origin, with every tile's totals.
+struct KtSatTile;
+// Adds the n cell values at index to out, as doubles.
+typedef void (*KtSatCellGetter)(const KtSatTile *tile, size_t index, KtDouble *out);
+struct KtSatTile {
+  KtInt32 cell_type;  // 1 unsigned 32-bit, 2 float, 3 double
+  KtInt32 x0, y0;
+  KtInt32 columns, rows;  // tw + 1, th + 1
+  KtInt32 components;
+  void *cells;
+  KtDouble *totals;
+  KtInt32 row_stride;
+  KtInt32 tile_width, tile_height;
+  KtInt32 last_column_offset, last_row_offset;
+  KtInt32 x1, y1;
+  KtSatCellGetter getters[5];  // by component count: 1, 3, 4
+};
+struct KtTiledSat {
+  KtInt32 kind;
+  KtNat32 width, height, components;
+  KtNat32 tile_width, tile_height;
+  KtNat32 tile_columns, tile_rows;
+  KtSatTile **tiles;
+  KtDouble *totals;
+  KtNat32 last_column, last_row;
+};
+
+// The table of a texture's pixels (kind 7, 8 or 9; 0x20000012 for bad
+// sizes, 0x20000006 without memory, nothing kept) and its release.
+KI_API KtStatus kv_si_tiled_sat_create(KtTexture *texture, KtNat32 kind) noexcept;
+KI_API KtStatus kv_si_tiled_sat_destroy(KtTexture *texture) noexcept;
+void si_free_sat_tile(KtSatTile *tile) noexcept;
+// The pixel under s, t: count components as floats (0..1 for 8-bit) or bytes.
+KI_API void kv_si_tiled_sat_sample_point_float(const KtTexture *texture, KtNat32 count, KtFloat s, KtFloat t,
+                                               KtFloat *out) noexcept;
+KI_API void kv_si_tiled_sat_sample_point_nat(const KtTexture *texture, KtNat32 count, KtFloat s, KtFloat t,
+                                             KtNat8 *out) noexcept;
+// The sums of the pixels in lattice columns x0..x1 - 1 and rows y0..y1 - 1, n values.
+KI_API void kv_si_tiled_sat_sum(const KtTexture *texture, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1,
+                                KtDouble *out) noexcept;
+KI_API void kv_si_get_1comp_tiled_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *,
+                                                  KtFloat *) noexcept;
+KI_API void kv_si_get_3comp_tiled_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *,
+                                                  KtFloat *) noexcept;
+KI_API void kv_si_get_4comp_tiled_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *,
+                                                  KtFloat *) noexcept;
+// Turns an untiled summed-area kind into a tiled one for a build of w x h.
+void si_setup_tiled_format(KtTexture *texture, KtNat32 w, KtNat32 h) noexcept;
 
 #endif
