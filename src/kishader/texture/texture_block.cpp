@@ -155,6 +155,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
                            std::fabs(power - 1.0) < 1e-4 * (1.0 + std::fabs(power) + 1.0) ? 0u : 1u, power,
                            c && c->bump_sampling_word ? 1u : 0u};
     const bool floats = kv_si_float_kind(t->kind);
+    const bool builtin = !access;
     if (!access) {
       const KtNat32 channels = depth / (floats ? 32 : 8);
       const int family = channels == 1 ? 0 : channels == 3 ? 1 : channels == 4 ? 2 : -1;
@@ -166,10 +167,18 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     }
     const size_t value = floats ? 4 : 1;
     auto *to = static_cast<KtNat8 *>(t->pixels);
-    for (KtNat32 y = 0; y < height; ++y)
-      for (KtNat32 x = 0; x < width; ++x)
-        access(&cursor, to + size_t(y) * t->row_size + size_t(x) * components * value, components, pixels, KtInt32(x),
-               KtInt32(y));
+    // A built-in reader that would copy the pixels unchanged: whole rows at once.
+    const bool unchanged = builtin && source_channels == components &&
+                           (!cursor.power_flag || components == 1 || (!floats && !cursor.power_at_read));
+    if (unchanged) {
+      const size_t row = size_t(width) * components * value;
+      for (KtNat32 y = 0; y < height; ++y) std::memcpy(to + size_t(y) * t->row_size, cursor.cursor + y * row, row);
+    } else {
+      for (KtNat32 y = 0; y < height; ++y)
+        for (KtNat32 x = 0; x < width; ++x)
+          access(&cursor, to + size_t(y) * t->row_size + size_t(x) * components * value, components, pixels,
+                 KtInt32(x), KtInt32(y));
+    }
     if (t->resample && kv_si_mip_kind(t->kind) && (width != t->size || height != t->size)) {
       if (floats) {
         kv_si_texture_free_data(t);  // environment textures are 8-bit

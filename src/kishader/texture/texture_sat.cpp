@@ -77,9 +77,9 @@ void area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 thresho
   for (KtNat32 k = 0; k < count; ++k) values[k] = KtFloat(sum[k]);
 }
 
-template <typename Cell, typename Pixel>
-void build(KtTexture *t, uint64_t totals[4], double float_totals[4]) noexcept {
-  const KtNat32 w = t->width, h = t->height, n = t->components;
+template <typename Cell, typename Pixel, KtNat32 n>
+void build_n(KtTexture *t, uint64_t totals[4], double float_totals[4]) noexcept {
+  const KtNat32 w = t->width, h = t->height;
   const size_t stride = t->sat_row_stride;
   auto *s = static_cast<Cell *>(t->sat);
   std::memset(s, 0, stride * sizeof(Cell));  // row 0
@@ -99,6 +99,14 @@ void build(KtTexture *t, uint64_t totals[4], double float_totals[4]) noexcept {
         }
       }
   }
+}
+
+// The build with the component count fixed, so the inner loop unrolls.
+template <typename Cell, typename Pixel>
+void build(KtTexture *t, uint64_t totals[4], double float_totals[4]) noexcept {
+  if (t->components == 1) build_n<Cell, Pixel, 1>(t, totals, float_totals);
+  else if (t->components == 3) build_n<Cell, Pixel, 3>(t, totals, float_totals);
+  else build_n<Cell, Pixel, 4>(t, totals, float_totals);
 }
 
 }  // namespace
