@@ -157,7 +157,8 @@ KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtIn
 KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered,
                                     KtNat32 requested_size) noexcept {
   const size_t b = (size_t(im->Depth) + 7) / 8;
-  if (!im->Data || b == 0 || b > 16 || im->Depth % 8) return nullptr;
+  // Environment lookups scale 8-bit sums: their float faces are not made.
+  if (!im->Data || b == 0 || b > 16 || im->Depth % 8 || (bordered && im->Format == KI_IMAGE_KIND_HDR)) return nullptr;
   std::vector<KtNat8> pixels;
   try {
     pixels.resize(size_t(im->Width) * im->Height * b);

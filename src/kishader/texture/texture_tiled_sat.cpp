@@ -29,11 +29,20 @@ void get(const KtSatTile *tile, size_t index, KtDouble *out) {
   for (int k = 0; k < n; ++k) out[k] += double(c[k]);
 }
 
-template <typename Cell>
-void set_getters(KtSatTile *tile) noexcept {
-  tile->getters[1] = get<Cell, 1>;
-  tile->getters[3] = get<Cell, 3>;
-  tile->getters[4] = get<Cell, 4>;
+// The getters by cell type, named for the cell and the component count.
+void si_tiled_sat_get_nat32(const KtSatTile *t, size_t i, KtDouble *o) { get<KtNat32, 1>(t, i, o); }
+void si_tiled_sat_get_nat32_3comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtNat32, 3>(t, i, o); }
+void si_tiled_sat_get_nat32_4comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtNat32, 4>(t, i, o); }
+void si_tiled_sat_get_single(const KtSatTile *t, size_t i, KtDouble *o) { get<KtFloat, 1>(t, i, o); }
+void si_tiled_sat_get_single_3comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtFloat, 3>(t, i, o); }
+void si_tiled_sat_get_single_4comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtFloat, 4>(t, i, o); }
+void si_tiled_sat_get_double(const KtSatTile *t, size_t i, KtDouble *o) { get<KtDouble, 1>(t, i, o); }
+void si_tiled_sat_get_double_3comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtDouble, 3>(t, i, o); }
+void si_tiled_sat_get_double_4comp(const KtSatTile *t, size_t i, KtDouble *o) { get<KtDouble, 4>(t, i, o); }
+
+void set_getters(KtSatTile *tile, const KtSatCellGetter one, const KtSatCellGetter three,
+                 const KtSatCellGetter four) noexcept {
+  tile->getters[1] = one, tile->getters[3] = three, tile->getters[4] = four;
 }
 
 size_t cell_bytes(KtInt32 type) noexcept { return type == 1 ? 4 : type == 2 ? 4 : 8; }
@@ -236,9 +245,10 @@ KtStatus kv_si_tiled_sat_create(KtTexture *t, KtNat32 kind) noexcept {
       tile->tile_width = KtInt32(tw), tile->tile_height = KtInt32(th);
       tile->last_column_offset = KtInt32(n * tw), tile->last_row_offset = tile->row_stride * KtInt32(th);
       tile->x1 = KtInt32(x0 + tw), tile->y1 = KtInt32(y0 + th);
-      if (type == 1) set_getters<KtNat32>(tile);
-      else if (type == 2) set_getters<KtFloat>(tile);
-      else set_getters<KtDouble>(tile);
+      if (type == 1) set_getters(tile, si_tiled_sat_get_nat32, si_tiled_sat_get_nat32_3comp, si_tiled_sat_get_nat32_4comp);
+      else if (type == 2)
+        set_getters(tile, si_tiled_sat_get_single, si_tiled_sat_get_single_3comp, si_tiled_sat_get_single_4comp);
+      else set_getters(tile, si_tiled_sat_get_double, si_tiled_sat_get_double_3comp, si_tiled_sat_get_double_4comp);
       tile->cells = KiAllocate(size_t(tw + 1) * (th + 1) * n * cell_bytes(type));
       tile->totals = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
       if (!(ok = tile->cells && tile->totals)) break;
