@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kishader/texture/texture_private.h"
+#include "kishader/utilities/numeric.h"
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/module.h"
@@ -539,6 +540,28 @@ TEST_F(TiledSatTest, RefusedMemoryLeavesNothing) {
     kv_si_destroy_texture_map(t, 0);
   });
   KvSystemSetGlobalStatus(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Conversions answer INT32_MIN where the hardware's would, never undefined.
+TEST(TextureNumeric, ConversionsAndWrap) {
+  struct Case {
+    double x;
+    int32_t trunc, floor;
+  };
+  for (const Case &c : {Case{-2.7, -2, -3}, Case{2.7, 2, 2}, Case{-0.0, 0, 0}, Case{3e9, INT32_MIN, INT32_MIN},
+                        Case{-3e9, INT32_MIN, INT32_MIN}, Case{std::nan(""), INT32_MIN, INT32_MIN},
+                        Case{2147483647.5, 2147483647, 2147483647}}) {
+    EXPECT_EQ(kv_si::trunc_i32(c.x), c.trunc) << c.x;
+    EXPECT_EQ(kv_si::floor_i32(c.x), c.floor) << c.x;
+  }
+  EXPECT_EQ(kv_si::wrap_add(0xFFFFFFFFu, 2u), 1u);
+  EXPECT_EQ(kv_si::wrap_sub(1u, 2u), 0xFFFFFFFFu);
+  EXPECT_EQ(kv_si::wrap_frac(-0.25), 0.75);
+  EXPECT_EQ(kv_si::wrap_frac(-1e-20), 0.0);  // 1 - 1e-20 rounds to 1: the period's start
 }
 
 }  // namespace
