@@ -304,10 +304,10 @@ KtStatus si_bump_recreate_texture(KtTexture *t) noexcept {
   KtShadingModuleContext *c = here();
   if (t->lock) KiThreadLockReadWrite(t->lock, 1, nullptr);
   KtStatus status = 0;
-  if (t->must_recreate) {
+  if (t->purged) {
     KtImage *im = si_bump_read_source_file(c, t->file_name);
     if (!im) {
-      t->failed = 1;
+      t->flags |= kKvSiTextureFailed;
       status = KI_STATUS_BAD_ARGUMENT;
     } else {
       const std::string file = t->file_name, cache = t->cache_name;
@@ -328,18 +328,18 @@ KtStatus si_bump_recreate_texture(KtTexture *t) noexcept {
       if (!ready) {
         if (!status) status = KI_STATUS_FAIL;
         if (im) KiImageDestroy(im);
-        t->failed = 1;
+        t->flags |= kKvSiTextureFailed;
       } else {
         KiImageDataBegin(ready);
         KvImageToBumpMap(ready);
         KiImageDataEnd(ready);
-        KtImage *kept = t->source;
-        t->source = ready;
+        KtImage *kept = t->source_image;
+        t->source_image = ready;
         status = kv_si_do_recreate_texture(t);
-        t->source = kept;
+        t->source_image = kept;
         KiImageDestroy(ready);
-        t->failed = status ? 1 : 0;
-        if (!status) t->must_recreate = 0;
+        t->flags = status ? t->flags | kKvSiTextureFailed : t->flags & ~kKvSiTextureFailed;
+        if (!status) t->purged = 0;
       }
     }
   }

@@ -70,7 +70,7 @@ class Access {
 void exchange_borders(KtEnvironment e) noexcept {
   const KtTexture *first = e->textures[0];
   for (const KtTexture *t : e->textures)
-    if (t->level_count != first->level_count || t->components != first->components || !t->level_block) return;
+    if (t->level_count != first->level_count || t->components != first->components || !t->levels[0]) return;
   for (KtNat32 k = 0; k < first->level_count; ++k) {
     KvSiBorderedLevel level{};
     for (int f = 0; f < 6; ++f) level.texels[f] = const_cast<KtNat8 *>(kv_si_texture_level(e->textures[f], k));

@@ -75,7 +75,7 @@ enum KvSiFace { kFacePX, kFaceNX, kFacePY, kFaceNY, kFacePZ, kFaceNZ };
 
 // Writes an image through the driver "kidrv" + the name's extension (".exr"
 // appended without one): rows of 8-bit RGB, or of floats for float images.
-KtStatus kv_si_image_save(const char *name, KtImage *image) noexcept;
+KI_API KtStatus kv_si_image_save(const char *name, KtImage *image) noexcept;
 
 // The record's pixel reader for detection and cutting: the first three
 // channels of pixel (x, y) as floats for float images, else bytes 0..255.

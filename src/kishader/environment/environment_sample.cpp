@@ -62,7 +62,7 @@ void sat_mean(const KtTexture *t, KtFloat s0, KtFloat s1, KtFloat t0, KtFloat t1
   const KtFloat rectangle[4] = {std::clamp(s0, 0.0f, 1.0f), std::clamp(s1, 0.0f, 1.0f), std::clamp(t0, 0.0f, 1.0f),
                                 std::clamp(t1, 0.0f, 1.0f)};
   KtFloat area = 0;
-  kv_si_get_3comp_sat_area_colour(t, rectangle, threshold, colour, &area);
+  t->area_colour_3(t, rectangle, threshold, colour, &area);
   if (area != 0)
     for (int c = 0; c < 3; ++c) colour[c] *= kByte / area;
 }
@@ -92,7 +92,7 @@ void mip(const _KtEnvironment &e, const KtTexture *t, KtFloat u, KtFloat v, KtDo
 }
 
 bool usable(const KtTexture *t, KtFloat colour[3]) noexcept {
-  if (t && t->texels) return true;
+  if (t && (t->pixels || t->sat)) return true;
   colour[0] = colour[1] = colour[2] = 0;
   return false;
 }

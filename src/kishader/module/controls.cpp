@@ -64,6 +64,12 @@ KtStatus set_noise_method(void *record, const KtData *cell) noexcept {
   return kv_si_set_noise_method(ctx(record), cell->value.n32);
 }
 
+// Tiles of 8-bit sums at most 4096 a side: 4096² × 255 stays below 2^32.
+KtStatus set_sat_tile_side_8bit(void *record, const KtData *cell) noexcept {
+  ctx(record)->sat_tile_side_8bit = cell->value.n32 < 4096 ? cell->value.n32 : 4096;
+  return KI_STATUS_OK;
+}
+
 KtStatus set_impulses(void *record, const KtData *cell) noexcept {
   return kv_si_set_num_impulses(ctx(record), cell->value.n32);
 }
@@ -218,7 +224,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_SAT_FLOAT_KIND, KI_TYPE_BOOLEAN, sat_float_kind),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_ABOVE_8BIT, KI_TYPE_NAT32, sat_tile_above_8bit),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_ABOVE_FLOAT, KI_TYPE_NAT32, sat_tile_above_float),
-    FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, KI_TYPE_NAT32, sat_tile_side_8bit),
+    RULE(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, KI_TYPE_NAT32, sat_tile_side_8bit, set_sat_tile_side_8bit),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_1, KI_TYPE_NAT32, sat_tile_side_float[0]),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_2, KI_TYPE_NAT32, sat_tile_side_float[1]),
     FIELD(KI_CONTROL_SHADING_SAT_TEXTURE_OPTION, KI_TYPE_BOOLEAN, sat_texture_option),

@@ -1,38 +1,91 @@
 /*
-** The texture maker and samplers as far as bump maps and environment maps
-** need them: a texture keeps its 8-bit texels (an environment texture
-** enlarged to its pyramid's square, with the reduced levels below it, see
-** texture_pyramid.cpp); the point sampler takes the
-** texel under the wrapped s,t, the area sampler averages the texels under
-** the current footprint's rectangle (one decomposition piece, periodic),
-** and both apply the power to colour unless bump maps are being sampled.
-** Textures are read by every render thread at once and written only while
-** made or re-created, under the texture-cache lock.
+** The texture maker and the samplers as far as bump maps and environment
+** maps need them. The maker chooses the kind (8-bit or float, mip-map or
+** summed-area table by the anti-aliasing mode) and builds the data; a
+** build that runs out of memory, or an image above 16384 pixels a side,
+** is retried from smaller images: the application's reducer first, then
+** the maker's own box filter down to the reduction limit. The point
+** sampler takes the texel under the wrapped s,t, the area sampler averages
+** the texels under the current footprint's rectangle (one decomposition
+** piece, periodic); both read the full-resolution pixels of a mip-map or
+** the sums of a summed-area table, and apply the power to colour unless
+** bump maps are being sampled. Textures are read by every render thread at
+** once and written only while made or re-created, under the texture-cache
+** lock.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/texture/texture_private.h"
+#include "kishader/utilities/numeric.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "ki/status.h"
 
 namespace {
 
-// The texel index of a texture coordinate, periodic.
-KtNat32 wrap(double x, KtNat32 n) noexcept {
-  const double f = x - std::floor(x);
-  const KtNat32 i = KtNat32(f * n);
-  return i < n ? i : n - 1;
+constexpr double kByte = 0.00392156862745098;
+constexpr KtStatus kMemoryBit = 0x4;
+
+using ReduceFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
+using ReleaseFunc = void (*)(KtImage *);
+
+
+void release(const KtShadingModuleContext *c, KtImage *image) noexcept {
+  if (!image) return;
+  if (c && c->texture_reduce_release) reinterpret_cast<ReleaseFunc>(c->texture_reduce_release)(image);
+  else KiImageDestroy(image);
 }
 
-void texel(const KtTexture *t, KtNat32 x, KtNat32 y, KtNat32 count, KtFloat *out, KtFloat weight) noexcept {
-  const KtNat8 *p = t->texels + (size_t(y) * t->top_width + x) * t->components;
-  for (KtNat32 k = 0; k < count; ++k) {
-    const KtNat32 from = k < t->components ? k : 0;
-    out[k] += weight * (k == 3 && t->components < 4 ? 1.0f : KtFloat(p[from]) / 255.0f);
+void out_of_memory() noexcept { KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | KI_STATUS_NO_MEMORY); }
+
+void progress(double percent) noexcept { kv_si_progress(1, percent); }
+
+KtNat32 reduction_limit(const KtShadingModuleContext *c) noexcept {
+  return c && c->texture_image_size ? c->texture_image_size : 256;
+}
+
+// The sum of the texels of columns x0..x1 and rows y0..y1 (within the
+// texture) in 0..1 units, count components.
+void texel_sum(const KtTexture *t, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1, KtNat32 count,
+               double *sum) noexcept {
+  const KtNat32 n = t->components;
+  const bool floats = kv_si_float_kind(t->kind);
+  if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) {
+    kv_si_tiled_sat_sum(t, x0, x1 + 1, y0, y1 + 1, sum);
+    if (!floats)
+      for (KtNat32 k = 0; k < n; ++k) sum[k] *= kByte;
+  } else if (t->sat) {
+    const size_t stride = t->sat_row_stride;
+    for (KtNat32 k = 0; k < n; ++k) {
+      if (!floats) {
+        const auto *s = static_cast<const KtNat32 *>(t->sat);
+        auto at = [&](KtNat32 j, KtNat32 i) { return s[j * stride + size_t(i) * n + k]; };
+        sum[k] = double(KtNat32(at(y1 + 1, x1 + 1) - at(y0, x1 + 1) - at(y1 + 1, x0) + at(y0, x0))) * kByte;
+      } else {
+        const auto *s = static_cast<const KtFloat *>(t->sat);
+        auto at = [&](KtNat32 j, KtNat32 i) { return double(s[j * stride + size_t(i) * n + k]); };
+        sum[k] = (at(y1 + 1, x1 + 1) - at(y0, x1 + 1)) - (at(y1 + 1, x0) - at(y0, x0));
+      }
+    }
+  } else {
+    for (KtNat32 k = 0; k < n; ++k) sum[k] = 0;
+    const auto *row0 = static_cast<const KtNat8 *>(t->pixels);
+    for (KtNat32 y = y0; y <= y1; ++y)
+      for (KtNat32 x = x0; x <= x1; ++x)
+        for (KtNat32 k = 0; k < n; ++k) {
+          const KtNat8 *p = row0 + size_t(y) * t->row_size;
+          sum[k] += floats ? double(reinterpret_cast<const KtFloat *>(p)[size_t(x) * n + k])
+                           : double(p[size_t(x) * n + k]) * kByte;
+        }
   }
+  for (KtNat32 k = n; k < count && k < 4; ++k) sum[k] = k == 3 ? double(x1 - x0 + 1) * (y1 - y0 + 1) : sum[0];
+}
+
+void spread(const KtTexture *t, const double *sum, double weight, KtNat32 count, KtFloat *out) noexcept {
+  for (KtNat32 k = 0; k < count; ++k) out[k] += KtFloat(weight * sum[k < 4 ? k : 0]);
 }
 
 void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
@@ -41,88 +94,233 @@ void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
   for (KtNat32 k = 0; k < count && k < 3; ++k) out[k] = KtFloat(std::pow(double(out[k]), t->power));
 }
 
-// The texels of w x h pixels: as they are, or a bordered texture's square
-// with its levels. The old texels go once the new ones are complete.
-KtStatus fill(KtTexture *t, const KtNat8 *pixels, KtNat32 w, KtNat32 h, KtNat32 n) noexcept {
-  const bool pyramid = t->bordered && t->kind == KI_TEXTURE_MIP_MAP;  // summed-area tables keep the pixels' own size
-  const KtNat32 side = pyramid ? kv_si_texture_pyramid_side(w, h, t->size) : 0;
-  const KtNat32 tw = pyramid ? side : w, th = pyramid ? side : h;
-  auto *texels = static_cast<KtNat8 *>(KiAllocate(size_t(tw) * th * n));
-  if (!texels) return KI_STATUS_NO_MEMORY;
-  if (tw == w && th == h) std::memcpy(texels, pixels, size_t(w) * h * n);
-  else kv_si_texture_enlarge(pixels, w, h, n, side, texels);
-  KiDeallocate(t->texels);
-  t->texels = texels;
-  t->width = w, t->height = h, t->components = n;
-  t->top_width = tw, t->top_height = th;
-  if (pyramid) t->size = side;
-  if (pyramid) return kv_si_texture_build_pyramid(t);
-  if (t->bordered && t->kind == KI_TEXTURE_SUMMED_AREA) return kv_si_texture_build_sat(t);
-  return KI_STATUS_OK;
+bool readable(const KtTexture *t) noexcept { return t && (t->sat || (kv_si_mip_kind(t->kind) && t->pixels)); }
+
+// The build of the pixels of an image, between its data accesses.
+KtStatus build_from(KtTexture *t, KtImage *image, KtNat32 channels) noexcept {
+  if (KI_FAILED(KiImageDataBegin(image))) return KI_STATUS_NO_MEMORY;
+  si_setup_tiled_format(t, image->Width, image->Height);
+  const KtStatus s = si_create_texture(t, channels, image->Width, t->power, image->Height, t->components, 0, t->purged,
+                                      nullptr, image->Data, nullptr, image->Depth, 1);
+  KiImageDataEnd(image);
+  return s;
+}
+
+// The retries after a build that ran out of memory at w x h; the status
+// of the last attempt.
+KtStatus retry(KtTexture *t, const KtShadingModuleContext *c, const void *pixels, KtNat32 image_kind, KtNat32 depth,
+               KtNat32 width, KtNat32 height, KtNat32 channels, KtImage *reduced, KtImage *full) noexcept {
+  const KtNat32 limit = reduction_limit(c);
+  KtNat32 w = width, h = height;
+  bool own = true;
+  const auto reducer = c ? reinterpret_cast<ReduceFunc>(c->texture_reduce) : nullptr;
+  if (reducer && full) {
+    release(c, reduced), reduced = nullptr;
+    for (;;) {
+      KtImage *img = reducer(full, w, h, 2);
+      if (!img) return KI_STATUS_NO_MEMORY;
+      const bool larger_than_limit = std::max(img->Width, img->Height) > limit;
+      if (uint64_t(img->Width) * img->Height >= uint64_t(w) * h) {
+        release(c, img);
+        if (larger_than_limit) break;
+        return KI_STATUS_NO_MEMORY;
+      }
+      const KtStatus s = build_from(t, img, channels);
+      const KtNat32 iw = img->Width, ih = img->Height;
+      release(c, img);
+      if (!KI_FAILED(s)) return s;
+      if (!(s & kMemoryBit)) {
+        if (larger_than_limit) break;
+        return s;
+      }
+      w = iw, h = ih;
+      if (!larger_than_limit) return s;
+    }
+  } else if (reducer && reduced) {
+    release(c, reduced), reduced = nullptr;
+    own = std::max(width, height) > limit;
+  } else if (reducer) {
+    own = false;
+  }
+  release(c, reduced);
+  if (!own) return KI_STATUS_NO_MEMORY;
+  KtNat32 nw, nh;
+  if (!si_compute_new_img_size(width, height, &nw, &nh)) return KI_STATUS_NO_MEMORY;
+  KtImage *small = si_create_resized_image(nw, nh, width, height, pixels, image_kind, depth);
+  if (!small) return KI_STATUS_NO_MEMORY;
+  const KtStatus s = build_from(t, small, channels);
+  KiImageDestroy(small);
+  return KI_FAILED(s) ? KI_STATUS_NO_MEMORY : s;
 }
 
 }  // namespace
 
-KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc, const void *pixels, KtNat32 image_type,
-                                    KtNat32 components, KtNat32 bits_per_pixel, KtNat32 width, KtNat32 height,
-                                    KtNat32 requested_size, KtDouble power_of, KtFunc, KtNat32, KtImage *resized,
-                                    KtImage *) noexcept {
-  if (!pixels || image_type != 2 || components == 0 || components > 4 || bits_per_pixel != 8 * components || !width ||
-      !height)
+KtInt32 si_compute_new_img_size(KtNat32 w, KtNat32 h, KtNat32 *nw, KtNat32 *nh) noexcept {
+  const KtNat32 limit = reduction_limit(kv_si_context());
+  const KtNat32 larger = std::max(w, h);
+  if (limit >= larger) return 0;
+  const KtNat32 other = h >= w ? w : h;
+  // A side never shrinks to nothing: a zero side would leave the texture
+  // without texels and its scale and aspect undefined.
+  const double reduced = std::clamp(double(limit) / double(larger) * double(other), 0.0, 4294967295.0);
+  const KtNat32 o = std::max<KtNat32>(1, KtNat32(reduced));
+  if (h >= w) *nh = limit, *nw = o;
+  else *nw = limit, *nh = o;
+  return 1;
+}
+
+KtImage *si_create_resized_image(KtNat32 nw, KtNat32 nh, KtNat32 w, KtNat32 h, const void *pixels,
+                                 KtNat32 image_kind, KtNat32 depth) noexcept {
+  if (!nw || !nh || !w || !h || !pixels) return nullptr;
+  KtImage *im = KiImageCreate();
+  if (!im) return nullptr;
+  im->Width = nw, im->Height = nh;
+  if (KI_FAILED(KiImageSetDepth(im, depth)) || KI_FAILED(KiImageSetFormat(im, image_kind)) ||
+      KI_FAILED(KiImageAllocateData(im)) || KI_FAILED(KiImageDataBegin(im))) {
+    KiImageDestroy(im);
     return nullptr;
-  auto *t = static_cast<KtTexture *>(KiAllocate(sizeof(KtTexture)));
-  if (!t) return nullptr;
-  std::memset(t, 0, sizeof *t);
-  t->power = power_of;
-  t->uses = 1;
-  t->bordered = bordered ? 1 : 0;
-  t->size = requested_size;
+  }
+  const KtNat32 n = si_get_channels_count(image_kind, depth & 0xFFFF);
+  const bool floats = image_kind == 3;
+  const size_t bytes = (depth + 7) >> 3;
+  const double sx = double(w) / nw, sy = double(h) / nh;
+  auto range = [](KtNat32 i, double step, KtNat32 size, int64_t *lo, int64_t *hi) {
+    *lo = std::max<int64_t>(0, int64_t(std::ceil((i - 0.5) * step)));
+    *hi = std::min<int64_t>(int64_t(std::floor((i + 0.5) * step)), int64_t(size) - 1);
+  };
+  for (KtNat32 j = 0; j < nh; ++j) {
+    int64_t y0, y1;
+    range(j, sy, h, &y0, &y1);
+    auto *row = static_cast<KtNat8 *>(im->Data) + size_t(j) * im->RowOffset;
+    for (KtNat32 i = 0; i < nw; ++i) {
+      int64_t x0, x1;
+      range(i, sx, w, &x0, &x1);
+      const int64_t count = x1 >= x0 && y1 >= y0 ? (x1 - x0 + 1) * (y1 - y0 + 1) : 0;
+      const KtFloat inverse = count ? 1.0f / KtFloat(count) : 0.0f;
+      for (KtNat32 k = 0; k < n; ++k) {
+        if (floats) {
+          KtFloat sum = 0;
+          for (int64_t y = y0; y <= y1 && count; ++y)
+            for (int64_t x = x0; x <= x1; ++x)
+              sum += static_cast<const KtFloat *>(pixels)[(size_t(y) * w + size_t(x)) * n + k];
+          const KtFloat v = sum * inverse;
+          std::memcpy(row + i * bytes + 4 * k, &v, 4);
+        } else {
+          uint64_t sum = 0;
+          for (int64_t y = y0; y <= y1 && count; ++y)
+            for (int64_t x = x0; x <= x1; ++x)
+              sum += static_cast<const KtNat8 *>(pixels)[(size_t(y) * w + size_t(x)) * bytes + k];
+          const KtFloat v = KtFloat(sum) * inverse;
+          row[i * bytes + k] = KtNat8(v > 0 ? KtNat32(v) : 0);
+        }
+      }
+    }
+  }
+  if (KI_FAILED(KiImageDataEnd(im))) {
+    KiImageDestroy(im);
+    return nullptr;
+  }
+  return im;
+}
+
+KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void *pixels, KtNat32 image_kind,
+                                    KtNat32 components, KtNat32 depth, KtNat32 width, KtNat32 height, KtNat32 size,
+                                    KtDouble power_of, KtFunc access, KtNat32 deferred, KtImage *reduced,
+                                    KtImage *full) noexcept {
+  if (!pixels || !width || !height || !(components == 0 || components == 1 || components == 3 || components == 4) ||
+      width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+    return nullptr;
   const KtShadingModuleContext *c = kv_si_context();
-  t->kind = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? KI_TEXTURE_SUMMED_AREA : KI_TEXTURE_MIP_MAP;
-  if (KI_FAILED(fill(t, static_cast<const KtNat8 *>(pixels), width, height, components))) {
-    KiDeallocate(t->texels);
-    KiDeallocate(t->level_block);
-    KiDeallocate(t->sat);
+  if (image_kind > 3) {
+    release(c, reduced);
+    return nullptr;
+  }
+  const KtNat32 channels = si_get_channels_count(image_kind, depth);
+  if (components == 0) components = channels;
+  if (!components || components > 4 || components == 2) return nullptr;
+  progress(0);
+  auto *t = static_cast<KtTexture *>(KiAllocate(sizeof(KtTexture)));
+  if (!t) {
+    release(c, reduced);
+    out_of_memory();
+    return nullptr;
+  }
+  std::memset(t, 0, sizeof *t);
+  t->bordered = t->resample = bordered ? 1 : 0;
+  t->source = reinterpret_cast<void *>(source);
+  t->use_count = 1;
+  t->power = power_of;
+  t->purged = deferred ? 1 : 0;
+  const KtNat32 table = c && (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? 1 : 0;
+  t->kind = (image_kind == 3 ? KI_TEXTURE_FLOAT_MIP_MAP : KI_TEXTURE_MIP_MAP) + table;
+  const auto own_access = reinterpret_cast<KtTexelAccessFunc>(access);
+  si_setup_tiled_format(t, width, height);
+  KtStatus s = si_create_texture(t, channels, width, power_of, height, components, size, deferred, t->source, pixels,
+                                 own_access, depth, 0);
+  if (!KI_FAILED(s)) progress(50);
+  if (KI_FAILED(s) && (s & kMemoryBit)) {
+    t->source = nullptr;
+    s = retry(t, c, pixels, image_kind, depth, width, height, channels, reduced, full);
+  } else {
+    release(c, reduced);
+  }
+  if (KI_FAILED(s)) {
+    if (s & kMemoryBit) out_of_memory();
+    kv_si_texture_free_data(t);
     KiDeallocate(t);
     return nullptr;
   }
-  if (resized) KiImageDestroy(resized);  // the texels hold what it had
+  t->unlinked = 0, t->flags = 0;
+  progress(100);
   return t;
 }
 
 KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
   if (!t) return KI_STATUS_OK;
-  if (t->uses > 1) {
-    --t->uses;
+  if (t->use_count > 1) {
+    --t->use_count;
     return KI_STATUS_OK;
   }
   KtStatus status = 0;
   if (t->lock) status |= KiThreadLockReadWriteDestroy(t->lock);
-  if (t->source) KiImageDestroy(t->source);
+  if (t->source_image) KiImageDestroy(t->source_image);
   KiDeallocate(t->file_name);
   KiDeallocate(t->cache_name);
-  KiDeallocate(t->texels);
-  KiDeallocate(t->level_block);
-  KiDeallocate(t->sat);
+  kv_si_texture_free_data(t);
   KiDeallocate(t);
   return status;
 }
 
 KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
-  if (!t || !t->source || !t->source->Data) return KI_STATUS_BAD_ARGUMENT;
-  const KtImage *im = t->source;
-  const KtNat32 b = im->Depth / 8;
-  if (b == 0 || b > 4) return KI_STATUS_BAD_ARGUMENT;
-  std::vector<KtNat8> pixels;
-  try {
-    pixels.resize(size_t(im->Width) * im->Height * b);
-  } catch (...) {
-    return KI_STATUS_NO_MEMORY;
+  if (!t || !t->source_image) return 2;
+  KtImage *im = t->source_image;
+  const KtStatus base = KiImageDataBegin(im);
+  if (!im->Data || !im->Width || !im->Height) {
+    KiImageDataEnd(im);
+    return base | KI_STATUS_BAD_ARGUMENT;
   }
-  for (KtNat32 y = 0; y < im->Height; ++y)
-    std::memcpy(pixels.data() + size_t(y) * im->Width * b,
-                static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, size_t(im->Width) * b);
-  return fill(t, pixels.data(), im->Width, im->Height, b);
+  const KtNat32 channels = si_get_channels_count(im->Format, im->Depth);
+  if (t->components == 0) t->components = channels;
+  // Rows of the image packed one after another, as the build reads them.
+  const size_t row = size_t(im->Width) * ((im->Depth + 7) / 8);
+  void *packed = im->RowOffset == row ? im->Data : KiAllocate(row * im->Height);
+  KtStatus s = KI_STATUS_NO_MEMORY;
+  if (packed) {
+    if (packed != im->Data)
+      for (KtNat32 y = 0; y < im->Height; ++y)
+        std::memcpy(static_cast<KtNat8 *>(packed) + y * row, static_cast<const KtNat8 *>(im->Data) + y * size_t(im->RowOffset), row);
+    kv_si_texture_free_data(t);
+    si_setup_tiled_format(t, im->Width, im->Height);
+    s = si_create_texture(t, channels, im->Width, t->power, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
+                          im->Depth, 1);
+    if (KI_FAILED(s) && (s & kMemoryBit)) {
+      s = retry(t, kv_si_context(), packed, im->Format, im->Depth, im->Width, im->Height, channels, nullptr, im);
+      if (KI_FAILED(s) && (s & kMemoryBit)) out_of_memory();
+    }
+    if (packed != im->Data) KiDeallocate(packed);
+  }
+  KiImageDataEnd(im);
+  return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
 
 extern "C" {
@@ -131,8 +329,15 @@ KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *t) noexcep
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
   const KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!t || !t->texels || !g) return KI_STATUS_OK;
-  texel(t, wrap(g->s, t->top_width), wrap(g->t, t->top_height), count, out, 1.0f);
+  if (!readable(t) || !g) return KI_STATUS_OK;
+  const auto wrap = [](double x, KtNat32 n) {
+    const KtNat32 i = KtNat32(kv_si::wrap_frac(x) * n);
+    return i < n ? i : n - 1;
+  };
+  const KtNat32 x = wrap(g->s, t->top_width), y = wrap(g->t, t->top_height);
+  double sum[4];
+  texel_sum(t, x, x, y, y, count, sum);
+  spread(t, sum, 1.0, count, out);
   power(t, count, out);
   return KI_STATUS_OK;
 }
@@ -141,7 +346,7 @@ KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept
   KtAAContext *a = KiAAContextGet();
   KtNat32 n = 1;
   KtFloat *r = nullptr;
-  if (!out || !t || !t->texels || !a || KI_FAILED(KiAAContextGetDecomposedSTArea(a, 1, 0.45, 1, &n, &r)) || !r || !n)
+  if (!out || !readable(t) || !a || KI_FAILED(KiAAContextGetDecomposedSTArea(a, 1, 0.45, 1, &n, &r)) || !r || !n)
     return KiTextureSamplePoint(out, count, t);
   for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
   // The texels whose centres the rectangle holds, at least the nearest.
@@ -155,16 +360,31 @@ KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept
   const KtNat32 w = t->top_width, h = t->top_height;
   span(r[0], r[1], w, &x0, &x1);
   span(r[2], r[3], h, &y0, &y1);
-  const KtFloat weight = 1.0f / KtFloat((x1 - x0 + 1) * (y1 - y0 + 1));
-  for (int64_t y = y0; y <= y1; ++y)
-    for (int64_t x = x0; x <= x1; ++x)
-      texel(t, KtNat32(((x % w) + w) % w), KtNat32(((y % h) + h) % h), count, out, weight);
+  const double weight = 1.0 / double((x1 - x0 + 1) * (y1 - y0 + 1));
+  // The periodic span in at most two pieces per axis.
+  const auto pieces = [](int64_t lo, int64_t hi, KtNat32 size, KtNat32 p[2][2]) {
+    const int64_t a = ((lo % size) + size) % size, b = a + (hi - lo);
+    if (b < int64_t(size)) {
+      p[0][0] = KtNat32(a), p[0][1] = KtNat32(b);
+      return 1;
+    }
+    p[0][0] = KtNat32(a), p[0][1] = size - 1, p[1][0] = 0, p[1][1] = KtNat32(b - size);
+    return 2;
+  };
+  KtNat32 px[2][2], py[2][2];
+  const int cx = pieces(x0, x1, w, px), cy = pieces(y0, y1, h, py);
+  for (int j = 0; j < cy; ++j)
+    for (int i = 0; i < cx; ++i) {
+      double sum[4];
+      texel_sum(t, px[i][0], px[i][1], py[j][0], py[j][1], count, sum);
+      spread(t, sum, weight, count, out);
+    }
   power(t, count, out);
   return KI_STATUS_OK;
 }
 
 KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept {
-  if (!t || !t->texels || !width || !height) return nullptr;
+  if (!readable(t) || !width || !height) return nullptr;
   KtImage *im = KiImageCreate();
   if (!im) return nullptr;
   im->Width = width, im->Height = height;
@@ -175,8 +395,11 @@ KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept 
   for (KtNat32 y = 0; y < height; ++y)
     for (KtNat32 x = 0; x < width; ++x) {
       const KtNat32 tx = KtNat32((x + 0.5) * t->top_width / width), ty = KtNat32((y + 0.5) * t->top_height / height);
-      std::memcpy(static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * t->components,
-                  t->texels + (size_t(ty) * t->top_width + tx) * t->components, t->components);
+      double sum[4];
+      texel_sum(t, tx, tx, ty, ty, t->components, sum);
+      KtNat8 *to = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * t->components;
+      for (KtNat32 k = 0; k < t->components; ++k)
+        to[k] = KtNat8(std::lround(std::clamp(sum[k], 0.0, 1.0) * 255.0));
     }
   return im;
 }

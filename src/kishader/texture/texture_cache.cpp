@@ -80,7 +80,7 @@ KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept {
     KvSiCacheLock lock(c);
     while (KtTexture *t = *head) {  // textures still held go with the module
       kv_si_cache_unlink(head, t);
-      t->uses = 1;
+      t->use_count = 1;
       status |= kv_si_destroy_texture_map(t, 1);
     }
   }
@@ -92,7 +92,7 @@ KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept {
 KtTexture *kv_si_cache_find(KtTexture **head, const std::string &name) noexcept {
   for (KtTexture *t = head ? *head : nullptr; t; t = t->next)
     if (t->cache_name && name == t->cache_name) {
-      ++t->uses;
+      ++t->use_count;
       return t;
     }
   return nullptr;
@@ -102,24 +102,24 @@ KtStatus kv_si_cache_add(KtTexture **head, KtTexture *t) noexcept {
   if (!t || !head) return KI_STATUS_BAD_ARGUMENT;
   t->lock = KiThreadLockReadWriteCreate();
   if (!t->lock) return KI_STATUS_FAIL;
-  t->previous = nullptr;
+  t->prev = nullptr;
   t->next = *head;
-  if (*head) (*head)->previous = t;
+  if (*head) (*head)->prev = t;
   *head = t;
   return KI_STATUS_OK;
 }
 
 void kv_si_cache_unlink(KtTexture **head, KtTexture *t) noexcept {
-  if (t->previous) t->previous->next = t->next;
+  if (t->prev) t->prev->next = t->next;
   else if (head && *head == t) *head = t->next;
-  if (t->next) t->next->previous = t->previous;
-  t->previous = t->next = nullptr;
+  if (t->next) t->next->prev = t->prev;
+  t->prev = t->next = nullptr;
 }
 
 KtStatus kv_si_cache_release(KtShadingModuleContext *c, KtTexture **head, KtTexture *t) noexcept {
   if (!t) return KI_STATUS_OK;
   KvSiCacheLock lock(c);  // the last use is tested, unlinked and released together
-  if (t->uses == 1) {
+  if (t->use_count == 1) {
     kv_si_cache_unlink(head, t);
     if (t->lock) KiThreadLockReadWriteDestroy(t->lock);
     t->lock = nullptr;
@@ -156,8 +156,9 @@ KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtIn
 
 KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered,
                                     KtNat32 requested_size) noexcept {
-  const KtNat32 b = im->Depth / 8;
-  if (!im->Data || b == 0 || b > 4 || im->Depth % 8) return nullptr;
+  const size_t b = (size_t(im->Depth) + 7) / 8;
+  // Environment lookups scale 8-bit sums: their float faces are not made.
+  if (!im->Data || b == 0 || b > 16 || im->Depth % 8 || (bordered && im->Format == KI_IMAGE_KIND_HDR)) return nullptr;
   std::vector<KtNat8> pixels;
   try {
     pixels.resize(size_t(im->Width) * im->Height * b);
@@ -167,8 +168,8 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
   for (KtNat32 y = 0; y < im->Height; ++y)
     std::memcpy(pixels.data() + size_t(y) * im->Width * b,
                 static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, size_t(im->Width) * b);
-  return kv_si_create_texture_map(bordered, nullptr, pixels.data(), 2, b, 8 * b, im->Width, im->Height, requested_size,
-                                  1.0, nullptr, 0, resized, source);
+  return kv_si_create_texture_map(bordered, nullptr, pixels.data(), im->Format, 0, im->Depth, im->Width, im->Height,
+                                  requested_size, 1.0, nullptr, 0, resized, source);
 }
 
 KtStatus kv_si_init_texture_mapping() noexcept {
