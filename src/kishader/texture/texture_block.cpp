@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double kByte = 0.00392156862745098;  // 1 / 255
-constexpr KtStatus kUnknownKind = 0x40000002u;
+constexpr KtStatus kUnknownKind = KI_SEVERITY_ERROR | KI_REASON_FAIL;
 constexpr size_t kHead = 64;  // size word and 15 level offsets
 
 
