@@ -536,7 +536,9 @@ TEST_F(TiledSatTest, RefusedMemoryLeavesNothing) {
       t = Bytes(p, 1, 20, 20);
       return t ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
     });
-    if (t) EXPECT_EQ(t->kind, KtNat32(KI_TEXTURE_TILED_SUMMED_AREA));
+    if (t) {
+      EXPECT_EQ(t->kind, KtNat32(KI_TEXTURE_TILED_SUMMED_AREA));
+    }
     kv_si_destroy_texture_map(t, 0);
   });
   KvSystemSetGlobalStatus(0);

@@ -68,7 +68,7 @@ size_t level_values(const KtTexture *t) noexcept {
 
 }  // namespace
 
-KI_API const KtTexelAccessFunc kKvSiTexelAccess[2][3] = {
+const KtTexelAccessFunc kKvSiTexelAccess[2][3] = {
     {byte_access<1>, byte_access<3>, byte_access<4>},
     {float_access<1>, float_access<3>, float_access<4>},
 };

@@ -14,7 +14,6 @@ namespace {
 class FilterLibraryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(FilterLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
-  constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_FILTER,
        "generic filter",

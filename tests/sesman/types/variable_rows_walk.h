@@ -50,7 +50,9 @@ inline void ExpectVariableRowsKeepTheirRules(KtEntity e, KtNat32 type, KtStatus 
       ASSERT_EQ(get(e, e->item->data, row.id, &cell), 0u);
       EXPECT_EQ(cell.type, row.type);
     }
-    if (row.type == KI_TYPE_FUNC) EXPECT_FALSE(row.flags & KV_VAR_BYTECODE);
+    if (row.type == KI_TYPE_FUNC) {
+      EXPECT_FALSE(row.flags & KV_VAR_BYTECODE);
+    }
     if (!(row.flags & KV_VAR_WRITABLE)) {
       EXPECT_EQ(set(e, e->item->data, row.id, &cell), (row.flags & KV_VAR_SET_UNSERVED) ? KV_SN_NOT_SERVED : read_only);
       continue;

@@ -36,7 +36,9 @@ class TraversableUpdates : public velum_test::TraversableEngineTest {
   // The render list of a live traversable and the input list name the
   // fixture's primitives: both go before the primitives do.
   void TearDown() override {
-    if (_KtTraversable *t = KiTraversableGet()) EXPECT_EQ(KiTraversableDestroy(t), 0u);
+    if (_KtTraversable *t = KiTraversableGet()) {
+      EXPECT_EQ(KiTraversableDestroy(t), 0u);
+    }
     EXPECT_EQ(KiPrimitiveListSet(nullptr), 0u);
     for (KtPrim p : prims_) KiPrimitiveDestroy(p);
     TraversableEngineTest::TearDown();
