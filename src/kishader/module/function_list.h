@@ -745,7 +745,7 @@
   X(KI_CALL_BACK_SHADING_RUN_4 + 70, KiStringTableCreate, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 69, KiStringTableRead, BIND, W, "*") \
   /* Shade-context values, from context/accessors.inc: one Get and one Set */ \
-  /* accessor each; TRIPLE for the values of three floats */ \
+  /* accessor each; BIND_SHELL for the values of three floats */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 256, KiShadeContextGetXo, CALL, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 255, KiShadeContextSetXo, CALL, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 254, KiShadeContextGetYo, CALL, W, "*") \
