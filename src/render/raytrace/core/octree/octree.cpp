@@ -347,6 +347,8 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     for (int i = 0; i < 8; ++i) fill[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
     for (KtNat32 k = 0; k < count; ++k)
       for (unsigned left = marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = leaf->indices[k];
+    for (int i = 0; i < 8; ++i)  // each child's array was made for the indices binned into it
+      assert(!fill[i] || fill[i] - kv_rt_leaf(node->child[i])->indices <= kv_rt_leaf(node->child[i])->count);
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
