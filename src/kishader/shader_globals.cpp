@@ -11,6 +11,7 @@
 ** that KiShaderGetGlobals reads; kv_si_set_thread_block keeps them in
 ** step. The descriptor table is written only while initialise runs.
 */
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -286,6 +287,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
   KtShaderGlobals *copy = c->spare_block ? c->spare_block : take_block(c->globals_blocks);
   c->spare_block = nullptr;
   if (!copy) return KI_STATUS_NO_MEMORY;
+  assert(copy != c->current_block && copy != c->current_block->saved && "a spare block is on no stack");
   copy_block(c, copy, c->current_block);  // keeps the older link: pushes nest
   c->current_block->saved = copy;
   return KI_STATUS_OK;
@@ -294,6 +296,7 @@ KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
 KtStatus kv_si_pop_environment(KtShadingModuleContext *c) noexcept {
   if (!c || !c->current_block || !c->current_block->saved) return KI_STATUS_BAD_ARGUMENT;
   KtShaderGlobals *copy = c->current_block->saved;
+  assert(copy != c->current_block && copy != c->spare_block);
   copy_block(c, c->current_block, copy);
   if (!c->spare_block) {
     c->spare_block = copy;

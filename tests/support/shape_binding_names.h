@@ -19,7 +19,10 @@ struct BindingName {
   bool bound;
 };
 
-#define KV_GEOMETRY_ROW(id, f, binding) KV_GEOMETRY_NAME_##binding(f)
+// The rows walked for their names, the kit's own row macro set aside.
+#pragma push_macro("KV_LISTED_FUNCTION")
+#undef KV_LISTED_FUNCTION
+#define KV_LISTED_FUNCTION(id, f, binding) KV_GEOMETRY_NAME_##binding(f)
 #define KV_GEOMETRY_NAME_BIND(f) {#f, true},
 #define KV_GEOMETRY_NAME_SHELL(f) {#f, true},
 #define KV_GEOMETRY_NAME_REFUSED(f) {#f, true},
@@ -46,7 +49,7 @@ inline const std::vector<BindingName> &TreesBindingNames() {
   return names;
 }
 
-#undef KV_GEOMETRY_ROW
+#pragma pop_macro("KV_LISTED_FUNCTION")
 #undef KV_GEOMETRY_NAME_BIND
 #undef KV_GEOMETRY_NAME_SHELL
 #undef KV_GEOMETRY_NAME_REFUSED

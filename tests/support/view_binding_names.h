@@ -16,7 +16,9 @@
 
 namespace velum_test {
 
-#define KV_VIEW_ROW(id, f, binding) KV_VIEW_NAME_##binding(f)
+#pragma push_macro("KV_LISTED_FUNCTION")
+#undef KV_LISTED_FUNCTION
+#define KV_LISTED_FUNCTION(id, f, binding) KV_VIEW_NAME_##binding(f)
 #define KV_VIEW_NAME_CALL(f) {#f, true},
 #define KV_VIEW_NAME_STUB(f) {#f, true},
 #define KV_VIEW_NAME_SHELL(f) {#f, true},
@@ -37,7 +39,7 @@ inline const std::vector<BindingName> &TransformsBindingNames() {
   return names;
 }
 
-#undef KV_VIEW_ROW
+#pragma pop_macro("KV_LISTED_FUNCTION")
 #undef KV_VIEW_NAME_CALL
 #undef KV_VIEW_NAME_STUB
 #undef KV_VIEW_NAME_SHELL

@@ -70,7 +70,6 @@ KtStatus entry_values(KtNat32 query, KtData *answer) noexcept {
 
 #define KV_LISTED_STUBS stub
 #define KV_LISTED_SHELLS shell
-#define KV_GEOPS_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/geomops/function_list.inc"
 #if __has_include("geometry/geomops/triangulate/function_list.inc")
@@ -78,7 +77,6 @@ const KvFunctionRow kFunctions[] = {
 #endif
     KV_BYTECODE_ONLY(KiEntryGeometryOperators, entry_values, kCall),
 };
-#undef KV_GEOPS_ROW
 #undef KV_LISTED_SHELLS
 #undef KV_LISTED_STUBS
 

@@ -201,11 +201,9 @@ const KvControlTable kControls = {
     .any_payload = true,  // sets store the value word without looking at the code
 };
 
-#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/pipe/function_list.inc"
 };
-#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,

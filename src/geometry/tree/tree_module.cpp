@@ -68,11 +68,9 @@ const KvControlTable kControls = {
 KtStatus tr_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_from<kControls>(id, cell); }
 KtStatus tr_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_from<kControls>(id, cell); }
 
-#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/tree/function_list.inc"
 };
-#undef KV_GEOMETRY_ROW
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .record = module_record,

@@ -1,6 +1,6 @@
 /*
 ** The shading module's functions as one table, made from the rows of
-** module/function_list.inc: the table answers the module's get-only
+** module/function_list.h: the table answers the module's get-only
 ** call-backs (call_backs.cpp) and registers its bytecode bindings, each
 ** adapter generated from a C++ signature (the kit's KvVmStubFor), which
 ** checks the argument count and every cell's type code and hands pointers
@@ -28,9 +28,9 @@
 #include "kishader/bindings/shade_context_triples.h"
 
 #include <iterator>
-#include <type_traits>
 #include <utility>
 
+#include "kishader/module/function_list.h"
 #include "kishader/shading_private.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_bump.h"
@@ -60,42 +60,6 @@
 
 namespace {
 
-// ---- kinds against signatures ----
-
-template <class T>
-constexpr bool is_word() noexcept {  // a 32-bit cell word: integers, floats, pointers
-  if constexpr (std::is_void_v<T> || std::is_same_v<T, KtDouble>) return false;
-  else return std::is_pointer_v<T> || std::is_enum_v<T> || sizeof(T) <= sizeof(KtNat32);
-}
-
-template <class R>
-constexpr bool result_is(char kind) noexcept {
-  switch (kind) {
-    case 'N': return std::is_void_v<R> || (is_word<R>() && !std::is_floating_point_v<R>);  // a status dropped
-    case 'D': return std::is_same_v<R, KtDouble>;
-    case 'F': return std::is_same_v<R, KtFloat>;
-    case 'W': return is_word<R>() && !std::is_floating_point_v<R>;
-  }
-  return false;
-}
-
-template <class A>
-constexpr bool argument_is(char kind) noexcept {
-  return kind == 'd' ? std::is_same_v<A, KtDouble> : kind == 'w' && is_word<A>();
-}
-
-// "*": words only; else one letter per argument, in order.
-template <class R, class... A>
-constexpr bool kinds_match(R (*)(A...), char result, const char *arguments) noexcept {
-  if (!result_is<R>(result)) return false;
-  if (arguments[0] == '*' && arguments[1] == 0) return (is_word<A>() && ...);
-  size_t n = 0;
-  while (arguments[n]) ++n;
-  if (n != sizeof...(A)) return false;
-  size_t i = 0;
-  return (argument_is<A>(arguments[i++]) && ...);
-}
-
 // ---- shells: the cells as bytecode passes them ----
 
 // The scattering functions' exponents and indices come as 32-bit floats.
@@ -121,6 +85,8 @@ KtStatus KvSpecularScatterIntegral(const KtFloat *a, const KtFloat *b, const KtF
                                    KtFloat *out) noexcept {
   return ::KvSpecularScatterIntegral(a, b, c, exponent, out);
 }
+// The shade-context accessors of three floats (shade_context_triples.h).
+using namespace kv_si_sc_triple;
 }  // namespace shell
 
 // No call-back id: a name only bytecode sees.
@@ -128,69 +94,27 @@ constexpr KtNat32 NONE = 0;
 
 // ---- the rows against signatures, the accessor table and the readers ----
 
-#define KV_SI_ROW(id, f, binding, r, a) KV_SI_KINDS_##binding(f, r, a)
-#define KV_SI_KINDS(g, f, r, a) static_assert(kinds_match(&g, #r[0], a), #f " takes or gives other kinds than listed");
-#define KV_SI_KINDS_BIND(f, r, a) KV_SI_KINDS(f, f, r, a)
-#define KV_SI_KINDS_SHELL(f, r, a) KV_SI_KINDS(shell::f, f, r, a)
-#define KV_SI_KINDS_TRIPLE(f, r, a) KV_SI_KINDS(kv_si_sc_triple::f, f, r, a)
-#define KV_SI_KINDS_PLAIN(f, r, a) KV_SI_KINDS(f, f, r, a)
-#define KV_SI_KINDS_RECORD(f, r, a) KV_SI_KINDS(kv_si_accessor::f, f, r, a)
-#define KV_SI_KINDS_REFUSED(f, r, a) KV_SI_KINDS(f, f, r, a)
-#define KV_SI_KINDS_LATE(f, r, a) KV_SI_KINDS(f, f, r, a)
-#define KV_SI_KINDS_LATE_SHELL(f, r, a) KV_SI_KINDS(shell::f, f, r, a)
-#define KV_SI_KINDS_APART(f, r, a)
-#define KV_SI_KINDS_DIFFERS(f, r, a)
-#define KV_SI_KINDS_UNBUILT(f, r, a)
-#define KV_SI_KINDS_ACCESSOR(f, r, a)
-#define KV_SI_KINDS_NONE(f, r, a)
-#define KV_SI_KINDS_NONE_UNBUILT(f, r, a)
-#include "kishader/module/function_list.inc"
-#undef KV_SI_ROW
-#undef KV_SI_KINDS
-#undef KV_SI_KINDS_BIND
-#undef KV_SI_KINDS_SHELL
-#undef KV_SI_KINDS_TRIPLE
-#undef KV_SI_KINDS_PLAIN
-#undef KV_SI_KINDS_RECORD
-#undef KV_SI_KINDS_REFUSED
-#undef KV_SI_KINDS_LATE
-#undef KV_SI_KINDS_LATE_SHELL
-#undef KV_SI_KINDS_APART
-#undef KV_SI_KINDS_DIFFERS
-#undef KV_SI_KINDS_UNBUILT
-#undef KV_SI_KINDS_ACCESSOR
-#undef KV_SI_KINDS_NONE
-#undef KV_SI_KINDS_NONE_UNBUILT
+#define KV_LISTED_SHELLS shell
+#define KV_LISTED_RECORDS kv_si_accessor
+KV_SI_FUNCTIONS(KV_LISTED_KINDS_CHECK)
 
-struct Listed {
-  const char *name;
-  const char *binding;
-};
-#define KV_SI_ROW(id, f, binding, r, a) Listed{#f, #binding},
-constexpr Listed kListed[] = {
-#include "kishader/module/function_list.inc"
-};
-#undef KV_SI_ROW
+constexpr KvListedName kListed[] = {KV_SI_FUNCTIONS(KV_LISTED_NAME_OF)};
 
 constexpr const char *binding_of(const char *name) noexcept {
-  for (const Listed &row : kListed)
+  for (const KvListedName &row : kListed)
     if (kv_bind_name_equal(row.name, name)) return row.binding;
   return "";
 }
 
-#define KV_SI_ROW(id, f, binding, r, a) id,
-constexpr KtNat32 kIds[] = {
-#include "kishader/module/function_list.inc"
-};
-#undef KV_SI_ROW
+constexpr KtNat32 kIds[] = {KV_SI_FUNCTIONS(KV_LISTED_ID_OF)};
 static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 
 // Every accessor of the table binds, through a shell where it writes three
 // floats (bound plain, the guest would map one of them).
-#define KV_SC_BINDING_FLOAT "PLAIN"
-#define KV_SC_BINDING_INT "PLAIN"
-#define KV_SC_BINDING_NAT "PLAIN"
-#define KV_SC_BINDING_TRIPLE "TRIPLE"
+#define KV_SC_BINDING_FLOAT "CALL"
+#define KV_SC_BINDING_INT "CALL"
+#define KV_SC_BINDING_NAT "CALL"
+#define KV_SC_BINDING_TRIPLE "BIND_SHELL"
 #define KV_SC_CONTEXT(name, kind, field, group, rule)                                                     \
   static_assert(kv_bind_name_equal(binding_of("KiShadeContextGet" #name), KV_SC_BINDING_##kind) &&          \
                     kv_bind_name_equal(binding_of("KiShadeContextSet" #name), KV_SC_BINDING_##kind),        \
@@ -206,7 +130,7 @@ static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 #undef KV_SC_BINDING_NAT
 #undef KV_SC_BINDING_TRIPLE
 #define KV_SI_READER(kind, name)                                                 \
-  static_assert(kv_bind_name_equal(binding_of("KiShaderContextGet" #name), "PLAIN"), \
+  static_assert(kv_bind_name_equal(binding_of("KiShaderContextGet" #name), "CALL"), \
                 "KiShaderContextGet" #name " is listed with another binding");
 KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 #undef KV_SI_READER
@@ -229,55 +153,7 @@ static_assert(late_rows_close_the_list(), "a row after the second tier's first i
 
 // ---- the table ----
 
-#define KV_SI_ROW(id, f, binding, r, a) KV_SI_ROW_##binding(id, f, r),
-#define KV_SI_CHECKED_W kChecked
-#define KV_SI_CHECKED_F kChecked
-#define KV_SI_CHECKED_D kChecked
-#define KV_SI_CHECKED_N kCheckedWithoutResult
-#define KV_SI_PLAIN_W kCall
-#define KV_SI_PLAIN_F kCall
-#define KV_SI_PLAIN_D kCall
-#define KV_SI_PLAIN_N kCallWithoutResult
-#define KV_SI_ROW_BIND(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_CHECKED_##r)
-#define KV_SI_ROW_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, shell::f, KV_SI_CHECKED_##r)
-#define KV_SI_ROW_TRIPLE(id, f, r) KV_FUNCTION_THROUGH(id, f, kv_si_sc_triple::f, KV_SI_CHECKED_##r)
-#define KV_SI_ROW_PLAIN(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_PLAIN_##r)
-#define KV_SI_ROW_RECORD(id, f, r) KV_BYTECODE_ONLY(f, kv_si_accessor::f, KV_SI_CHECKED_##r)
-#define KV_SI_ROW_REFUSED(id, f, r) KV_FUNCTION_AS(id, f, kRefused)
-#define KV_SI_ROW_LATE(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_PLAIN_##r)
-#define KV_SI_ROW_LATE_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, shell::f, KV_SI_PLAIN_##r)
-#define KV_SI_ROW_APART(id, f, r) KV_CALL_BACK_ONLY(id, f)
-#define KV_SI_ROW_DIFFERS(id, f, r) KV_CALL_BACK_ONLY(id, f)
-#define KV_SI_ROW_NONE(id, f, r) KV_CALL_BACK_ONLY(id, f)
-#define KV_SI_ROW_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
-#define KV_SI_ROW_ACCESSOR(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
-#define KV_SI_ROW_NONE_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
-const KvFunctionRow kFunctions[] = {
-#include "kishader/module/function_list.inc"
-};
-#undef KV_SI_ROW
-#undef KV_SI_ROW_BIND
-#undef KV_SI_ROW_SHELL
-#undef KV_SI_ROW_TRIPLE
-#undef KV_SI_ROW_PLAIN
-#undef KV_SI_ROW_RECORD
-#undef KV_SI_ROW_REFUSED
-#undef KV_SI_ROW_LATE
-#undef KV_SI_ROW_LATE_SHELL
-#undef KV_SI_ROW_APART
-#undef KV_SI_ROW_DIFFERS
-#undef KV_SI_ROW_UNBUILT
-#undef KV_SI_ROW_ACCESSOR
-#undef KV_SI_ROW_NONE
-#undef KV_SI_ROW_NONE_UNBUILT
-#undef KV_SI_CHECKED_W
-#undef KV_SI_CHECKED_F
-#undef KV_SI_CHECKED_D
-#undef KV_SI_CHECKED_N
-#undef KV_SI_PLAIN_W
-#undef KV_SI_PLAIN_F
-#undef KV_SI_PLAIN_D
-#undef KV_SI_PLAIN_N
+const KvFunctionRow kFunctions[] = {KV_SI_FUNCTIONS(KV_LISTED_TYPED)};
 static_assert(std::size(kFunctions) == std::size(kListed));
 
 using KvVmFindStub = KvVmStub (*)(const char *name);

@@ -14,6 +14,7 @@
 #include "kishader/context/shade_context_private.h"
 #include "kishader/context/space.h"
 #include "ki/status.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ template <KvScGroup G, Rule R, class M, class Out>
 KtStatus get(KtShadeContext c, Out *out, M _KtShadeContext::*field) noexcept {
   if (!c || !out) return KI_STATUS_BAD_ARGUMENT;
   kv_si_sc_complete(c, G);
+  KV_HOT_ASSERT(kv_si_sc_stands(c, G) || !kv_si_sc_globals());  // a completion sets its group's flag
   if constexpr (R == Rule::alpha) {
     if (!c->alpha_present) {
       KtShaderGlobals *g = kv_si_sc_globals();

@@ -18,7 +18,7 @@
 #include "ki/free_list.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-
+#include "system/kit/never.h"
 
 namespace {
 
@@ -178,6 +178,7 @@ void kv_si_sc_complete_texture(KtShadeContext c) noexcept {
     kv_si::copy3(c->dPdt, g->dPdt);
     kv_si_derivatives_transform(g->texture_space, g->transform, g->N, m, c->dPds, c->dPdt, &c->ds, &c->dt);
     kv_si_pop_environment(m);  // N, dPdu and dPdv point back at the block
+    KV_HOT_ASSERT(g->N != c->N && g->dPdu != c->dPdu && g->dPdv != c->dPdv);  // no global points into c
   }
   c->st_present = 1;
 }
@@ -345,7 +346,7 @@ KtStatus KiShadeContextToGlobals(KtShadeContext c, KtShaderGlobals *g) noexcept 
   // One test for a context every group of which stands (each flag is
   // non-zero when set, so a zero AND only sends it the longer way).
   if (c->point_present & c->unitI_present & c->st_present & c->uv_present)
-    copy_to_globals<false>(c, g);
+    copy_to_globals<false>(c, g);  // every group stands: nothing to derive
   else
     copy_to_globals<true>(c, g);
   return KI_STATUS_OK;

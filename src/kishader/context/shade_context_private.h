@@ -55,6 +55,18 @@ inline void kv_si_sc_complete(KtShadeContext c, KvScGroup group) noexcept {
   }
 }
 
+// Whether the group's values stand (its flag is set).
+inline bool kv_si_sc_stands(KtShadeContext c, KvScGroup group) noexcept {
+  switch (group) {
+    case KvScGroup::none: return true;
+    case KvScGroup::point: return c->point_present;
+    case KvScGroup::texture: return c->st_present;
+    case KvScGroup::parametric: return c->uv_present;
+    case KvScGroup::unit_incident: return c->unitI_present;
+  }
+  return false;
+}
+
 // The normal of the context's vertex record (negated under "reverse"), or
 // the globals' Ng when the layout has none.
 void kv_si_sc_vertex_normal(KtShadeContext c, KtShaderGlobals *g, KtFloat out[3]) noexcept;

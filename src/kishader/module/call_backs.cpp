@@ -2,7 +2,7 @@
 ** The module's call-back answers: the slots other modules may set (in the
 ** calling thread's module context; some may not be read back, one may not
 ** be null) and the get-only rows of the module's function table
-** (bindings.cpp, from function_list.inc).
+** (bindings.cpp, from function_list.h).
 */
 #include <cstddef>
 

@@ -10,12 +10,14 @@
 #ifndef KV_PN_MANAGER_PRIVATE_H
 #define KV_PN_MANAGER_PRIVATE_H
 
+#include <span>
 #include <vector>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/plugins_manager.h"
 #include "ki/status.h"
+#include "system/kit/function_table.h"
 
 // A list of owned strings in the order added, with a cached array.
 struct _kt_pn_string_list {
@@ -179,5 +181,7 @@ KtStatus kv_pn_plugins_list_install_archive_plugin(_KtPlugInsList *list, KtPlugI
 
 // ---- bytecode (module/) ----
 KtStatus kv_pn_register_vm_stubs(KvPnContext *c) noexcept;
+// The module's one function table: its call-backs and its bindings.
+std::span<const KvFunctionRow> kv_pn_functions() noexcept;
 
 #endif

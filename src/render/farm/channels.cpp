@@ -117,6 +117,7 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
     return status | 6;
   }
   node->item = item;
+  assert((!q->capacity || q->count < q->capacity) && "a push into a full queue");
   queue_link(q, node);
   ++q->count;
   q->full = q->count == q->capacity;
@@ -314,6 +315,7 @@ KtStatus KiMultiThreadStackPush(void *item, KtMultiThreadStack stack) noexcept {
     return status | 6;
   }
   node->item = item;
+  assert((!stack->capacity || stack->count < stack->capacity) && "a push onto a full stack");
   node->next = stack->top;
   if (!stack->top) stack->bottom = node;
   stack->top = node;
@@ -330,6 +332,7 @@ KtStatus KiMultiThreadStackPop(void **item, KtMultiThreadStack stack) noexcept {
   kv_mt_lock(stack->lock, &status);
   wait_item(stack, &status);
   void *taken = nullptr;
+  assert((stack->top == nullptr) == (stack->count == 0));
   if (KvMtNode *top = stack->top) {
     stack->top = top->next;
     if (!stack->top) stack->bottom = nullptr;

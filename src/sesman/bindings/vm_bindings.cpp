@@ -39,73 +39,58 @@
 
 namespace {
 
-// ---- adapters that differ from the plain rule ----
+// ---- adapters that differ from the plain rule: the SHELL rows ----
 
 // Shader-table index cells: the low 16 bits of the word, which is what the
 // cell's first two bytes hold (bytecode's cells are little-endian).
 constexpr KtNat32 index_of(KtNat32 cell) noexcept { return cell & 0xFFFFu; }
 
-KtShader sn_autostub_KiShaderCreateByIndex(KtNat32 class_id, KtNat32 index) noexcept {
-  return KiShaderCreateByIndex(class_id, index_of(index));
+namespace shell {
+
+KtShader KiShaderCreateByIndex(KtNat32 class_id, KtNat32 index) noexcept {
+  return ::KiShaderCreateByIndex(class_id, index_of(index));
 }
-KtStatus sn_autostub_KiShaderSetArgByIndex(KtShader shader, KtNat32 argument, KtData *value) noexcept {
-  return KiShaderSetArgByIndex(shader, index_of(argument), value);
+KtStatus KiShaderSetArgByIndex(KtShader shader, KtNat32 argument, KtData *value) noexcept {
+  return ::KiShaderSetArgByIndex(shader, index_of(argument), value);
 }
-KtStatus sn_autostub_KiShaderQueryArgByIndex(KtShader shader, KtNat32 argument, KtNat32 filter, KtData *value) noexcept {
-  return KiShaderQueryArgByIndex(shader, index_of(argument), filter, value);
+KtStatus KiShaderQueryArgByIndex(KtShader shader, KtNat32 argument, KtNat32 filter, KtData *value) noexcept {
+  return ::KiShaderQueryArgByIndex(shader, index_of(argument), filter, value);
 }
-KtStatus sn_autostub_KiShaderEnquireByIndex(KtNat32 index, KtNat32 *first, KtNat32 *second, KtNat32 *third,
-                                            void **rest) noexcept {
-  return KiShaderEnquireByIndex(index_of(index), first, second, third, rest);
+KtStatus KiShaderEnquireByIndex(KtNat32 index, KtNat32 *first, KtNat32 *second, KtNat32 *third,
+                                void **rest) noexcept {
+  return ::KiShaderEnquireByIndex(index_of(index), first, second, third, rest);
 }
-KtStatus sn_autostub_KiShaderEnumGetIndices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept {
-  return KiShaderEnumGetIndices(index_of(index), count, indices);
+KtStatus KiShaderEnumGetIndices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept {
+  return ::KiShaderEnumGetIndices(index_of(index), count, indices);
 }
-const char *sn_autostub_KiShaderIndexGetString(KtNat32 index) noexcept { return KiShaderIndexGetString(index_of(index)); }
-const char *sn_autostub_KiShaderIndexGetHelpString(KtNat32 index) noexcept {
-  return KiShaderIndexGetHelpString(index_of(index));
+const char *KiShaderIndexGetString(KtNat32 index) noexcept { return ::KiShaderIndexGetString(index_of(index)); }
+const char *KiShaderIndexGetHelpString(KtNat32 index) noexcept {
+  return ::KiShaderIndexGetHelpString(index_of(index));
 }
 
 // A function value is a host address: a program may hand none over (a
 // session view's repaint and mouse call-backs among the variables taking one).
-KtStatus sn_autostub_KiEntitySetVariable(KtEntity entity, KtNat32 id, KtData *value) noexcept {
+KtStatus KiEntitySetVariable(KtEntity entity, KtNat32 id, KtData *value) noexcept {
   if (value && value->type == KI_TYPE_FUNC) return KI_STATUS_ACCESS_DENIED;
   KvVariableBytecodeScope from_bytecode;  // the variable's row says whether bytecode may set it
-  return KiEntitySetVariable(entity, id, value);
+  return ::KiEntitySetVariable(entity, id, value);
 }
 
 // The node's own words.
-KtEntityRef sn_autostub_KiEntityRefGetNext(KtEntityRef node) noexcept { return node ? node->next : nullptr; }
-KtEntity sn_autostub_KiEntityRefGetEntity(KtEntityRef node) noexcept { return node ? node->entity : nullptr; }
+KtEntityRef KiEntityRefGetNext(KtEntityRef node) noexcept { return node ? node->next : nullptr; }
+KtEntity KiEntityRefGetEntity(KtEntityRef node) noexcept { return node ? node->entity : nullptr; }
+}  // namespace shell
 
 // No call-back id: a name only bytecode sees.
 constexpr KtNat32 NONE = 0;
 
-template <auto F>
-constexpr size_t parameters_of() noexcept {
-  return decltype(kv_bind_signature_of(F))::kCount;
-}
+#define KV_LISTED_SHELLS shell
+KV_SN_FUNCTIONS(KV_LISTED_CELLS_CHECK)
 
-#define KV_SN_CELLS(fn, f, cells) static_assert(parameters_of<&fn>() == (cells), #f " takes another number of cells");
-#define KV_SN_CHECK(id, f, binding, cells) KV_SN_CHECK_##binding(f, cells)
-#define KV_SN_CHECK_BIND(f, cells) KV_SN_CELLS(f, f, cells)
-#define KV_SN_CHECK_REFUSE(f, cells) KV_SN_CELLS(f, f, cells)
-#define KV_SN_CHECK_ADAPT(f, cells) KV_SN_CELLS(sn_autostub_##f, f, cells)
-#define KV_SN_CHECK_VARIADIC(f, cells)
-#define KV_SN_CHECK_NONE(f, cells)
-KV_SN_FUNCTIONS(KV_SN_CHECK)
-
-#define KV_SN_ID(id, f, binding, cells) id,
-constexpr KtNat32 kIds[] = {KV_SN_FUNCTIONS(KV_SN_ID)};
+constexpr KtNat32 kIds[] = {KV_SN_FUNCTIONS(KV_LISTED_ID_OF)};
 static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 
-#define KV_SN_ROW(id, f, binding, cells) KV_SN_ROW_##binding(id, f),
-#define KV_SN_ROW_BIND(id, f) KV_FUNCTION(id, f)
-#define KV_SN_ROW_REFUSE(id, f) KV_FUNCTION_REFUSED(id, f)
-#define KV_SN_ROW_ADAPT(id, f) KV_FUNCTION_THROUGH(id, f, sn_autostub_##f, kCall)
-#define KV_SN_ROW_VARIADIC(id, f) KV_CALL_BACK_ONLY(id, f)
-#define KV_SN_ROW_NONE(id, f) KV_CALL_BACK_ONLY(id, f)
-const KvFunctionRow kFunctions[] = {KV_SN_FUNCTIONS(KV_SN_ROW)};
+const KvFunctionRow kFunctions[] = {KV_SN_FUNCTIONS(KV_LISTED_COUNTED)};
 
 }  // namespace
 

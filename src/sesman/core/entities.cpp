@@ -24,6 +24,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/tree.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ KtStatus unlink(KvSnTreeSlot *t, KtEntityItem *i, KtEntity h) noexcept {
 // Destroys h's membership of i; the item goes with its last handle.
 KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat32 flag) noexcept {
   if (h) {
-    if (unlink(t, i, h) != KI_STATUS_OK) return KI_STATUS_FAIL;
+    if (KV_NEVER(unlink(t, i, h) != KI_STATUS_OK)) return KI_STATUS_FAIL;  // h->item == i: h is in i's list
     if (i->handles) {
       // Children of h, and the shader naming h, move to the remaining handle k.
       KtEntity k = i->handles->entity;
@@ -230,6 +231,7 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
 }
 
 void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept {
+  assert(t->discarding > 0 && "a release without its hold");
   if (--t->discarding) return;
   while (KtEntityRef dead = t->dead_handles) {
     t->dead_handles = dead->next;

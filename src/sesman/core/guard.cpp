@@ -74,6 +74,7 @@ KvSnGuardDescriptor *kv_sn_func_begin(KtNat32 key, uintptr_t object) noexcept {
       return refuse(nullptr);
     }
   }
+  assert(own->key == key && own->object == 0 && "the table holds each key's own descriptor");
   KvSnGuardDescriptor *d = own;
   if (object) {
     d = own->next;

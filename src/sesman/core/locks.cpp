@@ -15,6 +15,7 @@
 */
 #include <pthread.h>
 
+#include <cassert>
 #include <new>
 
 #include "ki/memory.h"
@@ -105,7 +106,9 @@ KtStatus kv_sn_lock(KtSesmanLock *lock) noexcept {
     KtStatus taken = th_take(lock->outer);
     if (taken) return status | taken;
     status |= th_take(lock->inner);
+    assert(lock->depth == 0 && "the outer mutex is free only at depth 0");
   }
+  assert(lock->depth >= 0);
   lock->owner = pthread_self();
   ++lock->depth;
   return status | th_give(lock->inner);
@@ -117,6 +120,7 @@ KtStatus kv_sn_unlock(KtSesmanLock *lock) noexcept {
   if (lock->kind != KI_SESMAN_LOCK_RECURSIVE) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = th_take(lock->inner);
   if (status) return status;
+  assert(lock->depth >= 0);
   if (lock->depth > 0 && th_is_self(lock->owner)) {
     if (--lock->depth == 0) status |= th_give(lock->outer);
   } else {

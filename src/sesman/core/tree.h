@@ -113,6 +113,9 @@ inline KvSnTreeSlot *kv_sn_tree() noexcept {
 }
 
 inline bool kv_sn_dead(KtEntity e) noexcept { return e->state == KI_ENTITY_STATE_DESTROYING; }
+// Whether the calling thread holds the tree lock (listings and searches
+// run under it); a tree without a lock has nothing to hold.
+inline bool kv_sn_tree_locked(KvSnTreeSlot *t) noexcept { return !t->lock || kv_sn_lock_get_depth(t->lock) > 0; }
 // A handle ended inside a discard and waiting for its outermost end: dead
 // and without the name every live handle has.
 inline bool kv_sn_entity_ended(KtEntity e) noexcept { return kv_sn_dead(e) && !e->name; }

@@ -42,6 +42,9 @@ struct KvFunctionRow {
   KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse, true}
 // A call-back the module does not offer to bytecode.
 #define KV_CALL_BACK_ONLY(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), nullptr}
+// A call-back only in a run of ids from `base` (a table of call-backs
+// numbered by position).
+#define KV_CALL_BACK_AT(base, n, f) KV_CALL_BACK_ONLY((base) + (n), f)
 // A call-back whose function is not built yet: its id answers null, and
 // bytecode does not see the name.
 #define KV_CALL_BACK_UNBUILT(id, name) KvFunctionRow{id, #name, nullptr, nullptr}
@@ -96,26 +99,138 @@ constexpr KvVmStub kv_binding_stub() noexcept {
   KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), kv_binding_stub<&g, #f, KvBinding::binding>(), \
                 KvBinding::binding == KvBinding::kRefused}
 #define KV_FUNCTION_AS(id, f, binding) KV_FUNCTION_THROUGH(id, f, f, binding)
-// A module's function list (a function_list.inc beside its table) names
-// each row's binding: KV_LISTED_FUNCTION(call-back id or 0, function,
-// binding), the binding one of
+// A row bound through a module's guard: the stub Guard<&f, "f", ...>::call
+// reads the cells, checks what the program may reach and calls f; the
+// call-back still answers f itself.
+#define KV_FUNCTION_GUARDED(id, f, Guard, ...) \
+  KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &Guard<&f, #f, __VA_ARGS__>::call}
+// A module's function list names each row's binding: in a list of its
+// own (a function_list.inc beside its table) KV_LISTED_FUNCTION(call-back
+// id or 0, function, binding); in a list that also gives the kinds
+// bytecode passes, KV_LISTED_TYPED(id, function, binding, result,
+// arguments) with result W (a 32-bit word), F (float), D (double) or N
+// (none: a result the function has is dropped) and the argument cells in
+// call order as w (a word, a float included) and d (a double), or "*" for
+// words only; in a list that gives the number of cells instead,
+// KV_LISTED_COUNTED(id, function, binding, cells). The binding is one of
 //   BIND     the adapter generated from the signature, refused while a
 //            pointer to numbers reaches further than the kit's extents say;
-//   SHELL    through the function of that name in KV_LISTED_SHELLS, which
-//            checks what the arguments reach in guest memory itself;
-//   REFUSED  bound by name, but a call stops the program (the life cycle);
-//   NONE     a call-back only, not offered to bytecode;
 //   CALL     the adapter generated from the signature, every pointer one
 //            element unless the kit's extents say more;
+//   SHELL    through the function of that name in KV_LISTED_SHELLS, which
+//            checks what the arguments reach in guest memory itself;
+//   BIND_SHELL  the same shell, refused as BIND while it reaches unsized;
+//   RECORD   a name bytecode alone sees, bound to the function of that
+//            name in KV_LISTED_RECORDS (a record's accessor), checked as
+//            BIND; its id is 0;
 //   STUB     the stub of that name in KV_LISTED_STUBS, which reads the
-//            cells itself.
-#define KV_LISTED_FUNCTION(id, f, binding) KV_LISTED_##binding(id, f)
-#define KV_LISTED_BIND(id, f) KV_FUNCTION_AS(id, f, kChecked),
-#define KV_LISTED_CALL(id, f) KV_FUNCTION(id, f),
-#define KV_LISTED_STUB(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KV_LISTED_STUBS::f},
-#define KV_LISTED_SHELL(id, f) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, kCall),
-#define KV_LISTED_REFUSED(id, f) KV_FUNCTION_REFUSED(id, f),
-#define KV_LISTED_NONE(id, f) KV_CALL_BACK_ONLY(id, f),
+//            cells itself;
+//   REFUSED  bound by name, but a call stops the program (the life cycle);
+//   LATE, LATE_SHELL  CALL and SHELL rows of a second tier, which a
+//            module registers after rows of its own; they close its list;
+//   APART    a call-back here whose name another table binds;
+//   UNBINDABLE  a call-back taking what no adapter can pass (a variable
+//            argument list, an argument list, a record by value, a
+//            function as its result): bytecode does not see the name, and
+//            a program importing it does not load;
+//   UNBUILT  a name whose function is not built yet: its id answers null,
+//            and it is not registered (it takes another binding when the
+//            function arrives);
+//   NONE     a call-back only, not offered to bytecode;
+//   NONE_UNBUILT  such a call-back whose function is not built yet.
+#define KV_LISTED_FUNCTION(id, f, binding) KV_LISTED_##binding(id, f, W)
+#define KV_LISTED_TYPED(id, f, binding, result, arguments) KV_LISTED_##binding(id, f, result)
+#define KV_LISTED_COUNTED(id, f, binding, cells) KV_LISTED_##binding(id, f, W)
+#define KV_LISTED_CHECKED_W kChecked
+#define KV_LISTED_CHECKED_F kChecked
+#define KV_LISTED_CHECKED_D kChecked
+#define KV_LISTED_CHECKED_N kCheckedWithoutResult
+#define KV_LISTED_PLAIN_W kCall
+#define KV_LISTED_PLAIN_F kCall
+#define KV_LISTED_PLAIN_D kCall
+#define KV_LISTED_PLAIN_N kCallWithoutResult
+#define KV_LISTED_BIND(id, f, r) KV_FUNCTION_AS(id, f, KV_LISTED_CHECKED_##r),
+#define KV_LISTED_CALL(id, f, r) KV_FUNCTION_AS(id, f, KV_LISTED_PLAIN_##r),
+#define KV_LISTED_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, KV_LISTED_PLAIN_##r),
+#define KV_LISTED_BIND_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, KV_LISTED_CHECKED_##r),
+#define KV_LISTED_RECORD(id, f, r) KV_BYTECODE_ONLY(f, KV_LISTED_RECORDS::f, KV_LISTED_CHECKED_##r),
+#define KV_LISTED_STUB(id, f, r) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KV_LISTED_STUBS::f},
+#define KV_LISTED_REFUSED(id, f, r) KV_FUNCTION_REFUSED(id, f),
+#define KV_LISTED_LATE(id, f, r) KV_LISTED_CALL(id, f, r)
+#define KV_LISTED_LATE_SHELL(id, f, r) KV_LISTED_SHELL(id, f, r)
+#define KV_LISTED_APART(id, f, r) KV_CALL_BACK_ONLY(id, f),
+#define KV_LISTED_UNBINDABLE(id, f, r) KV_CALL_BACK_ONLY(id, f),
+#define KV_LISTED_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f),
+#define KV_LISTED_NONE(id, f, r) KV_CALL_BACK_ONLY(id, f),
+#define KV_LISTED_NONE_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f),
+
+// Walks of a list written as X(...) rows (`KV_XX_FUNCTIONS(X)`), for the
+// module's checks: each row's id; its name and binding as text.
+struct KvListedName {
+  const char *name;
+  const char *binding;
+};
+#define KV_LISTED_ID_OF(id, f, binding, ...) id,
+#define KV_LISTED_NAME_OF(id, f, binding, ...) KvListedName{#f, #binding},
+
+// Each row against the signature bytecode's adapter is made from (f, its
+// shell or its record accessor); nothing for a row bytecode does not call:
+// KV_LISTED_KINDS_CHECK for KV_LISTED_TYPED rows, KV_LISTED_CELLS_CHECK for
+// KV_LISTED_COUNTED rows.
+#define KV_LISTED_KINDS_CHECK(id, f, binding, r, a) KV_LISTED_SIGNATURE_##binding(f, KV_LISTED_ASSERT_KINDS, r, a)
+#define KV_LISTED_CELLS_CHECK(id, f, binding, cells) KV_LISTED_SIGNATURE_##binding(f, KV_LISTED_ASSERT_CELLS, cells)
+#define KV_LISTED_ASSERT_KINDS(g, f, r, a) \
+  static_assert(kv_listed_kinds_match(&g, #r[0], a), #f " takes or gives other kinds than listed");
+#define KV_LISTED_ASSERT_CELLS(g, f, cells) \
+  static_assert(kv_listed_cells(&g) == (cells), #f " takes another number of cells");
+#define KV_LISTED_SIGNATURE_BIND(f, check, ...) check(f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_CALL(f, check, ...) check(f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_SHELL(f, check, ...) check(KV_LISTED_SHELLS::f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_BIND_SHELL(f, check, ...) check(KV_LISTED_SHELLS::f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_RECORD(f, check, ...) check(KV_LISTED_RECORDS::f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_REFUSED(f, check, ...) check(f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_LATE(f, check, ...) check(f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_LATE_SHELL(f, check, ...) check(KV_LISTED_SHELLS::f, f, __VA_ARGS__)
+#define KV_LISTED_SIGNATURE_STUB(f, check, ...)
+#define KV_LISTED_SIGNATURE_APART(f, check, ...)
+#define KV_LISTED_SIGNATURE_UNBINDABLE(f, check, ...)
+#define KV_LISTED_SIGNATURE_UNBUILT(f, check, ...)
+#define KV_LISTED_SIGNATURE_NONE(f, check, ...)
+#define KV_LISTED_SIGNATURE_NONE_UNBUILT(f, check, ...)
+
+template <class T>
+constexpr bool kv_listed_is_word() noexcept {  // a 32-bit cell word: integers, floats, pointers
+  if constexpr (std::is_void_v<T> || std::is_same_v<T, KtDouble>) return false;
+  else return std::is_pointer_v<T> || std::is_enum_v<T> || sizeof(T) <= sizeof(KtNat32);
+}
+template <class R>
+constexpr bool kv_listed_result_is(char kind) noexcept {
+  switch (kind) {
+    case 'N': return std::is_void_v<R> || (kv_listed_is_word<R>() && !std::is_floating_point_v<R>);  // a status dropped
+    case 'D': return std::is_same_v<R, KtDouble>;
+    case 'F': return std::is_same_v<R, KtFloat>;
+    case 'W': return kv_listed_is_word<R>() && !std::is_floating_point_v<R>;
+  }
+  return false;
+}
+template <class A>
+constexpr bool kv_listed_argument_is(char kind) noexcept {
+  return kind == 'd' ? std::is_same_v<A, KtDouble> : kind == 'w' && kv_listed_is_word<A>();
+}
+template <class R, class... A>
+constexpr bool kv_listed_kinds_match(R (*)(A...), char result, const char *arguments) noexcept {
+  if (!kv_listed_result_is<R>(result)) return false;
+  if (arguments[0] == '*' && arguments[1] == 0) return (kv_listed_is_word<A>() && ...);
+  size_t n = 0;
+  while (arguments[n]) ++n;
+  if (n != sizeof...(A)) return false;
+  size_t i = 0;
+  return (kv_listed_argument_is<A>(arguments[i++]) && ...);
+}
+template <class G>
+constexpr size_t kv_listed_cells(G g) noexcept {
+  return decltype(kv_bind_signature_of(g))::kCount;
+}
 
 // A name bytecode alone sees, with no engine function behind it: bound
 // through g, which does the work (a record's accessor).

@@ -44,11 +44,9 @@ void KiTransformClassSetCallBack(_data *cells, unsigned count, _KtVMReturnValue 
 }  // namespace stub
 
 #define KV_LISTED_STUBS stub
-#define KV_VIEW_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "view/transform/function_list.inc"
 };
-#undef KV_VIEW_ROW
 #undef KV_LISTED_STUBS
 
 }  // namespace

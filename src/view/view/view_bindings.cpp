@@ -100,11 +100,9 @@ KtStatus KiViewPop() noexcept {
 
 #define KV_LISTED_STUBS stub
 #define KV_LISTED_SHELLS shell
-#define KV_VIEW_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "view/view/function_list.inc"
 };
-#undef KV_VIEW_ROW
 #undef KV_LISTED_SHELLS
 #undef KV_LISTED_STUBS
 

@@ -206,9 +206,13 @@ KtStatus kv_pg_lay_out(KtEntityContents *e, KvPgDescribe describe) noexcept {
     const KtNat32 size = describe(e->kind, i)->size;
     e->present[e->present_count++] = KtNat8(i);
     e->entries[i] = {KtInt32(next[classes[i]]), size};
-    assert(next[classes[i]] % classes[i] == 0);
+    assert((classes[i] == 2 || classes[i] == 4 || classes[i] == 8) && next[classes[i]] % classes[i] == 0);
     next[classes[i]] += size;
   }
+  // Eight-byte fields first, then four, then two: each class ends where the
+  // next begins, and the last inside the record.
+  assert(next[8] == class_bytes[8] && next[4] == next[8] + class_bytes[4] && next[2] == next[4] + class_bytes[2]);
+  assert(next[2] <= total);
   e->record_size = KtNat32(total);
   e->stored = stored;
   return KI_STATUS_OK;

@@ -109,11 +109,9 @@ const KvControlTable kControls = {
 };
 
 #define KV_LISTED_SHELLS kv_pi_vm
-#define KV_GEOMETRY_ROW KV_LISTED_FUNCTION
 const KvFunctionRow kFunctions[] = {
 #include "geometry/poly/frame/function_list.inc"
 };
-#undef KV_GEOMETRY_ROW
 #undef KV_LISTED_SHELLS
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,

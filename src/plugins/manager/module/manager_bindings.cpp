@@ -1,6 +1,7 @@
 /*
-** The plug-ins manager's bytecode bindings, in their registration order,
-** registered once from the module's update.
+** The plug-ins manager's functions as one table: its call-backs and its
+** bytecode bindings in their registration order, registered once from the
+** module's update.
 **
 ** Bytecode may find descriptions and read them, never change what is
 ** installed: the start-up passes, installs, removals, restores, enabling,
@@ -51,51 +52,48 @@ void set_next(_KtPlugInDescRef *node, _KtPlugInDescRef *next) noexcept {  // ref
   if (node && next) node->next = next;
 }
 
-#define KV_PN_GUARDED(f, guard) \
-  KvFunctionRow { 0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&guard, #f>::call }
-#define KV_PN_ACCESSOR(name, f) \
-  KvFunctionRow { 0, name, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, name>::call }
-#define KV_PN_ACCESSOR_REFUSED(name, f) \
-  KvFunctionRow { 0, name, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, name>::refuse, true }
-
-const KvFunctionRow kBindings[] = {
-    KV_FUNCTION_REFUSED(0, KiPlugInsCommit),
-    KV_FUNCTION_REFUSED(0, KiPlugInsTrustedSuppliersClear),
-    KV_FUNCTION_REFUSED(0, KiPlugInsTrustedSupplierRemove),
-    KV_FUNCTION(0, KiPlugInsGetTrustedSuppliers),
-    KV_FUNCTION(0, KiPlugInsTrustedSupplierFind),
-    KV_FUNCTION_REFUSED(0, KiPlugInsTrustedSupplierAdd),
-    KV_PN_ACCESSOR("KiPlugInDescReferenceGetPlugInDesc", get_desc),
-    KV_PN_ACCESSOR_REFUSED("KiPlugInDescReferenceSetPlugInDesc", set_desc),
-    KV_PN_ACCESSOR("KiPlugInDescReferenceGetNext", get_next),
-    KV_PN_ACCESSOR_REFUSED("KiPlugInDescReferenceSetNext", set_next),
-    KV_FUNCTION(0, KiPlugInDescReferenceRemove),
-    KV_PN_GUARDED(KiPlugInDescReferenceDestroy, list_destroy),
-    KV_FUNCTION(0, KiPlugInDescReferenceCreate),
-    KV_FUNCTION(0, KiPlugInDescReferenceAppend),
-    KV_FUNCTION_REFUSED(0, KiPlugInDescSetPlugInArg),
-    KV_PN_GUARDED(KiPlugInDescGetPlugInArg, get_arg),
-    KV_FUNCTION(0, KiPlugInDescGetFileName),
-    KV_FUNCTION(0, KiPlugInDescGetState),
-    KV_FUNCTION(0, KiPlugInDescGetPlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsDisablePlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsEnablePlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsRestorePlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsRemovePlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsInstallPlugIn),
-    KV_FUNCTION_REFUSED(0, KiPlugInsInstallFromFile),
-    KV_FUNCTION(0, KiPlugInsIsNewPlugIn),
-    KV_FUNCTION(0, KiPlugInsFindPlugInDesc),
-    KV_PN_GUARDED(KiPlugInsFind, find),
-    KV_FUNCTION_REFUSED(0, KiPlugInsLoad),
-    KV_FUNCTION_REFUSED(0, KiPlugInsListRebuild),
-    KV_FUNCTION_REFUSED(0, KiPlugInsInitialise),
+// One row a function: its call-back id (0 for none) and how bytecode
+// reaches it (guarded rows call their shell above in its place).
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_COMMIT, KiPlugInsCommit),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIERS_CLEAR, KiPlugInsTrustedSuppliersClear),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_REMOVE, KiPlugInsTrustedSupplierRemove),
+    KV_FUNCTION(KI_CALL_BACK_PLUGINS_GET_TRUSTED_SUPPLIERS, KiPlugInsGetTrustedSuppliers),
+    KV_FUNCTION(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_FIND, KiPlugInsTrustedSupplierFind),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_ADD, KiPlugInsTrustedSupplierAdd),
+    KV_BYTECODE_ONLY(KiPlugInDescReferenceGetPlugInDesc, get_desc, kCall),
+    KV_BYTECODE_ONLY(KiPlugInDescReferenceSetPlugInDesc, set_desc, kRefused),
+    KV_BYTECODE_ONLY(KiPlugInDescReferenceGetNext, get_next, kCall),
+    KV_BYTECODE_ONLY(KiPlugInDescReferenceSetNext, set_next, kRefused),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_REMOVE, KiPlugInDescReferenceRemove),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_DESTROY, KiPlugInDescReferenceDestroy, list_destroy, kCall),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_CREATE, KiPlugInDescReferenceCreate),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_APPEND, KiPlugInDescReferenceAppend),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGIN_DESC_SET_PLUGIN_ARG, KiPlugInDescSetPlugInArg),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN_ARG, KiPlugInDescGetPlugInArg, get_arg, kCall),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_GET_FILE_NAME, KiPlugInDescGetFileName),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_GET_STATE, KiPlugInDescGetState),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN, KiPlugInDescGetPlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_DISABLE_PLUGIN, KiPlugInsDisablePlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_ENABLE_PLUGIN, KiPlugInsEnablePlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_RESTORE_PLUGIN, KiPlugInsRestorePlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_REMOVE_PLUGIN, KiPlugInsRemovePlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_INSTALL_PLUGIN, KiPlugInsInstallPlugIn),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_INSTALL_FROM_FILE, KiPlugInsInstallFromFile),
+    KV_FUNCTION(KI_CALL_BACK_PLUGINS_IS_NEW_PLUGIN, KiPlugInsIsNewPlugIn),
+    KV_FUNCTION(KI_CALL_BACK_PLUGINS_FIND_PLUGIN_DESC, KiPlugInsFindPlugInDesc),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_PLUGINS_FIND, KiPlugInsFind, find, kCall),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_LOAD, KiPlugInsLoad),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_LIST_REBUILD, KiPlugInsListRebuild),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGINS_INITIALISE, KiPlugInsInitialise),
     KV_FUNCTION(0, KiEntryPlugInsManager),
 };
-static_assert(std::size(kBindings) == 32, "the manager binds 32 names");
+static_assert(std::size(kFunctions) == 32, "the manager binds 32 names");
 
 }  // namespace
 
+std::span<const KvFunctionRow> kv_pn_functions() noexcept { return kFunctions; }
+
 KtStatus kv_pn_register_vm_stubs(KvPnContext *c) noexcept {
-  return kv_functions_register_once(c->bindings_registered, kBindings);
+  return kv_functions_register_once(c->bindings_registered, kFunctions);
 }

@@ -141,42 +141,12 @@ const KvControlRow kControlRows[] = {
 // Sets take a plain value's word as it stands.
 const KvControlTable kControls = {.rows = kControlRows, .record = context_record, .any_payload = true};
 
-const KvFunctionRow kCallBacks[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_INITIALISE, KiPlugInsInitialise),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_LIST_REBUILD, KiPlugInsListRebuild),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_LOAD, KiPlugInsLoad),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_FIND, KiPlugInsFind),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_FIND_PLUGIN_DESC, KiPlugInsFindPlugInDesc),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_IS_NEW_PLUGIN, KiPlugInsIsNewPlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_INSTALL_FROM_FILE, KiPlugInsInstallFromFile),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_INSTALL_PLUGIN, KiPlugInsInstallPlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_REMOVE_PLUGIN, KiPlugInsRemovePlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_RESTORE_PLUGIN, KiPlugInsRestorePlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_ENABLE_PLUGIN, KiPlugInsEnablePlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_DISABLE_PLUGIN, KiPlugInsDisablePlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN, KiPlugInDescGetPlugIn),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_GET_STATE, KiPlugInDescGetState),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_GET_FILE_NAME, KiPlugInDescGetFileName),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN_ARG, KiPlugInDescGetPlugInArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_SET_PLUGIN_ARG, KiPlugInDescSetPlugInArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_APPEND, KiPlugInDescReferenceAppend),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_CREATE, KiPlugInDescReferenceCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_DESTROY, KiPlugInDescReferenceDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESC_REFERENCE_REMOVE, KiPlugInDescReferenceRemove),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_ADD, KiPlugInsTrustedSupplierAdd),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_FIND, KiPlugInsTrustedSupplierFind),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_GET_TRUSTED_SUPPLIERS, KiPlugInsGetTrustedSuppliers),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_REMOVE, KiPlugInsTrustedSupplierRemove),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIERS_CLEAR, KiPlugInsTrustedSuppliersClear),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_COMMIT, KiPlugInsCommit),
-};
-
-const KvCallBackTable kCallBackTable = {.functions = kCallBacks};
-
 // The entry's control and call-back functions, answered from the tables.
 constexpr KtControlFunc pn_entry_control_set = kv_control_set_from<kControls>;
 constexpr KtControlFunc pn_entry_control_get = kv_control_get_from<kControls>;
-constexpr KtCallBackFunc pn_entry_call_back = kv_call_back_from<kCallBackTable>;
+KtStatus pn_entry_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer({.functions = kv_pn_functions()}, mode, id, cell);
+}
 
 const KtModuleDescriptor kManagerModule = {
     .id = KI_MODULE_PLGMAN, .name = "kiplgman", .version = kVersion, .build_time = kBuildTime,

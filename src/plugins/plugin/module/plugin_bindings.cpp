@@ -1,6 +1,7 @@
 /*
-** The plug-ins module's bytecode bindings (plugin_bindings.h), in their
-** registration order, and what bytecode may not do through them.
+** The plug-ins module's functions as one table (plugin_bindings.h): its
+** call-backs and its bytecode bindings in their registration order, and
+** what bytecode may not do through them.
 **
 ** Bytecode may not create, register or destroy class handlers, initialise
 ** a plug-in, write a list's next link or run a shader method: those rows
@@ -70,55 +71,51 @@ void list_set_next(KvPlList *node, KvPlList *next) noexcept {  // refused: never
   if (node && next) nodes(node)->next = nodes(next);
 }
 
-// A row whose stub calls `guard` in place of the function.
-#define KV_PL_GUARDED(f, guard) \
-  KvFunctionRow { 0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&guard, #f>::call }
-// A row with no public function behind it.
-#define KV_PL_ACCESSOR(name, f) \
-  KvFunctionRow { 0, name, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, name>::call }
-#define KV_PL_ACCESSOR_REFUSED(name, f) \
-  KvFunctionRow { 0, name, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, name>::refuse, true }
-
-const KvFunctionRow kBindings[] = {
-    KV_FUNCTION(0, KiPlugInShaderUnload),
-    KV_FUNCTION(0, KiPlugInShaderDisable),
-    KV_FUNCTION(0, KiPlugInShaderEnable),
+// One row a function: its call-back id (0 for none) and how bytecode
+// reaches it (guarded rows call their shell above in its place).
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_SHADER_UNLOAD, KiPlugInShaderUnload),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_SHADER_DISABLE, KiPlugInShaderDisable),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_SHADER_ENABLE, KiPlugInShaderEnable),
     KV_FUNCTION(0, KiPlugInClassEnable),
     KV_FUNCTION(0, KiPlugInHandlerGet),
     KV_FUNCTION_REFUSED(0, KiPlugInHandlerSet),
     KV_FUNCTION(0, KiPlugInHandlerGetArg),
-    KV_PL_GUARDED(KiPlugInHandlerSetArg, kv_pl_bytecode_handler_set_arg),
+    KV_FUNCTION_THROUGH(0, KiPlugInHandlerSetArg, kv_pl_bytecode_handler_set_arg, kCall),
     KV_FUNCTION_REFUSED(0, KiPlugInHandlerDestroy),
     KV_FUNCTION_REFUSED(0, KiPlugInHandlerCreate),
     KV_FUNCTION_REFUSED(0, KiRunTimeInterpCallFunction),
-    KV_PL_ACCESSOR("KiPlugInReferenceGetPlugIn", list_get_plugin),
-    KV_PL_ACCESSOR("KiPlugInReferenceSetPlugIn", list_set_plugin),
-    KV_PL_ACCESSOR("KiPlugInReferenceGetNext", list_get_next),
-    KV_PL_ACCESSOR_REFUSED("KiPlugInReferenceSetNext", list_set_next),
-    KV_PL_GUARDED(KiPlugInReferenceRemove, list_remove),
-    KV_PL_GUARDED(KiPlugInReferenceAppend, list_append),
-    KV_PL_GUARDED(KiPlugInReferenceDestroy, list_destroy),
-    KV_PL_GUARDED(KiPlugInReferenceCreate, list_create),
-    KV_FUNCTION(0, KiPlugInValidate),
-    KV_PL_GUARDED(KiPlugInSetArg, kv_pl_bytecode_set_arg),
-    KV_PL_GUARDED(KiPlugInGetArg, kv_pl_bytecode_get_arg),
-    KV_FUNCTION(0, KiPlugInTerminate),
-    KV_FUNCTION_REFUSED(0, KiPlugInInitialise),
-    KV_FUNCTION(0, KiPlugInDestroy),
-    KV_FUNCTION(0, KiPlugInCreate),
+    KV_BYTECODE_ONLY(KiPlugInReferenceGetPlugIn, list_get_plugin, kCall),
+    KV_BYTECODE_ONLY(KiPlugInReferenceSetPlugIn, list_set_plugin, kCall),
+    KV_BYTECODE_ONLY(KiPlugInReferenceGetNext, list_get_next, kCall),
+    KV_BYTECODE_ONLY(KiPlugInReferenceSetNext, list_set_next, kRefused),
+    KV_FUNCTION_THROUGH(0, KiPlugInReferenceRemove, list_remove, kCall),
+    KV_FUNCTION_THROUGH(0, KiPlugInReferenceAppend, list_append, kCall),
+    KV_FUNCTION_THROUGH(0, KiPlugInReferenceDestroy, list_destroy, kCall),
+    KV_FUNCTION_THROUGH(0, KiPlugInReferenceCreate, list_create, kCall),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_VALIDATE, KiPlugInValidate),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_PLUGIN_SET_ARG, KiPlugInSetArg, kv_pl_bytecode_set_arg, kCall),
+    KV_FUNCTION_THROUGH(KI_CALL_BACK_PLUGIN_GET_ARG, KiPlugInGetArg, kv_pl_bytecode_get_arg, kCall),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_TERMINATE, KiPlugInTerminate),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_PLUGIN_INITIALISE, KiPlugInInitialise),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_DESTROY, KiPlugInDestroy),
+    KV_FUNCTION(KI_CALL_BACK_PLUGIN_CREATE, KiPlugInCreate),
     KV_FUNCTION(0, KiEntryPlugIn),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_INITIALISE, KiPlugInShaderInitialise),
 };
-static_assert(std::size(kBindings) == 27, "the module binds 27 names");
+static_assert(std::size(kFunctions) == 28, "the module binds 27 names, and one call-back bytecode does not see");
 
 }  // namespace
+
+std::span<const KvFunctionRow> kv_pl_functions() noexcept { return kFunctions; }
 
 KtStatus kv_pl_register_vm_stubs(KvPlContext *c) noexcept {
   if (c->stubs_registered) return KI_STATUS_OK;
   auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(KV_VM_CALL_BACK_REGISTER_STUB));
   if (!reg) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  for (const KvFunctionRow &row : kBindings)
-    if (row.function) status |= reg(row.name, row.stub);  // null: a topic that is not linked in
+  for (const KvFunctionRow &row : kFunctions)
+    if (row.function && row.stub) status |= reg(row.name, row.stub);  // null function: a topic not linked in
   if (status == KI_STATUS_OK) c->stubs_registered = 1;
   return status;
 }

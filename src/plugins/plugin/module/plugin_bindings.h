@@ -1,13 +1,19 @@
 // C++ only.
 /*
-** The plug-ins module's bytecode bindings: the 27 names registered once
+** The plug-ins module's functions: its call-backs and the 27 names registered once
 ** from the module's update, and what bytecode may not do through them that
 ** a native caller may. Private to module 148.
 */
 #ifndef KV_PL_PLUGIN_BINDINGS_H
 #define KV_PL_PLUGIN_BINDINGS_H
 
+#include <span>
+
 #include "plugins/plugin/plugin_private.h"
+#include "system/kit/function_table.h"
+
+// The module's one function table: its call-backs and its bindings.
+std::span<const KvFunctionRow> kv_pl_functions() noexcept;
 
 // Registers every binding unless the context says a pass has succeeded;
 // 0 without a machine (the next update asks again), else the OR of the

@@ -177,28 +177,10 @@ const KvControlTable kControls = {
     .any_payload = true,
 };
 
-const KvFunctionRow kCallBacks[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_INITIALISE, KiPlugInInitialise),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_TERMINATE, KiPlugInTerminate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SET_ARG, KiPlugInSetArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_GET_ARG, KiPlugInGetArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_ENABLE, KiPlugInShaderEnable),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_VALIDATE, KiPlugInValidate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_CREATE, KiPlugInCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_DESTROY, KiPlugInDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_DISABLE, KiPlugInShaderDisable),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_INITIALISE, KiPlugInShaderInitialise),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_UNLOAD, KiPlugInShaderUnload),
-};
-
-const KvCallBackTable kCallBackTable = {
-    .functions = kCallBacks,
-};
-
 // A set changes nothing and answers 0, whatever the id.
 KtStatus plugin_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   if (mode != KI_CALL_BACK_GET) return KI_STATUS_OK;
-  return kv_call_back_answer(kCallBackTable, mode, id, cell);
+  return kv_call_back_answer({.functions = kv_pl_functions()}, mode, id, cell);
 }
 
 const KtModuleDescriptor kPlugInModule = {

@@ -216,8 +216,10 @@ KtInt32 kv_sn_entity_expand(KtEntity e, const _KtMask *mask, KtNat32 flags, KtEn
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t) return -1;
   kv_sn_lock(t->lock);
+  assert(kv_sn_tree_locked(t));  // listings and searches run under the tree lock
   if (t->expansion_nesting++ == 0) t->expansion_root = e;
   const KtInt32 n = kv_sn_expand_locked(t, e, mask, flags, list);
+  assert(t->expansion_nesting > 0);
   if (--t->expansion_nesting == 0) t->expansion_root = nullptr;
   kv_sn_unlock(t->lock);
   return n;

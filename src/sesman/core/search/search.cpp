@@ -251,8 +251,10 @@ KtStatus kv_sn_entity_search(KtEntity root, KtEntitySearch *search, KtInt32 *cou
   if (kv_sn_dead(root)) return KI_STATUS_BAD_ARGUMENT;
 
   kv_sn_lock(t->lock);
+  assert(kv_sn_tree_locked(t));  // listings and searches run under the tree lock
   if (t->expansion_nesting++ == 0) t->expansion_root = root;
   visit(w, root, depth, 0);
+  assert(t->expansion_nesting > 0);
   if (--t->expansion_nesting == 0) t->expansion_root = nullptr;
   kv_sn_unlock(t->lock);
   *count = w.count;

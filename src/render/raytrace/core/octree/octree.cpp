@@ -23,7 +23,9 @@
 **
 ** One thread's context only: no locks.
 */
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -67,6 +69,7 @@ void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
+  assert(leaf->count >= 0 && leaf->copied >= 0);
   kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
@@ -201,6 +204,7 @@ void free_page(KtRayTracePolyEntry *page) noexcept {
 // Appends the kept indices to a leaf's array: charged, heap-backed.
 KtStatus leaf_append(KtRayTraceContext *c, KvRtLeaf *leaf, const KtNat32 *kept, KtNat32 count) noexcept {
   if (!count) return 0;
+  assert(leaf->count >= 0 && count <= KtNat32(INT32_MAX - leaf->count) && "a leaf's count stays a positive 32-bit word");
   if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * count)) return KI_STATUS_NO_MEMORY;
   auto *grown = static_cast<KtNat32 *>(KiReallocate(leaf->indices, (size_t(leaf->count) + count) * sizeof(KtNat32)));
   if (!grown) {
@@ -343,6 +347,8 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     for (int i = 0; i < 8; ++i) fill[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
     for (KtNat32 k = 0; k < count; ++k)
       for (unsigned left = marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = leaf->indices[k];
+    for (int i = 0; i < 8; ++i)  // each child's array was made for the indices binned into it
+      assert(!fill[i] || fill[i] - kv_rt_leaf(node->child[i])->indices <= kv_rt_leaf(node->child[i])->count);
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
@@ -406,7 +412,12 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
   return false;
 }
 
-void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept { c->memory = bytes > c->memory ? 0 : c->memory - bytes; }
+// The charge never goes below nothing: every uncharge gives back bytes a
+// charge took (a build without assertions stops at 0).
+void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept {
+  assert(bytes <= c->memory && "uncharging bytes never charged");
+  c->memory = bytes > c->memory ? 0 : c->memory - bytes;
+}
 
 bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
   if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
@@ -416,6 +427,7 @@ bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  assert(bytes <= c->copies && c->copies <= c->memory);
   kv_rt_uncharge(c, bytes);
   c->copies = bytes > c->copies ? 0 : c->copies - bytes;
 }
