@@ -99,8 +99,10 @@ TEST(FunctionList, EachKindBindsAsItsRowSays) {
     const VmResult r = FakeMachine::Call(row->stub, {c.cell});
     EXPECT_EQ(g_calls, c.calls) << c.name;
     EXPECT_EQ(r.flag, c.flag) << c.name;
-    if (c.flag == KV_VM_RESULT_VALUE) EXPECT_EQ(r.value.n32, c.value) << c.name;
-    const KtNat32 fault = FakeMachine::guest.faults.empty() ? 0 : FakeMachine::guest.faults.back().first;
+    if (c.flag == KV_VM_RESULT_VALUE) {
+      EXPECT_EQ(r.value.n32, c.value) << c.name;
+    }
+    const KtNat32 fault = FakeMachine::guest.faults.empty() ? 0u : KtNat32(FakeMachine::guest.faults.back().first);
     EXPECT_EQ(fault, c.fault) << c.name;
   }
   EXPECT_TRUE(Row("ListedRefused")->refused);
