@@ -8,7 +8,8 @@
 ** arguments are read and written by shader-table index (cached by the
 ** type's update step).
 **
-** The class update moves, once per record, the styles and the radiosity
+** The class update (or, before it, the first style or radiosity control
+** given to the view) moves, once per record, the styles and the radiosity
 ** control a view held itself into its controllers; afterwards the
 ** controllers own them.
 **
