@@ -1,8 +1,10 @@
 /*
 ** A primitive property holding one counted reference to a record of the
 ** module (the triangle mesh of 314, the refinement of 323): a new
-** primitive holds none, a copy takes a reference of its own, a destroyed
-** primitive gives its reference back, and the default is a null slot.
+** primitive holds none, a copy takes a reference of its own (none when
+** Hold is null: a record that names the source's own entities), a
+** destroyed primitive gives its reference back, and the default is a null
+** slot.
 ** C++ only; included by src/geometry/geomops/ alone.
 */
 #ifndef KV_GO_COUNTED_PROPERTY_H
@@ -37,8 +39,10 @@ struct KvGoCountedProperty {
   static KtStatus copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at, KtInt32 to_at) noexcept {
     if (!from || !to || from_at < 0 || to_at < 0) return KI_STATUS_BAD_ARGUMENT;
     T *held = nullptr;
-    std::memcpy(&held, static_cast<char *>(from) + from_at, sizeof held);
-    if (held) Hold(held);
+    if constexpr (Hold != nullptr) {
+      std::memcpy(&held, static_cast<char *>(from) + from_at, sizeof held);
+      if (held) Hold(held);
+    }
     std::memcpy(static_cast<char *>(to) + to_at, &held, sizeof held);
     return KI_STATUS_OK;
   }

@@ -1,14 +1,16 @@
 // Triangle strips and fans of a mesh: decoded back into triangles they
 // give exactly the mesh's triangles, each once and with its winding, under
-// every strip setting; the small cases of the setting bits; the result
-// shared by copies and replaced by a second conversion.
+// every strip setting; the small cases of the setting bits; a copy's
+// strips over its own vertices, and a second conversion replacing the first.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "ki/control.h"
 #include "ki/geomops.h"
 #include "support/engine_fixture.h"
+#include "support/model_records.h"
 #include "geometry/geomops/strip_support.h"
 
 namespace velum_test {
@@ -133,25 +135,42 @@ TEST_F(Strips, ACoveredMeshKnowsItsEdgesAndTheirPolygons) {
   EXPECT_EQ(inner, 13);
 }
 
-TEST_F(Strips, CopiesShareTheResultAndKeepItAfterTheOriginalGoes) {
+// Strips name the vertices they were built on. A copy has vertices of its
+// own, so it starts without strips (shared ones would name the original's,
+// freed with it) and converts for strips over its own vertices.
+TEST_F(Strips, ACopyConvertsForStripsOverItsOwnVertices) {
   const TriangleMesh grid = Grid(3, 3);
   KtPrim p = MakeMesh(grid);
   ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
   KtTriMesh *mesh = MeshOf(p);
   ASSERT_NE(mesh, nullptr);
   KtPrim copy = Keep(KiPrimitiveCopy(p, nullptr));
-  EXPECT_EQ(MeshOf(copy), mesh);
-  EXPECT_EQ(mesh->references, 2u);
-  ASSERT_EQ(KiPrimitiveDestroy(p), 0u);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(MeshOf(copy), nullptr);
   EXPECT_EQ(mesh->references, 1u);
-  EXPECT_EQ(Triangles(Decode(copy, grid)), Triangles(grid)) << "the copy still reads its strips";
+  ASSERT_EQ(KiPrimitiveDestroy(p), 0u);
+
+  ASSERT_EQ(KiPrimitiveTriMesh(copy), 0u);
+  EXPECT_EQ(Triangles(Decode(copy, grid)), Triangles(grid));
+  const std::vector<void *> own = velum_test::RingOf(copy, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  const std::set<void *> owned(own.begin(), own.end());
+  size_t named = 0;
+  for (KtTriStrip *s = KiTriMeshGetTriStrip(MeshOf(copy)); s; s = KiTriStripGetNext(s)) {
+    KtVref ring = KiTriStripGetFirstVertex(s), r = ring;
+    do {
+      EXPECT_TRUE(owned.count(r->vertex)) << "a strip names a vertex of another primitive";
+      ++named;
+      r = r->next;
+    } while (r && r != ring && named < 1000);
+  }
+  EXPECT_GE(named, own.size());
 
   KtPrim second = Keep(KiPrimitiveCopy(copy, nullptr));
-  ASSERT_EQ(KiPrimitiveTriMesh(second), 0u) << "a second conversion replaces only its own";
-  EXPECT_NE(MeshOf(second), mesh);
-  EXPECT_EQ(MeshOf(copy), mesh);
-  EXPECT_EQ(mesh->references, 1u);
-  EXPECT_EQ(Triangles(Decode(second, grid)), Triangles(grid));
+  EXPECT_EQ(MeshOf(second), nullptr);
+  EXPECT_NE(MeshOf(copy), nullptr) << "the copy keeps its own";
+  ASSERT_EQ(KiPrimitiveTriMesh(copy), 0u) << "a second conversion replaces the first";
+  EXPECT_EQ(MeshOf(copy)->references, 1u);
+  EXPECT_EQ(Triangles(Decode(copy, grid)), Triangles(grid));
 }
 
 TEST_F(Strips, OtherKindsAreLeftAloneAndAMeshWithoutPolygonsGetsAnEmptyHeader) {

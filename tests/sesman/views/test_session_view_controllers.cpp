@@ -91,6 +91,31 @@ TEST_F(SessionViewControllers, TheClassUpdateMovesAViewsOwnStylesIntoItsControll
   EXPECT_EQ(KiEntityDestroy(later), 0u);
 }
 
+// A style given to such a record before its first update hands the
+// record's own ones over first: otherwise the update would move, from a
+// method, a style its controller had replaced and destroyed meanwhile.
+TEST_F(SessionViewControllers, AStyleGivenBeforeTheFirstUpdateMovesTheViewsOwnFirst) {
+  KtEntity standard = Style("standard", KI_SESSION_VIEW_UPDATE_STANDARD);
+  ASSERT_EQ(kv_sn_render_method_assign_style(&record->std_method, standard), 0u);
+  KtEntity automatic = Style("automatic", KI_SESSION_VIEW_UPDATE_AUTO);
+  ASSERT_EQ(KiEntitySetEntity(view, automatic, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
+  EXPECT_NE(record->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED, 0u);
+  KtEntity render = Controller(record, kRenderController);
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(sn_sview_entity_find_arg_with_capability(render, kStandardCode), standard);
+  EXPECT_EQ(sn_sview_entity_find_arg_with_capability(render, kAutoCode), automatic);
+  EXPECT_EQ(kv_sn_entity_get_parent(standard), render);
+  // The controller replaces the standard style; the update moves nothing more.
+  KtEntity replacement = Style("standard render", KI_SESSION_VIEW_UPDATE_STANDARD);
+  ASSERT_EQ(KiEntitySetEntity(render, replacement, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(sn_sview_entity_find_arg_with_capability(render, kStandardCode), replacement);
+  KiEntityUpdate(view, 0);
+  EXPECT_EQ(sn_sview_entity_find_arg_with_capability(render, kStandardCode), replacement);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, replacement);
+}
+
 // A copy of a view with a control interface gets its styles from the
 // copied controllers; a copy of one without takes copies of the methods' styles.
 TEST_F(SessionViewControllers, CopiesTakeStylesFromTheirControllersOrCopyTheirOwn) {

@@ -3,11 +3,13 @@
 ** 0x160009), primitive property 314 that holds a counted reference to a
 ** header, and the strip accessors.
 **
-** A header is shared by every copy of its primitive: a copy adds a
-** reference, a destroyed or re-converted primitive gives its own back,
-** and the last one frees the strips (their vertex-reference rings, not the
-** vertices) and the header. So a copy keeps its strips after the original
-** is destroyed.
+** The strips name the vertices of the primitive they were built on, so a
+** copy, which has vertices of its own, starts without them (it converts
+** again for strips over its own vertices): sharing the header would leave
+** the copy's strips naming the original's vertices, freed with it, and
+** write them into the copy's archive. A destroyed or re-converted
+** primitive gives its reference back, and the last one frees the strips
+** (their vertex-reference rings, not the vertices) and the header.
 */
 #include "geometry/geomops/counted_property.h"
 #include "geometry/geomops/geomops_private.h"
@@ -24,8 +26,7 @@ constexpr KvGoListRow kLists[] = {
     {&KtGeopsVars::tri_strips, KI_FREE_LIST_GEOMOPS_TRI_STRIP, sizeof(KtTriStrip)},
 };
 
-void hold(KtTriMesh *mesh) noexcept { ++mesh->references; }
-using Property = KvGoCountedProperty<KI_PROP_PRIM_TRI_MESH, KtTriMesh, hold, kv_go_tri_mesh_release>;
+using Property = KvGoCountedProperty<KI_PROP_PRIM_TRI_MESH, KtTriMesh, nullptr, kv_go_tri_mesh_release>;
 
 KtStatus go_tri_mesh_debug(KtPrim primitive, void *record) noexcept {
   KtTriMesh **slot = Property::slot_in(primitive, record);

@@ -26,7 +26,7 @@ namespace {
 constexpr KtNat32 kNotServed = 2;
 constexpr KtNat32 kReleaseAll = 0x40000001u;
 
-KtArchiveRecord *record_of(void *data) noexcept { return static_cast<KtArchiveRecord *>(data); }
+KtArchiveRecord *record_of(void *data) noexcept { return kv_sn_archive_record(data); }
 
 KtStatus archive_destroy(KtEntity, void *data, KtNat32 flag) noexcept {
   sn_archive_release(record_of(data), flag);
@@ -34,6 +34,7 @@ KtStatus archive_destroy(KtEntity, void *data, KtNat32 flag) noexcept {
 }
 
 KtStatus archive_copy(KtEntity, void *data, KtEntity, KtNat32, void **out) noexcept {
+  if (!record_of(data)) return KI_STATUS_BAD_ARGUMENT;
   ++record_of(data)->use_count;  // the copy is one more holder
   *out = data;
   return KI_STATUS_OK;
@@ -41,6 +42,7 @@ KtStatus archive_copy(KtEntity, void *data, KtEntity, KtNat32, void **out) noexc
 
 KtEntity archive_follow(KtEntity, void *data) noexcept {
   KtArchiveRecord *r = record_of(data);
+  if (!r) return nullptr;
   if (!r->root) sn_archive_load(r, false);
   return r->root;
 }
@@ -48,7 +50,7 @@ KtEntity archive_follow(KtEntity, void *data) noexcept {
 KtStatus archive_get_var(KtEntity, void *data, KtNat32 id, KtData *cell) noexcept {
   const KtArchiveRecord *r = record_of(data);
   const KtNat32 key = kv_sn_id_key(id);
-  if (key != KI_ARCHIVE_VAR_NAME && key != KI_ARCHIVE_VAR_FILE && key != KI_ARCHIVE_VAR_FLAGS) return kNotServed;
+  if (!r || (key != KI_ARCHIVE_VAR_NAME && key != KI_ARCHIVE_VAR_FILE && key != KI_ARCHIVE_VAR_FLAGS)) return kNotServed;
   if (kv_sn_id_probe(id)) return KI_STATUS_OK;
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   if (key == KI_ARCHIVE_VAR_FLAGS) {
@@ -100,7 +102,7 @@ KtStatus repoint(KtArchiveRecord *r, const char *text) noexcept {
 KtStatus archive_set_var(KtEntity, void *data, KtNat32 id, KtData *cell) noexcept {
   KtArchiveRecord *r = record_of(data);
   const KtNat32 key = kv_sn_id_key(id);
-  if (key != KI_ARCHIVE_VAR_NAME && key != KI_ARCHIVE_VAR_FILE && key != KI_ARCHIVE_VAR_FLAGS) return kNotServed;
+  if (!r || (key != KI_ARCHIVE_VAR_NAME && key != KI_ARCHIVE_VAR_FILE && key != KI_ARCHIVE_VAR_FLAGS)) return kNotServed;
   if (kv_sn_id_probe(id)) return KI_STATUS_OK;
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   if (key == KI_ARCHIVE_VAR_FLAGS) {

@@ -61,7 +61,7 @@ constexpr KtNat32 kNamedSince = 8;  // the first stream revision that stores the
 bool names_stored(KtNat32 revision) noexcept { return revision == 0 || revision >= kNamedSince; }
 
 KtStatus stream_save(KtEntity, void *data, _KtStream *stream) noexcept {
-  const auto *r = static_cast<const KtArchiveRecord *>(data);
+  const KtArchiveRecord *r = kv_sn_archive_record(data);
   if (!r || !r->name) return KI_STATUS_BAD_ARGUMENT;
   if (!names_stored(kv_sn_entity_write_revision())) return kv_sn_string_encode(r->file_name, stream);
   const KtStatus status = kv_sn_string_encode(r->name, stream);

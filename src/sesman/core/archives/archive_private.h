@@ -50,6 +50,13 @@ inline KvSnArchiveSlot *kv_sn_archives() noexcept {
   return v ? static_cast<KvSnArchiveSlot *>(v->arciv) : nullptr;
 }
 
+// The record an archive entity holds, null once the sub-module has
+// stopped: its stop releases every record still held, and an entity may
+// outlive it (a session's archives go when the sessions stop, later).
+inline KtArchiveRecord *kv_sn_archive_record(void *data) noexcept {
+  return kv_sn_archives() ? static_cast<KtArchiveRecord *>(data) : nullptr;
+}
+
 KtStatus kv_sn_arciv_initialise() noexcept;
 KtStatus kv_sn_arciv_purge() noexcept;
 KtStatus kv_sn_arciv_terminate() noexcept;

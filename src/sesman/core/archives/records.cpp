@@ -114,7 +114,7 @@ KtArchiveRecord *sn_archive_find_from_entity(KtEntity root) noexcept {
 
 KtArchiveRecord *sn_archive_get(KtEntity e) noexcept {
   if (!e || !e->item || !kv_sn_entity_is_type(e, KI_ENTITY_TYPE_ARCHIVE)) return nullptr;
-  return static_cast<KtArchiveRecord *>(e->item->data);
+  return kv_sn_archive_record(e->item->data);
 }
 
 FILE *sn_archive_open(KtArchiveRecord *r, bool interactive) noexcept {

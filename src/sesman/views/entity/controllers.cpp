@@ -8,7 +8,8 @@
 ** arguments are read and written by shader-table index (cached by the
 ** type's update step).
 **
-** The class update moves, once per record, the styles and the radiosity
+** The class update (or, before it, the first style or radiosity control
+** given to the view) moves, once per record, the styles and the radiosity
 ** control a view held itself into its controllers; afterwards the
 ** controllers own them.
 **
@@ -110,6 +111,39 @@ void update_children(KtSessionViewData *v) noexcept {
     if (KtEntity child = kv_sn_entity_table_get_entity(&v->children, key)) kv_sn_entity_update_state(child, 0, nullptr);
 }
 
+// Once per record: the styles and the radiosity control the view holds
+// itself go to its controllers, which own them from then on (and a method
+// only mirrors its controller's argument).
+void hand_over_own(KtSessionViewData *v) noexcept {
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED) return;
+  v->view_int_flags |= KI_SESSION_VIEW_INT_MIGRATED;
+  KtRenderMethod *const methods[] = {&v->active_method, &v->auto_method, &v->std_method};
+  bool styled = false;
+  for (KtRenderMethod *m : methods) styled |= m->style != nullptr;
+  KtEntity control = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL);
+  if (!styled && !control) return;
+  KtEntity render = nullptr, radiosity = nullptr;
+  if (KI_FAILED(sn_session_view_init_controller(v, styled ? &render : nullptr, control ? &radiosity : nullptr)))
+    return;  // the methods keep their styles, which the view still owns
+  for (KtRenderMethod *m : methods) {
+    KtEntity style = m->style;
+    if (!style) continue;
+    kv_sn_entity_update_state(style, 0, nullptr);  // shader code runs here: no privilege
+    // Only the two core calls that move the style run privileged.
+    const KtNat32 saved = kv_sn_entity_set_access_override(kPrivileged);
+    if (kv_sn_entity_get_parent(style)) kv_sn_entity_exchange(style, nullptr, nullptr, kDetach);
+    set_entity_arg(render, method_arg(v, m), style);
+    kv_sn_entity_set_access_override(saved);
+  }
+  if (control) {
+    kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL, nullptr);
+    control->parent = nullptr;
+    const KtNat32 saved = kv_sn_entity_set_access_override(kPrivileged);
+    set_entity_arg(radiosity, KV_SN_VIEW_ARG_RADIOSITY_CONTROL, control);
+    kv_sn_entity_set_access_override(saved);
+  }
+}
+
 }  // namespace
 
 KtStatus sn_session_view_cache_arg_indices(KtSessionViewTypeState *s) noexcept { return cache_arg_indices(s); }
@@ -183,6 +217,9 @@ KtStatus sn_session_view_update_from_controller(KtSessionViewData *v) noexcept {
 KtStatus sn_session_view_exchange_style(KtSessionViewData *v, KtRenderMethod *m, KtEntity style) noexcept {
   KtEntity render = nullptr;
   if (KtStatus s = sn_session_view_init_controller(v, &render, nullptr); KI_FAILED(s)) return s;
+  // A view's own styles go first: the update would otherwise move later,
+  // from its methods, what the controller may have replaced meanwhile.
+  hand_over_own(v);
   kv_sn_render_method_assign_style(m, style);
   return set_entity_arg(render, method_arg(v, m), style);
 }
@@ -190,6 +227,7 @@ KtStatus sn_session_view_exchange_style(KtSessionViewData *v, KtRenderMethod *m,
 KtStatus sn_session_view_set_radiosity_control(KtSessionViewData *v, KtEntity control) noexcept {
   KtEntity radiosity = nullptr;
   if (KtStatus s = sn_session_view_init_controller(v, nullptr, &radiosity); KI_FAILED(s)) return s;
+  hand_over_own(v);  // as for a style
   return set_entity_arg(radiosity, KV_SN_VIEW_ARG_RADIOSITY_CONTROL, control);
 }
 
@@ -208,32 +246,6 @@ KtStatus sn_session_view_update(KtEntity, void *data, KtInt32, KtNat32 *state) n
   if (state) *state = KV_SN_VIEW_UPDATE_STATE;
   if (!v) return KI_STATUS_OK;
   update_children(v);
-  if (v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED) return KI_STATUS_OK;
-  v->view_int_flags |= KI_SESSION_VIEW_INT_MIGRATED;
-  KtRenderMethod *const methods[] = {&v->active_method, &v->auto_method, &v->std_method};
-  bool styled = false;
-  for (KtRenderMethod *m : methods) styled |= m->style != nullptr;
-  KtEntity control = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL);
-  if (!styled && !control) return KI_STATUS_OK;
-  KtEntity render = nullptr, radiosity = nullptr;
-  if (KI_FAILED(sn_session_view_init_controller(v, styled ? &render : nullptr, control ? &radiosity : nullptr)))
-    return KI_STATUS_OK;  // the methods keep their styles, which the view still owns
-  for (KtRenderMethod *m : methods) {
-    KtEntity style = m->style;
-    if (!style) continue;
-    kv_sn_entity_update_state(style, 0, nullptr);  // shader code runs here: no privilege
-    // Only the two core calls that move the style run privileged.
-    const KtNat32 saved = kv_sn_entity_set_access_override(kPrivileged);
-    if (kv_sn_entity_get_parent(style)) kv_sn_entity_exchange(style, nullptr, nullptr, kDetach);
-    set_entity_arg(render, method_arg(v, m), style);
-    kv_sn_entity_set_access_override(saved);
-  }
-  if (control) {
-    kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL, nullptr);
-    control->parent = nullptr;
-    const KtNat32 saved = kv_sn_entity_set_access_override(kPrivileged);
-    set_entity_arg(radiosity, KV_SN_VIEW_ARG_RADIOSITY_CONTROL, control);
-    kv_sn_entity_set_access_override(saved);
-  }
+  hand_over_own(v);
   return KI_STATUS_OK;
 }

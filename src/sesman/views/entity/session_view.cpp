@@ -389,6 +389,7 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
   if (v->preview_flags & 0x8u) kv_sn_render_method_terminate(&v->preview_method, 0);
   if (v->preview_flags & 0xFu) v->preview_flags = (v->preview_flags & ~0xFu) | 0x100u;
   if (v->children.entries) kv_sn_entity_table_destroy(&v->children, flags, 0);
+  sn_session_view_release_lights(v);  // the lists of its last update
   kv_sn_session_view_release_iir(v);
   sn_sview_release_traversable(v, &v->traversable, &v->traversable_pending);
   sn_sview_release_traversable(v, &v->radiosity.traversable, &v->radiosity.traversable_pending);

@@ -79,18 +79,6 @@ void make_current(KtSessionViewData *v) noexcept {
     set(v->bounds);
 }
 
-void release_lights(KtSessionViewData *v) noexcept {
-  if (auto l = static_cast<KtShaderRef>(v->lights)) {
-    if (KiLightListGet() == l) KiLightListSet(nullptr);
-    KiShaderReferenceDestroy(l, 0);
-  }
-  if (auto g = static_cast<KtLightGroupRef>(v->light_groups)) {
-    if (KiLightGroupListGet() == g) KiLightGroupListSet(nullptr);
-    KiLightGroupReferenceDestroy(g, 0);
-  }
-  v->lights = v->light_groups = nullptr;
-}
-
 // The scene in use: none, the view's own, the session's, or the view's
 // merged scene holding the view's own parts and the session's for the
 // parts the view's scene lacks. The merged scene keeps a part while it is
@@ -228,7 +216,7 @@ void class_changes(KvSnViewUpdate *u) noexcept {
 
 KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   KtSessionViewData *v = u->view;
-  release_lights(v);
+  sn_session_view_release_lights(v);
   KtEntity scene = nullptr;
   if (const KtStatus s = choose_scene(v, &scene); KI_FAILED(s)) return s;
   if (void **slots = v->prim_lists.slots) std::fill_n(slots, 3, nullptr);
@@ -342,6 +330,18 @@ void update_primitives(KvSnViewUpdate *u) noexcept {
 }
 
 }  // namespace
+
+void sn_session_view_release_lights(KtSessionViewData *v) noexcept {
+  if (auto l = static_cast<KtShaderRef>(v->lights)) {
+    if (KiLightListGet() == l) KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(l, 0);
+  }
+  if (auto g = static_cast<KtLightGroupRef>(v->light_groups)) {
+    if (KiLightGroupListGet() == g) KiLightGroupListSet(nullptr);
+    KiLightGroupReferenceDestroy(g, 0);
+  }
+  v->lights = v->light_groups = nullptr;
+}
 
 KtStatus sn_sview_get_default_lights(KvSnViewUpdate *u) noexcept {
   KtEntity studio = kv_sn_light_get_default_studio();

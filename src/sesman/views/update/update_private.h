@@ -244,6 +244,8 @@ KI_END_DECLS
 void sn_session_view_release_selection(KtSessionViewData *view) noexcept;
 // Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
 void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
+// Frees the light list and light groups the view read from its scene.
+void sn_session_view_release_lights(KtSessionViewData *view) noexcept;
 // The model bounds of a view entity (null: the one being updated), else the session's, else the unit cube.
 KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept;
 KtStatus sn_sview_get_pointer(KtEntity entity, KtNat32 variable, void **out) noexcept;

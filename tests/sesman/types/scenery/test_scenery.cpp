@@ -645,7 +645,6 @@ TEST_F(Scenery, EachRowAnswersItsTypeRefusesAnotherAndKeepsTheBytecodeRule) {
   for (int i = 0; i < 3; ++i) box.value.f[2 * i + 1] = 1;
   ASSERT_EQ(KiEntitySetVariable(e, kBounds, &box), 0u);
   velum_test::ExpectVariableRowsKeepTheirRules(e, KI_ENTITY_TYPE_SCENERY, KV_SN_NOT_SERVED);
-  KiEntityDestroy(e);
 }
 
 }  // namespace
