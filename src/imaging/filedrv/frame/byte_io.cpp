@@ -3,7 +3,9 @@
 */
 #include "imaging/filedrv/frame/byte_io.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +34,17 @@ KvFdWriter::KvFdWriter(FILE *file) noexcept : file_(file) {
   failed_ = base_ < 0;
   if (failed_) base_ = 0;
   high_ = base_;
+  struct stat st;
+  const int fd = file ? fileno(file) : -1;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(fcntl(fd, F_GETFL) & O_APPEND)) fd_ = fd;
+}
+
+void KvFdWriter::flush() noexcept {
+  if (!file_ || std::fflush(file_) != 0) {
+    failed_ = true;
+    return;
+  }
+  flushed_ = tell();
 }
 
 off_t KvFdWriter::tell() const noexcept { return file_ ? ftello(file_) : -1; }
@@ -71,6 +84,11 @@ bool KvFdWriter::seek(off_t absolute) noexcept {
 }
 
 void KvFdWriter::patch_le32(off_t absolute, uint32_t v) noexcept {
+  if (fd_ >= 0 && absolute >= 0 && absolute + 4 <= flushed_) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    if (pwrite(fd_, b, 4, absolute) != 4) failed_ = true;
+    return;
+  }
   const off_t back = tell();
   if (back < 0 || !seek(absolute)) {
     failed_ = true;

@@ -66,9 +66,14 @@ class KvFdWriter {
   void put_be32(uint32_t v) noexcept;
   void bytes(const void *data, size_t n) noexcept;
   bool seek(off_t absolute) noexcept;
-  // Writes v little-endian at an absolute position, then returns to the
-  // position it was at.
+  // Writes v little-endian at an absolute position, leaving the stream
+  // where it was: straight into the file (pwrite) where the position lies
+  // before the last flush() and the stream is a plain file, else by a seek
+  // there and back.
   void patch_le32(off_t absolute, uint32_t v) noexcept;
+  // Hands the buffered bytes to the file, so later patches before this
+  // point need no seeks.
+  void flush() noexcept;
   // Clears the failure flag; true when it was set.
   bool take_failure() noexcept {
     const bool f = failed_;
@@ -80,6 +85,8 @@ class KvFdWriter {
   FILE *file_;
   off_t base_ = 0;
   off_t high_ = 0;
+  off_t flushed_ = -1;  // patches before it go straight to the file
+  int fd_ = -1;         // a plain file's descriptor, not in append mode; else -1
   bool failed_ = false;
 };
 

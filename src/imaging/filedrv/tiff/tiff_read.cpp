@@ -279,6 +279,9 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
 KtStatus kv_tf_deliver_row(KvTfVars &v, KvFdDelivery &d, KtNat32 j, const KtNat8 *in, std::vector<KtNat8> &pixels) noexcept {
   const KvTfDescription &t = v.ifd;
   const size_t out = v.alpha ? 4 : 3;
+  const int64_t y = int64_t{v.y_start} + int64_t{v.y_step} * j;
+  const bool direct = v.decoder >= KvTfDecoder::kColour && v.x_step == 1 && t.samples_per_pixel == out;
+  if (direct) return kv_fd_delivery_row(d, KtNat32(y), in, v.alpha);  // the samples are the pixels
   try {
     pixels.resize(size_t{t.width} * out);
   } catch (...) {
@@ -302,7 +305,6 @@ KtStatus kv_tf_deliver_row(KvTfVars &v, KvFdDelivery &d, KtNat32 j, const KtNat8
     }
     if (v.alpha) p[3] = spp == 4 ? in[size_t{k} * spp + 3] : 255;
   }
-  const int64_t y = int64_t{v.y_start} + int64_t{v.y_step} * j;
   return kv_fd_delivery_row(d, KtNat32(y), pixels.data(), v.alpha);
 }
 

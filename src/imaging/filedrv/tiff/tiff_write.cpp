@@ -167,6 +167,7 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   w.bytes(software, size_t(software_size));
   w.bytes(date, 20);
   if (artist) w.bytes(artist, size_t(artist_size));
+  w.flush();  // the tables are in the file: the rows' patches go straight there
   return w.take_failure() ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
@@ -181,21 +182,10 @@ KtStatus kv_tf_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
   const off_t at = w.tell();
   const size_t bytes = v->compression ? pack_bits(row, n, v->packed.data()) : n;
   if (at < 0 || uint64_t(at) + bytes > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;  // a row written twice may run past
-  KtStatus s = KI_STATUS_OK;
-  if (kv_tf_push_output_fp(v->strip_offsets_at + 4 * k) == KI_STATUS_OK) {
-    s |= kv_tf_write_nat32(KtNat32(at));
-    s |= kv_tf_pop_output_fp();
-  } else {
-    s |= KI_STATUS_FAIL;
-  }
   w.bytes(v->compression ? v->packed.data() : row, bytes);
-  if (w.take_failure()) s |= KI_STATUS_FAIL;
-  if (kv_tf_push_output_fp(v->strip_counts_at + 4 * k) == KI_STATUS_OK) {
-    s |= kv_tf_write_nat32(KtNat32(bytes));
-    s |= kv_tf_pop_output_fp();
-  } else {
-    s |= KI_STATUS_FAIL;
-  }
+  w.patch_le32(v->strip_offsets_at + 4 * k, KtNat32(at));
+  w.patch_le32(v->strip_counts_at + 4 * k, KtNat32(bytes));
+  const KtStatus s = w.take_failure() ? KI_STATUS_FAIL : KI_STATUS_OK;
   return s;
 }
 
