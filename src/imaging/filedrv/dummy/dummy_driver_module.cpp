@@ -31,11 +31,21 @@ const KvFdOperation kOperations[] = {
     KV_FD_OP(KI_DRIVER_OP_IMAGE_TYPE, kv_fd_op_nothing_word),
 };
 
+KtStatus kv_dd_control_variable(bool set, KtNat32 id, KtData *cell) noexcept;
+KtStatus kv_dd_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
+
 const FileDriverSpec kDummy = {
     .id = KI_MODULE_DRIVER_DUMMY, .name = "kidrvdum", .version = KV_SS_VERSION_8_3_8_1,
     .suffix = "DUM", .answers_capability = false, .answers_name = false, .file = KvFdFileControl::kIgnored,
     .operations = kOperations, .initialise = dummy_initialise, .terminate = dummy_terminate,
+    .control_variable = kv_dd_control_variable, .call_back = kv_dd_call_back,
 };
+
+// The module's one control function (get or set) and its call-back: the frame's answers for its row.
+KtStatus kv_dd_control_variable(bool set, KtNat32 id, KtData *cell) noexcept { return kv_fd_control(kDummy, set, id, cell); }
+KtStatus kv_dd_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
+  return kv_fd_call_back(kDummy, instance, id, out);
+}
 
 }  // namespace
 

@@ -79,6 +79,11 @@ struct FileDriverSpec {
   KtModuleFunc initialise = nullptr;
   KtModuleFunc terminate = nullptr;
   KtModuleFunc update = nullptr;
+  // Where a module names its control and call-back functions itself (each
+  // a call of kv_fd_control / kv_fd_call_back on its row), the entry
+  // answers those; else the frame's own for the row.
+  KtStatus (*control_variable)(bool set, KtNat32 id, KtData *cell) noexcept = nullptr;
+  KtStatus (*call_back)(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept = nullptr;
 };
 
 // The banner that goes with a version word.
@@ -91,15 +96,15 @@ KtStatus kv_fd_call_back(const FileDriverSpec &spec, KtNat32 instance, KtNat32 i
 
 template <const FileDriverSpec &S>
 KtStatus kv_fd_control_get(KtNat32 id, KtData *cell) noexcept {
-  return kv_fd_control(S, false, id, cell);
+  return S.control_variable ? S.control_variable(false, id, cell) : kv_fd_control(S, false, id, cell);
 }
 template <const FileDriverSpec &S>
 KtStatus kv_fd_control_set(KtNat32 id, KtData *cell) noexcept {
-  return kv_fd_control(S, true, id, cell);
+  return S.control_variable ? S.control_variable(true, id, cell) : kv_fd_control(S, true, id, cell);
 }
 template <const FileDriverSpec &S>
 KtStatus kv_fd_call_back_of(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
-  return kv_fd_call_back(S, instance, id, out);
+  return S.call_back ? S.call_back(instance, id, out) : kv_fd_call_back(S, instance, id, out);
 }
 
 template <const FileDriverSpec &S>

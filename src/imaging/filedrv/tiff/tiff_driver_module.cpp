@@ -83,12 +83,22 @@ const KvFdOperation kOperations[] = {
     KV_FD_OP(KI_DRIVER_OP_IMAGE_TYPE, kv_tf_image_type),
 };
 
+KtStatus kv_tf_control_variable(bool set, KtNat32 id, KtData *cell) noexcept;
+KtStatus kv_tf_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
+
 const FileDriverSpec kTiff = {
     .id = KI_MODULE_TIFF, .name = "kidrvtif", .version = KV_SS_VERSION_8_3_8_1,
     .suffix = ".tif", .format_name = "TIFF", .capability = KI_TIFF_DRIVER_CAPABILITY,
     .vars = common, .controls = kControls, .record = record, .operations = kOperations,
     .initialise = tiff_initialise, .terminate = tiff_terminate,
+    .control_variable = kv_tf_control_variable, .call_back = kv_tf_call_back,
 };
+
+// The module's one control function (get or set) and its call-back: the frame's answers for its row.
+KtStatus kv_tf_control_variable(bool set, KtNat32 id, KtData *cell) noexcept { return kv_fd_control(kTiff, set, id, cell); }
+KtStatus kv_tf_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
+  return kv_fd_call_back(kTiff, instance, id, out);
+}
 
 // Reads n bytes of the input in the file's order into a value.
 KtStatus read_ordered(void *out, int n) noexcept {

@@ -34,7 +34,7 @@ struct Lzw {
   void clear() { next_free = kFirstFree, width = 9, max_code = 510; }
 };
 
-int next_code(Lzw &z, const KtNat8 *strip) {
+int lzw_get_next_code(Lzw &z, const KtNat8 *strip) {
   if (z.bit + KtNat32(z.width) > z.bit_limit) return kEnd;
   const size_t byte = size_t(z.bit >> 3);
   const KtNat32 shift = KtNat32(z.bit & 7);
@@ -46,7 +46,7 @@ int next_code(Lzw &z, const KtNat8 *strip) {
 }
 
 // Fills row with n bytes; false when the data end or are malformed first.
-bool decode_row(Lzw &z, const KtNat8 *strip, KtNat8 *row, size_t n) {
+bool kv_tf_lzw_read_scanline(Lzw &z, const KtNat8 *strip, KtNat8 *row, size_t n) {
   size_t got = 0;
   auto pop = [&] {
     while (z.depth && got < n) row[got++] = z.stack[--z.depth];
@@ -54,11 +54,11 @@ bool decode_row(Lzw &z, const KtNat8 *strip, KtNat8 *row, size_t n) {
   };
   if (z.restart) pop();
   while (got < n) {
-    int code = next_code(z, strip);
+    int code = lzw_get_next_code(z, strip);
     if (code == kEnd) return false;
     if (code == kClear) {
       z.clear();
-      code = next_code(z, strip);
+      code = lzw_get_next_code(z, strip);
       if (code == kEnd) return false;
       if (code > 255) return false;  // after a clear comes a byte
       row[got++] = KtNat8(code);
@@ -92,6 +92,12 @@ bool decode_row(Lzw &z, const KtNat8 *strip, KtNat8 *row, size_t n) {
     z.old_code = read;
   }
   return true;
+}
+
+// The LZW state and strip buffer go after every image.
+void kv_tf_lzw_cleanup(Lzw *z, std::vector<KtNat8> &strip) {
+  delete z;
+  std::vector<KtNat8>().swap(strip);
 }
 
 }  // namespace
@@ -148,12 +154,12 @@ KtStatus kv_tf_lzw_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) noexcept {
       s = KI_STATUS_FAIL;
       break;
     }
-    if (!decode_row(*z, strip.data(), row.data(), row_size)) s = KI_STATUS_FAIL;
+    if (!kv_tf_lzw_read_scanline(*z, strip.data(), row.data(), row_size)) s = KI_STATUS_FAIL;
     if (t.predictor == 2)
       for (size_t i = stride; i < row_size; ++i) row[i] = KtNat8(row[i] + row[i - stride]);
     ++next_row;
     s |= kv_tf_deliver_row(v, d, j, row.data(), pixels);
   }
-  delete z;
+  kv_tf_lzw_cleanup(z, strip);
   return s;
 }
