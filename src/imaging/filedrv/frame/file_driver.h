@@ -23,6 +23,15 @@
 ** row buffer (KvFdGammaRow), and the delivery of read rows into an image
 ** through "kidrvimg" (KvFdDelivery), with the read-gamma rule.
 **
+** A new format is a folder of its own with, in its module file: a record
+** that begins with KvFdVars `common` (made at initialise, freed at
+** terminate, its accessors given as `vars` and `record`), its kit control
+** rows (KV_FD_GAMMA_ROW for the gamma, its own ids after it), its
+** KV_FD_OP rows, the FileDriverSpec and the entry `kv_fd_entry<spec>`;
+** its codec reads and writes numbers through byte_io.h only, and a reader
+** delivers rows through KvFdDelivery. Its row in the engine's install list
+** goes where the file drivers' install order puts it (src/velum.cpp).
+**
 ** A module keeps its state in one record made by its initialise and freed
 ** by its terminate; the frame reaches its common fields through the row's
 ** `vars` accessor (null while the module is down, or for a module with no

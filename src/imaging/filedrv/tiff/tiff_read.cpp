@@ -186,11 +186,19 @@ Tag handle(KvTfVars &v, KvFdReader &r, const Entry &e) {
   }
 }
 
+// The most pixel bytes one file byte can stand for, by compression: plain
+// strips may share their bytes (a generous 128), a PackBits pair gives 128
+// bytes (64), an LZW code at most a string as long as its table (4096).
+constexpr uint64_t kMostExpansion[3] = {128, 64, 4096};
+
 // The checks of an IFD read whole; the decoder and orientation on success.
-bool check(KvTfVars &v) {
+bool check(KvTfVars &v, const KvFdReader &r) {
   KvTfDescription &d = v.ifd;
   if (!d.width || !d.height || d.bits_per_sample != 8 || !d.strip_offsets_seen || d.strip_offsets.empty()) return false;
   if (!kv_fd_size_ok(d.width, d.height)) return false;  // beyond the caps: never allocated
+  // Nor an image that no file of this size could hold: a few bytes never
+  // make the reader allocate the caps' worth of pixels.
+  if (uint64_t{d.width} * d.height * d.samples_per_pixel > uint64_t(r.end()) * kMostExpansion[d.compression]) return false;
   if (d.rows_per_strip == kTfRowsUnset || d.rows_per_strip > d.height || d.rows_per_strip == 0)
     d.rows_per_strip = d.height;
   const bool rle = d.compression == 1;
@@ -346,7 +354,7 @@ KtStatus kv_tf_input_test(KtImage *image) noexcept {
     }
     if (outcome == Tag::kError) return KI_STATUS_FAIL;
     if (outcome == Tag::kOk) {
-      if (!check(*v)) return KI_STATUS_FAIL;
+      if (!check(*v, r)) return KI_STATUS_FAIL;
       break;
     }
     KtNat32 next = 0;

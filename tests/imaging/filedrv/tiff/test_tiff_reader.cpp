@@ -212,6 +212,23 @@ TEST_F(TiffTest, TheFormatsRefusalsAreRefused) {
   EXPECT_EQ(Read(path), nullptr);
 }
 
+// The format stores no gamma: in either read-gamma mode the image takes
+// KI_CONTROL_DRIVER_READ_GAMMA (mode 1 from the reader, 0 from the image reader).
+TEST_F(TiffTest, ReadImagesTakeTheReadGamma) {
+  const std::string path = folder_ / "gamma.tif";
+  ASSERT_EQ(Write(path, 3, 2, Pattern(3, 2)), 0u);
+  KtData gamma = kv_cell_float(1.8f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma), 0u);
+  for (KtNat32 mode : {0u, 1u}) {
+    KtData m = kv_cell_enum(mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &m), 0u);
+    KtImage *im = Read(path);
+    ASSERT_NE(im, nullptr);
+    EXPECT_FLOAT_EQ(float(im->Gamma), 1.8f) << mode;
+    EXPECT_EQ(Pixels(im), Pattern(3, 2));
+  }
+}
+
 // A little-endian file of IFDs at the given offsets, each one NewSubfileType
 // entry with bit 0 set (a reduced image, so skipped) and the next offset.
 Bytes SkippedChain(const std::vector<std::pair<KtNat32, KtNat32>> &ifds) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/allocation_failure.h"
 #include "tiff_fixture.h"
 
 namespace velum_test {
@@ -179,6 +180,30 @@ TEST_F(TiffTest, GammaOutputCorrectsTheRowsWritten) {
   ASSERT_EQ(got.size(), pixels.size());
   for (size_t i = 0; i < got.size(); ++i)
     ASSERT_EQ(got[i], std::min(255, int(255.0 * std::pow(pixels[i] / 255.0, 1.0 / 2.2)))) << i;
+}
+
+// Without its gamma row the writer would send rows uncorrected (or through
+// a null buffer): image begin fails and writes nothing.
+TEST_F(TiffTest, ImageBeginWithoutItsGammaRowWritesNothing) {
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &on), 0u);
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f));
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    std::rewind(f);
+    const KtStatus s = run.Armed([&] { return KiDriverImageBegin(driver_, 0, 9, 0, 9); });
+    if (run.refused()) {
+      EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(std::ftell(f), 0L);
+    } else {
+      EXPECT_EQ(s, 0u);
+    }
+    EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+  });
+  EXPECT_GE(points, 1u);  // the gamma row's allocation at least
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  std::fclose(f);
 }
 
 TEST_F(TiffTest, ImageBeginRefusesWhatTheFormatCannotHold) {
