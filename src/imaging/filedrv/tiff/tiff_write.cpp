@@ -180,9 +180,10 @@ KtStatus kv_tf_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
   const KtNat8 *row = kv_fd_gamma_apply(v->gamma_row, pixels);
   const size_t n = size_t{v->width} * 3;
   const off_t at = w.tell();
-  const size_t bytes = v->compression ? pack_bits(row, n, v->packed.data()) : n;
+  const bool packed = !v->packed.empty();  // the choice made at image begin, whatever the control says now
+  const size_t bytes = packed ? pack_bits(row, n, v->packed.data()) : n;
   if (at < 0 || uint64_t(at) + bytes > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;  // a row written twice may run past
-  w.bytes(v->compression ? v->packed.data() : row, bytes);
+  w.bytes(packed ? v->packed.data() : row, bytes);
   w.patch_le32(v->strip_offsets_at + 4 * k, KtNat32(at));
   w.patch_le32(v->strip_counts_at + 4 * k, KtNat32(bytes));
   const KtStatus s = w.take_failure() ? KI_STATUS_FAIL : KI_STATUS_OK;

@@ -217,6 +217,12 @@ TEST_F(TiffTest, ImageBeginRefusesWhatTheFormatCannotHold) {
   const KtNat8 row[3] = {1, 2, 3};
   ASSERT_EQ(KiDriverImageBegin(driver_, 0, 0, 0, 0), 0u);
   EXPECT_EQ(KiDriverScanRGBNat8(driver_, 1, row), KI_STATUS_BAD_ARGUMENT);  // outside the rectangle
+  Control(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(1));  // mid-image: the image keeps its own
+  EXPECT_EQ(KiDriverScanRGBNat8(driver_, 0, row), 0u);
+  std::fflush(f);
+  const Bytes begun = ReadBytes(path);
+  EXPECT_EQ(Le32(begun, EntryOf(begun, 279) + 8), 3u);  // the row as it came, uncompressed
+  EXPECT_EQ(begun.size(), Le32(begun, EntryOf(begun, 273) + 8) + 3u);
   EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
   Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   KtData cell{};
