@@ -261,6 +261,11 @@ TEST_F(TiffTest, DamagedFilesGiveAStatusAndNothingMore) {
   WriteBytes(path, b);
   EXPECT_EQ(Read(path), nullptr);
   KeepForCorpus(path, "width_2_31.tif");
+  // Within the caps, but more pixels than a file this size could hold: refused before allocating.
+  PutLe32(b, EntryOf(b, 256) + 8, 1u << 18);
+  PutLe32(b, EntryOf(b, 257) + 8, 1u << 9);
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
   b = good;
   PutLe32(b, EntryOf(b, 273) + 4, 1u << 30);
   WriteBytes(path, b);
