@@ -4,6 +4,12 @@
 ** appends one strip (a row, uncompressed or PackBits) and patches its two
 ** table entries. Rows may come in any order: each is placed by its y.
 **
+** A one-row image keeps its strip offset and count in the two entries'
+** value fields, where TIFF puts a single LONG (a pointer to a one-entry
+** table there would be read as the strip itself); its table space stays.
+** The patches go straight into the file (byte_io's patch after a flush)
+** and leave the stream where the rows go on.
+**
 ** Every offset in the file is an absolute position of the stream, kept in
 ** 64 bits while it is computed; an image whose last strip could end past
 ** 2^32 - 1 is refused at image begin, since the fields are 32-bit.
