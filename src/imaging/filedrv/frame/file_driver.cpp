@@ -42,17 +42,13 @@ KtStatus kv_fd_control(const FileDriverSpec &s, bool set, KtNat32 id, KtData *ce
   return KI_STATUS_OK;
 }
 
-KtStatus kv_fd_call_back(const FileDriverSpec &s, KtNat32 instance, KtNat32 id, void *out) noexcept {
-  if (KI_ID_MODULE(id) != KI_MODULE_DRIVER) {  // an own id, through KiCallBackGet: a typed cell
-    const KvCallBackTable table{.functions = s.call_backs};
-    return kv_call_back_answer(table, instance, id, static_cast<KtData *>(out));
-  }
+KtStatus kv_fd_call_back(const FileDriverSpec &s, KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
   if (instance) return KI_STATUS_BAD_ARGUMENT;
   if (!out) return KI_STATUS_OK;
   KtFunc found = nullptr;
   for (const KvFdOperation &op : s.operations)
     if (op.id == id) found = op.function;
-  *static_cast<KtFunc *>(out) = found;
+  *out = found;
   return KI_STATUS_OK;
 }
 

@@ -11,14 +11,15 @@
 **   output, a get gives the stream back) from the module's KvFdVars, and
 **   every other id through the module's kit control rows; an id answered
 **   by none of them, or a refused set, is KI_STATUS_FILEDRV_UNKNOWN;
-** - the call-back: operation ids (the image-driver module's) are asked by
-**   KiDriverCreate with a null instance and answered from the row's
-**   operation list (null for the rest, which the driver model fills); a
-**   non-null instance is KI_STATUS_BAD_ARGUMENT and nothing is written.
-**   The module's own call-back ids are asked through KiCallBackGet with a
-**   typed cell and answered from its kit function rows. The two never
-**   meet: KiCallBackGet routes an id to the module its top bits name.
-**
+** - the call-back: a driver's operation ids are asked by KiDriverCreate
+**   with a null instance and answered from the row's operation list (null
+**   for the rest, which the driver model fills); a non-null instance is
+**   KI_STATUS_BAD_ARGUMENT and nothing is written. A module without
+**   operations (the JPEG coder so far) answers its own call-back ids
+**   instead, asked through KiCallBackGet with a typed cell, from its kit
+**   function rows. The two askers call the entry's one call-back through
+**   different function types, so a row offers one or the other: a format
+**   with both waits for the driver model to ask in the kit's form.
 ** Shared helpers for the formats' writers and readers: the output-gamma
 ** row buffer (KvFdGammaRow), and the delivery of read rows into an image
 ** through "kidrvimg" (KvFdDelivery), with the read-gamma rule.
@@ -84,7 +85,7 @@ struct FileDriverSpec {
   std::span<const KvControlRow> controls = {};  // the rest, in `record`
   void *(*record)() noexcept = nullptr;
   std::span<const KvFdOperation> operations = {};
-  std::span<const KvFunctionRow> call_backs = {};  // the module's own ids
+  std::span<const KvFunctionRow> call_backs = {};  // the module's own ids (a row without operations)
   KtModuleFunc initialise = nullptr;
   KtModuleFunc terminate = nullptr;
   KtModuleFunc update = nullptr;
@@ -101,7 +102,7 @@ constexpr const char *kv_fd_banner(KtNat32 version) noexcept {
 }
 
 KtStatus kv_fd_control(const FileDriverSpec &spec, bool set, KtNat32 id, KtData *cell) noexcept;
-KtStatus kv_fd_call_back(const FileDriverSpec &spec, KtNat32 instance, KtNat32 id, void *out) noexcept;
+KtStatus kv_fd_call_back(const FileDriverSpec &spec, KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
 
 template <const FileDriverSpec &S>
 KtStatus kv_fd_control_get(KtNat32 id, KtData *cell) noexcept {
@@ -117,11 +118,17 @@ KtStatus kv_fd_call_back_of(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept 
 }
 
 template <const FileDriverSpec &S>
+KtStatus kv_fd_own_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer(KvCallBackTable{.functions = S.call_backs}, mode, id, cell);
+}
+
+template <const FileDriverSpec &S>
 const KtModuleDescriptor kv_fd_descriptor = {
     .id = S.id, .name = S.name, .banner = kv_fd_banner(S.version), .version = S.version,
     .build_time = S.build_time, .control_set = kv_fd_control_set<S>, .control_get = kv_fd_control_get<S>,
     .initialise = S.initialise, .terminate = S.terminate, .update = S.update,
-    .driver_call_back = kv_fd_call_back_of<S>,
+    .call_back = S.operations.empty() ? kv_fd_own_call_back<S> : nullptr,
+    .driver_call_back = S.operations.empty() ? nullptr : kv_fd_call_back_of<S>,
 };
 
 // The module entry: `return kv_fd_entry<kSpec>(query, answer);`.

@@ -70,16 +70,19 @@ TEST_F(FileDriverFrameTest, EveryModuleAnswersTheEntryQueries) {
     EXPECT_EQ(ask(16).type, KtNat32{KI_TYPE_BOOLEAN});
     EXPECT_EQ(ask(16).value.n32, 1u);
     for (KtNat32 q : {0u, 7u, 8u, 10u, 17u, 99u}) EXPECT_EQ(ask(q).type, 0u) << q;  // only BMP answers update
-    // The call-back: an instance is refused and nothing written; an
-    // operation the driver lacks is null, for the driver model to fill.
-    using CallBack = KtStatus (*)(KtNat32, KtNat32, KtFunc *);
-    const auto call_back = reinterpret_cast<CallBack>(ask(12).value.ptr);
-    const KtFunc sentinel = reinterpret_cast<KtFunc>(&KiImageCreate);
-    KtFunc f = sentinel;
-    EXPECT_EQ(call_back(1, KI_DRIVER_OP_IMAGE_BEGIN, &f), KI_STATUS_BAD_ARGUMENT);
-    EXPECT_EQ(f, sentinel);
-    EXPECT_EQ(call_back(0, KI_DRIVER_OP_LINE_PATTERN, &f), 0u);
-    EXPECT_EQ(f, nullptr);
+    // The call-back of a driver: an instance is refused and nothing
+    // written; an operation the driver lacks is null, for the driver model
+    // to fill. (The JPEG module answers its coder's ids instead, below.)
+    if (m.id != 79) {
+      using CallBack = KtStatus (*)(KtNat32, KtNat32, KtFunc *);
+      const auto call_back = reinterpret_cast<CallBack>(ask(12).value.ptr);
+      const KtFunc sentinel = reinterpret_cast<KtFunc>(&KiImageCreate);
+      KtFunc f = sentinel;
+      EXPECT_EQ(call_back(1, KI_DRIVER_OP_IMAGE_BEGIN, &f), KI_STATUS_BAD_ARGUMENT);
+      EXPECT_EQ(f, sentinel);
+      EXPECT_EQ(call_back(0, KI_DRIVER_OP_LINE_PATTERN, &f), 0u);
+      EXPECT_EQ(f, nullptr);
+    }
     // Controls: the suffix answers, an unknown id and a refused set are 18.
     using Control = KtStatus (*)(KtNat32, KtData *);
     const auto get = reinterpret_cast<Control>(ask(2).value.ptr), set = reinterpret_cast<Control>(ask(1).value.ptr);
