@@ -32,6 +32,10 @@ set -eu
 # OpenEXR's exrenvmap turns a latitude-longitude image into a cube strip,
 # the outside oracle of the environment maps' strip layout (a program the
 # test runs, never linked).
+# libtiff (test only) writes the TIFF reader's inputs and reads the TIFF
+# writer's files back; tiffinfo, tiffdump and tiffcp (libtiff-tools) judge
+# and recompress them as outside tools. The engine's own TIFF codec never
+# links it.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -41,7 +45,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
-  openimageio-tools libmeshoptimizer-dev libcgal-dev openexr"
+  openimageio-tools libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools"
 
 missing=""
 for p in $PACKAGES; do

@@ -6,6 +6,7 @@
 #include "ki/colour.h"
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
+#include "ki/dummy_driver.h"
 #include "ki/emission_set.h"
 #include "ki/full_tracer.h"
 #include "ki/engine_modules.h"
@@ -33,6 +34,7 @@
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/tiff_driver.h"
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
@@ -64,6 +66,12 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
     KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
+    // The file drivers in their install order (OpenEXR, own format, BMP,
+    // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
+    // its row when it is built: a reader list newest first then probes PNG
+    // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_TIFF, KiEntryDriverTif),
+    KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),

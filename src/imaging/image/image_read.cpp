@@ -1,7 +1,8 @@
 /*
 ** Reading image files: a name becomes a KtImage through the registered
 ** file drivers. The file is found along the image search path; the driver
-** is the first, in registration order, whose file suffix matches the
+** is the first, newest first (the driver list's order, so a format
+** installed later is asked first), whose file suffix matches the
 ** name's three-letter suffix and whose input test accepts the file, else
 ** the first whose input test accepts it. The driver fills the image, or,
 ** when the module defers decoding (or keeps images compressed and the
@@ -43,13 +44,13 @@ void report(KtInt32 number, const char *name) {
   KiDiagnosticEnd();
 }
 
-// The registered file drivers, oldest first, without the built-in three.
+// The registered file drivers, newest first, without the built-in three.
 std::vector<KtDriver> file_drivers(KvIdShared *s) {
   std::vector<KtDriver> drivers;
   std::lock_guard<std::mutex> hold(s->lock);
   for (KtDriver d = s->drivers; d; d = d->next)
     if (d != s->null_driver && d != s->image_driver && d != s->multiplexer) drivers.push_back(d);
-  return {drivers.rbegin(), drivers.rend()};
+  return drivers;
 }
 
 std::string lowered(const char *text) {

@@ -76,7 +76,7 @@ struct FileDriver {
   }
 };
 
-using Refuser = FileDriver<'r', false>;  // suffix "tst", recognises nothing; registered first
+using Refuser = FileDriver<'r', false>;  // suffix "tst", recognises nothing; registered last, so asked first
 using Tst = FileDriver<'t', true>;
 using Probe = FileDriver<'p', true>;
 
@@ -94,7 +94,8 @@ class ImageReadTest : public velum_test::EngineTest {
     EngineTest::SetUp();
     KtData quiet = kv_cell_word(KI_TYPE_BITFIELD, 1);  // registering a driver does not make it current
     KiControlSet(KI_CONTROL_DRIVER_MODE, &quiet);
-    for (KtDriverEntry e : {&Refuser::entry, &Tst::entry, &Probe::entry}) drivers_.push_back(KiDriverCreate(e));
+    // The reader asks the newest first: Refuser, Tst, Probe.
+    for (KtDriverEntry e : {&Probe::entry, &Tst::entry, &Refuser::entry}) drivers_.push_back(KiDriverCreate(e));
     ASSERT_EQ(KiImageCodecSetCallBack(kTestCodec, nullptr, DecodeFile), 0u);
     ASSERT_EQ(KvImageCodecSetDriverName(kTestCodec, "drvt"), 0u);
     ASSERT_EQ(KvImageCodecSetProperties(kTestCodec, KI_IMAGE_CODEC_KEEP_COMPRESSED | KI_IMAGE_CODEC_DEFERRABLE), 0u);

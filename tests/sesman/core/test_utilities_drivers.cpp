@@ -87,6 +87,7 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
   // Without the engine's display driver, slot 1 is empty until the update
   // (slots are looked up once, so it goes before the first look-up).
   ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvcca")), 0u);
+  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvtif")), 0u);  // the engine's: the fakes' slots only
   EXPECT_EQ(kv_sn_driver_lookup(0), static_cast<void *>(KiDriverGet()));
   EXPECT_EQ(kv_sn_driver_lookup(4), static_cast<void *>(drivers[0]));  // "kidrvbmp"
   EXPECT_EQ(kv_sn_driver_lookup(3), static_cast<void *>(drivers[1]));  // "kidrvtga"
@@ -103,8 +104,9 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
-  // The cases are the fakes' slots: the engine's PNG driver stands aside.
+  // The cases are the fakes' slots: the engine's PNG and TIFF drivers stand aside.
   ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvpng")), 0u);
+  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvtif")), 0u);
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);  // appends an unknown name once

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "imaging/filedrv/frame/file_driver.h"
 #include "ki/types.h"
 
 struct png_struct_def;
@@ -17,21 +18,19 @@ struct png_info_def;
 struct KvPvVars {
   KtNat8 display_begun = 0;
   KtNat8 open_images = 0;
-  FILE *output = nullptr;              // standard output unless FILE names another stream
+  KvFdVars common;                     // the output stream and the gamma
   png_struct_def *png = nullptr;       // the image being written; null once libpng failed
   png_info_def *info = nullptr;
   KtNat32 width = 0, height = 0;
   KtNat32 rows_written = 0;
   bool failed = false;                 // a row or the stream failed: the image cannot be finished
-  bool output_gamma = false;
-  KtNat8 *gamma_row = nullptr;         // 3 bytes a pixel while output gamma is on
-  KtFloat gamma = 1.0f;
+  KvFdGammaRow gamma_row;              // while output gamma is on
 };
 
-// Opens an image of width x height on v.output: header written, gAMA only
-// with output gamma on. 0, or KI_STATUS_PNG_WRITE_FAILED / KI_STATUS_NO_MEMORY
+// Opens an image of width x height on v.common.output: header written, gAMA
+// only with output gamma on (v.gamma_row begun by the caller). 0, or KI_STATUS_PNG_WRITE_FAILED / KI_STATUS_NO_MEMORY
 // with nothing left open.
-KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height, bool output_gamma) noexcept;
+KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height) noexcept;
 // Appends one row (3 bytes a pixel); a libpng or stream failure marks the image failed.
 KtStatus kv_pv_write_row(KvPvVars &v, const KtNat8 *rgb) noexcept;
 // Finishes the file and flushes the stream; always releases the image.

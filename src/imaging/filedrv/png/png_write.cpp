@@ -42,10 +42,7 @@ void flush_data(png_structp png) {
   if (KiFileFlush(static_cast<FILE *>(png_get_io_ptr(png)))) png_error(png, "Flush Error");
 }
 
-void free_gamma_row(KvPvVars &v) noexcept {
-  KiDeallocate(v.gamma_row);
-  v.gamma_row = nullptr;
-}
+void free_gamma_row(KvPvVars &v) noexcept { kv_fd_gamma_end(v.gamma_row); }
 
 }  // namespace
 
@@ -59,7 +56,7 @@ void kv_pv_destroy_write_struct(KvPvVars &v) noexcept {
   v.info = nullptr;
 }
 
-KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height, bool output_gamma) noexcept {
+KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height) noexcept {
   v.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!v.png) return KI_STATUS_PNG_WRITE_FAILED;
   v.info = png_create_info_struct(v.png);
@@ -68,24 +65,18 @@ KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height, bool outp
     return KI_STATUS_PNG_WRITE_FAILED;
   }
   v.width = width, v.height = height, v.rows_written = 0, v.failed = false;
-  v.output_gamma = output_gamma;
-  if (output_gamma) {
-    // A gamma that is no positive number has no reciprocal for gAMA.
-    if (!(v.gamma > 0.0f) || !(v.gamma < 1e30f)) {
-      kv_pv_destroy_write_struct(v);
-      return KI_STATUS_PNG_WRITE_FAILED;
-    }
-    v.gamma_row = static_cast<KtNat8 *>(KiAllocate(size_t{width} * 3));
-    if (!v.gamma_row) {  // rows written uncorrected under a gAMA chunk would be wrong: nothing opens
-      kv_pv_destroy_write_struct(v);
-      return KI_STATUS_NO_MEMORY;
-    }
+  const bool output_gamma = v.gamma_row.on;
+  // A gamma that is no positive number has no reciprocal for gAMA.
+  if (output_gamma && (!(v.common.gamma > 0.0f) || !(v.common.gamma < 1e30f))) {
+    kv_pv_destroy_write_struct(v);
+    free_gamma_row(v);
+    return KI_STATUS_PNG_WRITE_FAILED;
   }
   png_structp png = v.png;
   png_infop info = v.info;
-  const double file_gamma = output_gamma ? 1.0 / v.gamma : 0.0;
+  const double file_gamma = output_gamma ? 1.0 / v.common.gamma : 0.0;
   const bool written = armed(png, [&] {
-    png_set_write_fn(png, v.output, write_data, flush_data);
+    png_set_write_fn(png, v.common.output, write_data, flush_data);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (file_gamma > 0.0) png_set_gAMA(png, info, file_gamma);
@@ -104,11 +95,7 @@ KtStatus kv_pv_write_row(KvPvVars &v, const KtNat8 *rgb) noexcept {
     v.failed = true;
     return KI_STATUS_PNG_WRITE_FAILED;
   }
-  const KtNat8 *row = rgb;
-  if (v.output_gamma) {
-    KvDriverScanlineApplyGammaNat8(v.gamma_row, rgb, v.width, 3, v.gamma);
-    row = v.gamma_row;
-  }
+  const KtNat8 *row = kv_fd_gamma_apply(v.gamma_row, rgb);
   png_structp png = v.png;
   if (!armed(png, [&] { png_write_row(png, row); })) {
     kv_pv_destroy_write_struct(v);
@@ -129,7 +116,7 @@ KtStatus kv_pv_write_end(KvPvVars &v) noexcept {
   }
   kv_pv_destroy_write_struct(v);
   free_gamma_row(v);
-  if (ok && (KiFileFlush(v.output) || std::ferror(v.output))) ok = false;
+  if (ok && (KiFileFlush(v.common.output) || std::ferror(v.common.output))) ok = false;
   v.failed = false;
   return ok ? KI_STATUS_OK : KI_STATUS_PNG_WRITE_FAILED;
 }

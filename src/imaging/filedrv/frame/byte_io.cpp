@@ -1,0 +1,132 @@
+/*
+** The file drivers' byte I/O (see byte_io.h).
+*/
+#include "imaging/filedrv/frame/byte_io.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+
+size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept {
+  if (!buffer || !size) return 0;
+  static thread_local locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const locale_t previous = c_locale ? uselocale(c_locale) : locale_t{};
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, size, format, args);
+  va_end(args);
+  if (c_locale) uselocale(previous);
+  if (n < 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return std::min(size - 1, static_cast<size_t>(n));
+}
+
+// ---- writer ----
+
+KvFdWriter::KvFdWriter(FILE *file) noexcept : file_(file) {
+  base_ = file ? ftello(file) : -1;
+  failed_ = base_ < 0;
+  if (failed_) base_ = 0;
+  high_ = base_;
+  struct stat st;
+  const int fd = file ? fileno(file) : -1;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(fcntl(fd, F_GETFL) & O_APPEND)) fd_ = fd;
+}
+
+void KvFdWriter::flush() noexcept {
+  if (!file_ || std::fflush(file_) != 0) {
+    failed_ = true;
+    return;
+  }
+  flushed_ = tell();
+}
+
+off_t KvFdWriter::tell() const noexcept { return file_ ? ftello(file_) : -1; }
+
+void KvFdWriter::bytes(const void *data, size_t n) noexcept {
+  if (!file_ || std::fwrite(data, 1, n, file_) != n) {
+    failed_ = true;
+    return;
+  }
+  const off_t at = ftello(file_);
+  if (at > high_) high_ = at;
+}
+
+void KvFdWriter::put_le16(uint16_t v) noexcept {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  bytes(b, 2);
+}
+void KvFdWriter::put_le32(uint32_t v) noexcept {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  bytes(b, 4);
+}
+void KvFdWriter::put_be16(uint16_t v) noexcept {
+  const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+  bytes(b, 2);
+}
+void KvFdWriter::put_be32(uint32_t v) noexcept {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  bytes(b, 4);
+}
+
+bool KvFdWriter::seek(off_t absolute) noexcept {
+  if (!file_ || absolute < 0 || fseeko(file_, absolute, SEEK_SET) != 0) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void KvFdWriter::patch_le32(off_t absolute, uint32_t v) noexcept {
+  if (fd_ >= 0 && absolute >= 0 && absolute + 4 <= flushed_) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    if (pwrite(fd_, b, 4, absolute) != 4) failed_ = true;
+    return;
+  }
+  const off_t back = tell();
+  if (back < 0 || !seek(absolute)) {
+    failed_ = true;
+    return;
+  }
+  put_le32(v);
+  seek(back);
+}
+
+// ---- reader ----
+
+KvFdReader::KvFdReader(FILE *file) noexcept : file_(file) {
+  if (!file) return;
+  struct stat st;
+  const int fd = fileno(file);
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    end_ = st.st_size;
+    return;
+  }
+  const off_t here = ftello(file);  // a memory stream or a pipe: measured by seeking
+  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return;
+  end_ = ftello(file);
+  if (fseeko(file, here, SEEK_SET) != 0) end_ = -1;
+}
+
+off_t KvFdReader::tell() const noexcept { return file_ ? ftello(file_) : -1; }
+
+bool KvFdReader::seek(off_t absolute) noexcept {
+  return file_ && absolute >= 0 && absolute <= end_ && fseeko(file_, absolute, SEEK_SET) == 0;
+}
+
+bool KvFdReader::holds(uint64_t absolute, uint64_t count, uint64_t size) const noexcept {
+  uint64_t bytes, last;
+  if (end_ < 0 || __builtin_mul_overflow(count, size, &bytes) || __builtin_add_overflow(absolute, bytes, &last))
+    return false;
+  return last <= static_cast<uint64_t>(end_);
+}
+
+bool KvFdReader::read_exact(void *out, size_t n) noexcept {
+  return file_ && std::fread(out, 1, n, file_) == n;
+}

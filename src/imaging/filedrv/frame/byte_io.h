@@ -1,0 +1,114 @@
+/*
+** Byte I/O of the file drivers, written once. Every number of a file goes
+** through these puts and gets at the width and order its format states; no
+** struct is written whole.
+** - KvFdWriter writes to a FILE* from the position it found there (its
+**   base: formats may lie inside a larger file), keeps a failure flag
+**   instead of stopping, the furthest position written, and patches a
+**   value at an absolute position and comes back.
+** - KvFdReader reads a FILE* whose end it knows (fstat, else a seek to the
+**   end), so every count and offset taken from a file is checked against
+**   the bytes there before anything is allocated for it.
+** - Named caps on image sizes and checked multiplication to size_t for
+**   every dimension a file gives.
+** - kv_fd_format: snprintf in the C locale, bounded, for every text field.
+** Positions are 64-bit (off_t with _FILE_OFFSET_BITS=64).
+** C++ only; included by the file driver modules.
+*/
+#ifndef KV_FD_BYTE_IO_H
+#define KV_FD_BYTE_IO_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+static_assert(sizeof(off_t) == 8, "64-bit file positions");
+
+// The largest side and pixel count a reader takes from a file: above them
+// the file is refused before anything is allocated.
+constexpr uint64_t kMaxImageSide = uint64_t{1} << 18;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 27;
+
+// a * b as size_t; false when it overflows.
+inline bool kv_fd_mul(uint64_t a, uint64_t b, size_t *out) noexcept {
+  uint64_t r;
+  if (__builtin_mul_overflow(a, b, &r) || r > SIZE_MAX) return false;
+  *out = static_cast<size_t>(r);
+  return true;
+}
+
+// Whether width x height passes the caps.
+inline bool kv_fd_size_ok(uint64_t width, uint64_t height) noexcept {
+  return width && height && width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxPixels;
+}
+
+// snprintf in the C locale into buffer of size bytes; the text is cut to
+// fit and always ends in a NUL. The length written, without the NUL.
+size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept __attribute__((format(printf, 3, 4)));
+
+class KvFdWriter {
+ public:
+  // A writer from the stream's current position; fails (ok() false) when
+  // the position cannot be told.
+  explicit KvFdWriter(FILE *file) noexcept;
+  bool ok() const noexcept { return !failed_; }
+  off_t base() const noexcept { return base_; }
+  off_t high_water() const noexcept { return high_; }
+  off_t tell() const noexcept;
+  FILE *file() const noexcept { return file_; }
+
+  void put8(uint8_t v) noexcept { bytes(&v, 1); }
+  void put_le16(uint16_t v) noexcept;
+  void put_le32(uint32_t v) noexcept;
+  void put_be16(uint16_t v) noexcept;
+  void put_be32(uint32_t v) noexcept;
+  void bytes(const void *data, size_t n) noexcept;
+  bool seek(off_t absolute) noexcept;
+  // Writes v little-endian at an absolute position, leaving the stream
+  // where it was: straight into the file (pwrite) where the position lies
+  // before the last flush() and the stream is a plain file, else by a seek
+  // there and back.
+  void patch_le32(off_t absolute, uint32_t v) noexcept;
+  // Hands the buffered bytes to the file, so later patches before this
+  // point need no seeks.
+  void flush() noexcept;
+  // Clears the failure flag; true when it was set.
+  bool take_failure() noexcept {
+    const bool f = failed_;
+    failed_ = false;
+    return f;
+  }
+
+ private:
+  FILE *file_;
+  off_t base_ = 0;
+  off_t high_ = 0;
+  off_t flushed_ = -1;  // patches before it go straight to the file
+  int fd_ = -1;         // a plain file's descriptor, not in append mode; else -1
+  bool failed_ = false;
+};
+
+class KvFdReader {
+ public:
+  // A reader of the stream from its current position; its end found from
+  // the stream (ok() false when neither fstat nor a seek tells it).
+  explicit KvFdReader(FILE *file) noexcept;
+  bool ok() const noexcept { return end_ >= 0; }
+  off_t end() const noexcept { return end_; }
+  off_t tell() const noexcept;
+  FILE *file() const noexcept { return file_; }
+  bool seek(off_t absolute) noexcept;
+  // Whether count items of size bytes from absolute lie inside the file.
+  bool holds(uint64_t absolute, uint64_t count, uint64_t size = 1) const noexcept;
+  bool read_exact(void *out, size_t n) noexcept;
+  // -1 at the end or on a read failure.
+  int byte() noexcept { return std::getc(file_); }
+
+ private:
+  FILE *file_;
+  off_t end_ = -1;
+};
+
+#endif

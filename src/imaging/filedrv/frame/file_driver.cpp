@@ -1,0 +1,126 @@
+/*
+** The file driver frame's answers (see file_driver.h): common controls,
+** the call-back of operations and own ids, the output-gamma row buffer and
+** the delivery of read rows through "kidrvimg".
+*/
+#include "imaging/filedrv/frame/file_driver.h"
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "system/kit/cells.h"
+
+KtStatus kv_fd_control(const FileDriverSpec &s, bool set, KtNat32 id, KtData *cell) noexcept {
+  if (!cell) return KI_STATUS_FILEDRV_UNKNOWN;
+  const char *text = nullptr;
+  switch (id) {
+    case KI_CONTROL_DRIVER_NAME: text = s.answers_name ? s.name : nullptr; break;
+    case KI_CONTROL_DRIVER_FILE_SUFFIX: text = s.suffix; break;
+    case KI_CONTROL_DRIVER_FORMAT_NAME: text = s.format_name; break;
+    case KI_CONTROL_DRIVER_CAPABILITY:
+      if (set || !s.answers_capability) return KI_STATUS_FILEDRV_UNKNOWN;
+      *cell = kv_cell_word(KI_TYPE_BITFIELD, s.capability);
+      return KI_STATUS_OK;
+    case KI_CONTROL_DRIVER_FILE: {
+      if (s.file == KvFdFileControl::kIgnored) return KI_STATUS_OK;
+      KvFdVars *v = s.vars ? s.vars() : nullptr;
+      if (!v) return KI_STATUS_FILEDRV_UNKNOWN;
+      if (set) v->output = cell->value.ptr ? static_cast<FILE *>(cell->value.ptr) : stdout;
+      else *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->output);
+      return KI_STATUS_OK;
+    }
+    default: {
+      const KvControlTable table{.rows = s.controls, .record = s.record, .unknown = KI_STATUS_FILEDRV_UNKNOWN,
+                                 .read_only = KI_STATUS_FILEDRV_UNKNOWN, .any_payload = true};
+      if (!s.record || !s.record()) return KI_STATUS_FILEDRV_UNKNOWN;
+      return set ? kv_control_set_answer(table, id, cell) : kv_control_get_answer(table, id, cell);
+    }
+  }
+  if (set || !text) return KI_STATUS_FILEDRV_UNKNOWN;  // the texts are the row's: never set
+  *cell = kv_cell_string(text);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_fd_call_back(const FileDriverSpec &s, KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
+  if (instance) return KI_STATUS_BAD_ARGUMENT;
+  if (!out) return KI_STATUS_OK;
+  KtFunc found = nullptr;
+  for (const KvFdOperation &op : s.operations)
+    if (op.id == id) found = op.function;
+  *out = found;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_fd_op_nothing() noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_nothing_rectangle(KtNat32, KtNat32, KtNat32, KtNat32) noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_nothing_colour(const KtNat8 *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_nothing_row(KtNat32, const KtNat8 *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_nothing_line2(const KtInt32 *, const KtInt32 *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_nothing_word(KtNat32) noexcept { return KI_STATUS_OK; }
+KtStatus kv_fd_op_reads_nothing(KtImage *) noexcept { return KI_STATUS_FILEDRV_NOT_DONE; }
+KtStatus kv_fd_op_raster_only(KtNat32 kind) noexcept {
+  return kind == KI_IMAGE_KIND_8BIT ? KI_STATUS_OK : KI_STATUS_FILEDRV_NOT_DONE;
+}
+
+// ---- output gamma ----
+
+KtStatus kv_fd_gamma_begin(KvFdGammaRow &g, KtNat32 width, KtFloat gamma) noexcept {
+  kv_fd_gamma_end(g);
+  KtData on{};
+  g.on = KiControlGet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &on) == KI_STATUS_OK && on.value.n32 != 0;
+  g.gamma = gamma, g.width = width;
+  if (!g.on) return KI_STATUS_OK;
+  g.row = static_cast<KtNat8 *>(KiAllocate(size_t{width} * 3 + 1));
+  if (!g.row) {
+    g.on = false;
+    return KI_STATUS_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+const KtNat8 *kv_fd_gamma_apply(KvFdGammaRow &g, const KtNat8 *rgb) noexcept {
+  if (!g.on || !g.row) return rgb;
+  KvDriverScanlineApplyGammaNat8(g.row, rgb, g.width, 3, g.gamma);
+  return g.row;
+}
+
+void kv_fd_gamma_end(KvFdGammaRow &g) noexcept {
+  KiDeallocate(g.row);
+  g.row = nullptr;
+  g.on = false;
+}
+
+// ---- delivery through "kidrvimg" ----
+
+KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image) noexcept {
+  d = KvFdDelivery{};
+  if (!image || image->Width == 0 || image->Height == 0) return KI_STATUS_FAIL;
+  d.image_driver = KiDriverFindFromName("kidrvimg");
+  if (!d.image_driver) return KI_STATUS_FAIL;
+  d.image = image;
+  KtStatus s = KiDriverDisplayBegin(d.image_driver);
+  KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  s |= KiDriverSetControl(d.image_driver, KI_CONTROL_DRIVER_IMAGE, &target);
+  s |= KiDriverImageBegin(d.image_driver, 0, image->Width - 1, 0, image->Height - 1);
+  d.begun = true;
+  return s;
+}
+
+KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bool alpha) noexcept {
+  if (!d.begun) return KI_STATUS_FAIL;
+  return alpha ? KiDriverScanRGBANat8(d.image_driver, y, pixels) : KiDriverScanRGBNat8(d.image_driver, y, pixels);
+}
+
+KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept {
+  if (!d.begun) return KI_STATUS_OK;
+  d.begun = false;
+  return KiDriverImageEnd(d.image_driver) | KiDriverDisplayEnd(d.image_driver);
+}
+
+void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept {
+  KtData mode{}, gamma{};
+  if (!image || KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode) != KI_STATUS_OK || mode.value.n32 != 1) return;
+  if (file_gamma > 0) image->Gamma = file_gamma;
+  else if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == KI_STATUS_OK) image->Gamma = gamma.value.f32;
+}

@@ -1,0 +1,320 @@
+// The TIFF reader of "kidrvtif" against libtiff on the same bytes: files
+// made here by libtiff's TIFFWriteScanline (every photometric, compression,
+// orientation and byte order the reader takes, LZW with predictor 2) and by
+// tiffcp are read to the pixels they were made from; the refusals the
+// format's rules give are refused; damaged files (truncated, IFD loops,
+// impossible sizes and counts, corrupt LZW) give a status and no more.
+//
+// With VELUM_TIFF_CORPUS_OUT set, the files made here are also copied into
+// that folder (how tests/fuzz/corpus/image_tiff/ was made).
+#include <filesystem>
+
+#include "tiff_fixture.h"
+
+namespace velum_test {
+namespace {
+
+struct Made {
+  const char *label;
+  uint16_t photometric, samples, compression, orientation = 1, predictor = 1;
+  bool big_endian = false;
+  uint32_t rows_per_strip = 2;
+};
+
+void KeepForCorpus(const std::string &path, const std::string &name) {
+  if (const char *out = std::getenv("VELUM_TIFF_CORPUS_OUT"))
+    std::filesystem::copy_file(path, std::string(out) + "/" + name, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The file's samples, row j column k: a pattern of `samples` bytes a pixel.
+KtNat8 Sample(KtNat32 j, KtNat32 k, KtNat32 c) { return KtNat8(j * 31 + k * 5 + c * 80 + (j * k) % 7); }
+
+// Writes a w x h file through libtiff: the samples above, a palette of
+// entry i = (i, 255 - i, i / 2) for photometric 3.
+bool MakeWithLibtiff(const std::string &path, KtNat32 w, KtNat32 h, const Made &m, bool second_8bit_after_16 = false,
+                     bool reduced_first = false) {
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  TIFF *t = TIFFOpen(path.c_str(), m.big_endian ? "wb" : "wl");
+  if (!t) return false;
+  auto directory = [&](uint16_t bits, KtNat32 width, KtNat32 height, uint32_t subfile) {
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, subfile);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, m.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, m.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, m.compression);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, m.orientation);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, m.rows_per_strip);
+    if (m.compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, m.predictor);
+    if (m.samples == 4) {
+      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (m.photometric == PHOTOMETRIC_PALETTE) {
+      static uint16_t r[256], g[256], b[256];
+      for (int i = 0; i < 256; ++i) r[i] = uint16_t(i * 257), g[i] = uint16_t((255 - i) * 257), b[i] = uint16_t(i / 2 * 257);
+      TIFFSetField(t, TIFFTAG_COLORMAP, r, g, b);
+    }
+    const size_t row_bytes = size_t{width} * m.samples * bits / 8;
+    std::vector<unsigned char> row(row_bytes);
+    for (KtNat32 j = 0; j < height; ++j) {
+      for (size_t i = 0; i < row_bytes; ++i) row[i] = Sample(j, KtNat32(i / m.samples), KtNat32(i % m.samples));
+      if (TIFFWriteScanline(t, row.data(), j, 0) < 0) return false;
+    }
+    return TIFFWriteDirectory(t) == 1;
+  };
+  bool ok = true;
+  if (second_8bit_after_16) ok = directory(16, w, h, 0);
+  if (reduced_first) ok = directory(8, (w + 1) / 2, (h + 1) / 2, FILETYPE_REDUCEDIMAGE);
+  ok = ok && directory(8, w, h, 0);
+  TIFFClose(t);
+  return ok;
+}
+
+// The image pixels the file's samples give (RGB, or RGBA with alpha).
+Bytes Expected(KtNat32 w, KtNat32 h, const Made &m, bool alpha) {
+  const size_t out = alpha ? 4 : 3;
+  Bytes p(size_t{w} * h * out);
+  const bool flip_x = m.orientation == 2 || m.orientation == 3, flip_y = m.orientation == 3 || m.orientation == 4;
+  for (KtNat32 j = 0; j < h; ++j)
+    for (KtNat32 k = 0; k < w; ++k) {
+      const KtNat32 x = flip_x ? w - 1 - k : k, y = flip_y ? h - 1 - j : j;
+      unsigned char *q = &p[(size_t{y} * w + x) * out];
+      const KtNat8 v = Sample(j, k, 0);
+      if (m.samples >= 3) {
+        for (KtNat32 c = 0; c < 3; ++c) q[c] = Sample(j, k, c);
+      } else if (m.photometric == PHOTOMETRIC_PALETTE) {
+        q[0] = v, q[1] = KtNat8(255 - v), q[2] = KtNat8(v / 2);
+      } else {
+        q[0] = q[1] = q[2] = m.photometric == PHOTOMETRIC_MINISWHITE ? KtNat8(255 - v) : v;
+      }
+      if (alpha) q[3] = m.samples == 4 ? Sample(j, k, 3) : 255;
+    }
+  return p;
+}
+
+TEST_F(TiffTest, FilesLibtiffMakesReadToTheirPixels) {
+  ReadLzw(1);
+  const Made cases[] = {
+      {"grey", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE},
+      {"grey-mm-packbits", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_PACKBITS, 1, 1, true},
+      {"grey-white", PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE, 1, 1, false, 5},
+      {"palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_NONE},
+      {"palette-mm-packbits", PHOTOMETRIC_PALETTE, 1, COMPRESSION_PACKBITS, 1, 1, true, 64},
+      {"rgb", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE},
+      {"rgb-mm", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, 1, 1, true, 1},
+      {"rgb-packbits", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS},
+      {"rgb-lzw", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 1, 1, false, 64},
+      {"rgb-lzw-predictor", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 1, 2, false, 3},
+      {"rgb-mm-lzw-predictor", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 1, 2, true, 5},
+      {"rgba", PHOTOMETRIC_RGB, 4, COMPRESSION_NONE},
+      {"rgba-lzw-predictor", PHOTOMETRIC_RGB, 4, COMPRESSION_LZW, 1, 2},
+      {"rgb-orientation-2", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, 2},
+      {"rgb-orientation-3", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 3},
+      {"grey-orientation-4", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE, 4},
+      {"rgb-lzw-orientation-3", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 3, 2},
+      {"rgb-lzw-orientation-4", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 4, 1},
+  };
+  const KtNat32 w = 45, h = 21;
+  for (const Made &m : cases) {
+    SCOPED_TRACE(m.label);
+    const std::string path = folder_ / (std::string(m.label) + ".tif");
+    ASSERT_TRUE(MakeWithLibtiff(path, w, h, m));
+    KeepForCorpus(path, std::string("libtiff_") + m.label + ".tif");
+    KtImage *im = Read(path);
+    ASSERT_NE(im, nullptr);
+    ASSERT_EQ(im->Width, w);
+    ASSERT_EQ(im->Height, h);
+    EXPECT_EQ(Pixels(im), Expected(w, h, m, im->Depth == 32));
+  }
+}
+
+TEST_F(TiffTest, FilesTiffcpRecompressesReadAlike) {
+  ReadLzw(1);
+  const KtNat32 w = 64, h = 17;
+  const Bytes pixels = Pattern(w, h);
+  const std::string ours = folder_ / "ours.tif";
+  ASSERT_EQ(Write(ours, w, h, pixels), 0u);
+  KeepForCorpus(ours, "kidrvtif_pattern.tif");
+  for (const char *how : {"lzw:2", "lzw", "packbits", "none"}) {
+    SCOPED_TRACE(how);
+    const std::string copy = folder_ / (std::string("cp-") + how + ".tif");
+    ASSERT_EQ(Shell("tiffcp -s -r 4 -c " + std::string(how) + " " + ours + " " + copy + " 2>&1"), "");
+    KtImage *im = Read(copy);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(Pixels(im), pixels);
+  }
+}
+
+TEST_F(TiffTest, TheFormatsRefusalsAreRefused) {
+  const KtNat32 w = 8, h = 6;
+  const Made rgb{"rgb", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE};
+  const Made lzw{"lzw", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 1, 2};
+  Made five = rgb;
+  five.orientation = 5;
+  const std::string path = folder_ / "refused.tif";
+  // LZW only while the control is on.
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, lzw));
+  EXPECT_EQ(Read(path), nullptr);
+  ReadLzw(1);
+  EXPECT_NE(Read(path), nullptr);
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, five));
+  EXPECT_EQ(Read(path), nullptr);
+  // 16-bit samples alone are refused; a second, 8-bit IFD is read.
+  Made sixteen = rgb;
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, sixteen, true));
+  KtImage *second = Read(path);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Pixels(second), Expected(w, h, rgb, false));
+  {
+    TIFF *t = TIFFOpen(path.c_str(), "wl");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> row(w * 3, 1000);
+    for (KtNat32 y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+  }
+  EXPECT_EQ(Read(path), nullptr);
+  // A reduced-resolution first IFD is skipped for the full image.
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, rgb, false, true));
+  KtImage *full = Read(path);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->Width, w);
+  EXPECT_EQ(Pixels(full), Expected(w, h, rgb, false));
+  // RGB without PhotometricInterpretation: refused. (The tag renamed to one the reader ignores.)
+  ASSERT_EQ(Write(path, w, h, Pattern(w, h)), 0u);
+  Bytes b = ReadBytes(path);
+  const size_t rgb_photometric = EntryOf(b, 262);
+  b[rgb_photometric] = 44, b[rgb_photometric + 1] = 1;  // tag 300
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
+  // One sample without it: grey, not inverted. A palette without its map: refused.
+  const Made grey{"grey", PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_NONE};
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, grey));
+  b = ReadBytes(path);
+  const size_t photometric = EntryOf(b, 262);
+  b[photometric] = 44, b[photometric + 1] = 1;
+  WriteBytes(path, b);
+  KtImage *plain = Read(path);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(Pixels(plain), Expected(w, h, Made{"", PHOTOMETRIC_MINISBLACK, 1, COMPRESSION_NONE}, false));
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, Made{"palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_NONE}));
+  b = ReadBytes(path);
+  b[EntryOf(b, 320)] = 65;  // tag 321, which the reader ignores
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
+}
+
+// The format stores no gamma: in either read-gamma mode the image takes
+// KI_CONTROL_DRIVER_READ_GAMMA (mode 1 from the reader, 0 from the image reader).
+TEST_F(TiffTest, ReadImagesTakeTheReadGamma) {
+  const std::string path = folder_ / "gamma.tif";
+  ASSERT_EQ(Write(path, 3, 2, Pattern(3, 2)), 0u);
+  KtData gamma = kv_cell_float(1.8f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma), 0u);
+  for (KtNat32 mode : {0u, 1u}) {
+    KtData m = kv_cell_enum(mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &m), 0u);
+    KtImage *im = Read(path);
+    ASSERT_NE(im, nullptr);
+    EXPECT_FLOAT_EQ(float(im->Gamma), 1.8f) << mode;
+    EXPECT_EQ(Pixels(im), Pattern(3, 2));
+  }
+}
+
+// A little-endian file of IFDs at the given offsets, each one NewSubfileType
+// entry with bit 0 set (a reduced image, so skipped) and the next offset.
+Bytes SkippedChain(const std::vector<std::pair<KtNat32, KtNat32>> &ifds) {
+  Bytes b(64, 0);
+  b[0] = b[1] = 'I', b[2] = 42;
+  PutLe32(b, 4, ifds.front().first);
+  for (auto [at, next] : ifds) {
+    b[at] = 1;
+    b[at + 2] = 254, b[at + 4] = 4, b[at + 6] = 1, b[at + 10] = 1;
+    PutLe32(b, at + 14, next);
+  }
+  return b;
+}
+
+TEST_F(TiffTest, DamagedFilesGiveAStatusAndNothingMore) {
+  ReadLzw(1);
+  const std::string path = folder_ / "damaged.tif";
+  const std::string part = folder_ / "part.tif";
+  // IFD loops of length 1 and 2: no hang.
+  for (const Bytes &chain : {SkippedChain({{8, 8}}), SkippedChain({{8, 30}, {30, 8}})}) {
+    WriteBytes(path, chain);
+    EXPECT_EQ(Read(path), nullptr);
+  }
+  KeepForCorpus(path, "ifd_loop_2.tif");
+  // Width 2^31, then a strip count of 2^30 that no file this size holds.
+  ASSERT_EQ(Write(path, 5, 5, Pattern(5, 5)), 0u);
+  const Bytes good = ReadBytes(path);
+  Bytes b = good;
+  PutLe32(b, EntryOf(b, 256) + 8, 0x80000000u);
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
+  KeepForCorpus(path, "width_2_31.tif");
+  // Within the caps, but more pixels than a file this size could hold: refused before allocating.
+  PutLe32(b, EntryOf(b, 256) + 8, 1u << 18);
+  PutLe32(b, EntryOf(b, 257) + 8, 1u << 9);
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
+  b = good;
+  PutLe32(b, EntryOf(b, 273) + 4, 1u << 30);
+  WriteBytes(path, b);
+  EXPECT_EQ(Read(path), nullptr);
+  KeepForCorpus(path, "strips_2_30.tif");
+  // A colour map of one entry a channel (the file's first three values, so
+  // entry 0 is 0, 257 >> 8, 514 >> 8): index 0 reads, the rest are black.
+  const KtNat32 w = 4, h = 4;
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, Made{"palette", PHOTOMETRIC_PALETTE, 1, COMPRESSION_NONE}));
+  b = ReadBytes(path);
+  PutLe32(b, EntryOf(b, 320) + 4, 3);
+  WriteBytes(path, b);
+  KtImage *short_map = Read(path);
+  ASSERT_NE(short_map, nullptr);
+  const Bytes px = Pixels(short_map);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      const KtNat8 v = Sample(y, x, 0);
+      const Bytes want = v == 0 ? Bytes{0, 1, 2} : Bytes{0, 0, 0};
+      EXPECT_EQ(Bytes(px.begin() + (y * w + x) * 3, px.begin() + (y * w + x) * 3 + 3), want) << x << "," << y;
+    }
+  KeepForCorpus(path, "short_colour_map.tif");
+  // Every 64th byte a file is cut short, ours and libtiff's LZW: a status
+  // or an image, never a fault (the sanitizer builds watch the reads).
+  const std::string lzw = folder_ / "lzw.tif";
+  ASSERT_TRUE(MakeWithLibtiff(lzw, 40, 30, Made{"lzw", PHOTOMETRIC_RGB, 3, COMPRESSION_LZW, 3, 2, true, 7}));
+  Control(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(1));
+  ASSERT_EQ(Write(path, 40, 30, Pattern(40, 30)), 0u);
+  for (const std::string &whole : {lzw, path}) {
+    const Bytes all = ReadBytes(whole);
+    for (size_t cut = 0; cut < all.size(); cut += 64) {
+      WriteBytes(part, Bytes(all.begin(), all.begin() + cut));
+      Read(part);
+    }
+  }
+  // Corrupt LZW codes (a byte of every strip changed in turn): the decoder
+  // stays in its table and stack.
+  const Bytes all = ReadBytes(lzw);
+  KtNat32 seed = 99;
+  for (int i = 0; i < 300; ++i) {
+    Bytes bad = all;
+    seed = seed * 1664525u + 1013904223u;
+    const size_t at = 8 + seed % (all.size() / 2);  // the strips come first in libtiff's files
+    bad[at] = KtNat8(seed >> 24);
+    WriteBytes(part, bad);
+    Read(part);
+  }
+  KeepForCorpus(lzw, "libtiff_lzw_mm.tif");
+}
+
+}  // namespace
+}  // namespace velum_test
