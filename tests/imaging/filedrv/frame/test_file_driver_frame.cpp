@@ -202,7 +202,9 @@ TEST_F(FileDriverFrameTest, TheReaderMatchesSuffixesInAnyCaseThenProbesNewestFir
     std::fclose(f);
     ASSERT_NE(im, nullptr);
     EXPECT_EQ(g_readers, std::vector<std::string>(*c.reader ? 1 : 0, c.reader));
-    if (!*c.reader) EXPECT_EQ(static_cast<const KtNat8 *>(im->Data)[2], 3);  // read by the TIFF driver
+    if (!*c.reader) {
+      EXPECT_EQ(static_cast<const KtNat8 *>(im->Data)[2], 3);  // read by the TIFF driver
+    }
     KiImageDestroy(im);
   }
   KiDriverDestroy(older);

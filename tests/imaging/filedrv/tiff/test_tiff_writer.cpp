@@ -75,7 +75,9 @@ TEST_F(TiffTest, TheSmallestFileHasTheTablesLayout) {
     EXPECT_EQ(Le16(b, at + 2), want[i].type);
     EXPECT_EQ(Le32(b, at + 4), want[i].count);
     EXPECT_EQ(want[i].type == 3 && want[i].count == 1 ? Le16(b, at + 8) : Le32(b, at + 8), want[i].value);
-    if (want[i].type == 3 && want[i].count == 1) EXPECT_EQ(Le16(b, at + 10), 0u);
+    if (want[i].type == 3 && want[i].count == 1) {
+      EXPECT_EQ(Le16(b, at + 10), 0u);
+    }
   }
   EXPECT_EQ(Le32(b, 10 + 12 * 16), 0u);  // no further IFD
   for (KtNat32 i = 0; i < 3; ++i) EXPECT_EQ(Le16(b, V + 2 * i), 8u);
