@@ -108,7 +108,8 @@ constexpr KvVmStub kv_binding_stub() noexcept {
 //   CALL     the adapter generated from the signature, every pointer one
 //            element unless the kit's extents say more;
 //   STUB     the stub of that name in KV_LISTED_STUBS, which reads the
-//            cells itself.
+//            cells itself;
+//   UNBUILT  not built yet: its id answers null, bytecode sees no name.
 #define KV_LISTED_FUNCTION(id, f, binding) KV_LISTED_##binding(id, f)
 #define KV_LISTED_BIND(id, f) KV_FUNCTION_AS(id, f, kChecked),
 #define KV_LISTED_CALL(id, f) KV_FUNCTION(id, f),
@@ -116,6 +117,7 @@ constexpr KvVmStub kv_binding_stub() noexcept {
 #define KV_LISTED_SHELL(id, f) KV_FUNCTION_THROUGH(id, f, KV_LISTED_SHELLS::f, kCall),
 #define KV_LISTED_REFUSED(id, f) KV_FUNCTION_REFUSED(id, f),
 #define KV_LISTED_NONE(id, f) KV_CALL_BACK_ONLY(id, f),
+#define KV_LISTED_UNBUILT(id, f) KV_CALL_BACK_UNBUILT(id, f),
 
 // A name bytecode alone sees, with no engine function behind it: bound
 // through g, which does the work (a record's accessor).
