@@ -1,6 +1,6 @@
 // C++ only.
 /*
-** The names the polygons, pipes and trees modules offer to bytecode, from
+** The names the polygons, surfaces, pipes and trees modules offer to bytecode, from
 ** each module's one list of functions (function_list.inc beside its
 ** table), each with whether it is bound; the call-backs bytecode does not
 ** see are left out. The same shape as the shading module's list
@@ -24,6 +24,7 @@ struct BindingName {
 #define KV_GEOMETRY_NAME_SHELL(f) {#f, true},
 #define KV_GEOMETRY_NAME_REFUSED(f) {#f, true},
 #define KV_GEOMETRY_NAME_NONE(f)
+#define KV_GEOMETRY_NAME_UNBUILT(f)
 
 inline const std::vector<BindingName> &PolygonsBindingNames() {
   static const std::vector<BindingName> names = {
@@ -31,6 +32,15 @@ inline const std::vector<BindingName> &PolygonsBindingNames() {
   };
   return names;
 }
+
+#define KV_SURF_ROW KV_GEOMETRY_ROW
+inline const std::vector<BindingName> &SurfacesBindingNames() {
+  static const std::vector<BindingName> names = {
+#include "geometry/surfaces/frame/function_list.inc"
+  };
+  return names;
+}
+#undef KV_SURF_ROW
 
 inline const std::vector<BindingName> &PipesBindingNames() {
   static const std::vector<BindingName> names = {

@@ -62,9 +62,14 @@ KtStatus sf_entry_update() noexcept {
   return kv_sf_register_vm_stubs();
 }
 
+// A start that fails takes back the components it made: the system does
+// not terminate a module whose initialise failed, so they would leak.
 KtStatus sf_entry_initialise() noexcept {
-  for (const Component &c : kComponents)
-    if (KtStatus s = c.initialise(); KI_FAILED(s)) return s;
+  for (size_t i = 0; i < std::size(kComponents); ++i)
+    if (KtStatus s = kComponents[i].initialise(); KI_FAILED(s)) {
+      while (i-- > 0) kComponents[i].terminate();
+      return s;
+    }
   return sf_entry_update();
 }
 
@@ -89,8 +94,9 @@ bool is_surface(KtPrim p) noexcept { return p && KI_PRIM_KIND(KiPrimitiveGetFlag
 // statuses; stops after a call that brings the interrupt bit when asked.
 template <class Op>
 KtStatus for_each_surface(Op op, bool stop_on_interrupt) noexcept {
-  KtPrimRef first = KiPrimitiveListGet();
-  if (!first) return KI_STATUS_OK;
+  KtPrimRef list = KiPrimitiveListGet();  // the tail: its next is the first node
+  if (!list) return KI_STATUS_OK;
+  KtPrimRef first = list->next;
   KtStatus status = KI_STATUS_OK;
   KtPrimRef node = first;
   do {
