@@ -125,14 +125,16 @@ struct KvSfInstance {
 };
 static_assert(offsetof(KvSfInstance, header) == 0, "the surface header first");
 
+// Exported (KI_API) where tests and the modules of other libraries reach them.
+
 // Stores the table and flags; an empty name or type slot answers
 // "undefined_surface" and 0xE0001 (the table is the caller's to fill).
-void KvSurfaceCreate(KtSurface *surface, KtSurfaceOps *operations, KtNat32 flags) noexcept;
+KI_API void KvSurfaceCreate(KtSurface *surface, KtSurfaceOps *operations, KtNat32 flags) noexcept;
 // Operation 18.
-KtStatus KvSurfaceDebug(KtSurface *surface) noexcept;
+KI_API KtStatus KvSurfaceDebug(KtSurface *surface) noexcept;
 // The instance is never archived: nothing is written or read for it.
-KtStatus KvEvalSurfaceInstWrite(KtSurface *instance, void *stream) noexcept;
-KtSurface *KvEvalSurfaceInstRead(void *stream) noexcept;
+KI_API KtStatus KvEvalSurfaceInstWrite(KtSurface *instance, void *stream) noexcept;
+KI_API KtSurface *KvEvalSurfaceInstRead(void *stream) noexcept;
 
 // ---- topology entities ----
 
@@ -158,17 +160,17 @@ struct KtTopologyEntity {
 // An empty entity of a type, made by that kind's create operation.
 using KvSfEntityMake = KtTopologyEntity *(*)();
 
-void KvEntityCreate(KtTopologyEntity *entity, KtTopologyEntityClass *entity_class) noexcept;
-KtStatus KvEntityDelete(KtTopologyEntity *entity) noexcept;
-KtTopologyEntity *KvEntityFindOwner(KtTopologyEntity *entity, KtNat32 type) noexcept;
-uintptr_t _KvEntityFindProp(KtNat32 type, KtTopologyEntity *entity) noexcept;
-KtStatus KvDebugEntity(KtTopologyEntity *entity) noexcept;
-KtStatus kv_sf_entity_write(KtTopologyEntity *entity, void *stream) noexcept;
-KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *stream) noexcept;
+KI_API void KvEntityCreate(KtTopologyEntity *entity, KtTopologyEntityClass *entity_class) noexcept;
+KI_API KtStatus KvEntityDelete(KtTopologyEntity *entity) noexcept;
+KI_API KtTopologyEntity *KvEntityFindOwner(KtTopologyEntity *entity, KtNat32 type) noexcept;
+KI_API uintptr_t _KvEntityFindProp(KtNat32 type, KtTopologyEntity *entity) noexcept;
+KI_API KtStatus KvDebugEntity(KtTopologyEntity *entity) noexcept;
+KI_API KtStatus kv_sf_entity_write(KtTopologyEntity *entity, void *stream) noexcept;
+KI_API KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *stream) noexcept;
 // A kind's initialise step names its maker; null withdraws it.
-KtStatus kv_sf_entity_register_kind(KtNat32 type, KvSfEntityMake make) noexcept;
+KI_API KtStatus kv_sf_entity_register_kind(KtNat32 type, KvSfEntityMake make) noexcept;
 // The empty entity of the type, as the stream's allocator and the archive reader make it.
-KtTopologyEntity *kv_sf_entity_make(KtNat32 type) noexcept;
+KI_API KtTopologyEntity *kv_sf_entity_make(KtNat32 type) noexcept;
 
 // ---- the variables record ----
 
@@ -249,7 +251,7 @@ KtStatus kv_sf_register_vm_stubs() noexcept;
 
 // What evaluation needs of a surface primitive: its class, data and
 // parameter box; 0x40000012 for no surface, no class or an empty range.
-KtStatus KvQuerySurfacePrimitive(KtPrim primitive, KtSurfaceClass **surface_class, void **data,
+KI_API KtStatus KvQuerySurfacePrimitive(KtPrim primitive, KtSurfaceClass **surface_class, void **data,
                                  KtDouble box[4]) noexcept;
 // The value of a primitive property inside the primitive's record, or null.
 template <class T>
@@ -265,14 +267,18 @@ KtNat32 kv_sf_max_discs() noexcept;
 // properties, or refuses with status 2 and adopts nothing (count past the
 // limit, a null array, a value that is not finite). The caller keeps a
 // refused array.
-KtStatus kv_sf_adopt_discs(KtPrim primitive, KtNat32 count_id, KtNat32 array_id, KtNat32 count,
+KI_API KtStatus kv_sf_adopt_discs(KtPrim primitive, KtNat32 count_id, KtNat32 array_id, KtNat32 count,
                            KtDouble *values) noexcept;
+// The debug call-backs of the class (277), data (278) and flags (279).
+KI_API KtStatus kv_sf_debug_class(KtPrim primitive, void *record) noexcept;
+KI_API KtStatus kv_sf_debug_data(KtPrim primitive, void *record) noexcept;
+KI_API KtStatus kv_sf_debug_flags(KtPrim primitive, void *record) noexcept;
 // Destroys the facets of the primitive through the faceter; 0 without one.
 KtStatus KvDestroyFacets(void *face, KtPrim primitive) noexcept;
 // Array reports as debug diagnostics (messages 405-408).
-void KvDebugDoubleArray(const char *label, KtNat32 count, const KtDouble *values) noexcept;
-void KvDebugFloatArray(const char *label, KtNat32 count, const KtFloat *values) noexcept;
-void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDouble (*points)[3]) noexcept;
+KI_API void KvDebugDoubleArray(const char *label, KtNat32 count, const KtDouble *values) noexcept;
+KI_API void KvDebugFloatArray(const char *label, KtNat32 count, const KtFloat *values) noexcept;
+KI_API void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDouble (*points)[3]) noexcept;
 
 // ---- orientation ----
 

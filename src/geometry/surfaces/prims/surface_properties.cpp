@@ -77,10 +77,12 @@ KtStatus copy_data(KtPrim source, KtPrim, KtPrim, KtPrim, void *from, void *to, 
   void *data = *reinterpret_cast<void **>(static_cast<char *>(from) + from_at);
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(source, KI_PROP_PRIM_SURF_CLASS);
   KtStatus status = KI_STATUS_OK;
-  void *copy = data;
+  void *copy = nullptr;
   if (data) {
+    // Without a copy slot the copy is refused: sharing the data would let
+    // the two primitives' destroys free it twice.
     if (c && *c && (*c)->calls.copy) copy = (*c)->calls.copy(data);
-    else status = KI_STATUS_SURF_NO_CALL_BACK;  // shared: the class must count its uses
+    else status = KI_STATUS_SURF_NO_CALL_BACK;
   }
   *reinterpret_cast<void **>(static_cast<char *>(to) + to_at) = copy;
   return status;
@@ -113,7 +115,9 @@ KtStatus read_class(KtPrim p, void *stream) noexcept {
 const char *const kSlotNames[KI_SURF_SLOT_COUNT] = {"destroy", "point", "normal", "derivs1", "derivs2", "bound",
                                                     "prop",    "copy",  "write",  "read",    "debug"};
 
-KtStatus debug_class(KtPrim p, void *) noexcept {
+}  // namespace
+
+KtStatus kv_sf_debug_class(KtPrim p, void *) noexcept {
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
   KtSurfaceClass *k = c ? *c : nullptr;
   KiDiagnosticBegin(KI_STATUS_DEBUG, kKvSfMsgClass, KI_MODULE_SURFACES);
@@ -130,7 +134,8 @@ KtStatus debug_class(KtPrim p, void *) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus debug_data(KtPrim p, void *) noexcept {
+
+KtStatus kv_sf_debug_data(KtPrim p, void *) noexcept {
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
   void **data = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
   KiDiagnosticBegin(KI_STATUS_DEBUG, kKvSfMsgData, KI_MODULE_SURFACES);
@@ -139,6 +144,8 @@ KtStatus debug_data(KtPrim p, void *) noexcept {
   if (data && *data && c && *c && (*c)->calls.debug) return (*c)->calls.debug(*data);
   return KI_STATUS_OK;
 }
+
+namespace {
 
 // ---- flags (279) ----
 
@@ -167,7 +174,9 @@ void report_flag(const char *label, KtNat32 value) noexcept {
   KiDiagnosticEnd();
 }
 
-KtStatus debug_flags(KtPrim p, void *) noexcept {
+}  // namespace
+
+KtStatus kv_sf_debug_flags(KtPrim p, void *) noexcept {
   const KtNat32 *flags = kv_sf_prim_value<KtNat32>(p, KI_PROP_PRIM_SURF_FLAGS);
   const KtNat32 f = flags ? *flags : 0;
   if (f == 0) {
@@ -180,6 +189,8 @@ KtStatus debug_flags(KtPrim p, void *) noexcept {
   }
   return KI_STATUS_OK;
 }
+
+namespace {
 
 // ---- discontinuities (281 with 274, 283 with 275) ----
 
@@ -272,11 +283,11 @@ const Declaration kDeclarations[] = {
     {"class", KI_PROP_PRIM_SURF_CLASS, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_data),
       KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, write_class), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, read_class),
-      KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, debug_class)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_class)}},
     {"data", KI_PROP_PRIM_SURF_DATA, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_data),
       KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_data), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, no_stream),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, debug_data)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_data)}},
     {"surf_bound", KI_PROP_PRIM_SURF_BOUND, KI_TYPE_FLOAT, 6, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_FLOAT_PTR, kEmptyBounds),
       KV_SF_CALL(KI_PROPERTY_SLOT_CREATE, (init_to<KI_PROP_PRIM_SURF_BOUND, KtBounds, &kEmptyBounds>))}},
@@ -287,7 +298,7 @@ const Declaration kDeclarations[] = {
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_face),
       KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, no_report)}},
     {"flags", KI_PROP_PRIM_SURF_FLAGS, KI_TYPE_BITFIELD, 1, kPrimitive,
-     {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, debug_flags)}},
+     {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_flags)}},
     {"u_period", KI_PROP_PRIM_SURF_U_PERIOD, KI_TYPE_DOUBLE, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_DOUBLE_PTR, kZeroDouble)}},
     {"num_u_disc", KI_PROP_PRIM_SURF_NUM_U_DISC, KI_TYPE_NAT32, 1, kPrimitive,
