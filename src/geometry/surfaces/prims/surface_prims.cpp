@@ -4,6 +4,7 @@
 ** the faceter, and the array reports the debug call-backs share. Any
 ** thread may call these on a primitive it owns.
 */
+#include "geometry/model/model_private.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
 
@@ -89,12 +90,24 @@ KtStatus KiPrimitiveSetSurfaceFlags(KtPrim p, KtBitfield values, KtBitfield mask
   return kv_surf_set_status(KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_FLAGS, &cell));
 }
 
+// Every evaluation starts here, so the model's record is read directly
+// (its private accessors) rather than through its exported calls.
+// A property the layout does not store falls back on the model's default.
+template <class T>
+const T *held(KtPrim p, KtNat32 id) noexcept {
+  KtData cell{};
+  const KtEntityContents *layout = p->contents->entities[0];
+  if (kv_pg_layout_stores(layout, kv_pg_index_of(id))) kv_pg_stored_cell(layout, p->record, kv_pg_index_of(id), &cell);
+  else if (kv_pg_primitive_get_property(p, id, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<const T *>(cell.value.ptr);
+}
+
 KtStatus KvQuerySurfacePrimitive(KtPrim p, KtSurfaceClass **surface_class, void **data, KtDouble box[4]) noexcept {
-  if (!is_surface(p)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtSurfaceClass *const *c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
-  const KtDouble *uv = kv_sf_prim_value<KtDouble>(p, KI_PROP_PRIM_SURF_UV_BOUND);
+  if (!p || KI_PRIM_KIND(p->flags) != KI_PRIM_KIND_SURFACE) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtSurfaceClass *const *c = held<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
+  const KtDouble *uv = held<KtDouble>(p, KI_PROP_PRIM_SURF_UV_BOUND);
   if (!c || !*c || !uv || !(uv[1] > uv[0]) || !(uv[3] > uv[2])) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  void *const *d = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
+  void *const *d = held<void *>(p, KI_PROP_PRIM_SURF_DATA);
   *surface_class = *c;
   *data = d ? *d : nullptr;
   for (int i = 0; i < 4; ++i) box[i] = uv[i];
