@@ -23,6 +23,8 @@
 #include "ki/data_object.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
 #include "ki/status.h"
 #include "ki/surfaces.h"
 #include "ki/types.h"
@@ -187,6 +189,24 @@ struct KvSfFetched {
   KtStatus (*object_read)(KtNat32, void *, void *);
 };
 
+// The archive module's functions the element readers and writers use,
+// fetched while it is up (null otherwise).
+struct KvSfArchive {
+  decltype(&KvKVAInterpreterDeclare) declare;
+  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute;
+  decltype(&KvKVAWriteStartElement) start;
+  decltype(&KvKVAWriteEndElement) end;
+  decltype(&KvKVAReadStackReturn) hand_up;
+  decltype(&KvKVAReadStackGetData) get_data;
+  decltype(&KvKVAReadStackSetData) set_data;
+  decltype(&KvKVAReadStackGetSubElements) children;
+  decltype(&KvKVAReadStackGetAttribute) attribute;
+  decltype(&KvKVAReadStackGetPrev) parent;
+  decltype(&KvKVAInterpreterWrite) write;
+  void *map_tag;  // fetched, never called
+  decltype(&KvKVAAttributeAdd) attribute_add;
+};
+
 // The connection settings the module's controls read and write.
 struct KvSfConnectSettings {
   KtBoolean add_trim_boundary;
@@ -209,6 +229,7 @@ constexpr KtNat32 kKvSfEntityKinds = 7;  // 1, 2, 4, 8, 0x8001, 0x8002, 0x8004
 struct KtSurfVars {
   KvSfConnectSettings connect;
   KvSfFetched fetched;
+  KvSfArchive archive;
   KtNat32 archive_declared;
   // topology entities
   KtNat32 pending_type, current_type;
@@ -279,6 +300,18 @@ KtStatus KvDestroyFacets(void *face, KtPrim primitive) noexcept;
 KI_API void KvDebugDoubleArray(const char *label, KtNat32 count, const KtDouble *values) noexcept;
 KI_API void KvDebugFloatArray(const char *label, KtNat32 count, const KtFloat *values) noexcept;
 KI_API void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDouble (*points)[3]) noexcept;
+
+// Declares "SurfClass" (at the first update that finds the archive module).
+KtStatus kv_sf_init_props_kva_interp() noexcept;
+// The archive forms of the surface properties, installed with them.
+KtStatus kv_sf_class_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
+KtStatus kv_sf_class_kva_read(KtPrim primitive, KtData *value) noexcept;
+KtStatus kv_sf_no_prop_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
+KtStatus kv_sf_no_prop_kva_read(KtPrim primitive, KtData *value) noexcept;
+template <KtNat32 count_id, KtNat32 array_id>
+KtStatus kv_sf_discs_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
+template <KtNat32 count_id, KtNat32 array_id>
+KtStatus kv_sf_discs_kva_read(KtPrim primitive, KtData *value) noexcept;
 
 // ---- orientation ----
 

@@ -59,7 +59,14 @@ KtStatus sf_entry_update() noexcept {
   KvCallBackInto(f.create_generators, KI_CALL_BACK_FACET_CREATE_GENERATORS);
   KvCallBackInto(f.destroy_generators, KI_CALL_BACK_FACET_DESTROY_GENERATORS);
   if (KtStatus s = kv_sf_entity_update(); KI_FAILED(s)) return s;
-  return kv_sf_register_vm_stubs();
+  const KtStatus stubs = kv_sf_register_vm_stubs();
+  if (KI_FAILED(stubs)) return stubs;
+  if (v->archive_declared || !v->archive.declare) return stubs;
+  // The elements of the other kinds (edges, entities, faces, curves,
+  // vertices) join here in that order as they are built.
+  const KtStatus declared = kv_sf_init_props_kva_interp();
+  v->archive_declared = 1;  // whatever their statuses were
+  return declared | stubs;
 }
 
 // A start that fails takes back the components it made: the system does

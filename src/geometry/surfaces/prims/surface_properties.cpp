@@ -92,7 +92,8 @@ KtStatus write_class(KtPrim p, void *stream) noexcept {
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
   void **data = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
   if (!c || !*c) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = KiSurfaceWriteObject(kStringObject, (*c)->name, stream);
+  char *name = (*c)->name;  // a string object is written from the pointer to its characters
+  KtStatus status = KiSurfaceWriteObject(kStringObject, &name, stream);
   if ((*c)->calls.write) status |= (*c)->calls.write(data ? *data : nullptr, stream);
   return status;
 }
@@ -283,11 +284,13 @@ const Declaration kDeclarations[] = {
     {"class", KI_PROP_PRIM_SURF_CLASS, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_data),
       KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, write_class), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, read_class),
-      KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_class)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_class),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kv_sf_class_kva_write), KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, kv_sf_class_kva_read)}},
     {"data", KI_PROP_PRIM_SURF_DATA, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_data),
       KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_data), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, no_stream),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_data)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_data),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kv_sf_no_prop_kva_write), KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, kv_sf_no_prop_kva_read)}},
     {"surf_bound", KI_PROP_PRIM_SURF_BOUND, KI_TYPE_FLOAT, 6, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_FLOAT_PTR, kEmptyBounds),
       KV_SF_CALL(KI_PROPERTY_SLOT_CREATE, (init_to<KI_PROP_PRIM_SURF_BOUND, KtBounds, &kEmptyBounds>))}},
@@ -303,20 +306,26 @@ const Declaration kDeclarations[] = {
      {KV_SF_DEFAULT(KI_TYPE_DOUBLE_PTR, kZeroDouble)}},
     {"num_u_disc", KI_PROP_PRIM_SURF_NUM_U_DISC, KI_TYPE_NAT32, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, no_stream),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kv_sf_no_prop_kva_write),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, kv_sf_no_prop_kva_read)}},
     {"u_disc", KI_PROP_PRIM_SURF_U_DISC, KI_TYPE_DOUBLE_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_DOUBLE_PTR, kNullArray), KV_SF_CALL(KI_PROPERTY_SLOT_COPY, UDiscs::copy),
       KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, UDiscs::destroy), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, UDiscs::write),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, UDiscs::read), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, UDiscs::debug)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, UDiscs::read), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, UDiscs::debug),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, (kv_sf_discs_kva_write<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>)),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, (kv_sf_discs_kva_read<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>))}},
     {"v_period", KI_PROP_PRIM_SURF_V_PERIOD, KI_TYPE_DOUBLE, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_DOUBLE_PTR, kZeroDouble)}},
     {"num_v_disc", KI_PROP_PRIM_SURF_NUM_V_DISC, KI_TYPE_NAT32, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, no_stream),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, no_stream), KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kv_sf_no_prop_kva_write),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, kv_sf_no_prop_kva_read)}},
     {"v_disc", KI_PROP_PRIM_SURF_V_DISC, KI_TYPE_DOUBLE_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_DOUBLE_PTR, kNullArray), KV_SF_CALL(KI_PROPERTY_SLOT_COPY, VDiscs::copy),
       KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, VDiscs::destroy), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, VDiscs::write),
-      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, VDiscs::read), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, VDiscs::debug)}},
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, VDiscs::read), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, VDiscs::debug),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, (kv_sf_discs_kva_write<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>)),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, (kv_sf_discs_kva_read<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>))}},
     {"topo-data", KI_PROP_PRIM_SURF_TOPO_DATA, KI_TYPE_GENERIC_PTR, 1, kPrimitive, {}},
     {"topo-data", KI_PROP_POLY_SURF_TOPO_DATA, KI_TYPE_GENERIC_PTR, 1, kPolygon, {}},
     {"topo-data", KI_PROP_VERT_SURF_TOPO_DATA, KI_TYPE_GENERIC_PTR, 1, kVertex, {}},

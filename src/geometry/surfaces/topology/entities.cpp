@@ -14,6 +14,7 @@
 #include "ki/diagnostics.h"
 #include "ki/control.h"
 #include "ki/iomgr_ids.h"
+#include "ki/kva_ids.h"
 #include "ki/module.h"
 #include "ki/object_stream_ids.h"
 
@@ -165,12 +166,29 @@ KtStatus kv_sf_entity_update() noexcept {
     KvCallBackInto(f.object_declare, KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
     KvCallBackInto(f.object_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
     KvCallBackInto(f.object_read, KI_CALL_BACK_OBJECT_DATA_READ);
-    if (!f.object_write || !f.object_read || !f.object_declare) {
+    if (!f.object_write || !f.object_read || !f.object_declare)
       use_null_objects(v);  // a partial set would write what it cannot read
-      return KI_STATUS_OK;
-    }
-    f.object_declare(KI_OBJECT_SURF_ENTITY, kEntityVersion, sf_entity_encode, sf_entity_decode, sf_entity_allocate,
-                     nullptr);
+    else
+      f.object_declare(KI_OBJECT_SURF_ENTITY, kEntityVersion, sf_entity_encode, sf_entity_decode, sf_entity_allocate,
+                       nullptr);
+  }
+  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
+    v->archive = KvSfArchive{};
+  } else if (!v->archive.declare) {
+    KvSfArchive &a = v->archive;
+    KvCallBackInto(a.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
+    KvCallBackInto(a.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
+    KvCallBackInto(a.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
+    KvCallBackInto(a.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
+    KvCallBackInto(a.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
+    KvCallBackInto(a.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
+    KvCallBackInto(a.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
+    KvCallBackInto(a.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
+    KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
+    KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
+    KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+    KvCallBackInto(a.map_tag, KI_CALL_BACK_KVA_MAP_TAG2LOB);
+    KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
   }
   return KI_STATUS_OK;
 }
@@ -178,7 +196,10 @@ KtStatus kv_sf_entity_update() noexcept {
 KtStatus kv_sf_entity_purge() noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_sf_entity_terminate() noexcept {
-  if (KtSurfVars *v = kv_sf_vars()) use_null_objects(v);
+  if (KtSurfVars *v = kv_sf_vars()) {
+    use_null_objects(v);
+    v->archive = KvSfArchive{};
+  }
   return KI_STATUS_OK;
 }
 

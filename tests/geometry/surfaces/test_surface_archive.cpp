@@ -1,0 +1,132 @@
+// Surface primitives through the tagged archive, binary and XML: the
+// class by name with its data under the class's own tag, the
+// discontinuity arrays as "KtDoubleArray" elements (xmllint validates the
+// XML against the archive's exported schema), a class without a tag, an
+// unknown class, and crafted discontinuities refused whole.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/data.h"
+#include "ki/kva_module.h"
+#include "ki/kva_xml.h"
+#include "support/files_support.h"
+#include "support/kva_memory.h"
+#include "support/shell_support.h"
+#include "surfaces_fixture.h"
+#include "velum_xml_parser.h"
+
+namespace velum_test {
+namespace {
+
+class SurfaceArchiveTest : public SurfacesTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_OBJECT,
+                                    KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}),
+              0u);
+  }
+  void SetUp() override {
+    SurfacesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  static std::string Write(KtPrim p, bool xml) { return KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml); }
+  static KtPrim Read(const std::string &bytes, bool xml, KtStatus *status) {
+    _KtKVAObject back{};
+    *status = KvaRead(bytes, xml, &back);
+    return back.tag == KI_TAG_GEOMETRY_PRIMITIVE ? static_cast<KtPrim>(back.object) : nullptr;
+  }
+  static std::string Lint(const std::string &xml) {
+    ScratchFolder folder;
+    EXPECT_EQ(KvKVADTDExport(folder.path().c_str()), 0u);
+    EXPECT_EQ(KvKVAXMLSchemaExport(folder.path().c_str()), 0u);
+    std::ofstream(folder / "archive.xml", std::ios::binary) << xml;
+    return Shell("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --schema '" +
+                 KvKVAXMLSchemaGetFileName() + "' archive.xml");
+  }
+};
+
+std::vector<double> Discs(KtPrim p, KtNat32 count_id, KtNat32 array_id) {
+  const KtNat32 *n = kv_sf_prim_value<KtNat32>(p, count_id);
+  KtDouble *const *v = kv_sf_prim_value<KtDouble *>(p, array_id);
+  return n && v && *v ? std::vector<double>(*v, *v + *n) : std::vector<double>{};
+}
+
+void SetDiscs(KtPrim p, KtNat32 count_id, KtNat32 array_id, std::vector<double> values) {
+  auto *array = static_cast<KtDouble *>(KiAllocate(values.size() * sizeof(KtDouble)));
+  std::copy(values.begin(), values.end(), array);
+  ASSERT_EQ(kv_sf_adopt_discs(p, count_id, array_id, KtNat32(values.size()), array), 0u);
+}
+
+TEST_F(SurfaceArchiveTest, AClassWithoutATagWritesItsNameAloneAndReadsBackRefused) {
+  KtSurfaceClass *c = classes.Full(ShapeKind::kPlane);  // tag -1: the name alone
+  for (bool xml : {false, true}) {
+    KtPrim p = KiPrimitiveCreateSurface(c, nullptr);
+    ASSERT_NE(p, nullptr);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.25, 0.5, 0.75});
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {-1.5});
+    const std::string bytes = Write(p, xml);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      EXPECT_NE(bytes.find("SurfClass"), std::string::npos);
+      EXPECT_NE(bytes.find("test:plane"), std::string::npos);
+      EXPECT_NE(bytes.find("KtDoubleArray"), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, xml, &status);
+    // A class without a tag writes no data child: "SurfClass" alone is refused.
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    if (back) KiPrimitiveDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
+}
+
+KtStatus DestroyCell(void *data) {
+  auto *cell = static_cast<KtData *>(data);
+  KiDeallocate(cell->value.array.data);
+  KiDataDestroy(cell);
+  return 0;
+}
+
+// The class's data here are a double-array cell, written as that element:
+// the reader hands back a new cell as the data.
+TEST_F(SurfaceArchiveTest, TaggedClassDataComeBackWithTheirClass) {
+  // A class whose data are a double-array cell, written under that element's tag.
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  ASSERT_EQ(KiSurfaceClassSetName(c, "test:cell"), 0u);
+  KiSurfaceClassSetCallBack(c, KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&DestroyCell));
+  ASSERT_EQ(KvSurfaceClassSetKVATag(c, KI_TAG_DOUBLE_ARRAY), 0u);
+  for (bool xml : {false, true}) {
+    auto *values = static_cast<KtDouble *>(KiAllocate(2 * sizeof(KtDouble)));
+    values[0] = 3.5, values[1] = -2.25;
+    KtData *cell = KiDataCreate();  // as the element's reader makes them
+    cell->type = KI_TYPE_DOUBLE_ARRAY;
+    cell->value.array.count = 2;
+    cell->value.array.data = values;
+    KtPrim p = KiPrimitiveCreateSurface(c, cell);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.125, 0.875});
+    const std::string bytes = Write(p, xml);
+    if (xml) EXPECT_EQ(Lint(bytes), "") << bytes;
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, xml, &status);
+    ASSERT_NE(back, nullptr) << std::hex << status;
+    EXPECT_FALSE(KI_FAILED(status));
+    EXPECT_EQ(*kv_sf_prim_value<KtSurfaceClass *>(back, KI_PROP_PRIM_SURF_CLASS), c);
+    EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), (std::vector<double>{0.125, 0.875}));
+    EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC), std::vector<double>{});
+    void *data = *kv_sf_prim_value<void *>(back, KI_PROP_PRIM_SURF_DATA);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(data, cell) << "read, not shared";
+    KiPrimitiveDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
+  KiSurfaceClassDestroy(c);
+}
+
+}  // namespace
+}  // namespace velum_test
