@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <span>
 
-#include "ki/data_object.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/kva.h"
@@ -182,8 +181,9 @@ struct KvSfFetched {
   KtStatus (*destroy_facets)(KtPrim);
   KtStatus (*create_generators)(KtPrim, KtContents);
   KtStatus (*destroy_generators)(KtPrim);
-  KtStatus (*object_declare)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
-                             KtDataObjectAllocator, KtDataObjectDeallocator);
+  KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, void *),
+                             KtStatus (*decode)(void *, void *), void *(*allocate)(KtNat32),
+                             void (*free)(void *));  // the object stream's, by call-back id
   KtStatus (*object_set_func)(KtNat32, KtNat32, void *);
   KtStatus (*object_write)(KtNat32, void *, void *);  // the surface-object writer and reader
   KtStatus (*object_read)(KtNat32, void *, void *);

@@ -161,7 +161,7 @@ TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
 }
 
 TEST_F(Orientation, ASurfaceTogglesOnlyItsReversedFlag) {
-  const KtNat32 id = KiPrimitiveDeclareProperty("kigeom:surfflags:279", KI_TYPE_BITFIELD, 1);
+  const KtNat32 id = KiPrimitiveDeclareProperty("kisurf:flags:279", KI_TYPE_BITFIELD, 1);  // the surfaces module's, when it is up
   ASSERT_EQ(id, 279u);
   KtPrim surface = Keep(KiPrimitiveCreate(KiContentsUnion(KiContentsGetDefault(), 1, &id), KI_PRIM_KIND_SURFACE));
   KtData c = kv_cell(KI_TYPE_BITFIELD);

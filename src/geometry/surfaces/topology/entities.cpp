@@ -40,12 +40,12 @@ KtNat32 type_of(const KtTopologyEntity *e) noexcept { return e && e->entity_clas
 KtStatus sf_null_object_write(KtNat32, void *, void *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
 KtStatus sf_null_object_read(KtNat32, void *, void *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
 
-KtStatus sf_entity_encode(void *object, _KtStream *stream) noexcept {
+KtStatus sf_entity_encode(void *object, void *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   return e && e->entity_class && e->entity_class->write ? e->entity_class->write(e, stream) : KI_STATUS_OK;
 }
 
-KtStatus sf_entity_decode(void *object, _KtStream *stream) noexcept {
+KtStatus sf_entity_decode(void *object, void *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   if (KtSurfVars *v = kv_sf_vars()) v->current_type = 0;
   return e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
