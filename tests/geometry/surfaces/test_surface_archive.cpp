@@ -128,5 +128,30 @@ TEST_F(SurfaceArchiveTest, TaggedClassDataComeBackWithTheirClass) {
   KiSurfaceClassDestroy(c);
 }
 
+// Crafted discontinuities in a well-formed archive: a value that is not a
+// number, or a count past what the faceter keeps, is refused whole.
+TEST_F(SurfaceArchiveTest, CraftedDiscontinuitiesAreRefusedWhole) {
+  KtPrim p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane), nullptr);
+  SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.125, 0.875});
+  const std::string xml = Write(p, true);
+  KiPrimitiveDestroy(p);
+  const std::string values = "0.125000 0.875000";
+  const size_t at = xml.find(values);
+  ASSERT_NE(at, std::string::npos) << xml;
+  std::string many;
+  for (int i = 0; i < 0x10000; ++i) many += "0.5 ";
+  for (const std::string &crafted : {std::string("nan 0.875000"), std::string("0.125000 inf"), many}) {
+    std::string bytes = xml;
+    bytes.replace(at, values.size(), crafted);
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, true, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << crafted.substr(0, 20);
+    if (back) {
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), std::vector<double>{});
+      KiPrimitiveDestroy(back);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velum_test
