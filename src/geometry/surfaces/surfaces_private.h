@@ -301,6 +301,8 @@ KI_API void KvDebugDoubleArray(const char *label, KtNat32 count, const KtDouble 
 KI_API void KvDebugFloatArray(const char *label, KtNat32 count, const KtFloat *values) noexcept;
 KI_API void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDouble (*points)[3]) noexcept;
 
+// Declares "SfEntity" (at the first update that finds the archive module).
+KtStatus kv_sf_init_entity_kva_interp() noexcept;
 // Declares "SurfClass" (at the first update that finds the archive module).
 KtStatus kv_sf_init_props_kva_interp() noexcept;
 // The archive forms of the surface properties, installed with them.

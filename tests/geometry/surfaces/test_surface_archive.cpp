@@ -17,6 +17,7 @@
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
 #include "surfaces_fixture.h"
+#include "ki/geometry_ids.h"
 #include "velum_xml_parser.h"
 
 namespace velum_test {
@@ -126,6 +127,56 @@ TEST_F(SurfaceArchiveTest, TaggedClassDataComeBackWithTheirClass) {
     KiPrimitiveDestroy(p);
   }
   KiSurfaceClassDestroy(c);
+}
+
+// A test kind standing in for the primitive face, whose own element is
+// the empty "NoProp": references to it as "SfEntity" elements.
+struct TestFace {
+  KtTopologyEntity header;
+};
+KtTopologyEntityClass g_face_kind{};
+int g_faces_live = 0;
+KtStatus DestroyFace(KtTopologyEntity *e) {
+  delete reinterpret_cast<TestFace *>(e);
+  --g_faces_live;
+  return 0;
+}
+KtTopologyEntity *MakeFace() {
+  auto *f = new TestFace{};
+  ++g_faces_live;
+  KvEntityCreate(&f->header, &g_face_kind);
+  return &f->header;
+}
+
+TEST_F(SurfaceArchiveTest, EntityReferencesTravelAsSfEntityElements) {
+  g_face_kind = KtTopologyEntityClass{};
+  g_face_kind.destroy = DestroyFace;
+  g_face_kind.type = KI_ENTITY_PRIM_FACE;
+  g_face_kind.archive_tag = KI_TAG_GEOMETRY_NO_PROPERTY;
+  for (bool xml : {false, true}) {
+    KtTopologyEntity *face = MakeFace();
+    const std::string bytes = KvaWrite(KI_TAG_SURF_ENTITY, face, xml);
+    if (xml) {
+      EXPECT_NE(bytes.find("SfEntity"), std::string::npos);
+      EXPECT_NE(bytes.find(std::to_string(KI_ENTITY_PRIM_FACE)), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    KvaRead(bytes, xml, &back);  // the archive skips the failed element with a warning
+    EXPECT_EQ(back.object, nullptr) << "no maker for the type: nothing made";
+    ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, MakeFace), 0u);
+    back = _KtKVAObject{};
+    ASSERT_FALSE(KI_FAILED(KvaRead(bytes, xml, &back)));
+    auto *read = static_cast<KtTopologyEntity *>(back.object);
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, face);
+    EXPECT_EQ(read->entity_class, &g_face_kind);
+    EXPECT_EQ(g_faces_live, 2);
+    KvEntityDelete(read);
+    KvEntityDelete(face);
+    kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr);
+  }
+  EXPECT_EQ(g_faces_live, 0);
 }
 
 // Crafted discontinuities in a well-formed archive: a value that is not a
