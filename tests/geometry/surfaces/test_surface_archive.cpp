@@ -5,6 +5,7 @@
 // unknown class, and crafted discontinuities refused whole.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/data.h"
 #include "ki/kva_module.h"
+#include "ki/object_stream.h"
+#include "ki/stream.h"
 #include "ki/kva_xml.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
@@ -125,6 +128,41 @@ TEST_F(SurfaceArchiveTest, TaggedClassDataComeBackWithTheirClass) {
     EXPECT_NE(data, cell) << "read, not shared";
     KiPrimitiveDestroy(back);
     KiPrimitiveDestroy(p);
+  }
+  KiSurfaceClassDestroy(c);
+}
+
+// The legacy object stream: the class by name, the discontinuities as a
+// count and doubles, in both number orders.
+TEST_F(SurfaceArchiveTest, SurfacesTravelThroughTheObjectStream) {
+  const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  ASSERT_EQ(KiSurfaceClassSetName(c, "test:streamed"), 0u);
+    for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    KtPrim p = KiPrimitiveCreateSurface(c, nullptr);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.1, 0.2, 0.3});
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.9});
+    ASSERT_EQ(KiPrimitiveSetSurfaceFlags(p, 0x3419, ~0u), 0u);
+    _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order);
+    ASSERT_EQ(KiDataObjectWrite(by_reference, &p, out), 0u);
+    const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+    KiStreamClose(out, KI_TRUE);
+    KiPrimitiveDestroy(p);
+    {
+      auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+      std::memcpy(copy, bytes.data(), bytes.size());
+      _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ | order);
+      KtPrim back = nullptr;
+      const KtStatus status = KiDataObjectRead(by_reference, &back, in);
+      KiStreamClose(in, KI_TRUE);
+      ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(*kv_sf_prim_value<KtSurfaceClass *>(back, KI_PROP_PRIM_SURF_CLASS), c);
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), (std::vector<double>{0.1, 0.2, 0.3}));
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC), (std::vector<double>{0.9}));
+      EXPECT_EQ(KiPrimitiveGetSurfaceFlags(back, ~0u), 0x3419u);
+      if (back) KiPrimitiveDestroy(back);
+    }
   }
   KiSurfaceClassDestroy(c);
 }
