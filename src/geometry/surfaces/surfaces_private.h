@@ -231,8 +231,7 @@ struct KtSurfVars {
   KvSfFetched fetched;
   KvSfArchive archive;
   KtNat32 archive_declared;
-  // topology entities
-  KtNat32 pending_type, current_type;
+  // topology entities (the reading state is the reading thread's)
   KvSfEntityMake entity_makers[kKvSfEntityKinds];
   // surface classes
   KtFreeList class_list, instance_list;

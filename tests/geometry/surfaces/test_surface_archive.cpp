@@ -217,6 +217,40 @@ TEST_F(SurfaceArchiveTest, EntityReferencesTravelAsSfEntityElements) {
   EXPECT_EQ(g_faces_live, 0);
 }
 
+// References in the legacy stream: the type word, then the entity once by
+// reference; a null reference is one word 0; a type other than the one
+// expected stays pending and is refused.
+TEST_F(SurfaceArchiveTest, EntityReferencesTravelThroughTheObjectStream) {
+  g_face_kind = KtTopologyEntityClass{};
+  g_face_kind.destroy = DestroyFace;
+  g_face_kind.type = KI_ENTITY_PRIM_FACE;
+  ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, MakeFace), 0u);
+  KtTopologyEntity *face = MakeFace();
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  ASSERT_EQ(kv_sf_entity_write(face, out), 0u);
+  ASSERT_EQ(kv_sf_entity_write(nullptr, out), 0u);
+  ASSERT_EQ(kv_sf_entity_write(face, out), 0u);
+  const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+  KtTopologyEntity *first = nullptr, *none = face, *again = nullptr;
+  EXPECT_EQ(kv_sf_entity_read(&first, KI_ENTITY_PRIM_FACE, in), 0u);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->entity_class, &g_face_kind);
+  EXPECT_EQ(kv_sf_entity_read(&none, 0, in), 0u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(kv_sf_entity_read(&again, KI_ENTITY_FACE_LOOP, in), KI_STATUS_ERROR_BAD_ARGUMENT) << "not the type expected";
+  EXPECT_EQ(kv_sf_entity_read(&again, KI_ENTITY_PRIM_FACE, in), 0u) << "the pending type is used next";
+  EXPECT_EQ(again, first) << "a second reference resolves to the entity read before";
+  KiStreamClose(in, KI_TRUE);
+  KvEntityDelete(first);
+  KvEntityDelete(face);
+  kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr);
+  EXPECT_EQ(g_faces_live, 0);
+}
+
 // Crafted discontinuities in a well-formed archive: a value that is not a
 // number, or a count past what the faceter keeps, is refused whole.
 TEST_F(SurfaceArchiveTest, CraftedDiscontinuitiesAreRefusedWhole) {

@@ -7,8 +7,11 @@
 ** names the maker of its empty entities, which the stream's allocator and
 ** the archive reader use.
 **
-** The reading state (pending and current type) is one copy per process in
-** the variables record: reading topology is not re-entrant across threads.
+** The reading state (the pending type, read ahead and not yet used, and
+** the current type, which the stream's allocator makes) belongs to the read
+** in progress, so it is the reading thread's own: two threads reading
+** topology at once do not see each other's types. It is cleared whenever
+** the object stream is bound.
 */
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
@@ -26,6 +29,11 @@ constexpr KtNat32 kEntityVersion = 1;
 constexpr KtNat32 kTypes[kKvSfEntityKinds] = {KI_ENTITY_FACE,      KI_ENTITY_FACE_LOOP,      KI_ENTITY_FACE_EDGE,
                                               KI_ENTITY_EDGE,      KI_ENTITY_PRIM_FACE,      KI_ENTITY_PRIM_FACE_LOOP,
                                               KI_ENTITY_PRIM_FACE_EDGE};
+
+struct ReadState {
+  KtNat32 pending_type, current_type;
+};
+thread_local ReadState t_read{};
 
 int kind_index(KtNat32 type) noexcept {
   for (int i = 0; i < int(kKvSfEntityKinds); ++i)
@@ -47,13 +55,12 @@ KtStatus sf_entity_encode(void *object, void *stream) noexcept {
 
 KtStatus sf_entity_decode(void *object, void *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
-  if (KtSurfVars *v = kv_sf_vars()) v->current_type = 0;
+  t_read.current_type = 0;
   return e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
 }
 
 void *sf_entity_allocate(KtNat32) noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v ? kv_sf_entity_make(v->current_type) : nullptr;
+  return kv_sf_entity_make(t_read.current_type);
 }
 
 void use_null_objects(KtSurfVars *v) noexcept {
@@ -123,13 +130,14 @@ KtStatus kv_sf_entity_write(KtTopologyEntity *e, void *stream) noexcept {
   KtNat32 type = type_of(e);
   const KtStatus status = v->fetched.object_write(kNat32Object, &type, stream);
   if (type == 0 || KI_FAILED(status)) return status;
-  return v->fetched.object_write(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, e, stream);
+  return v->fetched.object_write(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, &e, stream);  // by reference: the pointer's place
 }
 
 KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *stream) noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  if (v->pending_type == 0) {
+  ReadState &r = t_read;
+  if (r.pending_type == 0) {
     KtNat32 type = 0;
     const KtStatus status = v->fetched.object_read(kNat32Object, &type, stream);
     if (KI_FAILED(status)) return status;
@@ -137,11 +145,11 @@ KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *strea
       *out = nullptr;
       return KI_STATUS_OK;
     }
-    v->pending_type = type;
+    r.pending_type = type;
   }
-  if (expected != 0 && expected != v->pending_type) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  v->current_type = v->pending_type;
-  v->pending_type = 0;
+  if (expected != 0 && expected != r.pending_type) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  r.current_type = r.pending_type;
+  r.pending_type = 0;
   return v->fetched.object_read(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, out, stream);
 }
 
@@ -150,7 +158,7 @@ KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *strea
 KtStatus kv_sf_entity_initialise() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  v->pending_type = v->current_type = 0;
+  t_read = ReadState{};
   use_null_objects(v);
   return KI_STATUS_OK;
 }
@@ -162,7 +170,7 @@ KtStatus kv_sf_entity_update() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_IOMGR, 0) != KI_STATUS_OK) {
     if (f.object_declare) use_null_objects(v);
   } else if (!f.object_declare) {
-    v->pending_type = v->current_type = 0;
+    t_read = ReadState{};
     KvCallBackInto(f.object_declare, KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
     KvCallBackInto(f.object_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
     KvCallBackInto(f.object_read, KI_CALL_BACK_OBJECT_DATA_READ);
