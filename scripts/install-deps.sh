@@ -24,6 +24,8 @@ set -eu
 # the environment maps' saved files against the tests' references. NumPy,
 # SciPy, scikit-image, colormath and LittleCMS's transicc computed the
 # imaging tests' checked-in reference tables (the scripts beside them make them again).
+# SymPy differentiated the test surfaces' closed forms for the surfaces
+# tests' table (tests/geometry/surfaces/data/; its script makes it again).
 # meshoptimizer's stripifier is the peer of the triangle-strip benchmark
 # (strip counts on the same meshes; never linked into the engine). CGAL's
 # constrained Delaunay triangulation is the edge-set oracle of the
@@ -44,7 +46,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
+  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools"
 
 missing=""

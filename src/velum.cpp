@@ -50,6 +50,7 @@
 #include "ki/shading.h"
 #include "ki/simple_tree.h"
 #include "ki/status.h"
+#include "ki/surfaces.h"
 #include "ki/traversable.h"
 #include "ki/view.h"
 #include "ki/vm.h"
@@ -96,6 +97,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
     KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
+    KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),

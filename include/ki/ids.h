@@ -15,6 +15,7 @@
 #define KI_MODULE_WIREFRAME 10u     /* "kirenwir": the wireframe renderer */
 #define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework and standard renderer */
 #define KI_MODULE_FACETER 13u        /* faceter */
+#define KI_MODULE_SURFACES 14u       /* "kisurf": surface classes, surface primitives, topology */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_SELECT 16u          /* "kiselect": geometry selection (picks) */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */

@@ -48,6 +48,7 @@ std::vector<Listed> Lists() {
       Bound("shading", ShadingBindingNames()),
       Bound("polygons", PolygonsBindingNames()),
       Bound("pipes", PipesBindingNames()),
+      Bound("surfaces", SurfacesBindingNames()),
       Bound("trees", TreesBindingNames()),
 #ifdef VELUM_TEST_GEOMETRY_LIST
       Bound("geometry", GeometryBindingNames()),

@@ -18,7 +18,11 @@
 #include "fuzz_engine.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/data.h"
+#include "ki/iomgr_ids.h"
 #include "ki/kva_text.h"
+#include "ki/memory.h"
+#include "ki/surfaces.h"
 
 namespace velum_fuzz {
 
@@ -76,10 +80,88 @@ inline KtProceduralClass *NumberClass() {
   return c;
 }
 
-// The shared engine, here with the real geometry model, and the test class.
+// A surface class "Fuzz:surface" whose data are a double-array cell: the
+// archive writes them as "KtDoubleArray" (the class's tag), the stream as
+// a count and the doubles, so surface primitives reach the readers of
+// "SurfClass", the discontinuity arrays and the class's own data.
+inline constexpr const char *kSurfaceClass = "Fuzz:surface";
+inline constexpr KtNat32 kMostSurfaceValues = 64;
+
+inline KtStatus SurfaceDestroy(void *data) {
+  auto *cell = static_cast<KtData *>(data);
+  KiDeallocate(cell->value.array.data);
+  KiDataDestroy(cell);
+  return 0;
+}
+
+inline KtData *SurfaceCell(KtNat32 count, const KtDouble *values) {
+  KtData *cell = KiDataCreate();
+  auto *copy = count ? static_cast<KtDouble *>(KiAllocate(count * sizeof(KtDouble))) : nullptr;
+  if (!cell || (count && !copy)) {
+    KiDeallocate(copy);
+    KiDataDestroy(cell);
+    return nullptr;
+  }
+  for (KtNat32 i = 0; i < count; ++i) copy[i] = values[i];
+  cell->type = KI_TYPE_DOUBLE_ARRAY;
+  cell->value.array.count = count;
+  cell->value.array.data = copy;
+  return cell;
+}
+
+inline KtStatus SurfacePoint(void *data, const KtDouble *uv, KtDouble *p) {
+  const auto *cell = static_cast<const KtData *>(data);
+  const auto *v = static_cast<const KtDouble *>(cell->value.array.data);
+  p[0] = uv[0], p[1] = uv[1], p[2] = cell->value.array.count ? v[0] : 0.0;
+  return 0;
+}
+
+inline void *SurfaceCopy(void *data) {
+  const auto *cell = static_cast<const KtData *>(data);
+  return SurfaceCell(cell->value.array.count, static_cast<const KtDouble *>(cell->value.array.data));
+}
+
+inline KtStatus SurfaceWrite(void *data, void *stream) {
+  const auto *cell = static_cast<const KtData *>(data);
+  KtNat32 n = cell ? cell->value.array.count : 0;
+  KtStatus status = KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &n, stream);
+  for (KtNat32 i = 0; i < n; ++i)
+    status |= KiSurfaceWriteObject(KI_DATA_OBJECT_DOUBLE, &static_cast<KtDouble *>(cell->value.array.data)[i], stream);
+  return status;
+}
+
+inline void *SurfaceRead(void *stream) {
+  KtNat32 n = 0;
+  if (KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &n, stream) != 0 || n > kMostSurfaceValues) return nullptr;
+  KtDouble values[kMostSurfaceValues];
+  for (KtNat32 i = 0; i < n; ++i)
+    if (KiSurfaceReadObject(KI_DATA_OBJECT_DOUBLE, &values[i], stream) != 0) return nullptr;
+  return SurfaceCell(n, values);
+}
+
+// Made once for each engine bring-up (the class list goes with the engine).
+inline KtSurfaceClass *SurfaceClass() {
+  if (KtSurfaceClass *known = KvEvalSurfaceLookup(kSurfaceClass)) return known;
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  if (!c || KiSurfaceClassSetName(c, kSurfaceClass) != 0) std::abort();
+  const struct {
+    KtNat32 slot;
+    KtFunc function;
+  } slots[] = {{KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&SurfaceDestroy)},
+               {KI_SURF_SLOT_POINT, reinterpret_cast<KtFunc>(&SurfacePoint)},
+               {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&SurfaceCopy)},
+               {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&SurfaceWrite)},
+               {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&SurfaceRead)}};
+  for (const auto &s : slots) KiSurfaceClassSetCallBack(c, s.slot, s.function);
+  KvSurfaceClassSetKVATag(c, KI_TAG_DOUBLE_ARRAY);
+  return c;
+}
+
+// The shared engine, here with the real geometry model, and the test classes.
 inline void ModelUp() {
   EngineUp();
   NumberClass();
+  SurfaceClass();
 }
 
 // The primitives of a list, in list order (a list is a ring entered at its last node).

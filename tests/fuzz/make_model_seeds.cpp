@@ -3,7 +3,7 @@
 // texture coordinates and a material; a grid with edges, coverts and a
 // bridged seam; a procedural primitive of the target's test class; a
 // reference list of a group and two instances sharing two meshes; a proxy
-// and a mesh written through proxies. Each in the binary and XML archive
+// and a mesh written through proxies; a surface primitive. Each in the binary and XML archive
 // forms and as legacy stream objects in both number orders; the archived
 // mesh also embedded as a legacy object, alone and beside its elements.
 // Every seed starts with the byte the target reads its form and write mode
@@ -20,6 +20,7 @@
 #include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/stream.h"
+#include "ki/surfaces.h"
 #include "seed_files.h"
 #include "system/kit/cells.h"
 
@@ -158,6 +159,29 @@ bool Proxies() {
   return ok;
 }
 
+// A surface primitive of the target's surface class with discontinuities in u and v.
+bool Surfaces() {
+  const KtDouble shape[3] = {1.5, -2.0, 0.25};
+  KtPrim p = KiPrimitiveCreateSurface(velum_fuzz::SurfaceClass(), velum_fuzz::SurfaceCell(3, shape));
+  if (!p) return false;
+  const KtDouble box[4] = {0, 1, 0, 2};
+  KtData cell = kv_cell_pointer(KI_TYPE_DOUBLE_PTR, const_cast<KtDouble *>(box));
+  bool ok = KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_UV_BOUND, &cell) == 0 &&
+            KiPrimitiveSetSurfaceFlags(p, KI_SURF_FLAG_REVERSED | 0x3000u, ~0u) == 0;
+  for (KtNat32 ids : {0u, 1u}) {
+    const KtNat32 count_id = ids ? KI_PROP_PRIM_SURF_NUM_V_DISC : KI_PROP_PRIM_SURF_NUM_U_DISC;
+    const KtNat32 array_id = ids ? KI_PROP_PRIM_SURF_V_DISC : KI_PROP_PRIM_SURF_U_DISC;
+    KtNat32 n = 2 - ids;
+    auto *values = static_cast<KtDouble *>(KiAllocate(2 * sizeof(KtDouble)));
+    values[0] = 0.5, values[1] = 0.75;
+    KtData count = kv_cell_pointer(KI_TYPE_NAT32_PTR, &n), array = kv_cell_pointer(KI_TYPE_DOUBLE_PTR, &values);
+    ok = ok && KiPrimitiveSetProperty(p, count_id, &count) == 0 && KiPrimitiveSetProperty(p, array_id, &array) == 0;
+  }
+  ok = ok && Primitive("surface", p);
+  KiPrimitiveDestroy(p);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -167,7 +191,7 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies();
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

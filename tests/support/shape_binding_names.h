@@ -1,6 +1,6 @@
 // C++ only.
 /*
-** The names the polygons, pipes and trees modules offer to bytecode, from
+** The names the polygons, surfaces, pipes and trees modules offer to bytecode, from
 ** each module's one list of functions (function_list.inc beside its
 ** table), each with whether it is bound; the call-backs bytecode does not
 ** see are left out. The same shape as the shading module's list
@@ -27,10 +27,18 @@ struct BindingName {
 #define KV_GEOMETRY_NAME_SHELL(f) {#f, true},
 #define KV_GEOMETRY_NAME_REFUSED(f) {#f, true},
 #define KV_GEOMETRY_NAME_NONE(f)
+#define KV_GEOMETRY_NAME_UNBUILT(f)
 
 inline const std::vector<BindingName> &PolygonsBindingNames() {
   static const std::vector<BindingName> names = {
 #include "geometry/poly/frame/function_list.inc"
+  };
+  return names;
+}
+
+inline const std::vector<BindingName> &SurfacesBindingNames() {
+  static const std::vector<BindingName> names = {
+#include "geometry/surfaces/frame/function_list.inc"
   };
   return names;
 }
@@ -54,6 +62,7 @@ inline const std::vector<BindingName> &TreesBindingNames() {
 #undef KV_GEOMETRY_NAME_SHELL
 #undef KV_GEOMETRY_NAME_REFUSED
 #undef KV_GEOMETRY_NAME_NONE
+#undef KV_GEOMETRY_NAME_UNBUILT
 
 }  // namespace velum_test
 

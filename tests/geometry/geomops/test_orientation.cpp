@@ -161,8 +161,8 @@ TEST_F(Orientation, ReversingTwiceGivesThePrimitiveBack) {
 }
 
 TEST_F(Orientation, ASurfaceTogglesOnlyItsReversedFlag) {
-  const KtNat32 id = KiPrimitiveDeclareProperty("kigeom:surfflags:279", KI_TYPE_BITFIELD, 1);
-  ASSERT_EQ(id, 279u);
+  const KtNat32 id = 279;  // the surfaces module's flags, declared at its start
+  ASSERT_EQ(KiPropertyEnquire(id, nullptr, nullptr, nullptr, nullptr), 0u);
   KtPrim surface = Keep(KiPrimitiveCreate(KiContentsUnion(KiContentsGetDefault(), 1, &id), KI_PRIM_KIND_SURFACE));
   KtData c = kv_cell(KI_TYPE_BITFIELD);
   c.value.n32 = 0x5;

@@ -1,0 +1,85 @@
+/*
+** The surfaces module (module 14, "kisurf"): surface classes, the
+** evaluated surfaces that forward to them, surface primitives (kind 12)
+** with their properties and flags, and their evaluation.
+**
+** Parameter pairs are two doubles (u, v); points and vectors three
+** doubles; a parameter box four doubles {u min, u max, v min, v max}.
+** Every Ki function stores its final status in the engine's global status
+** word (KI_CONTROL_SYSTEM_GLOBAL_STATUS), also when it returns a handle.
+*/
+#ifndef KI_SURFACES_H
+#define KI_SURFACES_H
+
+#include "ki/geometry.h"
+#include "ki/surfaces_ids.h"
+
+KI_BEGIN_DECLS
+
+/* A named record of eleven call-backs over one kind's class data. */
+typedef struct _KtSurfaceClass KtSurfaceClass;
+/* An evaluated surface: an operation table and flags (KI_SURFACE_...). */
+typedef struct _KtSurface KtSurface;
+
+/* The module entry: answers the numbered module queries. */
+KI_API KtStatus KiEntrySurfaces(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* A new class at the head of the class list, unnamed and without call-backs; null when none can be had. */
+KI_API KtSurfaceClass *KiSurfaceClassCreate(void) KI_NOEXCEPT;
+/* Names the class (at most 31 characters kept); 0x40000012 for a null class or a null or empty name. */
+KI_API KtStatus KiSurfaceClassSetName(KtSurfaceClass *surface_class, const char *name) KI_NOEXCEPT;
+/* Sets call-back slot 0-10 (KI_SURF_SLOT_...); 0x40000012 for a null class or function or a larger slot. */
+KI_API KtStatus KiSurfaceClassSetCallBack(KtSurfaceClass *surface_class, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+/* Unlinks the class and frees it; its surfaces must be gone. */
+KI_API KtStatus KiSurfaceClassDestroy(KtSurfaceClass *surface_class) KI_NOEXCEPT;
+/* The archive tag the class's data is written under (-1: none); 0x40000012 for a null class. */
+KI_API KtStatus KvSurfaceClassSetKVATag(KtSurfaceClass *surface_class, KtInt32 tag) KI_NOEXCEPT;
+/* The newest class of that name, or null. */
+KI_API KtSurfaceClass *KvEvalSurfaceLookup(const char *name) KI_NOEXCEPT;
+/* One data object of an object-stream type through the module's writer or reader. */
+KI_API KtStatus KiSurfaceWriteObject(KtNat32 type, void *object, void *stream) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceReadObject(KtNat32 type, void *object, void *stream) KI_NOEXCEPT;
+/* A hook for journalling class call-backs; no effect. */
+KI_API KtStatus KiSurfaceSetCallBackJournalFile(void *file) KI_NOEXCEPT;
+
+/* A surface primitive (kind 12) of the class, owning the data; null for a null class or no memory. */
+KI_API KtPrim KiPrimitiveCreateSurface(KtSurfaceClass *surface_class, void *data) KI_NOEXCEPT;
+/* The surface flags under the mask; 0 for a primitive that is not a surface. */
+KI_API KtBitfield KiPrimitiveGetSurfaceFlags(KtPrim primitive, KtBitfield mask) KI_NOEXCEPT;
+/* Flags become values | (flags & ~mask). */
+KI_API KtStatus KiPrimitiveSetSurfaceFlags(KtPrim primitive, KtBitfield values, KtBitfield mask) KI_NOEXCEPT;
+
+/* Evaluation of a surface primitive in its class's coordinates, the pair checked against its parameter box. */
+KI_API KtStatus KiPrimitiveSurfacePoint(KtPrim primitive, const KtDouble uv[2], KtDouble point[3]) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSurfaceNormal(KtPrim primitive, const KtDouble uv[2], KtDouble normal[3]) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSurfaceDerivs1(KtPrim primitive, const KtDouble uv[2], KtDouble point[3], KtDouble du[3],
+                                          KtDouble dv[3]) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSurfaceDerivs2(KtPrim primitive, const KtDouble uv[2], KtDouble point[3], KtDouble du[3],
+                                          KtDouble dv[3], KtDouble duu[3], KtDouble duv[3],
+                                          KtDouble dvv[3]) KI_NOEXCEPT;
+
+/* Oriented evaluation of an evaluated surface that repairs degenerate normals and derivatives
+   from a growing window of neighbours inside the box (null: the default box). */
+KI_API KtStatus KiSurfaceGetNormal(KtSurface *surface, const KtDouble uv[2], const KtDouble box[4],
+                                   KtDouble normal[3]) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceGetNormalFromDerivs(KtSurface *surface, const KtDouble uv[2], const KtDouble box[4],
+                                             const KtDouble du[3], const KtDouble dv[3],
+                                             KtDouble normal[3]) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCalculateNormal(KtSurface *surface, const KtDouble uv[2], const KtDouble box[4],
+                                         KtDouble normal[3]) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceGetNonZeroDerivatives(KtSurface *surface, const KtDouble uv[2], const KtDouble box[4],
+                                               KtDouble point[3], KtDouble du[3], KtDouble dv[3]) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceGetNonZeroDerivatives2(KtSurface *surface, const KtDouble uv[2], const KtDouble box[4],
+                                                KtDouble point[3], KtDouble du[3], KtDouble dv[3], KtDouble duu[3],
+                                                KtDouble duv[3], KtDouble dvv[3]) KI_NOEXCEPT;
+
+/* Evaluated-surface instances (made by the surface update; tests and the faceter use them too). */
+KI_API KtSurface *KvEvalSurfaceInstCreate(void) KI_NOEXCEPT;
+/* Binds class, primitive and data and recomputes the flags: 1, or 0 when refused. */
+KI_API KtNat32 KvEvalSurfaceInstUpdate(KtSurface *instance, KtSurfaceClass *surface_class, KtPrim primitive,
+                                       void *data) KI_NOEXCEPT;
+KI_API void KvEvalSurfaceInstDelete(KtSurface *instance) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,174 @@
+/*
+** The tagged-archive forms of a surface primitive's properties: the
+** element "SurfClass" (the class's name and the class data as the element
+** of the class's own tag), the discontinuity arrays as "KtDoubleArray"
+** elements, and "NoProp" for the properties whose value travels elsewhere.
+** Reading runs on the thread that reads the archive; the archive module's
+** functions are the ones fetched at update.
+**
+** A discontinuity array read back is adopted only through
+** kv_sf_adopt_discs: a cell that is not an array of doubles, a count past
+** the limit or a value that is not finite gives status 2 and nothing.
+*/
+#include <cstring>
+
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_children.h"
+#include "ki/kva_ids.h"
+#include "ki/memory.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kName = 1;  // attribute "name"
+
+// What the "SurfClass" reader hands its parent.
+struct ClassRecord {
+  char *name;
+  KtInt32 tag;
+  void *data;
+};
+
+const KvSfArchive *archive() noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->archive.declare ? &v->archive : nullptr;
+}
+
+void free_record(ClassRecord *r) noexcept {
+  if (!r) return;
+  // Data never handed on goes back to its class, when the class is known.
+  if (r->data)
+    if (KtSurfaceClass *c = KvEvalSurfaceLookup(r->name); c && c->calls.destroy) c->calls.destroy(r->data);
+  KiDeallocate(r->name);
+  KiDeallocate(r);
+}
+
+KtStatus class_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  auto p = static_cast<KtPrim>(object);
+  if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
+  void **data = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
+  if (!c || !*c || !data) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData name{};
+  name.type = KI_TYPE_STRING;
+  name.value.str = (*c)->name;
+  KtStatus status = a->attribute_add(attributes, kName, &name, 0);  // lent: the class outlives the write
+  status |= a->start(writer, KI_TAG_SURF_CLASS, attributes);
+  if ((*c)->tag != -1) status |= a->write(KtNat32((*c)->tag) | KI_SURF_TAG_BY_REFERENCE, writer, 0, 0, *data);
+  return status | a->end();
+}
+
+KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
+  if (KI_FAILED(status)) return status;
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_FAIL;
+  auto *r = static_cast<ClassRecord *>(KiAllocate(sizeof(ClassRecord)));
+  if (!r) return KI_STATUS_NO_MEMORY;
+  *r = ClassRecord{nullptr, -1, nullptr};
+  const KtData *name = a->attribute(element, kName, 1);
+  const char *text = name && name->type == KI_TYPE_STRING ? static_cast<const char *>(name->value.ptr) : nullptr;
+  if (!text) {
+    free_record(r);
+    return KI_STATUS_FAIL;
+  }
+  const size_t n = std::strlen(text) + 1;
+  r->name = static_cast<char *>(KiAllocate(n));
+  if (!r->name) {
+    free_record(r);
+    return KI_STATUS_NO_MEMORY;
+  }
+  std::memcpy(r->name, text, n);
+  bool taken = false;
+  kv_kva_each_child_in(a->children(element), [&](KtKVAChild *child) {
+    if (taken) return;
+    r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
+    r->data = kv_kva_take(child);
+    taken = true;
+  });
+  if (!taken) {
+    free_record(r);
+    return KI_STATUS_FAIL;
+  }
+  status = a->hand_up(element, r);
+  if (KI_FAILED(status)) free_record(r);
+  return status;
+}
+
+KtStatus class_destroy(_KtKVAObject *holder) noexcept {
+  if (holder) free_record(static_cast<ClassRecord *>(holder->object));
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus kv_sf_init_props_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_TAG_SURF_CLASS, "SurfClass", KI_SURF_ARCHIVE_VERSION, nullptr, class_read,
+                               class_write, class_destroy, nullptr, nullptr, nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kName, "name", KI_TYPE_STRING);
+}
+
+KtStatus kv_sf_class_kva_write(KtPrim p, void *writer, void *) noexcept {
+  const KvSfArchive *a = archive();
+  return a ? a->write(KI_TAG_SURF_CLASS, static_cast<KcWriter *>(writer), 0, 0, p) : KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+
+// Takes the reader's record: the class by name, the data handed over.
+KtStatus kv_sf_class_kva_read(KtPrim p, KtData *value) noexcept {
+  if (!value || value->reserved != KI_TAG_SURF_CLASS || !value->value.ptr) return KI_STATUS_FAIL;
+  auto *r = static_cast<ClassRecord *>(value->value.ptr);
+  KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
+  if (!c) return KI_STATUS_ERROR_INVALID;  // the record and its data go with the element
+  KtData cell{KI_TYPE_GENERIC_PTR, 0, {}};
+  cell.value.ptr = &c;
+  KtStatus status = KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_CLASS, &cell);
+  cell.value.ptr = &r->data;
+  status |= KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell);
+  if (!KI_FAILED(status)) r->data = nullptr;  // the primitive's now
+  return status;
+}
+
+KtStatus kv_sf_no_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
+  const KvSfArchive *a = archive();
+  return a ? a->write(KI_TAG_GEOMETRY_NO_PROPERTY, static_cast<KcWriter *>(writer), 0, 0, p)
+           : KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+
+KtStatus kv_sf_no_prop_kva_read(KtPrim, KtData *) noexcept { return KI_STATUS_OK; }
+
+template <KtNat32 count_id, KtNat32 array_id>
+KtStatus kv_sf_discs_kva_write(KtPrim p, void *writer, void *) noexcept {
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 *count = kv_sf_prim_value<KtNat32>(p, count_id);
+  KtDouble *const *values = kv_sf_prim_value<KtDouble *>(p, array_id);
+  const KtNat32 n = count && values && *values ? *count : 0;
+  KtData cell = kv_cell_array(KI_TYPE_DOUBLE_ARRAY, n, n ? *values : nullptr);
+  return a->write(KI_TAG_DOUBLE_ARRAY, static_cast<KcWriter *>(writer), 0, 0, &cell);
+}
+
+// The cell's payload stays the archive's: the values are copied, checked.
+template <KtNat32 count_id, KtNat32 array_id>
+KtStatus kv_sf_discs_kva_read(KtPrim p, KtData *value) noexcept {
+  if (!value || value->type != KI_TYPE_DOUBLE_ARRAY) return KI_STATUS_FAIL;
+  const KtNat32 n = value->value.array.count;
+  const auto *from = static_cast<const KtDouble *>(value->value.array.data);
+  if (n > kv_sf_max_discs() || (n && !from)) return KI_STATUS_FAIL;
+  KtDouble *copy = n ? static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble))) : nullptr;
+  if (n && !copy) return KI_STATUS_NO_MEMORY;
+  if (n) std::memcpy(copy, from, n * sizeof(KtDouble));
+  const KtStatus status = kv_sf_adopt_discs(p, count_id, array_id, n, copy);
+  if (KI_FAILED(status)) KiDeallocate(copy);
+  return status;
+}
+
+template KtStatus kv_sf_discs_kva_write<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>(KtPrim, void *,
+                                                                                                 void *) noexcept;
+template KtStatus kv_sf_discs_kva_write<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>(KtPrim, void *,
+                                                                                                 void *) noexcept;
+template KtStatus kv_sf_discs_kva_read<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>(KtPrim, KtData *) noexcept;
+template KtStatus kv_sf_discs_kva_read<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>(KtPrim, KtData *) noexcept;

@@ -1,0 +1,71 @@
+/*
+** The archive element "SfEntity" through which every reference from one
+** topology entity to another is written: its "type" attribute and, for a
+** real entity, the kind's own element as its child. Reading makes an empty
+** entity of the type (the kind's maker) at the element's start, for the
+** child to fill; an unknown type or a kind without a maker gives
+** 0x40000006 and nothing. Runs on the thread that reads or writes the
+** archive, with the archive functions fetched at update.
+*/
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/kva_ids.h"
+
+namespace {
+
+constexpr KtNat32 kType = 1;  // attribute "type"
+
+const KvSfArchive *archive() noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->archive.declare ? &v->archive : nullptr;
+}
+
+KtStatus sf_sf_entity_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  auto *e = static_cast<KtTopologyEntity *>(object);
+  if (!e || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData type{};
+  type.type = KI_TYPE_NAT32;
+  type.value.n32 = e->entity_class ? e->entity_class->type : 0;
+  if (KtStatus s = a->attribute_add(attributes, kType, &type, 0)) return s;
+  KtStatus status = a->start(writer, KI_TAG_SURF_ENTITY, attributes);
+  if (type.value.n32 != 0) status |= a->write(e->entity_class->archive_tag, writer, 0, 0, e);
+  return status | a->end();
+}
+
+KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
+  const KvSfArchive *a = archive();
+  const KtData *type = a ? a->attribute(element, kType, 1) : nullptr;
+  if (!type) return KI_STATUS_FAIL;
+  if (type->value.n32 == 0) {
+    a->set_data(element, nullptr);
+    return a->hand_up(element, nullptr);
+  }
+  KtTopologyEntity *e = kv_sf_entity_make(type->value.n32);
+  if (!e) return KI_STATUS_FATAL_NO_MEMORY;
+  a->set_data(element, e);
+  const KtStatus status = a->hand_up(element, e);
+  if (KI_FAILED(status)) KvEntityDelete(e);
+  return status;
+}
+
+KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
+  return KI_FAILED(status) ? status : KI_STATUS_OK;
+}
+
+// An entity the reader discards goes back through its kind.
+KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
+  auto *e = holder ? static_cast<KtTopologyEntity *>(holder->object) : nullptr;
+  return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus kv_sf_init_entity_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_TAG_SURF_ENTITY, "SfEntity", KI_SURF_ARCHIVE_VERSION, sf_sf_entity_kva_pre_read,
+                               sf_sf_entity_kva_read, sf_sf_entity_kva_write, sf_sf_entity_kva_destructor, nullptr,
+                               nullptr, nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kType, "type", KI_TYPE_NAT32);
+}

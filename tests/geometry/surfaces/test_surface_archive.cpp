@@ -1,0 +1,282 @@
+// Surface primitives through the tagged archive, binary and XML: the
+// class by name with its data under the class's own tag, the
+// discontinuity arrays as "KtDoubleArray" elements (xmllint validates the
+// XML against the archive's exported schema), a class without a tag, an
+// unknown class, and crafted discontinuities refused whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/data.h"
+#include "ki/kva_module.h"
+#include "ki/object_stream.h"
+#include "ki/stream.h"
+#include "ki/kva_xml.h"
+#include "support/files_support.h"
+#include "support/kva_memory.h"
+#include "support/shell_support.h"
+#include "surfaces_fixture.h"
+#include "ki/geometry_ids.h"
+#include "velum_xml_parser.h"
+
+namespace velum_test {
+namespace {
+
+class SurfaceArchiveTest : public SurfacesTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_OBJECT,
+                                    KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}),
+              0u);
+  }
+  void SetUp() override {
+    SurfacesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  static std::string Write(KtPrim p, bool xml) { return KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml); }
+  static KtPrim Read(const std::string &bytes, bool xml, KtStatus *status) {
+    _KtKVAObject back{};
+    *status = KvaRead(bytes, xml, &back);
+    return back.tag == KI_TAG_GEOMETRY_PRIMITIVE ? static_cast<KtPrim>(back.object) : nullptr;
+  }
+  static std::string Lint(const std::string &xml) {
+    ScratchFolder folder;
+    EXPECT_EQ(KvKVADTDExport(folder.path().c_str()), 0u);
+    EXPECT_EQ(KvKVAXMLSchemaExport(folder.path().c_str()), 0u);
+    std::ofstream(folder / "archive.xml", std::ios::binary) << xml;
+    return Shell("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --schema '" +
+                 KvKVAXMLSchemaGetFileName() + "' archive.xml");
+  }
+};
+
+std::vector<double> Discs(KtPrim p, KtNat32 count_id, KtNat32 array_id) {
+  const KtNat32 *n = kv_sf_prim_value<KtNat32>(p, count_id);
+  KtDouble *const *v = kv_sf_prim_value<KtDouble *>(p, array_id);
+  return n && v && *v ? std::vector<double>(*v, *v + *n) : std::vector<double>{};
+}
+
+void SetDiscs(KtPrim p, KtNat32 count_id, KtNat32 array_id, std::vector<double> values) {
+  auto *array = static_cast<KtDouble *>(KiAllocate(values.size() * sizeof(KtDouble)));
+  std::copy(values.begin(), values.end(), array);
+  ASSERT_EQ(kv_sf_adopt_discs(p, count_id, array_id, KtNat32(values.size()), array), 0u);
+}
+
+TEST_F(SurfaceArchiveTest, AClassWithoutATagWritesItsNameAloneAndReadsBackRefused) {
+  KtSurfaceClass *c = classes.Full(ShapeKind::kPlane);  // tag -1: the name alone
+  for (bool xml : {false, true}) {
+    KtPrim p = KiPrimitiveCreateSurface(c, nullptr);
+    ASSERT_NE(p, nullptr);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.25, 0.5, 0.75});
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {-1.5});
+    const std::string bytes = Write(p, xml);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      EXPECT_NE(bytes.find("SurfClass"), std::string::npos);
+      EXPECT_NE(bytes.find("test:plane"), std::string::npos);
+      EXPECT_NE(bytes.find("KtDoubleArray"), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, xml, &status);
+    // A class without a tag writes no data child: "SurfClass" alone is refused.
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    if (back) KiPrimitiveDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
+}
+
+KtStatus DestroyCell(void *data) {
+  auto *cell = static_cast<KtData *>(data);
+  KiDeallocate(cell->value.array.data);
+  KiDataDestroy(cell);
+  return 0;
+}
+
+// The class's data here are a double-array cell, written as that element:
+// the reader hands back a new cell as the data.
+TEST_F(SurfaceArchiveTest, TaggedClassDataComeBackWithTheirClass) {
+  // A class whose data are a double-array cell, written under that element's tag.
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  ASSERT_EQ(KiSurfaceClassSetName(c, "test:cell"), 0u);
+  KiSurfaceClassSetCallBack(c, KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&DestroyCell));
+  ASSERT_EQ(KvSurfaceClassSetKVATag(c, KI_TAG_DOUBLE_ARRAY), 0u);
+  for (bool xml : {false, true}) {
+    auto *values = static_cast<KtDouble *>(KiAllocate(2 * sizeof(KtDouble)));
+    values[0] = 3.5, values[1] = -2.25;
+    KtData *cell = KiDataCreate();  // as the element's reader makes them
+    cell->type = KI_TYPE_DOUBLE_ARRAY;
+    cell->value.array.count = 2;
+    cell->value.array.data = values;
+    KtPrim p = KiPrimitiveCreateSurface(c, cell);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.125, 0.875});
+    const std::string bytes = Write(p, xml);
+    if (xml) {
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, xml, &status);
+    ASSERT_NE(back, nullptr) << std::hex << status;
+    EXPECT_FALSE(KI_FAILED(status));
+    EXPECT_EQ(*kv_sf_prim_value<KtSurfaceClass *>(back, KI_PROP_PRIM_SURF_CLASS), c);
+    EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), (std::vector<double>{0.125, 0.875}));
+    EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC), std::vector<double>{});
+    void *data = *kv_sf_prim_value<void *>(back, KI_PROP_PRIM_SURF_DATA);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(data, cell) << "read, not shared";
+    KiPrimitiveDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
+  KiSurfaceClassDestroy(c);
+}
+
+// The legacy object stream: the class by name, the discontinuities as a
+// count and doubles, in both number orders.
+TEST_F(SurfaceArchiveTest, SurfacesTravelThroughTheObjectStream) {
+  const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  ASSERT_EQ(KiSurfaceClassSetName(c, "test:streamed"), 0u);
+    for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    KtPrim p = KiPrimitiveCreateSurface(c, nullptr);
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.1, 0.2, 0.3});
+    SetDiscs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.9});
+    ASSERT_EQ(KiPrimitiveSetSurfaceFlags(p, 0x3419, ~0u), 0u);
+    _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order);
+    ASSERT_EQ(KiDataObjectWrite(by_reference, &p, out), 0u);
+    const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+    KiStreamClose(out, KI_TRUE);
+    KiPrimitiveDestroy(p);
+    {
+      auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+      std::memcpy(copy, bytes.data(), bytes.size());
+      _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ | order);
+      KtPrim back = nullptr;
+      const KtStatus status = KiDataObjectRead(by_reference, &back, in);
+      KiStreamClose(in, KI_TRUE);
+      ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(*kv_sf_prim_value<KtSurfaceClass *>(back, KI_PROP_PRIM_SURF_CLASS), c);
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), (std::vector<double>{0.1, 0.2, 0.3}));
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC), (std::vector<double>{0.9}));
+      EXPECT_EQ(KiPrimitiveGetSurfaceFlags(back, ~0u), 0x3419u);
+      if (back) KiPrimitiveDestroy(back);
+    }
+  }
+  KiSurfaceClassDestroy(c);
+}
+
+// A test kind standing in for the primitive face, whose own element is
+// the empty "NoProp": references to it as "SfEntity" elements.
+struct TestFace {
+  KtTopologyEntity header;
+};
+KtTopologyEntityClass g_face_kind{};
+int g_faces_live = 0;
+KtStatus DestroyFace(KtTopologyEntity *e) {
+  delete reinterpret_cast<TestFace *>(e);
+  --g_faces_live;
+  return 0;
+}
+KtTopologyEntity *MakeFace() {
+  auto *f = new TestFace{};
+  ++g_faces_live;
+  KvEntityCreate(&f->header, &g_face_kind);
+  return &f->header;
+}
+
+TEST_F(SurfaceArchiveTest, EntityReferencesTravelAsSfEntityElements) {
+  g_face_kind = KtTopologyEntityClass{};
+  g_face_kind.destroy = DestroyFace;
+  g_face_kind.type = KI_ENTITY_PRIM_FACE;
+  g_face_kind.archive_tag = KI_TAG_GEOMETRY_NO_PROPERTY;
+  for (bool xml : {false, true}) {
+    KtTopologyEntity *face = MakeFace();
+    const std::string bytes = KvaWrite(KI_TAG_SURF_ENTITY, face, xml);
+    if (xml) {
+      EXPECT_NE(bytes.find("SfEntity"), std::string::npos);
+      EXPECT_NE(bytes.find(std::to_string(KI_ENTITY_PRIM_FACE)), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    KvaRead(bytes, xml, &back);  // the archive skips the failed element with a warning
+    EXPECT_EQ(back.object, nullptr) << "no maker for the type: nothing made";
+    ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, MakeFace), 0u);
+    back = _KtKVAObject{};
+    ASSERT_FALSE(KI_FAILED(KvaRead(bytes, xml, &back)));
+    auto *read = static_cast<KtTopologyEntity *>(back.object);
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, face);
+    EXPECT_EQ(read->entity_class, &g_face_kind);
+    EXPECT_EQ(g_faces_live, 2);
+    KvEntityDelete(read);
+    KvEntityDelete(face);
+    kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr);
+  }
+  EXPECT_EQ(g_faces_live, 0);
+}
+
+// References in the legacy stream: the type word, then the entity once by
+// reference; a null reference is one word 0; a type other than the one
+// expected stays pending and is refused.
+TEST_F(SurfaceArchiveTest, EntityReferencesTravelThroughTheObjectStream) {
+  g_face_kind = KtTopologyEntityClass{};
+  g_face_kind.destroy = DestroyFace;
+  g_face_kind.type = KI_ENTITY_PRIM_FACE;
+  ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, MakeFace), 0u);
+  KtTopologyEntity *face = MakeFace();
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  ASSERT_EQ(kv_sf_entity_write(face, out), 0u);
+  ASSERT_EQ(kv_sf_entity_write(nullptr, out), 0u);
+  ASSERT_EQ(kv_sf_entity_write(face, out), 0u);
+  const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+  KtTopologyEntity *first = nullptr, *none = face, *again = nullptr;
+  EXPECT_EQ(kv_sf_entity_read(&first, KI_ENTITY_PRIM_FACE, in), 0u);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->entity_class, &g_face_kind);
+  EXPECT_EQ(kv_sf_entity_read(&none, 0, in), 0u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(kv_sf_entity_read(&again, KI_ENTITY_FACE_LOOP, in), KI_STATUS_ERROR_BAD_ARGUMENT) << "not the type expected";
+  EXPECT_EQ(kv_sf_entity_read(&again, KI_ENTITY_PRIM_FACE, in), 0u) << "the pending type is used next";
+  EXPECT_EQ(again, first) << "a second reference resolves to the entity read before";
+  KiStreamClose(in, KI_TRUE);
+  KvEntityDelete(first);
+  KvEntityDelete(face);
+  kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr);
+  EXPECT_EQ(g_faces_live, 0);
+}
+
+// Crafted discontinuities in a well-formed archive: a value that is not a
+// number, or a count past what the faceter keeps, is refused whole.
+TEST_F(SurfaceArchiveTest, CraftedDiscontinuitiesAreRefusedWhole) {
+  KtPrim p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane), nullptr);
+  SetDiscs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.125, 0.875});
+  const std::string xml = Write(p, true);
+  KiPrimitiveDestroy(p);
+  const std::string values = "0.125000 0.875000";
+  const size_t at = xml.find(values);
+  ASSERT_NE(at, std::string::npos) << xml;
+  std::string many;
+  for (int i = 0; i < 0x10000; ++i) many += "0.5 ";
+  for (const std::string &crafted : {std::string("nan 0.875000"), std::string("0.125000 inf"), many}) {
+    std::string bytes = xml;
+    bytes.replace(at, values.size(), crafted);
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, true, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << crafted.substr(0, 20);
+    if (back) {
+      EXPECT_EQ(Discs(back, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC), std::vector<double>{});
+      KiPrimitiveDestroy(back);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velum_test
