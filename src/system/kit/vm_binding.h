@@ -159,6 +159,15 @@ struct KvVmExtent {
 inline constexpr KvVmExtent kKvVmExtents[] = {
     // matrices are 16 doubles; points, vectors and homogeneous points 3 or 4
     {"KiMatrixSetZero", 0, KvVmExtentKind::kElements, 16, 0},
+    // noise and turbulence at a point of three floats
+    {"KiNoise3", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3Classic", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3Classic", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3Perlin", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3Perlin", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3SparseConv", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3SparseConv", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiIntersectionPickRay", 0, KvVmExtentKind::kElements, 3, 0},  // origin and direction
     {"KiIntersectionPickRay", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiIntersectionPickRay", 3, KvVmExtentKind::kElements, 1, 0},  // the list's handle, out
