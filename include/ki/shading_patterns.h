@@ -7,7 +7,8 @@
 ** every argument set before.
 **
 ** Statuses: KI_STATUS_PATTERN_REFUSED (2) for a missing instance, an
-** unknown kind or a refused value; a kind's own statuses pass through.
+** unknown kind or a refused value; a kind's own statuses pass through
+** (granite refuses with KI_STATUS_BAD_ARGUMENT).
 ** Sampling only reads the object and may run on every render thread at
 ** once; setting, resetting and destroying must not overlap it.
 */
@@ -71,6 +72,19 @@ typedef struct _KtPattern KtPattern;
 #define KI_WOOD_ARG_MEAN_COLOUR 88
 #define KI_WOOD_ARG_MEAN_GRAIN 89
 #define KI_WOOD_ARG_INVERSE_GRAIN_SPACING 90
+
+/* Granite's arguments (18 enumeration, 31 int32, 20-23 colours, the rest floats). */
+#define KI_GRANITE_ARG_TYPE 18
+#define KI_GRANITE_ARG_SCALE 19
+#define KI_GRANITE_ARG_MINERAL_1 20 /* .. 23 */
+#define KI_GRANITE_ARG_FRAGMENT_SOFTNESS 24
+#define KI_GRANITE_ARG_FRAGMENT_DETAIL 25
+#define KI_GRANITE_ARG_FRAGMENT_SIZE 26
+#define KI_GRANITE_ARG_COLOUR_VARIATION 27
+#define KI_GRANITE_ARG_CRACKS 28
+#define KI_GRANITE_ARG_COLOUR_NOISE 29
+#define KI_GRANITE_ARG_COLOUR_NOISE_SCALE 30
+#define KI_GRANITE_ARG_SEED 31
 
 /* What a kind's sample method is given: the point in pattern space, the
    transform that maps shading-space points there (null: identity) with

@@ -13,7 +13,9 @@
 #include "ki/shading_patterns.h"
 #include "ki/status.h"
 #include "kishader/patterns/pattern_private.h"
+#include "kishader/patterns/granite.h"
 #include "kishader/patterns/wood.h"
+#include "ki/random.h"
 #include "kishader/shading_fixture.h"
 
 namespace {
@@ -21,25 +23,22 @@ namespace {
 using PatternTest = kishader_test::ShadingTest;
 constexpr KtStatus kRefused = KI_STATUS_PATTERN_REFUSED;
 
-KtData Float(KtFloat v) {
+// The engine's draw from glibc's generator.
+KtFloat PatternDraw() { return static_cast<KtFloat>(lrand48()) * (1.0f / 2147483648.0f); }
+
+KtData FloatCell(KtFloat v) {
   KtData d{};
   d.type = KI_TYPE_FLOAT;
   d.value.f32 = v;
   return d;
 }
-KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) {
-  KtData d{};
-  d.type = type;
-  d.value.f[0] = x, d.value.f[1] = y, d.value.f[2] = z;
-  return d;
-}
-KtData Kind(KtInt32 kind, KtNat32 type = KI_TYPE_ENUM) {
+KtData KindCell(KtInt32 kind, KtNat32 type = KI_TYPE_ENUM) {
   KtData d{};
   d.type = type;
   d.value.i32 = kind;
   return d;
 }
-KtFloat GetFloat(const KtPattern *p, KtInt32 id) {
+KtFloat FloatArg(const KtPattern *p, KtInt32 id) {
   KtData d{};
   EXPECT_EQ(KiPatternGetArg(p, id, &d), 0u) << id;
   EXPECT_EQ(d.type, KtNat32(KI_TYPE_FLOAT)) << id;
@@ -47,7 +46,7 @@ KtFloat GetFloat(const KtPattern *p, KtInt32 id) {
 }
 
 // Point samples at P.
-void At(const KtFloat *p) {
+void PutP(const KtFloat *p) {
   KtShaderGlobals *g = KiShaderGetGlobals();
   ASSERT_NE(g, nullptr);
   g->P = g->P_storage;
@@ -61,27 +60,27 @@ TEST_F(PatternTest, KindSwitchingAndArgumentRules) {
   ASSERT_EQ(KiPatternGetArg(p, KI_PATTERN_ARG_KIND, &d), 0u);
   EXPECT_EQ(d.type, KtNat32(KI_TYPE_ENUM));
   EXPECT_EQ(d.value.i32, KI_PATTERN_WOOD);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_RING_SPACING), 0.01f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_RING_SPACING), 0.01f);
   // Defaults: t = 0.2, no adjustment; A = 0.3, D = 0.6, F = 0.9.
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_RISE_START), 0.3f);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_RISE_END), 0.6f);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_FALL_START), 0.9f);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_INVERSE_SPACING), 100.0f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_RISE_START), 0.3f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_RISE_END), 0.6f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_FALL_START), 0.9f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_INVERSE_SPACING), 100.0f);
 
-  KtData gnarl = Float(0.7f);
+  KtData gnarl = FloatCell(0.7f);
   ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_GNARL, &gnarl), 0u);
-  KtData same = Kind(KI_PATTERN_WOOD);
+  KtData same = KindCell(KI_PATTERN_WOOD);
   EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &same), 0u);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_GNARL), 0.7f) << "the same kind keeps its arguments";
-  for (const KtData &bad : {Kind(0), Kind(6), Kind(KI_PATTERN_GRANITE, KI_TYPE_INT32)})
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_GNARL), 0.7f) << "the same kind keeps its arguments";
+  for (const KtData &bad : {KindCell(0), KindCell(6), KindCell(KI_PATTERN_GRANITE, KI_TYPE_INT32)})
     EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &bad), kRefused);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_GNARL), 0.7f) << "a refused kind changes nothing";
-  KtData other = Float(1.0f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_GNARL), 0.7f) << "a refused kind changes nothing";
+  KtData other = FloatCell(1.0f);
   EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_GRANITE_FIRST + 1, &other), kRefused) << "another kind's id";
   EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_COLOUR, &other), kRefused) << "a float for a colour";
 
   // A kind not built here leaves no instance; back to wood gives the defaults.
-  KtData roof = Kind(KI_PATTERN_ROOF_TILES);
+  KtData roof = KindCell(KI_PATTERN_ROOF_TILES);
   EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &roof), kRefused);
   ASSERT_EQ(KiPatternGetArg(p, KI_PATTERN_ARG_KIND, &d), 0u);
   EXPECT_EQ(d.value.i32, KI_PATTERN_ROOF_TILES);
@@ -89,17 +88,17 @@ TEST_F(PatternTest, KindSwitchingAndArgumentRules) {
   EXPECT_EQ(KiPatternSamplePoint(p, c), kRefused);
   EXPECT_EQ(KiPatternReset(p), kRefused);
   ASSERT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &same), 0u);
-  EXPECT_FLOAT_EQ(GetFloat(p, KI_WOOD_ARG_GNARL), 0.2f);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_GNARL), 0.2f);
 
   // Spacing 0 is refused but stored as 1e-6; a copy is independent.
-  KtData zero = Float(0.0f);
+  KtData zero = FloatCell(0.0f);
   EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_SPACING, &zero), kRefused);
-  EXPECT_EQ(GetFloat(p, KI_WOOD_ARG_RING_SPACING), 0.000001f);
+  EXPECT_EQ(FloatArg(p, KI_WOOD_ARG_RING_SPACING), 0.000001f);
   KtPattern *q = KiPatternCopy(p);
   ASSERT_NE(q, nullptr);
-  KtData spacing = Float(0.5f);
+  KtData spacing = FloatCell(0.5f);
   ASSERT_EQ(KiPatternSetArg(q, KI_WOOD_ARG_RING_SPACING, &spacing), 0u);
-  EXPECT_EQ(GetFloat(p, KI_WOOD_ARG_RING_SPACING), 0.000001f);
+  EXPECT_EQ(FloatArg(p, KI_WOOD_ARG_RING_SPACING), 0.000001f);
   EXPECT_EQ(KiPatternDestroy(q), 0u);
   EXPECT_EQ(KiPatternDestroy(p), 0u);
 }
@@ -112,26 +111,26 @@ TEST_F(PatternTest, WoodRingProfileAdjustments) {
   };
   for (const Case &k : {Case{1.0f, 0.3f, 0.1f, 0, 0, 1}, Case{0.9f, 0.3f, 0.3f, 0.05f, 0.1f, 0.95f},
                         Case{0.2f, 0.5f, 0.3f, 0.7f, 0.825f, 0.925f}}) {
-    KtData r = Float(k.ring), up = Float(k.rise), down = Float(k.fall);
+    KtData r = FloatCell(k.ring), up = FloatCell(k.rise), down = FloatCell(k.fall);
     ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_WIDTH, &r), 0u);
     ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RISE_WIDTH, &up), 0u);
     ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_FALL_WIDTH, &down), 0u);
     ASSERT_EQ(KiPatternReset(p), 0u);
-    EXPECT_NEAR(GetFloat(p, KI_WOOD_ARG_RISE_START), k.A, 1e-6) << k.ring;
-    EXPECT_NEAR(GetFloat(p, KI_WOOD_ARG_RISE_END), k.D, 1e-6) << k.ring;
-    EXPECT_NEAR(GetFloat(p, KI_WOOD_ARG_FALL_START), k.F, 1e-6) << k.ring;
-    EXPECT_EQ(GetFloat(p, 95), GetFloat(p, KI_WOOD_ARG_RISE_WIDTH));
+    EXPECT_NEAR(FloatArg(p, KI_WOOD_ARG_RISE_START), k.A, 1e-6) << k.ring;
+    EXPECT_NEAR(FloatArg(p, KI_WOOD_ARG_RISE_END), k.D, 1e-6) << k.ring;
+    EXPECT_NEAR(FloatArg(p, KI_WOOD_ARG_FALL_START), k.F, 1e-6) << k.ring;
+    EXPECT_EQ(FloatArg(p, 95), FloatArg(p, KI_WOOD_ARG_RISE_WIDTH));
   }
   // A refused reset changes nothing; NaN never passes it.
-  KtData nan = Float(std::numeric_limits<KtFloat>::quiet_NaN());
+  KtData nan = FloatCell(std::numeric_limits<KtFloat>::quiet_NaN());
   ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_JITTER, &nan), 0u) << "set's lower bound lets NaN through";
-  const KtFloat before = GetFloat(p, KI_WOOD_ARG_RISE_START);
+  const KtFloat before = FloatArg(p, KI_WOOD_ARG_RISE_START);
   EXPECT_EQ(KiPatternReset(p), kRefused);
-  EXPECT_EQ(GetFloat(p, KI_WOOD_ARG_RISE_START), before);
+  EXPECT_EQ(FloatArg(p, KI_WOOD_ARG_RISE_START), before);
   EXPECT_EQ(KiPatternDestroy(p), 0u);
 }
 
-void Offset(KtFloat *out, const KtFloat *in, void *data) {
+void OffsetBy(KtFloat *out, const KtFloat *in, void *data) {
   const KtFloat *d = static_cast<const KtFloat *>(data);
   for (int i = 0; i < 3; ++i) out[i] = in[i] + d[i];
 }
@@ -139,7 +138,7 @@ void Offset(KtFloat *out, const KtFloat *in, void *data) {
 TEST_F(PatternTest, SamplingAtPAndAtPwThroughATransform) {
   KtPattern *p = KiPatternCreate();
   ASSERT_NE(p, nullptr);
-  KtData grain = Float(2.0f);
+  KtData grain = FloatCell(2.0f);
   ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_GRAIN_AMOUNT, &grain), 0u);
   ASSERT_EQ(KiPatternReset(p), 0u);
   KtShaderGlobals *g = KiShaderGetGlobals();
@@ -149,13 +148,13 @@ TEST_F(PatternTest, SamplingAtPAndAtPwThroughATransform) {
   g->Pw = g->Pw_storage;
   std::memcpy(g->Pw_storage, pw, sizeof pw);
   KtFloat atP[3], area[3], atPw[3], viaT[3], atMoved[3];
-  At(pw);
+  PutP(pw);
   ASSERT_EQ(KiPatternSamplePoint(p, atP), 0u);
   ASSERT_EQ(KiPatternSampleArea(p, area), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(area[i], atP[i]) << "no anti-aliasing context: the point sample";
   ASSERT_EQ(KiSolidPatternSamplePointPw(p, atPw, nullptr, nullptr), 0u);
-  ASSERT_EQ(KiSolidPatternSamplePointPw(p, viaT, Offset, const_cast<KtFloat *>(offset)), 0u);
-  At(moved);
+  ASSERT_EQ(KiSolidPatternSamplePointPw(p, viaT, OffsetBy, const_cast<KtFloat *>(offset)), 0u);
+  PutP(moved);
   ASSERT_EQ(KiPatternSamplePoint(p, atMoved), 0u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(atPw[i], atP[i]);
@@ -165,7 +164,7 @@ TEST_F(PatternTest, SamplingAtPAndAtPwThroughATransform) {
   for (KtFloat bad : {std::numeric_limits<KtFloat>::quiet_NaN(), std::numeric_limits<KtFloat>::infinity(),
                       -std::numeric_limits<KtFloat>::infinity()}) {
     const KtFloat q[3] = {bad, 0.5f, bad};
-    At(q);
+    PutP(q);
     ASSERT_EQ(KiPatternSamplePoint(p, atP), 0u);
     for (KtFloat c : atP) EXPECT_TRUE(std::isfinite(c)) << bad;
   }
@@ -223,7 +222,7 @@ TEST_F(PatternTest, WoodAreaColourMatchesMonteCarlo) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(tiny[k], point[k], 1e-6) << k;
 
   // With grain, a footprint of many grain features fades to the mean grain.
-  KtData grain = Float(1.0f);
+  KtData grain = FloatCell(1.0f);
   ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_GRAIN_AMOUNT, &grain), 0u);
   ASSERT_EQ(KiPatternReset(p), 0u);
   KtData gc{}, mg{};
@@ -238,6 +237,137 @@ TEST_F(PatternTest, WoodAreaColourMatchesMonteCarlo) {
     const KtFloat target = mean.value.f[k] + (gc.value.f[k] - mean.value.f[k]) * mg.value.f32;
     EXPECT_NEAR(faded[k], target, 0.005) << k;
   }
+  EXPECT_EQ(KiPatternDestroy(p), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+KvSiGranite *GraniteRecord(KtPattern *p) { return static_cast<KvSiGranite *>(p->instance); }
+
+KtPattern *NewGranite() {
+  KtPattern *p = KiPatternCreate();
+  KtData kind = KindCell(KI_PATTERN_GRANITE);
+  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &kind), 0u);
+  return p;
+}
+
+TEST_F(PatternTest, GraniteTablesAreTheGlibcSequencesOfItsSeed) {
+  KtPattern *p = NewGranite();
+  ASSERT_NE(p->instance, nullptr);
+  for (KtInt32 seed : {29, 7}) {
+    if (seed != 29) {
+      KtData s{};
+      s.type = KI_TYPE_INT32;
+      s.value.i32 = seed;
+      ASSERT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_SEED, &s), 0u);
+      ASSERT_EQ(KiPatternReset(p), 0u);
+    }
+    srand48(seed);
+    for (int i = 0; i < 258; ++i) {
+      ASSERT_EQ(GraniteRecord(p)->t1[i], (PatternDraw() - 0.5f) * 2.0f) << seed << " " << i;
+      ASSERT_EQ(GraniteRecord(p)->t2[i], (PatternDraw() - 0.5f) * 2.0f) << seed << " " << i;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(KiRandomFloat(), PatternDraw()) << "the shared generator continues after the tables";
+  }
+  EXPECT_EQ(KiPatternDestroy(p), 0u);
+}
+
+TEST_F(PatternTest, GraniteTypesLevelsAndArguments) {
+  KtPattern *p = NewGranite();
+  ASSERT_NE(p->instance, nullptr);
+  const KtInt32 levels[5] = {2, 3, 3, 4, 4};
+  for (KtInt32 type = 0; type < 5; ++type) {
+    KtData t = KindCell(type);
+    ASSERT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_TYPE, &t), 0u);
+    ASSERT_EQ(KiPatternReset(p), 0u);
+    const KvSiGranite *g = GraniteRecord(p);
+    EXPECT_EQ(g->levels, levels[type]) << type;
+    EXPECT_EQ(g->stop[g->levels - 1], 1.0f) << type;
+    for (KtInt32 k = 0; k < g->levels; ++k) {
+      EXPECT_NEAR(g->weights[k][0] + g->weights[k][1] + g->weights[k][2] + g->weights[k][3], 1.0, 1e-6) << type;
+      EXPECT_GT(g->stop[k], 0.0f);
+    }
+  }
+  KtData five = KindCell(5), scale = FloatCell(-1.0f), size = FloatCell(0.0005f);
+  EXPECT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_TYPE, &five), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_SCALE, &scale), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_FRAGMENT_SIZE, &size), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_GNARL, &scale), KI_STATUS_BAD_ARGUMENT) << "a wood id";
+  KtData zero = FloatCell(0.0f);
+  ASSERT_EQ(KiPatternSetArg(p, KI_GRANITE_ARG_SCALE, &zero), 0u);
+  EXPECT_EQ(FloatArg(p, KI_GRANITE_ARG_SCALE), 0.000001f) << "stored as at least 1e-6";
+  EXPECT_EQ(KiPatternDestroy(p), 0u);
+}
+
+TEST_F(PatternTest, GranitePointAndAreaSampling) {
+  KtPattern *p = NewGranite();
+  ASSERT_NE(p->instance, nullptr);
+  const KtFloat n[3] = {0, 0, 1};
+  // Without variation, cracks and noise every point is a mineral colour.
+  for (KtInt32 id : {KI_GRANITE_ARG_COLOUR_VARIATION, KI_GRANITE_ARG_CRACKS, KI_GRANITE_ARG_COLOUR_NOISE}) {
+    KtData zero = FloatCell(0.0f);
+    ASSERT_EQ(KiPatternSetArg(p, id, &zero), 0u);
+  }
+  ASSERT_EQ(KiPatternReset(p), 0u);
+  srand48(3);
+  int seen[4] = {};
+  for (int i = 0; i < 2000; ++i) {
+    const KtFloat q[3] = {PatternDraw() * 4, PatternDraw() * 4, PatternDraw() * 4};
+    KtFloat c[3];
+    ASSERT_EQ(kv_si_granite_point_sample(GraniteRecord(p), q, n, c), 0u);
+    int m = 0;
+    while (m < 4 && std::memcmp(c, GraniteRecord(p)->colours[m], sizeof c) != 0) ++m;
+    ASSERT_LT(m, 4) << c[0] << " " << c[1] << " " << c[2];
+    ++seen[m];
+  }
+  for (int m = 0; m < 4; ++m) EXPECT_GT(seen[m], 0) << m;
+
+  // The defaults again: no anti-aliasing context samples the point.
+  KtPattern *d = NewGranite();
+  const KtFloat at[3] = {1.3f, 0.7f, -2.1f};
+  PutP(at);
+  KtFloat point[3], area[3];
+  ASSERT_EQ(KiPatternSamplePoint(d, point), 0u);
+  ASSERT_EQ(KiPatternSampleArea(d, area), 0u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(area[k], point[k]);
+
+  // A footprint past 6.8 units (and 1.5 noise periods) is the level-0 mean.
+  const KtFloat wide[6] = {0, 0, 0, 8, 8, 0};
+  kv_si_granite_footprint_colour(d->instance, at, n, wide, 2, area);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(area[k], GraniteRecord(d)->means[0][k], 1e-6) << k;
+  // Its point samples average near that mean: within 12%, since the level
+  // means weigh every deeper level alike where the descent stops at each
+  // with its own probability.
+  double sum[3] = {};
+  const int count = 100000;
+  for (int i = 0; i < count; ++i) {
+    const KtFloat q[3] = {PatternDraw() * 8, PatternDraw() * 8, 0};
+    KtFloat c[3];
+    kv_si_granite_point_sample(GraniteRecord(d), q, n, c);
+    for (int k = 0; k < 3; ++k) sum[k] += c[k];
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(sum[k] / count, area[k], 0.12 * area[k]) << k;
+  // A vanishing footprint is the point sample but within a border width of 0.01.
+  double off = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const KtFloat q[3] = {PatternDraw() * 4, PatternDraw() * 4, PatternDraw() * 4};
+    KtFloat a[3], b[3];
+    kv_si_granite_point_sample(GraniteRecord(d), q, n, a);
+    kv_si_granite_footprint_colour(d->instance, q, n, q, 1, b);
+    off += std::fabs(a[0] - b[0]);
+  }
+  EXPECT_LT(off / 2000, 0.01);
+  // NaN and infinite points give colours in [0, 1].
+  for (KtFloat bad : {std::numeric_limits<KtFloat>::quiet_NaN(), std::numeric_limits<KtFloat>::infinity()}) {
+    const KtFloat q[3] = {bad, 1.0f, -bad};
+    KtFloat c[3];
+    kv_si_granite_point_sample(GraniteRecord(d), q, n, c);
+    kv_si_granite_footprint_colour(d->instance, q, n, wide, 2, area);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(c[k] >= 0 && c[k] <= 1 && area[k] >= 0 && area[k] <= 1) << bad;
+  }
+  EXPECT_EQ(KiPatternDestroy(d), 0u);
   EXPECT_EQ(KiPatternDestroy(p), 0u);
 }
 

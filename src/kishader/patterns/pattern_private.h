@@ -27,7 +27,7 @@ struct _KtPattern {
   const KvSiPatternMethods *methods;  // the kind's table; null for a kind not built
 };
 
-extern const KvSiPatternMethods kv_si_wood_methods;
+extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods;
 
 // The footprint of the current pixel through the context's projection,
 // each point mapped into pattern space; false without an anti-aliasing
