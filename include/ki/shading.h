@@ -148,6 +148,7 @@ KI_API KtDouble KiShadeRandomDouble(void) KI_NOEXCEPT;
    call-back slot, KI_CALL_BACK_SHADING_NOISE1 .. _TURBULENCE3, which is
    process-wide; 0 while the slot is empty. Turbulence sums at most 10
    octaves. */
+typedef enum KiNoiseMethod { KI_NOISE_CLASSIC = 0, KI_NOISE_PERLIN = 1, KI_NOISE_SPARSE_CONVOLUTION = 2 } KiNoiseMethod;
 KI_API KtFloat KiNoise1(KtDouble x) KI_NOEXCEPT;
 KI_API KtFloat KiNoise2(KtDouble x, KtDouble y) KI_NOEXCEPT;
 KI_API KtFloat KiNoise3(const KtFloat *point) KI_NOEXCEPT;

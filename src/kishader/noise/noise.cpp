@@ -37,7 +37,7 @@ const std::array<KtFunc, 6> kMethods[3] = {
                &KiTurbulence2SparseConv, &KiTurbulence3SparseConv),
 };
 
-constexpr KtNat32 kDefaultMethod = 1;
+constexpr KtNat32 kDefaultMethod = KI_NOISE_PERLIN;
 // Draws of each method's tables: the shared generator ends this far past
 // seed 0 (the gradient and sparse tables; the classic ones precede seed 0).
 constexpr KtInt32 kClassicSeed = 1, kGradientSeed = 0;

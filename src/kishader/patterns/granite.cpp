@@ -135,7 +135,7 @@ void derive_levels(G *g) noexcept {
 
 // ---- the eight methods ----
 
-KtStatus granite_reset(void *instance) noexcept {
+KtStatus kv_si_granite_reset(void *instance) noexcept {
   G *g = static_cast<G *>(instance);
   KtRandomGenerator random = KiRandomGeneratorCreate();
   if (!random) return KI_STATUS_NO_MEMORY;
@@ -155,23 +155,23 @@ KtStatus granite_reset(void *instance) noexcept {
   return KI_STATUS_OK;
 }
 
-void *granite_create() noexcept {
+void *kv_si_granite_create() noexcept {
   auto *g = static_cast<G *>(KiAllocate(sizeof(G)));
   if (!g) return nullptr;
   defaults(g);
-  if (granite_reset(g) != 0) {
+  if (kv_si_granite_reset(g) != 0) {
     KiDeallocate(g);
     return nullptr;
   }
   return g;
 }
 
-KtStatus granite_destroy(void *g) noexcept {
+KtStatus kv_si_granite_destroy(void *g) noexcept {
   KiDeallocate(g);
   return KI_STATUS_OK;
 }
 
-void *granite_copy(const void *source) noexcept {
+void *kv_si_granite_copy(const void *source) noexcept {
   void *g = KiAllocate(sizeof(G));
   if (g) std::memcpy(g, source, sizeof(G));
   return g;
@@ -186,7 +186,7 @@ KtStatus set_float(KtFloat &field, const KtData *v, KtFloat lo, KtFloat hi) noex
 
 constexpr KtFloat kNoBound = 3.4e38f;
 
-KtStatus granite_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
+KtStatus kv_si_granite_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
   G *g = static_cast<G *>(instance);
   switch (id) {
     case KI_GRANITE_ARG_TYPE:
@@ -220,7 +220,7 @@ KtStatus granite_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
   return kRefused;
 }
 
-KtStatus granite_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
+KtStatus kv_si_granite_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
   const G *g = static_cast<const G *>(instance);
   const auto f = [out](KtFloat v) {
     out->type = KI_TYPE_FLOAT;
@@ -255,7 +255,7 @@ KtStatus granite_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept
   return kRefused;
 }
 
-KtStatus granite_sample_point(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
+KtStatus kv_si_granite_sample_point(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
   KtFloat n[3];
   kv_si_granite_normal(n);
   return kv_si_granite_point_sample(static_cast<const G *>(instance), c->point, n, colour);
@@ -266,8 +266,8 @@ KtStatus granite_sample_point(const void *instance, KtFloat *colour, const KtPat
 const KtFloat kv_si_granite_scale[KV_SI_GRANITE_LEVELS] = {1, 0.5f, 0.25f, 0.125f, 0.0625f};
 
 const KvSiPatternMethods kv_si_granite_methods = {
-    granite_create, granite_destroy, granite_copy, granite_reset, granite_get_arg, granite_set_arg,
-    granite_sample_point, kv_si_granite_sample_area,
+    kv_si_granite_create, kv_si_granite_destroy, kv_si_granite_copy, kv_si_granite_reset, kv_si_granite_get_arg, kv_si_granite_set_arg,
+    kv_si_granite_sample_point, kv_si_granite_sample_area,
 };
 
 KtNat32 kv_si_granite_hash(KtInt32 i, KtInt32 j, KtInt32 k) noexcept {

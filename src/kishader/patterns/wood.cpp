@@ -96,7 +96,7 @@ void answer3(KtData *out, KtNat32 code, const KtFloat *v) noexcept {
 
 // ---- the eight methods ----
 
-void *wood_create() noexcept {
+void *kv_si_wood_create() noexcept {
   auto *w = static_cast<W *>(KiAllocate(sizeof(W)));
   if (!w) return nullptr;
   defaults(w);
@@ -107,18 +107,18 @@ void *wood_create() noexcept {
   return w;
 }
 
-KtStatus wood_destroy(void *w) noexcept {
+KtStatus kv_si_wood_destroy(void *w) noexcept {
   KiDeallocate(w);
   return KI_STATUS_OK;
 }
 
-void *wood_copy(const void *source) noexcept {
+void *kv_si_wood_copy(const void *source) noexcept {
   void *w = KiAllocate(sizeof(W));
   if (w) std::memcpy(w, source, sizeof(W));
   return w;
 }
 
-KtStatus wood_reset(void *instance) noexcept {
+KtStatus kv_si_wood_reset(void *instance) noexcept {
   W *w = static_cast<W *>(instance);
   const double len = std::sqrt(double(w->trunk_direction[0]) * w->trunk_direction[0] +
                                double(w->trunk_direction[1]) * w->trunk_direction[1] +
@@ -152,7 +152,7 @@ KtStatus wood_reset(void *instance) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus wood_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
+KtStatus kv_si_wood_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
   W *w = static_cast<W *>(instance);
   switch (id) {
     case KI_WOOD_ARG_RING_SPACING:
@@ -193,7 +193,7 @@ KtStatus wood_set_arg(void *instance, KtInt32 id, const KtData *v) noexcept {
   return kRefused;
 }
 
-KtStatus wood_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
+KtStatus kv_si_wood_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
   const W *w = static_cast<const W *>(instance);
   switch (id) {
     case KI_WOOD_ARG_RING_SPACING: answer_float(out, w->spacing); return KI_STATUS_OK;
@@ -237,7 +237,7 @@ KtStatus wood_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
 }
 
 // Colour at one point (wood_pattern).
-KtStatus wood_sample_point(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
+KtStatus kv_si_wood_sample_point(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
   const W *w = static_cast<const W *>(instance);
   const KvSiRing r = kv_si_wood_radial_distance_extended(w, c->point);
   blend(colour, w->wood_colour, w->ring_colour, profile(w, phase(r.value)));
@@ -277,9 +277,9 @@ struct Footprint {
   }
 };
 
-KtStatus wood_sample_area(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
+KtStatus kv_si_wood_sample_area(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
   Footprint f{static_cast<const W *>(instance)};
-  if (!kv_si_pattern_footprint(c, [&](const KtFloat *q) { f.add(q); })) return wood_sample_point(instance, colour, c);
+  if (!kv_si_pattern_footprint(c, [&](const KtFloat *q) { f.add(q); })) return kv_si_wood_sample_point(instance, colour, c);
   f.colour(colour);
   return KI_STATUS_OK;
 }
@@ -287,7 +287,7 @@ KtStatus wood_sample_area(const void *instance, KtFloat *colour, const KtPattern
 }  // namespace
 
 const KvSiPatternMethods kv_si_wood_methods = {
-    wood_create, wood_destroy, wood_copy, wood_reset, wood_get_arg, wood_set_arg, wood_sample_point, wood_sample_area,
+    kv_si_wood_create, kv_si_wood_destroy, kv_si_wood_copy, kv_si_wood_reset, kv_si_wood_get_arg, kv_si_wood_set_arg, kv_si_wood_sample_point, kv_si_wood_sample_area,
 };
 
 // Ring value of p (radial_distance_randomised).
