@@ -4,10 +4,13 @@
 // point samples over the same footprint.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
@@ -16,6 +19,7 @@
 #include "kishader/patterns/granite.h"
 #include "kishader/patterns/wood.h"
 #include "ki/random.h"
+#include "ki/thread.h"
 #include "kishader/shading_fixture.h"
 
 namespace {
@@ -369,6 +373,43 @@ TEST_F(PatternTest, GranitePointAndAreaSampling) {
   }
   EXPECT_EQ(KiPatternDestroy(d), 0u);
   EXPECT_EQ(KiPatternDestroy(p), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads resetting granite at once still draw their own seeds' tables.
+TEST_F(PatternTest, GraniteResetThreadsKeepTheirTables) {
+  std::vector<KtFloat> expected[2];
+  const KtInt32 seeds[2] = {29, 7};
+  for (int t = 0; t < 2; ++t) {
+    srand48(seeds[t]);
+    for (int i = 0; i < 2 * 258; ++i) expected[t].push_back((PatternDraw() - 0.5f) * 2.0f);
+  }
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      KtPattern *p = NewGranite();
+      KtData s{};
+      s.type = KI_TYPE_INT32;
+      s.value.i32 = seeds[t];
+      KiPatternSetArg(p, KI_GRANITE_ARG_SEED, &s);
+      for (int round = 0; round < 50; ++round) {
+        KiPatternReset(p);
+        const KvSiGranite *g = GraniteRecord(p);
+        for (int i = 0; i < 258; ++i)
+          if (g->t1[i] != expected[t][2 * i] || g->t2[i] != expected[t][2 * i + 1]) ++wrong;
+      }
+      KiPatternDestroy(p);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
