@@ -43,7 +43,7 @@ constexpr KtNat32 kDefaultMethod = KI_NOISE_PERLIN;
 constexpr KtInt32 kClassicSeed = 1, kGradientSeed = 0;
 constexpr KtInt32 kDrawsAfterGradientSeed = KV_SI_GRADIENTS * 2 + 256 + KV_SI_SPARSE_IMPULSES * 4 + 256;
 
-KvSiNoise g_noise{};  // constant-initialised: empty slots, no tables
+constinit KvSiNoise g_noise{};  // empty slots, no tables until start-up
 
 template <class F>
 F slot(int i) noexcept {
