@@ -225,6 +225,15 @@ TEST_F(PatternTest, WoodAreaColourMatchesMonteCarlo) {
   kv_si_wood_footprint_colour(p->instance, twice, 2, tiny);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(tiny[k], point[k], 1e-6) << k;
 
+  // The box average: five ring spacings across give the mean colour; a
+  // vanishing box the colour at its lower corner.
+  const KtFloat box[3] = {5 * spacing, 5 * spacing, 5 * spacing}, none[3] = {0, 0, 0};
+  KtFloat cube[3];
+  kv_si_wood_xyz_cube(p->instance, centre, box, cube);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(cube[k], mean.value.f[k]) << k;
+  kv_si_wood_xyz_cube(p->instance, centre, none, cube);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cube[k], point[k], 1e-6) << k;
+
   // With grain, a footprint of many grain features fades to the mean grain.
   KtData grain = FloatCell(1.0f);
   ASSERT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_GRAIN_AMOUNT, &grain), 0u);

@@ -361,3 +361,17 @@ void kv_si_wood_footprint_colour(const void *instance, const KtFloat *points, Kt
   for (KtNat32 i = 0; i < count; ++i) f.add(points + 3 * i);
   f.colour(colour);
 }
+
+// xyz_cube_wood_pattern: the box's corners as a footprint, the lower one first.
+void kv_si_wood_xyz_cube(const void *instance, const KtFloat *c, const KtFloat *e, KtFloat *colour) noexcept {
+  Footprint f{static_cast<const W *>(instance)};
+  KtFloat k[3];
+  for (int a = 0; a < 3; ++a) k[a] = KtFloat(double(c[a]) - 0.5 * e[a]);
+  const KtFloat offsets[8][3] = {{0, 0, 0},       {e[0], 0, 0},    {e[0], e[1], 0},    {0, e[1], 0},
+                                 {0, e[1], e[2]}, {e[0], e[1], e[2]}, {e[0], 0, e[2]}, {0, 0, e[2]}};
+  for (int n = 0; n < (e[2] > 0.0f ? 8 : 4); ++n) {
+    const KtFloat q[3] = {k[0] + offsets[n][0], k[1] + offsets[n][1], k[2] + offsets[n][2]};
+    f.add(q);
+  }
+  f.colour(colour);
+}

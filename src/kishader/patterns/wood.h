@@ -43,4 +43,8 @@ void kv_si_wood_average_colour(const KvSiWood *w, KtFloat r0, KtFloat r1, KtFloa
 KI_API void kv_si_wood_footprint_colour(const void *wood, const KtFloat *points, KtNat32 count,
                                         KtFloat *colour) noexcept;
 
+// The colour averaged over a box of centre c and extents e (the four
+// corners of its lower face, and of its upper face when e[2] > 0).
+KI_API void kv_si_wood_xyz_cube(const void *wood, const KtFloat *c, const KtFloat *e, KtFloat *colour) noexcept;
+
 #endif
