@@ -31,6 +31,8 @@ set -eu
 # constrained Delaunay triangulation is the edge-set oracle of the
 # triangulation tests and the peer of its benchmark (header-only, test and
 # benchmark programs alone; never linked into the engine).
+# libnoise's gradient coherent noise and Perlin module are the peers of
+# the noise benchmark (benchmark programs alone; never linked).
 # OpenEXR's exrenvmap turns a latitude-longitude image into a cube strip,
 # the outside oracle of the environment maps' strip layout (a program the
 # test runs, never linked).
@@ -47,7 +49,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
-  openimageio-tools libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools"
+  openimageio-tools libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools libnoise-dev"
 
 missing=""
 for p in $PACKAGES; do

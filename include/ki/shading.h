@@ -143,10 +143,44 @@ KI_API KtStatus KiShadeRandomInitialise(KtInt32 seed) KI_NOEXCEPT;
 KI_API KtFloat KiShadeRandomFloat(void) KI_NOEXCEPT;
 KI_API KtDouble KiShadeRandomDouble(void) KI_NOEXCEPT;
 
-/* Noise of one and two dimensions by the selected method (call-back slots
-   KI_CALL_BACK_SHADING_NOISE1 and _NOISE2; 0 while the slot is empty). */
+/* Noise and turbulence by the selected method (control
+   KI_CONTROL_SHADING_NOISE_METHOD): each calls the function in its
+   call-back slot, KI_CALL_BACK_SHADING_NOISE1 .. _TURBULENCE3, which is
+   process-wide; 0 while the slot is empty. Turbulence sums at most 10
+   octaves. */
+typedef enum KiNoiseMethod { KI_NOISE_CLASSIC = 0, KI_NOISE_PERLIN = 1, KI_NOISE_SPARSE_CONVOLUTION = 2 } KiNoiseMethod;
 KI_API KtFloat KiNoise1(KtDouble x) KI_NOEXCEPT;
 KI_API KtFloat KiNoise2(KtDouble x, KtDouble y) KI_NOEXCEPT;
+KI_API KtFloat KiNoise3(const KtFloat *point) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence1(KtDouble x, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence2(KtDouble x, KtDouble y, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence3(const KtFloat *point, KtNat32 octaves) KI_NOEXCEPT;
+
+/* Method 0: lattice noise, wavelets of pseudo-random vectors at the
+   corners of the integer cell. */
+KI_API KtFloat KiNoise1Classic(KtDouble x) KI_NOEXCEPT;
+KI_API KtFloat KiNoise2Classic(KtDouble x, KtDouble y) KI_NOEXCEPT;
+KI_API KtFloat KiNoise3Classic(const KtFloat *point) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence1Classic(KtDouble x, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence2Classic(KtDouble x, KtDouble y, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence3Classic(const KtFloat *point, KtNat32 octaves) KI_NOEXCEPT;
+/* Method 1, the default: gradient noise shifted towards [0, 1] (0.51 at
+   lattice points); 1D and 2D are the 3D noise at (x, 0, 0) and (x, y, 0). */
+KI_API KtFloat KiNoise1Perlin(KtDouble x) KI_NOEXCEPT;
+KI_API KtFloat KiNoise2Perlin(KtDouble x, KtDouble y) KI_NOEXCEPT;
+KI_API KtFloat KiNoise3Perlin(const KtFloat *point) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence1Perlin(KtDouble x, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence2Perlin(KtDouble x, KtDouble y, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence3Perlin(const KtFloat *point, KtNat32 octaves) KI_NOEXCEPT;
+/* Method 2: sparse convolution, the mean over the 27 cells around the
+   point of a raised-cosine kernel at each cell's impulses (control
+   KI_CONTROL_SHADING_NOISE_IMPULSES per cell; none gives 0). */
+KI_API KtFloat KiNoise1SparseConv(KtDouble x) KI_NOEXCEPT;
+KI_API KtFloat KiNoise2SparseConv(KtDouble x, KtDouble y) KI_NOEXCEPT;
+KI_API KtFloat KiNoise3SparseConv(const KtFloat *point) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence1SparseConv(KtDouble x, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence2SparseConv(KtDouble x, KtDouble y, KtNat32 octaves) KI_NOEXCEPT;
+KI_API KtFloat KiTurbulence3SparseConv(const KtFloat *point, KtNat32 octaves) KI_NOEXCEPT;
 
 /* Background. */
 

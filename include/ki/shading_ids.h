@@ -170,6 +170,8 @@ typedef enum KiShadingMethod {
 #define KI_STATUS_SHADING_VERTEX_NOT_RUN 256u /* a vertex-pipeline shader runs only per vertex */
 #define KI_STATUS_SHADING_NO_SETUP_RECORD 0x40000022u /* a reduced resolution asked without an auto-set-up record */
 #define KI_STATUS_SHADING_NO_SATURATION 0x20000002u   /* the scene gave no saturation value to guess from */
+/* Patterns: a missing instance, an unknown kind, a refused value (KI_FAILED misses it: compare with 0). */
+#define KI_STATUS_PATTERN_REFUSED 2u
 
 /* ---- Shader classes ---- */
 

@@ -259,10 +259,6 @@ struct KtShadingModuleContext {
   KtFloat shadow_bounds[6];
   KtNat32 shadow_bounds_set;
   KtMaterial default_material_word;  // the shared record's, seen by this thread
-  KtNat32 noise_method;
-  KtFunc noise[6];               // 1, 2, 3 dimensions; turbulence 1, 2, 3
-  KtNat32 noise_impulses;
-  void *noise_tables[8];
   KtFloat dPdu[3], dPdv[3], dPdt_default[3], zero[3];  // constant vectors
   KtFunc rt_core_01, rt_core_02, rt_shade, rt_shadows_01, rt_shadows_02, rt_core_06, rt_core_07;
   KtFunc transform_call_backs[6];
@@ -522,11 +518,11 @@ KtStatus kv_si_contents_get_offset(struct _KtContents *contents) noexcept;
 // prototype; a missing prototype leaves the slot as it was.
 KtStatus kv_si_set_by_prototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept;
 
-// Noise: installs the method's six functions (0, 1, 2; others refused)
-// and the sparse-convolution impulses (at most 1000).
-KtStatus kv_si_set_noise_method(KtShadingModuleContext *context, KtNat32 method) noexcept;
-KtStatus kv_si_set_num_impulses(KtShadingModuleContext *context, KtNat32 impulses) noexcept;
-KtStatus kv_si_init_noise() noexcept;
+// Noise (process-wide): installs the method's six functions (0, 1, 2;
+// others refused) and the sparse-convolution impulses (at most 1000).
+KtStatus kv_si_set_noise_method(KtNat32 method) noexcept;
+KtStatus kv_si_set_num_impulses(KtNat32 impulses) noexcept;
+KI_API KtStatus kv_si_init_noise() noexcept;
 KtStatus kv_si_term_noise() noexcept;
 
 // Texture and anti-aliasing settings of the calling thread's context: a

@@ -349,7 +349,8 @@ TEST_F(EntryTest, NoiseCallsTheSlotsAndAMethodRefillsThem) {
   EXPECT_EQ(KiNoise1(3.0), 6.0f);
   EXPECT_EQ(KiNoise2(1.0, 0.5), 1.5f);
   ASSERT_EQ(Set(KI_CONTROL_SHADING_NOISE_METHOD, KI_TYPE_ENUM, 0), 0u);
-  EXPECT_EQ(KiNoise1(3.0), 0.0f) << "the classic set is not linked in: an empty slot";
+  EXPECT_EQ(KiNoise1(3.25), KiNoise1Classic(3.25));
+  EXPECT_EQ(KiNoise2(3.25, 1.5), KiNoise2Classic(3.25, 1.5));
   EXPECT_EQ(Get(KI_CONTROL_SHADING_NOISE_METHOD).value.n32, 0u);
 }
 

@@ -24,6 +24,7 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "support/allocation_failure.h"
+#include "system/memory/allocation_failure.h"
 #include "kishader/environment/environment_map.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"

@@ -34,6 +34,7 @@
 #include "kishader/shading_private.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_bump.h"
+#include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
 #include "ki/geometry_services.h"
 #include "ki/shading_material.h"

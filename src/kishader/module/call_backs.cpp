@@ -1,12 +1,14 @@
 /*
 ** The module's call-back answers: the slots other modules may set (in the
 ** calling thread's module context; some may not be read back, one may not
-** be null) and the get-only rows of the module's function table
-** (bindings.cpp, from function_list.h).
+** be null; the six noise slots are process-wide and never read back) and
+** the get-only rows of the module's function table (bindings.cpp, from
+** function_list.h).
 */
 #include <cstddef>
 
 #include "kishader/shading_private.h"
+#include "kishader/noise/noise_private.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "system/kit/function_table.h"
@@ -18,12 +20,6 @@ using C = KtShadingModuleContext;
 const KvSlotRow kSlots[] = {
     KV_SLOT(KI_CALL_BACK_SHADING_POLYGON_SETUP, C, polygon_setup),
     KV_SLOT(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, C, rt_shade),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_NOISE1, C, noise[0], KV_SLOT_SET_ONLY),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_NOISE2, C, noise[1], KV_SLOT_SET_ONLY),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_NOISE3, C, noise[2], KV_SLOT_SET_ONLY),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_TURBULENCE1, C, noise[3], KV_SLOT_SET_ONLY),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_TURBULENCE2, C, noise[4], KV_SLOT_SET_ONLY),
-    KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_TURBULENCE3, C, noise[5], KV_SLOT_SET_ONLY),
     KV_SLOT(KI_CALL_BACK_SHADING_CONNECT_RAY_TRACER, C, connect_ray_tracer),
     KV_SLOT_FLAGS(KI_CALL_BACK_SHADING_EMPTY_PIXEL_SHADE, C, empty_pixel_shade, KV_SLOT_NOT_NULL),
     KV_SLOT(KI_CALL_BACK_SHADING_MATERIAL_NAME, C, material_name),
@@ -39,6 +35,12 @@ void *record() noexcept { return kv_si_context(); }
 
 KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept {
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
+  // The six noise slots are process-wide and set only.
+  if (id >= KI_CALL_BACK_SHADING_NOISE1 && id <= KI_CALL_BACK_SHADING_TURBULENCE3) {
+    if (!set) return KI_STATUS_BAD_ARGUMENT;
+    kv_si_noise_slot_set(id - KI_CALL_BACK_SHADING_NOISE1, reinterpret_cast<KtFunc>(cell->value.ptr));
+    return KI_STATUS_OK;
+  }
   const KvCallBackTable table = {.functions = kv_si_functions(), .slots = kSlots, .record = record};
   return kv_call_back_answer(table, set ? KI_CALL_BACK_SET : KI_CALL_BACK_GET, id, cell);
 }

@@ -89,8 +89,6 @@ void set_defaults(KtShadingModuleContext *c) noexcept {
   c->clamp_vertex_shade = 1;
   c->solid_inside_negated = 1;
   c->clamp_vertex_max = 1.0;
-  c->noise_method = 1;
-  c->noise_impulses = 1;
   c->dPdu[0] = 1.0f;
   c->dPdv[1] = 1.0f;
   c->dPdt_default[1] = -1.0f;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kishader/shading_private.h"
+#include "kishader/noise/noise_private.h"
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/shadows/shadows_private.h"
 #include "ki/diagnostics.h"
@@ -59,9 +60,15 @@ KtStatus set_default(void *, const KtData *cell) noexcept {
 
 // ---- rules ----
 
-KtStatus set_noise_method(void *record, const KtData *cell) noexcept {
-  if (cell->value.n32 > 2) return KI_STATUS_BAD_ARGUMENT;
-  return kv_si_set_noise_method(ctx(record), cell->value.n32);
+// The noise method and impulses are process-wide (noise_private.h).
+KtStatus get_noise_method(const void *, KtData *cell) noexcept {
+  cell->value.n32 = kv_si_get_noise_method();
+  return KI_STATUS_OK;
+}
+KtStatus set_noise_method(void *, const KtData *cell) noexcept { return kv_si_set_noise_method(cell->value.n32); }
+KtStatus get_impulses(const void *, KtData *cell) noexcept {
+  cell->value.n32 = kv_si_get_num_impulses();
+  return KI_STATUS_OK;
 }
 
 // Tiles of 8-bit sums at most 4096 a side: 4096² × 255 stays below 2^32.
@@ -70,9 +77,7 @@ KtStatus set_sat_tile_side_8bit(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus set_impulses(void *record, const KtData *cell) noexcept {
-  return kv_si_set_num_impulses(ctx(record), cell->value.n32);
-}
+KtStatus set_impulses(void *, const KtData *cell) noexcept { return kv_si_set_num_impulses(cell->value.n32); }
 
 KtStatus set_softness(void *, const KtData *cell) noexcept { return kv_si_set_wrapped_softness(cell->value.f32); }
 
@@ -193,8 +198,8 @@ const KvControlRow kRows[] = {
     by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kv_si_get_transparent_shadow,
                              kv_si_set_transparent_shadow)),
     FIELD(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, KI_TYPE_BOOLEAN, clamp_vertex_shade),
-    RULE(KI_CONTROL_SHADING_NOISE_METHOD, KI_TYPE_ENUM, noise_method, set_noise_method),
-    RULE(KI_CONTROL_SHADING_NOISE_IMPULSES, KI_TYPE_NAT32, noise_impulses, set_impulses),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_NOISE_METHOD, KI_TYPE_ENUM, get_noise_method, set_noise_method)),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_NOISE_IMPULSES, KI_TYPE_NAT32, get_impulses, set_impulses)),
     FIELD(KI_CONTROL_SHADING_CLAMP_VERTEX_MAX, KI_TYPE_DOUBLE, clamp_vertex_max),
     FIELD(KI_CONTROL_SHADING_BACKGROUND_SCALE, KI_TYPE_DOUBLE, background_scale),
     FIELD(KI_CONTROL_SHADING_FOREGROUND_SCALE, KI_TYPE_DOUBLE, foreground_scale),

@@ -652,39 +652,39 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 98, KiTextureToImage, UNBUILT, W, "*") \
   /* Patterns, noise and turbulence */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 163, KiNoise1, BIND, F, "d") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 157, KiNoise1Classic, UNBUILT, F, "d") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 151, KiNoise1Perlin, UNBUILT, F, "d") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 145, KiNoise1SparseConv, UNBUILT, F, "d") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 157, KiNoise1Classic, BIND, F, "d") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 151, KiNoise1Perlin, BIND, F, "d") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 145, KiNoise1SparseConv, BIND, F, "d") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 161, KiNoise2, BIND, F, "dd") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 155, KiNoise2Classic, UNBUILT, F, "dd") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 149, KiNoise2Perlin, UNBUILT, F, "dd") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 143, KiNoise2SparseConv, UNBUILT, F, "dd") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 159, KiNoise3, UNBUILT, F, "w") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 153, KiNoise3Classic, UNBUILT, F, "w") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 147, KiNoise3Perlin, UNBUILT, F, "w") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 141, KiNoise3SparseConv, UNBUILT, F, "w") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 77, KiPatternCopy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 79, KiPatternCreate, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 78, KiPatternDestroy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 74, KiPatternGetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 76, KiPatternReset, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 72, KiPatternSampleArea, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 73, KiPatternSamplePoint, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 75, KiPatternSetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_8 + 163, KiSolidPatternSampleAreaPw, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_8 + 164, KiSolidPatternSamplePointPw, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 162, KiTurbulence1, UNBUILT, F, "dw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 156, KiTurbulence1Classic, UNBUILT, F, "dw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 150, KiTurbulence1Perlin, UNBUILT, F, "dw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 144, KiTurbulence1SparseConv, UNBUILT, F, "dw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 160, KiTurbulence2, UNBUILT, F, "ddw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 154, KiTurbulence2Classic, UNBUILT, F, "ddw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 148, KiTurbulence2Perlin, UNBUILT, F, "ddw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 142, KiTurbulence2SparseConv, UNBUILT, F, "ddw") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 158, KiTurbulence3, UNBUILT, F, "ww") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 152, KiTurbulence3Classic, UNBUILT, F, "ww") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 146, KiTurbulence3Perlin, UNBUILT, F, "ww") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 140, KiTurbulence3SparseConv, UNBUILT, F, "ww") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 155, KiNoise2Classic, BIND, F, "dd") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 149, KiNoise2Perlin, BIND, F, "dd") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 143, KiNoise2SparseConv, BIND, F, "dd") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 159, KiNoise3, BIND, F, "w") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 153, KiNoise3Classic, BIND, F, "w") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 147, KiNoise3Perlin, BIND, F, "w") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 141, KiNoise3SparseConv, BIND, F, "w") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 77, KiPatternCopy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 79, KiPatternCreate, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 78, KiPatternDestroy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 74, KiPatternGetArg, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 76, KiPatternReset, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 72, KiPatternSampleArea, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 73, KiPatternSamplePoint, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 75, KiPatternSetArg, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_8 + 163, KiSolidPatternSampleAreaPw, REFUSED, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_8 + 164, KiSolidPatternSamplePointPw, REFUSED, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 162, KiTurbulence1, BIND, F, "dw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 156, KiTurbulence1Classic, BIND, F, "dw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 150, KiTurbulence1Perlin, BIND, F, "dw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 144, KiTurbulence1SparseConv, BIND, F, "dw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 160, KiTurbulence2, BIND, F, "ddw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 154, KiTurbulence2Classic, BIND, F, "ddw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 148, KiTurbulence2Perlin, BIND, F, "ddw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 142, KiTurbulence2SparseConv, BIND, F, "ddw") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 158, KiTurbulence3, BIND, F, "ww") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 152, KiTurbulence3Classic, BIND, F, "ww") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 146, KiTurbulence3Perlin, BIND, F, "ww") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 140, KiTurbulence3SparseConv, BIND, F, "ww") \
   /* Rays and ray tracing for shaders */ \
   X(KI_CALL_BACK_SHADING_RUN_3 + 19, KiEyeRayShade, BIND, W, "wwwwwdd") \
   X(KI_CALL_BACK_SHADING_RUN_8 + 27, KiRayClipToBounds, BIND, W, "*") \

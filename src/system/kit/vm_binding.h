@@ -159,6 +159,18 @@ struct KvVmExtent {
 inline constexpr KvVmExtent kKvVmExtents[] = {
     // matrices are 16 doubles; points, vectors and homogeneous points 3 or 4
     {"KiMatrixSetZero", 0, KvVmExtentKind::kElements, 16, 0},
+    // a pattern's colour, three floats
+    {"KiPatternSamplePoint", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiPatternSampleArea", 1, KvVmExtentKind::kElements, 3, 0},
+    // noise and turbulence at a point of three floats
+    {"KiNoise3", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3Classic", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3Classic", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3Perlin", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3Perlin", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiNoise3SparseConv", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiTurbulence3SparseConv", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiIntersectionPickRay", 0, KvVmExtentKind::kElements, 3, 0},  // origin and direction
     {"KiIntersectionPickRay", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiIntersectionPickRay", 3, KvVmExtentKind::kElements, 1, 0},  // the list's handle, out
@@ -785,6 +797,10 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiSurfaceClassDestroy", 0, KvVmHold::kFrees, nullptr},
     // shading records and objects a program may make and end
     {"KiAAContextDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiPatternCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPatternCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPatternDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiPatternSetArg", 2, KvVmHold::kStores, nullptr},  // a kind keeps a pointer argument (a texture space)
     {"KiEnvironmentDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiEventHandlerDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiLightGenericLightDestroy", 0, KvVmHold::kFrees, nullptr},
