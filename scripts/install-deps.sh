@@ -31,7 +31,9 @@ set -eu
 # benchmark programs alone; never linked into the engine).
 # OpenEXR's exrenvmap turns a latitude-longitude image into a cube strip,
 # the outside oracle of the environment maps' strip layout (a program the
-# test runs, never linked).
+# test runs, never linked). OpenImageIO's library (libopenimageio-dev) is
+# the peer of the texture benchmarks: its box halvings against the mip
+# pyramid, its texture system against the samplers (never linked into the engine).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -41,7 +43,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
-  openimageio-tools libmeshoptimizer-dev libcgal-dev openexr"
+  openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr"
 
 missing=""
 for p in $PACKAGES; do

@@ -88,6 +88,10 @@ constexpr KtNat32 kKvSiTextureFailed = 0x1;
 inline bool kv_si_mip_kind(KtNat32 kind) noexcept {
   return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_FLOAT_MIP_MAP;
 }
+// Kinds 1, 2 and 5-9; 0, 3 and 4 do not exist.
+inline bool kv_si_known_kind(KtNat32 kind) noexcept {
+  return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_SUMMED_AREA || (kind >= KI_TEXTURE_FLOAT_MIP_MAP && kind <= KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA);
+}
 inline bool kv_si_float_kind(KtNat32 kind) noexcept {
   return kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA ||
          kind == KI_TEXTURE_TILED_FLOAT_SUMMED_AREA || kind == KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA;
@@ -119,6 +123,15 @@ KtStatus si_create_texture(KtTexture *texture, KtNat32 source_channels, KtNat32 
 // data_header_size and data_size; 0x40000002 for an unknown kind,
 // 0x20000006 for a block above 4 GiB.
 KI_API KtStatus si_calc_data_block_size(KtTexture *texture) noexcept;
+// The data block's size word and its pointers into it by kind (kinds 2
+// and 6: sat; 1 and 5: the first level); an unknown kind frees the block
+// and answers 0x20000006.
+KtStatus si_init_texture_data_block(KtTexture *texture) noexcept;
+// The texture's own pixel buffer: the block's tail for mip-maps, a block
+// of its own for the other kinds (0x20000006, data freed, without memory;
+// 0x20000012 for an unknown kind); cleared when the source has fewer
+// channels than the texture keeps.
+KtStatus si_allocate_image_data(KtTexture *texture) noexcept;
 // Channels of an image kind and depth: depth / 8 (kinds 0-2), depth / 32 (3), else 0.
 KtNat32 si_get_channels_count(KtNat32 image_kind, KtNat32 depth) noexcept;
 // The built-in pixel-access functions: 8-bit then float, for 1, 3 and 4
