@@ -31,6 +31,25 @@ typedef enum KiTextureKind {
    516). The texture keeps the image's channels; components is what the
    caller will sample. */
 KI_API KtTexture *KiTextureRead(const char *file_name, KtNat32 components) KI_NOEXCEPT;
+/* The texture of an image in memory (the caller keeps the image), from the
+   cache when an image of the same name made one, rebuilt in place when it
+   asks for more components than the cached one holds or has another gamma;
+   null for a null image or one that cannot be made. */
+KI_API KtTexture *KiTextureCreate(struct _KtImage *image, KtNat32 components) KI_NOEXCEPT;
+/* Frees the data of the cached textures whose sides are both above the
+   purge threshold (control 0x50030), to be rebuilt on their next use,
+   unless the ray tracer's approval hook refuses while asking is on. */
+KI_API KtStatus KiTextureCachePurge(void) KI_NOEXCEPT;
+/* The same, unasked: for callers that have stopped every sampling thread. */
+KI_API KtStatus KvTextureCachePurge(void) KI_NOEXCEPT;
+/* on: rebuilds every purged texture, then stops asking before purges;
+   off: asks again. */
+KI_API KtStatus KvTextureCachePurgingDisable(KtBoolean on) KI_NOEXCEPT;
+/* Properties 0-9: width, height, data bytes, file name, components,
+   mip-map (enum), levels, 1, cache or file name, 8-bit (enum); others
+   0x20000012. Set takes 0 (width) and 1 (height) from the value's word. */
+KI_API KtStatus KiTexturePropertyGet(KtTexture *texture, KtNat32 id, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KiTexturePropertySet(KtTexture *texture, KtNat32 id, const KtData *value) KI_NOEXCEPT;
 /* Gives back one use; the last frees the texture and takes it from the
    cache. Null: 0. */
 KI_API KtStatus KiTextureDestroy(KtTexture *texture) KI_NOEXCEPT;

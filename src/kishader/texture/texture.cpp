@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
+#include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
 #include "kishader/utilities/numeric.h"
 #include "ki/memory.h"
@@ -292,11 +293,14 @@ KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
 }
 
 KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
-  if (!t || !t->source_image) return 2;
-  KtImage *im = t->source_image;
+  if (!t) return 2;
+  KtImage *read = t->source_image ? nullptr : si_read_image(t->file_name);
+  KtImage *im = read ? read : t->source_image;
+  if (!im) return 2;
   const KtStatus base = KiImageDataBegin(im);
   if (!im->Data || !im->Width || !im->Height) {
     KiImageDataEnd(im);
+    if (read) KiImageDestroy(read);
     return base | KI_STATUS_BAD_ARGUMENT;
   }
   const KtNat32 channels = si_get_channels_count(im->Format, im->Depth);
@@ -320,6 +324,7 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
     if (packed != im->Data) KiDeallocate(packed);
   }
   KiImageDataEnd(im);
+  if (read) KiImageDestroy(read);
   return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
 
