@@ -315,7 +315,7 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
         std::memcpy(static_cast<KtNat8 *>(packed) + y * row, static_cast<const KtNat8 *>(im->Data) + y * size_t(im->RowOffset), row);
     kv_si_texture_free_data(t);
     si_setup_tiled_format(t, im->Width, im->Height);
-    s = si_create_texture(t, channels, im->Width, t->power, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
+    s = si_create_texture(t, channels, im->Width, im->Gamma, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
                           im->Depth, 1);
     if (KI_FAILED(s) && (s & kMemoryBit)) {
       s = retry(t, kv_si_context(), packed, im->Format, im->Depth, im->Width, im->Height, channels, nullptr, im);

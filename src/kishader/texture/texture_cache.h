@@ -70,7 +70,7 @@ KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
 KtStatus kv_si_remove_texture_from_cache(KtTexture *texture) noexcept;
 // Rebuilds a purged texture under its write lock; 0 when another thread
 // already did. Bit 0 of flags tells a failure.
-KtStatus kv_si_recreate_texture(KtTexture *texture) noexcept;
+KI_API KtStatus kv_si_recreate_texture(KtTexture *texture) noexcept;
 // The image of a texture's name along the texture paths (diagnostic 538).
 KtImage *si_read_image(const char *name) noexcept;
 
