@@ -92,7 +92,7 @@ TEST_F(TextureReadTest, APictureIsSampledWhereTheThreadsCoordinatesFall) {
   KtTexture *t = KiTextureRead("two.png", 3);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(At(t, 0.25f), (std::array<KtFloat, 3>{1, 0, 0}));
-  EXPECT_EQ(At(t, 0.75f), (std::array<KtFloat, 3>{0, 0.2f, 1}));
+  EXPECT_EQ(At(t, 0.75f), (std::array<KtFloat, 3>{0, 51 * 0.003921569f, 1}));  // 1/255 held as a float
   EXPECT_EQ(At(t, 1.25f), (std::array<KtFloat, 3>{1, 0, 0}));  // periodic in s
   EXPECT_EQ(KiTextureDestroy(t), 0u);
 }

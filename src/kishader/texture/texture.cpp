@@ -89,12 +89,6 @@ void spread(const KtTexture *t, const double *sum, double weight, KtNat32 count,
   for (KtNat32 k = 0; k < count; ++k) out[k] += KtFloat(weight * sum[k < 4 ? k : 0]);
 }
 
-void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
-  const KtShadingModuleContext *c = kv_si_context();
-  if ((c && c->bump_sampling_word) || std::fabs(t->power - 1.0) <= 1e-4) return;
-  for (KtNat32 k = 0; k < count && k < 3; ++k) out[k] = KtFloat(std::pow(double(out[k]), t->power));
-}
-
 bool readable(const KtTexture *t) noexcept { return t && (t->sat || (kv_si_mip_kind(t->kind) && t->pixels)); }
 
 // The build of the pixels of an image, between its data accesses.
@@ -328,26 +322,7 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
   return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
 
-extern "C" {
-
-KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
-  if (!out) return KI_STATUS_BAD_ARGUMENT;
-  for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
-  const KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!readable(t) || !g) return KI_STATUS_OK;
-  const auto wrap = [](double x, KtNat32 n) {
-    const KtNat32 i = KtNat32(kv_si::wrap_frac(x) * n);
-    return i < n ? i : n - 1;
-  };
-  const KtNat32 x = wrap(g->s, t->top_width), y = wrap(g->t, t->top_height);
-  double sum[4];
-  texel_sum(t, x, x, y, y, count, sum);
-  spread(t, sum, 1.0, count, out);
-  power(t, count, out);
-  return KI_STATUS_OK;
-}
-
-KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
+KtStatus kv_si_texture_box_area(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
   KtAAContext *a = KiAAContextGet();
   KtNat32 n = 1;
   KtFloat *r = nullptr;
@@ -384,9 +359,10 @@ KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept
       texel_sum(t, px[i][0], px[i][1], py[j][0], py[j][1], count, sum);
       spread(t, sum, weight, count, out);
     }
-  power(t, count, out);
   return KI_STATUS_OK;
 }
+
+extern "C" {
 
 KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept {
   if (!readable(t) || !width || !height) return nullptr;

@@ -15,6 +15,8 @@
 #include "ki/shading_texture.h"
 #include "ki/thread.h"
 
+struct KtShadingModuleContext;
+
 // Mip levels a record can hold: 1 x 1 up to 16384 x 16384.
 constexpr KtNat32 kKvSiTextureLevels = 15;
 
@@ -221,6 +223,44 @@ KI_API void kv_si_get_3comp_tiled_sat_area_colour(const KtTexture *, const KtFlo
                                                   KtFloat *) noexcept;
 KI_API void kv_si_get_4comp_tiled_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *,
                                                   KtFloat *) noexcept;
+// Sampling. Every sampler takes the calling thread's context, count
+// values (1, 3 or 4) to write and the texture.
+typedef KtStatus (*KvSiTextureSampler)(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t);
+// A texture coordinate wrapped into [0, 1); non-finite ones give 0.
+KI_API KtFloat kv_si_texture_wrap(KtFloat u) noexcept;
+// Bilinear reads of 1, 3 or 4 channels of a W x H grid of bytes or floats
+// at (s, t) in [0, 1), wrapping; raw values.
+KI_API void calculate_tex_float(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_colour(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_rgba(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_float(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_colour(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_rgba(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+// A mip level's footprint width, its fraction towards the next finer
+// level, its index and its sides.
+struct KvSiLevelParameters {
+  KtFloat footprint;
+  KtFloat fraction;
+  KtNat32 index;
+  KtNat32 width, height;
+};
+// The bilinear sample at level index blended towards the next finer one
+// by the fraction, scaled to 0..1 and expanded to count values.
+KI_API void find_square_colour(KtNat32 count, const KtTexture *texture, const KvSiLevelParameters &level, KtFloat s,
+                               KtFloat t, KtFloat *values) noexcept;
+// The point samplers at the globals' s and t (mip-map and summed-area kinds).
+KtStatus txt_sample_point_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_point_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// True when a texture's data is there, rebuilding a purged one; else the
+// default texture colour is written and *status says why.
+bool kv_si_texture_ready(KtShadingModuleContext *c, KtTexture *t, KtFloat *values, KtNat32 count,
+                         KtStatus *status) noexcept;
+// The box mean over the current footprint's first rectangle (a point
+// sample without one).
+KtStatus kv_si_texture_box_area(KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// Fills the anti-aliasing state's area-sampler pairs from the mode word.
+void kv_si_set_image_aa_functions(KtShadingModuleContext *c) noexcept;
+
 // Turns an untiled summed-area kind into a tiled one for a build of w x h.
 void si_setup_tiled_format(KtTexture *texture, KtNat32 w, KtNat32 h) noexcept;
 
