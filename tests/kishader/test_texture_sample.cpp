@@ -1,0 +1,228 @@
+// Texture samples at the calling thread's s and t: the coordinate wrap,
+// point samples of every kind against the texels themselves, channel
+// expansion, gamma only on 8-bit kinds, the bilinear grid reads and the
+// level blend against a transcription in double, and the answers of
+// unlinked, purged and unknown textures.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "kishader/shading_private.h"
+#include "kishader/texture/texture_private.h"
+#include "ki/context.h"
+#include "ki/control.h"
+#include "ki/module.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_texture.h"
+#include "ki/status.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtFloat kByte = 0.003921569f;
+
+class TextureSampleTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    Mode(true);
+  }
+  void Mode(bool table) {
+    KtData mode = kv_cell_word(KI_TYPE_BITFIELD, table ? 0xF7Fu : 0xF7Eu);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_AA_MODE, &mode), 0u);
+  }
+  static std::vector<KtNat8> Noise(size_t count, uint64_t x = 7) {
+    std::vector<KtNat8> p(count);
+    for (auto &v : p) v = KtNat8((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 40);
+    return p;
+  }
+  static KtTexture *Make(const void *pixels, bool floats, KtNat32 n, KtNat32 w, KtNat32 h, double power = 1.0) {
+    return kv_si_create_texture_map(0, nullptr, pixels, floats ? 3 : 2, n, (floats ? 32 : 8) * n, w, h, 0, power,
+                                    nullptr, 0, nullptr, nullptr);
+  }
+  static std::array<KtFloat, 4> Point(KtTexture *t, KtFloat s, KtFloat u, KtNat32 count = 4, KtStatus *status = nullptr) {
+    KtShaderGlobals *g = KiShaderGetGlobals();
+    EXPECT_NE(g, nullptr);
+    g->s = s, g->t = u;
+    std::array<KtFloat, 4> v{-1, -1, -1, -1};
+    const KtStatus st = KiTextureSamplePoint(v.data(), count, t);
+    if (status) *status = st;
+    else EXPECT_EQ(st, 0u);
+    return v;
+  }
+};
+
+TEST_F(TextureSampleTest, CoordinatesWrap) {
+  struct Case {
+    KtFloat u, wrapped;
+  };
+  for (const Case &c : {Case{1.0f, 0.0f}, Case{0.9999999f, 0.0f}, Case{-0.25f, 0.75f}, Case{-2.0f, 0.0f},
+                        Case{2.5f, 0.5f}, Case{NAN, 0.0f}, Case{INFINITY, 0.0f}, Case{0.3f, 0.3f}})
+    EXPECT_FLOAT_EQ(kv_si_texture_wrap(c.u), c.wrapped) << c.u;
+}
+
+// Every kind's point sample is its texel: bytes as b x (1/255) held as a
+// float, floats as they are; s = 1 reads column 0 and -0.25 reads 0.75.
+TEST_F(TextureSampleTest, PointSamplesAreTheTexels) {
+  constexpr KtNat32 w = 8, h = 4, n = 4;
+  const std::vector<KtNat8> bytes = Noise(w * h * n);
+  std::vector<KtFloat> floats(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) floats[i] = bytes[i] / 16.0f;
+  struct Run {
+    bool table, floats, tiled;
+  };
+  for (const Run &r : {Run{false, false, false}, Run{true, false, false}, Run{false, true, false},
+                       Run{true, true, false}, Run{true, false, true}, Run{true, true, true}}) {
+    Mode(r.table);
+    KtData all = kv_cell_boolean(r.tiled ? 1 : 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_ALL, &all), 0u);
+    KtTexture *t = Make(r.floats ? static_cast<const void *>(floats.data()) : bytes.data(), r.floats, n, w, h);
+    ASSERT_NE(t, nullptr);
+    SCOPED_TRACE(::testing::Message() << "kind " << t->kind);
+    struct Probe {
+      KtFloat s, u;
+      KtNat32 x, y;
+    };
+    for (const Probe &p : {Probe{0.3f, 0.6f, 2, 2}, Probe{1.0f, 0.1f, 0, 0}, Probe{0.9999999f, 0.3f, 0, 1},
+                           Probe{-0.25f, -0.25f, 6, 3}, Probe{0.99f, 0.99f, 7, 3}}) {
+      const std::array<KtFloat, 4> v = Point(t, p.s, p.u);
+      for (KtNat32 k = 0; k < n; ++k) {
+        const size_t at = (p.y * w + p.x) * n + k;
+        EXPECT_EQ(v[k], r.floats ? floats[at] : KtFloat(bytes[at]) * kByte) << p.s << " " << p.u << " " << k;
+      }
+    }
+    EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  }
+}
+
+TEST_F(TextureSampleTest, ChannelsExpand) {
+  const std::vector<KtNat8> grey = {51, 102}, rgb = {10, 20, 30, 40, 50, 60}, rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+  KtTexture *g = Make(grey.data(), false, 1, 2, 1), *c = Make(rgb.data(), false, 3, 2, 1),
+            *a = Make(rgba.data(), false, 4, 2, 1);
+  ASSERT_TRUE(g && c && a);
+  const KtFloat G = 51 * kByte;
+  EXPECT_EQ(Point(g, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{G, G, G, 1}));
+  EXPECT_EQ(Point(g, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{G, G, G, -1}));
+  EXPECT_EQ(Point(c, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{10 * kByte, 20 * kByte, 30 * kByte, 1}));
+  EXPECT_EQ(Point(a, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{1 * kByte, 2 * kByte, 3 * kByte, -1}));
+  EXPECT_EQ(Point(a, 0.6f, 0.5f, 1), (std::array<KtFloat, 4>{5 * kByte, -1, -1, -1}));
+  // A count the samplers do not serve, and a kind that does not exist:
+  // zeros and a status rather than nothing.
+  KtStatus status = 0;
+  EXPECT_EQ(Point(c, 0.1f, 0.5f, 2, &status), (std::array<KtFloat, 4>{0, 0, -1, -1}));
+  EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
+  const KtNat32 kind = c->kind;
+  c->kind = 4;
+  EXPECT_EQ(Point(c, 0.1f, 0.5f, 3, &status), (std::array<KtFloat, 4>{0, 0, 0, -1}));
+  EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
+  c->kind = kind;
+  // A null texture: zeros and 0.
+  EXPECT_EQ(Point(nullptr, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{0, 0, 0, 0}));
+  for (KtTexture *t : {g, c, a}) EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+// Gamma raises r, g and b of 8-bit kinds at sampling (never alpha; float
+// kinds took it when built) and
+// is not applied while bump maps sample.
+TEST_F(TextureSampleTest, GammaOnlyForBytes) {
+  const std::vector<KtNat8> rgba = {100, 150, 200, 50};
+  const std::vector<KtFloat> floats = {0.25f, 0.5f, 0.75f, 0.5f};
+  for (bool table : {false, true}) {
+    Mode(table);
+    KtTexture *b = Make(rgba.data(), false, 4, 1, 1, 2.2), *f = Make(floats.data(), true, 4, 1, 1, 2.2);
+    ASSERT_TRUE(b && f);
+    const std::array<KtFloat, 4> v = Point(b, 0.5f, 0.5f);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], KtFloat(std::pow(double(rgba[k] * kByte), 2.2))) << k;
+    EXPECT_EQ(v[3], 50 * kByte);
+    // Float pixels took the power as they were read; sampling adds none.
+    const std::array<KtFloat, 4> fv = Point(f, 0.5f, 0.5f);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(fv[k], KtFloat(std::pow(double(floats[k]), 2.2))) << k;
+    EXPECT_EQ(fv[3], 0.5f);
+    auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    ASSERT_NE(c, nullptr);
+    c->bump_sampling_word = 1;
+    EXPECT_EQ(Point(b, 0.5f, 0.5f)[0], 100 * kByte);
+    c->bump_sampling_word = 0;
+    // Within the tolerance there is no gamma.
+    KtTexture *near = Make(rgba.data(), false, 4, 1, 1, 1.0001);
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(Point(near, 0.5f, 0.5f)[0], 100 * kByte);
+    for (KtTexture *t : {b, f, near}) EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  }
+}
+
+// The bilinear reads against a transcription of their formula in double:
+// no half-texel offset, the last column and row wrap to the first.
+TEST_F(TextureSampleTest, BilinearAndLevelBlend) {
+  constexpr KtNat32 W = 5, H = 3, n = 3;
+  const std::vector<KtNat8> bytes = Noise(W * H * n, 11);
+  std::vector<KtFloat> floats(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) floats[i] = bytes[i] * 0.01f;
+  auto expected = [&](auto *d, double s, double t, KtNat32 c) {
+    const double x = s * W, y = t * H;
+    const KtNat32 i = KtNat32(x), j = KtNat32(y), i1 = (i + 1) % W, j1 = (j + 1) % H;
+    const double fx = x - i, fy = y - j;
+    const auto v = [&](KtNat32 a, KtNat32 b) { return double(d[(a + W * b) * n + c]); };
+    return (1 - fy) * ((1 - fx) * v(i, j) + fx * v(i1, j)) + fy * ((1 - fx) * v(i, j1) + fx * v(i1, j1));
+  };
+  uint64_t x = 5;
+  auto next = [&] { return KtFloat(double((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 17) / 2147483648.0); };
+  for (int i = 0; i < 200; ++i) {
+    const KtFloat s = next(), t = next();
+    KtFloat b[3], f[3], one[1];
+    calculate_tex_colour(W, H, s, t, n, bytes.data(), b);
+    calculate_tex_hdri_colour(W, H, s, t, n, floats.data(), f);
+    calculate_tex_float(W, H, s, t, n, bytes.data(), one);
+    for (KtNat32 c = 0; c < n; ++c) {
+      ASSERT_NEAR(b[c], expected(bytes.data(), s, t, c), 1e-3) << s << " " << t;
+      ASSERT_NEAR(f[c], expected(floats.data(), s, t, c), 1e-5) << s << " " << t;
+    }
+    ASSERT_NEAR(one[0], expected(bytes.data(), s, t, 0), 1e-3);
+  }
+  // The level blend: A + (B - A) f between a 1 x 1 level and the 2 x 2 pixels.
+  Mode(false);
+  const std::vector<KtNat8> quad = {0, 0, 0, 100, 100, 100, 200, 200, 200, 40, 40, 40};
+  KtTexture *t = Make(quad.data(), false, 3, 2, 2);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->level_count, 1u);
+  const KtFloat mean = KtFloat(static_cast<const KtNat8 *>(t->levels[0])[0]);
+  KtFloat v[4];
+  find_square_colour(4, t, KvSiLevelParameters{1.0f, 0.25f, 0, 1, 1}, 0.0f, 0.0f, v);
+  EXPECT_NEAR(v[0], (mean + (0 - mean) * 0.25f) * kByte, 1e-6);
+  EXPECT_EQ(v[3], 1.0f);
+  find_square_colour(1, t, KvSiLevelParameters{1.0f, 0.0f, 1, 2, 2}, 0.5f, 0.0f, v);  // the pixels themselves
+  EXPECT_NEAR(v[0], 100 * kByte, 1e-6);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+// Unlinked textures answer their average; purged ones that cannot be
+// rebuilt answer the default texture colour, and say so.
+TEST_F(TextureSampleTest, UnlinkedAndFailedTextures) {
+  const std::vector<KtNat8> rgb = {30, 60, 90, 90, 120, 150};
+  KtTexture *t = Make(rgb.data(), false, 3, 2, 1);
+  ASSERT_NE(t, nullptr);
+  t->unlinked = 1;
+  KtStatus status = 0;
+  const std::array<KtFloat, 4> avg = Point(t, 0.1f, 0.5f, 3, &status);
+  EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(avg[k], t->average_colour[k]);
+  t->unlinked = 0;
+  KtData colour = kv_cell(KI_TYPE_HPOINT);
+  colour.value.f[0] = 0.1f, colour.value.f[1] = 0.2f, colour.value.f[2] = 0.3f, colour.value.f[3] = 0.4f;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_TO_IMAGE, &colour), 0u);
+  t->purged = 1, t->flags = 1;  // the last rebuild failed
+  EXPECT_EQ(Point(t, 0.1f, 0.5f, 4, &status), (std::array<KtFloat, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
+  t->flags = 0;  // nothing to rebuild from: the rebuild fails now
+  EXPECT_EQ(Point(t, 0.1f, 0.5f, 1, &status)[0], 0.1f);
+  EXPECT_TRUE(KI_FAILED(status));
+  EXPECT_EQ(t->flags & 1u, 1u);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+}  // namespace
