@@ -226,3 +226,103 @@ TEST_F(TextureSampleTest, UnlinkedAndFailedTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The integral of channel k of a w x h image (constant over each texel)
+// over [x0, x1] x [y0, y1] in texel units.
+double Integral(const std::vector<double> &p, KtNat32 w, KtNat32 h, KtNat32 n, KtNat32 k, double x0, double x1,
+                double y0, double y1) {
+  double sum = 0;
+  for (KtNat32 y = KtNat32(y0); y < h && y < y1; ++y)
+    for (KtNat32 x = KtNat32(x0); x < w && x < x1; ++x)
+      sum += p[(y * w + x) * n + k] * std::max(0.0, std::min(x1, x + 1.0) - std::max(x0, double(x))) *
+             std::max(0.0, std::min(y1, y + 1.0) - std::max(y0, double(y)));
+  return sum;
+}
+
+// Rectangle sums over a table: means over random rectangles (whole
+// texels when wider or taller than the threshold, exact corners
+// otherwise) equal the brute-force means; one channel fills three values;
+// the fourth is left unless the table has alpha.
+TEST_F(TextureSampleTest, RectangleSumsMatchBruteForce) {
+  constexpr KtNat32 w = 13, h = 9;
+  for (KtNat32 n : {1u, 3u, 4u})
+    for (bool floats : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << n << " channels, floats " << floats);
+      const std::vector<KtNat8> bytes = Noise(w * h * n, 3 + n);
+      std::vector<KtFloat> fl(bytes.size());
+      std::vector<double> p(bytes.size());
+      for (size_t i = 0; i < bytes.size(); ++i) fl[i] = bytes[i] / 32.0f, p[i] = floats ? fl[i] : bytes[i];
+      KtTexture *t = Make(floats ? static_cast<const void *>(fl.data()) : bytes.data(), floats, n, w, h);
+      ASSERT_NE(t, nullptr);
+      uint64_t x = 17;
+      auto next = [&] { return KtFloat(double((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 17) / 2147483648.0); };
+      for (int i = 0; i < 150; ++i) {
+        KtFloat a = next(), b = next(), c = next(), d = next();
+        if (i % 3 == 0) b = std::min(1.0f, a + 0.05f * b), d = std::min(1.0f, c + 0.05f * d);  // sub-texel and small
+        const KtFloat r[4] = {std::min(a, b), std::max(a, b), std::min(c, d), std::max(c, d)};
+        const KtInt32 threshold = 2;
+        const double X0 = double(r[0]) * w, X1 = double(r[1]) * w, Y0 = double(r[2]) * h, Y1 = double(r[3]) * h;
+        const double c1 = std::min<double>(w, std::floor(X1) + 1), r1 = std::min<double>(h, std::floor(Y1) + 1);
+        const bool whole = c1 - std::floor(X0) > threshold || r1 - std::floor(Y0) > threshold;
+        const double x0 = whole ? std::floor(X0) : X0, x1 = whole ? c1 : X1;
+        const double y0 = whole ? std::floor(Y0) : Y0, y1 = whole ? r1 : Y1;
+        KtFloat v[4] = {-1, -1, -1, -1}, area = 0;
+        t->area_colour_4(t, r, threshold, v, &area);
+        ASSERT_NEAR(area, (x1 - x0) * (y1 - y0), 1e-4) << i;
+        for (KtNat32 k = 0; k < 3; ++k) {
+          const double e = Integral(p, w, h, n, n == 1 ? 0 : k, x0, x1, y0, y1);
+          ASSERT_NEAR(v[k], e, 1e-4 * (1 + e)) << i << " " << k;
+        }
+        if (n == 4) EXPECT_NEAR(v[3], Integral(p, w, h, n, 3, x0, x1, y0, y1), 1e-2);
+        else EXPECT_EQ(v[3], -1.0f);
+        KtFloat one = -1, area1 = 0;
+        t->area_colour_1(t, r, threshold, &one, &area1);
+        ASSERT_NEAR(one, Integral(p, w, h, n, 0, x0, x1, y0, y1), 1e-4 * (1 + one));
+      }
+      EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+    }
+}
+
+// Tables whose channel totals pass 0x3FFFFFF take the integer members
+// when control 0x5002E is 0; those count in eighths of a texel, exactly.
+TEST_F(TextureSampleTest, IntegerMembersCountEighths) {
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TEXTURE_OPTION, &off), 0u);
+  for (KtNat32 side : {512u, 540u}) {  // totals below and above 0x3FFFFFF
+    std::vector<KtNat8> p(size_t(side) * side * 3, 255);
+    for (size_t i = 0; i < p.size(); i += 7) p[i] = KtNat8(i % 251);
+    KtTexture *t = Make(p.data(), false, 3, side, side);
+    ASSERT_NE(t, nullptr);
+    const bool integer = side == 540;
+    EXPECT_EQ(t->area_colour_3 == kv_si_get_3comp_int_sat_area_colour, integer) << side;
+    if (integer) {
+      std::vector<double> d(p.begin(), p.end());
+      struct Case {
+        KtFloat r[4];
+        KtInt32 threshold;
+      };
+      // Large both ways, tall only, wide only, neither.
+      for (const Case &c : {Case{{0.1f, 0.6f, 0.2f, 0.9f}, 4}, Case{{0.30f, 0.302f, 0.1f, 0.5f}, 4},
+                            Case{{0.1f, 0.5f, 0.40f, 0.402f}, 4}, Case{{0.2f, 0.203f, 0.7f, 0.7021f}, 4}}) {
+        KtFloat v[3], area = 0;
+        t->area_colour_3(t, c.r, c.threshold, v, &area);
+        // The rectangle in eighths, whole texels on each side that is large.
+        const double ew = 8.0 * side;
+        const double X0 = std::trunc(KtFloat(ew) * c.r[0]), X1 = std::trunc(KtFloat(ew) * c.r[1]);
+        const double Y0 = std::trunc(KtFloat(ew) * c.r[2]), Y1 = std::trunc(KtFloat(ew) * c.r[3]);
+        const bool wide = X1 - X0 > 7 * c.threshold, tall = Y1 - Y0 > 7 * c.threshold;
+        const double x0 = wide ? std::floor(X0 / 8) : X0 / 8, x1 = wide ? std::floor(X1 / 8) + 1 : X1 / 8;
+        const double y0 = tall ? std::floor(Y0 / 8) : Y0 / 8, y1 = tall ? std::floor(Y1 / 8) + 1 : Y1 / 8;
+        for (int k = 0; k < 3; ++k) {
+          const double mean = Integral(d, side, side, 3, k, x0, x1, y0, y1) / ((x1 - x0) * (y1 - y0));
+          EXPECT_NEAR(v[k] / area, mean, 1e-4 * mean) << c.r[0] << " " << k;
+        }
+      }
+    }
+    EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  }
+}
+
+}  // namespace
