@@ -322,46 +322,6 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
   return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
 
-KtStatus kv_si_texture_box_area(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
-  KtAAContext *a = KiAAContextGet();
-  KtNat32 n = 1;
-  KtFloat *r = nullptr;
-  if (!out || !readable(t) || !a || KI_FAILED(KiAAContextGetDecomposedSTArea(a, 1, 0.45, 1, &n, &r)) || !r || !n)
-    return KiTextureSamplePoint(out, count, t);
-  for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
-  // The texels whose centres the rectangle holds, at least the nearest.
-  const auto span = [](double lo, double hi, KtNat32 size, int64_t *first, int64_t *last) {
-    *first = int64_t(std::ceil(lo * size - 0.5));
-    *last = int64_t(std::floor(hi * size - 0.5));
-    if (*last < *first) *first = *last = int64_t(std::floor((lo + hi) * 0.5 * size));
-    *last = std::min<int64_t>(*last, *first + size - 1);  // one period at most
-  };
-  int64_t x0, x1, y0, y1;
-  const KtNat32 w = t->top_width, h = t->top_height;
-  span(r[0], r[1], w, &x0, &x1);
-  span(r[2], r[3], h, &y0, &y1);
-  const double weight = 1.0 / double((x1 - x0 + 1) * (y1 - y0 + 1));
-  // The periodic span in at most two pieces per axis.
-  const auto pieces = [](int64_t lo, int64_t hi, KtNat32 size, KtNat32 p[2][2]) {
-    const int64_t a = ((lo % size) + size) % size, b = a + (hi - lo);
-    if (b < int64_t(size)) {
-      p[0][0] = KtNat32(a), p[0][1] = KtNat32(b);
-      return 1;
-    }
-    p[0][0] = KtNat32(a), p[0][1] = size - 1, p[1][0] = 0, p[1][1] = KtNat32(b - size);
-    return 2;
-  };
-  KtNat32 px[2][2], py[2][2];
-  const int cx = pieces(x0, x1, w, px), cy = pieces(y0, y1, h, py);
-  for (int j = 0; j < cy; ++j)
-    for (int i = 0; i < cx; ++i) {
-      double sum[4];
-      texel_sum(t, px[i][0], px[i][1], py[j][0], py[j][1], count, sum);
-      spread(t, sum, weight, count, out);
-    }
-  return KI_STATUS_OK;
-}
-
 extern "C" {
 
 KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept {

@@ -255,9 +255,23 @@ KtStatus txt_sample_point_sat(KtShadingModuleContext *c, KtFloat *values, KtNat3
 // default texture colour is written and *status says why.
 bool kv_si_texture_ready(KtShadingModuleContext *c, KtTexture *t, KtFloat *values, KtNat32 count,
                          KtStatus *status) noexcept;
-// The box mean over the current footprint's first rectangle (a point
-// sample without one).
-KtStatus kv_si_texture_box_area(KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// The area samplers: the full ones over the anti-aliasing context's
+// footprint (rectangles for summed-area tables, squares for mip-maps),
+// the rough ones over one rectangle from the texture derivatives.
+KtStatus txt_sample_area_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_rough_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_rough_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// Adds the 3- or 4-value sums of a rectangle (s0, s1, t0, t1, changed in
+// place), split at the repeat lines, to values and its area to *area.
+KI_API void si_split_on_ints_3c(KtFloat *values, const KtTexture *t, KtFloat *rectangle, KtFloat *area,
+                                KtInt32 threshold) noexcept;
+KI_API void si_split_on_ints_4c(KtFloat *values, const KtTexture *t, KtFloat *rectangle, KtFloat *area,
+                                KtInt32 threshold) noexcept;
+// Footprint measures of the current shading point from its screen
+// projection displaced by a / k along dPds and b / k along dPdt; (1, 1)
+// when a projection is degenerate.
+KI_API void kv_si_texture_space_derivatives(KtFloat a, KtFloat b, KtFloat *out_s, KtFloat *out_t, KtDouble k) noexcept;
 // Fills the anti-aliasing state's area-sampler pairs from the mode word.
 void kv_si_set_image_aa_functions(KtShadingModuleContext *c) noexcept;
 

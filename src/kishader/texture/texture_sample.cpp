@@ -181,14 +181,6 @@ constexpr KvSiTextureSampler kPointSamplers[10] = {
     guarded<txt_sample_point_mipmap>, guarded<txt_sample_point_sat>, guarded<txt_sample_point_sat>,
     guarded<txt_sample_point_sat>, guarded<txt_sample_point_sat>};
 
-// The area stand-in until the full and rough samplers of footprints are
-// built: the box mean over the footprint's first rectangle.
-KtStatus box_area(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
-  KtStatus status = KI_STATUS_OK;
-  if (!kv_si_texture_ready(c, t, values, count, &status)) return status;
-  return kv_si_texture_box_area(values, count, t);
-}
-
 void apply_gamma(KtShadingModuleContext *c, const KtTexture *t, KtNat32 count, KtFloat *values) noexcept {
   const double p = t->power;
   const bool byte_kind = t->kind == KI_TEXTURE_MIP_MAP || t->kind == KI_TEXTURE_SUMMED_AREA ||
@@ -237,10 +229,11 @@ void kv_si_set_image_aa_functions(KtShadingModuleContext *c) noexcept {
   static constexpr KtNat32 kBits[4] = {0x2, 0x4, 0x100, 0x800};
   for (int pair = 0; pair < 4; ++pair) {
     const bool full = (c->aa_mode & kBits[pair]) != 0;
-    // Pair 2 falls back to points; the others to the rough samplers, which
-    // the box stand-in serves until they are built.
-    const KvSiTextureSampler mip = full || pair != 1 ? box_area : guarded<txt_sample_point_mipmap>;
-    const KvSiTextureSampler sat = full || pair != 1 ? box_area : guarded<txt_sample_point_sat>;
+    // Pair 2 falls back to points, the others to the rough samplers.
+    const KvSiTextureSampler mip = full ? txt_sample_area_mipmap
+                                   : pair == 1 ? guarded<txt_sample_point_mipmap> : txt_sample_area_rough_mipmap;
+    const KvSiTextureSampler sat = full ? txt_sample_area_sat
+                                   : pair == 1 ? guarded<txt_sample_point_sat> : txt_sample_area_rough_sat;
     set->texture_samplers[pair][0] = reinterpret_cast<KtFunc>(mip);
     set->texture_samplers[pair][1] = reinterpret_cast<KtFunc>(sat);
   }

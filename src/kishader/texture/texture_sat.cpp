@@ -15,6 +15,7 @@
 */
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -60,8 +61,10 @@ void area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 a, KtFl
   const size_t stride = t->sat_row_stride;
   const Cell *s = cells<Cell>(t);
   auto S = [&](KtNat32 j, KtNat32 i, KtNat32 k) { return s[j * stride + size_t(i) * n + k]; };
-  const double X0 = double(rectangle[0]) * w, X1 = double(rectangle[1]) * w;
-  const double Y0 = double(rectangle[2]) * h, Y1 = double(rectangle[3]) * h;
+  // What lies beyond the texture is clamped to it, never read.
+  const auto unit = [](KtFloat v) { return std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0); };
+  const double X0 = unit(rectangle[0]) * w, X1 = unit(rectangle[1]) * w;
+  const double Y0 = unit(rectangle[2]) * h, Y1 = unit(rectangle[3]) * h;
   const KtNat32 i0 = KtNat32(X0), i1 = KtNat32(X1), j0 = KtNat32(Y0), j1 = KtNat32(Y1);
   const KtNat32 c1 = std::min(w, i1 + 1), r1 = std::min(h, j1 + 1);
   const KtInt32 columns = KtInt32(c1 - i0), rows = KtInt32(r1 - j0);
@@ -92,7 +95,9 @@ void area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 a, KtFl
 // arithmetic modulo 2^32, so sums past what doubles interpolate reliably
 // stay exact. Values and area carry the same factor (64, 8 or 1).
 template <KtNat32 count>
-void int_area_colour(const KtTexture *t, const KtFloat r[4], KtInt32 a, KtFloat *values, KtFloat *area) noexcept {
+void int_area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 a, KtFloat *values, KtFloat *area) noexcept {
+  KtFloat r[4];
+  for (int k = 0; k < 4; ++k) r[k] = std::isnan(rectangle[k]) ? 0.0f : std::clamp(rectangle[k], 0.0f, 1.0f);
   const KtNat32 w = t->sat_width, h = t->sat_height, n = t->components, m = read_channels(count, n);
   const size_t stride = t->sat_row_stride;
   const KtNat32 *s = cells<KtNat32>(t);

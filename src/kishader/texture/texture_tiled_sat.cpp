@@ -147,8 +147,10 @@ struct Rect {
   KtNat32 c0, c1, r0, r1;
 };
 
-Rect rect_of(const KtTiledSat *s, const KtFloat r[4]) noexcept {
+Rect rect_of(const KtTiledSat *s, const KtFloat rectangle[4]) noexcept {
   const KtNat32 W = s->width, H = s->height;
+  KtFloat r[4];  // what lies beyond the image is clamped to it, never read
+  for (int k = 0; k < 4; ++k) r[k] = std::isnan(rectangle[k]) ? 0.0f : std::clamp(rectangle[k], 0.0f, 1.0f);
   Rect q;
   q.sw0 = double(r[0]) * W, q.sw1 = double(r[1]) * W, q.th0 = double(r[2]) * H, q.th1 = double(r[3]) * H;
   q.x0 = clamp_trunc(q.sw0), q.x1 = std::min(clamp_trunc(q.sw1) + 1, W);
