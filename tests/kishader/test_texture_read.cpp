@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/image.h"

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr KtFloat kByte = 0.003921569f;
+constexpr KtFloat kSampleByte = 0.003921569f;
 
 class TextureSampleTest : public velum_test::WholeEngineTest {
  protected:
@@ -93,7 +93,7 @@ TEST_F(TextureSampleTest, PointSamplesAreTheTexels) {
       const std::array<KtFloat, 4> v = Point(t, p.s, p.u);
       for (KtNat32 k = 0; k < n; ++k) {
         const size_t at = (p.y * w + p.x) * n + k;
-        EXPECT_EQ(v[k], r.floats ? floats[at] : KtFloat(bytes[at]) * kByte) << p.s << " " << p.u << " " << k;
+        EXPECT_EQ(v[k], r.floats ? floats[at] : KtFloat(bytes[at]) * kSampleByte) << p.s << " " << p.u << " " << k;
       }
     }
     EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
@@ -105,12 +105,12 @@ TEST_F(TextureSampleTest, ChannelsExpand) {
   KtTexture *g = Make(grey.data(), false, 1, 2, 1), *c = Make(rgb.data(), false, 3, 2, 1),
             *a = Make(rgba.data(), false, 4, 2, 1);
   ASSERT_TRUE(g && c && a);
-  const KtFloat G = 51 * kByte;
+  const KtFloat G = 51 * kSampleByte;
   EXPECT_EQ(Point(g, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{G, G, G, 1}));
   EXPECT_EQ(Point(g, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{G, G, G, -1}));
-  EXPECT_EQ(Point(c, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{10 * kByte, 20 * kByte, 30 * kByte, 1}));
-  EXPECT_EQ(Point(a, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{1 * kByte, 2 * kByte, 3 * kByte, -1}));
-  EXPECT_EQ(Point(a, 0.6f, 0.5f, 1), (std::array<KtFloat, 4>{5 * kByte, -1, -1, -1}));
+  EXPECT_EQ(Point(c, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{10 * kSampleByte, 20 * kSampleByte, 30 * kSampleByte, 1}));
+  EXPECT_EQ(Point(a, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{1 * kSampleByte, 2 * kSampleByte, 3 * kSampleByte, -1}));
+  EXPECT_EQ(Point(a, 0.6f, 0.5f, 1), (std::array<KtFloat, 4>{5 * kSampleByte, -1, -1, -1}));
   // A count the samplers do not serve, and a kind that does not exist:
   // zeros and a status rather than nothing.
   KtStatus status = 0;
@@ -137,8 +137,8 @@ TEST_F(TextureSampleTest, GammaOnlyForBytes) {
     KtTexture *b = Make(rgba.data(), false, 4, 1, 1, 2.2), *f = Make(floats.data(), true, 4, 1, 1, 2.2);
     ASSERT_TRUE(b && f);
     const std::array<KtFloat, 4> v = Point(b, 0.5f, 0.5f);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], KtFloat(std::pow(double(rgba[k] * kByte), 2.2))) << k;
-    EXPECT_EQ(v[3], 50 * kByte);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(v[k], KtFloat(std::pow(double(rgba[k] * kSampleByte), 2.2))) << k;
+    EXPECT_EQ(v[3], 50 * kSampleByte);
     // Float pixels took the power as they were read; sampling adds none.
     const std::array<KtFloat, 4> fv = Point(f, 0.5f, 0.5f);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(fv[k], KtFloat(std::pow(double(floats[k]), 2.2))) << k;
@@ -146,12 +146,12 @@ TEST_F(TextureSampleTest, GammaOnlyForBytes) {
     auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
     ASSERT_NE(c, nullptr);
     c->bump_sampling_word = 1;
-    EXPECT_EQ(Point(b, 0.5f, 0.5f)[0], 100 * kByte);
+    EXPECT_EQ(Point(b, 0.5f, 0.5f)[0], 100 * kSampleByte);
     c->bump_sampling_word = 0;
     // Within the tolerance there is no gamma.
     KtTexture *near = Make(rgba.data(), false, 4, 1, 1, 1.0001);
     ASSERT_NE(near, nullptr);
-    EXPECT_EQ(Point(near, 0.5f, 0.5f)[0], 100 * kByte);
+    EXPECT_EQ(Point(near, 0.5f, 0.5f)[0], 100 * kSampleByte);
     for (KtTexture *t : {b, f, near}) EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
   }
 }
@@ -193,10 +193,10 @@ TEST_F(TextureSampleTest, BilinearAndLevelBlend) {
   const KtFloat mean = KtFloat(static_cast<const KtNat8 *>(t->levels[0])[0]);
   KtFloat v[4];
   find_square_colour(4, t, KvSiLevelParameters{1.0f, 0.25f, 0, 1, 1}, 0.0f, 0.0f, v);
-  EXPECT_NEAR(v[0], (mean + (0 - mean) * 0.25f) * kByte, 1e-6);
+  EXPECT_NEAR(v[0], (mean + (0 - mean) * 0.25f) * kSampleByte, 1e-6);
   EXPECT_EQ(v[3], 1.0f);
   find_square_colour(1, t, KvSiLevelParameters{1.0f, 0.0f, 1, 2, 2}, 0.5f, 0.0f, v);  // the pixels themselves
-  EXPECT_NEAR(v[0], 100 * kByte, 1e-6);
+  EXPECT_NEAR(v[0], 100 * kSampleByte, 1e-6);
   EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
 }
 
