@@ -59,9 +59,14 @@ KI_API KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *tex
 /* The same averaged over the current footprint (the thread's
    anti-aliasing context), or a point sample without one. */
 KI_API KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;
-/* A new image of the texture's texels at width by height; null without
-   memory. */
+/* A new image of the texture's texels under the pixel centres at width by
+   height, with the texture's own channels and values (bytes or floats);
+   null for a null texture, a zero side or without memory. */
 KI_API struct _KtImage *KvTextureToImage(KtTexture *texture, KtNat32 width, KtNat32 height) KI_NOEXCEPT;
+/* The same at the texture's own size: summed-area kinds only (null for
+   mip-maps), and any kind. */
+KI_API struct _KtImage *KiTextureToImage(KtTexture *texture) KI_NOEXCEPT;
+KI_API struct _KtImage *KiTextureGetSourceImage(KtTexture *texture) KI_NOEXCEPT;
 
 KI_END_DECLS
 

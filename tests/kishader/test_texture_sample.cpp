@@ -8,8 +8,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "kishader/environment/environment_map.h"
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_private.h"
 #include "ki/context.h"
@@ -20,6 +26,7 @@
 #include "ki/shading_texture.h"
 #include "ki/status.h"
 #include "support/engine_fixture.h"
+#include "support/files_support.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -323,6 +330,93 @@ TEST_F(TextureSampleTest, IntegerMembersCountEighths) {
     }
     EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Textures back into images: the texels themselves at pixel centres, in
+// the texture's own channels and values.
+TEST_F(TextureSampleTest, TexturesBackIntoImages) {
+  constexpr KtNat32 w = 64, h = 32;
+  const std::vector<KtNat8> p = Noise(w * h * 3, 31);
+  for (bool tiled : {false, true}) {
+    KtData all = kv_cell_boolean(tiled ? 1 : 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_ALL, &all), 0u);
+    KtTexture *t = Make(p.data(), false, 3, w, h);
+    ASSERT_NE(t, nullptr);
+    for (auto [iw, ih, step] : {std::tuple{w, h, 1u}, std::tuple{w / 2, h / 2, 2u}}) {
+      KtImage *im = KiTextureToImage(t);
+      if (step == 2) KiImageDestroy(im), im = KvTextureToImage(t, iw, ih);
+      ASSERT_NE(im, nullptr);
+      ASSERT_EQ(im->Width, iw);
+      ASSERT_EQ(im->Depth, 24u);
+      bool same = true;
+      for (KtNat32 y = 0; y < ih; ++y)
+        for (KtNat32 x = 0; x < iw; ++x)
+          for (KtNat32 k = 0; k < 3; ++k) {
+            const KtNat32 sx = step * x + step - 1, sy = step * y + step - 1;  // (2x + 1, 2y + 1) at half size
+            same = same && static_cast<const KtNat8 *>(im->Data)[size_t(y) * im->RowOffset + x * 3 + k] ==
+                               p[(sy * w + sx) * 3 + k];
+          }
+      EXPECT_TRUE(same) << "tiled " << tiled << " step " << step;
+      KiImageDestroy(im);
+    }
+    EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  }
+  KtData untiled = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SAT_TILE_ALL, &untiled), 0u);
+  // Mip-maps: no summed-area image, but the source image of full-resolution texels.
+  Mode(false);
+  KtTexture *mip = Make(p.data(), false, 3, w, h);
+  ASSERT_NE(mip, nullptr);
+  EXPECT_EQ(KiTextureToImage(mip), nullptr);
+  KtImage *source = KiTextureGetSourceImage(mip);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(static_cast<const KtNat8 *>(source->Data)[5 * source->RowOffset + 7 * 3 + 1], p[(5 * w + 7) * 3 + 1]);
+  KiImageDestroy(source);
+  EXPECT_EQ(kv_si_destroy_texture_map(mip, 0), 0u);
+  EXPECT_EQ(KiTextureToImage(nullptr), nullptr);
+  EXPECT_EQ(KvTextureToImage(nullptr, 2, 2), nullptr);
+}
+
+// A 2 x 2 float table back into a float image: negatives become 0; written
+// as PNG, PIL reads the pixels back.
+TEST_F(TextureSampleTest, FloatTableImageReadByPil) {
+  const std::vector<KtFloat> f = {0.2f, 0.4f, 0.6f, -0.5f, 1.0f, 0.0f, 0.8f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
+  KtTexture *t = Make(f.data(), true, 3, 2, 2);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->kind, KtNat32(KI_TEXTURE_FLOAT_SUMMED_AREA));
+  KtImage *im = KiTextureToImage(t);
+  ASSERT_NE(im, nullptr);
+  EXPECT_EQ(im->Format, KtNat32(KI_IMAGE_KIND_HDR));
+  std::vector<KtFloat> got(12);
+  for (KtNat32 y = 0; y < 2; ++y)
+    std::memcpy(got.data() + y * 6, static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, 24);
+  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(got[i], std::max(f[i], 0.0f), 1e-6) << i;
+  EXPECT_EQ(got[3], 0.0f);
+  if (std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0 && KiDriverFindFromName("kidrvpng")) {
+    velum_test::ScratchFolder folder;
+    const std::string file = folder / "float.png";
+    if (kv_si_image_save(file.c_str(), im) == 0) {
+      FILE *tool = popen(("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + file +
+                          "').convert('RGB'); print(' '.join(str(v) for px in im.getdata() for v in px))\"")
+                             .c_str(),
+                         "r");
+      ASSERT_NE(tool, nullptr);
+      std::vector<int> read;
+      int v;
+      while (std::fscanf(tool, "%d", &v) == 1) read.push_back(v);
+      pclose(tool);
+      ASSERT_EQ(read.size(), 12u);
+      for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(read[i], 255.0 * std::min(1.0f, got[i]), 1.01) << i;
+    } else {
+      ADD_FAILURE() << "the PNG driver wrote no float image";
+    }
+  }
+  KiImageDestroy(im);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
 }
 
 }  // namespace

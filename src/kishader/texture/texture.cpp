@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr double kByte = 0.00392156862745098;
 constexpr KtStatus kMemoryBit = 0x4;
 
 using ReduceFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
@@ -47,49 +46,6 @@ void progress(double percent) noexcept { kv_si_progress(1, percent); }
 KtNat32 reduction_limit(const KtShadingModuleContext *c) noexcept {
   return c && c->texture_image_size ? c->texture_image_size : 256;
 }
-
-// The sum of the texels of columns x0..x1 and rows y0..y1 (within the
-// texture) in 0..1 units, count components.
-void texel_sum(const KtTexture *t, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1, KtNat32 count,
-               double *sum) noexcept {
-  const KtNat32 n = t->components;
-  const bool floats = kv_si_float_kind(t->kind);
-  if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) {
-    kv_si_tiled_sat_sum(t, x0, x1 + 1, y0, y1 + 1, sum);
-    if (!floats)
-      for (KtNat32 k = 0; k < n; ++k) sum[k] *= kByte;
-  } else if (t->sat) {
-    const size_t stride = t->sat_row_stride;
-    for (KtNat32 k = 0; k < n; ++k) {
-      if (!floats) {
-        const auto *s = static_cast<const KtNat32 *>(t->sat);
-        auto at = [&](KtNat32 j, KtNat32 i) { return s[j * stride + size_t(i) * n + k]; };
-        sum[k] = double(KtNat32(at(y1 + 1, x1 + 1) - at(y0, x1 + 1) - at(y1 + 1, x0) + at(y0, x0))) * kByte;
-      } else {
-        const auto *s = static_cast<const KtFloat *>(t->sat);
-        auto at = [&](KtNat32 j, KtNat32 i) { return double(s[j * stride + size_t(i) * n + k]); };
-        sum[k] = (at(y1 + 1, x1 + 1) - at(y0, x1 + 1)) - (at(y1 + 1, x0) - at(y0, x0));
-      }
-    }
-  } else {
-    for (KtNat32 k = 0; k < n; ++k) sum[k] = 0;
-    const auto *row0 = static_cast<const KtNat8 *>(t->pixels);
-    for (KtNat32 y = y0; y <= y1; ++y)
-      for (KtNat32 x = x0; x <= x1; ++x)
-        for (KtNat32 k = 0; k < n; ++k) {
-          const KtNat8 *p = row0 + size_t(y) * t->row_size;
-          sum[k] += floats ? double(reinterpret_cast<const KtFloat *>(p)[size_t(x) * n + k])
-                           : double(p[size_t(x) * n + k]) * kByte;
-        }
-  }
-  for (KtNat32 k = n; k < count && k < 4; ++k) sum[k] = k == 3 ? double(x1 - x0 + 1) * (y1 - y0 + 1) : sum[0];
-}
-
-void spread(const KtTexture *t, const double *sum, double weight, KtNat32 count, KtFloat *out) noexcept {
-  for (KtNat32 k = 0; k < count; ++k) out[k] += KtFloat(weight * sum[k < 4 ? k : 0]);
-}
-
-bool readable(const KtTexture *t) noexcept { return t && (t->sat || (kv_si_mip_kind(t->kind) && t->pixels)); }
 
 // The build of the pixels of an image, between its data accesses.
 KtStatus build_from(KtTexture *t, KtImage *image, KtNat32 channels) noexcept {
@@ -321,28 +277,3 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
   if (read) KiImageDestroy(read);
   return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
-
-extern "C" {
-
-KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept {
-  if (!readable(t) || !width || !height) return nullptr;
-  KtImage *im = KiImageCreate();
-  if (!im) return nullptr;
-  im->Width = width, im->Height = height;
-  if (KI_FAILED(KiImageSetDepth(im, 8 * t->components)) || KI_FAILED(KiImageAllocateData(im))) {
-    KiImageDestroy(im);
-    return nullptr;
-  }
-  for (KtNat32 y = 0; y < height; ++y)
-    for (KtNat32 x = 0; x < width; ++x) {
-      const KtNat32 tx = KtNat32((x + 0.5) * t->top_width / width), ty = KtNat32((y + 0.5) * t->top_height / height);
-      double sum[4];
-      texel_sum(t, tx, tx, ty, ty, t->components, sum);
-      KtNat8 *to = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * t->components;
-      for (KtNat32 k = 0; k < t->components; ++k)
-        to[k] = KtNat8(std::lround(std::clamp(sum[k], 0.0, 1.0) * 255.0));
-    }
-  return im;
-}
-
-}  // extern "C"

@@ -248,6 +248,11 @@ struct KvSiLevelParameters {
 // by the fraction, scaled to 0..1 and expanded to count values.
 KI_API void find_square_colour(KtNat32 count, const KtTexture *texture, const KvSiLevelParameters &level, KtFloat s,
                                KtFloat t, KtFloat *values) noexcept;
+// The value index of the texel under wrapped (s, t) in a mip-map's pixels,
+// and the m raw one-texel differences of an untiled table there (0-255
+// for kind 2).
+size_t kv_si_mip_texel(const KtTexture *t, KtFloat s, KtFloat u) noexcept;
+void kv_si_sat_texel(const KtTexture *t, KtFloat s, KtFloat u, KtNat32 m, KtFloat *out) noexcept;
 // The point samplers at the globals' s and t (mip-map and summed-area kinds).
 KtStatus txt_sample_point_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
 KtStatus txt_sample_point_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;

@@ -108,14 +108,35 @@ void find_square_colour(KtNat32 count, const KtTexture *t, const KvSiLevelParame
   expand(values, count, m);
 }
 
-KtStatus txt_sample_point_mipmap(KtShadingModuleContext *, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
-  const KtFloat s = kv_si_texture_wrap(g ? g->s : 0.0f), u = kv_si_texture_wrap(g ? g->t : 0.0f);
+size_t kv_si_mip_texel(const KtTexture *t, KtFloat s, KtFloat u) noexcept {
   KtNat32 x = KtNat32(s * t->top_width_f), y = KtNat32(u * t->top_height_f);
   if (x >= t->top_width) x = 0;
   if (y >= t->top_height) y = 0;
+  return (size_t(y) * t->top_width + x) * t->components;
+}
+
+void kv_si_sat_texel(const KtTexture *t, KtFloat s, KtFloat u, KtNat32 m, KtFloat *out) noexcept {
+  KtNat32 r = KtNat32(KtFloat(t->sat_height) * u) + 1, c = KtNat32(KtFloat(t->sat_width) * s) + 1;
+  if (r >= t->sat_rows) r = 1;
+  if (c >= t->sat_columns) c = 1;
+  const KtNat32 n = t->components;
+  const size_t stride = t->sat_row_stride, here = r * stride + size_t(c) * n, up = here - stride;
+  for (KtNat32 k = 0; k < m; ++k) {
+    if (t->kind == KI_TEXTURE_SUMMED_AREA) {
+      const auto *S = static_cast<const KtNat32 *>(t->sat);
+      out[k] = KtFloat(KtNat32(S[here + k] - S[up + k] - S[here - n + k] + S[up - n + k]));
+    } else {
+      const auto *S = static_cast<const KtFloat *>(t->sat);
+      out[k] = S[here + k] - S[up + k] - S[here - n + k] + S[up - n + k];
+    }
+  }
+}
+
+KtStatus txt_sample_point_mipmap(KtShadingModuleContext *, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtFloat s = kv_si_texture_wrap(g ? g->s : 0.0f), u = kv_si_texture_wrap(g ? g->t : 0.0f);
   const KtNat32 n = t->components, m = count < n ? count : n;
-  const size_t at = (size_t(y) * t->top_width + x) * n;
+  const size_t at = kv_si_mip_texel(t, s, u);
   for (KtNat32 k = 0; k < m; ++k)
     values[k] = t->kind == KI_TEXTURE_MIP_MAP ? KtFloat(static_cast<const KtNat8 *>(t->pixels)[at + k]) * kByte
                                               : static_cast<const KtFloat *>(t->pixels)[at + k];
@@ -130,20 +151,10 @@ KtStatus txt_sample_point_sat(KtShadingModuleContext *, KtFloat *values, KtNat32
     kv_si_tiled_sat_sample_point_float(t, count, s, u, values);
     return KI_STATUS_OK;
   }
-  KtNat32 r = KtNat32(KtFloat(t->sat_height) * u) + 1, c = KtNat32(KtFloat(t->sat_width) * s) + 1;
-  if (r >= t->sat_rows) r = 1;
-  if (c >= t->sat_columns) c = 1;
   const KtNat32 n = t->components, m = count < n ? count : n;
-  const size_t stride = t->sat_row_stride, here = r * stride + size_t(c) * n, up = here - stride;
-  for (KtNat32 k = 0; k < m; ++k) {
-    if (t->kind == KI_TEXTURE_SUMMED_AREA) {
-      const auto *S = static_cast<const KtNat32 *>(t->sat);
-      values[k] = KtFloat(KtNat32(S[here + k] - S[up + k] - S[here - n + k] + S[up - n + k])) * kByte;
-    } else {
-      const auto *S = static_cast<const KtFloat *>(t->sat);
-      values[k] = S[here + k] - S[up + k] - S[here - n + k] + S[up - n + k];
-    }
-  }
+  kv_si_sat_texel(t, s, u, m, values);
+  if (t->kind == KI_TEXTURE_SUMMED_AREA)
+    for (KtNat32 k = 0; k < m; ++k) values[k] *= kByte;
   expand(values, count, m);
   return KI_STATUS_OK;
 }
