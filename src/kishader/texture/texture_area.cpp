@@ -28,7 +28,7 @@ namespace {
 
 constexpr KtFloat kByte = 0.003921569f;
 constexpr KtInt32 kMsgClamped = 1429;
-constexpr KtStatus kClampedSeverity = 0x28000002u;  // a warning and a note
+constexpr KtStatus kClampedSeverity = KI_SEVERITY_WARNING | KI_SEVERITY_INFO | KI_REASON_FAIL;
 constexpr double kFar = 1e8;
 
 bool valid_count(KtNat32 count) noexcept { return count == 1 || count == 3 || count == 4; }
