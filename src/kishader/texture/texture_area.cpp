@@ -84,6 +84,29 @@ bool rough_footprint(KtShadingModuleContext *c, const KtTexture *t, KtFloat *a, 
   return true;
 }
 
+// The footprint of a full sampler: n rectangles (or squares) of the
+// current context's decomposition; false with the answer already in
+// values (purged, no footprint, a failed or empty decomposition, a count
+// that is not served) and *status.
+bool decomposed(KtShadingModuleContext *c, KtTexture *t, KtFloat *values, KtNat32 count, bool squares, KtNat32 *n,
+                KtFloat **pieces, KtStatus *status) noexcept {
+  if (!kv_si_texture_ready(c, t, values, count, status)) return false;
+  KtAAContext *a = footprint_context(c);
+  KtAAContextSet *set = a ? kv_si_aa_set(c) : nullptr;
+  if (!set) {
+    *status = KiTextureSamplePoint(values, count, t);
+    return false;
+  }
+  *n = KtNat32(squares ? set->square_count : set->rectangle_count);
+  if (!squares) set->footprint_half[0] = t->half_texel_s, set->footprint_half[1] = t->half_texel_t;
+  // A decomposition with no piece is no footprint: nothing to divide by.
+  if (KiAAContextGetDecomposedSTArea(a, squares ? 2 : 1, 0.45, squares ? 0 : 1, n, pieces) || !*pieces || *n == 0) {
+    *status = point_instead(values, count, t);
+    return false;
+  }
+  return valid_count(count);
+}
+
 KtInt32 texel_threshold(KtShadingModuleContext *c) noexcept {
   const KtAAContextSet *set = kv_si_aa_set(c);
   return set ? set->third_count : 2;
@@ -189,17 +212,10 @@ void kv_si_texture_space_derivatives(KtFloat a, KtFloat b, KtFloat *out_s, KtFlo
 
 KtStatus txt_sample_area_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
   KtStatus status = KI_STATUS_OK;
-  if (!kv_si_texture_ready(c, t, values, count, &status)) return status;
-  KtAAContext *a = footprint_context(c);
-  KtAAContextSet *set = a ? kv_si_aa_set(c) : nullptr;
-  if (!set) return KiTextureSamplePoint(values, count, t);
-  KtNat32 n = KtNat32(set->rectangle_count);
-  set->footprint_half[0] = t->half_texel_s, set->footprint_half[1] = t->half_texel_t;
+  KtNat32 n = 0;
   KtFloat *rectangles = nullptr;
-  // A decomposition with no rectangle is no footprint: nothing to divide by.
-  if (KiAAContextGetDecomposedSTArea(a, 1, 0.45, 1, &n, &rectangles) || !rectangles || n == 0)
-    return point_instead(values, count, t);
-  if (!valid_count(count)) return KI_STATUS_OK;
+  if (!decomposed(c, t, values, count, false, &n, &rectangles, &status)) return status;
+  const KtAAContextSet *set = kv_si_aa_set(c);
   const KtInt32 threshold = KtInt32(KtNat32(set->third_count) / n);
   KtFloat area = 0;
   split(count, values, t, rectangles, &area, threshold);
@@ -214,15 +230,9 @@ KtStatus txt_sample_area_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32
 
 KtStatus txt_sample_area_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
   KtStatus status = KI_STATUS_OK;
-  if (!kv_si_texture_ready(c, t, values, count, &status)) return status;
-  KtAAContext *a = footprint_context(c);
-  KtAAContextSet *set = a ? kv_si_aa_set(c) : nullptr;
-  if (!set) return KiTextureSamplePoint(values, count, t);
-  KtNat32 n = KtNat32(set->square_count);
+  KtNat32 n = 0;
   KtFloat *squares = nullptr;
-  if (KiAAContextGetDecomposedSTArea(a, 2, 0.45, 0, &n, &squares) || !squares || n == 0)
-    return point_instead(values, count, t);
-  if (!valid_count(count)) return KI_STATUS_OK;
+  if (!decomposed(c, t, values, count, true, &n, &squares, &status)) return status;
   KtFloat w = squares[1] - squares[0];
   if (!(w < 1)) {  // the whole texture (or a broken width): its mean
     coarsest(t, count, values);
