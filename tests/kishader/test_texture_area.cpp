@@ -8,12 +8,18 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kishader/aa_fixture.h"
+#include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
+#include "ki/memory.h"
+#include "ki/image.h"
+#include "ki/shading.h"
 #include "ki/shading_texture.h"
 #include "ki/status.h"
+#include "ki/thread.h"
 
 namespace {
 
@@ -176,6 +182,70 @@ TEST_F(TextureAreaTest, DegenerateProjectionsGiveUnitMeasures) {
     for (KtFloat x : v) EXPECT_TRUE(std::isfinite(x) && x >= 0) << mode;
   }
   EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class TextureThreadsTest : public kishader_test::AATest {};
+
+struct Sampler {
+  KtTexture *texture;
+  const std::vector<KtNat8> *pixels;
+  int mismatches = -1;
+  KtStatus status = 1;
+};
+
+void *RunSampler(void *argument) {
+  auto *w = static_cast<Sampler *>(argument);
+  w->status = KiContextCopy() | KiShadingInitialiseThread();
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  w->mismatches = g ? 0 : 1;
+  for (int i = 0; g && i < 4000; ++i) {
+    const KtNat32 x = KtNat32(i * 37) % 128, y = KtNat32(i * 11) % 128;
+    g->s = (x + 0.5f) / 128, g->t = (y + 0.5f) / 128;
+    KtFloat v[3];
+    w->status |= KiTextureSamplePoint(v, 3, w->texture);
+    w->mismatches += v[1] != (*w->pixels)[(y * 128 + x) * 3 + 1] * kAreaByte;
+  }
+  KiShadingTerminateThread();
+  w->status |= KiContextDestroy();
+  return nullptr;
+}
+
+// Eight threads sample a cached texture while another asks for purges:
+// the purge waits for the image's end, so no sample reads freed data, and
+// runs then.
+TEST_F(TextureThreadsTest, APurgeDuringARenderWaitsForItsEnd) {
+  std::vector<KtNat8> p(128 * 128 * 3);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = KtNat8(i * 7 + i / 384);
+  KtTexture *t = kv_si_create_texture_map(0, nullptr, p.data(), 2, 3, 24, 128, 128, 0, 1.0, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  t->file_name = static_cast<char *>(KiAllocate(12));  // cached under a name, as a read makes it
+  ASSERT_NE(t->file_name, nullptr);
+  std::memcpy(t->file_name, "threads.png", 12);
+  ASSERT_EQ(kv_si_add_texture_to_cache(t), 0u);
+  std::vector<Sampler> workers(8, Sampler{t, &p});
+  std::vector<KtThread> threads;
+  for (Sampler &w : workers) threads.push_back(KiThreadCreate(RunSampler, &w, nullptr));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(KiTextureCachePurge(), 0u);
+  for (KtThread th : threads) {
+    ASSERT_NE(th, nullptr);
+    KtStatus out = 0;
+    EXPECT_EQ(KiThreadJoin(th, &out), 0u);
+  }
+  for (const Sampler &w : workers) {
+    EXPECT_EQ(w.status, 0u);
+    EXPECT_EQ(w.mismatches, 0);
+  }
+  EXPECT_EQ(t->purged, 0);
+  EXPECT_NE(t->sat, nullptr);
+  KiShadingTerminateImage();  // nothing samples now: the purge runs
+  EXPECT_EQ(t->purged, 1);
+  EXPECT_EQ(t->sat, nullptr);
+  StartImage();
+  EXPECT_EQ(KiTextureDestroy(t), 0u);
 }
 
 }  // namespace

@@ -209,6 +209,11 @@ void report_progress(KtNat32 id, const char *name) noexcept {
   KiProgress(id, &cell);
 }
 
+// An image renders: samplers on other threads may be reading any texture.
+bool rendering(const KtShadingModuleContext *c) noexcept {
+  return c && c->shared && __atomic_load_n(&c->shared->images_rendering, __ATOMIC_ACQUIRE);
+}
+
 bool same_power(KtDouble a, KtDouble b) noexcept { return std::fabs(a - b) < 1e-4 * (1 + std::fabs(a) + std::fabs(b)); }
 
 // Frees a texture's data and builds it again from its own source (or the
@@ -312,6 +317,9 @@ KtTexture *KiTextureCreate(KtImage *image, KtNat32 components) noexcept {
   KvSiCacheLock lock(c);
   const char *name = image->FileName && *image->FileName ? image->FileName : nullptr;
   if (KtTexture *t = kv_si_find_texture_in_cache(name)) {
+    // An in-place rebuild frees data other threads may be sampling: while
+    // an image renders the texture is handed back as it is.
+    if (rendering(c)) return t;
     const bool enough = (components != 0 && t->components >= components) || t->components >= t->source_components;
     if (!enough) {
       t->components = components;
@@ -357,7 +365,7 @@ KtTexture *KiTextureRead(const char *file_name, KtNat32 components) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   KvSiCacheLock lock(c);
   if (KtTexture *t = kv_si_find_texture_in_cache(file_name)) {
-    if ((t->components < components || components == 0) && t->components < t->source_components) {
+    if (!rendering(c) && (t->components < components || components == 0) && t->components < t->source_components) {
       t->components = components;
       rebuild(t);
     }
@@ -405,6 +413,11 @@ KtStatus KiTextureCachePurge() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (c && c->texture_purging && c->rt_core_0407 && reinterpret_cast<KtInt32 (*)()>(c->rt_core_0407)() == 0) {
     if (c->rt_core_0406) reinterpret_cast<KtStatus (*)()>(c->rt_core_0406)();
+    return KI_STATUS_OK;
+  }
+  // Render threads may be sampling: the purge waits for the image's end.
+  if (rendering(c)) {
+    __atomic_store_n(&c->shared->texture_purge_pending, 1u, __ATOMIC_RELEASE);
     return KI_STATUS_OK;
   }
   return KvTextureCachePurge();

@@ -66,7 +66,7 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
 // it is the last use or textures are detached, and ends its lock with the
 // last use. All under the texture-cache lock.
 KtTexture *kv_si_find_texture_in_cache(const char *name) noexcept;
-KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
+KI_API KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
 KtStatus kv_si_remove_texture_from_cache(KtTexture *texture) noexcept;
 // Rebuilds a purged texture under its write lock; 0 when another thread
 // already did. Bit 0 of flags tells a failure.
