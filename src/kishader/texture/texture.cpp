@@ -217,7 +217,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void 
   }
   if (KI_FAILED(s)) {
     if (s & kMemoryBit) out_of_memory();
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
     KiDeallocate(t);
     return nullptr;
   }
@@ -237,7 +237,7 @@ KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
   if (t->source_image) KiImageDestroy(t->source_image);
   KiDeallocate(t->file_name);
   KiDeallocate(t->cache_name);
-  kv_si_texture_free_data(t);
+  si_do_purge_texture(t);
   KiDeallocate(t);
   return status;
 }
@@ -263,7 +263,7 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
     if (packed != im->Data)
       for (KtNat32 y = 0; y < im->Height; ++y)
         std::memcpy(static_cast<KtNat8 *>(packed) + y * row, static_cast<const KtNat8 *>(im->Data) + y * size_t(im->RowOffset), row);
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
     si_setup_tiled_format(t, im->Width, im->Height);
     s = si_create_texture(t, channels, im->Width, im->Gamma, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
                           im->Depth, 1);

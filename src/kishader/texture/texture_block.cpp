@@ -100,7 +100,7 @@ KtStatus si_calc_data_block_size(KtTexture *t) noexcept {
   return KI_STATUS_OK;
 }
 
-void kv_si_texture_free_data(KtTexture *t) noexcept {
+void si_do_purge_texture(KtTexture *t) noexcept {
   const bool own_pixels = t->pixels && !kv_si_mip_kind(t->kind);
   if (own_pixels) KiDeallocate(t->pixels);
   if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) kv_si_tiled_sat_destroy(t);
@@ -132,7 +132,7 @@ KtStatus si_allocate_image_data(KtTexture *t) noexcept {
     t->pixels = static_cast<KtNat8 *>(t->data_block) + t->data_header_size + 4;  // the block's tail
   } else if (kv_si_known_kind(kind)) {
     if (!(t->pixels = KiAllocate(t->pixel_data_size))) {
-      kv_si_texture_free_data(t);
+      si_do_purge_texture(t);
       return KI_STATUS_NO_MEMORY;
     }
   } else {
@@ -184,7 +184,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
       const KtNat32 channels = depth / (floats ? 32 : 8);
       const int family = channels == 1 ? 0 : channels == 3 ? 1 : channels == 4 ? 2 : -1;
       if (family < 0) {
-        kv_si_texture_free_data(t);
+        si_do_purge_texture(t);
         return KI_STATUS_BAD_ARGUMENT;
       }
       access = kKvSiTexelAccess[floats ? 1 : 0][family];
@@ -205,7 +205,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     }
     if (t->resample && kv_si_mip_kind(t->kind) && (width != t->size || height != t->size)) {
       if (floats) {
-        kv_si_texture_free_data(t);  // environment textures are 8-bit
+        si_do_purge_texture(t);  // environment textures are 8-bit
         return KI_STATUS_BAD_ARGUMENT;
       }
       // The image lies packed at the buffer's start; enlarge from a copy.
@@ -231,7 +231,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     t->cache_list = 1;
   }
   if (KI_FAILED(status)) {
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
   } else if (!kv_si_mip_kind(t->kind) && !source) {
     KiDeallocate(t->pixels);  // the table answers for them
     t->pixels = nullptr;

@@ -221,7 +221,7 @@ bool same_power(KtDouble a, KtDouble b) noexcept { return std::fabs(a - b) < 1e-
 KtStatus rebuild(KtTexture *t, KtImage *image = nullptr) noexcept {
   KtImage *saved = t->source_image;
   if (image) t->source_image = image;
-  kv_si_texture_free_data(t);
+  si_do_purge_texture(t);
   const KtStatus s = kv_si_do_recreate_texture(t);
   t->source_image = saved;
   if (KI_FAILED(s) || s == 2) t->flags |= kKvSiTextureFailed, t->purged = 1;
@@ -235,7 +235,7 @@ void si_purge_texture(KtShadingModuleContext *c, KtTexture *t) noexcept {
   if (t->purged || (!t->source_image && !t->file_name)) return;
   const KtNat32 threshold = c->texture_purge_threshold;
   if (t->width > threshold && t->height > threshold) {
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
     t->purged = 1;
     t->flags &= ~kKvSiTextureFailed;
   }

@@ -114,8 +114,9 @@ KI_API KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, cons
 KI_API KtStatus kv_si_destroy_texture_map(KtTexture *texture, KtNat32 flag) noexcept;
 // Rebuilds a texture's data from source_image (or its file).
 KtStatus kv_si_do_recreate_texture(KtTexture *texture) noexcept;
-// Frees a texture's data block and own pixels.
-void kv_si_texture_free_data(KtTexture *texture) noexcept;
+// Frees a texture's data: its tiles, data block and own pixels; the
+// record, names, lock and average colour stay.
+void si_do_purge_texture(KtTexture *texture) noexcept;
 
 // Builds the data of a texture record for the given pixels (see the maker).
 KtStatus si_create_texture(KtTexture *texture, KtNat32 source_channels, KtNat32 width, KtDouble power,
