@@ -1,28 +1,23 @@
 /*
-** The texture maker and the samplers as far as bump maps and environment
-** maps need them. The maker chooses the kind (8-bit or float, mip-map or
-** summed-area table by the anti-aliasing mode) and builds the data; a
-** build that runs out of memory, or an image above 16384 pixels a side,
-** is retried from smaller images: the application's reducer first, then
-** the maker's own box filter down to the reduction limit. The point
-** sampler takes the texel under the wrapped s,t, the area sampler averages
-** the texels under the current footprint's rectangle (one decomposition
-** piece, periodic); both read the full-resolution pixels of a mip-map or
-** the sums of a summed-area table, and apply the power to colour unless
-** bump maps are being sampled. Textures are read by every render thread at
-** once and written only while made or re-created, under the texture-cache
-** lock.
+** The texture maker and its rebuild. The maker chooses the kind (8-bit or
+** float, mip-map or summed-area table by the anti-aliasing mode) and
+** builds the data; a build that runs out of memory, or an image above
+** 16384 pixels a side, is retried from smaller images: the application's
+** reducer first, then the maker's own box filter down to the reduction
+** limit. The rebuild makes a purged texture's data again from its source
+** image or its file. Textures are made and rebuilt on one thread at a
+** time, under the texture-cache lock or the texture's write lock; the
+** samplers (texture_sample.cpp, texture_area.cpp) only read them.
 */
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "kishader/antialias/aa_context_private.h"
 #include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
-#include "kishader/utilities/numeric.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/shading_antialias.h"
 #include "ki/status.h"
 
 namespace {
