@@ -1,8 +1,10 @@
 /*
-** Textures of the shading module: records made from 8-bit pixels, read
-** from image files and shared by name with a use count, sampled at the
-** calling thread's texture coordinates (periodic in s and t) or over its
-** current footprint. Compiles alone as C.
+** Textures of the shading module: pre-filtered copies of 8-bit or float
+** images (mip-maps or summed-area tables), read from image files or made
+** from images in memory and shared by name with a use count, purged and
+** rebuilt on demand, sampled at the calling thread's texture coordinates
+** (periodic in s and t) or over its current footprint, and turned back
+** into images. Compiles alone as C.
 */
 #ifndef KI_SHADING_TEXTURE_H
 #define KI_SHADING_TEXTURE_H
@@ -28,8 +30,9 @@ typedef enum KiTextureKind {
 /* The texture of the image file (found along the texture paths, read by
    the image drivers), from the cache when read before, with one more use;
    null for a null or empty name or a file that cannot be read (diagnostic
-   516). The texture keeps the image's channels; components is what the
-   caller will sample. */
+   516). components 0 keeps all of the image's channels, 1, 3 or 4 that
+   many; a cached texture with fewer is rebuilt in place (not while an
+   image renders). */
 KI_API KtTexture *KiTextureRead(const char *file_name, KtNat32 components) KI_NOEXCEPT;
 /* The texture of an image in memory (the caller keeps the image), from the
    cache when an image of the same name made one, rebuilt in place when it
@@ -53,11 +56,14 @@ KI_API KtStatus KiTexturePropertySet(KtTexture *texture, KtNat32 id, const KtDat
 /* Gives back one use; the last frees the texture and takes it from the
    cache. Null: 0. */
 KI_API KtStatus KiTextureDestroy(KtTexture *texture) KI_NOEXCEPT;
-/* count values (1, 3 or 4, components 0..1) at the globals' s and t
-   without filtering; a null texture gives zeros and 0. */
+/* count values (1, 3 or 4, components 0..1) of the texel at the globals'
+   s and t, gamma applied to 8-bit kinds; a null texture gives zeros and 0,
+   an unknown kind or another count zeros and 0x20000012, a texture that
+   cannot be rebuilt the default texture colour (control 0x50403). */
 KI_API KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;
-/* The same averaged over the current footprint (the thread's
-   anti-aliasing context), or a point sample without one. */
+/* The mean over the current footprint (the anti-aliasing context of the
+   thread's ray kind, or the rough footprint of the texture derivatives, by
+   the mode word), or a point sample without one. */
 KI_API KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;
 /* A new image of the texture's texels under the pixel centres at width by
    height, with the texture's own channels and values (bytes or floats);
