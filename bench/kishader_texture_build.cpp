@@ -5,10 +5,13 @@
 //   keeps (the write pass). Rates are MB/s of image bytes.
 // Target: at most 2.5 times slower (ratio >= 0.4). Images of 410² pixels at
 // x1, 1297² at x10, 4096² at x100. The bytes each kind keeps are printed
-// beside the image's.
+// beside the image's. Where OpenImageIO is found, the mip-map makings are
+// also set against its chain of box-filtered halvings of the same pixels
+// down to 1 x 1, one thread (target: at least as fast, ratio >= 1).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -16,6 +19,11 @@
 #include "ki/shading_ids.h"
 #include "kishader/texture/texture_private.h"
 #include "system/kit/cells.h"
+
+#ifdef VELUM_BENCH_OIIO
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+#endif
 
 namespace {
 
@@ -106,11 +114,43 @@ void Peer(benchmark::State &state, Work<Floats, B> &w) {
   }
 }
 
+#ifdef VELUM_BENCH_OIIO
+// OpenImageIO's box halvings of the same pixels, level after level to 1 x 1.
+template <bool Floats, Build B>
+void Oiio(benchmark::State &state, Work<Floats, B> &w) {
+  using namespace OIIO;
+  const ImageSpec spec(int(w.side), int(w.side), 4, Floats ? TypeDesc::FLOAT : TypeDesc::UINT8);
+  for (auto _ : state) {
+    ImageBuf level(spec, static_cast<void *>(w.pixels.data()));
+    for (int side = int(w.side); side > 1;) {
+      side = (side + 1) / 2;
+      ImageSpec half = spec;
+      half.width = half.height = half.full_width = half.full_height = side;
+      ImageBuf next(half);
+      if (!ImageBufAlgo::resize(next, level, "box", 0.0f, ROI(), 1)) return state.SkipWithError("oiio resize");
+      level.swap(next);
+    }
+    benchmark::DoNotOptimize(level.localpixels());
+  }
+}
+#endif
+
 template <bool Floats, Build B>
 void Register(const char *name) {
   static Measure m;
   m = Measure{name, velum_bench::Unit::kBytes, "byte", ">= 0.4"};
-  for (int scale : velum_bench::kScales) Compare(m, MakeData<Work<Floats, B>>(scale), scale, Velum<Floats, B>, Peer<Floats, B>);
+#ifdef VELUM_BENCH_OIIO
+  static std::string oiio_name = std::string(name) + ".oiio_box";
+  static Measure o;
+  o = Measure{oiio_name.c_str(), velum_bench::Unit::kBytes, "byte", ">= 1"};
+#endif
+  for (int scale : velum_bench::kScales) {
+    const auto data = MakeData<Work<Floats, B>>(scale);
+    Compare(m, data, scale, Velum<Floats, B>, Peer<Floats, B>);
+#ifdef VELUM_BENCH_OIIO
+    if constexpr (B == kMip) Compare(o, data, scale, Velum<Floats, B>, Oiio<Floats, B>);
+#endif
+  }
 }
 
 }  // namespace

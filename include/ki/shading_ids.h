@@ -141,6 +141,8 @@
 
 /* Progress ids: (process << 8) | this. */
 #define KI_PROGRESS_SHADING 0x50004u
+#define KI_PROGRESS_SHADING_TEXTURE_NAME 0x50102u /* a texture is made: the image's name */
+#define KI_PROGRESS_SHADING_TEXTURE_DONE 0x50108u /* the making ended (no value) */
 
 /* Free lists. */
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u

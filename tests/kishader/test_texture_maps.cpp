@@ -4,6 +4,7 @@
 // means (data/make_texture_sums.py), the unbordered pyramid's odd sides
 // worked by hand and against a NumPy transcription of the halving rule,
 // and the retries from smaller images when a build runs out of memory.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -490,6 +491,7 @@ TEST_F(TiledSatTest, SumsMatchTheUntiledTable) {
     auto next = [&] { return KtFloat(double((x = (0x5DEECE66Dull * x + 0xB) & ((1ull << 48) - 1)) >> 17) / 2147483648.0); };
     for (int i = 0; i < 200; ++i) {
       KtFloat a = next(), b = next(), c = next(), d = next();
+      if (i >= 100) b = std::min(1.0f, a + 0.2f * b), d = std::min(1.0f, c + 0.2f * d);  // many inside one tile
       const KtFloat r[4] = {std::min(a, b), std::max(a, b), std::min(c, d), std::max(c, d)};
       for (KtInt32 threshold : {0, 1000}) {
         KtFloat ours[3], theirs[3], area_ours = 0, area_theirs = 0;
@@ -517,6 +519,48 @@ TEST_F(TiledSatTest, PointSamples) {
   kv_si_tiled_sat_sample_point_float(t, 4, 0.75f, 0.9f, f);  // column 7, row 5
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], p[(5 * 10 + 7) * 3 + k] * 0.003921569f, 1e-6);
   EXPECT_EQ(f[3], 1.0f);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  // Float values outside 0..1 give the nearest byte, not a wrapped one.
+  const KtFloat hdr[4] = {2.0f, -1.0f, 0.5f, 0.0f};
+  KtTexture *h = kv_si_create_texture_map(0, nullptr, hdr, 3, 1, 32, 2, 2, 0, 1.0, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  for (auto [s, expected] : {std::pair{0.1f, 255}, std::pair{0.6f, 0}}) {
+    KtNat8 b[1] = {7};
+    kv_si_tiled_sat_sample_point_nat(h, 1, s, 0.1f, b);
+    EXPECT_EQ(b[0], expected) << s;
+  }
+  EXPECT_EQ(kv_si_destroy_texture_map(h, 0), 0u);
+}
+
+// A rectangle whose edge lies on a tile border sums the same whether the
+// border is read as the last column of one tile or the first of the next.
+TEST_F(TiledSatTest, TileBorderEdges) {
+  Tiled(true, 4);
+  const std::vector<KtNat8> p = Noise(12 * 12);
+  KtTexture *t = Bytes(p, 1, 12, 12);
+  ASSERT_NE(t, nullptr);
+  for (const auto &r : {std::array<KtFloat, 4>{4 / 12.0f, 8 / 12.0f, 0.0f, 1.0f},
+                        std::array<KtFloat, 4>{0.0f, 4 / 12.0f, 4 / 12.0f, 7 / 12.0f},
+                        std::array<KtFloat, 4>{0.30f, 0.36f, 0.30f, 0.36f}}) {
+    for (KtInt32 threshold : {0, 100}) {
+      KtFloat sum = 0, area = 0;
+      t->area_colour_1(t, r.data(), threshold, &sum, &area);
+      // The integral of the pixels (constant over each) over the rectangle.
+      double expected = 0, box = 0;
+      const double x0 = r[0] * 12.0, x1 = r[1] * 12.0, y0 = r[2] * 12.0, y1 = r[3] * 12.0;
+      const bool whole = threshold == 0;
+      const double wx0 = whole ? std::floor(x0) : x0, wx1 = whole ? std::min(12.0, std::floor(x1) + 1) : x1;
+      const double wy0 = whole ? std::floor(y0) : y0, wy1 = whole ? std::min(12.0, std::floor(y1) + 1) : y1;
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+          const double cover = std::max(0.0, std::min(wx1, x + 1.0) - std::max(wx0, double(x))) *
+                               std::max(0.0, std::min(wy1, y + 1.0) - std::max(wy0, double(y)));
+          expected += cover * p[y * 12 + x], box += cover;
+        }
+      EXPECT_NEAR(sum, expected, 1e-3 * (1 + expected)) << r[0] << " " << threshold;
+      EXPECT_NEAR(area, box, 1e-4);
+    }
+  }
   EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
+#include "kishader/texture/texture_private.h"
 #include "kishader/context/space.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -187,7 +188,9 @@ KtNat32 kv_si_aa_nesting_capacity() noexcept {
 
 KtStatus kv_si_init_image_aa_methods(KtShadingModuleContext *c) noexcept {
   KtAAContextSet *set = kv_si_aa_set(c);
-  return set ? pick_range(c, set) : KI_STATUS_OK;
+  if (!set) return KI_STATUS_OK;
+  kv_si_set_image_aa_functions(c);  // the texture area samplers follow the same mode
+  return pick_range(c, set);
 }
 
 void kv_si_starea_invalidate(KtShadingModuleContext *c) noexcept {

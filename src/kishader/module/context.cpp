@@ -111,6 +111,7 @@ void set_defaults(KtShadingModuleContext *c) noexcept {
   c->sat_tile_side_float[0] = c->sat_tile_side_float[1] = 512;
   c->sat_texture_option = 1;
   c->texture_purge_threshold = 100;
+  c->texture_purging = 1;  // ask the ray tracer before purging
   c->texture_max_side = 16384;
   c->saved_renderer_control = 0xC0001u;
   c->gamma = c->gamma_reciprocal = 1.0;

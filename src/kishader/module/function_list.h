@@ -622,8 +622,8 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 92, KiBumpSamplePoint, BIND, W, "wdw") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 96, KiBumpTileCreate, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 94, KiBumpTileRead, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 6, KiTextureCachePurge, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 103, KiTextureCreate, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 6, KiTextureCachePurge, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 103, KiTextureCreate, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 4, KiTextureDataFree, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 6, KiTextureDataGet, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 2, KiTextureDataIsLinked, UNBUILT, W, "*") \
@@ -631,13 +631,13 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 1, KiTextureDataSize, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 5, KiTextureDataUnlink, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 101, KiTextureDestroy, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 4, KiTextureGetSourceImage, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 4, KiTextureGetSourceImage, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE, KiTextureInfoCreate, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 1, KiTextureInfoDestroy, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 2, KiTextureInfoGet, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 3, KiTextureInfoSet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 83, KiTexturePropertyGet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 84, KiTexturePropertySet, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 83, KiTexturePropertyGet, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 84, KiTexturePropertySet, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 102, KiTextureRead, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 99, KiTextureSampleArea, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 100, KiTextureSamplePoint, BIND, W, "*") \
@@ -649,7 +649,7 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 68, KiTextureSpace2DReset, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 67, KiTextureSpace2DSetArg, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 65, KiTextureSpace2DTransform, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 98, KiTextureToImage, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 98, KiTextureToImage, BIND, W, "*") \
   /* Patterns, noise and turbulence */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 163, KiNoise1, BIND, F, "d") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 157, KiNoise1Classic, BIND, F, "d") \

@@ -33,6 +33,7 @@
 #include "ki/shading_events.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_pixels.h"
+#include "ki/shading_texture.h"
 #include "ki/status.h"
 
 namespace {
@@ -463,6 +464,9 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   status |= KiLightShadingEnd();
   status |= kv_si_thread_terminate_image(&c->thread);
   c->special_render = 0;
+  // A purge asked while the image rendered runs now that nothing samples.
+  if (c->shared && __atomic_exchange_n(&c->shared->texture_purge_pending, 0u, __ATOMIC_ACQ_REL))
+    status |= KvTextureCachePurge();
   return status;
 }
 

@@ -1,32 +1,27 @@
 /*
-** The texture maker and the samplers as far as bump maps and environment
-** maps need them. The maker chooses the kind (8-bit or float, mip-map or
-** summed-area table by the anti-aliasing mode) and builds the data; a
-** build that runs out of memory, or an image above 16384 pixels a side,
-** is retried from smaller images: the application's reducer first, then
-** the maker's own box filter down to the reduction limit. The point
-** sampler takes the texel under the wrapped s,t, the area sampler averages
-** the texels under the current footprint's rectangle (one decomposition
-** piece, periodic); both read the full-resolution pixels of a mip-map or
-** the sums of a summed-area table, and apply the power to colour unless
-** bump maps are being sampled. Textures are read by every render thread at
-** once and written only while made or re-created, under the texture-cache
-** lock.
+** The texture maker and its rebuild. The maker chooses the kind (8-bit or
+** float, mip-map or summed-area table by the anti-aliasing mode) and
+** builds the data; a build that runs out of memory, or an image above
+** 16384 pixels a side, is retried from smaller images: the application's
+** reducer first, then the maker's own box filter down to the reduction
+** limit. The rebuild makes a purged texture's data again from its source
+** image or its file. Textures are made and rebuilt on one thread at a
+** time, under the texture-cache lock or the texture's write lock; the
+** samplers (texture_sample.cpp, texture_area.cpp) only read them.
 */
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "kishader/antialias/aa_context_private.h"
+#include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
-#include "kishader/utilities/numeric.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/shading_antialias.h"
 #include "ki/status.h"
 
 namespace {
 
-constexpr double kByte = 0.00392156862745098;
 constexpr KtStatus kMemoryBit = 0x4;
 
 using ReduceFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
@@ -46,55 +41,6 @@ void progress(double percent) noexcept { kv_si_progress(1, percent); }
 KtNat32 reduction_limit(const KtShadingModuleContext *c) noexcept {
   return c && c->texture_image_size ? c->texture_image_size : 256;
 }
-
-// The sum of the texels of columns x0..x1 and rows y0..y1 (within the
-// texture) in 0..1 units, count components.
-void texel_sum(const KtTexture *t, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1, KtNat32 count,
-               double *sum) noexcept {
-  const KtNat32 n = t->components;
-  const bool floats = kv_si_float_kind(t->kind);
-  if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) {
-    kv_si_tiled_sat_sum(t, x0, x1 + 1, y0, y1 + 1, sum);
-    if (!floats)
-      for (KtNat32 k = 0; k < n; ++k) sum[k] *= kByte;
-  } else if (t->sat) {
-    const size_t stride = t->sat_row_stride;
-    for (KtNat32 k = 0; k < n; ++k) {
-      if (!floats) {
-        const auto *s = static_cast<const KtNat32 *>(t->sat);
-        auto at = [&](KtNat32 j, KtNat32 i) { return s[j * stride + size_t(i) * n + k]; };
-        sum[k] = double(KtNat32(at(y1 + 1, x1 + 1) - at(y0, x1 + 1) - at(y1 + 1, x0) + at(y0, x0))) * kByte;
-      } else {
-        const auto *s = static_cast<const KtFloat *>(t->sat);
-        auto at = [&](KtNat32 j, KtNat32 i) { return double(s[j * stride + size_t(i) * n + k]); };
-        sum[k] = (at(y1 + 1, x1 + 1) - at(y0, x1 + 1)) - (at(y1 + 1, x0) - at(y0, x0));
-      }
-    }
-  } else {
-    for (KtNat32 k = 0; k < n; ++k) sum[k] = 0;
-    const auto *row0 = static_cast<const KtNat8 *>(t->pixels);
-    for (KtNat32 y = y0; y <= y1; ++y)
-      for (KtNat32 x = x0; x <= x1; ++x)
-        for (KtNat32 k = 0; k < n; ++k) {
-          const KtNat8 *p = row0 + size_t(y) * t->row_size;
-          sum[k] += floats ? double(reinterpret_cast<const KtFloat *>(p)[size_t(x) * n + k])
-                           : double(p[size_t(x) * n + k]) * kByte;
-        }
-  }
-  for (KtNat32 k = n; k < count && k < 4; ++k) sum[k] = k == 3 ? double(x1 - x0 + 1) * (y1 - y0 + 1) : sum[0];
-}
-
-void spread(const KtTexture *t, const double *sum, double weight, KtNat32 count, KtFloat *out) noexcept {
-  for (KtNat32 k = 0; k < count; ++k) out[k] += KtFloat(weight * sum[k < 4 ? k : 0]);
-}
-
-void power(const KtTexture *t, KtNat32 count, KtFloat *out) noexcept {
-  const KtShadingModuleContext *c = kv_si_context();
-  if ((c && c->bump_sampling_word) || std::fabs(t->power - 1.0) <= 1e-4) return;
-  for (KtNat32 k = 0; k < count && k < 3; ++k) out[k] = KtFloat(std::pow(double(out[k]), t->power));
-}
-
-bool readable(const KtTexture *t) noexcept { return t && (t->sat || (kv_si_mip_kind(t->kind) && t->pixels)); }
 
 // The build of the pixels of an image, between its data accesses.
 KtStatus build_from(KtTexture *t, KtImage *image, KtNat32 channels) noexcept {
@@ -266,7 +212,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void 
   }
   if (KI_FAILED(s)) {
     if (s & kMemoryBit) out_of_memory();
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
     KiDeallocate(t);
     return nullptr;
   }
@@ -286,17 +232,20 @@ KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
   if (t->source_image) KiImageDestroy(t->source_image);
   KiDeallocate(t->file_name);
   KiDeallocate(t->cache_name);
-  kv_si_texture_free_data(t);
+  si_do_purge_texture(t);
   KiDeallocate(t);
   return status;
 }
 
 KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
-  if (!t || !t->source_image) return 2;
-  KtImage *im = t->source_image;
+  if (!t) return 2;
+  KtImage *read = t->source_image ? nullptr : si_read_image(t->file_name);
+  KtImage *im = read ? read : t->source_image;
+  if (!im) return 2;
   const KtStatus base = KiImageDataBegin(im);
   if (!im->Data || !im->Width || !im->Height) {
     KiImageDataEnd(im);
+    if (read) KiImageDestroy(read);
     return base | KI_STATUS_BAD_ARGUMENT;
   }
   const KtNat32 channels = si_get_channels_count(im->Format, im->Depth);
@@ -309,9 +258,9 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
     if (packed != im->Data)
       for (KtNat32 y = 0; y < im->Height; ++y)
         std::memcpy(static_cast<KtNat8 *>(packed) + y * row, static_cast<const KtNat8 *>(im->Data) + y * size_t(im->RowOffset), row);
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
     si_setup_tiled_format(t, im->Width, im->Height);
-    s = si_create_texture(t, channels, im->Width, t->power, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
+    s = si_create_texture(t, channels, im->Width, im->Gamma, im->Height, t->components, 0, 0, nullptr, packed, nullptr,
                           im->Depth, 1);
     if (KI_FAILED(s) && (s & kMemoryBit)) {
       s = retry(t, kv_si_context(), packed, im->Format, im->Depth, im->Width, im->Height, channels, nullptr, im);
@@ -320,88 +269,6 @@ KtStatus kv_si_do_recreate_texture(KtTexture *t) noexcept {
     if (packed != im->Data) KiDeallocate(packed);
   }
   KiImageDataEnd(im);
+  if (read) KiImageDestroy(read);
   return base | (KI_FAILED(s) ? s : KI_STATUS_OK);
 }
-
-extern "C" {
-
-KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
-  if (!out) return KI_STATUS_BAD_ARGUMENT;
-  for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
-  const KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!readable(t) || !g) return KI_STATUS_OK;
-  const auto wrap = [](double x, KtNat32 n) {
-    const KtNat32 i = KtNat32(kv_si::wrap_frac(x) * n);
-    return i < n ? i : n - 1;
-  };
-  const KtNat32 x = wrap(g->s, t->top_width), y = wrap(g->t, t->top_height);
-  double sum[4];
-  texel_sum(t, x, x, y, y, count, sum);
-  spread(t, sum, 1.0, count, out);
-  power(t, count, out);
-  return KI_STATUS_OK;
-}
-
-KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *t) noexcept {
-  KtAAContext *a = KiAAContextGet();
-  KtNat32 n = 1;
-  KtFloat *r = nullptr;
-  if (!out || !readable(t) || !a || KI_FAILED(KiAAContextGetDecomposedSTArea(a, 1, 0.45, 1, &n, &r)) || !r || !n)
-    return KiTextureSamplePoint(out, count, t);
-  for (KtNat32 k = 0; k < count; ++k) out[k] = 0;
-  // The texels whose centres the rectangle holds, at least the nearest.
-  const auto span = [](double lo, double hi, KtNat32 size, int64_t *first, int64_t *last) {
-    *first = int64_t(std::ceil(lo * size - 0.5));
-    *last = int64_t(std::floor(hi * size - 0.5));
-    if (*last < *first) *first = *last = int64_t(std::floor((lo + hi) * 0.5 * size));
-    *last = std::min<int64_t>(*last, *first + size - 1);  // one period at most
-  };
-  int64_t x0, x1, y0, y1;
-  const KtNat32 w = t->top_width, h = t->top_height;
-  span(r[0], r[1], w, &x0, &x1);
-  span(r[2], r[3], h, &y0, &y1);
-  const double weight = 1.0 / double((x1 - x0 + 1) * (y1 - y0 + 1));
-  // The periodic span in at most two pieces per axis.
-  const auto pieces = [](int64_t lo, int64_t hi, KtNat32 size, KtNat32 p[2][2]) {
-    const int64_t a = ((lo % size) + size) % size, b = a + (hi - lo);
-    if (b < int64_t(size)) {
-      p[0][0] = KtNat32(a), p[0][1] = KtNat32(b);
-      return 1;
-    }
-    p[0][0] = KtNat32(a), p[0][1] = size - 1, p[1][0] = 0, p[1][1] = KtNat32(b - size);
-    return 2;
-  };
-  KtNat32 px[2][2], py[2][2];
-  const int cx = pieces(x0, x1, w, px), cy = pieces(y0, y1, h, py);
-  for (int j = 0; j < cy; ++j)
-    for (int i = 0; i < cx; ++i) {
-      double sum[4];
-      texel_sum(t, px[i][0], px[i][1], py[j][0], py[j][1], count, sum);
-      spread(t, sum, weight, count, out);
-    }
-  power(t, count, out);
-  return KI_STATUS_OK;
-}
-
-KtImage *KvTextureToImage(KtTexture *t, KtNat32 width, KtNat32 height) noexcept {
-  if (!readable(t) || !width || !height) return nullptr;
-  KtImage *im = KiImageCreate();
-  if (!im) return nullptr;
-  im->Width = width, im->Height = height;
-  if (KI_FAILED(KiImageSetDepth(im, 8 * t->components)) || KI_FAILED(KiImageAllocateData(im))) {
-    KiImageDestroy(im);
-    return nullptr;
-  }
-  for (KtNat32 y = 0; y < height; ++y)
-    for (KtNat32 x = 0; x < width; ++x) {
-      const KtNat32 tx = KtNat32((x + 0.5) * t->top_width / width), ty = KtNat32((y + 0.5) * t->top_height / height);
-      double sum[4];
-      texel_sum(t, tx, tx, ty, ty, t->components, sum);
-      KtNat8 *to = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * t->components;
-      for (KtNat32 k = 0; k < t->components; ++k)
-        to[k] = KtNat8(std::lround(std::clamp(sum[k], 0.0, 1.0) * 255.0));
-    }
-  return im;
-}
-
-}  // extern "C"

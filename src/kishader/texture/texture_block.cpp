@@ -82,7 +82,7 @@ KtNat32 si_get_channels_count(KtNat32 image_kind, KtNat32 depth) noexcept {
 KtStatus si_calc_data_block_size(KtTexture *t) noexcept {
   const size_t w = t->width, h = t->height, n = t->components, s = t->size;
   const KtNat32 kind = t->kind;
-  if (kind == 0 || kind == 3 || kind == 4 || kind > 9) return kUnknownKind;
+  if (!kv_si_known_kind(kind)) return kUnknownKind;
   const size_t value = kv_si_float_kind(kind) ? 4 : 1;
   const bool square = kv_si_mip_kind(kind) && t->resample;
   const size_t row = (square ? s : w) * n * value;
@@ -100,13 +100,46 @@ KtStatus si_calc_data_block_size(KtTexture *t) noexcept {
   return KI_STATUS_OK;
 }
 
-void kv_si_texture_free_data(KtTexture *t) noexcept {
+void si_do_purge_texture(KtTexture *t) noexcept {
   const bool own_pixels = t->pixels && !kv_si_mip_kind(t->kind);
   if (own_pixels) KiDeallocate(t->pixels);
   if (t->sat && t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) kv_si_tiled_sat_destroy(t);
   KiDeallocate(t->data_block);
   t->data_block = nullptr, t->pixels = nullptr, t->sat = nullptr;
   for (auto &level : t->levels) level = nullptr;
+}
+
+KtStatus si_init_texture_data_block(KtTexture *t) noexcept {
+  auto *block = static_cast<KtNat8 *>(t->data_block);
+  const KtNat32 kind = t->kind;
+  const bool mip = kv_si_mip_kind(kind);
+  if (!kv_si_known_kind(kind)) {
+    KiDeallocate(block);
+    t->data_block = nullptr;
+    return KI_STATUS_NO_MEMORY;
+  }
+  std::memcpy(block, &t->data_size, 4);
+  std::memset(block + 4, 0, (mip ? kHead : 4) - 4);
+  t->sat = nullptr, t->levels[0] = nullptr;
+  if (kind == KI_TEXTURE_SUMMED_AREA || kind == KI_TEXTURE_FLOAT_SUMMED_AREA) t->sat = block + 4;
+  else if (mip) t->levels[0] = block + kHead;
+  return KI_STATUS_OK;
+}
+
+KtStatus si_allocate_image_data(KtTexture *t) noexcept {
+  const KtNat32 kind = t->kind;
+  if (kv_si_mip_kind(kind)) {
+    t->pixels = static_cast<KtNat8 *>(t->data_block) + t->data_header_size + 4;  // the block's tail
+  } else if (kv_si_known_kind(kind)) {
+    if (!(t->pixels = KiAllocate(t->pixel_data_size))) {
+      si_do_purge_texture(t);
+      return KI_STATUS_NO_MEMORY;
+    }
+  } else {
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (t->source_components < t->components) std::memset(t->pixels, 0, t->pixel_data_size);
+  return KI_STATUS_OK;
 }
 
 KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width, KtDouble power, KtNat32 height,
@@ -135,21 +168,12 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
   auto *block = static_cast<KtNat8 *>(KiAllocate(t->data_size));
   if (!block) return KI_STATUS_NO_MEMORY;
   t->data_block = block;
-  std::memcpy(block, &t->data_size, 4);
-  std::memset(block + 4, 0, (kv_si_mip_kind(t->kind) ? kHead : 4) - 4);
+  if (const KtStatus s = si_init_texture_data_block(t); KI_FAILED(s)) return s;
   const bool table = t->kind == KI_TEXTURE_SUMMED_AREA || t->kind == KI_TEXTURE_FLOAT_SUMMED_AREA;
-  if (table) t->sat = block + 4;
-  else if (kv_si_mip_kind(t->kind)) t->levels[0] = block + kHead;
   if (source) {
     t->pixels = const_cast<void *>(pixels);
   } else {
-    if (kv_si_mip_kind(t->kind)) {
-      t->pixels = block + t->data_header_size + 4;
-    } else if (!(t->pixels = KiAllocate(t->pixel_data_size))) {
-      kv_si_texture_free_data(t);
-      return KI_STATUS_NO_MEMORY;
-    }
-    if (source_channels < components) std::memset(t->pixels, 0, t->pixel_data_size);
+    if (const KtStatus s = si_allocate_image_data(t); KI_FAILED(s)) return s;
     const KtShadingModuleContext *c = kv_si_context();
     KvSiTexelCursor cursor{static_cast<const KtNat8 *>(pixels),
                            std::fabs(power - 1.0) < 1e-4 * (1.0 + std::fabs(power) + 1.0) ? 0u : 1u, power,
@@ -160,7 +184,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
       const KtNat32 channels = depth / (floats ? 32 : 8);
       const int family = channels == 1 ? 0 : channels == 3 ? 1 : channels == 4 ? 2 : -1;
       if (family < 0) {
-        kv_si_texture_free_data(t);
+        si_do_purge_texture(t);
         return KI_STATUS_BAD_ARGUMENT;
       }
       access = kKvSiTexelAccess[floats ? 1 : 0][family];
@@ -181,7 +205,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     }
     if (t->resample && kv_si_mip_kind(t->kind) && (width != t->size || height != t->size)) {
       if (floats) {
-        kv_si_texture_free_data(t);  // environment textures are 8-bit
+        si_do_purge_texture(t);  // environment textures are 8-bit
         return KI_STATUS_BAD_ARGUMENT;
       }
       // The image lies packed at the buffer's start; enlarge from a copy.
@@ -207,7 +231,7 @@ KtStatus si_create_texture(KtTexture *t, KtNat32 source_channels, KtNat32 width,
     t->cache_list = 1;
   }
   if (KI_FAILED(status)) {
-    kv_si_texture_free_data(t);
+    si_do_purge_texture(t);
   } else if (!kv_si_mip_kind(t->kind) && !source) {
     KiDeallocate(t->pixels);  // the table answers for them
     t->pixels = nullptr;

@@ -56,6 +56,22 @@ KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtIn
 // A texture of the image's 8-bit pixels, rows packed; bordered: an
 // environment texture's pyramid of at least the requested side.
 KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered = 0,
-                                    KtNat32 requested_size = 0) noexcept;
+                                    KtNat32 requested_size = 0, KtNat32 components = 0, KtDouble power = 1.0,
+                                    KtNat32 deferred = 0) noexcept;
+
+// The image textures' cache: the summed-area and mip lists, searched by
+// the anti-aliasing mode's kind. find gives the texture of that file name
+// (no bump map) with one more use; add lists a named texture with its
+// read-write lock (2 when the lock cannot be made); remove unlinks it when
+// it is the last use or textures are detached, and ends its lock with the
+// last use. All under the texture-cache lock.
+KtTexture *kv_si_find_texture_in_cache(const char *name) noexcept;
+KI_API KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
+KtStatus kv_si_remove_texture_from_cache(KtTexture *texture) noexcept;
+// Rebuilds a purged texture under its write lock; 0 when another thread
+// already did. Bit 0 of flags tells a failure.
+KI_API KtStatus kv_si_recreate_texture(KtTexture *texture) noexcept;
+// The image of a texture's name along the texture paths (diagnostic 538).
+KtImage *si_read_image(const char *name) noexcept;
 
 #endif

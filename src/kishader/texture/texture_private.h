@@ -15,6 +15,8 @@
 #include "ki/shading_texture.h"
 #include "ki/thread.h"
 
+struct KtShadingModuleContext;
+
 // Mip levels a record can hold: 1 x 1 up to 16384 x 16384.
 constexpr KtNat32 kKvSiTextureLevels = 15;
 
@@ -88,6 +90,10 @@ constexpr KtNat32 kKvSiTextureFailed = 0x1;
 inline bool kv_si_mip_kind(KtNat32 kind) noexcept {
   return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_FLOAT_MIP_MAP;
 }
+// Kinds 1, 2 and 5-9; 0, 3 and 4 do not exist.
+inline bool kv_si_known_kind(KtNat32 kind) noexcept {
+  return kind == KI_TEXTURE_MIP_MAP || kind == KI_TEXTURE_SUMMED_AREA || (kind >= KI_TEXTURE_FLOAT_MIP_MAP && kind <= KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA);
+}
 inline bool kv_si_float_kind(KtNat32 kind) noexcept {
   return kind == KI_TEXTURE_FLOAT_MIP_MAP || kind == KI_TEXTURE_FLOAT_SUMMED_AREA ||
          kind == KI_TEXTURE_TILED_FLOAT_SUMMED_AREA || kind == KI_TEXTURE_TILED_DOUBLE_SUMMED_AREA;
@@ -108,8 +114,9 @@ KI_API KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, cons
 KI_API KtStatus kv_si_destroy_texture_map(KtTexture *texture, KtNat32 flag) noexcept;
 // Rebuilds a texture's data from source_image (or its file).
 KtStatus kv_si_do_recreate_texture(KtTexture *texture) noexcept;
-// Frees a texture's data block and own pixels.
-void kv_si_texture_free_data(KtTexture *texture) noexcept;
+// Frees a texture's data: its tiles, data block and own pixels; the
+// record, names, lock and average colour stay.
+void si_do_purge_texture(KtTexture *texture) noexcept;
 
 // Builds the data of a texture record for the given pixels (see the maker).
 KtStatus si_create_texture(KtTexture *texture, KtNat32 source_channels, KtNat32 width, KtDouble power,
@@ -119,6 +126,15 @@ KtStatus si_create_texture(KtTexture *texture, KtNat32 source_channels, KtNat32 
 // data_header_size and data_size; 0x40000002 for an unknown kind,
 // 0x20000006 for a block above 4 GiB.
 KI_API KtStatus si_calc_data_block_size(KtTexture *texture) noexcept;
+// The data block's size word and its pointers into it by kind (kinds 2
+// and 6: sat; 1 and 5: the first level); an unknown kind frees the block
+// and answers 0x20000006.
+KtStatus si_init_texture_data_block(KtTexture *texture) noexcept;
+// The texture's own pixel buffer: the block's tail for mip-maps, a block
+// of its own for the other kinds (0x20000006, data freed, without memory;
+// 0x20000012 for an unknown kind); cleared when the source has fewer
+// channels than the texture keeps.
+KtStatus si_allocate_image_data(KtTexture *texture) noexcept;
 // Channels of an image kind and depth: depth / 8 (kinds 0-2), depth / 32 (3), else 0.
 KtNat32 si_get_channels_count(KtNat32 image_kind, KtNat32 depth) noexcept;
 // The built-in pixel-access functions: 8-bit then float, for 1, 3 and 4
@@ -154,9 +170,9 @@ KtStatus kv_si_texture_build_sat(KtTexture *texture) noexcept;
 void kv_si_get_4comp_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_3comp_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_1comp_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
-void kv_si_get_4comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
-void kv_si_get_3comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
-void kv_si_get_1comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
+KI_API void kv_si_get_4comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
+KI_API void kv_si_get_3comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
+KI_API void kv_si_get_1comp_int_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_4comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_3comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
 void kv_si_get_1comp_sat_hdri_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *, KtFloat *) noexcept;
@@ -208,6 +224,63 @@ KI_API void kv_si_get_3comp_tiled_sat_area_colour(const KtTexture *, const KtFlo
                                                   KtFloat *) noexcept;
 KI_API void kv_si_get_4comp_tiled_sat_area_colour(const KtTexture *, const KtFloat[4], KtInt32, KtFloat *,
                                                   KtFloat *) noexcept;
+// Sampling. Every sampler takes the calling thread's context, count
+// values (1, 3 or 4) to write and the texture.
+typedef KtStatus (*KvSiTextureSampler)(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t);
+// A texture coordinate wrapped into [0, 1); non-finite ones give 0.
+KI_API KtFloat kv_si_texture_wrap(KtFloat u) noexcept;
+// Bilinear reads of 1, 3 or 4 channels of a W x H grid of bytes or floats
+// at (s, t) in [0, 1), wrapping; raw values.
+KI_API void calculate_tex_float(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_colour(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_rgba(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_float(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_colour(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+KI_API void calculate_tex_hdri_rgba(KtNat32 W, KtNat32 H, KtFloat s, KtFloat t, KtNat32 stride, const void *data, KtFloat *out) noexcept;
+// A mip level's footprint width, its fraction towards the next finer
+// level, its index and its sides.
+struct KvSiLevelParameters {
+  KtFloat footprint;
+  KtFloat fraction;
+  KtNat32 index;
+  KtNat32 width, height;
+};
+// The bilinear sample at level index blended towards the next finer one
+// by the fraction, scaled to 0..1 and expanded to count values.
+KI_API void find_square_colour(KtNat32 count, const KtTexture *texture, const KvSiLevelParameters &level, KtFloat s,
+                               KtFloat t, KtFloat *values) noexcept;
+// The value index of the texel under wrapped (s, t) in a mip-map's pixels,
+// and the m raw one-texel differences of an untiled table there (0-255
+// for kind 2).
+size_t kv_si_mip_texel(const KtTexture *t, KtFloat s, KtFloat u) noexcept;
+void kv_si_sat_texel(const KtTexture *t, KtFloat s, KtFloat u, KtNat32 m, KtFloat *out) noexcept;
+// The point samplers at the globals' s and t (mip-map and summed-area kinds).
+KtStatus txt_sample_point_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_point_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// True when a texture's data is there, rebuilding a purged one; else the
+// default texture colour is written and *status says why.
+bool kv_si_texture_ready(KtShadingModuleContext *c, KtTexture *t, KtFloat *values, KtNat32 count,
+                         KtStatus *status) noexcept;
+// The area samplers: the full ones over the anti-aliasing context's
+// footprint (rectangles for summed-area tables, squares for mip-maps),
+// the rough ones over one rectangle from the texture derivatives.
+KtStatus txt_sample_area_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_rough_sat(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+KtStatus txt_sample_area_rough_mipmap(KtShadingModuleContext *c, KtFloat *values, KtNat32 count, KtTexture *t) noexcept;
+// Adds the 3- or 4-value sums of a rectangle (s0, s1, t0, t1, changed in
+// place), split at the repeat lines, to values and its area to *area.
+KI_API void si_split_on_ints_3c(KtFloat *values, const KtTexture *t, KtFloat *rectangle, KtFloat *area,
+                                KtInt32 threshold) noexcept;
+KI_API void si_split_on_ints_4c(KtFloat *values, const KtTexture *t, KtFloat *rectangle, KtFloat *area,
+                                KtInt32 threshold) noexcept;
+// Footprint measures of the current shading point from its screen
+// projection displaced by a / k along dPds and b / k along dPdt; (1, 1)
+// when a projection is degenerate.
+KI_API void kv_si_texture_space_derivatives(KtFloat a, KtFloat b, KtFloat *out_s, KtFloat *out_t, KtDouble k) noexcept;
+// Fills the anti-aliasing state's area-sampler pairs from the mode word.
+void kv_si_set_image_aa_functions(KtShadingModuleContext *c) noexcept;
+
 // Turns an untiled summed-area kind into a tiled one for a build of w x h.
 void si_setup_tiled_format(KtTexture *texture, KtNat32 w, KtNat32 h) noexcept;
 

@@ -15,11 +15,14 @@
 */
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_private.h"
 #include "ki/memory.h"
+#include "kishader/utilities/numeric.h"
 #include "ki/status.h"
 
 namespace {
@@ -32,49 +35,122 @@ const Cell *cells(const KtTexture *t) noexcept {
   return static_cast<const Cell *>(t->sat);
 }
 
-// The sums of `count` components over a rectangle; with exact, the
-// corners are combined as unsigned differences from the lowest corner.
-template <typename Cell, KtNat32 count, bool exact>
-void area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 threshold, KtFloat *values,
-                 KtFloat *area) noexcept {
-  const KtNat32 w = t->sat_width, h = t->sat_height, n = t->components;
-  const size_t stride = t->sat_row_stride;
-  const Cell *s = cells<Cell>(t);
-  auto cell = [&](KtNat32 j, KtNat32 i, KtNat32 k) { return s[j * stride + i * n + (k < n ? k : 0)]; };
-  const double X0 = std::clamp(double(rectangle[0]), 0.0, 1.0) * w, X1 = std::clamp(double(rectangle[1]), 0.0, 1.0) * w;
-  const double Y0 = std::clamp(double(rectangle[2]), 0.0, 1.0) * h, Y1 = std::clamp(double(rectangle[3]), 0.0, 1.0) * h;
-  const KtNat32 i0 = KtNat32(X0), i1 = KtNat32(X1), j0 = KtNat32(Y0), j1 = KtNat32(Y1);
-  const KtNat32 c1 = std::min(w, i1 + 1), r1 = std::min(h, j1 + 1);
-  const KtInt32 columns = KtInt32(c1) - KtInt32(i0), rows = KtInt32(r1) - KtInt32(j0);
-  if (columns > threshold || rows > threshold) {  // whole texels
-    for (KtNat32 k = 0; k < count; ++k) {
-      if constexpr (sizeof(Cell) == 4 && Cell(-1) > Cell(0))
-        values[k] = KtFloat(Cell(cell(r1, c1, k) + cell(j0, i0, k) - cell(r1, i0, k) - cell(j0, c1, k)));
-      else
-        values[k] = KtFloat((double(cell(r1, c1, k)) - cell(r1, i0, k)) - (double(cell(j0, c1, k)) - cell(j0, i0, k)));
-    }
-    *area += KtFloat(columns * rows);
+// The channels a member of `count` values reads from a table of n
+// components: 1 (written to the first three values for 3 and 4), 3 or 4.
+constexpr KtNat32 read_channels(KtNat32 count, KtNat32 n) noexcept {
+  return count == 1 ? 1 : count == 3 ? (n >= 3 ? 3 : 1) : (n == 4 ? 4 : n == 3 ? 3 : 1);
+}
+
+// Writes the m sums to the member's values: a single channel goes to the
+// first three; the fourth is left for the sampler unless it was read.
+void put(const double *sum, KtNat32 count, KtNat32 m, bool clamp, KtFloat *values) noexcept {
+  const auto v = [&](double x) { return KtFloat(clamp && x < 0 ? 0 : x); };
+  if (m == 1) {
+    values[0] = count == 1 ? KtFloat(sum[0]) : v(sum[0]);
+    if (count > 1) values[1] = values[2] = values[0];
     return;
   }
-  *area += KtFloat((X1 - X0) * (Y1 - Y0));
-  // V(X1, Y1) - V(X0, Y1) - V(X1, Y0) + V(X0, Y0), each corner's cells and
-  // weights found once for all components.
-  double sum[count] = {};
-  const double corners[4][3] = {{X1, Y1, 1}, {X0, Y1, -1}, {X1, Y0, -1}, {X0, Y0, 1}};
-  for (const auto &q : corners) {
-    const KtNat32 i = KtNat32(q[0]), j = KtNat32(q[1]), ia = std::min(w, i + 1), ja = std::min(h, j + 1);
-    const double fx = q[0] - i, fy = q[1] - j;
-    const double w00 = q[2] * (1 - fx) * (1 - fy), w01 = q[2] * fx * (1 - fy), w10 = q[2] * (1 - fx) * fy,
-                 w11 = q[2] * fx * fy;
-    for (KtNat32 k = 0; k < count; ++k) {
-      auto v = [&](KtNat32 jj, KtNat32 ii) -> double {
-        if constexpr (exact) return double(KtNat32(cell(jj, ii, k) - cell(j0, i0, k)));
-        else return double(cell(jj, ii, k));
-      };
-      sum[k] += w00 * v(j, i) + w01 * v(j, ia) + w10 * v(ja, i) + w11 * v(ja, ia);
+  for (KtNat32 k = 0; k < m; ++k) values[k] = v(sum[k]);
+}
+
+// The double-precision members: whole texels for rectangles wider or
+// taller than a texels, corners interpolated otherwise.
+template <typename Cell, KtNat32 count, bool hdri>
+void area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 a, KtFloat *values, KtFloat *area) noexcept {
+  const KtNat32 w = t->sat_width, h = t->sat_height, n = t->components, m = read_channels(count, n);
+  const size_t stride = t->sat_row_stride;
+  const Cell *s = cells<Cell>(t);
+  auto S = [&](KtNat32 j, KtNat32 i, KtNat32 k) { return s[j * stride + size_t(i) * n + k]; };
+  // What lies beyond the texture is clamped to it, never read.
+  const auto unit = [](KtFloat v) { return std::isnan(v) ? 0.0 : std::clamp(double(v), 0.0, 1.0); };
+  const double X0 = unit(rectangle[0]) * w, X1 = unit(rectangle[1]) * w;
+  const double Y0 = unit(rectangle[2]) * h, Y1 = unit(rectangle[3]) * h;
+  const KtNat32 i0 = KtNat32(X0), i1 = KtNat32(X1), j0 = KtNat32(Y0), j1 = KtNat32(Y1);
+  const KtNat32 c1 = std::min(w, i1 + 1), r1 = std::min(h, j1 + 1);
+  const KtInt32 columns = KtInt32(c1 - i0), rows = KtInt32(r1 - j0);
+  double sum[4] = {};
+  if (columns > a || rows > a) {  // whole texels
+    for (KtNat32 k = 0; k < m; ++k) {
+      if constexpr (std::is_same_v<Cell, KtNat32>)
+        sum[k] = double(KtNat32(S(r1, c1, k) + S(j0, i0, k) - S(r1, i0, k) - S(j0, c1, k)));
+      else
+        sum[k] = double(S(r1, c1, k)) + double(S(j0, i0, k)) - double(S(r1, i0, k)) - double(S(j0, c1, k));
+    }
+    *area += KtFloat(columns * rows);
+  } else {
+    *area += KtFloat((X1 - X0) * (Y1 - Y0));
+    const double corners[4][3] = {{X1, Y1, 1}, {X0, Y1, -1}, {X1, Y0, -1}, {X0, Y0, 1}};
+    for (const auto &q : corners) {
+      const KtNat32 i = KtNat32(q[0]), j = KtNat32(q[1]), ia = std::min(w, i + 1), ja = std::min(h, j + 1);
+      const double fx = q[0] - i, fy = q[1] - j;
+      for (KtNat32 k = 0; k < m; ++k)
+        sum[k] += q[2] * ((1 - fy) * ((1 - fx) * double(S(j, i, k)) + fx * double(S(j, ia, k))) +
+                          fy * ((1 - fx) * double(S(ja, i, k)) + fx * double(S(ja, ia, k))));
     }
   }
-  for (KtNat32 k = 0; k < count; ++k) values[k] = KtFloat(sum[k]);
+  put(sum, count, m, hdri, values);
+}
+
+// The integer members: positions in eighths of a texel and the table's
+// arithmetic modulo 2^32, so sums past what doubles interpolate reliably
+// stay exact. Values and area carry the same factor (64, 8 or 1).
+template <KtNat32 count>
+void int_area_colour(const KtTexture *t, const KtFloat rectangle[4], KtInt32 a, KtFloat *values, KtFloat *area) noexcept {
+  KtFloat r[4];
+  for (int k = 0; k < 4; ++k) r[k] = std::isnan(rectangle[k]) ? 0.0f : std::clamp(rectangle[k], 0.0f, 1.0f);
+  const KtNat32 w = t->sat_width, h = t->sat_height, n = t->components, m = read_channels(count, n);
+  const size_t stride = t->sat_row_stride;
+  const KtNat32 *s = cells<KtNat32>(t);
+  auto S = [&](KtNat32 j, KtNat32 i, KtNat32 k) { return s[j * stride + size_t(i) * n + k]; };
+  const KtFloat ew = KtFloat(8 * w), eh = KtFloat(8 * h);
+  const KtNat32 X0 = KtNat32(kv_si::trunc_i32(ew * r[0])), X1 = KtNat32(kv_si::trunc_i32(ew * r[1]));
+  const KtNat32 Y0 = KtNat32(kv_si::trunc_i32(eh * r[2])), Y1 = KtNat32(kv_si::trunc_i32(eh * r[3]));
+  const KtNat32 i0 = X0 >> 3, i1 = X1 >> 3, j0 = Y0 >> 3, j1 = Y1 >> 3;
+  const KtNat32 fx0 = X0 - 8 * i0, fx1 = X1 - 8 * i1, fy0 = Y0 - 8 * j0, fy1 = Y1 - 8 * j1;
+  const KtNat32 dX = X1 - X0, dY = Y1 - Y0;
+  const KtNat32 c1 = std::min(w, i1 + 1), r1 = std::min(h, j1 + 1), i0n = std::min(w, i0 + 1), j0n = std::min(h, j0 + 1);
+  const KtNat32 columns = c1 - i0, rows = r1 - j0;
+  const KtInt32 T = 7 * a;
+  const bool wide = KtInt32(dX) > T, tall = KtInt32(dY) > T;
+  double sum[4] = {};
+  if (wide && tall) {
+    for (KtNat32 k = 0; k < m; ++k) sum[k] = double(KtNat32(64u * (S(r1, c1, k) + S(j0, i0, k) - S(j0, c1, k) - S(r1, i0, k))));
+    *area += KtFloat(64.0 * columns * rows);
+  } else if (m == 1 && count > 1) {
+    // One channel for three values: the eighth weights in double.
+    const auto V8 = [&](KtNat32 X, KtNat32 Y) {
+      const KtNat32 i = X >> 3, j = Y >> 3, fx = X - 8 * i, fy = Y - 8 * j;
+      const KtNat32 ia = std::min(w, i + 1), ja = std::min(h, j + 1);
+      return (8.0 - fy) * ((8.0 - fx) * S(j, i, 0) + double(fx) * S(j, ia, 0)) +
+             double(fy) * ((8.0 - fx) * S(ja, i, 0) + double(fx) * S(ja, ia, 0));
+    };
+    sum[0] = V8(X1, Y1) - V8(X0, Y1) - V8(X1, Y0) + V8(X0, Y0);
+    *area += KtFloat(double(dX) * double(dY));
+  } else if (tall) {  // whole rows, interpolated columns
+    const auto Cx = [&](KtNat32 row, bool right, KtNat32 k) -> KtNat32 {
+      return right ? (8 - fx1) * S(row, i1, k) + fx1 * S(row, c1, k) : (8 - fx0) * S(row, i0, k) + fx0 * S(row, i0n, k);
+    };
+    for (KtNat32 k = 0; k < m; ++k)
+      sum[k] = double(KtNat32((Cx(r1, true, k) - Cx(r1, false, k)) - (Cx(j0, true, k) - Cx(j0, false, k))));
+    *area += KtFloat(double(rows) * dX);
+  } else if (wide) {  // whole columns, interpolated rows
+    const auto Cy = [&](KtNat32 column, bool top, KtNat32 k) -> KtNat32 {
+      return top ? (8 - fy1) * S(j1, column, k) + fy1 * S(r1, column, k)
+                 : (8 - fy0) * S(j0, column, k) + fy0 * S(j0n, column, k);
+    };
+    for (KtNat32 k = 0; k < m; ++k)
+      sum[k] = double(KtNat32((Cy(c1, true, k) - Cy(c1, false, k)) - (Cy(i0, true, k) - Cy(i0, false, k))));
+    *area += KtFloat(double(columns) * dY);
+  } else {
+    const auto V8 = [&](KtNat32 X, KtNat32 Y, KtNat32 k) -> KtNat32 {
+      const KtNat32 i = X >> 3, j = Y >> 3, fx = X - 8 * i, fy = Y - 8 * j;
+      const KtNat32 ia = std::min(w, i + 1), ja = std::min(h, j + 1);
+      return (8 - fy) * ((8 - fx) * S(j, i, k) + fx * S(j, ia, k)) + fy * ((8 - fx) * S(ja, i, k) + fx * S(ja, ia, k));
+    };
+    for (KtNat32 k = 0; k < m; ++k) sum[k] = double(KtNat32(V8(X1, Y1, k) - V8(X0, Y1, k) - V8(X1, Y0, k) + V8(X0, Y0, k)));
+    *area += KtFloat(double(dX) * double(dY));
+  }
+  put(sum, count, m, false, values);
 }
 
 template <typename Cell, typename Pixel, KtNat32 n>
@@ -109,6 +185,15 @@ void build(KtTexture *t, uint64_t totals[4], double float_totals[4]) noexcept {
   else build_n<Cell, Pixel, 4>(t, totals, float_totals);
 }
 
+// The three members (4, 3 and 1 values) of each family of a table.
+struct Members {
+  KtAreaColourFunc four, three, one;
+};
+void set_members(KtTexture *t, const Members &m) noexcept {
+  t->area_colour_4 = m.four, t->area_colour_3 = m.three, t->area_colour_1 = m.one;
+}
+extern const Members kByteMembers, kIntegerMembers, kFloatMembers;
+
 }  // namespace
 
 void si_setup_sat_sizes(KtTexture *t) noexcept {
@@ -138,37 +223,37 @@ KtStatus kv_si_texture_build_sat(KtTexture *t) noexcept {
       large = large || totals[k] > kRegularLimit;
     }
     const KtShadingModuleContext *c = kv_si_context();
-    if (large && c && !c->sat_texture_option) {
-      t->area_colour_4 = area_colour<KtNat32, 4, true>;
-      t->area_colour_3 = area_colour<KtNat32, 3, true>;
-      t->area_colour_1 = area_colour<KtNat32, 1, true>;
-    } else {
-      t->area_colour_4 = area_colour<KtNat32, 4, false>;
-      t->area_colour_3 = area_colour<KtNat32, 3, false>;
-      t->area_colour_1 = area_colour<KtNat32, 1, false>;
-    }
+    set_members(t, large && c && !c->sat_texture_option ? kIntegerMembers : kByteMembers);
   } else {
     build<KtFloat, KtFloat>(t, totals, float_totals);
     t->sat_scale = 1.0 / pixels;
     const auto *s = cells<KtFloat>(t);
     for (KtNat32 k = 0; k < n; ++k) t->average_colour[k] = KtFloat(s[size_t(t->height) * t->sat_row_stride + size_t(t->width) * n + k] * t->sat_scale);
-    t->area_colour_4 = area_colour<KtFloat, 4, false>;
-    t->area_colour_3 = area_colour<KtFloat, 3, false>;
-    t->area_colour_1 = area_colour<KtFloat, 1, false>;
+    set_members(t, kFloatMembers);
   }
   return KI_STATUS_OK;
 }
 
-#define KV_SI_AREA(name, cell, count, exact)                                                                \
+#define KV_SI_AREA(name, body)                                                                           \
   void name(const KtTexture *t, const KtFloat r[4], KtInt32 threshold, KtFloat *values, KtFloat *area) noexcept { \
-    area_colour<cell, count, exact>(t, r, threshold, values, area);                                         \
+    body(t, r, threshold, values, area);                                                                  \
   }
-KV_SI_AREA(kv_si_get_4comp_sat_area_colour, KtNat32, 4, false)
-KV_SI_AREA(kv_si_get_3comp_sat_area_colour, KtNat32, 3, false)
-KV_SI_AREA(kv_si_get_1comp_sat_area_colour, KtNat32, 1, false)
-KV_SI_AREA(kv_si_get_4comp_int_sat_area_colour, KtNat32, 4, true)
-KV_SI_AREA(kv_si_get_3comp_int_sat_area_colour, KtNat32, 3, true)
-KV_SI_AREA(kv_si_get_1comp_int_sat_area_colour, KtNat32, 1, true)
-KV_SI_AREA(kv_si_get_4comp_sat_hdri_area_colour, KtFloat, 4, false)
-KV_SI_AREA(kv_si_get_3comp_sat_hdri_area_colour, KtFloat, 3, false)
-KV_SI_AREA(kv_si_get_1comp_sat_hdri_area_colour, KtFloat, 1, false)
+KV_SI_AREA(kv_si_get_4comp_sat_area_colour, (area_colour<KtNat32, 4, false>))
+KV_SI_AREA(kv_si_get_3comp_sat_area_colour, (area_colour<KtNat32, 3, false>))
+KV_SI_AREA(kv_si_get_1comp_sat_area_colour, (area_colour<KtNat32, 1, false>))
+KV_SI_AREA(kv_si_get_4comp_int_sat_area_colour, int_area_colour<4>)
+KV_SI_AREA(kv_si_get_3comp_int_sat_area_colour, int_area_colour<3>)
+KV_SI_AREA(kv_si_get_1comp_int_sat_area_colour, (area_colour<KtNat32, 1, false>))  // as the double member
+KV_SI_AREA(kv_si_get_4comp_sat_hdri_area_colour, (area_colour<KtFloat, 4, true>))
+KV_SI_AREA(kv_si_get_3comp_sat_hdri_area_colour, (area_colour<KtFloat, 3, true>))
+KV_SI_AREA(kv_si_get_1comp_sat_hdri_area_colour, (area_colour<KtFloat, 1, true>))
+#undef KV_SI_AREA
+
+namespace {
+const Members kByteMembers = {kv_si_get_4comp_sat_area_colour, kv_si_get_3comp_sat_area_colour,
+                              kv_si_get_1comp_sat_area_colour};
+const Members kIntegerMembers = {kv_si_get_4comp_int_sat_area_colour, kv_si_get_3comp_int_sat_area_colour,
+                                 kv_si_get_1comp_int_sat_area_colour};
+const Members kFloatMembers = {kv_si_get_4comp_sat_hdri_area_colour, kv_si_get_3comp_sat_hdri_area_colour,
+                               kv_si_get_1comp_sat_hdri_area_colour};
+}  // namespace

@@ -24,6 +24,7 @@
 #include "ki/shading.h"
 #include "ki/shading_tone.h"
 #include "ki/standard_renderer_ids.h"
+#include "ki/shading_texture.h"
 #include "ki/status.h"
 #include "render/raytrace/core/frame/frame_private.h"
 
@@ -93,7 +94,8 @@ KtStatus farmer_message_handler(KtInt32 code, void *buffer, void *) noexcept {
   status |= KvMultiThreadWorkersTerminate();
   status |= KvRayTraceReleaseMemory();
   r.textures_may_be_purged = 1;
-  r.purge_requested = 0;  // no texture cache is built yet, so a requested purge has nothing to free
+  r.purge_requested = 0;
+  status |= KvTextureCachePurge();  // the workers are stopped: nothing samples
   r.textures_may_be_purged = 0;
   status |= KvMultiThreadWorkersRestart();
   r.release_running = 0;
@@ -215,6 +217,7 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
       run |= KiMultiThreadFarmerEnd();
       run |= KiDriverImageEnd(nullptr);
       r.textures_may_be_purged = 1;
+      if (r.purge_requested.exchange(0)) run |= KvTextureCachePurge();  // the purge refused during the render
       r.executor = nullptr;
     }
   }
