@@ -54,6 +54,12 @@ typedef struct _KtShaderRef {
   KtShader shader;
 } *KtShaderRef;
 
+/* One node of the entity list KiEntityFind returns. */
+typedef struct _KtEntityRef {
+  KtEntity entity;
+  struct _KtEntityRef *next;
+} *KtEntityRef;
+
 KI_END_DECLS
 
 #endif
