@@ -8,39 +8,18 @@
 ** the WINDOW control answers, so a program without a display sees every
 ** pixel shown. "egl" draws each frame with OpenGL into an EGL pbuffer of
 ** the window's size (where no EGL display can be made, headless is used);
-** the WINDOW control then answers a KtDisplayEglView.
+** the WINDOW control then answers a KtDisplayEglView. Both records are the
+** platform layer's, whose presenters fill them (ki/platform_display.h).
 */
 #ifndef KI_DISPLAY_DRIVER_H
 #define KI_DISPLAY_DRIVER_H
 
 #include "ki/api.h"
 #include "ki/display_driver_ids.h"
+#include "ki/platform_display.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-/* The last frame a headless presenter was given (read only). */
-typedef struct KtDisplayFrame {
-  KtNat32 window_width;   /* size of the window last opened; 0 while none */
-  KtNat32 window_height;
-  char title[64];
-  KtNat32 width;          /* size of the last frame presented */
-  KtNat32 height;
-  KtInt32 viewport[4];    /* x, y, width, height where it was shown */
-  KtNat32 presents;       /* frames presented so far */
-  const KtNat8 *pixels;   /* width x height x 4 bytes, bottom row first; null before the first */
-} KtDisplayFrame;
-
-/* What the EGL presenter draws into (read only): an EGLDisplay, the
-** EGLSurface of the window (null while none is open) and the compatibility
-** EGLContext frames are drawn with. Frames go to the surface's front buffer. */
-typedef struct KtDisplayEglView {
-  void *display;
-  void *surface;
-  void *context;
-  KtNat32 width;          /* size of the surface; 0 while none */
-  KtNat32 height;
-} KtDisplayEglView;
 
 /* The module entry: the module protocol and, as a driver entry, the driver queries. */
 KI_API KtStatus KiEntryDriverMacCocoa(KtNat32 query, KtData *answer) KI_NOEXCEPT;

@@ -10,13 +10,14 @@
 #ifndef KI_SCREEN_BUFFER_H
 #define KI_SCREEN_BUFFER_H
 
+#include "ki/handles.h"
 #include "ki/image.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
-typedef struct _KtScreenBuffer *KtScreenBuffer;
+/* KtScreenBuffer is declared in ki/handles.h. */
 typedef KtNat32 KtScreenBufferVal;
 /* A per-buffer control id (KI_CONTROL_SCREEN_BUFFER_...). */
 typedef KtNat32 KiScreenBufferControl;

@@ -405,4 +405,18 @@
 #define KI_SESMAN_STATE_PURGING 0x4000000u
 #define KI_SESMAN_STATE_TERMINATING 0x8000000u
 
+/* Entity variables read by the lower layers. */
+#define KI_ENTITY_VARIABLE_SHADER 65u      /* a shader entity's instance (generic pointer) */
+#define KI_ENTITY_VARIABLE_MATERIAL 66u    /* a material entity's material (generic pointer) */
+#define KI_ENTITY_VARIABLE_NAME 0x8001u    /* any entity's name (string) */
+
+#define KI_ENTITY_TYPE_MATERIAL 3u         /* type index of the material entity */
+
+/* KiEntityFind search value: the entities a material entity is made of. */
+#define KI_ENTITY_SEARCH_BELOW_MATERIAL 0x3000006u
+
+/* Notification class and message of a shader whose plug-in is missing. */
+#define KI_NOTIFY_CLASS_PLUGIN 2u
+#define KI_NOTIFY_MISSING_PLUGIN 131u
+
 #endif

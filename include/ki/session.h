@@ -8,28 +8,14 @@
 #define KI_SESSION_H
 
 #include "ki/handles.h"
+#include "ki/sesman_ids.h"
 
 KI_BEGIN_DECLS
 
-/* One node of the entity list KiEntityFind returns. */
-typedef struct _KtEntityRef {
-  KtEntity entity;
-  struct _KtEntityRef *next;
-} *KtEntityRef;
-
-/* Entity variables read by the lower layers. */
-#define KI_ENTITY_VARIABLE_SHADER 65u      /* a shader entity's instance (generic pointer) */
-#define KI_ENTITY_VARIABLE_MATERIAL 66u    /* a material entity's material (generic pointer) */
-#define KI_ENTITY_VARIABLE_NAME 0x8001u    /* any entity's name (string) */
-
-#define KI_ENTITY_TYPE_MATERIAL 3u         /* type index of the material entity */
-
-/* KiEntityFind search value: the entities a material entity is made of. */
-#define KI_ENTITY_SEARCH_BELOW_MATERIAL 0x3000006u
-
-/* Notification class and message of a shader whose plug-in is missing. */
-#define KI_NOTIFY_CLASS_PLUGIN 2u
-#define KI_NOTIFY_MISSING_PLUGIN 131u
+/* The node of the list KiEntityFind returns (KtEntityRef) is in ki/handles.h;
+   the entity variables, types, search values and notifications the lower
+   layers pass are numbered in ki/sesman_ids.h. Those layers call these
+   functions by call-back number, through their own spelling of the types. */
 
 /* Hands a notification to the session manager's handler; printf-style arguments follow. */
 KI_API KtStatus KiSessionNotify(void *session_view, KtNat32 notification_class, KtNat32 message, KtData *result,

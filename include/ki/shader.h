@@ -74,7 +74,6 @@ KI_BEGIN_DECLS
 #define KI_SHADER_STATE_COMPOSITE 0x10u
 #define KI_SHADER_STATE_PROTECTED 0x1000u
 #define KI_SHADER_STATE_HOOKS_SHADERS_ONLY 0x2000u
-#define KI_SHADER_FLAG_WORDS 10u
 
 /* Slots of KvShaderDataGetArg / KvShaderDataSetArg. */
 #define KI_SHADER_DATA_FLAG_WORD 0u
@@ -93,24 +92,8 @@ typedef struct _KtShaderDefaultFlags {
   KtNat32 words[KI_SHADER_FLAG_WORDS];
 } KtShaderDefaultFlags;
 
-/* The argument data of an instance, handed to every entry function. Generated
-   shaders and the shading core read it directly: the field order is fixed. */
-typedef struct _KtShaderData {
-  KtNat32 arg_count;      /* definitions of the prototype's parameter collection */
-  KtNat32 uniform_count;
-  KtNat32 external_count; /* 4 with bytecode methods, else 0 */
-  KtData *args;           /* by data index (parameter-collection order); strings owned */
-  KtData *uniforms;       /* written by the UNIFORMS entry */
-  KtData *external;
-  KtNat32 *arg_flags;     /* one word per argument */
-  void **unknown_data;    /* archive content kept per argument */
-  KtInt32 mode;           /* "KVD:default mode" */
-  KtNat32 last_change;    /* the uniforms are out of date while last_reset < last_change */
-  KtNat32 last_reset;
-  KtNat32 external_flag;
-  KtShader owner;
-  KtNat32 flags[KI_SHADER_FLAG_WORDS];
-} KtShaderData;
+/* KtShaderData, the argument data every entry function is handed, is laid
+   out in ki/handles.h. */
 
 /* Native entry functions. Shading functions (PREVIEW, FULL) receive the
    prototype, the shading globals of the point and the instance data (vertex

@@ -9,7 +9,6 @@
 #define KI_SHADER_SETUP_H
 
 #include "ki/handles.h"
-#include "ki/screen_buffer.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS

@@ -22,7 +22,6 @@
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
 #include "ki/shading_antialias.h"
-#include "ki/multi_thread.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/control.h"
@@ -544,7 +543,7 @@ KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noex
     // While the render workers restart the colour shader is not run; the
     // stored colour stands for this tick.
     KtShadingModuleContext *c = kv_si_context();
-    const auto restarting = reinterpret_cast<KtMultiThreadWorkersRestartingFunc>(c ? c->mt_restarting : nullptr);
+    const auto restarting = reinterpret_cast<KtNat32 (*)()>(c ? c->mt_restarting : nullptr);  // the render farm's, by its number
     const bool run = !restarting || restarting() == 0;
     status = si_reset_shaders(material);
     if (!failed(status)) {

@@ -13,13 +13,13 @@
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/handles.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/status.h"
 #include "photo/photo_private.h"
 
-struct _KtScreenBuffer;  // the screen buffers' handle, opaque here
 
 namespace {
 
@@ -30,7 +30,6 @@ constexpr double kLogAdaptationOffset = 0.84;
 // The screen-buffer calls' own types, spelled here because the screen
 // buffers sit above this module and are reached by call-back number: a
 // call through another type is undefined, however alike the words.
-using KtScreenBuffer = _KtScreenBuffer *;
 using GetControl = KtStatus (*)(KtScreenBuffer, KtNat32, KtData *) noexcept;
 using GetPixel = KtStatus (*)(KtScreenBuffer, KtNat32, KtNat32, KtNat32, KtData *) noexcept;
 

@@ -27,7 +27,6 @@
 
 #include "ki/control.h"
 #include "ki/memory.h"
-#include "ki/shading.h"
 #include "ki/shader_kit.h"
 #include "shaderdb/shaderdb_private.h"
 
@@ -165,7 +164,7 @@ KtStatus placeholder_uniforms(KtShaderData *d) noexcept {
 KtStatus placeholder_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   auto substitute = d && d->uniform_count > 0 ? static_cast<KtShader>(d->uniforms[0].value.ptr) : nullptr;
   if (!substitute) return KI_STATUS_OK;
-  auto execute = kv_db_bound<decltype(&KiShaderExecute)>(KV_DB_BOUND_SHADER_EXECUTE);
+  auto execute = kv_db_bound<KtStatus (*)(KtShader) noexcept>(KV_DB_BOUND_SHADER_EXECUTE);  // KiShaderExecute
   if (execute && globals && globals == kv_db_shading_globals()) execute(substitute);
   else KvShaderPerformExecution(substitute, globals, KI_SHADER_ENTRY_FULL);
   return KI_STATUS_OK;

@@ -7,18 +7,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "kishader/context/shade_context_private.h"
+#include "kishader/rays/rays_private.h"
 #include "kishader/rays_fixture.h"
 #include "kishader/shading_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
+#include "ki/ray_core.h"
 #include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_vertex.h"
 #include "ki/shader_kit.h"
 #include "support/allocation_failure.h"
+
+// The shading core calls the ray core by its call-back numbers through these
+// types, which it spells itself: they are the core's functions' own.
+static_assert(std::is_same_v<decltype(&KiRayTraceIntersect), KvSiRayIntersect>);
+static_assert(std::is_same_v<decltype(&KiRayTraceVisibility), KvSiRayVisibility>);
 
 namespace {
 

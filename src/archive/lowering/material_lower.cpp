@@ -27,7 +27,6 @@
 #include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/sesman_ids.h"
-#include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"
@@ -54,18 +53,23 @@ struct Settings {
 };
 Settings g_settings;
 
-// The session manager's entity services, by call-back id.
+// The session manager's entity services, by call-back id: the manager
+// stands above object I/O, so their types are spelled here.
 struct EntityCalls {
-  decltype(&KiEntityGetVariable) get_variable;
-  decltype(&KiEntityFind) find;
-  decltype(&KiEntityIsType) is_type;
+  using GetVariable = KtStatus (*)(KtEntity, KtNat32, KtData *) noexcept;  // KiEntityGetVariable
+  using Find = KtInt32 (*)(KtEntity, const char *, const struct _KtMask *, void *, KtInt32, KtNat32, KtInt32,
+                           KtEntityRef *) noexcept;                         // KiEntityFind
+  using IsType = KtBoolean (*)(KtEntity, KtNat32) noexcept;                 // KiEntityIsType
+  GetVariable get_variable;
+  Find find;
+  IsType is_type;
   bool bound() const noexcept { return get_variable && find && is_type; }
 };
 
 EntityCalls entity_calls() noexcept {
-  return {KvCallBackAs<decltype(&KiEntityGetVariable)>(KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE),
-          KvCallBackAs<decltype(&KiEntityFind)>(KI_CALL_BACK_SESMAN_ENTITY_FIND),
-          KvCallBackAs<decltype(&KiEntityIsType)>(KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE)};
+  return {KvCallBackAs<EntityCalls::GetVariable>(KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE),
+          KvCallBackAs<EntityCalls::Find>(KI_CALL_BACK_SESMAN_ENTITY_FIND),
+          KvCallBackAs<EntityCalls::IsType>(KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE)};
 }
 
 // x differs from 1 beyond single-precision noise.

@@ -16,7 +16,6 @@
 #include "ki/module.h"
 #include "ki/progressive_ids.h"
 #include "ki/shading_ids.h"
-#include "ki/view.h"
 #include "ki/view_ids.h"
 
 namespace {

@@ -62,11 +62,17 @@ KtStatus colour_initialise() noexcept {
   return KI_STATUS_OK;
 }
 
+// The shader database's calls, by their call-back numbers: the colour
+// utilities stand below it and spell the types the numbers stand for.
+using ShaderGetArg = KtStatus (*)(KtShader, const char *, KtData *) noexcept;
+using ShaderDestroy = KtStatus (*)(KtShader) noexcept;
+using ShaderHasCapability = KtStatus (*)(KtShader, KtNat32, KtBoolean *) noexcept;
+
 // The space held by a shader's "interface data", or null.
 KtStatus space_of(KtShader shader, ColourSpace **space) noexcept {
   KtData cell{};
   *space = nullptr;
-  auto get_arg = KvCallBackAs<decltype(&KiShaderGetArg)>(KI_CALL_BACK_SHADERDB_GET_ARG);
+  auto get_arg = KvCallBackAs<ShaderGetArg>(KI_CALL_BACK_SHADERDB_GET_ARG);
   if (!get_arg) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (KtStatus s = get_arg(shader, kInterfaceData, &cell)) return s;
   *space = static_cast<ColourSpace *>(cell.value.ptr);
@@ -125,7 +131,7 @@ KtStatus colour_terminate() noexcept {
     KtShader instance = c->default_instance;
     c->default_instance = nullptr;
     c->space = nullptr;  // it goes with the instance
-    auto destroy = KvCallBackAs<decltype(&KiShaderDestroy)>(KI_CALL_BACK_SHADERDB_DESTROY);
+    auto destroy = KvCallBackAs<ShaderDestroy>(KI_CALL_BACK_SHADERDB_DESTROY);
     if (KtStatus s = destroy ? destroy(instance) : KI_STATUS_MODULE_NOT_INITIALISED) return s;
   }
   KiDeallocate(c);
@@ -147,7 +153,7 @@ KtStatus set_space_shader(void *record, const KtData *cell) noexcept {
   if (cell->type != KI_TYPE_SHADER) return KI_STATUS_BAD_ARGUMENT;
   KtShader shader = static_cast<KtShader>(cell->value.ptr);
   KtBoolean has = 0;
-  auto has_capability = KvCallBackAs<decltype(&KiShaderHasCapability)>(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY);
+  auto has_capability = KvCallBackAs<ShaderHasCapability>(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY);
   if (!has_capability) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (KtStatus s = has_capability(shader, KI_COLOUR_SPACE_CAPABILITY, &has)) return s;
   if (!has) {

@@ -9,7 +9,7 @@
 
 #include "ki/colour.h"
 #include "ki/colour_ids.h"
-#include "ki/shader.h"
+#include "ki/handles.h"
 
 // Copied whole for every render thread: the shaders and the space are shared.
 struct KvClContext {

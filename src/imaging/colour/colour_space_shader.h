@@ -10,7 +10,7 @@
 #ifndef KV_CL_COLOUR_SPACE_SHADER_H
 #define KV_CL_COLOUR_SPACE_SHADER_H
 
-#include "ki/shader.h"
+#include "ki/handles.h"
 
 KtStatus kv_cl_space_load(KtShaderData *d) noexcept;
 KtStatus kv_cl_space_unload(KtShaderData *d) noexcept;

@@ -15,7 +15,6 @@
 #include "ki/diagnostics.h"
 #include "ki/file.h"
 #include "ki/ids.h"
-#include "ki/interfaces.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"

@@ -31,7 +31,6 @@
 #include "kishader/rays/rays_private.h"
 #include "ki/geometry_services.h"
 #include "ki/shading_material.h"
-#include "ki/ray_core.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_reflectance.h"

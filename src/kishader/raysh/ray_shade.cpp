@@ -16,20 +16,14 @@
 */
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #include "kishader/filters/filters_private.h"
 #include "kishader/rays/rays_private.h"
 #include "kishader/vertex/vertex_private.h"
 #include "ki/memory.h"
-#include "ki/ray_core.h"
 #include "ki/shading_events.h"
 #include "ki/shading_vertex.h"
 #include "ki/status.h"
-
-// The core's call-backs are its functions of these types.
-static_assert(std::is_same_v<decltype(&KiRayTraceIntersect), KvSiRayIntersect>);
-static_assert(std::is_same_v<decltype(&KiRayTraceVisibility), KvSiRayVisibility>);
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
+#include "ki/handles.h"
 #include "ki/plugin.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -114,6 +115,17 @@ enum KvPlSesmanSlot {
   KV_PL_SM_STRING_TO_GSTRING,
   KV_PL_SM_COUNT
 };
+// The session manager's calls behind those slots, spelled here: the manager
+// stands above the plug-ins, which reach it by call-back number only.
+struct _KtMask;
+using KvPlEntityDestroy = KtStatus (*)(KtEntity) noexcept;                              // KiEntityDestroy
+using KvPlEntityGetVariable = KtStatus (*)(KtEntity, KtNat32, KtData *) noexcept;       // KiEntityGetVariable
+using KvPlEntityFind = KtInt32 (*)(KtEntity, const char *, const _KtMask *, void *, KtInt32, KtNat32, KtInt32,
+                                   KtEntityRef *) noexcept;                             // KiEntityFind
+using KvPlEntityRefDestroy = KtStatus (*)(KtEntityRef) noexcept;                        // KiEntityRefDestroy
+using KvPlMaskFlagOperation = _KtMask *(*)(_KtMask *, KtNat32, ...) noexcept;          // KiMaskFlagOperation
+using KvPlSessionNotify = KtStatus (*)(void *, KtNat32, KtNat32, KtData *, ...) noexcept;  // KiSessionNotify
+using KvPlShaderTableModify = KtStatus (*)(KtShaderPrototype, KtNat32) noexcept;       // KvShaderTableModify
 enum KvPlVmSlot {
   KV_PL_VM_PROGRAM_CREATE,
   KV_PL_VM_PROGRAM_DESTROY,

@@ -20,7 +20,6 @@
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
 #include "ki/screen_buffer_calls.h"
-#include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"
 
 
@@ -61,12 +60,12 @@ bool simple_trees_bound() noexcept {
 }  // namespace
 
 KtShader kv_db_setup_background() noexcept {
-  auto get = kv_db_bound<decltype(&KiBackgroundGet)>(KV_DB_BOUND_BACKGROUND_GET);
+  auto get = kv_db_bound<KtShader (*)() noexcept>(KV_DB_BOUND_BACKGROUND_GET);  // KiBackgroundGet
   return get ? get() : nullptr;
 }
 
 KtStatus kv_db_setup_set_background(KtShader background) noexcept {
-  auto set = kv_db_bound<decltype(&KiBackgroundSet)>(KV_DB_BOUND_BACKGROUND_SET);
+  auto set = kv_db_bound<KtStatus (*)(KtShader) noexcept>(KV_DB_BOUND_BACKGROUND_SET);  // KiBackgroundSet
   return set ? set(background) : KI_STATUS_FAIL;
 }
 
@@ -199,8 +198,8 @@ KtStatus KiShaderAutoSetupPostProcess(KtShader instance) noexcept {
   if (!instance) return KI_STATUS_OK;
   auto set = kv_db_bound<KvPostprocessListSet>(KV_DB_BOUND_POSTPROCESS_LIST_SET);
   auto get = kv_db_bound<KvPostprocessListGet>(KV_DB_BOUND_POSTPROCESS_LIST_GET);
-  auto refer = kv_db_bound<decltype(&KiShaderReferenceCreate)>(KV_DB_BOUND_SHADER_REFERENCE_CREATE);
-  auto release = kv_db_bound<decltype(&KiShaderReferenceDestroy)>(KV_DB_BOUND_SHADER_REFERENCE_DESTROY);
+  auto refer = kv_db_bound<KtShaderRef (*)(KtShader) noexcept>(KV_DB_BOUND_SHADER_REFERENCE_CREATE);  // KiShaderReferenceCreate
+  auto release = kv_db_bound<KtStatus (*)(KtShaderRef, KtInt32) noexcept>(KV_DB_BOUND_SHADER_REFERENCE_DESTROY);  // KiShaderReferenceDestroy
   if (!set || !get || !refer || !release) return KI_STATUS_FAIL;
   KtShaderRef list = refer(instance);
   if (!list) return KI_STATUS_NO_MEMORY;

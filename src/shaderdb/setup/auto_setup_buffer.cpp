@@ -26,9 +26,7 @@
 #include "ki/advanced_renderer_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/sesman_ids.h"
-#include "ki/shading.h"
 #include "ki/shading_ids.h"
-#include "ki/view.h"
 #include "ki/view_ids.h"
 #include "shaderdb/shaderdb_private.h"
 
@@ -46,18 +44,23 @@ KtNat32 scaled(KtNat32 v, KtDouble scale) noexcept {
 }
 
 // The current view's resolution and sub-image, by the views module's
-// call-back numbers.
+// call-back numbers (the views stand above the database: their types are
+// spelled here).
 struct ViewCalls {
-  decltype(&KiViewGetResolution) get_resolution;
-  decltype(&KiViewSetResolution) set_resolution;
-  decltype(&KiViewGetSubImage) get_sub_image;
-  decltype(&KiViewSetSubImage) set_sub_image;
+  using GetResolution = KtStatus (*)(KtView, KtNat32 *, KtNat32 *, KtDouble *) noexcept;  // KiViewGetResolution
+  using SetResolution = KtStatus (*)(KtView, KtNat32, KtNat32, KtDouble) noexcept;        // KiViewSetResolution
+  using GetSubImage = KtStatus (*)(KtView, KtNat32[4]) noexcept;                           // KiViewGetSubImage
+  using SetSubImage = KtStatus (*)(KtView, const KtNat32[4]) noexcept;                     // KiViewSetSubImage
+  GetResolution get_resolution;
+  SetResolution set_resolution;
+  GetSubImage get_sub_image;
+  SetSubImage set_sub_image;
   bool complete() const noexcept { return get_resolution && set_resolution && get_sub_image && set_sub_image; }
   static ViewCalls fetch() noexcept {
-    return {reinterpret_cast<decltype(&KiViewGetResolution)>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_RESOLUTION)),
-            reinterpret_cast<decltype(&KiViewSetResolution)>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_RESOLUTION)),
-            reinterpret_cast<decltype(&KiViewGetSubImage)>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_SUB_IMAGE)),
-            reinterpret_cast<decltype(&KiViewSetSubImage)>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_SUB_IMAGE))};
+    return {reinterpret_cast<GetResolution>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_RESOLUTION)),
+            reinterpret_cast<SetResolution>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_RESOLUTION)),
+            reinterpret_cast<GetSubImage>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_SUB_IMAGE)),
+            reinterpret_cast<SetSubImage>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_SUB_IMAGE))};
   }
 };
 
@@ -94,8 +97,8 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
   KtStatus status = output_read ? KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &mode) : KI_STATUS_OK;
   // The tone list is set aside while the buffer renders (shading module's;
   // without it there is none).
-  auto get_tones = kv_db_bound<decltype(&KiToneListGet)>(KV_DB_BOUND_TONE_LIST_GET);
-  auto set_tones = kv_db_bound<decltype(&KiToneListSet)>(KV_DB_BOUND_TONE_LIST_SET);
+  auto get_tones = kv_db_bound<KtShaderRef (*)() noexcept>(KV_DB_BOUND_TONE_LIST_GET);  // KiToneListGet
+  auto set_tones = kv_db_bound<KtStatus (*)(KtShaderRef) noexcept>(KV_DB_BOUND_TONE_LIST_SET);  // KiToneListSet
   KtShaderRef tones = get_tones ? get_tones() : nullptr;
   if (set_tones) status |= set_tones(nullptr);
   if (KtShader style = c->render_style) {

@@ -7,7 +7,6 @@
 */
 #include <cstring>
 
-#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"

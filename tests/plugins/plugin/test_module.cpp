@@ -1,9 +1,25 @@
 // Module 148's entry, control and call-backs as a client sees them.
 #include "plugins/plugin/plugin_fixture.h"
 
+#include <type_traits>
+
 #include "ki/control.h"
+#include "ki/entity.h"
 #include "ki/plugin.h"
+#include "ki/session.h"
+#include "ki/shader_table.h"
+#include "plugins/plugin/plugin_private.h"
 #include "shaderdb/entries/interpreter_slot.h"
+
+// The plug-ins spell the session manager's call types they reach by number:
+// each must be the function's own.
+static_assert(std::is_same_v<KvPlEntityDestroy, decltype(&KiEntityDestroy)>);
+static_assert(std::is_same_v<KvPlEntityGetVariable, decltype(&KiEntityGetVariable)>);
+static_assert(std::is_same_v<KvPlEntityFind, decltype(&KiEntityFind)>);
+static_assert(std::is_same_v<KvPlEntityRefDestroy, decltype(&KiEntityRefDestroy)>);
+static_assert(std::is_same_v<KvPlMaskFlagOperation, decltype(&KiMaskFlagOperation)>);
+static_assert(std::is_same_v<KvPlSessionNotify, decltype(&KiSessionNotify)>);
+static_assert(std::is_same_v<KvPlShaderTableModify, decltype(&KvShaderTableModify)>);
 
 namespace {
 

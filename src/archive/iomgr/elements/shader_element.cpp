@@ -26,7 +26,6 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
-#include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
@@ -169,8 +168,9 @@ KtStatus shader_write(KcWriter *writer, void *object, KcTagAttributes *attribute
 void notify_missing_plugin(const char *type_name, const KtData *location) {
   if (!location || location->type != KI_TYPE_STRING || !location->value.str || !*location->value.str) return;
   if (KiModuleIsInitialised(KI_MODULE_SESMAN, 0) != 0) return;
-  // late-bound: the session manager is an area above this one
-  auto notify = reinterpret_cast<decltype(&KiSessionNotify)>(KiCallBackGet(KI_CALL_BACK_SESMAN_SESSION_NOTIFY));
+  // late-bound: the session manager is an area above this one (KiSessionNotify)
+  using Notify = KtStatus (*)(void *, KtNat32, KtNat32, KtData *, ...) noexcept;
+  auto notify = reinterpret_cast<Notify>(KiCallBackGet(KI_CALL_BACK_SESMAN_SESSION_NOTIFY));
   if (!notify) return;
   KtData result{};
   notify(nullptr, KI_NOTIFY_CLASS_PLUGIN, KI_NOTIFY_MISSING_PLUGIN, &result, type_name,

@@ -11,7 +11,7 @@
 #include "geometry/model/io/io_private.h"
 #include "ki/control.h"
 #include "ki/module.h"
-#include "ki/object_stream.h"
+#include "ki/object_stream_ids.h"
 
 namespace {
 

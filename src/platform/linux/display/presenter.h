@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "ki/display_driver.h"
+#include "ki/platform_display.h"
 
 namespace kv_pl {
 

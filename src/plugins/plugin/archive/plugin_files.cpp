@@ -14,7 +14,6 @@
 #include <cstdio>
 
 #include "ki/control.h"
-#include "ki/entity.h"
 #include "ki/file.h"
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
@@ -22,7 +21,6 @@
 #include "ki/kva_object_io.h"
 #include "ki/plugin_files.h"
 #include "ki/sesman_ids.h"
-#include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "plugins/plugin/plugin_private.h"
@@ -91,13 +89,13 @@ KtNat32 type_of(const KtObjectRecord &record) noexcept { return record.type & KI
 bool light_studio() noexcept { return KvShaderExists(KI_SHADER_CLASS_INTERFACE, "light studio") != 0; }
 
 KtStatus destroy_entity(KtEntity entity) noexcept {
-  auto destroy = sesman<decltype(&KiEntityDestroy)>(KV_PL_SM_ENTITY_DESTROY);
+  auto destroy = sesman<KvPlEntityDestroy>(KV_PL_SM_ENTITY_DESTROY);
   return destroy && entity ? destroy(entity) : KtStatus(KI_STATUS_OK);
 }
 
 // The plug-in of a plug-in entity, or null.
 KtPlugIn entity_plugin(KtEntity entity) noexcept {
-  auto get = sesman<decltype(&KiEntityGetVariable)>(KV_PL_SM_ENTITY_GET_VARIABLE);
+  auto get = sesman<KvPlEntityGetVariable>(KV_PL_SM_ENTITY_GET_VARIABLE);
   KtData cell{};
   if (!get || get(entity, KI_PLUGIN_ENTITY_VARIABLE, &cell) != KI_STATUS_OK) return nullptr;
   return static_cast<KtPlugIn>(cell.value.ptr);
@@ -127,9 +125,9 @@ KtStatus append(_gref **list, KtPlugIn plugin, bool take_use) noexcept {
 
 // Every plug-in of the plug-in entities below entity, appended to *list.
 KtStatus entity_plugins(KtEntity entity, _gref **list) noexcept {
-  auto find = sesman<decltype(&KiEntityFind)>(KV_PL_SM_ENTITY_FIND);
-  auto mask_of = sesman<decltype(&KiMaskFlagOperation)>(KV_PL_SM_MASK_FLAG_OPERATION);
-  auto release = sesman<decltype(&KiEntityRefDestroy)>(KV_PL_SM_ENTITY_REF_DESTROY);
+  auto find = sesman<KvPlEntityFind>(KV_PL_SM_ENTITY_FIND);
+  auto mask_of = sesman<KvPlMaskFlagOperation>(KV_PL_SM_MASK_FLAG_OPERATION);
+  auto release = sesman<KvPlEntityRefDestroy>(KV_PL_SM_ENTITY_REF_DESTROY);
   if (!find || !mask_of) return KI_STATUS_OK;
   _KtMask *mask = mask_of(nullptr, kMaskAdd, kEntityTypePlugIn);
   KtEntityRef found = nullptr;

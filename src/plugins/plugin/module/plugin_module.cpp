@@ -25,7 +25,6 @@
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/vm_ids.h"
 #include "plugins/plugin/handlers/handlers_private.h"
@@ -197,12 +196,12 @@ const KtModuleDescriptor kPlugInModule = {
 KvPlContext *kv_pl_context() noexcept { return static_cast<KvPlContext *>(KiContext(KI_MODULE_PLUGIN)); }
 
 KtStatus kv_pl_notify_nat32(KtNat32 event, KtNat32 value) noexcept {
-  auto notify = kv_pl_bound<decltype(&KiSessionNotify)>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
+  auto notify = kv_pl_bound<KvPlSessionNotify>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
   return notify ? notify(nullptr, kNotifyClass, event, nullptr, value) : KI_STATUS_OK;
 }
 
 KtStatus kv_pl_notify_texts(KtNat32 event, const char *a, const char *b, const char *c) noexcept {
-  auto notify = kv_pl_bound<decltype(&KiSessionNotify)>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
+  auto notify = kv_pl_bound<KvPlSessionNotify>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
   if (!notify) return KI_STATUS_OK;
   auto convert = kv_pl_bound<decltype(&KvStringToGString)>(&KvPlContext::sesman, KV_PL_SM_STRING_TO_GSTRING);
   // The converted texts live in the string layer's rotating temporary

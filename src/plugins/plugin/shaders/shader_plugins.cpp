@@ -17,9 +17,7 @@
 #include "ki/gstring.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/session.h"
 #include "ki/shader.h"
-#include "ki/shader_table.h"
 #include "plugins/plugin/plugin_private.h"
 #include "plugins/plugin/shaders/shaders_private.h"
 #include "system/kit/cells.h"
@@ -54,7 +52,7 @@ KtStatus hide_or_show(KtShaderPrototype p, KtNat32 shader_class, const char *nam
 
 // Notification 142: the name, the plug-in's and the registered versions.
 KtStatus notify_kept_newer(const char *name, KtVersion plugin_version, KtVersion registered) noexcept {
-  auto notify = kv_pl_bound<decltype(&KiSessionNotify)>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
+  auto notify = kv_pl_bound<KvPlSessionNotify>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY);
   if (!notify) return KI_STATUS_OK;
   auto convert = kv_pl_bound<decltype(&KvStringToGString)>(&KvPlContext::sesman, KV_PL_SM_STRING_TO_GSTRING);
   const char *text = convert && name ? convert(name) : name;
@@ -242,7 +240,7 @@ KtStatus initialise_archive(KtPlugIn plugin) noexcept {
 
 KtStatus kv_pl_announce(KtShaderPrototype p, KtNat32 mode) noexcept {
   static constexpr char kLightStudio[] = "light studio";
-  auto modify = kv_pl_bound<decltype(&KvShaderTableModify)>(&KvPlContext::sesman, KV_PL_SM_SHADER_TABLE_MODIFY);
+  auto modify = kv_pl_bound<KvPlShaderTableModify>(&KvPlContext::sesman, KV_PL_SM_SHADER_TABLE_MODIFY);
   if (!modify || !KvShaderExists(KI_SHADER_CLASS_INTERFACE, kLightStudio)) return KI_STATUS_OK;
   const KtStatus status = modify(p, mode);
   return mode == KV_PL_ANNOUNCE_HIDDEN && (status & kHideAccepted) ? KI_STATUS_OK : status;
