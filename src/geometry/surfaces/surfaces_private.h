@@ -74,6 +74,8 @@ struct KvSfClassCalls {
 };
 static_assert(sizeof(KvSfClassCalls) == KI_SURF_SLOT_COUNT * sizeof(void *), "eleven slots");
 
+struct _KtStream;  // the object stream's, opaque here
+
 struct _KtSurfaceClass {
   char name[32];  // up to 31 characters, zero-terminated; empty until named
   KvSfClassCalls calls;
@@ -181,12 +183,14 @@ struct KvSfFetched {
   KtStatus (*destroy_facets)(KtPrim);
   KtStatus (*create_generators)(KtPrim, KtContents);
   KtStatus (*destroy_generators)(KtPrim);
-  KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, void *),
-                             KtStatus (*decode)(void *, void *), void *(*allocate)(KtNat32),
-                             void (*free)(void *));  // the object stream's, by call-back id
+  // The object stream's, by call-back id, in their own types: a call
+  // through another type is undefined, however alike the words.
+  KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, _KtStream *),
+                             KtStatus (*decode)(void *, _KtStream *), void *(*allocate)(KtNat32),
+                             void (*free)(void *)) noexcept;
   KtStatus (*object_set_func)(KtNat32, KtNat32, void *);
-  KtStatus (*object_write)(KtNat32, void *, void *);  // the surface-object writer and reader
-  KtStatus (*object_read)(KtNat32, void *, void *);
+  KtStatus (*object_write)(KtNat32, void *, _KtStream *) noexcept;  // the surface-object writer and reader
+  KtStatus (*object_read)(KtNat32, void *, _KtStream *) noexcept;
 };
 
 // The archive module's functions the element readers and writers use,

@@ -305,12 +305,12 @@ KtSurface *KvEvalSurfaceInstRead(void *) noexcept { return nullptr; }
 
 KtStatus KiSurfaceWriteObject(KtNat32 type, void *object, void *stream) noexcept {
   KtSurfVars *v = kv_sf_vars();
-  return v && v->fetched.object_write ? v->fetched.object_write(type, object, stream) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  return v && v->fetched.object_write ? v->fetched.object_write(type, object, static_cast<_KtStream *>(stream)) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
 KtStatus KiSurfaceReadObject(KtNat32 type, void *object, void *stream) noexcept {
   KtSurfVars *v = kv_sf_vars();
-  return v && v->fetched.object_read ? v->fetched.object_read(type, object, stream) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  return v && v->fetched.object_read ? v->fetched.object_read(type, object, static_cast<_KtStream *>(stream)) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
 KtStatus KiSurfaceSetCallBackJournalFile(void *) noexcept { return kv_surf_set_status(KI_STATUS_OK); }

@@ -45,15 +45,15 @@ const char *unknown_entity_name() noexcept { return "unknown_entity"; }
 
 KtNat32 type_of(const KtTopologyEntity *e) noexcept { return e && e->entity_class ? e->entity_class->type : 0; }
 
-KtStatus sf_null_object_write(KtNat32, void *, void *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
-KtStatus sf_null_object_read(KtNat32, void *, void *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
+KtStatus sf_null_object_write(KtNat32, void *, _KtStream *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
+KtStatus sf_null_object_read(KtNat32, void *, _KtStream *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
 
-KtStatus sf_entity_encode(void *object, void *stream) noexcept {
+KtStatus sf_entity_encode(void *object, _KtStream *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   return e && e->entity_class && e->entity_class->write ? e->entity_class->write(e, stream) : KI_STATUS_OK;
 }
 
-KtStatus sf_entity_decode(void *object, void *stream) noexcept {
+KtStatus sf_entity_decode(void *object, _KtStream *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   t_read.current_type = 0;
   return e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
@@ -128,9 +128,9 @@ KtStatus kv_sf_entity_write(KtTopologyEntity *e, void *stream) noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtNat32 type = type_of(e);
-  const KtStatus status = v->fetched.object_write(kNat32Object, &type, stream);
+  const KtStatus status = v->fetched.object_write(kNat32Object, &type, static_cast<_KtStream *>(stream));
   if (type == 0 || KI_FAILED(status)) return status;
-  return v->fetched.object_write(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, &e, stream);  // by reference: the pointer's place
+  return v->fetched.object_write(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, &e, static_cast<_KtStream *>(stream));  // by reference: the pointer's place
 }
 
 KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *stream) noexcept {
@@ -139,7 +139,7 @@ KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *strea
   ReadState &r = t_read;
   if (r.pending_type == 0) {
     KtNat32 type = 0;
-    const KtStatus status = v->fetched.object_read(kNat32Object, &type, stream);
+    const KtStatus status = v->fetched.object_read(kNat32Object, &type, static_cast<_KtStream *>(stream));
     if (KI_FAILED(status)) return status;
     if (type == 0) {
       *out = nullptr;
@@ -150,7 +150,7 @@ KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void *strea
   if (expected != 0 && expected != r.pending_type) return KI_STATUS_ERROR_BAD_ARGUMENT;
   r.current_type = r.pending_type;
   r.pending_type = 0;
-  return v->fetched.object_read(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, out, stream);
+  return v->fetched.object_read(KI_OBJECT_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, out, static_cast<_KtStream *>(stream));
 }
 
 // ---- component steps ----
