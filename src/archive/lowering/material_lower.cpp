@@ -32,6 +32,8 @@
 #include "ki/view.h"
 #include "system/kit/cells.h"
 
+struct _KtMask;  // the session manager's mask, opaque here
+
 namespace {
 
 // Diagnostics of the lowering, reported under module 162.
@@ -57,7 +59,7 @@ Settings g_settings;
 // stands above object I/O, so their types are spelled here.
 struct EntityCalls {
   using GetVariable = KtStatus (*)(KtEntity, KtNat32, KtData *) noexcept;  // KiEntityGetVariable
-  using Find = KtInt32 (*)(KtEntity, const char *, const struct _KtMask *, void *, KtInt32, KtNat32, KtInt32,
+  using Find = KtInt32 (*)(KtEntity, const char *, const _KtMask *, void *, KtInt32, KtNat32, KtInt32,
                            KtEntityRef *) noexcept;                         // KiEntityFind
   using IsType = KtBoolean (*)(KtEntity, KtNat32) noexcept;                 // KiEntityIsType
   GetVariable get_variable;
