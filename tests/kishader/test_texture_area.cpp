@@ -190,7 +190,7 @@ namespace {
 
 class TextureThreadsTest : public kishader_test::AATest {};
 
-struct Sampler {
+struct SamplingWorker {
   KtTexture *texture;
   const std::vector<KtNat8> *pixels;
   int mismatches = -1;
@@ -198,7 +198,7 @@ struct Sampler {
 };
 
 void *RunSampler(void *argument) {
-  auto *w = static_cast<Sampler *>(argument);
+  auto *w = static_cast<SamplingWorker *>(argument);
   w->status = KiContextCopy() | KiShadingInitialiseThread();
   KtShaderGlobals *g = KiShaderGetGlobals();
   w->mismatches = g ? 0 : 1;
@@ -226,16 +226,16 @@ TEST_F(TextureThreadsTest, APurgeDuringARenderWaitsForItsEnd) {
   ASSERT_NE(t->file_name, nullptr);
   std::memcpy(t->file_name, "threads.png", 12);
   ASSERT_EQ(kv_si_add_texture_to_cache(t), 0u);
-  std::vector<Sampler> workers(8, Sampler{t, &p});
+  std::vector<SamplingWorker> workers(8, SamplingWorker{t, &p});
   std::vector<KtThread> threads;
-  for (Sampler &w : workers) threads.push_back(KiThreadCreate(RunSampler, &w, nullptr));
+  for (SamplingWorker &w : workers) threads.push_back(KiThreadCreate(RunSampler, &w, nullptr));
   for (int i = 0; i < 50; ++i) EXPECT_EQ(KiTextureCachePurge(), 0u);
   for (KtThread th : threads) {
     ASSERT_NE(th, nullptr);
     KtStatus out = 0;
     EXPECT_EQ(KiThreadJoin(th, &out), 0u);
   }
-  for (const Sampler &w : workers) {
+  for (const SamplingWorker &w : workers) {
     EXPECT_EQ(w.status, 0u);
     EXPECT_EQ(w.mismatches, 0);
   }
