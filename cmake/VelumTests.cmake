@@ -35,13 +35,7 @@ set(VELUM_TESTS_LABEL "" CACHE STRING "Build labelled executables from only the 
 # the unit, an anonymous-namespace name hides the fixture's from the files
 # after it, silently where both fit the call); helpers that two files need
 # live once in tests/support or the folder's fixture.
-# The environment's VELUM_TEST_BATCH sets the default: CI, which builds the
-# tests three times and never again, takes 0, the cheapest in all.
-set(velum_test_batch 8)
-if(NOT "$ENV{VELUM_TEST_BATCH}" STREQUAL "")
-  set(velum_test_batch "$ENV{VELUM_TEST_BATCH}")
-endif()
-set(VELUM_TEST_BATCH ${velum_test_batch} CACHE STRING "Test sources per compiled unit (1: each alone, 0: one unit per executable)")
+set(VELUM_TEST_BATCH 8 CACHE STRING "Test sources per compiled unit (1: each alone, 0: one unit per executable)")
 
 # Compile options every test object shares (and that the precompiled header
 # was made with).
