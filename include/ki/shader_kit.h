@@ -313,6 +313,9 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
 // RegisterShader. The entries are inline, so only those the description
 // gives are emitted; another file reaches them through the registered
 // prototype, not by name.
+// The description is const, not constexpr: g++'s null-pointer sanitizer
+// makes a test of a function's address no constant expression, and the
+// compilers fold it all the same.
 #define KV_SE_DATA(slot, prefix, name, spec)                                                      \
   inline KtStatus prefix##name(KtShaderData *d) noexcept {                                        \
     return spec.entries.slot ? spec.entries.slot(d) : KI_STATUS_OK;                               \
@@ -343,7 +346,7 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
   KV_SE_DATA(bounds, ki_bounds_function_, name, spec)                                                              \
   KV_SE_DATA(onsetarg, ki_onsetarg_function_, name, spec)                                                          \
   KV_SE_DATA(unload, ki_unload_function_, name, spec)                                                              \
-  constexpr ShaderSpec kv_shader_##name = WithNamedEntries(                                                        \
+  const ShaderSpec kv_shader_##name = WithNamedEntries(                                                             \
       spec, EntryTable{.shade = ki_shader_function_##name,                                                         \
                        .preview = prevki_shader_function_##name,                                                   \
                        .full = fullki_shader_function_##name,                                                      \
