@@ -227,6 +227,8 @@ KtStatus farm_initialise() noexcept {
   c->channel_image = KI_TRUE;
   c->messages = KiFreeListCreate(KI_FREE_LIST_MULTI_THREAD_MESSAGES, sizeof(KtMultiThreadChannelMessage));
   if (!c->messages) status |= KI_STATUS_NO_MEMORY;
+  // A module that fails its start is never terminated: give back what it made.
+  if (status) farm_terminate();
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "farm_fixture.h"
+#include "support/allocation_failure.h"
 #include "render/farm/classes/thread_farm.h"
 #include "system/memory/allocation_failure.h"
 
@@ -192,6 +193,26 @@ TEST_F(ThreadFarmTest, LockWrappers) {
   KcMutex m;
   EXPECT_EQ(m.Lock(), 0u);
   EXPECT_EQ(m.UnLock(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A system start with the farm, any one allocation refused: the start
+// fails and the system's end gives back every block the farm took.
+TEST(FarmStart, RefusedAllocationsLeaveNothingBehind) {
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryMultiThread), 0u);
+    run.Armed([] {
+      const KtStatus started = KiSystemStart();
+      return KI_FAILED(started) ? started : KiModuleIsInitialised(KI_MODULE_MULTI_THREAD, 0);
+    });
+    KiSystemTerminate();
+  });
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace
