@@ -84,10 +84,10 @@ TEST_F(PatternTest, KindSwitchingAndArgumentRules) {
   EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_COLOUR, &other), kRefused) << "a float for a colour";
 
   // A kind not built here leaves no instance; back to wood gives the defaults.
-  KtData roof = KindCell(KI_PATTERN_ROOF_TILES);
-  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &roof), kRefused);
+  KtData brick = KindCell(KI_PATTERN_BRICK_BONDS);
+  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &brick), kRefused);
   ASSERT_EQ(KiPatternGetArg(p, KI_PATTERN_ARG_KIND, &d), 0u);
-  EXPECT_EQ(d.value.i32, KI_PATTERN_ROOF_TILES);
+  EXPECT_EQ(d.value.i32, KI_PATTERN_BRICK_BONDS);
   KtFloat c[3];
   EXPECT_EQ(KiPatternSamplePoint(p, c), kRefused);
   EXPECT_EQ(KiPatternReset(p), kRefused);

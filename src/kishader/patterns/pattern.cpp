@@ -3,8 +3,8 @@
 ** method table, plus the kind's instance. Every call dispatches; the
 ** object is never locked (sampling only reads it).
 **
-** Kinds whose code is not linked in yet (wrapped wood, roof tiles,
-** brick bonds) have no table: switching to one leaves the object
+** Kinds whose code is not linked in yet (wrapped wood, brick bonds)
+** have no table: switching to one leaves the object
 ** with that kind and no instance, status KI_STATUS_PATTERN_REFUSED.
 */
 #include "kishader/patterns/pattern_private.h"
@@ -24,7 +24,8 @@ const KvSiPatternMethods *methods_of(KtInt32 kind) noexcept {
   switch (kind) {
     case KI_PATTERN_WOOD: return &kv_si_wood_methods;
     case KI_PATTERN_GRANITE: return &kv_si_granite_methods;
-    default: return nullptr;  // wrapped wood, roof tiles and brick bonds arrive with their own code
+    case KI_PATTERN_ROOF_TILES: return &kv_si_roof_methods;
+    default: return nullptr;  // wrapped wood and brick bonds arrive with their own code
   }
 }
 

@@ -8,7 +8,11 @@
 #ifndef KV_SI_PATTERN_PRIVATE_H
 #define KV_SI_PATTERN_PRIVATE_H
 
+#include <cstring>
+
+#include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
+#include "ki/status.h"
 
 struct KvSiPatternMethods {
   void *(*create)() noexcept;
@@ -27,7 +31,33 @@ struct _KtPattern {
   const KvSiPatternMethods *methods;  // the kind's table; null for a kind not built
 };
 
-extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods;
+extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods, kv_si_roof_methods;
+
+// Argument cells the kinds share: three-float values of a given type code.
+inline void kv_si_pattern_set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }
+inline KtStatus kv_si_pattern_set3_of(KtFloat *field, const KtData *v, KtNat32 code) noexcept {
+  if (v->type != code) return KI_STATUS_PATTERN_REFUSED;
+  std::memcpy(field, v->value.f, 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+inline void kv_si_pattern_answer_float(KtData *out, KtFloat v) noexcept {
+  out->type = KI_TYPE_FLOAT;
+  out->value.f32 = v;
+}
+inline void kv_si_pattern_answer3(KtData *out, KtNat32 code, const KtFloat *v) noexcept {
+  out->type = code;
+  std::memcpy(out->value.f, v, 3 * sizeof(KtFloat));
+}
+
+// The analytic area samplers' mix factor: for a position (x, y) in a unit
+// cell and a footprint of extents du, dv around it, the fraction of the
+// footprint on the position's side of the nearest cell side it reaches
+// (1 for none), with that side's axis (1 between rows, 0 between
+// columns) and the signed fraction that places a second sample beyond it.
+KtFloat find_mix_factor_core(KtInt32 *axis, KtFloat *offset, KtFloat x, KtFloat y, KtFloat du, KtFloat dv) noexcept;
+// The same test for one vertical line at base + line, kept when nearer than best.
+void line_mix_factor(KtFloat base, KtFloat *best, KtFloat *position, KtFloat p, KtFloat line, KtFloat half,
+                     KtFloat cap) noexcept;
 
 // The footprint of the current pixel through the context's projection,
 // each point mapped into pattern space; false without an anti-aliasing

@@ -30,7 +30,6 @@ constexpr KtFloat kMinSpacing = 0.000001f;
 
 using W = KvSiWood;
 
-void set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }
 KtFloat dot(const KtFloat *a, const KtFloat *b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 // Every weight lies in [0, 1]; a NaN one (a NaN or infinite point) counts as 0.
 void blend(KtFloat *c, const KtFloat *from, const KtFloat *to, KtFloat t) noexcept {
@@ -59,39 +58,22 @@ KtFloat grain(const W *w, const KvSiRing &r) noexcept {
 void defaults(W *w) noexcept {
   std::memset(w, 0, sizeof *w);
   w->spacing = 0.01f;
-  set3(w->trunk_direction, 1, 0, 0);
-  set3(w->wood_colour, 1.0f, 0.96f, 0.8f);
-  set3(w->ring_colour, 0.98f, 0.85f, 0.53f);
+  kv_si_pattern_set3(w->trunk_direction, 1, 0, 0);
+  kv_si_pattern_set3(w->wood_colour, 1.0f, 0.96f, 0.8f);
+  kv_si_pattern_set3(w->ring_colour, 0.98f, 0.85f, 0.53f);
   w->ring_width = 0.5f, w->rise = 0.3f, w->fall = 0.1f, w->gnarl = 0.2f;
   w->grain_amount = 0.0f, w->ring_jitter = 0.3f;
-  set3(w->grain_colour, 0.15f, 0.05f, 0.05f);
+  kv_si_pattern_set3(w->grain_colour, 0.15f, 0.05f, 0.05f);
   w->grain_scale = 0.4f;
-  set3(w->groove_colour, 0.05f, 0.05f, 0.0f);
+  kv_si_pattern_set3(w->groove_colour, 0.05f, 0.05f, 0.0f);
   w->plank_variation = 0.1f;
 }
-
-bool is_colour(const KtData *v, KtNat32 code) noexcept { return v->type == code; }
 
 // A float argument: refused below the bound (NaN passes, as stated).
 KtStatus set_at_least(KtFloat &field, const KtData *v, KtFloat bound) noexcept {
   if (v->type != KI_TYPE_FLOAT || v->value.f32 < bound) return kRefused;
   field = v->value.f32;
   return KI_STATUS_OK;
-}
-
-KtStatus set3_of(KtFloat *field, const KtData *v, KtNat32 code) noexcept {
-  if (!is_colour(v, code)) return kRefused;
-  std::memcpy(field, v->value.f, 3 * sizeof(KtFloat));
-  return KI_STATUS_OK;
-}
-
-void answer_float(KtData *out, KtFloat v) noexcept {
-  out->type = KI_TYPE_FLOAT;
-  out->value.f32 = v;
-}
-void answer3(KtData *out, KtNat32 code, const KtFloat *v) noexcept {
-  out->type = code;
-  std::memcpy(out->value.f, v, 3 * sizeof(KtFloat));
 }
 
 // ---- the eight methods ----
@@ -163,24 +145,24 @@ KtStatus kv_si_wood_set_arg(void *instance, KtInt32 id, const KtData *v) noexcep
       }
       w->spacing = v->value.f32;
       return KI_STATUS_OK;
-    case KI_WOOD_ARG_TRUNK_CENTRE: return set3_of(w->trunk_centre, v, KI_TYPE_POINT);
+    case KI_WOOD_ARG_TRUNK_CENTRE: return kv_si_pattern_set3_of(w->trunk_centre, v, KI_TYPE_POINT);
     case KI_WOOD_ARG_TRUNK_DIRECTION: {
       if (v->type != KI_TYPE_VECTOR) return kRefused;
       const KtFloat *d = v->value.f;
       if (std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]) < 0.001) return kRefused;
-      return set3_of(w->trunk_direction, v, KI_TYPE_VECTOR);
+      return kv_si_pattern_set3_of(w->trunk_direction, v, KI_TYPE_VECTOR);
     }
-    case KI_WOOD_ARG_WOOD_COLOUR: return set3_of(w->wood_colour, v, KI_TYPE_COLOUR);
-    case KI_WOOD_ARG_RING_COLOUR: return set3_of(w->ring_colour, v, KI_TYPE_COLOUR);
+    case KI_WOOD_ARG_WOOD_COLOUR: return kv_si_pattern_set3_of(w->wood_colour, v, KI_TYPE_COLOUR);
+    case KI_WOOD_ARG_RING_COLOUR: return kv_si_pattern_set3_of(w->ring_colour, v, KI_TYPE_COLOUR);
     case KI_WOOD_ARG_RING_WIDTH: return set_at_least(w->ring_width, v, 0.0f);
     case KI_WOOD_ARG_RISE_WIDTH: return set_at_least(w->rise, v, 0.0f);
     case KI_WOOD_ARG_FALL_WIDTH: return set_at_least(w->fall, v, 0.0f);
     case KI_WOOD_ARG_GNARL: return set_at_least(w->gnarl, v, 0.0f);
     case KI_WOOD_ARG_GRAIN_AMOUNT: return set_at_least(w->grain_amount, v, 0.0f);
     case KI_WOOD_ARG_RING_JITTER: return set_at_least(w->ring_jitter, v, 0.0f);
-    case KI_WOOD_ARG_GRAIN_COLOUR: return set3_of(w->grain_colour, v, KI_TYPE_COLOUR);
+    case KI_WOOD_ARG_GRAIN_COLOUR: return kv_si_pattern_set3_of(w->grain_colour, v, KI_TYPE_COLOUR);
     case KI_WOOD_ARG_GRAIN_SCALE: return set_at_least(w->grain_scale, v, kMinSpacing);
-    case KI_WOOD_ARG_GROOVE_COLOUR: return set3_of(w->groove_colour, v, KI_TYPE_COLOUR);
+    case KI_WOOD_ARG_GROOVE_COLOUR: return kv_si_pattern_set3_of(w->groove_colour, v, KI_TYPE_COLOUR);
     case KI_WOOD_ARG_TEXTURE_SPACE:
       if (v->type != KI_TYPE_GENERIC_PTR) return kRefused;
       w->texture_space = v->value.ptr;
@@ -196,42 +178,42 @@ KtStatus kv_si_wood_set_arg(void *instance, KtInt32 id, const KtData *v) noexcep
 KtStatus kv_si_wood_get_arg(const void *instance, KtInt32 id, KtData *out) noexcept {
   const W *w = static_cast<const W *>(instance);
   switch (id) {
-    case KI_WOOD_ARG_RING_SPACING: answer_float(out, w->spacing); return KI_STATUS_OK;
-    case KI_WOOD_ARG_TRUNK_CENTRE: answer3(out, KI_TYPE_POINT, w->trunk_centre); return KI_STATUS_OK;
-    case KI_WOOD_ARG_TRUNK_DIRECTION: answer3(out, KI_TYPE_VECTOR, w->trunk_direction); return KI_STATUS_OK;
-    case KI_WOOD_ARG_WOOD_COLOUR: answer3(out, KI_TYPE_COLOUR, w->wood_colour); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RING_COLOUR: answer3(out, KI_TYPE_COLOUR, w->ring_colour); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RING_WIDTH: answer_float(out, w->ring_width); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RING_SPACING: kv_si_pattern_answer_float(out, w->spacing); return KI_STATUS_OK;
+    case KI_WOOD_ARG_TRUNK_CENTRE: kv_si_pattern_answer3(out, KI_TYPE_POINT, w->trunk_centre); return KI_STATUS_OK;
+    case KI_WOOD_ARG_TRUNK_DIRECTION: kv_si_pattern_answer3(out, KI_TYPE_VECTOR, w->trunk_direction); return KI_STATUS_OK;
+    case KI_WOOD_ARG_WOOD_COLOUR: kv_si_pattern_answer3(out, KI_TYPE_COLOUR, w->wood_colour); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RING_COLOUR: kv_si_pattern_answer3(out, KI_TYPE_COLOUR, w->ring_colour); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RING_WIDTH: kv_si_pattern_answer_float(out, w->ring_width); return KI_STATUS_OK;
     case KI_WOOD_ARG_RISE_WIDTH:
-    case 95: answer_float(out, w->rise); return KI_STATUS_OK;
+    case 95: kv_si_pattern_answer_float(out, w->rise); return KI_STATUS_OK;
     case KI_WOOD_ARG_FALL_WIDTH:
-    case 96: answer_float(out, w->fall); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GNARL: answer_float(out, w->gnarl); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GRAIN_AMOUNT: answer_float(out, w->grain_amount); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RING_JITTER: answer_float(out, w->ring_jitter); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GRAIN_COLOUR: answer3(out, KI_TYPE_COLOUR, w->grain_colour); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GRAIN_SCALE: answer_float(out, w->grain_scale); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GROOVE_COLOUR: answer3(out, KI_TYPE_COLOUR, w->groove_colour); return KI_STATUS_OK;
+    case 96: kv_si_pattern_answer_float(out, w->fall); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GNARL: kv_si_pattern_answer_float(out, w->gnarl); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GRAIN_AMOUNT: kv_si_pattern_answer_float(out, w->grain_amount); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RING_JITTER: kv_si_pattern_answer_float(out, w->ring_jitter); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GRAIN_COLOUR: kv_si_pattern_answer3(out, KI_TYPE_COLOUR, w->grain_colour); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GRAIN_SCALE: kv_si_pattern_answer_float(out, w->grain_scale); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GROOVE_COLOUR: kv_si_pattern_answer3(out, KI_TYPE_COLOUR, w->groove_colour); return KI_STATUS_OK;
     case KI_WOOD_ARG_TEXTURE_SPACE:
       out->type = KI_TYPE_GENERIC_PTR;
       out->value.ptr = w->texture_space;
       return KI_STATUS_OK;
-    case KI_WOOD_ARG_PLANK_VARIATION: answer_float(out, w->plank_variation); return KI_STATUS_OK;
-    case KI_WOOD_ARG_INVERSE_SPACING: answer_float(out, w->inverse_spacing); return KI_STATUS_OK;
-    case KI_WOOD_ARG_GRAIN_SPACING: answer_float(out, w->grain_spacing); return KI_STATUS_OK;
-    case KI_WOOD_ARG_FALL_START: answer_float(out, w->fall_start); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RISE_START: answer_float(out, w->rise_start); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RISE_END: answer_float(out, w->rise_end); return KI_STATUS_OK;
-    case KI_WOOD_ARG_RISE_SPAN: answer_float(out, w->rise_span); return KI_STATUS_OK;
-    case KI_WOOD_ARG_FALL_SPAN: answer_float(out, w->fall_span); return KI_STATUS_OK;
-    case KI_WOOD_ARG_SHORTER_SPAN: answer_float(out, w->shorter_span); return KI_STATUS_OK;
-    case KI_WOOD_ARG_MEAN_COLOUR: answer3(out, KI_TYPE_COLOUR, w->mean_colour); return KI_STATUS_OK;
-    case KI_WOOD_ARG_MEAN_GRAIN: answer_float(out, w->mean_grain); return KI_STATUS_OK;
-    case KI_WOOD_ARG_INVERSE_GRAIN_SPACING: answer_float(out, w->inverse_grain_spacing); return KI_STATUS_OK;
-    case 91: answer_float(out, w->mean_plank_factor); return KI_STATUS_OK;
-    case 92: answer_float(out, KtFloat(w->across)); return KI_STATUS_OK;
-    case 93: answer_float(out, KtFloat(w->along)); return KI_STATUS_OK;
-    case 94: answer_float(out, KtFloat(w->per_layer)); return KI_STATUS_OK;
+    case KI_WOOD_ARG_PLANK_VARIATION: kv_si_pattern_answer_float(out, w->plank_variation); return KI_STATUS_OK;
+    case KI_WOOD_ARG_INVERSE_SPACING: kv_si_pattern_answer_float(out, w->inverse_spacing); return KI_STATUS_OK;
+    case KI_WOOD_ARG_GRAIN_SPACING: kv_si_pattern_answer_float(out, w->grain_spacing); return KI_STATUS_OK;
+    case KI_WOOD_ARG_FALL_START: kv_si_pattern_answer_float(out, w->fall_start); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RISE_START: kv_si_pattern_answer_float(out, w->rise_start); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RISE_END: kv_si_pattern_answer_float(out, w->rise_end); return KI_STATUS_OK;
+    case KI_WOOD_ARG_RISE_SPAN: kv_si_pattern_answer_float(out, w->rise_span); return KI_STATUS_OK;
+    case KI_WOOD_ARG_FALL_SPAN: kv_si_pattern_answer_float(out, w->fall_span); return KI_STATUS_OK;
+    case KI_WOOD_ARG_SHORTER_SPAN: kv_si_pattern_answer_float(out, w->shorter_span); return KI_STATUS_OK;
+    case KI_WOOD_ARG_MEAN_COLOUR: kv_si_pattern_answer3(out, KI_TYPE_COLOUR, w->mean_colour); return KI_STATUS_OK;
+    case KI_WOOD_ARG_MEAN_GRAIN: kv_si_pattern_answer_float(out, w->mean_grain); return KI_STATUS_OK;
+    case KI_WOOD_ARG_INVERSE_GRAIN_SPACING: kv_si_pattern_answer_float(out, w->inverse_grain_spacing); return KI_STATUS_OK;
+    case 91: kv_si_pattern_answer_float(out, w->mean_plank_factor); return KI_STATUS_OK;
+    case 92: kv_si_pattern_answer_float(out, KtFloat(w->across)); return KI_STATUS_OK;
+    case 93: kv_si_pattern_answer_float(out, KtFloat(w->along)); return KI_STATUS_OK;
+    case 94: kv_si_pattern_answer_float(out, KtFloat(w->per_layer)); return KI_STATUS_OK;
   }
   return kRefused;
 }
