@@ -21,6 +21,8 @@
 using kv_si_roof::frac;
 using kv_si_roof::mod2;
 
+void kv_si_roof_espana_areas(KtFloat x0, KtFloat x1, const KtFloat (&range)[2][2], KtFloat h, KtFloat *out) noexcept;
+
 namespace {
 
 using R = KtRoofTiles;
@@ -189,9 +191,10 @@ KtFloat espana_integration(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1, const
   Band b;
   if (!band(r, y0, y1, &b)) return 0.0f;
   const KtFloat lo = b.above ? 0.0f : 1.0f - b.y1, hi = 1.0f - y0;
-  const KtFloat s = kv_si_roof::espana_function_integration(x0, x1, lo - b.f1, hi - b.f1, b.f2) -
-                    kv_si_roof::espana_function_integration(x0, x1, lo, hi, b.f2);
-  return at_most(s, x0, x1, y0, b.y1);
+  const KtFloat heights[2][2] = {{lo - b.f1, hi - b.f1}, {lo, hi}};
+  KtFloat areas[2];
+  kv_si_roof_espana_areas(x0, x1, heights, b.f2, areas);
+  return at_most(areas[0] - areas[1], x0, x1, y0, b.y1);
 }
 
 KtFloat horizontal_integration(Integrand integrand, const R *r, KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1) noexcept {
@@ -216,19 +219,45 @@ double half_ellipse(double x0, double x1, double y0, double a, double b) noexcep
     x1 = -x0, x0 = t;
   }
   x0 = std::clamp(x0, -a, a), x1 = std::clamp(x1, -a, a);
-  double t0 = std::acos(std::clamp(x0 / a, -1.0, 1.0)), t1 = std::acos(std::clamp(x1 / a, -1.0, 1.0));
-  const double s0 = b * std::sin(t0);
-  double s1 = b * std::sin(t1);
+  // The heights b sin(acos(x / a)), as b sqrt(1 - (x / a)^2).
+  const auto height = [&](double x, double *angle) {
+    const double c = std::clamp(x / a, -1.0, 1.0);
+    *angle = std::acos(c);
+    return b * std::sqrt(1.0 - c * c);
+  };
+  double t0, t1;
+  const double s0 = height(x0, &t0);
+  double s1 = height(x1, &t1);
   if (y0 >= s0 && y0 >= s1) return 0.0;
   if (y0 < s0 && y0 > s1) {
     x1 = a * std::sqrt(double(1.0f - KtFloat(y0 * y0 / (b * b))));
-    t1 = std::acos(std::clamp(x1 / a, -1.0, 1.0));
-    s1 = b * std::sin(t1);
+    s1 = height(x1, &t1);
   }
   return 0.5 * a * b * (t0 - t1) + 0.5 * (x1 * s1 - x0 * s0) - (x1 - x0) * y0;
 }
 
 }  // namespace
+
+// The areas under the Espana profile between two pairs of heights over one
+// x range, from one set of its ten samples: exactly ten steps, so an
+// extent below one ulp of x still ends.
+void kv_si_roof_espana_areas(KtFloat x0, KtFloat x1, const KtFloat (&range)[2][2], KtFloat h, KtFloat *out) noexcept {
+  const double half = double(0.5f * h);
+  double step = 0.1 * double(x1 - x0);
+  if (step == 0.0) step = 1e-6;
+  double sum[2] = {0.0, 0.0};
+  for (int i = 0; i < 10; ++i) {
+    const double hx = half * (kv_si_roof::espana_wave(double(x0) + i * step) + 1.0);
+    for (int k = 0; k < 2; ++k) {
+      const double ya = range[k][0], yb = range[k][1];
+      if (hx > ya) sum[k] += hx > yb ? (yb - ya) * step : (hx - ya) * step;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    const double full = double(range[k][1] - range[k][0]) * double(x1 - x0);
+    out[k] = KtFloat(range[k][1] < 0.0f ? full : std::min(full, sum[k]));
+  }
+}
 
 namespace kv_si_roof {
 
@@ -275,17 +304,10 @@ KtFloat ring_area(KtFloat x0, KtFloat x1, KtFloat ya, KtFloat yb, KtFloat a_in, 
 }
 
 KtFloat espana_function_integration(KtFloat x0, KtFloat x1, KtFloat ya, KtFloat yb, KtFloat h) noexcept {
-  const double full = double(yb - ya) * double(x1 - x0);
-  if (yb < 0.0f) return KtFloat(full);
-  const double half = double(0.5f * h);
-  double step = 0.1 * double(x1 - x0);
-  if (step == 0.0) step = 1e-6;
-  double sum = 0.0;
-  for (int i = 0; i < 10; ++i) {
-    const double x = double(x0) + i * step, hx = half * (espana_wave(x) + 1.0);
-    if (hx > ya) sum += hx > yb ? (double(yb) - ya) * step : (hx - ya) * step;
-  }
-  return KtFloat(std::min(full, sum));
+  const KtFloat range[2][2] = {{ya, yb}, {ya, yb}};
+  KtFloat out[2];
+  kv_si_roof_espana_areas(x0, x1, range, h, out);
+  return out[0];
 }
 
 }  // namespace kv_si_roof
