@@ -84,10 +84,10 @@ TEST_F(PatternTest, KindSwitchingAndArgumentRules) {
   EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_COLOUR, &other), kRefused) << "a float for a colour";
 
   // A kind not built here leaves no instance; back to wood gives the defaults.
-  KtData brick = KindCell(KI_PATTERN_BRICK_BONDS);
-  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &brick), kRefused);
+  KtData wrapped = KindCell(KI_PATTERN_WRAPPED_WOOD);
+  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &wrapped), kRefused);
   ASSERT_EQ(KiPatternGetArg(p, KI_PATTERN_ARG_KIND, &d), 0u);
-  EXPECT_EQ(d.value.i32, KI_PATTERN_BRICK_BONDS);
+  EXPECT_EQ(d.value.i32, KI_PATTERN_WRAPPED_WOOD);
   KtFloat c[3];
   EXPECT_EQ(KiPatternSamplePoint(p, c), kRefused);
   EXPECT_EQ(KiPatternReset(p), kRefused);

@@ -22,6 +22,7 @@
 #include "ki/shading_patterns.h"
 #include "ki/status.h"
 #include "kishader/patterns/roof.h"
+#include "kishader/pattern_support.h"
 #include "kishader/shading_fixture.h"
 #include "system/kit/cells.h"
 
@@ -327,20 +328,11 @@ TEST_F(RoofTest, AreaSamplingWithoutAFootprintIsThePointSample) {
 using RoofThreadsTest = kishader_test::ShadingTest;
 
 TEST_F(RoofThreadsTest, ThreadsCreatingPatternsGetEqualTables) {
-  std::vector<KtFloat> tables[2];
-  std::thread workers[2];
-  for (int i = 0; i < 2; ++i)
-    workers[i] = std::thread([&tables, i] {
-      for (int n = 0; n < 20; ++n) {
-        Roof roof;
-        const KtRoofTiles *r = kv_si_roof_of(roof.pattern());
-        if (!r) return;
-        tables[i].assign(r->random_table, r->random_table + kKvSiRoofTable);
-      }
-    });
-  for (auto &w : workers) w.join();
-  ASSERT_EQ(tables[0].size(), size_t(kKvSiRoofTable));
-  EXPECT_EQ(tables[0], tables[1]);
+  kishader_test::ExpectEqualTablesFromTwoThreads(KI_PATTERN_ROOF_TILES, [](const KtPattern *p, size_t *count) {
+    const auto *r = kv_si_roof_of(p);
+    *count = kKvSiRoofTable;
+    return r ? r->random_table : nullptr;
+  });
 }
 
 }  // namespace

@@ -171,11 +171,7 @@ KtStatus kv_si_granite_destroy(void *g) noexcept {
   return KI_STATUS_OK;
 }
 
-void *kv_si_granite_copy(const void *source) noexcept {
-  void *g = KiAllocate(sizeof(G));
-  if (g) std::memcpy(g, source, sizeof(G));
-  return g;
-}
+void *kv_si_granite_copy(const void *source) noexcept { return kv_si_pattern_byte_copy(source, sizeof(G)); }
 
 // Float arguments: refused outside [lo, hi]; NaN passes the bounds.
 KtStatus set_float(KtFloat &field, const KtData *v, KtFloat lo, KtFloat hi) noexcept {

@@ -3,8 +3,7 @@
 ** method table, plus the kind's instance. Every call dispatches; the
 ** object is never locked (sampling only reads it).
 **
-** Kinds whose code is not linked in yet (wrapped wood, brick bonds)
-** have no table: switching to one leaves the object
+** A kind whose code is not linked in yet (wrapped wood) has no table: switching to one leaves the object
 ** with that kind and no instance, status KI_STATUS_PATTERN_REFUSED.
 */
 #include "kishader/patterns/pattern_private.h"
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "ki/memory.h"
+#include "ki/random.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -25,7 +25,8 @@ const KvSiPatternMethods *methods_of(KtInt32 kind) noexcept {
     case KI_PATTERN_WOOD: return &kv_si_wood_methods;
     case KI_PATTERN_GRANITE: return &kv_si_granite_methods;
     case KI_PATTERN_ROOF_TILES: return &kv_si_roof_methods;
-    default: return nullptr;  // wrapped wood and brick bonds arrive with their own code
+    case KI_PATTERN_BRICK_BONDS: return &kv_si_brick_methods;
+    default: return nullptr;  // wrapped wood arrives with its own code
   }
 }
 
@@ -59,6 +60,27 @@ KtStatus sample_at_Pw(const KtPattern *p, KtFloat *colour, void (*transform)(KtF
 }
 
 }  // namespace
+
+void *kv_si_pattern_byte_copy(const void *source, size_t size) noexcept {
+  void *copy = source ? KiAllocate(size) : nullptr;
+  if (copy) std::memcpy(copy, source, size);
+  return copy;
+}
+
+KtStatus kv_si_pattern_free(void *instance) noexcept {
+  KiDeallocate(instance);
+  return KI_STATUS_OK;
+}
+
+bool kv_si_pattern_draw_table(KtFloat *table, KtInt32 n, KtInt32 seed) noexcept {
+  KtRandomGenerator random = KiRandomGeneratorCreate();
+  if (!random) return false;
+  KiRandomGeneratorInitialise(seed, random);
+  for (KtInt32 i = 0; i < n; ++i) table[i] = KiRandomGeneratorFloat(random);
+  KiRandomGeneratorDestroy(random);
+  KvRandomInitialiseAndSkip(seed, n);
+  return true;
+}
 
 extern "C" {
 

@@ -31,7 +31,8 @@ struct _KtPattern {
   const KvSiPatternMethods *methods;  // the kind's table; null for a kind not built
 };
 
-extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods, kv_si_roof_methods;
+extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods, kv_si_roof_methods,
+    kv_si_brick_methods;
 
 // Argument cells the kinds share: three-float values of a given type code.
 inline void kv_si_pattern_set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }
@@ -48,6 +49,16 @@ inline void kv_si_pattern_answer3(KtData *out, KtNat32 code, const KtFloat *v) n
   out->type = code;
   std::memcpy(out->value.f, v, 3 * sizeof(KtFloat));
 }
+
+// A kind's copy of a record that owns no other block, and its destroy.
+void *kv_si_pattern_byte_copy(const void *source, size_t size) noexcept;
+KtStatus kv_si_pattern_free(void *instance) noexcept;
+
+// Fills table with n draws of a generator of its own seeded with seed, so
+// that two threads making patterns at once get equal tables, then leaves
+// the shared generator where drawing them from it would have left it.
+// False without memory.
+bool kv_si_pattern_draw_table(KtFloat *table, KtInt32 n, KtInt32 seed) noexcept;
 
 // The analytic area samplers' mix factor: for a position (x, y) in a unit
 // cell and a footprint of extents du, dv around it, the fraction of the

@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "ki/memory.h"
-#include "ki/random.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -173,17 +172,12 @@ const KvSiRoofShape kv_si_roof_shapes[8] = {
 
 void *kv_si_roof_create() noexcept {
   auto *r = static_cast<R *>(KiAllocate(sizeof(R)));
-  KtRandomGenerator random = KiRandomGeneratorCreate();
-  if (!r || !random) {
+  if (!r) return nullptr;
+  std::memset(r, 0, sizeof *r);
+  if (!kv_si_pattern_draw_table(r->random_table, kKvSiRoofTable, kSeed)) {
     KiDeallocate(r);
-    KiRandomGeneratorDestroy(random);
     return nullptr;
   }
-  std::memset(r, 0, sizeof *r);
-  KiRandomGeneratorInitialise(kSeed, random);
-  for (KtFloat &entry : r->random_table) entry = KiRandomGeneratorFloat(random);
-  KiRandomGeneratorDestroy(random);
-  KvRandomInitialiseAndSkip(kSeed, kKvSiRoofTable);
   set_sample_fun(r, KI_ROOF_FLAT);
   defaults(r);
   if (kv_si_roof_reset(r) != KI_STATUS_OK) {
@@ -193,17 +187,9 @@ void *kv_si_roof_create() noexcept {
   return r;
 }
 
-KtStatus kv_si_roof_destroy(void *instance) noexcept {
-  KiDeallocate(instance);
-  return KI_STATUS_OK;
-}
+KtStatus kv_si_roof_destroy(void *instance) noexcept { return kv_si_pattern_free(instance); }
 
-void *kv_si_roof_copy(const void *instance) noexcept {
-  if (!instance) return nullptr;
-  auto *r = static_cast<R *>(KiAllocate(sizeof(R)));
-  if (r) std::memcpy(r, instance, sizeof *r);
-  return r;
-}
+void *kv_si_roof_copy(const void *instance) noexcept { return kv_si_pattern_byte_copy(instance, sizeof(R)); }
 
 KtStatus kv_si_roof_reset(void *instance) noexcept {
   auto *r = static_cast<R *>(instance);

@@ -94,11 +94,7 @@ KtStatus kv_si_wood_destroy(void *w) noexcept {
   return KI_STATUS_OK;
 }
 
-void *kv_si_wood_copy(const void *source) noexcept {
-  void *w = KiAllocate(sizeof(W));
-  if (w) std::memcpy(w, source, sizeof(W));
-  return w;
-}
+void *kv_si_wood_copy(const void *source) noexcept { return kv_si_pattern_byte_copy(source, sizeof(W)); }
 
 KtStatus kv_si_wood_reset(void *instance) noexcept {
   W *w = static_cast<W *>(instance);
