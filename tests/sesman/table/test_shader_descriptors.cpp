@@ -32,6 +32,7 @@
 #include "ki/iomgr_ids.h"
 #include "ki/kva_xml.h"
 #include "ki/notify.h"
+#include "ki/parameter.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_descriptor.h"
@@ -714,6 +715,16 @@ TEST_F(DescriptorTest, CompanionQuestion) {
     EXPECT_EQ(g_companion_questions, c.questions) << c.what;
     EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, c.image_kept ? &token : nullptr) << c.what;
   }
+  // The file name back at its default: nothing to ask, the image stays.
+  KtData image = Pointer(&token), fallback{};
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &image)));
+  ASSERT_EQ(KiParameterEnquire(KiShaderArgFindFromName(KiShaderGetShaderPrototype(d->shader), "file name"),
+                               KI_PARAM_ITEM_DEFAULT, &fallback),
+            0u);
+  g_companion_questions = 0;
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kFileName, &fallback), 0u);
+  EXPECT_EQ(g_companion_questions, 0);
+  EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, &token);
   // The companion already at its proposed value: nothing to ask.
   KtData none = Pointer(nullptr);
   ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &none)));

@@ -152,12 +152,14 @@ KtStatus sn_shader_entity_set_bitfield_attrib(KtEntity entity, KtShaderDescripto
 }
 
 // Asks the handler whether the companion follows the new value.
+// Both questions only read; the companion, which most arguments lack, is
+// asked first, so the default's lookup is spent only where one exists.
 void companion(KtEntity entity, KtShaderDescriptor *d, KtNat32 index, KtNat32 flags, const KtData *value) noexcept {
-  KtNat32 is_default = 0;
-  if (failed(kv_sn_shader_arg_is_default(d->shader, index, 0, value, &is_default)) || is_default) return;
   KtData proposed{};
   const KtNat32 other = kv_sn_shader_arg_get_companion(d->shader, index, &proposed);
   if (!other) return;
+  KtNat32 is_default = 0;
+  if (failed(kv_sn_shader_arg_is_default(d->shader, index, 0, value, &is_default)) || is_default) return;
   if (!(flags & KV_SN_SB_NO_RIGHTS)) {
     KtNat32 rights = 0;
     sn_shader_desc_get_arg_access(entity, d, other, &rights);
