@@ -24,7 +24,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/kva.h"
@@ -81,8 +81,8 @@ struct KvGoOutside {
   decltype(&KvKVAMapTAG2LOB) map = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
   // The data-object streams' (the object types are declared through the kit's rows).
-  decltype(&KiDataObjectWrite) data_write = nullptr;
-  decltype(&KiDataObjectRead) data_read = nullptr;
+  KtStatus (*data_write)(KtNat32 type_word, void *object, _KtStream *stream) noexcept = nullptr;
+  KtStatus (*data_read)(KtNat32 type_word, void *destination, _KtStream *stream) noexcept = nullptr;
   KvGoTransforms transforms;
 };
 

@@ -9,7 +9,7 @@
 */
 #include "geometry/pipe/pipe_private.h"
 #include "ki/control.h"
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva.h"

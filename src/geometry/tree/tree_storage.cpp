@@ -14,7 +14,7 @@
 
 #include "geometry/tree/tree_private.h"
 #include "ki/control.h"
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/iomgr_ids.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"

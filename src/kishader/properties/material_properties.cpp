@@ -17,7 +17,7 @@
 #include <iterator>
 
 #include "ki/control.h"
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_services.h"
 #include "ki/ids.h"

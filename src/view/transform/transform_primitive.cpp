@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "ki/status.h"
