@@ -9,6 +9,7 @@
 #ifndef KI_KVA_CALLS_H
 #define KI_KVA_CALLS_H
 
+#include "ki/control.h"
 #include "ki/kva.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
@@ -16,32 +17,26 @@
 
 namespace kv_kva_call {
 
-template <class F, KtNat32 Id>
-struct Call {
-  using Type = F;
-  static constexpr KtNat32 id = Id;
-};
-
-using AttributeAdd = Call<decltype(&KvKVAAttributeAdd), KI_CALL_BACK_KVA_ATTRIBUTE_ADD>;
-using WriteStart = Call<decltype(&KvKVAWriteStartElement), KI_CALL_BACK_KVA_WRITE_START_ELEMENT>;
-using WriteEnd = Call<decltype(&KvKVAWriteEndElement), KI_CALL_BACK_KVA_WRITE_END_ELEMENT>;
-using WriteComment = Call<decltype(&KvKVAWriteComment), KI_CALL_BACK_KVA_WRITE_COMMENT>;
-using WriterFlags = Call<decltype(&KvKVAElementWriterGetFlags), KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS>;
-using StackGetData = Call<decltype(&KvKVAReadStackGetData), KI_CALL_BACK_KVA_READ_STACK_GET_DATA>;
-using StackSetData = Call<decltype(&KvKVAReadStackSetData), KI_CALL_BACK_KVA_READ_STACK_SET_DATA>;
-using StackGetPrev = Call<decltype(&KvKVAReadStackGetPrev), KI_CALL_BACK_KVA_READ_STACK_GET_PREV>;
-using StackGetAttribute = Call<decltype(&KvKVAReadStackGetAttribute), KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE>;
-using StackReturn = Call<decltype(&KvKVAReadStackReturn), KI_CALL_BACK_KVA_READ_STACK_RETURN>;
-using StackSubElements = Call<decltype(&KvKVAReadStackGetSubElements), KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS>;
-using StackGetId = Call<decltype(&KvKVAReadStackGetId), KI_CALL_BACK_KVA_READ_STACK_GET_ID>;
-using Declare = Call<decltype(&KvKVAInterpreterDeclare), KI_CALL_BACK_KVA_INTERPRETER_DECLARE>;
+using AttributeAdd = KvCall<decltype(&KvKVAAttributeAdd), KI_CALL_BACK_KVA_ATTRIBUTE_ADD>;
+using WriteStart = KvCall<decltype(&KvKVAWriteStartElement), KI_CALL_BACK_KVA_WRITE_START_ELEMENT>;
+using WriteEnd = KvCall<decltype(&KvKVAWriteEndElement), KI_CALL_BACK_KVA_WRITE_END_ELEMENT>;
+using WriteComment = KvCall<decltype(&KvKVAWriteComment), KI_CALL_BACK_KVA_WRITE_COMMENT>;
+using WriterFlags = KvCall<decltype(&KvKVAElementWriterGetFlags), KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS>;
+using StackGetData = KvCall<decltype(&KvKVAReadStackGetData), KI_CALL_BACK_KVA_READ_STACK_GET_DATA>;
+using StackSetData = KvCall<decltype(&KvKVAReadStackSetData), KI_CALL_BACK_KVA_READ_STACK_SET_DATA>;
+using StackGetPrev = KvCall<decltype(&KvKVAReadStackGetPrev), KI_CALL_BACK_KVA_READ_STACK_GET_PREV>;
+using StackGetAttribute = KvCall<decltype(&KvKVAReadStackGetAttribute), KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE>;
+using StackReturn = KvCall<decltype(&KvKVAReadStackReturn), KI_CALL_BACK_KVA_READ_STACK_RETURN>;
+using StackSubElements = KvCall<decltype(&KvKVAReadStackGetSubElements), KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS>;
+using StackGetId = KvCall<decltype(&KvKVAReadStackGetId), KI_CALL_BACK_KVA_READ_STACK_GET_ID>;
+using Declare = KvCall<decltype(&KvKVAInterpreterDeclare), KI_CALL_BACK_KVA_INTERPRETER_DECLARE>;
 using DeclareAttributeEx =
-    Call<decltype(&KvKVAInterpreterDeclareAttributeEx), KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX>;
+    KvCall<decltype(&KvKVAInterpreterDeclareAttributeEx), KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX>;
 using DefineEnumeration =
-    Call<decltype(&KvKVAInterpreterDefineEnumeration), KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION>;
-using InterpreterGet = Call<decltype(&KvKVAInterpreterGet), KI_CALL_BACK_KVA_INTERPRETER_GET>;
-using InterpreterWrite = Call<decltype(&KvKVAInterpreterWrite), KI_CALL_BACK_KVA_INTERPRETER_WRITE>;
-using DataTypeTag = Call<decltype(&KvKVADataTypeGetTag), KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG>;
+    KvCall<decltype(&KvKVAInterpreterDefineEnumeration), KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION>;
+using InterpreterGet = KvCall<decltype(&KvKVAInterpreterGet), KI_CALL_BACK_KVA_INTERPRETER_GET>;
+using InterpreterWrite = KvCall<decltype(&KvKVAInterpreterWrite), KI_CALL_BACK_KVA_INTERPRETER_WRITE>;
+using DataTypeTag = KvCall<decltype(&KvKVADataTypeGetTag), KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG>;
 
 }  // namespace kv_kva_call
 

@@ -13,8 +13,8 @@
 #define KI_SHADING_LIGHTS_H
 
 #include "ki/handles.h"
-#include "ki/shader_light.h"
 #include "ki/shader.h"
+#include "ki/shader_light.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS

@@ -17,10 +17,10 @@
 */
 #include "geometry/geomops/geomops_private.h"
 #include "geometry/geomops/strips/strips_private.h"
-#include "ki/object_io_types.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva_ids.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "system/kit/cells.h"
 #include "ki/kva_children.h"

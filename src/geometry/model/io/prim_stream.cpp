@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "geometry/model/io/io_private.h"
-#include "ki/object_io_types.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/module.h"
+#include "ki/object_io_types.h"
 
 namespace {
 
