@@ -42,6 +42,14 @@ template <class F>
 inline void KvCallBackInto(F &slot, KtNat32 callback) noexcept {
   slot = KvCallBackAs<F>(callback);
 }
+/* A function's type paired with the call-back number that answers it, so
+   that a caller cannot fetch one function under another's type (a module's
+   *_calls.h lists its own). */
+template <class F, KtNat32 Id>
+struct KvCall {
+  using Type = F;
+  static constexpr KtNat32 id = Id;
+};
 }
 #endif
 /* Replace a call-back; KI_STATUS_BAD_ARGUMENT for a number that is no slot. */

@@ -20,25 +20,15 @@
 #ifndef KI_DATA_OBJECT_H
 #define KI_DATA_OBJECT_H
 
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "ki/stream.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
-/* Bits of a type word; the type id is the low 24 bits. */
-#define KI_DATA_OBJECT_ID_MASK 0xFFFFFFu
-#define KI_DATA_OBJECT_ARRAY 0x800000u          /* with other low bits: an array of those */
-#define KI_DATA_OBJECT_BY_REFERENCE 0x1000000u
-#define KI_DATA_OBJECT_COMPRESSED 0x2000000u
-
-/* Built-in type ids: ki/object_stream_ids.h. */
-
-/* Type flags (KiObjectSetFlags). */
-#define KI_DATA_OBJECT_FLAG_NO_REFERENCE_WORD 0x2u /* by-reference objects always stored in full */
-#define KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES 0x4u /* the decoder makes the object */
-#define KI_DATA_OBJECT_FLAG_DEFERRABLE 0x8u        /* deep chains are written later */
-#define KI_DATA_OBJECT_FLAG_BACK_REFERENCE 0x10u   /* KiObjectGetFlags only */
+/* Built-in type ids: ki/object_stream_ids.h; type-word bits, type flags,
+   the array object and the codec types: ki/object_io_types.h. */
 
 /* Reference words. */
 #define KI_DATA_OBJECT_REF_NULL 1u
@@ -53,28 +43,8 @@ KI_BEGIN_DECLS
    (the sequential number the writer gave it; 0 for a null pointer). */
 #define KI_DATA_OBJECT_ADDRESS_ID_WORD 2
 
-/* An array object: count elements of the element type word. */
-typedef struct _KtDataObjectArray {
-  KtNat32 count;
-  KtNat32 type_word;
-  void *elements;  /* count x element size, from the array type's allocator */
-} KtDataObjectArray;
-
 typedef struct _KtDataObject KtDataObject;        /* a type record */
 typedef struct _KtObjectManager KtObjectManager;  /* the registry */
-
-/* Codecs. The owner is the id of the type whose codec is at work. */
-typedef KtStatus (*KtDataObjectEncoder)(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream);
-typedef KtStatus (*KtDataObjectDecoder)(KtNat32 owner, KtNat32 type_word, void *destination,
-                                        KtNat32 version, _KtStream *stream);
-typedef void *(*KtDataObjectAllocator)(KtNat32 size);
-typedef void (*KtDataObjectDeallocator)(void *block);
-/* The object handed out for a back reference. */
-typedef void *(*KtDataObjectRefGenerator)(void *object);
-/* The object interface's codecs and hooks, which take precedence. */
-typedef KtStatus (*KtDataObjectInterfaceEncoder)(void *object, _KtStream *stream);
-typedef KtStatus (*KtDataObjectInterfaceDecoder)(void *destination, _KtStream *stream);
-typedef KtStatus (*KtDataObjectHook)(void *object);
 
 /* ---- registry ---- */
 

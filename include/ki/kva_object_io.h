@@ -19,10 +19,9 @@
 #ifndef KI_KVA_OBJECT_IO_H
 #define KI_KVA_OBJECT_IO_H
 
-#include "ki/data_object.h"
 #include "ki/kva.h"
 #include "ki/kva_source.h"
-#include "ki/object_stream.h"
+#include "ki/object_io_types.h"
 
 #ifdef __cplusplus
 

@@ -14,6 +14,7 @@
 
 #include "ki/data_object.h"
 #include "ki/ids.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "ki/types.h"
 
@@ -25,31 +26,7 @@ KI_BEGIN_DECLS
 #define KI_OBJECT_MODE_READ 1u
 #define KI_OBJECT_MODE_WRITE 2u
 
-/* Function numbers of KvObjectStreamGetFunction / KvObjectStreamSetFunction. */
-#define KI_OBJECT_FUNCTION_ENCODER 1u
-#define KI_OBJECT_FUNCTION_DECODER 2u
-#define KI_OBJECT_FUNCTION_ALLOCATOR 3u
-#define KI_OBJECT_FUNCTION_DEALLOCATOR 4u
-#define KI_OBJECT_FUNCTION_REF_GENERATOR 5u
-#define KI_OBJECT_FUNCTION_AFTER_READ 6u
-#define KI_OBJECT_FUNCTION_BEFORE_WRITE 7u
-
-#define KI_OBJECT_PAYLOAD_WORDS 32u
-
-/* The object record the object interface exchanges. Numbers and small
-   records (types 1-5, 10-21) are held by value in the payload; strings,
-   engine objects and module types by pointer in its first slot. */
-typedef struct _lob_struct {
-  KtNat32 type;                  /* type id in the low 24 bits */
-  union {
-    KtNat32 words[KI_OBJECT_PAYLOAD_WORDS];
-    KtFloat floats[KI_OBJECT_PAYLOAD_WORDS];
-    KtDouble doubles[KI_OBJECT_PAYLOAD_WORDS / 2];
-    void *pointer;
-    const char *string;
-  } payload;
-  KtNat32 by_reference;          /* 1: store the pointed object by reference */
-} KtObjectRecord;
+/* Function numbers and the object record: ki/object_io_types.h. */
 
 /* ---- the back end the object I/O manager drives ---- */
 

@@ -14,11 +14,10 @@
 #define KI_STREAM_H
 
 #include <stdio.h>
+#include "ki/object_io_types.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-typedef struct _KtStream _KtStream;
 
 /* Modes: the low four bits select the direction (any other value reads). */
 #define KI_STREAM_MODE_MASK 0x0Fu

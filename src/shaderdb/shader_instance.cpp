@@ -136,7 +136,7 @@ KtStatus build(KtShader shader) noexcept {
   if (data && p->class_id == KI_SHADER_CLASS_LIGHT) {  // the light's record wraps the data
     const KtNat32 *words = p->light_data.words;
     // The generic light is the shading module's: no light without it.
-    auto create = kv_db_bound<decltype(&KiLightGenericLightCreate)>(KV_DB_BOUND_GENERIC_LIGHT_CREATE);
+    auto create = kv_db_bound<KvDbLightCreate>(KV_DB_BOUND_GENERIC_LIGHT_CREATE);
     KtGenericLight *light = create ? create(static_cast<KtInt32>(words[0]), words[1]) : nullptr;
     if (!light) {
       data_destroy(data);
@@ -190,8 +190,8 @@ KtStatus data_release(KtShader shader) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (shader->data && shader->prototype && shader->prototype->class_id == KI_SHADER_CLASS_LIGHT) {
     auto *light = static_cast<KtGenericLight *>(shader->data);
-    auto end_shadow = kv_db_bound<decltype(&KiLightDestroyShadow)>(KV_DB_BOUND_LIGHT_DESTROY_SHADOW);
-    auto destroy = kv_db_bound<decltype(&KiLightGenericLightDestroy)>(KV_DB_BOUND_GENERIC_LIGHT_DESTROY);
+    auto end_shadow = kv_db_bound<KvDbLightDestroyShadow>(KV_DB_BOUND_LIGHT_DESTROY_SHADOW);
+    auto destroy = kv_db_bound<KvDbLightDestroy>(KV_DB_BOUND_GENERIC_LIGHT_DESTROY);
     status = end_shadow ? end_shadow(shader) : KI_STATUS_OK;
     status |= data_destroy(light->shader_data);
     if (destroy) destroy(light);

@@ -21,7 +21,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
-#include "ki/shading_lights.h"
+#include "ki/shader_light.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "shaderdb/setup/auto_setup.h"
@@ -281,6 +281,12 @@ enum KvDbBound : KtNat32 {
   KV_DB_BOUND_SHADER_EXECUTE,
   KV_DB_BOUND_COUNT
 };
+
+// The shading module's generic-light calls, as it answers them.
+using KvDbLightCreate = KtGenericLight *(*)(KtInt32 kind, KtNat32 type_bit) noexcept;
+using KvDbLightDestroy = KtGenericLight *(*)(KtGenericLight *light) noexcept;
+using KvDbLightDestroyShadow = KtStatus (*)(KtShader light) noexcept;
+using KvDbLightSetMethod = KtStatus (*)(KtGenericLight *light, KtNat32 id, KtFunc function) noexcept;
 
 // The module state, registered as context 155.
 struct KvDbState {

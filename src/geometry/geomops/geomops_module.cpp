@@ -205,15 +205,7 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
   }
   KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
   KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
-  KvGoTransforms &t = o.transforms;
-  KvCallBackInto(t.point, KI_CALL_BACK_TRANSFORM_POINT);
-  KvCallBackInto(t.bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
-  KvCallBackInto(t.copy, KI_CALL_BACK_TRANSFORM_COPY);
-  KvCallBackInto(t.inverse_point, KI_CALL_BACK_TRANSFORM_INVERSE_POINT);
-  KvCallBackInto(t.plane_equation, KI_CALL_BACK_TRANSFORM_PLANE_EQUATION);
-  KvCallBackInto(t.invert, KI_CALL_BACK_TRANSFORM_INVERT);
-  KvCallBackInto(t.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
-  KvCallBackInto(t.set_on, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+  o.transforms = KvTransformCalls::fetch();
   return KI_STATUS_OK;
 }
 

@@ -24,14 +24,14 @@
 #include <initializer_list>
 #include <span>
 
-#include "ki/data_object.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
+#include "ki/object_io_types.h"
 #include "ki/status.h"
-#include "ki/transform.h"
+#include "ki/transform_calls.h"
 #include "ki/types.h"
 
 struct KvFunctionRow;
@@ -45,23 +45,6 @@ constexpr KtInt32 kKvGoMsgRefinementDebug = 1027;
 constexpr KtInt32 kKvGoMsgCallBacksDebug = 1067;
 constexpr KtInt32 kKvGoMsgEdgeLength = 1069;     // warning: a maximum edge length of at most 1e-6
 constexpr KtInt32 kKvGoMsgSegmentLoopShort = 1285;
-
-// The transform module's calls that transformed primitives need; a null
-// member: that module is not there (the operation answers
-// KI_STATUS_ERROR_BAD_ARGUMENT for a transformed primitive).
-struct KvGoTransforms {
-  decltype(&KiTransformPoint) point = nullptr;
-  decltype(&KiTransformBounds) bounds = nullptr;
-  decltype(&KiTransformCopy) copy = nullptr;
-  decltype(&KiTransformInversePoint) inverse_point = nullptr;
-  decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
-  decltype(&KiTransformInvert) invert = nullptr;
-  decltype(&KiTransformDestroy) destroy = nullptr;  // of the inverted copy
-  decltype(&KiPrimitiveSetTransform) set_on = nullptr;  // a split part shares its source's (one use more)
-  bool complete() const noexcept {
-    return point && bounds && copy && inverse_point && plane_equation && invert && destroy;
-  }
-};
 
 // The functions of other areas the module calls, fetched at every update.
 struct KvGoOutside {
@@ -81,9 +64,13 @@ struct KvGoOutside {
   decltype(&KvKVAMapTAG2LOB) map = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
   // The data-object streams' (the object types are declared through the kit's rows).
-  decltype(&KiDataObjectWrite) data_write = nullptr;
-  decltype(&KiDataObjectRead) data_read = nullptr;
-  KvGoTransforms transforms;
+  KtStatus (*data_write)(KtNat32 type_word, void *object, _KtStream *stream) noexcept = nullptr;
+  KtStatus (*data_read)(KtNat32 type_word, void *destination, _KtStream *stream) noexcept = nullptr;
+  // The transforms module's, for transformed primitives; a null member: that
+  // module is not there (the operation answers KI_STATUS_ERROR_BAD_ARGUMENT
+  // for a transformed primitive). A split part shares its source's transform
+  // (set_on, one use more).
+  KvTransformCalls transforms;
 };
 
 // Block sizes of the records of the meshing code (18.104-style mesh,

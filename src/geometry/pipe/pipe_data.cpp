@@ -9,11 +9,11 @@
 */
 #include "geometry/pipe/pipe_private.h"
 #include "ki/control.h"
-#include "ki/data_object.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva.h"
 #include "ki/kva_ids.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "ki/shading_ids.h"
 #include "ki/simple_tree.h"
 #include "ki/status.h"
-#include "ki/stream.h"
+#include "ki/object_io_types.h"
 #include "ki/handles.h"
 
 struct KvTrRecord;

@@ -14,10 +14,10 @@
 
 #include "geometry/tree/tree_private.h"
 #include "ki/control.h"
-#include "ki/data_object.h"
 #include "ki/iomgr_ids.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "ki/shader.h"
 #include "ki/transform_ids.h"

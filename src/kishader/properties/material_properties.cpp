@@ -17,7 +17,6 @@
 #include <iterator>
 
 #include "ki/control.h"
-#include "ki/data_object.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_services.h"
 #include "ki/ids.h"
@@ -25,6 +24,7 @@
 #include "ki/kva.h"
 #include "ki/kva_ids.h"
 #include "ki/module.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "ki/shader.h"
 #include "kishader/shading_private.h"

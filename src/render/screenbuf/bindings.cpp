@@ -9,7 +9,9 @@
 ** before anything is read or written. The entry answers value queries
 ** only (no functions leave through it); image names resolve only as
 ** relative names under the image folders; the high-dynamic-range export
-** is not bound, as it chooses files and drivers.
+** is not bound, as it chooses files and drivers. The rows are the
+** module's one function list (function_list.inc), which answers its
+** call-backs too.
 */
 #include <cstring>
 
@@ -23,6 +25,7 @@
 #include "system/kit/vm_guest.h"
 
 namespace {
+namespace shell {  // each named as the function it stands in front of
 
 // Bytes a scan line of the buffer takes, 0 for a bad buffer.
 uint64_t scan_bytes(KtScreenBuffer b, KtNat32 components, size_t element) noexcept {
@@ -39,8 +42,8 @@ KtStatus scan(KtScreenBuffer b, KtNat32 row, T *pixels, const char *name) noexce
 }
 
 #define KV_SB_SCAN(Name, Components, T)                                           \
-  KtStatus vm_##Name(KtScreenBuffer b, KtNat32 row, T *pixels) noexcept {          \
-    return scan<&KiScreenBuffer##Name, Components>(b, row, pixels, "KiScreenBuffer" #Name); \
+  KtStatus KiScreenBuffer##Name(KtScreenBuffer b, KtNat32 row, T *pixels) noexcept {          \
+    return scan<&::KiScreenBuffer##Name, Components>(b, row, pixels, "KiScreenBuffer" #Name); \
   }
 KV_SB_SCAN(GetScanRGBFloat, 3, KtFloat)
 KV_SB_SCAN(SetScanRGBFloat, 3, const KtFloat)
@@ -54,25 +57,25 @@ KV_SB_SCAN(GetScanRGBNat8, 3, KtNat8)
 KV_SB_SCAN(SetScanRGBNat8, 3, const KtNat8)
 #undef KV_SB_SCAN
 
-KtStatus vm_GetSubImage(KtScreenBuffer b, KtNat32 *rect) noexcept {
+KtStatus KiScreenBufferGetSubImage(KtScreenBuffer b, KtNat32 *rect) noexcept {
   if (!kv_guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferGetSubImage")) return KI_STATUS_BAD_ARGUMENT;
-  return KiScreenBufferGetSubImage(b, rect);
+  return ::KiScreenBufferGetSubImage(b, rect);
 }
-KtStatus vm_SetSubImage(KtScreenBuffer b, const KtNat32 *rect) noexcept {
+KtStatus KiScreenBufferSetSubImage(KtScreenBuffer b, const KtNat32 *rect) noexcept {
   if (!kv_guest_holds(rect, 4 * sizeof(KtNat32), "KiScreenBufferSetSubImage")) return KI_STATUS_BAD_ARGUMENT;
-  return KiScreenBufferSetSubImage(b, rect);
+  return ::KiScreenBufferSetSubImage(b, rect);
 }
 
-KtStatus vm_SetControl(KtScreenBuffer b, KtNat32 id, const KtData *value) noexcept {
+KtStatus KiScreenBufferSetControl(KtScreenBuffer b, KtNat32 id, const KtData *value) noexcept {
   // The size is two words behind one pointer; the control checks the type code itself.
   if (id == KI_CONTROL_SCREEN_BUFFER_SIZE && value && value->type == KI_TYPE_NAT32_PTR &&
       !kv_guest_holds(value->value.ptr, 2 * sizeof(KtNat32), "KiScreenBufferSetControl"))
     return KI_STATUS_BAD_ARGUMENT;
-  return KiScreenBufferSetControl(b, id, value);
+  return ::KiScreenBufferSetControl(b, id, value);
 }
 
-KtStatus vm_Destroy(KtScreenBuffer b) noexcept {
-  const KtStatus status = KiScreenBufferDestroy(b);
+KtStatus KiScreenBufferDestroy(KtScreenBuffer b) noexcept {
+  const KtStatus status = ::KiScreenBufferDestroy(b);
   if (!status)
     if (KvGuest *g = kv_ss_vm_guest_current()) g->release(b);  // a handle kept by bytecode finds nothing
   return status;
@@ -88,23 +91,23 @@ bool image_name_allowed(const char *name) noexcept {
   }
   return true;
 }
-KtScreenBuffer vm_ReadImage(const char *name) noexcept {
+KtScreenBuffer KiScreenBufferReadImage(const char *name) noexcept {
   if (!image_name_allowed(name)) {
     kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_READ_IMAGE_NAME);
     return nullptr;
   }
   const KtNat32 context = KiFileGetContext();
   KiFileSetContext(KI_FILE_CONTEXT_IMAGE);
-  KtScreenBuffer b = KiScreenBufferReadImage(name);
+  KtScreenBuffer b = ::KiScreenBufferReadImage(name);
   KiFileSetContext(context);
   return b;
 }
 
 // The entry as bytecode may ask it: plain values only, never a function.
-KtStatus vm_Entry(KtNat32 query, KtData *answer) noexcept {
+KtStatus KiEntryScreenBuffer(KtNat32 query, KtData *answer) noexcept {
   if (!answer) return KI_STATUS_BAD_ARGUMENT;
   KtData value{};
-  const KtStatus status = KiEntryScreenBuffer(query, &value);
+  const KtStatus status = ::KiEntryScreenBuffer(query, &value);
   switch (value.type) {
     case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_ENUM: case KI_TYPE_BOOLEAN: case KI_TYPE_STRING:
       *answer = value;
@@ -117,28 +120,28 @@ KtStatus vm_Entry(KtNat32 query, KtData *answer) noexcept {
 
 // ---- regions and planes ----
 
-KtStatus vm_RegionEnquire(KtScreenBufferRegion r, KtNat32 id, KtData *value) noexcept {
-  KtStatus status = KiScreenBufferRegionEnquire(r, id, value);
+KtStatus KiScreenBufferRegionEnquire(KtScreenBufferRegion r, KtNat32 id, KtData *value) noexcept {
+  KtStatus status = ::KiScreenBufferRegionEnquire(r, id, value);
   if (!status && id == KI_SCREEN_BUFFER_REGION_BOUNDS)  // four words, counted
     *value = kv_cell_array(KI_TYPE_NAT32_ARRAY, 4, value->value.ptr);
   return status;
 }
 
-KtStatus vm_RegionDestroy(KtScreenBufferRegion r) noexcept {
-  const KtStatus status = KiScreenBufferRegionDestroy(r);
+KtStatus KiScreenBufferRegionDestroy(KtScreenBufferRegion r) noexcept {
+  const KtStatus status = ::KiScreenBufferRegionDestroy(r);
   if (!status)
     if (KvGuest *g = kv_ss_vm_guest_current()) g->release(r);
   return status;
 }
 
-KtNat32 vm_DataDescCreate(KtNat32 count, const KtNat32 *names, const KtNat32 *types, const KtNat32 *counts,
-                          const KtNat32 *attributes) noexcept {
+KtNat32 KiScreenBufferDataDescCreate(KtNat32 count, const KtNat32 *names, const KtNat32 *types,
+                                     const KtNat32 *counts, const KtNat32 *attributes) noexcept {
   const uint64_t bytes = uint64_t(count) * sizeof(KtNat32);
   if (count) {
     for (const KtNat32 *a : {names, types, counts, attributes})
       if (!kv_guest_holds(a, bytes, "KiScreenBufferDataDescCreate")) return 0;
   }
-  return KiScreenBufferDataDescCreate(count, names, types, counts, attributes);
+  return ::KiScreenBufferDataDescCreate(count, names, types, counts, attributes);
 }
 
 template <bool Write, class T>
@@ -148,86 +151,27 @@ KtStatus plane_span(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, K
   if (!unit) return KI_STATUS_BAD_ARGUMENT;
   const uint64_t pixels = uint64_t(x0 > x1 ? int64_t(x0) - x1 : int64_t(x1) - x0) + 1;
   if (!kv_guest_holds(data, pixels * unit, name)) return KI_STATUS_BAD_ARGUMENT;
-  if constexpr (Write) return KiScreenBufferPlaneSetSpan(b, region, id, descriptor, row, x0, x1, data);
-  else return KiScreenBufferPlaneGetSpan(b, region, id, descriptor, row, x0, x1, data);
+  if constexpr (Write) return ::KiScreenBufferPlaneSetSpan(b, region, id, descriptor, row, x0, x1, data);
+  else return ::KiScreenBufferPlaneGetSpan(b, region, id, descriptor, row, x0, x1, data);
 }
-KtStatus vm_PlaneSetSpan(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, KtNat32 descriptor, KtInt32 row,
-                         KtInt32 x0, KtInt32 x1, const KtNat8 *data) noexcept {
+KtStatus KiScreenBufferPlaneSetSpan(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, KtNat32 descriptor,
+                                    KtInt32 row, KtInt32 x0, KtInt32 x1, const KtNat8 *data) noexcept {
   return plane_span<true>(b, region, id, descriptor, row, x0, x1, data, "KiScreenBufferPlaneSetSpan");
 }
-KtStatus vm_PlaneGetSpan(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, KtNat32 descriptor, KtInt32 row,
-                         KtInt32 x0, KtInt32 x1, KtNat8 *data) noexcept {
+KtStatus KiScreenBufferPlaneGetSpan(KtScreenBuffer b, KtScreenBufferRegion region, KtNat32 id, KtNat32 descriptor,
+                                    KtInt32 row, KtInt32 x0, KtInt32 x1, KtNat8 *data) noexcept {
   return plane_span<false>(b, region, id, descriptor, row, x0, x1, data, "KiScreenBufferPlaneGetSpan");
 }
 
-// Each row bound under the public name, through its adapter above where it
-// has one.
+}  // namespace shell
 
-const KvFunctionRow kBound[] = {
-    KV_BYTECODE_ONLY(KiEntryScreenBuffer, vm_Entry, kCall),
-    KV_FUNCTION(0, KiScreenBufferCreate),
-    KV_BYTECODE_ONLY(KiScreenBufferDestroy, vm_Destroy, kCall),
-    KV_FUNCTION(0, KiScreenBufferCopy),
-    KV_FUNCTION(0, KiScreenBufferCopyContents),
-    KV_FUNCTION(0, KiScreenBufferAllocateData),
-    KV_FUNCTION(0, KiScreenBufferDeallocateData),
-    KV_FUNCTION(0, KiScreenBufferCheckContents),
-    KV_BYTECODE_ONLY(KiScreenBufferSetControl, vm_SetControl, kCall),
-    KV_FUNCTION(0, KiScreenBufferGetControl),
-    KV_BYTECODE_ONLY(KiScreenBufferSetSubImage, vm_SetSubImage, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferGetSubImage, vm_GetSubImage, kCall),
-    KV_FUNCTION(0, KiScreenBufferSetPrecision),
-    KV_FUNCTION(0, KiScreenBufferGetPrecision),
-    KV_FUNCTION(0, KiScreenBufferGet),
-    KV_FUNCTION(0, KiScreenBufferSet),
-    KV_FUNCTION(0, KiScreenBufferGetPixel),
-    KV_FUNCTION(0, KiScreenBufferSetPixel),
-    KV_FUNCTION(0, KiScreenBufferClear),
-    KV_BYTECODE_ONLY(KiScreenBufferGetScanRGBFloat, vm_GetScanRGBFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferSetScanRGBFloat, vm_SetScanRGBFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferGetScanRGBAFloat, vm_GetScanRGBAFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferSetScanRGBAFloat, vm_SetScanRGBAFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferGetScanRGBZFloat, vm_GetScanRGBZFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferSetScanRGBZFloat, vm_SetScanRGBZFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferGetScanRGBAZFloat, vm_GetScanRGBAZFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferSetScanRGBAZFloat, vm_SetScanRGBAZFloat, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferGetScanRGBNat8, vm_GetScanRGBNat8, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferSetScanRGBNat8, vm_SetScanRGBNat8, kCall),
-    KV_FUNCTION(0, KiScreenBufferCreateImage),
-    KV_FUNCTION(0, KiScreenBufferCopyImage),
-    KV_BYTECODE_ONLY(KiScreenBufferReadImage, vm_ReadImage, kCall),
-    KV_FUNCTION(0, KiScreenBufferDisplay),
-    KV_FUNCTION(0, KiScreenBufferRegionCreate),
-    KV_BYTECODE_ONLY(KiScreenBufferRegionDestroy, vm_RegionDestroy, kCall),
-    KV_FUNCTION(0, KiScreenBufferRegionAddSpan),
-    KV_FUNCTION(0, KiScreenBufferRegionContainsSpan),
-    KV_FUNCTION(0, KiScreenBufferRegionContainsPixel),
-    KV_FUNCTION(0, KiScreenBufferRegionGetSpanByPixel),
-    KV_FUNCTION(0, KiScreenBufferRegionGetSpanData),
-    KV_FUNCTION(0, KiScreenBufferRegionAccessBegin),
-    KV_FUNCTION(0, KiScreenBufferRegionAccessEnd),
-    KV_FUNCTION(0, KiScreenBufferRegionSpanAccessNext),
-    KV_BYTECODE_ONLY(KiScreenBufferRegionEnquire, vm_RegionEnquire, kCall),
-    KV_FUNCTION(0, KiScreenBufferRegionCopy),
-    KV_FUNCTION(0, KiScreenBufferRegionUnion),
-    KV_FUNCTION(0, KiScreenBufferRegionIntersection),
-    KV_FUNCTION(0, KiScreenBufferRegionDifference),
-    KV_BYTECODE_ONLY(KiScreenBufferDataDescCreate, vm_DataDescCreate, kCall),
-    KV_FUNCTION(0, KiScreenBufferDataDescCreateFromName),
-    KV_FUNCTION(0, KiScreenBufferDataDescDestroy),
-    KV_FUNCTION(0, KiScreenBufferDataDescEnquire),
-    KV_FUNCTION(0, KiScreenBufferDataDescIsSubSet),
-    KV_FUNCTION(0, KiScreenBufferDataDescUnion),
-    KV_FUNCTION(0, KiScreenBufferGetNextDataName),
-    KV_FUNCTION(0, KiScreenBufferPlaneGetNextId),
-    KV_FUNCTION(0, KiScreenBufferPlaneCreate),
-    KV_FUNCTION(0, KiScreenBufferPlaneAllocateData),
-    KV_FUNCTION(0, KiScreenBufferPlaneDeallocateData),
-    KV_FUNCTION(0, KiScreenBufferPlaneDestroy),
-    KV_BYTECODE_ONLY(KiScreenBufferPlaneSetSpan, vm_PlaneSetSpan, kCall),
-    KV_BYTECODE_ONLY(KiScreenBufferPlaneGetSpan, vm_PlaneGetSpan, kCall),
+#define KV_LISTED_SHELLS shell
+const KvFunctionRow kFunctions[] = {
+#include "render/screenbuf/function_list.inc"
 };
-
+#undef KV_LISTED_SHELLS
 }  // namespace
 
-KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept { return kv_functions_register_once(m->bound, kBound); }
+std::span<const KvFunctionRow> kv_sb_functions() noexcept { return kFunctions; }
+
+KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept { return kv_functions_register_once(m->bound, kFunctions); }

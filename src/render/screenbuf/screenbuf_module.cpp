@@ -54,49 +54,13 @@ KtStatus module_control_get(KtNat32 id, KtData *cell) noexcept {
   return kv_control_get_answer(kModuleControlTable, id, cell);
 }
 
-// ---- call-backs: the first six ids, then the table from 0x450400 in
-// order, with its gaps; the export under our own number. Every row is
-// a call-back only: bytecode reaches the module through checked adapters. ----
+// ---- call-backs: the module's one function list (function_list.inc,
+// with its bytecode bindings in bindings.cpp) ----
 
-const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_GET, KiScreenBufferGet),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL, KiScreenBufferSetControl),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_GET_CONTROL, KiScreenBufferGetControl),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL, KiScreenBufferSetPixel),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL, KiScreenBufferGetPixel),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS, KiScreenBufferCheckContents),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x1D, KiScreenBufferGetPrecision),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x1E, KiScreenBufferSetPrecision),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x1F, KiScreenBufferDisplay),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x21, KiScreenBufferSet),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x24, KiScreenBufferClear),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x25, KiScreenBufferGetScanRGBNat8),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x26, KiScreenBufferSetScanRGBNat8),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x27, KiScreenBufferGetScanRGBAZFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x28, KiScreenBufferSetScanRGBAZFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x29, KiScreenBufferGetScanRGBAFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2A, KiScreenBufferSetScanRGBAFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2B, KiScreenBufferGetScanRGBFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2C, KiScreenBufferSetScanRGBFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2D, KiScreenBufferGetScanRGBZFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2E, KiScreenBufferSetScanRGBZFloat),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x2F, KiScreenBufferGetSubImage),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x30, KiScreenBufferSetSubImage),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x34, KiScreenBufferDeallocateData),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x35, KiScreenBufferAllocateData),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x36, KiScreenBufferCreateImage),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x37, KiScreenBufferReadImage),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x38, KiScreenBufferCopyImage),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x39, KiScreenBufferCopyContents),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x3A, KiScreenBufferCopy),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x3B, KiScreenBufferDestroy),
-    KV_CALL_BACK_AT(KI_CALL_BACK_SCREEN_BUFFER_TABLE, 0x3C, KiScreenBufferCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR, KvScreenBufferExportHDR),
-};
 static_assert(KI_CALL_BACK_SCREEN_BUFFER_TABLE + 0x3C == KI_CALL_BACK_SCREEN_BUFFER_CREATE, "table order");
 
 const KvCallBackTable kCallBacks = {
-    .functions = kFunctions,
+    .functions = kv_sb_functions(),
     .unknown = KI_STATUS_BAD_ARGUMENT,
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 #include "ki/free_list.h"
 #include "ki/image.h"
@@ -153,6 +154,8 @@ struct KvSbModule {
   KtBoolean bound;            // bytecode bindings registered
 };
 // Registers the bytecode bindings once (bindings.cpp).
+// The module's functions, one row each: its call-backs and bytecode bindings.
+std::span<const struct KvFunctionRow> kv_sb_functions() noexcept;
 KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept;
 // Bytes a pixel of the plane takes: its own unit size, else the
 // descriptor's; 0 for an unknown plane or descriptor.

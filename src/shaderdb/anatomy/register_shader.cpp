@@ -509,7 +509,7 @@ KtStatus InstallLightMethods(KtGenericLight *light, const LightMethods &m) noexc
       {KI_LIGHT_METHOD_ILLUMINATE_RAY, m.illuminate_ray},       {KI_LIGHT_METHOD_RAY_DATA_CREATE, m.create_ray_data},
       {KI_LIGHT_METHOD_RAY_DATA_DESTROY, m.destroy_ray_data},
   };
-  auto set = kv_db_bound<decltype(&KiLightSetMethod)>(KV_DB_BOUND_LIGHT_SET_METHOD);
+  auto set = kv_db_bound<KvDbLightSetMethod>(KV_DB_BOUND_LIGHT_SET_METHOD);
   if (!set) return KI_STATUS_MODULE_NOT_INITIALISED;  // the generic light is the shading module's
   for (const auto &r : rows)
     if (r.fn)

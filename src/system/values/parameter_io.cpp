@@ -250,7 +250,7 @@ KtStatus write_locale(KtParameterDef d, KcWriter *writer, bool template_mode) no
 KtStatus arg_def_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
   auto d = static_cast<KtParameterDef>(object);
   if (!kv_ss_param_is_definition(d)) return KI_STATUS_BAD_ARGUMENT;
-  auto flags_of = archive<WriterFlagsFn>(kWriterFlags);
+  auto flags_of = archive<kv_kva_call::WriterFlags>();
   const bool template_mode = flags_of && (flags_of(writer) & 1u);
 
   // A definition derived from a standard one is written as standard; one
@@ -411,7 +411,7 @@ KtStatus arg_def_read_pop(KcTagStackElement *stack, KtStatus status) noexcept {
     if (!d && !KI_FAILED(status)) status |= KI_STATUS_FAIL;
     if (!shared && d && status) KiParameterDestroy(d);
     if (shared && !status) {
-      auto give = archive<StackReturnFn>(kStackReturn);
+      auto give = archive<kv_kva_call::StackReturn>();
       status = give ? give(stack, d) : KI_STATUS_FAIL;
     }
     record_free(record);
@@ -426,7 +426,7 @@ KtStatus arg_def_read_pop(KcTagStackElement *stack, KtStatus status) noexcept {
     status |= KiParameterSetArg(d, "KVD:linked param", nullptr, &linked);
   }
   if (status == KI_STATUS_OK) {
-    auto give = archive<StackReturnFn>(kStackReturn);
+    auto give = archive<kv_kva_call::StackReturn>();
     status = give ? give(stack, d) : KI_STATUS_FAIL;
   }
   if (status) KiParameterDestroy(d);

@@ -16,7 +16,7 @@ namespace kv_ss_param_io {
 // ---- small helpers over the call-backs ----
 
 KtStatus add_nat(KcTagAttributes *list, KtNat32 id, KtNat32 type, KtNat32 value) noexcept {
-  auto add = archive<AttributeAddFn>(kAttributeAdd);
+  auto add = archive<kv_kva_call::AttributeAdd>();
   if (!add) return KI_STATUS_FAIL;
   const KtData cell = kv_cell_word(type, value);
   return add(list, id, &cell, 0);
@@ -24,7 +24,7 @@ KtStatus add_nat(KcTagAttributes *list, KtNat32 id, KtNat32 type, KtNat32 value)
 
 // Adds a copy of text that the list owns.
 KtStatus add_text(KcTagAttributes *list, KtNat32 id, const char *text) noexcept {
-  auto add = archive<AttributeAddFn>(kAttributeAdd);
+  auto add = archive<kv_kva_call::AttributeAdd>();
   if (!add) return KI_STATUS_FAIL;
   char *copy = kv_ss_text_copy(text ? text : "");
   if (!copy) return KI_STATUS_NO_MEMORY;
@@ -38,7 +38,7 @@ KtStatus add_text(KcTagAttributes *list, KtNat32 id, const char *text) noexcept 
 // A refused payload is still ours: it is freed as it was made, texts
 // first for a list of strings.
 KtStatus add_owned(KcTagAttributes *list, KtNat32 id, KtData *cell) noexcept {
-  auto add = archive<AttributeAddFn>(kAttributeAdd);
+  auto add = archive<kv_kva_call::AttributeAdd>();
   KtStatus status = add ? add(list, id, cell, 1) : KI_STATUS_FAIL;
   if (status) {
     KtDataArray &array = cell->value.array;
@@ -50,34 +50,34 @@ KtStatus add_owned(KcTagAttributes *list, KtNat32 id, KtData *cell) noexcept {
 }
 
 KtStatus start_element(KcWriter *writer, KtNat32 tag, KcTagAttributes *list) noexcept {
-  auto start = archive<WriteStartFn>(kWriteStart);
+  auto start = archive<kv_kva_call::WriteStart>();
   return start ? start(writer, tag, list) : KI_STATUS_FAIL;
 }
 
 // Elements are ended by the interpreter's write; the call is kept for
 // writers of the archive module that want to see it.
 KtStatus end_element(KcWriter *, KtNat32) noexcept {
-  auto end = archive<WriteEndFn>(kWriteEnd);
+  auto end = archive<kv_kva_call::WriteEnd>();
   return end ? end() : KI_STATUS_OK;
 }
 
 KtStatus write_child(KtNat32 tag, KcWriter *writer, void *object) noexcept {
-  auto write = archive<InterpreterWriteFn>(kInterpreterWrite);
+  auto write = archive<kv_kva_call::InterpreterWrite>();
   return write ? write(tag, writer, 0, 0, object) : KI_STATUS_FAIL;
 }
 
 KtStatus write_comment(KcWriter *writer, const char *text) noexcept {
-  auto comment = archive<WriteCommentFn>(kWriteComment);
+  auto comment = archive<kv_kva_call::WriteComment>();
   return comment ? comment(writer, text) : KI_STATUS_OK;
 }
 
 KtInt32 type_tag(KtNat32 code) noexcept {
-  auto tag = archive<DataTypeTagFn>(kDataTypeTag);
+  auto tag = archive<kv_kva_call::DataTypeTag>();
   return tag ? tag(code) : -1;
 }
 
 KtData *attribute(KcTagStackElement *element, KtNat32 id, bool take) noexcept {
-  auto get = archive<StackGetAttributeFn>(kStackGetAttribute);
+  auto get = archive<kv_kva_call::StackGetAttribute>();
   return get ? get(element, id, take ? 0 : 1) : nullptr;
 }
 
@@ -96,21 +96,21 @@ char *take_text(KcTagStackElement *element, KtNat32 id) noexcept {
 }
 
 void *stack_data(KcTagStackElement *element) noexcept {
-  auto get = archive<StackGetDataFn>(kStackGetData);
+  auto get = archive<kv_kva_call::StackGetData>();
   return get && element ? get(element) : nullptr;
 }
 
 void set_stack_data(KcTagStackElement *element, void *data) noexcept {
-  if (auto set = archive<StackSetDataFn>(kStackSetData)) set(element, data);
+  if (auto set = archive<kv_kva_call::StackSetData>()) set(element, data);
 }
 
 KtInt32 stack_id(KcTagStackElement *element) noexcept {
-  auto id = archive<StackGetIdFn>(kStackGetId);
+  auto id = archive<kv_kva_call::StackGetId>();
   return id && element ? id(element) : -1;
 }
 
 KcTagStackElement *stack_parent(KcTagStackElement *element) noexcept {
-  auto prev = archive<StackGetPrevFn>(kStackGetPrev);
+  auto prev = archive<kv_kva_call::StackGetPrev>();
   return prev ? prev(element) : nullptr;
 }
 

@@ -26,7 +26,7 @@ const AttributeDecl kArgDefAttributes[] = {
 };
 
 KtStatus declare_attributes(KcTagIntBase *interpreter, const AttributeDecl *decls, size_t count) noexcept {
-  auto declare = archive<DeclareAttributeExFn>(kDeclareAttributeEx);
+  auto declare = archive<kv_kva_call::DeclareAttributeEx>();
   if (!declare) return KI_STATUS_NO_MEMORY;
   KtStatus status = KI_STATUS_OK;
   for (size_t i = 0; i < count; ++i)
@@ -38,7 +38,7 @@ KtStatus declare_attributes(KcTagIntBase *interpreter, const AttributeDecl *decl
 KtStatus declare_element(KtNat32 tag, const char *name, KtVersion version, KtKVAReadPushFunc push,
                          KtKVAReadPopFunc pop, KtKVAWriteFunc write, KtKVADestroyFunc destroy,
                          KtKVAUnknownDataFunc unknown, const AttributeDecl *decls, size_t count) noexcept {
-  auto declare = archive<DeclareFn>(kDeclare);
+  auto declare = archive<kv_kva_call::Declare>();
   KcTagIntUser *interpreter =
       declare ? declare(tag, name, version, push, pop, write, destroy, nullptr, unknown, nullptr) : nullptr;
   if (!interpreter) return KI_STATUS_NO_MEMORY;
@@ -148,7 +148,7 @@ const KtEnumerationValue kQueryKinds[] = {
 using namespace kv_ss_param_io;
 
 KtStatus kv_ss_define_xml_schema() noexcept {
-  auto define = archive<DefineEnumerationFn>(kDefineEnumeration);
+  auto define = archive<kv_kva_call::DefineEnumeration>();
   if (!define) return KI_STATUS_NO_MEMORY;
   KtStatus status = define(KI_TAG_SYSTEM_ARG_DEF, 1, kDataTypeNames);
   status |= define(KI_TAG_SYSTEM_ARG_DEF, 11, kParamTypeNames);
@@ -164,7 +164,7 @@ KtStatus kv_ss_define_xml_schema() noexcept {
 
 KtStatus kv_ss_parameters_io_update() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) return KI_STATUS_OK;
-  auto get = archive<InterpreterGetFn>(kInterpreterGet);
+  auto get = archive<kv_kva_call::InterpreterGet>();
   if (!get || get(KI_TAG_SYSTEM_ARG_DEF)) return KI_STATUS_OK;  // absent, or declared already
 
   KtStatus status = declare_element(KI_TAG_SYSTEM_ARG_DEF, "ArgDef", KV_SS_ARG_DEF_VERSION, arg_def_read_push,

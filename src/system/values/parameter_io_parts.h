@@ -1,8 +1,8 @@
 /*
 ** What the four files of parameter-definition elements share
 ** (parameter_io.cpp, parameter_io_archive.cpp, parameter_io_constraints.cpp,
-** parameter_io_declare.cpp): the archive module's call-backs by signature
-** and id, the small helpers over them, the read record of an "ArgDef"
+** parameter_io_declare.cpp): the archive module's call-backs by type and
+** number, the small helpers over them, the read record of an "ArgDef"
 ** element, the constraint-element table and the element functions that the
 ** declarations name. Included by those files only; C++ only.
 */
@@ -11,10 +11,8 @@
 
 #include "ki/data.h"
 #include "ki/ids.h"
-#include "ki/kva.h"
+#include "ki/kva_calls.h"
 #include "ki/kva_ids.h"
-#include "ki/kva_module.h"
-#include "ki/kva_text.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -25,54 +23,11 @@
 
 namespace kv_ss_param_io {
 
-// ---- the archive module's call-backs ----
+// ---- the archive module's call-backs, by their types and numbers ----
 
-// Their signatures are those of the archive interface; decltype names
-// them without linking the archive area.
-using AttributeAddFn = decltype(&KvKVAAttributeAdd);
-using WriteStartFn = decltype(&KvKVAWriteStartElement);
-using WriteEndFn = decltype(&KvKVAWriteEndElement);
-using WriteCommentFn = decltype(&KvKVAWriteComment);
-using WriterFlagsFn = decltype(&KvKVAElementWriterGetFlags);
-using StackGetDataFn = decltype(&KvKVAReadStackGetData);
-using StackSetDataFn = decltype(&KvKVAReadStackSetData);
-using StackGetPrevFn = decltype(&KvKVAReadStackGetPrev);
-using StackGetAttributeFn = decltype(&KvKVAReadStackGetAttribute);
-using StackReturnFn = decltype(&KvKVAReadStackReturn);
-using StackSubElementsFn = decltype(&KvKVAReadStackGetSubElements);
-using StackGetIdFn = decltype(&KvKVAReadStackGetId);
-using DeclareFn = decltype(&KvKVAInterpreterDeclare);
-using DeclareAttributeExFn = decltype(&KvKVAInterpreterDeclareAttributeEx);
-using DefineEnumerationFn = decltype(&KvKVAInterpreterDefineEnumeration);
-using InterpreterGetFn = decltype(&KvKVAInterpreterGet);
-using InterpreterWriteFn = decltype(&KvKVAInterpreterWrite);
-using DataTypeTagFn = decltype(&KvKVADataTypeGetTag);
-
-// Call-back ids of module 150.
-enum : KtNat32 {
-  kAttributeAdd = KI_CALL_BACK_KVA_ATTRIBUTE_ADD,
-  kWriteStart = KI_CALL_BACK_KVA_WRITE_START_ELEMENT,
-  kWriteEnd = KI_CALL_BACK_KVA_WRITE_END_ELEMENT,
-  kStackGetData = KI_CALL_BACK_KVA_READ_STACK_GET_DATA,
-  kStackSetData = KI_CALL_BACK_KVA_READ_STACK_SET_DATA,
-  kStackGetPrev = KI_CALL_BACK_KVA_READ_STACK_GET_PREV,
-  kStackGetAttribute = KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE,
-  kStackReturn = KI_CALL_BACK_KVA_READ_STACK_RETURN,
-  kStackSubElements = KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS,
-  kStackGetId = KI_CALL_BACK_KVA_READ_STACK_GET_ID,
-  kDeclare = KI_CALL_BACK_KVA_INTERPRETER_DECLARE,
-  kDeclareAttributeEx = KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX,
-  kDefineEnumeration = KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION,
-  kInterpreterGet = KI_CALL_BACK_KVA_INTERPRETER_GET,
-  kInterpreterWrite = KI_CALL_BACK_KVA_INTERPRETER_WRITE,
-  kDataTypeTag = KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG,
-  kWriteComment = KI_CALL_BACK_KVA_WRITE_COMMENT,
-  kWriterFlags = KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS,
-};
-
-template <class F>
-F archive(KtNat32 id) noexcept {
-  return reinterpret_cast<F>(kv_ss_cached_call_back(id));
+template <class Call>
+typename Call::Type archive() noexcept {
+  return reinterpret_cast<typename Call::Type>(kv_ss_cached_call_back(Call::id));
 }
 
 // ---- helpers over the call-backs (parameter_io_archive.cpp) ----
@@ -100,7 +55,7 @@ void free_texts(char **texts, KtNat32 count) noexcept;
 // its object is the caller's. Null when there is none.
 template <class Wanted>
 void *consume_child(KcTagStackElement *element, Wanted wanted) noexcept {
-  auto children = archive<StackSubElementsFn>(kStackSubElements);
+  auto children = archive<kv_kva_call::StackSubElements>();
   _gref *list = children ? children(element) : nullptr;
   if (!list) return nullptr;
   for (_gref *r = list->next;; r = r->next) {  // the ring is held by its last node

@@ -15,12 +15,11 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/data_object.h"
 #include "ki/diagnostics.h"
 #include "ki/iomgr_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "ki/object_stream.h"
+#include "ki/object_io_types.h"
 #include "ki/status.h"
 #include "view/transform/transform_private.h"
 

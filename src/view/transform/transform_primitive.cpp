@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/data_object.h"
-#include "ki/geometry.h"
+#include "ki/geometry_calls.h"
 #include "ki/module.h"
+#include "ki/object_io_types.h"
 #include "ki/status.h"
 #include "view/transform/transform_private.h"
 
@@ -35,14 +35,14 @@ constexpr KtNat32 kGeometryIds[KV_XF_GEOMETRY_SLOTS] = {
 };
 
 template <KvGeometrySlot S> struct Sig;
-template <> struct Sig<KV_XF_GEOMETRY_DECLARE> { using T = decltype(&KiPrimitiveDeclareProperty); };
-template <> struct Sig<KV_XF_GEOMETRY_SET_CALL_BACK> { using T = decltype(&KiPropertySetCallBack); };
-template <> struct Sig<KV_XF_GEOMETRY_GET_PROPERTY> { using T = decltype(&KiPrimitiveGetProperty); };
-template <> struct Sig<KV_XF_GEOMETRY_SET_PROPERTY> { using T = decltype(&KiPrimitiveSetProperty); };
-template <> struct Sig<KV_XF_GEOMETRY_GET_FLAGS> { using T = decltype(&KiPrimitiveGetFlags); };
-template <> struct Sig<KV_XF_GEOMETRY_SET_FLAGS> { using T = decltype(&KiPrimitiveSetFlags); };
-template <> struct Sig<KV_XF_GEOMETRY_GET_CONTENTS> { using T = decltype(&KiPrimitiveGetContents); };
-template <> struct Sig<KV_XF_GEOMETRY_FIND_OFFSET> { using T = decltype(&KiContentsFindOffset); };
+template <> struct Sig<KV_XF_GEOMETRY_DECLARE> { using T = kv_geometry_call::PrimitiveDeclareProperty::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_SET_CALL_BACK> { using T = kv_geometry_call::PropertySetCallBack::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_GET_PROPERTY> { using T = kv_geometry_call::PrimitiveGetProperty::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_SET_PROPERTY> { using T = kv_geometry_call::PrimitiveSetProperty::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_GET_FLAGS> { using T = kv_geometry_call::PrimitiveGetFlags::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_SET_FLAGS> { using T = kv_geometry_call::PrimitiveSetFlags::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_GET_CONTENTS> { using T = kv_geometry_call::PrimitiveGetContents::Type; };
+template <> struct Sig<KV_XF_GEOMETRY_FIND_OFFSET> { using T = kv_geometry_call::ContentsFindOffset::Type; };
 template <> struct Sig<KV_XF_GEOMETRY_BOUNDS_RESET> { using T = KtStatus (*)() noexcept; };
 
 template <KvGeometrySlot S>

@@ -25,7 +25,7 @@
 #include <cstddef>
 
 #include "ki/free_list.h"
-#include "ki/geometry.h"
+#include "ki/geometry_calls.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 

@@ -17,16 +17,13 @@
 */
 #include "geometry/geomops/geomops_private.h"
 #include "geometry/geomops/strips/strips_private.h"
-#include "ki/data_object.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
-#include "ki/io_manager.h"
-#include "ki/object_stream.h"
 #include "ki/kva_ids.h"
+#include "ki/object_io_types.h"
 #include "ki/object_stream_ids.h"
 #include "system/kit/cells.h"
 #include "ki/kva_children.h"
-#include "system/kit/object_types.h"
 
 namespace {
 

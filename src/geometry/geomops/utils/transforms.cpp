@@ -31,7 +31,7 @@ void each_record(KtPrim p, KtNat32 ring, KtInt32 link, F f) {
   }
 }
 
-KtStatus stage(KtPrim p, const KtGeomOffsets &o, const KvGoTransforms &t, KtTransform forward,
+KtStatus stage(KtPrim p, const KtGeomOffsets &o, const KvTransformCalls &t, KtTransform forward,
                KtTransform inverse, Staged &s) {
   KtStatus status = KI_STATUS_OK;
   if (o.vert_position >= 0)
@@ -74,7 +74,7 @@ void commit(KtPrim p, const KtGeomOffsets &o, const Staged &s) noexcept {
 
 }  // namespace
 
-KtStatus kv_go_transforms_for(KtPrim primitive, const KvGoTransforms **calls) noexcept {
+KtStatus kv_go_transforms_for(KtPrim primitive, const KvTransformCalls **calls) noexcept {
   *calls = nullptr;
   if (!primitive || !(KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_TRANSFORMED)) return KI_STATUS_OK;
   const KtGeopsVars *v = kv_go_vars();
@@ -85,7 +85,7 @@ KtStatus kv_go_transforms_for(KtPrim primitive, const KvGoTransforms **calls) no
 
 extern "C" KtStatus kv_go_transform_primitive(KtPrim primitive, KtNat32 inverse) noexcept {
   if (!primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KvGoTransforms *t = nullptr;
+  const KvTransformCalls *t = nullptr;
   if (const KtStatus s = kv_go_transforms_for(primitive, &t); s || !t) return s;
   KtTransform forward = nullptr;  // property 291, read as the geometry model holds it
   KtData held{};

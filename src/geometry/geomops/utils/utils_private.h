@@ -45,7 +45,7 @@ KtStatus go_build_poly_mesh_pref(KtPrim primitive, KtPrimRef *list) noexcept;
 // The transform calls for primitive: *calls null and 0 when it is not
 // transformed; KI_STATUS_ERROR_BAD_ARGUMENT when it is and the transform
 // module's calls are missing.
-KtStatus kv_go_transforms_for(KtPrim primitive, const KvGoTransforms **calls) noexcept;
+KtStatus kv_go_transforms_for(KtPrim primitive, const KvTransformCalls **calls) noexcept;
 
 // Field access through a cached offset (asserted present).
 template <class T>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "geometry/model/model_private.h"
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 
 // Object types of the geometry model in the legacy stream, and their pointer forms.
 constexpr KtNat32 kKvPgRef = KI_DATA_OBJECT_BY_REFERENCE;

@@ -30,7 +30,7 @@
 #include "ki/diagnostics.h"
 #include "ki/kva_object_io.h"
 #include "ki/module.h"
-#include "ki/object_stream.h"
+#include "ki/object_io_types.h"
 
 namespace {
 

@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "geometry/model/io/io_private.h"
-#include "system/kit/object_types.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "ki/io_manager.h"
 #include "ki/module.h"
-#include "ki/object_stream.h"
+#include "ki/object_io_types.h"
 
 namespace {
 
@@ -800,9 +798,13 @@ void kv_pg_io_stop() noexcept {
   g_declared = false;
 }
 
+// The object I/O manager's write and read of one object, as it answers them.
+using ObjectWrite = KtStatus (*)(void *handle, KtObjectRecord *record) noexcept;
+using ObjectReadSpecific = KtStatus (*)(void *handle, KtNat32 type, KtObjectRecord *record) noexcept;
+
 KtStatus KiPrimitiveWrite(KtPrim primitive, void *stream) noexcept {
   if (!primitive || !stream) return KI_STATUS_BAD_ARGUMENT;
-  auto write = reinterpret_cast<decltype(&KiObjectWrite)>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_WRITE));
+  auto write = reinterpret_cast<ObjectWrite>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_WRITE));
   if (!write) {
     report_missing("KiPrimitiveWrite");
     return KI_STATUS_FAIL;
@@ -817,7 +819,7 @@ KtStatus KiPrimitiveWrite(KtPrim primitive, void *stream) noexcept {
 
 // Only a primitive is taken: an object of any other type stays for the caller to read.
 KtPrim KiPrimitiveRead(void *stream) noexcept {
-  auto read = reinterpret_cast<decltype(&KiObjectReadSpecific)>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC));
+  auto read = reinterpret_cast<ObjectReadSpecific>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC));
   if (!read) {
     report_missing("KiPrimitiveRead");
     return nullptr;

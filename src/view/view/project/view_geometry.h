@@ -8,26 +8,26 @@
 #ifndef VELUM_VIEW_GEOMETRY_H
 #define VELUM_VIEW_GEOMETRY_H
 
-#include "ki/geometry.h"
+#include "ki/geometry_calls.h"
 #include "ki/status.h"
 #include "view/view/view_private.h"
 
 template <KvViewGeometrySlot S> struct KvVcGeometrySig;
-#define KV_VC_GEO_SIG(slot, function) \
-  template <> struct KvVcGeometrySig<slot> { using T = decltype(&function); }
-KV_VC_GEO_SIG(KV_VC_GEO_BOUNDS_GET, KiBoundsGet);
-KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_CREATE, KiVertexCreate);
-KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_INTERPOLATE, KiVertexInterpolate);
-KV_VC_GEO_SIG(KV_VC_GEO_FIND_OFFSET, KiContentsFindOffset);
-KV_VC_GEO_SIG(KV_VC_GEO_INTERPOLATE_FUNC, KiContentsGetVertexInterpolateFunc);
-KV_VC_GEO_SIG(KV_VC_GEO_GET_CONTENTS, KiPrimitiveGetContents);
-KV_VC_GEO_SIG(KV_VC_GEO_GET_PROPERTY, KiPrimitiveGetProperty);
-KV_VC_GEO_SIG(KV_VC_GEO_GET_FLAGS, KiPrimitiveGetFlags);
-KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_DESTROY, KiVertexDestroy);
-KV_VC_GEO_SIG(KV_VC_GEO_VREF_CREATE, KiVertexReferenceCreate);
-KV_VC_GEO_SIG(KV_VC_GEO_VREF_DESTROY, KiVertexReferenceDestroy);
-KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_CREATE, KiPolygonCreate);
-KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_DESTROY, KiPolygonDestroy);
+#define KV_VC_GEO_SIG(slot, call) \
+  template <> struct KvVcGeometrySig<slot> { using T = kv_geometry_call::call::Type; }
+KV_VC_GEO_SIG(KV_VC_GEO_BOUNDS_GET, BoundsGet);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_CREATE, VertexCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_INTERPOLATE, VertexInterpolate);
+KV_VC_GEO_SIG(KV_VC_GEO_FIND_OFFSET, ContentsFindOffset);
+KV_VC_GEO_SIG(KV_VC_GEO_INTERPOLATE_FUNC, ContentsGetVertexInterpolateFunc);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_CONTENTS, PrimitiveGetContents);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_PROPERTY, PrimitiveGetProperty);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_FLAGS, PrimitiveGetFlags);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_DESTROY, VertexDestroy);
+KV_VC_GEO_SIG(KV_VC_GEO_VREF_CREATE, VertexReferenceCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_VREF_DESTROY, VertexReferenceDestroy);
+KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_CREATE, PolygonCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_DESTROY, PolygonDestroy);
 #undef KV_VC_GEO_SIG
 
 template <KvViewGeometrySlot S>

@@ -1,0 +1,43 @@
+/* C++ only.
+** The tagged archive's functions that modules on lower rungs reach by
+** call-back number (the system's parameter-definition elements), each
+** function's type paired with its number so that a caller cannot fetch one
+** function under another's type. The records they pass (attribute lists,
+** writers, read-stack elements, child records) come with them. The caller
+** fetches through its own call-back lookup; any may be absent.
+*/
+#ifndef KI_KVA_CALLS_H
+#define KI_KVA_CALLS_H
+
+#include "ki/control.h"
+#include "ki/kva.h"
+#include "ki/kva_ids.h"
+#include "ki/kva_module.h"
+#include "ki/kva_text.h"
+
+namespace kv_kva_call {
+
+using AttributeAdd = KvCall<decltype(&KvKVAAttributeAdd), KI_CALL_BACK_KVA_ATTRIBUTE_ADD>;
+using WriteStart = KvCall<decltype(&KvKVAWriteStartElement), KI_CALL_BACK_KVA_WRITE_START_ELEMENT>;
+using WriteEnd = KvCall<decltype(&KvKVAWriteEndElement), KI_CALL_BACK_KVA_WRITE_END_ELEMENT>;
+using WriteComment = KvCall<decltype(&KvKVAWriteComment), KI_CALL_BACK_KVA_WRITE_COMMENT>;
+using WriterFlags = KvCall<decltype(&KvKVAElementWriterGetFlags), KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS>;
+using StackGetData = KvCall<decltype(&KvKVAReadStackGetData), KI_CALL_BACK_KVA_READ_STACK_GET_DATA>;
+using StackSetData = KvCall<decltype(&KvKVAReadStackSetData), KI_CALL_BACK_KVA_READ_STACK_SET_DATA>;
+using StackGetPrev = KvCall<decltype(&KvKVAReadStackGetPrev), KI_CALL_BACK_KVA_READ_STACK_GET_PREV>;
+using StackGetAttribute = KvCall<decltype(&KvKVAReadStackGetAttribute), KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE>;
+using StackReturn = KvCall<decltype(&KvKVAReadStackReturn), KI_CALL_BACK_KVA_READ_STACK_RETURN>;
+using StackSubElements = KvCall<decltype(&KvKVAReadStackGetSubElements), KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS>;
+using StackGetId = KvCall<decltype(&KvKVAReadStackGetId), KI_CALL_BACK_KVA_READ_STACK_GET_ID>;
+using Declare = KvCall<decltype(&KvKVAInterpreterDeclare), KI_CALL_BACK_KVA_INTERPRETER_DECLARE>;
+using DeclareAttributeEx =
+    KvCall<decltype(&KvKVAInterpreterDeclareAttributeEx), KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX>;
+using DefineEnumeration =
+    KvCall<decltype(&KvKVAInterpreterDefineEnumeration), KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION>;
+using InterpreterGet = KvCall<decltype(&KvKVAInterpreterGet), KI_CALL_BACK_KVA_INTERPRETER_GET>;
+using InterpreterWrite = KvCall<decltype(&KvKVAInterpreterWrite), KI_CALL_BACK_KVA_INTERPRETER_WRITE>;
+using DataTypeTag = KvCall<decltype(&KvKVADataTypeGetTag), KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG>;
+
+}  // namespace kv_kva_call
+
+#endif

@@ -1,0 +1,46 @@
+/* C++ only.
+** The transforms module's functions that modules beside or below its
+** library call to map transformed primitives, fetched by call-back number
+** from whichever module 15 is installed, so that those modules neither
+** link to it nor depend on its library. Fetch them at each update: a
+** module installed or removed meanwhile is seen at the next fetch. Any
+** member may be null.
+*/
+#ifndef KI_TRANSFORM_CALLS_H
+#define KI_TRANSFORM_CALLS_H
+
+#include "ki/control.h"
+#include "ki/transform.h"
+#include "ki/transform_ids.h"
+
+struct KvTransformCalls {
+  decltype(&KiTransformPoint) point = nullptr;
+  decltype(&KiTransformBounds) bounds = nullptr;
+  decltype(&KiTransformCopy) copy = nullptr;
+  decltype(&KiTransformInversePoint) inverse_point = nullptr;
+  decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
+  decltype(&KiTransformInvert) invert = nullptr;
+  decltype(&KiTransformDestroy) destroy = nullptr;  // of an inverted copy
+  // KiPrimitiveSetTransform (a split part shares its source's transform)
+  KtStatus (*set_on)(struct _KtPrim *primitive, KtTransform transform) noexcept = nullptr;
+
+  // Everything mapping a transformed primitive needs (setting one aside).
+  bool complete() const noexcept {
+    return point && bounds && copy && inverse_point && plane_equation && invert && destroy;
+  }
+
+  static KvTransformCalls fetch() noexcept {
+    KvTransformCalls c;
+    KvCallBackInto(c.point, KI_CALL_BACK_TRANSFORM_POINT);
+    KvCallBackInto(c.bounds, KI_CALL_BACK_TRANSFORM_BOUNDS);
+    KvCallBackInto(c.copy, KI_CALL_BACK_TRANSFORM_COPY);
+    KvCallBackInto(c.inverse_point, KI_CALL_BACK_TRANSFORM_INVERSE_POINT);
+    KvCallBackInto(c.plane_equation, KI_CALL_BACK_TRANSFORM_PLANE_EQUATION);
+    KvCallBackInto(c.invert, KI_CALL_BACK_TRANSFORM_INVERT);
+    KvCallBackInto(c.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
+    KvCallBackInto(c.set_on, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+    return c;
+  }
+};
+
+#endif
