@@ -72,12 +72,7 @@ void *kv_egl_window_create(void *pixel_format, KtNat32 width, KtNat32 height) no
     v->platform->spare_drawable = nullptr;
     return s;
   }
-  // Bindable as a 2-D texture where the configuration allows it.
-  EGLint rgba = EGL_FALSE;
-  eglGetConfigAttrib(d.display, static_cast<EGLConfig>(pixel_format), EGL_BIND_TO_TEXTURE_RGBA, &rgba);
-  EGLint size[] = {EGL_WIDTH, EGLint(width), EGL_HEIGHT, EGLint(height), EGL_TEXTURE_FORMAT, EGL_TEXTURE_RGBA,
-                   EGL_TEXTURE_TARGET, EGL_TEXTURE_2D, EGL_NONE};
-  if (rgba != EGL_TRUE) size[4] = EGL_NONE;
+  const EGLint size[] = {EGL_WIDTH, EGLint(width), EGL_HEIGHT, EGLint(height), EGL_NONE};
   EGLSurface s = eglCreatePbufferSurface(d.display, static_cast<EGLConfig>(pixel_format), size);
   return s == EGL_NO_SURFACE ? nullptr : s;
 }
@@ -133,16 +128,6 @@ void *egl_current_context() noexcept {
   return c == EGL_NO_CONTEXT ? nullptr : c;
 }
 
-// The pbuffer's colour as the bound texture's image, where the
-// configuration binds RGBA textures; false otherwise.
-bool egl_bind_tex_image(void *drawable) noexcept {
-  EGLint rgba = EGL_FALSE;
-  eglGetConfigAttrib(dpy().display, dpy().config, EGL_BIND_TO_TEXTURE_RGBA, &rgba);
-  return rgba == EGL_TRUE && eglBindTexImage(dpy().display, static_cast<EGLSurface>(drawable), EGL_BACK_BUFFER);
-}
-
-constexpr bool kAvailable = true;
-
 #else
 
 void *kv_egl_pixel_format_default() noexcept { return nullptr; }
@@ -163,8 +148,6 @@ void kv_egl_get_window_dimensions(void *, KtFloat *x, KtFloat *y, KtNat32 *w, Kt
 bool egl_save_current(void **c, void **d, void **r) noexcept { return *c = *d = *r = nullptr, false; }
 bool egl_restore(void *, void *, void *) noexcept { return false; }
 void *egl_current_context() noexcept { return nullptr; }
-bool egl_bind_tex_image(void *) noexcept { return false; }
-constexpr bool kAvailable = false;
 
 #endif
 
@@ -181,7 +164,7 @@ const KvOdBackEnd kEgl = {
     .get_window_dimensions = kv_egl_get_window_dimensions,
 };
 
-const KvOdEglExtras kExtras = {egl_save_current, egl_restore, egl_current_context, egl_bind_tex_image, kAvailable};
+const KvOdEglExtras kExtras = {egl_save_current, egl_restore, egl_current_context};
 
 }  // namespace
 

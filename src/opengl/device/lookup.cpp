@@ -6,7 +6,9 @@
 ** The Cg runtime is opened only from the path the application set (never a
 ** path a scene or a program names); without one Cg is unavailable.
 */
+#if VELUM_HAVE_EGL
 #include <EGL/egl.h>
+#endif
 #include <GL/gl.h>
 #include <dlfcn.h>
 

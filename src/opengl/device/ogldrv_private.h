@@ -140,8 +140,6 @@ struct KvOdEglExtras {
   bool (*save_current)(void **context, void **draw, void **read) noexcept;
   bool (*restore)(void *context, void *draw, void *read) noexcept;
   void *(*current_context)() noexcept;
-  bool (*bind_tex_image)(void *drawable) noexcept;  // false where the configuration cannot
-  bool available;
 };
 const KvOdEglExtras &kv_od_egl_extras() noexcept;
 

@@ -4,7 +4,8 @@
 ** Each has a pixel-format record of its own. On EGL the device itself is
 ** the gate: a pixel buffer can be made while a context is current and the
 ** display offers its pbuffer configuration. One saved-context slot: make
-** current and release pair up and do not nest. Runs on the GL thread.
+** current and release pair up and do not nest. Binding one as a texture
+** copies its colour into the bound texture. Runs on the GL thread.
 */
 #include <GL/gl.h>
 
@@ -84,9 +85,10 @@ extern "C" KtStatus KvOGLDrvPbufferBindTexture(KtInt32 identifier) noexcept {
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   const KvOdEglExtras &x = kv_od_egl_extras();
   if (!kv_od_gl_current()) return KI_STATUS_FAIL;
-  if (x.bind_tex_image(c->drawable)) return KI_STATUS_OK;
-  // The same texels copied: the pbuffer as the read surface of the current
+  // The texels copied: the pbuffer as the read surface of the current
   // context for one copy (a surfaceless context draws into it meanwhile).
+  // eglBindTexImage is not used: on Mesa's surfaceless pbuffers it answers
+  // success and the texture reads black (measured).
   void *context, *draw, *read;
   x.save_current(&context, &draw, &read);
   if (!x.restore(context, draw ? draw : c->drawable, c->drawable)) return KI_STATUS_FAIL;
