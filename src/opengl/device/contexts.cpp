@@ -50,6 +50,14 @@ void remove(T **array, KtNat32 &count, T *p) noexcept {
 
 const KvOdBackEnd &back_end_of(const KtOGLDrvContext *c) noexcept { return kv_od_back_end(c->back_end); }
 
+void drop_spare(KtOGLDrvPlatform *p) noexcept {
+  if (!p->spare_format) return;
+  const KvOdBackEnd &b = kv_od_back_end(p->spare_format->back_end);
+  b.context_destroy(p->spare_context);
+  b.window_destroy(p->spare_drawable);
+  p->spare_format = nullptr, p->spare_context = p->spare_drawable = nullptr;
+}
+
 bool mode_external() noexcept {
   kv_od_vars *v = kv_od();
   return v && v->mode == KI_OGLDRV_MODE_EXTERNAL;
@@ -127,7 +135,14 @@ KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage 
     if (p->pixel_formats[i]->pixel_format == pixel_format && !p->pixel_formats[i]->pixel_buffer) f = p->pixel_formats[i];
   if (!f && !(f = kv_od_pixel_format_add(pixel_format))) return nullptr;
   const KvOdBackEnd &b = kv_od_back_end(f->back_end);
-  void *drawable = b.window_create(pixel_format, width, height);
+  const bool shared = v->share_contexts != KI_FALSE;
+  void *drawable = nullptr, *kept = nullptr;
+  if (shared && p->spare_format == f && p->spare_width == width && p->spare_height == height) {
+    drawable = p->spare_drawable, kept = p->spare_context;  // the last image's, state and all
+    p->spare_format = nullptr, p->spare_context = p->spare_drawable = nullptr;
+  } else {
+    drawable = b.window_create(pixel_format, width, height);
+  }
   if (!drawable) {
     char text[48];
     std::snprintf(text, sizeof text, "%" PRIu32 " x %" PRIu32, width, height);
@@ -136,6 +151,7 @@ KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage 
   }
   void *block = KiAllocate(sizeof(KtOGLDrvContext));
   if (!block) {
+    b.context_destroy(kept);
     b.window_destroy(drawable);
     return nullptr;
   }
@@ -146,9 +162,8 @@ KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage 
   c->window = image ? drawable : window;
   c->image = image;
   c->drawable = drawable, c->drawable_width = width, c->drawable_height = height;
-  const bool shared = v->share_contexts != KI_FALSE;
   c->identifier = shared ? f->identifier : kv_od_get_unique_id();
-  c->gl_context = b.context_create(drawable, pixel_format, shared ? f->own_context : nullptr);
+  c->gl_context = kept ? kept : b.context_create(drawable, pixel_format, shared ? f->own_context : nullptr);
   if (!c->gl_context || !append(f->contexts, f->context_count, c)) {
     b.context_destroy(c->gl_context);
     b.window_destroy(drawable);
@@ -170,8 +185,26 @@ void kv_od_context_destroy(KtOGLDrvContext *c) noexcept {
   KiDeallocate(c);
 }
 
+KtStatus kv_od_context_retire(KtOGLDrvContext *c) noexcept {
+  kv_od_vars *v = kv_od();
+  if (!c) return KI_STATUS_FAIL;
+  if (!v->share_contexts || (c->image == nullptr && c->window == nullptr)) {
+    kv_od_context_destroy(c);
+    return KI_STATUS_OK;
+  }
+  KtOGLDrvPlatform *p = v->platform;
+  drop_spare(p);
+  p->spare_format = c->pixel_format, p->spare_context = c->gl_context, p->spare_drawable = c->drawable;
+  p->spare_width = c->drawable_width, p->spare_height = c->drawable_height;
+  remove(c->pixel_format->contexts, c->pixel_format->context_count, c);
+  if (p->current_context == c) p->current_context = nullptr;
+  KiDeallocate(c);
+  return KI_STATUS_OK;
+}
+
 void kv_od_pixel_format_destroy(KtOGLDrvPixelFormat *f) noexcept {
   KtOGLDrvPlatform *p = platform();
+  if (p->spare_format == f) drop_spare(p);
   while (f->context_count) kv_od_context_destroy(f->contexts[f->context_count - 1]);
   KiDeallocate(f->contexts);
   kv_od_back_end(f->back_end).context_destroy(f->own_context);
@@ -185,7 +218,7 @@ void kv_od_clean_contexts() noexcept {
   while (p->pixel_format_count) kv_od_pixel_format_destroy(p->pixel_formats[p->pixel_format_count - 1]);
   KiDeallocate(p->pixel_formats);
   if (p->default_pixel_format_2) kv_od_back_end(KI_OGLDRV_BACK_END_2).pixel_format_destroy(p->default_pixel_format_2);
-  kv_od_drop_spare(p);
+  drop_spare(p);
   *p = KtOGLDrvPlatform{};
 }
 

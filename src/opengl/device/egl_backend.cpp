@@ -5,8 +5,7 @@
 ** configuration; contexts are OpenGL, compatibility profile (the renderer
 ** draws with the fixed-function pipeline), and a pixel format's own context
 ** is current with no surface. A "window" is a pbuffer, single-buffered, so
-** presenting does nothing; one released pbuffer is kept for the next
-** target of its size, since mode 0 makes and drops a target every image.
+** presenting does nothing.
 ** Without EGL (a build where it was not found) every operation fails.
 */
 #include "opengl/device/ogldrv_private.h"
@@ -66,36 +65,16 @@ void *kv_egl_window_create(void *pixel_format, KtNat32 width, KtNat32 height) no
   const kv_pl::EglDisplay &d = dpy();
   if (d.display == EGL_NO_DISPLAY || !pixel_format || width == 0 || height == 0) return nullptr;
   if (width > KtNat32(d.max_width) || height > KtNat32(d.max_height)) return nullptr;
-  if (kv_od_vars *v = kv_od(); v && v->platform && v->platform->spare_drawable &&
-                               v->platform->spare_width == width && v->platform->spare_height == height) {
-    void *s = v->platform->spare_drawable;
-    v->platform->spare_drawable = nullptr;
-    return s;
-  }
   const EGLint size[] = {EGL_WIDTH, EGLint(width), EGL_HEIGHT, EGLint(height), EGL_NONE};
   EGLSurface s = eglCreatePbufferSurface(d.display, static_cast<EGLConfig>(pixel_format), size);
   return s == EGL_NO_SURFACE ? nullptr : s;
 }
 
-void destroy_surface(void *drawable) noexcept {
+void kv_egl_window_destroy(void *drawable) noexcept {
+  if (!drawable) return;
   if (eglGetCurrentSurface(EGL_DRAW) == drawable || eglGetCurrentSurface(EGL_READ) == drawable)
     eglMakeCurrent(dpy().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroySurface(dpy().display, static_cast<EGLSurface>(drawable));
-}
-
-void kv_egl_window_destroy(void *drawable) noexcept {
-  if (!drawable) return;
-  kv_od_vars *v = kv_od();
-  KtOGLDrvPlatform *p = v ? v->platform : nullptr;
-  if (p && eglGetCurrentSurface(EGL_DRAW) != drawable && eglGetCurrentSurface(EGL_READ) != drawable) {
-    EGLint w = 0, h = 0;
-    eglQuerySurface(dpy().display, static_cast<EGLSurface>(drawable), EGL_WIDTH, &w);
-    eglQuerySurface(dpy().display, static_cast<EGLSurface>(drawable), EGL_HEIGHT, &h);
-    if (p->spare_drawable) destroy_surface(p->spare_drawable);
-    p->spare_drawable = drawable, p->spare_width = KtNat32(w), p->spare_height = KtNat32(h);
-    return;
-  }
-  destroy_surface(drawable);
 }
 
 void kv_egl_get_window_dimensions(void *drawable, KtFloat *x, KtFloat *y, KtNat32 *width, KtNat32 *height) noexcept {
@@ -171,10 +150,3 @@ const KvOdEglExtras kExtras = {egl_save_current, egl_restore, egl_current_contex
 const KvOdBackEnd &kv_od_back_end(KtNat32) noexcept { return kEgl; }
 const KvOdEglExtras &kv_od_egl_extras() noexcept { return kExtras; }
 
-// The spare pbuffer goes with the contexts (clean).
-void kv_od_drop_spare(KtOGLDrvPlatform *p) noexcept {
-#if VELUM_HAVE_EGL
-  if (p && p->spare_drawable) destroy_surface(p->spare_drawable);
-#endif
-  if (p) p->spare_drawable = nullptr;
-}

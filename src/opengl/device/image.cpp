@@ -53,16 +53,16 @@ KtStatus end_mode0_target(Driver driver, KtOGLDrvContext *c) noexcept {
   switch (driver) {
     case Driver::kWindow1:
     case Driver::kWindow2: {
-      const KtStatus s = c ? KiOGLDrvWindowTerminate(c->window) : KI_STATUS_FAIL;
+      const KtStatus s = kv_od_context_retire(c);
       p->back_end = p->saved_back_end;
       return s;
     }
-    case Driver::kImage: return c ? KiOGLDrvImageTerminate(c->image) : KI_STATUS_FAIL;
+    case Driver::kImage: return kv_od_context_retire(c);
     default: {
       KtImage *off = v->offscreen_image;
       v->offscreen_image = nullptr;
       if (!off) return KI_STATUS_OK;
-      KiOGLDrvImageTerminate(off);
+      kv_od_context_retire(kv_od_context_find(nullptr, nullptr, off, 0));
       KiImageDestroy(off);
       return KI_STATUS_OK;
     }

@@ -74,7 +74,9 @@ struct KtOGLDrvPlatform {
   void *saved_draw;
   void *saved_read;
   KtBoolean saved;               // the saved slot is in use
-  void *spare_drawable;          // one released pbuffer kept for the next target of its size
+  KtOGLDrvPixelFormat *spare_format;  // a mode-0 target's context and pbuffer kept for the next
+  void *spare_context;                // image of its size and format (shared contexts only)
+  void *spare_drawable;
   KtNat32 spare_width;
   KtNat32 spare_height;
 };
@@ -143,15 +145,16 @@ struct KvOdEglExtras {
 };
 const KvOdEglExtras &kv_od_egl_extras() noexcept;
 
-// Drops the pbuffer kept for reuse (egl_backend.cpp).
-void kv_od_drop_spare(KtOGLDrvPlatform *platform) noexcept;
-
 // Contexts (contexts.cpp).
 KtInt32 kv_od_get_unique_id() noexcept;
 KtOGLDrvContext *kv_od_context_find(void *pixel_format, void *window, KtImage *image, KtInt32 identifier) noexcept;
 KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
                                       KtNat32 height) noexcept;
 void kv_od_context_destroy(KtOGLDrvContext *context) noexcept;
+// The same at a mode-0 image end: with shared contexts its GL context and
+// pbuffer are kept for the next target of that size (creating a context
+// costs more than a small frame); 2 for none.
+KtStatus kv_od_context_retire(KtOGLDrvContext *context) noexcept;
 KtOGLDrvPixelFormat *kv_od_pixel_format_add(void *pixel_format) noexcept;
 void kv_od_pixel_format_destroy(KtOGLDrvPixelFormat *record) noexcept;
 void kv_od_clean_contexts() noexcept;
