@@ -24,6 +24,10 @@ KI_BEGIN_DECLS
 /* A caller-made description of a target: a window or an image. */
 typedef struct KtOGLDrvGLDevice KtOGLDrvGLDevice;
 
+/* The module's call-back entry: KI_CALL_BACK_GET or _SET; KI_STATUS_BAD_ARGUMENT
+   for an id it does not have or a set of a get-only id. */
+KI_API KtStatus KiOGLDrvCallBack(KtNat32 mode, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+
 /* ---- images ---- */
 /* Binds and makes current the context of the current driver's target. */
 KI_API KtStatus KiOGLDrvImageBegin(void) KI_NOEXCEPT;

@@ -126,7 +126,7 @@ KtOGLDrvContext *kv_od_context_find(void *pixel_format, void *window, KtImage *i
   return nullptr;
 }
 
-KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
+KtOGLDrvContext *od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
                                       KtNat32 height) noexcept {
   kv_od_vars *v = kv_od();
   KtOGLDrvPlatform *p = v->platform;
@@ -261,7 +261,7 @@ extern "C" KtStatus KiOGLDrvWindowInitialise(void *window, void *pixel_format) n
     KtNat32 w = 0, h = 0;
     kv_od_window_size(&w, &h);
     if (w == 0 || h == 0) return KI_STATUS_FAIL;
-    if (!(c = kv_od_context_create(pixel_format, window, nullptr, w, h))) return KI_STATUS_FAIL;
+    if (!(c = od_context_create(pixel_format, window, nullptr, w, h))) return KI_STATUS_FAIL;
   }
   v->platform->current_context = c;
   return KI_STATUS_OK;
@@ -278,7 +278,7 @@ extern "C" KtStatus KiOGLDrvImageInitialise(KtImage *image, void *pixel_format) 
   KtOGLDrvContext *c = kv_od_context_find(pixel_format, nullptr, image, 0);
   if (!c) {
     if (KtStatus s = kv_od_image_create_data(image); s != KI_STATUS_OK) return s;
-    if (!(c = kv_od_context_create(pixel_format, nullptr, image, image->Width, image->Height))) return KI_STATUS_FAIL;
+    if (!(c = od_context_create(pixel_format, nullptr, image, image->Width, image->Height))) return KI_STATUS_FAIL;
   }
   v->platform->current_context = c;
   return KI_STATUS_OK;

@@ -22,10 +22,14 @@
 namespace {
 
 kv_od_vars *g_od = nullptr;
+KtStatus g_init_status = KI_STATUS_REFUSED;  // before the first initialise and after terminate
 
 void *od_record() noexcept { return g_od; }
 
 KtStatus od_no_interrupt() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_od_init_module() noexcept;
+KtStatus od_initialise() noexcept { return g_init_status = kv_od_init_module(); }
 
 KtStatus kv_od_init_module() noexcept {
   if (g_od) return KI_STATUS_FAIL;
@@ -63,6 +67,7 @@ KtStatus kv_od_term_module() noexcept {
   KiDeallocate(g_od->platform);
   KiDeallocate(g_od);
   g_od = nullptr;
+  g_init_status = KI_STATUS_REFUSED;
   return KI_STATUS_OK;
 }
 
@@ -156,16 +161,26 @@ const KvSlotRow kSlots[] = {
 };
 const KvCallBackTable kCallBacks = {.functions = kFunctions, .slots = kSlots, .record = od_record};
 
+}  // namespace
+
+extern "C" KtStatus KiOGLDrvCallBack(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer(kCallBacks, mode, id, cell);
+}
+
+namespace {
+
 const KtModuleDescriptor kDeviceModule = {
     .id = KI_MODULE_INTERACTIVE, .name = "kiogldrv",
     .control_set = od_control_set, .control_get = od_control_get,
-    .initialise = kv_od_init_module, .terminate = kv_od_term_module, .update = kv_od_update_module,
-    .call_back = kv_call_back_from<kCallBacks>,
+    .initialise = od_initialise, .terminate = kv_od_term_module, .update = kv_od_update_module,
+    .call_back = KiOGLDrvCallBack,
 };
 
 }  // namespace
 
 kv_od_vars *kv_od() noexcept { return g_od; }
+
+KtStatus od_init_status() noexcept { return g_init_status; }
 
 KtStatus kv_od_set_dirty_area(KtInt32 x0, KtInt32 y0, KtInt32 x1, KtInt32 y1) noexcept {
   if (!g_od) return KI_STATUS_FAIL;

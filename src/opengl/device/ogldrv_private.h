@@ -118,6 +118,8 @@ struct kv_od_vars {
 
 // The module's record; null while it is not initialised.
 kv_od_vars *kv_od() noexcept;
+// What the module's initialise answered; KI_STATUS_REFUSED before it and after terminate.
+KtStatus od_init_status() noexcept;
 
 // The back-end operations, one table for each back end number.
 struct KvOdBackEnd {
@@ -148,7 +150,7 @@ const KvOdEglExtras &kv_od_egl_extras() noexcept;
 // Contexts (contexts.cpp).
 KtInt32 kv_od_get_unique_id() noexcept;
 KtOGLDrvContext *kv_od_context_find(void *pixel_format, void *window, KtImage *image, KtInt32 identifier) noexcept;
-KtOGLDrvContext *kv_od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
+KtOGLDrvContext *od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
                                       KtNat32 height) noexcept;
 void kv_od_context_destroy(KtOGLDrvContext *context) noexcept;
 // The same at a mode-0 image end: with shared contexts its GL context and
