@@ -8,13 +8,13 @@
 // The display is the one the engine opens: Mesa's surfaceless platform
 // when listed, else the default display. Never terminated: EGL hands the
 // process one display and the engine keeps using it.
-// Test executables that include it link OpenGL::EGL.
+// Test executables that include it link OpenGL::EGL; the macro wants
+// GoogleTest included first (benchmarks use the functions alone).
 #ifndef VELUM_TEST_GL_SUPPORT_H
 #define VELUM_TEST_GL_SUPPORT_H
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
