@@ -262,6 +262,7 @@ TEST_F(DeviceTest, ATextureOfOneImageLivesOnInTheNextAndCanBeDeletedBetween) {
   const unsigned char texel[4] = {12, 34, 56, 255};
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
   ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
+  Into(Image(20, 12));  // another size: a context of its own, not the one kept from image 1
   ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
   EXPECT_TRUE(glIsTexture(texture));
   unsigned char back[4] = {};
