@@ -243,6 +243,14 @@ TEST_F(DeviceTest, TheExtensionQueryMatchesWholeTokensOfTheContextsList) {
   void *cg = reinterpret_cast<void *>(1);
   EXPECT_EQ(KvOGLDrvCgDLLGetFunction("cgCreateContext", &cg), 256u) << "no Cg runtime was named";
   EXPECT_EQ(cg, nullptr);
+  // The runtime comes only from the path the application names (the C
+  // library standing in for one here).
+  ASSERT_EQ(KvOGLDrvCgSetLibrary("libc.so.6"), 0u);
+  EXPECT_EQ(KvOGLDrvCgDLLGetFunction("strlen", &cg), 0u);
+  EXPECT_EQ(reinterpret_cast<size_t (*)(const char *)>(cg)("four"), 4u);
+  EXPECT_EQ(KvOGLDrvCgDLLGetFunction("cgCreateContext", &cg), 256u);
+  ASSERT_EQ(KvOGLDrvCgSetLibrary(nullptr), 0u);
+  EXPECT_EQ(KvOGLDrvCgDLLGetFunction("strlen", &cg), 256u);
   ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
   f = reinterpret_cast<void *>(1);
   EXPECT_EQ(KiOGLDrvExtensionGetFunction("glActiveTextureARB", &f), 128u);
@@ -280,6 +288,37 @@ TEST_F(DeviceTest, ATextureOfOneImageLivesOnInTheNextAndCanBeDeletedBetween) {
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
   EXPECT_EQ(KiOGLDrvContextMakeCurrent(-1), 2u);
   EXPECT_EQ(KiOGLDrvContextMakeCurrent(999), 2u);
+}
+
+// Contexts not shared carry identifiers of their own, and the listener hears
+// of each one destroyed.
+std::vector<KtInt32> g_destroyed;
+KtStatus Destroyed(KtInt32 identifier) noexcept {
+  g_destroyed.push_back(identifier);
+  return 0;
+}
+
+TEST_F(DeviceTest, UnsharedContextsHaveTheirOwnIdentifiersAndAreReported) {
+  g_destroyed.clear();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OGLDRV_CONTEXT_DESTROYED, reinterpret_cast<void *>(&Destroyed)), 0u);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_OGLDRV_IMAGE_BEGIN, reinterpret_cast<void *>(&Destroyed)), KI_STATUS_BAD_ARGUMENT)
+      << "a function, not a slot";
+  SetControl(KI_CONTROL_OGLDRV_SHARE_CONTEXTS, KI_TYPE_BOOLEAN, KI_FALSE);
+  SetControl(KI_CONTROL_OGLDRV_MODE, KI_TYPE_ENUM, KI_OGLDRV_MODE_CALLER_TARGETS);
+  KtImage *a = Image(6, 6), *b = Image(6, 6);
+  ASSERT_EQ(KiOGLDrvImageInitialise(a, nullptr), 0u);
+  ASSERT_EQ(KiOGLDrvImageInitialise(b, nullptr), 0u);
+  ASSERT_EQ(KiOGLDrvImageSetCurrent(a), 0u);
+  ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
+  EXPECT_EQ(Rows(a), Bytes(6 * 6 * 3, 255)) << "mode 1 reads back into the caller's target";
+  EXPECT_EQ(KiOGLDrvImageTerminate(a), 0u);
+  EXPECT_EQ(KiOGLDrvImageTerminate(b), 0u);
+  ASSERT_EQ(g_destroyed.size(), 2u);
+  EXPECT_NE(g_destroyed[0], g_destroyed[1]);
+  EXPECT_GT(g_destroyed[0], 0);
 }
 
 TEST_F(DeviceTest, RefusedAllocationsOverImageBeginAndEndLeaveNothing) {
