@@ -290,6 +290,49 @@ TEST_F(DeviceTest, ATextureOfOneImageLivesOnInTheNextAndCanBeDeletedBetween) {
   EXPECT_EQ(KiOGLDrvContextMakeCurrent(999), 2u);
 }
 
+// GL devices as the session views use them: a description of a target
+// whose initialise, set-current and terminate reach the target's context.
+TEST_F(DeviceTest, AGLDeviceDescribesATargetAndBecomesCurrent) {
+  SetControl(KI_CONTROL_OGLDRV_MODE, KI_TYPE_ENUM, KI_OGLDRV_MODE_CALLER_TARGETS);
+  KtOGLDrvGLDevice *device = KiOGLDrvGLDeviceCreate();
+  ASSERT_NE(device, nullptr);
+  KtData cell{};
+  ASSERT_EQ(KiOGLDrvGLDeviceGetArg(device, KI_OGLDRV_DEVICE_KIND, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32(KI_TYPE_ENUM));
+  EXPECT_EQ(cell.value.n32, 0u);
+  EXPECT_EQ(KiOGLDrvGLDeviceInitialise(device), 258u) << "kind 0";
+  EXPECT_EQ(KiOGLDrvGLDeviceInitialise(nullptr), 2u);
+  KtImage *image = Image(10, 10);
+  const KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  EXPECT_EQ(KiOGLDrvGLDeviceSetArg(device, 3, &target), KI_STATUS_WARNING | 0x100u);
+  EXPECT_EQ(KiOGLDrvGLDeviceSetArg(device, KI_OGLDRV_DEVICE_IMAGE, nullptr), 2u);
+  ASSERT_EQ(KiOGLDrvGLDeviceSetArg(device, KI_OGLDRV_DEVICE_IMAGE, &target), 0u);
+  ASSERT_EQ(KiOGLDrvGLDeviceGetArg(device, KI_OGLDRV_DEVICE_IMAGE, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32(KI_TYPE_GENERIC_PTR));
+  EXPECT_EQ(cell.value.ptr, image);
+  ASSERT_EQ(KiOGLDrvGLDeviceGetArg(device, KI_OGLDRV_DEVICE_KIND, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 2u);
+  ASSERT_EQ(KiOGLDrvGLDeviceInitialise(device), 0u);
+  EXPECT_EQ(KiOGLDrvGLDeviceGetCurrent(), device);
+  KtNat32 kind = 0;
+  EXPECT_EQ(KiOGLDrvTargetGetCurrent(&kind), image);
+  EXPECT_EQ(kind, 2u);
+  EXPECT_EQ(KiOGLDrvTargetSetCurrent(nullptr, 0), 0u);
+  EXPECT_EQ(KiOGLDrvTargetGetCurrent(&kind), nullptr);
+  EXPECT_EQ(kind, 0u);
+  ASSERT_EQ(KiOGLDrvGLDeviceSetCurrent(device), 0u);
+  EXPECT_EQ(KiOGLDrvTargetGetCurrent(&kind), image);
+  ASSERT_EQ(KiOGLDrvGLDeviceTerminate(device), 0u);
+  EXPECT_EQ(KiOGLDrvGLDeviceGetCurrent(), nullptr);
+  EXPECT_EQ(KiOGLDrvTargetGetCurrent(&kind), nullptr) << "its context went with it";
+  EXPECT_EQ(KiOGLDrvGLDeviceTerminate(device), 2u) << "no context left for it";
+  const KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  ASSERT_EQ(KiOGLDrvGLDeviceSetArg(device, KI_OGLDRV_DEVICE_WINDOW, &none), 0u);
+  ASSERT_EQ(KiOGLDrvGLDeviceGetArg(device, KI_OGLDRV_DEVICE_KIND, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 0u) << "a null value: no target";
+  EXPECT_EQ(KiOGLDrvGLDeviceDestroy(device), 0u);
+}
+
 // Contexts not shared carry identifiers of their own, and the listener hears
 // of each one destroyed.
 std::vector<KtInt32> g_destroyed;
