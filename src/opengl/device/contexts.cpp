@@ -4,8 +4,11 @@
 **
 ** A pixel format's record keeps an own context (no drawable, no share
 ** partner) for its whole life, so objects made in a target's shared
-** context outlive the target; in mode 0 a target lives one image only.
-** Identifiers come from one counter and are never 0. Runs on the GL thread.
+** context outlive the target; in mode 0 a target lives one image only,
+** though its GL context and pbuffer are kept for the next target of the
+** same size and format (a context costs more than a small frame; the
+** renderer keys its GL state by the shared identifier anyway). Identifiers
+** come from one counter, positive and never 0. Runs on the GL thread.
 */
 #include <GL/gl.h>
 

@@ -37,6 +37,14 @@ TEST_F(DeviceTest, EntryAndControlsAnswerAsDocumented) {
   EXPECT_STREQ(a.value.str, "kiogldrv");
   ASSERT_EQ(KiEntryOGLDrv(4, &a), 0u);
   EXPECT_EQ(a.value.n32, 116u);
+  ASSERT_EQ(KiEntryOGLDrv(3, &a), 0u);
+  EXPECT_EQ(a.type, KtNat32(KI_TYPE_INT32));
+  EXPECT_EQ(a.value.i32, 4);
+  ASSERT_EQ(KiEntryOGLDrv(16, &a), 0u);
+  EXPECT_EQ(a.type, KtNat32(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(a.value.n32, 1u);
+  ASSERT_EQ(KiEntryOGLDrv(7, &a), 0u);
+  EXPECT_EQ(a.type, KtNat32(KI_TYPE_NULL)) << "a query it does not answer";
   const struct {
     KtNat32 id, type, value;
   } controls[] = {
