@@ -86,6 +86,13 @@ TEST_F(DeviceTest, PlainGLBetweenImageBeginAndEndLandsInTheImageTopRowFirst) {
   ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
   DrawHalves(w, h);
   const Bytes own = GlFrame(w, h);
+  // The overlay's read: the lower-left rectangle as GL holds it, bottom row first.
+  KtImage *raw = Image(w, 14);  // the 12 blue rows and two red ones
+  ASSERT_EQ(KvOGLDrvReadPixelsToImage(raw), 0u);
+  Bytes bottom_up;
+  for (KtNat32 r = 0; r < 14; ++r) bottom_up.insert(bottom_up.end(), own.end() - (r + 1) * w * 3, own.end() - r * w * 3);
+  EXPECT_EQ(Rows(raw), bottom_up);
+  EXPECT_EQ(KiOGLDrvSwapBuffers(), 0u) << "a pbuffer has one buffer";
   ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT) << "image end releases the context";
   EXPECT_EQ(own, Halves(w, h));
