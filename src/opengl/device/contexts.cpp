@@ -223,6 +223,9 @@ void kv_od_clean_contexts() noexcept {
   if (p->default_pixel_format_2) kv_od_back_end(KI_OGLDRV_BACK_END_2).pixel_format_destroy(p->default_pixel_format_2);
   drop_spare(p);
   *p = KtOGLDrvPlatform{};
+  // No identifier is alive now: the next first pixel format carries 1 again,
+  // the one KiOGLDrvContextGetCurrentID answers.
+  kv_od()->unique_id = 0;
 }
 
 KtStatus kv_od_image_create_data(KtImage *image) noexcept {

@@ -303,6 +303,14 @@ TEST_F(DeviceTest, ATextureOfOneImageLivesOnInTheNextAndCanBeDeletedBetween) {
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
   EXPECT_EQ(KiOGLDrvContextMakeCurrent(-1), 2u);
   EXPECT_EQ(KiOGLDrvContextMakeCurrent(999), 2u);
+  // After the renderer's release of every context the next images' objects
+  // are again reached through the identifier it is told.
+  ASSERT_EQ(KiOGLDrvReleaseState(), 0u);
+  EXPECT_EQ(KiOGLDrvContextMakeCurrent(KiOGLDrvContextGetCurrentID()), 2u) << "nothing is left";
+  ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
+  ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
+  ASSERT_EQ(KiOGLDrvContextMakeCurrent(KiOGLDrvContextGetCurrentID()), 0u);
+  EXPECT_EQ(KiOGLDrvContextRelease(), 0u);
 }
 
 // GL devices as the session views use them: a description of a target
