@@ -67,7 +67,9 @@ extern "C" KtStatus KvOGLDrvPbufferMakeCurrent(KtInt32 identifier) noexcept {
   void *context, *draw, *read;
   x.save_current(&context, &draw, &read);
   if (!kv_od_back_end(c->back_end).context_make_current(c->gl_context, c->drawable)) return KI_STATUS_FAIL;
-  p->saved_context = context, p->saved_draw = draw, p->saved_read = read, p->saved = KI_TRUE;
+  // A second make-current before the release keeps the first saved context,
+  // so that the release still returns to the renderer's.
+  if (!p->saved) p->saved_context = context, p->saved_draw = draw, p->saved_read = read, p->saved = KI_TRUE;
   return KI_STATUS_OK;
 }
 

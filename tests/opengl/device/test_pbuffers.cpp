@@ -54,6 +54,12 @@ TEST_F(DeviceTest, PixelBuffersReadBackTopRowFirstAndLiveApart) {
   images_.push_back(again);
   EXPECT_EQ(Rows(again), Halves(13, 6));
   ASSERT_EQ(KvOGLDrvPbufferRelease(), 0u);
+  // Make-current calls that nest still release to the image's context.
+  const EGLContext image_context = eglGetCurrentContext();
+  ASSERT_EQ(KvOGLDrvPbufferMakeCurrent(wide), 0u);
+  ASSERT_EQ(KvOGLDrvPbufferMakeCurrent(wide), 0u);
+  ASSERT_EQ(KvOGLDrvPbufferRelease(), 0u);
+  EXPECT_EQ(eglGetCurrentContext(), image_context);
   EXPECT_EQ(KvOGLDrvPbufferIsValid(), 0u);
   EXPECT_EQ(KvOGLDrvPbufferReleaseTexture(), 0u);
   EXPECT_EQ(KiOGLDrvImageEnd(), 0u);
