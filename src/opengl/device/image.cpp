@@ -120,6 +120,7 @@ extern "C" KtStatus KiOGLDrvImageBegin(void) noexcept {
     } else if (driver == Driver::kImage) {
       s = KiOGLDrvImageInitialise(static_cast<KtImage *>(driver_pointer(KI_CONTROL_DRIVER_IMAGE)), nullptr);
     } else {
+      end_mode0_target(Driver::kOther, nullptr);  // one begun without its end: its copy goes
       KtImage *off = KiImageCreate();
       if (!off) return KI_STATUS_NO_MEMORY;
       if (auto *target = static_cast<KtImage *>(driver_pointer(KI_CONTROL_DRIVER_IMAGE))) {
