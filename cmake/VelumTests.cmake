@@ -137,9 +137,33 @@ option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each t
 set(VELUM_TEST_TMPDIR ${PROJECT_BINARY_DIR}/test-tmp)
 set(VELUM_TEST_TEMP_PROPERTIES ENVIRONMENT "TMPDIR=${VELUM_TEST_TMPDIR}" FIXTURES_REQUIRED velum_temp_files)
 
+# Tests labelled `gl` draw with OpenGL: headless, on Mesa's llvmpipe through
+# EGL's surfaceless platform, two rasterizer threads, a shader cache in the
+# build. With VELUM_REQUIRE_GL they fail where they could not get a context,
+# so CI runs them and never skips. The settings reach the program as one
+# variable, VELUM_GL_ENVIRONMENT (comma-separated NAME=VALUE), which
+# tests/support/gl_support.h applies before the process's first EGL call:
+# a second ENVIRONMENT entry does not survive test discovery.
+set(VELUM_TEST_GL_ENVIRONMENT "EGL_PLATFORM=surfaceless,GALLIUM_DRIVER=llvmpipe,LIBGL_ALWAYS_SOFTWARE=1,LP_NUM_THREADS=2")
+string(APPEND VELUM_TEST_GL_ENVIRONMENT ",MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-cache")
+if(VELUM_REQUIRE_GL)
+  string(APPEND VELUM_TEST_GL_ENVIRONMENT ",VELUM_REQUIRE_GL=1")
+endif()
+
+# velum_gl_tests(NAME ...): velum_module_tests for a module whose every test
+# draws with OpenGL (label `gl`); it links EGL and OpenGL.
+function(velum_gl_tests name)
+  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
+  velum_module_tests(${name} LIBS ${A_LIBS} OpenGL::EGL OpenGL::OpenGL ${A_UNPARSED_ARGUMENTS} LABELS gl ${A_LABELS})
+endfunction()
+
 # One group of executable's tests: discovered test by test, or the whole
 # group as one test.
 function(velum_test_group executable group filter labels)
+  set(gl "")
+  if("gl" IN_LIST labels)
+    set(gl ENVIRONMENT_MODIFICATION "VELUM_GL_ENVIRONMENT=set:${VELUM_TEST_GL_ENVIRONMENT}")
+  endif()
   if(VELUM_TESTS_WHOLE)
     set(name ${executable})
     if(group)
@@ -150,7 +174,7 @@ function(velum_test_group executable group filter labels)
       set(arguments --gtest_filter=${filter})
     endif()
     add_test(NAME ${name} COMMAND ${executable} ${arguments})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
   else()
     set(list ${executable}_tests)
     if(group)
@@ -161,7 +185,7 @@ function(velum_test_group executable group filter labels)
       set(arguments TEST_FILTER "${filter}")
     endif()
     gtest_discover_tests(${executable} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${arguments} TEST_LIST ${list}
-                         PROPERTIES TIMEOUT 300 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES})
+                         PROPERTIES TIMEOUT 300 LABELS "${labels}" ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
   endif()
 endfunction()
 

@@ -1,11 +1,11 @@
 /*
-** The real-time OpenGL renderer (module 111, "kiopengl") and its device
-** layer (module 116, "kiogldrv"), built as their least layer: the render
-** loop over the replaceable hooks, one primitive drawn through the
-** renderer's drawing slot, the draw-buffer choice and the two mode
-** controls. The GL conversion of primitives comes with the full renderer;
-** until then no primitive is drawn unless a drawer is installed under
-** KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+** The real-time OpenGL renderer (module 111, "kiopengl"), built as its
+** least layer: the render loop over the replaceable hooks, one primitive
+** drawn through the renderer's drawing slot, the draw-buffer choice and the
+** two mode controls; and the entry of its device module (116, "kiogldrv",
+** ki/opengl_device.h). The GL conversion of primitives comes with the full
+** renderer; until then no primitive is drawn unless a drawer is installed
+** under KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
 */
 #ifndef KI_OPENGL_H
 #define KI_OPENGL_H

@@ -60,7 +60,8 @@ TEST_F(EnvironmentSeamTest, LookupsAcrossCubeEdgesAgreeWithSeamlessSampling) {
   constexpr int kSide = 32;
   constexpr KtNat32 n = 32, m = n / 2;
   scanline_test::GlPeer gl(kSide, kSide);
-  if (!gl.ok()) GTEST_SKIP() << "no EGL display";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
   if (!extensions || !std::strstr(extensions, "GL_ARB_seamless_cube_map")) GTEST_SKIP() << "no seamless cube maps";
   SetAAMode(kMipMaps);

@@ -126,7 +126,8 @@ TEST_F(PcfTest, EachThreadReadsTheJitterTableWithItsOwnIndex) {
 TEST_F(PcfTest, CubeFacesAndCoordinatesAgreeWithMesa) {
   constexpr int kSide = 100, kTexels = 64;
   scanline_test::GlPeer gl(kSide, kSide);
-  if (!gl.ok()) GTEST_SKIP() << "no EGL display";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_CUBE_MAP, texture);

@@ -114,8 +114,8 @@ TEST_F(OpenGLTest, ModeControls) {
 }
 
 TEST_F(OpenGLTest, DeviceCallBacksAreNullUntilSet) {
-  for (KtNat32 id : {KI_CALL_BACK_GL_DEVICE_INTERACTION_PENDING, KI_CALL_BACK_GL_DEVICE_SEND_TIMER_EVENT,
-                     KI_CALL_BACK_GL_DEVICE_ON_TIMER_EVENT}) {
+  for (KtNat32 id : {KI_CALL_BACK_OGLDRV_INTERACTION_PENDING, KI_CALL_BACK_OGLDRV_SEND_TIMER_EVENT,
+                     KI_CALL_BACK_OGLDRV_ON_TIMER_EVENT}) {
     EXPECT_EQ(KiCallBackGet(id), nullptr) << std::hex << id;
     EXPECT_EQ(KiCallBackSet(id, reinterpret_cast<void *>(&Pending)), 0u);
     EXPECT_EQ(KiCallBackGet(id), reinterpret_cast<void *>(&Pending));

@@ -16,32 +16,19 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
+
+#include "support/gl_support.h"
 #endif
 
 namespace {
 
 #if VELUM_TEST_EGL
 
-// Whether this process can have an EGL display at all (as the presenter
-// asks: Mesa's surfaceless platform, else the default display).
-bool egl_display_available() {
-  const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  EGLDisplay d = EGL_NO_DISPLAY;
-  EGLint major, minor;
-  if (client && std::string(client).find("EGL_MESA_platform_surfaceless") != std::string::npos) {
-    auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get) d = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return true;
-  }
-  d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  return d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor);
-}
-
 class EglPresenterTest : public velum_test::DisplayTest {
  protected:
   EglPresenterTest() : DisplayTest("egl") {}
   void SetUp() override {
-    if (!egl_display_available()) GTEST_SKIP() << "no EGL display can be made here (no Mesa EGL platform)";
+    VELUM_REQUIRE_GL_CONTEXT();
     DisplayTest::SetUp();
   }
   const KtDisplayEglView *View() { return static_cast<const KtDisplayEglView *>(Window()); }

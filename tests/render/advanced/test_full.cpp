@@ -419,7 +419,8 @@ class PeerImageTest : public scanline_test::SceneTest {
 // box-filtered to the same pixels: A-buffer coverage is 32 samples a pixel.
 TEST_F(PeerImageTest, FlatTrianglesAgreeWithASupersampledPeer) {
   scanline_test::GlPeer gl(kSize * kSuper, kSize * kSuper);
-  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   std::mt19937 random(32);
   std::uniform_real_distribution<float> at(0, kSize), depth(-0.9f, 0.9f), level(0, 1);
   std::vector<scanline_test::ScreenTriangle> fine;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/gl_support.h"
+
 namespace scanline_test {
 
 // A triangle of the screen: corners in pixels (x right, y down), a depth
@@ -28,18 +30,9 @@ struct ScreenTriangle {
 class GlPeer {
  public:
   GlPeer(int w, int h) : w_(w), h_(h) {
-    const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (client && std::strstr(client, "EGL_MESA_platform_surfaceless")) {
-      auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-      if (get) display_ = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    }
-    EGLint major = 0, minor = 0;
-    if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, &major, &minor)) return;
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint found = 0;
-    if (!eglChooseConfig(display_, wanted, &config, 1, &found) || found < 1) return;
+    display_ = velum_test::GlTestDisplay();
+    EGLConfig config = velum_test::GlTestConfig(display_);
+    if (!config) return;
     const EGLint size[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
     surface_ = eglCreatePbufferSurface(display_, config, size);
     if (!eglBindAPI(EGL_OPENGL_API)) return;

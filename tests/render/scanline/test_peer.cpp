@@ -90,7 +90,8 @@ class PeerTest : public scanline_test::SceneTest {
 
 TEST_F(PeerTest, FlatCoverageAgreesWithLlvmpipeAwayFromEdges) {
   scanline_test::GlPeer gl(kPeerSize, kPeerSize);
-  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   const std::vector<ScreenTriangle> tris = RandomTriangles(1000, 81);
   const float clear[3] = {0, 0, 1};
   gl.Draw(tris, clear);
@@ -137,7 +138,8 @@ bool Inside(const ScreenTriangle &t, double px, double py) {
 
 TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
   scanline_test::GlPeer gl(kPeerSize, kPeerSize);
-  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   std::vector<ScreenTriangle> tris = RandomTriangles(1000, 83);
   for (size_t i = 0; i < tris.size(); ++i)
     for (auto &c : tris[i].colour) c = Code(int(i));
@@ -209,7 +211,8 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
 // 1/255.
 TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
   scanline_test::GlPeer gl(kPeerSize, kPeerSize);
-  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  VELUM_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(gl.ok());
   std::vector<ScreenTriangle> tris = RandomTriangles(300, 85);
   const std::array<float, 3> colour = {0.9f, 0.7f, 0.5f};
   std::mt19937 random(87);

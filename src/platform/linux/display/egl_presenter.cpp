@@ -5,63 +5,22 @@
 ** llvmpipe serves where there is no GPU). The view it answers is a
 ** KtDisplayEglView, through which a program reads back what was shown.
 **
-** The EGL display is process-wide by EGL's own rules: every caller in the
-** process that asks for the same platform display gets the same one, and
-** eglTerminate would pull it from under each of them. So it is initialised
-** once, on first use, and left to the process's exit; each presenter owns
-** only its context and surface. A frame is drawn with the presenter's
-** context made current on the calling thread, and whatever was current
-** there before is made current again afterwards.
+** The EGL display is the process's one (egl_display.h), shared with the
+** OpenGL device module; each presenter owns only its context and surface.
+** A frame is drawn with the presenter's context made current on the calling
+** thread, and whatever was current there before is made current again.
 */
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
-#include <cstring>
 #include <new>
 
+#include "platform/linux/display/egl_display.h"
 #include "platform/linux/display/presenter.h"
 
 namespace kv_pl {
 namespace {
-
-struct EglDisplay {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLConfig config = nullptr;
-};
-
-bool has_extension(const char *list, const char *name) {
-  if (!list) return false;
-  const size_t n = std::strlen(name);
-  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n)
-    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-  return false;
-}
-
-EglDisplay open_display() noexcept {
-  EglDisplay d;
-  const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // null without client extensions
-  if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
-    auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (get) d.display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  }
-  EGLint major = 0, minor = 0;
-  if (d.display == EGL_NO_DISPLAY || !eglInitialize(d.display, &major, &minor)) {
-    d.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (d.display == EGL_NO_DISPLAY || !eglInitialize(d.display, &major, &minor)) return EglDisplay{};
-  }
-  const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-  EGLint found = 0;
-  if (!eglChooseConfig(d.display, wanted, &d.config, 1, &found) || found < 1) return EglDisplay{};
-  return d;
-}
-
-// The process's display, made on first use (thread-safe) and kept.
-const EglDisplay &display() noexcept {
-  static const EglDisplay d = open_display();
-  return d;
-}
 
 // Makes the presenter's context current for one frame, then puts back the
 // thread's OpenGL context (or none) and its bound API.
@@ -167,7 +126,7 @@ class EglPresenter final : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> make_egl_presenter() noexcept {
-  const EglDisplay &d = display();
+  const EglDisplay &d = egl_display();
   if (d.display == EGL_NO_DISPLAY) return nullptr;
   std::unique_ptr<EglPresenter> p(new (std::nothrow) EglPresenter(d));
   if (!p || !p->make_context()) return nullptr;

@@ -44,9 +44,9 @@ KtStatus KcGLGlobalVars::Initialise() noexcept {
 }
 
 KtStatus KcGLGlobalVars::UpdateCallBacks() noexcept {
-  fetch(m_cb_interaction_pending, KI_CALL_BACK_GL_DEVICE_INTERACTION_PENDING, &oo_default_interaction_pending);
-  fetch(m_cb_send_timer_event, KI_CALL_BACK_GL_DEVICE_SEND_TIMER_EVENT, &oo_default_send_timer_event);
-  fetch(m_cb_on_timer_event, KI_CALL_BACK_GL_DEVICE_ON_TIMER_EVENT, &oo_default_on_timer_event);
+  fetch(m_cb_interaction_pending, KI_CALL_BACK_OGLDRV_INTERACTION_PENDING, &oo_default_interaction_pending);
+  fetch(m_cb_send_timer_event, KI_CALL_BACK_OGLDRV_SEND_TIMER_EVENT, &oo_default_send_timer_event);
+  fetch(m_cb_on_timer_event, KI_CALL_BACK_OGLDRV_ON_TIMER_EVENT, &oo_default_on_timer_event);
   fetch(m_cb_postrender, KI_CALL_BACK_TRAVERSABLE_POSTRENDER, &oo_default_postrender);
   fetch(m_cb_prerender, KI_CALL_BACK_TRAVERSABLE_PRERENDER, &oo_default_prerender);
   fetch(m_cb_gl_tone_list_autosetup, KI_CALL_BACK_OPENGL_TONE_LIST_SETUP, &oo_default_tone_list_autosetup);

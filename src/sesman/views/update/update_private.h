@@ -64,8 +64,8 @@ struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116
   KtStatus (*remove_annotation)(KtFunc function) noexcept;
   KvSnMaker device_create;
   KvSnCallPointer device_destroy;
-  KtStatus (*device_set_arg)(void *device, KtNat32 n, void *value) noexcept;
-  KtStatus (*device_get_arg)(void *device, KtNat32 n, void *out) noexcept;
+  KtStatus (*device_set_arg)(void *device, KtNat32 n, const KtData *value) noexcept;
+  KtStatus (*device_get_arg)(void *device, KtNat32 n, KtData *out) noexcept;
   KvSnCallPointer device_initialise, device_set_current, device_terminate;
   // The replaceable hooks, fetched at every module update.
   KvSnCall image_begin, image_end;

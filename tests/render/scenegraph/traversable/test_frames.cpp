@@ -44,7 +44,7 @@ class Frames : public velum_test::TraversableEngineTest {
     TraversableEngineTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER, reinterpret_cast<void *>(&SlowDraw)), 0u);
-    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_GL_DEVICE_SEND_TIMER_EVENT, reinterpret_cast<void *>(&TimerEvent)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OGLDRV_SEND_TIMER_EVENT, reinterpret_cast<void *>(&TimerEvent)), 0u);
     const KtPoint from = {0, 0, 40}, to = {0, 0, 0};
     const KtVector up = {0, 1, 0};
     ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
