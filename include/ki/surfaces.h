@@ -21,6 +21,16 @@ typedef struct _KtSurfaceClass KtSurfaceClass;
 /* An evaluated surface: an operation table and flags (KI_SURFACE_...). */
 typedef struct _KtSurface KtSurface;
 
+/* A table of 22 curve operations; every curve record starts with a pointer to one. */
+typedef struct _KtCurveClass KtCurveClass;
+/* The function KiCurveApply calls on each piece: flags 0x1 at the interval's start, 0x2 at its end,
+   0x4 from a discontinuity, 0x8 to one; a status with bit 0x2 ends the walk. */
+typedef KtStatus (*KtCurvePieceFunc)(void *curve, void *data, KtNat32 flags, KtDouble start, KtDouble end);
+/* A named record of seven call-backs giving a curve in a surface's parameter plane. */
+typedef struct _KtSurfaceCurveClass KtSurfaceCurveClass;
+/* A curve of such a class over [start, finish], bound to the surface it lies on. */
+typedef struct _KtSurfaceCurve KtSurfaceCurve;
+
 /* The module entry: answers the numbered module queries. */
 KI_API KtStatus KiEntrySurfaces(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
@@ -41,6 +51,22 @@ KI_API KtStatus KiSurfaceWriteObject(KtNat32 type, void *object, void *stream) K
 KI_API KtStatus KiSurfaceReadObject(KtNat32 type, void *object, void *stream) KI_NOEXCEPT;
 /* A hook for journalling class call-backs; no effect. */
 KI_API KtStatus KiSurfaceSetCallBackJournalFile(void *file) KI_NOEXCEPT;
+
+/* Stores the class in the curve's first word and completes the class: default name and type, and the
+   discontinuity-aware arc-length pair in empty slots 19 and 20. */
+KI_API void KiCurveInitialise(void *curve, KtCurveClass *curve_class) KI_NOEXCEPT;
+/* Calls the function on each piece of [a, b] between the curve's discontinuities (backwards when b <= a);
+   the status of the last call. */
+KI_API KtStatus KiCurveApply(void *curve, void *data, KtDouble a, KtDouble b, KtCurvePieceFunc function) KI_NOEXCEPT;
+
+/* Surface-curve classes, as the surface classes: a new unnamed class at the head of the list (null when
+   none can be had); at most 31 characters of name; slots 0-6 (KI_SURF_CURVE_SLOT_...); unlink and free.
+   Bad arguments give 0x40000012. */
+KI_API KtSurfaceCurveClass *KiSurfaceCurveClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassSetName(KtSurfaceCurveClass *curve_class, const char *name) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassSetCallBack(KtSurfaceCurveClass *curve_class, KtNat32 slot,
+                                               KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassDestroy(KtSurfaceCurveClass *curve_class) KI_NOEXCEPT;
 
 /* A surface primitive (kind 12) of the class, owning the data; null for a null class or no memory. */
 KI_API KtPrim KiPrimitiveCreateSurface(KtSurfaceClass *surface_class, void *data) KI_NOEXCEPT;

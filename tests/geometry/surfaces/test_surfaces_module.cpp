@@ -298,7 +298,8 @@ std::vector<std::string> Registered() {
           "KiPrimitiveSurfaceNormal",   "KiPrimitiveSurfacePoint",    "KiPrimitiveGetSurfaceFlags",
           "KiPrimitiveSetSurfaceFlags", "KiPrimitiveCreateSurface",   "KiSurfaceClassSetCallBack",
           "KiSurfaceClassSetName",      "KiSurfaceClassDestroy",      "KiSurfaceClassCreate",
-          "KiEntrySurfaces"};
+          "KiSurfaceCurveClassSetCallBack", "KiSurfaceCurveClassSetName", "KiSurfaceCurveClassDestroy",
+          "KiSurfaceCurveClassCreate",  "KiEntrySurfaces"};
 }
 
 using SurfacesBindings = WithLateMachine<SurfacesTest>;

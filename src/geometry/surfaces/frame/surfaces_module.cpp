@@ -43,7 +43,10 @@ constexpr Component kComponents[] = {
     {kv_sf_entity_initialise, kv_sf_entity_terminate, kv_sf_entity_purge},
     {KvInitialiseEvalSurfaces, KvTerminateEvalSurfaces, nullptr},
     {KvInitialiseSurfaceProperties, KvTerminateSurfaceProperties, nullptr},
+    {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
+    {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
+    {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
 };
 
 KtStatus sf_entry_update() noexcept {
