@@ -31,6 +31,11 @@ typedef struct _KtSurfaceCurveClass KtSurfaceCurveClass;
 /* A curve of such a class over [start, finish], bound to the surface it lies on. */
 typedef struct _KtSurfaceCurve KtSurfaceCurve;
 
+/* One piece of a face loop along a surface curve: a primitive face edge or a sub-edge of one. */
+typedef struct _KtFaceEdge KtFaceEdge;
+/* A closed ring of face edges bounding a face in parameter space. */
+typedef struct _KtFaceLoop KtFaceLoop;
+
 /* The module entry: answers the numbered module queries. */
 KI_API KtStatus KiEntrySurfaces(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
@@ -67,6 +72,29 @@ KI_API KtStatus KiSurfaceCurveClassSetName(KtSurfaceCurveClass *curve_class, con
 KI_API KtStatus KiSurfaceCurveClassSetCallBack(KtSurfaceCurveClass *curve_class, KtNat32 slot,
                                                KtFunc function) KI_NOEXCEPT;
 KI_API KtStatus KiSurfaceCurveClassDestroy(KtSurfaceCurveClass *curve_class) KI_NOEXCEPT;
+
+/* A primitive face edge on a new surface curve of the class over [start, finish] (on the curve itself
+   when the first two arguments are one finished surface curve); null and 0x40000012 for a null class or
+   a curve that cannot be made. */
+KI_API KtFaceEdge *KiFaceEdgeCreate(KtSurfaceCurveClass *curve_class, void *data, KtDouble start, KtDouble finish,
+                                    KtNat32 closed, KtNat32 linear, KtNat32 count,
+                                    const KtDouble *discontinuities) KI_NOEXCEPT;
+/* Sets the topology data of the levels in flags (KI_TOPOLOGY_DATA_...) reached from the face edge or loop;
+   0x40000012 for a null one or flags without those bits. */
+KI_API KtStatus KiFaceEdgeSetTopologyData(KtFaceEdge *edge, KtNat32 flags, void *value) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopSetTopologyData(KtFaceLoop *loop, KtNat32 flags, void *value) KI_NOEXCEPT;
+/* Appends a face edge in no loop to the primitive face loop in the cell, making the loop when the cell
+   is empty; a null edge cleans the loop in the cell (its face edges go). */
+KI_API KtStatus KiFaceLoopAddFaceEdge(KtFaceLoop **loop, KtFaceEdge *edge) KI_NOEXCEPT;
+/* Destroys a loop with its face edges, their curves and edge links. */
+KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
+/* Joins the first loop's face edges in front of the second's; the second loop, or null when refused. */
+KI_API KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *first, KtFaceLoop *second) KI_NOEXCEPT;
+/* Makes a and b companions on one edge (opposite: they run against each other); a null b unlinks a's
+   edge. */
+KI_API KtStatus KiFaceEdgeLink(KtFaceEdge *a, KtFaceEdge *b, KtNat32 opposite) KI_NOEXCEPT;
+/* Gives an end of a's edge the vertex at an end of b's edge (non-zero: the face edge's start). */
+KI_API KtStatus KiFaceEdgeLinkEnds(KtFaceEdge *a, KtNat32 a_start, KtFaceEdge *b, KtNat32 b_start) KI_NOEXCEPT;
 
 /* A surface primitive (kind 12) of the class, owning the data; null for a null class or no memory. */
 KI_API KtPrim KiPrimitiveCreateSurface(KtSurfaceClass *surface_class, void *data) KI_NOEXCEPT;

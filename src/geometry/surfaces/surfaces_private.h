@@ -250,6 +250,10 @@ struct KtSurfVars {
   KtSurfaceOps *disc_surface_ops;
   KtCurveClass *disc_curve_ops;
   KtNat32 topology_initialised;
+  // the boundary graph
+  KtFreeList face_edge_list, prim_face_edge_list, edge_topology_list, face_loop_list, prim_face_loop_list;
+  KtFreeList edge_list, vertex_list;
+  KtNat32 vertices_live;  // made and not yet destroyed
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
 };
@@ -342,5 +346,6 @@ inline KtDouble kv_sf_normal_sign(KtNat32 flags, bool from_derivatives) noexcept
 }
 
 #include "geometry/surfaces/curves/curve_records.h"
+#include "geometry/surfaces/topology/topology_records.h"
 
 #endif

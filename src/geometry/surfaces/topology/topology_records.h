@@ -1,0 +1,161 @@
+// C++ only.
+/*
+** The records of the boundary graph: face edges (primitive and sub-edges)
+** with their topology records, face loops, edge entities and their shared
+** vertices, and the walks and ring operations every part of the module
+** uses on them. Included through surfaces_private.h. The graph is changed
+** only by the thread that builds, links or connects it.
+*/
+#ifndef KV_SF_TOPOLOGY_RECORDS_H
+#define KV_SF_TOPOLOGY_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ki/surfaces.h"
+
+struct KtEdgeEntity;
+
+// A vertex shared by the edge ends meeting at one corner; not an entity.
+struct KtSfVertex {
+  uintptr_t data;  // its topology data
+  KtInt32 count;   // edge ends referring to it
+};
+
+// Bit 0 of a topology record's flags: the face edge runs along its edge.
+constexpr KtNat32 kKvAlongEdge = 0x1;
+
+struct KtFaceEdgeTopology {
+  KtFaceEdge *companion;  // next in the ring on the edge; itself when alone; null while on none
+  KtEdgeEntity *edge;
+  KtNat32 flags;
+};
+
+// Both kinds of face edge share these fields; a primitive face edge adds
+// its finish. For a primitive face edge `loop` is its primitive face loop
+// and `link` null, the plain face loop over it, or its first sub-edge once
+// split; for a sub-edge `loop` is its plain face loop and `link` its
+// primitive face edge.
+struct _KtFaceEdge {
+  KtTopologyEntity header;
+  KtTopologyEntity *loop;
+  KtTopologyEntity *link;
+  KtFaceEdge *next;  // primitive: the loop's ring; sub-edge: the chain, null at its end
+  KtDouble start;
+  KtSurfaceCurve *curve;
+  void *reserved;  // pointer-sized: the faceter keeps its segment loops here
+  KtFaceEdgeTopology *topology;
+  void *surface_object;
+};
+struct KtPrimFaceEdge {
+  KtFaceEdge base;
+  KtDouble finish;
+};
+static_assert(offsetof(_KtFaceEdge, reserved) == offsetof(_KtFaceEdge, curve) + sizeof(void *) &&
+                  sizeof(_KtFaceEdge::reserved) == sizeof(void *),
+              "the reserved word holds a pointer");
+static_assert(offsetof(KtPrimFaceEdge, base) == 0, "a primitive face edge is a face edge first");
+
+struct _KtFaceLoop {
+  KtTopologyEntity header;
+  KtTopologyEntity *owner;  // primitive loop: its face; plain loop: its primitive loop
+  _KtFaceLoop *next;        // the face's next loop
+  KtFaceEdge *first, *last;  // as stored
+  void *surface_object;
+};
+
+struct KtEdgeEntity {
+  KtTopologyEntity header;
+  KtFaceEdge *first;  // one member of the companion ring
+  KtSfVertex *start, *end;
+  void *reserved;
+};
+
+// ---- kinds and walks ----
+
+inline KtNat32 kv_sf_type(const KtTopologyEntity *e) noexcept {
+  return e && e->entity_class ? e->entity_class->type : 0;
+}
+inline bool kv_sf_is_sub_edge(const KtFaceEdge *e) noexcept { return kv_sf_type(&e->header) == KI_ENTITY_FACE_EDGE; }
+inline KtPrimFaceEdge *kv_sf_prim_edge(KtFaceEdge *e) noexcept {
+  return reinterpret_cast<KtPrimFaceEdge *>(kv_sf_is_sub_edge(e) ? reinterpret_cast<KtFaceEdge *>(e->link) : e);
+}
+// The first sub-edge of a split primitive face edge, or null.
+inline KtFaceEdge *kv_sf_first_sub_edge(KtFaceEdge *e) noexcept {
+  return e && !kv_sf_is_sub_edge(e) && kv_sf_type(e->link) == KI_ENTITY_FACE_EDGE
+             ? reinterpret_cast<KtFaceEdge *>(e->link)
+             : nullptr;
+}
+// The edge entity a face edge lies on, or null.
+inline KtEdgeEntity *kv_sf_edge_of(const KtFaceEdge *e) noexcept {
+  return e && e->topology ? e->topology->edge : nullptr;
+}
+// Bit 0 of its record, 1 without one.
+inline KtNat32 kv_sf_along(const KtFaceEdge *e) noexcept {
+  return e->topology ? e->topology->flags & kKvAlongEdge : 1;
+}
+
+KI_API KtFaceEdge *kv_get_first_face_edge(KtFaceLoop *loop) noexcept;
+KI_API KtFaceEdge *kv_get_last_face_edge(KtFaceLoop *loop) noexcept;
+KI_API KtFaceEdge *kv_get_next_face_edge(KtFaceEdge *edge) noexcept;
+KI_API KtFaceEdge *KvFaceEdgePrev(KtFaceEdge *edge) noexcept;
+// Where a face edge ends on its curve: its own finish, the next sub-edge's
+// start, or for the last sub-edge its primitive face edge's finish.
+KI_API KtDouble kv_sf_face_edge_finish(KtFaceEdge *edge) noexcept;
+// Walks stop after this many steps: a ring read from outside may not close.
+constexpr long kKvSfMaxWalk = 1L << 24;
+
+// ---- creation ----
+
+KI_API KtFaceEdge *KvPrimFaceEdgeCreate(KtSurfaceCurve *curve) noexcept;
+KI_API KtFaceEdge *KvFaceEdgeCreate(KtSurfaceCurve *curve, KtDouble start) noexcept;
+KtStatus KvFaceEdgeCreateTopology(KtFaceEdge *edge) noexcept;
+void KvFaceEdgeDestroyTopology(KtFaceEdge *edge) noexcept;
+void KvFaceEdgeSetProp(KtFaceEdge *edge, KtNat32 flags, uintptr_t value) noexcept;
+KI_API KtFaceLoop *KvFaceLoopCreate() noexcept;
+KI_API KtFaceLoop *KvPrimFaceLoopCreate() noexcept;
+KI_API void KvFaceLoopAppendFaceEdge(KtFaceLoop *loop, KtFaceEdge *edge) noexcept;
+KI_API void KvFaceLoopPrependFaceEdge(KtFaceLoop *loop, KtFaceEdge *edge) noexcept;
+KI_API KtNat32 KvFaceLoopIsClosed(KtFaceLoop *loop) noexcept;
+KI_API void KvPrimFaceLoopClean(KtFaceLoop *loop) noexcept;
+void KvFaceLoopSetProp(KtFaceLoop *loop, KtNat32 flags, uintptr_t value) noexcept;
+
+// ---- edges and vertices ----
+
+KI_API KtEdgeEntity *KvEdgeCreate() noexcept;
+KI_API KtStatus KvEdgeDestroy(KtEdgeEntity *edge) noexcept;
+KI_API void KvEdgeAddCompanion(KtEdgeEntity *edge, KtFaceEdge *face_edge) noexcept;
+KI_API void KvEdgeRemoveFaceEdge(KtEdgeEntity *edge, KtFaceEdge *face_edge) noexcept;
+KI_API void KvEdgeRemoveCompanions(KtEdgeEntity *edge) noexcept;
+KI_API void KvEdgeSetProp(KtEdgeEntity *edge, KtNat32 flags, uintptr_t value) noexcept;
+KI_API KtStatus KvEdgeUpdateVertex(KtEdgeEntity *edge, KtNat32 at_start) noexcept;
+KI_API KtSfVertex *KvVertexCreate() noexcept;
+KI_API void KvVertexDestroy(KtSfVertex *vertex) noexcept;
+KI_API void KvVertexDebug(KtSfVertex *vertex) noexcept;
+// Vertices made and not yet destroyed.
+KI_API KtNat32 kv_sf_vertices_live() noexcept;
+// Drops one reference, destroying the vertex at none.
+void kv_sf_vertex_release(KtSfVertex *vertex) noexcept;
+
+// ---- companions ----
+
+KI_API KtNat32 KvFaceEdgeIsCompanion(KtFaceEdge *a, KtFaceEdge *b) noexcept;
+KI_API KtNat32 KvFaceEdgeNumberOfCompanions(KtFaceEdge *edge) noexcept;
+KI_API KtStatus KvFaceEdgeLink(KtFaceEdge *a, KtFaceEdge *b, KtNat32 opposite) noexcept;
+
+// ---- component steps ----
+
+KtStatus KvFaceLoopsInitialise() noexcept;
+KtStatus KvFaceLoopsPurge() noexcept;
+KtStatus KvFaceLoopsTerminate() noexcept;
+KtStatus KvFaceEdgesInitialise() noexcept;
+KtStatus KvFaceEdgesPurge() noexcept;
+KtStatus KvFaceEdgesTerminate() noexcept;
+KtStatus KvEdgesInitialise() noexcept;
+KtStatus KvEdgesPurge() noexcept;
+KtStatus KvEdgesTerminate() noexcept;
+KtStatus KvVerticesInitialise() noexcept;
+KtStatus KvVerticesPurge() noexcept;
+KtStatus KvVerticesTerminate() noexcept;
+
+#endif
