@@ -79,46 +79,59 @@ const std::vector<std::array<double, 2>> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 
 
 // Six faces of a cube, each a loop round four corners (corner = x + 2y + 4z),
 // linked along the twelve edges they share.
-TEST_F(TopologyTest, ACubesTwelveEdgesMeetInEightCornersOfThree) {
-  const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
-  struct Run {
-    KtFaceEdge *edge;
-    int from, to;
-  };
-  std::vector<Run> runs;
-  for (const auto &f : faces) {
-    std::vector<KtFaceEdge *> edges;
-    Loop(kSquare, &edges);
-    for (int i = 0; i < 4; ++i) runs.push_back({edges[i], f[i], f[(i + 1) % 4]});
-  }
-  int links = 0;
-  for (size_t i = 0; i < runs.size(); ++i)
-    for (size_t j = i + 1; j < runs.size(); ++j) {
-      const Run &a = runs[i], &b = runs[j];
-      const bool same = a.from == b.from && a.to == b.to, reversed = a.from == b.to && a.to == b.from;
-      if (!same && !reversed) continue;
-      ASSERT_EQ(KiFaceEdgeLink(a.edge, b.edge, reversed ? 1 : 0), 0u);
-      ++links;
+struct CubeRun {
+  KtFaceEdge *edge;
+  int from, to;
+};
+class CubeTest : public TopologyTest {
+ protected:
+  void SetUp() override {
+    TopologyTest::SetUp();
+    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    for (const auto &f : faces) {
+      std::vector<KtFaceEdge *> edges;
+      Loop(kSquare, &edges);
+      for (int i = 0; i < 4; ++i) runs.push_back({edges[i], f[i], f[(i + 1) % 4]});
     }
+    for (size_t i = 0; i < runs.size(); ++i)
+      for (size_t j = i + 1; j < runs.size(); ++j) {
+        const CubeRun &a = runs[i], &b = runs[j];
+        const bool same = a.from == b.from && a.to == b.to, reversed = a.from == b.to && a.to == b.from;
+        if (!same && !reversed) continue;
+        ASSERT_EQ(KiFaceEdgeLink(a.edge, b.edge, reversed ? 1 : 0), 0u);
+        ++links;
+      }
+  }
+  // Each corner's one vertex, which every edge end there holds three times over.
+  void ExpectCorners() {
+    std::map<int, std::set<KtSfVertex *>> at_corner;
+    std::set<KtEdgeEntity *> edges;
+    for (const CubeRun &r : runs) {
+      EXPECT_EQ(KvFaceEdgeNumberOfCompanions(r.edge), 2u);  // every ring closes with its two
+      edges.insert(kv_sf_edge_of(r.edge));
+      at_corner[r.from].insert(StartVertex(r.edge));
+    }
+    EXPECT_EQ(edges.size(), 12u);
+    std::set<KtSfVertex *> all;
+    for (const auto &[corner, vertices] : at_corner) {
+      ASSERT_EQ(vertices.size(), 1u) << "corner " << corner;
+      KtSfVertex *x = *vertices.begin();
+      ASSERT_NE(x, nullptr);
+      EXPECT_EQ(x->count, 3) << "corner " << corner;
+      all.insert(x);
+    }
+    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(kv_sf_vertices_live(), 8u);  // every vertex replaced on the way is gone
+  }
+  std::vector<CubeRun> runs;
+  int links = 0;
+};
+
+TEST_F(CubeTest, TwelveEdgesMeetInEightCornersOfThree) {
   EXPECT_EQ(links, 12);
-  std::map<int, std::set<KtSfVertex *>> at_corner;
-  std::set<KtEdgeEntity *> edges;
-  for (const Run &r : runs) {
-    EXPECT_EQ(KvFaceEdgeNumberOfCompanions(r.edge), 2u);  // every ring closes with its two
-    edges.insert(kv_sf_edge_of(r.edge));
-    at_corner[r.from].insert(StartVertex(r.edge));
-  }
-  EXPECT_EQ(edges.size(), 12u);
+  ExpectCorners();
   std::set<KtSfVertex *> all;
-  for (const auto &[corner, vertices] : at_corner) {
-    ASSERT_EQ(vertices.size(), 1u) << "corner " << corner;
-    KtSfVertex *x = *vertices.begin();
-    ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->count, 3) << "corner " << corner;
-    all.insert(x);
-  }
-  EXPECT_EQ(all.size(), 8u);
-  EXPECT_EQ(kv_sf_vertices_live(), 8u);  // every vertex replaced on the way is gone
+  for (const CubeRun &r : runs) all.insert(StartVertex(r.edge));
   // Linking again changes nothing; an edge's ends already share their vertices.
   KtFaceEdge *partner = runs[0].edge->topology->companion;
   EXPECT_EQ(KiFaceEdgeLink(runs[0].edge, partner, 1), 0u);
@@ -126,6 +139,70 @@ TEST_F(TopologyTest, ACubesTwelveEdgesMeetInEightCornersOfThree) {
   EXPECT_EQ(KvEdgeUpdateVertex(kv_sf_edge_of(runs[0].edge), 1), 0u);
   for (KtSfVertex *x : all) EXPECT_EQ(x->count, 3);
   EXPECT_EQ(kv_sf_vertices_live(), 8u);
+}
+
+// An edge split at 0.3 with its companion and merged back.
+TEST_F(CubeTest, ASplitCarriesTheCompanionAndAMergeUndoesIt) {
+  KtFaceEdge *f = runs[0].edge, *g = f->topology->companion;
+  KtEdgeEntity *e = kv_sf_edge_of(f);
+  const KtNat32 f_along = kv_sf_along(f), g_along = kv_sf_along(g);
+  KtSfVertex *start = e->start, *end = e->end;
+  KtFaceEdge *first = nullptr;
+  KtFaceEdge *second = KvFaceEdgeSplit(f, 0.3, &first);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->start, 0.0);
+  EXPECT_EQ(second->start, 0.3);
+  EXPECT_EQ(kv_sf_face_edge_finish(second), 1.0);
+  EXPECT_EQ(kv_sf_face_edge_finish(first), 0.3);
+  // The companion runs against f: it is cut 0.3 from its finish.
+  KtFaceEdge *g1 = kv_sf_first_sub_edge(g), *g2 = g1 ? g1->next : nullptr;
+  ASSERT_TRUE(g1 && g2);
+  EXPECT_NEAR(g2->start, 0.7, 1e-15);
+  // Halves keep their source's bits; the half at e's start side stays on e.
+  for (KtFaceEdge *h : {first, second}) EXPECT_EQ(kv_sf_along(h), f_along);
+  for (KtFaceEdge *h : {g1, g2}) EXPECT_EQ(kv_sf_along(h), g_along);
+  KtEdgeEntity *e2 = kv_sf_edge_of(second);
+  ASSERT_NE(e2, e);
+  EXPECT_EQ(kv_sf_edge_of(first), e);
+  EXPECT_TRUE(KvFaceEdgeIsCompanion(first, g2));
+  EXPECT_TRUE(KvFaceEdgeIsCompanion(second, g1));
+  EXPECT_EQ(e->start, start);
+  EXPECT_EQ(e2->end, end);
+  ASSERT_EQ(e->end, e2->start);
+  EXPECT_EQ(e->end->count, 2);
+  EXPECT_EQ(kv_sf_vertices_live(), 9u);
+  // The walks pass through the halves.
+  EXPECT_EQ(kv_get_next_face_edge(first), second);
+  EXPECT_EQ(KvFaceEdgePrev(second), first);
+  EXPECT_EQ(kv_get_next_face_edge(second), runs[1].edge);
+  EXPECT_EQ(KvFaceEdgePrev(runs[1].edge), second);
+  // Merged back: unsplit, companions and bits as before, one vertex a corner.
+  KtFaceEdge *whole = nullptr;
+  ASSERT_EQ(KvFaceEdgeMerge(first, &whole), 0u);
+  EXPECT_EQ(whole, f);
+  ASSERT_EQ(KvFaceEdgeMerge(g1, &whole), 0u);
+  EXPECT_EQ(whole, g);
+  EXPECT_EQ(kv_sf_first_sub_edge(f), nullptr);
+  EXPECT_EQ(kv_sf_edge_of(f), e);
+  EXPECT_EQ(f->topology->companion, g);
+  EXPECT_EQ(kv_sf_along(f), f_along);
+  EXPECT_EQ(kv_sf_along(g), g_along);
+  EXPECT_EQ(KvEdgeUpdateVertex(e, 0) | KvEdgeUpdateVertex(e, 1), 0u);
+  ExpectCorners();
+}
+
+TEST_F(TopologyTest, AFaceEdgeOfLengthZeroOnAnEdgeIsNotSplit) {
+  KtFaceLoop *l = nullptr;
+  KtFaceEdge *point = Edge(0.5, 0.5, 0.5, 0.5, 0.25, 0.25);
+  KiFaceLoopAddFaceEdge(&l, point);
+  loops.push_back(l);
+  ASSERT_EQ(KiFaceEdgeLink(point, point, 0), 0u);
+  KtFaceEdge *first = nullptr;
+  EXPECT_EQ(KvFaceEdgeSplit(point, 0.25, &first), nullptr);
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(kv_sf_first_sub_edge(point), nullptr);
+  EXPECT_EQ(KvFaceEdgeNumberOfCompanions(point), 1u);
 }
 
 TEST_F(TopologyTest, LinksKeepTheirDirectionBits) {

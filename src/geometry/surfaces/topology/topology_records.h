@@ -142,6 +142,12 @@ void kv_sf_vertex_release(KtSfVertex *vertex) noexcept;
 KI_API KtNat32 KvFaceEdgeIsCompanion(KtFaceEdge *a, KtFaceEdge *b) noexcept;
 KI_API KtNat32 KvFaceEdgeNumberOfCompanions(KtFaceEdge *edge) noexcept;
 KI_API KtStatus KvFaceEdgeLink(KtFaceEdge *a, KtFaceEdge *b, KtNat32 opposite) noexcept;
+// Splits a face edge at t with every companion; the half starting at t, or
+// null (a face edge of length 0 on an edge is refused with 0x40000012).
+// *first: the new first sub-edge of a primitive face edge split for the first time.
+KI_API KtFaceEdge *KvFaceEdgeSplit(KtFaceEdge *edge, KtDouble t, KtFaceEdge **first) noexcept;
+// Merges a sub-edge with the next; *out the primitive face edge left unsplit, or null.
+KI_API KtStatus KvFaceEdgeMerge(KtFaceEdge *edge, KtFaceEdge **out) noexcept;
 
 // ---- component steps ----
 
