@@ -90,6 +90,11 @@ KI_API KtStatus KiFaceLoopAddFaceEdge(KtFaceLoop **loop, KtFaceEdge *edge) KI_NO
 KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
 /* Joins the first loop's face edges in front of the second's; the second loop, or null when refused. */
 KI_API KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *first, KtFaceLoop *second) KI_NOEXCEPT;
+/* Attaches a finished primitive face loop (in no face) to a surface primitive, making its face when it has
+   none; a null loop removes all trimming. */
+KI_API KtStatus KiPrimitiveAddFaceLoop(KtPrim primitive, KtFaceLoop *loop) KI_NOEXCEPT;
+/* Sets the topology data of the levels in flags reached from a surface primitive's face. */
+KI_API KtStatus KiPrimitiveSetTopologyData(KtPrim primitive, KtNat32 flags, void *value) KI_NOEXCEPT;
 /* Makes a and b companions on one edge (opposite: they run against each other); a null b unlinks a's
    edge. */
 KI_API KtStatus KiFaceEdgeLink(KtFaceEdge *a, KtFaceEdge *b, KtNat32 opposite) KI_NOEXCEPT;

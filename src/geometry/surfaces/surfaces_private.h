@@ -251,6 +251,7 @@ struct KtSurfVars {
   KtCurveClass *disc_curve_ops;
   KtNat32 topology_initialised;
   // the boundary graph
+  KtFreeList face_list, prim_face_list;
   KtFreeList face_edge_list, prim_face_edge_list, edge_topology_list, face_loop_list, prim_face_loop_list;
   KtFreeList edge_list, vertex_list;
   KtNat32 vertices_live;  // made and not yet destroyed

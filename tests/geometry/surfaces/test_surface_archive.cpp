@@ -194,6 +194,7 @@ TEST_F(SurfaceArchiveTest, EntityReferencesTravelAsSfEntityElements) {
   g_face_kind.type = KI_ENTITY_PRIM_FACE;
   g_face_kind.archive_tag = KI_TAG_GEOMETRY_NO_PROPERTY;
   for (bool xml : {false, true}) {
+    ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr), 0u);  // the test kind stands in
     KtTopologyEntity *face = MakeFace();
     const std::string bytes = KvaWrite(KI_TAG_SURF_ENTITY, face, xml);
     if (xml) {

@@ -254,7 +254,8 @@ TEST_F(SurfacesModuleTest, CallBackRowsAnswerTheirFunctions) {
       {KI_CALL_BACK_SURF_FACE_EDGE_CREATE, reinterpret_cast<void *>(&KiFaceEdgeCreate)},
       {KI_CALL_BACK_SURF_CURVE_INITIALISE, reinterpret_cast<void *>(&KiCurveInitialise)},
       {KI_CALL_BACK_SURF_FACE_EDGE_LINK, reinterpret_cast<void *>(&KiFaceEdgeLink)},
-      {KI_CALL_BACK_SURF_PRIM_SET_TOPOLOGY_DATA, nullptr},  // comes with faces
+      {KI_CALL_BACK_SURF_PRIM_SET_TOPOLOGY_DATA, reinterpret_cast<void *>(&KiPrimitiveSetTopologyData)},
+      {KI_CALL_BACK_SURF_FACE_EDGE_ORDER, nullptr},  // comes with the order repair
   };
   for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   KtData cell{};

@@ -332,3 +332,159 @@ TEST_F(TopologyTest, FaceEdgesTakeTheirCurvesRange) {
 
 }  // namespace
 }  // namespace velum_test
+
+namespace velum_test {
+namespace {
+
+class FaceTest : public TopologyTest {
+ protected:
+  void TearDown() override {
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+    TopologyTest::TearDown();
+  }
+  KtPrim Plane() {
+    const double box[4] = {0, 1, 0, 1};
+    KtPrim p = NewShapePrimitive(classes.Full(ShapeKind::kPlane), NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
+                                 box, 0);
+    prims.push_back(p);
+    return p;
+  }
+  // A loop the primitive will own.
+  KtFaceLoop *Owned(KtPrim p, const std::vector<std::array<double, 2>> &points, std::vector<KtFaceEdge *> *edges = nullptr) {
+    KtFaceLoop *l = Loop(points, edges);
+    loops.pop_back();
+    EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+    return l;
+  }
+  static KtPrimFace *Face(KtPrim p) {
+    KtStatus status = 0;
+    return kv_sf_prim_face(p, &status);
+  }
+  std::vector<KtPrim> prims;
+};
+
+TEST_F(FaceTest, LoopsAttachToTheSurfacesFace) {
+  KtPrim p = Plane();
+  KtFaceLoop *outer = Owned(p, kSquare);
+  KtPrimFace *face = Face(p);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->primitive, p);
+  EXPECT_EQ(face->count, 1u);
+  EXPECT_EQ(face->loops, outer);
+  EXPECT_EQ(outer->owner, &face->header);
+  KtFaceLoop *hole = Owned(p, {{0.2, 0.2}, {0.2, 0.8}, {0.8, 0.8}});
+  EXPECT_EQ(face->loops, hole);  // newest first
+  EXPECT_EQ(hole->next, outer);
+  EXPECT_EQ(KiPrimitiveAddFaceLoop(p, hole), KI_STATUS_ERROR_BAD_ARGUMENT) << "already owned";
+  EXPECT_EQ(KiPrimitiveAddFaceLoop(nullptr, hole), KI_STATUS_ERROR_BAD_ARGUMENT);
+  // The owner search climbs from a face edge to the face.
+  KtFaceEdge *edge = kv_get_first_face_edge(hole);
+  EXPECT_EQ(KvEntityFindOwner(&edge->header, KI_ENTITY_PRIM_FACE), &face->header);
+  // A copy shares the face; destroying it takes one use.
+  KtPrim copy = KiPrimitiveCopy(p, KiPrimitiveGetContents(p));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Face(copy), face);
+  EXPECT_EQ(face->count, 2u);
+  KiPrimitiveDestroy(copy);
+  EXPECT_EQ(face->count, 1u);
+  // Destroying an owned loop takes it out of the face.
+  EXPECT_EQ(KiFaceLoopDestroy(hole), 0u);
+  EXPECT_EQ(face->loops, outer);
+  EXPECT_EQ(outer->next, nullptr);
+  // A null loop removes the trimming.
+  EXPECT_EQ(KiPrimitiveAddFaceLoop(p, nullptr), 0u);
+  EXPECT_EQ(Face(p), nullptr);
+}
+
+TEST_F(FaceTest, AJoinedLoopStaysInTheFace) {
+  KtPrim p = Plane();
+  std::vector<KtFaceEdge *> e;
+  KtFaceLoop *first = Owned(p, {{0, 0}, {1, 0}}, &e);
+  KtFaceLoop *second = Loop({{1, 0}, {1, 1}, {0, 0}}, &e);
+  loops.pop_back();  // the face takes it
+  KtPrimFace *face = Face(p);
+  EXPECT_EQ(KiFaceLoopConcatenate(first, second), second);
+  EXPECT_EQ(face->loops, second);
+  EXPECT_EQ(second->owner, &face->header);
+  EXPECT_EQ(Walk(second), e);
+  // Loops of two faces are not joined.
+  KtPrim q = Plane();
+  KtFaceLoop *other = Owned(q, kSquare);
+  EXPECT_EQ(KiFaceLoopConcatenate(other, second), nullptr);
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(Walk(other).size(), 4u);
+}
+
+TEST_F(FaceTest, HandednessChangedTwiceIsAsBefore) {
+  KtPrim p = Plane(), q = Plane();
+  std::vector<KtFaceEdge *> e, n;
+  Owned(p, kSquare, &e);
+  Owned(q, kSquare, &n);
+  ASSERT_EQ(KiFaceEdgeLink(e[0], n[2], 1), 0u);
+  KtFaceEdge *second = KvFaceEdgeSplit(e[1], 0.4, nullptr);
+  ASSERT_NE(second, nullptr);
+  KtPrimFace *face = Face(p);
+  KtFaceLoop *loop = face->loops;
+  const std::vector<KtFaceEdge *> walk = Walk(loop);
+  std::vector<std::pair<double, double>> ranges;
+  for (KtFaceEdge *f : walk) ranges.emplace_back(f->start, kv_sf_face_edge_finish(f));
+  const KtNat32 along = kv_sf_along(e[0]), flags = face->surface->flags;
+  KvPrimFaceChangeHandedness(face);
+  std::vector<KtFaceEdge *> reversed = Walk(loop);
+  EXPECT_EQ(reversed.size(), walk.size());
+  EXPECT_EQ(kv_sf_along(e[0]), along ^ 1u);
+  EXPECT_EQ(face->surface->flags, flags ^ KI_SURF_FLAG_LEFT_HANDED);
+  EXPECT_EQ(e[0]->start, 1.0);
+  EXPECT_EQ(kv_sf_face_edge_finish(e[0]), 0.0);
+  KvPrimFaceChangeHandedness(face);
+  EXPECT_EQ(Walk(loop), walk);
+  for (size_t i = 0; i < walk.size(); ++i) {
+    EXPECT_EQ(walk[i]->start, ranges[i].first) << i;
+    EXPECT_EQ(kv_sf_face_edge_finish(walk[i]), ranges[i].second) << i;
+  }
+  EXPECT_EQ(kv_sf_along(e[0]), along);
+  EXPECT_EQ(face->surface->flags, flags);
+}
+
+KtStatus count_edge(KtEdgeEntity *, void *data) {
+  ++*static_cast<int *>(data);
+  return 0;
+}
+KtStatus count_vertex(KtSfVertex *x, void *data) {
+  if (x) ++*static_cast<int *>(data);
+  return 0;
+}
+
+TEST_F(FaceTest, TopologyDataAndWalksOverAFace) {
+  KtPrim p = Plane(), q = Plane();
+  std::vector<KtFaceEdge *> e, n;
+  Owned(p, kSquare, &e);
+  Owned(q, kSquare, &n);
+  ASSERT_EQ(KiFaceEdgeLink(e[0], n[2], 1), 0u);  // first companion in p's face
+  ASSERT_EQ(KiFaceEdgeLink(n[1], e[3], 1), 0u);  // first companion in q's face
+  int edges = 0, vertices = 0;
+  EXPECT_EQ(KvPrimFaceApplyToEdges(Face(p), count_edge, &edges), 0u);
+  EXPECT_EQ(edges, 1);
+  EXPECT_EQ(KvPrimFaceApplyToVertices(Face(p), count_vertex, &vertices), 0u);
+  EXPECT_EQ(vertices, 2);
+  int mark = 0;
+  EXPECT_EQ(KiPrimitiveSetTopologyData(p, 0x05, &mark), 0u);
+  EXPECT_EQ(Face(p)->header.topology_data, uintptr_t(&mark));
+  for (KtFaceEdge *f : e) EXPECT_EQ(f->header.topology_data, uintptr_t(&mark));
+  EXPECT_EQ(n[0]->header.topology_data, 0u);
+  EXPECT_EQ(KiPrimitiveSetTopologyData(p, 0x40, &mark), KI_STATUS_ERROR_BAD_ARGUMENT);
+  KtPrim polygon = KiPrimitiveCreate(KiContentsGetDefault(), KI_PRIM_KIND_POLYGON);
+  EXPECT_EQ(KiPrimitiveSetTopologyData(polygon, 0x01, &mark), KI_STATUS_ERROR_BAD_ARGUMENT);
+  if (polygon) KiPrimitiveDestroy(polygon);
+  // The first sub-face's loops run over the same face edges.
+  KtFaceLoop *plain = KvPrimFaceCreateFaceLoops(Face(p));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->owner, &Face(p)->loops->header);
+  EXPECT_EQ(Walk(plain), e);
+  EXPECT_EQ(e[0]->link, &plain->header);
+  for (KtFaceEdge *f : e) f->link = nullptr;
+  KvEntityDelete(&plain->header);
+}
+
+}  // namespace
+}  // namespace velum_test

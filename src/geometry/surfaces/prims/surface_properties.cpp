@@ -248,12 +248,21 @@ struct Discs {
 using UDiscs = Discs<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>;
 using VDiscs = Discs<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>;
 
-// The face (273): its facets go with it; the face itself comes with the faces.
+// The face (273): a copy shares it (one more use); destroying the value
+// takes the primitive's facets and one use of the face.
 KtStatus destroy_face(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
-  void **face = at<void *>(p, record, KI_PROP_PRIM_SURF_FACE);
-  const KtStatus status = KvDestroyFacets(face ? *face : nullptr, p);
-  if (face) *face = nullptr;
+  auto **face = at<KtPrimFace *>(p, record, KI_PROP_PRIM_SURF_FACE);
+  if (!face || !*face) return KI_STATUS_OK;
+  const KtStatus status = KvDestroyFacets(*face, p);
+  KvPrimFaceDestroy(*face);
+  *face = nullptr;
   return status;
+}
+KtStatus copy_face(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at, KtInt32 to_at) noexcept {
+  KtPrimFace *face = *reinterpret_cast<KtPrimFace **>(static_cast<char *>(from) + from_at);
+  if (face) ++face->count;
+  *reinterpret_cast<KtPrimFace **>(static_cast<char *>(to) + to_at) = face;
+  return KI_STATUS_OK;
 }
 KtStatus no_report(KtPrim, void *) noexcept { return KI_STATUS_OK; }
 KtStatus no_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
@@ -296,6 +305,7 @@ const Declaration kDeclarations[] = {
       KV_SF_CALL(KI_PROPERTY_SLOT_CREATE, (init_to<KI_PROP_PRIM_SURF_UV_BOUND, KtDouble[4], &kEmptyBox>))}},
     {"face_loop", KI_PROP_PRIM_SURF_FACE, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_face),
+      KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_face),
       KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, no_report)}},
     {"flags", KI_PROP_PRIM_SURF_FLAGS, KI_TYPE_BITFIELD, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_flags)}},

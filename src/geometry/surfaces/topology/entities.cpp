@@ -211,18 +211,19 @@ KtStatus kv_sf_entity_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
-// Face loops, face edges, edges and vertices in that order (faces join
-// first when they are built); the flag refuses a second start.
+// Faces, face loops, face edges, edges and vertices in that order; the
+// flag refuses a second start.
 KtStatus KvInitialiseTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtStatus status = KvFaceLoopsInitialise() | KvFaceEdgesInitialise() | KvEdgesInitialise() |
-                          KvVerticesInitialise();
+  const KtStatus status = KvFacesInitialise() | KvFaceLoopsInitialise() | KvFaceEdgesInitialise() |
+                          KvEdgesInitialise() | KvVerticesInitialise();
   if (KI_FAILED(status)) {
     KvVerticesTerminate();
     KvEdgesTerminate();
     KvFaceEdgesTerminate();
     KvFaceLoopsTerminate();
+    KvFacesTerminate();
     return status;
   }
   v->topology_initialised = 1;
@@ -233,11 +234,12 @@ KtStatus KvTerminateTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
   v->topology_initialised = 0;
-  return KvVerticesTerminate() | KvEdgesTerminate() | KvFaceEdgesTerminate() | KvFaceLoopsTerminate();
+  return KvVerticesTerminate() | KvEdgesTerminate() | KvFaceEdgesTerminate() | KvFaceLoopsTerminate() |
+         KvFacesTerminate();
 }
 
 KtStatus KvPurgeTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return KvFaceLoopsPurge() | KvFaceEdgesPurge() | KvEdgesPurge() | KvVerticesPurge();
+  return KvFacesPurge() | KvFaceLoopsPurge() | KvFaceEdgesPurge() | KvEdgesPurge() | KvVerticesPurge();
 }

@@ -249,33 +249,38 @@ void KvPrimFaceLoopClean(KtFaceLoop *l) noexcept {
   }
 }
 
+namespace {
+KtPrimFace *owner_face(KtFaceLoop *l) noexcept {
+  return kv_sf_type(l->owner) == KI_ENTITY_PRIM_FACE ? reinterpret_cast<KtPrimFace *>(l->owner) : nullptr;
+}
+// The face's facets go before its loops change.
+KtStatus drop_facets(KtPrimFace *face) noexcept { return face ? KvDestroyFacets(face, face->primitive) : KI_STATUS_OK; }
+}  // namespace
+
 KtStatus KiFaceLoopDestroy(KtFaceLoop *l) noexcept {
   if (!l) return kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
-  // Loops owned by a face leave through the face, which comes with the faces.
-  if (l->owner) return kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
+  if (KtPrimFace *face = owner_face(l)) {
+    const KtStatus status = drop_facets(face);
+    KvPrimFaceRemovePrimFaceLoop(face, l);
+    return kv_surf_set_status(status);
+  }
   KvPrimFaceLoopClean(l);
   KvEntityDelete(&l->header);
   return kv_surf_set_status(KI_STATUS_OK);
 }
 
-KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *a, KtFaceLoop *b) noexcept {
-  kv_surf_set_status(KI_STATUS_OK);
-  if (!b) return a;
-  if (!a) return b;
-  if (a->owner || b->owner) {  // loops of faces are joined through their faces
-    kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
-    return nullptr;
-  }
-  if (!a->first) return b;
+namespace {
+// A's face edges in front of b's; false (nothing changed) when a's ring does not reach its last edge.
+bool join(KtFaceLoop *a, KtFaceLoop *b) noexcept {
+  if (!a->first) return true;
   KtFaceEdge *f = a->first;
   for (long n = 0; f && n < kKvSfMaxWalk; ++n, f = f->next) {
     f->loop = &b->header;
     if (f == a->last) break;
   }
-  if (f != a->last) {  // A's ring does not reach its last edge: nothing is joined
+  if (f != a->last) {
     for (KtFaceEdge *g = a->first; g && g != f; g = g->next) g->loop = &a->header;
-    kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
-    return nullptr;
+    return false;
   }
   if (!b->first) {
     b->first = a->first;
@@ -286,6 +291,41 @@ KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *a, KtFaceLoop *b) noexcept {
     b->first = a->first;
   }
   a->first = a->last = nullptr;
+  return true;
+}
+}  // namespace
+
+// Joins a in front of b; with a face, a leaves it. When only a belonged to
+// a face, b takes a's place in the face's list, so the joined loop still
+// bounds the face.
+KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *a, KtFaceLoop *b) noexcept {
+  kv_surf_set_status(KI_STATUS_OK);
+  if (!b) return a;
+  if (!a) return b;
+  KtPrimFace *fa = owner_face(a), *fb = owner_face(b);
+  if ((a->owner && !fa) || (b->owner && !fb) || (fa && fb && fa != fb)) {
+    kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  KtPrimFace *face = fb ? fb : fa;
+  if (face) drop_facets(face);
+  if (!join(a, b)) {
+    kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
+    return nullptr;
+  }
+  if (fa && !fb) {
+    for (KtFaceLoop **link = &fa->loops; *link; link = &(*link)->next)
+      if (*link == a) {
+        b->next = a->next;
+        *link = b;
+        break;
+      }
+    b->owner = &fa->header;
+    a->next = nullptr;
+    KvEntityDelete(&a->header);
+  } else if (fa) {
+    KvPrimFaceRemovePrimFaceLoop(fa, a);
+  }
   return b;
 }
 

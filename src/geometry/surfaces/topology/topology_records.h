@@ -64,6 +64,31 @@ struct _KtFaceLoop {
   void *surface_object;
 };
 
+// A sub-face: one parameter cell of a surface cut at its discontinuities.
+struct KtFace {
+  KtTopologyEntity header;
+  KtFaceLoop *loops;  // null-terminated through next
+  KtSurface *surface;  // the cell's piece; destroyed with the face
+  void *reserved;
+};
+
+// Flags of a primitive face.
+constexpr KtNat16 kKvPrimFaceSplitAtDiscs = 0x0001;
+constexpr KtNat16 kKvPrimFaceDisconnectMark = 0x8000;
+
+// The face of one surface primitive (its "face_loop" property).
+struct KtPrimFace {
+  KtTopologyEntity header;
+  KtFaceLoop *loops;  // null-terminated, newest first
+  KtSurface *surface;  // the evaluated-surface instance
+  void *reserved;
+  KtPrim primitive;
+  KtFace **sub_faces;  // columns x rows, v outer, or null
+  KtNat16 columns, rows;
+  KtNat16 count;  // uses
+  KtNat16 flags;
+};
+
 struct KtEdgeEntity {
   KtTopologyEntity header;
   KtFaceEdge *first;  // one member of the companion ring
@@ -149,7 +174,34 @@ KI_API KtFaceEdge *KvFaceEdgeSplit(KtFaceEdge *edge, KtDouble t, KtFaceEdge **fi
 // Merges a sub-edge with the next; *out the primitive face edge left unsplit, or null.
 KI_API KtStatus KvFaceEdgeMerge(KtFaceEdge *edge, KtFaceEdge **out) noexcept;
 
+// ---- faces ----
+
+using KvSfEdgeFunc = KtStatus (*)(KtEdgeEntity *edge, void *data);
+using KvSfVertexFunc = KtStatus (*)(KtSfVertex *vertex, void *data);
+
+KI_API KtFace *KvFaceCreate(KtSurface *surface) noexcept;
+KI_API KtPrimFace *KvPrimFaceCreate(KtSurface *instance) noexcept;
+KI_API KtTopologyEntity *KvFaceAttachFaceLoop(KtTopologyEntity *face, KtFaceLoop *loop) noexcept;
+KI_API KtStatus KvFaceDestroy(KtFace *face) noexcept;
+// Releases one use: the uses left, 0 once the face is gone.
+KI_API KtNat32 KvPrimFaceDestroy(KtPrimFace *face) noexcept;
+KI_API void KvPrimFaceClean(KtPrimFace *face) noexcept;
+KI_API KtStatus KvPrimFaceRemovePrimFaceLoop(KtPrimFace *face, KtFaceLoop *loop) noexcept;
+KI_API void KvFaceSetProp(KtTopologyEntity *face, KtNat32 flags, uintptr_t value) noexcept;
+KI_API void KvPrimFaceChangeHandedness(KtPrimFace *face) noexcept;
+// fn on each edge whose first companion lies in the face; a non-zero result ends the walk.
+KI_API KtStatus KvPrimFaceApplyToEdges(KtPrimFace *face, KvSfEdgeFunc fn, void *data) noexcept;
+// fn on the start and end vertex of each such edge.
+KI_API KtStatus KvPrimFaceApplyToVertices(KtPrimFace *face, KvSfVertexFunc fn, void *data) noexcept;
+KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
+// The primitive face in a primitive's "face_loop" property, or null; *status the read's.
+KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
+
 // ---- component steps ----
+
+KtStatus KvFacesInitialise() noexcept;
+KtStatus KvFacesPurge() noexcept;
+KtStatus KvFacesTerminate() noexcept;
 
 KtStatus KvFaceLoopsInitialise() noexcept;
 KtStatus KvFaceLoopsPurge() noexcept;
