@@ -488,3 +488,32 @@ TEST_F(FaceTest, TopologyDataAndWalksOverAFace) {
 
 }  // namespace
 }  // namespace velum_test
+
+namespace velum_test {
+namespace {
+
+// Three faces on one edge along x: A (y >= 0) and B (y <= 0) in the plane
+// z = 0, both facing +z, and a fin C (z >= 0) in y = 0. The sheet that
+// continues A across the edge is B.
+TEST_F(FaceTest, TheMergeCompanionContinuesTheSheet) {
+  auto plane = [&](std::initializer_list<double> a) {
+    const double box[4] = {0, 1, 0, 1};
+    KtPrim p = NewShapePrimitive(classes.Full(ShapeKind::kPlane), NewShape(ShapeKind::kPlane, a), box, 0);
+    prims.push_back(p);
+    return p;
+  };
+  std::vector<KtFaceEdge *> a, b, c;
+  Owned(plane({0, 0, 0, 1, 0, 0, 0, 1, 0}), kSquare, &a);
+  Owned(plane({0, -1, 0, 1, 0, 0, 0, 1, 0}), kSquare, &b);
+  Owned(plane({0, 0, 0, 1, 0, 0, 0, 0, 1}), kSquare, &c);
+  ASSERT_EQ(KiFaceEdgeLink(a[0], b[2], 1), 0u);
+  EXPECT_EQ(KvFaceEdgeGetMergeCompanion(a[0]), b[2]) << "with one companion, that one";
+  ASSERT_EQ(KiFaceEdgeLink(c[0], a[0], 0), 0u);
+  EXPECT_EQ(KvFaceEdgeNumberOfCompanions(a[0]), 3u);
+  EXPECT_EQ(KvFaceEdgeGetMergeCompanion(a[0]), b[2]);
+  EXPECT_EQ(KvFaceEdgeGetMergeCompanion(b[2]), a[0]);
+  EXPECT_EQ(KvFaceEdgeGetMergeCompanion(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace velum_test

@@ -4,6 +4,8 @@
 ** it runs in the edge's direction. Linking, unlinking, joining end
 ** vertices and the ring's questions. Refusals change nothing.
 */
+#include <cmath>
+
 #include "geometry/surfaces/surfaces_private.h"
 
 namespace {
@@ -126,4 +128,89 @@ KtStatus KiFaceEdgeLinkEnds(KtFaceEdge *a, KtNat32 a_start, KtFaceEdge *b, KtNat
     *sa = *sb;
   }
   return kv_surf_set_status(KI_STATUS_OK);
+}
+
+// ---- the merge companion ----
+
+namespace {
+
+constexpr KtDouble kStep = 0.00001;  // from the middle of a face edge along its curve
+
+struct Across {
+  KtDouble n[3], t[3], w[3];  // surface normal, tangent step, and their cross product
+  bool moving;                // the step moved in space
+};
+
+KtDouble dot(const KtDouble *a, const KtDouble *b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void unit(KtDouble *v) noexcept {
+  const KtDouble l = std::sqrt(dot(v, v));
+  if (l > 0)
+    for (int i = 0; i < 3; ++i) v[i] /= l;
+}
+
+// The directions at the middle of a face edge on its face's surface; false
+// when they cannot be had.
+bool across(KtFaceEdge *x, Across *out) noexcept {
+  auto *face = reinterpret_cast<KtPrimFace *>(KvEntityFindOwner(&x->header, KI_ENTITY_PRIM_FACE));
+  auto *c = reinterpret_cast<KtCurve *>(x->curve);
+  KtSurface *s = face ? face->surface : nullptr;
+  if (!s || !c || !c->curve_class->uv_point || !s->ops->point) return false;
+  const KtDouble finish = kv_sf_face_edge_finish(x), m = (x->start + finish) / 2;
+  const KtDouble d = finish > x->start ? m + kStep : m - kStep;
+  KtDouble uv_m[2], uv_d[2], p_m[3], p_d[3];
+  if (KI_FAILED(c->curve_class->uv_point(c, m, uv_m) | c->curve_class->uv_point(c, d, uv_d))) return false;
+  if (KI_FAILED(KiSurfaceCalculateNormal(s, uv_m, nullptr, out->n))) return false;
+  if (KI_FAILED(s->ops->point(s, uv_m, p_m) | s->ops->point(s, uv_d, p_d))) return false;
+  for (int i = 0; i < 3; ++i) out->t[i] = p_d[i] - p_m[i];
+  out->moving = out->t[0] != 0 || out->t[1] != 0 || out->t[2] != 0;
+  out->w[0] = out->t[1] * out->n[2] - out->t[2] * out->n[1];
+  out->w[1] = out->t[2] * out->n[0] - out->t[0] * out->n[2];
+  out->w[2] = out->t[0] * out->n[1] - out->t[1] * out->n[0];
+  unit(out->n);
+  unit(out->w);
+  return true;
+}
+
+}  // namespace
+
+// Among more than two companions, the one whose face continues this face
+// across the edge in the tangent planes, with the normals agreeing.
+KtFaceEdge *KvFaceEdgeGetMergeCompanion(KtFaceEdge *e) noexcept {
+  if (!e || !e->topology) return nullptr;
+  KtFaceEdge *next = e->topology->companion;
+  if (KvFaceEdgeNumberOfCompanions(e) <= 2) return next;
+  Across me{};
+  if (!across(e, &me) || !me.moving) return next;
+  KtFaceEdge *best = nullptr;
+  KtDouble b = 1.0;
+  bool first = true;
+  for (KtFaceEdge *g = next; g && g != e && g->topology; g = g->topology->companion) {
+    Across other{};
+    if (!across(g, &other) || !other.moving) continue;
+    const KtDouble a = dot(me.w, other.w), n = dot(me.n, other.n);
+    const KtDouble s = -dot(other.w, me.n), r = -dot(me.w, other.n);
+    if ((a > 0 && n < 0) || (a < 0 && n > 0)) {
+      if (first) {
+        if (s < 0 || a < b) best = g, b = a;
+        if (s < 0) first = false;
+      } else if (s < 0 && a > b) {
+        best = g;
+        b = a;
+      }
+    } else if (a == 0) {
+      if (s > 0) {
+        if (r > 0 && first && a < b) best = g, b = a;
+      } else if (r < 0) {
+        if (first) {
+          best = g;
+          b = a;
+          first = false;
+        } else if (a > b) {
+          best = g;
+          b = a;
+        }
+      }
+    }
+  }
+  return best;
 }

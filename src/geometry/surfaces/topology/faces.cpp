@@ -359,6 +359,11 @@ KtStatus KiPrimitiveAddFaceLoop(KtPrim p, KtFaceLoop *l) noexcept {
     return kv_surf_set_status(s);
   }
   face->primitive = p;
+  // Bound at once, so the face's surface evaluates before the primitive's update runs.
+  KtSurfaceClass *c = nullptr;
+  void *data = nullptr;
+  KtDouble box[4];
+  if (KvQuerySurfacePrimitive(p, &c, &data, box) == KI_STATUS_OK) KvEvalSurfaceInstUpdate(instance, c, p, data);
   KvFaceAttachFaceLoop(&face->header, l);
   return kv_surf_set_status(status);
 }

@@ -174,6 +174,9 @@ KI_API KtFaceEdge *KvFaceEdgeSplit(KtFaceEdge *edge, KtDouble t, KtFaceEdge **fi
 // Merges a sub-edge with the next; *out the primitive face edge left unsplit, or null.
 KI_API KtStatus KvFaceEdgeMerge(KtFaceEdge *edge, KtFaceEdge **out) noexcept;
 
+// The companion a face edge is merged with when faces are faceted; null for a null edge.
+KI_API KtFaceEdge *KvFaceEdgeGetMergeCompanion(KtFaceEdge *edge) noexcept;
+
 // ---- faces ----
 
 using KvSfEdgeFunc = KtStatus (*)(KtEdgeEntity *edge, void *data);
