@@ -19,10 +19,6 @@ constexpr KtInt32 kMsgVertex = 434;
 
 KtEdgeEntity *edge_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtEdgeEntity *>(e); }
 
-KtStatus edge_destroy(KtTopologyEntity *e) noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->edge_list ? KiFreeListDeallocate(v->edge_list, e) : KI_STATUS_ERROR_BAD_ARGUMENT;
-}
 const char *edge_name() noexcept { return "Edge"; }
 KtTopologyEntity *edge_owner(KtTopologyEntity *e) noexcept {
   KtFaceEdge *f = edge_of(e)->first;
@@ -40,7 +36,7 @@ KtStatus edge_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_edge_class = {
-    edge_destroy, edge_name, KI_ENTITY_EDGE, nullptr, nullptr, edge_owner, edge_debug, KI_TAG_SURF_EDGE_ENTITY,
+    kv_sf_release_entity<&KtSurfVars::edge_list>, edge_name, KI_ENTITY_EDGE, nullptr, nullptr, edge_owner, edge_debug, KI_TAG_SURF_EDGE_ENTITY,
 };
 
 KtTopologyEntity *make_edge() noexcept {
@@ -257,9 +253,7 @@ KtStatus KvEdgesTerminate() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !v->edge_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_sf_entity_register_kind(KI_ENTITY_EDGE, nullptr);
-  const KtStatus status = KiFreeListDestroy(v->edge_list);
-  v->edge_list = nullptr;
-  return status;
+  return kv_sf_destroy_lists({&v->edge_list});
 }
 KtStatus KvVerticesInitialise() noexcept {
   KtSurfVars *v = kv_sf_vars();
@@ -274,7 +268,14 @@ KtStatus KvVerticesPurge() noexcept {
 KtStatus KvVerticesTerminate() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !v->vertex_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtStatus status = KiFreeListDestroy(v->vertex_list);
-  v->vertex_list = nullptr;
+  return kv_sf_destroy_lists({&v->vertex_list});
+}
+
+KtStatus kv_sf_destroy_lists(std::initializer_list<KtFreeList *> lists) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (KtFreeList *l : lists) {
+    if (*l) status |= KiFreeListDestroy(*l);
+    *l = nullptr;
+  }
   return status;
 }

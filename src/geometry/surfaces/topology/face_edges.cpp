@@ -14,12 +14,11 @@ constexpr KtInt32 kMsgPrimFaceEdge = 783;
 
 KtFaceEdge *fe(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtFaceEdge *>(e); }
 
+// The topology record goes with the face edge.
 template <KtFreeList KtSurfVars::*list>
 KtStatus destroy_in(KtTopologyEntity *e) noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  if (!v || !(v->*list)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvFaceEdgeDestroyTopology(fe(e));
-  return KiFreeListDeallocate(v->*list, e);
+  return kv_sf_release_entity<list>(e);
 }
 const char *face_edge_name() noexcept { return "Face-Edge"; }
 const char *prim_face_edge_name() noexcept { return "Prim-Face-Edge"; }
@@ -215,10 +214,5 @@ KtStatus KvFaceEdgesTerminate() noexcept {
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_sf_entity_register_kind(KI_ENTITY_FACE_EDGE, nullptr);
   kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE_EDGE, nullptr);
-  KtStatus status = KI_STATUS_OK;
-  for (KtFreeList *l : {&v->face_edge_list, &v->prim_face_edge_list, &v->edge_topology_list}) {
-    if (*l) status |= KiFreeListDestroy(*l);
-    *l = nullptr;
-  }
-  return status;
+  return kv_sf_destroy_lists({&v->face_edge_list, &v->prim_face_edge_list, &v->edge_topology_list});
 }

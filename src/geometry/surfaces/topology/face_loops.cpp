@@ -16,11 +16,6 @@ constexpr KtInt32 kMsgPrimFaceLoop = 782;
 
 KtFaceLoop *fl(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtFaceLoop *>(e); }
 
-template <KtFreeList KtSurfVars::*list>
-KtStatus destroy_in(KtTopologyEntity *e) noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->*list ? KiFreeListDeallocate(v->*list, e) : KI_STATUS_ERROR_BAD_ARGUMENT;
-}
 const char *face_loop_name() noexcept { return "Face-Loop"; }
 const char *prim_face_loop_name() noexcept { return "Prim-Face-Loop"; }
 KtTopologyEntity *loop_owner(KtTopologyEntity *e) noexcept { return fl(e)->owner; }
@@ -37,11 +32,11 @@ KtStatus loop_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_loop_class = {
-    destroy_in<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, nullptr, nullptr, loop_owner,
+    kv_sf_release_entity<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, nullptr, nullptr, loop_owner,
     loop_debug<kMsgFaceLoop>, KI_TAG_SURF_FACE_LOOP_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_loop_class = {
-    destroy_in<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, nullptr, nullptr,
+    kv_sf_release_entity<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, nullptr, nullptr,
     loop_owner, loop_debug<kMsgPrimFaceLoop>, KI_TAG_SURF_PRIM_FACE_LOOP_ENTITY,
 };
 
@@ -355,10 +350,5 @@ KtStatus KvFaceLoopsTerminate() noexcept {
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_sf_entity_register_kind(KI_ENTITY_FACE_LOOP, nullptr);
   kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE_LOOP, nullptr);
-  KtStatus status = KI_STATUS_OK;
-  for (KtFreeList *l : {&v->face_loop_list, &v->prim_face_loop_list}) {
-    if (*l) status |= KiFreeListDestroy(*l);
-    *l = nullptr;
-  }
-  return status;
+  return kv_sf_destroy_lists({&v->face_loop_list, &v->prim_face_loop_list});
 }

@@ -23,11 +23,6 @@ constexpr KtNat32 kSubFacesBuilt = 0x200000;  // on the face's surface instance
 KtFace *face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtFace *>(e); }
 KtPrimFace *prim_face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtPrimFace *>(e); }
 
-template <KtFreeList KtSurfVars::*list>
-KtStatus destroy_in(KtTopologyEntity *e) noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->*list ? KiFreeListDeallocate(v->*list, e) : KI_STATUS_ERROR_BAD_ARGUMENT;
-}
 const char *face_name() noexcept { return "Face"; }
 const char *prim_face_name() noexcept { return "Prim-Face"; }
 KtTopologyEntity *no_owner(KtTopologyEntity *) noexcept { return nullptr; }
@@ -53,11 +48,11 @@ KtStatus prim_face_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_class = {
-    destroy_in<&KtSurfVars::face_list>, face_name, KI_ENTITY_FACE, nullptr, nullptr, no_owner, face_debug,
+    kv_sf_release_entity<&KtSurfVars::face_list>, face_name, KI_ENTITY_FACE, nullptr, nullptr, no_owner, face_debug,
     KI_TAG_SURF_FACE_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_class = {
-    destroy_in<&KtSurfVars::prim_face_list>, prim_face_name, KI_ENTITY_PRIM_FACE, nullptr, nullptr, no_owner,
+    kv_sf_release_entity<&KtSurfVars::prim_face_list>, prim_face_name, KI_ENTITY_PRIM_FACE, nullptr, nullptr, no_owner,
     prim_face_debug, KI_TAG_SURF_PRIM_FACE_ENTITY,
 };
 
@@ -394,10 +389,5 @@ KtStatus KvFacesTerminate() noexcept {
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_sf_entity_register_kind(KI_ENTITY_FACE, nullptr);
   kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr);
-  KtStatus status = KI_STATUS_OK;
-  for (KtFreeList *l : {&v->face_list, &v->prim_face_list}) {
-    if (*l) status |= KiFreeListDestroy(*l);
-    *l = nullptr;
-  }
-  return status;
+  return kv_sf_destroy_lists({&v->face_list, &v->prim_face_list});
 }

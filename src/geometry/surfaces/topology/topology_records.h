@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "ki/surfaces.h"
 
@@ -201,6 +202,15 @@ KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
 KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 
 // ---- component steps ----
+
+// An entity's block back to its kind's free list (a class's destroy slot).
+template <KtFreeList KtSurfVars::*list>
+KtStatus kv_sf_release_entity(KtTopologyEntity *e) noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->*list ? KiFreeListDeallocate(v->*list, e) : KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+// Destroys the lists that exist and clears every one; the OR of the statuses.
+KtStatus kv_sf_destroy_lists(std::initializer_list<KtFreeList *> lists) noexcept;
 
 KtStatus KvFacesInitialise() noexcept;
 KtStatus KvFacesPurge() noexcept;
