@@ -311,6 +311,10 @@ KI_API KtStatus kv_sf_adopt_discs(KtPrim primitive, KtNat32 count_id, KtNat32 ar
 // (*out null), else *out is a KiAllocate array the caller adopts.
 KtStatus kv_sf_write_doubles(void *stream, KtNat32 count, const KtDouble *values) noexcept;
 KtStatus kv_sf_read_doubles(void *stream, KtNat32 count, KtDouble **out) noexcept;
+// A "KtDoubleArray" cell's values copied for adoption: status 2 and
+// nothing for another type, a count past the limit or a value that is not
+// finite; else *out (KiAllocate, null for none) is the caller's.
+KtStatus kv_sf_copy_disc_cell(const KtData *value, KtNat32 *count, KtDouble **out) noexcept;
 // The debug call-backs of the class (277), data (278) and flags (279).
 KI_API KtStatus kv_sf_debug_class(KtPrim primitive, void *record) noexcept;
 KI_API KtStatus kv_sf_debug_data(KtPrim primitive, void *record) noexcept;
