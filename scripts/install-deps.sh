@@ -51,7 +51,8 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
-  openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools libnoise-dev"
+  openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools libnoise-dev
+  libgsl-dev"
 
 missing=""
 for p in $PACKAGES; do

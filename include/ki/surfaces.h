@@ -21,6 +21,21 @@ typedef struct _KtSurfaceClass KtSurfaceClass;
 /* An evaluated surface: an operation table and flags (KI_SURFACE_...). */
 typedef struct _KtSurface KtSurface;
 
+/* A table of 22 curve operations; every curve record starts with a pointer to one. */
+typedef struct _KtCurveClass KtCurveClass;
+/* The function KiCurveApply calls on each piece: flags 0x1 at the interval's start, 0x2 at its end,
+   0x4 from a discontinuity, 0x8 to one; a status with bit 0x2 ends the walk. */
+typedef KtStatus (*KtCurvePieceFunc)(void *curve, void *data, KtNat32 flags, KtDouble start, KtDouble end);
+/* A named record of seven call-backs giving a curve in a surface's parameter plane. */
+typedef struct _KtSurfaceCurveClass KtSurfaceCurveClass;
+/* A curve of such a class over [start, finish], bound to the surface it lies on. */
+typedef struct _KtSurfaceCurve KtSurfaceCurve;
+
+/* One piece of a face loop along a surface curve: a primitive face edge or a sub-edge of one. */
+typedef struct _KtFaceEdge KtFaceEdge;
+/* A closed ring of face edges bounding a face in parameter space. */
+typedef struct _KtFaceLoop KtFaceLoop;
+
 /* The module entry: answers the numbered module queries. */
 KI_API KtStatus KiEntrySurfaces(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
@@ -41,6 +56,50 @@ KI_API KtStatus KiSurfaceWriteObject(KtNat32 type, void *object, void *stream) K
 KI_API KtStatus KiSurfaceReadObject(KtNat32 type, void *object, void *stream) KI_NOEXCEPT;
 /* A hook for journalling class call-backs; no effect. */
 KI_API KtStatus KiSurfaceSetCallBackJournalFile(void *file) KI_NOEXCEPT;
+
+/* Stores the class in the curve's first word and completes the class: default name and type, and the
+   discontinuity-aware arc-length pair in empty slots 19 and 20. */
+KI_API void KiCurveInitialise(void *curve, KtCurveClass *curve_class) KI_NOEXCEPT;
+/* Calls the function on each piece of [a, b] between the curve's discontinuities (backwards when b <= a);
+   the status of the last call. */
+KI_API KtStatus KiCurveApply(void *curve, void *data, KtDouble a, KtDouble b, KtCurvePieceFunc function) KI_NOEXCEPT;
+
+/* Surface-curve classes, as the surface classes: a new unnamed class at the head of the list (null when
+   none can be had); at most 31 characters of name; slots 0-6 (KI_SURF_CURVE_SLOT_...); unlink and free.
+   Bad arguments give 0x40000012. */
+KI_API KtSurfaceCurveClass *KiSurfaceCurveClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassSetName(KtSurfaceCurveClass *curve_class, const char *name) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassSetCallBack(KtSurfaceCurveClass *curve_class, KtNat32 slot,
+                                               KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiSurfaceCurveClassDestroy(KtSurfaceCurveClass *curve_class) KI_NOEXCEPT;
+
+/* A primitive face edge on a new surface curve of the class over [start, finish] (on the curve itself
+   when the first two arguments are one finished surface curve); null and 0x40000012 for a null class or
+   a curve that cannot be made. */
+KI_API KtFaceEdge *KiFaceEdgeCreate(KtSurfaceCurveClass *curve_class, void *data, KtDouble start, KtDouble finish,
+                                    KtNat32 closed, KtNat32 linear, KtNat32 count,
+                                    const KtDouble *discontinuities) KI_NOEXCEPT;
+/* Sets the topology data of the levels in flags (KI_TOPOLOGY_DATA_...) reached from the face edge or loop;
+   0x40000012 for a null one or flags without those bits. */
+KI_API KtStatus KiFaceEdgeSetTopologyData(KtFaceEdge *edge, KtNat32 flags, void *value) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopSetTopologyData(KtFaceLoop *loop, KtNat32 flags, void *value) KI_NOEXCEPT;
+/* Appends a face edge in no loop to the primitive face loop in the cell, making the loop when the cell
+   is empty; a null edge cleans the loop in the cell (its face edges go). */
+KI_API KtStatus KiFaceLoopAddFaceEdge(KtFaceLoop **loop, KtFaceEdge *edge) KI_NOEXCEPT;
+/* Destroys a loop with its face edges, their curves and edge links. */
+KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
+/* Joins the first loop's face edges in front of the second's; the second loop, or null when refused. */
+KI_API KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *first, KtFaceLoop *second) KI_NOEXCEPT;
+/* Attaches a finished primitive face loop (in no face) to a surface primitive, making its face when it has
+   none; a null loop removes all trimming. */
+KI_API KtStatus KiPrimitiveAddFaceLoop(KtPrim primitive, KtFaceLoop *loop) KI_NOEXCEPT;
+/* Sets the topology data of the levels in flags reached from a surface primitive's face. */
+KI_API KtStatus KiPrimitiveSetTopologyData(KtPrim primitive, KtNat32 flags, void *value) KI_NOEXCEPT;
+/* Makes a and b companions on one edge (opposite: they run against each other); a null b unlinks a's
+   edge. */
+KI_API KtStatus KiFaceEdgeLink(KtFaceEdge *a, KtFaceEdge *b, KtNat32 opposite) KI_NOEXCEPT;
+/* Gives an end of a's edge the vertex at an end of b's edge (non-zero: the face edge's start). */
+KI_API KtStatus KiFaceEdgeLinkEnds(KtFaceEdge *a, KtNat32 a_start, KtFaceEdge *b, KtNat32 b_start) KI_NOEXCEPT;
 
 /* A surface primitive (kind 12) of the class, owning the data; null for a null class or no memory. */
 KI_API KtPrim KiPrimitiveCreateSurface(KtSurfaceClass *surface_class, void *data) KI_NOEXCEPT;

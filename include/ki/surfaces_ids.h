@@ -83,10 +83,17 @@
 /* Free lists. */
 #define KI_FREE_LIST_SURF_CLASS 0xE0001u
 #define KI_FREE_LIST_SURF_INSTANCE 0xE0002u
+#define KI_FREE_LIST_SURF_CURVE_CLASS 0xE0003u
+#define KI_FREE_LIST_SURF_CURVE 0xE0004u
+#define KI_FREE_LIST_SURF_DISC_SURFACE 0xE0007u
+#define KI_FREE_LIST_SURF_DISC_CURVE 0xE0008u
 #define KI_FREE_LIST_SURF_FACE 0xE0011u
 #define KI_FREE_LIST_SURF_FACE_LOOP 0xE0012u
 #define KI_FREE_LIST_SURF_FACE_EDGE 0xE0013u
+#define KI_FREE_LIST_SURF_EDGE_TOPOLOGY 0xE0014u
 #define KI_FREE_LIST_SURF_EDGE 0xE0015u
+#define KI_FREE_LIST_SURF_VERTEX 0xE0016u
+#define KI_FREE_LIST_SURF_CORNER_WALK 0xE000Cu /* the vertex propagation's pairs, for one call */
 #define KI_FREE_LIST_SURF_PRIM_FACE 0xE0021u
 #define KI_FREE_LIST_SURF_PRIM_FACE_LOOP 0xE0022u
 #define KI_FREE_LIST_SURF_PRIM_FACE_EDGE 0xE0023u
@@ -94,6 +101,7 @@
 /* Archive elements (version word KI_SURF_ARCHIVE_VERSION). */
 #define KI_SURF_ARCHIVE_VERSION 0x7040000u
 #define KI_TAG_SURF_CLASS 0xE0001u            /* "SurfClass" */
+#define KI_TAG_SURF_CURVE 0xE0002u            /* "SurfCurve" */
 #define KI_TAG_SURF_ENTITY 0xE0005u           /* "SfEntity" */
 #define KI_TAG_SURF_EDGE_ENTITY 0xE000Au      /* "EdgeEntity" */
 #define KI_TAG_SURF_FACE_ENTITY 0xE000Bu      /* "FaceEntity" */
@@ -111,6 +119,22 @@
 /* Types answered by operation 2 of an evaluated surface. */
 #define KI_SURFACE_TYPE_UNDEFINED 0xE0001u
 #define KI_SURFACE_TYPE_EVALUATED 0xE0002u
+#define KI_SURFACE_TYPE_DISC 0xE0003u /* a piece between discontinuities */
+
+/* Types answered by slot 2 of a curve class. */
+#define KI_CURVE_TYPE_UNDEFINED 0xE0001u
+#define KI_CURVE_TYPE_SURFACE 0xE0002u
+#define KI_CURVE_TYPE_DISC 0xE0003u
+
+/* Surface-curve class call-back slots (KiSurfaceCurveClassSetCallBack). */
+#define KI_SURF_CURVE_SLOT_DESTROY 0u
+#define KI_SURF_CURVE_SLOT_UV_POINT 1u
+#define KI_SURF_CURVE_SLOT_UV_DERIV 2u
+#define KI_SURF_CURVE_SLOT_COPY 3u
+#define KI_SURF_CURVE_SLOT_WRITE 4u
+#define KI_SURF_CURVE_SLOT_READ 5u
+#define KI_SURF_CURVE_SLOT_DEBUG 6u
+#define KI_SURF_CURVE_SLOT_COUNT 7u
 
 /* Statuses of the module besides the shared ones. */
 #define KI_STATUS_SURF_NO_CALL_BACK 0x20000020u /* a class lacks a call-back an operation needed */
@@ -190,6 +214,14 @@
 #define KI_ENTITY_PRIM_FACE 0x8001u
 #define KI_ENTITY_PRIM_FACE_LOOP 0x8002u
 #define KI_ENTITY_PRIM_FACE_EDGE 0x8004u
+/* Bits of the topology-data operations: the levels they reach. */
+#define KI_TOPOLOGY_DATA_FACE 0x01u
+#define KI_TOPOLOGY_DATA_FACE_LOOP 0x02u
+#define KI_TOPOLOGY_DATA_FACE_EDGE 0x04u
+#define KI_TOPOLOGY_DATA_EDGE 0x08u
+#define KI_TOPOLOGY_DATA_START_VERTEX 0x10u
+#define KI_TOPOLOGY_DATA_END_VERTEX 0x20u
+#define KI_TOPOLOGY_DATA_ALL 0x3Fu
 /* The word a deleted entity's topology data reads. */
 #define KI_ENTITY_DELETED_DATA 0xDEADu
 

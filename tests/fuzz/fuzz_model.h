@@ -23,6 +23,7 @@
 #include "ki/kva_text.h"
 #include "ki/memory.h"
 #include "ki/surfaces.h"
+#include "geometry/surfaces/surfaces_private.h"
 
 namespace velum_fuzz {
 
@@ -157,11 +158,59 @@ inline KtSurfaceClass *SurfaceClass() {
   return c;
 }
 
+// A surface-curve class "Fuzz:curve" whose data is a line in the
+// parameter plane, four doubles written and read through the stream.
+inline constexpr const char *kCurveClass = "Fuzz:curve";
+struct CurveLine {
+  KtDouble a[4];
+};
+inline KtStatus CurveDestroy(void *data) {
+  delete static_cast<CurveLine *>(data);
+  return 0;
+}
+inline KtStatus CurveUvDeriv(void *data, KtDouble t, KtDouble uv[2], KtDouble duv[2]) {
+  const KtDouble *a = static_cast<CurveLine *>(data)->a;
+  uv[0] = a[0] + a[2] * t, uv[1] = a[1] + a[3] * t;
+  duv[0] = a[2], duv[1] = a[3];
+  return 0;
+}
+inline KtStatus CurveUv(void *data, KtDouble t, KtDouble uv[2]) {
+  KtDouble duv[2];
+  return CurveUvDeriv(data, t, uv, duv);
+}
+inline KtStatus CurveWrite(void *data, void *stream) {
+  KtStatus status = 0;
+  for (KtDouble &x : static_cast<CurveLine *>(data)->a) status |= KiSurfaceWriteObject(KI_DATA_OBJECT_DOUBLE, &x, stream);
+  return status;
+}
+inline void *CurveRead(void *stream) {
+  auto *line = new CurveLine{};
+  for (KtDouble &x : line->a)
+    if (KI_FAILED(KiSurfaceReadObject(KI_DATA_OBJECT_DOUBLE, &x, stream))) break;
+  return line;
+}
+inline KtSurfaceCurveClass *CurveClass() {
+  if (KtSurfaceCurveClass *known = KvEvalSurfCurveLookup(kCurveClass)) return known;
+  KtSurfaceCurveClass *c = KiSurfaceCurveClassCreate();
+  if (!c || KiSurfaceCurveClassSetName(c, kCurveClass) != 0) std::abort();
+  const struct {
+    KtNat32 slot;
+    KtFunc function;
+  } slots[] = {{KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(&CurveDestroy)},
+               {KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(&CurveUv)},
+               {KI_SURF_CURVE_SLOT_UV_DERIV, reinterpret_cast<KtFunc>(&CurveUvDeriv)},
+               {KI_SURF_CURVE_SLOT_WRITE, reinterpret_cast<KtFunc>(&CurveWrite)},
+               {KI_SURF_CURVE_SLOT_READ, reinterpret_cast<KtFunc>(&CurveRead)}};
+  for (const auto &s : slots) KiSurfaceCurveClassSetCallBack(c, s.slot, s.function);
+  return c;
+}
+
 // The shared engine, here with the real geometry model, and the test classes.
 inline void ModelUp() {
   EngineUp();
   NumberClass();
   SurfaceClass();
+  CurveClass();
 }
 
 // The primitives of a list, in list order (a list is a ring entered at its last node).

@@ -182,6 +182,31 @@ bool Surfaces() {
   return ok;
 }
 
+// Surface curves of the target's class in their stream form, in both
+// orders: one plain, one closed and linear with three discontinuities.
+bool SurfaceCurves() {
+  const KtDouble discs[3] = {0.25, 0.5, 0.75};
+  KtSurfaceCurve *plain = KvSurfCurveCreate(velum_fuzz::CurveClass(), new velum_fuzz::CurveLine{{0, 0, 1, 0.5}},
+                                            nullptr, 0, 1, 0, 0, 0, nullptr);
+  KtSurfaceCurve *cut = KvSurfCurveCreate(velum_fuzz::CurveClass(), new velum_fuzz::CurveLine{{1, 1, -1, 2}}, nullptr,
+                                          0, 1, 1, 1, 3, discs);
+  bool ok = plain && cut;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && KvSurfCurveWrite(plain, stream) == 0 && KvSurfCurveWrite(cut, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? 1 : 0));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "surf_curve", order ? "two_curves.net" : "two_curves.le", seed.data(),
+                                      seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  if (plain) KvSurfCurveDestroy(plain);
+  if (cut) KvSurfCurveDestroy(cut);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -191,7 +216,7 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces();
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

@@ -241,7 +241,20 @@ struct KtSurfVars {
   KtFreeList class_list, instance_list;
   KtSurfaceOps *ops;  // the evaluated-surface operation table, the module's copy
   KtSurfaceClass *classes;
+  // surface curves
+  KtFreeList curve_class_list, curve_list;
+  KtCurveClass *curve_ops;  // the surface-curve operation table, the module's copy
+  KtSurfaceCurveClass *curve_classes;
+  // pieces of surfaces cut at discontinuities, and the curves on them
+  KtFreeList disc_surface_list, disc_curve_list;
+  KtSurfaceOps *disc_surface_ops;
+  KtCurveClass *disc_curve_ops;
   KtNat32 topology_initialised;
+  // the boundary graph
+  KtFreeList face_list, prim_face_list;
+  KtFreeList face_edge_list, prim_face_edge_list, edge_topology_list, face_loop_list, prim_face_loop_list;
+  KtFreeList edge_list, vertex_list;
+  KtNat32 vertices_live;  // made and not yet destroyed
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
 };
@@ -293,6 +306,15 @@ KtNat32 kv_sf_max_discs() noexcept;
 // refused array.
 KI_API KtStatus kv_sf_adopt_discs(KtPrim primitive, KtNat32 count_id, KtNat32 array_id, KtNat32 count,
                            KtDouble *values) noexcept;
+// count doubles to and from a legacy stream; reading refuses a count past
+// the limit and a value that is not finite with status 2, keeping nothing
+// (*out null), else *out is a KiAllocate array the caller adopts.
+KtStatus kv_sf_write_doubles(void *stream, KtNat32 count, const KtDouble *values) noexcept;
+KtStatus kv_sf_read_doubles(void *stream, KtNat32 count, KtDouble **out) noexcept;
+// A "KtDoubleArray" cell's values copied for adoption: status 2 and
+// nothing for another type, a count past the limit or a value that is not
+// finite; else *out (KiAllocate, null for none) is the caller's.
+KtStatus kv_sf_copy_disc_cell(const KtData *value, KtNat32 *count, KtDouble **out) noexcept;
 // The debug call-backs of the class (277), data (278) and flags (279).
 KI_API KtStatus kv_sf_debug_class(KtPrim primitive, void *record) noexcept;
 KI_API KtStatus kv_sf_debug_data(KtPrim primitive, void *record) noexcept;
@@ -327,5 +349,8 @@ inline KtDouble kv_sf_normal_sign(KtNat32 flags, bool from_derivatives) noexcept
   if (from_derivatives) flip ^= (flags & KI_SURF_FLAG_LEFT_HANDED) != 0;
   return flip ? -1.0 : 1.0;
 }
+
+#include "geometry/surfaces/curves/curve_records.h"
+#include "geometry/surfaces/topology/topology_records.h"
 
 #endif

@@ -795,6 +795,7 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiSubscriberDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiProceduralClassDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiSurfaceClassDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiSurfaceCurveClassDestroy", 0, KvVmHold::kFrees, nullptr},
     // shading records and objects a program may make and end
     {"KiAAContextDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiPatternCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},

@@ -80,7 +80,12 @@ TEST_F(EntityTest, StreamReferencesNeedTheObjectModule) {
   EXPECT_EQ(kv_sf_entity_write(nullptr, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   KtTopologyEntity *out = &f.header;
   EXPECT_EQ(kv_sf_entity_read(&out, 0, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(kv_sf_entity_make(KI_ENTITY_FACE), nullptr) << "no kind has named its maker";
+  KtTopologyEntity *made = kv_sf_entity_make(KI_ENTITY_FACE);  // the faces' maker: an empty face
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->entity_class->type, KI_ENTITY_FACE);
+  EXPECT_STREQ(made->entity_class->name(), "Face");
+  EXPECT_EQ(KvEntityDelete(made), 0u);
+  EXPECT_EQ(kv_sf_entity_make(0x10), nullptr) << "no such kind";
   EXPECT_EQ(kv_sf_entity_register_kind(3, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT) << "no such type";
 }
 

@@ -194,6 +194,7 @@ TEST_F(SurfaceArchiveTest, EntityReferencesTravelAsSfEntityElements) {
   g_face_kind.type = KI_ENTITY_PRIM_FACE;
   g_face_kind.archive_tag = KI_TAG_GEOMETRY_NO_PROPERTY;
   for (bool xml : {false, true}) {
+    ASSERT_EQ(kv_sf_entity_register_kind(KI_ENTITY_PRIM_FACE, nullptr), 0u);  // the test kind stands in
     KtTopologyEntity *face = MakeFace();
     const std::string bytes = KvaWrite(KI_TAG_SURF_ENTITY, face, xml);
     if (xml) {
@@ -276,6 +277,76 @@ TEST_F(SurfaceArchiveTest, CraftedDiscontinuitiesAreRefusedWhole) {
       KiPrimitiveDestroy(back);
     }
   }
+}
+
+// "SurfCurve": a curve of a class whose data is a "KtDoubleArray" cell
+// (the line uv = (a0 + a2 t, a1 + a3 t)), in both forms, linted; crafted
+// discontinuities and flags refused.
+KtStatus CellLineUv(void *data, KtDouble t, KtDouble uv[2]) {
+  const auto *v = static_cast<const KtDouble *>(static_cast<KtData *>(data)->value.array.data);
+  uv[0] = v[0] + v[2] * t, uv[1] = v[1] + v[3] * t;
+  return 0;
+}
+KtStatus CellLineDestroy(void *data) {
+  auto *cell = static_cast<KtData *>(data);
+  KiDeallocate(cell->value.array.data);
+  KiDataDestroy(cell);
+  return 0;
+}
+KtData *CellLine(std::vector<double> v) {
+  KtData *cell = KiDataCreate();
+  auto *copy = static_cast<KtDouble *>(KiAllocate(v.size() * sizeof(KtDouble)));
+  std::copy(v.begin(), v.end(), copy);
+  cell->type = KI_TYPE_DOUBLE_ARRAY;
+  cell->value.array.count = KtNat32(v.size());
+  cell->value.array.data = copy;
+  return cell;
+}
+
+TEST_F(SurfaceArchiveTest, SurfaceCurvesTravelAsSurfCurveElements) {
+  KtSurfaceCurveClass *k = KiSurfaceCurveClassCreate();
+  ASSERT_EQ(KiSurfaceCurveClassSetName(k, "test:cell-line"), 0u);
+  KiSurfaceCurveClassSetCallBack(k, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(CellLineUv));
+  KiSurfaceCurveClassSetCallBack(k, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(CellLineDestroy));
+  const KtDouble discs[2] = {0.25, 0.5};
+  KtSurfaceCurve *c = KvSurfCurveCreate(k, CellLine({1, 2, 3, 4}), nullptr, -1, 2, 1, 0, 2, discs);
+  ASSERT_EQ(KvSurfaceCurveClassSetKVATag(k, KI_TAG_DOUBLE_ARRAY), 0u);
+  for (bool xml : {false, true}) {
+    const std::string bytes = KvaWrite(KI_TAG_SURF_CURVE, c, xml);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      EXPECT_NE(bytes.find("SurfCurve"), std::string::npos);
+      EXPECT_NE(bytes.find("test:cell-line"), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    ASSERT_FALSE(KI_FAILED(KvaRead(bytes, xml, &back)));
+    auto *read = static_cast<KtSurfaceCurve *>(back.object);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->curve_class, k);
+    EXPECT_EQ(read->start, -1.0);
+    EXPECT_EQ(read->finish, 2.0);
+    EXPECT_EQ(read->flags, 0x1);
+    EXPECT_EQ(std::vector<double>(read->discs, read->discs + read->count), (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(read->surface, nullptr);
+    KtDouble uv[2];
+    ASSERT_NE(read->data, nullptr);
+    EXPECT_EQ(CellLineUv(read->data, 1, uv), 0u);
+    EXPECT_EQ(uv[0], 4.0);
+    EXPECT_EQ(uv[1], 6.0);
+    KvSurfCurveDestroy(read);
+  }
+  // Crafted: a discontinuity that is not a number gives no curve.
+  const std::string xml = KvaWrite(KI_TAG_SURF_CURVE, c, true);
+  std::string crafted = xml;
+  const size_t at = crafted.find("0.25");
+  ASSERT_NE(at, std::string::npos) << xml;
+  crafted.replace(at, 4, "nan");
+  _KtKVAObject back{};
+  KvaRead(crafted, true, &back);
+  EXPECT_EQ(back.object, nullptr);
+  KvSurfCurveDestroy(c);
+  KiSurfaceCurveClassDestroy(k);
 }
 
 }  // namespace

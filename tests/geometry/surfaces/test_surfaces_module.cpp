@@ -251,7 +251,11 @@ TEST_F(SurfacesModuleTest, CallBackRowsAnswerTheirFunctions) {
       {KI_CALL_BACK_SURF_CLASS_CREATE, reinterpret_cast<void *>(&KiSurfaceClassCreate)},
       {KI_CALL_BACK_SURF_CLASS_SET_CALL_BACK, reinterpret_cast<void *>(&KiSurfaceClassSetCallBack)},
       {KI_CALL_BACK_SURF_EXPAND, nullptr},            // comes with the surface update
-      {KI_CALL_BACK_SURF_FACE_EDGE_CREATE, nullptr},  // comes with face edges
+      {KI_CALL_BACK_SURF_FACE_EDGE_CREATE, reinterpret_cast<void *>(&KiFaceEdgeCreate)},
+      {KI_CALL_BACK_SURF_CURVE_INITIALISE, reinterpret_cast<void *>(&KiCurveInitialise)},
+      {KI_CALL_BACK_SURF_FACE_EDGE_LINK, reinterpret_cast<void *>(&KiFaceEdgeLink)},
+      {KI_CALL_BACK_SURF_PRIM_SET_TOPOLOGY_DATA, reinterpret_cast<void *>(&KiPrimitiveSetTopologyData)},
+      {KI_CALL_BACK_SURF_FACE_EDGE_ORDER, nullptr},  // comes with the order repair
   };
   for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   KtData cell{};
@@ -298,7 +302,8 @@ std::vector<std::string> Registered() {
           "KiPrimitiveSurfaceNormal",   "KiPrimitiveSurfacePoint",    "KiPrimitiveGetSurfaceFlags",
           "KiPrimitiveSetSurfaceFlags", "KiPrimitiveCreateSurface",   "KiSurfaceClassSetCallBack",
           "KiSurfaceClassSetName",      "KiSurfaceClassDestroy",      "KiSurfaceClassCreate",
-          "KiEntrySurfaces"};
+          "KiSurfaceCurveClassSetCallBack", "KiSurfaceCurveClassSetName", "KiSurfaceCurveClassDestroy",
+          "KiSurfaceCurveClassCreate",  "KiEntrySurfaces"};
 }
 
 using SurfacesBindings = WithLateMachine<SurfacesTest>;

@@ -14,7 +14,6 @@
 ** gives 0x40000012.
 */
 #include <cmath>
-#include <cstring>
 
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/memory.h"
@@ -199,11 +198,7 @@ KtSurfaceClass *KiSurfaceClassCreate() noexcept {
 }
 
 KtStatus KiSurfaceClassSetName(KtSurfaceClass *c, const char *name) noexcept {
-  if (!c || !name || !*name) return kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);
-  const size_t n = strnlen(name, sizeof c->name - 1);
-  std::memcpy(c->name, name, n);
-  c->name[n] = '\0';
-  return kv_surf_set_status(KI_STATUS_OK);
+  return kv_surf_set_status(c && kv_sf_set_class_name(c->name, name) ? KI_STATUS_OK : KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 KtStatus KiSurfaceClassSetCallBack(KtSurfaceClass *c, KtNat32 slot, KtFunc f) noexcept {
@@ -233,22 +228,13 @@ KtStatus KvSurfaceClassSetKVATag(KtSurfaceClass *c, KtInt32 tag) noexcept {
 
 KtStatus KiSurfaceClassDestroy(KtSurfaceClass *c) noexcept {
   KtSurfVars *v = kv_sf_vars();
-  if (!c || !v) return kv_surf_set_status(KI_STATUS_OK);
-  for (KtSurfaceClass **link = &v->classes; *link; link = &(*link)->next)
-    if (*link == c) {
-      *link = c->next;
-      KiFreeListDeallocate(v->class_list, c);
-      break;
-    }
+  if (c && v && kv_sf_unlink_class(&v->classes, c)) KiFreeListDeallocate(v->class_list, c);
   return kv_surf_set_status(KI_STATUS_OK);
 }
 
 KtSurfaceClass *KvEvalSurfaceLookup(const char *name) noexcept {
   KtSurfVars *v = kv_sf_vars();
-  if (!v || !name || !*name) return nullptr;
-  for (KtSurfaceClass *c = v->classes; c; c = c->next)
-    if (std::strcmp(c->name, name) == 0) return c;
-  return nullptr;
+  return v ? kv_sf_find_class(v->classes, name) : nullptr;
 }
 
 // ---- evaluated surfaces ----

@@ -43,7 +43,10 @@ constexpr Component kComponents[] = {
     {kv_sf_entity_initialise, kv_sf_entity_terminate, kv_sf_entity_purge},
     {KvInitialiseEvalSurfaces, KvTerminateEvalSurfaces, nullptr},
     {KvInitialiseSurfaceProperties, KvTerminateSurfaceProperties, nullptr},
+    {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
+    {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
+    {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
 };
 
 KtStatus sf_entry_update() noexcept {
@@ -64,7 +67,8 @@ KtStatus sf_entry_update() noexcept {
   if (v->archive_declared || !v->archive.declare) return stubs;
   // Edges, faces, face edges and loops, curves and vertices join here in
   // the module's order as they are built.
-  const KtStatus declared = kv_sf_init_entity_kva_interp() | kv_sf_init_props_kva_interp();
+  const KtStatus declared = kv_sf_init_entity_kva_interp() | kv_sf_init_props_kva_interp() |
+                            kv_sf_init_scurv_kva_interp();
   v->archive_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

@@ -10,6 +10,7 @@
 ** kv_sf_adopt_discs: a cell that is not an array of doubles, a count past
 ** the limit or a value that is not finite gives status 2 and nothing.
 */
+#include <cmath>
 #include <cstring>
 
 #include "geometry/surfaces/surfaces_private.h"
@@ -151,17 +152,31 @@ KtStatus kv_sf_discs_kva_write(KtPrim p, void *writer, void *) noexcept {
   return a->write(KI_TAG_DOUBLE_ARRAY, static_cast<KcWriter *>(writer), 0, 0, &cell);
 }
 
-// The cell's payload stays the archive's: the values are copied, checked.
-template <KtNat32 count_id, KtNat32 array_id>
-KtStatus kv_sf_discs_kva_read(KtPrim p, KtData *value) noexcept {
+KtStatus kv_sf_copy_disc_cell(const KtData *value, KtNat32 *count, KtDouble **out) noexcept {
+  *count = 0;
+  *out = nullptr;
   if (!value || value->type != KI_TYPE_DOUBLE_ARRAY) return KI_STATUS_FAIL;
   const KtNat32 n = value->value.array.count;
   const auto *from = static_cast<const KtDouble *>(value->value.array.data);
   if (n > kv_sf_max_discs() || (n && !from)) return KI_STATUS_FAIL;
+  for (KtNat32 i = 0; i < n; ++i)
+    if (!std::isfinite(from[i])) return KI_STATUS_FAIL;
   KtDouble *copy = n ? static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble))) : nullptr;
   if (n && !copy) return KI_STATUS_NO_MEMORY;
   if (n) std::memcpy(copy, from, n * sizeof(KtDouble));
-  const KtStatus status = kv_sf_adopt_discs(p, count_id, array_id, n, copy);
+  *count = n;
+  *out = copy;
+  return KI_STATUS_OK;
+}
+
+// The cell's payload stays the archive's: the values are copied, checked.
+template <KtNat32 count_id, KtNat32 array_id>
+KtStatus kv_sf_discs_kva_read(KtPrim p, KtData *value) noexcept {
+  KtNat32 n = 0;
+  KtDouble *copy = nullptr;
+  KtStatus status = kv_sf_copy_disc_cell(value, &n, &copy);
+  if (KI_FAILED(status)) return status;
+  status = kv_sf_adopt_discs(p, count_id, array_id, n, copy);
   if (KI_FAILED(status)) KiDeallocate(copy);
   return status;
 }

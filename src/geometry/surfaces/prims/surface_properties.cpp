@@ -223,19 +223,16 @@ struct Discs {
     const KtNat32 *count = kv_sf_prim_value<KtNat32>(p, count_id);
     KtDouble *const *values = kv_sf_prim_value<KtDouble *>(p, array_id);
     KtNat32 n = count && values && *values ? *count : 0;
-    KtStatus status = KiSurfaceWriteObject(kNat32Object, &n, stream);
-    for (KtNat32 i = 0; i < n && !KI_FAILED(status); ++i) status |= KiSurfaceWriteObject(kDoubleObject, &(*values)[i], stream);
-    return status;
+    const KtStatus status = KiSurfaceWriteObject(kNat32Object, &n, stream);
+    return KI_FAILED(status) ? status : status | kv_sf_write_doubles(stream, n, n ? *values : nullptr);
   }
 
   static KtStatus read(KtPrim p, void *stream) noexcept {
     KtNat32 n = 0;
     KtStatus status = KiSurfaceReadObject(kNat32Object, &n, stream);
     if (KI_FAILED(status)) return status;
-    if (n > kv_sf_max_discs()) return KI_STATUS_FAIL;
-    KtDouble *values = n ? static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble))) : nullptr;
-    if (n && !values) return KI_STATUS_NO_MEMORY;
-    for (KtNat32 i = 0; i < n && !KI_FAILED(status); ++i) status |= KiSurfaceReadObject(kDoubleObject, &values[i], stream);
+    KtDouble *values = nullptr;
+    status |= kv_sf_read_doubles(stream, n, &values);
     if (!KI_FAILED(status)) status = kv_sf_adopt_discs(p, count_id, array_id, n, values);
     if (KI_FAILED(status)) KiDeallocate(values);
     return status;
@@ -251,12 +248,21 @@ struct Discs {
 using UDiscs = Discs<KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC>;
 using VDiscs = Discs<KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC>;
 
-// The face (273): its facets go with it; the face itself comes with the faces.
+// The face (273): a copy shares it (one more use); destroying the value
+// takes the primitive's facets and one use of the face.
 KtStatus destroy_face(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
-  void **face = at<void *>(p, record, KI_PROP_PRIM_SURF_FACE);
-  const KtStatus status = KvDestroyFacets(face ? *face : nullptr, p);
-  if (face) *face = nullptr;
+  auto **face = at<KtPrimFace *>(p, record, KI_PROP_PRIM_SURF_FACE);
+  if (!face || !*face) return KI_STATUS_OK;
+  const KtStatus status = KvDestroyFacets(*face, p);
+  KvPrimFaceDestroy(*face);
+  *face = nullptr;
   return status;
+}
+KtStatus copy_face(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at, KtInt32 to_at) noexcept {
+  KtPrimFace *face = *reinterpret_cast<KtPrimFace **>(static_cast<char *>(from) + from_at);
+  if (face) ++face->count;
+  *reinterpret_cast<KtPrimFace **>(static_cast<char *>(to) + to_at) = face;
+  return KI_STATUS_OK;
 }
 KtStatus no_report(KtPrim, void *) noexcept { return KI_STATUS_OK; }
 KtStatus no_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
@@ -299,6 +305,7 @@ const Declaration kDeclarations[] = {
       KV_SF_CALL(KI_PROPERTY_SLOT_CREATE, (init_to<KI_PROP_PRIM_SURF_UV_BOUND, KtDouble[4], &kEmptyBox>))}},
     {"face_loop", KI_PROP_PRIM_SURF_FACE, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_face),
+      KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_face),
       KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, no_report)}},
     {"flags", KI_PROP_PRIM_SURF_FLAGS, KI_TYPE_BITFIELD, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_flags)}},
@@ -349,6 +356,32 @@ KtNat32 declare(const Declaration &d) noexcept {
 }  // namespace
 
 KtNat32 kv_sf_max_discs() noexcept { return 0xFFFEu; }
+
+KtStatus kv_sf_write_doubles(void *stream, KtNat32 count, const KtDouble *values) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i)
+    status |= KiSurfaceWriteObject(kDoubleObject, const_cast<KtDouble *>(&values[i]), stream);
+  return status;
+}
+
+KtStatus kv_sf_read_doubles(void *stream, KtNat32 count, KtDouble **out) noexcept {
+  *out = nullptr;
+  if (count > kv_sf_max_discs()) return KI_STATUS_FAIL;
+  if (count == 0) return KI_STATUS_OK;
+  auto *values = static_cast<KtDouble *>(KiAllocate(count * sizeof(KtDouble)));
+  if (!values) return KI_STATUS_NO_MEMORY;
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i) {
+    status |= KiSurfaceReadObject(kDoubleObject, &values[i], stream);
+    if (!KI_FAILED(status) && !std::isfinite(values[i])) status |= KI_STATUS_FAIL;
+  }
+  if (KI_FAILED(status)) {
+    KiDeallocate(values);
+    return status;
+  }
+  *out = values;
+  return status;
+}
 
 KtStatus kv_sf_adopt_discs(KtPrim p, KtNat32 count_id, KtNat32 array_id, KtNat32 count, KtDouble *values) noexcept {
   if (count > kv_sf_max_discs() || (count && !values)) return KI_STATUS_FAIL;

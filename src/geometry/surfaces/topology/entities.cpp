@@ -211,23 +211,35 @@ KtStatus kv_sf_entity_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
-// The faces, face loops, face edges, edges and vertices initialise here
-// in that order as they are built; the flag refuses a second start.
+// Faces, face loops, face edges, edges and vertices in that order; the
+// flag refuses a second start.
 KtStatus KvInitialiseTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtStatus status = KvFacesInitialise() | KvFaceLoopsInitialise() | KvFaceEdgesInitialise() |
+                          KvEdgesInitialise() | KvVerticesInitialise();
+  if (KI_FAILED(status)) {
+    KvVerticesTerminate();
+    KvEdgesTerminate();
+    KvFaceEdgesTerminate();
+    KvFaceLoopsTerminate();
+    KvFacesTerminate();
+    return status;
+  }
   v->topology_initialised = 1;
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus KvTerminateTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v || !v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
   v->topology_initialised = 0;
-  return KI_STATUS_OK;
+  return KvVerticesTerminate() | KvEdgesTerminate() | KvFaceEdgesTerminate() | KvFaceLoopsTerminate() |
+         KvFacesTerminate();
 }
 
 KtStatus KvPurgeTopology() noexcept {
   KtSurfVars *v = kv_sf_vars();
-  return v && v->topology_initialised ? KI_STATUS_OK : KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!v || !v->topology_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return KvFacesPurge() | KvFaceLoopsPurge() | KvFaceEdgesPurge() | KvEdgesPurge() | KvVerticesPurge();
 }
