@@ -95,7 +95,7 @@ bool skip_operands(In &in, int t) {
   }
 }
 
-bool content_token(int t) { return t == kKiReserved9 || (t >= kKiLine && t <= kKiReserved16) || t == kKiReserved28 || t == kKiImagePrimitive; }
+bool content_token(int t) { return t == kKiReserved9 || (t >= kKiLine && t <= kKiScanlineBlock) || t == kKiReserved28 || t == kKiImagePrimitive; }
 
 struct Replay {
   KvKiVars &v;
