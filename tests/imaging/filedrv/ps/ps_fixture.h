@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,7 +43,8 @@ inline std::string ToolOutput(const std::string &command) {
   return rc == 0 ? out : "exit " + std::to_string(rc) + ": " + out;
 }
 
-// A binary PPM (P6, maxval 255) as width, height and RGB bytes.
+// A binary PPM (P6, maxval 255) as width, height and RGB bytes; the
+// header's "#" comment lines skipped.
 struct Raster {
   int width = 0, height = 0;
   Bytes rgb;
@@ -50,8 +52,23 @@ struct Raster {
 inline Raster ReadPpm(const std::string &path) {
   Raster r;
   FILE *f = std::fopen(path.c_str(), "rb");
-  int maxval = 0;
-  if (f && std::fscanf(f, "P6 %d %d %d", &r.width, &r.height, &maxval) == 3 && maxval == 255 && std::fgetc(f) != EOF) {
+  int fields[3] = {0, 0, 0}, n = 0;
+  char magic[3] = {};
+  if (f && std::fscanf(f, "%2s", magic) == 1 && std::string(magic) == "P6") {
+    while (n < 3) {
+      int c = std::fgetc(f);
+      if (c == '#') {
+        while (c != '\n' && c != EOF) c = std::fgetc(f);
+      } else if (c == EOF) {
+        break;
+      } else if (!std::isspace(c)) {
+        std::ungetc(c, f);
+        if (std::fscanf(f, "%d", &fields[n++]) != 1) break;
+      }
+    }
+  }
+  r.width = fields[0], r.height = fields[1];
+  if (n == 3 && fields[2] == 255 && std::fgetc(f) != EOF) {
     r.rgb.resize(size_t(r.width) * size_t(r.height) * 3);
     if (std::fread(r.rgb.data(), 1, r.rgb.size(), f) != r.rgb.size()) r.rgb.clear();
   }
