@@ -17,6 +17,9 @@
    writes USER. Copied at set, so a caller may free its text. */
 #define KI_CONTROL_PS_CREATOR KI_ID(KI_MODULE_PS, 0x3)
 
+/* Entry query 15: the module's build, in seconds since 1970. */
+#define KI_PS_BUILD_TIME 0x4F26DBBAu
+
 /* KI_CONTROL_DRIVER_CAPABILITY: file driver, writes raster files, draws
    vector primitives, has a gamma. */
 #define KI_PS_DRIVER_CAPABILITY 0x7A10u
