@@ -24,13 +24,30 @@
 
 namespace {
 
+// The stream read through a buffer of its own (a read call per token
+// would cost more than the format's decoding); its end known, so every
+// count is checked against the bytes left.
 class In {
  public:
-  explicit In(KvFdReader &r) : r_(r) {}
-  int byte() { return r_.byte(); }
+  explicit In(KvFdReader &r) : file_(r.file()), end_(r.end()), base_(r.tell()) {}
+  int byte() { return pos_ < len_ || fill() ? buffer_[pos_++] : -1; }
+  bool bytes(void *out, size_t n) {
+    auto *o = static_cast<KtNat8 *>(out);
+    if (len_ - pos_ >= n) {  // the common case: inside the buffer
+      std::memcpy(o, buffer_ + pos_, n);
+      pos_ += n;
+      return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const int c = byte();
+      if (c < 0) return false;
+      o[i] = KtNat8(c);
+    }
+    return true;
+  }
   bool i32(KtInt32 *v) {
     KtNat8 b[4];
-    if (!r_.read_exact(b, 4)) return false;
+    if (!bytes(b, 4)) return false;
     *v = KtInt32(KtNat32(b[0]) << 24 | KtNat32(b[1]) << 16 | KtNat32(b[2]) << 8 | b[3]);
     return true;
   }
@@ -40,16 +57,32 @@ class In {
     std::memcpy(f, &bits, 4);
     return true;
   }
-  bool bytes(void *out, size_t n) { return r_.read_exact(out, n); }
   // Whether n more bytes are there.
-  bool holds(uint64_t n) const {
-    const off_t at = r_.tell();
-    return at >= 0 && r_.holds(uint64_t(at), n);
+  bool holds(uint64_t n) const { return base_ >= 0 && end_ >= 0 && n <= uint64_t(end_ - tell()); }
+  bool skip(uint64_t n) {
+    if (!holds(n)) return false;
+    if (n <= len_ - pos_) {
+      pos_ += size_t(n);
+      return true;
+    }
+    const off_t to = tell() + off_t(n);
+    if (fseeko(file_, to, SEEK_SET) != 0) return false;
+    base_ = to, pos_ = len_ = 0;
+    return true;
   }
-  bool skip(uint64_t n) { return holds(n) && r_.seek(r_.tell() + off_t(n)); }
 
  private:
-  KvFdReader &r_;
+  off_t tell() const { return base_ + off_t(pos_); }
+  bool fill() {
+    base_ += off_t(len_);
+    pos_ = 0;
+    len_ = base_ >= 0 ? std::fread(buffer_, 1, sizeof buffer_, file_) : 0;
+    return len_ > 0;
+  }
+  FILE *file_;
+  off_t end_, base_;
+  size_t pos_ = 0, len_ = 0;
+  KtNat8 buffer_[1 << 15];
 };
 
 // The words of a primitive's record by its kind: 3, 4 or 6; -1 for points

@@ -339,13 +339,13 @@ KvPsModule *kv_ps_module() noexcept { return g_module; }
 
 // ---- the line cache ----
 
+// Reallocated in place where the allocator can (large blocks are remapped,
+// not copied), so a long chain stays linear in its segments.
 bool kv_ps_expand_line2_cache(KtPSVars &v) noexcept {
   const size_t points = size_t(v.cache_capacity) + kCacheStep + 1;
-  auto *grown = static_cast<KtInt32 *>(KiAllocate(points * 2 * sizeof(KtInt32)));
-  if (!grown) return false;
   const ptrdiff_t at = v.cache_cursor - v.cache_start;
-  std::memcpy(grown, v.cache_start, (size_t(v.cache_capacity) + 1) * 2 * sizeof(KtInt32));
-  KiDeallocate(v.cache_start);
+  auto *grown = static_cast<KtInt32 *>(KiReallocate(v.cache_start, points * 2 * sizeof(KtInt32)));
+  if (!grown) return false;  // the old block stays the cache
   v.cache_start = grown, v.cache_cursor = grown + at, v.cache_capacity += kCacheStep;
   return true;
 }

@@ -75,21 +75,27 @@ inline int dithered(KtPSVars &v, int value) {
 }
 
 // Appends a value and the line break after every 41.
-inline void put_value(std::string &row, int value, int &count) {
-  row.push_back(kHex[value >> 4]);
-  row.push_back(kHex[value & 15]);
+inline char *put_value(char *out, int value, int &count) {
+  *out++ = kHex[value >> 4];
+  *out++ = kHex[value & 15];
   if (++count == 41) {
-    row.push_back('\n');
+    *out++ = '\n';
     count = 0;
   }
+  return out;
 }
+// Room for a row of n values: two digits each, a break every 41, the
+// row's newline and the raster's "grestore".
+inline size_t row_room(size_t n) { return 2 * n + n / 41 + 16; }
 
-KtStatus end_row(KtPSOutputContext &c, KtPSVars &v, std::string &row) {
-  row.push_back('\n');
+KtStatus end_row(KtPSOutputContext &c, KtPSVars &v, std::string &row, char *out) {
+  *out++ = '\n';
   if (++v.scanline_counter == c.image_height) {
-    row += "grestore\n";
+    std::memcpy(out, "grestore\n", 9);
+    out += 9;
     v.scanline_counter = 0;
   }
+  row.resize(size_t(out - row.data()));
   text(c, row);
   return c.output && std::ferror(c.output) ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
@@ -116,14 +122,13 @@ void raster_header(KtPSOutputContext &c, const char *name, bool colour) {
 // ---- the dither generator ----
 
 KtInt32 kv_rand(KtPSVars &v) noexcept {
-  static constexpr KtNat32 a[3] = {0xE66D, 0xDEEC, 0x0005}, add = 0xB;
+  // The limbs taken as one 48-bit number: the same products and carries
+  // in one multiplication.
   KtNat32 *x = v.rand_state;
-  // Products of 16-bit limbs, each sum carried into the next limb.
-  const uint64_t p0 = uint64_t{x[0]} * a[0] + add;
-  const uint64_t p1 = uint64_t{x[0]} * a[1] + uint64_t{x[1]} * a[0] + (p0 >> 16);
-  const uint64_t p2 = uint64_t{x[0]} * a[2] + uint64_t{x[1]} * a[1] + uint64_t{x[2]} * a[0] + (p1 >> 16);
-  x[0] = KtNat32(p0 & 0xFFFF), x[1] = KtNat32(p1 & 0xFFFF), x[2] = KtNat32(p2 & 0xFFFF);
-  return KtInt32(x[2] << 15 | x[1] >> 1);  // bits 47 to 17
+  const uint64_t state = uint64_t{x[2]} << 32 | uint64_t{x[1]} << 16 | x[0];
+  const uint64_t next = (state * 0x5DEECE66Du + 0xBu) & 0xFFFFFFFFFFFFu;
+  x[0] = KtNat32(next & 0xFFFF), x[1] = KtNat32(next >> 16 & 0xFFFF), x[2] = KtNat32(next >> 32);
+  return KtInt32(next >> 17);  // bits 47 to 17
 }
 
 // ---- text made safe ----
@@ -162,26 +167,26 @@ KtStatus kv_ps_write_colour_scanline(KtPSOutputContext &c, const KtNat8 *pixels)
       for (int i = 0; i < 256; ++i)
         m->gamma_tables[k][i] = KtNat8(int(std::pow(i / 255.0, 1.0 / c.gamma[k]) * 255 + 0.5));
   }
-  std::string row;
-  row.reserve(size_t(c.image_width) * 6 + size_t(c.image_width) / 13 + 16);
+  std::string row(row_room(3 * size_t(c.image_width)), '\0');
+  char *out = row.data();
   int count = 0;
-  for (int i = 0; i < 3 * c.image_width; ++i)
-    put_value(row, m->gamma_tables[i % 3][dithered(m->vars, pixels[i])], count);
-  return end_row(c, m->vars, row);
+  for (int i = 0; i < c.image_width; ++i, pixels += 3)
+    for (int k = 0; k < 3; ++k) out = put_value(out, m->gamma_tables[k][dithered(m->vars, pixels[k])], count);
+  return end_row(c, m->vars, row, out);
 }
 
 KtStatus write_greyscale_scanline(KtPSOutputContext &c, const KtNat8 *pixels) noexcept {
   KvPsModule *m = kv_ps_module();
   if (!m) return KI_STATUS_FAIL;
   if (c.raster_header_pending) raster_header(c, "grey_image\n", false);
-  std::string row;
-  row.reserve(size_t(c.image_width) * 2 + size_t(c.image_width) / 20 + 16);
+  std::string row(row_room(size_t(c.image_width)), '\0');
+  char *out = row.data();
   int count = 0;
   for (int i = 0; i < c.image_width; ++i, pixels += 3) {
     const int grey = (pixels[0] + pixels[1] + pixels[2]) / 3;
-    put_value(row, grey == 255 ? 255 : dithered(m->vars, grey), count);
+    out = put_value(out, grey == 255 ? 255 : dithered(m->vars, grey), count);
   }
-  return end_row(c, m->vars, row);
+  return end_row(c, m->vars, row, out);
 }
 
 KtStatus kv_ps_output_scanline(const KtNat8 *pixels) noexcept {
