@@ -161,7 +161,7 @@ struct Replay {
       KtInt32 n = record[0];
       const bool over = filled + n > width;
       if (over) n = width - filled;  // clamped to the row, and the reading stops
-      for (KtInt32 i = 0; i < n; ++i) std::memcpy(row + 3 * (filled + i), record + 1, 3);
+      for (KtNat8 *p = row + 3 * filled, *e = p + 3 * n; p < e; p += 3) p[0] = record[1], p[1] = record[2], p[2] = record[3];
       filled += n;
       if (filled == width) {
         if (y >= h) {  // past the image's last row: not delivered

@@ -183,16 +183,21 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
 }
 
 bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
-  std::string out;
-  out.reserve(size_t(v.full_width > 0 ? v.full_width : 0) * 4);
+  std::string out(size_t(v.full_width > 0 ? v.full_width : 0) * 4, '\0');
+  char *o = out.data();
   for (KtInt32 left = v.full_width; left > 0;) {
     const KtInt32 window = left < 255 ? left : 255;
     KtInt32 k = 1;
-    while (2 * k <= window && std::memcmp(pixels + 3 * k, pixels, size_t(3 * k)) == 0) k *= 2;
-    out.push_back(char(k));
-    out.append(reinterpret_cast<const char *>(pixels), 3);
-    pixels += 3 * k, left -= k;
+    // The first doubling compares one pixel: most rows of a render differ there.
+    if (window >= 2 && pixels[3] == pixels[0] && pixels[4] == pixels[1] && pixels[5] == pixels[2]) {
+      k = 2;
+      while (2 * k <= window && std::memcmp(pixels + 3 * k, pixels, size_t(3 * k)) == 0) k *= 2;
+    }
+    *o++ = char(k);
+    std::memcpy(o, pixels, 3);
+    o += 3, pixels += 3 * k, left -= k;
   }
+  out.resize(size_t(o - out.data()));
   return put(v, out);
 }
 

@@ -66,13 +66,31 @@ void path_point(KtPSOutputContext &c, int x, int y) {
 
 const char kHex[] = "0123456789abcdef";
 
-// One value dithered by r = kv_rand() & 3: 0 lowers, 3 raises.
-inline int dithered(KtPSVars &v, int value) {
-  const int r = kv_rand(v) & 3;
-  if (r == 0 && value > 0) return value - 1;
-  if (r == 3 && value < 255) return value + 1;
-  return value;
+// The drand48 family's step on the 48-bit state.
+inline uint64_t lcg_step(uint64_t x) { return (x * 0x5DEECE66Du + 0xBu) & 0xFFFFFFFFFFFFu; }
+inline uint64_t joined(const KtNat32 *limbs) { return uint64_t{limbs[2]} << 32 | uint64_t{limbs[1]} << 16 | limbs[0]; }
+inline void split(uint64_t x, KtNat32 *limbs) {
+  limbs[0] = KtNat32(x & 0xFFFF), limbs[1] = KtNat32(x >> 16 & 0xFFFF), limbs[2] = KtNat32(x >> 32);
 }
+
+// kv_rand's state held in a register for one row (the row's text is
+// written through char pointers, which may alias the record), put back
+// at the row's end.
+class RowDither {
+ public:
+  explicit RowDither(KtPSVars &v) : v_(v), x_(joined(v.rand_state)) {}
+  ~RowDither() { split(x_, v_.rand_state); }
+  // One value dithered by r = kv_rand() & 3: 0 lowers, 3 raises.
+  int operator()(int value) {
+    x_ = lcg_step(x_);
+    const int r = int(x_ >> 17) & 3;
+    return value + (r == 3 && value < 255) - (r == 0 && value > 0);
+  }
+
+ private:
+  KtPSVars &v_;
+  uint64_t x_;
+};
 
 // Appends a value and the line break after every 41.
 inline char *put_value(char *out, int value, int &count) {
@@ -124,10 +142,8 @@ void raster_header(KtPSOutputContext &c, const char *name, bool colour) {
 KtInt32 kv_rand(KtPSVars &v) noexcept {
   // The limbs taken as one 48-bit number: the same products and carries
   // in one multiplication.
-  KtNat32 *x = v.rand_state;
-  const uint64_t state = uint64_t{x[2]} << 32 | uint64_t{x[1]} << 16 | x[0];
-  const uint64_t next = (state * 0x5DEECE66Du + 0xBu) & 0xFFFFFFFFFFFFu;
-  x[0] = KtNat32(next & 0xFFFF), x[1] = KtNat32(next >> 16 & 0xFFFF), x[2] = KtNat32(next >> 32);
+  const uint64_t next = lcg_step(joined(v.rand_state));
+  split(next, v.rand_state);
   return KtInt32(next >> 17);  // bits 47 to 17
 }
 
@@ -170,8 +186,12 @@ KtStatus kv_ps_write_colour_scanline(KtPSOutputContext &c, const KtNat8 *pixels)
   std::string row(row_room(3 * size_t(c.image_width)), '\0');
   char *out = row.data();
   int count = 0;
-  for (int i = 0; i < c.image_width; ++i, pixels += 3)
-    for (int k = 0; k < 3; ++k) out = put_value(out, m->gamma_tables[k][dithered(m->vars, pixels[k])], count);
+  {
+    RowDither dithered(m->vars);
+    const KtNat8(*tables)[256] = m->gamma_tables;
+    for (int i = 0; i < c.image_width; ++i, pixels += 3)
+      for (int k = 0; k < 3; ++k) out = put_value(out, tables[k][dithered(pixels[k])], count);
+  }
   return end_row(c, m->vars, row, out);
 }
 
@@ -182,9 +202,12 @@ KtStatus write_greyscale_scanline(KtPSOutputContext &c, const KtNat8 *pixels) no
   std::string row(row_room(size_t(c.image_width)), '\0');
   char *out = row.data();
   int count = 0;
-  for (int i = 0; i < c.image_width; ++i, pixels += 3) {
-    const int grey = (pixels[0] + pixels[1] + pixels[2]) / 3;
-    out = put_value(out, grey == 255 ? 255 : dithered(m->vars, grey), count);
+  {
+    RowDither dithered(m->vars);
+    for (int i = 0; i < c.image_width; ++i, pixels += 3) {
+      const int grey = (pixels[0] + pixels[1] + pixels[2]) / 3;
+      out = put_value(out, grey == 255 ? 255 : dithered(grey), count);
+    }
   }
   return end_row(c, m->vars, row, out);
 }
