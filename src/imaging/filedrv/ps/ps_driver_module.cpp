@@ -336,6 +336,7 @@ KtStatus kv_ps_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
 }  // namespace
 
 KvPsModule *kv_ps_module() noexcept { return g_module; }
+KtPSVars *kv_ps_vars() noexcept { return g_module ? &g_module->vars : nullptr; }
 
 // ---- the line cache ----
 

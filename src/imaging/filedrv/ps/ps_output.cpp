@@ -215,7 +215,7 @@ KtStatus write_greyscale_scanline(KtPSOutputContext &c, const KtNat8 *pixels) no
 KtStatus kv_ps_output_scanline(const KtNat8 *pixels) noexcept {
   KtPSOutputContext *c = context();
   if (!c || !pixels) return KI_STATUS_FAIL;
-  if (kv_ps_module()->vars.cache_count) kv_ps_flush_lines();
+  if (kv_ps_vars()->cache_count) kv_ps_flush_lines();
   return c->scanline_writer(*c, pixels);
 }
 

@@ -67,8 +67,10 @@ struct KvPsModule {
   bool display_begun = false;
 };
 
-// The module's record; null while the module is not initialised.
+// The module's record, and its driver variables; null while the module is
+// not initialised. Not exported: the engine's state is no global of a client.
 KvPsModule *kv_ps_module() noexcept;
+KtPSVars *kv_ps_vars() noexcept;
 
 // ---- output layer internals (ps_output.cpp) ----
 KtInt32 kv_rand(KtPSVars &v) noexcept;

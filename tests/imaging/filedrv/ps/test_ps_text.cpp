@@ -218,6 +218,67 @@ TEST_F(PsTest, DashesAndWidthsFollowTheirRules) {
             "1 setlinewidth\n0.25 setlinewidth\n2.5 setlinewidth\n");
 }
 
+// Ellipses and arcs (sector, chord) in scaled device coordinates; a filled
+// polygon with outline closed and stroked; line primitives through the
+// cache with the scale of millimetres.
+TEST_F(PsTest, PrimitivesWriteTheirQuotedPieces) {
+  Encapsulated(true);
+  const KtInt32 ellipse[4] = {10, 12, 4, 3};
+  const KtFloat arc[6] = {5, 6, 2, 1, 0, 90};
+  const KtInt32 *e1[1] = {ellipse}, *a1[1] = {reinterpret_cast<const KtInt32 *>(arc)};
+  const KtInt32 p0[2] = {1, 1}, p1[2] = {5, 1}, p2[2] = {5, 5};
+  const KtInt32 *tri[3] = {p0, p1, p2};
+  const KtImagePrimitiveData ed{e1, nullptr}, ad{a1, nullptr}, td{tri, nullptr};
+  const std::string got = Write("prims.eps", 20, 20, [&] {
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE, 0, &ed), 0u);
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x10200 | KI_DRIVER_PRIMITIVE_ARC, 0, &ad), 0u);
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x20000 | KI_DRIVER_PRIMITIVE_ARC, 0, &ad), 0u);
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x602, 3, &td), 0u);
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x600, 3, &td), 0x100u);  // neither point form
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x1000, 0, &td), 0x100u);
+    KtData mm = kv_cell_enum(1);
+    EXPECT_EQ(KiDriverSetControl(driver_, KI_CONTROL_DRIVER_LOGICAL_UNITS, &mm), 0u);
+    EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 3, &td), 0u);
+  });
+  EXPECT_EQ(Body(got),
+            "% output driver primtive Ellipse.\nnp\n/cmtx matrix currentmatrix def\n10.000000 12.000000 translate\n"
+            "4.000000 3.000000 scale\n0 0 1 0 360 arc\ncmtx setmatrix\nfill\n\n"
+            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 6.000000 translate\n"
+            "2.000000 1.000000 scale\n0 0 moveto\nclosepath\n0 0 1 0.000000 90.000000 arc\ncmtx setmatrix\nfill\n\n"
+            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 6.000000 translate\n"
+            "2.000000 1.000000 scale\n0 0 1 0.000000 90.000000 arc\ncmtx setmatrix\nclosepath\nstroke\n\n"
+            "1 19 mt\n5 19 lt\n5 15 lt\n1 19 lt\nfill\n1 19 mt\n5 19 lt\n5 15 lt\n1 19 lt\ncp\nst\n"
+            "2 18 mt\n14 18 lt\n14 6 lt\nst\n");
+  KtData points = kv_cell_enum(0);
+  EXPECT_EQ(KiDriverSetControl(driver_, KI_CONTROL_DRIVER_LOGICAL_UNITS, &points), 0u);
+}
+
+// An application drives the output layer itself: a sized page (case B),
+// its height from the width and the image's aspect.
+TEST_F(PsTest, OutputLayerWritesASizedPage) {
+  Control(KI_CONTROL_DRIVER_WIDTH, kv_cell_int32(40));
+  Control(KI_CONTROL_DRIVER_HEIGHT, kv_cell_int32(30));
+  const std::string path = folder_ / "sized.ps";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  kv_ps_output_initialise();
+  kv_ps_output_set_file(f);
+  kv_ps_output_set_title(nullptr);
+  kv_ps_output_set_width(400);
+  kv_ps_output_set_margins(1, 2, 3, 4);
+  kv_ps_output_image_start();
+  kv_ps_output_image_end();
+  kv_ps_output_set_file(stdout);
+  std::fclose(f);
+  const std::string got = ReadText(path);
+  EXPECT_NE(got.find("\n/width 400 def\n/height 300 def\n% Get the aspect ratio of a landscape page\n"
+                     "/aspect_ratio height width div def\n\n% Get the scaling factor to fit image\n"
+                     "/hsf height 30 div def\n/wsf width 40 div def\n90 rotate\ngsave\n"
+                     "LLy 4 add height LLx add 1 add neg translate\nwsf hsf scale\n0.25 wsf div setlinewidth\n"),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("np\ngrestore\ngrestore\nshowpage\n%%Trailer\n"), std::string::npos) << got;
+}
+
 TEST_F(PsTest, ImageBeginWithZeroMaximumIsRefusedAndWritesNothing) {
   const std::string path = folder_ / "none.ps";
   FILE *f = std::fopen(path.c_str(), "wb");
