@@ -188,8 +188,9 @@ struct Replay {
     auto *points = static_cast<KtInt32 *>(KiAllocate(values * 4 + 4));
     auto *pointers = static_cast<const KtInt32 **>(KiAllocate(size_t{n} * sizeof(KtInt32 *) + sizeof(KtInt32 *)));
     KtStatus s = points && pointers ? KI_STATUS_OK : KI_REASON_NO_MEMORY;
+    auto *floats = reinterpret_cast<KtFloat *>(points);  // an arc's record is read as floats
     for (size_t i = 0; s == KI_STATUS_OK && i < values; ++i)
-      if (!in.i32(points + i)) s = KI_STATUS_FAIL;
+      if (words == 6 ? !in.f32(floats + i) : !in.i32(points + i)) s = KI_STATUS_FAIL;
     if (s == KI_STATUS_OK) {
       for (KtNat32 i = 0; i < n; ++i) pointers[i] = points + (words > 0 ? 0 : 2 * i);
       const KtImagePrimitiveData data{pointers, nullptr};

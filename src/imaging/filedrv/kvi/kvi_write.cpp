@@ -288,7 +288,8 @@ KtStatus kv_ki_write_image_prim(KtNat32 kind, KtNat32 count, const void *data) n
     default: return KI_STATUS_KVI_NOT_WRITTEN;
   }
   if (!record || !record->image_vertices || !record->image_vertices[0]) return KI_STATUS_BAD_ARGUMENT;
-  const KtInt32 *w = record->image_vertices[0];  // floats of an arc go as their bit patterns
+  KtInt32 w[6];  // copied: the floats of an arc go as their bit patterns
+  std::memcpy(w, record->image_vertices[0], size_t(words) * sizeof(KtInt32));
   t.token(kKiImagePrimitive);
   t.i32(KtInt32(kind));
   t.i32(0);
