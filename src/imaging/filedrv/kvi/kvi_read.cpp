@@ -7,7 +7,8 @@
 ** count is checked against the bytes left before anything is allocated
 ** for it, a scan-line block must lie inside the image, a run past the
 ** block's width is clamped to the row and a row past the image's last row
-** is not delivered; either stops the reading with KI_STATUS_FAIL. A
+** is not delivered; either stops the reading with KI_STATUS_FAIL, as do
+** coordinates and radii no image has (past 4 x kMaxImageSide). A
 ** stream that ends inside a token ends the reading with what was
 ** delivered so far.
 */
@@ -128,6 +129,13 @@ bool skip_operands(In &in, int t) {
   }
 }
 
+// Coordinates, radii and angles past this magnitude are no image's (a side
+// is at most kMaxImageSide): the stream is damaged, and the rasteriser is
+// not handed products that overflow.
+constexpr KtInt32 kMaxCoordinate = KtInt32(4 * kMaxImageSide);
+bool sane(KtInt32 v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+bool sane(KtFloat f) { return f >= -KtFloat(kMaxCoordinate) && f <= KtFloat(kMaxCoordinate); }  // false for NaN
+
 bool content_token(int t) { return t == kKiReserved9 || (t >= kKiLine && t <= kKiScanlineBlock) || t == kKiReserved28 || t == kKiImagePrimitive; }
 
 struct Replay {
@@ -191,6 +199,8 @@ struct Replay {
     auto *floats = reinterpret_cast<KtFloat *>(points);  // an arc's record is read as floats
     for (size_t i = 0; s == KI_STATUS_OK && i < values; ++i)
       if (words == 6 ? !in.f32(floats + i) : !in.i32(points + i)) s = KI_STATUS_FAIL;
+    for (size_t i = 0; s == KI_STATUS_OK && i < values; ++i)
+      if (words == 6 ? !sane(floats[i]) : !sane(points[i])) s = KI_STATUS_FAIL;
     if (s == KI_STATUS_OK) {
       for (KtNat32 i = 0; i < n; ++i) pointers[i] = points + (words > 0 ? 0 : 2 * i);
       const KtImagePrimitiveData data{pointers, nullptr};
@@ -205,6 +215,8 @@ struct Replay {
     KtInt32 p[4];
     for (KtInt32 &c : p)
       if (!in.i32(&c)) return KI_STATUS_OK;
+    for (KtInt32 c : p)
+      if (!sane(c)) return KI_STATUS_FAIL;
     KiDriverLine2(d.image_driver, p, p + 2);
     return KI_STATUS_OK;
   }

@@ -392,14 +392,19 @@ TEST_F(KviTest, DamagedStreamsStopWithAStatus) {
     ReadWith(folder_ / "n.kvi", &test, &data);
   }
   // A run past the row is clamped and stops the reading; so does a row
-  // past the last; a width of 2^31 is refused by the input test.
+  // past the last, and a primitive no image holds; a width of 2^31 is
+  // refused by the input test.
   Expect over;
   over.u8(1).i32(2).i32(1).u8(17).i32(0).i32(0).i32(2).u8(200).rgb(9, 9, 9).u8(1).rgb(1, 1, 1).i32(0).u8(18);
   Expect below;
   below.u8(1).i32(1).i32(1).u8(17).i32(0).i32(0).i32(1).u8(1).rgb(9, 9, 9).u8(1).rgb(1, 1, 1).i32(0).u8(18);
   Expect huge;
   huge.u8(1).i32(int64_t{1} << 31).i32(1).u8(17).i32(0).i32(0).i32(1).i32(0).u8(18);
-  for (const auto &[e, want] : {std::pair{over, KtStatus{2}}, std::pair{below, KtStatus{2}}}) {
+  // An ellipse of radius 2^30 is no image's: refused before the rasteriser.
+  Expect wide;
+  wide.u8(1).i32(2).i32(1).u8(17).i32(0).i32(0).i32(2).u8(2).rgb(9, 9, 9).i32(0);
+  wide.u8(29).i32(0x4200).i32(0).i32(1).i32(1).i32(1 << 30).i32(1 << 30).u8(18);
+  for (const auto &[e, want] : {std::pair{over, KtStatus{2}}, std::pair{below, KtStatus{2}}, std::pair{wide, KtStatus{2}}}) {
     WriteBytes(folder_ / "x.kvi", Bytes(e.b.begin(), e.b.end()));
     im = ReadWith(folder_ / "x.kvi", &test, &data);
     ASSERT_EQ(test, 0u);
