@@ -169,7 +169,9 @@ struct Replay {
       KtInt32 n = record[0];
       const bool over = filled + n > width;
       if (over) n = width - filled;  // clamped to the row, and the reading stops
-      for (KtNat8 *p = row + 3 * filled, *e = p + 3 * n; p < e; p += 3) p[0] = record[1], p[1] = record[2], p[2] = record[3];
+      const KtNat8 r = record[1], g = record[2], b = record[3];  // held: the row's stores may alias the record
+      KtNat8 *p = row + 3 * filled;
+      for (KtInt32 i = 0; i < n; ++i, p += 3) p[0] = r, p[1] = g, p[2] = b;
       filled += n;
       if (filled == width) {
         if (y >= h) {  // past the image's last row: not delivered
