@@ -42,6 +42,8 @@ set -eu
 # writer's files back; tiffinfo, tiffdump and tiffcp (libtiff-tools) judge
 # and recompress them as outside tools. The engine's own TIFF codec never
 # links it.
+# Ghostscript (test only) reads the PostScript driver's EPS and page files
+# back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -52,7 +54,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools libnoise-dev
-  libgsl-dev"
+  libgsl-dev ghostscript"
 
 missing=""
 for p in $PACKAGES; do

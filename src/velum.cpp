@@ -22,6 +22,7 @@
 #include "ki/jpeg_driver.h"
 #include "ki/kismifac.h"
 #include "ki/kva_module.h"
+#include "ki/kvi_driver.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/multi_thread.h"
@@ -32,6 +33,7 @@
 #include "ki/progressive.h"
 #include "ki/plugin.h"
 #include "ki/png_driver.h"
+#include "ki/ps_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
 #include "ki/tiff_driver.h"
@@ -71,7 +73,9 @@ constexpr KtEngineModule kEngineModules[] = {
     // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
     // its row when it is built: a reader list newest first then probes PNG
     // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_KVI, KiEntryDriverKvi),
     KV_ENGINE_MODULE(KI_MODULE_TIFF, KiEntryDriverTif),
+    KV_ENGINE_MODULE(KI_MODULE_PS, KiEntryDriverPS),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),

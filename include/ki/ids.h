@@ -24,8 +24,10 @@
 #define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_ADVANCED_RENDERER 32u      /* scan-line renderer, not built */
+#define KI_MODULE_KVI 28u           /* "kidrvkvi": the engine's own image format driver */
 #define KI_MODULE_DRIVER_DUMMY 37u   /* "kidrvdum": the null file driver */
 #define KI_MODULE_TIFF 40u           /* "kidrvtif": the TIFF image file driver */
+#define KI_MODULE_PS 41u             /* "kidrvps": the PostScript driver */
 #define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */
 #define KI_MODULE_PHOTO 66u          /* "kiphoto": photometry and tone maps */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */

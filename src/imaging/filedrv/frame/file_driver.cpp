@@ -5,6 +5,8 @@
 */
 #include "imaging/filedrv/frame/file_driver.h"
 
+#include "imaging/driver/driver_private.h"
+
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/memory.h"
@@ -61,6 +63,10 @@ KtStatus kv_fd_op_nothing_word(KtNat32) noexcept { return KI_STATUS_OK; }
 KtStatus kv_fd_op_reads_nothing(KtImage *) noexcept { return KI_STATUS_FILEDRV_NOT_DONE; }
 KtStatus kv_fd_op_raster_only(KtNat32 kind) noexcept {
   return kind == KI_IMAGE_KIND_8BIT ? KI_STATUS_OK : KI_STATUS_FILEDRV_NOT_DONE;
+}
+
+KtStatus kv_fd_primitive_points(KtNat32 kind, KtNat32 count, const void *data, KtInt32 *points) noexcept {
+  return kv_id_primitive_points(kind, count, data, points);
 }
 
 // ---- output gamma ----

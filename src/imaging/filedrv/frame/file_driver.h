@@ -150,6 +150,12 @@ KtStatus kv_fd_op_reads_nothing(KtImage *) noexcept;
 // Image type: 0 for raster images (kind 2), else KI_STATUS_FILEDRV_NOT_DONE.
 KtStatus kv_fd_op_raster_only(KtNat32 kind) noexcept;
 
+// A primitive's count points as image points (x, y pairs into points):
+// its image points, or with KI_DRIVER_PRIMITIVE_SCREEN_POINTS its screen
+// points through the current view; the image driver's own rule, so every
+// driver reads a primitive alike. KI_STATUS_DRIVER_NOT_DONE without a view.
+KtStatus kv_fd_primitive_points(KtNat32 kind, KtNat32 count, const void *data, KtInt32 *points) noexcept;
+
 // The gamma control of a record whose KvFdVars is its member `common`.
 #define KV_FD_GAMMA_ROW(Record) KV_CONTROL_FIELD(KI_CONTROL_DRIVER_GAMMA, KI_TYPE_FLOAT, Record, common.gamma)
 
