@@ -188,6 +188,12 @@ KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bo
 // Image end and display end.
 KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
 
+// A 16-bit pixel of 5 bits each of red, green and blue (the high bit
+// unused) as three bytes, each channel's bits at the top.
+inline void kv_fd_rgb555(KtNat32 v, KtNat8 *rgb) noexcept {
+  rgb[0] = KtNat8((v & 0x7C00) >> 7), rgb[1] = KtNat8((v & 0x3E0) >> 2), rgb[2] = KtNat8((v & 0x1F) << 3);
+}
+
 // With KI_CONTROL_DRIVER_READ_GAMMA_MODE 1, the image takes the file's
 // gamma where it stores one (file_gamma > 0), else KI_CONTROL_DRIVER_READ_GAMMA.
 // With mode 0 the image reader sets it after input data.
