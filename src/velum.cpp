@@ -3,6 +3,7 @@
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
 */
+#include "ki/bmp_driver.h"
 #include "ki/colour.h"
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
@@ -34,6 +35,7 @@
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/tga_driver.h"
 #include "ki/tiff_driver.h"
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
@@ -71,6 +73,8 @@ constexpr KtEngineModule kEngineModules[] = {
     // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
     // its row when it is built: a reader list newest first then probes PNG
     // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_BMP, KiEntryDriverBmp),
+    KV_ENGINE_MODULE(KI_MODULE_TGA, KiEntryDriverTga),
     KV_ENGINE_MODULE(KI_MODULE_TIFF, KiEntryDriverTif),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),

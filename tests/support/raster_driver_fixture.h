@@ -97,8 +97,8 @@ class RasterDriverTest : public EngineTest {
   }
   void Control(KtNat32 id, KtData cell) { ASSERT_EQ(KiDriverSetControl(driver_, id, &cell), 0u) << std::hex << id; }
   // Writes w x h pixels (top row first) as rows y0..y0+h-1 after `lead`
-  // bytes of other data, in the given order of rows (default increasing),
-  // only the first `rows` of them when given. The OR of the statuses, or
+  // bytes of other data, in the given order of rows (default increasing;
+  // entries past the picture send nothing). The OR of the statuses, or
   // image begin's when it fails.
   KtStatus Write(const std::string &path, KtNat32 w, KtNat32 h, const Bytes &pixels, std::vector<KtNat32> order = {},
                  size_t lead = 0, KtInt32 y0 = 0) {
@@ -111,7 +111,7 @@ class RasterDriverTest : public EngineTest {
     KtStatus s = KiDriverDisplayBegin(driver_);
     const KtStatus begun = KiDriverImageBegin(driver_, 0, w - 1, KtNat32(y0), KtNat32(y0 + KtInt32(h) - 1));
     for (KtNat32 y : order)
-      if (!begun) s |= KiDriverScanRGBNat8(driver_, KtNat32(y0 + KtInt32(y)), &pixels[size_t{y} * w * 3]);
+      if (!begun && y < h) s |= KiDriverScanRGBNat8(driver_, KtNat32(y0 + KtInt32(y)), &pixels[size_t{y} * w * 3]);
     if (!begun) s |= KiDriverImageEnd(driver_);
     s |= KiDriverDisplayEnd(driver_);
     end_position_ = std::ftell(f);
