@@ -70,7 +70,8 @@ KtStatus kv_bm_register_vm_stubs() noexcept {
 
 KtStatus bmp_terminate() noexcept {
   if (!g_vars) return KI_STATUS_OK;
-  if (g_vars->driver) KiDriverDestroy(g_vars->driver);
+  // Only while it is still listed: an application may have destroyed it.
+  if (g_vars->driver && KiDriverFindFromName("kidrvbmp") == g_vars->driver) KiDriverDestroy(g_vars->driver);
   kv_bm_write_release(*g_vars);
   g_vars->~KvBmVars();
   KiDeallocate(g_vars);

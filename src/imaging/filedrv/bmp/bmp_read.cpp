@@ -22,13 +22,10 @@
 
 #include "imaging/filedrv/bmp/bmp_private.h"
 #include "ki/bmp_ids.h"
-#include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "ki/driver_ids.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/status.h"
-#include "system/kit/cells.h"
 
 namespace {
 
@@ -255,16 +252,10 @@ KtStatus kv_bm_input_data(KtImage *image) noexcept {
   KtStatus status = read_header(in, h);
   if (status == KI_STATUS_OK && (image->Width != h.width || image->Height != h.height)) status = KI_STATUS_BAD_ARGUMENT;
   if (status) return status | KI_STATUS_FAIL;
-  // Rows the file leaves out stay as the image was made, not cleared again.
-  KtData clear{};
-  const bool saved = KiControlGet(KI_CONTROL_DRIVER_CLEAR, &clear) == KI_STATUS_OK;
-  KtData off = kv_cell_boolean(0);
-  if (saved) KiControlSet(KI_CONTROL_DRIVER_CLEAR, &off);
   Delivery out{{}, h.height, h.top_down};
-  status = kv_fd_delivery_begin(out.d, image);
+  status = kv_fd_delivery_begin(out.d, image, true);
   if (!KI_FAILED(status)) status |= read_rows(in, h, out);
   status |= kv_fd_delivery_end(out.d);
   kv_fd_read_gamma(image, 0);
-  if (saved) KiControlSet(KI_CONTROL_DRIVER_CLEAR, &clear);
   return status ? status | KI_STATUS_FAIL : KI_STATUS_OK;
 }

@@ -178,14 +178,18 @@ struct KvFdDelivery {
   KtDriver image_driver = nullptr;
   KtImage *image = nullptr;
   bool begun = false;
+  bool clear_saved = false;  // KI_CONTROL_DRIVER_CLEAR, put back at the end
+  KtData clear = {};
 };
 // Display begin of "kidrvimg", its KI_CONTROL_DRIVER_IMAGE set to image,
 // image begin (0, width - 1, 0, height - 1). A status with bit 0x2 set
-// when "kidrvimg" cannot take the image.
-KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image) noexcept;
+// when "kidrvimg" cannot take the image. With clear_off the module's
+// KI_CONTROL_DRIVER_CLEAR is off until the end, so rows a file leaves out
+// stay as the image was made.
+KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image, bool clear_off = false) noexcept;
 // One row of width pixels: RGB bytes, or RGBA with four bytes a pixel.
 KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bool alpha) noexcept;
-// Image end and display end.
+// Image end and display end; the clear control back as it was.
 KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
 
 // A 16-bit pixel of 5 bits each of red, green and blue (the high bit

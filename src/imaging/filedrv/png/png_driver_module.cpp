@@ -2,8 +2,7 @@
 ** The PNG file driver module (168, "kidrvpng"): its entry, its one state
 ** record, the driver's controls and operations. Initialising the module
 ** creates its driver (kept here) and terminating destroys it. Writing is
-** png_write.cpp's; reading is not built, so the input test refuses every
-** file and the image reader goes on to the next driver.
+** png_write.cpp's, reading png_read.cpp's.
 **
 ** One image at a time from one thread (the driver model's rule for file
 ** drivers): the record is unguarded.
@@ -79,7 +78,6 @@ KtStatus nothing() { return KI_STATUS_PNG_NOTHING_DONE; }
 KtStatus colour_rgb_nat8(const KtNat8 *) { return KI_STATUS_PNG_NOTHING_DONE; }
 KtStatus line2(const KtInt32 *, const KtInt32 *) { return KI_STATUS_PNG_NOTHING_DONE; }
 KtStatus edge_flag(KtNat32) { return KI_STATUS_PNG_NOTHING_DONE; }
-KtStatus input(KtImage *) { return KI_STATUS_PNG_NOT_READ; }
 KtStatus image_type(KtNat32 kind) { return kind == KI_IMAGE_KIND_8BIT ? KI_STATUS_OK : KI_STATUS_PNG_NOT_RASTER; }
 
 const KvFdOperation kOperations[] = {
@@ -91,8 +89,8 @@ const KvFdOperation kOperations[] = {
     KV_FD_OP(KI_DRIVER_OP_COLOUR_RGB_NAT8, colour_rgb_nat8),
     KV_FD_OP(KI_DRIVER_OP_BG_COLOUR_RGB_NAT8, colour_rgb_nat8),
     KV_FD_OP(KI_DRIVER_OP_SCAN_RGB_NAT8, scan_rgb_nat8),
-    KV_FD_OP(KI_DRIVER_OP_INPUT_DATA, input),
-    KV_FD_OP(KI_DRIVER_OP_INPUT_TEST, input),
+    KV_FD_OP(KI_DRIVER_OP_INPUT_DATA, kv_pv_input_data),
+    KV_FD_OP(KI_DRIVER_OP_INPUT_TEST, kv_pv_input_test),
     KV_FD_OP(KI_DRIVER_OP_LINE2, line2),
     KV_FD_OP(KI_DRIVER_OP_EDGE_FLAG, edge_flag),
     KV_FD_OP(KI_DRIVER_OP_IMAGE_TYPE, image_type),
@@ -133,5 +131,7 @@ const FileDriverSpec kPng = {
 };
 
 }  // namespace
+
+KvPvVars *kv_pv_vars() noexcept { return g_vars; }
 
 KtStatus KiEntryDriverPNG(KtNat32 query, KtData *answer) noexcept { return kv_fd_entry<kPng>(query, answer); }
