@@ -108,9 +108,10 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
-  // The cases are the fakes' slots: the engine's PNG and TIFF drivers stand aside.
+  // The cases are the fakes' slots: the engine's PNG, TIFF and JPEG drivers stand aside.
   ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvpng")), 0u);
   ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvtif")), 0u);
+  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvjpg")), 0u);
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);  // appends an unknown name once

@@ -36,8 +36,8 @@ KtStatus kv_bm_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   KvBmVars *v = kv_bm_vars();
   if (!v || !v->common.output) return KI_STATUS_BMP_WRITE_FAILED;
   kv_bm_write_release(*v);
-  const int64_t wide = int64_t{KtInt32(x_max)} - KtInt32(x_min) + 1;
-  const int64_t high = int64_t{KtInt32(y_max)} - KtInt32(y_min) + 1;
+  const KvFdSides sides = kv_fd_sides(x_min, x_max, y_min, y_max);
+  const int64_t wide = sides.width, high = sides.height;
   // The file size field is 32 bits: a bitmap past it cannot be described.
   const uint64_t row_size = wide > 0 ? 4 * ((3 * uint64_t(wide) + 3) / 4) : 0;
   if (wide <= 0 || high <= 0 || row_size * uint64_t(high) + kBmHeaderBytes > 0xFFFFFFFFu) return KI_STATUS_BAD_ARGUMENT;

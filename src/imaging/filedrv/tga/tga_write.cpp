@@ -93,8 +93,8 @@ KtStatus kv_tg_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   KvTgVars *v = kv_tg_vars();
   if (!v || !v->common.output) return KI_STATUS_TGA_IO_FAILED;
   kv_tg_write_release(*v);
-  const int64_t wide = int64_t{KtInt32(x_max)} - KtInt32(x_min) + 1;
-  const int64_t high = int64_t{KtInt32(y_max)} - KtInt32(y_min) + 1;
+  const KvFdSides sides = kv_fd_sides(x_min, x_max, y_min, y_max);
+  const int64_t wide = sides.width, high = sides.height;
   if (wide <= 0 || high <= 0) return KI_STATUS_UNKNOWN_ID;
   if (wide > 0xFFFF || high > 0xFFFF) return KI_STATUS_BAD_ARGUMENT;
   v->width = KtNat32(wide), v->height = KtNat32(high), v->rows = 0;
