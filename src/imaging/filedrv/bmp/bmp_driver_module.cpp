@@ -59,25 +59,32 @@ KtStatus kv_bm_init_drive() noexcept {
   if (g_vars) g_vars->driver = KiDriverCreate(KiEntryDriverBmp);
   return KI_STATUS_OK;
 }
-KtStatus bmp_initialise() noexcept {
+KtStatus kv_bm_init_input() noexcept { return KI_STATUS_OK; }  // the reader keeps its state per call
+KtStatus kv_bm_init_bmp() noexcept {
   const KtStatus s = kv_bm_init_vars();
-  return s ? s : kv_bm_init_drive();  // no record, so no driver either
+  return s ? s : kv_bm_init_input() | kv_bm_init_drive();  // no record, so no driver either
 }
 
 KtStatus kv_bm_register_vm_stubs() noexcept {
   return g_vars ? kv_functions_register_once(g_vars->stubs_registered, kFunctions) : KI_STATUS_OK;
 }
 
-KtStatus bmp_terminate() noexcept {
-  if (!g_vars) return KI_STATUS_OK;
+KtStatus kv_bm_term_drive() noexcept {
   // Only while it is still listed: an application may have destroyed it.
-  if (g_vars->driver && KiDriverFindFromName("kidrvbmp") == g_vars->driver) KiDriverDestroy(g_vars->driver);
+  if (g_vars && g_vars->driver && KiDriverFindFromName("kidrvbmp") == g_vars->driver) KiDriverDestroy(g_vars->driver);
+  if (g_vars) g_vars->driver = nullptr;
+  return KI_STATUS_OK;
+}
+KtStatus kv_bm_term_input() noexcept { return KI_STATUS_OK; }
+KtStatus kv_bm_term_vars() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
   kv_bm_write_release(*g_vars);
   g_vars->~KvBmVars();
   KiDeallocate(g_vars);
   g_vars = nullptr;
   return KI_STATUS_OK;
 }
+KtStatus kv_bm_term_bmp() noexcept { return kv_bm_term_drive() | kv_bm_term_input() | kv_bm_term_vars(); }
 
 KtStatus kv_bm_control_variable(bool set, KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_bm_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
@@ -86,7 +93,7 @@ const FileDriverSpec kBmp = {
     .id = KI_MODULE_BMP, .name = "kidrvbmp", .version = KV_SS_VERSION_8_3_8_1,
     .suffix = ".bmp", .format_name = "Bitmap", .capability = KI_BMP_DRIVER_CAPABILITY,
     .vars = common, .controls = kControls, .record = record, .operations = kOperations,
-    .initialise = bmp_initialise, .terminate = bmp_terminate, .update = kv_bm_register_vm_stubs,
+    .initialise = kv_bm_init_bmp, .terminate = kv_bm_term_bmp, .update = kv_bm_register_vm_stubs,
     .control_variable = kv_bm_control_variable, .call_back = kv_bm_call_back,
 };
 

@@ -47,6 +47,8 @@ KvBmVars *kv_bm_vars() noexcept;
 
 KtStatus kv_bm_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept;
 KtStatus kv_bm_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept;
+// One row of RGB pixels at image row y's place in the file.
+KtStatus kv_bm_write_scan_line(KvBmVars &v, KtInt32 y, const KtNat8 *rgb) noexcept;
 KtStatus kv_bm_image_end() noexcept;
 // Frees what image begin allocated.
 void kv_bm_write_release(KvBmVars &v) noexcept;

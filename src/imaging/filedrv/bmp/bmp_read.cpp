@@ -64,7 +64,7 @@ bool compression_fits(KtNat32 compression, KtNat32 bits) {
 }
 
 // The headers from the stream's position, which is left after them.
-KtStatus read_header(Input &in, Header &h) noexcept {
+KtStatus bm_read_hdr(Input &in, Header &h) noexcept {
   KvFdReader &r = in.reader;
   KtNat8 b[40];
   if (!r.read_exact(b, 2)) return KI_STATUS_BMP_READ_FAILED;
@@ -167,7 +167,7 @@ KtStatus plain_rows(Input &in, const Header &h, const Table &table, const Channe
   return status;
 }
 
-KtStatus rle_rows(Input &in, const Header &h, const Table &table, Delivery &out, std::vector<KtNat8> &rgb) noexcept {
+KtStatus bm_read_rle(Input &in, const Header &h, const Table &table, Delivery &out, std::vector<KtNat8> &rgb) noexcept {
   KvFdReader &r = in.reader;
   KtStatus status = KI_STATUS_OK;
   KtNat32 i = 0, x = 0;  // file row and column
@@ -226,7 +226,7 @@ KtStatus read_rows(Input &in, const Header &h, Delivery &out) noexcept {
     if (!masks[0].mask && !masks[1].mask && !masks[2].mask) return KI_STATUS_BMP_BAD_MASK | diagnose(in, kBmDiagCompression);
   }
   if (!in.reader.seek(in.base + off_t{h.pixel_offset})) return diagnose(in, kBmDiagSeek);
-  if (h.compression == 1 || h.compression == 2) return rle_rows(in, h, table, out, rgb);
+  if (h.compression == 1 || h.compression == 2) return bm_read_rle(in, h, table, out, rgb);
   return plain_rows(in, h, table, h.compression == 3 ? masks : nullptr, out, rgb);
 }
 
@@ -238,7 +238,7 @@ KtStatus kv_bm_input_test(KtImage *image) noexcept {
   if (!in.reader.ok()) return KI_STATUS_BMP_WRITE_FAILED;
   in.base = in.reader.tell();
   Header h;
-  if (const KtStatus s = read_header(in, h)) return s | KI_STATUS_FAIL;
+  if (const KtStatus s = bm_read_hdr(in, h)) return s | KI_STATUS_FAIL;
   image->Width = h.width, image->Height = h.height;
   return KI_STATUS_OK;
 }
@@ -249,7 +249,7 @@ KtStatus kv_bm_input_data(KtImage *image) noexcept {
   if (!in.reader.ok()) return KI_STATUS_BMP_WRITE_FAILED;
   in.base = in.reader.tell();
   Header h;
-  KtStatus status = read_header(in, h);
+  KtStatus status = bm_read_hdr(in, h);
   if (status == KI_STATUS_OK && (image->Width != h.width || image->Height != h.height)) status = KI_STATUS_BAD_ARGUMENT;
   if (status) return status | KI_STATUS_FAIL;
   Delivery out{{}, h.height, h.top_down};

@@ -66,22 +66,26 @@ KtStatus kv_bm_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   return KI_STATUS_OK;
 }
 
+// Blue, green, red into the row buffer, written at row y's place.
+KtStatus kv_bm_write_scan_line(KvBmVars &v, KtInt32 y, const KtNat8 *rgb) noexcept {
+  for (KtNat32 x = 0; x < v.width; ++x) {
+    const KtNat8 *p = rgb + size_t{x} * 3;
+    KtNat8 *q = v.row + size_t{x} * 3;
+    q[0] = p[2], q[1] = p[1], q[2] = p[0];
+  }
+  KvFdWriter &w = *v.writer;
+  const off_t at = w.base() + kBmHeaderBytes + off_t{v.y_max - y} * v.row_size;
+  if (!w.seek(at)) return w.take_failure(), output_failed();
+  w.bytes(v.row, v.row_size);
+  return w.take_failure() ? output_failed() : KI_STATUS_OK;
+}
+
 KtStatus kv_bm_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
   KvBmVars *v = kv_bm_vars();
   if (!v || !v->writer || !pixels) return KI_STATUS_BAD_ARGUMENT;
   const KtInt32 row = KtInt32(y);
   if (row < v->y_min || row > v->y_max) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat8 *rgb = kv_fd_gamma_apply(v->gamma_row, pixels);
-  for (KtNat32 x = 0; x < v->width; ++x) {
-    const KtNat8 *p = rgb + size_t{x} * 3;
-    KtNat8 *q = v->row + size_t{x} * 3;
-    q[0] = p[2], q[1] = p[1], q[2] = p[0];
-  }
-  KvFdWriter &w = *v->writer;
-  const off_t at = w.base() + kBmHeaderBytes + off_t{v->y_max - row} * v->row_size;
-  if (!w.seek(at)) return w.take_failure(), output_failed();
-  w.bytes(v->row, v->row_size);
-  return w.take_failure() ? output_failed() : KI_STATUS_OK;
+  return kv_bm_write_scan_line(*v, row, kv_fd_gamma_apply(v->gamma_row, pixels));
 }
 
 KtStatus kv_bm_image_end() noexcept {

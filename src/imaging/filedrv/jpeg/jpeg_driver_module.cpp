@@ -39,17 +39,20 @@ const KvControlRow kControls[] = {
     KV_CONTROL_RULE_SET(KI_CONTROL_JPEG_SMOOTHING, KI_TYPE_NAT32, KvJpVars, smoothing, set_percent<&KvJpVars::smoothing>),
 };
 
-KtStatus image_type(KtNat32 kind) noexcept { return kv_fd_op_raster_only(kind); }
+KtStatus kv_jp_image_type(KtNat32 kind) noexcept { return kv_fd_op_raster_only(kind); }
+
+KtStatus jp_display_begin() noexcept { return KI_STATUS_OK; }
+KtStatus jp_display_end() noexcept { return KI_STATUS_OK; }
 
 const KvFdOperation kOperations[] = {
-    KV_FD_OP(KI_DRIVER_OP_DISPLAY_BEGIN, kv_fd_op_nothing),
-    KV_FD_OP(KI_DRIVER_OP_DISPLAY_END, kv_fd_op_nothing),
+    KV_FD_OP(KI_DRIVER_OP_DISPLAY_BEGIN, jp_display_begin),
+    KV_FD_OP(KI_DRIVER_OP_DISPLAY_END, jp_display_end),
     KV_FD_OP(KI_DRIVER_OP_IMAGE_BEGIN, kv_jp_image_begin),
     KV_FD_OP(KI_DRIVER_OP_IMAGE_END, kv_jp_image_end),
     KV_FD_OP(KI_DRIVER_OP_SCAN_RGB_NAT8, kv_jp_scan_rgb_nat8),
     KV_FD_OP(KI_DRIVER_OP_INPUT_DATA, kv_jp_input_data),
     KV_FD_OP(KI_DRIVER_OP_INPUT_TEST, kv_jp_input_test),
-    KV_FD_OP(KI_DRIVER_OP_IMAGE_TYPE, image_type),
+    KV_FD_OP(KI_DRIVER_OP_IMAGE_TYPE, kv_jp_image_type),
 };
 
 // Host pointers in and out: call-backs only, never bytecode's.
@@ -60,13 +63,20 @@ const KvFunctionRow kFunctions[] = {
 
 KtStatus kv_jp_init_driver() noexcept;
 KtStatus kv_jp_term_driver() noexcept;
+KtStatus jp_entry_initialise() noexcept { return kv_jp_init_driver(); }
+KtStatus jp_entry_terminate() noexcept { return kv_jp_term_driver(); }
+KtStatus kv_jp_control_variable(bool set, KtNat32 id, KtData *cell) noexcept;
 
 const FileDriverSpec kJpeg = {
     .id = KI_MODULE_JPEG, .name = "kidrvjpg", .version = KV_SS_VERSION, .suffix = ".jpg", .format_name = "JPEG",
     .capability = KI_JPEG_DRIVER_CAPABILITY, .vars = common, .controls = kControls, .record = record,
     .operations = kOperations, .call_backs = kFunctions,
-    .initialise = kv_jp_init_driver, .terminate = kv_jp_term_driver,
+    .initialise = jp_entry_initialise, .terminate = jp_entry_terminate,
+    .control_variable = kv_jp_control_variable,
 };
+
+// The module's one control function (get or set): the frame's answers for its row.
+KtStatus kv_jp_control_variable(bool set, KtNat32 id, KtData *cell) noexcept { return kv_fd_control(kJpeg, set, id, cell); }
 
 KtStatus kv_jp_init_driver() noexcept {
   void *block = KiAllocate(sizeof(KvJpVars));

@@ -41,7 +41,7 @@ void report(j_common_ptr info, KtStatus severity) {
   KiDiagnosticEnd();
 }
 
-void error_exit(j_common_ptr info) {
+void kv_jp_error_exit(j_common_ptr info) {
   auto *err = reinterpret_cast<KvJpError *>(info->err);
   if (!err->quiet) report(info, KI_SEVERITY_ERROR);
   longjmp(err->jump, 1);
@@ -110,7 +110,7 @@ KvJpVars *writer() noexcept { return kv_jp_vars(); }
 
 jpeg_error_mgr *kv_jp_error_attach(KvJpError &err, bool quiet) noexcept {
   jpeg_error_mgr *e = jpeg_std_error(&err.pub);
-  e->error_exit = error_exit;
+  e->error_exit = kv_jp_error_exit;
   e->emit_message = emit_message;
   err.ran_short = false;
   err.quiet = quiet;

@@ -54,7 +54,7 @@ struct Destination {
   size_t size;
 };
 
-void dest_init(j_compress_ptr info) {
+void jp_mem_compress_init(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   d->buffer = static_cast<JOCTET *>(KiAllocate(kStep));
   if (!d->buffer) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
@@ -63,7 +63,7 @@ void dest_init(j_compress_ptr info) {
   d->pub.free_in_buffer = kStep;
 }
 
-boolean dest_empty(j_compress_ptr info) {
+boolean jp_mem_compress_empty(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   auto *grown = static_cast<JOCTET *>(KiReallocate(d->buffer, d->size + kStep));
   if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
@@ -74,32 +74,32 @@ boolean dest_empty(j_compress_ptr info) {
   return TRUE;
 }
 
-void dest_term(j_compress_ptr info) {
+void jp_mem_compress_terminate(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   d->size -= d->pub.free_in_buffer;
 }
 
 // Memory source over the caller's bytes; a short stream ends in an EOI,
 // and is marked so, since the library would only warn and fill the rest.
-void src_init(j_decompress_ptr) {}
-boolean src_fill(j_decompress_ptr info) {
+void jp_mem_decompress_init(j_decompress_ptr) {}
+boolean jp_mem_decompress_fill(j_decompress_ptr info) {
   static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
   reinterpret_cast<KvJpError *>(info->err)->ran_short = true;
   info->src->next_input_byte = eoi;
   info->src->bytes_in_buffer = 2;
   return TRUE;
 }
-void src_skip(j_decompress_ptr info, long count) {
+void jp_mem_decompress_skip(j_decompress_ptr info, long count) {
   if (count <= 0) return;
   const size_t n = static_cast<size_t>(count);
   if (n > info->src->bytes_in_buffer) {
-    src_fill(info);
+    jp_mem_decompress_fill(info);
     return;
   }
   info->src->next_input_byte += n;
   info->src->bytes_in_buffer -= n;
 }
-void src_term(j_decompress_ptr) {}
+void jp_mem_decompress_terminate(j_decompress_ptr) {}
 
 }  // namespace
 
@@ -206,9 +206,9 @@ KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexce
   info.image_height = image->Height;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
-  dest.pub.init_destination = dest_init;
-  dest.pub.empty_output_buffer = dest_empty;
-  dest.pub.term_destination = dest_term;
+  dest.pub.init_destination = jp_mem_compress_init;
+  dest.pub.empty_output_buffer = jp_mem_compress_empty;
+  dest.pub.term_destination = jp_mem_compress_terminate;
   info.dest = &dest.pub;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, kQuality, TRUE);
@@ -251,11 +251,11 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
     return KI_STATUS_FAIL;
   }
   jpeg_create_decompress(&info);
-  src.init_source = src_init;
-  src.fill_input_buffer = src_fill;
-  src.skip_input_data = src_skip;
+  src.init_source = jp_mem_decompress_init;
+  src.fill_input_buffer = jp_mem_decompress_fill;
+  src.skip_input_data = jp_mem_decompress_skip;
   src.resync_to_restart = jpeg_resync_to_restart;
-  src.term_source = src_term;
+  src.term_source = jp_mem_decompress_terminate;
   src.next_input_byte = static_cast<const JOCTET *>(block);
   src.bytes_in_buffer = size;
   info.src = &src;

@@ -69,7 +69,7 @@ struct Read {
   size_t row_bytes = 0;
 };
 
-void finish(Read &r) noexcept {
+void kv_pv_destroy_read_struct(Read &r) noexcept {
   if (r.png) png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
   r.png = nullptr, r.info = nullptr;
   if (r.opened) KiFileClose(r.file);
@@ -113,6 +113,23 @@ bool same_file(FILE *f, const KvPvVars &v) noexcept {
   return fstat(fileno(f), &st) == 0 && st.st_dev == v.tested_device && st.st_ino == v.tested_inode;
 }
 
+// The conversions to 8-bit RGB or RGBA; whether the rows carry alpha.
+void kv_pv_input_transformations(png_structp png, png_infop info, Read &r) {
+  const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  if (depth == 16) png_set_strip_16(png);
+  if (depth < 8) png_set_packing(png);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  r.alpha = type & PNG_COLOR_MASK_ALPHA;
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_set_tRNS_to_alpha(png);
+    r.alpha = true;
+  }
+}
+
 // Opens the file, checks the signature and reads the header with the
 // conversions set. 0, KI_STATUS_FAIL, or KI_STATUS_PNG_WRITE_FAILED without an image.
 KtStatus open_read(Read &r, KtImage *image, KvPvVars *v, bool test) noexcept {
@@ -146,19 +163,7 @@ KtStatus open_read(Read &r, KtImage *image, KvPvVars *v, bool test) noexcept {
     png_init_io(png, r.file);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
-    const int type = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
-    if (depth == 16) png_set_strip_16(png);
-    if (depth < 8) png_set_packing(png);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-      if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-      png_set_gray_to_rgb(png);
-    }
-    r.alpha = type & PNG_COLOR_MASK_ALPHA;
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
-      png_set_tRNS_to_alpha(png);
-      r.alpha = true;
-    }
+    kv_pv_input_transformations(png, info, r);
     double gamma = 0;
     if (png_get_gAMA(png, info, &gamma) && gamma > 0) r.file_gamma = 1.0 / gamma;
     r.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
@@ -222,7 +227,7 @@ KtStatus kv_pv_input_test(KtImage *image) noexcept {
   Read r;
   KtStatus status = open_read(r, image, kv_pv_vars(), true);
   if (!status) describe(r, image);
-  finish(r);
+  kv_pv_destroy_read_struct(r);
   return status;
 }
 
@@ -234,6 +239,6 @@ KtStatus kv_pv_input_data(KtImage *image) noexcept {
     status = KiImageAllocateData(image);
   }
   if (!KI_FAILED(status)) status = deliver(r, image, kv_pv_vars());
-  finish(r);
+  kv_pv_destroy_read_struct(r);
   return KI_FAILED(status) ? status | KI_STATUS_FAIL : status;
 }
