@@ -76,12 +76,12 @@ void kv_pv_destroy_read_struct(Read &r) noexcept {
   r.opened = false;
 }
 
-// Whether path lies inside one of the roots of the search path (":"-separated), all resolved.
+// Whether path lies inside one of the roots of the search path (";"-separated), all resolved.
 bool inside_roots(const char *path, const char *roots) noexcept {
   char real[PATH_MAX], root[PATH_MAX], dir[PATH_MAX];
   if (!realpath(path, real)) return false;
   for (const char *p = roots; *p;) {
-    const char *end = std::strchr(p, ':');
+    const char *end = std::strchr(p, ';');
     const size_t n = end ? size_t(end - p) : std::strlen(p);
     if (n && n < sizeof dir) {
       std::memcpy(dir, p, n);
@@ -98,8 +98,8 @@ bool inside_roots(const char *path, const char *roots) noexcept {
 FILE *search_texture_path(const KtImage *image) noexcept {
   const char *name = image->FileName;
   if (!name || !*name || std::strchr(name, '/') || std::strstr(name, "..")) return nullptr;
-  KtData path{};
-  if (KiControlGet(KI_CONTROL_SHADING_TEXTURE_PATH_2, &path) != KI_STATUS_OK || path.type != KI_TYPE_STRING ||
+  KtData path{};  // quiet: without the shading module there is no path
+  if (KvControlGetQuiet(KI_CONTROL_SHADING_TEXTURE_PATH_2, &path) != KI_STATUS_OK || path.type != KI_TYPE_STRING ||
       !path.value.ptr)
     return nullptr;
   const char *roots = static_cast<const char *>(path.value.ptr);

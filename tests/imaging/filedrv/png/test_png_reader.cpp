@@ -10,6 +10,9 @@
 
 #include "ki/png_driver.h"
 #include "ki/png_ids.h"
+#include "ki/ids.h"
+#include "ki/shading_ids.h"
+#include "support/fake_module_entry.h"
 #include "support/raster_driver_fixture.h"
 
 namespace velum_test {
@@ -192,6 +195,52 @@ TEST_F(PngReaderTest, DamagedFilesGiveAStatusAndNothingOnStandardError) {
     EXPECT_EQ(Read(folder_ / "side.png"), nullptr) << side;
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The texture path control of a stand-in shading module.
+std::string g_texture_path;
+KtStatus TexturePathGet(KtNat32 id, KtData *cell) noexcept {
+  if (id != KI_CONTROL_SHADING_TEXTURE_PATH_2) return KI_STATUS_UNKNOWN_ID;
+  *cell = kv_cell_string(g_texture_path.c_str());
+  return KI_STATUS_OK;
+}
+KtStatus NothingToDo() noexcept { return KI_STATUS_OK; }
+constexpr KtModuleDescriptor kShading = {
+    .id = KI_MODULE_SHADING, .name = "fakeshd", .control_get = TexturePathGet, .initialise = NothingToDo};
+
+class PngTexturePathTest : public PngReaderTest {
+ protected:
+  void InstallModules() override {
+    PngReaderTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(FakeModuleEntry<kShading>), 0u);
+  }
+};
+
+// The file found under the image's name on the texture path is read in
+// place of the stream (as pinned), but only for a bare name whose real
+// path lies inside the path's roots.
+TEST_F(PngTexturePathTest, OnlyBareNamesInsideTheRootsAreTakenFromThePath) {
+  const std::string root = folder_ / "root", outside = folder_ / "outside";
+  ASSERT_EQ(ToolText("mkdir -p '" + root + "/sub' '" + outside + "'"), "");
+  const Bytes on_path = MakePng(root + "/tex.png", 2, 1, {2, 8});
+  MakePng(root + "/sub/deep.png", 2, 1, {2, 8});
+  MakePng(outside + "/away.png", 2, 1, {2, 8});
+  ASSERT_EQ(ToolText("ln -s '" + outside + "/away.png' '" + root + "/link.png'"), "");
+  const Bytes given = MakePng(folder_ / "given.png", 3, 1, {0, 8});  // what the stream holds
+  g_texture_path = "/nonexistent;" + root;
+  auto read = [&](const char *name) {
+    FILE *f = std::fopen((folder_ / "given.png").c_str(), "rb");
+    KtImage *im = KiImageReadFromFile(f, name);
+    std::fclose(f);
+    Bytes px = im ? ImagePixels(im) : Bytes{};
+    KiImageDestroy(im);
+    return px;
+  };
+  EXPECT_EQ(read("tex.png"), on_path);
+  EXPECT_EQ(read("sub/deep.png"), given);   // a directory part
+  EXPECT_EQ(read("../root/tex.png"), given);
+  EXPECT_EQ(read("link.png"), given);       // resolves outside the roots
+  EXPECT_EQ(read("missing.png"), given);
 }
 
 }  // namespace
