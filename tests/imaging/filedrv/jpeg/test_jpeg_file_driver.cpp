@@ -112,7 +112,8 @@ TEST_F(JpegFileTest, ControlsAndSides) {
   EXPECT_TRUE(KI_FAILED(s));
   EXPECT_FALSE(DiagnosticLog::Numbered(793).empty());
   // A title past what a marker holds is cut, not fatal.
-  KtData title = kv_cell_string(std::string(70000, 't').c_str());
+  const std::string long_title(70000, 't');
+  KtData title = kv_cell_string(long_title.c_str());
   ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
   ASSERT_EQ(Write(folder_ / "long.jpg", 4, 1, row), 0u);
   EXPECT_EQ(ToolText("rdjpgcom '" + folder_ / "long.jpg" + "'").size(), 65533u + 1);
