@@ -248,15 +248,18 @@ KtStatus kv_jp_input_data(KtImage *image) noexcept {
   }
   JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                               info.output_width * JDIMENSION(components), 1);
-  JSAMPARRAY rgb = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                             info.output_width * stride, 1);
+  // RGB rows for a 24-bit image are the library's own: delivered as decoded.
+  const bool direct = components == 3 && stride == 3;
+  JSAMPARRAY rgb = direct ? line
+                          : (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                      info.output_width * stride, 1);
   KtStatus status = kv_fd_delivery_begin(d, image);
   while (!KI_FAILED(status) && info.output_scanline < info.output_height) {
     if (err.ran_short || jpeg_read_scanlines(&info, line, 1) != 1) {
       status |= KI_STATUS_FAIL;  // a short stream: the rest would be the library's filler
       break;
     }
-    kv_jp_to_rgb(line[0], components, info.output_width, rgb[0], stride);
+    if (!direct) kv_jp_to_rgb(line[0], components, info.output_width, rgb[0], stride);
     status |= kv_fd_delivery_row(d, info.output_scanline - 1, rgb[0], stride == 4);
   }
   if (!KI_FAILED(status)) jpeg_finish_decompress(&info);  // leaves the file after the end marker
