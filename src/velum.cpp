@@ -3,6 +3,7 @@
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
 */
+#include "ki/bmp_driver.h"
 #include "ki/colour.h"
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
@@ -36,6 +37,7 @@
 #include "ki/ps_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/tga_driver.h"
 #include "ki/tiff_driver.h"
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
@@ -74,6 +76,8 @@ constexpr KtEngineModule kEngineModules[] = {
     // its row when it is built: a reader list newest first then probes PNG
     // before JPEG before TIFF.
     KV_ENGINE_MODULE(KI_MODULE_KVI, KiEntryDriverKvi),
+    KV_ENGINE_MODULE(KI_MODULE_BMP, KiEntryDriverBmp),
+    KV_ENGINE_MODULE(KI_MODULE_TGA, KiEntryDriverTga),
     KV_ENGINE_MODULE(KI_MODULE_TIFF, KiEntryDriverTif),
     KV_ENGINE_MODULE(KI_MODULE_PS, KiEntryDriverPS),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),

@@ -26,6 +26,8 @@
 #define KI_MODULE_ADVANCED_RENDERER 32u      /* scan-line renderer, not built */
 #define KI_MODULE_KVI 28u           /* "kidrvkvi": the engine's own image format driver */
 #define KI_MODULE_DRIVER_DUMMY 37u   /* "kidrvdum": the null file driver */
+#define KI_MODULE_BMP 38u            /* "kidrvbmp": the BMP image file driver */
+#define KI_MODULE_TGA 39u            /* "kidrvtga": the Targa image file driver */
 #define KI_MODULE_TIFF 40u           /* "kidrvtif": the TIFF image file driver */
 #define KI_MODULE_PS 41u             /* "kidrvps": the PostScript driver */
 #define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */

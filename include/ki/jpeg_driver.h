@@ -2,7 +2,8 @@
 ** The JPEG file driver module (79, "kidrvjpg"): its entry and its
 ** in-memory coder, which the image codec table reaches by call-back
 ** (KI_CALL_BACK_JPEG_DRIVER_COMPRESS, KI_CALL_BACK_JPEG_DRIVER_DECOMPRESS).
-** The file driver's controls and operations are not built yet.
+** Its driver writes baseline JPEG files and reads greyscale, RGB and
+** four-component ones as RGB (controls in ki/jpeg_ids.h).
 */
 #ifndef KI_JPEG_DRIVER_H
 #define KI_JPEG_DRIVER_H

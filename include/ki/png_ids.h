@@ -21,8 +21,8 @@
 #define KI_STATUS_PNG_NOTHING_DONE 0x100u
 /* Image type: a kind other than raster images. */
 #define KI_STATUS_PNG_NOT_RASTER 0x102u
-/* Input test and input data: reading PNG files is not built, so every
-   file is refused (a failure without diagnostic, as for a foreign file). */
+/* Input test and input data: not a PNG file, or one libpng refuses (a
+   failure without diagnostic, as for a foreign file). */
 #define KI_STATUS_PNG_NOT_READ KI_STATUS_FAIL
 
 #endif

@@ -89,7 +89,7 @@ class CommandLine(Scratch):
             (["-o"], 2, "velum_render: option '-o' needs a value"),
             (["--quiet=yes"], 2, "velum_render: option '--quiet' takes no value"),
             ([FIRST, "extra.kga"], 2, "velum_render: unexpected argument 'extra.kga'"),
-            ([FIRST, "-o", self.path("x.bmp")], 1, "velum_render: " + self.path("x.bmp") + ": no image driver writes .bmp"),
+            ([FIRST, "-o", self.path("x.gif")], 1, "velum_render: " + self.path("x.gif") + ": no image driver writes .gif"),
             ([FIRST, "-o", self.path("x")], 1, "velum_render: " + self.path("x") + ": no extension"),
             ([FIRST, "-r", "povray", "-o", out], 1, "velum_render: povray: no such renderer"),
             ([FIRST, "-o", os.path.join(unwritable, "x.png")], 1, "velum_render: " + unwritable + ": Permission denied"),
@@ -119,7 +119,7 @@ class CommandLine(Scratch):
         self.assertEqual(self.left_behind(), ["flipped.kga", "locked", "truncated.kga"])
 
     def test_the_unknown_extension_lists_the_drivers_that_exist(self):
-        rc, _, stderr = run(FIRST, "-o", self.path("x.bmp"))
+        rc, _, stderr = run(FIRST, "-o", self.path("x.gif"))
         self.assertEqual(rc, 1)
         self.assertRegex(first_line(stderr), r"\(the drivers write (\.\w+, )*\.png(, \.\w+)*\)$")
 

@@ -41,6 +41,13 @@ class ImageTest : public velum_test::EngineTest {
     ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryDriverJPG), 0u);
   }
+  // The JPEG module is here for its codec: its file driver stands aside.
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (KtDriver jpeg = KiDriverFindFromName("kidrvjpg")) {
+      ASSERT_EQ(KiDriverDestroy(jpeg), 0u);
+    }
+  }
 
   // A width x height RGB image with a smooth pattern (JPEG keeps it closely).
   static KtImage *Pattern(KtNat32 width, KtNat32 height) {
@@ -641,7 +648,8 @@ KtStatus AppEntry(KtNat32 query, KtData *answer) {
   return 0;
 }
 
-TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
+// Without file drivers, whose own drivers would be the first made.
+TEST_F(ImageWithoutFileDriversTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
   g_lines.clear();
   g_image_rows = 0;
   KtDriver app = KiDriverCreate(AppEntry);
@@ -671,7 +679,7 @@ TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
 // System services send every diagnostic line to the current driver's text
 // output, which returns a status: the call must go through that type (a
 // build with clang's -fsanitize=function stops on any other).
-TEST_F(ImageTest, DiagnosticLinesReachTheCurrentDriversTextOutput) {
+TEST_F(ImageWithoutFileDriversTest, DiagnosticLinesReachTheCurrentDriversTextOutput) {
   g_lines.clear();
   KtDriver app = KiDriverCreate(AppEntry);
   ASSERT_NE(app, nullptr);

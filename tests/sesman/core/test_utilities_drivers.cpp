@@ -64,6 +64,10 @@ class DriverSlots : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
+    for (const char *engine : {"kidrvbmp", "kidrvtga"})  // the engine's own stand aside for the fakes
+      if (KtDriver d = KiDriverFindFromName(engine)) {
+        ASSERT_EQ(KiDriverDestroy(d), 0u);
+      }
     const KtDriverEntry entries[] = {Entry<0>, Entry<1>, Entry<2>, Entry<3>};
     for (int i = 0; i < 4; ++i) ASSERT_NE(drivers[i] = KiDriverCreate(entries[i]), nullptr) << i;
   }
@@ -104,9 +108,9 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
-  // The cases are the fakes' slots: the engine's PNG, TIFF, own-format and
-  // PostScript drivers stand aside.
-  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvkvi", "kidrvps"})
+  // The cases are the fakes' slots: the engine's PNG, TIFF, JPEG, own-format
+  // and PostScript drivers stand aside.
+  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvjpg", "kidrvkvi", "kidrvps"})
     ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName(name)), 0u) << name;
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);

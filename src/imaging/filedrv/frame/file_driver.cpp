@@ -99,9 +99,14 @@ void kv_fd_gamma_end(KvFdGammaRow &g) noexcept {
 
 // ---- delivery through "kidrvimg" ----
 
-KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image) noexcept {
+KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image, bool clear_off) noexcept {
   d = KvFdDelivery{};
   if (!image || image->Width == 0 || image->Height == 0) return KI_STATUS_FAIL;
+  if (clear_off && KiControlGet(KI_CONTROL_DRIVER_CLEAR, &d.clear) == KI_STATUS_OK) {
+    d.clear_saved = true;
+    KtData off = kv_cell_boolean(0);
+    KiControlSet(KI_CONTROL_DRIVER_CLEAR, &off);
+  }
   d.image_driver = KiDriverFindFromName("kidrvimg");
   if (!d.image_driver) return KI_STATUS_FAIL;
   d.image = image;
@@ -119,9 +124,12 @@ KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bo
 }
 
 KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept {
-  if (!d.begun) return KI_STATUS_OK;
+  KtStatus s = KI_STATUS_OK;
+  if (d.begun) s = KiDriverImageEnd(d.image_driver) | KiDriverDisplayEnd(d.image_driver);
   d.begun = false;
-  return KiDriverImageEnd(d.image_driver) | KiDriverDisplayEnd(d.image_driver);
+  if (d.clear_saved) s |= KiControlSet(KI_CONTROL_DRIVER_CLEAR, &d.clear);
+  d.clear_saved = false;
+  return s;
 }
 
 void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept {

@@ -14,12 +14,12 @@
 ** - the call-back: a driver's operation ids are asked by KiDriverCreate
 **   with a null instance and answered from the row's operation list (null
 **   for the rest, which the driver model fills); a non-null instance is
-**   KI_STATUS_BAD_ARGUMENT and nothing is written. A module without
-**   operations (the JPEG coder so far) answers its own call-back ids
-**   instead, asked through KiCallBackGet with a typed cell, from its kit
-**   function rows. The two askers call the entry's one call-back through
-**   different function types, so a row offers one or the other: a format
-**   with both waits for the driver model to ask in the kit's form.
+**   KI_STATUS_BAD_ARGUMENT and nothing is written. A module with call-back
+**   ids of its own (the JPEG coder's) answers them from its entry instead,
+**   asked through KiCallBackGet with a typed cell, from its kit function
+**   rows. The two askers call an entry's call-back through different
+**   function types, so such a module makes its driver from a second entry
+**   (kv_fd_driver_entry) whose call-back is the driver model's form.
 ** Shared helpers for the formats' writers and readers: the output-gamma
 ** row buffer (KvFdGammaRow), and the delivery of read rows into an image
 ** through "kidrvimg" (KvFdDelivery), with the read-gamma rule.
@@ -42,6 +42,7 @@
 #ifndef KV_FD_FILE_DRIVER_H
 #define KV_FD_FILE_DRIVER_H
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 
@@ -122,19 +123,29 @@ KtStatus kv_fd_own_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer(KvCallBackTable{.functions = S.call_backs}, mode, id, cell);
 }
 
-template <const FileDriverSpec &S>
+// A row with call-backs of its own answers them from the module entry in
+// the kit's form; its operations then go to the driver model through the
+// driver entry below.
+template <const FileDriverSpec &S, bool Driver>
 const KtModuleDescriptor kv_fd_descriptor = {
     .id = S.id, .name = S.name, .banner = kv_fd_banner(S.version), .version = S.version,
     .build_time = S.build_time, .control_set = kv_fd_control_set<S>, .control_get = kv_fd_control_get<S>,
     .initialise = S.initialise, .terminate = S.terminate, .update = S.update,
-    .call_back = S.operations.empty() ? kv_fd_own_call_back<S> : nullptr,
-    .driver_call_back = S.operations.empty() ? nullptr : kv_fd_call_back_of<S>,
+    .call_back = !Driver && (S.operations.empty() || !S.call_backs.empty()) ? kv_fd_own_call_back<S> : nullptr,
+    .driver_call_back = Driver || (!S.operations.empty() && S.call_backs.empty()) ? kv_fd_call_back_of<S> : nullptr,
 };
 
 // The module entry: `return kv_fd_entry<kSpec>(query, answer);`.
 template <const FileDriverSpec &S>
 KtStatus kv_fd_entry(KtNat32 query, KtData *answer) noexcept {
-  return kv_ss_module_answer(kv_fd_descriptor<S>, query, answer);
+  return kv_ss_module_answer(kv_fd_descriptor<S, false>, query, answer);
+}
+// The entry a module with call-backs of its own and operations makes its
+// driver from (KiDriverCreate): the module entry's answers, but its
+// call-back in the driver model's form.
+template <const FileDriverSpec &S>
+KtStatus kv_fd_driver_entry(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kv_fd_descriptor<S, true>, query, answer);
 }
 
 // Operations that do nothing, for the rows of drivers that take and drop
@@ -155,6 +166,16 @@ KtStatus kv_fd_op_raster_only(KtNat32 kind) noexcept;
 // points through the current view; the image driver's own rule, so every
 // driver reads a primitive alike. KI_STATUS_DRIVER_NOT_DONE without a view.
 KtStatus kv_fd_primitive_points(KtNat32 kind, KtNat32 count, const void *data, KtInt32 *points) noexcept;
+
+// The width and height of an image begin's rectangle, its corners signed
+// 32-bit and inclusive; 0 or less for an empty one.
+struct KvFdSides {
+  int64_t width, height;
+  bool empty() const noexcept { return width <= 0 || height <= 0; }
+};
+inline KvFdSides kv_fd_sides(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept {
+  return {int64_t{KtInt32(x_max)} - KtInt32(x_min) + 1, int64_t{KtInt32(y_max)} - KtInt32(y_min) + 1};
+}
 
 // The gamma control of a record whose KvFdVars is its member `common`.
 #define KV_FD_GAMMA_ROW(Record) KV_CONTROL_FIELD(KI_CONTROL_DRIVER_GAMMA, KI_TYPE_FLOAT, Record, common.gamma)
@@ -184,15 +205,25 @@ struct KvFdDelivery {
   KtDriver image_driver = nullptr;
   KtImage *image = nullptr;
   bool begun = false;
+  bool clear_saved = false;  // KI_CONTROL_DRIVER_CLEAR, put back at the end
+  KtData clear = {};
 };
 // Display begin of "kidrvimg", its KI_CONTROL_DRIVER_IMAGE set to image,
 // image begin (0, width - 1, 0, height - 1). A status with bit 0x2 set
-// when "kidrvimg" cannot take the image.
-KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image) noexcept;
+// when "kidrvimg" cannot take the image. With clear_off the module's
+// KI_CONTROL_DRIVER_CLEAR is off until the end, so rows a file leaves out
+// stay as the image was made.
+KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image, bool clear_off = false) noexcept;
 // One row of width pixels: RGB bytes, or RGBA with four bytes a pixel.
 KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bool alpha) noexcept;
-// Image end and display end.
+// Image end and display end; the clear control back as it was.
 KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
+
+// A 16-bit pixel of 5 bits each of red, green and blue (the high bit
+// unused) as three bytes, each channel's bits at the top.
+inline void kv_fd_rgb555(KtNat32 v, KtNat8 *rgb) noexcept {
+  rgb[0] = KtNat8((v & 0x7C00) >> 7), rgb[1] = KtNat8((v & 0x3E0) >> 2), rgb[2] = KtNat8((v & 0x1F) << 3);
+}
 
 // With KI_CONTROL_DRIVER_READ_GAMMA_MODE 1, the image takes the file's
 // gamma where it stores one (file_gamma > 0), else KI_CONTROL_DRIVER_READ_GAMMA.

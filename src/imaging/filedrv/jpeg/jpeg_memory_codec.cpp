@@ -27,9 +27,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
 
+#include "imaging/filedrv/jpeg/jpeg_private.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
@@ -46,24 +46,6 @@ constexpr int kQuality = 85;
 constexpr size_t kStep = 4096;
 constexpr KtStatus kBadSize = KI_SEVERITY_ERROR | KI_STATUS_FAIL;
 constexpr KtInt32 kDiagPastByteLimit = 1480;  // (what, bytes asked, the limit)
-constexpr long kLibraryWorkBytes = 16L << 20;
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  bool ran_short;  // the source ran out before the stream's end
-};
-
-void error_exit(j_common_ptr info) {
-  longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
-}
-// Warnings stay quiet, but the two that say the entropy data ended early
-// mark the stream short: every row after them is the library's filler.
-void quiet_message(j_common_ptr info, int level) {
-  const int code = info->err->msg_code;
-  if (level < 0 && (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF))
-    reinterpret_cast<ErrorManager *>(info->err)->ran_short = true;
-}
 
 // Memory destination growing by 4096 bytes through KiReallocate.
 struct Destination {
@@ -72,7 +54,7 @@ struct Destination {
   size_t size;
 };
 
-void dest_init(j_compress_ptr info) {
+void jp_mem_compress_init(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   d->buffer = static_cast<JOCTET *>(KiAllocate(kStep));
   if (!d->buffer) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
@@ -81,7 +63,7 @@ void dest_init(j_compress_ptr info) {
   d->pub.free_in_buffer = kStep;
 }
 
-boolean dest_empty(j_compress_ptr info) {
+boolean jp_mem_compress_empty(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   auto *grown = static_cast<JOCTET *>(KiReallocate(d->buffer, d->size + kStep));
   if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
@@ -92,34 +74,36 @@ boolean dest_empty(j_compress_ptr info) {
   return TRUE;
 }
 
-void dest_term(j_compress_ptr info) {
+void jp_mem_compress_terminate(j_compress_ptr info) {
   auto *d = reinterpret_cast<Destination *>(info->dest);
   d->size -= d->pub.free_in_buffer;
 }
 
 // Memory source over the caller's bytes; a short stream ends in an EOI,
 // and is marked so, since the library would only warn and fill the rest.
-void src_init(j_decompress_ptr) {}
-boolean src_fill(j_decompress_ptr info) {
+void jp_mem_decompress_init(j_decompress_ptr) {}
+boolean jp_mem_decompress_fill(j_decompress_ptr info) {
   static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
-  reinterpret_cast<ErrorManager *>(info->err)->ran_short = true;
+  reinterpret_cast<KvJpError *>(info->err)->ran_short = true;
   info->src->next_input_byte = eoi;
   info->src->bytes_in_buffer = 2;
   return TRUE;
 }
-void src_skip(j_decompress_ptr info, long count) {
+void jp_mem_decompress_skip(j_decompress_ptr info, long count) {
   if (count <= 0) return;
   const size_t n = static_cast<size_t>(count);
   if (n > info->src->bytes_in_buffer) {
-    src_fill(info);
+    jp_mem_decompress_fill(info);
     return;
   }
   info->src->next_input_byte += n;
   info->src->bytes_in_buffer -= n;
 }
-void src_term(j_decompress_ptr) {}
+void jp_mem_decompress_terminate(j_decompress_ptr) {}
 
-void to_rgb(const JSAMPLE *in, int components, KtNat32 width, KtNat8 *out, KtNat32 stride) {
+}  // namespace
+
+void kv_jp_to_rgb(const JSAMPLE *in, int components, KtNat32 width, KtNat8 *out, KtNat32 stride) noexcept {
   for (KtNat32 x = 0; x < width; ++x, out += stride) {
     const JSAMPLE *p = in + size_t{x} * components;
     if (components == 1) {
@@ -135,25 +119,27 @@ void to_rgb(const JSAMPLE *in, int components, KtNat32 width, KtNat8 *out, KtNat
 
 // The image-driver module's title, the stream's comment; empty for none.
 // The cell's string is the module's own and lives while it is not reset.
-const char *title() {
+const char *kv_jp_title() noexcept {
   KtData cell{};
   return KiControlGet(KI_CONTROL_DRIVER_TITLE, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_STRING && cell.value.str
              ? cell.value.str : "";
 }
 
-KtNat32 byte_limit() {
+KtNat32 kv_jp_byte_limit() noexcept {
   KtData cell{};
   return KiControlGet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &cell) == KI_STATUS_OK ? cell.value.n32
                                                                                : KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
 }
 
+namespace {
 uint64_t round_up(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
+}  // namespace
 
 // What the header's frame asks of memory, held to the limit; the name of
 // the part past it (diagnosed), or null. The coefficient buffer is the
 // library's whole-image store, one block of 64 coefficients per 8 x 8
 // samples of each component, rounded to whole sampling units.
-const char *past_limit(const jpeg_decompress_struct &info, KtNat32 limit) {
+bool kv_jp_past_limit(const jpeg_decompress_struct &info, KtNat32 limit) noexcept {
   const uint64_t samples = uint64_t{info.image_width} * info.image_height * KtNat32(info.num_components);
   const char *what = samples > limit ? "JPEG frame samples" : nullptr;
   uint64_t coefficients = 0;
@@ -171,24 +157,20 @@ const char *past_limit(const jpeg_decompress_struct &info, KtNat32 limit) {
     }
     if (coefficients > limit) what = "JPEG coefficient buffer";
   }
-  if (!what) return nullptr;
+  if (!what) return false;
   KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, kDiagPastByteLimit, KI_MODULE_JPEG);
   KiDiagnosticString(what);
   KiDiagnosticDouble(double(samples > limit ? samples : coefficients));
   KiDiagnosticNat32(limit);
   KiDiagnosticEnd();
-  return what;
+  return true;
 }
 
-// Readers set the gamma of what they read when the module asks them to.
-void apply_read_gamma(KtImage *image) {
-  KtData mode{}, gamma{};
-  if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode) == KI_STATUS_OK && mode.value.n32 == 1 &&
-      KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == KI_STATUS_OK)
-    image->Gamma = gamma.value.f32;
+void kv_jp_write_title(j_compress_ptr info) noexcept {
+  const char *comment = kv_jp_title();
+  if (*comment)
+    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET *>(comment), unsigned(strnlen(comment, kJpMaxComment)));
 }
-
-}  // namespace
 
 KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexcept {
   if (!block || !size) return KI_STATUS_BAD_ARGUMENT;
@@ -202,8 +184,7 @@ KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexce
     KiImageDataEnd(image);
     return status ? status : KI_STATUS_FAIL;
   }
-  const char *comment = title();
-  const KtNat32 stride = image->Depth / 8;
+    const KtNat32 stride = image->Depth / 8;
   JSAMPLE *row = stride == 3 ? nullptr : static_cast<JSAMPLE *>(KiAllocate(size_t{image->Width} * 3));
   if (stride != 3 && !row) {
     KiImageDataEnd(image);
@@ -211,11 +192,9 @@ KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexce
   }
 
   jpeg_compress_struct info;
-  ErrorManager err;
+  KvJpError err;
   Destination dest{};
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.emit_message = quiet_message;
+  info.err = kv_jp_error_attach(err, true);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&info);
     KiDeallocate(dest.buffer);
@@ -227,17 +206,15 @@ KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexce
   info.image_height = image->Height;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
-  dest.pub.init_destination = dest_init;
-  dest.pub.empty_output_buffer = dest_empty;
-  dest.pub.term_destination = dest_term;
+  dest.pub.init_destination = jp_mem_compress_init;
+  dest.pub.empty_output_buffer = jp_mem_compress_empty;
+  dest.pub.term_destination = jp_mem_compress_terminate;
   info.dest = &dest.pub;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, kQuality, TRUE);
   info.smoothing_factor = 0;
   jpeg_start_compress(&info, TRUE);
-  if (*comment)
-    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(comment),
-                      static_cast<unsigned>(std::strlen(comment)));
+  kv_jp_write_title(&info);
   KtNat32 accepted = 0;
   for (KtNat32 y = 0; y < image->Height; ++y) {
     JSAMPLE *line = static_cast<JSAMPLE *>(image->Data) + size_t{y} * image->RowOffset;
@@ -266,22 +243,19 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
   const KtNat32 stride = image->Depth / 8;
 
   jpeg_decompress_struct info;
-  ErrorManager err;
+  KvJpError err;
   jpeg_source_mgr src{};
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = error_exit;
-  err.pub.emit_message = quiet_message;
-  err.ran_short = false;
+  info.err = kv_jp_error_attach(err, true);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
   }
   jpeg_create_decompress(&info);
-  src.init_source = src_init;
-  src.fill_input_buffer = src_fill;
-  src.skip_input_data = src_skip;
+  src.init_source = jp_mem_decompress_init;
+  src.fill_input_buffer = jp_mem_decompress_fill;
+  src.skip_input_data = jp_mem_decompress_skip;
   src.resync_to_restart = jpeg_resync_to_restart;
-  src.term_source = src_term;
+  src.term_source = jp_mem_decompress_terminate;
   src.next_input_byte = static_cast<const JOCTET *>(block);
   src.bytes_in_buffer = size;
   info.src = &src;
@@ -289,15 +263,15 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
   }
-  const KtNat32 limit = byte_limit();
-  if (past_limit(info, limit)) {
+  const KtNat32 limit = kv_jp_byte_limit();
+  if (kv_jp_past_limit(info, limit)) {
     jpeg_destroy_decompress(&info);
     return KI_STATUS_BAD_ARGUMENT;
   }
   // The library's budget: the coefficient buffer held to the limit above,
   // and room for its tables and row buffers. Without a backing store it
   // fails past the budget rather than taking more.
-  info.mem->max_memory_to_use = static_cast<long>(limit) + kLibraryWorkBytes;
+  info.mem->max_memory_to_use = static_cast<long>(limit) + kJpLibraryWorkBytes;
   if (!image->Data && image->Width == 0 && image->Height == 0) {  // the stream gives the size
     image->Width = info.image_width;
     image->Height = info.image_height;
@@ -335,11 +309,11 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
       jpeg_destroy_decompress(&info);
       return KI_STATUS_FAIL;
     }
-    if (!direct) to_rgb(line[0], components, image->Width, row, stride);
+    if (!direct) kv_jp_to_rgb(line[0], components, image->Width, row, stride);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   if (err.ran_short) return KI_STATUS_FAIL;  // rows past the cut would be the library's filler
-  apply_read_gamma(image);
+  kv_fd_read_gamma(image, 0);  // JPEG files store no gamma
   return KI_STATUS_OK;
 }

@@ -1,11 +1,14 @@
 /*
 ** Private to the PNG file driver module (168, "kidrvpng"): its one state
-** record and the libpng writer behind its operations (png_write.cpp). The
+** record, the libpng writer behind its operations (png_write.cpp) and the
+** libpng reader (png_read.cpp), which keeps its read state per call. The
 ** module file owns the record; the writer reaches it only as an argument.
 ** One image at a time, from one thread: nothing here is guarded.
 */
 #ifndef KV_PV_PNG_PRIVATE_H
 #define KV_PV_PNG_PRIVATE_H
+
+#include <sys/types.h>
 
 #include <cstdio>
 
@@ -25,7 +28,24 @@ struct KvPvVars {
   KtNat32 rows_written = 0;
   bool failed = false;                 // a row or the stream failed: the image cannot be finished
   KvFdGammaRow gamma_row;              // while output gamma is on
+  // reader: the file found on the texture path that the last input test
+  // accepted (0, 0 for none), and the gamma of the last file read
+  dev_t tested_device = 0;
+  ino_t tested_inode = 0;
+  KtFloat input_gamma = 1.0f;
 };
+
+// A libpng warning while reading (debug severity; the message).
+constexpr KtInt32 kPvDiagLibraryMessage = 793;
+
+// The module's record; null while the module is not initialised.
+KvPvVars *kv_pv_vars() noexcept;
+
+// Input test and input data (png_read.cpp): 0, KI_STATUS_FAIL for a file
+// that is not PNG or that libpng refuses, KI_STATUS_PNG_WRITE_FAILED
+// without an image.
+KtStatus kv_pv_input_test(KtImage *image) noexcept;
+KtStatus kv_pv_input_data(KtImage *image) noexcept;
 
 // Opens an image of width x height on v.common.output: header written, gAMA
 // only with output gamma on (v.gamma_row begun by the caller). 0, or KI_STATUS_PNG_WRITE_FAILED / KI_STATUS_NO_MEMORY

@@ -17,6 +17,8 @@
 #include "ki/module.h"
 #include "ki/png_driver.h"
 #include "ki/tiff_driver.h"
+#include "ki/bmp_driver.h"
+#include "ki/tga_driver.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "system/kit/cells.h"
@@ -37,7 +39,9 @@ struct Module {
 } const kModules[] = {
     {KiEntryDriverTif, 40, "kidrvtif", 0x08038301u, ".tif", true},
     {KiEntryDriverDummy, 37, "kidrvdum", 0x08038301u, "DUM", false},
-    {KiEntryDriverJPG, 79, "kidrvjpg", 0x08039303u, ".jpg", false},
+    {KiEntryDriverJPG, 79, "kidrvjpg", 0x08039303u, ".jpg", true},
+    {KiEntryDriverBmp, 38, "kidrvbmp", 0x08038301u, ".bmp", true},
+    {KiEntryDriverTga, 39, "kidrvtga", 0x08039303u, ".tga", true},
     {KiEntryDriverPNG, 168, "kidrvpng", 0x08039303u, ".png", true},
 };
 
@@ -69,7 +73,8 @@ TEST_F(FileDriverFrameTest, EveryModuleAnswersTheEntryQueries) {
     EXPECT_NE(ask(15).value.n32, 0u);
     EXPECT_EQ(ask(16).type, KtNat32{KI_TYPE_BOOLEAN});
     EXPECT_EQ(ask(16).value.n32, 1u);
-    for (KtNat32 q : {0u, 7u, 8u, 10u, 17u, 99u}) EXPECT_EQ(ask(q).type, 0u) << q;  // only BMP answers update
+    for (KtNat32 q : {0u, 7u, 8u, 10u, 17u, 99u})  // only BMP answers update
+      EXPECT_EQ(ask(q).type, q == 10 && m.id == 38 ? KtNat32{KI_TYPE_FUNC} : 0u) << q;
     // The call-back of a driver: an instance is refused and nothing
     // written; an operation the driver lacks is null, for the driver model
     // to fill. (The JPEG module answers its coder's ids instead, below.)
