@@ -31,6 +31,8 @@
 #include "ki/pipe.h"
 #include "ki/progressive.h"
 #include "ki/plugin.h"
+#include "ki/exr_driver.h"
+#include "ki/hdr_driver.h"
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
@@ -71,10 +73,12 @@ constexpr KtEngineModule kEngineModules[] = {
     // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
     // its row when it is built: a reader list newest first then probes PNG
     // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_OPENEXR, KiEntryDriverExr),
     KV_ENGINE_MODULE(KI_MODULE_TIFF, KiEntryDriverTif),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
+    KV_ENGINE_MODULE(KI_MODULE_HDR, KiEntryDriverHdr),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),

@@ -27,6 +27,18 @@ size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept
   return std::min(size - 1, static_cast<size_t>(n));
 }
 
+int kv_fd_scan(const char *text, const char *format, ...) noexcept {
+  if (!text) return -1;
+  static thread_local locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const locale_t previous = c_locale ? uselocale(c_locale) : locale_t{};
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsscanf(text, format, args);
+  va_end(args);
+  if (c_locale) uselocale(previous);
+  return n;
+}
+
 // ---- writer ----
 
 KvFdWriter::KvFdWriter(FILE *file) noexcept : file_(file) {

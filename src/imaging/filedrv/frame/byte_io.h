@@ -11,7 +11,8 @@
 **   the bytes there before anything is allocated for it.
 ** - Named caps on image sizes and checked multiplication to size_t for
 **   every dimension a file gives.
-** - kv_fd_format: snprintf in the C locale, bounded, for every text field.
+** - kv_fd_format: snprintf in the C locale, bounded, for every text field;
+**   kv_fd_scan: sscanf in the C locale, for the text fields read.
 ** Positions are 64-bit (off_t with _FILE_OFFSET_BITS=64).
 ** C++ only; included by the file driver modules.
 */
@@ -47,6 +48,9 @@ inline bool kv_fd_size_ok(uint64_t width, uint64_t height) noexcept {
 // snprintf in the C locale into buffer of size bytes; the text is cut to
 // fit and always ends in a NUL. The length written, without the NUL.
 size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept __attribute__((format(printf, 3, 4)));
+
+// vsscanf in the C locale: the number of items assigned, or -1.
+int kv_fd_scan(const char *text, const char *format, ...) noexcept __attribute__((format(scanf, 2, 3)));
 
 class KvFdWriter {
  public:

@@ -18,8 +18,10 @@
 **   operations (the JPEG coder so far) answers its own call-back ids
 **   instead, asked through KiCallBackGet with a typed cell, from its kit
 **   function rows. The two askers call the entry's one call-back through
-**   different function types, so a row offers one or the other: a format
-**   with both waits for the driver model to ask in the kit's form.
+**   different function types. A row with both (a driver with a memory
+**   codec) answers through one function that tells the askers apart by
+**   the id: the module's own ids come from KiCallBackGet with a typed
+**   cell, the operation ids (module "kidrvimg") from KiDriverCreate.
 ** Shared helpers for the formats' writers and readers: the output-gamma
 ** row buffer (KvFdGammaRow), and the delivery of read rows into an image
 ** through "kidrvimg" (KvFdDelivery), with the read-gamma rule.
@@ -122,13 +124,26 @@ KtStatus kv_fd_own_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer(KvCallBackTable{.functions = S.call_backs}, mode, id, cell);
 }
 
+// Own ids answered in the kit's form, operation ids in the driver model's.
+template <const FileDriverSpec &S>
+KtStatus kv_fd_dual_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  if (KI_ID_MODULE(id) == S.id) return kv_fd_own_call_back<S>(mode, id, cell);
+  return kv_fd_call_back_of<S>(mode, id, reinterpret_cast<KtFunc *>(cell));
+}
+
+template <const FileDriverSpec &S>
+constexpr KtCallBackFunc kv_fd_kit_call_back() noexcept {
+  if (S.operations.empty()) return kv_fd_own_call_back<S>;
+  return S.call_backs.empty() ? nullptr : kv_fd_dual_call_back<S>;
+}
+
 template <const FileDriverSpec &S>
 const KtModuleDescriptor kv_fd_descriptor = {
     .id = S.id, .name = S.name, .banner = kv_fd_banner(S.version), .version = S.version,
     .build_time = S.build_time, .control_set = kv_fd_control_set<S>, .control_get = kv_fd_control_get<S>,
     .initialise = S.initialise, .terminate = S.terminate, .update = S.update,
-    .call_back = S.operations.empty() ? kv_fd_own_call_back<S> : nullptr,
-    .driver_call_back = S.operations.empty() ? nullptr : kv_fd_call_back_of<S>,
+    .call_back = kv_fd_kit_call_back<S>(),
+    .driver_call_back = S.operations.empty() || !S.call_backs.empty() ? nullptr : kv_fd_call_back_of<S>,
 };
 
 // The module entry: `return kv_fd_entry<kSpec>(query, answer);`.
@@ -145,6 +160,11 @@ KtStatus kv_fd_op_nothing_colour(const KtNat8 *) noexcept;
 KtStatus kv_fd_op_nothing_row(KtNat32, const KtNat8 *) noexcept;
 KtStatus kv_fd_op_nothing_line2(const KtInt32 *, const KtInt32 *) noexcept;
 KtStatus kv_fd_op_nothing_word(KtNat32) noexcept;
+// Operations taken and dropped with a status of the format's own.
+template <KtStatus R> KtStatus kv_fd_op_status() noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_colour(const KtNat8 *) noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_line2(const KtInt32 *, const KtInt32 *) noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_word(KtNat32) noexcept { return R; }
 // Input test and input data of a driver that reads no file.
 KtStatus kv_fd_op_reads_nothing(KtImage *) noexcept;
 // Image type: 0 for raster images (kind 2), else KI_STATUS_FILEDRV_NOT_DONE.
@@ -192,5 +212,15 @@ KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
 // gamma where it stores one (file_gamma > 0), else KI_CONTROL_DRIVER_READ_GAMMA.
 // With mode 0 the image reader sets it after input data.
 void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept;
+
+// ---- high-dynamic-range pixels (kind 3, depth 96) ----
+
+// The image's pixels as three floats a pixel, rows *stride floats apart;
+// null unless the image holds kind-3 pixels of depth 96.
+KtFloat *kv_fd_float_rows(KtImage *image, size_t *stride) noexcept;
+// Gives an image without pixels its kind-3, depth-96 pixels, its
+// compressed bytes kept aside meanwhile (a memory codec cannot decode the
+// image first: that decode would come back to it).
+KtStatus kv_fd_make_float_pixels(KtImage *image) noexcept;
 
 #endif
