@@ -35,6 +35,12 @@
 
 #define KI_EXR_DEFAULT_TILE_SIZE 100u
 
+/* The image attribute "EnvironmentLayout" a read sets from the header's
+   environment map (the environment module's layout codes). */
+#define KI_EXR_LAYOUT_NONE 0u
+#define KI_EXR_LAYOUT_LATITUDE_LONGITUDE 3u
+#define KI_EXR_LAYOUT_CUBE 8u  /* a vertical strip of six faces */
+
 /* KI_CONTROL_DRIVER_CAPABILITY: file driver, reads and writes raster
    files, keeps high dynamic range, has a gamma a session view reads. */
 #define KI_EXR_DRIVER_CAPABILITY 0x4710u

@@ -22,9 +22,7 @@
 #include "ki/exr_driver.h"
 #include "ki/exr_ids.h"
 #include "ki/image.h"
-#include "ki/kva_buffer.h"
 #include "ki/memory.h"
-#include "ki/shading_environment.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
 
@@ -97,11 +95,11 @@ void write_tiles(Imf::OStream &os, KtNat32 width, KtNat32 height, const KtFloat 
 }
 
 KtNat32 ex_get_env_type_from_header(const Imf::Header &header) {
-  if (!Imf::hasEnvmap(header)) return KI_ENVIRONMENT_LAYOUT_UNKNOWN;
+  if (!Imf::hasEnvmap(header)) return KI_EXR_LAYOUT_NONE;
   switch (Imf::envmap(header)) {
-    case Imf::ENVMAP_LATLONG: return KI_ENVIRONMENT_LAYOUT_LATITUDE_LONGITUDE;
-    case Imf::ENVMAP_CUBE: return KI_ENVIRONMENT_LAYOUT_VERTICAL_STRIP;
-    default: return KI_ENVIRONMENT_LAYOUT_UNKNOWN;
+    case Imf::ENVMAP_LATLONG: return KI_EXR_LAYOUT_LATITUDE_LONGITUDE;
+    case Imf::ENVMAP_CUBE: return KI_EXR_LAYOUT_CUBE;
+    default: return KI_EXR_LAYOUT_NONE;
   }
 }
 
@@ -149,7 +147,7 @@ bool read_stream(Imf::IStream &is, KtNat32 width, KtNat32 height, KtFloat *pixel
 }
 
 KtStatus set_layout(KtImage *image, KtNat32 layout) {
-  if (layout == KI_ENVIRONMENT_LAYOUT_UNKNOWN) return KI_STATUS_OK;
+  if (layout == KI_EXR_LAYOUT_NONE) return KI_STATUS_OK;
   const KtData value = kv_cell_word(KI_TYPE_ENUM, layout);
   return KiImageSetAttribute(image, "EnvironmentLayout", &value);
 }
@@ -257,23 +255,19 @@ KtStatus KiDriverEXRCompress(KtImage *image, void **data, KtNat32 *size) noexcep
   size_t stride = 0;
   const KtFloat *pixels = kv_fd_float_rows(image, &stride);
   if (!pixels || !size_fits(image->Width, image->Height)) return KI_STATUS_EXR_FAILED;
-  const uint64_t initial = 6 * uint64_t(image->Width) * image->Height;  // under 2^32 by the caps
-  KcGrowBuffer *buffer = KiMemoryBufferCreate(initial > 2 ? KtNat32(initial) : 4, 0);
-  if (!buffer) return KI_STATUS_EXR_FAILED;
-  KtStatus s = KI_STATUS_OK;
+  const uint64_t initial = 6 * uint64_t(image->Width) * image->Height;  // a third of it a step
+  KvFdMemory memory(initial > 2 ? size_t(initial) : 4, initial > 2 ? size_t(initial / 3) : 1);
   try {
-    kv_ex::StdOMStream os(buffer);
+    kv_ex::StdOMStream os(&memory);
     write_scan_lines(os, image->Width, image->Height, pixels, stride, KI_EXR_COMPRESSION_PIZ, KI_EXR_CHANNELS_RGB);
   } catch (...) {
-    s = KI_STATUS_EXR_FAILED;
+    return KI_STATUS_EXR_FAILED;
   }
-  unsigned char *bytes = nullptr;
   size_t length = 0;
-  if (!s && (buffer->DetachBuffer(&bytes, &length) != KI_STATUS_OK || length > UINT32_MAX)) s = KI_STATUS_EXR_FAILED;
-  KiMemoryBufferDestroy(buffer);
-  if (s) {
+  void *bytes = memory.detach(&length);
+  if (!bytes || length > UINT32_MAX) {
     KiDeallocate(bytes);
-    return s;
+    return KI_STATUS_EXR_FAILED;
   }
   *data = bytes;
   *size = KtNat32(length);

@@ -131,41 +131,24 @@ void StdOSStream::seekp(uint64_t) { throw Iex::IoExc("Functionality not supporte
 
 // ---- memory streams ----
 
-StdIMStream::StdIMStream(const void *data, KtNat32 size) : Imf::IStream("(membuf)") {
-  buffer_ = KiMemoryBufferCreate(0, 0);
-  // Borrowed: detached again before the buffer goes, so never freed here.
-  if (buffer_ && data && size) buffer_->AttachBuffer(static_cast<unsigned char *>(const_cast<void *>(data)), size);
-}
-
-StdIMStream::~StdIMStream() {
-  if (!buffer_) return;
-  unsigned char *data = nullptr;
-  size_t size = 0;
-  buffer_->DetachBuffer(&data, &size);
-  KiMemoryBufferDestroy(buffer_);
-}
+StdIMStream::StdIMStream(const void *data, KtNat32 size) : Imf::IStream("(membuf)"), memory_(data, data ? size : 0) {}
 
 bool StdIMStream::read(char c[], int n) {
-  if (!buffer_ || n < 0 || buffer_->Remaining() < size_t(n)) throw Iex::InputExc("Unexpected end of file.");
-  if (n) buffer_->Get(c, size_t(n));
+  if (n < 0 || !memory_.get(c, size_t(n))) throw Iex::InputExc("Unexpected end of file.");
   return true;
 }
-uint64_t StdIMStream::tellg() { return buffer_ ? buffer_->Tell() : 0; }
-void StdIMStream::seekg(uint64_t position) {
-  if (buffer_) buffer_->ResetRead(position > SIZE_MAX ? SIZE_MAX : size_t(position));  // clamped to the end
-}
+uint64_t StdIMStream::tellg() { return memory_.read_position(); }
+void StdIMStream::seekg(uint64_t position) { memory_.seek_read(position > SIZE_MAX ? SIZE_MAX : size_t(position)); }
 
-StdOMStream::StdOMStream(KcGrowBuffer *buffer) : Imf::OStream("(membuf)"), buffer_(buffer) {}
+StdOMStream::StdOMStream(KvFdMemory *memory) : Imf::OStream("(membuf)"), memory_(memory) {}
 
 void StdOMStream::write(const char c[], int n) {
-  if (!buffer_ || n < 0 || buffer_->Put(c, size_t(n)) != KI_STATUS_OK) throw Iex::IoExc("Stream write error. ");
+  if (!memory_ || n < 0 || !memory_->put(c, size_t(n))) throw Iex::IoExc("Stream write error. ");
 }
-uint64_t StdOMStream::tellp() { return buffer_ ? buffer_->GetBuffer(nullptr) : 0; }
+uint64_t StdOMStream::tellp() { return memory_ ? memory_->write_position() : 0; }
 void StdOMStream::seekp(uint64_t position) {
-  // Seeks stay inside what the buffer's storage holds: the library only
-  // comes back to its offset table and returns to the end.
-  if (!buffer_ || position > SIZE_MAX || buffer_->ResetWrite(size_t(position)) != KI_STATUS_OK)
-    throw Iex::IoExc("Stream write error. ");
+  // Inside what is written: the library only comes back to its offset table.
+  if (!memory_ || position > SIZE_MAX || !memory_->seek_write(size_t(position))) throw Iex::IoExc("Stream write error. ");
 }
 
 // ---- header tests ----

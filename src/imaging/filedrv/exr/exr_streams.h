@@ -4,8 +4,8 @@
 ** - ex_ifstream / ex_ofstream: a FILE* with an owns flag; only a wrapper
 **   that opened its file by name closes it.
 ** - StdIFStream / StdOFStream over the wrappers, StdOSStream over a string
-**   stream, StdIMStream over borrowed bytes in a memory buffer and
-**   StdOMStream over a caller's memory buffer. They report every failure
+**   stream, StdIMStream over borrowed bytes and StdOMStream over a
+**   caller's memory block (KvFdMemory). They report every failure
 **   by the library's exceptions, with the texts the library's callers
 **   expect; positions are the file's own (a stream may start inside one).
 ** - The header tests answer 0 or 1 and never throw: a foreign or damaged
@@ -24,7 +24,7 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfIO.h>
 
-#include "ki/kva_buffer.h"
+#include "imaging/filedrv/frame/byte_io.h"
 #include "ki/types.h"
 
 namespace kv_ex {
@@ -109,25 +109,24 @@ class StdOSStream : public Imf::OStream {
 class StdIMStream : public Imf::IStream {
  public:
   StdIMStream(const void *data, KtNat32 size);  // borrows data
-  ~StdIMStream() override;
   bool read(char c[], int n) override;
   uint64_t tellg() override;
   void seekg(uint64_t position) override;
   void clear() override {}
 
  private:
-  KcGrowBuffer *buffer_;
+  KvFdMemory memory_;
 };
 
 class StdOMStream : public Imf::OStream {
  public:
-  explicit StdOMStream(KcGrowBuffer *buffer);
+  explicit StdOMStream(KvFdMemory *memory);
   void write(const char c[], int n) override;
   uint64_t tellp() override;
   void seekp(uint64_t position) override;
 
  private:
-  KcGrowBuffer *buffer_;
+  KvFdMemory *memory_;
 };
 
 namespace ImfHeader {

@@ -12,7 +12,6 @@
 #include "ki/hdr_driver.h"
 #include "ki/hdr_ids.h"
 #include "ki/image.h"
-#include "ki/kva_buffer.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -111,18 +110,17 @@ KtStatus KiDriverHDRCompress(KtImage *image, void **data, KtNat32 *size) noexcep
   // each line's start; under 2^32 by the caps.
   const uint64_t w = image->Width, ht = image->Height;
   const uint64_t initial = 4 * w * ht + (4 * w * ht) / 128 + 8 * ht + 1024;
-  KcGrowBuffer *buffer = KiMemoryBufferCreate(KtNat32(initial), 0);
+  KvFdMemory memory(size_t(initial), size_t(initial / 3));
   KtNat8 *row = static_cast<KtNat8 *>(KiAllocate(size_t(w) * 4));
-  KtStatus s = buffer && row ? KI_STATUS_OK : KI_STATUS_HDR_NO_MEMORY;
-  const HdrIo io{hd_membuf_read, hd_membuf_write, buffer};
+  KtStatus s = row ? KI_STATUS_OK : KI_STATUS_HDR_NO_MEMORY;
+  const HdrIo io{hd_membuf_read, hd_membuf_write, &memory};
   if (!s) s |= kv_hd_write_header(io, &h);
   uint64_t bytes = 0;
   if (!s) s |= kv_hd_write_pixels_rle(io, pixels, h.width, h.height, stride, row, &bytes);
-  unsigned char *out = nullptr;
   size_t length = 0;
-  if (!s && (buffer->DetachBuffer(&out, &length) != KI_STATUS_OK || length > UINT32_MAX)) s |= KI_STATUS_HDR_FAILED;
+  void *out = s ? nullptr : memory.detach(&length);
+  if (!s && (!out || length > UINT32_MAX)) s |= KI_STATUS_HDR_FAILED;
   KiDeallocate(row);
-  if (buffer) KiMemoryBufferDestroy(buffer);
   KiImageDataEnd(image);
   if (s) {
     KiDeallocate(out);
@@ -139,22 +137,13 @@ KtStatus KiDriverHDRDecompress(const void *data, KtNat32 size, KtImage *image) n
   size_t stride = 0;
   KtFloat *pixels = kv_fd_float_rows(image, &stride);
   if (!pixels) return KI_STATUS_HDR_FAILED;
-  KcGrowBuffer *buffer = KiMemoryBufferCreate(0, 0);
-  if (!buffer) return KI_STATUS_HDR_NO_MEMORY;
-  // Borrowed: detached again before the buffer goes, so never freed here.
-  buffer->AttachBuffer(static_cast<unsigned char *>(const_cast<void *>(data)), size);
-  const HdrIo io{hd_membuf_read, hd_membuf_write, buffer};
+  KvFdMemory memory(data, size);  // borrowed, never freed here
+  const HdrIo io{hd_membuf_read, hd_membuf_write, &memory};
   KvHdHeader h;
   KtStatus s = kv_hd_read_header(io, &h);
   if (!s && (KtNat32(h.width) != image->Width || KtNat32(h.height) != image->Height)) s = KI_STATUS_HDR_FAILED;
-  {
-    Tables tables;
-    if (!s) s = prepare_gamma(h, tables);
-    if (!s) s = kv_hd_read_lines(io, h, pixels, stride, tables.t.gambs ? &tables.t : nullptr);
-  }
-  unsigned char *borrowed = nullptr;
-  size_t length = 0;
-  buffer->DetachBuffer(&borrowed, &length);
-  KiMemoryBufferDestroy(buffer);
+  Tables tables;
+  if (!s) s = prepare_gamma(h, tables);
+  if (!s) s = kv_hd_read_lines(io, h, pixels, stride, tables.t.gambs ? &tables.t : nullptr);
   return s;
 }

@@ -12,7 +12,6 @@
 #include "ki/diagnostics.h"
 #include "ki/file.h"
 #include "ki/hdr_ids.h"
-#include "ki/kva_buffer.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -77,16 +76,14 @@ KtStatus hd_file_write(void *ctx, const void *buffer, size_t size, size_t count)
   return KiFileWrite(static_cast<FILE *>(ctx), buffer, size, count);
 }
 KtStatus hd_membuf_read(void *ctx, void *buffer, size_t size, size_t count) noexcept {
-  auto *b = static_cast<KcGrowBuffer *>(ctx);
+  auto *m = static_cast<KvFdMemory *>(ctx);
   size_t n = 0;
-  if (!b || !kv_fd_mul(size, count, &n) || b->Remaining() < n) return KI_STATUS_HDR_FAILED;  // all or nothing
-  return n ? b->Get(buffer, n) : KI_STATUS_OK;
+  return m && kv_fd_mul(size, count, &n) && m->get(buffer, n) ? KI_STATUS_OK : KI_STATUS_HDR_FAILED;  // all or nothing
 }
 KtStatus hd_membuf_write(void *ctx, const void *buffer, size_t size, size_t count) noexcept {
-  auto *b = static_cast<KcGrowBuffer *>(ctx);
+  auto *m = static_cast<KvFdMemory *>(ctx);
   size_t n = 0;
-  if (!b || !kv_fd_mul(size, count, &n)) return KI_STATUS_HDR_FAILED;
-  return b->Put(buffer, n);
+  return m && kv_fd_mul(size, count, &n) && m->put(buffer, n) ? KI_STATUS_OK : KI_STATUS_HDR_NO_MEMORY;
 }
 
 // ---- header ----

@@ -27,8 +27,8 @@ struct HdrIo {
   KtStatus (*write)(void *ctx, const void *buffer, size_t size, size_t count) noexcept;
   void *ctx;
 };
-// Over a FILE* (KiFileRead / KiFileWrite) and a memory buffer
-// (KiMemoryBufferGet of all size x count bytes, or none / KiMemoryBufferPut).
+// Over a FILE* (KiFileRead / KiFileWrite) and a KvFdMemory (all size x
+// count bytes or none).
 KtStatus hd_file_read(void *ctx, void *buffer, size_t size, size_t count) noexcept;
 KtStatus hd_file_write(void *ctx, const void *buffer, size_t size, size_t count) noexcept;
 KtStatus hd_membuf_read(void *ctx, void *buffer, size_t size, size_t count) noexcept;

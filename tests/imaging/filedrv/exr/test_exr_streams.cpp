@@ -6,7 +6,7 @@
 #include <OpenEXR/ImfChannelList.h>
 
 #include "imaging/filedrv/exr/exr_streams.h"
-#include "ki/kva_buffer.h"
+#include "ki/memory.h"
 #include "support/engine_fixture.h"
 
 namespace velum_test {
@@ -35,16 +35,20 @@ TEST_F(ExrStreamTest, MemoryAndStringStreamsKeepTheirPositionsAndTexts) {
   EXPECT_EQ(in.tellg(), 8u);
   EXPECT_STREQ(in.fileName(), "(membuf)");
 
-  KcGrowBuffer *buffer = KiMemoryBufferCreate(0, 0);
   {
-    kv_ex::StdOMStream out(buffer);
+    KvFdMemory memory(16, 16);
+    kv_ex::StdOMStream out(&memory);
     const std::string hundred(100, 'x');
     out.write(hundred.data(), 100);
     out.seekp(20);
     out.write("12345678", 8);
     EXPECT_EQ(out.tellp(), 28u);
+    size_t length = 0;
+    void *bytes = memory.detach(&length);
+    EXPECT_EQ(length, 100u);  // the rest stays: the library comes back to the end
+    EXPECT_EQ(std::string(static_cast<char *>(bytes) + 18, 12), "xx12345678xx");
+    KiDeallocate(bytes);
   }
-  KiMemoryBufferDestroy(buffer);
 
   kv_ex::StdOSStream s;
   s.write("abc", 3);
