@@ -104,9 +104,9 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
-  // The cases are the fakes' slots: the engine's PNG and TIFF drivers stand aside.
-  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvpng")), 0u);
-  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvtif")), 0u);
+  // The cases are the fakes' slots: the engine's file drivers stand aside.
+  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvexr", "kidrvhdr"})
+    ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName(name)), 0u) << name;
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);  // appends an unknown name once
