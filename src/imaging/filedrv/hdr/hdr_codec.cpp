@@ -3,6 +3,7 @@
 ** KiDriverHDRCompress / KiDriverHDRDecompress). Each call keeps its
 ** stream, buffers and gamma tables to itself: any thread may call.
 */
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,14 @@ KtStatus kv_hd_input_test(KtImage *image) noexcept {
   KvHdHeader h;
   const HdrIo io{hd_file_read, hd_file_write, image->FilePtr};
   if (KtStatus s = kv_hd_read_header(io, &h)) return s;
+  // The pixels must fit the bytes left before the image is sized by the
+  // header: at least a run pair a plane for each 127 pixels and a line start.
+  const uint64_t w = uint64_t(h.width), lines = uint64_t(h.height);
+  const bool rle = !is_flat(h.format) && h.width >= kHdRleMinWidth && h.width <= kHdRleMaxWidth;
+  const uint64_t least = rle ? 4 + 8 * ((w + 126) / 127) : 4 * w;
+  const KvFdReader r(image->FilePtr);
+  const off_t at = ftello(image->FilePtr);
+  if (at < 0 || !r.holds(uint64_t(at), lines, std::min(least, 4 * w))) return KI_STATUS_HDR_FAILED;
   image->Width = KtNat32(h.width), image->Height = KtNat32(h.height);
   image->Format = KI_IMAGE_KIND_HDR;
   return KiImageSetDepth(image, 96) ? KI_STATUS_HDR_FAILED : KI_STATUS_OK;

@@ -344,8 +344,11 @@ TEST_F(HdrTest, DamagedFilesAreRefusedWithTheirDiagnostics) {
     Bytes bytes;
     KtInt32 diagnostic;  // 0: none
   };
+  // Run-length data padded to the least two lines of 8 can take (24 bytes),
+  // so that the reader meets the fault rather than the size check.
   auto with = [](const std::string &text, Bytes tail) {
     Bytes b(text.begin(), text.end());
+    if (!tail.empty()) tail.resize(std::max<size_t>(tail.size(), 24), 0);
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
   };
@@ -358,7 +361,9 @@ TEST_F(HdrTest, DamagedFilesAreRefusedWithTheirDiagnostics) {
       {"width 2^31", with("#?X\nFORMAT=32-bit_rgbe\n\n-Y 1 +X 2147483648\n", {}), 1384},
       {"negative width", with("#?X\nFORMAT=32-bit_rgbe\n\n-Y 1 +X -8\n", {}), 1384},
       {"header without newline", with("#?X\nFORMAT=32-bit_rgbe", {}), 1382},
-      {"truncated planes", with(rle, {2, 2, 0, 8, 136, 1, 136}), 1382},
+      {"truncated planes", with(rle, {2, 2, 0, 8, 136, 1, 136, 2, 136, 3, 136, 128, 2, 2, 0, 8, 8, 1, 2, 3, 4, 5, 6, 7}),
+       1382},
+      {"fewer bytes than the lines can take", with(rle, {}), 0},
       {"run past the row", with(rle, {2, 2, 0, 8, 137, 1}), 1384},
       {"literal past the row", with(rle, {2, 2, 0, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 1384},
       {"count 0", with(rle, {2, 2, 0, 8, 0, 1}), 1384},
