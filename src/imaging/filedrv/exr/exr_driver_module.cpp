@@ -74,7 +74,7 @@ KtStatus kv_ex_init_vars() noexcept {
 }
 KtStatus kv_ex_init_driver() noexcept {
   if (!kv_ex_gv_vars) return KI_STATUS_EXR_REFUSED;  // no record, so no driver either
-  kv_ex_gv_vars->driver = KiDriverCreate(KiEntryDriverExr);
+  kv_ex_gv_vars->driver = kv_fd_driver_create(KiEntryDriverExr);
   return KI_STATUS_OK;
 }
 KtStatus ex_entry_initialise() noexcept {

@@ -19,9 +19,9 @@
 **   instead, asked through KiCallBackGet with a typed cell, from its kit
 **   function rows. The two askers call the entry's one call-back through
 **   different function types. A row with both (a driver with a memory
-**   codec) answers through one function that tells the askers apart by
-**   the id: the module's own ids come from KiCallBackGet with a typed
-**   cell, the operation ids (module "kidrvimg") from KiDriverCreate.
+**   codec) creates its driver through kv_fd_driver_create: while that
+**   runs, its entry answers the driver model's form, and the kit's
+**   otherwise, so each asker gets a function of the type it calls.
 ** Shared helpers for the formats' writers and readers: the output-gamma
 ** row buffer (KvFdGammaRow), and the delivery of read rows into an image
 ** through "kidrvimg" (KvFdDelivery), with the read-gamma rule.
@@ -124,32 +124,39 @@ KtStatus kv_fd_own_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer(KvCallBackTable{.functions = S.call_backs}, mode, id, cell);
 }
 
-// Own ids answered in the kit's form, operation ids in the driver model's.
-template <const FileDriverSpec &S>
-KtStatus kv_fd_dual_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
-  if (KI_ID_MODULE(id) == S.id) return kv_fd_own_call_back<S>(mode, id, cell);
-  return kv_fd_call_back_of<S>(mode, id, reinterpret_cast<KtFunc *>(cell));
-}
-
-template <const FileDriverSpec &S>
-constexpr KtCallBackFunc kv_fd_kit_call_back() noexcept {
-  if (S.operations.empty()) return kv_fd_own_call_back<S>;
-  return S.call_backs.empty() ? nullptr : kv_fd_dual_call_back<S>;
-}
-
 template <const FileDriverSpec &S>
 const KtModuleDescriptor kv_fd_descriptor = {
     .id = S.id, .name = S.name, .banner = kv_fd_banner(S.version), .version = S.version,
     .build_time = S.build_time, .control_set = kv_fd_control_set<S>, .control_get = kv_fd_control_get<S>,
     .initialise = S.initialise, .terminate = S.terminate, .update = S.update,
-    .call_back = kv_fd_kit_call_back<S>(),
+    .call_back = S.operations.empty() || !S.call_backs.empty() ? kv_fd_own_call_back<S> : nullptr,
     .driver_call_back = S.operations.empty() || !S.call_backs.empty() ? nullptr : kv_fd_call_back_of<S>,
 };
+// The same in the driver model's form, for a row with operations and own call-backs.
+template <const FileDriverSpec &S>
+const KtModuleDescriptor kv_fd_driver_descriptor = {
+    .id = S.id, .name = S.name, .banner = kv_fd_banner(S.version), .version = S.version,
+    .build_time = S.build_time, .control_set = kv_fd_control_set<S>, .control_get = kv_fd_control_get<S>,
+    .initialise = S.initialise, .terminate = S.terminate, .update = S.update,
+    .driver_call_back = kv_fd_call_back_of<S>,
+};
+
+// Set on this thread while a module creates its driver (kv_fd_driver_create).
+inline thread_local bool kv_fd_creating_driver = false;
+
+// KiDriverCreate(entry), the entry answering the driver model's form meanwhile.
+inline KtDriver kv_fd_driver_create(KtDriverEntry entry) noexcept {
+  kv_fd_creating_driver = true;
+  KtDriver d = KiDriverCreate(entry);
+  kv_fd_creating_driver = false;
+  return d;
+}
 
 // The module entry: `return kv_fd_entry<kSpec>(query, answer);`.
 template <const FileDriverSpec &S>
 KtStatus kv_fd_entry(KtNat32 query, KtData *answer) noexcept {
-  return kv_ss_module_answer(kv_fd_descriptor<S>, query, answer);
+  const bool driver_form = kv_fd_creating_driver && !S.operations.empty() && !S.call_backs.empty();
+  return kv_ss_module_answer(driver_form ? kv_fd_driver_descriptor<S> : kv_fd_descriptor<S>, query, answer);
 }
 
 // Operations that do nothing, for the rows of drivers that take and drop

@@ -79,7 +79,7 @@ KtStatus kv_hd_init_vars() noexcept {
 }
 KtStatus kv_hd_init_drive() noexcept {
   if (!kv_hd_gv_vars) return KI_STATUS_HDR_NO_MEMORY;  // no record, so no driver either
-  kv_hd_gv_vars->driver = KiDriverCreate(KiEntryDriverHdr);
+  kv_hd_gv_vars->driver = kv_fd_driver_create(KiEntryDriverHdr);
   return KI_STATUS_OK;
 }
 KtStatus hd_entry_initialise() noexcept {

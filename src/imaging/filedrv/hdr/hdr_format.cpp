@@ -183,19 +183,33 @@ void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept {
     return;
   }
   int e = 0;
-  const double m = std::frexp(v, &e);
-  const double scale = m * 256.0 / v;
+  std::frexp(v, &e);
+  // m 256 / v is exactly 2^(8 - e) (v = m 2^e), and every product below is
+  // exact in a double: the bytes are the rule's truncations.
+  const double scale = std::ldexp(1.0, 8 - e);
   for (int i = 0; i < 3; ++i) rgbe[i] = KtNat8(std::min(255.0, c[i] * scale));
   rgbe[3] = KtNat8(std::min(e + 128, 255));
 }
 
-void rgbe2float(const KtNat8 rgbe[4], KtFloat rgb[3]) noexcept {
-  if (rgbe[3] == 0) {
-    rgb[0] = rgb[1] = rgb[2] = 0.0f;
-    return;
+namespace {
+
+// 2^(e - 136) for every exponent byte (0 for 0): a byte times it is exact
+// in a float, so the product is the double-precision rule's.
+struct Scales {
+  float f[256];
+  constexpr Scales() : f{} {
+    float v = 1.0f;
+    for (int e = 136; e > 1; --e) v *= 0.5f;  // 2^(1 - 136)
+    for (int e = 1; e < 256; ++e, v *= 2.0f) f[e] = v;
   }
-  const double f = std::ldexp(1.0, int(rgbe[3]) - 136);
-  for (int i = 0; i < 3; ++i) rgb[i] = KtFloat(rgbe[i] * f);
+};
+constexpr Scales kScales;
+
+}  // namespace
+
+void rgbe2float(const KtNat8 rgbe[4], KtFloat rgb[3]) noexcept {
+  const float f = kScales.f[rgbe[3]];
+  for (int i = 0; i < 3; ++i) rgb[i] = float(rgbe[i]) * f;
 }
 
 KtStatus kv_hd_write_pixels(const HdrIo &io, const KtFloat *pixels, size_t count, uint64_t *bytes) noexcept {
