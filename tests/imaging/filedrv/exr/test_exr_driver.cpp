@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include <OpenEXR/ImfEnvmapAttribute.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -23,6 +22,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/float_image_support.h"
+#include "support/threads_support.h"
 
 namespace velum_test {
 namespace {
@@ -421,11 +421,12 @@ TEST_F(ExrTest, TheCodecOnAWorkerSharesNothingWithAFileWrittenHere) {
   const Floats p = FloatRamp(64, 16, 5.0f);
   Floats from_worker;
   KtStatus worker_status = 1;
-  std::thread worker([&] {
+  EngineThread worker;  // a render worker decoding a texture
+  ASSERT_TRUE(worker.Start([&] {
     for (int i = 0; i < 4 && worker_status; ++i) from_worker = CodecRoundTrip(p, 64, 16, &worker_status);
-  });
+  }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(WriteFloatImage(driver_, folder_ / "main.exr", 64, 16, p), 0u);
-  worker.join();
+  worker.Join("the codec round trips");
   EXPECT_EQ(worker_status, 0u);
   ExpectSameFloats(AsHalves(p), from_worker);
   ExpectSameFloats(AsHalves(p), RgbOf(LibraryPixels(folder_ / "main.exr")));

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "ki/colour.h"
 #include "ki/control.h"
@@ -21,6 +20,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/float_image_support.h"
+#include "support/threads_support.h"
 
 namespace velum_test {
 namespace {
@@ -439,11 +439,12 @@ TEST_F(HdrTest, TheCodecOnAWorkerSharesNothingWithAFileWrittenHere) {
   ASSERT_EQ(Set(KI_CONTROL_HDR_GAMMA, kv_cell_float(2.0f)), 0u);
   Floats from_worker;
   KtStatus worker_status = 1;
-  std::thread worker([&] {
+  EngineThread worker;  // a render worker decoding a texture
+  ASSERT_TRUE(worker.Start([&] {
     for (int i = 0; i < 4 && worker_status; ++i) from_worker = CodecRoundTrip(p, 64, 16, &worker_status);
-  });
+  }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(WriteFloatImage(driver_, folder_ / "main.hdr", 64, 16, p), 0u);
-  worker.join();
+  worker.Join("the codec round trips");
   EXPECT_EQ(worker_status, 0u);
   ExpectRgbeClose(p, from_worker);
   EXPECT_EQ(Text(FileBytes(folder_ / "main.hdr"), 17), "#?Kavrin\nGAMMA=2\n");
