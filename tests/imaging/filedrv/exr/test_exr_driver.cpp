@@ -354,6 +354,16 @@ TEST_F(ExrTest, ForeignAndDamagedHeadersAreRefusedWithoutAnException) {
     EXPECT_EQ(im, nullptr);
     KiImageDestroy(im);
   }
+  // A tiled file whose tiles become 1 x 1: a tile count its offsets table cannot hold.
+  const std::string tiled = folder_ / "tiled.exr";
+  LibraryFile(tiled, Imf::Header(100, 40), HalfRamp(100, 40), Imf::WRITE_RGB, true);
+  Bytes t = FileBytes(tiled);
+  const size_t tiles = ValueOf(t, "tiles");
+  for (size_t i = 0; i < 8; ++i) t[tiles + i] = i % 4 == 0 ? 1 : 0;
+  PutFileBytes(tiled, t);
+  KtImage *huge = ReadFloatImage(tiled, "tiled.exr");
+  EXPECT_EQ(huge, nullptr);
+  KiImageDestroy(huge);
   // Cut at every 257th byte: refused or read, never past the data.
   for (size_t n = 0; n < bytes.size(); n += 257) {
     PutFileBytes(folder_ / "cut.exr", Bytes(bytes.begin(), bytes.begin() + long(n)));
