@@ -6,11 +6,14 @@
 ** after releasing what it made (library objects die with their scopes).
 ** Nothing here keeps state: any thread may call.
 */
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfEnvmap.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
@@ -103,14 +106,34 @@ KtNat32 ex_get_env_type_from_header(const Imf::Header &header) {
   }
 }
 
+// No compression the library offers packs more than this many pixel bytes
+// into one byte of a file (deflate's bound is 1032).
+constexpr uint64_t kMaxPackRatio = 1100;
+
+// Whether `available` bytes can hold the header's pixels: a few bytes of a
+// file must not size gigabytes of pixels.
+bool pixels_fit(const Imf::Header &header, uint64_t available) {
+  const Imath::Box2i &dw = header.dataWindow();
+  uint64_t sample_bytes = 0;
+  for (Imf::ChannelList::ConstIterator i = header.channels().begin(); i != header.channels().end(); ++i)
+    sample_bytes += i.channel().type == Imf::HALF ? 2 : 4;
+  const uint64_t pixels = uint64_t(int64_t(dw.max.x) - dw.min.x + 1) * uint64_t(int64_t(dw.max.y) - dw.min.y + 1);
+  uint64_t room = 0;
+  return !__builtin_mul_overflow(available, kMaxPackRatio, &room) ? pixels * std::max<uint64_t>(sample_bytes, 1) <= room
+                                                                  : true;
+}
+
 // The data window's size, after the header tests accepted the header at
-// the stream's position.
-bool test_stream(Imf::IStream &is, KtNat32 *width, KtNat32 *height) {
+// the stream's position and the bytes after it can hold its pixels.
+bool test_stream(Imf::IStream &is, KtNat32 *width, KtNat32 *height, uint64_t available) {
   const uint64_t at = is.tellg();
   Imf::Header header = Imf::Header(64, 64, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
   int version = 0;
-  if (!kv_ex::ImfHeader::TestReadFrom(header, is, version) ||
+  if (!kv_ex::ImfHeader::TestReadFrom(header, is, version, available) ||
       !kv_ex::ImfHeader::TestSanityCheck(header, (version & 0x200) != 0))
+    return false;
+  const uint64_t header_end = is.tellg();
+  if (header_end < at || !pixels_fit(header, available > header_end - at ? available - (header_end - at) : 0))
     return false;
   is.seekg(at);
   Imf::RgbaInputFile file(is);
@@ -121,10 +144,11 @@ bool test_stream(Imf::IStream &is, KtNat32 *width, KtNat32 *height) {
 }
 
 // Reads the stream into pixels when its data window is width x height.
-bool read_stream(Imf::IStream &is, KtNat32 width, KtNat32 height, KtFloat *pixels, size_t stride, KtNat32 *layout) {
+bool read_stream(Imf::IStream &is, KtNat32 width, KtNat32 height, KtFloat *pixels, size_t stride, KtNat32 *layout,
+                 uint64_t available) {
   KtNat32 w = 0, h = 0;
   const uint64_t at = is.tellg();
-  if (!test_stream(is, &w, &h) || w != width || h != height) return false;
+  if (!test_stream(is, &w, &h, available) || w != width || h != height) return false;
   is.seekg(at);
   Imf::RgbaInputFile file(is);
   const Imath::Box2i &dw = file.dataWindow();
@@ -146,6 +170,18 @@ bool read_stream(Imf::IStream &is, KtNat32 width, KtNat32 height, KtFloat *pixel
   return true;
 }
 
+// The bytes from the file's position to its end (0 when unknown).
+uint64_t bytes_left(FILE *file) {
+  const KvFdReader r(file);
+  const off_t at = ftello(file);
+  return r.ok() && at >= 0 && r.end() >= at ? uint64_t(r.end() - at) : 0;
+}
+
+uint64_t file_size(const char *name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+}
+
 KtStatus set_layout(KtImage *image, KtNat32 layout) {
   if (layout == KI_EXR_LAYOUT_NONE) return KI_STATUS_OK;
   const KtData value = kv_cell_word(KI_TYPE_ENUM, layout);
@@ -164,7 +200,7 @@ KtStatus ex_testRGBAfile(FILE *file, KtNat32 *width, KtNat32 *height) noexcept {
   try {
     kv_ex::ex_ifstream wrapper(file);
     kv_ex::StdIFStream is(wrapper, "");
-    return test_stream(is, width, height) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
+    return test_stream(is, width, height, bytes_left(file)) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
   } catch (...) {
     return KI_STATUS_EXR_FAILED;
   }
@@ -177,7 +213,7 @@ KtStatus ex_readRGBAfile(FILE *file, KtNat32 width, KtNat32 height, KtFloat *pix
   try {
     kv_ex::ex_ifstream wrapper(file);
     kv_ex::StdIFStream is(wrapper, "");
-    return read_stream(is, width, height, pixels, stride, layout) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
+    return read_stream(is, width, height, pixels, stride, layout, bytes_left(file)) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
   } catch (...) {
     return KI_STATUS_EXR_FAILED;
   }
@@ -214,7 +250,7 @@ KtStatus ex_testRGBA(const char *name, KtNat32 *width, KtNat32 *height) noexcept
   if (!name || !width || !height) return KI_STATUS_EXR_FAILED;
   try {
     kv_ex::StdIFStream is(name);
-    return test_stream(is, width, height) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
+    return test_stream(is, width, height, file_size(name)) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
   } catch (...) {
     return KI_STATUS_EXR_FAILED;
   }
@@ -226,7 +262,7 @@ KtStatus ex_readRGBA(const char *name, KtNat32 width, KtNat32 height, KtFloat *p
   if (!name || !pixels || !size_fits(width, height)) return KI_STATUS_EXR_FAILED;
   try {
     kv_ex::StdIFStream is(name);
-    return read_stream(is, width, height, pixels, stride, layout) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
+    return read_stream(is, width, height, pixels, stride, layout, file_size(name)) ? KI_STATUS_OK : KI_STATUS_EXR_FAILED;
   } catch (...) {
     return KI_STATUS_EXR_FAILED;
   }
@@ -285,7 +321,7 @@ KtStatus KiDriverEXRDecompress(const void *data, KtNat32 size, KtImage *image) n
     // Read into a copy: a stream that fails half-way leaves the pixels as they were.
     std::vector<KtFloat> read(size_t(image->Width) * image->Height * 3);
     kv_ex::StdIMStream is(data, size);
-    if (!read_stream(is, image->Width, image->Height, read.data(), size_t(image->Width) * 3, &layout))
+    if (!read_stream(is, image->Width, image->Height, read.data(), size_t(image->Width) * 3, &layout, size))
       return KI_STATUS_EXR_FAILED;
     for (size_t y = 0; y < image->Height; ++y)
       std::memcpy(pixels + y * stride, &read[y * image->Width * 3], size_t(image->Width) * 12);

@@ -167,11 +167,40 @@ bool window_ok(const Imath::Box2i &w) {
   return w.max.x >= w.min.x && w.max.y >= w.min.y;
 }
 
-int test_stream(Imf::IStream &is) noexcept {
+// Walks the attribute list after the version: every name and type name
+// ends within its limit and every value lies inside `left` bytes.
+bool attributes_fit(Imf::IStream &is, uint64_t left) {
+  const auto text = [&](uint64_t &left_now) {
+    for (int n = 0; n <= 256; ++n) {
+      char c;
+      if (left_now == 0) return -1;
+      is.read(&c, 1);
+      --left_now;
+      if (!c) return n;
+    }
+    return -1;
+  };
+  for (int count = 0; count < 100000; ++count) {
+    const int name = text(left);
+    if (name < 0) return false;
+    if (name == 0) return true;
+    if (text(left) < 0 || left < 4) return false;
+    unsigned char b[4];
+    is.read(reinterpret_cast<char *>(b), 4);
+    left -= 4;
+    const KtInt32 size = le32(b);
+    if (size < 0 || uint64_t(size) > left) return false;
+    is.seekg(is.tellg() + uint64_t(size));
+    left -= uint64_t(size);
+  }
+  return false;
+}
+
+int test_stream(Imf::IStream &is, uint64_t available) noexcept {
   try {
     Imf::Header header = default_header();
     int version = 0;
-    if (!ImfHeader::TestReadFrom(header, is, version)) return 0;
+    if (!ImfHeader::TestReadFrom(header, is, version, available)) return 0;
     return ImfHeader::TestSanityCheck(header, (version & 0x200) != 0);
   } catch (...) {
     return 0;
@@ -180,14 +209,18 @@ int test_stream(Imf::IStream &is) noexcept {
 
 }  // namespace
 
-int ImfHeader::TestReadFrom(Imf::Header &header, Imf::IStream &is, int &version) noexcept {
+int ImfHeader::TestReadFrom(Imf::Header &header, Imf::IStream &is, int &version, uint64_t available) noexcept {
   try {
+    if (available < 8) return 0;
     unsigned char b[8];
     is.read(reinterpret_cast<char *>(b), 8);
     const KtInt32 magic = le32(b);
     version = le32(b + 4);
     if (magic != kExrMagic) return 0;
     if (((version & 0xFF) != 1 && (version & 0xFF) != 2) || (version & ~kExrVersionFlags)) return 0;
+    const uint64_t attributes = is.tellg();
+    if (!attributes_fit(is, available - 8)) return 0;
+    is.seekg(attributes);
     header.readFrom(is, version);  // a type clash or a bad attribute throws
     return 1;
   } catch (...) {
@@ -220,22 +253,24 @@ int ImfHeader::TestSanityCheck(const Imf::Header &header, bool tiled) noexcept {
 
 int ImfInputFile::TestFile(FILE *file) noexcept {
   if (!file) return 0;
+  const KvFdReader r(file);
+  const off_t at = ftello(file);
+  if (!r.ok() || at < 0 || r.end() < at) return 0;
   ex_ifstream wrapper(file);
   try {
     StdIFStream is(wrapper, "");
-    return test_stream(is);
+    return test_stream(is, uint64_t(r.end() - at));
   } catch (...) {
     return 0;
   }
 }
 
 int ImfInputFile::TestFile(const char *name) noexcept {
-  try {
-    StdIFStream is(name);
-    return test_stream(is);
-  } catch (...) {
-    return 0;
-  }
+  FILE *file = name ? KiFileOpen(name, KI_FILE_READ) : nullptr;
+  if (!file) return 0;
+  const int answer = TestFile(file);
+  KiFileClose(file);
+  return answer;
 }
 
 int RgbaInputFile::TestFile(FILE *file) noexcept { return ImfInputFile::TestFile(file); }

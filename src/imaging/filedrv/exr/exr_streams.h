@@ -131,9 +131,11 @@ class StdOMStream : public Imf::OStream {
 
 namespace ImfHeader {
 // The header at the stream's position into header: 0 for a foreign magic
-// number or version, a type clash or anything the library refuses; 1 at
-// the end of the attribute list.
-int TestReadFrom(Imf::Header &header, Imf::IStream &is, int &version) noexcept;
+// number or version, an attribute larger than the `available` bytes from
+// the stream's position hold (checked before the library allocates for
+// it), a type clash or anything the library refuses; 1 at the end of the
+// attribute list.
+int TestReadFrom(Imf::Header &header, Imf::IStream &is, int &version, uint64_t available = UINT64_MAX) noexcept;
 // The library's header checks, and the compressions and line orders the
 // driver knows, as 1 or 0.
 int TestSanityCheck(const Imf::Header &header, bool tiled) noexcept;

@@ -335,6 +335,7 @@ TEST_F(ExrTest, ForeignAndDamagedHeadersAreRefusedWithoutAnException) {
       {"magic", [](Bytes &b) { b[0] ^= 1; }},
       {"version 3", [](Bytes &b) { b[4] = 3; }},
       {"long-name flag", [](Bytes &b) { b[5] |= 0x04; }},
+      {"an attribute of 2 GB", [](Bytes &b) { b[ValueOf(b, "channels") - 1] = 0x7F; }},
       {"dataWindow not box2i", [](Bytes &b) { b[ValueOf(b, "dataWindow") - 6] = 'f'; }},
       {"random-y", [](Bytes &b) { b[ValueOf(b, "lineOrder")] = 2; }},
       {"aspect 0", [](Bytes &b) { std::memset(&b[ValueOf(b, "pixelAspectRatio")], 0, 4); }},
