@@ -175,19 +175,23 @@ KtStatus kv_hd_write_header(const HdrIo &io, const KvHdHeader *h) noexcept {
 
 void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept {
   // A negative or NaN component cannot be stored: it is black; infinity is the largest float.
-  double c[3];
-  for (int i = 0; i < 3; ++i) c[i] = rgb[i] > 0 ? std::min(double(rgb[i]), double(3.4028234663852886e38)) : 0.0;
-  const double v = std::max({c[0], c[1], c[2]});
-  if (v < 1e-32) {
+  float c[3];
+  for (int i = 0; i < 3; ++i) c[i] = rgb[i] > 0 ? std::min(rgb[i], 3.4028234663852886e38f) : 0.0f;
+  const float v = std::max({c[0], c[1], c[2]});
+  if (double(v) < 1e-32) {
     std::memset(rgbe, 0, 4);
     return;
   }
-  int e = 0;
-  std::frexp(v, &e);
-  // m 256 / v is exactly 2^(8 - e) (v = m 2^e), and every product below is
-  // exact in a double: the bytes are the rule's truncations.
-  const double scale = std::ldexp(1.0, 8 - e);
-  for (int i = 0; i < 3; ++i) rgbe[i] = KtNat8(std::min(255.0, c[i] * scale));
+  // frexp(v) = m 2^e from the float's exponent field (v >= 1e-32 is a
+  // normal float). m 256 / v is exactly 2^(8 - e), and every product below
+  // is exact in a double: the bytes are the rule's truncations.
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  const int e = int(bits >> 23) - 126;
+  const uint64_t scale_bits = uint64_t(1023 + 8 - e) << 52;
+  double scale;
+  std::memcpy(&scale, &scale_bits, 8);
+  for (int i = 0; i < 3; ++i) rgbe[i] = KtNat8(double(c[i]) * scale);
   rgbe[3] = KtNat8(std::min(e + 128, 255));
 }
 

@@ -181,6 +181,40 @@ TEST_F(HdrTest, DefaultHeaderAndRunLengthPlanesFollowTheFormatRules) {
   }
 }
 
+// The format's encoding rule, in double precision: v the largest
+// component, frexp(v) = m 2^e, each byte trunc(c m 256 / v), exponent e + 128.
+void RuleRgbe(const float *rgb, KtNat8 *out) {
+  const double v = std::max({double(rgb[0]), double(rgb[1]), double(rgb[2])});
+  if (v < 1e-32) {
+    std::memset(out, 0, 4);
+    return;
+  }
+  int e = 0;
+  const double m = std::frexp(v, &e);
+  for (int i = 0; i < 3; ++i) out[i] = KtNat8(double(rgb[i]) * m * 256.0 / v);
+  out[3] = KtNat8(e + 128);
+}
+
+TEST_F(HdrTest, RgbeBytesFollowTheRuleAcrossExponents) {
+  ASSERT_EQ(Set(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(0)), 0u);
+  Floats p;
+  unsigned seed = 7;
+  const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < 3000; ++i) {
+    const float scale = std::ldexp(1.0f, int(next() % 200) - 100);
+    for (int c = 0; c < 3; ++c) p.push_back(scale * float(next() % 100000) / 99999.0f);
+  }
+  const Bytes b = WriteBytes(3000, 1, p);
+  const std::string h = "#?Kavrin\nFORMAT=32-bit_rgbe\n\n-Y 1 +X 3000\n";
+  ASSERT_EQ(b.size(), h.size() + 3000 * 4);
+  for (size_t i = 0; i < 3000; ++i) {
+    KtNat8 want[4];
+    RuleRgbe(&p[3 * i], want);
+    ASSERT_EQ(Bytes(want, want + 4), Bytes(b.begin() + long(h.size() + 4 * i), b.begin() + long(h.size() + 4 * i + 4)))
+        << "pixel " << i;
+  }
+}
+
 TEST_F(HdrTest, RgbePixelsAndNarrowOrWideImagesAreWrittenFlat) {
   ASSERT_EQ(Set(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(0)), 0u);
   const Bytes b = WriteBytes(2, 1, {1.0f, 0.5f, 0.25f, 1e-33f, 0.0f, 1e-34f});
