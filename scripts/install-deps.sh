@@ -38,6 +38,9 @@ set -eu
 # test runs, never linked). OpenImageIO's library (libopenimageio-dev) is
 # the peer of the texture benchmarks: its box halvings against the mip
 # pyramid, its texture system against the samplers (never linked into the engine).
+# OpenEXR 3 with Imath (libopenexr-dev) is the OpenEXR driver's format
+# library, linked into the engine; its tools (openexr) and OpenImageIO's
+# read our files back in the tests.
 # libtiff (test only) writes the TIFF reader's inputs and reads the TIFF
 # writer's files back; tiffinfo, tiffdump and tiffcp (libtiff-tools) judge
 # and recompress them as outside tools. The engine's own TIFF codec never
@@ -53,7 +56,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
-  openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libtiff-dev libtiff-tools libnoise-dev
+  openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript"
 
 missing=""

@@ -33,6 +33,8 @@
 #include "ki/pipe.h"
 #include "ki/progressive.h"
 #include "ki/plugin.h"
+#include "ki/exr_driver.h"
+#include "ki/hdr_driver.h"
 #include "ki/png_driver.h"
 #include "ki/ps_driver.h"
 #include "ki/plugins_manager.h"
@@ -75,6 +77,7 @@ constexpr KtEngineModule kEngineModules[] = {
     // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
     // its row when it is built: a reader list newest first then probes PNG
     // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_OPENEXR, KiEntryDriverExr),
     KV_ENGINE_MODULE(KI_MODULE_KVI, KiEntryDriverKvi),
     KV_ENGINE_MODULE(KI_MODULE_BMP, KiEntryDriverBmp),
     KV_ENGINE_MODULE(KI_MODULE_TGA, KiEntryDriverTga),
@@ -83,6 +86,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_DRIVER_DUMMY, KiEntryDriverDummy),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
+    KV_ENGINE_MODULE(KI_MODULE_HDR, KiEntryDriverHdr),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),

@@ -108,9 +108,8 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
-  // The cases are the fakes' slots: the engine's PNG, TIFF, JPEG, own-format
-  // and PostScript drivers stand aside.
-  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvjpg", "kidrvkvi", "kidrvps"})
+  // The cases are the fakes' slots: the engine's file drivers stand aside.
+  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvjpg", "kidrvkvi", "kidrvps", "kidrvexr", "kidrvhdr"})
     ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName(name)), 0u) << name;
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);

@@ -9,22 +9,59 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdarg>
+
+#include "ki/memory.h"
+
+namespace {
+
+// The C locale on this thread for its scope.
+class CLocale {
+ public:
+  CLocale() noexcept : previous_(locale() ? uselocale(locale()) : locale_t{}) {}
+  ~CLocale() {
+    if (locale()) uselocale(previous_);
+  }
+
+ private:
+  static locale_t locale() noexcept {
+    static thread_local locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c_locale;
+  }
+  locale_t previous_;
+};
+
+}  // namespace
 
 size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept {
   if (!buffer || !size) return 0;
-  static thread_local locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  const locale_t previous = c_locale ? uselocale(c_locale) : locale_t{};
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(buffer, size, format, args);
+  int n = 0;
+  {
+    CLocale c;
+    n = std::vsnprintf(buffer, size, format, args);
+  }
   va_end(args);
-  if (c_locale) uselocale(previous);
   if (n < 0) {
     buffer[0] = 0;
     return 0;
   }
   return std::min(size - 1, static_cast<size_t>(n));
+}
+
+int kv_fd_scan(const char *text, const char *format, ...) noexcept {
+  if (!text) return -1;
+  va_list args;
+  va_start(args, format);
+  int n = 0;
+  {
+    CLocale c;
+    n = std::vsscanf(text, format, args);
+  }
+  va_end(args);
+  return n;
 }
 
 // ---- writer ----
@@ -129,4 +166,48 @@ bool KvFdReader::holds(uint64_t absolute, uint64_t count, uint64_t size) const n
 
 bool KvFdReader::read_exact(void *out, size_t n) noexcept {
   return file_ && std::fread(out, 1, n, file_) == n;
+}
+
+// ---- memory ----
+
+KvFdMemory::~KvFdMemory() {
+  if (!borrowed_) KiDeallocate(bytes_);
+}
+
+bool KvFdMemory::put(const void *data, size_t n) noexcept {
+  if (borrowed_ || n > SIZE_MAX - write_) return false;
+  const size_t needed = write_ + n;
+  if (needed > capacity_) {
+    size_t grown = capacity_ ? capacity_ : std::max<size_t>(initial_, 4);
+    while (grown < needed) grown = grown > SIZE_MAX / 2 ? SIZE_MAX : std::max(grown * 2, grown + step_);
+    auto *block = static_cast<unsigned char *>(KiReallocate(bytes_, grown));
+    if (!block) return false;
+    bytes_ = block, capacity_ = grown;
+  }
+  if (n) std::memcpy(bytes_ + write_, data, n);
+  write_ = needed;
+  end_ = std::max(end_, write_);
+  return true;
+}
+
+bool KvFdMemory::get(void *out, size_t n) noexcept {
+  if (n > remaining()) return false;
+  if (n) std::memcpy(out, bytes_ + read_, n);
+  read_ += n;
+  return true;
+}
+
+bool KvFdMemory::seek_write(size_t position) noexcept {
+  if (borrowed_ || position > end_) return false;
+  write_ = position;
+  return true;
+}
+
+void *KvFdMemory::detach(size_t *length) noexcept {
+  if (borrowed_ || !bytes_) return nullptr;
+  void *out = bytes_;
+  *length = end_;
+  bytes_ = nullptr;
+  end_ = capacity_ = read_ = write_ = 0;
+  return out;
 }

@@ -11,7 +11,9 @@
 **   the bytes there before anything is allocated for it.
 ** - Named caps on image sizes and checked multiplication to size_t for
 **   every dimension a file gives.
-** - kv_fd_format: snprintf in the C locale, bounded, for every text field.
+** - kv_fd_format: snprintf in the C locale, bounded, for every text field;
+**   kv_fd_scan: sscanf in the C locale, for the text fields read.
+** - KvFdMemory: the byte block of the memory codecs.
 ** Positions are 64-bit (off_t with _FILE_OFFSET_BITS=64).
 ** C++ only; included by the file driver modules.
 */
@@ -47,6 +49,9 @@ inline bool kv_fd_size_ok(uint64_t width, uint64_t height) noexcept {
 // snprintf in the C locale into buffer of size bytes; the text is cut to
 // fit and always ends in a NUL. The length written, without the NUL.
 size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept __attribute__((format(printf, 3, 4)));
+
+// vsscanf in the C locale: the number of items assigned, or -1.
+int kv_fd_scan(const char *text, const char *format, ...) noexcept __attribute__((format(scanf, 2, 3)));
 
 class KvFdWriter {
  public:
@@ -88,6 +93,39 @@ class KvFdWriter {
   off_t flushed_ = -1;  // patches before it go straight to the file
   int fd_ = -1;         // a plain file's descriptor, not in append mode; else -1
   bool failed_ = false;
+};
+
+// Bytes in memory for the formats' memory codecs: an engine-heap block
+// that grows (at least doubling, so appends stay linear) with a write
+// position that may seek back inside what is written and a high-water
+// end, or borrowed bytes that are only read. Reads take all n bytes or
+// none. One thread at a time.
+class KvFdMemory {
+ public:
+  KvFdMemory(size_t initial, size_t step) noexcept : step_(step ? step : 4096), initial_(initial) {}
+  KvFdMemory(const void *data, size_t size) noexcept
+      : bytes_(static_cast<unsigned char *>(const_cast<void *>(data))), end_(size), capacity_(size), borrowed_(true) {}
+  ~KvFdMemory();
+  KvFdMemory(const KvFdMemory &) = delete;
+  KvFdMemory &operator=(const KvFdMemory &) = delete;
+
+  // Writes at the write position; false without memory (or when borrowed).
+  bool put(const void *data, size_t n) noexcept;
+  bool get(void *out, size_t n) noexcept;
+  size_t remaining() const noexcept { return end_ - read_; }
+  size_t read_position() const noexcept { return read_; }
+  void seek_read(size_t position) noexcept { read_ = position < end_ ? position : end_; }
+  size_t write_position() const noexcept { return write_; }
+  // Inside what is written; false past the end.
+  bool seek_write(size_t position) noexcept;
+  // The block and its written length for the caller to free (KiDeallocate); null when borrowed or empty.
+  void *detach(size_t *length) noexcept;
+
+ private:
+  unsigned char *bytes_ = nullptr;
+  size_t end_ = 0, capacity_ = 0, read_ = 0, write_ = 0;
+  size_t step_ = 4096, initial_ = 0;
+  bool borrowed_ = false;
 };
 
 class KvFdReader {

@@ -138,3 +138,27 @@ void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept {
   if (file_gamma > 0) image->Gamma = file_gamma;
   else if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == KI_STATUS_OK) image->Gamma = gamma.value.f32;
 }
+
+// ---- high-dynamic-range pixels ----
+
+KtFloat *kv_fd_float_rows(KtImage *image, size_t *stride) noexcept {
+  if (!image || !image->Data || image->Format != KI_IMAGE_KIND_HDR || image->Depth != 96) return nullptr;
+  const size_t row = image->RowOffset ? image->RowOffset : size_t(image->Width) * 12;
+  if (row % sizeof(KtFloat) || row < size_t(image->Width) * 12) return nullptr;
+  *stride = row / sizeof(KtFloat);
+  return static_cast<KtFloat *>(image->Data);
+}
+
+KtStatus kv_fd_make_float_pixels(KtImage *image) noexcept {
+  if (!image) return KI_STATUS_BAD_ARGUMENT;
+  if (image->Data) return KI_STATUS_OK;
+  void *kept = image->CompressedData;
+  const KtNat32 kept_size = image->CompressedSize, codec = image->CodecId;
+  image->CompressedData = nullptr;  // allocation would drop them
+  image->Format = KI_IMAGE_KIND_HDR;
+  KtStatus s = KiImageSetDepth(image, 96);
+  if (!s) s = KiImageAllocateData(image);
+  image->CompressedData = kept, image->CompressedSize = kept_size, image->CodecId = codec;
+  if (s) return s;
+  return image->Data ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}

@@ -134,7 +134,6 @@ const KtModuleDescriptor kv_fd_descriptor = {
     .call_back = !Driver && (S.operations.empty() || !S.call_backs.empty()) ? kv_fd_own_call_back<S> : nullptr,
     .driver_call_back = Driver || (!S.operations.empty() && S.call_backs.empty()) ? kv_fd_call_back_of<S> : nullptr,
 };
-
 // The module entry: `return kv_fd_entry<kSpec>(query, answer);`.
 template <const FileDriverSpec &S>
 KtStatus kv_fd_entry(KtNat32 query, KtData *answer) noexcept {
@@ -156,6 +155,11 @@ KtStatus kv_fd_op_nothing_colour(const KtNat8 *) noexcept;
 KtStatus kv_fd_op_nothing_row(KtNat32, const KtNat8 *) noexcept;
 KtStatus kv_fd_op_nothing_line2(const KtInt32 *, const KtInt32 *) noexcept;
 KtStatus kv_fd_op_nothing_word(KtNat32) noexcept;
+// Operations taken and dropped with a status of the format's own.
+template <KtStatus R> KtStatus kv_fd_op_status() noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_colour(const KtNat8 *) noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_line2(const KtInt32 *, const KtInt32 *) noexcept { return R; }
+template <KtStatus R> KtStatus kv_fd_op_status_word(KtNat32) noexcept { return R; }
 // Input test and input data of a driver that reads no file.
 KtStatus kv_fd_op_reads_nothing(KtImage *) noexcept;
 // Image type: 0 for raster images (kind 2), else KI_STATUS_FILEDRV_NOT_DONE.
@@ -229,5 +233,15 @@ inline void kv_fd_rgb555(KtNat32 v, KtNat8 *rgb) noexcept {
 // gamma where it stores one (file_gamma > 0), else KI_CONTROL_DRIVER_READ_GAMMA.
 // With mode 0 the image reader sets it after input data.
 void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept;
+
+// ---- high-dynamic-range pixels (kind 3, depth 96) ----
+
+// The image's pixels as three floats a pixel, rows *stride floats apart;
+// null unless the image holds kind-3 pixels of depth 96.
+KtFloat *kv_fd_float_rows(KtImage *image, size_t *stride) noexcept;
+// Gives an image without pixels its kind-3, depth-96 pixels, its
+// compressed bytes kept aside meanwhile (a memory codec cannot decode the
+// image first: that decode would come back to it).
+KtStatus kv_fd_make_float_pixels(KtImage *image) noexcept;
 
 #endif

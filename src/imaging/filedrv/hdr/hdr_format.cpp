@@ -1,0 +1,416 @@
+/*
+** The Radiance picture format routines (see hdr_format.h).
+*/
+#include "imaging/filedrv/hdr/hdr_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/filedrv/frame/byte_io.h"
+#include "ki/colour.h"
+#include "ki/diagnostics.h"
+#include "ki/file.h"
+#include "ki/hdr_ids.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr const char *kFormatNames[] = {"32-bit_rgbe", "32-bit_rle_rgbe", "32-bit_xyze", "32-bit_rle_xyze"};
+
+KtStatus report(int number) {
+  KiDiagnosticBegin(KI_SEVERITY_ERROR, number, KI_MODULE_HDR);
+  KiDiagnosticEnd();
+  return KI_STATUS_HDR_FAILED;
+}
+
+// One line of at most 127 characters with its line feed; non-zero when a read failed.
+KtStatus hd_stream_gets(const HdrIo &io, char *buffer, int size) {
+  int n = 0;
+  KtStatus s = KI_STATUS_OK;
+  while (n < size - 1) {
+    char c;
+    if ((s = io.read(io.ctx, &c, 1, 1)) != KI_STATUS_OK) break;
+    buffer[n++] = c;
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return s;
+}
+
+bool is_xyze(KtInt32 format) { return format == kHdXyze || format == kHdRleXyze; }
+
+// A stored pixel to RGB floats: XYZE converted, the gamma tables where
+// the header's gamma applies, the exposure divided out.
+void hd_convert_color(KtFloat out[3], const KvHdHeader &header, const KvHdGammaTables *tables, KtNat8 rgbe[4]) {
+  const bool gamma = tables && tables->gambs && (header.flags & kHdGamma) && header.gamma != 1.0f;
+  if (is_xyze(header.format)) {
+    KtFloat xyz[3];
+    rgbe2float(rgbe, xyz);
+    KiColourXYZToRGBFloatClampNonNegative(xyz, out);
+    if (gamma) {
+      KtInt32 word = 0;
+      KiColourRGBFloatToRGBEInt32(out, &word);
+      KtNat8 bytes[4];
+      std::memcpy(bytes, &word, 4);  // its four bytes in memory order
+      kv_hd_colors_gambs(tables, bytes, 1);
+      rgbe2float(bytes, out);
+    }
+  } else {
+    if (gamma) kv_hd_colors_gambs(tables, rgbe, 1);
+    rgbe2float(rgbe, out);
+  }
+  if (header.exposure != 1.0f && header.exposure != 0.0f)
+    for (int c = 0; c < 3; ++c) out[c] /= header.exposure;
+}
+
+}  // namespace
+
+// ---- streams ----
+
+KtStatus hd_file_read(void *ctx, void *buffer, size_t size, size_t count) noexcept {
+  return KiFileRead(static_cast<FILE *>(ctx), buffer, size, count);
+}
+KtStatus hd_file_write(void *ctx, const void *buffer, size_t size, size_t count) noexcept {
+  return KiFileWrite(static_cast<FILE *>(ctx), buffer, size, count);
+}
+KtStatus hd_membuf_read(void *ctx, void *buffer, size_t size, size_t count) noexcept {
+  auto *m = static_cast<KvFdMemory *>(ctx);
+  size_t n = 0;
+  return m && kv_fd_mul(size, count, &n) && m->get(buffer, n) ? KI_STATUS_OK : KI_STATUS_HDR_FAILED;  // all or nothing
+}
+KtStatus hd_membuf_write(void *ctx, const void *buffer, size_t size, size_t count) noexcept {
+  auto *m = static_cast<KvFdMemory *>(ctx);
+  size_t n = 0;
+  return m && kv_fd_mul(size, count, &n) && m->put(buffer, n) ? KI_STATUS_OK : KI_STATUS_HDR_NO_MEMORY;
+}
+
+// ---- header ----
+
+KtStatus kv_hd_set_default_header(KvHdHeader *h) noexcept {
+  *h = KvHdHeader{};
+  h->flags = kHdProgramType | kHdFormat;
+  std::strcpy(h->program_type, "Kavrin");
+  h->format = kHdRleRgbe;
+  h->x_direction = 0, h->y_direction = 1;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_clear_header(KvHdHeader *h) noexcept {
+  h->flags = 0;
+  h->gamma = h->exposure = 1.0f;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_read_header(const HdrIo &io, KvHdHeader *h) noexcept {
+  if (!h) return KI_STATUS_BAD_ARGUMENT;
+  kv_hd_clear_header(h);
+  std::memset(h->program_type, 0, sizeof h->program_type);
+  char line[128];
+  if (hd_stream_gets(io, line, sizeof line)) return report(kHdDiagRead);
+  if (line[0] != '#' || line[1] != '?') return KI_STATUS_HDR_FAILED;  // not ours: no diagnostic
+  h->flags |= kHdProgramType;
+  for (int i = 0; i < 15 && line[2 + i] && !std::isspace(static_cast<unsigned char>(line[2 + i])); ++i)
+    h->program_type[i] = line[2 + i];
+  for (;;) {
+    if (hd_stream_gets(io, line, sizeof line)) return report(kHdDiagRead);
+    if (line[0] == 0 || line[0] == '\n') break;
+    char key[64], eq[4], value[64];
+    double number = 0;
+    if (kv_fd_scan(line, "%6s%1s%50s\n", key, eq, value) == 3 && !std::strcmp(key, "FORMAT") && !std::strcmp(eq, "=")) {
+      const auto *end = std::end(kFormatNames);
+      const auto *found = std::find_if(std::begin(kFormatNames), end, [&](const char *n) { return !std::strcmp(n, value); });
+      if (found == end) return report(kHdDiagMalformed);
+      h->format = KtInt32(found - std::begin(kFormatNames)) + 1;
+      h->flags |= kHdFormat;
+    } else if (kv_fd_scan(line, "%5s%1s%lg", key, eq, &number) == 3 && !std::strcmp(key, "GAMMA") && !std::strcmp(eq, "=")) {
+      if (number != 0) h->gamma = KtFloat(number), h->flags |= kHdGamma;
+    } else if (kv_fd_scan(line, "%8s%1s%lg", key, eq, &number) == 3 && !std::strcmp(key, "EXPOSURE") &&
+               !std::strcmp(eq, "=")) {
+      if (number != 0) h->exposure = KtFloat(number), h->flags |= kHdExposure;
+    }
+  }
+  if (!(h->flags & kHdFormat)) return report(kHdDiagMalformed);
+  if (hd_stream_gets(io, line, sizeof line)) return report(kHdDiagRead);
+  char ys[4], xs[4];
+  long long height = 0, width = 0;
+  if (kv_fd_scan(line, "%1sY %lld %1sX %lld", ys, &height, xs, &width) != 4) return report(kHdDiagMalformed);
+  const auto sign_ok = [](const char *s) { return !std::strcmp(s, "+") || !std::strcmp(s, "-"); };
+  if (!sign_ok(ys) || !sign_ok(xs)) return report(kHdDiagMalformed);
+  // Sizes pass the caps before any buffer is sized by them.
+  if (width < 1 || height < 1 || !kv_fd_size_ok(uint64_t(width), uint64_t(height))) return report(kHdDiagMalformed);
+  h->y_direction = ys[0] == '-';
+  h->x_direction = xs[0] == '-';
+  h->height = KtInt32(height), h->width = KtInt32(width);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_write_header(const HdrIo &io, const KvHdHeader *h) noexcept {
+  char line[128];
+  size_t n = kv_fd_format(line, sizeof line, "#?%s\n", h->program_type);
+  io.write(io.ctx, line, n, 1);
+  if (h->flags & kHdGamma) {
+    n = kv_fd_format(line, sizeof line, "GAMMA=%g\n", double(h->gamma));
+    io.write(io.ctx, line, n, 1);
+  }
+  if (h->flags & kHdExposure) {
+    n = kv_fd_format(line, sizeof line, "EXPOSURE=%g\n", double(h->exposure));
+    io.write(io.ctx, line, n, 1);
+  }
+  if (h->flags & kHdFormat) {
+    if (h->format < kHdRgbe || h->format > kHdRleXyze) return KI_STATUS_FAIL;
+    n = kv_fd_format(line, sizeof line, "FORMAT=%s\n\n", kFormatNames[h->format - 1]);
+    io.write(io.ctx, line, n, 1);
+  }
+  const auto sign = [](KtInt32 d) { return d == 0 ? '+' : d == 1 ? '-' : '?'; };
+  n = kv_fd_format(line, sizeof line, "%cY %d %cX %d\n", sign(h->y_direction), int(h->height), sign(h->x_direction),
+                   int(h->width));
+  if (n == 0) return report(kHdDiagWrite);
+  io.write(io.ctx, line, n, 1);
+  return KI_STATUS_OK;
+}
+
+// ---- pixels ----
+
+void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept {
+  // A negative or NaN component cannot be stored: it is black; infinity is the largest float.
+  float c[3];
+  for (int i = 0; i < 3; ++i) c[i] = rgb[i] > 0 ? std::min(rgb[i], 3.4028234663852886e38f) : 0.0f;
+  const float v = std::max({c[0], c[1], c[2]});
+  if (double(v) < 1e-32) {
+    std::memset(rgbe, 0, 4);
+    return;
+  }
+  // frexp(v) = m 2^e from the float's exponent field (v >= 1e-32 is a
+  // normal float). m 256 / v is exactly 2^(8 - e), and every product below
+  // is exact in a double: the bytes are the rule's truncations.
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  const int e = int(bits >> 23) - 126;
+  const uint64_t scale_bits = uint64_t(1023 + 8 - e) << 52;
+  double scale;
+  std::memcpy(&scale, &scale_bits, 8);
+  for (int i = 0; i < 3; ++i) rgbe[i] = KtNat8(double(c[i]) * scale);
+  rgbe[3] = KtNat8(std::min(e + 128, 255));
+}
+
+namespace {
+
+// 2^(e - 136) for every exponent byte (0 for 0): a byte times it is exact
+// in a float, so the product is the double-precision rule's.
+struct Scales {
+  float f[256];
+  constexpr Scales() : f{} {
+    float v = 1.0f;
+    for (int e = 136; e > 1; --e) v *= 0.5f;  // 2^(1 - 136)
+    for (int e = 1; e < 256; ++e, v *= 2.0f) f[e] = v;
+  }
+};
+constexpr Scales kScales;
+
+}  // namespace
+
+void rgbe2float(const KtNat8 rgbe[4], KtFloat rgb[3]) noexcept {
+  const float f = kScales.f[rgbe[3]];
+  for (int i = 0; i < 3; ++i) rgb[i] = float(rgbe[i]) * f;
+}
+
+KtStatus kv_hd_write_pixels(const HdrIo &io, const KtFloat *pixels, size_t count, uint64_t *bytes) noexcept {
+  KtNat8 block[4 * 256];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min<size_t>(256, count - done);
+    for (size_t i = 0; i < n; ++i) float2rgbe(pixels + 3 * (done + i), block + 4 * i);
+    if (io.write(io.ctx, block, 4, n)) return report(kHdDiagWrite);
+    if (bytes) *bytes += 4 * n;
+    done += n;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_read_pixels(const HdrIo &io, KtFloat *pixels, size_t count, const KvHdHeader &header,
+                           const KvHdGammaTables *tables) noexcept {
+  KtNat8 block[4 * 256];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min<size_t>(256, count - done);
+    if (io.read(io.ctx, block, 4, n)) return report(kHdDiagRead);
+    for (size_t i = 0; i < n; ++i) hd_convert_color(pixels + 3 * (done + i), header, tables, block + 4 * i);
+    done += n;
+  }
+  return KI_STATUS_OK;
+}
+
+size_t kv_hd_encode_plane(const KtNat8 *data, size_t n, KtNat8 *out) noexcept {
+  size_t o = 0, cur = 0;
+  while (cur < n) {
+    // The next run of at least 4 (at most 127), stepping over shorter ones.
+    size_t beg = cur, run = 0, old_run = 0;
+    while (run < 4 && beg < n) {
+      beg += run;
+      old_run = run;
+      run = 1;
+      while (beg + run < n && run < 127 && data[beg] == data[beg + run]) ++run;
+    }
+    // A short run of 2 or 3 filling the whole stretch before it.
+    if (old_run > 1 && old_run == beg - cur) {
+      out[o++] = KtNat8(128 + old_run);
+      out[o++] = data[cur];
+      cur = beg;
+    }
+    while (cur < beg) {
+      const size_t literal = std::min<size_t>(128, beg - cur);
+      out[o++] = KtNat8(literal);
+      std::memcpy(out + o, data + cur, literal);
+      o += literal, cur += literal;
+    }
+    if (run >= 4) {
+      out[o++] = KtNat8(128 + run);
+      out[o++] = data[beg];
+      cur += run;
+    }
+  }
+  return o;
+}
+
+KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 width, KtInt32 height, size_t stride,
+                                KtNat8 *row, uint64_t *bytes) noexcept {
+  if (width < kHdRleMinWidth || width > kHdRleMaxWidth) {
+    for (KtInt32 y = 0; y < height; ++y)
+      if (KtStatus s = kv_hd_write_pixels(io, pixels + size_t(y) * stride, size_t(width), bytes)) return s;
+    return KI_STATUS_OK;
+  }
+  const size_t w = size_t(width);
+  // Worst case of one plane: a count byte for every 128 literals.
+  KtNat8 out[kHdRleMaxWidth + kHdRleMaxWidth / 128 + 2];
+  for (KtInt32 y = 0; y < height; ++y) {
+    const KtFloat *in = pixels + size_t(y) * stride;
+    for (size_t x = 0; x < w; ++x) {
+      KtNat8 p[4];
+      float2rgbe(in + 3 * x, p);
+      for (int c = 0; c < 4; ++c) row[c * w + x] = p[c];
+    }
+    const KtNat8 start[4] = {2, 2, KtNat8(width >> 8), KtNat8(width & 0xFF)};
+    if (io.write(io.ctx, start, 4, 1)) return report(kHdDiagWrite);
+    if (bytes) *bytes += 4;
+    for (int c = 0; c < 4; ++c) {
+      const size_t n = kv_hd_encode_plane(row + c * w, w, out);
+      if (io.write(io.ctx, out, n, 1)) return report(kHdDiagWrite);
+      if (bytes) *bytes += n;
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_read_pixels_rle(const HdrIo &io, KtFloat *pixels, KtInt32 width, KtInt32 height, KtNat8 *row,
+                               const KvHdHeader &header, const KvHdGammaTables *tables) noexcept {
+  if (width < kHdRleMinWidth || width > kHdRleMaxWidth)
+    return kv_hd_read_pixels(io, pixels, size_t(width) * size_t(height), header, tables);
+  const size_t w = size_t(width);
+  for (KtInt32 y = 0; y < height; ++y) {
+    KtFloat *out = pixels + size_t(y) * w * 3;
+    KtNat8 start[4];
+    if (io.read(io.ctx, start, 4, 1)) return report(kHdDiagRead);
+    if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) {
+      // A flat scan line: these four bytes are its first pixel, the rest follow flat.
+      hd_convert_color(out, header, tables, start);
+      return kv_hd_read_pixels(io, out + 3, w * size_t(height - y) - 1, header, tables);
+    }
+    if ((size_t(start[2]) << 8 | start[3]) != w) return report(kHdDiagMalformed);
+    for (int c = 0; c < 4; ++c) {
+      KtNat8 *plane = row + c * w;
+      for (size_t x = 0; x < w;) {
+        KtNat8 pair[2];
+        if (io.read(io.ctx, pair, 2, 1)) return report(kHdDiagRead);
+        if (pair[0] > 128) {
+          const size_t n = pair[0] - 128u;
+          if (n > w - x) return report(kHdDiagMalformed);  // a run past the plane
+          std::memset(plane + x, pair[1], n);
+          x += n;
+        } else {
+          const size_t n = pair[0];
+          if (n == 0 || n > w - x) return report(kHdDiagMalformed);
+          plane[x] = pair[1];
+          if (n > 1 && io.read(io.ctx, plane + x + 1, n - 1, 1)) return report(kHdDiagRead);
+          x += n;
+        }
+      }
+    }
+    for (size_t x = 0; x < w; ++x) {
+      KtNat8 p[4] = {row[x], row[w + x], row[2 * w + x], row[3 * w + x]};
+      hd_convert_color(out + 3 * x, header, tables, p);
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+// ---- gamma tables ----
+
+void kv_hd_clear_adj(KvHdGammaTables *t) noexcept { *t = KvHdGammaTables{}; }
+
+void kv_hd_free_correction_tables(KvHdGammaTables *t) noexcept {
+  KiDeallocate(t->gambs);
+  KiDeallocate(t->mantissa);
+  KiDeallocate(t->shift);
+  kv_hd_clear_adj(t);
+}
+
+KtStatus kv_hd_set_color_gamma(KvHdGammaTables *t, double g) noexcept {
+  kv_hd_free_correction_tables(t);
+  t->gambs = static_cast<KtNat8(*)[256]>(KiAllocate(32 * 256));
+  t->mantissa = static_cast<KtNat8 *>(KiAllocate(256));
+  t->shift = static_cast<KtNat8 *>(KiAllocate(256));
+  if (!t->gambs || !t->mantissa || !t->shift) {
+    kv_hd_free_correction_tables(t);
+    return KI_STATUS_HDR_NO_MEMORY;
+  }
+  // Entries are clamped to a byte: a negative or tiny gamma gives powers past 255.
+  const auto byte = [](double v) { return KtNat8(v >= 255.0 ? 255 : v > 0 ? int(v) : 0); };
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 256; ++j) t->gambs[i][j] = byte(256.0 * std::pow((j + 0.5) / 256.0 / std::ldexp(1.0, i), 1.0 / g));
+  double multiplier = 256.0;
+  int shift = 0;
+  for (int j = 255; j >= 0; --j) {
+    const double base = std::pow((j + 0.5) / 256.0, g);
+    double m = multiplier * base;
+    // At most 127 shifts: the exponent 128 - n stays a stored exponent.
+    while (m < 128.0 && shift < 127) {
+      multiplier *= 2.0;
+      ++shift;
+      m = multiplier * base;
+    }
+    t->mantissa[j] = byte(m);
+    t->shift[j] = KtNat8(shift);
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_colors_gambs(const KvHdGammaTables *t, KtNat8 *pixels, size_t count) noexcept {
+  if (!t || !t->gambs) return KI_STATUS_HDR_FAILED;
+  for (size_t p = 0; p < count; ++p) {
+    KtNat8 *px = pixels + 4 * p;
+    const int e = px[3];
+    for (int c = 0; c < 3; ++c) {
+      const int v = px[c];
+      if (e <= 88) px[c] = 0;
+      else if (e <= 96) px[c] = t->gambs[31][((v >> (96 - e)) + 1) >> 1];
+      else if (e <= 128) px[c] = t->gambs[128 - e][v];
+      else if (e <= 136) {
+        const int index = (v * 2 + 1) << (e - 129);
+        px[c] = index > 255 ? 255 : t->gambs[0][index];
+      } else px[c] = 255;
+    }
+    px[3] = 128;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_gambs_colors(const KvHdGammaTables *t, KtNat8 *pixels, size_t count) noexcept {
+  if (!t || !t->mantissa) return KI_SEVERITY_ERROR;
+  for (size_t p = 0; p < count; ++p) {
+    KtNat8 *px = pixels + 4 * p;
+    const int n = std::min({t->shift[px[0]], t->shift[px[1]], t->shift[px[2]]});
+    for (int c = 0; c < 3; ++c) px[c] = KtNat8(t->mantissa[px[c]] >> (t->shift[px[c]] - n));
+    px[3] = KtNat8(128 - n);
+  }
+  return KI_STATUS_OK;
+}
