@@ -1,5 +1,6 @@
 // Pattern objects in tests: the random table a kind's instance draws when
-// two threads create patterns of that kind at once, twenty times each.
+// two threads create patterns of that kind at once, twenty times each (the
+// two announced to the engine, as render threads are).
 #ifndef VELUM_TEST_PATTERN_SUPPORT_H
 #define VELUM_TEST_PATTERN_SUPPORT_H
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ki/shading_patterns.h"
+#include "ki/thread.h"
 #include "system/kit/cells.h"
 
 namespace kishader_test {
@@ -18,6 +20,8 @@ template <class Table>
 void ExpectEqualTablesFromTwoThreads(KtInt32 kind, Table table) {
   std::vector<KtFloat> tables[2];
   std::thread workers[2];
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  ASSERT_EQ(KiThreadStarting(), 0u);
   for (int i = 0; i < 2; ++i)
     workers[i] = std::thread([&tables, &table, kind, i] {
       for (int n = 0; n < 20; ++n) {
@@ -32,6 +36,8 @@ void ExpectEqualTablesFromTwoThreads(KtInt32 kind, Table table) {
       }
     });
   for (auto &w : workers) w.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(KiThreadStopping(), 0u);
   ASSERT_FALSE(tables[0].empty());
   EXPECT_EQ(tables[0], tables[1]);
 }
