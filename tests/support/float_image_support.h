@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
+#include "ki/memory.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -95,6 +97,35 @@ inline std::string ToolText(const std::string &command, int *rc = nullptr) {
   for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   const int code = pipe ? pclose(pipe) : -1;
   if (rc) *rc = code;
+  return out;
+}
+
+// An image codec through the image module's table, as archives use it:
+// the w x h float pixels compressed and decompressed again (empty when a
+// step fails, its status in *status).
+inline Floats CodecRoundTrip(KtNat32 codec, const Floats &p, KtNat32 w, KtNat32 h, KtStatus *status) {
+  Floats out;
+  KtImageCompressFunc compress = nullptr;
+  KtImageDecompressFunc decompress = nullptr;
+  *status = KiImageCodecGetCallBack(codec, &compress, &decompress);
+  if (*status || !compress || !decompress) return out;
+  KtImage *im = KiImageCreate();
+  im->Width = w, im->Height = h, im->Format = KI_IMAGE_KIND_HDR;
+  *status = KiImageSetDepth(im, 96) | KiImageAllocateData(im);
+  if (!*status) {
+    for (KtNat32 y = 0; y < h; ++y)
+      std::memcpy(static_cast<unsigned char *>(im->Data) + size_t(y) * im->RowOffset, &p[size_t(y) * w * 3], w * 12);
+    void *block = nullptr;
+    KtNat32 size = 0;
+    *status = compress(im, 0, &block, &size);
+    KtImage *back = KiImageCreate();
+    back->Width = w, back->Height = h;
+    if (!*status) *status = decompress(block, size, back, 0);
+    if (!*status) out = FloatsOf(back);
+    KiImageDestroy(back);
+    KiDeallocate(block);
+  }
+  KiImageDestroy(im);
   return out;
 }
 

@@ -374,37 +374,11 @@ TEST_F(ExrTest, ForeignAndDamagedHeadersAreRefusedWithoutAnException) {
   }
 }
 
-// Codec 5 through the image module's table, as archives use it.
-Floats CodecRoundTrip(const Floats &p, KtNat32 w, KtNat32 h, KtStatus *status) {
-  Floats out;
-  KtImageCompressFunc compress = nullptr;
-  KtImageDecompressFunc decompress = nullptr;
-  *status = KiImageCodecGetCallBack(KI_IMAGE_CODEC_OPENEXR, &compress, &decompress);
-  if (*status || !compress || !decompress) return out;
-  KtImage *im = KiImageCreate();
-  im->Width = w, im->Height = h, im->Format = KI_IMAGE_KIND_HDR;
-  *status = KiImageSetDepth(im, 96) | KiImageAllocateData(im);
-  if (!*status) {
-    for (KtNat32 y = 0; y < h; ++y)
-      std::memcpy(static_cast<unsigned char *>(im->Data) + size_t(y) * im->RowOffset, &p[size_t(y) * w * 3], w * 12);
-    void *block = nullptr;
-    KtNat32 size = 0;
-    *status = compress(im, 0, &block, &size);
-    KtImage *back = KiImageCreate();
-    back->Width = w, back->Height = h;
-    if (!*status) *status = decompress(block, size, back, 0);
-    if (!*status) out = FloatsOf(back);
-    KiImageDestroy(back);
-    KiDeallocate(block);
-  }
-  KiImageDestroy(im);
-  return out;
-}
 
 TEST_F(ExrTest, MemoryCodecRoundTripsToHalvesAndRefusesAnotherSize) {
   const Floats p = FloatRamp(50, 9, 4.0f);
   KtStatus s = 0;
-  ExpectSameFloats(AsHalves(p), CodecRoundTrip(p, 50, 9, &s));
+  ExpectSameFloats(AsHalves(p), CodecRoundTrip(KI_IMAGE_CODEC_OPENEXR, p, 50, 9, &s));
   EXPECT_EQ(s, 0u);
 
   KtImage *im = KiImageCreate();
@@ -434,7 +408,7 @@ TEST_F(ExrTest, TheCodecOnAWorkerSharesNothingWithAFileWrittenHere) {
   KtStatus worker_status = 1;
   EngineThread worker;  // a render worker decoding a texture
   ASSERT_TRUE(worker.Start([&] {
-    for (int i = 0; i < 4 && worker_status; ++i) from_worker = CodecRoundTrip(p, 64, 16, &worker_status);
+    for (int i = 0; i < 4 && worker_status; ++i) from_worker = CodecRoundTrip(KI_IMAGE_CODEC_OPENEXR, p, 64, 16, &worker_status);
   }));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(WriteFloatImage(driver_, folder_ / "main.exr", 64, 16, p), 0u);
   worker.Join("the codec round trips");
