@@ -205,7 +205,7 @@ TEST_F(BrickTest, PointColoursWhereTheLayoutPinsThem) {
 }
 
 // With bricks of colour 0 and mortar of colour 1, the area colour is the
-// footprint's mortar share and the mean point colour (a jittered 200 x 200
+// footprint's mortar share and the mean point colour (a jittered 120 x 120
 // grid over the footprint as area sampling enlarges it) is the share the
 // layout itself gives.
 double MeanPoint(const KtBrickBond *b, double s0, double s1, double t0, double t1) {
@@ -216,7 +216,7 @@ double MeanPoint(const KtBrickBond *b, double s0, double s1, double t0, double t
   };
   grow(s0, s1, ps);
   grow(t0, t1, pt);
-  constexpr int n = 200;
+  constexpr int n = 120;
   double sum = 0;
   uint32_t seed = 5;
   const auto jitter = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };

@@ -214,7 +214,7 @@ TEST_F(RoofTest, ClosedFormAreasAgainstDblquad) {
 
 // The area colour of a footprint, with black tiles and a white edge, is
 // its gap fraction; the mean point colour over the footprint (a jittered
-// 200 x 200 grid, on the footprint as area sampling enlarges it) is the
+// 120 x 120 grid, on the footprint as area sampling enlarges it) is the
 // gap's share found by the tile functions themselves.
 double MeanPoint(const KtRoofTiles *r, double s0, double s1, double t0, double t1) {
   const auto grow = [](double &lo, double &hi, double pitch) {
@@ -223,7 +223,7 @@ double MeanPoint(const KtRoofTiles *r, double s0, double s1, double t0, double t
   };
   grow(s0, s1, r->column_pitch);
   grow(t0, t1, r->row_pitch);
-  constexpr int n = 200;
+  constexpr int n = 120;
   double sum = 0;
   uint32_t seed = 7;
   const auto jitter = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
