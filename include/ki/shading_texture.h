@@ -74,6 +74,58 @@ KI_API struct _KtImage *KvTextureToImage(KtTexture *texture, KtNat32 width, KtNa
 KI_API struct _KtImage *KiTextureToImage(KtTexture *texture) KI_NOEXCEPT;
 KI_API struct _KtImage *KiTextureGetSourceImage(KtTexture *texture) KI_NOEXCEPT;
 
+/* A texture descriptor for the real-time paths, read by the OpenGL
+   texture maker: the data pointer, then fourteen 32-bit words in this
+   order. Field ids (KiTextureInfoGet/Set) differ from the order and are
+   given beside each word. */
+typedef struct _KtTextureInfo {
+  void *data;            /* 0: pixels, rows packed; with flags 0x2 or 0x4 a KtTexture */
+  KtNat32 texture_type;  /* 6: 0 1D, 1 2D, 2 3D, 3 cube map, 4 rectangle */
+  KtNat32 pixel_layout;  /* 4: 0 RGB, 1 RGBA, 2 single channel, 3 alpha */
+  KtNat32 channel_type;  /* 5: 0 8-bit, 1 float */
+  KtNat32 width;         /* 1 */
+  KtNat32 height;        /* 2 */
+  KtNat32 depth;         /* 3 */
+  KtNat32 min_filter;    /* 7: 0 nearest, 1 linear */
+  KtNat32 mag_filter;    /* 8 */
+  KtNat32 wrap_s;        /* 9: 0 repeat, 1 clamp, 2 clamp to edge, 3 clamp to border */
+  KtNat32 wrap_t;        /* 10 */
+  KtNat32 wrap_r;        /* 11 */
+  KtNat32 mip_mapped;    /* 12 */
+  KtNat32 keep_binding;  /* 13: the maker neither names nor binds a GPU texture */
+  KtNat32 flags;         /* 14: 0x1 largest device size, 0x2 inverse gamma, 0x4 data is a KtTexture */
+} KtTextureInfo;
+
+/* A new descriptor with the defaults (2D, linear filters, mip-mapped), or
+   null when memory runs out. */
+KI_API KtTextureInfo *KiTextureInfoCreate(void) KI_NOEXCEPT;
+/* Frees the descriptor, and its data block first when free_data is set. */
+KI_API KtStatus KiTextureInfoDestroy(KtTextureInfo *info, KtBoolean free_data) KI_NOEXCEPT;
+/* Field 0 as a pointer cell, fields 1-14 as their 32-bit words with the
+   field's type code; 0x20000012 for an id above 14. */
+KI_API KtStatus KiTextureInfoGet(const KtTextureInfo *info, KtNat32 field, KtData *out) KI_NOEXCEPT;
+/* Fields 1-14 take the value's 32-bit payload whatever its type; field 0
+   only a pointer cell (0x20000012 otherwise). */
+KI_API KtStatus KiTextureInfoSet(KtTextureInfo *info, KtNat32 field, const KtData *value) KI_NOEXCEPT;
+
+/* Texture data linking, kinds 1 and 2 only (0x20000012 for the others,
+   nothing changed): the texture's one data block, taken out and put back
+   without a rebuild. Get gives a list of one block and its size, both
+   inside the texture; Unlink detaches the block (the caller keeps it;
+   samples give the average colour); Link attaches a block of the same
+   size word whose level offsets lie inside it, which the texture then
+   owns (from KiAllocate); Free frees the block and unlinks. Nothing
+   locks: no thread may sample the texture meanwhile. */
+KI_API KtStatus KiTextureDataGet(KtTexture *texture, KtNat32 *count, KtNat32 **sizes, void ***blocks) KI_NOEXCEPT;
+KI_API KtStatus KiTextureDataUnlink(KtTexture *texture) KI_NOEXCEPT;
+KI_API KtStatus KiTextureDataLink(KtTexture *texture, void **blocks) KI_NOEXCEPT;
+KI_API KtBoolean KiTextureDataIsLinked(const KtTexture *texture) KI_NOEXCEPT;
+KI_API KtStatus KiTextureDataFree(KtTexture *texture) KI_NOEXCEPT;
+/* The bytes after the size word of the data block of such a texture:
+   summed-area tables (mip_map 0) or mip-maps with their pixels. */
+KI_API KtStatus KiTextureDataSize(KtNat32 width, KtNat32 height, KtNat32 components, KtBoolean mip_map,
+                                  KtNat32 *size) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -530,6 +530,8 @@ KtStatus kv_si_term_noise() noexcept;
 // changed anti-aliasing mode advances the shader time; negative softness
 // is kept as 0; a path is copied (KI_STATUS_NO_MEMORY leaves it null).
 KtStatus kv_si_set_antialiasing_mode(KtNat32 mode) noexcept;
+KtFloat kv_si_get_wrapped_softness() noexcept;
+KtNat32 kv_si_get_wrapped_image_quality() noexcept;
 KtStatus kv_si_set_wrapped_softness(KtFloat value) noexcept;
 KtStatus kv_si_set_wrapped_image_quality(KtNat32 value) noexcept;
 KtStatus kv_si_set_path(KtNat32 control, const char *path) noexcept;

@@ -624,18 +624,18 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 94, KiBumpTileRead, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 6, KiTextureCachePurge, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 103, KiTextureCreate, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 4, KiTextureDataFree, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 6, KiTextureDataGet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 2, KiTextureDataIsLinked, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 3, KiTextureDataLink, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 1, KiTextureDataSize, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 5, KiTextureDataUnlink, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 4, KiTextureDataFree, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 6, KiTextureDataGet, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 2, KiTextureDataIsLinked, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 3, KiTextureDataLink, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 1, KiTextureDataSize, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 5, KiTextureDataUnlink, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 101, KiTextureDestroy, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 4, KiTextureGetSourceImage, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE, KiTextureInfoCreate, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 1, KiTextureInfoDestroy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 2, KiTextureInfoGet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 3, KiTextureInfoSet, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE, KiTextureInfoCreate, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 1, KiTextureInfoDestroy, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 2, KiTextureInfoGet, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 3, KiTextureInfoSet, BIND_SHELL, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 83, KiTexturePropertyGet, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 84, KiTexturePropertySet, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 102, KiTextureRead, BIND, W, "*") \
