@@ -96,6 +96,25 @@ typedef struct _KtTextureInfo {
   KtNat32 flags;         /* 14: 0x1 largest device size, 0x2 inverse gamma, 0x4 data is a KtTexture */
 } KtTextureInfo;
 
+/* The field ids of KiTextureInfoGet and KiTextureInfoSet. */
+typedef enum KiTextureInfoField {
+  KI_TEXTURE_INFO_DATA = 0,
+  KI_TEXTURE_INFO_WIDTH = 1,
+  KI_TEXTURE_INFO_HEIGHT = 2,
+  KI_TEXTURE_INFO_DEPTH = 3,
+  KI_TEXTURE_INFO_PIXEL_LAYOUT = 4,
+  KI_TEXTURE_INFO_CHANNEL_TYPE = 5,
+  KI_TEXTURE_INFO_TEXTURE_TYPE = 6,
+  KI_TEXTURE_INFO_MIN_FILTER = 7,
+  KI_TEXTURE_INFO_MAG_FILTER = 8,
+  KI_TEXTURE_INFO_WRAP_S = 9,
+  KI_TEXTURE_INFO_WRAP_T = 10,
+  KI_TEXTURE_INFO_WRAP_R = 11,
+  KI_TEXTURE_INFO_MIP_MAPPED = 12,
+  KI_TEXTURE_INFO_KEEP_BINDING = 13,
+  KI_TEXTURE_INFO_FLAGS = 14
+} KiTextureInfoField;
+
 /* A new descriptor with the defaults (2D, linear filters, mip-mapped), or
    null when memory runs out. */
 KI_API KtTextureInfo *KiTextureInfoCreate(void) KI_NOEXCEPT;

@@ -28,8 +28,8 @@ struct Field {
   KtNat32 type;
 };
 
-// By field id 1-14 (id 0 is the data pointer).
-constexpr Field kFields[15] = {
+// By field id (KiTextureInfoField); id 0 is the data pointer.
+constexpr Field kFields[KI_TEXTURE_INFO_FLAGS + 1] = {
     {nullptr, KI_TYPE_POINTER},
     {&KtTextureInfo::width, KI_TYPE_NAT32},
     {&KtTextureInfo::height, KI_TYPE_NAT32},
@@ -69,15 +69,15 @@ KtStatus KiTextureInfoDestroy(KtTextureInfo *info, KtBoolean free_data) noexcept
 }
 
 KtStatus KiTextureInfoGet(const KtTextureInfo *info, KtNat32 field, KtData *out) noexcept {
-  if (!info || !out || field > 14) return KI_STATUS_BAD_ARGUMENT;
-  if (field == 0) *out = kv_cell_pointer(KI_TYPE_POINTER, info->data);
+  if (!info || !out || field > KI_TEXTURE_INFO_FLAGS) return KI_STATUS_BAD_ARGUMENT;
+  if (field == KI_TEXTURE_INFO_DATA) *out = kv_cell_pointer(KI_TYPE_POINTER, info->data);
   else *out = kv_cell_word(kFields[field].type, info->*kFields[field].word);
   return KI_STATUS_OK;
 }
 
 KtStatus KiTextureInfoSet(KtTextureInfo *info, KtNat32 field, const KtData *value) noexcept {
-  if (!info || !value || field > 14) return KI_STATUS_BAD_ARGUMENT;
-  if (field == 0) {
+  if (!info || !value || field > KI_TEXTURE_INFO_FLAGS) return KI_STATUS_BAD_ARGUMENT;
+  if (field == KI_TEXTURE_INFO_DATA) {
     if (value->type != KI_TYPE_POINTER) return KI_STATUS_BAD_ARGUMENT;  // no pointer made from a number
     info->data = value->value.ptr;
   } else {
