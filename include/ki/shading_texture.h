@@ -145,6 +145,37 @@ KI_API KtStatus KiTextureDataFree(KtTexture *texture) KI_NOEXCEPT;
 KI_API KtStatus KiTextureDataSize(KtNat32 width, KtNat32 height, KtNat32 components, KtBoolean mip_map,
                                   KtNat32 *size) KI_NOEXCEPT;
 
+/* Two-dimensional texture spaces: (s, t), their footprint and surface
+   directions mapped by a layout of the current kind. A space is set up on
+   one thread and then only read by the shading threads. */
+typedef struct _KtTextureSpace2D KtTextureSpace2D;
+typedef enum KiTextureSpace2DKind {
+  KI_TEXTURE_SPACE_2D_SQUARES = 1,
+  KI_TEXTURE_SPACE_2D_HERRINGBONE = 2,
+  KI_TEXTURE_SPACE_2D_FLOORBOARDS = 3,
+  KI_TEXTURE_SPACE_2D_LADDER = 4,
+  KI_TEXTURE_SPACE_2D_TRANSFORM = 5, /* the inverse of a placement transform (argument 12) */
+  KI_TEXTURE_SPACE_2D_TILE = 6       /* rows or columns of a tiled texture shifted */
+} KiTextureSpace2DKind;
+
+/* A new space of kind 1 (squares), or null. */
+KI_API KtTextureSpace2D *KiTextureSpace2DCreate(void) KI_NOEXCEPT;
+/* Argument 1 chooses the kind; every id is offered to the replicated, the
+   transform and the tile parts in turn (16 when none takes it). */
+KI_API KtStatus KiTextureSpace2DSetArg(KtTextureSpace2D *space, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiTextureSpace2DGetArg(const KtTextureSpace2D *space, KtNat32 id, KtData *value) KI_NOEXCEPT;
+/* Derives the current kind's values from its arguments. */
+KI_API KtStatus KiTextureSpace2DReset(KtTextureSpace2D *space) KI_NOEXCEPT;
+/* Maps s and t in place, and ds, dt, dPds and dPdt when given (any may be
+   null but s and t); element: the layout element's number, or null. */
+KI_API KtStatus KiTextureSpace2DTransform(KtTextureSpace2D *space, KtFloat *s, KtFloat *t, KtInt32 *element,
+                                          KtFloat *ds, KtFloat *dt, KtFloat *dPds, KtFloat *dPdt) KI_NOEXCEPT;
+KI_API KtStatus KiTextureSpace2DFilter(KtTextureSpace2D *space) KI_NOEXCEPT;
+/* A copy with copies of every part, or null. */
+KI_API KtTextureSpace2D *KiTextureSpace2DCopy(const KtTextureSpace2D *space) KI_NOEXCEPT;
+/* Drops one reference; the last frees the space and its parts. */
+KI_API KtStatus KiTextureSpace2DDestroy(KtTextureSpace2D *space) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

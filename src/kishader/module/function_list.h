@@ -641,14 +641,14 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 102, KiTextureRead, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 99, KiTextureSampleArea, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 100, KiTextureSamplePoint, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 69, KiTextureSpace2DCopy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 71, KiTextureSpace2DCreate, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 70, KiTextureSpace2DDestroy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 64, KiTextureSpace2DFilter, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 66, KiTextureSpace2DGetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 68, KiTextureSpace2DReset, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 67, KiTextureSpace2DSetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 65, KiTextureSpace2DTransform, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 69, KiTextureSpace2DCopy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 71, KiTextureSpace2DCreate, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 70, KiTextureSpace2DDestroy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 64, KiTextureSpace2DFilter, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 66, KiTextureSpace2DGetArg, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 68, KiTextureSpace2DReset, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 67, KiTextureSpace2DSetArg, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 65, KiTextureSpace2DTransform, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 98, KiTextureToImage, BIND, W, "*") \
   /* Patterns, noise and turbulence */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 163, KiNoise1, BIND, F, "d") \
