@@ -47,6 +47,7 @@ struct KtTransformLayout2D {
   KvSiTf2dMap map;
   KtNat32 cache_slot;
   KtNat32 generation;  // of the slot: a thread's cache of another part misses
+  KtDouble plane[6];   // the inverse's plane part (m00, m01, m10, m11, m30, m31), made by reset
 };
 
 struct KtTileLayout2D {

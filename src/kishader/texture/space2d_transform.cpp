@@ -125,6 +125,10 @@ KtStatus kv_si_tf2d_reset(KtTransformLayout2D *part) noexcept {
     KiTransformDestroy(part->placement);
     part->placement = reduced, part->inverse = inverse;
   }
+  KtMatrix i;
+  if (KtStatus st = KiTransformGetMatrix(part->inverse, i)) return st;
+  const KtDouble plane[6] = {i[0], i[1], i[4], i[5], i[12], i[13]};  // read per point without a call
+  std::memcpy(part->plane, plane, sizeof plane);
   part->mirrored = r[0] * r[5] - r[1] * r[4] < 0 ? 1 : 0;
   part->map = r[4] == 0.0 && r[1] == 0.0 ? kv_si_tf2d_tfm_scale_and_translate : kv_si_tf2d_tfm_general_transform;
   return KI_STATUS_OK;
@@ -133,14 +137,19 @@ KtStatus kv_si_tf2d_reset(KtTransformLayout2D *part) noexcept {
 KtStatus kv_si_tf2d_matrix(const KtTransformLayout2D *part, void *, KtFloat *s, KtFloat *t, KtInt32 *element,
                            KtFloat *ds, KtFloat *dt, KtFloat *dPds, KtFloat *dPdt) noexcept {
   if (!part) return kKvSiSpaceMissing;
+  if (!part->map || !part->inverse || !s || !t) return kKvSiSpaceRefused;
+  if (element) *element = 0;
+  // The common placement needs neither the thread's globals nor its cache.
+  const bool fast = part->map == kv_si_tf2d_tfm_scale_and_translate;
+  if (fast && !part->mirrored) return kv_si_tf2d_tfm_scale_and_translate(part, nullptr, nullptr, s, t, ds, dt, dPds, dPdt);
   KtShadingModuleContext *c = kv_si_context();
   KtShaderGlobals *g = c ? c->current_block : nullptr;
-  if (!part->map || !part->inverse || !s || !t || !g) return kKvSiSpaceRefused;
-  KtTransformCache2D *cache = kv_si_thread_tf2d_cache(&c->thread, part->cache_slot, part->generation);
-  if (!cache && part->map == kv_si_tf2d_tfm_general_transform) return KI_STATUS_NO_MEMORY;
+  if (!g) return kKvSiSpaceRefused;
+  KtTransformCache2D *cache = nullptr;
+  if (!fast && !(cache = kv_si_thread_tf2d_cache(&c->thread, part->cache_slot, part->generation)))
+    return KI_STATUS_NO_MEMORY;
   const KtStatus status = part->map(part, cache, g, s, t, ds, dt, dPds, dPdt);
   if (part->mirrored) g->texture_orientation ^= 1u;
-  if (element) *element = 0;
   return status;
 }
 
@@ -149,11 +158,10 @@ KtStatus kv_si_tf2d_filter(KtTransformLayout2D *, void *) noexcept { return KI_S
 KtStatus kv_si_tf2d_tfm_scale_and_translate(const KtTransformLayout2D *part, KtTransformCache2D *, KtShaderGlobals *,
                                             KtFloat *s, KtFloat *t, KtFloat *ds, KtFloat *dt, KtFloat *,
                                             KtFloat *) noexcept {
-  KtMatrix i;
-  if (KtStatus st = KiTransformGetMatrix(part->inverse, i)) return st;
-  *s = KtFloat(*s * KtFloat(i[0]) + KtFloat(i[12]));
-  *t = KtFloat(*t * KtFloat(i[5]) + KtFloat(i[13]));
-  if (ds && dt) *ds = KtFloat(*ds / i[0]), *dt = KtFloat(*dt / i[5]);
+  const KtDouble *i = part->plane;
+  *s = *s * KtFloat(i[0]) + KtFloat(i[4]);
+  *t = *t * KtFloat(i[3]) + KtFloat(i[5]);
+  if (ds && dt) *ds = KtFloat(*ds / i[0]), *dt = KtFloat(*dt / i[3]);
   return KI_STATUS_OK;
 }
 
@@ -161,10 +169,10 @@ KtStatus kv_si_tf2d_tfm_general_transform(const KtTransformLayout2D *part, KtTra
                                           KtShaderGlobals *g, KtFloat *s, KtFloat *t, KtFloat *ds, KtFloat *dt,
                                           KtFloat *dPds, KtFloat *dPdt) noexcept {
   if (!s || !t) return kKvSiSpaceRefused;
-  const KtFloat in[3] = {*s, *t, 0};
-  KtFloat out[3];
-  if (KtStatus st = KiTransformPoint(out, in, part->inverse)) return st;
-  *s = out[0], *t = out[1];
+  // (s, t, 0) through the inverse, an affine map of the plane.
+  const KtDouble *plane = part->plane, u0 = *s, v0 = *t;
+  *s = KtFloat(u0 * plane[0] + v0 * plane[2] + plane[4]);
+  *t = KtFloat(u0 * plane[1] + v0 * plane[3] + plane[5]);
   if (!dPds || !dPdt) {
     if (ds && dt) *ds = *dt = 0;
     return KI_STATUS_OK;
