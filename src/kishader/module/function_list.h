@@ -403,23 +403,23 @@
   X(KI_CALL_BACK_SHADING_RUN_3 + 12, KiShaderCreateBackgroundTextureMap, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 6, KiShaderEvaluateBackground, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 2, KiShaderEvaluateInverseTone, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 85, KiShaderEvaluateShadeableColour, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 5, KiShaderEvaluateTextureCoordinates, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 5, KiShaderEvaluateTextureCoordinates, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 3, KiShaderEvaluateTone, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 7, KiShaderEvaluateTransparency, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 7, KiShaderEvaluateTransparency, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_EXECUTE, KiShaderExecute, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 2, KiShaderFindGlobalAddress, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 3, KiShaderFindGlobalOffset, APART, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 9, KiShaderGetAverageBackground, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 11, KiShaderGetAverageColour, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 10, KiShaderGetAverageTransparency, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 11, KiShaderGetAverageColour, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 10, KiShaderGetAverageTransparency, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_GET_GLOBALS, KiShaderGetGlobals, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_2 + 5, KiShaderGetImage, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 1, KiShaderGetWrappedResolution, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_2 + 5, KiShaderGetImage, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 1, KiShaderGetWrappedResolution, BIND, W, "*") \
   X(NONE, KiShaderGlobalGetOffset, APART, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 71, KiShaderGlobalsReset, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 86, KiShaderLazyEvaluateShadeableColour, BIND, W, "*") \
@@ -483,7 +483,7 @@
   X(NONE, KiMaterialGetName, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 55, KiMaterialGetShader, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 58, KiMaterialGetTextureSpace, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 0, KiMaterialGetWrappedResolution, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 0, KiMaterialGetWrappedResolution, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 61, KiMaterialIncrementReferenceCount, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 63, KiMaterialIsOpaque, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_MATERIAL_RESET, KiMaterialReset, BIND, W, "*") \
