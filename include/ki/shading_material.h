@@ -133,6 +133,24 @@ KI_API KtStatus KiMaterialGetWrappedResolution(KtMaterial material, KtNat32 *x, 
    the texture paths unless names are trusted), or null. */
 KI_API struct _KtImage *KiShaderGetImage(KtShader shader) KI_NOEXCEPT;
 
+/* Bakes into new images the caller destroys: a material's colour (24-bit)
+   or transparency (24-bit colour and 8-bit mask, as its flag word 1 asks)
+   over [0, scale] in s and t, n x n evaluations a pixel (n the whole
+   square root of samples); refused (0x20000012) while an image renders. */
+KI_API KtStatus KiShaderCreateColourTextureMap(KtMaterial material, KtNat32 width, KtNat32 height, KtNat32 samples,
+                                               struct _KtImage **image) KI_NOEXCEPT;
+KI_API KtStatus KiShaderCreateTransparencyTextureMap(KtMaterial material, KtNat32 width, KtNat32 height,
+                                                     KtNat32 samples, struct _KtImage **colour,
+                                                     struct _KtImage **mask) KI_NOEXCEPT;
+/* The OpenGL layer's bakes over a coordinate window: tile set, a quarter
+   mirrored about both centre lines; else the means of a corner lattice. */
+KI_API KtStatus KvShaderCreateGLColourTextureMap(KtShader shader, KtFloat s_min, KtFloat s_max, KtFloat t_min,
+                                                 KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
+                                                 KtBoolean gamma, KtFloat power, struct _KtImage **image) KI_NOEXCEPT;
+KI_API KtStatus KvShaderCreateGLTransparencyTextureMap(KtShader shader, KtFloat s_min, KtFloat s_max, KtFloat t_min,
+                                                       KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
+                                                       struct _KtImage **colour, struct _KtImage **mask) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -6,9 +6,16 @@
 // image behind an image shader.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "kishader/shading_fixture.h"
+#include "support/shader_support.h"
+#include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shading_context.h"
@@ -43,13 +50,32 @@ KtStatus Space(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   return 0;
 }
 
+// A colour shader of "scale" that records where it was evaluated and the
+// scale it saw.
+std::vector<std::pair<KtFloat, KtFloat>> g_scaled_seen;
+KtStatus ScaledColour(KtShaderPrototype, void *globals, KtShaderData *data, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_scaled_seen.emplace_back(g->s, fake_session::ArgOf(data, "scale").value.f32);
+  g->Co[0] = g->Co[1] = g->Co[2] = 0.5f;
+  return 0;
+}
+KtStatus StrongTransparency(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->To[0] = 1.2f, g->To[1] = -0.1f, g->To[2] = 0.5f;
+  g->alpha = 1.5f;
+  return 0;
+}
+
 class ShaderEvaluateTest : public ShadingTest {
  protected:
+  void InstallBeforeShading() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }  // the bakes' images
   void SetUp() override {
     ShadingTest::SetUp();
     ASSERT_EQ(Register(kColour, "coordinates", {}, CoordinateColour), 0u);
     ASSERT_EQ(Register(kColour, "constant", {}, ConstantColour), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_TRANSPARENCY, "see through", {}, CoordinateTransparency), 0u);
+    ASSERT_EQ(Register(kColour, "scaled", {{"scale", velum_test::Float(2.0f)}}, ScaledColour), 0u);
+    ASSERT_EQ(Register(KI_SHADER_CLASS_TRANSPARENCY, "strong", {}, StrongTransparency), 0u);
     ASSERT_EQ(Register(kColour, "wrapped", {{"wrapped x resolution", velum_test::Word(KI_TYPE_NAT32, 64)},
                                             {"wrapped y resolution", velum_test::Word(KI_TYPE_NAT32, 32)}}),
               0u);
@@ -59,13 +85,14 @@ class ShaderEvaluateTest : public ShadingTest {
     ShadingTest::TearDown();
   }
   // A material holding an instance of the prototype, its flag word 0 as given.
-  KtMaterial Material(KtNat32 class_id, const char *name, KtNat32 word0 = 1) {
+  KtMaterial Material(KtNat32 class_id, const char *name, KtNat32 word0 = 1, KtNat32 word1 = 0) {
     KtMaterial m = KiMaterialCreate();
     EXPECT_NE(m, nullptr);
     materials_.push_back(m);
     KtShader s = KiShaderCreate(class_id, name);
     EXPECT_NE(s, nullptr);
     EXPECT_EQ(KvShaderSetFlags(s, 0, &word0), 0u);
+    EXPECT_EQ(KvShaderSetFlags(s, 1, &word1), 0u);
     EXPECT_EQ(KiMaterialSetShader(m, s), 0u);
     KiShaderDestroy(s);
     return m;
@@ -173,6 +200,90 @@ TEST_F(ShaderEvaluateTest, WrappedResolutionsAndImages) {
   EXPECT_EQ(KiShaderGetImage(nullptr), nullptr);
   KiShaderDestroy(wrapped);
   KiShaderDestroy(plain);
+}
+
+std::vector<KtNat8> Bytes(const KtImage *im) {
+  const auto *p = static_cast<const KtNat8 *>(im->Data);
+  return std::vector<KtNat8>(p, p + size_t(im->RowOffset) * im->Height);
+}
+
+// A constant shader bakes exactly its bytes at every pixel for n = 1 and
+// 2; no sample gives black; "scale" 2 widens the coordinates to [0, 2]
+// while the shader sees 1, and comes back; a transparency bake makes the
+// images its flag word 1 asks for, with the conversions' clamps.
+TEST_F(ShaderEvaluateTest, MaterialBakes) {
+  KtMaterial constant = Material(kColour, "constant");
+  for (KtNat32 samples : {1u, 4u, 0u}) {
+    KtImage *im = nullptr;
+    ASSERT_EQ(KiShaderCreateColourTextureMap(constant, 3, 2, samples, &im), 0u);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Depth, 24u);
+    for (KtNat32 y = 0; y < 2; ++y)
+      for (KtNat32 x = 0; x < 3; ++x) {
+        const KtNat8 *p = static_cast<const KtNat8 *>(im->Data) + y * im->RowOffset + 3 * x;
+        const std::array<KtNat8, 3> want = samples ? std::array<KtNat8, 3>{63, 127, 191} : std::array<KtNat8, 3>{};
+        EXPECT_EQ((std::array<KtNat8, 3>{p[0], p[1], p[2]}), want) << samples << " " << x << " " << y;
+      }
+    KiImageDestroy(im);
+  }
+  g_scaled_seen.clear();
+  KtMaterial scaled = Material(kColour, "scaled");
+  KtImage *im = nullptr;
+  ASSERT_EQ(KiShaderCreateColourTextureMap(scaled, 4, 1, 1, &im), 0u);
+  KiImageDestroy(im);
+  ASSERT_EQ(g_scaled_seen.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(g_scaled_seen[i].first, 0.25f + 0.5f * i);
+    EXPECT_EQ(g_scaled_seen[i].second, 1.0f) << "scale 1 during the bake";
+  }
+  EXPECT_EQ(velum_test::Arg(KiMaterialGetShader(scaled, kColour), "scale").value.f32, 2.0f) << "and 2 again after";
+  // Flag word 1: 0 makes nothing, 3 both images.
+  KtImage *colour = reinterpret_cast<KtImage *>(1), *mask = colour;
+  ASSERT_EQ(KiShaderCreateTransparencyTextureMap(Material(KI_SHADER_CLASS_TRANSPARENCY, "strong", 1, 0), 2, 2, 1,
+                                                 &colour, &mask),
+            0u);
+  EXPECT_EQ(colour, nullptr);
+  EXPECT_EQ(mask, nullptr);
+  ASSERT_EQ(KiShaderCreateTransparencyTextureMap(Material(KI_SHADER_CLASS_TRANSPARENCY, "strong", 1, 3), 2, 2, 1,
+                                                 &colour, &mask),
+            0u);
+  ASSERT_NE(colour, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->Depth, 8u);
+  const KtNat8 *p = static_cast<const KtNat8 *>(colour->Data);
+  EXPECT_EQ(p[0], 255);  // 1.2
+  EXPECT_EQ(p[1], 0);    // -0.1
+  EXPECT_EQ(p[2], 127);
+  EXPECT_EQ(static_cast<const KtNat8 *>(mask->Data)[0], 255);  // opacity 1.5
+  KiImageDestroy(colour);
+  KiImageDestroy(mask);
+  EXPECT_EQ(KiShaderCreateColourTextureMap(Material(kColour, "constant", 0), 2, 2, 1, &im), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(im, nullptr);
+}
+
+// The OpenGL colour bake: a mirrored bake of width 5 leaves column 2 as
+// allocated (zeros), one of width 1 writes nothing; the corner lattice
+// of a constant is the constant.
+TEST_F(ShaderEvaluateTest, OpenGLBakes) {
+  KtShader constant = KiShaderCreate(kColour, "constant");
+  ASSERT_NE(constant, nullptr);
+  const KtNat32 one = 1;
+  ASSERT_EQ(KvShaderSetFlags(constant, 0, &one), 0u);
+  KtImage *im = nullptr;
+  ASSERT_EQ(KvShaderCreateGLColourTextureMap(constant, 0, 1, 0, 1, 1, 5, 4, 0, 1, &im), 0u);
+  ASSERT_NE(im, nullptr);
+  for (KtNat32 y = 0; y < 4; ++y)
+    for (KtNat32 x = 0; x < 5; ++x)
+      EXPECT_EQ(static_cast<const KtNat8 *>(im->Data)[y * im->RowOffset + 3 * x], x == 2 ? 0 : 63) << x << " " << y;
+  KiImageDestroy(im);
+  ASSERT_EQ(KvShaderCreateGLColourTextureMap(constant, 0, 1, 0, 1, 1, 1, 4, 0, 1, &im), 0u);
+  for (KtNat8 b : Bytes(im)) EXPECT_EQ(b, 0);
+  KiImageDestroy(im);
+  ASSERT_EQ(KvShaderCreateGLColourTextureMap(constant, 0, 1, 0, 1, 0, 3, 3, 1, 0.5f, &im), 0u);
+  EXPECT_EQ(static_cast<const KtNat8 *>(im->Data)[0], KtNat8(std::trunc(std::pow(0.25, 0.5) * 255.0)))
+      << "gamma applied to each evaluation";
+  KiImageDestroy(im);
+  KiShaderDestroy(constant);
 }
 
 }  // namespace

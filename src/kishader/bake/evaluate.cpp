@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kishader/bake/bake_private.h"
 #include "kishader/shading_private.h"
 #include "kishader/texture/texture_cache.h"
 #include "ki/file.h"
@@ -39,15 +40,6 @@ KtShaderGlobals *run(KtShadeContext c, KtShader shader, KtStatus *status) noexce
   return g;
 }
 
-// A material's shader of the class that may be averaged or baked: flag
-// word 0 is 1 after a reset.
-KtShader bakeable(KtMaterial material, KtNat32 class_id) noexcept {
-  KtShader shader = material ? KiMaterialGetShader(material, class_id) : nullptr;
-  KtNat32 word = 0;
-  if (!shader || KI_FAILED(KiShaderReset(shader)) || KI_FAILED(KiShaderGetFlags(shader, 0, &word)) || word != 1)
-    return nullptr;
-  return shader;
-}
 
 // The 625 evaluations, s outer, t inner, each coordinate advanced by adding
 // the step in single precision; `add` sums one evaluation.
@@ -103,6 +95,14 @@ KtBoolean predefined(KtShader shader, const char *name, KtData *value) noexcept 
 }
 
 }  // namespace
+
+KtShader kv_si_bakeable_shader(KtMaterial material, KtNat32 class_id) noexcept {
+  KtShader shader = material ? KiMaterialGetShader(material, class_id) : nullptr;
+  KtNat32 word = 0;
+  if (!shader || KI_FAILED(KiShaderReset(shader)) || KI_FAILED(KiShaderGetFlags(shader, 0, &word)) || word != 1)
+    return nullptr;
+  return shader;
+}
 
 extern "C" {
 
@@ -180,7 +180,7 @@ void KvShaderApplyGamma(KtFloat colour[3], KtFloat power) noexcept {
 KtStatus KiShaderGetAverageColour(KtMaterial material, KtFloat colour[3]) noexcept {
   if (!colour) return KI_STATUS_BAD_ARGUMENT;
   colour[0] = colour[1] = colour[2] = 0;
-  KtShader shader = bakeable(material, KI_SHADER_CLASS_COLOUR);
+  KtShader shader = kv_si_bakeable_shader(material, KI_SHADER_CLASS_COLOUR);
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   KtFloat sum[3] = {0, 0, 0};
   const KtStatus status = over_grid([&](KtShadeContext c) {
@@ -195,7 +195,7 @@ KtStatus KiShaderGetAverageColour(KtMaterial material, KtFloat colour[3]) noexce
 KtStatus KiShaderGetAverageTransparency(KtMaterial material, KtFloat colour[3], KtFloat *opacity) noexcept {
   if (!colour || !opacity) return KI_STATUS_BAD_ARGUMENT;
   colour[0] = colour[1] = colour[2] = 0, *opacity = 0;
-  KtShader shader = bakeable(material, KI_SHADER_CLASS_TRANSPARENCY);
+  KtShader shader = kv_si_bakeable_shader(material, KI_SHADER_CLASS_TRANSPARENCY);
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   KtFloat sum[4] = {0, 0, 0, 0};
   const KtStatus status = over_grid([&](KtShadeContext c) {

@@ -401,8 +401,8 @@
   /* Shaders: evaluation, globals, environments, texture maps, shader lists and references */ \
   X(KI_CALL_BACK_SHADING_RUN_2 + 4, KiShaderAddGlobal, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 12, KiShaderCreateBackgroundTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 6, KiShaderEvaluateBackground, UNBUILT, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, BIND, W, "*") \
