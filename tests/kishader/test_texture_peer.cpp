@@ -56,11 +56,22 @@ class TexturePeerTest : public kishader_test::AATest {
     pixels_.resize(made.size());
     ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, pixels_.data()));
     in->close();
-    system_ = OIIO::TextureSystem::create(false);
-    system_->attribute("automip", 1);  // the PNG is not tiled: the peer builds its own levels
+    system_ = Peer();
+    ASSERT_NE(system_, nullptr);
+  }
+  // One peer for the process: the library's destroy deletes its system
+  // through another type than it made it with (a new-delete mismatch that
+  // AddressSanitizer stops on), so it is kept, reachable, instead.
+  static OIIO::TextureSystem *Peer() {
+    static OIIO::TextureSystem *const peer = [] {
+      OIIO::TextureSystem *ts = OIIO::TextureSystem::create(false);
+      if (ts) ts->attribute("automip", 1);  // the PNG is not tiled: the peer builds its own levels
+      return ts;
+    }();
+    return peer;
   }
   void TearDown() override {
-    OIIO::TextureSystem::destroy(system_);
+    if (system_) system_->invalidate_all(true);  // the file goes with the folder
     Set()->ray_kind = KI_AA_RAY_NONE;
     AATest::TearDown();
   }
