@@ -15,9 +15,12 @@
 
 #include "ki/handles.h"
 #include "ki/shading.h"
+#include "ki/shading_context.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
+
+struct _KtImage;
 
 /* A new material (a copy of the default material) with use count 1, or null. */
 KI_API KtMaterial KiMaterialCreate(void) KI_NOEXCEPT;
@@ -96,6 +99,57 @@ KI_API KtStatus KiMaterialPluginLightIsAttached(KtMaterial material, void *light
 KI_API KtStatus KiMaterialPluginLightListGet(KtMaterial material, void **list) KI_NOEXCEPT;
 KI_API KtStatus KiMaterialPluginLightSetData(KtMaterial material, void *light, void *data) KI_NOEXCEPT;
 KI_API KtStatus KiMaterialPluginLightGetData(KtMaterial material, void *light, void **data) KI_NOEXCEPT;
+
+/* One shader run by itself at a shade context, outside a render, on the
+   calling thread's globals: the results are also left in the context. */
+KI_API KtStatus KiShaderEvaluateColour(KtShadeContext context, KtMaterial material, KtFloat colour[3]) KI_NOEXCEPT;
+KI_API KtStatus KvShaderEvaluateColour(KtShadeContext context, KtShader shader, KtFloat colour[3]) KI_NOEXCEPT;
+KI_API KtStatus KiShaderEvaluateTransparency(KtShadeContext context, KtMaterial material, KtFloat colour[3],
+                                             KtFloat *opacity) KI_NOEXCEPT;
+KI_API KtStatus KvShaderEvaluateTransparency(KtShadeContext context, KtShader shader, KtFloat colour[3],
+                                             KtFloat *opacity) KI_NOEXCEPT;
+/* A texture-space shader's s and t (its surface directions on scratch). */
+KI_API KtStatus KiShaderEvaluateTextureCoordinates(KtShadeContext context, KtShader shader, KtFloat *s,
+                                                   KtFloat *t) KI_NOEXCEPT;
+/* The same with ds, dt and the two directions (set to (1, 0, 0) and
+   (0, -1, 0) first) as the shader leaves them. */
+KI_API KtStatus KvShaderEvaluateTextureCoordsWithDerivs(KtShadeContext context, KtShader shader, KtFloat *s,
+                                                        KtFloat *t, KtFloat *ds, KtFloat *dt, KtFloat dPds[3],
+                                                        KtFloat dPdt[3]) KI_NOEXCEPT;
+KI_API KtStatus KiShaderEvaluateAll(void) KI_NOEXCEPT;
+/* Each channel raised to power (in double). */
+KI_API void KvShaderApplyGamma(KtFloat colour[3], KtFloat power) KI_NOEXCEPT;
+/* The means of the material's colour (and opacity) over the 25 x 25 grid
+   s, t = 0.02, 0.06 ... 0.98; 0x20000012 without the shader or when its
+   flag word 0 is not 1. */
+KI_API KtStatus KiShaderGetAverageColour(KtMaterial material, KtFloat colour[3]) KI_NOEXCEPT;
+KI_API KtStatus KiShaderGetAverageTransparency(KtMaterial material, KtFloat colour[3], KtFloat *opacity) KI_NOEXCEPT;
+/* "wrapped x resolution" and "wrapped y resolution"; found when both are. */
+KI_API KtStatus KiShaderGetWrappedResolution(KtShader shader, KtNat32 *x, KtNat32 *y, KtBoolean *found) KI_NOEXCEPT;
+/* The larger of the colour and transparency shaders' resolutions; both
+   tells whether each had one. */
+KI_API KtStatus KiMaterialGetWrappedResolution(KtMaterial material, KtNat32 *x, KtNat32 *y, KtBoolean *both) KI_NOEXCEPT;
+/* A new image of the shader's texture, image or image file (the file under
+   the texture paths unless names are trusted), or null. */
+KI_API struct _KtImage *KiShaderGetImage(KtShader shader) KI_NOEXCEPT;
+
+/* Bakes into new images the caller destroys: a material's colour (24-bit)
+   or transparency (24-bit colour and 8-bit mask, as its flag word 1 asks)
+   over [0, scale] in s and t, n x n evaluations a pixel (n the whole
+   square root of samples); refused (0x20000012) while an image renders. */
+KI_API KtStatus KiShaderCreateColourTextureMap(KtMaterial material, KtNat32 width, KtNat32 height, KtNat32 samples,
+                                               struct _KtImage **image) KI_NOEXCEPT;
+KI_API KtStatus KiShaderCreateTransparencyTextureMap(KtMaterial material, KtNat32 width, KtNat32 height,
+                                                     KtNat32 samples, struct _KtImage **colour,
+                                                     struct _KtImage **mask) KI_NOEXCEPT;
+/* The OpenGL layer's bakes over a coordinate window: tile set, a quarter
+   mirrored about both centre lines; else the means of a corner lattice. */
+KI_API KtStatus KvShaderCreateGLColourTextureMap(KtShader shader, KtFloat s_min, KtFloat s_max, KtFloat t_min,
+                                                 KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
+                                                 KtBoolean gamma, KtFloat power, struct _KtImage **image) KI_NOEXCEPT;
+KI_API KtStatus KvShaderCreateGLTransparencyTextureMap(KtShader shader, KtFloat s_min, KtFloat s_max, KtFloat t_min,
+                                                       KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
+                                                       struct _KtImage **colour, struct _KtImage **mask) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -154,6 +154,7 @@ struct KtTransformCache2D {
   const void *stamp;
   KtFloat input[6], output[6];
   KtDouble ratios[2];
+  KtNat32 generation;  // of the part the cache serves; another one is a miss
 };
 
 // Per-thread shading state: the image's scene tables and this thread's
@@ -530,6 +531,8 @@ KtStatus kv_si_term_noise() noexcept;
 // changed anti-aliasing mode advances the shader time; negative softness
 // is kept as 0; a path is copied (KI_STATUS_NO_MEMORY leaves it null).
 KtStatus kv_si_set_antialiasing_mode(KtNat32 mode) noexcept;
+KtFloat kv_si_get_wrapped_softness() noexcept;
+KtNat32 kv_si_get_wrapped_image_quality() noexcept;
 KtStatus kv_si_set_wrapped_softness(KtFloat value) noexcept;
 KtStatus kv_si_set_wrapped_image_quality(KtNat32 value) noexcept;
 KtStatus kv_si_set_path(KtNat32 control, const char *path) noexcept;
@@ -574,6 +577,14 @@ KtStatus kv_si_destroy_tf2d_cache(KtTransformCache2D *cache) noexcept;
 KtNat32 kv_si_add_tf2d_cache(KtShadingThreadState *state) noexcept;
 KtTransformCache2D *kv_si_get_tf2d_cache(const KtShadingThreadState *state, KtNat32 slot) noexcept;
 KtStatus kv_si_remove_tf2d_cache(KtShadingThreadState *state, KtNat32 slot) noexcept;
+// The 2D texture spaces' slots: process-wide, so a part made on one thread
+// has its slot on every thread. acquire gives a free slot and a new
+// generation (KV_SI_NO_TF2D_CACHE without memory), release frees the slot.
+// A thread's cache of a slot is made on its first use there, and made
+// afresh when it last served another generation (a reused slot).
+KtNat32 kv_si_tf2d_slot_acquire(KtNat32 *generation) noexcept;
+void kv_si_tf2d_slot_release(KtNat32 slot) noexcept;
+KI_API KtTransformCache2D *kv_si_thread_tf2d_cache(KtShadingThreadState *state, KtNat32 slot, KtNat32 generation) noexcept;
 
 // Lookups of the calling thread's own copy of a scene material or shader;
 // the object itself when the thread has none for it.

@@ -266,35 +266,27 @@ TEST_F(BumpTest, DerivativeTransformNudgesAFrameInTheTangentPlane) {
 
 namespace {
 
-// This executable links no texture helpers (the derivatives folder's
-// tests define fakes): every wrapper answers KI_STATUS_NOT_SUPPORTED once
-// its own checks pass, and writes nothing.
-TEST_F(BumpTest, TextureDerivativeWrappersWithoutTheTexturePart) {
-  const KtFloat corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, normal[3] = {0, 0, 1}, st[6] = {0, 0, 1, 0, 0, 1};
+// The wrappers' own checks, and what they write: nothing on a refusal or
+// a degenerate mapping, the frame and footprint otherwise (the values
+// themselves are pinned by the texture-derivative tests).
+TEST_F(BumpTest, TextureDerivativeWrappersWriteOnlyOnSuccess) {
+  const KtFloat corners[9] = {0, 0, 0, 2, 0, 0, 0, 4, 0}, normal[3] = {0, 0, 1}, st[6] = {0, 0, 1, 0, 0, 1};
   KtFloat footprint[2] = {-5, -5}, derivatives[6] = {-5, -5, -5, -5, -5, -5};
   const std::vector<KtFloat> untouched(6, -5.0f);
-  EXPECT_EQ(KvShadingVerticesEvaluateTextureDerivatives(corners, normal, st, footprint, derivatives),
-            KI_STATUS_NOT_SUPPORTED);
   for (const KtFloat *missing : {corners, normal, st}) {
     EXPECT_EQ(KvShadingVerticesEvaluateTextureDerivatives(missing == corners ? nullptr : corners,
                                                           missing == normal ? nullptr : normal,
                                                           missing == st ? nullptr : st, footprint, derivatives),
               KI_STATUS_FAIL);
   }
-  struct Vertex {
-    KtFloat world[3], st[2];
-  } vertices[3] = {{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, 1, 0}, {0, 1}}};
-  _KtVref ring[3];
-  for (int i = 0; i < 3; ++i) ring[i] = {&ring[(i + 1) % 3], reinterpret_cast<KtVert>(&vertices[i])};
-  KtNat32 complete = 7;
-  EXPECT_EQ(KvShadingTriStripEvaluateTextureDerivatives(ring, normal, 0, 3 * sizeof(KtFloat), ring, footprint,
-                                                        derivatives, &complete),
-            KI_STATUS_NOT_SUPPORTED);
-  EXPECT_EQ(complete, 1u) << "the corners were found";
   EXPECT_EQ(KvShadingPolygonEvaluateTextureDerivatives(nullptr, nullptr, normal, footprint, derivatives),
-            KI_STATUS_NOT_SUPPORTED);
+            KI_STATUS_DEGENERATE);
   EXPECT_EQ(std::vector<KtFloat>(derivatives, derivatives + 6), untouched);
   EXPECT_EQ(footprint[0], -5.0f);
+  ASSERT_EQ(KvShadingVerticesEvaluateTextureDerivatives(corners, normal, st, footprint, derivatives), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(derivatives, derivatives + 6), (std::vector<KtFloat>{1, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(footprint[0], 2.0f);
+  EXPECT_EQ(footprint[1], 4.0f);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kishader/shading_fixture.h"
+#include "kishader/texture/texture_cache.h"
 #include "ki/shading_bump.h"
 #include "ki/context.h"
 #include "ki/control.h"
@@ -301,6 +302,25 @@ TEST_F(BumpMapTest, OneMapIsSharedPerNameAndUseAndFreedWithItsLastUse) {
   EXPECT_EQ(maps[2], maps[4]);
   EXPECT_NE(maps[0], maps[2]);
   EXPECT_NE(maps[6], maps[7]);
+  // Bump maps share the cache's lists and lock but not its image lists: a
+  // map is listed by its cache name in the bump list only, unnamed ones
+  // nowhere, and an image texture of the same name is another texture.
+  EXPECT_EQ(maps[0]->cache_list, 3u);
+  EXPECT_EQ(maps[6]->prev, nullptr);
+  EXPECT_EQ(maps[6]->next, nullptr);
+  EXPECT_EQ(kv_si_find_texture_in_cache("ramp.png"), nullptr);
+  KtTexture *hit = kv_si_find_texture_in_cache("ramp_alpha.png", true);
+  EXPECT_EQ(hit, maps[2]);
+  EXPECT_EQ(KiBumpDestroy(hit), 0u);
+  KtImage *plain = MakeHeightImage(kW, kH, 32, Ramp, "ramp.png");
+  KtTexture *image_texture = KiTextureCreate(plain, 3);
+  ASSERT_NE(image_texture, nullptr);
+  EXPECT_NE(image_texture, maps[0]);
+  EXPECT_EQ(image_texture->cache_list, 1u);
+  EXPECT_EQ(kv_si_find_texture_in_cache("ramp.png", true), maps[0]);
+  EXPECT_EQ(KiBumpDestroy(maps[0]), 0u);
+  EXPECT_EQ(KiTextureDestroy(image_texture), 0u);
+  KiImageDestroy(plain);
   // Releasing all but one use keeps the map found; the last frees it.
   for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(KiBumpDestroy(maps[i]), 0u);
   KtImage *again = MakeHeightImage(kW, kH, 32, Ramp, "ramp.png");

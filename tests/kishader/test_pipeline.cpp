@@ -5,6 +5,8 @@
 // worked out from them by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -224,6 +226,70 @@ TEST_F(PipelineTest, TheShadowMapPipelineShadesOnlyTransparency) {
     EXPECT_EQ(g->Co[2], 0.75f) << "Co untouched";
   }
   KiShaderDestroy(shadow);
+}
+
+// "add displacement" on a fixture material (colour 0.4, 0.6, 0.8; the
+// displacement slot turns N when asked): the light ratio cancels on an
+// unturned normal, a highlight pointing away lowers the colour, a fully
+// transparent point stays black, and a turned normal doubles the ratio
+// with scale factor 2.
+KtFloat g_turn = 0;  // radians the displacement slot turns N about y
+KtStatus TurnNormal(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  const KtFloat x = g->N[0], z = g->N[2];
+  g->N[0] = x * std::cos(g_turn) + z * std::sin(g_turn), g->N[2] = -x * std::sin(g_turn) + z * std::cos(g_turn);
+  return 0;
+}
+
+TEST_F(PipelineTest, AddDisplacementLightsTheDisplacedNormal) {
+  KtShader add = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "add displacement");
+  ASSERT_NE(add, nullptr);
+  const KtFloat L[3] = {-0.6124f, 0.3536f, 0.7071f};
+  struct Case {
+    const char *name;
+    KtFloat scale, turn, alpha;
+    bool addition, transparency;
+    KtFloat N[3], I[3];
+  };
+  const Case cases[] = {
+      {"no displacement: ratio 1", 1, 0, 1, false, false, {0, 0, 1}, {0, 0, -1}},
+      {"no displacement, L . N near 0: scaled by L . N", 1, 0, 1, false, false, {0.7071f, 0, 0.6124f}, {0, 0, -1}},
+      {"addition with R away from L", 0.5f, 0, 1, true, false, {0, 0, 1}, {0, 0, 1}},
+      {"fully transparent", 1, 0, 0, false, true, {0, 0, 1}, {0, 0, -1}},
+      {"turned normal, scale 2", 2, 0.3f, 1, false, false, {0, 0, 1}, {0, 0, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KtData scale = fake_session::Float(c.scale), addition{};
+    addition.type = KI_TYPE_BOOLEAN;
+    addition.value.boolean = c.addition;
+    ASSERT_FALSE(KI_FAILED(KiShaderSetArg(add, "scale factor", &scale)));
+    ASSERT_FALSE(KI_FAILED(KiShaderSetArg(add, "use addition", &addition)));
+    for (KtShaderSlot &s : g->slots) s = {};
+    g->slots[kColourSlot] = PipelineSlotOf(ColourStep);
+    g->slots[kDisplacementSlot] = PipelineSlotOf(TurnNormal);
+    if (c.transparency) g->slots[kTransparencySlot] = PipelineSlotOf(Transparency);
+    g_pipeline_alpha = c.alpha;
+    g_turn = c.turn;
+    Set3(g->N, c.N[0], c.N[1], c.N[2]);
+    Set3(g->unitI, c.I[0], c.I[1], c.I[2]);
+    ASSERT_EQ(KiShaderExecute(add), 0u);
+    const KtFloat colour[3] = {0.4f, 0.6f, 0.8f};
+    const KtFloat d0 = L[0] * c.N[0] + L[1] * c.N[1] + L[2] * c.N[2];
+    const KtFloat n1[3] = {c.N[0] * std::cos(c.turn) + c.N[2] * std::sin(c.turn), c.N[1],
+                           -c.N[0] * std::sin(c.turn) + c.N[2] * std::cos(c.turn)};
+    const KtFloat v = L[0] * n1[0] + L[1] * n1[1] + L[2] * n1[2];
+    for (int i = 0; i < 3; ++i) {
+      KtFloat want;
+      if (c.alpha <= 0) want = 0;
+      else if (c.addition) want = colour[i] - 0.24999f * c.scale;
+      else if (c.turn > 0) want = colour[i] * v * c.scale / d0;
+      else want = std::fabs(d0) >= 1e-5f ? colour[i] : colour[i] * d0;
+      EXPECT_NEAR(g->Co[i], want, 1e-6) << i;
+    }
+  }
+  g_turn = 0;
+  KiShaderDestroy(add);
 }
 
 // Every way a point begins (both Begin steps and both built-in pipelines)

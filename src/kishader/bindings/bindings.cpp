@@ -86,6 +86,24 @@ KtStatus KvSpecularScatterIntegral(const KtFloat *a, const KtFloat *b, const KtF
                                    KtFloat *out) noexcept {
   return ::KvSpecularScatterIntegral(a, b, c, exponent, out);
 }
+// A texture info record's field 0 is a host pointer the texture maker
+// dereferences: a program neither reads nor writes it, nor frees it.
+KtStatus KiTextureInfoGet(const KtTextureInfo *info, KtNat32 field, KtData *out) noexcept {
+  return field == 0 ? KI_STATUS_BAD_ARGUMENT : ::KiTextureInfoGet(info, field, out);
+}
+KtStatus KiTextureInfoSet(KtTextureInfo *info, KtNat32 field, const KtData *value) noexcept {
+  return field == 0 ? KI_STATUS_BAD_ARGUMENT : ::KiTextureInfoSet(info, field, value);
+}
+KtStatus KiTextureInfoDestroy(KtTextureInfo *info, KtBoolean) noexcept { return ::KiTextureInfoDestroy(info, 0); }
+// A texture space's placement transform (12) and tiled texture (13) are
+// host objects the space dereferences: a program neither gives nor takes
+// them.
+KtStatus KiTextureSpace2DSetArg(KtTextureSpace2D *space, KtNat32 id, const KtData *value) noexcept {
+  return id == 12 || id == 13 ? KI_STATUS_BAD_ARGUMENT : ::KiTextureSpace2DSetArg(space, id, value);
+}
+KtStatus KiTextureSpace2DGetArg(const KtTextureSpace2D *space, KtNat32 id, KtData *value) noexcept {
+  return id == 12 || id == 13 ? KI_STATUS_BAD_ARGUMENT : ::KiTextureSpace2DGetArg(space, id, value);
+}
 // The shade-context accessors of three floats (shade_context_triples.h).
 using namespace kv_si_sc_triple;
 }  // namespace shell

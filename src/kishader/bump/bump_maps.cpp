@@ -48,8 +48,6 @@ void report(KtStatus severity, KtInt32 number, const char *name = nullptr) noexc
   kv_si_texture_report(severity, number, name);
 }
 
-KtTexture **cache_head(KtShadingModuleContext *c) noexcept { return c ? kv_si_cache_list(c->bump_cache_ref) : nullptr; }
-
 using CacheLock = KvSiCacheLock;
 
 // The bump-mode flag (no power on samples) for the life of a guard.
@@ -93,12 +91,8 @@ std::string si_bump_create_unique_name(const std::string &name, KtInt32 directio
   return out.insert(tag_position(out), tag);
 }
 
-KtTexture *si_bump_find_in_cache(KtShadingModuleContext *c, const std::string &name) noexcept {
-  return kv_si_cache_find(cache_head(c), name);
-}
-
-KtStatus si_bump_add_to_cache(KtShadingModuleContext *c, KtTexture *t) noexcept {
-  return kv_si_cache_add(cache_head(c), t);
+KtTexture *si_bump_find_in_cache(const std::string &name) noexcept {
+  return kv_si_find_texture_in_cache(name.c_str(), true);
 }
 
 KtImage *si_bump_read_source_file(KtShadingModuleContext *c, const char *name) noexcept {
@@ -224,13 +218,13 @@ KtStatus si_bump_tile_image(KtImage *im, KtInt32 direction, KtFloat shift) noexc
 KtStatus si_bump_recreate_texture(KtTexture *t) noexcept;
 
 // Names a new map and enters it in the cache (under the lock).
-void enter(KtShadingModuleContext *c, KtTexture *t, const char *file, const std::string &cache_name) noexcept {
+void enter(KtTexture *t, const char *file, const std::string &cache_name) noexcept {
   t->recreate = si_bump_recreate_texture;
   if (file) {
     t->file_name = kv_si_new_string(file);
     t->cache_name = copy_of(cache_name);
   }
-  if (KI_FAILED(si_bump_add_to_cache(c, t))) {
+  if (!t->file_name || !t->cache_name || KI_FAILED(kv_si_add_texture_to_cache(t))) {
     KiDeallocate(t->cache_name);  // unlisted: nobody finds it by name
     t->cache_name = nullptr;
   }
@@ -244,7 +238,7 @@ KtTexture *si_bump_tile_create(KtShadingModuleContext *c, KtImage *image, KtInt3
   if (cached && image->FileName) {
     name = tiling ? si_bump_create_unique_name(image->FileName, direction, shift) : std::string(image->FileName);
     CacheLock lock(c);
-    if (KtTexture *hit = si_bump_find_in_cache(c, name)) return hit;
+    if (KtTexture *hit = si_bump_find_in_cache(name)) return hit;
   }
   report(KI_STATUS_INFO, kMsgMaking);
   KtTexture *t = nullptr;
@@ -267,7 +261,7 @@ KtTexture *si_bump_tile_create(KtShadingModuleContext *c, KtImage *image, KtInt3
   }
   if (cached) {
     CacheLock lock(c);
-    enter(c, t, image->FileName, name);
+    enter(t, image->FileName, name);
   } else {
     t->recreate = si_bump_recreate_texture;
   }
@@ -282,7 +276,7 @@ KtTexture *read_map(const char *file_name, bool alpha, KtInt32 direction, KtFloa
   const std::string name = direction ? si_bump_create_unique_name(file_name, direction, shift)
                                      : alpha ? si_bump_create_alpha_name(file_name) : std::string(file_name);
   CacheLock lock(c);
-  if (KtTexture *hit = si_bump_find_in_cache(c, name)) return hit;
+  if (KtTexture *hit = si_bump_find_in_cache(name)) return hit;
   report(KI_STATUS_INFO, kMsgReading, file_name);
   KtImage *image = si_bump_read_source_file(c, file_name);
   if (!image) {
@@ -292,7 +286,7 @@ KtTexture *read_map(const char *file_name, bool alpha, KtInt32 direction, KtFloa
   report(KI_STATUS_INFO, kMsgRead, file_name);
   KtTexture *t =
       direction ? si_bump_tile_create(c, image, direction, false, shift) : si_create_bump_map(c, image, alpha);
-  if (t) enter(c, t, file_name, name);
+  if (t) enter(t, file_name, name);
   KiImageDestroy(image);
   return t;
 }
@@ -446,7 +440,7 @@ KtTexture *KvBumpCreate(KtImage *image, KtInt32 alpha) noexcept {
   std::string name;
   if (image->FileName) {
     name = alpha ? si_bump_create_alpha_name(image->FileName) : std::string(image->FileName);
-    if (KtTexture *hit = si_bump_find_in_cache(c, name)) return hit;
+    if (KtTexture *hit = si_bump_find_in_cache(name)) return hit;
   }
   report(KI_STATUS_INFO, kMsgMaking);
   KtTexture *t = si_create_bump_map(c, image, alpha != 0);
@@ -455,7 +449,7 @@ KtTexture *KvBumpCreate(KtImage *image, KtInt32 alpha) noexcept {
     report(KI_STATUS_NO_MEMORY, kMsgNoMemory);
     return nullptr;
   }
-  enter(c, t, image->FileName, name);
+  enter(t, image->FileName, name);
   return t;
 }
 
@@ -475,8 +469,7 @@ KtTexture *KiBumpTileCreate(KtImage *image, KtInt32 direction, KtFloat shift) no
 
 KtStatus KiBumpDestroy(KtTexture *bump) noexcept {
   if (!bump) return KI_STATUS_OK;
-  KtShadingModuleContext *c = here();
-  return kv_si_cache_release(c, cache_head(c), bump);
+  return KiTextureDestroy(bump);  // the cache unlinks bump maps by their list word
 }
 
 KtStatus KiBumpSamplePoint(KtFloat *normal, KtDouble amplitude, KtTexture *bump) noexcept {

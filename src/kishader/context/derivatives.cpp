@@ -89,9 +89,8 @@ extern "C" KtStatus kv_si_derivatives_transform(KtShader texture_space, KtTransf
 
 // ---- texture derivatives for the real-time renderer ----
 //
-// Thin wrappers over the texture part's derivative helpers, which are
-// weak until that part is linked: without them the answer is
-// KI_STATUS_NOT_SUPPORTED and nothing is written.
+// Thin wrappers over the texture part's derivative helpers: nothing is
+// written unless they succeed.
 
 namespace {
 
@@ -99,7 +98,6 @@ namespace {
 // derivatives are written only on success.
 KtStatus triangle_derivatives(KtDouble points[3][3], const KtDouble texture[3][3], const KtFloat *normal,
                               KtFloat defaults, KtFloat *footprint, KtFloat *derivatives) noexcept {
-  if (!kv_si_find_world_to_texture_transform || !kv_si_calc_texture_derivatives) return KI_STATUS_NOT_SUPPORTED;
   KtDouble transform[3][3];
   KtStatus status = kv_si_find_world_to_texture_transform(points, texture, transform);
   if (KI_FAILED(status)) return status;

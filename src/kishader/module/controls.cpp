@@ -79,6 +79,10 @@ KtStatus set_sat_tile_side_8bit(void *record, const KtData *cell) noexcept {
 
 KtStatus set_impulses(void *, const KtData *cell) noexcept { return kv_si_set_num_impulses(cell->value.n32); }
 
+KtStatus get_softness(const void *, KtData *cell) noexcept {
+  cell->value.f32 = kv_si_get_wrapped_softness();
+  return KI_STATUS_OK;
+}
 KtStatus set_softness(void *, const KtData *cell) noexcept { return kv_si_set_wrapped_softness(cell->value.f32); }
 
 KtStatus get_solid_inside(const void *record, KtData *cell) noexcept {
@@ -97,6 +101,11 @@ KtStatus set_path(void *, const KtData *cell) noexcept {
 }
 
 KtStatus set_aa_mode(void *, const KtData *cell) noexcept { return kv_si_set_antialiasing_mode(cell->value.n32); }
+
+KtStatus get_quality(const void *, KtData *cell) noexcept {
+  cell->value.n32 = kv_si_get_wrapped_image_quality();
+  return KI_STATUS_OK;
+}
 
 KtStatus set_quality(void *, const KtData *cell) noexcept {
   return kv_si_set_wrapped_image_quality(cell->value.n32);
@@ -207,7 +216,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_TONE_FOREGROUND, KI_TYPE_ENUM, tone_foreground),
     FIELD(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, pixel_primitive_queries),
     FIELD(KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, scan_sample_method),
-    RULE(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, softness, set_softness),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, get_softness, set_softness)),
     by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside)),
     // Texture folders: a session file may carry them.
     kv_control_document(RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0],
@@ -216,7 +225,7 @@ const KvControlRow kRows[] = {
                              set_path<KI_CONTROL_SHADING_TEXTURE_PATH_2>)),
     FIELD(KI_CONTROL_SHADING_AUTO_SATURATION, KI_TYPE_BOOLEAN, auto_saturation),
     FIELD(KI_CONTROL_SHADING_SATURATION_VALUE, KI_TYPE_COLOUR, saturation),
-    RULE(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality, set_quality),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, get_quality, set_quality)),
     RULE(KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, aa_mode, set_aa_mode),
     RULE(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures, set_detach),
     RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline, set_pipeline),

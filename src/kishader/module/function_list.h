@@ -401,25 +401,25 @@
   /* Shaders: evaluation, globals, environments, texture maps, shader lists and references */ \
   X(KI_CALL_BACK_SHADING_RUN_2 + 4, KiShaderAddGlobal, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 12, KiShaderCreateBackgroundTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 6, KiShaderEvaluateBackground, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 2, KiShaderEvaluateInverseTone, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 85, KiShaderEvaluateShadeableColour, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 5, KiShaderEvaluateTextureCoordinates, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 5, KiShaderEvaluateTextureCoordinates, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 3, KiShaderEvaluateTone, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 7, KiShaderEvaluateTransparency, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 7, KiShaderEvaluateTransparency, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_EXECUTE, KiShaderExecute, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 2, KiShaderFindGlobalAddress, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 3, KiShaderFindGlobalOffset, APART, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 9, KiShaderGetAverageBackground, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 11, KiShaderGetAverageColour, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 10, KiShaderGetAverageTransparency, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 11, KiShaderGetAverageColour, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 10, KiShaderGetAverageTransparency, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_GET_GLOBALS, KiShaderGetGlobals, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_2 + 5, KiShaderGetImage, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 1, KiShaderGetWrappedResolution, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_2 + 5, KiShaderGetImage, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 1, KiShaderGetWrappedResolution, BIND, W, "*") \
   X(NONE, KiShaderGlobalGetOffset, APART, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 71, KiShaderGlobalsReset, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 86, KiShaderLazyEvaluateShadeableColour, BIND, W, "*") \
@@ -483,7 +483,7 @@
   X(NONE, KiMaterialGetName, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 55, KiMaterialGetShader, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 58, KiMaterialGetTextureSpace, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 0, KiMaterialGetWrappedResolution, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 0, KiMaterialGetWrappedResolution, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 61, KiMaterialIncrementReferenceCount, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_4 + 63, KiMaterialIsOpaque, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_MATERIAL_RESET, KiMaterialReset, BIND, W, "*") \
@@ -624,31 +624,31 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 94, KiBumpTileRead, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE + 6, KiTextureCachePurge, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 103, KiTextureCreate, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 4, KiTextureDataFree, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 6, KiTextureDataGet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 2, KiTextureDataIsLinked, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 3, KiTextureDataLink, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 1, KiTextureDataSize, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 5, KiTextureDataUnlink, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 4, KiTextureDataFree, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 6, KiTextureDataGet, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 2, KiTextureDataIsLinked, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 3, KiTextureDataLink, NONE, -, "-") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 1, KiTextureDataSize, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 5, KiTextureDataUnlink, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 101, KiTextureDestroy, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 4, KiTextureGetSourceImage, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE, KiTextureInfoCreate, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 1, KiTextureInfoDestroy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 2, KiTextureInfoGet, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 3, KiTextureInfoSet, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE, KiTextureInfoCreate, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 1, KiTextureInfoDestroy, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 2, KiTextureInfoGet, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE + 3, KiTextureInfoSet, BIND_SHELL, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 83, KiTexturePropertyGet, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 84, KiTexturePropertySet, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 102, KiTextureRead, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 99, KiTextureSampleArea, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 100, KiTextureSamplePoint, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 69, KiTextureSpace2DCopy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 71, KiTextureSpace2DCreate, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 70, KiTextureSpace2DDestroy, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 64, KiTextureSpace2DFilter, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 66, KiTextureSpace2DGetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 68, KiTextureSpace2DReset, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 67, KiTextureSpace2DSetArg, UNBUILT, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 65, KiTextureSpace2DTransform, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 69, KiTextureSpace2DCopy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 71, KiTextureSpace2DCreate, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 70, KiTextureSpace2DDestroy, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 64, KiTextureSpace2DFilter, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 66, KiTextureSpace2DGetArg, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 68, KiTextureSpace2DReset, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 67, KiTextureSpace2DSetArg, BIND_SHELL, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_1 + 65, KiTextureSpace2DTransform, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 98, KiTextureToImage, BIND, W, "*") \
   /* Patterns, noise and turbulence */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 163, KiNoise1, BIND, F, "d") \

@@ -317,6 +317,24 @@ KtTransformCache2D *kv_si_get_tf2d_cache(const KtShadingThreadState *state, KtNa
   return slot < state->transform_cache_count ? state->transform_caches[slot] : nullptr;
 }
 
+KtTransformCache2D *kv_si_thread_tf2d_cache(KtShadingThreadState *state, KtNat32 slot, KtNat32 generation) noexcept {
+  if (!state || slot == KV_SI_NO_TF2D_CACHE) return nullptr;
+  if (slot >= state->transform_cache_count) {  // first use of the slot on this thread
+    void *grown = KiReallocate(state->transform_caches, (size_t{slot} + 1) * sizeof(KtTransformCache2D *));
+    if (!grown) return nullptr;
+    state->transform_caches = static_cast<KtTransformCache2D **>(grown);
+    for (KtNat32 i = state->transform_cache_count; i <= slot; ++i) state->transform_caches[i] = nullptr;
+    state->transform_cache_count = slot + 1;
+  }
+  KtTransformCache2D *&cache = state->transform_caches[slot];
+  if (cache && cache->generation != generation) {  // the slot served another part
+    kv_si_destroy_tf2d_cache(cache);
+    cache = nullptr;
+  }
+  if (!cache && (cache = kv_si_create_tf2d_cache())) cache->generation = generation;
+  return cache;
+}
+
 KtStatus kv_si_remove_tf2d_cache(KtShadingThreadState *state, KtNat32 slot) noexcept {
   if (slot >= state->transform_cache_count) return KI_STATUS_OK;
   KtTransformCache2D *cache = state->transform_caches[slot];

@@ -50,6 +50,15 @@ bool acceptable(const KtShadingModuleContext *c, const char *name) noexcept {
   return true;
 }
 
+// Unlinking clears the links, so a second unlink of the same texture
+// changes nothing.
+void si_cache_unlink(KtTexture **head, KtTexture *t) noexcept {
+  if (t->prev) t->prev->next = t->next;
+  else if (head && *head == t) *head = t->next;
+  if (t->next) t->next->prev = t->prev;
+  t->prev = t->next = nullptr;
+}
+
 }  // namespace
 
 KvSiCacheLock::KvSiCacheLock(KtShadingModuleContext *c) noexcept : lock_(c ? c->texture_cache_lock : nullptr) {
@@ -85,7 +94,8 @@ KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept {
   {
     KvSiCacheLock lock(c);
     while (KtTexture *t = *head) {  // textures still held go with the module
-      kv_si_cache_unlink(head, t);
+      si_cache_unlink(head, t);
+      t->cache_list = 0;
       t->use_count = 1;
       status |= kv_si_destroy_texture_map(t, 1);
     }
@@ -93,44 +103,6 @@ KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept {
   KiDeallocate(head);
   *ref = nullptr;
   return status;
-}
-
-KtTexture *kv_si_cache_find(KtTexture **head, const std::string &name) noexcept {
-  for (KtTexture *t = head ? *head : nullptr; t; t = t->next)
-    if (t->cache_name && name == t->cache_name) {
-      ++t->use_count;
-      return t;
-    }
-  return nullptr;
-}
-
-KtStatus kv_si_cache_add(KtTexture **head, KtTexture *t) noexcept {
-  if (!t || !head) return KI_STATUS_BAD_ARGUMENT;
-  t->lock = KiThreadLockReadWriteCreate();
-  if (!t->lock) return KI_STATUS_FAIL;
-  t->prev = nullptr;
-  t->next = *head;
-  if (*head) (*head)->prev = t;
-  *head = t;
-  return KI_STATUS_OK;
-}
-
-void kv_si_cache_unlink(KtTexture **head, KtTexture *t) noexcept {
-  if (t->prev) t->prev->next = t->next;
-  else if (head && *head == t) *head = t->next;
-  if (t->next) t->next->prev = t->prev;
-  t->prev = t->next = nullptr;
-}
-
-KtStatus kv_si_cache_release(KtShadingModuleContext *c, KtTexture **head, KtTexture *t) noexcept {
-  if (!t) return KI_STATUS_OK;
-  KvSiCacheLock lock(c);  // the last use is tested, unlinked and released together
-  if (t->use_count == 1) {
-    kv_si_cache_unlink(head, t);
-    if (t->lock) KiThreadLockReadWriteDestroy(t->lock);
-    t->lock = nullptr;
-  }
-  return kv_si_destroy_texture_map(t, 1);
 }
 
 KtImage *kv_si_read_texture_file(KtShadingModuleContext *c, const char *name, KtNat32 context) noexcept {
@@ -198,11 +170,17 @@ KtStatus kv_si_term_texture_mapping() noexcept {
 
 namespace {
 
-// The list a texture of that kind lives in: mip-maps (kinds 1, 5) in the
-// mip list, every other kind in the summed-area list.
-KtTexture **texture_list(KtShadingModuleContext *c, bool mip) noexcept {
-  return c ? kv_si_cache_list(mip ? c->texture_cache : c->texture_cache_ref) : nullptr;
+// The lists by `cache_list` word: mip-maps (kinds 1, 5) in the mip list,
+// every other image texture in the summed-area list, bump maps in theirs.
+constexpr KtNat32 kSatList = 1, kMipList = 2, kBumpList = 3;
+
+KtTexture **cache_head(KtShadingModuleContext *c, KtNat32 list) noexcept {
+  if (!c) return nullptr;
+  return kv_si_cache_list(list == kMipList ? c->texture_cache : list == kSatList ? c->texture_cache_ref
+                                                                                  : c->bump_cache_ref);
 }
+
+KtTexture **texture_list(KtShadingModuleContext *c, bool mip) noexcept { return cache_head(c, mip ? kMipList : kSatList); }
 
 void report_progress(KtNat32 id, const char *name) noexcept {
   KtData cell = name ? kv_cell_pointer(KI_TYPE_STRING, name) : kv_cell(KI_TYPE_NULL);
@@ -243,15 +221,19 @@ void si_purge_texture(KtShadingModuleContext *c, KtTexture *t) noexcept {
 
 }  // namespace
 
-KtTexture *kv_si_find_texture_in_cache(const char *name) noexcept {
+KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!name || !c) return nullptr;
   KvSiCacheLock lock(c);
-  for (KtTexture *t = *texture_list(c, !(c->aa_mode & KI_AA_MODE_SUMMED_AREA)); t; t = t->next)
-    if (t->file_name && !t->cache_name && std::strcmp(t->file_name, name) == 0) {
+  const KtNat32 list = bump ? kBumpList : (c->aa_mode & KI_AA_MODE_SUMMED_AREA) ? kSatList : kMipList;
+  KtTexture **head = cache_head(c, list);
+  for (KtTexture *t = head ? *head : nullptr; t; t = t->next) {
+    const char *key = bump ? t->cache_name : t->cache_name ? nullptr : t->file_name;
+    if (key && std::strcmp(key, name) == 0) {
       ++t->use_count;
       return t;
     }
+  }
   return nullptr;
 }
 
@@ -260,9 +242,15 @@ KtStatus kv_si_add_texture_to_cache(KtTexture *t) noexcept {
   if (!t || !c) return KI_STATUS_BAD_ARGUMENT;
   if (!t->file_name) return KI_STATUS_OK;
   KvSiCacheLock lock(c);
-  const bool mip = kv_si_mip_kind(t->kind);
-  if (KI_FAILED(kv_si_cache_add(texture_list(c, mip), t))) return 2;
-  t->cache_list = mip ? 2 : 1;
+  const KtNat32 list = t->cache_name ? kBumpList : kv_si_mip_kind(t->kind) ? kMipList : kSatList;
+  KtTexture **head = cache_head(c, list);
+  if (!head) return KI_STATUS_BAD_ARGUMENT;
+  if (!(t->lock = KiThreadLockReadWriteCreate())) return 2;
+  t->prev = nullptr;
+  t->next = *head;
+  if (*head) (*head)->prev = t;
+  *head = t;
+  t->cache_list = list;
   return KI_STATUS_OK;
 }
 
@@ -271,9 +259,12 @@ KtStatus kv_si_remove_texture_from_cache(KtTexture *t) noexcept {
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KvSiCacheLock lock(c);
   // Unlinking clears the links and the list word, so a later release by
-  // another user cannot unlink it twice.
-  if ((t->cache_list == 1 || t->cache_list == 2) && c && (c->detach_textures || t->use_count == 1)) {
-    kv_si_cache_unlink(texture_list(c, t->cache_list == 2), t);
+  // another user cannot unlink it twice. Bump maps leave with their last
+  // use only.
+  const bool listed = t->cache_list == kSatList || t->cache_list == kMipList || t->cache_list == kBumpList;
+  const bool detach = c && c->detach_textures && t->cache_list != kBumpList;
+  if (listed && c && (detach || t->use_count == 1)) {
+    si_cache_unlink(cache_head(c, t->cache_list), t);
     t->cache_list = 0;
   }
   if (t->use_count == 1 && t->lock) {
@@ -404,7 +395,8 @@ KtStatus KvTextureCachePurge() noexcept {
   if (!c) return KI_STATUS_OK;
   for (bool mip : {false, true})
     for (KtTexture *t = *texture_list(c, mip); t; t = t->next) si_purge_texture(c, t);
-  for (KtTexture *t = c->bump_cache_ref ? *kv_si_cache_list(c->bump_cache_ref) : nullptr; t; t = t->next)
+  KtTexture **bumps = cache_head(c, kBumpList);
+  for (KtTexture *t = bumps ? *bumps : nullptr; t; t = t->next)
     if (t->file_name && t->cache_name) si_purge_texture(c, t);
   return KI_STATUS_OK;
 }
@@ -430,8 +422,7 @@ KtStatus KvTextureCachePurgingDisable(KtBoolean on) noexcept {
     c->texture_purging = 1;
     return KI_STATUS_OK;
   }
-  KtTexture **lists[3] = {texture_list(c, false), texture_list(c, true),
-                          c->bump_cache_ref ? kv_si_cache_list(c->bump_cache_ref) : nullptr};
+  KtTexture **lists[3] = {texture_list(c, false), texture_list(c, true), cache_head(c, kBumpList)};
   for (KtTexture **head : lists)
     for (KtTexture *t = head ? *head : nullptr; t; t = t->next)
       if (t->purged)

@@ -37,13 +37,6 @@ KtTexture **kv_si_cache_list(void *ref) noexcept;
 KtStatus kv_si_cache_make(void **ref) noexcept;
 // Frees every texture still listed and the cell.
 KtStatus kv_si_cache_free(KtShadingModuleContext *c, void **ref) noexcept;
-// The texture of that cache name with one more use, or null.
-KtTexture *kv_si_cache_find(KtTexture **head, const std::string &name) noexcept;
-// Lists the texture first and gives it its read-write lock.
-KtStatus kv_si_cache_add(KtTexture **head, KtTexture *t) noexcept;
-void kv_si_cache_unlink(KtTexture **head, KtTexture *t) noexcept;
-// Drops one use; the last unlinks the texture and frees it.
-KtStatus kv_si_cache_release(KtShadingModuleContext *c, KtTexture **head, KtTexture *t) noexcept;
 
 // The image of a name found along the texture paths (the file context
 // set when none is), or null: absolute and ".." names are refused unless
@@ -59,13 +52,16 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
                                     KtNat32 requested_size = 0, KtNat32 components = 0, KtDouble power = 1.0,
                                     KtNat32 deferred = 0) noexcept;
 
-// The image textures' cache: the summed-area and mip lists, searched by
-// the anti-aliasing mode's kind. find gives the texture of that file name
-// (no bump map) with one more use; add lists a named texture with its
-// read-write lock (2 when the lock cannot be made); remove unlinks it when
-// it is the last use or textures are detached, and ends its lock with the
-// last use. All under the texture-cache lock.
-KtTexture *kv_si_find_texture_in_cache(const char *name) noexcept;
+// The cache: the summed-area and mip lists of image textures, searched
+// by the anti-aliasing mode's kind, and the bump-map list (`cache_list`
+// 3) keyed by cache name. find gives the image texture of that file name
+// (no bump map), or with `bump` the bump map of that cache name, with one
+// more use; add lists a named texture with its read-write lock (2 when
+// the lock cannot be made), a bump map by its cache name; remove unlinks
+// it when it is the last use (or, for image textures, textures are
+// detached), and ends its lock with the last use. All under the
+// texture-cache lock.
+KI_API KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump = false) noexcept;
 KI_API KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
 KtStatus kv_si_remove_texture_from_cache(KtTexture *texture) noexcept;
 // Rebuilds a purged texture under its write lock; 0 when another thread

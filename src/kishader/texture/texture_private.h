@@ -73,7 +73,7 @@ struct _KtTexture {
   void *source;  // the caller's pixel owner
   char *cache_name;
   KtAreaColourFunc area_colour_4, area_colour_3, area_colour_1;
-  KtNat32 cache_list;  // 0 none, 1 summed-area list, 2 mip-map list
+  KtNat32 cache_list;  // 0 none, 1 summed-area list, 2 mip-map list, 3 bump-map list
   KtInt32 purged;
   KtNat32 row_size;
   KtInt32 resample;

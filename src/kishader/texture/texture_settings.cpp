@@ -30,6 +30,16 @@ KtStatus kv_si_set_antialiasing_mode(KtNat32 mode) noexcept {
   return kv_si_init_image_aa_methods(c);
 }
 
+KtFloat kv_si_get_wrapped_softness() noexcept {
+  const KtShadingModuleContext *c = here();
+  return c ? c->softness : 1.0f;
+}
+
+KtNat32 kv_si_get_wrapped_image_quality() noexcept {
+  const KtShadingModuleContext *c = here();
+  return c ? c->wrapped_quality : 2u;
+}
+
 KtStatus kv_si_set_wrapped_softness(KtFloat value) noexcept {
   KtShadingModuleContext *c = here();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
