@@ -320,7 +320,11 @@ KtStatus KvSurfCurveWrite(KtSurfaceCurve *c, void *stream) noexcept {
 // a count past the limit or a value that is not finite gives null.
 KtSurfaceCurve *KvSurfCurveRead(void *stream) noexcept {
   char *name = nullptr;
-  if (KI_FAILED(KiSurfaceReadObject(kStringObject, &name, stream)) || !name) return nullptr;
+  // A failed read may still have made the string.
+  if (KI_FAILED(KiSurfaceReadObject(kStringObject, &name, stream)) || !name) {
+    KiDeallocate(name);
+    return nullptr;
+  }
   KtSurfaceCurveClass *k = KvEvalSurfCurveLookup(name);
   KiDeallocate(name);
   if (!k) return nullptr;

@@ -101,7 +101,10 @@ KtStatus write_class(KtPrim p, void *stream) noexcept {
 KtStatus read_class(KtPrim p, void *stream) noexcept {
   char *name = nullptr;
   KtStatus status = KiSurfaceReadObject(kStringObject, &name, stream);
-  if (KI_FAILED(status)) return status;
+  if (KI_FAILED(status)) {
+    KiDeallocate(name);  // a failed read may still have made the string
+    return status;
+  }
   KtSurfaceClass *c = KvEvalSurfaceLookup(name);
   KiDeallocate(name);
   if (!c) return KI_STATUS_ERROR_INVALID;
