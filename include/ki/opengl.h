@@ -1,32 +1,60 @@
 /*
-** The real-time OpenGL renderer (module 111, "kiopengl"), built as its
-** least layer: the render loop over the replaceable hooks, one primitive
-** drawn through the renderer's drawing slot, the draw-buffer choice and the
-** two mode controls; and the entry of its device module (116, "kiogldrv",
-** ki/opengl_device.h). The GL conversion of primitives comes with the full
-** renderer; until then no primitive is drawn unless a drawer is installed
-** under KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+** The real-time OpenGL renderer (module 111, "kiopengl"), its least layer:
+** the module with its controls and hooks, the render and hidden-line
+** flows, the image bracket on the device module (116, "kiogldrv",
+** ki/opengl_device.h), the view in GL and the context records. The GL
+** conversion of primitives comes with a later layer; until then no
+** primitive is drawn unless a drawer is installed under
+** KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
 */
 #ifndef KI_OPENGL_H
 #define KI_OPENGL_H
 
 #include "ki/geometry.h"
+#include "ki/handles.h"
 #include "ki/opengl_device_ids.h"
 #include "ki/opengl_ids.h"
 
 KI_BEGIN_DECLS
 
-/* Image begin; for each scene pass begin pass, the primitive-list render
-   of the current geometry state's input list, end pass; image end. The
-   statuses OR-ed. */
+/* Makes the module ready to render; KI_STATUS_FAIL when it already is. */
+KI_API KtStatus KiOpenGLInitialise(void) KI_NOEXCEPT;
+/* Releases every GL resource; KI_STATUS_FAIL added when not initialised. */
+KI_API KtStatus KiOpenGLTerminate(void) KI_NOEXCEPT;
+/* Image begin, view, background, lights, tones; for each scene pass begin
+   pass, the primitive-list render of the input list, end pass; image end.
+   KI_STATUS_FAIL while not initialised. */
 KI_API KtStatus KiOpenGLRender(void) KI_NOEXCEPT;
+/* The list drawn twice: into depth only, pushed back, then as lines. */
+KI_API KtStatus KiOpenGLRenderHiddenLine(void) KI_NOEXCEPT;
+/* The image bracket through the image begin and end hooks. */
+KI_API KtStatus KiOpenGLImageBegin(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLImageEnd(void) KI_NOEXCEPT;
+/* Loads a view (null: the current one) into GL; KI_STATUS_FAIL when its
+   image exceeds GL_MAX_VIEWPORT_DIMS or no context can be set. */
+KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
+/* Clears the frame by KI_CONTROL_OPENGL_CLEAR_MASK; 0x100 for a shader,
+   which this layer does not draw. */
+KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
+/* Sets the lights of the image (this layer: lighting off). */
+KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
+/* Sets the tone list of the image. */
+KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;
+/* Marks every switch of the GL state cache unknown. */
+KI_API KtStatus KiOpenGLInvalidateState(void) KI_NOEXCEPT;
+/* Reflector lists are not supported: set 0x102, get 0. */
+KI_API KtStatus KiOpenGLReflectorListSet(void *list) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLReflectorListGet(void *list) KI_NOEXCEPT;
 /* Draws one primitive with the current GL state; status. */
 KI_API KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) KI_NOEXCEPT;
 /* Discards the GL data cached for a primitive; 0 for null. */
 KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
 /* Selects the draw buffer: 0 back, 1 front, 3 to 6 stereo; other values
-   KI_STATUS_BAD_ARGUMENT. Nothing on a single-buffered context. */
+   KI_STATUS_BAD_ARGUMENT. 0 and nothing changed on a single-buffered
+   context. */
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
+/* The draw-buffer selection. */
+KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
 /* The module entries. */
 KI_API KtStatus KiEntryOpenGL(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtStatus KiEntryOGLDrv(KtNat32 query, KtData *answer) KI_NOEXCEPT;

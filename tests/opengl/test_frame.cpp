@@ -1,0 +1,166 @@
+// The renderer's frames on a headless GL context: a render of an empty
+// list into the in-memory driver is the clear colour in every pixel,
+// byte for byte; the scene passes run inside the image with the controls
+// an open image fixes refused; the view in GL equals the matrices of
+// GLM's frustum and ortho and GLU's look-at, worked out here from the
+// view's own volume, eye, target and up; a view wider than the context's
+// viewport is refused. Every frame is a few pixels: llvmpipe clears it
+// in well under a millisecond.
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/view.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "support/engine_install.h"
+#include "support/gl_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+KtNat32 g_passes = 1;
+KtStatus g_hold_status = 0;
+double g_projection[16], g_model_view[16], g_look_at[16];
+
+KtNat32 PassCount() noexcept { return g_passes; }
+KtStatus PassBegin(KtNat32 p) noexcept {
+  g_calls.push_back("begin " + std::to_string(p));
+  KtData on = kv_cell_boolean(1);
+  g_hold_status = KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &on);
+  return 0;
+}
+KtStatus PassEnd(KtNat32 p) noexcept { return g_calls.push_back("end " + std::to_string(p)), 0; }
+KtStatus ListRender(KtPrimRef) noexcept { return g_calls.push_back("list"), 0; }
+GLint g_limit[2];
+KtStatus ReadLimit(KtPrimRef) noexcept {
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, g_limit);
+  return g_calls.push_back("list"), 0;
+}
+// Reads the matrices the view set loaded, and GLU's look-at of the view.
+KtStatus ReadMatrices(KtPrimRef) noexcept {
+  glGetDoublev(GL_PROJECTION_MATRIX, g_projection);
+  glGetDoublev(GL_MODELVIEW_MATRIX, g_model_view);
+  KtData eye{}, target{}, up{};
+  KiViewGetParameter(nullptr, 4, &eye), KiViewGetParameter(nullptr, 17, &target), KiViewGetParameter(nullptr, 18, &up);
+  const auto *e = static_cast<const KtFloat *>(eye.value.ptr), *t = static_cast<const KtFloat *>(target.value.ptr),
+             *u = static_cast<const KtFloat *>(up.value.ptr);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  gluLookAt(e[0], e[1], e[2], t[0], t[1], t[2], u[0], u[1], u[2]);
+  glGetDoublev(GL_MODELVIEW_MATRIX, g_look_at);
+  glPopMatrix();
+  return 0;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    g_calls.clear(), g_passes = 1, g_hold_status = 0;
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    up_ = true;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = kWidth, image_->Height = kHeight;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    KiPrimitiveListSet(nullptr);
+  }
+  void TearDown() override {
+    if (!up_) return;
+    KiImageDestroy(image_);
+    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  static void Hook(KtNat32 id, auto f) { ASSERT_EQ(KiCallBackSet(id, reinterpret_cast<void *>(f)), 0u); }
+  static constexpr KtNat32 kWidth = 8, kHeight = 6;
+  KtImage *image_ = nullptr;
+  bool up_ = false;
+};
+
+TEST_F(FrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
+  velum_test::DiagnosticRecorder seen;
+  const KtFloat colour[3] = {0.2f, 0.4f, 0.6f};
+  KtData c = kv_cell_triple(KI_TYPE_COLOUR, colour[0], colour[1], colour[2]);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  // GL's conversion of a colour to 8 bits: the nearest of 0..255.
+  const unsigned char want[3] = {static_cast<unsigned char>(std::lround(colour[0] * 255.0)),
+                                 static_cast<unsigned char>(std::lround(colour[1] * 255.0)),
+                                 static_cast<unsigned char>(std::lround(colour[2] * 255.0))};
+  ASSERT_EQ(want[0], 51);
+  for (KtNat32 y = 0; y < kHeight; ++y)
+    for (KtNat32 x = 0; x < kWidth; ++x) {
+      const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + x * 3;
+      ASSERT_EQ(std::vector<int>(p, p + 3), std::vector<int>(want, want + 3)) << x << "," << y;
+    }
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+  // The image is closed: the controls it fixed are free again.
+  KtData hold = kv_cell_boolean(0);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+}
+
+TEST_F(FrameTest, ScenePassesRunInsideTheImage) {
+  Hook(KI_CALL_BACK_OPENGL_PASS_COUNT, PassCount);
+  Hook(KI_CALL_BACK_OPENGL_PASS_BEGIN, PassBegin);
+  Hook(KI_CALL_BACK_OPENGL_PASS_END, PassEnd);
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ListRender);
+  g_passes = 2;
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  const std::vector<std::string> expected = {"begin 0", "list", "end 0", "begin 1", "list", "end 1"};
+  EXPECT_EQ(g_calls, expected);
+  EXPECT_EQ(g_hold_status, 2u) << "hold image cannot change while an image is open";
+  // The hidden-line flow draws the list twice, in one image.
+  g_calls.clear();
+  EXPECT_EQ(KiOpenGLRenderHiddenLine(), 0u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"list", "list"}));
+}
+
+TEST_F(FrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadMatrices);
+  const KtFloat from[3] = {3, 2, 5}, to[3] = {0.5f, 0, -1}, up[3] = {0, 1, 0};
+  for (KtEnum projection : {KI_VIEW_PROJECTION_PERSPECTIVE, KI_VIEW_PROJECTION_ORTHOGRAPHIC}) {
+    SCOPED_TRACE(projection);
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, projection, projection == 2 ? 40.0 : 4.0), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    KtEnum kind = 0;
+    KtDouble l, r, b, t, n, f;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l, &r, &b, &t, &n, &f), 0u);
+    EXPECT_EQ(kind, projection);
+    const glm::dmat4 want = kind == 2 ? glm::frustum(l, r, b, t, n, f) : glm::ortho(l, r, b, t, n, f);
+    // GL keeps and multiplies its matrices in single precision.
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(g_projection[i], glm::value_ptr(want)[i], 1e-6) << i;
+      EXPECT_NEAR(g_model_view[i], g_look_at[i], 1e-6) << i;
+    }
+  }
+}
+
+TEST_F(FrameTest, AViewWiderThanTheViewportLimitIsRefused) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadLimit);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_GT(g_limit[0], 0);
+  g_calls.clear();
+  ASSERT_EQ(KiViewSetResolution(KiViewGet(), KtNat32(g_limit[0]) + 1, 1, 1.0), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 2u);
+  EXPECT_TRUE(g_calls.empty()) << "no pass runs without a view";
+}
+
+}  // namespace
