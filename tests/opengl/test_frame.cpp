@@ -10,6 +10,8 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
@@ -23,6 +25,8 @@
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
+#include "support/shell_support.h"
+#include "support/temp_folder.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -63,7 +67,7 @@ KtStatus ReadMatrices(KtPrimRef) noexcept {
   return 0;
 }
 
-class FrameTest : public ::testing::Test {
+class GLFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
@@ -95,7 +99,7 @@ class FrameTest : public ::testing::Test {
   bool up_ = false;
 };
 
-TEST_F(FrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
+TEST_F(GLFrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
   velum_test::DiagnosticRecorder seen;
   const KtFloat colour[3] = {0.2f, 0.4f, 0.6f};
   KtData c = kv_cell_triple(KI_TYPE_COLOUR, colour[0], colour[1], colour[2]);
@@ -117,7 +121,41 @@ TEST_F(FrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
   EXPECT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
 }
 
-TEST_F(FrameTest, ScenePassesRunInsideTheImage) {
+// The same picture through the PNG driver, read by tools nobody here wrote.
+TEST_F(GLFrameTest, TheFirstPictureIsAPngOfTheClearColour) {
+  KtData c = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.4f, 0.6f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
+  const std::string path = velum_test::TempName("first.png");
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const std::string hex = path + ".hex";
+  ASSERT_EQ(velum_test::Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\" " + path + " > " + hex),
+            "");
+  std::ifstream in(hex);
+  std::string mode, bytes;
+  KtNat32 w = 0, h = 0;
+  in >> mode >> w >> h >> bytes;
+  EXPECT_EQ(mode, "RGB");
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  std::string want;
+  for (KtNat32 n = 0; n < kWidth * kHeight; ++n) want += "336699";  // 51, 102, 153
+  EXPECT_EQ(bytes, want);
+}
+
+TEST_F(GLFrameTest, ScenePassesRunInsideTheImage) {
   Hook(KI_CALL_BACK_OPENGL_PASS_COUNT, PassCount);
   Hook(KI_CALL_BACK_OPENGL_PASS_BEGIN, PassBegin);
   Hook(KI_CALL_BACK_OPENGL_PASS_END, PassEnd);
@@ -133,7 +171,7 @@ TEST_F(FrameTest, ScenePassesRunInsideTheImage) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"list", "list"}));
 }
 
-TEST_F(FrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
+TEST_F(GLFrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
   Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadMatrices);
   const KtFloat from[3] = {3, 2, 5}, to[3] = {0.5f, 0, -1}, up[3] = {0, 1, 0};
   for (KtEnum projection : {KI_VIEW_PROJECTION_PERSPECTIVE, KI_VIEW_PROJECTION_ORTHOGRAPHIC}) {
@@ -153,7 +191,7 @@ TEST_F(FrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
   }
 }
 
-TEST_F(FrameTest, AViewWiderThanTheViewportLimitIsRefused) {
+TEST_F(GLFrameTest, AViewWiderThanTheViewportLimitIsRefused) {
   Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadLimit);
   ASSERT_EQ(KiOpenGLRender(), 0u);
   ASSERT_GT(g_limit[0], 0);
