@@ -21,6 +21,7 @@
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/view.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
@@ -199,6 +200,24 @@ TEST_F(GLFrameTest, AViewWiderThanTheViewportLimitIsRefused) {
   ASSERT_EQ(KiViewSetResolution(KiViewGet(), KtNat32(g_limit[0]) + 1, 1, 1.0), 0u);
   EXPECT_EQ(KiOpenGLRender(), 2u);
   EXPECT_TRUE(g_calls.empty()) << "no pass runs without a view";
+}
+
+// Every allocation of an initialise, one render and a terminate refused in
+// turn: a failure status, nothing left behind, and the module ready again.
+TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {
+  ASSERT_EQ(KiOpenGLTerminate(), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([] {
+      KtStatus s = KiOpenGLInitialise();
+      if (s) return s;
+      s = KiOpenGLRender();
+      return s | KiOpenGLTerminate();
+    });
+    KiOpenGLTerminate();  // a run stopped early still lets go of its GL state
+    EXPECT_EQ(KiOpenGLInitialise(), 0u) << "initialisable again";
+    EXPECT_EQ(KiOpenGLTerminate(), 0u);
+  });
+  EXPECT_GT(points, 3u) << "the device image, the context record, the read-back";
 }
 
 }  // namespace
