@@ -55,6 +55,13 @@ KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
 /* The draw-buffer selection. */
 KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
+/* Gamma correction for GL while KI_CONTROL_OPENGL_GAMMA_CORRECTION is on
+   (else nothing, 0): three floats in place to c^(1/gamma) (inverse:
+   c^gamma); an image re-encoded to gamma (inverse: 1/gamma). */
+KI_API KtStatus KvGLApplyGamma(KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyInverseGamma(KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyGammaToImage(struct _KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyInverseGammaToImage(struct _KtImage *image) KI_NOEXCEPT;
 /* The module entries. */
 KI_API KtStatus KiEntryOpenGL(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtStatus KiEntryOGLDrv(KtNat32 query, KtData *answer) KI_NOEXCEPT;

@@ -333,6 +333,20 @@ TEST_F(OpenGLTest, TheOwnListRenderHandsEachPrimitiveToTheDrawer) {
   KiPrimitiveReferenceDestroy(list, 1);
 }
 
+TEST_F(OpenGLTest, GammaOnlyWhileCorrecting) {
+  ASSERT_EQ(SetFloat(KI_CONTROL_OPENGL_GAMMA, 2.0f), 0u);
+  KtFloat colour[3] = {0.25f, 0.25f, 1.0f};
+  EXPECT_EQ(KvGLApplyGamma(colour), 0u);
+  EXPECT_EQ(colour[0], 0.25f) << "correction off";
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_GAMMA_CORRECTION, &on), 0u);
+  EXPECT_EQ(KvGLApplyGamma(colour), 0u);
+  EXPECT_EQ(colour[0], 0.5f);  // 0.25^(1/2)
+  EXPECT_EQ(colour[2], 1.0f);
+  EXPECT_EQ(KvGLApplyInverseGamma(colour), 0u);
+  EXPECT_EQ(colour[1], 0.25f);
+}
+
 TEST_F(OpenGLTest, DeviceCallBacksAreNullUntilSet) {
   for (KtNat32 id : {KI_CALL_BACK_OGLDRV_INTERACTION_PENDING, KI_CALL_BACK_OGLDRV_SEND_TIMER_EVENT,
                      KI_CALL_BACK_OGLDRV_ON_TIMER_EVENT}) {
