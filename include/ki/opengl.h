@@ -55,6 +55,18 @@ KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
 /* The draw-buffer selection. */
 KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
+/* User clip plane index 0-5 (null: disabled, zeroed), applied at the next
+   view set; get copies the four doubles. KI_STATUS_FAIL past 5 or for a
+   null get. */
+KI_API KtStatus KiOpenGLClipPlaneSet(KtNat32 index, const KtDouble *plane) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLClipPlaneGet(KtNat32 index, KtDouble *plane) KI_NOEXCEPT;
+/* Line stipple factor 1-256 and pattern; KI_STATUS_FAIL otherwise. */
+KI_API KtStatus KiOpenGLLineStippleSet(KtInt32 factor, KtNat16 pattern) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLLineStippleGet(KtInt32 *factor, KtNat16 *pattern) KI_NOEXCEPT;
+/* Polygon offset of kind 1 point, 2 line, 3 fill; setting 0 pulls
+   forward, 1 pushes back; 0x100 for other kinds or settings. */
+KI_API KtStatus KiOpenGLPolygonOffsetEnable(KtEnum kind, KtNat32 setting) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLPolygonOffsetDisable(KtEnum kind) KI_NOEXCEPT;
 /* Gamma correction for GL while KI_CONTROL_OPENGL_GAMMA_CORRECTION is on
    (else nothing, 0): three floats in place to c^(1/gamma) (inverse:
    c^gamma); an image re-encoded to gamma (inverse: 1/gamma). */

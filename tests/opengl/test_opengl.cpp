@@ -333,6 +333,32 @@ TEST_F(OpenGLTest, TheOwnListRenderHandsEachPrimitiveToTheDrawer) {
   KiPrimitiveReferenceDestroy(list, 1);
 }
 
+TEST_F(OpenGLTest, ClipPlanesAndLineStipple) {
+  const KtDouble plane[4] = {1, -2, 0.5, 3};
+  KtDouble back[4] = {9, 9, 9, 9};
+  EXPECT_EQ(KiOpenGLClipPlaneSet(6, plane), 2u);
+  EXPECT_EQ(KiOpenGLClipPlaneSet(5, plane), 0u);
+  EXPECT_EQ(KiOpenGLClipPlaneGet(5, back), 0u);
+  EXPECT_EQ(std::vector<double>(back, back + 4), std::vector<double>(plane, plane + 4));
+  EXPECT_EQ(KiOpenGLClipPlaneSet(5, nullptr), 0u);
+  EXPECT_EQ(KiOpenGLClipPlaneGet(5, back), 0u);
+  EXPECT_EQ(std::vector<double>(back, back + 4), std::vector<double>(4, 0.0)) << "disabled and zeroed";
+  EXPECT_EQ(KiOpenGLClipPlaneGet(0, nullptr), 2u);
+  KtInt32 factor = 0;
+  KtNat16 pattern = 0;
+  EXPECT_EQ(KiOpenGLLineStippleGet(&factor, &pattern), 0u);
+  EXPECT_EQ(factor, 1);
+  EXPECT_EQ(pattern, 0x0F0F);
+  for (KtInt32 bad : {0, 257}) EXPECT_EQ(KiOpenGLLineStippleSet(bad, 0xAAAA), 2u) << bad;
+  EXPECT_EQ(KiOpenGLLineStippleSet(256, 0xAAAA), 0u);
+  EXPECT_EQ(KiOpenGLLineStippleGet(&factor, &pattern), 0u);
+  EXPECT_EQ(factor, 256);
+  EXPECT_EQ(pattern, 0xAAAA);
+  EXPECT_EQ(KiOpenGLLineStippleGet(nullptr, &pattern), 2u);
+  EXPECT_EQ(KiOpenGLPolygonOffsetEnable(4, 0), 0x100u);
+  EXPECT_EQ(KiOpenGLPolygonOffsetDisable(4), 0x100u);
+}
+
 TEST_F(OpenGLTest, GammaOnlyWhileCorrecting) {
   ASSERT_EQ(SetFloat(KI_CONTROL_OPENGL_GAMMA, 2.0f), 0u);
   KtFloat colour[3] = {0.25f, 0.25f, 1.0f};

@@ -7,6 +7,9 @@
 ** KI_STATUS_BAD_ARGUMENT. A hook set to null gets its default back: the
 ** next image calls every hook unchecked.
 **
+** The polygon-offset pair stays unhanded: the session views call its
+** disable without the kind it takes.
+**
 ** The drawer and invalidator of one primitive (0x6F000C, 0x6F000D) and
 ** the tone-list set-up (0x6F0025) stay settable too until the GL
 ** primitive conversion lands: the traversable module's tests draw
@@ -52,10 +55,10 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_QUERY, KiOpenGLQuery),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_REFLECTOR_LIST_SET, KiOpenGLReflectorListSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_REFLECTOR_LIST_GET, KiOpenGLReflectorListGet),
-    U(KI_CALL_BACK_OPENGL_CLIP_PLANE_SET, KiOpenGLClipPlaneSet),
-    U(KI_CALL_BACK_OPENGL_CLIP_PLANE_GET, KiOpenGLClipPlaneGet),
-    U(KI_CALL_BACK_OPENGL_LINE_STIPPLE_SET, KiOpenGLLineStippleSet),
-    U(KI_CALL_BACK_OPENGL_LINE_STIPPLE_GET, KiOpenGLLineStippleGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_CLIP_PLANE_SET, KiOpenGLClipPlaneSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_CLIP_PLANE_GET, KiOpenGLClipPlaneGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LINE_STIPPLE_SET, KiOpenGLLineStippleSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LINE_STIPPLE_GET, KiOpenGLLineStippleGet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_RENDER_HIDDEN_LINE, KiOpenGLRenderHiddenLine),
     U(KI_CALL_BACK_OPENGL_INVALIDATE, KiOpenGLInvalidate),
     U(KI_CALL_BACK_OPENGL_DECAL_INVALIDATE, KiOpenGLDecalInvalidate),
