@@ -40,8 +40,9 @@ KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
 /* Sets the tone list of the image. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;
-/* Marks every switch of the GL state cache unknown. */
-KI_API KtStatus KiOpenGLInvalidateState(void) KI_NOEXCEPT;
+/* Marks switches of the GL state cache unknown (0x1/0x2 material, 0x4
+   blending, 0x8 lighting); 0x10 all, and context 0 probed anew. */
+KI_API KtStatus KiOpenGLInvalidateState(KtNat32 flags) KI_NOEXCEPT;
 /* Reflector lists are not supported: set 0x102, get 0. */
 KI_API KtStatus KiOpenGLReflectorListSet(void *list) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLReflectorListGet(void *list) KI_NOEXCEPT;

@@ -202,6 +202,25 @@ TEST_F(GLFrameTest, AViewWiderThanTheViewportLimitIsRefused) {
   EXPECT_TRUE(g_calls.empty()) << "no pass runs without a view";
 }
 
+// Occlusion asked for without GPU programs: warning 1466 lists what is
+// missing, a line each, once for the context however many images follow.
+TEST_F(GLFrameTest, OcclusionThatCannotRunIsWarnedOncePerContext) {
+  velum_test::DiagnosticRecorder seen;
+  KtData mode = kv_cell_enum(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_MODE, &mode), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  const auto warned = velum_test::DiagnosticLog::Numbered(1466);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+  EXPECT_EQ(warned[0].module, KtNat32(KI_MODULE_REALTIME));
+  const std::string text = warned[0].Text(0);
+  EXPECT_NE(text.find("        Programmable Shading not enabled\n"), std::string::npos) << text;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    EXPECT_EQ(text.compare(at, 8, "        "), 0) << "each line starts with eight spaces: " << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
 // Every allocation of an initialise, one render and a terminate refused in
 // turn: a failure status, nothing left behind, and the module ready again.
 TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {

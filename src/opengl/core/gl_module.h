@@ -42,15 +42,24 @@ using KvGLDrawer = KtStatus (*)(KtPrim primitive) noexcept;
 using KvGLInvalidator = KtStatus (*)(KtPrim primitive, KtNat32 flags) noexcept;
 using KvGLHook = void *;  // a hook whose layer is not built: kept, never called here
 
-// What a context was found able to do, probed once per context.
+// What a context was found able to do, probed once per context id.
+constexpr int KV_GL_CG_ENTRY_POINTS = 117;
 struct KtGLContextInfo {
-  KtInt32 id;
-  KtInt32 vendor;
-  KtInt32 max_texture_size;
+  void *extensions;  // KcGLExtension of the extension loader (a later layer); null here
+  KtInt32 stencil_bits;
   KtInt32 max_viewport[2];
-  KtBoolean stereo;
-  KtBoolean double_buffer;
-  KtInt32 depth_bits;
+  KtInt32 modelview_stack_depth, lights, max_texture_size, clip_planes;
+  const char *version;
+  KtInt32 vendor, texture_units;
+  KtBitfield shadow_bits;
+  KtBoolean cg_available;
+  void *cg_program_context, *cg_effect_context;
+  void *cg_entry_points[KV_GL_CG_ENTRY_POINTS];
+  KtBoolean glsl_available, dynamic_loops, pixel_buffers, depth_render_texture;
+  KtBitfield flags;  // 0x2: the occlusion warning was given
+  KtInt32 varying_floats, texture_image_units, varying_budget, light_texture_units;
+  KtInt32 max_shadowed_program_lights, max_program_lights;
+  KtNat8 double_buffer, stereo;
 };
 
 struct KtGLCacheHead {  // a cache of a later layer: its node list only
