@@ -56,6 +56,14 @@ KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
 /* The draw-buffer selection. */
 KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
+/* The scene passes of a render through the pass hooks; the SSAO forms
+   also give each pass's role (1 the occlusion pass, 2 a scene pass). */
+KI_API KtNat32 KiOpenGLSceneGetNumPasses(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSceneBeginPass(KtNat32 index) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSceneEndPass(KtNat32 index) KI_NOEXCEPT;
+KI_API KtNat32 KiOpenGLSSAOGetNumPasses(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSSAOBeginPass(KtNat32 index, KtNat32 *role) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSSAOEndPass(KtNat32 index) KI_NOEXCEPT;
 /* User clip plane index 0-5 (null: disabled, zeroed), applied at the next
    view set; get copies the four doubles. KI_STATUS_FAIL past 5 or for a
    null get. */

@@ -333,6 +333,24 @@ TEST_F(OpenGLTest, TheOwnListRenderHandsEachPrimitiveToTheDrawer) {
   KiPrimitiveReferenceDestroy(list, 1);
 }
 
+KtStatus g_begun = 0;
+KtNat32 ThreePasses() noexcept { return 3; }
+KtStatus Begun(KtNat32 pass) noexcept { return g_begun = 0x100u + pass, 0; }
+
+TEST_F(OpenGLTest, ThePassCallsGoThroughTheHooks) {
+  EXPECT_EQ(KiOpenGLSceneGetNumPasses(), 1u);  // no multipass active: one pass
+  EXPECT_EQ(KiOpenGLSceneBeginPass(0), 0u);
+  EXPECT_EQ(KiOpenGLSceneEndPass(0), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PASS_COUNT, reinterpret_cast<void *>(&ThreePasses)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PASS_BEGIN, reinterpret_cast<void *>(&Begun)), 0u);
+  EXPECT_EQ(KiOpenGLSSAOGetNumPasses(), 3u);
+  KtNat32 role = 0;
+  EXPECT_EQ(KiOpenGLSSAOBeginPass(0, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiOpenGLSSAOBeginPass(2, &role), 0u);
+  EXPECT_EQ(role, 2u) << "a scene pass without occlusion";
+  EXPECT_EQ(g_begun, 0x102u);
+}
+
 TEST_F(OpenGLTest, ClipPlanesAndLineStipple) {
   const KtDouble plane[4] = {1, -2, 0.5, 3};
   KtDouble back[4] = {9, 9, 9, 9};

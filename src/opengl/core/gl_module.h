@@ -42,6 +42,34 @@ using KvGLDrawer = KtStatus (*)(KtPrim primitive) noexcept;
 using KvGLInvalidator = KtStatus (*)(KtPrim primitive, KtNat32 flags) noexcept;
 using KvGLHook = void *;  // a hook whose layer is not built: kept, never called here
 
+// A frame's scene passes: pass i runs entry i's functions with the user data.
+using KvGLPassFunction = KtStatus (*)(void *user_data, KtNat32 pass) noexcept;
+using KvGLPassConstructor = void *(*)() noexcept;
+using KvGLPassDestructor = KtStatus (*)(void *user_data) noexcept;
+struct KtGLPassEntry {
+  KvGLPassFunction begin, end;
+};
+struct KtGLMultipass {
+  KtNat32 spare;
+  KtNat32 count;
+  KtNat32 capacity;
+  KtGLPassEntry *passes;
+  void *user_data;
+  KtNat32 type;  // 2 shadows, 3 ambient occlusion
+  KvGLPassConstructor constructor;
+  KvGLPassDestructor destructor;
+};
+KtGLMultipass *kv_gl_multipass_create(KtNat32 type, KvGLPassConstructor constructor,
+                                      KvGLPassDestructor destructor) noexcept;
+KtStatus kv_gl_multipass_set_pass(KtGLMultipass *m, KtNat32 index, KvGLPassFunction begin,
+                                  KvGLPassFunction end) noexcept;
+KtNat32 kv_gl_multipass_get_pass_count(const KtGLMultipass *m) noexcept;
+KtNat32 kv_gl_multipass_get_type(const KtGLMultipass *m) noexcept;
+KtStatus kv_gl_multipass_begin_pass(KtGLMultipass *m, KtNat32 index) noexcept;
+KtStatus kv_gl_multipass_end_pass(KtGLMultipass *m, KtNat32 index) noexcept;
+KtStatus kv_gl_multipass_reset(KtGLMultipass *m) noexcept;
+KtStatus kv_gl_multipass_destroy(KtGLMultipass *m) noexcept;
+
 // What a context was found able to do, probed once per context id.
 constexpr int KV_GL_CG_ENTRY_POINTS = 117;
 struct KtGLContextInfo {

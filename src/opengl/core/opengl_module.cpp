@@ -89,6 +89,8 @@ KtStatus gl_term_module() noexcept {
   if (!g) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (g->initialised) KiOpenGLTerminate();
+  if (g->multipass) status |= kv_gl_multipass_destroy(static_cast<KtGLMultipass *>(g->multipass));
+  g->multipass = g->active_multipass = nullptr;
   KiDeallocate(g->contexts);
   if (g->ao_light) KiShaderDestroy(g->ao_light);
   if (g->shade_context) KiShadeContextDestroy(static_cast<KtShadeContext>(g->shade_context));
