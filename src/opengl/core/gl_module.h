@@ -325,6 +325,10 @@ KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
+// The GL state cache's switches.
+enum class KvGLStateSwitch { kLighting, kDepthTest, kBlending, kStipple, kAlphaTest, kColourMaterial, kTexturing };
+void kv_gl_state_switch(KtGLModule *g, KvGLStateSwitch which, KtBoolean on) noexcept;
+void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 // The GL context set: the record of the current context id, made and
 // probed on first use; 2 when there is no context.
 KtStatus kv_gl_context_set(KtGLModule *g) noexcept;

@@ -75,8 +75,7 @@ KtStatus state_set(KtGLModule *g) noexcept {
   }
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
   glEnable(GL_CULL_FACE);
-  glEnable(GL_DEPTH_TEST);
-  g->cache_depth_test = 1;
+  kv_gl_state_switch(g, KvGLStateSwitch::kDepthTest, 1);
   const bool lines = g->draw_mode == 2 || g->draw_mode == 4;
   if (lines) glDisable(GL_LINE_SMOOTH), glLineWidth(1.0f);
   glPolygonMode(GL_FRONT_AND_BACK, lines ? GL_LINE : GL_FILL);
@@ -96,15 +95,14 @@ KtStatus state_set(KtGLModule *g) noexcept {
   for (GLint i = 0; i < planes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
-  glDisable(GL_COLOR_MATERIAL);
-  g->cache_colour_material = 0, g->cache_texturing = 0;
+  kv_gl_state_switch(g, KvGLStateSwitch::kColourMaterial, 0);
   const GLfloat ambient[] = {0.2f, 0.2f, 0.2f, 1}, diffuse[] = {0.8f, 0.8f, 0.8f, 1}, black[] = {0, 0, 0, 1};
   glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
   glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
-  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
-  g->cache_shininess = 0, g->material_begin_pass = 0;
+  kv_gl_state_shininess(g, 0);
+  g->material_begin_pass = 0;
   if (kept) {
     restore(g);
     KiShaderPopEnvironment();
@@ -163,8 +161,9 @@ KtStatus kv_gl_image_end() noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->image_open) return KI_STATUS_FAIL;
   KtStatus s = KI_STATUS_OK;
-  glDisable(GL_BLEND), glDisable(GL_POLYGON_STIPPLE), glDisable(GL_ALPHA_TEST);
-  g->cache_blending = g->cache_stipple = g->cache_alpha_test = 0;
+  kv_gl_state_switch(g, KvGLStateSwitch::kBlending, 0);
+  kv_gl_state_switch(g, KvGLStateSwitch::kStipple, 0);
+  kv_gl_state_switch(g, KvGLStateSwitch::kAlphaTest, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   restore(g);
