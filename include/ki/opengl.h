@@ -56,6 +56,14 @@ KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
 /* The draw-buffer selection. */
 KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
+/* A function image end calls with its data over each finished frame
+   (not a held one), in installation order. Append 0 replaces every
+   installed one (a null function then only removes them); a null
+   function with append is KI_STATUS_FAIL. Remove drops the first entry
+   with both function and data; always 0. */
+typedef KtStatus (*KvGLAnnotate)(void *data);
+KI_API KtStatus KiOpenGLSetAnnotationFunction(KvGLAnnotate function, void *data, KtBoolean append) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLRemoveAnnotationFunction(KvGLAnnotate function, void *data) KI_NOEXCEPT;
 /* The scene passes of a render through the pass hooks; the SSAO forms
    also give each pass's role (1 the occlusion pass, 2 a scene pass). */
 KI_API KtNat32 KiOpenGLSceneGetNumPasses(void) KI_NOEXCEPT;

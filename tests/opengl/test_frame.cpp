@@ -221,6 +221,37 @@ TEST_F(GLFrameTest, OcclusionThatCannotRunIsWarnedOncePerContext) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+std::vector<std::string> g_annotated;
+KtStatus Annotate(void *data) { return g_annotated.push_back(static_cast<const char *>(data)), 0; }
+
+// Annotations run over each finished frame in installation order, not
+// over a held one; append 0 replaces them all.
+TEST_F(GLFrameTest, AnnotationsRunAtImageEnd) {
+  g_annotated.clear();
+  char a[] = "a", b[] = "b";
+  EXPECT_EQ(KiOpenGLSetAnnotationFunction(nullptr, nullptr, 1), 2u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, a, 1), 0u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, b, 1), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated, (std::vector<std::string>{"a", "b"}));
+  KtData hold = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.size(), 2u) << "a held image is not annotated";
+  hold.value.n32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+  EXPECT_EQ(KiOpenGLRemoveAnnotationFunction(Annotate, a), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.back(), "b");
+  EXPECT_EQ(g_annotated.size(), 3u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, a, 0), 0u);  // replaces b
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated, (std::vector<std::string>{"a", "b", "b", "a"}));
+  EXPECT_EQ(KiOpenGLSetAnnotationFunction(nullptr, nullptr, 0), 0u);  // removes them all
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.size(), 4u);
+}
+
 // Every allocation of an initialise, one render and a terminate refused in
 // turn: a failure status, nothing left behind, and the module ready again.
 TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {

@@ -7,8 +7,9 @@
 ** KI_STATUS_BAD_ARGUMENT. A hook set to null gets its default back: the
 ** next image calls every hook unchecked.
 **
-** The polygon-offset pair stays unhanded: the session views call its
-** disable without the kind it takes.
+** The polygon-offset and annotation pairs stay unhanded: the session
+** views call the offset disable without its kind and the annotation set
+** without its append flag.
 **
 ** The drawer and invalidator of one primitive (0x6F000C, 0x6F000D) and
 ** the tone-list set-up (0x6F0025) stay settable too until the GL

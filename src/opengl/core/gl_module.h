@@ -325,6 +325,9 @@ KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
+// The annotations run at image end.
+KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
+KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;
 // The GL state cache's switches.
 enum class KvGLStateSwitch { kLighting, kDepthTest, kBlending, kStipple, kAlphaTest, kColourMaterial, kTexturing };
 void kv_gl_state_switch(KtGLModule *g, KvGLStateSwitch which, KtBoolean on) noexcept;

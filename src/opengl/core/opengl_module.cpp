@@ -190,6 +190,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     g->contexts[i] = nullptr;
   }
   g->context = nullptr;
+  status |= kv_gl_delete_annotations(g);
   status |= KiOGLDrvReleaseState();
   g->initialised = 0;
   return status;
