@@ -46,6 +46,8 @@ KI_API KtStatus KiOpenGLInvalidateState(KtNat32 flags) KI_NOEXCEPT;
 /* Reflector lists are not supported: set 0x102, get 0. */
 KI_API KtStatus KiOpenGLReflectorListSet(void *list) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLReflectorListGet(void *list) KI_NOEXCEPT;
+/* Draws a primitive list through the list-render hook; status. */
+KI_API KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) KI_NOEXCEPT;
 /* Draws one primitive with the current GL state; status. */
 KI_API KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) KI_NOEXCEPT;
 /* Discards the GL data cached for a primitive; 0 for null. */

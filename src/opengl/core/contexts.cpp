@@ -49,7 +49,7 @@ bool fit(KtGLModule *g, KtInt32 id) noexcept {
   return true;
 }
 
-KtInt32 vendor_code(const char *vendor) noexcept {
+KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
   if (!vendor) return 0;
   if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
   if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
@@ -57,7 +57,7 @@ KtInt32 vendor_code(const char *vendor) noexcept {
   return 0;
 }
 
-KtStatus probe(const KtGLModule *g, KtGLContextInfo *c) noexcept {
+KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexcept {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->max_viewport);
   c->modelview_stack_depth = integer(GL_MAX_MODELVIEW_STACK_DEPTH);
   c->lights = integer(GL_MAX_LIGHTS);
@@ -71,7 +71,7 @@ KtStatus probe(const KtGLModule *g, KtGLContextInfo *c) noexcept {
   glGetBooleanv(GL_STEREO, &b);
   c->stereo = b;
   c->version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-  c->vendor = vendor_code(reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
+  c->vendor = kv_gl_deduce_vendor(reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
   KtData stencil{};
   const KtStatus status = KiOGLDrvContextGetData(6, &stencil);
   c->stencil_bits = stencil.value.i32;
@@ -152,7 +152,7 @@ void decide(KtGLModule *g, KtGLContextInfo *c) noexcept {
 
 }  // namespace
 
-KtStatus kv_gl_context_set(KtGLModule *g) noexcept {
+KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
   const KtInt32 id = g->current_context_id < 0 ? 0 : g->current_context_id;
   if (!fit(g, id)) return KI_STATUS_NO_MEMORY;
   if (!g->contexts[id]) {
@@ -162,7 +162,7 @@ KtStatus kv_gl_context_set(KtGLModule *g) noexcept {
     g->contexts[id] = c;
     KtGLContextInfo *previous = g->context;
     g->context = c;
-    const KtStatus s = probe(g, c);
+    const KtStatus s = kv_gl_create_gl_context(g, c);
     g->context = previous;
     if (s) return s;
   }

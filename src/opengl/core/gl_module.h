@@ -334,7 +334,7 @@ void kv_gl_state_switch(KtGLModule *g, KvGLStateSwitch which, KtBoolean on) noex
 void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 // The GL context set: the record of the current context id, made and
 // probed on first use; 2 when there is no context.
-KtStatus kv_gl_context_set(KtGLModule *g) noexcept;
+KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

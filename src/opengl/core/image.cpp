@@ -43,7 +43,7 @@ void restore(KtGLModule *g) noexcept {
   }
 }
 
-KtStatus state_set(KtGLModule *g) noexcept {
+KtStatus KvOpenGLStateSet(KtGLModule *g) noexcept {
   KtStatus kept = KiShaderPushEnvironment();
   if (kept) return kept;
   kept |= KiShaderGlobalsReset();
@@ -110,24 +110,18 @@ KtStatus state_set(KtGLModule *g) noexcept {
   return kept;
 }
 
-// The eye of the image. Stereo needs a stereo context, which pbuffers
-// never are: every image here is mono.
+// The eye of the image: mono, since stereo needs a stereo context and no
+// target here is one (pbuffers never are); a stereo draw buffer left
+// selected goes back to the back buffer.
 KtStatus stereo(KtGLModule *g) noexcept {
-  GLboolean on = GL_FALSE;
-  if (g->context) on = GLboolean(g->context->stereo);
-  else glGetBooleanv(GL_STEREO, &on);
-  g->open_eye = 0;  // the eye shift of a stereo context comes with stereo targets; none exists here
-  (void)on;
+  g->open_eye = 0;
   if (g->draw_buffer == 3 || g->draw_buffer == 4) return KiOpenGLSetDrawBuffer(KI_OPENGL_DRAW_BACK);
   return KI_STATUS_OK;
 }
 
-}  // namespace
-
-KtStatus kv_gl_image_begin() noexcept {
-  KtGLModule *g = kv_gl();
-  if (!g || g->image_open) return KI_STATUS_FAIL;
-  KtStatus s = KiOGLDrvImageBegin();
+// The device side: the device image, and the renderer quirk read once.
+KtStatus KvOpenGLImageBegin(KtGLModule *g) noexcept {
+  const KtStatus s = KiOGLDrvImageBegin();
   if (s) return s;
   if (!g->renderer_checked) {
     const char *name = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
@@ -136,11 +130,25 @@ KtStatus kv_gl_image_begin() noexcept {
     g->renderer_checked = 1;
   }
   g->image_open = 1;
+  return KI_STATUS_OK;
+}
+
+KtStatus KvOpenGLContextSet(KtGLModule *g) noexcept {
   const KtInt32 id = KiOGLDrvContextGetCurrentID();
   g->current_context_id = id < 0 ? g->default_context : id;
-  s = kv_gl_context_set(g);
+  return kv_gl_set_gl_context(g);
+}
+
+}  // namespace
+
+KtStatus kv_gl_image_begin() noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || g->image_open) return KI_STATUS_FAIL;
+  KtStatus s = KvOpenGLImageBegin(g);
+  if (s) return s;
+  s = KvOpenGLContextSet(g);
   if (!s) {
-    s = state_set(g);
+    s = KvOpenGLStateSet(g);
     if (!s) {
       s = stereo(g);
       if (s) {

@@ -57,7 +57,7 @@ KtEnvironment grey_environment() noexcept {
   return e;
 }
 
-KtStatus gl_init_module() noexcept {
+KtStatus kv_gl_init_module() noexcept {
   if (g_gl) return KI_STATUS_FAIL;
   void *block = KiAllocate(sizeof(KtGLModule));
   if (!block) return KI_STATUS_FAIL;
@@ -84,7 +84,7 @@ KtStatus gl_init_module() noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus gl_term_module() noexcept {
+KtStatus kv_gl_term_module() noexcept {
   KtGLModule *g = g_gl;
   if (!g) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
@@ -118,8 +118,8 @@ KtStatus gl_execute(KtNat32 id) noexcept {
 
 const KtModuleDescriptor kGLModule = {
     .id = KI_MODULE_REALTIME, .name = "kiopengl", .control_set = kv_gl_control_set,
-    .control_get = kv_gl_control_get, .initialise = gl_init_module, .execute = gl_execute,
-    .terminate = gl_term_module, .call_back = kv_gl_call_back,
+    .control_get = kv_gl_control_get, .initialise = kv_gl_init_module, .execute = gl_execute,
+    .terminate = kv_gl_term_module, .call_back = kv_gl_call_back,
 };
 
 // The module's own shaders, environment, shade context, scratch

@@ -54,7 +54,7 @@ extern "C" KtStatus KiOpenGLRender(void) noexcept {
     const KtNat32 passes = g->pass_count();
     for (KtNat32 pass = 0; pass != passes; ++pass) {
       s |= g->pass_begin(pass);
-      s |= g->list_render(KiPrimitiveListGet());
+      s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());
       s |= g->pass_end(pass);
     }
   }
@@ -80,6 +80,11 @@ extern "C" KtStatus KiOpenGLRenderHiddenLine(void) noexcept {
     g->lighting = lighting;
   }
   return s | g->image_end();
+}
+
+extern "C" KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) noexcept {
+  KtGLModule *g = kv_gl();
+  return g ? g->list_render(list) : KtStatus(KI_STATUS_MODULE_NOT_INITIALISED);
 }
 
 extern "C" KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) noexcept {

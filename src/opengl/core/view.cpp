@@ -33,7 +33,7 @@ extern "C" KtStatus KiOpenGLViewSet(KtView view) noexcept {
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (!g->image_open) {
     g->current_context_id = g->default_context;
-    if (kv_gl_context_set(g)) return KI_STATUS_FAIL;
+    if (kv_gl_set_gl_context(g)) return KI_STATUS_FAIL;
   }
   if (!view) view = KiViewGet();
   g->view = view;
