@@ -38,8 +38,11 @@ KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
 /* Sets the lights of the image (this layer: lighting off). */
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
-/* Sets the tone list of the image. */
+/* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
+   on); the status of the engine's KiToneListSet. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;
+/* Flag 0x1: the tone list is set up again before the next list drawn. */
+KI_API KtStatus KiOpenGLToneListInvalidate(KtShaderRef tones, KtNat32 flags) KI_NOEXCEPT;
 /* Marks switches of the GL state cache unknown (0x1/0x2 material, 0x4
    blending, 0x8 lighting); 0x10 all, and context 0 probed anew. */
 KI_API KtStatus KiOpenGLInvalidateState(KtNat32 flags) KI_NOEXCEPT;

@@ -16,12 +16,17 @@
 
 KtStatus kv_gl_draw(KtPrim) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
-KtStatus kv_gl_autosetup_tone_list(KtShaderRef, KtView, KtPrimRef) noexcept { return KI_STATUS_OK; }
 
-// Every primitive of the circular list, first to last.
+// Every primitive of the circular list, first to last, after the tone
+// list of the image is set up (once).
 KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
-  if (!list) return KI_STATUS_OK;
+  KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
+  if (g && g->tone_list && !g->tone_checked) {
+    status |= g->tone_list_setup(g->tone_list, g->view, list);
+    g->tone_checked = 1;
+  }
+  if (!list) return status;
   KtPrimRef r = list;
   do {
     r = r->next;
