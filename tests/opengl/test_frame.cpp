@@ -252,6 +252,20 @@ TEST_F(GLFrameTest, AnnotationsRunAtImageEnd) {
   EXPECT_EQ(g_annotated.size(), 4u);
 }
 
+KtStatus BadEnum(KtPrimRef) noexcept { return glEnable(0xFFFF), 0; }
+
+// A GL error left by the frame is reported at image end as 939 with GLU's
+// text, and the render says so with a warning.
+TEST_F(GLFrameTest, AGLErrorIsReportedAtImageEnd) {
+  velum_test::DiagnosticRecorder seen;
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, BadEnum);
+  EXPECT_EQ(KiOpenGLRender(), KI_STATUS_WARNING);
+  const auto reported = velum_test::DiagnosticLog::Numbered(939);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].Text(0), reinterpret_cast<const char *>(gluErrorString(GL_INVALID_ENUM)));
+  EXPECT_EQ(KiOpenGLRender(), KI_STATUS_WARNING) << "each frame checks anew";
+}
+
 // Every allocation of an initialise, one render and a terminate refused in
 // turn: a failure status, nothing left behind, and the module ready again.
 TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {
