@@ -19,6 +19,7 @@
 #define KI_CALL_BACK_FACET_REFINEMENT_CREATE 0xD000Au  /* KiFacetRefinementCreate: () -> refinement */
 #define KI_CALL_BACK_FACET_REFINEMENT_DESTROY 0xD000Bu /* KiFacetRefinementDestroy: (refinement) -> status */
 #define KI_CALL_BACK_FACET_PRIMITIVE_SET 0xD000Cu      /* KiPrimitiveSetFacetRefinement: (prim, r) */
+#define KI_CALL_BACK_FACET_PRIMITIVE_GET 0xD000Du      /* KiPrimitiveGetFacetRefinement: (prim) -> r */
 #define KI_CALL_BACK_FACET_REFINEMENT_SET 0xD000Eu     /* KiFacetRefinementSetCriterion: (r, n, cell) */
 #define KI_CALL_BACK_FACET_REFINEMENT_GET 0xD000Fu     /* KiFacetRefinementGetCriterion: (r, n, cell) */
 

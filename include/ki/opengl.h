@@ -1,32 +1,101 @@
 /*
-** The real-time OpenGL renderer (module 111, "kiopengl"), built as its
-** least layer: the render loop over the replaceable hooks, one primitive
-** drawn through the renderer's drawing slot, the draw-buffer choice and the
-** two mode controls; and the entry of its device module (116, "kiogldrv",
-** ki/opengl_device.h). The GL conversion of primitives comes with the full
-** renderer; until then no primitive is drawn unless a drawer is installed
-** under KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+** The real-time OpenGL renderer (module 111, "kiopengl"), its least layer:
+** the module with its controls and hooks, the render and hidden-line
+** flows, the image bracket on the device module (116, "kiogldrv",
+** ki/opengl_device.h), the view in GL and the context records. The GL
+** conversion of primitives comes with a later layer; until then no
+** primitive is drawn unless a drawer is installed under
+** KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
 */
 #ifndef KI_OPENGL_H
 #define KI_OPENGL_H
 
 #include "ki/geometry.h"
+#include "ki/handles.h"
 #include "ki/opengl_device_ids.h"
 #include "ki/opengl_ids.h"
 
 KI_BEGIN_DECLS
 
-/* Image begin; for each scene pass begin pass, the primitive-list render
-   of the current geometry state's input list, end pass; image end. The
-   statuses OR-ed. */
+/* Makes the module ready to render; KI_STATUS_FAIL when it already is. */
+KI_API KtStatus KiOpenGLInitialise(void) KI_NOEXCEPT;
+/* Releases every GL resource; KI_STATUS_FAIL added when not initialised. */
+KI_API KtStatus KiOpenGLTerminate(void) KI_NOEXCEPT;
+/* Image begin, view, background, lights, tones; for each scene pass begin
+   pass, the primitive-list render of the input list, end pass; image end.
+   KI_STATUS_FAIL while not initialised. */
 KI_API KtStatus KiOpenGLRender(void) KI_NOEXCEPT;
+/* The list drawn twice: into depth only, pushed back, then as lines. */
+KI_API KtStatus KiOpenGLRenderHiddenLine(void) KI_NOEXCEPT;
+/* The image bracket through the image begin and end hooks. */
+KI_API KtStatus KiOpenGLImageBegin(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLImageEnd(void) KI_NOEXCEPT;
+/* Loads a view (null: the current one) into GL; KI_STATUS_FAIL when its
+   image exceeds GL_MAX_VIEWPORT_DIMS or no context can be set. */
+KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
+/* Clears the frame by KI_CONTROL_OPENGL_CLEAR_MASK; 0x100 for a shader,
+   which this layer does not draw. */
+KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
+/* Sets the lights of the image (this layer: lighting off). */
+KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
+/* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
+   on); the status of the engine's KiToneListSet. */
+KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;
+/* Flag 0x1: the tone list is set up again before the next list drawn. */
+KI_API KtStatus KiOpenGLToneListInvalidate(KtShaderRef tones, KtNat32 flags) KI_NOEXCEPT;
+/* Marks switches of the GL state cache unknown (0x1/0x2 material, 0x4
+   blending, 0x8 lighting); 0x10 all, and context 0 probed anew. */
+KI_API KtStatus KiOpenGLInvalidateState(KtNat32 flags) KI_NOEXCEPT;
+/* Reflector lists are not supported: set 0x102, get 0. */
+KI_API KtStatus KiOpenGLReflectorListSet(void *list) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLReflectorListGet(void *list) KI_NOEXCEPT;
+/* Draws a primitive list through the list-render hook; status. */
+KI_API KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) KI_NOEXCEPT;
 /* Draws one primitive with the current GL state; status. */
 KI_API KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) KI_NOEXCEPT;
 /* Discards the GL data cached for a primitive; 0 for null. */
 KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
 /* Selects the draw buffer: 0 back, 1 front, 3 to 6 stereo; other values
-   KI_STATUS_BAD_ARGUMENT. Nothing on a single-buffered context. */
+   KI_STATUS_BAD_ARGUMENT. 0 and nothing changed on a single-buffered
+   context. */
 KI_API KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) KI_NOEXCEPT;
+/* The draw-buffer selection. */
+KI_API KtNat32 KiOpenGLGetDrawBuffer(void) KI_NOEXCEPT;
+/* A function image end calls with its data over each finished frame
+   (not a held one), in installation order. Append 0 replaces every
+   installed one (a null function then only removes them); a null
+   function with append is KI_STATUS_FAIL. Remove drops the first entry
+   with both function and data; always 0. */
+typedef KtStatus (*KvGLAnnotate)(void *data);
+KI_API KtStatus KiOpenGLSetAnnotationFunction(KvGLAnnotate function, void *data, KtBoolean append) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLRemoveAnnotationFunction(KvGLAnnotate function, void *data) KI_NOEXCEPT;
+/* The scene passes of a render through the pass hooks; the SSAO forms
+   also give each pass's role (1 the occlusion pass, 2 a scene pass). */
+KI_API KtNat32 KiOpenGLSceneGetNumPasses(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSceneBeginPass(KtNat32 index) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSceneEndPass(KtNat32 index) KI_NOEXCEPT;
+KI_API KtNat32 KiOpenGLSSAOGetNumPasses(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSSAOBeginPass(KtNat32 index, KtNat32 *role) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLSSAOEndPass(KtNat32 index) KI_NOEXCEPT;
+/* User clip plane index 0-5 (null: disabled, zeroed), applied at the next
+   view set; get copies the four doubles. KI_STATUS_FAIL past 5 or for a
+   null get. */
+KI_API KtStatus KiOpenGLClipPlaneSet(KtNat32 index, const KtDouble *plane) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLClipPlaneGet(KtNat32 index, KtDouble *plane) KI_NOEXCEPT;
+/* Line stipple factor 1-256 and pattern; KI_STATUS_FAIL otherwise. */
+KI_API KtStatus KiOpenGLLineStippleSet(KtInt32 factor, KtNat16 pattern) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLLineStippleGet(KtInt32 *factor, KtNat16 *pattern) KI_NOEXCEPT;
+/* Polygon offset of kind 1 point, 2 line, 3 fill; setting 0 pulls
+   forward, 1 pushes back; 0x100 for other kinds or settings. */
+KI_API KtStatus KiOpenGLPolygonOffsetEnable(KtEnum kind, KtNat32 setting) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLPolygonOffsetDisable(KtEnum kind) KI_NOEXCEPT;
+/* Gamma correction for GL while KI_CONTROL_OPENGL_GAMMA_CORRECTION is on
+   (else nothing, 0): three floats in place to c^(1/gamma) (inverse:
+   c^gamma); an image re-encoded to gamma (inverse: 1/gamma). */
+KI_API KtStatus KvGLApplyGamma(KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyInverseGamma(KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyGammaToImage(struct _KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KvGLApplyInverseGammaToImage(struct _KtImage *image) KI_NOEXCEPT;
 /* The module entries. */
 KI_API KtStatus KiEntryOpenGL(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtStatus KiEntryOGLDrv(KtNat32 query, KtData *answer) KI_NOEXCEPT;

@@ -1,155 +1,203 @@
 /*
-** The OpenGL renderer's least layer (module 111, "kiopengl"). One process-
-** wide record, made at initialise and freed at terminate, holds the two
-** mode controls the traversable module switches around an image and the
-** replaceable hooks of the render loop: image begin and end, the
-** primitive-list render, the scene pass count and the pass brackets, the
-** tone-list set-up, and the drawer and invalidator of one primitive. Each
-** hook starts as this layer's own function and may be replaced through
-** KiCallBackSet (the traversable module does; tests install fakes).
+** The OpenGL renderer's module (111, "kiopengl"): its entry, the module
+** initialise and terminate that make and free kv_gl_vars, the execute
+** ids, and KiOpenGLInitialise / KiOpenGLTerminate, which bracket the use
+** of OpenGL (the facet refinements made, every GL resource released).
 **
-** Limits: no GL context is made here and no primitive is converted, so
-** the own drawer answers KI_STATUS_NOT_SUPPORTED; the draw buffer is only
-** remembered (a single-buffered context, by the interface's rule).
+** Initialise runs its steps in their stated order and keeps going past
+** an object it could not make, so the status says what is missing;
+** terminate frees whatever exists, so a half-made record goes too.
 ** Runs on the thread that owns the GL context; nothing is locked.
 */
+#include <cstring>
 #include <new>
 
+#include "ki/control.h"
+#include "ki/control.h"
+#include "ki/faceter_ids.h"
+#include "ki/image.h"
 #include "ki/memory.h"
-#include "ki/opengl.h"
-#include "ki/status.h"
-#include "system/kit/control_table.h"
-#include "system/kit/function_table.h"
+#include "ki/opengl_device.h"
+#include "ki/shader.h"
+#include "ki/shading_context.h"
+#include "ki/shading_environment.h"
+#include "ki/system_ids.h"
+#include "ki/transform.h"
+#include "opengl/core/gl_module.h"
+#include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
 
-using KvGLImageHook = KtStatus (*)() noexcept;
-using KvGLListHook = KtStatus (*)(KtPrimRef list) noexcept;
-using KvGLPassCount = KtNat32 (*)() noexcept;
-using KvGLPassHook = KtStatus (*)(KtNat32 pass) noexcept;
-using KvGLToneSetup = KtStatus (*)(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
-using KvGLDrawer = KtStatus (*)(KtPrim primitive) noexcept;
-using KvGLInvalidator = KtStatus (*)(KtPrim primitive, KtNat32 flags) noexcept;
+KtGLModule *g_gl = nullptr;
 
-KtStatus gl_image_begin() noexcept { return KI_STATUS_OK; }
-KtStatus gl_image_end() noexcept { return KI_STATUS_OK; }
-KtNat32 gl_pass_count() noexcept { return 1; }
-KtStatus gl_pass_bracket(KtNat32) noexcept { return KI_STATUS_OK; }
-KtStatus gl_tone_list_setup(KtShaderRef, KtView, KtPrimRef) noexcept { return KI_STATUS_OK; }
-KtStatus gl_draw(KtPrim) noexcept { return KI_STATUS_NOT_SUPPORTED; }  // no GL conversion yet
-KtStatus gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }  // nothing cached
+constexpr KtInt32 kContextStep = 16;
+constexpr KtNat32 kCachedLights = 8;
+constexpr KtInt32 kEnvironmentSide = 16;
 
-// Every primitive of the circular list, first to last.
-KtStatus gl_list_render(KtPrimRef list) noexcept {
-  if (!list) return KI_STATUS_OK;
+constexpr KtNat32 kFacetCallBacks[6] = {
+    KI_CALL_BACK_FACET_REFINEMENT_CREATE, KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KI_CALL_BACK_FACET_PRIMITIVE_SET,
+    KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_REFINEMENT_SET, KI_CALL_BACK_FACET_REFINEMENT_GET};
+using RefinementCreate = void *(*)() noexcept;
+using RefinementDestroy = KtStatus (*)(void *) noexcept;
+using CriterionSet = KtStatus (*)(void *, KtNat32, KtData *) noexcept;
+
+// The 16 x 16 grey-128 sphere environment.
+KtEnvironment grey_environment() noexcept {
+  KtImage *image = KiImageCreate();
+  if (!image) return nullptr;
+  image->Width = image->Height = kEnvironmentSide;
+  KtEnvironment e = nullptr;
+  if (KiImageAllocateData(image) == KI_STATUS_OK) {
+    for (KtNat32 y = 0; y < image->Height; ++y)
+      std::memset(static_cast<char *>(image->Data) + size_t(y) * image->RowOffset, 128, size_t(image->Width) * 3);
+    e = KiEnvironmentCreateSphere(image);
+  }
+  KiImageDestroy(image);
+  return e;
+}
+
+KtStatus kv_gl_init_module() noexcept {
+  if (g_gl) return KI_STATUS_FAIL;
+  void *block = KiAllocate(sizeof(KtGLModule));
+  if (!block) return KI_STATUS_FAIL;
+  std::memset(block, 0, sizeof(KtGLModule));
+  g_gl = new (block) KtGLModule;
+  KtGLModule *g = g_gl;
+  kv_gl_defaults(g);
+  g->contexts = static_cast<KtGLContextInfo **>(KiAllocate(sizeof(KtGLContextInfo *) * kContextStep));
+  if (!g->contexts) return KI_STATUS_NO_MEMORY;
+  std::memset(g->contexts, 0, sizeof(KtGLContextInfo *) * kContextStep);
+  g->context_capacity = kContextStep;
+  g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
+  if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
+  g->cached_light_capacity = kCachedLights;
+  g->faceting_available = 1;
+  for (int i = 0; i < 6 && g->faceting_available; ++i)
+    if (!(g->facet_call_backs[i] = KiCallBackGet(kFacetCallBacks[i]))) g->faceting_available = 0;
+  KtData status{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &status) == KI_STATUS_OK)
+    g->global_status = static_cast<KtNat32 *>(status.value.ptr);
+  g->list_render = kv_gl_list_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
+  g->pass_count = kv_gl_pass_count, g->pass_begin = kv_gl_pass_begin, g->pass_end = kv_gl_pass_end;
+  g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_invalidate;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_gl_term_module() noexcept {
+  KtGLModule *g = g_gl;
+  if (!g) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  KtPrimRef r = list;
-  do {
-    r = r->next;
-    if (r->primitive) status |= KiOpenGLPrimitiveRender(r->primitive);
-  } while (r != list);
+  if (g->initialised) KiOpenGLTerminate();
+  if (g->multipass) status |= kv_gl_multipass_destroy(static_cast<KtGLMultipass *>(g->multipass));
+  g->multipass = g->active_multipass = nullptr;
+  KiDeallocate(g->contexts);
+  if (g->ao_light) KiShaderDestroy(g->ao_light);
+  if (g->shade_context) KiShadeContextDestroy(static_cast<KtShadeContext>(g->shade_context));
+  if (g->eye_reference) KiShaderReferenceDestroy(g->eye_reference, 1);
+  else if (g->eye_light) KiShaderDestroy(g->eye_light);
+  if (g->plain_coverage) KiShaderDestroy(g->plain_coverage);
+  if (g->scratch_primitive) KiPrimitiveDestroy(g->scratch_primitive);
+  KiDeallocate(g->cached_lights);
+  if (g->z_plane) KiShaderDestroy(g->z_plane);
+  if (g->default_environment) KiEnvironmentDestroy(g->default_environment);
+  if (g->transform) KiTransformDestroy(static_cast<KtTransform>(g->transform));
+  g->~KtGLModule();
+  KiDeallocate(g);
+  g_gl = nullptr;
   return status;
 }
 
-struct KvGLModule {
-  KtInt32 shadow_mode = 0;   // KI_CONTROL_OPENGL_SHADOW_MODE
-  KtInt32 transparency = 0;  // KI_CONTROL_OPENGL_TRANSPARENCY
-  KtNat32 draw_buffer = KI_OPENGL_DRAW_BACK;
-  KvGLImageHook image_begin = gl_image_begin;
-  KvGLImageHook image_end = gl_image_end;
-  KvGLListHook list_render = gl_list_render;
-  KvGLPassCount pass_count = gl_pass_count;
-  KvGLPassHook pass_begin = gl_pass_bracket;
-  KvGLPassHook pass_end = gl_pass_bracket;
-  KvGLToneSetup tone_list_setup = gl_tone_list_setup;
-  KvGLDrawer draw = gl_draw;
-  KvGLInvalidator invalidate = gl_invalidate;
-};
-
-KvGLModule *g_gl = nullptr;
-
-void *gl_record() noexcept { return g_gl; }
-
-KtStatus gl_initialise() noexcept {
-  if (g_gl) return KI_STATUS_OK;
-  void *block = KiAllocate(sizeof(KvGLModule));
-  if (!block) return KI_STATUS_NO_MEMORY;
-  g_gl = new (block) KvGLModule{};
-  return KI_STATUS_OK;
-}
-
-KtStatus gl_terminate() noexcept {
-  if (!g_gl) return KI_STATUS_OK;
-  KiDeallocate(g_gl);
-  g_gl = nullptr;
-  return KI_STATUS_OK;
-}
-
-const KvControlRow kControlRows[] = {
-    KV_CONTROL_FIELD(KI_CONTROL_OPENGL_SHADOW_MODE, KI_TYPE_ENUM, KvGLModule, shadow_mode),
-    KV_CONTROL_FIELD(KI_CONTROL_OPENGL_TRANSPARENCY, KI_TYPE_ENUM, KvGLModule, transparency),
-};
-const KvControlTable kControls = {.rows = kControlRows, .record = gl_record};
-
-}  // namespace
-
-extern "C" KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) noexcept {
-  if (!g_gl) return KI_STATUS_MODULE_NOT_INITIALISED;
-  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
-  return g_gl->draw(primitive);
-}
-
-extern "C" KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) noexcept {
-  if (!primitive || !g_gl) return KI_STATUS_OK;
-  return g_gl->invalidate(primitive, flags);
-}
-
-extern "C" KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) noexcept {
-  if (buffer == 2 || buffer > 6) return KI_STATUS_BAD_ARGUMENT;
-  if (g_gl) g_gl->draw_buffer = buffer;
-  return KI_STATUS_OK;
-}
-
-extern "C" KtStatus KiOpenGLRender(void) noexcept {
-  if (!g_gl) return KI_STATUS_MODULE_NOT_INITIALISED;
-  // The hooks are read anew at each step: one may replace another meanwhile.
-  KtStatus status = g_gl->image_begin();
-  const KtNat32 passes = g_gl->pass_count();
-  for (KtNat32 pass = 0; pass < passes; ++pass) {
-    status |= g_gl->pass_begin(pass);
-    status |= g_gl->list_render(KiPrimitiveListGet());
-    status |= g_gl->pass_end(pass);
+KtStatus gl_execute(KtNat32 id) noexcept {
+  switch (id) {
+    case KI_EXECUTE_OPENGL_RENDER: return KiOpenGLRender();
+    case KI_EXECUTE_OPENGL_RENDER_HIDDEN_LINE: return KiOpenGLRenderHiddenLine();
+    default: return KV_GL_NOTHING_EXECUTED;
   }
-  return status | g_gl->image_end();
 }
-
-namespace {
-
-const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_RENDER, KiOpenGLRender),
-};
-// A hook is never left null: the loop calls each one unchecked.
-const KvSlotRow kSlots[] = {
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_IMAGE_BEGIN, KvGLModule, image_begin, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_IMAGE_END, KvGLModule, image_end, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_LIST_RENDER, KvGLModule, list_render, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_PASS_COUNT, KvGLModule, pass_count, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_PASS_BEGIN, KvGLModule, pass_begin, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_PASS_END, KvGLModule, pass_end, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_TONE_LIST_SETUP, KvGLModule, tone_list_setup, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER, KvGLModule, draw, KV_SLOT_NOT_NULL),
-    KV_SLOT_FLAGS(KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE, KvGLModule, invalidate, KV_SLOT_NOT_NULL),
-};
-const KvCallBackTable kCallBacks = {.functions = kFunctions, .slots = kSlots, .record = gl_record};
 
 const KtModuleDescriptor kGLModule = {
-    .id = KI_MODULE_REALTIME, .name = "kiopengl", .version = KV_SS_VERSION_8_3_8_1,
-    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
-    .initialise = gl_initialise, .terminate = gl_terminate, .call_back = kv_call_back_from<kCallBacks>,
+    .id = KI_MODULE_REALTIME, .name = "kiopengl", .control_set = kv_gl_control_set,
+    .control_get = kv_gl_control_get, .initialise = kv_gl_init_module, .execute = gl_execute,
+    .terminate = kv_gl_term_module, .call_back = kv_gl_call_back,
 };
 
+// The module's own shaders, environment, shade context, scratch
+// primitive and transform (a primitive made at module start would shift
+// the ids of every primitive a session makes).
+// Their modules (the shader classes come with the interfaces module) may
+// start after this one or not be installed at all, so they are made at
+// the first KiOpenGLInitialise; what its engine lacks stays null.
+KtStatus own_objects(KtGLModule *g) noexcept {
+  if (!g->shade_context) g->shade_context = KiShadeContextCreate();
+  if (!g->scratch_primitive && !(g->scratch_primitive = KiPrimitiveCreate(nullptr, 12))) return KI_REASON_NO_MEMORY;
+  if (!g->transform && !(g->transform = KiTransformCreate())) return KI_STATUS_NO_MEMORY;
+  if (!g->z_plane && (g->z_plane = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"))) KiShaderReset(g->z_plane);
+  if (!g->default_environment) g->default_environment = grey_environment();
+  if (!g->eye_light && (g->eye_light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye")))
+    g->eye_reference = KiShaderReferenceCreate(g->eye_light);
+  if (!g->plain_coverage && (g->plain_coverage = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "plain coverage"))) {
+    KtData one = kv_cell_float(1.0f);
+    KiShaderSetArg(g->plain_coverage, "coverage", &one);
+  }
+  return KI_STATUS_OK;
+}
+
+// A refinement made through the faceter with its four criteria, in order.
+void *refinement(const KtGLModule *g, const double (&criteria)[4]) noexcept {
+  void *r = reinterpret_cast<RefinementCreate>(g->facet_call_backs[0])();
+  if (!r) return nullptr;
+  constexpr KtNat32 kCriteria[4] = {3, 6, 0, 4};  // surface deviation, aspect ratio, flatness, normal deviation
+  for (int i = 0; i < 4; ++i) {
+    KtData d = kv_cell_double(criteria[i]);
+    reinterpret_cast<CriterionSet>(g->facet_call_backs[4])(r, kCriteria[i], &d);
+  }
+  return r;
+}
+
 }  // namespace
+
+KtGLModule *kv_gl() noexcept { return g_gl; }
+void *kv_gl_record() noexcept { return g_gl; }
+
+extern "C" KtStatus KiOpenGLInitialise(void) noexcept {
+  KtGLModule *g = g_gl;
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (g->initialised) return KI_STATUS_FAIL;
+  if (const KtStatus s = own_objects(g)) return s;
+  if (g->faceting_available) {
+    g->coarse_refinement = refinement(g, {0.0, 20.0, 0.0, 30.0});
+    g->fine_refinement = refinement(g, {0.15, 8.0, 0.0, 15.0});
+  }
+  KtData off = kv_cell_boolean(0);
+  KiControlSet(KI_CONTROL_OGLDRV_RESERVED_05, &off);
+  g->initialised = 1;
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
+  KtGLModule *g = g_gl;
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  KtStatus status = g->initialised ? KI_STATUS_OK : KI_STATUS_FAIL;
+  if (g->faceting_available) {
+    auto destroy = reinterpret_cast<RefinementDestroy>(g->facet_call_backs[1]);
+    if (g->coarse_refinement) destroy(g->coarse_refinement);
+    if (g->fine_refinement) destroy(g->fine_refinement);
+    g->coarse_refinement = g->fine_refinement = nullptr;
+  }
+  for (KtInt32 i = 0; i < g->context_capacity; ++i) {
+    KiDeallocate(g->contexts[i]);
+    g->contexts[i] = nullptr;
+  }
+  g->context = nullptr;
+  status |= kv_gl_delete_annotations(g);
+  status |= KiOGLDrvReleaseState();
+  g->initialised = 0;
+  return status;
+}
+
+extern "C" KtStatus KiOpenGLReflectorListSet(void *) noexcept { return KV_GL_UNKNOWN_CONTROL; }
+extern "C" KtStatus KiOpenGLReflectorListGet(void *) noexcept { return KI_STATUS_OK; }
 
 extern "C" KtStatus KiEntryOpenGL(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kGLModule, query, answer);

@@ -100,9 +100,9 @@ class RenderMethodControls : public ::testing::Test {
   void SetUp() override {
     OpenGL::Reset();
     const std::pair<KtNat32, KtData> controls[] = {
-        {KI_CONTROL_OPENGL_GEOMETRY_MODE, kv_cell_enum(2)},     {KI_CONTROL_OPENGL_FACETING_QUALITY, kv_cell_enum(0)},
+        {KI_CONTROL_OPENGL_GEOMETRY_CACHE, kv_cell_enum(2)},     {KI_CONTROL_OPENGL_FACETING_QUALITY, kv_cell_enum(0)},
         {KI_CONTROL_OPENGL_COLOUR_QUALITY, kv_cell_enum(4)},    {KI_CONTROL_OPENGL_TRANSPARENCY, kv_cell_enum(3)},
-        {KI_CONTROL_OPENGL_TEXTURE_QUALITY, kv_cell_enum(1)},   {KI_CONTROL_OPENGL_TEXTURES, kv_cell_boolean(1)},
+        {KI_CONTROL_OPENGL_TEXTURE_QUALITY, kv_cell_enum(1)},   {KI_CONTROL_OPENGL_TEXTURE_COORDINATES, kv_cell_boolean(1)},
         {KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(7)}, {KI_CONTROL_OPENGL_FACET_REFINEMENTS, kv_cell_boolean(1)}};
     for (auto [id, value] : controls) OpenGL::Record().controls[id] = value;
     velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders

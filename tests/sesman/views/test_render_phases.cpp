@@ -143,12 +143,12 @@ class RenderPhases : public ::testing::Test {
                                    {KI_CONTROL_PANORAMA_WIDTH, kv_cell_nat32(0)},
                                    {KI_CONTROL_PANORAMA_HEIGHT, kv_cell_nat32(0)}};
     OpenGL::Reset();
-    for (KtNat32 id : {KI_CONTROL_OPENGL_PASS_KIND, KI_CONTROL_OPENGL_BUFFER_MODE, KI_CONTROL_OPENGL_DIRECT,
-                       KI_CONTROL_OPENGL_HIGHLIGHT, KI_CONTROL_OPENGL_X_OFFSET, KI_CONTROL_OPENGL_Y_OFFSET})
+    for (KtNat32 id : {KI_CONTROL_OPENGL_DRAW_MODE, KI_CONTROL_OPENGL_CLEAR_MASK, KI_CONTROL_OPENGL_LIGHTING_ACCURACY,
+                       KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, KI_CONTROL_OPENGL_VIEWPORT_X, KI_CONTROL_OPENGL_VIEWPORT_Y})
       OpenGL::Record().controls[id] = kv_cell_nat32(0);
-    for (KtNat32 id : {KI_CONTROL_OPENGL_CLEAR, KI_CONTROL_OPENGL_SELECTION_OVERLAY, KI_CONTROL_OPENGL_SWAP})
+    for (KtNat32 id : {KI_CONTROL_OPENGL_HOLD_IMAGE, KI_CONTROL_OPENGL_PRESERVE_ORIGINAL_GEOMETRY, KI_CONTROL_OPENGL_SPARE_SWITCH})
       OpenGL::Record().controls[id] = kv_cell_boolean(0);
-    OpenGL::Record().controls[KI_CONTROL_OPENGL_HIGHLIGHT_COLOUR] = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    OpenGL::Record().controls[KI_CONTROL_OPENGL_DEFAULT_EDGE_COLOUR] = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
     g_caches = {};
     const std::pair<KtNat32, void *> caches[] = {
         {KI_CALL_BACK_INCREMENTAL_CREATE, reinterpret_cast<void *>(&CacheCreate)},
@@ -694,8 +694,8 @@ KtNat32 Control(KtNat32 id) {
   return cell.value.n32;
 }
 KtStatus Render(void *list) noexcept {
-  g_passes.push_back({static_cast<KtPrimRef>(list), Control(KI_CONTROL_OPENGL_PASS_KIND),
-                      Control(KI_CONTROL_OPENGL_CLEAR), Control(KI_CONTROL_OPENGL_HIGHLIGHT)});
+  g_passes.push_back({static_cast<KtPrimRef>(list), Control(KI_CONTROL_OPENGL_DRAW_MODE),
+                      Control(KI_CONTROL_OPENGL_HOLD_IMAGE), Control(KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR)});
   return 0;
 }
 KtStatus Offset(KtNat32 mode, KtNat32 factor) noexcept {
@@ -730,7 +730,7 @@ TEST_F(RenderPhases, ARealTimeRenderDrawsTheMainPassThenTheSelection) {
   EXPECT_EQ(gl::g_passes[1].clear, 0u) << "the last pass";
   EXPECT_EQ(gl::g_passes[1].highlight, 1u);
   EXPECT_EQ(gl::g_offsets, (std::vector<std::pair<KtNat32, KtNat32>>{{2, 0}}));
-  EXPECT_EQ(gl::Control(KI_CONTROL_OPENGL_HIGHLIGHT), 0u) << "put back";
+  EXPECT_EQ(gl::Control(KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR), 0u) << "put back";
   // Without highlighting only the main pass runs, and it is the last.
   gl::g_passes.clear();
   v->view_flags |= KI_SESSION_VIEW_NO_SELECTION_HIGHLIGHT;

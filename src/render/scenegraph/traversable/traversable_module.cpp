@@ -124,8 +124,8 @@ void write_mode(KtNat32 id, KtInt32 value) noexcept {
 KtStatus kv_oo_image_begin() noexcept {
   kv_oo_gv_vars *v = g_vars;
   if (!v) return KI_STATUS_MODULE_NOT_INITIALISED;
-  v->saved_shadow = read_mode(KI_CONTROL_OPENGL_SHADOW_MODE);
-  if (v->saved_shadow) write_mode(KI_CONTROL_OPENGL_SHADOW_MODE, 0);
+  v->saved_shadow = read_mode(KI_CONTROL_OPENGL_SHADOWS);
+  if (v->saved_shadow) write_mode(KI_CONTROL_OPENGL_SHADOWS, 0);
   v->saved_transparency = read_mode(KI_CONTROL_OPENGL_TRANSPARENCY);
   if (v->saved_transparency > 1) write_mode(KI_CONTROL_OPENGL_TRANSPARENCY, 1);
   auto own = reinterpret_cast<KvOoImageHook>(v->saved[1]);
@@ -135,7 +135,7 @@ KtStatus kv_oo_image_begin() noexcept {
 KtStatus kv_oo_image_end() noexcept {
   kv_oo_gv_vars *v = g_vars;
   if (!v) return KI_STATUS_MODULE_NOT_INITIALISED;
-  if (v->saved_shadow) write_mode(KI_CONTROL_OPENGL_SHADOW_MODE, v->saved_shadow);
+  if (v->saved_shadow) write_mode(KI_CONTROL_OPENGL_SHADOWS, v->saved_shadow);
   if (v->saved_transparency > 1) write_mode(KI_CONTROL_OPENGL_TRANSPARENCY, v->saved_transparency);
   auto own = reinterpret_cast<KvOoImageHook>(v->saved[2]);
   return own ? own() : KI_STATUS_OK;

@@ -14,7 +14,7 @@
 #include "ki/geometry.h"
 #include "ki/memory.h"
 #include "ki/notify.h"
-#include "ki/realtime_ids.h"
+#include "ki/opengl_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_light_ids.h"
 #include "ki/sesman_session_view_ids.h"
@@ -58,7 +58,7 @@ using InvalidateFunc = KtStatus (*)(KtShader, KtNat32) noexcept;
 using CreateFunc = KtStatus (*)(KtShader, void *) noexcept;
 
 void invalidate_light(KtShader shader, KtNat32 code) noexcept {
-  if (auto f = KvCallBackAs<InvalidateFunc>(KI_CALL_BACK_REALTIME_LIGHT_INVALIDATE)) f(shader, code);
+  if (auto f = KvCallBackAs<InvalidateFunc>(KI_CALL_BACK_OPENGL_SHADER_INVALIDATE)) f(shader, code);
 }
 
 // Each node of a ring list, first to last; the visitor may not unlink it.
@@ -186,19 +186,19 @@ KtStatus light_shadow(KtEntity e, KtLightEntityData *l, KtNat32 request, KtInt32
         return KI_STATUS_OK;
       return sn_light_studio_add_shadow(e, l->working);
     }
-    invalidate_light(l->working, KI_REALTIME_LIGHT_SHADOW_INVALID);
+    invalidate_light(l->working, KI_OPENGL_LIGHT_SHADOW_INVALID);
     KiLightDestroyShadow(l->working);
     l->shadow_stamp = io.stamp;
     return sn_light_studio_add_shadow(e, l->working);
   }
-  auto valid = KvCallBackAs<ValidFunc>(KI_CALL_BACK_REALTIME_SHADOW_VALID);
+  auto valid = KvCallBackAs<ValidFunc>(KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID);
   if (current && valid && valid(l->working)) return KI_STATUS_OK;
   if (!current) {
     KiLightDestroyShadow(l->working);
     l->shadow_stamp = io.stamp;
   }
-  invalidate_light(l->working, KI_REALTIME_LIGHT_SHADOW_INVALID);
-  auto create = KvCallBackAs<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE);
+  invalidate_light(l->working, KI_OPENGL_LIGHT_SHADOW_INVALID);
+  auto create = KvCallBackAs<CreateFunc>(KI_CALL_BACK_OPENGL_SHADOW_MAP_CREATE);
   return create ? create(l->working, io.primitives) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
@@ -251,7 +251,7 @@ KtStatus one_light(KtLightStudioEntityData *t, KtEntity e, KtTransform studio_tr
     if (KI_FAILED(s)) return s;
   }
   if (l->group) reset_group(l->group);
-  if (moved) invalidate_light(l->working, KI_REALTIME_LIGHT_MOVED);
+  if (moved) invalidate_light(l->working, KI_OPENGL_LIGHT_MOVED);
   s = light_shadow(e, l, request, resolution, io);
   if (KI_FAILED(s)) return s;
   KtShaderRef ref = KiShaderReferenceCreate(l->working);
@@ -307,7 +307,7 @@ KvSnLightView sn_light_studio_view_request(KtSessionViewData *v) noexcept {
     // every light keeps its own shadows, with maps
   } else if (capable(KV_SN_CAPABILITY_REAL_TIME)) {
     request = KV_SN_LIGHTS_OWN_TYPE;
-    if (KvCallBackAs<CreateFunc>(KI_CALL_BACK_REALTIME_SHADOW_CREATE)) {
+    if (KvCallBackAs<CreateFunc>(KI_CALL_BACK_OPENGL_SHADOW_MAP_CREATE)) {
       KtData shadows{};
       const bool read = read_arg(method->shader, "shadows", &shadows) == KI_STATUS_OK;
       const KtNat32 real_time = KV_SN_LIGHTS_OWN_TYPE | KV_SN_LIGHTS_OWN_SHADOWS | KV_SN_LIGHTS_MAPS |
@@ -315,11 +315,11 @@ KvSnLightView sn_light_studio_view_request(KtSessionViewData *v) noexcept {
       if (!read || shadows.value.n32 != 0) {
         request = shadows.value.n32 == 2 && read ? real_time | KV_SN_LIGHTS_REALTIME_ALLOWED : real_time;
         KtData on = kv_cell_enum(1);
-        KiControlSet(KI_CONTROL_REALTIME_SHADOWS, &on);
+        KiControlSet(KI_CONTROL_OPENGL_SHADOWS, &on);
         KtData depth{};
         if (read_arg(method->shader, "shadow depth", &depth) == KI_STATUS_OK && depth.value.n32 <= 1) {
           KtData mode = kv_cell_enum(depth.value.n32 + 1);
-          KiControlSet(KI_CONTROL_REALTIME_SHADOW_DEPTH, &mode);
+          KiControlSet(KI_CONTROL_OPENGL_SHADOW_DEPTH, &mode);
         }
       }
     }

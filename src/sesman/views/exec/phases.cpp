@@ -36,7 +36,7 @@ namespace {
 constexpr KtNat32 kGrowBy = 7;
 constexpr KtNat32 kRenderBracket = 0x170E00u;
 constexpr KtNat32 kNestedMessage = 624;
-constexpr KtNat32 kOpenGLEnable = KI_CONTROL_OPENGL_ENABLE;
+constexpr KtNat32 kOpenGLEnable = KI_CONTROL_OPENGL_TONE_AUTOSETUP;
 constexpr KtNat32 kProgressWeighted = 0x1u;  // session-manager progress flags
 constexpr KtNat32 kMarkerClearAfter = 0x80000000u;
 constexpr KtNat32 kOutputCapability = KV_SN_METHOD_CAN_OUTPUT;

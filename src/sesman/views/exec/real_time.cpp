@@ -74,8 +74,8 @@ KtStatus render_list(const KvSnOpenGLCalls &c, KtPrimRef list) noexcept {
 
 // The list drawn directly, with the current view, lights and tones and no background.
 KtStatus render_direct(const KvSnOpenGLCalls &c, KtPrimRef list, KtNat32 kind, KtNat32 offset) noexcept {
-  KvSnControlHold pass(KI_CONTROL_OPENGL_PASS_KIND, kv_cell_nat32(kind));
-  KvSnControlHold direct(KI_CONTROL_OPENGL_DIRECT, kv_cell_nat32(1));
+  KvSnControlHold pass(KI_CONTROL_OPENGL_DRAW_MODE, kv_cell_nat32(kind));
+  KvSnControlHold direct(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, kv_cell_nat32(1));
   KtStatus s = call(c.image_begin);
   if (KI_FAILED(s)) return s;
   if (c.view_set) s |= c.view_set(KiViewGet());
@@ -158,8 +158,8 @@ KtStatus sn_sview_opengl_render(KtSessionViewModuleData *m, KtSessionViewData *v
                                 KtNat32 offset, KtBoolean with_style, KtBoolean last) noexcept {
   const KvSnOpenGLCalls *c = opengl();
   if (!c || !v) return KI_STATUS_BAD_ARGUMENT;
-  KvSnControlHold clear(KI_CONTROL_OPENGL_CLEAR, kv_cell_boolean(last ? 0 : 1));
-  KvSnControlHold buffers(KI_CONTROL_OPENGL_BUFFER_MODE, kv_cell_nat32(with_style ? 3 : 0));
+  KvSnControlHold clear(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(last ? 0 : 1));
+  KvSnControlHold buffers(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_nat32(with_style ? 3 : 0));
   sn_sview_rtplus_enable(m, 0);
   KtShader shader = with_style && v->update_method ? static_cast<KtShader>(v->update_method->shader) : nullptr;
   if (!shader || kind != kMainPass) return render_direct(*c, list, kind, offset);
@@ -197,7 +197,7 @@ KtStatus kv_sn_session_view_execute_real_time(KtNat32, KtSessionViewData *v) noe
   if (c && c->device_set_current) {
     s = sn_sview_opengl_set_current(v);
   } else if (c) {
-    KvSnControlHold clear(KI_CONTROL_OPENGL_CLEAR, kv_cell_boolean(0));
+    KvSnControlHold clear(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(0));
     s = call(c->image_begin) | call(c->image_end);
   }
   if (!c || KI_FAILED(s)) {
@@ -210,10 +210,10 @@ KtStatus kv_sn_session_view_execute_real_time(KtNat32, KtSessionViewData *v) noe
   if (u) sn_sview_interrupt_hook_install(u);
   KvSnControlHold driver_clear(KI_CONTROL_DRIVER_CLEAR, kv_cell_boolean(0));
   kv_sn_sview_setup_backing_store(v, 0);
-  KvSnControlHold clear(KI_CONTROL_OPENGL_CLEAR, kv_cell_boolean(0));
-  KvSnControlHold swap(KI_CONTROL_OPENGL_SWAP, kv_cell_boolean(0));
-  KvSnControlHold x(KI_CONTROL_OPENGL_X_OFFSET, kv_cell_nat32(0));
-  KvSnControlHold y(KI_CONTROL_OPENGL_Y_OFFSET, kv_cell_nat32(0));
+  KvSnControlHold clear(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(0));
+  KvSnControlHold swap(KI_CONTROL_OPENGL_SPARE_SWITCH, kv_cell_boolean(0));
+  KvSnControlHold x(KI_CONTROL_OPENGL_VIEWPORT_X, kv_cell_nat32(0));
+  KvSnControlHold y(KI_CONTROL_OPENGL_VIEWPORT_Y, kv_cell_nat32(0));
   // The frame's end is the render's end: the renderer calls the annotation when it has drawn.
   const KtFunc annotation = reinterpret_cast<KtFunc>(&sn_sview_opengl_user_annotation);
   bool annotated = false;
@@ -228,11 +228,11 @@ KtStatus kv_sn_session_view_execute_real_time(KtNat32, KtSessionViewData *v) noe
   const KtPrimRef current = KiPrimitiveListGet();
   s = sn_sview_opengl_render(m, v, current, kMainPass, 0, 1, !highlight);
   if (!KI_FAILED(s) && highlight) {
-    KvSnControlHold colour(KI_CONTROL_OPENGL_HIGHLIGHT_COLOUR,
+    KvSnControlHold colour(KI_CONTROL_OPENGL_DEFAULT_EDGE_COLOUR,
                            kv_cell_triple(KI_TYPE_COLOUR, v->highlight_colour[0], v->highlight_colour[1],
                                           v->highlight_colour[2]));
-    KvSnControlHold on(KI_CONTROL_OPENGL_HIGHLIGHT, kv_cell_nat32(1));
-    const KtNat32 kind = control_on(KI_CONTROL_OPENGL_SELECTION_OVERLAY) ? kFlatOverlayPass : kOverlayPass;
+    KvSnControlHold on(KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, kv_cell_nat32(1));
+    const KtNat32 kind = control_on(KI_CONTROL_OPENGL_PRESERVE_ORIGINAL_GEOMETRY) ? kFlatOverlayPass : kOverlayPass;
     s = sn_sview_opengl_render(m, v, selection, kind, kOffsetOverlay, 0, 1);
   }
   if (annotated && c->remove_annotation) c->remove_annotation(annotation);

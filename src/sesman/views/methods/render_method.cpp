@@ -151,7 +151,7 @@ KtStatus real_time_args(KtShader shader, bool material_part) noexcept {
   KtStatus status = KI_STATUS_OK;
   KtData cell{};
   if (material_part) {
-    status |= as_read(shader, KI_CONTROL_OPENGL_TEXTURES, "textures");
+    status |= as_read(shader, KI_CONTROL_OPENGL_TEXTURE_COORDINATES, "textures");
     if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_TEXTURE_QUALITY, &cell); !KI_FAILED(s))
       status |= s | set_word(shader, "texture quality", KI_TYPE_ENUM, cell.value.n32 == 1 ? 0 : 1);
     else
@@ -168,7 +168,7 @@ KtStatus real_time_args(KtShader shader, bool material_part) noexcept {
   status |= mapped(shader, KI_CONTROL_OPENGL_BACKGROUND_QUALITY, "background quality", kBackgroundQuality);
   status |= mapped(shader, KI_CONTROL_OPENGL_FACETING_QUALITY, "faceting quality", kFacetingQuality);
   status |= as_read(shader, KI_CONTROL_OPENGL_FACET_REFINEMENTS, "use primitive facet refinements");
-  if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_GEOMETRY_MODE, &cell); !KI_FAILED(s)) {
+  if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_GEOMETRY_CACHE, &cell); !KI_FAILED(s)) {
     const KtNat32 m = cell.value.n32;
     status |= s | set_word(shader, "precompile geometry", KI_TYPE_BOOLEAN, m == 1 || m == 3);
     status |= set_word(shader, "save model memory", KI_TYPE_BOOLEAN, m == 1 || m == 2);

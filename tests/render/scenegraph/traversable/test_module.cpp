@@ -51,7 +51,7 @@ class TraversableModule : public ::testing::Test {
     g_begins = g_ends = 0;
     GL::Reset();
     for (int i = 0; i < 6; ++i) GL::Record().call_backs[kHooks[i]] = kFakes[i];
-    GL::Record().controls[KI_CONTROL_OPENGL_SHADOW_MODE] = Cell(KI_TYPE_ENUM, 2);
+    GL::Record().controls[KI_CONTROL_OPENGL_SHADOWS] = Cell(KI_TYPE_ENUM, 2);
     GL::Record().controls[KI_CONTROL_OPENGL_TRANSPARENCY] = Cell(KI_TYPE_ENUM, 3);
     Start();
   }
@@ -207,16 +207,16 @@ TEST_F(TraversableModule, ImageBracketsSwitchTheModesOffAndBack) {
   auto begin = reinterpret_cast<KtStatus (*)()>(GL::Record().call_backs[KI_CALL_BACK_OPENGL_IMAGE_BEGIN]);
   auto end = reinterpret_cast<KtStatus (*)()>(GL::Record().call_backs[KI_CALL_BACK_OPENGL_IMAGE_END]);
   ASSERT_EQ(begin(), 0u);
-  EXPECT_EQ(Get(KI_CONTROL_OPENGL_SHADOW_MODE).value.i32, 0);
+  EXPECT_EQ(Get(KI_CONTROL_OPENGL_SHADOWS).value.i32, 0);
   EXPECT_EQ(Get(KI_CONTROL_OPENGL_TRANSPARENCY).value.i32, 1);
   ASSERT_EQ(end(), 0u);
-  EXPECT_EQ(Get(KI_CONTROL_OPENGL_SHADOW_MODE).value.i32, 2);
+  EXPECT_EQ(Get(KI_CONTROL_OPENGL_SHADOWS).value.i32, 2);
   EXPECT_EQ(Get(KI_CONTROL_OPENGL_TRANSPARENCY).value.i32, 3);
   EXPECT_EQ(g_begins, 1);
   EXPECT_EQ(g_ends, 1);
   // Modes already off are left alone.
   KtData none = Cell(KI_TYPE_ENUM, 0), one = Cell(KI_TYPE_ENUM, 1);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_SHADOW_MODE, &none), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_SHADOWS, &none), 0u);
   ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_TRANSPARENCY, &one), 0u);
   GL::Record().sets.clear();
   ASSERT_EQ(begin(), 0u);

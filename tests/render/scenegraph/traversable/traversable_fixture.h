@@ -17,6 +17,7 @@ class TraversableEngineTest : public ::testing::Test {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);  // renders wait for it
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   static void Set(KtNat32 id, KtNat32 type, KtNat32 word) {

@@ -1,0 +1,190 @@
+/*
+** The GL context records, indexed by the device's context id: made and
+** probed on a context's first image, kept until terminate; and, at each
+** image, the decisions they allow: GPU programs (and their language) and
+** ambient occlusion, with warning 1466 once per context when occlusion
+** was asked for but cannot run.
+**
+** The table grows in steps of 16 until the id fits (a single step would
+** leave an id of capacity + 16 or more past its end). Extensions are
+** asked of the device (KiOGLDrvExtensionQuery); the Cg runtime is not
+** shipped (KvOGLDrvCgDLLGetFunction finds none), and the dynamic-loop
+** program test comes with the GPU-program layer, so dynamic loops stay 0.
+** Runs inside a device image, with the context current.
+*/
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <string>
+
+#include "ki/memory.h"
+#include "ki/opengl_device.h"
+#include "opengl/core/gl_module.h"
+
+namespace {
+
+constexpr KtInt32 kStep = 16;
+constexpr KtBitfield kWarned = 0x2;
+constexpr size_t kWarningLimit = 1024;
+
+bool has(const char *extension) noexcept { return KiOGLDrvExtensionQuery(extension) == KI_STATUS_OK; }
+
+KtInt32 integer(GLenum name) noexcept {
+  GLint v = 0;
+  glGetIntegerv(name, &v);
+  return v;
+}
+
+bool fit(KtGLModule *g, KtInt32 id) noexcept {
+  if (id < g->context_capacity) return true;
+  KtInt32 capacity = g->context_capacity;
+  while (capacity <= id) capacity += kStep;
+  auto *grown = static_cast<KtGLContextInfo **>(KiAllocate(sizeof(KtGLContextInfo *) * size_t(capacity)));
+  if (!grown) return false;
+  std::memset(grown, 0, sizeof(KtGLContextInfo *) * size_t(capacity));
+  std::memcpy(grown, g->contexts, sizeof(KtGLContextInfo *) * size_t(g->context_capacity));
+  KiDeallocate(g->contexts);
+  g->contexts = grown, g->context_capacity = capacity;
+  return true;
+}
+
+KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
+  if (!vendor) return 0;
+  if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
+  if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
+  if (std::strncmp(vendor, "ATI", 3) == 0) return 2;
+  return 0;
+}
+
+KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexcept {
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->max_viewport);
+  c->modelview_stack_depth = integer(GL_MAX_MODELVIEW_STACK_DEPTH);
+  c->lights = integer(GL_MAX_LIGHTS);
+  c->max_texture_size = integer(GL_MAX_TEXTURE_SIZE);
+  c->clip_planes = integer(GL_MAX_CLIP_PLANES);
+  if (c->clip_planes > 6) c->clip_planes = 6;
+  GLboolean b = GL_FALSE;
+  glGetBooleanv(GL_DOUBLEBUFFER, &b);
+  c->double_buffer = b;
+  b = GL_FALSE;
+  glGetBooleanv(GL_STEREO, &b);
+  c->stereo = b;
+  c->version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  c->vendor = kv_gl_deduce_vendor(reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
+  KtData stencil{};
+  const KtStatus status = KiOGLDrvContextGetData(6, &stencil);
+  c->stencil_bits = stencil.value.i32;
+  const bool multitexture = has("GL_ARB_multitexture");
+  c->texture_units = multitexture ? integer(GL_MAX_TEXTURE_UNITS_ARB) : 1;
+  if (multitexture && has("GL_EXT_texture_env_combine")) {
+    c->shadow_bits |= 0x1;
+    if (has("GL_NV_register_combiners") && c->stencil_bits > 0) c->shadow_bits |= 0x2;
+  }
+  if (has("GL_ARB_shadow") && has("GL_ARB_depth_texture")) c->shadow_bits |= 0x4;
+  c->cg_available = 0;  // no Cg runtime: its entry points stay null
+  c->glsl_available = has("GL_ARB_shading_language_100") && has("GL_ARB_shader_objects") &&
+                      has("GL_ARB_fragment_shader") && has("GL_ARB_vertex_shader");
+  if (c->glsl_available) {
+    c->varying_floats = integer(GL_MAX_VARYING_FLOATS_ARB);
+    c->texture_image_units = integer(GL_MAX_TEXTURE_IMAGE_UNITS_ARB);
+    c->varying_budget = c->varying_floats / 4 - 5;
+    c->light_texture_units = c->texture_image_units - 8;
+    KtNat32 least = KtNat32(c->varying_budget) < KtNat32(c->light_texture_units) ? KtNat32(c->varying_budget)
+                                                                                : KtNat32(c->light_texture_units);
+    c->max_shadowed_program_lights = KtInt32(least < 10 ? least : 10);
+    c->max_program_lights = KtInt32(2 * least < 20 ? 2 * least : 20);
+  } else {
+    c->texture_image_units = 8, c->light_texture_units = 8;
+    c->max_shadowed_program_lights = 3, c->max_program_lights = 6;
+  }
+  if (g->disable_programs) c->cg_available = c->glsl_available = 0;
+  c->pixel_buffers = has("WGL_ARB_pbuffer") || has("GL_APPLE_pixel_buffer");
+  c->depth_render_texture = has("WGL_NV_render_depth_texture");
+  return status;
+}
+
+// Warning 1466: what occlusion lacks on this context, once per context.
+void occlusion_warning(KtGLModule *g, KtGLContextInfo *c) noexcept {
+  if (c->flags & kWarned) return;
+  struct Need {
+    bool missing;
+    const char *text;
+  } const needs[] = {
+      {!has("GL_EXT_framebuffer_object"), "No Framebuffer Objects"},
+      {!has("GL_ARB_color_buffer_float"), "No Floating point Renderbuffers"},
+      {!has("GL_ATI_draw_buffers"), "No Multiple Render Target support"},
+      {!has("GL_EXT_framebuffer_blit"), "No Framebuffer Blit capability"},
+      {!c->dynamic_loops, "No Dynamic loops allowed in shaders"},
+      {!g->programs_in_effect, "Programmable Shading not enabled"},
+  };
+  std::string text;
+  for (const Need &n : needs)
+    if (n.missing) text += std::string("        ") + n.text + "\n";
+  if (text.size() > kWarningLimit) text.resize(kWarningLimit);
+  kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_PROGRAMS_LIMITED, text.c_str());
+  c->flags |= kWarned;
+}
+
+void decide(KtGLModule *g, KtGLContextInfo *c) noexcept {
+  const bool cg = c->cg_available, glsl = c->glsl_available;
+  const KtEnum p = g->program_language;
+  g->programs_in_effect = g->programmable_shading && (cg || glsl);
+  if (g->programs_in_effect) {
+    const bool cg_ok = cg && (p == 0 || p == 1), glsl_ok = glsl && (p == 0 || p == 2);
+    if (c->vendor == 1 ? cg_ok : !glsl_ok && cg_ok) g->program_language_in_effect = 1;
+    else if (glsl_ok) g->program_language_in_effect = 2;
+  }
+  if (g->programs_in_effect && c->dynamic_loops) {
+    if (!g->ao_mode) {
+      g->ao_in_effect = 0;
+      return;
+    }
+    if (has("GL_EXT_framebuffer_object") && has("GL_ATI_draw_buffers") && has("GL_ARB_color_buffer_float") &&
+        has("GL_EXT_framebuffer_blit")) {
+      g->ao_in_effect = g->ao_mode;
+      return;
+    }
+  }
+  g->ao_in_effect = 0;
+  if (g->ao_mode) occlusion_warning(g, c);
+}
+
+}  // namespace
+
+KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
+  const KtInt32 id = g->current_context_id < 0 ? 0 : g->current_context_id;
+  if (!fit(g, id)) return KI_STATUS_NO_MEMORY;
+  if (!g->contexts[id]) {
+    auto *c = static_cast<KtGLContextInfo *>(KiAllocate(sizeof(KtGLContextInfo)));
+    if (!c) return KI_STATUS_NO_MEMORY;
+    std::memset(c, 0, sizeof *c);
+    g->contexts[id] = c;
+    KtGLContextInfo *previous = g->context;
+    g->context = c;
+    const KtStatus s = kv_gl_create_gl_context(g, c);
+    g->context = previous;
+    if (s) return s;
+  }
+  g->context = g->contexts[id];
+  decide(g, g->context);
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLInvalidateState(KtNat32 flags) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g) return KI_STATUS_OK;
+  if (flags & 0x3u) g->cache_dirty |= 0x3E0u;
+  if (flags & 0x4u) g->cache_dirty |= 0x9Cu;
+  if (flags & 0x8u) g->cache_dirty |= 0x1u;
+  if (flags & 0x10u) {
+    g->cache_dirty = 0xFFFFFFFFu;
+    if (g->contexts[0]) {
+      if (g->context == g->contexts[0]) g->context = nullptr;
+      KiDeallocate(g->contexts[0]);
+      g->contexts[0] = nullptr;
+    }
+    if (--g->default_context > 0) g->default_context = -1;
+  }
+  return KI_STATUS_OK;
+}

@@ -1,0 +1,106 @@
+/*
+** The two render flows: KiOpenGLRender (image begin, view, background,
+** lights, tones, the scene passes over the primitive list, image end)
+** and KiOpenGLRenderHiddenLine (the list twice: depth only, pushed back,
+** then its edges), with the default hooks of the list render and the
+** scene passes they run through. Every hook is read anew at each step:
+** one may replace another meanwhile.
+**
+** The GL conversion of primitives is a later layer: until it lands the
+** own drawer answers KI_STATUS_NOT_SUPPORTED and the traversable module
+** (or a test) stands in through KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+*/
+#include <GL/gl.h>
+
+#include "opengl/core/gl_module.h"
+
+KtStatus kv_gl_draw(KtPrim) noexcept { return KI_STATUS_NOT_SUPPORTED; }
+KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
+
+// Every primitive of the circular list, first to last, after the tone
+// list of the image is set up (once).
+KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
+  KtGLModule *g = kv_gl();
+  KtStatus status = KI_STATUS_OK;
+  if (g && g->tone_list && !g->tone_checked) {
+    status |= g->tone_list_setup(g->tone_list, g->view, list);
+    g->tone_checked = 1;
+  }
+  if (!list) return status;
+  KtPrimRef r = list;
+  do {
+    r = r->next;
+    if (r->primitive) status |= KiOpenGLPrimitiveRender(r->primitive);
+  } while (r != list);
+  return status;
+}
+
+namespace {
+
+// View, background, lights: the steps both flows share after image begin.
+KtStatus scene_set() noexcept {
+  KtStatus s = KiOpenGLViewSet(nullptr);
+  if (s) return s;
+  s = KiOpenGLBackgroundSet(KiBackgroundGet());
+  if (s != KI_STATUS_OK && s != KV_GL_NOTHING_EXECUTED) return s;
+  return KiOpenGLLightListSet(KiLightListGet());
+}
+
+}  // namespace
+
+extern "C" KtStatus KiOpenGLRender(void) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !g->initialised) return KI_STATUS_FAIL;
+  KtStatus s = g->image_begin();
+  if (s) return s;
+  s = scene_set();
+  if (!s) s = KiOpenGLToneListSet(KiToneListGet());
+  if (!s) {
+    const KtNat32 passes = g->pass_count();
+    for (KtNat32 pass = 0; pass != passes; ++pass) {
+      s |= g->pass_begin(pass);
+      s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());
+      s |= g->pass_end(pass);
+    }
+  }
+  return s | g->image_end();
+}
+
+extern "C" KtStatus KiOpenGLRenderHiddenLine(void) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !g->initialised) return KI_STATUS_FAIL;
+  KtStatus s = g->image_begin();
+  if (s) return s;
+  s = scene_set();
+  if (!s) {
+    const KtEnum draw = g->draw_mode, colour = g->colour_quality, lighting = g->lighting, offset = g->polygon_offset;
+    g->colour_quality = g->draw_mode = g->lighting = 0, g->polygon_offset = 1;
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    s |= g->list_render(KiPrimitiveListGet());  // depth only
+    g->colour_quality = colour, g->draw_mode = draw, g->polygon_offset = offset;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    s |= g->list_render(KiPrimitiveListGet());  // the edges, unlit
+    g->lighting = lighting;
+  }
+  return s | g->image_end();
+}
+
+extern "C" KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) noexcept {
+  KtGLModule *g = kv_gl();
+  return g ? g->list_render(list) : KtStatus(KI_STATUS_MODULE_NOT_INITIALISED);
+}
+
+extern "C" KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
+  return g->draw(primitive);
+}
+
+extern "C" KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!primitive || !g) return KI_STATUS_OK;
+  return g->invalidate(primitive, flags);
+}

@@ -1,0 +1,287 @@
+// The renderer's frames on a headless GL context: a render of an empty
+// list into the in-memory driver is the clear colour in every pixel,
+// byte for byte; the scene passes run inside the image with the controls
+// an open image fixes refused; the view in GL equals the matrices of
+// GLM's frustum and ortho and GLU's look-at, worked out here from the
+// view's own volume, eye, target and up; a view wider than the context's
+// viewport is refused. Every frame is a few pixels: llvmpipe clears it
+// in well under a millisecond.
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/view.h"
+#include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "support/engine_install.h"
+#include "support/gl_support.h"
+#include "support/shell_support.h"
+#include "support/temp_folder.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+KtNat32 g_passes = 1;
+KtStatus g_hold_status = 0;
+double g_projection[16], g_model_view[16], g_look_at[16];
+
+KtNat32 PassCount() noexcept { return g_passes; }
+KtStatus PassBegin(KtNat32 p) noexcept {
+  g_calls.push_back("begin " + std::to_string(p));
+  KtData on = kv_cell_boolean(1);
+  g_hold_status = KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &on);
+  return 0;
+}
+KtStatus PassEnd(KtNat32 p) noexcept { return g_calls.push_back("end " + std::to_string(p)), 0; }
+KtStatus ListRender(KtPrimRef) noexcept { return g_calls.push_back("list"), 0; }
+GLint g_limit[2];
+KtStatus ReadLimit(KtPrimRef) noexcept {
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, g_limit);
+  return g_calls.push_back("list"), 0;
+}
+// Reads the matrices the view set loaded, and GLU's look-at of the view.
+KtStatus ReadMatrices(KtPrimRef) noexcept {
+  glGetDoublev(GL_PROJECTION_MATRIX, g_projection);
+  glGetDoublev(GL_MODELVIEW_MATRIX, g_model_view);
+  KtData eye{}, target{}, up{};
+  KiViewGetParameter(nullptr, 4, &eye), KiViewGetParameter(nullptr, 17, &target), KiViewGetParameter(nullptr, 18, &up);
+  const auto *e = static_cast<const KtFloat *>(eye.value.ptr), *t = static_cast<const KtFloat *>(target.value.ptr),
+             *u = static_cast<const KtFloat *>(up.value.ptr);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  gluLookAt(e[0], e[1], e[2], t[0], t[1], t[2], u[0], u[1], u[2]);
+  glGetDoublev(GL_MODELVIEW_MATRIX, g_look_at);
+  glPopMatrix();
+  return 0;
+}
+
+class GLFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    g_calls.clear(), g_passes = 1, g_hold_status = 0;
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    up_ = true;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = kWidth, image_->Height = kHeight;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    KiPrimitiveListSet(nullptr);
+  }
+  void TearDown() override {
+    if (!up_) return;
+    KiImageDestroy(image_);
+    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  static void Hook(KtNat32 id, auto f) { ASSERT_EQ(KiCallBackSet(id, reinterpret_cast<void *>(f)), 0u); }
+  static constexpr KtNat32 kWidth = 8, kHeight = 6;
+  KtImage *image_ = nullptr;
+  bool up_ = false;
+};
+
+TEST_F(GLFrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
+  velum_test::DiagnosticRecorder seen;
+  const KtFloat colour[3] = {0.2f, 0.4f, 0.6f};
+  KtData c = kv_cell_triple(KI_TYPE_COLOUR, colour[0], colour[1], colour[2]);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  // GL's conversion of a colour to 8 bits: the nearest of 0..255.
+  const unsigned char want[3] = {static_cast<unsigned char>(std::lround(colour[0] * 255.0)),
+                                 static_cast<unsigned char>(std::lround(colour[1] * 255.0)),
+                                 static_cast<unsigned char>(std::lround(colour[2] * 255.0))};
+  ASSERT_EQ(want[0], 51);
+  for (KtNat32 y = 0; y < kHeight; ++y)
+    for (KtNat32 x = 0; x < kWidth; ++x) {
+      const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + x * 3;
+      ASSERT_EQ(std::vector<int>(p, p + 3), std::vector<int>(want, want + 3)) << x << "," << y;
+    }
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+  // The image is closed: the controls it fixed are free again.
+  KtData hold = kv_cell_boolean(0);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+}
+
+// The same picture through the PNG driver, read by tools nobody here wrote.
+TEST_F(GLFrameTest, TheFirstPictureIsAPngOfTheClearColour) {
+  KtData c = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.4f, 0.6f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
+  const std::string path = velum_test::TempName("first.png");
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const std::string hex = path + ".hex";
+  ASSERT_EQ(velum_test::Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\" " + path + " > " + hex),
+            "");
+  std::ifstream in(hex);
+  std::string mode, bytes;
+  KtNat32 w = 0, h = 0;
+  in >> mode >> w >> h >> bytes;
+  EXPECT_EQ(mode, "RGB");
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  std::string want;
+  for (KtNat32 n = 0; n < kWidth * kHeight; ++n) want += "336699";  // 51, 102, 153
+  EXPECT_EQ(bytes, want);
+}
+
+TEST_F(GLFrameTest, ScenePassesRunInsideTheImage) {
+  Hook(KI_CALL_BACK_OPENGL_PASS_COUNT, PassCount);
+  Hook(KI_CALL_BACK_OPENGL_PASS_BEGIN, PassBegin);
+  Hook(KI_CALL_BACK_OPENGL_PASS_END, PassEnd);
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ListRender);
+  g_passes = 2;
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  const std::vector<std::string> expected = {"begin 0", "list", "end 0", "begin 1", "list", "end 1"};
+  EXPECT_EQ(g_calls, expected);
+  EXPECT_EQ(g_hold_status, 2u) << "hold image cannot change while an image is open";
+  // The hidden-line flow draws the list twice, in one image.
+  g_calls.clear();
+  EXPECT_EQ(KiOpenGLRenderHiddenLine(), 0u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"list", "list"}));
+}
+
+TEST_F(GLFrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadMatrices);
+  const KtFloat from[3] = {3, 2, 5}, to[3] = {0.5f, 0, -1}, up[3] = {0, 1, 0};
+  for (KtEnum projection : {KI_VIEW_PROJECTION_PERSPECTIVE, KI_VIEW_PROJECTION_ORTHOGRAPHIC}) {
+    SCOPED_TRACE(projection);
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, projection, projection == 2 ? 40.0 : 4.0), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    KtEnum kind = 0;
+    KtDouble l, r, b, t, n, f;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l, &r, &b, &t, &n, &f), 0u);
+    EXPECT_EQ(kind, projection);
+    const glm::dmat4 want = kind == 2 ? glm::frustum(l, r, b, t, n, f) : glm::ortho(l, r, b, t, n, f);
+    // GL keeps and multiplies its matrices in single precision.
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(g_projection[i], glm::value_ptr(want)[i], 1e-6) << i;
+      EXPECT_NEAR(g_model_view[i], g_look_at[i], 1e-6) << i;
+    }
+  }
+}
+
+TEST_F(GLFrameTest, AViewWiderThanTheViewportLimitIsRefused) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadLimit);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_GT(g_limit[0], 0);
+  g_calls.clear();
+  ASSERT_EQ(KiViewSetResolution(KiViewGet(), KtNat32(g_limit[0]) + 1, 1, 1.0), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 2u);
+  EXPECT_TRUE(g_calls.empty()) << "no pass runs without a view";
+}
+
+// Occlusion asked for without GPU programs: warning 1466 lists what is
+// missing, a line each, once for the context however many images follow.
+TEST_F(GLFrameTest, OcclusionThatCannotRunIsWarnedOncePerContext) {
+  velum_test::DiagnosticRecorder seen;
+  KtData mode = kv_cell_enum(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_MODE, &mode), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  const auto warned = velum_test::DiagnosticLog::Numbered(1466);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+  EXPECT_EQ(warned[0].module, KtNat32(KI_MODULE_REALTIME));
+  const std::string text = warned[0].Text(0);
+  EXPECT_NE(text.find("        Programmable Shading not enabled\n"), std::string::npos) << text;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    EXPECT_EQ(text.compare(at, 8, "        "), 0) << "each line starts with eight spaces: " << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+std::vector<std::string> g_annotated;
+KtStatus Annotate(void *data) { return g_annotated.push_back(static_cast<const char *>(data)), 0; }
+
+// Annotations run over each finished frame in installation order, not
+// over a held one; append 0 replaces them all.
+TEST_F(GLFrameTest, AnnotationsRunAtImageEnd) {
+  g_annotated.clear();
+  char a[] = "a", b[] = "b";
+  EXPECT_EQ(KiOpenGLSetAnnotationFunction(nullptr, nullptr, 1), 2u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, a, 1), 0u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, b, 1), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated, (std::vector<std::string>{"a", "b"}));
+  KtData hold = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.size(), 2u) << "a held image is not annotated";
+  hold.value.n32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold), 0u);
+  EXPECT_EQ(KiOpenGLRemoveAnnotationFunction(Annotate, a), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.back(), "b");
+  EXPECT_EQ(g_annotated.size(), 3u);
+  ASSERT_EQ(KiOpenGLSetAnnotationFunction(Annotate, a, 0), 0u);  // replaces b
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated, (std::vector<std::string>{"a", "b", "b", "a"}));
+  EXPECT_EQ(KiOpenGLSetAnnotationFunction(nullptr, nullptr, 0), 0u);  // removes them all
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_annotated.size(), 4u);
+}
+
+KtStatus BadEnum(KtPrimRef) noexcept { return glEnable(0xFFFF), 0; }
+
+// A GL error left by the frame is reported at image end as 939 with GLU's
+// text, and the render says so with a warning.
+TEST_F(GLFrameTest, AGLErrorIsReportedAtImageEnd) {
+  velum_test::DiagnosticRecorder seen;
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, BadEnum);
+  EXPECT_EQ(KiOpenGLRender(), KI_STATUS_WARNING);
+  const auto reported = velum_test::DiagnosticLog::Numbered(939);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].Text(0), reinterpret_cast<const char *>(gluErrorString(GL_INVALID_ENUM)));
+  EXPECT_EQ(KiOpenGLRender(), KI_STATUS_WARNING) << "each frame checks anew";
+}
+
+// Every allocation of an initialise, one render and a terminate refused in
+// turn: a failure status, nothing left behind, and the module ready again.
+TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {
+  ASSERT_EQ(KiOpenGLTerminate(), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([] {
+      KtStatus s = KiOpenGLInitialise();
+      if (s) return s;
+      s = KiOpenGLRender();
+      return s | KiOpenGLTerminate();
+    });
+    KiOpenGLTerminate();  // a run stopped early still lets go of its GL state
+    EXPECT_EQ(KiOpenGLInitialise(), 0u) << "initialisable again";
+    EXPECT_EQ(KiOpenGLTerminate(), 0u);
+  });
+  EXPECT_GT(points, 3u) << "the device image, the context record, the read-back";
+}
+
+}  // namespace
