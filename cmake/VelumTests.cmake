@@ -122,13 +122,13 @@ function(velum_label_target label executable)
   add_dependencies(velum_label_${label} ${executable})
 endfunction()
 
-# VELUM_TESTS_WHOLE=ON (CI's sanitizer builds): each executable is one CTest
+# VELUM_TESTS_WHOLE=ON (CI's builds, also from the environment): each executable is one CTest
 # test per label of its own (its tests of that label, by filter) and one for
 # the rest, each a single process running its tests in turn, instead of one
 # process per test. Under the sanitizers a process's start (the runtime, the
 # engine's bring-up) costs more than most tests; the tests are written to
 # run in any order in one process as well as alone.
-option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each test" OFF)
+option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each test" "$ENV{VELUM_TESTS_WHOLE}")
 
 # Every test runs with TMPDIR in one folder of the build (each test program
 # makes its own folder inside it for each test, tests/support/temp_folder.h);
