@@ -140,17 +140,11 @@ TEST_F(GLFrameTest, TheFirstPictureIsAPngOfTheClearColour) {
   ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
   std::fclose(file);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  const std::string hex = path + ".hex";
-  ASSERT_EQ(velum_test::Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                              "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\" " + path + " > " + hex),
-            "");
-  std::ifstream in(hex);
-  std::string mode, bytes;
-  KtNat32 w = 0, h = 0;
-  in >> mode >> w >> h >> bytes;
-  EXPECT_EQ(mode, "RGB");
-  EXPECT_EQ(w, kWidth);
-  EXPECT_EQ(h, kHeight);
+  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  EXPECT_EQ(pil.mode, "RGB") << pil.hex;
+  EXPECT_EQ(pil.width, kWidth);
+  EXPECT_EQ(pil.height, kHeight);
+  const std::string &bytes = pil.hex;
   std::string want;
   for (KtNat32 n = 0; n < kWidth * kHeight; ++n) want += "336699";  // 51, 102, 153
   EXPECT_EQ(bytes, want);

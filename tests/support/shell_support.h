@@ -20,6 +20,36 @@ inline std::string Shell(const std::string &command) {
   return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
 }
 
+// What PIL (an outside decoder) reads from an image file: its mode, its
+// size and the hex of its pixel bytes, rows top first; an empty mode and
+// the tool's complaint in hex when it cannot.
+struct PilDecoded {
+  std::string mode, hex;
+  unsigned width = 0, height = 0;
+};
+inline PilDecoded PilDecode(const std::string &path) {
+  std::string out;
+  const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                              "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\" '" + path + "' 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int rc = pipe ? pclose(pipe) : -1;
+  PilDecoded d;
+  if (rc != 0) {
+    d.hex = out;
+    return d;
+  }
+  char mode[16] = {};
+  int used = 0;
+  if (std::sscanf(out.c_str(), "%15s %u %u %n", mode, &d.width, &d.height, &used) == 3) {
+    d.mode = mode;
+    d.hex = out.substr(size_t(used));
+    while (!d.hex.empty() && (d.hex.back() == '\n' || d.hex.back() == ' ')) d.hex.pop_back();
+  }
+  return d;
+}
+
 }  // namespace velum_test
 
 #endif

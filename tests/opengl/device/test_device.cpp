@@ -125,18 +125,11 @@ TEST_F(DeviceTest, AFileDriverGetsTheFrameAtTheViewsResolution) {
   ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
   std::fclose(file);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  // PIL's decode, as the hex of its RGB bytes, on stdout.
-  const std::string hex = path + ".hex";
-  ASSERT_EQ(velum_test::Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                              "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())\" " + path + " > " + hex),
-            "");
-  std::ifstream in(hex);
-  std::string mode, bytes;
-  KtNat32 pw = 0, ph = 0;
-  in >> mode >> pw >> ph >> bytes;
-  EXPECT_EQ(mode, "RGB");
-  EXPECT_EQ(pw, w);
-  EXPECT_EQ(ph, h);
+  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  EXPECT_EQ(pil.mode, "RGB") << pil.hex;
+  EXPECT_EQ(pil.width, w);
+  EXPECT_EQ(pil.height, h);
+  const std::string &bytes = pil.hex;
   std::string want;
   char two[3];
   for (unsigned char b : Halves(w, h)) std::snprintf(two, sizeof two, "%02x", b), want += two;
