@@ -105,7 +105,7 @@ TEST_F(ShaderEvaluateTest, AveragesAreTheMeansOfTheGridsEvaluations) {
   KtShadeContext c = KiShadeContextCreate();
   ASSERT_NE(c, nullptr);
   KiShadeContextClear(c);
-  // The grid as the Part lays it: each coordinate from 0.02 by adding 0.04.
+  // The grid as the averages lay it: each coordinate from 0.02 by adding 0.04.
   double sum[3] = {0, 0, 0};
   KtFloat s = 0.02f;
   for (int i = 0; i < 25; ++i, s += 0.04f) {

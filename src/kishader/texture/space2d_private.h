@@ -2,7 +2,7 @@
 ** Two-dimensional texture spaces: the space record with its three parts
 ** (replicated layouts, general transform, tile), the current family's
 ** methods copied in from that family's constant table, and the parts of
-** kinds 5 and 6. Records in the order their Part gives. Included by the
+** kinds 5 and 6. Record fields in their stated order. Included by the
 ** texture-space files and their tests.
 */
 #ifndef KV_SI_SPACE2D_PRIVATE_H

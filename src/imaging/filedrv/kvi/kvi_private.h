@@ -41,7 +41,7 @@ struct KvKiScanlineBlock {
   KtInt32 y = 0, x = 0, width = 0;
 };
 
-// The Part's module statics, as one record.
+// The module's state, as one record made at initialise.
 struct KvKiVars {
   KvFdVars common;             // the_fp (null selects standard output) and driver_gamma
   std::optional<KvFdWriter> output_file;  // the stream in use, from image begin to image end

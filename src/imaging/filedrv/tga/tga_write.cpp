@@ -113,7 +113,7 @@ KtStatus kv_tg_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   w.put8(KtNat8(id_length));
   w.put8(0);                  // no colour map
   w.put8(v->rle ? 10 : 2);
-  w.put_le16(0), w.put_le16(0), w.put8(0);  // colour map specification
+  w.put_le16(0), w.put_le16(0), w.put8(0);  // no colour map: first index, length, entry size
   w.put_le16(0), w.put_le16(0);             // origin
   w.put_le16(KtNat16(v->width)), w.put_le16(KtNat16(v->height));
   w.put8(24);
