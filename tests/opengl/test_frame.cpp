@@ -126,21 +126,8 @@ TEST_F(GLFrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {
 TEST_F(GLFrameTest, TheFirstPictureIsAPngOfTheClearColour) {
   KtData c = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.4f, 0.6f);
   ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
-  const std::string path = velum_test::TempName("first.png");
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  KtData f = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  EXPECT_EQ(KiOpenGLRender(), 0u);
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-  f.value.ptr = nullptr;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  std::fclose(file);
-  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  const velum_test::PilDecoded pil =
+      velum_test::DrawThroughPngDriver(velum_test::TempName("first.png"), [] { EXPECT_EQ(KiOpenGLRender(), 0u); });
   EXPECT_EQ(pil.mode, "RGB") << pil.hex;
   EXPECT_EQ(pil.width, kWidth);
   EXPECT_EQ(pil.height, kHeight);

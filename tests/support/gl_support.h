@@ -19,7 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "support/shell_support.h"
 
 namespace velum_test {
 
@@ -90,6 +97,34 @@ inline const std::string &GlContextMissing() {
 inline bool GlRequired() {
   const char *v = std::getenv("VELUM_REQUIRE_GL");
   return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "OFF") != 0 && std::strcmp(v, "off") != 0;
+}
+
+
+// A picture drawn through the PNG file driver into path (draw runs with the
+// driver current; the null driver is current again afterwards), held to
+// pngcheck, and as PIL decodes it.
+inline PilDecoded DrawThroughPngDriver(const std::string &path, const std::function<void()> &draw) {
+  PilDecoded none;
+  FILE *file = std::fopen(path.c_str(), "wb");
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  EXPECT_NE(file, nullptr);
+  EXPECT_NE(png, nullptr);
+  if (!file || !png) {
+    if (file) std::fclose(file);
+    return none;
+  }
+  KtData f{};
+  f.type = KI_TYPE_GENERIC_PTR;
+  f.value.ptr = file;
+  EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  EXPECT_EQ(KiDriverSet(png), 0u);
+  draw();
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  EXPECT_EQ(Shell("pngcheck -q " + path), "");
+  return PilDecode(path);
 }
 
 }  // namespace velum_test

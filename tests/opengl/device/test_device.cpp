@@ -105,27 +105,15 @@ TEST_F(DeviceTest, PlainGLBetweenImageBeginAndEndLandsInTheImageTopRowFirst) {
 TEST_F(DeviceTest, AFileDriverGetsTheFrameAtTheViewsResolution) {
   constexpr KtNat32 w = 40, h = 26;
   ASSERT_EQ(KiViewSetResolution(KiViewGet(), w, h, 1.0), 0u);
-  const std::string path = velum_test::TempName("frame.png");
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  KtData f = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
-  GLint viewport[4] = {};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], GLint(w));
-  EXPECT_EQ(viewport[3], GLint(h));
-  DrawHalves(w, h);
-  ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-  f.value.ptr = nullptr;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  std::fclose(file);
-  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  const velum_test::PilDecoded pil = velum_test::DrawThroughPngDriver(velum_test::TempName("frame.png"), [&] {
+    ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], GLint(w));
+    EXPECT_EQ(viewport[3], GLint(h));
+    DrawHalves(w, h);
+    ASSERT_EQ(KiOGLDrvImageEnd(), 0u);
+  });
   EXPECT_EQ(pil.mode, "RGB") << pil.hex;
   EXPECT_EQ(pil.width, w);
   EXPECT_EQ(pil.height, h);
