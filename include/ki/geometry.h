@@ -203,19 +203,6 @@ KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI
 /* The id of a primitive property of that name (a "module:name:number" name asks
    for that fixed id), declaring it when new; 0 on failure. */
 KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
-/* The primitive's material (property 271). Setting null is refused (0x20000012).
-   Clearing takes 271 out of the layout (KiContentsSubtract, KiPrimitiveSetContents)
-   and gives the primitive's use of the material back (KiMaterialDecrementReferenceCount):
-   a new layout drops the value unreleased. KiPrimitiveResetProperty only stores the
-   default over it, releasing nothing. */
-KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
-KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
-/* The primitive's texture-space shader (property 272); set with a null primitive does nothing. */
-KI_API KtShader KiPrimitiveGetTextureSpace(KtPrim primitive) KI_NOEXCEPT;
-KI_API KtStatus KiPrimitiveSetTextureSpace(KtPrim primitive, KtShader shader) KI_NOEXCEPT;
-/* The primitive's transform (property 291); set answers 0x40000012 for a null primitive. */
-KI_API KtTransform KiPrimitiveGetTransform(KtPrim primitive) KI_NOEXCEPT;
-KI_API KtStatus KiPrimitiveSetTransform(KtPrim primitive, KtTransform transform) KI_NOEXCEPT;
 /* cell := {generic pointer, address of the value in the record (or of its default)}. */
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
 /* Copies the value of cell (a generic pointer in value.ptr for 271 and 272, whose

@@ -151,6 +151,18 @@ KI_API KtStatus KvShaderCreateGLTransparencyTextureMap(KtShader shader, KtFloat 
                                                        KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
                                                        struct _KtImage **colour, struct _KtImage **mask) KI_NOEXCEPT;
 
+typedef struct _KtPrim *KtPrim;
+/* The primitive's material (property 271). Setting null is refused (0x20000012).
+   Clearing takes 271 out of the layout (KiContentsSubtract, KiPrimitiveSetContents)
+   and gives the primitive's use of the material back (KiMaterialDecrementReferenceCount):
+   a new layout drops the value unreleased. KiPrimitiveResetProperty only stores the
+   default over it, releasing nothing. */
+KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
+/* The primitive's texture-space shader (property 272); set with a null primitive does nothing. */
+KI_API KtShader KiPrimitiveGetTextureSpace(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTextureSpace(KtPrim primitive, KtShader shader) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

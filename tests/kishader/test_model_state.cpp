@@ -6,6 +6,7 @@
 
 #include "kishader/shading_fixture.h"
 #include "ki/containers.h"
+#include "ki/transform.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
 #include "ki/shading_material.h"

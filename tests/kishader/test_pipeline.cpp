@@ -17,6 +17,7 @@
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
 #include "ki/control.h"
+#include "ki/transform.h"
 #include "ki/geometry_services.h"
 #include "ki/shading_material.h"
 #include "ki/shading_events.h"

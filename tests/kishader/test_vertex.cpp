@@ -13,6 +13,7 @@
 #include "kishader/rays_fixture.h"
 #include "kishader/context/shade_context_private.h"
 #include "ki/control.h"
+#include "ki/transform.h"
 #include "ki/builtin_shaders.h"
 #include "ki/context.h"
 #include "ki/shading_material.h"

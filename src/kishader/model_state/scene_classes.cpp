@@ -17,6 +17,7 @@
 #include "kishader/model_state/model_state_trees.h"
 #include "kishader/shading_private.h"
 #include "ki/geometry_services.h"
+#include "ki/transform.h"
 #include "ki/shading_material.h"
 #include "ki/shader.h"
 #include "ki/status.h"

@@ -14,6 +14,7 @@
 
 #include "kishader/pipeline/pipeline_private.h"
 #include "ki/shading_material.h"
+#include "ki/transform.h"
 #include "ki/status.h"
 
 namespace {

@@ -5,6 +5,7 @@
 ** answers for the shaders it holds too. Read-only queries on any thread.
 */
 #include "kishader/pipeline/pipeline_private.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 
 namespace {

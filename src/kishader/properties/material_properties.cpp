@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ki/shading_material.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_services.h"

@@ -25,6 +25,7 @@
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/shadows/shadows_private.h"
 #include "kishader/tone/tone_private.h"
+#include "ki/shading_material.h"
 #include "ki/containers.h"
 #include "ki/geometry.h"
 #include "ki/control.h"

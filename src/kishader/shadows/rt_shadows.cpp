@@ -32,6 +32,7 @@
 #include "kishader/rays/rays_private.h"
 #include "kishader/shadows/shadows_private.h"
 #include "kishader/vertex/vertex_private.h"
+#include "ki/shading_material.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/module.h"

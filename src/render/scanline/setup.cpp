@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "ki/diagnostics.h"
+#include "ki/transform.h"
 #include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"

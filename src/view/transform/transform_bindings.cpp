@@ -19,7 +19,6 @@
 ** steps succeeded, until one pass succeeds.
 */
 #include "ki/transform.h"
-#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "system/kit/function_table.h"
 #include "view/transform/transform_private.h"

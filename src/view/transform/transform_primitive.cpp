@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ki/control.h"
+#include "ki/transform.h"
 #include "ki/geometry_calls.h"
 #include "ki/module.h"
 #include "ki/object_io_types.h"

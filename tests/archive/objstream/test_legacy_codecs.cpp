@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ki/shading_material.h"
 #include "ki/clock.h"
+#include "ki/transform.h"
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
 #include "ki/geometry_codec.h"

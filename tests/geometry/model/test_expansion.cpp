@@ -5,6 +5,7 @@
 
 #include "geometry/model/expansion_fixture.h"
 #include "ki/geometry_ids.h"
+#include "ki/transform.h"
 #include "ki/system_ids.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"

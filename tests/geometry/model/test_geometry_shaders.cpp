@@ -12,6 +12,7 @@
 
 #include "geometry/model/expansion_fixture.h"
 #include "ki/geometry_ids.h"
+#include "ki/transform.h"
 #include "ki/data_object.h"
 #include "ki/io_manager.h"
 #include "ki/object_stream.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/model/expansion_fixture.h"
+#include "ki/transform.h"
 
 namespace velum_test {
 namespace {

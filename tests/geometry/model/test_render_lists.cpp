@@ -8,6 +8,7 @@
 
 #include "geometry/model/expansion_fixture.h"
 #include "ki/geometry_ids.h"
+#include "ki/transform.h"
 #include "support/diagnostics_support.h"
 
 namespace velum_test {

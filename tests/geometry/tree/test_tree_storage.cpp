@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ki/shading_material.h"
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
 #include "ki/object_stream.h"

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "ki/shading_material.h"
 #include "ki/control.h"
 #include "ki/module.h"
 #include "support/allocation_failure.h"

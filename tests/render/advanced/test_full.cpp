@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "ki/shading_material.h"
 #include "ki/advanced_renderer_ids.h"
 #include "ki/filter.h"
 #include "ki/geometry.h"

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 
+#include "ki/shading_material.h"
 #include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
 #include "ki/shader.h"

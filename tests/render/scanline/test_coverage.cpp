@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "ki/shading_material.h"
 #include "ki/standard_renderer_ids.h"
 #include "render/scanline/scene_fixture.h"
 

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "ki/shading_material.h"
 #include "ki/free_list.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/diagnostics_support.h"

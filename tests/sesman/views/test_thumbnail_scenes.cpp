@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/shading_material.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"

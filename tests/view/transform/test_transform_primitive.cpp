@@ -6,6 +6,7 @@
 
 #include "ki/control.h"
 #include "ki/geometry.h"
+#include "ki/transform.h"
 #include "transform_test_support.h"
 
 namespace {

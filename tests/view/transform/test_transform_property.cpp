@@ -14,6 +14,7 @@
 
 #include "ki/data_object.h"
 #include "ki/geometry.h"
+#include "ki/transform.h"
 #include "ki/io_manager.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"

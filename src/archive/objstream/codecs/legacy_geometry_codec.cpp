@@ -26,7 +26,9 @@
 
 #include "archive/objstream/codecs/legacy_codecs_private.h"
 #include "system/kit/control_word.h"
+#include "ki/shading_material.h"
 #include "ki/control.h"
+#include "ki/transform.h"
 #include "ki/geometry_codec.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"

@@ -12,6 +12,8 @@
 */
 #include <cmath>
 
+#include "ki/shading_material.h"
+#include "ki/transform.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/views/primitive_views.h"

@@ -14,6 +14,7 @@
 */
 #include <cmath>
 
+#include "ki/shading_material.h"
 #include "ki/entity.h"
 #include "ki/memory.h"
 #include "ki/sesman_primitive_ids.h"

@@ -17,6 +17,7 @@
 
 #include "example_start.h"
 #include "first_image_scene.h"
+#include "ki/shading_material.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/shading_material.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
