@@ -30,7 +30,6 @@
 
 KI_BEGIN_DECLS
 
-typedef struct _KtPrim *KtPrim; /* a primitive of the geometry model */
 typedef struct KtEntitySearch KtEntitySearch;
 typedef struct KtEntityArchive KtEntityArchive;
 

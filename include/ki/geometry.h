@@ -20,7 +20,6 @@
 
 KI_BEGIN_DECLS
 
-typedef struct _KtPrim *KtPrim;
 typedef struct _KtContents *KtContents;
 /* The layouts of a surface primitive's face edges and face loops. */
 typedef struct KtSurfContents KtSurfContents;

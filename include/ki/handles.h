@@ -22,6 +22,7 @@ typedef struct _KtSkyType *KtSkyType;                 /* a sky type (four floats
 typedef struct _KtEmissionSet *KtEmissionSet;         /* an emission set (goniometric data) */
 typedef struct _KtEntity *KtEntity;                   /* an entity of the session manager */
 typedef struct _KtGeometryState *KtGeometryState;     /* a geometry state (geometry model) */
+typedef struct _KtPrim *KtPrim;                       /* a primitive (geometry model) */
 typedef struct _KtScreenBuffer *KtScreenBuffer;       /* a screen buffer (screen buffers) */
 typedef struct _KtTexture KtTexture;                  /* a texture (shading); laid out in ki/shading_texture.h */
 

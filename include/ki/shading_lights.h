@@ -23,7 +23,6 @@ KI_BEGIN_DECLS
    ki/shader_light.h. */
 
 typedef struct _KtLightMedium KtLightMedium;
-typedef struct _KtPrim *KtPrim;
 
 /* Method 6: ends the light's shadow map. */
 typedef KtStatus (*KtLightShadowFunc)(KtGenericLight *light);

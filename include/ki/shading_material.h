@@ -151,7 +151,6 @@ KI_API KtStatus KvShaderCreateGLTransparencyTextureMap(KtShader shader, KtFloat 
                                                        KtFloat t_max, KtBoolean tile, KtNat32 width, KtNat32 height,
                                                        struct _KtImage **colour, struct _KtImage **mask) KI_NOEXCEPT;
 
-typedef struct _KtPrim *KtPrim;
 /* The primitive's material (property 271). Setting null is refused (0x20000012).
    Clearing takes 271 out of the layout (KiContentsSubtract, KiPrimitiveSetContents)
    and gives the primitive's use of the material back (KiMaterialDecrementReferenceCount):

@@ -16,7 +16,6 @@
 #include "ki/simple_tree_ids.h"
 #include "ki/types.h"
 
-typedef struct _KtPrim *KtPrim;
 
 KI_BEGIN_DECLS
 

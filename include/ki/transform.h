@@ -128,7 +128,6 @@ KI_API KtStatus KiTransformGetComponents(KtTransform transform, KtDouble compone
 /* The transform as debug diagnostics. */
 KI_API KtStatus KiTransformDebug(KtTransform transform) KI_NOEXCEPT;
 
-typedef struct _KtPrim *KtPrim;
 /* The primitive's transform (property 291); set answers 0x40000012 for a null primitive. */
 KI_API KtTransform KiPrimitiveGetTransform(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetTransform(KtPrim primitive, KtTransform transform) KI_NOEXCEPT;
