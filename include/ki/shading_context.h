@@ -50,6 +50,8 @@ typedef struct _KtShadeContext {
   KtNat32 uv_present;    /* u, v, du, dv, dPdu, dPdv stand */
   KtNat32 alpha_present;
   KtNat32 point_present; /* P, Pw, Ng and N were derived from the vertex record */
+  KtInt32 xp, yp;        /* pixel column and row, and the normalised screen */
+  KtFloat xi, yi;        /* position: what a background evaluation hands its shader */
 } *KtShadeContext;
 
 /* One corner of a ring of contexts. */
