@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "kishader/aa_fixture.h"
@@ -18,6 +19,7 @@
 #include "ki/random.h"
 #include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
+#include "ki/thread.h"
 #include "system/kit/cells.h"
 
 namespace wrapped_wood_test {
@@ -250,6 +252,21 @@ TEST_F(WrappedWoodTest, AreaColoursAtTheirLimits) {
       EXPECT_LE(f[k], 1.0f);
       EXPECT_TRUE(std::isfinite(f[k]));
     }
+  // Boxes spanning several rings inside one plank, whose footprint as the
+  // filter grows it (1.8 times) stays clear of the grooves: the analytic
+  // colour is the mean of 32 x 32 point samples over them (a box of a
+  // ring or two is blurred on purpose, as the wood's is).
+  for (const KtFloat ws : {0.3f, 0.4f}) {
+    const std::vector<KtFloat> area = Area(0.5f, 0.55f, ws, ws / 10);
+    double mean[3] = {0, 0, 0};
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 32; ++j) {
+        const std::vector<KtFloat> p =
+            Point(wrapped, 0.5f + ws * ((i + 0.5f) / 32 - 0.5f), 0.55f + ws / 10 * ((j + 0.5f) / 32 - 0.5f));
+        for (int k = 0; k < 3; ++k) mean[k] += p[k] / 1024.0;
+      }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(area[k], mean[k], 0.02 * mean[k]) << ws << ' ' << k;
+  }
   // Many planks: the plank weight is small, so brightness is the mean's.
   const std::vector<KtFloat> wide = Area(2.5f, 0.55f, 8.0f, 8.0f);
   EXPECT_GT(wide[0], groove[0]);
@@ -280,6 +297,41 @@ TEST_F(WrappedWoodTest, ASpaceChangedToAnotherFamilyAfterResetGivesThePlainWoodC
   EXPECT_EQ(KiPatternSamplePoint(fresh, c.data()), 0u);
   EXPECT_EQ(c, WoodAt(q));
   KiPatternDestroy(fresh);
+}
+
+using WrappedWoodThreadsTest = kishader_test::ShadingTest;
+
+// Two render threads resetting floors on one space at once get equal
+// plank tables.
+TEST_F(WrappedWoodThreadsTest, ThreadsResettingFloorsOnOneSpaceGetEqualTables) {
+  KtTextureSpace2D *space = KiTextureSpace2DCreate();
+  ASSERT_NE(space, nullptr);
+  std::vector<KtFloat> tables[2];
+  std::thread workers[2];
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  for (int i = 0; i < 2; ++i)
+    workers[i] = std::thread([&, i] {
+      for (int n = 0; n < 10; ++n) {
+        KtPattern *p = KiPatternCreate();
+        KtData kind = kv_cell_enum(KI_PATTERN_WRAPPED_WOOD), ptr{};
+        ptr.type = KI_TYPE_GENERIC_PTR, ptr.value.ptr = space;
+        if (!p || KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &kind) || KiPatternSetArg(p, KI_WOOD_ARG_TEXTURE_SPACE, &ptr) ||
+            KiPatternReset(p)) {
+          KiPatternDestroy(p);
+          return;
+        }
+        const auto *w = static_cast<const KvSiWood *>(p->instance);
+        tables[i].assign(w->plank_factors, w->plank_factors + 1000);
+        KiPatternDestroy(p);
+      }
+    });
+  for (auto &w : workers) w.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  KiTextureSpace2DDestroy(space);
+  ASSERT_EQ(tables[0].size(), 1000u);
+  EXPECT_EQ(tables[0], tables[1]);
 }
 
 }  // namespace

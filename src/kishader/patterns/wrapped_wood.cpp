@@ -21,7 +21,6 @@
 #include "kishader/patterns/pattern_private.h"
 #include "kishader/patterns/wood.h"
 #include "kishader/texture/space2d_private.h"
-#include "kishader/utilities/numeric.h"
 #include "ki/layouts.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
