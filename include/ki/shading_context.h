@@ -12,7 +12,9 @@
 ** its polygon up and never handed to another thread. Several accessors
 ** (E, To, Ti, Ci, Cb, Bi, Bo, xi, yi, xp, yp, xf, yf, Fwidth, Fheight, the
 ** curvatures, the powers, reverse) read and write the calling thread's
-** globals whatever context is passed. Accessors answer 0, or
+** globals whatever context is passed; the record's own pixel and screen
+** fields (xp, yp, xi, yi) are set directly and copied into the globals by
+** the background evaluation. Accessors answer 0, or
 ** KI_STATUS_BAD_ARGUMENT for a null context or out pointer, or when the
 ** thread has no globals block.
 */
@@ -50,6 +52,8 @@ typedef struct _KtShadeContext {
   KtNat32 uv_present;    /* u, v, du, dv, dPdu, dPdv stand */
   KtNat32 alpha_present;
   KtNat32 point_present; /* P, Pw, Ng and N were derived from the vertex record */
+  KtInt32 xp, yp;        /* pixel column and row, and the normalised screen */
+  KtFloat xi, yi;        /* position: what a background evaluation hands its shader */
 } *KtShadeContext;
 
 /* One corner of a ring of contexts. */

@@ -116,6 +116,14 @@ KI_API KtStatus KiShaderEvaluateTextureCoordinates(KtShadeContext context, KtSha
 KI_API KtStatus KvShaderEvaluateTextureCoordsWithDerivs(KtShadeContext context, KtShader shader, KtFloat *s,
                                                         KtFloat *t, KtFloat *ds, KtFloat *dt, KtFloat dPds[3],
                                                         KtFloat dPdt[3]) KI_NOEXCEPT;
+/* A background shader at the context's pixel column and row (xp, yp) and
+   normalised screen position (xi, yi), which it copies into the globals
+   first; the colour is the globals' Cb. */
+KI_API KtStatus KiShaderEvaluateBackground(KtShadeContext context, KtShader shader, KtFloat colour[3]) KI_NOEXCEPT;
+/* The mean of a background over the screen positions (x / 25, y / 25),
+   x and y from 0 to 24, prerendered first; 0x20000012 for a null shader
+   or one whose flag word 0 is not 1. */
+KI_API KtStatus KiShaderGetAverageBackground(KtShader shader, KtFloat colour[3]) KI_NOEXCEPT;
 KI_API KtStatus KiShaderEvaluateAll(void) KI_NOEXCEPT;
 /* Each channel raised to power (in double). */
 KI_API void KvShaderApplyGamma(KtFloat colour[3], KtFloat power) KI_NOEXCEPT;
@@ -142,6 +150,11 @@ KI_API KtStatus KiShaderCreateColourTextureMap(KtMaterial material, KtNat32 widt
 KI_API KtStatus KiShaderCreateTransparencyTextureMap(KtMaterial material, KtNat32 width, KtNat32 height,
                                                      KtNat32 samples, struct _KtImage **colour,
                                                      struct _KtImage **mask) KI_NOEXCEPT;
+/* A background baked into a new 24-bit image: pixel (x, y) is the mean of
+   n x n evaluations at ((x + k / n) / width, (y + l / n) / height);
+   0x20000012 as for the average, or while an image renders. */
+KI_API KtStatus KiShaderCreateBackgroundTextureMap(KtShader shader, KtNat32 width, KtNat32 height, KtNat32 samples,
+                                                   struct _KtImage **image) KI_NOEXCEPT;
 /* The OpenGL layer's bakes over a coordinate window: tile set, a quarter
    mirrored about both centre lines; else the means of a corner lattice. */
 KI_API KtStatus KvShaderCreateGLColourTextureMap(KtShader shader, KtFloat s_min, KtFloat s_max, KtFloat t_min,

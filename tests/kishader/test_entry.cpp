@@ -16,6 +16,7 @@
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_material.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/status.h"
@@ -320,11 +321,10 @@ TEST_F(EntryTest, CallBackSlotsAndFunctionsByNumber) {
                        Row{KI_CALL_BACK_SHADING_GENERIC_LIGHT_CREATE,
                            reinterpret_cast<void *>(&KiLightGenericLightCreate)}})
     EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
-  // A number in a run whose function is not linked in yet (the background
-  // evaluation of run 3) answers null, its linked neighbour its function; a linked one its function
-  // (the clipped spot shadow map, first of run 9); a number between runs
-  // is no call-back at all.
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_3 + 6), nullptr);
+  // Numbers inside a run answer their functions (the background
+  // evaluation of run 3 and its neighbour; the clipped spot shadow map,
+  // first of run 9); a number between runs is no call-back at all.
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_3 + 6), reinterpret_cast<void *>(&KiShaderEvaluateBackground));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_3 + 4), reinterpret_cast<void *>(&KiShaderEvaluateAll));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_1 + 106), reinterpret_cast<void *>(&KiAAEnvironmentSample));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_9 + 0), reinterpret_cast<void *>(&KiLightClippedSpotShadowMapCreate));

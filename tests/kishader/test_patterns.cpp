@@ -83,13 +83,13 @@ TEST_F(PatternTest, KindSwitchingAndArgumentRules) {
   EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_GRANITE_FIRST + 1, &other), kRefused) << "another kind's id";
   EXPECT_EQ(KiPatternSetArg(p, KI_WOOD_ARG_RING_COLOUR, &other), kRefused) << "a float for a colour";
 
-  // A kind not built here leaves no instance; back to wood gives the defaults.
+  // Another kind discards the arguments (wrapped wood without a texture
+  // space refuses its reset); back to wood gives the defaults.
   KtData wrapped = KindCell(KI_PATTERN_WRAPPED_WOOD);
-  EXPECT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &wrapped), kRefused);
+  ASSERT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &wrapped), 0u);
   ASSERT_EQ(KiPatternGetArg(p, KI_PATTERN_ARG_KIND, &d), 0u);
   EXPECT_EQ(d.value.i32, KI_PATTERN_WRAPPED_WOOD);
-  KtFloat c[3];
-  EXPECT_EQ(KiPatternSamplePoint(p, c), kRefused);
+  EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_GNARL), 0.2f);
   EXPECT_EQ(KiPatternReset(p), kRefused);
   ASSERT_EQ(KiPatternSetArg(p, KI_PATTERN_ARG_KIND, &same), 0u);
   EXPECT_FLOAT_EQ(FloatArg(p, KI_WOOD_ARG_GNARL), 0.2f);

@@ -13,10 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "kishader/environment/environment_map.h"
 #include "kishader/shading_fixture.h"
+#include "support/files_support.h"
+#include "support/shell_support.h"
 #include "support/shader_support.h"
 #include "ki/engine_modules.h"
 #include "ki/image.h"
+#include "ki/png_driver.h"
 #include "ki/shader.h"
 #include "ki/shading_context.h"
 #include "ki/shading_material.h"
@@ -66,9 +70,22 @@ KtStatus StrongTransparency(KtShaderPrototype, void *globals, KtShaderData *, vo
   return 0;
 }
 
+// A background of the screen: red the normalised x, green y, blue the
+// pixel's column plus twice its row, in hundredths.
+KtStatus ScreenBackground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  std::memcpy(&g->Cb[0], &g->xi, sizeof(KtFloat));
+  std::memcpy(&g->Cb[1], &g->yi, sizeof(KtFloat));
+  g->Cb[2] = KtFloat(g->xp + 2 * g->yp) / 100.0f;
+  return 0;
+}
+
 class ShaderEvaluateTest : public ShadingTest {
  protected:
-  void InstallBeforeShading() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }  // the bakes' images
+  void InstallBeforeShading() override {  // the bakes' images, and PNG files of them
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryDriverPNG), 0u);
+  }
   void SetUp() override {
     ShadingTest::SetUp();
     ASSERT_EQ(Register(kColour, "coordinates", {}, CoordinateColour), 0u);
@@ -76,6 +93,7 @@ class ShaderEvaluateTest : public ShadingTest {
     ASSERT_EQ(Register(KI_SHADER_CLASS_TRANSPARENCY, "see through", {}, CoordinateTransparency), 0u);
     ASSERT_EQ(Register(kColour, "scaled", {{"scale", velum_test::Float(2.0f)}}, ScaledColour), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_TRANSPARENCY, "strong", {}, StrongTransparency), 0u);
+    ASSERT_EQ(Register(KI_SHADER_CLASS_BACKGROUND, "screen", {}, ScreenBackground), 0u);
     ASSERT_EQ(Register(kColour, "wrapped", {{"wrapped x resolution", velum_test::Word(KI_TYPE_NAT32, 64)},
                                             {"wrapped y resolution", velum_test::Word(KI_TYPE_NAT32, 32)}}),
               0u);
@@ -284,6 +302,92 @@ TEST_F(ShaderEvaluateTest, OpenGLBakes) {
       << "gamma applied to each evaluation";
   KiImageDestroy(im);
   KiShaderDestroy(constant);
+}
+
+}  // namespace
+
+namespace {
+
+// A background at a context's pixel and screen position, its average over
+// the 25 x 25 screen grid against the mean of those evaluations done here
+// and its closed form, and its bake: pixel corners for one sample, the
+// sub-grid's mean for four, zeros for none; the PNG of it read by PIL.
+TEST_F(ShaderEvaluateTest, BackgroundsAtScreenPositions) {
+  KtShader screen = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "screen");
+  ASSERT_NE(screen, nullptr);
+  const KtNat32 one = 1, two = 2;
+  ASSERT_EQ(KvShaderSetFlags(screen, 0, &one), 0u);
+  KtShadeContext c = KiShadeContextCreate();
+  ASSERT_NE(c, nullptr);
+  KiShadeContextClear(c);
+  c->xp = 3, c->yp = 4, c->xi = 0.25f, c->yi = 0.75f;
+  KtFloat v[3] = {-1, -1, -1};
+  ASSERT_EQ(KiShaderEvaluateBackground(c, screen, v), 0u);
+  EXPECT_EQ(v[0], 0.25f);
+  EXPECT_EQ(v[1], 0.75f);
+  EXPECT_FLOAT_EQ(v[2], 0.11f);
+  KtInt32 column = -1;
+  ASSERT_EQ(KiShadeContextGetXp(c, &column), 0u);
+  EXPECT_EQ(column, 3) << "the globals hold the context's pixel";
+  double sum[3] = {0, 0, 0};
+  for (int x = 0; x < 25; ++x)
+    for (int y = 0; y < 25; ++y) {
+      c->xp = x, c->yp = y, c->xi = KtFloat(x) / 25, c->yi = KtFloat(y) / 25;
+      ASSERT_EQ(KiShaderEvaluateBackground(c, screen, v), 0u);
+      for (int k = 0; k < 3; ++k) sum[k] += v[k];
+    }
+  KiShadeContextDestroy(c);
+  KtFloat average[3];
+  ASSERT_EQ(KiShaderGetAverageBackground(screen, average), 0u);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(average[k], sum[k] / 625, 2e-6) << k;
+  EXPECT_NEAR(average[0], 0.48, 1e-5);  // the mean of x / 25 for x from 0 to 24
+  EXPECT_NEAR(average[2], 0.36, 1e-5);  // (12 + 2 * 12) / 100
+
+  // Bakes of 5 x 3: one sample at each pixel's corner, four as the mean
+  // of its 2 x 2 sub-grid (a quarter pixel on), none black.
+  const auto byte = [](double c) { return int(std::trunc(c * 255)); };
+  for (KtNat32 samples : {1u, 4u, 0u}) {
+    SCOPED_TRACE(samples);
+    KtImage *im = nullptr;
+    ASSERT_EQ(KiShaderCreateBackgroundTextureMap(screen, 5, 3, samples, &im), 0u);
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Depth, 24u);
+    const double shift = samples == 4 ? 0.25 : 0;
+    for (KtNat32 y = 0; y < 3; ++y)
+      for (KtNat32 x = 0; x < 5; ++x) {
+        const KtNat8 *p = static_cast<const KtNat8 *>(im->Data) + y * im->RowOffset + 3 * x;
+        const int want[3] = {samples ? byte((x + shift) / 5) : 0, samples ? byte((y + shift) / 3) : 0,
+                             samples ? byte((x + 2.0 * y) / 100) : 0};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], want[k], 1) << x << ' ' << y << ' ' << k;
+      }
+    if (samples == 4) {
+      velum_test::ScratchFolder folder;
+      const std::string file = folder / "background.png";
+      ASSERT_EQ(kv_si_image_save(file.c_str(), im), 0u);
+      const velum_test::PilDecoded d = velum_test::PilDecode(file);
+      EXPECT_EQ(d.mode, "RGB") << d.hex;
+      EXPECT_EQ(d.width, 5u);
+      EXPECT_EQ(d.height, 3u);
+      std::string ours;
+      char two_digits[3];
+      for (KtNat32 y = 0; y < 3; ++y)
+        for (KtNat32 i = 0; i < 15; ++i) {
+          std::snprintf(two_digits, sizeof two_digits, "%02x", static_cast<const KtNat8 *>(im->Data)[y * im->RowOffset + i]);
+          ours += two_digits;
+        }
+      EXPECT_EQ(d.hex, ours);
+    }
+    KiImageDestroy(im);
+  }
+  // Flag word 0 other than 1, or no shader: refused, nothing made.
+  ASSERT_EQ(KvShaderSetFlags(screen, 0, &two), 0u);
+  KtImage *im = reinterpret_cast<KtImage *>(1);
+  EXPECT_EQ(KiShaderCreateBackgroundTextureMap(screen, 2, 2, 1, &im), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(im, nullptr);
+  EXPECT_EQ(KiShaderGetAverageBackground(screen, average), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(average[0], 0.0f);
+  EXPECT_EQ(KiShaderGetAverageBackground(nullptr, average), KI_STATUS_BAD_ARGUMENT);
+  KiShaderDestroy(screen);
 }
 
 }  // namespace

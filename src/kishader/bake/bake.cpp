@@ -1,7 +1,7 @@
 /*
 ** Shaders baked into images: a material's colour or transparency shader
 ** over [0, scale] in s and t (the anti-aliasing baking ray kind current,
-** n x n evaluations a pixel), and the OpenGL layer's colour and
+** n x n evaluations a pixel), a background over the screen, and the OpenGL layer's colour and
 ** transparency bakes over a coordinate window, as a mirrored quarter or
 ** from a corner lattice of evaluations.
 **
@@ -338,6 +338,46 @@ KtStatus KiShaderCreateTransparencyTextureMap(KtMaterial material, KtNat32 width
     return s;
   }
   *colour = c, *mask = m;
+  return KI_STATUS_OK;
+}
+
+// The background bake: screen positions in [0, 1), the sub-grid of
+// n x n from the pixel's corner, the pixel's column and row with each.
+KtStatus KiShaderCreateBackgroundTextureMap(KtShader shader, KtNat32 width, KtNat32 height, KtNat32 samples,
+                                            KtImage **out) noexcept {
+  if (!out) return KI_STATUS_BAD_ARGUMENT;
+  *out = nullptr;
+  if (!kv_si_bakeable(shader) || rendering(kv_si_context())) return KI_STATUS_BAD_ARGUMENT;
+  KtImage *im = nullptr;
+  if (KtStatus s = new_image(width, height, 24, &im)) return s;
+  {
+    Environment env;
+    KtShadeContext sc = KI_FAILED(env.status) ? nullptr : (KiShaderPrerender(shader), KiShadeContextCreate());
+    if (!sc) {
+      KiImageDestroy(im);
+      return KI_FAILED(env.status) ? env.status : KI_STATUS_NO_MEMORY;
+    }
+    KiShadeContextClear(sc);
+    KiShaderReset(shader);
+    const KtNat32 n = KtNat32(std::sqrt(double(samples)));
+    const KtFloat weight = n ? 1.0f / KtFloat(n * n) : 0;
+    for (KtNat32 x = 0; x < width; ++x)
+      for (KtNat32 y = 0; y < height; ++y) {
+        Rgb sum;
+        for (KtNat32 k = 0; k < n; ++k)
+          for (KtNat32 l = 0; l < n; ++l) {
+            const KtFloat sub_x = KtFloat(k) / KtFloat(n), sub_y = KtFloat(l) / KtFloat(n);
+            kv_si_place_on_screen(sc, KtInt32(x), KtInt32(y), (KtFloat(x) + sub_x) / KtFloat(width),
+                                  (KtFloat(y) + sub_y) / KtFloat(height));
+            Rgb v;
+            KiShaderEvaluateBackground(sc, shader, v.v);
+            sum += v;
+          }
+        set_colour(im, x, y, sum.scaled(weight));
+      }
+    KiShadeContextDestroy(sc);
+  }
+  *out = im;
   return KI_STATUS_OK;
 }
 

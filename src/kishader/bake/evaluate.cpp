@@ -1,14 +1,17 @@
 /*
 ** Shader evaluation outside a render: one shader run by itself at a shade
-** context on the calling thread's globals (colour, transparency, texture
+** context on the calling thread's globals (colour, transparency,
+** background at the context's pixel and screen position, texture
 ** coordinates), the 25 x 25 averages of a material's colour and
-** transparency, and the questions about a material's shaders (wrapped
-** resolution, the image behind an image shader).
+** transparency and of a background over the screen, and the questions
+** about a material's shaders (wrapped resolution, the image behind an
+** image shader).
 **
 ** Any thread, on its own globals block and shade contexts; the averages
 ** save and restore the block around their work. Not while that thread
 ** renders.
 */
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -41,29 +44,43 @@ KtShaderGlobals *run(KtShadeContext c, KtShader shader, KtStatus *status) noexce
 }
 
 
-// The 625 evaluations, s outer, t inner, each coordinate advanced by adding
-// the step in single precision; `add` sums one evaluation.
-template <class Add>
-KtStatus over_grid(Add add) noexcept {
+// The 625 evaluations, x outer, y inner, on a cleared context in a pushed
+// environment (a background shader prerendered first); `place` puts grid
+// point (i, j) in the context and `add` sums one evaluation.
+template <class Place, class Add>
+KtStatus over_grid(KtShader background, Place place, Add add) noexcept {
   KtStatus status = KiShaderPushEnvironment();
   if (KI_FAILED(status)) return status;
+  if (background) KiShaderPrerender(background);
   KtShadeContext c = KiShadeContextCreate();
   if (!c) {
     KiShaderPopEnvironment();
     return KI_STATUS_NO_MEMORY;
   }
   KiShadeContextClear(c);
-  KtFloat s = kGridStart;
-  for (int i = 0; i < 25; ++i, s += kGridStep) {
-    KtFloat t = kGridStart;
-    for (int j = 0; j < 25; ++j, t += kGridStep) {
-      c->s = s, c->t = t;
-      c->st_present = 1;
+  for (int i = 0; i < 25; ++i)
+    for (int j = 0; j < 25; ++j) {
+      place(c, i, j);
       add(c);
     }
-  }
   KiShadeContextDestroy(c);
   return KiShaderPopEnvironment();
+}
+
+// The materials' grid: s and t from 0.02, each advanced by adding the step
+// in single precision.
+KtStatus over_st_grid(auto add) noexcept {
+  KtFloat s = kGridStart, t = kGridStart;
+  return over_grid(
+      nullptr,
+      [&](KtShadeContext c, int, int j) {
+        if (j == 0) t = kGridStart;
+        c->s = s, c->t = t;
+        c->st_present = 1;
+        t += kGridStep;
+        if (j == 24) s += kGridStep;
+      },
+      add);
 }
 
 // The globals' four direction pointers, put back when the call ends, so
@@ -96,12 +113,18 @@ KtBoolean predefined(KtShader shader, const char *name, KtData *value) noexcept 
 
 }  // namespace
 
+bool kv_si_bakeable(KtShader shader) noexcept {
+  KtNat32 word = 0;
+  return shader && !KI_FAILED(KiShaderReset(shader)) && !KI_FAILED(KiShaderGetFlags(shader, 0, &word)) && word == 1;
+}
+
 KtShader kv_si_bakeable_shader(KtMaterial material, KtNat32 class_id) noexcept {
   KtShader shader = material ? KiMaterialGetShader(material, class_id) : nullptr;
-  KtNat32 word = 0;
-  if (!shader || KI_FAILED(KiShaderReset(shader)) || KI_FAILED(KiShaderGetFlags(shader, 0, &word)) || word != 1)
-    return nullptr;
-  return shader;
+  return kv_si_bakeable(shader) ? shader : nullptr;
+}
+
+void kv_si_place_on_screen(KtShadeContext c, KtInt32 x, KtInt32 y, KtFloat xi, KtFloat yi) noexcept {
+  c->xp = x, c->yp = y, c->xi = xi, c->yi = yi;
 }
 
 extern "C" {
@@ -134,6 +157,33 @@ KtStatus KiShaderEvaluateTransparency(KtShadeContext c, KtMaterial material, KtF
                                       KtFloat *opacity) noexcept {
   return KvShaderEvaluateTransparency(
       c, material ? KiMaterialGetShader(material, KI_SHADER_CLASS_TRANSPARENCY) : nullptr, colour, opacity);
+}
+
+KtStatus KiShaderEvaluateBackground(KtShadeContext c, KtShader shader, KtFloat colour[3]) noexcept {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!c || !shader || !g) return KI_STATUS_BAD_ARGUMENT;
+  g->xp = c->xp, g->yp = c->yp;
+  g->xi = std::bit_cast<KtNat32>(c->xi), g->yi = std::bit_cast<KtNat32>(c->yi);  // float globals in word slots
+  KtStatus status;
+  if (!run(c, shader, &status)) return status;
+  if (colour) std::memcpy(colour, g->Cb, sizeof g->Cb);
+  return status;
+}
+
+KtStatus KiShaderGetAverageBackground(KtShader shader, KtFloat colour[3]) noexcept {
+  if (!colour) return KI_STATUS_BAD_ARGUMENT;
+  colour[0] = colour[1] = colour[2] = 0;
+  if (!kv_si_bakeable(shader)) return KI_STATUS_BAD_ARGUMENT;
+  KtFloat sum[3] = {0, 0, 0};
+  const KtStatus status = over_grid(
+      shader, [](KtShadeContext c, int x, int y) { kv_si_place_on_screen(c, x, y, KtFloat(x) / 25, KtFloat(y) / 25); },
+      [&](KtShadeContext c) {
+        KtFloat v[3] = {0, 0, 0};
+        KiShaderEvaluateBackground(c, shader, v);
+        for (int k = 0; k < 3; ++k) sum[k] += v[k];
+      });
+  for (int k = 0; k < 3; ++k) colour[k] = sum[k] * kGridWeight;
+  return status;
 }
 
 KtStatus KiShaderEvaluateTextureCoordinates(KtShadeContext c, KtShader shader, KtFloat *s, KtFloat *t) noexcept {
@@ -183,7 +233,7 @@ KtStatus KiShaderGetAverageColour(KtMaterial material, KtFloat colour[3]) noexce
   KtShader shader = kv_si_bakeable_shader(material, KI_SHADER_CLASS_COLOUR);
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   KtFloat sum[3] = {0, 0, 0};
-  const KtStatus status = over_grid([&](KtShadeContext c) {
+  const KtStatus status = over_st_grid([&](KtShadeContext c) {
     KtFloat v[3] = {0, 0, 0};
     KvShaderEvaluateColour(c, shader, v);
     for (int k = 0; k < 3; ++k) sum[k] += v[k];
@@ -198,7 +248,7 @@ KtStatus KiShaderGetAverageTransparency(KtMaterial material, KtFloat colour[3], 
   KtShader shader = kv_si_bakeable_shader(material, KI_SHADER_CLASS_TRANSPARENCY);
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   KtFloat sum[4] = {0, 0, 0, 0};
-  const KtStatus status = over_grid([&](KtShadeContext c) {
+  const KtStatus status = over_st_grid([&](KtShadeContext c) {
     KtFloat v[3] = {0, 0, 0}, a = 0;
     KvShaderEvaluateTransparency(c, shader, v, &a);
     for (int k = 0; k < 3; ++k) sum[k] += v[k];

@@ -400,11 +400,11 @@
   X(KI_CALL_BACK_SHADING_RUN_1 + 257, KiShadeContextSetVert, BIND, W, "*") \
   /* Shaders: evaluation, globals, environments, texture maps, shader lists and references */ \
   X(KI_CALL_BACK_SHADING_RUN_2 + 4, KiShaderAddGlobal, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 12, KiShaderCreateBackgroundTextureMap, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 12, KiShaderCreateBackgroundTextureMap, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 14, KiShaderCreateColourTextureMap, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 13, KiShaderCreateTransparencyTextureMap, NONE, -, "-") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 4, KiShaderEvaluateAll, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 6, KiShaderEvaluateBackground, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 6, KiShaderEvaluateBackground, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 8, KiShaderEvaluateColour, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 2, KiShaderEvaluateInverseTone, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 85, KiShaderEvaluateShadeableColour, BIND, W, "*") \
@@ -414,7 +414,7 @@
   X(KI_CALL_BACK_SHADING_EXECUTE, KiShaderExecute, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 2, KiShaderFindGlobalAddress, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_2 + 3, KiShaderFindGlobalOffset, APART, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_3 + 9, KiShaderGetAverageBackground, UNBUILT, W, "*") \
+  X(KI_CALL_BACK_SHADING_RUN_3 + 9, KiShaderGetAverageBackground, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 11, KiShaderGetAverageColour, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_3 + 10, KiShaderGetAverageTransparency, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_GET_GLOBALS, KiShaderGetGlobals, BIND, W, "*") \

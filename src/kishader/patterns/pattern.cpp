@@ -2,9 +2,6 @@
 ** The pattern object: a kind number and a pointer to the kind's constant
 ** method table, plus the kind's instance. Every call dispatches; the
 ** object is never locked (sampling only reads it).
-**
-** A kind whose code is not linked in yet (wrapped wood) has no table: switching to one leaves the object
-** with that kind and no instance, status KI_STATUS_PATTERN_REFUSED.
 */
 #include "kishader/patterns/pattern_private.h"
 
@@ -23,10 +20,11 @@ constexpr KtStatus kRefused = KI_STATUS_PATTERN_REFUSED;
 const KvSiPatternMethods *methods_of(KtInt32 kind) noexcept {
   switch (kind) {
     case KI_PATTERN_WOOD: return &kv_si_wood_methods;
+    case KI_PATTERN_WRAPPED_WOOD: return &kv_si_wrapped_wood_methods;
     case KI_PATTERN_GRANITE: return &kv_si_granite_methods;
     case KI_PATTERN_ROOF_TILES: return &kv_si_roof_methods;
     case KI_PATTERN_BRICK_BONDS: return &kv_si_brick_methods;
-    default: return nullptr;  // wrapped wood arrives with its own code
+    default: return nullptr;
   }
 }
 

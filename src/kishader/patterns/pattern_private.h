@@ -32,7 +32,7 @@ struct _KtPattern {
 };
 
 extern const KvSiPatternMethods kv_si_wood_methods, kv_si_granite_methods, kv_si_roof_methods,
-    kv_si_brick_methods;
+    kv_si_brick_methods, kv_si_wrapped_wood_methods;
 
 // Argument cells the kinds share: three-float values of a given type code.
 inline void kv_si_pattern_set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }

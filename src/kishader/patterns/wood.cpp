@@ -76,7 +76,9 @@ KtStatus set_at_least(KtFloat &field, const KtData *v, KtFloat bound) noexcept {
   return KI_STATUS_OK;
 }
 
-// ---- the eight methods ----
+}  // namespace
+
+// ---- the eight methods: the first six shared with wrapped wood ----
 
 void *kv_si_wood_create() noexcept {
   auto *w = static_cast<W *>(KiAllocate(sizeof(W)));
@@ -214,6 +216,8 @@ KtStatus kv_si_wood_get_arg(const void *instance, KtInt32 id, KtData *out) noexc
   return kRefused;
 }
 
+namespace {
+
 // Colour at one point (wood_pattern).
 KtStatus kv_si_wood_sample_point(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
   const W *w = static_cast<const W *>(instance);
@@ -241,11 +245,15 @@ struct Footprint {
     for (int k = 0; k < 3; ++k) box[0][k] = std::min(box[0][k], q[k]), box[1][k] = std::max(box[1][k], q[k]);
   }
 
-  void colour(KtFloat *c) const noexcept {
+  KtFloat largest_side() const noexcept {
+    return std::max({box[1][0] - box[0][0], box[1][1] - box[0][1], box[1][2] - box[0][2]});
+  }
+
+  // The grain fades over E, the footprint's extent.
+  void colour(KtFloat *c, KtFloat E) const noexcept {
     kv_si_wood_average_colour(w, lo, hi, c);
     if (!(w->grain_amount > 0.0f)) return;
     KtFloat g = grain(w, first);
-    const KtFloat E = std::max({box[1][0] - box[0][0], box[1][1] - box[0][1], box[1][2] - box[0][2]});
     const KtFloat span = E * w->inverse_grain_spacing;
     if (span > 7.0f) {  // r = 7 / span below 1: the grain fades to its mean
       const KtFloat r = 7.0f / span;
@@ -258,7 +266,7 @@ struct Footprint {
 KtStatus kv_si_wood_sample_area(const void *instance, KtFloat *colour, const KtPatternSampleContext *c) noexcept {
   Footprint f{static_cast<const W *>(instance)};
   if (!kv_si_pattern_footprint(c, [&](const KtFloat *q) { f.add(q); })) return kv_si_wood_sample_point(instance, colour, c);
-  f.colour(colour);
+  f.colour(colour, f.largest_side());
   return KI_STATUS_OK;
 }
 
@@ -335,9 +343,14 @@ void kv_si_wood_average_colour(const KvSiWood *w, KtFloat r0, KtFloat r1, KtFloa
 }
 
 void kv_si_wood_footprint_colour(const void *instance, const KtFloat *points, KtNat32 count, KtFloat *colour) noexcept {
+  kv_si_wood_footprint_colour_over(instance, points, count, -1.0f, colour);
+}
+
+void kv_si_wood_footprint_colour_over(const void *instance, const KtFloat *points, KtNat32 count, KtFloat extent,
+                                      KtFloat *colour) noexcept {
   Footprint f{static_cast<const W *>(instance)};
   for (KtNat32 i = 0; i < count; ++i) f.add(points + 3 * i);
-  f.colour(colour);
+  f.colour(colour, extent < 0.0f ? f.largest_side() : extent);
 }
 
 // xyz_cube_wood_pattern: the box's corners as a footprint, the lower one first.
@@ -351,5 +364,5 @@ void kv_si_wood_xyz_cube(const void *instance, const KtFloat *c, const KtFloat *
     const KtFloat q[3] = {k[0] + offsets[n][0], k[1] + offsets[n][1], k[2] + offsets[n][2]};
     f.add(q);
   }
-  f.colour(colour);
+  f.colour(colour, std::max({e[0], e[1], e[2]}));
 }

@@ -29,6 +29,14 @@ struct KvSiWood {
   void *texture_space;
 };
 
+// The methods wrapped wood shares (its reset runs kv_si_wood_reset first).
+void *kv_si_wood_create() noexcept;
+KtStatus kv_si_wood_destroy(void *wood) noexcept;
+void *kv_si_wood_copy(const void *wood) noexcept;
+KtStatus kv_si_wood_reset(void *wood) noexcept;
+KtStatus kv_si_wood_get_arg(const void *wood, KtInt32 id, KtData *out) noexcept;
+KtStatus kv_si_wood_set_arg(void *wood, KtInt32 id, const KtData *value) noexcept;
+
 // A point's ring value, with q (the point less the trunk centre) and its
 // axial co-ordinate h.
 struct KvSiRing {
@@ -42,9 +50,22 @@ void kv_si_wood_average_colour(const KvSiWood *w, KtFloat r0, KtFloat r1, KtFloa
 // of three floats); exported for the tests' Monte-Carlo comparison.
 KI_API void kv_si_wood_footprint_colour(const void *wood, const KtFloat *points, KtNat32 count,
                                         KtFloat *colour) noexcept;
+// The same with the grain fading over the given extent (the box's
+// largest side when it is negative).
+void kv_si_wood_footprint_colour_over(const void *wood, const KtFloat *points, KtNat32 count, KtFloat extent,
+                                      KtFloat *colour) noexcept;
 
 // The colour averaged over a box of centre c and extents e (the four
 // corners of its lower face, and of its upper face when e[2] > 0).
 KI_API void kv_si_wood_xyz_cube(const void *wood, const KtFloat *c, const KtFloat *e, KtFloat *colour) noexcept;
+
+// Wrapped wood's plank-to-log map (sti_2_trunk) for plank number n at
+// local (u, v), planks of the given length and width; exported for the
+// tests. The record must have been reset as wrapped wood.
+struct KvSiWoodTrunk {
+  KtFloat p[3];
+};
+KI_API KvSiWoodTrunk kv_si_wrp_wood_trunk(const void *wood, KtNat32 n, KtFloat u, KtFloat v, KtFloat length,
+                                          KtFloat width) noexcept;
 
 #endif
