@@ -11,7 +11,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
@@ -20,6 +24,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/opengl_extensions.h"
 #include "ki/view.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -263,6 +268,87 @@ TEST_F(GLFrameTest, RefusedAllocationsOverAFrameLeaveNothing) {
     EXPECT_EQ(KiOpenGLTerminate(), 0u);
   });
   EXPECT_GT(points, 3u) << "the device image, the context record, the read-back";
+}
+
+// The loader's rows as the test reads them: each extension's has function
+// and table member, each entry point's slot.
+struct LoaderRow {
+  const char *name;
+  int (*has)();
+  int (KcGLExtension::*member)();
+  size_t slot;  // entry points: the slot's offset in the table
+};
+const LoaderRow kLoaderRows[] = {
+#define KV_GL_EXTENSION(suffix, name, also) {name, has##suffix, &KcGLExtension::has##suffix, 0},
+#define KV_GL_ENTRY(suffix, type, result, name, parameters, arguments) \
+  {"gl" #name, nullptr, nullptr, offsetof(KcGLExtension, gl##name)},
+#include "ki/opengl_extension_list.inc"
+#undef KV_GL_EXTENSION
+#undef KV_GL_ENTRY
+};
+
+struct ExtensionsSeen {
+  std::vector<std::string> wrong;  // rows whose answer differs from the context's own
+  int present = 0, absent = 0;
+  GLint unit = 0;
+  GLboolean fence = 1;
+} g_seen;
+
+// Inside the frame: every has answer against GL_EXTENSIONS, the slots of a
+// table of the test's own against eglGetProcAddress, and wrappers called.
+KtStatus ReadExtensions(KtPrimRef) noexcept {
+  std::istringstream words(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)));
+  std::set<std::string> listed;
+  for (std::string w; words >> w;) listed.insert(w);
+  auto on = [&](const char *n) { return listed.count(n) != 0; };
+  KcGLExtension *own = CreateExtensionPtrs();
+  int present = 0;
+  for (const LoaderRow &r : kLoaderRows) {
+    if (r.has) {
+      const std::string n = r.name;
+      bool want = on(r.name);
+      if (n == "GL_ATI_texture_float") want = want || on("GL_APPLE_float_pixels");
+      if (n == "GL_NV_texture_rectangle") want = want || on("GL_ARB_texture_rectangle") || on("GL_EXT_texture_rectangle");
+      if (r.has() != int(want)) g_seen.wrong.push_back(n + " from the current table");
+      present = own ? (own->*r.member)() : 0;
+      if (present != int(want)) g_seen.wrong.push_back(n + " from a new table");
+      ++(want ? g_seen.present : g_seen.absent);
+    } else if (own) {
+      void *slot = nullptr;
+      std::memcpy(&slot, reinterpret_cast<const char *>(own) + r.slot, sizeof slot);
+      void *want = present ? reinterpret_cast<void *>(eglGetProcAddress(r.name)) : nullptr;
+      if (slot != want) g_seen.wrong.push_back(std::string(r.name) + "'s slot");
+    }
+  }
+  DeleteExtensionPtrs(own);
+  KV_glActiveTextureARB(GL_TEXTURE1);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &g_seen.unit);
+  KV_glActiveTextureARB(GL_TEXTURE0);
+  // An absent extension's wrappers: zero, and one diagnostic per slot.
+  if (!on("GL_NV_fence")) {
+    g_seen.fence = KV_glIsFenceNV(1);
+    KV_glIsFenceNV(2);
+  }
+  return 0;
+}
+
+// The frame's context record against the context's own extension string.
+TEST_F(GLFrameTest, TheExtensionTableAnswersAsTheContextsOwnString) {
+  velum_test::DiagnosticRecorder seen;
+  g_seen = {};
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadExtensions);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_seen.wrong, std::vector<std::string>());
+  EXPECT_EQ(g_seen.present + g_seen.absent, 102);
+  std::printf("extension table: %d present, %d absent\n", g_seen.present, g_seen.absent);
+  EXPECT_EQ(g_seen.unit, GL_TEXTURE1);
+  EXPECT_EQ(g_seen.fence, GL_FALSE);
+  const auto said = velum_test::DiagnosticLog::Numbered(939);
+  ASSERT_EQ(said.size(), 1u) << "once per table and slot";
+  EXPECT_EQ(said[0].Text(0), "glIsFenceNV called without an entry point");
+  EXPECT_EQ(said[0].status, KtStatus(KI_STATUS_DEBUG));
+  // Outside the frame no record is current: nothing is asked or called.
+  EXPECT_EQ(hasARBMultitexture(), 0);
 }
 
 }  // namespace
