@@ -17,6 +17,14 @@
 
 KI_BEGIN_DECLS
 
+/* What the GL implementation behind the current image driver can do, by
+   kind: 1-3 vendor, renderer and version strings, 4 program languages
+   (0x1 Cg, 0x2 GLSL), 5 and 6 a GPU program's most lights and shadowed
+   lights, 7 shadow techniques, 8 whether the light shader object can cast
+   a GL shadow map, 9 clip planes, 10 whether screen-space occlusion can
+   run. Opens and ends a device image of its own; KI_STATUS_FAIL for
+   another kind. */
+KI_API KtStatus KiOpenGLQuery(KtNat32 kind, void *object, KtData *out) KI_NOEXCEPT;
 /* Makes the module ready to render; KI_STATUS_FAIL when it already is. */
 KI_API KtStatus KiOpenGLInitialise(void) KI_NOEXCEPT;
 /* Releases every GL resource; KI_STATUS_FAIL added when not initialised. */

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -349,6 +351,86 @@ TEST_F(GLFrameTest, TheExtensionTableAnswersAsTheContextsOwnString) {
   EXPECT_EQ(said[0].status, KtStatus(KI_STATUS_DEBUG));
   // Outside the frame no record is current: nothing is asked or called.
   EXPECT_EQ(hasARBMultitexture(), 0);
+}
+
+// What the probe should find, read from GL directly inside a frame.
+struct ProbeSeen {
+  std::string vendor, renderer, version, glsl;
+  KtNat32 shadow_bits = 0, clip_planes = 0, lights = 6, shadowed_lights = 3;
+  bool glsl_programs = false, occlusion_extensions = false;
+} g_probe;
+
+KtStatus ReadProbe(KtPrimRef) noexcept {
+  std::istringstream words(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)));
+  std::set<std::string> listed;
+  for (std::string w; words >> w;) listed.insert(w);
+  auto on = [&](const char *n) { return listed.count(n) != 0; };
+  auto text = [](GLenum name) { return std::string(reinterpret_cast<const char *>(glGetString(name))); };
+  auto integer = [](GLenum name) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+  };
+  g_probe.vendor = text(GL_VENDOR), g_probe.renderer = text(GL_RENDERER), g_probe.version = text(GL_VERSION);
+  GLint stencil = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencil);
+  const bool combine = on("GL_ARB_multitexture") && on("GL_EXT_texture_env_combine");
+  g_probe.shadow_bits = (combine ? 0x1u : 0u) | (combine && on("GL_NV_register_combiners") && stencil > 0 ? 0x2u : 0u) |
+                        (on("GL_ARB_shadow") && on("GL_ARB_depth_texture") ? 0x4u : 0u);
+  g_probe.clip_planes = KtNat32(std::min(integer(GL_MAX_CLIP_PLANES), 6));
+  g_probe.glsl_programs = on("GL_ARB_shading_language_100") && on("GL_ARB_shader_objects") &&
+                          on("GL_ARB_fragment_shader") && on("GL_ARB_vertex_shader");
+  if (g_probe.glsl_programs) {
+    g_probe.glsl = text(GL_SHADING_LANGUAGE_VERSION_ARB);
+    const KtNat32 budget = KtNat32(integer(GL_MAX_VARYING_FLOATS_ARB) / 4 - 5),
+                  units = KtNat32(integer(GL_MAX_TEXTURE_IMAGE_UNITS_ARB) - 8);  // negative: huge
+    const KtNat32 least = std::min(budget, units);
+    g_probe.shadowed_lights = std::min(least, 10u), g_probe.lights = std::min(2 * least, 20u);
+  }
+  g_probe.occlusion_extensions = on("GL_EXT_framebuffer_object") && on("GL_ATI_draw_buffers") &&
+                                 on("GL_ARB_color_buffer_float") && on("GL_EXT_framebuffer_blit");
+  return 0;
+}
+
+KtData Query(KtNat32 kind, void *object = nullptr) {
+  KtData out{};
+  EXPECT_EQ(KiOpenGLQuery(kind, object, &out), 0u) << kind;
+  return out;
+}
+
+// The context record's figures against GL read directly. The same test
+// runs in processes of its own under Mesa's override variables
+// (tests/opengl/CMakeLists.txt): there the override's effect is pinned.
+TEST_F(GLFrameTest, TheProbeFindsWhatTheContextSays) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadProbe);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(std::string(Query(1).value.str), g_probe.vendor);
+  EXPECT_EQ(std::string(Query(2).value.str), g_probe.renderer);
+  EXPECT_EQ(std::string(Query(3).value.str), g_probe.version);
+  EXPECT_EQ(Query(4).value.n32, g_probe.glsl_programs ? 0x2u : 0u) << "no Cg runtime";
+  EXPECT_EQ(Query(5).value.n32, g_probe.lights);
+  EXPECT_EQ(Query(6).value.n32, g_probe.shadowed_lights);
+  EXPECT_EQ(Query(7).value.n32, g_probe.shadow_bits);
+  EXPECT_EQ(Query(9).value.n32, g_probe.clip_planes);
+  EXPECT_EQ(Query(8).value.n32, 0u) << "no light";
+  KtData none{};
+  EXPECT_EQ(KiOpenGLQuery(11, nullptr, &none) & KI_STATUS_FAIL, KtStatus(KI_STATUS_FAIL));
+  const bool glsl_130 = g_probe.glsl.size() > 2 && !(g_probe.glsl[0] <= '1' && g_probe.glsl[2] < '3');
+  // llvmpipe links the loop test, so occlusion rests on the extensions and version.
+  EXPECT_EQ(Query(10).value.n32, KtNat32(g_probe.glsl_programs && g_probe.occlusion_extensions && glsl_130));
+  const char *extensions = std::getenv("MESA_EXTENSION_OVERRIDE"), *glsl = std::getenv("MESA_GLSL_VERSION_OVERRIDE");
+  if (extensions && std::string(extensions) == "-GL_ARB_shadow") {
+    EXPECT_EQ(Query(7).value.n32, 0x1u);
+  }
+  if (glsl && std::string(glsl) == "120") {
+    EXPECT_EQ(g_probe.glsl.substr(0, 4), "1.20");
+    EXPECT_EQ(Query(10).value.n32, 0u) << "GLSL 1.20 runs no occlusion";
+  }
+  if (!extensions && !glsl) {  // llvmpipe as it comes
+    EXPECT_EQ(Query(7).value.n32, 0x5u);
+    EXPECT_EQ(Query(5).value.n32, 20u);
+    EXPECT_EQ(Query(6).value.n32, 10u);
+  }
 }
 
 }  // namespace
