@@ -433,4 +433,69 @@ TEST_F(GLFrameTest, TheProbeFindsWhatTheContextSays) {
   }
 }
 
+KtGLTextureObject g_texture{};
+GLboolean g_texture_there = GL_FALSE;
+GLenum g_texture_error = GL_NO_ERROR;
+KtStatus MakeTexture(KtPrimRef) noexcept {
+  static unsigned char pixels[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  static KtImage *image = [] {
+    KtImage *i = KiImageCreate();
+    i->Width = 2, i->Height = 2, i->Depth = 24, i->Data = pixels;
+    return i;
+  }();
+  g_texture.image = image;
+  KtStatus s = KvOpenGLGenTexture(&g_texture);
+  s |= KvOpenGLLoadTexImage2D(&g_texture);
+  g_texture_there = glIsTexture(g_texture.name);
+  g_texture_error = glGetError();
+  image->Data = nullptr;  // the pixels are the test's
+  return s;
+}
+KtStatus LookForTexture(KtPrimRef) noexcept { return g_texture_there = glIsTexture(g_texture.name), 0; }
+
+// A texture deleted between two images is gone in the second: outside an
+// image its context is made current for the deletion.
+TEST_F(GLFrameTest, ATextureDeletedBetweenImagesIsGone) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, MakeTexture);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_TRUE(g_texture_there);
+  EXPECT_EQ(g_texture_error, GLenum(GL_NO_ERROR));
+  const GLuint name = g_texture.name;
+  EXPECT_GE(g_texture.context, 0);
+  EXPECT_EQ(KvOpenGLDeleteTexture(&g_texture), 0u);
+  EXPECT_EQ(g_texture.name, 0u);
+  g_texture.name = name;
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, LookForTexture);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_FALSE(g_texture_there);
+  EXPECT_EQ(KvOpenGLDeleteTexture(nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+std::vector<GLuint> g_objects;
+KtStatus g_deleted_status = 1;
+// A program with twelve shaders attached, deleted in the current context.
+KtStatus DeleteBigProgram(KtPrimRef) noexcept {
+  g_objects.clear();
+  const GLhandleARB program = KV_glCreateProgramObjectARB();
+  for (int i = 0; i < 12; ++i) {
+    const GLhandleARB shader = KV_glCreateShaderObjectARB(i % 2 ? GL_VERTEX_SHADER_ARB : GL_FRAGMENT_SHADER_ARB);
+    KV_glAttachObjectARB(program, shader);
+    g_objects.push_back(shader);
+  }
+  g_objects.push_back(program);
+  g_deleted_status = kv_gl_delete_glsl_program(program, -1);
+  auto is_shader = reinterpret_cast<PFNGLISSHADERPROC>(eglGetProcAddress("glIsShader"));
+  auto is_program = reinterpret_cast<PFNGLISPROGRAMPROC>(eglGetProcAddress("glIsProgram"));
+  for (GLuint &o : g_objects) o = is_shader(o) || is_program(o);  // what is left
+  return 0;
+}
+
+// Ten shaders fetched at a time without detaching would come back for ever.
+TEST_F(GLFrameTest, AProgramWithManyShadersIsDeletedWhole) {
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, DeleteBigProgram);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_deleted_status, 0u);
+  EXPECT_EQ(g_objects, std::vector<GLuint>(13, 0)) << "every shader and the program gone";
+}
+
 }  // namespace

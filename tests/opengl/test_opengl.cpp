@@ -402,4 +402,50 @@ TEST_F(OpenGLTest, DeviceCallBacksAreNullUntilSet) {
   }
 }
 
+// A cache of integers keyed by their value, counting the compare calls.
+int g_compares = 0;
+std::vector<int> g_deleted;
+KtInt32 CompareInt(const void *key, const void *element) {
+  ++g_compares;
+  return *static_cast<const int *>(key) == *static_cast<const int *>(element) ? 0 : 1;
+}
+KtStatus DeleteInt(void *element) {
+  g_deleted.push_back(*static_cast<int *>(element));
+  return *static_cast<int *>(element) == 3 ? KI_STATUS_WARNING : KI_STATUS_OK;
+}
+
+TEST_F(OpenGLTest, CachesFindFromTheLastHitAndDeleteByKey) {
+  g_compares = 0, g_deleted.clear();
+  EXPECT_EQ(kv_gl_cache_create(nullptr, DeleteInt), nullptr);
+  EXPECT_EQ(kv_gl_cache_create(CompareInt, nullptr), nullptr);
+  KtGLCache *c = kv_gl_cache_create(CompareInt, DeleteInt);
+  ASSERT_NE(c, nullptr);
+  int values[4] = {1, 2, 3, 4};
+  const int absent = 9;
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &absent), 0u) << "an empty cache";
+  for (int &v : values) ASSERT_EQ(kv_gl_cache_add_element(c, &v, &v), 0u);
+  EXPECT_EQ(kv_gl_cache_count(c), 4);
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), &values[0]);
+  EXPECT_EQ(g_compares, 4) << "newest first: 4, 3, 2, 1";
+  g_compares = 0;
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), &values[0]);
+  EXPECT_EQ(g_compares, 1) << "the last hit answers";
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &absent), KtStatus(KI_STATUS_FAIL));
+  EXPECT_EQ(kv_gl_cache_count(c), 4);
+  EXPECT_TRUE(g_deleted.empty());
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &values[0]), 0u);
+  EXPECT_EQ(g_deleted, std::vector<int>{1});
+  g_compares = 0;
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), nullptr);
+  EXPECT_EQ(g_compares, 3) << "no last hit left to try";
+  EXPECT_EQ(kv_gl_cache_clear(c), KI_STATUS_WARNING) << "statuses ORed";
+  EXPECT_EQ(g_deleted, (std::vector<int>{1, 4, 3, 2}));
+  EXPECT_EQ(kv_gl_cache_count(c), 0);
+  EXPECT_EQ(kv_gl_cache_add_element(c, &values[1], &values[1]), 0u) << "usable after a clear";
+  EXPECT_EQ(kv_gl_cache_destroy(c), 0u);
+  EXPECT_EQ(g_deleted.back(), 2);
+  EXPECT_EQ(kv_gl_cache_destroy(nullptr), 0u);
+  EXPECT_EQ(kv_gl_cache_clear(nullptr), 0u);
+}
+
 }  // namespace

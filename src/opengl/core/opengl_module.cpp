@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
+#include "ki/free_list.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
@@ -69,6 +70,8 @@ KtStatus kv_gl_init_module() noexcept {
   if (!g->contexts) return KI_STATUS_NO_MEMORY;
   std::memset(g->contexts, 0, sizeof(KtGLContextInfo *) * kContextStep);
   g->context_capacity = kContextStep;
+  g->cache_node_list = KiFreeListCreate(KI_FREE_LIST_OPENGL_CACHE_NODES, 2 * sizeof(void *));
+  if (!g->cache_node_list) return KI_STATUS_NO_MEMORY;
   g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
@@ -92,6 +95,7 @@ KtStatus kv_gl_term_module() noexcept {
   if (g->multipass) status |= kv_gl_multipass_destroy(static_cast<KtGLMultipass *>(g->multipass));
   g->multipass = g->active_multipass = nullptr;
   KiDeallocate(g->contexts);
+  if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);
   if (g->shade_context) KiShadeContextDestroy(static_cast<KtShadeContext>(g->shade_context));
   if (g->eye_reference) KiShaderReferenceDestroy(g->eye_reference, 1);
