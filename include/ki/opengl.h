@@ -155,6 +155,19 @@ KI_API KtStatus KvOpenGLDeleteTexture(KtGLTextureObject *object) KI_NOEXCEPT;
    multitexturing on the current context. */
 KI_API KtStatus KvOpenGLActiveTexture(KtNat32 unit) KI_NOEXCEPT;
 
+/* The shader-name classifications: the code of the whole name in each
+   list, or the list's code for any other name (texture spaces 10,
+   backgrounds 12, reflectances 7, lights 7). */
+KI_API KtInt32 kv_gl_get_texspace_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_background_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_reflectance_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_light_type(const char *name) KI_NOEXCEPT;
+/* 1 when a and b are equal ignoring letter case and neither is null or
+   empty, else 0. */
+KI_API KtInt32 kv_gl_stricmp(const char *a, const char *b) KI_NOEXCEPT;
+/* The GL vendor code: 1 "NVIDIA...", 3 "3Dlabs...", 2 "ATI...", else 0. */
+KI_API KtInt32 kv_gl_deduce_vendor(const char *vendor) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -448,4 +448,31 @@ TEST_F(OpenGLTest, CachesFindFromTheLastHitAndDeleteByKey) {
   EXPECT_EQ(kv_gl_cache_clear(nullptr), 0u);
 }
 
+// The name classifications and the vendor code at their edges: whole
+// names only, first match wins, case counts.
+TEST_F(OpenGLTest, NamesAndVendorsClassifyWholeWordsOnly) {
+  struct Case {
+    KtInt32 (*classify)(const char *);
+    const char *name;
+    KtInt32 code;
+  } const cases[] = {
+      {kv_gl_get_texspace_type, "cylindrical", 8},   {kv_gl_get_texspace_type, "local auto axis", 9},
+      {kv_gl_get_texspace_type, "uv ", 10},          {kv_gl_get_texspace_type, "uv layout", 3},
+      {kv_gl_get_texspace_type, "concatenate", 3},   {kv_gl_get_texspace_type, nullptr, 10},
+      {kv_gl_get_background_type, "ray cube", 7},    {kv_gl_get_background_type, "environment", 6},
+      {kv_gl_get_background_type, "none", 11},       {kv_gl_get_background_type, "Plain", 12},
+      {kv_gl_get_reflectance_type, "conductor", 3},  {kv_gl_get_reflectance_type, "metal", 5},
+      {kv_gl_get_reflectance_type, "mirror", 7},     {kv_gl_get_light_type, "projector", 6},
+      {kv_gl_get_light_type, "ambient", 0},          {kv_gl_get_light_type, "area", 7},
+      {kv_gl_deduce_vendor, "ATI Technologies Inc.", 2}, {kv_gl_deduce_vendor, "NVIDIA Corporation", 1},
+      {kv_gl_deduce_vendor, "3Dlabs", 3},            {kv_gl_deduce_vendor, "nvidia", 0},
+      {kv_gl_deduce_vendor, "Mesa", 0},              {kv_gl_deduce_vendor, nullptr, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.classify(c.name), c.code) << (c.name ? c.name : "null");
+  EXPECT_EQ(kv_gl_stricmp("Spot", "sPOT"), 1);
+  EXPECT_EQ(kv_gl_stricmp("spot", "spots"), 0);
+  EXPECT_EQ(kv_gl_stricmp("", ""), 0);
+  EXPECT_EQ(kv_gl_stricmp(nullptr, "a"), 0);
+}
+
 }  // namespace

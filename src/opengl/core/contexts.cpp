@@ -88,13 +88,6 @@ KtBoolean glsl_loops() noexcept {
   return linked ? 1 : 0;
 }
 
-KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
-  if (!vendor) return 0;
-  if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
-  if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
-  if (std::strncmp(vendor, "ATI", 3) == 0) return 2;
-  return 0;
-}
 
 KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexcept {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->max_viewport);
@@ -193,6 +186,14 @@ void decide(KtGLModule *g, KtGLContextInfo *c) noexcept {
 }
 
 }  // namespace
+
+extern "C" KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
+  if (!vendor) return 0;
+  if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
+  if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
+  if (std::strncmp(vendor, "ATI", 3) == 0) return 2;
+  return 0;
+}
 
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
   const KtInt32 id = g->current_context_id < 0 ? 0 : g->current_context_id;
