@@ -168,6 +168,11 @@ KI_API KtInt32 kv_gl_stricmp(const char *a, const char *b) KI_NOEXCEPT;
 /* The GL vendor code: 1 "NVIDIA...", 3 "3Dlabs...", 2 "ATI...", else 0. */
 KI_API KtInt32 kv_gl_deduce_vendor(const char *vendor) KI_NOEXCEPT;
 
+/* While user clip planes are on: enable (disable) every switched-on clip
+   plane the current GL context has. */
+KI_API void kv_gl_enable_clipping(void) KI_NOEXCEPT;
+KI_API void kv_gl_disable_clipping(void) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

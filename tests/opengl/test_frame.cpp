@@ -498,4 +498,36 @@ TEST_F(GLFrameTest, AProgramWithManyShadersIsDeletedWhole) {
   EXPECT_EQ(g_objects, std::vector<GLuint>(13, 0)) << "every shader and the program gone";
 }
 
+std::vector<int> g_clipping;  // planes 0..2 enabled: after the view set, disable, enable
+KtStatus SwitchClipping(KtPrimRef) noexcept {
+  auto read = [] {
+    for (GLenum p = GL_CLIP_PLANE0; p <= GL_CLIP_PLANE2; ++p) g_clipping.push_back(glIsEnabled(p));
+  };
+  read();
+  kv_gl_disable_clipping();
+  read();
+  kv_gl_enable_clipping();
+  read();
+  return 0;
+}
+
+// The user clip planes switched off and on again inside an image: only
+// those switched on, and nothing while user clip planes are off.
+TEST_F(GLFrameTest, ClippingSwitchesTheUsersPlanes) {
+  g_clipping.clear();
+  const KtDouble plane[4] = {0, 0, 1, 0};
+  ASSERT_EQ(KiOpenGLClipPlaneSet(1, plane), 0u);
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_USER_CLIP_PLANES, &on), 0u);
+  Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, SwitchClipping);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_clipping, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  g_clipping.clear();
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_USER_CLIP_PLANES, &off), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  for (int enabled : g_clipping) EXPECT_EQ(enabled, 0) << "user clip planes off";
+  EXPECT_EQ(g_clipping.size(), 9u);
+}
+
 }  // namespace
