@@ -17,6 +17,14 @@
 
 KI_BEGIN_DECLS
 
+/* What the GL implementation behind the current image driver can do, by
+   kind: 1-3 vendor, renderer and version strings, 4 program languages
+   (0x1 Cg, 0x2 GLSL), 5 and 6 a GPU program's most lights and shadowed
+   lights, 7 shadow techniques, 8 whether the light shader object can cast
+   a GL shadow map, 9 clip planes, 10 whether screen-space occlusion can
+   run. Opens and ends a device image of its own; KI_STATUS_FAIL for
+   another kind. */
+KI_API KtStatus KiOpenGLQuery(KtNat32 kind, void *object, KtData *out) KI_NOEXCEPT;
 /* Makes the module ready to render; KI_STATUS_FAIL when it already is. */
 KI_API KtStatus KiOpenGLInitialise(void) KI_NOEXCEPT;
 /* Releases every GL resource; KI_STATUS_FAIL added when not initialised. */
@@ -99,6 +107,71 @@ KI_API KtStatus KvGLApplyInverseGammaToImage(struct _KtImage *image) KI_NOEXCEPT
 /* The module entries. */
 KI_API KtStatus KiEntryOpenGL(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtStatus KiEntryOGLDrv(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* The keyed caches of the renderer's GL forms. compare(key, element) is 0
+   when the element is the key's; destroy frees an element. Keys are not
+   stored. Nodes come from the module's free list: usable while it is up. */
+typedef struct KtGLCache KtGLCache;
+typedef KtInt32 (*KtGLCacheCompare)(const void *key, const void *element);
+typedef KtStatus (*KtGLCacheDelete)(void *element);
+/* A new cache; null when either operation is null or memory is short. */
+KI_API KtGLCache *kv_gl_cache_create(KtGLCacheCompare compare, KtGLCacheDelete destroy) KI_NOEXCEPT;
+/* Adds element first; KI_STATUS_NO_MEMORY when no node can be had. */
+KI_API KtStatus kv_gl_cache_add_element(KtGLCache *cache, const void *key, void *element) KI_NOEXCEPT;
+/* The key's element (the last hit is tried first), or null. */
+KI_API void *kv_gl_cache_find_element(KtGLCache *cache, const void *key) KI_NOEXCEPT;
+/* Deletes the key's element: destroy's status; 0 for an empty cache,
+   KI_STATUS_FAIL when no element is the key's. */
+KI_API KtStatus kv_gl_cache_delete_element(KtGLCache *cache, const void *key) KI_NOEXCEPT;
+/* Deletes every element (statuses ORed); the cache stays usable. */
+KI_API KtStatus kv_gl_cache_clear(KtGLCache *cache) KI_NOEXCEPT;
+/* The same, and frees the cache. Null gives 0. */
+KI_API KtStatus kv_gl_cache_destroy(KtGLCache *cache) KI_NOEXCEPT;
+/* The number of elements held. */
+KI_API KtInt32 kv_gl_cache_count(const KtGLCache *cache) KI_NOEXCEPT;
+
+/* GL objects deleted in the context that owns them (-1 or below: the
+   current one), which is made current for it when it is not: 0, or the
+   device's status when it cannot be. */
+KI_API KtStatus kv_gl_delete_texture(KtNat32 texture, KtInt32 context) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_delete_list(KtNat32 list, KtInt32 context) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_delete_glsl_program(KtNat32 program, KtInt32 context) KI_NOEXCEPT;
+
+/* A GL texture for callers outside the module; owned by the caller. */
+typedef struct KtGLTextureObject {
+  KtNat32 name;    /* the GL texture name */
+  KtInt32 context; /* the GL context id it lives in */
+  KtImage *image;  /* its source image */
+} KtGLTextureObject;
+/* Each KI_STATUS_BAD_ARGUMENT for a null object. Gen names a texture in
+   the current context; Load loads the image (depth 8, 24, 32 or 96, else
+   KI_STATUS_BAD_ARGUMENT) into it; Delete deletes it in its context and
+   zeroes the name. */
+KI_API KtStatus KvOpenGLGenTexture(KtGLTextureObject *object) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLBindTexture(KtGLTextureObject *object) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLLoadTexImage2D(KtGLTextureObject *object) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLDeleteTexture(KtGLTextureObject *object) KI_NOEXCEPT;
+/* Makes texture unit the active one; KI_STATUS_NOT_SUPPORTED without
+   multitexturing on the current context. */
+KI_API KtStatus KvOpenGLActiveTexture(KtNat32 unit) KI_NOEXCEPT;
+
+/* The shader-name classifications: the code of the whole name in each
+   list, or the list's code for any other name (texture spaces 10,
+   backgrounds 12, reflectances 7, lights 7). */
+KI_API KtInt32 kv_gl_get_texspace_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_background_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_reflectance_type(const char *name) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_get_light_type(const char *name) KI_NOEXCEPT;
+/* 1 when a and b are equal ignoring letter case and neither is null or
+   empty, else 0. */
+KI_API KtInt32 kv_gl_stricmp(const char *a, const char *b) KI_NOEXCEPT;
+/* The GL vendor code: 1 "NVIDIA...", 3 "3Dlabs...", 2 "ATI...", else 0. */
+KI_API KtInt32 kv_gl_deduce_vendor(const char *vendor) KI_NOEXCEPT;
+
+/* While user clip planes are on: enable (disable) every switched-on clip
+   plane the current GL context has. */
+KI_API void kv_gl_enable_clipping(void) KI_NOEXCEPT;
+KI_API void kv_gl_disable_clipping(void) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -402,4 +402,77 @@ TEST_F(OpenGLTest, DeviceCallBacksAreNullUntilSet) {
   }
 }
 
+// A cache of integers keyed by their value, counting the compare calls.
+int g_compares = 0;
+std::vector<int> g_deleted;
+KtInt32 CompareInt(const void *key, const void *element) {
+  ++g_compares;
+  return *static_cast<const int *>(key) == *static_cast<const int *>(element) ? 0 : 1;
+}
+KtStatus DeleteInt(void *element) {
+  g_deleted.push_back(*static_cast<int *>(element));
+  return *static_cast<int *>(element) == 3 ? KI_STATUS_WARNING : KI_STATUS_OK;
+}
+
+TEST_F(OpenGLTest, CachesFindFromTheLastHitAndDeleteByKey) {
+  g_compares = 0, g_deleted.clear();
+  EXPECT_EQ(kv_gl_cache_create(nullptr, DeleteInt), nullptr);
+  EXPECT_EQ(kv_gl_cache_create(CompareInt, nullptr), nullptr);
+  KtGLCache *c = kv_gl_cache_create(CompareInt, DeleteInt);
+  ASSERT_NE(c, nullptr);
+  int values[4] = {1, 2, 3, 4};
+  const int absent = 9;
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &absent), 0u) << "an empty cache";
+  for (int &v : values) ASSERT_EQ(kv_gl_cache_add_element(c, &v, &v), 0u);
+  EXPECT_EQ(kv_gl_cache_count(c), 4);
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), &values[0]);
+  EXPECT_EQ(g_compares, 4) << "newest first: 4, 3, 2, 1";
+  g_compares = 0;
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), &values[0]);
+  EXPECT_EQ(g_compares, 1) << "the last hit answers";
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &absent), KtStatus(KI_STATUS_FAIL));
+  EXPECT_EQ(kv_gl_cache_count(c), 4);
+  EXPECT_TRUE(g_deleted.empty());
+  EXPECT_EQ(kv_gl_cache_delete_element(c, &values[0]), 0u);
+  EXPECT_EQ(g_deleted, std::vector<int>{1});
+  g_compares = 0;
+  EXPECT_EQ(kv_gl_cache_find_element(c, &values[0]), nullptr);
+  EXPECT_EQ(g_compares, 3) << "no last hit left to try";
+  EXPECT_EQ(kv_gl_cache_clear(c), KI_STATUS_WARNING) << "statuses ORed";
+  EXPECT_EQ(g_deleted, (std::vector<int>{1, 4, 3, 2}));
+  EXPECT_EQ(kv_gl_cache_count(c), 0);
+  EXPECT_EQ(kv_gl_cache_add_element(c, &values[1], &values[1]), 0u) << "usable after a clear";
+  EXPECT_EQ(kv_gl_cache_destroy(c), 0u);
+  EXPECT_EQ(g_deleted.back(), 2);
+  EXPECT_EQ(kv_gl_cache_destroy(nullptr), 0u);
+  EXPECT_EQ(kv_gl_cache_clear(nullptr), 0u);
+}
+
+// The name classifications and the vendor code at their edges: whole
+// names only, first match wins, case counts.
+TEST_F(OpenGLTest, NamesAndVendorsClassifyWholeWordsOnly) {
+  struct Case {
+    KtInt32 (*classify)(const char *);
+    const char *name;
+    KtInt32 code;
+  } const cases[] = {
+      {kv_gl_get_texspace_type, "cylindrical", 8},   {kv_gl_get_texspace_type, "local auto axis", 9},
+      {kv_gl_get_texspace_type, "uv ", 10},          {kv_gl_get_texspace_type, "uv layout", 3},
+      {kv_gl_get_texspace_type, "concatenate", 3},   {kv_gl_get_texspace_type, nullptr, 10},
+      {kv_gl_get_background_type, "ray cube", 7},    {kv_gl_get_background_type, "environment", 6},
+      {kv_gl_get_background_type, "none", 11},       {kv_gl_get_background_type, "Plain", 12},
+      {kv_gl_get_reflectance_type, "conductor", 3},  {kv_gl_get_reflectance_type, "metal", 5},
+      {kv_gl_get_reflectance_type, "mirror", 7},     {kv_gl_get_light_type, "projector", 6},
+      {kv_gl_get_light_type, "ambient", 0},          {kv_gl_get_light_type, "area", 7},
+      {kv_gl_deduce_vendor, "ATI Technologies Inc.", 2}, {kv_gl_deduce_vendor, "NVIDIA Corporation", 1},
+      {kv_gl_deduce_vendor, "3Dlabs", 3},            {kv_gl_deduce_vendor, "nvidia", 0},
+      {kv_gl_deduce_vendor, "Mesa", 0},              {kv_gl_deduce_vendor, nullptr, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.classify(c.name), c.code) << (c.name ? c.name : "null");
+  EXPECT_EQ(kv_gl_stricmp("Spot", "sPOT"), 1);
+  EXPECT_EQ(kv_gl_stricmp("spot", "spots"), 0);
+  EXPECT_EQ(kv_gl_stricmp("", ""), 0);
+  EXPECT_EQ(kv_gl_stricmp(nullptr, "a"), 0);
+}
+
 }  // namespace

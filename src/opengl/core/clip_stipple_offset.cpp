@@ -1,6 +1,7 @@
 /*
 ** The renderer's user clip planes (applied at the next view set while
-** KI_CONTROL_OPENGL_USER_CLIP_PLANES is on), its line stipple (applied by
+** KI_CONTROL_OPENGL_USER_CLIP_PLANES is on, and switched off and on
+** again around what must not be clipped), its line stipple (applied by
 ** the primitive drawer) and the polygon offset of KiOpenGLPolygonOffsetEnable.
 */
 #include <GL/gl.h>
@@ -33,6 +34,25 @@ extern "C" KtStatus KiOpenGLClipPlaneSet(KtNat32 index, const KtDouble *plane) n
   else std::memset(p.equation, 0, sizeof p.equation);
   return KI_STATUS_OK;
 }
+
+namespace {
+
+// GL_CLIP_PLANE0 + i for every switched-on plane the current context has.
+void switch_clipping(bool on) noexcept {
+  const KtGLModule *g = kv_gl();
+  if (!g || !g->user_clip_planes) return;
+  const KtInt32 planes = g->context ? g->context->clip_planes : 0;
+  for (KtInt32 i = 0; i < planes && KtNat32(i) < kPlanes; ++i)
+    if (g->clip_planes[i].enabled) {
+      if (on) glEnable(GLenum(GL_CLIP_PLANE0 + i));
+      else glDisable(GLenum(GL_CLIP_PLANE0 + i));
+    }
+}
+
+}  // namespace
+
+extern "C" void kv_gl_enable_clipping(void) noexcept { switch_clipping(true); }
+extern "C" void kv_gl_disable_clipping(void) noexcept { switch_clipping(false); }
 
 extern "C" KtStatus KiOpenGLClipPlaneGet(KtNat32 index, KtDouble *plane) noexcept {
   const KtGLModule *g = kv_gl();

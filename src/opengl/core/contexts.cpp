@@ -6,16 +6,20 @@
 ** was asked for but cannot run.
 **
 ** The table grows in steps of 16 until the id fits (a single step would
-** leave an id of capacity + 16 or more past its end). Extensions are
-** asked of the device (KiOGLDrvExtensionQuery); the Cg runtime is not
-** shipped (KvOGLDrvCgDLLGetFunction finds none), and the dynamic-loop
-** program test comes with the GPU-program layer, so dynamic loops stay 0.
+** leave an id of capacity + 16 or more past its end). Each record owns
+** its extension table; the probe runs with the new record current, so its
+** has questions are the new context's (a question asked with another
+** record current would stay in that record's table). The Cg runtime is not
+** shipped (KvOGLDrvCgDLLGetFunction finds none), so the dynamic-loop
+** test is the GLSL one: a fragment shader looping a uniform count of
+** times must link.
 ** Runs inside a device image, with the context current.
 */
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ki/memory.h"
@@ -28,7 +32,8 @@ constexpr KtInt32 kStep = 16;
 constexpr KtBitfield kWarned = 0x2;
 constexpr size_t kWarningLimit = 1024;
 
-bool has(const char *extension) noexcept { return KiOGLDrvExtensionQuery(extension) == KI_STATUS_OK; }
+// Names outside the extension table, asked of the device each time.
+bool listed(const char *extension) noexcept { return KiOGLDrvExtensionQuery(extension) == KI_STATUS_OK; }
 
 KtInt32 integer(GLenum name) noexcept {
   GLint v = 0;
@@ -49,13 +54,40 @@ bool fit(KtGLModule *g, KtInt32 id) noexcept {
   return true;
 }
 
-KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
-  if (!vendor) return 0;
-  if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
-  if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
-  if (std::strncmp(vendor, "ATI", 3) == 0) return 2;
-  return 0;
+const char *const kLoopVertex = "void main() { gl_Position = ftransform(); }\n";
+const char *const kLoopFragment =
+    "uniform float loopIdx;\n"
+    "void main() {\n"
+    "  vec4 colour = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "  for (float i = 0.0; i < loopIdx; i += 1.0) colour.rgb += vec3(0.01);\n"
+    "  gl_FragColor = colour;\n"
+    "}\n";
+
+GLhandleARB compiled(GLenum kind, const char *text) noexcept {
+  const GLhandleARB shader = KV_glCreateShaderObjectARB(kind);
+  KV_glShaderSourceARB(shader, 1, &text, nullptr);
+  KV_glCompileShaderARB(shader);
+  return shader;
 }
+
+// Whether a GLSL fragment shader may loop a uniform number of times.
+KtBoolean glsl_loops() noexcept {
+  const GLhandleARB vertex = compiled(GL_VERTEX_SHADER_ARB, kLoopVertex);
+  const GLhandleARB fragment = compiled(GL_FRAGMENT_SHADER_ARB, kLoopFragment);
+  const GLhandleARB program = KV_glCreateProgramObjectARB();
+  KV_glAttachObjectARB(program, vertex);
+  KV_glAttachObjectARB(program, fragment);
+  KV_glLinkProgramARB(program);
+  GLint linked = 0;
+  KV_glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  KV_glDetachObjectARB(program, vertex);
+  KV_glDetachObjectARB(program, fragment);
+  KV_glDeleteObjectARB(vertex);
+  KV_glDeleteObjectARB(fragment);
+  KV_glDeleteObjectARB(program);
+  return linked ? 1 : 0;
+}
+
 
 KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexcept {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->max_viewport);
@@ -75,16 +107,17 @@ KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexce
   KtData stencil{};
   const KtStatus status = KiOGLDrvContextGetData(6, &stencil);
   c->stencil_bits = stencil.value.i32;
-  const bool multitexture = has("GL_ARB_multitexture");
+  const bool multitexture = hasARBMultitexture();
   c->texture_units = multitexture ? integer(GL_MAX_TEXTURE_UNITS_ARB) : 1;
-  if (multitexture && has("GL_EXT_texture_env_combine")) {
+  if (multitexture && hasEXTTextureEnvCombine()) {
     c->shadow_bits |= 0x1;
-    if (has("GL_NV_register_combiners") && c->stencil_bits > 0) c->shadow_bits |= 0x2;
+    if (hasNVRegisterCombiners() && c->stencil_bits > 0) c->shadow_bits |= 0x2;
   }
-  if (has("GL_ARB_shadow") && has("GL_ARB_depth_texture")) c->shadow_bits |= 0x4;
-  c->cg_available = 0;  // no Cg runtime: its entry points stay null
-  c->glsl_available = has("GL_ARB_shading_language_100") && has("GL_ARB_shader_objects") &&
-                      has("GL_ARB_fragment_shader") && has("GL_ARB_vertex_shader");
+  if (hasARBShadow() && hasARBDepthTexture()) c->shadow_bits |= 0x4;
+  hasNVTextureRectangle();  // Cg is looked for only with it; no Cg runtime ships, so it stays unavailable
+  c->cg_available = 0;
+  c->glsl_available = hasARBShadingLanguage100() && hasARBShaderObjects() &&
+                      hasARBFragmentShader() && hasARBVertexShader();
   if (c->glsl_available) {
     c->varying_floats = integer(GL_MAX_VARYING_FLOATS_ARB);
     c->texture_image_units = integer(GL_MAX_TEXTURE_IMAGE_UNITS_ARB);
@@ -99,8 +132,10 @@ KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexce
     c->max_shadowed_program_lights = 3, c->max_program_lights = 6;
   }
   if (g->disable_programs) c->cg_available = c->glsl_available = 0;
-  c->pixel_buffers = has("WGL_ARB_pbuffer") || has("GL_APPLE_pixel_buffer");
-  c->depth_render_texture = has("WGL_NV_render_depth_texture");
+  c->dynamic_loops = c->glsl_available ? glsl_loops() : 0;
+  c->pixel_buffers = listed("WGL_ARB_pbuffer") || listed("GL_APPLE_pixel_buffer");
+  c->depth_render_texture = listed("WGL_NV_render_depth_texture");
+  hasEXTFramebufferMultisample();  // loads its entry point for the shadow passes; the answer stays in the table
   return status;
 }
 
@@ -111,10 +146,10 @@ void occlusion_warning(KtGLModule *g, KtGLContextInfo *c) noexcept {
     bool missing;
     const char *text;
   } const needs[] = {
-      {!has("GL_EXT_framebuffer_object"), "No Framebuffer Objects"},
-      {!has("GL_ARB_color_buffer_float"), "No Floating point Renderbuffers"},
-      {!has("GL_ATI_draw_buffers"), "No Multiple Render Target support"},
-      {!has("GL_EXT_framebuffer_blit"), "No Framebuffer Blit capability"},
+      {!hasEXTFramebufferObject(), "No Framebuffer Objects"},
+      {!hasARBColorBufferFloat(), "No Floating point Renderbuffers"},
+      {!hasATIDrawBuffers(), "No Multiple Render Target support"},
+      {!hasEXTFramebufferBlit(), "No Framebuffer Blit capability"},
       {!c->dynamic_loops, "No Dynamic loops allowed in shaders"},
       {!g->programs_in_effect, "Programmable Shading not enabled"},
   };
@@ -140,8 +175,8 @@ void decide(KtGLModule *g, KtGLContextInfo *c) noexcept {
       g->ao_in_effect = 0;
       return;
     }
-    if (has("GL_EXT_framebuffer_object") && has("GL_ATI_draw_buffers") && has("GL_ARB_color_buffer_float") &&
-        has("GL_EXT_framebuffer_blit")) {
+    if (hasEXTFramebufferObject() && hasATIDrawBuffers() && hasARBColorBufferFloat() &&
+        hasEXTFramebufferBlit()) {
       g->ao_in_effect = g->ao_mode;
       return;
     }
@@ -152,13 +187,28 @@ void decide(KtGLModule *g, KtGLContextInfo *c) noexcept {
 
 }  // namespace
 
+extern "C" KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
+  if (!vendor) return 0;
+  if (std::strncmp(vendor, "NVIDIA", 6) == 0) return 1;
+  if (std::strncmp(vendor, "3Dlabs", 6) == 0) return 3;
+  if (std::strncmp(vendor, "ATI", 3) == 0) return 2;
+  return 0;
+}
+
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
   const KtInt32 id = g->current_context_id < 0 ? 0 : g->current_context_id;
   if (!fit(g, id)) return KI_STATUS_NO_MEMORY;
   if (!g->contexts[id]) {
     auto *c = static_cast<KtGLContextInfo *>(KiAllocate(sizeof(KtGLContextInfo)));
     if (!c) return KI_STATUS_NO_MEMORY;
-    std::memset(c, 0, sizeof *c);
+    new (c) KtGLContextInfo{};  // every field zero, no owner yet
+    // Without its table a record would answer every question from null:
+    // no record then, and the entry stays empty.
+    if (!(c->extensions = CreateExtensionPtrs())) {
+      KiDeallocate(c);
+      return KI_STATUS_FAIL;
+    }
+    c->owner = std::this_thread::get_id();
     g->contexts[id] = c;
     KtGLContextInfo *previous = g->context;
     g->context = c;
@@ -171,6 +221,12 @@ KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
   return KI_STATUS_OK;
 }
 
+void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept {
+  if (!c) return;
+  DeleteExtensionPtrs(c->extensions);
+  KiDeallocate(c);
+}
+
 extern "C" KtStatus KiOpenGLInvalidateState(KtNat32 flags) noexcept {
   KtGLModule *g = kv_gl();
   if (!g) return KI_STATUS_OK;
@@ -181,7 +237,7 @@ extern "C" KtStatus KiOpenGLInvalidateState(KtNat32 flags) noexcept {
     g->cache_dirty = 0xFFFFFFFFu;
     if (g->contexts[0]) {
       if (g->context == g->contexts[0]) g->context = nullptr;
-      KiDeallocate(g->contexts[0]);
+      kv_gl_destroy_gl_context(g->contexts[0]);
       g->contexts[0] = nullptr;
     }
     if (--g->default_context > 0) g->default_context = -1;

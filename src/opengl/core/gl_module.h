@@ -14,9 +14,12 @@
 #ifndef KV_GL_MODULE_H
 #define KV_GL_MODULE_H
 
+#include <thread>
+
 #include "ki/geometry.h"
 #include "ki/matrix.h"
 #include "ki/opengl.h"
+#include "ki/opengl_extensions.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
 #include "ki/status.h"
@@ -73,7 +76,7 @@ KtStatus kv_gl_multipass_destroy(KtGLMultipass *m) noexcept;
 // What a context was found able to do, probed once per context id.
 constexpr int KV_GL_CG_ENTRY_POINTS = 117;
 struct KtGLContextInfo {
-  void *extensions;  // KcGLExtension of the extension loader (a later layer); null here
+  KcGLExtension *extensions;  // the context's extension table: the has functions read it
   KtInt32 stencil_bits;
   KtInt32 max_viewport[2];
   KtInt32 modelview_stack_depth, lights, max_texture_size, clip_planes;
@@ -88,6 +91,9 @@ struct KtGLContextInfo {
   KtInt32 varying_floats, texture_image_units, varying_budget, light_texture_units;
   KtInt32 max_shadowed_program_lights, max_program_lights;
   KtNat8 double_buffer, stereo;
+  // Not in the stated record: the thread that made it, which alone may
+  // use the record and its table.
+  std::thread::id owner;
 };
 
 struct KtGLCacheHead {  // a cache of a later layer: its node list only
@@ -303,8 +309,10 @@ struct KtGLModule {
   char debug_prefix_text[64];
 };
 
-// The record; null outside module initialise .. terminate.
-KtGLModule *kv_gl() noexcept;
+// The record; null outside module initialise .. terminate. Inline: the
+// extension wrappers read it on every call.
+extern KtGLModule *kv_gl_state;
+inline KtGLModule *kv_gl() noexcept { return kv_gl_state; }
 void *kv_gl_record() noexcept;
 
 // Stores every default of the record (initialise step 5 and 19).
@@ -335,6 +343,8 @@ void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 // The GL context set: the record of the current context id, made and
 // probed on first use; 2 when there is no context.
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
+// Frees a context record and its extension table; null ignored.
+void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

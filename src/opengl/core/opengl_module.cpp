@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
+#include "ki/free_list.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
@@ -27,9 +28,9 @@
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
-namespace {
+KtGLModule *kv_gl_state = nullptr;
 
-KtGLModule *g_gl = nullptr;
+namespace {
 
 constexpr KtInt32 kContextStep = 16;
 constexpr KtNat32 kCachedLights = 8;
@@ -58,17 +59,19 @@ KtEnvironment grey_environment() noexcept {
 }
 
 KtStatus kv_gl_init_module() noexcept {
-  if (g_gl) return KI_STATUS_FAIL;
+  if (kv_gl_state) return KI_STATUS_FAIL;
   void *block = KiAllocate(sizeof(KtGLModule));
   if (!block) return KI_STATUS_FAIL;
   std::memset(block, 0, sizeof(KtGLModule));
-  g_gl = new (block) KtGLModule;
-  KtGLModule *g = g_gl;
+  kv_gl_state = new (block) KtGLModule;
+  KtGLModule *g = kv_gl_state;
   kv_gl_defaults(g);
   g->contexts = static_cast<KtGLContextInfo **>(KiAllocate(sizeof(KtGLContextInfo *) * kContextStep));
   if (!g->contexts) return KI_STATUS_NO_MEMORY;
   std::memset(g->contexts, 0, sizeof(KtGLContextInfo *) * kContextStep);
   g->context_capacity = kContextStep;
+  g->cache_node_list = KiFreeListCreate(KI_FREE_LIST_OPENGL_CACHE_NODES, 2 * sizeof(void *));
+  if (!g->cache_node_list) return KI_STATUS_NO_MEMORY;
   g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
@@ -85,13 +88,14 @@ KtStatus kv_gl_init_module() noexcept {
 }
 
 KtStatus kv_gl_term_module() noexcept {
-  KtGLModule *g = g_gl;
+  KtGLModule *g = kv_gl_state;
   if (!g) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (g->initialised) KiOpenGLTerminate();
   if (g->multipass) status |= kv_gl_multipass_destroy(static_cast<KtGLMultipass *>(g->multipass));
   g->multipass = g->active_multipass = nullptr;
   KiDeallocate(g->contexts);
+  if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);
   if (g->shade_context) KiShadeContextDestroy(static_cast<KtShadeContext>(g->shade_context));
   if (g->eye_reference) KiShaderReferenceDestroy(g->eye_reference, 1);
@@ -104,7 +108,7 @@ KtStatus kv_gl_term_module() noexcept {
   if (g->transform) KiTransformDestroy(static_cast<KtTransform>(g->transform));
   g->~KtGLModule();
   KiDeallocate(g);
-  g_gl = nullptr;
+  kv_gl_state = nullptr;
   return status;
 }
 
@@ -157,11 +161,10 @@ void *refinement(const KtGLModule *g, const double (&criteria)[4]) noexcept {
 
 }  // namespace
 
-KtGLModule *kv_gl() noexcept { return g_gl; }
-void *kv_gl_record() noexcept { return g_gl; }
+void *kv_gl_record() noexcept { return kv_gl_state; }
 
 extern "C" KtStatus KiOpenGLInitialise(void) noexcept {
-  KtGLModule *g = g_gl;
+  KtGLModule *g = kv_gl_state;
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (g->initialised) return KI_STATUS_FAIL;
   if (const KtStatus s = own_objects(g)) return s;
@@ -176,7 +179,7 @@ extern "C" KtStatus KiOpenGLInitialise(void) noexcept {
 }
 
 extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
-  KtGLModule *g = g_gl;
+  KtGLModule *g = kv_gl_state;
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
   KtStatus status = g->initialised ? KI_STATUS_OK : KI_STATUS_FAIL;
   if (g->faceting_available) {
@@ -186,7 +189,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     g->coarse_refinement = g->fine_refinement = nullptr;
   }
   for (KtInt32 i = 0; i < g->context_capacity; ++i) {
-    KiDeallocate(g->contexts[i]);
+    kv_gl_destroy_gl_context(g->contexts[i]);
     g->contexts[i] = nullptr;
   }
   g->context = nullptr;
