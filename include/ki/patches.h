@@ -103,6 +103,9 @@ KI_API void KvDestroyPatch(KtPatch *patch) KI_NOEXCEPT;
 /* The mesh as nu*nv homogeneous points, cached for the calling thread; null when no memory. */
 KI_API const KtDouble *KvGetCMesh(const KtPatch *patch) KI_NOEXCEPT;
 
+/* Debug diagnostics of the record (410, 411, 421-423), with the kind's own between them. */
+KI_API void KvDebugPatch(const char *kind, const KtPatch *patch, KtStatus (*kind_debug)(void *patch)) KI_NOEXCEPT;
+
 /* ---- B-spline patches ---- */
 
 /* Takes over the knots and the mesh (KiAllocate blocks); null when no record can be had. */

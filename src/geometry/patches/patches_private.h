@@ -28,6 +28,9 @@ constexpr KtInt32 kKvPtMsgVOrder = 417;       // v order, v knot count
 constexpr KtInt32 kKvPtMsgKnotOne = 418;      // index, index, value
 constexpr KtInt32 kKvPtMsgKnotTwo = 419;      // first, last, two values
 constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
+constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
+constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
+constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
 constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
 
 constexpr KtNat32 kKvPtScratchStart = 50;  // initial capacity of the evaluation scratch

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "patches_fixture.h"
+#include "support/diagnostics_support.h"
 
 namespace velum_test {
 namespace {
@@ -108,6 +109,18 @@ TEST_F(MeshTest, HomogeneousMeshIsCachedPerPatch) {
   ASSERT_NE(sm, nullptr);
   EXPECT_EQ(std::vector<double>(sm, sm + 4), (std::vector<double>{7, 8, 9, 1}));
   KvDestroyPatch(&s);
+}
+
+TEST_F(MeshTest, DebugPrintListsHeaderFlagsKnotsAndPoints) {
+  PatchHolder p{MakePatch(2, 2, {0, 0, 1, 1}, 2, 2, {0, 0, 1, 1}, std::vector<double>(16, 1.0), true)};
+  DiagnosticRecorder recorder;
+  ASSERT_EQ(KvBSplinePatchFuncs()->debug(p.p), 0u);
+  EXPECT_EQ(DiagnosticLog::Numbers(),
+            (std::vector<KtInt32>{410, 411, 416, 420, 418, 417, 420, 418, 421, 423, 423, 423, 423}));
+  const auto head = recorder.With(410);
+  ASSERT_EQ(head.size(), 1u);
+  EXPECT_EQ(head[0].Text(0), "bspline_patch");
+  EXPECT_EQ(recorder.With(411)[0].Text(0), "Rational:");
 }
 
 }  // namespace

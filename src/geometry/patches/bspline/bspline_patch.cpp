@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "geometry/patches/patches_private.h"
+#include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
@@ -181,6 +182,30 @@ void *bsp_copy(void *data) noexcept {
   return data;
 }
 
+KtStatus bsp_orders_debug(void *data) noexcept {
+  const KtBSplinePatch *p = as_patch(data);
+  const struct {
+    KtInt32 msg;
+    KtNat32 order, count;
+    const KtDouble *knots;
+  } dirs[] = {{kKvPtMsgUOrder, p->u_order, KtNat32{p->patch.nu} + p->u_order, p->u_knots},
+              {kKvPtMsgVOrder, p->v_order, KtNat32{p->patch.nv} + p->v_order, p->v_knots}};
+  for (const auto &d : dirs) {
+    KiDiagnosticBegin(KI_STATUS_DEBUG, d.msg, KI_MODULE_PATCH);
+    KiDiagnosticInt32(static_cast<KtInt32>(d.order));
+    KiDiagnosticInt32(static_cast<KtInt32>(d.count));
+    KiDiagnosticEnd();
+    KvDebugKnotVector(d.count, d.knots);
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus bsp_debug(void *data) noexcept {
+  if (!data) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KvDebugPatch("bspline_patch", &as_patch(data)->patch, bsp_orders_debug);
+  return KI_STATUS_OK;
+}
+
 KtStatus bsp_property(void *, const KtDouble *, KtNat32, KtData *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
 
 }  // namespace
@@ -276,6 +301,7 @@ KtStatus KvInitialiseBSplinePatches() noexcept {
       {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&kv_pt_bsplp_bounds)},
       {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&bsp_property)},
       {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&bsp_copy)},
+      {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&bsp_debug)},
   };
   for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
   s |= KvSurfaceClassSetKVATag(cls, static_cast<KtInt32>(KI_KVA_TAG_BSPLINE_PATCH));
@@ -293,6 +319,7 @@ KtStatus KvInitialiseBSplinePatches() noexcept {
   a.funcs.derivs2 = bsp_derivs2;
   a.funcs.bounds = kv_pt_bsplp_bounds;
   a.funcs.copy = bsp_copy;
+  a.funcs.debug = bsp_debug;
   a.funcs.tag = KI_KVA_TAG_BSPLINE_PATCH;
   KvSetPatchNormDiscTol(2.5);
   return KvThreadInitialiseBSplinePatches(a);

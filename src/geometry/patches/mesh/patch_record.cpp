@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "geometry/patches/patches_private.h"
+#include "ki/diagnostics.h"
 #include "ki/memory.h"
 
 namespace {
@@ -111,3 +112,41 @@ KtStatus KvThreadInitialisePatches(KvPtPatchArea &area) noexcept {
 }
 
 void KvThreadTerminatePatches(KvPtPatchArea &area) noexcept { free_cache(area); }
+
+extern "C" void KvDebugPatch(const char *kind, const KtPatch *patch, KtStatus (*kind_debug)(void *)) noexcept {
+  if (!patch) return;
+  KiDiagnosticBegin(KI_STATUS_DEBUG, kKvPtMsgPatch, KI_MODULE_PATCH);
+  KiDiagnosticString(kind ? kind : "");
+  KiDiagnosticGenericPtr(patch);
+  KiDiagnosticInt32(patch->type);
+  KiDiagnosticInt32(patch->use);
+  KiDiagnosticInt32(patch->nu);
+  KiDiagnosticInt32(patch->nv);
+  KiDiagnosticEnd();
+  static constexpr const char *kLabels[] = {"Shared-Mesh:", "Reversed:", "Planarity:", "Planar:",
+                                            "Boundable:",   "Bounded:",  "Rational:"};
+  for (KtNat32 bit = 0; bit < 7; ++bit)
+    if (patch->flags & (1u << bit)) {
+      KiDiagnosticBegin(KI_STATUS_DEBUG, kKvPtMsgFlag, KI_MODULE_PATCH);
+      KiDiagnosticString(kLabels[bit]);
+      KiDiagnosticInt32(1);
+      KiDiagnosticEnd();
+    }
+  if (kind_debug) kind_debug(const_cast<KtPatch *>(patch));
+  if (patch->type & KI_PATCH_MESH) return;
+  KiDiagnosticBegin(KI_STATUS_DEBUG, kKvPtMsgPoints, KI_MODULE_PATCH);
+  KiDiagnosticEnd();
+  const bool rational = patch->flags & KI_PATCH_RATIONAL;
+  const KtNat32 stride = rational ? 4 : 3;
+  for (KtNat32 j = 0; j < patch->nv; ++j)
+    for (KtNat32 i = 0; i < patch->nu; ++i) {
+      const size_t n = size_t{j} * patch->nu + i;
+      const KtDouble *p = patch->point_pointers ? patch->point_pointers[n] : patch->points ? patch->points + n * stride : nullptr;
+      if (!p) return;
+      KiDiagnosticBegin(KI_STATUS_DEBUG, rational ? kKvPtMsgPoint4 : kKvPtMsgPoint3, KI_MODULE_PATCH);
+      KiDiagnosticInt32(static_cast<KtInt32>(i));
+      KiDiagnosticInt32(static_cast<KtInt32>(j));
+      for (KtNat32 c = 0; c < stride; ++c) KiDiagnosticDouble(p[c]);
+      KiDiagnosticEnd();
+    }
+}
