@@ -116,6 +116,25 @@ KI_API KtStatus KvBSplinePatchDestroy(KtBSplinePatch *patch) KI_NOEXCEPT;
 KI_API const KtPatchFuncs *KvBSplinePatchFuncs(void) KI_NOEXCEPT;
 KI_API struct _KtSurfaceClass *KvBSplinePatchClass(void) KI_NOEXCEPT;
 
+/* ---- bilinear patches: P00, P10, P01, P11 ---- */
+
+/* Takes over the mesh (or the point pointers with KI_PATCH_SHARED_MESH); null when no record can be had. */
+KI_API KtPatch *KvBiLinearPatchCreate(KtNat32 flags, void *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvBiLinearPatchDestroy(KtPatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBiLinearPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBiLinearPatchClass(void) KI_NOEXCEPT;
+
+/* ---- Bezier patches: B-spline records of order = point count over knots 0..0 1..1 ---- */
+
+/* Takes over the mesh; null when no record or knots can be had. */
+KI_API KtBSplinePatch *KvBezierPatchCreate(KtNat32 flags, KtNat32 nu, KtNat32 nv, KtDouble *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvBezierPatchDestroy(KtBSplinePatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBezierPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBezierPatchClass(void) KI_NOEXCEPT;
+/* Writes the standard cubic basis of a kind (0 Bezier, 1 uniform B-spline, 2 Catmull-Rom, 3 Hermite P,T,P,T;
+   any other kind: Bezier), 16 doubles in row order, process-wide. */
+KI_API void KvGetCubicBasis(KtNat32 kind, const KtDouble **out) KI_NOEXCEPT;
+
 /* ---- refinement (results are records the caller destroys) ---- */
 
 /* A record from the B-spline free list with nothing in it, for the calls below. */

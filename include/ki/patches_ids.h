@@ -28,10 +28,12 @@
 #define KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR 0x18040Cu      /* KiFaceEdgeCreateLinear */
 
 /* Free lists. */
+#define KI_FREE_LIST_PATCH_BILINEAR 0x180003u
 #define KI_FREE_LIST_PATCH_BSPLINE 0x180006u
 
-/* Archive tags: the generic record "Patch" and "BSplinePatch". */
+/* Archive tags: the generic record "Patch", "BiLinearPatch" and "BSplinePatch". */
 #define KI_KVA_TAG_PATCH 0x180001u
+#define KI_KVA_TAG_BILINEAR_PATCH 0x180004u
 #define KI_KVA_TAG_BSPLINE_PATCH 0x180006u
 #define KI_KVA_PATCH_VERSION 0x07040000u
 

@@ -45,9 +45,32 @@ inline bool kv_pt_knot_equal(KtDouble a, KtDouble b) noexcept {
 // A fresh serial for a record being made (one process-wide counter).
 uint64_t kv_pt_next_serial() noexcept;
 
+// The four standard cubic bases (Bezier, uniform B-spline, Catmull-Rom,
+// Hermite P,T,P,T), rows top to bottom: B_k(t) = m1[k] t^3 + m2[k] t^2 +
+// m3[k] t + m4[k]. One process-wide constant set, so a patch may keep a
+// pointer to one whatever thread made it, and a basis is classified by
+// identity with it.
+inline constexpr KtDouble kKvPtCubicBases[4][16] = {
+    {-1, 3, -3, 1, 3, -6, 3, 0, -3, 3, 0, 0, 1, 0, 0, 0},
+    {-1.0 / 6, 0.5, -0.5, 1.0 / 6, 0.5, -1, 0.5, 0, -0.5, 0, 0.5, 0, 1.0 / 6, 2.0 / 3, 1.0 / 6, 0},
+    {-0.5, 1.5, -1.5, 0.5, 1, -2.5, 2, -0.5, -0.5, 0, 0.5, 0, 0, 1, 0, 0},
+    {2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0},
+};
+
 // ---- the context record, area by area ----
-// Areas 1-4 (bicubic, Bezier, bilinear patches, 2-D B-spline curves) and
+// Areas 1 and 4 (bicubic patches, 2-D B-spline curves) and
 // 8-9 (patch meshes, piece-wise lines) take their places when built.
+
+struct KvPtBezierArea {  // area 2
+  KtPatchFuncs funcs;
+  struct _KtSurfaceClass *surface_class;
+};
+
+struct KvPtBiLinearArea {  // area 3
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+};
 
 struct KvPtBSplineArea {  // area 5
   decltype(KtPatchFuncs::derivs1) check_derivs1;  // the patch under a normal-sampling check
@@ -84,6 +107,8 @@ struct KvPtFrameArea {  // area 10
 };
 
 struct KtPatchContext {
+  KvPtBezierArea bezier;
+  KvPtBiLinearArea bilinear;
   KvPtBSplineArea bspline;
   KvPtMeshArea mesh;
   KvPtPatchArea patches;
@@ -102,6 +127,12 @@ KtStatus KvPurgePatches() noexcept;
 KtStatus KvInitialiseBSplinePatches() noexcept;
 KtStatus KvTerminateBSplinePatches() noexcept;
 KtStatus KvPurgeBSplinePatches() noexcept;
+KtStatus KvInitialiseBiLinearPatches() noexcept;
+KtStatus KvTerminateBiLinearPatches() noexcept;
+KtStatus KvPurgeBiLinearPatches() noexcept;
+KtStatus KvInitialiseBezierPatches() noexcept;
+KtStatus KvTerminateBezierPatches() noexcept;
+KtStatus KvPurgeBezierPatches() noexcept;
 // A thread copy's own parts: made afresh, and freed when the thread ends.
 KtStatus KvThreadInitialisePatches(KvPtPatchArea &area) noexcept;
 void KvThreadTerminatePatches(KvPtPatchArea &area) noexcept;
@@ -117,6 +148,11 @@ KtInt32 find_knot_vector_interval(KtNat32 n, KtNat32 k, const KtDouble *knots, K
 KtStatus pt_BSplinePatchInit(KtBSplinePatch *r, KtNat32 flags, KtNat32 nu, KtNat32 u_order,
                              const KtDouble *u_knots, KtNat32 nv, KtNat32 v_order,
                              const KtDouble *v_knots) noexcept;
+// The B-spline class's callbacks, shared by the Bezier class.
+struct KvPtBSplineCalls {
+  KtFunc destroy, point, derivs1, derivs2, copy;
+};
+KvPtBSplineCalls kv_pt_bspline_calls() noexcept;
 // Frees what a record holds (points, knots, mesh cache) and clears it, keeping the record.
 void kv_pt_bspline_release(KtBSplinePatch *r) noexcept;
 // The bounds of the wu x wv window at (i0, j0) of a mesh of rows of nu points.

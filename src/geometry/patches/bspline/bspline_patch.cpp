@@ -212,6 +212,12 @@ KtStatus bsp_property(void *, const KtDouble *, KtNat32, KtData *) noexcept { re
 
 KtStatus kv_pt_bsplp_bounds(void *data, const KtDouble box[4], KtBounds *bounds) noexcept;
 
+KvPtBSplineCalls kv_pt_bspline_calls() noexcept {
+  return {reinterpret_cast<KtFunc>(&bsp_destroy), reinterpret_cast<KtFunc>(&bsp_point),
+          reinterpret_cast<KtFunc>(&bsp_derivs1), reinterpret_cast<KtFunc>(&bsp_derivs2),
+          reinterpret_cast<KtFunc>(&bsp_copy)};
+}
+
 void kv_pt_bspline_release(KtBSplinePatch *r) noexcept {
   if (!r) return;
   KvDestroyPatch(&r->patch);

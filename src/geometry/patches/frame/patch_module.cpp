@@ -19,22 +19,27 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x4F26DC38u;
 
-// Components in the module's order; the other patch kinds, trimming
-// curves and patch meshes join at their places when built (lines, curves,
-// generic, bilinear, bicubic, B-spline, Bezier, meshes).
-struct Component {
-  KtStatus (*initialise)() noexcept;
-  KtStatus (*terminate)() noexcept;
-  KtStatus (*purge)() noexcept;
+// Components in the module's orders; the other patch kinds, trimming
+// curves and patch meshes join at their places when built. Start: lines,
+// curves, generic, bilinear, bicubic, B-spline, Bezier (it takes over the
+// B-spline functions), meshes; stop and purge: the same with Bezier before
+// B-spline.
+struct Step {
+  KtStatus (*run)() noexcept;
+  KtStatus (*undo)() noexcept;  // for a start that fails later
 };
-constexpr Component kComponents[] = {
-    {KvInitialisePatches, KvTerminatePatches, KvPurgePatches},
-    {KvInitialiseBSplinePatches, KvTerminateBSplinePatches, KvPurgeBSplinePatches},
+constexpr Step kStart[] = {
+    {KvInitialisePatches, KvTerminatePatches},
+    {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
+    {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
+    {KvInitialiseBezierPatches, KvTerminateBezierPatches},
 };
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
 
 KtStatus pt_entry_terminate() noexcept {
-  for (const Component &c : kComponents)
-    if (KtStatus s = c.terminate(); KI_FAILED(s)) return s;
+  for (auto stop : kStop)
+    if (KtStatus s = stop(); KI_FAILED(s)) return s;
   return KvTerminatePatchVars();
 }
 
@@ -45,9 +50,9 @@ KtStatus pt_entry_update() noexcept;
 KtStatus pt_entry_initialise() noexcept {
   if (KtStatus s = KiModuleIsInitialised(KI_MODULE_SURFACES, 0); s != KI_STATUS_OK) return s;
   if (KtStatus s = KvInitialisePatchVars(); KI_FAILED(s)) return s;
-  for (size_t i = 0; i < std::size(kComponents); ++i)
-    if (KtStatus s = kComponents[i].initialise(); KI_FAILED(s)) {
-      while (i-- > 0) kComponents[i].terminate();
+  for (size_t i = 0; i < std::size(kStart); ++i)
+    if (KtStatus s = kStart[i].run(); KI_FAILED(s)) {
+      while (i-- > 0) kStart[i].undo();
       KvTerminatePatchVars();
       return s;
     }
@@ -55,8 +60,8 @@ KtStatus pt_entry_initialise() noexcept {
 }
 
 KtStatus pt_entry_purge() noexcept {
-  for (const Component &c : kComponents)
-    if (KtStatus s = c.purge(); KI_FAILED(s)) return s;
+  for (auto purge : kPurge)
+    if (KtStatus s = purge(); KI_FAILED(s)) return s;
   return KI_STATUS_OK;
 }
 
