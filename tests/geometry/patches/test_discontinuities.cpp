@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/context.h"
 #include "ki/module.h"
+#include "ki/thread.h"
 #include "patches_fixture.h"
 
 namespace velum_test {
@@ -110,6 +112,37 @@ TEST_F(DiscTest, FrameAnswersAndRefusals) {
   EXPECT_EQ(call_back(0, KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR + 1, &cell), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(cell.value.ptr, nullptr);
   EXPECT_NE(KvBSplinePatchClass(), nullptr);
+}
+
+// A worker inherits the tolerance of the thread it was copied from; its
+// own setting stays its own.
+void *SetOnWorker(void *out) {
+  auto *seen = static_cast<double *>(out);
+  if (KiContextCopy() != 0) return nullptr;
+  seen[0] = KvGetPatchNormDiscTol();
+  KvSetPatchNormDiscTol(40.0);
+  seen[1] = KvGetPatchNormDiscTol();
+  KiContextDestroy();
+  return nullptr;
+}
+
+TEST_F(DiscTest, ToleranceIsPerThread) {
+  KvSetPatchNormDiscTol(7.0);
+  double seen[2] = {0, 0};
+  KtThread t = KiThreadCreate(SetOnWorker, seen, nullptr);
+  ASSERT_NE(t, nullptr);
+  KiThreadJoin(t, nullptr);
+  EXPECT_NEAR(seen[0], 7.0, 1e-12);
+  EXPECT_NEAR(seen[1], 40.0, 1e-12);
+  EXPECT_NEAR(KvGetPatchNormDiscTol(), 7.0, 1e-12);
+}
+
+// A record whose counts do not fit its orders is refused, not read past.
+TEST_F(DiscTest, EvaluationRefusesInconsistentRecords) {
+  PatchHolder p{MakePatch(2, 3, {0, 0, 0, 1, 1}, 2, 2, {0, 0, 1, 1}, std::vector<double>(12, 0.0))};
+  double q[3];
+  const double uv[2] = {0.5, 0.5};
+  EXPECT_EQ(KvBSplinePatchFuncs()->point(p.p, uv, q), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 // Without the surfaces module the patches do not start, and nothing is made.

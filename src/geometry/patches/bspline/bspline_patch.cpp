@@ -93,7 +93,10 @@ bool ensure_scratch(KvPtBSplineArea &a, KtNat32 order) noexcept {
 // h[0] A, h[1] Au, h[2] Av, h[3] Auu, h[4] Auv, h[5] Avv.
 KtStatus evaluate(const KtBSplinePatch *p, const KtDouble uv[2], int level, KtDouble h[6][4]) noexcept {
   KtPatchContext *c = kv_pt_context();
-  if (!c || !p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // A record whose counts do not fit its orders would index outside its knots and mesh.
+  if (!c || !p || !p->u_knots || !p->v_knots || p->u_order < 1 || p->v_order < 1 || p->patch.nu < p->u_order ||
+      p->patch.nv < p->v_order)
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtBSplineArea &a = c->bspline;
   if (!ensure_scratch(a, p->u_order > p->v_order ? p->u_order : p->v_order)) return KI_STATUS_NO_MEMORY;
   const KtPatch &hd = p->patch;
