@@ -121,6 +121,7 @@ KtPatchContext *kv_pt_context() noexcept;
 // Component steps (0 or a failure status).
 KtStatus KvInitialisePatchVars() noexcept;
 KtStatus KvTerminatePatchVars() noexcept;
+KtStatus KvPurgePatchVars() noexcept;
 KtStatus KvInitialisePatches() noexcept;
 KtStatus KvTerminatePatches() noexcept;
 KtStatus KvPurgePatches() noexcept;

@@ -62,7 +62,7 @@ KtStatus pt_entry_initialise() noexcept {
 KtStatus pt_entry_purge() noexcept {
   for (auto purge : kPurge)
     if (KtStatus s = purge(); KI_FAILED(s)) return s;
-  return KI_STATUS_OK;
+  return KvPurgePatchVars();
 }
 
 // ---- control ----
@@ -113,10 +113,14 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
-KtStatus pt_entry_update() noexcept {
+// Binds the module's names once; a refused registration is tried again at the next update.
+KtStatus kv_pt_register_vm_stubs() noexcept {
   KtPatchContext *c = kv_pt_context();
   return c ? kv_functions_register_once(c->frame.stubs_registered, std::span(kFunctions)) : KI_STATUS_OK;
 }
+
+// The archive elements join here (declared once the archive module is up) when the stored forms are built.
+KtStatus pt_entry_update() noexcept { return kv_pt_register_vm_stubs(); }
 
 const KtModuleDescriptor kPatchModule = {
     .id = KI_MODULE_PATCH,

@@ -71,3 +71,5 @@ KtStatus KvTerminatePatchVars() noexcept {
   kv_pt_vars_static = nullptr;
   return KI_STATUS_OK;
 }
+
+KtStatus KvPurgePatchVars() noexcept { return KI_STATUS_OK; }  // the record holds nothing to give back
