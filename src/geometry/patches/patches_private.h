@@ -14,6 +14,7 @@
 #ifndef KV_PT_PATCHES_PRIVATE_H
 #define KV_PT_PATCHES_PRIVATE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ki/free_list.h"
@@ -35,6 +36,10 @@ constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
 
 constexpr KtNat32 kKvPtScratchStart = 50;  // initial capacity of the evaluation scratch
 constexpr int kKvPtBreaks = 9;             // breakpoints of the bounds grid per direction
+
+static_assert(sizeof(KtPatchFuncs) == 11 * sizeof(void *), "eleven words in slot order");
+static_assert(offsetof(KtPatchFuncs, tag) == 10 * sizeof(void *), "the tag last");
+static_assert(offsetof(KtBSplinePatch, patch) == 0, "the generic record first");
 
 // Two-sided knot equality, relative (strict).
 inline bool kv_pt_knot_equal(KtDouble a, KtDouble b) noexcept {
