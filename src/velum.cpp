@@ -23,6 +23,7 @@
 #include "ki/jpeg_driver.h"
 #include "ki/kismifac.h"
 #include "ki/kva_module.h"
+#include "ki/patches.h"
 #include "ki/kvi_driver.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
@@ -111,6 +112,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
     KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
+    // The analytic primitives (19) take their row here when built, before the patches.
+    KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),  // on the surfaces module's classes
     KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),

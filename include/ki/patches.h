@@ -1,0 +1,165 @@
+/*
+** The patch module (24, "kipatch"): knot vectors and the B-spline basis,
+** control meshes and the generic patch record, B-spline patches with their
+** bounds and refinement, and the discontinuity checks. The records are the
+** module's own; callers read them and hand them back, never free them.
+** Evaluation scratch, the homogeneous mesh cache and the bounds cache are
+** the calling thread's (its context of module 24).
+*/
+#ifndef KI_PATCHES_H
+#define KI_PATCHES_H
+
+#include <stdint.h>
+
+#include "ki/api.h"
+#include "ki/geometry.h"
+#include "ki/patches_ids.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* The generic patch record, first part of every patch kind's record. */
+typedef struct _KtPatch {
+  KtDouble *points;        /* owned mesh, nu*nv points of 3 (4 when rational) doubles, row after row */
+  KtDouble **point_pointers; /* a shared mesh: nu*nv pointers to points held elsewhere */
+  KtNat16 nu, nv;          /* points per row, rows */
+  KtNat16 use;             /* references */
+  KtNat16 type;            /* KI_PATCH_... */
+  KtNat16 flags;           /* KI_PATCH_SHARED_MESH ... */
+  uint64_t serial;         /* unique per record made: caches match (address, serial) */
+} KtPatch;
+
+/* A B-spline patch: the header, the orders and the owned knot vectors. */
+typedef struct _KtBSplinePatch {
+  KtPatch patch;
+  KtNat16 u_order, v_order;
+  KtDouble *u_knots; /* nu + u_order values */
+  KtDouble *v_knots; /* nv + v_order values */
+} KtBSplinePatch;
+
+/* A patch kind's operations, in slot order, so meshes and checks run them directly. */
+typedef struct _KtPatchFuncs {
+  KtStatus (*destroy)(void *patch);
+  KtStatus (*point)(void *patch, const KtDouble uv[2], KtDouble point[3]);
+  KtFunc normal; /* always empty */
+  KtStatus (*derivs1)(void *patch, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3]);
+  KtStatus (*derivs2)(void *patch, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3],
+                      KtDouble duu[3], KtDouble duv[3], KtDouble dvv[3]);
+  KtStatus (*bounds)(void *patch, const KtDouble box[4], KtBounds *bounds);
+  void *(*copy)(void *patch);
+  KtStatus (*write)(void *patch, void *stream);
+  void *(*read)(void *stream);
+  KtStatus (*debug)(void *patch);
+  KtNat32 tag;
+} KtPatchFuncs;
+
+/* The patch module's entry (module protocol). */
+KI_API KtStatus KiEntryPatchGeometry(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* ---- knot vectors (n points, order k; both read as 16-bit counts) ---- */
+
+/* The knot interval of t: 1 with *interval set, 0 when n <= k. */
+KI_API KtNat32 KvFindBSplineKnotInterval(KtNat32 n, KtNat32 k, const KtDouble *knots, KtDouble t,
+                                         KtInt32 *interval) KI_NOEXCEPT;
+/* The non-zero basis values on t's interval. lower null: *interval holds the order wanted on entry and
+   the interval on return; else lower holds the k-1 values of order k-1 on *interval. */
+KI_API KtDouble *KvComputeBSplineBasis(KtNat32 n, KtNat32 k, const KtDouble *knots, KtDouble t,
+                                       const KtDouble *lower, KtInt32 *interval, KtDouble *basis) KI_NOEXCEPT;
+/* Steps to the next (previous) knot value of multiplicity at least m: 1 and *position, *value set, else
+   0 with the end knot in *value. */
+KI_API KtNat32 KvFindNextBSplineKnotInterval(KtNat32 n, KtNat32 k, const KtDouble *knots, KtInt32 m,
+                                             KtInt32 *position, KtDouble *value) KI_NOEXCEPT;
+KI_API KtNat32 KvFindPrevBSplineKnotInterval(KtNat32 n, KtNat32 k, const KtDouble *knots, KtInt32 m,
+                                             KtInt32 *position, KtDouble *value) KI_NOEXCEPT;
+KI_API KtNat32 KvFindNextBSplineKnotDisc(KtNat32 n, KtNat32 k, const KtDouble *knots, KtInt32 *position,
+                                         KtDouble *value) KI_NOEXCEPT;
+/* A KiAllocate copy of count knots; null for count < 2 or no memory. */
+KI_API KtDouble *KvCopyKnotVector(KtNat32 count, const KtDouble *knots) KI_NOEXCEPT;
+/* The discontinuities strictly inside (t0, t1) in *out (KiAllocate, null when none); their count. */
+KI_API KtNat32 KvBSplineKnotDiscontinuities(KtNat32 n, KtNat32 k, const KtDouble *knots, KtDouble t0,
+                                            KtDouble t1, KtDouble **out) KI_NOEXCEPT;
+/* Debug diagnostics 418-420 of the knots. */
+KI_API void KvDebugKnotVector(KtNat32 count, const KtDouble *knots) KI_NOEXCEPT;
+
+/* ---- control meshes (rational: 4 doubles a point) ---- */
+
+KI_API KtDouble *KvCMeshCreate(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API void KvCMeshGetBound(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points,
+                            KtBounds *bounds) KI_NOEXCEPT;
+KI_API void KvCMeshGetSharedBound(KtNat32 rational, KtNat32 nu, KtNat32 nv, KtDouble *const *points,
+                                  KtBounds *bounds) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshHasPoles(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshIsUClosed(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshIsVClosed(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshIsULinear(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshIsVLinear(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtNat32 KvCMeshIsPlanar(KtNat32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *points) KI_NOEXCEPT;
+
+/* ---- the generic patch record ---- */
+
+KI_API void KvInitPatch(KtPatch *patch, KtNat32 type, KtNat32 flags, KtNat32 nu, KtNat32 nv,
+                        void *points) KI_NOEXCEPT;
+KI_API void KvDestroyPatch(KtPatch *patch) KI_NOEXCEPT;
+/* The mesh as nu*nv homogeneous points, cached for the calling thread; null when no memory. */
+KI_API const KtDouble *KvGetCMesh(const KtPatch *patch) KI_NOEXCEPT;
+
+/* Debug diagnostics of the record (410, 411, 421-423), with the kind's own between them. */
+KI_API void KvDebugPatch(const char *kind, const KtPatch *patch, KtStatus (*kind_debug)(void *patch)) KI_NOEXCEPT;
+
+/* ---- B-spline patches ---- */
+
+/* Takes over the knots and the mesh (KiAllocate blocks); null when no record can be had. */
+KI_API KtBSplinePatch *KvBSplinePatchCreate(KtNat32 flags, KtNat32 nu, KtNat32 u_order, KtDouble *u_knots,
+                                            KtNat32 nv, KtNat32 v_order, KtDouble *v_knots,
+                                            KtDouble *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvBSplinePatchDestroy(KtBSplinePatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBSplinePatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBSplinePatchClass(void) KI_NOEXCEPT;
+
+/* ---- bilinear patches: P00, P10, P01, P11 ---- */
+
+/* Takes over the mesh (or the point pointers with KI_PATCH_SHARED_MESH); null when no record can be had. */
+KI_API KtPatch *KvBiLinearPatchCreate(KtNat32 flags, void *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvBiLinearPatchDestroy(KtPatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBiLinearPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBiLinearPatchClass(void) KI_NOEXCEPT;
+
+/* ---- Bezier patches: B-spline records of order = point count over knots 0..0 1..1 ---- */
+
+/* Takes over the mesh; null when no record or knots can be had. */
+KI_API KtBSplinePatch *KvBezierPatchCreate(KtNat32 flags, KtNat32 nu, KtNat32 nv, KtDouble *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvBezierPatchDestroy(KtBSplinePatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBezierPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBezierPatchClass(void) KI_NOEXCEPT;
+/* Writes the standard cubic basis of a kind (0 Bezier, 1 uniform B-spline, 2 Catmull-Rom, 3 Hermite P,T,P,T;
+   any other kind: Bezier), 16 doubles in row order, process-wide. */
+KI_API void KvGetCubicBasis(KtNat32 kind, const KtDouble **out) KI_NOEXCEPT;
+
+/* ---- refinement (results are records the caller destroys) ---- */
+
+/* A record from the B-spline free list with nothing in it, for the calls below. */
+KI_API KtBSplinePatch *KvBSplinePatchAllocate(void) KI_NOEXCEPT;
+KI_API KtStatus KvBSplineRefine(const KtBSplinePatch *source, KtBSplinePatch *result, KtDouble x,
+                                KtNat32 u_direction) KI_NOEXCEPT;
+KI_API KtStatus KvBSplinePatchMultipleRefine(const KtBSplinePatch *source, KtBSplinePatch *result,
+                                             KtInt32 *indices, const KtDouble *values, KtNat32 count,
+                                             KtNat32 u_direction) KI_NOEXCEPT;
+KI_API KtStatus KvBSplineExtractPatchSeg(const KtBSplinePatch *source, KtBSplinePatch *work,
+                                         KtBSplinePatch *segment, KtDouble a, KtDouble b,
+                                         KtNat32 u_direction) KI_NOEXCEPT;
+
+/* ---- discontinuity checks ---- */
+
+KI_API void KvSetPatchNormDiscTol(KtDouble degrees) KI_NOEXCEPT;
+KI_API KtDouble KvGetPatchNormDiscTol(void) KI_NOEXCEPT;
+/* Keeps the candidates where the control net turns (B-spline patches). */
+KI_API void KvCheckPatchDiscontinuities(const KtBSplinePatch *patch, const KtDouble range[4], KtNat32 *n_u,
+                                        KtDouble *u_values, KtNat32 *n_v, KtDouble *v_values) KI_NOEXCEPT;
+/* Keeps the candidates where sampled normals turn (any patch kind). */
+KI_API void KvCheckPatchDiscontinuitiesOld(void *patch, const KtPatchFuncs *funcs, const KtDouble range[4],
+                                           KtNat32 *n_u, KtDouble *u_values, KtNat32 *n_v,
+                                           KtDouble *v_values) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

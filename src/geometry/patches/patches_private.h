@@ -1,0 +1,170 @@
+// C++ only.
+/*
+** The patch module's private state: the per-thread context record with
+** its component areas in the module's order, the diagnostics and the
+** steps the frame runs. Included by the files of src/geometry/patches/.
+**
+** The main thread's record is made at initialise and registered as
+** context 24; every render thread gets a copy whose scratch, mesh cache
+** and bounds cache are its own (re-made by the copy call-back), while the
+** free list, the class and the tolerance are shared by value. Caches are
+** keyed by (record address, serial): a record freed on one thread and
+** remade at the same address on another never answers from a stale entry.
+*/
+#ifndef KV_PT_PATCHES_PRIVATE_H
+#define KV_PT_PATCHES_PRIVATE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ki/free_list.h"
+#include "ki/patches.h"
+#include "ki/status.h"
+
+// Diagnostics of module 24.
+constexpr KtInt32 kKvPtMsgPatch = 410;        // kind, address, type, use, nu, nv
+constexpr KtInt32 kKvPtMsgFlag = 411;         // flag label, 1
+constexpr KtInt32 kKvPtMsgUOrder = 416;       // u order, u knot count
+constexpr KtInt32 kKvPtMsgVOrder = 417;       // v order, v knot count
+constexpr KtInt32 kKvPtMsgKnotOne = 418;      // index, index, value
+constexpr KtInt32 kKvPtMsgKnotTwo = 419;      // first, last, two values
+constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
+constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
+constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
+constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
+constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
+
+constexpr KtNat32 kKvPtScratchStart = 50;  // initial capacity of the evaluation scratch
+constexpr int kKvPtBreaks = 9;             // breakpoints of the bounds grid per direction
+
+static_assert(sizeof(KtPatchFuncs) == 11 * sizeof(void *), "eleven words in slot order");
+static_assert(offsetof(KtPatchFuncs, tag) == 10 * sizeof(void *), "the tag last");
+static_assert(offsetof(KtBSplinePatch, patch) == 0, "the generic record first");
+
+// Two-sided knot equality, relative (strict).
+inline bool kv_pt_knot_equal(KtDouble a, KtDouble b) noexcept {
+  const KtDouble d = a - b;
+  return (d < 0 ? -d : d) < (1.0 + (a < 0 ? -a : a) + (b < 0 ? -b : b)) * 1e-10;
+}
+
+// A fresh serial for a record being made (one process-wide counter).
+uint64_t kv_pt_next_serial() noexcept;
+
+// The four standard cubic bases (Bezier, uniform B-spline, Catmull-Rom,
+// Hermite P,T,P,T), rows top to bottom: B_k(t) = m1[k] t^3 + m2[k] t^2 +
+// m3[k] t + m4[k]. One process-wide constant set, so a patch may keep a
+// pointer to one whatever thread made it, and a basis is classified by
+// identity with it.
+inline constexpr KtDouble kKvPtCubicBases[4][16] = {
+    {-1, 3, -3, 1, 3, -6, 3, 0, -3, 3, 0, 0, 1, 0, 0, 0},
+    {-1.0 / 6, 0.5, -0.5, 1.0 / 6, 0.5, -1, 0.5, 0, -0.5, 0, 0.5, 0, 1.0 / 6, 2.0 / 3, 1.0 / 6, 0},
+    {-0.5, 1.5, -1.5, 0.5, 1, -2.5, 2, -0.5, -0.5, 0, 0.5, 0, 0, 1, 0, 0},
+    {2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0},
+};
+
+// ---- the context record, area by area ----
+// Areas 1 and 4 (bicubic patches, 2-D B-spline curves) and
+// 8-9 (patch meshes, piece-wise lines) take their places when built.
+
+struct KvPtBezierArea {  // area 2
+  KtPatchFuncs funcs;
+  struct _KtSurfaceClass *surface_class;
+};
+
+struct KvPtBiLinearArea {  // area 3
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+};
+
+struct KvPtBSplineArea {  // area 5
+  decltype(KtPatchFuncs::derivs1) check_derivs1;  // the patch under a normal-sampling check
+  KtDouble tol_cos, tol_one_minus_cos;
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+  // bounds cache (this thread's)
+  const KtBSplinePatch *cached;
+  uint64_t cached_serial;
+  KtBSplinePatch *refined;
+  KtInt32 u_index[kKvPtBreaks], v_index[kKvPtBreaks];
+  KtDouble u_break[kKvPtBreaks], v_break[kKvPtBreaks];
+  // evaluation scratch: orders k, k-1, k-2 in u, then in v, each of capacity doubles
+  KtDouble *scratch;
+  KtNat32 capacity;
+};
+
+struct KvPtMeshArea {  // area 6
+  bool (*same)(const KtDouble *a, const KtDouble *b) noexcept;  // chosen by the last mesh test
+};
+
+struct KvPtPatchArea {  // area 7
+  KtDouble *cmesh;
+  size_t cmesh_capacity;  // doubles
+  const KtPatch *cmesh_patch;
+  uint64_t cmesh_serial;
+  KtNat32 initialised;
+};
+
+struct KvPtFrameArea {  // area 10
+  KtNat32 interpreters_declared;
+  KtNat32 stubs_registered;
+};
+
+struct KtPatchContext {
+  KvPtBezierArea bezier;
+  KvPtBiLinearArea bilinear;
+  KvPtBSplineArea bspline;
+  KvPtMeshArea mesh;
+  KvPtPatchArea patches;
+  KvPtFrameArea frame;
+};
+
+// The calling thread's record; null while the module is not initialised.
+KtPatchContext *kv_pt_context() noexcept;
+
+// Component steps (0 or a failure status).
+KtStatus KvInitialisePatchVars() noexcept;
+KtStatus KvTerminatePatchVars() noexcept;
+KtStatus KvPurgePatchVars() noexcept;
+KtStatus KvInitialisePatches() noexcept;
+KtStatus KvTerminatePatches() noexcept;
+KtStatus KvPurgePatches() noexcept;
+KtStatus KvInitialiseBSplinePatches() noexcept;
+KtStatus KvTerminateBSplinePatches() noexcept;
+KtStatus KvPurgeBSplinePatches() noexcept;
+KtStatus KvInitialiseBiLinearPatches() noexcept;
+KtStatus KvTerminateBiLinearPatches() noexcept;
+KtStatus KvPurgeBiLinearPatches() noexcept;
+KtStatus KvInitialiseBezierPatches() noexcept;
+KtStatus KvTerminateBezierPatches() noexcept;
+KtStatus KvPurgeBezierPatches() noexcept;
+// A thread copy's own parts: made afresh, and freed when the thread ends.
+KtStatus KvThreadInitialisePatches(KvPtPatchArea &area) noexcept;
+void KvThreadTerminatePatches(KvPtPatchArea &area) noexcept;
+KtStatus KvThreadInitialiseBSplinePatches(KvPtBSplineArea &area) noexcept;
+void KvThreadTerminateBSplinePatches(KvPtBSplineArea &area) noexcept;
+
+// ---- shared by the B-spline files ----
+
+// The index of t's knot interval (clamping with warning 457).
+KtInt32 find_knot_vector_interval(KtNat32 n, KtNat32 k, const KtDouble *knots, KtDouble t) noexcept;
+// Sets up a result record: no points, counts, orders, flags, use 0, type 8;
+// each knot vector copied when given; 0x40000006 when a copy fails.
+KtStatus pt_BSplinePatchInit(KtBSplinePatch *r, KtNat32 flags, KtNat32 nu, KtNat32 u_order,
+                             const KtDouble *u_knots, KtNat32 nv, KtNat32 v_order,
+                             const KtDouble *v_knots) noexcept;
+// The B-spline class's callbacks, shared by the Bezier class.
+struct KvPtBSplineCalls {
+  KtFunc destroy, point, derivs1, derivs2, copy;
+};
+KvPtBSplineCalls kv_pt_bspline_calls() noexcept;
+// Frees what a record holds (points, knots, mesh cache) and clears it, keeping the record.
+void kv_pt_bspline_release(KtBSplinePatch *r) noexcept;
+// The bounds of the wu x wv window at (i0, j0) of a mesh of rows of nu points.
+void kv_pt_window_bound(KtNat32 rational, const KtDouble *points, KtNat32 nu, KtNat32 i0, KtNat32 wu, KtNat32 j0,
+                        KtNat32 wv, KtBounds *bounds) noexcept;
+// Points per control point of a patch's owned mesh.
+inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
+
+#endif
