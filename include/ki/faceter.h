@@ -27,8 +27,14 @@ KI_API KtFacetRefinement *KiFacetRefinementCreate(void) KI_NOEXCEPT;
 /* Marks the record destroyed and drops the creator's use; 0 for null,
    KI_STATUS_BAD_ARGUMENT when already destroyed. Holders keep using it. */
 KI_API KtStatus KiFacetRefinementDestroy(KtFacetRefinement *refinement) KI_NOEXCEPT;
-/* Stores criterion 0, 4 or 6 from a finite KtDouble or KtFloat, 7 or 8 from a
-   KtNat32 or a non-negative KtInt32; anything else, a null or destroyed
+/* A new record with the source's criteria, levels and flags, one use and no
+   destroyed mark; null for a null or destroyed source or out of memory. */
+KI_API KtFacetRefinement *KiFacetRefinementCopy(KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* Reports the record as debug diagnostics 387-391; 0. */
+KI_API KtStatus KiFacetRefinementDebug(KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* Stores criterion 0-6, 9 or 20 from a finite KtDouble or KtFloat, 7 or 8 from
+   a KtNat32 or a non-negative KtInt32 (above 65535 kept as 65535), and the
+   user flags (10) from a KtBitfield; anything else, a null or destroyed
    record answers KI_STATUS_BAD_ARGUMENT with diagnostic 634. */
 KI_API KtStatus KiFacetRefinementSetCriterion(KtFacetRefinement *refinement, KtNat32 criterion,
                                               KtData *value) KI_NOEXCEPT;
