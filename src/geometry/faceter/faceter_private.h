@@ -153,8 +153,6 @@ struct KtFacetContext {
   std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
 };
 
-// The calling thread's context; null while the module is down.
-KtFacetContext *KvFacetGetContext() noexcept;
 
 // The main record's life (the first initialise and last terminate step).
 KtStatus KvInitialiseFacetVars() noexcept;
@@ -162,13 +160,6 @@ KtStatus KvTerminateFacetVars() noexcept;
 KtStatus KvPurgeFacetVars() noexcept;
 
 // ---- Controls ----
-KtDouble KvGetFacetTolerance(KtInt32 index) noexcept;
-KtInt32 KvSetFacetTolerance(KtInt32 index, KtDouble value) noexcept;
-const KtDouble *KvGetFacetSubdivisionSampling(KtInt32 set, KtNat8 *count, KtNat8 *level) noexcept;
-void KvSetFacetSubdivisionSampling(KtInt32 set, KtNat32 count, KtNat32 level) noexcept;
-KtStatus KvFacetCheckForFailure(KtNat32 code, KtPrim primitive) noexcept;
-kv_fa_precision_tols &kv_fa_get_precision_tols() noexcept;
-KtStatus kv_fa_refresh_precision_tols() noexcept;
 KtStatus KvInitialiseFaceterControl() noexcept;
 KtStatus KvTerminateFaceterControl() noexcept;
 // The module's control get and set (control 0xD0001-0xD000C).
@@ -179,15 +170,10 @@ bool kv_fa_close(KtDouble a, KtDouble b) noexcept;
 
 // ---- Refinements ----
 void kv_fa_refinement_use(KtFacetRefinement *refinement) noexcept;
-// Drops one use; the last frees the record (null: nothing).
-void KvFacetRefinementDelete(KtFacetRefinement *refinement) noexcept;
-KtStatus KvFacetRefinementSetUserFlags(KtFacetRefinement *refinement, KtNat32 value) noexcept;
-KtNat32 KvFacetRefinementGetUserFlags(const KtFacetRefinement *refinement) noexcept;
 KtFacetRefinement *KvFacetRefinementGetDefault() noexcept;
 KtStatus KvFacetRefinementSetDefault(KtFacetRefinement *refinement) noexcept;
 KtNat32 KvQueryViewIndepRefinements() noexcept;
 KtStatus KvEnableViewIndepRefinements(KtNat32 on) noexcept;
-KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *refinement, KtUseableFacetRefinement *usable) noexcept;
 KtStatus KvInitialiseFacetRefinements() noexcept;
 KtStatus KvTerminateFacetRefinements() noexcept;
 KtStatus KvPurgeFacetRefinements() noexcept;
@@ -196,25 +182,11 @@ KtStatus KvPurgeFacetRefinements() noexcept;
 KtStatus KvInitialiseFacetProperties() noexcept;
 KtStatus KvTerminateFacetProperties() noexcept;
 KtStatus KvPurgeFacetProperties() noexcept;
-KtStatus KvDestroyFacetsProperty(KtPrim primitive) noexcept;
 
 // ---- Memory reserve ----
 KtStatus kv_fa_memory_initialise() noexcept;
 KtStatus kv_fa_memory_purge() noexcept;
 KtStatus kv_fa_memory_terminate() noexcept;
-KtStatus kv_fa_memory_begin(kv_fa_memory *record, KtPrim primitive, const char *operation) noexcept;
-KtStatus kv_fa_memory_end(kv_fa_memory *record) noexcept;
-void *kv_fa_allocate(size_t size) noexcept;
-void kv_fa_deallocate(void *block) noexcept;
-void *kv_fa_reallocate(size_t old_size, void *block, size_t new_size) noexcept;
-void *kv_fa_mem_allocate(size_t size) noexcept;
-KtInt32 kv_fa_mem_allocated(const void *block) noexcept;
-KtStatus kv_fa_mem_error() noexcept;
-KtFreeList kv_fa_free_list_create(KtNat32 id, KtNat32 size) noexcept;
-KtFreeList kv_fa_free_list_create_child(KtFreeList parent, KtNat32 size) noexcept;
-void *kv_fa_free_list_allocate(KtFreeList list) noexcept;
-KtStatus kv_fa_free_list_deallocate(KtFreeList list, void *block) noexcept;
-KtNat32 fa_free_list_get_element_size(KtFreeList list) noexcept;
 
 // ---- Edge segment records ----
 struct KtEdgeSeg {
@@ -241,13 +213,5 @@ struct KtFaceEdgeSegList {
 KtStatus KvInitialiseEdgeSegments() noexcept;
 KtStatus KvTerminateEdgeSegments() noexcept;
 KtStatus KvPurgeEdgeSegments() noexcept;
-KtEdgeSeg *KvESegCreate(KtDouble t, const KtDouble point[3]) noexcept;
-KtEdgeSegList *KvESegListCreate(KtEdgeSeg *first, KtEdgeSeg *last) noexcept;
-KtStatus KvESegDestroy(KtEdgeSeg *segment) noexcept;
-KtStatus KvESegListDestroy(KtEdgeSegList *list) noexcept;
-KtFaceEdgeSeg *KvFESegCreate(const KtDouble uv[2], KtEdgeSeg *segment) noexcept;
-KtFaceEdgeSegList *KvFESegListCreate(KtFaceEdgeSeg *first, KtFaceEdgeSeg *last) noexcept;
-KtStatus KvFESegDestroy(KtFaceEdgeSeg *segment) noexcept;
-KtStatus KvFESegListDestroy(KtFaceEdgeSegList *list) noexcept;
 
 #endif

@@ -171,7 +171,7 @@ const KvControlTable kControls = {
 KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControls, id, cell); }
 KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }
 
-kv_fa_precision_tols &kv_fa_get_precision_tols() noexcept { return g_precision; }
+kv_fa_precision_tols *kv_fa_get_precision_tols() noexcept { return &g_precision; }
 
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept {
   const KtDouble p1 = g_precision.tol[1].load(std::memory_order_relaxed);

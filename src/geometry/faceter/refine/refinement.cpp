@@ -284,7 +284,7 @@ KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *source, KtUseableFacetRe
   r.uses = 0;
   // An edited record's in-use bits, from its values; the source keeps its own.
   if (r.flags & KV_FA_EDITED) {
-    const KtDouble p1 = kv_fa_get_precision_tols().tol[1].load(std::memory_order_relaxed);
+    const KtDouble p1 = kv_fa_get_precision_tols()->tol[1].load(std::memory_order_relaxed);
     KtNat32 bits = 0;
     for (const InUse &u : kReals)
       if (std::fabs(r.*u.real) >= p1) bits |= u.bit;
