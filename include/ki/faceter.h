@@ -115,6 +115,36 @@ KI_API KtFaceEdgeSeg *KvFESegCreate(const KtDouble uv[2], KtEdgeSeg *segment) KI
 KI_API KtFaceEdgeSegList *KvFESegListCreate(KtFaceEdgeSeg *first, KtFaceEdgeSeg *last) KI_NOEXCEPT;
 KI_API KtStatus KvFESegDestroy(KtFaceEdgeSeg *segment) KI_NOEXCEPT;
 KI_API KtStatus KvFESegListDestroy(KtFaceEdgeSegList *list) KI_NOEXCEPT;
+/* Facet output: polygons or poly-lines streamed into a new primitive. */
+typedef struct KtFacetData KtFacetData;
+typedef struct KtSurfaceVertex KtSurfaceVertex;
+/* (user data, curve parameter, surface vertex, property id, cell to fill) -> 0 when filled. */
+typedef KtStatus (*KtFacetPropertyFunc)(void *user, KtDouble t, KtSurfaceVertex *vertex, KtNat32 id, KtData *cell);
+/* Non-zero when the user interrupted. */
+typedef KtInt32 (*KtFacetInterruptFunc)(void);
+
+/* Sets data up for a faceting run; options bit 0x1 makes the output primitive
+   (a mesh with polygons, else a poly-line set) copied from source with the
+   requested contents and the base properties. Rectangles: u min, u max,
+   v min, v max. A bad contents answers KI_STATUS_BAD_ARGUMENT with state bit 0x1. */
+KI_API KtStatus KvFacetDataInit(KtFacetData *data, KtPrim source, KtContents contents, void *view,
+                                KtInt32 copy_coverts, KtInt32 polygons, const KtDouble *face_rectangle,
+                                const KtDouble *output_rectangle, void *user, KtFacetPropertyFunc property,
+                                void *topo_data, KtFacetInterruptFunc interrupt, KtNat32 options) KI_NOEXCEPT;
+/* An output vertex carrying the given data, not yet linked; null when out of memory. */
+KI_API KtVert KvFacetDataCreateVertex(KtFacetData *data, KtDouble t, KtSurfaceVertex *vertex,
+                                      const KtDouble position[3], const KtDouble *normal, const KtDouble *du,
+                                      const KtDouble *dv, KtFloat screen[4], KtVert companion) KI_NOEXCEPT;
+KI_API KtPoly KvFacetDataBeginPoly(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataAddVertex(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataEndPoly(KtFacetData *data) KI_NOEXCEPT;
+KI_API void KvFacetDataAddVertexToPrimitive(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+/* Closes the rings and sets the output's primitive properties. */
+KI_API void KvFacetDataSetPrimitiveProps(KtFacetData *data) KI_NOEXCEPT;
+KI_API KtStatus KvFacetDataClean(KtFacetData *data) KI_NOEXCEPT;
+KI_API KtVref KvFacetDataCreateVref(KtFacetData *data, KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataDestroyVref(KtFacetData *data, KtVref corner) KI_NOEXCEPT;
+
 /* Removes a surface's facets (property 286) when it has a face; the status of the reads. */
 KI_API KtStatus KvDestroyFacetsProperty(KtPrim primitive) KI_NOEXCEPT;
 

@@ -126,6 +126,8 @@ struct kv_fa_settings {
   // Edge-segment records, one free list each (null: not set up).
   KtFreeList edge_segments[4];
   bool properties_up;
+  // Facet output: the base property list (null: not set up).
+  KtNat32 *base_properties;
 };
 
 // ---- The call's memory record ----
@@ -213,5 +215,94 @@ struct KtFaceEdgeSegList {
 KtStatus KvInitialiseEdgeSegments() noexcept;
 KtStatus KvTerminateEdgeSegments() noexcept;
 KtStatus KvPurgeEdgeSegments() noexcept;
+
+// ---- Facet output ----
+
+// The geometry model's ids the output fills that its header does not name.
+constexpr KtNat32 KV_FA_PROP_POLY_NVERTS = 517;
+constexpr KtNat32 KV_FA_PROP_POLY_PREV = 520;
+constexpr KtNat32 KV_FA_PROP_VERT_DERIVS2 = 1043;
+constexpr KtNat32 KV_FA_PROP_VERT_LAST_CURVATURE = 1048;
+constexpr KtNat32 KV_FA_PROP_LAST_COMPUTED = 1053;  // above: values from the property call-back
+
+constexpr int KV_FA_LIST_MAX = 20;  // entries per kind of property list
+
+// Property flags of an output.
+constexpr KtNat32 KV_FA_NEEDS_PARAMETRIC = 0x1u;
+constexpr KtNat32 KV_FA_EXAMINED = 0x2u;
+constexpr KtNat32 KV_FA_NEEDS_NORMALS = 0x8u;
+constexpr KtNat32 KV_FA_NEEDS_DERIVATIVES = 0x10u;
+constexpr KtNat32 KV_FA_NEEDS_DERIVS2 = 0x20u;
+constexpr KtNat32 KV_FA_NEEDS_CURVATURE = 0x38u;
+constexpr KtNat32 KV_FA_SCREEN_GIVEN = 0x40u;
+constexpr KtNat32 KV_FA_CALL_BACK_VALUES = 0x80u;
+constexpr KtNat32 KV_FA_MAPPED = 0x100u;
+constexpr KtNat32 KV_FA_BOUNDS = 0x800u;
+constexpr KtNat32 KV_FA_BOUNDS_SET = 0x1000u;
+constexpr KtNat32 KV_FA_POLYGONS = 0x2000u;
+constexpr KtNat32 KV_FA_COVERTS = 0x4000u;
+
+// State word of an output.
+constexpr KtNat32 KV_FA_STATE_STOP = 0x80000000u;
+constexpr KtNat32 KV_FA_STATE_MEMORY = 0x100u;
+constexpr KtNat32 KV_FA_STATE_INTERRUPTED = 0x80u;
+constexpr KtNat32 KV_FA_STATE_INIT_FAILED = 0x1u;
+constexpr KtNat32 KV_FA_STATE_ONE_CORNER = 0x4u;
+constexpr KtNat32 KV_FA_STATE_TWO_CORNERS = 0x8u;
+constexpr KtNat32 KV_FA_STATE_NO_PLANE = 0x10u;
+
+// A surface vertex as the output reads it: its parameters first; the
+// surface data's layer lays out the rest.
+struct KtSurfaceVertex {
+  KtDouble u, v;
+};
+
+struct KtFacetPropEntry {
+  KtNat32 id;
+  KtInt32 offset;
+};
+
+struct KtFacetData {
+  KtPrim source;
+  KtPoly first_poly, last_poly;
+  KtEdge first_edge, last_edge;
+  KtEdge polyline_first_edge;
+  KtVert first_vert, last_vert;
+  KtVref first_corner, prev_corner, last_corner;
+  KtNat32 poly_count, edge_count;
+  KtNat32 corner_count;
+  KtNat32 vert_count;
+  KtInt16 poly_next, poly_vrefs, poly_prev, edge_next, edge_vrefs, poly_edges, edge_edges, poly_flags,
+      vert_next, vert_world, vert_covert;
+  KtNat16 prim_count, poly_list_count, edge_list_count, vert_list_count;
+  KtNat32 prim_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry poly_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry edge_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry vert_props[KV_FA_LIST_MAX];
+  KtFloat bounds[6];
+  KtDouble mapping[6];  // u offset, u scale, u sign, v offset, v scale, v sign
+  KtVert last_created_vert;
+  KtPoly last_created_poly;
+  void *user;
+  KtFacetPropertyFunc property;
+  void *topo_data;
+  KtNat8 sampling[2][2];
+  const KtDouble *fractions;
+  KtNat32 interrupt_counter, interrupt_mask;
+  KtFacetInterruptFunc interrupt;
+  KtPrim output;
+  KtNat32 state;
+  KtNat32 *memory_failure;
+  KtNat32 flags;
+  KtNat32 curvature_flags;
+  KtFreeList corners;
+  void *view;
+};
+
+// The status-to-state rule: bits a failed status adds to a state word.
+KtNat32 kv_fa_state_of(KtStatus status) noexcept;
+KtStatus KvInitialiseFacetData() noexcept;
+KtStatus KvTerminateFacetData() noexcept;
+KtStatus KvPurgeFacetData() noexcept;
 
 #endif
