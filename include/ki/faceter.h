@@ -76,6 +76,19 @@ KI_API void KvSetFacetSubdivisionSampling(KtInt32 set, KtNat32 count, KtNat32 le
 /* A failure code (negative: a failed output's state word) through the
    failure mask into a status, with the code's diagnostic naming primitive. */
 KI_API KtStatus KvFacetCheckForFailure(KtNat32 code, KtPrim primitive) KI_NOEXCEPT;
+/* The stored words of the settings: plain reads and stores. */
+KI_API KtNat32 KvRetainDataForEdgeSharing(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetRetainDataForEdgeSharing(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvGetFacetShareMode(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetFacetShareMode(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvGetFacetGeneratorMode(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetFacetGeneratorMode(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvFacetGetQuality(void) KI_NOEXCEPT;
+KI_API KtStatus KvFacetSetQuality(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvFacetGetFailureMask(void) KI_NOEXCEPT;
+KI_API KtStatus KvFacetSetFailureMask(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvCoveGetFastConnectLoops(void) KI_NOEXCEPT;
+KI_API KtStatus KvCoveSetFastConnectLoops(KtNat32 value) KI_NOEXCEPT;
 /* The process-wide precision tolerances (three atomic doubles). */
 KI_API kv_fa_precision_tols *kv_fa_get_precision_tols(void) KI_NOEXCEPT;
 /* Recomputes them from tolerance 4; KI_STATUS_INVALID without controls. */
@@ -131,6 +144,10 @@ KI_API KtStatus KvFacetDataInit(KtFacetData *data, KtPrim source, KtContents con
                                 KtInt32 copy_coverts, KtInt32 polygons, const KtDouble *face_rectangle,
                                 const KtDouble *output_rectangle, void *user, KtFacetPropertyFunc property,
                                 void *topo_data, KtFacetInterruptFunc interrupt, KtNat32 options) KI_NOEXCEPT;
+/* The property lists and offsets for copying vertex properties: no output primitive. */
+KI_API KtStatus KvFacetDataInitForVertCopying(KtFacetData *data, KtPrim source, KtContents contents, void *view,
+                                              KtInt32 copy_coverts, KtFacetPropertyFunc property, void *topo_data,
+                                              KtFacetInterruptFunc interrupt) KI_NOEXCEPT;
 /* An output vertex carrying the given data, not yet linked; null when out of memory. */
 KI_API KtVert KvFacetDataCreateVertex(KtFacetData *data, KtDouble t, KtSurfaceVertex *vertex,
                                       const KtDouble position[3], const KtDouble *normal, const KtDouble *du,

@@ -44,6 +44,9 @@
 #define KI_FACET_USER_FLAGS_ADD 0x40000000u   /* OR the low bits into the user flags */
 #define KI_FACET_USER_FLAGS_CLEAR 0x80000000u /* clear the low bits from them */
 
+/* The status of an interrupted faceting (failure code 0x80). */
+#define KI_STATUS_FACET_INTERRUPTED 0x20000042u
+
 /* Failure codes, kept by the failure mask (control 0xD000A). */
 #define KI_FACET_FAILURE_NOT_STARTED 0x1u
 #define KI_FACET_FAILURE_CULLED 0x2u

@@ -46,8 +46,6 @@ constexpr KtInt32 KV_FA_MSG_CULLED = 855;
 constexpr KtInt32 KV_FA_MSG_UPDATE = 951;
 constexpr KtInt32 KV_FA_MSG_TRIMMED_AWAY = 1405;
 
-constexpr KtStatus KV_FA_STATUS_INTERRUPTED = 0x20000042u;
-
 // Flag word: in-use bits 0x1-0x800, then the marks, user flags in 16-31.
 constexpr KtNat32 KV_FA_IN_USE_FLATNESS = 0x1u;
 constexpr KtNat32 KV_FA_IN_USE_SIL_TOL = 0x2u;
@@ -153,6 +151,7 @@ struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_memory memory;
   std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
+  KtFreeList corners;               // a worker's own corner list; null: the shared one
 };
 
 
@@ -304,5 +303,7 @@ KtNat32 kv_fa_state_of(KtStatus status) noexcept;
 KtStatus KvInitialiseFacetData() noexcept;
 KtStatus KvTerminateFacetData() noexcept;
 KtStatus KvPurgeFacetData() noexcept;
+KtStatus KvThreadInitialiseFacetData(KtFacetContext *thread) noexcept;
+KtStatus KvThreadTerminateFacetData(KtFacetContext *thread) noexcept;
 
 #endif

@@ -41,12 +41,13 @@ constexpr KtNat8 kSamplingMaxCount = 8;
 constexpr KtNat32 kByteDefault = 254, kByteUnchanged = 255;
 
 // Process-wide: a refresh from any thread holds for every thread.
-kv_fa_precision_tols g_precision{{kPrecisionDefault, kPrecisionDefault, kAngleDefault}};
+kv_fa_precision_tols fa_precision_tols{{kPrecisionDefault, kPrecisionDefault, kAngleDefault}};
 
 kv_fa_settings *settings() noexcept {
   KtFacetContext *c = KvFacetGetContext();
   return c ? c->settings : nullptr;
 }
+using S = kv_fa_settings;
 
 // One failure code's report: the bit, its diagnostic (0: none) and status,
 // and whether a positive code may carry it. Rows in the order of the report.
@@ -64,7 +65,7 @@ constexpr Failure kFailures[] = {
     {KI_FACET_FAILURE_NO_PLANE, KV_FA_MSG_NO_PLANE, KI_STATUS_BAD_ARGUMENT, true},
     {KI_FACET_FAILURE_TRIMMED_AWAY, KV_FA_MSG_TRIMMED_AWAY, KI_STATUS_BAD_ARGUMENT, true},
     {KI_FACET_FAILURE_UPDATE, KV_FA_MSG_UPDATE, KI_STATUS_BAD_ARGUMENT, false},
-    {KI_FACET_FAILURE_INTERRUPTED, 0, KV_FA_STATUS_INTERRUPTED, false},
+    {KI_FACET_FAILURE_INTERRUPTED, 0, KI_STATUS_FACET_INTERRUPTED, false},
     {KI_FACET_FAILURE_MEMORY, 0, KI_STATUS_NO_MEMORY, false},  // last: memory wins over the interrupt
 };
 
@@ -93,17 +94,16 @@ KtStatus set_view_dependent(void *, const KtData *cell) noexcept {
   return KvEnableViewIndepRefinements(!cell->value.boolean);
 }
 
-// A stored 32-bit word of the settings.
-template <std::atomic<KtNat32> kv_fa_settings::*W, KtNat32 Type>
-KtStatus get_word(const void *record, KtData *cell) noexcept {
+// A stored 32-bit word, through its accessors.
+template <KtNat32 (*Get)() noexcept, KtNat32 Type>
+KtStatus get_word(const void *, KtData *cell) noexcept {
   *cell = cell_of(Type);
-  cell->value.n32 = (static_cast<const kv_fa_settings *>(record)->*W).load(std::memory_order_relaxed);
+  cell->value.n32 = Get();
   return KI_STATUS_OK;
 }
-template <std::atomic<KtNat32> kv_fa_settings::*W>
-KtStatus set_word(void *record, const KtData *cell) noexcept {
-  (static_cast<kv_fa_settings *>(record)->*W).store(cell->value.n32, std::memory_order_relaxed);
-  return KI_STATUS_OK;
+template <KtStatus (*Set)(KtNat32) noexcept>
+KtStatus set_word(void *, const KtData *cell) noexcept {
+  return Set(cell->value.n32);
 }
 
 template <int I>
@@ -132,27 +132,27 @@ KtStatus set_sampling(void *, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-using S = kv_fa_settings;
 const KvControlRow kRows[] = {
     KV_CONTROL_RULES(KI_CONTROL_FACET_REFINEMENT, KI_TYPE_GENERIC_PTR, get_refinement, set_refinement),
     KV_CONTROL_RULES(KI_CONTROL_FACET_VIEW_DEPENDENT, KI_TYPE_BOOLEAN, get_view_dependent, set_view_dependent),
-    KV_CONTROL_RULES(KI_CONTROL_FACET_RETAIN_EDGE_DATA, KI_TYPE_BOOLEAN, (get_word<&S::retain_edge_data, KI_TYPE_BOOLEAN>),
-                     set_word<&S::retain_edge_data>),
-    KV_CONTROL_RULES(KI_CONTROL_FACET_SHARING, KI_TYPE_BITFIELD, (get_word<&S::share_mode, KI_TYPE_BITFIELD>),
-                     set_word<&S::share_mode>),
+    KV_CONTROL_RULES(KI_CONTROL_FACET_RETAIN_EDGE_DATA, KI_TYPE_BOOLEAN,
+                     (get_word<KvRetainDataForEdgeSharing, KI_TYPE_BOOLEAN>), set_word<KvSetRetainDataForEdgeSharing>),
+    KV_CONTROL_RULES(KI_CONTROL_FACET_SHARING, KI_TYPE_BITFIELD, (get_word<KvGetFacetShareMode, KI_TYPE_BITFIELD>),
+                     set_word<KvSetFacetShareMode>),
     KV_CONTROL_RULES(KI_CONTROL_FACET_TOLERANCE_0, KI_TYPE_DOUBLE, get_tolerance<0>, set_tolerance<0>),
     KV_CONTROL_RULES(KI_CONTROL_FACET_TOLERANCE_1, KI_TYPE_DOUBLE, get_tolerance<1>, set_tolerance<1>),
     KV_CONTROL_RULES(KI_CONTROL_FACET_SAMPLING, KI_TYPE_NAT32, get_sampling, set_sampling),
-    KV_CONTROL_RULES(KI_CONTROL_FACET_GENERATOR_MODE, KI_TYPE_BOOLEAN, (get_word<&S::generator_mode, KI_TYPE_BOOLEAN>),
-                     set_word<&S::generator_mode>),
-    KV_CONTROL_RULES(KI_CONTROL_FACET_QUALITY, KI_TYPE_ENUM, (get_word<&S::quality, KI_TYPE_ENUM>), set_word<&S::quality>),
-    KV_CONTROL_RULES(KI_CONTROL_FACET_FAILURE_MASK, KI_TYPE_BITFIELD, (get_word<&S::failure_mask, KI_TYPE_BITFIELD>),
-                     set_word<&S::failure_mask>),
+    KV_CONTROL_RULES(KI_CONTROL_FACET_GENERATOR_MODE, KI_TYPE_BOOLEAN,
+                     (get_word<KvGetFacetGeneratorMode, KI_TYPE_BOOLEAN>), set_word<KvSetFacetGeneratorMode>),
+    KV_CONTROL_RULES(KI_CONTROL_FACET_QUALITY, KI_TYPE_ENUM, (get_word<KvFacetGetQuality, KI_TYPE_ENUM>),
+                     set_word<KvFacetSetQuality>),
+    KV_CONTROL_RULES(KI_CONTROL_FACET_FAILURE_MASK, KI_TYPE_BITFIELD,
+                     (get_word<KvFacetGetFailureMask, KI_TYPE_BITFIELD>), set_word<KvFacetSetFailureMask>),
     KV_CONTROL_RULES(KI_CONTROL_FACET_TOLERANCE_4, KI_TYPE_DOUBLE, get_tolerance<4>, set_tolerance<4>),
     // The cove's switch takes the payload whatever the type code says.
     kv_control_accepting(KV_CONTROL_RULES(KI_CONTROL_FACET_COVE_FAST_CONNECT, KI_TYPE_BOOLEAN,
-                                          (get_word<&S::cove_fast_connect, KI_TYPE_BOOLEAN>),
-                                          set_word<&S::cove_fast_connect>),
+                                          (get_word<KvCoveGetFastConnectLoops, KI_TYPE_BOOLEAN>),
+                                          set_word<KvCoveSetFastConnectLoops>),
                          KV_CONTROL_ANY_TYPE),
 };
 
@@ -171,27 +171,54 @@ const KvControlTable kControls = {
 KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControls, id, cell); }
 KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }
 
-kv_fa_precision_tols *kv_fa_get_precision_tols() noexcept { return &g_precision; }
+// Plain reads and stores of the settings' words.
+namespace {
+KtNat32 read_word(std::atomic<KtNat32> kv_fa_settings::*w) noexcept {
+  kv_fa_settings *s = settings();
+  return s ? (s->*w).load(std::memory_order_relaxed) : 0;
+}
+KtStatus store_word(std::atomic<KtNat32> kv_fa_settings::*w, KtNat32 value) noexcept {
+  kv_fa_settings *s = settings();
+  if (!s) return KI_STATUS_BAD_ARGUMENT;
+  (s->*w).store(value, std::memory_order_relaxed);
+  return KI_STATUS_OK;
+}
+}  // namespace
+
+KtNat32 KvRetainDataForEdgeSharing() noexcept { return read_word(&S::retain_edge_data); }
+KtStatus KvSetRetainDataForEdgeSharing(KtNat32 v) noexcept { return store_word(&S::retain_edge_data, v); }
+KtNat32 KvGetFacetShareMode() noexcept { return read_word(&S::share_mode); }
+KtStatus KvSetFacetShareMode(KtNat32 v) noexcept { return store_word(&S::share_mode, v); }
+KtNat32 KvGetFacetGeneratorMode() noexcept { return read_word(&S::generator_mode); }
+KtStatus KvSetFacetGeneratorMode(KtNat32 v) noexcept { return store_word(&S::generator_mode, v); }
+KtNat32 KvFacetGetQuality() noexcept { return read_word(&S::quality); }
+KtStatus KvFacetSetQuality(KtNat32 v) noexcept { return store_word(&S::quality, v); }
+KtNat32 KvFacetGetFailureMask() noexcept { return read_word(&S::failure_mask); }
+KtStatus KvFacetSetFailureMask(KtNat32 v) noexcept { return store_word(&S::failure_mask, v); }
+KtNat32 KvCoveGetFastConnectLoops() noexcept { return read_word(&S::cove_fast_connect); }
+KtStatus KvCoveSetFastConnectLoops(KtNat32 v) noexcept { return store_word(&S::cove_fast_connect, v); }
+
+kv_fa_precision_tols *kv_fa_get_precision_tols() noexcept { return &fa_precision_tols; }
 
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept {
-  const KtDouble p1 = g_precision.tol[1].load(std::memory_order_relaxed);
+  const KtDouble p1 = fa_precision_tols.tol[1].load(std::memory_order_relaxed);
   return std::fabs(a - b) < p1 * (1 + std::fabs(a) + std::fabs(b));
 }
 
 KtStatus kv_fa_refresh_precision_tols() noexcept {
   kv_fa_settings *s = settings();
   if (!s || !(s->tolerance_default[4] > 0)) {
-    g_precision.tol[0].store(kPrecisionDefault);
-    g_precision.tol[1].store(kPrecisionDefault);
-    g_precision.tol[2].store(kAngleDefault);
+    fa_precision_tols.tol[0].store(kPrecisionDefault);
+    fa_precision_tols.tol[1].store(kPrecisionDefault);
+    fa_precision_tols.tol[2].store(kAngleDefault);
     if (s) s->cove_tolerance.store(10 * kPrecisionDefault);
     return KI_STATUS_INVALID;
   }
   const KtDouble t4 = s->tolerance[4].load(std::memory_order_relaxed);
   const KtDouble c = std::log10(t4) / std::log10(kPrecisionDefault);
-  g_precision.tol[0].store(t4);  // 10^(log10(1e-10) c) is tolerance 4 itself
-  g_precision.tol[1].store(t4);
-  g_precision.tol[2].store(std::pow(10.0, std::log10(kAngleDefault) * c));
+  fa_precision_tols.tol[0].store(t4);  // 10^(log10(1e-10) c) is tolerance 4 itself
+  fa_precision_tols.tol[1].store(t4);
+  fa_precision_tols.tol[2].store(std::pow(10.0, std::log10(kAngleDefault) * c));
   s->cove_tolerance.store(10 * t4);
   return KI_STATUS_OK;
 }

@@ -231,12 +231,26 @@ KtStatus KvPurgeFacetData() noexcept {
   return c && c->settings->base_properties ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }
 
-KtStatus KvFacetDataInit(KtFacetData *d, KtPrim source, KtContents requested, void *view, KtInt32 copy_coverts,
-                         KtInt32 polygons, const KtDouble *face, const KtDouble *out_rect, void *user,
-                         KtFacetPropertyFunc property, void *topo_data, KtFacetInterruptFunc interrupt,
-                         KtNat32 options) noexcept {
-  KtFacetContext *c = KvFacetGetContext();
-  if (!d || !c) return KI_STATUS_BAD_ARGUMENT;
+// A worker's corners come from its own child of the reference list.
+KtStatus KvThreadInitialiseFacetData(KtFacetContext *thread) noexcept {
+  if (!thread) return KI_STATUS_BAD_ARGUMENT;
+  thread->corners = KiGenericReferenceGeneratorCreate();
+  return thread->corners ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus KvThreadTerminateFacetData(KtFacetContext *thread) noexcept {
+  if (!thread || !thread->corners) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus status = KiGenericReferenceGeneratorDestroy(thread->corners);
+  thread->corners = nullptr;
+  return status;
+}
+
+namespace {
+
+// The part both initialisations share.
+void init_common(KtFacetData *d, const KtFacetContext *c, KtPrim source, void *view, bool polygons,
+                 const KtDouble *face, const KtDouble *out_rect, void *user, KtFacetPropertyFunc property,
+                 void *topo_data, KtFacetInterruptFunc interrupt) noexcept {
   *d = KtFacetData{};
   d->source = source;
   d->poly_next = d->poly_vrefs = d->poly_prev = d->edge_next = d->edge_vrefs = d->poly_edges = d->edge_edges =
@@ -248,8 +262,7 @@ KtStatus KvFacetDataInit(KtFacetData *d, KtPrim source, KtContents requested, vo
   d->interrupt_mask = kInterruptMask;
   d->interrupt = interrupt;
   d->memory_failure = c->memory.status_word;
-  d->mapping[2] = d->mapping[5] = 1.0;
-  d->mapping[1] = d->mapping[4] = 1.0;
+  d->mapping[1] = d->mapping[2] = d->mapping[4] = d->mapping[5] = 1.0;
   if (out_rect && face && out_rect != face) {
     d->flags |= KV_FA_MAPPED;
     for (int axis = 0; axis < 2; ++axis) {
@@ -260,15 +273,46 @@ KtStatus KvFacetDataInit(KtFacetData *d, KtPrim source, KtContents requested, vo
       d->mapping[3 * axis + 2] = scale < 0 ? -1.0 : 1.0;
     }
   }
-  d->corners = KiGenericReferenceGetFreeList();
+  d->corners = c->corners ? c->corners : KiGenericReferenceGetFreeList();
   d->view = view;
+}
+
+KtContents with_base(KtContents requested, bool coverts) noexcept {
+  const KtNat32 base = coverts ? 7 : 6;
+  return requested ? KiContentsUnion(requested, base, kBase) : KiContentsMatch(base, kBase);
+}
+
+}  // namespace
+
+KtStatus KvFacetDataInitForVertCopying(KtFacetData *d, KtPrim source, KtContents requested, void *view,
+                                       KtInt32 copy_coverts, KtFacetPropertyFunc property, void *topo_data,
+                                       KtFacetInterruptFunc interrupt) noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (!d || !c) return KI_STATUS_BAD_ARGUMENT;
+  init_common(d, c, source, view, false, nullptr, nullptr, nullptr, property, topo_data, interrupt);
+  KtContents contents = with_base(requested, copy_coverts != 0);
+  if (!contents) {
+    stop(d, KV_FA_STATE_MEMORY);
+    return KI_STATUS_NO_MEMORY;
+  }
+  const KtStatus examined = examine(d, contents, copy_coverts != 0);
+  d->state |= kv_fa_state_of(examined);
+  return examined & KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KvFacetDataInit(KtFacetData *d, KtPrim source, KtContents requested, void *view, KtInt32 copy_coverts,
+                         KtInt32 polygons, const KtDouble *face, const KtDouble *out_rect, void *user,
+                         KtFacetPropertyFunc property, void *topo_data, KtFacetInterruptFunc interrupt,
+                         KtNat32 options) noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (!d || !c) return KI_STATUS_BAD_ARGUMENT;
+  init_common(d, c, source, view, polygons != 0, face, out_rect, user, property, topo_data, interrupt);
   d->fractions = KvGetFacetSubdivisionSampling(0, &d->sampling[0][0], &d->sampling[0][1]);
   KvGetFacetSubdivisionSampling(1, &d->sampling[1][0], &d->sampling[1][1]);
   if (!(options & 0x1)) return KI_STATUS_OK;
 
-  const KtNat32 base = copy_coverts ? 7 : 6;
-  KtContents contents = requested ? KiContentsUnion(requested, base, kBase) : KiContentsMatch(base, kBase);
-  if (contents && c->settings->retain_edge_data.load(std::memory_order_relaxed)) {
+  KtContents contents = with_base(requested, copy_coverts != 0);
+  if (contents && KvRetainDataForEdgeSharing()) {
     const KtNat32 flags_id = KI_PROP_POLY_FLAGS;
     contents = KiContentsUnion(contents, 1, &flags_id);
   }
@@ -285,7 +329,7 @@ KtStatus KvFacetDataInit(KtFacetData *d, KtPrim source, KtContents requested, vo
   KiPrimitiveSetFlags(d->output, ((KiPrimitiveGetFlags(source) & ~0xFu) | kind) & ~kCleared);
   const KtStatus examined = examine(d, contents_of(d->output), copy_coverts != 0);
   d->state |= kv_fa_state_of(examined);
-  return examined & (d->state & KV_FA_STATE_STOP ? ~0u : KI_STATUS_BAD_ARGUMENT);
+  return examined & KI_STATUS_BAD_ARGUMENT;  // out of memory also stops the record (state)
 }
 
 KtVref KvFacetDataCreateVref(KtFacetData *d, KtVert vertex) noexcept {

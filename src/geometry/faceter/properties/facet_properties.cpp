@@ -21,6 +21,8 @@
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/kva_calls.h"
 #include "ki/status.h"
 #include "ki/surfaces_ids.h"
 
@@ -181,6 +183,14 @@ KtStatus fa_destroy_generators(KtPrim primitive, void *record, KtNat32, KtNat32)
 }
 
 KtStatus fa_null_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
+KtStatus fa_null_kva_read(KtPrim, KtData *) noexcept { return KI_STATUS_OK; }
+
+// Archives carry the geometry model's empty "NoProp" in place of the value.
+KtStatus fa_null_kva_write(KtPrim primitive, void *writer, void *) noexcept {
+  const auto write = KvCallBackAs<kv_kva_call::InterpreterWrite::Type>(kv_kva_call::InterpreterWrite::id);
+  return write ? write(KI_TAG_GEOMETRY_NO_PROPERTY, static_cast<KcWriter *>(writer), 0, 0, primitive)
+               : KI_STATUS_ERROR_BAD_ARGUMENT;
+}
 
 KtStatus fa_copy_facet_refinement(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 from_at,
                                   KtInt32 to_at) noexcept {
@@ -210,12 +220,14 @@ KtStatus KvInitialiseFacetProperties() noexcept {
   };
   const auto F = [](auto f) { return reinterpret_cast<KtFunc>(f); };
   const Call pointer_default = {KI_PROPERTY_SLOT_DEFAULT, F(&fa_default_null)};
-  const Call never_streamed[] = {{KI_PROPERTY_SLOT_STREAM_READ, F(&fa_null_stream)},
-                                 {KI_PROPERTY_SLOT_STREAM_WRITE, F(&fa_null_stream)}};
+  const Call never_saved[] = {{KI_PROPERTY_SLOT_STREAM_READ, F(&fa_null_stream)},
+                              {KI_PROPERTY_SLOT_STREAM_WRITE, F(&fa_null_stream)},
+                              {KI_PROPERTY_SLOT_ARCHIVE_READ, F(&fa_null_kva_read)},
+                              {KI_PROPERTY_SLOT_ARCHIVE_WRITE, F(&fa_null_kva_write)}};
   const struct {
     const char *name;
     KtNat32 id, type, count;
-    Call calls[5];
+    Call calls[4];
   } rows[] = {
       {"facet_ref", KI_PROP_PRIM_FACET_REFINEMENT, KI_TYPE_GENERIC_PTR, 1,
        {{KI_PROPERTY_SLOT_COPY, F(&fa_copy_facet_refinement)},
@@ -225,11 +237,11 @@ KtStatus KvInitialiseFacetProperties() noexcept {
       {"facets", KI_PROP_PRIM_FACETS, KI_TYPE_GENERIC_PTR, 1,
        {{KI_PROPERTY_SLOT_COPY, F(&fa_copy_none)},
         {KI_PROPERTY_SLOT_CREATE, F(&fa_init_null<KI_PROP_PRIM_FACETS>)},
-        pointer_default, {KI_PROPERTY_SLOT_DESTROY, F(&fa_destroy_facets)}, never_streamed[0]}},
+        pointer_default, {KI_PROPERTY_SLOT_DESTROY, F(&fa_destroy_facets)}}},
       {"generators", KI_PROP_PRIM_GENERATORS, KI_TYPE_GENERIC_PTR, 1,
        {{KI_PROPERTY_SLOT_COPY, F(&fa_copy_none)},
         {KI_PROPERTY_SLOT_CREATE, F(&fa_init_null<KI_PROP_PRIM_GENERATORS>)},
-        pointer_default, {KI_PROPERTY_SLOT_DESTROY, F(&fa_destroy_generators)}, never_streamed[0]}},
+        pointer_default, {KI_PROPERTY_SLOT_DESTROY, F(&fa_destroy_generators)}}},
       {"nu", KI_PROP_PRIM_NU, KI_TYPE_NAT32, 1,
        {{KI_PROPERTY_SLOT_CREATE, F(&fa_init_count<KI_PROP_PRIM_NU>)}, {KI_PROPERTY_SLOT_DEFAULT, F(&fa_default_nat32)}}},
       {"nv", KI_PROP_PRIM_NV, KI_TYPE_NAT32, 1,
@@ -248,8 +260,8 @@ KtStatus KvInitialiseFacetProperties() noexcept {
     }
     for (const Call &c : row.calls)
       if (c.function) status |= KiPropertySetCallBack(id, c.slot, c.function);
-    if (row.type == KI_TYPE_GENERIC_PTR && row.id != KI_PROP_PRIM_FACET_REFINEMENT)
-      status |= KiPropertySetCallBack(id, never_streamed[1].slot, never_streamed[1].function);
+    if (id == KI_PROP_PRIM_FACETS || id == KI_PROP_PRIM_GENERATORS)
+      for (const Call &c : never_saved) status |= KiPropertySetCallBack(id, c.slot, c.function);
   }
   return status;
 }
@@ -264,11 +276,11 @@ KtStatus KvDestroyFacetsProperty(KtPrim primitive) noexcept {
   const KtStatus facets_read = held_pointer(primitive, KI_PROP_PRIM_FACETS, &facets);
   KtStatus status = face_read | facets_read;
   if (facets) {
-    KtFacetContext *c = KvFacetGetContext();
     // Kept edge data goes with the facets: retention is off while they go.
-    const KtNat32 retain = c ? c->settings->retain_edge_data.exchange(0) : 0;
+    const KtNat32 retain = KvRetainDataForEdgeSharing();
+    KvSetRetainDataForEdgeSharing(0);
     status |= KiPrimitiveDestroy(static_cast<KtPrim>(facets));
-    if (c) c->settings->retain_edge_data.store(retain);
+    KvSetRetainDataForEdgeSharing(retain);
   }
   return status | clear_pointer(primitive, KI_PROP_PRIM_FACETS);
 }
