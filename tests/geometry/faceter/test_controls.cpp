@@ -15,33 +15,17 @@
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "support/diagnostics_support.h"
-#include "support/engine_fixture.h"
+#include "faceter_fixture.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class FaceterControls : public velum_test::EngineTest {
- protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
-  }
-};
+using FaceterControls = velum_test::FaceterFixture;
 using FaceterThreads = FaceterControls;
+using velum_test::Double;
+using velum_test::Word;
 
-KtData Cell(KtNat32 type, KtNat32 n) {
-  KtData c{};
-  c.type = type;
-  c.value.n32 = n;
-  return c;
-}
-KtData Real(KtDouble v) {
-  KtData c{};
-  c.type = KI_TYPE_DOUBLE;
-  c.value.f64 = v;
-  return c;
-}
 KtData Get(KtNat32 id) {
   KtData c{};
   EXPECT_EQ(KiControlGet(id, &c), 0u) << std::hex << id;
@@ -108,7 +92,7 @@ TEST_F(FaceterControls, TolerancesClampRestoreAndDriveThePrecision) {
       {KI_CONTROL_FACET_TOLERANCE_4, 1e-3, 1e-3, 0},
   };
   for (const auto &c : cases) {
-    KtData v = Real(c.set);
+    KtData v = Double(c.set);
     EXPECT_EQ(KiControlSet(c.id, &v), c.status) << c.set;
     EXPECT_EQ(Get(c.id).value.f64, c.stored) << c.set;
     if (c.id == KI_CONTROL_FACET_TOLERANCE_4) {
@@ -119,7 +103,7 @@ TEST_F(FaceterControls, TolerancesClampRestoreAndDriveThePrecision) {
       EXPECT_NEAR(Precision(2), expected, 1e-14 * expected) << c.set;
     }
   }
-  KtData v = Real(1e-8);
+  KtData v = Double(1e-8);
   ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
   EXPECT_NEAR(Precision(2), std::pow(2.5e-7, 0.8), 1e-14 * std::pow(2.5e-7, 0.8));
   // Index modulo 5, straight through the accessor; 2 and 3 have no control.
@@ -128,7 +112,7 @@ TEST_F(FaceterControls, TolerancesClampRestoreAndDriveThePrecision) {
   EXPECT_EQ(KvSetFacetTolerance(3, std::nan("")), 1);  // not above 0: the default
   EXPECT_EQ(KvGetFacetTolerance(3), 2.5e-7);
   // A tolerance control refuses another type and keeps its value.
-  KtData word = Cell(KI_TYPE_NAT32, 1);
+  KtData word = Word(KI_TYPE_NAT32, 1);
   EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_0, &word), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(Get(KI_CONTROL_FACET_TOLERANCE_0).value.f64, 1e-3);
 }
@@ -145,20 +129,20 @@ TEST_F(FaceterControls, SamplingBytes) {
       {0x00FD00FD, 0x00080008},  // 253 is a count above 8 too
   };
   for (const auto &c : cases) {
-    KtData v = Cell(KI_TYPE_NAT32, c.write);
+    KtData v = Word(KI_TYPE_NAT32, c.write);
     ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_SAMPLING, &v), 0u);
     EXPECT_EQ(Get(KI_CONTROL_FACET_SAMPLING).value.n32, c.read) << std::hex << c.write;
   }
 }
 
 TEST_F(FaceterControls, WordsAndTheirTypes) {
-  KtData mask = Cell(KI_TYPE_BITFIELD, 0x1FF);
+  KtData mask = Word(KI_TYPE_BITFIELD, 0x1FF);
   EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_FAILURE_MASK, &mask), 0u);
   EXPECT_EQ(Get(KI_CONTROL_FACET_FAILURE_MASK).value.n32, 0x1FFu);
-  KtData share = Cell(KI_TYPE_BITFIELD, 0x3F0000);
+  KtData share = Word(KI_TYPE_BITFIELD, 0x3F0000);
   EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_SHARING, &share), 0u);
   EXPECT_EQ(Get(KI_CONTROL_FACET_SHARING).value.n32, 0x3F0000u);
-  KtData off = Cell(KI_TYPE_BOOLEAN, 0);
+  KtData off = Word(KI_TYPE_BOOLEAN, 0);
   EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &off), 0u);
   EXPECT_EQ(Get(KI_CONTROL_FACET_VIEW_DEPENDENT).value.n32, 0u);
   // The module's own set: the cove's switch takes the payload of any type,
@@ -166,13 +150,13 @@ TEST_F(FaceterControls, WordsAndTheirTypes) {
   KtData entry{};
   ASSERT_EQ(KiEntryFaceter(KI_QUERY_CONTROL_SET, &entry), 0u);
   const auto set = reinterpret_cast<KtControlFunc>(entry.value.ptr);
-  KtData as_int = Cell(KI_TYPE_INT32, 0);
+  KtData as_int = Word(KI_TYPE_INT32, 0);
   EXPECT_EQ(set(KI_CONTROL_FACET_COVE_FAST_CONNECT, &as_int), 0u);
   EXPECT_EQ(Get(KI_CONTROL_FACET_COVE_FAST_CONNECT).value.n32, 0u);
   EXPECT_EQ(set(KI_CONTROL_FACET_QUALITY, &as_int), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(set(KI_CONTROL_FACET_COVE_FAST_CONNECT + 1, &as_int), KI_STATUS_BAD_ARGUMENT);
   // The default refinement: a boolean is refused, a record gains a use.
-  KtData b = Cell(KI_TYPE_BOOLEAN, 1);
+  KtData b = Word(KI_TYPE_BOOLEAN, 1);
   EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_REFINEMENT, &b), KI_STATUS_BAD_ARGUMENT);
   KtFacetRefinement *r = KiFacetRefinementCreate();
   ASSERT_NE(r, nullptr);
@@ -182,7 +166,7 @@ TEST_F(FaceterControls, WordsAndTheirTypes) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_REFINEMENT, &p), 0u);
   EXPECT_EQ(Get(KI_CONTROL_FACET_REFINEMENT).value.ptr, r);
   EXPECT_EQ(r->uses, 2u);
-  KtData flat = Real(0.25);
+  KtData flat = Double(0.25);
   ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
   KtFacetRefinement *made = KiFacetRefinementCreate();  // a copy of the module's default
   KtData got{};
@@ -219,7 +203,7 @@ TEST_F(FaceterControls, FailureCodesThroughTheMask) {
       {0x000, negative | 0x1FF, 0, 0},
   };
   for (const auto &c : cases) {
-    KtData mask = Cell(KI_TYPE_BITFIELD, c.mask);
+    KtData mask = Word(KI_TYPE_BITFIELD, c.mask);
     ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_FAILURE_MASK, &mask), 0u);
     recorder.Seen().clear();
     EXPECT_EQ(KvFacetCheckForFailure(c.code, primitive), c.status) << std::hex << c.code << " " << c.mask;
@@ -236,7 +220,7 @@ TEST_F(FaceterControls, FailureCodesThroughTheMask) {
     EXPECT_EQ(d.cells[0].value.ptr, primitive);
   }
   // With mask 0x1FF, 0x101 in a negative code reports 947 and ends as memory.
-  KtData all = Cell(KI_TYPE_BITFIELD, 0x1FF);
+  KtData all = Word(KI_TYPE_BITFIELD, 0x1FF);
   ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_FAILURE_MASK, &all), 0u);
   recorder.Seen().clear();
   EXPECT_EQ(KvFacetCheckForFailure(negative | 0x101, primitive), KI_STATUS_NO_MEMORY);
@@ -244,7 +228,7 @@ TEST_F(FaceterControls, FailureCodesThroughTheMask) {
 }
 
 TEST_F(FaceterControls, PurgeKeepsSettingsAndASecondStartIsRefused) {
-  KtData v = Real(1e-8);
+  KtData v = Double(1e-8);
   ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
   KtData purge{}, init{};
   ASSERT_EQ(KiEntryFaceter(KI_QUERY_PURGE, &purge), 0u);
@@ -273,9 +257,9 @@ TEST_F(FaceterThreads, EightReadersWhileOneSets) {
       }
     });
   for (int i = 0; i < 2000; ++i) {
-    KtData v = Real(i % 2 ? 1e-8 : 1e-10);
+    KtData v = Double(i % 2 ? 1e-8 : 1e-10);
     KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v);
-    KtData m = Cell(KI_TYPE_BITFIELD, i % 2 ? 0x1FF : 0x180);
+    KtData m = Word(KI_TYPE_BITFIELD, i % 2 ? 0x1FF : 0x180);
     KiControlSet(KI_CONTROL_FACET_FAILURE_MASK, &m);
   }
   stop.store(true);

@@ -19,20 +19,14 @@
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "support/allocation_failure.h"
-#include "support/engine_fixture.h"
+#include "faceter_fixture.h"
 
 namespace {
 
 constexpr int kN = 10;
 constexpr double kPi = std::numbers::pi;
 
-class FacetOutput : public velum_test::EngineTest {
- protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
-  }
-};
+using FacetOutput = velum_test::FaceterFixture;
 
 // Grid point (i, j) of the sphere: u around, v from -1 to 1 radian of latitude.
 struct Grid {

@@ -17,18 +17,14 @@
 #include "ki/module.h"
 #include "ki/system_ids.h"
 #include "support/allocation_failure.h"
-#include "support/engine_fixture.h"
+#include "faceter_fixture.h"
 
 namespace {
 
 constexpr KtNat32 kMemoryRanOut = 0x4;
 
-class FaceterMemory : public velum_test::EngineTest {
+class FaceterMemory : public velum_test::FaceterFixture {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
-  }
   kv_fa_memory *Record() { return &KvFacetGetContext()->memory; }
   // The system's global status word, whose bit 0x4 says memory ran out.
   KtNat32 *StatusWord() {

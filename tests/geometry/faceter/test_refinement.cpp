@@ -16,51 +16,18 @@
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "support/diagnostics_support.h"
-#include "support/engine_fixture.h"
+#include "faceter_fixture.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class FaceterTest : public velum_test::EngineTest {
- protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
-  }
-};
-
-KtData Double(KtDouble v) {
-  KtData c{};
-  c.type = KI_TYPE_DOUBLE;
-  c.value.f64 = v;
-  return c;
-}
-KtData Float(KtFloat v) {
-  KtData c{};
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = v;
-  return c;
-}
-KtData Nat(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-KtData Int(KtInt32 v) {
-  KtData c{};
-  c.type = KI_TYPE_INT32;
-  c.value.i32 = v;
-  return c;
-}
-
-KtData Bits(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_BITFIELD;
-  c.value.n32 = v;
-  return c;
-}
+using FaceterTest = velum_test::FaceterFixture;
+using velum_test::Bits;
+using velum_test::Double;
+using velum_test::Float;
+using velum_test::Int;
+using velum_test::Nat;
 
 KtData Get(KtFacetRefinement *r, KtNat32 criterion) {
   KtData c{};
