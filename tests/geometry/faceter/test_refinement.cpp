@@ -17,6 +17,7 @@
 #include "ki/module.h"
 #include "support/diagnostics_support.h"
 #include "faceter_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -400,7 +401,8 @@ TEST_F(FaceterTest, TheUsableRefinement) {
   EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
 }
 
-TEST_F(FaceterTest, PropertiesComeOutAs285To290) {
+// The six properties as the running engine declared them.
+void ExpectTheSixProperties() {
   const struct {
     KtNat32 id;
     const char *name;
@@ -420,6 +422,15 @@ TEST_F(FaceterTest, PropertiesComeOutAs285To290) {
   }
   EXPECT_EQ(KI_PROP_PRIM_FACETS, 286u);
   EXPECT_EQ(KI_PROP_PRIM_UV_BOUND, 290u);
+}
+
+TEST_F(FaceterTest, PropertiesComeOutAs285To290) { ExpectTheSixProperties(); }
+
+// In the whole engine's install order too.
+class FaceterInTheEngine : public velum_test::WholeEngineTest {};
+TEST_F(FaceterInTheEngine, PropertiesComeOutAs285To290) {
+  EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_FACETER, 0), 0u);
+  ExpectTheSixProperties();
 }
 
 // A new surface reads 2, 2, null and (0, -1, 0, -1) by default and, once
