@@ -219,6 +219,49 @@ TEST_F(FacetOutput, TwentyPropertiesOfAKindAndNoMore) {
   EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
 }
 
+// Values the output cannot compute come from the property call-back:
+// second derivatives scaled by the parameter mapping, and properties past
+// the model's own.
+KtNat32 g_extra = 0;
+KtStatus Values(void *, KtDouble, KtSurfaceVertex *, KtNat32 id, KtData *cell) {
+  static KtFloat half = 0.5f;
+  if (id == KV_FA_PROP_VERT_DERIVS2 && cell->type == KI_TYPE_DOUBLE_PTR) {
+    auto *out = static_cast<KtDouble *>(cell->value.ptr);
+    for (int k = 0; k < 9; ++k) out[k] = k + 1;
+    return KI_STATUS_OK;
+  }
+  if (id != g_extra) return KI_STATUS_FAIL;
+  cell->type = KI_TYPE_FLOAT_PTR;
+  cell->value.ptr = &half;
+  return KI_STATUS_OK;
+}
+
+TEST_F(FacetOutput, TheCallBackFillsWhatTheOutputCannot) {
+  g_extra = KiVertexDeclareProperty("test:callback_value", KI_TYPE_FLOAT, 1);
+  ASSERT_GT(g_extra, KV_FA_PROP_LAST_COMPUTED);
+  const KtNat32 ids[] = {KV_FA_PROP_VERT_DERIVS2, g_extra};
+  KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  auto d = std::make_unique<KtFacetData>();
+  const KtDouble face[4] = {0, 2, 0, 4};  // onto (0, 1, 0, 1): u scale 1/2, v scale 1/4
+  ASSERT_EQ(KvFacetDataInit(d.get(), surface, KiContentsMatch(2, ids), nullptr, 0, 1, face, kOutput, nullptr, Values,
+                            nullptr, nullptr, 0x1),
+            0u);
+  KtSurfaceVertex sv{1, 1};
+  const KtDouble p[3] = {0, 0, 0};
+  KtVert v = KvFacetDataCreateVertex(d.get(), 0, &sv, p, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(v, nullptr);
+  KtData c{};
+  ASSERT_EQ(KiVertexGetProperty(d->output, v, KV_FA_PROP_VERT_DERIVS2, &c), 0u);
+  const auto *nine = static_cast<const KtFloat *>(c.value.ptr);
+  const float scale[3] = {4, 8, 16};  // 1/(1/2)^2, 1/(1/2 * 1/4), 1/(1/4)^2
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(nine[k], float(k + 1) * scale[k / 3]) << k;
+  ASSERT_EQ(KiVertexGetProperty(d->output, v, g_extra, &c), 0u);
+  EXPECT_EQ(*static_cast<const KtFloat *>(c.value.ptr), 0.5f);
+  EXPECT_EQ(KiVertexDestroy(d->output, v), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(d->output), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
+}
+
 TEST_F(FacetOutput, EveryAllocationFailureStopsTheBuild) {
   KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
   ASSERT_NE(surface, nullptr);

@@ -4,8 +4,9 @@
 ** examined once: which primitive, polygon and vertex properties it fills
 ** and where the ring links lie in its records. Vertices are filled as they
 ** are made (position, normal, parametric data, topology back-pointer,
-** values from the property call-back, the rest from their create
-** call-backs), linked once at their first use, and polygons, vertices and
+** second derivatives and values from the property call-back, the rest
+** from their create call-backs; curvatures and screen projection join
+** with the face driver and the facet view), linked once at their first use, and polygons, vertices and
 ** corners form rings. Losses and failures go into the state word; once its
 ** stop bit is set nothing more is built and the caller discards the output.
 **
@@ -408,6 +409,20 @@ KtVert KvFacetDataCreateVertex(KtFacetData *d, KtDouble, KtSurfaceVertex *sv, co
       if (d->property && d->property(d->user, 0, sv, id, &value) == KI_STATUS_OK) KiVertexSetProperty(out, v, id, &value);
     } else if (id != KV_FA_PROP_VERT_DERIVS2 && (id < KI_PROP_VERT_CURVATURE_1 || id > KV_FA_PROP_VERT_LAST_CURVATURE)) {
       KiVertexResetProperty(out, v, id);
+    }
+  }
+  // Second derivatives (uu, uv, vv) come from the property call-back.
+  if ((d->flags & KV_FA_NEEDS_DERIVS2) == KV_FA_NEEDS_DERIVS2 && d->property) {
+    KtDouble second[9] = {};
+    KtData asked = values_cell(KI_TYPE_DOUBLE_PTR, second);
+    if (d->property(d->user, 0, sv, KV_FA_PROP_VERT_DERIVS2, &asked) == KI_STATUS_OK &&
+        KiContentsFindOffset(contents_of(out), KV_FA_PROP_VERT_DERIVS2) >= 0) {
+      const KtDouble scale[3] = {mapped ? 1 / (m[1] * m[1]) : 1, mapped ? 1 / (m[1] * m[4]) : 1,
+                                 mapped ? 1 / (m[4] * m[4]) : 1};
+      KtFloat nine[9];
+      for (int k = 0; k < 9; ++k) nine[k] = KtFloat(second[k] * scale[k / 3]);
+      cell = values_cell(KI_TYPE_FLOAT_PTR, nine);
+      KiVertexSetProperty(out, v, KV_FA_PROP_VERT_DERIVS2, &cell);
     }
   }
   return v;
