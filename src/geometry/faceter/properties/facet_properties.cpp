@@ -30,7 +30,6 @@ namespace {
 
 constexpr KtNat32 kGenerators = 2;  // lines at constant u and at constant v
 constexpr KtDouble kNoRange[4] = {0, -1, 0, -1};
-constexpr KtNat32 kGeneratorOwned = 0x1000u;  // flag of a generator set its surface holds
 
 // The slot of property id in a record of the primitive's layout, or null.
 template <typename T>
@@ -177,7 +176,8 @@ KtStatus fa_destroy_generators(KtPrim primitive, void *record, KtNat32, KtNat32)
   if (!value || !*value) return KI_STATUS_OK;
   auto *generators = static_cast<KtPrim>(*value);
   *value = nullptr;
-  KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) & ~kGeneratorOwned);
+  // Its surface protected it; the holder's going lets it go.
+  KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) & ~KI_PRIM_FLAG_PROTECTED);
   KiPrimitiveDestroy(generators);
   return KI_STATUS_OK;
 }
