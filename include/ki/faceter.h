@@ -144,6 +144,10 @@ KI_API KtStatus KvFacetDataInit(KtFacetData *data, KtPrim source, KtContents con
                                 KtInt32 copy_coverts, KtInt32 polygons, const KtDouble *face_rectangle,
                                 const KtDouble *output_rectangle, void *user, KtFacetPropertyFunc property,
                                 void *topo_data, KtFacetInterruptFunc interrupt, KtNat32 options) KI_NOEXCEPT;
+/* A worker's context gets its own corner list (a child of the shared
+   reference list), and gives its blocks back at its end. */
+KI_API KtStatus KvThreadInitialiseFacetData(KtFacetContext *thread) KI_NOEXCEPT;
+KI_API KtStatus KvThreadTerminateFacetData(KtFacetContext *thread) KI_NOEXCEPT;
 /* The property lists and offsets for copying vertex properties: no output primitive. */
 KI_API KtStatus KvFacetDataInitForVertCopying(KtFacetData *data, KtPrim source, KtContents contents, void *view,
                                               KtInt32 copy_coverts, KtFacetPropertyFunc property, void *topo_data,

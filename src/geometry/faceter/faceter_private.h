@@ -303,7 +303,5 @@ KtNat32 kv_fa_state_of(KtStatus status) noexcept;
 KtStatus KvInitialiseFacetData() noexcept;
 KtStatus KvTerminateFacetData() noexcept;
 KtStatus KvPurgeFacetData() noexcept;
-KtStatus KvThreadInitialiseFacetData(KtFacetContext *thread) noexcept;
-KtStatus KvThreadTerminateFacetData(KtFacetContext *thread) noexcept;
 
 #endif

@@ -262,6 +262,37 @@ TEST_F(FacetOutput, TheCallBackFillsWhatTheOutputCannot) {
   EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
 }
 
+// Copying vertex properties: lists and offsets without an output; a
+// worker's own corner list.
+TEST_F(FacetOutput, VertexCopyingAndAWorkersCorners) {
+  KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  auto d = std::make_unique<KtFacetData>();
+  ASSERT_EQ(KvFacetDataInitForVertCopying(d.get(), surface, Requested(), nullptr, 1, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(d->output, nullptr);
+  EXPECT_FALSE(d->flags & KV_FA_POLYGONS);
+  EXPECT_TRUE(d->flags & KV_FA_COVERTS);
+  EXPECT_GE(d->vert_covert, 0);
+  EXPECT_GE(d->vert_world, 0);
+  EXPECT_TRUE(d->flags & KV_FA_BOUNDS);
+  const std::set<KtNat32> listed(d->prim_props, d->prim_props + d->prim_count);
+  EXPECT_TRUE(listed.count(KI_PROP_PRIM_BOUNDS) && listed.count(KI_PROP_PRIM_NPOLYS));
+  EXPECT_FALSE(listed.count(KI_PROP_PRIM_POLYS));  // base ids are not listed
+
+  KtFacetContext *c = KvFacetGetContext();
+  ASSERT_EQ(KvThreadInitialiseFacetData(c), 0u);
+  ASSERT_EQ(KvFacetDataInit(d.get(), surface, nullptr, nullptr, 0, 1, kFace, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, 0x1),
+            0u);
+  EXPECT_EQ(d->corners, c->corners);
+  KtVref corner = KvFacetDataCreateVref(d.get(), nullptr);
+  ASSERT_NE(corner, nullptr);
+  KvFacetDataDestroyVref(d.get(), corner);
+  EXPECT_EQ(KvThreadTerminateFacetData(c), 0u);
+  EXPECT_EQ(KvThreadTerminateFacetData(c), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveDestroy(d->output), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
+}
+
 TEST_F(FacetOutput, EveryAllocationFailureStopsTheBuild) {
   KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
   ASSERT_NE(surface, nullptr);
