@@ -10,7 +10,10 @@
 #ifndef KI_FACETER_H
 #define KI_FACETER_H
 
+#include <stddef.h>
+
 #include "ki/data.h"
+#include "ki/free_list.h"
 #include "ki/faceter_ids.h"
 #include "ki/geometry.h"
 
@@ -27,8 +30,14 @@ KI_API KtFacetRefinement *KiFacetRefinementCreate(void) KI_NOEXCEPT;
 /* Marks the record destroyed and drops the creator's use; 0 for null,
    KI_STATUS_BAD_ARGUMENT when already destroyed. Holders keep using it. */
 KI_API KtStatus KiFacetRefinementDestroy(KtFacetRefinement *refinement) KI_NOEXCEPT;
-/* Stores criterion 0, 4 or 6 from a finite KtDouble or KtFloat, 7 or 8 from a
-   KtNat32 or a non-negative KtInt32; anything else, a null or destroyed
+/* A new record with the source's criteria, levels and flags, one use and no
+   destroyed mark; null for a null or destroyed source or out of memory. */
+KI_API KtFacetRefinement *KiFacetRefinementCopy(KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* Reports the record as debug diagnostics 387-391; 0. */
+KI_API KtStatus KiFacetRefinementDebug(KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* Stores criterion 0-6, 9 or 20 from a finite KtDouble or KtFloat, 7 or 8 from
+   a KtNat32 or a non-negative KtInt32 (above 65535 kept as 65535), and the
+   user flags (10) from a KtBitfield; anything else, a null or destroyed
    record answers KI_STATUS_BAD_ARGUMENT with diagnostic 634. */
 KI_API KtStatus KiFacetRefinementSetCriterion(KtFacetRefinement *refinement, KtNat32 criterion,
                                               KtData *value) KI_NOEXCEPT;
@@ -40,6 +49,125 @@ KI_API KtStatus KiFacetRefinementGetCriterion(KtFacetRefinement *refinement, KtN
    groups; the primitive holds one use of the new record (null clears) and lets
    the old one go. KI_STATUS_BAD_ARGUMENT for null and for other kinds. */
 KI_API KtStatus KiPrimitiveSetFacetRefinement(KtPrim primitive, KtFacetRefinement *refinement) KI_NOEXCEPT;
+
+/* ---- The faceter's parts: for its own components and its tests ---- */
+/* Records laid out in the module; opaque here. */
+typedef struct KtFacetContext KtFacetContext;
+typedef struct kv_fa_memory kv_fa_memory;
+typedef struct kv_fa_precision_tols kv_fa_precision_tols;
+typedef struct KtUseableFacetRefinement KtUseableFacetRefinement;
+typedef struct KtEdgeSeg KtEdgeSeg;
+typedef struct KtEdgeSegList KtEdgeSegList;
+typedef struct KtFaceEdgeSeg KtFaceEdgeSeg;
+typedef struct KtFaceEdgeSegList KtFaceEdgeSegList;
+
+/* The calling thread's faceter context; null while the module is down. */
+KI_API KtFacetContext *KvFacetGetContext(void) KI_NOEXCEPT;
+
+/* Tolerance index (0-4) of the calling thread's context. */
+KI_API KtDouble KvGetFacetTolerance(KtInt32 index) KI_NOEXCEPT;
+/* Tolerance index modulo 5: a value not above 0 restores the default (1), a
+   value out of [1e-15, 1e-3] stores the nearer bound (0), else stored (1). */
+KI_API KtInt32 KvSetFacetTolerance(KtInt32 index, KtDouble value) KI_NOEXCEPT;
+/* Sampling set 0 or 1 (set 1 reads as set 0 while its count is 0); the 16 fractions. */
+KI_API const KtDouble *KvGetFacetSubdivisionSampling(KtInt32 set, KtNat8 *count, KtNat8 *level) KI_NOEXCEPT;
+/* Bytes: 254 restores the default, 255 keeps the byte; counts above 8 are 8. */
+KI_API void KvSetFacetSubdivisionSampling(KtInt32 set, KtNat32 count, KtNat32 level) KI_NOEXCEPT;
+/* A failure code (negative: a failed output's state word) through the
+   failure mask into a status, with the code's diagnostic naming primitive. */
+KI_API KtStatus KvFacetCheckForFailure(KtNat32 code, KtPrim primitive) KI_NOEXCEPT;
+/* The stored words of the settings: plain reads and stores. */
+KI_API KtNat32 KvRetainDataForEdgeSharing(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetRetainDataForEdgeSharing(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvGetFacetShareMode(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetFacetShareMode(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvGetFacetGeneratorMode(void) KI_NOEXCEPT;
+KI_API KtStatus KvSetFacetGeneratorMode(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvFacetGetQuality(void) KI_NOEXCEPT;
+KI_API KtStatus KvFacetSetQuality(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvFacetGetFailureMask(void) KI_NOEXCEPT;
+KI_API KtStatus KvFacetSetFailureMask(KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvCoveGetFastConnectLoops(void) KI_NOEXCEPT;
+KI_API KtStatus KvCoveSetFastConnectLoops(KtNat32 value) KI_NOEXCEPT;
+/* The process-wide precision tolerances (three atomic doubles). */
+KI_API kv_fa_precision_tols *kv_fa_get_precision_tols(void) KI_NOEXCEPT;
+/* Recomputes them from tolerance 4; KI_STATUS_INVALID without controls. */
+KI_API KtStatus kv_fa_refresh_precision_tols(void) KI_NOEXCEPT;
+
+/* User flags (criterion 10): low 16 bits only 0x1; 0x40000000 adds, 0x80000000 clears, else replaces. */
+KI_API KtStatus KvFacetRefinementSetUserFlags(KtFacetRefinement *refinement, KtNat32 value) KI_NOEXCEPT;
+KI_API KtNat32 KvFacetRefinementGetUserFlags(const KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* Drops one use; the last frees the record. */
+KI_API void KvFacetRefinementDelete(KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* The usable refinement of a faceting call from refinement, else the
+   module's default, else the built-in one; the source is not written. */
+KI_API KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *refinement,
+                                            KtUseableFacetRefinement *usable) KI_NOEXCEPT;
+
+/* The memory reserve of a faceting call (the calling thread's context). */
+KI_API KtStatus kv_fa_memory_begin(kv_fa_memory *record, KtPrim primitive, const char *operation) KI_NOEXCEPT;
+KI_API KtStatus kv_fa_memory_end(kv_fa_memory *record) KI_NOEXCEPT;
+KI_API void *kv_fa_allocate(size_t size) KI_NOEXCEPT;
+KI_API void kv_fa_deallocate(void *block) KI_NOEXCEPT;
+KI_API void *kv_fa_reallocate(size_t old_size, void *block, size_t new_size) KI_NOEXCEPT;
+KI_API void *kv_fa_mem_allocate(size_t size) KI_NOEXCEPT;
+KI_API KtInt32 kv_fa_mem_allocated(const void *block) KI_NOEXCEPT;
+KI_API KtStatus kv_fa_mem_error(void) KI_NOEXCEPT;
+KI_API KtFreeList kv_fa_free_list_create(KtNat32 id, KtNat32 size) KI_NOEXCEPT;
+KI_API KtFreeList kv_fa_free_list_create_child(KtFreeList parent, KtNat32 size) KI_NOEXCEPT;
+KI_API void *kv_fa_free_list_allocate(KtFreeList list) KI_NOEXCEPT;
+KI_API KtStatus kv_fa_free_list_deallocate(KtFreeList list, void *block) KI_NOEXCEPT;
+KI_API KtNat32 fa_free_list_get_element_size(KtFreeList list) KI_NOEXCEPT;
+
+/* Edge-segment records; null when their free list cannot supply one. */
+KI_API KtEdgeSeg *KvESegCreate(KtDouble t, const KtDouble point[3]) KI_NOEXCEPT;
+KI_API KtEdgeSegList *KvESegListCreate(KtEdgeSeg *first, KtEdgeSeg *last) KI_NOEXCEPT;
+KI_API KtStatus KvESegDestroy(KtEdgeSeg *segment) KI_NOEXCEPT;
+KI_API KtStatus KvESegListDestroy(KtEdgeSegList *list) KI_NOEXCEPT;
+KI_API KtFaceEdgeSeg *KvFESegCreate(const KtDouble uv[2], KtEdgeSeg *segment) KI_NOEXCEPT;
+KI_API KtFaceEdgeSegList *KvFESegListCreate(KtFaceEdgeSeg *first, KtFaceEdgeSeg *last) KI_NOEXCEPT;
+KI_API KtStatus KvFESegDestroy(KtFaceEdgeSeg *segment) KI_NOEXCEPT;
+KI_API KtStatus KvFESegListDestroy(KtFaceEdgeSegList *list) KI_NOEXCEPT;
+/* Facet output: polygons or poly-lines streamed into a new primitive. */
+typedef struct KtFacetData KtFacetData;
+typedef struct KtSurfaceVertex KtSurfaceVertex;
+/* (user data, curve parameter, surface vertex, property id, cell to fill) -> 0 when filled. */
+typedef KtStatus (*KtFacetPropertyFunc)(void *user, KtDouble t, KtSurfaceVertex *vertex, KtNat32 id, KtData *cell);
+/* Non-zero when the user interrupted. */
+typedef KtInt32 (*KtFacetInterruptFunc)(void);
+
+/* Sets data up for a faceting run; options bit 0x1 makes the output primitive
+   (a mesh with polygons, else a poly-line set) copied from source with the
+   requested contents and the base properties. Rectangles: u min, u max,
+   v min, v max. A bad contents answers KI_STATUS_BAD_ARGUMENT with state bit 0x1. */
+KI_API KtStatus KvFacetDataInit(KtFacetData *data, KtPrim source, KtContents contents, void *view,
+                                KtInt32 copy_coverts, KtInt32 polygons, const KtDouble *face_rectangle,
+                                const KtDouble *output_rectangle, void *user, KtFacetPropertyFunc property,
+                                void *topo_data, KtFacetInterruptFunc interrupt, KtNat32 options) KI_NOEXCEPT;
+/* A worker's context gets its own corner list (a child of the shared
+   reference list), and gives its blocks back at its end. */
+KI_API KtStatus KvThreadInitialiseFacetData(KtFacetContext *thread) KI_NOEXCEPT;
+KI_API KtStatus KvThreadTerminateFacetData(KtFacetContext *thread) KI_NOEXCEPT;
+/* The property lists and offsets for copying vertex properties: no output primitive. */
+KI_API KtStatus KvFacetDataInitForVertCopying(KtFacetData *data, KtPrim source, KtContents contents, void *view,
+                                              KtInt32 copy_coverts, KtFacetPropertyFunc property, void *topo_data,
+                                              KtFacetInterruptFunc interrupt) KI_NOEXCEPT;
+/* An output vertex carrying the given data, not yet linked; null when out of memory. */
+KI_API KtVert KvFacetDataCreateVertex(KtFacetData *data, KtDouble t, KtSurfaceVertex *vertex,
+                                      const KtDouble position[3], const KtDouble *normal, const KtDouble *du,
+                                      const KtDouble *dv, KtFloat screen[4], KtVert companion) KI_NOEXCEPT;
+KI_API KtPoly KvFacetDataBeginPoly(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataAddVertex(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataEndPoly(KtFacetData *data) KI_NOEXCEPT;
+KI_API void KvFacetDataAddVertexToPrimitive(KtFacetData *data, const KtDouble position[3], KtVert vertex) KI_NOEXCEPT;
+/* Closes the rings and sets the output's primitive properties. */
+KI_API void KvFacetDataSetPrimitiveProps(KtFacetData *data) KI_NOEXCEPT;
+KI_API KtStatus KvFacetDataClean(KtFacetData *data) KI_NOEXCEPT;
+KI_API KtVref KvFacetDataCreateVref(KtFacetData *data, KtVert vertex) KI_NOEXCEPT;
+KI_API void KvFacetDataDestroyVref(KtFacetData *data, KtVref corner) KI_NOEXCEPT;
+
+/* Removes a surface's facets (property 286) when it has a face; the status of the reads. */
+KI_API KtStatus KvDestroyFacetsProperty(KtPrim primitive) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -1,7 +1,7 @@
 /*
 ** Ids of the faceter module (13) that other modules reach late-bound: its
-** refinement call-backs, the primitive property of a surface's refinement
-** and the controls of its current refinement. The module answers the
+** refinement call-backs, the surface properties it declares, its
+** controls, failure codes, free lists and the refinement's archive tag. The module answers the
 ** refinement call-backs; while it is absent they are null. Constants
 ** only; compiles alone as C.
 */
@@ -22,24 +22,82 @@
 #define KI_CALL_BACK_FACET_PRIMITIVE_GET 0xD000Du      /* KiPrimitiveGetFacetRefinement: (prim) -> r */
 #define KI_CALL_BACK_FACET_REFINEMENT_SET 0xD000Eu     /* KiFacetRefinementSetCriterion: (r, n, cell) */
 #define KI_CALL_BACK_FACET_REFINEMENT_GET 0xD000Fu     /* KiFacetRefinementGetCriterion: (r, n, cell) */
+#define KI_CALL_BACK_FACET_REFINEMENT_DEBUG 0xD0406u   /* KiFacetRefinementDebug: (r) -> 0 */
+#define KI_CALL_BACK_FACET_REFINEMENT_COPY 0xD0408u    /* KiFacetRefinementCopy: (r) -> copy */
 
 /* Criteria of a facet refinement. */
 #define KI_FACET_CRITERION_FLATNESS 0u
+#define KI_FACET_CRITERION_SIL_TOL 1u
+#define KI_FACET_CRITERION_MIN_PIXEL_AREA 2u
+#define KI_FACET_CRITERION_SURF_DEV 3u
 #define KI_FACET_CRITERION_NORMAL_DEVIATION 4u
+#define KI_FACET_CRITERION_MIN_FACET_SIZE 5u
 #define KI_FACET_CRITERION_ASPECT_RATIO 6u
 #define KI_FACET_CRITERION_MIN_LEVEL 7u
 #define KI_FACET_CRITERION_MAX_LEVEL 8u
+#define KI_FACET_CRITERION_BDY_FACTOR 9u
+#define KI_FACET_CRITERION_USER_FLAGS 10u
+#define KI_FACET_CRITERION_ARC_LENGTH 20u
 
-/* The surface primitive's refinement (KtGenericPtr, shared and use-counted). */
-#define KI_PROP_PRIM_FACET_REFINEMENT 285u
+/* User flags of a refinement (criterion 10): refine at silhouettes. */
+#define KI_FACET_USER_FLAG_SILHOUETTES 0x1u
+#define KI_FACET_USER_FLAGS_ADD 0x40000000u   /* OR the low bits into the user flags */
+#define KI_FACET_USER_FLAGS_CLEAR 0x80000000u /* clear the low bits from them */
+
+/* The status of an interrupted faceting (failure code 0x80). */
+#define KI_STATUS_FACET_INTERRUPTED 0x20000042u
+
+/* Failure codes, kept by the failure mask (control 0xD000A). */
+#define KI_FACET_FAILURE_NOT_STARTED 0x1u
+#define KI_FACET_FAILURE_CULLED 0x2u
+#define KI_FACET_FAILURE_ONE_CORNER 0x4u
+#define KI_FACET_FAILURE_TWO_CORNERS 0x8u
+#define KI_FACET_FAILURE_NO_PLANE 0x10u
+#define KI_FACET_FAILURE_UPDATE 0x20u
+#define KI_FACET_FAILURE_TRIMMED_AWAY 0x40u
+#define KI_FACET_FAILURE_INTERRUPTED 0x80u
+#define KI_FACET_FAILURE_MEMORY 0x100u
+#define KI_FACET_FAILURE_MASK_DEFAULT 0x180u
+
+/* Primitive properties of a surface, declared in this order at module start. */
+#define KI_PROP_PRIM_FACET_REFINEMENT 285u /* "facet_ref": KtGenericPtr, shared and use-counted */
+#define KI_PROP_PRIM_FACETS 286u           /* "facets": KtGenericPtr, the facet primitive */
+#define KI_PROP_PRIM_GENERATORS 287u       /* "generators": KtGenericPtr, the generator poly-lines */
+#define KI_PROP_PRIM_NU 288u               /* "nu": KtNat32, generator lines at constant u (2) */
+#define KI_PROP_PRIM_NV 289u               /* "nv": KtNat32, at constant v (2) */
+#define KI_PROP_PRIM_UV_BOUND 290u         /* "uv_bound": 4 KtDouble, output texture range */
+
+/* The refinement's data-object type and archive element "FacetRefinement",
+   and the same written by reference. */
+#define KI_TAG_FACET_REFINEMENT 0xD0001u
+#define KI_TAG_BY_REFERENCE 0x1000000u
+#define KI_TAG_FACET_REFINEMENT_BY_REFERENCE (KI_TAG_FACET_REFINEMENT | KI_TAG_BY_REFERENCE)
+
+/* Free lists of the edge-segment records. */
+#define KI_FREE_LIST_FACET_EDGE_SEGMENT 0xD0051u
+#define KI_FREE_LIST_FACET_EDGE_SEGMENT_LIST 0xD0052u
+#define KI_FREE_LIST_FACET_FACE_EDGE_SEGMENT 0xD0053u
+#define KI_FREE_LIST_FACET_FACE_EDGE_SEGMENT_LIST 0xD0054u
 
 /* Controls. */
 #define KI_CONTROL_FACET_REFINEMENT 0xD0001u /* KtGenericPtr: the current refinement */
 #define KI_CONTROL_FACET_VIEW_DEPENDENT 0xD0002u /* KtBoolean: view-dependent refinement */
+#define KI_CONTROL_FACET_RETAIN_EDGE_DATA 0xD0003u /* KtBoolean: keep boundary data for edge sharing (0) */
+#define KI_CONTROL_FACET_SHARING 0xD0004u          /* KtBitfield: share mode (0) */
+#define KI_CONTROL_FACET_TOLERANCE_0 0xD0005u      /* KtDouble: facet tolerance 0 (1e-5) */
+#define KI_CONTROL_FACET_TOLERANCE_1 0xD0006u      /* KtDouble: facet tolerance 1 (1e-10) */
+#define KI_CONTROL_FACET_SAMPLING 0xD0007u         /* KtNat32: the two sampling sets, a byte each */
+#define KI_CONTROL_FACET_GENERATOR_MODE 0xD0008u   /* KtBoolean (0) */
+#define KI_CONTROL_FACET_QUALITY 0xD0009u          /* KtEnum (0) */
+#define KI_CONTROL_FACET_FAILURE_MASK 0xD000Au     /* KtBitfield (0x180) */
+#define KI_CONTROL_FACET_TOLERANCE_4 0xD000Bu      /* KtDouble: facet tolerance 4, the precision (1e-10) */
+#define KI_CONTROL_FACET_COVE_FAST_CONNECT 0xD000Cu /* KtBoolean: any payload (1) */
 
 #ifdef __cplusplus
 static_assert(KI_CONTROL_FACET_REFINEMENT == KI_ID(KI_MODULE_FACETER, 1), "faceter controls");
 static_assert(KI_CALL_BACK_FACET_REFINEMENT_CREATE == KI_ID(KI_MODULE_FACETER, 10), "faceter call-backs");
+static_assert(KI_CONTROL_FACET_COVE_FAST_CONNECT == KI_ID(KI_MODULE_FACETER, 12), "twelve controls");
+static_assert(KI_TAG_FACET_REFINEMENT == KI_ID(KI_MODULE_FACETER, 1), "the refinement's tag");
 #endif
 
 #endif

@@ -1,30 +1,69 @@
 /*
-** The faceter module's own header: the refinement record's layout, its
-** use count, and the declaration of the surface property that holds it.
-** Included by the faceter's files only.
+** The faceter module's own header: its context, the refinement record's
+** layout and use count, the memory reserve, the edge-segment records and
+** the diagnostics. Included by the faceter's files only.
 **
-** A record's uses: its creator's (given back by KiFacetRefinementDestroy)
-** and one per primitive holding it in property 285. Records come from the
-** engine allocator, not from module state, so a primitive that outlives the
-** module (the geometry model terminates after it) can still let go of one.
+** Context. KvFacetGetContext answers the calling thread's KtFacetContext:
+** the settings that every thread shares sit behind one pointer (they are
+** atomics: controls may be set while workers read them); the working
+** sections (the call's memory record and its failure flag) are per
+** context. The module's main record is made by the first initialise step
+** and freed by the last terminate step; every component's step refuses
+** (KI_STATUS_BAD_ARGUMENT) a second initialise or a terminate or purge of
+** a section that is not set up.
+**
+** A record's uses: its creator's (given back by KiFacetRefinementDestroy),
+** one per primitive holding it in property 285 and one for the module's
+** default. Records come from the engine allocator, not from module state,
+** so a primitive that outlives the module (the geometry model terminates
+** after it) can still let go of one.
 */
 #ifndef KV_FA_FACETER_PRIVATE_H
 #define KV_FA_FACETER_PRIVATE_H
 
+#include <atomic>
 #include <cstddef>
 
+#include "ki/containers.h"
 #include "ki/faceter.h"
+#include "ki/free_list.h"
+#include "ki/thread.h"
 
 // Diagnostics of module 13.
-constexpr KtInt32 KV_FA_MSG_SET_CRITERION = 634;  // criterion number, record
-constexpr KtInt32 KV_FA_MSG_GET_CRITERION = 635;  // criterion number, record
+constexpr KtInt32 KV_FA_MSG_SET_CRITERION = 634;     // criterion number, record
+constexpr KtInt32 KV_FA_MSG_GET_CRITERION = 635;     // criterion number, record
+constexpr KtInt32 KV_FA_MSG_DEFAULT_SUPPLIED = 636;  // warning: the refinement given defaults
+constexpr KtInt32 KV_FA_MSG_DEBUG_RECORD = 387;      // the record
+constexpr KtInt32 KV_FA_MSG_DEBUG_SCREEN = 388;      // flatness, sil_tol, min_pixel_area
+constexpr KtInt32 KV_FA_MSG_DEBUG_SPACE = 389;       // surf_dev, norm_dev, min_facet_size, aspect_ratio, bdy_factor
+constexpr KtInt32 KV_FA_MSG_DEBUG_LEVELS = 390;      // min_level, max_level
+constexpr KtInt32 KV_FA_MSG_DEBUG_FLAGS = 391;       // uv_flatness, flags, uses
+constexpr KtInt32 KV_FA_MSG_NOT_STARTED = 947;       // each failure: the primitive
+constexpr KtInt32 KV_FA_MSG_ONE_CORNER = 948;
+constexpr KtInt32 KV_FA_MSG_TWO_CORNERS = 949;
+constexpr KtInt32 KV_FA_MSG_NO_PLANE = 950;
+constexpr KtInt32 KV_FA_MSG_CULLED = 855;
+constexpr KtInt32 KV_FA_MSG_UPDATE = 951;
+constexpr KtInt32 KV_FA_MSG_TRIMMED_AWAY = 1405;
 
-// Flag word: in-use bits 0x1-0x800, then the marks.
+// Flag word: in-use bits 0x1-0x800, then the marks, user flags in 16-31.
 constexpr KtNat32 KV_FA_IN_USE_FLATNESS = 0x1u;
+constexpr KtNat32 KV_FA_IN_USE_SIL_TOL = 0x2u;
+constexpr KtNat32 KV_FA_IN_USE_MIN_PIXEL_AREA = 0x4u;
+constexpr KtNat32 KV_FA_IN_USE_SURF_DEV = 0x8u;
+constexpr KtNat32 KV_FA_IN_USE_NORM_DEV = 0x10u;
+constexpr KtNat32 KV_FA_IN_USE_MIN_FACET_SIZE = 0x20u;
 constexpr KtNat32 KV_FA_IN_USE_ASPECT_RATIO = 0x40u;
+constexpr KtNat32 KV_FA_IN_USE_UV_FLATNESS = 0x80u;
+constexpr KtNat32 KV_FA_IN_USE_ARC_LENGTH = 0x100u;
+constexpr KtNat32 KV_FA_IN_USE_MIN_LEVEL = 0x200u;
 constexpr KtNat32 KV_FA_IN_USE_MAX_LEVEL = 0x400u;
+constexpr KtNat32 KV_FA_IN_USE_BDY_FACTOR = 0x800u;
+constexpr KtNat32 KV_FA_IN_USE_ALL = 0xFFFu;
+constexpr KtNat32 KV_FA_VIEW_INDEPENDENT = 0x1000u;
 constexpr KtNat32 KV_FA_EDITED = 0x4000u;
 constexpr KtNat32 KV_FA_DESTROYED = 0x8000u;
+constexpr KtNat32 KV_FA_USER_FLAGS = 0xFFFF0000u;
 
 struct _KtFacetRefinement {
   KtDouble flatness;
@@ -45,13 +84,224 @@ struct _KtFacetRefinement {
 static_assert(offsetof(_KtFacetRefinement, flags) == 10 * sizeof(KtDouble), "ten criteria before the flags");
 static_assert(offsetof(_KtFacetRefinement, uses) == offsetof(_KtFacetRefinement, flags) + 8, "levels, then the count");
 
-// One more use of a record (null: nothing).
-void kv_fa_refinement_use(KtFacetRefinement *refinement) noexcept;
-// Drops one use; the last frees the record (null: nothing).
-void kv_fa_refinement_delete(KtFacetRefinement *refinement) noexcept;
+// The refinement of one faceting call: the record's criteria as the
+// faceting uses them, then the three boundary tolerances.
+struct KtUseableFacetRefinement {
+  KtFacetRefinement r;
+  KtDouble bdy_flatness;
+  KtDouble bdy_surf_dev;
+  KtDouble bdy_norm_dev;
+};
 
-// Declares property 285 with its call-backs; KI_STATUS_FAIL when the
-// geometry model gives another id (or none: it is not running).
-KtStatus kv_fa_declare_properties() noexcept;
+// ---- Settings every context shares (controls and refinements) ----
+
+constexpr int KV_FA_TOLERANCES = 5;
+constexpr int KV_FA_SAMPLES = 16;
+
+struct kv_fa_precision_tols {
+  std::atomic<KtDouble> tol[3];  // process-wide; written while workers may read
+};
+
+struct kv_fa_settings {
+  // Controls: current, default, minimum and maximum of each tolerance.
+  std::atomic<KtDouble> tolerance[KV_FA_TOLERANCES];
+  KtDouble tolerance_default[KV_FA_TOLERANCES];
+  KtDouble tolerance_min[KV_FA_TOLERANCES];
+  KtDouble tolerance_max[KV_FA_TOLERANCES];
+  std::atomic<KtNat32> retain_edge_data;
+  std::atomic<KtNat32> share_mode;
+  std::atomic<KtNat8> sampling[2][2];  // set 0 and set 1: count, level
+  KtDouble *fractions;                 // the 16 sampling fractions; null: controls not set up
+  std::atomic<KtNat32> quality;
+  std::atomic<KtNat32> failure_mask;
+  std::atomic<KtNat32> generator_mode;
+  std::atomic<KtNat32> cove_fast_connect;
+  std::atomic<KtDouble> cove_tolerance;
+  // Refinements: the module's default (control 0xD0001) and the mode.
+  std::atomic<KtFacetRefinement *> default_refinement;
+  std::atomic<KtNat32> view_independent;
+  bool refinements_up;
+  // Edge-segment records, one free list each (null: not set up).
+  KtFreeList edge_segments[4];
+  bool properties_up;
+  // Facet output: the base property list (null: not set up).
+  KtNat32 *base_properties;
+};
+
+// ---- The call's memory record ----
+
+constexpr KtNat32 KV_FA_RESERVE_SIZE = 0x4000u;
+constexpr KtNat32 KV_FA_TABLE_BUCKETS = 11;
+
+struct kv_fa_memory {
+  KtHashTable *current;   // &persistent outside a faceting call, &per_call inside one
+  KtHashTable persistent;  // free list -> element size; null: not set up
+  KtHashTable per_call;
+  KtNat32 fallback_size;
+  char *reserve;
+  KtNat32 fill;
+  KtLock lock;
+  KtNat32 interrupt_seen;
+  KtNat32 *status_word;  // the system's global status word; bit 0x4: memory ran out
+  KtPrim primitive;
+  const char *operation;
+};
+
+struct KtFacetContext {
+  kv_fa_settings *settings;
+  kv_fa_memory memory;
+  std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
+  KtFreeList corners;               // a worker's own corner list; null: the shared one
+};
+
+
+// The main record's life (the first initialise and last terminate step).
+KtStatus KvInitialiseFacetVars() noexcept;
+KtStatus KvTerminateFacetVars() noexcept;
+KtStatus KvPurgeFacetVars() noexcept;
+
+// ---- Controls ----
+KtStatus KvInitialiseFaceterControl() noexcept;
+KtStatus KvTerminateFaceterControl() noexcept;
+// The module's control get and set (control 0xD0001-0xD000C).
+KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept;
+KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept;
+// Whether a and b are equal by the relative test of precision tolerance 1.
+bool kv_fa_close(KtDouble a, KtDouble b) noexcept;
+
+// ---- Refinements ----
+void kv_fa_refinement_use(KtFacetRefinement *refinement) noexcept;
+KtFacetRefinement *KvFacetRefinementGetDefault() noexcept;
+KtStatus KvFacetRefinementSetDefault(KtFacetRefinement *refinement) noexcept;
+KtNat32 KvQueryViewIndepRefinements() noexcept;
+KtStatus KvEnableViewIndepRefinements(KtNat32 on) noexcept;
+KtStatus KvInitialiseFacetRefinements() noexcept;
+KtStatus KvTerminateFacetRefinements() noexcept;
+KtStatus KvPurgeFacetRefinements() noexcept;
+
+// ---- Properties 285-290 ----
+KtStatus KvInitialiseFacetProperties() noexcept;
+KtStatus KvTerminateFacetProperties() noexcept;
+KtStatus KvPurgeFacetProperties() noexcept;
+
+// ---- Memory reserve ----
+KtStatus kv_fa_memory_initialise() noexcept;
+KtStatus kv_fa_memory_purge() noexcept;
+KtStatus kv_fa_memory_terminate() noexcept;
+
+// ---- Edge segment records ----
+struct KtEdgeSeg {
+  KtDouble t;
+  KtDouble point[3];
+  KtEdgeSeg *next;
+};
+struct KtEdgeSegList {
+  KtEdgeSeg *first;
+  KtEdgeSeg *last;
+};
+struct KtSegment;
+struct KtFaceEdgeSeg {
+  KtDouble uv[2];
+  KtEdgeSeg *edge_segment;
+  KtSegment *segment;  // the boundary segment made from it
+  KtFaceEdgeSeg *next;
+};
+struct KtFaceEdgeSegList {
+  KtFaceEdgeSeg *first;
+  KtFaceEdgeSeg *last;
+  KtNat32 pass_mark;  // the facet merge's pass that last saw the list; 0 at creation
+};
+KtStatus KvInitialiseEdgeSegments() noexcept;
+KtStatus KvTerminateEdgeSegments() noexcept;
+KtStatus KvPurgeEdgeSegments() noexcept;
+
+// ---- Facet output ----
+
+// The geometry model's ids the output fills that its header does not name.
+constexpr KtNat32 KV_FA_PROP_POLY_NVERTS = 517;
+constexpr KtNat32 KV_FA_PROP_POLY_PREV = 520;
+constexpr KtNat32 KV_FA_PROP_VERT_DERIVS2 = 1043;
+constexpr KtNat32 KV_FA_PROP_VERT_LAST_CURVATURE = 1048;
+constexpr KtNat32 KV_FA_PROP_LAST_COMPUTED = 1053;  // above: values from the property call-back
+
+constexpr int KV_FA_LIST_MAX = 20;  // entries per kind of property list
+
+// Property flags of an output.
+constexpr KtNat32 KV_FA_NEEDS_PARAMETRIC = 0x1u;
+constexpr KtNat32 KV_FA_EXAMINED = 0x2u;
+constexpr KtNat32 KV_FA_NEEDS_NORMALS = 0x8u;
+constexpr KtNat32 KV_FA_NEEDS_DERIVATIVES = 0x10u;
+constexpr KtNat32 KV_FA_NEEDS_DERIVS2 = 0x20u;
+constexpr KtNat32 KV_FA_NEEDS_CURVATURE = 0x38u;
+constexpr KtNat32 KV_FA_SCREEN_GIVEN = 0x40u;
+constexpr KtNat32 KV_FA_CALL_BACK_VALUES = 0x80u;
+constexpr KtNat32 KV_FA_MAPPED = 0x100u;
+constexpr KtNat32 KV_FA_BOUNDS = 0x800u;
+constexpr KtNat32 KV_FA_BOUNDS_SET = 0x1000u;
+constexpr KtNat32 KV_FA_POLYGONS = 0x2000u;
+constexpr KtNat32 KV_FA_COVERTS = 0x4000u;
+
+// State word of an output.
+constexpr KtNat32 KV_FA_STATE_STOP = 0x80000000u;
+constexpr KtNat32 KV_FA_STATE_MEMORY = 0x100u;
+constexpr KtNat32 KV_FA_STATE_INTERRUPTED = 0x80u;
+constexpr KtNat32 KV_FA_STATE_INIT_FAILED = 0x1u;
+constexpr KtNat32 KV_FA_STATE_ONE_CORNER = 0x4u;
+constexpr KtNat32 KV_FA_STATE_TWO_CORNERS = 0x8u;
+constexpr KtNat32 KV_FA_STATE_NO_PLANE = 0x10u;
+
+// A surface vertex as the output reads it: its parameters first; the
+// surface data's layer lays out the rest.
+struct KtSurfaceVertex {
+  KtDouble u, v;
+};
+
+struct KtFacetPropEntry {
+  KtNat32 id;
+  KtInt32 offset;
+};
+
+struct KtFacetData {
+  KtPrim source;
+  KtPoly first_poly, last_poly;
+  KtEdge first_edge, last_edge;
+  KtEdge polyline_first_edge;
+  KtVert first_vert, last_vert;
+  KtVref first_corner, prev_corner, last_corner;
+  KtNat32 poly_count, edge_count;
+  KtNat32 corner_count;
+  KtNat32 vert_count;
+  KtInt16 poly_next, poly_vrefs, poly_prev, edge_next, edge_vrefs, poly_edges, edge_edges, poly_flags,
+      vert_next, vert_world, vert_covert;
+  KtNat16 prim_count, poly_list_count, edge_list_count, vert_list_count;
+  KtNat32 prim_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry poly_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry edge_props[KV_FA_LIST_MAX];
+  KtFacetPropEntry vert_props[KV_FA_LIST_MAX];
+  KtFloat bounds[6];
+  KtDouble mapping[6];  // u offset, u scale, u sign, v offset, v scale, v sign
+  KtVert last_created_vert;
+  KtPoly last_created_poly;
+  void *user;
+  KtFacetPropertyFunc property;
+  void *topo_data;
+  KtNat8 sampling[2][2];
+  const KtDouble *fractions;
+  KtNat32 interrupt_counter, interrupt_mask;
+  KtFacetInterruptFunc interrupt;
+  KtPrim output;
+  KtNat32 state;
+  KtNat32 *memory_failure;
+  KtNat32 flags;
+  KtNat32 curvature_flags;
+  KtFreeList corners;
+  void *view;
+};
+
+// The status-to-state rule: bits a failed status adds to a state word.
+KtNat32 kv_fa_state_of(KtStatus status) noexcept;
+KtStatus KvInitialiseFacetData() noexcept;
+KtStatus KvTerminateFacetData() noexcept;
+KtStatus KvPurgeFacetData() noexcept;
 
 #endif

@@ -1,6 +1,8 @@
-// Facet refinement records and property 285: defaults, criteria set and
-// read back by number with typed values, refusals with their diagnostic,
-// and the record's uses as primitives take, copy and drop it.
+// Facet refinement records and properties 285-290: defaults, criteria set
+// and read back by number with typed values, refusals with their
+// diagnostic, user flags, copies, the usable refinement of a faceting call,
+// the record's uses as primitives take, copy and drop it, and the declared
+// properties with their create and default values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,48 +11,24 @@
 #include <numbers>
 
 #include "geometry/faceter/faceter_private.h"
+#include "ki/control.h"
 #include "ki/faceter.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "support/diagnostics_support.h"
+#include "faceter_fixture.h"
 #include "support/engine_fixture.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class FaceterTest : public velum_test::EngineTest {
- protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
-  }
-};
-
-KtData Double(KtDouble v) {
-  KtData c{};
-  c.type = KI_TYPE_DOUBLE;
-  c.value.f64 = v;
-  return c;
-}
-KtData Float(KtFloat v) {
-  KtData c{};
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = v;
-  return c;
-}
-KtData Nat(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-KtData Int(KtInt32 v) {
-  KtData c{};
-  c.type = KI_TYPE_INT32;
-  c.value.i32 = v;
-  return c;
-}
+using FaceterTest = velum_test::FaceterFixture;
+using velum_test::Bits;
+using velum_test::Double;
+using velum_test::Float;
+using velum_test::Int;
+using velum_test::Nat;
 
 KtData Get(KtFacetRefinement *r, KtNat32 criterion) {
   KtData c{};
@@ -122,6 +100,12 @@ TEST_F(FaceterTest, CriteriaReadBackAsTheyWereSet) {
       {KI_FACET_CRITERION_MIN_LEVEL, Nat(2), KI_TYPE_NAT32, 2},
       {KI_FACET_CRITERION_MAX_LEVEL, Nat(300), KI_TYPE_NAT32, 300},  // the faceting cuts it, not the record
       {KI_FACET_CRITERION_MAX_LEVEL, Nat(70000), KI_TYPE_NAT32, 65535},  // kept as the largest, not wrapped
+      {KI_FACET_CRITERION_SIL_TOL, Double(0.75), KI_TYPE_DOUBLE, 0.75},
+      {KI_FACET_CRITERION_MIN_PIXEL_AREA, Double(2.0), KI_TYPE_DOUBLE, 2.0},
+      {KI_FACET_CRITERION_SURF_DEV, Float(0.01f), KI_TYPE_DOUBLE, double(0.01f)},
+      {KI_FACET_CRITERION_MIN_FACET_SIZE, Double(1e-3), KI_TYPE_DOUBLE, 1e-3},
+      {KI_FACET_CRITERION_BDY_FACTOR, Double(0.5), KI_TYPE_DOUBLE, 0.5},
+      {KI_FACET_CRITERION_ARC_LENGTH, Double(0.99), KI_TYPE_DOUBLE, 0.99},
   };
   for (const auto &c : cases) {
     KtFacetRefinement *r = KiFacetRefinementCreate();
@@ -158,6 +142,11 @@ TEST_F(FaceterTest, BadCriteriaAreRefusedWithTheirDiagnostic) {
       {gone, KI_FACET_CRITERION_FLATNESS, Double(0.5)},
       {r, 11, Double(0.5)},
       {r, 19, Nat(1)},
+      {r, 21, Double(0.5)},
+      {r, KI_FACET_CRITERION_USER_FLAGS, Nat(1)},                       // a bit field only
+      {r, KI_FACET_CRITERION_USER_FLAGS, Bits(2)},    // only user flag 0x1
+      {r, KI_FACET_CRITERION_USER_FLAGS, Bits(0x10001)},  // bits 16-29 without a mode
+      {r, KI_FACET_CRITERION_ARC_LENGTH, Int(1)},
       {r, KI_FACET_CRITERION_FLATNESS, text},
       {r, KI_FACET_CRITERION_FLATNESS, Nat(1)},
       {r, KI_FACET_CRITERION_FLATNESS, Double(std::numeric_limits<double>::quiet_NaN())},
@@ -262,6 +251,229 @@ TEST_F(FaceterTest, AGroupSetsEverySurfaceOfItsTree) {
   for (KtPrim g : {outer, empty}) EXPECT_EQ(KiPrimitiveDestroy(g), 0u);
   EXPECT_EQ(KiPrimitiveReferenceDestroy(members, 1), 0u);
   EXPECT_EQ(KiPrimitiveReferenceDestroy(inner_members, 1), 0u);
+}
+
+TEST_F(FaceterTest, UserFlagsAddClearAndReplace) {
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  const struct {
+    KtNat32 value;
+    KtNat32 flags;  // user flags after
+  } cases[] = {
+      {0x40000001u, 1}, {0x80000001u, 0}, {1, 1}, {0, 0}, {0xC0000001u, 1},
+  };
+  for (const auto &c : cases) {
+    KtData v = Bits(c.value);
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_USER_FLAGS, &v), 0u) << std::hex << c.value;
+    const KtData got = Get(r, KI_FACET_CRITERION_USER_FLAGS);
+    EXPECT_EQ(got.type, KtNat32(KI_TYPE_BITFIELD));
+    EXPECT_EQ(got.value.n32, c.flags) << std::hex << c.value;
+    EXPECT_EQ(r->flags >> 16, c.flags);
+  }
+  EXPECT_FALSE(r->flags & KV_FA_EDITED);  // the user flags are no edit of the criteria
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+}
+
+TEST_F(FaceterTest, CopiesAndDebugReports) {
+  DiagnosticRecorder recorder;
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  KtData v = Double(1.5);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &v), 0u);
+  KtFacetRefinement *copy = KiFacetRefinementCopy(r);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Get(copy, KI_FACET_CRITERION_SURF_DEV).value.f64, 1.5);
+  EXPECT_EQ(copy->flags, r->flags);
+  EXPECT_EQ(copy->uses, 1u);
+  EXPECT_EQ(KiFacetRefinementCopy(nullptr), nullptr);
+  EXPECT_EQ(KiFacetRefinementDebug(copy), 0u);
+  const KtInt32 numbers[] = {387, 388, 389, 390, 391};
+  const size_t cells[] = {1, 3, 5, 2, 3};
+  for (size_t i = 0; i < 5; ++i) {
+    const auto seen = recorder.With(numbers[i]);
+    ASSERT_EQ(seen.size(), 1u) << numbers[i];
+    EXPECT_EQ(seen[0].status, KI_STATUS_DEBUG);
+    EXPECT_EQ(seen[0].cells.size(), cells[i]) << numbers[i];
+  }
+  EXPECT_EQ(recorder.With(389)[0].cells[0].value.f64, 1.5);
+  EXPECT_EQ(recorder.With(390)[0].cells[1].value.i32, 10);
+  recorder.Seen().clear();
+  EXPECT_EQ(KiFacetRefinementDebug(nullptr), 0u);
+  EXPECT_EQ(recorder.Seen().size(), 1u);  // 387 alone
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  EXPECT_EQ(KiFacetRefinementDestroy(copy), 0u);
+  // A destroyed record copies as null: keep one alive through a primitive.
+  KtFacetRefinement *gone = KiFacetRefinementCreate();
+  KtPrim keeper = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(keeper, gone), 0u);
+  ASSERT_EQ(KiFacetRefinementDestroy(gone), 0u);
+  EXPECT_EQ(KiFacetRefinementCopy(gone), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(keeper), 0u);
+}
+
+// The usable refinement of a faceting call, from the rules in order.
+TEST_F(FaceterTest, TheUsableRefinement) {
+  DiagnosticRecorder recorder;
+  const double deg = std::numbers::pi / 180;
+  KtUseableFacetRefinement u{};
+  // The built-in default, view-dependent: squared flatness, halved aspect.
+  ASSERT_EQ(KvGetUseableFacetRefinement(nullptr, &u), 0u);
+  EXPECT_EQ(u.r.flatness, 0.25);
+  EXPECT_EQ(u.r.aspect_ratio, 2.0);
+  EXPECT_EQ(u.r.max_level, 10u);
+  EXPECT_EQ(u.r.flags, 0x441u);
+
+  // Flatness 0 on a fresh record: no bounding criterion is left, so the
+  // angle 20 and depth 10 are supplied with warning 636.
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtData zero = Double(0);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &zero), 0u);
+  KtData no_level = Nat(0);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MAX_LEVEL, &no_level), 0u);
+  recorder.Seen().clear();
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_EQ(u.r.flags & (KV_FA_IN_USE_FLATNESS | KV_FA_EDITED), 0u);
+  EXPECT_TRUE(u.r.flags & KV_FA_IN_USE_NORM_DEV);
+  EXPECT_DOUBLE_EQ(u.r.norm_dev, 1 - std::cos(20 * deg));
+  EXPECT_EQ(u.r.max_level, 10u);
+  const auto warned = recorder.With(KV_FA_MSG_DEFAULT_SUPPLIED);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+  EXPECT_EQ(warned[0].cells[0].value.ptr, r);
+  EXPECT_TRUE(r->flags & KV_FA_EDITED);  // the source is not written
+  EXPECT_EQ(Get(r, KI_FACET_CRITERION_FLATNESS).value.f64, 0.0);
+
+  // Silhouette above flatness is dropped; a boundary factor 1 is dropped,
+  // 0.5 gives the boundary tolerances; levels above 255 are cut.
+  const struct {
+    KtNat32 criterion;
+    KtData value;
+  } sets[] = {
+      {KI_FACET_CRITERION_FLATNESS, Double(0.2)}, {KI_FACET_CRITERION_SIL_TOL, Double(0.3)},
+      {KI_FACET_CRITERION_SURF_DEV, Double(0.1)}, {KI_FACET_CRITERION_NORMAL_DEVIATION, Double(120)},
+      {KI_FACET_CRITERION_BDY_FACTOR, Double(0.5)}, {KI_FACET_CRITERION_MAX_LEVEL, Nat(300)},
+      {KI_FACET_CRITERION_MIN_LEVEL, Nat(400)},
+  };
+  for (const auto &s : sets) {
+    KtData v = s.value;
+    ASSERT_EQ(KiFacetRefinementSetCriterion(r, s.criterion, &v), 0u);
+  }
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_FALSE(u.r.flags & KV_FA_IN_USE_SIL_TOL);
+  EXPECT_DOUBLE_EQ(u.r.flatness, 0.04);
+  EXPECT_DOUBLE_EQ(u.r.surf_dev, 0.01);
+  EXPECT_DOUBLE_EQ(u.r.norm_dev, 1.0);  // 120 degrees clamped to 90
+  EXPECT_DOUBLE_EQ(u.bdy_flatness, 0.04 * 0.25);
+  EXPECT_DOUBLE_EQ(u.bdy_surf_dev, 0.01 * 0.25);
+  EXPECT_DOUBLE_EQ(u.bdy_norm_dev, 1 - std::cos(45 * deg));
+  EXPECT_EQ(u.r.max_level, 255u);
+  EXPECT_EQ(u.r.min_level, 255u);
+  KtData one = Double(1.0);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_BDY_FACTOR, &one), 0u);
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_FALSE(u.r.flags & KV_FA_IN_USE_BDY_FACTOR);
+
+  // A criterion counts only from precision tolerance 1 up (here 1e-8).
+  KtData t4 = Double(1e-8);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &t4), 0u);
+  KtData tiny = Double(5e-9), small = Double(2e-8);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MIN_FACET_SIZE, &tiny), 0u);
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_FALSE(u.r.flags & KV_FA_IN_USE_MIN_FACET_SIZE);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MIN_FACET_SIZE, &small), 0u);
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_TRUE(u.r.flags & KV_FA_IN_USE_MIN_FACET_SIZE);
+
+  // View-independent mode: bit 0x1000; sil_tol alone becomes the flatness.
+  KtData off{};
+  off.type = KI_TYPE_BOOLEAN;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &off), 0u);
+  KtFacetRefinement *sil = KiFacetRefinementCreate();
+  KtData s = Double(0.3);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(sil, KI_FACET_CRITERION_FLATNESS, &zero), 0u);
+  ASSERT_EQ(KiFacetRefinementSetCriterion(sil, KI_FACET_CRITERION_SIL_TOL, &s), 0u);
+  ASSERT_EQ(KvGetUseableFacetRefinement(sil, &u), 0u);
+  EXPECT_TRUE(u.r.flags & KV_FA_VIEW_INDEPENDENT);
+  EXPECT_TRUE(u.r.flags & KV_FA_IN_USE_FLATNESS);
+  EXPECT_DOUBLE_EQ(u.r.flatness, 0.09);
+  EXPECT_DOUBLE_EQ(u.r.norm_dev, 1 - std::cos(20 * deg));  // supplied without surface deviation
+  EXPECT_EQ(KiFacetRefinementDestroy(sil), 0u);
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+}
+
+// The six properties as the running engine declared them.
+void ExpectTheSixProperties() {
+  const struct {
+    KtNat32 id;
+    const char *name;
+    KtNat32 type, count;
+  } cases[] = {
+      {285, "kifacet:facet_ref", KI_TYPE_GENERIC_PTR, 1}, {286, "kifacet:facets", KI_TYPE_GENERIC_PTR, 1},
+      {287, "kifacet:generators", KI_TYPE_GENERIC_PTR, 1}, {288, "kifacet:nu", KI_TYPE_NAT32, 1},
+      {289, "kifacet:nv", KI_TYPE_NAT32, 1},               {290, "kifacet:uv_bound", KI_TYPE_DOUBLE, 4},
+  };
+  for (const auto &c : cases) {
+    const char *name = nullptr;
+    KtNat32 type = 0, count = 0;
+    ASSERT_EQ(KiPropertyEnquire(c.id, &name, &type, &count, nullptr), 0u) << c.id;
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(type, c.type) << c.id;
+    EXPECT_EQ(count, c.count) << c.id;
+  }
+  EXPECT_EQ(KI_PROP_PRIM_FACETS, 286u);
+  EXPECT_EQ(KI_PROP_PRIM_UV_BOUND, 290u);
+}
+
+TEST_F(FaceterTest, PropertiesComeOutAs285To290) { ExpectTheSixProperties(); }
+
+// In the whole engine's install order too.
+class FaceterInTheEngine : public velum_test::WholeEngineTest {};
+TEST_F(FaceterInTheEngine, PropertiesComeOutAs285To290) {
+  EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_FACETER, 0), 0u);
+  ExpectTheSixProperties();
+}
+
+// A new surface reads 2, 2, null and (0, -1, 0, -1) by default and, once
+// the properties are in its record, from their create values; a caller
+// writing through a default cell does not change the next default.
+TEST_F(FaceterTest, NewSurfacesReadTheDefaults) {
+  KtPrim p = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_NE(p, nullptr);
+  const auto check = [&p](const char *when) {
+    for (KtNat32 id : {KI_PROP_PRIM_NU, KI_PROP_PRIM_NV}) {
+      KtData c{};
+      ASSERT_EQ(KiPrimitiveGetProperty(p, id, &c), 0u) << when;
+      ASSERT_NE(c.value.ptr, nullptr);
+      EXPECT_EQ(*static_cast<KtNat32 *>(c.value.ptr), 2u) << id << " " << when;
+    }
+    for (KtNat32 id : {KI_PROP_PRIM_FACETS, KI_PROP_PRIM_GENERATORS}) {
+      KtData c{};
+      ASSERT_EQ(KiPrimitiveGetProperty(p, id, &c), 0u) << when;
+      EXPECT_EQ(c.type, KtNat32(KI_TYPE_GENERIC_PTR));
+      EXPECT_EQ(*static_cast<void **>(c.value.ptr), nullptr) << id << " " << when;
+    }
+    KtData c{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_UV_BOUND, &c), 0u);
+    auto *box = static_cast<KtDouble *>(c.value.ptr);
+    EXPECT_EQ(box[0], 0.0);
+    EXPECT_EQ(box[1], -1.0);
+    EXPECT_EQ(box[2], 0.0);
+    EXPECT_EQ(box[3], -1.0) << when;
+    box[1] = 7;  // written through: the next call must give the default again
+  };
+  check("default");
+  check("default again");
+  const KtNat32 ids[] = {KI_PROP_PRIM_FACETS, KI_PROP_PRIM_GENERATORS, KI_PROP_PRIM_NU, KI_PROP_PRIM_NV,
+                         KI_PROP_PRIM_UV_BOUND};
+  KtContents with = KiContentsMatch(5, ids);
+  ASSERT_NE(with, nullptr);
+  KtPrim in_record = KiPrimitiveCopy(p, with);
+  ASSERT_NE(in_record, nullptr);
+  ASSERT_GE(KiContentsFindOffset(KiPrimitiveGetContents(in_record), KI_PROP_PRIM_UV_BOUND), 0);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  p = in_record;
+  check("in the record");
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+/*
+** The faceter module (13, "kifacet"): its entry, call-back table, context
+** and the ordered steps of initialise, purge and terminate.
+**
+** The context: one main record, registered as module 13's context, with
+** the shared settings behind one pointer. A thread started while no list
+** faceting runs shares the main record (so a control set on it holds for
+** every thread); per-thread copies for list faceting add their sections
+** here when that execute exists. Initialise, purge and terminate run on the
+** thread that starts and stops the engine.
+**
+** Each list runs in order and stops at the first failed step, answering
+** its status; components not built yet take their places in the lists as
+** they come.
+*/
+#include <new>
+
+#include "geometry/faceter/faceter_private.h"
+#include "ki/context.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/status.h"
+#include "system/kit/function_table.h"
+#include "system/kit/module_descriptor.h"
+
+namespace {
+
+constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
+constexpr KtNat32 kBuildTime = 0x4F26DBCCu;
+
+KtFacetContext *g_main = nullptr;
+
+// Threads share the main record until list faceting gives them copies.
+KtStatus fa_contx_copy(void *source, void **slot) noexcept {
+  if (!slot) return KI_STATUS_BAD_ARGUMENT;
+  *slot = source;
+  return KI_STATUS_OK;
+}
+KtStatus fa_contx_delete(void *) noexcept { return KI_STATUS_OK; }
+KtStatus fa_contx_update(void *) noexcept { return KI_STATUS_OK; }
+
+using Step = KtStatus (*)() noexcept;
+
+KtStatus run(std::initializer_list<Step> steps) noexcept {
+  for (Step s : steps) {
+    const KtStatus status = s();
+    if (KI_FAILED(status)) return status;
+  }
+  return KI_STATUS_OK;
+}
+
+// Without a running geometry model there are no primitives to declare on:
+// the properties step is skipped, as the landed entry did.
+KtStatus properties_step() noexcept {
+  return KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK ? KvInitialiseFacetProperties() : KI_STATUS_OK;
+}
+
+KtStatus fa_entry_init() noexcept {
+  return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments});
+}
+
+KtStatus fa_entry_purge() noexcept {
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, kv_fa_memory_purge,
+              KvPurgeFacetVars});
+}
+
+KtStatus fa_entry_terminate() noexcept {
+  return run({KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
+              KvTerminateFacetData, KvTerminateEdgeSegments, kv_fa_memory_terminate, KvTerminateFacetVars});
+}
+
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KiFacetRefinementDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_COPY, KiFacetRefinementCopy),
+};
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
+};
+
+const KtModuleDescriptor kFaceterModule = {
+    .id = KI_MODULE_FACETER,
+    .name = "kifacet",
+    .version = kVersion,
+    .build_time = kBuildTime,
+    .control_set = kv_fa_control_set,
+    .control_get = kv_fa_control_get,
+    .initialise = fa_entry_init,
+    .purge = fa_entry_purge,
+    .terminate = fa_entry_terminate,
+    .call_back = kv_call_back_from<kCallBacks>,
+};
+
+}  // namespace
+
+KtFacetContext *KvFacetGetContext() noexcept {
+  return g_main ? static_cast<KtFacetContext *>(KiContext(KI_MODULE_FACETER)) : nullptr;
+}
+
+KtStatus KvInitialiseFacetVars() noexcept {
+  if (g_main) return KI_STATUS_BAD_ARGUMENT;
+  void *block = KiAllocate(sizeof(KtFacetContext));
+  void *shared = KiAllocate(sizeof(kv_fa_settings));
+  if (!block || !shared) {
+    KiDeallocate(block);
+    KiDeallocate(shared);
+    return KI_STATUS_NO_MEMORY;
+  }
+  auto *c = new (block) KtFacetContext{};
+  c->settings = new (shared) kv_fa_settings{};
+  const KtStatus status = KiContextRegister(KI_MODULE_FACETER, c, fa_contx_copy, fa_contx_delete, fa_contx_update);
+  if (status != KI_STATUS_OK) {
+    c->settings->~kv_fa_settings();
+    KiDeallocate(shared);
+    c->~KtFacetContext();
+    KiDeallocate(block);
+    return status;
+  }
+  g_main = c;
+  return KI_STATUS_OK;
+}
+
+KtStatus KvTerminateFacetVars() noexcept {
+  if (!g_main) return KI_STATUS_OK;
+  const KtStatus status = KiContextUnregister(KI_MODULE_FACETER);
+  g_main->settings->~kv_fa_settings();
+  KiDeallocate(g_main->settings);
+  g_main->~KtFacetContext();
+  KiDeallocate(g_main);
+  g_main = nullptr;
+  return status;
+}
+
+KtStatus KvPurgeFacetVars() noexcept { return KI_STATUS_OK; }
+
+extern "C" KtStatus KiEntryFaceter(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kFaceterModule, query, answer);
+}
