@@ -103,6 +103,7 @@
 #define KI_TAG_SURF_CLASS 0xE0001u            /* "SurfClass" */
 #define KI_TAG_SURF_CURVE 0xE0002u            /* "SurfCurve" */
 #define KI_TAG_SURF_ENTITY 0xE0005u           /* "SfEntity" */
+#define KI_TAG_SURF_VERTEX 0xE0006u           /* "SfVertex" */
 #define KI_TAG_SURF_EDGE_ENTITY 0xE000Au      /* "EdgeEntity" */
 #define KI_TAG_SURF_FACE_ENTITY 0xE000Bu      /* "FaceEntity" */
 #define KI_TAG_SURF_PRIM_FACE_ENTITY 0xE000Cu /* "PrimFaceEntity" */
@@ -115,6 +116,8 @@
 
 /* Legacy object-stream type of entity references (version 1). */
 #define KI_OBJECT_SURF_ENTITY 0xE0001u
+/* Legacy object-stream type of shared vertices (version 1). */
+#define KI_OBJECT_SURF_VERTEX 0xE0002u
 
 /* Types answered by operation 2 of an evaluated surface. */
 #define KI_SURFACE_TYPE_UNDEFINED 0xE0001u

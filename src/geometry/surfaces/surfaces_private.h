@@ -261,6 +261,11 @@ struct KtSurfVars {
 
 // The record; null while the module is not initialised.
 KtSurfVars *kv_sf_vars() noexcept;
+// The archive functions while the archive module is up, else null.
+inline const KvSfArchive *kv_sf_archive() noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->archive.declare ? &v->archive : nullptr;
+}
 // Stores a Ki function's final status in the global status word; returns it.
 KtStatus kv_surf_set_status(KtStatus status) noexcept;
 
@@ -328,6 +333,12 @@ KI_API void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDo
 
 // Declares "SfEntity" (at the first update that finds the archive module).
 KtStatus kv_sf_init_entity_kva_interp() noexcept;
+// The boundary graph's elements (topology_archive.cpp), declared at the same update.
+KtStatus kv_sf_init_edge_kva_interp() noexcept;
+KtStatus kv_sf_init_face_kva_interp() noexcept;
+KtStatus kv_sf_init_fedge_kva_interp() noexcept;
+KtStatus kv_sf_init_floop_kva_interp() noexcept;
+KtStatus kv_sf_init_vert_kva_interp() noexcept;
 // Declares "SurfClass" (at the first update that finds the archive module).
 KtStatus kv_sf_init_props_kva_interp() noexcept;
 // The archive forms of the surface properties, installed with them.

@@ -65,10 +65,10 @@ KtStatus sf_entry_update() noexcept {
   const KtStatus stubs = kv_sf_register_vm_stubs();
   if (KI_FAILED(stubs)) return stubs;
   if (v->archive_declared || !v->archive.declare) return stubs;
-  // Edges, faces, face edges and loops, curves and vertices join here in
-  // the module's order as they are built.
-  const KtStatus declared = kv_sf_init_entity_kva_interp() | kv_sf_init_props_kva_interp() |
-                            kv_sf_init_scurv_kva_interp();
+  const KtStatus declared = kv_sf_init_edge_kva_interp() | kv_sf_init_entity_kva_interp() |
+                            kv_sf_init_face_kva_interp() | kv_sf_init_fedge_kva_interp() |
+                            kv_sf_init_floop_kva_interp() | kv_sf_init_props_kva_interp() |
+                            kv_sf_init_scurv_kva_interp() | kv_sf_init_vert_kva_interp();
   v->archive_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

@@ -143,6 +143,13 @@ void KvFaceEdgeDestroyTopology(KtFaceEdge *f) noexcept {
   f->topology = nullptr;
 }
 
+void KvPrimFaceEdgeDestroy(KtFaceEdge *f) noexcept {
+  KtSurfaceCurve *last = f ? f->curve : nullptr;
+  long n = 0;
+  for (KtFaceEdge *s = kv_sf_first_sub_edge(f); s && n < kKvSfMaxWalk; s = s->next, ++n)
+    if (s->curve && s->curve != f->curve && s->curve != last) KvSurfCurveDestroy(last = s->curve);
+}
+
 void KvFaceEdgeSetProp(KtFaceEdge *f, KtNat32 flags, uintptr_t value) noexcept {
   if (!f) return;
   if (flags & KI_TOPOLOGY_DATA_FACE_EDGE) {

@@ -137,6 +137,8 @@ KI_API KtFaceEdge *KvPrimFaceEdgeCreate(KtSurfaceCurve *curve) noexcept;
 KI_API KtFaceEdge *KvFaceEdgeCreate(KtSurfaceCurve *curve, KtDouble start) noexcept;
 KtStatus KvFaceEdgeCreateTopology(KtFaceEdge *edge) noexcept;
 void KvFaceEdgeDestroyTopology(KtFaceEdge *edge) noexcept;
+// The curves of a split primitive face edge's sub-edges that are not its own, each once.
+void KvPrimFaceEdgeDestroy(KtFaceEdge *edge) noexcept;
 void KvFaceEdgeSetProp(KtFaceEdge *edge, KtNat32 flags, uintptr_t value) noexcept;
 KI_API KtFaceLoop *KvFaceLoopCreate() noexcept;
 KI_API KtFaceLoop *KvPrimFaceLoopCreate() noexcept;
