@@ -188,7 +188,7 @@ struct KvSfFetched {
   KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, _KtStream *),
                              KtStatus (*decode)(void *, _KtStream *), void *(*allocate)(KtNat32),
                              void (*free)(void *)) noexcept;
-  KtStatus (*object_set_func)(KtNat32, KtNat32, void *);
+  KtStatus (*object_set_func)(KtNat32 type, KtNat32 number, void *function) noexcept;
   KtStatus (*object_write)(KtNat32, void *, _KtStream *) noexcept;  // the surface-object writer and reader
   KtStatus (*object_read)(KtNat32, void *, _KtStream *) noexcept;
 };
@@ -255,6 +255,7 @@ struct KtSurfVars {
   KtFreeList face_edge_list, prim_face_edge_list, edge_topology_list, face_loop_list, prim_face_loop_list;
   KtFreeList edge_list, vertex_list;
   KtNat32 vertices_live;  // made and not yet destroyed
+  KtNat32 vertex_object_declared;  // the stream's vertex type, until the stream goes
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
 };
@@ -346,6 +347,9 @@ KtStatus kv_sf_class_kva_write(KtPrim primitive, void *writer, void *context) no
 KtStatus kv_sf_class_kva_read(KtPrim primitive, KtData *value) noexcept;
 KtStatus kv_sf_no_prop_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 KtStatus kv_sf_no_prop_kva_read(KtPrim primitive, KtData *value) noexcept;
+// Property 273's archive forms: the face as an "SfEntity" reference.
+KtStatus kv_sf_face_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
+KtStatus kv_sf_face_kva_read(KtPrim primitive, KtData *value) noexcept;
 template <KtNat32 count_id, KtNat32 array_id>
 KtStatus kv_sf_discs_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 template <KtNat32 count_id, KtNat32 array_id>

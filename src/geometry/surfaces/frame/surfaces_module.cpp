@@ -62,6 +62,7 @@ KtStatus sf_entry_update() noexcept {
   KvCallBackInto(f.create_generators, KI_CALL_BACK_FACET_CREATE_GENERATORS);
   KvCallBackInto(f.destroy_generators, KI_CALL_BACK_FACET_DESTROY_GENERATORS);
   if (KtStatus s = kv_sf_entity_update(); KI_FAILED(s)) return s;
+  if (KtStatus s = KvVerticesUpdate(); KI_FAILED(s)) return s;
   const KtStatus stubs = kv_sf_register_vm_stubs();
   if (KI_FAILED(stubs)) return stubs;
   if (v->archive_declared || !v->archive.declare) return stubs;

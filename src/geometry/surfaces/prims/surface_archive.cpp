@@ -128,6 +128,27 @@ KtStatus kv_sf_class_kva_read(KtPrim p, KtData *value) noexcept {
   return status;
 }
 
+// Property 273: the face as an entity reference.
+KtStatus kv_sf_face_kva_write(KtPrim p, void *writer, void *) noexcept {
+  const KvSfArchive *a = kv_sf_archive();
+  KtPrimFace **face = kv_sf_prim_value<KtPrimFace *>(p, KI_PROP_PRIM_SURF_FACE);
+  if (!a || !face) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return a->write(KI_TAG_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, static_cast<KcWriter *>(writer), 0, 0, *face);
+}
+
+// The reader keeps its own use of the face and gives it up after this
+// read, so the primitive takes one more.
+KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
+  if (!value || value->type == KI_TYPE_NULL || !value->value.ptr) return KI_STATUS_OK;
+  auto *e = static_cast<KtTopologyEntity *>(value->value.ptr);
+  if (value->reserved != KI_TAG_SURF_ENTITY || kv_sf_type(e) != KI_ENTITY_PRIM_FACE) return KI_STATUS_FAIL;
+  auto *face = reinterpret_cast<KtPrimFace *>(e);
+  ++face->count;
+  const KtStatus status = kv_sf_adopt_face(p, face);
+  if (KI_FAILED(status)) --face->count;
+  return status;
+}
+
 KtStatus kv_sf_no_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
   const KvSfArchive *a = kv_sf_archive();
   return a ? a->write(KI_TAG_GEOMETRY_NO_PROPERTY, static_cast<KcWriter *>(writer), 0, 0, p)

@@ -32,11 +32,12 @@ KtStatus loop_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_loop_class = {
-    kv_sf_release_entity<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, nullptr, nullptr, loop_owner,
+    kv_sf_release_entity<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, kv_sf_face_loop_write, kv_sf_face_loop_read, loop_owner,
     loop_debug<kMsgFaceLoop>, KI_TAG_SURF_FACE_LOOP_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_loop_class = {
-    kv_sf_release_entity<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, nullptr, nullptr,
+    kv_sf_release_entity<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, kv_sf_face_loop_write,
+    kv_sf_face_loop_read,
     loop_owner, loop_debug<kMsgPrimFaceLoop>, KI_TAG_SURF_PRIM_FACE_LOOP_ENTITY,
 };
 

@@ -12,8 +12,6 @@
 ** 2 leaving that field empty, so no walk meets a record of another kind.
 ** Runs on the thread that reads or writes the archive.
 */
-#include <initializer_list>
-
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva_children.h"
@@ -49,21 +47,6 @@ void take_children(const KvSfArchive *a, KcTagStackElement *element, KtNat32 tag
     if (take(child->group & 0xFFu, child->object)) kv_kva_take(child);
   });
 }
-
-// A referenced entity for a field that holds the kinds given: *status
-// gains 2 for another kind, and the field stays empty.
-template <class T>
-T *checked(void *object, std::initializer_list<KtNat32> kinds, KtStatus *status) noexcept {
-  auto *e = static_cast<KtTopologyEntity *>(object);
-  for (KtNat32 k : kinds)
-    if (kv_sf_type(e) == k) return reinterpret_cast<T *>(e);
-  *status |= KI_STATUS_FAIL;
-  return nullptr;
-}
-
-const std::initializer_list<KtNat32> kFaceEdges = {KI_ENTITY_FACE_EDGE, KI_ENTITY_PRIM_FACE_EDGE};
-const std::initializer_list<KtNat32> kLoops = {KI_ENTITY_FACE_LOOP, KI_ENTITY_PRIM_FACE_LOOP};
-const std::initializer_list<KtNat32> kFaces = {KI_ENTITY_FACE, KI_ENTITY_PRIM_FACE};
 
 KtData cell_of(KtNat32 type) noexcept {
   KtData c{};
@@ -104,7 +87,7 @@ KtStatus sf_edge_kva_read(KcTagStackElement *element, KtStatus status) noexcept 
   if (!e) return KI_STATUS_FATAL_NO_MEMORY;
   take_children(a, element, KI_TAG_SURF_ENTITY, [&](KtNat32 index, void *o) {
     if (index != 0 || e->first) return false;
-    e->first = checked<KtFaceEdge>(o, kFaceEdges, &status);
+    e->first = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status);
     return true;
   });
   take_children(a, element, KI_TAG_SURF_VERTEX, [&](KtNat32 index, void *o) {
@@ -174,7 +157,7 @@ KtStatus sf_face_edge_kva_write(KcWriter *w, void *object, KcTagAttributes *attr
 KtStatus sf_face_edge_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   const KvSfArchive *a = kv_sf_archive();
-  auto *f = a ? reinterpret_cast<KtFaceEdge *>(filled(a, element, kFaceEdges)) : nullptr;
+  auto *f = a ? reinterpret_cast<KtFaceEdge *>(filled(a, element, kKvSfFaceEdges)) : nullptr;
   if (!f) return KI_STATUS_FATAL_NO_MEMORY;
   const KtData *start = a->attribute(element, kStartParam, 1);
   if (!start || start->type != KI_TYPE_DOUBLE) return KI_STATUS_FAIL;
@@ -187,19 +170,19 @@ KtStatus sf_face_edge_kva_read(KcTagStackElement *element, KtStatus status) noex
     switch (index) {
       case 0:
         if (f->loop) return false;
-        f->loop = checked<KtTopologyEntity>(o, kLoops, &status);
+        f->loop = kv_sf_checked<KtTopologyEntity>(o, kKvSfLoops, &status);
         return true;
       case 1:
         if (f->next) return false;
-        f->next = checked<KtFaceEdge>(o, kFaceEdges, &status);
+        f->next = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status);
         return true;
       case 2:
         if (!f->topology || f->topology->companion) return false;
-        f->topology->companion = checked<KtFaceEdge>(o, kFaceEdges, &status);
+        f->topology->companion = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status);
         return true;
       case 3:
         if (!f->topology || f->topology->edge) return false;
-        f->topology->edge = checked<KtEdgeEntity>(o, {KI_ENTITY_EDGE}, &status);
+        f->topology->edge = kv_sf_checked<KtEdgeEntity>(o, {KI_ENTITY_EDGE}, &status);
         return true;
       default: return false;
     }
@@ -252,19 +235,18 @@ KtStatus sf_face_loop_kva_write(KcWriter *w, void *object, KcTagAttributes *attr
 KtStatus sf_face_loop_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   const KvSfArchive *a = kv_sf_archive();
-  auto *l = a ? reinterpret_cast<KtFaceLoop *>(filled(a, element, kLoops)) : nullptr;
+  auto *l = a ? reinterpret_cast<KtFaceLoop *>(filled(a, element, kKvSfLoops)) : nullptr;
   if (!l) return KI_STATUS_FATAL_NO_MEMORY;
   int at = 0;
   take_children(a, element, KI_TAG_SURF_ENTITY, [&](KtNat32 index, void *o) {
     if (index != 0) return false;
     switch (at++) {
       case 0:
-        l->owner = checked<KtTopologyEntity>(o, {KI_ENTITY_FACE, KI_ENTITY_PRIM_FACE, KI_ENTITY_PRIM_FACE_LOOP},
-                                             &status);
+        l->owner = kv_sf_checked<KtTopologyEntity>(o, kKvSfLoopOwners, &status);
         break;
-      case 1: l->next = checked<KtFaceLoop>(o, kLoops, &status); break;
-      case 2: l->first = checked<KtFaceEdge>(o, kFaceEdges, &status); break;
-      case 3: l->last = checked<KtFaceEdge>(o, kFaceEdges, &status); break;
+      case 1: l->next = kv_sf_checked<KtFaceLoop>(o, kKvSfLoops, &status); break;
+      case 2: l->first = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status); break;
+      case 3: l->last = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status); break;
       default: break;  // consumed and ignored
     }
     return true;
@@ -296,12 +278,12 @@ KtStatus sf_face_kva_write(KcWriter *w, void *object, KcTagAttributes *attribute
 KtStatus sf_face_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   const KvSfArchive *a = kv_sf_archive();
-  auto *f = a ? reinterpret_cast<KtFace *>(filled(a, element, kFaces)) : nullptr;
+  auto *f = a ? reinterpret_cast<KtFace *>(filled(a, element, kKvSfFaces)) : nullptr;
   if (!f) return KI_STATUS_FATAL_NO_MEMORY;
   f->reserved = nullptr;
   take_children(a, element, KI_TAG_SURF_ENTITY, [&](KtNat32 index, void *o) {
     if (index != 0 || f->loops) return false;
-    f->loops = checked<KtFaceLoop>(o, kLoops, &status);
+    f->loops = kv_sf_checked<KtFaceLoop>(o, kKvSfLoops, &status);
     return true;
   });
   return status;
