@@ -39,13 +39,21 @@ KtTopologyEntity *filled(const KvSfArchive *a, KcTagStackElement *element,
   return nullptr;
 }
 
-// Takes the children of a tag in element order, each with its index.
+// Takes the children of a tag in element order, each with its index. A
+// null reference is a child too (the archive's null element, object null),
+// so positions count it.
 template <class Take>
 void take_children(const KvSfArchive *a, KcTagStackElement *element, KtNat32 tag, Take take) noexcept {
-  kv_kva_each_child_in(a->children(element), [&](KtKVAChild *child) {
-    if ((child->tag & KI_KVA_TAG_MASK) != tag) return;
-    if (take(child->group & 0xFFu, child->object)) kv_kva_take(child);
-  });
+  _gref *list = a->children(element);
+  if (!list) return;
+  _gref *node = list;
+  do {
+    node = node->next;
+    auto *child = static_cast<KtKVAChild *>(node->item);
+    if (child && child->tag != KI_KVA_TAG_NONE && (child->tag & KI_KVA_TAG_MASK) == tag &&
+        take(child->group & 0xFFu, child->object))
+      kv_kva_take(child);
+  } while (node != list);
 }
 
 KtData cell_of(KtNat32 type) noexcept {
