@@ -173,6 +173,14 @@
 #define KI_PROP_POLY_SURF_TOPO_DATA 532u  /* "topo-data" of a polygon */
 #define KI_PROP_VERT_SURF_TOPO_DATA 1040u /* "topo-data" of a vertex */
 
+/* Surface properties of face edges and face loops ("kisurf:<name>:<id>"). */
+#define KI_SPROP_FACE_EDGE_BOUNDS 257u      /* "face_edge_bounds": KtBounds */
+#define KI_SPROP_FACE_EDGE_ARC_LENGTH 258u  /* "face_edge_arc_length": -1 until measured */
+#define KI_SPROP_FACE_EDGE_CURVE_SEGS 259u  /* "face_edge_curve_segs" */
+#define KI_SPROP_FACE_EDGE_CONN_PTS 260u    /* "face_edge_conn_pts" */
+#define KI_SPROP_FACE_LOOP_BOUNDS 513u      /* "face_loop_bounds": KtBounds */
+#define KI_SPROP_FACE_LOOP_CURVE_SEGS 514u  /* "face_loop_curve_segs" */
+
 /* Surface flags (property 279). */
 #define KI_SURF_FLAG_VMIN_POLE 0x1u
 #define KI_SURF_FLAG_UMAX_POLE 0x2u

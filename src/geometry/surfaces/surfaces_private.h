@@ -282,6 +282,8 @@ KtStatus KvInitialiseEvalSurfaces() noexcept;
 KtStatus KvTerminateEvalSurfaces() noexcept;
 KtStatus KvInitialiseSurfaceProperties() noexcept;
 KtStatus KvTerminateSurfaceProperties() noexcept;
+KtStatus KvInitialiseSContProperties() noexcept;
+KtStatus KvTerminateSContProperties() noexcept;
 KtStatus KvInitialiseTopology() noexcept;
 KtStatus KvTerminateTopology() noexcept;
 KtStatus KvPurgeTopology() noexcept;

@@ -43,6 +43,7 @@ constexpr Component kComponents[] = {
     {kv_sf_entity_initialise, kv_sf_entity_terminate, kv_sf_entity_purge},
     {KvInitialiseEvalSurfaces, KvTerminateEvalSurfaces, nullptr},
     {KvInitialiseSurfaceProperties, KvTerminateSurfaceProperties, nullptr},
+    {KvInitialiseSContProperties, KvTerminateSContProperties, nullptr},
     {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
