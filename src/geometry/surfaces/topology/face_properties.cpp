@@ -216,9 +216,8 @@ KtStatus set_property(KtPrim p, void *entity, void **field, KtNat32 id, const Kt
   if (!KiPrimitiveGetSurfContents(p)) {
     KtSurfContents *contents = KiSurfContentsMatch(1, &id);
     if (!contents) return KI_STATUS_FAIL;
-    KtData cell{KI_TYPE_GENERIC_PTR, 0, {}};
-    cell.value.ptr = &contents;
-    if (KtStatus s = KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_CONTENTS, &cell); KI_FAILED(s)) return s;
+    // Set through the model, which lays out every entity's record for it.
+    if (KtStatus s = KiPrimitiveSetSurfContents(p, contents); KI_FAILED(s)) return s;
   }
   return KiSurfObjSetEntityProperty(p, entity, field, id, value);
 }
