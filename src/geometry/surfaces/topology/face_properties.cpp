@@ -219,6 +219,10 @@ KtStatus set_property(KtPrim p, void *entity, void **field, KtNat32 id, const Kt
     // Set through the model, which lays out every entity's record for it.
     if (KtStatus s = KiPrimitiveSetSurfContents(p, contents); KI_FAILED(s)) return s;
   }
+  // An entity that joined the face after the contents were laid out has
+  // no record yet: it gets one of the present layout.
+  if (!*field)
+    if (KtStatus s = KiSurfObjCreate(p, entity, field, id, nullptr); KI_FAILED(s)) return s;
   return KiSurfObjSetEntityProperty(p, entity, field, id, value);
 }
 
