@@ -89,6 +89,15 @@ KI_API KtStatus KiFaceLoopAddFaceEdge(KtFaceLoop **loop, KtFaceEdge *edge) KI_NO
 /* Destroys a loop with its face edges, their curves and edge links. */
 KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
 
+/* Brings a surface primitive's face, evaluated surface, bound curves and sub-face grid up to date, once
+   until the face is cleaned; 0x40000012 for a primitive not a surface, no class, an empty box, or
+   discontinuities that are 65535 or more, or not strictly increasing inside the box. */
+KI_API KtStatus KiPrimitiveUpdateSurface(KtPrim primitive) KI_NOEXCEPT;
+/* The primitive's evaluated surface, its face made and bound; null when that fails. */
+KI_API KtSurface *KiPrimitiveGetSurface(KtPrim primitive) KI_NOEXCEPT;
+/* Turns the stored face edges of every surface primitive's loops in the list to run head to tail. */
+KI_API KtStatus KiPrimitiveReferenceFaceEdgeOrder(KtPrimRef list) KI_NOEXCEPT;
+
 /* Surface properties of a primitive's face edges and loops (KI_SPROP_...). Set copies the value in,
    giving the primitive surface contents when it has none (2 when none can be made); get fills out with
    the value's address or the default, leaving it untouched without contents; reset runs the create

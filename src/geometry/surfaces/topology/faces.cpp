@@ -18,7 +18,6 @@ namespace {
 
 constexpr KtInt32 kMsgFace = 429;
 constexpr KtInt32 kMsgPrimFace = 781;
-constexpr KtNat32 kSubFacesBuilt = 0x200000;  // on the face's surface instance
 
 KtFace *face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtFace *>(e); }
 KtPrimFace *prim_face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtPrimFace *>(e); }
@@ -202,7 +201,7 @@ void KvPrimFaceClean(KtPrimFace *f) noexcept {
   }
   f->columns = f->rows = 0;
   f->flags = 0;
-  if (f->surface) f->surface->flags &= ~kSubFacesBuilt;
+  if (f->surface) f->surface->flags &= ~kKvSfSubFacesBuilt;
 }
 
 KtNat32 KvPrimFaceDestroy(KtPrimFace *f) noexcept {

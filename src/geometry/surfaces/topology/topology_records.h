@@ -73,6 +73,9 @@ struct KtFace {
   void *reserved;
 };
 
+// On a primitive face's surface instance: the update has run (cleaning clears it).
+constexpr KtNat32 kKvSfSubFacesBuilt = 0x200000;
+
 // Flags of a primitive face.
 constexpr KtNat16 kKvPrimFaceSplitAtDiscs = 0x0001;
 constexpr KtNat16 kKvPrimFaceDisconnectMark = 0x8000;
@@ -238,6 +241,8 @@ KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
 KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 // Makes face (one use of it) the primitive's, bound to its surface; a face held before goes.
 KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
+// The primitive of the primitive face that owns an entity, or null.
+KI_API KtPrim KvEntityGetPrimitive(KtTopologyEntity *entity) noexcept;
 
 // ---- component steps ----
 
