@@ -3,6 +3,7 @@
 // bound to the face's surface, and the order repair of stored face edges.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
@@ -161,6 +162,36 @@ TEST_F(SurfaceUpdateTest, FaceEdgeOrderTurnsEdgesStoredBackwards) {
   for (KtFaceEdge *e : pair) EXPECT_EQ(e->start, 1.0) << "two edges are never reordered";
   KiPrimitiveDestroy(p);
   KiPrimitiveDestroy(q);
+}
+
+
+// Destroying a trimming loop takes the plain loops made from it out of
+// the sub-faces; the plain loops of other trimming loops stay.
+TEST_F(SurfaceUpdateTest, ADestroyedLoopLeavesTheSubFaces) {
+  KtPrim p = Plane();
+  Discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+  KtFaceLoop *a = nullptr, *b = nullptr;
+  for (auto [loop, v] : {std::pair{&a, 0.1}, std::pair{&b, 0.6}}) {
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.1, v, 0.3, v, 0, 1)), 0u);
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.3, v, 0.2, v + 0.2, 0, 1)), 0u);
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.2, v + 0.2, 0.1, v, 0, 1)), 0u);
+    ASSERT_EQ(KiPrimitiveAddFaceLoop(p, *loop), 0u);
+  }
+  ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  KtStatus read = 0;
+  KtPrimFace *face = kv_sf_prim_face(p, &read);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(face->columns, 2);
+  KtFaceLoop *plain = KvPrimFaceCreateFaceLoops(face);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(plain->next, nullptr);
+  face->sub_faces[0]->loops = plain;
+  KtFaceLoop *from_b = plain->owner == reinterpret_cast<KtTopologyEntity *>(b) ? plain : plain->next;
+  ASSERT_EQ(from_b->owner, reinterpret_cast<KtTopologyEntity *>(b));
+  EXPECT_EQ(KiFaceLoopDestroy(a), 0u);
+  EXPECT_EQ(face->sub_faces[0]->loops, from_b);
+  EXPECT_EQ(from_b->next, nullptr);
+  KiPrimitiveDestroy(p);
 }
 
 }  // namespace

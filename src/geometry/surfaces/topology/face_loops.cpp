@@ -243,6 +243,23 @@ void KvPrimFaceLoopClean(KtFaceLoop *l) noexcept {
     if (!next || next == first) break;
     p = next;
   }
+  // The plain loops made from this one are marked (no owner): they leave
+  // the sub-faces of its face, the others stay.
+  if (kv_sf_type(l->owner) != KI_ENTITY_PRIM_FACE) return;
+  auto *face = reinterpret_cast<KtPrimFace *>(l->owner);
+  for (long i = 0; face->sub_faces && i < long(face->columns) * long(face->rows); ++i) {
+    KtFace *sub = face->sub_faces[i];
+    long n = 0;
+    for (KtFaceLoop **link = sub ? &sub->loops : nullptr; link && *link && n < kKvSfMaxWalk; ++n) {
+      KtFaceLoop *m = *link;
+      if (m->owner) {
+        link = &m->next;
+        continue;
+      }
+      *link = m->next;
+      KvEntityDelete(&m->header);
+    }
+  }
 }
 
 namespace {
