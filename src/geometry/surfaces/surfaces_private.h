@@ -257,7 +257,7 @@ struct KtSurfVars {
   KtNat32 vertices_live;  // made and not yet destroyed
   KtNat32 vertex_object_declared;  // the stream's vertex type, until the stream goes
   // trimming polylines: curve segments, their records, intersection records, loop intersection records
-  KtFreeList seg_list, seg_record_list, intersection_list, loop_intersection_list;
+  KtFreeList seg_list, seg_record_list, intersection_list;
   KtDouble segment_box[4];  // the box of the last Begin, kept
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update

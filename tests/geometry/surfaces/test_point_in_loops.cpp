@@ -260,5 +260,53 @@ for line in open(sys.argv[1]):
   EXPECT_GT(inside, 2000) << "the cases reach inside as well as out";
 }
 
+
+// A circle of radius 0.3 round (0.5, 0.5) cut at u = 0.5 and at v = 0.4:
+// the records' parameters within 1e-9 of the closed form, with the sides
+// the curve leaves and enters; a line the bounds miss is answered from them.
+TEST_F(PointInLoopsTest, ACircleMeetsIsoLinesWhereTheClosedFormSays) {
+  KtPrim p = Face();
+  KtFaceLoop *l = nullptr;
+  KtFaceEdge *e = KiFaceEdgeCreate(circle, new TrimCurve{{0.5, 0.5}, {0.3, 0}}, 0, 2 * M_PI, 1, 0, 0, nullptr);
+  ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
+  ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+  KtStatus status = 0;
+  ASSERT_NE(kv_sf_loop_segments(p, l, &status), nullptr);
+  const double a = std::asin(1.0 / 3);
+  const struct {
+    double c;
+    KtNat32 k;
+    double t[2];
+    KtNat8 before[2], after[2];
+  } rows[] = {{0.5, 0, {M_PI / 2, 3 * M_PI / 2}, {2, 1}, {1, 2}}, {0.4, 1, {M_PI + a, 2 * M_PI - a}, {2, 1}, {1, 2}}};
+  for (const auto &r : rows) {
+    KtNat32 count = 0;
+    KtIntersection *list = nullptr;
+    EXPECT_EQ(KvFaceEdgeIsoParamIntersections(p, e, 0, 2 * M_PI, r.c, r.k, &count, &list), 4u);
+    ASSERT_EQ(count, 2u) << r.c;
+    int i = 0;
+    for (KtIntersection *x = list; x; x = x->next, ++i) {
+      ASSERT_LT(i, 2);
+      EXPECT_NEAR(x->t, r.t[i], 1e-9) << r.c;
+      EXPECT_EQ(x->before, r.before[i]) << r.c;
+      EXPECT_EQ(x->after, r.after[i]) << r.c;
+    }
+    KvFaceEdgeIntDataDestroy(list);
+    EXPECT_EQ(KvFaceLoopIsoParamClassify(p, l, r.c, r.k), 4u);
+  }
+  KtNat32 count = 9;
+  KtIntersection *list = nullptr;
+  EXPECT_EQ(KvFaceEdgeIsoParamIntersections(p, e, 1, 2, 0.5, 0, &count, &list), 4u) << "a stretch holds one";
+  ASSERT_EQ(count, 1u);
+  EXPECT_NEAR(list->t, M_PI / 2, 1e-9);
+  KvFaceEdgeIntDataDestroy(list);
+  EXPECT_EQ(KvFaceEdgeIsoParamIntersections(p, e, 0, 2 * M_PI, 0.9, 0, &count, &list), 1u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(KvFaceEdgeIsoParamIntersections(p, e, 0, 2 * M_PI, 0.1, 1, &count, &list), 2u);
+  EXPECT_EQ(KvFaceLoopIsoParamClassify(p, l, 0.9, 0), 1u);
+  EXPECT_EQ(KvFaceLoopIsoParamClassify(p, l, 0.1, 1), 2u);
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -232,7 +232,8 @@ KtStatus KvInitialiseIntersectSegs() noexcept {
   if (!v || v->seg_list) return KI_STATUS_OK;
   v->seg_list = KiFreeListCreate(KI_FREE_LIST_SURF_CURVE_SEG, sizeof(KtCurveSeg));
   v->seg_record_list = KiFreeListCreate(KI_FREE_LIST_SURF_CURVE_SEG_RECORD, sizeof(KtCurveSegRecord));
-  if (!v->seg_list || !v->seg_record_list) {
+  v->intersection_list = KiFreeListCreate(KI_FREE_LIST_SURF_INTERSECTION, sizeof(KtIntersection));
+  if (!v->seg_list || !v->seg_record_list || !v->intersection_list) {
     KvTerminateIntersectSegs();
     return KI_STATUS_NO_MEMORY;
   }
@@ -241,12 +242,13 @@ KtStatus KvInitialiseIntersectSegs() noexcept {
 
 KtStatus KvPurgeIntersectSegs() noexcept {
   KtSurfVars *v = kv_sf_vars();
-  if (v && v->seg_list) KiFreeListPurge(v->seg_list), KiFreeListPurge(v->seg_record_list);
+  if (v && v->seg_list)
+    KiFreeListPurge(v->seg_list), KiFreeListPurge(v->seg_record_list), KiFreeListPurge(v->intersection_list);
   return KI_STATUS_OK;
 }
 
 KtStatus KvTerminateIntersectSegs() noexcept {
   KtSurfVars *v = kv_sf_vars();
-  if (v) kv_sf_destroy_lists({&v->seg_list, &v->seg_record_list});
+  if (v) kv_sf_destroy_lists({&v->seg_list, &v->seg_record_list, &v->intersection_list});
   return KI_STATUS_OK;
 }

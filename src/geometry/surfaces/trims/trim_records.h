@@ -24,6 +24,29 @@ struct KtCurveSegRecord {
   KtDouble u_min, u_max, v_min, v_max;
 };
 
+// One meeting of a face edge with an iso-parameter line. Position codes:
+// 1 below, 2 above, 4 on the line, 12 no stretch (the interval's end).
+struct KtIntersection {
+  KtDouble t;
+  KtIntersection *next;  // in walk order
+  KtNat8 before, after;  // the codes of the stretches just before and after t
+};
+constexpr KtNat32 kKvSfBelow = 1, kKvSfAbove = 2, kKvSfOnLine = 4, kKvSfNoStretch = 12;
+
+// The meetings of the stretch t0..t1 of a face edge (its primitive face
+// edge's polyline) with the line where coordinate k (0 u, 1 v) equals c:
+// 4 and the records from t0 towards t1 (*list, *count; the caller's, for
+// KvFaceEdgeIntDataDestroy), else the side 1 or 2 of the whole stretch.
+// 0 when the face edge has no polyline.
+KI_API KtNat32 KvFaceEdgeIsoParamIntersections(KtPrim primitive, KtFaceEdge *edge, KtDouble t0, KtDouble t1,
+                                               KtDouble c, KtNat32 k, KtNat32 *count,
+                                               KtIntersection **list) noexcept;
+KI_API void KvFaceEdgeIntDataDestroy(KtIntersection *list) noexcept;
+// The side of a loop from its polyline's bounds: 1, 2, or 4 when it reaches the line.
+KI_API KtNat32 KvFaceLoopIsoParamClassify(KtPrim primitive, KtFaceLoop *loop, KtDouble c, KtNat32 k) noexcept;
+// The side given to a stretch of a face edge that runs along the line.
+KI_API KtNat32 KvFaceEdgeClassifyOnSegment(KtFaceEdge *edge, KtDouble ta, KtDouble tb, KtNat32 k) noexcept;
+
 // Builds the segments of every face edge of a primitive face loop and the
 // loop's record (*out, also after each face edge); 0x40000012 for a null
 // loop or out, 0x40000006 without a record. A curve that will not settle
