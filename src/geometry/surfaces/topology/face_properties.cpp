@@ -18,6 +18,9 @@ namespace {
 
 constexpr KtInt32 kMsgLoopSegs = 776, kMsgEdgeSegs = 777;  // a curve-segment record's first two words
 constexpr KtNat32 kFaceEdgeKind = 1, kFaceLoopKind = 2;
+// The surface-property call-back slots of KiSurfPropertySetCallBack.
+constexpr KtNat32 kSlotCopy = 22, kSlotCreate = 23, kSlotDebug = 24, kSlotDefault = 25, kSlotDestroy = 26,
+                  kSlotAugment = 27;
 
 constexpr KtBounds kEmptyBound = {{0, -1, 0, -1, 0, -1}};
 constexpr KtDouble kZeroLength = 0.0, kUnmeasured = -1.0;
@@ -246,12 +249,12 @@ KtStatus KvInitialiseSContProperties() noexcept {
     const KtNat32 id = loop ? KiFaceLoopDeclareSurfProperty(name, d.type, d.count)
                             : KiFaceEdgeDeclareSurfProperty(name, d.type, d.count);
     if (id != d.id) return KI_STATUS_FAIL;  // the model gave another id: the engine's ids would lie
-    KiSurfPropertySetCallBack(id, 22, loop ? KV_SF_FN(copy_face_loop_props) : KV_SF_FN(copy_face_edge_props));
-    KiSurfPropertySetCallBack(id, 23, d.create);
-    KiSurfPropertySetCallBack(id, 24, loop ? KV_SF_FN(debug_face_loop_props) : KV_SF_FN(debug_face_edge_props));
-    KiSurfPropertySetCallBack(id, 25, d.default_value);
-    KiSurfPropertySetCallBack(id, 26, d.destroy);
-    KiSurfPropertySetCallBack(id, 27, loop ? KV_SF_FN(augment_face_loop_props) : KV_SF_FN(augment_face_edge_props));
+    KiSurfPropertySetCallBack(id, kSlotCopy, loop ? KV_SF_FN(copy_face_loop_props) : KV_SF_FN(copy_face_edge_props));
+    KiSurfPropertySetCallBack(id, kSlotCreate, d.create);
+    KiSurfPropertySetCallBack(id, kSlotDebug, loop ? KV_SF_FN(debug_face_loop_props) : KV_SF_FN(debug_face_edge_props));
+    KiSurfPropertySetCallBack(id, kSlotDefault, d.default_value);
+    KiSurfPropertySetCallBack(id, kSlotDestroy, d.destroy);
+    KiSurfPropertySetCallBack(id, kSlotAugment, loop ? KV_SF_FN(augment_face_loop_props) : KV_SF_FN(augment_face_edge_props));
   }
   return KI_STATUS_OK;
 }
