@@ -65,6 +65,9 @@ struct _KtFaceLoop {
   void *surface_object;
 };
 
+// A primitive face loop has the plain loop's record; its type tells them apart.
+using KtPrimFaceLoop = _KtFaceLoop;
+
 // A sub-face: one parameter cell of a surface cut at its discontinuities.
 struct KtFace {
   KtTopologyEntity header;
