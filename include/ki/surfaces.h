@@ -88,6 +88,34 @@ KI_API KtStatus KiFaceLoopSetTopologyData(KtFaceLoop *loop, KtNat32 flags, void 
 KI_API KtStatus KiFaceLoopAddFaceEdge(KtFaceLoop **loop, KtFaceEdge *edge) KI_NOEXCEPT;
 /* Destroys a loop with its face edges, their curves and edge links. */
 KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
+
+/* Brings a surface primitive's face, evaluated surface, bound curves and sub-face grid up to date, once
+   until the face is cleaned; 0x40000012 for a primitive not a surface, no class, an empty box, or
+   discontinuities that are 65535 or more, or not strictly increasing inside the box. */
+KI_API KtStatus KiPrimitiveUpdateSurface(KtPrim primitive) KI_NOEXCEPT;
+/* The primitive's evaluated surface, its face made and bound; null when that fails. */
+KI_API KtSurface *KiPrimitiveGetSurface(KtPrim primitive) KI_NOEXCEPT;
+/* Turns the stored face edges of every surface primitive's loops in the list to run head to tail. */
+KI_API KtStatus KiPrimitiveReferenceFaceEdgeOrder(KtPrimRef list) KI_NOEXCEPT;
+
+/* Surface properties of a primitive's face edges and loops (KI_SPROP_...). Set copies the value in,
+   giving the primitive surface contents when it has none (2 when none can be made); get fills out with
+   the value's address or the default, leaving it untouched without contents; reset runs the create
+   call-back again (every entity of the primitive for a null one; 0x40000012 for a primitive not a
+   surface); destroy removes the id from the contents, id 0 the kind's records. Null primitive: 0. */
+KI_API KtStatus KiFaceEdgeSetSurfProperty(KtPrim primitive, KtFaceEdge *edge, KtNat32 id,
+                                          const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopSetSurfProperty(KtPrim primitive, KtFaceLoop *loop, KtNat32 id,
+                                          const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiFaceEdgeGetSurfProperty(KtPrim primitive, KtFaceEdge *edge, KtNat32 id, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopGetSurfProperty(KtPrim primitive, KtFaceLoop *loop, KtNat32 id, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KiFaceEdgeResetSurfProperty(KtPrim primitive, KtFaceEdge *edge, KtNat32 id) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopResetSurfProperty(KtPrim primitive, KtFaceLoop *loop, KtNat32 id) KI_NOEXCEPT;
+KI_API KtStatus KiFaceEdgeDestroySurfProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
+KI_API KtStatus KiFaceLoopDestroySurfProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
+/* No work: null. */
+KI_API void *KiFaceEdgeSurfDebug(void) KI_NOEXCEPT;
+KI_API void *KiFaceLoopSurfDebug(void) KI_NOEXCEPT;
 /* Joins the first loop's face edges in front of the second's; the second loop, or null when refused. */
 KI_API KtFaceLoop *KiFaceLoopConcatenate(KtFaceLoop *first, KtFaceLoop *second) KI_NOEXCEPT;
 /* Attaches a finished primitive face loop (in no face) to a surface primitive, making its face when it has

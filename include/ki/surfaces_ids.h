@@ -85,8 +85,12 @@
 #define KI_FREE_LIST_SURF_INSTANCE 0xE0002u
 #define KI_FREE_LIST_SURF_CURVE_CLASS 0xE0003u
 #define KI_FREE_LIST_SURF_CURVE 0xE0004u
+#define KI_FREE_LIST_SURF_CURVE_SEG 0xE0005u
+#define KI_FREE_LIST_SURF_CURVE_SEG_RECORD 0xE0006u
 #define KI_FREE_LIST_SURF_DISC_SURFACE 0xE0007u
 #define KI_FREE_LIST_SURF_DISC_CURVE 0xE0008u
+#define KI_FREE_LIST_SURF_INTERSECTION 0xE0009u
+#define KI_FREE_LIST_SURF_LOOP_INTERSECTION 0xE000Au
 #define KI_FREE_LIST_SURF_FACE 0xE0011u
 #define KI_FREE_LIST_SURF_FACE_LOOP 0xE0012u
 #define KI_FREE_LIST_SURF_FACE_EDGE 0xE0013u
@@ -103,6 +107,7 @@
 #define KI_TAG_SURF_CLASS 0xE0001u            /* "SurfClass" */
 #define KI_TAG_SURF_CURVE 0xE0002u            /* "SurfCurve" */
 #define KI_TAG_SURF_ENTITY 0xE0005u           /* "SfEntity" */
+#define KI_TAG_SURF_VERTEX 0xE0006u           /* "SfVertex" */
 #define KI_TAG_SURF_EDGE_ENTITY 0xE000Au      /* "EdgeEntity" */
 #define KI_TAG_SURF_FACE_ENTITY 0xE000Bu      /* "FaceEntity" */
 #define KI_TAG_SURF_PRIM_FACE_ENTITY 0xE000Cu /* "PrimFaceEntity" */
@@ -115,6 +120,8 @@
 
 /* Legacy object-stream type of entity references (version 1). */
 #define KI_OBJECT_SURF_ENTITY 0xE0001u
+/* Legacy object-stream type of shared vertices (version 1). */
+#define KI_OBJECT_SURF_VERTEX 0xE0002u
 
 /* Types answered by operation 2 of an evaluated surface. */
 #define KI_SURFACE_TYPE_UNDEFINED 0xE0001u
@@ -169,6 +176,14 @@
 #define KI_PROP_PRIM_SURF_TOPO_DATA 298u  /* "topo-data" of the primitive */
 #define KI_PROP_POLY_SURF_TOPO_DATA 532u  /* "topo-data" of a polygon */
 #define KI_PROP_VERT_SURF_TOPO_DATA 1040u /* "topo-data" of a vertex */
+
+/* Surface properties of face edges and face loops ("kisurf:<name>:<id>"). */
+#define KI_SPROP_FACE_EDGE_BOUNDS 257u      /* "face_edge_bounds": KtBounds */
+#define KI_SPROP_FACE_EDGE_ARC_LENGTH 258u  /* "face_edge_arc_length": -1 until measured */
+#define KI_SPROP_FACE_EDGE_CURVE_SEGS 259u  /* "face_edge_curve_segs" */
+#define KI_SPROP_FACE_EDGE_CONN_PTS 260u    /* "face_edge_conn_pts" */
+#define KI_SPROP_FACE_LOOP_BOUNDS 513u      /* "face_loop_bounds": KtBounds */
+#define KI_SPROP_FACE_LOOP_CURVE_SEGS 514u  /* "face_loop_curve_segs" */
 
 /* Surface flags (property 279). */
 #define KI_SURF_FLAG_VMIN_POLE 0x1u

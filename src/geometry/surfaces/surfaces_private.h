@@ -188,7 +188,7 @@ struct KvSfFetched {
   KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, _KtStream *),
                              KtStatus (*decode)(void *, _KtStream *), void *(*allocate)(KtNat32),
                              void (*free)(void *)) noexcept;
-  KtStatus (*object_set_func)(KtNat32, KtNat32, void *);
+  KtStatus (*object_set_func)(KtNat32 type, KtNat32 number, void *function) noexcept;
   KtStatus (*object_write)(KtNat32, void *, _KtStream *) noexcept;  // the surface-object writer and reader
   KtStatus (*object_read)(KtNat32, void *, _KtStream *) noexcept;
 };
@@ -255,12 +255,21 @@ struct KtSurfVars {
   KtFreeList face_edge_list, prim_face_edge_list, edge_topology_list, face_loop_list, prim_face_loop_list;
   KtFreeList edge_list, vertex_list;
   KtNat32 vertices_live;  // made and not yet destroyed
+  KtNat32 vertex_object_declared;  // the stream's vertex type, until the stream goes
+  // trimming polylines: curve segments, their records, intersection records, loop intersection records
+  KtFreeList seg_list, seg_record_list, intersection_list;
+  KtDouble segment_box[4];  // the box of the last Begin, kept
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
 };
 
 // The record; null while the module is not initialised.
 KtSurfVars *kv_sf_vars() noexcept;
+// The archive functions while the archive module is up, else null.
+inline const KvSfArchive *kv_sf_archive() noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->archive.declare ? &v->archive : nullptr;
+}
 // Stores a Ki function's final status in the global status word; returns it.
 KtStatus kv_surf_set_status(KtStatus status) noexcept;
 
@@ -276,6 +285,8 @@ KtStatus KvInitialiseEvalSurfaces() noexcept;
 KtStatus KvTerminateEvalSurfaces() noexcept;
 KtStatus KvInitialiseSurfaceProperties() noexcept;
 KtStatus KvTerminateSurfaceProperties() noexcept;
+KtStatus KvInitialiseSContProperties() noexcept;
+KtStatus KvTerminateSContProperties() noexcept;
 KtStatus KvInitialiseTopology() noexcept;
 KtStatus KvTerminateTopology() noexcept;
 KtStatus KvPurgeTopology() noexcept;
@@ -328,6 +339,12 @@ KI_API void KvDebugDoublePointArray(const char *label, KtNat32 count, const KtDo
 
 // Declares "SfEntity" (at the first update that finds the archive module).
 KtStatus kv_sf_init_entity_kva_interp() noexcept;
+// The boundary graph's elements (topology_archive.cpp), declared at the same update.
+KtStatus kv_sf_init_edge_kva_interp() noexcept;
+KtStatus kv_sf_init_face_kva_interp() noexcept;
+KtStatus kv_sf_init_fedge_kva_interp() noexcept;
+KtStatus kv_sf_init_floop_kva_interp() noexcept;
+KtStatus kv_sf_init_vert_kva_interp() noexcept;
 // Declares "SurfClass" (at the first update that finds the archive module).
 KtStatus kv_sf_init_props_kva_interp() noexcept;
 // The archive forms of the surface properties, installed with them.
@@ -335,6 +352,9 @@ KtStatus kv_sf_class_kva_write(KtPrim primitive, void *writer, void *context) no
 KtStatus kv_sf_class_kva_read(KtPrim primitive, KtData *value) noexcept;
 KtStatus kv_sf_no_prop_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 KtStatus kv_sf_no_prop_kva_read(KtPrim primitive, KtData *value) noexcept;
+// Property 273's archive forms: the face as an "SfEntity" reference.
+KtStatus kv_sf_face_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
+KtStatus kv_sf_face_kva_read(KtPrim primitive, KtData *value) noexcept;
 template <KtNat32 count_id, KtNat32 array_id>
 KtStatus kv_sf_discs_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 template <KtNat32 count_id, KtNat32 array_id>
@@ -352,5 +372,6 @@ inline KtDouble kv_sf_normal_sign(KtNat32 flags, bool from_derivatives) noexcept
 
 #include "geometry/surfaces/curves/curve_records.h"
 #include "geometry/surfaces/topology/topology_records.h"
+#include "geometry/surfaces/trims/trim_records.h"
 
 #endif

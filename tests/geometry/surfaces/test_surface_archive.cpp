@@ -5,7 +5,9 @@
 // unknown class, and crafted discontinuities refused whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -347,6 +349,200 @@ TEST_F(SurfaceArchiveTest, SurfaceCurvesTravelAsSurfCurveElements) {
   EXPECT_EQ(back.object, nullptr);
   KvSurfCurveDestroy(c);
   KiSurfaceCurveClassDestroy(k);
+}
+
+
+// ---- the boundary graph ----
+
+// A cube of six trimming loops on one primitive, linked along its twelve
+// edges (corner = x + 2y + 4z), its curves of a class whose data is a
+// "KtDoubleArray" cell (the segment from (a0, a1) to (a2, a3)), so the
+// whole graph travels with the primitive.
+KtStatus CellSegmentUv(void *data, KtDouble t, KtDouble uv[2]) {
+  const auto *v = static_cast<const KtDouble *>(static_cast<KtData *>(data)->value.array.data);
+  uv[0] = v[0] + t * (v[2] - v[0]), uv[1] = v[1] + t * (v[3] - v[1]);
+  return 0;
+}
+KtStatus CellSegmentWrite(void *data, void *stream) {
+  auto *v = static_cast<KtDouble *>(static_cast<KtData *>(data)->value.array.data);
+  KtStatus status = 0;
+  for (int i = 0; i < 4; ++i) status |= KiSurfaceWriteObject(5, &v[i], stream);  // doubles
+  return status;
+}
+void *CellSegmentRead(void *stream) {
+  std::vector<double> v(4);
+  for (double &x : v)
+    if (KI_FAILED(KiSurfaceReadObject(5, &x, stream))) return nullptr;
+  return CellLine(v);
+}
+
+class GraphArchiveTest : public SurfaceArchiveTest {
+ protected:
+  void SetUp() override {
+    SurfaceArchiveTest::SetUp();
+    segment = KiSurfaceCurveClassCreate();
+    ASSERT_EQ(KiSurfaceCurveClassSetName(segment, "test:cell-segment"), 0u);
+    KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(CellSegmentUv));
+    KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(CellLineDestroy));
+    KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_WRITE, reinterpret_cast<KtFunc>(CellSegmentWrite));
+    KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_READ, reinterpret_cast<KtFunc>(CellSegmentRead));
+    ASSERT_EQ(KvSurfaceCurveClassSetKVATag(segment, KI_TAG_DOUBLE_ARRAY), 0u);
+    surface = KiSurfaceClassCreate();
+    ASSERT_EQ(KiSurfaceClassSetName(surface, "test:cell"), 0u);
+    KiSurfaceClassSetCallBack(surface, KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&DestroyCell));
+    ASSERT_EQ(KvSurfaceClassSetKVATag(surface, KI_TAG_DOUBLE_ARRAY), 0u);
+  }
+  void TearDown() override {
+    if (whole) {
+      EXPECT_EQ(kv_sf_vertices_live(), 0u) << "every vertex went with its edges";
+    }
+    KiSurfaceCurveClassDestroy(segment);
+    KiSurfaceClassDestroy(surface);
+    SurfaceArchiveTest::TearDown();
+  }
+  KtPrim Cube() {
+    KtPrim p = KiPrimitiveCreateSurface(surface, CellLine({1, 2}));
+    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const double square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    struct Run {
+      KtFaceEdge *edge;
+      int from, to;
+    };
+    std::vector<Run> runs;
+    for (const auto &f : faces) {
+      KtFaceLoop *l = nullptr;
+      for (int i = 0; i < 4; ++i) {
+        const double *a = square[i], *b = square[(i + 1) % 4];
+        KtFaceEdge *e = KiFaceEdgeCreate(segment, CellLine({a[0], a[1], b[0], b[1]}), 0, 1, 0, 1, 0, nullptr);
+        EXPECT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
+        runs.push_back({e, f[i], f[(i + 1) % 4]});
+      }
+      EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+    }
+    for (size_t i = 0; i < runs.size(); ++i)
+      for (size_t j = i + 1; j < runs.size(); ++j) {
+        const bool same = runs[i].from == runs[j].from && runs[i].to == runs[j].to;
+        const bool reversed = runs[i].from == runs[j].to && runs[i].to == runs[j].from;
+        if (same || reversed) {
+          EXPECT_EQ(KiFaceEdgeLink(runs[i].edge, runs[j].edge, reversed ? 1 : 0), 0u);
+        }
+      }
+    return p;
+  }
+  // The graph as text: loops in face order, each face edge with its
+  // parameters, curve, direction, ring members and vertices numbered by
+  // first sight, so two graphs compare whatever their addresses.
+  static std::string Describe(KtPrim p) {
+    KtStatus status = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &status);
+    if (!face) return "no face";
+    std::map<const void *, int> ids;
+    auto id = [&](const void *x) { return x ? ids.emplace(x, int(ids.size())).first->second : -1; };
+    std::string out = "flags " + std::to_string(face->flags) + (face->primitive == p ? " own" : " other") + "\n";
+    int n = 0;
+    for (KtFaceLoop *l = face->loops; l && n < 10; l = l->next, ++n) {
+      out += "loop " + std::to_string(id(l)) + (l->owner == &face->header ? " in face\n" : " elsewhere\n");
+      KtFaceEdge *f = kv_get_first_face_edge(l);
+      for (int k = 0; f && k < 10; ++k, f = kv_get_next_face_edge(f)) {
+        const auto *data = static_cast<KtData *>(f->curve ? f->curve->data : nullptr);
+        const auto *v = data ? static_cast<const KtDouble *>(data->value.array.data) : nullptr;
+        char line[200];
+        std::snprintf(line, sizeof line, " e%d [%g %g] (%g %g)-(%g %g) along %u", id(f), f->start,
+                      kv_sf_face_edge_finish(f), v ? v[0] : -9, v ? v[1] : -9, v ? v[2] : -9, v ? v[3] : -9,
+                      kv_sf_along(f));
+        out += line;
+        KtEdgeEntity *e = kv_sf_edge_of(f);
+        out += " edge " + std::to_string(id(e)) + " ring";
+        KtFaceEdge *c = f;
+        for (int r = 0; r < 4 && f->topology; ++r) {
+          out += " " + std::to_string(id(c));
+          if ((c = c->topology ? c->topology->companion : nullptr) == f) break;
+        }
+        if (e)
+          out += " v" + std::to_string(id(e->start)) + "/" + std::to_string(e->start ? e->start->count : 0) + " v" +
+                 std::to_string(id(e->end)) + "/" + std::to_string(e->end ? e->end->count : 0);
+        out += "\n";
+        if (f == kv_get_last_face_edge(l)) break;
+      }
+    }
+    return out;
+  }
+  KtSurfaceCurveClass *segment = nullptr;
+  KtSurfaceClass *surface = nullptr;
+  bool whole = true;  // a failed read leaves its records unreachable in the lists, freed at terminate
+};
+
+TEST_F(GraphArchiveTest, ACubeOfLoopsComesBackThroughBothArchiveForms) {
+  KtPrim p = Cube();
+  KtStatus status = 0;
+  kv_sf_prim_face(p, &status)->flags = 0x8001;  // both flags travel
+  const std::string before = Describe(p);
+  ASSERT_NE(before.find("flags 32769 own"), std::string::npos) << before;
+  ASSERT_NE(before.find("ring"), std::string::npos) << before;
+  EXPECT_EQ(kv_sf_vertices_live(), 8u);
+  for (bool xml : {false, true}) {
+    const std::string bytes = Write(p, xml);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      // The element and attribute names of the format, each where it belongs.
+      for (const char *name : {"<SfEntity", "<PrimFaceEntity", "<FaceEntity", "<PrimFaceLoopEntity",
+                               "<FaceLoopEntity", "<PrimFaceEdgeEntity", "<FaceEdgeEntity", "<EdgeEntity",
+                               "<SfVertex", "<SurfCurve", "start_param=", "finish_param=", "topology_flags="})
+        EXPECT_NE(bytes.find(name), std::string::npos) << name;
+      EXPECT_EQ(Lint(bytes), "") << bytes.substr(0, 4000);
+    }
+    KtPrim back = Read(bytes, xml, &status);
+    ASSERT_NE(back, nullptr) << std::hex << status;
+    EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
+    EXPECT_EQ(Describe(back), before);
+    EXPECT_EQ(kv_sf_vertices_live(), 16u) << "eight more, each shared by three edge ends";
+    KiPrimitiveDestroy(back);
+    EXPECT_EQ(kv_sf_vertices_live(), 8u);
+  }
+  KiPrimitiveDestroy(p);
+}
+
+// Crafted graphs in a well-formed archive: a face edge whose loop is the
+// face, and an entity of another kind where a face edge belongs. The read
+// fails; nothing it made is walked into a record of the wrong kind.
+TEST_F(GraphArchiveTest, CraftedGraphsFailCleanly) {
+  KtPrim p = Cube();
+  const std::string xml = Write(p, true);
+  KiPrimitiveDestroy(p);
+  const std::string loop_ref = "<SfEntity _ref=\"9\"/>", edge_type = "type=\"32772\"";
+  ASSERT_NE(xml.find(loop_ref), std::string::npos);
+  ASSERT_NE(xml.find(edge_type), std::string::npos);
+  std::string face_as_loop = xml, edge_as_face_edge = xml;
+  face_as_loop.replace(face_as_loop.find(loop_ref), loop_ref.size(), "<SfEntity _ref=\"3\"/>");
+  edge_as_face_edge.replace(edge_as_face_edge.find(edge_type), edge_type.size(), "type=\"8\"");
+  for (const std::string &crafted : {face_as_loop, edge_as_face_edge}) {
+    KtStatus status = 0;
+    KtPrim back = Read(crafted, true, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    if (back) KiPrimitiveDestroy(back);
+  }
+  whole = false;
+}
+
+TEST_F(GraphArchiveTest, ACubeOfLoopsComesBackThroughTheObjectStream) {
+  const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+  KtPrim p = Cube();
+  const std::string before = Describe(p);
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  ASSERT_EQ(KiDataObjectWrite(by_reference, &p, out), 0u);
+  const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+  KtPrim back = nullptr;
+  const KtStatus status = KiDataObjectRead(by_reference, &back, in);
+  KiStreamClose(in, KI_TRUE);
+  ASSERT_NE(back, nullptr) << std::hex << status;
+  EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
+  EXPECT_EQ(Describe(back), before);
+  KiPrimitiveDestroy(back);
+  KiPrimitiveDestroy(p);
 }
 
 }  // namespace

@@ -186,5 +186,118 @@ TEST_F(SurfacePropertyTest, DebugReportsFollowTheirTables) {
   for (const Diagnostic &d : seen) EXPECT_EQ(d.status, KI_STATUS_DEBUG);
 }
 
+
+// ---- face-edge and face-loop surface properties ----
+
+KtStatus PropSegmentUv(void *, KtDouble t, KtDouble uv[2]) {
+  uv[0] = t, uv[1] = 0;
+  return 0;
+}
+
+class FacePropertyTest : public SurfacesTest {
+ protected:
+  void SetUp() override {
+    SurfacesTest::SetUp();
+    curves = KiSurfaceCurveClassCreate();
+    ASSERT_EQ(KiSurfaceCurveClassSetName(curves, "test:prop-segment"), 0u);
+    KiSurfaceCurveClassSetCallBack(curves, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(PropSegmentUv));
+    p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane), nullptr);
+    for (int i = 0; i < 3; ++i) {
+      edges[i] = KiFaceEdgeCreate(curves, nullptr, 0, 1, 0, 1, 0, nullptr);
+      ASSERT_EQ(KiFaceLoopAddFaceEdge(&loop, edges[i]), 0u);
+    }
+    ASSERT_EQ(KiPrimitiveAddFaceLoop(p, loop), 0u);
+  }
+  void TearDown() override {
+    KiPrimitiveDestroy(p);
+    KiSurfaceCurveClassDestroy(curves);
+    SurfacesTest::TearDown();
+  }
+  double ArcLength(KtFaceEdge *f) {
+    KtData cell{};
+    EXPECT_EQ(KiFaceEdgeGetSurfProperty(p, f, KI_SPROP_FACE_EDGE_ARC_LENGTH, &cell), 0u);
+    return cell.value.ptr ? *static_cast<KtDouble *>(cell.value.ptr) : -99;
+  }
+  KtSurfaceCurveClass *curves = nullptr;
+  KtPrim p = nullptr;
+  KtFaceLoop *loop = nullptr;
+  KtFaceEdge *edges[3] = {};
+};
+
+TEST_F(FacePropertyTest, TheSixAreDeclaredUnderTheirIdsAndNames) {
+  const struct {
+    KtNat32 id;
+    const char *name;
+    KtNat32 type, count;
+  } rows[] = {{257, "kisurf:face_edge_bounds", KI_TYPE_FLOAT, 6},  {258, "kisurf:face_edge_arc_length", KI_TYPE_DOUBLE, 1},
+              {259, "kisurf:face_edge_curve_segs", KI_TYPE_GENERIC_PTR, 1},
+              {260, "kisurf:face_edge_conn_pts", KI_TYPE_GENERIC_PTR, 1},
+              {513, "kisurf:face_loop_bounds", KI_TYPE_FLOAT, 6},
+              {514, "kisurf:face_loop_curve_segs", KI_TYPE_GENERIC_PTR, 1}};
+  for (const auto &r : rows) {
+    const char *name = nullptr;
+    KtNat32 type = 0, count = 0;
+    ASSERT_EQ(KiSurfPropertyEnquire(r.id, &name, &type, &count, nullptr), 0u) << r.id;
+    EXPECT_EQ(std::string(name).rfind(r.name, 0), 0u) << name;
+    EXPECT_EQ(type, r.type) << r.id;
+    EXPECT_EQ(count, r.count) << r.id;
+  }
+}
+
+// Without contents nothing is read; the first set gives the primitive
+// contents with that property, whose fresh values are the create values
+// (-1 unmeasured) while an entity without the record reads the default.
+TEST_F(FacePropertyTest, ValuesComeFromCreateOnceTheContentsHoldThem) {
+  ASSERT_EQ(KiPrimitiveGetSurfContents(p), nullptr);
+  KtData untouched{KI_TYPE_NAT32, 0, {}};
+  untouched.value.n32 = 77;
+  EXPECT_EQ(KiFaceLoopGetSurfProperty(p, loop, KI_SPROP_FACE_LOOP_BOUNDS, &untouched), 0u);
+  EXPECT_EQ(untouched.value.n32, 77u) << "no contents: the cell stays";
+  EXPECT_EQ(KiFaceEdgeSetSurfProperty(nullptr, edges[0], KI_SPROP_FACE_EDGE_ARC_LENGTH, &untouched), 0u);
+
+  KtDouble length = 2.5;
+  KtData value{KI_TYPE_DOUBLE_PTR, 0, {}};
+  value.value.ptr = &length;
+  ASSERT_EQ(KiFaceEdgeSetSurfProperty(p, edges[1], KI_SPROP_FACE_EDGE_ARC_LENGTH, &value), 0u);
+  ASSERT_NE(KiPrimitiveGetSurfContents(p), nullptr);
+  EXPECT_EQ(ArcLength(edges[1]), 2.5);
+  EXPECT_EQ(ArcLength(edges[0]), -1.0) << "a fresh record holds the create value";
+  KtData bound{};
+  ASSERT_EQ(KiFaceEdgeGetSurfProperty(p, edges[0], KI_SPROP_FACE_EDGE_BOUNDS, &bound), 0u);
+  ASSERT_NE(bound.value.ptr, nullptr);
+  const auto *b = static_cast<const KtFloat *>(bound.value.ptr);
+  EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{0, -1, 0, -1, 0, -1})) << "the empty bound";
+  EXPECT_EQ(KiFaceEdgeResetSurfProperty(p, edges[1], KI_SPROP_FACE_EDGE_ARC_LENGTH), 0u);
+  EXPECT_EQ(ArcLength(edges[1]), -1.0) << "reset runs create again";
+  ASSERT_EQ(KiFaceEdgeSetSurfProperty(p, edges[2], KI_SPROP_FACE_EDGE_ARC_LENGTH, &value), 0u);
+  EXPECT_EQ(KiFaceEdgeResetSurfProperty(p, nullptr, KI_SPROP_FACE_EDGE_ARC_LENGTH), 0u);
+  EXPECT_EQ(ArcLength(edges[2]), -1.0) << "every face edge of the primitive";
+
+  // A face-loop property on the same primitive joins its contents.
+  KtBounds box = {{1, 2, 3, 4, 5, 6}};
+  value.type = KI_TYPE_FLOAT_PTR;
+  value.value.ptr = &box;
+  ASSERT_EQ(KiFaceLoopSetSurfProperty(p, loop, KI_SPROP_FACE_LOOP_BOUNDS, &value), 0u);
+  KtData back{};
+  ASSERT_EQ(KiFaceLoopGetSurfProperty(p, loop, KI_SPROP_FACE_LOOP_BOUNDS, &back), 0u);
+  ASSERT_NE(back.value.ptr, nullptr);
+  EXPECT_EQ(static_cast<const KtFloat *>(back.value.ptr)[5], 6.0f);
+
+  // Removed from the contents, while the face edges keep records for
+  // their bounds, the property reads its default 0.0.
+  ASSERT_EQ(KiFaceEdgeSetSurfProperty(p, edges[0], KI_SPROP_FACE_EDGE_BOUNDS, &value), 0u);
+  EXPECT_EQ(KiFaceEdgeDestroySurfProperty(p, KI_SPROP_FACE_EDGE_ARC_LENGTH), 0u);
+  EXPECT_EQ(ArcLength(edges[1]), 0.0);
+}
+
+TEST_F(FacePropertyTest, ResettingEveryEntityOfAPrimitiveNotASurfaceIsRefused) {
+  KtPrim polygons = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON);
+  ASSERT_NE(polygons, nullptr);
+  EXPECT_EQ(KiFaceEdgeResetSurfProperty(polygons, nullptr, KI_SPROP_FACE_EDGE_ARC_LENGTH), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiFaceLoopResetSurfProperty(polygons, nullptr, KI_SPROP_FACE_LOOP_BOUNDS), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiFaceEdgeResetSurfProperty(nullptr, nullptr, KI_SPROP_FACE_EDGE_ARC_LENGTH), 0u);
+  KiPrimitiveDestroy(polygons);
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -255,7 +255,9 @@ TEST_F(SurfacesModuleTest, CallBackRowsAnswerTheirFunctions) {
       {KI_CALL_BACK_SURF_CURVE_INITIALISE, reinterpret_cast<void *>(&KiCurveInitialise)},
       {KI_CALL_BACK_SURF_FACE_EDGE_LINK, reinterpret_cast<void *>(&KiFaceEdgeLink)},
       {KI_CALL_BACK_SURF_PRIM_SET_TOPOLOGY_DATA, reinterpret_cast<void *>(&KiPrimitiveSetTopologyData)},
-      {KI_CALL_BACK_SURF_FACE_EDGE_ORDER, nullptr},  // comes with the order repair
+      {KI_CALL_BACK_SURF_FACE_EDGE_ORDER, reinterpret_cast<void *>(&KiPrimitiveReferenceFaceEdgeOrder)},
+      {KI_CALL_BACK_SURF_PRIM_UPDATE, reinterpret_cast<void *>(&KiPrimitiveUpdateSurface)},
+      {KI_CALL_BACK_SURF_FACE_EDGE_GET_PROPERTY, reinterpret_cast<void *>(&KiFaceEdgeGetSurfProperty)},
   };
   for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   KtData cell{};

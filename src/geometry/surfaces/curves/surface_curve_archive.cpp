@@ -15,13 +15,8 @@ namespace {
 
 constexpr KtNat32 kName = 1, kStart = 2, kFinish = 3, kFlags = 4, kDisc = 5;
 
-const KvSfArchive *archive() noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->archive.declare ? &v->archive : nullptr;
-}
-
 KtStatus scurv_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   auto *c = static_cast<KtSurfaceCurve *>(object);
   KtSurfaceCurveClass *k = c ? c->curve_class : nullptr;
   if (!a || !k || k->tag == -1 || !k->name[0]) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -50,7 +45,7 @@ KtStatus scurv_write(KcWriter *writer, void *object, KcTagAttributes *attributes
 
 KtStatus scurv_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a) return KI_STATUS_FAIL;
   const KtData *name = a->attribute(element, kName, 1);
   KtSurfaceCurveClass *k =
@@ -96,7 +91,7 @@ KtStatus scurv_destroy(_KtKVAObject *holder) noexcept {
 }  // namespace
 
 KtStatus kv_sf_init_scurv_kva_interp() noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_TAG_SURF_CURVE, "SurfCurve", KI_SURF_ARCHIVE_VERSION, nullptr, scurv_read,
                                scurv_write, scurv_destroy, nullptr, nullptr, nullptr);

@@ -43,8 +43,10 @@ constexpr Component kComponents[] = {
     {kv_sf_entity_initialise, kv_sf_entity_terminate, kv_sf_entity_purge},
     {KvInitialiseEvalSurfaces, KvTerminateEvalSurfaces, nullptr},
     {KvInitialiseSurfaceProperties, KvTerminateSurfaceProperties, nullptr},
+    {KvInitialiseSContProperties, KvTerminateSContProperties, nullptr},
     {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
+    {KvInitialiseIntersectSegs, KvTerminateIntersectSegs, KvPurgeIntersectSegs},
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
     {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
 };
@@ -62,13 +64,14 @@ KtStatus sf_entry_update() noexcept {
   KvCallBackInto(f.create_generators, KI_CALL_BACK_FACET_CREATE_GENERATORS);
   KvCallBackInto(f.destroy_generators, KI_CALL_BACK_FACET_DESTROY_GENERATORS);
   if (KtStatus s = kv_sf_entity_update(); KI_FAILED(s)) return s;
+  if (KtStatus s = KvVerticesUpdate(); KI_FAILED(s)) return s;
   const KtStatus stubs = kv_sf_register_vm_stubs();
   if (KI_FAILED(stubs)) return stubs;
   if (v->archive_declared || !v->archive.declare) return stubs;
-  // Edges, faces, face edges and loops, curves and vertices join here in
-  // the module's order as they are built.
-  const KtStatus declared = kv_sf_init_entity_kva_interp() | kv_sf_init_props_kva_interp() |
-                            kv_sf_init_scurv_kva_interp();
+  const KtStatus declared = kv_sf_init_edge_kva_interp() | kv_sf_init_entity_kva_interp() |
+                            kv_sf_init_face_kva_interp() | kv_sf_init_fedge_kva_interp() |
+                            kv_sf_init_floop_kva_interp() | kv_sf_init_props_kva_interp() |
+                            kv_sf_init_scurv_kva_interp() | kv_sf_init_vert_kva_interp();
   v->archive_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

@@ -31,11 +31,6 @@ struct ClassRecord {
   void *data;
 };
 
-const KvSfArchive *archive() noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->archive.declare ? &v->archive : nullptr;
-}
-
 void free_record(ClassRecord *r) noexcept {
   if (!r) return;
   // Data never handed on goes back to its class, when the class is known.
@@ -46,7 +41,7 @@ void free_record(ClassRecord *r) noexcept {
 }
 
 KtStatus class_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   auto p = static_cast<KtPrim>(object);
   if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
@@ -63,7 +58,7 @@ KtStatus class_write(KcWriter *writer, void *object, KcTagAttributes *attributes
 
 KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a) return KI_STATUS_FAIL;
   auto *r = static_cast<ClassRecord *>(KiAllocate(sizeof(ClassRecord)));
   if (!r) return KI_STATUS_NO_MEMORY;
@@ -105,7 +100,7 @@ KtStatus class_destroy(_KtKVAObject *holder) noexcept {
 }  // namespace
 
 KtStatus kv_sf_init_props_kva_interp() noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_TAG_SURF_CLASS, "SurfClass", KI_SURF_ARCHIVE_VERSION, nullptr, class_read,
                                class_write, class_destroy, nullptr, nullptr, nullptr);
@@ -114,7 +109,7 @@ KtStatus kv_sf_init_props_kva_interp() noexcept {
 }
 
 KtStatus kv_sf_class_kva_write(KtPrim p, void *writer, void *) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   return a ? a->write(KI_TAG_SURF_CLASS, static_cast<KcWriter *>(writer), 0, 0, p) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
@@ -133,8 +128,29 @@ KtStatus kv_sf_class_kva_read(KtPrim p, KtData *value) noexcept {
   return status;
 }
 
+// Property 273: the face as an entity reference.
+KtStatus kv_sf_face_kva_write(KtPrim p, void *writer, void *) noexcept {
+  const KvSfArchive *a = kv_sf_archive();
+  KtPrimFace **face = kv_sf_prim_value<KtPrimFace *>(p, KI_PROP_PRIM_SURF_FACE);
+  if (!a || !face) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return a->write(KI_TAG_SURF_ENTITY | KI_SURF_TAG_BY_REFERENCE, static_cast<KcWriter *>(writer), 0, 0, *face);
+}
+
+// The reader keeps its own use of the face and gives it up after this
+// read, so the primitive takes one more.
+KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
+  if (!value || value->type == KI_TYPE_NULL || !value->value.ptr) return KI_STATUS_OK;
+  auto *e = static_cast<KtTopologyEntity *>(value->value.ptr);
+  if (value->reserved != KI_TAG_SURF_ENTITY || kv_sf_type(e) != KI_ENTITY_PRIM_FACE) return KI_STATUS_FAIL;
+  auto *face = reinterpret_cast<KtPrimFace *>(e);
+  ++face->count;
+  const KtStatus status = kv_sf_adopt_face(p, face);
+  if (KI_FAILED(status)) --face->count;
+  return status;
+}
+
 KtStatus kv_sf_no_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   return a ? a->write(KI_TAG_GEOMETRY_NO_PROPERTY, static_cast<KcWriter *>(writer), 0, 0, p)
            : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
@@ -143,7 +159,7 @@ KtStatus kv_sf_no_prop_kva_read(KtPrim, KtData *) noexcept { return KI_STATUS_OK
 
 template <KtNat32 count_id, KtNat32 array_id>
 KtStatus kv_sf_discs_kva_write(KtPrim p, void *writer, void *) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtNat32 *count = kv_sf_prim_value<KtNat32>(p, count_id);
   KtDouble *const *values = kv_sf_prim_value<KtDouble *>(p, array_id);

@@ -267,6 +267,21 @@ KtStatus copy_face(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32
   *reinterpret_cast<KtPrimFace **>(static_cast<char *>(to) + to_at) = face;
   return KI_STATUS_OK;
 }
+// The face through the stream as an entity reference. A face read fresh
+// is the primitive's; one an earlier primitive of the stream holds (a
+// copy's) is shared with one more use.
+KtStatus write_face(KtPrim p, void *stream) noexcept {
+  KtPrimFace **face = kv_sf_prim_value<KtPrimFace *>(p, KI_PROP_PRIM_SURF_FACE);
+  return kv_sf_entity_write(face && *face ? &(*face)->header : nullptr, stream);
+}
+KtStatus read_face(KtPrim p, void *stream) noexcept {
+  KtTopologyEntity *e = nullptr;
+  KtStatus status = kv_sf_entity_read(&e, KI_ENTITY_PRIM_FACE, stream);
+  if (KI_FAILED(status) || !e) return status;
+  auto *face = reinterpret_cast<KtPrimFace *>(e);
+  if (face->primitive && face->primitive != p) ++face->count;
+  return status | kv_sf_adopt_face(p, face);
+}
 KtStatus no_report(KtPrim, void *) noexcept { return KI_STATUS_OK; }
 KtStatus no_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
 
@@ -308,7 +323,10 @@ const Declaration kDeclarations[] = {
       KV_SF_CALL(KI_PROPERTY_SLOT_CREATE, (init_to<KI_PROP_PRIM_SURF_UV_BOUND, KtDouble[4], &kEmptyBox>))}},
     {"face_loop", KI_PROP_PRIM_SURF_FACE, KI_TYPE_GENERIC_PTR, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_GENERIC_PTR, kNullPointer), KV_SF_CALL(KI_PROPERTY_SLOT_DESTROY, destroy_face),
-      KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_face),
+      KV_SF_CALL(KI_PROPERTY_SLOT_COPY, copy_face), KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_WRITE, write_face),
+      KV_SF_CALL(KI_PROPERTY_SLOT_STREAM_READ, read_face),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kv_sf_face_kva_write),
+      KV_SF_CALL(KI_PROPERTY_SLOT_ARCHIVE_READ, kv_sf_face_kva_read),
       KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, no_report)}},
     {"flags", KI_PROP_PRIM_SURF_FLAGS, KI_TYPE_BITFIELD, 1, kPrimitive,
      {KV_SF_DEFAULT(KI_TYPE_NAT32_PTR, kZeroWord), KV_SF_CALL(KI_PROPERTY_SLOT_DEBUG, kv_sf_debug_flags)}},

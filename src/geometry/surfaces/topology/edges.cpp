@@ -36,7 +36,7 @@ KtStatus edge_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_edge_class = {
-    kv_sf_release_entity<&KtSurfVars::edge_list>, edge_name, KI_ENTITY_EDGE, nullptr, nullptr, edge_owner, edge_debug, KI_TAG_SURF_EDGE_ENTITY,
+    kv_sf_release_entity<&KtSurfVars::edge_list>, edge_name, KI_ENTITY_EDGE, kv_sf_edge_write, kv_sf_edge_read, edge_owner, edge_debug, KI_TAG_SURF_EDGE_ENTITY,
 };
 
 KtTopologyEntity *make_edge() noexcept {

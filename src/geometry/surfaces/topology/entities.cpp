@@ -174,6 +174,7 @@ KtStatus kv_sf_entity_update() noexcept {
     KvCallBackInto(f.object_declare, KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
     KvCallBackInto(f.object_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
     KvCallBackInto(f.object_read, KI_CALL_BACK_OBJECT_DATA_READ);
+    KvCallBackInto(f.object_set_func, KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC);
     if (!f.object_write || !f.object_read || !f.object_declare)
       use_null_objects(v);  // a partial set would write what it cannot read
     else

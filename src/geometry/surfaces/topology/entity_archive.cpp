@@ -14,13 +14,8 @@ namespace {
 
 constexpr KtNat32 kType = 1;  // attribute "type"
 
-const KvSfArchive *archive() noexcept {
-  KtSurfVars *v = kv_sf_vars();
-  return v && v->archive.declare ? &v->archive : nullptr;
-}
-
 KtStatus sf_sf_entity_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   auto *e = static_cast<KtTopologyEntity *>(object);
   if (!e || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtData type{};
@@ -33,7 +28,7 @@ KtStatus sf_sf_entity_kva_write(KcWriter *writer, void *object, KcTagAttributes 
 }
 
 KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   const KtData *type = a ? a->attribute(element, kType, 1) : nullptr;
   if (!type) return KI_STATUS_FAIL;
   if (type->value.n32 == 0) {
@@ -52,16 +47,26 @@ KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
   return KI_FAILED(status) ? status : KI_STATUS_OK;
 }
 
-// An entity the reader discards goes back through its kind.
+// An entity the reader discards: what its kind owns alone goes; records
+// that other entities may still point at stay in their lists.
 KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
   auto *e = holder ? static_cast<KtTopologyEntity *>(holder->object) : nullptr;
-  return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;
+  switch (kv_sf_type(e)) {
+    case KI_ENTITY_FACE: return KvFaceDestroy(reinterpret_cast<KtFace *>(e));
+    case KI_ENTITY_FACE_LOOP:
+    case KI_ENTITY_PRIM_FACE_LOOP: return e->entity_class->destroy(e);
+    case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
+    case KI_ENTITY_EDGE: return KvEdgeDestroy(reinterpret_cast<KtEdgeEntity *>(e));
+    case KI_ENTITY_PRIM_FACE: KvPrimFaceDestroy(reinterpret_cast<KtPrimFace *>(e)); return KI_STATUS_OK;
+    case KI_ENTITY_PRIM_FACE_EDGE: KvPrimFaceEdgeDestroy(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
+    default: return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;  // a kind a test installs
+  }
 }
 
 }  // namespace
 
 KtStatus kv_sf_init_entity_kva_interp() noexcept {
-  const KvSfArchive *a = archive();
+  const KvSfArchive *a = kv_sf_archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_TAG_SURF_ENTITY, "SfEntity", KI_SURF_ARCHIVE_VERSION, sf_sf_entity_kva_pre_read,
                                sf_sf_entity_kva_read, sf_sf_entity_kva_write, sf_sf_entity_kva_destructor, nullptr,

@@ -68,11 +68,12 @@ KtStatus prim_face_edge_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_edge_class = {
-    destroy_in<&KtSurfVars::face_edge_list>, face_edge_name, KI_ENTITY_FACE_EDGE, nullptr, nullptr,
+    destroy_in<&KtSurfVars::face_edge_list>, face_edge_name, KI_ENTITY_FACE_EDGE, kv_sf_face_edge_write, kv_sf_face_edge_read,
     face_edge_owner, face_edge_debug, KI_TAG_SURF_FACE_EDGE_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_edge_class = {
-    destroy_in<&KtSurfVars::prim_face_edge_list>, prim_face_edge_name, KI_ENTITY_PRIM_FACE_EDGE, nullptr, nullptr,
+    destroy_in<&KtSurfVars::prim_face_edge_list>, prim_face_edge_name, KI_ENTITY_PRIM_FACE_EDGE, kv_sf_prim_face_edge_write,
+    kv_sf_prim_face_edge_read,
     prim_face_edge_owner, prim_face_edge_debug, KI_TAG_SURF_PRIM_FACE_EDGE_ENTITY,
 };
 
@@ -141,6 +142,13 @@ void KvFaceEdgeDestroyTopology(KtFaceEdge *f) noexcept {
   if (!f || !f->topology || !v) return;
   KiFreeListDeallocate(v->edge_topology_list, f->topology);
   f->topology = nullptr;
+}
+
+void KvPrimFaceEdgeDestroy(KtFaceEdge *f) noexcept {
+  KtSurfaceCurve *last = f ? f->curve : nullptr;
+  long n = 0;
+  for (KtFaceEdge *s = kv_sf_first_sub_edge(f); s && n < kKvSfMaxWalk; s = s->next, ++n)
+    if (s->curve && s->curve != f->curve && s->curve != last) KvSurfCurveDestroy(last = s->curve);
 }
 
 void KvFaceEdgeSetProp(KtFaceEdge *f, KtNat32 flags, uintptr_t value) noexcept {

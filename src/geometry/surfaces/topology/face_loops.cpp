@@ -32,11 +32,12 @@ KtStatus loop_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_loop_class = {
-    kv_sf_release_entity<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, nullptr, nullptr, loop_owner,
+    kv_sf_release_entity<&KtSurfVars::face_loop_list>, face_loop_name, KI_ENTITY_FACE_LOOP, kv_sf_face_loop_write, kv_sf_face_loop_read, loop_owner,
     loop_debug<kMsgFaceLoop>, KI_TAG_SURF_FACE_LOOP_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_loop_class = {
-    kv_sf_release_entity<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, nullptr, nullptr,
+    kv_sf_release_entity<&KtSurfVars::prim_face_loop_list>, prim_face_loop_name, KI_ENTITY_PRIM_FACE_LOOP, kv_sf_face_loop_write,
+    kv_sf_face_loop_read,
     loop_owner, loop_debug<kMsgPrimFaceLoop>, KI_TAG_SURF_PRIM_FACE_LOOP_ENTITY,
 };
 
@@ -241,6 +242,23 @@ void KvPrimFaceLoopClean(KtFaceLoop *l) noexcept {
     drop_face_edge(p);
     if (!next || next == first) break;
     p = next;
+  }
+  // The plain loops made from this one are marked (no owner): they leave
+  // the sub-faces of its face, the others stay.
+  if (kv_sf_type(l->owner) != KI_ENTITY_PRIM_FACE) return;
+  auto *face = reinterpret_cast<KtPrimFace *>(l->owner);
+  for (long i = 0; face->sub_faces && i < long(face->columns) * long(face->rows); ++i) {
+    KtFace *sub = face->sub_faces[i];
+    long n = 0;
+    for (KtFaceLoop **link = sub ? &sub->loops : nullptr; link && *link && n < kKvSfMaxWalk; ++n) {
+      KtFaceLoop *m = *link;
+      if (m->owner) {
+        link = &m->next;
+        continue;
+      }
+      *link = m->next;
+      KvEntityDelete(&m->header);
+    }
   }
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr KtInt32 kMsgFace = 429;
 constexpr KtInt32 kMsgPrimFace = 781;
-constexpr KtNat32 kSubFacesBuilt = 0x200000;  // on the face's surface instance
 
 KtFace *face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtFace *>(e); }
 KtPrimFace *prim_face_of(KtTopologyEntity *e) noexcept { return reinterpret_cast<KtPrimFace *>(e); }
@@ -48,11 +47,11 @@ KtStatus prim_face_debug(KtTopologyEntity *e) noexcept {
 }
 
 KtTopologyEntityClass g_face_class = {
-    kv_sf_release_entity<&KtSurfVars::face_list>, face_name, KI_ENTITY_FACE, nullptr, nullptr, no_owner, face_debug,
+    kv_sf_release_entity<&KtSurfVars::face_list>, face_name, KI_ENTITY_FACE, kv_sf_face_write, kv_sf_face_read, no_owner, face_debug,
     KI_TAG_SURF_FACE_ENTITY,
 };
 KtTopologyEntityClass g_prim_face_class = {
-    kv_sf_release_entity<&KtSurfVars::prim_face_list>, prim_face_name, KI_ENTITY_PRIM_FACE, nullptr, nullptr, no_owner,
+    kv_sf_release_entity<&KtSurfVars::prim_face_list>, prim_face_name, KI_ENTITY_PRIM_FACE, kv_sf_prim_face_write, kv_sf_prim_face_read, no_owner,
     prim_face_debug, KI_TAG_SURF_PRIM_FACE_ENTITY,
 };
 
@@ -202,7 +201,7 @@ void KvPrimFaceClean(KtPrimFace *f) noexcept {
   }
   f->columns = f->rows = 0;
   f->flags = 0;
-  if (f->surface) f->surface->flags &= ~kSubFacesBuilt;
+  if (f->surface) f->surface->flags &= ~kKvSfSubFacesBuilt;
 }
 
 KtNat32 KvPrimFaceDestroy(KtPrimFace *f) noexcept {
@@ -313,6 +312,23 @@ KtStatus store_face(KtPrim p, KtPrimFace *face) noexcept {
   return KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_FACE, &cell);
 }
 }  // namespace
+
+KtStatus kv_sf_adopt_face(KtPrim p, KtPrimFace *face) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  if (KtPrimFace *held = kv_sf_prim_face(p, &status); held && held != face) {
+    status |= KvDestroyFacets(held, p);
+    KvPrimFaceDestroy(held);
+  }
+  if (KI_FAILED(status |= store_face(p, face))) return status;
+  face->primitive = p;
+  if (!face->surface) face->surface = KvEvalSurfaceInstCreate();
+  KtSurfaceClass *c = nullptr;
+  void *data = nullptr;
+  KtDouble box[4];
+  if (face->surface && KvQuerySurfacePrimitive(p, &c, &data, box) == KI_STATUS_OK)
+    KvEvalSurfaceInstUpdate(face->surface, c, p, data);
+  return status;
+}
 
 KtStatus KiPrimitiveSetTopologyData(KtPrim p, KtNat32 flags, void *value) noexcept {
   if (!is_surface(p) || !(flags & KI_TOPOLOGY_DATA_ALL)) return kv_surf_set_status(KI_STATUS_ERROR_BAD_ARGUMENT);

@@ -65,6 +65,9 @@ struct _KtFaceLoop {
   void *surface_object;
 };
 
+// A primitive face loop has the plain loop's record; its type tells them apart.
+using KtPrimFaceLoop = _KtFaceLoop;
+
 // A sub-face: one parameter cell of a surface cut at its discontinuities.
 struct KtFace {
   KtTopologyEntity header;
@@ -72,6 +75,9 @@ struct KtFace {
   KtSurface *surface;  // the cell's piece; destroyed with the face
   void *reserved;
 };
+
+// On a primitive face's surface instance: the update has run (cleaning clears it).
+constexpr KtNat32 kKvSfSubFacesBuilt = 0x200000;
 
 // Flags of a primitive face.
 constexpr KtNat16 kKvPrimFaceSplitAtDiscs = 0x0001;
@@ -128,8 +134,42 @@ KI_API KtFaceEdge *KvFaceEdgePrev(KtFaceEdge *edge) noexcept;
 // Where a face edge ends on its curve: its own finish, the next sub-edge's
 // start, or for the last sub-edge its primitive face edge's finish.
 KI_API KtDouble kv_sf_face_edge_finish(KtFaceEdge *edge) noexcept;
+// A referenced entity read from outside for a field that holds the kinds
+// given: *status gains 2 for another kind, and the field stays empty.
+template <class T>
+T *kv_sf_checked(void *object, std::initializer_list<KtNat32> kinds, KtStatus *status) noexcept {
+  auto *e = static_cast<KtTopologyEntity *>(object);
+  if (!e) return nullptr;
+  for (KtNat32 k : kinds)
+    if (kv_sf_type(e) == k) return reinterpret_cast<T *>(e);
+  *status |= KI_STATUS_FAIL;
+  return nullptr;
+}
+inline constexpr std::initializer_list<KtNat32> kKvSfFaceEdges = {KI_ENTITY_FACE_EDGE, KI_ENTITY_PRIM_FACE_EDGE};
+inline constexpr std::initializer_list<KtNat32> kKvSfLoops = {KI_ENTITY_FACE_LOOP, KI_ENTITY_PRIM_FACE_LOOP};
+inline constexpr std::initializer_list<KtNat32> kKvSfFaces = {KI_ENTITY_FACE, KI_ENTITY_PRIM_FACE};
+inline constexpr std::initializer_list<KtNat32> kKvSfLoopOwners = {KI_ENTITY_FACE, KI_ENTITY_PRIM_FACE,
+                                                                   KI_ENTITY_PRIM_FACE_LOOP};
+
 // Walks stop after this many steps: a ring read from outside may not close.
 constexpr long kKvSfMaxWalk = 1L << 24;
+
+// ---- legacy object stream (the kinds' class write and read slots) ----
+
+KtStatus kv_sf_edge_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_edge_read(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_edge_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_edge_read(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_prim_face_edge_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_prim_face_edge_read(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_loop_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_loop_read(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_face_read(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_prim_face_write(KtTopologyEntity *e, void *stream) noexcept;
+KtStatus kv_sf_prim_face_read(KtTopologyEntity *e, void *stream) noexcept;
+// Declares the vertex object type once while the object stream is up (after the entity update).
+KtStatus KvVerticesUpdate() noexcept;
 
 // ---- creation ----
 
@@ -137,6 +177,8 @@ KI_API KtFaceEdge *KvPrimFaceEdgeCreate(KtSurfaceCurve *curve) noexcept;
 KI_API KtFaceEdge *KvFaceEdgeCreate(KtSurfaceCurve *curve, KtDouble start) noexcept;
 KtStatus KvFaceEdgeCreateTopology(KtFaceEdge *edge) noexcept;
 void KvFaceEdgeDestroyTopology(KtFaceEdge *edge) noexcept;
+// The curves of a split primitive face edge's sub-edges that are not its own, each once.
+void KvPrimFaceEdgeDestroy(KtFaceEdge *edge) noexcept;
 void KvFaceEdgeSetProp(KtFaceEdge *edge, KtNat32 flags, uintptr_t value) noexcept;
 KI_API KtFaceLoop *KvFaceLoopCreate() noexcept;
 KI_API KtFaceLoop *KvPrimFaceLoopCreate() noexcept;
@@ -200,6 +242,10 @@ KI_API KtStatus KvPrimFaceApplyToVertices(KtPrimFace *face, KvSfVertexFunc fn, v
 KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
 // The primitive face in a primitive's "face_loop" property, or null; *status the read's.
 KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
+// Makes face (one use of it) the primitive's, bound to its surface; a face held before goes.
+KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
+// The primitive of the primitive face that owns an entity, or null.
+KI_API KtPrim KvEntityGetPrimitive(KtTopologyEntity *entity) noexcept;
 
 // ---- component steps ----
 

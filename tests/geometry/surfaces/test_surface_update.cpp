@@ -1,0 +1,198 @@
+// The surface update: the face and evaluated surface made once, the
+// sub-face grid from the discontinuity tables or their refusal, curves
+// bound to the face's surface, and the order repair of stored face edges.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "geometry/surfaces/surfaces_private.h"
+#include "surfaces_fixture.h"
+
+namespace velum_test {
+namespace {
+
+struct UpdateLine {
+  double a[2], b[2];
+};
+KtStatus UpdateLineUv(void *data, KtDouble t, KtDouble uv[2]) {
+  const auto *s = static_cast<UpdateLine *>(data);
+  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
+  return 0;
+}
+KtStatus UpdateLineDestroy(void *data) {
+  delete static_cast<UpdateLine *>(data);
+  return 0;
+}
+
+class SurfaceUpdateTest : public SurfacesTest {
+ protected:
+  void SetUp() override {
+    SurfacesTest::SetUp();
+    lines = KiSurfaceCurveClassCreate();
+    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:update-line"), 0u);
+    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(UpdateLineUv));
+    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(UpdateLineDestroy));
+  }
+  void TearDown() override {
+    KiSurfaceCurveClassDestroy(lines);
+    SurfacesTest::TearDown();
+  }
+  KtPrim Plane() {
+    KtPrim p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane), nullptr);
+    double box[4] = {0, 1, 0, 1};
+    KtData cell{};
+    cell.type = KI_TYPE_DOUBLE_PTR;
+    cell.value.ptr = box;
+    EXPECT_EQ(KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
+    return p;
+  }
+  // The count and array properties set as they stand, unchecked.
+  static void Discs(KtPrim p, KtNat32 count_id, KtNat32 array_id, const std::vector<double> &values) {
+    KtNat32 n = KtNat32(values.size());
+    KtDouble *array = nullptr;
+    if (n) {
+      array = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+      std::copy(values.begin(), values.end(), array);
+    }
+    KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
+    cell.value.ptr = &n;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, count_id, &cell), 0u);
+    cell.type = KI_TYPE_DOUBLE_PTR;
+    cell.value.ptr = &array;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, array_id, &cell), 0u);
+  }
+  KtFaceEdge *Line(double u0, double v0, double u1, double v1, double t0, double t1) {
+    return KiFaceEdgeCreate(lines, new UpdateLine{{u0, v0}, {u1, v1}}, t0, t1, 0, 1, 0, nullptr);
+  }
+  KtSurfaceCurveClass *lines = nullptr;
+};
+
+TEST_F(SurfaceUpdateTest, DiscontinuitiesGiveTheGridOrARefusal) {
+  std::vector<double> many(65535);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = (i + 1.0) / (many.size() + 1.0);
+  const struct {
+    const char *what;
+    std::vector<double> u, v;
+    KtStatus status;
+    KtNat16 columns, rows;
+  } rows[] = {
+      {"none", {}, {}, 0, 0, 0},
+      {"one each way", {0.5}, {0.25}, 0, 2, 2},
+      {"one in u, two in v", {0.5}, {0.25, 0.75}, 0, 2, 3},
+      {"repeated", {0.5, 0.5}, {}, KI_STATUS_ERROR_BAD_ARGUMENT, 0, 0},
+      {"unsorted", {}, {0.75, 0.25}, KI_STATUS_ERROR_BAD_ARGUMENT, 0, 0},
+      {"on the box", {0.0}, {}, KI_STATUS_ERROR_BAD_ARGUMENT, 0, 0},
+      {"out of the box", {}, {1.5}, KI_STATUS_ERROR_BAD_ARGUMENT, 0, 0},
+      {"65535", many, {}, KI_STATUS_ERROR_BAD_ARGUMENT, 0, 0},
+  };
+  for (const auto &r : rows) {
+    KtPrim p = Plane();
+    Discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, r.u);
+    Discs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, r.v);
+    EXPECT_EQ(KiPrimitiveUpdateSurface(p), r.status) << r.what;
+    KtStatus read = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &read);
+    ASSERT_NE(face, nullptr) << r.what;
+    EXPECT_EQ(face->columns, r.columns) << r.what;
+    EXPECT_EQ(face->rows, r.rows) << r.what;
+    EXPECT_EQ(face->sub_faces != nullptr, r.columns != 0) << r.what;
+    if (r.columns == 2 && r.rows == 3) {
+      // Rows in v first: the first row spans [v min, first v discontinuity].
+      KtDouble lo = 0, hi = 0;
+      KtSurface *s = face->sub_faces[1]->surface;
+      s->ops->v_range(s, &lo, &hi);
+      EXPECT_EQ(lo, 0.0);
+      EXPECT_EQ(hi, 0.25);
+      s->ops->u_range(s, &lo, &hi);
+      EXPECT_EQ(lo, 0.5);
+      EXPECT_EQ(hi, 1.0);
+      s = face->sub_faces[5]->surface;
+      s->ops->v_range(s, &lo, &hi);
+      EXPECT_EQ(lo, 0.75);
+      EXPECT_EQ(hi, 1.0);
+    }
+    KiPrimitiveDestroy(p);
+  }
+}
+
+TEST_F(SurfaceUpdateTest, TheUpdateRunsOnceAndBindsTheCurves) {
+  KtPrim p = Plane();
+  KtFaceLoop *l = nullptr;
+  KtFaceEdge *e = Line(0.2, 0.2, 0.8, 0.2, 0, 1);
+  ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
+  ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+  e->curve->surface = nullptr;
+  ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  KtSurface *s = KiPrimitiveGetSurface(p);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(e->curve->surface, s);
+  EXPECT_NE(s->flags & 0x200000u, 0u);
+  e->curve->surface = nullptr;
+  ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  EXPECT_EQ(e->curve->surface, nullptr) << "the second update stops at the flag";
+  EXPECT_EQ(KiPrimitiveGetSurface(p), s);
+  EXPECT_EQ(KvEntityGetPrimitive(&e->header), p);
+  KtPrim polygons = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON);
+  EXPECT_EQ(KiPrimitiveGetSurface(polygons), nullptr);
+  EXPECT_EQ(KiPrimitiveUpdateSurface(polygons), KI_STATUS_ERROR_BAD_ARGUMENT);
+  KiPrimitiveDestroy(polygons);
+  KiPrimitiveDestroy(p);
+}
+
+// Three face edges stored against the loop's direction come out running
+// head to tail; a loop of two is left alone.
+TEST_F(SurfaceUpdateTest, FaceEdgeOrderTurnsEdgesStoredBackwards) {
+  KtPrim p = Plane(), q = Plane();
+  KtFaceLoop *l = nullptr, *two = nullptr;
+  KtFaceEdge *edges[3] = {Line(0.2, 0.2, 0.8, 0.2, 1, 0), Line(0.8, 0.2, 0.5, 0.8, 1, 0),
+                          Line(0.5, 0.8, 0.2, 0.2, 1, 0)};
+  for (KtFaceEdge *e : edges) ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
+  ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+  KtFaceEdge *pair[2] = {Line(0.2, 0.2, 0.8, 0.2, 1, 0), Line(0.8, 0.2, 0.2, 0.2, 1, 0)};
+  for (KtFaceEdge *e : pair) ASSERT_EQ(KiFaceLoopAddFaceEdge(&two, e), 0u);
+  ASSERT_EQ(KiPrimitiveAddFaceLoop(q, two), 0u);
+  _pref second{nullptr, q}, first{&second, p};
+  second.next = &first;  // circular
+  ASSERT_EQ(KiPrimitiveReferenceFaceEdgeOrder(&first), 0u);
+  for (KtFaceEdge *e : edges) {
+    EXPECT_EQ(e->start, 0.0);
+    EXPECT_EQ(kv_sf_face_edge_finish(e), 1.0);
+  }
+  for (KtFaceEdge *e : pair) EXPECT_EQ(e->start, 1.0) << "two edges are never reordered";
+  KiPrimitiveDestroy(p);
+  KiPrimitiveDestroy(q);
+}
+
+
+// Destroying a trimming loop takes the plain loops made from it out of
+// the sub-faces; the plain loops of other trimming loops stay.
+TEST_F(SurfaceUpdateTest, ADestroyedLoopLeavesTheSubFaces) {
+  KtPrim p = Plane();
+  Discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+  KtFaceLoop *a = nullptr, *b = nullptr;
+  for (auto [loop, v] : {std::pair{&a, 0.1}, std::pair{&b, 0.6}}) {
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.1, v, 0.3, v, 0, 1)), 0u);
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.3, v, 0.2, v + 0.2, 0, 1)), 0u);
+    ASSERT_EQ(KiFaceLoopAddFaceEdge(loop, Line(0.2, v + 0.2, 0.1, v, 0, 1)), 0u);
+    ASSERT_EQ(KiPrimitiveAddFaceLoop(p, *loop), 0u);
+  }
+  ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  KtStatus read = 0;
+  KtPrimFace *face = kv_sf_prim_face(p, &read);
+  ASSERT_NE(face, nullptr);
+  ASSERT_EQ(face->columns, 2);
+  KtFaceLoop *plain = KvPrimFaceCreateFaceLoops(face);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(plain->next, nullptr);
+  face->sub_faces[0]->loops = plain;
+  KtFaceLoop *from_b = plain->owner == reinterpret_cast<KtTopologyEntity *>(b) ? plain : plain->next;
+  ASSERT_EQ(from_b->owner, reinterpret_cast<KtTopologyEntity *>(b));
+  EXPECT_EQ(KiFaceLoopDestroy(a), 0u);
+  EXPECT_EQ(face->sub_faces[0]->loops, from_b);
+  EXPECT_EQ(from_b->next, nullptr);
+  KiPrimitiveDestroy(p);
+}
+
+}  // namespace
+}  // namespace velum_test
