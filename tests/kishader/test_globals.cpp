@@ -33,7 +33,7 @@ const Global kGlobals[] = {
     {0, "prim", 32, offsetof(G, prim)}, {1, "poly", 36, offsetof(G, poly)}, {2, "Ci", 40, offsetof(G, Ci)},
     {3, "dPds", 44, offsetof(G, dPds)}, {4, "dPdt", 48, offsetof(G, dPdt)}, {5, "dPdu", 52, offsetof(G, dPdu)},
     {6, "dPdv", 56, offsetof(G, dPdv)}, {7, "N", 60, offsetof(G, N)}, {8, "P", 64, offsetof(G, P)},
-    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, kNoIndex}, {12, "Bo", 80, kNoIndex},
+    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, offsetof(G, Bi)}, {12, "Bo", 80, offsetof(G, Bo)},
     {13, "alpha", 88, kNoIndex}, {14, "Cb", 92, kNoIndex}, {15, "Co", 104, kNoIndex}, {16, "ds", 116, kNoIndex},
     {17, "dt", 120, kNoIndex}, {18, "du", 124, kNoIndex}, {19, "dv", 128, kNoIndex}, {20, "E", 132, kNoIndex},
     {21, "I", 144, kNoIndex}, {22, "modI", 156, kNoIndex}, {23, "Ng", 160, kNoIndex}, {24, "s", 172, kNoIndex},
