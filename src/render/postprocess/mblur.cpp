@@ -154,9 +154,9 @@ namespace {
 enum class Arg { source_buffer, accumulated, dither, update_rgb, feedback_rate, source_buffer_old, count };
 enum class Uniform { width, height, bi_planes, bo_planes, count };
 
-constexpr KtVersion kVersion = 0x5060300u;
+constexpr KtVersion kVersion = KI_VERSION_KERO56;
 const ParamSpec kParams[] = {
-    Local(1, "source buffer", Null(KI_TYPE_SCREEN_BUFFER), 0x6000300u, 58),
+    Local(1, "source buffer", Null(KI_TYPE_SCREEN_BUFFER), KI_VERSION_KERO60, 58),
     Local(1, "accumulated", Int(1), kVersion, 59).with_range(Limits(0, 1000000)),
     Local(1, "dither", Bool(false), kVersion, 60),
     Local(1, "update rgb", Bool(false), kVersion, 61),
