@@ -23,6 +23,7 @@
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/gl_support.h"
 #include "support/shader_prototypes.h"
 #include "support/shell_support.h"
 #include "support/temp_folder.h"
@@ -496,6 +497,51 @@ TEST_F(PostprocessTest, PixelConverterAtItsBoundaries) {
     EXPECT_EQ(pixel_to_KvNat8(out, rgb), out + 3);
     EXPECT_EQ(out[0], c.byte) << c.v;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A list run ends by showing the buffer on the current driver: through the
+// PNG driver the filtered picture is a file pngcheck accepts and PIL reads
+// back as the buffer's colours to within one level.
+TEST_F(PostprocessTest, TheRunShowsItsPictureThroughThePngDriver) {
+  const KtNat32 w = 48, h = 32;
+  std::vector<float> image(size_t(w) * h * 3);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      float *p = &image[(size_t(y) * w + x) * 3];
+      p[0] = float(x) / (w - 1), p[1] = float(y) / (h - 1), p[2] = (x / 8 + y / 8) % 2 ? 0.9f : 0.1f;
+    }
+  g_kw = 5, g_kh = 5;
+  g_kernel.assign(25, 0);
+  const float taps[5] = {1, 4, 6, 4, 1};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) g_kernel[size_t(i) * 5 + j] = taps[i] * taps[j];
+  KtScreenBuffer b = Buffer(w, h, image);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  ASSERT_EQ(KiPostprocessListSet(List({Make("kernel")})), 0u);
+  const std::string path = velum_test::TempName("filtered.png");
+  const velum_test::PilDecoded png =
+      velum_test::DrawThroughPngDriver(path, [] { EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FULL), 0u); });
+  ASSERT_EQ(png.mode, "RGB") << png.hex;
+  ASSERT_EQ(png.width, w);
+  ASSERT_EQ(png.height, h);
+  const std::vector<float> got = Read(b, w, h);
+  ASSERT_EQ(png.hex.size(), got.size() * 2);
+  int far = 0;
+  for (size_t n = 0; n < got.size(); ++n) {
+    KtNat8 bytes[3];
+    const KtFloat rgb[3] = {got[n], got[n], got[n]};
+    pixel_to_KvNat8(bytes, rgb);
+    const int shown = std::stoi(png.hex.substr(2 * n, 2), nullptr, 16);
+    far += std::abs(shown - int(bytes[0])) > 1;
+  }
+  EXPECT_EQ(far, 0);
+  // The checker's edges are softened: no pixel next to an edge keeps 0.1 or 0.9.
+  EXPECT_GT(got[(size_t(4) * w + 8) * 3 + 2], 0.2f);
+  EXPECT_LT(got[(size_t(4) * w + 8) * 3 + 2], 0.8f);
 }
 
 }  // namespace
