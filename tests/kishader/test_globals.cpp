@@ -51,7 +51,7 @@ const Global kGlobals[] = {
 // The named value globals at their fixed positions as the struct has them.
 TEST_F(GlobalsTest, EveryGlobalSitsAtItsPosition) {
   const std::pair<const char *, size_t> fields[] = {
-      {"Bi", offsetof(G, Bi)}, {"Bo", offsetof(G, Bo)}, {"alpha", offsetof(G, alpha)}, {"Cb", offsetof(G, Cb)},
+      {"Bi", offsetof(G, Bi_word)}, {"Bo", offsetof(G, Bo_word)}, {"alpha", offsetof(G, alpha)}, {"Cb", offsetof(G, Cb)},
       {"Co", offsetof(G, Co)}, {"ds", offsetof(G, ds)}, {"dt", offsetof(G, dt)}, {"du", offsetof(G, du)},
       {"dv", offsetof(G, dv)}, {"E", offsetof(G, E)}, {"I", offsetof(G, I)}, {"modI", offsetof(G, modI)},
       {"Ng", offsetof(G, Ng)}, {"s", offsetof(G, s)}, {"t", offsetof(G, t)}, {"To", offsetof(G, To)},

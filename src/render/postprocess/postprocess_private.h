@@ -15,7 +15,6 @@
 #ifndef KV_SP_POSTPROCESS_PRIVATE_H
 #define KV_SP_POSTPROCESS_PRIVATE_H
 
-#include <atomic>
 #include <type_traits>
 
 #include "ki/postprocess.h"
@@ -53,7 +52,6 @@ struct KvSpShared {
   KtLock global_lock = nullptr;    // "global_lock"
   KtNat32 write_back = 0;          // the write-back word, only through atomic_ref
   struct KtPostprocessContext *main = nullptr;
-  std::atomic<KtNat32> rows_done{0};  // rows the workers finished in a farmed run
 };
 
 using KvSpTaskFunc = KtStatus (*)(KtShader shader, KtNat32 slot, KtData *record);
