@@ -113,7 +113,8 @@ void VelumSeparable(benchmark::State &state, Image &im) {
 }
 template <int N>
 void PeerSeparable(benchmark::State &state, Image &im) {
-  const cv::Mat k(1, N, CV_32F, Gaussian(N).data());
+  std::vector<float> g = Gaussian(N);
+  const cv::Mat k(1, N, CV_32F, g.data());
   for (auto _ : state) cv::sepFilter2D(im.mat, im.out, -1, k, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
 }
 
@@ -124,8 +125,8 @@ void VelumDirect(benchmark::State &state, Image &im) {
   RunList(state, im, "bench kernel");
 }
 void PeerDirect(benchmark::State &state, Image &im) {
-  cv::Mat k(3, 5, CV_32F, const_cast<float *>(kFive));
-  k = k / cv::sum(k)[0];
+  cv::Mat k = cv::Mat(3, 5, CV_32F, const_cast<float *>(kFive)).clone();
+  k /= cv::sum(k)[0];
   for (auto _ : state) cv::filter2D(im.mat, im.out, -1, k, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
 }
 
