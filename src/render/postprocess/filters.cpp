@@ -95,12 +95,6 @@ KtStatus whole_rows(KtScreenBuffer b, KtNat32 w, KtNat32 h) noexcept {
   return KiScreenBufferSetSubImage(b, all);
 }
 
-KtNat32 size_of(KtScreenBuffer b, KtNat32 control, KtStatus *s) noexcept {
-  KtData cell{};
-  *s |= KiScreenBufferGetControl(b, control, &cell);
-  return cell.value.n32;
-}
-
 // The kernel: kh rows of kw cells of three weights, normalised per channel,
 // with its partial sums (row-major, (kh + 1) x (kw + 1) x 3, doubles).
 struct Kernel {
@@ -196,7 +190,7 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
   KtScreenBuffer bi = *c->bi_slot, bo = *c->bo_slot;
   KtStatus s = KI_STATUS_OK;
-  const KtNat32 w = size_of(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = size_of(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
+  const KtNat32 w = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
   KtNat32 sub[4] = {};
   s |= KiScreenBufferGetSubImage(bi, sub);
   if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;
@@ -277,7 +271,9 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
       }
     }
     // Border windows: renormalised by the weights inside the image.
+    const bool row_inside = y > hh && int64_t(y) + hh < int64_t(h) - 1;
     for (KtNat32 x = 0; x < ow; ++x) {
+      if (row_inside && sub[0] + x > hw && int64_t(sub[0]) + x + hw < int64_t(w) - 1) continue;
       const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
       if (!win.clipped) continue;
       const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
@@ -304,7 +300,7 @@ KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) no
   const bool with_alpha = KiShaderGetGlobalUse(shader, "alpha"), with_depth = KiShaderGetGlobalUse(shader, "modI");
   KtScreenBuffer bi = *c->bi_slot, bo = *c->bo_slot;
   KtStatus s = KI_STATUS_OK;
-  const KtNat32 w = size_of(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = size_of(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
+  const KtNat32 w = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
   KtNat32 sub[4] = {};
   s |= KiScreenBufferGetSubImage(bi, sub);
   if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;

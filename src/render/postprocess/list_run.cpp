@@ -52,12 +52,6 @@ KtNat32 output_kind_of(KtNat32 mode) noexcept {
   return mode & KI_POSTPROCESS_OUTPUT_MASK;
 }
 
-KtNat32 buffer_word(KtScreenBuffer b, KtNat32 control, KtStatus *s) noexcept {
-  KtData cell{};
-  *s |= KiScreenBufferGetControl(b, control, &cell);
-  return cell.value.n32;
-}
-
 void report_phase(const KtPostprocessContext *c, KtNat32 kind) noexcept {
   kv_sp_progress_report(KtNat32(c->phase) << 8 | kind, kv_cell(KI_TYPE_NULL));
 }
@@ -77,8 +71,8 @@ KtStatus run_shader(KtPostprocessContext *c, KtScreenBuffer buffer, KtShader sha
   }
   kv_sp_report(KI_STATUS_INFO, KV_SP_MSG_SHADER_BEGINS, name, KI_MODULE_SCREEN_BUFFER);
   KtStatus size = KI_STATUS_OK;
-  const KtNat32 w = buffer_word(buffer, KI_CONTROL_SCREEN_BUFFER_WIDTH, &size);
-  const KtNat32 h = buffer_word(buffer, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &size);
+  const KtNat32 w = kv_sp_buffer_word(buffer, KI_CONTROL_SCREEN_BUFFER_WIDTH, &size);
+  const KtNat32 h = kv_sp_buffer_word(buffer, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &size);
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (g) {
     g->Fwidth = 2 * w + 1;

@@ -117,6 +117,13 @@ KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtD
 KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 slot, KtData *record) noexcept;
 KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) noexcept;
 
+// A word control of buffer b (its width, its height), its status ORed into *s.
+inline KtNat32 kv_sp_buffer_word(KtScreenBuffer b, KtNat32 control, KtStatus *s) noexcept {
+  KtData cell{};
+  *s |= KiScreenBufferGetControl(b, control, &cell);
+  return cell.value.n32;
+}
+
 // Window placement around (x, y): the window {x min, x max, y min, y max},
 // the kernel cell its first pixel meets, and whether it touches a border.
 struct KvSpWindow {
