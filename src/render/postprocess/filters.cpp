@@ -229,16 +229,18 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
         const KtNat32 slot_i = KtNat32(((yy % k.kh) + k.kh) % k.kh);
         KtFloat *p = pass.get() + size_t(slot_i) * ow * 3;
         if (passed[slot_i] != KtInt32(yy)) {
-          const KtFloat *r = window[i];
-          for (KtNat32 x = 0; x < ow; ++x) {
-            const KtFloat *src = r + size_t(sub[0] + x) * 3;
-            float a0 = 0, a1 = 0, a2 = 0;
-            for (KtNat32 j = 0; j < k.kw; ++j) {
-              a0 += k.v[j * 3] * src[j * 3];
-              a1 += k.v[j * 3 + 1] * src[j * 3 + 1];
-              a2 += k.v[j * 3 + 2] * src[j * 3 + 2];
+          // Tap by tap over the whole row: each sum still takes its taps in order.
+          const KtFloat *r = window[i] + size_t(sub[0]) * 3;
+          std::memset(p, 0, size_t(ow) * 3 * sizeof(KtFloat));
+          for (KtNat32 j = 0; j < k.kw; ++j) {
+            const KtFloat v0 = k.v[j * 3], v1 = k.v[j * 3 + 1], v2 = k.v[j * 3 + 2];
+            const KtFloat *__restrict src = r + size_t(j) * 3;
+            KtFloat *__restrict to = p;
+            for (size_t x = 0; x < ow; ++x) {
+              to[x * 3] += v0 * src[x * 3];
+              to[x * 3 + 1] += v1 * src[x * 3 + 1];
+              to[x * 3 + 2] += v2 * src[x * 3 + 2];
             }
-            p[x * 3] = a0, p[x * 3 + 1] = a1, p[x * 3 + 2] = a2;
           }
           passed[slot_i] = KtInt32(yy);
         }
@@ -246,29 +248,29 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
       std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
-        const KtFloat *p = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * ow * 3;
+        const KtFloat *__restrict p = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * ow * 3;
         const KtFloat u0 = k.u[i * 3], u1 = k.u[i * 3 + 1], u2 = k.u[i * 3 + 2];
-        KtFloat *o = out.get();
-        for (KtNat32 x = 0; x < ow; ++x) {
+        KtFloat *__restrict o = out.get();
+        for (size_t x = 0; x < ow; ++x) {
           o[x * 3] += u0 * p[x * 3];
           o[x * 3 + 1] += u1 * p[x * 3 + 1];
           o[x * 3 + 2] += u2 * p[x * 3 + 2];
         }
       }
     } else {
-      for (KtNat32 x = 0; x < ow; ++x) {
-        float a0 = 0, a1 = 0, a2 = 0;
-        for (KtNat32 i = 0; i < k.kh; ++i) {
-          const KtFloat *src = window[i] + size_t(sub[0] + x) * 3;
-          const KtFloat *kr = k.w.get() + size_t(i) * k.kw * 3;
-          for (KtNat32 j = 0; j < k.kw * 3; j += 3) {
-            a0 += kr[j] * src[j];
-            a1 += kr[j + 1] * src[j + 1];
-            a2 += kr[j + 2] * src[j + 2];
+      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
+      KtFloat *__restrict o = out.get();
+      for (KtNat32 i = 0; i < k.kh; ++i)
+        for (KtNat32 j = 0; j < k.kw; ++j) {
+          const KtFloat *kc = k.w.get() + (size_t(i) * k.kw + j) * 3;
+          const KtFloat w0 = kc[0], w1 = kc[1], w2 = kc[2];
+          const KtFloat *__restrict src = window[i] + (size_t(sub[0]) + j) * 3;
+          for (size_t x = 0; x < ow; ++x) {
+            o[x * 3] += w0 * src[x * 3];
+            o[x * 3 + 1] += w1 * src[x * 3 + 1];
+            o[x * 3 + 2] += w2 * src[x * 3 + 2];
           }
         }
-        out[x * 3] = a0, out[x * 3 + 1] = a1, out[x * 3 + 2] = a2;
-      }
     }
     // Border windows: renormalised by the weights inside the image.
     const bool row_inside = y > hh && int64_t(y) + hh < int64_t(h) - 1;
