@@ -15,6 +15,13 @@
 
 KI_BEGIN_DECLS
 
+/* The families of the module's numbers (ki/postprocess_ids.h): its
+   controls, call-backs and execute ids, and a shader's mode word. */
+typedef KtNat32 KiPostprocessControl;
+typedef KtNat32 KiPostprocessCallBack;
+typedef KtNat32 KiPostprocessExecute;
+typedef KtNat32 KiPostprocessMode;
+
 /* The module's entry. */
 KI_API KtStatus KiEntryPostprocess(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 

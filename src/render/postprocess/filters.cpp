@@ -95,9 +95,9 @@ KtStatus whole_rows(KtScreenBuffer b, KtNat32 w, KtNat32 h) noexcept {
   return KiScreenBufferSetSubImage(b, all);
 }
 
-// The kernel: kh rows of kw cells of three weights, normalised per channel,
+// The kernel (the filter matrix): kh rows of kw cells of three weights, normalised per channel,
 // with its partial sums (row-major, (kh + 1) x (kw + 1) x 3, doubles).
-struct Kernel {
+struct KtFilterMatrix {
   KtNat32 kw = 0, kh = 0;
   Block<KtFloat> w;
   Block<double> sums;
@@ -111,7 +111,7 @@ struct Kernel {
   }
 };
 
-bool build_kernel(Kernel &k, KtShader shader, KtNat32 slot, KtData *record, KtNat32 fw, KtNat32 fh) noexcept {
+bool build_kernel(KtFilterMatrix &k, KtShader shader, KtNat32 slot, KtData *record, KtNat32 fw, KtNat32 fh) noexcept {
   k.kw = 2 * (fw / 2) + 1;
   k.kh = 2 * (fh / 2) + 1;
   k.w = take<KtFloat>(size_t(k.kw) * k.kh * 3);
@@ -185,7 +185,7 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   if (!g || !c->bi_slot || !c->bo_slot) return KI_STATUS_BAD_ARGUMENT;
   const KtInt32 fw = KtInt32(g->Fwidth), fh = KtInt32(g->Fheight);
   if (fw < 1 || fh < 1) return KI_STATUS_BAD_ARGUMENT;
-  Kernel k;
+  KtFilterMatrix k;
   if (!build_kernel(k, shader, slot, record, KtNat32(fw), KtNat32(fh)))
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
   KtScreenBuffer bi = *c->bi_slot, bo = *c->bo_slot;

@@ -105,7 +105,7 @@ void free_context(KtPostprocessContext *c) noexcept {
   KiDeallocate(c);
 }
 
-KtStatus context_copy(void *source, void **slot) noexcept {
+KtStatus kv_sp_contx_copy(void *source, void **slot) noexcept {
   auto *parent = static_cast<const KtPostprocessContext *>(source);
   auto *c = static_cast<KtPostprocessContext *>(KiAllocate(sizeof(KtPostprocessContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
@@ -124,12 +124,12 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   return kv_sp_exec_init_shader_globals(KiScreenBufferGet(), c);
 }
 
-KtStatus context_delete(void *record) noexcept {
+KtStatus kv_sp_contx_delete(void *record) noexcept {
   if (record) free_context(static_cast<KtPostprocessContext *>(record));
   return KI_STATUS_OK;
 }
 
-KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_sp_contx_update(void *) noexcept { return KI_STATUS_OK; }
 
 void fetch_late(KtPostprocessContext *c) noexcept {
   c->interrupt_test = reinterpret_cast<KtStatus (*)(KtDriver) noexcept>(
@@ -142,8 +142,8 @@ void fetch_late(KtPostprocessContext *c) noexcept {
 
 KtStatus sp_terminate() noexcept;
 
-KtStatus sp_initialise() noexcept {
-  if (g_shared) return KI_STATUS_OK;
+// The main context, its shared record and its registration under module 68.
+KtStatus kv_sp_vars_init() noexcept {
   auto *c = static_cast<KtPostprocessContext *>(KiAllocate(sizeof(KtPostprocessContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memset(c, 0, sizeof *c);
@@ -174,7 +174,7 @@ KtStatus sp_initialise() noexcept {
     KiDeallocate(c);
     return KI_STATUS_NO_MEMORY;
   }
-  if (const KtStatus s = KiContextRegister(KI_MODULE_POSTPROCESS, c, context_copy, context_delete, context_update)) {
+  if (const KtStatus s = KiContextRegister(KI_MODULE_POSTPROCESS, c, kv_sp_contx_copy, kv_sp_contx_delete, kv_sp_contx_update)) {
     for (KtLock l : {shared->stencil_lock, shared->global_lock}) KiThreadLockDestroy(l);
     delete shared;
     free_context(c);
@@ -185,19 +185,30 @@ KtStatus sp_initialise() noexcept {
   return status;
 }
 
+KtStatus sp_initialise() noexcept {
+  if (g_shared) return KI_STATUS_OK;
+  const KtStatus s = kv_sp_vars_init();
+  return KI_FAILED(s) ? s : s | kv_sp_exec_init();
+}
+
+KtStatus kv_sp_register_vm_stubs(KtPostprocessContext *c) noexcept {
+  return kv_functions_register_once(c->bindings_registered, kFunctions);
+}
+
 KtStatus sp_update() noexcept {
   KtPostprocessContext *c = kv_sp_context();
   if (!c) return KI_STATUS_OK;
   fetch_late(c);
-  return kv_functions_register_once(c->bindings_registered, kFunctions);
+  return kv_sp_register_vm_stubs(c);
 }
 
 KtStatus sp_terminate() noexcept {
   KvSpShared *shared = g_shared;
   if (!shared) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
+  status |= kv_sp_exec_term();
   if (auto *c = static_cast<KtPostprocessContext *>(KiContext(KI_MODULE_POSTPROCESS))) {
-    c->list = nullptr;
+    if (c->spare_lock) KiThreadLockDestroy(c->spare_lock);
     free_context(c);
   }
   status |= KiContextUnregister(KI_MODULE_POSTPROCESS);
@@ -282,6 +293,28 @@ KtStatus kv_sp_switch_batch_mode(KtBoolean value, KtBoolean *old) noexcept {
   if (old) *old = cell.value.boolean;
   KtData set = kv_cell_boolean(value);
   return s | KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &set);
+}
+
+KtStatus kv_sp_exec_init(void) noexcept {
+  if (KtPostprocessContext *c = kv_sp_context()) c->list = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sp_exec_term(void) noexcept { return kv_sp_exec_init(); }
+
+KtStatus kv_sp_mt_init(void) noexcept {
+  KtPostprocessContext *c = kv_sp_context();
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  if (!c->spare_lock) c->spare_lock = KiThreadLockCreate();
+  return c->spare_lock ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+}
+
+KtStatus kv_sp_mt_term(void) noexcept {
+  KtPostprocessContext *c = kv_sp_context();
+  if (!c || !c->spare_lock) return KI_STATUS_OK;
+  const KtStatus s = KiThreadLockDestroy(c->spare_lock);
+  c->spare_lock = nullptr;
+  return s;
 }
 
 KtStatus kv_sp_running_area(KtNat32 sub_image[4], KtNat32 *width, KtNat32 *height) noexcept {

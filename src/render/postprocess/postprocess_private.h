@@ -91,6 +91,7 @@ struct KtPostprocessContext {
   KvSpScanLine scan_line;
   KtScreenBuffer own_bo;  // the separate output, or a worker's light view of the main thread's
   KtBoolean own_bo_view;
+  KtLock spare_lock;  // made only by kv_sp_mt_init; a copy shares its parent's
   KtRandomGenerator random;
   KtBoolean copy;
   KvSpShared *shared;
@@ -109,6 +110,12 @@ KtStatus kv_sp_global_status(const KtPostprocessContext *c) noexcept;
 void kv_sp_global_status_or(const KtPostprocessContext *c, KtStatus bits) noexcept;
 // Reports one progress event of the module (kind and value as the system takes them).
 void kv_sp_progress_report(KtNat32 id, KtData value) noexcept;
+
+// The life-cycle steps: the list set to null at both ends; the spare lock.
+KtStatus kv_sp_exec_init(void) noexcept;
+KtStatus kv_sp_exec_term(void) noexcept;
+KtStatus kv_sp_mt_init(void) noexcept;
+KtStatus kv_sp_mt_term(void) noexcept;
 
 // The farm.
 KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtData *record) noexcept;
