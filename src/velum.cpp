@@ -32,6 +32,7 @@
 #include "ki/opengl.h"
 #include "ki/photo.h"
 #include "ki/pipe.h"
+#include "ki/postprocess.h"
 #include "ki/progressive.h"
 #include "ki/plugin.h"
 #include "ki/exr_driver.h"
@@ -117,6 +118,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
+    KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),  // after the screen buffers and the farm
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),

@@ -33,7 +33,7 @@
 #define KI_MODULE_PS 41u             /* "kidrvps": the PostScript driver */
 #define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */
 #define KI_MODULE_PHOTO 66u          /* "kiphoto": photometry and tone maps */
-#define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
+#define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists */
 #define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_PIPE 71u           /* "kipipe": pipes */

@@ -89,6 +89,12 @@ KI_API KtScreenBuffer KiScreenBufferReadImage(const char *name) KI_NOEXCEPT;
 /* ---- the current driver ---- */
 /* Shows the buffer's sub-image on the current driver. */
 KI_API KtStatus KiScreenBufferDisplay(KtScreenBuffer buffer) KI_NOEXCEPT;
+/* A light view of the buffer: its own record (sub-image, controls) over the
+   buffer's planes, which it never frees or resizes; null for a bad buffer
+   or without memory. Destroyed with KvScreenBufferViewDestroy, before the
+   buffer. Lets several threads address rows of one buffer (not for bytecode). */
+KI_API KtScreenBuffer KvScreenBufferViewCreate(KtScreenBuffer buffer) KI_NOEXCEPT;
+KI_API KtStatus KvScreenBufferViewDestroy(KtScreenBuffer view) KI_NOEXCEPT;
 /* Writes the buffer to a high-dynamic-range image file (not for bytecode). */
 KI_API KtStatus KvScreenBufferExportHDR(KtScreenBuffer buffer, const char *file) KI_NOEXCEPT;
 

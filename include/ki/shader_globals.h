@@ -41,8 +41,8 @@ typedef struct _KtShaderGlobals {
   KtNat32 P_word;          /*  64 */
   KtNat32 Pw_word;         /*  68 */
   KtNat32 Ti_word;         /*  72 */
-  KtNat32 Bi;              /*  76 */
-  KtNat32 Bo;              /*  80 */
+  KtNat32 Bi_word;         /*  76: guest words of the post-process buffers */
+  KtNat32 Bo_word;         /*  80 */
   KtNat32 material_word;   /*  84: guest word of the material (index 256) */
   KtFloat alpha;           /*  88 */
   KtFloat Cb[3];           /*  92: background colour */
@@ -134,6 +134,8 @@ typedef struct _KtShaderGlobals {
   const void *tag;         /* the set-up tag of the primitive whose slots were filled */
   const void *tag_owner;   /* the module context that filled them (a copied block keeps none) */
   void *vertex_data;       /* the vertex record handed to the vertex pipeline */
+  KtScreenBuffer Bi;       /* global 11: a post-process's input buffer */
+  KtScreenBuffer Bo;       /* 12: its output buffer */
 } KtShaderGlobals;
 
 KI_END_DECLS

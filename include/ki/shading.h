@@ -12,8 +12,9 @@
 ** into bytecode and translates them back afterwards; native code never
 ** reads them. The host pointers live in an 8-aligned tail after byte 768.
 ** This is the one deviation of the 64-bit layout: KiShaderGlobalGetOffset
-** and the descriptors answer the tail offsets for the 11 pointer globals
-** and index 256, and the fixed positions for everything else. Bytes 0..31
+** and the descriptors answer the tail offsets for the 11 pointer globals,
+** the post-process buffers "Bi" and "Bo" (guest words 76 and 80) and index
+** 256, and the fixed positions for everything else. Bytes 0..31
 ** hold no global and stay reserved (an unknown name's offset is 0).
 ** Each thread works on its own block; nothing on the block locks.
 */
@@ -48,9 +49,9 @@ KI_API KtStatus KiEntryShader(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 /* The calling thread's block, or null when it has none. */
 KI_API KtShaderGlobals *KiShaderGetGlobals(void) KI_NOEXCEPT;
 /* The position of the global of that index (0-56, 256-265), -1 for any
-   other; host tail offsets for the pointer globals 0-10 and index 256.
+   other; host tail offsets for the pointer globals 0-12 and index 256.
    Bound to bytecode, this and KiShaderFindGlobalOffset answer the guest
-   positions (32..72 and 84) instead. */
+   positions (32..84) instead. */
 KI_API KtInt32 KiShaderGlobalGetOffset(KtInt32 index) KI_NOEXCEPT;
 /* The position of the named global (the last descriptor of that name); 0
    for an unknown name, which lands in the reserved header. */

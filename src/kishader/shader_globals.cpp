@@ -35,7 +35,7 @@ static_assert(offsetof(G, prim_word) == 32 && offsetof(G, poly_word) == 36 && of
 static_assert(offsetof(G, dPds_word) == 44 && offsetof(G, dPdt_word) == 48 && offsetof(G, dPdu_word) == 52);
 static_assert(offsetof(G, dPdv_word) == 56 && offsetof(G, N_word) == 60 && offsetof(G, P_word) == 64);
 static_assert(offsetof(G, Pw_word) == 68 && offsetof(G, Ti_word) == 72 && offsetof(G, material_word) == 84);
-static_assert(offsetof(G, Bi) == 76 && offsetof(G, Bo) == 80 && offsetof(G, alpha) == 88);
+static_assert(offsetof(G, Bi_word) == 76 && offsetof(G, Bo_word) == 80 && offsetof(G, alpha) == 88);
 static_assert(offsetof(G, Cb) == 92 && offsetof(G, Co) == 104 && offsetof(G, ds) == 116);
 static_assert(offsetof(G, dt) == 120 && offsetof(G, du) == 124 && offsetof(G, dv) == 128);
 static_assert(offsetof(G, E) == 132 && offsetof(G, I) == 144 && offsetof(G, modI) == 156);
@@ -58,7 +58,7 @@ constexpr KtInt32 kNoGlobal = -1;
 constexpr KtInt32 kPositions[57] = {
     offsetof(G, prim), offsetof(G, poly), offsetof(G, Ci), offsetof(G, dPds), offsetof(G, dPdt),
     offsetof(G, dPdu), offsetof(G, dPdv), offsetof(G, N), offsetof(G, P), offsetof(G, Pw), offsetof(G, Ti),
-    76, 80, 88, 92, 104, 116, 120, 124, 128, 132, 144, 156, 160, 172, 176, 180, 192, 196, 208,
+    offsetof(G, Bi), offsetof(G, Bo), 88, 92, 104, 116, 120, 124, 128, 132, 144, 156, 160, 172, 176, 180, 192, 196, 208,
     212, 216, 220, 224, 228, 240, 252, 256, 260, 264, 268, 272, 284, 288, 292, 296, 300, 304, 308, 312,
     316, 320, 324, 328, 332, 336, 340};
 constexpr KtInt32 kInternals[10] = {offsetof(G, material), 352, 620, 640, 644, 744, 636, 756, 632, 760};
@@ -85,6 +85,8 @@ KtInt32 guest_position(KtInt32 host) noexcept {
   for (KtInt32 i = 0; i <= 10; ++i)
     if (kPositions[i] == host) return static_cast<KtInt32>(offsetof(G, prim_word)) + 4 * i;
   if (host == kInternals[0]) return static_cast<KtInt32>(offsetof(G, material_word));
+  if (host == kPositions[11]) return static_cast<KtInt32>(offsetof(G, Bi_word));
+  if (host == kPositions[12]) return static_cast<KtInt32>(offsetof(G, Bo_word));
   return host;
 }
 

@@ -33,7 +33,7 @@ const Global kGlobals[] = {
     {0, "prim", 32, offsetof(G, prim)}, {1, "poly", 36, offsetof(G, poly)}, {2, "Ci", 40, offsetof(G, Ci)},
     {3, "dPds", 44, offsetof(G, dPds)}, {4, "dPdt", 48, offsetof(G, dPdt)}, {5, "dPdu", 52, offsetof(G, dPdu)},
     {6, "dPdv", 56, offsetof(G, dPdv)}, {7, "N", 60, offsetof(G, N)}, {8, "P", 64, offsetof(G, P)},
-    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, kNoIndex}, {12, "Bo", 80, kNoIndex},
+    {9, "Pw", 68, offsetof(G, Pw)}, {10, "Ti", 72, offsetof(G, Ti)}, {11, "Bi", 76, offsetof(G, Bi)}, {12, "Bo", 80, offsetof(G, Bo)},
     {13, "alpha", 88, kNoIndex}, {14, "Cb", 92, kNoIndex}, {15, "Co", 104, kNoIndex}, {16, "ds", 116, kNoIndex},
     {17, "dt", 120, kNoIndex}, {18, "du", 124, kNoIndex}, {19, "dv", 128, kNoIndex}, {20, "E", 132, kNoIndex},
     {21, "I", 144, kNoIndex}, {22, "modI", 156, kNoIndex}, {23, "Ng", 160, kNoIndex}, {24, "s", 172, kNoIndex},
@@ -51,7 +51,7 @@ const Global kGlobals[] = {
 // The named value globals at their fixed positions as the struct has them.
 TEST_F(GlobalsTest, EveryGlobalSitsAtItsPosition) {
   const std::pair<const char *, size_t> fields[] = {
-      {"Bi", offsetof(G, Bi)}, {"Bo", offsetof(G, Bo)}, {"alpha", offsetof(G, alpha)}, {"Cb", offsetof(G, Cb)},
+      {"Bi", offsetof(G, Bi_word)}, {"Bo", offsetof(G, Bo_word)}, {"alpha", offsetof(G, alpha)}, {"Cb", offsetof(G, Cb)},
       {"Co", offsetof(G, Co)}, {"ds", offsetof(G, ds)}, {"dt", offsetof(G, dt)}, {"du", offsetof(G, du)},
       {"dv", offsetof(G, dv)}, {"E", offsetof(G, E)}, {"I", offsetof(G, I)}, {"modI", offsetof(G, modI)},
       {"Ng", offsetof(G, Ng)}, {"s", offsetof(G, s)}, {"t", offsetof(G, t)}, {"To", offsetof(G, To)},

@@ -7,6 +7,8 @@
 #include "ki/collection.h"
 #include "ki/constraint.h"
 #include "ki/memory.h"
+#include "ki/control.h"
+#include "ki/shaderdb_ids.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -42,7 +44,8 @@ KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_
 }
 
 KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade) {
+                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade,
+                           const PrototypeExtras &extras) {
   KtHistory identity = KiHistoryCreate();
   if (!identity) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;
@@ -68,7 +71,14 @@ KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_
     status |= KiCollectionAddElement(parameters, d);
   }
   status |= KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr);
-  status |= SetFunctionEntry(KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<void *>(&NoUniforms));
+  for (const char *g : extras.globals) KiShaderUseGlobal(g);
+  if (extras.has_mode) {
+    KtData mode = kv_cell_int32(extras.mode);
+    auto current = reinterpret_cast<KtShaderPrototype (*)()>(KiCallBackGet(KI_CALL_BACK_SHADERDB_CURRENT_PROTO));
+    status |= KiShaderPrototypeSetArg(current ? current() : nullptr, "KVD:default mode", nullptr, &mode);
+  }
+  status |= SetFunctionEntry(KI_SHADER_ENTRY_UNIFORMS,
+                             reinterpret_cast<void *>(extras.uniforms ? extras.uniforms : &NoUniforms));
   if (shade) {
     status |= SetFunctionEntry(KI_SHADER_ENTRY_PREVIEW, reinterpret_cast<void *>(shade));
     status |= SetFunctionEntry(KI_SHADER_ENTRY_FULL, reinterpret_cast<void *>(shade));

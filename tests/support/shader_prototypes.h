@@ -28,6 +28,16 @@ struct PrototypeArgument {
 // Gives the definition a float range constraint [lo, hi].
 KtStatus AddFloatRange(KtParameterDef d, KtFloat lo, KtFloat hi);
 
+// What a prototype may have beyond arguments and a shading function: its
+// own UNIFORMS entry, a "KVD:default mode" word (post-processes, when
+// has_mode) and the shading globals it declares.
+struct PrototypeExtras {
+  KtShaderEntryFunc uniforms = nullptr;
+  bool has_mode = false;
+  KtInt32 mode = 0;
+  std::vector<const char *> globals{};
+};
+
 // 0 when the prototype is registered, else the protocol's status.
 KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
                            std::initializer_list<PrototypeArgument> arguments = {},
@@ -35,7 +45,8 @@ KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_
 
 // The same with arguments made at run time.
 KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade = nullptr);
+                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade = nullptr,
+                           const PrototypeExtras &extras = {});
 
 }  // namespace velum_test
 

@@ -191,6 +191,24 @@ KtStatus KiScreenBufferDestroy(KtScreenBuffer b) noexcept {
   return KiFreeListDeallocate(kv_sb_module()->records, b);
 }
 
+KtScreenBuffer KvScreenBufferViewCreate(KtScreenBuffer b) noexcept {
+  if (!kv_sb_valid(b)) return nullptr;
+  auto *view = static_cast<_KtScreenBuffer *>(KiAllocate(sizeof(_KtScreenBuffer)));
+  if (!view) return nullptr;
+  *view = *b;  // the same planes; a record of its own, as a render thread's copy
+  view->original = b->original ? b->original : b;
+  view->next = nullptr;
+  return view;
+}
+
+KtStatus KvScreenBufferViewDestroy(KtScreenBuffer view) noexcept {
+  if (!kv_sb_valid(view) || !view->original) return KI_STATUS_BAD_ARGUMENT;
+  if (KvSbContext *c = kv_sb_context(); c && c->current == view) c->current = nullptr;
+  view->tag = 0;
+  KiDeallocate(view);
+  return KI_STATUS_OK;
+}
+
 KtScreenBuffer KiScreenBufferCopy(KtScreenBuffer b) noexcept {
   if (!kv_sb_valid(b)) {
     kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_COPY_BAD);

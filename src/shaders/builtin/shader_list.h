@@ -154,7 +154,7 @@
   X(QUARTZ, 0, kvs_none_tone) \
   X(SESSION, 0, kvs_add_grounds_postprocess) \
   X(SESSION, 0, kvs_archive_postprocess) \
-  X(SESSION, 0, kvs_average_frames_postprocess) \
+  X(SESSION, 1, kvs_average_frames_postprocess) \
   X(RENDER, 0, kvs_depth_of_field_postprocess) \
   X(SESSION, 0, kvs_execute_postprocess) \
   X(RENDER, 0, kvs_ffaa_propagator_postprocess) \

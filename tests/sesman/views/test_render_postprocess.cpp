@@ -142,6 +142,8 @@ KtShader Made(const char *name, KtNat32 flags) {
 class RenderPostprocess : public update_test::UpdateTest {
  protected:
   KtDriverEntry DriverEntry() override { return update_test::window::Entry; }
+  // The stand-in takes the module's place to record what each run is given.
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_POSTPROCESS}; }
   void InstallStandIns() override {
     ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<post::kModule>), 0u);
     ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<painter::kModule>), 0u);

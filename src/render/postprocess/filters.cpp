@@ -1,0 +1,355 @@
+/*
+** The two filter methods of a list run: the fixed filter (a kernel built
+** once from the shader, then a normalised correlation of "Bi" into "Bo")
+** and the variable filter (the shader called for every pixel and
+** neighbour, farmed by rectangles).
+**
+** Both read "Bi" through a row cache: each image row a window needs is
+** read once per run of rows, padded with zeros beyond the image, and
+** pixels whose three channels are all below 1e-6 in magnitude enter it as
+** exact zeros (they add nothing; a border window still counts their
+** weight). A kernel of even width or height gets one more column or row of
+** weight 0, so its window stays 2 * (F / 2) + 1 cells and centred between
+** pixels. A fixed kernel of rank 1 in every channel (within 1e-7 of its
+** largest weight) runs as a row pass and a column pass. Border windows are
+** renormalised by the kernel weights that fall inside the image, read from
+** a table of the kernel's partial sums.
+**
+** Runs on the running thread (fixed) or on each worker with its own
+** context, globals and buffer views (variable); nothing here locks.
+*/
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "ki/memory.h"
+#include "ki/multi_thread.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "render/postprocess/postprocess_private.h"
+
+namespace {
+
+constexpr KtFloat kTiny = 1e-6f;
+constexpr double kRankTolerance = 1e-7;
+
+struct Freer {
+  void operator()(void *p) const noexcept { KiDeallocate(p); }
+};
+template <class T>
+using Block = std::unique_ptr<T[], Freer>;
+
+template <class T>
+Block<T> take(size_t n) noexcept {
+  return Block<T>(static_cast<T *>(KiAllocate(std::max<size_t>(n, 1) * sizeof(T))));
+}
+
+bool tiny(const KtFloat *p) noexcept {
+  return std::fabs(p[0]) < kTiny && std::fabs(p[1]) < kTiny && std::fabs(p[2]) < kTiny;
+}
+
+// Rows of "Bi" padded by `pad` zero pixels each side, `n` floats a pixel,
+// kept for `keep` consecutive image rows (a ring); rows beyond the image
+// are the zero row.
+struct RowCache {
+  KtScreenBuffer buffer;
+  KtNat32 width, height, n, pad, keep;
+  KtStatus (*read)(KtScreenBuffer, KtNat32, KtFloat *) noexcept;
+  Block<KtFloat> storage, line, zero;
+  Block<KtInt32> held;  // the image row each slot holds, -1 none
+
+  size_t stride() const noexcept { return (size_t(width) + 2 * pad) * n; }
+  bool make() noexcept {
+    storage = take<KtFloat>(stride() * keep);
+    zero = take<KtFloat>(stride());
+    line = take<KtFloat>(size_t(width) * n);
+    held = take<KtInt32>(keep);
+    if (!storage || !zero || !line || !held) return false;
+    std::memset(zero.get(), 0, stride() * sizeof(KtFloat));
+    for (KtNat32 i = 0; i < keep; ++i) held[i] = -1;
+    return true;
+  }
+  // Row y (any integer), padded; null when it could not be read.
+  const KtFloat *row(int64_t y, KtStatus *s) noexcept {
+    if (y < 0 || y >= int64_t(height)) return zero.get();
+    const KtNat32 slot = KtNat32(y % keep);
+    KtFloat *at = storage.get() + stride() * slot;
+    if (held[slot] == KtInt32(y)) return at;
+    std::memset(at, 0, stride() * sizeof(KtFloat));
+    *s |= read(buffer, KtNat32(y), line.get());
+    for (KtNat32 x = 0; x < width; ++x) {
+      const KtFloat *p = line.get() + size_t(x) * n;
+      if (!tiny(p)) std::memcpy(at + (size_t(x) + pad) * n, p, n * sizeof(KtFloat));
+    }
+    held[slot] = KtInt32(y);
+    return at;
+  }
+};
+
+// The whole image as the sub-image, for row access by image row; the caller
+// puts `sub` back.
+KtStatus whole_rows(KtScreenBuffer b, KtNat32 w, KtNat32 h) noexcept {
+  const KtNat32 all[4] = {0, w - 1, 0, h - 1};
+  return KiScreenBufferSetSubImage(b, all);
+}
+
+// The kernel (the filter matrix): kh rows of kw cells of three weights, normalised per channel,
+// with its partial sums (row-major, (kh + 1) x (kw + 1) x 3, doubles).
+struct KtFilterMatrix {
+  KtNat32 kw = 0, kh = 0;
+  Block<KtFloat> w;
+  Block<double> sums;
+  bool separable[3] = {false, false, false};
+  Block<KtFloat> u, v;  // column (kh x 3) and row (kw x 3) factors
+
+  KtFloat at(KtNat32 i, KtNat32 j, int c) const noexcept { return w[(size_t(i) * kw + j) * 3 + c]; }
+  double sum(KtNat32 i0, KtNat32 i1, KtNat32 j0, KtNat32 j1, int c) const noexcept {  // [i0, i1) x [j0, j1)
+    auto s = [&](KtNat32 i, KtNat32 j) { return sums[(size_t(i) * (kw + 1) + j) * 3 + c]; };
+    return s(i1, j1) - s(i0, j1) - s(i1, j0) + s(i0, j0);
+  }
+};
+
+bool build_kernel(KtFilterMatrix &k, KtShader shader, KtNat32 slot, KtData *record, KtNat32 fw, KtNat32 fh) noexcept {
+  k.kw = 2 * (fw / 2) + 1;
+  k.kh = 2 * (fh / 2) + 1;
+  k.w = take<KtFloat>(size_t(k.kw) * k.kh * 3);
+  k.sums = take<double>(size_t(k.kw + 1) * (k.kh + 1) * 3);
+  k.u = take<KtFloat>(size_t(k.kh) * 3);
+  k.v = take<KtFloat>(size_t(k.kw) * 3);
+  if (!k.w || !k.sums || !k.u || !k.v) return false;
+  std::memset(k.w.get(), 0, size_t(k.kw) * k.kh * 3 * sizeof(KtFloat));
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  double total[3] = {0, 0, 0};
+  const KtInt32 hw = KtInt32(fw / 2), hh = KtInt32(fh / 2);
+  for (KtNat32 i = 0; i < fh; ++i)
+    for (KtNat32 j = 0; j < fw; ++j) {
+      g->yf = static_cast<KtNat32>(KtInt32(i) - hh);
+      g->xf = static_cast<KtNat32>(KtInt32(j) - hw);
+      KiShaderExecuteEntry(shader, slot, record);
+      for (int c = 0; c < 3; ++c) {
+        k.w[(size_t(i) * k.kw + j) * 3 + c] = g->Co[c];
+        total[c] += g->Co[c];
+      }
+    }
+  for (int c = 0; c < 3; ++c) {
+    const KtFloat factor = total[c] > 0 ? KtFloat(1.0 / total[c]) : 1.0f;
+    for (size_t n = 0; n < size_t(k.kw) * k.kh; ++n) k.w[n * 3 + c] *= factor;
+  }
+  for (KtNat32 i = 0; i <= k.kh; ++i)
+    for (KtNat32 j = 0; j <= k.kw; ++j)
+      for (int c = 0; c < 3; ++c) {
+        double &s = k.sums[(size_t(i) * (k.kw + 1) + j) * 3 + c];
+        s = i == 0 || j == 0 ? 0.0
+                             : k.at(i - 1, j - 1, c) + k.sums[(size_t(i - 1) * (k.kw + 1) + j) * 3 + c] +
+                                   k.sums[(size_t(i) * (k.kw + 1) + j - 1) * 3 + c] -
+                                   k.sums[(size_t(i - 1) * (k.kw + 1) + j - 1) * 3 + c];
+      }
+  // Rank 1 per channel: K = u v^T through the largest weight.
+  for (int c = 0; c < 3; ++c) {
+    KtNat32 bi = 0, bj = 0;
+    double big = 0;
+    for (KtNat32 i = 0; i < k.kh; ++i)
+      for (KtNat32 j = 0; j < k.kw; ++j)
+        if (std::fabs(k.at(i, j, c)) > big) big = std::fabs(k.at(i, j, c)), bi = i, bj = j;
+    bool ok = true;
+    const double pivot = big > 0 ? k.at(bi, bj, c) : 1.0;
+    for (KtNat32 i = 0; i < k.kh; ++i) k.u[i * 3 + c] = big > 0 ? k.at(i, bj, c) : 0.0f;
+    for (KtNat32 j = 0; j < k.kw; ++j) k.v[j * 3 + c] = big > 0 ? KtFloat(k.at(bi, j, c) / pivot) : 0.0f;
+    for (KtNat32 i = 0; ok && i < k.kh; ++i)
+      for (KtNat32 j = 0; ok && j < k.kw; ++j)
+        ok = std::fabs(k.at(i, j, c) - double(k.u[i * 3 + c]) * k.v[j * 3 + c]) <= kRankTolerance * big;
+    k.separable[c] = ok;
+  }
+  return true;
+}
+
+}  // namespace
+
+KvSpWindow kv_sp_place_filter_matrix(KtNat32 hw, KtNat32 hh, KtNat32 w, KtNat32 h, KtNat32 x, KtNat32 y) noexcept {
+  KvSpWindow win{{0, 0, 0, 0}, 0, 0, false};
+  if (x <= hw) win.rect[0] = 0, win.kx0 = hw - x, win.clipped = true;
+  else win.rect[0] = x - hw;
+  if (int64_t(x) + hw >= int64_t(w) - 1) win.rect[1] = w - 1, win.clipped = true;
+  else win.rect[1] = x + hw;
+  if (y <= hh) win.rect[2] = 0, win.ky0 = hh - y, win.clipped = true;
+  else win.rect[2] = y - hh;
+  if (int64_t(y) + hh >= int64_t(h) - 1) win.rect[3] = h - 1, win.clipped = true;
+  else win.rect[3] = y + hh;
+  return win;
+}
+
+KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 slot, KtData *record) noexcept {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g || !c->bi_slot || !c->bo_slot) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 fw = KtInt32(g->Fwidth), fh = KtInt32(g->Fheight);
+  if (fw < 1 || fh < 1) return KI_STATUS_BAD_ARGUMENT;
+  KtFilterMatrix k;
+  if (!build_kernel(k, shader, slot, record, KtNat32(fw), KtNat32(fh)))
+    return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  KtScreenBuffer bi = *c->bi_slot, bo = *c->bo_slot;
+  KtStatus s = KI_STATUS_OK;
+  const KtNat32 w = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
+  KtNat32 sub[4] = {};
+  s |= KiScreenBufferGetSubImage(bi, sub);
+  if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;
+  s |= KiScreenBufferSetSubImage(bo, sub);
+  const KtNat32 hw = k.kw / 2, hh = k.kh / 2, ow = sub[1] - sub[0] + 1;
+  const bool separable = k.separable[0] && k.separable[1] && k.separable[2];
+  RowCache cache{bi, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}, {}};
+  Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
+  // The row pass of each cached row over the output columns (separable kernels).
+  Block<KtFloat> pass = separable ? take<KtFloat>(size_t(ow) * 3 * k.kh) : Block<KtFloat>(nullptr);
+  Block<KtInt32> passed = separable ? take<KtInt32>(k.kh) : Block<KtInt32>(nullptr);
+  if (!cache.make() || !out || (separable && (!pass || !passed)))
+    return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  constexpr KtInt32 kNone = INT32_MIN;  // no image row, not even one above the image
+  if (separable)
+    for (KtNat32 i = 0; i < k.kh; ++i) passed[i] = kNone;
+  s |= whole_rows(bi, w, h);
+  const double step = 100.0 / (sub[3] - sub[2] + 1);
+  double progress = 0;
+  kv_sp_progress(0);
+  KtStatus result = KI_STATUS_OK;
+  const KtFloat *rows[512];
+  Block<const KtFloat *> many = k.kh > 512 ? take<const KtFloat *>(k.kh) : Block<const KtFloat *>(nullptr);
+  const KtFloat **window = k.kh > 512 ? many.get() : rows;
+  if (!window) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  for (KtNat32 y = sub[2]; y <= sub[3] && !KI_FAILED(s); ++y) {
+    if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) {
+      result = KI_DRIVER_INTERRUPTED;
+      break;
+    }
+    for (KtNat32 i = 0; i < k.kh; ++i) window[i] = cache.row(int64_t(y) - hh + i, &s);
+    if (separable) {
+      // Row pass once per image row, then the column pass.
+      for (KtNat32 i = 0; i < k.kh; ++i) {
+        const int64_t yy = int64_t(y) - hh + i;
+        const KtNat32 slot_i = KtNat32(((yy % k.kh) + k.kh) % k.kh);
+        KtFloat *p = pass.get() + size_t(slot_i) * ow * 3;
+        if (passed[slot_i] != KtInt32(yy)) {
+          // Tap by tap over the whole row: each sum still takes its taps in order.
+          const KtFloat *r = window[i] + size_t(sub[0]) * 3;
+          std::memset(p, 0, size_t(ow) * 3 * sizeof(KtFloat));
+          for (KtNat32 j = 0; j < k.kw; ++j) {
+            const KtFloat v0 = k.v[j * 3], v1 = k.v[j * 3 + 1], v2 = k.v[j * 3 + 2];
+            const KtFloat *__restrict src = r + size_t(j) * 3;
+            KtFloat *__restrict to = p;
+            for (size_t x = 0; x < ow; ++x) {
+              to[x * 3] += v0 * src[x * 3];
+              to[x * 3 + 1] += v1 * src[x * 3 + 1];
+              to[x * 3 + 2] += v2 * src[x * 3 + 2];
+            }
+          }
+          passed[slot_i] = KtInt32(yy);
+        }
+      }
+      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
+      for (KtNat32 i = 0; i < k.kh; ++i) {
+        const int64_t yy = int64_t(y) - hh + i;
+        const KtFloat *__restrict p = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * ow * 3;
+        const KtFloat u0 = k.u[i * 3], u1 = k.u[i * 3 + 1], u2 = k.u[i * 3 + 2];
+        KtFloat *__restrict o = out.get();
+        for (size_t x = 0; x < ow; ++x) {
+          o[x * 3] += u0 * p[x * 3];
+          o[x * 3 + 1] += u1 * p[x * 3 + 1];
+          o[x * 3 + 2] += u2 * p[x * 3 + 2];
+        }
+      }
+    } else {
+      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
+      KtFloat *__restrict o = out.get();
+      for (KtNat32 i = 0; i < k.kh; ++i)
+        for (KtNat32 j = 0; j < k.kw; ++j) {
+          const KtFloat *kc = k.w.get() + (size_t(i) * k.kw + j) * 3;
+          const KtFloat w0 = kc[0], w1 = kc[1], w2 = kc[2];
+          const KtFloat *__restrict src = window[i] + (size_t(sub[0]) + j) * 3;
+          for (size_t x = 0; x < ow; ++x) {
+            o[x * 3] += w0 * src[x * 3];
+            o[x * 3 + 1] += w1 * src[x * 3 + 1];
+            o[x * 3 + 2] += w2 * src[x * 3 + 2];
+          }
+        }
+    }
+    // Border windows: renormalised by the weights inside the image.
+    const bool row_inside = y > hh && int64_t(y) + hh < int64_t(h) - 1;
+    for (KtNat32 x = 0; x < ow; ++x) {
+      if (row_inside && sub[0] + x > hw && int64_t(sub[0]) + x + hw < int64_t(w) - 1) continue;
+      const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
+      if (!win.clipped) continue;
+      const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
+      for (int ch = 0; ch < 3; ++ch) {
+        const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
+        if (wsum > 0) out[x * 3 + ch] = KtFloat(out[x * 3 + ch] / wsum);
+      }
+    }
+    s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
+    progress += step;
+    kv_sp_progress(progress);
+  }
+  s |= KiScreenBufferSetSubImage(bi, sub);
+  s |= KiScreenBufferSetSubImage(bo, sub);
+  return KI_FAILED(s) ? s : result;
+}
+
+KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) noexcept {
+  KtPostprocessContext *c = kv_sp_context();
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!c || !g || !c->bi_slot || !c->bo_slot || !g->Ci) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 fw = KtInt32(g->Fwidth), fh = KtInt32(g->Fheight);
+  if (fw < 1 || fh < 1) return KI_STATUS_BAD_ARGUMENT;
+  const bool with_alpha = KiShaderGetGlobalUse(shader, "alpha"), with_depth = KiShaderGetGlobalUse(shader, "modI");
+  KtScreenBuffer bi = *c->bi_slot, bo = *c->bo_slot;
+  KtStatus s = KI_STATUS_OK;
+  const KtNat32 w = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s), h = kv_sp_buffer_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
+  KtNat32 sub[4] = {};
+  s |= KiScreenBufferGetSubImage(bi, sub);
+  if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;
+  s |= KiScreenBufferSetSubImage(bo, sub);
+  const KtNat32 hw = KtNat32(fw) / 2, hh = KtNat32(fh) / 2, kh = 2 * hh + 1;
+  const KtNat32 n = with_depth ? 5 : with_alpha ? 4 : 3;
+  RowCache cache{bi, w, h, n, hw, kh,
+                 with_depth ? KiScreenBufferGetScanRGBAZFloat
+                 : with_alpha ? KiScreenBufferGetScanRGBAFloat
+                              : KiScreenBufferGetScanRGBFloat,
+                 {}, {}, {}, {}};
+  const KtNat32 ow = sub[1] - sub[0] + 1;
+  Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
+  if (!cache.make() || !out) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  s |= whole_rows(bi, w, h);
+  KtStatus result = KI_STATUS_OK;
+  for (KtNat32 y = sub[2]; y <= sub[3] && !KI_FAILED(s); ++y) {
+    if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) {
+      result = KI_DRIVER_INTERRUPTED;
+      break;
+    }
+    g->yp = KtInt32(y);
+    for (KtNat32 x = sub[0]; x <= sub[1]; ++x) {
+      const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, x, y);
+      g->xp = KtInt32(x);
+      float acc[3] = {0, 0, 0};
+      g->yf = static_cast<KtNat32>(KtInt32(win.ky0) - KtInt32(hh));
+      for (KtNat32 yy = win.rect[2]; yy <= win.rect[3]; ++yy) {
+        const KtFloat *r = cache.row(yy, &s);
+        g->xf = static_cast<KtNat32>(KtInt32(win.kx0) - KtInt32(hw));
+        for (KtNat32 xx = win.rect[0]; xx <= win.rect[1]; ++xx, ++g->xf) {
+          const KtFloat *p = r + (size_t(xx) + hw) * n;
+          if (tiny(p)) continue;  // also every pixel the cache zeroed
+          std::memcpy(g->Ci, p, 3 * sizeof(KtFloat));
+          if (with_alpha) g->alpha = p[3];
+          if (with_depth) g->modI = p[4];
+          KiShaderExecuteEntry(shader, slot, record);
+          for (int ch = 0; ch < 3; ++ch) acc[ch] += g->Co[ch];
+        }
+        ++g->yf;
+      }
+      std::memcpy(out.get() + size_t(x - sub[0]) * 3, acc, sizeof acc);
+    }
+    s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
+    KvMultiThreadPostProcessProgress();
+  }
+  s |= KiScreenBufferSetSubImage(bi, sub);
+  s |= KiScreenBufferSetSubImage(bo, sub);
+  return KI_FAILED(s) ? s : result;
+}

@@ -1,0 +1,146 @@
+/*
+** The post-process module's own header (68, "kishpost"): the per-thread
+** context, the record its copies share, the diagnostics and the pieces of
+** the list run that the module's files share.
+**
+** A context is one trivially copyable record per thread. A render or
+** worker thread's copy is the parent copied whole, then given a random
+** generator of its own and, while a shader runs, its own "Bi"/"Bo" view.
+** What every copy must reach through the same handle (the locks, the
+** write-back word, the main record) lives once in KvSpShared, made at
+** initialise and freed at terminate; copies only point at it.
+**
+** Included by src/render/postprocess/ only.
+*/
+#ifndef KV_SP_POSTPROCESS_PRIVATE_H
+#define KV_SP_POSTPROCESS_PRIVATE_H
+
+#include <type_traits>
+
+#include "ki/postprocess.h"
+#include "ki/random.h"
+#include "ki/status.h"
+#include "ki/driver_ids.h"
+#include "ki/ids.h"
+#include "ki/screen_buffer.h"
+#include "ki/thread.h"
+
+// Diagnostic numbers of module 68 (and the run reports of module 69).
+constexpr KtInt32 KV_SP_MSG_NO_DRIVER = 464;
+constexpr KtInt32 KV_SP_MSG_NO_SCAN_LINES = 574;
+constexpr KtInt32 KV_SP_MSG_PIXEL_READ = 684;
+constexpr KtInt32 KV_SP_MSG_PIXEL_WRITE = 685;
+constexpr KtInt32 KV_SP_MSG_NO_COLOUR_PLANE = 695;
+constexpr KtInt32 KV_SP_MSG_ROW_MEMORY = 704;
+constexpr KtInt32 KV_SP_MSG_NO_ROWS = 719;
+constexpr KtInt32 KV_SP_MSG_NO_COLUMNS = 720;
+constexpr KtInt32 KV_SP_MSG_NO_BUFFER = 736;
+constexpr KtInt32 KV_SP_MSG_NO_LIST = 737;
+constexpr KtInt32 KV_SP_MSG_FILTER_MEMORY = 738;
+constexpr KtInt32 KV_SP_MSG_BUFFER_QUERY = 753;
+constexpr KtInt32 KV_SP_MSG_RUN_BEGINS = 755;    // module 69, information
+constexpr KtInt32 KV_SP_MSG_RUN_ENDS = 756;      // module 69, information
+constexpr KtInt32 KV_SP_MSG_SHADER_BEGINS = 773; // module 69, information
+constexpr KtInt32 KV_SP_MSG_WRONG_CLASS = 774;
+constexpr KtInt32 KV_SP_MSG_NOT_DESCRIBED = 775;
+constexpr KtInt32 KV_SP_MSG_RUN_FAILED = 809;    // module 69, information
+constexpr KtInt32 KV_SP_MSG_BAD_ELEMENT = 992;
+
+// What every copy of the context shares.
+struct KvSpShared {
+  KtLock stencil_lock = nullptr;   // "stencil_lock"
+  KtLock global_lock = nullptr;    // "global_lock"
+  KtNat32 write_back = 0;          // the write-back word, only through atomic_ref
+  struct KtPostprocessContext *main = nullptr;
+};
+
+using KvSpTaskFunc = KtStatus (*)(KtShader shader, KtNat32 slot, KtData *record);
+using KvSpScanLine = KtStatus (*)(KtNat32 row, const KtNat8 *rgb);
+
+// One thread's context. Field order follows the module's record; fields of
+// the later render modes come with them.
+struct KtPostprocessContext {
+  KtFloat flare_constant;
+  KtNat32 light_selection;
+  KtNat32 render_execute;
+  KtNat32 post_execute;
+  KtBoolean batch_mode;
+  KtNat32 field_order;
+  KtNat32 field_mode;
+  KtScreenBuffer field_buffer[2];
+  KtView field_view[2];
+  void *field_filter;  // a shader, null (the default) or KI_PP_NO_FIELD_FILTER
+  KtShader default_filter;
+  KtShader default_composer;
+  KtShaderRef list;  // not owned
+  KtStatus (*interrupt_test)(KtDriver) noexcept;
+  KtStatus *global_status;  // the engine's word, shared by every thread
+  KtStatus exec_status;
+  KtInt32 phase;
+  KtScreenBuffer *bi_slot;  // this thread's "Bi" and "Bo" globals
+  KtScreenBuffer *bo_slot;
+  KtNat32 output_kind;  // mode AND 0xF0 of the running shader
+  KtShader running;
+  KtNat32 sub_image[4];
+  KtNat32 width, height;
+  // The farmed run (filled on the main thread before workers start).
+  KvSpTaskFunc task;
+  KtShader task_shader;
+  KtNat32 task_slot;
+  KtData *task_record;
+  KvSpScanLine scan_line;
+  KtScreenBuffer own_bo;  // the separate output, or a worker's light view of the main thread's
+  KtBoolean own_bo_view;
+  KtLock spare_lock;  // made only by kv_sp_mt_init; a copy shares its parent's
+  KtRandomGenerator random;
+  KtBoolean copy;
+  KvSpShared *shared;
+  KtNat32 depth;          // list runs in progress on this thread
+  KtBoolean bindings_registered;
+};
+static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
+
+// The calling thread's context; null while the module is down.
+KtPostprocessContext *kv_sp_context() noexcept;
+// Reports a diagnostic of module `module` with an optional text; answers status.
+KtStatus kv_sp_report(KtStatus status, KtInt32 number, const char *text = nullptr,
+                      KtNat32 module = KI_MODULE_POSTPROCESS) noexcept;
+// The global status word, read and OR-ed atomically; 0 without one.
+KtStatus kv_sp_global_status(const KtPostprocessContext *c) noexcept;
+void kv_sp_global_status_or(const KtPostprocessContext *c, KtStatus bits) noexcept;
+// Reports one progress event of the module (kind and value as the system takes them).
+void kv_sp_progress_report(KtNat32 id, KtData value) noexcept;
+
+// The life-cycle steps: the list set to null at both ends; the spare lock.
+KtStatus kv_sp_exec_init(void) noexcept;
+KtStatus kv_sp_exec_term(void) noexcept;
+KtStatus kv_sp_mt_init(void) noexcept;
+KtStatus kv_sp_mt_term(void) noexcept;
+
+// The farm.
+KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtData *record) noexcept;
+
+// The methods.
+KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 slot, KtData *record) noexcept;
+KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) noexcept;
+
+// A word control of buffer b (its width, its height), its status ORed into *s.
+inline KtNat32 kv_sp_buffer_word(KtScreenBuffer b, KtNat32 control, KtStatus *s) noexcept {
+  KtData cell{};
+  *s |= KiScreenBufferGetControl(b, control, &cell);
+  return cell.value.n32;
+}
+
+// Window placement around (x, y): the window {x min, x max, y min, y max},
+// the kernel cell its first pixel meets, and whether it touches a border.
+struct KvSpWindow {
+  KtNat32 rect[4];
+  KtNat32 kx0, ky0;
+  bool clipped;
+};
+KvSpWindow kv_sp_place_filter_matrix(KtNat32 hw, KtNat32 hh, KtNat32 w, KtNat32 h, KtNat32 x, KtNat32 y) noexcept;
+
+// The "average frames" registration.
+KtStatus kvs_average_frames_postprocess() noexcept;
+
+#endif

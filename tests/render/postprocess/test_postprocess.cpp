@@ -1,0 +1,547 @@
+// The post-process module through its public interface: the module frame,
+// the list and its run, the fixed and variable filters (against closed
+// forms and an outside correlation), the farmed run on several workers and
+// frame averaging.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/postprocess.h"
+#include "ki/screen_buffer.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/system_ids.h"
+#include "ki/thread.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "support/gl_support.h"
+#include "support/shader_prototypes.h"
+#include "support/shell_support.h"
+#include "support/temp_folder.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+// ---- test shaders ----
+
+// The kernel the "kernel" shader gives, row-major, and its size.
+std::vector<float> g_kernel;
+int g_kw = 3, g_kh = 3;
+int g_calls = 0;        // main-entry calls of "counter"
+int g_uniform_calls = 0;
+KtStatus g_status_seen = 0;  // what "nester" saw after its nested run
+
+KtShaderGlobals *G(void *g) { return static_cast<KtShaderGlobals *>(g); }
+
+KtStatus kernel_uniforms(KtShaderData *) noexcept {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  g->Fwidth = KtNat32(g_kw);
+  g->Fheight = KtNat32(g_kh);
+  ++g_uniform_calls;
+  return 0;
+}
+KtStatus kernel_cell(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  KtShaderGlobals *g = G(globals);
+  const int i = KtInt32(g->yf) + g_kh / 2, j = KtInt32(g->xf) + g_kw / 2;
+  const float w = g_kernel[size_t(i) * g_kw + j];
+  g->Co[0] = g->Co[1] = g->Co[2] = w;
+  return 0;
+}
+std::atomic<int> g_worker_calls{0};  // entry calls on farm workers
+// A neighbour's weight that depends on its offset and its colour.
+KtStatus pixel_weight(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  KtShaderGlobals *g = G(globals);
+  if (KiThreadIsChild()) g_worker_calls.fetch_add(1, std::memory_order_relaxed);
+  const float w = 1.0f + 0.25f * float(KtInt32(g->xf)) + 0.125f * float(KtInt32(g->yf));
+  for (int c = 0; c < 3; ++c) g->Co[c] = g->Ci[c] * w * (1.0f + 0.5f * g->Ci[(c + 1) % 3]);
+  return 0;
+}
+KtStatus count(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  ++g_calls;
+  return 0;
+}
+KtStatus fail(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  kv_sp_set_exec_status(kv_sp_get_exec_status() | KI_STATUS_BAD_ARGUMENT);
+  return 0;
+}
+KtStatus count_uniforms(KtShaderData *) noexcept {
+  ++g_uniform_calls;
+  return 0;
+}
+KtShaderRef g_inner = nullptr;  // the list "nester" runs
+KtStatus nest(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  KtData cell{};
+  KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell);
+  *static_cast<KtStatus *>(cell.value.ptr) |= KI_DRIVER_INTERRUPTED;  // an interrupt before the nested run
+  KtShaderRef outer = KiPostprocessListGet();
+  KiPostprocessListSet(g_inner);
+  KiExecute(KI_EXECUTE_POSTPROCESS);
+  KiPostprocessListSet(outer);
+  g_status_seen = *static_cast<KtStatus *>(cell.value.ptr);
+  KtNat32 sub[4], w = 0, h = 0;
+  if (kv_sp_running_area(sub, &w, &h) != KI_STATUS_OK) g_status_seen = 0;  // the outer shader must still run
+  return 0;
+}
+
+struct TestShader {
+  const char *name;
+  KtInt32 mode;
+  KtShaderShadingFunc shade;
+  KtShaderEntryFunc uniforms;
+  std::vector<const char *> globals;
+};
+
+class PostprocessTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_POSTPROCESS, 0), KI_STATUS_OK);
+    Threads(0);
+    const std::vector<const char *> filter = {"Co", "xf", "yf", "Fwidth", "Fheight"};
+    for (const TestShader &t : std::vector<TestShader>{{"kernel", 0x11, kernel_cell, kernel_uniforms, filter},
+                                                       {"weights", 0x22, pixel_weight, kernel_uniforms, {"Co", "Ci", "xf", "yf"}},
+                                                       {"counter", 0x13, count, count_uniforms, {}},
+                                                       {"failing", 0x13, fail, nullptr, {}},
+                                                       {"nibble four", 0x14, count, count_uniforms, {}},
+                                                       {"nester", 0x13, nest, nullptr, {}}})
+      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_POSTPROCESS, t.name, {0x8030300u}, {}, t.shade,
+                                              {.uniforms = t.uniforms, .has_mode = true, .mode = t.mode, .globals = t.globals}),
+                0u)
+          << t.name;
+    g_calls = g_uniform_calls = 0;
+  }
+  void TearDown() override {
+    KiPostprocessListSet(nullptr);
+    KiScreenBufferSet(nullptr);
+    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    for (KtShaderRef l : lists_) KiShaderReferenceDestroy(l, 0);
+    WholeEngineTest::TearDown();
+  }
+  static void Threads(KtInt32 n) {
+    KtData cell = kv_cell_int32(n);
+    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
+  }
+  KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, const std::vector<float> &rgb) {
+    KtScreenBuffer b = KiScreenBufferCreate();
+    KtNat32 size[2] = {w, h};
+    const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    EXPECT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA), 0u);
+    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferSetScanRGBFloat(b, y, &rgb[size_t(y) * w * 3]), 0u);
+    buffers_.push_back(b);
+    return b;
+  }
+  static std::vector<float> Read(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
+    std::vector<float> out(size_t(w) * h * 3);
+    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBFloat(b, y, &out[size_t(y) * w * 3]), 0u);
+    return out;
+  }
+  KtShader Make(const char *name) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
+    EXPECT_NE(s, nullptr) << name;
+    shaders_.push_back(s);
+    return s;
+  }
+  KtShaderRef List(std::vector<KtShader> shaders) {
+    KtShaderRef l = KiShaderListCreate(KtInt32(shaders.size()), shaders.data());
+    lists_.push_back(l);
+    return l;
+  }
+  // Runs one shader over the image; answers the result.
+  KtStatus RunOne(const char *name, KtScreenBuffer b) {
+    EXPECT_EQ(KiScreenBufferSet(b), 0u);
+    EXPECT_EQ(KiPostprocessListSet(List({Make(name)})), 0u);
+    return KiExecute(KI_EXECUTE_POSTPROCESS);
+  }
+  static std::vector<float> Random(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float &x : v) x = d(gen);
+    return v;
+  }
+
+  std::vector<KtScreenBuffer> buffers_;
+  std::vector<KtShader> shaders_;
+  std::vector<KtShaderRef> lists_;
+};
+
+// ---- the module frame ----
+
+TEST_F(PostprocessTest, ModuleAnswersItsControlsCallBacksAndExecutes) {
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_POSTPROCESS_FLARE_CONSTANT, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32(KI_TYPE_FLOAT));
+  EXPECT_EQ(cell.value.f32, 1000.0f);
+  const struct {
+    KtNat32 id, type, value;
+  } words[] = {{KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_TYPE_ENUM, KI_EXECUTE_POSTPROCESS_NONE},
+               {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_TYPE_ENUM, KI_EXECUTE_POSTPROCESS_NONE},
+               {KI_CONTROL_POSTPROCESS_FIELD_ORDER, KI_TYPE_ENUM, 0x440002u},
+               {KI_CONTROL_POSTPROCESS_FIELD_MODE, KI_TYPE_ENUM, 0x440003u},
+               {KI_CONTROL_POSTPROCESS_BATCH_MODE, KI_TYPE_BOOLEAN, 1},
+               {KI_CONTROL_POSTPROCESS_LIGHT_SELECTION, KI_TYPE_BITFIELD, 1}};
+  for (const auto &w : words) {
+    ASSERT_EQ(KiControlGet(w.id, &cell), 0u) << std::hex << w.id;
+    EXPECT_EQ(cell.type, w.type) << std::hex << w.id;
+    EXPECT_EQ(cell.value.n32, w.value) << std::hex << w.id;
+  }
+  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KI_PP_NO_FIELD_FILTER);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_FIELD_FILTER, &none), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_POSTPROCESS_FIELD_FILTER, &cell), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(cell.value.ptr), uintptr_t{0xFFFFFFFFu});
+  EXPECT_EQ(KiControlGet(KI_CONTROL_POSTPROCESS_FIELD_MODE + 1, &cell) & KI_STATUS_FAIL, KI_STATUS_FAIL);
+
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_POSTPROCESS_LIST_SET), reinterpret_cast<KtFunc>(&KiPostprocessListSet));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_POSTPROCESS_LIST_GET), reinterpret_cast<KtFunc>(&KiPostprocessListGet));
+  KtData set = kv_cell_function(reinterpret_cast<void *>(&KiPostprocessListGet));
+  EXPECT_EQ(KiEntryPostprocess(12, &cell), 0u);
+  auto call_back = reinterpret_cast<KtCallBackFunc>(cell.value.func);
+  ASSERT_NE(call_back, nullptr);
+  EXPECT_EQ(call_back(1, KI_CALL_BACK_POSTPROCESS_LIST_SET, &set), KI_STATUS_BAD_ARGUMENT);
+
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_NONE), 0u);
+  for (KtNat32 unbuilt : {KI_EXECUTE_POSTPROCESS_LIGHTS, KI_EXECUTE_POSTPROCESS_FIELD, 0x440007u})
+    EXPECT_EQ(KiExecute(unbuilt), KI_STATUS_BAD_ARGUMENT) << std::hex << unbuilt;
+
+  ASSERT_EQ(KiEntryPostprocess(20, &cell), 0u);
+  auto names = reinterpret_cast<KtProcessNameFunc>(cell.value.func);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names(5), "Render & Postprocess");
+  EXPECT_STREQ(names(8), "Shader Execute");
+  EXPECT_EQ(names(9), nullptr);
+  ASSERT_EQ(KiEntryPostprocess(13, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 0x8039303u);
+  ASSERT_EQ(KiEntryPostprocess(6, &cell), 0u);
+  EXPECT_STREQ(cell.value.str, "kishpost");
+}
+
+// ---- the list and its run ----
+
+TEST_F(PostprocessTest, ListRunEdgeCasesWithTheirDiagnostics) {
+  const std::vector<float> grey(4 * 4 * 3, 0.5f);
+  KtScreenBuffer b = Buffer(4, 4, grey);
+  velum_test::DiagnosticRecorder recorder;
+  // No list, then no buffer.
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(737).size(), 1u);
+  KtShaderRef counting = List({Make("counter")});
+  ASSERT_EQ(KiPostprocessListSet(counting), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(736).size(), 1u);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+
+  // A colour shader second in a list is refused by name; the old list stays.
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(colour, nullptr);
+  shaders_.push_back(colour);
+  EXPECT_EQ(KiPostprocessListSet(List({Make("counter"), colour})), KI_STATUS_BAD_ARGUMENT);
+  auto refused = velum_test::DiagnosticLog::Numbered(992);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(KiPostprocessListGet(), counting);
+  KtShaderRef null_node = List({Make("counter")});
+  null_node->shader = nullptr;
+  EXPECT_EQ(KiPostprocessListSet(null_node), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(992).size(), 2u);
+
+  // A failing first shader: the second never runs, the failure comes back.
+  ASSERT_EQ(KiPostprocessListSet(List({Make("failing"), Make("counter")})), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FULL), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(809).size(), 1u);
+
+  // Method nibble 4: its uniforms run, then the run ends refused.
+  g_uniform_calls = 0;
+  ASSERT_EQ(KiPostprocessListSet(List({Make("nibble four"), Make("counter")})), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(g_uniform_calls, 1);
+  EXPECT_EQ(g_calls, 0);
+
+  // A good list: every shader once, in order, the run begins and ends reported.
+  ASSERT_EQ(KiPostprocessListSet(List({Make("counter"), Make("counter")})), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), 0u);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(756).size(), 1u);
+  EXPECT_GE(velum_test::DiagnosticLog::Numbered(773).size(), 2u);
+  EXPECT_EQ(Read(b, 4, 4), grey);
+}
+
+TEST_F(PostprocessTest, NestedRunKeepsAnEarlierInterruptAndTheOuterShader) {
+  KtScreenBuffer b = Buffer(2, 2, std::vector<float>(12, 0.25f));
+  g_inner = List({Make("counter")});
+  EXPECT_EQ(RunOne("nester", b), KtStatus(KI_DRIVER_INTERRUPTED));
+  EXPECT_EQ(g_status_seen & KI_DRIVER_INTERRUPTED, KtStatus(KI_DRIVER_INTERRUPTED));
+  EXPECT_EQ(g_calls, 0) << "an interrupted engine runs no entry";
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell), 0u);
+  *static_cast<KtStatus *>(cell.value.ptr) = 0;
+}
+
+// ---- the fixed filter ----
+
+// The fixed filter of a random image against scipy's correlation: the
+// interior equals correlate(image) and a border pixel
+// correlate(image) / correlate(ones), zeros beyond the image.
+TEST_F(PostprocessTest, FixedFilterAgreesWithAnOutsideCorrelation) {
+  if (!velum_test::Shell("/usr/bin/python3 -c 'import scipy.ndimage'").empty()) GTEST_SKIP() << "no scipy";
+  const KtNat32 w = 23, h = 17;
+  const std::vector<float> image = Random(size_t(w) * h * 3, 7);
+  const std::string in = velum_test::TempName("image.txt"), out = velum_test::TempName("expected.txt");
+  for (auto [kw, kh] : {std::pair{3, 3}, std::pair{5, 5}, std::pair{7, 3}}) {
+    g_kw = kw, g_kh = kh;
+    g_kernel = Random(size_t(kw) * kh, unsigned(kw * 10 + kh));
+    KtScreenBuffer b = Buffer(w, h, image);
+    ASSERT_EQ(RunOne("kernel", b), 0u);
+    const std::vector<float> got = Read(b, w, h);
+    {
+      std::ofstream f(in);
+      f.precision(9);
+      f << w << ' ' << h << ' ' << kw << ' ' << kh << '\n';
+      for (float v : image) f << v << ' ';
+      f << '\n';
+      for (float v : g_kernel) f << v << ' ';
+    }
+    const std::string script =
+        "import numpy as n, scipy.ndimage as s\n"
+        "t = open('" + in + "').read().split('\\n')\n"
+        "w, h, kw, kh = map(int, t[0].split())\n"
+        "i = n.array(t[1].split(), float).reshape(h, w, 3)\n"
+        "k = n.array(t[2].split(), float).reshape(kh, kw); k /= k.sum()\n"
+        "o = n.stack([s.correlate(i[:, :, c], k, mode='constant') for c in range(3)], 2)\n"
+        "one = s.correlate(n.ones((h, w)), k, mode='constant')\n"
+        "r = o / one[:, :, None]\n"
+        "open('" + out + "', 'w').write(' '.join('%.9g' % v for v in r.ravel()))\n";
+    const std::string py = velum_test::TempName("correlate.py");
+    std::ofstream(py) << script;
+    ASSERT_EQ(velum_test::Shell("/usr/bin/python3 " + py), "");
+    std::ifstream e(out);
+    for (size_t n = 0; n < got.size(); ++n) {
+      double expected = 0;
+      e >> expected;
+      ASSERT_NEAR(got[n], expected, 1e-5 * std::max(1.0, std::fabs(expected))) << kw << "x" << kh << " at " << n;
+    }
+  }
+}
+
+// A Gaussian kernel (rank 1: the row and column passes) on a cosine:
+// the interior amplitude is sum k_j cos(2 pi f j) of the normalised kernel,
+// near exp(-2 pi^2 sigma^2 f^2); the same kernel given with one weight
+// nudged out of rank 1 runs the direct path and agrees within 1e-5.
+TEST_F(PostprocessTest, GaussianOnACosineMeetsItsClosedFormOnBothPaths) {
+  const KtNat32 w = 64, h = 24;
+  const double f = 1.0 / 16;
+  std::vector<float> image(size_t(w) * h * 3);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) image[(size_t(y) * w + x) * 3 + c] = float(1.0 + 0.5 * std::cos(2 * M_PI * f * x));
+  for (double sigma : {1.5, 2.5}) {
+    const int r = int(std::ceil(3 * sigma));
+    g_kw = 2 * r + 1, g_kh = 1;
+    g_kernel.assign(size_t(g_kw), 0);
+    double sum = 0;
+    for (int j = -r; j <= r; ++j) sum += (g_kernel[size_t(j + r)] = float(std::exp(-j * j / (2 * sigma * sigma))));
+    double amplitude = 0;
+    for (int j = -r; j <= r; ++j) amplitude += g_kernel[size_t(j + r)] / sum * std::cos(2 * M_PI * f * j);
+    EXPECT_NEAR(amplitude, std::exp(-2 * M_PI * M_PI * sigma * sigma * f * f), 1e-3);
+    g_kh = 3;  // a column of (0, 1, 0): still rank 1
+    std::vector<float> row = g_kernel;
+    g_kernel.assign(size_t(g_kw) * 3, 0);
+    std::copy(row.begin(), row.end(), g_kernel.begin() + g_kw);
+    KtScreenBuffer b = Buffer(w, h, image);
+    ASSERT_EQ(RunOne("kernel", b), 0u);
+    const std::vector<float> separable = Read(b, w, h);
+    for (KtNat32 x = KtNat32(r) + 1; x + r + 1 < w; ++x) {
+      const double expected = 1.0 + 0.5 * amplitude * std::cos(2 * M_PI * f * x);
+      ASSERT_NEAR(separable[(size_t(5) * w + x) * 3], expected, 1e-5) << "sigma " << sigma << " x " << x;
+    }
+    g_kernel[0] = 3e-7f;  // a corner weight just past the rank test: the direct path
+    KtScreenBuffer d = Buffer(w, h, image);
+    ASSERT_EQ(RunOne("kernel", d), 0u);
+    const std::vector<float> direct = Read(d, w, h);
+    for (size_t n = 0; n < direct.size(); ++n) ASSERT_NEAR(direct[n], separable[n], 1e-5 * std::fabs(separable[n])) << n;
+  }
+}
+
+// A constant image stays constant, borders included; a delta gives the
+// kernel back (mirrored by correlation); an even 4 x 4 kernel runs as a
+// 5 x 5 window with a zero column and row (a heap fault shows under ASan).
+TEST_F(PostprocessTest, ConstantImageDeltaAndEvenKernels) {
+  const KtNat32 w = 9, h = 9;
+  g_kw = 3, g_kh = 3;
+  g_kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+  KtScreenBuffer constant = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.3f));
+  ASSERT_EQ(RunOne("kernel", constant), 0u);
+  for (float v : Read(constant, w, h)) ASSERT_NEAR(v, 0.3f, 1e-6f);
+
+  g_kw = 3, g_kh = 3;
+  g_kernel = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<float> delta(size_t(w) * h * 3, 0.0f);
+  for (int c = 0; c < 3; ++c) delta[(size_t(4) * w + 4) * 3 + c] = 1.0f;
+  KtScreenBuffer b = Buffer(w, h, delta);
+  ASSERT_EQ(RunOne("kernel", b), 0u);
+  const std::vector<float> got = Read(b, w, h);
+  for (int i = -1; i <= 1; ++i)
+    for (int j = -1; j <= 1; ++j)
+      EXPECT_NEAR(got[(size_t(4 + i) * w + size_t(4 + j)) * 3], g_kernel[size_t((1 - i) * 3 + (1 - j))] / 45.0f, 1e-6f);
+
+  g_kw = 4, g_kh = 4;
+  g_kernel.assign(16, 1.0f);
+  KtScreenBuffer even = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.75f));
+  ASSERT_EQ(RunOne("kernel", even), 0u);
+  for (float v : Read(even, w, h)) ASSERT_NEAR(v, 0.75f, 1e-6f);
+
+  g_kw = 0;  // a window below one cell is refused
+  KtScreenBuffer none = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.75f));
+  EXPECT_EQ(RunOne("kernel", none), KI_STATUS_BAD_ARGUMENT);
+}
+
+// ---- the variable filter, farmed ----
+
+class PostprocessThreadTest : public PostprocessTest {};
+
+// The same image from 1, 2 and 8 workers, byte for byte, and from none.
+TEST_F(PostprocessThreadTest, VariableFilterGivesTheSameImageOnEveryThreadLayout) {
+  const KtNat32 w = 37, h = 70;
+  const std::vector<float> image = Random(size_t(w) * h * 3, 11);
+  g_kw = 3, g_kh = 5;
+  std::vector<std::vector<float>> results;
+  for (KtInt32 threads : {0, 1, 2, 8}) {
+    Threads(threads);
+    g_worker_calls = 0;
+    KtScreenBuffer b = Buffer(w, h, image);
+    ASSERT_EQ(RunOne("weights", b), 0u) << threads;
+    results.push_back(Read(b, w, h));
+    if (threads > 1) {
+      EXPECT_GT(g_worker_calls.load(), 0) << "farmed on " << threads << " workers";
+    }
+  }
+  for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "layout " << i;
+  // A pixel by hand: the window of (5, 7) at full size, unnormalised.
+  double expected = 0;
+  for (int yf = -2; yf <= 2; ++yf)
+    for (int xf = -1; xf <= 1; ++xf) {
+      const float *p = &image[(size_t(7 + yf) * w + size_t(5 + xf)) * 3];
+      expected += double(p[0]) * (1.0f + 0.25f * float(xf) + 0.125f * float(yf)) * (1.0f + 0.5f * p[1]);
+    }
+  EXPECT_NEAR(results[0][(size_t(7) * w + 5) * 3], expected, 1e-5);
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &cell), 0u);
+  EXPECT_EQ(cell.value.boolean, 1u) << "scan-line forwarding is back";
+}
+
+TEST_F(PostprocessThreadTest, UnknownTaskKindIsRefusedAndForwardingRestored) {
+  Threads(2);
+  KtData kind = kv_cell_enum(2);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_METHOD, &kind), 0u);
+  g_kw = 3, g_kh = 3;
+  KtScreenBuffer b = Buffer(8, 8, std::vector<float>(8 * 8 * 3, 0.5f));
+  EXPECT_EQ(RunOne("weights", b), KI_STATUS_NO_MEMORY);
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &cell), 0u);
+  EXPECT_EQ(cell.value.boolean, 1u);
+}
+
+// ---- frame averaging ----
+
+TEST_F(PostprocessTest, AveragingGivesExactMeansAndTheDitherTable) {
+  KtFloat table[64];
+  kv_sp_mblur_dither_table(0, 1, table);
+  const float first[8] = {0.50390625f, 1.00390625f, 0.63671875f, 1.13671875f,
+                          0.53515625f, 1.03515625f, 0.66796875f, 1.16796875f};
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(table[j], first[j]) << j;
+  kv_sp_mblur_dither_table(5, 0, table);
+  for (float v : table) EXPECT_EQ(v, 1.0f);
+
+  // Frames of value 1, 2, ... 8 (scaled): after n frames the mean of the first n.
+  const KtNat32 w = 5, h = 3;
+  KtScreenBuffer target = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.0f));
+  ASSERT_EQ(KiScreenBufferSet(target), 0u);
+  for (KtNat32 n = 0; n < 8; ++n) {
+    KtScreenBuffer frame = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, float(n + 1) / 8));
+    ASSERT_EQ(kv_sp_mblur_image(frame, n, 0, 0, 1, 16), 0u);
+    const float mean = float(n + 2) / 16;  // (1 + ... + (n + 1)) / (8 (n + 1))
+    for (float v : Read(target, w, h)) ASSERT_NEAR(v, mean, 1e-6f) << n;
+  }
+  // Dithered into a zero alpha: the source colour, the table weight as alpha.
+  KtScreenBuffer d = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.9f));
+  const KtData zero = kv_cell_float(0);
+  ASSERT_EQ(KiScreenBufferClear(d, KI_SCREEN_BUFFER_ALPHA, &zero), 0u);
+  ASSERT_EQ(KiScreenBufferSet(d), 0u);
+  KtScreenBuffer src = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.2f));
+  ASSERT_EQ(kv_sp_mblur_image(src, 0, 1, 0, 1, 16), 0u);
+  for (float v : Read(d, w, h)) ASSERT_FLOAT_EQ(v, 0.2f);
+  KtData a{};
+  ASSERT_EQ(KiScreenBufferGetPixel(d, KI_SCREEN_BUFFER_ALPHA, 2, 0, &a), 0u);
+  EXPECT_EQ(a.value.f32, first[2]);
+}
+
+TEST_F(PostprocessTest, PixelConverterAtItsBoundaries) {
+  const struct {
+    float v;
+    KtNat8 byte;
+  } cases[] = {{-1.0f, 0},   {0.0f, 0},   {std::nanf(""), 0}, {0.51f / 255, 1}, {0.49f / 255, 0},
+               {254.51f / 255, 255}, {254.49f / 255, 254}, {1.0f, 255}, {7.0f, 255}};
+  for (const auto &c : cases) {
+    const KtFloat rgb[3] = {c.v, c.v, c.v};
+    KtNat8 out[3] = {9, 9, 9};
+    EXPECT_EQ(pixel_to_KvNat8(out, rgb), out + 3);
+    EXPECT_EQ(out[0], c.byte) << c.v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A list run ends by showing the buffer on the current driver: through the
+// PNG driver the filtered picture is a file pngcheck accepts and PIL reads
+// back as the buffer's colours to within one level.
+TEST_F(PostprocessTest, TheRunShowsItsPictureThroughThePngDriver) {
+  const KtNat32 w = 48, h = 32;
+  std::vector<float> image(size_t(w) * h * 3);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      float *p = &image[(size_t(y) * w + x) * 3];
+      p[0] = float(x) / (w - 1), p[1] = float(y) / (h - 1), p[2] = (x / 8 + y / 8) % 2 ? 0.9f : 0.1f;
+    }
+  g_kw = 5, g_kh = 5;
+  g_kernel.assign(25, 0);
+  const float taps[5] = {1, 4, 6, 4, 1};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) g_kernel[size_t(i) * 5 + j] = taps[i] * taps[j];
+  KtScreenBuffer b = Buffer(w, h, image);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  ASSERT_EQ(KiPostprocessListSet(List({Make("kernel")})), 0u);
+  const std::string path = velum_test::TempName("filtered.png");
+  const velum_test::PilDecoded png =
+      velum_test::DrawThroughPngDriver(path, [] { EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FULL), 0u); });
+  ASSERT_EQ(png.mode, "RGB") << png.hex;
+  ASSERT_EQ(png.width, w);
+  ASSERT_EQ(png.height, h);
+  const std::vector<float> got = Read(b, w, h);
+  ASSERT_EQ(png.hex.size(), got.size() * 2);
+  int far = 0;
+  for (size_t n = 0; n < got.size(); ++n) {
+    KtNat8 bytes[3];
+    const KtFloat rgb[3] = {got[n], got[n], got[n]};
+    pixel_to_KvNat8(bytes, rgb);
+    const int shown = std::stoi(png.hex.substr(2 * n, 2), nullptr, 16);
+    far += std::abs(shown - int(bytes[0])) > 1;
+  }
+  EXPECT_EQ(far, 0);
+  // The checker's edges are softened: no pixel next to an edge keeps 0.1 or 0.9.
+  EXPECT_GT(got[(size_t(4) * w + 8) * 3 + 2], 0.2f);
+  EXPECT_LT(got[(size_t(4) * w + 8) * 3 + 2], 0.8f);
+}
+
+}  // namespace
