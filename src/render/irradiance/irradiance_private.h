@@ -332,6 +332,7 @@ struct KcSphereVoxel {
   void CalculateChildBounds(unsigned index, float out[6]) const noexcept;
   bool SphereFitsVoxel(unsigned index, const KcSphereObject *sphere) const noexcept;
   KtStatus AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept;
+  void Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept;
   KtStatus LookUp(const float p[3], KvIcAcceptFunc accept, void *query, float s, KcNeighbours *out) const noexcept;
   void Flatten(kv_ic_type_vars *vars, _gref **out) noexcept;
   static void DestroyContentsFunc(void *item);

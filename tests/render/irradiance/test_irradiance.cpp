@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -20,10 +21,14 @@
 #include "ki/geometry.h"
 #include "ki/irradiance.h"
 #include "ki/module.h"
+#include "ki/thread.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "render/irradiance/irradiance_private.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/shader_prototypes.h"
 #include "support/threads_support.h"
 
 namespace {
@@ -176,6 +181,23 @@ TEST_F(IrradianceTest, InterpolatorCurvesMatchTheirReferencePoints) {
   EXPECT_EQ(none.LookUp(0.5f), -1.0f);
 }
 
+// 100 points per curve against a numpy transcription of the definitions
+// (interpolator_curves.py, which writes test_curves.inc).
+#include "test_curves.inc"
+
+TEST_F(IrradianceTest, InterpolatorCurvesMatchAnIndependentTranscription) {
+  struct Curve {
+    float flatness;
+    const double *y;
+  } curves[] = {{0.75f, kFlat075}, {0.25f, kSteep025}, {0.95f, kFlat095}};
+  for (const Curve &c : curves) {
+    KcInterpolator in(c.flatness);
+    in.SetInRange(1);
+    in.SetOutRange(0, 1);
+    for (int i = 0; i < 100; ++i) EXPECT_NEAR(in.LookUp((i + 0.5f) / 100), c.y[i], 2e-7) << c.flatness << " " << i;
+  }
+}
+
 // ---- hemisphere sampling ----
 
 struct Field {
@@ -250,6 +272,36 @@ TEST_F(IrradianceTest, HemisphereAgainstClosedForms) {
     ASSERT_EQ(h.PostProcess(e, dist), 0u);
     EXPECT_NEAR(dist, 3.0, 0.03);  // 3h/2
   }
+}
+
+// Under cos theta / pi a direction projects uniformly onto the unit disk:
+// 20 hemispheres of 1000 rays on a 4 x 4 grid of the disk (cells across
+// the strata) against the cells' areas, chi-square below the 0.001
+// critical value of 15 degrees of freedom (chi2_critical.py).
+TEST_F(IrradianceTest, DirectionsPassAChiSquareTestAgainstTheCosineDensity) {
+  constexpr double kCritical = 37.697298;
+  const float p[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+  double observed[16] = {}, expected[16] = {};
+  const auto cell = [](double x, double y) { return int((x + 1) * 2) + 4 * int((y + 1) * 2); };
+  constexpr int kGrid = 1000;  // the cells' disk areas by a fine grid
+  for (int a = 0; a < kGrid; ++a)
+    for (int b = 0; b < kGrid; ++b) {
+      const double x = (a + 0.5) / kGrid * 2 - 1, y = (b + 0.5) / kGrid * 2 - 1;
+      if (x * x + y * y < 1) expected[cell(x, y)] += 1;
+    }
+  double inside = 0;
+  for (double e : expected) inside += e;
+  KcHemisphereSampling h(1000);
+  Field f;
+  for (int run = 0; run < 20; ++run) ASSERT_EQ(h.Populate(vars_->random, p, n, n, &f, nullptr, Radiance), 0u);
+  for (const auto &d : f.directions) observed[cell(d[0], d[1])] += 1;
+  const double total = double(f.directions.size());
+  double chi2 = 0;
+  for (int c = 0; c < 16; ++c) {
+    const double e = expected[c] / inside * total;
+    chi2 += (observed[c] - e) * (observed[c] - e) / e;
+  }
+  EXPECT_LT(chi2, kCritical);
 }
 
 TEST_F(IrradianceTest, RotationalGradientFollowsTheTurnedNormal) {
@@ -411,6 +463,81 @@ TEST_F(IrradianceTest, CoincidentTinySpheresEndAndDivisionFollowsAspect) {
   }
 }
 
+KcIrradianceSample *RandomSphere(kv_ic_type_vars *vars, std::mt19937 &rng) {
+  std::uniform_real_distribution<float> pos(-10, 10), rad(0.01f, 1.5f);
+  KcIrradianceSample *s = kv_ic_sample_create(vars, false);
+  if (s) s->position[0] = pos(rng), s->position[1] = pos(rng), s->position[2] = pos(rng), s->radius = rad(rng);
+  return s;
+}
+
+// Eight threads insert while eight look up; every look-up's answer holds
+// only spheres that contain its point, and all inserts arrive.
+TEST_F(IrradianceTest, StoreThreadsInsertWhileOthersLookUp) {
+  KcSphereStore store(1);
+  constexpr int kWriters = 8, kReaders = 8, kEach = 2000;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0}, failed{0};
+  ASSERT_EQ(KiThreadStarting(), 0u);  // the shared lists lock while threads run
+  for (int w = 0; w < kWriters; ++w)
+    threads.emplace_back([&, w] {
+      std::mt19937 rng(100 + w);
+      for (int i = 0; i < kEach; ++i)
+        if (KcIrradianceSample *s = RandomSphere(vars_, rng); !s || store.AddSphere(vars_, s)) ++failed;
+    });
+  for (int r = 0; r < kReaders; ++r)
+    threads.emplace_back([&, r] {
+      std::mt19937 rng(200 + r);
+      std::uniform_real_distribution<float> pos(-10, 10);
+      KcNeighbours nb;
+      for (int i = 0; i < kEach; ++i) {
+        const float p[3] = {pos(rng), pos(rng), pos(rng)};
+        nb.last = nb.cursor = -1;
+        if (store.LookUp(vars_, p, nullptr, nullptr, 1.0f, &nb, 1)) ++failed;
+        while (KcIrradianceSample *s = nb.NextSample())
+          if (!s->Contains(p, 1.0f)) ++wrong;
+      }
+      nb.Release();
+    });
+  for (std::thread &t : threads) t.join();
+  KiThreadStopping();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(store.count, KtNat32(kWriters * kEach));
+}
+
+// Out of memory at any point of an insert: a failure status, no block
+// kept, and every sphere stored before still found.
+TEST_F(IrradianceTest, StoreInsertsUnderAllocationFailure) {
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    std::mt19937 rng(3);
+    auto *store = new KcSphereStore(1);
+    std::vector<KcIrradianceSample *> before;
+    for (int i = 0; i < 40; ++i) {
+      before.push_back(RandomSphere(vars_, rng));
+      ASSERT_EQ(store->AddSphere(vars_, before.back()), 0u);
+    }
+    run.Armed([&] {
+      KtStatus status = 0;
+      for (int i = 0; i < 30 && !KI_FAILED(status); ++i) {
+        KcIrradianceSample *s = RandomSphere(vars_, rng);
+        status |= s ? store->AddSphere(vars_, s) : KI_STATUS_NO_MEMORY;
+      }
+      return status;
+    });
+    KcNeighbours nb;
+    for (KcIrradianceSample *s : before) {
+      nb.last = nb.cursor = -1;
+      ASSERT_EQ(store->LookUp(vars_, s->position, nullptr, nullptr, 1.0f, &nb, 1), 0u);
+      bool found = false;
+      while (KcIrradianceSample *n = nb.NextSample()) found |= n == s;
+      EXPECT_TRUE(found);
+    }
+    nb.Release();
+    delete store;
+  });
+  EXPECT_GT(points, 10u);  // samples, list nodes and voxels all refused somewhere
+}
+
 TEST_F(IrradianceTest, NeighbourGrowthFailureLeavesAnEmptyList) {
   KcNeighbours nb;
   for (int i = 0; i < 32; ++i) ASSERT_EQ(nb.AddSample(nullptr), 0u);
@@ -502,6 +629,40 @@ TEST_F(IrradianceTest, EmptyMaterialIsAnalysedAnewAsNothing) {
   ASSERT_NE(material, nullptr);
   ASSERT_EQ(kv_ic_analyse_material(vars_, material, &d, &t, &m), 0u);
   EXPECT_EQ(d + m + t, KiMaterialDiffuseReflectance(material) > 1e-5 ? 1 : 0);
+  KiMaterialDestroy(material);
+}
+
+KtData FloatCell(KtFloat v) {
+  KtData d{};
+  d.type = KI_TYPE_FLOAT;
+  d.value.f32 = v;
+  return d;
+}
+
+// Full mirror factors on both bounds: mirror 1, and nothing left to
+// reflect diffusely; the answer is remembered, also for a caller that asks
+// for the diffuse flag alone first.
+TEST_F(IrradianceTest, FullMirrorFactorsGiveAMirrorWithoutDiffuse) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "test full mirror", {0x8030300u},
+                                          {{"min mirror factor", FloatCell(1)}, {"max mirror factor", FloatCell(1)}}),
+            0u);
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(material, KI_SHADER_CLASS_REFLECTANCE, "test full mirror"), 0u);
+  int d = 9, m = 9, t = 9;
+  ASSERT_EQ(kv_ic_analyse_material(vars_, material, &d, nullptr, nullptr), 0u);
+  EXPECT_EQ(d, 0);
+  ASSERT_EQ(kv_ic_analyse_material(vars_, material, &d, &t, &m), 0u);
+  EXPECT_EQ(m, 1);
+  EXPECT_EQ(d, 0);
+  KcDiffuseAnalysis fresh;
+  int d2 = 9, m2 = 9, t2 = 9;
+  ASSERT_EQ(fresh.TrueAnalyse(material, &d2, &m2, &t2), 0u);
+  EXPECT_EQ(t2, t);
+  KtFunc scatter = nullptr, spread = nullptr;
+  void *data = nullptr;
+  ASSERT_EQ(vars_->specular.Analyse(material, scatter, spread, data), 0u);
+  EXPECT_EQ(scatter, nullptr);  // no scattering entry: the source adds nothing there
   KiMaterialDestroy(material);
 }
 

@@ -187,42 +187,47 @@ bool KcSphereVoxel::SphereFitsVoxel(unsigned index, const KcSphereObject *s) con
   return true;
 }
 
-KtStatus KcSphereVoxel::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept {
-  const auto keep = [&]() -> KtStatus {
-    _gref *node = KiGenericReferenceGeneratorAllocate(sphere, vars->references);
-    if (!node) return KI_STATUS_NO_MEMORY;
-    spheres = KiGenericReferenceAppend(spheres, node);
-    ++count;
-    return KI_STATUS_OK;
-  };
+// Places a sphere's list node: into the child that holds it whole (made
+// when first needed; without a voxel the sphere stays here, where any
+// number may stay), else here. A leaf past 20 divides and places its nodes
+// again. Nodes are moved, never made, so placing cannot fail and no
+// sphere is ever dropped from the tree.
+void KcSphereVoxel::Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept {
+  auto *sphere = static_cast<KcSphereObject *>(node->item);
   if (split) {
     unsigned index = 0;
-    KtStatus status = ClassifyPoint(sphere->position, index);
-    if (!SphereFitsVoxel(index, sphere)) return status | keep();
-    if (!children[index]) {
-      void *block = KiFreeListAllocate(vars->voxels);
-      if (!block) return status | KI_STATUS_NO_MEMORY;
-      float b[6];
-      CalculateChildBounds(index, b);
-      children[index] = static_cast<KcSphereVoxel *>(block);
-      children[index]->Construct(b);
+    ClassifyPoint(sphere->position, index);
+    if (SphereFitsVoxel(index, sphere)) {
+      if (!children[index])
+        if (void *block = KiFreeListAllocate(vars->voxels)) {
+          float b[6];
+          CalculateChildBounds(index, b);
+          children[index] = static_cast<KcSphereVoxel *>(block);
+          children[index]->Construct(b);
+        }
+      if (children[index]) return children[index]->Place(vars, node, min_extent);
     }
-    return status | children[index]->AddSphere(vars, sphere, min_extent);
+    spheres = KiGenericReferenceAppend(spheres, node);
+    ++count;
+    return;
   }
-  if (KtStatus status = keep()) return status;
-  if (count <= kLeafLimit) return KI_STATUS_OK;
+  spheres = KiGenericReferenceAppend(spheres, node);
+  if (++count <= kLeafLimit || CreateChildVoxels(min_extent) != KI_STATUS_OK) return;  // a leaf at the depth limit keeps its list
   _gref *detached = spheres;
-  const KtNat32 detached_count = count;
   spheres = nullptr;
   count = 0;
-  if (KtStatus status = CreateChildVoxels(min_extent); status || !split) {
-    spheres = detached, count = detached_count;
-    return status == KI_STATUS_INVALID ? KI_STATUS_OK : status;  // a leaf at the depth limit keeps its list
+  while (detached) {
+    _gref *first = nullptr;
+    detached = KiGenericReferenceRemove(detached, &first);
+    Place(vars, first, min_extent);
   }
-  KtStatus status = KI_STATUS_OK;
-  for_each(detached, [&](void *item) { status |= AddSphere(vars, static_cast<KcSphereObject *>(item), min_extent); });
-  KiGenericReferenceGeneratorDeallocate(detached, nullptr, vars->references);
-  return status;
+}
+
+KtStatus KcSphereVoxel::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept {
+  _gref *node = KiGenericReferenceGeneratorAllocate(sphere, vars->references);
+  if (!node) return KI_STATUS_NO_MEMORY;
+  Place(vars, node, min_extent);
+  return KI_STATUS_OK;
 }
 
 KtStatus KcSphereVoxel::LookUp(const float p[3], KvIcAcceptFunc accept, void *query, float s,
@@ -280,12 +285,12 @@ KtStatus KcSphereStore::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere)
         root = static_cast<KcSphereVoxel *>(block);
         root->Construct(bounds);
         min_extent = largest_extent(bounds) / KV_IC_VOXEL_DEPTH_LIMIT;
-      } else {
-        sphere->Destroy();
-        status |= KI_STATUS_NO_MEMORY;
       }
     }
-    if (root && !KI_FAILED(status)) status |= root->AddSphere(vars, sphere, min_extent);
+    // The store owns what it is given: a sphere it cannot hold is destroyed.
+    const KtStatus added = root ? root->AddSphere(vars, sphere, min_extent) : KI_STATUS_NO_MEMORY;
+    if (added) sphere->Destroy();
+    status |= added;
     if (status == KI_STATUS_OK) ++count;
     result |= status;
   }
