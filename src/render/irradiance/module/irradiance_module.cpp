@@ -30,24 +30,25 @@
 #include "ki/shader_light.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
-#include "ki/interfaces.h"
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/system_ids.h"
 #include "render/irradiance/irradiance_private.h"
+#include "render/irradiance/module/render_style_active.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
 
-constexpr KtNat32 kBuildTime = 0x50AB82F0u;
-constexpr KtInt32 kMasterSeed = 0x12345678;
+constexpr KtNat32 kBuildTime = 0x50AB82F0u;  // a date, not an id
+constexpr KtInt32 kMasterSeed = 0x12345678;   // a bit pattern, not an id
 constexpr KtNat32 kAppearanceSlot = 23;  // method 27 in the light's method table (ids 19, 20, 0..18, 21, 22, 27, 28)
 static_assert(KI_LIGHT_METHOD_SLOTS == 25, "light method table");
 
 kv_ic_type_vars *kv_ic_vars_static = nullptr;
 std::mutex g_seed_lock;  // the master's generator, drawn by starting workers
+KvLateSlot<KvIcStyleActive> g_style_active;  // filled by the interfaces module
 
 void release_own(kv_ic_type_vars *v) noexcept {
   v->neighbours.Release();
@@ -297,10 +298,13 @@ KtStatus kv_ic_update_vars() noexcept {
 bool kv_ic_cache_wanted() noexcept { return wanted(true, true); }
 bool kv_ic_sFG_wanted() noexcept { return wanted(false, false); }
 
+KvLateSlot<KvIcStyleActive> &kv_ic_render_style_active() noexcept { return g_style_active; }
+
 bool kv_ic_is_rendering() noexcept {
   KtNat32 execute = 0;
   const kv_ic_type_vars *v = kv_ic_vars();
-  return KiExecuteGet(&execute) == KI_STATUS_OK || KvRenderStyleIsActive() || (v && v->initialisation_running);
+  const KvIcStyleActive style = g_style_active.get();
+  return KiExecuteGet(&execute) == KI_STATUS_OK || (style && style()) || (v && v->initialisation_running);
 }
 
 extern "C" KtInt32 KvICFGCacheInitialising(void) noexcept {
