@@ -27,6 +27,18 @@
 // tests link these classes directly.
 #pragma GCC visibility push(default)
 
+// Vector helpers of the kernels; unit lengths take the reciprocal in double.
+inline float kv_ic_dot(const float a[3], const float b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void kv_ic_cross(const float a[3], const float b[3], float out[3]) noexcept {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline void kv_ic_unit(const float v[3], float out[3]) noexcept {
+  const double inv = 1.0 / __builtin_sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(v[k] * inv);
+}
+
 // Diagnostics of module 163.
 constexpr KtInt32 KV_IC_MSG_COLOUR_HANDLER = 106;
 

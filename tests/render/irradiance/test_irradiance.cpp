@@ -144,6 +144,67 @@ TEST_F(IrradianceTest, ThreadCopySharesListsAndDrawsItsOwnSequence) {
   EXPECT_NE(copy_draws, master_draws);
 }
 
+// Without lights the diffuse cache is wanted for occlusion (0x80), or for
+// 0x10 and 0x200 together when a radiosity solution exists (none here);
+// the specular gather for 0x20 and 0x40 together.
+TEST_F(IrradianceTest, CacheWantedByTheLightingComponents) {
+  KtData d{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &d), 0u);
+  struct Case {
+    KtNat32 field;
+    bool cache, specular;
+  } cases[] = {{0x80, true, false}, {0x210, false, false}, {0x60, false, true}, {0x10, false, false}};
+  for (const Case &c : cases) {
+    d.value.n32 = c.field;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &d), 0u);
+    EXPECT_EQ(kv_ic_cache_wanted(), c.cache) << c.field;
+    EXPECT_EQ(kv_ic_sFG_wanted(), c.specular) << c.field;
+  }
+}
+
+int g_checks = 0;
+KtInt32 CountCheck() { return ++g_checks >= 3; }  // the third check reports an interrupt
+
+// The counter counts from 0: an offset beyond the base fires the first
+// check after the offset, not at once; then every base; an interrupt sets
+// the status word and answers 64.
+TEST_F(IrradianceTest, ProgressCounterFiresAfterItsOffset) {
+  KtStatus word = 0;
+  KtICProgressCounter c{};
+  c.check = CountCheck;
+  c.check_base = 10, c.check_offset = 25;
+  c.report_base = 1000, c.report_offset = 0;
+  c.status_word = &word;
+  g_checks = 0;
+  ASSERT_EQ(kv_ic_pint_process_begin(&c, 1, 1, 0), 0u);
+  std::vector<int> fired;
+  KtStatus last = 0;
+  for (int step = 1; step <= 50; ++step) {
+    const int before = g_checks;
+    last = kv_ic_pint_notify(&c, 1, 0);
+    if (g_checks != before) fired.push_back(step);
+  }
+  EXPECT_EQ(fired, (std::vector<int>{25, 35, 45}));
+  EXPECT_EQ(word & 0x40u, 0x40u);
+  EXPECT_EQ(kv_ic_pint_notify(&c, 0, last), last);
+  EXPECT_EQ(kv_ic_pint_process_end(&c), 0u);
+}
+
+TEST_F(IrradianceTest, DebugStoreKeepsBothLists) {
+  KtICDebugStore *s = kv_ic_debug_store_create();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(kv_ic_debug_store_add_point(s, 1, 2, 0), 0u);
+  EXPECT_EQ(kv_ic_debug_store_add_point(s, 3, 4, 1), 0u);
+  EXPECT_EQ(kv_ic_debug_store_point_callback(5, 6, nullptr, 1, s), 0u);
+  EXPECT_EQ(kv_ic_debug_store_point_callback(7, 8, nullptr, 0, s), 0u);  // not sampled: not kept
+  ASSERT_NE(s->init_points, nullptr);
+  EXPECT_EQ(static_cast<KtICDebugPoint *>(s->init_points->item)->x, 5.0f);  // the last appended
+  EXPECT_EQ(static_cast<KtICDebugPoint *>(s->render_points->item)->y, 4.0f);
+  EXPECT_EQ(kv_ic_debug_store_destroy(s), 0u);
+  EXPECT_EQ(kv_ic_debug_store_destroy(nullptr), 18u);
+  EXPECT_EQ(kv_ic_debug_store_add_point(nullptr, 0, 0, 0), 18u);
+}
+
 // ---- interpolators ----
 
 TEST_F(IrradianceTest, InterpolatorCurvesMatchTheirReferencePoints) {

@@ -90,6 +90,8 @@ KtStatus ic_contx_copy(void *source, void **slot) noexcept {
   v->voxels = from->voxels, v->samples = from->samples, v->bump_samples = from->bump_samples;
   v->references = from->references;
   v->bindings_registered = from->bindings_registered;
+  v->cache_initialising = from->cache_initialising;  // workers made while a cache fills see it filling
+  v->initialisation_running = from->initialisation_running;
   v->default_colour = from->default_colour;
   v->interrupt_interval = from->interrupt_interval;
   v->continue_after_interrupt = from->continue_after_interrupt;

@@ -30,17 +30,6 @@ struct Table {
   }
 };
 
-void unit(const float v[3], float out[3]) noexcept {
-  const double inv = 1.0 / std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
-  for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(v[k] * inv);
-}
-void cross(const float a[3], const float b[3], float out[3]) noexcept {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-float dot(const float a[3], const float b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 const KvIcDirection *kv_ic_environment_directions() noexcept {
@@ -53,14 +42,14 @@ void KcEnvironmentSampling::SetupCoordinateSystem(const float n[3], const float 
   const double nr = double(n[0]) * r[0] + double(n[1]) * r[1] + double(n[2]) * r[2];
   float a[3];
   if (!(nr < 0.9999)) kv_ic_auxiliary_axis(n, a);
-  else cross(n, r, a);
+  else kv_ic_cross(n, r, a);
   float t[3], f[3];
-  cross(N, a, t);
-  unit(t, T);
-  cross(T, N, f);
-  unit(f, F);
+  kv_ic_cross(N, a, t);
+  kv_ic_unit(t, T);
+  kv_ic_cross(T, N, f);
+  kv_ic_unit(f, F);
   for (int k = 0; k < 3; ++k) matrix[0][k] = F[k], matrix[1][k] = T[k], matrix[2][k] = N[k];
-  reference[0] = dot(r, F), reference[1] = dot(r, T), reference[2] = dot(r, N);
+  reference[0] = kv_ic_dot(r, F), reference[1] = kv_ic_dot(r, T), reference[2] = kv_ic_dot(r, N);
 }
 
 void KcEnvironmentSampling::Sample(const float p[3], const float direction[3], KtEnvironment environment,
@@ -76,15 +65,15 @@ void KcEnvironmentSampling::Sample(const float p[3], const float direction[3], K
 KtStatus KcEnvironmentSampling::Gather(const float p[3], const float n[3], const float r[3], KtEnvironment environment,
                                        const float *default_colour) noexcept {
   float nu[3], ru[3];
-  unit(n, nu);
-  unit(r, ru);
+  kv_ic_unit(n, nu);
+  kv_ic_unit(r, ru);
   SetupCoordinateSystem(nu, ru);
   result[0] = result[1] = result[2] = 0.0f;
   int used = 0;
   const KvIcDirection *table = kv_ic_environment_directions();
   for (int e = 0; e < direction_count; ++e) {
     const float *l = table[e].direction;
-    if (!(dot(l, reference) > 0)) continue;
+    if (!(kv_ic_dot(l, reference) > 0)) continue;
     float w[3], colour[3];
     for (int k = 0; k < 3; ++k) w[k] = l[0] * matrix[0][k] + l[1] * matrix[1][k] + l[2] * matrix[2][k];
     Sample(p, w, environment, default_colour, spread * table[e].footprint, colour);

@@ -25,16 +25,6 @@ constexpr KtNat32 kComponentsFinalGather = 0x210u;
 constexpr KtNat32 kPopulated = 0x1u, kRadiance = 0x2u;
 constexpr float kNoHit = 1e-5f;
 
-void cross(const float a[3], const float b[3], float out[3]) noexcept {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-void normalise(float v[3]) noexcept {
-  const double inv = 1.0 / std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
-  for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(v[k] * inv);
-}
-
 float scene_diagonal() noexcept {
   float b[6] = {};
   if (KiBoundsGet(b) != KI_STATUS_OK) return 0.0f;
@@ -139,13 +129,12 @@ void KcHemisphereSampling::GetPosition(float p[3]) const noexcept {
 
 void KcHemisphereSampling::GenerateCoordinateSet(const float n[3]) noexcept {
   SetNormal(n);
-  Nh[0] = n[0], Nh[1] = n[1], Nh[2] = n[2];
-  normalise(Nh);
-  float h[3];
+  kv_ic_unit(n, Nh);
+  float h[3], t[3];
   kv_ic_auxiliary_axis(Nh, h);
-  cross(Nh, h, T);
-  normalise(T);
-  cross(Nh, T, B);
+  kv_ic_cross(Nh, h, t);
+  kv_ic_unit(t, T);
+  kv_ic_cross(Nh, T, B);
 }
 
 KtStatus KcHemisphereSampling::Populate(KtRandomGenerator random, const float p[3], const float facing[3],
@@ -170,7 +159,7 @@ KtStatus KcHemisphereSampling::Populate(KtRandomGenerator random, const float p[
       float d[3];
       for (int k = 0; k < 3; ++k) d[k] = static_cast<float>(std::cos(phi) * r * B[k] + std::sin(phi) * r * T[k] + c * Nh[k]);
       KvIcRecord &rec = records[index];
-      if (d[0] * facing[0] + d[1] * facing[1] + d[2] * facing[2] > 0) {
+      if (kv_ic_dot(d, facing) > 0) {
         rec.cast = 1;
         float distance = max_distance, colour[3] = {0, 0, 0};
         if (KtStatus status = sample(origin, d, max_distance, user, this, shader, kComponentsFinalGather,

@@ -14,12 +14,6 @@
 
 #include "render/irradiance/irradiance_private.h"
 
-namespace {
-
-float dot(const float a[3], const float b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-}  // namespace
-
 float KcPointObject::SqDistance(const float p[3]) const noexcept {
   const float dx = p[0] - position[0], dy = p[1] - position[1], dz = p[2] - position[2];
   return dx * dx + dy * dy + dz * dz;
@@ -67,9 +61,7 @@ void KcIrradianceSample::SetIrradiance(const float e[3]) noexcept {
   if (e) irradiance[0] = e[0], irradiance[1] = e[1], irradiance[2] = e[2];
 }
 void KcIrradianceSample::SetNormal(const float n[3]) noexcept {
-  if (!n) return;
-  const double inv = 1.0 / std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
-  for (int k = 0; k < 3; ++k) normal[k] = static_cast<float>(n[k] * inv);
+  if (n) kv_ic_unit(n, normal);
 }
 void KcIrradianceSample::GetIrradiance(float e[3]) const noexcept {
   e[0] = irradiance[0], e[1] = irradiance[1], e[2] = irradiance[2];
@@ -112,12 +104,12 @@ float KcIrradianceSample::CalculateWeight(const float p[3], const float n[3], fl
                                           int &exact) const noexcept {
   exact = 0;
   const float d[3] = {p[0] - position[0], p[1] - position[1], p[2] - position[2]};
-  const float length = std::sqrt(dot(d, d)), reach = scale * radius;
-  const float h = (1 + (scale - 1) * 0.25f) * dot(n, normal);
+  const float length = std::sqrt(kv_ic_dot(d, d)), reach = scale * radius;
+  const float h = (1 + (scale - 1) * 0.25f) * kv_ic_dot(n, normal);
   const float o = h <= threshold ? 0.0f : h >= 1 ? 1.0f : (h - threshold) / (1 - threshold);
   if (!(reach > 0) || !(tolerance > 0)) return length == 0 ? o : 0.0f;
   const float dist = std::min(length, reach);
-  const float e = dot(d, n) / tolerance;
+  const float e = kv_ic_dot(d, n) / tolerance;
   const float q = dist / reach;
   const float weight = (1 - e * e) * (o * (1 - q * q));
   return std::max(0.0f, weight);
@@ -126,9 +118,9 @@ float KcIrradianceSample::CalculateWeight(const float p[3], const float n[3], fl
 float KcIrradianceSample::WardWeight(const float p[3], const float n[3], int &exact) const noexcept {
   exact = 0;
   if (!p || !n) return 0.0f;
-  const double inv = 1.0 / std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
-  const float nh[3] = {float(n[0] * inv), float(n[1] * inv), float(n[2] * inv)};
-  const float a = 1 - dot(nh, normal);
+  float nh[3];
+  kv_ic_unit(n, nh);
+  const float a = 1 - kv_ic_dot(nh, normal);
   const float inverse = std::sqrt(SqDistance(p)) / harmonic + (a > 0 ? std::sqrt(a) : 0.0f);
   if (inverse < 1e-7f) {
     exact = 1;
@@ -142,8 +134,8 @@ bool KcIrradianceSample::Valid(const float p[3], void *query, void *sample) noex
   const auto *q = static_cast<const KvIcQuery *>(query);
   const auto *s = static_cast<const KcIrradianceSample *>(sample);
   const float d[3] = {p[0] - s->position[0], p[1] - s->position[1], p[2] - s->position[2]};
-  const float e = dot(d, q->normal);
-  return -s->tolerance < e && e < s->tolerance && dot(q->normal, s->normal) > q->threshold;
+  const float e = kv_ic_dot(d, q->normal);
+  return -s->tolerance < e && e < s->tolerance && kv_ic_dot(q->normal, s->normal) > q->threshold;
 }
 
 void KcIrradianceSample::CalculateIrradiance(const float *, const float *, float out[3]) const noexcept {
@@ -153,9 +145,9 @@ void KcIrradianceSample::CalculateIrradiance(const float *, const float *, float
 // The irradiance turned from the sample's normal to n: minus (n x normal)
 // . gradient per channel, never below 0.
 void KcIrradianceBumpMapSample::CalculateIrradiance(const float *, const float n[3], float out[3]) const noexcept {
-  const float c[3] = {n[1] * normal[2] - n[2] * normal[1], n[2] * normal[0] - n[0] * normal[2],
-                      n[0] * normal[1] - n[1] * normal[0]};
-  for (int k = 0; k < 3; ++k) out[k] = std::max(0.0f, irradiance[k] - dot(c, gradient[k]));
+  float c[3];
+  kv_ic_cross(n, normal, c);
+  for (int k = 0; k < 3; ++k) out[k] = std::max(0.0f, irradiance[k] - kv_ic_dot(c, gradient[k]));
 }
 
 void KcIrradianceBumpMapSample::SetRotationalGradient(unsigned channel, const float g[3]) noexcept {
