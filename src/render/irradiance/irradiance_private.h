@@ -17,6 +17,7 @@
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
+#include "ki/handles.h"
 #include "ki/random.h"
 #include "ki/shading_environment.h"
 #include "ki/status.h"
@@ -170,6 +171,10 @@ KtStatus kv_ic_update_vars() noexcept;
 bool kv_ic_cache_wanted() noexcept;
 bool kv_ic_sFG_wanted() noexcept;
 bool kv_ic_is_rendering() noexcept;
+// The occlusion handler a final-gather interface publishes in its
+// "interface data" argument, when the components ask for occlusion (0x80).
+struct aoColourHandler;
+aoColourHandler *kv_ic_AO_initialise(KtShader shader, KtNat32 components) noexcept;
 KtStatus kv_ic_analyse_material(kv_ic_type_vars *vars, KtMaterial material, int *diffuse, int *transmission,
                                 int *mirror) noexcept;
 
@@ -266,9 +271,14 @@ class KcPointObject {
 
 class KcSphereObject : public KcPointObject {
  public:
-  bool Contains(const float p[3], float s) const noexcept { return radius * radius * s >= SqDistance(p); }
+  bool Contains(const float p[3], float s) const noexcept;
   float radius = 0;
 };
+
+// Whether p lies within sqrt(s) x radius (the store passes a scale squared).
+inline bool KcSphereObject::Contains(const float p[3], float s) const noexcept {
+  return radius * radius * s >= SqDistance(p);
+}
 
 using KvIcExportFunc = KtStatus (*)(void *user, const float position[3], const float normal[3], float distance,
                                     const float irradiance[3], const float *gradient);

@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
+#include "ki/shader.h"
 #include "ki/irradiance.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_utilities.h"
@@ -75,6 +76,12 @@ void process(aoColourHandler &h) noexcept {
 }
 
 }  // namespace
+
+aoColourHandler *kv_ic_AO_initialise(KtShader shader, KtNat32 components) noexcept {
+  KtData d{};
+  if (!shader || !(components & 0x80u) || KiShaderGetArg(shader, "interface data", &d) != KI_STATUS_OK) return nullptr;
+  return static_cast<aoColourHandler *>(d.value.ptr);
+}
 
 extern "C" {
 

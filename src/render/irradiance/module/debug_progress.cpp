@@ -20,7 +20,7 @@ namespace {
 constexpr KtStatus kInterrupted = 0x40u;  // the global status word's interrupted bit
 constexpr KtNat32 kEventBegin = 3, kEventValue = 5, kEventEnd = 9;
 
-void destroy_point(void *item) { KiDeallocate(item); }
+void ic_debug_point_destroy_func(void *item) { KiDeallocate(item); }
 
 KtStatus report(const KtICProgressCounter *c, KtNat32 event, const double *value) noexcept {
   const KtNat32 id = (KI_MODULE_FINAL_GATHER << 16) | (c->process << 8) | event;
@@ -47,8 +47,8 @@ KtICDebugStore *kv_ic_debug_store_create() noexcept {
 
 KtStatus kv_ic_debug_store_destroy(KtICDebugStore *s) noexcept {
   if (!s) return KI_STATUS_UNKNOWN_ID;
-  KtStatus status = KiGenericReferenceDestroy(s->init_points, destroy_point);
-  status |= KiGenericReferenceDestroy(s->render_points, destroy_point);
+  KtStatus status = KiGenericReferenceDestroy(s->init_points, ic_debug_point_destroy_func);
+  status |= KiGenericReferenceDestroy(s->render_points, ic_debug_point_destroy_func);
   status |= KiThreadLockDestroy(s->lock);
   KiDeallocate(s);
   return status;

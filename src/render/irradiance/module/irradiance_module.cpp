@@ -193,6 +193,8 @@ const KvControlTable kControlTable = {
     .any_payload = true,
 };
 
+KtStatus ic_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControlTable, id, cell); }
+
 // An unknown id is answered 0 with the cell untouched.
 KtStatus ic_entry_control_get(KtNat32 id, KtData *cell) noexcept {
   if (!kv_control_find(kControlTable, id)) return KI_STATUS_OK;
@@ -232,24 +234,43 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_UNKNOWN_ID,
 };
 
+// Flags a non-zero first argument as the module's text asks: 18.
+KtStatus ic_entry_call_back(KtNat32 flags, KtNat32 id, KtData *cell) noexcept {
+  return flags ? KI_STATUS_UNKNOWN_ID : kv_call_back_answer(kCallBacks, flags, id, cell);
+}
+
+// The interrupt conventions keep no state of their own.
+KtStatus kv_ic_init_interrupts() noexcept { return KI_STATUS_OK; }
+KtStatus kv_ic_term_interrupts() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_ic_register_vm_stubs(kv_ic_type_vars *v) noexcept {
+  return kv_functions_register_once(v->bindings_registered, kFunctions);
+}
+// Once: a second run registers nothing; without the machine, nothing yet.
+KtStatus kv_ic_register_all_vm_stubs() noexcept {
+  kv_ic_type_vars *v = kv_ic_vars_static;
+  return v ? kv_ic_register_vm_stubs(v) : KI_STATUS_OK;
+}
+
 KtStatus ic_entry_initialise() noexcept {
   if (kv_ic_vars_static) return KI_STATUS_OK;
-  return kv_ic_init_vars();
+  const KtStatus status = kv_ic_init_vars();
+  if (!KI_FAILED(status)) kv_ic_init_interrupts();
+  return status;
 }
 
 KtStatus ic_entry_update() noexcept {
-  kv_ic_type_vars *v = kv_ic_vars_static;
-  if (!v) return KI_STATUS_OK;
-  return kv_ic_update_vars() | kv_functions_register_once(v->bindings_registered, kFunctions);
+  if (!kv_ic_vars_static) return KI_STATUS_OK;
+  return kv_ic_update_vars() | kv_ic_register_all_vm_stubs();
 }
 
-KtStatus ic_entry_terminate() noexcept { return kv_ic_term_vars(); }
+KtStatus ic_entry_terminate() noexcept { return kv_ic_term_interrupts() | kv_ic_term_vars(); }
 
 const KtModuleDescriptor kIrradianceModule = {
     .id = KI_MODULE_FINAL_GATHER, .name = "kiirad", .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>, .control_get = ic_entry_control_get,
+    .control_set = ic_entry_control_set, .control_get = ic_entry_control_get,
     .initialise = ic_entry_initialise, .execute = ic_entry_execute, .terminate = ic_entry_terminate,
-    .update = ic_entry_update, .call_back = kv_call_back_from<kCallBacks>,
+    .update = ic_entry_update, .call_back = ic_entry_call_back,
     .process_name = ic_entry_process_string, .pre_terminate = ic_entry_pre_terminate,
 };
 
