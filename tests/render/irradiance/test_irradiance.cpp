@@ -483,6 +483,9 @@ TEST_F(IrradianceTest, StoreLookUpsEqualABruteForceScan) {
     all.push_back(s);
   }
   EXPECT_EQ(store.count, KtNat32(kSpheres));
+  ASSERT_NE(store.root, nullptr);
+  EXPECT_TRUE(store.root->split);
+  EXPECT_LT(store.root->count, KtNat32(kSpheres / 2));  // the root keeps only spheres across its centre planes
   KcNeighbours &nb = vars_->neighbours;
   for (int q = 0; q < kQueries; ++q) {
     const float p[3] = {pos(rng), pos(rng), pos(rng)};
