@@ -610,6 +610,23 @@ TEST_F(IrradianceTest, NeighbourGrowthFailureLeavesAnEmptyList) {
   EXPECT_EQ(nb.capacity, 40u);
   nb.Release();
   EXPECT_EQ(nb.items, nullptr);
+  // Out of memory at the first array or at a growth: a failure, the list
+  // empty with no array, and the old block not leaked.
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KcNeighbours list;
+    run.Armed([&] {
+      KtStatus status = 0;
+      for (int i = 0; i < 40 && !status; ++i) status = list.AddSample(nullptr);
+      return status;
+    });
+    if (run.refused()) {
+      EXPECT_EQ(list.items, nullptr);
+      EXPECT_EQ(list.capacity, 0u);
+      EXPECT_EQ(list.last, -1);
+    }
+    list.Release();
+  });
+  EXPECT_EQ(points, 2u);  // the first array and one growth by 8
 }
 
 // ---- environment sampling ----
