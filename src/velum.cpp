@@ -20,6 +20,7 @@
 #include "ki/importance.h"
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
+#include "ki/irradiance.h"
 #include "ki/jpeg_driver.h"
 #include "ki/kismifac.h"
 #include "ki/kva_module.h"
@@ -134,6 +135,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),
+    KV_ENGINE_MODULE(KI_MODULE_FINAL_GATHER, KiEntryIrad),  // right after point storage's place
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
     KV_ENGINE_MODULE(KI_MODULE_KISMIFAC, KiEntrySesmanInterfaces),  // last: its shaders need the session manager
 };

@@ -1,8 +1,8 @@
 /*
 ** Ids of the irradiance-cache final-gather module (163) that the session
 ** views reach late-bound: the call-backs of its final-gather objects, each
-** taking the plug-in light that holds the cache. The module itself is not
-** built. Constants only; compiles alone as C.
+** taking the plug-in light that holds the cache; its controls, free lists
+** and progress process. Constants only; compiles alone as C.
 */
 #ifndef KI_FINAL_GATHER_IDS_H
 #define KI_FINAL_GATHER_IDS_H
@@ -10,6 +10,7 @@
 #include "ki/ids.h"
 
 /* Call-backs (KiCallBackGet), each answering the module's function named. */
+#define KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE 0xA30400u /* KvICFGObjectInitialiseFromInterface */
 #define KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN 0xA30401u /* KvICFGObjectImageBegin: (light) -> status */
 #define KI_CALL_BACK_FINAL_GATHER_IMAGE_END 0xA30402u   /* KvICFGObjectImageEnd: (light) -> status */
 #define KI_CALL_BACK_FINAL_GATHER_RESET_CACHE 0xA30403u /* KvICFGObjectResetCache: (light) -> status */
@@ -21,6 +22,19 @@
 #define KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW 0xA30405u
 /* KvICFGObjectHasCache: (light, KtBoolean *out) -> status. */
 #define KI_CALL_BACK_FINAL_GATHER_HAS_CACHE 0xA30406u
+
+/* Controls, per render thread. */
+#define KI_CONTROL_IRRADIANCE_CONTINUE_AFTER_INTERRUPT 0xA30001u /* KtBoolean, 1 */
+#define KI_CONTROL_IRRADIANCE_DEFAULT_COLOUR 0xA30064u           /* KtBoolean, 0: default colour when updates are off */
+#define KI_CONTROL_IRRADIANCE_INTERRUPT_INTERVAL 0xA30065u       /* KtNat32, 50: hemisphere rays between status checks */
+
+/* Free lists. */
+#define KI_FREE_LIST_IRRADIANCE_VOXELS 0xA30001u
+#define KI_FREE_LIST_IRRADIANCE_SAMPLES 0xA30002u
+#define KI_FREE_LIST_IRRADIANCE_BUMP_SAMPLES 0xA30003u
+
+/* Progress: (module << 16) | (process << 8) | event. */
+#define KI_PROCESS_IRRADIANCE_VIEW_INITIALISATION 1u
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN) == KI_MODULE_FINAL_GATHER, "final-gather ids");

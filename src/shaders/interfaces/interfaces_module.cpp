@@ -19,6 +19,7 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "render/irradiance/module/render_style_active.h"
 #include "render/progressive/module/interface_status.h"
 #include "shaders/interfaces/interfaces_private.h"
 #include "system/kit/function_table.h"
@@ -76,12 +77,14 @@ KtStatus if_initialise() noexcept {
   status |= KiShaderClassCreate(KI_SHADER_CLASS_REALTIME_LIBS, "realtime libs");
   KiInitialiseShaders();  // a shader that failed is only absent: the status is not looked at
   kv_px_interface_status().fill(&KvInterfaceGetGlobalStatus);
+  kv_ic_render_style_active().fill(&KvRenderStyleIsActive);
   return status;
 }
 
 KtStatus if_terminate() noexcept {
   if (!g_state) return KI_STATUS_OK;
   kv_px_interface_status().empty(&KvInterfaceGetGlobalStatus);
+  kv_ic_render_style_active().empty(&KvRenderStyleIsActive);
   g_state->~KvIfState();
   KiDeallocate(g_state);
   g_state = nullptr;
