@@ -50,6 +50,7 @@
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
+#include "ki/radiosity.h"
 #include "ki/select.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -111,7 +112,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
     KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
-    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
+    KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),  // after the faceter and patches
+    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),

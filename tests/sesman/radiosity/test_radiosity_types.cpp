@@ -80,7 +80,7 @@ class RadiosityTypes : public velum_test::EntityFilesTest {
   void SetUp() override {
     Solver::Reset();
     fake_solver::InstallRefinements(Solver::Record());
-    Solver::Record().controls[KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+    Solver::Record().controls[KI_CONTROL_RADIOS_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     if (WithSolver()) {
