@@ -124,6 +124,18 @@
 #define KI_OBJECT_RADIOSITY_REFINEMENT_TYPE 0x60001u       /* object-stream type, version 2 */
 #define KI_PROGRESS_RADIOSITY_BASE 0x60000u
 
+/* Versions, masks and words the module's stored forms and interfaces carry. */
+#define KI_RADIOSITY_BUILD_TIME 0x50ab8303u
+#define KI_RADIOSITY_DEFAULT_BITS 0xc0315u           /* a new refinement's value flags */
+#define KI_RADIOSITY_VERSION_7_0 0x7000300u          /* the interfaces' identity and first parameters */
+#define KI_RADIOSITY_VERSION_7_1 0x7010300u
+#define KI_RADIOSITY_VERSION_7_5 0x7050300u          /* sizes as arguments; the archive element's version */
+#define KI_RADIOSITY_VERSION_7_8 0x7080300u
+#define KI_RADIOSITY_SET_CRITERIA_7_0 0xf2bffu       /* "set criteria" masks by version */
+#define KI_RADIOSITY_SET_CRITERIA_7_1 0xfabffu
+#define KI_RADIOSITY_SET_CRITERIA_7_5 0xffabffu
+#define KI_RADIOSITY_SET_CRITERIA_7_8 0x1ffabffu
+
 /* Statuses of the module. */
 #define KI_STATUS_RADIOSITY_OBSOLETE 0x102u            /* an obsolete control: nothing changed */
 #define KI_STATUS_RADIOSITY_INTERRUPTED 0x40u          /* a run the interrupt check stopped: no error */

@@ -163,7 +163,8 @@ inline void SolverBeforeSessions() {
 
 inline void SolverBeforeDown() { kv_sn_radiosity_data_terminate(&SessionRadiosity()); }
 
-inline constexpr StandIn kSolver{InstallSolver, SolverBeforeSessions, SolverAfterSessions, SolverBeforeDown};
+inline constexpr StandIn kSolver{InstallSolver, SolverBeforeSessions, SolverAfterSessions, SolverBeforeDown,
+                                 KI_MODULE_RADIOSITY};
 
 }  // namespace velum_fuzz
 

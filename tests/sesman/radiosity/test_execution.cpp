@@ -143,13 +143,13 @@ KtStatus Render(KtRadiosityViewData *) noexcept {
   return 0;
 }
 
-// The engine's modules in their order but the faceter, whose place a
-// fake takes (or none, for runs without it).
+// The engine's modules in their order but the faceter and the solver,
+// whose places fakes take (or none, for runs without the faceter).
 KtStatus InstallAllButTheFaceter() {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   for (KtNat32 i = 0; i < count; ++i)
-    if (modules[i].id != KI_MODULE_FACETER)
+    if (modules[i].id != KI_MODULE_FACETER && modules[i].id != KI_MODULE_RADIOSITY)
       if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
   return KI_STATUS_OK;
 }

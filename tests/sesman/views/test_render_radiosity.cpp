@@ -63,6 +63,7 @@ KtPrimRef Triangle() {
 class RenderRadiosity : public update_test::UpdateTest {
  protected:
   KtDriverEntry DriverEntry() override { return update_test::window::Entry; }
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_RADIOSITY}; }  // the stand-in's place
   void InstallStandIns() override {
     Solver::Reset();
     auto &r = Solver::Record();

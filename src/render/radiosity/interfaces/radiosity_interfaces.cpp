@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr KtVersion kIdentity = 0x7000300u, k70 = 0x7000300u, k71 = 0x7010300u, k75 = 0x7050300u, k78 = 0x7080300u;
+constexpr KtVersion kIdentity = KI_RADIOSITY_VERSION_7_0, k70 = KI_RADIOSITY_VERSION_7_0, k71 = KI_RADIOSITY_VERSION_7_1;
+constexpr KtVersion k75 = KI_RADIOSITY_VERSION_7_5, k78 = KI_RADIOSITY_VERSION_7_8;
 constexpr KtNat32 kL = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kScaled = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec kLower = Limits(0, kUnbounded, true, false);
@@ -88,7 +89,8 @@ enum class RArg { absolute, min_patch_size, max_patch_size, min_element_size, ma
                   set_70, set_75, min_area_70, max_area_70, max_element_area_70, set_71, count };
 
 constexpr KtNat32 kMeshBitsMask[] = {0xf};
-constexpr KtNat32 kSet78[] = {0x1ffabff}, kSet70[] = {0xf2bff}, kSet75[] = {0xffabff}, kSet71[] = {0xfabff};
+constexpr KtNat32 kSet78[] = {KI_RADIOSITY_SET_CRITERIA_7_8}, kSet70[] = {KI_RADIOSITY_SET_CRITERIA_7_0};
+constexpr KtNat32 kSet75[] = {KI_RADIOSITY_SET_CRITERIA_7_5}, kSet71[] = {KI_RADIOSITY_SET_CRITERIA_7_1};
 constexpr KtNat32 kFf[] = {0, 1, 2};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5};
 constexpr LimitSpec kCount = Limits(0, 10000000, true, false);

@@ -28,7 +28,7 @@ namespace {
 
 KtRadiosityModuleState *g_state = nullptr;  // the one record, between initialise and terminate
 
-constexpr KtNat32 kBuildTime = 0x50ab8303u;
+constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
 
 // Refinements and the solution reach bytecode as handles (the kit's
 // binding rule), so no stub hands a host pointer to a program. The rows

@@ -92,7 +92,7 @@ constexpr AttrDecl kAttributes[] = {  // in declaration order
     {kMaxAreaUsr, "max_area_usr", KI_TYPE_FLOAT},
     {kMaxEltAreaUsr, "max_elt_area_usr", KI_TYPE_FLOAT},
 };
-constexpr KtNat32 kElementVersion = 0x7050300u;
+constexpr KtNat32 kElementVersion = KI_RADIOSITY_VERSION_7_5;
 
 KtStatus kva_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
   const R *r = static_cast<const R *>(object);
