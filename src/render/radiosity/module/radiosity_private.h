@@ -190,8 +190,6 @@ KtStatus kv_rp_update_refs() noexcept;
 KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_refs() noexcept;
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;
-// The refinement record is one of the module's (a live block of its free list).
-bool kv_rp_ref_is_live(const KtRadiosityRefinement *r) noexcept;
 void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
