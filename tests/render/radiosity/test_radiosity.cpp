@@ -93,7 +93,7 @@ TEST_F(Radiosity, CallBacksAnswerTheRefinementFunctionsAndRefuseSets) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_TO_INTERFACE), reinterpret_cast<void *>(&KvInterfaceFromRadiosityRefinement));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS),
             reinterpret_cast<void *>(&KvRadiosityInterruptionProgressGet));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), nullptr) << "the solution is a later part";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), nullptr) << "the solution is not built yet";
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE), reinterpret_cast<void *>(&KiRadiosityRefinementCreate));
 }
@@ -109,7 +109,7 @@ TEST_F(Radiosity, ExecutesClearTheInterruptWordAndRefuse0x60008) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "not built yet";
 }
 
-// The Part's control edge cases: set (id, value) in order, then read back.
+// The controls' edge cases: set (id, value) in order, then read back.
 struct ControlCase {
   const char *what;
   std::vector<std::pair<KtNat32, KtData>> sets;
@@ -475,7 +475,7 @@ TEST_F(Radiosity, AnElementWithoutUsrAreasOrWithABadMethodIsTreatedSoundly) {
 }
 
 TEST_F(Radiosity, AVersion1StreamTranslatesTheOldFlagWord) {
-  // Old value bits and their new ones, old set bits and theirs (the Part's table).
+  // Old value bits and their new ones, old set bits and theirs (the translation table).
   const KtNat32 old_word = 0x1 | 0x40 | 0x1000000 | 0x8000000 | 0x2 | 0x10 | 0x10000000;
   const KtNat32 new_bits = 0xc0315u | 0x1 | 0x800 | 0x4 | 0x20;
   const KtNat32 new_set = 0x1 | 0x4 | 0x10000;
@@ -552,7 +552,7 @@ void ExpectParams(const char *shader, const std::vector<ParamRow> &rows) {
 
 constexpr KtNat32 B = KI_TYPE_BOOLEAN, Fl = KI_TYPE_FLOAT, Na = KI_TYPE_NAT32, Bf = KI_TYPE_BITFIELD, En = KI_TYPE_ENUM;
 
-TEST_F(Radiosity, TheControlInterfaceHasThePartsParameters) {
+TEST_F(Radiosity, TheControlInterfaceHasItsParameters) {
   ExpectParams("radiosity control", {
       {"enabled", B, 1, 58, 0x7000300, 1}, {"continue after interrupt", B, 1, 59, 0x7000300, 1},
       {"first phase convergence", Fl, 1, 60, 0x7000300, 6}, {"second phase convergence", Fl, 1, 61, 0x7000300, 18},

@@ -54,7 +54,7 @@ KtStatus one_primary_subp(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&
 
 KtDouble converging_weight(KtRadiosityModuleState &s, KtDouble d) noexcept {
   if (s.meshing_pass <= 5) return d * 20 * kFiller;
-  const KtDouble m = s.mean_reflectivity_luminance;  // evaluated by the form-factor Part; 0 reads as dark
+  const KtDouble m = s.mean_reflectivity_luminance;  // evaluated with the form factors; 0 reads as dark
   const KtDouble t = d > 99.99 ? 0.00010002136230469194 : 1 - d / 100;
   const KtDouble L = m > 0.0001 ? std::log(m) : -9.210340371976184;
   return std::log(t) / L * kFiller * 0.81116 * s.patch_count;
@@ -62,8 +62,8 @@ KtDouble converging_weight(KtRadiosityModuleState &s, KtDouble d) noexcept {
 
 }  // namespace
 
-// The weights and counts of sources belong to the sources Part; until it
-// lands every primary weighs one step and the count stays as set.
+// The weights and counts of sources belong to the sources, not built yet:
+// until they are, every primary weighs one step and the count stays as set.
 KtDouble kv_rp_src_weight(KtNat32) noexcept { return kFiller; }
 KtStatus kv_rp_primaries_2go() noexcept { return KI_STATUS_OK; }
 

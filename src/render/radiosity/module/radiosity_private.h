@@ -2,7 +2,7 @@
 /*
 ** What the radiosity module's files share: the module-state record (one
 ** per process, made zeroed by initialise and freed by terminate; every
-** radiosity Part's fields sit in it, so no other static outlives a
+** part of the radiosity module keeps its fields in it, so no other static outlives a
 ** terminate), the refinement record, the progress entries, the message
 ** numbers and the functions the entry, the controls, the refinements and
 ** the interfaces call in one another. The module runs on one thread at a
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "ki/api.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
@@ -142,7 +143,7 @@ struct KtRadiosityModuleState {
   KtNat32 max_bounces;
   KtFloat overshoot_tolerance;
   KtDouble interruption_progress;
-  // Fields of later Parts that these read.
+  // Fields of the parts not built yet that these read.
   KtFloat box_face_area;  // the largest face of the scene box
   KtNat32 box_face_area_valid;
   KtFloat mean_reflectivity[3];
@@ -155,8 +156,10 @@ struct KtRadiosityModuleState {
   bool progress_initialised;
 };
 
-// The module's record; null while the module is not initialised.
-KtRadiosityModuleState *kv_rp_state() noexcept;
+// The module's record; null while the module is not initialised. This
+// and the sub-progress and merge functions below are exported so that the
+// module's tests reach what no execute runs yet.
+extern "C" KI_API KtRadiosityModuleState *kv_rp_state() noexcept;
 
 // Diagnostics: one call per message, the arguments as cells in order.
 void kv_rp_diagnostic(KtStatus severity, KtInt32 number, std::initializer_list<KtData> arguments) noexcept;
@@ -174,14 +177,14 @@ KtStatus kv_rp_prgrs_begin(KtNat32 kind, KtNat32 flag) noexcept;
 KtStatus kv_rp_prgrs_end(KtNat32 kind, KtNat32 flag) noexcept;
 KtStatus kv_rp_progress(KtNat32 kind, KtDouble value, KtDouble resume, KtNat32 flag) noexcept;
 KtStatus kv_rp_prgrs_weight(KtNat32 kind, KtDouble weight) noexcept;
-KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexcept;
-KtStatus kv_rp_prgrs_clean(KtNat32 id, KtRadiosityProgressEntry *list) noexcept;
+extern "C" KI_API KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexcept;
+extern "C" KI_API KtStatus kv_rp_prgrs_clean(KtNat32 id, KtRadiosityProgressEntry *list) noexcept;
 KtStatus kv_rp_init_prgrs() noexcept;
 KtStatus kv_rp_term_prgrs() noexcept;
 KtStatus kv_rp_reset_prgrs(KtNat32 id) noexcept;
-// The weight of primary source `index` (sources Part; 1 until it lands).
+// The weight of primary source `index` (one step until the sources are built).
 KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
-// Recounts the primaries still to go (sources Part; keeps the count until it lands).
+// Recounts the primaries still to go (keeps the count until the sources are built).
 KtStatus kv_rp_primaries_2go() noexcept;
 
 // Refinements (refinement/).
@@ -200,11 +203,11 @@ KtNat32 kv_rp_crit_bit(KtNat32 n) noexcept;  // its `setbits` bit, 0 for none
 const char *kv_rp_crit_name(KtNat32 n) noexcept;
 // Merges (refinement/merge.cpp): d from base b and overlay s; entity_elements
 // is the entity's element count.
-void kv_rp_ref_merge2(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &s,
+extern "C" KI_API void kv_rp_ref_merge2(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &s,
                       KtNat32 entity_elements) noexcept;
-void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &g,
+extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &g,
                       KtRadiosityRefinement &l, KtNat32 entity_elements) noexcept;
-void rp_order_areas(KtRadiosityRefinement &r) noexcept;
+extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
 KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
 
 // Interfaces (interfaces/).
