@@ -120,8 +120,6 @@ struct ControlCase {
 };
 
 TEST_F(Radiosity, ControlEdgeCases) {
-  const KtData f = kv_cell_float(0);
-  (void)f;
   const std::vector<ControlCase> cases = {
       {"quality through its second id", {{KI_CONTROL_RADIOS_QUALITY, kv_cell_nat32(5)}}, 0, KI_CONTROL_RAD_QUALITY_2,
        kv_cell_nat32(5), 0},
@@ -336,7 +334,7 @@ TEST_F(Radiosity, CriteriaKeepTheirRules) {
   EXPECT_EQ(out.value.n32, 3u) << "values stay";
   KiRadiosityRefinementGetCriterion(r, KI_RP_CRIT_SET_BITS, &out);
   EXPECT_EQ(out.type, KI_TYPE_BITFIELD);
-  EXPECT_EQ(out.value.n32, 0x100000u | 0x40000000u * 0) << "only the absolute size is left set";
+  EXPECT_EQ(out.value.n32, 0x100000u) << "only the absolute size is left set";
 
   EXPECT_EQ(KiRadiosityRefinementDestroy(r), 0u);
 }
@@ -482,8 +480,6 @@ TEST_F(Radiosity, AVersion1StreamTranslatesTheOldFlagWord) {
   ASSERT_EQ(KiObjectSetVersion(KI_OBJECT_RADIOSITY_REFINEMENT_TYPE, 1), 0u);
   KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
   // A version-1 writer stores the old word where `bits` goes; put it there.
-  KtData unused{};
-  (void)unused;
   std::vector<unsigned char> bytes;
   {
     // The record's first word is `bits` (the stored layout starts with it).
