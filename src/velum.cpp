@@ -53,6 +53,7 @@
 #include "ki/standard_renderer.h"
 #include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
+#include "ki/radiosity.h"
 #include "ki/select.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -116,7 +117,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     // The analytic primitives (19) take their row here when built, before the patches.
     KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),  // on the surfaces module's classes
-    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module's place
+    KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),  // after the faceter and patches
+    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),  // after the screen buffers and the farm

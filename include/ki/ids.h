@@ -9,7 +9,7 @@
 #define KI_MODULE_GEOMETRY 2u
 #define KI_MODULE_POLYGONS 3u        /* "kipoly" */
 #define KI_MODULE_SHADING 5u         /* shading core */
-#define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
+#define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
 #define KI_MODULE_WIREFRAME 10u     /* "kirenwir": the wireframe renderer */

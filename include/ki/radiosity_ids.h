@@ -1,8 +1,7 @@
 /*
-** Ids of the radiosity module (6) that other modules reach late-bound. The
-** module itself is not built; while it is absent its call-backs are null,
-** its controls unreadable and its executes refused. Constants only;
-** compiles alone as C.
+** Ids of the radiosity module (6, "kiradios"), which other modules reach
+** late-bound: while it is absent its call-backs are null, its controls
+** unreadable and its executes refused. Constants only; compiles alone as C.
 */
 #ifndef KI_RADIOSITY_IDS_H
 #define KI_RADIOSITY_IDS_H
@@ -37,32 +36,112 @@
 #define KI_EXECUTE_RADIOSITY_REMOVE_DIRECT 0x6000Au  /* take the direct light out of the solution */
 #define KI_EXECUTE_RADIOSITY_REPLACE_DIRECT 0x6000Bu /* put it back */
 
-/* Controls. */
-#define KI_CONTROL_RADIOSITY_DIRECT_UPDATE 0x60012u   /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_SHADOWS 0x60013u         /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_AMBIENT 0x60016u         /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_STEPS 0x60017u           /* KtNat32: solver steps done */
-#define KI_CONTROL_RADIOSITY_RUN_ONCE 0x6001Du        /* KtBoolean, false while a view runs */
-#define KI_CONTROL_RADIOSITY_START_FRACTION 0x6001Fu  /* KtFloat, 0 while a view runs */
-#define KI_CONTROL_RADIOSITY_PHASE_LIMIT 0x60026u     /* KtFloat: convergence at which the phase ends */
-#define KI_CONTROL_RADIOSITY_PRIMARY_MODE 0x60027u    /* KtNat32 */
-#define KI_CONTROL_RADIOSITY_MESHING 0x6002Bu         /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_CONVERGENCE 0x6002Cu     /* KtFloat: percent */
-#define KI_CONTROL_RADIOSITY_AREA_DIRECT 0x6002Fu     /* KtBoolean: area direct removal */
-#define KI_CONTROL_RADIOSITY_PRIMARIES_LEFT 0x60031u  /* KtNat32: primary sources still to shoot */
-#define KI_CONTROL_RADIOSITY_MESHED 0x60038u          /* KtFloat: initial meshing, percent */
-#define KI_CONTROL_RADIOSITY_STEP_PERCENT 0x60039u    /* KtNat32, 100 while a view runs */
-#define KI_CONTROL_RADIOSITY_REMOVE_AREA_DIRECT 0x6003Cu /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_UPDATE_DIRECT 0x60040u   /* KtBoolean */
-#define KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT 0x60041u /* KtGenericPtr */
-#define KI_CONTROL_RADIOSITY_TIME_LIMIT 0x60043u      /* KtFloat seconds */
-#define KI_CONTROL_RADIOSITY_BOUNDS 0x60044u          /* KtBounds */
-#define KI_CONTROL_RADIOSITY_SETUP_BITS 0x60045u      /* bit field (highlight flags), cleared while a tone list sets itself up */
-#define KI_CONTROL_RADIOSITY_HIGHLIGHT_COLOUR 0x60046u /* KtColour */
-#define KI_CONTROL_RADIOSITY_MIN_TRANSFER 0x60048u    /* KtFloat */
-#define KI_CONTROL_RADIOSITY_MAX_BOUNCES 0x60049u     /* KtNat32 */
-#define KI_CONTROL_RADIOSITY_OVERSHOOT 0x6004Au       /* KtFloat */
-#define KI_CONTROL_RADIOSITY_SOLUTION_FILE 0x60400u   /* KtGenericPtr: FILE * of a solution being read */
+/* Controls (KiRadiosityControl). */
+#define KI_CONTROL_RAD_NUM_PRIMARIES_2 0x60001u   /* second id of 0x60012 */
+#define KI_CONTROL_RAD_SHADOWS_2 0x60002u         /* second id of 0x60013 */
+#define KI_CONTROL_RAD_QUALITY_2 0x60003u         /* second id of 0x60014 */
+#define KI_CONTROL_RAD_PATCH_DEPTH 0x60004u       /* obsolete */
+#define KI_CONTROL_RAD_START_DEPTH 0x60005u       /* obsolete */
+#define KI_CONTROL_RAD_SOURCE_DEPTH 0x60006u      /* obsolete */
+#define KI_CONTROL_RAD_ELEMENT_DEPTH 0x60007u     /* obsolete */
+#define KI_CONTROL_RAD_FF_DEPTH 0x60008u          /* obsolete */
+#define KI_CONTROL_RAD_FF_DELTA 0x60009u          /* obsolete */
+#define KI_CONTROL_RAD_VIEW_DEPENDENT_2 0x6000Bu  /* second id of 0x60015 */
+#define KI_CONTROL_RAD_AMBIENT_2 0x6000Cu         /* second id of 0x60016 */
+#define KI_CONTROL_RAD_ITERATIONS_2 0x6000Du      /* second id of 0x60017, read only */
+#define KI_CONTROL_RADIOS_NUM_PRIMARIES 0x60012u  /* KtNat32: primaries an execute 0x60001 shoots */
+#define KI_CONTROL_RADIOS_SHADOWS 0x60013u        /* KtBoolean */
+#define KI_CONTROL_RADIOS_QUALITY 0x60014u        /* KtNat32 0-9: the quality preset */
+#define KI_CONTROL_RADIOS_VIEW_DEPENDENT 0x60015u /* KtBoolean */
+#define KI_CONTROL_RADIOS_AMBIENT 0x60016u        /* KtBoolean */
+#define KI_CONTROL_RADIOS_ITERATIONS 0x60017u     /* KtNat32: shots done, read only */
+#define KI_CONTROL_RADIOS_AMBIENT_RADIOSITY 0x60018u /* KtColour, read only */
+#define KI_CONTROL_RADIOS_MAX_RADIOSITY 0x6001Au  /* KtColour, read only */
+#define KI_CONTROL_RADIOS_NUM_SOURCES 0x6001Cu    /* obsolete */
+#define KI_CONTROL_RADIOS_NUM_PATCHES 0x6001Du    /* obsolete */
+#define KI_CONTROL_RADIOS_INIT_ELEMENTS 0x6001Eu  /* obsolete */
+#define KI_CONTROL_RADIOS_REFINE_FACTOR 0x6001Fu  /* KtFloat */
+#define KI_CONTROL_RADIOS_MESH_ACCURACY 0x60020u  /* criterion 2 of the default refinement */
+#define KI_CONTROL_RADIOS_FF_ACCURACY 0x60021u    /* criterion 10 */
+#define KI_CONTROL_RADIOS_MIN_SAMPLES 0x60022u    /* criterion 8 */
+#define KI_CONTROL_RADIOS_MAX_SAMPLES 0x60023u    /* criterion 9 */
+#define KI_CONTROL_RADIOS_MIN_AREA 0x60024u       /* criterion 3 */
+#define KI_CONTROL_RADIOS_MAX_ELEMENTS 0x60025u   /* criterion 7 */
+#define KI_CONTROL_RADIOS_CONVERGENCE_TARGET 0x60026u /* KtFloat 0-100: where execute 0x60007 stops */
+#define KI_CONTROL_RADIOS_SOURCES_PER_STEP 0x60027u /* KtNat32 */
+#define KI_CONTROL_RADIOS_FRACTION 0x60028u       /* KtFloat 0.001-0.999 */
+#define KI_CONTROL_RADIOS_MESH_POINTS 0x6002Bu    /* KtBoolean, only before a scene is built */
+#define KI_CONTROL_RADIOS_PERCENT_DONE 0x6002Cu   /* KtFloat per cent, read only */
+#define KI_CONTROL_RADIOS_UNITS 0x6002Du          /* KtEnum: the geometry module's units */
+#define KI_CONTROL_RADIOS_UNIT_SCALE 0x6002Eu     /* the geometry module's unit scale */
+#define KI_CONTROL_RADIOS_ADAP_MESHING 0x6002Fu   /* criterion 0 */
+#define KI_CONTROL_RADIOS_SHADER 0x60030u         /* KtGenericPtr: the "radiosity" shader instance, host only */
+#define KI_CONTROL_RADIOS_PRIMARIES_TO_GO 0x60031u /* KtNat32, read only */
+#define KI_CONTROL_RADIOS_ELEMENTS_CREATED 0x60032u /* KtNat32, read only */
+#define KI_CONTROL_RADIOS_MAX_RAD_INCLUDE_LIGHTS 0x60033u /* KtBoolean */
+#define KI_CONTROL_RADIOS_MAX_AREA 0x60035u       /* criterion 4 */
+#define KI_CONTROL_RADIOS_KEEP_EDGES 0x60036u     /* criterion 1 */
+#define KI_CONTROL_RADIOS_MESHING_DONE 0x60038u   /* KtFloat per cent, read only */
+#define KI_CONTROL_RADIOS_INTERRUPT_INTERVAL 0x60039u /* KtNat32, at least 10 */
+#define KI_CONTROL_RADIOS_PRIMARY_STEPS 0x6003Au  /* obsolete, still reads the primary iterations */
+#define KI_CONTROL_RADIOS_MAX_ELT_AREA 0x6003Bu   /* criterion 13 */
+#define KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT 0x6003Cu /* criterion 14 */
+#define KI_CONTROL_RADIOS_MESH_BITS 0x6003Du      /* criterion 15 */
+#define KI_CONTROL_RADIOS_PATCHES_CREATED 0x6003Eu /* KtNat32, read only */
+#define KI_CONTROL_RADIOS_SOURCES_CREATED 0x6003Fu /* obsolete, read only */
+#define KI_CONTROL_RADIOS_SHOT_IN_PROGRESS 0x60040u /* KtBoolean, read only */
+#define KI_CONTROL_RADIOS_GLOBAL_REFINEMENT 0x60041u /* KtGenericPtr: a KtRadiosityRefinement or null */
+#define KI_CONTROL_RADIOS_ELAPSED_TIME 0x60042u   /* KtFloat seconds, read only */
+#define KI_CONTROL_RADIOS_TIME_LIMIT 0x60043u     /* KtFloat seconds, 0 none */
+#define KI_CONTROL_RADIOS_BOUNDS 0x60044u         /* KtBounds: region of interest */
+#define KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS 0x60045u /* bit field */
+#define KI_CONTROL_RADIOS_HIGHLIGHT_COLOUR 0x60046u /* KtColour */
+#define KI_CONTROL_RADIOS_CONVERGENCE_MODE 0x60047u /* bit field 0-3 */
+#define KI_CONTROL_RADIOS_MIN_TRANSFER_RATIO 0x60048u /* KtFloat 0-1 */
+#define KI_CONTROL_RADIOS_MAX_BOUNCES 0x60049u    /* KtNat32 0-255 */
+#define KI_CONTROL_RADIOS_OVERSHOOT_TOLERANCE 0x6004Au /* KtFloat, 0 or 1-2 */
+#define KI_CONTROL_RADIOS_BOUNCING_PATCHES 0x6004Bu /* KtNat32, read only */
+#define KI_CONTROL_RADIOS_DEBUG 0x60069u          /* KtBoolean: the debug word */
+#define KI_CONTROL_RADIOS_SOLUTION_FILE 0x60400u  /* KtGenericPtr: FILE * of a solution being read, host only */
+/* Obsolete ids that never had a name: 0x102 both ways. */
+#define KI_CONTROL_RAD_UNNAMED_29 0x60029u
+#define KI_CONTROL_RAD_UNNAMED_2A 0x6002Au
+#define KI_CONTROL_RAD_UNNAMED_34 0x60034u
+#define KI_CONTROL_RAD_UNNAMED_37 0x60037u
+
+/* The rest of the module's ids. */
+#define KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH 0x60004u /* a reset that keeps the mesh and the refinements */
+#define KI_EXECUTE_RADIOSITY_RESET_SOFT 0x60006u
+#define KI_EXECUTE_RADIOSITY_REFUSED 0x60008u
+#define KI_EXECUTE_RADIOSITY_ONE_PRIMARY 0x60009u
+#define KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT 0x6000Eu      /* KiPrimitiveRemoveDirect */
+#define KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT 0x6000Fu     /* KiPrimitiveReplaceDirect */
+#define KI_CALL_BACK_RADIOSITY_DESCENDANTS 0x60010u        /* KiPrimitiveGetRadiosityDescendants */
+#define KI_FREE_LIST_RADIOSITY_PATCHES 0x60002u
+#define KI_FREE_LIST_RADIOSITY_REFINEMENTS 0x60006u
+#define KI_FREE_LIST_RADIOSITY_PROGRESS 0x60007u
+#define KI_TAG_RADIOSITY_REFINEMENT 0x60001u               /* archive element "RadiosityRefinement" */
+#define KI_OBJECT_RADIOSITY_REFINEMENT_TYPE 0x60001u       /* object-stream type, version 2 */
+#define KI_PROGRESS_RADIOSITY_BASE 0x60000u
+
+/* Versions, masks and words the module's stored forms and interfaces carry. */
+#define KI_RADIOSITY_BUILD_TIME 0x50ab8303u
+#define KI_RADIOSITY_DEFAULT_BITS 0xc0315u           /* a new refinement's value flags */
+#define KI_RADIOSITY_VERSION_7_0 0x7000300u          /* the interfaces' identity and first parameters */
+#define KI_RADIOSITY_VERSION_7_1 0x7010300u
+#define KI_RADIOSITY_VERSION_7_5 0x7050300u          /* sizes as arguments; the archive element's version */
+#define KI_RADIOSITY_VERSION_7_8 0x7080300u
+#define KI_RADIOSITY_SET_CRITERIA_7_0 0xf2bffu       /* "set criteria" masks by version */
+#define KI_RADIOSITY_SET_CRITERIA_7_1 0xfabffu
+#define KI_RADIOSITY_SET_CRITERIA_7_5 0xffabffu
+#define KI_RADIOSITY_SET_CRITERIA_7_8 0x1ffabffu
+
+/* Statuses of the module. */
+#define KI_STATUS_RADIOSITY_OBSOLETE 0x102u            /* an obsolete control: nothing changed */
+#define KI_STATUS_RADIOSITY_INTERRUPTED 0x40u          /* a run the interrupt check stopped: no error */
+#define KI_STATUS_RADIOSITY_BAD_STORED 0x40000002u     /* a stored refinement value out of range */
+#define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */
+#define KI_STATUS_RADIOSITY_INTERNAL 0x50000020u       /* a refinement with an unknown FF accuracy */                /* (kind << 8) | base | operation */
 
 /* Progress controls (KiProgressControlSet with module 6). */
 #define KI_PROGRESS_RADIOSITY_ON 256u

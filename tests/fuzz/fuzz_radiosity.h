@@ -90,7 +90,7 @@ inline void InstallSolver() {
   Solution() = 0;
   fake_modules::FakeModuleRecord &r = Solver::Record();
   fake_solver::InstallRefinements(r);
-  r.controls[KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  r.controls[KI_CONTROL_RADIOS_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   r.call_backs[KI_CALL_BACK_RADIOSITY_TO_INTERFACE] = reinterpret_cast<void *>(&RefinementToInterface);
   r.call_backs[KI_CALL_BACK_RADIOSITY_GET_SOLUTION] = reinterpret_cast<void *>(&SolutionList);
   r.call_backs[KI_CALL_BACK_RADIOSITY_HAS_SOLUTION] = reinterpret_cast<void *>(&HasSolution);
@@ -163,7 +163,8 @@ inline void SolverBeforeSessions() {
 
 inline void SolverBeforeDown() { kv_sn_radiosity_data_terminate(&SessionRadiosity()); }
 
-inline constexpr StandIn kSolver{InstallSolver, SolverBeforeSessions, SolverAfterSessions, SolverBeforeDown};
+inline constexpr StandIn kSolver{InstallSolver, SolverBeforeSessions, SolverAfterSessions, SolverBeforeDown,
+                                 KI_MODULE_RADIOSITY};
 
 }  // namespace velum_fuzz
 

@@ -70,7 +70,7 @@ KtStatus Measure(KtShaderData *) {
   m.tone_clamp = Read(KI_CONTROL_SHADING_TONE_CLAMP).value.n32;
   m.batch = Read(KI_CONTROL_SCRBUF_NO_DRIVER).value.n32;
   m.output = Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32;
-  m.radiosity = Read(KI_CONTROL_RADIOSITY_SETUP_BITS).value.n32;
+  m.radiosity = Read(KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS).value.n32;
   m.view = KiViewGet();
   m.record = KiShaderAutoSetupGet();
   KtData v{};
@@ -114,7 +114,7 @@ class ToneSetupTest : public kishader_test::ShadingTest {
     Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_SET] = reinterpret_cast<void *>(&FakeSet);
     Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_DESTROY] = reinterpret_cast<void *>(&FakeDestroy);
     Output::Record().controls[KI_CONTROL_SCAN_LINE_OUTPUT] = kv_cell_enum(0xC0001u);
-    Radiosity::Record().controls[KI_CONTROL_RADIOSITY_SETUP_BITS] = kv_cell_word(KI_TYPE_BITFIELD, 0x5);
+    Radiosity::Record().controls[KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS] = kv_cell_word(KI_TYPE_BITFIELD, 0x5);
     for (KtModuleEntry e : {PostProcess::Entry, Buffers::Entry, Output::Entry, Radiosity::Entry})
       ASSERT_EQ(KiInstallModule(e), 0u);
   }
@@ -235,7 +235,7 @@ TEST_F(ToneSetupTest, EachShaderMeasuresTheReducedPictureTonedByTheOnesBefore) {
   EXPECT_EQ(Read(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE).value.n32, 1u);
   EXPECT_EQ(Read(KI_CONTROL_SCRBUF_NO_DRIVER).value.n32, 0u);
   EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, 0xC0001u);
-  EXPECT_EQ(Read(KI_CONTROL_RADIOSITY_SETUP_BITS).value.n32, 0x5u);
+  EXPECT_EQ(Read(KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS).value.n32, 0x5u);
   EXPECT_EQ(KiViewGet(), view);
   EXPECT_EQ(KiShaderAutoSetupGet(), nullptr);  // the default record was taken down, reset
   KtData scale{};

@@ -164,7 +164,7 @@ class SetupScope {
     controls_[2].save_and_set(KI_CONTROL_SCAN_LINE_OUTPUT, kv_cell_enum(KI_SCAN_LINE_OUTPUT_SETUP));
     controls_[3].save_and_set(KI_CONTROL_SHADING_TONE_CLAMP, kv_cell_boolean(KI_FALSE));
     if (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) == KI_STATUS_OK)
-      controls_[4].save_and_set(KI_CONTROL_RADIOSITY_SETUP_BITS, kv_cell_word(KI_TYPE_BITFIELD, 0));
+      controls_[4].save_and_set(KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, 0));
     view_pushed_ = KiViewPush() != nullptr;
   }
   // Puts everything back; the status of destroying the default record's buffer.

@@ -691,6 +691,9 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiTimeDateDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadJoin", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiTransformDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
+    {"KiRadiosityRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiRadiosityRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiRadiosityRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
     {"KiTransformClassDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiViewDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadLockDestroy", 0, KvVmHold::kFrees, nullptr},

@@ -143,13 +143,13 @@ KtStatus Render(KtRadiosityViewData *) noexcept {
   return 0;
 }
 
-// The engine's modules in their order but the faceter, whose place a
-// fake takes (or none, for runs without it).
+// The engine's modules in their order but the faceter and the solver,
+// whose places fakes take (or none, for runs without the faceter).
 KtStatus InstallAllButTheFaceter() {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   for (KtNat32 i = 0; i < count; ++i)
-    if (modules[i].id != KI_MODULE_FACETER)
+    if (modules[i].id != KI_MODULE_FACETER && modules[i].id != KI_MODULE_RADIOSITY)
       if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
   return KI_STATUS_OK;
 }
@@ -168,32 +168,32 @@ class RadiosityRun : public ::testing::Test {
     r.call_backs[KI_CALL_BACK_RADIOSITY_SAVE] = reinterpret_cast<void *>(&Save);
     r.call_backs[KI_CALL_BACK_RADIOSITY_RESTORE] = reinterpret_cast<void *>(&Restore);
     fake_solver::InstallRefinements(r);
-    for (KtNat32 id : {KI_CONTROL_RADIOSITY_SHADOWS, KI_CONTROL_RADIOSITY_AMBIENT, KI_CONTROL_RADIOSITY_DIRECT_UPDATE, KI_CONTROL_RADIOSITY_RUN_ONCE,
-                       KI_CONTROL_RADIOSITY_MESHING, KI_CONTROL_RADIOSITY_REMOVE_AREA_DIRECT,
-                       KI_CONTROL_RADIOSITY_AREA_DIRECT})
+    for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_AMBIENT, KI_CONTROL_RADIOS_NUM_PRIMARIES, KI_CONTROL_RADIOS_NUM_PATCHES,
+                       KI_CONTROL_RADIOS_MESH_POINTS, KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT,
+                       KI_CONTROL_RADIOS_ADAP_MESHING})
       Put(id, kv_cell_boolean(KI_FALSE));
-    Put(KI_CONTROL_RADIOSITY_UPDATE_DIRECT, kv_cell_boolean(KI_TRUE));
-    for (KtNat32 id : {KI_CONTROL_RADIOSITY_STEPS, KI_CONTROL_RADIOSITY_PRIMARY_MODE, KI_CONTROL_RADIOSITY_STEP_PERCENT})
+    Put(KI_CONTROL_RADIOS_SHOT_IN_PROGRESS, kv_cell_boolean(KI_TRUE));
+    for (KtNat32 id : {KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_SOURCES_PER_STEP, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL})
       Put(id, kv_cell_nat32(0));
-    Put(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, kv_cell_nat32(2));
-    for (KtNat32 id : {KI_CONTROL_RADIOSITY_MESHED, KI_CONTROL_RADIOSITY_CONVERGENCE, KI_CONTROL_RADIOSITY_PHASE_LIMIT,
-                       KI_CONTROL_RADIOSITY_START_FRACTION})
+    Put(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, kv_cell_nat32(2));
+    for (KtNat32 id : {KI_CONTROL_RADIOS_MESHING_DONE, KI_CONTROL_RADIOS_PERCENT_DONE, KI_CONTROL_RADIOS_CONVERGENCE_TARGET,
+                       KI_CONTROL_RADIOS_REFINE_FACTOR})
       Put(id, kv_cell_float(0));
-    Put(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    Put(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
     r.executes[KI_EXECUTE_RADIOSITY_INITIAL_MESH] = [] {
-      Put(KI_CONTROL_RADIOSITY_MESHED, kv_cell_float(100));
+      Put(KI_CONTROL_RADIOS_MESHING_DONE, kv_cell_float(100));
       g.solution = 1;
       return Ran(KI_EXECUTE_RADIOSITY_INITIAL_MESH);
     };
     r.executes[KI_EXECUTE_RADIOSITY_PRIMARY] = [] {
-      Put(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT)) - 1));
-      Put(KI_CONTROL_RADIOSITY_STEPS, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOSITY_STEPS)) + 1));
+      Put(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOS_PRIMARIES_TO_GO)) - 1));
+      Put(KI_CONTROL_RADIOS_ITERATIONS, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOS_ITERATIONS)) + 1));
       return Ran(KI_EXECUTE_RADIOSITY_PRIMARY);
     };
     r.executes[KI_EXECUTE_RADIOSITY_SECONDARY] = [] {
       if (g.sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(g.sleep_ms));
-      Put(KI_CONTROL_RADIOSITY_CONVERGENCE, kv_cell_float(KtFloat(Number(KI_CONTROL_RADIOSITY_CONVERGENCE)) + 10));
-      Put(KI_CONTROL_RADIOSITY_STEPS, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOSITY_STEPS)) + 1));
+      Put(KI_CONTROL_RADIOS_PERCENT_DONE, kv_cell_float(KtFloat(Number(KI_CONTROL_RADIOS_PERCENT_DONE)) + 10));
+      Put(KI_CONTROL_RADIOS_ITERATIONS, kv_cell_nat32(KtNat32(Number(KI_CONTROL_RADIOS_ITERATIONS)) + 1));
       Ran(KI_EXECUTE_RADIOSITY_SECONDARY);
       return Check();
     };
@@ -290,7 +290,7 @@ TEST_F(RadiosityRun, ATimeLimitPassedInPhaseTwoEndsInPhaseFive) {
   EXPECT_NE(view.run_flags & KV_SN_RUN_TIME_UP, 0u);
   EXPECT_EQ(data.phase, 5);
   EXPECT_EQ(sn_radiosity_get_phase(&view), 5);
-  EXPECT_LT(Number(KI_CONTROL_RADIOSITY_CONVERGENCE), data.limits[0]) << "phase 2 was not finished";
+  EXPECT_LT(Number(KI_CONTROL_RADIOS_PERCENT_DONE), data.limits[0]) << "phase 2 was not finished";
 }
 
 TEST_F(RadiosityRun, ATimeLimitOfZeroNeverStops) {
@@ -298,7 +298,7 @@ TEST_F(RadiosityRun, ATimeLimitOfZeroNeverStops) {
   g.sleep_ms = 1;
   EXPECT_EQ(kv_sn_radiosity_view_execute(&view), 0u);
   EXPECT_EQ(view.run_flags & KV_SN_RUN_TIME_UP, 0u);
-  EXPECT_GE(Number(KI_CONTROL_RADIOSITY_CONVERGENCE), data.limits[2]);
+  EXPECT_GE(Number(KI_CONTROL_RADIOS_PERCENT_DONE), data.limits[2]);
 }
 
 TEST_F(RadiosityRun, HybridActionsKeepTheDirectLightFlags) {
@@ -317,7 +317,7 @@ TEST_F(RadiosityRun, HybridActionsKeepTheDirectLightFlags) {
     g.answer_direct = c.answer;
     EXPECT_EQ(sn_radiosity_hybrid_action(&view, c.action), c.result) << c.action;
     EXPECT_EQ(data.flags & 0x1600u, c.flags) << "after action " << c.action;
-    EXPECT_EQ(Number(KI_CONTROL_RADIOSITY_REMOVE_AREA_DIRECT), 0) << "the pushed control is put back";
+    EXPECT_EQ(Number(KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT), 0) << "the pushed control is put back";
   }
 }
 
@@ -451,14 +451,14 @@ TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {
   view.run_flags = KV_SN_RUN_RENDER;
   view.interrupt = kv_sn_radio_interrupt;
   EXPECT_EQ(kv_sn_radiosity_view_pre_render(&view), 0u);
-  EXPECT_EQ(Number(KI_CONTROL_RADIOSITY_SHADOWS), 1) << "the data's shadows for the render";
-  EXPECT_EQ(Number(KI_CONTROL_RADIOSITY_AMBIENT), 1);
+  EXPECT_EQ(Number(KI_CONTROL_RADIOS_SHADOWS), 1) << "the data's shadows for the render";
+  EXPECT_EQ(Number(KI_CONTROL_RADIOS_AMBIENT), 1);
   EXPECT_EQ(Runs(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 1) << "the stale direct light first";
   EXPECT_EQ(Runs(KI_EXECUTE_RADIOSITY_REMOVE_DIRECT), 1) << "then point hybrid";
   EXPECT_EQ(data.flags & (KV_SN_RD_DIRECT_STALE | KV_SN_RD_DIRECT_REMOVED), KV_SN_RD_DIRECT_REMOVED);
   EXPECT_EQ(view.interrupt, nullptr) << "no interrupt check during the render";
   EXPECT_EQ(view.run_flags & KV_SN_RUN_RENDER, 0u);
-  Put(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(KI_FALSE));
+  Put(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(KI_FALSE));
   EXPECT_EQ(kv_sn_radiosity_view_post_render(&view), 0u);
   EXPECT_EQ(view.interrupt, &kv_sn_radio_interrupt);
   EXPECT_EQ(data.saved_shadows, KI_FALSE) << "the solver's shadows are kept in the data";

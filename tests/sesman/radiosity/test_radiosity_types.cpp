@@ -29,6 +29,7 @@
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
+#include "support/engine_install.h"
 #include "support/sanitizers.h"
 
 namespace {
@@ -80,9 +81,9 @@ class RadiosityTypes : public velum_test::EntityFilesTest {
   void SetUp() override {
     Solver::Reset();
     fake_solver::InstallRefinements(Solver::Record());
-    Solver::Record().controls[KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+    Solver::Record().controls[KI_CONTROL_RADIOS_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_RADIOSITY), 0u);  // the stand-in's place
     if (WithSolver()) {
       ASSERT_EQ(KiInstallModule(Solver::Entry), 0u);
     }

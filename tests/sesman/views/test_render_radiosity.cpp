@@ -63,6 +63,7 @@ KtPrimRef Triangle() {
 class RenderRadiosity : public update_test::UpdateTest {
  protected:
   KtDriverEntry DriverEntry() override { return update_test::window::Entry; }
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_RADIOSITY}; }  // the stand-in's place
   void InstallStandIns() override {
     Solver::Reset();
     auto &r = Solver::Record();
@@ -72,16 +73,16 @@ class RenderRadiosity : public update_test::UpdateTest {
     r.call_backs[KI_CALL_BACK_RADIOSITY_SAVE] = reinterpret_cast<void *>(&Nothing);
     r.call_backs[KI_CALL_BACK_RADIOSITY_RESTORE] = reinterpret_cast<void *>(&Nothing);
     // A complete solution: meshed, no primaries left, no steps to go.
-    r.controls[KI_CONTROL_RADIOSITY_MESHED] = kv_cell_float(100);
-    r.controls[KI_CONTROL_RADIOSITY_CONVERGENCE] = kv_cell_float(100);
-    r.controls[KI_CONTROL_RADIOSITY_START_FRACTION] = kv_cell_float(0);
-    for (KtNat32 id : {KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, KI_CONTROL_RADIOSITY_STEPS, KI_CONTROL_RADIOSITY_STEP_PERCENT})
+    r.controls[KI_CONTROL_RADIOS_MESHING_DONE] = kv_cell_float(100);
+    r.controls[KI_CONTROL_RADIOS_PERCENT_DONE] = kv_cell_float(100);
+    r.controls[KI_CONTROL_RADIOS_REFINE_FACTOR] = kv_cell_float(0);
+    for (KtNat32 id : {KI_CONTROL_RADIOS_PRIMARIES_TO_GO, KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL})
       r.controls[id] = kv_cell_nat32(0);
-    for (KtNat32 id : {KI_CONTROL_RADIOSITY_SHADOWS, KI_CONTROL_RADIOSITY_AMBIENT, KI_CONTROL_RADIOSITY_UPDATE_DIRECT,
-                       KI_CONTROL_RADIOSITY_DIRECT_UPDATE, KI_CONTROL_RADIOSITY_REMOVE_AREA_DIRECT,
-                       KI_CONTROL_RADIOSITY_RUN_ONCE})
+    for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_AMBIENT, KI_CONTROL_RADIOS_SHOT_IN_PROGRESS,
+                       KI_CONTROL_RADIOS_NUM_PRIMARIES, KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT,
+                       KI_CONTROL_RADIOS_NUM_PATCHES})
       r.controls[id] = kv_cell_boolean(0);
-    r.controls[KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+    r.controls[KI_CONTROL_RADIOS_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     for (KtNat32 id : {KI_EXECUTE_RADIOSITY_PRE_HYBRID, KI_EXECUTE_RADIOSITY_REMOVE_DIRECT,
                        KI_EXECUTE_RADIOSITY_REPLACE_DIRECT})
       r.executes[id] = [] { return KtStatus{0}; };
@@ -127,7 +128,7 @@ class RenderRadiosity : public update_test::UpdateTest {
   // How often the view worked the solution: each run sets the solver's step percentage first.
   static int Worked() {
     int n = 0;
-    for (const auto &set : Solver::Record().sets) n += set.first == KI_CONTROL_RADIOSITY_STEP_PERCENT;
+    for (const auto &set : Solver::Record().sets) n += set.first == KI_CONTROL_RADIOS_INTERRUPT_INTERVAL;
     return n;
   }
   KtEntity control_ = nullptr;
@@ -170,11 +171,11 @@ TEST_F(RenderRadiosity, TheSolutionIsRenderedWithTheRadiosityMethodAndTheViewGet
 // the phase: a nested render of the same view, drawn like the final one.
 TEST_F(RenderRadiosity, AnIntermediateImageIsANestedRenderOfTheSolution) {
   auto &r = Solver::Record();
-  r.controls[KI_CONTROL_RADIOSITY_PRIMARIES_LEFT] = kv_cell_nat32(1);
+  r.controls[KI_CONTROL_RADIOS_PRIMARIES_TO_GO] = kv_cell_nat32(1);
   r.executes[KI_EXECUTE_RADIOSITY_PRIMARY] = [] {
     auto &c = Solver::Record().controls;
-    c[KI_CONTROL_RADIOSITY_PRIMARIES_LEFT] = kv_cell_nat32(0);
-    c[KI_CONTROL_RADIOSITY_STEPS] = kv_cell_nat32(1);
+    c[KI_CONTROL_RADIOS_PRIMARIES_TO_GO] = kv_cell_nat32(0);
+    c[KI_CONTROL_RADIOS_ITERATIONS] = kv_cell_nat32(1);
     return KtStatus{0};
   };
   ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);

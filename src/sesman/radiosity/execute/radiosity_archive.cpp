@@ -96,7 +96,7 @@ KtStatus state_read_push(KcTagStackElement *element) {
   *d = read;
   kv_sn_radiosity_data_fractions_from_limits(d);
   KtData file = kv_cell_pointer(KI_TYPE_GENERIC_PTR, d->file);
-  KiControlSet(KI_CONTROL_RADIOSITY_SOLUTION_FILE, &file);
+  KiControlSet(KI_CONTROL_RADIOS_SOLUTION_FILE, &file);
   KvKVAReadStackSetData(element, d);
   return status;
 }

@@ -36,18 +36,18 @@ KtStatus kv_sn_radiosity_view_pre_render(KtRadiosityViewData *v) noexcept {
     KiControlSet(KI_CONTROL_FACET_REFINEMENT, &mine);
   }
   if (d->flags & KV_SN_RD_SHADOWS_OVERRIDDEN)
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(d->saved_shadows));
+    kv_sn_radio_set(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(d->saved_shadows));
   KtStatus status = KI_STATUS_OK;
   const KtNat32 action = sn_radiosity_hybrid_choice(v, d->phase);
   if ((d->flags & KV_SN_RD_DIRECT_STALE) && action != 0) {
-    if (flag_control(KI_CONTROL_RADIOSITY_UPDATE_DIRECT)) {
-      kv_sn_radio_set(KI_CONTROL_RADIOSITY_DIRECT_UPDATE, kv_cell_boolean(KI_TRUE));
+    if (flag_control(KI_CONTROL_RADIOS_SHOT_IN_PROGRESS)) {
+      kv_sn_radio_set(KI_CONTROL_RADIOS_NUM_PRIMARIES, kv_cell_boolean(KI_TRUE));
       status |= KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID);
       d->flags |= KV_SN_RD_RENDERED;
     }
     d->flags &= ~KV_SN_RD_DIRECT_STALE;
   }
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_AMBIENT, kv_cell_boolean((d->flags & KV_SN_RD_AMBIENT) ? KI_TRUE : KI_FALSE));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_AMBIENT, kv_cell_boolean((d->flags & KV_SN_RD_AMBIENT) ? KI_TRUE : KI_FALSE));
   status |= sn_radiosity_hybrid_action(v, action);
   s->have_clear = !KI_FAILED(KiControlGet(KI_CONTROL_DRIVER_CLEAR, &s->saved_clear));
   if (s->have_clear) {
@@ -70,8 +70,8 @@ KtStatus kv_sn_radiosity_view_post_render(KtRadiosityViewData *v) noexcept {
   v->interrupt = s->saved_interrupt, s->saved_interrupt = nullptr;
   d->flags &= ~KV_SN_RD_RENDERED;
   if (d->flags & KV_SN_RD_SHADOWS_OVERRIDDEN) {
-    d->saved_shadows = flag_control(KI_CONTROL_RADIOSITY_SHADOWS) ? KI_TRUE : KI_FALSE;
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(KI_FALSE));
+    d->saved_shadows = flag_control(KI_CONTROL_RADIOS_SHADOWS) ? KI_TRUE : KI_FALSE;
+    kv_sn_radio_set(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(KI_FALSE));
   }
   if (s->have_facet) KiControlSet(KI_CONTROL_FACET_REFINEMENT, &s->saved_facet), s->have_facet = false;
   return KI_STATUS_OK;

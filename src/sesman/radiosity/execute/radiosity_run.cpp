@@ -56,7 +56,7 @@ KtStatus timed_execute(KtRadiosityViewData *v, KtNat32 id, bool *ran) noexcept {
 KtStatus render_now(KtRadiosityViewData *v, bool final) noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   KtRadiosityData *d = v->data;
-  const KtNat32 n = KtNat32(number_or(KI_CONTROL_RADIOSITY_STEPS, 0));
+  const KtNat32 n = KtNat32(number_or(KI_CONTROL_RADIOS_ITERATIONS, 0));
   const bool render = (v->run_flags & KV_SN_RUN_RENDER) != 0;
   bool enable = true;
   if (d->changes <= v->data_changes) {
@@ -106,7 +106,7 @@ KtStatus update_step(KtRadiosityViewData *v, KtNat32 id, bool final) noexcept {
     status |= render_now(v, final);
     v->last_render = kv_sn_radio_now();
   }
-  if (id == KI_EXECUTE_RADIOSITY_PRIMARY) v->primaries = KtNat32(number_or(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, 0));
+  if (id == KI_EXECUTE_RADIOSITY_PRIMARY) v->primaries = KtNat32(number_or(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, 0));
   return status;
 }
 
@@ -114,7 +114,7 @@ KtStatus update_step(KtRadiosityViewData *v, KtNat32 id, bool final) noexcept {
 
 KtStatus initial_meshing(KtRadiosityViewData *v, bool changed) noexcept {
   if (changed) {
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_MESHING, kv_cell_boolean(KI_TRUE));
+    kv_sn_radio_set(KI_CONTROL_RADIOS_MESH_POINTS, kv_cell_boolean(KI_TRUE));
     KtPrimRef list = KiPrimitiveListGet();
     if (list) {
       KtPrimRef r = list;
@@ -128,16 +128,16 @@ KtStatus initial_meshing(KtRadiosityViewData *v, bool changed) noexcept {
   }
   bool ran = false;
   const KtStatus status = timed_execute(v, KI_EXECUTE_RADIOSITY_INITIAL_MESH, &ran);
-  if (ran && number_or(KI_CONTROL_RADIOSITY_MESHED, 0) == 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (ran && number_or(KI_CONTROL_RADIOS_MESHING_DONE, 0) == 0) return KI_STATUS_ERROR_BAD_ARGUMENT;
   return status;
 }
 
 KtStatus primary(KtRadiosityViewData *v, bool) noexcept {
   KtRadiosityData *d = v->data;
-  v->primaries = KtNat32(number_or(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, 0));
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_PRIMARY_MODE, kv_cell_nat32(1));
+  v->primaries = KtNat32(number_or(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, 0));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_SOURCES_PER_STEP, kv_cell_nat32(1));
   KtStatus status = update_step(v, KI_EXECUTE_RADIOSITY_PRIMARY, false);
-  if (number_or(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, 0) != 0) return status;
+  if (number_or(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, 0) != 0) return status;
   const KtInt32 now = sn_radiosity_get_phase(v);
   if (now < 2) {
     d->flags &= ~kHybridFlags;
@@ -158,7 +158,7 @@ using RefinementState = KtNat32 (*)(void *, KtNat32);
 // The area-direct state: a global refinement and its criterion 0, else control 0x6002f.
 KtNat32 area_state() noexcept {
   KtData cell{};
-  void *r = !KI_FAILED(KiControlGet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &cell)) ? cell.value.ptr : nullptr;
+  void *r = !KI_FAILED(KiControlGet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &cell)) ? cell.value.ptr : nullptr;
   if (r) {
     auto state = reinterpret_cast<RefinementState>(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE));
     auto get = reinterpret_cast<RefinementGet>(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_GET));
@@ -169,7 +169,7 @@ KtNat32 area_state() noexcept {
     }
     return flags;
   }
-  return number_or(KI_CONTROL_RADIOSITY_AREA_DIRECT, 0) != 0 ? KV_SN_RD_AREA_ON : 0;
+  return number_or(KI_CONTROL_RADIOS_ADAP_MESHING, 0) != 0 ? KV_SN_RD_AREA_ON : 0;
 }
 
 void area_switch(KtNat32 state, bool on) noexcept {
@@ -177,17 +177,17 @@ void area_switch(KtNat32 state, bool on) noexcept {
   if (state & KV_SN_RD_AREA_REFINEMENT) {
     KtData cell{};
     auto set = reinterpret_cast<RefinementSet>(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_SET));
-    if ((state & KV_SN_RD_AREA_CRITERION) && set && !KI_FAILED(KiControlGet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &cell)))
+    if ((state & KV_SN_RD_AREA_CRITERION) && set && !KI_FAILED(KiControlGet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &cell)))
       set(cell.value.ptr, 0, &value);
   } else {
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_AREA_DIRECT, value);
+    kv_sn_radio_set(KI_CONTROL_RADIOS_ADAP_MESHING, value);
   }
 }
 
 KtStatus secondary(KtRadiosityViewData *v, KtInt32 phase) noexcept {
   KtRadiosityData *d = v->data;
   const KtFloat limit = d->limits[phase - 2];
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_PHASE_LIMIT, kv_cell_float(limit));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, kv_cell_float(limit));
   const KtNat32 area_bits = KV_SN_RD_AREA_REFINEMENT | KV_SN_RD_AREA_CRITERION | KV_SN_RD_AREA_ON;
   if (phase >= 3) {
     const KtNat32 recorded = area_state();
@@ -196,20 +196,20 @@ KtStatus secondary(KtRadiosityViewData *v, KtInt32 phase) noexcept {
   }
   if (phase == 4) {
     d->flags |= KV_SN_RD_SHADOWS_OVERRIDDEN;
-    d->saved_shadows = number_or(KI_CONTROL_RADIOSITY_SHADOWS, 0) != 0 ? KI_TRUE : KI_FALSE;
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(KI_FALSE));
+    d->saved_shadows = number_or(KI_CONTROL_RADIOS_SHADOWS, 0) != 0 ? KI_TRUE : KI_FALSE;
+    kv_sn_radio_set(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(KI_FALSE));
   }
   KtStatus status = KI_STATUS_OK;
   double x = 0;
   do status = update_step(v, KI_EXECUTE_RADIOSITY_SECONDARY, false);
-  while (status == KI_STATUS_OK && kv_sn_radio_number(KI_CONTROL_RADIOSITY_CONVERGENCE, &x) && x < limit);
+  while (status == KI_STATUS_OK && kv_sn_radio_number(KI_CONTROL_RADIOS_PERCENT_DONE, &x) && x < limit);
   if (phase >= 3) {
     const KtNat32 recorded = d->flags & area_bits;
     if ((recorded & KV_SN_RD_AREA_ON) && (area_state() | KV_SN_RD_AREA_ON) == recorded) area_switch(recorded, true);
   }
   if (phase == 4) {
     d->flags &= ~KV_SN_RD_SHADOWS_OVERRIDDEN;
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(d->saved_shadows));
+    kv_sn_radio_set(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(d->saved_shadows));
   }
   return status;
 }
@@ -252,12 +252,12 @@ void kv_sn_radio_install_phases(KvSnRadioSlot *s) noexcept {
 KtInt32 sn_radiosity_get_phase(KtRadiosityViewData *v) noexcept {
   if (!v || !v->data || (v->run_flags & KV_SN_RUN_TIME_UP)) return KV_SN_RADIOSITY_LAST_PHASE;
   double meshed = 0, q = 0, n = 0, x = 0;
-  if (!kv_sn_radio_number(KI_CONTROL_RADIOSITY_MESHED, &meshed)) return KV_SN_RADIOSITY_LAST_PHASE;
+  if (!kv_sn_radio_number(KI_CONTROL_RADIOS_MESHING_DONE, &meshed)) return KV_SN_RADIOSITY_LAST_PHASE;
   if (meshed < 100) return 0;
-  if (!kv_sn_radio_number(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, &q) || !kv_sn_radio_number(KI_CONTROL_RADIOSITY_STEPS, &n))
+  if (!kv_sn_radio_number(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &q) || !kv_sn_radio_number(KI_CONTROL_RADIOS_ITERATIONS, &n))
     return KV_SN_RADIOSITY_LAST_PHASE;
   if (n == 0 || q != 0) return q != 0 ? 1 : KV_SN_RADIOSITY_LAST_PHASE;
-  if (!kv_sn_radio_number(KI_CONTROL_RADIOSITY_CONVERGENCE, &x) || x > 99.999) return KV_SN_RADIOSITY_LAST_PHASE;
+  if (!kv_sn_radio_number(KI_CONTROL_RADIOS_PERCENT_DONE, &x) || x > 99.999) return KV_SN_RADIOSITY_LAST_PHASE;
   const KtFloat *limits = v->data->limits;
   return x < limits[0] ? 2 : x < limits[1] ? 3 : x < limits[2] ? 4 : KV_SN_RADIOSITY_LAST_PHASE;
 }
@@ -278,9 +278,9 @@ KtStatus kv_sn_radio_interrupt(KtRadiosityViewData *v) noexcept {
     return KV_SN_RADIOSITY_INTERRUPTED;
   }
   if (phase == 1 && !(v->view_flags & KV_SN_RV_QUIET_PRIMARY))
-    stop = number_or(KI_CONTROL_RADIOSITY_PRIMARIES_LEFT, v->primaries) < v->primaries;
+    stop = number_or(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, v->primaries) < v->primaries;
   if (phase >= 2 && phase <= 4 && !(v->view_flags & KV_SN_RV_QUIET_SECONDARY))
-    stop = number_or(KI_CONTROL_RADIOSITY_UPDATE_DIRECT, 1) == 0 || v->interval <= 0 ||
+    stop = number_or(KI_CONTROL_RADIOS_SHOT_IN_PROGRESS, 1) == 0 || v->interval <= 0 ||
            now - v->last_render > v->interval - 1e-5;
   if (!stop) {
     v->run_flags &= ~KV_SN_RUN_INTERMEDIATE;
@@ -304,7 +304,7 @@ KtStatus sn_radiosity_hybrid_action(KtRadiosityViewData *v, KtNat32 action) noex
     case 2:
     case 3: {
       const bool area = action == 3;
-      status = with_control(KI_CONTROL_RADIOSITY_REMOVE_AREA_DIRECT, kv_cell_boolean(area ? KI_TRUE : KI_FALSE),
+      status = with_control(KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT, kv_cell_boolean(area ? KI_TRUE : KI_FALSE),
                             KI_EXECUTE_RADIOSITY_REMOVE_DIRECT);
       const KtNat32 removed = KV_SN_RD_DIRECT_REMOVED | (area ? KV_SN_RD_AREA_REMOVED : 0);
       if (status == KV_SN_RADIOSITY_INTERRUPTED)
@@ -338,12 +338,12 @@ KtStatus kv_sn_radiosity_view_execute(KtRadiosityViewData *v) noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   if (!s || !v || !v->data) return KI_STATUS_BAD_ARGUMENT;
   KtRadiosityData *d = v->data;
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_RUN_ONCE, kv_cell_boolean(KI_FALSE));
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_STEP_PERCENT, kv_cell_nat32(100));
-  kv_sn_radio_set(KI_CONTROL_RADIOSITY_START_FRACTION, kv_cell_float(0.0f));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_NUM_PATCHES, kv_cell_boolean(KI_FALSE));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_INTERRUPT_INTERVAL, kv_cell_nat32(100));
+  kv_sn_radio_set(KI_CONTROL_RADIOS_REFINE_FACTOR, kv_cell_float(0.0f));
   if (d->flags & KV_SN_RD_SHADOWS_OVERRIDDEN) {
-    d->saved_shadows = number_or(KI_CONTROL_RADIOSITY_SHADOWS, 0) != 0 ? KI_TRUE : KI_FALSE;
-    kv_sn_radio_set(KI_CONTROL_RADIOSITY_SHADOWS, kv_cell_boolean(KI_FALSE));
+    d->saved_shadows = number_or(KI_CONTROL_RADIOS_SHADOWS, 0) != 0 ? KI_TRUE : KI_FALSE;
+    kv_sn_radio_set(KI_CONTROL_RADIOS_SHADOWS, kv_cell_boolean(KI_FALSE));
   }
   if (d->phase != KV_SN_RADIOSITY_LAST_PHASE && d->file) std::fclose(d->file), d->file = nullptr;  // stale
   KtData on = kv_cell_boolean(KI_TRUE), interval = kv_cell_nat32(30);

@@ -69,10 +69,10 @@ KtStatus apply_control(KtRadiosityViewData *v, KtEntity control) noexcept {
   if (arg_number(shader, "time limit", &x)) {
     v->time_limit = x < 0 ? 0.0f : KtFloat(x);
     KtData t = kv_cell_float(v->time_limit);
-    KiControlSet(KI_CONTROL_RADIOSITY_TIME_LIMIT, &t);
+    KiControlSet(KI_CONTROL_RADIOS_TIME_LIMIT, &t);
   }
-  pass_on(shader, "bounds", KI_CONTROL_RADIOSITY_BOUNDS);
-  pass_on(shader, "overshoot tolerance", KI_CONTROL_RADIOSITY_OVERSHOOT);
+  pass_on(shader, "bounds", KI_CONTROL_RADIOS_BOUNDS);
+  pass_on(shader, "overshoot tolerance", KI_CONTROL_RADIOS_OVERSHOOT_TOLERANCE);
   if (arg_number(shader, "ambient", &x)) set_bit(d->flags, KV_SN_RD_AMBIENT, x != 0);
   double point = 0, extended = 0;
   if (arg_number(shader, "extended hybrid rendering", &extended)) {
@@ -83,10 +83,10 @@ KtStatus apply_control(KtRadiosityViewData *v, KtEntity control) noexcept {
   if (arg_number(shader, "render during primaries", &x)) set_bit(v->view_flags, KV_SN_RV_QUIET_PRIMARY, x == 0);
   if (arg_number(shader, "render during secondaries", &x)) set_bit(v->view_flags, KV_SN_RV_QUIET_SECONDARY, x == 0);
   if (arg_number(shader, "update interval", &x)) v->interval = KtFloat(x);
-  pass_on(shader, "highlight flags", KI_CONTROL_RADIOSITY_SETUP_BITS);
-  pass_on(shader, "highlight colour", KI_CONTROL_RADIOSITY_HIGHLIGHT_COLOUR);
-  pass_on(shader, "min transfer ratio", KI_CONTROL_RADIOSITY_MIN_TRANSFER);
-  pass_on(shader, "max number of bounces", KI_CONTROL_RADIOSITY_MAX_BOUNCES);
+  pass_on(shader, "highlight flags", KI_CONTROL_RADIOS_HIGHLIGHT_FLAGS);
+  pass_on(shader, "highlight colour", KI_CONTROL_RADIOS_HIGHLIGHT_COLOUR);
+  pass_on(shader, "min transfer ratio", KI_CONTROL_RADIOS_MIN_TRANSFER_RATIO);
+  pass_on(shader, "max number of bounces", KI_CONTROL_RADIOS_MAX_BOUNCES);
   ++d->changes;
   return KI_STATUS_OK;
 }
@@ -97,11 +97,11 @@ KtStatus apply_refinement(KtRadiosityData *d, KtEntity refinement) noexcept {
   if (refinement && !KI_FAILED(KiEntityGetVariable(refinement, kRefinementVariable, &cell))) r = cell.value.ptr;
   kv_sn_session_output_message(nullptr, "Radiosity: Set global control 0x%p\n", r);
   KtData now{};
-  if (!KI_FAILED(KiControlGet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &now)) && now.value.ptr == r)
+  if (!KI_FAILED(KiControlGet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &now)) && now.value.ptr == r)
     return KI_STATUS_OK;
   KtData value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, r);
   ++d->changes;
-  return KiControlSet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &value);
+  return KiControlSet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &value);
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ KtStatus ref_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (t->refinement) {
     KtData global{};
-    if (KiControlGet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &global) == KI_STATUS_OK &&
+    if (KiControlGet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &global) == KI_STATUS_OK &&
         global.value.ptr == t->refinement) {
       KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
-      KiControlSet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &none);
+      KiControlSet(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, &none);
     }
     const KvSnRadrcState *s = bound();
     if (s && s->destroy) status |= s->destroy(t->refinement);  // a solver gone took its refinements along

@@ -28,7 +28,7 @@ typedef struct KvSnRadrcState {
   KtStatus (*unset)(void *refinement, KtNat32 criterion);
   KtStatus (*get)(void *refinement, KtNat32 criterion, KtData *cell);
   KtNat32 (*state)(void *refinement, KtNat32 criterion);
-  void *(*from_interface)(void *shader);
+  KtStatus (*from_interface)(void *shader, void *refinement);
   KtStatus (*to_interface)(void *refinement, void *shader);
   KtStatus (*primitive_set)(void *primitive, void *refinement);
   void *(*primitive_get)(void *primitive);

@@ -1,0 +1,211 @@
+/*
+** The two interface shaders of the radiosity module: "radiosity control"
+** (the settings a radiosity view turns into controls and run phases) and
+** "radiosity refinement" (the criteria of a refinement, its areas given as
+** edge sizes too). They shade nothing; their uniforms functions keep the
+** arguments consistent: the phase thresholds ascending, the areas ordered
+** and made from the sizes by s * (s * sqrt(3)/4) in single precision. An
+** adaptor gives instances older than 0x7050300 the sizes they lacked.
+** Registered once at the module's initialise; entries run on the thread
+** that resets the instance.
+*/
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "ki/parameter.h"
+#include "ki/shader_kit.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+constexpr KtVersion kIdentity = KI_RADIOSITY_VERSION_7_0, k70 = KI_RADIOSITY_VERSION_7_0, k71 = KI_RADIOSITY_VERSION_7_1;
+constexpr KtVersion k75 = KI_RADIOSITY_VERSION_7_5, k78 = KI_RADIOSITY_VERSION_7_8;
+constexpr KtNat32 kL = KI_PARAM_TYPE_LOCAL;
+constexpr KtNat32 kScaled = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
+constexpr LimitSpec kLower = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kPercent = Limits(0, 100);
+constexpr KtFloat kSqrt3By4 = 0.4330127f;  // sqrt(3)/4 in single precision
+
+constexpr ValueSpec Bits(KtNat32 x) { return {KI_TYPE_BITFIELD, {double(x), 0, 0}, nullptr}; }
+
+// ---- "radiosity control" ----
+
+enum class CArg { enabled, resume, first, second, third, time, bounces, bounds, overshoot, transfer, ambient, point,
+                  extended, primaries, secondaries, interval, flags, colour, count };
+
+constexpr KtNat32 kFlagMask[] = {0xf};
+constexpr ParamSpec kControlParams[] = {
+    Local(kL, "enabled", Bool(true), k70, 58),
+    Local(kL, "continue after interrupt", Bool(true), k70, 59),
+    Local(kL, "first phase convergence", Float(6), k70, 60).with_range(kPercent),
+    Local(kL, "second phase convergence", Float(18), k70, 61).with_range(kPercent),
+    Local(kL, "third phase convergence", Float(20), k70, 62).with_range(kPercent),
+    Local(kL, "time limit", Float(0), k75, 63).with_range(kLower),
+    Local(kL, "max number of bounces", Nat(0), k75, 64).with_range(Limits(0, 255)),
+    Local(kScaled, "bounds", Null(KI_TYPE_BOUNDS), k75, 65),
+    Local(kL, "overshoot tolerance", Float(0), k75, 66).with_range(Limits(0, 2)),
+    Local(kL, "min transfer ratio", Float(0), k75, 67).with_range(Limits(0, 1)),
+    Local(kL, "ambient", Bool(false), k70, 68),
+    Local(kL, "point hybrid rendering", Bool(true), k70, 69),
+    Local(kL, "extended hybrid rendering", Bool(false), k70, 70),
+    Local(kL, "render during primaries", Bool(true), k70, 71),
+    Local(kL, "render during secondaries", Bool(true), k70, 72),
+    Local(kL, "update interval", Float(10), k70, 73).with_range(Limits(1, kUnbounded, true, false)),
+    Local(kL, "highlight flags", Bits(0), k75, 74).with_enum({kFlagMask, {}}),
+    Local(kL, "highlight colour", Colour(1, 0, 1), k75, 75),
+};
+static_assert(ArgCount<CArg>() == std::size(kControlParams));
+
+KtStatus control_uniforms(KtShaderData *d) noexcept {
+  KtFloat &first = ArgCell(*d, CArg::first).value.f32, &second = ArgCell(*d, CArg::second).value.f32;
+  KtFloat &third = ArgCell(*d, CArg::third).value.f32;
+  if (first > second) second = first;
+  if (second > third) third = second;
+  if (!ArgBool(*d, CArg::point) && ArgBool(*d, CArg::extended)) ArgCell(*d, CArg::extended).value.boolean = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+constexpr KtNat32 kControlFeatures[] = {222};
+constexpr ShaderSpec kControlSpec = {
+    .user_name = "radiosity control",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kIdentity,
+    .params = kControlParams,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .shading = ShadingSlots::kBoth,
+    .entries = {.shade = NothingToShade, .uniforms = control_uniforms},
+    .features = kControlFeatures,
+};
+
+// ---- "radiosity refinement" ----
+
+enum class RArg { absolute, min_patch_size, max_patch_size, min_element_size, max_element_size, receive, bounce,
+                  min_bounds, direct, indirect, adaptive, keep_edges, accuracy, remove_direct, double_sided,
+                  mesh_bits, initial_elements, num_patches, max_elements, min_samples, max_samples, ff, set,
+                  mode, quality, accuracy_level, min_area, max_element_area, min_patch_area, max_area,
+                  set_70, set_75, min_area_70, max_area_70, max_element_area_70, set_71, count };
+
+constexpr KtNat32 kMeshBitsMask[] = {0xf};
+constexpr KtNat32 kSet78[] = {KI_RADIOSITY_SET_CRITERIA_7_8}, kSet70[] = {KI_RADIOSITY_SET_CRITERIA_7_0};
+constexpr KtNat32 kSet75[] = {KI_RADIOSITY_SET_CRITERIA_7_5}, kSet71[] = {KI_RADIOSITY_SET_CRITERIA_7_1};
+constexpr KtNat32 kFf[] = {0, 1, 2};
+constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5};
+constexpr LimitSpec kCount = Limits(0, 10000000, true, false);
+constexpr ParamSpec kRefinementParams[] = {
+    Local(kL, "absolute size settings", Bool(false), k75, 58),
+    Local(kScaled, "minimum patch size", Float(0), k75, 59).with_range(kLower),
+    Local(kScaled, "maximum patch size", Float(2.71), k75, 60).with_range(kLower),
+    Local(kScaled, "minimum element size", Float(0.15), k75, 61).with_range(kLower),
+    Local(kScaled, "maximum element size", Float(2.71), k75, 62).with_range(kLower),
+    Local(kL, "receive radiosity", Bool(true), k70, 63),
+    Local(kL, "bounce radiosity", Bool(true), k70, 64),
+    Local(kScaled, "minimum bounds size", Float(0), k78, 65).with_range(kLower),
+    Local(kL, "direct occluder", Bool(true), k75, 66),
+    Local(kL, "indirect occluder", Bool(true), k75, 67),
+    Local(kL, "adaptive meshing", Bool(true), k70, 68),
+    Local(kL, "keep edges", Bool(false), k70, 69),
+    Local(kL, "mesh accuracy", Float(30), k70, 70).with_range(kPercent),
+    Local(kL, "remove area direct", Bool(false), k71, 71),
+    Local(kL, "double sided", Bool(false), k70, 72),
+    Local(kL, "mesh bits", Bits(5), k70, 73).with_enum({kMeshBitsMask, {}}),
+    Local(kL, "initial elements", Nat(0), k70, 74).with_range(kCount),
+    Local(kL, "num patches", Nat(0), k70, 75).with_range(kCount),
+    Local(kL, "maximum elements", Nat(0), k70, 76).with_range(kCount),
+    Local(kL, "minimum samples", Nat(1), k70, 77).with_range(Limits(1, 64)),
+    Local(kL, "maximum samples", Nat(1), k70, 78).with_range(Limits(1, 64)),
+    Local(kL, "FF accuracy", Enum(0), k70, 79).with_enum({kFf, {}}),
+    Local(kL, "set criteria", Bits(0), k78, 80).with_enum({kSet78, {}}),
+    Local(kL, "mode", Enum(0), k70, 81).with_enum({kModes, {}}),
+    Local(kL, "quality", Nat(0), k70, 82).with_range(Limits(0, 10)),
+    Local(kL, "accuracy", Nat(0), k70, 83).with_range(Limits(0, 10)),
+    Local(kScaled, "minimum area", Float(0.01), k75, 84).with_range(kLower),
+    Local(kScaled, "maximum element area", Float(3.18), k75, 85).with_range(kLower),
+    Local(kScaled, "minimum patch area", Float(0), k75, 86).with_range(kLower),
+    Local(kScaled, "maximum area", Float(3.18), k75, 87).with_range(kLower),
+    Local(kL, "set criteria", Bits(0), k70, 93).with_enum({kSet70, {}}),
+    Local(kL, "set criteria", Bits(0), k75, 88).with_enum({kSet75, {}}),
+    Local(kL, "minimum area", Float(0.01), k70, 89).with_range(kPercent),
+    Local(kL, "maximum area", Float(3.18), k70, 90).with_range(kPercent),
+    Local(kL, "maximum element area", Float(3.18), k70, 91).with_range(kPercent),
+    Local(kL, "set criteria", Bits(0), k71, 92).with_enum({kSet71, {}}),
+};
+static_assert(ArgCount<RArg>() == std::size(kRefinementParams));
+
+// Oldest first.
+constexpr KtNat32 kSetHistory[] = {30, 35, 31, 22}, kMinAreaHistory[] = {32, 26};
+constexpr KtNat32 kMaxEltAreaHistory[] = {34, 27}, kMaxAreaHistory[] = {33, 29};
+constexpr HistorySpec kHistories[] = {{kSetHistory}, {kMinAreaHistory}, {kMaxEltAreaHistory}, {kMaxAreaHistory}};
+
+KtFloat area_of(KtFloat s) noexcept { return s * (s * kSqrt3By4); }
+
+KtStatus refinement_uniforms(KtShaderData *d) noexcept {
+  auto f = [d](RArg a) -> KtFloat & { return ArgCell(*d, a).value.f32; };
+  if (!ArgBool(*d, RArg::absolute))
+    for (RArg a : {RArg::min_patch_size, RArg::max_patch_size, RArg::min_element_size, RArg::max_element_size,
+                   RArg::max_element_area, RArg::min_area, RArg::min_patch_area, RArg::max_area})
+      f(a) = std::min(f(a), 100.0f);
+  const KtNat32 set = ArgNat(*d, RArg::set);
+  if ((set & 0x8) && f(RArg::min_element_size) > 0) f(RArg::min_area) = area_of(f(RArg::min_element_size));
+  if ((set & 0x2000) && f(RArg::max_element_size) > 0)
+    f(RArg::max_element_area) = area_of(f(RArg::max_element_size));
+  if ((set & 0x10) && f(RArg::max_patch_size) > 0) f(RArg::max_area) = area_of(f(RArg::max_patch_size));
+  if (set & 0x200000) f(RArg::min_patch_area) = area_of(f(RArg::min_patch_size));
+  KtNat32 &min_s = ArgCell(*d, RArg::min_samples).value.n32, &max_s = ArgCell(*d, RArg::max_samples).value.n32;
+  if ((set & 0x100) && (set & 0x200) && min_s > max_s) max_s = min_s;
+  const bool A = set & 0x8, E = set & 0x2000, M = set & 0x10;
+  KtFloat &a = f(RArg::min_area), &e = f(RArg::max_element_area), &m = f(RArg::max_area);
+  if (A && E && M) {
+    KtFloat v[3] = {a, e, m};
+    std::sort(v, v + 3);
+    a = v[0], e = v[1], m = v[2];
+  } else if (A && E) {
+    if (a > e) std::swap(a, e);
+  } else if (A && M) {
+    if (a > m) std::swap(a, m);
+  } else if (E && M) {
+    if (e > m) std::swap(e, m);
+  }
+  const KtNat32 bits = ArgNat(*d, RArg::mesh_bits);
+  KtNat32 &patches = ArgCell(*d, RArg::num_patches).value.n32;
+  if ((set & 0x10000) && (bits & 0xA) == 0xA && ArgNat(*d, RArg::initial_elements) > patches)
+    patches = ArgNat(*d, RArg::initial_elements);
+  return KI_STATUS_OK;
+}
+
+// Instances saved before the sizes were arguments get them from the
+// per-cent areas of their time.
+KtStatus ki_adaptor_function_radiosity_refinement_interface_75r(KtShaderData *d) noexcept {
+  auto edge = [d](RArg area) {
+    return static_cast<KtFloat>(std::sqrt(static_cast<double>(ArgFloat(*d, area)) * KV_RP_EDGE_FACTOR));
+  };
+  ArgCell(*d, RArg::max_patch_size).value.f32 = edge(RArg::max_area_70);
+  ArgCell(*d, RArg::min_element_size).value.f32 = edge(RArg::min_area_70);
+  ArgCell(*d, RArg::max_element_size).value.f32 = edge(RArg::max_element_area_70);
+  return KI_STATUS_OK;
+}
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_radiosity_refinement_interface_75r, k75}};
+
+constexpr KtNat32 kRefinementFeatures[] = {116};
+constexpr ShaderSpec kRefinementSpec = {
+    .user_name = "radiosity refinement",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kIdentity,
+    .params = kRefinementParams,
+    .histories = kHistories,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .shading = ShadingSlots::kBoth,
+    .entries = {.shade = NothingToShade, .uniforms = refinement_uniforms},
+    .adaptors = kAdaptors,
+    .features = kRefinementFeatures,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(radiosity_control_interface, kControlSpec)
+KV_SHADER_ENTRIES(radiosity_refinement_interface, kRefinementSpec)
+
+KtStatus kvs_radiosity_refinement_interf() noexcept { return RegisterShader(KV_SHADER(radiosity_refinement_interface)); }
+KtStatus kvs_radiosity_control_interface() noexcept { return RegisterShader(KV_SHADER(radiosity_control_interface)); }

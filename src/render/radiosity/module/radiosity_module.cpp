@@ -1,0 +1,203 @@
+/*
+** The radiosity module (6, "kiradios"): its entry, the module-state record
+** (made zeroed at initialise, freed at terminate), the life-cycle steps it
+** runs now, the executes, the call-back table that also binds the
+** bytecode functions, and the diagnostics helper. Executes of the parts
+** not built yet (the simulation, direct light) answer
+** KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a time.
+*/
+#include <new>
+
+#include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
+#include "ki/memory.h"
+#include "ki/radiosity.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "ki/system_ids.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
+#include "system/kit/function_table.h"
+#include "system/kit/module_descriptor.h"
+
+// The entry as bytecode sees it: values only, no function of the module.
+KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept;
+
+namespace {
+
+KtRadiosityModuleState *g_state = nullptr;  // the one record, between initialise and terminate
+
+constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
+
+// Refinements and the solution reach bytecode as handles (the kit's
+// binding rule), so no stub hands a host pointer to a program. The rows
+// are in the order bytecode registers them; the rest are call-backs only.
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT, KiPrimitiveSetRadiosityRefinement),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE, KiRadiosityRefinementCriterionState),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_UNSET, KiRadiosityRefinementUnSetCriterion),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_GET, KiRadiosityRefinementGetCriterion),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_SET, KiRadiosityRefinementSetCriterion),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_DEBUG, KiRadiosityRefinementDebug),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_DESTROY, KiRadiosityRefinementDestroy),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY, KiRadiosityRefinementCopy),
+    KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, KiRadiosityRefinementCreate),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
+    KV_BYTECODE_ONLY(KiEntryRadiosity, kv_rp_entry_for_bytecode, kCall),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_FROM_INTERFACE, KvRadiosityRefinementFromInterface),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_TO_INTERFACE, KvInterfaceFromRadiosityRefinement),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS, KvRadiosityInterruptionProgressGet),
+};
+const KvCallBackTable kCallBacks = {.functions = kFunctions, .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
+                                    .get_only = KI_STATUS_ERROR_BAD_ARGUMENT};
+
+KtStatus kv_rp_register_vm_stubs() noexcept {
+  return g_state ? kv_functions_register_once(g_state->vm_stubs_registered, kFunctions) : KI_STATUS_OK;
+}
+
+void destroy_state() noexcept {
+  if (!g_state) return;
+  KiDeallocate(g_state);
+  g_state = nullptr;
+}
+
+KtStatus kv_rp_initialise() noexcept {
+  if (g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  void *block = KiAllocate(sizeof(KtRadiosityModuleState));
+  if (!block) return KI_STATUS_FATAL_NO_MEMORY;
+  g_state = new (block) KtRadiosityModuleState{};  // zeroed
+  KtRadiosityModuleState &s = *g_state;
+  s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
+  s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
+  s.highlight_colour[0] = 1, s.highlight_colour[2] = 1;
+  KtStatus status = kv_rp_init_refs();
+  if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
+  if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
+  if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
+  if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
+  return status;
+}
+
+KtStatus kv_rp_terminate() noexcept {
+  if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityModuleState &s = *g_state;
+  if (s.progress_initialised) kv_rp_term_prgrs();
+  if (s.refinements) kv_rp_term_refs();
+  if (s.radiosity_shader) KiShaderDestroy(s.radiosity_shader);  // our own reference
+  s.radiosity_shader = nullptr;
+  destroy_state();
+  return KI_STATUS_OK;
+}
+
+// The engine's interrupt word, fetched again at every update.
+KtStatus kv_ra_update_vars() noexcept {
+  if (!g_state) return KI_STATUS_OK;
+  KtData d{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &d) == KI_STATUS_OK)
+    g_state->interrupt_status = static_cast<KtStatus *>(d.value.ptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus rp_entry_init() noexcept {
+  const KtStatus status = kv_rp_initialise();
+  if (KI_FAILED(status) && g_state) kv_rp_terminate();  // nothing half made stays
+  return status;
+}
+KtStatus rp_entry_term() noexcept { return kv_rp_terminate(); }
+KtStatus rp_entry_update() noexcept {
+  kv_ra_update_vars();
+  return kv_rp_update_refs() | kv_rp_register_vm_stubs();
+}
+
+KtStatus kv_ra_reset(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = g_state;
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_reset_refs(kind);
+  if (KI_FAILED(status)) return status;
+  status = kv_rp_reset_prgrs(kind);
+  if (KI_FAILED(status)) return status;
+  s->state = 0;
+  if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
+    s->state = 4;
+    return KI_STATUS_OK;
+  }
+  s->state = 1;
+  status = kv_ra_set_ctrl_from_qual_val(2);
+  if (status == KI_STATUS_OK) s->max_rad_include_lights = KI_FALSE;
+  return status;
+}
+
+KtStatus rp_entry_exec(KtNat32 id) noexcept {
+  if (g_state && g_state->interrupt_status) *g_state->interrupt_status = 0;
+  switch (id) {
+    case KI_EXECUTE_RADIOSITY_RESET:
+    case KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH:
+    case KI_EXECUTE_RADIOSITY_RESET_SOFT:
+      return kv_ra_reset(id);
+    case KI_EXECUTE_RADIOSITY_PRE_HYBRID:
+    case KI_EXECUTE_RADIOSITY_PRIMARY:
+    case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
+    case KI_EXECUTE_RADIOSITY_SECONDARY:
+    case KI_EXECUTE_RADIOSITY_ONE_PRIMARY:
+    case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
+    case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
+      return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet
+    default:
+      return KI_STATUS_BAD_ARGUMENT;  // 0x60008 among them
+  }
+}
+
+const char *rp_entry_process_string(KtNat32 kind) noexcept {
+  static constexpr const char *kNames[] = {
+      "Radiosity - Initial Meshing", "Radiosity - Remove Direct Illumination",
+      "Radiosity - Replace Direct Illumination", "Radiosity - Single Solution Step", "Radiosity - Converging",
+      "Radiosity - Parent Process", "Radiosity - Pre-meshing"};
+  return kind >= 1 && kind <= 7 ? kNames[kind - 1] : nullptr;
+}
+
+KtStatus rp_entry_call_back(KtNat32 set, KtNat32 id, KtData *out) noexcept {
+  if (set) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return kv_call_back_answer(kCallBacks, set, id, out);
+}
+
+const KtModuleDescriptor kRadiosityModule = {
+    .id = KI_MODULE_RADIOSITY, .name = "kiradios", .version = KV_SS_VERSION, .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime, .multithreaded = true, .control_set = rp_entry_control_set,
+    .control_get = rp_entry_control_get, .initialise = rp_entry_init, .execute = rp_entry_exec,
+    .terminate = rp_entry_term, .update = rp_entry_update, .call_back = rp_entry_call_back,
+    .process_name = rp_entry_process_string,
+};
+
+}  // namespace
+
+KtRadiosityModuleState *kv_rp_state() noexcept { return g_state; }
+
+void kv_rp_diagnostic(KtStatus severity, KtInt32 number, std::initializer_list<KtData> arguments) noexcept {
+  KiDiagnosticBegin(severity, number, KI_MODULE_RADIOSITY);
+  for (const KtData &a : arguments) {
+    switch (a.type) {
+      case KI_TYPE_STRING: KiDiagnosticString(a.value.str); break;
+      case KI_TYPE_DOUBLE: KiDiagnosticDouble(a.value.f64); break;
+      case KI_TYPE_INT32: KiDiagnosticInt32(a.value.i32); break;
+      case KI_TYPE_GENERIC_PTR: KiDiagnosticGenericPtr(a.value.ptr); break;
+      default: KiDiagnosticNat32(a.value.n32); break;
+    }
+  }
+  KiDiagnosticEnd();
+}
+
+KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_value_answer(KiEntryRadiosity, query, answer);
+}
+
+extern "C" KtStatus KiEntryRadiosity(KtNat32 query, KtData *out) noexcept {
+  return kv_ss_module_answer(kRadiosityModule, query, out);
+}

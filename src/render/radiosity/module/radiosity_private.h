@@ -1,0 +1,217 @@
+// C++ only.
+/*
+** What the radiosity module's files share: the module-state record (one
+** per process, made zeroed by initialise and freed by terminate; every
+** part of the radiosity module keeps its fields in it, so no other static outlives a
+** terminate), the refinement record, the progress entries, the message
+** numbers and the functions the entry, the controls, the refinements and
+** the interfaces call in one another. The module runs on one thread at a
+** time; nothing here locks. Included by the module's own files.
+*/
+#ifndef KV_RP_RADIOSITY_PRIVATE_H
+#define KV_RP_RADIOSITY_PRIVATE_H
+
+#include <cassert>
+#include <cstddef>
+#include <initializer_list>
+
+#include "ki/api.h"
+#include "ki/free_list.h"
+#include "ki/geometry.h"
+#include "ki/handles.h"
+#include "ki/radiosity.h"
+#include "ki/types.h"
+
+// Diagnostics of module 6.
+constexpr KtInt32 KV_RP_MSG_NEGATIVE_REFINE_FACTOR = 377;
+constexpr KtInt32 KV_RP_MSG_QUALITY_RANGE = 511;
+constexpr KtInt32 KV_RP_MSG_MESH_POINTS_LATE = 607;
+constexpr KtInt32 KV_RP_MSG_FRACTION_RANGE = 609;
+constexpr KtInt32 KV_RP_MSG_REFINEMENT_DEBUG = 789;
+constexpr KtInt32 KV_RP_MSG_FF_ACCURACY = 790;
+constexpr KtInt32 KV_RP_MSG_SET_CRITERION = 791;
+constexpr KtInt32 KV_RP_MSG_GET_CRITERION = 792;
+constexpr KtInt32 KV_RP_MSG_UNSET_CRITERION = 844;
+constexpr KtInt32 KV_RP_MSG_OBSOLETE = 1135;
+constexpr KtInt32 KV_RP_MSG_FORWARDED = 1320;
+constexpr KtInt32 KV_RP_MSG_GLOBAL_LOCAL = 1321;
+constexpr KtInt32 KV_RP_MSG_GLOBAL_QUALITY = 1325;
+constexpr KtInt32 KV_RP_MSG_ABSOLUTE_NO_AREA = 1425;
+constexpr KtInt32 KV_RP_MSG_RELATIVE_LOCAL = 1426;
+constexpr KtInt32 KV_RP_MSG_MIXED_SIZES = 1427;
+constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
+constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
+constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
+
+
+// Value flags of a refinement (`bits`).
+constexpr KtNat32 KV_RP_ADAPTIVE = 0x1, KV_RP_KEEP_EDGES = 0x2, KV_RP_MESH_BITS = 0x3C, KV_RP_REMOVE_AREA_DIRECT = 0x80;
+constexpr KtNat32 KV_RP_RECEIVE = 0x100, KV_RP_BOUNCE = 0x200, KV_RP_GLOBAL = 0x400;
+constexpr KtNat32 KV_RP_MIN_AREA_DERIVED = 0x800, KV_RP_MAX_EDGE_DERIVED = 0x1000, KV_RP_MAX_ELT_EDGE_DERIVED = 0x2000;
+constexpr KtNat32 KV_RP_DESTROYED = 0x4000, KV_RP_DOUBLE_SIDED = 0x8000, KV_RP_ABSOLUTE = 0x10000;
+constexpr KtNat32 KV_RP_MIN_PAT_AREA_DERIVED = 0x20000, KV_RP_DIRECT_OCCLUDER = 0x40000, KV_RP_INDIRECT_OCCLUDER = 0x80000;
+constexpr KtNat32 KV_RP_DEFAULT_BITS = KI_RADIOSITY_DEFAULT_BITS;
+
+constexpr double KV_RP_EDGE_FACTOR = 2.309401076758503;   // 4/sqrt(3): edge^2 of an equilateral triangle per area
+constexpr double KV_RP_AREA_FACTOR = 0.4330127018922193;  // sqrt(3)/4
+constexpr KtNat32 KV_RP_LAST_CRITERION = 24;
+constexpr KtNat32 KV_RP_MAX_SAMPLES = 64;  // the sampling levels reach no further
+
+struct KtRadiosityRefinement {
+  KtNat32 bits;
+  KtNat32 setbits;
+  KtFloat mesh_accu;
+  KtFloat min_area;
+  KtFloat min_area_eps;
+  KtFloat min_pat_area;
+  KtFloat min_pat_area_eps;
+  KtFloat max_area;
+  KtFloat max_edge_len;
+  KtFloat max_elt_area;
+  KtFloat max_elt_edge_len;
+  KtFloat min_bounds_size;
+  KtNat32 num_pats;
+  KtNat32 init_elts;
+  KtNat32 max_elts;
+  KtNat32 min_samples;
+  KtNat32 max_samples;
+  KtNat32 quality;
+  KtNat32 ref_count;
+  KtNat32 min_samples_index;
+  KtNat32 ff_accu;
+};
+static_assert(sizeof(KtRadiosityRefinement) == 21 * 4, "21 words");
+
+// One entry of a sub-progress list: a circle held by its last entry.
+struct KtRadiosityProgressEntry {
+  KtNat32 kind;  // 1 initial meshing, 4 single solution step, 5 converging
+  KtDouble weight;
+  KtRadiosityProgressEntry *next;
+};
+
+struct KtRadiosityModuleState {
+  KtFloat surface_area;
+  KtFloat initial_unshot;
+  KtFloat refine_threshold;
+  KtFloat percent_done;
+  KtFloat shot_fraction;
+  KtFloat converged_energy;
+  KtFloat clock_at_start, last_clock, previous_elapsed;
+  KtMaterial radiosity_material;
+  KtShader radiosity_shader;  // the module holds its own reference
+  KtNat32 num_primaries;
+  KtNat32 iterations_done;
+  KtNat32 primaries_to_go;
+  KtNat32 primary_iterations;
+  KtNat32 sources_per_step;
+  KtBoolean view_dependent;
+  KtBoolean shadows;
+  KtBoolean ambient;
+  KtBoolean mesh_points;
+  KtFloat refine_factor;
+  KtFloat convergence_target;
+  KtFloat fraction;
+  KtFloat time_limit;
+  KtNat32 bounds_active;
+  KtNat32 converged;
+  KtBounds bounds;
+  KtRadiosityRefinement *default_refinement;
+  KtRadiosityRefinement *global_refinement;  // the module holds one reference while it is set
+  KtRadiosityRefinement *effective_refinement;
+  KtFloat max_radiosity[3];
+  KtNat32 max_radiosity_valid;
+  KtBoolean max_rad_include_lights;
+  void *pending_entity;
+  KtNat32 patch_count, bouncing_patch_count, element_count;
+  KtNat32 per_prim_refinements;
+  KtStatus *interrupt_status;
+  KtNat32 state;  // 1 scene to build, 2 scene built, 4, 8 shooting
+  KtFloat meshing_done;
+  KtNat32 meshing_pass;
+  KtNat32 interrupt_interval;
+  KtFloat mean_reflectivity_luminance;
+  KtNat32 interrupted_kind;
+  KtDouble progress_offset;
+  KtNat32 progress_list_active;
+  KtNat32 refinement_object_declared;
+  void *solution_file;
+  KtNat32 vm_stubs_registered;
+  KtNat32 highlight_flags;
+  KtFloat highlight_colour[3];
+  KtNat32 convergence_mode;
+  KtFloat min_transfer_ratio_sq;
+  KtNat32 max_bounces;
+  KtFloat overshoot_tolerance;
+  KtDouble interruption_progress;
+  // Fields of the parts not built yet that these read.
+  KtFloat box_face_area;  // the largest face of the scene box
+  KtNat32 box_face_area_valid;
+  KtFloat mean_reflectivity[3];
+  // The module's two words of its own, and what its steps keep.
+  KtFloat ambient_radiosity[3];
+  KtBoolean debug_word;
+  KtRadiosityRefinement module_default;  // every new refinement copies it
+  KtFreeList refinements;                // 0x60006
+  KtFreeList progress_entries;           // 0x60007
+  bool progress_initialised;
+};
+
+// The module's record; null while the module is not initialised. This
+// and the sub-progress and merge functions below are exported so that the
+// module's tests reach what no execute runs yet.
+extern "C" KI_API KtRadiosityModuleState *kv_rp_state() noexcept;
+
+// Diagnostics: one call per message, the arguments as cells in order.
+void kv_rp_diagnostic(KtStatus severity, KtInt32 number, std::initializer_list<KtData> arguments) noexcept;
+
+// Controls (controls.cpp).
+KtStatus rp_entry_control_get(KtNat32 id, KtData *out) noexcept;
+KtStatus rp_entry_control_set(KtNat32 id, KtData *value) noexcept;
+KtStatus rp_old_control(KtNat32 id) noexcept;
+KtStatus kv_ra_set_ctrl_from_qual_val(KtNat32 quality) noexcept;
+// Releases the global refinement's reference (reset, terminate).
+void kv_rp_global_release(KtRadiosityModuleState &s) noexcept;
+
+// Progress (progress.cpp).
+KtStatus kv_rp_prgrs_begin(KtNat32 kind, KtNat32 flag) noexcept;
+KtStatus kv_rp_prgrs_end(KtNat32 kind, KtNat32 flag) noexcept;
+KtStatus kv_rp_progress(KtNat32 kind, KtDouble value, KtDouble resume, KtNat32 flag) noexcept;
+KtStatus kv_rp_prgrs_weight(KtNat32 kind, KtDouble weight) noexcept;
+extern "C" KI_API KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexcept;
+extern "C" KI_API KtStatus kv_rp_prgrs_clean(KtNat32 id, KtRadiosityProgressEntry *list) noexcept;
+KtStatus kv_rp_init_prgrs() noexcept;
+KtStatus kv_rp_term_prgrs() noexcept;
+KtStatus kv_rp_reset_prgrs(KtNat32 id) noexcept;
+// The weight of primary source `index` (one step until the sources are built).
+KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
+// Recounts the primaries still to go (keeps the count until the sources are built).
+KtStatus kv_rp_primaries_2go() noexcept;
+
+// Refinements (refinement/).
+KtStatus kv_rp_init_refs() noexcept;
+KtStatus kv_rp_update_refs() noexcept;
+KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
+KtStatus kv_rp_term_refs() noexcept;
+KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;
+void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
+KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
+KtFloat kv_rp_edge_of(KtFloat area) noexcept;
+KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
+KtNat32 kv_rp_sort_sampling(KtNat32 samples) noexcept;
+bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
+KtNat32 kv_rp_crit_bit(KtNat32 n) noexcept;  // its `setbits` bit, 0 for none
+const char *kv_rp_crit_name(KtNat32 n) noexcept;
+// Merges (refinement/merge.cpp): d from base b and overlay s; entity_elements
+// is the entity's element count.
+extern "C" KI_API void kv_rp_ref_merge2(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &s,
+                      KtNat32 entity_elements) noexcept;
+extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadiosityRefinement &b, KtRadiosityRefinement &g,
+                      KtRadiosityRefinement &l, KtNat32 entity_elements) noexcept;
+extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
+KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
+
+// Interfaces (interfaces/).
+KtStatus kvs_radiosity_refinement_interf() noexcept;
+KtStatus kvs_radiosity_control_interface() noexcept;
+
+#endif
