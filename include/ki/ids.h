@@ -21,7 +21,7 @@
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_GEOMOPS 22u         /* "kigeops": geometric operations */
 #define KI_MODULE_SESMAN 23u         /* session manager */
-#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
+#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_ADVANCED_RENDERER 32u      /* scan-line renderer, not built */
 #define KI_MODULE_KVI 28u           /* "kidrvkvi": the engine's own image format driver */
