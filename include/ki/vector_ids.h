@@ -68,6 +68,9 @@
 #define KI_FREE_LIST_VECTOR_EDGE_RECORDS 0x190006u
 #define KI_FREE_LIST_VECTOR_EDGE_NODES 0x190007u
 
+/* The build time word the module states (seconds since 1970 UTC). */
+#define KI_VECTOR_BUILD_TIME 0x4F26DC71u
+
 /* Progress processes. */
 #define KI_PROCESS_VECTOR 1u
 #define KI_PROCESS_VECTOR_CONTINUOUS 2u

@@ -211,7 +211,7 @@ const char *process_name(KtNat32 process) noexcept {
 }
 
 const KtModuleDescriptor kModule = {
-    .id = KI_MODULE_VECTOR, .name = "dadevoze", .version = KV_SS_VERSION_8_3_8_1, .build_time = 0x4F26DC71u,
+    .id = KI_MODULE_VECTOR, .name = "dadevoze", .version = KV_SS_VERSION_8_3_8_1, .build_time = KI_VECTOR_BUILD_TIME,
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
     .initialise = initialise, .execute = kv_hl_execute, .terminate = terminate, .update = update,
     .call_back = kv_call_back_from<kCallBacks>, .process_name = process_name,

@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr KtNat32 kExpandFlags = 0x30026u;    // recurse, parents, in place, no ribbons, for rendering
+constexpr KtNat32 kExpandFlags =
+    KI_EXPAND_RENDER | KI_EXPAND_RECURSE | KI_EXPAND_PARENT | KI_EXPAND_IN_PLACE | KI_EXPAND_NO_RIBBONS;
 constexpr KtNat32 kExpandComposite = 0x8u;    // added for composite kinds
 constexpr KtNat32 kLineKind = KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS;
 constexpr KtNat32 kSmooth = 0x10u;            // an edge between coplanar polygons: not drawn by default
