@@ -239,7 +239,9 @@ TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   std::vector<KtNat32> sizes, corners;
   Square(pts, sizes, corners, 0, 0, 1);
   Square(pts, sizes, corners, 1, 1, 0);
-  Scene({Mesh(pts, sizes, corners)});
+  KtPrim mesh = Mesh(pts, sizes, corners);
+  const KtNat32 mesh_flags = KiPrimitiveGetFlags(mesh);
+  Scene({mesh});
   Record();
   SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
   ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
@@ -266,12 +268,12 @@ TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   // The default output kinds draw only the visible pieces; a second render
   // of the unchanged scene gives the same ones.
   SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE);
-  std::vector<Piece> both = g_pieces;
   for (int round = 0; round < 2; ++round) {
     g_pieces.clear();
     ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
     EXPECT_EQ(g_pieces.size(), 10u);
   }
+  EXPECT_EQ(KiPrimitiveGetFlags(mesh), mesh_flags) << "the scene leaves a render as it came";
 }
 
 TEST_F(HiddenLineTest, AnExecuteWhileOneRunsIsRefused) {
