@@ -15,6 +15,7 @@
 #include "ki/filter.h"
 #include "ki/geometry.h"
 #include "ki/geomops.h"
+#include "ki/hidden_line.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -113,6 +114,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
     KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
+    KV_ENGINE_MODULE(KI_MODULE_VECTOR, KiEntryHiddenLine),  // hidden line after the geometric operations
     KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
     // The analytic primitives (19) take their row here when built, before the patches.

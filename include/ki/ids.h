@@ -22,7 +22,7 @@
 #define KI_MODULE_GEOMOPS 22u         /* "kigeops": geometric operations */
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_PATCH 24u          /* "kipatch": parametric patches and trimming curves */
-#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
+#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_ADVANCED_RENDERER 32u      /* scan-line renderer, not built */
 #define KI_MODULE_KVI 28u           /* "kidrvkvi": the engine's own image format driver */

@@ -1,21 +1,79 @@
 /*
-** Ids of the hidden-line vector renderer (module 25) that render methods
-** read: its execute and the edge controls its interface arguments follow.
-** The module itself is not built. Constants only; compiles alone as C.
+** Ids of the hidden-line vector renderer (module 25, "dadevoze"): its
+** executes, controls, application call-backs, free lists and progress
+** processes. Constants only; compiles alone as C.
 */
 #ifndef KI_VECTOR_IDS_H
 #define KI_VECTOR_IDS_H
 
 #include "ki/ids.h"
 
-/* Execute (KiExecute). */
-#define KI_EXECUTE_VECTOR 0x190001u
+/* Executes (KiExecute). */
+#define KI_EXECUTE_VECTOR 0x190001u             /* single-shot hidden line */
+#define KI_EXECUTE_VECTOR_CONTINUOUS 0x190002u  /* continuous hidden line */
 
-/* Controls (KiControlGet). */
-#define KI_CONTROL_VECTOR_EDGES 0x190001u          /* bit field: the edges drawn */
-#define KI_CONTROL_VECTOR_VISIBLE_EDGES 0x190002u
+/* Controls (KiControlGet / KiControlSet). */
+#define KI_CONTROL_VECTOR_EDGES 0x190001u          /* bit field: the edge kinds worked on */
+#define KI_CONTROL_VECTOR_VISIBLE_EDGES 0x190002u  /* bit field: the piece kinds drawn (0x1 hidden) */
+#define KI_CONTROL_VECTOR_DEPTH_TOLERANCE 0x190003u
+#define KI_CONTROL_VECTOR_PRIM_GEOMETRY 0x190004u
+#define KI_CONTROL_VECTOR_EDGE_GEOMETRY 0x190005u
 #define KI_CONTROL_VECTOR_INTERSECTIONS 0x190006u
-#define KI_CONTROL_VECTOR_EDGE_OPTIONS 0x19001Au   /* bit 0x400000: leave out marked edges */
+#define KI_CONTROL_VECTOR_SILHOUETTE_TOLERANCE 0x190007u
+#define KI_CONTROL_VECTOR_PARAMETRIC 0x190008u
+#define KI_CONTROL_VECTOR_TEST_POINT_OFFSET 0x190009u
+#define KI_CONTROL_VECTOR_CONTINUOUS 0x19000Au
+#define KI_CONTROL_VECTOR_SCREEN_TOLERANCE 0x19000Bu
+#define KI_CONTROL_VECTOR_REMOVE_REDUNDANT 0x19000Cu
+#define KI_CONTROL_VECTOR_COINCIDENT_CHECK 0x19000Du
+#define KI_CONTROL_VECTOR_COLINEAR_CHECK 0x19000Eu
+#define KI_CONTROL_VECTOR_LINE_DEPTH_TOLERANCE 0x19000Fu
+#define KI_CONTROL_VECTOR_LINE_CHAIN_GAP 0x190010u
+#define KI_CONTROL_VECTOR_KIND2_PIXELS 0x190011u
+#define KI_CONTROL_VECTOR_CHAIN_GAP 0x190012u
+#define KI_CONTROL_VECTOR_KIND4_PIXELS 0x190013u
+#define KI_CONTROL_VECTOR_WORLD_OUTPUT 0x190014u
+#define KI_CONTROL_VECTOR_KEEP_ALL 0x190015u
+#define KI_CONTROL_VECTOR_WORLD_STORE 0x190016u
+#define KI_CONTROL_VECTOR_BACK_FACE_FACTOR 0x190017u
+#define KI_CONTROL_VECTOR_PROGRESS_STEP 0x190018u
+#define KI_CONTROL_VECTOR_REPORT_ALL 0x190019u
+#define KI_CONTROL_VECTOR_EDGE_OPTIONS 0x19001Au   /* excluded edge kinds; bit 0x400000: leave out marked edges */
+#define KI_CONTROL_VECTOR_FULL_GRID 0x19001Bu
+#define KI_CONTROL_VECTOR_EXTRA_CONTENTS 0x19001Cu
+#define KI_CONTROL_VECTOR_AREAS 0x19001Du
+#define KI_CONTROL_VECTOR_WALK_LIMIT 0x19001Eu
+#define KI_CONTROL_VECTOR_EXPAND 0x190064u
+#define KI_CONTROL_VECTOR_MAX_DEPTH 0x190065u
+#define KI_CONTROL_VECTOR_SPLIT_EDGES 0x190066u
+#define KI_CONTROL_VECTOR_LEAF_SEGMENTS 0x190067u
+#define KI_CONTROL_VECTOR_LEAF_POLYGONS 0x190068u
+
+/* Application call-backs (KiCallBackSet); 0x190007 is refused. */
+#define KI_CALL_BACK_VECTOR_CONNECT 0x190001u
+#define KI_CALL_BACK_VECTOR_PRIORITY 0x190002u
+#define KI_CALL_BACK_VECTOR_GEOMETRY 0x190003u
+#define KI_CALL_BACK_VECTOR_COLINEAR 0x190004u
+#define KI_CALL_BACK_VECTOR_PIECE 0x190005u
+#define KI_CALL_BACK_VECTOR_CIRCLE 0x190006u
+#define KI_CALL_BACK_VECTOR_COMMON_EDGE 0x190008u
+#define KI_CALL_BACK_VECTOR_POLYLINE 0x190009u
+#define KI_CALL_BACK_VECTOR_OUTPUT 0x19000Au
+
+/* Free lists (KiFreeListCreate). */
+#define KI_FREE_LIST_VECTOR_BREAKPOINTS 0x190001u
+#define KI_FREE_LIST_VECTOR_SEGMENTS 0x190003u
+#define KI_FREE_LIST_VECTOR_PLANES 0x190004u
+#define KI_FREE_LIST_VECTOR_POLYGON_NODES 0x190005u
+#define KI_FREE_LIST_VECTOR_EDGE_RECORDS 0x190006u
+#define KI_FREE_LIST_VECTOR_EDGE_NODES 0x190007u
+
+/* The build time word the module states (seconds since 1970 UTC). */
+#define KI_VECTOR_BUILD_TIME 0x4F26DC71u
+
+/* Progress processes. */
+#define KI_PROCESS_VECTOR 1u
+#define KI_PROCESS_VECTOR_CONTINUOUS 2u
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_EXECUTE_VECTOR) == KI_MODULE_VECTOR, "vector renderer ids");

@@ -1,0 +1,131 @@
+/*
+** The hidden-line module's private header: the module state, the edge and
+** piece flag bits, its diagnostics, and the analytic screen-space tests
+** that segmentation and visibility share. One record per process, reached
+** through kv_hl_vars(). The tests reach the analytic tests and the
+** connect and priority defaults. C++ only, included by the module's own
+** files and its tests.
+*/
+#ifndef KV_HL_PRIVATE_H
+#define KV_HL_PRIVATE_H
+
+#include <atomic>
+
+#include "ki/free_list.h"
+#include "ki/geometry.h"
+#include "ki/status.h"
+#include "ki/types.h"
+#include "ki/vector_ids.h"
+
+// Edge and piece flags the module assigns or tests.
+constexpr KtNat32 KV_HL_HIDDEN = 0x1u;
+constexpr KtNat32 KV_HL_LINE = 0x2u;
+constexpr KtNat32 KV_HL_SILHOUETTE = 0x4u;
+constexpr KtNat32 KV_HL_VISIBLE = 0x8u;
+constexpr KtNat32 KV_HL_RING_SKIP = 0x20u;
+constexpr KtNat32 KV_HL_HATCH = 0x80u;
+constexpr KtNat32 KV_HL_ON_X_LIMIT = 0x2000u, KV_HL_ON_Y_LIMIT = 0x4000u, KV_HL_ON_Z_LIMIT = 0x8000u;
+constexpr KtNat32 KV_HL_CIRCLE = 0x20000u;
+constexpr KtNat32 KV_HL_CLASSIFY_ALWAYS = 0x200000u;
+constexpr KtNat32 KV_HL_STARTS_INSIDE = 0x2000000u, KV_HL_ENDS_INSIDE = 0x4000000u;
+// The bits the connect test compares.
+constexpr KtNat32 KV_HL_CONNECT_KINDS = 0x1u | 0x2u | 0x4u | 0x10u | 0x200u | 0x1000u;
+
+// Diagnostics.
+constexpr KtInt32 KV_HL_MSG_WALK_LIMIT = 1288;  // an edge ring walk passed its limit
+
+// The module's status for an unknown control or execute id.
+constexpr KtStatus KV_HL_UNKNOWN = KI_REASON_NOT_REGISTERED;
+
+// The driving-edge record of pieces: who made it and where it runs.
+struct KtHLDrivingEdge {
+  KtPrim primitive;
+  void *edge;
+  KtNat32 flags;
+  KtFloat start[4], end[4];
+  KtFloat start_parameters[2], end_parameters[2];
+  KtNat32 user;
+  KtHLDrivingEdge *next;
+};
+
+using KvHLPair = KtInt32 (*)(const KtHLDrivingEdge *, const KtHLDrivingEdge *);
+
+struct KtHLVars {
+  // Settings, one per control.
+  KtNat32 edges, output_kinds;
+  KtDouble depth_tolerance;
+  KtBoolean prim_geometry, edge_geometry, intersections;
+  KtDouble silhouette_tolerance;
+  KtBoolean parametric;
+  KtDouble test_point_offset;
+  KtBoolean continuous;
+  KtFloat screen_tolerance;
+  KtBoolean remove_redundant, coincident_check, colinear_check;
+  KtDouble line_depth_tolerance;
+  KtInt32 line_chain_gap, kind2_pixels, chain_gap, kind4_pixels;
+  KtBoolean world_output, keep_all, world_store;
+  KtDouble back_face_factor, progress_step;
+  KtBoolean report_all;
+  KtNat32 excluded;
+  KtBoolean full_grid;
+  void *extra_contents;
+  KtBoolean areas;
+  KtNat32 walk_limit;
+  KtBoolean expand;
+  KtNat32 max_depth, split_edges, leaf_segments, leaf_polygons;
+  // Application call-backs (0x190007 has none).
+  KvHLPair connect, priority;
+  KtStatus (*geometry)(const KtHLDrivingEdge *);
+  KvHLPair colinear;
+  KtInt32 (*piece)(KtHLDrivingEdge *);
+  KtInt32 (*circle)(void *);
+  KvHLPair common_edge;
+  KtStatus (*polyline)(KtNat32, const KtHLDrivingEdge *);
+  KtInt32 (*output)(KtPrim, void *);
+  // Driver operations, fetched by id on every update and render.
+  void *op_image_begin, *op_image_end, *op_primitive_begin, *op_primitive_end, *op_check_interrupt;
+  void *op_edge_flag, *op_image_type, *op_image_primitive, *op_prim_geometry, *op_edge_geometry;
+  KtNat32 *global_status;
+  // View references.
+  const KtInt32 *image_size, *image_rect;
+  const KtFloat *clip_box, *view_direction;
+  // Free lists.
+  KtFreeList lists[6];  // 0x190001, 0x190003 .. 0x190007
+  KtNat32 poly_plane_prop, edge_record_prop;  // the two declared properties
+  KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
+  std::atomic<bool> rendering;                // one render at a time
+  bool registered;
+};
+
+KtHLVars *kv_hl_vars() noexcept;
+
+KtStatus kv_hl_execute(KtNat32 id) noexcept;
+// Fetches the driver operations and the global status word anew.
+KtStatus kv_hl_update_vars() noexcept;
+KtStatus kv_hl_check_interrupt() noexcept;
+KI_API KtInt32 kv_hl_edge_connect(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
+KI_API KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
+
+// ---- analytic screen-space tests (x, y in normalised screen units) ----
+
+// The normalised line a·x + b·y + c = 0 through two points (a² + b² = 1).
+struct KvHLLine {
+  double a, b, c;
+};
+KI_API KvHLLine kv_hl_line(const double p[2], const double q[2]) noexcept;
+
+// Parameters on segment P0P1 where segment Q0Q1 meets or overlaps it, in
+// (0, 1) exclusive of the ends; crossing when |det| > 1e-4, colinear
+// overlap ends when the normalised lines agree within 1e-4. Returns the
+// number written to out (at most 2).
+KI_API int kv_hl_breakpoints(const double p0[2], const double p1[2], const double q0[2], const double q1[2],
+                      double out[2]) noexcept;
+
+// Sorts parameters and merges those within 1e-4; returns the new count.
+KI_API int kv_hl_merge_breakpoints(double *t, int n) noexcept;
+
+// Parity test of point (x, y) against an outline of n screen points (two
+// doubles each): 1 inside, 0 outside.
+KI_API int kv_hl_point_in_outline(double x, double y, const double *outline, int n) noexcept;
+
+#endif

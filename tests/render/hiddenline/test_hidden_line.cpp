@@ -1,0 +1,388 @@
+// The hidden-line renderer: its entry, controls and call-backs; the
+// analytic screen tests against closed forms; renders of overlapping
+// squares in an orthographic view checked against the covered stretches
+// computed by hand; and a cube in front of a sphere drawn through the PNG
+// file driver and read back by PIL.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/geometry.h"
+#include "ki/hidden_line.h"
+#include "ki/image.h"
+#include "ki/poly.h"
+#include "ki/view.h"
+#include "render/hiddenline/hl_private.h"
+#include "support/engine_fixture.h"
+#include "support/shell_support.h"
+
+namespace {
+
+struct Piece {
+  KtNat32 flags;
+  double a[2], b[2];
+};
+std::vector<Piece> g_pieces;
+KtNat32 g_flag = 0;
+int g_images = 0;
+KtStatus g_nested = 0;
+bool g_nest = false;
+
+KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(kind, 0x404u);
+  EXPECT_EQ(count, 2u);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Piece p{g_flag, {rec->screen_vertices[0][0], rec->screen_vertices[0][1]},
+          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}};
+  g_pieces.push_back(p);
+  if (g_nest) g_nested = KiExecute(KI_EXECUTE_VECTOR), g_nest = false;
+  return 0;
+}
+KtStatus RecordFlag(KtNat32 flag) noexcept {
+  g_flag = flag;
+  return 0;
+}
+KtStatus RecordImageBegin(KtNat32, KtNat32, KtNat32, KtNat32) noexcept {
+  ++g_images;
+  return 0;
+}
+
+KtData Cell(KtNat32 type) {
+  KtData d{};
+  d.type = type;
+  return d;
+}
+
+class HiddenLineTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    g_pieces.clear();
+    g_images = 0;
+    g_flag = 0;
+  }
+  static void Record() {
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordPrimitive)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_EDGE_FLAG, reinterpret_cast<void *>(&RecordFlag)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_BEGIN, reinterpret_cast<void *>(&RecordImageBegin)), 0u);
+  }
+  // Looking down −z from z = 10; an orthographic view 8 wide, or a
+  // perspective one of 40°.
+  static void Camera(KtEnum projection, double dimension) {
+    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, projection, dimension), 0u);
+    ASSERT_EQ(KiViewSetResolution(nullptr, 128, 128, 1.0), 0u);
+    ASSERT_EQ(KiViewEvaluate(nullptr), 0u);
+  }
+  static KtPrim Mesh(const std::vector<KtFloat> &points, const std::vector<KtNat32> &sizes,
+                     const std::vector<KtNat32> &corners) {
+    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+    cell.value.ptr = const_cast<KtFloat *>(points.data());
+    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, const_cast<KtNat32 *>(sizes.data()),
+                                 const_cast<KtNat32 *>(corners.data()), 1, ids, &cell);
+  }
+  // Square [x0, x0 + 2] × [y0, y0 + 2] at depth z.
+  static void Square(std::vector<KtFloat> &p, std::vector<KtNat32> &s, std::vector<KtNat32> &c, float x0, float y0,
+                     float z) {
+    const KtNat32 base = KtNat32(p.size() / 3);
+    for (int k = 0; k < 4; ++k) p.insert(p.end(), {x0 + ((k == 1 || k == 2) ? 2.f : 0.f), y0 + (k >= 2 ? 2.f : 0.f), z});
+    s.push_back(4);
+    c.insert(c.end(), {base, base + 1, base + 2, base + 3});
+  }
+  static void Scene(std::initializer_list<KtPrim> prims) {
+    KtPrimRef list = nullptr;
+    for (KtPrim p : prims) {
+      ASSERT_NE(p, nullptr);
+      list = list ? KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p)) : KiPrimitiveReferenceCreate(p);
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  }
+  static void Screen(double x, double y, double z, double out[2]) {
+    const KtPoint w = {KtFloat(x), KtFloat(y), KtFloat(z)};
+    KtHPoint h;
+    KiViewProjectWorldToScreen(w, h);
+    out[0] = h[0] / h[3], out[1] = h[1] / h[3];
+  }
+  static void SetWord(KtNat32 id, KtNat32 type, KtNat32 value) {
+    KtData d = Cell(type);
+    d.value.n32 = value;
+    ASSERT_EQ(KiControlSet(id, &d), 0u);
+  }
+};
+
+TEST_F(HiddenLineTest, EntryControlsAndCallBacksAnswerAsTheModuleStates) {
+  KtData d{};
+  ASSERT_EQ(KiEntryHiddenLine(KI_QUERY_NAME, &d), 0u);
+  EXPECT_STREQ(static_cast<const char *>(d.value.ptr), "dadevoze");
+  ASSERT_EQ(KiEntryHiddenLine(13, &d), 0u);
+  EXPECT_EQ(d.value.n32, 0x8038301u);
+  ASSERT_EQ(KiEntryHiddenLine(KI_QUERY_ID, &d), 0u);
+  EXPECT_EQ(d.value.n32, 25u);
+  // Types and defaults, a row for each kind of value.
+  struct Row {
+    KtNat32 id, type;
+    double value;
+  } rows[] = {{KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206},  {KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, 8},
+              {KI_CONTROL_VECTOR_DEPTH_TOLERANCE, KI_TYPE_DOUBLE, 1e-5}, {KI_CONTROL_VECTOR_SILHOUETTE_TOLERANCE, KI_TYPE_DOUBLE, 1e-4},
+              {KI_CONTROL_VECTOR_SCREEN_TOLERANCE, KI_TYPE_FLOAT, 1e-5}, {KI_CONTROL_VECTOR_COINCIDENT_CHECK, KI_TYPE_BOOLEAN, 1},
+              {KI_CONTROL_VECTOR_PROGRESS_STEP, KI_TYPE_DOUBLE, 1.0},    {KI_CONTROL_VECTOR_EXPAND, KI_TYPE_BOOLEAN, 1},
+              {KI_CONTROL_VECTOR_MAX_DEPTH, KI_TYPE_NAT32, 14},          {KI_CONTROL_VECTOR_SPLIT_EDGES, KI_TYPE_NAT32, 4},
+              {KI_CONTROL_VECTOR_LEAF_SEGMENTS, KI_TYPE_NAT32, 4},       {KI_CONTROL_VECTOR_LEAF_POLYGONS, KI_TYPE_NAT32, 2},
+              {KI_CONTROL_VECTOR_WALK_LIMIT, KI_TYPE_NAT32, 0},          {KI_CONTROL_VECTOR_KEEP_ALL, KI_TYPE_BOOLEAN, 0}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.id);
+    ASSERT_EQ(KiControlGet(r.id, &d), 0u);
+    EXPECT_EQ(d.type, r.type);
+    const double got = r.type == KI_TYPE_DOUBLE ? d.value.f64 : r.type == KI_TYPE_FLOAT ? d.value.f32 : d.value.n32;
+    EXPECT_FLOAT_EQ(got, r.value);
+  }
+  EXPECT_EQ(KiControlGet(0x19001Fu, &d), 258u);
+  EXPECT_EQ(KiControlGet(0x190063u, &d), 258u);
+  EXPECT_EQ(KiExecute(0x190003u), 258u);
+  // The depth tolerance raises the line-edge tolerance, never lowers it.
+  KtData t = Cell(KI_TYPE_DOUBLE);
+  t.value.f64 = 1e-3;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_DEPTH_TOLERANCE, &t), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_VECTOR_LINE_DEPTH_TOLERANCE, &d), 0u);
+  EXPECT_EQ(d.value.f64, 1e-3);
+  t.value.f64 = 1e-6;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_DEPTH_TOLERANCE, &t), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_VECTOR_LINE_DEPTH_TOLERANCE, &d), 0u);
+  EXPECT_EQ(d.value.f64, 1e-3);
+  // Call-back 0x190007 and ids past 0x19000A have no slot.
+  EXPECT_EQ(KiCallBackSet(0x190007u, reinterpret_cast<void *>(&RecordFlag)), 2u);
+  EXPECT_EQ(KiCallBackSet(0x19000Bu, reinterpret_cast<void *>(&RecordFlag)), 2u);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_POLYLINE, reinterpret_cast<void *>(&RecordFlag)), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_VECTOR_POLYLINE), reinterpret_cast<void *>(&RecordFlag));
+}
+
+TEST_F(HiddenLineTest, ConnectAndPriorityFollowTheirRules) {
+  KtPrim prim = reinterpret_cast<KtPrim>(&g_flag);  // only compared, never read
+  KtHLDrivingEdge a{}, b{};
+  a.primitive = b.primitive = prim;
+  a.flags = 0x9, b.flags = 0x5;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 1);
+  a.flags = 0x8, b.flags = 0x9;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 0) << "0x8 is not a compared bit";
+  KtHLDrivingEdge a2{}, b2{};
+  a2.primitive = b2.primitive = prim;
+  a2.flags = 0x2, b2.flags = 0x2;
+  a.next = &a2, b.next = &b2;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 3);
+  b2.flags = 0, b.flags = 0x2;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 2);
+  a.next = nullptr, b.flags = 0, b2.flags = 0x8, a.flags = 0x8;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 0);
+  a.flags = 0x4, b2.flags = 0x4;
+  EXPECT_EQ(kv_hl_edge_connect(&a, &b), 4);
+
+  KtHLDrivingEdge p{}, q{};
+  p.start[2] = 0.2f, p.end[2] = 0.5f, q.start[2] = 0.3f, q.end[2] = 0.4f;
+  EXPECT_EQ(kv_hl_edge_priority(&p, &q), 1);
+  EXPECT_EQ(kv_hl_edge_priority(&q, &p), 0);
+  q = p;
+  q.flags = KV_HL_LINE;
+  EXPECT_EQ(kv_hl_edge_priority(&p, &q), 0) << "equal depths: the line edge wins";
+  EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
+}
+
+TEST(HiddenLineScreen, CrossingsAndOverlapsBreakWhereGeometrySays) {
+  double t[2];
+  // Two crossing edges: y = x and y = 1 − 2x/3 ... meet at x = 0.6.
+  const double p0[2] = {0, 0}, p1[2] = {1, 1}, q0[2] = {0, 1}, q1[2] = {1.5, 0};
+  ASSERT_EQ(kv_hl_breakpoints(p0, p1, q0, q1, t), 1);
+  EXPECT_NEAR(t[0], 0.6, 1e-6);
+  // Colinear overlaps: negative slope, and vertical.
+  struct Case {
+    double p0[2], p1[2], q0[2], q1[2], t0, t1;
+  } cases[] = {{{0, 1}, {1, 0}, {0.25, 0.75}, {0.5, 0.5}, 0.25, 0.5},
+               {{0.3, 0.1}, {0.3, 0.9}, {0.3, 0.5}, {0.3, 1.2}, 0.5, -1},
+               {{0.2, 0.9}, {0.8, 0.3}, {1.0, 0.1}, {0.5, 0.6}, 0.5, -1}};
+  for (const Case &c : cases) {
+    const int n = kv_hl_breakpoints(c.p0, c.p1, c.q0, c.q1, t);
+    ASSERT_EQ(n, c.t1 < 0 ? 1 : 2);
+    EXPECT_NEAR(t[0], c.t0, 1e-9);
+    if (n == 2) {
+      EXPECT_NEAR(t[1], c.t1, 1e-9);
+    }
+  }
+  // Parallel but apart: nothing.
+  const double r0[2] = {0, 0.1}, r1[2] = {1, 1.1};
+  EXPECT_EQ(kv_hl_breakpoints(p0, p1, r0, r1, t), 0);
+  double m[] = {0.5, 0.2, 0.50005, 0.9, 0.2};
+  ASSERT_EQ(kv_hl_merge_breakpoints(m, 5), 3);
+  EXPECT_EQ(m[0], 0.2);
+  EXPECT_EQ(m[1], 0.5);
+  EXPECT_EQ(m[2], 0.9);
+  // Parity: an L-shaped outline.
+  const double l[] = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
+  EXPECT_EQ(kv_hl_point_in_outline(0.5, 0.5, l, 6), 1);
+  EXPECT_EQ(kv_hl_point_in_outline(0.5, 1.5, l, 6), 1);
+  EXPECT_EQ(kv_hl_point_in_outline(1.5, 1.5, l, 6), 0);
+  EXPECT_EQ(kv_hl_point_in_outline(2.5, 0.5, l, 6), 0);
+}
+
+// Square A [0, 2]² in front of square B [1, 3]²: B's stretches inside A
+// are hidden, everything else visible, each edge cut where A's edges
+// cross it.
+TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> pts;
+  std::vector<KtNat32> sizes, corners;
+  Square(pts, sizes, corners, 0, 0, 1);
+  Square(pts, sizes, corners, 1, 1, 0);
+  KtPrim mesh = Mesh(pts, sizes, corners);
+  const KtNat32 mesh_flags = KiPrimitiveGetFlags(mesh);
+  Scene({mesh});
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_images, 1);
+  double o[2], u[2], w[2];
+  Screen(0, 0, 0, o);
+  Screen(1, 0, 0, u);
+  Screen(0, 1, 0, w);
+  const double unit = u[0] - o[0], unit_y = w[1] - o[1];  // screen length of one world unit (y may run down)
+  ASSERT_NEAR(std::fabs(unit_y), unit, 1e-6);
+  double visible = 0, hidden = 0;
+  for (const Piece &p : g_pieces) {
+    const double len = std::hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) / unit;
+    const double mx = ((p.a[0] + p.b[0]) / 2 - o[0]) / unit, my = ((p.a[1] + p.b[1]) / 2 - o[1]) / unit_y;
+    const bool of_a = mx <= 2 + 1e-6 && my <= 2 + 1e-6 && (mx < 1e-6 || my < 1e-6 || mx > 2 - 1e-6 || my > 2 - 1e-6);
+    const bool inside_a = mx > 1e-6 && mx < 2 - 1e-6 && my > 1e-6 && my < 2 - 1e-6;
+    EXPECT_EQ((p.flags & KV_HL_HIDDEN) != 0, !of_a && inside_a) << mx << ", " << my;
+    EXPECT_NE(p.flags & (KV_HL_HIDDEN | KV_HL_VISIBLE), KV_HL_HIDDEN | KV_HL_VISIBLE);
+    (p.flags & KV_HL_HIDDEN ? hidden : visible) += len;
+  }
+  EXPECT_NEAR(visible, 8 + 6, 1e-4);
+  EXPECT_NEAR(hidden, 2, 1e-4);
+  EXPECT_EQ(g_pieces.size(), 4u + 6u + 2u) << "B's bottom and left edges cut in two";
+  // The default output kinds draw only the visible pieces; a second render
+  // of the unchanged scene gives the same ones.
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE);
+  for (int round = 0; round < 2; ++round) {
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    EXPECT_EQ(g_pieces.size(), 10u);
+  }
+  EXPECT_EQ(KiPrimitiveGetFlags(mesh), mesh_flags) << "the scene leaves a render as it came";
+}
+
+TEST_F(HiddenLineTest, AnExecuteWhileOneRunsIsRefused) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> pts;
+  std::vector<KtNat32> sizes, corners;
+  Square(pts, sizes, corners, 0, 0, 0);
+  Scene({Mesh(pts, sizes, corners)});
+  Record();
+  g_nest = true;
+  g_nested = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_nested, KI_STATUS_REFUSED);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u) << "the refusal leaves the module free";
+  EXPECT_EQ(g_pieces.size(), 4u);
+}
+
+// A cube in front of a sphere, in perspective, through the PNG driver:
+// the sphere's lines behind the cube's front face are hidden, so no pixel
+// inside that face's outline is drawn, while the sphere around it is.
+TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  std::vector<KtFloat> cp = {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1, -1, -1, 3, 1, -1, 3, 1, 1, 3, -1, 1, 3};
+  for (size_t i = 0; i < cp.size(); i += 3) cp[i] -= 0.6f, cp[i + 1] -= 0.4f;
+  // faces: back, front, bottom, top, right, left (outward order)
+  const std::vector<KtNat32> cs(6, 4), cc = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+  std::vector<KtFloat> sp;
+  std::vector<KtNat32> ss, sc;
+  const int rings = 10, segs = 16;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i <= rings; ++i)
+    for (int j = 0; j < segs; ++j) {
+      const double th = pi * i / rings, ph = 2 * pi * j / segs;
+      sp.insert(sp.end(), {KtFloat(0.5 + 2 * std::sin(th) * std::cos(ph)), KtFloat(0.4 + 2 * std::cos(th)),
+                           KtFloat(-1 + 2 * std::sin(th) * std::sin(ph))});
+    }
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segs; ++j) {
+      const KtNat32 a = KtNat32(i * segs + j), b = KtNat32(i * segs + (j + 1) % segs);
+      ss.push_back(4);
+      sc.insert(sc.end(), {a, b, b + segs, a + segs});
+    }
+  Scene({Mesh(cp, cs, cc), Mesh(sp, ss, sc)});
+  // Drawn by the in-memory driver into a white image ...
+  KtImage *image = KiImageCreate();
+  ASSERT_NE(image, nullptr);
+  image->Width = image->Height = 128;
+  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
+  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  for (KtNat32 y = 0; y < 128; ++y) std::memset(static_cast<KtNat8 *>(image->Data) + y * image->RowOffset, 255, 3 * 128);
+  KtData c = Cell(KI_TYPE_GENERIC_PTR);
+  c.value.ptr = image;
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  std::string rgb;
+  for (KtNat32 y = 0; y < 128; ++y) rgb.append(static_cast<const char *>(image->Data) + y * image->RowOffset, 3 * 128);
+  // ... and handed to the PNG driver row by row, read back by PIL.
+  const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
+  for (KtNat32 y = 0; y < 128; ++y)
+    EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(rgb.data()) + 3 * 128 * y), 0u);
+  EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  KiImageDestroy(image);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const velum_test::PilDecoded img = velum_test::PilDecode(path);
+  ASSERT_EQ(img.width, 128u);
+  ASSERT_EQ(img.height, 128u);
+  std::string hex;
+  for (unsigned char ch : rgb) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", ch);
+    hex += two;
+  }
+  EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+  const auto pixel = [&](int x, int y) { return rgb.substr(3 * size_t(y * 128 + x), 3); };
+  const std::string background = pixel(0, 0);
+  // The front face's outline in pixels, shrunk by two pixels.
+  KtInt32 lo[2], hi[2];
+  for (auto [w, px] : {std::pair{KtPoint{-1.6f, -1.4f, 3}, lo}, std::pair{KtPoint{0.4f, 0.6f, 3}, hi}}) {
+    KtHPoint h;
+    KiViewProjectWorldToScreen(w, h);
+    ASSERT_EQ(KiViewProjectScreenToImage(h, px), 0u);
+  }
+  int drawn_inside = 0, drawn = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool on = pixel(x, y) != background;
+      drawn += on;
+      const bool in = x > std::min(lo[0], hi[0]) + 2 && x < std::max(lo[0], hi[0]) - 2 &&
+                      y > std::min(lo[1], hi[1]) + 2 && y < std::max(lo[1], hi[1]) - 2;
+      drawn_inside += on && in;
+    }
+  EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
+  EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
+  std::printf("hidden-line picture: %s\n", path.c_str());
+}
+
+}  // namespace
