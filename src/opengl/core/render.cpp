@@ -5,16 +5,12 @@
 ** then its edges), with the default hooks of the list render and the
 ** scene passes they run through. Every hook is read anew at each step:
 ** one may replace another meanwhile.
-**
-** The GL conversion of primitives is a later layer: until it lands the
-** own drawer answers KI_STATUS_NOT_SUPPORTED and the traversable module
-** (or a test) stands in through KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+** The own drawer (kv_gl_draw) is the primitive walk of prims/convert.cpp.
 */
 #include <GL/gl.h>
 
 #include "opengl/core/gl_module.h"
 
-KtStatus kv_gl_draw(KtPrim) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
 
 // Every primitive of the circular list, first to last, after the tone

@@ -1,0 +1,219 @@
+// Primitives drawn by the renderer's own walk on a headless GL context:
+// a polygon mesh (a convex quad as one polygon, a triangle) in an
+// orthographic view covers exactly the pixels whose centres its polygons
+// hold, worked out here from the view's own volume, in the material's
+// colour; an instance draws its members moved by its transform, a group
+// in place; nesting past the context's model-view stack is refused with
+// a status and a diagnostic and leaves GL without an error. Frames are
+// 32 x 24 pixels.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/poly.h"
+#include "ki/shading_material.h"
+#include "ki/transform.h"
+#include "ki/view.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_install.h"
+#include "support/gl_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using P2 = std::array<double, 2>;
+
+GLint g_stack_depth = 0;
+KtStatus ReadStackDepth(KtPrimRef) noexcept { return glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &g_stack_depth), 0; }
+using Polygon = std::vector<P2>;
+
+class GLPrimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    up_ = true;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = kWidth, image_->Height = kHeight;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+    KtEnum kind = 0;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l_, &r_, &b_, &t_, &n_, &f_), 0u);
+    KtData off = kv_cell_enum(0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_LIGHTING, &off), 0u);
+    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
+    material_ = KiMaterialCreate();
+    ASSERT_NE(material_, nullptr);
+    const KtFloat red[3] = {0.8f, 0.2f, 0.2f};
+    ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
+  }
+  void TearDown() override {
+    if (!up_) return;
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    KiImageDestroy(image_);
+    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  // A mesh of the polygons at z = 0, in the test's material.
+  KtPrim Mesh(const std::vector<Polygon> &polygons) {
+    std::vector<KtFloat> at;
+    std::vector<KtNat32> corners, indices;
+    for (const Polygon &q : polygons) {
+      corners.push_back(KtNat32(q.size()));
+      for (const P2 &p : q) indices.push_back(KtNat32(at.size() / 3)), at.insert(at.end(), {KtFloat(p[0]), KtFloat(p[1]), 0});
+    }
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data());
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(polygons.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return p;
+  }
+  static KtPrim Translated(KtPrim member, double dx, double dy) {
+    KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(member));
+    EXPECT_NE(instance, nullptr);
+    KtMatrix m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
+    EXPECT_EQ(KiPrimitiveSetTransform(instance, KiTransformDefine(m)), 0u);
+    return instance;
+  }
+  void Scene(KtPrim top) {
+    list_ = KiPrimitiveReferenceCreate(top);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  // The frame's mask of the material's colour; every other pixel black.
+  std::vector<bool> Drawn() {
+    std::vector<bool> mask;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + x * 3;
+        const bool red = p[0] == 204 && p[1] == 51 && p[2] == 51, black = !p[0] && !p[1] && !p[2];
+        EXPECT_TRUE(red || black) << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        mask.push_back(red);
+      }
+    return mask;
+  }
+  // Per pixel: 1 when its centre lies inside one of the convex polygons,
+  // 0 outside, 2 within kMargin of an edge, where GL's snapping of the
+  // corners to its sub-pixel grid may decide either way. Row 0 at the top.
+  static constexpr double kMargin = 0.01;  // about 1/16 pixel
+  std::vector<int> Covered(const std::vector<Polygon> &polygons, double dx = 0, double dy = 0) const {
+    std::vector<int> mask;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const double px = l_ + (x + 0.5) * (r_ - l_) / kWidth - dx, py = t_ - (y + 0.5) * (t_ - b_) / kHeight - dy;
+        int in = 0;
+        for (const Polygon &q : polygons) {
+          double nearest = 1e30;
+          for (size_t i = 0; i < q.size(); ++i) {
+            const P2 &a = q[i], &b = q[(i + 1) % q.size()];
+            const double side = ((b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])) / std::hypot(b[0] - a[0], b[1] - a[1]);
+            nearest = std::min(nearest, side);
+          }
+          if (nearest > kMargin) in = 1;
+          else if (nearest > -kMargin && !in) in = 2;
+        }
+        mask.push_back(in);
+      }
+    return mask;
+  }
+  // Pixels drawn against coverage, those near an edge aside.
+  static int Wrong(const std::vector<bool> &drawn, const std::vector<int> &want) {
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) wrong += want[i] != 2 && drawn[i] != (want[i] == 1);
+    return wrong;
+  }
+  // Drawn against covered, pixels near an edge aside; the picture on failure.
+  void ExpectCoverage(const std::vector<bool> &drawn, const std::vector<int> &want) const {
+    std::string picture;
+    int inside = 0;
+    for (KtNat32 y = 0; y < kHeight; ++y, picture += '\n')
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const KtNat32 i = y * kWidth + x;
+        inside += want[i] == 1;
+        picture += want[i] == 2 ? (drawn[i] ? '/' : '\\') : want[i] == 1 ? (drawn[i] ? '#' : '-') : (drawn[i] ? '+' : ' ');
+      }
+    EXPECT_EQ(Wrong(drawn, want), 0) << "(- missing, + extra)\n" << picture;
+    EXPECT_GT(inside, 60);
+  }
+  static constexpr KtNat32 kWidth = 32, kHeight = 24;
+  // Corners off the pixel-centre grid (pixels are 1/8 wide), counter-clockwise.
+  const std::vector<Polygon> shapes_ = {{{-1.71, -1.13}, {-0.27, -1.38}, {-0.52, 0.61}, {-1.58, 0.33}},
+                                        {{0.21, 0.14}, {1.63, -0.07}, {0.94, 1.19}}};
+  KtImage *image_ = nullptr;
+  KtMaterial material_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
+  bool up_ = false;
+};
+
+TEST_F(GLPrimTest, AMeshCoversThePixelsItsPolygonsHoldInItsMaterialsColour) {
+  Scene(Mesh(shapes_));
+  velum_test::DiagnosticRecorder seen;
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+}
+
+TEST_F(GLPrimTest, InstancesMoveTheirMembersAndGroupsDrawThemInPlace) {
+  // Two levels: a translated instance of a translated instance of the mesh.
+  KtPrim mesh = Mesh(shapes_);
+  KtPrim inner = Translated(mesh, 0.25, -0.375);
+  KtPrim outer = Translated(inner, -0.125, 0.5);
+  Scene(KiPrimitiveCreateGroup(KiPrimitiveReferenceCreate(outer)));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  const std::vector<bool> drawn = Drawn();
+  ExpectCoverage(drawn, Covered(shapes_, 0.125, 0.125));
+  EXPECT_GT(Wrong(drawn, Covered(shapes_)), 10) << "the members moved";
+}
+
+TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {
+  void *list_render = KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ReadStackDepth)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, list_render), 0u);
+  const int limit = std::min(64, g_stack_depth - 4);  // 28 on llvmpipe, whose stack is 32 deep
+  ASSERT_GT(limit, 0);
+  for (int levels : {limit, limit + 1}) {
+    SCOPED_TRACE(levels);
+    KtPrim top = Mesh(shapes_);
+    for (int i = 0; i < levels; ++i) top = Translated(top, i % 2 ? 0.0625 : -0.0625, 0);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    Scene(top);
+    velum_test::DiagnosticRecorder seen;
+    const KtStatus s = KiOpenGLRender();
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+    if (levels == limit) {
+      EXPECT_EQ(s, 0u);
+      ExpectCoverage(Drawn(), Covered(shapes_, levels % 2 ? -0.0625 : 0));
+      EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(1490).empty());
+    } else {
+      EXPECT_EQ(s, KtStatus(KI_STATUS_REFUSED));
+      const std::vector<bool> drawn = Drawn();
+      EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 0);
+      EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1490).size(), 1u);
+    }
+  }
+}
+
+}  // namespace
