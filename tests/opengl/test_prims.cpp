@@ -4,7 +4,8 @@
 // hold, worked out here from the view's own volume, in the material's
 // colour; an instance draws its members moved by its transform, a group
 // in place; nesting past the context's model-view stack is refused with
-// a status and a diagnostic and leaves GL without an error. Frames are
+// a status and a diagnostic and leaves GL without an error; an interrupt
+// stops the list after the primitive that saw it. Frames are
 // 32 x 24 pixels.
 #include <GL/gl.h>
 
@@ -19,6 +20,7 @@
 #include "ki/opengl.h"
 #include "ki/poly.h"
 #include "ki/shading_material.h"
+#include "ki/system_ids.h"
 #include "ki/transform.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
@@ -32,6 +34,14 @@ using P2 = std::array<double, 2>;
 
 GLint g_stack_depth = 0;
 KtStatus ReadStackDepth(KtPrimRef) noexcept { return glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &g_stack_depth), 0; }
+// The own list render with the engine's interrupt bit raised before it.
+KtStatus (*g_list_render)(KtPrimRef) noexcept = nullptr;
+KtStatus InterruptedListRender(KtPrimRef list) noexcept {
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) || !cell.value.ptr) return KI_STATUS_FAIL;
+  *static_cast<KtNat32 *>(cell.value.ptr) |= 0x40u;
+  return g_list_render(list);
+}
 using Polygon = std::vector<P2>;
 
 class GLPrimTest : public ::testing::Test {
@@ -214,6 +224,21 @@ TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {
       EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1490).size(), 1u);
     }
   }
+}
+
+TEST_F(GLPrimTest, AnInterruptStopsTheListAfterThePrimitiveThatSawIt) {
+  // The quad alone, then the triangle: only the quad is drawn.
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(Mesh({shapes_[0]})),
+                                     KiPrimitiveReferenceCreate(Mesh({shapes_[1]})));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  g_list_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&InterruptedListRender)), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0x40u);
+  ExpectCoverage(Drawn(), Covered({shapes_[0]}));
+  // The next image starts with the bit clear: both are drawn.
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_list_render)), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
 
 // Every primitive of the circular list, first to last, after the tone
-// list of the image is set up (once).
+// list of the image is set up (once); an interrupted one ends the walk.
 KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
@@ -27,7 +27,7 @@ KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
   do {
     r = r->next;
     if (r->primitive) status |= KiOpenGLPrimitiveRender(r->primitive);
-  } while (r != list);
+  } while (r != list && !(status & KV_GL_INTERRUPTED));
   return status;
 }
 

@@ -9,8 +9,10 @@
 ** deeper instance would overflow GL's stack (GL_STACK_OVERFLOW and wrong
 ** matrices) or the 64-entry instance stack, so it is refused with
 ** KI_STATUS_REFUSED and a diagnostic, and its members are not drawn. An
-** identity transform pushes nothing, so it costs no depth. Runs on the
-** thread of the current context, inside an image.
+** identity transform pushes nothing, so it costs no depth. An interrupt
+** (bit 0x40 of the engine's status word, or the image driver's check)
+** seen after a primitive stops every walk above it. Runs on the thread of
+** the current context, inside an image.
 */
 #include <GL/gl.h>
 
@@ -77,6 +79,17 @@ void pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
 
 KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flags) noexcept;
 
+KtStatus check_interrupt(KtGLModule *g) noexcept {
+  if (!g->global_status) return KI_STATUS_OK;
+  if (*g->global_status & KV_GL_INTERRUPTED) return KV_GL_INTERRUPTED;
+  using Check = KtStatus (*)();
+  if (g->check_interrupt && reinterpret_cast<Check>(g->check_interrupt)()) {
+    *g->global_status |= KV_GL_INTERRUPTED;  // every later test of the frame answers at once
+    return KV_GL_INTERRUPTED;
+  }
+  return KI_STATUS_OK;
+}
+
 // Each member with the flags, stopping after the first interrupted one.
 KtStatus convert_members(KtGLModule *g, KtPrimRef list, KtMaterial material, KtNat32 flags) noexcept {
   KtStatus status = KI_STATUS_OK;
@@ -117,7 +130,7 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
         status = kv_gl_prim_draw(g, p, material);
       }
       pop_model_transform(g, pushed);
-      return status;
+      return status | check_interrupt(g);
     }
   }
 }
