@@ -5,7 +5,9 @@
 // colour; an instance draws its members moved by its transform, a group
 // in place; nesting past the context's model-view stack is refused with
 // a status and a diagnostic and leaves GL without an error; an interrupt
-// stops the list after the primitive that saw it. Frames are
+// stops the list after the primitive that saw it; the polygon offset
+// control brackets the list render (and pushes back the hidden-line
+// render's depth pass). Frames are
 // 32 x 24 pixels.
 #include <GL/gl.h>
 
@@ -34,6 +36,16 @@ using P2 = std::array<double, 2>;
 
 GLint g_stack_depth = 0;
 KtStatus ReadStackDepth(KtPrimRef) noexcept { return glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &g_stack_depth), 0; }
+// The polygon offset in force while the list is drawn.
+GLboolean g_fill = 0, g_line = 0;
+GLfloat g_factor = 0, g_units = 0;
+std::vector<GLboolean> g_fills;  // per list render
+KtStatus ReadOffset(KtPrimRef) noexcept {
+  g_fill = glIsEnabled(GL_POLYGON_OFFSET_FILL), g_line = glIsEnabled(GL_POLYGON_OFFSET_LINE);
+  glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &g_factor), glGetFloatv(GL_POLYGON_OFFSET_UNITS, &g_units);
+  g_fills.push_back(g_fill);
+  return 0;
+}
 // The own list render with the engine's interrupt bit raised before it.
 KtStatus (*g_list_render)(KtPrimRef) noexcept = nullptr;
 KtStatus InterruptedListRender(KtPrimRef list) noexcept {
@@ -239,6 +251,37 @@ TEST_F(GLPrimTest, AnInterruptStopsTheListAfterThePrimitiveThatSawIt) {
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_list_render)), 0u);
   EXPECT_EQ(KiOpenGLRender(), 0u);
   ExpectCoverage(Drawn(), Covered(shapes_));
+}
+
+TEST_F(GLPrimTest, ThePolygonOffsetControlBracketsTheListRender) {
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ReadOffset)), 0u);
+  struct Row {
+    KtEnum offset, draw_mode;
+    GLboolean fill, line;
+    GLfloat f;
+  } rows[] = {{1, 1, 1, 0, 1.0f}, {2, 1, 1, 0, -1.0f}, {1, 2, 0, 1, 1.0f}, {2, 4, 0, 1, -1.0f}, {3, 1, 1, 0, 0.0f}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.offset << " " << r.draw_mode);
+    KtData offset = kv_cell_enum(r.offset), mode = kv_cell_enum(r.draw_mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_POLYGON_OFFSET, &offset), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_DRAW_MODE, &mode), 0u);
+    g_factor = g_units = 99;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(g_fill, r.fill);
+    EXPECT_EQ(g_line, r.line);
+    EXPECT_EQ(g_factor, r.f);
+    EXPECT_EQ(g_units, r.f);
+    // Without the control the list is drawn unpushed.
+    offset = kv_cell_enum(0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_POLYGON_OFFSET, &offset), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_FALSE(g_fill || g_line);
+  }
+  // The hidden-line render's depth pass is pushed back, its edge pass not.
+  g_fills.clear();
+  ASSERT_EQ(KiOpenGLRenderHiddenLine(), 0u);
+  EXPECT_EQ(g_fills, (std::vector<GLboolean>{1, 0}));
+  EXPECT_EQ(g_factor, 1.0f);
 }
 
 }  // namespace

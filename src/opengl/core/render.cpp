@@ -73,19 +73,31 @@ extern "C" KtStatus KiOpenGLRenderHiddenLine(void) noexcept {
     g->colour_quality = g->draw_mode = g->lighting = 0, g->polygon_offset = 1;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    s |= g->list_render(KiPrimitiveListGet());  // depth only
+    s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());  // depth only, pushed back
     g->colour_quality = colour, g->draw_mode = draw, g->polygon_offset = offset;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    s |= g->list_render(KiPrimitiveListGet());  // the edges, unlit
+    s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());  // the edges, unlit
     g->lighting = lighting;
   }
   return s | g->image_end();
 }
 
+// The hook inside the polygon offset the control asks for: 1 pushes the
+// list away from the eye, 2 pulls it nearer; lines in draw modes 2 and 4.
 extern "C" KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
-  return g ? g->list_render(list) : KtStatus(KI_STATUS_MODULE_NOT_INITIALISED);
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  GLenum offset = 0;
+  if (g->polygon_offset) {
+    const GLfloat f = g->polygon_offset == 1 ? 1.0f : g->polygon_offset == 2 ? -1.0f : 0.0f;
+    glPolygonOffset(f, f);
+    offset = g->draw_mode == 2 || g->draw_mode == 4 ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_FILL;
+    glEnable(offset);
+  }
+  const KtStatus status = g->list_render(list);
+  if (offset) glDisable(offset);
+  return status;
 }
 
 extern "C" KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) noexcept {
