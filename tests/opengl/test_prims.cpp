@@ -2,13 +2,12 @@
 // a polygon mesh (a convex quad as one polygon, a triangle) in an
 // orthographic view covers exactly the pixels whose centres its polygons
 // hold, worked out here from the view's own volume, in the material's
-// colour; an instance draws its members moved by its transform, a group
-// in place; nesting past the context's model-view stack is refused with
-// a status and a diagnostic and leaves GL without an error; an interrupt
-// stops the list after the primitive that saw it; the polygon offset
-// control brackets the list render (and pushes back the hidden-line
-// render's depth pass). Frames are
-// 32 x 24 pixels.
+// colour; an instance draws its members through its matrix (moved,
+// scaled, mirrored, turned), a group in place; nesting past the context's
+// model-view stack is refused with a status and a diagnostic and leaves
+// GL without an error; an interrupt stops the list after the primitive
+// that saw it; the polygon offset control brackets the list render (and
+// pushes back the hidden-line render's depth pass). Frames are 32 x 24.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -111,12 +110,24 @@ class GLPrimTest : public ::testing::Test {
     }
     return p;
   }
-  static KtPrim Translated(KtPrim member, double dx, double dy) {
+  static KtPrim Instance(KtPrim member, const KtMatrix m) {
     KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(member));
     EXPECT_NE(instance, nullptr);
-    KtMatrix m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
     EXPECT_EQ(KiPrimitiveSetTransform(instance, KiTransformDefine(m)), 0u);
     return instance;
+  }
+  static KtPrim Translated(KtPrim member, double dx, double dy) {
+    const KtMatrix m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
+    return Instance(member, m);
+  }
+  // The polygons through a matrix in the plane z = 0 (points as rows, p M),
+  // corners reversed by a mirror so that they stay counter-clockwise.
+  static std::vector<Polygon> Moved(std::vector<Polygon> polygons, const KtMatrix m) {
+    for (Polygon &q : polygons) {
+      for (P2 &p : q) p = {p[0] * m[0] + p[1] * m[4] + m[12], p[0] * m[1] + p[1] * m[5] + m[13]};
+      if (m[0] * m[5] - m[1] * m[4] < 0) std::reverse(q.begin(), q.end());
+    }
+    return polygons;
   }
   void Scene(KtPrim top) {
     list_ = KiPrimitiveReferenceCreate(top);
@@ -206,6 +217,22 @@ TEST_F(GLPrimTest, InstancesMoveTheirMembersAndGroupsDrawThemInPlace) {
   const std::vector<bool> drawn = Drawn();
   ExpectCoverage(drawn, Covered(shapes_, 0.125, 0.125));
   EXPECT_GT(Wrong(drawn, Covered(shapes_)), 10) << "the members moved";
+}
+
+TEST_F(GLPrimTest, AScalingOrMirroringInstanceDrawsItsMembersThroughItsMatrix) {
+  const KtMatrix rows[] = {{1.25, 0, 0, 0, 0, 1.25, 0, 0, 0, 0, 1.25, 0, 0.1, -0.2, 0, 1},  // GL_NORMALIZE
+                           {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.3, 0, 0, 1},              // a mirror
+                           {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};              // a quarter turn
+  for (const KtMatrix &m : rows) {
+    SCOPED_TRACE(m[0]);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    Scene(Instance(Mesh(shapes_), m));
+    velum_test::DiagnosticRecorder seen;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(), Covered(Moved(shapes_, m)));
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+  }
 }
 
 TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {
