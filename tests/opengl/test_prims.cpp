@@ -3,11 +3,13 @@
 // orthographic view covers exactly the pixels whose centres its polygons
 // hold, worked out here from the view's own volume, in the material's
 // colour; an instance draws its members through its matrix (moved,
-// scaled, mirrored, turned), a group in place; nesting past the context's
-// model-view stack is refused with a status and a diagnostic and leaves
-// GL without an error; an interrupt stops the list after the primitive
-// that saw it; the polygon offset control brackets the list render (and
-// pushes back the hidden-line render's depth pass). Frames are 32 x 24.
+// scaled, mirrored, turned), a group in place, and the instance's
+// material beats the members' own only under expansion-flags bit 0x800;
+// nesting past the context's model-view stack is refused with a status
+// and a diagnostic and leaves GL without an error; an interrupt stops the
+// list after the primitive that saw it; the polygon offset control
+// brackets the list render (and pushes back the hidden-line render's
+// depth pass). Frames are 32 x 24.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "ki/poly.h"
 #include "ki/shading_material.h"
 #include "ki/system_ids.h"
+#include "ki/geometry_ids.h"
 #include "ki/transform.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
@@ -93,8 +96,8 @@ class GLPrimTest : public ::testing::Test {
     EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
   }
-  // A mesh of the polygons at z = 0, in the test's material.
-  KtPrim Mesh(const std::vector<Polygon> &polygons) {
+  // A mesh of the polygons at z = 0, in the test's material unless bare.
+  KtPrim Mesh(const std::vector<Polygon> &polygons, bool bare = false) {
     std::vector<KtFloat> at;
     std::vector<KtNat32> corners, indices;
     for (const Polygon &q : polygons) {
@@ -105,7 +108,7 @@ class GLPrimTest : public ::testing::Test {
     KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data());
     KtPrim p = KiPrimitiveCreateMesh(KtNat32(polygons.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
     EXPECT_NE(p, nullptr);
-    if (p) {
+    if (p && !bare) {
       EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
     }
     return p;
@@ -133,13 +136,14 @@ class GLPrimTest : public ::testing::Test {
     list_ = KiPrimitiveReferenceCreate(top);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
-  // The frame's mask of the material's colour; every other pixel black.
-  std::vector<bool> Drawn() {
+  // The frame's mask of a colour (the test material's: 0.8, 0.2, 0.2 in
+  // 8 bits); every other pixel black.
+  std::vector<bool> Drawn(std::array<int, 3> colour = {204, 51, 51}) {
     std::vector<bool> mask;
     for (KtNat32 y = 0; y < kHeight; ++y)
       for (KtNat32 x = 0; x < kWidth; ++x) {
         const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + x * 3;
-        const bool red = p[0] == 204 && p[1] == 51 && p[2] == 51, black = !p[0] && !p[1] && !p[2];
+        const bool red = p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2], black = !p[0] && !p[1] && !p[2];
         EXPECT_TRUE(red || black) << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
         mask.push_back(red);
       }
@@ -233,6 +237,29 @@ TEST_F(GLPrimTest, AScalingOrMirroringInstanceDrawsItsMembersThroughItsMatrix) {
     ExpectCoverage(Drawn(), Covered(Moved(shapes_, m)));
     EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
   }
+}
+
+TEST_F(GLPrimTest, AnInstancesMaterialWinsOverItsMembersOwnOnlyWhenTheFlagsSaySo) {
+  KtMaterial green = KiMaterialCreate();
+  ASSERT_NE(green, nullptr);
+  const KtFloat colour[3] = {0.2f, 0.8f, 0.2f};
+  ASSERT_EQ(KiMaterialSetColour(green, colour), 0u);
+  KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(Mesh(shapes_)));
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(instance, green), 0u);
+  Scene(instance);
+  for (bool wins : {false, true}) {
+    SCOPED_TRACE(wins);
+    if (wins) {  // the expansion flags' bit 0x800
+      KtData flags{};
+      ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags), 0u);
+      flags.value.n32 |= 0x800u;
+      ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags), 0u);
+    }
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(wins ? Drawn({51, 204, 51}) : Drawn(), Covered(shapes_));
+  }
+  KiMaterialDecrementReferenceCount(green);
 }
 
 TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {

@@ -2,7 +2,8 @@
 ** The primitive walk behind KiOpenGLPrimitiveRender: one top-level
 ** primitive converted recursively through groups (members drawn in
 ** place) and instances (their transform pushed on GL's model-view stack
-** and on the module's instance stack, their material handed down), each
+** and on the module's instance stack, their material handed down to
+** members without their own, or to all with expansion-flags bit 0x800), each
 ** renderable member drawn from client arrays (gl_prim.cpp).
 **
 ** Nesting is bounded by min(64, the context's model-view depth - 4): a
@@ -18,13 +19,16 @@
 
 #include <algorithm>
 
+#include "ki/control.h"
+#include "ki/geometry_ids.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
 #include "opengl/core/gl_module.h"
 
 namespace {
 
-constexpr KtNat32 kInInstance = 0x4, kInGroup = 0x8, kInvisible = 0x20;
+constexpr KtNat32 kMaterialFixed = 0x1, kInInstance = 0x4, kInGroup = 0x8, kInvisible = 0x20;
+constexpr KtNat32 kInstanceMaterialWins = 0x800;  // expansion-flags bit: over the members' own
 constexpr KtNat32 kMirroring = 0x1000;  // transform type bit: the front face flips
 constexpr KtNat32 kInstanceSlots = 64;
 constexpr KtInt32 kStackReserve = 4;  // model-view entries left to the passes and views
@@ -33,6 +37,14 @@ KtPrimRef members_of(KtPrim p) noexcept {
   KtData cell{};
   if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
   return *static_cast<KtPrimRef *>(cell.value.ptr);
+}
+
+// The primitive's own material (property 271), null without one: unlike
+// KiPrimitiveGetMaterial, no default stands in.
+KtMaterial own_material(KtPrim p) noexcept {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_MATERIAL, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtMaterial *>(cell.value.ptr);
 }
 
 KtNat32 instance_limit(const KtGLModule *g) noexcept {
@@ -79,6 +91,11 @@ void pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
 
 KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flags) noexcept;
 
+KtNat32 expansion_flags() noexcept {
+  KtData cell{};
+  return KvControlGetQuiet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell) ? 0 : cell.value.n32;
+}
+
 KtStatus check_interrupt(KtGLModule *g) noexcept {
   if (!g->global_status) return KI_STATUS_OK;
   if (*g->global_status & KV_GL_INTERRUPTED) return KV_GL_INTERRUPTED;
@@ -109,17 +126,19 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
     case KI_PRIM_KIND_GROUP:
       return convert_members(g, members_of(p), material, flags | kInGroup);
     case KI_PRIM_KIND_INSTANCE: {
-      if (KtMaterial own = KiPrimitiveGetMaterial(p)) material = own;
+      const KtMaterial own = own_material(p);
+      if (own && !(flags & kMaterialFixed)) material = own;
       const KtPrimRef members = members_of(p);
       if (!members) return KI_STATUS_OK;
       Pushed pushed;
       KtStatus status = push_model_transform(g, p, pushed);
+      if (own && (expansion_flags() & kInstanceMaterialWins)) flags |= kMaterialFixed;
       if (!status) status = convert_members(g, members, material, flags | kInInstance);
       pop_model_transform(g, pushed);
       return status;
     }
     default: {
-      if (KtMaterial own = KiPrimitiveGetMaterial(p)) material = own;
+      if (KtMaterial own = own_material(p); own && !(flags & kMaterialFixed)) material = own;
       Pushed pushed;
       KtStatus status = push_model_transform(g, p, pushed);
       if (!status && !(flags & kInvisible)) {
