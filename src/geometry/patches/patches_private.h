@@ -21,6 +21,8 @@
 #include "ki/patches.h"
 #include "ki/status.h"
 
+class KcTagStackElement;
+
 // Diagnostics of module 24.
 constexpr KtInt32 kKvPtMsgPatch = 410;        // kind, address, type, use, nu, nv
 constexpr KtInt32 kKvPtMsgFlag = 411;         // flag label, 1
@@ -109,6 +111,7 @@ struct KvPtPatchArea {  // area 7
 struct KvPtFrameArea {  // area 10
   KtNat32 interpreters_declared;
   KtNat32 stubs_registered;
+  KtInt32 (*stack_id)(KcTagStackElement *element) noexcept;  // the archive's, fetched at update
 };
 
 struct KtPatchContext {
@@ -178,6 +181,9 @@ KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t 
 // A counted array of doubles in the object stream, and its checked read.
 KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
 KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
+// The archive elements "Patch" and "BSplinePatch" (0, or 2 when a declaration fails).
+KtStatus kv_pt_init_patch_kva_interp() noexcept;
+KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
