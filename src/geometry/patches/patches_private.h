@@ -184,8 +184,17 @@ KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDoub
 // The archive elements "Patch" and "BSplinePatch" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
+KtStatus kv_pt_init_blp_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
+// A header read from outside that a kind can evaluate: its own type and an
+// owned mesh (a shared mesh read back has no points to point at).
+inline bool kv_pt_owned_header(const KtPatch &p, KtNat32 type) noexcept {
+  return p.type == type && p.points && !(p.flags & KI_PATCH_SHARED_MESH);
+}
+inline bool kv_pt_bilinear_header(const KtPatch &p) noexcept {
+  return kv_pt_owned_header(p, KI_PATCH_BILINEAR) && p.nu == 2 && p.nv == 2;
+}
 
 #endif

@@ -6,7 +6,9 @@
 // off nu*nv*stride, another kind's header) refused with nothing made.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,38 @@ TEST_F(PatchArchiveTest, CraftedElementsAreRefusedWithNothingMade) {
     EXPECT_EQ(p, nullptr) << c[1];
     if (p) KvBSplinePatchDestroy(p);
   }
+}
+
+TEST_F(PatchArchiveTest, BilinearPatchesComeBackAndForeignHeadersAreRefused) {
+  const std::vector<double> points = {0, 0, 0, 2, 0, 1, 0, 2, -1, 2, 2, 4};
+  KtPatch *original = KvBiLinearPatchCreate(0, EngineCopy(points));
+  ASSERT_NE(original, nullptr);
+  for (bool xml : {false, true}) {
+    const std::string bytes = KvaWrite(KI_KVA_TAG_BILINEAR_PATCH, original, xml);
+    if (xml) {
+      EXPECT_NE(bytes.find("<BiLinearPatch"), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    KvaRead(bytes, xml, &back);
+    ASSERT_EQ(back.tag, KI_KVA_TAG_BILINEAR_PATCH);
+    auto *p = static_cast<KtPatch *>(back.object);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<double>(p->points, p->points + 12), points);
+    KvBiLinearPatchDestroy(p);
+    if (!xml) continue;
+    for (const auto &edit : {std::pair{"type=\"1\"", "type=\"8\""}, std::pair{"nu=\"2\"", "nu=\"3\""}}) {
+      std::string crafted = bytes;
+      const size_t at = crafted.find(edit.first);
+      ASSERT_NE(at, std::string::npos) << edit.first;
+      crafted.replace(at, std::strlen(edit.first), edit.second);
+      back = _KtKVAObject{};
+      KvaRead(crafted, true, &back);
+      EXPECT_EQ(back.object, nullptr) << edit.second;
+      if (back.object) KiKVAObjectDestroy(&back);
+    }
+  }
+  KvBiLinearPatchDestroy(original);
 }
 
 }  // namespace

@@ -205,5 +205,62 @@ TEST_F(PatchStreamTest, CutAndCraftedFormsAreRefusedWithNothingMade) {
   }
 }
 
+// Bilinear patches store the header alone: two words and the points; a
+// header that is not an owned 2 x 2 bilinear mesh is refused.
+TEST_F(PatchStreamTest, BilinearPatchesStoreTheirHeaderAlone) {
+  const std::vector<double> points = {0, 0, 0, 1, 0, 0.5, 0, 1, -0.5, 1, 1, 2};
+  KtPatch *original = KvBiLinearPatchCreate(0, EngineCopy(points));
+  ASSERT_NE(original, nullptr);
+  const std::string written = Written(KvBiLinearPatchFuncs(), original);
+  {
+    _KtStream *in = OpenRead(written, written.size());
+    KtNat32 w[2] = {};
+    KtDataObjectArray a{};
+    EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_NAT32, &w[0], in), 0u);
+    EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_NAT32, &w[1], in), 0u);
+    EXPECT_EQ(w[0], KI_PATCH_BILINEAR << 16);
+    EXPECT_EQ(w[1], 2u << 16 | 2u);
+    ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_DOUBLE, &a, in), 0u);
+    ASSERT_EQ(a.count, 12u);
+    EXPECT_EQ(std::vector<double>(static_cast<double *>(a.elements), static_cast<double *>(a.elements) + 12), points);
+    KiDataObjectDeallocateArray(&a);
+    EXPECT_TRUE(KI_FAILED(KiDataObjectRead(KI_DATA_OBJECT_NAT32, &w[0], in))) << "bytes past the header";
+    KiStreamClose(in, KI_TRUE);
+  }
+  auto read = [](const std::string &bytes) {
+    _KtStream *in = OpenRead(bytes, bytes.size());
+    auto *p = static_cast<KtPatch *>(KvBiLinearPatchFuncs()->read(in));
+    KiStreamClose(in, KI_TRUE);
+    return p;
+  };
+  KtPatch *back = read(written);
+  ASSERT_NE(back, nullptr);
+  const KtDouble uv[2] = {0.5, 0.5};
+  KtDouble p[3];
+  ASSERT_EQ(KvBiLinearPatchFuncs()->point(back, uv, p), 0u);
+  EXPECT_DOUBLE_EQ(p[0], 0.5);
+  EXPECT_DOUBLE_EQ(p[1], 0.5);
+  EXPECT_DOUBLE_EQ(p[2], 0.5);  // the mean of the four corners
+  KvBiLinearPatchDestroy(back);
+  KvBiLinearPatchDestroy(original);
+  // Headers made here: (type << 16 | flags, nv << 16 | nu) over twelve values.
+  const KtNat32 crafted[][2] = {{KI_PATCH_BSPLINE << 16, 2u << 16 | 2u},
+                                {KI_PATCH_BILINEAR << 16, 1u << 16 | 4u},
+                                {KI_PATCH_BILINEAR << 16 | KI_PATCH_SHARED_MESH, 2u << 16 | 2u}};
+  for (const auto &h : crafted) {
+    _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    KtNat32 w0 = h[0], w1 = h[1];
+    KtDataObjectArray a{12, KI_DATA_OBJECT_DOUBLE, const_cast<double *>(points.data())};
+    EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w0, out), 0u);
+    EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w1, out), 0u);
+    EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, out), 0u);
+    const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+    KiStreamClose(out, KI_TRUE);
+    KtPatch *refused = read(bytes);
+    EXPECT_EQ(refused, nullptr) << std::hex << h[0] << " " << h[1];
+    if (refused) KvBiLinearPatchDestroy(refused);
+  }
+}
+
 }  // namespace
 }  // namespace velum_test

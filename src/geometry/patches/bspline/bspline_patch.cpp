@@ -206,8 +206,8 @@ void *bsp_read(void *stream) noexcept {
   KtStatus status = KvReadPatch(&r->patch, stream);
   if (!KI_FAILED(status)) status |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &orders, stream);
   const KtNat32 ku = orders & 0xFFFFu, kv = orders >> 16, nu = r->patch.nu, nv = r->patch.nv;
-  if (!KI_FAILED(status) && (r->patch.type != KI_PATCH_BSPLINE || (r->patch.flags & KI_PATCH_SHARED_MESH) ||
-                             !kv_pt_orders_fit(nu, ku) || !kv_pt_orders_fit(nv, kv)))
+  if (!KI_FAILED(status) && (!kv_pt_owned_header(r->patch, KI_PATCH_BSPLINE) || !kv_pt_orders_fit(nu, ku) ||
+                             !kv_pt_orders_fit(nv, kv)))
     status |= KI_STATUS_FAIL;
   if (!KI_FAILED(status)) status |= kv_pt_read_doubles(stream, size_t{nu} + ku, true, &r->u_knots);
   if (!KI_FAILED(status)) status |= kv_pt_read_doubles(stream, size_t{nv} + kv, true, &r->v_knots);

@@ -1,7 +1,7 @@
 /*
 ** The tagged-archive elements: "Patch", the generic record written inside
-** every patch kind's element, and "BSplinePatch" (the Bezier kind is
-** stored as one). The archive functions are the surfaces module's fetched
+** every patch kind's element, "BiLinearPatch" and "BSplinePatch" (the
+** Bezier kind is stored as one). The archive functions are the surfaces module's fetched
 ** set. Readers adopt arrays only through the checked helper, fill a record
 ** only when it is a patch kind's own (the parent element is checked, not
 ** trusted), and a refused element leaves no record behind.
@@ -70,7 +70,7 @@ bool patch_parent(KcTagStackElement *parent) noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !c->frame.stack_id || !parent) return false;
   const KtNat32 tag = KtNat32(c->frame.stack_id(parent)) & KI_KVA_TAG_MASK;
-  return tag == KI_KVA_TAG_BSPLINE_PATCH;
+  return tag == KI_KVA_TAG_BSPLINE_PATCH || tag == KI_KVA_TAG_BILINEAR_PATCH;
 }
 
 KtStatus pt_patch_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
@@ -141,8 +141,7 @@ KtStatus pt_bsplp_kva_read(KcTagStackElement *element, KtStatus status) noexcept
   const KtPatch &h = r->patch;
   KtStatus s = KI_STATUS_OK;
   if (!get_nat16(a, element, kUOrder, &ku) || !get_nat16(a, element, kVOrder, &kv) ||
-      h.type != KI_PATCH_BSPLINE || !h.points || (h.flags & KI_PATCH_SHARED_MESH) ||
-      !kv_pt_orders_fit(h.nu, ku) || !kv_pt_orders_fit(h.nv, kv))
+      !kv_pt_owned_header(h, KI_PATCH_BSPLINE) || !kv_pt_orders_fit(h.nu, ku) || !kv_pt_orders_fit(h.nv, kv))
     s = KI_STATUS_FAIL;
   if (!s) s = adopt(a, element, kUBasis, size_t{h.nu} + ku, true, &r->u_knots);
   if (!s) s = adopt(a, element, kVBasis, size_t{h.nv} + kv, true, &r->v_knots);
@@ -161,7 +160,55 @@ KtStatus pt_bsplp_kva_destructor(_KtKVAObject *holder) noexcept {
   return KI_STATUS_OK;
 }
 
+// ---- "BiLinearPatch": no attributes, the "Patch" child alone ----
+
+KtStatus pt_blp_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  if (!object || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = a->start(writer, KI_KVA_TAG_BILINEAR_PATCH, attributes);
+  status |= a->write(KI_KVA_TAG_PATCH, writer, 0, 0, object);
+  return status | a->end();
+}
+
+KtStatus pt_blp_kva_pre_read(KcTagStackElement *element) noexcept {
+  const KvSfArchive *a = archive();
+  KtPatch *r = a ? KvBiLinearPatchCreate(0, nullptr) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  r->nu = r->nv = 0;  // the "Patch" child fills the header
+  a->set_data(element, r);
+  return KI_STATUS_OK;
+}
+
+KtStatus pt_blp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  const KvSfArchive *a = archive();
+  auto *r = a ? static_cast<KtPatch *>(a->get_data(element)) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  KtStatus s = (status & KI_STATUS_FAIL) ? status : KI_STATUS_OK;
+  if (!s && !kv_pt_bilinear_header(*r)) s = KI_STATUS_FAIL;
+  if (!s) s = a->hand_up(element, r);
+  if (KI_FAILED(s)) {
+    r->use = 1;
+    KvBiLinearPatchDestroy(r);
+    a->set_data(element, nullptr);
+  }
+  return status | s;
+}
+
+KtStatus pt_blp_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvBiLinearPatchDestroy(static_cast<KtPatch *>(holder->object));
+  return KI_STATUS_OK;
+}
+
 }  // namespace
+
+KtStatus kv_pt_init_blp_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_OK;
+  return a->declare(KI_KVA_TAG_BILINEAR_PATCH, "BiLinearPatch", KI_KVA_PATCH_VERSION, pt_blp_kva_pre_read,
+                    pt_blp_kva_read, pt_blp_kva_write, pt_blp_kva_destructor, nullptr, nullptr, nullptr)
+             ? KI_STATUS_OK
+             : KI_STATUS_FAIL;
+}
 
 KtStatus kv_pt_init_patch_kva_interp() noexcept {
   const KvSfArchive *a = archive();
