@@ -168,12 +168,13 @@ class RadiosityRun : public ::testing::Test {
     r.call_backs[KI_CALL_BACK_RADIOSITY_SAVE] = reinterpret_cast<void *>(&Save);
     r.call_backs[KI_CALL_BACK_RADIOSITY_RESTORE] = reinterpret_cast<void *>(&Restore);
     fake_solver::InstallRefinements(r);
-    for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_AMBIENT, KI_CONTROL_RADIOS_NUM_PRIMARIES, KI_CONTROL_RADIOS_NUM_PATCHES,
+    for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_AMBIENT, KI_CONTROL_RADIOS_NUM_PATCHES,
                        KI_CONTROL_RADIOS_MESH_POINTS, KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT,
                        KI_CONTROL_RADIOS_ADAP_MESHING})
       Put(id, kv_cell_boolean(KI_FALSE));
     Put(KI_CONTROL_RADIOS_SHOT_IN_PROGRESS, kv_cell_boolean(KI_TRUE));
-    for (KtNat32 id : {KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_SOURCES_PER_STEP, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL})
+    for (KtNat32 id : {KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_SOURCES_PER_STEP, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL,
+                       KI_CONTROL_RADIOS_NUM_PRIMARIES})
       Put(id, kv_cell_nat32(0));
     Put(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, kv_cell_nat32(2));
     for (KtNat32 id : {KI_CONTROL_RADIOS_MESHING_DONE, KI_CONTROL_RADIOS_PERCENT_DONE, KI_CONTROL_RADIOS_CONVERGENCE_TARGET,
@@ -454,6 +455,9 @@ TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {
   EXPECT_EQ(Number(KI_CONTROL_RADIOS_SHADOWS), 1) << "the data's shadows for the render";
   EXPECT_EQ(Number(KI_CONTROL_RADIOS_AMBIENT), 1);
   EXPECT_EQ(Runs(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 1) << "the stale direct light first";
+  // The module's control is a count: a boolean set would be refused.
+  EXPECT_EQ(Solver::Record().controls[KI_CONTROL_RADIOS_NUM_PRIMARIES].type, KtNat32(KI_TYPE_NAT32));
+  EXPECT_EQ(Number(KI_CONTROL_RADIOS_NUM_PRIMARIES), 1) << "one primary shot";
   EXPECT_EQ(Runs(KI_EXECUTE_RADIOSITY_REMOVE_DIRECT), 1) << "then point hybrid";
   EXPECT_EQ(data.flags & (KV_SN_RD_DIRECT_STALE | KV_SN_RD_DIRECT_REMOVED), KV_SN_RD_DIRECT_REMOVED);
   EXPECT_EQ(view.interrupt, nullptr) << "no interrupt check during the render";

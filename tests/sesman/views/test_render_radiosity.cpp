@@ -76,10 +76,11 @@ class RenderRadiosity : public update_test::UpdateTest {
     r.controls[KI_CONTROL_RADIOS_MESHING_DONE] = kv_cell_float(100);
     r.controls[KI_CONTROL_RADIOS_PERCENT_DONE] = kv_cell_float(100);
     r.controls[KI_CONTROL_RADIOS_REFINE_FACTOR] = kv_cell_float(0);
-    for (KtNat32 id : {KI_CONTROL_RADIOS_PRIMARIES_TO_GO, KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL})
+    for (KtNat32 id : {KI_CONTROL_RADIOS_PRIMARIES_TO_GO, KI_CONTROL_RADIOS_ITERATIONS, KI_CONTROL_RADIOS_INTERRUPT_INTERVAL,
+                       KI_CONTROL_RADIOS_NUM_PRIMARIES})
       r.controls[id] = kv_cell_nat32(0);
     for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_AMBIENT, KI_CONTROL_RADIOS_SHOT_IN_PROGRESS,
-                       KI_CONTROL_RADIOS_NUM_PRIMARIES, KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT,
+                       KI_CONTROL_RADIOS_REMOVE_AREA_DIRECT,
                        KI_CONTROL_RADIOS_NUM_PATCHES})
       r.controls[id] = kv_cell_boolean(0);
     r.controls[KI_CONTROL_RADIOS_GLOBAL_REFINEMENT] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);

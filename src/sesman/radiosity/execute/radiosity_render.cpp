@@ -41,7 +41,7 @@ KtStatus kv_sn_radiosity_view_pre_render(KtRadiosityViewData *v) noexcept {
   const KtNat32 action = sn_radiosity_hybrid_choice(v, d->phase);
   if ((d->flags & KV_SN_RD_DIRECT_STALE) && action != 0) {
     if (flag_control(KI_CONTROL_RADIOS_SHOT_IN_PROGRESS)) {
-      kv_sn_radio_set(KI_CONTROL_RADIOS_NUM_PRIMARIES, kv_cell_boolean(KI_TRUE));
+      kv_sn_radio_set(KI_CONTROL_RADIOS_NUM_PRIMARIES, kv_cell_nat32(1));  // a count: one primary
       status |= KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID);
       d->flags |= KV_SN_RD_RENDERED;
     }
