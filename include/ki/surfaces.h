@@ -35,6 +35,8 @@ typedef struct _KtSurfaceCurve KtSurfaceCurve;
 typedef struct _KtFaceEdge KtFaceEdge;
 /* A closed ring of face edges bounding a face in parameter space. */
 typedef struct _KtFaceLoop KtFaceLoop;
+/* A topology entity's type number: KI_ENTITY_FACE ... KI_ENTITY_PRIM_FACE_EDGE of ki/surfaces_ids.h. */
+typedef KtNat32 KiTopologyEntityType;
 
 /* The module entry: answers the numbered module queries. */
 KI_API KtStatus KiEntrySurfaces(KtNat32 query, KtData *answer) KI_NOEXCEPT;

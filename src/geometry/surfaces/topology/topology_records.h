@@ -105,7 +105,7 @@ struct KtEdgeEntity {
 
 // ---- kinds and walks ----
 
-inline KtNat32 kv_sf_type(const KtTopologyEntity *e) noexcept {
+inline KiTopologyEntityType kv_sf_type(const KtTopologyEntity *e) noexcept {
   return e && e->entity_class ? e->entity_class->type : 0;
 }
 inline bool kv_sf_is_sub_edge(const KtFaceEdge *e) noexcept { return kv_sf_type(&e->header) == KI_ENTITY_FACE_EDGE; }
