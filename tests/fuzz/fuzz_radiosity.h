@@ -42,7 +42,7 @@ inline KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _
   KtStatus status = KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &set, stream);
   if (KI_FAILED(status)) return status;
   if (set > KV_SN_RADIOSITY_CRITERIA) return KI_STATUS_BAD_ARGUMENT;
-  auto *r = static_cast<fake_solver::Refinement *>(fake_solver::RefinementCreate());
+  auto *r = fake_solver::Of(fake_solver::RefinementCreate());
   for (KtNat32 k = 0; k < set && !KI_FAILED(status); ++k) {
     KtNat32 n = 0, type = 0, word = 0;
     for (KtNat32 *w : {&n, &type, &word})
@@ -52,7 +52,7 @@ inline KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _
     else r->cells[n].type = type, r->cells[n].value.n32 = word;
   }
   if (KI_FAILED(status)) {
-    fake_solver::RefinementDestroy(r);
+    fake_solver::RefinementDestroy(fake_solver::Handle(r));
     return status;
   }
   *static_cast<void **>(destination) = r;
@@ -60,7 +60,7 @@ inline KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _
 }
 
 // An interface made from a stored refinement keeps its defaults.
-inline KtStatus RefinementToInterface(void *, void *) { return 0; }
+inline KtStatus RefinementToInterface(KtRadiosityRefinement *, KtShader) noexcept { return 0; }
 
 // The solver's solution: its number, 0 for none.
 inline KtNat32 &Solution() {

@@ -11,6 +11,7 @@
 
 #include "support/fakes/fake_modules.h"
 #include "ki/module.h"
+#include "ki/radiosity.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shaderdb_ids.h"
 #include "sesman/radiosity/types/refinement_criteria.h"
@@ -21,38 +22,42 @@ namespace fake_solver {
 
 using Solver = fake_modules::FakeModule<KI_MODULE_RADIOSITY>;
 
-// The solver's refinements: a cell per criterion (type 0 unset).
+// The solver's refinements: a cell per criterion (type 0 unset). The
+// call-backs have the module's own types: the session manager calls them
+// through pointers of those types.
 struct Refinement {
   KtData cells[KV_SN_RADIOSITY_CRITERIA] = {};
 };
 inline std::vector<Refinement *> g_refinements;  // live ones
 inline int g_destroyed = 0;
-inline void *RefinementCreate() {
+inline Refinement *Of(KtRadiosityRefinement *r) { return reinterpret_cast<Refinement *>(r); }
+inline KtRadiosityRefinement *Handle(Refinement *r) { return reinterpret_cast<KtRadiosityRefinement *>(r); }
+inline KtRadiosityRefinement *RefinementCreate() noexcept {
   g_refinements.push_back(new Refinement);
-  return g_refinements.back();
+  return Handle(g_refinements.back());
 }
-inline void *RefinementCopy(void *r) {
-  g_refinements.push_back(new Refinement(*static_cast<Refinement *>(r)));
-  return g_refinements.back();
+inline KtRadiosityRefinement *RefinementCopy(KtRadiosityRefinement *r) noexcept {
+  g_refinements.push_back(new Refinement(*Of(r)));
+  return Handle(g_refinements.back());
 }
-inline KtStatus RefinementDestroy(void *r) {
-  auto at = std::find(g_refinements.begin(), g_refinements.end(), r);
+inline KtStatus RefinementDestroy(KtRadiosityRefinement *r) noexcept {
+  auto at = std::find(g_refinements.begin(), g_refinements.end(), Of(r));
   if (at == g_refinements.end()) return 0x20000012u;
   g_refinements.erase(at);
-  delete static_cast<Refinement *>(r);
+  delete Of(r);
   ++g_destroyed;
   return 0;
 }
-inline KtStatus RefinementSet(void *r, KtNat32 n, KtData *cell) {
+inline KtStatus RefinementSet(KtRadiosityRefinement *r, KtNat32 n, KtData *cell) noexcept {
   if (n >= KV_SN_RADIOSITY_CRITERIA) return 0x20000012u;
-  static_cast<Refinement *>(r)->cells[n] = *cell;
+  Of(r)->cells[n] = *cell;
   return 0;
 }
-inline KtStatus RefinementGet(void *r, KtNat32 n, KtData *cell) {
-  *cell = static_cast<Refinement *>(r)->cells[n];
+inline KtStatus RefinementGet(KtRadiosityRefinement *r, KtNat32 n, KtData *cell) noexcept {
+  *cell = Of(r)->cells[n];
   return 0;
 }
-inline KtNat32 RefinementState(void *r, KtNat32 n) { return static_cast<Refinement *>(r)->cells[n].type ? 1 : 0; }
+inline KtNat32 RefinementState(KtRadiosityRefinement *r, KtNat32 n) noexcept { return Of(r)->cells[n].type ? 1 : 0; }
 
 // The refinement call-backs into the solver's record; counts start again.
 inline void InstallRefinements(fake_modules::FakeModuleRecord &r) {

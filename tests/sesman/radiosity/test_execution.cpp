@@ -487,11 +487,11 @@ TEST_F(RadiosityRun, TheTypesBindTheSolverAndMakeTheGlobalAndDefaultRefinements)
   EXPECT_EQ(state.defaults_ref, state.defaults);
   EXPECT_EQ(g_refinements.size(), live + 2) << "the quality-5 refinement was copied and dropped";
   // The default refinement holds the criteria of quality 5 (python3: 7*(0.2/7)**0.1 = 4.9056).
-  const auto *d = static_cast<Refinement *>(state.defaults);
+  const auto *d = fake_solver::Of(state.defaults);
   EXPECT_FLOAT_EQ(d->cells[4].value.f32, 4.905589861170428f);
   EXPECT_EQ(d->cells[9].value.n32, 1u);
   EXPECT_EQ(d->cells[0].value.boolean, KI_FALSE);
-  const auto *global = static_cast<Refinement *>(state.global);
+  const auto *global = fake_solver::Of(state.global);
   for (const KtData &c : global->cells) EXPECT_EQ(c.type, 0u) << "the global refinement starts empty";
   ASSERT_EQ(kv_sn_radrc_state_update(&state), 0u);
   EXPECT_EQ(g_refinements.size(), live + 2) << "bound once";

@@ -53,7 +53,7 @@ KtStatus EncodeRefinement(KtNat32, KtNat32, void *object, _KtStream *stream) {
   return status;
 }
 KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) {
-  auto *r = static_cast<Refinement *>(fake_solver::RefinementCreate());
+  auto *r = fake_solver::Of(fake_solver::RefinementCreate());
   KtStatus status = KI_STATUS_OK;
   for (KtData &c : r->cells) {
     KtNat32 words[2] = {};
@@ -63,15 +63,15 @@ KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _KtStrea
     c.value.n32 = words[1];
   }
   if (KI_FAILED(status)) {
-    fake_solver::RefinementDestroy(r);
+    fake_solver::RefinementDestroy(fake_solver::Handle(r));
     r = nullptr;
   }
   *static_cast<void **>(destination) = r;
   return status;
 }
-KtStatus ToInterface(void *, void *shader) {
+KtStatus ToInterface(KtRadiosityRefinement *, KtShader shader) noexcept {
   const KtData area = kv_cell_float(kFromRefinement);
-  return KiShaderSetArg(static_cast<KtShader>(shader), "maximum area", &area);
+  return KiShaderSetArg(shader, "maximum area", &area);
 }
 
 

@@ -327,7 +327,8 @@ KtStatus ref_save(KtEntity e, void *data, _KtStream *stream) noexcept {
 
 // A descriptor of a new "radiosity refinement" interface filled from a
 // refinement; the shader goes with a failure.
-KtStatus descriptor_from(KtEntity e, const KvSnRadrcState *s, void *refinement, KtShaderDescriptor **out) noexcept {
+KtStatus descriptor_from(KtEntity e, const KvSnRadrcState *s, KtRadiosityRefinement *refinement,
+                         KtShaderDescriptor **out) noexcept {
   if (!s->to_interface) return kNotBound;
   KtShader shader = KiInterfaceCreate("radiosity refinement");
   if (!shader) return kNoDescriptor;
@@ -346,8 +347,9 @@ KtStatus descriptor_from(KtEntity e, const KvSnRadrcState *s, void *refinement, 
 KtStatus restore_refinement(KtEntity e, KvSnRadiosityRefData *t, _KtStream *stream) noexcept {
   const KvSnRadrcState *s = bound();
   if (!s) return kNotBound;
-  void *stored = nullptr;
-  KtStatus status = KvDataObjectRead(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, &stored, stream);
+  void *read = nullptr;
+  KtStatus status = KvDataObjectRead(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, &read, stream);
+  auto *stored = static_cast<KtRadiosityRefinement *>(read);
   if (!KI_FAILED(status) && stored && !t->base.descriptor)
     status = descriptor_from(e, s, stored, &t->base.descriptor);
   if (stored) s->destroy(stored);

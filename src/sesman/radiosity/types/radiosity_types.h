@@ -17,7 +17,7 @@
 // The shader-backed words lead (descriptor first); the image word stays null.
 struct KvSnRadiosityRefData {
   KvSnShaderBackedData base;
-  void *refinement;  // made at the first update
+  KtRadiosityRefinement *refinement;  // made at the first update
   KtNat32 criterion_flags;
   KtNat32 radio_flags;
 };

@@ -75,7 +75,7 @@ KtStatus kv_sn_radrc_state_update(KvSnRadrcState *s) noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   if (!s->defaults) {
-    void *quality = s->create();
+    KtRadiosityRefinement *quality = s->create();
     if (!quality) return s->create = nullptr, KI_STATUS_NO_MEMORY;
     KvSnRadrcTarget t{s, quality};
     const KvSnCriteriaTarget target = kv_sn_radrc_target(&t);

@@ -12,33 +12,36 @@
 
 #include "ki/api.h"
 #include "ki/status.h"
+#include "ki/handles.h"
+#include "ki/radiosity.h"
 #include "ki/types.h"
 #include "sesman/radiosity/types/refinement_criteria.h"
 
 typedef struct KvSnRadrcState {
-  void *global;        // KiRadiosityRefinementCreate at the first binding
-  void *defaults;      // a copy of a quality-5 refinement
-  void *defaults_ref;  // the second reference to it; null while unbound
-  // The solver's functions; a non-null create means "bound".
-  void *(*create)(void);
-  void *(*copy)(void *refinement);
-  KtStatus (*destroy)(void *refinement);
-  KtStatus (*debug)(void *refinement);
-  KtStatus (*set)(void *refinement, KtNat32 criterion, KtData *cell);
-  KtStatus (*unset)(void *refinement, KtNat32 criterion);
-  KtStatus (*get)(void *refinement, KtNat32 criterion, KtData *cell);
-  KtNat32 (*state)(void *refinement, KtNat32 criterion);
-  KtStatus (*from_interface)(void *shader, void *refinement);
-  KtStatus (*to_interface)(void *refinement, void *shader);
-  KtStatus (*primitive_set)(void *primitive, void *refinement);
-  void *(*primitive_get)(void *primitive);
+  KtRadiosityRefinement *global;        // KiRadiosityRefinementCreate at the first binding
+  KtRadiosityRefinement *defaults;      // a copy of a quality-5 refinement
+  KtRadiosityRefinement *defaults_ref;  // the second reference to it; null while unbound
+  // The solver's functions, of the types the module defines them with (a
+  // call through another type is undefined); a non-null create means "bound".
+  KtRadiosityRefinement *(*create)(void) KI_NOEXCEPT;
+  KtRadiosityRefinement *(*copy)(KtRadiosityRefinement *refinement) KI_NOEXCEPT;
+  KtStatus (*destroy)(KtRadiosityRefinement *refinement) KI_NOEXCEPT;
+  KtStatus (*debug)(KtRadiosityRefinement *refinement) KI_NOEXCEPT;
+  KtStatus (*set)(KtRadiosityRefinement *refinement, KtNat32 criterion, KtData *cell) KI_NOEXCEPT;
+  KtStatus (*unset)(KtRadiosityRefinement *refinement, KtNat32 criterion) KI_NOEXCEPT;
+  KtStatus (*get)(KtRadiosityRefinement *refinement, KtNat32 criterion, KtData *cell) KI_NOEXCEPT;
+  KtNat32 (*state)(KtRadiosityRefinement *refinement, KtNat32 criterion) KI_NOEXCEPT;
+  KtStatus (*from_interface)(KtShader shader, KtRadiosityRefinement *refinement) KI_NOEXCEPT;
+  KtStatus (*to_interface)(KtRadiosityRefinement *refinement, KtShader shader) KI_NOEXCEPT;
+  KtStatus (*primitive_set)(KtPrim primitive, KtRadiosityRefinement *refinement) KI_NOEXCEPT;
+  KtRadiosityRefinement *(*primitive_get)(KtPrim primitive) KI_NOEXCEPT;
   KtFloat convergence;  // 46.34584, bits 0x42396224
 } KvSnRadrcState;
 
 // A criteria target writing to one refinement through the bound functions.
 typedef struct KvSnRadrcTarget {
   const KvSnRadrcState *state;
-  void *refinement;
+  KtRadiosityRefinement *refinement;
 } KvSnRadrcTarget;
 
 KI_BEGIN_DECLS
