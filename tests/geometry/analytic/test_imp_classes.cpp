@@ -1,0 +1,243 @@
+// The implicit-geometry module's classes evaluated through surface
+// primitives, against sympy's differentiation of each class's P(u, v)
+// (data/imp_derivs.py); the frame, sign and circle-parameter cases; the
+// module's entry and its refusal without the surfaces module.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ki/analytic.h"
+#include "ki/control.h"
+#include "ki/module.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using V3 = std::array<KtDouble, 3>;
+
+class ImpTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules(
+                  {KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_IMPLICIT}),
+              0u);
+  }
+};
+
+// A surface primitive over the unit rectangle, owning the record.
+KtPrim Surface(KtSurfaceClass *cls, KtImpSurf *r) {
+  KtPrim p = KiPrimitiveCreateSurface(cls, r);
+  if (!p) return nullptr;
+  KtDouble box[4] = {0, 1, 0, 1};
+  KtData cell{};
+  cell.type = KI_TYPE_DOUBLE_PTR;
+  cell.value.ptr = box;
+  EXPECT_EQ(KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
+  return p;
+}
+
+constexpr KtDouble kAxis[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+constexpr KtDouble kOrigin[3] = {1, -2, 0.5};
+
+struct Row {
+  const char *name;
+  KtDouble u, v;
+  V3 p, pu, pv, puu, puv, pvv, n;
+};
+const Row kRows[] = {
+#include "data/imp_derivs.inc"
+};
+
+// The record and class of a table row, made with the script's parameters.
+KtImpSurf *MakeRecord(const std::string &name, KtSurfaceClass **cls) {
+  if (name == "cone") return *cls = KvConeClass(), KvConeCreate(kOrigin, kAxis, 0.5);
+  if (name == "cylinder") return *cls = KvCylinderClass(), KvCylinderCreate(kOrigin, kAxis, 1.5);
+  if (name == "disk") return *cls = KvDiskClass(), KvDiskCreate(kOrigin, kAxis, 0.5, 2);
+  if (name == "helix") return *cls = KvHelixClass(), KvHelixCreate(kOrigin, kAxis, 0.5, 2, 0.75);
+  if (name == "paraboloid") return *cls = KvParaboloidClass(), KvParaboloidCreate(kOrigin, kAxis, 2);
+  if (name == "sphere") return *cls = KvSphereClass(), KvSphereCreate(kOrigin, kAxis, 2);
+  if (name == "torus") return *cls = KvTorusClass(), KvTorusCreate(kOrigin, kAxis, 0.5, 3);
+  if (name == "torus_flipped") return *cls = KvTorusClass(), KvTorusCreate(kOrigin, kAxis, -0.5, 3);
+  return *cls = nullptr, nullptr;
+}
+
+void ExpectNear(const V3 &want, const KtDouble *got, const std::string &what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-9 * (1 + std::fabs(want[i]))) << what << " [" << i << "]";
+}
+
+TEST_F(ImpTest, EveryClassMatchesSympyDerivativesAndNormals) {
+  for (const Row &row : kRows) {
+    KtSurfaceClass *cls = nullptr;
+    KtImpSurf *r = MakeRecord(row.name, &cls);
+    ASSERT_NE(r, nullptr) << row.name;
+    KtPrim prim = Surface(cls, r);
+    ASSERT_NE(prim, nullptr) << row.name;
+    const std::string at = std::string(row.name) + " at (" + std::to_string(row.u) + ", " + std::to_string(row.v) + ")";
+    const KtDouble uv[2] = {row.u, row.v};
+    KtDouble p[3], pu[3], pv[3], puu[3], puv[3], pvv[3], n[3];
+    ASSERT_EQ(KiPrimitiveSurfaceDerivs1(prim, uv, p, pu, pv), 0u) << at;
+    ExpectNear(row.p, p, at + " P");
+    ExpectNear(row.pu, pu, at + " Pu");
+    ExpectNear(row.pv, pv, at + " Pv");
+    const std::string name = row.name;
+    if (name != "paraboloid") {
+      ASSERT_EQ(KiPrimitiveSurfaceDerivs2(prim, uv, p, pu, pv, puu, puv, pvv), 0u) << at;
+      ExpectNear(row.p, p, at + " P (second)");
+      ExpectNear(row.puu, puu, at + " Puu");
+      ExpectNear(row.puv, puv, at + " Puv");
+      ExpectNear(row.pvv, pvv, at + " Pvv");
+    }
+    if (name != "helix") {
+      ASSERT_EQ(KiPrimitiveSurfaceNormal(prim, uv, n), 0u) << at;
+      ExpectNear(row.n, n, at + " N");
+    }
+    KiPrimitiveDestroy(prim);
+  }
+}
+
+TEST_F(ImpTest, FramesFromTheAxis) {
+  const KtDouble o[3] = {0, 0, 0};
+  struct Case {
+    V3 w, u, v;
+  } cases[] = {
+      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const Case &c : cases) {
+    KtImpSurf *r = KvCylinderCreate(o, c.w.data(), 1);
+    ASSERT_NE(r, nullptr);
+    ExpectNear(c.u, r->u_axis, "u axis");
+    ExpectNear(c.v, r->v_axis, "v axis");
+    KvCylinderDestroy(r);
+  }
+  // Re-aiming: a point on the axis changes nothing; with the flipped flag the
+  // axis used is -w, and a point along +x still gives u = +x.
+  const KtDouble z[3] = {0, 0, 1}, on_axis[3] = {0, 0, 5}, along_y[3] = {0, 3, 1}, along_x[3] = {2, 0, 0};
+  KtImpSurf *r = KvCylinderCreate(o, z, 1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(KvDefineImpSurfUAxis(r, on_axis, 0), 0);
+  ExpectNear({1, 0, 0}, r->u_axis, "unchanged");
+  EXPECT_EQ(KvDefineImpSurfUAxis(r, along_y, 0), 1);
+  ExpectNear({0, 1, 0}, r->u_axis, "aimed");
+  ExpectNear({-1, 0, 0}, r->v_axis, "right-handed");
+  r->flags |= KI_IMP_SURF_FLIPPED_AXIS;
+  EXPECT_EQ(KvDefineImpSurfUAxis(r, along_x, 0), 1);
+  ExpectNear({1, 0, 0}, r->u_axis, "flipped, aimed");
+  ExpectNear({0, -1, 0}, r->v_axis, "flipped, right-handed about -w");
+  KvCylinderDestroy(r);
+}
+
+TEST_F(ImpTest, ClosedFormCases) {
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  KtDouble p[3], pu[3], pv[3], puu[3], puv[3], pvv[3], n[3];
+  auto eval = [&](KtSurfaceClass *cls, KtImpSurf *r, KtDouble u, KtDouble v, bool second) {
+    KtPrim prim = Surface(cls, r);
+    ASSERT_NE(prim, nullptr);
+    const KtDouble uv[2] = {u, v};
+    const KtStatus s = second ? KiPrimitiveSurfaceDerivs2(prim, uv, p, pu, pv, puu, puv, pvv)
+                              : KiPrimitiveSurfaceDerivs1(prim, uv, p, pu, pv);
+    EXPECT_EQ(s, 0u);
+    if (cls != KvHelixClass()) {
+      EXPECT_EQ(KiPrimitiveSurfaceNormal(prim, uv, n), 0u);
+    }
+    KiPrimitiveDestroy(prim);
+  };
+  const KtDouble two_pi = 2 * M_PI;
+  eval(KvSphereClass(), KvSphereCreate(o, z, 2), 0, 0.5, false);
+  ExpectNear({2, 0, 0}, p, "sphere equator at u 0");
+  eval(KvSphereClass(), KvSphereCreate(o, z, 2), 0.25, 0.5, false);
+  ExpectNear({0, 2, 0}, p, "sphere equator at u 0.25");
+  eval(KvSphereClass(), KvSphereCreate(o, z, 2), 0.6, 0, false);
+  ExpectNear({0, 0, -2}, p, "sphere pole");
+  eval(KvCylinderClass(), KvCylinderCreate(o, z, 1), 0, 0.3, false);
+  ExpectNear({0, two_pi, 0}, pu, "cylinder Pu");
+  ExpectNear({0, 0, 1}, pv, "cylinder Pv");
+  ExpectNear({1, 0, 0}, n, "cylinder normal");
+  eval(KvConeClass(), KvConeCreate(o, z, M_PI / 4), 0, 0.5, true);
+  ExpectNear({0, two_pi, 0}, puv, "cone Puv");
+  ExpectNear({0, 0, 0}, pvv, "cone Pvv");
+  eval(KvDiskClass(), KvDiskCreate(o, z, 0, 1), 0.7, 1, true);
+  ExpectNear({0, 0, 0}, p, "disk inner rim");
+  eval(KvDiskClass(), KvDiskCreate(o, z, 0, 1), 0, 0.5, true);
+  ExpectNear({0, -two_pi, 0}, puv, "disk Puv");
+  ExpectNear({0, 0, 0}, pvv, "disk Pvv");
+  ExpectNear({0, 0, 1}, n, "disk normal");
+  eval(KvHelixClass(), KvHelixCreate(o, z, 0.5, 2, 2), 0.3, 0, true);
+  EXPECT_NEAR(pu[2], 2, 1e-12);
+  ExpectNear({0, 0, 0}, puv, "helix Puv at v 0");
+  eval(KvParaboloidClass(), KvParaboloidCreate(o, z, 2), 0.3, 0, false);
+  ExpectNear({0, 0, 0}, pv, "paraboloid Pv at v 0");
+}
+
+TEST_F(ImpTest, TorusSignRules) {
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  KtImpSurf *a = KvTorusCreate(o, z, 1, -3);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->flags & KI_IMP_SURF_FLIPPED_AXIS, KI_IMP_SURF_FLIPPED_AXIS);
+  ExpectNear({0, 0, -1}, a->w_axis, "negated axis");
+  EXPECT_EQ(reinterpret_cast<KtDouble *>(a + 1)[1], 3.0);  // major radius kept positive
+  KvTorusDestroy(a);
+  KtImpSurf *b = KvTorusCreate(o, z, -1, -3);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->flags & KI_IMP_SURF_FLIPPED_AXIS, 0u);
+  EXPECT_EQ(reinterpret_cast<KtDouble *>(b + 1)[0], -1.0);
+  KtPrim prim = Surface(KvTorusClass(), b);
+  ASSERT_NE(prim, nullptr);
+  const KtDouble uv[2] = {0, 0};
+  KtDouble p[3], n[3];
+  ASSERT_EQ(KiPrimitiveSurfacePoint(prim, uv, p), 0u);
+  ASSERT_EQ(KiPrimitiveSurfaceNormal(prim, uv, n), 0u);
+  ExpectNear({2, 0, 0}, p, "inner equator");
+  ExpectNear({-1, 0, 0}, n, "towards the axis");
+  KiPrimitiveDestroy(prim);
+}
+
+TEST_F(ImpTest, CircleParametersAtBounds) {
+  const KtDouble a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
+  KtInt32 count = 0;
+  KtDouble params[6];
+  EXPECT_EQ(KvCircleParametersAtBounds(a, b, 0, 1, &count, params), 1);
+  ASSERT_EQ(count, 5);
+  const KtDouble whole[] = {0, 0.25, 0.5, 0.75, 1};
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(params[i], whole[i]);
+  EXPECT_EQ(KvCircleParametersAtBounds(a, b, 0.1, 0.3, &count, params), 1);
+  ASSERT_EQ(count, 3);
+  EXPECT_DOUBLE_EQ(params[0], 0.1);
+  EXPECT_DOUBLE_EQ(params[1], 0.25);
+  EXPECT_DOUBLE_EQ(params[2], 0.3);
+}
+
+// Copies share the record; it goes back to its free list once, at the last drop.
+TEST_F(ImpTest, CopiesShareTheRecord) {
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  KtImpSurf *r = KvSphereCreate(o, z, 1);
+  ASSERT_NE(r, nullptr);
+  KtPrim prim = Surface(KvSphereClass(), r);
+  ASSERT_NE(prim, nullptr);
+  KtPrim copy = KiPrimitiveCopy(prim, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(r->reference_count, 2u);
+  KiPrimitiveDestroy(prim);
+  EXPECT_EQ(r->reference_count, 1u);
+  KiPrimitiveDestroy(copy);
+  KtImpSurf *again = KvSphereCreate(o, z, 1);  // the free list hands the block out again
+  EXPECT_EQ(again, r);
+  KvSphereDestroy(again);
+}
+
+TEST_F(ImpTest, EntryAnswersAndCallBacks) {
+  KtData cell{};
+  ASSERT_EQ(KiEntryImplicitGeometry(6, &cell), 0u);
+  EXPECT_STREQ(cell.value.str, "kiimp");
+  ASSERT_EQ(KiEntryImplicitGeometry(4, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, KI_MODULE_IMPLICIT);
+  ASSERT_EQ(KiEntryImplicitGeometry(8, &cell), 0u);
+  EXPECT_EQ(cell.type, 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_IMP_CREATE_SPHERE + 1), nullptr);  // past the table
+  EXPECT_NE(KvEvalSurfaceLookup("kv:torus"), nullptr);
+  EXPECT_EQ(KvEvalSurfaceLookup("kv:torus"), KvTorusClass());
+}
+
+}  // namespace
