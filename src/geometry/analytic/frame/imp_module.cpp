@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr KtNat32 kBuildTime = 0x4F26DC30u;
+constexpr KtNat32 kBuildTime = 1327946800u;  // seconds since 1970 UTC
 
 // The classes in the module's order, for initialise, purge and terminate alike.
 struct Step {
