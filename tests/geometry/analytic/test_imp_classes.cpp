@@ -5,7 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
+
+#include "geometry/surfaces/surfaces_private.h"
 
 #include "ki/analytic.h"
 #include "ki/control.h"
@@ -238,6 +242,99 @@ TEST_F(ImpTest, EntryAnswersAndCallBacks) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_IMP_CREATE_SPHERE + 1), nullptr);  // past the table
   EXPECT_NE(KvEvalSurfaceLookup("kv:torus"), nullptr);
   EXPECT_EQ(KvEvalSurfaceLookup("kv:torus"), KvTorusClass());
+}
+
+}  // namespace
+
+namespace {
+
+// The class's bounds over a rectangle, through the evaluated surface.
+KtBounds BoundsOf(KtPrim prim, const KtDouble rect[4]) {
+  KtBounds b{};
+  KtSurface *s = KiPrimitiveGetSurface(prim);
+  EXPECT_NE(s, nullptr);
+  if (s) {
+    EXPECT_EQ(s->ops->bound(s, rect, &b), 0u);
+  }
+  return b;
+}
+
+// Random frames and radii: over the whole rectangle the box is the closed
+// form (a circle of radius ρ about unit n reaches ρ·√(1 − n_i²) on axis i,
+// tilted or not); over a random part of it every sampled point lies inside.
+TEST_F(ImpTest, BoundsHoldTheSurfaceInAnyFrame) {
+  std::mt19937 rng(125);
+  std::uniform_real_distribution<KtDouble> unit(-1, 1), pos(0.2, 3), part(0, 1);
+  for (int trial = 0; trial < 300; ++trial) {
+    KtDouble n[3] = {unit(rng), unit(rng), unit(rng)};
+    if (trial == 0) n[0] = n[1] = n[2] = 1;  // the circle about (1, 1, 1)/√3
+    const KtDouble len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 0.1) continue;
+    for (KtDouble &x : n) x /= len;
+    const KtDouble o[3] = {unit(rng), unit(rng), unit(rng)};
+    const KtDouble r = pos(rng), R = r + pos(rng), angle = 0.2 + part(rng);
+    struct Case {
+      KtSurfaceClass *cls;
+      KtImpSurf *rec;
+      std::function<KtDouble(int, KtDouble *)> extent;  // half-width about o on axis i; centre shift out
+    };
+    auto rim = [&](int i) { return std::sqrt(std::fmax(0.0, 1 - n[i] * n[i])); };
+    const Case cases[] = {
+        {KvCylinderClass(), KvCylinderCreate(o, n, r),
+         [&](int i, KtDouble *lo) { *lo = std::fmin(0, n[i]); return r * rim(i); }},
+        {KvConeClass(), KvConeCreate(o, n, angle),
+         [&](int i, KtDouble *lo) { *lo = std::fmin(0, n[i]); return std::tan(angle) * rim(i); }},
+        {KvDiskClass(), KvDiskCreate(o, n, r / 2, r), [&](int i, KtDouble *lo) { *lo = 0; return r * rim(i); }},
+        {KvSphereClass(), KvSphereCreate(o, n, r), [&](int, KtDouble *lo) { *lo = 0; return r; }},
+        {KvTorusClass(), KvTorusCreate(o, n, trial % 2 ? r : -r, R),
+         [&](int i, KtDouble *lo) { *lo = 0; return R * rim(i) + r; }},
+    };
+    for (const Case &c : cases) {
+      ASSERT_NE(c.rec, nullptr);
+      KtPrim prim = Surface(c.cls, c.rec);
+      ASSERT_NE(prim, nullptr);
+      const KtDouble whole[4] = {0, 1, 0, 1};
+      const KtBounds b = BoundsOf(prim, whole);
+      for (int i = 0; i < 3; ++i) {
+        KtDouble lo = 0;
+        const KtDouble reach = c.extent(i, &lo);
+        // The cone's and cylinder's far end lies one unit along n; the cone's rim is there.
+        const KtDouble want_lo = o[i] + lo - reach, want_hi = o[i] + std::fmax(0, n[i]) + reach;
+        const bool ruled = c.cls == KvCylinderClass() || c.cls == KvConeClass();
+        const KtDouble lo_want = ruled ? want_lo : o[i] - reach, hi_want = ruled ? want_hi : o[i] + reach;
+        if (c.cls == KvConeClass()) {  // the apex and the rim one unit on
+          const KtDouble apex = o[i], rim_lo = o[i] + n[i] - reach, rim_hi = o[i] + n[i] + reach;
+          EXPECT_NEAR(b.v[2 * i], std::fmin(apex, rim_lo), 1e-5) << "cone lo " << i << " trial " << trial;
+          EXPECT_NEAR(b.v[2 * i + 1], std::fmax(apex, rim_hi), 1e-5) << "cone hi " << i << " trial " << trial;
+        } else {
+          EXPECT_NEAR(b.v[2 * i], lo_want, 1e-5) << i << " trial " << trial;
+          EXPECT_NEAR(b.v[2 * i + 1], hi_want, 1e-5) << i << " trial " << trial;
+        }
+      }
+      // A random part: every sampled point inside.
+      KtDouble rect[4] = {part(rng), 0, part(rng), 0};
+      rect[1] = rect[0] + 0.05 + part(rng);
+      rect[3] = std::fmin(1, rect[2] + 0.05 + part(rng));
+      if (rect[3] <= rect[2]) rect[2] = 0;
+      const KtDouble box[4] = {rect[0], rect[1], rect[2], rect[3]};
+      KtData cell{};
+      cell.type = KI_TYPE_DOUBLE_PTR;
+      cell.value.ptr = const_cast<KtDouble *>(box);
+      ASSERT_EQ(KiPrimitiveSetProperty(prim, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
+      const KtBounds pb = BoundsOf(prim, rect);
+      for (int a = 0; a <= 24; ++a)
+        for (int k = 0; k <= 24; ++k) {
+          const KtDouble uv[2] = {rect[0] + (rect[1] - rect[0]) * a / 24, rect[2] + (rect[3] - rect[2]) * k / 24};
+          KtDouble p[3];
+          ASSERT_EQ(KiPrimitiveSurfacePoint(prim, uv, p), 0u);
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(p[i], pb.v[2 * i]) << "trial " << trial << " axis " << i << " class " << (&c - cases) << " rect " << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3] << " uv " << uv[0] << " " << uv[1];
+            EXPECT_LE(p[i], pb.v[2 * i + 1]) << "trial " << trial << " axis " << i;
+          }
+        }
+      KiPrimitiveDestroy(prim);
+    }
+  }
 }
 
 }  // namespace

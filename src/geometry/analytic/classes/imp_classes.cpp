@@ -206,6 +206,7 @@ void normal_of(KvImKind k, const KvImRecord &r, const KtDouble uv[2], KtDouble n
 // Every parameter of [u0, u1] where some coordinate of the circle
 // cos 2πu·a + sin 2πu·b turns (atan2(b_i, a_i)/2π and half a turn on),
 // with the ends: the extremes of every coordinate, whatever the tilt.
+// At most two per axis in any range, so eight with the ends.
 int circle_turns(const KtDouble a[3], const KtDouble b[3], KtDouble u0, KtDouble u1, KtDouble out[8]) noexcept {
   int n = 0;
   out[n++] = u0;
@@ -213,9 +214,8 @@ int circle_turns(const KtDouble a[3], const KtDouble b[3], KtDouble u0, KtDouble
     if (a[i] == 0 && b[i] == 0) continue;  // this coordinate is constant on the circle
     const KtDouble c = std::atan2(b[i], a[i]) / kTwoPi;
     for (KtDouble turn : {c, c + 0.5}) {
-      const KtDouble first = turn + std::ceil(u0 - turn);  // the first repeat at or after u0
-      for (KtDouble x = first; x < u1 && n < 8; x += 1)
-        if (x > u0) out[n++] = x;
+      const KtDouble x = turn + std::ceil(u0 - turn);  // the first repeat at or after u0
+      if (x > u0 && x < u1) out[n++] = x;  // one turn holds every extreme: later repeats add nothing
     }
   }
   out[n++] = u1;
