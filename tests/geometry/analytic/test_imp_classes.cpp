@@ -10,6 +10,7 @@
 #include <string>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "geometry/surfaces/curves/curve_records.h"
 
 #include "ki/analytic.h"
 #include "ki/control.h"
@@ -335,6 +336,46 @@ TEST_F(ImpTest, BoundsHoldTheSurfaceInAnyFrame) {
       KiPrimitiveDestroy(prim);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImpTest, EllipseInTheParameterPlane) {
+  const KtDouble c[2] = {0.5, 0.5}, a[2] = {0.5, 0}, b[2] = {0, 0.5};
+  KtImpCurve *e = KvEllipseCreate(c, a, b);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->reference_count, 1u);
+  EXPECT_EQ(e->curve_type, KI_IMP_CURVE_ELLIPSE);
+  const KtSurfaceCurveClass *k = KvEllipseClass();
+  ASSERT_NE(k, nullptr);
+  ASSERT_NE(k->calls.uv_deriv, nullptr);
+  KtDouble uv[2], duv[2];
+  ASSERT_EQ(k->calls.uv_point(e, 0.25, uv), 0u);
+  EXPECT_NEAR(uv[0], 0.5, 1e-15);
+  EXPECT_NEAR(uv[1], 1.0, 1e-15);
+  ASSERT_EQ(k->calls.uv_deriv(e, 0.25, uv, duv), 0u);
+  EXPECT_NEAR(duv[0], -M_PI, 1e-14);
+  EXPECT_NEAR(duv[1], 0, 1e-14);
+  EXPECT_EQ(KvEllipseDestroy(e), 0u);
+}
+
+// Without the surfaces module there are no classes to register: the module refuses to start.
+class ImpAloneTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u); }
+};
+
+TEST_F(ImpAloneTest, InitialiseNeedsTheSurfacesModule) {
+  KtData cell{};
+  ASSERT_EQ(KiEntryImplicitGeometry(5, &cell), 0u);
+  ASSERT_NE(cell.value.func, nullptr);
+  const auto initialise = reinterpret_cast<KtStatus (*)()>(cell.value.func);
+  EXPECT_EQ(initialise(), KI_STATUS_MODULE_NOT_INITIALISED);
+  EXPECT_EQ(KvSphereClass(), nullptr);
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  EXPECT_EQ(KvSphereCreate(o, z, 1), nullptr);  // no free list to take from
 }
 
 }  // namespace
