@@ -14,6 +14,10 @@
 
 #include "ki/analytic.h"
 #include "ki/control.h"
+#include "ki/data_object.h"
+#include "ki/geometry_ids.h"
+#include "ki/memory.h"
+#include "ki/stream.h"
 #include "ki/module.h"
 #include "support/engine_fixture.h"
 
@@ -376,6 +380,100 @@ TEST_F(ImpAloneTest, InitialiseNeedsTheSurfacesModule) {
   EXPECT_EQ(KvSphereClass(), nullptr);
   const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
   EXPECT_EQ(KvSphereCreate(o, z, 1), nullptr);  // no free list to take from
+}
+
+}  // namespace
+
+namespace {
+
+class ImpStreamTest : public ImpTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES,
+                                                KI_MODULE_IMPLICIT, KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO,
+                                                KI_MODULE_IOMGR}),
+              0u);
+  }
+  void SetUp() override {
+    ImpTest::SetUp();
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  // The primitive through the legacy stream and back; null when the reader refuses it.
+  static KtPrim RoundTrip(KtPrim p) {
+    const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+    _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    EXPECT_EQ(KiDataObjectWrite(by_reference, &p, out), 0u);
+    const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+    KiStreamClose(out, KI_TRUE);
+    auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+    KtPrim back = nullptr;
+    const KtStatus status = KiDataObjectRead(by_reference, &back, in);
+    KiStreamClose(in, KI_TRUE);
+    if (KI_FAILED(status) && back) {
+      KiPrimitiveDestroy(back);
+      back = nullptr;
+    }
+    return back;
+  }
+  static KtImpSurf *RecordOf(KtPrim p) {
+    KtData cell{};
+    if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell)) || !cell.value.ptr) return nullptr;
+    return *static_cast<KtImpSurf **>(cell.value.ptr);
+  }
+};
+
+// A flipped torus comes back with its origin, axes, type and flags, w
+// rebuilt as u × v (so reversed from the one written) and one holder.
+TEST_F(ImpStreamTest, RecordsTravelThroughTheObjectStream) {
+  KtImpSurf *r = KvTorusCreate(kOrigin, kAxis, -0.5, 3);
+  ASSERT_NE(r, nullptr);
+  r->flags |= KI_IMP_SURF_REVERSED;
+  KtPrim p = Surface(KvTorusClass(), r);
+  ASSERT_NE(p, nullptr);
+  KtPrim back = RoundTrip(p);
+  ASSERT_NE(back, nullptr);
+  const KtImpSurf *b = RecordOf(back);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b, r);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b->origin[i], r->origin[i]);
+    EXPECT_EQ(b->u_axis[i], r->u_axis[i]);
+    EXPECT_EQ(b->v_axis[i], r->v_axis[i]);
+    EXPECT_NEAR(b->w_axis[i], -r->w_axis[i], 1e-15);
+  }
+  EXPECT_EQ(b->type, KI_IMP_SURF_TORUS);
+  EXPECT_EQ(b->flags, KI_IMP_SURF_REVERSED | KI_IMP_SURF_FLIPPED_AXIS);
+  EXPECT_EQ(b->reference_count, 1u);
+  EXPECT_EQ(reinterpret_cast<const KtDouble *>(b + 1)[0], -0.5);
+  EXPECT_EQ(reinterpret_cast<const KtDouble *>(b + 1)[1], 3.0);
+  KiPrimitiveDestroy(back);
+  KiPrimitiveDestroy(p);
+}
+
+// Records no evaluation could trust are refused whole.
+TEST_F(ImpStreamTest, UnsoundRecordsAreRefused) {
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  const std::function<void(KtImpSurf *)> spoil[] = {
+      [](KtImpSurf *r) { r->u_axis[0] = 2; },                                   // not unit
+      [](KtImpSurf *r) { r->v_axis[0] = 0.6, r->v_axis[1] = 0.8; },            // not orthogonal
+      [](KtImpSurf *r) { reinterpret_cast<KtDouble *>(r + 1)[0] = NAN; },      // radius not a number
+      [](KtImpSurf *r) { reinterpret_cast<KtDouble *>(r + 1)[0] = -1; },       // negative radius
+      [](KtImpSurf *r) { r->type = 7; },                                       // no such type
+      [](KtImpSurf *r) { r->origin[2] = INFINITY; },
+  };
+  for (const auto &f : spoil) {
+    KtImpSurf *r = KvSphereCreate(o, z, 1);
+    ASSERT_NE(r, nullptr);
+    f(r);
+    KtPrim p = Surface(KvSphereClass(), r);
+    ASSERT_NE(p, nullptr);
+    KtPrim back = RoundTrip(p);
+    EXPECT_TRUE(back == nullptr || RecordOf(back) == nullptr) << (&f - spoil);
+    if (back) KiPrimitiveDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
 }
 
 }  // namespace
