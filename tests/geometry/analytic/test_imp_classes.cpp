@@ -3,6 +3,9 @@
 // (data/imp_derivs.py); the frame, sign and circle-parameter cases; the
 // module's entry and its refusal without the surfaces module.
 #include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -474,6 +477,33 @@ TEST_F(ImpStreamTest, UnsoundRecordsAreRefused) {
     if (back) KiPrimitiveDestroy(back);
     KiPrimitiveDestroy(p);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using ImpThreads = ImpTest;
+
+// Copies made and dropped on eight threads keep the count: the record goes
+// back once, after the last drop.
+TEST_F(ImpThreads, CopiesOnEightThreadsKeepTheCount) {
+  const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+  KtImpSurf *r = KvCylinderCreate(o, z, 1);
+  ASSERT_NE(r, nullptr);
+  KtPrim prim = Surface(KvCylinderClass(), r);
+  ASSERT_NE(prim, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([prim] {
+      for (int i = 0; i < 200; ++i) {
+        KtPrim c = KiPrimitiveCopy(prim, nullptr);
+        if (c) KiPrimitiveDestroy(c);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(std::atomic_ref<KtNat32>(r->reference_count).load(), 1u);
+  KiPrimitiveDestroy(prim);
 }
 
 }  // namespace
