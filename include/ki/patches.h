@@ -103,6 +103,12 @@ KI_API void KvDestroyPatch(KtPatch *patch) KI_NOEXCEPT;
 /* The mesh as nu*nv homogeneous points, cached for the calling thread; null when no memory. */
 KI_API const KtDouble *KvGetCMesh(const KtPatch *patch) KI_NOEXCEPT;
 
+/* The record's object-stream form: type << 16 | flags, nv << 16 | nu, then the owned points as a
+   counted array. Reading fills the record only when every part is read and the points are exactly
+   nu*nv*stride doubles; a shared mesh stops after the two words. The OR of the statuses. */
+KI_API KtStatus KvWritePatch(const KtPatch *patch, void *stream) KI_NOEXCEPT;
+KI_API KtStatus KvReadPatch(KtPatch *patch, void *stream) KI_NOEXCEPT;
+
 /* Debug diagnostics of the record (410, 411, 421-423), with the kind's own between them. */
 KI_API void KvDebugPatch(const char *kind, const KtPatch *patch, KtStatus (*kind_debug)(void *patch)) KI_NOEXCEPT;
 

@@ -10,6 +10,7 @@
 // from. Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +21,9 @@
 #include "ki/shading_material.h"
 #include "ki/poly.h"
 #include "ki/stream.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/patches.h"
 #include "ki/surfaces.h"
 #include "seed_files.h"
 #include "system/kit/cells.h"
@@ -207,6 +211,53 @@ bool SurfaceCurves() {
   return ok;
 }
 
+// A rational B-spline patch (quadratic over a double knot by linear) in the
+// object stream, both orders, and in both archive forms.
+bool Patches() {
+  const KtDouble uk[7] = {0, 0, 0, 0.5, 1, 1, 1}, vk[4] = {-1, -1, 3, 3};
+  auto copy = [](const KtDouble *v, size_t n) {
+    auto *c = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+    if (c) std::memcpy(c, v, n * sizeof(KtDouble));
+    return c;
+  };
+  KtDouble points[32];
+  for (int n = 0; n < 8; ++n) {
+    const int i = n % 4, j = n / 4;
+    const double w = i == 2 ? 0.5 : 1.0;
+    const KtDouble q[4] = {w * i, w * (j - 0.5 * i), w * (i * j + 0.25), w};
+    std::memcpy(points + 4 * n, q, sizeof q);
+  }
+  KtBSplinePatch *p =
+      KvBSplinePatchCreate(KI_PATCH_RATIONAL, 4, 3, copy(uk, 7), 2, 2, copy(vk, 4), copy(points, 32));
+  bool ok = p != nullptr;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && KvBSplinePatchFuncs()->write(p, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? 1 : 0));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bspline.net" : "bspline.le", seed.data(), seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
+    _KtKVAObject record{KI_KVA_TAG_BSPLINE_PATCH, p};
+    ok = source && KvKVAWrite(source, &record, 0) == 0;
+    if (source) {
+      void *data = nullptr;
+      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
+      seed += std::string(static_cast<const char *>(data), length);
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bspline.xml" : "bspline.kva",
+                                      seed.data(), seed.size());
+      KvKVADestroyDataSource(source);
+    }
+  }
+  if (p) KvBSplinePatchDestroy(p);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -216,7 +267,8 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves();
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
+                  Patches();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

@@ -324,7 +324,7 @@ TEST_F(OpenGLTest, TheOwnListRenderHandsEachPrimitiveToTheDrawer) {
   }
   auto render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
   ASSERT_NE(render, nullptr);
-  EXPECT_EQ(render(list), KI_STATUS_NOT_SUPPORTED);  // no GL conversion yet
+  EXPECT_EQ(render(list), 0u);  // primitives without polygons: nothing drawn, nothing failed
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER, reinterpret_cast<void *>(&Draw)), 0u);
   EXPECT_EQ(render(list), 0u);
   EXPECT_EQ(g_drawn, 3u);

@@ -21,6 +21,8 @@
 #include "ki/patches.h"
 #include "ki/status.h"
 
+class KcTagStackElement;
+
 // Diagnostics of module 24.
 constexpr KtInt32 kKvPtMsgPatch = 410;        // kind, address, type, use, nu, nv
 constexpr KtInt32 kKvPtMsgFlag = 411;         // flag label, 1
@@ -109,6 +111,7 @@ struct KvPtPatchArea {  // area 7
 struct KvPtFrameArea {  // area 10
   KtNat32 interpreters_declared;
   KtNat32 stubs_registered;
+  KtInt32 (*stack_id)(KcTagStackElement *element) noexcept;  // the archive's, fetched at update
 };
 
 struct KtPatchContext {
@@ -156,7 +159,7 @@ KtStatus pt_BSplinePatchInit(KtBSplinePatch *r, KtNat32 flags, KtNat32 nu, KtNat
                              const KtDouble *v_knots) noexcept;
 // The B-spline class's callbacks, shared by the Bezier class.
 struct KvPtBSplineCalls {
-  KtFunc destroy, point, derivs1, derivs2, copy;
+  KtFunc destroy, point, derivs1, derivs2, copy, write, read;
 };
 KvPtBSplineCalls kv_pt_bspline_calls() noexcept;
 // Frees what a record holds (points, knots, mesh cache) and clears it, keeping the record.
@@ -164,7 +167,34 @@ void kv_pt_bspline_release(KtBSplinePatch *r) noexcept;
 // The bounds of the wu x wv window at (i0, j0) of a mesh of rows of nu points.
 void kv_pt_window_bound(KtNat32 rational, const KtDouble *points, KtNat32 nu, KtNat32 i0, KtNat32 wu, KtNat32 j0,
                         KtNat32 wv, KtBounds *bounds) noexcept;
+// ---- stored forms: the one checked adoption of every reader ----
+
+// nu*nv*stride in size_t (0 when a count exceeds 16 bits).
+size_t kv_pt_mesh_values(KtNat32 nu, KtNat32 nv, KtNat32 stride) noexcept;
+// n control points take an order 1 <= order <= n, n within 16 bits.
+bool kv_pt_orders_fit(KtNat32 n, KtNat32 order) noexcept;
+// A KiAllocate copy in *out of a stored array of element type code (wanted),
+// exactly expected values, non-decreasing when monotone; else 2 (or no
+// memory) with *out null and nothing taken.
+KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t expected, const KtDouble *values,
+                             bool monotone, KtDouble **out) noexcept;
+// A counted array of doubles in the object stream, and its checked read.
+KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
+KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
+// The archive elements "Patch" and "BSplinePatch" (0, or 2 when a declaration fails).
+KtStatus kv_pt_init_patch_kva_interp() noexcept;
+KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
+KtStatus kv_pt_init_blp_kva_interp() noexcept;
+
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
+// A header read from outside that a kind can evaluate: its own type and an
+// owned mesh (a shared mesh read back has no points to point at).
+inline bool kv_pt_owned_header(const KtPatch &p, KtNat32 type) noexcept {
+  return p.type == type && p.points && !(p.flags & KI_PATCH_SHARED_MESH);
+}
+inline bool kv_pt_bilinear_header(const KtPatch &p) noexcept {
+  return kv_pt_owned_header(p, KI_PATCH_BILINEAR) && p.nu == 2 && p.nv == 2;
+}
 
 #endif

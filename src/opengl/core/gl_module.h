@@ -28,6 +28,7 @@
 constexpr KtStatus KV_GL_NOTHING_EXECUTED = 0x100u;                      // execute id not the module's
 constexpr KtStatus KV_GL_UNKNOWN_CONTROL = 0x102u;                       // control id without a row
 constexpr KtStatus KV_GL_GAMMA_REFUSED = KI_SEVERITY_WARNING | 0x100u;   // gamma not above 0.001
+constexpr KtStatus KV_GL_INTERRUPTED = 0x40u;                            // a walk stopped by an interrupt
 // Diagnostics.
 constexpr KtInt32 KV_GL_DIAG_GL_ERROR = 939;           // a GL error at image end
 constexpr KtInt32 KV_GL_DIAG_IMAGE_TOO_LARGE = 958;    // viewport past GL_MAX_VIEWPORT_DIMS
@@ -35,6 +36,7 @@ constexpr KtInt32 KV_GL_DIAG_CALL_BACK_SET = 1277;     // set of an id that is n
 constexpr KtInt32 KV_GL_DIAG_CALL_BACK_GET = 1278;     // get of an id the module does not hand out
 constexpr KtInt32 KV_GL_DIAG_NO_PROGRAMS = 1465;
 constexpr KtInt32 KV_GL_DIAG_PROGRAMS_LIMITED = 1466;
+constexpr KtInt32 KV_GL_DIAG_INSTANCES_TOO_DEEP = 1490;  // nesting past the model-view stack
 
 using KvGLImageHook = KtStatus (*)() noexcept;
 using KvGLListHook = KtStatus (*)(KtPrimRef list) noexcept;
@@ -333,6 +335,8 @@ KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
+// One renderable primitive in the current model-view, coloured by material (null: white).
+KtStatus kv_gl_prim_draw(KtGLModule *g, KtPrim primitive, KtMaterial material) noexcept;
 // The annotations run at image end.
 KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;

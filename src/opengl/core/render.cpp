@@ -5,20 +5,16 @@
 ** then its edges), with the default hooks of the list render and the
 ** scene passes they run through. Every hook is read anew at each step:
 ** one may replace another meanwhile.
-**
-** The GL conversion of primitives is a later layer: until it lands the
-** own drawer answers KI_STATUS_NOT_SUPPORTED and the traversable module
-** (or a test) stands in through KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER.
+** The own drawer (kv_gl_draw) is the primitive walk of prims/convert.cpp.
 */
 #include <GL/gl.h>
 
 #include "opengl/core/gl_module.h"
 
-KtStatus kv_gl_draw(KtPrim) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
 
 // Every primitive of the circular list, first to last, after the tone
-// list of the image is set up (once).
+// list of the image is set up (once); an interrupted one ends the walk.
 KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
@@ -31,7 +27,7 @@ KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
   do {
     r = r->next;
     if (r->primitive) status |= KiOpenGLPrimitiveRender(r->primitive);
-  } while (r != list);
+  } while (r != list && !(status & KV_GL_INTERRUPTED));
   return status;
 }
 
@@ -77,19 +73,31 @@ extern "C" KtStatus KiOpenGLRenderHiddenLine(void) noexcept {
     g->colour_quality = g->draw_mode = g->lighting = 0, g->polygon_offset = 1;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    s |= g->list_render(KiPrimitiveListGet());  // depth only
+    s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());  // depth only, pushed back
     g->colour_quality = colour, g->draw_mode = draw, g->polygon_offset = offset;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    s |= g->list_render(KiPrimitiveListGet());  // the edges, unlit
+    s |= KiOpenGLPrimitiveListRender(KiPrimitiveListGet());  // the edges, unlit
     g->lighting = lighting;
   }
   return s | g->image_end();
 }
 
+// The hook inside the polygon offset the control asks for: 1 pushes the
+// list away from the eye, 2 pulls it nearer; lines in draw modes 2 and 4.
 extern "C" KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
-  return g ? g->list_render(list) : KtStatus(KI_STATUS_MODULE_NOT_INITIALISED);
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  GLenum offset = 0;
+  if (g->polygon_offset) {
+    const GLfloat f = g->polygon_offset == 1 ? 1.0f : g->polygon_offset == 2 ? -1.0f : 0.0f;
+    glPolygonOffset(f, f);
+    offset = g->draw_mode == 2 || g->draw_mode == 4 ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_FILL;
+    glEnable(offset);
+  }
+  const KtStatus status = g->list_render(list);
+  if (offset) glDisable(offset);
+  return status;
 }
 
 extern "C" KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) noexcept {

@@ -77,6 +77,7 @@ KtStatus KvInitialiseBezierPatches() noexcept {
   } slots[] = {
       {KI_SURF_SLOT_DESTROY, b.destroy}, {KI_SURF_SLOT_POINT, b.point}, {KI_SURF_SLOT_DERIVS1, b.derivs1},
       {KI_SURF_SLOT_DERIVS2, b.derivs2}, {KI_SURF_SLOT_COPY, b.copy},
+      {KI_SURF_SLOT_WRITE, b.write},     {KI_SURF_SLOT_READ, b.read},
       {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&bezier_patch_debug)},
   };
   KtStatus s = KiSurfaceClassSetName(cls, "kv:bezier-patch");

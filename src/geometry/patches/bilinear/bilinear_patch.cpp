@@ -100,6 +100,20 @@ KtStatus blp_debug(void *data) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus blp_write(void *data, void *stream) noexcept { return KvWritePatch(static_cast<KtPatch *>(data), stream); }
+
+// The header alone; anything but an owned 2 x 2 bilinear mesh gives null.
+void *blp_read(void *stream) noexcept {
+  KtPatch *r = KvBiLinearPatchCreate(0, nullptr);
+  if (!r) return nullptr;
+  if (KI_FAILED(KvReadPatch(r, stream)) || !kv_pt_bilinear_header(*r)) {
+    r->use = 1;
+    KvBiLinearPatchDestroy(r);
+    return nullptr;
+  }
+  return r;
+}
+
 }  // namespace
 
 extern "C" KtPatch *KvBiLinearPatchCreate(KtNat32 flags, void *mesh) noexcept {
@@ -155,6 +169,8 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
       {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&blp_bounds)},
       {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&blp_property)},
       {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&blp_copy)},
+      {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&blp_write)},
+      {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&blp_read)},
       {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&blp_debug)},
   };
   KtStatus s = KiSurfaceClassSetName(cls, "kv:bilinear-patch");
@@ -174,6 +190,8 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
   a.funcs.derivs2 = blp_derivs2;
   a.funcs.bounds = blp_bounds;
   a.funcs.copy = blp_copy;
+  a.funcs.write = blp_write;
+  a.funcs.read = blp_read;
   a.funcs.debug = blp_debug;
   a.funcs.tag = KI_KVA_TAG_BILINEAR_PATCH;
   return KI_STATUS_OK;

@@ -12,6 +12,7 @@
 #include "geometry/patches/patches_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
+#include "ki/object_stream_ids.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
 
@@ -185,6 +186,41 @@ void *bsp_copy(void *data) noexcept {
   return data;
 }
 
+// Object stream: the header, the orders (u low, v high) and both knot vectors.
+KtStatus bsp_write(void *data, void *stream) noexcept {
+  const KtBSplinePatch *p = as_patch(data);
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtNat32 orders = KtNat32{p->v_order} << 16 | p->u_order;
+  KtStatus status = KvWritePatch(&p->patch, stream);
+  status |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &orders, stream);
+  status |= kv_pt_write_doubles(stream, size_t{p->patch.nu} + p->u_order, p->u_knots);
+  return status | kv_pt_write_doubles(stream, size_t{p->patch.nv} + p->v_order, p->v_knots);
+}
+
+// Whole or nothing: a header that is not an owned B-spline mesh, orders that
+// do not fit the counts, or knots that are short, long or decreasing give null.
+void *bsp_read(void *stream) noexcept {
+  KtBSplinePatch *r = KvBSplinePatchAllocate();
+  if (!r) return nullptr;
+  KtNat32 orders = 0;
+  KtStatus status = KvReadPatch(&r->patch, stream);
+  if (!KI_FAILED(status)) status |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &orders, stream);
+  const KtNat32 ku = orders & 0xFFFFu, kv = orders >> 16, nu = r->patch.nu, nv = r->patch.nv;
+  if (!KI_FAILED(status) && (!kv_pt_owned_header(r->patch, KI_PATCH_BSPLINE) || !kv_pt_orders_fit(nu, ku) ||
+                             !kv_pt_orders_fit(nv, kv)))
+    status |= KI_STATUS_FAIL;
+  if (!KI_FAILED(status)) status |= kv_pt_read_doubles(stream, size_t{nu} + ku, true, &r->u_knots);
+  if (!KI_FAILED(status)) status |= kv_pt_read_doubles(stream, size_t{nv} + kv, true, &r->v_knots);
+  if (KI_FAILED(status)) {
+    r->patch.use = 1;
+    KvBSplinePatchDestroy(r);
+    return nullptr;
+  }
+  r->u_order = KtNat16(ku);
+  r->v_order = KtNat16(kv);
+  return r;
+}
+
 KtStatus bsp_orders_debug(void *data) noexcept {
   const KtBSplinePatch *p = as_patch(data);
   const struct {
@@ -218,7 +254,8 @@ KtStatus kv_pt_bsplp_bounds(void *data, const KtDouble box[4], KtBounds *bounds)
 KvPtBSplineCalls kv_pt_bspline_calls() noexcept {
   return {reinterpret_cast<KtFunc>(&bsp_destroy), reinterpret_cast<KtFunc>(&bsp_point),
           reinterpret_cast<KtFunc>(&bsp_derivs1), reinterpret_cast<KtFunc>(&bsp_derivs2),
-          reinterpret_cast<KtFunc>(&bsp_copy)};
+          reinterpret_cast<KtFunc>(&bsp_copy), reinterpret_cast<KtFunc>(&bsp_write),
+          reinterpret_cast<KtFunc>(&bsp_read)};
 }
 
 void kv_pt_bspline_release(KtBSplinePatch *r) noexcept {
@@ -310,6 +347,8 @@ KtStatus KvInitialiseBSplinePatches() noexcept {
       {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&kv_pt_bsplp_bounds)},
       {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&bsp_property)},
       {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&bsp_copy)},
+      {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&bsp_write)},
+      {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&bsp_read)},
       {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&bsp_debug)},
   };
   for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
@@ -328,6 +367,8 @@ KtStatus KvInitialiseBSplinePatches() noexcept {
   a.funcs.derivs2 = bsp_derivs2;
   a.funcs.bounds = kv_pt_bsplp_bounds;
   a.funcs.copy = bsp_copy;
+  a.funcs.write = bsp_write;
+  a.funcs.read = bsp_read;
   a.funcs.debug = bsp_debug;
   a.funcs.tag = KI_KVA_TAG_BSPLINE_PATCH;
   KvSetPatchNormDiscTol(2.5);

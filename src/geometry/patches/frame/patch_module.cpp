@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "geometry/patches/patches_private.h"
+#include "ki/control.h"
+#include "ki/kva_ids.h"
 #include "ki/module.h"
 #include "ki/surfaces_ids.h"
 #include "system/kit/control_table.h"
@@ -119,8 +121,24 @@ KtStatus kv_pt_register_vm_stubs() noexcept {
   return c ? kv_functions_register_once(c->frame.stubs_registered, std::span(kFunctions)) : KI_STATUS_OK;
 }
 
-// The archive elements join here (declared once the archive module is up) when the stored forms are built.
-KtStatus pt_entry_update() noexcept { return kv_pt_register_vm_stubs(); }
+// The archive elements are declared once the archive module is up (the
+// surfaces module's update, which runs first, fetches its functions).
+KtStatus pt_entry_update() noexcept {
+  const KtStatus stubs = kv_pt_register_vm_stubs();
+  KtPatchContext *c = kv_pt_context();
+  if (!c || KI_FAILED(stubs)) return stubs;
+  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
+    c->frame.interpreters_declared = 0;
+    c->frame.stack_id = nullptr;
+    return stubs;
+  }
+  if (c->frame.interpreters_declared) return stubs;
+  KvCallBackInto(c->frame.stack_id, KI_CALL_BACK_KVA_READ_STACK_GET_ID);
+  const KtStatus declared = kv_pt_init_patch_kva_interp() | kv_pt_init_blp_kva_interp() |
+                            kv_pt_init_bsplp_kva_interp();
+  c->frame.interpreters_declared = 1;  // whatever their statuses were
+  return declared | stubs;
+}
 
 const KtModuleDescriptor kPatchModule = {
     .id = KI_MODULE_PATCH,

@@ -1,0 +1,236 @@
+/*
+** The tagged-archive elements: "Patch", the generic record written inside
+** every patch kind's element, "BiLinearPatch" and "BSplinePatch" (the
+** Bezier kind is stored as one). The archive functions are the surfaces module's fetched
+** set. Readers adopt arrays only through the checked helper, fill a record
+** only when it is a patch kind's own (the parent element is checked, not
+** trusted), and a refused element leaves no record behind.
+*/
+#include "geometry/patches/patches_private.h"
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/kva_ids.h"
+#include "ki/kva_module.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kType = 1, kFlags = 2, kNu = 3, kNv = 4, kPoints = 5;
+constexpr KtNat32 kUOrder = 1, kVOrder = 2, kUBasis = 3, kVBasis = 4;
+
+const KvSfArchive *archive() noexcept {
+  KtSurfVars *v = kv_sf_vars();
+  return v && v->archive.declare ? &v->archive : nullptr;
+}
+
+KtStatus add_nat(const KvSfArchive *a, KcTagAttributes *list, KtNat32 id, KtNat32 value) noexcept {
+  KtData cell = kv_cell(KI_TYPE_NAT32);
+  cell.value.n32 = value;
+  return a->attribute_add(list, id, &cell, 0);
+}
+
+KtStatus add_doubles(const KvSfArchive *a, KcTagAttributes *list, KtNat32 id, size_t count,
+                     const KtDouble *values) noexcept {
+  if (count > 0xFFFFFFFFu || !values) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData cell = kv_cell_array(KI_TYPE_DOUBLE_ARRAY, KtNat32(count), const_cast<KtDouble *>(values));
+  return a->attribute_add(list, id, &cell, 0);
+}
+
+// A 16-bit attribute value; false when missing, of another type or too large.
+bool get_nat16(const KvSfArchive *a, KcTagStackElement *e, KtNat32 id, KtNat32 *out) noexcept {
+  const KtData *c = a->attribute(e, id, 1);
+  if (!c || c->type != KI_TYPE_NAT32 || c->value.n32 > 0xFFFFu) return false;
+  *out = c->value.n32;
+  return true;
+}
+
+KtStatus adopt(const KvSfArchive *a, KcTagStackElement *e, KtNat32 id, size_t expected, bool monotone,
+               KtDouble **out) noexcept {
+  const KtData *c = a->attribute(e, id, 1);
+  if (!c) return KI_STATUS_FAIL;
+  return kv_pt_adopt_doubles(c->type, KI_TYPE_DOUBLE_ARRAY, c->value.array.count, expected,
+                             static_cast<const KtDouble *>(c->value.array.data), monotone, out);
+}
+
+// ---- "Patch" ----
+
+KtStatus pt_patch_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  const auto *p = static_cast<const KtPatch *>(object);
+  if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = add_nat(a, attributes, kType, p->type) | add_nat(a, attributes, kFlags, p->flags) |
+                    add_nat(a, attributes, kNu, p->nu) | add_nat(a, attributes, kNv, p->nv);
+  if (!p->point_pointers)
+    status |= add_doubles(a, attributes, kPoints, kv_pt_mesh_values(p->nu, p->nv, kv_pt_stride(*p)), p->points);
+  if (status) return status;
+  return a->start(writer, KI_KVA_TAG_PATCH, attributes) | a->end();
+}
+
+// Only a patch kind's element holds a record to fill.
+bool patch_parent(KcTagStackElement *parent) noexcept {
+  KtPatchContext *c = kv_pt_context();
+  if (!c || !c->frame.stack_id || !parent) return false;
+  const KtNat32 tag = KtNat32(c->frame.stack_id(parent)) & KI_KVA_TAG_MASK;
+  return tag == KI_KVA_TAG_BSPLINE_PATCH || tag == KI_KVA_TAG_BILINEAR_PATCH;
+}
+
+KtStatus pt_patch_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  if (status & KI_STATUS_FAIL) return status;
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_FAIL;
+  KcTagStackElement *parent = a->parent(element);
+  if (!patch_parent(parent)) return KI_STATUS_FAIL;
+  auto *r = static_cast<KtPatch *>(a->get_data(parent));
+  if (!r) return KI_STATUS_NO_MEMORY;
+  if (r->points || r->point_pointers) return KI_STATUS_FAIL;  // a second "Patch"
+  KtNat32 type = 0, flags = 0, nu = 0, nv = 0;
+  if (!get_nat16(a, element, kType, &type) || !get_nat16(a, element, kFlags, &flags) ||
+      !get_nat16(a, element, kNu, &nu) || !get_nat16(a, element, kNv, &nv))
+    return KI_STATUS_FAIL;
+  KtPatch h{};
+  h.type = KtNat16(type);
+  h.flags = KtNat16(flags);
+  h.nu = KtNat16(nu);
+  h.nv = KtNat16(nv);
+  h.use = 1;
+  h.serial = kv_pt_next_serial();
+  if (!(flags & KI_PATCH_SHARED_MESH))
+    if (KtStatus s = adopt(a, element, kPoints, kv_pt_mesh_values(nu, nv, kv_pt_stride(h)), false, &h.points))
+      return s;
+  *r = h;
+  return KI_STATUS_OK;
+}
+
+// ---- "BSplinePatch" ----
+
+KtStatus pt_bsplp_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  const auto *p = static_cast<const KtBSplinePatch *>(object);
+  if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = add_nat(a, attributes, kUOrder, p->u_order) | add_nat(a, attributes, kVOrder, p->v_order) |
+                    add_doubles(a, attributes, kUBasis, size_t{p->patch.nu} + p->u_order, p->u_knots) |
+                    add_doubles(a, attributes, kVBasis, size_t{p->patch.nv} + p->v_order, p->v_knots);
+  if (status) return status;
+  status = a->start(writer, KI_KVA_TAG_BSPLINE_PATCH, attributes);
+  status |= a->write(KI_KVA_TAG_PATCH, writer, 0, 0, const_cast<KtPatch *>(&p->patch));
+  return status | a->end();
+}
+
+KtStatus pt_bsplp_kva_pre_read(KcTagStackElement *element) noexcept {
+  const KvSfArchive *a = archive();
+  KtBSplinePatch *r = a ? KvBSplinePatchAllocate() : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  a->set_data(element, r);
+  return KI_STATUS_OK;
+}
+
+void drop(const KvSfArchive *a, KcTagStackElement *element, KtBSplinePatch *r) noexcept {
+  r->patch.use = 1;
+  KvBSplinePatchDestroy(r);
+  a->set_data(element, nullptr);
+}
+
+KtStatus pt_bsplp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  const KvSfArchive *a = archive();
+  auto *r = a ? static_cast<KtBSplinePatch *>(a->get_data(element)) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  if (status & KI_STATUS_FAIL) {
+    drop(a, element, r);
+    return status;
+  }
+  KtNat32 ku = 0, kv = 0;
+  const KtPatch &h = r->patch;
+  KtStatus s = KI_STATUS_OK;
+  if (!get_nat16(a, element, kUOrder, &ku) || !get_nat16(a, element, kVOrder, &kv) ||
+      !kv_pt_owned_header(h, KI_PATCH_BSPLINE) || !kv_pt_orders_fit(h.nu, ku) || !kv_pt_orders_fit(h.nv, kv))
+    s = KI_STATUS_FAIL;
+  if (!s) s = adopt(a, element, kUBasis, size_t{h.nu} + ku, true, &r->u_knots);
+  if (!s) s = adopt(a, element, kVBasis, size_t{h.nv} + kv, true, &r->v_knots);
+  if (!s) {
+    r->u_order = KtNat16(ku);
+    r->v_order = KtNat16(kv);
+    s = a->hand_up(element, r);
+  }
+  if (KI_FAILED(s)) drop(a, element, r);
+  return status | s;
+}
+
+// A record the reader made but no parent took.
+KtStatus pt_bsplp_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvBSplinePatchDestroy(static_cast<KtBSplinePatch *>(holder->object));
+  return KI_STATUS_OK;
+}
+
+// ---- "BiLinearPatch": no attributes, the "Patch" child alone ----
+
+KtStatus pt_blp_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  if (!object || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = a->start(writer, KI_KVA_TAG_BILINEAR_PATCH, attributes);
+  status |= a->write(KI_KVA_TAG_PATCH, writer, 0, 0, object);
+  return status | a->end();
+}
+
+KtStatus pt_blp_kva_pre_read(KcTagStackElement *element) noexcept {
+  const KvSfArchive *a = archive();
+  KtPatch *r = a ? KvBiLinearPatchCreate(0, nullptr) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  r->nu = r->nv = 0;  // the "Patch" child fills the header
+  a->set_data(element, r);
+  return KI_STATUS_OK;
+}
+
+KtStatus pt_blp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  const KvSfArchive *a = archive();
+  auto *r = a ? static_cast<KtPatch *>(a->get_data(element)) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  KtStatus s = (status & KI_STATUS_FAIL) ? status : KI_STATUS_OK;
+  if (!s && !kv_pt_bilinear_header(*r)) s = KI_STATUS_FAIL;
+  if (!s) s = a->hand_up(element, r);
+  if (KI_FAILED(s)) {
+    r->use = 1;
+    KvBiLinearPatchDestroy(r);
+    a->set_data(element, nullptr);
+  }
+  return status | s;
+}
+
+KtStatus pt_blp_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvBiLinearPatchDestroy(static_cast<KtPatch *>(holder->object));
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus kv_pt_init_blp_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_OK;
+  return a->declare(KI_KVA_TAG_BILINEAR_PATCH, "BiLinearPatch", KI_KVA_PATCH_VERSION, pt_blp_kva_pre_read,
+                    pt_blp_kva_read, pt_blp_kva_write, pt_blp_kva_destructor, nullptr, nullptr, nullptr)
+             ? KI_STATUS_OK
+             : KI_STATUS_FAIL;
+}
+
+KtStatus kv_pt_init_patch_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_KVA_TAG_PATCH, "Patch", KI_KVA_PATCH_VERSION, nullptr, pt_patch_kva_read,
+                               pt_patch_kva_write, nullptr, nullptr, nullptr, nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kType, "type", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kFlags, "flags", KI_TYPE_NAT32) | a->declare_attribute(i, kNu, "nu", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kNv, "nv", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kPoints, "points", KI_TYPE_DOUBLE_ARRAY);
+}
+
+KtStatus kv_pt_init_bsplp_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_KVA_TAG_BSPLINE_PATCH, "BSplinePatch", KI_KVA_PATCH_VERSION, pt_bsplp_kva_pre_read,
+                               pt_bsplp_kva_read, pt_bsplp_kva_write, pt_bsplp_kva_destructor, nullptr, nullptr,
+                               nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kUOrder, "u_order", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kVOrder, "v_order", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kUBasis, "u_basis", KI_TYPE_DOUBLE_ARRAY) |
+         a->declare_attribute(i, kVBasis, "v_basis", KI_TYPE_DOUBLE_ARRAY);
+}

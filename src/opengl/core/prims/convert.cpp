@@ -1,0 +1,168 @@
+/*
+** The primitive walk behind KiOpenGLPrimitiveRender: one top-level
+** primitive converted recursively through groups (members drawn in
+** place) and instances (their transform pushed on GL's model-view stack
+** and on the module's instance stack, their material handed down to
+** members without their own, or to all with expansion-flags bit 0x800), each
+** renderable member drawn from client arrays (gl_prim.cpp).
+**
+** Nesting is bounded by min(64, the context's model-view depth - 4): a
+** deeper instance would overflow GL's stack (GL_STACK_OVERFLOW and wrong
+** matrices) or the 64-entry instance stack, so it is refused with
+** KI_STATUS_REFUSED and a diagnostic, and its members are not drawn. An
+** identity transform pushes nothing, so it costs no depth. An interrupt
+** (bit 0x40 of the engine's status word, or the image driver's check)
+** seen after a primitive stops every walk above it. Runs on the thread of
+** the current context, inside an image.
+*/
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "ki/control.h"
+#include "ki/geometry_ids.h"
+#include "ki/shading_material.h"
+#include "ki/transform.h"
+#include "opengl/core/gl_module.h"
+
+namespace {
+
+constexpr KtNat32 kMaterialFixed = 0x1, kInInstance = 0x4, kInGroup = 0x8, kInvisible = 0x20;
+constexpr KtNat32 kInstanceMaterialWins = 0x800;  // expansion-flags bit: over the members' own
+constexpr KtNat32 kMirroring = 0x1000;  // transform type bit: the front face flips
+constexpr KtNat32 kInstanceSlots = 64;
+constexpr KtInt32 kStackReserve = 4;  // model-view entries left to the passes and views
+
+KtPrimRef members_of(KtPrim p) noexcept {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtPrimRef *>(cell.value.ptr);
+}
+
+// The primitive's own material (property 271), null without one: unlike
+// KiPrimitiveGetMaterial, no default stands in.
+KtMaterial own_material(KtPrim p) noexcept {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_MATERIAL, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtMaterial *>(cell.value.ptr);
+}
+
+KtNat32 instance_limit(const KtGLModule *g) noexcept {
+  GLint depth = g->context ? g->context->modelview_stack_depth : 0;
+  if (depth <= 0) glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &depth);
+  return KtNat32(std::clamp<KtInt32>(depth - kStackReserve, 0, KtInt32(kInstanceSlots)));
+}
+
+struct Pushed {
+  KtNat32 type = 0;  // non-zero: a matrix went on both stacks
+  bool normalise = false;
+};
+
+KtStatus push_model_transform(KtGLModule *g, KtPrim p, Pushed &out) noexcept {
+  out = {};
+  if (!(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED)) return KI_STATUS_OK;
+  const KtTransform t = KiPrimitiveGetTransform(p);
+  const KtNat32 type = t ? KiTransformGetType(t) : 0;
+  if (!type) return KI_STATUS_OK;
+  if (g->instance_depth >= instance_limit(g)) {
+    kv_gl_report(KI_STATUS_REFUSED, KV_GL_DIAG_INSTANCES_TOO_DEEP, nullptr);
+    return KI_STATUS_REFUSED;
+  }
+  KtMatrix m;
+  if (const KtStatus s = KiTransformGetMatrix(t, m); KI_FAILED(s)) return s;
+  glPushMatrix();
+  glMultMatrixd(m);  // row vectors times a row-order matrix: GL's column order as stored
+  out.type = type;
+  for (int i = 0; i < 3; ++i) out.normalise |= std::abs(m[5 * i] - 1.0) > 1e-5;
+  if (out.normalise && g->normalize_nesting++ == 0) glEnable(GL_NORMALIZE);
+  g->instance_transforms[g->instance_depth++] = t;
+  if (type & kMirroring) g->wanted_front_face ^= 1;
+  return KI_STATUS_OK;
+}
+
+void pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
+  if (!pushed.type) return;
+  glPopMatrix();
+  if (pushed.normalise && --g->normalize_nesting == 0) glDisable(GL_NORMALIZE);
+  g->concatenated_valid = std::min(g->concatenated_valid, g->instance_depth - 1);
+  --g->instance_depth;
+  if (pushed.type & kMirroring) g->wanted_front_face ^= 1;
+}
+
+KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flags) noexcept;
+
+KtNat32 expansion_flags() noexcept {
+  KtData cell{};
+  return KvControlGetQuiet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell) ? 0 : cell.value.n32;
+}
+
+KtStatus check_interrupt(KtGLModule *g) noexcept {
+  if (!g->global_status) return KI_STATUS_OK;
+  if (*g->global_status & KV_GL_INTERRUPTED) return KV_GL_INTERRUPTED;
+  using Check = KtStatus (*)();
+  if (g->check_interrupt && reinterpret_cast<Check>(g->check_interrupt)()) {
+    *g->global_status |= KV_GL_INTERRUPTED;  // every later test of the frame answers at once
+    return KV_GL_INTERRUPTED;
+  }
+  return KI_STATUS_OK;
+}
+
+// Each member with the flags, stopping after the first interrupted one.
+KtStatus convert_members(KtGLModule *g, KtPrimRef list, KtMaterial material, KtNat32 flags) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  if (!list) return status;
+  KtPrimRef r = list;
+  do {
+    r = r->next;
+    status |= prim_convert(g, r->primitive, material, flags);
+  } while (r != list && !(status & KV_GL_INTERRUPTED));
+  return status;
+}
+
+KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flags) noexcept {
+  if (!p) return KI_STATUS_FAIL;
+  if (!KiPrimitiveGetVisibility(p)) flags |= kInvisible;
+  switch (KI_PRIM_KIND(KiPrimitiveGetFlags(p))) {
+    case KI_PRIM_KIND_GROUP:
+      return convert_members(g, members_of(p), material, flags | kInGroup);
+    case KI_PRIM_KIND_INSTANCE: {
+      const KtMaterial own = own_material(p);
+      if (own && !(flags & kMaterialFixed)) material = own;
+      const KtPrimRef members = members_of(p);
+      if (!members) return KI_STATUS_OK;
+      Pushed pushed;
+      KtStatus status = push_model_transform(g, p, pushed);
+      if (own && (expansion_flags() & kInstanceMaterialWins)) flags |= kMaterialFixed;
+      if (!status) status = convert_members(g, members, material, flags | kInInstance);
+      pop_model_transform(g, pushed);
+      return status;
+    }
+    default: {
+      if (KtMaterial own = own_material(p); own && !(flags & kMaterialFixed)) material = own;
+      Pushed pushed;
+      KtStatus status = push_model_transform(g, p, pushed);
+      if (!status && !(flags & kInvisible)) {
+        if (g->wanted_front_face != g->front_face) {
+          glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
+          g->front_face = g->wanted_front_face;
+        }
+        status = kv_gl_prim_draw(g, p, material);
+      }
+      pop_model_transform(g, pushed);
+      return status | check_interrupt(g);
+    }
+  }
+}
+
+}  // namespace
+
+KtStatus kv_gl_draw(KtPrim primitive) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  g->current_material = nullptr, g->per_vertex_texture_coordinates = 0;
+  g->instance_depth = g->concatenated_valid = 0;
+  const KtStatus status = prim_convert(g, primitive, nullptr, 0);
+  if (g->front_face) glFrontFace(GL_CCW), g->front_face = 0;
+  g->wanted_front_face = 0;
+  return status;
+}

@@ -1,0 +1,70 @@
+// Fuzz target for the stored B-spline patch: the first byte chooses the
+// form (bit 1: a tagged archive, text when bit 2 is set as well; else the
+// object stream, bit 0 the number order), the rest is read as up to eight
+// patches (the archive: its first element). Each patch read is evaluated
+// with second derivatives at the ends and middle of its knot ranges,
+// bounded over its whole box, written back and destroyed. Inputs past
+// 64 KiB are skipped.
+#include "fuzz_model.h"
+#include "fuzz_objects.h"
+#include "fuzz_engine.h"
+#include "ki/patches.h"
+#include "ki/stream.h"
+
+namespace {
+
+constexpr size_t kMostBytes = 64 * 1024;
+constexpr int kMostPatches = 8;
+
+void Exercise(KtBSplinePatch *p) {
+  const KtPatchFuncs *f = KvBSplinePatchFuncs();
+  const KtDouble *uk = p->u_knots, *vk = p->v_knots;
+  const KtDouble u0 = uk[0], u1 = uk[p->patch.nu + p->u_order - 1];
+  const KtDouble v0 = vk[0], v1 = vk[p->patch.nv + p->v_order - 1];
+  KtDouble o[6][3];
+  for (KtDouble u : {u0, 0.5 * (u0 + u1), u1})
+    for (KtDouble v : {v0, 0.5 * (v0 + v1), v1}) {
+      const KtDouble uv[2] = {u, v};
+      f->derivs2(p, uv, o[0], o[1], o[2], o[3], o[4], o[5]);
+    }
+  const KtDouble box[4] = {u0, u1, v0, v1};
+  KtBounds bounds{};
+  f->bounds(p, box, &bounds);
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  if (out) {
+    f->write(p, out);
+    KiStreamClose(out, KI_TRUE);
+  }
+}
+
+// The archive's first object; a patch is exercised, then destroyed by the archive's destructor.
+void FromArchive(const uint8_t *data, size_t size, bool text) {
+  KcDataSource *source = velum_fuzz::ArchiveInput(data, size, text ? KI_KVA_FORM_TEXT : KI_KVA_FORM_BINARY);
+  if (!source) return;
+  _KtKVAObject back{};
+  KvKVARead(source, &back);
+  if (back.tag == KI_KVA_TAG_BSPLINE_PATCH && back.object) Exercise(static_cast<KtBSplinePatch *>(back.object));
+  if (back.object) KiKVAObjectDestroy(&back);
+  KvKVADataSourceRelease(source);
+}
+
+}  // namespace
+
+extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
+  velum_fuzz::ModelUp();
+  if (size < 1 || size > kMostBytes) return 0;
+  if (data[0] & 2u) {
+    FromArchive(data + 1, size - 1, data[0] & 4u);
+    return 0;
+  }
+  _KtStream *stream = velum_fuzz::OpenInput(data + 1, size - 1, (data[0] & 1u) ? KI_STREAM_NETWORK_ORDER : 0);
+  if (!stream) return 0;
+  for (int i = 0; i < kMostPatches; ++i) {
+    auto *p = static_cast<KtBSplinePatch *>(KvBSplinePatchFuncs()->read(stream));
+    if (!p) break;
+    Exercise(p);
+    KvBSplinePatchDestroy(p);
+  }
+  KiStreamClose(stream, KI_TRUE);
+  return 0;
+}

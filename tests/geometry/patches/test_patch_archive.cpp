@@ -1,0 +1,167 @@
+// Patches through the tagged archive, binary and XML: "BSplinePatch" with
+// its orders and knots under "u_basis"/"v_basis" and the "Patch" child with
+// the header and points (xmllint validates the XML against the archive's
+// exported schema); read back to the same surface; crafted elements (short,
+// long, decreasing or missing knots, orders off their counts, a point count
+// off nu*nv*stride, another kind's header) refused with nothing made.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "ki/kva_module.h"
+#include "ki/kva_xml.h"
+#include "ki/surfaces.h"
+#include "patches_fixture.h"
+#include "support/files_support.h"
+#include "support/kva_memory.h"
+#include "support/shell_support.h"
+#include "velum_xml_parser.h"
+
+namespace velum_test {
+namespace {
+
+class PatchArchiveTest : public PatchesTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_PATCH,
+                                    KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}),
+              0u);
+  }
+  void SetUp() override {
+    PatchesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  static std::string Lint(const std::string &xml) {
+    ScratchFolder folder;
+    EXPECT_EQ(KvKVADTDExport(folder.path().c_str()), 0u);
+    EXPECT_EQ(KvKVAXMLSchemaExport(folder.path().c_str()), 0u);
+    std::ofstream(folder / "archive.xml", std::ios::binary) << xml;
+    return Shell("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --schema '" +
+                 KvKVAXMLSchemaGetFileName() + "' archive.xml");
+  }
+  static KtBSplinePatch *Read(const std::string &bytes, bool xml, KtStatus *status) {
+    _KtKVAObject back{};
+    *status = KvaRead(bytes, xml, &back);
+    return back.tag == KI_KVA_TAG_BSPLINE_PATCH ? static_cast<KtBSplinePatch *>(back.object) : nullptr;
+  }
+};
+
+// A rational quadratic x linear patch over a double interior u knot.
+KtBSplinePatch *ArchivedSample() {
+  std::vector<double> points;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 4; ++i) {
+      const double w = i == 2 ? 0.5 : 1.0;
+      points.insert(points.end(), {w * i, w * (j - 0.5 * i), w * (i * j + 0.25), w});
+    }
+  return MakePatch(4, 3, {0, 0, 0, 0.5, 1, 1, 1}, 2, 2, {-1, -1, 3, 3}, points, true);
+}
+
+TEST_F(PatchArchiveTest, BSplinePatchesComeBackWithTheirKnotsAndPoints) {
+  PatchHolder original{ArchivedSample()};
+  for (bool xml : {false, true}) {
+    const std::string bytes = KvaWrite(KI_KVA_TAG_BSPLINE_PATCH, original.p, xml);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      for (const char *name : {"BSplinePatch", "u_order", "v_order", "u_basis", "v_basis", "<Patch", "points"})
+        EXPECT_NE(bytes.find(name), std::string::npos) << name;
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    KtStatus status = 0;
+    PatchHolder back{Read(bytes, xml, &status)};
+    ASSERT_NE(back.p, nullptr) << std::hex << status;
+    EXPECT_FALSE(KI_FAILED(status));
+    EXPECT_EQ(back.p->u_order, 3u);
+    EXPECT_EQ(back.p->v_order, 2u);
+    EXPECT_EQ(back.p->patch.nu, 4u);
+    EXPECT_EQ(back.p->patch.flags, KI_PATCH_RATIONAL);
+    EXPECT_EQ(back.p->patch.use, 1u);
+    EXPECT_EQ(std::vector<double>(back.p->u_knots, back.p->u_knots + 7), (std::vector<double>{0, 0, 0, 0.5, 1, 1, 1}));
+    for (double u : {0.0, 0.25, 0.5, 0.9})
+      for (double v : {-1.0, 0.5, 3.0}) {
+        const KtDouble uv[2] = {u, v};
+        KtDouble a[3], b[3];
+        ASSERT_EQ(KvBSplinePatchFuncs()->point(original.p, uv, a), 0u);
+        ASSERT_EQ(KvBSplinePatchFuncs()->point(back.p, uv, b), 0u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << xml;
+      }
+  }
+}
+
+TEST_F(PatchArchiveTest, CraftedElementsAreRefusedWithNothingMade) {
+  PatchHolder original{ArchivedSample()};
+  const std::string xml = KvaWrite(KI_KVA_TAG_BSPLINE_PATCH, original.p, true);
+  // Edits of the written XML: (text to find, its replacement).
+  auto edit = [&](const std::string &from, const std::string &to) {
+    std::string bytes = xml;
+    const size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from << "\n" << xml;
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+  };
+  auto attribute = [&](const std::string &name) {
+    const size_t at = xml.find(name + "=\"");
+    EXPECT_NE(at, std::string::npos) << name;
+    const size_t end = xml.find('"', at + name.size() + 2);
+    return xml.substr(at, end + 1 - at);
+  };
+  const std::string u_basis = attribute("u_basis"), points = attribute("points");
+  const std::string cases[][2] = {
+      {u_basis, "u_basis=\"0 0 0 0.5 1 1\""},        // one short
+      {u_basis, "u_basis=\"0 0 0 0.5 1 1 1 1\""},    // one long
+      {u_basis, "u_basis=\"0 0 0 0.75 0.5 1 1\""},   // decreasing
+      {u_basis, ""},                                 // missing
+      {attribute("u_order"), "u_order=\"0\""},
+      {attribute("v_order"), "v_order=\"3\""},       // past the two rows
+      {attribute("nu"), "nu=\"65535\""},             // nu*nv far past the points
+      {points, "points=\"1 2 3\""},
+      {attribute("flags"), "flags=\"0\""},           // 3 doubles a point: the count is off
+      {attribute("type"), "type=\"1\""},             // another kind's header
+  };
+  for (const auto &c : cases) {
+    KtStatus status = 0;
+    KtBSplinePatch *p = Read(edit(c[0], c[1]), true, &status);
+    EXPECT_EQ(p, nullptr) << c[1];
+    if (p) KvBSplinePatchDestroy(p);
+  }
+}
+
+TEST_F(PatchArchiveTest, BilinearPatchesComeBackAndForeignHeadersAreRefused) {
+  const std::vector<double> points = {0, 0, 0, 2, 0, 1, 0, 2, -1, 2, 2, 4};
+  KtPatch *original = KvBiLinearPatchCreate(0, EngineCopy(points));
+  ASSERT_NE(original, nullptr);
+  for (bool xml : {false, true}) {
+    const std::string bytes = KvaWrite(KI_KVA_TAG_BILINEAR_PATCH, original, xml);
+    if (xml) {
+      EXPECT_NE(bytes.find("<BiLinearPatch"), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    KvaRead(bytes, xml, &back);
+    ASSERT_EQ(back.tag, KI_KVA_TAG_BILINEAR_PATCH);
+    auto *p = static_cast<KtPatch *>(back.object);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<double>(p->points, p->points + 12), points);
+    KvBiLinearPatchDestroy(p);
+    if (!xml) continue;
+    for (const auto &edit : {std::pair{"type=\"1\"", "type=\"8\""}, std::pair{"nu=\"2\"", "nu=\"3\""}}) {
+      std::string crafted = bytes;
+      const size_t at = crafted.find(edit.first);
+      ASSERT_NE(at, std::string::npos) << edit.first;
+      crafted.replace(at, std::strlen(edit.first), edit.second);
+      back = _KtKVAObject{};
+      KvaRead(crafted, true, &back);
+      EXPECT_EQ(back.object, nullptr) << edit.second;
+      if (back.object) KiKVAObjectDestroy(&back);
+    }
+  }
+  KvBiLinearPatchDestroy(original);
+}
+
+}  // namespace
+}  // namespace velum_test

@@ -1,0 +1,341 @@
+// Primitives drawn by the renderer's own walk on a headless GL context:
+// a polygon mesh (a convex quad as one polygon, a triangle) in an
+// orthographic view covers exactly the pixels whose centres its polygons
+// hold, worked out here from the view's own volume, in the material's
+// colour; an instance draws its members through its matrix (moved,
+// scaled, mirrored, turned), a group in place, and the instance's
+// material beats the members' own only under expansion-flags bit 0x800;
+// nesting past the context's model-view stack is refused with a status
+// and a diagnostic and leaves GL without an error; an interrupt stops the
+// list after the primitive that saw it; the polygon offset control
+// brackets the list render (and pushes back the hidden-line render's
+// depth pass). Frames are 32 x 24.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/poly.h"
+#include "ki/shading_material.h"
+#include "ki/system_ids.h"
+#include "ki/geometry_ids.h"
+#include "ki/transform.h"
+#include "ki/view.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_install.h"
+#include "support/gl_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using P2 = std::array<double, 2>;
+
+GLint g_stack_depth = 0;
+KtStatus ReadStackDepth(KtPrimRef) noexcept { return glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &g_stack_depth), 0; }
+// The polygon offset in force while the list is drawn.
+GLboolean g_fill = 0, g_line = 0;
+GLfloat g_factor = 0, g_units = 0;
+std::vector<GLboolean> g_fills;  // per list render
+KtStatus ReadOffset(KtPrimRef) noexcept {
+  g_fill = glIsEnabled(GL_POLYGON_OFFSET_FILL), g_line = glIsEnabled(GL_POLYGON_OFFSET_LINE);
+  glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &g_factor), glGetFloatv(GL_POLYGON_OFFSET_UNITS, &g_units);
+  g_fills.push_back(g_fill);
+  return 0;
+}
+// The own list render with the engine's interrupt bit raised before it.
+KtStatus (*g_list_render)(KtPrimRef) noexcept = nullptr;
+KtStatus InterruptedListRender(KtPrimRef list) noexcept {
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) || !cell.value.ptr) return KI_STATUS_FAIL;
+  *static_cast<KtNat32 *>(cell.value.ptr) |= 0x40u;
+  return g_list_render(list);
+}
+using Polygon = std::vector<P2>;
+
+class GLPrimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    up_ = true;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = kWidth, image_->Height = kHeight;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+    KtEnum kind = 0;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l_, &r_, &b_, &t_, &n_, &f_), 0u);
+    KtData off = kv_cell_enum(0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_LIGHTING, &off), 0u);
+    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
+    material_ = KiMaterialCreate();
+    ASSERT_NE(material_, nullptr);
+    const KtFloat red[3] = {0.8f, 0.2f, 0.2f};
+    ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
+  }
+  void TearDown() override {
+    if (!up_) return;
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    KiImageDestroy(image_);
+    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  // A mesh of the polygons at z = 0, in the test's material unless bare.
+  KtPrim Mesh(const std::vector<Polygon> &polygons, bool bare = false) {
+    std::vector<KtFloat> at;
+    std::vector<KtNat32> corners, indices;
+    for (const Polygon &q : polygons) {
+      corners.push_back(KtNat32(q.size()));
+      for (const P2 &p : q) indices.push_back(KtNat32(at.size() / 3)), at.insert(at.end(), {KtFloat(p[0]), KtFloat(p[1]), 0});
+    }
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data());
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(polygons.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
+    EXPECT_NE(p, nullptr);
+    if (p && !bare) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return p;
+  }
+  static KtPrim Instance(KtPrim member, const KtMatrix m) {
+    KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(member));
+    EXPECT_NE(instance, nullptr);
+    EXPECT_EQ(KiPrimitiveSetTransform(instance, KiTransformDefine(m)), 0u);
+    return instance;
+  }
+  static KtPrim Translated(KtPrim member, double dx, double dy) {
+    const KtMatrix m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
+    return Instance(member, m);
+  }
+  // The polygons through a matrix in the plane z = 0 (points as rows, p M),
+  // corners reversed by a mirror so that they stay counter-clockwise.
+  static std::vector<Polygon> Moved(std::vector<Polygon> polygons, const KtMatrix m) {
+    for (Polygon &q : polygons) {
+      for (P2 &p : q) p = {p[0] * m[0] + p[1] * m[4] + m[12], p[0] * m[1] + p[1] * m[5] + m[13]};
+      if (m[0] * m[5] - m[1] * m[4] < 0) std::reverse(q.begin(), q.end());
+    }
+    return polygons;
+  }
+  void Scene(KtPrim top) {
+    list_ = KiPrimitiveReferenceCreate(top);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  // The frame's mask of a colour (the test material's: 0.8, 0.2, 0.2 in
+  // 8 bits); every other pixel black.
+  std::vector<bool> Drawn(std::array<int, 3> colour = {204, 51, 51}) {
+    std::vector<bool> mask;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + x * 3;
+        const bool red = p[0] == colour[0] && p[1] == colour[1] && p[2] == colour[2], black = !p[0] && !p[1] && !p[2];
+        EXPECT_TRUE(red || black) << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        mask.push_back(red);
+      }
+    return mask;
+  }
+  // Per pixel: 1 when its centre lies inside one of the convex polygons,
+  // 0 outside, 2 within kMargin of an edge, where GL's snapping of the
+  // corners to its sub-pixel grid may decide either way. Row 0 at the top.
+  static constexpr double kMargin = 0.01;  // about 1/16 pixel
+  std::vector<int> Covered(const std::vector<Polygon> &polygons, double dx = 0, double dy = 0) const {
+    std::vector<int> mask;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const double px = l_ + (x + 0.5) * (r_ - l_) / kWidth - dx, py = t_ - (y + 0.5) * (t_ - b_) / kHeight - dy;
+        int in = 0;
+        for (const Polygon &q : polygons) {
+          double nearest = 1e30;
+          for (size_t i = 0; i < q.size(); ++i) {
+            const P2 &a = q[i], &b = q[(i + 1) % q.size()];
+            const double side = ((b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])) / std::hypot(b[0] - a[0], b[1] - a[1]);
+            nearest = std::min(nearest, side);
+          }
+          if (nearest > kMargin) in = 1;
+          else if (nearest > -kMargin && !in) in = 2;
+        }
+        mask.push_back(in);
+      }
+    return mask;
+  }
+  // Pixels drawn against coverage, those near an edge aside.
+  static int Wrong(const std::vector<bool> &drawn, const std::vector<int> &want) {
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) wrong += want[i] != 2 && drawn[i] != (want[i] == 1);
+    return wrong;
+  }
+  // Drawn against covered, pixels near an edge aside; the picture on failure.
+  void ExpectCoverage(const std::vector<bool> &drawn, const std::vector<int> &want) const {
+    std::string picture;
+    int inside = 0;
+    for (KtNat32 y = 0; y < kHeight; ++y, picture += '\n')
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const KtNat32 i = y * kWidth + x;
+        inside += want[i] == 1;
+        picture += want[i] == 2 ? (drawn[i] ? '/' : '\\') : want[i] == 1 ? (drawn[i] ? '#' : '-') : (drawn[i] ? '+' : ' ');
+      }
+    EXPECT_EQ(Wrong(drawn, want), 0) << "(- missing, + extra)\n" << picture;
+    EXPECT_GT(inside, 60);
+  }
+  static constexpr KtNat32 kWidth = 32, kHeight = 24;
+  // Corners off the pixel-centre grid (pixels are 1/8 wide), counter-clockwise.
+  const std::vector<Polygon> shapes_ = {{{-1.71, -1.13}, {-0.27, -1.38}, {-0.52, 0.61}, {-1.58, 0.33}},
+                                        {{0.21, 0.14}, {1.63, -0.07}, {0.94, 1.19}}};
+  KtImage *image_ = nullptr;
+  KtMaterial material_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
+  bool up_ = false;
+};
+
+TEST_F(GLPrimTest, AMeshCoversThePixelsItsPolygonsHoldInItsMaterialsColour) {
+  Scene(Mesh(shapes_));
+  velum_test::DiagnosticRecorder seen;
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+}
+
+TEST_F(GLPrimTest, InstancesMoveTheirMembersAndGroupsDrawThemInPlace) {
+  // Two levels: a translated instance of a translated instance of the mesh.
+  KtPrim mesh = Mesh(shapes_);
+  KtPrim inner = Translated(mesh, 0.25, -0.375);
+  KtPrim outer = Translated(inner, -0.125, 0.5);
+  Scene(KiPrimitiveCreateGroup(KiPrimitiveReferenceCreate(outer)));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  const std::vector<bool> drawn = Drawn();
+  ExpectCoverage(drawn, Covered(shapes_, 0.125, 0.125));
+  EXPECT_GT(Wrong(drawn, Covered(shapes_)), 10) << "the members moved";
+}
+
+TEST_F(GLPrimTest, AScalingOrMirroringInstanceDrawsItsMembersThroughItsMatrix) {
+  const KtMatrix rows[] = {{1.25, 0, 0, 0, 0, 1.25, 0, 0, 0, 0, 1.25, 0, 0.1, -0.2, 0, 1},  // GL_NORMALIZE
+                           {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.3, 0, 0, 1},              // a mirror
+                           {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};              // a quarter turn
+  for (const KtMatrix &m : rows) {
+    SCOPED_TRACE(m[0]);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    Scene(Instance(Mesh(shapes_), m));
+    velum_test::DiagnosticRecorder seen;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(), Covered(Moved(shapes_, m)));
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+  }
+}
+
+TEST_F(GLPrimTest, AnInstancesMaterialWinsOverItsMembersOwnOnlyWhenTheFlagsSaySo) {
+  KtMaterial green = KiMaterialCreate();
+  ASSERT_NE(green, nullptr);
+  const KtFloat colour[3] = {0.2f, 0.8f, 0.2f};
+  ASSERT_EQ(KiMaterialSetColour(green, colour), 0u);
+  KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(Mesh(shapes_)));
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(instance, green), 0u);
+  Scene(instance);
+  for (bool wins : {false, true}) {
+    SCOPED_TRACE(wins);
+    if (wins) {  // the expansion flags' bit 0x800
+      KtData flags{};
+      ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags), 0u);
+      flags.value.n32 |= 0x800u;
+      ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags), 0u);
+    }
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(wins ? Drawn({51, 204, 51}) : Drawn(), Covered(shapes_));
+  }
+  KiMaterialDecrementReferenceCount(green);
+}
+
+TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {
+  void *list_render = KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ReadStackDepth)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, list_render), 0u);
+  const int limit = std::min(64, g_stack_depth - 4);  // 28 on llvmpipe, whose stack is 32 deep
+  ASSERT_GT(limit, 0);
+  for (int levels : {limit, limit + 1}) {
+    SCOPED_TRACE(levels);
+    KtPrim top = Mesh(shapes_);
+    for (int i = 0; i < levels; ++i) top = Translated(top, i % 2 ? 0.0625 : -0.0625, 0);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    Scene(top);
+    velum_test::DiagnosticRecorder seen;
+    const KtStatus s = KiOpenGLRender();
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+    if (levels == limit) {
+      EXPECT_EQ(s, 0u);
+      ExpectCoverage(Drawn(), Covered(shapes_, levels % 2 ? -0.0625 : 0));
+      EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(1490).empty());
+    } else {
+      EXPECT_EQ(s, KtStatus(KI_STATUS_REFUSED));
+      const std::vector<bool> drawn = Drawn();
+      EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 0);
+      EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1490).size(), 1u);
+    }
+  }
+}
+
+TEST_F(GLPrimTest, AnInterruptStopsTheListAfterThePrimitiveThatSawIt) {
+  // The quad alone, then the triangle: only the quad is drawn.
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(Mesh({shapes_[0]})),
+                                     KiPrimitiveReferenceCreate(Mesh({shapes_[1]})));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  g_list_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&InterruptedListRender)), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0x40u);
+  ExpectCoverage(Drawn(), Covered({shapes_[0]}));
+  // The next image starts with the bit clear: both are drawn.
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_list_render)), 0u);
+  EXPECT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+}
+
+TEST_F(GLPrimTest, ThePolygonOffsetControlBracketsTheListRender) {
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ReadOffset)), 0u);
+  struct Row {
+    KtEnum offset, draw_mode;
+    GLboolean fill, line;
+    GLfloat f;
+  } rows[] = {{1, 1, 1, 0, 1.0f}, {2, 1, 1, 0, -1.0f}, {1, 2, 0, 1, 1.0f}, {2, 4, 0, 1, -1.0f}, {3, 1, 1, 0, 0.0f}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.offset << " " << r.draw_mode);
+    KtData offset = kv_cell_enum(r.offset), mode = kv_cell_enum(r.draw_mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_POLYGON_OFFSET, &offset), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_DRAW_MODE, &mode), 0u);
+    g_factor = g_units = 99;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(g_fill, r.fill);
+    EXPECT_EQ(g_line, r.line);
+    EXPECT_EQ(g_factor, r.f);
+    EXPECT_EQ(g_units, r.f);
+    // Without the control the list is drawn unpushed.
+    offset = kv_cell_enum(0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_POLYGON_OFFSET, &offset), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_FALSE(g_fill || g_line);
+  }
+  // The hidden-line render's depth pass is pushed back, its edge pass not.
+  g_fills.clear();
+  ASSERT_EQ(KiOpenGLRenderHiddenLine(), 0u);
+  EXPECT_EQ(g_fills, (std::vector<GLboolean>{1, 0}));
+  EXPECT_EQ(g_factor, 1.0f);
+}
+
+}  // namespace
