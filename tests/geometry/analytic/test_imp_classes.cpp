@@ -330,16 +330,16 @@ TEST_F(ImpTest, BoundsHoldTheSurfaceInAnyFrame) {
       cell.value.ptr = const_cast<KtDouble *>(box);
       ASSERT_EQ(KiPrimitiveSetProperty(prim, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
       const KtBounds pb = BoundsOf(prim, rect);
+      int outside = 0;  // counted, so a fault reports once per case
       for (int a = 0; a <= 24; ++a)
         for (int k = 0; k <= 24; ++k) {
           const KtDouble uv[2] = {rect[0] + (rect[1] - rect[0]) * a / 24, rect[2] + (rect[3] - rect[2]) * k / 24};
           KtDouble p[3];
           ASSERT_EQ(KiPrimitiveSurfacePoint(prim, uv, p), 0u);
-          for (int i = 0; i < 3; ++i) {
-            EXPECT_GE(p[i], pb.v[2 * i]) << "trial " << trial << " axis " << i << " class " << (&c - cases) << " rect " << rect[0] << " " << rect[1] << " " << rect[2] << " " << rect[3] << " uv " << uv[0] << " " << uv[1];
-            EXPECT_LE(p[i], pb.v[2 * i + 1]) << "trial " << trial << " axis " << i;
-          }
+          for (int i = 0; i < 3; ++i) outside += p[i] < pb.v[2 * i] || p[i] > pb.v[2 * i + 1];
         }
+      EXPECT_EQ(outside, 0) << "trial " << trial << " class " << (&c - cases) << " rect " << rect[0] << " "
+                            << rect[1] << " " << rect[2] << " " << rect[3];
       KiPrimitiveDestroy(prim);
     }
   }
@@ -485,25 +485,29 @@ namespace {
 
 using ImpThreads = ImpTest;
 
-// Copies made and dropped on eight threads keep the count: the record goes
-// back once, after the last drop.
+// Copies made and dropped on eight threads keep the count: the class's
+// copy and destroy call-backs, as render threads call them, never free the
+// record while the first holder keeps it.
 TEST_F(ImpThreads, CopiesOnEightThreadsKeepTheCount) {
   const KtDouble o[3] = {0, 0, 0}, z[3] = {0, 0, 1};
   KtImpSurf *r = KvCylinderCreate(o, z, 1);
   ASSERT_NE(r, nullptr);
-  KtPrim prim = Surface(KvCylinderClass(), r);
-  ASSERT_NE(prim, nullptr);
+  const KvSfClassCalls &calls = KvCylinderClass()->calls;
+  ASSERT_NE(calls.copy, nullptr);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([prim] {
-      for (int i = 0; i < 200; ++i) {
-        KtPrim c = KiPrimitiveCopy(prim, nullptr);
-        if (c) KiPrimitiveDestroy(c);
+    threads.emplace_back([r, &calls] {
+      for (int i = 0; i < 2000; ++i) {
+        void *c = calls.copy(r);
+        calls.copy(c);
+        calls.destroy(c);
+        calls.destroy(c);
       }
     });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(std::atomic_ref<KtNat32>(r->reference_count).load(), 1u);
-  KiPrimitiveDestroy(prim);
+  EXPECT_EQ(KvCylinderDestroy(r), 0u);
+  EXPECT_EQ(KvCylinderCreate(o, z, 1), r);  // back on the free list once, after the last drop
 }
 
 }  // namespace
