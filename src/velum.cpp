@@ -3,6 +3,7 @@
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
 */
+#include "ki/analytic.h"
 #include "ki/bmp_driver.h"
 #include "ki/colour.h"
 #include "ki/crypto.h"
@@ -117,7 +118,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_VECTOR, KiEntryHiddenLine),  // hidden line after the geometric operations
     KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
-    // The analytic primitives (19) take their row here when built, before the patches.
+    KV_ENGINE_MODULE(KI_MODULE_IMPLICIT, KiEntryImplicitGeometry),  // on the surfaces module, before the patches
     KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),  // on the surfaces module's classes
     KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),  // after the faceter and patches
     KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module

@@ -19,6 +19,7 @@
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_SELECT 16u          /* "kiselect": geometry selection (picks) */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
+#define KI_MODULE_IMPLICIT 19u       /* "kiimp": analytic surface primitives */
 #define KI_MODULE_GEOMOPS 22u         /* "kigeops": geometric operations */
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_PATCH 24u          /* "kipatch": parametric patches and trimming curves */

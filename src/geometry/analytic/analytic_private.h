@@ -1,0 +1,101 @@
+// C++ only.
+/*
+** The implicit-geometry module's private state: the context record (class
+** handles and free lists in the module's order, the archive call-backs),
+** the one record layout every class uses, the diagnostics and the steps
+** the frame runs. Included by the files of src/geometry/analytic/.
+**
+** The main thread's context is made at initialise and registered as
+** context 19; render threads get copies that share the classes and free
+** lists, so a record made on one thread may be dropped on another. The
+** reference count is the only field written after a record is made, and
+** it is changed atomically.
+*/
+#ifndef KV_IM_ANALYTIC_PRIVATE_H
+#define KV_IM_ANALYTIC_PRIVATE_H
+
+#include <atomic>
+#include <cstddef>
+
+#include "ki/analytic.h"
+#include "ki/free_list.h"
+#include "ki/status.h"
+
+// Diagnostics of module 19.
+constexpr KtInt32 kKvImMsgSurf = 395;      // name, address, type, flags, count
+constexpr KtInt32 kKvImMsgVector = 396;    // label, three doubles
+constexpr KtInt32 kKvImMsgOne = 397;       // one parameter
+constexpr KtInt32 kKvImMsgCone = 398;      // cos and sin of the semi-angle
+constexpr KtInt32 kKvImMsgTwo = 399;       // minor and major radius
+constexpr KtInt32 kKvImMsgDisk = 400;      // inner and outer radius
+constexpr KtInt32 kKvImMsgParab = 401;     // a
+constexpr KtInt32 kKvImMsgCurve = 787;     // name, address, curve type, count
+constexpr KtInt32 kKvImMsgCurveVector = 788;  // label, two doubles
+
+// Below this a length or a coordinate is zero.
+constexpr KtDouble kKvImZero = 1e-10;
+
+// Every class's record: the common part and up to three parameters (the
+// helix has the most), so one layout serves all free lists.
+struct KvImRecord {
+  KtImpSurf surf;
+  KtDouble param[3];
+};
+static_assert(offsetof(KvImRecord, surf) == 0, "the common part first");
+
+inline std::atomic_ref<KtNat32> kv_im_count(KtNat32 &count) noexcept { return std::atomic_ref<KtNat32>(count); }
+
+// Class slots of the context, in its field order.
+enum KvImKind : int { kImCone, kImCylinder, kImDisk, kImEllipse, kImHelix, kImParaboloid, kImSphere, kImTorus, kImKinds };
+
+struct KvImClassPair {
+  KtFreeList list;
+  void *handle;  // a KtSurfaceClass, or the ellipse's KtSurfaceCurveClass
+};
+
+struct KtImpVars {
+  KvImClassPair classes[kImKinds];
+  KtNat32 archive_declared;
+  void *archive_calls[11];  // fetched from the archive module once it is up
+  KtNat32 stubs_registered;
+};
+
+// The calling thread's context; null before initialise.
+KtImpVars *kv_im_context() noexcept;
+KtStatus KvInitialiseKiimpVars() noexcept;
+KtStatus KvTerminateKiimpVars() noexcept;
+KtStatus KvPurgeKiimpVars() noexcept;
+KtStatus KvUpdateKiimpVars() noexcept;
+
+// The common part's frame from a direction; 1, or 0 when d is along the axis.
+KtInt32 set_u_axis(KtImpSurf *record, const KtDouble d[3]) noexcept;
+// A frame a reader may take: finite, unit and orthogonal axes within 1e-6, a known type.
+bool kv_im_frame_sound(const KtImpSurf &record) noexcept;
+
+// Class components, in the module's steps.
+KtStatus KvInitialiseCones() noexcept;
+KtStatus KvInitialiseCylinders() noexcept;
+KtStatus KvInitialiseDisks() noexcept;
+KtStatus KvInitialiseHelii() noexcept;
+KtStatus KvInitialiseParaboloids() noexcept;
+KtStatus KvInitialiseSpheres() noexcept;
+KtStatus KvInitialiseTorii() noexcept;
+KtStatus KvInitialiseEllipses() noexcept;
+KtStatus KvTerminateCones() noexcept;
+KtStatus KvTerminateCylinders() noexcept;
+KtStatus KvTerminateDisks() noexcept;
+KtStatus KvTerminateHelii() noexcept;
+KtStatus KvTerminateParaboloids() noexcept;
+KtStatus KvTerminateSpheres() noexcept;
+KtStatus KvTerminateTorii() noexcept;
+KtStatus KvTerminateEllipses() noexcept;
+KtStatus KvPurgeCones() noexcept;
+KtStatus KvPurgeCylinders() noexcept;
+KtStatus KvPurgeDisks() noexcept;
+KtStatus KvPurgeHelii() noexcept;
+KtStatus KvPurgeParaboloids() noexcept;
+KtStatus KvPurgeSpheres() noexcept;
+KtStatus KvPurgeTorii() noexcept;
+KtStatus KvPurgeEllipses() noexcept;
+
+#endif
