@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "support/fakes/fake_faceter.h"
 #include "surfaces_fixture.h"
 
 namespace velum_test {
@@ -289,6 +290,88 @@ TEST_F(SurfaceUpdateTest, TheSplitSpreadsTheLoopsOverTheCells) {
     EXPECT_NEAR(area, r.area, 1e-9) << r.what;
     KiPrimitiveDestroy(p);
   }
+}
+
+class SurfaceExpandTest : public SurfaceUpdateTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_FACETER, KI_MODULE_SURFACES}),
+              0u);
+  }
+  void TearDown() override {
+    fake_faceter::g_fail = nullptr;
+    SurfaceUpdateTest::TearDown();
+  }
+  // The stand-in where the module keeps the faceter's functions (the next module update fetches them again).
+  static void StandIn() {
+    KtSurfVars *v = kv_sf_vars();
+    ASSERT_NE(v, nullptr);
+    v->fetched.create_facets = &fake_faceter::CreateFacets;
+    v->fetched.detach_facets = &fake_faceter::DetachFacets;
+  }
+  static bool HasNormals(KtPrim p) { return KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_VERT_NORMAL) >= 0; }
+};
+
+// Facets held with the contents asked for are reused; held ones that lack
+// them stay on the primitive while new ones are made and handed out; the
+// failures (not a surface, no faceter, a faceting failure) give no list
+// and leave their status in the status word.
+TEST_F(SurfaceExpandTest, FacetsAreReusedOrMadeAndFailuresReported) {
+  constexpr KtNat32 kFacetsWithNormals = KI_EXPAND_RENDER | 0x8u;
+  KtPrim p = Plane();
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(p, nullptr, kFacetsWithNormals), nullptr) << "no faceter yet";
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  StandIn();
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(p, nullptr, 0), nullptr) << "neither facets nor generators";
+  EXPECT_EQ(StatusWord(), 0u);
+  // Nothing held: made with normals, detached.
+  KtPrimRef made = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals | KI_EXPAND_PARENT);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->next, made) << "one element";
+  EXPECT_TRUE(HasNormals(made->primitive));
+  EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(made->primitive), KI_PROP_PRIM_PARENT), 0);
+  EXPECT_EQ(fake_faceter::Held(p), nullptr) << "a new expansion is the caller's";
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(made, 1), 0u);
+  // Held facets without normals stay; the expansion gets new ones.
+  ASSERT_EQ(fake_faceter::CreateFacets(p, KiContentsGetDefault()), 0u);
+  KtPrim plain = fake_faceter::Held(p);
+  ASSERT_FALSE(HasNormals(plain));
+  made = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->primitive, plain);
+  EXPECT_TRUE(HasNormals(made->primitive));
+  EXPECT_EQ(fake_faceter::Held(p), plain);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(made, 1), 0u);
+  // Held facets with normals are the answer.
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  ASSERT_EQ(fake_faceter::CreateFacets(p, KiContentsUnion(KiContentsGetDefault(), 1, &normal)), 0u);
+  KtPrim with = fake_faceter::Held(p);
+  const int calls = fake_faceter::g_calls;
+  KtPrimRef reused = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ(reused->primitive, with);
+  EXPECT_EQ(fake_faceter::g_calls, calls) << "nothing faceted again";
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(reused, 0), 0u);
+  // The model's expansion of a surface comes here.
+  KtPrimRef via_model = KiPrimitiveExpand(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(via_model, nullptr);
+  EXPECT_EQ(via_model->primitive, with);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(via_model, 0), 0u);
+  // Failures.
+  KtPrim q = Plane();
+  fake_faceter::g_fail = q;
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(q, nullptr, KI_EXPAND_RENDER), nullptr);
+  EXPECT_TRUE(KI_FAILED(StatusWord()));
+  KtPrim polygons = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON);
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(polygons, nullptr, KI_EXPAND_RENDER), nullptr);
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  KiPrimitiveDestroy(polygons);
+  KiPrimitiveDestroy(q);
+  KiPrimitiveDestroy(p);
 }
 
 }  // namespace
