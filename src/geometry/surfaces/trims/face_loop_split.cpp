@@ -240,6 +240,19 @@ void append_face_loops(Side &s, bool closed, std::vector<KtFaceLoop *> &result) 
   result.insert(result.end(), s.made.begin(), s.made.end());
 }
 
+// Face edges no side took still name the cut loop: they are cleared before
+// it goes, so that cleaning the face later writes into no freed loop.
+void forget(KtFaceLoop *l, KtFaceEdge *first, KtFaceEdge *stop) noexcept {
+  if (KtFaceEdge *s = kv_sf_first_sub_edge(first)) first = s;
+  long n = 0;
+  for (KtFaceEdge *e = first; e && n < kKvSfMaxWalk; ++n) {
+    KtTopologyEntity *&named = kv_sf_is_sub_edge(e) ? e->loop : e->link;
+    if (named == &l->header) named = nullptr;
+    e = kv_get_next_face_edge(e);
+    if (e == first || e == stop || (stop && e == kv_sf_first_sub_edge(stop))) break;
+  }
+}
+
 void cut_loop(Cut &x, KtFaceLoop *l, std::vector<KtFaceLoop *> &ra, std::vector<KtFaceLoop *> &rb) {
   const bool closed = KvFaceLoopIsClosed(l) != 0;
   x.source = l->owner;
@@ -273,6 +286,7 @@ void cut_loop(Cut &x, KtFaceLoop *l, std::vector<KtFaceLoop *> &ra, std::vector<
     e = kv_get_next_face_edge(e);
     if (e == stop || (stop && e == kv_sf_first_sub_edge(stop))) break;
   }
+  forget(l, first, stop);
   KvEntityDelete(&l->header);
   append_face_loops(x.a, closed, ra);
   append_face_loops(x.b, closed, rb);
