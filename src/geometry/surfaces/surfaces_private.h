@@ -264,6 +264,9 @@ struct KtSurfVars {
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
   KtNat32 expand_initialised;
+  // list faceting: 1 while a list is faceted, and the facet function it uses (read by the workers)
+  KtNat32 list_busy;
+  KtStatus (*list_facet)(KtPrim, KtContents);
 };
 
 // The record; null while the module is not initialised.
@@ -275,6 +278,10 @@ inline const KvSfArchive *kv_sf_archive() noexcept {
 }
 // Stores a Ki function's final status in the global status word; returns it.
 KtStatus kv_surf_set_status(KtStatus status) noexcept;
+
+// Facets every surface of the ring (given by its last node) on the farm's
+// workers with facet; the OR of the statuses, 2 without the farm.
+KI_API KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(KtPrim, KtContents)) noexcept;
 
 // The expansion's steps: fetches the faceter's create and detach functions
 // and the status word (2 without it) at every module update.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
 #include "support/fakes/fake_faceter.h"
 #include "surfaces_fixture.h"
 
@@ -372,6 +374,51 @@ TEST_F(SurfaceExpandTest, FacetsAreReusedOrMadeAndFailuresReported) {
   KiPrimitiveDestroy(polygons);
   KiPrimitiveDestroy(q);
   KiPrimitiveDestroy(p);
+}
+
+// With the image drivers: the farm's workers report through a driver of their own.
+class SurfaceFacetThreads : public SurfaceExpandTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_FACETER,
+                                    KI_MODULE_SURFACES}),
+              0u);
+  }
+};
+
+// A list of surfaces and polygons faceted on 1, 2 and 8 workers: every
+// surface gets facets, no polygon does; a faceting failure on one
+// primitive makes the whole call fail, and the execute says so too.
+TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers) {
+  StandIn();
+  std::vector<KtPrim> surfaces, polygons;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 24; ++i) {
+    KtPrim p = i % 4 == 3 ? KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON)
+                          : Plane();
+    (i % 4 == 3 ? polygons : surfaces).push_back(p);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+  }
+  for (KtInt32 workers : {1, 2, 8}) {
+    KtData cell{};
+    cell.type = KI_TYPE_INT32;
+    cell.value.i32 = workers;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+    for (KtPrim p : surfaces)
+      if (KtPrim old = fake_faceter::DetachFacets(p)) KiPrimitiveDestroy(old);
+    EXPECT_EQ(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets), 0u) << workers;
+    for (KtPrim p : surfaces) EXPECT_NE(fake_faceter::Held(p), nullptr) << workers;
+    for (KtPrim p : polygons) EXPECT_EQ(fake_faceter::Held(p), nullptr) << workers;
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  StandIn();  // again: module updates fetch the faceter's (absent) functions anew
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SURFACE_FACETING), 0u) << "the execute farms the input list";
+  fake_faceter::g_fail = surfaces[5];
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_SURFACE_FACETING))) << "a failure is not answered 0";
+  EXPECT_TRUE(KI_FAILED(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets)));
+  EXPECT_EQ(KvSurfaceFacetPrimitiveList(nullptr, &fake_faceter::CreateFacets), 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
 }
 
 }  // namespace

@@ -129,10 +129,9 @@ KtStatus sf_entry_execute(KtNat32 id) noexcept {
   const KvSfFetched &f = v->fetched;
   switch (id) {
     case KI_EXECUTE_SURFACE_FACETING:
-      // Worker-thread faceting comes with list faceting; until then each
-      // primitive is faceted here, and a failure is not hidden.
+      // On the farm's workers; a failure is not hidden.
       if (!f.create_facets) return KI_STATUS_ERROR_BAD_ARGUMENT;
-      return for_each_surface([&](KtPrim p) { return f.create_facets(p, KiContentsGetDefault()); }, false);
+      return KvSurfaceFacetPrimitiveList(KiPrimitiveListGet(), f.create_facets);
     case KI_EXECUTE_SURFACE_DESTROY_FACETS:
       if (!f.destroy_facets) return KI_STATUS_ERROR_BAD_ARGUMENT;
       return for_each_surface(f.destroy_facets, false);
