@@ -18,12 +18,20 @@
 #include "ki/driver_ids.h"
 #include "ki/faceter_ids.h"
 #include "ki/image.h"
-#include "ki/multi_thread.h"
+#include "ki/containers.h"
 #include "ki/multi_thread_ids.h"
 
 namespace {
 
 constexpr KtInt32 kMsgNoFarm = 883;
+
+// The farm's types as its interface declares them (the farm stands above
+// this area, so its header is not included).
+typedef struct _KtMultiThreadTask *KtMultiThreadTask;
+typedef KtStatus (*KtMultiThreadHandler)(KtInt32 code, void *buffer, void *data);
+typedef KtStatus (*KtMultiThreadWorkerHandler)(KtInt32 code, void *packet, void *data);
+typedef KtStatus (*KtMultiThreadThreadFunc)(void *argument);
+typedef KtStatus (*KtMultiThreadDataFunc)(void *data);
 
 // The farm's functions, by their place in its table.
 struct Farm {
@@ -57,7 +65,7 @@ struct FarmerMessage {
 
 KtStatus merge(KtPrim p) noexcept {
   KtContents c = KiPrimitiveGetContents(p);
-  return c ? KiContentsThreadMerge(&c, c) : KI_STATUS_OK;
+  return c ? KiContentsThreadMerge(nullptr, c) : KI_STATUS_OK;  // the records move to the main lists
 }
 
 KtStatus facet_one(KtPrim p) noexcept {
