@@ -13,8 +13,10 @@
 /* Call-backs (KiCallBackGet). */
 /* The faceting operations the surfaces module runs; not served yet. */
 #define KI_CALL_BACK_FACET_CREATE_FACETS 0xD0001u      /* KiPrimitiveCreateFacets: (prim, contents) -> status */
+#define KI_CALL_BACK_FACET_DETACH_FACETS 0xD0002u      /* KiPrimitiveDetachFacets: (prim) -> facets, taken out of 286 */
 #define KI_CALL_BACK_FACET_DESTROY_FACETS 0xD0003u     /* KvDestroyFacetsProperty: (prim) -> status */
 #define KI_CALL_BACK_FACET_CREATE_GENERATORS 0xD0004u  /* KiPrimitiveCreateGenerators: (prim, contents) -> status */
+#define KI_CALL_BACK_FACET_DETACH_GENERATORS 0xD0005u  /* KiPrimitiveDetachGenerators: (prim) -> generators, out of 287 */
 #define KI_CALL_BACK_FACET_DESTROY_GENERATORS 0xD0006u /* KiPrimitiveDestroyGenerators: (prim) -> status */
 #define KI_CALL_BACK_FACET_REFINEMENT_CREATE 0xD000Au  /* KiFacetRefinementCreate: () -> refinement */
 #define KI_CALL_BACK_FACET_REFINEMENT_DESTROY 0xD000Bu /* KiFacetRefinementDestroy: (refinement) -> status */

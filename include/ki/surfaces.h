@@ -95,6 +95,9 @@ KI_API KtStatus KiFaceLoopDestroy(KtFaceLoop *loop) KI_NOEXCEPT;
    until the face is cleaned; 0x40000012 for a primitive not a surface, no class, an empty box, or
    discontinuities that are 65535 or more, or not strictly increasing inside the box. */
 KI_API KtStatus KiPrimitiveUpdateSurface(KtPrim primitive) KI_NOEXCEPT;
+/* Facets (flags 0x2) or generators (0x1) of a surface primitive in a one-element list, held ones
+   reused when their contents suffice; failures go to the global status word and give null. */
+KI_API KtPrimRef KvPrimitiveExpandSurface(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 /* The primitive's evaluated surface, its face made and bound; null when that fails. */
 KI_API KtSurface *KiPrimitiveGetSurface(KtPrim primitive) KI_NOEXCEPT;
 /* Turns the stored face edges of every surface primitive's loops in the list to run head to tail. */

@@ -183,6 +183,8 @@ struct KvSfFetched {
   KtStatus (*destroy_facets)(KtPrim);
   KtStatus (*create_generators)(KtPrim, KtContents);
   KtStatus (*destroy_generators)(KtPrim);
+  KtPrim (*detach_facets)(KtPrim);  // the held result taken out of its property
+  KtPrim (*detach_generators)(KtPrim);
   // The object stream's, by call-back id, in their own types: a call
   // through another type is undefined, however alike the words.
   KtStatus (*object_declare)(KtNat32 type, KtNat32 version, KtStatus (*encode)(void *, _KtStream *),
@@ -261,10 +263,14 @@ struct KtSurfVars {
   KtDouble segment_box[4];  // the box of the last Begin, kept
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update
+  KtNat32 expand_initialised;
+  // list faceting: 1 while a list is faceted, and the facet function it uses (read by the workers)
+  KtNat32 list_busy;
+  KtStatus (*list_facet)(KtPrim, KtContents);
 };
 
 // The record; null while the module is not initialised.
-KtSurfVars *kv_sf_vars() noexcept;
+KI_API KtSurfVars *kv_sf_vars() noexcept;
 // The archive functions while the archive module is up, else null.
 inline const KvSfArchive *kv_sf_archive() noexcept {
   KtSurfVars *v = kv_sf_vars();
@@ -272,6 +278,16 @@ inline const KvSfArchive *kv_sf_archive() noexcept {
 }
 // Stores a Ki function's final status in the global status word; returns it.
 KtStatus kv_surf_set_status(KtStatus status) noexcept;
+
+// Facets every surface of the ring (given by its last node) on the farm's
+// workers with facet; the OR of the statuses, 2 without the farm.
+KI_API KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(KtPrim, KtContents)) noexcept;
+
+// The expansion's steps: fetches the faceter's create and detach functions
+// and the status word (2 without it) at every module update.
+KtStatus KvInitialiseSurfaceExpand() noexcept;
+KtStatus KvUpdateSurfaceExpand() noexcept;
+KtStatus KvTerminateSurfaceExpand() noexcept;
 
 // Component steps of the frame (each 0 or a failure status).
 KtStatus KvInitialiseSurfVars() noexcept;

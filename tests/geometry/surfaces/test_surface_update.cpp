@@ -3,10 +3,17 @@
 // bound to the face's surface, and the order repair of stored face edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
+#include "support/fakes/fake_faceter.h"
 #include "surfaces_fixture.h"
 
 namespace velum_test {
@@ -46,6 +53,16 @@ class SurfaceUpdateTest : public SurfacesTest {
     cell.value.ptr = box;
     EXPECT_EQ(KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
     return p;
+  }
+    // A trimming loop of straight face edges through the points, closed.
+  KtFaceLoop *Loop(KtPrim p, std::vector<std::array<double, 2>> points) {
+    KtFaceLoop *l = nullptr;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const auto &a = points[i], &b = points[(i + 1) % points.size()];
+      EXPECT_EQ(KiFaceLoopAddFaceEdge(&l, Line(a[0], a[1], b[0], b[1], 0, 1)), 0u);
+    }
+    EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+    return l;
   }
   // The count and array properties set as they stand, unchecked.
   static void Discs(KtPrim p, KtNat32 count_id, KtNat32 array_id, const std::vector<double> &values) {
@@ -182,16 +199,226 @@ TEST_F(SurfaceUpdateTest, ADestroyedLoopLeavesTheSubFaces) {
   KtPrimFace *face = kv_sf_prim_face(p, &read);
   ASSERT_NE(face, nullptr);
   ASSERT_EQ(face->columns, 2);
-  KtFaceLoop *plain = KvPrimFaceCreateFaceLoops(face);
+  KtFaceLoop *plain = face->sub_faces[0]->loops;  // both lie left of the cut: the update left them whole
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(plain->next, nullptr);
-  face->sub_faces[0]->loops = plain;
+  EXPECT_EQ(face->sub_faces[1]->loops, nullptr);
   KtFaceLoop *from_b = plain->owner == reinterpret_cast<KtTopologyEntity *>(b) ? plain : plain->next;
   ASSERT_EQ(from_b->owner, reinterpret_cast<KtTopologyEntity *>(b));
   EXPECT_EQ(KiFaceLoopDestroy(a), 0u);
   EXPECT_EQ(face->sub_faces[0]->loops, from_b);
   EXPECT_EQ(from_b->next, nullptr);
   KiPrimitiveDestroy(p);
+}
+
+using Ring = std::vector<std::array<double, 2>>;
+Ring Box(double lo, double hi, bool counter_clockwise) {
+  Ring r = {{lo, lo}, {hi, lo}, {hi, hi}, {lo, hi}};
+  return counter_clockwise ? r : Ring(r.rbegin(), r.rend());
+}
+
+// Trimming loops spread over the sub-face grid: per cell the loop count
+// (-1: none, and marked outside), every piece inside its cell and on a
+// curve bound to the cell's surface once split, and the pieces together
+// covering the loops exactly once (the sum of u dv over them is the
+// trimmed area, signed by the outer loop's direction). Empty cells are
+// judged by parity, so a counter-clockwise outer loop leaves no hole.
+TEST_F(SurfaceUpdateTest, TheSplitSpreadsTheLoopsOverTheCells) {
+  const Ring start_in_cell_1 = {{0.9, 0.5}, {0.9, 0.9}, {0.1, 0.9}, {0.1, 0.1}, {0.9, 0.1}};
+  const struct {
+    const char *what;
+    std::vector<Ring> loops;
+    std::vector<double> u, v;
+    std::vector<int> cells;  // v rows outer
+    double area;
+  } rows[] = {
+      {"3x3, counter-clockwise", {Box(0.1, 0.9, true)}, {1 / 3.0, 2 / 3.0}, {1 / 3.0, 2 / 3.0},
+       {1, 1, 1, 1, 0, 1, 1, 1, 1}, 0.64},
+      {"3x3, clockwise", {Box(0.1, 0.9, false)}, {1 / 3.0, 2 / 3.0}, {1 / 3.0, 2 / 3.0},
+       {1, 1, 1, 1, 0, 1, 1, 1, 1}, -0.64},
+      {"left of the cut", {{{0.1, 0.1}, {0.4, 0.1}, {0.4, 0.9}, {0.1, 0.9}}}, {0.5}, {}, {1, -1}, 0.24},
+      {"left of the cut, clockwise", {{{0.1, 0.9}, {0.4, 0.9}, {0.4, 0.1}, {0.1, 0.1}}}, {0.5}, {}, {1, -1}, -0.24},
+      {"walk starts right of the cut", {start_in_cell_1}, {0.5}, {}, {1, 1}, 0.64},
+      {"a hole over the centre cell", {Box(0.05, 0.95, true), Box(0.3, 0.7, false)}, {0.4, 0.6}, {0.4, 0.6},
+       {2, 2, 2, 2, -1, 2, 2, 2, 2}, 0.65},
+      {"a hole, directions reversed", {Box(0.05, 0.95, false), Box(0.3, 0.7, true)}, {0.4, 0.6}, {0.4, 0.6},
+       {2, 2, 2, 2, -1, 2, 2, 2, 2}, -0.65},
+  };
+  for (const auto &r : rows) {
+    KtPrim p = Plane();
+    std::vector<KtFaceLoop *> trims;
+    for (const Ring &ring : r.loops) trims.push_back(Loop(p, ring));
+    Discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, r.u);
+    Discs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, r.v);
+    ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u) << r.what;
+    KtStatus read = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &read);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(size_t(face->columns) * face->rows, r.cells.size()) << r.what;
+    double area = 0;
+    for (size_t i = 0; i < r.cells.size(); ++i) {
+      const std::string where = std::string(r.what) + ", cell " + std::to_string(i);
+      KtFace *cell = face->sub_faces[i];
+      KtSurface *s = cell->surface;
+      double box[4];
+      s->ops->u_range(s, &box[0], &box[1]);
+      s->ops->v_range(s, &box[2], &box[3]);
+      int count = 0;
+      for (KtFaceLoop *l = cell->loops; l && count < 100; l = l->next, ++count) {
+        EXPECT_NE(std::find(trims.begin(), trims.end(), reinterpret_cast<KtFaceLoop *>(l->owner)), trims.end())
+            << where;
+        KtFaceEdge *e = kv_get_first_face_edge(l), *last = kv_get_last_face_edge(l);
+        for (int n = 0; e && n < 100; e = kv_get_next_face_edge(e), ++n) {
+          auto *c = reinterpret_cast<KtCurve *>(e->curve);
+          double a[2], b[2];
+          c->curve_class->uv_point(c, e->start, a);
+          c->curve_class->uv_point(c, kv_sf_face_edge_finish(e), b);
+          for (const double *x : {a, b}) {
+            EXPECT_TRUE(x[0] > box[0] - 1e-9 && x[0] < box[1] + 1e-9 && x[1] > box[2] - 1e-9 && x[1] < box[3] + 1e-9)
+                << where << ": (" << x[0] << ", " << x[1] << ")";
+          }
+          area += (a[0] + b[0]) / 2 * (b[1] - a[1]);
+          EXPECT_EQ(kv_sf_is_sub_edge(e) ? e->loop : e->link, &l->header) << where;
+          if (c->curve_class->type(c) == KI_CURVE_TYPE_DISC) {
+            EXPECT_EQ(reinterpret_cast<KvDiscSurfCurve *>(c)->surface, s) << where;
+          }
+          if (e == last) break;
+        }
+      }
+      const bool marked = (s->flags & kKvSfCellOutside) != 0;
+      EXPECT_EQ(r.cells[i] < 0 ? -1 : count, r.cells[i]) << where;
+      EXPECT_EQ(marked, r.cells[i] < 0) << where;
+    }
+    EXPECT_NEAR(area, r.area, 1e-9) << r.what;
+    KiPrimitiveDestroy(p);
+  }
+}
+
+class SurfaceExpandTest : public SurfaceUpdateTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_FACETER, KI_MODULE_SURFACES}),
+              0u);
+  }
+  void TearDown() override {
+    fake_faceter::g_fail = nullptr;
+    SurfaceUpdateTest::TearDown();
+  }
+  // The stand-in where the module keeps the faceter's functions (the next module update fetches them again).
+  static void StandIn() {
+    KtSurfVars *v = kv_sf_vars();
+    ASSERT_NE(v, nullptr);
+    v->fetched.create_facets = &fake_faceter::CreateFacets;
+    v->fetched.detach_facets = &fake_faceter::DetachFacets;
+  }
+  static bool HasNormals(KtPrim p) { return KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_VERT_NORMAL) >= 0; }
+};
+
+// Facets held with the contents asked for are reused; held ones that lack
+// them stay on the primitive while new ones are made and handed out; the
+// failures (not a surface, no faceter, a faceting failure) give no list
+// and leave their status in the status word.
+TEST_F(SurfaceExpandTest, FacetsAreReusedOrMadeAndFailuresReported) {
+  constexpr KtNat32 kFacetsWithNormals = KI_EXPAND_RENDER | 0x8u;
+  KtPrim p = Plane();
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(p, nullptr, kFacetsWithNormals), nullptr) << "no faceter yet";
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  StandIn();
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(p, nullptr, 0), nullptr) << "neither facets nor generators";
+  EXPECT_EQ(StatusWord(), 0u);
+  // Nothing held: made with normals, detached.
+  KtPrimRef made = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals | KI_EXPAND_PARENT);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->next, made) << "one element";
+  EXPECT_TRUE(HasNormals(made->primitive));
+  EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(made->primitive), KI_PROP_PRIM_PARENT), 0);
+  EXPECT_EQ(fake_faceter::Held(p), nullptr) << "a new expansion is the caller's";
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(made, 1), 0u);
+  // Held facets without normals stay; the expansion gets new ones.
+  ASSERT_EQ(fake_faceter::CreateFacets(p, KiContentsGetDefault()), 0u);
+  KtPrim plain = fake_faceter::Held(p);
+  ASSERT_FALSE(HasNormals(plain));
+  made = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->primitive, plain);
+  EXPECT_TRUE(HasNormals(made->primitive));
+  EXPECT_EQ(fake_faceter::Held(p), plain);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(made, 1), 0u);
+  // Held facets with normals are the answer.
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  ASSERT_EQ(fake_faceter::CreateFacets(p, KiContentsUnion(KiContentsGetDefault(), 1, &normal)), 0u);
+  KtPrim with = fake_faceter::Held(p);
+  const int calls = fake_faceter::g_calls;
+  KtPrimRef reused = KvPrimitiveExpandSurface(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(reused, nullptr);
+  EXPECT_EQ(reused->primitive, with);
+  EXPECT_EQ(fake_faceter::g_calls, calls) << "nothing faceted again";
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(reused, 0), 0u);
+  // The model's expansion of a surface comes here.
+  KtPrimRef via_model = KiPrimitiveExpand(p, KiContentsGetDefault(), kFacetsWithNormals);
+  ASSERT_NE(via_model, nullptr);
+  EXPECT_EQ(via_model->primitive, with);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(via_model, 0), 0u);
+  // Failures.
+  KtPrim q = Plane();
+  fake_faceter::g_fail = q;
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(q, nullptr, KI_EXPAND_RENDER), nullptr);
+  EXPECT_TRUE(KI_FAILED(StatusWord()));
+  KtPrim polygons = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON);
+  SetStatusWord(0);
+  EXPECT_EQ(KvPrimitiveExpandSurface(polygons, nullptr, KI_EXPAND_RENDER), nullptr);
+  EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
+  KiPrimitiveDestroy(polygons);
+  KiPrimitiveDestroy(q);
+  KiPrimitiveDestroy(p);
+}
+
+// With the image drivers: the farm's workers report through a driver of their own.
+class SurfaceFacetThreads : public SurfaceExpandTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_FACETER,
+                                    KI_MODULE_SURFACES}),
+              0u);
+  }
+};
+
+// A list of surfaces and polygons faceted on 1, 2 and 8 workers: every
+// surface gets facets, no polygon does; a faceting failure on one
+// primitive makes the whole call fail, and the execute says so too.
+TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers) {
+  StandIn();
+  std::vector<KtPrim> surfaces, polygons;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 24; ++i) {
+    KtPrim p = i % 4 == 3 ? KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON)
+                          : Plane();
+    (i % 4 == 3 ? polygons : surfaces).push_back(p);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+  }
+  for (KtInt32 workers : {1, 2, 8}) {
+    KtData cell{};
+    cell.type = KI_TYPE_INT32;
+    cell.value.i32 = workers;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+    for (KtPrim p : surfaces)
+      if (KtPrim old = fake_faceter::DetachFacets(p)) KiPrimitiveDestroy(old);
+    EXPECT_EQ(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets), 0u) << workers;
+    for (KtPrim p : surfaces) EXPECT_NE(fake_faceter::Held(p), nullptr) << workers;
+    for (KtPrim p : polygons) EXPECT_EQ(fake_faceter::Held(p), nullptr) << workers;
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  StandIn();  // again: module updates fetch the faceter's (absent) functions anew
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SURFACE_FACETING), 0u) << "the execute farms the input list";
+  fake_faceter::g_fail = surfaces[5];
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_SURFACE_FACETING))) << "a failure is not answered 0";
+  EXPECT_TRUE(KI_FAILED(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets)));
+  EXPECT_EQ(KvSurfaceFacetPrimitiveList(nullptr, &fake_faceter::CreateFacets), 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
 }
 
 }  // namespace

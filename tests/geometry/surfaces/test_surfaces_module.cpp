@@ -250,7 +250,7 @@ TEST_F(SurfacesModuleTest, CallBackRowsAnswerTheirFunctions) {
       {KI_CALL_BACK_SURF_PRIM_GET_FLAGS, reinterpret_cast<void *>(&KiPrimitiveGetSurfaceFlags)},
       {KI_CALL_BACK_SURF_CLASS_CREATE, reinterpret_cast<void *>(&KiSurfaceClassCreate)},
       {KI_CALL_BACK_SURF_CLASS_SET_CALL_BACK, reinterpret_cast<void *>(&KiSurfaceClassSetCallBack)},
-      {KI_CALL_BACK_SURF_EXPAND, nullptr},            // comes with the surface update
+      {KI_CALL_BACK_SURF_EXPAND, reinterpret_cast<void *>(&KvPrimitiveExpandSurface)},
       {KI_CALL_BACK_SURF_FACE_EDGE_CREATE, reinterpret_cast<void *>(&KiFaceEdgeCreate)},
       {KI_CALL_BACK_SURF_CURVE_INITIALISE, reinterpret_cast<void *>(&KiCurveInitialise)},
       {KI_CALL_BACK_SURF_FACE_EDGE_LINK, reinterpret_cast<void *>(&KiFaceEdgeLink)},

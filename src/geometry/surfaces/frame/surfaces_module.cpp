@@ -49,6 +49,7 @@ constexpr Component kComponents[] = {
     {KvInitialiseIntersectSegs, KvTerminateIntersectSegs, KvPurgeIntersectSegs},
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
     {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
+    {KvInitialiseSurfaceExpand, KvTerminateSurfaceExpand, nullptr},
 };
 
 KtStatus sf_entry_update() noexcept {
@@ -59,10 +60,9 @@ KtStatus sf_entry_update() noexcept {
                          ? static_cast<KtNat32 *>(cell.value.ptr)
                          : nullptr;
   KvSfFetched &f = v->fetched;
-  KvCallBackInto(f.create_facets, KI_CALL_BACK_FACET_CREATE_FACETS);
   KvCallBackInto(f.destroy_facets, KI_CALL_BACK_FACET_DESTROY_FACETS);
-  KvCallBackInto(f.create_generators, KI_CALL_BACK_FACET_CREATE_GENERATORS);
   KvCallBackInto(f.destroy_generators, KI_CALL_BACK_FACET_DESTROY_GENERATORS);
+  KvUpdateSurfaceExpand();  // without the status word expansions report nowhere, and still run
   if (KtStatus s = kv_sf_entity_update(); KI_FAILED(s)) return s;
   if (KtStatus s = KvVerticesUpdate(); KI_FAILED(s)) return s;
   const KtStatus stubs = kv_sf_register_vm_stubs();
@@ -129,10 +129,9 @@ KtStatus sf_entry_execute(KtNat32 id) noexcept {
   const KvSfFetched &f = v->fetched;
   switch (id) {
     case KI_EXECUTE_SURFACE_FACETING:
-      // Worker-thread faceting comes with list faceting; until then each
-      // primitive is faceted here, and a failure is not hidden.
+      // On the farm's workers; a failure is not hidden.
       if (!f.create_facets) return KI_STATUS_ERROR_BAD_ARGUMENT;
-      return for_each_surface([&](KtPrim p) { return f.create_facets(p, KiContentsGetDefault()); }, false);
+      return KvSurfaceFacetPrimitiveList(KiPrimitiveListGet(), f.create_facets);
     case KI_EXECUTE_SURFACE_DESTROY_FACETS:
       if (!f.destroy_facets) return KI_STATUS_ERROR_BAD_ARGUMENT;
       return for_each_surface(f.destroy_facets, false);
@@ -191,7 +190,7 @@ const KvControlTable kControls = {
 // ---- call-backs ----
 
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_SURF_EXPAND, KvPrimitiveExpandSurface),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SURF_EXPAND, KvPrimitiveExpandSurface),
 #include "geometry/surfaces/frame/function_list.inc"
 };
 const KvSlotRow kSlots[] = {

@@ -78,6 +78,8 @@ struct KtFace {
 
 // On a primitive face's surface instance: the update has run (cleaning clears it).
 constexpr KtNat32 kKvSfSubFacesBuilt = 0x200000;
+// On a sub-face's surface: the cell lies outside the trimmed region and is not faceted.
+constexpr KtNat32 kKvSfCellOutside = 0x100000;
 
 // Flags of a primitive face.
 constexpr KtNat16 kKvPrimFaceSplitAtDiscs = 0x0001;

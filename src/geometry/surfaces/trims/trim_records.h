@@ -65,6 +65,14 @@ KI_API KtCurveSegRecord *kv_sf_edge_segments(KtPrim primitive, KtFaceEdge *edge)
 // must exist (kv_sf_loop_segments).
 KI_API KtNat32 KvPointInFaceLoops(KtPrim primitive, KtTopologyEntity *loop_or_face, const KtDouble point[2]) noexcept;
 
+// Cuts every loop of cell a along the line where coordinate k equals c and
+// gives the pieces to a and b (b's loops are replaced); 0 or a failure.
+KI_API KtStatus KvFaceLoopSplit(KtPrim primitive, KtFace *a, KtFace *b, KtDouble c, KtNat32 k) noexcept;
+// Distributes the face's loops over its sub-face grid, marking the empty
+// cells outside the trimmed region; 0 or a failure.
+KI_API KtStatus KvPrimFaceSplitFaceLoops(KtPrim primitive, KtPrimFace *face, KtNat32 nu, const KtDouble *u,
+                                         KtNat32 nv, const KtDouble *v) noexcept;
+
 KtStatus KvInitialiseIntersectSegs() noexcept;
 KtStatus KvPurgeIntersectSegs() noexcept;
 KtStatus KvTerminateIntersectSegs() noexcept;

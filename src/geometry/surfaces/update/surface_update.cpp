@@ -2,7 +2,8 @@
 ** Bringing a surface primitive's derived data up to date: its primitive
 ** face and evaluated surface, the curves of its face edges bound to that
 ** surface, and for a surface with parameter discontinuities a grid of
-** sub-faces, one per smooth piece, v rows outer. The surface instance's
+** sub-faces, one per smooth piece, v rows outer, with the face's loops
+** split over them. The surface instance's
 ** flag 0x200000 marks the work done until the face is cleaned. Also the
 ** order repair of the face edges of a primitive list's loops.
 **
@@ -135,8 +136,10 @@ KtStatus update(KtPrim p) noexcept {
   KtStatus status = discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, box[0], box[1], &nu, &u);
   status |= discs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, box[2], box[3], &nv, &v);
   if (KI_FAILED(status)) return status;
-  if (nu || nv)
+  if (nu || nv) {
     if (KtStatus s = build_grid(face, box, nu, u, nv, v); KI_FAILED(s)) return s;
+    if (face->loops) KvPrimFaceSplitFaceLoops(p, face, nu, u, nv, v);  // the grid stands whatever the split gives
+  }
   face->surface->flags |= kKvSfSubFacesBuilt;
   return KI_STATUS_OK;
 }
