@@ -304,6 +304,49 @@ TEST_F(RadiosityMesh, EveryFixedPropertyIsDeclaredWithItsNameAndTheCacheReadsThe
   KiPrimitiveDestroy(prim);
 }
 
+TEST_F(RadiosityMesh, APrimitiveHoldsOneReferenceOfItsOwnRefinement) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtContents contents = KiContentsMatch(1, ids);
+  ASSERT_NE(contents, nullptr);
+  const KtPrim prim = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtRadiosityModuleState *s = kv_rp_state();
+  const KtNat32 per_prim = s->per_prim_refinements;
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr) << "a new primitive has none";
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->ref_count, 1u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), r);
+  EXPECT_EQ(r->ref_count, 2u);
+  EXPECT_EQ(s->per_prim_refinements, per_prim + 1);
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(r->ref_count, 2u) << "the same one again changes nothing";
+  // A copy shares it with a reference of its own; destroying it gives that back.
+  const KtPrim copy = KiPrimitiveCopy(prim, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(copy), r);
+  EXPECT_EQ(r->ref_count, 3u);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(r->ref_count, 2u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr);
+  EXPECT_EQ(r->ref_count, 1u);
+  EXPECT_EQ(s->per_prim_refinements, per_prim);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(prim), 0u);
+  EXPECT_EQ(r->ref_count, 1u) << "the destroyed primitive's reference is given back";
+  EXPECT_EQ(KiRadiosityRefinementDestroy(r), 0u);
+  // Refused: no primitive, and kinds without a refinement.
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(nullptr, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(nullptr), nullptr);
+  const KtPrim line = KiPrimitiveCreate(contents, KI_PRIM_KIND_LINE);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(line, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(line), nullptr);
+  KiPrimitiveDestroy(line);
+}
+
 }  // namespace
 
 // Start and stop five times: each start finds fresh stores and an empty cache.

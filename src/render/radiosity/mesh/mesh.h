@@ -122,6 +122,8 @@ KtStatus kv_rp_reset_patches(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
 KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept;
+// The call-backs of property 300.
+KtStatus kv_rp_install_ref_prop() noexcept;
 // Every mesh store in order; terminate undoes whatever initialise made.
 KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept;
 void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept;

@@ -73,6 +73,7 @@ KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept {
   for (const MeshDeclared &d : kMeshDeclared)
     if (mesh_declare(d) != d.id) status = KI_STATUS_RADIOSITY_DECLARE_FAILED;  // a clash or a refusal
   if (KI_FAILED(status)) return status;
+  if (kv_rp_install_ref_prop() != KI_STATUS_OK) return KI_STATUS_RADIOSITY_DECLARE_FAILED;
   KtRadiosityPropertyLists &l = m.lists;
   l.standard = mesh_id_list_copy(kMeshStandard, l.standard_count);
   l.radiosity = mesh_id_list_copy(kMeshRadiosity, l.radiosity_count);
