@@ -347,6 +347,103 @@ TEST_F(RadiosityMesh, APrimitiveHoldsOneReferenceOfItsOwnRefinement) {
   KiPrimitiveDestroy(line);
 }
 
+// One element (the right triangle (0,0,0), (1,0,0), (0,1,0)) on a mesh primitive laid out from the lists.
+struct OneElement {
+  explicit OneElement(KtRadiosityMeshState &m) {
+    const KtRadiosityPropertyLists &l = m.lists;
+    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+    ids.push_back(KI_PROP_PRIM_POLYS);
+    prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
+    if (!prim || kv_ra_prim_get_offset(&m, prim) != 0) return;
+    const KtRadiosityOffsets &o = m.offsets;
+    const KtFloat at[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int k = 0; k < 3; ++k) {
+      verts[k] = KiVertexCreate(prim);
+      std::copy(at[k], at[k] + 3, kv_rp_field<KtFloat>(verts[k], o.vert_world));
+      ring = ring ? KiVertexReferenceAppend(ring, KiVertexReferenceCreate(verts[k])) : KiVertexReferenceCreate(verts[k]);
+    }
+    poly = KiPolygonCreate(prim);
+    *kv_rp_field<KtVref>(poly, o.poly_vrefs) = ring;
+    *kv_rp_field<KtFloat>(poly, o.poly_area) = 0.5f;
+    KtData cell{};
+    KiPrimitiveGetProperty(prim, KI_PROP_PRIM_POLYS, &cell);
+    polys = static_cast<KtPoly *>(cell.value.ptr);
+  }
+  ~OneElement() {
+    if (!prim) return;
+    if (polys) *polys = nullptr;
+    KiVertexReferenceDestroy(prim, ring, 0);
+    if (poly) *kv_rp_field<KtVref>(poly, kv_rp_mesh_state()->offsets.poly_vrefs) = nullptr, KiPolygonDestroy(prim, poly);
+    for (KtVert v : verts) KiVertexDestroy(prim, v);
+    KiPrimitiveDestroy(prim);
+  }
+  KtPrim prim = nullptr;
+  KtVert verts[3] = {};
+  KtVref ring = nullptr;
+  KtPoly poly = nullptr;
+  KtPoly *polys = nullptr;
+};
+
+TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
+  OneElement one(*m_);
+  ASSERT_NE(one.poly, nullptr);
+  ASSERT_NE(one.polys, nullptr);
+  KtRadiosityModuleState *s = kv_rp_state();
+  KtRadiosityRefinement ref = s->module_default;
+  ref.min_pat_area_eps = 0.25f;
+  KtRadiosityRefinement *const saved = s->effective_refinement;
+  s->effective_refinement = &ref;
+  const KtNat32 patches = s->patch_count, bouncing = s->bouncing_patch_count;
+  KtRadiosityEntity *entity = kv_rp_allocate_entity(nullptr, one.prim);
+  ASSERT_NE(entity, nullptr);
+  KtRadiosityPatch *patch = kv_rp_create_patch(entity, one.poly);
+  ASSERT_NE(patch, nullptr);
+  EXPECT_EQ(*kv_rp_field<KtRadiosityPatch *>(one.poly, m_->offsets.poly_patch), patch);
+  EXPECT_EQ(entity->patches, patch);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(patch->corners[k], one.verts[k]) << k;
+  EXPECT_EQ(patch->plane, kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_plane));
+  EXPECT_EQ(patch->area, 0.5f);
+  EXPECT_EQ(s->patch_count, patches + 1);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 1);
+  // Below the minimum patch area it stops bouncing; above it again it counts again.
+  *kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_area) = 0.125f;
+  kv_rp_patch_new_poly(s, patch, one.poly, 0);
+  EXPECT_TRUE(patch->flags & KV_RP_PAT_NOT_BOUNCING);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing);
+  *kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_area) = 0.5f;
+  kv_rp_patch_new_poly(s, patch, one.poly, 0);
+  EXPECT_FALSE(patch->flags & KV_RP_PAT_NOT_BOUNCING);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 1);
+  // The box test: only for entities with flag 0x40; touching is inside.
+  const KtBounds far{{5, 6, 5, 6, 5, 6}}, touching{{1, 2, -1, 1, -1, 1}};
+  EXPECT_EQ(rp_patch_outside_box(&far, patch), 0u);
+  entity->flags |= KV_RP_ENT_BOUNDS_TESTED;
+  EXPECT_EQ(rp_patch_outside_box(&far, patch), 1u);
+  EXPECT_EQ(rp_patch_outside_box(&touching, patch), 0u);
+  // A restored patch: area from its corners, no plane, on no list.
+  const KtFloat unshot[3] = {1, 2, 3};
+  KtRadiosityPatch *restored = kv_rp_restore_patch(entity, one.verts[0], one.verts[1], one.verts[2], unshot);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_NEAR(restored->area, 0.5f, 1e-7f);
+  EXPECT_EQ(restored->plane, nullptr);
+  EXPECT_EQ(restored->next, nullptr);
+  EXPECT_EQ(restored->unshot[2], 3.0f);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 2);
+  EXPECT_EQ(kv_ra_deallocate_patch(entity, restored), 0u);
+  EXPECT_EQ(kv_ra_deallocate_patch(entity, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  // Freeing the entity frees its patch and clears the element's.
+  *one.polys = one.poly;
+  KtNat32 match = 0;
+  ASSERT_NE(kv_rp_create_edge(entity, one.verts[0], one.verts[1], &match, 1), nullptr);
+  EXPECT_EQ(kv_rp_deallocate_entity(entity), 0u);
+  EXPECT_EQ(*kv_rp_field<KtRadiosityPatch *>(one.poly, m_->offsets.poly_patch), nullptr);
+  EXPECT_EQ(s->patch_count, patches);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing);
+  s->effective_refinement = saved;
+}
+
 }  // namespace
 
 // Start and stop five times: each start finds fresh stores and an empty cache.

@@ -145,6 +145,18 @@ extern "C" KI_API KtNat32 kv_rp_triangle_outside_box(const KtFloat t[3][3], cons
 extern "C" KI_API KtInt32 kv_rp_mp_new_index(KtRadiosityMeshState *m) noexcept;
 // Fills the offset cache from the primitive's layout (skipped when unchanged).
 extern "C" KI_API KtStatus kv_ra_prim_get_offset(KtRadiosityMeshState *m, KtPrim primitive) noexcept;
+// Patches: made from an element, derived again, restored, freed; the
+// outside-box test for entities with flag 0x40.
+extern "C" KI_API KtRadiosityPatch *kv_rp_create_patch(KtRadiosityEntity *entity, KtPoly element) noexcept;
+extern "C" KI_API KtStatus kv_rp_patch_new_poly(KtRadiosityModuleState *s, KtRadiosityPatch *patch, KtPoly element,
+                                                KtNat32 extra) noexcept;
+extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entity, KtVert a, KtVert b, KtVert c,
+                                                        const KtFloat unshot[3]) noexcept;
+extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtRadiosityPatch *patch) noexcept;
+extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtRadiosityPatch *patch) noexcept;
+// Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
+extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
+extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
 // The module's mesh state; null while the module is not initialised.
 extern "C" KI_API KtRadiosityMeshState *kv_rp_mesh_state() noexcept;
 
