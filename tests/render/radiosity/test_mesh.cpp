@@ -19,6 +19,7 @@
 #include "ki/radiosity.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
@@ -442,6 +443,24 @@ TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
   EXPECT_EQ(s->patch_count, patches);
   EXPECT_EQ(s->bouncing_patch_count, bouncing);
   s->effective_refinement = saved;
+}
+
+TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
+  velum_test::DiagnosticRecorder recorder;
+  KtRadiosityEntity entity{};
+  for (int i = 0; i < 3; ++i) ASSERT_NE(kv_rp_create_edge(&entity, nullptr, nullptr, nullptr, 0), nullptr);
+  const KtNat32 edges = m_->edge_count;
+  ASSERT_EQ(kv_ra_output_counter(), 0u);
+  const auto seen = recorder.With(368);
+  const char *labels[] = {"Entity   : ", "Patch      : ", "Element    : ", "Edge       : ",
+                          "Vert       : ", "Vref       : ", "Rays       : "};
+  ASSERT_EQ(seen.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(seen[i].Text(0), labels[i]);
+    EXPECT_EQ(seen[i].cells.size(), 2u);
+  }
+  EXPECT_EQ(seen[3].cells[1].value.n32, edges);
+  kv_rp_destroy_edge(&entity, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ki/radiosity_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -266,4 +267,19 @@ extern "C" KI_API KtInt32 kv_rp_mp_new_index(KtRadiosityMeshState *m) noexcept {
   }
   m->accumulator_last = index;
   return index;
+}
+
+extern "C" KI_API KtStatus kv_ra_output_counter() noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtRadiosityMeshState &m = s->mesh;
+  const struct {
+    const char *label;
+    KtNat32 value;
+  } rows[] = {{"Entity   : ", m.entity_count},  {"Patch      : ", s->patch_count}, {"Element    : ", s->element_count},
+              {"Edge       : ", m.edge_count}, {"Vert       : ", m.vertex_count},  {"Vref       : ", m.vref_count},
+              {"Rays       : ", m.visibility_ray_count}};
+  for (const auto &row : rows)
+    kv_rp_diagnostic(KI_SEVERITY_DEBUG, KV_RP_MSG_COUNTER, {kv_cell_string(row.label), kv_cell_nat32(row.value)});
+  return KI_STATUS_OK;
 }

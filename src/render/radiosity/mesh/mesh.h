@@ -97,6 +97,7 @@ struct KtRadiosityMeshState {
   bool properties_initialised;
   KtNat32 mem_out;  // set whenever a mesh record cannot be made
   KtNat32 entity_count, edge_count, vertex_count, vref_count;
+  KtNat32 visibility_ray_count;
   KtFloat (*accumulator)[3];  // the mesh-point table
   KtNat32 accumulator_capacity;
   KtInt32 accumulator_last;  // -1 none handed out
@@ -157,6 +158,8 @@ extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtR
 // Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
 extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
 extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
+// Writes the statistics counters, one diagnostic 368 each.
+extern "C" KI_API KtStatus kv_ra_output_counter() noexcept;
 // The module's mesh state; null while the module is not initialised.
 extern "C" KI_API KtRadiosityMeshState *kv_rp_mesh_state() noexcept;
 

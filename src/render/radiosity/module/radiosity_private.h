@@ -24,6 +24,7 @@
 #include "render/radiosity/mesh/mesh.h"
 
 // Diagnostics of module 6.
+constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
 constexpr KtInt32 KV_RP_MSG_NEGATIVE_REFINE_FACTOR = 377;
 constexpr KtInt32 KV_RP_MSG_QUALITY_RANGE = 511;
 constexpr KtInt32 KV_RP_MSG_MESH_POINTS_LATE = 607;
