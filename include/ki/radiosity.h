@@ -76,6 +76,10 @@ KI_API KtStatus KiRadiosityRefinementDebug(KtRadiosityRefinement *r) KI_NOEXCEPT
 KI_API KtStatus KvRadiosityRefinementFromInterface(KtShader interface_shader, KtRadiosityRefinement *r) KI_NOEXCEPT;
 /* Writes the set criteria of r into a "radiosity refinement" interface. */
 KI_API KtStatus KvInterfaceFromRadiosityRefinement(KtRadiosityRefinement *r, KtShader interface_shader) KI_NOEXCEPT;
+/* The primitive's own refinement (property 300); null for null, groups and kinds without one. */
+KI_API KtRadiosityRefinement *KiPrimitiveGetRadiosityRefinement(KtPrim p) KI_NOEXCEPT;
+/* Gives p refinement r (null: none), held by the primitive; a group gives it to every member. */
+KI_API KtStatus KiPrimitiveSetRadiosityRefinement(KtPrim p, KtRadiosityRefinement *r) KI_NOEXCEPT;
 /* The resume value of the last progress the module reported. */
 KI_API KtDouble KvRadiosityInterruptionProgressGet(void) KI_NOEXCEPT;
 

@@ -117,7 +117,9 @@
 #define KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT 0x6000Eu      /* KiPrimitiveRemoveDirect */
 #define KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT 0x6000Fu     /* KiPrimitiveReplaceDirect */
 #define KI_CALL_BACK_RADIOSITY_DESCENDANTS 0x60010u        /* KiPrimitiveGetRadiosityDescendants */
+#define KI_FREE_LIST_RADIOSITY_EDGES 0x60001u
 #define KI_FREE_LIST_RADIOSITY_PATCHES 0x60002u
+#define KI_FREE_LIST_RADIOSITY_ENTITIES 0x60004u
 #define KI_FREE_LIST_RADIOSITY_REFINEMENTS 0x60006u
 #define KI_FREE_LIST_RADIOSITY_PROGRESS 0x60007u
 #define KI_TAG_RADIOSITY_REFINEMENT 0x60001u               /* archive element "RadiosityRefinement" */
@@ -140,8 +142,23 @@
 #define KI_STATUS_RADIOSITY_OBSOLETE 0x102u            /* an obsolete control: nothing changed */
 #define KI_STATUS_RADIOSITY_INTERRUPTED 0x40u          /* a run the interrupt check stopped: no error */
 #define KI_STATUS_RADIOSITY_BAD_STORED 0x40000002u     /* a stored refinement value out of range */
+#define KI_STATUS_RADIOSITY_DECLARE_FAILED 0x40000002u /* a property not declared with its fixed id */
 #define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */
 #define KI_STATUS_RADIOSITY_INTERNAL 0x50000020u       /* a refinement with an unknown FF accuracy */                /* (kind << 8) | base | operation */
+
+/* The module's own properties on its mesh primitives, declared at start with these fixed ids. */
+#define KI_PROP_PRIM_RADIOSITY_REFINEMENT 300u /* generic pointer: the primitive's own refinement */
+#define KI_PROP_PRIM_RP_DIFFUSE_FACTOR 320u    /* float */
+#define KI_PROP_POLY_RP_AREA 521u              /* float: the element's area */
+#define KI_PROP_POLY_RP_CENTRE 522u            /* 3 floats: its centroid */
+#define KI_PROP_POLY_RP_EDGES 524u             /* 4 pointers: the three sides, then the longest */
+#define KI_PROP_POLY_RP_MAX_EDGE_LEN 525u      /* float */
+#define KI_PROP_POLY_RP_PATCH 528u             /* pointer: the element's patch */
+#define KI_PROP_POLY_RP_DELTA_PRAD_INDEX 535u  /* 32-bit: mesh-point index of the centre */
+#define KI_PROP_VERT_RP_FLAGS 1036u            /* 1 visible */
+#define KI_PROP_VERT_RP_DELTA_RAD 1038u        /* 3 floats: unshot radiosity */
+#define KI_PROP_VERT_RP_DELTA_VRAD_INDEX 1041u /* 32-bit: mesh-point index, 0 none yet */
+#define KI_PROP_VERT_RP_INVERSE_FACE_COUNT 1042u /* float: 1 / elements using the vertex */
 
 /* Progress controls (KiProgressControlSet with module 6). */
 #define KI_PROGRESS_RADIOSITY_ON 256u

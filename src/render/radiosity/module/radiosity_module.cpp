@@ -39,8 +39,8 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT, KiPrimitiveSetRadiosityRefinement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT, KiPrimitiveSetRadiosityRefinement),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE, KiRadiosityRefinementCriterionState),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_UNSET, KiRadiosityRefinementUnSetCriterion),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_GET, KiRadiosityRefinementGetCriterion),
@@ -79,6 +79,7 @@ KtStatus kv_rp_initialise() noexcept {
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
   s.highlight_colour[0] = 1, s.highlight_colour[2] = 1;
   KtStatus status = kv_rp_init_refs();
+  if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
@@ -91,6 +92,7 @@ KtStatus kv_rp_terminate() noexcept {
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
   if (s.refinements) kv_rp_term_refs();
+  kv_rp_term_mesh_stores(s);
   if (s.radiosity_shader) KiShaderDestroy(s.radiosity_shader);  // our own reference
   s.radiosity_shader = nullptr;
   destroy_state();
@@ -124,6 +126,7 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_prgrs(kind);
   if (KI_FAILED(status)) return status;
+  kv_rp_reset_mesh_stores(*s, kind);
   s->state = 0;
   if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
     s->state = 4;

@@ -21,8 +21,10 @@
 #include "ki/handles.h"
 #include "ki/radiosity.h"
 #include "ki/types.h"
+#include "render/radiosity/mesh/mesh.h"
 
 // Diagnostics of module 6.
+constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
 constexpr KtInt32 KV_RP_MSG_NEGATIVE_REFINE_FACTOR = 377;
 constexpr KtInt32 KV_RP_MSG_QUALITY_RANGE = 511;
 constexpr KtInt32 KV_RP_MSG_MESH_POINTS_LATE = 607;
@@ -154,6 +156,7 @@ struct KtRadiosityModuleState {
   KtFreeList refinements;                // 0x60006
   KtFreeList progress_entries;           // 0x60007
   bool progress_initialised;
+  KtRadiosityMeshState mesh;  // entities, their records and the offset cache
 };
 
 // The module's record; null while the module is not initialised. This

@@ -1,0 +1,166 @@
+// C++ only.
+/*
+** The radiosity mesh: entities, patches and edges of the module's own, the
+** elements and vertices kept on the polygon and vertex records of each
+** entity's mesh primitive, the properties the module declares on them, the
+** cache of their byte offsets and the table of mesh points. All of it is
+** held by the module-state record. Included by the module's own files.
+*/
+#ifndef KV_RP_MESH_H
+#define KV_RP_MESH_H
+
+#include "ki/geometry.h"
+#include "ki/types.h"
+
+struct KtRadiosityEdge;
+struct KtRadiosityPatch;
+struct KtRadiosityModuleState;
+
+struct KtRadiosityEntity {
+  KtPrim source_primitive;
+  KtPrim mesh_primitive;
+  KtPoly elements;  // the polygon ring head when initial meshing succeeded
+  KtNat32 element_count;
+  KtRadiosityEdge *edges;  // the last edge inserted; its next is the first
+  KtRadiosityPatch *patches;
+  KtMaterial material;
+  KtNat32 *extra_poly_props;
+  KtNat16 extra_poly_prop_count;
+  KtNat16 flags;
+  void *light_source;
+  KtRadiosityEntity *next;
+  KtFloat average_colour[3];
+};
+
+// Entity flags.
+constexpr KtNat16 KV_RP_ENT_SMOOTH = 0x1, KV_RP_ENT_SHARES_SOURCE = 0x2, KV_RP_ENT_MESHED = 0x4;
+constexpr KtNat16 KV_RP_ENT_VISIBLE = 0x8, KV_RP_ENT_COLOUR_VALID = 0x10, KV_RP_ENT_NO_BOUNCE = 0x20;
+constexpr KtNat16 KV_RP_ENT_BOUNDS_TESTED = 0x40;
+
+struct KtRadiosityPatch {
+  KtRadiosityPatch *next;
+  KtRadiosityEntity *entity;
+  KtFloat unshot[3];
+  KtFloat area;
+  KtVert corners[3];
+  KtFloat *plane;
+  KtNat32 flags;
+  KtFloat colour[3];
+};
+
+// Patch flags; bits 8-15 hold the bounce count.
+constexpr KtNat32 KV_RP_PAT_COLOUR_CACHED = 0x1, KV_RP_PAT_NOT_BOUNCING = 0x2, KV_RP_PAT_NEW = 0x4;
+constexpr KtNat32 KV_RP_PAT_FORCED_NOT_BOUNCING = 0x8;
+
+struct KtRadiosityEdge {
+  KtPoly forward_element;  // corner order runs first -> second
+  KtPoly reverse_element;  // second -> first; null on a boundary
+  KtVert first_vertex, second_vertex;
+  KtRadiosityEdge *next;
+};
+
+// One cached property: its byte offset in the records of its kind (-1 when
+// the layout lacks it) and its size.
+struct KtRadiosityOffset {
+  KtInt32 offset;
+  KtNat32 size;
+};
+
+// The offsets every element and vertex operation reads, for the layout of
+// the mesh primitive worked on last.
+struct KtRadiosityOffsets {
+  KtContents contents;  // the layout they were taken from; null before the first
+  KtRadiosityOffset prim_verts, prim_polys, prim_npolys, prim_diffuse;
+  KtRadiosityOffset poly_edges, poly_area, poly_max_edge_len, poly_centre, poly_plane, poly_patch, poly_next,
+      poly_vrefs, poly_flag, poly_prad_index;
+  KtRadiosityOffset vert_world, vert_normal, vert_colour, vert_delta_rad, vert_flags, vert_next,
+      vert_inverse_face_count, vert_vrad_index, vert_texcoords, vert_parametric, vert_parametric_change,
+      vert_parametric_derivatives, vert_covert;
+};
+
+// The property-id lists a mesh primitive's layout is joined from.
+struct KtRadiosityPropertyLists {
+  KtNat32 *standard, *radiosity, *mesh_point, *vertex;
+  KtNat32 standard_count, radiosity_count, mesh_point_count, vertex_count;
+};
+
+// Everything of the mesh the module state holds.
+struct KtRadiosityMeshState {
+  KtRadiosityOffsets offsets;
+  KtRadiosityPropertyLists lists;
+  KtFreeList edges;     // 0x60001
+  KtFreeList patches;   // 0x60002
+  KtFreeList entities;  // 0x60004
+  KtRadiosityEntity *entity_list;
+  KtRadiosityEntity *current_entity;
+  bool facets_initialised;
+  bool properties_initialised;
+  KtNat32 mem_out;  // set whenever a mesh record cannot be made
+  KtNat32 entity_count, edge_count, vertex_count, vref_count;
+  KtNat32 visibility_ray_count;
+  KtFloat (*accumulator)[3];  // the mesh-point table
+  KtNat32 accumulator_capacity;
+  KtInt32 accumulator_last;  // -1 none handed out
+};
+
+// Typed reads and writes through a cached offset; null for an absent property.
+template <typename T>
+inline T *kv_rp_field(void *record, const KtRadiosityOffset &o) noexcept {
+  return o.offset < 0 || !record ? nullptr : reinterpret_cast<T *>(static_cast<char *>(record) + o.offset);
+}
+
+// kv_rp_destroy_edge with the keep flag: nothing freed.
+constexpr KtStatus KV_RP_EDGES_KEPT = 256;
+
+// Stores: initialise, terminate, reset (by reset kind) and purge.
+KtStatus kv_rp_init_edge(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_rp_term_edge(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_rp_reset_edge(KtRadiosityMeshState &m, KtNat32 kind) noexcept;
+KtStatus kv_rp_edge_purge(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_rp_init_patches(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_term_patches(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_reset_patches(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept;
+// The call-backs of property 300.
+KtStatus kv_rp_install_ref_prop() noexcept;
+// Every mesh store in order; terminate undoes whatever initialise made.
+KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept;
+void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+
+// Records.
+extern "C" KI_API KtRadiosityEdge *kv_rp_create_edge(KtRadiosityEntity *entity, KtVert start, KtVert end,
+                                                     KtNat32 *match, KtNat32 search) noexcept;
+extern "C" KI_API KtStatus kv_rp_destroy_edge(KtRadiosityEntity *entity, KtNat32 keep) noexcept;
+// The longest of three sides given by their end positions (side k from p[k]
+// to p[k + 1 mod 3]), its length in *length.
+extern "C" KI_API KtNat32 kv_rp_longest_side(const KtDouble p[3][3], KtDouble *length) noexcept;
+// Inverse face counts after one element more or one fewer.
+extern "C" KI_API KtFloat kv_rp_ifc_add(KtFloat v) noexcept;
+extern "C" KI_API KtFloat kv_rp_ifc_remove(KtFloat v) noexcept;
+// 1 when the triangle lies wholly outside the box (x min, x max, y min, ...); touching overlaps.
+extern "C" KI_API KtNat32 kv_rp_triangle_outside_box(const KtFloat t[3][3], const KtFloat box[6]) noexcept;
+// A new mesh-point index; -1 with the out-of-memory flag when the table cannot grow.
+extern "C" KI_API KtInt32 kv_rp_mp_new_index(KtRadiosityMeshState *m) noexcept;
+// Fills the offset cache from the primitive's layout (skipped when unchanged).
+extern "C" KI_API KtStatus kv_ra_prim_get_offset(KtRadiosityMeshState *m, KtPrim primitive) noexcept;
+// Patches: made from an element, derived again, restored, freed; the
+// outside-box test for entities with flag 0x40.
+extern "C" KI_API KtRadiosityPatch *kv_rp_create_patch(KtRadiosityEntity *entity, KtPoly element) noexcept;
+extern "C" KI_API KtStatus kv_rp_patch_new_poly(KtRadiosityModuleState *s, KtRadiosityPatch *patch, KtPoly element,
+                                                KtNat32 extra) noexcept;
+extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entity, KtVert a, KtVert b, KtVert c,
+                                                        const KtFloat unshot[3]) noexcept;
+extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtRadiosityPatch *patch) noexcept;
+extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtRadiosityPatch *patch) noexcept;
+// Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
+extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
+extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
+// Writes the statistics counters, one diagnostic 368 each.
+extern "C" KI_API KtStatus kv_ra_output_counter() noexcept;
+// The module's mesh state; null while the module is not initialised.
+extern "C" KI_API KtRadiosityMeshState *kv_rp_mesh_state() noexcept;
+
+#endif

@@ -1,0 +1,166 @@
+/*
+** Patches (the coarse triangles that shoot light) and the freeing of an
+** entity with its edges and patches. The element properties are read
+** through the offset cache, which the caller has filled for the entity's
+** mesh primitive.
+*/
+#include <cmath>
+
+#include "ki/free_list.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+bool patch_counted(KtNat32 flags) noexcept { return !(flags & (KV_RP_PAT_NEW | KV_RP_PAT_NOT_BOUNCING)); }
+
+KtFloat min_patch_area(const KtRadiosityModuleState &s) noexcept {
+  const KtRadiosityRefinement *r = s.effective_refinement ? s.effective_refinement : s.default_refinement;
+  return r && r->min_pat_area_eps > 0 ? r->min_pat_area_eps : 0;
+}
+
+const KtFloat *vertex_world(const KtRadiosityMeshState &m, KtVert v) noexcept {
+  return kv_rp_field<KtFloat>(v, m.offsets.vert_world);
+}
+
+}  // namespace
+
+extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtRadiosityPatch *patch) noexcept {
+  KtRadiosityMeshState *m = kv_rp_mesh_state();
+  if (!m || !bounds || !patch || !patch->entity || !(patch->entity->flags & KV_RP_ENT_BOUNDS_TESTED)) return 0;
+  KtFloat t[3][3];
+  for (int k = 0; k < 3; ++k) {
+    const KtFloat *p = vertex_world(*m, patch->corners[k]);
+    if (!p) return 0;
+    for (int c = 0; c < 3; ++c) t[k][c] = p[c];
+  }
+  return kv_rp_triangle_outside_box(t, bounds->v);
+}
+
+extern "C" KI_API KtStatus kv_rp_patch_new_poly(KtRadiosityModuleState *s, KtRadiosityPatch *patch, KtPoly element,
+                                                KtNat32 extra) noexcept {
+  if (!s || !patch || !element) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtRadiosityOffsets &o = s->mesh.offsets;
+  const KtNat32 previous = patch->flags;
+  KtVref *ring = kv_rp_field<KtVref>(element, o.poly_vrefs);
+  // A ring is held by its last corner; the first is its next.
+  KtVref c = ring && *ring ? (*ring)->next : nullptr;
+  for (KtVert &corner : patch->corners) {
+    corner = c ? c->vertex : nullptr;
+    if (c) c = c->next;
+  }
+  const KtFloat *area = kv_rp_field<KtFloat>(element, o.poly_area);
+  patch->area = area ? *area : 0;
+  patch->plane = kv_rp_field<KtFloat>(element, o.poly_plane);
+  patch->flags = 0;
+  const bool not_bouncing = patch->area < min_patch_area(*s) ||
+                            (s->bounds_active && rp_patch_outside_box(&s->bounds, patch)) ||
+                            ((extra | previous) & KV_RP_PAT_FORCED_NOT_BOUNCING);
+  if (not_bouncing) patch->flags |= KV_RP_PAT_NOT_BOUNCING;
+  if ((extra | previous) & KV_RP_PAT_FORCED_NOT_BOUNCING) patch->flags |= KV_RP_PAT_FORCED_NOT_BOUNCING;
+  const bool was_counted = patch_counted(previous | extra);
+  if (!was_counted && !not_bouncing) ++s->bouncing_patch_count;
+  if (was_counted && not_bouncing) --s->bouncing_patch_count;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtRadiosityPatch *kv_rp_create_patch(KtRadiosityEntity *entity, KtPoly element) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !element || !s->mesh.patches) return nullptr;
+  auto *patch = static_cast<KtRadiosityPatch *>(KiFreeListAllocate(s->mesh.patches));
+  if (!patch) {
+    s->mesh.mem_out = 1;
+    return nullptr;
+  }
+  const bool no_bounce = entity->flags & KV_RP_ENT_NO_BOUNCE;
+  *patch = KtRadiosityPatch{};
+  patch->entity = entity;
+  patch->flags = no_bounce ? KV_RP_PAT_NOT_BOUNCING : 0;
+  if (KtRadiosityPatch **slot = kv_rp_field<KtRadiosityPatch *>(element, s->mesh.offsets.poly_patch)) *slot = patch;
+  patch->next = entity->patches;
+  entity->patches = patch;
+  ++s->patch_count;
+  kv_rp_patch_new_poly(s, patch, element, no_bounce ? KV_RP_PAT_NEW | KV_RP_PAT_FORCED_NOT_BOUNCING : KV_RP_PAT_NEW);
+  return patch;
+}
+
+extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entity, KtVert a, KtVert b, KtVert c,
+                                                        const KtFloat unshot[3]) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !s->mesh.patches) return nullptr;
+  auto *patch = static_cast<KtRadiosityPatch *>(KiFreeListAllocate(s->mesh.patches));
+  if (!patch) {
+    s->mesh.mem_out = 1;
+    return nullptr;
+  }
+  *patch = KtRadiosityPatch{};
+  patch->entity = entity;
+  patch->corners[0] = a, patch->corners[1] = b, patch->corners[2] = c;
+  if (unshot)
+    for (int i = 0; i < 3; ++i) patch->unshot[i] = unshot[i];
+  const KtFloat *p[3] = {vertex_world(s->mesh, a), vertex_world(s->mesh, b), vertex_world(s->mesh, c)};
+  if (p[0] && p[1] && p[2]) {
+    KtDouble u[3], v[3];
+    for (int i = 0; i < 3; ++i) u[i] = KtDouble(p[1][i]) - p[0][i], v[i] = KtDouble(p[2][i]) - p[0][i];
+    const KtDouble x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    patch->area = static_cast<KtFloat>(0.5 * std::sqrt(x * x + y * y + z * z));
+  }
+  if (entity->flags & KV_RP_ENT_NO_BOUNCE) patch->flags = KV_RP_PAT_NOT_BOUNCING;
+  else ++s->bouncing_patch_count;
+  ++s->patch_count;
+  return patch;
+}
+
+extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtRadiosityPatch *patch) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !patch || !s->mesh.patches) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!(patch->flags & KV_RP_PAT_NOT_BOUNCING) && s->bouncing_patch_count) --s->bouncing_patch_count;
+  if (s->patch_count) --s->patch_count;
+  return KiFreeListDeallocate(s->mesh.patches, patch);
+}
+
+extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !s->mesh.entities) return nullptr;
+  auto *e = static_cast<KtRadiosityEntity *>(KiFreeListAllocate(s->mesh.entities));
+  if (!e) {
+    s->mesh.mem_out = 1;
+    return nullptr;
+  }
+  *e = KtRadiosityEntity{};
+  e->source_primitive = source, e->mesh_primitive = mesh;
+  ++s->mesh.entity_count;
+  return e;
+}
+
+extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !s->mesh.entities) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_destroy_edge(entity, 0);
+  // Clear the elements' edges and patch before their records go.
+  if (entity->mesh_primitive && kv_ra_prim_get_offset(&s->mesh, entity->mesh_primitive) == KI_STATUS_OK) {
+    const KtRadiosityOffsets &o = s->mesh.offsets;
+    KtData cell{};
+    KtPoly first = nullptr;
+    if (o.prim_polys.offset >= 0 &&  // else the cell is the default's, not a ring
+        KiPrimitiveGetProperty(entity->mesh_primitive, KI_PROP_PRIM_POLYS, &cell) == KI_STATUS_OK && cell.value.ptr)
+      first = *static_cast<KtPoly *>(cell.value.ptr);
+    for (KtPoly p = first; p;) {
+      if (void **edges = kv_rp_field<void *>(p, o.poly_edges))
+        for (int i = 0; i < 4; ++i) edges[i] = nullptr;
+      if (KtRadiosityPatch **patch = kv_rp_field<KtRadiosityPatch *>(p, o.poly_patch)) *patch = nullptr;
+      KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
+      p = next ? *next : nullptr;
+      if (p == first) break;
+    }
+  }
+  for (KtRadiosityPatch *p = entity->patches; p;) {
+    KtRadiosityPatch *next = p->next;
+    status |= kv_ra_deallocate_patch(entity, p);
+    p = next;
+  }
+  entity->patches = nullptr;
+  if (s->mesh.current_entity == entity) s->mesh.current_entity = nullptr;
+  if (s->mesh.entity_count) --s->mesh.entity_count;
+  return status | KiFreeListDeallocate(s->mesh.entities, entity);
+}

@@ -1,0 +1,125 @@
+/*
+** The module's properties on its mesh primitives (declared at start under
+** names that carry their fixed ids), the property-id lists a mesh
+** primitive's layout is joined from, and the offset cache.
+*/
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "ki/geomops_ids.h"
+#include "ki/memory.h"
+#include "ki/radiosity_ids.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+struct MeshDeclared {
+  const char *name;
+  KtNat32 id, type, count;
+};
+constexpr KtNat32 kMeshPointer = 11, kMeshFloat = 3, kMeshNat32 = 2;
+constexpr MeshDeclared kMeshDeclared[] = {
+    {"radiosity_refinement", KI_PROP_PRIM_RADIOSITY_REFINEMENT, kMeshPointer, 1},
+    {"rp_diffuse_factor", KI_PROP_PRIM_RP_DIFFUSE_FACTOR, kMeshFloat, 1},
+    {"edges", KI_PROP_POLY_RP_EDGES, kMeshPointer, 4},
+    {"max_edge_len", KI_PROP_POLY_RP_MAX_EDGE_LEN, kMeshFloat, 1},
+    {"patch", KI_PROP_POLY_RP_PATCH, kMeshPointer, 1},
+    {"inverse_face_count", KI_PROP_VERT_RP_INVERSE_FACE_COUNT, kMeshFloat, 1},
+    {"delta_vrad_index", KI_PROP_VERT_RP_DELTA_VRAD_INDEX, kMeshNat32, 1},
+    {"delta_prad_index", KI_PROP_POLY_RP_DELTA_PRAD_INDEX, kMeshNat32, 1},
+    {"delta_rad", KI_PROP_VERT_RP_DELTA_RAD, kMeshFloat, 3},
+};
+
+constexpr KtNat32 kMeshStandard[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_MESHING_REFINEMENT, KI_PROP_POLY_NEXT,
+                                 KI_PROP_POLY_VREFS, KI_PROP_POLY_CLIPPED, KI_PROP_POLY_PLANE,
+                                 KI_PROP_VERT_WORLD, KI_PROP_VERT_SCREEN, KI_PROP_VERT_COLOUR};
+constexpr KtNat32 kMeshRadiosity[] = {KI_PROP_PRIM_RP_DIFFUSE_FACTOR, KI_PROP_POLY_RP_EDGES, KI_PROP_POLY_RP_AREA,
+                                  KI_PROP_POLY_RP_MAX_EDGE_LEN, KI_PROP_POLY_RP_PATCH, KI_PROP_POLY_FLAGS,
+                                  KI_PROP_VERT_COLOUR, KI_PROP_VERT_RP_FLAGS};
+constexpr KtNat32 kMeshPointList[] = {KI_PROP_VERT_RP_INVERSE_FACE_COUNT, KI_PROP_VERT_RP_DELTA_VRAD_INDEX,
+                                  KI_PROP_POLY_RP_DELTA_PRAD_INDEX, KI_PROP_POLY_RP_CENTRE};
+constexpr KtNat32 kMeshVertex[] = {KI_PROP_VERT_RP_DELTA_RAD};
+
+KtNat32 mesh_declare(const MeshDeclared &d) noexcept {
+  char name[80];
+  std::snprintf(name, sizeof name, "kiradios:%s:%d", d.name, static_cast<int>(d.id));
+  switch (KI_PROP_KIND(d.id)) {
+    case KI_PROP_KIND_PRIMITIVE: return KiPrimitiveDeclareProperty(name, d.type, d.count);
+    case KI_PROP_KIND_POLYGON: return KiPolygonDeclareProperty(name, d.type, d.count);
+    default: return KiVertexDeclareProperty(name, d.type, d.count);
+  }
+}
+
+template <size_t N>
+KtNat32 *mesh_id_list_copy(const KtNat32 (&ids)[N], KtNat32 &count) noexcept {
+  auto *list = static_cast<KtNat32 *>(KiAllocate(sizeof ids));
+  if (list) std::copy(std::begin(ids), std::end(ids), list), count = N;
+  return list;
+}
+
+void mesh_offsets_clear(KtRadiosityOffsets &o) noexcept {
+  o.contents = nullptr;
+  for (KtRadiosityOffset *p = &o.prim_verts; p <= &o.vert_covert; ++p) *p = {-1, 0};
+}
+
+}  // namespace
+
+KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept {
+  mesh_offsets_clear(m.offsets);
+  m.lists = KtRadiosityPropertyLists{};
+  KtStatus status = KI_STATUS_OK;
+  for (const MeshDeclared &d : kMeshDeclared)
+    if (mesh_declare(d) != d.id) status = KI_STATUS_RADIOSITY_DECLARE_FAILED;  // a clash or a refusal
+  if (KI_FAILED(status)) return status;
+  if (kv_rp_install_ref_prop() != KI_STATUS_OK) return KI_STATUS_RADIOSITY_DECLARE_FAILED;
+  KtRadiosityPropertyLists &l = m.lists;
+  l.standard = mesh_id_list_copy(kMeshStandard, l.standard_count);
+  l.radiosity = mesh_id_list_copy(kMeshRadiosity, l.radiosity_count);
+  l.mesh_point = mesh_id_list_copy(kMeshPointList, l.mesh_point_count);
+  l.vertex = mesh_id_list_copy(kMeshVertex, l.vertex_count);
+  m.properties_initialised = true;
+  return l.standard && l.radiosity && l.mesh_point && l.vertex ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+}
+
+KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept {
+  KtRadiosityPropertyLists &l = m.lists;
+  for (KtNat32 *list : {l.standard, l.radiosity, l.mesh_point, l.vertex}) KiDeallocate(list);
+  l = KtRadiosityPropertyLists{};
+  mesh_offsets_clear(m.offsets);
+  m.properties_initialised = false;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_ra_prim_get_offset(KtRadiosityMeshState *m, KtPrim primitive) noexcept {
+  if (!m || !primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtContents contents = KiPrimitiveGetContents(primitive);
+  if (!contents) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityOffsets &o = m->offsets;
+  if (contents == o.contents) return KI_STATUS_OK;
+  auto fill = [&](KtRadiosityOffset &slot, KtNat32 id) {
+    slot.offset = KiContentsFindOffset(contents, id);
+    const char *name = nullptr;
+    KtNat32 type = 0, count = 0;
+    KtNat16 size = 0;
+    slot.size = slot.offset >= 0 && KiPropertyEnquire(id, &name, &type, &count, &size) == KI_STATUS_OK ? size : 0;
+  };
+  fill(o.prim_verts, KI_PROP_PRIM_VERTS), fill(o.prim_polys, KI_PROP_PRIM_POLYS);
+  fill(o.prim_npolys, KI_PROP_PRIM_NPOLYS), fill(o.prim_diffuse, KI_PROP_PRIM_RP_DIFFUSE_FACTOR);
+  fill(o.poly_edges, KI_PROP_POLY_RP_EDGES), fill(o.poly_area, KI_PROP_POLY_RP_AREA);
+  fill(o.poly_max_edge_len, KI_PROP_POLY_RP_MAX_EDGE_LEN), fill(o.poly_centre, KI_PROP_POLY_RP_CENTRE);
+  fill(o.poly_plane, KI_PROP_POLY_PLANE), fill(o.poly_patch, KI_PROP_POLY_RP_PATCH);
+  fill(o.poly_next, KI_PROP_POLY_NEXT), fill(o.poly_vrefs, KI_PROP_POLY_VREFS);
+  fill(o.poly_flag, KI_PROP_POLY_FLAGS), fill(o.poly_prad_index, KI_PROP_POLY_RP_DELTA_PRAD_INDEX);
+  fill(o.vert_world, KI_PROP_VERT_WORLD), fill(o.vert_normal, KI_PROP_VERT_NORMAL);
+  fill(o.vert_colour, KI_PROP_VERT_COLOUR), fill(o.vert_delta_rad, KI_PROP_VERT_RP_DELTA_RAD);
+  fill(o.vert_flags, KI_PROP_VERT_RP_FLAGS), fill(o.vert_next, KI_PROP_VERT_NEXT);
+  fill(o.vert_inverse_face_count, KI_PROP_VERT_RP_INVERSE_FACE_COUNT);
+  fill(o.vert_vrad_index, KI_PROP_VERT_RP_DELTA_VRAD_INDEX), fill(o.vert_texcoords, KI_PROP_VERT_TEXTURE);
+  fill(o.vert_parametric, KI_PROP_VERT_PARAMETRIC), fill(o.vert_parametric_change, KI_PROP_VERT_PARAMETRIC_CHANGE);
+  fill(o.vert_parametric_derivatives, KI_PROP_VERT_PARAMETRIC_DERIVATIVES);
+  fill(o.vert_covert, KI_PROP_VERT_COVERT);
+  o.contents = contents;
+  return KI_STATUS_OK;
+}

@@ -1,0 +1,488 @@
+// The radiosity mesh records, reached through the module's exported hooks:
+// the edge ring over a subdivided quad, the longest-side rule, inverse face
+// counts, the triangle-box test against a brute-force clip, the mesh-point
+// table, the declared properties and the offset cache.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/engine_modules.h"
+#include "ki/geometry.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/radiosity.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "support/diagnostics_support.h"
+
+namespace {
+
+class RadiosityMesh : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  }
+  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  void SetUp() override {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    m_ = kv_rp_mesh_state();
+    ASSERT_NE(m_, nullptr);
+  }
+  KtRadiosityMeshState *m_ = nullptr;
+};
+
+// An n by n grid of quads, each split into two triangles of the same
+// orientation: 3n^2 + 2n sides, 4n of them on the boundary.
+TEST_F(RadiosityMesh, ASubdividedQuadSharesEachInteriorSideBetweenTwoOppositeElements) {
+  for (const int n : {1, 2, 5}) {
+    std::vector<char> cells((n + 1) * (n + 1));  // stand-ins: the ring compares vertices only
+    auto vert = [&](int i, int j) { return reinterpret_cast<KtVert>(&cells[j * (n + 1) + i]); };
+    std::vector<char> polys(2 * n * n);
+    KtRadiosityEntity entity{};
+    const KtNat32 before = m_->edge_count;
+    int element = 0, reused_same_way = 0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        for (const auto &tri : {std::vector<KtVert>{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)},
+                                std::vector<KtVert>{vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}}) {
+          const auto poly = reinterpret_cast<KtPoly>(&polys[element++]);
+          for (int k = 0; k < 3; ++k) {
+            KtNat32 match = 99;
+            KtRadiosityEdge *e = kv_rp_create_edge(&entity, tri[k], tri[(k + 1) % 3], &match, 1);
+            ASSERT_NE(e, nullptr);
+            if (match == 0) e->forward_element = poly;
+            else if (match == 3) e->reverse_element = poly;
+            else ++reused_same_way;
+          }
+        }
+    EXPECT_EQ(reused_same_way, 0);
+    int sides = 0, interior = 0;
+    KtRadiosityEdge *e = entity.edges;
+    do {
+      e = e->next, ++sides;
+      EXPECT_NE(e->forward_element, nullptr);
+      if (e->reverse_element) {
+        ++interior;
+        EXPECT_NE(e->reverse_element, e->forward_element);
+      }
+    } while (e != entity.edges);
+    EXPECT_EQ(sides, 3 * n * n + 2 * n) << n;
+    EXPECT_EQ(interior, 3 * n * n - 2 * n) << n;
+    EXPECT_EQ(m_->edge_count - before, static_cast<KtNat32>(sides));
+    // The ring's head is the edge made last; its next the first.
+    EXPECT_EQ(entity.edges->next->first_vertex, vert(0, 0));
+    EXPECT_EQ(entity.edges->next->second_vertex, vert(1, 0));
+    // Without the search a third element along a pair gets its own record.
+    KtNat32 match = 99;
+    KtRadiosityEdge *again = kv_rp_create_edge(&entity, vert(0, 0), vert(1, 0), &match, 0);
+    EXPECT_EQ(match, 0u);
+    EXPECT_NE(again, entity.edges->next);
+    EXPECT_EQ(entity.edges, again);
+    EXPECT_EQ(kv_rp_destroy_edge(&entity, 1), KV_RP_EDGES_KEPT);
+    EXPECT_EQ(entity.edges, again) << "kept";
+    EXPECT_EQ(kv_rp_destroy_edge(&entity, 0), 0u);
+    EXPECT_EQ(entity.edges, nullptr);
+  }
+  EXPECT_EQ(kv_rp_destroy_edge(nullptr, 0), KI_STATUS_ERROR_BAD_ARGUMENT);
+}
+
+TEST_F(RadiosityMesh, TheLongestSideWinsAndTiesGoByTheEndSums) {
+  struct Case {
+    KtDouble p[3][3];
+    KtNat32 side;
+    KtDouble length;
+  };
+  const KtDouble r2 = std::sqrt(2.0);
+  const Case cases[] = {
+      {{{0, 0, 0}, {3, 0, 0}, {0, 4, 0}}, 1, 5},   // 3-4-5: the hypotenuse
+      {{{0, 0, 0}, {1, 1, 0}, {1, 0, 1}}, 1, r2},  // three equal sides: side 1 has the largest x sum
+      {{{0, 0, 0}, {0, 1, 1}, {1, 1, 0}}, 1, r2},  // sides 1 and 2 tie in x; 1 has the larger y sum
+      {{{1, 0, 0}, {0, 0, 0}, {1, 0, 0}}, 0, 1},   // sides 0 and 1 equal in all: the lower slot
+      {{{0, 1, 0}, {0, 0, 0}, {0, 0, 1}}, 2, r2},
+  };
+  for (const Case &c : cases) {
+    KtDouble length = 0;
+    EXPECT_EQ(kv_rp_longest_side(c.p, &length), c.side);
+    EXPECT_NEAR(length, c.length, 1e-12);
+  }
+  // The rule names the same geometric side whatever corner comes first, so
+  // two elements sharing their longest side agree on it.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(-2, 2);
+  for (int trial = 0; trial < 500; ++trial) {
+    KtDouble p[3][3];
+    for (auto &v : p)
+      for (auto &x : v) x = coord(rng);
+    std::vector<std::pair<std::vector<KtDouble>, std::vector<KtDouble>>> picked;
+    for (int r = 0; r < 3; ++r) {
+      KtDouble q[3][3];
+      for (int k = 0; k < 3; ++k) std::copy(p[(k + r) % 3], p[(k + r) % 3] + 3, q[k]);
+      const KtNat32 s = kv_rp_longest_side(q, nullptr);
+      std::vector<KtDouble> a(q[s], q[s] + 3), b(q[(s + 1) % 3], q[(s + 1) % 3] + 3);
+      if (b < a) std::swap(a, b);
+      picked.emplace_back(a, b);
+    }
+    // Degenerate triangles with coincident corners can tie in every way.
+    const bool distinct = !std::equal(p[0], p[0] + 3, p[1]) && !std::equal(p[1], p[1] + 3, p[2]) &&
+                          !std::equal(p[0], p[0] + 3, p[2]);
+    if (distinct) {
+      EXPECT_EQ(picked[0], picked[1]) << trial;
+      EXPECT_EQ(picked[0], picked[2]) << trial;
+    }
+  }
+}
+
+TEST_F(RadiosityMesh, InverseFaceCountsStepByOneElement) {
+  KtFloat v = 0;
+  for (int n = 1; n <= 40; ++n) {
+    const KtFloat next = kv_rp_ifc_add(v);
+    EXPECT_NEAR(next, 1.0f / n, 1e-6f) << n;
+    if (n > 1) {
+      EXPECT_NEAR(kv_rp_ifc_remove(next), v, 1e-6f) << n;
+    }
+    v = next;
+  }
+  EXPECT_EQ(kv_rp_ifc_add(0), 1.0f);
+  EXPECT_EQ(kv_rp_ifc_add(1), 0.5f);
+  EXPECT_EQ(kv_rp_ifc_add(0.5f), 0.33333334f);
+  EXPECT_EQ(kv_rp_ifc_add(0.2f), 0.16666667f);
+  EXPECT_EQ(kv_rp_ifc_remove(0.5f), 1.0f);
+}
+
+// The brute-force answer: the triangle clipped by the box's six planes keeps an area or a point.
+bool ClipLeavesSomething(const KtFloat t[3][3], const double box[6]) {
+  double poly[12][3], out[12][3];  // six cuts add at most six corners
+  int count = 3;
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) poly[k][c] = t[k][c];
+  for (int plane = 0; plane < 6 && count; ++plane) {
+    const int a = plane / 2;
+    const double sign = plane % 2 ? -1 : 1, bound = box[plane];
+    auto inside = [&](const double *p) { return sign * (p[a] - bound) >= 0; };
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      const double *p = poly[i], *q = poly[(i + 1) % count];
+      if (inside(p)) std::copy(p, p + 3, out[kept++]);
+      if (inside(p) != inside(q)) {
+        const double s = (bound - p[a]) / (q[a] - p[a]);
+        for (int c = 0; c < 3; ++c) out[kept][c] = p[c] + s * (q[c] - p[c]);
+        out[kept++][a] = bound;
+      }
+    }
+    count = kept;
+    std::copy(&out[0][0], &out[0][0] + 3 * kept, &poly[0][0]);
+  }
+  return count > 0;
+}
+
+TEST_F(RadiosityMesh, TheTriangleBoxTestAgreesWithABruteForceClip) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> u(-2, 2), half(0.05f, 1);
+  int compared = 0, outside = 0;
+  for (int trial = 0; trial < 100000; ++trial) {
+    KtFloat t[3][3], box[6];
+    for (auto &v : t)
+      for (auto &x : v) x = u(rng);
+    for (int a = 0; a < 3; ++a) {
+      const float c = u(rng) / 2, h = half(rng);
+      box[2 * a] = c - h, box[2 * a + 1] = c + h;
+    }
+    double grown[6], shrunk[6];
+    for (int i = 0; i < 6; ++i) {
+      const double d = i % 2 ? 1e-6 : -1e-6;
+      grown[i] = box[i] + d, shrunk[i] = box[i] - d;
+    }
+    const bool near = ClipLeavesSomething(t, grown), far = ClipLeavesSomething(t, shrunk);
+    if (near != far) continue;  // touching within 1e-6
+    ++compared;
+    const KtNat32 out = kv_rp_triangle_outside_box(t, box);
+    outside += out;
+    ASSERT_EQ(out, near ? 0u : 1u) << trial;
+  }
+  EXPECT_GT(compared, 99000);
+  EXPECT_GT(outside, 10000);
+  EXPECT_LT(outside, compared - 10000);
+  // Touching a face counts as overlapping.
+  const KtFloat unit[6] = {0, 1, 0, 1, 0, 1};
+  const KtFloat touch[3][3] = {{1, 0.2f, 0.2f}, {2, 0.5f, 0.2f}, {2, 0.2f, 0.5f}};
+  EXPECT_EQ(kv_rp_triangle_outside_box(touch, unit), 0u);
+  const KtFloat apart[3][3] = {{1.01f, 0.2f, 0.2f}, {2, 0.5f, 0.2f}, {2, 0.2f, 0.5f}};
+  EXPECT_EQ(kv_rp_triangle_outside_box(apart, unit), 1u);
+}
+
+TEST_F(RadiosityMesh, MeshPointIndicesRunOnFromZeroOverZeroedEntries) {
+  KtRadiosityMeshState m{};
+  m.accumulator_last = -1;
+  for (KtInt32 i = 0; i < 3000; ++i) {
+    const KtInt32 index = kv_rp_mp_new_index(&m);
+    ASSERT_EQ(index, i);
+    ASSERT_LT(static_cast<KtNat32>(index), m.accumulator_capacity);
+    for (const KtFloat c : m.accumulator[index]) ASSERT_EQ(c, 0.0f);
+    m.accumulator[index][0] = 1;  // the old entries survive each growth
+  }
+  for (KtInt32 i = 0; i < 3000; ++i) ASSERT_EQ(m.accumulator[i][0], 1.0f);
+  EXPECT_EQ(m.mem_out, 0u);
+  EXPECT_LT(m.accumulator_capacity, 2u * 3000 + 25) << "geometric growth";
+  KiDeallocate(m.accumulator);
+  EXPECT_EQ(kv_rp_mp_new_index(nullptr), -1);
+}
+
+TEST_F(RadiosityMesh, EveryFixedPropertyIsDeclaredWithItsNameAndTheCacheReadsTheLayout) {
+  struct Row {
+    KtNat32 id;
+    const char *name;
+    KtNat32 type, count;
+  };
+  const Row rows[] = {
+      {300, "kiradios:radiosity_refinement:300", 11, 1}, {320, "kiradios:rp_diffuse_factor:320", 3, 1},
+      {524, "kiradios:edges:524", 11, 4},                {525, "kiradios:max_edge_len:525", 3, 1},
+      {528, "kiradios:patch:528", 11, 1},                {1042, "kiradios:inverse_face_count:1042", 3, 1},
+      {1041, "kiradios:delta_vrad_index:1041", 2, 1},    {535, "kiradios:delta_prad_index:535", 2, 1},
+      {1038, "kiradios:delta_rad:1038", 3, 3},
+  };
+  for (const Row &r : rows) {
+    const char *name = nullptr;
+    KtNat32 type = 0, count = 0;
+    KtNat16 size = 0;
+    ASSERT_EQ(KiPropertyEnquire(r.id, &name, &type, &count, &size), 0u) << r.id;
+    ASSERT_NE(name, nullptr);
+    EXPECT_GT(std::strlen(name), 4u);
+    EXPECT_NE(std::string(r.name).find(name), std::string::npos) << name;
+    EXPECT_EQ(type, r.type) << r.id;
+    EXPECT_EQ(count, r.count) << r.id;
+  }
+  // The id lists and their counts.
+  const KtRadiosityPropertyLists &l = m_->lists;
+  EXPECT_EQ(l.standard_count, 9u);
+  EXPECT_EQ(l.radiosity_count, 8u);
+  EXPECT_EQ(l.mesh_point_count, 4u);
+  EXPECT_EQ(l.vertex_count, 1u);
+  EXPECT_EQ(m_->offsets.poly_edges.offset, -1) << "before the first primitive";
+  // A mesh primitive laid out from the lists in mesh-point mode.
+  std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+  const KtContents contents = KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
+  ASSERT_NE(contents, nullptr);
+  const KtPrim prim = KiPrimitiveCreate(contents, 0);
+  ASSERT_NE(prim, nullptr);
+  ASSERT_EQ(kv_ra_prim_get_offset(m_, prim), 0u);
+  const KtRadiosityOffsets &o = m_->offsets;
+  EXPECT_EQ(o.poly_edges.size, 4 * sizeof(void *));
+  EXPECT_EQ(o.poly_patch.size, sizeof(void *));
+  EXPECT_EQ(o.vert_inverse_face_count.size, sizeof(KtFloat));
+  EXPECT_GE(o.poly_prad_index.offset, 0);
+  EXPECT_GE(o.vert_vrad_index.offset, 0);
+  EXPECT_EQ(o.vert_delta_rad.offset, -1) << "vertex mode only";
+  // A value written through the cache is what the geometry model reads.
+  const KtPoly poly = KiPolygonCreate(prim);
+  const KtVert vert = KiVertexCreate(prim);
+  ASSERT_NE(poly, nullptr);
+  ASSERT_NE(vert, nullptr);
+  KtRadiosityPatch patch{};
+  *kv_rp_field<KtRadiosityPatch *>(poly, o.poly_patch) = &patch;
+  *kv_rp_field<KtFloat>(vert, o.vert_inverse_face_count) = 0.25f;
+  KtData cell{};
+  ASSERT_EQ(KiPolygonGetProperty(prim, poly, KI_PROP_POLY_RP_PATCH, &cell), 0u);
+  void *stored = nullptr;
+  std::memcpy(&stored, cell.value.ptr, sizeof stored);
+  EXPECT_EQ(stored, &patch);
+  ASSERT_EQ(KiVertexGetProperty(prim, vert, KI_PROP_VERT_RP_INVERSE_FACE_COUNT, &cell), 0u);
+  KtFloat ifc = 0;
+  std::memcpy(&ifc, cell.value.ptr, sizeof ifc);
+  EXPECT_EQ(ifc, 0.25f);
+  EXPECT_EQ(kv_rp_field<KtFloat>(vert, o.vert_delta_rad), nullptr);
+  KiPolygonDestroy(prim, poly);
+  KiVertexDestroy(prim, vert);
+  KiPrimitiveDestroy(prim);
+}
+
+TEST_F(RadiosityMesh, APrimitiveHoldsOneReferenceOfItsOwnRefinement) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtContents contents = KiContentsMatch(1, ids);
+  ASSERT_NE(contents, nullptr);
+  const KtPrim prim = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtRadiosityModuleState *s = kv_rp_state();
+  const KtNat32 per_prim = s->per_prim_refinements;
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr) << "a new primitive has none";
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->ref_count, 1u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), r);
+  EXPECT_EQ(r->ref_count, 2u);
+  EXPECT_EQ(s->per_prim_refinements, per_prim + 1);
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(r->ref_count, 2u) << "the same one again changes nothing";
+  // A copy shares it with a reference of its own; destroying it gives that back.
+  const KtPrim copy = KiPrimitiveCopy(prim, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(copy), r);
+  EXPECT_EQ(r->ref_count, 3u);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(r->ref_count, 2u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr);
+  EXPECT_EQ(r->ref_count, 1u);
+  EXPECT_EQ(s->per_prim_refinements, per_prim);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(prim), 0u);
+  EXPECT_EQ(r->ref_count, 1u) << "the destroyed primitive's reference is given back";
+  EXPECT_EQ(KiRadiosityRefinementDestroy(r), 0u);
+  // Refused: no primitive, and kinds without a refinement.
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(nullptr, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(nullptr), nullptr);
+  const KtPrim line = KiPrimitiveCreate(contents, KI_PRIM_KIND_LINE);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(KiPrimitiveSetRadiosityRefinement(line, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(line), nullptr);
+  KiPrimitiveDestroy(line);
+}
+
+// One element (the right triangle (0,0,0), (1,0,0), (0,1,0)) on a mesh primitive laid out from the lists.
+struct OneElement {
+  explicit OneElement(KtRadiosityMeshState &m) {
+    const KtRadiosityPropertyLists &l = m.lists;
+    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+    ids.push_back(KI_PROP_PRIM_POLYS);
+    prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
+    if (!prim || kv_ra_prim_get_offset(&m, prim) != 0) return;
+    const KtRadiosityOffsets &o = m.offsets;
+    const KtFloat at[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int k = 0; k < 3; ++k) {
+      verts[k] = KiVertexCreate(prim);
+      std::copy(at[k], at[k] + 3, kv_rp_field<KtFloat>(verts[k], o.vert_world));
+      ring = ring ? KiVertexReferenceAppend(ring, KiVertexReferenceCreate(verts[k])) : KiVertexReferenceCreate(verts[k]);
+    }
+    poly = KiPolygonCreate(prim);
+    *kv_rp_field<KtVref>(poly, o.poly_vrefs) = ring;
+    *kv_rp_field<KtFloat>(poly, o.poly_area) = 0.5f;
+    KtData cell{};
+    KiPrimitiveGetProperty(prim, KI_PROP_PRIM_POLYS, &cell);
+    polys = static_cast<KtPoly *>(cell.value.ptr);
+  }
+  ~OneElement() {
+    if (!prim) return;
+    if (polys) *polys = nullptr;
+    KiVertexReferenceDestroy(prim, ring, 0);
+    if (poly) *kv_rp_field<KtVref>(poly, kv_rp_mesh_state()->offsets.poly_vrefs) = nullptr, KiPolygonDestroy(prim, poly);
+    for (KtVert v : verts) KiVertexDestroy(prim, v);
+    KiPrimitiveDestroy(prim);
+  }
+  KtPrim prim = nullptr;
+  KtVert verts[3] = {};
+  KtVref ring = nullptr;
+  KtPoly poly = nullptr;
+  KtPoly *polys = nullptr;
+};
+
+TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
+  OneElement one(*m_);
+  ASSERT_NE(one.poly, nullptr);
+  ASSERT_NE(one.polys, nullptr);
+  KtRadiosityModuleState *s = kv_rp_state();
+  KtRadiosityRefinement ref = s->module_default;
+  ref.min_pat_area_eps = 0.25f;
+  KtRadiosityRefinement *const saved = s->effective_refinement;
+  s->effective_refinement = &ref;
+  const KtNat32 patches = s->patch_count, bouncing = s->bouncing_patch_count;
+  KtRadiosityEntity *entity = kv_rp_allocate_entity(nullptr, one.prim);
+  ASSERT_NE(entity, nullptr);
+  KtRadiosityPatch *patch = kv_rp_create_patch(entity, one.poly);
+  ASSERT_NE(patch, nullptr);
+  EXPECT_EQ(*kv_rp_field<KtRadiosityPatch *>(one.poly, m_->offsets.poly_patch), patch);
+  EXPECT_EQ(entity->patches, patch);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(patch->corners[k], one.verts[k]) << k;
+  EXPECT_EQ(patch->plane, kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_plane));
+  EXPECT_EQ(patch->area, 0.5f);
+  EXPECT_EQ(s->patch_count, patches + 1);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 1);
+  // Below the minimum patch area it stops bouncing; above it again it counts again.
+  *kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_area) = 0.125f;
+  kv_rp_patch_new_poly(s, patch, one.poly, 0);
+  EXPECT_TRUE(patch->flags & KV_RP_PAT_NOT_BOUNCING);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing);
+  *kv_rp_field<KtFloat>(one.poly, m_->offsets.poly_area) = 0.5f;
+  kv_rp_patch_new_poly(s, patch, one.poly, 0);
+  EXPECT_FALSE(patch->flags & KV_RP_PAT_NOT_BOUNCING);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 1);
+  // The box test: only for entities with flag 0x40; touching is inside.
+  const KtBounds far{{5, 6, 5, 6, 5, 6}}, touching{{1, 2, -1, 1, -1, 1}};
+  EXPECT_EQ(rp_patch_outside_box(&far, patch), 0u);
+  entity->flags |= KV_RP_ENT_BOUNDS_TESTED;
+  EXPECT_EQ(rp_patch_outside_box(&far, patch), 1u);
+  EXPECT_EQ(rp_patch_outside_box(&touching, patch), 0u);
+  // A restored patch: area from its corners, no plane, on no list.
+  const KtFloat unshot[3] = {1, 2, 3};
+  KtRadiosityPatch *restored = kv_rp_restore_patch(entity, one.verts[0], one.verts[1], one.verts[2], unshot);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_NEAR(restored->area, 0.5f, 1e-7f);
+  EXPECT_EQ(restored->plane, nullptr);
+  EXPECT_EQ(restored->next, nullptr);
+  EXPECT_EQ(restored->unshot[2], 3.0f);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing + 2);
+  EXPECT_EQ(kv_ra_deallocate_patch(entity, restored), 0u);
+  EXPECT_EQ(kv_ra_deallocate_patch(entity, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  // Freeing the entity frees its patch and clears the element's.
+  *one.polys = one.poly;
+  KtNat32 match = 0;
+  ASSERT_NE(kv_rp_create_edge(entity, one.verts[0], one.verts[1], &match, 1), nullptr);
+  EXPECT_EQ(kv_rp_deallocate_entity(entity), 0u);
+  EXPECT_EQ(*kv_rp_field<KtRadiosityPatch *>(one.poly, m_->offsets.poly_patch), nullptr);
+  EXPECT_EQ(s->patch_count, patches);
+  EXPECT_EQ(s->bouncing_patch_count, bouncing);
+  s->effective_refinement = saved;
+}
+
+TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
+  velum_test::DiagnosticRecorder recorder;
+  KtRadiosityEntity entity{};
+  for (int i = 0; i < 3; ++i) ASSERT_NE(kv_rp_create_edge(&entity, nullptr, nullptr, nullptr, 0), nullptr);
+  const KtNat32 edges = m_->edge_count;
+  ASSERT_EQ(kv_ra_output_counter(), 0u);
+  const auto seen = recorder.With(368);
+  const char *labels[] = {"Entity   : ", "Patch      : ", "Element    : ", "Edge       : ",
+                          "Vert       : ", "Vref       : ", "Rays       : "};
+  ASSERT_EQ(seen.size(), 7u);
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(seen[i].Text(0), labels[i]);
+    EXPECT_EQ(seen[i].cells.size(), 2u);
+  }
+  EXPECT_EQ(seen[3].cells[1].value.n32, edges);
+  kv_rp_destroy_edge(&entity, 0);
+}
+
+}  // namespace
+
+// Start and stop five times: each start finds fresh stores and an empty cache.
+TEST(RadiosityMeshLifecycle, FiveStartsFindFreshStores) {
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    KtRadiosityMeshState *m = kv_rp_mesh_state();
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->edges, nullptr);
+    EXPECT_NE(m->patches, nullptr);
+    EXPECT_EQ(m->edge_count, 0u);
+    EXPECT_EQ(m->accumulator_last, -1);
+    EXPECT_EQ(m->offsets.vert_world.offset, -1);
+    KtRadiosityEntity entity{};
+    ASSERT_NE(kv_rp_create_edge(&entity, nullptr, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(m->edge_count, 1u);
+    EXPECT_GE(kv_rp_mp_new_index(m), 0);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    EXPECT_EQ(kv_rp_mesh_state(), nullptr);
+  }
+}
