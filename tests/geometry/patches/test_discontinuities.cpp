@@ -40,7 +40,7 @@ TEST_F(DiscTest, ToleranceAndItsControl) {
   // The module's own set refuses any cell but a double.
   KtData entry{};
   ASSERT_EQ(KiEntryPatchGeometry(1, &entry), 0u);
-  auto set = reinterpret_cast<KtStatus (*)(KtNat32, const KtData *)>(entry.value.ptr);
+  auto set = reinterpret_cast<KtControlFunc>(entry.value.ptr);
   ASSERT_NE(set, nullptr);
   KtData f{};
   f.type = KI_TYPE_FLOAT;
