@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "ki/free_list.h"
 #include "ki/patches.h"
@@ -167,6 +168,28 @@ void kv_pt_bspline_release(KtBSplinePatch *r) noexcept;
 // The bounds of the wu x wv window at (i0, j0) of a mesh of rows of nu points.
 void kv_pt_window_bound(KtNat32 rational, const KtDouble *points, KtNat32 nu, KtNat32 i0, KtNat32 wu, KtNat32 j0,
                         KtNat32 wv, KtBounds *bounds) noexcept;
+// ---- the kinds' classes ----
+
+struct KvPtSlot {
+  KtNat32 slot;
+  KtFunc f;
+};
+template <class F>
+KvPtSlot kv_pt_slot(KtNat32 slot, F *f) noexcept {
+  return {slot, reinterpret_cast<KtFunc>(f)};
+}
+struct KvPtKindClass {
+  KtNat32 list_id;     // 0: the kind takes its records from another kind's list
+  size_t record_size;
+  const char *name;
+  std::span<const KvPtSlot> slots;
+  KtNat32 tag;
+};
+// The kind's free list (list_id non-zero) and surface class; on failure neither.
+KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
+// Destroys what kv_pt_kind_start made (list may be null) and clears the pointers.
+void kv_pt_kind_stop(KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
+
 // ---- stored forms: the one checked adoption of every reader ----
 
 // nu*nv*stride in size_t (0 when a count exceeds 16 bits).

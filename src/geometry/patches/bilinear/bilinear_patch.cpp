@@ -150,39 +150,18 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || c->bilinear.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtBiLinearArea &a = c->bilinear;
-  a.list = KiFreeListCreate(KI_FREE_LIST_PATCH_BILINEAR, sizeof(KtPatch));
-  if (!a.list) return KI_STATUS_NO_MEMORY;
-  KtSurfaceClass *cls = KiSurfaceClassCreate();
-  if (!cls) {
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
-    return KI_STATUS_NO_MEMORY;
-  }
-  const struct {
-    KtNat32 slot;
-    KtFunc f;
-  } slots[] = {
-      {KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&blp_destroy)},
-      {KI_SURF_SLOT_POINT, reinterpret_cast<KtFunc>(&blp_point)},
-      {KI_SURF_SLOT_DERIVS1, reinterpret_cast<KtFunc>(&blp_derivs1)},
-      {KI_SURF_SLOT_DERIVS2, reinterpret_cast<KtFunc>(&blp_derivs2)},
-      {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&blp_bounds)},
-      {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&blp_property)},
-      {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&blp_copy)},
-      {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&blp_write)},
-      {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&blp_read)},
-      {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&blp_debug)},
+  const KvPtSlot slots[] = {
+      kv_pt_slot(KI_SURF_SLOT_DESTROY, &blp_destroy),   kv_pt_slot(KI_SURF_SLOT_POINT, &blp_point),
+      kv_pt_slot(KI_SURF_SLOT_DERIVS1, &blp_derivs1),   kv_pt_slot(KI_SURF_SLOT_DERIVS2, &blp_derivs2),
+      kv_pt_slot(KI_SURF_SLOT_BOUNDS, &blp_bounds),     kv_pt_slot(KI_SURF_SLOT_PROPERTY, &blp_property),
+      kv_pt_slot(KI_SURF_SLOT_COPY, &blp_copy),         kv_pt_slot(KI_SURF_SLOT_WRITE, &blp_write),
+      kv_pt_slot(KI_SURF_SLOT_READ, &blp_read),         kv_pt_slot(KI_SURF_SLOT_DEBUG, &blp_debug),
   };
-  KtStatus s = KiSurfaceClassSetName(cls, "kv:bilinear-patch");
-  for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
-  s |= KvSurfaceClassSetKVATag(cls, static_cast<KtInt32>(KI_KVA_TAG_BILINEAR_PATCH));
-  if (KI_FAILED(s)) {
-    KiSurfaceClassDestroy(cls);
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
+  if (KtStatus s = kv_pt_kind_start({KI_FREE_LIST_PATCH_BILINEAR, sizeof(KtPatch), "kv:bilinear-patch", slots,
+                                     KI_KVA_TAG_BILINEAR_PATCH},
+                                    &a.list, &a.surface_class);
+      KI_FAILED(s))
     return s;
-  }
-  a.surface_class = cls;
   a.funcs = KtPatchFuncs{};
   a.funcs.destroy = blp_destroy;
   a.funcs.point = blp_point;
@@ -200,10 +179,7 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
 KtStatus KvTerminateBiLinearPatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !c->bilinear.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KiFreeListDestroy(c->bilinear.list);
-  c->bilinear.list = nullptr;
-  if (c->bilinear.surface_class) KiSurfaceClassDestroy(c->bilinear.surface_class);
-  c->bilinear.surface_class = nullptr;
+  kv_pt_kind_stop(&c->bilinear.list, &c->bilinear.surface_class);
   return KI_STATUS_OK;
 }
 
