@@ -37,6 +37,15 @@ typedef struct _KtBSplinePatch {
   KtDouble *v_knots; /* nv + v_order values */
 } KtBSplinePatch;
 
+/* A bicubic patch: the header (4 x 4 points), a basis matrix per direction (16 doubles, rows for
+   t^3, t^2, t, 1) and the storage of caller-defined bases read back (u first; null otherwise). */
+typedef struct _KtBiCubicPatch {
+  KtPatch patch;
+  const KtDouble *u_basis;
+  const KtDouble *v_basis;
+  KtDouble *owned;
+} KtBiCubicPatch;
+
 /* A patch kind's operations, in slot order, so meshes and checks run them directly. */
 typedef struct _KtPatchFuncs {
   KtStatus (*destroy)(void *patch);
@@ -129,6 +138,23 @@ KI_API KtPatch *KvBiLinearPatchCreate(KtNat32 flags, void *mesh) KI_NOEXCEPT;
 KI_API KtStatus KvBiLinearPatchDestroy(KtPatch *patch) KI_NOEXCEPT;
 KI_API const KtPatchFuncs *KvBiLinearPatchFuncs(void) KI_NOEXCEPT;
 KI_API struct _KtSurfaceClass *KvBiLinearPatchClass(void) KI_NOEXCEPT;
+
+/* ---- bicubic patches: 4 x 4 points under a cubic basis matrix per direction ---- */
+
+/* Takes over the mesh (or point pointers with KI_PATCH_SHARED_MESH); a null basis is the Bezier basis; the
+   bases are the caller's and must outlive the patch. Null when no record can be had. */
+KI_API KtBiCubicPatch *KvBiCubicPatchCreate(KtNat32 flags, const KtDouble *u_basis, const KtDouble *v_basis,
+                                            void *mesh) KI_NOEXCEPT;
+KI_API void KvBiCubicPatchSetBases(KtBiCubicPatch *patch, const KtDouble *u_basis,
+                                   const KtDouble *v_basis) KI_NOEXCEPT;
+KI_API void KvBiCubicPatchGetBases(const KtBiCubicPatch *patch, const KtDouble **u_basis,
+                                   const KtDouble **v_basis) KI_NOEXCEPT;
+KI_API KtStatus KvBiCubicPatchDestroy(KtBiCubicPatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBiCubicPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBiCubicPatchClass(void) KI_NOEXCEPT;
+/* The bounds over box (u min, u max, v min, v max): the hull of the box's piece as Bezier points. */
+KI_API KtStatus KvBiCubicPatchBoundsViaBSpline(const KtBiCubicPatch *patch, const KtDouble box[4],
+                                               KtBounds *bounds) KI_NOEXCEPT;
 
 /* ---- Bezier patches: B-spline records of order = point count over knots 0..0 1..1 ---- */
 

@@ -29,6 +29,9 @@ constexpr KtInt32 kKvPtMsgPatch = 410;        // kind, address, type, use, nu, n
 constexpr KtInt32 kKvPtMsgFlag = 411;         // flag label, 1
 constexpr KtInt32 kKvPtMsgUOrder = 416;       // u order, u knot count
 constexpr KtInt32 kKvPtMsgVOrder = 417;       // v order, v knot count
+constexpr KtInt32 kKvPtMsgUBasis = 412;      // the u basis pointer
+constexpr KtInt32 kKvPtMsgVBasis = 413;      // the v basis pointer
+constexpr KtInt32 kKvPtMsgBasis = 415;       // 16 basis values
 constexpr KtInt32 kKvPtMsgKnotOne = 418;      // index, index, value
 constexpr KtInt32 kKvPtMsgKnotTwo = 419;      // first, last, two values
 constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
@@ -65,9 +68,22 @@ inline constexpr KtDouble kKvPtCubicBases[4][16] = {
     {2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0},
 };
 
+// The stored type of a basis: 0-3 by identity with the set, else KI_PATCH_BASIS_USER.
+inline KtNat32 kv_pt_basis_type(const KtDouble *basis) noexcept {
+  for (KtNat32 k = 0; k < 4; ++k)
+    if (basis == kKvPtCubicBases[k]) return k;
+  return KI_PATCH_BASIS_USER;
+}
+
 // ---- the context record, area by area ----
-// Areas 1 and 4 (bicubic patches, 2-D B-spline curves) and
-// 8-9 (patch meshes, piece-wise lines) take their places when built.
+// Area 4 (2-D B-spline curves) and 8-9 (patch meshes, piece-wise lines)
+// take their places when built.
+
+struct KvPtBiCubicArea {  // area 1
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+};
 
 struct KvPtBezierArea {  // area 2
   KtPatchFuncs funcs;
@@ -116,6 +132,7 @@ struct KvPtFrameArea {  // area 10
 };
 
 struct KtPatchContext {
+  KvPtBiCubicArea bicubic;
   KvPtBezierArea bezier;
   KvPtBiLinearArea bilinear;
   KvPtBSplineArea bspline;
@@ -140,6 +157,9 @@ KtStatus KvPurgeBSplinePatches() noexcept;
 KtStatus KvInitialiseBiLinearPatches() noexcept;
 KtStatus KvTerminateBiLinearPatches() noexcept;
 KtStatus KvPurgeBiLinearPatches() noexcept;
+KtStatus KvInitialiseBiCubicPatches() noexcept;
+KtStatus KvTerminateBiCubicPatches() noexcept;
+KtStatus KvPurgeBiCubicPatches() noexcept;
 KtStatus KvInitialiseBezierPatches() noexcept;
 KtStatus KvTerminateBezierPatches() noexcept;
 KtStatus KvPurgeBezierPatches() noexcept;
@@ -216,8 +236,20 @@ inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PA
 inline bool kv_pt_owned_header(const KtPatch &p, KtNat32 type) noexcept {
   return p.type == type && p.points && !(p.flags & KI_PATCH_SHARED_MESH);
 }
+// The homogeneous points a kind evaluates: an owned rational mesh as it
+// stands, else the thread's converted one (null when no memory).
+inline const KtDouble *kv_pt_hmesh(const KtPatch *p) noexcept {
+  return (p->flags & KI_PATCH_RATIONAL) && p->points && !p->point_pointers ? p->points : KvGetCMesh(p);
+}
 inline bool kv_pt_bilinear_header(const KtPatch &p) noexcept {
   return kv_pt_owned_header(p, KI_PATCH_BILINEAR) && p.nu == 2 && p.nv == 2;
 }
+
+// An owned 4 x 4 bicubic header, as read from outside.
+bool kv_pt_bicubic_header(const KtPatch &p) noexcept;
+// Points the bases at the standard set or a fresh owned copy of the
+// caller-defined ones (types 0-3, KI_PATCH_BASIS_USER); 2 for another type.
+KtStatus kv_pt_bicubic_adopt_bases(KtBiCubicPatch *r, KtNat32 tu, KtNat32 tv, const KtDouble *u_user,
+                                   const KtDouble *v_user) noexcept;
 
 #endif

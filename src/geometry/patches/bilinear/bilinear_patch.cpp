@@ -17,11 +17,6 @@ namespace {
 
 KtPatch *as_patch(void *p) noexcept { return static_cast<KtPatch *>(p); }
 
-// The four homogeneous points (owned rational mesh, else the thread's converted one).
-const KtDouble *mesh_of(const KtPatch *p) noexcept {
-  return (p->flags & KI_PATCH_RATIONAL) && p->points && !p->point_pointers ? p->points : KvGetCMesh(p);
-}
-
 // N, Nu, Nv, Nuv in 4 coordinates at (u, v).
 void weighted(const KtDouble *m, KtDouble u, KtDouble v, KtDouble h[4][4]) noexcept {
   const KtDouble a = 1 - u, b = 1 - v;
@@ -35,7 +30,7 @@ void weighted(const KtDouble *m, KtDouble u, KtDouble v, KtDouble h[4][4]) noexc
 }
 
 KtStatus blp_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   KtDouble h[4][4];
   weighted(m, uv[0], uv[1], h);
@@ -45,7 +40,7 @@ KtStatus blp_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept
 
 KtStatus blp_derivs2(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3],
                      KtDouble duu[3], KtDouble duv[3], KtDouble dvv[3]) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   KtDouble h[4][4];
   weighted(m, uv[0], uv[1], h);
@@ -68,7 +63,7 @@ KtStatus blp_derivs1(void *data, const KtDouble uv[2], KtDouble point[3], KtDoub
 }
 
 KtStatus blp_bounds(void *data, const KtDouble box[4], KtBounds *bounds) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   const KtDouble corners[4][2] = {{box[0], box[2]}, {box[1], box[2]}, {box[1], box[3]}, {box[0], box[3]}};
   KtDouble points[4][3];

@@ -33,11 +33,12 @@ struct Step {
 constexpr Step kStart[] = {
     {KvInitialisePatches, KvTerminatePatches},
     {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
+    {KvInitialiseBiCubicPatches, KvTerminateBiCubicPatches},
     {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
     {KvInitialiseBezierPatches, KvTerminateBezierPatches},
 };
-constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
-constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
 
 KtStatus pt_entry_terminate() noexcept {
   for (auto stop : kStop)
