@@ -46,6 +46,26 @@ typedef struct _KtBiCubicPatch {
   KtDouble *owned;
 } KtBiCubicPatch;
 
+/* A piece-wise line in a patch's (u, v) plane: npoints strictly increasing parameters and as many
+   (u, v) pairs, both owned; segment k joins breakpoints k and k + 1. */
+typedef struct _KtPieceWiseLine2d {
+  KtInt32 npoints;
+  KtDouble *params;
+  KtDouble *uv;
+  uint64_t serial; /* unique per record made: the evaluation cache matches (address, serial) */
+} KtPieceWiseLine2d;
+
+/* A trimming-curve kind's operations, in surface-curve class slot order. */
+typedef struct _KtCurve2dFuncs {
+  KtStatus (*destroy)(void *curve);
+  KtStatus (*point)(void *curve, KtDouble t, KtDouble uv[2]);
+  KtStatus (*deriv)(void *curve, KtDouble t, KtDouble uv[2], KtDouble duv[2]);
+  void *(*copy)(void *curve);
+  KtStatus (*write)(void *curve, void *stream);
+  void *(*read)(void *stream);
+  KtStatus (*debug)(void *curve);
+} KtCurve2dFuncs;
+
 /* A patch kind's operations, in slot order, so meshes and checks run them directly. */
 typedef struct _KtPatchFuncs {
   KtStatus (*destroy)(void *patch);
@@ -166,6 +186,19 @@ KI_API struct _KtSurfaceClass *KvBezierPatchClass(void) KI_NOEXCEPT;
 /* Writes the standard cubic basis of a kind (0 Bezier, 1 uniform B-spline, 2 Catmull-Rom, 3 Hermite P,T,P,T;
    any other kind: Bezier), 16 doubles in row order, process-wide. */
 KI_API void KvGetCubicBasis(KtNat32 kind, const KtDouble **out) KI_NOEXCEPT;
+
+/* ---- piece-wise lines and the tangent-discontinuity filter of trimming curves ---- */
+
+/* A curve holding copies; null for fewer than 2 points, parameters not strictly increasing, or no memory. */
+KI_API KtPieceWiseLine2d *KvPieceWiseLine2dCreate(KtInt32 npoints, const KtDouble *params,
+                                                  const KtDouble *uv) KI_NOEXCEPT;
+KI_API KtStatus KvPieceWiseLine2dDestroy(KtPieceWiseLine2d *curve) KI_NOEXCEPT;
+KI_API struct _KtSurfaceCurveClass *KvPieceWiseLine2dClass(void) KI_NOEXCEPT;
+KI_API const KtCurve2dFuncs *KvPieceWiseLine2dFuncs(void) KI_NOEXCEPT;
+/* Keeps, in place and in order, the candidates (increasing, inside [a, b] in either order) where the
+   tangent turns by more than about 2.56 degrees or vanishes; *count becomes the number kept. */
+KI_API void KvCheckCurve2dDiscontinuities(void *curve, const KtCurve2dFuncs *funcs, KtDouble a, KtDouble b,
+                                          KtNat32 *count, KtDouble *values) KI_NOEXCEPT;
 
 /* ---- refinement (results are records the caller destroys) ---- */
 

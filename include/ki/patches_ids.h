@@ -28,6 +28,7 @@
 #define KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR 0x18040Cu      /* KiFaceEdgeCreateLinear */
 
 /* Free lists. */
+#define KI_FREE_LIST_PATCH_PIECEWISE_LINE 0x180001u
 #define KI_FREE_LIST_PATCH_BILINEAR 0x180003u
 #define KI_FREE_LIST_PATCH_BICUBIC 0x180004u
 #define KI_FREE_LIST_PATCH_BSPLINE 0x180006u
@@ -37,6 +38,7 @@
 #define KI_KVA_TAG_BICUBIC_PATCH 0x180002u
 #define KI_KVA_TAG_BILINEAR_PATCH 0x180004u
 #define KI_KVA_TAG_BSPLINE_PATCH 0x180006u
+#define KI_KVA_TAG_PIECEWISE_LINE2D 0x180008u
 #define KI_KVA_PATCH_VERSION 0x07040000u
 
 /* Patch kinds (the type field; 0x10 marks a patch mesh of the kind in the low four bits). */

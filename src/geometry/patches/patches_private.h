@@ -38,6 +38,8 @@ constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
 constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
 constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
 constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
+constexpr KtInt32 kKvPtMsgLine = 439;        // address, npoints
+constexpr KtInt32 kKvPtMsgLinePoint = 440;   // t, u, v
 constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
 
 constexpr KtNat32 kKvPtScratchStart = 50;  // initial capacity of the evaluation scratch
@@ -76,8 +78,7 @@ inline KtNat32 kv_pt_basis_type(const KtDouble *basis) noexcept {
 }
 
 // ---- the context record, area by area ----
-// Area 4 (2-D B-spline curves) and 8-9 (patch meshes, piece-wise lines)
-// take their places when built.
+// Areas 4 and 8 (2-D B-spline curves, patch meshes) take their places when built.
 
 struct KvPtBiCubicArea {  // area 1
   KtFreeList list;
@@ -131,6 +132,17 @@ struct KvPtFrameArea {  // area 10
   KtInt32 (*stack_id)(KcTagStackElement *element) noexcept;  // the archive's, fetched at update
 };
 
+struct KvPtLineArea {  // area 9
+  KtFreeList list;
+  struct _KtSurfaceCurveClass *curve_class;
+  // this thread's evaluation cache
+  const KtPieceWiseLine2d *last;
+  uint64_t last_serial;
+  KtDouble last_t;
+  KtInt32 segment, slope_segment;  // slope_segment -1: no slope cached
+  KtDouble slope[2];
+};
+
 struct KtPatchContext {
   KvPtBiCubicArea bicubic;
   KvPtBezierArea bezier;
@@ -138,6 +150,7 @@ struct KtPatchContext {
   KvPtBSplineArea bspline;
   KvPtMeshArea mesh;
   KvPtPatchArea patches;
+  KvPtLineArea lines;
   KvPtFrameArea frame;
 };
 
@@ -157,6 +170,9 @@ KtStatus KvPurgeBSplinePatches() noexcept;
 KtStatus KvInitialiseBiLinearPatches() noexcept;
 KtStatus KvTerminateBiLinearPatches() noexcept;
 KtStatus KvPurgeBiLinearPatches() noexcept;
+KtStatus KvInitialisePieceWiseLine2d() noexcept;
+KtStatus KvTerminatePieceWiseLine2d() noexcept;
+KtStatus KvPurgePieceWiseLine2d() noexcept;
 KtStatus KvInitialiseBiCubicPatches() noexcept;
 KtStatus KvTerminateBiCubicPatches() noexcept;
 KtStatus KvPurgeBiCubicPatches() noexcept;

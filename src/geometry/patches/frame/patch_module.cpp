@@ -31,14 +31,15 @@ struct Step {
   KtStatus (*undo)() noexcept;  // for a start that fails later
 };
 constexpr Step kStart[] = {
+    {KvInitialisePieceWiseLine2d, KvTerminatePieceWiseLine2d},
     {KvInitialisePatches, KvTerminatePatches},
     {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
     {KvInitialiseBiCubicPatches, KvTerminateBiCubicPatches},
     {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
     {KvInitialiseBezierPatches, KvTerminateBezierPatches},
 };
-constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
-constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
 
 KtStatus pt_entry_terminate() noexcept {
   for (auto stop : kStop)
