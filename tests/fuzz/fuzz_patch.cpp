@@ -1,8 +1,9 @@
-// Fuzz target for the stored B-spline and bicubic patches: the first byte
-// chooses the form (bit 1: a tagged archive, text when bit 2 is set as
-// well; else the object stream, bit 0 the number order, bit 3 bicubic
-// patches), the rest is read as up to eight patches (the archive: its
-// first element). Each patch read is evaluated with second derivatives at
+// Fuzz target for the stored B-spline and bicubic patches and piece-wise
+// lines: the first byte chooses the form (bit 1: a tagged archive, text
+// when bit 2 is set as well; else the object stream, bit 0 the number
+// order, bit 3 bicubic patches, bit 4 piece-wise lines), the rest is read
+// as up to eight patches (the archive: its first element); a line read is
+// evaluated before, at and past its ends and filtered at its breakpoints. Each patch read is evaluated with second derivatives at
 // the ends and middle of its parameter ranges, bounded over its whole box,
 // written back and destroyed. Inputs past 64 KiB are skipped.
 #include "fuzz_model.h"
@@ -78,13 +79,26 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   }
   _KtStream *stream = velum_fuzz::OpenInput(data + 1, size - 1, (data[0] & 1u) ? KI_STREAM_NETWORK_ORDER : 0);
   if (!stream) return 0;
-  for (int i = 0; i < kMostPatches && (data[0] & 8u); ++i) {
+  for (int i = 0; i < kMostPatches && (data[0] & 16u); ++i) {
+    const KtCurve2dFuncs *f = KvPieceWiseLine2dFuncs();
+    auto *c = static_cast<KtPieceWiseLine2d *>(f->read(stream));
+    if (!c) break;
+    KtDouble uv[2], duv[2];
+    const KtDouble t0 = c->params[0], t1 = c->params[c->npoints - 1];
+    for (KtDouble t : {t0 - 1, t0, 0.5 * (t0 + t1), t1, t1 + 1}) f->deriv(c, t, uv, duv);
+    KtDouble inner[6];
+    KtNat32 n = 0;
+    for (KtInt32 k = 1; k + 1 < c->npoints && n < 6; ++k) inner[n++] = c->params[k];
+    KvCheckCurve2dDiscontinuities(c, f, t0, t1, &n, inner);
+    KvPieceWiseLine2dDestroy(c);
+  }
+  for (int i = 0; i < kMostPatches && (data[0] & 8u) && !(data[0] & 16u); ++i) {
     auto *p = static_cast<KtBiCubicPatch *>(KvBiCubicPatchFuncs()->read(stream));
     if (!p) break;
     Exercise(p);
     KvBiCubicPatchDestroy(p);
   }
-  for (int i = 0; i < kMostPatches && !(data[0] & 8u); ++i) {
+  for (int i = 0; i < kMostPatches && !(data[0] & 24u); ++i) {
     auto *p = static_cast<KtBSplinePatch *>(KvBSplinePatchFuncs()->read(stream));
     if (!p) break;
     Exercise(p);

@@ -303,6 +303,25 @@ bool BiCubicPatches() {
   return ok;
 }
 
+// A piece-wise line with a corner, in the object stream, both orders.
+bool PieceWiseLines() {
+  const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
+  KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
+  bool ok = c != nullptr;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && KvPieceWiseLine2dFuncs()->write(c, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? 17 : 16));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "line.net" : "line.le", seed.data(), seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  if (c) KvPieceWiseLine2dDestroy(c);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -313,7 +332,7 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches();
+                  Patches() && BiCubicPatches() && PieceWiseLines();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
