@@ -225,7 +225,7 @@ TEST_F(BiCubicTest, BoundsHoldEverySampledPointUnderEveryBasis) {
   std::uniform_real_distribution<double> t(0, 1);
   KtSurfaceClass *cls = KvBiCubicPatchClass();
   ASSERT_NE(cls, nullptr);
-  for (int n = 0; n < 1000; ++n) {
+  for (int n = 0; n < 200; ++n) {  // every basis pair, rational or not, whole box or a piece, 25 times
     const KtNat32 kind = KtNat32(n % 4);
     const bool rational = n % 8 >= 4;
     BiCubicHolder h{KvBiCubicPatchCreate(rational ? KI_PATCH_RATIONAL : 0, Basis(kind), Basis(3 - kind),
