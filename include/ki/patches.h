@@ -37,6 +37,35 @@ typedef struct _KtBSplinePatch {
   KtDouble *v_knots; /* nv + v_order values */
 } KtBSplinePatch;
 
+/* A bicubic patch: the header (4 x 4 points), a basis matrix per direction (16 doubles, rows for
+   t^3, t^2, t, 1) and the storage of caller-defined bases read back (u first; null otherwise). */
+typedef struct _KtBiCubicPatch {
+  KtPatch patch;
+  const KtDouble *u_basis;
+  const KtDouble *v_basis;
+  KtDouble *owned;
+} KtBiCubicPatch;
+
+/* A piece-wise line in a patch's (u, v) plane: npoints strictly increasing parameters and as many
+   (u, v) pairs, both owned; segment k joins breakpoints k and k + 1. */
+typedef struct _KtPieceWiseLine2d {
+  KtInt32 npoints;
+  KtDouble *params;
+  KtDouble *uv;
+  uint64_t serial; /* unique per record made: the evaluation cache matches (address, serial) */
+} KtPieceWiseLine2d;
+
+/* A trimming-curve kind's operations, in surface-curve class slot order. */
+typedef struct _KtCurve2dFuncs {
+  KtStatus (*destroy)(void *curve);
+  KtStatus (*point)(void *curve, KtDouble t, KtDouble uv[2]);
+  KtStatus (*deriv)(void *curve, KtDouble t, KtDouble uv[2], KtDouble duv[2]);
+  void *(*copy)(void *curve);
+  KtStatus (*write)(void *curve, void *stream);
+  void *(*read)(void *stream);
+  KtStatus (*debug)(void *curve);
+} KtCurve2dFuncs;
+
 /* A patch kind's operations, in slot order, so meshes and checks run them directly. */
 typedef struct _KtPatchFuncs {
   KtStatus (*destroy)(void *patch);
@@ -130,6 +159,23 @@ KI_API KtStatus KvBiLinearPatchDestroy(KtPatch *patch) KI_NOEXCEPT;
 KI_API const KtPatchFuncs *KvBiLinearPatchFuncs(void) KI_NOEXCEPT;
 KI_API struct _KtSurfaceClass *KvBiLinearPatchClass(void) KI_NOEXCEPT;
 
+/* ---- bicubic patches: 4 x 4 points under a cubic basis matrix per direction ---- */
+
+/* Takes over the mesh (or point pointers with KI_PATCH_SHARED_MESH); a null basis is the Bezier basis; the
+   bases are the caller's and must outlive the patch. Null when no record can be had. */
+KI_API KtBiCubicPatch *KvBiCubicPatchCreate(KtNat32 flags, const KtDouble *u_basis, const KtDouble *v_basis,
+                                            void *mesh) KI_NOEXCEPT;
+KI_API void KvBiCubicPatchSetBases(KtBiCubicPatch *patch, const KtDouble *u_basis,
+                                   const KtDouble *v_basis) KI_NOEXCEPT;
+KI_API void KvBiCubicPatchGetBases(const KtBiCubicPatch *patch, const KtDouble **u_basis,
+                                   const KtDouble **v_basis) KI_NOEXCEPT;
+KI_API KtStatus KvBiCubicPatchDestroy(KtBiCubicPatch *patch) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvBiCubicPatchFuncs(void) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvBiCubicPatchClass(void) KI_NOEXCEPT;
+/* The bounds over box (u min, u max, v min, v max): the hull of the box's piece as Bezier points. */
+KI_API KtStatus KvBiCubicPatchBoundsViaBSpline(const KtBiCubicPatch *patch, const KtDouble box[4],
+                                               KtBounds *bounds) KI_NOEXCEPT;
+
 /* ---- Bezier patches: B-spline records of order = point count over knots 0..0 1..1 ---- */
 
 /* Takes over the mesh; null when no record or knots can be had. */
@@ -140,6 +186,19 @@ KI_API struct _KtSurfaceClass *KvBezierPatchClass(void) KI_NOEXCEPT;
 /* Writes the standard cubic basis of a kind (0 Bezier, 1 uniform B-spline, 2 Catmull-Rom, 3 Hermite P,T,P,T;
    any other kind: Bezier), 16 doubles in row order, process-wide. */
 KI_API void KvGetCubicBasis(KtNat32 kind, const KtDouble **out) KI_NOEXCEPT;
+
+/* ---- piece-wise lines and the tangent-discontinuity filter of trimming curves ---- */
+
+/* A curve holding copies; null for fewer than 2 points, parameters not strictly increasing, or no memory. */
+KI_API KtPieceWiseLine2d *KvPieceWiseLine2dCreate(KtInt32 npoints, const KtDouble *params,
+                                                  const KtDouble *uv) KI_NOEXCEPT;
+KI_API KtStatus KvPieceWiseLine2dDestroy(KtPieceWiseLine2d *curve) KI_NOEXCEPT;
+KI_API struct _KtSurfaceCurveClass *KvPieceWiseLine2dClass(void) KI_NOEXCEPT;
+KI_API const KtCurve2dFuncs *KvPieceWiseLine2dFuncs(void) KI_NOEXCEPT;
+/* Keeps, in place and in order, the candidates (increasing, inside [a, b] in either order) where the
+   tangent turns by more than about 2.56 degrees or vanishes; *count becomes the number kept. */
+KI_API void KvCheckCurve2dDiscontinuities(void *curve, const KtCurve2dFuncs *funcs, KtDouble a, KtDouble b,
+                                          KtNat32 *count, KtDouble *values) KI_NOEXCEPT;
 
 /* ---- refinement (results are records the caller destroys) ---- */
 

@@ -28,13 +28,17 @@
 #define KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR 0x18040Cu      /* KiFaceEdgeCreateLinear */
 
 /* Free lists. */
+#define KI_FREE_LIST_PATCH_PIECEWISE_LINE 0x180001u
 #define KI_FREE_LIST_PATCH_BILINEAR 0x180003u
+#define KI_FREE_LIST_PATCH_BICUBIC 0x180004u
 #define KI_FREE_LIST_PATCH_BSPLINE 0x180006u
 
-/* Archive tags: the generic record "Patch", "BiLinearPatch" and "BSplinePatch". */
+/* Archive tags: the generic record "Patch", "BiCubicPatch", "BiLinearPatch" and "BSplinePatch". */
 #define KI_KVA_TAG_PATCH 0x180001u
+#define KI_KVA_TAG_BICUBIC_PATCH 0x180002u
 #define KI_KVA_TAG_BILINEAR_PATCH 0x180004u
 #define KI_KVA_TAG_BSPLINE_PATCH 0x180006u
+#define KI_KVA_TAG_PIECEWISE_LINE2D 0x180008u
 #define KI_KVA_PATCH_VERSION 0x07040000u
 
 /* Patch kinds (the type field; 0x10 marks a patch mesh of the kind in the low four bits). */
@@ -43,6 +47,9 @@
 #define KI_PATCH_BEZIER 4u
 #define KI_PATCH_BSPLINE 8u
 #define KI_PATCH_MESH 0x10u
+
+/* Basis type of a stored bicubic patch: 0-3 a standard cubic basis, else sixteen values follow. */
+#define KI_PATCH_BASIS_USER 99u
 
 /* Flag bits of the generic patch record. */
 #define KI_PATCH_SHARED_MESH 0x01u

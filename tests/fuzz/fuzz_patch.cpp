@@ -1,10 +1,11 @@
-// Fuzz target for the stored B-spline patch: the first byte chooses the
-// form (bit 1: a tagged archive, text when bit 2 is set as well; else the
-// object stream, bit 0 the number order), the rest is read as up to eight
-// patches (the archive: its first element). Each patch read is evaluated
-// with second derivatives at the ends and middle of its knot ranges,
-// bounded over its whole box, written back and destroyed. Inputs past
-// 64 KiB are skipped.
+// Fuzz target for the stored B-spline and bicubic patches and piece-wise
+// lines: the first byte chooses the form (bit 1: a tagged archive, text
+// when bit 2 is set as well; else the object stream, bit 0 the number
+// order, bit 3 bicubic patches, bit 4 piece-wise lines), the rest is read
+// as up to eight patches (the archive: its first element); a line read is
+// evaluated before, at and past its ends and filtered at its breakpoints. Each patch read is evaluated with second derivatives at
+// the ends and middle of its parameter ranges, bounded over its whole box,
+// written back and destroyed. Inputs past 64 KiB are skipped.
 #include "fuzz_model.h"
 #include "fuzz_objects.h"
 #include "fuzz_engine.h"
@@ -37,6 +38,24 @@ void Exercise(KtBSplinePatch *p) {
   }
 }
 
+void Exercise(KtBiCubicPatch *p) {
+  const KtPatchFuncs *f = KvBiCubicPatchFuncs();
+  KtDouble o[6][3];
+  for (KtDouble u : {0.0, 0.5, 1.0})
+    for (KtDouble v : {0.0, 0.5, 1.0}) {
+      const KtDouble uv[2] = {u, v};
+      f->derivs2(p, uv, o[0], o[1], o[2], o[3], o[4], o[5]);
+    }
+  const KtDouble box[4] = {0, 1, 0, 1};
+  KtBounds bounds{};
+  KvBiCubicPatchBoundsViaBSpline(p, box, &bounds);
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  if (out) {
+    f->write(p, out);
+    KiStreamClose(out, KI_TRUE);
+  }
+}
+
 // The archive's first object; a patch is exercised, then destroyed by the archive's destructor.
 void FromArchive(const uint8_t *data, size_t size, bool text) {
   KcDataSource *source = velum_fuzz::ArchiveInput(data, size, text ? KI_KVA_FORM_TEXT : KI_KVA_FORM_BINARY);
@@ -44,6 +63,7 @@ void FromArchive(const uint8_t *data, size_t size, bool text) {
   _KtKVAObject back{};
   KvKVARead(source, &back);
   if (back.tag == KI_KVA_TAG_BSPLINE_PATCH && back.object) Exercise(static_cast<KtBSplinePatch *>(back.object));
+  if (back.tag == KI_KVA_TAG_BICUBIC_PATCH && back.object) Exercise(static_cast<KtBiCubicPatch *>(back.object));
   if (back.object) KiKVAObjectDestroy(&back);
   KvKVADataSourceRelease(source);
 }
@@ -59,7 +79,26 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   }
   _KtStream *stream = velum_fuzz::OpenInput(data + 1, size - 1, (data[0] & 1u) ? KI_STREAM_NETWORK_ORDER : 0);
   if (!stream) return 0;
-  for (int i = 0; i < kMostPatches; ++i) {
+  for (int i = 0; i < kMostPatches && (data[0] & 16u); ++i) {
+    const KtCurve2dFuncs *f = KvPieceWiseLine2dFuncs();
+    auto *c = static_cast<KtPieceWiseLine2d *>(f->read(stream));
+    if (!c) break;
+    KtDouble uv[2], duv[2];
+    const KtDouble t0 = c->params[0], t1 = c->params[c->npoints - 1];
+    for (KtDouble t : {t0 - 1, t0, 0.5 * (t0 + t1), t1, t1 + 1}) f->deriv(c, t, uv, duv);
+    KtDouble inner[6];
+    KtNat32 n = 0;
+    for (KtInt32 k = 1; k + 1 < c->npoints && n < 6; ++k) inner[n++] = c->params[k];
+    KvCheckCurve2dDiscontinuities(c, f, t0, t1, &n, inner);
+    KvPieceWiseLine2dDestroy(c);
+  }
+  for (int i = 0; i < kMostPatches && (data[0] & 8u) && !(data[0] & 16u); ++i) {
+    auto *p = static_cast<KtBiCubicPatch *>(KvBiCubicPatchFuncs()->read(stream));
+    if (!p) break;
+    Exercise(p);
+    KvBiCubicPatchDestroy(p);
+  }
+  for (int i = 0; i < kMostPatches && !(data[0] & 24u); ++i) {
     auto *p = static_cast<KtBSplinePatch *>(KvBSplinePatchFuncs()->read(stream));
     if (!p) break;
     Exercise(p);

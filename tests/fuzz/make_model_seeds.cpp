@@ -258,6 +258,70 @@ bool Patches() {
   return ok;
 }
 
+// A bicubic patch under a caller's u basis and the Hermite v basis, in the
+// object stream, both orders, and in both archive forms.
+bool BiCubicPatches() {
+  KtDouble points[48];
+  for (int n = 0; n < 16; ++n) {
+    const KtDouble q[3] = {0.5 * (n % 4), 0.25 * (n / 4), 0.3 * (n * 7 % 5)};
+    std::memcpy(points + 3 * n, q, sizeof q);
+  }
+  auto *mesh = static_cast<KtDouble *>(KiAllocate(sizeof points));
+  if (mesh) std::memcpy(mesh, points, sizeof points);
+  const KtDouble *hermite = nullptr, *cr = nullptr;
+  KvGetCubicBasis(3, &hermite);
+  KvGetCubicBasis(2, &cr);
+  KtDouble mine[16];
+  std::memcpy(mine, cr, sizeof mine);
+  KtBiCubicPatch *p = mesh ? KvBiCubicPatchCreate(0, mine, hermite, mesh) : nullptr;
+  bool ok = p != nullptr;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && KvBiCubicPatchFuncs()->write(p, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? 9 : 8));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bicubic.net" : "bicubic.le", seed.data(), seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
+    _KtKVAObject record{KI_KVA_TAG_BICUBIC_PATCH, p};
+    ok = source && KvKVAWrite(source, &record, 0) == 0;
+    if (source) {
+      void *data = nullptr;
+      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
+      seed += std::string(static_cast<const char *>(data), length);
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bicubic.xml" : "bicubic.kva",
+                                      seed.data(), seed.size());
+      KvKVADestroyDataSource(source);
+    }
+  }
+  if (p) KvBiCubicPatchDestroy(p);
+  return ok;
+}
+
+// A piece-wise line with a corner, in the object stream, both orders.
+bool PieceWiseLines() {
+  const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
+  KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
+  bool ok = c != nullptr;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && KvPieceWiseLine2dFuncs()->write(c, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? 17 : 16));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "line.net" : "line.le", seed.data(), seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  if (c) KvPieceWiseLine2dDestroy(c);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -268,7 +332,7 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
-                  Patches();
+                  Patches() && BiCubicPatches() && PieceWiseLines();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

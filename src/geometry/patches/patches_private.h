@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "ki/free_list.h"
 #include "ki/patches.h"
@@ -28,12 +29,17 @@ constexpr KtInt32 kKvPtMsgPatch = 410;        // kind, address, type, use, nu, n
 constexpr KtInt32 kKvPtMsgFlag = 411;         // flag label, 1
 constexpr KtInt32 kKvPtMsgUOrder = 416;       // u order, u knot count
 constexpr KtInt32 kKvPtMsgVOrder = 417;       // v order, v knot count
+constexpr KtInt32 kKvPtMsgUBasis = 412;      // the u basis pointer
+constexpr KtInt32 kKvPtMsgVBasis = 413;      // the v basis pointer
+constexpr KtInt32 kKvPtMsgBasis = 415;       // 16 basis values
 constexpr KtInt32 kKvPtMsgKnotOne = 418;      // index, index, value
 constexpr KtInt32 kKvPtMsgKnotTwo = 419;      // first, last, two values
 constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
 constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
 constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
 constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
+constexpr KtInt32 kKvPtMsgLine = 439;        // address, npoints
+constexpr KtInt32 kKvPtMsgLinePoint = 440;   // t, u, v
 constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
 
 constexpr KtNat32 kKvPtScratchStart = 50;  // initial capacity of the evaluation scratch
@@ -64,9 +70,21 @@ inline constexpr KtDouble kKvPtCubicBases[4][16] = {
     {2, 1, -2, 1, -3, -2, 3, -1, 0, 1, 0, 0, 1, 0, 0, 0},
 };
 
+// The stored type of a basis: 0-3 by identity with the set, else KI_PATCH_BASIS_USER.
+inline KtNat32 kv_pt_basis_type(const KtDouble *basis) noexcept {
+  for (KtNat32 k = 0; k < 4; ++k)
+    if (basis == kKvPtCubicBases[k]) return k;
+  return KI_PATCH_BASIS_USER;
+}
+
 // ---- the context record, area by area ----
-// Areas 1 and 4 (bicubic patches, 2-D B-spline curves) and
-// 8-9 (patch meshes, piece-wise lines) take their places when built.
+// Areas 4 and 8 (2-D B-spline curves, patch meshes) take their places when built.
+
+struct KvPtBiCubicArea {  // area 1
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+};
 
 struct KvPtBezierArea {  // area 2
   KtPatchFuncs funcs;
@@ -114,12 +132,25 @@ struct KvPtFrameArea {  // area 10
   KtInt32 (*stack_id)(KcTagStackElement *element) noexcept;  // the archive's, fetched at update
 };
 
+struct KvPtLineArea {  // area 9
+  KtFreeList list;
+  struct _KtSurfaceCurveClass *curve_class;
+  // this thread's evaluation cache
+  const KtPieceWiseLine2d *last;
+  uint64_t last_serial;
+  KtDouble last_t;
+  KtInt32 segment, slope_segment;  // slope_segment -1: no slope cached
+  KtDouble slope[2];
+};
+
 struct KtPatchContext {
+  KvPtBiCubicArea bicubic;
   KvPtBezierArea bezier;
   KvPtBiLinearArea bilinear;
   KvPtBSplineArea bspline;
   KvPtMeshArea mesh;
   KvPtPatchArea patches;
+  KvPtLineArea lines;
   KvPtFrameArea frame;
 };
 
@@ -139,6 +170,12 @@ KtStatus KvPurgeBSplinePatches() noexcept;
 KtStatus KvInitialiseBiLinearPatches() noexcept;
 KtStatus KvTerminateBiLinearPatches() noexcept;
 KtStatus KvPurgeBiLinearPatches() noexcept;
+KtStatus KvInitialisePieceWiseLine2d() noexcept;
+KtStatus KvTerminatePieceWiseLine2d() noexcept;
+KtStatus KvPurgePieceWiseLine2d() noexcept;
+KtStatus KvInitialiseBiCubicPatches() noexcept;
+KtStatus KvTerminateBiCubicPatches() noexcept;
+KtStatus KvPurgeBiCubicPatches() noexcept;
 KtStatus KvInitialiseBezierPatches() noexcept;
 KtStatus KvTerminateBezierPatches() noexcept;
 KtStatus KvPurgeBezierPatches() noexcept;
@@ -167,6 +204,28 @@ void kv_pt_bspline_release(KtBSplinePatch *r) noexcept;
 // The bounds of the wu x wv window at (i0, j0) of a mesh of rows of nu points.
 void kv_pt_window_bound(KtNat32 rational, const KtDouble *points, KtNat32 nu, KtNat32 i0, KtNat32 wu, KtNat32 j0,
                         KtNat32 wv, KtBounds *bounds) noexcept;
+// ---- the kinds' classes ----
+
+struct KvPtSlot {
+  KtNat32 slot;
+  KtFunc f;
+};
+template <class F>
+KvPtSlot kv_pt_slot(KtNat32 slot, F *f) noexcept {
+  return {slot, reinterpret_cast<KtFunc>(f)};
+}
+struct KvPtKindClass {
+  KtNat32 list_id;     // 0: the kind takes its records from another kind's list
+  size_t record_size;
+  const char *name;
+  std::span<const KvPtSlot> slots;
+  KtNat32 tag;
+};
+// The kind's free list (list_id non-zero) and surface class; on failure neither.
+KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
+// Destroys what kv_pt_kind_start made (list may be null) and clears the pointers.
+void kv_pt_kind_stop(KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
+
 // ---- stored forms: the one checked adoption of every reader ----
 
 // nu*nv*stride in size_t (0 when a count exceeds 16 bits).
@@ -181,10 +240,11 @@ KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t 
 // A counted array of doubles in the object stream, and its checked read.
 KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
 KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
-// The archive elements "Patch" and "BSplinePatch" (0, or 2 when a declaration fails).
+// The archive elements "Patch", "BSplinePatch", "BiLinearPatch" and "BiCubicPatch" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
 KtStatus kv_pt_init_blp_kva_interp() noexcept;
+KtStatus kv_pt_init_bcp_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
@@ -193,8 +253,20 @@ inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PA
 inline bool kv_pt_owned_header(const KtPatch &p, KtNat32 type) noexcept {
   return p.type == type && p.points && !(p.flags & KI_PATCH_SHARED_MESH);
 }
+// The homogeneous points a kind evaluates: an owned rational mesh as it
+// stands, else the thread's converted one (null when no memory).
+inline const KtDouble *kv_pt_hmesh(const KtPatch *p) noexcept {
+  return (p->flags & KI_PATCH_RATIONAL) && p->points && !p->point_pointers ? p->points : KvGetCMesh(p);
+}
 inline bool kv_pt_bilinear_header(const KtPatch &p) noexcept {
   return kv_pt_owned_header(p, KI_PATCH_BILINEAR) && p.nu == 2 && p.nv == 2;
 }
+
+// An owned 4 x 4 bicubic header, as read from outside.
+bool kv_pt_bicubic_header(const KtPatch &p) noexcept;
+// Points the bases at the standard set or a fresh owned copy of the
+// caller-defined ones (types 0-3, KI_PATCH_BASIS_USER); 2 for another type.
+KtStatus kv_pt_bicubic_adopt_bases(KtBiCubicPatch *r, KtNat32 tu, KtNat32 tv, const KtDouble *u_user,
+                                   const KtDouble *v_user) noexcept;
 
 #endif

@@ -1,4 +1,5 @@
-// Patches through the tagged archive, binary and XML: "BSplinePatch" with
+// Patches through the tagged archive, binary and XML: "BiCubicPatch" with
+// its basis types and the values of caller-defined bases; "BSplinePatch" with
 // its orders and knots under "u_basis"/"v_basis" and the "Patch" child with
 // the header and points (xmllint validates the XML against the archive's
 // exported schema); read back to the same surface; crafted elements (short,
@@ -161,6 +162,67 @@ TEST_F(PatchArchiveTest, BilinearPatchesComeBackAndForeignHeadersAreRefused) {
     }
   }
   KvBiLinearPatchDestroy(original);
+}
+
+TEST_F(PatchArchiveTest, BiCubicPatchesKeepTheirBasesByTypeOrByValue) {
+  std::vector<double> points;
+  for (int n = 0; n < 16; ++n) points.insert(points.end(), {0.5 * (n % 4), 0.25 * (n / 4), (n * 7 % 5) * 0.3});
+  const KtDouble *cr = nullptr, *bs = nullptr;
+  KvGetCubicBasis(2, &cr);
+  KvGetCubicBasis(1, &bs);
+  const std::vector<double> mine(cr, cr + 16);  // equal to Catmull-Rom, yet the caller's
+  KtBiCubicPatch *original = KvBiCubicPatchCreate(0, mine.data(), bs, EngineCopy(points));
+  ASSERT_NE(original, nullptr);
+  for (bool xml : {false, true}) {
+    const std::string bytes = KvaWrite(KI_KVA_TAG_BICUBIC_PATCH, original, xml);
+    if (xml) {
+      for (const char *name : {"<BiCubicPatch", "u_basis_type=\"99\"", "v_basis_type=\"1\"", "u_basis=\"", "<Patch"})
+        EXPECT_NE(bytes.find(name), std::string::npos) << name << "\n" << bytes;
+      EXPECT_EQ(bytes.find("v_basis=\""), std::string::npos);
+      EXPECT_EQ(Lint(bytes), "") << bytes;
+    }
+    _KtKVAObject back{};
+    KvaRead(bytes, xml, &back);
+    ASSERT_EQ(back.tag, KI_KVA_TAG_BICUBIC_PATCH);
+    auto *p = static_cast<KtBiCubicPatch *>(back.object);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->u_basis, p->owned);  // a copy of its own
+    EXPECT_EQ(p->v_basis, bs);
+    EXPECT_EQ(std::vector<double>(p->u_basis, p->u_basis + 16), mine);
+    for (double u : {0.0, 0.3, 1.0}) {
+      const KtDouble uv[2] = {u, 1 - u};
+      KtDouble a[3], b[3];
+      ASSERT_EQ(KvBiCubicPatchFuncs()->point(original, uv, a), 0u);
+      ASSERT_EQ(KvBiCubicPatchFuncs()->point(p, uv, b), 0u);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-12) << xml;
+    }
+    KvBiCubicPatchDestroy(p);
+    if (!xml) continue;
+    auto attribute = [&](const std::string &name) {
+      const size_t at = bytes.find(name + "=\"");
+      const size_t end = bytes.find('"', at + name.size() + 2);
+      return at == std::string::npos ? std::string("(missing ") + name + ")" : bytes.substr(at, end + 1 - at);
+    };
+    const std::string cases[][2] = {
+        {attribute("u_basis"), ""},                           // type 99 without its values
+        {attribute("u_basis"), "u_basis=\"1 2 3\""},          // 3 values
+        {attribute("v_basis_type"), "v_basis_type=\"7\""},    // no such basis
+        {attribute("v_basis_type"), ""},                      // missing type
+        {attribute("type"), "type=\"8\""},                    // another kind's header
+        {attribute("nu"), "nu=\"3\""},                        // not 4 x 4
+    };
+    for (const auto &c : cases) {
+      std::string crafted = bytes;
+      const size_t at = crafted.find(c[0]);
+      ASSERT_NE(at, std::string::npos) << c[0];
+      crafted.replace(at, c[0].size(), c[1]);
+      back = _KtKVAObject{};
+      KvaRead(crafted, true, &back);
+      EXPECT_EQ(back.object, nullptr) << c[1];
+      if (back.object) KiKVAObjectDestroy(&back);
+    }
+  }
+  KvBiCubicPatchDestroy(original);
 }
 
 }  // namespace

@@ -68,31 +68,21 @@ KtStatus KvInitialiseBezierPatches() noexcept {
   a.funcs = c->bspline.funcs;
   a.funcs.bounds = nullptr;
   a.funcs.debug = bezier_patch_debug;
-  KtSurfaceClass *cls = KiSurfaceClassCreate();
-  if (!cls) return KI_STATUS_NO_MEMORY;
   const KvPtBSplineCalls b = kv_pt_bspline_calls();
-  const struct {
-    KtNat32 slot;
-    KtFunc f;
-  } slots[] = {
+  const KvPtSlot slots[] = {
       {KI_SURF_SLOT_DESTROY, b.destroy}, {KI_SURF_SLOT_POINT, b.point}, {KI_SURF_SLOT_DERIVS1, b.derivs1},
       {KI_SURF_SLOT_DERIVS2, b.derivs2}, {KI_SURF_SLOT_COPY, b.copy},
       {KI_SURF_SLOT_WRITE, b.write},     {KI_SURF_SLOT_READ, b.read},
-      {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&bezier_patch_debug)},
+      kv_pt_slot(KI_SURF_SLOT_DEBUG, &bezier_patch_debug),
   };
-  KtStatus s = KiSurfaceClassSetName(cls, "kv:bezier-patch");
-  for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
-  s |= KvSurfaceClassSetKVATag(cls, static_cast<KtInt32>(KI_KVA_TAG_BSPLINE_PATCH));  // stored as "BSplinePatch"
-  if (KI_FAILED(s)) return s | KiSurfaceClassDestroy(cls);
-  a.surface_class = cls;
-  return KI_STATUS_OK;
+  // records from the B-spline list; stored as "BSplinePatch"
+  return kv_pt_kind_start({0, 0, "kv:bezier-patch", slots, KI_KVA_TAG_BSPLINE_PATCH}, nullptr, &a.surface_class);
 }
 
 KtStatus KvTerminateBezierPatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !c->bezier.surface_class) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KiSurfaceClassDestroy(c->bezier.surface_class);
-  c->bezier.surface_class = nullptr;
+  kv_pt_kind_stop(nullptr, &c->bezier.surface_class);
   return KI_STATUS_OK;
 }
 

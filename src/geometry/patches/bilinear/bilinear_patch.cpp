@@ -17,11 +17,6 @@ namespace {
 
 KtPatch *as_patch(void *p) noexcept { return static_cast<KtPatch *>(p); }
 
-// The four homogeneous points (owned rational mesh, else the thread's converted one).
-const KtDouble *mesh_of(const KtPatch *p) noexcept {
-  return (p->flags & KI_PATCH_RATIONAL) && p->points && !p->point_pointers ? p->points : KvGetCMesh(p);
-}
-
 // N, Nu, Nv, Nuv in 4 coordinates at (u, v).
 void weighted(const KtDouble *m, KtDouble u, KtDouble v, KtDouble h[4][4]) noexcept {
   const KtDouble a = 1 - u, b = 1 - v;
@@ -35,7 +30,7 @@ void weighted(const KtDouble *m, KtDouble u, KtDouble v, KtDouble h[4][4]) noexc
 }
 
 KtStatus blp_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   KtDouble h[4][4];
   weighted(m, uv[0], uv[1], h);
@@ -45,7 +40,7 @@ KtStatus blp_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept
 
 KtStatus blp_derivs2(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3],
                      KtDouble duu[3], KtDouble duv[3], KtDouble dvv[3]) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   KtDouble h[4][4];
   weighted(m, uv[0], uv[1], h);
@@ -68,7 +63,7 @@ KtStatus blp_derivs1(void *data, const KtDouble uv[2], KtDouble point[3], KtDoub
 }
 
 KtStatus blp_bounds(void *data, const KtDouble box[4], KtBounds *bounds) noexcept {
-  const KtDouble *m = data ? mesh_of(as_patch(data)) : nullptr;
+  const KtDouble *m = data ? kv_pt_hmesh(as_patch(data)) : nullptr;
   if (!m) return KI_STATUS_NO_MEMORY;
   const KtDouble corners[4][2] = {{box[0], box[2]}, {box[1], box[2]}, {box[1], box[3]}, {box[0], box[3]}};
   KtDouble points[4][3];
@@ -150,39 +145,18 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || c->bilinear.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtBiLinearArea &a = c->bilinear;
-  a.list = KiFreeListCreate(KI_FREE_LIST_PATCH_BILINEAR, sizeof(KtPatch));
-  if (!a.list) return KI_STATUS_NO_MEMORY;
-  KtSurfaceClass *cls = KiSurfaceClassCreate();
-  if (!cls) {
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
-    return KI_STATUS_NO_MEMORY;
-  }
-  const struct {
-    KtNat32 slot;
-    KtFunc f;
-  } slots[] = {
-      {KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&blp_destroy)},
-      {KI_SURF_SLOT_POINT, reinterpret_cast<KtFunc>(&blp_point)},
-      {KI_SURF_SLOT_DERIVS1, reinterpret_cast<KtFunc>(&blp_derivs1)},
-      {KI_SURF_SLOT_DERIVS2, reinterpret_cast<KtFunc>(&blp_derivs2)},
-      {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&blp_bounds)},
-      {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&blp_property)},
-      {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&blp_copy)},
-      {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&blp_write)},
-      {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&blp_read)},
-      {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&blp_debug)},
+  const KvPtSlot slots[] = {
+      kv_pt_slot(KI_SURF_SLOT_DESTROY, &blp_destroy),   kv_pt_slot(KI_SURF_SLOT_POINT, &blp_point),
+      kv_pt_slot(KI_SURF_SLOT_DERIVS1, &blp_derivs1),   kv_pt_slot(KI_SURF_SLOT_DERIVS2, &blp_derivs2),
+      kv_pt_slot(KI_SURF_SLOT_BOUNDS, &blp_bounds),     kv_pt_slot(KI_SURF_SLOT_PROPERTY, &blp_property),
+      kv_pt_slot(KI_SURF_SLOT_COPY, &blp_copy),         kv_pt_slot(KI_SURF_SLOT_WRITE, &blp_write),
+      kv_pt_slot(KI_SURF_SLOT_READ, &blp_read),         kv_pt_slot(KI_SURF_SLOT_DEBUG, &blp_debug),
   };
-  KtStatus s = KiSurfaceClassSetName(cls, "kv:bilinear-patch");
-  for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
-  s |= KvSurfaceClassSetKVATag(cls, static_cast<KtInt32>(KI_KVA_TAG_BILINEAR_PATCH));
-  if (KI_FAILED(s)) {
-    KiSurfaceClassDestroy(cls);
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
+  if (KtStatus s = kv_pt_kind_start({KI_FREE_LIST_PATCH_BILINEAR, sizeof(KtPatch), "kv:bilinear-patch", slots,
+                                     KI_KVA_TAG_BILINEAR_PATCH},
+                                    &a.list, &a.surface_class);
+      KI_FAILED(s))
     return s;
-  }
-  a.surface_class = cls;
   a.funcs = KtPatchFuncs{};
   a.funcs.destroy = blp_destroy;
   a.funcs.point = blp_point;
@@ -200,10 +174,7 @@ KtStatus KvInitialiseBiLinearPatches() noexcept {
 KtStatus KvTerminateBiLinearPatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !c->bilinear.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KiFreeListDestroy(c->bilinear.list);
-  c->bilinear.list = nullptr;
-  if (c->bilinear.surface_class) KiSurfaceClassDestroy(c->bilinear.surface_class);
-  c->bilinear.surface_class = nullptr;
+  kv_pt_kind_stop(&c->bilinear.list, &c->bilinear.surface_class);
   return KI_STATUS_OK;
 }
 

@@ -327,39 +327,18 @@ KtStatus KvInitialiseBSplinePatches() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || c->bspline.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtBSplineArea &a = c->bspline;
-  a.list = KiFreeListCreate(KI_FREE_LIST_PATCH_BSPLINE, sizeof(KtBSplinePatch));
-  if (!a.list) return KI_STATUS_NO_MEMORY;
-  KtSurfaceClass *cls = KiSurfaceClassCreate();
-  if (!cls) {
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
-    return KI_STATUS_NO_MEMORY;
-  }
-  KtStatus s = KiSurfaceClassSetName(cls, "kv:bspline-patch");
-  const struct {
-    KtNat32 slot;
-    KtFunc f;
-  } slots[] = {
-      {KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&bsp_destroy)},
-      {KI_SURF_SLOT_POINT, reinterpret_cast<KtFunc>(&bsp_point)},
-      {KI_SURF_SLOT_DERIVS1, reinterpret_cast<KtFunc>(&bsp_derivs1)},
-      {KI_SURF_SLOT_DERIVS2, reinterpret_cast<KtFunc>(&bsp_derivs2)},
-      {KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&kv_pt_bsplp_bounds)},
-      {KI_SURF_SLOT_PROPERTY, reinterpret_cast<KtFunc>(&bsp_property)},
-      {KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&bsp_copy)},
-      {KI_SURF_SLOT_WRITE, reinterpret_cast<KtFunc>(&bsp_write)},
-      {KI_SURF_SLOT_READ, reinterpret_cast<KtFunc>(&bsp_read)},
-      {KI_SURF_SLOT_DEBUG, reinterpret_cast<KtFunc>(&bsp_debug)},
+  const KvPtSlot slots[] = {
+      kv_pt_slot(KI_SURF_SLOT_DESTROY, &bsp_destroy),       kv_pt_slot(KI_SURF_SLOT_POINT, &bsp_point),
+      kv_pt_slot(KI_SURF_SLOT_DERIVS1, &bsp_derivs1),       kv_pt_slot(KI_SURF_SLOT_DERIVS2, &bsp_derivs2),
+      kv_pt_slot(KI_SURF_SLOT_BOUNDS, &kv_pt_bsplp_bounds), kv_pt_slot(KI_SURF_SLOT_PROPERTY, &bsp_property),
+      kv_pt_slot(KI_SURF_SLOT_COPY, &bsp_copy),             kv_pt_slot(KI_SURF_SLOT_WRITE, &bsp_write),
+      kv_pt_slot(KI_SURF_SLOT_READ, &bsp_read),             kv_pt_slot(KI_SURF_SLOT_DEBUG, &bsp_debug),
   };
-  for (const auto &row : slots) s |= KiSurfaceClassSetCallBack(cls, row.slot, row.f);
-  s |= KvSurfaceClassSetKVATag(cls, static_cast<KtInt32>(KI_KVA_TAG_BSPLINE_PATCH));
-  if (KI_FAILED(s)) {
-    KiSurfaceClassDestroy(cls);
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
+  if (KtStatus s = kv_pt_kind_start({KI_FREE_LIST_PATCH_BSPLINE, sizeof(KtBSplinePatch), "kv:bspline-patch", slots,
+                                     KI_KVA_TAG_BSPLINE_PATCH},
+                                    &a.list, &a.surface_class);
+      KI_FAILED(s))
     return s;
-  }
-  a.surface_class = cls;
   a.funcs = KtPatchFuncs{};
   a.funcs.destroy = bsp_destroy;
   a.funcs.point = bsp_point;
@@ -380,10 +359,7 @@ KtStatus KvTerminateBSplinePatches() noexcept {
   if (!c || !c->bspline.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtBSplineArea &a = c->bspline;
   KvThreadTerminateBSplinePatches(a);
-  KiFreeListDestroy(a.list);
-  a.list = nullptr;
-  if (a.surface_class) KiSurfaceClassDestroy(a.surface_class);
-  a.surface_class = nullptr;
+  kv_pt_kind_stop(&a.list, &a.surface_class);
   return KI_STATUS_OK;
 }
 

@@ -31,13 +31,15 @@ struct Step {
   KtStatus (*undo)() noexcept;  // for a start that fails later
 };
 constexpr Step kStart[] = {
+    {KvInitialisePieceWiseLine2d, KvTerminatePieceWiseLine2d},
     {KvInitialisePatches, KvTerminatePatches},
     {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
+    {KvInitialiseBiCubicPatches, KvTerminateBiCubicPatches},
     {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
     {KvInitialiseBezierPatches, KvTerminateBezierPatches},
 };
-constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
-constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
 
 KtStatus pt_entry_terminate() noexcept {
   for (auto stop : kStop)
@@ -135,7 +137,7 @@ KtStatus pt_entry_update() noexcept {
   if (c->frame.interpreters_declared) return stubs;
   KvCallBackInto(c->frame.stack_id, KI_CALL_BACK_KVA_READ_STACK_GET_ID);
   const KtStatus declared = kv_pt_init_patch_kva_interp() | kv_pt_init_blp_kva_interp() |
-                            kv_pt_init_bsplp_kva_interp();
+                            kv_pt_init_bcp_kva_interp() | kv_pt_init_bsplp_kva_interp();
   c->frame.interpreters_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

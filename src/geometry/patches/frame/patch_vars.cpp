@@ -29,6 +29,8 @@ KtStatus pt_contx_copy(void *source, void **out) noexcept {
   auto *c = static_cast<KtPatchContext *>(block);
   std::memcpy(c, source, sizeof(KtPatchContext));
   *out = c;
+  c->lines.last = nullptr;  // the evaluation cache is the thread's own
+  c->lines.slope_segment = -1;
   KtStatus s = KvThreadInitialisePatches(c->patches);
   s |= KvThreadInitialiseBSplinePatches(c->bspline);
   return s;

@@ -1,6 +1,6 @@
 /*
 ** The tagged-archive elements: "Patch", the generic record written inside
-** every patch kind's element, "BiLinearPatch" and "BSplinePatch" (the
+** every patch kind's element, "BiCubicPatch", "BiLinearPatch" and "BSplinePatch" (the
 ** Bezier kind is stored as one). The archive functions are the surfaces module's fetched
 ** set. Readers adopt arrays only through the checked helper, fill a record
 ** only when it is a patch kind's own (the parent element is checked, not
@@ -10,12 +10,14 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
+#include "ki/memory.h"
 #include "system/kit/cells.h"
 
 namespace {
 
 constexpr KtNat32 kType = 1, kFlags = 2, kNu = 3, kNv = 4, kPoints = 5;
 constexpr KtNat32 kUOrder = 1, kVOrder = 2, kUBasis = 3, kVBasis = 4;
+constexpr KtNat32 kUBasisType = 1, kVBasisType = 2, kUValues = 3, kVValues = 4;  // "BiCubicPatch"
 
 const KvSfArchive *archive() noexcept {
   KtSurfVars *v = kv_sf_vars();
@@ -70,7 +72,7 @@ bool patch_parent(KcTagStackElement *parent) noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !c->frame.stack_id || !parent) return false;
   const KtNat32 tag = KtNat32(c->frame.stack_id(parent)) & KI_KVA_TAG_MASK;
-  return tag == KI_KVA_TAG_BSPLINE_PATCH || tag == KI_KVA_TAG_BILINEAR_PATCH;
+  return tag == KI_KVA_TAG_BSPLINE_PATCH || tag == KI_KVA_TAG_BILINEAR_PATCH || tag == KI_KVA_TAG_BICUBIC_PATCH;
 }
 
 KtStatus pt_patch_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
@@ -199,7 +201,72 @@ KtStatus pt_blp_kva_destructor(_KtKVAObject *holder) noexcept {
   return KI_STATUS_OK;
 }
 
+// ---- "BiCubicPatch": the two basis types, the 99 bases' values, then "Patch" ----
+
+KtStatus pt_bcp_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  const auto *p = static_cast<const KtBiCubicPatch *>(object);
+  if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 tu = kv_pt_basis_type(p->u_basis), tv = kv_pt_basis_type(p->v_basis);
+  KtStatus status = add_nat(a, attributes, kUBasisType, tu) | add_nat(a, attributes, kVBasisType, tv);
+  if (tu == KI_PATCH_BASIS_USER) status |= add_doubles(a, attributes, kUValues, 16, p->u_basis);
+  if (tv == KI_PATCH_BASIS_USER) status |= add_doubles(a, attributes, kVValues, 16, p->v_basis);
+  if (status) return status;
+  status = a->start(writer, KI_KVA_TAG_BICUBIC_PATCH, attributes);
+  status |= a->write(KI_KVA_TAG_PATCH, writer, 0, 0, const_cast<KtPatch *>(&p->patch));
+  return status | a->end();
+}
+
+KtStatus pt_bcp_kva_pre_read(KcTagStackElement *element) noexcept {
+  const KvSfArchive *a = archive();
+  KtBiCubicPatch *r = a ? KvBiCubicPatchCreate(0, nullptr, nullptr, nullptr) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  a->set_data(element, r);
+  return KI_STATUS_OK;
+}
+
+KtStatus pt_bcp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  const KvSfArchive *a = archive();
+  auto *r = a ? static_cast<KtBiCubicPatch *>(a->get_data(element)) : nullptr;
+  if (!r) return KI_STATUS_NO_MEMORY;
+  KtStatus s = (status & KI_STATUS_FAIL) ? status : KI_STATUS_OK;
+  KtNat32 tu = 0, tv = 0;
+  KtDouble *u = nullptr, *v = nullptr;
+  if (!s && (!get_nat16(a, element, kUBasisType, &tu) || !get_nat16(a, element, kVBasisType, &tv) ||
+             !kv_pt_bicubic_header(r->patch)))
+    s = KI_STATUS_FAIL;
+  if (!s && tu == KI_PATCH_BASIS_USER) s = adopt(a, element, kUValues, 16, false, &u);
+  if (!s && tv == KI_PATCH_BASIS_USER) s = adopt(a, element, kVValues, 16, false, &v);
+  if (!s) s = kv_pt_bicubic_adopt_bases(r, tu, tv, u, v);
+  KiDeallocate(u);
+  KiDeallocate(v);
+  if (!s) s = a->hand_up(element, r);
+  if (KI_FAILED(s)) {
+    r->patch.use = 1;
+    KvBiCubicPatchDestroy(r);
+    a->set_data(element, nullptr);
+  }
+  return status | s;
+}
+
+KtStatus pt_bcp_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvBiCubicPatchDestroy(static_cast<KtBiCubicPatch *>(holder->object));
+  return KI_STATUS_OK;
+}
+
 }  // namespace
+
+KtStatus kv_pt_init_bcp_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_KVA_TAG_BICUBIC_PATCH, "BiCubicPatch", KI_KVA_PATCH_VERSION, pt_bcp_kva_pre_read,
+                               pt_bcp_kva_read, pt_bcp_kva_write, pt_bcp_kva_destructor, nullptr, nullptr, nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kUBasisType, "u_basis_type", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kVBasisType, "v_basis_type", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kUValues, "u_basis", KI_TYPE_DOUBLE_ARRAY) |
+         a->declare_attribute(i, kVValues, "v_basis", KI_TYPE_DOUBLE_ARRAY);
+}
 
 KtStatus kv_pt_init_blp_kva_interp() noexcept {
   const KvSfArchive *a = archive();

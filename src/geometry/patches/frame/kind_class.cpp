@@ -1,0 +1,34 @@
+/*
+** The class set-up every patch kind shares: its record free list (when
+** the kind has its own), its surface class named, its call-backs set by
+** slot and its archive tag. A start that fails leaves neither behind, so
+** a kind's initialise either holds both or nothing. Main thread only.
+*/
+#include "geometry/patches/patches_private.h"
+#include "ki/free_list.h"
+#include "ki/surfaces.h"
+
+KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, KtSurfaceClass **cls) noexcept {
+  if (kind.list_id) {
+    *list = KiFreeListCreate(kind.list_id, kind.record_size);
+    if (!*list) return KI_STATUS_NO_MEMORY;
+  }
+  KtSurfaceClass *made = KiSurfaceClassCreate();
+  KtStatus s = made ? KiSurfaceClassSetName(made, kind.name) : KI_STATUS_NO_MEMORY;
+  if (made)
+    for (const KvPtSlot &row : kind.slots) s |= KiSurfaceClassSetCallBack(made, row.slot, row.f);
+  if (made) s |= KvSurfaceClassSetKVATag(made, static_cast<KtInt32>(kind.tag));
+  if (KI_FAILED(s)) {
+    kv_pt_kind_stop(list, &made);
+    return s;
+  }
+  *cls = made;
+  return KI_STATUS_OK;
+}
+
+void kv_pt_kind_stop(KtFreeList *list, KtSurfaceClass **cls) noexcept {
+  if (list && *list) KiFreeListDestroy(*list);
+  if (list) *list = nullptr;
+  if (*cls) KiSurfaceClassDestroy(*cls);
+  *cls = nullptr;
+}
