@@ -57,17 +57,17 @@ KtStatus properties_step() noexcept {
 
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments});
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSegments2d});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSegments2d, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 const KvFunctionRow kFunctions[] = {
