@@ -16,6 +16,8 @@
 #include <type_traits>
 
 #include "geometry/faceter/faceter_private.h"
+#include "ki/control.h"
+#include "ki/geomops_ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -24,6 +26,26 @@ static_assert(std::is_trivially_copyable_v<kv_fa_segments2d>, "thread copies tak
 namespace {
 
 constexpr KtNat32 kBlock = 256;
+
+// The geometric-operations module's record calls, late-bound: null while it is absent.
+template <typename F>
+F geomops(KtNat32 id) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(id));
+}
+KtSegment *segment_create(const KtDouble *p, void *data, KtSegment *next) noexcept {
+  auto f = geomops<decltype(&KiSegmentCreate)>(KI_CALL_BACK_GEOMOPS_SEGMENT_CREATE);
+  return f ? f(p, data, next) : nullptr;
+}
+KtSegmentLoop *loop_create(KtNat32 flags, KtSegment *first, KtSegment *last, void *next) noexcept {
+  auto f = geomops<decltype(&KiSegmentLoopCreate)>(KI_CALL_BACK_GEOMOPS_SEGMENT_LOOP_CREATE);
+  return f ? f(flags, first, last, next) : nullptr;
+}
+void segment_destroy(KtSegment *s) noexcept {
+  if (auto f = geomops<decltype(&KiSegmentDestroy)>(KI_CALL_BACK_GEOMOPS_SEGMENT_DESTROY)) f(s, nullptr);
+}
+void loop_destroy(KtSegmentLoop *l) noexcept {
+  if (auto f = geomops<decltype(&KiSegmentLoopDestroy)>(KI_CALL_BACK_GEOMOPS_SEGMENT_LOOP_DESTROY)) f(l, nullptr);
+}
 
 kv_fa_segments2d *state() noexcept {
   KtFacetContext *c = KvFacetGetContext();
@@ -37,13 +59,13 @@ bool same(const KtSegment *s, const KtDouble p[2]) noexcept {
 bool same(const KtSegment *a, const KtSegment *b) noexcept { return kv_fa_close(a->x, b->x) && kv_fa_close(a->y, b->y); }
 
 void free_segment(KtSegment *s) noexcept {
-  if (s && !kv_fa_mem_allocated(s)) KiSegmentDestroy(s, nullptr);
+  if (s && !kv_fa_mem_allocated(s)) segment_destroy(s);
 }
 void free_loop_record(KtSegmentLoop *l) noexcept {
   if (!l) return;
   l->first = l->last = nullptr;
   l->user = nullptr;
-  if (!kv_fa_mem_allocated(l)) KiSegmentLoopDestroy(l, nullptr);
+  if (!kv_fa_mem_allocated(l)) loop_destroy(l);
 }
 
 KtSegment *last_of(const KtSegmentLoop *l) noexcept { return l->last ? l->last : KvFindLastSegment(l->first); }
@@ -127,7 +149,7 @@ KtSegment *before(const KtSegmentLoop *q, const KtSegment *point) noexcept {
 bool neutral(KtDouble s, KtDouble t) noexcept { return std::fabs(s) < t || std::fabs(s - 1) < t * (2 + std::fabs(s)); }
 
 KtSegmentLoop *new_loop(KtNat32 flags, KtSegment *first, KtSegment *last, KtSegmentLoop *next) noexcept {
-  KtSegmentLoop *l = KiSegmentLoopCreate(flags, first, last, next);
+  KtSegmentLoop *l = loop_create(flags, first, last, next);
   if (!l) {
     l = static_cast<KtSegmentLoop *>(kv_fa_mem_allocate(sizeof(KtSegmentLoop)));
     if (l) *l = KtSegmentLoop{flags, first, last, next};
@@ -272,7 +294,7 @@ void KvSetSegs2dRespectSegments(KtInt32 on) noexcept {
 
 KtSegment *KvCreateSegment(const KtDouble point[2], void *data, KtSegment *next) noexcept {
   if (!point) return nullptr;
-  KtSegment *s = KiSegmentCreate(point, data, next);
+  KtSegment *s = segment_create(point, data, next);
   if (!s) {
     s = static_cast<KtSegment *>(kv_fa_mem_allocate(sizeof(KtSegment)));
     if (s) *s = KtSegment{point[0], point[1], data, next};
