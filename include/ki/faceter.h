@@ -16,6 +16,7 @@
 #include "ki/free_list.h"
 #include "ki/faceter_ids.h"
 #include "ki/geometry.h"
+#include "ki/geomops_triangulate.h"
 
 KI_BEGIN_DECLS
 
@@ -128,6 +129,68 @@ KI_API KtFaceEdgeSeg *KvFESegCreate(const KtDouble uv[2], KtEdgeSeg *segment) KI
 KI_API KtFaceEdgeSegList *KvFESegListCreate(KtFaceEdgeSeg *first, KtFaceEdgeSeg *last) KI_NOEXCEPT;
 KI_API KtStatus KvFESegDestroy(KtFaceEdgeSeg *segment) KI_NOEXCEPT;
 KI_API KtStatus KvFESegListDestroy(KtFaceEdgeSegList *list) KI_NOEXCEPT;
+/* ---- Segments and segment loops (2D point chains; segments compare by the
+   relative test of precision tolerance 1) ---- */
+/* Loop flags. */
+#define KV_SEGMENT_LOOP_RING 0x1u
+#define KV_SEGMENT_LOOP_OUTER 0x48u /* either bit */
+#define KV_SEGMENT_LOOP_HOLE 0x10u
+#define KV_SEGMENT_LOOP_OPEN 0x20u
+#define KV_SEGMENT_LOOP_CLOSED 0x80u
+#define KV_SEGMENT_LOOP_SINGLE 0x100u
+#define KV_SEGMENT_LOOP_DEGENERATE 0x200u
+#define KV_SEGMENT_LOOP_SHARED 0x800u
+/* A copy of a point's data. */
+typedef void *(*KtSegmentDataCopyFunc)(void *data);
+/* (the joined chain's first point, the point it joins) before the first is freed. */
+typedef void (*KtSegmentMergeFunc)(KtSegment *joined, KtSegment *at);
+
+/* Building one chain on the calling thread. */
+KI_API KtStatus KvBeginSegments(void) KI_NOEXCEPT;
+KI_API KtSegment *KvAddSegment(const KtDouble point[2], void *data) KI_NOEXCEPT;
+KI_API KtSegment *KvPutSegment(const KtDouble point[2], void *data) KI_NOEXCEPT;
+KI_API KtSegment *KvNewSegment(const KtDouble point[2], void *data) KI_NOEXCEPT;
+KI_API KtSegment *KvAddNumberedSegment(const KtDouble point[2], void *data, KtNat32 index) KI_NOEXCEPT;
+KI_API KtInt32 KvInsertSegment(KtSegment *segment) KI_NOEXCEPT;
+KI_API KtSegment *KvTestSegment(const KtDouble point[2]) KI_NOEXCEPT;
+KI_API void KvReverseSegments(void) KI_NOEXCEPT;
+/* The list with the built loop in front; unchanged when no loop results. */
+KI_API KtSegmentLoop *KvEndSegments(KtNat32 flags, KtSegmentLoop *list) KI_NOEXCEPT;
+KI_API KtInt32 KvWarnOfNullSegments(KtInt32 on) KI_NOEXCEPT;
+KI_API void KvSetSegs2dRespectSegments(KtInt32 on) KI_NOEXCEPT;
+/* A thread copy's builder state: set up and given back. */
+KI_API KtStatus KvThreadInitialiseSegments2d(KtFacetContext *thread) KI_NOEXCEPT;
+KI_API KtStatus KvThreadTerminateSegments2d(KtFacetContext *thread) KI_NOEXCEPT;
+
+/* Records: from module 22's lists, else the memory reserve. */
+KI_API KtSegment *KvCreateSegment(const KtDouble point[2], void *data, KtSegment *next) KI_NOEXCEPT;
+KI_API KtSegmentLoop *KvCreateSegmentLoop(KtNat32 flags, KtSegment *first, KtSegmentLoop *next) KI_NOEXCEPT;
+KI_API KtSegmentLoop *KvSegmentLoopCreate(KtNat32 flags, KtSegment *first, KtSegment *last,
+                                          KtSegmentLoop *next) KI_NOEXCEPT;
+KI_API KtSegment *KvCopySegment(const KtSegment *segment, KtSegmentDataCopyFunc copy) KI_NOEXCEPT;
+KI_API void KvDeallocateSegment(KtSegment **segment, KtSegmentUserFunc destroy) KI_NOEXCEPT;
+KI_API KtStatus KvSegmentLoopDestroy(KtSegmentLoop *loop, KtSegmentUserFunc destroy) KI_NOEXCEPT;
+KI_API void KvDeallocateSegmentLoop(KtSegmentLoop **list, KtInt32 deep, KtSegmentUserFunc destroy) KI_NOEXCEPT;
+KI_API KtInt32 KvDeleteDegenerateSegmentLoops(KtSegmentLoop **list, KtSegmentUserFunc destroy) KI_NOEXCEPT;
+
+/* Queries and list operations. */
+KI_API KtNat32 KvSegmentLoopCount(const KtSegmentLoop *list) KI_NOEXCEPT;
+KI_API KtNat32 KvSegmentCount(const KtSegmentLoop *loop) KI_NOEXCEPT;
+KI_API KtSegment *KvFindLastSegment(KtSegment *first) KI_NOEXCEPT;
+KI_API KtInt32 KvClosedSegmentLoops(const KtSegmentLoop *list) KI_NOEXCEPT;
+KI_API KtInt32 KvAllOuterSegmentLoops(const KtSegmentLoop *list) KI_NOEXCEPT;
+KI_API KtInt32 KvAllHoledSegmentLoops(const KtSegmentLoop *list) KI_NOEXCEPT;
+/* u min, u max, v min, v max; (1, 0, 1, 0) for no points. */
+KI_API void KvGetSegmentLoopBound2d(const KtSegmentLoop *list, KtDouble box[4]) KI_NOEXCEPT;
+KI_API KtSegmentLoop *KvExtractSegmentLoops(KtSegmentLoop **list, KtNat32 mask) KI_NOEXCEPT;
+KI_API void KvSegmentLoopScaleSegments(KtSegmentLoop *list, KtDouble su, KtDouble sv) KI_NOEXCEPT;
+/* Mode 0x1: new loop records; 0x2: new points (else shared). */
+KI_API KtSegmentLoop *KvCopySegmentLoop(KtSegmentLoop *list, KtNat32 mode, KtSegmentDataCopyFunc copy) KI_NOEXCEPT;
+KI_API void KvLinkOpenSegmentLoops(KtSegmentLoop **list, KtSegmentMergeFunc merge) KI_NOEXCEPT;
+KI_API KtSegmentLoop *KvConnectClosedSegmentLoops(KtSegmentLoop *list) KI_NOEXCEPT;
+KI_API KtDouble KvAngleBetweenSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
+KI_API KtInt32 KvConcaveSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
+
 /* Facet output: polygons or poly-lines streamed into a new primitive. */
 typedef struct KtFacetData KtFacetData;
 typedef struct KtSurfaceVertex KtSurfaceVertex;

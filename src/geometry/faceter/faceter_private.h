@@ -27,6 +27,7 @@
 #include "ki/containers.h"
 #include "ki/faceter.h"
 #include "ki/free_list.h"
+#include "ki/geomops.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 13.
@@ -147,8 +148,22 @@ struct kv_fa_memory {
   const char *operation;
 };
 
+// The per-thread state that builds one chain of 2D points at a time.
+struct kv_fa_segments2d {
+  KtInt32 initialised;
+  KtInt32 respect_segments;
+  KtInt32 warn_of_null_segments;
+  KtInt32 begun;
+  KtInt32 reverse;
+  KtNat32 capacity;
+  KtNat32 count;
+  KtSegment **points;
+  KtInt32 failed;  // a point was lost (the array could not grow): the build gives no loop
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
+  kv_fa_segments2d segments2d;
   kv_fa_memory memory;
   std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
   KtFreeList corners;               // a worker's own corner list; null: the shared one
@@ -199,7 +214,6 @@ struct KtEdgeSegList {
   KtEdgeSeg *first;
   KtEdgeSeg *last;
 };
-struct KtSegment;
 struct KtFaceEdgeSeg {
   KtDouble uv[2];
   KtEdgeSeg *edge_segment;
@@ -214,6 +228,11 @@ struct KtFaceEdgeSegList {
 KtStatus KvInitialiseEdgeSegments() noexcept;
 KtStatus KvTerminateEdgeSegments() noexcept;
 KtStatus KvPurgeEdgeSegments() noexcept;
+
+// ---- Segments and segment loops ----
+KtStatus KvInitialiseSegments2d() noexcept;
+KtStatus KvTerminateSegments2d() noexcept;
+KtStatus KvPurgeSegments2d() noexcept;
 
 // ---- Facet output ----
 

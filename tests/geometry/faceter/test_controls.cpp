@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/faceter/faceter_private.h"
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/faceter.h"
 #include "ki/geometry.h"
@@ -265,6 +266,54 @@ TEST_F(FaceterThreads, EightReadersWhileOneSets) {
   stop.store(true);
   for (auto &t : readers) t.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Eight workers with their own copies build chains at once from their own
+// reserves while the main thread sets a control they all see; copies end
+// with their threads and the main record stays.
+TEST_F(FaceterThreads, CopiesHaveTheirOwnWorkingSections) {
+  KtFacetContext *const main = KvFacetGetContext();
+  std::atomic<int> bad{0}, ready{0};
+  std::atomic<bool> set{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) ASSERT_EQ(KiThreadStarting(), 0u);
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&, t] {
+      const KtStatus copied = KiContextCopy();
+      EXPECT_EQ(copied, 0u);
+      KtFacetContext *c = copied == KI_STATUS_OK ? KvFacetGetContext() : nullptr;
+      if (!c || c == main || c->settings != main->settings) bad.fetch_add(1);
+      if (!c || kv_fa_memory_begin(&c->memory, nullptr, "test") != KI_STATUS_OK) {
+        bad.fetch_add(1);
+      } else {
+        for (int round = 0; round < 20; ++round) {
+          if (KvBeginSegments() != KI_STATUS_OK) bad.fetch_add(1);
+          for (int i = 0; i < 10; ++i) {
+            const KtDouble p[2] = {double(t), double(i)};
+            if (!KvAddSegment(p, nullptr)) bad.fetch_add(1);
+          }
+          KtSegmentLoop *l = KvEndSegments(0x80, nullptr);
+          if (KvSegmentCount(l) != 10 || l->first->x != t) bad.fetch_add(1);
+          KvDeallocateSegmentLoop(&l, 1, nullptr);  // reserve records are kept by the reserve
+        }
+        kv_fa_memory_end(&c->memory);
+      }
+      ready.fetch_add(1);
+      while (!set.load()) std::this_thread::yield();
+      if (KvGetFacetTolerance(4) != 1e-8) bad.fetch_add(1);
+      KiContextDestroy();
+    });
+  while (ready.load() < 8) std::this_thread::yield();
+  KtData v = Double(1e-8);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
+  set.store(true);
+  for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(KvFacetGetContext(), main);
+  EXPECT_EQ(KvGetFacetTolerance(4), 1e-8);
+  EXPECT_EQ(KvBeginSegments(), 0u);
+  EXPECT_EQ(KvEndSegments(0, nullptr), nullptr);
 }
 
 }  // namespace

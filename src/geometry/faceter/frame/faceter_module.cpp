@@ -3,11 +3,11 @@
 ** and the ordered steps of initialise, purge and terminate.
 **
 ** The context: one main record, registered as module 13's context, with
-** the shared settings behind one pointer. A thread started while no list
-** faceting runs shares the main record (so a control set on it holds for
-** every thread); per-thread copies for list faceting add their sections
-** here when that execute exists. Initialise, purge and terminate run on the
-** thread that starts and stops the engine.
+** the shared settings behind one pointer, so a control set on any thread
+** holds for every thread. Each worker's copy (KiContextCopy) has its own
+** working sections, so threads faceting at once do not share them.
+** Initialise, purge and terminate run on the thread that starts and stops
+** the engine.
 **
 ** Each list runs in order and stops at the first failed step, answering
 ** its status; components not built yet take their places in the lists as
@@ -30,13 +30,47 @@ constexpr KtNat32 kBuildTime = 0x4F26DBCCu;
 
 KtFacetContext *g_main = nullptr;
 
-// Threads share the main record until list faceting gives them copies.
+// A worker thread's copy: the shared settings and free-list size table
+// behind the same pointers, its own working sections (memory reserve and
+// lock, chain builder, corner list). Without a corner list of its own the
+// copy uses the shared one.
 KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   if (!slot) return KI_STATUS_BAD_ARGUMENT;
-  *slot = source;
+  *slot = nullptr;
+  const auto *from = static_cast<const KtFacetContext *>(source);
+  if (!from) return KI_STATUS_OK;
+  void *block = KiAllocate(sizeof(KtFacetContext));
+  if (!block) return KI_STATUS_NO_MEMORY;
+  auto *c = new (block) KtFacetContext{};
+  c->settings = from->settings;
+  c->memory.persistent = from->memory.persistent;
+  c->memory.current = &c->memory.persistent;
+  c->memory.status_word = from->memory.status_word;
+  c->memory.lock = KiThreadLockCreate();
+  if (!c->memory.lock) {
+    c->~KtFacetContext();
+    KiDeallocate(block);
+    return KI_STATUS_NO_MEMORY;
+  }
+  KvThreadInitialiseSegments2d(c);
+  if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
+  *slot = c;
   return KI_STATUS_OK;
 }
-KtStatus fa_contx_delete(void *) noexcept { return KI_STATUS_OK; }
+
+// The main record is never a copy, whichever thread ends: decided by identity.
+KtStatus fa_contx_delete(void *context) noexcept {
+  auto *c = static_cast<KtFacetContext *>(context);
+  if (!c || c == g_main) return KI_STATUS_OK;
+  KvThreadTerminateSegments2d(c);
+  if (c->corners) KvThreadTerminateFacetData(c);
+  KiDeallocate(c->memory.reserve);
+  if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
+  KiThreadLockDestroy(c->memory.lock);
+  c->~KtFacetContext();
+  KiDeallocate(c);
+  return KI_STATUS_OK;
+}
 KtStatus fa_contx_update(void *) noexcept { return KI_STATUS_OK; }
 
 using Step = KtStatus (*)() noexcept;
@@ -57,17 +91,17 @@ KtStatus properties_step() noexcept {
 
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments});
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSegments2d});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSegments2d, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 const KvFunctionRow kFunctions[] = {
