@@ -9,7 +9,8 @@
 //     box of 9 x 9 points sampled with D0 over each (at most 2 times
 //     slower: ratio >= 0.5).
 // Before timing, both evaluators must agree at 10^3 points to 1e-9
-// (relative to the value's size) so the two sides do the same work.
+// (relative to the value's size) so the two sides do the same work, and
+// every box's samples must lie in its bounds.
 #include <Geom_BSplineSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -181,9 +182,39 @@ void PeerD1(benchmark::State &state, S &s) {
 }
 
 // The boxes scale the work: each pass is kBoxes boxes, reported per box.
+// Before timing, every box's 9 x 9 samples must lie in its bounds.
 template <class S>
 struct Boxes : S {
-  explicit Boxes(int scale) : S(scale) { this->work = double(kBoxes); }
+  explicit Boxes(int scale) : S(scale) {
+    this->work = double(kBoxes);
+    for (size_t i = 0; this->ok && i < 4 * kBoxes; i += 4) this->ok = Holds(&this->boxes[i]);
+  }
+  // The samples of one box; lo and hi are the sampled extremes.
+  void Sample(const double *box, double lo[3], double hi[3]) const {
+    for (int d = 0; d < 3; ++d) lo[d] = 1e300, hi[d] = -1e300;
+    for (int a = 0; a <= 8; ++a)
+      for (int c = 0; c <= 8; ++c) {
+        gp_Pnt P;
+        this->peer->D0(box[0] + (box[1] - box[0]) * a / 8, box[2] + (box[3] - box[2]) * c / 8, P);
+        const double x[3] = {P.X(), P.Y(), P.Z()};
+        for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], x[d]), hi[d] = std::max(hi[d], x[d]);
+      }
+  }
+  bool Holds(const double *box) const {
+    KtBounds b;
+    if (this->funcs->bounds(this->patch, box, &b) != KI_STATUS_OK) return false;
+    double lo[3], hi[3];
+    Sample(box, lo, hi);
+    for (int d = 0; d < 3; ++d) {
+      const double slack = 1e-5 * (1 + std::fabs(lo[d]) + std::fabs(hi[d]));  // the bounds are floats
+      if (lo[d] < b.v[2 * d] - slack || hi[d] > b.v[2 * d + 1] + slack) {
+        std::fprintf(stderr, "box (%g %g %g %g): samples [%g, %g] outside bounds [%g, %g] in axis %d\n", box[0],
+                     box[1], box[2], box[3], lo[d], hi[d], double(b.v[2 * d]), double(b.v[2 * d + 1]), d);
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 template <class S>
@@ -209,15 +240,8 @@ void PeerSampled(benchmark::State &state, Boxes<S> &s) {
   double sum = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < 4 * kBoxes; i += 4) {
-      const double *box = &s.boxes[i];
-      double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-      for (int a = 0; a <= 8; ++a)
-        for (int c = 0; c <= 8; ++c) {
-          gp_Pnt P;
-          s.peer->D0(box[0] + (box[1] - box[0]) * a / 8, box[2] + (box[3] - box[2]) * c / 8, P);
-          const double x[3] = {P.X(), P.Y(), P.Z()};
-          for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], x[d]), hi[d] = std::max(hi[d], x[d]);
-        }
+      double lo[3], hi[3];
+      s.Sample(&s.boxes[i], lo, hi);
       sum += lo[0] + hi[2];
     }
     benchmark::DoNotOptimize(sum);
