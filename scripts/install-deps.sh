@@ -47,6 +47,8 @@ set -eu
 # links it.
 # Ghostscript (test only) reads the PostScript driver's EPS and page files
 # back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
+# OpenCASCADE's foundation and modeling-data libraries (benchmark only) are
+# the B-spline patches' peer, never linked into the engine.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -57,7 +59,8 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
-  libgsl-dev ghostscript"
+  libgsl-dev ghostscript
+  libocct-foundation-dev libocct-modeling-data-dev"
 
 missing=""
 for p in $PACKAGES; do
