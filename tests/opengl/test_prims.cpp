@@ -92,6 +92,7 @@ class GLPrimTest : public ::testing::Test {
     if (!up_) return;
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    if (material_) KiMaterialDestroy(material_);  // the test's own use; meshes gave theirs back
     KiImageDestroy(image_);
     EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));

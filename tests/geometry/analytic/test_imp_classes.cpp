@@ -234,8 +234,10 @@ TEST_F(ImpTest, CopiesShareTheRecord) {
   KiPrimitiveDestroy(prim);
   EXPECT_EQ(r->reference_count, 1u);
   KiPrimitiveDestroy(copy);
-  KtImpSurf *again = KvSphereCreate(o, z, 1);  // the free list hands the block out again
-  EXPECT_EQ(again, r);
+  KtImpSurf *again = KvSphereCreate(o, z, 1);
+#if !VELUM_FREELIST_HEAP_BLOCKS  // where blocks are heap blocks, the sanitizers see the release instead
+  EXPECT_EQ(again, r) << "the free list hands the block out again";
+#endif
   KvSphereDestroy(again);
 }
 
@@ -507,7 +509,11 @@ TEST_F(ImpThreads, CopiesOnEightThreadsKeepTheCount) {
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(std::atomic_ref<KtNat32>(r->reference_count).load(), 1u);
   EXPECT_EQ(KvCylinderDestroy(r), 0u);
-  EXPECT_EQ(KvCylinderCreate(o, z, 1), r);  // back on the free list once, after the last drop
+  KtImpSurf *again = KvCylinderCreate(o, z, 1);
+#if !VELUM_FREELIST_HEAP_BLOCKS  // where blocks are heap blocks, the sanitizers see the release instead
+  EXPECT_EQ(again, r) << "back on the free list once, after the last drop";
+#endif
+  KvCylinderDestroy(again);
 }
 
 }  // namespace

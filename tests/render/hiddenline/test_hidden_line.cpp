@@ -366,7 +366,8 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   const std::string background = pixel(0, 0);
   // The front face's outline in pixels, shrunk by two pixels.
   KtInt32 lo[2], hi[2];
-  for (auto [w, px] : {std::pair{KtPoint{-1.6f, -1.4f, 3}, lo}, std::pair{KtPoint{0.4f, 0.6f, 3}, hi}}) {
+  KtPoint low_corner = {-1.6f, -1.4f, 3}, high_corner = {0.4f, 0.6f, 3};
+  for (auto [w, px] : {std::pair{low_corner, lo}, std::pair{high_corner, hi}}) {
     KtHPoint h;
     KiViewProjectWorldToScreen(w, h);
     ASSERT_EQ(KiViewProjectScreenToImage(h, px), 0u);

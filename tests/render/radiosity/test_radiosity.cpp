@@ -382,9 +382,12 @@ TEST_F(Radiosity, TheGlobalRefinementIsHeldWhileSet) {
     ASSERT_EQ(Set(KI_CONTROL_RADIOS_GLOBAL_REFINEMENT, kv_cell_pointer(KI_TYPE_GENERIC_PTR, q)), 0u);
     EXPECT_EQ(recorder.With(1325).size(), 1u);
   }
-  // r went back to the free list with the replacement: the next block is it.
+  // r went back to the free list with the replacement: the next block is it
+  // (where blocks are heap blocks, the sanitizers see the release instead).
   KtRadiosityRefinement *next = KiRadiosityRefinementCreate();
+#if !VELUM_FREELIST_HEAP_BLOCKS
   EXPECT_EQ(next, r);
+#endif
   KiRadiosityRefinementDestroy(next);
   KiRadiosityRefinementDestroy(q);
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);

@@ -535,10 +535,10 @@ void KvFacetDataSetPrimitiveProps(KtFacetData *d) noexcept {
   }
   if (d->state & KV_FA_STATE_STOP) return;
   bool edges = false, nedges = false;
+  KtPrim none = nullptr;  // lives as long as the cells that point at it
   for (KtNat16 i = 0; i < d->prim_count; ++i) {
     const KtNat32 id = d->prim_props[i];
     if (id == KI_PROP_PRIM_NEXT) {
-      KtPrim none = nullptr;
       cell = pointer_cell(&none);
     } else if (id == KI_PROP_PRIM_PARENT) {
       cell = pointer_cell(&d->source);

@@ -21,31 +21,32 @@
 #include "ki/containers.h"
 #include "ki/multi_thread_ids.h"
 
-namespace {
-
-constexpr KtInt32 kMsgNoFarm = 883;
-
 // The farm's types as its interface declares them (the farm stands above
-// this area, so its header is not included).
+// this area, so its header is not included), at file scope as there: the
+// functions are called through pointers of exactly their own types.
 typedef struct _KtMultiThreadTask *KtMultiThreadTask;
 typedef KtStatus (*KtMultiThreadHandler)(KtInt32 code, void *buffer, void *data);
 typedef KtStatus (*KtMultiThreadWorkerHandler)(KtInt32 code, void *packet, void *data);
 typedef KtStatus (*KtMultiThreadThreadFunc)(void *argument);
 typedef KtStatus (*KtMultiThreadDataFunc)(void *data);
 
+namespace {
+
+constexpr KtInt32 kMsgNoFarm = 883;
+
 // The farm's functions, by their place in its table.
 struct Farm {
-  KtMultiThreadTask (*task_list)(_gref *);
-  KtStatus (*task_destroy)(KtMultiThreadTask);
-  KtStatus (*begin)(KtMultiThreadTask);
-  KtStatus (*end)();
-  KtStatus (*farmer_begin)(KtMultiThreadThreadFunc);
-  KtStatus (*farmer)(KtMultiThreadHandler, void *);
-  KtStatus (*farmer_end)();
-  KtStatus (*worker_begin)(KtMultiThreadDataFunc, void *);
-  KtStatus (*worker)(KtMultiThreadWorkerHandler, void *);
-  KtStatus (*worker_end)(KtMultiThreadDataFunc, void *, KtStatus);
-  KtBoolean (*threading)();
+  KtMultiThreadTask (*task_list)(_gref *) noexcept;
+  KtStatus (*task_destroy)(KtMultiThreadTask) noexcept;
+  KtStatus (*begin)(KtMultiThreadTask) noexcept;
+  KtStatus (*end)() noexcept;
+  KtStatus (*farmer_begin)(KtMultiThreadThreadFunc) noexcept;
+  KtStatus (*farmer)(KtMultiThreadHandler, void *) noexcept;
+  KtStatus (*farmer_end)() noexcept;
+  KtStatus (*worker_begin)(KtMultiThreadDataFunc, void *) noexcept;
+  KtStatus (*worker)(KtMultiThreadWorkerHandler, void *) noexcept;
+  KtStatus (*worker_end)(KtMultiThreadDataFunc, void *, KtStatus) noexcept;
+  KtBoolean (*threading)() noexcept;
 };
 template <class F>
 bool fetch(F &f, KtNat32 n) noexcept {
