@@ -91,7 +91,11 @@ class GLPrimTest : public ::testing::Test {
   void TearDown() override {
     if (!up_) return;
     KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    // Instances and groups share their members, so every primitive the test
+    // made goes here, the last made first (holders before their members).
+    for (auto p = made_.rbegin(); p != made_.rend(); ++p) KiPrimitiveDestroy(*p);
+    for (KtPrimRef r : members_) KiPrimitiveReferenceDestroy(r, 0);
     if (material_) KiMaterialDestroy(material_);  // the test's own use; meshes gave theirs back
     KiImageDestroy(image_);
     EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
@@ -112,15 +116,25 @@ class GLPrimTest : public ::testing::Test {
     if (p && !bare) {
       EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
     }
+    return Keep(p);
+  }
+  KtPrim Keep(KtPrim p) {
+    if (p) made_.push_back(p);
     return p;
   }
-  static KtPrim Instance(KtPrim member, const KtMatrix m) {
-    KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(member));
+  // A member list for a group or instance, which keeps its own references.
+  KtPrimRef Members(KtPrim p) {
+    KtPrimRef r = KiPrimitiveReferenceCreate(p);
+    if (r) members_.push_back(r);
+    return r;
+  }
+  KtPrim Instance(KtPrim member, const KtMatrix m) {
+    KtPrim instance = Keep(KiPrimitiveCreateInstance(Members(member)));
     EXPECT_NE(instance, nullptr);
     EXPECT_EQ(KiPrimitiveSetTransform(instance, KiTransformDefine(m)), 0u);
     return instance;
   }
-  static KtPrim Translated(KtPrim member, double dx, double dy) {
+  KtPrim Translated(KtPrim member, double dx, double dy) {
     const KtMatrix m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, dx, dy, 0, 1};
     return Instance(member, m);
   }
@@ -200,6 +214,8 @@ class GLPrimTest : public ::testing::Test {
   KtImage *image_ = nullptr;
   KtMaterial material_ = nullptr;
   KtPrimRef list_ = nullptr;
+  std::vector<KtPrim> made_;
+  std::vector<KtPrimRef> members_;
   KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
   bool up_ = false;
 };
@@ -217,7 +233,7 @@ TEST_F(GLPrimTest, InstancesMoveTheirMembersAndGroupsDrawThemInPlace) {
   KtPrim mesh = Mesh(shapes_);
   KtPrim inner = Translated(mesh, 0.25, -0.375);
   KtPrim outer = Translated(inner, -0.125, 0.5);
-  Scene(KiPrimitiveCreateGroup(KiPrimitiveReferenceCreate(outer)));
+  Scene(Keep(KiPrimitiveCreateGroup(Members(outer))));
   ASSERT_EQ(KiOpenGLRender(), 0u);
   const std::vector<bool> drawn = Drawn();
   ExpectCoverage(drawn, Covered(shapes_, 0.125, 0.125));
@@ -231,7 +247,7 @@ TEST_F(GLPrimTest, AScalingOrMirroringInstanceDrawsItsMembersThroughItsMatrix) {
   for (const KtMatrix &m : rows) {
     SCOPED_TRACE(m[0]);
     KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);  // the primitives go at the end
     Scene(Instance(Mesh(shapes_), m));
     velum_test::DiagnosticRecorder seen;
     ASSERT_EQ(KiOpenGLRender(), 0u);
@@ -245,7 +261,7 @@ TEST_F(GLPrimTest, AnInstancesMaterialWinsOverItsMembersOwnOnlyWhenTheFlagsSaySo
   ASSERT_NE(green, nullptr);
   const KtFloat colour[3] = {0.2f, 0.8f, 0.2f};
   ASSERT_EQ(KiMaterialSetColour(green, colour), 0u);
-  KtPrim instance = KiPrimitiveCreateInstance(KiPrimitiveReferenceCreate(Mesh(shapes_)));
+  KtPrim instance = Keep(KiPrimitiveCreateInstance(Members(Mesh(shapes_))));
   ASSERT_NE(instance, nullptr);
   ASSERT_EQ(KiPrimitiveSetMaterial(instance, green), 0u);
   Scene(instance);
@@ -275,7 +291,7 @@ TEST_F(GLPrimTest, NestingPastTheModelViewStackIsRefusedWithoutAGLError) {
     KtPrim top = Mesh(shapes_);
     for (int i = 0; i < levels; ++i) top = Translated(top, i % 2 ? 0.0625 : -0.0625, 0);
     KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);  // the primitives go at the end
     Scene(top);
     velum_test::DiagnosticRecorder seen;
     const KtStatus s = KiOpenGLRender();
