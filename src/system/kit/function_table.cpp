@@ -11,13 +11,16 @@
 
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept {
   if (id == 0) return nullptr;  // bytecode-only rows have no call-back
-  for (const KvFunctionRow &row : rows)
-    if (row.id == id) return &row;
+  // Plain pointers: every call-back fetch walks a table of up to a thousand
+  // rows, and the sanitizer builds call the span's iterator operations.
+  for (const KvFunctionRow *row = rows.data(), *end = row + rows.size(); row != end; ++row)
+    if (row->id == id) return row;
   return nullptr;
 }
 
 KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
-  for (const KvSlotRow &slot : table.slots) {
+  for (const KvSlotRow *at = table.slots.data(), *end = at + table.slots.size(); at != end; ++at) {
+    const KvSlotRow &slot = *at;
     if (slot.id != id) continue;
     assert(slot.size == sizeof(void *));
     void *record = table.record ? table.record() : nullptr;

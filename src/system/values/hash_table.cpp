@@ -44,6 +44,7 @@ struct _KtHashTable {
   KtNat32 iteration_bucket;
   HashNode *iteration_node;  // last entry handed out; null: no iteration
   KtFreeList origin;         // the table free list, or null for the heap
+  KtNat32 nodes;             // entries held: clearing stops at the last one
 };
 
 namespace {
@@ -66,9 +67,11 @@ KtNat32 bucket_of(const _KtHashTable *t, uintptr_t key) {
   return static_cast<KtNat32>(key) % t->bucket_count;
 }
 
+// Tables are sized for their largest use and cleared often while nearly
+// empty, so the walk ends with the last node rather than the last bucket.
 void free_nodes(_KtHashTable *t) {
-  for (KtNat32 b = 0; b < t->bucket_count; ++b) {
-    for (HashNode *n = t->buckets[b]; n;) {
+  for (KtNat32 b = 0; b < t->bucket_count && t->nodes; ++b) {
+    for (HashNode *n = t->buckets[b]; n; --t->nodes) {
       HashNode *next = n->next;
       if (lists) KiFreeListDeallocate(lists->nodes, n);
       n = next;
@@ -147,6 +150,7 @@ KtHashTable KiHashTableCreate(KtNat32 size) noexcept {
   for (KtNat32 b = 0; b < count; ++b) t->buckets[b] = nullptr;
   t->iteration_bucket = 0;
   t->iteration_node = nullptr;
+  t->nodes = 0;
   return t;
 }
 
@@ -162,6 +166,7 @@ KtStatus KiHashTableStoreRecord(KtHashTable table, uintptr_t key, void *record) 
   if (!n) return KI_STATUS_NO_MEMORY;
   *n = HashNode{key, record, *chain};
   *chain = n;
+  ++table->nodes;
   return 0;
 }
 

@@ -23,6 +23,8 @@ struct KvVmStubTable {
   KvVmStubEntry *entries;
   KtInt32 capacity;
   KtInt32 count;
+  KtInt32 *index;        // entry numbers, -1 empty; null: search the entries
+  KtNat32 index_size;    // a power of two
 };
 
 namespace {
@@ -35,10 +37,47 @@ KvVmStubTable *table() noexcept {
   return vm ? vm->stubs : nullptr;
 }
 
+bool named(const KvVmStubEntry &e, const char *name, size_t length) noexcept {
+  return std::strncmp(e.name, name, length) == 0 && e.name[length] == '\0';
+}
+
+KtNat32 hash_of(const char *name, size_t length) noexcept {  // FNV-1a
+  KtNat32 h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+// The index slot holding the name's entry, or the empty slot where it goes.
+KtNat32 slot_of(const KvVmStubTable *t, const char *name, size_t length) noexcept {
+  const KtNat32 mask = t->index_size - 1;
+  KtNat32 k = hash_of(name, length) & mask;
+  while (t->index[k] >= 0 && !named(t->entries[t->index[k]], name, length)) k = (k + 1) & mask;
+  return k;
+}
+
 KtInt32 find(const KvVmStubTable *t, const char *name, size_t length) noexcept {
+  if (t->index) return t->index[slot_of(t, name, length)];
   for (KtInt32 i = 0; i < t->count; ++i)
-    if (std::strncmp(t->entries[i].name, name, length) == 0 && t->entries[i].name[length] == '\0') return i;
+    if (named(t->entries[i], name, length)) return i;
   return -1;
+}
+
+void index_add(KvVmStubTable *t, KtInt32 i) noexcept {
+  const KtNat32 k = slot_of(t, t->entries[i].name, std::strlen(t->entries[i].name));
+  if (t->index[k] < 0) t->index[k] = i;  // a later entry of a name stays unfound
+}
+
+// Rebuilds the index for the entries present, sized for at least `room`.
+void index_rebuild(KvVmStubTable *t, KtInt32 room) noexcept {
+  KtNat32 size = 64;
+  while (size < 2u * KtNat32(room)) size *= 2;
+  auto *index = static_cast<KtInt32 *>(KiAllocate(sizeof(KtInt32) * size));
+  KiDeallocate(t->index);
+  t->index = index;
+  t->index_size = index ? size : 0;
+  if (!index) return;
+  for (KtNat32 k = 0; k < size; ++k) index[k] = -1;
+  for (KtInt32 i = 0; i < t->count; ++i) index_add(t, i);
 }
 
 }  // namespace
@@ -51,13 +90,15 @@ KtStatus kv_vm_exports_table_initialise(KvVmStubTable **out) noexcept {
     KiDeallocate(entries);
     return KI_STATUS_VM_FAILED;
   }
-  *t = KvVmStubTable{entries, kInitial, 0};
+  *t = KvVmStubTable{entries, kInitial, 0, nullptr, 0};
+  index_rebuild(t, kInitial);
   *out = t;
   return KI_STATUS_OK;
 }
 
 KtStatus kv_vm_exports_table_terminate(KvVmStubTable **t) noexcept {
   if (!*t) return KI_STATUS_VM_FAILED;
+  KiDeallocate((*t)->index);
   KiDeallocate((*t)->entries);
   KiDeallocate(*t);
   *t = nullptr;
@@ -99,6 +140,8 @@ KtStatus KvVirtualMachineRegisterStub(const char *name, KtVMStub stub) noexcept 
     t->capacity += kStep;
   }
   t->entries[t->count++] = KvVmStubEntry{name, stub};
+  if (2u * KtNat32(t->count) > t->index_size) index_rebuild(t, t->capacity);
+  else index_add(t, t->count - 1);
   return KI_STATUS_OK;
 }
 
@@ -109,6 +152,7 @@ KtStatus KvVirtualMachineUnregisterStub(const char *name) noexcept {
   if (i < 0) return KI_STATUS_VM_FAILED;
   std::memmove(t->entries + i, t->entries + i + 1, sizeof(KvVmStubEntry) * size_t(t->count - i - 1));
   --t->count;
+  index_rebuild(t, t->count);  // the entries after it moved down
   if (t->count < t->capacity - kStep) {
     auto *shrunk = static_cast<KvVmStubEntry *>(KiReallocate(t->entries, sizeof(KvVmStubEntry) * size_t(t->capacity - kStep)));
     if (shrunk) {  // refused: the larger table stays

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <bit>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ki/geomops.h"
@@ -80,8 +82,17 @@ struct DecodedStrip {
   std::vector<KtNat32> vertices;
 };
 
+// Points by position, hashed: meshes here reach 3 * 10^5 points.
+struct PointHash {
+  size_t operator()(const std::array<KtFloat, 3> &p) const noexcept {
+    size_t h = 0;
+    for (KtFloat c : p) h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint32_t>(c + 0.0f);  // -0 as 0
+    return h;
+  }
+};
+
 inline std::vector<DecodedStrip> Decode(KtPrim p, const TriangleMesh &m) {
-  std::map<std::array<KtFloat, 3>, KtNat32> index;
+  std::unordered_map<std::array<KtFloat, 3>, KtNat32, PointHash> index(m.points.size());
   for (KtNat32 i = 0; i < m.points.size(); ++i) index[m.points[i]] = i;
   std::vector<DecodedStrip> out;
   KtData cell = kv_cell(KI_TYPE_NULL);

@@ -222,7 +222,7 @@ void free_ring(Loop &L, Node *start, KtNat32 n) noexcept {
 void *user_of(const Node *n) noexcept { return n->twin ? n->twin->user : n->segment->user; }
 
 // x = (p - from) x d: on the line within 1e-10 (0), right (1), left (-1).
-int side_of_line(const KtDouble *from, const KtDouble *d, const KtDouble *p) noexcept {
+[[gnu::always_inline]] inline int side_of_line(const KtDouble *from, const KtDouble *d, const KtDouble *p) noexcept {
   const KtDouble x = (p[0] - from[0]) * d[1] - (p[1] - from[1]) * d[0];
   return std::fabs(x) < 1e-10 ? 0 : x > 0 ? 1 : -1;
 }
@@ -235,18 +235,20 @@ bool reachable(const Loop &L, const Node *from, const Node *to) noexcept {
   const KtDouble d[2] = {len > 0 ? dd[0] / len : 0, len > 0 ? dd[1] / len : 0};
   const Node *stop = from->previous;
   const Node *a = from->next;
+  int sa = side_of_line(F, d, pt(a));  // each corner's side is worked out once
   while (a != stop) {
     const Node *b = a->next;
     if (b->segment == to->segment) {
-      const int prev_side = side_of_line(F, d, pt(a)), next_side = side_of_line(F, d, pt(b->next));
+      const int prev_side = sa, next_side = side_of_line(F, d, pt(b->next));
       const bool n_left = next_side == -1, p_right = prev_side == 1;
       if (!n_left && !p_right) return false;
       if (!(n_left && p_right) && b->previous->turn > 0) return false;
       a = b->next;
+      sa = next_side;
       if (a == stop || b == stop) return true;
       continue;
     }
-    const int sa = side_of_line(F, d, pt(a)), sb = side_of_line(F, d, pt(b));
+    const int sb = side_of_line(F, d, pt(b));
     if (sa != sb) {
       const KtDouble *A = pt(a), *B = pt(b);
       const bool overlap = std::max(A[0], B[0]) >= std::min(F[0], T[0]) && std::min(A[0], B[0]) <= std::max(F[0], T[0]) &&
@@ -267,6 +269,7 @@ bool reachable(const Loop &L, const Node *from, const Node *to) noexcept {
       }
     }
     a = b;
+    sa = sb;
   }
   return true;
 }
