@@ -50,6 +50,18 @@ bool tiny(const KtFloat *p) noexcept {
   return std::fabs(p[0]) < kTiny && std::fabs(p[1]) < kTiny && std::fabs(p[2]) < kTiny;
 }
 
+// acc[i] += w[i % 3] * src[i] over n floats of RGB pixels: the three
+// weights laid out over a 24-float period, so the loop runs in vector
+// lanes; each sum takes its taps in the order the calls come.
+void tap(KtFloat *__restrict acc, const KtFloat *__restrict src, const KtFloat w[3], size_t n) noexcept {
+  KtFloat period[24];
+  for (int i = 0; i < 24; ++i) period[i] = w[i % 3];
+  size_t i = 0;
+  for (; i + 24 <= n; i += 24)
+    for (int j = 0; j < 24; ++j) acc[i + j] += period[j] * src[i + j];
+  for (int j = 0; i < n; ++i, ++j) acc[i] += period[j] * src[i];
+}
+
 // Rows of "Bi" padded by `pad` zero pixels each side, `n` floats a pixel,
 // kept for `keep` consecutive image rows (a ring); rows beyond the image
 // are the zero row.
@@ -57,17 +69,17 @@ struct RowCache {
   KtScreenBuffer buffer;
   KtNat32 width, height, n, pad, keep;
   KtStatus (*read)(KtScreenBuffer, KtNat32, KtFloat *) noexcept;
-  Block<KtFloat> storage, line, zero;
+  Block<KtFloat> storage, zero;
   Block<KtInt32> held;  // the image row each slot holds, -1 none
 
   size_t stride() const noexcept { return (size_t(width) + 2 * pad) * n; }
   bool make() noexcept {
     storage = take<KtFloat>(stride() * keep);
     zero = take<KtFloat>(stride());
-    line = take<KtFloat>(size_t(width) * n);
     held = take<KtInt32>(keep);
-    if (!storage || !zero || !line || !held) return false;
+    if (!storage || !zero || !held) return false;
     std::memset(zero.get(), 0, stride() * sizeof(KtFloat));
+    std::memset(storage.get(), 0, stride() * keep * sizeof(KtFloat));
     for (KtNat32 i = 0; i < keep; ++i) held[i] = -1;
     return true;
   }
@@ -77,11 +89,12 @@ struct RowCache {
     const KtNat32 slot = KtNat32(y % keep);
     KtFloat *at = storage.get() + stride() * slot;
     if (held[slot] == KtInt32(y)) return at;
-    std::memset(at, 0, stride() * sizeof(KtFloat));
-    *s |= read(buffer, KtNat32(y), line.get());
+    // Straight into the slot (its pads stay zero from make); tiny pixels then become exact zeros.
+    KtFloat *pixels = at + size_t(pad) * n;
+    *s |= read(buffer, KtNat32(y), pixels);
     for (KtNat32 x = 0; x < width; ++x) {
-      const KtFloat *p = line.get() + size_t(x) * n;
-      if (!tiny(p)) std::memcpy(at + (size_t(x) + pad) * n, p, n * sizeof(KtFloat));
+      KtFloat *p = pixels + size_t(x) * n;
+      if (tiny(p)) std::fill(p, p + n, 0.0f);
     }
     held[slot] = KtInt32(y);
     return at;
@@ -195,100 +208,87 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   s |= KiScreenBufferGetSubImage(bi, sub);
   if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;
   s |= KiScreenBufferSetSubImage(bo, sub);
+  // "Bo" may be "Bi" itself: rows are read through a view of "Bi" over the
+  // whole image, and every row a window needs is in the cache before the
+  // row above it is written (the ring keeps the kernel's height of rows).
+  struct View {
+    KtScreenBuffer b;
+    ~View() {
+      if (b) KvScreenBufferViewDestroy(b);
+    }
+  } reader{KvScreenBufferViewCreate(bi)};
+  if (!reader.b) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  s |= whole_rows(reader.b, w, h);
   const KtNat32 hw = k.kw / 2, hh = k.kh / 2, ow = sub[1] - sub[0] + 1;
+  const size_t floats = size_t(ow) * 3;
   const bool separable = k.separable[0] && k.separable[1] && k.separable[2];
-  RowCache cache{bi, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}, {}};
-  Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
+  RowCache cache{reader.b, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}};
+  Block<KtFloat> out = take<KtFloat>(floats);
   // The row pass of each cached row over the output columns (separable kernels).
-  Block<KtFloat> pass = separable ? take<KtFloat>(size_t(ow) * 3 * k.kh) : Block<KtFloat>(nullptr);
+  Block<KtFloat> pass = separable ? take<KtFloat>(floats * k.kh) : Block<KtFloat>(nullptr);
   Block<KtInt32> passed = separable ? take<KtInt32>(k.kh) : Block<KtInt32>(nullptr);
-  if (!cache.make() || !out || (separable && (!pass || !passed)))
+  Block<const KtFloat *> window = take<const KtFloat *>(k.kh);
+  if (!cache.make() || !out || !window || (separable && (!pass || !passed)))
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
   constexpr KtInt32 kNone = INT32_MIN;  // no image row, not even one above the image
   if (separable)
     for (KtNat32 i = 0; i < k.kh; ++i) passed[i] = kNone;
-  s |= whole_rows(bi, w, h);
   const double step = 100.0 / (sub[3] - sub[2] + 1);
   double progress = 0;
   kv_sp_progress(0);
   KtStatus result = KI_STATUS_OK;
-  const KtFloat *rows[512];
-  Block<const KtFloat *> many = k.kh > 512 ? take<const KtFloat *>(k.kh) : Block<const KtFloat *>(nullptr);
-  const KtFloat **window = k.kh > 512 ? many.get() : rows;
-  if (!window) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  // Renormalises output pixel x (of the sub-image) by the weights inside the image.
+  auto border = [&](KtNat32 x, KtNat32 y) {
+    const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
+    if (!win.clipped) return;
+    const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
+    for (int ch = 0; ch < 3; ++ch) {
+      const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
+      if (wsum > 0) out[x * 3 + ch] = KtFloat(out[x * 3 + ch] / wsum);
+    }
+  };
   for (KtNat32 y = sub[2]; y <= sub[3] && !KI_FAILED(s); ++y) {
     if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) {
       result = KI_DRIVER_INTERRUPTED;
       break;
     }
     for (KtNat32 i = 0; i < k.kh; ++i) window[i] = cache.row(int64_t(y) - hh + i, &s);
+    std::memset(out.get(), 0, floats * sizeof(KtFloat));
     if (separable) {
       // Row pass once per image row, then the column pass.
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
         const KtNat32 slot_i = KtNat32(((yy % k.kh) + k.kh) % k.kh);
-        KtFloat *p = pass.get() + size_t(slot_i) * ow * 3;
-        if (passed[slot_i] != KtInt32(yy)) {
-          // Tap by tap over the whole row: each sum still takes its taps in order.
-          const KtFloat *r = window[i] + size_t(sub[0]) * 3;
-          std::memset(p, 0, size_t(ow) * 3 * sizeof(KtFloat));
-          for (KtNat32 j = 0; j < k.kw; ++j) {
-            const KtFloat v0 = k.v[j * 3], v1 = k.v[j * 3 + 1], v2 = k.v[j * 3 + 2];
-            const KtFloat *__restrict src = r + size_t(j) * 3;
-            KtFloat *__restrict to = p;
-            for (size_t x = 0; x < ow; ++x) {
-              to[x * 3] += v0 * src[x * 3];
-              to[x * 3 + 1] += v1 * src[x * 3 + 1];
-              to[x * 3 + 2] += v2 * src[x * 3 + 2];
-            }
-          }
-          passed[slot_i] = KtInt32(yy);
-        }
+        KtFloat *p = pass.get() + size_t(slot_i) * floats;
+        if (passed[slot_i] == KtInt32(yy)) continue;
+        const KtFloat *r = window[i] + size_t(sub[0]) * 3;
+        std::memset(p, 0, floats * sizeof(KtFloat));
+        for (KtNat32 j = 0; j < k.kw; ++j) tap(p, r + size_t(j) * 3, &k.v[j * 3], floats);
+        passed[slot_i] = KtInt32(yy);
       }
-      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
-        const KtFloat *__restrict p = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * ow * 3;
-        const KtFloat u0 = k.u[i * 3], u1 = k.u[i * 3 + 1], u2 = k.u[i * 3 + 2];
-        KtFloat *__restrict o = out.get();
-        for (size_t x = 0; x < ow; ++x) {
-          o[x * 3] += u0 * p[x * 3];
-          o[x * 3 + 1] += u1 * p[x * 3 + 1];
-          o[x * 3 + 2] += u2 * p[x * 3 + 2];
-        }
+        tap(out.get(), pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * floats, &k.u[i * 3], floats);
       }
     } else {
-      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
-      KtFloat *__restrict o = out.get();
       for (KtNat32 i = 0; i < k.kh; ++i)
-        for (KtNat32 j = 0; j < k.kw; ++j) {
-          const KtFloat *kc = k.w.get() + (size_t(i) * k.kw + j) * 3;
-          const KtFloat w0 = kc[0], w1 = kc[1], w2 = kc[2];
-          const KtFloat *__restrict src = window[i] + (size_t(sub[0]) + j) * 3;
-          for (size_t x = 0; x < ow; ++x) {
-            o[x * 3] += w0 * src[x * 3];
-            o[x * 3 + 1] += w1 * src[x * 3 + 1];
-            o[x * 3 + 2] += w2 * src[x * 3 + 2];
-          }
-        }
+        for (KtNat32 j = 0; j < k.kw; ++j)
+          tap(out.get(), window[i] + (size_t(sub[0]) + j) * 3, k.w.get() + (size_t(i) * k.kw + j) * 3, floats);
     }
-    // Border windows: renormalised by the weights inside the image.
-    const bool row_inside = y > hh && int64_t(y) + hh < int64_t(h) - 1;
-    for (KtNat32 x = 0; x < ow; ++x) {
-      if (row_inside && sub[0] + x > hw && int64_t(sub[0]) + x + hw < int64_t(w) - 1) continue;
-      const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
-      if (!win.clipped) continue;
-      const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
-      for (int ch = 0; ch < 3; ++ch) {
-        const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
-        if (wsum > 0) out[x * 3 + ch] = KtFloat(out[x * 3 + ch] / wsum);
-      }
+    // Border windows: every pixel of a row near the top or bottom, else
+    // the columns within half a kernel of the sides.
+    if (y <= hh || int64_t(y) + hh >= int64_t(h) - 1) {
+      for (KtNat32 x = 0; x < ow; ++x) border(x, y);
+    } else {
+      KtNat32 x = 0;
+      for (; x < ow && sub[0] + x <= hw; ++x) border(x, y);
+      x = std::max(x, KtNat32(std::max<int64_t>(int64_t(w) - 1 - hw - sub[0], 0)));
+      for (; x < ow; ++x) border(x, y);
     }
     s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
     progress += step;
     kv_sp_progress(progress);
   }
-  s |= KiScreenBufferSetSubImage(bi, sub);
   s |= KiScreenBufferSetSubImage(bo, sub);
   return KI_FAILED(s) ? s : result;
 }
@@ -313,7 +313,7 @@ KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) no
                  with_depth ? KiScreenBufferGetScanRGBAZFloat
                  : with_alpha ? KiScreenBufferGetScanRGBAFloat
                               : KiScreenBufferGetScanRGBFloat,
-                 {}, {}, {}, {}};
+                 {}, {}, {}};
   const KtNat32 ow = sub[1] - sub[0] + 1;
   Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
   if (!cache.make() || !out) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
