@@ -50,16 +50,44 @@ bool tiny(const KtFloat *p) noexcept {
   return std::fabs(p[0]) < kTiny && std::fabs(p[1]) < kTiny && std::fabs(p[2]) < kTiny;
 }
 
-// acc[i] += w[i % 3] * src[i] over n floats of RGB pixels: the three
-// weights laid out over a 24-float period, so the loop runs in vector
-// lanes; each sum takes its taps in the order the calls come.
-void tap(KtFloat *__restrict acc, const KtFloat *__restrict src, const KtFloat w[3], size_t n) noexcept {
-  KtFloat period[24];
-  for (int i = 0; i < 24; ++i) period[i] = w[i % 3];
+// acc[i] = sum over t < m of w[3t + i % 3] * src[t][i], for n floats of
+// RGB pixels, the taps added in order from zero (each output's sum the
+// same whatever the lane width). Blocks of 24 floats (8 pixels) stay in
+// registers across every tap; each tap's weights are laid out once over
+// the block's period in `period` (m x 24 floats).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KV_SP_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_SP_LANES
+#endif
+typedef KtFloat KvSpLane __attribute__((vector_size(32)));
+
+KV_SP_LANES void taps(KtFloat *__restrict acc, const KtFloat *const *src, const KtFloat *period, KtNat32 m,
+                      size_t n) noexcept {
   size_t i = 0;
-  for (; i + 24 <= n; i += 24)
-    for (int j = 0; j < 24; ++j) acc[i + j] += period[j] * src[i + j];
-  for (int j = 0; i < n; ++i, ++j) acc[i] += period[j] * src[i];
+  for (; i + 24 <= n; i += 24) {
+    KvSpLane a0 = {}, a1 = {}, a2 = {};
+    for (KtNat32 t = 0; t < m; ++t) {
+      const KtFloat *sp = src[t] + i, *wp = period + size_t(t) * 24;
+      KvSpLane s0, s1, s2, w0, w1, w2;
+      std::memcpy(&s0, sp, 32), std::memcpy(&s1, sp + 8, 32), std::memcpy(&s2, sp + 16, 32);
+      std::memcpy(&w0, wp, 32), std::memcpy(&w1, wp + 8, 32), std::memcpy(&w2, wp + 16, 32);
+      a0 += w0 * s0, a1 += w1 * s1, a2 += w2 * s2;
+    }
+    std::memcpy(acc + i, &a0, 32), std::memcpy(acc + i + 8, &a1, 32), std::memcpy(acc + i + 16, &a2, 32);
+  }
+  for (size_t j = 0; i < n; ++i, ++j) {
+    KtFloat a = 0;
+    for (KtNat32 t = 0; t < m; ++t) a += period[size_t(t) * 24 + j] * src[t][i];
+    acc[i] = a;
+  }
+}
+
+// Each tap's three weights over a 24-float period.
+void lay_out(KtFloat *period, const KtFloat *weights, KtNat32 m) noexcept {
+  for (KtNat32 t = 0; t < m; ++t)
+    for (int j = 0; j < 24; ++j) period[size_t(t) * 24 + j] = weights[t * 3 + j % 3];
 }
 
 // Rows of "Bi" padded by `pad` zero pixels each side, `n` floats a pixel,
@@ -228,8 +256,19 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   Block<KtFloat> pass = separable ? take<KtFloat>(floats * k.kh) : Block<KtFloat>(nullptr);
   Block<KtInt32> passed = separable ? take<KtInt32>(k.kh) : Block<KtInt32>(nullptr);
   Block<const KtFloat *> window = take<const KtFloat *>(k.kh);
-  if (!cache.make() || !out || !window || (separable && (!pass || !passed)))
+  // The taps of one call: a row (kw), a column (kh) or the whole kernel (kw x kh).
+  const KtNat32 most = separable ? std::max(k.kw, k.kh) : k.kw * k.kh;
+  Block<const KtFloat *> sources = take<const KtFloat *>(most);
+  Block<KtFloat> rows_period = take<KtFloat>(size_t(separable ? k.kw : k.kw * k.kh) * 24);
+  Block<KtFloat> columns_period = separable ? take<KtFloat>(size_t(k.kh) * 24) : Block<KtFloat>(nullptr);
+  if (!cache.make() || !out || !window || !sources || !rows_period || (separable && (!pass || !passed || !columns_period)))
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  if (separable) {
+    lay_out(rows_period.get(), k.v.get(), k.kw);
+    lay_out(columns_period.get(), k.u.get(), k.kh);
+  } else {
+    lay_out(rows_period.get(), k.w.get(), k.kw * k.kh);
+  }
   constexpr KtInt32 kNone = INT32_MIN;  // no image row, not even one above the image
   if (separable)
     for (KtNat32 i = 0; i < k.kh; ++i) passed[i] = kNone;
@@ -253,27 +292,27 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
       break;
     }
     for (KtNat32 i = 0; i < k.kh; ++i) window[i] = cache.row(int64_t(y) - hh + i, &s);
-    std::memset(out.get(), 0, floats * sizeof(KtFloat));
     if (separable) {
       // Row pass once per image row, then the column pass.
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
         const KtNat32 slot_i = KtNat32(((yy % k.kh) + k.kh) % k.kh);
         KtFloat *p = pass.get() + size_t(slot_i) * floats;
-        if (passed[slot_i] == KtInt32(yy)) continue;
-        const KtFloat *r = window[i] + size_t(sub[0]) * 3;
-        std::memset(p, 0, floats * sizeof(KtFloat));
-        for (KtNat32 j = 0; j < k.kw; ++j) tap(p, r + size_t(j) * 3, &k.v[j * 3], floats);
-        passed[slot_i] = KtInt32(yy);
+        if (passed[slot_i] != KtInt32(yy)) {
+          for (KtNat32 j = 0; j < k.kw; ++j) sources[j] = window[i] + (size_t(sub[0]) + j) * 3;
+          taps(p, sources.get(), rows_period.get(), k.kw, floats);
+          passed[slot_i] = KtInt32(yy);
+        }
       }
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
-        tap(out.get(), pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * floats, &k.u[i * 3], floats);
+        sources[i] = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * floats;
       }
+      taps(out.get(), sources.get(), columns_period.get(), k.kh, floats);
     } else {
       for (KtNat32 i = 0; i < k.kh; ++i)
-        for (KtNat32 j = 0; j < k.kw; ++j)
-          tap(out.get(), window[i] + (size_t(sub[0]) + j) * 3, k.w.get() + (size_t(i) * k.kw + j) * 3, floats);
+        for (KtNat32 j = 0; j < k.kw; ++j) sources[i * k.kw + j] = window[i] + (size_t(sub[0]) + j) * 3;
+      taps(out.get(), sources.get(), rows_period.get(), k.kw * k.kh, floats);
     }
     // Border windows: every pixel of a row near the top or bottom, else
     // the columns within half a kernel of the sides.

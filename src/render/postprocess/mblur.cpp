@@ -8,6 +8,11 @@
 ** "source buffer" is a pointer argument: transient (never archived, restored
 ** as null) and checked to be a screen buffer before it is read. The pass
 ** runs on the running thread only.
+**
+** Rows go through the scan-line calls over whole-image sub-images (put back
+** at the end); a target whose writes would pass its accumulation, stencil
+** or blending pipeline, or whose sub-images cannot be widened, is worked
+** pixel by pixel, where each write is the plain store the mean needs.
 */
 #include <algorithm>
 #include <memory>
@@ -48,18 +53,65 @@ KtNat32 planes_of(KtScreenBuffer b, KtStatus *s) noexcept {
 
 using Line = KtStatus (*)(KtNat32 row, const KtNat8 *rgb);
 
-KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNat32 h, KtNat8 *bytes) noexcept {
+// The whole target to the driver; `floats` holds a row of colour when the
+// rows may be read by scan lines, else null (pixel by pixel).
+KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNat32 h, KtNat8 *bytes,
+              KtFloat *floats) noexcept {
   KtStatus s = KiDriverImageBegin(driver, 0, w - 1, 0, h - 1);
   for (KtNat32 y = 0; y < h; ++y) {
     KtNat8 *at = bytes;
-    for (KtNat32 x = 0; x < w; ++x) {
-      KtData cell{};
-      KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &cell);
-      at = pixel_to_KvNat8(at, cell.value.f);
+    if (floats && KiScreenBufferGetScanRGBFloat(target, y, floats) == KI_STATUS_OK) {
+      for (KtNat32 x = 0; x < w; ++x) at = pixel_to_KvNat8(at, floats + size_t(x) * 3);
+    } else {
+      for (KtNat32 x = 0; x < w; ++x) {
+        KtData cell{};
+        KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &cell);
+        at = pixel_to_KvNat8(at, cell.value.f);
+      }
     }
     s |= line(y, bytes);
   }
   return s | KiDriverImageEnd(driver);
+}
+
+bool flag(KtScreenBuffer b, KtNat32 control) noexcept {
+  KtData cell{};
+  return KiScreenBufferGetControl(b, control, &cell) != KI_STATUS_OK || cell.value.boolean;
+}
+
+// Both buffers' rows by scan lines: each sub-image widened to the whole
+// buffer and put back by the destructor. ok stays false when the target's
+// writes would not be plain stores or a sub-image cannot be widened.
+struct WholeRows {
+  KtScreenBuffer b[2];
+  KtNat32 saved[2][4] = {};
+  int held = 0;
+  bool ok = false;
+  WholeRows(KtScreenBuffer target, KtScreenBuffer source, KtBoolean dither, const KtNat32 size[4]) noexcept
+      : b{target, source} {
+    if (flag(target, KI_CONTROL_SCREEN_BUFFER_ACCUMULATE) || flag(target, KI_CONTROL_SCREEN_BUFFER_STENCIL_TEST) ||
+        (dither && flag(target, KI_CONTROL_SCREEN_BUFFER_ALPHA_BLEND)))
+      return;
+    KtScreenBufferVal mask = 0;
+    if (dither && (KiScreenBufferCheckContents(target, &mask) != KI_STATUS_OK || !(mask & KI_SCREEN_BUFFER_ALPHA)))
+      return;
+    for (; held < 2; ++held) {
+      const KtNat32 all[4] = {0, size[2 * held] - 1, 0, size[2 * held + 1] - 1};
+      if (KiScreenBufferGetSubImage(b[held], saved[held]) != KI_STATUS_OK) return;
+      if (KiScreenBufferSetSubImage(b[held], all) != KI_STATUS_OK) return;
+    }
+    ok = true;
+  }
+  ~WholeRows() {
+    while (held-- > 0) KiScreenBufferSetSubImage(b[held], saved[held]);
+  }
+};
+
+template <class T>
+using Owned = std::unique_ptr<T, void (*)(void *)>;
+template <class T>
+Owned<T> take(size_t count) noexcept {
+  return Owned<T>(static_cast<T *>(KiAllocate(count * sizeof(T))), [](void *p) { KiDeallocate(p); });
 }
 
 }  // namespace
@@ -103,47 +155,75 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
   const KtNat32 sw = size_of(source, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s);
   const KtNat32 sh = size_of(source, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
   const KtNat32 cw = std::min(tw, sw), ch = std::min(th, sh);
-  std::unique_ptr<KtNat8, void (*)(void *)> bytes(nullptr, [](void *p) { KiDeallocate(p); });
+  Owned<KtNat8> bytes(nullptr, [](void *p) { KiDeallocate(p); });
   if (!cw) s |= report(KV_SP_MSG_NO_COLUMNS);
   else if (!ch) s |= report(KV_SP_MSG_NO_ROWS);
-  else if (bytes.reset(static_cast<KtNat8 *>(KiAllocate(size_t(tw) * 3))); !bytes) s |= report(KV_SP_MSG_ROW_MEMORY);
+  else if (bytes = take<KtNat8>(size_t(tw) * 3); !bytes) s |= report(KV_SP_MSG_ROW_MEMORY);
   if (s) return s;
   const double step = 100.0 / ch;
   double progress = 0;
   const bool showing = update_rgb && !batch && line;
   const KtNat32 rate = std::max<KtNat32>(feedback_rate, 1);
+  const KtNat32 size[4] = {tw, th, sw, sh};
+  WholeRows rows(target, source, dither, size);
+  // A target row (4 floats a pixel when dithering) and a source row.
+  const size_t tn = dither ? 4 : 3;
+  Owned<KtFloat> trow = rows.ok ? take<KtFloat>(size_t(tw) * tn) : Owned<KtFloat>(nullptr, [](void *) {});
+  Owned<KtFloat> srow = rows.ok ? take<KtFloat>(size_t(sw) * 3) : Owned<KtFloat>(nullptr, [](void *) {});
+  const bool by_rows = rows.ok && trow && srow;
+  KtFloat *shown = by_rows ? trow.get() : nullptr;  // show's row of colour: it holds tw x 3 floats at least
   kv_sp_progress(0);
   for (KtNat32 y = 0; y < ch && s == KI_STATUS_OK; ++y) {
-    for (KtNat32 x = 0; x < cw; ++x) {
-      KtData t = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0), c = t;
-      if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &t) != KI_STATUS_OK ||
-          KiScreenBufferGetPixel(source, KI_SCREEN_BUFFER_RGB, x, y, &c) != KI_STATUS_OK)
+    if (by_rows) {
+      KtFloat *t = trow.get();
+      const KtFloat *c = srow.get();
+      if ((dither ? KiScreenBufferGetScanRGBAFloat(target, y, t) : KiScreenBufferGetScanRGBFloat(target, y, t)) ||
+          KiScreenBufferGetScanRGBFloat(source, y, srow.get()))
         report(KV_SP_MSG_PIXEL_READ);
-      KtData out = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
       if (dither) {
-        const KtFloat w = table[(y & 7) * 8 + (x & 7)];
-        KtData a = kv_cell_float(0);
-        if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &a) != KI_STATUS_OK) {
-          report(KV_SP_MSG_PIXEL_READ);
-          a.value.f32 = 0;
+        const KtFloat *wr = table + (y & 7) * 8;
+        for (KtNat32 x = 0; x < cw; ++x, t += 4, c += 3) {
+          const KtFloat w = wr[x & 7], a = t[3], sum = a + w;
+          for (int i = 0; i < 3; ++i) t[i] = (a / sum) * t[i] + (w / sum) * c[i];
+          t[3] = sum;
         }
-        const KtFloat sum = a.value.f32 + w;
-        for (int i = 0; i < 3; ++i) out.value.f[i] = (a.value.f32 / sum) * t.value.f[i] + (w / sum) * c.value.f[i];
-        const KtData alpha = kv_cell_float(sum);
-        if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &alpha) != KI_STATUS_OK)
-          report(KV_SP_MSG_PIXEL_WRITE);
+        if (KiScreenBufferSetScanRGBAFloat(target, y, trow.get())) report(KV_SP_MSG_PIXEL_WRITE);
       } else {
-        for (int i = 0; i < 3; ++i) out.value.f[i] = (n * t.value.f[i] + c.value.f[i]) * k;
+        for (size_t i = 0; i < size_t(cw) * 3; ++i) t[i] = (n * t[i] + c[i]) * k;
+        if (KiScreenBufferSetScanRGBFloat(target, y, trow.get())) report(KV_SP_MSG_PIXEL_WRITE);
       }
-      if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &out) != KI_STATUS_OK)
-        report(KV_SP_MSG_PIXEL_WRITE);
+    } else {
+      for (KtNat32 x = 0; x < cw; ++x) {
+        KtData t = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0), c = t;
+        if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &t) != KI_STATUS_OK ||
+            KiScreenBufferGetPixel(source, KI_SCREEN_BUFFER_RGB, x, y, &c) != KI_STATUS_OK)
+          report(KV_SP_MSG_PIXEL_READ);
+        KtData out = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+        if (dither) {
+          const KtFloat w = table[(y & 7) * 8 + (x & 7)];
+          KtData a = kv_cell_float(0);
+          if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &a) != KI_STATUS_OK) {
+            report(KV_SP_MSG_PIXEL_READ);
+            a.value.f32 = 0;
+          }
+          const KtFloat sum = a.value.f32 + w;
+          for (int i = 0; i < 3; ++i) out.value.f[i] = (a.value.f32 / sum) * t.value.f[i] + (w / sum) * c.value.f[i];
+          const KtData alpha = kv_cell_float(sum);
+          if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &alpha) != KI_STATUS_OK)
+            report(KV_SP_MSG_PIXEL_WRITE);
+        } else {
+          for (int i = 0; i < 3; ++i) out.value.f[i] = (n * t.value.f[i] + c.value.f[i]) * k;
+        }
+        if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &out) != KI_STATUS_OK)
+          report(KV_SP_MSG_PIXEL_WRITE);
+      }
     }
-    if (showing && y % rate == 0) s |= show(driver, line, target, tw, th, bytes.get());
+    if (showing && y % rate == 0) s |= show(driver, line, target, tw, th, bytes.get(), shown);
     progress += step;
     kv_sp_progress(progress);
     if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) s |= KI_DRIVER_INTERRUPTED;
   }
-  if (showing) s |= show(driver, line, target, tw, th, bytes.get());
+  if (showing) s |= show(driver, line, target, tw, th, bytes.get(), shown);
   return s;
 }
 
