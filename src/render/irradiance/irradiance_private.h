@@ -367,13 +367,14 @@ struct KcSphereVoxel {
   void CalculateChildBounds(unsigned index, float out[6]) const noexcept;
   bool SphereFitsVoxel(unsigned index, const KcSphereObject *sphere) const noexcept;
   KtStatus AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept;
-  void Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept;
+  bool Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept;  // false: an index was refused memory
   KtStatus LookUp(const float p[3], KvIcAcceptFunc accept, void *query, float s, KcNeighbours *out) const noexcept;
   void Flatten(kv_ic_type_vars *vars, _gref **out) noexcept;
   static void DestroyContentsFunc(void *item);
 
  private:
-  void Hold(_gref *node) noexcept;  // appends node to the list and the index
+  bool Hold(_gref *node) noexcept;  // appends node to the list and the index; false as Place
+  bool Unhold(const float p[3], _gref *node) noexcept;  // takes node back from the voxel on p's path holding it
   void DropIndex() noexcept;
 };
 

@@ -4,18 +4,22 @@
 ** leaf of at most 20 spheres, a sphere kept at the deepest voxel that
 ** holds it whole), and the question which stored spheres contain a point.
 ** A look-up walks one root-to-leaf path. Spheres across a voxel's centre
-** planes stay at that voxel, so the upper voxels hold thousands: a voxel
-** holding more than kIndexFrom gets a grid over its bounds whose cells list
-** the held spheres their boxes overlap (in list order, so a look-up finds
-** them in the order the list scan did), spheres wider than kSpan cells on
-** an axis in one list of their own. The grid is remade when the count
-** doubles; when memory runs short it is dropped and the list is scanned,
-** so the index never decides what is stored or found. Adding and flattening hold the
+** planes stay at that voxel, so the upper voxels hold thousands. So each
+** voxel's held spheres are also in an index: one array while few, from
+** kIndexFrom a grid over the voxel's bounds whose cells list the spheres
+** their boxes overlap, spheres wider than kSpan cells on an axis in one
+** list of their own. Entries carry the sphere's centre and radius (a
+** stored sphere never moves: the tree placed it by them) and keep list
+** order, so a look-up finds what the list scan found, in its order. The
+** grid is remade when the count doubles; when memory runs short the index
+** is dropped and the list is scanned, so the index never decides what is
+** stored or found. Adding and flattening hold the
 ** store's lock for writing, look-ups for reading; voxels and list nodes
 ** come from the module's shared free lists, which lock themselves. The
 ** neighbour list that collects an answer is per thread.
 */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <new>
 
@@ -63,7 +67,8 @@ KtStatus drop_lock(KtReadWriteLock lock, int write) noexcept {
 // ---- the held spheres' index ----
 
 struct KvIcHeld {
-  KtNat32 order;  // place in the voxel's list
+  float centre[3], radius;  // the sphere's, as stored
+  KtNat32 order;            // place in the voxel's list
   KcSphereObject *sphere;
 };
 struct KvIcCell {
@@ -109,7 +114,7 @@ KtNat32 axis_cell(const KvIcVoxelIndex *x, int a, float v) noexcept {
 }
 
 bool index_add(KvIcVoxelIndex *x, KcSphereObject *s) noexcept {
-  const KvIcHeld h{x->next_order++, s};
+  const KvIcHeld h{{s->position[0], s->position[1], s->position[2]}, s->radius, x->next_order++, s};
   KtNat32 lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
     lo[a] = axis_cell(x, a, s->position[a] - s->radius);
@@ -123,14 +128,17 @@ bool index_add(KvIcVoxelIndex *x, KcSphereObject *s) noexcept {
   return true;
 }
 
-// A grid over b whose cells are about the held spheres' mean diameter,
-// at most about four cells a sphere; null without memory.
+// One cell below kIndexFrom spheres, else a grid over b whose cells are
+// about the held spheres' mean diameter, at most about four cells a
+// sphere; null without memory.
 KvIcVoxelIndex *index_build(const float b[6], _gref *list, KtNat32 count) noexcept {
+  const bool grid = count >= kIndexFrom;
   double diameter = 0;
-  for_each(list, [&](void *item) {
-    const float r = static_cast<KcSphereObject *>(item)->radius;
-    if (r > 0 && std::isfinite(r)) diameter += 2.0 * r;
-  });
+  if (grid)
+    for_each(list, [&](void *item) {
+      const float r = static_cast<KcSphereObject *>(item)->radius;
+      if (r > 0 && std::isfinite(r)) diameter += 2.0 * r;
+    });
   diameter /= count;
   const double e[3] = {b[1] - b[0], b[3] - b[2], b[5] - b[4]};
   const double e_max = std::max({e[0], e[1], e[2]});
@@ -141,8 +149,9 @@ KvIcVoxelIndex *index_build(const float b[6], _gref *list, KtNat32 count) noexce
     for (int a = 0; a < 3; ++a) n[a] = KtNat32(std::clamp(std::ceil(e[a] / c), 1.0, double(kAxisCells)));
     return double(n[0]) * n[1] * n[2];
   };
-  KtNat32 n[3];
-  if (const double total = cells_of(cell, n); total > limit) cells_of(cell * std::cbrt(total / limit) * 1.001, n);
+  KtNat32 n[3] = {1, 1, 1};
+  if (grid)
+    if (const double total = cells_of(cell, n); total > limit) cells_of(cell * std::cbrt(total / limit) * 1.001, n);
   auto *x = static_cast<KvIcVoxelIndex *>(KiAllocate(sizeof(KvIcVoxelIndex)));
   if (!x) return nullptr;
   *x = KvIcVoxelIndex{};
@@ -153,7 +162,7 @@ KvIcVoxelIndex *index_build(const float b[6], _gref *list, KtNat32 count) noexce
   for (int a = 0; a < 3; ++a) {
     x->n[a] = n[a];
     x->origin[a] = b[2 * a];
-    x->inverse[a] = e[a] > 0 ? float(n[a] / e[a]) : 0.0f;
+    x->inverse[a] = e[a] > 0 && n[a] > 1 ? float(n[a] / e[a]) : 0.0f;
   }
   bool ok = true;
   for_each(list, [&](void *item) { ok = ok && index_add(x, static_cast<KcSphereObject *>(item)); });
@@ -224,7 +233,7 @@ void KcSphereVoxel::Construct(const float b[6]) noexcept {
   spheres = nullptr;
   count = 0;
   index = nullptr;
-  index_at = kIndexFrom;
+  index_at = 1;
 }
 
 void KcSphereVoxel::DropIndex() noexcept {
@@ -232,18 +241,49 @@ void KcSphereVoxel::DropIndex() noexcept {
   index = nullptr;
 }
 
-// Appends to the list, then keeps the index: made at kIndexFrom and at
-// every doubling after; a refused block drops it until the next doubling.
-void KcSphereVoxel::Hold(_gref *node) noexcept {
+// Appends to the list, then keeps the index: one array from the first
+// sphere, a grid from kIndexFrom and anew at every doubling after. A
+// refused block drops the index (the list still answers), to be made
+// again at the next sphere, and answers false.
+bool KcSphereVoxel::Hold(_gref *node) noexcept {
   spheres = KiGenericReferenceAppend(spheres, node);
   ++count;
   if (count >= index_at) {
     DropIndex();
     index = index_build(bounds, spheres, count);
-    index_at = 2 * count;
-  } else if (index && !index_add(index, static_cast<KcSphereObject *>(node->item))) {
-    DropIndex();
+    index_at = !index ? count + 1 : count < kIndexFrom ? kIndexFrom : 2 * count;
+    return index != nullptr;
   }
+  if (index && !index_add(index, static_cast<KcSphereObject *>(node->item))) {
+    DropIndex();
+    index_at = count + 1;
+    return false;
+  }
+  return true;
+}
+
+// Placing put node on the path of its centre; it leaves the list there and
+// that voxel's index, made again at its next sphere. False when not found.
+bool KcSphereVoxel::Unhold(const float p[3], _gref *node) noexcept {
+  for (KcSphereVoxel *v = this; v;) {
+    if (_gref *last = v->spheres) {
+      _gref *before = last;
+      while (before->next != node && before->next != last) before = before->next;
+      if (before->next == node) {
+        if (node == node->next) v->spheres = nullptr;
+        else before->next = node->next, v->spheres = node == last ? before : last;
+        node->next = node;
+        --v->count;
+        v->DropIndex();
+        v->index_at = v->count + 1;
+        return true;
+      }
+    }
+    unsigned index = 0;
+    if (v->ClassifyPoint(p, index) != KI_STATUS_OK) return false;
+    v = v->children[index];
+  }
+  return false;
 }
 
 void KcSphereVoxel::DestroyContentsFunc(void *item) {
@@ -325,9 +365,9 @@ bool KcSphereVoxel::SphereFitsVoxel(unsigned index, const KcSphereObject *s) con
 // Places a sphere's list node: into the child that holds it whole (made
 // when first needed; without a voxel the sphere stays here, where any
 // number may stay), else here. A leaf past 20 divides and places its nodes
-// again. Nodes are moved, never made, so placing cannot fail and no
-// sphere is ever dropped from the tree.
-void KcSphereVoxel::Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept {
+// again. Nodes are moved, never made, so no sphere is ever dropped from
+// the tree; false when an index on the way was refused memory.
+bool KcSphereVoxel::Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept {
   auto *sphere = static_cast<KcSphereObject *>(node->item);
   if (split) {
     unsigned index = 0;
@@ -344,25 +384,31 @@ void KcSphereVoxel::Place(kv_ic_type_vars *vars, _gref *node, float min_extent) 
     }
     return Hold(node);
   }
-  Hold(node);
-  if (count <= kLeafLimit || CreateChildVoxels(min_extent) != KI_STATUS_OK) return;  // a leaf at the depth limit keeps its list
+  bool ok = Hold(node);
+  if (count <= kLeafLimit || CreateChildVoxels(min_extent) != KI_STATUS_OK) return ok;  // a leaf at the depth limit keeps its list
   _gref *detached = spheres;
   spheres = nullptr;
   count = 0;
   DropIndex();
-  index_at = kIndexFrom;
+  index_at = 1;
   while (detached) {
     _gref *first = nullptr;
     detached = KiGenericReferenceRemove(detached, &first);
-    Place(vars, first, min_extent);
+    ok &= Place(vars, first, min_extent);
   }
+  return ok;
 }
 
 KtStatus KcSphereVoxel::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept {
   _gref *node = KiGenericReferenceGeneratorAllocate(sphere, vars->references);
   if (!node) return KI_STATUS_NO_MEMORY;
-  Place(vars, node, min_extent);
-  return KI_STATUS_OK;
+  if (Place(vars, node, min_extent)) return KI_STATUS_OK;
+  // Out of memory for an index: the insert is undone (every voxel still
+  // answers through its list), and the caller destroys the sphere.
+  const bool taken = Unhold(sphere->position, node);
+  assert(taken);
+  if (taken) KiGenericReferenceGeneratorDeallocate(node, nullptr, vars->references);
+  return KI_STATUS_NO_MEMORY;
 }
 
 KtStatus KcSphereVoxel::LookUp(const float p[3], KvIcAcceptFunc accept, void *query, float s,
@@ -370,19 +416,26 @@ KtStatus KcSphereVoxel::LookUp(const float p[3], KvIcAcceptFunc accept, void *qu
   const KcSphereVoxel *v = this;
   while (v) {
     KtStatus status = KI_STATUS_OK;
-    auto visit = [&](KcSphereObject *sphere) {
-      if (status || !sphere->Contains(p, s)) return;
-      if (!accept || accept(p, query, sphere)) status |= out->AddSample(static_cast<KcIrradianceSample *>(sphere));
+    auto take = [&](KcSphereObject *sphere) {
+      if (!status && (!accept || accept(p, query, sphere)))
+        status |= out->AddSample(static_cast<KcIrradianceSample *>(sphere));
     };
     if (const KvIcVoxelIndex *x = v->index) {
-      // p's cell and the wide spheres, merged back into list order.
+      // p's cell and the wide spheres, merged back into list order; the
+      // test is Contains' own on the entry's copy of centre and radius.
       const KvIcCell &c = x->cells[(size_t(axis_cell(x, 2, p[2])) * x->n[1] + axis_cell(x, 1, p[1])) * x->n[0] +
                                    axis_cell(x, 0, p[0])];
       const KvIcHeld *a = c.items, *a_end = a + c.count, *w = x->wide.items, *w_end = w + x->wide.count;
-      while (a != a_end || w != w_end)
-        visit((w == w_end || (a != a_end && a->order < w->order) ? a++ : w++)->sphere);
+      while (a != a_end || w != w_end) {
+        const KvIcHeld *h = w == w_end || (a != a_end && a->order < w->order) ? a++ : w++;
+        const float dx = p[0] - h->centre[0], dy = p[1] - h->centre[1], dz = p[2] - h->centre[2];
+        if (h->radius * h->radius * s >= dx * dx + dy * dy + dz * dz) take(h->sphere);
+      }
     } else {
-      for_each(v->spheres, [&](void *item) { visit(static_cast<KcSphereObject *>(item)); });
+      for_each(v->spheres, [&](void *item) {
+        auto *sphere = static_cast<KcSphereObject *>(item);
+        if (sphere->Contains(p, s)) take(sphere);
+      });
     }
     if (status) return status;
     if (!v->split) return KI_STATUS_OK;
@@ -398,7 +451,7 @@ void KcSphereVoxel::Flatten(kv_ic_type_vars *vars, _gref **out) noexcept {
   spheres = nullptr;
   count = 0;
   DropIndex();
-  index_at = kIndexFrom;
+  index_at = 1;
   for (KtNat32 c = 0; split && c < (1u << axis_count); ++c)
     if (children[c]) children[c]->Flatten(vars, out);
 }
