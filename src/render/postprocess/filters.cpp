@@ -117,12 +117,22 @@ struct RowCache {
     const KtNat32 slot = KtNat32(y % keep);
     KtFloat *at = storage.get() + stride() * slot;
     if (held[slot] == KtInt32(y)) return at;
-    // Straight into the slot (its pads stay zero from make); tiny pixels then become exact zeros.
+    // Into the slot (its pads stay zero from make): the plane's own row
+    // where it is one of floats, else a read; then tiny pixels as exact
+    // zeros, looked for only in blocks of 8 pixels with a small channel.
     KtFloat *pixels = at + size_t(pad) * n;
-    *s |= read(buffer, KtNat32(y), pixels);
-    for (KtNat32 x = 0; x < width; ++x) {
-      KtFloat *p = pixels + size_t(x) * n;
-      if (tiny(p)) std::fill(p, p + n, 0.0f);
+    if (const KtFloat *plane = n == 3 ? KvScreenBufferRowFloats(buffer, KI_SCREEN_BUFFER_RGB, KtNat32(y), 0) : nullptr)
+      std::memcpy(pixels, plane, size_t(width) * 3 * sizeof(KtFloat));
+    else
+      *s |= read(buffer, KtNat32(y), pixels);
+    for (KtNat32 x0 = 0; x0 < width; x0 += 8) {
+      KtFloat *block = pixels + size_t(x0) * n;
+      const KtNat32 count = std::min<KtNat32>(8, width - x0);
+      KtFloat least = kTiny;
+      for (size_t i = 0; i < size_t(count) * n; ++i) least = std::min(least, std::fabs(block[i]));
+      if (least >= kTiny) continue;
+      for (KtNat32 x = 0; x < count; ++x)
+        if (KtFloat *p = block + size_t(x) * n; tiny(p)) std::fill(p, p + n, 0.0f);
     }
     held[slot] = KtInt32(y);
     return at;
@@ -277,13 +287,13 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   kv_sp_progress(0);
   KtStatus result = KI_STATUS_OK;
   // Renormalises output pixel x (of the sub-image) by the weights inside the image.
-  auto border = [&](KtNat32 x, KtNat32 y) {
+  auto border = [&](KtFloat *o, KtNat32 x, KtNat32 y) {
     const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
     if (!win.clipped) return;
     const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
     for (int ch = 0; ch < 3; ++ch) {
       const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
-      if (wsum > 0) out[x * 3 + ch] = KtFloat(out[x * 3 + ch] / wsum);
+      if (wsum > 0) o[x * 3 + ch] = KtFloat(o[x * 3 + ch] / wsum);
     }
   };
   for (KtNat32 y = sub[2]; y <= sub[3] && !KI_FAILED(s); ++y) {
@@ -292,6 +302,10 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
       break;
     }
     for (KtNat32 i = 0; i < k.kh; ++i) window[i] = cache.row(int64_t(y) - hh + i, &s);
+    // Into "Bo"'s own row where its writes are plain stores of floats (every
+    // row this one's windows read is in the cache by now), else a scan line.
+    KtFloat *plane = KvScreenBufferRowFloats(bo, KI_SCREEN_BUFFER_RGB, y, 1);
+    KtFloat *const o = plane ? plane + size_t(sub[0]) * 3 : out.get();
     if (separable) {
       // Row pass once per image row, then the column pass.
       for (KtNat32 i = 0; i < k.kh; ++i) {
@@ -308,23 +322,23 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
         const int64_t yy = int64_t(y) - hh + i;
         sources[i] = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * floats;
       }
-      taps(out.get(), sources.get(), columns_period.get(), k.kh, floats);
+      taps(o, sources.get(), columns_period.get(), k.kh, floats);
     } else {
       for (KtNat32 i = 0; i < k.kh; ++i)
         for (KtNat32 j = 0; j < k.kw; ++j) sources[i * k.kw + j] = window[i] + (size_t(sub[0]) + j) * 3;
-      taps(out.get(), sources.get(), rows_period.get(), k.kw * k.kh, floats);
+      taps(o, sources.get(), rows_period.get(), k.kw * k.kh, floats);
     }
     // Border windows: every pixel of a row near the top or bottom, else
     // the columns within half a kernel of the sides.
     if (y <= hh || int64_t(y) + hh >= int64_t(h) - 1) {
-      for (KtNat32 x = 0; x < ow; ++x) border(x, y);
+      for (KtNat32 x = 0; x < ow; ++x) border(o, x, y);
     } else {
       KtNat32 x = 0;
-      for (; x < ow && sub[0] + x <= hw; ++x) border(x, y);
+      for (; x < ow && sub[0] + x <= hw; ++x) border(o, x, y);
       x = std::max(x, KtNat32(std::max<int64_t>(int64_t(w) - 1 - hw - sub[0], 0)));
-      for (; x < ow; ++x) border(x, y);
+      for (; x < ow; ++x) border(o, x, y);
     }
-    s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
+    if (!plane) s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
     progress += step;
     kv_sp_progress(progress);
   }

@@ -9,10 +9,9 @@
 ** as null) and checked to be a screen buffer before it is read. The pass
 ** runs on the running thread only.
 **
-** Rows go through the scan-line calls over whole-image sub-images (put back
-** at the end); a target whose writes would pass its accumulation, stencil
-** or blending pipeline, or whose sub-images cannot be widened, is worked
-** pixel by pixel, where each write is the plain store the mean needs.
+** Rows of float planes are worked in place; a row whose planes are stored
+** otherwise, or whose target writes would not be plain stores (the buffer
+** accumulates or stencil-tests), is worked pixel by pixel.
 */
 #include <algorithm>
 #include <memory>
@@ -53,15 +52,13 @@ KtNat32 planes_of(KtScreenBuffer b, KtStatus *s) noexcept {
 
 using Line = KtStatus (*)(KtNat32 row, const KtNat8 *rgb);
 
-// The whole target to the driver; `floats` holds a row of colour when the
-// rows may be read by scan lines, else null (pixel by pixel).
-KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNat32 h, KtNat8 *bytes,
-              KtFloat *floats) noexcept {
+// The whole target to the driver.
+KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNat32 h, KtNat8 *bytes) noexcept {
   KtStatus s = KiDriverImageBegin(driver, 0, w - 1, 0, h - 1);
   for (KtNat32 y = 0; y < h; ++y) {
     KtNat8 *at = bytes;
-    if (floats && KiScreenBufferGetScanRGBFloat(target, y, floats) == KI_STATUS_OK) {
-      for (KtNat32 x = 0; x < w; ++x) at = pixel_to_KvNat8(at, floats + size_t(x) * 3);
+    if (const KtFloat *row = KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_RGB, y, 0)) {
+      for (KtNat32 x = 0; x < w; ++x) at = pixel_to_KvNat8(at, row + size_t(x) * 3);
     } else {
       for (KtNat32 x = 0; x < w; ++x) {
         KtData cell{};
@@ -73,39 +70,6 @@ KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNa
   }
   return s | KiDriverImageEnd(driver);
 }
-
-bool flag(KtScreenBuffer b, KtNat32 control) noexcept {
-  KtData cell{};
-  return KiScreenBufferGetControl(b, control, &cell) != KI_STATUS_OK || cell.value.boolean;
-}
-
-// Both buffers' rows by scan lines: each sub-image widened to the whole
-// buffer and put back by the destructor. ok stays false when the target's
-// writes would not be plain stores or a sub-image cannot be widened.
-struct WholeRows {
-  KtScreenBuffer b[2];
-  KtNat32 saved[2][4] = {};
-  int held = 0;
-  bool ok = false;
-  WholeRows(KtScreenBuffer target, KtScreenBuffer source, KtBoolean dither, const KtNat32 size[4]) noexcept
-      : b{target, source} {
-    if (flag(target, KI_CONTROL_SCREEN_BUFFER_ACCUMULATE) || flag(target, KI_CONTROL_SCREEN_BUFFER_STENCIL_TEST) ||
-        (dither && flag(target, KI_CONTROL_SCREEN_BUFFER_ALPHA_BLEND)))
-      return;
-    KtScreenBufferVal mask = 0;
-    if (dither && (KiScreenBufferCheckContents(target, &mask) != KI_STATUS_OK || !(mask & KI_SCREEN_BUFFER_ALPHA)))
-      return;
-    for (; held < 2; ++held) {
-      const KtNat32 all[4] = {0, size[2 * held] - 1, 0, size[2 * held + 1] - 1};
-      if (KiScreenBufferGetSubImage(b[held], saved[held]) != KI_STATUS_OK) return;
-      if (KiScreenBufferSetSubImage(b[held], all) != KI_STATUS_OK) return;
-    }
-    ok = true;
-  }
-  ~WholeRows() {
-    while (held-- > 0) KiScreenBufferSetSubImage(b[held], saved[held]);
-  }
-};
 
 template <class T>
 using Owned = std::unique_ptr<T, void (*)(void *)>;
@@ -164,33 +128,22 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
   double progress = 0;
   const bool showing = update_rgb && !batch && line;
   const KtNat32 rate = std::max<KtNat32>(feedback_rate, 1);
-  const KtNat32 size[4] = {tw, th, sw, sh};
-  WholeRows rows(target, source, dither, size);
-  // A target row (4 floats a pixel when dithering) and a source row.
-  const size_t tn = dither ? 4 : 3;
-  Owned<KtFloat> trow = rows.ok ? take<KtFloat>(size_t(tw) * tn) : Owned<KtFloat>(nullptr, [](void *) {});
-  Owned<KtFloat> srow = rows.ok ? take<KtFloat>(size_t(sw) * 3) : Owned<KtFloat>(nullptr, [](void *) {});
-  const bool by_rows = rows.ok && trow && srow;
-  KtFloat *shown = by_rows ? trow.get() : nullptr;  // show's row of colour: it holds tw x 3 floats at least
   kv_sp_progress(0);
   for (KtNat32 y = 0; y < ch && s == KI_STATUS_OK; ++y) {
-    if (by_rows) {
-      KtFloat *t = trow.get();
-      const KtFloat *c = srow.get();
-      if ((dither ? KiScreenBufferGetScanRGBAFloat(target, y, t) : KiScreenBufferGetScanRGBFloat(target, y, t)) ||
-          KiScreenBufferGetScanRGBFloat(source, y, srow.get()))
-        report(KV_SP_MSG_PIXEL_READ);
+    KtFloat *tr = KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_RGB, y, 1);
+    KtFloat *ar = dither ? KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_ALPHA, y, 1) : nullptr;
+    const KtFloat *cr = KvScreenBufferRowFloats(source, KI_SCREEN_BUFFER_RGB, y, 0);
+    if (tr && cr && dither == (ar != nullptr)) {
+      // The same sums as the pixel path below, on the rows themselves.
       if (dither) {
         const KtFloat *wr = table + (y & 7) * 8;
-        for (KtNat32 x = 0; x < cw; ++x, t += 4, c += 3) {
-          const KtFloat w = wr[x & 7], a = t[3], sum = a + w;
-          for (int i = 0; i < 3; ++i) t[i] = (a / sum) * t[i] + (w / sum) * c[i];
-          t[3] = sum;
+        for (KtNat32 x = 0; x < cw; ++x, tr += 3, cr += 3) {
+          const KtFloat w = wr[x & 7], old = ar[x], sum = old + w;
+          for (int i = 0; i < 3; ++i) tr[i] = (old / sum) * tr[i] + (w / sum) * cr[i];
+          ar[x] = sum;
         }
-        if (KiScreenBufferSetScanRGBAFloat(target, y, trow.get())) report(KV_SP_MSG_PIXEL_WRITE);
       } else {
-        for (size_t i = 0; i < size_t(cw) * 3; ++i) t[i] = (n * t[i] + c[i]) * k;
-        if (KiScreenBufferSetScanRGBFloat(target, y, trow.get())) report(KV_SP_MSG_PIXEL_WRITE);
+        for (size_t i = 0; i < size_t(cw) * 3; ++i) tr[i] = (n * tr[i] + cr[i]) * k;
       }
     } else {
       for (KtNat32 x = 0; x < cw; ++x) {
@@ -218,12 +171,12 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
           report(KV_SP_MSG_PIXEL_WRITE);
       }
     }
-    if (showing && y % rate == 0) s |= show(driver, line, target, tw, th, bytes.get(), shown);
+    if (showing && y % rate == 0) s |= show(driver, line, target, tw, th, bytes.get());
     progress += step;
     kv_sp_progress(progress);
     if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) s |= KI_DRIVER_INTERRUPTED;
   }
-  if (showing) s |= show(driver, line, target, tw, th, bytes.get(), shown);
+  if (showing) s |= show(driver, line, target, tw, th, bytes.get());
   return s;
 }
 
