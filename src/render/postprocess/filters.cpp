@@ -13,7 +13,10 @@
 ** pixels. A fixed kernel of rank 1 in every channel (within 1e-7 of its
 ** largest weight) runs as a row pass and a column pass. Border windows are
 ** renormalised by the kernel weights that fall inside the image, read from
-** a table of the kernel's partial sums.
+** a table of the kernel's partial sums. The fixed filter works in place
+** ("Bo" is "Bi"): the cache holds a kernel's height of rows, so every row
+** is in it before the row above it is written. Float planes are read and
+** written as rows in place, other planes through scan lines.
 **
 ** Runs on the running thread (fixed) or on each worker with its own
 ** context, globals and buffer views (variable); nothing here locks.
