@@ -6,7 +6,7 @@
 // Work is look-ups; each thread collects into a list of its own, the
 // store's read lock taken per look-up as the cache takes it. Target: at
 // least 1x the R-tree. The store and the tree are built outside the timed
-// part.
+// part, on the main thread (a benchmark thread has no module record).
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
@@ -103,10 +103,14 @@ void PeerLookUp(benchmark::State &state, Spheres &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  for (int threads : {1, 8}) {
-    const Measure lookup{threads == 1 ? "irradiance.store.lookup" : "irradiance.store.lookup.8threads", Unit::kItems,
-                         "look-up", "at least 1x the R-tree", threads};
-    for (int scale : velum_bench::kScales) Compare(lookup, MakeData<Spheres>(scale), scale, VelumLookUp, PeerLookUp);
+  // One data set per size for both thread counts, built by the one-thread
+  // run on the main thread, where the module's thread record is.
+  const Measure one{"irradiance.store.lookup", Unit::kItems, "look-up", "at least 1x the R-tree", 1};
+  const Measure eight{"irradiance.store.lookup.8threads", Unit::kItems, "look-up", "at least 1x the R-tree", 8};
+  for (int scale : velum_bench::kScales) {
+    auto spheres = MakeData<Spheres>(scale);
+    Compare(one, spheres, scale, VelumLookUp, PeerLookUp);
+    Compare(eight, spheres, scale, VelumLookUp, PeerLookUp);
   }
   return velum_bench::Run(argc, argv, "irradiance sphere store");
 }

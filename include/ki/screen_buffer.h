@@ -95,6 +95,13 @@ KI_API KtStatus KiScreenBufferDisplay(KtScreenBuffer buffer) KI_NOEXCEPT;
    buffer. Lets several threads address rows of one buffer (not for bytecode). */
 KI_API KtScreenBuffer KvScreenBufferViewCreate(KtScreenBuffer buffer) KI_NOEXCEPT;
 KI_API KtStatus KvScreenBufferViewDestroy(KtScreenBuffer view) KI_NOEXCEPT;
+/* Row y (image coordinates, from column 0) of the colour (3 floats a pixel)
+   or alpha plane (1 float) where that plane is stored as floats across the
+   whole width, for host code that works a row in place; null otherwise,
+   and for writing (write non-zero) also while the buffer accumulates or
+   stencil-tests, whose writes are no plain stores (not for bytecode). */
+KI_API KtFloat *KvScreenBufferRowFloats(KtScreenBuffer buffer, KtScreenBufferVal plane, KtNat32 y,
+                                        KtBoolean write) KI_NOEXCEPT;
 /* Writes the buffer to a high-dynamic-range image file (not for bytecode). */
 KI_API KtStatus KvScreenBufferExportHDR(KtScreenBuffer buffer, const char *file) KI_NOEXCEPT;
 

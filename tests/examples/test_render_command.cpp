@@ -4,12 +4,21 @@
 // render method through the PNG file driver. The two files are equal byte
 // for byte; libpng reads both back (the background pixel is the sky's
 // colour, 0.2 0.3 0.5 in eight bits) and pngcheck passes the command's.
+// The first-image scene the build writes goes through the view's
+// post-process phase and the real post-process module: with a blur in
+// the engine's list, the file is the plain render's picture blurred by
+// the same kernel (renormalised at the borders) to within one level of
+// eight bits; pngcheck, libpng and PIL read it.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,11 +30,17 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
+#include "ki/postprocess.h"
+#include "ki/postprocess_ids.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "render_styles.h"
 #include "session_builder.h"
+#include "support/shader_prototypes.h"
 #include "support/shell_support.h"
 
 #ifndef VELUM_RENDER_PROGRAM
@@ -82,8 +97,9 @@ class RenderCommand : public ::testing::Test {
     return path;
   }
   // The session file's current view rendered here through its render
-  // method, into a PNG file through the file driver.
-  void RenderInProcess(const std::string &session_path, const std::string &out) {
+  // method, into a PNG file through the file driver (once per file).
+  void RenderInProcess(const std::string &session_path, std::initializer_list<std::string> files,
+                       const std::function<void(size_t)> &before = nullptr) {
     KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
     ASSERT_NE(session, nullptr);
     KtData cell{};
@@ -105,21 +121,93 @@ class RenderCommand : public ::testing::Test {
     KtData threads = velum_example::Cell(KI_TYPE_INT32);
     threads.value.i32 = -2;  // on this thread: the test starts none
     ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads)));
-    FILE *file = std::fopen(out.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
     KtDriver png = KiDriverFindFromName("kidrvpng");
     ASSERT_NE(png, nullptr);
-    KtData pointer = velum_example::Cell(KI_TYPE_GENERIC_PTR);
-    pointer.value.ptr = png;
-    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DRIVER, &pointer)));
-    pointer.value.ptr = file;
-    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DEVICE, &pointer)));
-    EXPECT_FALSE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0})));
-    EXPECT_EQ(std::fclose(file), 0);
+    size_t n = 0;
+    for (const std::string &out : files) {
+      if (before) before(n++);
+      FILE *file = std::fopen(out.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      KtData pointer = velum_example::Cell(KI_TYPE_GENERIC_PTR);
+      pointer.value.ptr = png;
+      EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DRIVER, &pointer)));
+      pointer.value.ptr = file;
+      EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DEVICE, &pointer)));
+      EXPECT_FALSE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0})));
+      EXPECT_EQ(std::fclose(file), 0);
+    }
     EXPECT_EQ(KiEntityDestroy(session), 0u);
   }
   std::string folder_;
 };
+
+// A 3 x 3 binomial blur through the fixed filter: Fwidth and Fheight set by
+// the shader's uniforms, one kernel cell a call.
+constexpr float kBlur[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
+KtStatus BlurSize(KtShaderData *) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  g->Fwidth = g->Fheight = 3;
+  return 0;
+}
+KtStatus BlurCell(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  const float w = kBlur[KtInt32(g->yf) + 1][KtInt32(g->xf) + 1];
+  g->Co[0] = g->Co[1] = g->Co[2] = w;
+  return 0;
+}
+
+TEST_F(RenderCommand, TheFirstImageSceneGoesThroughThePostProcessList) {
+  const std::string scene = std::string(VELUM_DATA_DIR) + "/scenes/first-image.kga";
+  const std::string plain = folder_ + "/plain.png", blurred = folder_ + "/blurred.png";
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_POSTPROCESS, "test blur", {0x8030300u}, {}, BlurCell,
+                                          {.uniforms = BlurSize, .has_mode = true, .mode = 0x11,
+                                           .globals = {"Co", "xf", "yf", "Fwidth", "Fheight"}}),
+            0u);
+  KtShader blur = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "test blur");
+  ASSERT_NE(blur, nullptr);
+  KtShaderRef list = KiShaderReferenceCreate(blur);
+  ASSERT_NE(list, nullptr);
+  // The plain picture first, then the same view with the blur in the engine's list.
+  RenderInProcess(scene, {plain, blurred}, [&](size_t n) { EXPECT_EQ(KiPostprocessListSet(n ? list : nullptr), 0u); });
+  EXPECT_EQ(KiPostprocessListSet(nullptr), 0u);
+  KiShaderReferenceDestroy(list, 0);
+  KiShaderDestroy(blur);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + blurred), "");
+  png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<png_byte> before = ReadPng(plain, &w, &h), after = ReadPng(blurred, &w2, &h2);
+  ASSERT_EQ(before.size(), size_t(kWidth) * kHeight * 3);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(w2, kWidth);
+  EXPECT_EQ(h2, kHeight);
+  int worst = 0, changed = 0;
+  for (int y = 0; y < int(kHeight); ++y)
+    for (int x = 0; x < int(kWidth); ++x)
+      for (int c = 0; c < 3; ++c) {
+        double sum = 0, weight = 0;
+        bool clipped = false;  // a neighbour at 255 may have been brighter in the buffer
+        for (int i = -1; i <= 1; ++i)
+          for (int j = -1; j <= 1; ++j) {
+            if (y + i < 0 || y + i >= int(kHeight) || x + j < 0 || x + j >= int(kWidth)) continue;
+            const png_byte v = before[(size_t(y + i) * kWidth + size_t(x + j)) * 3 + c];
+            sum += kBlur[i + 1][j + 1] * v;
+            weight += kBlur[i + 1][j + 1];
+            clipped |= v == 255;
+          }
+        const int got = after[(size_t(y) * kWidth + x) * 3 + c];
+        if (!clipped) worst = std::max(worst, int(std::lround(std::fabs(got - sum / weight) + 0.49)));
+        changed += got != before[(size_t(y) * kWidth + x) * 3 + c];
+      }
+  EXPECT_LE(worst, 1) << "blurred file against the plain one blurred here";
+  EXPECT_GT(changed, 30) << "the sphere's outline is softened";
+  // PIL reads the same pixels libpng read.
+  const velum_test::PilDecoded pil = velum_test::PilDecode(blurred);
+  EXPECT_EQ(pil.mode, "RGB") << pil.hex;
+  EXPECT_EQ(pil.width, kWidth);
+  EXPECT_EQ(pil.height, kHeight);
+  std::string hex;
+  for (png_byte b : after) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  EXPECT_TRUE(pil.hex == hex) << "PIL and libpng read other pixels";
+}
 
 TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   const std::string session = WriteSession();
@@ -128,7 +216,7 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   const std::string command = std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + std::to_string(kWidth) + "x" +
                               std::to_string(kHeight) + " -o " + child + " " + session;
   ASSERT_EQ(velum_test::Shell(command), "");
-  RenderInProcess(session, here);
+  RenderInProcess(session, {here});
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + child), "");
   const std::string a = Bytes(child), b = Bytes(here);
   ASSERT_GT(a.size(), 100u);

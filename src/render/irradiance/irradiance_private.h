@@ -275,6 +275,11 @@ class KcSphereObject : public KcPointObject {
   float radius = 0;
 };
 
+inline float KcPointObject::SqDistance(const float p[3]) const noexcept {
+  const float dx = p[0] - position[0], dy = p[1] - position[1], dz = p[2] - position[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
 // Whether p lies within sqrt(s) x radius (the store passes a scale squared).
 inline bool KcSphereObject::Contains(const float p[3], float s) const noexcept {
   return radius * radius * s >= SqDistance(p);
@@ -337,6 +342,12 @@ KcIrradianceSample *kv_ic_sample_create(kv_ic_type_vars *vars, bool bump) noexce
 
 using KvIcAcceptFunc = int (*)(const float p[3], void *query, void *sphere);
 
+// A look-up index over the spheres a voxel holds itself (sphere_store.cpp):
+// only for voxels that hold many, which spheres across their centre planes
+// make of the upper voxels. The list stays what the voxel holds; the index
+// only says where to look, and a voxel without one scans its list.
+struct KvIcVoxelIndex;
+
 struct KcSphereVoxel {
   KcSphereVoxel *children[8];
   KtNat32 split;
@@ -346,6 +357,8 @@ struct KcSphereVoxel {
   float centre[3];
   _gref *spheres;
   KtNat32 count;
+  KvIcVoxelIndex *index;  // null: scan the list
+  KtNat32 index_at;       // the count at which an index is (re)built
 
   void Construct(const float b[6]) noexcept;
   void Destroy(kv_ic_type_vars *vars) noexcept;
@@ -354,10 +367,15 @@ struct KcSphereVoxel {
   void CalculateChildBounds(unsigned index, float out[6]) const noexcept;
   bool SphereFitsVoxel(unsigned index, const KcSphereObject *sphere) const noexcept;
   KtStatus AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere, float min_extent) noexcept;
-  void Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept;
+  bool Place(kv_ic_type_vars *vars, _gref *node, float min_extent) noexcept;  // false: an index was refused memory
   KtStatus LookUp(const float p[3], KvIcAcceptFunc accept, void *query, float s, KcNeighbours *out) const noexcept;
   void Flatten(kv_ic_type_vars *vars, _gref **out) noexcept;
   static void DestroyContentsFunc(void *item);
+
+ private:
+  bool Hold(_gref *node) noexcept;  // appends node to the list and the index; false as Place
+  bool Unhold(const float p[3], _gref *node) noexcept;  // takes node back from the voxel on p's path holding it
+  void DropIndex() noexcept;
 };
 
 // A voxel never divides below the root's largest extent over this: the

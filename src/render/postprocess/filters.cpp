@@ -13,7 +13,10 @@
 ** pixels. A fixed kernel of rank 1 in every channel (within 1e-7 of its
 ** largest weight) runs as a row pass and a column pass. Border windows are
 ** renormalised by the kernel weights that fall inside the image, read from
-** a table of the kernel's partial sums.
+** a table of the kernel's partial sums. The fixed filter works in place
+** ("Bo" is "Bi"): the cache holds a kernel's height of rows, so every row
+** is in it before the row above it is written. Float planes are read and
+** written as rows in place, other planes through scan lines.
 **
 ** Runs on the running thread (fixed) or on each worker with its own
 ** context, globals and buffer views (variable); nothing here locks.
@@ -50,6 +53,46 @@ bool tiny(const KtFloat *p) noexcept {
   return std::fabs(p[0]) < kTiny && std::fabs(p[1]) < kTiny && std::fabs(p[2]) < kTiny;
 }
 
+// acc[i] = sum over t < m of w[3t + i % 3] * src[t][i], for n floats of
+// RGB pixels, the taps added in order from zero (each output's sum the
+// same whatever the lane width). Blocks of 24 floats (8 pixels) stay in
+// registers across every tap; each tap's weights are laid out once over
+// the block's period in `period` (m x 24 floats).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KV_SP_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_SP_LANES
+#endif
+typedef KtFloat KvSpLane __attribute__((vector_size(32)));
+
+KV_SP_LANES void taps(KtFloat *__restrict acc, const KtFloat *const *src, const KtFloat *period, KtNat32 m,
+                      size_t n) noexcept {
+  size_t i = 0;
+  for (; i + 24 <= n; i += 24) {
+    KvSpLane a0 = {}, a1 = {}, a2 = {};
+    for (KtNat32 t = 0; t < m; ++t) {
+      const KtFloat *sp = src[t] + i, *wp = period + size_t(t) * 24;
+      KvSpLane s0, s1, s2, w0, w1, w2;
+      std::memcpy(&s0, sp, 32), std::memcpy(&s1, sp + 8, 32), std::memcpy(&s2, sp + 16, 32);
+      std::memcpy(&w0, wp, 32), std::memcpy(&w1, wp + 8, 32), std::memcpy(&w2, wp + 16, 32);
+      a0 += w0 * s0, a1 += w1 * s1, a2 += w2 * s2;
+    }
+    std::memcpy(acc + i, &a0, 32), std::memcpy(acc + i + 8, &a1, 32), std::memcpy(acc + i + 16, &a2, 32);
+  }
+  for (size_t j = 0; i < n; ++i, ++j) {
+    KtFloat a = 0;
+    for (KtNat32 t = 0; t < m; ++t) a += period[size_t(t) * 24 + j] * src[t][i];
+    acc[i] = a;
+  }
+}
+
+// Each tap's three weights over a 24-float period.
+void lay_out(KtFloat *period, const KtFloat *weights, KtNat32 m) noexcept {
+  for (KtNat32 t = 0; t < m; ++t)
+    for (int j = 0; j < 24; ++j) period[size_t(t) * 24 + j] = weights[t * 3 + j % 3];
+}
+
 // Rows of "Bi" padded by `pad` zero pixels each side, `n` floats a pixel,
 // kept for `keep` consecutive image rows (a ring); rows beyond the image
 // are the zero row.
@@ -57,17 +100,17 @@ struct RowCache {
   KtScreenBuffer buffer;
   KtNat32 width, height, n, pad, keep;
   KtStatus (*read)(KtScreenBuffer, KtNat32, KtFloat *) noexcept;
-  Block<KtFloat> storage, line, zero;
+  Block<KtFloat> storage, zero;
   Block<KtInt32> held;  // the image row each slot holds, -1 none
 
   size_t stride() const noexcept { return (size_t(width) + 2 * pad) * n; }
   bool make() noexcept {
     storage = take<KtFloat>(stride() * keep);
     zero = take<KtFloat>(stride());
-    line = take<KtFloat>(size_t(width) * n);
     held = take<KtInt32>(keep);
-    if (!storage || !zero || !line || !held) return false;
+    if (!storage || !zero || !held) return false;
     std::memset(zero.get(), 0, stride() * sizeof(KtFloat));
+    std::memset(storage.get(), 0, stride() * keep * sizeof(KtFloat));
     for (KtNat32 i = 0; i < keep; ++i) held[i] = -1;
     return true;
   }
@@ -77,11 +120,22 @@ struct RowCache {
     const KtNat32 slot = KtNat32(y % keep);
     KtFloat *at = storage.get() + stride() * slot;
     if (held[slot] == KtInt32(y)) return at;
-    std::memset(at, 0, stride() * sizeof(KtFloat));
-    *s |= read(buffer, KtNat32(y), line.get());
-    for (KtNat32 x = 0; x < width; ++x) {
-      const KtFloat *p = line.get() + size_t(x) * n;
-      if (!tiny(p)) std::memcpy(at + (size_t(x) + pad) * n, p, n * sizeof(KtFloat));
+    // Into the slot (its pads stay zero from make): the plane's own row
+    // where it is one of floats, else a read; then tiny pixels as exact
+    // zeros, looked for only in blocks of 8 pixels with a small channel.
+    KtFloat *pixels = at + size_t(pad) * n;
+    if (const KtFloat *plane = n == 3 ? KvScreenBufferRowFloats(buffer, KI_SCREEN_BUFFER_RGB, KtNat32(y), 0) : nullptr)
+      std::memcpy(pixels, plane, size_t(width) * 3 * sizeof(KtFloat));
+    else
+      *s |= read(buffer, KtNat32(y), pixels);
+    for (KtNat32 x0 = 0; x0 < width; x0 += 8) {
+      KtFloat *block = pixels + size_t(x0) * n;
+      const KtNat32 count = std::min<KtNat32>(8, width - x0);
+      KtFloat least = kTiny;
+      for (size_t i = 0; i < size_t(count) * n; ++i) least = std::min(least, std::fabs(block[i]));
+      if (least >= kTiny) continue;
+      for (KtNat32 x = 0; x < count; ++x)
+        if (KtFloat *p = block + size_t(x) * n; tiny(p)) std::fill(p, p + n, 0.0f);
     }
     held[slot] = KtInt32(y);
     return at;
@@ -195,100 +249,102 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   s |= KiScreenBufferGetSubImage(bi, sub);
   if (KI_FAILED(s) || !w || !h) return s | KI_STATUS_BAD_ARGUMENT;
   s |= KiScreenBufferSetSubImage(bo, sub);
+  // "Bo" may be "Bi" itself: rows are read through a view of "Bi" over the
+  // whole image, and every row a window needs is in the cache before the
+  // row above it is written (the ring keeps the kernel's height of rows).
+  struct View {
+    KtScreenBuffer b;
+    ~View() {
+      if (b) KvScreenBufferViewDestroy(b);
+    }
+  } reader{KvScreenBufferViewCreate(bi)};
+  if (!reader.b) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  s |= whole_rows(reader.b, w, h);
   const KtNat32 hw = k.kw / 2, hh = k.kh / 2, ow = sub[1] - sub[0] + 1;
+  const size_t floats = size_t(ow) * 3;
   const bool separable = k.separable[0] && k.separable[1] && k.separable[2];
-  RowCache cache{bi, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}, {}};
-  Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
+  RowCache cache{reader.b, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}};
+  Block<KtFloat> out = take<KtFloat>(floats);
   // The row pass of each cached row over the output columns (separable kernels).
-  Block<KtFloat> pass = separable ? take<KtFloat>(size_t(ow) * 3 * k.kh) : Block<KtFloat>(nullptr);
+  Block<KtFloat> pass = separable ? take<KtFloat>(floats * k.kh) : Block<KtFloat>(nullptr);
   Block<KtInt32> passed = separable ? take<KtInt32>(k.kh) : Block<KtInt32>(nullptr);
-  if (!cache.make() || !out || (separable && (!pass || !passed)))
+  Block<const KtFloat *> window = take<const KtFloat *>(k.kh);
+  // The taps of one call: a row (kw), a column (kh) or the whole kernel (kw x kh).
+  const KtNat32 most = separable ? std::max(k.kw, k.kh) : k.kw * k.kh;
+  Block<const KtFloat *> sources = take<const KtFloat *>(most);
+  Block<KtFloat> rows_period = take<KtFloat>(size_t(separable ? k.kw : k.kw * k.kh) * 24);
+  Block<KtFloat> columns_period = separable ? take<KtFloat>(size_t(k.kh) * 24) : Block<KtFloat>(nullptr);
+  if (!cache.make() || !out || !window || !sources || !rows_period || (separable && (!pass || !passed || !columns_period)))
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  if (separable) {
+    lay_out(rows_period.get(), k.v.get(), k.kw);
+    lay_out(columns_period.get(), k.u.get(), k.kh);
+  } else {
+    lay_out(rows_period.get(), k.w.get(), k.kw * k.kh);
+  }
   constexpr KtInt32 kNone = INT32_MIN;  // no image row, not even one above the image
   if (separable)
     for (KtNat32 i = 0; i < k.kh; ++i) passed[i] = kNone;
-  s |= whole_rows(bi, w, h);
   const double step = 100.0 / (sub[3] - sub[2] + 1);
   double progress = 0;
   kv_sp_progress(0);
   KtStatus result = KI_STATUS_OK;
-  const KtFloat *rows[512];
-  Block<const KtFloat *> many = k.kh > 512 ? take<const KtFloat *>(k.kh) : Block<const KtFloat *>(nullptr);
-  const KtFloat **window = k.kh > 512 ? many.get() : rows;
-  if (!window) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  // Renormalises output pixel x (of the sub-image) by the weights inside the image.
+  auto border = [&](KtFloat *o, KtNat32 x, KtNat32 y) {
+    const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
+    if (!win.clipped) return;
+    const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
+    for (int ch = 0; ch < 3; ++ch) {
+      const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
+      if (wsum > 0) o[x * 3 + ch] = KtFloat(o[x * 3 + ch] / wsum);
+    }
+  };
   for (KtNat32 y = sub[2]; y <= sub[3] && !KI_FAILED(s); ++y) {
     if (kv_sp_check_interrupt() == KI_DRIVER_INTERRUPTED) {
       result = KI_DRIVER_INTERRUPTED;
       break;
     }
     for (KtNat32 i = 0; i < k.kh; ++i) window[i] = cache.row(int64_t(y) - hh + i, &s);
+    // Into "Bo"'s own row where its writes are plain stores of floats (every
+    // row this one's windows read is in the cache by now), else a scan line.
+    KtFloat *plane = KvScreenBufferRowFloats(bo, KI_SCREEN_BUFFER_RGB, y, 1);
+    KtFloat *const o = plane ? plane + size_t(sub[0]) * 3 : out.get();
     if (separable) {
       // Row pass once per image row, then the column pass.
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
         const KtNat32 slot_i = KtNat32(((yy % k.kh) + k.kh) % k.kh);
-        KtFloat *p = pass.get() + size_t(slot_i) * ow * 3;
+        KtFloat *p = pass.get() + size_t(slot_i) * floats;
         if (passed[slot_i] != KtInt32(yy)) {
-          // Tap by tap over the whole row: each sum still takes its taps in order.
-          const KtFloat *r = window[i] + size_t(sub[0]) * 3;
-          std::memset(p, 0, size_t(ow) * 3 * sizeof(KtFloat));
-          for (KtNat32 j = 0; j < k.kw; ++j) {
-            const KtFloat v0 = k.v[j * 3], v1 = k.v[j * 3 + 1], v2 = k.v[j * 3 + 2];
-            const KtFloat *__restrict src = r + size_t(j) * 3;
-            KtFloat *__restrict to = p;
-            for (size_t x = 0; x < ow; ++x) {
-              to[x * 3] += v0 * src[x * 3];
-              to[x * 3 + 1] += v1 * src[x * 3 + 1];
-              to[x * 3 + 2] += v2 * src[x * 3 + 2];
-            }
-          }
+          for (KtNat32 j = 0; j < k.kw; ++j) sources[j] = window[i] + (size_t(sub[0]) + j) * 3;
+          taps(p, sources.get(), rows_period.get(), k.kw, floats);
           passed[slot_i] = KtInt32(yy);
         }
       }
-      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
       for (KtNat32 i = 0; i < k.kh; ++i) {
         const int64_t yy = int64_t(y) - hh + i;
-        const KtFloat *__restrict p = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * ow * 3;
-        const KtFloat u0 = k.u[i * 3], u1 = k.u[i * 3 + 1], u2 = k.u[i * 3 + 2];
-        KtFloat *__restrict o = out.get();
-        for (size_t x = 0; x < ow; ++x) {
-          o[x * 3] += u0 * p[x * 3];
-          o[x * 3 + 1] += u1 * p[x * 3 + 1];
-          o[x * 3 + 2] += u2 * p[x * 3 + 2];
-        }
+        sources[i] = pass.get() + size_t(((yy % k.kh) + k.kh) % k.kh) * floats;
       }
+      taps(o, sources.get(), columns_period.get(), k.kh, floats);
     } else {
-      std::memset(out.get(), 0, size_t(ow) * 3 * sizeof(KtFloat));
-      KtFloat *__restrict o = out.get();
       for (KtNat32 i = 0; i < k.kh; ++i)
-        for (KtNat32 j = 0; j < k.kw; ++j) {
-          const KtFloat *kc = k.w.get() + (size_t(i) * k.kw + j) * 3;
-          const KtFloat w0 = kc[0], w1 = kc[1], w2 = kc[2];
-          const KtFloat *__restrict src = window[i] + (size_t(sub[0]) + j) * 3;
-          for (size_t x = 0; x < ow; ++x) {
-            o[x * 3] += w0 * src[x * 3];
-            o[x * 3 + 1] += w1 * src[x * 3 + 1];
-            o[x * 3 + 2] += w2 * src[x * 3 + 2];
-          }
-        }
+        for (KtNat32 j = 0; j < k.kw; ++j) sources[i * k.kw + j] = window[i] + (size_t(sub[0]) + j) * 3;
+      taps(o, sources.get(), rows_period.get(), k.kw * k.kh, floats);
     }
-    // Border windows: renormalised by the weights inside the image.
-    const bool row_inside = y > hh && int64_t(y) + hh < int64_t(h) - 1;
-    for (KtNat32 x = 0; x < ow; ++x) {
-      if (row_inside && sub[0] + x > hw && int64_t(sub[0]) + x + hw < int64_t(w) - 1) continue;
-      const KvSpWindow win = kv_sp_place_filter_matrix(hw, hh, w, h, sub[0] + x, y);
-      if (!win.clipped) continue;
-      const KtNat32 i1 = win.ky0 + (win.rect[3] - win.rect[2] + 1), j1 = win.kx0 + (win.rect[1] - win.rect[0] + 1);
-      for (int ch = 0; ch < 3; ++ch) {
-        const double wsum = k.sum(win.ky0, i1, win.kx0, j1, ch);
-        if (wsum > 0) out[x * 3 + ch] = KtFloat(out[x * 3 + ch] / wsum);
-      }
+    // Border windows: every pixel of a row near the top or bottom, else
+    // the columns within half a kernel of the sides.
+    if (y <= hh || int64_t(y) + hh >= int64_t(h) - 1) {
+      for (KtNat32 x = 0; x < ow; ++x) border(o, x, y);
+    } else {
+      KtNat32 x = 0;
+      for (; x < ow && sub[0] + x <= hw; ++x) border(o, x, y);
+      x = std::max(x, KtNat32(std::max<int64_t>(int64_t(w) - 1 - hw - sub[0], 0)));
+      for (; x < ow; ++x) border(o, x, y);
     }
-    s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
+    if (!plane) s |= KiScreenBufferSetScanRGBFloat(bo, y - sub[2], out.get());
     progress += step;
     kv_sp_progress(progress);
   }
-  s |= KiScreenBufferSetSubImage(bi, sub);
   s |= KiScreenBufferSetSubImage(bo, sub);
   return KI_FAILED(s) ? s : result;
 }
@@ -313,7 +369,7 @@ KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) no
                  with_depth ? KiScreenBufferGetScanRGBAZFloat
                  : with_alpha ? KiScreenBufferGetScanRGBAFloat
                               : KiScreenBufferGetScanRGBFloat,
-                 {}, {}, {}, {}};
+                 {}, {}, {}};
   const KtNat32 ow = sub[1] - sub[0] + 1;
   Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
   if (!cache.make() || !out) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);

@@ -10,8 +10,10 @@
 ** no running shader at its end: a nested run (a shader that runs a list
 ** itself) keeps an earlier interrupt or failure and its caller's shader.
 ** Separate output ("Bo" a copy of "Bi") is made on the running thread and
-** written back at the shader's end; the filter methods always work into a
-** separate output, so they never read a row they have already written.
+** written back at the shader's end. The variable filter always works into a
+** separate output, since its workers would read rows others have written;
+** the fixed filter always works in place ("Bo" is "Bi"), since its row cache
+** holds every row a window reads before that row is written.
 */
 #include <atomic>
 
@@ -44,11 +46,12 @@ KtNat32 mode_of(KtShader shader) noexcept {
   return d ? static_cast<KtNat32>(KvShaderDataGetMode(d)) : 0;
 }
 
-// Methods 1 and 2 write a separate output whatever their mode says.
+// Method 2 writes a separate output and method 1 works in place, whatever
+// their mode says (the same picture either way).
 KtNat32 output_kind_of(KtNat32 mode) noexcept {
   const KtNat32 method = mode & KI_POSTPROCESS_METHOD_MASK;
-  if (method == KI_POSTPROCESS_METHOD_FIXED || method == KI_POSTPROCESS_METHOD_VARIABLE)
-    return KI_POSTPROCESS_OUTPUT_SEPARATE;
+  if (method == KI_POSTPROCESS_METHOD_VARIABLE) return KI_POSTPROCESS_OUTPUT_SEPARATE;
+  if (method == KI_POSTPROCESS_METHOD_FIXED) return 0;
   return mode & KI_POSTPROCESS_OUTPUT_MASK;
 }
 

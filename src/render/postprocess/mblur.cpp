@@ -8,6 +8,10 @@
 ** "source buffer" is a pointer argument: transient (never archived, restored
 ** as null) and checked to be a screen buffer before it is read. The pass
 ** runs on the running thread only.
+**
+** Rows of float planes are worked in place; a row whose planes are stored
+** otherwise, or whose target writes would not be plain stores (the buffer
+** accumulates or stencil-tests), is worked pixel by pixel.
 */
 #include <algorithm>
 #include <memory>
@@ -48,18 +52,30 @@ KtNat32 planes_of(KtScreenBuffer b, KtStatus *s) noexcept {
 
 using Line = KtStatus (*)(KtNat32 row, const KtNat8 *rgb);
 
+// The whole target to the driver.
 KtStatus show(KtDriver driver, Line line, KtScreenBuffer target, KtNat32 w, KtNat32 h, KtNat8 *bytes) noexcept {
   KtStatus s = KiDriverImageBegin(driver, 0, w - 1, 0, h - 1);
   for (KtNat32 y = 0; y < h; ++y) {
     KtNat8 *at = bytes;
-    for (KtNat32 x = 0; x < w; ++x) {
-      KtData cell{};
-      KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &cell);
-      at = pixel_to_KvNat8(at, cell.value.f);
+    if (const KtFloat *row = KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_RGB, y, 0)) {
+      for (KtNat32 x = 0; x < w; ++x) at = pixel_to_KvNat8(at, row + size_t(x) * 3);
+    } else {
+      for (KtNat32 x = 0; x < w; ++x) {
+        KtData cell{};
+        KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &cell);
+        at = pixel_to_KvNat8(at, cell.value.f);
+      }
     }
     s |= line(y, bytes);
   }
   return s | KiDriverImageEnd(driver);
+}
+
+template <class T>
+using Owned = std::unique_ptr<T, void (*)(void *)>;
+template <class T>
+Owned<T> take(size_t count) noexcept {
+  return Owned<T>(static_cast<T *>(KiAllocate(count * sizeof(T))), [](void *p) { KiDeallocate(p); });
 }
 
 }  // namespace
@@ -103,10 +119,10 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
   const KtNat32 sw = size_of(source, KI_CONTROL_SCREEN_BUFFER_WIDTH, &s);
   const KtNat32 sh = size_of(source, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s);
   const KtNat32 cw = std::min(tw, sw), ch = std::min(th, sh);
-  std::unique_ptr<KtNat8, void (*)(void *)> bytes(nullptr, [](void *p) { KiDeallocate(p); });
+  Owned<KtNat8> bytes(nullptr, [](void *p) { KiDeallocate(p); });
   if (!cw) s |= report(KV_SP_MSG_NO_COLUMNS);
   else if (!ch) s |= report(KV_SP_MSG_NO_ROWS);
-  else if (bytes.reset(static_cast<KtNat8 *>(KiAllocate(size_t(tw) * 3))); !bytes) s |= report(KV_SP_MSG_ROW_MEMORY);
+  else if (bytes = take<KtNat8>(size_t(tw) * 3); !bytes) s |= report(KV_SP_MSG_ROW_MEMORY);
   if (s) return s;
   const double step = 100.0 / ch;
   double progress = 0;
@@ -114,29 +130,46 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
   const KtNat32 rate = std::max<KtNat32>(feedback_rate, 1);
   kv_sp_progress(0);
   for (KtNat32 y = 0; y < ch && s == KI_STATUS_OK; ++y) {
-    for (KtNat32 x = 0; x < cw; ++x) {
-      KtData t = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0), c = t;
-      if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &t) != KI_STATUS_OK ||
-          KiScreenBufferGetPixel(source, KI_SCREEN_BUFFER_RGB, x, y, &c) != KI_STATUS_OK)
-        report(KV_SP_MSG_PIXEL_READ);
-      KtData out = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    KtFloat *tr = KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_RGB, y, 1);
+    KtFloat *ar = dither ? KvScreenBufferRowFloats(target, KI_SCREEN_BUFFER_ALPHA, y, 1) : nullptr;
+    const KtFloat *cr = KvScreenBufferRowFloats(source, KI_SCREEN_BUFFER_RGB, y, 0);
+    if (tr && cr && dither == (ar != nullptr)) {
+      // The same sums as the pixel path below, on the rows themselves.
       if (dither) {
-        const KtFloat w = table[(y & 7) * 8 + (x & 7)];
-        KtData a = kv_cell_float(0);
-        if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &a) != KI_STATUS_OK) {
-          report(KV_SP_MSG_PIXEL_READ);
-          a.value.f32 = 0;
+        const KtFloat *wr = table + (y & 7) * 8;
+        for (KtNat32 x = 0; x < cw; ++x, tr += 3, cr += 3) {
+          const KtFloat w = wr[x & 7], old = ar[x], sum = old + w;
+          for (int i = 0; i < 3; ++i) tr[i] = (old / sum) * tr[i] + (w / sum) * cr[i];
+          ar[x] = sum;
         }
-        const KtFloat sum = a.value.f32 + w;
-        for (int i = 0; i < 3; ++i) out.value.f[i] = (a.value.f32 / sum) * t.value.f[i] + (w / sum) * c.value.f[i];
-        const KtData alpha = kv_cell_float(sum);
-        if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &alpha) != KI_STATUS_OK)
-          report(KV_SP_MSG_PIXEL_WRITE);
       } else {
-        for (int i = 0; i < 3; ++i) out.value.f[i] = (n * t.value.f[i] + c.value.f[i]) * k;
+        for (size_t i = 0; i < size_t(cw) * 3; ++i) tr[i] = (n * tr[i] + cr[i]) * k;
       }
-      if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &out) != KI_STATUS_OK)
-        report(KV_SP_MSG_PIXEL_WRITE);
+    } else {
+      for (KtNat32 x = 0; x < cw; ++x) {
+        KtData t = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0), c = t;
+        if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &t) != KI_STATUS_OK ||
+            KiScreenBufferGetPixel(source, KI_SCREEN_BUFFER_RGB, x, y, &c) != KI_STATUS_OK)
+          report(KV_SP_MSG_PIXEL_READ);
+        KtData out = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+        if (dither) {
+          const KtFloat w = table[(y & 7) * 8 + (x & 7)];
+          KtData a = kv_cell_float(0);
+          if (KiScreenBufferGetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &a) != KI_STATUS_OK) {
+            report(KV_SP_MSG_PIXEL_READ);
+            a.value.f32 = 0;
+          }
+          const KtFloat sum = a.value.f32 + w;
+          for (int i = 0; i < 3; ++i) out.value.f[i] = (a.value.f32 / sum) * t.value.f[i] + (w / sum) * c.value.f[i];
+          const KtData alpha = kv_cell_float(sum);
+          if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_ALPHA, x, y, &alpha) != KI_STATUS_OK)
+            report(KV_SP_MSG_PIXEL_WRITE);
+        } else {
+          for (int i = 0; i < 3; ++i) out.value.f[i] = (n * t.value.f[i] + c.value.f[i]) * k;
+        }
+        if (KiScreenBufferSetPixel(target, KI_SCREEN_BUFFER_RGB, x, y, &out) != KI_STATUS_OK)
+          report(KV_SP_MSG_PIXEL_WRITE);
+      }
     }
     if (showing && y % rate == 0) s |= show(driver, line, target, tw, th, bytes.get());
     progress += step;

@@ -278,6 +278,18 @@ KtNat32 expected_type(int plane) noexcept {
 
 }  // namespace
 
+// ---- rows in place ----
+
+KtFloat *KvScreenBufferRowFloats(KtScreenBuffer b, KtScreenBufferVal plane, KtNat32 y, KtBoolean write) noexcept {
+  const int i = plane == KI_SCREEN_BUFFER_RGB ? KV_SB_COLOUR : plane == KI_SCREEN_BUFFER_ALPHA ? KV_SB_ALPHA : -1;
+  if (i < 0 || !kv_sb_valid(b) || !holds(b, plane) || (write && (b->accumulate || b->stencil_test))) return nullptr;
+  const KvSbPlane &p = b->planes[i];
+  if (p.format != KI_SCREEN_BUFFER_FLOAT || p.components != kv_sb_float_components(i) || !p.data ||
+      b->allocated.x_min != 0 || b->allocated.x_max + 1 != b->width || y < b->allocated.y_min || y > b->allocated.y_max)
+    return nullptr;
+  return static_cast<KtFloat *>(p.data) + size_t(y - b->allocated.y_min) * p.stride;
+}
+
 // ---- scan lines ----
 
 KtStatus KiScreenBufferSetScanRGBFloat(KtScreenBuffer b, KtNat32 row, const KtFloat *in) noexcept {

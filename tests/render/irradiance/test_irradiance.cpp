@@ -570,36 +570,52 @@ TEST_F(IrradianceTest, StoreThreadsInsertWhileOthersLookUp) {
 }
 
 // Out of memory at any point of an insert: a failure status, no block
-// kept, and every sphere stored before still found.
+// kept, the sphere not stored and every sphere stored before still found;
+// random spheres, and spheres across the root's centre plane, which the
+// root keeps and indexes by a grid from 48 on.
 TEST_F(IrradianceTest, StoreInsertsUnderAllocationFailure) {
-  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
-    std::mt19937 rng(3);
-    auto *store = new KcSphereStore(1);
-    std::vector<KcIrradianceSample *> before;
-    for (int i = 0; i < 40; ++i) {
-      before.push_back(RandomSphere(vars_, rng));
-      ASSERT_EQ(store->AddSphere(vars_, before.back()), 0u);
-    }
-    run.Armed([&] {
-      KtStatus status = 0;
-      for (int i = 0; i < 30 && !KI_FAILED(status); ++i) {
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "across the centre plane" : "random");
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      std::mt19937 rng(3);
+      auto next = [&] {
         KcIrradianceSample *s = RandomSphere(vars_, rng);
-        status |= s ? store->AddSphere(vars_, s) : KI_STATUS_NO_MEMORY;
+        if (s && across) s->position[0] = 0;
+        return s;
+      };
+      auto *store = new KcSphereStore(1);
+      std::vector<KcIrradianceSample *> before;
+      for (int i = 0; i < 40; ++i) {
+        before.push_back(next());
+        ASSERT_EQ(store->AddSphere(vars_, before.back()), 0u);
       }
-      return status;
+      KtNat32 added = 0;
+      run.Armed([&] {
+        KtStatus status = 0;
+        for (int i = 0; i < 30 && !KI_FAILED(status); ++i) {
+          KcIrradianceSample *s = next();
+          status |= s ? store->AddSphere(vars_, s) : KI_STATUS_NO_MEMORY;
+          added += !KI_FAILED(status);
+        }
+        return status;
+      });
+      EXPECT_EQ(store->count, 40 + added);
+      if (across) {
+        EXPECT_EQ(store->root->count, 40 + added);
+      }
+      KcNeighbours nb;
+      for (KcIrradianceSample *s : before) {
+        nb.last = nb.cursor = -1;
+        ASSERT_EQ(store->LookUp(vars_, s->position, nullptr, nullptr, 1.0f, &nb, 1), 0u);
+        bool found = false;
+        while (KcIrradianceSample *n = nb.NextSample()) found |= n == s;
+        EXPECT_TRUE(found);
+      }
+      nb.Release();
+      delete store;
     });
-    KcNeighbours nb;
-    for (KcIrradianceSample *s : before) {
-      nb.last = nb.cursor = -1;
-      ASSERT_EQ(store->LookUp(vars_, s->position, nullptr, nullptr, 1.0f, &nb, 1), 0u);
-      bool found = false;
-      while (KcIrradianceSample *n = nb.NextSample()) found |= n == s;
-      EXPECT_TRUE(found);
-    }
-    nb.Release();
-    delete store;
-  });
-  EXPECT_GT(points, 10u);  // samples, list nodes and voxels all refused somewhere
+    EXPECT_GT(points, 10u);  // samples, list nodes, voxels and index blocks all refused somewhere
+  }
 }
 
 TEST_F(IrradianceTest, NeighbourGrowthFailureLeavesAnEmptyList) {

@@ -330,6 +330,26 @@ TEST_F(PostprocessTest, FixedFilterAgreesWithAnOutsideCorrelation) {
       e >> expected;
       ASSERT_NEAR(got[n], expected, 1e-5 * std::max(1.0, std::fabs(expected))) << kw << "x" << kh << " at " << n;
     }
+    // A sub-image is filtered in place from the whole image's windows; the
+    // rest stays. Colour kept as RGBE goes through the scan lines instead.
+    KtScreenBuffer part = Buffer(w, h, image);
+    const KtNat32 sub[4] = {3, 15, 4, 11};
+    ASSERT_EQ(KiScreenBufferSetSubImage(part, sub), 0u);
+    ASSERT_EQ(RunOne("kernel", part), 0u);
+    const KtNat32 all[4] = {0, w - 1, 0, h - 1};
+    ASSERT_EQ(KiScreenBufferSetSubImage(part, all), 0u);
+    const std::vector<float> some = Read(part, w, h);
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x) {
+        const size_t at = (size_t(y) * w + x) * 3;
+        const bool inside = x >= sub[0] && x <= sub[1] && y >= sub[2] && y <= sub[3];
+        ASSERT_NEAR(some[at], inside ? got[at] : image[at], 1e-6) << x << " " << y;
+      }
+    KtScreenBuffer packed = Buffer(w, h, image);
+    ASSERT_EQ(KiScreenBufferSetPrecision(packed, KI_SCREEN_BUFFER_RGB, KI_SCREEN_BUFFER_RGBE), 0u);
+    ASSERT_EQ(RunOne("kernel", packed), 0u);
+    const std::vector<float> coarse = Read(packed, w, h);
+    for (size_t n = 0; n < got.size(); ++n) ASSERT_NEAR(coarse[n], got[n], 2e-2) << n;
   }
 }
 

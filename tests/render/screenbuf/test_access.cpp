@@ -178,3 +178,38 @@ TEST_F(AccessTest, AnImageLeftOfTheSubImageIsCutFromItsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// Host code's rows in place: the plane's own floats from column 0 of image
+// row y; none for writing while the buffer accumulates or stencil-tests,
+// none for planes not stored as floats across the width.
+TEST_F(AccessTest, RowsInPlaceAreThePlanesOwnFloats) {
+  Make(4, 3, KI_SCREEN_BUFFER_ALL_PLANES);
+  const KtData red = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 0.5f, 0.75f), alpha = kv_cell_float(0.5f);
+  ASSERT_EQ(KiScreenBufferSetPixel(buffer_, KI_SCREEN_BUFFER_RGB, 2, 1, &red), 0u);
+  ASSERT_EQ(KiScreenBufferSetPixel(buffer_, KI_SCREEN_BUFFER_ALPHA, 3, 2, &alpha), 0u);
+  ASSERT_EQ(KiScreenBufferSetSubImage(buffer_, Rect{1, 2, 1, 1}.data()), 0u);  // rows stay image rows
+  KtFloat *row = KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_RGB, 1, 1);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row[6], 0.25f);
+  EXPECT_EQ(row[8], 0.75f);
+  row[0] = 2;
+  EXPECT_EQ(Pixel(KI_SCREEN_BUFFER_RGB, 0, 1).value.f[0], 2.0f);
+  const KtFloat *a = KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_ALPHA, 2, 0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a[3], 0.5f);
+  EXPECT_EQ(KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_RGB, 3, 0), nullptr);    // below the image
+  EXPECT_EQ(KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_DEPTH, 0, 0), nullptr);  // not offered
+  EXPECT_EQ(KvScreenBufferRowFloats(nullptr, KI_SCREEN_BUFFER_RGB, 0, 0), nullptr);
+  for (KtNat32 control : {KI_CONTROL_SCREEN_BUFFER_ACCUMULATE, KI_CONTROL_SCREEN_BUFFER_STENCIL_TEST}) {
+    Set(control, kv_cell_boolean(1));
+    EXPECT_EQ(KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_RGB, 1, 1), nullptr) << std::hex << control;
+    EXPECT_NE(KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_RGB, 1, 0), nullptr) << std::hex << control;
+    Set(control, kv_cell_boolean(0));
+  }
+  ASSERT_EQ(KiScreenBufferSetPrecision(buffer_, KI_SCREEN_BUFFER_RGB, KI_SCREEN_BUFFER_NAT8), 0u);
+  EXPECT_EQ(KvScreenBufferRowFloats(buffer_, KI_SCREEN_BUFFER_RGB, 1, 0), nullptr);
+}
+
+}  // namespace

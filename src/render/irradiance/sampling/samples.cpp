@@ -14,11 +14,6 @@
 
 #include "render/irradiance/irradiance_private.h"
 
-float KcPointObject::SqDistance(const float p[3]) const noexcept {
-  const float dx = p[0] - position[0], dy = p[1] - position[1], dz = p[2] - position[2];
-  return dx * dx + dy * dy + dz * dz;
-}
-
 bool KcPointObject::Near(const float p[3], float r, float *out) const noexcept {
   *out = 1e20f;
   for (int k = 0; k < 3; ++k)
