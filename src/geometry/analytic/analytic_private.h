@@ -20,6 +20,8 @@
 #include <cstddef>
 
 #include "ki/analytic.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
 #include "ki/free_list.h"
 #include "ki/status.h"
 
@@ -36,6 +38,10 @@ constexpr KtInt32 kKvImMsgCurveVector = 788;  // label, two doubles
 
 // Below this a length or a coordinate is zero.
 constexpr KtDouble kKvImZero = 1e-10;
+
+// How far from unit and orthogonal a frame (and the cone's cosine and
+// sine) read from a file may be: the XML form keeps six decimals.
+constexpr KtDouble kKvImReadTolerance = 1e-5;
 
 // The analytic tolerances: x is zero when |x| < 1e-10; a and b are equal
 // when they differ by less than (1 + |a| + |b|)·1e-10. NaN is neither.
@@ -92,10 +98,26 @@ struct KvImClassPair {
   void *handle;  // a KtSurfaceClass, or the ellipse's KtSurfaceCurveClass
 };
 
+// The archive module's functions the elements use, in the order they are
+// fetched; all null while the archive module is down.
+struct KvImArchive {
+  decltype(&KvKVAInterpreterDeclare) declare;
+  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute;
+  decltype(&KvKVAWriteStartElement) start;
+  decltype(&KvKVAWriteEndElement) end;
+  decltype(&KvKVAReadStackReturn) hand_up;
+  decltype(&KvKVAReadStackGetData) get_data;
+  decltype(&KvKVAReadStackSetData) set_data;
+  decltype(&KvKVAReadStackGetAttribute) attribute;
+  decltype(&KvKVAReadStackGetPrev) parent;
+  decltype(&KvKVAInterpreterWrite) write;
+  decltype(&KvKVAAttributeAdd) attribute_add;
+};
+
 struct KtImpVars {
   KvImClassPair classes[kImKinds];
   KtNat32 archive_declared;
-  void *archive_calls[11];  // fetched from the archive module once it is up
+  KvImArchive archive;  // fetched from the archive module once it is up
   KtNat32 stubs_registered;
 };
 
@@ -109,6 +131,17 @@ KtImpSurf *kv_im_clone(KvImKind kind, const KtImpSurf *record) noexcept;
 // Drops one holder; the last returns the record to its free list.
 KtStatus kv_im_release(KvImKind kind, KtImpSurf *record) noexcept;
 
+// Record blocks of a class's free list: a zeroed record, or null; and back.
+KvImRecord *kv_im_take(KvImKind kind) noexcept;
+void kv_im_give_back(KvImKind kind, KvImRecord *record) noexcept;
+// The number of parameters of a class.
+int kv_im_param_count(KvImKind kind) noexcept;
+// A record a reader may hand on: a sound frame, a type the class may
+// carry and parameters that make its surface.
+bool kv_im_record_sound(KvImKind kind, const KvImRecord &record) noexcept;
+// The archive elements, declared once the archive module is up; statuses ORed.
+KtStatus kv_im_declare_archive_elements() noexcept;
+
 // The calling thread's context; null before initialise.
 KtImpVars *kv_im_context() noexcept;
 KtStatus KvInitialiseKiimpVars() noexcept;
@@ -120,6 +153,8 @@ KtStatus KvUpdateKiimpVars() noexcept;
 KtInt32 set_u_axis(KtImpSurf *record, const KtDouble d[3]) noexcept;
 // A frame a reader may take: finite, unit and orthogonal axes within 1e-6, a known type.
 bool kv_im_frame_sound(const KtImpSurf &record) noexcept;
+// Completes a record read from a file: w = u × v, one holder.
+void kv_im_rebuild_w(KtImpSurf &record) noexcept;
 
 // Class components, in the module's steps.
 KtStatus KvInitialiseCones() noexcept;

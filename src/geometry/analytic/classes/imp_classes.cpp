@@ -337,7 +337,7 @@ bool params_sound(KvImKind k, const KvImRecord &r) noexcept {
   switch (k) {
     case kImCylinder:
     case kImSphere: return q[0] > 0;
-    case kImCone: return q[0] > 0 && std::fabs(q[0] * q[0] + q[1] * q[1] - 1) <= 1e-6;
+    case kImCone: return q[0] > 0 && std::fabs(q[0] * q[0] + q[1] * q[1] - 1) <= kKvImReadTolerance;
     case kImDisk: return q[0] >= 0 && q[1] >= 0 && q[0] != q[1];
     case kImTorus:
     case kImHelix: return q[0] != 0 && q[1] >= 0;
@@ -360,7 +360,7 @@ void *Calls<K>::read(void *stream) noexcept {
   if (!r) return nullptr;
   KtStatus s = KvReadImpSurf(&r->surf, stream);
   for (int i = 0; !KI_FAILED(s) && i < kInfo[K].params; ++i) s |= KiSurfaceReadObject(kDoubleObject, &r->param[i], stream);
-  if (KI_FAILED(s) || !type_fits(K, r->surf.type) || !params_sound(K, *r)) {
+  if (KI_FAILED(s) || !kv_im_record_sound(K, *r)) {
     give_back(K, r);
     return nullptr;
   }
@@ -623,4 +623,13 @@ KtImpSurf *kv_im_clone(KvImKind k, const KtImpSurf *record) noexcept {
 
 KtStatus kv_im_release(KvImKind k, KtImpSurf *record) noexcept {
   return record ? release(k, record, record->reference_count) : KI_STATUS_OK;
+}
+
+KvImRecord *kv_im_take(KvImKind k) noexcept { return k < kImKinds && k != kImEllipse ? take(k) : nullptr; }
+void kv_im_give_back(KvImKind k, KvImRecord *r) noexcept {
+  if (r) give_back(k, r);
+}
+int kv_im_param_count(KvImKind k) noexcept { return k < kImKinds ? kInfo[k].params : 0; }
+bool kv_im_record_sound(KvImKind k, const KvImRecord &r) noexcept {
+  return kv_im_frame_sound(r.surf) && type_fits(k, r.surf.type) && params_sound(k, r);
 }
