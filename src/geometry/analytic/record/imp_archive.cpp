@@ -59,7 +59,7 @@ KtStatus add(const KvImArchive &a, KcTagAttributes *list, KtNat32 id, KtNat32 ty
   return a.attribute_add(list, id, &cell, 0);
 }
 
-KtStatus surf_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
+KtStatus im_imp_surf_kva_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
   const KvImArchive *a = archive();
   const auto *r = static_cast<const KtImpSurf *>(object);
   if (!r || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -76,7 +76,7 @@ KtStatus surf_write(KcWriter *writer, void *object, KcTagAttributes *list) noexc
 }
 
 // The common part into the class element's record; 2 for a missing or mistyped attribute.
-KtStatus surf_read(KcTagStackElement *element, KtStatus flags) noexcept {
+KtStatus im_imp_surf_kva_read(KcTagStackElement *element, KtStatus flags) noexcept {
   if (flags & kSkipped) return flags;
   const KvImArchive *a = archive();
   KcTagStackElement *parent = a ? a->parent(element) : nullptr;
@@ -171,7 +171,7 @@ KtStatus declare_class() noexcept {
 
 KtStatus kv_im_init_surf_kva_interp() noexcept {
   const KvImArchive *a = archive();
-  return a ? declare(*a, KI_KVA_TAG_IMP_SURF, "ImplicitSurf", nullptr, surf_read, surf_write, nullptr,
+  return a ? declare(*a, KI_KVA_TAG_IMP_SURF, "ImplicitSurf", nullptr, im_imp_surf_kva_read, im_imp_surf_kva_write, nullptr,
                      kSurfAttributes, kSurfTypes, int(std::size(kSurfAttributes)))
            : KI_STATUS_OK;
 }
