@@ -62,7 +62,7 @@ KtDouble near_zero(KtDouble x) noexcept {
 
 // What a section will write, worked out before anything is.
 struct Cut {
-  KtImpSurf frame;  // the axes to commit
+  KtImpSurf frame{};  // the axes to commit
   KtDouble rect[4];
   KtDouble u_period = 0, v_period = 0;
   bool write_v_period = false;
@@ -94,7 +94,15 @@ bool longitudinal(const Held &h, const KtDouble point[3], KtDouble angle, Cut &c
 
 Cut start(const Held &h) noexcept {
   Cut c;
-  c.frame = *h.record;  // the count is not committed
+  // Field by field: the count may be changing on another thread, and is not committed.
+  const KtImpSurf &r = *h.record;
+  for (int i = 0; i < 3; ++i) {
+    c.frame.origin[i] = r.origin[i], c.frame.u_axis[i] = r.u_axis[i];
+    c.frame.v_axis[i] = r.v_axis[i], c.frame.w_axis[i] = r.w_axis[i];
+  }
+  c.frame.reference_count = 0;
+  c.frame.flags = r.flags;
+  c.frame.type = r.type;
   for (int i = 0; i < 4; ++i) c.rect[i] = h.rect[i];
   return c;
 }
