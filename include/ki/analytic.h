@@ -1,10 +1,7 @@
 /*
 ** Analytic surfaces: the implicit-geometry module (19, "kiimp") with its
 ** record, its seven surface classes and the ellipse curve class, and the
-** sphere and cone primitives (kind 12) that the pipes make. Those two keep
-** their shape readable as the primitive property named
-** KI_ANALYTIC_SHAPE_PROPERTY (nine doubles, see below; its id is the
-** primitive property of that name, KiPropertyEnquire) and their bounds (267).
+** analytic primitives made of them: creators, sections and the query.
 */
 #ifndef KI_ANALYTIC_H
 #define KI_ANALYTIC_H
@@ -15,26 +12,49 @@
 
 KI_BEGIN_DECLS
 
-/* Shape kinds, the first double of the shape property. */
-#define KI_ANALYTIC_CYLINDER 1u
-#define KI_ANALYTIC_SPHERE 2u
-#define KI_ANALYTIC_CONE 3u
-/* The shape property: kind, first centre (3), second centre (3), first
-   radius, second radius. A sphere has its centre and radius twice. */
-#define KI_ANALYTIC_SHAPE_PROPERTY "kiimp:shape"
-#define KI_ANALYTIC_SHAPE_DOUBLES 9u
-/* Radii closer than this are one radius; a sphere needs at least this. */
+/* The analytic tolerance: below it a length is zero. */
 #define KI_ANALYTIC_EPSILON 1e-10
 
-/* A sphere; null when the radius is below 1e-10 (or not a number) or the
-   primitive cannot be made. */
+/* ---- Analytic primitives: surface primitives (kind 12) of the classes below, owning their
+   record. Creators give null for a refused argument or a failed step; angles in degrees. ---- */
+
+/* A sphere about +Z; null for a radius below 1e-10. */
 KI_API KtPrim KiPrimitiveCreateSphere(const KtDouble centre[3], KtDouble radius) KI_NOEXCEPT;
-/* A cone from the first centre to the second with a radius at each end; a
-   cylinder when the radii are equal within 1e-10. Null for a negative
-   radius, two zero radii, centres that coincide, or when the primitive
-   cannot be made. */
-KI_API KtPrim KiPrimitiveCreateCone(const KtDouble first[3], const KtDouble second[3], KtDouble first_radius,
-                                    KtDouble second_radius) KI_NOEXCEPT;
+/* A cylinder from base to top; null for a radius that is not positive or a zero height. */
+KI_API KtPrim KiPrimitiveCreateCylinder(const KtDouble base[3], const KtDouble top[3], KtDouble radius) KI_NOEXCEPT;
+/* A cone between two end circles; equal radii give a cylinder whose record says cone. */
+KI_API KtPrim KiPrimitiveCreateCone(const KtDouble centre1[3], const KtDouble centre2[3], KtDouble radius1,
+                                    KtDouble radius2) KI_NOEXCEPT;
+/* An annulus (inner may be 0) facing along the normal. */
+KI_API KtPrim KiPrimitiveCreateDisk(const KtDouble centre[3], const KtDouble normal[3], KtDouble inner,
+                                    KtDouble outer) KI_NOEXCEPT;
+/* A torus; a negative major radius gives the spindle parts. */
+KI_API KtPrim KiPrimitiveCreateTorus(const KtDouble centre[3], const KtDouble axis[3], KtDouble minor,
+                                     KtDouble major) KI_NOEXCEPT;
+/* A paraboloid between two end circles; a zero parameter gives a cylinder whose record says paraboloid. */
+KI_API KtPrim KiPrimitiveCreateParaboloid(const KtDouble centre1[3], const KtDouble centre2[3], KtDouble radius1,
+                                          KtDouble radius2) KI_NOEXCEPT;
+/* A coiled tube advancing |axis| per turn; null for turns that are not positive and finite. */
+KI_API KtPrim KiPrimitiveCreateHelix(const KtDouble centre[3], const KtDouble axis[3], KtDouble minor,
+                                     KtDouble major, KtDouble turns) KI_NOEXCEPT;
+/* Longitudinal sections: keep angle degrees from the half-plane through the axis and the point;
+   0, or 0x40000012 (nothing changed) for another type, a point on the axis or a non-finite angle. */
+KI_API KtStatus KiPrimitiveSectionCylinder(KtPrim primitive, const KtDouble point[3], KtDouble angle) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSectionCone(KtPrim primitive, const KtDouble point[3], KtDouble angle) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSectionDisk(KtPrim primitive, const KtDouble point[3], KtDouble angle) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSectionParaboloid(KtPrim primitive, const KtDouble point[3], KtDouble angle) KI_NOEXCEPT;
+/* Re-aims the sphere's axis and keeps the band between two heights along it as well. */
+KI_API KtStatus KiPrimitiveSectionSphere(KtPrim primitive, const KtDouble axis[3], KtDouble height0,
+                                         KtDouble height1, const KtDouble point[3], KtDouble angle) KI_NOEXCEPT;
+/* Keeps the tube between two tube angles (degrees) as well. */
+KI_API KtStatus KiPrimitiveSectionTorus(KtPrim primitive, const KtDouble point[3], KtDouble angle,
+                                        KtDouble tube_angle0, KtDouble tube_angle1) KI_NOEXCEPT;
+/* One value of the defining geometry (kinds 0-12, KI_IMP_QUERY_...); 0x40000012 and type 0 for a
+   primitive of another class or a kind the record's type does not have. */
+KI_API KtStatus KiPrimitiveQueryImplicitSurface(KtPrim primitive, KtInt32 kind, KtData *out) KI_NOEXCEPT;
+/* A face edge on the ellipse centre + cos 2pi t a + sin 2pi t b of a (u, v) plane, t in [t0, t1]. */
+KI_API KtFaceEdge *KiFaceEdgeCreateEllipse(const KtDouble centre[2], const KtDouble axis_a[2],
+                                           const KtDouble axis_b[2], KtDouble t0, KtDouble t1) KI_NOEXCEPT;
 
 /* ---- The implicit-geometry module (19, "kiimp") ---- */
 

@@ -56,6 +56,21 @@
 #define KI_IMP_SURF_HELIX 102u
 #define KI_IMP_CURVE_ELLIPSE 1u
 
+/* Kinds of KiPrimitiveQueryImplicitSurface. */
+#define KI_IMP_QUERY_ORIGIN 0
+#define KI_IMP_QUERY_U_AXIS 1
+#define KI_IMP_QUERY_V_AXIS 2
+#define KI_IMP_QUERY_W_AXIS 3
+#define KI_IMP_QUERY_BOTTOM 4
+#define KI_IMP_QUERY_TOP 5
+#define KI_IMP_QUERY_APEX 6
+#define KI_IMP_QUERY_AXIS 7
+#define KI_IMP_QUERY_MINOR 8
+#define KI_IMP_QUERY_MAJOR 9
+#define KI_IMP_QUERY_RADIUS 10
+#define KI_IMP_QUERY_SEMI_ANGLE 11
+#define KI_IMP_QUERY_TYPE 12
+
 /* Record flags (KiImpSurfFlag). */
 #define KI_IMP_SURF_REVERSED 0x1u     /* normals are negated */
 #define KI_IMP_SURF_FLIPPED_AXIS 0x2u /* the stored w axis is the negation of the built one */

@@ -107,7 +107,9 @@ struct ParamSpec {
   EnumSpec enumeration{};
   EnumSpec hint_enumeration{};  // a value list as the hint (capabilities of a shader argument)
   ParamHook hook = nullptr;
+  KtNat32 link = ~0u;  // the index of the parameter this one is linked to ("KVD:linked param")
 
+  constexpr ParamSpec with_link(KtNat32 other) const { ParamSpec p = *this; p.link = other; return p; }
   constexpr ParamSpec with_range(LimitSpec l) const { ParamSpec p = *this; p.range = l; return p; }
   constexpr ParamSpec with_hint(LimitSpec l) const { ParamSpec p = *this; p.hint = l; return p; }
   constexpr ParamSpec with_enum(EnumSpec e) const { ParamSpec p = *this; p.enumeration = e; return p; }

@@ -21,6 +21,8 @@ struct KvTransformCalls {
   decltype(&KiTransformPlaneEquation) plane_equation = nullptr;
   decltype(&KiTransformInvert) invert = nullptr;
   decltype(&KiTransformDestroy) destroy = nullptr;  // of an inverted copy
+  decltype(&KiTransformCreate) create = nullptr;        // placing generated geometry
+  decltype(&KiTransformTranslate) translate = nullptr;
   // KiPrimitiveSetTransform (a split part shares its source's transform)
   KtStatus (*set_on)(struct _KtPrim *primitive, KtTransform transform) noexcept = nullptr;
 
@@ -39,6 +41,8 @@ struct KvTransformCalls {
     KvCallBackInto(c.invert, KI_CALL_BACK_TRANSFORM_INVERT);
     KvCallBackInto(c.destroy, KI_CALL_BACK_TRANSFORM_DESTROY);
     KvCallBackInto(c.set_on, KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+    KvCallBackInto(c.create, KI_CALL_BACK_TRANSFORM_CREATE);
+    KvCallBackInto(c.translate, KI_CALL_BACK_TRANSFORM_TRANSLATE);
     return c;
   }
 };

@@ -23,6 +23,7 @@
 #include "ki/stream.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
+#include "ki/analytic.h"
 #include "ki/patches.h"
 #include "ki/surfaces.h"
 #include "seed_files.h"
@@ -186,6 +187,20 @@ bool Surfaces() {
   return ok;
 }
 
+// Analytic primitives: a flipped torus (its record's w reversed) and a
+// cone beyond its apex, through the implicit-geometry module's elements.
+bool Analytic() {
+  const KtDouble centre[3] = {1, -2, 0.5}, axis[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3}, top[3] = {1, -2, 2.5};
+  const std::pair<const char *, KtPrim> made[] = {{"analytic_torus", KiPrimitiveCreateTorus(centre, axis, -0.5, 3)},
+                                                  {"analytic_cone", KiPrimitiveCreateCone(centre, top, 2, 1)}};
+  bool ok = true;
+  for (const auto &[name, p] : made) {
+    ok = ok && p && Primitive(name, p);
+    if (p) KiPrimitiveDestroy(p);
+  }
+  return ok;
+}
+
 // Surface curves of the target's class in their stream form, in both
 // orders: one plain, one closed and linear with three discontinuities.
 bool SurfaceCurves() {
@@ -331,7 +346,7 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && Analytic() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,7 +476,8 @@ TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
       ASSERT_EQ(KiCollectionGetElement(found, KI_INDEX_INSERTION, i, &e), 0u);
       KtData name{};
       ASSERT_EQ(KiShaderPrototypeGetArg(static_cast<KtShaderPrototype>(e), "KVD:name", nullptr, &name), 0u);
-      names += name.value.str;
+      // The engine's own procedural-geometry shaders (the geometry grid) are not this test's.
+      if (std::strlen(name.value.str) == 1) names += name.value.str;
     }
     EXPECT_EQ(names, c.found);
     EXPECT_EQ(KvShaderProtoListDestroy(found), 0u);

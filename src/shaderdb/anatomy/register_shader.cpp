@@ -311,6 +311,15 @@ KtStatus build_parameters(const ShaderSpec &spec, Parts &parts) noexcept {
     status = BuildDefinition(spec.params[made], &defs[made], &owned[made]);
     if (status != KI_STATUS_OK) break;
   }
+  // A link names the other definition of its pair.
+  for (std::size_t i = 0; status == KI_STATUS_OK && i < n; ++i)
+    if (const KtNat32 other = spec.params[i].link; other != ~0u) {
+      assert(other < n);  // a description links its own parameters
+      KtData cell{};
+      cell.type = KI_TYPE_GENERIC_PTR;
+      cell.value.ptr = defs[other];
+      status = KiParameterSetArg(defs[i], "KVD:linked param", nullptr, &cell);
+    }
   if (status == KI_STATUS_OK)
     status = KiCollectionAddList(parts.params, static_cast<KtNat32>(n), reinterpret_cast<void *const *>(defs));
   if (status != KI_STATUS_OK) {  // the collection holds none of them

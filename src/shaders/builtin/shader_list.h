@@ -228,7 +228,7 @@
   X(COBALT, 0, kvs_wrapped_random_image_colour) \
   X(COBALT, 0, kvs_scaled_image_foreground) \
   X(SLATE, 0, kvs_grid_interface) \
-  X(GEOMETRY, 0, kvs_advanced_geometry_grid_inte) \
+  X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
   X(AMBER, 0, kvs_birch_displacement) \
   X(AMBER, 0, kvs_cherry_displacement) \
   X(AMBER, 0, kvs_granite_displacement) \

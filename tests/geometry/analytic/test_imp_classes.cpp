@@ -16,11 +16,13 @@
 #include "geometry/surfaces/curves/curve_records.h"
 
 #include "ki/analytic.h"
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
 #include "ki/memory.h"
 #include "ki/stream.h"
+#include "ki/thread.h"
 #include "ki/module.h"
 #include "support/engine_fixture.h"
 
@@ -514,6 +516,43 @@ TEST_F(ImpThreads, CopiesOnEightThreadsKeepTheCount) {
   EXPECT_EQ(again, r) << "back on the free list once, after the last drop";
 #endif
   KvCylinderDestroy(again);
+}
+
+// Eight threads section eight copies of one cylinder at once: each copy
+// takes a record of its own, and the original keeps its axes and one holder.
+struct SectionWork {
+  KtPrim copy;
+  int t;
+  bool done;
+};
+
+void *SectionOwnCopy(void *argument) {
+  auto *w = static_cast<SectionWork *>(argument);
+  if (KiContextCopy() != 0) return nullptr;  // as a render worker starts: copies of the main thread's records
+  const KtDouble towards[3] = {std::cos(w->t + 1.0), std::sin(w->t + 1.0), 1};
+  w->done = KiPrimitiveSectionCylinder(w->copy, towards, 90) == 0;
+  KiContextDestroy();
+  return nullptr;
+}
+
+TEST_F(ImpThreads, SectionsOfCopiesOnEightThreadsTurnOnlyTheirOwn) {
+  const KtDouble o[3] = {0, 0, 0}, top[3] = {0, 0, 2};
+  KtPrim first = KiPrimitiveCreateCylinder(o, top, 1);
+  ASSERT_NE(first, nullptr);
+  SectionWork work[8];
+  for (int t = 0; t < 8; ++t) work[t] = {KiPrimitiveCopy(first, nullptr), t, false};
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(first, KI_PROP_PRIM_SURF_DATA, &cell), 0u);
+  KtImpSurf *shared = *static_cast<KtImpSurf **>(cell.value.ptr);
+  const KtImpSurf before = *shared;
+  KtThread threads[8];
+  for (int t = 0; t < 8; ++t) threads[t] = KiThreadCreate(SectionOwnCopy, &work[t], nullptr);
+  for (KtThread t : threads) EXPECT_EQ(KiThreadJoin(t, nullptr), 0u);
+  for (const SectionWork &w : work) EXPECT_TRUE(w.done) << w.t;
+  EXPECT_EQ(std::memcmp(shared->u_axis, before.u_axis, sizeof before.u_axis), 0);
+  EXPECT_EQ(std::atomic_ref<KtNat32>(shared->reference_count).load(), 1u);
+  for (const SectionWork &w : work) KiPrimitiveDestroy(w.copy);
+  KiPrimitiveDestroy(first);
 }
 
 }  // namespace

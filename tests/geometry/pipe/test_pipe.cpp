@@ -135,13 +135,13 @@ TEST_F(PipeTest, TriangleGivesSpheresAndCylindersOfHalfTheWidth) {
     for (const AnalyticShape &s : shapes) {
       EXPECT_EQ(s[7], 1.0);
       EXPECT_EQ(s[8], 1.0);
-      if (s[0] == KI_ANALYTIC_SPHERE) centres.insert({s[1], s[2], s[3]});
-      if (s[0] == KI_ANALYTIC_CYLINDER) sides.insert({{s[1], s[2], s[3]}, {s[4], s[5], s[6]}});
+      if (s[0] == KI_IMP_SURF_SPHERE) centres.insert({s[1], s[2], s[3]});
+      if (s[0] == KI_IMP_SURF_CYLINDER) sides.insert({{s[1], s[2], s[3]}, {s[4], s[5], s[6]}});
     }
     for (const Point &p : kTriangle) want.insert({p[0], p[1], p[2]});
-    EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_SPHERE), 3u);
+    EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_SPHERE), 3u);
     EXPECT_EQ(centres, want);
-    EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_CYLINDER), k.cylinders);
+    EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_CYLINDER), k.cylinders);
     EXPECT_EQ(sides.size(), k.cylinders);
     EXPECT_EQ(sides.count({{0, 0, 0}, {2, 0, 0}}), 1u);
     EXPECT_EQ(sides.count({{0, 0, 0}, {0, 3, 0}}), k.line ? 0u : 1u) << "a line does not close";
@@ -211,8 +211,8 @@ TEST_F(PipeTest, FlagsChooseWhatIsMade) {
   for (const Case &k : {Case{0x1, 0, 3}, Case{0x2, 3, 0}, Case{0x0, 0, 0}, Case{0x8, 0, 0}, Case{0xF0, 0, 0}}) {
     SCOPED_TRACE(k.flags);
     const std::vector<AnalyticShape> shapes = Expand(Pipe(data, k.flags, 2.0));
-    EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_SPHERE), k.spheres);
-    EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_CYLINDER), k.cylinders);
+    EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_SPHERE), k.spheres);
+    EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_CYLINDER), k.cylinders);
     EXPECT_EQ(shapes.size(), k.spheres + k.cylinders);
   }
 }
@@ -231,8 +231,8 @@ TEST_F(PipeTest, GroupGivesTheUnionOfItsMembers) {
     EXPECT_NE(c.value.ptr ? *static_cast<void **>(c.value.ptr) : nullptr, nullptr) << "the member has edges";
   }
   const std::vector<AnalyticShape> shapes = Expand(pipe);
-  EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_SPHERE), 6u);
-  EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_CYLINDER), 6u);
+  EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_SPHERE), 6u);
+  EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_CYLINDER), 6u);
   for (const AnalyticShape &s : shapes) EXPECT_EQ(s[7], 0.25);
 }
 
@@ -264,14 +264,14 @@ TEST_F(PipeTest, ACornerOnTheEyePlaneHasNoRadius) {
   SetView(eye, 200, 60.0);
   const std::vector<Point> corners = {Point{0, 0, 0}, Point{1, 0, 0}, Point{3, 0, 10}};
   const std::vector<AnalyticShape> shapes = Expand(Pipe(Polygon(corners), 0x7, 4.0));
-  EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_SPHERE), 2u);
-  EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_CONE), 2u);
-  EXPECT_EQ(CountKind(shapes, KI_ANALYTIC_CYLINDER), 1u);
+  EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_SPHERE), 2u);
+  EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_CONE), 2u);
+  EXPECT_EQ(CountKind(shapes, KI_IMP_SURF_CYLINDER), 1u);
   for (const AnalyticShape &s : shapes) {
-    if (s[0] == KI_ANALYTIC_SPHERE) {
+    if (s[0] == KI_IMP_SURF_SPHERE) {
       EXPECT_NE(s[3], 10.0);
     }
-    if (s[0] != KI_ANALYTIC_CONE) continue;
+    if (s[0] != KI_IMP_SURF_CONE) continue;
     const bool first_on_plane = s[3] == 10.0;
     EXPECT_NE(first_on_plane, s[6] == 10.0);
     EXPECT_EQ(first_on_plane ? s[7] : s[8], 0.0);

@@ -222,28 +222,11 @@ int circle_turns(const KtDouble a[3], const KtDouble b[3], KtDouble u0, KtDouble
   return n;
 }
 
-struct Box {
-  KtDouble lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  void add(const KtDouble p[3]) noexcept {
-    for (int i = 0; i < 3; ++i) lo[i] = std::fmin(lo[i], p[i]), hi[i] = std::fmax(hi[i], p[i]);
-  }
-  // Floats rounded outwards, so the box holds every double point.
-  void store(KtBounds *out) const noexcept {
-    for (int i = 0; i < 3; ++i) {
-      KtFloat l = KtFloat(lo[i]), h = KtFloat(hi[i]);
-      if (KtDouble(l) > lo[i]) l = std::nextafter(l, -FLT_MAX);
-      if (KtDouble(h) < hi[i]) h = std::nextafter(h, FLT_MAX);
-      out->v[2 * i] = l;
-      out->v[2 * i + 1] = h;
-    }
-  }
-};
-
 void bounds_of(KvImKind k, const KvImRecord &r, const KtDouble rect[4], KtBounds *out) noexcept {
   const KtImpSurf &s = r.surf;
   KtDouble L[8], M[8], p[3];
   const int nl = circle_turns(s.u_axis, s.v_axis, rect[0], rect[1], L);
-  Box box;
+  KvImBox box;
   auto at = [&](KtDouble u, KtDouble v) {
     const KtDouble uv[2] = {u, v};
     evaluate(k, r, uv, Derivs{p, nullptr, nullptr, nullptr, nullptr, nullptr});
@@ -264,7 +247,7 @@ void bounds_of(KvImKind k, const KvImRecord &r, const KtDouble rect[4], KtBounds
       at(L[i], rect[3]);
     }
   }
-  box.store(out);
+  box.store(out->v);
 }
 
 // ---- call-backs, one set per class ----
@@ -354,7 +337,7 @@ bool params_sound(KvImKind k, const KvImRecord &r) noexcept {
   switch (k) {
     case kImCylinder:
     case kImSphere: return q[0] > 0;
-    case kImCone: return q[0] > 0 && std::fabs(q[0] * q[0] + q[1] * q[1] - 1) <= 1e-6;
+    case kImCone: return q[0] > 0 && std::fabs(q[0] * q[0] + q[1] * q[1] - 1) <= kKvImReadTolerance;
     case kImDisk: return q[0] >= 0 && q[1] >= 0 && q[0] != q[1];
     case kImTorus:
     case kImHelix: return q[0] != 0 && q[1] >= 0;
@@ -377,7 +360,7 @@ void *Calls<K>::read(void *stream) noexcept {
   if (!r) return nullptr;
   KtStatus s = KvReadImpSurf(&r->surf, stream);
   for (int i = 0; !KI_FAILED(s) && i < kInfo[K].params; ++i) s |= KiSurfaceReadObject(kDoubleObject, &r->param[i], stream);
-  if (KI_FAILED(s) || !type_fits(K, r->surf.type) || !params_sound(K, *r)) {
+  if (KI_FAILED(s) || !kv_im_record_sound(K, *r)) {
     give_back(K, r);
     return nullptr;
   }
@@ -608,3 +591,45 @@ KtStatus KvPurgeParaboloids() noexcept { return purge<kImParaboloid>(); }
 KtStatus KvPurgeSpheres() noexcept { return purge<kImSphere>(); }
 KtStatus KvPurgeTorii() noexcept { return purge<kImTorus>(); }
 KtStatus KvPurgeEllipses() noexcept { return purge<kImEllipse>(); }
+
+KvImKind kv_im_kind_of(const void *surface_class) noexcept {
+  KtImpVars *c = kv_im_context();
+  if (!c || !surface_class) return kImKinds;
+  for (int k = 0; k < kImKinds; ++k)
+    if (k != kImEllipse && c->classes[k].handle == surface_class) return KvImKind(k);
+  return kImKinds;
+}
+
+KtSurfaceClass *kv_im_class(KvImKind k) noexcept {
+  KvImClassPair *p = k < kImKinds && k != kImEllipse ? pair(k) : nullptr;
+  return p ? static_cast<KtSurfaceClass *>(p->handle) : nullptr;
+}
+
+KtImpSurf *kv_im_clone(KvImKind k, const KtImpSurf *record) noexcept {
+  KvImRecord *r = record ? take(k) : nullptr;
+  if (!r) return nullptr;
+  // Field by field: the count may be changing on another thread.
+  const KvImRecord &from = *reinterpret_cast<const KvImRecord *>(record);
+  for (int i = 0; i < 3; ++i) {
+    r->surf.origin[i] = from.surf.origin[i], r->surf.u_axis[i] = from.surf.u_axis[i];
+    r->surf.v_axis[i] = from.surf.v_axis[i], r->surf.w_axis[i] = from.surf.w_axis[i];
+    r->param[i] = from.param[i];
+  }
+  r->surf.reference_count = 1;
+  r->surf.flags = from.surf.flags;
+  r->surf.type = from.surf.type;
+  return &r->surf;
+}
+
+KtStatus kv_im_release(KvImKind k, KtImpSurf *record) noexcept {
+  return record ? release(k, record, record->reference_count) : KI_STATUS_OK;
+}
+
+KvImRecord *kv_im_take(KvImKind k) noexcept { return k < kImKinds && k != kImEllipse ? take(k) : nullptr; }
+void kv_im_give_back(KvImKind k, KvImRecord *r) noexcept {
+  if (r) give_back(k, r);
+}
+int kv_im_param_count(KvImKind k) noexcept { return k < kImKinds ? kInfo[k].params : 0; }
+bool kv_im_record_sound(KvImKind k, const KvImRecord &r) noexcept {
+  return kv_im_frame_sound(r.surf) && type_fits(k, r.surf.type) && params_sound(k, r);
+}

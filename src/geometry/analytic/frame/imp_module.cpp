@@ -68,23 +68,25 @@ KtStatus entry_values(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(KiEntryImplicitGeometry, query, answer);
 }
 
-// ---- call-backs: the creators, sections and query, bound by name when built ----
+// ---- call-backs: the creators, sections and query; all but the query and
+// the face edge also bound to bytecode, their points of three doubles
+// sized by the kit's extents ----
 
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_QUERY, KiPrimitiveQueryImplicitSurface),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_FACE_EDGE_ELLIPSE, KiFaceEdgeCreateEllipse),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_PARABOLOID, KiPrimitiveSectionParaboloid),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_PARABOLOID, KiPrimitiveCreateParaboloid),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_DISK, KiPrimitiveSectionDisk),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_DISK, KiPrimitiveCreateDisk),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_TORUS, KiPrimitiveSectionTorus),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_TORUS, KiPrimitiveCreateTorus),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_CONE, KiPrimitiveSectionCone),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_CONE, KiPrimitiveCreateCone),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_CYLINDER, KiPrimitiveSectionCylinder),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_CYLINDER, KiPrimitiveCreateCylinder),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_SECTION_SPHERE, KiPrimitiveSectionSphere),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_IMP_CREATE_SPHERE, KiPrimitiveCreateSphere),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_IMP_QUERY, KiPrimitiveQueryImplicitSurface),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_IMP_FACE_EDGE_ELLIPSE, KiFaceEdgeCreateEllipse),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_PARABOLOID, KiPrimitiveSectionParaboloid, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_PARABOLOID, KiPrimitiveCreateParaboloid, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_DISK, KiPrimitiveSectionDisk, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_DISK, KiPrimitiveCreateDisk, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_TORUS, KiPrimitiveSectionTorus, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_TORUS, KiPrimitiveCreateTorus, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_CONE, KiPrimitiveSectionCone, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_CONE, KiPrimitiveCreateCone, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_CYLINDER, KiPrimitiveSectionCylinder, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_CYLINDER, KiPrimitiveCreateCylinder, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_SECTION_SPHERE, KiPrimitiveSectionSphere, kChecked),
+    KV_FUNCTION_AS(KI_CALL_BACK_IMP_CREATE_SPHERE, KiPrimitiveCreateSphere, kChecked),
     KV_BYTECODE_ONLY(KiEntryImplicitGeometry, entry_values, kCall),
 };
 const KvCallBackTable kCallBacks = {

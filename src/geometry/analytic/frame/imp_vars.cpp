@@ -9,6 +9,9 @@
 
 #include "geometry/analytic/analytic_private.h"
 #include "ki/context.h"
+#include "ki/control.h"
+#include "ki/kva_ids.h"
+#include "ki/module.h"
 #include "ki/memory.h"
 
 namespace {
@@ -63,6 +66,32 @@ KtStatus KvTerminateKiimpVars() noexcept {
 
 KtStatus KvPurgeKiimpVars() noexcept { return KI_STATUS_OK; }  // the record holds nothing to give back
 
-// The archive elements join when the stored forms are built; until then
-// there is nothing to fetch.
-KtStatus KvUpdateKiimpVars() noexcept { return KI_STATUS_OK; }
+// The archive functions while the archive module is up: dropped when it
+// is down, fetched when the first is missing.
+KtStatus KvUpdateKiimpVars() noexcept {
+  KtImpVars *c = kv_im_context();
+  if (!c) return KI_STATUS_OK;
+  KvImArchive &a = c->archive;
+  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
+    a = KvImArchive{};
+  } else if (!a.declare) {
+    KvCallBackInto(a.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
+    KvCallBackInto(a.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
+    KvCallBackInto(a.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
+    KvCallBackInto(a.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
+    KvCallBackInto(a.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
+    KvCallBackInto(a.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
+    KvCallBackInto(a.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
+    KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
+    KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
+    KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+    KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    // A partial set would write what it cannot read.
+    if (!a.declare_attribute || !a.start || !a.end || !a.hand_up || !a.get_data || !a.set_data || !a.attribute ||
+        !a.parent || !a.write || !a.attribute_add)
+      a = KvImArchive{};
+  }
+  if (c->archive_declared || !a.declare) return KI_STATUS_OK;
+  c->archive_declared = 1;  // once, whatever the statuses
+  return kv_im_declare_archive_elements();
+}

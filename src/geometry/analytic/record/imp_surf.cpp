@@ -99,16 +99,22 @@ KtStatus KvReadImpSurf(KtImpSurf *r, void *stream) noexcept {
   in.flags = KtNat8(word & 0xFFu);
   in.type = KtNat8(word >> 8 & 0xFFu);
   if (word >> 16 || !kv_im_frame_sound(in)) return s | KI_STATUS_FAIL;
-  cross(in.u_axis, in.v_axis, in.w_axis);
-  in.reference_count = 1;
+  kv_im_rebuild_w(in);
   *r = in;
   return s;
+}
+
+// What a reader does not take from the file: w is u × v, one holder.
+void kv_im_rebuild_w(KtImpSurf &r) noexcept {
+  cross(r.u_axis, r.v_axis, r.w_axis);
+  r.reference_count = 1;
 }
 
 bool kv_im_frame_sound(const KtImpSurf &r) noexcept {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(r.origin[i]) || !std::isfinite(r.u_axis[i]) || !std::isfinite(r.v_axis[i])) return false;
-  constexpr KtDouble tol = 1e-6;
+  // The XML form keeps six decimals, so a unit vector comes back up to ~2e-6 off.
+  constexpr KtDouble tol = kKvImReadTolerance;
   return std::fabs(dot(r.u_axis, r.u_axis) - 1) <= tol && std::fabs(dot(r.v_axis, r.v_axis) - 1) <= tol &&
          std::fabs(dot(r.u_axis, r.v_axis)) <= tol && known_type(r.type);
 }

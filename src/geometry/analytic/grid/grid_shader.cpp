@@ -1,0 +1,227 @@
+/*
+** The "advanced geometry grid" interface shader: procedural geometry that
+** lays out a three-dimensional grid of one unit analytic primitive
+** (cylinder, sphere, cone, torus or disk), a count and a spacing factor per
+** axis. The unit primitive lives in uniform slot 0 from one uniforms call
+** to the next, or to unload; each shading call builds a new grid of
+** instances sharing one copy of it and hands the grid over through
+** "kigeometry". The procedural-geometry primitive places it from the ki*
+** arguments. At most kMostCopies copies are made, however large the counts.
+**
+** Registration: main thread, start-up. Entries run on the thread that
+** bounds or expands the procedural primitive, on that instance's data.
+*/
+#include <cmath>
+
+#include "geometry/analytic/analytic_private.h"
+#include "ki/parameter.h"
+#include "ki/shader_kit.h"
+#include "ki/transform_calls.h"
+#include "ki/version.h"
+
+namespace {
+
+constexpr KtVersion kV = KI_VERSION_KERO75;
+constexpr KtNat32 kMostCopies = 1000000;  // the counts allow 10^21
+
+enum class Arg {
+  primitive, x_reps, y_reps, z_reps, x_scale, y_scale, z_scale, location, axis, front, scale, rotation,
+  geometry, geometry_bounds, ki_location, ki_axis, ki_front, ki_rotation, ki_scaling, temp_geometry, count
+};
+enum class Slot { unit, bounds, size, factors, count };
+
+KtFloat CalcSize(KtNat32 n, KtFloat size, KtFloat factor) noexcept {
+  return n == 0 ? size : KtFloat(n - 1) * size * factor + size;
+}
+KtFloat CalcLocation(KtNat32 i, KtFloat lo, KtFloat hi, KtFloat factor) noexcept {
+  return KtFloat(i) * std::fabs(hi - lo) * factor + std::fabs(lo);
+}
+
+void copy_placement(KtShaderData &d) noexcept {
+  ArgCell(d, Arg::ki_location) = ArgCell(d, Arg::location);
+  ArgCell(d, Arg::ki_axis) = ArgCell(d, Arg::axis);
+  ArgCell(d, Arg::ki_front) = ArgCell(d, Arg::front);
+  ArgCell(d, Arg::ki_scaling) = ArgCell(d, Arg::scale);
+  ArgCell(d, Arg::ki_rotation) = ArgCell(d, Arg::rotation);
+}
+
+KtPrim &unit(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::unit);
+  cell.type = KI_TYPE_GENERIC_PTR;
+  return reinterpret_cast<KtPrim &>(cell.value.ptr);
+}
+
+void drop_unit(KtShaderData &d) noexcept {
+  if (KtPrim &p = unit(d)) KiPrimitiveDestroy(p), p = nullptr;
+}
+
+KtPrim make_unit(KtNat32 kind) noexcept {
+  constexpr KtDouble o[3] = {0, 0, 0}, down[3] = {0, 0, -1}, up[3] = {0, 0, 1};
+  switch (kind) {
+    case 1: return KiPrimitiveCreateCylinder(down, up, 1);
+    case 2: return KiPrimitiveCreateSphere(o, 1);
+    case 3: return KiPrimitiveCreateCone(down, up, 1, 0);
+    case 4: return KiPrimitiveCreateTorus(o, up, 0.2, 0.8);
+    case 5: return KiPrimitiveCreateDisk(o, up, 0, 1);
+    default: return nullptr;
+  }
+}
+
+KtStatus load(KtShaderData &d) noexcept {
+  KtData &temp = ArgCell(d, Arg::temp_geometry);
+  temp.type = KI_TYPE_BOOLEAN;
+  temp.value.boolean = KI_TRUE;
+  unit(d) = nullptr;
+  copy_placement(d);
+  return KI_STATUS_OK;
+}
+
+// The unit primitive is the instance's: it goes with it.
+KtStatus unload(KtShaderData &d) noexcept {
+  drop_unit(d);
+  return KI_STATUS_OK;
+}
+
+KtStatus uniforms(KtShaderData &d) noexcept {
+  drop_unit(d);
+  KtPrim p = make_unit(ArgNat(d, Arg::primitive));
+  if (p && KI_FAILED(KiPrimitiveSetSidedness(p, 1))) KiPrimitiveDestroy(p), p = nullptr;
+  unit(d) = p;
+  KtData &bounds = UniformCell(d, Slot::bounds);
+  bounds = KtData{};
+  bounds.type = KI_TYPE_BOUNDS;
+  if (p) KiPrimitiveGetBounds(p, bounds.value.f);
+  const KtFloat *b = bounds.value.f;
+  KtData &size = UniformCell(d, Slot::size);
+  size.type = KI_TYPE_VECTOR;
+  for (int i = 0; i < 3; ++i) size.value.f[i] = std::fabs(b[2 * i + 1] - b[2 * i]);
+  KtData &factors = UniformCell(d, Slot::factors);
+  factors.type = KI_TYPE_VECTOR;
+  factors.value.f[0] = ArgFloat(d, Arg::x_scale);
+  factors.value.f[1] = ArgFloat(d, Arg::y_scale);
+  factors.value.f[2] = ArgFloat(d, Arg::z_scale);
+  copy_placement(d);
+  return KI_STATUS_OK;
+}
+
+KtStatus bounds(KtShaderData &d) noexcept {
+  const KtFloat *size = UniformTriple(d, Slot::size), *f = UniformTriple(d, Slot::factors);
+  const KtNat32 reps[3] = {ArgNat(d, Arg::x_reps), ArgNat(d, Arg::y_reps), ArgNat(d, Arg::z_reps)};
+  KtData &box = ArgCell(d, Arg::geometry_bounds);
+  box = KtData{};
+  box.type = KI_TYPE_BOUNDS;
+  for (int i = 0; i < 3; ++i) box.value.f[2 * i + 1] = CalcSize(reps[i], size[i], f[i]);
+  return KI_STATUS_OK;
+}
+
+// One instance of the shared copy, moved to its place in the grid; null when any step fails.
+KtPrim placed(KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noexcept {
+  KtPrimRef one = KiPrimitiveReferenceCreate(copy);
+  KtPrim instance = one ? KiPrimitiveCreateInstance(one) : nullptr;
+  KiPrimitiveReferenceDestroy(one, 0);
+  if (!instance) return nullptr;
+  KtTransform move = t.create();
+  const bool ok = move && !KI_FAILED(t.translate(move, at)) && !KI_FAILED(t.set_on(instance, move));
+  if (move) t.destroy(move);
+  if (!ok) KiPrimitiveDestroy(instance), instance = nullptr;
+  return instance;
+}
+
+KtStatus shade(ShadeContext &c) noexcept {
+  KtShaderData &d = c.data;
+  KtData &out = ArgCell(d, Arg::geometry);
+  out = KtData{};
+  out.type = KI_TYPE_GENERIC_PTR;
+  const KtPrim u = UniformPointer<_KtPrim>(d, Slot::unit);
+  const KvTransformCalls t = KvTransformCalls::fetch();
+  if (!u || !t.create || !t.translate || !t.set_on || !t.destroy) return KI_STATUS_OK;
+  const KtNat32 nx = ArgNat(d, Arg::x_reps), ny = ArgNat(d, Arg::y_reps), nz = ArgNat(d, Arg::z_reps);
+  const KtFloat *b = d.uniforms[DataIndex(Slot::bounds)].value.f, *f = UniformTriple(d, Slot::factors);
+  KtPrim copy = KiPrimitiveCopy(u, nullptr);
+  if (!copy) return KI_STATUS_OK;
+  KtPrimRef grid = nullptr;
+  KtNat32 made = 0;
+  for (KtNat32 k = 0; k < nz && made < kMostCopies; ++k)
+    for (KtNat32 j = 0; j < ny && made < kMostCopies; ++j)
+      for (KtNat32 i = 0; i < nx && made < kMostCopies; ++i, ++made) {
+        const KtDouble at[3] = {CalcLocation(i, b[0], b[1], f[0]), CalcLocation(j, b[2], b[3], f[1]),
+                                CalcLocation(k, b[4], b[5], f[2])};
+        KtPrim p = placed(copy, at, t);
+        KtPrimRef node = p ? KiPrimitiveReferenceCreate(p) : nullptr;
+        if (!node) {  // what was made so far goes: no half grid
+          if (p) KiPrimitiveDestroy(p);
+          made = kMostCopies;
+          k = nz;
+          break;
+        }
+        grid = KiPrimitiveReferenceAppend(grid, node);
+      }
+  KtPrim whole = grid ? KiPrimitiveCreateInstance(grid) : nullptr;
+  KtPrimRef result = whole ? KiPrimitiveReferenceCreate(whole) : nullptr;
+  if (!result) {
+    if (whole) KiPrimitiveDestroy(whole);
+    KiPrimitiveReferenceDestroy(grid, 1);
+    KiPrimitiveDestroy(copy);
+    return KI_STATUS_OK;
+  }
+  KiPrimitiveReferenceDestroy(grid, 0);
+  out.value.ptr = result;
+  return KI_STATUS_OK;
+}
+
+constexpr KtNat32 kKinds[] = {1, 2, 3, 4, 5};
+constexpr const char *kKindNames[] = {"Cylinder", "Sphere", "Cone", "Torus", "Disk"};
+constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL, P = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr LimitSpec kReps = Limits(1, 1e7, true, false), kScale = Limits(0.001, kUnbounded, true, false);
+
+constexpr ParamSpec kParams[] = {
+    Local(L, "standard primitive", Enum(2), kV, 58).with_enum({kKinds, kKindNames}),
+    Local(L, "x repetitions", Nat(3), kV, 59).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "y repetitions", Nat(3), kV, 60).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "z repetitions", Nat(1), kV, 61).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "x scale", Float(1), kV, 62).with_range(kScale),
+    Local(L, "y scale", Float(1), kV, 63).with_range(kScale),
+    Local(L, "z scale", Float(1), kV, 64).with_range(kScale),
+    Local(L, "location", Point(0, 0, 0), kV, 65).with_link(14),
+    Local(L, "axis", Vector(0, 0, 1), kV, 66).with_link(15),
+    Local(L, "front", Vector(1, 0, 0), kV, 67).with_link(16),
+    Local(L | KI_PARAM_TYPE_SCALE, "scale", Float(1), kV, 68).with_range(kScale).with_link(18),
+    Local(L, "rotation", Float(0), kV, 69).with_range(Limits(-180, 180)).with_link(17),
+    Local(P, "kigeometry", Null(KI_TYPE_GENERIC_PTR), kV, 32),
+    Local(P, "kigeometrybounds", Null(KI_TYPE_BOUNDS), kV, 33),
+    Local(P, "kilocation", Point(0, 0, 0), kV, 34).with_link(7),
+    Local(P, "kiaxis", Vector(0, 0, 0), kV, 37).with_link(8),
+    Local(P, "kifront", Vector(0, 0, 0), kV, 38).with_link(9),
+    Local(P, "kirotation", Float(0), kV, 39).with_link(11),
+    Local(P, "kiscaling", Float(0), kV, 40).with_link(10),
+    Local(P, "kitempgeometry", Bool(false), kV, 45),
+};
+static_assert(ArgCount<Arg>() == std::size(kParams));
+
+constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_BOUNDS), Internal(KI_TYPE_VECTOR),
+                                     Internal(KI_TYPE_VECTOR)};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+constexpr KtNat32 kFeatures[] = {125};  // procedural geometry
+
+constexpr ShaderSpec kGrid = {
+    .user_name = "advanced geometry grid",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kV,
+    .params = kParams,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<shade>,
+                .uniforms = DataEntry<uniforms>,
+                .load = DataEntry<load>,
+                .bounds = DataEntry<bounds>,
+                .unload = DataEntry<unload>},
+    .features = kFeatures,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(advanced_geometry_grid_interface, kGrid)
+KtStatus kvs_advanced_geometry_grid_inte() noexcept {
+  return RegisterShader(KV_SHADER(advanced_geometry_grid_interface));
+}

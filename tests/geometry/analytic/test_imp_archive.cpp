@@ -1,0 +1,179 @@
+// The analytic records through the tagged archive: every class element and
+// its "ImplicitSurf" child in both forms (the XML checked by xmllint
+// against the archive's own schema), a primitive through the surfaces'
+// element, and crafted elements refused whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "ki/analytic.h"
+#include "ki/geometry_ids.h"
+#include "ki/kva_module.h"
+#include "ki/kva_xml.h"
+#include "support/engine_fixture.h"
+#include "support/files_support.h"
+#include "support/kva_memory.h"
+#include "support/shell_support.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+class ImpArchiveTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES,
+                                                KI_MODULE_IMPLICIT, KI_MODULE_OBJECT, KI_MODULE_KVAIO,
+                                                KI_MODULE_CRYPTO, KI_MODULE_IOMGR}),
+              0u);
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  static std::string Lint(const std::string &xml) {
+    velum_test::ScratchFolder folder;
+    EXPECT_EQ(KvKVADTDExport(folder.path().c_str()), 0u);
+    EXPECT_EQ(KvKVAXMLSchemaExport(folder.path().c_str()), 0u);
+    std::ofstream(folder / "archive.xml", std::ios::binary) << xml;
+    return velum_test::Shell("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --schema '" +
+                             KvKVAXMLSchemaGetFileName() + "' archive.xml");
+  }
+};
+
+constexpr KtDouble kTilt[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+constexpr KtDouble kPlace[3] = {1, -2, 0.5};
+
+struct Made {
+  KtNat32 tag;
+  KtImpSurf *record;
+  int params;
+};
+
+std::vector<Made> EveryClass() {
+  return {{KI_KVA_TAG_IMP_CONE, KvConeCreate(kPlace, kTilt, 0.5), 2},
+          {KI_KVA_TAG_IMP_CYLINDER, KvCylinderCreate(kPlace, kTilt, 1.5), 1},
+          {KI_KVA_TAG_IMP_DISK, KvDiskCreate(kPlace, kTilt, 0.5, 2), 2},
+          {KI_KVA_TAG_IMP_HELIX, KvHelixCreate(kPlace, kTilt, 0.5, 2, 0.75), 3},
+          {KI_KVA_TAG_IMP_PARABOLOID, KvParaboloidCreate(kPlace, kTilt, 2), 1},
+          {KI_KVA_TAG_IMP_SPHERE, KvSphereCreate(kPlace, kTilt, 2), 1},
+          {KI_KVA_TAG_IMP_TORUS, KvTorusCreate(kPlace, kTilt, -0.5, 3), 2}};
+}
+
+KtStatus Drop(KtNat32 tag, KtImpSurf *r) {
+  switch (tag) {
+    case KI_KVA_TAG_IMP_CONE: return KvConeDestroy(r);
+    case KI_KVA_TAG_IMP_CYLINDER: return KvCylinderDestroy(r);
+    case KI_KVA_TAG_IMP_DISK: return KvDiskDestroy(r);
+    case KI_KVA_TAG_IMP_HELIX: return KvHelixDestroy(r);
+    case KI_KVA_TAG_IMP_PARABOLOID: return KvParaboloidDestroy(r);
+    case KI_KVA_TAG_IMP_SPHERE: return KvSphereDestroy(r);
+    default: return KvTorusDestroy(r);
+  }
+}
+
+// Origin, axes, type, flags and parameters come back; w is u × v (so the
+// flipped torus's w is reversed) and the count is 1.
+TEST_F(ImpArchiveTest, EveryClassTravelsThroughBothForms) {
+  for (const Made &m : EveryClass()) {
+    ASSERT_NE(m.record, nullptr);
+    m.record->flags |= KI_IMP_SURF_REVERSED;
+    m.record->reference_count = 3;  // not written
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(std::to_string(m.tag) + (xml ? " xml" : " binary"));
+      const std::string bytes = velum_test::KvaWrite(m.tag, m.record, xml);
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "") << bytes;
+        EXPECT_NE(bytes.find("ImplicitSurf"), std::string::npos);
+      }
+      _KtKVAObject back{};
+      ASSERT_EQ(velum_test::KvaRead(bytes, xml, &back), 0u);
+      ASSERT_EQ(back.tag, m.tag);
+      auto *r = static_cast<KtImpSurf *>(back.object);
+      ASSERT_NE(r, nullptr);
+      const KtDouble tol = xml ? 5e-7 : 0;  // the XML form keeps six decimals
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r->origin[i], m.record->origin[i], tol);
+        EXPECT_NEAR(r->u_axis[i], m.record->u_axis[i], tol);
+        EXPECT_NEAR(r->v_axis[i], m.record->v_axis[i], tol);
+      }
+      EXPECT_EQ(r->type, m.record->type);
+      EXPECT_EQ(r->flags, m.record->flags);
+      EXPECT_EQ(r->reference_count, 1u);
+      const KtDouble *u = r->u_axis, *v = r->v_axis;
+      const KtDouble w[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      EXPECT_EQ(std::memcmp(r->w_axis, w, sizeof w), 0);
+      const bool flipped = m.record->flags & KI_IMP_SURF_FLIPPED_AXIS;
+      EXPECT_NEAR(r->w_axis[0], flipped ? -m.record->w_axis[0] : m.record->w_axis[0], 2e-6);
+      const auto *got = reinterpret_cast<const KtDouble *>(r + 1);  // the parameters follow
+      const auto *want = reinterpret_cast<const KtDouble *>(m.record + 1);
+      for (int i = 0; i < m.params; ++i) EXPECT_NEAR(got[i], want[i], tol) << "parameter " << i;
+      Drop(m.tag, r);
+    }
+    m.record->reference_count = 1;
+    Drop(m.tag, m.record);
+  }
+}
+
+// A torus primitive through the surfaces' element keeps class and record.
+TEST_F(ImpArchiveTest, APrimitiveTravelsWithItsRecord) {
+  KtPrim p = KiPrimitiveCreateTorus(kPlace, kTilt, 1, 3);
+  ASSERT_NE(p, nullptr);
+  for (bool xml : {false, true}) {
+    const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml);
+    _KtKVAObject back{};
+    ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
+    ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
+    auto q = static_cast<KtPrim>(back.object);
+    KtData minor{}, major{};
+    EXPECT_EQ(KiPrimitiveQueryImplicitSurface(q, KI_IMP_QUERY_MINOR, &minor), 0u);
+    EXPECT_EQ(KiPrimitiveQueryImplicitSurface(q, KI_IMP_QUERY_MAJOR, &major), 0u);
+    EXPECT_EQ(minor.value.f64, 1.0);
+    EXPECT_EQ(major.value.f64, 3.0);
+    const KtDouble uv[2] = {0.3, 0.7};
+    KtDouble a[3], b[3];
+    ASSERT_EQ(KiPrimitiveSurfacePoint(p, uv, a), 0u);
+    ASSERT_EQ(KiPrimitiveSurfacePoint(q, uv, b), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], xml ? 1e-5 : 0);
+    KiPrimitiveDestroy(q);
+  }
+  KiPrimitiveDestroy(p);
+}
+
+// Crafted XML: every change below is refused with status 2 and hands back
+// nothing (the sanitizers see any record left behind).
+TEST_F(ImpArchiveTest, CraftedElementsAreRefusedWhole) {
+  KtImpSurf *r = KvCylinderCreate(kPlace, kTilt, 1.5);
+  ASSERT_NE(r, nullptr);
+  const std::string xml = velum_test::KvaWrite(KI_KVA_TAG_IMP_CYLINDER, r, true);
+  KvCylinderDestroy(r);
+  struct Craft {
+    const char *what;
+    std::regex from;
+    std::string to;
+  };
+  const Craft crafts[] = {
+      {"no flags", std::regex(R"( flags="[^"]*")"), ""},
+      {"no radius", std::regex(R"( radius="[^"]*")"), ""},
+      {"NaN radius", std::regex(R"(radius="[^"]*")"), R"(radius="nan")"},
+      {"negative radius", std::regex(R"(radius="[^"]*")"), R"(radius="-1")"},
+      {"type 7", std::regex(R"(type="[^"]*")"), R"(type="7")"},
+      {"type 0x105", std::regex(R"(type="[^"]*")"), R"(type="261")"},
+      {"long u axis", std::regex(R"(u_axis="[^ "]*)"), R"(u_axis="3)"},
+      {"no child", std::regex(R"(<ImplicitSurf[\s\S]*</ImplicitSurf>)"), ""},
+  };
+  for (const Craft &c : crafts) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = std::regex_replace(xml, c.from, c.to, std::regex_constants::format_first_only);
+    ASSERT_NE(bad, xml) << xml;
+    _KtKVAObject back{};
+    const KtStatus status = velum_test::KvaRead(bad, true, &back);
+    EXPECT_TRUE(status & KI_STATUS_FAIL) << std::hex << status;
+    EXPECT_EQ(back.object, nullptr);
+  }
+}
+
+}  // namespace
