@@ -51,6 +51,17 @@ KI_API KtStatus KiFacetRefinementGetCriterion(KtFacetRefinement *refinement, KtN
    the old one go. KI_STATUS_BAD_ARGUMENT for null and for other kinds. */
 KI_API KtStatus KiPrimitiveSetFacetRefinement(KtPrim primitive, KtFacetRefinement *refinement) KI_NOEXCEPT;
 
+/* The refinement property 285 of a surface holds; null when none. The
+   record stays the primitive's: take a use to keep it. */
+KI_API KtFacetRefinement *KiPrimitiveGetFacetRefinement(KtPrim primitive) KI_NOEXCEPT;
+/* The facets (property 286) or generators (287) of a surface, taken out of
+   it and now the caller's; null when it holds none. */
+KI_API KtPrim KiPrimitiveDetachFacets(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveDetachGenerators(KtPrim primitive) KI_NOEXCEPT;
+/* Detach and destroy them; 0 when there are none. */
+KI_API KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) KI_NOEXCEPT;
+
 /* ---- The faceter's parts: for its own components and its tests ---- */
 /* Records laid out in the module; opaque here. */
 typedef struct KtFacetContext KtFacetContext;

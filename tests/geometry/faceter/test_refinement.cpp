@@ -66,6 +66,82 @@ TEST_F(FaceterTest, TheModuleServesTheRefinementCallBacks) {
   EXPECT_EQ(count, 1u);
 }
 
+// Every operation answers under both its ids; the faceting runs not built
+// yet answer null; ids between them are unknown.
+TEST_F(FaceterTest, OperationsUnderBothTheirIds) {
+  const struct {
+    KtNat32 first, second;
+    void *function;
+  } rows[] = {
+      {KI_CALL_BACK_FACET_DETACH_FACETS, KI_CALL_BACK_FACET_DETACH_FACETS_2, reinterpret_cast<void *>(&KiPrimitiveDetachFacets)},
+      {KI_CALL_BACK_FACET_DETACH_GENERATORS, KI_CALL_BACK_FACET_DETACH_GENERATORS_2,
+       reinterpret_cast<void *>(&KiPrimitiveDetachGenerators)},
+      {KI_CALL_BACK_FACET_DESTROY_GENERATORS, KI_CALL_BACK_FACET_DESTROY_GENERATORS_2,
+       reinterpret_cast<void *>(&KiPrimitiveDestroyGenerators)},
+      {KI_CALL_BACK_FACET_CREATE_FACETS, KI_CALL_BACK_FACET_CREATE_FACETS_2, nullptr},
+      {KI_CALL_BACK_FACET_CREATE_SEGMENTS, KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, nullptr},
+      {KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_PRIMITIVE_GET,
+       reinterpret_cast<void *>(&KiPrimitiveGetFacetRefinement)},
+      {KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS,
+       reinterpret_cast<void *>(&KiPrimitiveDestroyFacets)},
+  };
+  for (const auto &r : rows) {
+    EXPECT_EQ(KiCallBackGet(r.first), r.function) << std::hex << r.first;
+    EXPECT_EQ(KiCallBackGet(r.second), r.function) << std::hex << r.second;
+  }
+  KtData entry{};
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_CALL_BACK, &entry), 0u);
+  const auto call_back = reinterpret_cast<KtCallBackFunc>(entry.value.ptr);
+  ASSERT_NE(call_back, nullptr);
+  KtData cell{};
+  EXPECT_EQ(call_back(0, KI_CALL_BACK_FACET_REFINEMENT_COPY - 8u, &cell), KI_STATUS_BAD_ARGUMENT);  // 0xD0400
+  EXPECT_EQ(call_back(1, KI_CALL_BACK_FACET_DETACH_FACETS, &cell), KI_STATUS_BAD_ARGUMENT);       // no replacing
+  for (KtNat32 query : {KtNat32(KI_QUERY_EXECUTE), KtNat32(KI_QUERY_PRE_TERMINATE), 0u, 17u}) {
+    KtData none{};
+    none.type = 99;
+    EXPECT_EQ(KiEntryFaceter(query, &none), 0u);
+    EXPECT_EQ(none.type, 0u) << query;
+  }
+  KtData threads{};
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_MULTITHREADED, &threads), 0u);
+  EXPECT_EQ(threads.type, KtNat32(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(threads.value.n32, 1u);
+}
+
+// Detaching hands the held primitive over (a generator set unprotected)
+// and leaves the surface without one; the get answers what 285 holds.
+TEST_F(FaceterTest, DetachAndDestroyTakeWhatTheSurfaceHolds) {
+  KtPrim bare = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_NE(bare, nullptr);
+  const KtNat32 ids[] = {KI_PROP_PRIM_FACETS, KI_PROP_PRIM_GENERATORS};
+  KtPrim s = KiPrimitiveCopy(bare, KiContentsUnion(KiPrimitiveGetContents(bare), 2, ids));
+  ASSERT_NE(s, nullptr);
+  KtPrim facets = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  KtPrim generators = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) | KI_PRIM_FLAG_PROTECTED);
+  for (auto [id, p] : {std::pair{KI_PROP_PRIM_FACETS, &facets}, std::pair{KI_PROP_PRIM_GENERATORS, &generators}}) {
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.value.ptr = p;
+    ASSERT_EQ(KiPrimitiveSetProperty(s, id, &cell), 0u);
+  }
+  EXPECT_EQ(KiPrimitiveDetachFacets(s), facets);
+  EXPECT_EQ(KiPrimitiveDetachFacets(s), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroyFacets(s), 0u);  // none left: nothing to do
+  EXPECT_EQ(KiPrimitiveDetachGenerators(s), generators);
+  EXPECT_EQ(KiPrimitiveGetFlags(generators) & KI_PRIM_FLAG_PROTECTED, 0u);
+  EXPECT_EQ(KiPrimitiveDetachFacets(nullptr), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroyGenerators(nullptr), KI_STATUS_BAD_ARGUMENT);
+
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(s), nullptr);
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(s, r), 0u);
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(s), r);
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(nullptr), nullptr);
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  for (KtPrim p : {s, bare, facets, generators}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
 TEST_F(FaceterTest, ANewRecordHoldsTheBuiltInDefaults) {
   KtFacetRefinement *r = KiFacetRefinementCreate();
   ASSERT_NE(r, nullptr);

@@ -104,15 +104,39 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
+// Each operation under its first and second id; the faceting runs
+// themselves (creating facets, generators and segments, the face-edge
+// vertices, merging, the polygon count) are not built yet and answer null.
 const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS, KiPrimitiveDetachFacets),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS_2, KiPrimitiveDetachFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS_2, KiPrimitiveCreateGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS, KiPrimitiveDetachGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS_2, KiPrimitiveDetachGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS, KiPrimitiveDestroyGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS_2, KiPrimitiveDestroyGenerators),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS, KiPrimitiveCreateSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, KiPrimitiveCreateSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS, KiPrimitiveDetachSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS_2, KiPrimitiveDetachSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS, KiPrimitiveDestroySegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2, KiPrimitiveDestroySegments),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KiFacetRefinementDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_FACE_EDGE_VERTICES, KiFaceEdgeGetVertices),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_COPY, KiFacetRefinementCopy),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_REF_POLYGON_COUNT, KiPrimitiveRefPolygonCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KiPrimitiveDestroyFacets),
 };
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
