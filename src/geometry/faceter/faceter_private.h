@@ -167,6 +167,7 @@ struct KtFacetContext {
   kv_fa_memory memory;
   std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
   KtFreeList corners;               // a worker's own corner list; null: the shared one
+  KtFacetContext *next_copy;        // copies made on a thread's first asking
 };
 
 
