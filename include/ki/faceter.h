@@ -115,6 +115,11 @@ KI_API void KvFacetRefinementDelete(KtFacetRefinement *refinement) KI_NOEXCEPT;
    module's default, else the built-in one; the source is not written. */
 KI_API KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *refinement,
                                             KtUseableFacetRefinement *usable) KI_NOEXCEPT;
+/* Tightens a usable refinement: tolerances in use by factor (squared forms
+   by its square, angles through their cosines), levels in use raised by
+   levels, kept within 0-255 and the minimum at most the maximum. */
+KI_API KtStatus KvFacetRefinementScale(KtUseableFacetRefinement *usable, KtDouble factor,
+                                       KtInt32 levels) KI_NOEXCEPT;
 
 /* The memory reserve of a faceting call (the calling thread's context). */
 KI_API KtStatus kv_fa_memory_begin(kv_fa_memory *record, KtPrim primitive, const char *operation) KI_NOEXCEPT;

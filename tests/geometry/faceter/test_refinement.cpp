@@ -477,6 +477,47 @@ TEST_F(FaceterTest, TheUsableRefinement) {
   EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
 }
 
+// Tightening once (0.25, 1) as a faceting run does when its trimming
+// crosses: squared forms by 1/16, angles through their cosines, levels up
+// by one but never past the resolution's cap; unused criteria stay.
+TEST_F(FaceterTest, TighteningAUsableRefinement) {
+  const double deg = std::numbers::pi / 180;
+  KtUseableFacetRefinement u{};
+  ASSERT_EQ(KvGetUseableFacetRefinement(nullptr, &u), 0u);  // the built-in one: 0.25, 2, level 10
+  ASSERT_EQ(KvFacetRefinementScale(&u, 0.25, 1), 0u);
+  EXPECT_DOUBLE_EQ(u.r.flatness, 0.25 / 16);
+  EXPECT_EQ(u.r.max_level, 11u);
+  EXPECT_EQ(u.r.min_level, 0u);  // not in use
+  EXPECT_DOUBLE_EQ(u.r.aspect_ratio, 2.0);
+  EXPECT_EQ(KvFacetRefinementScale(nullptr, 0.25, 1), KI_STATUS_BAD_ARGUMENT);
+
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  const struct {
+    KtNat32 criterion;
+    KtData value;
+  } sets[] = {
+      {KI_FACET_CRITERION_SURF_DEV, Double(0.2)},   {KI_FACET_CRITERION_NORMAL_DEVIATION, Double(-120)},
+      {KI_FACET_CRITERION_BDY_FACTOR, Double(0.5)}, {KI_FACET_CRITERION_MAX_LEVEL, Nat(255)},
+      {KI_FACET_CRITERION_MIN_LEVEL, Nat(3)},
+  };
+  for (const auto &c : sets) {
+    KtData v = c.value;
+    ASSERT_EQ(KiFacetRefinementSetCriterion(r, c.criterion, &v), 0u);
+  }
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_DOUBLE_EQ(u.r.norm_dev, 1.0);  // -120 degrees counts as 90
+  ASSERT_EQ(KvFacetRefinementScale(&u, 0.25, 1), 0u);
+  EXPECT_DOUBLE_EQ(u.r.surf_dev, 0.04 / 16);
+  EXPECT_DOUBLE_EQ(u.bdy_surf_dev, 0.04 * 0.25 / 16);
+  EXPECT_NEAR(u.r.norm_dev, 1 - std::cos(22.5 * deg), 1e-15);
+  EXPECT_NEAR(u.bdy_norm_dev, 1 - std::cos(11.25 * deg), 1e-15);
+  EXPECT_EQ(u.r.max_level, 255u);  // capped, not 256
+  EXPECT_EQ(u.r.min_level, 4u);
+  ASSERT_EQ(KvFacetRefinementScale(&u, 1, -10), 0u);
+  EXPECT_EQ(u.r.min_level, 0u);  // not below 0
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+}
+
 // The six properties as the running engine declared them.
 void ExpectTheSixProperties() {
   const struct {
