@@ -207,6 +207,28 @@ KI_API KtSegmentLoop *KvConnectClosedSegmentLoops(KtSegmentLoop *list) KI_NOEXCE
 KI_API KtDouble KvAngleBetweenSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
 KI_API KtInt32 KvConcaveSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
 
+/* ---- The view of a faceting run (the record is laid out in the module).
+   Projected points are x, y, z, w. ---- */
+typedef struct KtFacetView KtFacetView;
+/* Projects a world point; 1 when it lies in front (w above the near limit). */
+KI_API KtInt32 KvFacetViewProjectPoint(const KtFacetView *view, const KtDouble point[3], KtFloat out[4]) KI_NOEXCEPT;
+/* 1 when the squared screen offset of two projected points exceeds
+   tolerance (pixels squared) or either lies at or behind the near limit. */
+KI_API KtInt32 KvCheckViewOffset(const KtFacetView *view, const KtFloat a[4], const KtFloat b[4],
+                                 KtDouble tolerance) KI_NOEXCEPT;
+/* Their offset weighted by how far off screen they lie; HUGE_VAL behind the eye. */
+KI_API KtDouble KvCalculateOffset(const KtFacetView *view, const KtFloat a[4], const KtFloat b[4]) KI_NOEXCEPT;
+/* The depth scale: the mean of the two sizes. */
+KI_API void KvFacetViewSetDepthScale(KtFacetView *view) KI_NOEXCEPT;
+/* Depth scale back to -1 and no transforms; 0. */
+KI_API KtStatus KvFacetViewClean(KtFacetView *view) KI_NOEXCEPT;
+/* Facing of a normal at a point: 1 towards the view direction, 2 against
+   it, 3 edge-on (within precision tolerance 3); the cosine into *cosine. */
+KI_API KtInt32 KvVisibilityComponent(KtFacetView *view, const KtDouble point[3], const KtDouble normal[3],
+                                     KtDouble *cosine) KI_NOEXCEPT;
+KI_API KtInt32 KvClassifyPointVisibility(KtFacetView *view, const KtDouble point[3],
+                                         const KtDouble normal[3]) KI_NOEXCEPT;
+
 /* Facet output: polygons or poly-lines streamed into a new primitive. */
 typedef struct KtFacetData KtFacetData;
 typedef struct KtSurfaceVertex KtSurfaceVertex;

@@ -318,6 +318,31 @@ struct KtFacetData {
   void *view;
 };
 
+// ---- View utilities ----
+
+// Classes of a box or of projected points against the view (flags bits 0-1).
+constexpr KtNat32 KV_FA_VIEW_CLASS = 0x3u;
+constexpr KtNat32 KV_FA_VIEW_PARTLY = 0x0u;   // some point at or behind the near limit
+constexpr KtNat32 KV_FA_VIEW_INSIDE = 0x1u;   // wholly inside
+constexpr KtNat32 KV_FA_VIEW_OUTSIDE = 0x2u;  // wholly outside one clip plane
+constexpr KtNat32 KV_FA_VIEW_ACROSS = 0x3u;   // across a clip plane, all in front
+
+// The snapshot of the view for one faceting run, fields in order.
+struct KtFacetView {
+  KtDouble near_limit;   // w must exceed it to count as in front
+  KtDouble x_size, y_size;
+  KtDouble depth_scale;  // -1 until set
+  KtFloat eye[3];
+  KtFloat direction[3];  // perspective: towards the point last classified
+  KtDouble angle;
+  KtNat32 perspective;
+  KtDouble parameter20, parameter21;
+  KtDouble matrix[4][4];  // row order, points as row vectors
+  void *transforms;       // reference list of the run's extra transforms, or null
+  KtNat32 flags;
+};
+
+
 // The status-to-state rule: bits a failed status adds to a state word.
 KtNat32 kv_fa_state_of(KtStatus status) noexcept;
 KtStatus KvInitialiseFacetData() noexcept;
