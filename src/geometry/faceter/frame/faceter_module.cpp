@@ -145,17 +145,19 @@ KtStatus properties_step() noexcept {
 
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSegments2d});
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseQuads, KvInitialiseQuadSubdivision,
+              KvInitialiseSegments2d});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSegments2d, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateQuads, KvTerminateQuadSubdivision,
+              KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 // Each operation under its first and second id; the faceting runs

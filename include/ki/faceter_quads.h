@@ -1,0 +1,110 @@
+/*
+** The faceter's quad trees (module 13): a surface's parameter rectangle
+** refined into quads whose edges are shared with their neighbours, so a
+** split made from one side is seen from the other. Corners carry points
+** the caller owns; the caller's call-backs decide each quad's subdivision
+** code and make the midpoints. Each tree is built, read and destroyed by
+** the thread that made it. Compiles alone as C.
+*/
+#ifndef KI_FACETER_QUADS_H
+#define KI_FACETER_QUADS_H
+
+#include "ki/faceter_ids.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+typedef struct KtQuadVertex KtQuadVertex;
+typedef struct KtQuadEdge KtQuadEdge;
+typedef struct KtQuad KtQuad;
+typedef struct KtQuadRoot KtQuadRoot;
+
+/* Edges: 0 south, 1 east, 2 north, 3 west; corners 0 SW, 1 SE, 2 NE, 3 NW. */
+#define KV_QUAD_SOUTH 0
+#define KV_QUAD_EAST 1
+#define KV_QUAD_NORTH 2
+#define KV_QUAD_WEST 3
+
+/* Subdivision codes: edge bits 0x1-0x8, 0x10 asks for a split. */
+#define KV_QUAD_FINAL 0u     /* converged for good, never forced */
+#define KV_QUAD_LEAF 16u     /* converged, may be forced later */
+#define KV_QUAD_SPLIT_U 21u  /* west, east */
+#define KV_QUAD_SPLIT_V 26u  /* south, north */
+#define KV_QUAD_SPLIT_4 31u  /* south-west, south-east, north-east, north-west */
+
+/* Root flags and periods. */
+#define KV_QUAD_ROOT_RUNNING 0x400u
+#define KV_QUAD_ROOT_RESPECT 0x800u
+#define KV_QUAD_PERIODIC_U 0x1u
+#define KV_QUAD_PERIODIC_V 0x2u
+
+/* Levels above this are never made: a forced chain ends there. */
+#define KV_QUAD_LEVEL_STOP 50
+
+typedef KtNat8 (*KtQuadConvergedFunc)(KtQuad *quad, KtQuad *parent);
+typedef void *(*KtQuadInterpolateFunc)(void *a, void *b);
+typedef void (*KtQuadNotifyFunc)(KtQuad *quad, KtQuad **children, KtNat32 code);
+typedef void (*KtQuadDestroyFunc)(void *data);
+
+typedef struct KtQuadProcs {
+  KtQuadConvergedFunc converged;
+  KtQuadInterpolateFunc interpolate;
+  KtQuadNotifyFunc notify;
+} KtQuadProcs;
+
+/* Records; null when no block is left. */
+KI_API KtQuadVertex *KvQuadVertexCreate(void *point) KI_NOEXCEPT;
+KI_API KtQuadEdge *KvQuadEdgeCreate(KtQuadVertex *start, KtQuadVertex *end, KtQuad *left, KtQuad *right) KI_NOEXCEPT;
+KI_API KtQuad *KvQuadCreate(void) KI_NOEXCEPT;
+/* A root quad over four corner points (SW, SE, NE, NW) with its root record. */
+KI_API KtQuad *KvRootQuadCreate(void *const corners[4]) KI_NOEXCEPT;
+/* Destroys a root's tree; points (not of shared vertices) and quad data go
+   to the call-backs, which may be null. Other quads are left alone. */
+KI_API void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyFunc destroy_data) KI_NOEXCEPT;
+
+/* Settings of a root. */
+KI_API void KvSetQuadPeriod(KtQuad *root, KtNat32 period) KI_NOEXCEPT;
+KI_API KtNat32 KvGetQuadPeriod(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtNat32 KvSetQuadCollapsedEdges(KtQuad *root, KtNat32 edges) KI_NOEXCEPT;
+KI_API void KvSetQuadBoundaryRespect(KtQuad *root, KtInt32 on) KI_NOEXCEPT;
+KI_API KtInt32 KvRespectQuadBoundaries(KtQuad *root) KI_NOEXCEPT;
+KI_API const KtQuadProcs *KvQuadSetProcs(KtQuad *root, const KtQuadProcs *procs) KI_NOEXCEPT;
+KI_API const KtQuadProcs *KvQuadGetProcs(KtQuad *root) KI_NOEXCEPT;
+/* The root quad of the neighbouring tree across edge i (null clears). */
+KI_API void KvSetQuadNeighbour(KtQuad *root, KtInt32 edge, KtQuad *neighbour) KI_NOEXCEPT;
+KI_API void KvSetRootQuadData(KtQuad *quad, void *data) KI_NOEXCEPT;
+KI_API void *KvGetRootQuadData(KtQuad *quad) KI_NOEXCEPT;
+KI_API void KvSetQuadData(KtQuad *quad, void *data) KI_NOEXCEPT;
+KI_API void *KvGetQuadData(KtQuad *quad) KI_NOEXCEPT;
+
+/* Queries. */
+KI_API KtQuad *KvGetRootQuad(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvRootQuad(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvLeafQuad(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvGetNumberOfQuadChildren(KtQuad *quad) KI_NOEXCEPT;  /* -1 for null */
+KI_API KtQuad *KvGetQuadChild(KtQuad *quad, KtInt32 i) KI_NOEXCEPT;
+KI_API KtNat32 KvGetQuadSubdivisionMethod(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvCurrentQuadLongitudinalLevel(KtQuad *quad) KI_NOEXCEPT; /* -2 for null */
+KI_API KtInt32 KvCurrentQuadLatitudinalLevel(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvCurrentQuadLevel(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvRestrictedQuadSubdivision(void) KI_NOEXCEPT;
+/* Edge i of the quad, looked up in its children when it was handed over. */
+KI_API KtQuadEdge *KvQuadFindEdge(KtQuad *quad, KtInt32 i) KI_NOEXCEPT;
+/* Halvings from ancestor down to edge; 0 for the same, -1 when not inside. */
+KI_API KtInt32 KvRelativeQuadEdgeDepth(KtQuadEdge *edge, KtQuadEdge *ancestor) KI_NOEXCEPT;
+/* An edge's halves (null when unsplit), ends and sides. */
+KI_API KtQuadEdge *KvQuadEdgeHalf(KtQuadEdge *edge, KtInt32 second) KI_NOEXCEPT;
+KI_API void *KvQuadEdgePoint(KtQuadEdge *edge, KtInt32 end) KI_NOEXCEPT;
+KI_API KtQuad *KvQuadEdgeSide(KtQuadEdge *edge, KtInt32 right) KI_NOEXCEPT;
+
+/* Subdivides the tree: 1 when it ran, 0 for null or while one runs here. */
+KI_API KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth, KtQuadConvergedFunc converged,
+                               KtQuadInterpolateFunc interpolate, KtQuadNotifyFunc notify) KI_NOEXCEPT;
+/* Aligns the edges in mask with the neighbouring trees': 0x1 an edge was
+   split, 0x2 a quad was subdivided. */
+KI_API KtNat32 KvQuadAlignEdges(KtQuad *root, KtNat32 mask, KtInt32 restriction, KtQuadInterpolateFunc interpolate,
+                                KtQuadNotifyFunc notify) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,251 @@
+// Quad trees: the four-way shape and its midpoints, the completion of
+// split codes and the three-way shapes' handed-over edges, the restriction
+// after random refinement on the analytic sphere, the level stop of a
+// never-converging chain, seam matching, alignment with a neighbouring
+// tree, and eight threads building trees at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "faceter_fixture.h"
+#include "ki/control.h"
+#include "ki/faceter_quads.h"
+#include "ki/thread.h"
+
+namespace {
+
+using QuadTree = velum_test::FaceterFixture;
+using FaceterThreads = QuadTree;
+
+// A corner point: its parameters and its place on the unit sphere.
+struct Pt {
+  double u, v, xyz[3];
+};
+thread_local int t_live = 0;
+
+Pt *At(double u, double v) {
+  ++t_live;
+  const double th = u * 2 * M_PI, ph = (v - 0.5) * M_PI;
+  return new Pt{u, v, {std::cos(ph) * std::cos(th), std::cos(ph) * std::sin(th), std::sin(ph)}};
+}
+void *Mid(void *a, void *b) {
+  const Pt *p = static_cast<Pt *>(a), *q = static_cast<Pt *>(b);
+  return At((p->u + q->u) / 2, (p->v + q->v) / 2);
+}
+void Drop(void *p) {
+  --t_live;
+  delete static_cast<Pt *>(p);
+}
+KtQuad *Root(double u0, double v0, double u1, double v1) {
+  void *c[4] = {At(u0, v0), At(u1, v0), At(u1, v1), At(u0, v1)};
+  return KvRootQuadCreate(c);
+}
+const Pt *P(KtQuadEdge *e, int end) { return static_cast<const Pt *>(KvQuadEdgePoint(e, end)); }
+
+void Leaves(KtQuad *q, std::vector<KtQuad *> &out) {
+  if (KvLeafQuad(q)) return out.push_back(q);
+  for (int i = 0; i < KvGetNumberOfQuadChildren(q); ++i) Leaves(KvGetQuadChild(q, i), out);
+}
+
+// The converged call-back of a test, reached through a thread's function.
+thread_local std::function<KtNat8(KtQuad *)> t_rule;
+KtNat8 Rule(KtQuad *q, KtQuad *) { return t_rule(q); }
+
+TEST_F(QuadTree, FourWayToLevelTwo) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(KvGetNumberOfQuadChildren(nullptr), -1);
+  EXPECT_EQ(KvCurrentQuadLevel(nullptr), -2);
+  t_rule = [](KtQuad *q) { return KtNat8(KvCurrentQuadLevel(q) < 2 ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF); };
+  ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+  std::vector<KtQuad *> leaves;
+  Leaves(root, leaves);
+  ASSERT_EQ(leaves.size(), 16u);
+  // Four-way order: SW, SE, NE, NW of SW, SE, NE, NW.
+  const double corner[4][2] = {{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}};
+  for (size_t k = 0; k < 16; ++k) {
+    const Pt *sw = P(KvQuadFindEdge(leaves[k], KV_QUAD_SOUTH), 0), *ne = P(KvQuadFindEdge(leaves[k], KV_QUAD_NORTH), 1);
+    EXPECT_EQ(sw->u, corner[k / 4][0] + corner[k % 4][0] / 2) << k;
+    EXPECT_EQ(sw->v, corner[k / 4][1] + corner[k % 4][1] / 2) << k;
+    EXPECT_EQ(ne->u - sw->u, 0.25);
+    EXPECT_EQ(KvCurrentQuadLevel(leaves[k]), 2);
+    EXPECT_EQ(KvGetQuadSubdivisionMethod(leaves[k]), KV_QUAD_LEAF);
+  }
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);  // 25 points, each destroyed once
+}
+
+// Codes the shapes do not name are completed; every shape keeps the root's
+// four boundary edges findable with their corners.
+TEST_F(QuadTree, CodesCompleteAndEdgesStayFindable) {
+  const struct {
+    KtNat8 code, method, children;
+  } cases[] = {{17, 21, 2}, {19, 23, 3}, {25, 29, 3}, {28, 29, 3}, {18, 26, 2}, {22, 30, 3},
+               {24, 26, 2}, {20, 21, 2}, {27, 27, 3}, {31, 31, 4}, {0x30, 31, 4}, {16, 16, 0},
+               {0, 0, 0},   {5, 5, 0}};
+  for (const auto &c : cases) {
+    KtQuad *root = Root(0, 0, 1, 1);
+    t_rule = [&c](KtQuad *q) { return KtNat8(KvCurrentQuadLevel(q) == 0 && KvRootQuad(q) ? c.code : KV_QUAD_LEAF); };
+    ASSERT_EQ(KvSubdivideQuad(root, 0, 0, Rule, Mid, nullptr), 1);
+    EXPECT_EQ(KvGetQuadSubdivisionMethod(root), c.method) << int(c.code);
+    EXPECT_EQ(KvGetNumberOfQuadChildren(root), c.children) << int(c.code);
+    const double ends[4][4] = {{0, 0, 1, 0}, {1, 0, 1, 1}, {0, 1, 1, 1}, {0, 0, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      KtQuadEdge *e = KvQuadFindEdge(root, i);
+      ASSERT_NE(e, nullptr) << int(c.code) << " edge " << i;
+      EXPECT_EQ(P(e, 0)->u, ends[i][0]);
+      EXPECT_EQ(P(e, 0)->v, ends[i][1]);
+      EXPECT_EQ(P(e, 1)->u, ends[i][2]);
+      EXPECT_EQ(P(e, 1)->v, ends[i][3]);
+      const bool split = (c.method & 0x10) ? (c.method >> i) & 1 : (c.method >> i) & 1;
+      EXPECT_EQ(KvQuadEdgeHalf(e, 0) != nullptr, split) << int(c.code) << " edge " << i;
+    }
+    KvQuadDestroy(root, Drop, nullptr);
+    EXPECT_EQ(t_live, 0) << int(c.code);
+  }
+}
+
+// Every leaf edge is split at most once: neighbouring leaves differ by at
+// most one level.
+void ExpectRestricted(KtQuad *root) {
+  std::vector<KtQuad *> leaves;
+  Leaves(root, leaves);
+  for (KtQuad *l : leaves)
+    for (int i = 0; i < 4; ++i) {
+      KtQuadEdge *e = KvQuadFindEdge(l, i);
+      ASSERT_NE(e, nullptr);
+      for (int h = 0; h < 2; ++h)
+        EXPECT_EQ(KvQuadEdgeHalf(KvQuadEdgeHalf(e, h), 0), nullptr)
+            << "edge split twice: leaf at " << P(e, 0)->u << "," << P(e, 0)->v << " edge " << i << " levels "
+            << KvCurrentQuadLongitudinalLevel(l) << "/" << KvCurrentQuadLatitudinalLevel(l) << " method "
+            << KvGetQuadSubdivisionMethod(l) << " side " << (KvQuadEdgeSide(e, 0) == l) << (KvQuadEdgeSide(e, 1) == l);
+    }
+}
+
+TEST_F(QuadTree, RandomRefinementStaysRestricted) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  std::mt19937 random(115);
+  int splits = 0, forced = 0;
+  t_rule = [&](KtQuad *q) -> KtNat8 {
+    if (KvRestrictedQuadSubdivision()) return ++forced, KV_QUAD_LEAF;  // forced: split across the edge only
+    if (splits >= 1000 || KvCurrentQuadLevel(q) >= 8 || random() % 4) return KV_QUAD_LEAF;
+    ++splits;
+    const KtNat8 codes[] = {31, 21, 26, 23, 27, 29, 30};
+    return codes[random() % 7];
+  };
+  for (int pass = 0; pass < 200 && splits < 1000; ++pass) ASSERT_EQ(KvSubdivideQuad(root, 1, -1, Rule, Mid, nullptr), 1);
+  EXPECT_EQ(splits, 1000);
+  EXPECT_GT(forced, 0);
+  ExpectRestricted(root);
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+// A corner that never converges makes a chain that stops at the level stop;
+// the forced neighbours keep the tree restricted.
+TEST_F(QuadTree, ANeverConvergingChainStopsAtTheLevelStop) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  long asked = 0;
+  t_rule = [&](KtQuad *q) -> KtNat8 {
+    ++asked;
+    if (KvRestrictedQuadSubdivision()) return KV_QUAD_LEAF;
+    return P(KvQuadFindEdge(q, KV_QUAD_SOUTH), 0)->u == 0 && P(KvQuadFindEdge(q, KV_QUAD_SOUTH), 0)->v == 0
+               ? KV_QUAD_SPLIT_4
+               : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+  std::vector<KtQuad *> leaves;
+  Leaves(root, leaves);
+  int deepest = 0;
+  for (KtQuad *l : leaves) deepest = std::max(deepest, KvCurrentQuadLevel(l));
+  EXPECT_EQ(deepest, KV_QUAD_LEVEL_STOP);
+  EXPECT_LT(asked, 1 << 20);
+  ExpectRestricted(root);
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+// The same split tree on both edges, midpoints of equal parameters.
+void ExpectSameSplits(KtQuadEdge *a, KtQuadEdge *b, bool compare_u) {
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(KvQuadEdgeHalf(a, 0) != nullptr, KvQuadEdgeHalf(b, 0) != nullptr);
+  if (!KvQuadEdgeHalf(a, 0)) return;
+  const Pt *ma = P(KvQuadEdgeHalf(a, 0), 1), *mb = P(KvQuadEdgeHalf(b, 0), 1);
+  EXPECT_EQ(compare_u ? ma->u : ma->v, compare_u ? mb->u : mb->v);
+  for (int h = 0; h < 2; ++h) ExpectSameSplits(KvQuadEdgeHalf(a, h), KvQuadEdgeHalf(b, h), compare_u);
+}
+
+TEST_F(QuadTree, AClosedSeamIsMatched) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  KvSetQuadPeriod(root, KV_QUAD_PERIODIC_U);
+  EXPECT_EQ(KvGetQuadPeriod(root), KV_QUAD_PERIODIC_U);
+  // Quads touching the east edge split down to level 3.
+  t_rule = [](KtQuad *q) -> KtNat8 {
+    const bool east = P(KvQuadFindEdge(q, KV_QUAD_EAST), 0)->u == 1;
+    return east && KvCurrentQuadLevel(q) < 3 && !KvRestrictedQuadSubdivision() ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+  ExpectSameSplits(KvQuadFindEdge(root, KV_QUAD_EAST), KvQuadFindEdge(root, KV_QUAD_WEST), false);
+  ExpectRestricted(root);
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+TEST_F(QuadTree, NeighbouringTreesAlignTheirEdges) {
+  KtQuad *a = Root(0, 0, 1, 1), *b = Root(1, 0, 2, 1);
+  KvSetQuadNeighbour(a, KV_QUAD_EAST, b);
+  KvSetQuadNeighbour(b, KV_QUAD_WEST, a);
+  t_rule = [](KtQuad *q) -> KtNat8 {
+    const bool west = P(KvQuadFindEdge(q, KV_QUAD_WEST), 0)->u == 1;
+    return west && KvCurrentQuadLevel(q) < 3 && !KvRestrictedQuadSubdivision() ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(b, 1, 0, Rule, Mid, nullptr), 1);
+  EXPECT_EQ(KvQuadAlignEdges(a, 1u << KV_QUAD_WEST, 1, Mid, nullptr), 0u);  // no neighbour there
+  const KtNat32 bits = KvQuadAlignEdges(a, 1u << KV_QUAD_EAST, 1, Mid, nullptr);
+  EXPECT_NE(bits & 0x2u, 0u);  // a deeper split subdivides this side
+  ExpectSameSplits(KvQuadFindEdge(a, KV_QUAD_EAST), KvQuadFindEdge(b, KV_QUAD_WEST), false);
+  ExpectRestricted(a);
+  EXPECT_EQ(KvQuadAlignEdges(a, 1u << KV_QUAD_EAST, 1, Mid, nullptr), 0u);  // aligned already
+  KvQuadDestroy(a, Drop, nullptr);
+  KvQuadDestroy(b, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+// Threads with no copies of their own (no execute runs) build trees at
+// once while the main thread sets a control.
+TEST_F(FaceterThreads, EightThreadsBuildQuadTreesAtOnce) {
+  std::atomic<int> bad{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) ASSERT_EQ(KiThreadStarting(), 0u);  // the lists lock from here on
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        KtQuad *root = Root(0, 0, 1, 1);
+        t_rule = [t](KtQuad *q) {
+          return KtNat8(KvCurrentQuadLevel(q) < 2 + t % 3 ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF);
+        };
+        if (!root || KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr) != 1) bad.fetch_add(1);
+        std::vector<KtQuad *> leaves;
+        Leaves(root, leaves);
+        if (leaves.size() != size_t(1) << (2 * (2 + t % 3))) bad.fetch_add(1);
+        KvQuadDestroy(root, Drop, nullptr);
+        if (t_live != 0) bad.fetch_add(1);
+      }
+    });
+  for (int i = 0; !stop.load() && i < 200; ++i) {
+    KtData v = velum_test::Double(i % 2 ? 1e-8 : 1e-10);
+    KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v);
+  }
+  for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
