@@ -105,6 +105,45 @@ KI_API KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth,
 KI_API KtNat32 KvQuadAlignEdges(KtQuad *root, KtNat32 mask, KtInt32 restriction, KtQuadInterpolateFunc interpolate,
                                 KtQuadNotifyFunc notify) KI_NOEXCEPT;
 
+/* ---- Reading and finishing a tree ---- */
+/* (quad) -> a status; bit 0x2 (leaves) or any non-zero (all quads) stops. */
+typedef KtInt32 (*KtQuadApplyFunc)(KtQuad *quad);
+/* (point, edge bit) -> a point to put in its place, or null. */
+typedef void *(*KtQuadVertexFunc)(void *point, KtNat32 edge_bit);
+/* (a, b) -> the point both vertices are to carry, or null to leave them. */
+typedef void *(*KtQuadShareFunc)(void *a, void *b);
+typedef void (*KtQuadShareNotifyFunc)(void *a, void *b);
+/* (vertex count, points, the faceter context) once per polygon. */
+typedef void (*KtQuadEmitFunc)(KtInt32 count, void **points, void *context);
+
+/* Corner points 0-3 into out; answers corner 3's. */
+KI_API void *KvGetQuadCorners(KtQuad *quad, void *out[4]) KI_NOEXCEPT;
+/* Each edge's midpoint (null when unsplit); the number found, -1 for null. */
+KI_API KtInt32 KvGetQuadMidVertices(KtQuad *quad, void *out[4]) KI_NOEXCEPT;
+/* The points along edge i, each once, at most *count (at least 1); the
+   number listed, also into *count (-2 for a bad index, -1 for null: 0). */
+KI_API KtInt32 KvGetQuadEdgeVertices(KtQuad *quad, KtInt32 i, KtInt32 *count, void **out) KI_NOEXCEPT;
+KI_API KtInt32 KvBoundaryQuad(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtInt32 KvQuadBoundaryEdge(KtQuad *quad, KtInt32 i) KI_NOEXCEPT;
+KI_API KtNat32 KvFindBoundaryEdges(KtQuad *quad) KI_NOEXCEPT;
+KI_API KtQuad *KvCurrentQuad(void) KI_NOEXCEPT;
+KI_API KtQuad *KvGetNeighbouringQuad(void) KI_NOEXCEPT;
+KI_API KtInt32 KvApplyToQuad(KtQuad *root, KtQuadApplyFunc function, KtInt32 leaves_only) KI_NOEXCEPT;
+KI_API void KvApplyToQuadVertices(KtQuad *quad, KtQuadVertexFunc function) KI_NOEXCEPT;
+KI_API void KvApplyToQuadEdgeVertices(KtQuad *quad, KtNat32 mask, KtQuadVertexFunc function) KI_NOEXCEPT;
+/* The two sides of a periodic root's seams carry the same points. */
+KI_API void KvShareQuadEdges(KtQuad *root, KtQuadShareFunc share) KI_NOEXCEPT;
+/* The same with the neighbouring trees of the edges in mask; 0 when split
+   trees differ (after the pairs walked) or nothing to do, else 1. */
+KI_API KtInt32 KvQuadShareEdges(KtQuad *root, KtNat32 mask, KtQuadShareNotifyFunc notify,
+                                KtQuadShareFunc share) KI_NOEXCEPT;
+/* Every vertex along the edges in mask takes one point (poles). */
+KI_API void KvCollapseQuadEdges(KtQuad *quad, KtNat32 mask, KtQuadShareFunc share) KI_NOEXCEPT;
+/* Polygons of a leaf (modes 0-2: one 4-8-gon; 3: triangles; 4: triangles
+   and quads), counter-clockwise; of every leaf of a tree. */
+KI_API void KvTesselateRestrictedLeafQuad(KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc emit) KI_NOEXCEPT;
+KI_API void KvTesselateQuad(KtQuad *root, KtInt32 mode, KtQuadEmitFunc emit) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

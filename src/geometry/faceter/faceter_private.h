@@ -209,6 +209,7 @@ struct kv_fa_quad_state {
   bool running;
   bool restricted;  // the convergence call-back is asked about a forced split
   KtQuadProcs procs;
+  KtQuad *current;  // the quad a traversal or tessellation is at
 };
 
 struct KtFacetContext {

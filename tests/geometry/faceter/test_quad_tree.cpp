@@ -5,6 +5,7 @@
 // tree, and eight threads building trees at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -214,6 +215,158 @@ TEST_F(QuadTree, NeighbouringTreesAlignTheirEdges) {
   EXPECT_EQ(KvQuadAlignEdges(a, 1u << KV_QUAD_EAST, 1, Mid, nullptr), 0u);  // aligned already
   KvQuadDestroy(a, Drop, nullptr);
   KvQuadDestroy(b, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+// Each polygon emitted: its points' parameters.
+thread_local std::vector<std::vector<const Pt *>> t_polygons;
+void Emit(KtInt32 n, void **points, void *) {
+  std::vector<const Pt *> polygon;
+  for (KtInt32 i = 0; i < n; ++i) polygon.push_back(static_cast<const Pt *>(points[i]));
+  t_polygons.push_back(polygon);
+}
+
+// For every set of split edges and both triangulating modes: polygons
+// counter-clockwise, areas summing to the leaf's (exact: halves and
+// quarters), every corner and midpoint used; modes 0-2 one 4-8-gon.
+TEST_F(QuadTree, LeafTessellationTable) {
+  for (KtNat8 split = 0; split < 16; ++split) {
+    KtQuad *leaf = Root(0, 0, 1, 1);
+    t_rule = [split](KtQuad *) { return split ? split : KtNat8(KV_QUAD_LEAF); };
+    ASSERT_EQ(KvSubdivideQuad(leaf, 0, 0, Rule, Mid, nullptr), 1);
+    ASSERT_TRUE(KvLeafQuad(leaf));
+    void *mids[4];
+    ASSERT_EQ(KvGetQuadMidVertices(leaf, mids), __builtin_popcount(split));
+    const size_t ring = 4 + size_t(__builtin_popcount(split));
+    for (KtInt32 mode : {0, 3, 4}) {
+      t_polygons.clear();
+      KvTesselateRestrictedLeafQuad(leaf, mode, Emit);
+      EXPECT_EQ(KvCurrentQuad(), leaf);
+      double area = 0;
+      std::vector<const Pt *> used;
+      for (const auto &poly : t_polygons) {
+        double twice = 0;
+        for (size_t i = 0; i < poly.size(); ++i) {
+          const Pt *a = poly[i], *b = poly[(i + 1) % poly.size()];
+          twice += a->u * b->v - b->u * a->v;
+          used.push_back(a);
+        }
+        EXPECT_GT(twice, 0) << "split " << int(split) << " mode " << mode;
+        if (mode == 3) {
+          EXPECT_EQ(poly.size(), 3u);
+        }
+        area += twice / 2;
+      }
+      EXPECT_EQ(area, 1.0) << "split " << int(split) << " mode " << mode;
+      std::sort(used.begin(), used.end());
+      used.erase(std::unique(used.begin(), used.end()), used.end());
+      EXPECT_EQ(used.size(), ring) << "split " << int(split) << " mode " << mode;
+      if (mode == 0) {
+        EXPECT_EQ(t_polygons.size(), 1u);
+      }
+    }
+    if (split == 0xF) {
+      t_polygons.clear();
+      KvTesselateRestrictedLeafQuad(leaf, 4, Emit);
+      EXPECT_EQ(t_polygons.size(), 6u);
+    }
+    if (split == 0x5) {
+      t_polygons.clear();
+      KvTesselateRestrictedLeafQuad(leaf, 4, Emit);
+      EXPECT_EQ(t_polygons.size(), 2u);
+    }
+    KvQuadDestroy(leaf, Drop, nullptr);
+  }
+  EXPECT_EQ(t_live, 0);
+}
+
+KtInt32 StopAtOnce(KtQuad *) { return 1; }
+thread_local int t_visits = 0;
+KtInt32 Count(KtQuad *) { return ++t_visits, 0; }
+
+TEST_F(QuadTree, EdgeVerticesTraversalsAndTreeTessellation) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  t_rule = [](KtQuad *q) { return KtNat8(KvCurrentQuadLevel(q) < 1 ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF); };
+  ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+  void *out[8];
+  KtInt32 n = 8;
+  EXPECT_EQ(KvGetQuadEdgeVertices(root, KV_QUAD_NORTH, &n, out), 3);
+  EXPECT_EQ(static_cast<Pt *>(out[1])->u, 0.5);
+  n = 2;
+  EXPECT_EQ(KvGetQuadEdgeVertices(root, KV_QUAD_NORTH, &n, out), 2);
+  n = 8;
+  EXPECT_EQ(KvGetQuadEdgeVertices(root, 4, &n, out), 0);
+  EXPECT_EQ(n, -2);
+  EXPECT_EQ(KvGetQuadEdgeVertices(nullptr, 0, &n, out), 0);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(KvFindBoundaryEdges(KvGetQuadChild(root, 0)), 0x9u);  // south-west: south and west
+  EXPECT_EQ(KvFindBoundaryEdges(root), 0xFu);
+
+  EXPECT_EQ(KvApplyToQuad(root, StopAtOnce, 0), 1);
+  EXPECT_EQ(KvCurrentQuad(), root);  // only the root visited
+  t_visits = 0;
+  EXPECT_EQ(KvApplyToQuad(root, Count, 0), 0);
+  EXPECT_EQ(t_visits, 5);
+  t_visits = 0;
+  EXPECT_EQ(KvApplyToQuad(root, Count, 1), 0);
+  EXPECT_EQ(t_visits, 4);
+
+  t_polygons.clear();
+  KvTesselateQuad(root, 3, Emit);
+  EXPECT_EQ(t_polygons.size(), 8u);
+  EXPECT_EQ(KvCurrentQuad(), nullptr);
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
+// Sharing keeps the first point and drops the second, so each point is
+// destroyed once: by its unshared vertex.
+void *Keep(void *a, void *b) {
+  if (a != b) Drop(b);
+  return a;
+}
+
+TEST_F(QuadTree, SeamsAndNeighboursShareTheirPoints) {
+  KtQuad *a = Root(0, 0, 1, 1), *b = Root(1, 0, 2, 1);
+  KvSetQuadNeighbour(a, KV_QUAD_EAST, b);
+  KvSetQuadNeighbour(b, KV_QUAD_WEST, a);
+  t_rule = [](KtQuad *q) -> KtNat8 {
+    const bool west = P(KvQuadFindEdge(q, KV_QUAD_WEST), 0)->u == 1;
+    return west && KvCurrentQuadLevel(q) < 2 && !KvRestrictedQuadSubdivision() ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(b, 1, 0, Rule, Mid, nullptr), 1);
+  EXPECT_EQ(KvQuadShareEdges(a, 1u << KV_QUAD_EAST, nullptr, Keep), 0);  // split trees differ
+  KvQuadAlignEdges(a, 1u << KV_QUAD_EAST, 1, Mid, nullptr);
+  EXPECT_EQ(KvQuadShareEdges(a, 1u << KV_QUAD_EAST, nullptr, Keep), 1);
+  void *ours[8], *theirs[8];
+  KtInt32 n = 8, m = 8;
+  KvGetQuadEdgeVertices(a, KV_QUAD_EAST, &n, ours);
+  KvGetQuadEdgeVertices(b, KV_QUAD_WEST, &m, theirs);
+  ASSERT_EQ(n, 5);
+  ASSERT_EQ(m, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ours[i], theirs[i]) << i;
+
+  // A u-closed root: its west and east sides carry the same points.
+  KtQuad *c = Root(0, 0, 1, 1);
+  KvSetQuadPeriod(c, KV_QUAD_PERIODIC_U);
+  t_rule = [](KtQuad *q) -> KtNat8 {
+    const bool east = P(KvQuadFindEdge(q, KV_QUAD_EAST), 0)->u == 1;
+    return east && KvCurrentQuadLevel(q) < 2 && !KvRestrictedQuadSubdivision() ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(c, 1, 0, Rule, Mid, nullptr), 1);
+  KvShareQuadEdges(c, Keep);
+  n = m = 8;
+  KvGetQuadEdgeVertices(c, KV_QUAD_WEST, &n, ours);
+  KvGetQuadEdgeVertices(c, KV_QUAD_EAST, &m, theirs);
+  ASSERT_EQ(n, m);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(ours[i], theirs[i]) << i;
+
+  // A pole: the north edge's vertices all take one point.
+  KvCollapseQuadEdges(c, 1u << KV_QUAD_NORTH, Keep);
+  n = 8;
+  KvGetQuadEdgeVertices(c, KV_QUAD_NORTH, &n, ours);
+  for (int i = 1; i < n; ++i) EXPECT_EQ(ours[i], ours[0]) << i;
+  for (KtQuad *r : {a, b, c}) KvQuadDestroy(r, Drop, nullptr);
   EXPECT_EQ(t_live, 0);
 }
 
