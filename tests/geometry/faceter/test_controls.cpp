@@ -331,6 +331,7 @@ TEST_F(FaceterThreads, PlainThreadsGetCopiesOnFirstAsking) {
   std::atomic<int> bad{0}, ready{0};
   std::atomic<bool> set{false};
   std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) ASSERT_EQ(KiThreadStarting(), 0u);  // announced, as the engine asks
   for (int t = 0; t < 8; ++t)
     workers.emplace_back([&, t] {
       KtFacetContext *c = KvFacetGetContext();
@@ -356,6 +357,7 @@ TEST_F(FaceterThreads, PlainThreadsGetCopiesOnFirstAsking) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
   set.store(true);
   for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(KvFacetGetContext(), main);
 
