@@ -97,6 +97,20 @@ KI_API KtQuadEdge *KvQuadEdgeHalf(KtQuadEdge *edge, KtInt32 second) KI_NOEXCEPT;
 KI_API void *KvQuadEdgePoint(KtQuadEdge *edge, KtInt32 end) KI_NOEXCEPT;
 KI_API KtQuad *KvQuadEdgeSide(KtQuadEdge *edge, KtInt32 right) KI_NOEXCEPT;
 
+/* The vertex at an edge's start (0) or end (1). */
+KI_API KtQuadVertex *KvQuadEdgeVertex(KtQuadEdge *edge, KtInt32 end) KI_NOEXCEPT;
+
+/* (vertex, edge) -> non-zero to stop a walk at that edge. */
+typedef KtInt32 (*KtQuadAcceptFunc)(KtQuadVertex *vertex, KtQuadEdge *edge);
+/* The next leaf edge at vertex (an end of the leaf edge given) turning
+   counter-clockwise or clockwise; with accept, the first it accepts. Null at
+   the boundary (counter-clockwise: unless told to go on along it), or when
+   the walk comes back. */
+KI_API KtQuadEdge *KvQuadVertexGetNextCCWQuadEdge(KtQuadVertex *vertex, KtQuadEdge *edge, KtInt32 stop_at_boundary,
+                                                  KtQuadAcceptFunc accept) KI_NOEXCEPT;
+KI_API KtQuadEdge *KvQuadVertexGetNextCWQuadEdge(KtQuadVertex *vertex, KtQuadEdge *edge, KtInt32 flag,
+                                                 KtQuadAcceptFunc accept) KI_NOEXCEPT;
+
 /* Subdivides the tree: 1 when it ran, 0 for null or while one runs here. */
 KI_API KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth, KtQuadConvergedFunc converged,
                                KtQuadInterpolateFunc interpolate, KtQuadNotifyFunc notify) KI_NOEXCEPT;

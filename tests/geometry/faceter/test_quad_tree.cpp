@@ -319,6 +319,48 @@ TEST_F(QuadTree, EdgeVerticesTraversalsAndTreeTessellation) {
   EXPECT_EQ(t_live, 0);
 }
 
+KtInt32 NorthOnly(KtQuadVertex *, KtQuadEdge *e) { return P(e, 1)->v == 1; }
+
+// Around the centre of a four-way split the spokes come south, east,
+// north, west counter-clockwise; at a T-junction the walk passes along
+// the larger quad's split edge; at the boundary clockwise stops and
+// counter-clockwise goes on along it when asked.
+TEST_F(QuadTree, WalksAroundAVertex) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  // The root four ways, its south-west child once more.
+  t_rule = [](KtQuad *q) -> KtNat8 {
+    const Pt *sw = P(KvQuadFindEdge(q, KV_QUAD_SOUTH), 0);
+    return KvCurrentQuadLevel(q) == 0 || (KvCurrentQuadLevel(q) == 1 && sw->u == 0 && sw->v == 0) ? KV_QUAD_SPLIT_4
+                                                                                                   : KV_QUAD_LEAF;
+  };
+  ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+  KtQuad *se = KvGetQuadChild(root, 1), *ne = KvGetQuadChild(root, 2);
+  KtQuadEdge *south_spoke = KvQuadFindEdge(se, KV_QUAD_WEST);  // its halves: the SW child was split
+  KtQuadEdge *east_spoke = KvQuadFindEdge(se, KV_QUAD_NORTH), *north_spoke = KvQuadFindEdge(ne, KV_QUAD_WEST);
+  KtQuadEdge *lower = KvQuadEdgeHalf(south_spoke, 1);  // the half that ends at the centre
+  ASSERT_NE(lower, nullptr);
+  KtQuadVertex *centre = KvQuadEdgeVertex(lower, 1);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(centre, lower, 1, nullptr), east_spoke);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(centre, east_spoke, 1, nullptr), north_spoke);
+  EXPECT_EQ(KvQuadVertexGetNextCWQuadEdge(centre, east_spoke, 0, nullptr), lower);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(centre, lower, 1, NorthOnly), north_spoke);
+  // A T-junction: the midpoint of the south spoke, on the south-east child's west edge.
+  KtQuadVertex *t = KvQuadEdgeVertex(lower, 0);
+  KtQuadEdge *below = KvQuadEdgeHalf(south_spoke, 0);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(t, below, 1, nullptr), lower);  // through the larger quad
+  EXPECT_EQ(KvQuadVertexGetNextCWQuadEdge(t, lower, 0, nullptr), below);
+  // The boundary at corner 0.
+  KtQuadEdge *south = KvQuadFindEdge(root, KV_QUAD_SOUTH), *west = KvQuadFindEdge(root, KV_QUAD_WEST);
+  KtQuadEdge *s0 = KvQuadEdgeHalf(KvQuadEdgeHalf(south, 0), 0), *w0 = KvQuadEdgeHalf(KvQuadEdgeHalf(west, 0), 0);
+  KtQuadVertex *c0 = KvQuadEdgeVertex(south, 0);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(c0, s0, 1, nullptr), w0);
+  EXPECT_EQ(KvQuadVertexGetNextCWQuadEdge(c0, s0, 0, nullptr), nullptr);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(c0, w0, 1, nullptr), nullptr);
+  EXPECT_EQ(KvQuadVertexGetNextCCWQuadEdge(c0, w0, 0, nullptr), s0);  // on along the boundary
+  KvQuadDestroy(root, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+}
+
 // Sharing keeps the first point and drops the second, so each point is
 // destroyed once: by its unshared vertex.
 void *Keep(void *a, void *b) {

@@ -279,3 +279,76 @@ void KvTesselateQuad(KtQuad *root, KtInt32 mode, KtQuadEmitFunc emit) noexcept {
   Leaf::tessellate(root, mode, emit);
   set_current(nullptr);
 }
+
+// ---- Walks around a vertex ----
+
+namespace {
+
+constexpr KtInt32 kStartCorner[4] = {0, 1, 3, 0}, kEndCorner[4] = {1, 2, 2, 3};
+constexpr KtInt32 kCornerEdges[4][2] = {{0, 3}, {0, 1}, {1, 2}, {2, 3}};
+constexpr int kWalkLimit = 64;  // edges around one vertex, far above what a tree makes
+
+// The leaf half of e that ends or starts at v, other than `not_this`.
+KtQuadEdge *leaf_at(KtQuadEdge *e, KtQuadVertex *v, KtQuadEdge *not_this) {
+  KtQuadEdge *found = nullptr;
+  leaf_halves(e, [&](KtQuadEdge *h) {
+    if (!found && h != not_this && (h->start == v || h->end == v)) found = h;
+  });
+  return found;
+}
+
+// One turn about v from the leaf edge e, into the quad on that side.
+KtQuadEdge *turn(KtQuadVertex *v, KtQuadEdge *e, bool ccw) {
+  if (!v || !e || (e->start != v && e->end != v)) return nullptr;
+  KtQuad *q = ccw == (e->start == v) ? e->left : e->right;
+  if (!q) return nullptr;
+  for (KtInt32 i = 0; i < 4; ++i) {
+    KtQuadEdge *side = KvQuadFindEdge(q, i);
+    if (KvRelativeQuadEdgeDepth(e, side) < 0) continue;
+    if (side->start != v && side->end != v) return leaf_at(side, v, e);  // v inside a larger quad's edge
+    const KtInt32 corner = side->start == v ? kStartCorner[i] : kEndCorner[i];
+    const KtInt32 other = kCornerEdges[corner][0] == i ? kCornerEdges[corner][1] : kCornerEdges[corner][0];
+    return leaf_at(KvQuadFindEdge(q, other), v, nullptr);
+  }
+  return nullptr;
+}
+
+KtQuadEdge *step(KtQuadVertex *v, KtQuadEdge *e, bool ccw, bool stop) {
+  if (KtQuadEdge *next = turn(v, e, ccw)) return next;
+  if (!ccw || stop) return nullptr;
+  // Along the boundary: clockwise through the inside to the next boundary edge.
+  KtQuadEdge *at = e;
+  for (int n = 0; n < kWalkLimit; ++n) {
+    at = turn(v, at, false);
+    if (!at || at == e) return nullptr;
+    if (boundary(at)) return at;
+  }
+  return nullptr;
+}
+
+KtQuadEdge *walk(KtQuadVertex *v, KtQuadEdge *e, bool ccw, bool stop, KtQuadAcceptFunc accept) {
+  KtQuadEdge *at = e;
+  for (int n = 0; n < kWalkLimit; ++n) {
+    at = step(v, at, ccw, stop);
+    if (!at) return nullptr;
+    if (!accept || accept(v, at)) return at;
+    if (at == e) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+KtQuadVertex *KvQuadEdgeVertex(KtQuadEdge *edge, KtInt32 end) noexcept {
+  return edge ? (end ? edge->end : edge->start) : nullptr;
+}
+
+KtQuadEdge *KvQuadVertexGetNextCCWQuadEdge(KtQuadVertex *vertex, KtQuadEdge *edge, KtInt32 stop_at_boundary,
+                                           KtQuadAcceptFunc accept) noexcept {
+  return walk(vertex, edge, true, stop_at_boundary != 0, accept);
+}
+
+KtQuadEdge *KvQuadVertexGetNextCWQuadEdge(KtQuadVertex *vertex, KtQuadEdge *edge, KtInt32,
+                                          KtQuadAcceptFunc accept) noexcept {
+  return walk(vertex, edge, false, true, accept);
+}
