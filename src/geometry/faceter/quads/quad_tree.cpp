@@ -14,8 +14,8 @@
 ** Forced subdivisions stop at KV_QUAD_LEVEL_STOP: a convergence call-back
 ** that never converges, or a chain of forced neighbours, ends there.
 */
+#include <cassert>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "geometry/faceter/faceter_private.h"
@@ -31,17 +31,30 @@ constexpr KtNat8 kGlobalMemoryBit = 0x4u;  // of the engine's global status word
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
+// The lists of the operation running on this thread, looked up once per
+// operation rather than once per record.
+thread_local KtFreeList *t_lists = nullptr;
+KtFreeList *lists() noexcept {
+  if (t_lists) return t_lists;
+  KtFacetContext *c = context();
+  return c && c->settings->quad_lists[0] ? c->settings->quad_lists : nullptr;
+}
+struct ListsScope {
+  KtFreeList *saved = t_lists;
+  ListsScope() noexcept { t_lists = lists(); }
+  ~ListsScope() { t_lists = saved; }
+};
+
 template <typename T>
 T *make(List list) noexcept {
-  KtFacetContext *c = context();
-  if (!c || !c->settings->quad_lists[list]) return nullptr;
-  void *block = kv_fa_free_list_allocate(c->settings->quad_lists[list]);
+  KtFreeList *l = lists();
+  void *block = l ? kv_fa_free_list_allocate(l[list]) : nullptr;
   return block ? new (block) T{} : nullptr;
 }
 
 void give_back(List list, void *block) noexcept {
-  KtFacetContext *c = context();
-  if (block && c && c->settings->quad_lists[list]) kv_fa_free_list_deallocate(c->settings->quad_lists[list], block);
+  KtFreeList *l = lists();
+  if (block && l) kv_fa_free_list_deallocate(l[list], block);
 }
 
 bool left_of(KtInt32 edge) noexcept { return edge == KV_QUAD_SOUTH || edge == KV_QUAD_EAST; }
@@ -55,7 +68,17 @@ struct SplitEdge {
   KtInt32 edge;
   KtQuad *quad;
 };
-using Splits = std::vector<SplitEdge>;
+// One subdivision splits at most four edges (a three-way split two and two).
+struct Splits {
+  SplitEdge at[4];
+  int n = 0;
+  void push_back(SplitEdge e) noexcept {
+    assert(n < 4);
+    at[n++] = e;
+  }
+  const SplitEdge *begin() const noexcept { return at; }
+  const SplitEdge *end() const noexcept { return at + n; }
+};
 
 struct Run {
   kv_fa_quad_state &s;
@@ -363,22 +386,29 @@ KtNat32 match(KtQuadEdge *ours, KtInt32 edge, KtQuadEdge *theirs, KtInt32 their_
 
 KtInt32 restriction_of(KtInt32 r) noexcept { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
-// Every record of a tree, gathered once each.
+// Every record of a tree, gathered once each: edges and vertices are
+// marked as they are met (quads are met once, through their parents).
+constexpr KtNat8 kMet = 0x80u;
 struct Gathered {
-  std::unordered_set<KtQuad *> quads;
-  std::unordered_set<KtQuadEdge *> edges;
-  std::unordered_set<KtQuadVertex *> vertices;
+  std::vector<KtQuad *> quads;
+  std::vector<KtQuadEdge *> edges;
+  std::vector<KtQuadVertex *> vertices;
 };
+void gather_vertex(KtQuadVertex *v, Gathered &g) {
+  if (v && !(v->flags & kMet)) v->flags |= kMet, g.vertices.push_back(v);
+}
 void gather_edge(KtQuadEdge *e, Gathered &g) {
-  while (e && g.edges.insert(e).second) {
-    g.vertices.insert(e->start);
-    g.vertices.insert(e->end);
-    gather_edge(e->first, g);
-    e = e->second;
-  }
+  if (!e || (e->flags & kMet)) return;
+  e->flags |= kMet;
+  g.edges.push_back(e);
+  gather_vertex(e->start, g);
+  gather_vertex(e->end, g);
+  gather_edge(e->first, g);
+  gather_edge(e->second, g);
 }
 void gather(KtQuad *q, Gathered &g) {
-  if (!q || !g.quads.insert(q).second) return;
+  if (!q) return;
+  g.quads.push_back(q);
   for (KtQuadEdge *e : q->edges) gather_edge(e, g);
   for (KtQuad *c : q->children) gather(c, g);
 }
@@ -440,8 +470,13 @@ KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
 
 void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyFunc destroy_data) noexcept {
   if (!KvRootQuad(root)) return;
+  ListsScope scope;
   Gathered g;
-  gather(root, g);
+  try {
+    gather(root, g);
+  } catch (...) {  // no room to list the records: they stay with their lists
+    return;
+  }
   give_back(kRoot, root->root);
   for (KtQuadVertex *v : g.vertices) {
     if (destroy_point && !(v->flags & KV_QUAD_VERTEX_SHARED) && v->point) destroy_point(v->point);
@@ -551,12 +586,13 @@ KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth, KtQuad
   KtFacetContext *c = context();
   if (!c || !KvRootQuad(root) || c->quads.running) return 0;
   kv_fa_quad_state &s = c->quads;
+  ListsScope scope;
   s.running = true;
   root->root->flags |= KV_QUAD_ROOT_RUNNING;
   s.restriction = restriction_of(restriction);
   s.procs = {converged, interpolate, notify};
   root->root->procs = &s.procs;
-  try {
+  {
     visit(root, nullptr, depth ? depth : 255, s);
     const KtNat32 period = root->root->period;
     if (period & KV_QUAD_PERIODIC_U)
@@ -564,7 +600,6 @@ KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth, KtQuad
     if (period & KV_QUAD_PERIODIC_V)
       match(KvQuadFindEdge(root, KV_QUAD_SOUTH), KV_QUAD_SOUTH, KvQuadFindEdge(root, KV_QUAD_NORTH), KV_QUAD_NORTH,
             true, s);
-  } catch (...) {  // the split list could not grow: the tree stays as far as it got
   }
   root->root->procs = nullptr;
   root->root->flags &= ~KV_QUAD_ROOT_RUNNING;
@@ -577,6 +612,7 @@ KtNat32 KvQuadAlignEdges(KtQuad *root, KtNat32 mask, KtInt32 restriction, KtQuad
   KtFacetContext *c = context();
   if (!c || !KvRootQuad(root) || c->quads.running) return 0;
   kv_fa_quad_state &s = c->quads;
+  ListsScope scope;
   const kv_fa_quad_state saved = s;
   const KtQuadProcs *previous = root->root->procs;
   s.running = true;
@@ -584,14 +620,13 @@ KtNat32 KvQuadAlignEdges(KtQuad *root, KtNat32 mask, KtInt32 restriction, KtQuad
   s.procs = {[](KtQuad *, KtQuad *) -> KtNat8 { return KV_QUAD_LEAF; }, interpolate, notify};
   root->root->procs = &s.procs;
   KtNat32 bits = 0;
-  try {
+  {
     for (KtInt32 i = 0; i < 4; ++i) {
       KtQuad *n = root->root->neighbours[i];
       if (!(mask & (1u << i)) || !n) continue;
       const KtInt32 j = (i + 2) % 4;
       bits |= match(KvQuadFindEdge(root, i), i, KvQuadFindEdge(n, j), j, false, s);
     }
-  } catch (...) {
   }
   root->root->procs = previous;
   s = saved;
