@@ -51,6 +51,17 @@ KI_API KtStatus KiFacetRefinementGetCriterion(KtFacetRefinement *refinement, KtN
    the old one go. KI_STATUS_BAD_ARGUMENT for null and for other kinds. */
 KI_API KtStatus KiPrimitiveSetFacetRefinement(KtPrim primitive, KtFacetRefinement *refinement) KI_NOEXCEPT;
 
+/* The refinement property 285 of a surface holds; null when none. The
+   record stays the primitive's: take a use to keep it. */
+KI_API KtFacetRefinement *KiPrimitiveGetFacetRefinement(KtPrim primitive) KI_NOEXCEPT;
+/* The facets (property 286) or generators (287) of a surface, taken out of
+   it and now the caller's; null when it holds none. */
+KI_API KtPrim KiPrimitiveDetachFacets(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveDetachGenerators(KtPrim primitive) KI_NOEXCEPT;
+/* Detach and destroy them; 0 when there are none. */
+KI_API KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) KI_NOEXCEPT;
+
 /* ---- The faceter's parts: for its own components and its tests ---- */
 /* Records laid out in the module; opaque here. */
 typedef struct KtFacetContext KtFacetContext;
@@ -104,6 +115,11 @@ KI_API void KvFacetRefinementDelete(KtFacetRefinement *refinement) KI_NOEXCEPT;
    module's default, else the built-in one; the source is not written. */
 KI_API KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *refinement,
                                             KtUseableFacetRefinement *usable) KI_NOEXCEPT;
+/* Tightens a usable refinement: tolerances in use by factor (squared forms
+   by its square, angles through their cosines), levels in use raised by
+   levels, kept within 0-255 and the minimum at most the maximum. */
+KI_API KtStatus KvFacetRefinementScale(KtUseableFacetRefinement *usable, KtDouble factor,
+                                       KtInt32 levels) KI_NOEXCEPT;
 
 /* The memory reserve of a faceting call (the calling thread's context). */
 KI_API KtStatus kv_fa_memory_begin(kv_fa_memory *record, KtPrim primitive, const char *operation) KI_NOEXCEPT;
@@ -190,6 +206,28 @@ KI_API void KvLinkOpenSegmentLoops(KtSegmentLoop **list, KtSegmentMergeFunc merg
 KI_API KtSegmentLoop *KvConnectClosedSegmentLoops(KtSegmentLoop *list) KI_NOEXCEPT;
 KI_API KtDouble KvAngleBetweenSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
 KI_API KtInt32 KvConcaveSegments(const KtSegment *a, const KtSegment *b, const KtSegment *c) KI_NOEXCEPT;
+
+/* ---- The view of a faceting run (the record is laid out in the module).
+   Projected points are x, y, z, w. ---- */
+typedef struct KtFacetView KtFacetView;
+/* Projects a world point; 1 when it lies in front (w above the near limit). */
+KI_API KtInt32 KvFacetViewProjectPoint(const KtFacetView *view, const KtDouble point[3], KtFloat out[4]) KI_NOEXCEPT;
+/* 1 when the squared screen offset of two projected points exceeds
+   tolerance (pixels squared) or either lies at or behind the near limit. */
+KI_API KtInt32 KvCheckViewOffset(const KtFacetView *view, const KtFloat a[4], const KtFloat b[4],
+                                 KtDouble tolerance) KI_NOEXCEPT;
+/* Their offset weighted by how far off screen they lie; HUGE_VAL behind the eye. */
+KI_API KtDouble KvCalculateOffset(const KtFacetView *view, const KtFloat a[4], const KtFloat b[4]) KI_NOEXCEPT;
+/* The depth scale: the mean of the two sizes. */
+KI_API void KvFacetViewSetDepthScale(KtFacetView *view) KI_NOEXCEPT;
+/* Depth scale back to -1 and no transforms; 0. */
+KI_API KtStatus KvFacetViewClean(KtFacetView *view) KI_NOEXCEPT;
+/* Facing of a normal at a point: 1 towards the view direction, 2 against
+   it, 3 edge-on (within precision tolerance 3); the cosine into *cosine. */
+KI_API KtInt32 KvVisibilityComponent(KtFacetView *view, const KtDouble point[3], const KtDouble normal[3],
+                                     KtDouble *cosine) KI_NOEXCEPT;
+KI_API KtInt32 KvClassifyPointVisibility(KtFacetView *view, const KtDouble point[3],
+                                         const KtDouble normal[3]) KI_NOEXCEPT;
 
 /* Facet output: polygons or poly-lines streamed into a new primitive. */
 typedef struct KtFacetData KtFacetData;

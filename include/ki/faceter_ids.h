@@ -11,13 +11,16 @@
 #include "ki/ids.h"
 
 /* Call-backs (KiCallBackGet). */
-/* The faceting operations the surfaces module runs; not served yet. */
+/* The faceting operations the surfaces module runs (creating ones not served yet). */
 #define KI_CALL_BACK_FACET_CREATE_FACETS 0xD0001u      /* KiPrimitiveCreateFacets: (prim, contents) -> status */
 #define KI_CALL_BACK_FACET_DETACH_FACETS 0xD0002u      /* KiPrimitiveDetachFacets: (prim) -> facets, taken out of 286 */
 #define KI_CALL_BACK_FACET_DESTROY_FACETS 0xD0003u     /* KvDestroyFacetsProperty: (prim) -> status */
 #define KI_CALL_BACK_FACET_CREATE_GENERATORS 0xD0004u  /* KiPrimitiveCreateGenerators: (prim, contents) -> status */
 #define KI_CALL_BACK_FACET_DETACH_GENERATORS 0xD0005u  /* KiPrimitiveDetachGenerators: (prim) -> generators, out of 287 */
 #define KI_CALL_BACK_FACET_DESTROY_GENERATORS 0xD0006u /* KiPrimitiveDestroyGenerators: (prim) -> status */
+#define KI_CALL_BACK_FACET_CREATE_SEGMENTS 0xD0007u     /* KiPrimitiveCreateSegments; not served yet */
+#define KI_CALL_BACK_FACET_DETACH_SEGMENTS 0xD0008u     /* KiPrimitiveDetachSegments; not served yet */
+#define KI_CALL_BACK_FACET_DESTROY_SEGMENTS 0xD0009u    /* KiPrimitiveDestroySegments; not served yet */
 #define KI_CALL_BACK_FACET_REFINEMENT_CREATE 0xD000Au  /* KiFacetRefinementCreate: () -> refinement */
 #define KI_CALL_BACK_FACET_REFINEMENT_DESTROY 0xD000Bu /* KiFacetRefinementDestroy: (refinement) -> status */
 #define KI_CALL_BACK_FACET_PRIMITIVE_SET 0xD000Cu      /* KiPrimitiveSetFacetRefinement: (prim, r) */
@@ -26,6 +29,19 @@
 #define KI_CALL_BACK_FACET_REFINEMENT_GET 0xD000Fu     /* KiFacetRefinementGetCriterion: (r, n, cell) */
 #define KI_CALL_BACK_FACET_REFINEMENT_DEBUG 0xD0406u   /* KiFacetRefinementDebug: (r) -> 0 */
 #define KI_CALL_BACK_FACET_REFINEMENT_COPY 0xD0408u    /* KiFacetRefinementCopy: (r) -> copy */
+/* Further operations and the second ids of the ones above. */
+#define KI_CALL_BACK_FACET_FACE_EDGE_VERTICES 0xD0402u  /* KiFaceEdgeGetVertices; not served yet */
+#define KI_CALL_BACK_FACET_MERGE_FACETS 0xD0403u        /* KiPrimitiveMergeFacets; not served yet */
+#define KI_CALL_BACK_FACET_REF_POLYGON_COUNT 0xD040Au   /* KiPrimitiveRefPolygonCount; not served yet */
+#define KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2 0xD040Bu
+#define KI_CALL_BACK_FACET_DETACH_SEGMENTS_2 0xD040Cu
+#define KI_CALL_BACK_FACET_CREATE_SEGMENTS_2 0xD040Du
+#define KI_CALL_BACK_FACET_DESTROY_GENERATORS_2 0xD040Eu
+#define KI_CALL_BACK_FACET_DETACH_GENERATORS_2 0xD040Fu
+#define KI_CALL_BACK_FACET_CREATE_GENERATORS_2 0xD0410u
+#define KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS 0xD0411u /* KiPrimitiveDestroyFacets: (prim) -> status */
+#define KI_CALL_BACK_FACET_DETACH_FACETS_2 0xD0412u
+#define KI_CALL_BACK_FACET_CREATE_FACETS_2 0xD0413u
 
 /* Criteria of a facet refinement. */
 #define KI_FACET_CRITERION_FLATNESS 0u
@@ -74,6 +90,12 @@
 #define KI_TAG_FACET_REFINEMENT 0xD0001u
 #define KI_TAG_BY_REFERENCE 0x1000000u
 #define KI_TAG_FACET_REFINEMENT_BY_REFERENCE (KI_TAG_FACET_REFINEMENT | KI_TAG_BY_REFERENCE)
+
+/* Free lists of the quad-tree records. */
+#define KI_FREE_LIST_FACET_QUAD_VERTEX 0xD0021u
+#define KI_FREE_LIST_FACET_QUAD_EDGE 0xD0022u
+#define KI_FREE_LIST_FACET_QUAD 0xD0023u
+#define KI_FREE_LIST_FACET_QUAD_ROOT 0xD0024u
 
 /* Free lists of the edge-segment records. */
 #define KI_FREE_LIST_FACET_EDGE_SEGMENT 0xD0051u

@@ -26,6 +26,7 @@
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
+#include "ki/faceter_quads.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/thread.h"
@@ -125,6 +126,11 @@ struct kv_fa_settings {
   // Edge-segment records, one free list each (null: not set up).
   KtFreeList edge_segments[4];
   bool properties_up;
+  // Quad-tree records (vertex, edge, quad, root; null: not set up), locked
+  // lists every context allocates from, and the respect default of new roots.
+  KtFreeList quad_lists[4];
+  std::atomic<KtInt32> respect_boundaries;
+  bool quad_subdivision_up;
   // Facet output: the base property list (null: not set up).
   KtNat32 *base_properties;
 };
@@ -161,12 +167,59 @@ struct kv_fa_segments2d {
   KtInt32 failed;  // a point was lost (the array could not grow): the build gives no loop
 };
 
+// ---- Quad trees ----
+// Counts are 32 bits (an 8-bit count wraps and frees records early);
+// levels stay below KV_QUAD_LEVEL_STOP, so 8 bits never wrap.
+struct KtQuadVertex {
+  void *point;
+  KtNat8 flags;  // 0x1 shared: the point is never destroyed through this vertex
+  KtNat32 uses;  // edges that start or end here
+};
+struct KtQuadEdge {
+  KtQuad *left, *right;  // the smallest quads on either side; null outside the root
+  KtQuadVertex *start, *end;
+  KtQuadEdge *first, *second;  // halves once split
+  KtNat32 uses;
+  KtNat8 flags;
+};
+struct KtQuad {
+  void *data;
+  KtQuadRoot *root;
+  KtQuad *children[4];  // a three-way split keeps its intermediate half in slot 3
+  KtQuadEdge *edges[4];  // a slot handed to a child is null (KvQuadFindEdge)
+  KtNat8 u_level, v_level;
+  KtNat32 refs;
+  KtNat8 method;
+  KtNat8 child_count;
+};
+struct KtQuadRoot {
+  KtQuad *quad;
+  KtQuad *neighbours[4];
+  KtNat32 flags;
+  KtNat32 period;
+  KtNat8 collapsed;
+  const KtQuadProcs *procs;
+  void *data;
+};
+constexpr KtNat8 KV_QUAD_VERTEX_SHARED = 0x1u;
+
+// The subdivision state of one context (one subdivision at a time).
+struct kv_fa_quad_state {
+  KtInt32 restriction;  // -1, 0 or 1
+  bool running;
+  bool restricted;  // the convergence call-back is asked about a forced split
+  KtQuadProcs procs;
+  KtQuad *current;  // the quad a traversal or tessellation is at
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
   kv_fa_memory memory;
   std::atomic<bool> memory_failed;  // reserve blocks may be out since the last begin
   KtFreeList corners;               // a worker's own corner list; null: the shared one
+  KtFacetContext *next_copy;        // copies made on a thread's first asking
+  kv_fa_quad_state quads;
 };
 
 
@@ -228,6 +281,14 @@ struct KtFaceEdgeSegList {
 KtStatus KvInitialiseEdgeSegments() noexcept;
 KtStatus KvTerminateEdgeSegments() noexcept;
 KtStatus KvPurgeEdgeSegments() noexcept;
+
+// ---- Quad trees ----
+KtStatus KvInitialiseQuads() noexcept;
+KtStatus KvPurgeQuads() noexcept;
+KtStatus KvTerminateQuads() noexcept;
+KtStatus KvInitialiseQuadSubdivision() noexcept;
+KtStatus KvPurgeQuadSubdivision() noexcept;
+KtStatus KvTerminateQuadSubdivision() noexcept;
 
 // ---- Segments and segment loops ----
 KtStatus KvInitialiseSegments2d() noexcept;
@@ -316,6 +377,31 @@ struct KtFacetData {
   KtFreeList corners;
   void *view;
 };
+
+// ---- View utilities ----
+
+// Classes of a box or of projected points against the view (flags bits 0-1).
+constexpr KtNat32 KV_FA_VIEW_CLASS = 0x3u;
+constexpr KtNat32 KV_FA_VIEW_PARTLY = 0x0u;   // some point at or behind the near limit
+constexpr KtNat32 KV_FA_VIEW_INSIDE = 0x1u;   // wholly inside
+constexpr KtNat32 KV_FA_VIEW_OUTSIDE = 0x2u;  // wholly outside one clip plane
+constexpr KtNat32 KV_FA_VIEW_ACROSS = 0x3u;   // across a clip plane, all in front
+
+// The snapshot of the view for one faceting run, fields in order.
+struct KtFacetView {
+  KtDouble near_limit;   // w must exceed it to count as in front
+  KtDouble x_size, y_size;
+  KtDouble depth_scale;  // -1 until set
+  KtFloat eye[3];
+  KtFloat direction[3];  // perspective: towards the point last classified
+  KtDouble angle;
+  KtNat32 perspective;
+  KtDouble parameter20, parameter21;
+  KtDouble matrix[4][4];  // row order, points as row vectors
+  void *transforms;       // reference list of the run's extra transforms, or null
+  KtNat32 flags;
+};
+
 
 // The status-to-state rule: bits a failed status adds to a state word.
 KtNat32 kv_fa_state_of(KtStatus status) noexcept;

@@ -14,7 +14,7 @@
 
 #include "ki/control.h"
 #include "ki/control.h"
-#include "ki/faceter_ids.h"
+#include "ki/faceter.h"
 #include "ki/free_list.h"
 #include "ki/image.h"
 #include "ki/memory.h"
@@ -39,9 +39,10 @@ constexpr KtInt32 kEnvironmentSide = 16;
 constexpr KtNat32 kFacetCallBacks[6] = {
     KI_CALL_BACK_FACET_REFINEMENT_CREATE, KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KI_CALL_BACK_FACET_PRIMITIVE_SET,
     KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_REFINEMENT_SET, KI_CALL_BACK_FACET_REFINEMENT_GET};
-using RefinementCreate = void *(*)() noexcept;
-using RefinementDestroy = KtStatus (*)(void *) noexcept;
-using CriterionSet = KtStatus (*)(void *, KtNat32, KtData *) noexcept;
+// The faceter's own function types: a call through another type is undefined.
+using RefinementCreate = decltype(&KiFacetRefinementCreate);
+using RefinementDestroy = decltype(&KiFacetRefinementDestroy);
+using CriterionSet = decltype(&KiFacetRefinementSetCriterion);
 
 // The 16 x 16 grey-128 sphere environment.
 KtEnvironment grey_environment() noexcept {
@@ -149,7 +150,7 @@ KtStatus own_objects(KtGLModule *g) noexcept {
 
 // A refinement made through the faceter with its four criteria, in order.
 void *refinement(const KtGLModule *g, const double (&criteria)[4]) noexcept {
-  void *r = reinterpret_cast<RefinementCreate>(g->facet_call_backs[0])();
+  KtFacetRefinement *r = reinterpret_cast<RefinementCreate>(g->facet_call_backs[0])();
   if (!r) return nullptr;
   constexpr KtNat32 kCriteria[4] = {3, 6, 0, 4};  // surface deviation, aspect ratio, flatness, normal deviation
   for (int i = 0; i < 4; ++i) {
@@ -171,6 +172,7 @@ extern "C" KtStatus KiOpenGLInitialise(void) noexcept {
   if (g->faceting_available) {
     g->coarse_refinement = refinement(g, {0.0, 20.0, 0.0, 30.0});
     g->fine_refinement = refinement(g, {0.15, 8.0, 0.0, 15.0});
+    if (!g->coarse_refinement || !g->fine_refinement) return KI_STATUS_NO_MEMORY;  // terminate lets go of the other
   }
   KtData off = kv_cell_boolean(0);
   KiControlSet(KI_CONTROL_OGLDRV_RESERVED_05, &off);
@@ -184,8 +186,8 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
   KtStatus status = g->initialised ? KI_STATUS_OK : KI_STATUS_FAIL;
   if (g->faceting_available) {
     auto destroy = reinterpret_cast<RefinementDestroy>(g->facet_call_backs[1]);
-    if (g->coarse_refinement) destroy(g->coarse_refinement);
-    if (g->fine_refinement) destroy(g->fine_refinement);
+    if (g->coarse_refinement) destroy(static_cast<KtFacetRefinement *>(g->coarse_refinement));
+    if (g->fine_refinement) destroy(static_cast<KtFacetRefinement *>(g->fine_refinement));
     g->coarse_refinement = g->fine_refinement = nullptr;
   }
   for (KtInt32 i = 0; i < g->context_capacity; ++i) {

@@ -1,7 +1,8 @@
 // The faceter's controls through KiControlGet/Set: defaults, the tolerance
 // clamps and restores with the precision tolerances they drive, the
 // sampling bytes, type refusals, and each failure code through the mask
-// into its status and diagnostic; eight threads reading while one sets.
+// into its status and diagnostic; eight threads reading while one sets,
+// and the working sections every thread gets of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,6 +315,72 @@ TEST_F(FaceterThreads, CopiesHaveTheirOwnWorkingSections) {
   EXPECT_EQ(KvGetFacetTolerance(4), 1e-8);
   EXPECT_EQ(KvBeginSegments(), 0u);
   EXPECT_EQ(KvEndSegments(0, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that never asked for copies (no render farm, no execute) each
+// get working sections of their own on first asking, building chains at
+// once while the main thread sets a control they all see. A thread that
+// outlives a restart of the module leaves its old copy to the terminate
+// that took it and gets a new one.
+TEST_F(FaceterThreads, PlainThreadsGetCopiesOnFirstAsking) {
+  KtFacetContext *const main = KvFacetGetContext();
+  std::atomic<int> bad{0}, ready{0};
+  std::atomic<bool> set{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) ASSERT_EQ(KiThreadStarting(), 0u);  // announced, as the engine asks
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&, t] {
+      KtFacetContext *c = KvFacetGetContext();
+      if (!c || c == main || c->settings != main->settings || KvFacetGetContext() != c) bad.fetch_add(1);
+      if (c && kv_fa_memory_begin(&c->memory, nullptr, "test") != KI_STATUS_OK) bad.fetch_add(1);
+      for (int round = 0; c && round < 20; ++round) {
+        if (KvBeginSegments() != KI_STATUS_OK) bad.fetch_add(1);
+        for (int i = 0; i < 10; ++i) {
+          const KtDouble p[2] = {double(t), double(i)};
+          if (!KvAddSegment(p, nullptr)) bad.fetch_add(1);
+        }
+        KtSegmentLoop *l = KvEndSegments(0x80, nullptr);
+        if (KvSegmentCount(l) != 10 || l->first->x != t) bad.fetch_add(1);
+        KvDeallocateSegmentLoop(&l, 1, nullptr);
+      }
+      if (c) kv_fa_memory_end(&c->memory);
+      ready.fetch_add(1);
+      while (!set.load()) std::this_thread::yield();
+      if (KvGetFacetTolerance(4) != 1e-8) bad.fetch_add(1);
+    });
+  while (ready.load() < 8) std::this_thread::yield();
+  KtData v = Double(1e-8);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
+  set.store(true);
+  for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(KvFacetGetContext(), main);
+
+  // One thread keeps its copy across a restart of the module.
+  std::atomic<int> step{0};
+  KtFacetContext *before = nullptr, *after = nullptr;
+  std::thread keeper([&] {
+    before = KvFacetGetContext();
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
+    after = KvFacetGetContext();
+    if (after && KvBeginSegments() != KI_STATUS_OK) bad.fetch_add(1);
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  TearDown();  // the engine stops and starts again under the thread
+  EXPECT_EQ(KvFacetGetContext(), nullptr);
+  SetUp();
+  step.store(2);
+  keeper.join();
+  EXPECT_NE(before, nullptr);
+  EXPECT_NE(after, nullptr);
+  EXPECT_NE(after, KvFacetGetContext());
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

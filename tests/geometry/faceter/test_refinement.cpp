@@ -66,6 +66,82 @@ TEST_F(FaceterTest, TheModuleServesTheRefinementCallBacks) {
   EXPECT_EQ(count, 1u);
 }
 
+// Every operation answers under both its ids; the faceting runs not built
+// yet answer null; ids between them are unknown.
+TEST_F(FaceterTest, OperationsUnderBothTheirIds) {
+  const struct {
+    KtNat32 first, second;
+    void *function;
+  } rows[] = {
+      {KI_CALL_BACK_FACET_DETACH_FACETS, KI_CALL_BACK_FACET_DETACH_FACETS_2, reinterpret_cast<void *>(&KiPrimitiveDetachFacets)},
+      {KI_CALL_BACK_FACET_DETACH_GENERATORS, KI_CALL_BACK_FACET_DETACH_GENERATORS_2,
+       reinterpret_cast<void *>(&KiPrimitiveDetachGenerators)},
+      {KI_CALL_BACK_FACET_DESTROY_GENERATORS, KI_CALL_BACK_FACET_DESTROY_GENERATORS_2,
+       reinterpret_cast<void *>(&KiPrimitiveDestroyGenerators)},
+      {KI_CALL_BACK_FACET_CREATE_FACETS, KI_CALL_BACK_FACET_CREATE_FACETS_2, nullptr},
+      {KI_CALL_BACK_FACET_CREATE_SEGMENTS, KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, nullptr},
+      {KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_PRIMITIVE_GET,
+       reinterpret_cast<void *>(&KiPrimitiveGetFacetRefinement)},
+      {KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS,
+       reinterpret_cast<void *>(&KiPrimitiveDestroyFacets)},
+  };
+  for (const auto &r : rows) {
+    EXPECT_EQ(KiCallBackGet(r.first), r.function) << std::hex << r.first;
+    EXPECT_EQ(KiCallBackGet(r.second), r.function) << std::hex << r.second;
+  }
+  KtData entry{};
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_CALL_BACK, &entry), 0u);
+  const auto call_back = reinterpret_cast<KtCallBackFunc>(entry.value.ptr);
+  ASSERT_NE(call_back, nullptr);
+  KtData cell{};
+  EXPECT_EQ(call_back(0, KI_CALL_BACK_FACET_REFINEMENT_COPY - 8u, &cell), KI_STATUS_BAD_ARGUMENT);  // 0xD0400
+  EXPECT_EQ(call_back(1, KI_CALL_BACK_FACET_DETACH_FACETS, &cell), KI_STATUS_BAD_ARGUMENT);       // no replacing
+  for (KtNat32 query : {KtNat32(KI_QUERY_EXECUTE), KtNat32(KI_QUERY_PRE_TERMINATE), 0u, 17u}) {
+    KtData none{};
+    none.type = 99;
+    EXPECT_EQ(KiEntryFaceter(query, &none), 0u);
+    EXPECT_EQ(none.type, 0u) << query;
+  }
+  KtData threads{};
+  ASSERT_EQ(KiEntryFaceter(KI_QUERY_MULTITHREADED, &threads), 0u);
+  EXPECT_EQ(threads.type, KtNat32(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(threads.value.n32, 1u);
+}
+
+// Detaching hands the held primitive over (a generator set unprotected)
+// and leaves the surface without one; the get answers what 285 holds.
+TEST_F(FaceterTest, DetachAndDestroyTakeWhatTheSurfaceHolds) {
+  KtPrim bare = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_NE(bare, nullptr);
+  const KtNat32 ids[] = {KI_PROP_PRIM_FACETS, KI_PROP_PRIM_GENERATORS};
+  KtPrim s = KiPrimitiveCopy(bare, KiContentsUnion(KiPrimitiveGetContents(bare), 2, ids));
+  ASSERT_NE(s, nullptr);
+  KtPrim facets = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  KtPrim generators = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH);
+  KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) | KI_PRIM_FLAG_PROTECTED);
+  for (auto [id, p] : {std::pair{KI_PROP_PRIM_FACETS, &facets}, std::pair{KI_PROP_PRIM_GENERATORS, &generators}}) {
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.value.ptr = p;
+    ASSERT_EQ(KiPrimitiveSetProperty(s, id, &cell), 0u);
+  }
+  EXPECT_EQ(KiPrimitiveDetachFacets(s), facets);
+  EXPECT_EQ(KiPrimitiveDetachFacets(s), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroyFacets(s), 0u);  // none left: nothing to do
+  EXPECT_EQ(KiPrimitiveDetachGenerators(s), generators);
+  EXPECT_EQ(KiPrimitiveGetFlags(generators) & KI_PRIM_FLAG_PROTECTED, 0u);
+  EXPECT_EQ(KiPrimitiveDetachFacets(nullptr), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroyGenerators(nullptr), KI_STATUS_BAD_ARGUMENT);
+
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(s), nullptr);
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(s, r), 0u);
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(s), r);
+  EXPECT_EQ(KiPrimitiveGetFacetRefinement(nullptr), nullptr);
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+  for (KtPrim p : {s, bare, facets, generators}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
 TEST_F(FaceterTest, ANewRecordHoldsTheBuiltInDefaults) {
   KtFacetRefinement *r = KiFacetRefinementCreate();
   ASSERT_NE(r, nullptr);
@@ -398,6 +474,47 @@ TEST_F(FaceterTest, TheUsableRefinement) {
   EXPECT_DOUBLE_EQ(u.r.flatness, 0.09);
   EXPECT_DOUBLE_EQ(u.r.norm_dev, 1 - std::cos(20 * deg));  // supplied without surface deviation
   EXPECT_EQ(KiFacetRefinementDestroy(sil), 0u);
+  EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
+}
+
+// Tightening once (0.25, 1) as a faceting run does when its trimming
+// crosses: squared forms by 1/16, angles through their cosines, levels up
+// by one but never past the resolution's cap; unused criteria stay.
+TEST_F(FaceterTest, TighteningAUsableRefinement) {
+  const double deg = std::numbers::pi / 180;
+  KtUseableFacetRefinement u{};
+  ASSERT_EQ(KvGetUseableFacetRefinement(nullptr, &u), 0u);  // the built-in one: 0.25, 2, level 10
+  ASSERT_EQ(KvFacetRefinementScale(&u, 0.25, 1), 0u);
+  EXPECT_DOUBLE_EQ(u.r.flatness, 0.25 / 16);
+  EXPECT_EQ(u.r.max_level, 11u);
+  EXPECT_EQ(u.r.min_level, 0u);  // not in use
+  EXPECT_DOUBLE_EQ(u.r.aspect_ratio, 2.0);
+  EXPECT_EQ(KvFacetRefinementScale(nullptr, 0.25, 1), KI_STATUS_BAD_ARGUMENT);
+
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  const struct {
+    KtNat32 criterion;
+    KtData value;
+  } sets[] = {
+      {KI_FACET_CRITERION_SURF_DEV, Double(0.2)},   {KI_FACET_CRITERION_NORMAL_DEVIATION, Double(-120)},
+      {KI_FACET_CRITERION_BDY_FACTOR, Double(0.5)}, {KI_FACET_CRITERION_MAX_LEVEL, Nat(255)},
+      {KI_FACET_CRITERION_MIN_LEVEL, Nat(3)},
+  };
+  for (const auto &c : sets) {
+    KtData v = c.value;
+    ASSERT_EQ(KiFacetRefinementSetCriterion(r, c.criterion, &v), 0u);
+  }
+  ASSERT_EQ(KvGetUseableFacetRefinement(r, &u), 0u);
+  EXPECT_DOUBLE_EQ(u.r.norm_dev, 1.0);  // -120 degrees counts as 90
+  ASSERT_EQ(KvFacetRefinementScale(&u, 0.25, 1), 0u);
+  EXPECT_DOUBLE_EQ(u.r.surf_dev, 0.04 / 16);
+  EXPECT_DOUBLE_EQ(u.bdy_surf_dev, 0.04 * 0.25 / 16);
+  EXPECT_NEAR(u.r.norm_dev, 1 - std::cos(22.5 * deg), 1e-15);
+  EXPECT_NEAR(u.bdy_norm_dev, 1 - std::cos(11.25 * deg), 1e-15);
+  EXPECT_EQ(u.r.max_level, 255u);  // capped, not 256
+  EXPECT_EQ(u.r.min_level, 4u);
+  ASSERT_EQ(KvFacetRefinementScale(&u, 1, -10), 0u);
+  EXPECT_EQ(u.r.min_level, 0u);  // not below 0
   EXPECT_EQ(KiFacetRefinementDestroy(r), 0u);
 }
 

@@ -13,7 +13,11 @@
 ** its status; components not built yet take their places in the lists as
 ** they come.
 */
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/context.h"
@@ -29,6 +33,13 @@ constexpr KtNat32 kVersion = KV_SS_VERSION_8_3_8_1;
 constexpr KtNat32 kBuildTime = 0x4F26DBCCu;
 
 KtFacetContext *g_main = nullptr;
+
+// Copies made on first asking: the thread that needs none, the live copies
+// (linked through next_copy) and the module start they belong to.
+std::mutex g_copies_lock;
+std::thread::id g_owner;
+KtFacetContext *g_copies = nullptr;
+std::atomic<std::uint64_t> g_generation{1};
 
 // A worker thread's copy: the shared settings and free-list size table
 // behind the same pointers, its own working sections (memory reserve and
@@ -73,6 +84,49 @@ KtStatus fa_contx_delete(void *context) noexcept {
 }
 KtStatus fa_contx_update(void *) noexcept { return KI_STATUS_OK; }
 
+// The calling thread's copy made on its first asking; freed at its end
+// unless the module's terminate took it first.
+struct ThreadCopy {
+  KtFacetContext *copy = nullptr;
+  std::uint64_t generation = 0;
+  ~ThreadCopy() {
+    std::lock_guard<std::mutex> held(g_copies_lock);
+    if (!copy || generation != g_generation.load()) return;
+    for (KtFacetContext **at = &g_copies; *at; at = &(*at)->next_copy)
+      if (*at == copy) {
+        *at = copy->next_copy;
+        fa_contx_delete(copy);
+        break;
+      }
+  }
+};
+thread_local ThreadCopy t_copy;
+
+KtFacetContext *thread_copy() noexcept {
+  if (t_copy.copy && t_copy.generation == g_generation.load(std::memory_order_acquire)) return t_copy.copy;
+  std::lock_guard<std::mutex> held(g_copies_lock);
+  if (!g_main) return nullptr;
+  void *slot = nullptr;
+  if (fa_contx_copy(g_main, &slot) != KI_STATUS_OK) return nullptr;  // out of memory: no context
+  auto *c = static_cast<KtFacetContext *>(slot);
+  c->next_copy = g_copies;
+  g_copies = c;
+  t_copy.copy = c;
+  t_copy.generation = g_generation.load();
+  return c;
+}
+
+// Before any section goes: the copies' lists are children of the module's.
+KtStatus drop_thread_copies() noexcept {
+  std::lock_guard<std::mutex> held(g_copies_lock);
+  while (KtFacetContext *c = g_copies) {
+    g_copies = c->next_copy;
+    fa_contx_delete(c);
+  }
+  g_generation.fetch_add(1);
+  return KI_STATUS_OK;
+}
+
 using Step = KtStatus (*)() noexcept;
 
 KtStatus run(std::initializer_list<Step> steps) noexcept {
@@ -91,28 +145,54 @@ KtStatus properties_step() noexcept {
 
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSegments2d});
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseQuads, KvInitialiseQuadSubdivision,
+              KvInitialiseSegments2d});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSegments2d, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
+  return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateQuads, KvTerminateQuadSubdivision,
+              KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
+// Each operation under its first and second id; the faceting runs
+// themselves (creating facets, generators and segments, the face-edge
+// vertices, merging, the polygon count) are not built yet and answer null.
 const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS, KiPrimitiveDetachFacets),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS_2, KiPrimitiveDetachFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS_2, KiPrimitiveCreateGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS, KiPrimitiveDetachGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS_2, KiPrimitiveDetachGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS, KiPrimitiveDestroyGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS_2, KiPrimitiveDestroyGenerators),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS, KiPrimitiveCreateSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, KiPrimitiveCreateSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS, KiPrimitiveDetachSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS_2, KiPrimitiveDetachSegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS, KiPrimitiveDestroySegments),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2, KiPrimitiveDestroySegments),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KiFacetRefinementDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_FACE_EDGE_VERTICES, KiFaceEdgeGetVertices),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_COPY, KiFacetRefinementCopy),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_REF_POLYGON_COUNT, KiPrimitiveRefPolygonCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KiPrimitiveDestroyFacets),
 };
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
@@ -136,7 +216,10 @@ const KtModuleDescriptor kFaceterModule = {
 }  // namespace
 
 KtFacetContext *KvFacetGetContext() noexcept {
-  return g_main ? static_cast<KtFacetContext *>(KiContext(KI_MODULE_FACETER)) : nullptr;
+  if (!g_main) return nullptr;
+  auto *c = static_cast<KtFacetContext *>(KiContext(KI_MODULE_FACETER));
+  if (c && c != g_main) return c;  // a worker's copy
+  return std::this_thread::get_id() == g_owner ? g_main : thread_copy();
 }
 
 KtStatus KvInitialiseFacetVars() noexcept {
@@ -159,6 +242,7 @@ KtStatus KvInitialiseFacetVars() noexcept {
     return status;
   }
   g_main = c;
+  g_owner = std::this_thread::get_id();
   return KI_STATUS_OK;
 }
 

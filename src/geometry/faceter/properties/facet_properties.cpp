@@ -171,15 +171,26 @@ KtStatus fa_destroy_facets(KtPrim primitive, void *record, KtNat32, KtNat32) noe
   return KI_STATUS_OK;
 }
 
+// Its surface protected it; a primitive out of the surface's hands is not.
+KtPrim unprotected(KtPrim generators) noexcept {
+  if (generators) KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) & ~KI_PRIM_FLAG_PROTECTED);
+  return generators;
+}
+
 KtStatus fa_destroy_generators(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
   void **value = slot_in<void *>(primitive, record, KI_PROP_PRIM_GENERATORS);
   if (!value || !*value) return KI_STATUS_OK;
   auto *generators = static_cast<KtPrim>(*value);
   *value = nullptr;
-  // Its surface protected it; the holder's going lets it go.
-  KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) & ~KI_PRIM_FLAG_PROTECTED);
-  KiPrimitiveDestroy(generators);
+  KiPrimitiveDestroy(unprotected(generators));
   return KI_STATUS_OK;
+}
+
+// The primitive held in pointer property id, taken out of it; null when none.
+KtPrim detach(KtPrim primitive, KtNat32 id) noexcept {
+  void *held = nullptr;
+  if (!primitive || held_pointer(primitive, id, &held) != KI_STATUS_OK || !held) return nullptr;
+  return clear_pointer(primitive, id) == KI_STATUS_OK ? static_cast<KtPrim>(held) : nullptr;
 }
 
 KtStatus fa_null_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
@@ -283,6 +294,31 @@ KtStatus KvDestroyFacetsProperty(KtPrim primitive) noexcept {
     KvSetRetainDataForEdgeSharing(retain);
   }
   return status | clear_pointer(primitive, KI_PROP_PRIM_FACETS);
+}
+
+KtPrim KiPrimitiveDetachFacets(KtPrim primitive) noexcept { return detach(primitive, KI_PROP_PRIM_FACETS); }
+
+KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) noexcept {
+  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
+  KtPrim facets = KiPrimitiveDetachFacets(primitive);
+  return facets ? KiPrimitiveDestroy(facets) : KI_STATUS_OK;
+}
+
+KtPrim KiPrimitiveDetachGenerators(KtPrim primitive) noexcept {
+  return unprotected(detach(primitive, KI_PROP_PRIM_GENERATORS));
+}
+
+KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) noexcept {
+  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
+  KtPrim generators = KiPrimitiveDetachGenerators(primitive);
+  return generators ? KiPrimitiveDestroy(generators) : KI_STATUS_OK;
+}
+
+KtFacetRefinement *KiPrimitiveGetFacetRefinement(KtPrim primitive) noexcept {
+  void *held = nullptr;
+  return primitive && held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &held) == KI_STATUS_OK
+             ? static_cast<KtFacetRefinement *>(held)
+             : nullptr;
 }
 
 KtStatus KiPrimitiveSetFacetRefinement(KtPrim primitive, KtFacetRefinement *refinement) noexcept {

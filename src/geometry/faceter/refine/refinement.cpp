@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <numbers>
 
@@ -329,7 +330,7 @@ KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *source, KtUseableFacetRe
     if (!(r.flags & KV_FA_IN_USE_MAX_LEVEL) || r.max_level > kLevelCap) r.max_level = kLevelCap;
     r.min_level = std::min(r.min_level, r.max_level);
   }
-  const KtDouble angle = radians(std::min(r.norm_dev, kRightAngle));
+  const KtDouble angle = radians(std::min(std::fabs(r.norm_dev), kRightAngle));  // -120 is 90, not 120
   const KtDouble bdy2 = r.bdy_factor * r.bdy_factor;
   r.flatness *= r.flatness;
   r.sil_tol *= r.sil_tol;
@@ -340,6 +341,37 @@ KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *source, KtUseableFacetRe
   r.norm_dev = 1 - std::cos(angle);
   r.aspect_ratio /= 2;
   usable->r = r;
+  return KI_STATUS_OK;
+}
+
+// Tightening keeps the levels at or below the resolution's cap: a sum past
+// it would pass a level the quad tree never reaches.
+KtStatus KvFacetRefinementScale(KtUseableFacetRefinement *usable, KtDouble factor, KtInt32 levels) noexcept {
+  if (!usable) return KI_STATUS_BAD_ARGUMENT;
+  KtFacetRefinement &r = usable->r;
+  const KtDouble f2 = factor * factor;
+  const auto narrower = [factor](KtDouble one_minus_cos) {
+    return 1 - std::cos(factor * std::acos(std::clamp(1 - one_minus_cos, -1.0, 1.0)));
+  };
+  if (r.flags & KV_FA_IN_USE_FLATNESS) {
+    r.flatness *= f2;
+    usable->bdy_flatness *= f2;
+  }
+  if (r.flags & KV_FA_IN_USE_SIL_TOL) r.sil_tol *= f2;
+  if (r.flags & KV_FA_IN_USE_SURF_DEV) {
+    r.surf_dev *= f2;
+    usable->bdy_surf_dev *= f2;
+  }
+  if (r.flags & KV_FA_IN_USE_NORM_DEV) {
+    r.norm_dev = narrower(r.norm_dev);
+    usable->bdy_norm_dev = narrower(usable->bdy_norm_dev);
+  }
+  const auto raised = [levels](KtNat16 level) {
+    return KtNat16(std::clamp<std::int64_t>(std::int64_t(level) + levels, 0, kLevelCap));
+  };
+  if (r.flags & KV_FA_IN_USE_MIN_LEVEL) r.min_level = raised(r.min_level);
+  if (r.flags & KV_FA_IN_USE_MAX_LEVEL) r.max_level = raised(r.max_level);
+  r.min_level = std::min(r.min_level, r.max_level);
   return KI_STATUS_OK;
 }
 
