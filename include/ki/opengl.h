@@ -63,6 +63,21 @@ KI_API KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) KI_NOEXCEPT;
 /* Discards the GL data cached for a primitive; 0 for null. */
 KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
+/* The same over a list (null: the current one), into groups and instances. */
+KI_API KtStatus KiOpenGLPrimitiveListInvalidate(KtPrimRef list, KtNat32 flags) KI_NOEXCEPT;
+/* A class of procedural primitives the renderer draws by its call-backs:
+   slot 0 render (primitive, data, vertex-data flags, render context),
+   1 invalidate (primitive, data, flags), 2 destroy (primitive, data),
+   3 vertex-data flags (primitive, data). */
+typedef struct _KtOpenGLProceduralClass KtOpenGLProceduralClass;
+KI_API KtOpenGLProceduralClass *KiOpenGLProceduralClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProceduralClassDestroy(KtOpenGLProceduralClass *procedural_class) KI_NOEXCEPT;
+/* 2 for a null class or a slot outside 0-3. */
+KI_API KtStatus KiOpenGLProceduralClassSetCallback(KtOpenGLProceduralClass *procedural_class, KtNat32 slot,
+                                                   KtFunc function) KI_NOEXCEPT;
+/* 2 for a null primitive, 6 when its record cannot be made. */
+KI_API KtStatus KiOpenGLPrimitiveSetProceduralClass(KtPrim primitive, KtOpenGLProceduralClass *procedural_class,
+                                                    void *data) KI_NOEXCEPT;
 /* Selects the draw buffer: 0 back, 1 front, 3 to 6 stereo; other values
    KI_STATUS_BAD_ARGUMENT. 0 and nothing changed on a single-buffered
    context. */

@@ -32,7 +32,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_VIEW_SET, KiOpenGLViewSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_BACKGROUND_SET, KiOpenGLBackgroundSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_LIST_SET, KiOpenGLLightListSet),
-    U(KI_CALL_BACK_OPENGL_LIST_INVALIDATE, KiOpenGLPrimitiveListInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIST_INVALIDATE, KiOpenGLPrimitiveListInvalidate),
     U(KI_CALL_BACK_OPENGL_LIGHT_SET, KiOpenGLLightSet),
     U(KI_CALL_BACK_OPENGL_SHADER_INVALIDATE, KiOpenGLShaderInvalidate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_TONE_LIST_SET, KiOpenGLToneListSet),
@@ -76,10 +76,10 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_TEX_COORDS, KiOpenGLProcRenEvalTexCoords),
     U(KI_CALL_BACK_OPENGL_SET_TEX_COORDS, KiOpenGLSetTexCoords),
     U(KI_CALL_BACK_OPENGL_EVALUATE_TEX_COORDS, KiOpenGLEvaluateTexCoords),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_SET_CALLBACK, KiOpenGLProceduralClassSetCallback),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_DESTROY, KiOpenGLProceduralClassDestroy),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_CREATE, KiOpenGLProceduralClassCreate),
-    U(KI_CALL_BACK_OPENGL_PRIMITIVE_SET_PROCEDURAL_CLASS, KiOpenGLPrimitiveSetProceduralClass),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_SET_CALLBACK, KiOpenGLProceduralClassSetCallback),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_DESTROY, KiOpenGLProceduralClassDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_CREATE, KiOpenGLProceduralClassCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PRIMITIVE_SET_PROCEDURAL_CLASS, KiOpenGLPrimitiveSetProceduralClass),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_SET_DRAW_BUFFER, KiOpenGLSetDrawBuffer),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_GET_DRAW_BUFFER, KiOpenGLGetDrawBuffer),
     U(KI_CALL_BACK_OPENGL_EXPORT_MATERIAL_TO_RENDER_MONKEY, KvExportMaterialToRenderMonkey),
@@ -116,7 +116,7 @@ void *default_of(KtNat32 id) noexcept {
     case KI_CALL_BACK_OPENGL_PASS_BEGIN: return reinterpret_cast<void *>(&kv_gl_pass_begin);
     case KI_CALL_BACK_OPENGL_PASS_END: return reinterpret_cast<void *>(&kv_gl_pass_end);
     case KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER: return reinterpret_cast<void *>(&kv_gl_draw);
-    case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_invalidate);
+    case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_primitive_invalidate);
     case KI_CALL_BACK_OPENGL_TONE_LIST_SETUP: return reinterpret_cast<void *>(&kv_gl_autosetup_tone_list);
     default: return nullptr;
   }

@@ -309,6 +309,8 @@ struct KtGLModule {
   KvGLDrawer draw;
   KvGLInvalidator invalidate;
   char debug_prefix_text[64];
+  void *live_props;  // the first live KtGLPrimProps
+  KtNat32 prim_props_id;  // property 322 as declared, 0 until then
 };
 
 // The record; null outside module initialise .. terminate. Inline: the
@@ -334,9 +336,9 @@ KtStatus kv_gl_pass_begin(KtNat32 pass) noexcept;
 KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
+// One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
-// One renderable primitive in the current model-view, coloured by material (null: white).
-KtStatus kv_gl_prim_draw(KtGLModule *g, KtPrim primitive, KtMaterial material) noexcept;
+KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 // The annotations run at image end.
 KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;

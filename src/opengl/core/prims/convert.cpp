@@ -23,7 +23,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/prims/gl_prims.h"
 
 namespace {
 
@@ -138,6 +138,9 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
       return status;
     }
     default: {
+      KtGLPrimProps *props = kv_gl_get_props(p);
+      if (!props && !(props = kv_gl_create_props(p))) return KI_STATUS_NO_MEMORY;
+      if (!props->gl_prim && !(props->gl_prim = KvGLPrimitiveCreate(p))) return KI_STATUS_NO_MEMORY;
       if (KtMaterial own = own_material(p); own && !(flags & kMaterialFixed)) material = own;
       Pushed pushed;
       KtStatus status = push_model_transform(g, p, pushed);
@@ -146,7 +149,7 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
           glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
           g->front_face = g->wanted_front_face;
         }
-        status = kv_gl_prim_draw(g, p, material);
+        status = KvGLPrimitiveRender(props->gl_prim, flags, material);
       }
       pop_model_transform(g, pushed);
       return status | check_interrupt(g);
