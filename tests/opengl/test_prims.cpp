@@ -24,6 +24,7 @@
 #include "ki/poly.h"
 #include "ki/shading_material.h"
 #include "ki/system_ids.h"
+#include "ki/geometry_fields.h"
 #include "ki/geometry_ids.h"
 #include "ki/transform.h"
 #include "ki/view.h"
@@ -57,6 +58,21 @@ KtStatus InterruptedListRender(KtPrimRef list) noexcept {
   return g_list_render(list);
 }
 using Polygon = std::vector<P2>;
+// The GL display lists that exist when the list render starts and after it.
+std::vector<GLuint> g_lists_before, g_lists_after;
+std::vector<GLuint> Lists() {
+  std::vector<GLuint> names;
+  for (GLuint n = 1; n < 256; ++n)
+    if (glIsList(n)) names.push_back(n);
+  return names;
+}
+KtStatus (*g_plain_render)(KtPrimRef) noexcept = nullptr;
+KtStatus ListsAround(KtPrimRef list) noexcept {
+  g_lists_before = Lists();
+  const KtStatus s = g_plain_render(list);
+  g_lists_after = Lists();
+  return s;
+}
 
 class GLPrimTest : public ::testing::Test {
  protected:
@@ -122,6 +138,45 @@ class GLPrimTest : public ::testing::Test {
     if (p) made_.push_back(p);
     return p;
   }
+  // A mesh over shared vertices (polygons as index lists), with normals
+  // (0, 0, 1) when asked, so that it is cut into strips.
+  KtPrim SharedMesh(const std::vector<P2> &points, const std::vector<std::vector<KtNat32>> &polygons, bool normals) {
+    std::vector<KtFloat> at, up;
+    for (const P2 &p : points) at.insert(at.end(), {KtFloat(p[0]), KtFloat(p[1]), 0}), up.insert(up.end(), {0, 0, 1});
+    std::vector<KtNat32> corners, indices;
+    for (const auto &q : polygons) corners.push_back(KtNat32(q.size())), indices.insert(indices.end(), q.begin(), q.end());
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, up.data())};
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(polygons.size()), nullptr, corners.data(), indices.data(), normals ? 2 : 1,
+                                     ids, cells);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return Keep(p);
+  }
+  // Every vertex of the primitive moved in the plane, behind the renderer's back.
+  static void MoveVertices(KtPrim p, double dx, double dy) {
+    const KtContents c = KiPrimitiveGetContents(p);
+    const KvFieldRef next = KvContentsFieldRef(c, KI_PROP_VERT_NEXT), world = KvContentsFieldRef(c, KI_PROP_VERT_WORLD);
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
+    const KtVert first = *static_cast<KtVert *>(cell.value.ptr);
+    for (KtVert v = first; v;) {
+      auto *at = const_cast<KtFloat *>(kv_field_array<KtFloat>(v, world, 3));
+      at[0] += KtFloat(dx), at[1] += KtFloat(dy);
+      v = kv_field_load<KtVert>(v, next);
+      if (v == first) break;
+    }
+  }
+  std::vector<unsigned char> Frame() const {
+    const auto *d = static_cast<const unsigned char *>(image_->Data);
+    return {d, d + size_t(image_->RowOffset) * kHeight};
+  }
+  void SetCache(KtEnum mode) {
+    KtData cell = kv_cell_enum(mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_GEOMETRY_CACHE, &cell), 0u);
+  }
   // A member list for a group or instance, which keeps its own references.
   KtPrimRef Members(KtPrim p) {
     KtPrimRef r = KiPrimitiveReferenceCreate(p);
@@ -164,9 +219,10 @@ class GLPrimTest : public ::testing::Test {
       }
     return mask;
   }
-  // Per pixel: 1 when its centre lies inside one of the convex polygons,
-  // 0 outside, 2 within kMargin of an edge, where GL's snapping of the
-  // corners to its sub-pixel grid may decide either way. Row 0 at the top.
+  // Per pixel: 1 when its centre lies inside one of the polygons (any
+  // simple polygon, by its crossing number), 0 outside, 2 within kMargin
+  // of an edge, where GL's snapping of the corners to its sub-pixel grid
+  // may decide either way. Row 0 at the top.
   static constexpr double kMargin = 0.01;  // about 1/16 pixel
   std::vector<int> Covered(const std::vector<Polygon> &polygons, double dx = 0, double dy = 0) const {
     std::vector<int> mask;
@@ -176,13 +232,16 @@ class GLPrimTest : public ::testing::Test {
         int in = 0;
         for (const Polygon &q : polygons) {
           double nearest = 1e30;
+          bool inside = false;
           for (size_t i = 0; i < q.size(); ++i) {
             const P2 &a = q[i], &b = q[(i + 1) % q.size()];
-            const double side = ((b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])) / std::hypot(b[0] - a[0], b[1] - a[1]);
-            nearest = std::min(nearest, side);
+            const double ex = b[0] - a[0], ey = b[1] - a[1];
+            const double t = std::clamp(((px - a[0]) * ex + (py - a[1]) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(px - a[0] - t * ex, py - a[1] - t * ey));
+            if ((a[1] > py) != (b[1] > py) && px < a[0] + (py - a[1]) * ex / ey) inside = !inside;
           }
-          if (nearest > kMargin) in = 1;
-          else if (nearest > -kMargin && !in) in = 2;
+          if (nearest > kMargin && inside) in = 1;
+          else if (nearest <= kMargin && !in) in = 2;
         }
         mask.push_back(in);
       }
@@ -353,6 +412,132 @@ TEST_F(GLPrimTest, ThePolygonOffsetControlBracketsTheListRender) {
   ASSERT_EQ(KiOpenGLRenderHiddenLine(), 0u);
   EXPECT_EQ(g_fills, (std::vector<GLboolean>{1, 0}));
   EXPECT_EQ(g_factor, 1.0f);
+}
+
+TEST_F(GLPrimTest, ANonConvexPolygonCoversExactlyItsPixels) {
+  // An arrow head whose notch is not at the first corner, and an L: a fan
+  // from the first corner would spill over the notch of each.
+  const std::vector<Polygon> concave = {{{-1.83, -1.21}, {-0.12, -0.31}, {-1.79, 0.93}, {-1.07, -0.23}},
+                                        {{0.13, -1.37}, {1.77, -1.29}, {1.71, -0.58}, {0.81, -0.61}, {0.86, 1.26}, {0.18, 1.19}}};
+  Scene(Mesh(concave));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(concave));
+}
+
+TEST_F(GLPrimTest, StorageModesGiveOneFrameAndKeepWhatTheyStoredUntilInvalidated) {
+  // A 3 x 2 grid of quads over shared vertices (with normals: cut into
+  // strips) beside the test's loose polygons.
+  std::vector<P2> points;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) points.push_back({0.19 + 0.43 * i, -1.41 + 0.37 * j});
+  std::vector<std::vector<KtNat32>> quads;
+  for (KtNat32 j = 0; j < 2; ++j)
+    for (KtNat32 i = 0; i < 3; ++i) quads.push_back({4 * j + i, 4 * j + i + 1, 4 * j + i + 5, 4 * j + i + 4});
+  const Polygon grid = {points[0], points[3], points[11], points[8]};
+  velum_test::DiagnosticRecorder seen;
+  for (bool normals : {false, true}) {
+    SCOPED_TRACE(normals);
+    std::vector<std::vector<unsigned char>> frames;
+    for (KtEnum mode : {0u, 1u, 3u}) {
+      SCOPED_TRACE(mode);
+      SetCache(mode);
+      KiPrimitiveListSet(nullptr);
+      if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+      KtPrim loose = Mesh({shapes_[0]}), tiles = SharedMesh(points, quads, normals);
+      list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(loose), KiPrimitiveReferenceCreate(tiles));
+      ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+      const KtFloat red[3] = {0.8f, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 0.8f};
+      ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn(), Covered({shapes_[0], grid}));
+      frames.push_back(Frame());
+      ASSERT_EQ(KiOpenGLRender(), 0u);  // from what was stored
+      EXPECT_EQ(Frame(), frames.back());
+      // A colour change shows in every mode.
+      ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], grid}));
+      // Moved vertices: drawn moved at once without storage, and by the
+      // stored modes only once the primitive is invalidated.
+      MoveVertices(tiles, 0.0, 0.5);
+      const Polygon moved = {points[0], points[3], points[11], points[8]};
+      Polygon up = moved;
+      for (P2 &p : up) p[1] += 0.5;
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], mode ? grid : up}));
+      ASSERT_EQ(KiOpenGLPrimitiveInvalidate(tiles, 0x1), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], up}));
+    }
+    EXPECT_EQ(frames[1], frames[0]) << "a display list draws what client arrays draw";
+    EXPECT_EQ(frames[2], frames[0]) << "a data cache draws what client arrays draw";
+  }
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at any image end";
+}
+
+TEST_F(GLPrimTest, ADisplayListIsDeletedInItsContextWhenItsPrimitiveNeedsNoneOrGoes) {
+  SetCache(1);
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  g_plain_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ListsAround)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  ASSERT_EQ(g_lists_after.size(), 1u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_lists_before, g_lists_after) << "the list is kept and called";
+  // Invalidated between images: deleted then (in its context), made again.
+  ASSERT_EQ(KiOpenGLPrimitiveInvalidate(mesh, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  EXPECT_EQ(g_lists_after.size(), 1u);
+  // The primitive destroyed between images takes its list with it.
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), mesh));
+  ASSERT_EQ(KiPrimitiveDestroy(mesh), 0u);
+  Scene(Mesh({shapes_[1]}));
+  SetCache(0);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  EXPECT_TRUE(g_lists_after.empty());
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_plain_render)), 0u);
+}
+
+TEST_F(GLPrimTest, ACopiedPrimitiveStartsWithoutTheRecordOfItsSource) {
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  auto record = [](KtPrim p) -> void * {
+    KtData cell{};
+    if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_GL_PROPS, &cell) || !cell.value.ptr) return nullptr;
+    return *static_cast<void **>(cell.value.ptr);
+  };
+  void *own = record(mesh);
+  ASSERT_NE(own, nullptr);
+  KtPrim copy = Keep(KiPrimitiveCopy(mesh, nullptr));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(record(copy), nullptr);
+  EXPECT_EQ(record(mesh), own);
+  // The copy, moved, gets a record of its own at its first conversion.
+  MoveVertices(copy, 0.25, 0.0);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(mesh), KiPrimitiveReferenceCreate(copy));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_NE(record(copy), nullptr);
+  EXPECT_NE(record(copy), own);
+  std::vector<Polygon> both = shapes_;
+  for (Polygon q : shapes_) {
+    for (P2 &p : q) p[0] += 0.25;
+    both.push_back(q);
+  }
+  const std::vector<bool> drawn = Drawn();
+  // Where the copies overlap either may win; every pixel of their union is drawn.
+  std::vector<int> want = Covered(both);
+  EXPECT_EQ(Wrong(drawn, want), 0);
 }
 
 }  // namespace
