@@ -26,8 +26,10 @@
 #include "ki/system_ids.h"
 #include "ki/geometry_fields.h"
 #include "ki/geometry_ids.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/transform.h"
 #include "ki/view.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -538,6 +540,32 @@ TEST_F(GLPrimTest, ACopiedPrimitiveStartsWithoutTheRecordOfItsSource) {
   // Where the copies overlap either may win; every pixel of their union is drawn.
   std::vector<int> want = Covered(both);
   EXPECT_EQ(Wrong(drawn, want), 0);
+}
+
+// Every allocation of a frame's conversion and drawing refused in turn,
+// in each storage mode: a failure status, nothing left behind once the
+// primitive goes, and the next frame drawn whole.
+TEST_F(GLPrimTest, RefusedAllocationsOverConversionAndDrawingLeaveNothing) {
+  for (KtEnum mode : {0u, 1u, 3u}) {
+    SCOPED_TRACE(mode);
+    SetCache(mode);
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtPrim mesh = Mesh(shapes_);
+      made_.pop_back();  // given back here
+      // Cut into triangles unarmed: a triangulation refused an allocation
+      // answers success having lost a polygon (the geometric operations' fault).
+      ASSERT_EQ(KiPrimitiveTriangulate(mesh, KI_TRIANGULATE_ONLY), 0u);
+      Scene(mesh);
+      run.Armed([] { return KiOpenGLRender(); });
+      EXPECT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn(), Covered(shapes_));
+      KiPrimitiveListSet(nullptr);
+      KiPrimitiveReferenceDestroy(list_, 0);
+      list_ = nullptr;
+      EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+    });
+    EXPECT_GT(points, 3u) << "the record, its layout, the GL primitive, the arrays";
+  }
 }
 
 }  // namespace
