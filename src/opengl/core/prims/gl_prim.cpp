@@ -279,7 +279,9 @@ KtStatus KcOpenGLPrim::ExpandPrim(KtNat32 flags) noexcept {
     const bool line = working_kind == kKindPolyLine || working_kind == kKindPolyLineSet;
     if (!(g->draw_mode == 4 || line || (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_RP_GENERATED))) {
       // A triangulation or strip cut that failed is made again next time.
-      KtStatus cut = wflags & KI_PRIM_FLAG_TRIANGULATED ? KI_STATUS_OK : KiPrimitiveTriangulate(working, KI_TRIANGULATE_ONLY);
+      KtStatus cut = (wflags & KI_PRIM_FLAG_TRIANGULATED) || !first_polygon(working)
+                         ? KtStatus(KI_STATUS_OK)
+                         : KiPrimitiveTriangulate(working, KI_TRIANGULATE_ONLY);
       if (!cut && (KiPrimitiveGetFlags(working) & KI_PRIM_FLAG_TRIANGULATED) && g->geometry_cache != 2 &&
           g->triangle_meshes && has_field(working, KI_PROP_VERT_NORMAL) && !strips_of(working))
         cut = KiPrimitiveTriMesh(working);
