@@ -450,13 +450,18 @@ TEST_F(GLPrimTest, StorageModesGiveOneFrameAndKeepWhatTheyStoredUntilInvalidated
       ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
       const KtFloat red[3] = {0.8f, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 0.8f};
       ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
+      ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
       ASSERT_EQ(KiOpenGLRender(), 0u);
       ExpectCoverage(Drawn(), Covered({shapes_[0], grid}));
       frames.push_back(Frame());
       ASSERT_EQ(KiOpenGLRender(), 0u);  // from what was stored
       EXPECT_EQ(Frame(), frames.back());
-      // A colour change shows in every mode.
+      // A colour change the renderer is told of shows in every mode; untold,
+      // the material's GL record keeps the colour it was converted with.
       ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      EXPECT_EQ(Frame(), frames.back());
+      ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
       ASSERT_EQ(KiOpenGLRender(), 0u);
       ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], grid}));
       // Moved vertices: drawn moved at once without storage, and by the

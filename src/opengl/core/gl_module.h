@@ -198,8 +198,8 @@ struct KtGLModule {
   void *facet_call_backs[6];
   void *coarse_refinement, *fine_refinement;
   // caches
-  KtGLCacheHead material_cache, program_material_cache, background_cache, environment_cache, light_cache,
-      library_cache;
+  KtGLCache *material_cache, *program_material_cache;
+  KtGLCacheHead background_cache, environment_cache, light_cache, library_cache;
   // lights
   void *cached_lights;
   KtNat32 cached_light_capacity, cached_light_count;
@@ -351,6 +351,9 @@ void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
 // Frees a context record and its extension table; null ignored.
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
+// A shader's prototype name (null when it has none), and whether it is the name whole.
+const char *kv_gl_shader_name(KtShader shader) noexcept;
+KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

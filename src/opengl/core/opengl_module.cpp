@@ -25,6 +25,7 @@
 #include "ki/shading_environment.h"
 #include "ki/system_ids.h"
 #include "ki/transform.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
@@ -76,6 +77,7 @@ KtStatus kv_gl_init_module() noexcept {
   g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
+  if (const KtStatus s = kv_gl_materials_create(g)) return s;
   // Without a running geometry model there are no primitives to hang records on.
   if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) {
     if (const KtStatus s = kv_gl_init_gl_prim_props(g)) return s;
@@ -103,6 +105,7 @@ KtStatus kv_gl_term_module() noexcept {
   KiDeallocate(g->contexts);
   kv_gl_release_gl_prim_props(g);
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
+  kv_gl_materials_destroy(g);
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);
@@ -205,6 +208,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
   kv_gl_release_gl_prim_props(g);  // their display lists, while the contexts are there
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   g->vertex_cache = nullptr;
+  status |= kv_gl_cache_clear(g->material_cache) | kv_gl_cache_clear(g->program_material_cache);
   status |= kv_gl_delete_annotations(g);
   status |= KiOGLDrvReleaseState();
   g->initialised = 0;

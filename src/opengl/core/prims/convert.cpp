@@ -24,6 +24,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 
 namespace {
@@ -143,14 +144,17 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
       if (!props && !(props = kv_gl_create_props(p))) return KI_STATUS_NO_MEMORY;
       if (!props->gl_prim && !(props->gl_prim = KvGLPrimitiveCreate(p))) return KI_STATUS_NO_MEMORY;
       if (KtMaterial own = own_material(p); own && !(flags & kMaterialFixed)) material = own;
+      KtOpenGLMaterial *gl_material = nullptr;  // none with colour quality 0
+      KtStatus status = kv_gl_material_convert(material ? material : kv_gl_get_default_kv_mat(), props, &gl_material);
+      if (status) return status;
       Pushed pushed;
-      KtStatus status = push_model_transform(g, p, pushed);
+      status = push_model_transform(g, p, pushed);
       if (!status && !(flags & kInvisible)) {
         if (g->wanted_front_face != g->front_face) {
           glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
           g->front_face = g->wanted_front_face;
         }
-        status = KvGLPrimitiveRender(props->gl_prim, flags, material);
+        status = KvGLPrimitiveRender(props->gl_prim, flags, gl_material);
       }
       pop_model_transform(g, pushed);
       return status | check_interrupt(g);

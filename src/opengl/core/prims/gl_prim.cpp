@@ -29,6 +29,7 @@
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
 #include "ki/shading_material.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 
 namespace {
@@ -100,17 +101,6 @@ void polygon_normal(KtVref ring, const KvFieldRef &world, KtFloat out[3]) noexce
   }
   const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   for (int i = 0; i < 3; ++i) out[i] = l > 0 ? KtFloat(n[i] / l) : 0.0f;
-}
-
-// The fixed path's pass until the GL material records land: the flat
-// colour of the material (white without one), GL lighting as the control says.
-KtNat32 begin_pass(const KtGLModule *g, KtMaterial material) noexcept {
-  KtFloat colour[3] = {1, 1, 1};
-  if (material && KI_FAILED(KiMaterialGetAverageColour(material, colour))) colour[0] = colour[1] = colour[2] = 1;
-  if (!g->lighting) glDisable(GL_LIGHTING);
-  glColor3fv(colour);
-  const KtNat32 q = g->colour_quality;
-  return g->lighting || (q > 1 && q != 4) ? 0x1u : 0u;
 }
 
 }  // namespace
@@ -363,16 +353,14 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
   return KI_STATUS_OK;
 }
 
-KtStatus KcOpenGLPrim::RenderPolyLines(KtMaterial gl_material) noexcept {
+KtStatus KcOpenGLPrim::RenderPolyLines(KtOpenGLMaterial *gl_material) noexcept {
   const KtGLModule *g = kv_gl();
   glDisable(GL_LIGHTING);
   const bool fixed = (g->draw_mode == 2 || g->draw_mode == 4) && g->fixed_edge_colour;
   if (fixed) {
     glColor3fv(g->default_edge_colour);
   } else if (gl_material) {
-    KtFloat colour[3] = {1, 1, 1};
-    KiMaterialGetAverageColour(gl_material, colour);
-    glColor3fv(colour);
+    glColor3fv(gl_material->flat_colour);
   }
   const bool stipple = g->line_stipple_mask & 1;
   if (stipple) glLineStipple(g->stipple_factor, g->stipple_pattern), glEnable(GL_LINE_STIPPLE);
@@ -400,8 +388,52 @@ KtStatus KcOpenGLPrim::RenderPolyLines(KtMaterial gl_material) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtMaterial gl_material) noexcept {
+// The mesh drawn once from the storage the geometry-cache control asks for.
+KtStatus KcOpenGLPrim::DrawMesh(KtNat32 flags, KtNat32 v, KtNat32 arrays, bool one_pass) noexcept {
   KtGLModule *g = kv_gl();
+  KtStatus status = KI_STATUS_OK;
+  // The storage: 0 immediate, 1 display list, 2 data cache.
+  int s = g->geometry_cache == 1 ? 1 : g->geometry_cache == 3 ? 2 : 0;
+  if (data_cache) s = 2;
+  else if (display_list) s = 1;
+  if ((flags & kInInstance) && (flags & kFixedMaterial)) s = 0;
+  if (!one_pass) s = 0;
+  if (s == 2) {
+    delete display_list;
+    display_list = nullptr;
+    if (!data_cache && !(data_cache = new KcDataCache)) return KI_STATUS_NO_MEMORY;
+    if (arrays & data_cache->dirty) status |= RenderMesh(v, data_cache);
+    if (!status) status |= data_cache->ExportData(vertex_count, strip_count, v);
+    return status;
+  }
+  auto *shared = static_cast<KcDataCache *>(g->vertex_cache);
+  if (!shared && !(g->vertex_cache = shared = new KcDataCache)) return KI_STATUS_NO_MEMORY;
+  shared->dirty = 0xFFFFFFFFu;
+  if (s == 0) {
+    status |= RenderMesh(v, shared);
+    if (!status) shared->ExportData(vertex_count, strip_count, v);
+    return status;
+  }
+  delete data_cache;
+  data_cache = nullptr;
+  KcDisplayList *&list = display_list;
+  // A list without colours serves any pass; one with them only a pass that wants them.
+  const bool colours = list && ((list->dirty_after_compile & kDirtyColours) || (v & 0x6));
+  if (list && !(list->dirty_after_compile & arrays) && list->context == g->current_context_id && colours)
+    return list->Execute();
+  delete list;
+  if (!(list = new KcDisplayList)) return KI_STATUS_FAIL;
+  if ((status = list->BeginCompile(GL_COMPILE_AND_EXECUTE))) return status;
+  status |= RenderMesh(v, shared);
+  list->dirty_after_compile = shared->dirty;
+  if (!status) shared->ExportData(vertex_count, strip_count, v);
+  list->EndCompile();
+  if (status) delete list, list = nullptr;  // a list without its draw calls is not kept
+  return status;
+}
+
+KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noexcept {
+  if (gl_material && KtNat32(gl_material->stamp) != material_stamp) Invalidate(0x2);
   const KtNat32 base = content & (0x20 | 0x40) ? 0x8403u : 0x3u;
   IsStateValid(0);
   KtStatus status = KI_STATUS_OK;
@@ -410,52 +442,33 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtMaterial gl_material) noexcept {
   if (status || !working || (validity & kMustExpand)) return status;
   content = (content & 0x7FFFFFFFu) | (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_SIDEDNESS ? 0x80000000u : 0u);
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);
-  const bool two_sided = content & 0x80000000u;
-  const KtNat32 v = begin_pass(g, gl_material);
-  const KtNat32 arrays = v & 0x1 ? base : base & ~kDirtyNormals;  // normals only for a pass that lights
-  const GLboolean culled = glIsEnabled(GL_CULL_FACE);
-  if (two_sided) glDisable(GL_CULL_FACE);
-  // The storage: 0 immediate, 1 display list, 2 data cache.
-  int s = g->geometry_cache == 1 ? 1 : g->geometry_cache == 3 ? 2 : 0;
-  if (data_cache) s = 2;
-  else if (display_list) s = 1;
-  if ((flags & kInInstance) && (flags & kFixedMaterial)) s = 0;
-  if (s == 2) {
-    delete display_list;
-    display_list = nullptr;
-    if (!data_cache && !(data_cache = new KcDataCache)) return KI_STATUS_NO_MEMORY;
-    if (arrays & data_cache->dirty) status |= RenderMesh(v, data_cache);
-    if (!status) status |= data_cache->ExportData(vertex_count, strip_count, v);
-  } else {
-    auto *shared = static_cast<KcDataCache *>(g->vertex_cache);
-    if (!shared && !(g->vertex_cache = shared = new KcDataCache)) return KI_STATUS_NO_MEMORY;
-    shared->dirty = 0xFFFFFFFFu;
-    if (s == 1) {
-      delete data_cache;
-      data_cache = nullptr;
-      KcDisplayList *&list = display_list;
-      const bool reusable = list && !(list->dirty_after_compile & arrays) && list->context == g->current_context_id;
-      if (reusable) {
-        status |= list->Execute();
-      } else {
-        delete list;
-        list = new KcDisplayList;
-        if (!list) {
-          status |= KI_STATUS_FAIL;
-        } else if (!(status |= list->BeginCompile(GL_COMPILE_AND_EXECUTE))) {
-          status |= RenderMesh(v, shared);
-          list->dirty_after_compile = shared->dirty;
-          if (!status) shared->ExportData(vertex_count, strip_count, v);
-          list->EndCompile();
-          if (status) delete list, list = nullptr;  // a list without its draw calls is not kept
-        }
-      }
-    } else {
-      status |= RenderMesh(v, shared);
-      if (!status) shared->ExportData(vertex_count, strip_count, v);
+  const KtGLPrimProps *props = kv_gl_get_props(source);
+  const KtNat32 passes = kv_gl_material_get_num_passes(gl_material);
+  for (KtNat32 pass = 0; pass < passes; ++pass) {
+    KtNat32 v = 0x1;
+    if (content & 0x40) v |= 0x10;
+    if (content & 0x20) v |= 0x8;
+    if (content & 0x80000000u) v |= 0x80000000u;
+    if (content & 0x8) v |= 0x4;
+    if (content & 0x4) v |= 0x2;
+    _KtOpenGLProcRenContext *ctx =
+        kv_gl_material_begin_pass(gl_material, texture_space, props ? props->inverse : nullptr, pass, &v);
+    if (!ctx) {
+      status |= KI_STATUS_FAIL;
+      continue;
     }
+    KtNat32 arrays = v & 0x1 ? base : base & ~kDirtyNormals;  // normals only for a pass that lights
+    if (v & 0x6) arrays |= kDirtyColours;
+    const bool two_sided = ctx->two_sided || (content & 0x80000000u);
+    const GLboolean culled = glIsEnabled(GL_CULL_FACE);
+    if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    if (two_sided) glDisable(GL_CULL_FACE);
+    status |= DrawMesh(flags, v, arrays, passes == 1);
+    if (two_sided && culled) glEnable(GL_CULL_FACE);
+    if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    status |= kv_gl_material_end_pass(gl_material, pass);
   }
-  if (two_sided && culled) glEnable(GL_CULL_FACE);
+  material_stamp = gl_material ? KtNat32(gl_material->stamp) : 0;
   return status;
 }
 
@@ -463,7 +476,7 @@ KcOpenGLPrim *KvGLPrimitiveCreate(KtPrim primitive) noexcept {
   return primitive ? new KcOpenGLPrim(primitive) : nullptr;
 }
 KtStatus KvGLPrimitiveDestroy(KcOpenGLPrim *object) noexcept { return delete object, KI_STATUS_OK; }
-KtStatus KvGLPrimitiveRender(KcOpenGLPrim *object, KtNat32 flags, KtMaterial gl_material) noexcept {
+KtStatus KvGLPrimitiveRender(KcOpenGLPrim *object, KtNat32 flags, KtOpenGLMaterial *gl_material) noexcept {
   return object ? object->Render(flags, gl_material) : KtStatus(KI_STATUS_OK);
 }
 KtStatus KvGLPrimitiveInvalidate(KcOpenGLPrim *object, KtNat32 flags) noexcept {

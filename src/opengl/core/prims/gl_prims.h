@@ -18,6 +18,7 @@
 
 #include "ki/geometry.h"
 #include "ki/transform.h"
+#include "ki/opengl.h"
 #include "opengl/core/gl_module.h"
 
 class KcOpenGLPrim;
@@ -134,13 +135,14 @@ class KcOpenGLPrim {
   static void operator delete(void *block) noexcept;
   explicit KcOpenGLPrim(KtPrim primitive) noexcept;
   ~KcOpenGLPrim();
-  KtStatus Render(KtNat32 flags, KtMaterial gl_material) noexcept;
+  KtStatus Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noexcept;
   KtStatus Invalidate(KtNat32 flags) noexcept;
+  KtStatus DrawMesh(KtNat32 flags, KtNat32 vertex_flags, KtNat32 arrays, bool one_pass) noexcept;
   KtStatus ExpandPrim(KtNat32 flags) noexcept;
   KtStatus RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noexcept;
   KtStatus CountMeshVertices() noexcept;
   KtStatus CountPolyLineVertices() noexcept;
-  KtStatus RenderPolyLines(KtMaterial gl_material) noexcept;
+  KtStatus RenderPolyLines(KtOpenGLMaterial *gl_material) noexcept;
   int IsStateValid(int strict) noexcept;
   KtStatus DestroyWorkingPrim() noexcept;
   int IsValid() const noexcept { return validity == 0; }
@@ -152,7 +154,7 @@ KcDataCache *KvGLDataCacheCreate() noexcept;
 KtStatus KvGLDataCacheDestroy(KcDataCache *cache) noexcept;
 KcOpenGLPrim *KvGLPrimitiveCreate(KtPrim primitive) noexcept;
 KtStatus KvGLPrimitiveDestroy(KcOpenGLPrim *object) noexcept;
-KtStatus KvGLPrimitiveRender(KcOpenGLPrim *object, KtNat32 flags, KtMaterial gl_material) noexcept;
+KtStatus KvGLPrimitiveRender(KcOpenGLPrim *object, KtNat32 flags, KtOpenGLMaterial *gl_material) noexcept;
 KtStatus KvGLPrimitiveInvalidate(KcOpenGLPrim *object, KtNat32 flags) noexcept;
 KtStatus KvGLPrimitiveValidate(KcOpenGLPrim *object) noexcept;
 KtInt32 KvGLPrimitiveIsValid(KcOpenGLPrim *object) noexcept;

@@ -21,6 +21,7 @@
 #include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/opengl_ids.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
 
@@ -173,7 +174,12 @@ KtStatus kv_gl_invalidate(KtPrim p, KtNat32 flags) noexcept {
     KiTransformDestroy(r->inverse);
     r->inverse = nullptr, r->inverse_computed = 0;
   }
-  if (flags & (kMaterialStale | kRelease)) r->material_element = r->material_element_2 = nullptr;
+  if (flags & (kMaterialStale | kRelease)) {
+    const bool keep = !(flags & kMaterialStale);  // 0x80 alone lets go without deleting
+    status |= kv_gl_material_release(static_cast<KtOpenGLMaterial *>(r->material_element), false, keep);
+    status |= kv_gl_material_release(static_cast<KtOpenGLMaterial *>(r->material_element_2), true, keep);
+    r->material_element = r->material_element_2 = nullptr;
+  }
   if (r->proc_class && r->proc_class->slots[1])
     status |= reinterpret_cast<KvGLProcInvalidate>(r->proc_class->slots[1])(p, r->proc_data, flags);
   return status;
