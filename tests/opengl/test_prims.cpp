@@ -23,6 +23,7 @@
 #include "ki/opengl.h"
 #include "ki/poly.h"
 #include "ki/shading_material.h"
+#include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/geometry_fields.h"
 #include "ki/geometry_ids.h"
@@ -571,6 +572,46 @@ TEST_F(GLPrimTest, RefusedAllocationsOverConversionAndDrawingLeaveNothing) {
     });
     EXPECT_GT(points, 3u) << "the record, its layout, the GL primitive, the arrays";
   }
+}
+
+TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMaterial) {
+  Scene(Mesh(shapes_));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  // Converted once: a change the renderer is not told of does not show.
+  const KtFloat blue[3] = {0.2f, 0.2f, 0.8f};
+  ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  // With programmable shading the program conversion, not built yet,
+  // fails and the material is drawn in the module's default material.
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+  KtMaterial plain = KiMaterialCreate();
+  ASSERT_NE(plain, nullptr);
+  KtFloat c[3] = {0, 0, 0};
+  ASSERT_EQ(KiMaterialGetAverageColour(plain, c), 0u);
+  KiMaterialDestroy(plain);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn({int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))}),
+                 Covered(shapes_));
+  // A standalone record of it fails outright: no fallback outside the caches.
+  EXPECT_EQ(KiOpenGLMaterialCreate(material_), nullptr);
+  // Without programs the fixed path converts it afresh, in its new colour.
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &off), 0u);
+  ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn({51, 51, 204}), Covered(shapes_));
+  KtOpenGLMaterial *own = KiOpenGLMaterialCreate(material_);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(KiOpenGLMaterialGetNumPasses(own), 1u);
+  KtData kind{};
+  EXPECT_EQ(KiOpenGLMaterialGet(own, 0, &kind), 0u);
+  EXPECT_EQ(kind.value.n32, 0u) << "a fixed-function record";
+  EXPECT_EQ(KiOpenGLMaterialGet(own, 1, &kind), 0x40000102u);
+  EXPECT_EQ(KiOpenGLMaterialIsBlend(own), 0);
+  EXPECT_EQ(KiOpenGLMaterialDestroy(own), 0u);
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r)
 // A path whose layer is not built: the default material stands in.
 KtStatus unbuilt(KtMaterial, KtOpenGLMaterial *r) noexcept { return material_setup_default(r) | KI_STATUS_FAIL; }
 
+KtStatus converted(KtOpenGLMaterial *r, KtInt32 path) noexcept {
+  r->opacity = r->diffuse[3], r->pending = 0, r->mipmapped = kv_gl()->mipmapping, r->path = path, r->valid = 1;
+  return KI_STATUS_OK;
+}
+
 KtFreeList records() noexcept { return static_cast<KtFreeList>(kv_gl()->material_list); }
 
 // The module's GL context selected and made current for a standalone record.
@@ -135,9 +140,7 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
   } else {
     status = kv_gl_simple_material_convert(material, r);
   }
-  if (status) return status;
-  r->opacity = r->diffuse[3], r->pending = 0, r->mipmapped = g->mipmapping, r->path = path, r->valid = 1;
-  return KI_STATUS_OK;
+  return status ? status : converted(r, path);
 }
 
 KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *r) noexcept {
@@ -146,6 +149,10 @@ KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *r) noexcep
   if (status & KI_STATUS_FAIL) {
     const KtMaterial fallback = kv_gl_get_default_kv_mat();
     status = fallback ? kv_gl_kero_material_convert(fallback, r) : KtStatus(KI_STATUS_FAIL);
+    // A path that fails for every material (one whose layer is not built)
+    // fails the default too: the fixed path always draws it.
+    if ((status & KI_STATUS_FAIL) && fallback && !(status = kv_gl_simple_material_convert(fallback, r)))
+      status = converted(r, kPathFixed);
     r->material = material;  // the cache goes on finding it under the material asked for
   }
   const KtInt32 id = KiOGLDrvContextGetCurrentID();
