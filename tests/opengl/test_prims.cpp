@@ -609,7 +609,7 @@ TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMa
   KtData kind{};
   EXPECT_EQ(KiOpenGLMaterialGet(own, 0, &kind), 0u);
   EXPECT_EQ(kind.value.n32, 0u) << "a fixed-function record";
-  EXPECT_EQ(KiOpenGLMaterialGet(own, 1, &kind), 0x40000102u);
+  EXPECT_EQ(KiOpenGLMaterialGet(own, 1, &kind), KI_SEVERITY_ERROR | 0x102u);
   EXPECT_EQ(KiOpenGLMaterialIsBlend(own), 0);
   EXPECT_EQ(KiOpenGLMaterialDestroy(own), 0u);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr KtStatus kBadRecord = 0x40000102u;
+constexpr KtStatus kBadRecord = KI_SEVERITY_ERROR | 0x102u;  // null record, unknown kind or no effect record
 constexpr KtInt32 kPathCg = 4, kPathGLSL = 6, kPathEffect = 9;
 
 bool plain_quality(KtEnum q) noexcept { return q == 0 || q == 1 || q == 4; }

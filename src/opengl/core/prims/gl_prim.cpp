@@ -35,7 +35,7 @@
 namespace {
 
 constexpr KtBitfield kMustExpand = 0x1, kTextureSpaceStale = 0x8;
-constexpr KtStatus kNotDrawable = 0x20000102u;  // a group, instance or procedural reaching the expansion
+constexpr KtStatus kNotDrawable = KI_SEVERITY_WARNING | 0x102u;  // a group, instance or procedural reaching the expansion
 constexpr KtNat32 kFixedMaterial = 0x1 | 0x2, kInInstance = 0x4;
 constexpr KtNat32 kKindPolygon = 1, kKindPolyLine = 5, kKindPolyLineSet = 6;
 constexpr KtNat32 kExpandFlags = 14;
