@@ -61,6 +61,32 @@ KtStatus InterruptedListRender(KtPrimRef list) noexcept {
   return g_list_render(list);
 }
 using Polygon = std::vector<P2>;
+// A procedural primitive's expansion: a temporary copy of one mesh, counted.
+KtPrim g_expanded_from = nullptr;
+int g_expansions = 0;
+KtPrimRef ExpandToCopy(KtPrim, void *, KtContents contents, KtNat32) {
+  ++g_expansions;
+  KtPrim copy = KiPrimitiveCopy(g_expanded_from, contents);
+  if (!copy) return nullptr;
+  KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) | KI_PRIM_FLAG_TEMPORARY);
+  return KiPrimitiveReferenceCreate(copy);
+}
+// A GL procedural class that draws one quad of its own and says what it saw.
+struct ClassSeen {
+  int renders = 0, destroys = 0;
+  KtNat32 flags = 0;
+} g_class;
+KtNat32 ClassFlags(KtPrim, void *) noexcept { return 0x1; }
+KtStatus ClassRender(KtPrim, void *data, KtNat32 flags, void *context) noexcept {
+  ++g_class.renders, g_class.flags = flags;
+  if (!context) return KI_STATUS_FAIL;
+  const auto *q = static_cast<const std::vector<P2> *>(data);
+  glBegin(GL_POLYGON);
+  for (const P2 &p : *q) glVertex3d(p[0], p[1], 0);
+  glEnd();
+  return KI_STATUS_OK;
+}
+KtStatus ClassDestroy(KtPrim, void *) noexcept { return ++g_class.destroys, KI_STATUS_OK; }
 // The GL display lists that exist when the list render starts and after it.
 std::vector<GLuint> g_lists_before, g_lists_after;
 std::vector<GLuint> Lists() {
@@ -612,6 +638,58 @@ TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMa
   EXPECT_EQ(KiOpenGLMaterialGet(own, 1, &kind), KI_SEVERITY_ERROR | 0x102u);
   EXPECT_EQ(KiOpenGLMaterialIsBlend(own), 0);
   EXPECT_EQ(KiOpenGLMaterialDestroy(own), 0u);
+}
+
+TEST_F(GLPrimTest, AProceduralPrimitiveIsExpandedOnceAndKeptUntilInvalidated) {
+  g_expanded_from = Mesh(shapes_);
+  g_expansions = 0;
+  KtProceduralClass *klass = KiProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  ASSERT_EQ(KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_EXPAND, reinterpret_cast<void *>(&ExpandToCopy)), 0u);
+  KtPrim procedural = KiPrimitiveCreateProcedural(klass, nullptr);
+  ASSERT_NE(procedural, nullptr);
+  Scene(procedural);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(), Covered(shapes_));
+  }
+  EXPECT_EQ(g_expansions, 1) << "the expansion is kept between frames";
+  ASSERT_EQ(KiOpenGLPrimitiveInvalidate(procedural, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  EXPECT_EQ(g_expansions, 2);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  EXPECT_EQ(KiPrimitiveDestroy(procedural), 0u);  // its expansion goes with its record
+  KiProceduralClassDestroy(klass);
+}
+
+TEST_F(GLPrimTest, AGLProceduralClassDrawsItsPrimitiveAndIsToldOfItsEnd) {
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  KtOpenGLProceduralClass *klass = KiOpenGLProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  EXPECT_EQ(KiOpenGLProceduralClassSetCallback(klass, 4, reinterpret_cast<KtFunc>(&ClassRender)), 2u);
+  EXPECT_EQ(KiOpenGLProceduralClassSetCallback(nullptr, 0, reinterpret_cast<KtFunc>(&ClassRender)), 2u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 0, reinterpret_cast<KtFunc>(&ClassRender)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 2, reinterpret_cast<KtFunc>(&ClassDestroy)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&ClassFlags)), 0u);
+  EXPECT_EQ(KiOpenGLPrimitiveSetProceduralClass(nullptr, klass, nullptr), 2u);
+  std::vector<P2> own = {{-0.53, -0.71}, {0.87, -0.71}, {0.87, 0.66}, {-0.53, 0.66}};
+  g_class = {};
+  ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(mesh, klass, &own), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered({own}));  // the class's quad, not the mesh's polygons
+  EXPECT_EQ(g_class.renders, 1);
+  EXPECT_EQ(g_class.flags & 0x1u, 0x1u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), mesh));
+  EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+  EXPECT_EQ(g_class.destroys, 1) << "the class lets go of its data with the primitive";
+  EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
 }
 
 }  // namespace

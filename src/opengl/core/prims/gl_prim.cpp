@@ -444,13 +444,18 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);
   const KtGLPrimProps *props = kv_gl_get_props(source);
   const KtNat32 passes = kv_gl_material_get_num_passes(gl_material);
+  const KtOpenGLProceduralClass *procedural = props ? props->proc_class : nullptr;
   for (KtNat32 pass = 0; pass < passes; ++pass) {
     KtNat32 v = 0x1;
-    if (content & 0x40) v |= 0x10;
-    if (content & 0x20) v |= 0x8;
-    if (content & 0x80000000u) v |= 0x80000000u;
-    if (content & 0x8) v |= 0x4;
-    if (content & 0x4) v |= 0x2;
+    if (procedural) {  // the class says what it can deliver
+      if (procedural->slots[3]) v = reinterpret_cast<KvGLProcFlags>(procedural->slots[3])(source, props->proc_data);
+    } else {
+      if (content & 0x40) v |= 0x10;
+      if (content & 0x20) v |= 0x8;
+      if (content & 0x80000000u) v |= 0x80000000u;
+      if (content & 0x8) v |= 0x4;
+      if (content & 0x4) v |= 0x2;
+    }
     _KtOpenGLProcRenContext *ctx =
         kv_gl_material_begin_pass(gl_material, texture_space, props ? props->inverse : nullptr, pass, &v);
     if (!ctx) {
@@ -463,7 +468,9 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
     const GLboolean culled = glIsEnabled(GL_CULL_FACE);
     if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1);
     if (two_sided) glDisable(GL_CULL_FACE);
-    status |= DrawMesh(flags, v, arrays, passes == 1);
+    if (!procedural) status |= DrawMesh(flags, v, arrays, passes == 1);
+    else if (procedural->slots[0])
+      status |= reinterpret_cast<KvGLProcRender>(procedural->slots[0])(source, props->proc_data, v, ctx);
     if (two_sided && culled) glEnable(GL_CULL_FACE);
     if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0);
     status |= kv_gl_material_end_pass(gl_material, pass);
