@@ -12,9 +12,8 @@
 ** without its append flag.
 **
 ** The drawer and invalidator of one primitive (0x6F000C, 0x6F000D) and
-** the tone-list set-up (0x6F0025) stay settable too until the GL
-** primitive conversion lands: the traversable module's tests draw
-** through them.
+** the tone-list set-up (0x6F0025) are settable too: the traversable
+** module's tests draw through stand-ins of their own.
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
