@@ -63,6 +63,46 @@ KI_API KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLPrimitiveRender(KtPrim primitive) KI_NOEXCEPT;
 /* Discards the GL data cached for a primitive; 0 for null. */
 KI_API KtStatus KiOpenGLPrimitiveInvalidate(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
+/* The same over a list (null: the current one), into groups and instances. */
+KI_API KtStatus KiOpenGLPrimitiveListInvalidate(KtPrimRef list, KtNat32 flags) KI_NOEXCEPT;
+/* The renderer's GL form of an engine material. A standalone record
+   (outside the renderer's caches) is made by Create in the module's GL
+   context, drawn pass by pass (GetNumPasses, then BeginPass, the caller's
+   drawing and EndPass for each) and freed by Destroy. */
+typedef struct _KtOpenGLMaterial KtOpenGLMaterial;
+KI_API KtOpenGLMaterial *KiOpenGLMaterialCreate(KtMaterial material) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLMaterialDestroy(KtOpenGLMaterial *record) KI_NOEXCEPT;
+/* 0 for null or a record that cannot be converted again. */
+KI_API KtNat32 KiOpenGLMaterialGetNumPasses(KtOpenGLMaterial *record) KI_NOEXCEPT;
+/* The pass's procedural render context, null on failure; flags in: what
+   the caller can deliver, out: what the pass needs. */
+KI_API void *KiOpenGLMaterialBeginPass(KtOpenGLMaterial *record, KtShader texture_space, KtNat32 pass,
+                                       KtNat32 *flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLMaterialEndPass(KtOpenGLMaterial *record) KI_NOEXCEPT;
+/* 1 when primitives of the record are drawn blended. */
+KI_API KtInt32 KiOpenGLMaterialIsBlend(KtOpenGLMaterial *record) KI_NOEXCEPT;
+/* Kind 0: the program kind (KtEnum); effect kinds 1-5 need an effect record
+   (0x40000102 otherwise, and for unknown kinds). */
+KI_API KtStatus KiOpenGLMaterialGet(KtOpenGLMaterial *record, KtNat32 kind, KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLMaterialSet(KtOpenGLMaterial *record, KtNat32 kind, KtData *value) KI_NOEXCEPT;
+/* A changed engine material: its records in use re-derived, unused ones dropped. */
+KI_API KtStatus KiOpenGLMaterialInvalidate(KtMaterial material, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLMaterialRepInvalidate(KtOpenGLMaterial *record, KtNat32 flags) KI_NOEXCEPT;
+/* 1 when the record may be drawn in the current context as it stands. */
+KI_API KtInt32 KvOpenGLMaterialIsValid(KtOpenGLMaterial *record) KI_NOEXCEPT;
+/* A class of procedural primitives the renderer draws by its call-backs:
+   slot 0 render (primitive, data, vertex-data flags, render context),
+   1 invalidate (primitive, data, flags), 2 destroy (primitive, data),
+   3 vertex-data flags (primitive, data). */
+typedef struct _KtOpenGLProceduralClass KtOpenGLProceduralClass;
+KI_API KtOpenGLProceduralClass *KiOpenGLProceduralClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProceduralClassDestroy(KtOpenGLProceduralClass *procedural_class) KI_NOEXCEPT;
+/* 2 for a null class or a slot outside 0-3. */
+KI_API KtStatus KiOpenGLProceduralClassSetCallback(KtOpenGLProceduralClass *procedural_class, KtNat32 slot,
+                                                   KtFunc function) KI_NOEXCEPT;
+/* 2 for a null primitive, 6 when its record cannot be made. */
+KI_API KtStatus KiOpenGLPrimitiveSetProceduralClass(KtPrim primitive, KtOpenGLProceduralClass *procedural_class,
+                                                    void *data) KI_NOEXCEPT;
 /* Selects the draw buffer: 0 back, 1 front, 3 to 6 stereo; other values
    KI_STATUS_BAD_ARGUMENT. 0 and nothing changed on a single-buffered
    context. */

@@ -94,6 +94,10 @@
 #define KI_FREE_LIST_OPENGL_MATERIALS 0x6F0002u   /* _KtOpenGLMaterial */
 #define KI_FREE_LIST_OPENGL_CACHE_NODES 0x6F0003u /* KtGLCache nodes */
 
+/* The renderer's primitive property: its KtGLPrimProps record, named
+   "kiopengl:gl_prim_props:322". */
+#define KI_PROP_PRIM_GL_PROPS 322u
+
 /* Controls (KiControlGet/KiControlSet), with the type a get answers. */
 #define KI_CONTROL_OPENGL_GEOMETRY_CACHE 0x6F0001u                      /* KtEnum */
 #define KI_CONTROL_OPENGL_DRAW_MODE 0x6F0002u                           /* KtEnum */

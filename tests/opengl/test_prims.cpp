@@ -23,10 +23,14 @@
 #include "ki/opengl.h"
 #include "ki/poly.h"
 #include "ki/shading_material.h"
+#include "ki/shading_ids.h"
 #include "ki/system_ids.h"
+#include "ki/geometry_fields.h"
 #include "ki/geometry_ids.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/transform.h"
 #include "ki/view.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -57,6 +61,47 @@ KtStatus InterruptedListRender(KtPrimRef list) noexcept {
   return g_list_render(list);
 }
 using Polygon = std::vector<P2>;
+// A procedural primitive's expansion: a temporary copy of one mesh, counted.
+KtPrim g_expanded_from = nullptr;
+int g_expansions = 0;
+KtPrimRef ExpandToCopy(KtPrim, void *, KtContents contents, KtNat32) {
+  ++g_expansions;
+  KtPrim copy = KiPrimitiveCopy(g_expanded_from, contents);
+  if (!copy) return nullptr;
+  KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) | KI_PRIM_FLAG_TEMPORARY);
+  return KiPrimitiveReferenceCreate(copy);
+}
+// A GL procedural class that draws one quad of its own and says what it saw.
+struct ClassSeen {
+  int renders = 0, destroys = 0;
+  KtNat32 flags = 0;
+} g_class;
+KtNat32 ClassFlags(KtPrim, void *) noexcept { return 0x1; }
+KtStatus ClassRender(KtPrim, void *data, KtNat32 flags, void *context) noexcept {
+  ++g_class.renders, g_class.flags = flags;
+  if (!context) return KI_STATUS_FAIL;
+  const auto *q = static_cast<const std::vector<P2> *>(data);
+  glBegin(GL_POLYGON);
+  for (const P2 &p : *q) glVertex3d(p[0], p[1], 0);
+  glEnd();
+  return KI_STATUS_OK;
+}
+KtStatus ClassDestroy(KtPrim, void *) noexcept { return ++g_class.destroys, KI_STATUS_OK; }
+// The GL display lists that exist when the list render starts and after it.
+std::vector<GLuint> g_lists_before, g_lists_after;
+std::vector<GLuint> Lists() {
+  std::vector<GLuint> names;
+  for (GLuint n = 1; n < 256; ++n)
+    if (glIsList(n)) names.push_back(n);
+  return names;
+}
+KtStatus (*g_plain_render)(KtPrimRef) noexcept = nullptr;
+KtStatus ListsAround(KtPrimRef list) noexcept {
+  g_lists_before = Lists();
+  const KtStatus s = g_plain_render(list);
+  g_lists_after = Lists();
+  return s;
+}
 
 class GLPrimTest : public ::testing::Test {
  protected:
@@ -122,6 +167,45 @@ class GLPrimTest : public ::testing::Test {
     if (p) made_.push_back(p);
     return p;
   }
+  // A mesh over shared vertices (polygons as index lists), with normals
+  // (0, 0, 1) when asked, so that it is cut into strips.
+  KtPrim SharedMesh(const std::vector<P2> &points, const std::vector<std::vector<KtNat32>> &polygons, bool normals) {
+    std::vector<KtFloat> at, up;
+    for (const P2 &p : points) at.insert(at.end(), {KtFloat(p[0]), KtFloat(p[1]), 0}), up.insert(up.end(), {0, 0, 1});
+    std::vector<KtNat32> corners, indices;
+    for (const auto &q : polygons) corners.push_back(KtNat32(q.size())), indices.insert(indices.end(), q.begin(), q.end());
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, up.data())};
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(polygons.size()), nullptr, corners.data(), indices.data(), normals ? 2 : 1,
+                                     ids, cells);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return Keep(p);
+  }
+  // Every vertex of the primitive moved in the plane, behind the renderer's back.
+  static void MoveVertices(KtPrim p, double dx, double dy) {
+    const KtContents c = KiPrimitiveGetContents(p);
+    const KvFieldRef next = KvContentsFieldRef(c, KI_PROP_VERT_NEXT), world = KvContentsFieldRef(c, KI_PROP_VERT_WORLD);
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
+    const KtVert first = *static_cast<KtVert *>(cell.value.ptr);
+    for (KtVert v = first; v;) {
+      auto *at = const_cast<KtFloat *>(kv_field_array<KtFloat>(v, world, 3));
+      at[0] += KtFloat(dx), at[1] += KtFloat(dy);
+      v = kv_field_load<KtVert>(v, next);
+      if (v == first) break;
+    }
+  }
+  std::vector<unsigned char> Frame() const {
+    const auto *d = static_cast<const unsigned char *>(image_->Data);
+    return {d, d + size_t(image_->RowOffset) * kHeight};
+  }
+  void SetCache(KtEnum mode) {
+    KtData cell = kv_cell_enum(mode);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_GEOMETRY_CACHE, &cell), 0u);
+  }
   // A member list for a group or instance, which keeps its own references.
   KtPrimRef Members(KtPrim p) {
     KtPrimRef r = KiPrimitiveReferenceCreate(p);
@@ -164,9 +248,10 @@ class GLPrimTest : public ::testing::Test {
       }
     return mask;
   }
-  // Per pixel: 1 when its centre lies inside one of the convex polygons,
-  // 0 outside, 2 within kMargin of an edge, where GL's snapping of the
-  // corners to its sub-pixel grid may decide either way. Row 0 at the top.
+  // Per pixel: 1 when its centre lies inside one of the polygons (any
+  // simple polygon, by its crossing number), 0 outside, 2 within kMargin
+  // of an edge, where GL's snapping of the corners to its sub-pixel grid
+  // may decide either way. Row 0 at the top.
   static constexpr double kMargin = 0.01;  // about 1/16 pixel
   std::vector<int> Covered(const std::vector<Polygon> &polygons, double dx = 0, double dy = 0) const {
     std::vector<int> mask;
@@ -176,13 +261,16 @@ class GLPrimTest : public ::testing::Test {
         int in = 0;
         for (const Polygon &q : polygons) {
           double nearest = 1e30;
+          bool inside = false;
           for (size_t i = 0; i < q.size(); ++i) {
             const P2 &a = q[i], &b = q[(i + 1) % q.size()];
-            const double side = ((b[0] - a[0]) * (py - a[1]) - (b[1] - a[1]) * (px - a[0])) / std::hypot(b[0] - a[0], b[1] - a[1]);
-            nearest = std::min(nearest, side);
+            const double ex = b[0] - a[0], ey = b[1] - a[1];
+            const double t = std::clamp(((px - a[0]) * ex + (py - a[1]) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(px - a[0] - t * ex, py - a[1] - t * ey));
+            if ((a[1] > py) != (b[1] > py) && px < a[0] + (py - a[1]) * ex / ey) inside = !inside;
           }
-          if (nearest > kMargin) in = 1;
-          else if (nearest > -kMargin && !in) in = 2;
+          if (nearest > kMargin && inside) in = 1;
+          else if (nearest <= kMargin && !in) in = 2;
         }
         mask.push_back(in);
       }
@@ -353,6 +441,255 @@ TEST_F(GLPrimTest, ThePolygonOffsetControlBracketsTheListRender) {
   ASSERT_EQ(KiOpenGLRenderHiddenLine(), 0u);
   EXPECT_EQ(g_fills, (std::vector<GLboolean>{1, 0}));
   EXPECT_EQ(g_factor, 1.0f);
+}
+
+TEST_F(GLPrimTest, ANonConvexPolygonCoversExactlyItsPixels) {
+  // An arrow head whose notch is not at the first corner, and an L: a fan
+  // from the first corner would spill over the notch of each.
+  const std::vector<Polygon> concave = {{{-1.83, -1.21}, {-0.12, -0.31}, {-1.79, 0.93}, {-1.07, -0.23}},
+                                        {{0.13, -1.37}, {1.77, -1.29}, {1.71, -0.58}, {0.81, -0.61}, {0.86, 1.26}, {0.18, 1.19}}};
+  Scene(Mesh(concave));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(concave));
+}
+
+TEST_F(GLPrimTest, StorageModesGiveOneFrameAndKeepWhatTheyStoredUntilInvalidated) {
+  // A 3 x 2 grid of quads over shared vertices (with normals: cut into
+  // strips) beside the test's loose polygons.
+  std::vector<P2> points;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) points.push_back({0.19 + 0.43 * i, -1.41 + 0.37 * j});
+  std::vector<std::vector<KtNat32>> quads;
+  for (KtNat32 j = 0; j < 2; ++j)
+    for (KtNat32 i = 0; i < 3; ++i) quads.push_back({4 * j + i, 4 * j + i + 1, 4 * j + i + 5, 4 * j + i + 4});
+  const Polygon grid = {points[0], points[3], points[11], points[8]};
+  velum_test::DiagnosticRecorder seen;
+  for (bool normals : {false, true}) {
+    SCOPED_TRACE(normals);
+    std::vector<std::vector<unsigned char>> frames;
+    for (KtEnum mode : {0u, 1u, 3u}) {
+      SCOPED_TRACE(mode);
+      SetCache(mode);
+      KiPrimitiveListSet(nullptr);
+      if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+      KtPrim loose = Mesh({shapes_[0]}), tiles = SharedMesh(points, quads, normals);
+      list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(loose), KiPrimitiveReferenceCreate(tiles));
+      ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+      const KtFloat red[3] = {0.8f, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 0.8f};
+      ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
+      ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn(), Covered({shapes_[0], grid}));
+      frames.push_back(Frame());
+      ASSERT_EQ(KiOpenGLRender(), 0u);  // from what was stored
+      EXPECT_EQ(Frame(), frames.back());
+      // A colour change the renderer is told of shows in every mode; untold,
+      // the material's GL record keeps the colour it was converted with.
+      ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      EXPECT_EQ(Frame(), frames.back());
+      ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], grid}));
+      // Moved vertices: drawn moved at once without storage, and by the
+      // stored modes only once the primitive is invalidated.
+      MoveVertices(tiles, 0.0, 0.5);
+      const Polygon moved = {points[0], points[3], points[11], points[8]};
+      Polygon up = moved;
+      for (P2 &p : up) p[1] += 0.5;
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], mode ? grid : up}));
+      ASSERT_EQ(KiOpenGLPrimitiveInvalidate(tiles, 0x1), 0u);
+      ASSERT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn({51, 51, 204}), Covered({shapes_[0], up}));
+    }
+    EXPECT_EQ(frames[1], frames[0]) << "a display list draws what client arrays draw";
+    EXPECT_EQ(frames[2], frames[0]) << "a data cache draws what client arrays draw";
+  }
+  EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at any image end";
+}
+
+TEST_F(GLPrimTest, ADisplayListIsDeletedInItsContextWhenItsPrimitiveNeedsNoneOrGoes) {
+  SetCache(1);
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  g_plain_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ListsAround)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  ASSERT_EQ(g_lists_after.size(), 1u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(g_lists_before, g_lists_after) << "the list is kept and called";
+  // Invalidated between images: deleted then (in its context), made again.
+  ASSERT_EQ(KiOpenGLPrimitiveInvalidate(mesh, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  EXPECT_EQ(g_lists_after.size(), 1u);
+  // The primitive destroyed between images takes its list with it.
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), mesh));
+  ASSERT_EQ(KiPrimitiveDestroy(mesh), 0u);
+  Scene(Mesh({shapes_[1]}));
+  SetCache(0);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_TRUE(g_lists_before.empty());
+  EXPECT_TRUE(g_lists_after.empty());
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_plain_render)), 0u);
+}
+
+TEST_F(GLPrimTest, ACopiedPrimitiveStartsWithoutTheRecordOfItsSource) {
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  auto record = [](KtPrim p) -> void * {
+    KtData cell{};
+    if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_GL_PROPS, &cell) || !cell.value.ptr) return nullptr;
+    return *static_cast<void **>(cell.value.ptr);
+  };
+  void *own = record(mesh);
+  ASSERT_NE(own, nullptr);
+  KtPrim copy = Keep(KiPrimitiveCopy(mesh, nullptr));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(record(copy), nullptr);
+  EXPECT_EQ(record(mesh), own);
+  // The copy, moved, gets a record of its own at its first conversion.
+  MoveVertices(copy, 0.25, 0.0);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(mesh), KiPrimitiveReferenceCreate(copy));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_NE(record(copy), nullptr);
+  EXPECT_NE(record(copy), own);
+  std::vector<Polygon> both = shapes_;
+  for (Polygon q : shapes_) {
+    for (P2 &p : q) p[0] += 0.25;
+    both.push_back(q);
+  }
+  const std::vector<bool> drawn = Drawn();
+  // Where the copies overlap either may win; every pixel of their union is drawn.
+  std::vector<int> want = Covered(both);
+  EXPECT_EQ(Wrong(drawn, want), 0);
+}
+
+// Every allocation of a frame's conversion and drawing refused in turn,
+// in each storage mode: a failure status, nothing left behind once the
+// primitive goes, and the next frame drawn whole.
+TEST_F(GLPrimTest, RefusedAllocationsOverConversionAndDrawingLeaveNothing) {
+  for (KtEnum mode : {0u, 1u, 3u}) {
+    SCOPED_TRACE(mode);
+    SetCache(mode);
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtPrim mesh = Mesh(shapes_);
+      made_.pop_back();  // given back here
+      // Cut into triangles unarmed: a triangulation refused an allocation
+      // answers success having lost a polygon (the geometric operations' fault).
+      ASSERT_EQ(KiPrimitiveTriangulate(mesh, KI_TRIANGULATE_ONLY), 0u);
+      Scene(mesh);
+      run.Armed([] { return KiOpenGLRender(); });
+      EXPECT_EQ(KiOpenGLRender(), 0u);
+      ExpectCoverage(Drawn(), Covered(shapes_));
+      KiPrimitiveListSet(nullptr);
+      KiPrimitiveReferenceDestroy(list_, 0);
+      list_ = nullptr;
+      EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+    });
+    EXPECT_GT(points, 3u) << "the record, its layout, the GL primitive, the arrays";
+  }
+}
+
+TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMaterial) {
+  Scene(Mesh(shapes_));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  // Converted once: a change the renderer is not told of does not show.
+  const KtFloat blue[3] = {0.2f, 0.2f, 0.8f};
+  ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  // With programmable shading the program conversion, not built yet,
+  // fails and the material is drawn in the module's default material.
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+  KtMaterial plain = KiMaterialCreate();
+  ASSERT_NE(plain, nullptr);
+  KtFloat c[3] = {0, 0, 0};
+  ASSERT_EQ(KiMaterialGetAverageColour(plain, c), 0u);
+  KiMaterialDestroy(plain);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn({int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))}),
+                 Covered(shapes_));
+  // A standalone record of it fails outright: no fallback outside the caches.
+  EXPECT_EQ(KiOpenGLMaterialCreate(material_), nullptr);
+  // Without programs the fixed path converts it afresh, in its new colour.
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &off), 0u);
+  ASSERT_EQ(KiOpenGLMaterialInvalidate(material_, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn({51, 51, 204}), Covered(shapes_));
+  KtOpenGLMaterial *own = KiOpenGLMaterialCreate(material_);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(KiOpenGLMaterialGetNumPasses(own), 1u);
+  KtData kind{};
+  EXPECT_EQ(KiOpenGLMaterialGet(own, 0, &kind), 0u);
+  EXPECT_EQ(kind.value.n32, 0u) << "a fixed-function record";
+  EXPECT_EQ(KiOpenGLMaterialGet(own, 1, &kind), KI_SEVERITY_ERROR | 0x102u);
+  EXPECT_EQ(KiOpenGLMaterialIsBlend(own), 0);
+  EXPECT_EQ(KiOpenGLMaterialDestroy(own), 0u);
+}
+
+TEST_F(GLPrimTest, AProceduralPrimitiveIsExpandedOnceAndKeptUntilInvalidated) {
+  g_expanded_from = Mesh(shapes_);
+  g_expansions = 0;
+  KtProceduralClass *klass = KiProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  ASSERT_EQ(KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_EXPAND, reinterpret_cast<void *>(&ExpandToCopy)), 0u);
+  KtPrim procedural = KiPrimitiveCreateProcedural(klass, nullptr);
+  ASSERT_NE(procedural, nullptr);
+  Scene(procedural);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(), Covered(shapes_));
+  }
+  EXPECT_EQ(g_expansions, 1) << "the expansion is kept between frames";
+  ASSERT_EQ(KiOpenGLPrimitiveInvalidate(procedural, 0x1), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  EXPECT_EQ(g_expansions, 2);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  EXPECT_EQ(KiPrimitiveDestroy(procedural), 0u);  // its expansion goes with its record
+  KiProceduralClassDestroy(klass);
+}
+
+TEST_F(GLPrimTest, AGLProceduralClassDrawsItsPrimitiveAndIsToldOfItsEnd) {
+  KtPrim mesh = Mesh(shapes_);
+  Scene(mesh);
+  KtOpenGLProceduralClass *klass = KiOpenGLProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  EXPECT_EQ(KiOpenGLProceduralClassSetCallback(klass, 4, reinterpret_cast<KtFunc>(&ClassRender)), 2u);
+  EXPECT_EQ(KiOpenGLProceduralClassSetCallback(nullptr, 0, reinterpret_cast<KtFunc>(&ClassRender)), 2u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 0, reinterpret_cast<KtFunc>(&ClassRender)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 2, reinterpret_cast<KtFunc>(&ClassDestroy)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&ClassFlags)), 0u);
+  EXPECT_EQ(KiOpenGLPrimitiveSetProceduralClass(nullptr, klass, nullptr), 2u);
+  std::vector<P2> own = {{-0.53, -0.71}, {0.87, -0.71}, {0.87, 0.66}, {-0.53, 0.66}};
+  g_class = {};
+  ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(mesh, klass, &own), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered({own}));  // the class's quad, not the mesh's polygons
+  EXPECT_EQ(g_class.renders, 1);
+  EXPECT_EQ(g_class.flags & 0x1u, 0x1u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), mesh));
+  EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+  EXPECT_EQ(g_class.destroys, 1) << "the class lets go of its data with the primitive";
+  EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
 }
 
 }  // namespace

@@ -12,9 +12,8 @@
 ** without its append flag.
 **
 ** The drawer and invalidator of one primitive (0x6F000C, 0x6F000D) and
-** the tone-list set-up (0x6F0025) stay settable too until the GL
-** primitive conversion lands: the traversable module's tests draw
-** through them.
+** the tone-list set-up (0x6F0025) are settable too: the traversable
+** module's tests draw through stand-ins of their own.
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
@@ -32,7 +31,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_VIEW_SET, KiOpenGLViewSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_BACKGROUND_SET, KiOpenGLBackgroundSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_LIST_SET, KiOpenGLLightListSet),
-    U(KI_CALL_BACK_OPENGL_LIST_INVALIDATE, KiOpenGLPrimitiveListInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIST_INVALIDATE, KiOpenGLPrimitiveListInvalidate),
     U(KI_CALL_BACK_OPENGL_LIGHT_SET, KiOpenGLLightSet),
     U(KI_CALL_BACK_OPENGL_SHADER_INVALIDATE, KiOpenGLShaderInvalidate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_TONE_LIST_SET, KiOpenGLToneListSet),
@@ -44,14 +43,14 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_LIGHT_LIST_SHADOW_MAP_CREATE, KiOpenGLLightListShadowMapCreate),
     U(KI_CALL_BACK_OPENGL_SHADOW_MAP_AVAILABLE, KiOpenGLShadowMapIsAvailable),
     U(KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID, KiOpenGLShadowMapIsValid),
-    U(KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE, KiOpenGLMaterialInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE, KiOpenGLMaterialInvalidate),
     U(KI_CALL_BACK_OPENGL_LIGHT_GROUP_INVALIDATE, KiOpenGLLightGroupInvalidate),
     U(KI_CALL_BACK_OPENGL_LIGHT_GROUP_REFERENCE_INVALIDATE, KiOpenGLLightGroupReferenceInvalidate),
     U(KI_CALL_BACK_OPENGL_SET_ANNOTATION, KiOpenGLSetAnnotationFunction),
     U(KI_CALL_BACK_OPENGL_REMOVE_ANNOTATION, KiOpenGLRemoveAnnotationFunction),
     U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_QUERY, KiOpenGLProcRenContextQuery),
     U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_SET, KiOpenGLProcRenContextSet),
-    U(KI_CALL_BACK_OPENGL_MATERIAL_REP_INVALIDATE, KiOpenGLMaterialRepInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_REP_INVALIDATE, KiOpenGLMaterialRepInvalidate),
     U(KI_CALL_BACK_OPENGL_GENERAL_INVALIDATE, KiOpenGLGeneralInvalidate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_QUERY, KiOpenGLQuery),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_REFLECTOR_LIST_SET, KiOpenGLReflectorListSet),
@@ -64,8 +63,8 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_INVALIDATE, KiOpenGLInvalidate),
     U(KI_CALL_BACK_OPENGL_DECAL_INVALIDATE, KiOpenGLDecalInvalidate),
     U(KI_CALL_BACK_OPENGL_DECAL_REP_INVALIDATE, KiOpenGLDecalRepInvalidate),
-    U(KI_CALL_BACK_OPENGL_MATERIAL_GET, KiOpenGLMaterialGet),
-    U(KI_CALL_BACK_OPENGL_MATERIAL_SET, KiOpenGLMaterialSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_GET, KiOpenGLMaterialGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_SET, KiOpenGLMaterialSet),
     U(KI_CALL_BACK_OPENGL_SET_CALL_BACK, KiOpenGLSetCallBack),
     U(KI_CALL_BACK_OPENGL_BIND_CGFX_LIGHT, KiOpenGLBindCgFXLight),
     U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_COLOUR, KiOpenGLProcRenContextGetColour),
@@ -76,10 +75,10 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_TEX_COORDS, KiOpenGLProcRenEvalTexCoords),
     U(KI_CALL_BACK_OPENGL_SET_TEX_COORDS, KiOpenGLSetTexCoords),
     U(KI_CALL_BACK_OPENGL_EVALUATE_TEX_COORDS, KiOpenGLEvaluateTexCoords),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_SET_CALLBACK, KiOpenGLProceduralClassSetCallback),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_DESTROY, KiOpenGLProceduralClassDestroy),
-    U(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_CREATE, KiOpenGLProceduralClassCreate),
-    U(KI_CALL_BACK_OPENGL_PRIMITIVE_SET_PROCEDURAL_CLASS, KiOpenGLPrimitiveSetProceduralClass),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_SET_CALLBACK, KiOpenGLProceduralClassSetCallback),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_DESTROY, KiOpenGLProceduralClassDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_CREATE, KiOpenGLProceduralClassCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PRIMITIVE_SET_PROCEDURAL_CLASS, KiOpenGLPrimitiveSetProceduralClass),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_SET_DRAW_BUFFER, KiOpenGLSetDrawBuffer),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_GET_DRAW_BUFFER, KiOpenGLGetDrawBuffer),
     U(KI_CALL_BACK_OPENGL_EXPORT_MATERIAL_TO_RENDER_MONKEY, KvExportMaterialToRenderMonkey),
@@ -116,7 +115,7 @@ void *default_of(KtNat32 id) noexcept {
     case KI_CALL_BACK_OPENGL_PASS_BEGIN: return reinterpret_cast<void *>(&kv_gl_pass_begin);
     case KI_CALL_BACK_OPENGL_PASS_END: return reinterpret_cast<void *>(&kv_gl_pass_end);
     case KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER: return reinterpret_cast<void *>(&kv_gl_draw);
-    case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_invalidate);
+    case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_primitive_invalidate);
     case KI_CALL_BACK_OPENGL_TONE_LIST_SETUP: return reinterpret_cast<void *>(&kv_gl_autosetup_tone_list);
     default: return nullptr;
   }

@@ -198,8 +198,8 @@ struct KtGLModule {
   void *facet_call_backs[6];
   void *coarse_refinement, *fine_refinement;
   // caches
-  KtGLCacheHead material_cache, program_material_cache, background_cache, environment_cache, light_cache,
-      library_cache;
+  KtGLCache *material_cache, *program_material_cache;
+  KtGLCacheHead background_cache, environment_cache, light_cache, library_cache;
   // lights
   void *cached_lights;
   KtNat32 cached_light_capacity, cached_light_count;
@@ -309,6 +309,8 @@ struct KtGLModule {
   KvGLDrawer draw;
   KvGLInvalidator invalidate;
   char debug_prefix_text[64];
+  void *live_props;  // the first live KtGLPrimProps
+  KtNat32 prim_props_id;  // property 322 as declared, 0 until then
 };
 
 // The record; null outside module initialise .. terminate. Inline: the
@@ -334,9 +336,9 @@ KtStatus kv_gl_pass_begin(KtNat32 pass) noexcept;
 KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
+// One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
-// One renderable primitive in the current model-view, coloured by material (null: white).
-KtStatus kv_gl_prim_draw(KtGLModule *g, KtPrim primitive, KtMaterial material) noexcept;
+KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 // The annotations run at image end.
 KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;
@@ -349,6 +351,9 @@ void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
 // Frees a context record and its extension table; null ignored.
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
+// A shader's prototype name (null when it has none), and whether it is the name whole.
+const char *kv_gl_shader_name(KtShader shader) noexcept;
+KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

@@ -22,7 +22,7 @@
 #include "ki/geomops_ids.h"
 #include "ki/opengl_device.h"
 #include "ki/view.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/materials/gl_material.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -169,6 +169,11 @@ KtStatus kv_gl_image_end() noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->image_open) return KI_STATUS_FAIL;
   KtStatus s = KI_STATUS_OK;
+  if (g->material_reuse && g->reused_material) {  // the material kept bound ends its pass now
+    auto *kept = static_cast<KtOpenGLMaterial *>(g->reused_material);
+    g->reused_material = nullptr;
+    if (kept->end_pass) s |= kept->end_pass(kept, 0);
+  }
   kv_gl_state_switch(g, KvGLStateSwitch::kBlending, 0);
   kv_gl_state_switch(g, KvGLStateSwitch::kStipple, 0);
   kv_gl_state_switch(g, KvGLStateSwitch::kAlphaTest, 0);

@@ -18,13 +18,15 @@
 #include "ki/free_list.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "ki/opengl_device.h"
 #include "ki/shader.h"
 #include "ki/shading_context.h"
 #include "ki/shading_environment.h"
 #include "ki/system_ids.h"
 #include "ki/transform.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/materials/gl_material.h"
+#include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -76,6 +78,11 @@ KtStatus kv_gl_init_module() noexcept {
   g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
+  if (const KtStatus s = kv_gl_materials_create(g)) return s;
+  // Without a running geometry model there are no primitives to hang records on.
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) {
+    if (const KtStatus s = kv_gl_init_gl_prim_props(g)) return s;
+  }
   g->faceting_available = 1;
   for (int i = 0; i < 6 && g->faceting_available; ++i)
     if (!(g->facet_call_backs[i] = KiCallBackGet(kFacetCallBacks[i]))) g->faceting_available = 0;
@@ -84,7 +91,8 @@ KtStatus kv_gl_init_module() noexcept {
     g->global_status = static_cast<KtNat32 *>(status.value.ptr);
   g->list_render = kv_gl_list_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
   g->pass_count = kv_gl_pass_count, g->pass_begin = kv_gl_pass_begin, g->pass_end = kv_gl_pass_end;
-  g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_invalidate;
+  g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_primitive_invalidate;
+  KcDataCache::m_ObjCount = 0;
   return KI_STATUS_OK;
 }
 
@@ -96,6 +104,10 @@ KtStatus kv_gl_term_module() noexcept {
   if (g->multipass) status |= kv_gl_multipass_destroy(static_cast<KtGLMultipass *>(g->multipass));
   g->multipass = g->active_multipass = nullptr;
   KiDeallocate(g->contexts);
+  kv_gl_release_gl_prim_props(g);
+  if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
+  kv_gl_materials_destroy(g);
+  KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);
   if (g->shade_context) KiShadeContextDestroy(static_cast<KtShadeContext>(g->shade_context));
@@ -195,6 +207,10 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     g->contexts[i] = nullptr;
   }
   g->context = nullptr;
+  kv_gl_release_gl_prim_props(g);  // their display lists, while the contexts are there
+  KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
+  g->vertex_cache = nullptr;
+  status |= kv_gl_cache_clear(g->material_cache) | kv_gl_cache_clear(g->program_material_cache);
   status |= kv_gl_delete_annotations(g);
   status |= KiOGLDrvReleaseState();
   g->initialised = 0;

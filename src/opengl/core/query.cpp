@@ -25,12 +25,8 @@ bool glsl_chosen(const KtGLModule *g, const KtGLContextInfo *c) noexcept {
 
 // A light shader whose prototype can cast a GL shadow map.
 bool shadowing_light(void *object) noexcept {
-  KtShaderPrototype p = object ? KiShaderGetShaderPrototype(static_cast<KtShader>(object)) : nullptr;
-  KtData name{};
-  if (!p || KI_FAILED(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_NAME, nullptr, &name)) || !name.value.str)
-    return false;
   for (const char *kind : {"spot", "distant", "sun", "projector"})
-    if (std::strcmp(name.value.str, kind) == 0) return true;
+    if (kv_gl_shader_is_type(static_cast<KtShader>(object), kind)) return true;
   return false;
 }
 

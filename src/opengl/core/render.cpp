@@ -11,8 +11,6 @@
 
 #include "opengl/core/gl_module.h"
 
-KtStatus kv_gl_invalidate(KtPrim, KtNat32) noexcept { return KI_STATUS_OK; }
-
 // Every primitive of the circular list, first to last, after the tone
 // list of the image is set up (once); an interrupted one ends the walk.
 KtStatus kv_gl_list_render(KtPrimRef list) noexcept {

@@ -4,7 +4,8 @@
 ** place) and instances (their transform pushed on GL's model-view stack
 ** and on the module's instance stack, their material handed down to
 ** members without their own, or to all with expansion-flags bit 0x800), each
-** renderable member drawn from client arrays (gl_prim.cpp).
+** renderable member drawn by its GL primitive (gl_prim.cpp), which it
+** keeps in its record on property 322 (prim_props.cpp) across frames.
 **
 ** Nesting is bounded by min(64, the context's model-view depth - 4): a
 ** deeper instance would overflow GL's stack (GL_STACK_OVERFLOW and wrong
@@ -20,14 +21,18 @@
 #include <algorithm>
 
 #include "ki/control.h"
+#include "ki/geometry_fields.h"
 #include "ki/geometry_ids.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/materials/gl_material.h"
+#include "opengl/core/prims/gl_prims.h"
 
 namespace {
 
-constexpr KtNat32 kMaterialFixed = 0x1, kInInstance = 0x4, kInGroup = 0x8, kInvisible = 0x20;
+constexpr KtNat32 kMaterialFixed = 0x1, kInInstance = 0x4, kInGroup = 0x8, kInProcedural = 0x10, kInvisible = 0x20;
+constexpr KtNat32 kKindProcedural = 15;
+constexpr KtNat32 kExpandComplex = 10, kExpandSimple = 14;  // expansion flags of the two kinds
 constexpr KtNat32 kInstanceMaterialWins = 0x800;  // expansion-flags bit: over the members' own
 constexpr KtNat32 kMirroring = 0x1000;  // transform type bit: the front face flips
 constexpr KtNat32 kInstanceSlots = 64;
@@ -90,6 +95,7 @@ void pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
 }
 
 KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flags) noexcept;
+KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMaterial material, KtNat32 flags) noexcept;
 
 KtNat32 expansion_flags() noexcept {
   KtData cell{};
@@ -104,6 +110,29 @@ KtStatus check_interrupt(KtGLModule *g) noexcept {
     *g->global_status |= KV_GL_INTERRUPTED;  // every later test of the frame answers at once
     return KV_GL_INTERRUPTED;
   }
+  return KI_STATUS_OK;
+}
+
+// A procedural primitive's expansion, kept in its record until invalidated;
+// an interrupt during it throws it away.
+KtStatus prim_expand(KtGLModule *g, KtPrim p, KtGLPrimProps *props) noexcept {
+  if (props->expanded || props->proc_class) return check_interrupt(g);
+  const bool complex = KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_COMPLEX_PROCEDURAL;
+  KtNat32 ids[10] = {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_POLY_VREFS, KI_PROP_POLY_NEXT,
+                     KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_NEXT, KI_PROP_PRIM_MATERIAL};
+  KtNat32 n = 8;
+  const KtContents own = KiPrimitiveGetContents(p);
+  if (KvContentsFieldRef(own, KI_PROP_VERT_COLOUR).offset >= 0) ids[n++] = KI_PROP_VERT_COLOUR;
+  if (KvContentsFieldRef(own, KI_PROP_VERT_TEXTURE).offset >= 0) ids[n++] = KI_PROP_VERT_TEXTURE;
+  const KtContents layout = KiContentsMatch(n, ids);
+  if (!layout) return KI_STATUS_NO_MEMORY;
+  props->expansion = KiPrimitiveExpand(p, layout, complex ? kExpandComplex : kExpandSimple);
+  if (check_interrupt(g)) {
+    if (props->expansion) KiPrimitiveReferenceContract(props->expansion);
+    props->expansion = nullptr;
+    return KV_GL_INTERRUPTED;
+  }
+  props->expanded = 1;
   return KI_STATUS_OK;
 }
 
@@ -137,16 +166,64 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
       pop_model_transform(g, pushed);
       return status;
     }
+    case kKindProcedural: {
+      KtGLPrimProps *props = kv_gl_get_props(p);
+      if (!props && !(props = kv_gl_create_props(p))) return KI_STATUS_NO_MEMORY;
+      flags |= kInProcedural;
+      const bool complex = KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_COMPLEX_PROCEDURAL;
+      if (KtMaterial own = own_material(p); !complex && own && !(flags & kMaterialFixed)) material = own;
+      if (!props->expanded) {
+        if (const KtStatus s = prim_expand(g, p, props)) return s;
+      }
+      if (props->expansion) {
+        Pushed pushed;
+        KtStatus status = push_model_transform(g, p, pushed);
+        KtPrimRef r = props->expansion;
+        if (!status) do {
+            r = r->next;
+            const KtNat32 f = KiPrimitiveGetFlags(r->primitive);
+            if (complex && (f & KI_PRIM_FLAG_TEMPORARY)) {  // kept between frames, listed to be let go
+              KtPrimRef kept = KiPrimitiveReferenceCreate(r->primitive);
+              if (!kept) {
+                status |= KI_STATUS_NO_MEMORY;
+                break;
+              }
+              KiPrimitiveSetFlags(r->primitive, f & ~KI_PRIM_FLAG_TEMPORARY);
+              props->kept = KiPrimitiveReferenceAppend(props->kept, kept);
+            }
+            status |= prim_convert(g, r->primitive, material, flags);
+          } while (r != props->expansion && !(status & KV_GL_INTERRUPTED));
+        pop_model_transform(g, pushed);
+        return status;
+      }
+      if (!props->proc_class) return KI_STATUS_OK;  // expanded to nothing
+      return draw_renderable(g, p, props, material, flags);
+    }
     default: {
+      KtGLPrimProps *props = kv_gl_get_props(p);
+      if (!props && !(props = kv_gl_create_props(p))) return KI_STATUS_NO_MEMORY;
+      return draw_renderable(g, p, props, material, flags);
+    }
+  }
+}
+
+// A primitive drawn by its GL primitive (or its procedural class).
+KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMaterial material, KtNat32 flags) noexcept {
+  {
+    {
+      if (!props->gl_prim && !(props->gl_prim = KvGLPrimitiveCreate(p))) return KI_STATUS_NO_MEMORY;
       if (KtMaterial own = own_material(p); own && !(flags & kMaterialFixed)) material = own;
+      KtOpenGLMaterial *gl_material = nullptr;  // none with colour quality 0
+      KtStatus status = kv_gl_material_convert(material ? material : kv_gl_get_default_kv_mat(), props, &gl_material);
+      if (status) return status;
       Pushed pushed;
-      KtStatus status = push_model_transform(g, p, pushed);
+      status = push_model_transform(g, p, pushed);
       if (!status && !(flags & kInvisible)) {
         if (g->wanted_front_face != g->front_face) {
           glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
           g->front_face = g->wanted_front_face;
         }
-        status = kv_gl_prim_draw(g, p, material);
+        status = KvGLPrimitiveRender(props->gl_prim, flags, gl_material);
       }
       pop_model_transform(g, pushed);
       return status | check_interrupt(g);

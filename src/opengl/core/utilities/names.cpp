@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
 #include "opengl/core/gl_module.h"
 
 namespace {
@@ -53,3 +55,15 @@ KtInt32 kv_gl_stricmp(const char *a, const char *b) noexcept {
 }
 
 }  // extern "C"
+
+const char *kv_gl_shader_name(KtShader shader) noexcept {
+  KtShaderPrototype p = shader ? KiShaderGetShaderPrototype(shader) : nullptr;
+  KtData name{};
+  if (!p || KI_FAILED(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_NAME, nullptr, &name))) return nullptr;
+  return name.value.str;
+}
+
+KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept {
+  const char *own = kv_gl_shader_name(shader);
+  return own && name && std::strcmp(own, name) == 0;
+}

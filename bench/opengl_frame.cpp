@@ -1,0 +1,202 @@
+// Frames of the OpenGL renderer against a hand-written GL peer on the
+// same triangles: KiOpenGLRender of one triangle mesh (a grid of n
+// triangles, facing the eye) into the in-memory driver at 1024 x 768,
+// read-back included, with the geometry cache 0 (client arrays), 1
+// (display list) and 3 (data cache); the peer draws the same triangles
+// in a pbuffer of that size from client arrays with glDrawArrays, and the
+// same call in a display list, then glReadPixels. Prints per size the
+// frame rates (medians of 15 frames after a warm one), the ratios to the
+// peer (targets: list >= 0.9 of the peer's list, arrays >= 0.8 of its
+// arrays), the time to the first frame and LP_NUM_THREADS. The scan-line
+// renderer is not in this run.
+//
+//   velum_bench_opengl_frame
+#include <EGL/egl.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/poly.h"
+#include "ki/shading_material.h"
+#include "ki/view.h"
+#include "support/gl_support.h"
+
+namespace {
+
+constexpr KtNat32 kWidth = 1024, kHeight = 768;
+
+template <class F>
+double median_seconds(F &&run, int rounds = 15) {
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    run();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+  }
+  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+  return t[t.size() / 2];
+}
+
+// A grid of about n triangles over [-1.5, 1.5] x [-1, 1] at z = 0, counter-clockwise.
+struct Grid {
+  std::vector<KtFloat> points;  // shared vertices
+  std::vector<KtNat32> corners, indices;
+  std::vector<GLfloat> soup;  // the peer's triangles, three corners each
+  explicit Grid(KtNat32 n) {
+    KtNat32 cols = 1;
+    while (2 * cols * (cols * 2 / 3 + 1) < n) ++cols;
+    const KtNat32 rows = std::max<KtNat32>(1, (n / 2 + cols - 1) / cols);
+    for (KtNat32 j = 0; j <= rows; ++j)
+      for (KtNat32 i = 0; i <= cols; ++i)
+        points.insert(points.end(), {-1.5f + 3.0f * i / cols, -1.0f + 2.0f * j / rows, 0});
+    auto at = [&](KtNat32 i, KtNat32 j) { return j * (cols + 1) + i; };
+    for (KtNat32 j = 0; j < rows; ++j)
+      for (KtNat32 i = 0; i < cols; ++i)
+        for (const std::array<KtNat32, 3> &t : {std::array<KtNat32, 3>{at(i, j), at(i + 1, j), at(i + 1, j + 1)},
+                                                std::array<KtNat32, 3>{at(i, j), at(i + 1, j + 1), at(i, j + 1)}}) {
+          corners.push_back(3);
+          for (int k = 0; k < 3; ++k) {
+            indices.push_back(t[k]);
+            soup.insert(soup.end(), points.begin() + 3 * t[k], points.begin() + 3 * t[k] + 3);
+          }
+        }
+  }
+  KtNat32 triangles() const { return KtNat32(corners.size()); }
+};
+
+// The peer: a pbuffer and a compatibility context of its own, made once.
+class Peer {
+ public:
+  explicit Peer(const Grid &grid) : grid_(grid), pixels_(size_t(kWidth) * kHeight * 3) {
+    d_ = velum_test::GlTestDisplay();
+    EGLConfig config = velum_test::GlTestConfig(d_);
+    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
+    const EGLint size[] = {EGL_WIDTH, EGLint(kWidth), EGL_HEIGHT, EGLint(kHeight), EGL_NONE};
+    s_ = eglCreatePbufferSurface(d_, config, size);
+    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
+  }
+  ~Peer() {
+    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
+    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
+  }
+  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  void Frame(bool list) {
+    eglMakeCurrent(d_, s_, s_, c_);
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION), glLoadIdentity(), glOrtho(-2, 2, -1.5, 1.5, 1, 10);
+    glMatrixMode(GL_MODELVIEW), glLoadIdentity(), glTranslated(0, 0, -5);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(0.8f, 0.2f, 0.2f);
+    if (list && list_) {
+      glCallList(list_);
+    } else {
+      if (list) list_ = glGenLists(1), glNewList(list_, GL_COMPILE_AND_EXECUTE);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glVertexPointer(3, GL_FLOAT, 0, grid_.soup.data());
+      glDrawArrays(GL_TRIANGLES, 0, GLsizei(grid_.soup.size() / 3));
+      glDisableClientState(GL_VERTEX_ARRAY);
+      if (list) glEndList();
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
+    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  void Drop() {
+    eglMakeCurrent(d_, s_, s_, c_);
+    if (list_) glDeleteLists(list_, 1), list_ = 0;
+    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+
+ private:
+  const Grid &grid_;
+  std::vector<unsigned char> pixels_;
+  EGLDisplay d_ = EGL_NO_DISPLAY;
+  EGLSurface s_ = EGL_NO_SURFACE;
+  EGLContext c_ = EGL_NO_CONTEXT;
+  GLuint list_ = 0;
+};
+
+}  // namespace
+
+int main() {
+  if (!velum_test::GlContextMissing().empty()) {
+    std::printf("opengl.frame: %s: skipped\n", velum_test::GlContextMissing().c_str());
+    return 0;
+  }
+  velum_bench::Engine engine(0);
+  if (!engine.ok() || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
+  KtImage *image = KiImageCreate();
+  image->Width = kWidth, image->Height = kHeight;
+  if (KiImageAllocateData(image) != 0) return 1;
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
+  if (KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) != 0) return 1;
+  const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0);
+  KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0);
+  KtData off{};
+  off.type = KI_TYPE_ENUM;
+  KiControlSet(KI_CONTROL_OPENGL_LIGHTING, &off);
+  KtMaterial material = KiMaterialCreate();
+  const KtFloat red[3] = {0.8f, 0.2f, 0.2f};
+  KiMaterialSetColour(material, red);
+  const char *threads = std::getenv("LP_NUM_THREADS");
+  std::printf("opengl.frame: LP_NUM_THREADS=%s, %ux%u, read-back included\n", threads ? threads : "(unset)", kWidth,
+              kHeight);
+  for (KtNat32 n : {1000u, 30000u, 200000u}) {
+    const Grid grid(n);
+    Peer peer(grid);
+    if (!peer.ok()) return 1;
+    const double arrays = median_seconds([&] { peer.Frame(false); });
+    peer.Frame(true);
+    const double list = median_seconds([&] { peer.Frame(true); });
+    peer.Drop();
+    double ours[3] = {0, 0, 0}, first[3] = {0, 0, 0};
+    const KtEnum modes[3] = {0, 1, 3};
+    for (int m = 0; m < 3; ++m) {
+      KtData cache{};
+      cache.type = KI_TYPE_ENUM, cache.value.n32 = modes[m];
+      KiControlSet(KI_CONTROL_OPENGL_GEOMETRY_CACHE, &cache);
+      const KtNat32 id = KI_PROP_VERT_WORLD;
+      KtData points{};
+      points.type = KI_TYPE_FLOAT_PTR, points.value.ptr = const_cast<KtFloat *>(grid.points.data());
+      KtPrim mesh = KiPrimitiveCreateMesh(grid.triangles(), nullptr, grid.corners.data(), grid.indices.data(), 1, &id,
+                                          &points);
+      KiPrimitiveSetMaterial(mesh, material);
+      KtPrimRef list_ref = KiPrimitiveReferenceCreate(mesh);
+      KiPrimitiveListSet(list_ref);
+      KtStatus status = 0;
+      const auto a = std::chrono::steady_clock::now();
+      status |= KiOpenGLRender();  // converts, triangulates, stores
+      first[m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+      ours[m] = median_seconds([&] { status |= KiOpenGLRender(); });
+      KiPrimitiveListSet(nullptr);
+      KiPrimitiveReferenceDestroy(list_ref, 0);
+      KiPrimitiveDestroy(mesh);
+      if (status) {
+        std::printf("opengl.frame: render failed with 0x%08x\n", unsigned(status));
+        return 1;
+      }
+    }
+    std::printf("opengl.frame %u triangles: peer arrays %.1f fps, peer list %.1f fps; velum mode 0 %.1f fps (%.2f of "
+                "arrays, target >= 0.8), mode 1 %.1f fps (%.2f of list, target >= 0.9), mode 3 %.1f fps (%.2f of "
+                "arrays); first frames %.1f / %.1f / %.1f ms\n",
+                grid.triangles(), 1 / arrays, 1 / list, 1 / ours[0], arrays / ours[0], 1 / ours[1], list / ours[1],
+                1 / ours[2], arrays / ours[2], 1e3 * first[0], 1e3 * first[1], 1e3 * first[2]);
+  }
+  KiMaterialDecrementReferenceCount(material);
+  KiDriverSet(KiDriverFindFromName("kidrvnul"));
+  KiImageDestroy(image);
+  return 0;
+}

@@ -1,0 +1,219 @@
+/*
+** GL material records: defaults, reset, the path choice among the seven
+** conversions, the fixed path, the fallback to the module's default
+** material, and the standalone records of callers that draw on their own.
+**
+** Until their layers land, the fixed path (1) sets the flat and diffuse
+** colour from the material's average colour only, and the decal (2),
+** environment (3) and program paths answer KI_STATUS_FAIL, which a
+** primitive's conversion meets with the default material. Cg is never
+** chosen here: no context of this platform has it. Runs on the thread of
+** the current GL context.
+*/
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "ki/free_list.h"
+#include "ki/memory.h"
+#include "ki/opengl_device.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_material.h"
+#include "opengl/core/materials/gl_material.h"
+
+namespace {
+
+constexpr KtInt32 kPathFixed = 1, kPathDecal = 2, kPathEnvironment = 3, kPathCg = 4, kPathGLSL = 6,
+                  kPathOverride = 7, kPathEffect = 9;
+
+KtNat32 fixed_passes(KtOpenGLMaterial *r) noexcept { return KtNat32(r->pass_count); }
+
+// The fixed path's pass: its flat colour as GL's material with lighting,
+// as the current colour without.
+KtStatus fixed_begin(KtOpenGLMaterial *r, KtNat32, KtTransform, KtShader) noexcept {
+  KtGLModule *g = kv_gl();
+  if (g->lighting) {
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, r->ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, r->diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, r->specular);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, r->emission);
+  }
+  glColor4f(r->flat_colour[0], r->flat_colour[1], r->flat_colour[2], r->opacity);
+  g->current_material = r;
+  return kv_gl_reset_proc_ren_context(static_cast<_KtOpenGLProcRenContext *>(g->proc_render_context));
+}
+
+KtStatus fixed_end(KtOpenGLMaterial *, KtNat32) noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r) noexcept {
+  if (const KtStatus s = material_setup_default(r)) return s;
+  KtFloat colour[3] = {1, 1, 1};
+  if (KI_FAILED(KiMaterialGetAverageColour(material, colour))) colour[0] = colour[1] = colour[2] = 1;
+  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = r->diffuse[i] = r->ambient[i] = colour[i];
+  r->pass_count = 1;
+  r->num_passes = fixed_passes, r->begin_pass = fixed_begin, r->end_pass = fixed_end;
+  return KI_STATUS_OK;
+}
+
+// A path whose layer is not built: the default material stands in.
+KtStatus unbuilt(KtMaterial, KtOpenGLMaterial *r) noexcept { return material_setup_default(r) | KI_STATUS_FAIL; }
+
+KtStatus converted(KtOpenGLMaterial *r, KtInt32 path) noexcept {
+  r->opacity = r->diffuse[3], r->pending = 0, r->mipmapped = kv_gl()->mipmapping, r->path = path, r->valid = 1;
+  return KI_STATUS_OK;
+}
+
+KtFreeList records() noexcept { return static_cast<KtFreeList>(kv_gl()->material_list); }
+
+// The module's GL context selected and made current for a standalone record.
+bool module_context(KtGLModule *g) noexcept {
+  if (g->current_context_id < 0) g->current_context_id = g->default_context;
+  return kv_gl_set_gl_context(g) == KI_STATUS_OK;
+}
+
+KtStatus standalone_convert(KtGLModule *g, KtOpenGLMaterial *r) noexcept {
+  KtStatus s = material_setup_default(r) | KiShaderPushEnvironment();
+  s |= KiShaderGlobalsReset();
+  if (!s) s = kv_gl_kero_material_convert(r->material, r);
+  KiShaderPopEnvironment();
+  r->context = g->current_context_id;
+  return s;
+}
+
+}  // namespace
+
+KtStatus material_setup_default(KtOpenGLMaterial *r) noexcept {
+  if (!r) return KI_STATUS_FAIL;
+  const KtFloat environment_factor = r->environment_factor;
+  const KtEnvironment local = r->local_environment;
+  const KtInt32 use_global = r->use_global_environment, stamp = r->stamp, uses = r->use_count;
+  const KtMaterial material = r->material;
+  const KtInt32 context = r->context;
+  *r = {};
+  r->material = material, r->context = context, r->use_count = uses;
+  r->environment_factor = environment_factor, r->local_environment = local;
+  r->use_global_environment = use_global, r->stamp = stamp;
+  for (int i = 0; i < 3; ++i) r->base_colour[i] = 1;
+  for (KtFloat *c : {r->ambient, r->diffuse, r->undivided_diffuse, r->specular, r->emission}) c[3] = 1;
+  r->opacity = 1, r->mirror_factor = -1, r->pending = 255;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_gl_material_reset(KtOpenGLMaterial *r) noexcept {
+  if (!r) return KI_STATUS_FAIL;
+  KtStatus status = KI_STATUS_OK;
+  for (KtGLMatProps *t = r->textures, *next; t; t = next) {
+    next = t->next;
+    if (t->texture) status |= kv_gl_delete_texture(t->texture, r->context);
+    KiDeallocate(t);
+  }
+  r->textures = nullptr;
+  if (r->decals) KiShaderReferenceDestroy(r->decals, 1);
+  r->decals = nullptr;
+  return status;
+}
+
+KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) noexcept {
+  KtGLModule *g = kv_gl();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const KtShader colour = KiMaterialGetShader(material, KI_SHADER_CLASS_COLOUR),
+                 reflectance = KiMaterialGetShader(material, KI_SHADER_CLASS_REFLECTANCE);
+  const KtGLContextInfo *c = g->context;
+  KtInt32 path = kPathFixed;
+  KtStatus status;
+  // The GLSL override needs both sources: vertex and fragment.
+  if (g->glsl_override && c && c->glsl_available && KiMaterialGetShader(material, KI_SHADER_CLASS_VERTEX) &&
+      KiMaterialGetShader(material, KI_SHADER_CLASS_PIPELINE)) {
+    path = kPathOverride, status = unbuilt(material, r);  // its status is final
+  } else if (kv_gl_shader_is_type(reflectance, "cgfx") && c && c->cg_available) {
+    path = kPathEffect, status = unbuilt(material, r);
+  } else if (g->programs_in_effect && g->program_language_in_effect) {
+    path = g->program_language_in_effect == 1 ? kPathCg : kPathGLSL;
+    status = KvGLProgramConvert(material, r, KtNat32(g->program_language_in_effect));
+  } else if (kv_gl_shader_is_type(colour, "decal") || kv_gl_shader_is_type(reflectance, "decal")) {
+    path = kPathDecal, status = unbuilt(material, r);
+  } else if (kv_gl_shader_is_type(reflectance, "environment")) {
+    path = kPathEnvironment, status = unbuilt(material, r);
+  } else {
+    status = kv_gl_simple_material_convert(material, r);
+  }
+  return status ? status : converted(r, path);
+}
+
+KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *r) noexcept {
+  KtGLModule *g = kv_gl();
+  KtStatus status = kv_gl_kero_material_convert(material, r);
+  if (status & KI_STATUS_FAIL) {
+    const KtMaterial fallback = kv_gl_get_default_kv_mat();
+    status = fallback ? kv_gl_kero_material_convert(fallback, r) : KtStatus(KI_STATUS_FAIL);
+    // A path that fails for every material (one whose layer is not built)
+    // fails the default too: the fixed path always draws it.
+    if ((status & KI_STATUS_FAIL) && fallback && !(status = kv_gl_simple_material_convert(fallback, r)))
+      status = converted(r, kPathFixed);
+    r->material = material;  // the cache goes on finding it under the material asked for
+  }
+  const KtInt32 id = KiOGLDrvContextGetCurrentID();
+  r->context = id >= 0 ? id : g->current_context_id;
+  return status;
+}
+
+KtMaterial kv_gl_get_default_kv_mat() noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g->default_material) g->default_material = KiMaterialCreate();
+  return static_cast<KtMaterial>(g->default_material);
+}
+
+KtStatus kv_gl_material_delete(void *record) {
+  auto *r = static_cast<KtOpenGLMaterial *>(record);
+  if (!r) return KI_STATUS_OK;
+  const KtStatus s = kv_gl_material_reset(r);
+  KiFreeListDeallocate(records(), r);
+  return s;
+}
+
+extern "C" KtOpenGLMaterial *KiOpenGLMaterialCreate(KtMaterial material) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !material || !g->material_list) return nullptr;
+  auto *r = static_cast<KtOpenGLMaterial *>(KiFreeListAllocate(records()));
+  if (!r) return nullptr;
+  *r = {};
+  r->material = material;
+  if (!module_context(g) || standalone_convert(g, r)) {
+    kv_gl_material_delete(r);
+    return nullptr;
+  }
+  return r;
+}
+
+extern "C" KtStatus KiOpenGLMaterialDestroy(KtOpenGLMaterial *r) noexcept { return kv_gl_material_delete(r); }
+
+extern "C" KtNat32 KiOpenGLMaterialGetNumPasses(KtOpenGLMaterial *r) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !r || !module_context(g)) return 0;
+  if (!r->valid) {
+    kv_gl_material_reset(r);
+    if (standalone_convert(g, r)) return 0;
+  }
+  return r->num_passes ? kv_gl_material_get_num_passes(r) : 0;
+}
+
+extern "C" void *KiOpenGLMaterialBeginPass(KtOpenGLMaterial *r, KtShader texture_space, KtNat32 pass,
+                                           KtNat32 *flags) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !r || !flags) return nullptr;
+  g->pass_material = nullptr;  // no primitive is being drawn
+  void *c = kv_gl_material_begin_pass(r, texture_space, nullptr, pass, flags);
+  g->material_begin_pass = pass;
+  return c;
+}
+
+extern "C" KtStatus KiOpenGLMaterialEndPass(KtOpenGLMaterial *r) noexcept {
+  KtGLModule *g = kv_gl();
+  return g && r ? kv_gl_material_end_pass(r, g->material_begin_pass) : KtStatus(KI_STATUS_OK);
+}
+
+// A least program conversion until the program layer lands: the default material stands in.
+KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *r, KtNat32) noexcept { return unbuilt(material, r); }
