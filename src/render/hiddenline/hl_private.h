@@ -32,7 +32,8 @@ constexpr KtNat32 KV_HL_STARTS_INSIDE = 0x2000000u, KV_HL_ENDS_INSIDE = 0x400000
 constexpr KtNat32 KV_HL_CONNECT_KINDS = 0x1u | 0x2u | 0x4u | 0x10u | 0x200u | 0x1000u;
 
 // Diagnostics.
-constexpr KtInt32 KV_HL_MSG_WALK_LIMIT = 1288;  // an edge ring walk passed its limit
+constexpr KtInt32 KV_HL_MSG_WALK_LIMIT = 1288;          // an edge ring walk passed its limit
+constexpr KtInt32 KV_HL_MSG_FAILED_PRIMITIVES = 1459;  // primitives that could not be worked on (count)
 
 // The module's status for an unknown control or execute id.
 constexpr KtStatus KV_HL_UNKNOWN = KI_REASON_NOT_REGISTERED;
@@ -93,6 +94,8 @@ struct KtHLVars {
   KtFreeList lists[6];  // 0x190001, 0x190003 .. 0x190007
   KtNat32 poly_plane_prop, edge_record_prop;  // the two declared properties
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
+  int last_stage;                             // progress: the last stage and status seen
+  KtStatus last_status;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };

@@ -231,8 +231,8 @@ TEST(HiddenLineScreen, CrossingsAndOverlapsBreakWhereGeometrySays) {
 }
 
 // Square A [0, 2]² in front of square B [1, 3]²: B's stretches inside A
-// are hidden, everything else visible, each edge cut where A's edges
-// cross it.
+// are hidden, everything else visible, B's edges cut where A's cross them
+// (only the edge behind a crossing is cut).
 TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
   std::vector<KtFloat> pts;
@@ -264,14 +264,14 @@ TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   }
   EXPECT_NEAR(visible, 8 + 6, 1e-4);
   EXPECT_NEAR(hidden, 2, 1e-4);
-  EXPECT_EQ(g_pieces.size(), 4u + 6u + 2u) << "B's bottom and left edges cut in two";
+  EXPECT_EQ(g_pieces.size(), 4u + 6u) << "B's bottom and left edges cut in two, A's in front uncut";
   // The default output kinds draw only the visible pieces; a second render
   // of the unchanged scene gives the same ones.
   SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE);
   for (int round = 0; round < 2; ++round) {
     g_pieces.clear();
     ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
-    EXPECT_EQ(g_pieces.size(), 10u);
+    EXPECT_EQ(g_pieces.size(), 8u);
   }
   EXPECT_EQ(KiPrimitiveGetFlags(mesh), mesh_flags) << "the scene leaves a render as it came";
 }
