@@ -117,16 +117,6 @@ struct KvHLLine {
 };
 KI_API KvHLLine kv_hl_line(const double p[2], const double q[2]) noexcept;
 
-// Parameters on segment P0P1 where segment Q0Q1 meets or overlaps it, in
-// (0, 1) exclusive of the ends; crossing when |det| > 1e-4, colinear
-// overlap ends when the normalised lines agree within 1e-4. Returns the
-// number written to out (at most 2).
-KI_API int kv_hl_breakpoints(const double p0[2], const double p1[2], const double q0[2], const double q1[2],
-                      double out[2]) noexcept;
-
-// Sorts parameters and merges those within 1e-4; returns the new count.
-KI_API int kv_hl_merge_breakpoints(double *t, int n) noexcept;
-
 // Parity test of point (x, y) against an outline of n screen points (two
 // doubles each): 1 inside, 0 outside.
 KI_API int kv_hl_point_in_outline(double x, double y, const double *outline, int n) noexcept;

@@ -27,6 +27,7 @@ namespace {
 struct Piece {
   KtNat32 flags;
   double a[2], b[2];
+  double z;  // screen depth at the first end
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
@@ -39,7 +40,7 @@ KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept
   EXPECT_EQ(count, 2u);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
   Piece p{g_flag, {rec->screen_vertices[0][0], rec->screen_vertices[0][1]},
-          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}};
+          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}, rec->screen_vertices[0][2]};
   g_pieces.push_back(p);
   if (g_nest) g_nested = KiExecute(KI_EXECUTE_VECTOR), g_nest = false;
   return 0;
@@ -194,34 +195,12 @@ TEST_F(HiddenLineTest, ConnectAndPriorityFollowTheirRules) {
   EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
 }
 
-TEST(HiddenLineScreen, CrossingsAndOverlapsBreakWhereGeometrySays) {
-  double t[2];
-  // Two crossing edges: y = x and y = 1 − 2x/3 ... meet at x = 0.6.
-  const double p0[2] = {0, 0}, p1[2] = {1, 1}, q0[2] = {0, 1}, q1[2] = {1.5, 0};
-  ASSERT_EQ(kv_hl_breakpoints(p0, p1, q0, q1, t), 1);
-  EXPECT_NEAR(t[0], 0.6, 1e-6);
-  // Colinear overlaps: negative slope, and vertical.
-  struct Case {
-    double p0[2], p1[2], q0[2], q1[2], t0, t1;
-  } cases[] = {{{0, 1}, {1, 0}, {0.25, 0.75}, {0.5, 0.5}, 0.25, 0.5},
-               {{0.3, 0.1}, {0.3, 0.9}, {0.3, 0.5}, {0.3, 1.2}, 0.5, -1},
-               {{0.2, 0.9}, {0.8, 0.3}, {1.0, 0.1}, {0.5, 0.6}, 0.5, -1}};
-  for (const Case &c : cases) {
-    const int n = kv_hl_breakpoints(c.p0, c.p1, c.q0, c.q1, t);
-    ASSERT_EQ(n, c.t1 < 0 ? 1 : 2);
-    EXPECT_NEAR(t[0], c.t0, 1e-9);
-    if (n == 2) {
-      EXPECT_NEAR(t[1], c.t1, 1e-9);
-    }
-  }
-  // Parallel but apart: nothing.
-  const double r0[2] = {0, 0.1}, r1[2] = {1, 1.1};
-  EXPECT_EQ(kv_hl_breakpoints(p0, p1, r0, r1, t), 0);
-  double m[] = {0.5, 0.2, 0.50005, 0.9, 0.2};
-  ASSERT_EQ(kv_hl_merge_breakpoints(m, 5), 3);
-  EXPECT_EQ(m[0], 0.2);
-  EXPECT_EQ(m[1], 0.5);
-  EXPECT_EQ(m[2], 0.9);
+TEST(HiddenLineScreen, LinesAreNormalisedAndParityFindsTheInside) {
+  const double p[2] = {1, 1}, q[2] = {4, 5};
+  const KvHLLine line = kv_hl_line(p, q);
+  EXPECT_NEAR(line.a, -0.8, 1e-12);
+  EXPECT_NEAR(line.b, 0.6, 1e-12);
+  EXPECT_NEAR(line.a * 4 + line.b * 5 + line.c, 0, 1e-12);
   // Parity: an L-shaped outline.
   const double l[] = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
   EXPECT_EQ(kv_hl_point_in_outline(0.5, 0.5, l, 6), 1);
@@ -386,4 +365,152 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   std::printf("hidden-line picture: %s\n", path.c_str());
 }
 
+
+// Flat polygons seen orthographically, judged by shapely: every edge's
+// visible part is the edge less the polygons in front of it (stacked
+// squares, L-shapes over a plate, 50 random rectangles at distinct depths).
+TEST_F(HiddenLineTest, FlatScenesMatchShapelysDifferenceOfTheCoveringPolygons) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  using Outline = std::vector<std::pair<float, float>>;
+  struct Flat {
+    const char *name;
+    std::vector<std::pair<float, Outline>> polys;  // depth, world x, y
+  };
+  const auto rect = [](float x, float y, float w, float h) {
+    return Outline{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  };
+  std::vector<Flat> flats;
+  flats.push_back({"stacked squares", {{0.1f, rect(-3, -3, 5, 5)}, {0.5f, rect(-2.3f, -2.1f, 3.3f, 3.1f)},
+                                       {0.9f, rect(-1.4f, -0.7f, 1.7f, 2.9f)}}});
+  flats.push_back({"L-shapes", {{0.2f, rect(-2.9f, -2.7f, 4.97f, 4.3f)},
+                                {0.6f, {{-3.3f, -1.1f}, {0.7f, -1.1f}, {0.7f, -0.2f}, {-1.9f, -0.2f}, {-1.9f, 2.9f}, {-3.3f, 2.9f}}},
+                                {0.8f, {{-0.6f, -3.2f}, {3.1f, -3.2f}, {3.1f, 2.2f}, {2.2f, 2.2f}, {2.2f, -2.1f}, {-0.6f, -2.1f}}}}});
+  Flat random{"50 random rectangles", {}};
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  for (int i = 0; i < 50; ++i) {
+    const float w = 0.3f + 1.7f * next(), h = 0.3f + 1.7f * next();
+    random.polys.push_back({0.02f * float((i * 37) % 50) + 0.01f, rect(-3.6f + (7 - w) * next(), -3.6f + (7 - h) * next(), w, h)});
+  }
+  flats.push_back(random);
+  for (const Flat &flat : flats) {
+    SCOPED_TRACE(flat.name);
+    std::vector<KtFloat> pts;
+    std::vector<KtNat32> sizes, corners;
+    std::string rows;
+    char buf[128];
+    for (const auto &[depth, outline] : flat.polys) {
+      std::snprintf(buf, sizeof buf, "P %.9g", double(depth));
+      rows += buf;
+      sizes.push_back(KtNat32(outline.size()));
+      for (const auto &[x, y] : outline) {
+        corners.push_back(KtNat32(pts.size() / 3));
+        pts.insert(pts.end(), {x, y, depth});
+        double sp[2];
+        Screen(x, y, depth, sp);
+        std::snprintf(buf, sizeof buf, " %.9g %.9g", sp[0], sp[1]);
+        rows += buf;
+      }
+      rows += "\n";
+    }
+    Scene({Mesh(pts, sizes, corners)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    ASSERT_FALSE(g_pieces.empty());
+    for (const Piece &p : g_pieces) {
+      std::snprintf(buf, sizeof buf, "%c %.9g %.9g %.9g %.9g\n", (p.flags & KV_HL_HIDDEN) ? 'H' : 'V', p.a[0], p.a[1],
+                    p.b[0], p.b[1]);
+      rows += buf;
+    }
+    const std::string path = testing::TempDir() + "hidden_line_flat.txt";
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(rows.c_str(), f);
+    std::fclose(f);
+    EXPECT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_HL_CHECK_VISIBLE " " + path), "");
+  }
+}
+
+KtPrim Line(const std::vector<KtFloat> &points, bool open = true) {
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = const_cast<KtFloat *>(points.data());
+  KtPrim line = KiPrimitiveCreatePolyLine(KtNat32(points.size() / 3), 1, ids, &cell);
+  if (line && !open) KiPrimitiveSetFlags(line, KiPrimitiveGetFlags(line) & ~KtNat32(KI_PRIM_FLAG_OPEN));
+  return line;
+}
+
+// Pieces whose end points lie on the screen line through p and q, at the
+// screen depth of world z.
+std::vector<Piece> On(const double p[2], const double q[2], double z) {
+  const KtPoint w = {0, 0, KtFloat(z)};
+  KtHPoint h;
+  KiViewProjectWorldToScreen(w, h);
+  const double pp[2] = {p[0], p[1]}, qq[2] = {q[0], q[1]};
+  const KvHLLine l = kv_hl_line(pp, qq);
+  std::vector<Piece> out;
+  for (const Piece &g : g_pieces)
+    if (std::fabs(l.a * g.a[0] + l.b * g.a[1] + l.c) < 1e-6 && std::fabs(l.a * g.b[0] + l.b * g.b[1] + l.c) < 1e-6 &&
+        std::fabs(g.z - h[2] / h[3]) < 1e-6)
+      out.push_back(g);
+  return out;
+}
+
+// Lines at two depths: the one behind is cut where the other crosses it,
+// at the analytic crossing; colinear overlaps (a negative slope, a
+// vertical) cut the edge behind at the overlap's ends; a poly-line of 4
+// points has 3 edges, 4 when closed.
+TEST_F(HiddenLineTest, LinesBehindAreCutAtCrossingsAndOverlapEnds) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  Record();
+  struct Case {
+    const char *name;
+    std::vector<KtFloat> back, front;
+    std::vector<double> cuts;  // world x (or y when vertical) where the back line is cut
+    bool vertical;
+  } cases[] = {
+      {"crossing", {-2, -2, 0, 2, 2, 0}, {-2, 1, 1, 1, -2, 1}, {-0.5}, false},
+      {"overlap, negative slope", {-2, 2, 0, 2, -2, 0}, {-1, 1, 1, 0.5f, -0.5f, 1}, {-1, 0.5}, false},
+      {"overlap, vertical", {1, -2, 0, 1, 2, 0}, {1, -1, 1, 1, 3, 1}, {-1}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene({Line(c.back), Line(c.front)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    double p[2], q[2];
+    Screen(c.back[0], c.back[1], 0, p);
+    Screen(c.back[3], c.back[4], 0, q);
+    std::vector<Piece> back = On(p, q, 0);
+    ASSERT_EQ(back.size(), c.cuts.size() + 1);
+    std::vector<double> ends;
+    for (const Piece &g : back) {
+      EXPECT_EQ(g.flags, KV_HL_LINE | KV_HL_SILHOUETTE | KV_HL_VISIBLE);
+      for (const double *e : {g.a, g.b}) ends.push_back(e[c.vertical ? 1 : 0]);
+    }
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 0; k < c.cuts.size(); ++k) {
+      double w[2];
+      Screen(c.vertical ? 1 : c.cuts[k], c.vertical ? c.cuts[k] : 0, 0, w);
+      const double want = w[c.vertical ? 1 : 0];
+      const auto hit = std::count_if(ends.begin(), ends.end(), [&](double e) { return std::fabs(e - want) < 1e-6; });
+      EXPECT_EQ(hit, 2) << "two pieces meet at the cut " << c.cuts[k];
+    }
+    Screen(c.front[0], c.front[1], 1, p);
+    Screen(c.front[3], c.front[4], 1, q);
+    EXPECT_EQ(On(p, q, 1).size(), 1u) << "the line in front is not cut";
+  }
+  const std::vector<KtFloat> four = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
+  for (bool open : {true, false}) {
+    Scene({Line(four, open)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    EXPECT_EQ(g_pieces.size(), open ? 3u : 4u);
+  }
+}
 }  // namespace
