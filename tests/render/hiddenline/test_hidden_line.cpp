@@ -18,7 +18,7 @@
 #include "ki/image.h"
 #include "ki/poly.h"
 #include "ki/view.h"
-#include "render/hiddenline/hl_private.h"
+#include "render/hiddenline/hl_scene.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
 
@@ -512,5 +512,216 @@ TEST_F(HiddenLineTest, LinesBehindAreCutAtCrossingsAndOverlapEnds) {
     ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
     EXPECT_EQ(g_pieces.size(), open ? 3u : 4u);
   }
+}
+
+// The unit cube's 8 corners scaled by h about (cx, cy, cz); its faces in
+// outward order.
+KtPrim Cube(float h, float cx = 0, float cy = 0, float cz = 0) {
+  static const std::vector<KtNat32> sizes(6, 4),
+      corners = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+  std::vector<KtFloat> p;
+  for (int k = 0; k < 8; ++k)
+    p.insert(p.end(), {cx + ((k == 1 || k == 2 || k == 5 || k == 6) ? h : -h), cy + ((k & 3) >= 2 ? h : -h),
+                       cz + (k >= 4 ? h : -h)});
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = p.data();
+  return KiPrimitiveCreateMesh(6, nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+}
+
+// A cube seen face-on in perspective: its side faces turn away, so the
+// front face's 4 edges are silhouettes; the other 8 come only as hidden
+// lines, drawn whole, once their kind (creases) is processed.
+TEST_F(HiddenLineTest, ACubeFaceOnGivesItsFourSilhouettes) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  Scene({Cube(1)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  for (const Piece &p : g_pieces) EXPECT_EQ(p.flags & (KV_HL_SILHOUETTE | KV_HL_VISIBLE | KV_HL_HIDDEN), KV_HL_SILHOUETTE | KV_HL_VISIBLE);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | 0x1000u);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  int visible = 0, hidden = 0;
+  for (const Piece &p : g_pieces) (p.flags & KV_HL_HIDDEN ? hidden : visible) += 1;
+  EXPECT_EQ(visible, 4);
+  EXPECT_EQ(hidden, 8);
+}
+
+// A square reaching past the view's right side is cut there: nothing is
+// drawn beyond it, and the clipped outline's side on the limit is a
+// view-boundary edge (0x2 | 0x2000), drawn only when asked for.
+TEST_F(HiddenLineTest, ClippingCutsAtTheViewAndMakesBoundaryEdges) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  KtData box{};
+  ASSERT_EQ(KiViewParamGet(1, &box), 0u);
+  const KtFloat *clip = static_cast<const KtFloat *>(box.value.ptr);
+  const double x_max = clip[1];
+  std::vector<KtFloat> pts;
+  std::vector<KtNat32> sizes, corners;
+  Square(pts, sizes, corners, 3, -1, 0);  // [3, 5] × [-1, 1]; the view ends at x = 4
+  Scene({Mesh(pts, sizes, corners)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_pieces.size(), 3u) << "the left side, and the top and bottom cut at the limit";
+  for (const Piece &p : g_pieces) {
+    EXPECT_LE(std::max(p.a[0], p.b[0]), x_max + 1e-5);
+    EXPECT_EQ(p.flags & KV_HL_LIMITS, 0u);
+  }
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | KV_HL_LIMITS);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  int on_limit = 0;
+  for (const Piece &p : g_pieces)
+    if (p.flags & KV_HL_LIMITS) {
+      ++on_limit;
+      EXPECT_EQ(p.flags & (KV_HL_LIMITS | KV_HL_BORDER), KV_HL_ON_X_LIMIT | KV_HL_BORDER);
+      EXPECT_NEAR(p.a[0], x_max, 1e-5);
+      EXPECT_NEAR(p.b[0], x_max, 1e-5);
+    }
+  EXPECT_EQ(on_limit, 1);
+}
+
+// A ground plane reaching behind the eye is clipped, not left out: its
+// sides are drawn inside the view, and it hides a square below it.
+TEST_F(HiddenLineTest, AGroundReachingBehindTheEyeIsClippedAndHides) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  const std::vector<KtFloat> ground = {-5, -1, 30, 5, -1, 30, 5, -1, -30, -5, -1, -30};
+  const std::vector<KtFloat> under = {-1, -3.5f, -5, 1, -3.5f, -5, 1, -2.5f, -5, -1, -2.5f, -5};
+  KtPrim g = Mesh(ground, {4}, {0, 1, 2, 3}), u = Mesh(under, {4}, {0, 1, 2, 3});
+  Scene({g, u});
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  KtData box{};
+  ASSERT_EQ(KiViewParamGet(1, &box), 0u);
+  const KtFloat *clip = static_cast<const KtFloat *>(box.value.ptr);
+  double lo[2], hi[2];
+  Screen(-1, -3.5, -5, lo);
+  Screen(1, -2.5, -5, hi);
+  int ground_pieces = 0, under_pieces = 0;
+  for (const Piece &p : g_pieces) {
+    for (const double *e : {p.a, p.b}) {
+      EXPECT_GE(e[0], clip[0] - 1e-5);
+      EXPECT_LE(e[0], clip[1] + 1e-5);
+      EXPECT_GE(e[1], clip[2] - 1e-5);
+      EXPECT_LE(e[1], clip[3] + 1e-5);
+    }
+    const double mx = 0.5 * (p.a[0] + p.b[0]), my = 0.5 * (p.a[1] + p.b[1]);
+    const bool of_under = mx >= std::min(lo[0], hi[0]) - 1e-6 && mx <= std::max(lo[0], hi[0]) + 1e-6 &&
+                          my >= std::min(lo[1], hi[1]) - 1e-6 && my <= std::max(lo[1], hi[1]) + 1e-6;
+    if (of_under) {
+      ++under_pieces;
+      EXPECT_TRUE(p.flags & KV_HL_HIDDEN) << "seen through the ground";
+    } else {
+      ++ground_pieces;
+      EXPECT_TRUE(p.flags & KV_HL_VISIBLE);
+    }
+  }
+  EXPECT_EQ(under_pieces, 4);
+  EXPECT_GE(ground_pieces, 2) << "the ground's sides";
+}
+
+// The back-face band marks the edges of a polygon turned just away as
+// hidden (drawn whole as hidden lines even when their kind is not
+// processed) for that render only: a render from another view afterwards
+// draws what it drew before, and the scene's flags are unchanged.
+TEST_F(HiddenLineTest, TheBackFaceBandMarksOnlyTheRenderItRuns) {
+  // A square in the plane x = 0, facing +x.
+  const std::vector<KtFloat> square = {0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1};
+  KtPrim prim = Mesh(square, {4}, {0, 1, 2, 3});
+  const KtNat32 flags = KiPrimitiveGetFlags(prim);
+  Scene({prim});
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const auto from = [](double x, double z) {
+    const KtPoint f = {KtFloat(x), 0, KtFloat(z)}, t = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, f, t, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8), 0u);
+    ASSERT_EQ(KiViewEvaluate(nullptr), 0u);
+  };
+  const auto render = [] {
+    g_pieces.clear();
+    EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    std::vector<std::pair<KtNat32, double>> out;
+    for (const Piece &p : g_pieces) out.push_back({p.flags, p.a[0] + 3 * p.a[1] + 5 * p.b[0] + 7 * p.b[1]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  from(10, 0);  // facing this viewer
+  const auto facing = render();
+  ASSERT_EQ(facing.size(), 4u);
+  for (const auto &p : facing) EXPECT_TRUE(p.first & KV_HL_VISIBLE);
+  KtData band = Cell(KI_TYPE_DOUBLE);
+  band.value.f64 = 0.5;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_BACK_FACE_FACTOR, &band), 0u);
+  from(-2, 10);  // turned 11° away from this one: inside the band
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x204u);  // border edges not processed: only the band draws them
+  const auto away = render();
+  ASSERT_EQ(away.size(), 4u);
+  for (const auto &p : away) EXPECT_EQ(p.first & (KV_HL_HIDDEN | KV_HL_VISIBLE), KV_HL_HIDDEN);
+  band.value.f64 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_BACK_FACE_FACTOR, &band), 0u);
+  EXPECT_TRUE(render().empty()) << "without the band the turned square is culled and marks nothing";
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u);
+  from(10, 0);
+  EXPECT_EQ(render(), facing);
+  EXPECT_EQ(KiPrimitiveGetFlags(prim), flags);
+}
+
+KtNat32 g_walk_diagnostics = 0;
+void CountWalkDiagnostics(KtStatus, KtInt32 number, KtNat32 module, KtInt32, const KtData *) {
+  if (number == KV_HL_MSG_WALK_LIMIT && module == KI_MODULE_VECTOR) ++g_walk_diagnostics;
+}
+std::vector<double> g_progress;
+KtNat32 g_progress_begun = 0, g_progress_ended = 0;
+KtStatus RecordProgress(KtNat32 id, KtData *value) noexcept {
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_PERCENT)) g_progress.push_back(value->value.f64);
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_BEGIN)) ++g_progress_begun;
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_END)) ++g_progress_ended;
+  return 0;
+}
+
+// A many-sided polygon over a grid of lines makes the visibility search
+// its ring: with the walk limit at 3 the walk stops, the render reports
+// 0x40000022 and diagnostic 1288 once; with the default (its edge count)
+// it finishes. Progress runs through the stage boundaries.
+TEST_F(HiddenLineTest, TheRingWalkLimitAndProgressAreReported) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> disc;
+  std::vector<KtNat32> ring;
+  for (int k = 0; k < 10; ++k) {
+    disc.insert(disc.end(), {KtFloat(3.5 * std::cos(0.6283 * k)), KtFloat(3.5 * std::sin(0.6283 * k)), 1});
+    ring.push_back(KtNat32(k));
+  }
+  std::vector<KtPrim> prims = {Mesh(disc, {10}, ring)};
+  for (int k = 0; k < 12; ++k) {
+    const KtFloat y = -3.3f + 0.6f * KtFloat(k);
+    prims.push_back(Line({-3.9f, y, 0, 3.9f, y + 0.05f, 0}));
+    prims.push_back(Line({y, -3.9f, 0, y + 0.05f, 3.9f, 0}));
+  }
+  KtPrimRef list = nullptr;
+  for (KtPrim p : prims) list = list ? KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p)) : KiPrimitiveReferenceCreate(p);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  Record();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&CountWalkDiagnostics)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&RecordProgress)), 0u);
+  g_progress.clear();
+  g_progress_begun = g_progress_ended = g_walk_diagnostics = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_walk_diagnostics, 0u);
+  EXPECT_EQ(g_progress_begun, 1u);
+  EXPECT_EQ(g_progress_ended, 1u);
+  EXPECT_TRUE(std::is_sorted(g_progress.begin(), g_progress.end()));
+  for (double d : {1.0, 10.0, 40.0, 60.0, 99.0, 100.0})
+    EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), d), g_progress.end()) << d;
+  EXPECT_EQ(std::count_if(g_progress.begin(), g_progress.end(), [](double d) { return d < 1; }), 0);
+  SetWord(KI_CONTROL_VECTOR_WALK_LIMIT, KI_TYPE_NAT32, 3);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR) & KI_STATUS_ERROR_INVALID, KI_STATUS_ERROR_INVALID);
+  EXPECT_EQ(g_walk_diagnostics, 1u);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, nullptr);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, nullptr);
 }
 }  // namespace
