@@ -19,6 +19,7 @@
 #include "ki/poly.h"
 #include "ki/view.h"
 #include "render/hiddenline/hl_scene.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
 
@@ -723,5 +724,25 @@ TEST_F(HiddenLineTest, TheRingWalkLimitAndProgressAreReported) {
   EXPECT_EQ(g_walk_diagnostics, 1u);
   KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, nullptr);
   KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, nullptr);
+}
+
+// Out of memory anywhere in a cube's render: a failure status, an empty
+// image (begun and ended, nothing drawn), every block given back.
+TEST_F(HiddenLineTest, RunningOutOfMemorySendsAnEmptyImageAndLosesNothing) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube = Cube(1, 0.3f, 0.2f, 0);
+  Scene({cube});
+  Record();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    g_pieces.clear();
+    g_images = 0;
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_VECTOR); });
+    EXPECT_EQ(g_images, 1);
+    if (KI_FAILED(status)) {
+      EXPECT_TRUE(g_pieces.empty());
+    }
+  });
+  EXPECT_GE(points, 1u) << "the expansion's reference list (the render's own records are the C++ heap's)";
 }
 }  // namespace

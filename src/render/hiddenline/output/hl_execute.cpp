@@ -105,10 +105,8 @@ KtStatus build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &vis
     if (expanded) {
       x.lists.push_back(expanded);
       for_each_ref(expanded, [&](KtPrim p) { visible.push_back(p); });
-    } else if (trivial(kind) && !expand_ignore(prim)) {
-      visible.push_back(prim);
-    } else if (v.global_status && (*v.global_status & 0x4u)) {
-      status = KI_STATUS_NO_MEMORY;
+    } else if ((trivial(kind) && !expand_ignore(prim)) || (v.global_status && (*v.global_status & 0x4u))) {
+      status = KI_STATUS_NO_MEMORY;  // a polygon or poly-line in view expands to itself unless memory ran out
     }
     count += 1;
     kv_hl_progress(1, std::floor(100 * count / total), status);
