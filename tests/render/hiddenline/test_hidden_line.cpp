@@ -18,6 +18,7 @@
 #include "ki/image.h"
 #include "ki/poly.h"
 #include "ki/view.h"
+#include "ki/wireframe_ids.h"
 #include "render/hiddenline/hl_scene.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -272,11 +273,8 @@ TEST_F(HiddenLineTest, AnExecuteWhileOneRunsIsRefused) {
   EXPECT_EQ(g_pieces.size(), 4u);
 }
 
-// A cube in front of a sphere, in perspective, through the PNG driver:
-// the sphere's lines behind the cube's front face are hidden, so no pixel
-// inside that face's outline is drawn, while the sphere around it is.
-TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
-  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+// A cube in front of a sphere (6 and 160 quadrilaterals).
+void CubeAndSphere(KtPrim &cube, KtPrim &sphere) {
   std::vector<KtFloat> cp = {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1, -1, -1, 3, 1, -1, 3, 1, 1, 3, -1, 1, 3};
   for (size_t i = 0; i < cp.size(); i += 3) cp[i] -= 0.6f, cp[i + 1] -= 0.4f;
   // faces: back, front, bottom, top, right, left (outward order)
@@ -297,21 +295,47 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
       ss.push_back(4);
       sc.insert(sc.end(), {a, b, b + segs, a + segs});
     }
-  Scene({Mesh(cp, cs, cc), Mesh(sp, ss, sc)});
-  // Drawn by the in-memory driver into a white image ...
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = cp.data();
+  cube = KiPrimitiveCreateMesh(6, nullptr, cs.data(), cc.data(), 1, ids, &cell);
+  cell.value.ptr = sp.data();
+  sphere = KiPrimitiveCreateMesh(KtNat32(ss.size()), nullptr, ss.data(), sc.data(), 1, ids, &cell);
+}
+
+// The RGB rows an execute draws through the in-memory driver into a white
+// 128 × 128 image (the null driver current again afterwards).
+std::string DrawnPixels(KtNat32 execute) {
   KtImage *image = KiImageCreate();
-  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image, nullptr);
+  if (!image) return "";
   image->Width = image->Height = 128;
-  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
-  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
+  EXPECT_EQ(KiImageAllocateData(image), 0u);
   for (KtNat32 y = 0; y < 128; ++y) std::memset(static_cast<KtNat8 *>(image->Data) + y * image->RowOffset, 255, 3 * 128);
   KtData c = Cell(KI_TYPE_GENERIC_PTR);
   c.value.ptr = image;
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
+  EXPECT_EQ(KiExecute(execute), 0u);
   std::string rgb;
   for (KtNat32 y = 0; y < 128; ++y) rgb.append(static_cast<const char *>(image->Data) + y * image->RowOffset, 3 * 128);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  KiImageDestroy(image);
+  return rgb;
+}
+
+// A cube in front of a sphere, in perspective, through the PNG driver:
+// the sphere's lines behind the cube's front face are hidden, so no pixel
+// inside that face's outline is drawn, while the sphere around it is.
+TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube, sphere;
+  CubeAndSphere(cube, sphere);
+  Scene({cube, sphere});
+  // Drawn by the in-memory driver into a white image ...
+  const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
+  ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
   FILE *file = std::fopen(path.c_str(), "wb");
@@ -330,7 +354,6 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   f.value.ptr = nullptr;
   ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
   std::fclose(file);
-  KiImageDestroy(image);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
   const velum_test::PilDecoded img = velum_test::PilDecode(path);
   ASSERT_EQ(img.width, 128u);
@@ -744,5 +767,47 @@ TEST_F(HiddenLineTest, RunningOutOfMemorySendsAnEmptyImageAndLosesNothing) {
     }
   });
   EXPECT_GE(points, 1u) << "the expansion's reference list (the render's own records are the C++ heap's)";
+}
+
+// Visible and hidden lines of every edge kind together draw what the
+// wireframe renderer draws of the same view (IoU >= 0.98 after a 1-pixel
+// dilation), and the visible ones alone lie within the wireframe picture.
+TEST_F(HiddenLineTest, VisibleAndHiddenLinesTogetherMatchTheWireframePicture) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube, sphere;
+  CubeAndSphere(cube, sphere);
+  Scene({cube, sphere});
+  const auto mask = [](const std::string &rgb) {
+    std::vector<char> m(128 * 128);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
+    return m;
+  };
+  const auto dilate = [](const std::vector<char> &m) {
+    std::vector<char> d(m.size());
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int u = x + dx, v = y + dy;
+            if (u >= 0 && u < 128 && v >= 0 && v < 128 && m[size_t(v * 128 + u)]) d[size_t(y * 128 + x)] = 1;
+          }
+    return d;
+  };
+  const std::vector<char> wire = mask(DrawnPixels(KI_EXECUTE_WIREFRAME));
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x1216u);  // every kind the geometry gives
+  const std::vector<char> visible = mask(DrawnPixels(KI_EXECUTE_VECTOR));
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const std::vector<char> both = mask(DrawnPixels(KI_EXECUTE_VECTOR));
+  const std::vector<char> dw = dilate(wire), db = dilate(both);
+  size_t inter = 0, uni = 0, outside = 0, drawn = 0;
+  for (size_t i = 0; i < dw.size(); ++i) {
+    inter += dw[i] && db[i];
+    uni += dw[i] || db[i];
+    outside += visible[i] && !dw[i];
+    drawn += visible[i];
+  }
+  ASSERT_GT(drawn, 300u);
+  EXPECT_GE(double(inter) / double(uni), 0.98);
+  EXPECT_EQ(outside, 0u) << "visible lines lie on the wireframe";
 }
 }  // namespace
