@@ -422,12 +422,13 @@ TEST_F(HiddenLineTest, FlatScenesMatchShapelysDifferenceOfTheCoveringPolygons) {
     random.polys.push_back({0.02f * float((i * 37) % 50) + 0.01f, rect(-3.6f + (7 - w) * next(), -3.6f + (7 - h) * next(), w, h)});
   }
   flats.push_back(random);
+  std::string rows;
   for (const Flat &flat : flats) {
     SCOPED_TRACE(flat.name);
     std::vector<KtFloat> pts;
     std::vector<KtNat32> sizes, corners;
-    std::string rows;
     char buf[128];
+    rows += std::string("S ") + flat.name + "\n";
     for (const auto &[depth, outline] : flat.polys) {
       std::snprintf(buf, sizeof buf, "P %.9g", double(depth));
       rows += buf;
@@ -451,13 +452,13 @@ TEST_F(HiddenLineTest, FlatScenesMatchShapelysDifferenceOfTheCoveringPolygons) {
                     p.b[0], p.b[1]);
       rows += buf;
     }
-    const std::string path = testing::TempDir() + "hidden_line_flat.txt";
-    FILE *f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs(rows.c_str(), f);
-    std::fclose(f);
-    EXPECT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_HL_CHECK_VISIBLE " " + path), "");
   }
+  const std::string path = testing::TempDir() + "hidden_line_flat.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(rows.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_HL_CHECK_VISIBLE " " + path), "");
 }
 
 KtPrim Line(const std::vector<KtFloat> &points, bool open = true) {
