@@ -811,4 +811,5 @@ TEST_F(HiddenLineTest, VisibleAndHiddenLinesTogetherMatchTheWireframePicture) {
   EXPECT_GE(double(inter) / double(uni), 0.98);
   EXPECT_EQ(outside, 0u) << "visible lines lie on the wireframe";
 }
+
 }  // namespace

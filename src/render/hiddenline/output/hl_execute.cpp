@@ -148,6 +148,7 @@ struct Out {
   KtHLVars &v;
   KtNat32 flag = ~0u;
   KtStatus line(KtPrim prim, KtNat32 flags, const double a[4], const double b[4]) noexcept {
+    if (!(flags & v.output_kinds)) return 0;  // passed on (keep everything) but not drawn
     if (v.prim_geometry) KiDriverPrimGeometry(nullptr, prim);
     if (v.edge_geometry) KiDriverEdgeGeometry(nullptr, prim, 0);
     if (flags != flag) {
@@ -245,7 +246,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
       list = list ? KiPrimitiveReferenceAppend(list, r) : r;
     }
     KiPrimitiveListSet(list);
-    status |= KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE) & ~KI_STATUS_FAIL;
+    status |= KiExecute(KI_EXECUTE_GEOMOPS_INTERPENETRATE);
     KiPrimitiveListSet(input);
     KiPrimitiveReferenceDestroy(list, 0);
   }
