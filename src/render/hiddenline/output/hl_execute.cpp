@@ -50,7 +50,7 @@ bool trivial(KtNat32 kind) noexcept {
 
 // The expansion filter: primitives whose bounds project wholly outside
 // the view are not expanded.
-KtInt32 expand_ignore(KtPrim prim) noexcept {
+KtInt32 hl_expand_ignore(KtPrim prim) noexcept {
   KtBounds b;
   if (KI_FAILED(KiPrimitiveGetBounds(prim, b.v))) return 0;
   if (KiPrimitiveGetFlags(prim) & KI_PRIM_FLAG_TRANSFORMED) {
@@ -83,9 +83,9 @@ void for_each_ref(KtPrimRef list, F f) {
 
 // Stage 1: the visible primitives, each input primitive expanded with the
 // ignore filter installed (and the faceter sharing every seam).
-KtStatus build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible) {
+KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible) {
   void *kept_filter = KiCallBackGet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER);
-  KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, reinterpret_cast<void *>(&expand_ignore));
+  KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, reinterpret_cast<void *>(&hl_expand_ignore));
   const bool faceter = KiModuleIsInitialised(KI_MODULE_FACETER, 0) == 0;
   KtData share{};
   if (faceter && KiControlGet(KI_CONTROL_FACET_SHARING, &share) == 0) {
@@ -105,7 +105,7 @@ KtStatus build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &vis
     if (expanded) {
       x.lists.push_back(expanded);
       for_each_ref(expanded, [&](KtPrim p) { visible.push_back(p); });
-    } else if ((trivial(kind) && !expand_ignore(prim)) || (v.global_status && (*v.global_status & 0x4u))) {
+    } else if ((trivial(kind) && !hl_expand_ignore(prim)) || (v.global_status && (*v.global_status & 0x4u))) {
       status = KI_STATUS_NO_MEMORY;  // a polygon or poly-line in view expands to itself unless memory ran out
     }
     count += 1;
@@ -118,7 +118,7 @@ KtStatus build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &vis
 
 // Stage 2: edges and polygons; a primitive that fails is counted and
 // reported once (diagnostic 1459), the render goes on.
-KtStatus build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visible) {
+KtStatus kv_hl_build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visible) {
   double count = 0;
   for (KtPrim p : visible) {
     const size_t e = s.edges.size(), t = s.to_segment.size(), d = s.direct.size(), q = s.polys.size(),
@@ -173,7 +173,7 @@ KtStatus draw_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, 
 
 // The edges drawn whole: hidden by the back-face band, or not processed
 // while hidden lines are asked for.
-KtStatus draw_direct(KtHLVars &v, const KvHLScene &s, Out &out) {
+KtStatus kv_hl_output_hidden_edges(KtHLVars &v, const KvHLScene &s, Out &out) {
   KtStatus status = 0;
   for (int i : s.direct) {
     const KvHLEdge &e = s.edges[size_t(i)];
@@ -183,7 +183,7 @@ KtStatus draw_direct(KtHLVars &v, const KvHLScene &s, Out &out) {
   return status;
 }
 
-void image_begin(const KtHLVars &v) noexcept {
+void kv_hl_image_begin(const KtHLVars &v) noexcept {
   if (v.image_rect)
     KiDriverImageBegin(nullptr, KtNat32(v.image_rect[0]), KtNat32(v.image_rect[1]), KtNat32(v.image_rect[2]),
                        KtNat32(v.image_rect[3]));
@@ -215,7 +215,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
   KiDriverImageType(nullptr, 1);
   const auto empty_image = [&] {
     begun = true;
-    image_begin(v);
+    kv_hl_image_begin(v);
     KiDriverImageEnd(nullptr);
   };
   kv_hl_progress(0, 101, status);
@@ -237,7 +237,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
     return st;
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
-  status |= build_visible_prim(v, x, visible);
+  status |= kv_hl_build_visible_prim(v, x, visible);
   if (v.intersections && !status && !visible.empty()) {
     KtPrimRef list = nullptr;
     for (KtPrim p : visible) {
@@ -254,7 +254,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
   kv_hl_progress(1, 101, status);
   stage = 2;
   kv_hl_progress(2, -1, status);
-  status = build_visible_list(scene, visible);
+  status = kv_hl_build_visible_list(scene, visible);
   if (status || stopped() || (scene.to_segment.empty() && scene.direct.empty())) return fail(status);
   kv_hl_progress(2, 101, status);
   stage = 3;
@@ -264,10 +264,10 @@ KtStatus render(KtHLVars &v, bool &begun) {
   if (status || stopped() || (scene.segments.empty() && scene.direct.empty())) return fail(status);
   kv_hl_progress(3, 101, status);
   begun = true;
-  image_begin(v);
+  kv_hl_image_begin(v);
   kv_hl_progress(4, -1, status);
   Out out{v};
-  if (!scene.direct.empty()) status = draw_direct(v, scene, out);
+  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(v, scene, out);
   if (!scene.segments.empty()) status = kv_hl_compute_visibility(scene, draw_piece, &out);
   kv_hl_progress(4, 101, status);
   KiDriverImageEnd(nullptr);
@@ -309,7 +309,7 @@ KtStatus kv_hl_execute(KtNat32 id) noexcept {
   try {
     return render(v, begun);
   } catch (const std::bad_alloc &) {
-    if (!begun) image_begin(v);  // an empty image, or the end of the one begun
+    if (!begun) kv_hl_image_begin(v);  // an empty image, or the end of the one begun
     KiDriverImageEnd(nullptr);
     return KI_STATUS_NO_MEMORY;
   }

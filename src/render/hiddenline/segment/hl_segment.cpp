@@ -25,7 +25,7 @@ struct Seg {
   KtHLVars &v;
 };
 
-bool may_change(const KtHLVars &v, KtNat32 f) noexcept {
+bool hl_potential_vis_change(const KtHLVars &v, KtNat32 f) noexcept {
   return v.keep_all || (!(f & KV_HL_HIDDEN) && (f & v.edges));
 }
 
@@ -47,14 +47,14 @@ bool misses(const KvHLLine &l, const double w[4]) noexcept {
 }
 
 // Parameter and depth of point X on the edge (the weights along its line).
-double weight(const KvHLEdge &e, const double x[2], double &t) noexcept {
+double hl_weight_edge_intersection(const KvHLEdge &e, const double x[2], double &t) noexcept {
   const double da = (x[0] - e.p[0]) * e.line.b - (x[1] - e.p[1]) * e.line.a;
   const double db = (e.q[0] - x[0]) * e.line.b - (e.q[1] - x[1]) * e.line.a;
   t = da + db == 0 ? 0.5 : std::clamp(da / (da + db), 0.0, 1.0);
   return (1 - t) * e.p[2] + t * e.q[2];
 }
 
-void insert(KvHLEdge &e, double t) {
+void hl_edge_insert_intersect(KvHLEdge &e, double t) {
   if (std::fabs(t) < kTiny * (1 + std::fabs(t))) return;
   for (auto it = e.breaks.begin() + 1; it != e.breaks.end(); ++it) {
     if (std::fabs(*it - t) < kTiny * (std::fabs(*it) + 1 + std::fabs(t))) return;
@@ -66,10 +66,10 @@ void insert(KvHLEdge &e, double t) {
 }
 
 // End point X (depth d) of another edge offered to E.
-void point_break(const KtHLVars &v, KvHLEdge &e, const double x[3]) {
+void hl_edge_point_intersect(const KtHLVars &v, KvHLEdge &e, const double x[3]) {
   double t;
-  const double z = weight(e, x, t);
-  if (v.keep_all || x[2] < z + v.depth_tolerance) insert(e, t);
+  const double z = hl_weight_edge_intersection(e, x, t);
+  if (v.keep_all || x[2] < z + v.depth_tolerance) hl_edge_insert_intersect(e, t);
 }
 
 bool shared_poly(const KvHLEdge &e, const KvHLEdge &f) noexcept {
@@ -79,7 +79,7 @@ bool shared_poly(const KvHLEdge &e, const KvHLEdge &f) noexcept {
 }
 
 void pair(const KtHLVars &v, KvHLEdge &e, KvHLEdge &f, const double w[4]) {
-  if (shared_poly(e, f) || !may_change(v, e.flags | f.flags)) return;
+  if (shared_poly(e, f) || !hl_potential_vis_change(v, e.flags | f.flags)) return;
   double be[4], bf[4], o[4];
   box_of(e, be), box_of(f, bf);
   o[0] = std::max({be[0], bf[0], w[0]}) - kTiny, o[1] = std::min({be[1], bf[1], w[1]}) + kTiny;
@@ -91,14 +91,14 @@ void pair(const KtHLVars &v, KvHLEdge &e, KvHLEdge &f, const double w[4]) {
     const double x[2] = {(m.c * l.b - m.b * l.c) / det, (l.c * m.a - l.a * m.c) / det};
     if (!(x[0] >= o[0] && x[0] < o[1] && x[1] >= o[2] && x[1] < o[3])) return;
     double te, tf;
-    const double ze = weight(e, x, te), zf = weight(f, x, tf);
-    if (!may_change(v, e.flags)) return;
+    const double ze = hl_weight_edge_intersection(e, x, te), zf = hl_weight_edge_intersection(f, x, tf);
+    if (!hl_potential_vis_change(v, e.flags)) return;
     if (v.keep_all) {
-      insert(e, te), insert(f, tf);
+      hl_edge_insert_intersect(e, te), hl_edge_insert_intersect(f, tf);
       return;
     }
-    if (ze + v.depth_tolerance > zf) insert(e, te);
-    if (ze < zf + v.depth_tolerance) insert(f, tf);
+    if (ze + v.depth_tolerance > zf) hl_edge_insert_intersect(e, te);
+    if (ze < zf + v.depth_tolerance) hl_edge_insert_intersect(f, tf);
     return;
   }
   // Parallel: the same stretch needs no cut; one line when the lines agree.
@@ -111,15 +111,15 @@ void pair(const KtHLVars &v, KvHLEdge &e, KvHLEdge &f, const double w[4]) {
     return p[0] > b[0] - g && p[0] < b[1] + g && p[1] > b[2] - g && p[1] < b[3] + g;
   };
   const auto within = [&](const double p[3], const double b[4]) { return strictly(p, o, 0) && strictly(p, b, kTiny); };
-  if (may_change(v, f.flags))
+  if (hl_potential_vis_change(v, f.flags))
     for (const double *p : {e.p, e.q})
-      if (within(p, bf)) point_break(v, f, p);
-  if (may_change(v, e.flags))
+      if (within(p, bf)) hl_edge_point_intersect(v, f, p);
+  if (hl_potential_vis_change(v, e.flags))
     for (const double *p : {f.p, f.q})
-      if (within(p, be)) point_break(v, e, p);
+      if (within(p, be)) hl_edge_point_intersect(v, e, p);
 }
 
-KtStatus subdivide(Seg &g, const double w[4], KtNat32 depth, std::vector<int> &list) {
+KtStatus hl_segment_edges(Seg &g, const double w[4], KtNat32 depth, std::vector<int> &list) {
   if (const KtStatus st = kv_hl_check_interrupt()) return st;
   if (g.v.global_status && (*g.v.global_status & 0x40u)) return 0;
   if (list.size() >= g.v.split_edges && depth > 1) {
@@ -145,8 +145,8 @@ KtStatus subdivide(Seg &g, const double w[4], KtNat32 depth, std::vector<int> &l
     }
     list.clear();
     list.shrink_to_fit();
-    KtStatus st = subdivide(g, lower, depth - 1, low);
-    if (st == 0) st = subdivide(g, upper, depth - 1, up);
+    KtStatus st = hl_segment_edges(g, lower, depth - 1, low);
+    if (st == 0) st = hl_segment_edges(g, upper, depth - 1, up);
     return st;
   }
   for (size_t i = 0; i < list.size(); ++i) {
@@ -164,10 +164,9 @@ KtStatus subdivide(Seg &g, const double w[4], KtNat32 depth, std::vector<int> &l
 
 }  // namespace
 
-KtStatus kv_hl_segment_edges(KvHLScene &s) {
-  KtHLVars &v = *kv_hl_vars();
-  if (s.to_segment.empty()) return 0;
-  double w[4] = {1e20, -1e20, 1e20, -1e20};
+// The screen bounds of the edges' clipped ends; 2 for no edges.
+KtStatus kv_hl_edge_list_screen_bounds(const KvHLScene &s, double w[4]) noexcept {
+  w[0] = w[2] = 1e20, w[1] = w[3] = -1e20;
   for (int i : s.to_segment) {
     const KvHLEdge &e = s.edges[size_t(i)];
     for (const double *p : {e.p, e.q}) {
@@ -175,12 +174,19 @@ KtStatus kv_hl_segment_edges(KvHLScene &s) {
       w[2] = std::min(w[2], p[1]), w[3] = std::max(w[3], p[1]);
     }
   }
+  return s.to_segment.empty() ? KI_STATUS_FAIL : 0;
+}
+
+KtStatus kv_hl_segment_edges(KvHLScene &s) {
+  KtHLVars &v = *kv_hl_vars();
+  double w[4];
+  if (kv_hl_edge_list_screen_bounds(s, w)) return 0;  // nothing to cut: the window stays
   std::copy(w, w + 4, s.window);
   s.progress_total = double(s.to_segment.size());
   s.progress_count = s.progress_reported = 0;
   Seg g{s, v};
   std::vector<int> list = s.to_segment;
-  return subdivide(g, s.window, v.max_depth, list);
+  return hl_segment_edges(g, s.window, v.max_depth, list);
 }
 
 KtStatus kv_hl_build_segment_list(KvHLScene &s) {

@@ -47,7 +47,7 @@ unsigned outcode(const double p[4], const double w[4]) noexcept {
   return c | (p[1] < w[2] ? 0x4u : p[1] > w[3] ? 0x8u : 0u);
 }
 
-int hetero_vert(const KvHLScene &s, const Node &n, const double w[4]) noexcept {
+int hl_hetero_vert(const KvHLScene &s, const Node &n, const double w[4]) noexcept {
   const KvHLPoly &p = s.polys[size_t(n.poly)];
   const int k = int(p.xy.size() / 2);
   int i = n.vfirst;
@@ -58,7 +58,7 @@ int hetero_vert(const KvHLScene &s, const Node &n, const double w[4]) noexcept {
   return -1;
 }
 
-int hetero_edge(Vis &g, const Node &n, const double w[4]) noexcept {
+int hl_hetero_edge(Vis &g, const Node &n, const double w[4]) noexcept {
   const KvHLPoly &p = g.s.polys[size_t(n.poly)];
   const int k = int(p.ring.size());
   const KtNat32 limit = g.v.walk_limit ? g.v.walk_limit : KtNat32(k);
@@ -81,7 +81,7 @@ int hetero_edge(Vis &g, const Node &n, const double w[4]) noexcept {
   return -1;
 }
 
-bool in_poly(const KvHLPoly &p, double x, double y) noexcept {
+bool kv_hl_hpoint_in_poly(const KvHLPoly &p, double x, double y) noexcept {
   return kv_hl_point_in_outline(x, y, p.xy.data(), int(p.xy.size() / 2));
 }
 
@@ -133,7 +133,7 @@ KtStatus leaf(Vis &g, const std::vector<Node> &polys, const std::vector<int> &se
       const KvHLPoly &p = g.s.polys[size_t(n.poly)];
       const double *q = p.plane;
       if (q[0] * t[0] + q[1] * t[1] + q[3] > (delta - t[2]) * q[2]) continue;  // not in front of T
-      if (n.efirst < 0 || in_poly(p, t[0], t[1])) {
+      if (n.efirst < 0 || kv_hl_hpoint_in_poly(p, t[0], t[1])) {
         hidden = true;
         break;
       }
@@ -149,7 +149,7 @@ KtStatus leaf(Vis &g, const std::vector<Node> &polys, const std::vector<int> &se
   return status;
 }
 
-KtStatus subdivide(Vis &g, const double w[4], KtNat32 depth, const std::vector<Node> &polys,
+KtStatus hl_compute_visibility(Vis &g, const double w[4], KtNat32 depth, const std::vector<Node> &polys,
                    const std::vector<int> &segs) {
   if (const KtStatus st = kv_hl_check_interrupt()) return st;
   if (g.v.global_status && (*g.v.global_status & 0x40u)) return 0;
@@ -170,11 +170,11 @@ KtStatus subdivide(Vis &g, const double w[4], KtNat32 depth, const std::vector<N
     for (int h = 0; h < 2; ++h) {
       Node c = n;
       int found;
-      if (n.vfirst >= 0 && (found = hetero_vert(g.s, n, half[h])) >= 0) {
+      if (n.vfirst >= 0 && (found = hl_hetero_vert(g.s, n, half[h])) >= 0) {
         c.vfirst = found;
-      } else if ((found = hetero_edge(g, n, half[h])) >= 0) {
+      } else if ((found = hl_hetero_edge(g, n, half[h])) >= 0) {
         c.vfirst = -1, c.efirst = found;
-      } else if (in_poly(g.s.polys[size_t(n.poly)], 0.5 * (half[h][0] + half[h][1]), 0.5 * (half[h][2] + half[h][3]))) {
+      } else if (kv_hl_hpoint_in_poly(g.s.polys[size_t(n.poly)], 0.5 * (half[h][0] + half[h][1]), 0.5 * (half[h][2] + half[h][3]))) {
         c.vfirst = c.efirst = -1;
       } else {
         continue;
@@ -186,8 +186,8 @@ KtStatus subdivide(Vis &g, const double w[4], KtNat32 depth, const std::vector<N
     const double *t = g.s.segments[size_t(si)].test;
     ns[(along_x ? t[0] : t[1]) > mid].push_back(si);
   }
-  KtStatus st = subdivide(g, half[0], depth - 1, np[0], ns[0]);
-  if (st == 0) st = subdivide(g, half[1], depth - 1, np[1], ns[1]);
+  KtStatus st = hl_compute_visibility(g, half[0], depth - 1, np[0], ns[0]);
+  if (st == 0) st = hl_compute_visibility(g, half[1], depth - 1, np[1], ns[1]);
   return st;
 }
 
@@ -204,7 +204,7 @@ KtStatus kv_hl_compute_visibility(KvHLScene &s, KvHLDraw draw, void *context) {
   // The window holds every test point: segments moved off their polygon
   // stay in the leaf their test point fell in.
   double w[4] = {s.window[0], s.window[1], s.window[2], s.window[3]};
-  KtStatus status = subdivide(g, w, v.max_depth, polys, segs);
+  KtStatus status = hl_compute_visibility(g, w, v.max_depth, polys, segs);
   if (s.walk) {
     KiDiagnosticBegin(KI_SEVERITY_WARNING, KV_HL_MSG_WALK_LIMIT, KI_MODULE_VECTOR);
     KiDiagnosticEnd();

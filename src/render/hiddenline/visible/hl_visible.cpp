@@ -74,7 +74,7 @@ HP mix(const HP &a, const HP &b, double t) noexcept {  // a + t (b − a)
 
 // The segment A–B against the six limits in turn; false when a limit
 // rejects it, else A and B are its part inside.
-bool clip_segment(HP &a, HP &b, const KtFloat *box) noexcept {
+bool hl_clip_hpt(HP &a, HP &b, const KtFloat *box) noexcept {
   for (int k = 0; k < 6; ++k) {
     const float ea = inside(a.h, k, box), eb = inside(b.h, k, box);
     if (ea < 0 && eb < 0) return false;
@@ -100,14 +100,14 @@ std::vector<HP> clip_outline(std::vector<HP> pts, const KtFloat *box) {
   return pts;
 }
 
-void divide(const HP &p, double out[4]) noexcept {
+void kv_hl_div_prim_vert(const HP &p, double out[4]) noexcept {
   const double f = p.h[3] != 0 ? 1 / p.h[3] : 0;
   out[0] = p.h[0] * f, out[1] = p.h[1] * f, out[2] = p.h[2] * f, out[3] = p.h[3];
 }
 
 bool near(double p, double q) noexcept { return std::fabs(p - q) < kOnLimit * (1 + std::fabs(p) + std::fabs(q)); }
 
-KtNat32 clip_flags(const double p[4], const KtFloat *box) noexcept {
+KtNat32 hl_get_vert_clip_flag(const double p[4], const KtFloat *box) noexcept {
   KtNat32 f = 0;
   for (int axis = 0; axis < 3; ++axis) {
     if (near(p[axis], box[2 * axis])) f |= 1u << (2 * axis);
@@ -147,14 +147,14 @@ double facing(const Work &w, const std::array<double, 4> &p) noexcept {
 
 // 0, 1 keep (facing the viewer; 1 within the band); 2 in the band facing
 // away; −1 away (also for a non-number).
-int classify_plane(double s, double tau) noexcept {
+int kv_hl_hvector_classify(double s, double tau) noexcept {
   if (s < -tau) return 0;
   if (s < 0) return 1;
   if (s < tau) return 2;
   return -1;
 }
 
-bool silhouette_normal(const KtHLVars &v, const double n[3]) noexcept {
+bool hl_chk_silhouette(const KtHLVars &v, const double n[3]) noexcept {
   if (!v.view_direction || (n[0] == 0 && n[1] == 0 && n[2] == 0)) return false;
   const float d = float(n[0]) * v.view_direction[0] + float(n[1]) * v.view_direction[1] + float(n[2]) * v.view_direction[2];
   return std::fabs(d) < float(v.silhouette_tolerance) * (1 + std::fabs(d));
@@ -164,8 +164,8 @@ bool wanted_kind(const KtHLVars &v, KtNat32 f) noexcept { return (f & v.edges) &
 
 int add_edge_record(KvHLScene &s, KtPrim prim, const HP &a, const HP &b, KtNat32 flags, int poly) {
   KvHLEdge e;
-  divide(a, e.p);
-  divide(b, e.q);
+  kv_hl_div_prim_vert(a, e.p);
+  kv_hl_div_prim_vert(b, e.q);
   std::memcpy(e.wp, a.w, sizeof e.wp);
   std::memcpy(e.wq, b.w, sizeof e.wq);
   e.line = kv_hl_line(e.p, e.q);
@@ -184,7 +184,7 @@ void segment_it(KvHLScene &s, int edge) {
 
 // The screen plane of a kept polygon from its world plane (turned toward
 // the viewer); false when it is seen edge-on.
-bool screen_plane(const Work &w, int ring, KvHLPoly &p, bool strict) noexcept {
+bool hl_update_poly(const Work &w, int ring, KvHLPoly &p, bool strict) noexcept {
   std::array<double, 4> P = w.planes[size_t(ring)];
   std::memcpy(p.world, P.data(), sizeof p.world);
   if (!(facing(w, P) < 0))
@@ -216,7 +216,7 @@ KtStatus build(Work &w) {
     for (size_t r = 0; r < n; ++r) {
       w.planes[r] = world_plane(w, w.rings[r]);
       const double sv = facing(w, w.planes[r]);
-      const int c = all_in ? classify_plane(sv, w.tau) : (sv < 0 ? 0 : -1);
+      const int c = all_in ? kv_hl_hvector_classify(sv, w.tau) : (sv < 0 ? 0 : -1);
       w.keep[r] = w.two_sided || c == 0 || c == 1;
       band[r] = !w.two_sided && c == 2;
     }
@@ -277,7 +277,7 @@ KtStatus build(Work &w) {
           if (k0 != k1) f |= KV_HL_SILHOUETTE;
         } else if (p1 < 0) {
           const double nrm[3] = {w.planes[size_t(p0)][0], w.planes[size_t(p0)][1], w.planes[size_t(p0)][2]};
-          if (silhouette_normal(v, nrm)) f |= KV_HL_SILHOUETTE;
+          if (hl_chk_silhouette(v, nrm)) f |= KV_HL_SILHOUETTE;
         }
         wanted = wanted_kind(v, f);
       } else {
@@ -285,7 +285,7 @@ KtStatus build(Work &w) {
       }
     }
     HP a = w.verts[size_t(e.a)], b = w.verts[size_t(e.b)];
-    if (!all_in && !clip_segment(a, b, w.box)) continue;  // wholly outside: no clipped ends
+    if (!all_in && !hl_clip_hpt(a, b, w.box)) continue;  // wholly outside: no clipped ends
     const int id = add_edge_record(s, w.prim, a, b, f, -1);
     KvHLEdge &edge = s.edges[size_t(id)];
     for (int j = 0; j < 2; ++j) edge.polys[j] = (!w.line && e.polys[j] >= 0) ? scene_poly[size_t(e.polys[j])] : -1;
@@ -304,11 +304,11 @@ KtStatus build(Work &w) {
     for (int i : ring)
       for (int k = 0; k < 6 && !out; ++k) out = inside(w.verts[size_t(i)].h, k, w.box) < 0;
     KvHLPoly &p = s.polys[size_t(pi)];
-    const bool usable = screen_plane(w, int(r), p, out);
+    const bool usable = hl_update_poly(w, int(r), p, out);
     if (!out) {
       for (int i : ring) {
         double d[4];
-        divide(w.verts[size_t(i)], d);
+        kv_hl_div_prim_vert(w.verts[size_t(i)], d);
         p.xy.push_back(d[0]), p.xy.push_back(d[1]);
       }
       for (int side : ring_sides[r])
@@ -321,9 +321,9 @@ KtStatus build(Work &w) {
       std::vector<KtNat32> clip(pts.size());
       for (size_t i = 0; i < pts.size(); ++i) {
         double d[4];
-        divide(pts[i], d);
+        kv_hl_div_prim_vert(pts[i], d);
         p.xy.push_back(d[0]), p.xy.push_back(d[1]);
-        clip[i] = pts[i].made ? clip_flags(d, w.box) : 0;
+        clip[i] = pts[i].made ? hl_get_vert_clip_flag(d, w.box) : 0;
       }
       for (size_t i = 0; i < pts.size(); ++i) {
         const size_t j = (i + 1) % pts.size();
