@@ -48,7 +48,8 @@ set -eu
 # Ghostscript (test only) reads the PostScript driver's EPS and page files
 # back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
 # OpenCASCADE's foundation and modeling-data libraries (benchmark only) are
-# the B-spline patches' peer, never linked into the engine.
+# the B-spline patches' peer, its modeling algorithms the hidden-line
+# renderer's (HLRBRep_PolyAlgo); never linked into the engine.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -60,7 +61,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript
-  libocct-foundation-dev libocct-modeling-data-dev"
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -71,6 +71,11 @@
 /* The build time word the module states (seconds since 1970 UTC). */
 #define KI_VECTOR_BUILD_TIME 0x4F26DC71u
 
+/* Progress ids, OR-ed with the process shifted left by 8. */
+#define KI_PROGRESS_VECTOR_BEGIN 0x190003u   /* empty value */
+#define KI_PROGRESS_VECTOR_PERCENT 0x190005u /* the overall percentage, double */
+#define KI_PROGRESS_VECTOR_END 0x190009u     /* empty value */
+
 /* Progress processes. */
 #define KI_PROCESS_VECTOR 1u
 #define KI_PROCESS_VECTOR_CONTINUOUS 2u

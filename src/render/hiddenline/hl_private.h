@@ -32,7 +32,8 @@ constexpr KtNat32 KV_HL_STARTS_INSIDE = 0x2000000u, KV_HL_ENDS_INSIDE = 0x400000
 constexpr KtNat32 KV_HL_CONNECT_KINDS = 0x1u | 0x2u | 0x4u | 0x10u | 0x200u | 0x1000u;
 
 // Diagnostics.
-constexpr KtInt32 KV_HL_MSG_WALK_LIMIT = 1288;  // an edge ring walk passed its limit
+constexpr KtInt32 KV_HL_MSG_WALK_LIMIT = 1288;          // an edge ring walk passed its limit
+constexpr KtInt32 KV_HL_MSG_FAILED_PRIMITIVES = 1459;  // primitives that could not be worked on (count)
 
 // The module's status for an unknown control or execute id.
 constexpr KtStatus KV_HL_UNKNOWN = KI_REASON_NOT_REGISTERED;
@@ -93,6 +94,8 @@ struct KtHLVars {
   KtFreeList lists[6];  // 0x190001, 0x190003 .. 0x190007
   KtNat32 poly_plane_prop, edge_record_prop;  // the two declared properties
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
+  int last_stage;                             // progress: the last stage and status seen
+  KtStatus last_status;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };
@@ -113,16 +116,6 @@ struct KvHLLine {
   double a, b, c;
 };
 KI_API KvHLLine kv_hl_line(const double p[2], const double q[2]) noexcept;
-
-// Parameters on segment P0P1 where segment Q0Q1 meets or overlaps it, in
-// (0, 1) exclusive of the ends; crossing when |det| > 1e-4, colinear
-// overlap ends when the normalised lines agree within 1e-4. Returns the
-// number written to out (at most 2).
-KI_API int kv_hl_breakpoints(const double p0[2], const double p1[2], const double q0[2], const double q1[2],
-                      double out[2]) noexcept;
-
-// Sorts parameters and merges those within 1e-4; returns the new count.
-KI_API int kv_hl_merge_breakpoints(double *t, int n) noexcept;
 
 // Parity test of point (x, y) against an outline of n screen points (two
 // doubles each): 1 inside, 0 outside.

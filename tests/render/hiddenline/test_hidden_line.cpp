@@ -18,7 +18,9 @@
 #include "ki/image.h"
 #include "ki/poly.h"
 #include "ki/view.h"
-#include "render/hiddenline/hl_private.h"
+#include "ki/wireframe_ids.h"
+#include "render/hiddenline/hl_scene.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
 
@@ -27,6 +29,7 @@ namespace {
 struct Piece {
   KtNat32 flags;
   double a[2], b[2];
+  double z;  // screen depth at the first end
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
@@ -39,7 +42,7 @@ KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept
   EXPECT_EQ(count, 2u);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
   Piece p{g_flag, {rec->screen_vertices[0][0], rec->screen_vertices[0][1]},
-          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}};
+          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}, rec->screen_vertices[0][2]};
   g_pieces.push_back(p);
   if (g_nest) g_nested = KiExecute(KI_EXECUTE_VECTOR), g_nest = false;
   return 0;
@@ -194,34 +197,12 @@ TEST_F(HiddenLineTest, ConnectAndPriorityFollowTheirRules) {
   EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
 }
 
-TEST(HiddenLineScreen, CrossingsAndOverlapsBreakWhereGeometrySays) {
-  double t[2];
-  // Two crossing edges: y = x and y = 1 − 2x/3 ... meet at x = 0.6.
-  const double p0[2] = {0, 0}, p1[2] = {1, 1}, q0[2] = {0, 1}, q1[2] = {1.5, 0};
-  ASSERT_EQ(kv_hl_breakpoints(p0, p1, q0, q1, t), 1);
-  EXPECT_NEAR(t[0], 0.6, 1e-6);
-  // Colinear overlaps: negative slope, and vertical.
-  struct Case {
-    double p0[2], p1[2], q0[2], q1[2], t0, t1;
-  } cases[] = {{{0, 1}, {1, 0}, {0.25, 0.75}, {0.5, 0.5}, 0.25, 0.5},
-               {{0.3, 0.1}, {0.3, 0.9}, {0.3, 0.5}, {0.3, 1.2}, 0.5, -1},
-               {{0.2, 0.9}, {0.8, 0.3}, {1.0, 0.1}, {0.5, 0.6}, 0.5, -1}};
-  for (const Case &c : cases) {
-    const int n = kv_hl_breakpoints(c.p0, c.p1, c.q0, c.q1, t);
-    ASSERT_EQ(n, c.t1 < 0 ? 1 : 2);
-    EXPECT_NEAR(t[0], c.t0, 1e-9);
-    if (n == 2) {
-      EXPECT_NEAR(t[1], c.t1, 1e-9);
-    }
-  }
-  // Parallel but apart: nothing.
-  const double r0[2] = {0, 0.1}, r1[2] = {1, 1.1};
-  EXPECT_EQ(kv_hl_breakpoints(p0, p1, r0, r1, t), 0);
-  double m[] = {0.5, 0.2, 0.50005, 0.9, 0.2};
-  ASSERT_EQ(kv_hl_merge_breakpoints(m, 5), 3);
-  EXPECT_EQ(m[0], 0.2);
-  EXPECT_EQ(m[1], 0.5);
-  EXPECT_EQ(m[2], 0.9);
+TEST(HiddenLineScreen, LinesAreNormalisedAndParityFindsTheInside) {
+  const double p[2] = {1, 1}, q[2] = {4, 5};
+  const KvHLLine line = kv_hl_line(p, q);
+  EXPECT_NEAR(line.a, -0.8, 1e-12);
+  EXPECT_NEAR(line.b, 0.6, 1e-12);
+  EXPECT_NEAR(line.a * 4 + line.b * 5 + line.c, 0, 1e-12);
   // Parity: an L-shaped outline.
   const double l[] = {0, 0, 2, 0, 2, 1, 1, 1, 1, 2, 0, 2};
   EXPECT_EQ(kv_hl_point_in_outline(0.5, 0.5, l, 6), 1);
@@ -231,8 +212,8 @@ TEST(HiddenLineScreen, CrossingsAndOverlapsBreakWhereGeometrySays) {
 }
 
 // Square A [0, 2]² in front of square B [1, 3]²: B's stretches inside A
-// are hidden, everything else visible, each edge cut where A's edges
-// cross it.
+// are hidden, everything else visible, B's edges cut where A's cross them
+// (only the edge behind a crossing is cut).
 TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
   std::vector<KtFloat> pts;
@@ -264,14 +245,14 @@ TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
   }
   EXPECT_NEAR(visible, 8 + 6, 1e-4);
   EXPECT_NEAR(hidden, 2, 1e-4);
-  EXPECT_EQ(g_pieces.size(), 4u + 6u + 2u) << "B's bottom and left edges cut in two";
+  EXPECT_EQ(g_pieces.size(), 4u + 6u) << "B's bottom and left edges cut in two, A's in front uncut";
   // The default output kinds draw only the visible pieces; a second render
   // of the unchanged scene gives the same ones.
   SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE);
   for (int round = 0; round < 2; ++round) {
     g_pieces.clear();
     ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
-    EXPECT_EQ(g_pieces.size(), 10u);
+    EXPECT_EQ(g_pieces.size(), 8u);
   }
   EXPECT_EQ(KiPrimitiveGetFlags(mesh), mesh_flags) << "the scene leaves a render as it came";
 }
@@ -292,11 +273,8 @@ TEST_F(HiddenLineTest, AnExecuteWhileOneRunsIsRefused) {
   EXPECT_EQ(g_pieces.size(), 4u);
 }
 
-// A cube in front of a sphere, in perspective, through the PNG driver:
-// the sphere's lines behind the cube's front face are hidden, so no pixel
-// inside that face's outline is drawn, while the sphere around it is.
-TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
-  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+// A cube in front of a sphere (6 and 160 quadrilaterals).
+void CubeAndSphere(KtPrim &cube, KtPrim &sphere) {
   std::vector<KtFloat> cp = {-1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1, -1, -1, 3, 1, -1, 3, 1, 1, 3, -1, 1, 3};
   for (size_t i = 0; i < cp.size(); i += 3) cp[i] -= 0.6f, cp[i + 1] -= 0.4f;
   // faces: back, front, bottom, top, right, left (outward order)
@@ -317,21 +295,47 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
       ss.push_back(4);
       sc.insert(sc.end(), {a, b, b + segs, a + segs});
     }
-  Scene({Mesh(cp, cs, cc), Mesh(sp, ss, sc)});
-  // Drawn by the in-memory driver into a white image ...
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = cp.data();
+  cube = KiPrimitiveCreateMesh(6, nullptr, cs.data(), cc.data(), 1, ids, &cell);
+  cell.value.ptr = sp.data();
+  sphere = KiPrimitiveCreateMesh(KtNat32(ss.size()), nullptr, ss.data(), sc.data(), 1, ids, &cell);
+}
+
+// The RGB rows an execute draws through the in-memory driver into a white
+// 128 × 128 image (the null driver current again afterwards).
+std::string DrawnPixels(KtNat32 execute) {
   KtImage *image = KiImageCreate();
-  ASSERT_NE(image, nullptr);
+  EXPECT_NE(image, nullptr);
+  if (!image) return "";
   image->Width = image->Height = 128;
-  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
-  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
+  EXPECT_EQ(KiImageAllocateData(image), 0u);
   for (KtNat32 y = 0; y < 128; ++y) std::memset(static_cast<KtNat8 *>(image->Data) + y * image->RowOffset, 255, 3 * 128);
   KtData c = Cell(KI_TYPE_GENERIC_PTR);
   c.value.ptr = image;
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
+  EXPECT_EQ(KiExecute(execute), 0u);
   std::string rgb;
   for (KtNat32 y = 0; y < 128; ++y) rgb.append(static_cast<const char *>(image->Data) + y * image->RowOffset, 3 * 128);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  KiImageDestroy(image);
+  return rgb;
+}
+
+// A cube in front of a sphere, in perspective, through the PNG driver:
+// the sphere's lines behind the cube's front face are hidden, so no pixel
+// inside that face's outline is drawn, while the sphere around it is.
+TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube, sphere;
+  CubeAndSphere(cube, sphere);
+  Scene({cube, sphere});
+  // Drawn by the in-memory driver into a white image ...
+  const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
+  ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
   FILE *file = std::fopen(path.c_str(), "wb");
@@ -350,7 +354,6 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   f.value.ptr = nullptr;
   ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
   std::fclose(file);
-  KiImageDestroy(image);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
   const velum_test::PilDecoded img = velum_test::PilDecode(path);
   ASSERT_EQ(img.width, 128u);
@@ -384,6 +387,429 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
   EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
   std::printf("hidden-line picture: %s\n", path.c_str());
+}
+
+
+// Flat polygons seen orthographically, judged by shapely: every edge's
+// visible part is the edge less the polygons in front of it (stacked
+// squares, L-shapes over a plate, 50 random rectangles at distinct depths).
+TEST_F(HiddenLineTest, FlatScenesMatchShapelysDifferenceOfTheCoveringPolygons) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  using Outline = std::vector<std::pair<float, float>>;
+  struct Flat {
+    const char *name;
+    std::vector<std::pair<float, Outline>> polys;  // depth, world x, y
+  };
+  const auto rect = [](float x, float y, float w, float h) {
+    return Outline{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  };
+  std::vector<Flat> flats;
+  flats.push_back({"stacked squares", {{0.1f, rect(-3, -3, 5, 5)}, {0.5f, rect(-2.3f, -2.1f, 3.3f, 3.1f)},
+                                       {0.9f, rect(-1.4f, -0.7f, 1.7f, 2.9f)}}});
+  flats.push_back({"L-shapes", {{0.2f, rect(-2.9f, -2.7f, 4.97f, 4.3f)},
+                                {0.6f, {{-3.3f, -1.1f}, {0.7f, -1.1f}, {0.7f, -0.2f}, {-1.9f, -0.2f}, {-1.9f, 2.9f}, {-3.3f, 2.9f}}},
+                                {0.8f, {{-0.6f, -3.2f}, {3.1f, -3.2f}, {3.1f, 2.2f}, {2.2f, 2.2f}, {2.2f, -2.1f}, {-0.6f, -2.1f}}}}});
+  Flat random{"50 random rectangles", {}};
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);
+  };
+  for (int i = 0; i < 50; ++i) {
+    const float w = 0.3f + 1.7f * next(), h = 0.3f + 1.7f * next();
+    random.polys.push_back({0.02f * float((i * 37) % 50) + 0.01f, rect(-3.6f + (7 - w) * next(), -3.6f + (7 - h) * next(), w, h)});
+  }
+  flats.push_back(random);
+  std::string rows;
+  for (const Flat &flat : flats) {
+    SCOPED_TRACE(flat.name);
+    std::vector<KtFloat> pts;
+    std::vector<KtNat32> sizes, corners;
+    char buf[128];
+    rows += std::string("S ") + flat.name + "\n";
+    for (const auto &[depth, outline] : flat.polys) {
+      std::snprintf(buf, sizeof buf, "P %.9g", double(depth));
+      rows += buf;
+      sizes.push_back(KtNat32(outline.size()));
+      for (const auto &[x, y] : outline) {
+        corners.push_back(KtNat32(pts.size() / 3));
+        pts.insert(pts.end(), {x, y, depth});
+        double sp[2];
+        Screen(x, y, depth, sp);
+        std::snprintf(buf, sizeof buf, " %.9g %.9g", sp[0], sp[1]);
+        rows += buf;
+      }
+      rows += "\n";
+    }
+    Scene({Mesh(pts, sizes, corners)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    ASSERT_FALSE(g_pieces.empty());
+    for (const Piece &p : g_pieces) {
+      std::snprintf(buf, sizeof buf, "%c %.9g %.9g %.9g %.9g\n", (p.flags & KV_HL_HIDDEN) ? 'H' : 'V', p.a[0], p.a[1],
+                    p.b[0], p.b[1]);
+      rows += buf;
+    }
+  }
+  const std::string path = testing::TempDir() + "hidden_line_flat.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(rows.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_HL_CHECK_VISIBLE " " + path), "");
+}
+
+KtPrim Line(const std::vector<KtFloat> &points, bool open = true) {
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = const_cast<KtFloat *>(points.data());
+  KtPrim line = KiPrimitiveCreatePolyLine(KtNat32(points.size() / 3), 1, ids, &cell);
+  if (line && !open) KiPrimitiveSetFlags(line, KiPrimitiveGetFlags(line) & ~KtNat32(KI_PRIM_FLAG_OPEN));
+  return line;
+}
+
+// Pieces whose end points lie on the screen line through p and q, at the
+// screen depth of world z.
+std::vector<Piece> On(const double p[2], const double q[2], double z) {
+  const KtPoint w = {0, 0, KtFloat(z)};
+  KtHPoint h;
+  KiViewProjectWorldToScreen(w, h);
+  const double pp[2] = {p[0], p[1]}, qq[2] = {q[0], q[1]};
+  const KvHLLine l = kv_hl_line(pp, qq);
+  std::vector<Piece> out;
+  for (const Piece &g : g_pieces)
+    if (std::fabs(l.a * g.a[0] + l.b * g.a[1] + l.c) < 1e-6 && std::fabs(l.a * g.b[0] + l.b * g.b[1] + l.c) < 1e-6 &&
+        std::fabs(g.z - h[2] / h[3]) < 1e-6)
+      out.push_back(g);
+  return out;
+}
+
+// Lines at two depths: the one behind is cut where the other crosses it,
+// at the analytic crossing; colinear overlaps (a negative slope, a
+// vertical) cut the edge behind at the overlap's ends; a poly-line of 4
+// points has 3 edges, 4 when closed.
+TEST_F(HiddenLineTest, LinesBehindAreCutAtCrossingsAndOverlapEnds) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  Record();
+  struct Case {
+    const char *name;
+    std::vector<KtFloat> back, front;
+    std::vector<double> cuts;  // world x (or y when vertical) where the back line is cut
+    bool vertical;
+  } cases[] = {
+      {"crossing", {-2, -2, 0, 2, 2, 0}, {-2, 1, 1, 1, -2, 1}, {-0.5}, false},
+      {"overlap, negative slope", {-2, 2, 0, 2, -2, 0}, {-1, 1, 1, 0.5f, -0.5f, 1}, {-1, 0.5}, false},
+      {"overlap, vertical", {1, -2, 0, 1, 2, 0}, {1, -1, 1, 1, 3, 1}, {-1}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene({Line(c.back), Line(c.front)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    double p[2], q[2];
+    Screen(c.back[0], c.back[1], 0, p);
+    Screen(c.back[3], c.back[4], 0, q);
+    std::vector<Piece> back = On(p, q, 0);
+    ASSERT_EQ(back.size(), c.cuts.size() + 1);
+    std::vector<double> ends;
+    for (const Piece &g : back) {
+      EXPECT_EQ(g.flags, KV_HL_LINE | KV_HL_SILHOUETTE | KV_HL_VISIBLE);
+      for (const double *e : {g.a, g.b}) ends.push_back(e[c.vertical ? 1 : 0]);
+    }
+    std::sort(ends.begin(), ends.end());
+    for (size_t k = 0; k < c.cuts.size(); ++k) {
+      double w[2];
+      Screen(c.vertical ? 1 : c.cuts[k], c.vertical ? c.cuts[k] : 0, 0, w);
+      const double want = w[c.vertical ? 1 : 0];
+      const auto hit = std::count_if(ends.begin(), ends.end(), [&](double e) { return std::fabs(e - want) < 1e-6; });
+      EXPECT_EQ(hit, 2) << "two pieces meet at the cut " << c.cuts[k];
+    }
+    Screen(c.front[0], c.front[1], 1, p);
+    Screen(c.front[3], c.front[4], 1, q);
+    EXPECT_EQ(On(p, q, 1).size(), 1u) << "the line in front is not cut";
+  }
+  const std::vector<KtFloat> four = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
+  for (bool open : {true, false}) {
+    Scene({Line(four, open)});
+    g_pieces.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    EXPECT_EQ(g_pieces.size(), open ? 3u : 4u);
+  }
+}
+
+// The unit cube's 8 corners scaled by h about (cx, cy, cz); its faces in
+// outward order.
+KtPrim Cube(float h, float cx = 0, float cy = 0, float cz = 0) {
+  static const std::vector<KtNat32> sizes(6, 4),
+      corners = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+  std::vector<KtFloat> p;
+  for (int k = 0; k < 8; ++k)
+    p.insert(p.end(), {cx + ((k == 1 || k == 2 || k == 5 || k == 6) ? h : -h), cy + ((k & 3) >= 2 ? h : -h),
+                       cz + (k >= 4 ? h : -h)});
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell = Cell(KI_TYPE_FLOAT_PTR);
+  cell.value.ptr = p.data();
+  return KiPrimitiveCreateMesh(6, nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+}
+
+// A cube seen face-on in perspective: its side faces turn away, so the
+// front face's 4 edges are silhouettes; the other 8 come only as hidden
+// lines, drawn whole, once their kind (creases) is processed.
+TEST_F(HiddenLineTest, ACubeFaceOnGivesItsFourSilhouettes) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  Scene({Cube(1)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  for (const Piece &p : g_pieces) EXPECT_EQ(p.flags & (KV_HL_SILHOUETTE | KV_HL_VISIBLE | KV_HL_HIDDEN), KV_HL_SILHOUETTE | KV_HL_VISIBLE);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | 0x1000u);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  int visible = 0, hidden = 0;
+  for (const Piece &p : g_pieces) (p.flags & KV_HL_HIDDEN ? hidden : visible) += 1;
+  EXPECT_EQ(visible, 4);
+  EXPECT_EQ(hidden, 8);
+}
+
+// A square reaching past the view's right side is cut there: nothing is
+// drawn beyond it, and the clipped outline's side on the limit is a
+// view-boundary edge (0x2 | 0x2000), drawn only when asked for.
+TEST_F(HiddenLineTest, ClippingCutsAtTheViewAndMakesBoundaryEdges) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  KtData box{};
+  ASSERT_EQ(KiViewParamGet(1, &box), 0u);
+  const KtFloat *clip = static_cast<const KtFloat *>(box.value.ptr);
+  const double x_max = clip[1];
+  std::vector<KtFloat> pts;
+  std::vector<KtNat32> sizes, corners;
+  Square(pts, sizes, corners, 3, -1, 0);  // [3, 5] × [-1, 1]; the view ends at x = 4
+  Scene({Mesh(pts, sizes, corners)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_pieces.size(), 3u) << "the left side, and the top and bottom cut at the limit";
+  for (const Piece &p : g_pieces) {
+    EXPECT_LE(std::max(p.a[0], p.b[0]), x_max + 1e-5);
+    EXPECT_EQ(p.flags & KV_HL_LIMITS, 0u);
+  }
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | KV_HL_LIMITS);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  int on_limit = 0;
+  for (const Piece &p : g_pieces)
+    if (p.flags & KV_HL_LIMITS) {
+      ++on_limit;
+      EXPECT_EQ(p.flags & (KV_HL_LIMITS | KV_HL_BORDER), KV_HL_ON_X_LIMIT | KV_HL_BORDER);
+      EXPECT_NEAR(p.a[0], x_max, 1e-5);
+      EXPECT_NEAR(p.b[0], x_max, 1e-5);
+    }
+  EXPECT_EQ(on_limit, 1);
+}
+
+// A ground plane reaching behind the eye is clipped, not left out: its
+// sides are drawn inside the view, and it hides a square below it.
+TEST_F(HiddenLineTest, AGroundReachingBehindTheEyeIsClippedAndHides) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  const std::vector<KtFloat> ground = {-5, -1, 30, 5, -1, 30, 5, -1, -30, -5, -1, -30};
+  const std::vector<KtFloat> under = {-1, -3.5f, -5, 1, -3.5f, -5, 1, -2.5f, -5, -1, -2.5f, -5};
+  KtPrim g = Mesh(ground, {4}, {0, 1, 2, 3}), u = Mesh(under, {4}, {0, 1, 2, 3});
+  Scene({g, u});
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  KtData box{};
+  ASSERT_EQ(KiViewParamGet(1, &box), 0u);
+  const KtFloat *clip = static_cast<const KtFloat *>(box.value.ptr);
+  double lo[2], hi[2];
+  Screen(-1, -3.5, -5, lo);
+  Screen(1, -2.5, -5, hi);
+  int ground_pieces = 0, under_pieces = 0;
+  for (const Piece &p : g_pieces) {
+    for (const double *e : {p.a, p.b}) {
+      EXPECT_GE(e[0], clip[0] - 1e-5);
+      EXPECT_LE(e[0], clip[1] + 1e-5);
+      EXPECT_GE(e[1], clip[2] - 1e-5);
+      EXPECT_LE(e[1], clip[3] + 1e-5);
+    }
+    const double mx = 0.5 * (p.a[0] + p.b[0]), my = 0.5 * (p.a[1] + p.b[1]);
+    const bool of_under = mx >= std::min(lo[0], hi[0]) - 1e-6 && mx <= std::max(lo[0], hi[0]) + 1e-6 &&
+                          my >= std::min(lo[1], hi[1]) - 1e-6 && my <= std::max(lo[1], hi[1]) + 1e-6;
+    if (of_under) {
+      ++under_pieces;
+      EXPECT_TRUE(p.flags & KV_HL_HIDDEN) << "seen through the ground";
+    } else {
+      ++ground_pieces;
+      EXPECT_TRUE(p.flags & KV_HL_VISIBLE);
+    }
+  }
+  EXPECT_EQ(under_pieces, 4);
+  EXPECT_GE(ground_pieces, 2) << "the ground's sides";
+}
+
+// The back-face band marks the edges of a polygon turned just away as
+// hidden (drawn whole as hidden lines even when their kind is not
+// processed) for that render only: a render from another view afterwards
+// draws what it drew before, and the scene's flags are unchanged.
+TEST_F(HiddenLineTest, TheBackFaceBandMarksOnlyTheRenderItRuns) {
+  // A square in the plane x = 0, facing +x.
+  const std::vector<KtFloat> square = {0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1};
+  KtPrim prim = Mesh(square, {4}, {0, 1, 2, 3});
+  const KtNat32 flags = KiPrimitiveGetFlags(prim);
+  Scene({prim});
+  Record();
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const auto from = [](double x, double z) {
+    const KtPoint f = {KtFloat(x), 0, KtFloat(z)}, t = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, f, t, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8), 0u);
+    ASSERT_EQ(KiViewEvaluate(nullptr), 0u);
+  };
+  const auto render = [] {
+    g_pieces.clear();
+    EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    std::vector<std::pair<KtNat32, double>> out;
+    for (const Piece &p : g_pieces) out.push_back({p.flags, p.a[0] + 3 * p.a[1] + 5 * p.b[0] + 7 * p.b[1]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  from(10, 0);  // facing this viewer
+  const auto facing = render();
+  ASSERT_EQ(facing.size(), 4u);
+  for (const auto &p : facing) EXPECT_TRUE(p.first & KV_HL_VISIBLE);
+  KtData band = Cell(KI_TYPE_DOUBLE);
+  band.value.f64 = 0.5;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_BACK_FACE_FACTOR, &band), 0u);
+  from(-2, 10);  // turned 11° away from this one: inside the band
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x204u);  // border edges not processed: only the band draws them
+  const auto away = render();
+  ASSERT_EQ(away.size(), 4u);
+  for (const auto &p : away) EXPECT_EQ(p.first & (KV_HL_HIDDEN | KV_HL_VISIBLE), KV_HL_HIDDEN);
+  band.value.f64 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_BACK_FACE_FACTOR, &band), 0u);
+  EXPECT_TRUE(render().empty()) << "without the band the turned square is culled and marks nothing";
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u);
+  from(10, 0);
+  EXPECT_EQ(render(), facing);
+  EXPECT_EQ(KiPrimitiveGetFlags(prim), flags);
+}
+
+KtNat32 g_walk_diagnostics = 0;
+void CountWalkDiagnostics(KtStatus, KtInt32 number, KtNat32 module, KtInt32, const KtData *) {
+  if (number == KV_HL_MSG_WALK_LIMIT && module == KI_MODULE_VECTOR) ++g_walk_diagnostics;
+}
+std::vector<double> g_progress;
+KtNat32 g_progress_begun = 0, g_progress_ended = 0;
+KtStatus RecordProgress(KtNat32 id, KtData *value) noexcept {
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_PERCENT)) g_progress.push_back(value->value.f64);
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_BEGIN)) ++g_progress_begun;
+  if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_END)) ++g_progress_ended;
+  return 0;
+}
+
+// A many-sided polygon over a grid of lines makes the visibility search
+// its ring: with the walk limit at 3 the walk stops, the render reports
+// 0x40000022 and diagnostic 1288 once; with the default (its edge count)
+// it finishes. Progress runs through the stage boundaries.
+TEST_F(HiddenLineTest, TheRingWalkLimitAndProgressAreReported) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> disc;
+  std::vector<KtNat32> ring;
+  for (int k = 0; k < 10; ++k) {
+    disc.insert(disc.end(), {KtFloat(3.5 * std::cos(0.6283 * k)), KtFloat(3.5 * std::sin(0.6283 * k)), 1});
+    ring.push_back(KtNat32(k));
+  }
+  std::vector<KtPrim> prims = {Mesh(disc, {10}, ring)};
+  for (int k = 0; k < 12; ++k) {
+    const KtFloat y = -3.3f + 0.6f * KtFloat(k);
+    prims.push_back(Line({-3.9f, y, 0, 3.9f, y + 0.05f, 0}));
+    prims.push_back(Line({y, -3.9f, 0, y + 0.05f, 3.9f, 0}));
+  }
+  KtPrimRef list = nullptr;
+  for (KtPrim p : prims) list = list ? KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p)) : KiPrimitiveReferenceCreate(p);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  Record();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&CountWalkDiagnostics)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&RecordProgress)), 0u);
+  g_progress.clear();
+  g_progress_begun = g_progress_ended = g_walk_diagnostics = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_walk_diagnostics, 0u);
+  EXPECT_EQ(g_progress_begun, 1u);
+  EXPECT_EQ(g_progress_ended, 1u);
+  EXPECT_TRUE(std::is_sorted(g_progress.begin(), g_progress.end()));
+  for (double d : {1.0, 10.0, 40.0, 60.0, 99.0, 100.0})
+    EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), d), g_progress.end()) << d;
+  EXPECT_EQ(std::count_if(g_progress.begin(), g_progress.end(), [](double d) { return d < 1; }), 0);
+  SetWord(KI_CONTROL_VECTOR_WALK_LIMIT, KI_TYPE_NAT32, 3);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR) & KI_STATUS_ERROR_INVALID, KI_STATUS_ERROR_INVALID);
+  EXPECT_EQ(g_walk_diagnostics, 1u);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, nullptr);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, nullptr);
+}
+
+// Out of memory anywhere in a cube's render: a failure status, an empty
+// image (begun and ended, nothing drawn), every block given back.
+TEST_F(HiddenLineTest, RunningOutOfMemorySendsAnEmptyImageAndLosesNothing) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube = Cube(1, 0.3f, 0.2f, 0);
+  Scene({cube});
+  Record();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    g_pieces.clear();
+    g_images = 0;
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_VECTOR); });
+    EXPECT_EQ(g_images, 1);
+    if (KI_FAILED(status)) {
+      EXPECT_TRUE(g_pieces.empty());
+    }
+  });
+  EXPECT_GE(points, 1u) << "the expansion's reference list (the render's own records are the C++ heap's)";
+}
+
+// Visible and hidden lines of every edge kind together draw what the
+// wireframe renderer draws of the same view (IoU >= 0.98 after a 1-pixel
+// dilation), and the visible ones alone lie within the wireframe picture.
+TEST_F(HiddenLineTest, VisibleAndHiddenLinesTogetherMatchTheWireframePicture) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube, sphere;
+  CubeAndSphere(cube, sphere);
+  Scene({cube, sphere});
+  const auto mask = [](const std::string &rgb) {
+    std::vector<char> m(128 * 128);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
+    return m;
+  };
+  const auto dilate = [](const std::vector<char> &m) {
+    std::vector<char> d(m.size());
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int u = x + dx, v = y + dy;
+            if (u >= 0 && u < 128 && v >= 0 && v < 128 && m[size_t(v * 128 + u)]) d[size_t(y * 128 + x)] = 1;
+          }
+    return d;
+  };
+  const std::vector<char> wire = mask(DrawnPixels(KI_EXECUTE_WIREFRAME));
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x1216u);  // every kind the geometry gives
+  const std::vector<char> visible = mask(DrawnPixels(KI_EXECUTE_VECTOR));
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const std::vector<char> both = mask(DrawnPixels(KI_EXECUTE_VECTOR));
+  const std::vector<char> dw = dilate(wire), db = dilate(both);
+  size_t inter = 0, uni = 0, outside = 0, drawn = 0;
+  for (size_t i = 0; i < dw.size(); ++i) {
+    inter += dw[i] && db[i];
+    uni += dw[i] || db[i];
+    outside += visible[i] && !dw[i];
+    drawn += visible[i];
+  }
+  ASSERT_GT(drawn, 300u);
+  EXPECT_GE(double(inter) / double(uni), 0.98);
+  EXPECT_EQ(outside, 0u) << "visible lines lie on the wireframe";
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ namespace {
 
 KtStatus update() noexcept { return kv_hl_update_vars(); }
 
-KtStatus init_vars() noexcept {
+KtStatus kv_hl_init_vars() noexcept {
   void *block = KiAllocate(sizeof(KtHLVars));
   if (!block) return KI_STATUS_FAIL;
   std::memset(block, 0, sizeof(KtHLVars));
@@ -162,13 +162,13 @@ KtStatus init_vars() noexcept {
   return update();
 }
 
-KtStatus init_geom() noexcept {
+KtStatus kv_hl_init_geom() noexcept {
   for (int i = 0; i < 6; ++i)
     if (!(g_vars->lists[i] = KiFreeListCreate(kListIds[i], kListSizes[i]))) return KI_STATUS_FAIL;
   return 0;
 }
 
-KtStatus init_prop() noexcept {
+KtStatus kv_hl_init_prop() noexcept {
   char name[48];
   std::snprintf(name, sizeof name, "dadevoze:%s:%d", "hl_data", 530);
   g_vars->poly_plane_prop = KiPolygonDeclareProperty(name, KI_TYPE_GENERIC_PTR, 1);
@@ -198,10 +198,10 @@ KtStatus terminate() noexcept {
 
 KtStatus initialise() noexcept {
   if (g_vars) return 0;
-  KtStatus status = init_vars();
+  KtStatus status = kv_hl_init_vars();
   if (!g_vars) return status;
-  if (const KtStatus s = init_geom()) return status | s;
-  return status | init_prop();
+  if (const KtStatus s = kv_hl_init_geom()) return status | s;
+  return status | kv_hl_init_prop();
 }
 
 const char *process_name(KtNat32 process) noexcept {

@@ -1,0 +1,162 @@
+// Hidden-line removal against Open CASCADE's polygonal hidden-line
+// algorithm HLRBRep_PolyAlgo (a peer only, linked into this program alone)
+// on the same triangles: a faceted sphere and a CAD-like ribbed grid,
+// each triangle its own face (three edges of its own on both sides), seen
+// orthographically from the same direction. One iteration is one whole
+// drawing: the engine's execute 0x190001 to the null driver, against
+// HLRBRep_PolyAlgo::Update with the visible and hidden compounds made by
+// HLRBRep_PolyHLRToShape. Sizes of about 10^4 and 10^5 edges (x1, x10),
+// time per edge printed (near n log n expected); 10^6 edges take the peer
+// minutes, so that size is left to a hand run of x100. Target ratio >= 1.
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <TopoDS_Builder.hxx>
+#include <HLRAlgo_Projector.hxx>
+#include <HLRBRep_PolyAlgo.hxx>
+#include <HLRBRep_PolyHLRToShape.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Ax2.hxx>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/poly.h"
+#include "ki/vector_ids.h"
+#include "ki/view.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+using velum_bench::Unit;
+
+// Triangles as 9 floats each.
+using Triangles = std::vector<float>;
+
+void Sphere(Triangles &t, size_t triangles) {
+  const int segs = std::max(4, int(std::sqrt(double(triangles))));
+  const int rings = std::max(2, segs / 2);
+  const double pi = std::acos(-1.0);
+  const auto at = [&](int i, int j, float *p) {
+    const double th = pi * i / rings, ph = 2 * pi * j / segs;
+    p[0] = float(2 * std::sin(th) * std::cos(ph)), p[1] = float(2 * std::cos(th)), p[2] = float(2 * std::sin(th) * std::sin(ph));
+  };
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segs; ++j) {
+      float a[3], b[3], c[3], d[3];
+      at(i, j, a), at(i, j + 1, b), at(i + 1, j + 1, c), at(i + 1, j, d);
+      if (i > 0) t.insert(t.end(), {a[0], a[1], a[2], d[0], d[1], d[2], b[0], b[1], b[2]});
+      if (i + 1 < rings) t.insert(t.end(), {b[0], b[1], b[2], d[0], d[1], d[2], c[0], c[1], c[2]});
+    }
+}
+
+// A plate with ribs: a height field of square steps, two triangles a cell.
+void Grid(Triangles &t, size_t triangles) {
+  const int n = std::max(2, int(std::sqrt(double(triangles) / 2)));
+  const auto h = [&](int i, int j) { return float(((i / 4 + j / 4) % 2) * 0.3); };
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const float x0 = -3 + 6.f * i / n, x1 = -3 + 6.f * (i + 1) / n, y0 = -3 + 6.f * j / n, y1 = -3 + 6.f * (j + 1) / n;
+      const float z = h(i, j);
+      t.insert(t.end(), {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z});
+    }
+}
+
+template <void (*Make)(Triangles &, size_t)>
+struct Scene {
+  double work = 0;  // edges
+  KtPrim mesh = nullptr;
+  TopoDS_Compound shape;
+  bool ok = false;
+  explicit Scene(int scale) {
+    Triangles t;
+    Make(t, size_t(3334) * size_t(scale));
+    const KtNat32 count = KtNat32(t.size() / 9);
+    std::vector<KtNat32> sizes(count, 3), corners(3 * size_t(count));
+    for (size_t i = 0; i < corners.size(); ++i) corners[i] = KtNat32(i);
+    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = t.data();
+    mesh = KiPrimitiveCreateMesh(count, nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+    TopoDS_Builder b;  // BRep_Builder's header is incomplete in Debian 12's package
+    b.MakeCompound(shape);
+    for (size_t i = 0; i < t.size(); i += 9) {
+      BRepBuilderAPI_MakePolygon poly(gp_Pnt(t[i], t[i + 1], t[i + 2]), gp_Pnt(t[i + 3], t[i + 4], t[i + 5]),
+                                      gp_Pnt(t[i + 6], t[i + 7], t[i + 8]), Standard_True);
+      BRepBuilderAPI_MakeFace face(poly.Wire(), Standard_True);
+      if (face.IsDone()) b.Add(shape, face.Face());
+    }
+    BRepMesh_IncrementalMesh(shape, 0.1);
+    work = double(3 * count);
+    ok = mesh != nullptr;
+  }
+  ~Scene() {
+    if (mesh) KiPrimitiveDestroy(mesh);
+  }
+};
+
+// Orthographic from (1, 2, 10) toward the origin, on both sides.
+void VelumView() {
+  const KtPoint from = {1, 2, 10}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  KiViewSetResolution(nullptr, 512, 512, 1.0);
+  KiViewEvaluate(nullptr);
+}
+
+template <class S>
+void Velum(benchmark::State &state, S &s) {
+  if (!s.ok) return state.SkipWithError("the scene could not be made");
+  VelumView();
+  KtPrimRef list = KiPrimitiveReferenceCreate(s.mesh);
+  KiPrimitiveListSet(list);
+  KtData hidden{};
+  hidden.type = KI_TYPE_BITFIELD;
+  hidden.value.n32 = 0x9;  // visible and hidden lines, as the peer makes both
+  KiControlSet(KI_CONTROL_VECTOR_VISIBLE_EDGES, &hidden);
+  for (auto _ : state)
+    if (KI_FAILED(KiExecute(KI_EXECUTE_VECTOR))) return state.SkipWithError("the render failed");
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+}
+
+template <class S>
+void Peer(benchmark::State &state, S &s) {
+  const gp_Pnt eye(1, 2, 10);
+  const gp_Dir toward(-1, -2, -10);
+  gp_Dir x = gp_Dir(0, 1, 0).Crossed(toward.Reversed());
+  const HLRAlgo_Projector projector(gp_Ax2(eye, toward.Reversed(), x));
+  for (auto _ : state) {
+    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
+    algo->Load(s.shape);
+    algo->Projector(projector);
+    algo->Update();
+    HLRBRep_PolyHLRToShape out;
+    out.Update(algo);
+    TopoDS_Shape visible = out.VCompound(), hidden = out.HCompound();
+    benchmark::DoNotOptimize(visible);
+    benchmark::DoNotOptimize(hidden);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  velum_bench::Engine engine(KI_MODULE_VECTOR);
+  if (!engine.ok()) return 1;
+  const Measure sphere{"render.hidden_line.sphere_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
+  const Measure grid{"render.hidden_line.ribbed_grid_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
+  for (int scale : {1, 10}) {
+    Compare(sphere, MakeData<Scene<Sphere>>(scale), scale, Velum<Scene<Sphere>>, Peer<Scene<Sphere>>);
+    Compare(grid, MakeData<Scene<Grid>>(scale), scale, Velum<Scene<Grid>>, Peer<Scene<Grid>>);
+  }
+  return velum_bench::Run(argc, argv, "Hidden-line removal");
+}

@@ -1,0 +1,78 @@
+/*
+** The per-render records of the hidden-line pipeline: the visible edges
+** (clipped ends, screen line, breakpoints), the visible polygons (clipped
+** outline, the ring of edges round it, screen plane) and the segments,
+** with the stage functions that fill and read them. Everything lives in
+** one KvHLScene made by the execute and freed with it, so the scene's own
+** primitives are only read: marks such as the back-face band's hidden bit
+** are per-render. C++ only; included by the module's own files and its
+** tests.
+*/
+#ifndef KV_HL_SCENE_H
+#define KV_HL_SCENE_H
+
+#include <vector>
+
+#include "ki/geometry.h"
+#include "render/hiddenline/hl_private.h"
+
+// Edge flags the stages add beside the geometry's own kinds.
+constexpr KtNat32 KV_HL_BORDER = 0x2u;    // one polygon beside it
+constexpr KtNat32 KV_HL_SHARED = 0x10u;   // two polygons beside it, smooth
+constexpr KtNat32 KV_HL_CREASE = 0x1000u; // two polygons meeting at an angle
+constexpr KtNat32 KV_HL_LIMITS = KV_HL_ON_X_LIMIT | KV_HL_ON_Y_LIMIT | KV_HL_ON_Z_LIMIT;
+
+struct KvHLEdge {
+  double p[4], q[4];      // clipped ends: screen x, y, z divided by w; w kept
+  double wp[3], wq[3];    // the same ends in world space
+  KvHLLine line{0, 0, 0}; // through p and q on the screen
+  int polys[2] = {-1, -1};
+  KtNat32 flags = 0;
+  KtPrim primitive = nullptr;
+  bool segmented = false;  // has breakpoints
+  std::vector<double> breaks;
+};
+
+struct KvHLPoly {
+  std::vector<double> xy;  // clipped outline: screen x, y per vertex
+  std::vector<int> ring;   // edges round the clipped outline
+  double plane[4];         // screen plane, a² + b² + c² = 1, toward the viewer
+  double world[4];         // world plane as the polygon runs (outward)
+};
+
+struct KvHLSegment {
+  int edge;
+  double t0, t1;
+  double test[4];  // screen point at (t0 + t1) / 2
+};
+
+struct KvHLScene {
+  std::vector<KvHLEdge> edges;
+  std::vector<KvHLPoly> polys;
+  std::vector<int> to_segment, direct, visible_polys;
+  std::vector<KvHLSegment> segments;
+  double window[4] = {0, 0, 0, 0};  // x min, x max, y min, y max
+  KtNat32 failed = 0;               // primitives that could not be worked on
+  KtStatus walk = 0;                // KI_STATUS_WALK_LIMIT once a ring walk passed its limit
+  double progress_total = 0, progress_count = 0, progress_reported = 0;
+};
+
+// Stage-progress report: stage, percent (−1 begin, 101 end).
+KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept;
+
+// Stage 2: the edges to segment, those drawn directly and the polygons,
+// from one visible (expanded) primitive.
+KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim primitive);
+
+// Stage 3: the window shrunk to the edges, the edges cut at their
+// crossings, the segments made.
+KtStatus kv_hl_edge_list_screen_bounds(const KvHLScene &s, double window[4]) noexcept;
+KtStatus kv_hl_segment_edges(KvHLScene &s);
+KtStatus kv_hl_build_segment_list(KvHLScene &s);
+
+// Stage 4: each segment's visibility at its test point, the pieces asked
+// for handed to draw (edge, flags, t0, t1).
+using KvHLDraw = KtStatus (*)(void *context, const KvHLEdge &edge, KtNat32 flags, double t0, double t1);
+KtStatus kv_hl_compute_visibility(KvHLScene &s, KvHLDraw draw, void *context);
+
+#endif
