@@ -465,6 +465,33 @@ TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
 
 }  // namespace
 
+// A primitive that outlives the module keeps a pointer into a free list
+// since destroyed: neither Get nor the property's copy and destroy
+// call-backs may touch it (ASan decides).
+TEST(RadiosityMeshLifecycle, ARefinementLeftByAModuleSinceGoneIsNeitherReadNorReleased) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtPrim prim = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);  // the primitive holds the last reference
+  KtData term{};
+  ASSERT_EQ(KiEntryRadiosity(KI_QUERY_TERMINATE, &term), 0u);
+  ASSERT_EQ(reinterpret_cast<KtModuleFunc>(term.value.func)(), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr) << "no module: nothing to name";
+  const KtPrim copy = KiPrimitiveCopy(prim, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(copy), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(prim), 0u);
+  KiSystemTerminate();  // finds the module already terminated: its status says so
+  EXPECT_EQ(kv_rp_state(), nullptr);
+}
+
 // Start and stop five times: each start finds fresh stores and an empty cache.
 TEST(RadiosityMeshLifecycle, FiveStartsFindFreshStores) {
   for (int round = 0; round < 5; ++round) {

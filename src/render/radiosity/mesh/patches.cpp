@@ -16,7 +16,8 @@ bool patch_counted(KtNat32 flags) noexcept { return !(flags & (KV_RP_PAT_NEW | K
 
 KtFloat min_patch_area(const KtRadiosityModuleState &s) noexcept {
   const KtRadiosityRefinement *r = s.effective_refinement ? s.effective_refinement : s.default_refinement;
-  return r && r->min_pat_area_eps > 0 ? r->min_pat_area_eps : 0;
+  const KtFloat a = r ? kv_rp_ref_get_min_pat_area_eps(r) : 0;
+  return a > 0 ? a : 0;
 }
 
 const KtFloat *vertex_world(const KtRadiosityMeshState &m, KtVert v) noexcept {

@@ -40,8 +40,10 @@ KtStatus rp_ref_prop_destroy(KtPrim p, void *record, KtNat32, KtNat32) noexcept 
   KtRadiosityRefinement **cell = refinement_cell(p, record);
   if (!cell || !*cell) return KI_STATUS_OK;
   KtRadiosityModuleState *s = kv_rp_state();
-  if (s && s->per_prim_refinements) --s->per_prim_refinements;
-  if (s) kv_rp_ref_release(*cell);
+  if (kv_rp_ref_live(*cell)) {  // a block of a module instance since gone is not touched
+    if (s->per_prim_refinements) --s->per_prim_refinements;
+    kv_rp_ref_release(*cell);
+  }
   *cell = nullptr;
   return KI_STATUS_OK;
 }
@@ -56,8 +58,8 @@ KtStatus rp_ref_prop_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, 
   KtRadiosityRefinement *r = nullptr;
   std::memcpy(&r, static_cast<char *>(from) + at, sizeof r);
   KtRadiosityModuleState *s = kv_rp_state();
-  if (r && s) kv_rp_ref_hold(r), ++s->per_prim_refinements;
-  else r = nullptr;  // without the module nothing may hold it
+  if (kv_rp_ref_live(r)) kv_rp_ref_hold(r), ++s->per_prim_refinements;
+  else r = nullptr;  // without the module that made it nothing may hold it
   std::memcpy(static_cast<char *>(to) + to_at, &r, sizeof r);
   return KI_STATUS_OK;
 }
@@ -78,7 +80,7 @@ extern "C" KI_API KtRadiosityRefinement *KiPrimitiveGetRadiosityRefinement(KtPri
   if (KiPrimitiveGetProperty(p, kRefProp, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
   KtRadiosityRefinement *r = nullptr;
   std::memcpy(&r, cell.value.ptr, sizeof r);
-  return r;
+  return kv_rp_ref_live(r) ? r : nullptr;
 }
 
 extern "C" KI_API KtStatus KiPrimitiveSetRadiosityRefinement(KtPrim p, KtRadiosityRefinement *r) KI_NOEXCEPT {
@@ -105,6 +107,8 @@ extern "C" KI_API KtStatus KiPrimitiveSetRadiosityRefinement(KtPrim p, KtRadiosi
   KtRadiosityRefinement *c = nullptr;
   if (status == KI_STATUS_OK && cell.value.ptr) std::memcpy(&c, cell.value.ptr, sizeof c);
   if (KI_FAILED(status)) return status;
+  if (!kv_rp_ref_live(c)) c = nullptr;  // left by a module instance since gone
+  if (r && !kv_rp_ref_live(r)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (r == c) return status;
   if (!c) ++s->per_prim_refinements;
   if (!r) --s->per_prim_refinements;

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstddef>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "ki/api.h"
 #include "ki/free_list.h"
@@ -154,6 +155,9 @@ struct KtRadiosityModuleState {
   KtBoolean debug_word;
   KtRadiosityRefinement module_default;  // every new refinement copies it
   KtFreeList refinements;                // 0x60006
+  // The blocks of `refinements` now handed out: a primitive can outlive the
+  // module, and its property 300 then names a block of a list since gone.
+  std::unordered_set<const KtRadiosityRefinement *> *live_refinements;
   KtFreeList progress_entries;           // 0x60007
   bool progress_initialised;
   KtRadiosityMeshState mesh;  // entities, their records and the offset cache
@@ -196,7 +200,16 @@ KtStatus kv_rp_update_refs() noexcept;
 KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_refs() noexcept;
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;
+// The same for every entity's primitive refinement and the default (restore).
+extern "C" KI_API KtStatus kv_rp_ref_validate_scene() noexcept;
+// The scene-unit sizes the meshing compares with.
+extern "C" KI_API KtFloat kv_rp_ref_get_min_area_eps(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_min_pat_area_eps(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_max_edge_len(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_max_elt_edge_len(const KtRadiosityRefinement *r) noexcept;
 void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
+// Whether r is a block this module instance handed out and still holds.
+bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
