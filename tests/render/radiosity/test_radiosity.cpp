@@ -26,6 +26,7 @@
 #include "ki/status.h"
 #include "ki/stream.h"
 #include "ki/system_ids.h"
+#include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "support/kva_round_trip.h"
 #include "system/kit/cells.h"
@@ -257,6 +258,75 @@ TEST_F(Radiosity, EveryQualitySetsItsPreset) {
     EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_SAMPLES).value.n32, r.max_s);
     EXPECT_EQ(Get(KI_CONTROL_RADIOS_FF_ACCURACY).value.n32, r.ff);
   }
+}
+
+// The lines a numpy transcription of the presets and of the size-to-area
+// rule prints (tests/render/radiosity/data/radiosity_oracle.py).
+std::vector<std::vector<std::string>> OracleLines(const char *kind) {
+  std::vector<std::vector<std::string>> lines;
+  const std::string command = std::string("/usr/bin/python3 '") + VELUM_RADIOSITY_DATA "/radiosity_oracle.py'";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::vector<std::string> words;
+    for (char *w = std::strtok(buffer, " \n"); w; w = std::strtok(nullptr, " \n")) words.emplace_back(w);
+    if (!words.empty() && words[0] == kind) lines.push_back(words);
+  }
+  pclose(pipe);
+  return lines;
+}
+float Hex(const std::string &s) { return static_cast<float>(std::strtod(s.c_str(), nullptr)); }
+KtNat32 Nat(const std::string &s) { return static_cast<KtNat32>(std::strtoul(s.c_str(), nullptr, 10)); }
+
+TEST_F(Radiosity, EveryQualityAgreesWithTheTranscribedPresetRule) {
+  const auto rows = OracleLines("preset");
+  ASSERT_EQ(rows.size(), 10u) << "python3 with numpy runs the transcription";
+  KtRadiosityModuleState *s = kv_rp_state();
+  for (const auto &w : rows) {
+    const KtNat32 q = Nat(w[1]);
+    SCOPED_TRACE(q);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_REFINE_FACTOR, kv_cell_float(3)), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_QUALITY, kv_cell_nat32(q)), 0u);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_ADAP_MESHING).value.boolean, Nat(w[2]) ? KI_TRUE : KI_FALSE);
+    EXPECT_FLOAT_EQ(Get(KI_CONTROL_RADIOS_MESH_ACCURACY).value.f32, Hex(w[3]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MIN_AREA).value.f32, Hex(w[4]));
+    EXPECT_EQ(s->default_refinement->min_pat_area, Hex(w[5]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_AREA).value.f32, Hex(w[6]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_ELT_AREA).value.f32, Hex(w[6]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MIN_SAMPLES).value.n32, Nat(w[7]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_SAMPLES).value.n32, Nat(w[8]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_FF_ACCURACY).value.n32, Nat(w[9]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_SHADOWS).value.boolean, Nat(w[10]) ? KI_TRUE : KI_FALSE);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_REFINE_FACTOR).value.f32, Hex(w[11]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_CONVERGENCE_TARGET).value.f32, Hex(w[12]));
+  }
+}
+
+// An absolute size becomes its area s * (s * sqrt(3)/4) rounded to single
+// precision at each step, as numpy's float32 computes it: the minimum patch
+// size always, the maximum element size when it is above 0.
+TEST_F(Radiosity, TheRefinementInterfaceAreaRuleAgreesWithNumpyFloat32) {
+  const auto rows = OracleLines("area");
+  ASSERT_GT(rows.size(), 40u) << "python3 with numpy runs the transcription";
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "radiosity refinement");
+  ASSERT_NE(shader, nullptr);
+  KtData on = kv_cell_boolean(KI_TRUE), bits = kv_cell_word(KI_TYPE_BITFIELD, 0x2000 | 0x200000);
+  ASSERT_EQ(KiShaderSetArg(shader, "absolute size settings", &on), 0u);
+  for (const auto &w : rows) {
+    SCOPED_TRACE(w[1]);
+    KtData size = kv_cell_float(Hex(w[1])), area{}, before{}, patch{};
+    KiShaderGetArg(shader, "maximum element area", &before);
+    ASSERT_EQ(KiShaderSetArg(shader, "maximum element size", &size), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader, "minimum patch size", &size), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader, "set criteria", &bits), 0u);
+    ASSERT_EQ(KiShaderReset(shader), 0u);
+    KiShaderGetArg(shader, "maximum element area", &area);
+    KiShaderGetArg(shader, "minimum patch area", &patch);
+    EXPECT_EQ(patch.value.f32, Hex(w[2]));
+    EXPECT_EQ(area.value.f32, Hex(w[1]) > 0 ? Hex(w[2]) : before.value.f32);
+  }
+  KiShaderDestroy(shader);
 }
 
 KtData F(KtFloat v) { return kv_cell_float(v); }
