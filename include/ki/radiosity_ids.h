@@ -143,6 +143,7 @@
 #define KI_STATUS_RADIOSITY_INTERRUPTED 0x40u          /* a run the interrupt check stopped: no error */
 #define KI_STATUS_RADIOSITY_BAD_STORED 0x40000002u     /* a stored refinement value out of range */
 #define KI_STATUS_RADIOSITY_DECLARE_FAILED 0x40000002u /* a property not declared with its fixed id */
+#define KI_STATUS_RADIOSITY_NO_PROTOTYPE 0x40000002u   /* the "radiosity" reflectance is not registered */
 #define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */
 #define KI_STATUS_RADIOSITY_INTERNAL 0x50000020u       /* a refinement with an unknown FF accuracy */                /* (kind << 8) | base | operation */
 

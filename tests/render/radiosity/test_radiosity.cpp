@@ -22,6 +22,8 @@
 #include "ki/parameter.h"
 #include "ki/radiosity.h"
 #include "ki/shader.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_utilities.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "ki/stream.h"
@@ -327,6 +329,38 @@ TEST_F(Radiosity, TheRefinementInterfaceAreaRuleAgreesWithNumpyFloat32) {
     EXPECT_EQ(area.value.f32, Hex(w[1]) > 0 ? Hex(w[2]) : before.value.f32);
   }
   KiShaderDestroy(shader);
+}
+
+// The module's own reflectance: Co := (Ci + ambient under the gamma) x Co
+// x brightness; with the default ambient an unlit point is black.
+TEST_F(Radiosity, TheRadiosityReflectanceScalesTheSurfaceByTheIncidentColour) {
+  ASSERT_NE(kv_rp_state()->radiosity_shader, nullptr) << "the module makes one at its start";
+  KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "radiosity");
+  ASSERT_NE(r, nullptr);
+  KtFloat incident[3] = {0.5f, 0.25f, 1.0f};
+  KtShaderGlobals g{};
+  auto shade = [&](const KtFloat co[3]) {
+    std::copy(co, co + 3, g.Co);
+    g.Ci = incident;
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(r)));
+    EXPECT_EQ(KvShaderPerformExecution(r, &g, 3), 0u);
+  };
+  const KtFloat surface[3] = {0.8f, 0.6f, 0.4f};
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g.Co[i], incident[i] * surface[i]);
+  std::fill(incident, incident + 3, 0.0f);
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g.Co[i], 0.0f) << "default ambient, no light: black";
+  KtData ambient{}, brightness = kv_cell_float(0.5f);
+  ambient.type = KI_TYPE_COLOUR;
+  ambient.value.f[0] = 0.2f, ambient.value.f[1] = 0.4f, ambient.value.f[2] = 0.6f;
+  ASSERT_EQ(KiShaderSetArg(r, "ambient", &ambient), 0u);
+  ASSERT_EQ(KiShaderSetArg(r, "brightness", &brightness), 0u);
+  KtFloat corrected[3] = {0.2f, 0.4f, 0.6f};
+  KiShadeApplyGlobalGamma(corrected);
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g.Co[i], corrected[i] * surface[i] * 0.5f);
+  KiShaderDestroy(r);
 }
 
 KtData F(KtFloat v) { return kv_cell_float(v); }

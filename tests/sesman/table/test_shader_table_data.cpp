@@ -289,13 +289,14 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // Every prototype the engine registers for the table's classes has its
   // entry (the built-in pipelines among them), enabled; but the trees'
   // two shaders, which only the trees' own materials use, and the ambient
-  // and eye lights, the "add displacement" pipeline and the post-process
-  // "average frames", which the table's rows do not name.
+  // and eye lights, the "add displacement" pipeline, the post-process
+  // "average frames" and the radiosity module's own "radiosity"
+  // reflectance, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
     for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\"", "\"add displacement\"",
-                          "\"average frames\""}) named |= d.find(n) != std::string::npos;
+                          "\"average frames\"", "\"radiosity\""}) named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }
   for (const char *name : {"default", "shadow map"}) {

@@ -226,6 +226,10 @@ extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadios
 extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
 KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
 
+// Scene (scene/): the module's "radiosity" shader and default material.
+KtStatus kv_ra_init_scene() noexcept;
+KtStatus kv_ra_term_scene() noexcept;
+
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;
 KtStatus kvs_radiosity_control_interface() noexcept;
