@@ -445,6 +445,151 @@ TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
   s->effective_refinement = saved;
 }
 
+// Two triangles over the unit square sharing the diagonal (1,0,0)-(0,1,0),
+// their four vertices made by the module and one vertex that no element uses.
+struct TwoElements {
+  explicit TwoElements(KtRadiosityMeshState &m) {
+    const KtRadiosityPropertyLists &l = m.lists;
+    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+    ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+    for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT}) ids.push_back(id);
+    prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
+    if (!prim) return;
+    entity = kv_rp_allocate_entity(nullptr, prim);
+    if (!entity) return;
+    const KtFloat at[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}};
+    for (int k = 0; k < 5; ++k) verts[k] = kv_ra_create_vert(entity, at[k], nullptr);
+    kv_ra_prim_get_offset(&m, prim);
+    const KtRadiosityOffsets &o = m.offsets;
+    const int corners[2][3] = {{0, 1, 2}, {1, 3, 2}};
+    for (int e = 0; e < 2; ++e) {
+      KtVref ring = nullptr;
+      for (int k : corners[e])
+        ring = ring ? KiVertexReferenceAppend(ring, KiVertexReferenceCreate(verts[k]))
+                    : KiVertexReferenceCreate(verts[k]);
+      polys[e] = KiPolygonCreate(prim);
+      *kv_rp_field<KtVref>(polys[e], o.poly_vrefs) = rings[e] = ring;
+    }
+    *kv_rp_field<KtPoly>(polys[0], o.poly_next) = polys[1];
+    *kv_rp_field<KtPoly>(polys[1], o.poly_next) = polys[0];
+    entity->elements = polys[0];
+  }
+  ~TwoElements() {
+    if (!prim) return;
+    KtRadiosityMeshState &m = *kv_rp_mesh_state();
+    kv_ra_prim_get_offset(&m, prim);
+    for (int e = 0; e < 2; ++e) {
+      KiVertexReferenceDestroy(prim, rings[e], 0);
+      *kv_rp_field<KtVref>(polys[e], m.offsets.poly_vrefs) = nullptr;
+      KiPolygonDestroy(prim, polys[e]);
+    }
+    if (entity) kv_rp_deallocate_entity(entity);
+    KiPrimitiveDestroy(prim);
+  }
+  KtPrim prim = nullptr;
+  KtRadiosityEntity *entity = nullptr;
+  KtVert verts[5] = {};
+  KtPoly polys[2] = {};
+  KtVref rings[2] = {};
+};
+
+TEST_F(RadiosityMesh, MeshVerticesJoinTheRingCountTheirElementsAndStartAgainOnAKeepMeshReset) {
+  const KtNat32 made = m_->vertex_count;
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  for (KtVert v : t.verts) ASSERT_NE(v, nullptr);
+  EXPECT_EQ(m_->vertex_count, made + 5);
+  const KtRadiosityOffsets &o = m_->offsets;
+  // The ring: the first vertex, then the others newest first.
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(t.prim, KI_PROP_PRIM_VERTS, &cell), 0u);
+  KtVert v = *static_cast<KtVert *>(cell.value.ptr);
+  std::vector<KtVert> ring;
+  do {
+    ring.push_back(v);
+    v = *kv_rp_field<KtVert>(v, o.vert_next);
+  } while (v != ring.front() && ring.size() < 10);
+  EXPECT_EQ(ring, (std::vector<KtVert>{t.verts[0], t.verts[4], t.verts[3], t.verts[2], t.verts[1]}));
+  EXPECT_EQ(kv_rp_field<KtFloat>(t.verts[3], o.vert_world)[0], 1.0f);
+  EXPECT_EQ(*kv_rp_field<KtNat32>(t.verts[3], o.vert_flags), 1u) << "seen: no view dependence";
+  // Inverse face counts: the diagonal's ends are used twice, the unused vertex is reported.
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_init_entity_vert_IFCs(t.entity), 0u);
+    EXPECT_EQ(recorder.With(885).size(), 1u);
+  }
+  const float expected[5] = {1, 0.5f, 0.5f, 1, 0};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(*kv_rp_field<KtFloat>(t.verts[k], o.vert_inverse_face_count), expected[k]) << k;
+  // A reset that keeps the mesh gives every vertex its start radiosity again.
+  for (KtVert w : t.verts) {
+    std::fill_n(kv_rp_field<KtFloat>(w, o.vert_colour), 3, 0.5f);
+    std::fill_n(kv_rp_field<KtFloat>(w, o.vert_delta_rad), 3, 0.25f);
+  }
+  m_->entity_list = t.entity;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH), 0u);
+  m_->entity_list = nullptr;
+  kv_ra_prim_get_offset(m_, t.prim);
+  for (KtVert w : t.verts)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_colour)[c], 0.0f);
+      EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_delta_rad)[c], 0.0f);
+    }
+  EXPECT_EQ(m_->vertex_count, made + 5) << "the counters stay with the mesh";
+}
+
+TEST_F(RadiosityMesh, EdgeQueriesFindTheLongestTheSharpAndATrianglesOwn) {
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtVert *v = t.verts;
+  KtRadiosityEdge *a = kv_rp_create_edge(t.entity, v[0], v[1], nullptr, 0);
+  KtRadiosityEdge *b = kv_rp_create_edge(t.entity, v[2], v[1], nullptr, 0);  // the diagonal, reversed
+  KtRadiosityEdge *c = kv_rp_create_edge(t.entity, v[2], v[0], nullptr, 0);
+  ASSERT_TRUE(a && b && c);
+  KtRadiosityEdge *const sides[3] = {a, b, c};
+  KtDouble length = 0;
+  EXPECT_EQ(kv_rp_longest_edge(sides, &length), 1u);
+  EXPECT_DOUBLE_EQ(length, std::sqrt(2.0));
+  KtRadiosityEdge *found[3] = {nullptr, nullptr, nullptr};
+  kv_rp_vert_find_edges(t.entity, v[0], v[1], v[2], found);
+  EXPECT_EQ(found[0], a);
+  EXPECT_EQ(found[1], b) << "either direction";
+  EXPECT_EQ(found[2], c);
+  KtRadiosityEdge *none[3] = {nullptr, nullptr, nullptr};
+  kv_rp_vert_find_edges(t.entity, v[1], v[3], v[4], none);
+  EXPECT_EQ(none[0], nullptr) << "slots without an edge stay";
+  // Sharp above 0.1 degree between the planes of the two elements.
+  b->forward_element = t.polys[0], b->reverse_element = t.polys[1];
+  const KtRadiosityOffsets &o = m_->offsets;
+  KtFloat *p = kv_rp_field<KtFloat>(t.polys[0], o.poly_plane), *q = kv_rp_field<KtFloat>(t.polys[1], o.poly_plane);
+  ASSERT_TRUE(p && q);
+  for (const double degrees : {0.05, 0.2}) {
+    const double r = degrees * 3.14159265358979323846 / 180;
+    p[0] = 0, p[1] = 0, p[2] = 1;
+    q[0] = 0, q[1] = static_cast<KtFloat>(std::sin(r)), q[2] = static_cast<KtFloat>(std::cos(r));
+    EXPECT_EQ(kv_rp_sharp_edge(b), degrees > 0.1 ? 1u : 0u) << degrees;
+  }
+  EXPECT_EQ(kv_rp_sharp_edge(a), 0u) << "a boundary edge is not sharp";
+  b->forward_element = b->reverse_element = nullptr;
+  // Property kinds and the engine's own ids.
+  struct Kind {
+    KtNat32 id, kind, fixed;
+  };
+  for (const Kind &k : {Kind{300, 1, 1}, Kind{356, 1, 0}, Kind{512, 1, 0}, Kind{513, 2, 1}, Kind{542, 2, 0},
+                        Kind{768, 2, 0}, Kind{769, 3, 1}, Kind{788, 3, 0}, Kind{1041, 4, 1}, Kind{1054, 4, 0}}) {
+    KtNat32 fixed = 9;
+    EXPECT_EQ(kv_rp_prop_specifics(k.id, &fixed), k.kind) << k.id;
+    EXPECT_EQ(fixed, k.fixed) << k.id;
+  }
+  const KtFloat axes[3][3] = {{0, 1, 0}, {0, 0, 2}, {3, 0, 0}}, uvw[3] = {1, 2, 3};
+  KtFloat xyz[3];
+  rp_xyz_from_uvw(uvw, xyz, axes);
+  EXPECT_EQ(xyz[0], 9.0f);
+  EXPECT_EQ(xyz[1], 1.0f);
+  EXPECT_EQ(xyz[2], 4.0f);
+}
+
 TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
   velum_test::DiagnosticRecorder recorder;
   KtRadiosityEntity entity{};
