@@ -590,6 +590,49 @@ TEST_F(RadiosityMesh, EdgeQueriesFindTheLongestTheSharpAndATrianglesOwn) {
   EXPECT_EQ(xyz[2], 4.0f);
 }
 
+// A patch whose material cannot be evaluated is black and reported, not
+// cached; the energy of an element: its corners' mean unshot radiosity
+// goes to its patch by area ratio, and into the step's sums in square units.
+TEST_F(RadiosityMesh, PatchColourAndTheEnergyOfAnElement) {
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  const KtRadiosityOffsets &o = m_->offsets;
+  for (KtPoly p : t.polys) *kv_rp_field<KtFloat>(p, o.poly_area) = 0.5f;
+  KtRadiosityPatch *patch = kv_rp_create_patch(t.entity, t.polys[0]);
+  ASSERT_NE(patch, nullptr);
+  KtFloat colour[3] = {9, 9, 9};
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_get_patch_colour(patch, colour), 0u);
+    EXPECT_EQ(recorder.With(1272).size(), 1u) << "no material";
+  }
+  for (KtFloat c : colour) EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(patch->flags & KV_RP_PAT_COLOUR_CACHED, 0u);
+  patch->colour[0] = patch->colour[1] = patch->colour[2] = 0.5f;
+  patch->flags |= KV_RP_PAT_COLOUR_CACHED;
+  const KtFloat delta[3][3] = {{0.3f, 0, 0}, {0.3f, 0.6f, 0}, {0.3f, 0, 0.9f}};
+  for (int k = 0; k < 3; ++k) std::copy(delta[k], delta[k] + 3, kv_rp_field<KtFloat>(t.verts[k], o.vert_delta_rad));
+  const KtFloat before[3] = {patch->unshot[0], patch->unshot[1], patch->unshot[2]};
+  KtRadiosityEnergySums sums{};
+  ASSERT_EQ(kv_rp_patch_energy_stats(t.entity, t.polys[0], 2.0f, &sums), 0u);
+  KtFloat scaled = 0.5f;
+  KiUnitsSquareScale(&scaled);
+  const double d[3] = {0.3, 0.2, 0.3};  // the corners' mean
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(patch->unshot[i] - before[i], d[i], 1e-6) << "ratio 1";
+  const double e = 0.8 * scaled / 2, h = 0.4 * scaled;
+  EXPECT_NEAR(sums.received_bouncing, e, 1e-6);
+  EXPECT_NEAR(sums.absorbed_bouncing, e - h, 1e-6);
+  EXPECT_EQ(sums.received_other, 0.0f);
+  // A patch that does not bounce books its elements on the other side.
+  patch->flags |= KV_RP_PAT_NOT_BOUNCING;
+  KtRadiosityEnergySums other{};
+  ASSERT_EQ(kv_rp_patch_energy_stats(t.entity, t.polys[0], 2.0f, &other), 0u);
+  EXPECT_NEAR(other.received_other, e, 1e-6);
+  EXPECT_NEAR(other.absorbed_other, e - h, 1e-6);
+  EXPECT_EQ(other.received_bouncing, 0.0f);
+  patch->flags &= ~KV_RP_PAT_NOT_BOUNCING;  // the entity frees its patches with it
+}
+
 TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
   velum_test::DiagnosticRecorder recorder;
   KtRadiosityEntity entity{};

@@ -110,6 +110,12 @@ inline T *kv_rp_field(void *record, const KtRadiosityOffset &o) noexcept {
   return o.offset < 0 || !record ? nullptr : reinterpret_cast<T *>(static_cast<char *>(record) + o.offset);
 }
 
+// The energy of one step over the receiving elements, in square units.
+struct KtRadiosityEnergySums {
+  KtFloat received_bouncing, received_other;  // by elements of bouncing and of other patches
+  KtFloat absorbed_bouncing, absorbed_other;  // received minus reflected
+};
+
 // kv_rp_destroy_edge with the keep flag: nothing freed.
 constexpr KtStatus KV_RP_EDGES_KEPT = 256;
 
@@ -166,6 +172,11 @@ extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entit
                                                         const KtFloat unshot[3]) noexcept;
 extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtRadiosityPatch *patch) noexcept;
 extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtRadiosityPatch *patch) noexcept;
+// The patch's reflectance colour, evaluated once and cached; the element's
+// unshot energy added to its patch and to the step's sums.
+extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFloat colour[3]) noexcept;
+extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
+                                                    KtRadiosityEnergySums *sums) noexcept;
 // Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
 extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
 extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
