@@ -590,6 +590,44 @@ TEST_F(RadiosityMesh, EdgeQueriesFindTheLongestTheSharpAndATrianglesOwn) {
   EXPECT_EQ(xyz[2], 4.0f);
 }
 
+// A split of the shared diagonal, seen from either element: the diagonal's
+// edge ends at the midpoint and a new half edge runs on to the far end,
+// with the elements on its sides as the direction says.
+TEST_F(RadiosityMesh, ASplitSideShortensItsEdgeAndMakesTheOtherHalf) {
+  for (const int from : {0, 1}) {
+    SCOPED_TRACE(from);
+    TwoElements t(*m_);
+    ASSERT_NE(t.entity, nullptr);
+    const KtRadiosityOffsets &o = m_->offsets;
+    KtVert *v = t.verts;
+    KtRadiosityEdge *diagonal = kv_rp_create_edge(t.entity, v[1], v[2], nullptr, 0);
+    ASSERT_NE(diagonal, nullptr);
+    diagonal->forward_element = t.polys[0], diagonal->reverse_element = t.polys[1];
+    for (KtPoly p : t.polys) kv_rp_field<KtRadiosityEdge *>(p, o.poly_edges)[1] = diagonal;
+    const KtFloat middle[3] = {0.5f, 0.5f, 0};
+    KtVert mid = kv_ra_create_vert(t.entity, middle, nullptr);
+    ASSERT_NE(mid, nullptr);
+    // Element 0 runs 1 -> 2 along the diagonal, element 1 runs 2 -> 1.
+    KtPoly p = t.polys[from], other = t.polys[1 - from];
+    KtVref corner = t.rings[from];
+    while (corner->vertex != v[from == 0 ? 1 : 2]) corner = corner->next;
+    KtVref inserted = KiVertexReferenceCreate(mid);
+    inserted->next = corner->next, corner->next = inserted;
+    ASSERT_EQ(kv_rp_edge_split(t.entity, p, corner, other), 0u);
+    KtRadiosityEdge *half = kv_rp_field<KtRadiosityEdge *>(p, o.poly_edges)[3];
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(kv_rp_field<KtRadiosityEdge *>(other, o.poly_edges)[3], half);
+    EXPECT_EQ(diagonal->first_vertex, v[1]);
+    EXPECT_EQ(diagonal->second_vertex, mid);
+    EXPECT_EQ(half->first_vertex, mid);
+    EXPECT_EQ(half->second_vertex, v[2]) << "the far end of the edge's own direction";
+    EXPECT_EQ(half->forward_element, t.polys[0]);
+    EXPECT_EQ(half->reverse_element, t.polys[1]);
+    corner->next = inserted->next, inserted->next = inserted;
+    KiVertexReferenceDestroy(t.prim, inserted, 0);
+  }
+}
+
 // A patch whose material cannot be evaluated is black and reported, not
 // cached; the energy of an element: its corners' mean unshot radiosity
 // goes to its patch by area ratio, and into the step's sums in square units.

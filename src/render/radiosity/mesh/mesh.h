@@ -194,6 +194,10 @@ extern "C" KI_API KtNat32 kv_rp_longest_edge(KtRadiosityEdge *const edges[3], Kt
 extern "C" KI_API KtNat32 kv_rp_sharp_edge(const KtRadiosityEdge *edge) noexcept;
 extern "C" KI_API void kv_rp_vert_find_edges(KtRadiosityEntity *entity, KtVert a, KtVert b, KtVert c,
                                              KtRadiosityEdge *out[3]) noexcept;
+// After a side split left the midpoint's corner after `corner` in p: the
+// side's edge ends at the midpoint, a new half edge runs on from it (slot 3
+// of p and of o, the element across, when given).
+extern "C" KI_API KtStatus kv_rp_edge_split(KtRadiosityEntity *entity, KtPoly p, KtVref corner, KtPoly o) noexcept;
 // The kind of a property id (1 primitive ... 4 vertex); *fixed: one of the engine's own.
 extern "C" KI_API KtNat32 kv_rp_prop_specifics(KtNat32 id, KtNat32 *fixed) noexcept;
 extern "C" KI_API void rp_xyz_from_uvw(const KtFloat uvw[3], KtFloat out[3], const KtFloat axes[3][3]) noexcept;

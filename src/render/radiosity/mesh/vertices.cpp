@@ -200,6 +200,31 @@ extern "C" KI_API void kv_rp_vert_find_edges(KtRadiosityEntity *entity, KtVert a
   } while (found < 3 && e != entity->edges);
 }
 
+extern "C" KI_API KtStatus kv_rp_edge_split(KtRadiosityEntity *entity, KtPoly p, KtVref corner, KtPoly o) noexcept {
+  KtRadiosityMeshState *m = kv_rp_mesh_state();
+  if (!m || !entity || !p || !corner || !corner->next || !corner->next->next) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // The split put the midpoint's corner right after the side's first.
+  const KtVert a = corner->vertex, mid = corner->next->vertex, b = corner->next->next->vertex;
+  KtRadiosityEdge **slots = kv_rp_field<KtRadiosityEdge *>(p, m->offsets.poly_edges);
+  if (!slots) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  auto joins = [&](const KtRadiosityEdge *e) {
+    return e && ((e->first_vertex == a && e->second_vertex == b) || (e->first_vertex == b && e->second_vertex == a));
+  };
+  KtRadiosityEdge *edge = joins(slots[3]) ? slots[3] : nullptr;
+  for (int k = 0; k < 3 && !edge; ++k)
+    if (joins(slots[k])) edge = slots[k];
+  if (!edge) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const bool forward = edge->first_vertex == a;
+  KtRadiosityEdge *half = kv_rp_create_edge(entity, mid, forward ? b : a, nullptr, 0);
+  if (!half) return KI_STATUS_FATAL_NO_MEMORY;
+  edge->second_vertex = mid;
+  half->forward_element = forward ? p : o;
+  half->reverse_element = forward ? o : p;
+  slots[3] = half;  // until the bridge that follows
+  if (KtRadiosityEdge **other = o ? kv_rp_field<KtRadiosityEdge *>(o, m->offsets.poly_edges) : nullptr) other[3] = half;
+  return KI_STATUS_OK;
+}
+
 KtStatus kv_ra_init_vertices(KtRadiosityMeshState &m) noexcept {
   m.vertex_count = m.vref_count = 0;
   return KI_STATUS_OK;
