@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/io_manager.h"
 #include "ki/module.h"
@@ -617,6 +618,52 @@ TEST_F(Radiosity, AVersion1StreamTranslatesTheOldFlagWord) {
   KiRadiosityRefinementDestroy(back);
   std::memcpy(static_cast<void *>(r), &new_bits, sizeof new_bits);
   KiRadiosityRefinementDestroy(r);
+}
+
+// A primitive's own refinement travels with it through the object stream:
+// two primitives sharing one give back two that share one copy, holding a
+// reference each; the destroyed originals give theirs back.
+TEST_F(Radiosity, APrimitivesRefinementTravelsWithItThroughTheObjectStream) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtContents contents = KiContentsMatch(1, ids);
+  KtPrim group = KiPrimitiveCreate(contents, KI_PRIM_KIND_GROUP);
+  KtPrim a = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH), b = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  ASSERT_TRUE(group && a && b);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  KtData v = N(77);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_MAX_ELEMENTS, &v), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(a, r), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(b, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);  // the primitives hold it now
+  ASSERT_EQ(r->ref_count, 2u);
+  KtPrim both[2] = {a, b};
+  std::vector<unsigned char> bytes;
+  {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    ASSERT_NE(w, nullptr);
+    for (KtPrim &p : both) EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, &p, w), 0u);
+    const auto *start = static_cast<unsigned char *>(KvStreamMemoryStart(w));
+    bytes.assign(start, start + KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+  }
+  const KtNat32 per_prim = kv_rp_state()->per_prim_refinements;
+  for (KtPrim p : both) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  KiPrimitiveDestroy(group);
+  _KtStream *rd = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ);
+  KtPrim back[2] = {};
+  for (KtPrim &p : back) EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, &p, rd), 0u);
+  KiStreamClose(rd, KI_FALSE);
+  ASSERT_TRUE(back[0] && back[1]);
+  KtRadiosityRefinement *r0 = KiPrimitiveGetRadiosityRefinement(back[0]), *r1 = KiPrimitiveGetRadiosityRefinement(back[1]);
+  ASSERT_NE(r0, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiRadiosityRefinementGetCriterion(r0, KI_RP_CRIT_MAX_ELEMENTS, &out), 0u);
+  EXPECT_EQ(out.value.n32, 77u);
+  EXPECT_EQ(KiRadiosityRefinementCriterionState(r0, KI_RP_CRIT_MAX_ELEMENTS), 1u);
+  EXPECT_EQ(r1, r0) << "stored once, shared again";
+  EXPECT_EQ(r0->ref_count, 2u);
+  EXPECT_EQ(kv_rp_state()->per_prim_refinements, per_prim);
+  for (KtPrim p : back) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
 // ---- the interface shaders ----

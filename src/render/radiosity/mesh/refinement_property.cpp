@@ -2,11 +2,17 @@
 ** A primitive's own radiosity refinement, held in its property 300: the
 ** property holds one reference of the refinement it names; copies share
 ** the refinement and take one more, destroying the primitive gives its
-** reference back.
+** reference back. In object streams it is a by-reference refinement object
+** (a refinement several primitives share is stored once), in archives a
+** "RadiosityRefinement" element; a refinement read in is the primitive's.
 */
 #include <cstring>
 
+#include "ki/data_object.h"
+#include "ki/kva.h"
+#include "ki/object_stream_ids.h"
 #include "ki/radiosity_ids.h"
+#include "ki/control.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 
@@ -27,6 +33,34 @@ bool refinement_refused(KtNat32 kind) noexcept {
 }
 
 KtRadiosityRefinement *const kNoRefinement = nullptr;
+
+constexpr KtNat32 kByReference = KI_OBJECT_RADIOSITY_REFINEMENT;  // by reference
+using DataIo = KtStatus (*)(KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+
+// The primitive's slot of property 300; null without one.
+KtRadiosityRefinement **primitive_slot(KtPrim p) noexcept {
+  KtData cell{};
+  if (!p || KiPrimitiveGetProperty(p, kRefProp, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtRadiosityRefinement **>(cell.value.ptr);
+}
+
+// A refinement read in becomes the primitive's with the reference it came
+// with; one the slot held before is given back.
+KtStatus adopt(KtPrim p, KtRadiosityRefinement *r) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  KtRadiosityRefinement **slot = primitive_slot(p);
+  if (!s || !slot) {
+    if (kv_rp_ref_live(r)) kv_rp_ref_release(r);
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  KtRadiosityRefinement *old = kv_rp_ref_live(*slot) ? *slot : nullptr;
+  if (!kv_rp_ref_live(r)) r = nullptr;
+  if (r && (r->bits & KV_RP_DESTROYED)) r->bits &= ~KV_RP_DESTROYED;  // no creator holds it now
+  if (r && !old) ++s->per_prim_refinements;
+  if (!r && old && s->per_prim_refinements) --s->per_prim_refinements;
+  *slot = r;
+  return old ? kv_rp_ref_release(old) : KI_STATUS_OK;
+}
 
 }  // namespace
 
@@ -63,13 +97,52 @@ KtStatus rp_ref_prop_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, 
   std::memcpy(static_cast<char *>(to) + to_at, &r, sizeof r);
   return KI_STATUS_OK;
 }
+
+// Object streams: the refinement by reference (null for none).
+KtStatus rp_ref_prop_write(KtPrim p, void *stream) noexcept {
+  auto put = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_WRITE);
+  if (!put) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
+  return put(kByReference, &r, static_cast<_KtStream *>(stream));
+}
+KtStatus rp_ref_prop_read(KtPrim p, void *stream) noexcept {
+  auto get = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_READ);
+  if (!get) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityRefinement *r = nullptr;
+  const KtStatus status = get(kByReference, &r, static_cast<_KtStream *>(stream));
+  if (KI_FAILED(status)) {
+    if (kv_rp_ref_live(r)) kv_rp_ref_release(r);
+    return status;
+  }
+  return status | adopt(p, r);
+}
+// Archives: a "RadiosityRefinement" element.
+KtStatus rp_ref_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
+  KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
+  if (!r) return KI_STATUS_OK;
+  auto write = KvCallBackAs<decltype(&KvKVAInterpreterWrite)>(KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+  return write ? write(kByReference, static_cast<KcWriter *>(writer), 0, 0, r) : KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+KtStatus rp_ref_prop_kva_read(KtPrim p, KtData *value) noexcept {
+  if (!value) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return adopt(p, static_cast<KtRadiosityRefinement *>(value->value.ptr));
+}
+KtStatus rp_ref_prop_debug(KtPrim p, void *) noexcept {
+  KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
+  return r ? KiRadiosityRefinementDebug(r) : KI_STATUS_OK;
+}
 }
 
 KtStatus kv_rp_install_ref_prop() noexcept {
   return KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_CREATE, reinterpret_cast<KtFunc>(rp_ref_prop_create)) |
          KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_DESTROY, reinterpret_cast<KtFunc>(rp_ref_prop_destroy)) |
          KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_DEFAULT, reinterpret_cast<KtFunc>(rp_ref_prop_default)) |
-         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_COPY, reinterpret_cast<KtFunc>(rp_ref_prop_copy));
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_COPY, reinterpret_cast<KtFunc>(rp_ref_prop_copy)) |
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_STREAM_WRITE, reinterpret_cast<KtFunc>(rp_ref_prop_write)) |
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_STREAM_READ, reinterpret_cast<KtFunc>(rp_ref_prop_read)) |
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_ARCHIVE_WRITE, reinterpret_cast<KtFunc>(rp_ref_prop_kva_write)) |
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_ARCHIVE_READ, reinterpret_cast<KtFunc>(rp_ref_prop_kva_read)) |
+         KiPropertySetCallBack(kRefProp, KI_PROPERTY_SLOT_DEBUG, reinterpret_cast<KtFunc>(rp_ref_prop_debug));
 }
 
 extern "C" KI_API KtRadiosityRefinement *KiPrimitiveGetRadiosityRefinement(KtPrim p) KI_NOEXCEPT {
