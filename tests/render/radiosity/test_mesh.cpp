@@ -17,9 +17,12 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -669,6 +672,195 @@ TEST_F(RadiosityMesh, PatchColourAndTheEnergyOfAnElement) {
   EXPECT_NEAR(other.absorbed_other, e - h, 1e-6);
   EXPECT_EQ(other.received_bouncing, 0.0f);
   patch->flags &= ~KV_RP_PAT_NOT_BOUNCING;  // the entity frees its patches with it
+}
+
+// ---- sources ----
+
+KtRadiositySource *LightSource(KtNat32 flags, KtFloat power) {
+  KtRadiositySource *s = kv_ra_create_source(KI_RP_SOURCE_LIGHT);
+  if (s) *static_cast<KtRadiosityLightSourceData *>(s->data) = {flags, power};
+  return s;
+}
+
+TEST_F(RadiosityMesh, SourcesCarryTheDataOfTheirKindAndTheirArguments) {
+  struct Case {
+    KtNat32 kind;
+    size_t zeroed;
+  };
+  for (const Case &c : {Case{0, sizeof(KtRadiosityPatchSourceData)}, Case{1, sizeof(KtRadiosityAreaSourceData)},
+                        Case{2, sizeof(KtRadiosityLightSourceData)}, Case{3, sizeof(KtRadiosityLightSourceData)},
+                        Case{4, sizeof(KtRadiosityAreaSourceData)}, Case{5, sizeof(KtRadiosityAreaSourceData)},
+                        Case{6, sizeof(KtRadiosityLightSourceData)}}) {
+    KtRadiositySource *s = kv_ra_create_source(c.kind);
+    ASSERT_NE(s, nullptr) << c.kind;
+    EXPECT_EQ(s->shadows, 1u);
+    EXPECT_EQ(s->negative, 0u);
+    const std::vector<unsigned char> zero(c.zeroed, 0);
+    EXPECT_EQ(std::memcmp(s->data, zero.data(), c.zeroed), 0) << c.kind;
+    KtRadiositySource *copy = rp_copy_source(s);
+    EXPECT_EQ(copy != nullptr, c.kind != 0) << "patch sources are not copied";
+    kv_ra_delete_source(copy);
+    kv_ra_delete_source(s);
+  }
+  EXPECT_EQ(kv_ra_create_source(7), nullptr);
+  // An area light's arguments: its geometry once, its unshot colour marks the entity.
+  KtRadiositySource *area = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  KtRadiosityEntity first{}, second{};
+  const KtData one = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &first), two = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &second);
+  kv_ra_set_source_arg(area, "geometry", &one);
+  kv_ra_set_source_arg(area, "geometry", &two);
+  KtData unshot{};
+  unshot.type = KI_TYPE_COLOUR, unshot.value.f[0] = 1, unshot.value.f[1] = 2, unshot.value.f[2] = 3;
+  kv_ra_set_source_arg(area, "unshot", &unshot);
+  const KtData off = kv_cell_nat32(0), five = kv_cell_nat32(5);
+  kv_ra_set_source_arg(area, "shadows", &off);
+  kv_ra_set_source_arg(area, "power", &five);  // no such argument
+  const auto *d = static_cast<KtRadiosityAreaSourceData *>(area->data);
+  EXPECT_EQ(d->entity, &first);
+  EXPECT_EQ(d->colour[2], 3.0f);
+  EXPECT_NE(first.flags & KV_RP_ENT_SHARES_SOURCE, 0);
+  EXPECT_EQ(area->shadows, 0u);
+  kv_ra_delete_source(area);
+}
+
+// Three lights become the primaries in ring order; the next steps shoot
+// them first, then (once a step was done) the brightest patch; the energy
+// of a light given per unit area follows the scene's area.
+TEST_F(RadiosityMesh, PrimariesAreShotInOrderThenTheBrightestPatches) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtRadiositySource *lights[3] = {LightSource(0, 2), LightSource(1, 5), LightSource(1, 7)};
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtRadiositySource *l : lights) ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  EXPECT_EQ(kv_rp_build_src_list(nullptr), KI_STATUS_RADIOSITY_NO_SOURCES);
+  EXPECT_EQ(s->sources.primary_count, 3u);
+  EXPECT_EQ(s->sources.primaries, lights[0]);
+  EXPECT_EQ(lights[0]->next, lights[1]);
+  EXPECT_EQ(kv_ra_init_source_ptr(), lights[0]);
+  KtNat32 its = 0;
+  EXPECT_EQ(kv_rp_its_for_all_primaries(KI_EXECUTE_RADIOSITY_PRIMARY, &its), 0u);
+  EXPECT_EQ(its, 3u);
+  s->surface_area = 10;
+  KtFloat scale = 10;
+  KiUnitsSquareScale(&scale);
+  EXPECT_FLOAT_EQ(kv_rp_source_unshot(lights[0]->next->next), 7.0f) << "absolute power";
+  EXPECT_FLOAT_EQ(kv_rp_source_unshot(nullptr), 2 * scale + 5 + 7) << "from the cursor";
+  // A patch with energy left.
+  const KtFloat bright[3] = {1, 1, 1};
+  KtRadiosityPatch *patch = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[2], bright);
+  ASSERT_NE(patch, nullptr);
+  patch->colour[0] = patch->colour[1] = patch->colour[2] = 0.5f, patch->flags |= KV_RP_PAT_COLOUR_CACHED;
+  t.entity->patches = patch;
+  m_->entity_list = t.entity;
+  s->sources_per_step = 4;
+  auto kinds = [](KtRadiositySource *chain) {
+    std::vector<KtNat32> v;
+    for (KtRadiositySource *c = chain; c; c = c->next) v.push_back(c->kind);
+    return v;
+  };
+  KtRadiositySource *step = nullptr;
+  s->iterations_done = 0;
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+  EXPECT_EQ(kinds(step), (std::vector<KtNat32>{2, 2, 2})) << "no patch before the first step";
+  kv_ra_delete_source(step);
+  kv_ra_init_source_ptr();
+  s->iterations_done = 1;
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+  ASSERT_EQ(kinds(step), (std::vector<KtNat32>{2, 2, 2, 0}));
+  const auto *shot = static_cast<KtRadiosityPatchSourceData *>(step->next->next->next->data);
+  EXPECT_EQ(shot->patch, patch);
+  EXPECT_EQ(shot->colour[0], 0.5f) << "colour x unshot";
+  EXPECT_EQ(s->sources.cursor, nullptr);
+  kv_ra_delete_source(step);
+  EXPECT_EQ(patch->unshot[0], 0.0f) << "what a patch source shot is gone from it";
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_PRIMARY, 100);
+  EXPECT_EQ(step, nullptr) << "a primary run with every primary shot";
+  {
+    velum_test::DiagnosticRecorder recorder;
+    s->sources_per_step = 1;
+    kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+    EXPECT_EQ(step, nullptr) << "no patch has energy left";
+    EXPECT_EQ(recorder.With(508).size(), 1u);
+    EXPECT_EQ(s->percent_done, 100.0f);
+  }
+  m_->entity_list = nullptr;
+  s->percent_done = 0, s->iterations_done = 0, s->surface_area = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  EXPECT_EQ(s->sources.primaries, nullptr);
+  EXPECT_EQ(s->sources.primary_count, 0u);
+}
+
+// The brightest patches are those a sort of their powers puts first, equal
+// powers in the order they are met.
+TEST_F(RadiosityMesh, TheBrightestPatchesAreTheTopOfASortByPower) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  std::mt19937 random(141);
+  std::uniform_int_distribution<int> level(0, 6);
+  std::vector<std::pair<double, int>> powers;
+  std::vector<KtRadiosityPatch *> made;
+  for (int i = 0; i < 40; ++i) {
+    const KtFloat u[3] = {0.25f * level(random), 0.25f * level(random), 0.25f * level(random)};
+    KtRadiosityPatch *p = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[3], u);
+    ASSERT_NE(p, nullptr);
+    p->colour[0] = 0.5f, p->colour[1] = 0.25f, p->colour[2] = 1, p->flags |= KV_RP_PAT_COLOUR_CACHED;
+    made.push_back(p);
+    powers.push_back({double(p->area) * (u[0] * 0.5 + u[1] * 0.25 + u[2] * 1.0), i});
+  }
+  for (auto at = made.rbegin(); at != made.rend(); ++at) (*at)->next = t.entity->patches, t.entity->patches = *at;
+  std::stable_sort(powers.begin(), powers.end(), [](auto &a, auto &b) { return a.first > b.first; });
+  m_->entity_list = t.entity;
+  s->sources_per_step = 8;
+  KtRadiosityPatch **best = rp_find_brightest(8);
+  ASSERT_NE(best, nullptr);
+  for (int k = 0; k < 8; ++k) {
+    if (powers[k].first <= 0) {
+      EXPECT_EQ(best[k], nullptr) << "zero power never enters";
+      continue;
+    }
+    EXPECT_EQ(best[k], made[powers[k].second]) << k;
+  }
+  KiDeallocate(best);
+  m_->entity_list = nullptr;
+  s->sources_per_step = 1;
+}
+
+// Each light's share of the progress list by its prototype.
+TEST_F(RadiosityMesh, PrimaryWeightsFollowTheLightsPrototype) {
+  struct Row {
+    const char *prototype;
+    double weight;
+  };
+  for (const Row &r : {Row{"point", 0.6918}, Row{"distant", 0.6206}, Row{"spot", 0.4111}}) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, r.prototype);
+    ASSERT_NE(light, nullptr) << r.prototype;
+    EXPECT_DOUBLE_EQ(kv_rp_light_weight(light), r.weight) << r.prototype;
+    KiShaderDestroy(light);
+  }
+  EXPECT_DOUBLE_EQ(kv_rp_light_weight(nullptr), 1.0);
+  // Upcoming primaries from the cursor on; past the list a step weighs as a filler.
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point"), spot = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot");
+  ASSERT_TRUE(point && spot);
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtShader light : {point, spot}) {
+    KtRadiositySource *l = LightSource(1, 1);
+    ASSERT_NE(l, nullptr);
+    l->light = light;
+    ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  }
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  kv_ra_init_source_ptr();
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(0), 0.6918);
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(1), 0.4111);
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(2), 1.2173);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiShaderDestroy(point);
+  KiShaderDestroy(spot);
 }
 
 TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {

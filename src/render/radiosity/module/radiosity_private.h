@@ -23,6 +23,7 @@
 #include "ki/radiosity.h"
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
+#include "render/radiosity/sources/sources.h"
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -162,6 +163,7 @@ struct KtRadiosityModuleState {
   KtFreeList progress_entries;           // 0x60007
   bool progress_initialised;
   KtRadiosityMeshState mesh;  // entities, their records and the offset cache
+  KtRadiositySources sources;  // the primary list, its cursor and the store
 };
 
 // The module's record; null while the module is not initialised. This
@@ -191,7 +193,7 @@ KtStatus kv_rp_init_prgrs() noexcept;
 KtStatus kv_rp_term_prgrs() noexcept;
 KtStatus kv_rp_reset_prgrs(KtNat32 id) noexcept;
 // The weight of primary source `index` (one step until the sources are built).
-KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
+extern "C" KI_API KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
 // Recounts the primaries still to go (keeps the count until the sources are built).
 KtStatus kv_rp_primaries_2go() noexcept;
 
