@@ -8,7 +8,7 @@
 */
 #include <cstring>
 
-#include "ki/data_object.h"
+#include "ki/object_io_types.h"
 #include "ki/kva.h"
 #include "ki/object_stream_ids.h"
 #include "ki/radiosity_ids.h"
