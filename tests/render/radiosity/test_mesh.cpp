@@ -532,13 +532,28 @@ TEST_F(RadiosityMesh, MeshVerticesJoinTheRingCountTheirElementsAndStartAgainOnAK
   }
   m_->entity_list = t.entity;
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH), 0u);
-  m_->entity_list = nullptr;
   kv_ra_prim_get_offset(m_, t.prim);
   for (KtVert w : t.verts)
     for (int c = 0; c < 3; ++c) {
       EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_colour)[c], 0.0f);
       EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_delta_rad)[c], 0.0f);
     }
+  // An area light's own geometry starts with the light's unshot radiosity.
+  KtRadiositySource *light = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  ASSERT_NE(light, nullptr);
+  const KtData geometry = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t.entity);
+  KtData unshot{};
+  unshot.type = KI_TYPE_COLOUR, unshot.value.f[0] = 0.1f, unshot.value.f[1] = 0.2f, unshot.value.f[2] = 0.3f;
+  kv_ra_set_source_arg(light, "geometry", &geometry);
+  kv_ra_set_source_arg(light, "unshot", &unshot);
+  t.entity->light_source = light;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH), 0u);
+  m_->entity_list = nullptr;
+  kv_ra_prim_get_offset(m_, t.prim);
+  for (KtVert w : t.verts)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_colour)[c], unshot.value.f[c]);
+  t.entity->light_source = nullptr;
+  kv_ra_delete_source(light);
   EXPECT_EQ(m_->vertex_count, made + 5) << "the counters stay with the mesh";
 }
 

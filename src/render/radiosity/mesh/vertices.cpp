@@ -43,11 +43,9 @@ const KtFloat *world_of(const KtRadiosityMeshState &m, KtVert v) noexcept {
   return v ? kv_rp_field<KtFloat>(v, m.offsets.vert_world) : nullptr;
 }
 
-// The radiosity a vertex starts with; a light-sharing entity's comes from
-// its source, which stays dark until the sources are built.
-void start_radiosity(const KtRadiosityModuleState &s, KtRadiosityEntity *, KtVert v) noexcept {
+// The unshot radiosity a vertex starts with: none.
+void start_radiosity(const KtRadiosityModuleState &s, KtVert v) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
-  if (KtFloat *c = kv_rp_field<KtFloat>(v, o.vert_colour)) c[0] = c[1] = c[2] = 0;
   if (s.mesh_points) {
     if (KtNat32 *i = kv_rp_field<KtNat32>(v, o.vert_vrad_index)) *i = 0;
   } else if (KtFloat *d = kv_rp_field<KtFloat>(v, o.vert_delta_rad)) {
@@ -84,7 +82,8 @@ extern "C" KI_API KtVert kv_ra_create_vert(KtRadiosityEntity *entity, const KtFl
   if (KtFloat *w = kv_rp_field<KtFloat>(v, o.vert_world)) std::memcpy(w, position, 3 * sizeof(KtFloat));
   if (normal && (entity->flags & KV_RP_ENT_SMOOTH))
     if (KtFloat *n = kv_rp_field<KtFloat>(v, o.vert_normal)) std::memcpy(n, normal, 3 * sizeof(KtFloat));
-  start_radiosity(*s, entity, v);
+  if (KtFloat *colour = kv_rp_field<KtFloat>(v, o.vert_colour)) colour[0] = colour[1] = colour[2] = 0;
+  start_radiosity(*s, v);
   if (KtNat32 *f = kv_rp_field<KtNat32>(v, o.vert_flags)) *f = s->view_dependent && !kv_ra_vert_visible(entity, v) ? 0 : 1;
   if (KtVert *c = kv_rp_field<KtVert>(v, o.vert_covert)) *c = v;
   KtVert *first = first_vertex_slot(entity->mesh_primitive);
@@ -104,7 +103,15 @@ extern "C" KI_API KtVert kv_ra_create_vert(KtRadiosityEntity *entity, const KtFl
 extern "C" KI_API KtStatus kv_ra_init_vert_rad(KtRadiosityEntity *entity, KtVert vertex) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !entity || !vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  if (KtFloat *c = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour)) c[0] = c[1] = c[2] = 0;
+  KtFloat *c = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour);
+  if (!c) return KI_STATUS_OK;
+  c[0] = c[1] = c[2] = 0;
+  // An emitter's vertices start with the unshot radiosity of its light.
+  const auto *source = static_cast<const KtRadiositySource *>(entity->light_source);
+  if ((entity->flags & KV_RP_ENT_SHARES_SOURCE) && source && source->data &&
+      (source->kind == KI_RP_SOURCE_AREA || source->kind == KI_RP_SOURCE_AREA_GONIOMETRIC ||
+       source->kind == KI_RP_SOURCE_AREA_SKY))
+    std::memcpy(c, static_cast<const KtRadiosityAreaSourceData *>(source->data)->colour, 3 * sizeof(KtFloat));
   return KI_STATUS_OK;
 }
 
@@ -237,7 +244,7 @@ KtStatus kv_ra_reset_vertices(KtRadiosityModuleState &s, KtNat32 kind) noexcept 
   for (KtRadiosityEntity *e = m.entity_list; e; e = e->next)
     each_vertex(m, e->mesh_primitive, [&](KtVert v) {
       kv_ra_init_vert_rad(e, v);
-      start_radiosity(s, e, v);
+      start_radiosity(s, v);
     });
   return KI_STATUS_OK;
 }
