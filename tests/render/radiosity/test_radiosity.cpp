@@ -666,6 +666,32 @@ TEST_F(Radiosity, APrimitivesRefinementTravelsWithItThroughTheObjectStream) {
   for (KtPrim p : back) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
+// In an archive the primitive's refinement is a "RadiosityRefinement"
+// element inside the primitive; the primitive read back holds its own.
+TEST_F(Radiosity, APrimitivesRefinementTravelsWithItThroughTheArchive) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  KtPrim a = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  ASSERT_NE(a, nullptr);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  KtData v = N(55);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_MAX_ELEMENTS, &v), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(a, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);
+  const std::string xml = velum_test::WriteArchive(KI_TAG_GEOMETRY_PRIMITIVE, a, true);
+  EXPECT_NE(xml.find("RadiosityRefinement"), std::string::npos) << xml;
+  EXPECT_EQ(KiPrimitiveDestroy(a), 0u);
+  const _KtKVAObject back = velum_test::ReadArchive(xml, true);
+  ASSERT_NE(back.object, nullptr) << xml;
+  KtPrim b = static_cast<KtPrim>(back.object);
+  KtRadiosityRefinement *got = KiPrimitiveGetRadiosityRefinement(b);
+  ASSERT_NE(got, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiRadiosityRefinementGetCriterion(got, KI_RP_CRIT_MAX_ELEMENTS, &out), 0u);
+  EXPECT_EQ(out.value.n32, 55u);
+  EXPECT_EQ(got->ref_count, 1u) << "the primitive's own reference only";
+  EXPECT_EQ(KiPrimitiveDestroy(b), 0u);
+}
+
 // ---- the interface shaders ----
 
 struct ParamRow {

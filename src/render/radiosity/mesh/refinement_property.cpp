@@ -44,18 +44,19 @@ KtRadiosityRefinement **primitive_slot(KtPrim p) noexcept {
   return static_cast<KtRadiosityRefinement **>(cell.value.ptr);
 }
 
-// A refinement read in becomes the primitive's with the reference it came
-// with; one the slot held before is given back.
-KtStatus adopt(KtPrim p, KtRadiosityRefinement *r) noexcept {
+// A refinement read in becomes the primitive's: with the reference it came
+// with from a stream, with one of its own from an archive (whose reader
+// gives its own up); one the slot held before is given back.
+KtStatus adopt(KtPrim p, KtRadiosityRefinement *r, bool hold) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   KtRadiosityRefinement **slot = primitive_slot(p);
   if (!s || !slot) {
-    if (kv_rp_ref_live(r)) kv_rp_ref_release(r);
+    if (!hold && kv_rp_ref_live(r)) kv_rp_ref_release(r);
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
   KtRadiosityRefinement *old = kv_rp_ref_live(*slot) ? *slot : nullptr;
   if (!kv_rp_ref_live(r)) r = nullptr;
-  if (r && (r->bits & KV_RP_DESTROYED)) r->bits &= ~KV_RP_DESTROYED;  // no creator holds it now
+  if (r && hold) kv_rp_ref_hold(r);
   if (r && !old) ++s->per_prim_refinements;
   if (!r && old && s->per_prim_refinements) --s->per_prim_refinements;
   *slot = r;
@@ -114,7 +115,8 @@ KtStatus rp_ref_prop_read(KtPrim p, void *stream) noexcept {
     if (kv_rp_ref_live(r)) kv_rp_ref_release(r);
     return status;
   }
-  return status | adopt(p, r);
+  if (kv_rp_ref_live(r)) r->bits |= KV_RP_DESTROYED;  // no creator holds it
+  return status | adopt(p, r, false);
 }
 // Archives: a "RadiosityRefinement" element.
 KtStatus rp_ref_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
@@ -125,7 +127,7 @@ KtStatus rp_ref_prop_kva_write(KtPrim p, void *writer, void *) noexcept {
 }
 KtStatus rp_ref_prop_kva_read(KtPrim p, KtData *value) noexcept {
   if (!value) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return adopt(p, static_cast<KtRadiosityRefinement *>(value->value.ptr));
+  return adopt(p, static_cast<KtRadiosityRefinement *>(value->value.ptr), true);
 }
 KtStatus rp_ref_prop_debug(KtPrim p, void *) noexcept {
   KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
