@@ -777,8 +777,14 @@ TEST_F(RadiosityMesh, PrimariesAreShotInOrderThenTheBrightestPatches) {
     return v;
   };
   KtRadiositySource *step = nullptr;
+  KtData to_go{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &to_go), 0u);
+  EXPECT_EQ(to_go.value.n32, 3u);
   s->iterations_done = 0;
   kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+  EXPECT_EQ(kv_rp_primaries_2go(), 0u) << "all three taken";
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &to_go), 0u);
+  EXPECT_EQ(to_go.value.n32, 0u);
   EXPECT_EQ(kinds(step), (std::vector<KtNat32>{2, 2, 2})) << "no patch before the first step";
   kv_ra_delete_source(step);
   kv_ra_init_source_ptr();

@@ -78,7 +78,6 @@ KtDouble kv_rp_src_weight(KtNat32 offset) noexcept {
   for (; at && offset; --offset) at = at->next;
   return at ? kv_rp_light_weight(at->light) : kFiller;
 }
-KtStatus kv_rp_primaries_2go() noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_rp_prgrs_begin(KtNat32 kind, KtNat32 flag) noexcept { return edge(kind, kBegin, flag); }
 KtStatus kv_rp_prgrs_end(KtNat32 kind, KtNat32 flag) noexcept { return edge(kind, kEnd, flag); }
@@ -103,7 +102,7 @@ KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexce
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
   *out = nullptr;
-  if (s->iterations_done != 0) kv_rp_primaries_2go();
+  if (s->iterations_done != 0) s->primaries_to_go = kv_rp_primaries_2go();
   if (id < KI_EXECUTE_RADIOSITY_PRE_HYBRID || id > KI_EXECUTE_RADIOSITY_REPLACE_DIRECT ||
       id == KI_EXECUTE_RADIOSITY_REFUSED)
     return KI_STATUS_ERROR_INVALID;

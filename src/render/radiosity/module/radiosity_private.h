@@ -194,8 +194,8 @@ KtStatus kv_rp_term_prgrs() noexcept;
 KtStatus kv_rp_reset_prgrs(KtNat32 id) noexcept;
 // The weight of primary source `index` (one step until the sources are built).
 extern "C" KI_API KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
-// Recounts the primaries still to go (keeps the count until the sources are built).
-KtStatus kv_rp_primaries_2go() noexcept;
+// The primaries still to shoot: from the cursor on, and a pending step's light.
+extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept;
 
 // Refinements (refinement/).
 KtStatus kv_rp_init_refs() noexcept;

@@ -228,6 +228,14 @@ extern "C" KI_API KtStatus kv_rp_build_src_list(KtRadiositySourceRef *ring) noex
   return KI_STATUS_OK;
 }
 
+extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept {
+  const KtRadiositySources *r = sources();
+  if (!r) return 0;
+  KtNat32 n = r->pending && r->pending->light ? 1 : 0;
+  for (const KtRadiositySource *p = r->cursor; p; p = p->next) ++n;
+  return n;
+}
+
 extern "C" KI_API KtNat32 kv_rp_its_for_one_primary(const KtRadiositySource *source) noexcept {
   if (!source) return 1;
   if (primary_kind(source->kind)) return 1;
@@ -315,6 +323,7 @@ extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 ki
   if (!s) return;
   KtRadiositySources &r = s->sources;
   KtRadiositySource *chain = nullptr, *last = nullptr;
+  if (s->primaries_to_go) s->primaries_to_go = kv_rp_primaries_2go();
   KtNat32 n = s->sources_per_step;
   if (n > 1) {
     if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID) n = n < budget ? n : budget;
