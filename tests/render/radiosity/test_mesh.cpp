@@ -850,6 +850,63 @@ TEST_F(RadiosityMesh, TheBrightestPatchesAreTheTopOfASortByPower) {
   s->sources_per_step = 1;
 }
 
+// A saved loop position maps to the primaries by their saved counts: three
+// lights of one step each, and an old area light counting its patches.
+TEST_F(RadiosityMesh, ASavedPositionRestoresTheCursorByTheSavedCounts) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtRadiositySource *area = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  KtRadiositySource *lights[3] = {LightSource(1, 1), LightSource(1, 1), LightSource(1, 1)};
+  ASSERT_TRUE(area && lights[0] && lights[1] && lights[2]);
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtRadiositySource *l : lights) ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  KtNat32 index = 9;
+  lights[2]->light = reinterpret_cast<KtShader>(&index);  // a light of its own; the others have none
+  EXPECT_EQ(kv_rp_src_index(lights[2], &index), 0u);
+  EXPECT_EQ(index, 2u) << "the two before it count one step each";
+  EXPECT_EQ(kv_rp_src_index(lights[1], &index), 0u);
+  EXPECT_EQ(index, 0u) << "the first primary with the same light is the first";
+  ASSERT_EQ(kv_rp_restore_src_ptrs(7, 2, 3), 0u);
+  EXPECT_EQ(s->sources.cursor, lights[2]);
+  EXPECT_EQ(s->iterations_done, 2u);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_restore_src_ptrs(7, 5, 6), KI_STATUS_RADIOSITY_NO_SOURCES);
+    EXPECT_EQ(recorder.With(1347).size(), 1u);
+  }
+  s->iterations_done = 10;
+  EXPECT_EQ(kv_rp_restore_src_ptrs(7, 3, 3), 0u);
+  EXPECT_EQ(s->sources.cursor, nullptr) << "all shot";
+  EXPECT_EQ(s->iterations_done, 10u) << "one step each: nothing to take back";
+  // A kind-1 light of a version-4 save counted the patches of its geometry.
+  const KtFloat u[3] = {1, 1, 1};
+  for (int k = 0; k < 5; ++k) {
+    KtRadiosityPatch *p = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[2], u);
+    ASSERT_NE(p, nullptr);
+    p->next = t.entity->patches, t.entity->patches = p;
+  }
+  static_cast<KtRadiosityAreaSourceData *>(area->data)->entity = t.entity;
+  t.entity->light_source = area;
+  EXPECT_EQ(rp_its_per_src_at_save(area, 4), 5u);
+  EXPECT_EQ(rp_its_per_src_at_save(area, 5), 1u);
+  EXPECT_EQ(rp_its_per_src_at_save(lights[0], 4), 1u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);  // frees the three
+  ring = kv_rp_create_sref(area);
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_restore_src_ptrs(4, 3, 6), KI_STATUS_RADIOSITY_NO_SOURCES);
+    EXPECT_EQ(recorder.With(1310).size(), 1u) << "index 3 falls inside the light's five";
+  }
+  t.entity->light_source = nullptr;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  s->iterations_done = 0;
+}
+
 // Each light's share of the progress list by its prototype.
 TEST_F(RadiosityMesh, PrimaryWeightsFollowTheLightsPrototype) {
   struct Row {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr KtInt32 kMsgBadKind = 887, kMsgNoPatchLeft = 508;
+constexpr KtInt32 kMsgBadKind = 887, kMsgNoPatchLeft = 508, kMsgSavedPastSources = 1347, kMsgSavedInsideSource = 1310;
 
 KtRadiositySources *sources() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
@@ -369,6 +369,82 @@ extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 ki
   KtRadiosityPatch **table = rp_find_brightest(1);
   if (table && table[0]) *out = patch_source(table[0], nullptr, r.transparent_shadows);
   KiDeallocate(table);
+}
+
+extern "C" KI_API KtStatus kv_rp_src_index(const KtRadiositySource *source, KtNat32 *out) noexcept {
+  const KtRadiositySources *r = sources();
+  if (!r || !source || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtNat32 sum = 0;
+  for (const KtRadiositySource *p = r->primaries; p; p = p->next) {
+    if (p->light == source->light) {
+      if (!primary_kind(p->kind)) {
+        bad_kind(p);
+        return KI_STATUS_ERROR_INVALID;
+      }
+      *out = sum;
+      return KI_STATUS_OK;
+    }
+    const KtNat32 n = kv_rp_its_for_one_primary(p);
+    if (!n) return KI_STATUS_RADIOSITY_NO_SOURCES;
+    sum += n;
+  }
+  return KI_STATUS_RADIOSITY_NO_SOURCES;
+}
+
+extern "C" KI_API KtNat32 rp_its_per_src_at_save(const KtRadiositySource *source, KtNat32 version) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !source) return 0;
+  if (light_kind(source->kind)) return 1;
+  if (!area_kind(source->kind)) {
+    bad_kind(source);
+    return 0;
+  }
+  const bool whole = source->kind == KI_RP_SOURCE_AREA ? version > 4 : version > 6;
+  if (whole) return 1;
+  // Older saves counted the light's own entities (kind 1 before version 5: their patches).
+  const auto *d = static_cast<const KtRadiosityAreaSourceData *>(source->data);
+  const KtRadiosityEntity *e = d->entity;
+  if (!e || e->light_source != source) return 0;
+  const bool by_patch = source->kind == KI_RP_SOURCE_AREA && version <= 4 && version > 0;
+  KtNat32 n = 0;
+  for (; e && e->light_source == source; e = e->next) {
+    if (!by_patch) {
+      ++n;
+      continue;
+    }
+    for (const KtRadiosityPatch *p = e->patches; p; p = p->next) ++n;
+  }
+  return n;
+}
+
+extern "C" KI_API KtStatus kv_rp_restore_src_ptrs(KtNat32 version, KtNat32 done, KtNat32 primary) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiositySources &r = s->sources;
+  if (done < primary) {
+    r.cursor = r.primaries;
+    s->iterations_done = 0;
+    KtNat32 sum = 0;
+    while (sum < done) {
+      if (!r.cursor) {
+        kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgSavedPastSources, {});
+        return KI_STATUS_RADIOSITY_NO_SOURCES;
+      }
+      sum += rp_its_per_src_at_save(r.cursor, version);
+      if (sum > done) {
+        kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgSavedInsideSource, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, r.cursor->light)});
+        return KI_STATUS_RADIOSITY_NO_SOURCES;
+      }
+      r.cursor = r.cursor->next;
+      ++s->iterations_done;
+    }
+    s->converged_energy = s->percent_done = 0;
+    return r.cursor ? KI_STATUS_OK : KI_STATUS_RADIOSITY_NO_SOURCES;
+  }
+  r.cursor = nullptr;
+  for (const KtRadiositySource *p = r.primaries; p; p = p->next) s->iterations_done -= rp_its_per_src_at_save(p, version) - 1;
+  if (done == primary) s->converged_energy = s->percent_done = 0;
+  return KI_STATUS_OK;
 }
 
 extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept {

@@ -86,6 +86,12 @@ extern "C" KI_API KtFloat kv_rp_source_unshot(const KtRadiositySource *chain) no
 // The k patches of largest unshot power, best first (a KiAllocate block the caller frees).
 extern "C" KI_API KtRadiosityPatch **rp_find_brightest(KtNat32 k) noexcept;
 extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 kind, KtNat32 budget) noexcept;
+// Saved solutions: a primary's place in iteration counts, the iterations
+// one primary accounted for in a save of that format version, and the
+// cursor and iterations done after a restore.
+extern "C" KI_API KtStatus kv_rp_src_index(const KtRadiositySource *source, KtNat32 *out) noexcept;
+extern "C" KI_API KtNat32 rp_its_per_src_at_save(const KtRadiositySource *source, KtNat32 version) noexcept;
+extern "C" KI_API KtStatus kv_rp_restore_src_ptrs(KtNat32 version, KtNat32 done, KtNat32 primary) noexcept;
 // The progress weight of a light by its prototype, else by its light data.
 extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept;
 
