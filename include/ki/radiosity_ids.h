@@ -119,6 +119,7 @@
 #define KI_CALL_BACK_RADIOSITY_DESCENDANTS 0x60010u        /* KiPrimitiveGetRadiosityDescendants */
 #define KI_FREE_LIST_RADIOSITY_EDGES 0x60001u
 #define KI_FREE_LIST_RADIOSITY_PATCHES 0x60002u
+#define KI_FREE_LIST_RADIOSITY_SOURCES 0x60003u
 #define KI_FREE_LIST_RADIOSITY_ENTITIES 0x60004u
 #define KI_FREE_LIST_RADIOSITY_REFINEMENTS 0x60006u
 #define KI_FREE_LIST_RADIOSITY_PROGRESS 0x60007u
@@ -143,6 +144,8 @@
 #define KI_STATUS_RADIOSITY_INTERRUPTED 0x40u          /* a run the interrupt check stopped: no error */
 #define KI_STATUS_RADIOSITY_BAD_STORED 0x40000002u     /* a stored refinement value out of range */
 #define KI_STATUS_RADIOSITY_DECLARE_FAILED 0x40000002u /* a property not declared with its fixed id */
+#define KI_STATUS_RADIOSITY_NO_SOURCES 0x40000002u     /* no source list, or a primary that counts no step */
+#define KI_STATUS_RADIOSITY_NO_PROTOTYPE 0x40000002u   /* the "radiosity" reflectance is not registered */
 #define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */
 #define KI_STATUS_RADIOSITY_INTERNAL 0x50000020u       /* a refinement with an unknown FF accuracy */                /* (kind << 8) | base | operation */
 

@@ -147,7 +147,7 @@
   X(COBALT, 0, kvs_wrapped_anisotropic_reflect) \
   X(COBALT, 0, kvs_wrapped_circular_anisotropi) \
   X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
-  X(COBALT, 0, kvs_radiosity_reflectance) \
+  X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 0, kvs_brighten_up_tone) \
   X(COBALT, 0, kvs_polynomial_approximation_to) \
   X(QUARTZ, 0, kvs_scale_tone) \

@@ -17,9 +17,12 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -445,6 +448,499 @@ TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
   s->effective_refinement = saved;
 }
 
+// Two triangles over the unit square sharing the diagonal (1,0,0)-(0,1,0),
+// their four vertices made by the module and one vertex that no element uses.
+struct TwoElements {
+  explicit TwoElements(KtRadiosityMeshState &m) {
+    const KtRadiosityPropertyLists &l = m.lists;
+    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+    ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+    for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT}) ids.push_back(id);
+    prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
+    if (!prim) return;
+    entity = kv_rp_allocate_entity(nullptr, prim);
+    if (!entity) return;
+    const KtFloat at[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}};
+    for (int k = 0; k < 5; ++k) verts[k] = kv_ra_create_vert(entity, at[k], nullptr);
+    kv_ra_prim_get_offset(&m, prim);
+    const KtRadiosityOffsets &o = m.offsets;
+    const int corners[2][3] = {{0, 1, 2}, {1, 3, 2}};
+    for (int e = 0; e < 2; ++e) {
+      KtVref ring = nullptr;
+      for (int k : corners[e])
+        ring = ring ? KiVertexReferenceAppend(ring, KiVertexReferenceCreate(verts[k]))
+                    : KiVertexReferenceCreate(verts[k]);
+      polys[e] = KiPolygonCreate(prim);
+      *kv_rp_field<KtVref>(polys[e], o.poly_vrefs) = rings[e] = ring;
+    }
+    *kv_rp_field<KtPoly>(polys[0], o.poly_next) = polys[1];
+    *kv_rp_field<KtPoly>(polys[1], o.poly_next) = polys[0];
+    entity->elements = polys[0];
+  }
+  ~TwoElements() {
+    if (!prim) return;
+    KtRadiosityMeshState &m = *kv_rp_mesh_state();
+    kv_ra_prim_get_offset(&m, prim);
+    for (int e = 0; e < 2; ++e) {
+      KiVertexReferenceDestroy(prim, rings[e], 0);
+      *kv_rp_field<KtVref>(polys[e], m.offsets.poly_vrefs) = nullptr;
+      KiPolygonDestroy(prim, polys[e]);
+    }
+    if (entity) kv_rp_deallocate_entity(entity);
+    KiPrimitiveDestroy(prim);
+  }
+  KtPrim prim = nullptr;
+  KtRadiosityEntity *entity = nullptr;
+  KtVert verts[5] = {};
+  KtPoly polys[2] = {};
+  KtVref rings[2] = {};
+};
+
+TEST_F(RadiosityMesh, MeshVerticesJoinTheRingCountTheirElementsAndStartAgainOnAKeepMeshReset) {
+  const KtNat32 made = m_->vertex_count;
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  for (KtVert v : t.verts) ASSERT_NE(v, nullptr);
+  EXPECT_EQ(m_->vertex_count, made + 5);
+  const KtRadiosityOffsets &o = m_->offsets;
+  // The ring: the first vertex, then the others newest first.
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(t.prim, KI_PROP_PRIM_VERTS, &cell), 0u);
+  KtVert v = *static_cast<KtVert *>(cell.value.ptr);
+  std::vector<KtVert> ring;
+  do {
+    ring.push_back(v);
+    v = *kv_rp_field<KtVert>(v, o.vert_next);
+  } while (v != ring.front() && ring.size() < 10);
+  EXPECT_EQ(ring, (std::vector<KtVert>{t.verts[0], t.verts[4], t.verts[3], t.verts[2], t.verts[1]}));
+  EXPECT_EQ(kv_rp_field<KtFloat>(t.verts[3], o.vert_world)[0], 1.0f);
+  EXPECT_EQ(*kv_rp_field<KtNat32>(t.verts[3], o.vert_flags), 1u) << "seen: no view dependence";
+  // Inverse face counts: the diagonal's ends are used twice, the unused vertex is reported.
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_init_entity_vert_IFCs(t.entity), 0u);
+    EXPECT_EQ(recorder.With(885).size(), 1u);
+  }
+  const float expected[5] = {1, 0.5f, 0.5f, 1, 0};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(*kv_rp_field<KtFloat>(t.verts[k], o.vert_inverse_face_count), expected[k]) << k;
+  // A reset that keeps the mesh gives every vertex its start radiosity again.
+  for (KtVert w : t.verts) {
+    std::fill_n(kv_rp_field<KtFloat>(w, o.vert_colour), 3, 0.5f);
+    std::fill_n(kv_rp_field<KtFloat>(w, o.vert_delta_rad), 3, 0.25f);
+  }
+  m_->entity_list = t.entity;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH), 0u);
+  kv_ra_prim_get_offset(m_, t.prim);
+  for (KtVert w : t.verts)
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_colour)[c], 0.0f);
+      EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_delta_rad)[c], 0.0f);
+    }
+  // An area light's own geometry starts with the light's unshot radiosity.
+  KtRadiositySource *light = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  ASSERT_NE(light, nullptr);
+  const KtData geometry = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t.entity);
+  KtData unshot{};
+  unshot.type = KI_TYPE_COLOUR, unshot.value.f[0] = 0.1f, unshot.value.f[1] = 0.2f, unshot.value.f[2] = 0.3f;
+  kv_ra_set_source_arg(light, "geometry", &geometry);
+  kv_ra_set_source_arg(light, "unshot", &unshot);
+  t.entity->light_source = light;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH), 0u);
+  m_->entity_list = nullptr;
+  kv_ra_prim_get_offset(m_, t.prim);
+  for (KtVert w : t.verts)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(kv_rp_field<KtFloat>(w, o.vert_colour)[c], unshot.value.f[c]);
+  t.entity->light_source = nullptr;
+  kv_ra_delete_source(light);
+  EXPECT_EQ(m_->vertex_count, made + 5) << "the counters stay with the mesh";
+}
+
+TEST_F(RadiosityMesh, EdgeQueriesFindTheLongestTheSharpAndATrianglesOwn) {
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtVert *v = t.verts;
+  KtRadiosityEdge *a = kv_rp_create_edge(t.entity, v[0], v[1], nullptr, 0);
+  KtRadiosityEdge *b = kv_rp_create_edge(t.entity, v[2], v[1], nullptr, 0);  // the diagonal, reversed
+  KtRadiosityEdge *c = kv_rp_create_edge(t.entity, v[2], v[0], nullptr, 0);
+  ASSERT_TRUE(a && b && c);
+  KtRadiosityEdge *const sides[3] = {a, b, c};
+  KtDouble length = 0;
+  EXPECT_EQ(kv_rp_longest_edge(sides, &length), 1u);
+  EXPECT_DOUBLE_EQ(length, std::sqrt(2.0));
+  KtRadiosityEdge *found[3] = {nullptr, nullptr, nullptr};
+  kv_rp_vert_find_edges(t.entity, v[0], v[1], v[2], found);
+  EXPECT_EQ(found[0], a);
+  EXPECT_EQ(found[1], b) << "either direction";
+  EXPECT_EQ(found[2], c);
+  KtRadiosityEdge *none[3] = {nullptr, nullptr, nullptr};
+  kv_rp_vert_find_edges(t.entity, v[1], v[3], v[4], none);
+  EXPECT_EQ(none[0], nullptr) << "slots without an edge stay";
+  // Sharp above 0.1 degree between the planes of the two elements.
+  b->forward_element = t.polys[0], b->reverse_element = t.polys[1];
+  const KtRadiosityOffsets &o = m_->offsets;
+  KtFloat *p = kv_rp_field<KtFloat>(t.polys[0], o.poly_plane), *q = kv_rp_field<KtFloat>(t.polys[1], o.poly_plane);
+  ASSERT_TRUE(p && q);
+  for (const double degrees : {0.05, 0.2}) {
+    const double r = degrees * 3.14159265358979323846 / 180;
+    p[0] = 0, p[1] = 0, p[2] = 1;
+    q[0] = 0, q[1] = static_cast<KtFloat>(std::sin(r)), q[2] = static_cast<KtFloat>(std::cos(r));
+    EXPECT_EQ(kv_rp_sharp_edge(b), degrees > 0.1 ? 1u : 0u) << degrees;
+  }
+  EXPECT_EQ(kv_rp_sharp_edge(a), 0u) << "a boundary edge is not sharp";
+  b->forward_element = b->reverse_element = nullptr;
+  // Property kinds and the engine's own ids.
+  struct Kind {
+    KtNat32 id, kind, fixed;
+  };
+  for (const Kind &k : {Kind{300, 1, 1}, Kind{356, 1, 0}, Kind{512, 1, 0}, Kind{513, 2, 1}, Kind{542, 2, 0},
+                        Kind{768, 2, 0}, Kind{769, 3, 1}, Kind{788, 3, 0}, Kind{1041, 4, 1}, Kind{1054, 4, 0}}) {
+    KtNat32 fixed = 9;
+    EXPECT_EQ(kv_rp_prop_specifics(k.id, &fixed), k.kind) << k.id;
+    EXPECT_EQ(fixed, k.fixed) << k.id;
+  }
+  const KtFloat axes[3][3] = {{0, 1, 0}, {0, 0, 2}, {3, 0, 0}}, uvw[3] = {1, 2, 3};
+  KtFloat xyz[3];
+  rp_xyz_from_uvw(uvw, xyz, axes);
+  EXPECT_EQ(xyz[0], 9.0f);
+  EXPECT_EQ(xyz[1], 1.0f);
+  EXPECT_EQ(xyz[2], 4.0f);
+}
+
+// A split of the shared diagonal, seen from either element: the diagonal's
+// edge ends at the midpoint and a new half edge runs on to the far end,
+// with the elements on its sides as the direction says.
+TEST_F(RadiosityMesh, ASplitSideShortensItsEdgeAndMakesTheOtherHalf) {
+  for (const int from : {0, 1}) {
+    SCOPED_TRACE(from);
+    TwoElements t(*m_);
+    ASSERT_NE(t.entity, nullptr);
+    const KtRadiosityOffsets &o = m_->offsets;
+    KtVert *v = t.verts;
+    KtRadiosityEdge *diagonal = kv_rp_create_edge(t.entity, v[1], v[2], nullptr, 0);
+    ASSERT_NE(diagonal, nullptr);
+    diagonal->forward_element = t.polys[0], diagonal->reverse_element = t.polys[1];
+    for (KtPoly p : t.polys) kv_rp_field<KtRadiosityEdge *>(p, o.poly_edges)[1] = diagonal;
+    const KtFloat middle[3] = {0.5f, 0.5f, 0};
+    KtVert mid = kv_ra_create_vert(t.entity, middle, nullptr);
+    ASSERT_NE(mid, nullptr);
+    // Element 0 runs 1 -> 2 along the diagonal, element 1 runs 2 -> 1.
+    KtPoly p = t.polys[from], other = t.polys[1 - from];
+    KtVref corner = t.rings[from];
+    while (corner->vertex != v[from == 0 ? 1 : 2]) corner = corner->next;
+    KtVref inserted = KiVertexReferenceCreate(mid);
+    inserted->next = corner->next, corner->next = inserted;
+    ASSERT_EQ(kv_rp_edge_split(t.entity, p, corner, other), 0u);
+    KtRadiosityEdge *half = kv_rp_field<KtRadiosityEdge *>(p, o.poly_edges)[3];
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(kv_rp_field<KtRadiosityEdge *>(other, o.poly_edges)[3], half);
+    EXPECT_EQ(diagonal->first_vertex, v[1]);
+    EXPECT_EQ(diagonal->second_vertex, mid);
+    EXPECT_EQ(half->first_vertex, mid);
+    EXPECT_EQ(half->second_vertex, v[2]) << "the far end of the edge's own direction";
+    EXPECT_EQ(half->forward_element, t.polys[0]);
+    EXPECT_EQ(half->reverse_element, t.polys[1]);
+    corner->next = inserted->next, inserted->next = inserted;
+    KiVertexReferenceDestroy(t.prim, inserted, 0);
+  }
+}
+
+// A patch whose material cannot be evaluated is black and reported, not
+// cached; the energy of an element: its corners' mean unshot radiosity
+// goes to its patch by area ratio, and into the step's sums in square units.
+TEST_F(RadiosityMesh, PatchColourAndTheEnergyOfAnElement) {
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  const KtRadiosityOffsets &o = m_->offsets;
+  for (KtPoly p : t.polys) *kv_rp_field<KtFloat>(p, o.poly_area) = 0.5f;
+  KtRadiosityPatch *patch = kv_rp_create_patch(t.entity, t.polys[0]);
+  ASSERT_NE(patch, nullptr);
+  KtFloat colour[3] = {9, 9, 9};
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_get_patch_colour(patch, colour), 0u);
+    EXPECT_EQ(recorder.With(1272).size(), 1u) << "no material";
+  }
+  for (KtFloat c : colour) EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(patch->flags & KV_RP_PAT_COLOUR_CACHED, 0u);
+  patch->colour[0] = patch->colour[1] = patch->colour[2] = 0.5f;
+  patch->flags |= KV_RP_PAT_COLOUR_CACHED;
+  const KtFloat delta[3][3] = {{0.3f, 0, 0}, {0.3f, 0.6f, 0}, {0.3f, 0, 0.9f}};
+  for (int k = 0; k < 3; ++k) std::copy(delta[k], delta[k] + 3, kv_rp_field<KtFloat>(t.verts[k], o.vert_delta_rad));
+  const KtFloat before[3] = {patch->unshot[0], patch->unshot[1], patch->unshot[2]};
+  KtRadiosityEnergySums sums{};
+  ASSERT_EQ(kv_rp_patch_energy_stats(t.entity, t.polys[0], 2.0f, &sums), 0u);
+  KtFloat scaled = 0.5f;
+  KiUnitsSquareScale(&scaled);
+  const double d[3] = {0.3, 0.2, 0.3};  // the corners' mean
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(patch->unshot[i] - before[i], d[i], 1e-6) << "ratio 1";
+  const double e = 0.8 * scaled / 2, h = 0.4 * scaled;
+  EXPECT_NEAR(sums.received_bouncing, e, 1e-6);
+  EXPECT_NEAR(sums.absorbed_bouncing, e - h, 1e-6);
+  EXPECT_EQ(sums.received_other, 0.0f);
+  // A patch that does not bounce books its elements on the other side.
+  patch->flags |= KV_RP_PAT_NOT_BOUNCING;
+  KtRadiosityEnergySums other{};
+  ASSERT_EQ(kv_rp_patch_energy_stats(t.entity, t.polys[0], 2.0f, &other), 0u);
+  EXPECT_NEAR(other.received_other, e, 1e-6);
+  EXPECT_NEAR(other.absorbed_other, e - h, 1e-6);
+  EXPECT_EQ(other.received_bouncing, 0.0f);
+  patch->flags &= ~KV_RP_PAT_NOT_BOUNCING;  // the entity frees its patches with it
+}
+
+// ---- sources ----
+
+KtRadiositySource *LightSource(KtNat32 flags, KtFloat power) {
+  KtRadiositySource *s = kv_ra_create_source(KI_RP_SOURCE_LIGHT);
+  if (s) *static_cast<KtRadiosityLightSourceData *>(s->data) = {flags, power};
+  return s;
+}
+
+TEST_F(RadiosityMesh, SourcesCarryTheDataOfTheirKindAndTheirArguments) {
+  struct Case {
+    KtNat32 kind;
+    size_t zeroed;
+  };
+  for (const Case &c : {Case{0, sizeof(KtRadiosityPatchSourceData)}, Case{1, sizeof(KtRadiosityAreaSourceData)},
+                        Case{2, sizeof(KtRadiosityLightSourceData)}, Case{3, sizeof(KtRadiosityLightSourceData)},
+                        Case{4, sizeof(KtRadiosityAreaSourceData)}, Case{5, sizeof(KtRadiosityAreaSourceData)},
+                        Case{6, sizeof(KtRadiosityLightSourceData)}}) {
+    KtRadiositySource *s = kv_ra_create_source(c.kind);
+    ASSERT_NE(s, nullptr) << c.kind;
+    EXPECT_EQ(s->shadows, 1u);
+    EXPECT_EQ(s->negative, 0u);
+    const std::vector<unsigned char> zero(c.zeroed, 0);
+    EXPECT_EQ(std::memcmp(s->data, zero.data(), c.zeroed), 0) << c.kind;
+    KtRadiositySource *copy = rp_copy_source(s);
+    EXPECT_EQ(copy != nullptr, c.kind != 0) << "patch sources are not copied";
+    kv_ra_delete_source(copy);
+    kv_ra_delete_source(s);
+  }
+  EXPECT_EQ(kv_ra_create_source(7), nullptr);
+  // An area light's arguments: its geometry once, its unshot colour marks the entity.
+  KtRadiositySource *area = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  KtRadiosityEntity first{}, second{};
+  const KtData one = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &first), two = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &second);
+  kv_ra_set_source_arg(area, "geometry", &one);
+  kv_ra_set_source_arg(area, "geometry", &two);
+  KtData unshot{};
+  unshot.type = KI_TYPE_COLOUR, unshot.value.f[0] = 1, unshot.value.f[1] = 2, unshot.value.f[2] = 3;
+  kv_ra_set_source_arg(area, "unshot", &unshot);
+  const KtData off = kv_cell_nat32(0), five = kv_cell_nat32(5);
+  kv_ra_set_source_arg(area, "shadows", &off);
+  kv_ra_set_source_arg(area, "power", &five);  // no such argument
+  const auto *d = static_cast<KtRadiosityAreaSourceData *>(area->data);
+  EXPECT_EQ(d->entity, &first);
+  EXPECT_EQ(d->colour[2], 3.0f);
+  EXPECT_NE(first.flags & KV_RP_ENT_SHARES_SOURCE, 0);
+  EXPECT_EQ(area->shadows, 0u);
+  kv_ra_delete_source(area);
+}
+
+// Three lights become the primaries in ring order; the next steps shoot
+// them first, then (once a step was done) the brightest patch; the energy
+// of a light given per unit area follows the scene's area.
+TEST_F(RadiosityMesh, PrimariesAreShotInOrderThenTheBrightestPatches) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtRadiositySource *lights[3] = {LightSource(0, 2), LightSource(1, 5), LightSource(1, 7)};
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtRadiositySource *l : lights) ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  EXPECT_EQ(kv_rp_build_src_list(nullptr), KI_STATUS_RADIOSITY_NO_SOURCES);
+  EXPECT_EQ(s->sources.primary_count, 3u);
+  EXPECT_EQ(s->sources.primaries, lights[0]);
+  EXPECT_EQ(lights[0]->next, lights[1]);
+  EXPECT_EQ(kv_ra_init_source_ptr(), lights[0]);
+  KtNat32 its = 0;
+  EXPECT_EQ(kv_rp_its_for_all_primaries(KI_EXECUTE_RADIOSITY_PRIMARY, &its), 0u);
+  EXPECT_EQ(its, 3u);
+  s->surface_area = 10;
+  KtFloat scale = 10;
+  KiUnitsSquareScale(&scale);
+  EXPECT_FLOAT_EQ(kv_rp_source_unshot(lights[0]->next->next), 7.0f) << "absolute power";
+  EXPECT_FLOAT_EQ(kv_rp_source_unshot(nullptr), 2 * scale + 5 + 7) << "from the cursor";
+  // A patch with energy left.
+  const KtFloat bright[3] = {1, 1, 1};
+  KtRadiosityPatch *patch = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[2], bright);
+  ASSERT_NE(patch, nullptr);
+  patch->colour[0] = patch->colour[1] = patch->colour[2] = 0.5f, patch->flags |= KV_RP_PAT_COLOUR_CACHED;
+  t.entity->patches = patch;
+  m_->entity_list = t.entity;
+  s->sources_per_step = 4;
+  auto kinds = [](KtRadiositySource *chain) {
+    std::vector<KtNat32> v;
+    for (KtRadiositySource *c = chain; c; c = c->next) v.push_back(c->kind);
+    return v;
+  };
+  KtRadiositySource *step = nullptr;
+  KtData to_go{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &to_go), 0u);
+  EXPECT_EQ(to_go.value.n32, 3u);
+  s->iterations_done = 0;
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+  EXPECT_EQ(kv_rp_primaries_2go(), 0u) << "all three taken";
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &to_go), 0u);
+  EXPECT_EQ(to_go.value.n32, 0u);
+  EXPECT_EQ(kinds(step), (std::vector<KtNat32>{2, 2, 2})) << "no patch before the first step";
+  kv_ra_delete_source(step);
+  kv_ra_init_source_ptr();
+  s->iterations_done = 1;
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+  ASSERT_EQ(kinds(step), (std::vector<KtNat32>{2, 2, 2, 0}));
+  const auto *shot = static_cast<KtRadiosityPatchSourceData *>(step->next->next->next->data);
+  EXPECT_EQ(shot->patch, patch);
+  EXPECT_EQ(shot->colour[0], 0.5f) << "colour x unshot";
+  EXPECT_EQ(s->sources.cursor, nullptr);
+  kv_ra_delete_source(step);
+  EXPECT_EQ(patch->unshot[0], 0.0f) << "what a patch source shot is gone from it";
+  kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_PRIMARY, 100);
+  EXPECT_EQ(step, nullptr) << "a primary run with every primary shot";
+  {
+    velum_test::DiagnosticRecorder recorder;
+    s->sources_per_step = 1;
+    kv_ra_get_next_source(&step, KI_EXECUTE_RADIOSITY_SECONDARY, 100);
+    EXPECT_EQ(step, nullptr) << "no patch has energy left";
+    EXPECT_EQ(recorder.With(508).size(), 1u);
+    EXPECT_EQ(s->percent_done, 100.0f);
+  }
+  m_->entity_list = nullptr;
+  s->percent_done = 0, s->iterations_done = 0, s->surface_area = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  EXPECT_EQ(s->sources.primaries, nullptr);
+  EXPECT_EQ(s->sources.primary_count, 0u);
+}
+
+// The brightest patches are those a sort of their powers puts first, equal
+// powers in the order they are met.
+TEST_F(RadiosityMesh, TheBrightestPatchesAreTheTopOfASortByPower) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  std::mt19937 random(141);
+  std::uniform_int_distribution<int> level(0, 6);
+  std::vector<std::pair<double, int>> powers;
+  std::vector<KtRadiosityPatch *> made;
+  for (int i = 0; i < 40; ++i) {
+    const KtFloat u[3] = {0.25f * level(random), 0.25f * level(random), 0.25f * level(random)};
+    KtRadiosityPatch *p = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[3], u);
+    ASSERT_NE(p, nullptr);
+    p->colour[0] = 0.5f, p->colour[1] = 0.25f, p->colour[2] = 1, p->flags |= KV_RP_PAT_COLOUR_CACHED;
+    made.push_back(p);
+    powers.push_back({double(p->area) * (u[0] * 0.5 + u[1] * 0.25 + u[2] * 1.0), i});
+  }
+  for (auto at = made.rbegin(); at != made.rend(); ++at) (*at)->next = t.entity->patches, t.entity->patches = *at;
+  std::stable_sort(powers.begin(), powers.end(), [](auto &a, auto &b) { return a.first > b.first; });
+  m_->entity_list = t.entity;
+  s->sources_per_step = 8;
+  KtRadiosityPatch **best = rp_find_brightest(8);
+  ASSERT_NE(best, nullptr);
+  for (int k = 0; k < 8; ++k) {
+    if (powers[k].first <= 0) {
+      EXPECT_EQ(best[k], nullptr) << "zero power never enters";
+      continue;
+    }
+    EXPECT_EQ(best[k], made[powers[k].second]) << k;
+  }
+  KiDeallocate(best);
+  m_->entity_list = nullptr;
+  s->sources_per_step = 1;
+}
+
+// A saved loop position maps to the primaries by their saved counts: three
+// lights of one step each, and an old area light counting its patches.
+TEST_F(RadiosityMesh, ASavedPositionRestoresTheCursorByTheSavedCounts) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  TwoElements t(*m_);
+  ASSERT_NE(t.entity, nullptr);
+  KtRadiositySource *area = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  KtRadiositySource *lights[3] = {LightSource(1, 1), LightSource(1, 1), LightSource(1, 1)};
+  ASSERT_TRUE(area && lights[0] && lights[1] && lights[2]);
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtRadiositySource *l : lights) ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  KtNat32 index = 9;
+  lights[2]->light = reinterpret_cast<KtShader>(&index);  // a light of its own; the others have none
+  EXPECT_EQ(kv_rp_src_index(lights[2], &index), 0u);
+  EXPECT_EQ(index, 2u) << "the two before it count one step each";
+  EXPECT_EQ(kv_rp_src_index(lights[1], &index), 0u);
+  EXPECT_EQ(index, 0u) << "the first primary with the same light is the first";
+  ASSERT_EQ(kv_rp_restore_src_ptrs(7, 2, 3), 0u);
+  EXPECT_EQ(s->sources.cursor, lights[2]);
+  EXPECT_EQ(s->iterations_done, 2u);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_restore_src_ptrs(7, 5, 6), KI_STATUS_RADIOSITY_NO_SOURCES);
+    EXPECT_EQ(recorder.With(1347).size(), 1u);
+  }
+  s->iterations_done = 10;
+  EXPECT_EQ(kv_rp_restore_src_ptrs(7, 3, 3), 0u);
+  EXPECT_EQ(s->sources.cursor, nullptr) << "all shot";
+  EXPECT_EQ(s->iterations_done, 10u) << "one step each: nothing to take back";
+  // A kind-1 light of a version-4 save counted the patches of its geometry.
+  const KtFloat u[3] = {1, 1, 1};
+  for (int k = 0; k < 5; ++k) {
+    KtRadiosityPatch *p = kv_rp_restore_patch(t.entity, t.verts[0], t.verts[1], t.verts[2], u);
+    ASSERT_NE(p, nullptr);
+    p->next = t.entity->patches, t.entity->patches = p;
+  }
+  static_cast<KtRadiosityAreaSourceData *>(area->data)->entity = t.entity;
+  t.entity->light_source = area;
+  EXPECT_EQ(rp_its_per_src_at_save(area, 4), 5u);
+  EXPECT_EQ(rp_its_per_src_at_save(area, 5), 1u);
+  EXPECT_EQ(rp_its_per_src_at_save(lights[0], 4), 1u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);  // frees the three
+  ring = kv_rp_create_sref(area);
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(kv_rp_restore_src_ptrs(4, 3, 6), KI_STATUS_RADIOSITY_NO_SOURCES);
+    EXPECT_EQ(recorder.With(1310).size(), 1u) << "index 3 falls inside the light's five";
+  }
+  t.entity->light_source = nullptr;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  s->iterations_done = 0;
+}
+
+// Each light's share of the progress list by its prototype.
+TEST_F(RadiosityMesh, PrimaryWeightsFollowTheLightsPrototype) {
+  struct Row {
+    const char *prototype;
+    double weight;
+  };
+  for (const Row &r : {Row{"point", 0.6918}, Row{"distant", 0.6206}, Row{"spot", 0.4111}}) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, r.prototype);
+    ASSERT_NE(light, nullptr) << r.prototype;
+    EXPECT_DOUBLE_EQ(kv_rp_light_weight(light), r.weight) << r.prototype;
+    KiShaderDestroy(light);
+  }
+  EXPECT_DOUBLE_EQ(kv_rp_light_weight(nullptr), 1.0);
+  // Upcoming primaries from the cursor on; past the list a step weighs as a filler.
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point"), spot = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot");
+  ASSERT_TRUE(point && spot);
+  KtRadiositySourceRef *ring = nullptr;
+  for (KtShader light : {point, spot}) {
+    KtRadiositySource *l = LightSource(1, 1);
+    ASSERT_NE(l, nullptr);
+    l->light = light;
+    ring = kv_rp_append_sref(ring, kv_rp_create_sref(l));
+  }
+  ASSERT_EQ(kv_rp_build_src_list(ring), 0u);
+  kv_rp_destroy_sref(ring, 0);
+  kv_ra_init_source_ptr();
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(0), 0.6918);
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(1), 0.4111);
+  EXPECT_DOUBLE_EQ(kv_rp_src_weight(2), 1.2173);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiShaderDestroy(point);
+  KiShaderDestroy(spot);
+}
+
 TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
   velum_test::DiagnosticRecorder recorder;
   KtRadiosityEntity entity{};
@@ -464,6 +960,33 @@ TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
 }
 
 }  // namespace
+
+// A primitive that outlives the module keeps a pointer into a free list
+// since destroyed: neither Get nor the property's copy and destroy
+// call-backs may touch it (ASan decides).
+TEST(RadiosityMeshLifecycle, ARefinementLeftByAModuleSinceGoneIsNeitherReadNorReleased) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtPrim prim = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);  // the primitive holds the last reference
+  KtData term{};
+  ASSERT_EQ(KiEntryRadiosity(KI_QUERY_TERMINATE, &term), 0u);
+  ASSERT_EQ(reinterpret_cast<KtModuleFunc>(term.value.func)(), 0u);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prim), nullptr) << "no module: nothing to name";
+  const KtPrim copy = KiPrimitiveCopy(prim, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(copy), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(prim), 0u);
+  KiSystemTerminate();  // finds the module already terminated: its status says so
+  EXPECT_EQ(kv_rp_state(), nullptr);
+}
 
 // Start and stop five times: each start finds fresh stores and an empty cache.
 TEST(RadiosityMeshLifecycle, FiveStartsFindFreshStores) {

@@ -9,6 +9,7 @@
 
 #include "ki/control.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
 #include "ki/status.h"
@@ -204,6 +205,46 @@ TEST_F(RadiosityInside, MergesShareTheElementBudgetAndReportMixedSizes) {
   kv_rp_ref_merge3(d, b, g, l2, 0);
   EXPECT_EQ(d.max_elts, 50u);
   EXPECT_NE(d.bits & KV_RP_GLOBAL, 0u);
+  s_->box_face_area = 0, s_->box_face_area_valid = 0;
+}
+
+// Scene validation derives, from the box's largest face, the scene-unit
+// sizes of every entity's own refinement and of the default; the global
+// mark stays off them. Without a scene box nothing is derived.
+TEST_F(RadiosityInside, SceneValidationDerivesEachEntitysRefinementFromTheBoxFace) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtPrim prim = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  ASSERT_NE(prim, nullptr);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  SetC(*r, KI_RP_CRIT_MIN_AREA, kv_cell_float(2));
+  SetC(*r, KI_RP_CRIT_MAX_AREA, kv_cell_float(8));
+  SetC(*r, KI_RP_CRIT_MAX_ELT_AREA, kv_cell_float(4));
+  SetC(*r, KI_RP_CRIT_MIN_PAT_AREA, kv_cell_float(1));
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
+  KtRadiosityEntity *e = kv_rp_allocate_entity(prim, nullptr);
+  ASSERT_NE(e, nullptr);
+  s_->mesh.entity_list = e;
+  s_->box_face_area_valid = 0;
+  EXPECT_EQ(kv_rp_ref_validate_scene(), KI_STATUS_ERROR_INVALID);
+  EXPECT_EQ(kv_rp_ref_get_min_area_eps(r), -1.0f) << "relative sizes wait for the scene";
+  s_->box_face_area = 50, s_->box_face_area_valid = 1;  // x = 0.5
+  s_->default_refinement->bits &= ~(KV_RP_MIN_AREA_DERIVED | KV_RP_MAX_EDGE_DERIVED);
+  EXPECT_EQ(kv_rp_ref_validate_scene(), 0u);
+  const auto edge = [](double area) { return std::sqrt(area * 4 / std::sqrt(3.0)); };
+  EXPECT_FLOAT_EQ(kv_rp_ref_get_min_area_eps(r), 1.0f);
+  EXPECT_FLOAT_EQ(kv_rp_ref_get_min_pat_area_eps(r), 0.5f);
+  EXPECT_NEAR(kv_rp_ref_get_max_edge_len(r), edge(4), 1e-5);
+  EXPECT_NEAR(kv_rp_ref_get_max_elt_edge_len(r), edge(2), 1e-5);
+  EXPECT_EQ(r->bits & KV_RP_GLOBAL, 0u) << "only the global validation marks";
+  const KtRadiosityRefinement &d = *s_->default_refinement;
+  EXPECT_NE(d.bits & KV_RP_MIN_AREA_DERIVED, 0u);
+  EXPECT_FLOAT_EQ(d.min_area_eps, d.min_area * 0.5f);
+  EXPECT_NEAR(d.max_edge_len, edge(d.max_area * 0.5), 1e-4);
+  s_->mesh.entity_list = nullptr;
+  EXPECT_EQ(kv_rp_deallocate_entity(e), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(prim), 0u);
+  EXPECT_EQ(KiRadiosityRefinementDestroy(r), 0u);
   s_->box_face_area = 0, s_->box_face_area_valid = 0;
 }
 

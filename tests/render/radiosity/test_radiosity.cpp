@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/io_manager.h"
 #include "ki/module.h"
@@ -22,10 +23,13 @@
 #include "ki/parameter.h"
 #include "ki/radiosity.h"
 #include "ki/shader.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_utilities.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "ki/stream.h"
 #include "ki/system_ids.h"
+#include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "support/kva_round_trip.h"
 #include "system/kit/cells.h"
@@ -257,6 +261,107 @@ TEST_F(Radiosity, EveryQualitySetsItsPreset) {
     EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_SAMPLES).value.n32, r.max_s);
     EXPECT_EQ(Get(KI_CONTROL_RADIOS_FF_ACCURACY).value.n32, r.ff);
   }
+}
+
+// The lines a numpy transcription of the presets and of the size-to-area
+// rule prints (tests/render/radiosity/data/radiosity_oracle.py).
+std::vector<std::vector<std::string>> OracleLines(const char *kind) {
+  std::vector<std::vector<std::string>> lines;
+  const std::string command = std::string("/usr/bin/python3 '") + VELUM_RADIOSITY_DATA "/radiosity_oracle.py'";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::vector<std::string> words;
+    for (char *w = std::strtok(buffer, " \n"); w; w = std::strtok(nullptr, " \n")) words.emplace_back(w);
+    if (!words.empty() && words[0] == kind) lines.push_back(words);
+  }
+  pclose(pipe);
+  return lines;
+}
+float Hex(const std::string &s) { return static_cast<float>(std::strtod(s.c_str(), nullptr)); }
+KtNat32 Nat(const std::string &s) { return static_cast<KtNat32>(std::strtoul(s.c_str(), nullptr, 10)); }
+
+TEST_F(Radiosity, EveryQualityAgreesWithTheTranscribedPresetRule) {
+  const auto rows = OracleLines("preset");
+  ASSERT_EQ(rows.size(), 10u) << "python3 with numpy runs the transcription";
+  KtRadiosityModuleState *s = kv_rp_state();
+  for (const auto &w : rows) {
+    const KtNat32 q = Nat(w[1]);
+    SCOPED_TRACE(q);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_REFINE_FACTOR, kv_cell_float(3)), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_QUALITY, kv_cell_nat32(q)), 0u);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_ADAP_MESHING).value.boolean, Nat(w[2]) ? KI_TRUE : KI_FALSE);
+    EXPECT_FLOAT_EQ(Get(KI_CONTROL_RADIOS_MESH_ACCURACY).value.f32, Hex(w[3]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MIN_AREA).value.f32, Hex(w[4]));
+    EXPECT_EQ(s->default_refinement->min_pat_area, Hex(w[5]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_AREA).value.f32, Hex(w[6]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_ELT_AREA).value.f32, Hex(w[6]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MIN_SAMPLES).value.n32, Nat(w[7]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MAX_SAMPLES).value.n32, Nat(w[8]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_FF_ACCURACY).value.n32, Nat(w[9]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_SHADOWS).value.boolean, Nat(w[10]) ? KI_TRUE : KI_FALSE);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_REFINE_FACTOR).value.f32, Hex(w[11]));
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_CONVERGENCE_TARGET).value.f32, Hex(w[12]));
+  }
+}
+
+// An absolute size becomes its area s * (s * sqrt(3)/4) rounded to single
+// precision at each step, as numpy's float32 computes it: the minimum patch
+// size always, the maximum element size when it is above 0.
+TEST_F(Radiosity, TheRefinementInterfaceAreaRuleAgreesWithNumpyFloat32) {
+  const auto rows = OracleLines("area");
+  ASSERT_GT(rows.size(), 40u) << "python3 with numpy runs the transcription";
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "radiosity refinement");
+  ASSERT_NE(shader, nullptr);
+  KtData on = kv_cell_boolean(KI_TRUE), bits = kv_cell_word(KI_TYPE_BITFIELD, 0x2000 | 0x200000);
+  ASSERT_EQ(KiShaderSetArg(shader, "absolute size settings", &on), 0u);
+  for (const auto &w : rows) {
+    SCOPED_TRACE(w[1]);
+    KtData size = kv_cell_float(Hex(w[1])), area{}, before{}, patch{};
+    KiShaderGetArg(shader, "maximum element area", &before);
+    ASSERT_EQ(KiShaderSetArg(shader, "maximum element size", &size), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader, "minimum patch size", &size), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader, "set criteria", &bits), 0u);
+    ASSERT_EQ(KiShaderReset(shader), 0u);
+    KiShaderGetArg(shader, "maximum element area", &area);
+    KiShaderGetArg(shader, "minimum patch area", &patch);
+    EXPECT_EQ(patch.value.f32, Hex(w[2]));
+    EXPECT_EQ(area.value.f32, Hex(w[1]) > 0 ? Hex(w[2]) : before.value.f32);
+  }
+  KiShaderDestroy(shader);
+}
+
+// The module's own reflectance: Co := (Ci + ambient under the gamma) x Co
+// x brightness; with the default ambient an unlit point is black.
+TEST_F(Radiosity, TheRadiosityReflectanceScalesTheSurfaceByTheIncidentColour) {
+  ASSERT_NE(kv_rp_state()->radiosity_shader, nullptr) << "the module makes one at its start";
+  KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "radiosity");
+  ASSERT_NE(r, nullptr);
+  KtFloat incident[3] = {0.5f, 0.25f, 1.0f};
+  KtShaderGlobals g{};
+  auto shade = [&](const KtFloat co[3]) {
+    std::copy(co, co + 3, g.Co);
+    g.Ci = incident;
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(r)));
+    EXPECT_EQ(KvShaderPerformExecution(r, &g, 3), 0u);
+  };
+  const KtFloat surface[3] = {0.8f, 0.6f, 0.4f};
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g.Co[i], incident[i] * surface[i]);
+  std::fill(incident, incident + 3, 0.0f);
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g.Co[i], 0.0f) << "default ambient, no light: black";
+  KtData ambient{}, brightness = kv_cell_float(0.5f);
+  ambient.type = KI_TYPE_COLOUR;
+  ambient.value.f[0] = 0.2f, ambient.value.f[1] = 0.4f, ambient.value.f[2] = 0.6f;
+  ASSERT_EQ(KiShaderSetArg(r, "ambient", &ambient), 0u);
+  ASSERT_EQ(KiShaderSetArg(r, "brightness", &brightness), 0u);
+  KtFloat corrected[3] = {0.2f, 0.4f, 0.6f};
+  KiShadeApplyGlobalGamma(corrected);
+  shade(surface);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g.Co[i], corrected[i] * surface[i] * 0.5f);
+  KiShaderDestroy(r);
 }
 
 KtData F(KtFloat v) { return kv_cell_float(v); }
@@ -513,6 +618,78 @@ TEST_F(Radiosity, AVersion1StreamTranslatesTheOldFlagWord) {
   KiRadiosityRefinementDestroy(back);
   std::memcpy(static_cast<void *>(r), &new_bits, sizeof new_bits);
   KiRadiosityRefinementDestroy(r);
+}
+
+// A primitive's own refinement travels with it through the object stream:
+// two primitives sharing one give back two that share one copy, holding a
+// reference each; the destroyed originals give theirs back.
+TEST_F(Radiosity, APrimitivesRefinementTravelsWithItThroughTheObjectStream) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  const KtContents contents = KiContentsMatch(1, ids);
+  KtPrim group = KiPrimitiveCreate(contents, KI_PRIM_KIND_GROUP);
+  KtPrim a = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH), b = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  ASSERT_TRUE(group && a && b);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  KtData v = N(77);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_MAX_ELEMENTS, &v), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(a, r), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(b, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);  // the primitives hold it now
+  ASSERT_EQ(r->ref_count, 2u);
+  KtPrim both[2] = {a, b};
+  std::vector<unsigned char> bytes;
+  {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    ASSERT_NE(w, nullptr);
+    for (KtPrim &p : both) EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, &p, w), 0u);
+    const auto *start = static_cast<unsigned char *>(KvStreamMemoryStart(w));
+    bytes.assign(start, start + KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+  }
+  const KtNat32 per_prim = kv_rp_state()->per_prim_refinements;
+  for (KtPrim p : both) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  KiPrimitiveDestroy(group);
+  _KtStream *rd = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ);
+  KtPrim back[2] = {};
+  for (KtPrim &p : back) EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, &p, rd), 0u);
+  KiStreamClose(rd, KI_FALSE);
+  ASSERT_TRUE(back[0] && back[1]);
+  KtRadiosityRefinement *r0 = KiPrimitiveGetRadiosityRefinement(back[0]), *r1 = KiPrimitiveGetRadiosityRefinement(back[1]);
+  ASSERT_NE(r0, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiRadiosityRefinementGetCriterion(r0, KI_RP_CRIT_MAX_ELEMENTS, &out), 0u);
+  EXPECT_EQ(out.value.n32, 77u);
+  EXPECT_EQ(KiRadiosityRefinementCriterionState(r0, KI_RP_CRIT_MAX_ELEMENTS), 1u);
+  EXPECT_EQ(r1, r0) << "stored once, shared again";
+  EXPECT_EQ(r0->ref_count, 2u);
+  EXPECT_EQ(kv_rp_state()->per_prim_refinements, per_prim);
+  for (KtPrim p : back) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// In an archive the primitive's refinement is a "RadiosityRefinement"
+// element inside the primitive; the primitive read back holds its own.
+TEST_F(Radiosity, APrimitivesRefinementTravelsWithItThroughTheArchive) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
+  KtPrim a = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  ASSERT_NE(a, nullptr);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  KtData v = N(55);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_MAX_ELEMENTS, &v), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(a, r), 0u);
+  ASSERT_EQ(KiRadiosityRefinementDestroy(r), 0u);
+  const std::string xml = velum_test::WriteArchive(KI_TAG_GEOMETRY_PRIMITIVE, a, true);
+  EXPECT_NE(xml.find("RadiosityRefinement"), std::string::npos) << xml;
+  EXPECT_EQ(KiPrimitiveDestroy(a), 0u);
+  const _KtKVAObject back = velum_test::ReadArchive(xml, true);
+  ASSERT_NE(back.object, nullptr) << xml;
+  KtPrim b = static_cast<KtPrim>(back.object);
+  KtRadiosityRefinement *got = KiPrimitiveGetRadiosityRefinement(b);
+  ASSERT_NE(got, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiRadiosityRefinementGetCriterion(got, KI_RP_CRIT_MAX_ELEMENTS, &out), 0u);
+  EXPECT_EQ(out.value.n32, 55u);
+  EXPECT_EQ(got->ref_count, 1u) << "the primitive's own reference only";
+  EXPECT_EQ(KiPrimitiveDestroy(b), 0u);
 }
 
 // ---- the interface shaders ----

@@ -290,13 +290,14 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // entry (the built-in pipelines among them), enabled; but the trees'
   // two shaders, which only the trees' own materials use, and the ambient
   // and eye lights, the "add displacement" pipeline, the post-process
-  // "average frames" and the "advanced geometry grid", which the table's
-  // rows do not name.
+  // "average frames", the "advanced geometry grid" and the radiosity
+  // module's own "radiosity" reflectance, which the table's rows do not
+  // name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
     for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\"", "\"add displacement\"",
-                          "\"average frames\"", "\"advanced geometry grid\""})
+                          "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

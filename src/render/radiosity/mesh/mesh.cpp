@@ -80,7 +80,8 @@ KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept {
   KtStatus status = kv_rp_init_edge(m);
   if (status == KI_STATUS_OK) status = kv_rp_init_patches(s);
   if (status == KI_STATUS_OK) status = mesh_list_make(m.entities, KI_FREE_LIST_RADIOSITY_ENTITIES, sizeof(KtRadiosityEntity));
-  if (status == KI_STATUS_OK) s.element_count = 0, m.vertex_count = m.vref_count = 0;
+  if (status == KI_STATUS_OK) s.element_count = 0, status = kv_ra_init_vertices(m);
+  if (status == KI_STATUS_OK) status = kv_ra_init_performance(m);
   if (status == KI_STATUS_OK) {
     if (m.facets_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
     m.facets_initialised = true, m.current_entity = nullptr;
@@ -98,7 +99,9 @@ void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept {
   if (m.properties_initialised) kv_ra_term_properties(m);
   KiDeallocate(m.accumulator);
   m.accumulator = nullptr, m.accumulator_capacity = 0, m.accumulator_last = -1;
-  s.element_count = 0, m.vertex_count = m.vref_count = 0;
+  s.element_count = 0;
+  kv_ra_term_vertices(m);
+  kv_ra_term_performance(m);
 }
 
 KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
@@ -110,8 +113,8 @@ KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexce
     s.surface_area = s.initial_unshot = s.refine_threshold = 0;
     m.current_entity = nullptr;
   }
-  if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) m.vertex_count = m.vref_count = 0;
-  return KI_STATUS_OK;
+  kv_ra_reset_performance(m);
+  return kv_ra_reset_vertices(s, kind);
 }
 
 extern "C" KI_API KtRadiosityEdge *kv_rp_create_edge(KtRadiosityEntity *entity, KtVert start, KtVert end,
@@ -167,13 +170,12 @@ extern "C" KI_API KtStatus kv_rp_destroy_edge(KtRadiosityEntity *entity, KtNat32
   return KI_STATUS_OK;
 }
 
-extern "C" KI_API KtNat32 kv_rp_longest_side(const KtDouble p[3][3], KtDouble *length) noexcept {
+KtNat32 kv_rp_longest_of(const KtDouble a[3][3], const KtDouble b[3][3], KtDouble *length) noexcept {
   KtDouble len[3], sum[3][3];
   for (int k = 0; k < 3; ++k) {
-    const KtDouble *a = p[k], *b = p[(k + 1) % 3];
-    const KtDouble dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
+    const KtDouble dx = b[k][0] - a[k][0], dy = b[k][1] - a[k][1], dz = b[k][2] - a[k][2];
     len[k] = std::sqrt(dx * dx + dy * dy + dz * dz);
-    for (int c = 0; c < 3; ++c) sum[k][c] = a[c] + b[c];
+    for (int c = 0; c < 3; ++c) sum[k][c] = a[k][c] + b[k][c];
   }
   // i beats j when strictly longer, or equally long with the larger x, y, z sum.
   auto beats = [&](int i, int j) {
@@ -186,6 +188,13 @@ extern "C" KI_API KtNat32 kv_rp_longest_side(const KtDouble p[3][3], KtDouble *l
   if (beats(2, best)) best = 2;
   if (length) *length = len[best];
   return static_cast<KtNat32>(best);
+}
+
+extern "C" KI_API KtNat32 kv_rp_longest_side(const KtDouble p[3][3], KtDouble *length) noexcept {
+  KtDouble b[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) b[k][c] = p[(k + 1) % 3][c];
+  return kv_rp_longest_of(p, b, length);
 }
 
 extern "C" KI_API KtFloat kv_rp_ifc_add(KtFloat v) noexcept {

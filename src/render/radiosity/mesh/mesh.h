@@ -101,6 +101,7 @@ struct KtRadiosityMeshState {
   KtFloat (*accumulator)[3];  // the mesh-point table
   KtNat32 accumulator_capacity;
   KtInt32 accumulator_last;  // -1 none handed out
+  bool performance_initialised;
 };
 
 // Typed reads and writes through a cached offset; null for an absent property.
@@ -108,6 +109,12 @@ template <typename T>
 inline T *kv_rp_field(void *record, const KtRadiosityOffset &o) noexcept {
   return o.offset < 0 || !record ? nullptr : reinterpret_cast<T *>(static_cast<char *>(record) + o.offset);
 }
+
+// The energy of one step over the receiving elements, in square units.
+struct KtRadiosityEnergySums {
+  KtFloat received_bouncing, received_other;  // by elements of bouncing and of other patches
+  KtFloat absorbed_bouncing, absorbed_other;  // received minus reflected
+};
 
 // kv_rp_destroy_edge with the keep flag: nothing freed.
 constexpr KtStatus KV_RP_EDGES_KEPT = 256;
@@ -129,6 +136,16 @@ KtStatus kv_rp_install_ref_prop() noexcept;
 KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept;
 void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+
+// Vertices (vertices.cpp): their counters and the reset walk; the timers.
+KtStatus kv_ra_init_vertices(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_term_vertices(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_reset_vertices(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+KtStatus kv_ra_init_performance(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_term_performance(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_reset_performance(KtRadiosityMeshState &m) noexcept;
+// The longest of three sides, side k from a[k] to b[k]; ties go by the end sums.
+KtNat32 kv_rp_longest_of(const KtDouble a[3][3], const KtDouble b[3][3], KtDouble *length) noexcept;
 
 // Records.
 extern "C" KI_API KtRadiosityEdge *kv_rp_create_edge(KtRadiosityEntity *entity, KtVert start, KtVert end,
@@ -155,9 +172,35 @@ extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entit
                                                         const KtFloat unshot[3]) noexcept;
 extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtRadiosityPatch *patch) noexcept;
 extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtRadiosityPatch *patch) noexcept;
+// The patch's reflectance colour, evaluated once and cached; the element's
+// unshot energy added to its patch and to the step's sums.
+extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFloat colour[3]) noexcept;
+extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
+                                                    KtRadiosityEnergySums *sums) noexcept;
 // Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
 extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
 extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
+// Mesh vertices: a new one on the entity's mesh primitive (linked after the
+// ring's first), its start radiosity, one corner reference freed, the full
+// inverse-face-count recount, and whether the view sees it.
+extern "C" KI_API KtVert kv_ra_create_vert(KtRadiosityEntity *entity, const KtFloat position[3],
+                                           const KtFloat normal[3]) noexcept;
+extern "C" KI_API KtStatus kv_ra_init_vert_rad(KtRadiosityEntity *entity, KtVert vertex) noexcept;
+extern "C" KI_API KtStatus kv_ra_deallocate_vref(KtRadiosityEntity *entity, KtVref corner) noexcept;
+extern "C" KI_API KtStatus kv_rp_init_entity_vert_IFCs(KtRadiosityEntity *entity) noexcept;
+extern "C" KI_API KtNat32 kv_ra_vert_visible(KtRadiosityEntity *entity, KtVert vertex) noexcept;
+// Edge queries: the longest of an element's edges, a crease above 0.1 degree, the edges of a triangle.
+extern "C" KI_API KtNat32 kv_rp_longest_edge(KtRadiosityEdge *const edges[3], KtDouble *length) noexcept;
+extern "C" KI_API KtNat32 kv_rp_sharp_edge(const KtRadiosityEdge *edge) noexcept;
+extern "C" KI_API void kv_rp_vert_find_edges(KtRadiosityEntity *entity, KtVert a, KtVert b, KtVert c,
+                                             KtRadiosityEdge *out[3]) noexcept;
+// After a side split left the midpoint's corner after `corner` in p: the
+// side's edge ends at the midpoint, a new half edge runs on from it (slot 3
+// of p and of o, the element across, when given).
+extern "C" KI_API KtStatus kv_rp_edge_split(KtRadiosityEntity *entity, KtPoly p, KtVref corner, KtPoly o) noexcept;
+// The kind of a property id (1 primitive ... 4 vertex); *fixed: one of the engine's own.
+extern "C" KI_API KtNat32 kv_rp_prop_specifics(KtNat32 id, KtNat32 *fixed) noexcept;
+extern "C" KI_API void rp_xyz_from_uvw(const KtFloat uvw[3], KtFloat out[3], const KtFloat axes[3][3]) noexcept;
 // Writes the statistics counters, one diagnostic 368 each.
 extern "C" KI_API KtStatus kv_ra_output_counter() noexcept;
 // The module's mesh state; null while the module is not initialised.

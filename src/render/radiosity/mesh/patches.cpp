@@ -5,9 +5,14 @@
 ** mesh primitive.
 */
 #include <cmath>
+#include <cstring>
 
 #include "ki/free_list.h"
+#include "ki/shader.h"
+#include "ki/shading_antialias.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 #include "render/radiosity/module/radiosity_private.h"
 
 namespace {
@@ -16,7 +21,8 @@ bool patch_counted(KtNat32 flags) noexcept { return !(flags & (KV_RP_PAT_NEW | K
 
 KtFloat min_patch_area(const KtRadiosityModuleState &s) noexcept {
   const KtRadiosityRefinement *r = s.effective_refinement ? s.effective_refinement : s.default_refinement;
-  return r && r->min_pat_area_eps > 0 ? r->min_pat_area_eps : 0;
+  const KtFloat a = r ? kv_rp_ref_get_min_pat_area_eps(r) : 0;
+  return a > 0 ? a : 0;
 }
 
 const KtFloat *vertex_world(const KtRadiosityMeshState &m, KtVert v) noexcept {
@@ -163,4 +169,60 @@ extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) no
   if (s->mesh.current_entity == entity) s->mesh.current_entity = nullptr;
   if (s->mesh.entity_count) --s->mesh.entity_count;
   return status | KiFreeListDeallocate(s->mesh.entities, entity);
+}
+
+extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFloat colour[3]) noexcept {
+  if (!patch || !colour) return KI_STATUS_OK;
+  if (patch->flags & KV_RP_PAT_COLOUR_CACHED) {
+    std::memcpy(colour, patch->colour, sizeof patch->colour);
+    return KI_STATUS_OK;
+  }
+  KtRadiosityEntity *e = patch->entity;
+  KtStatus status = e ? KiMaterialReset(e->material) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!KI_FAILED(status)) {
+    if (KtShader space = KiPrimitiveGetTextureSpace(e->mesh_primitive)) KiShaderReset(space);
+    status = KiShadingEvalPatchColour(e->material, e->source_primitive, 3, patch->corners, patch->plane, colour);
+  }
+  if (KI_FAILED(status)) {
+    kv_rp_diagnostic(status, KV_RP_MSG_PATCH_COLOUR, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, patch)});
+    colour[0] = colour[1] = colour[2] = 0;
+    return KI_STATUS_OK;
+  }
+  std::memcpy(patch->colour, colour, sizeof patch->colour);
+  patch->flags |= KV_RP_PAT_COLOUR_CACHED;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
+                                                    KtRadiosityEnergySums *sums) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !element || !sums) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtRadiosityOffsets &o = s->mesh.offsets;
+  KtRadiosityPatch **slot = kv_rp_field<KtRadiosityPatch *>(element, o.poly_patch);
+  const KtFloat *area = kv_rp_field<KtFloat>(element, o.poly_area);
+  KtRadiosityPatch *patch = slot ? *slot : nullptr;
+  if (!patch || !area) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat colour[3];
+  const KtStatus status = kv_rp_get_patch_colour(patch, colour);
+  if (KI_FAILED(status)) return status;
+  const KtFloat ratio = patch->area > 0 ? *area / patch->area : 0;
+  KtFloat scaled = *area;
+  KiUnitsSquareScale(&scaled);
+  KtFloat d[3] = {0, 0, 0};
+  if (s->mesh_points) {
+    const KtNat32 *index = kv_rp_field<KtNat32>(element, o.poly_prad_index);
+    if (index && *index < s->mesh.accumulator_capacity) std::memcpy(d, s->mesh.accumulator[*index], sizeof d);
+  } else if (KtVref *ring = kv_rp_field<KtVref>(element, o.poly_vrefs); ring && *ring) {
+    KtVref c = *ring;
+    for (int k = 0; k < 3; ++k, c = c->next)
+      if (const KtFloat *dr = kv_rp_field<KtFloat>(c->vertex, o.vert_delta_rad))
+        for (int i = 0; i < 3; ++i) d[i] += dr[i] * 0.33333334f;
+  }
+  for (int i = 0; i < 3; ++i) patch->unshot[i] += ratio * d[i];
+  const KtFloat e = (d[0] + d[1] + d[2]) * scaled / divisor;
+  const KtFloat h = (d[0] * colour[0] + d[1] * colour[1] + d[2] * colour[2]) * scaled;
+  const bool bouncing = !(patch->flags & KV_RP_PAT_NOT_BOUNCING);
+  (bouncing ? sums->received_bouncing : sums->received_other) += e;
+  (bouncing ? sums->absorbed_bouncing : sums->absorbed_other) += e - h;
+  return status;
 }

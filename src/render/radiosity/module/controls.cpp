@@ -233,7 +233,9 @@ KtStatus set_shader(void *record, const KtData *cell) noexcept {
 
 KtStatus get_primaries_to_go(const void *record, KtData *cell) noexcept {
   const S &s = st(record);
-  if (!(s.state & 8) && !s.pending_entity && s.primaries_to_go != 0) kv_rp_primaries_2go();
+  KtRadiosityModuleState *stored = kv_rp_state();  // the same record: the recount is kept
+  if (stored && !(s.state & 8) && !s.pending_entity && s.primaries_to_go != 0)
+    stored->primaries_to_go = kv_rp_primaries_2go();
   *cell = kv_cell_nat32(s.primaries_to_go);
   return KI_STATUS_OK;
 }

@@ -64,8 +64,20 @@ KtDouble converging_weight(KtRadiosityModuleState &s, KtDouble d) noexcept {
 
 // The weights and counts of sources belong to the sources, not built yet:
 // until they are, every primary weighs one step and the count stays as set.
-KtDouble kv_rp_src_weight(KtNat32) noexcept { return kFiller; }
-KtStatus kv_rp_primaries_2go() noexcept { return KI_STATUS_OK; }
+// The primary `offset` places on from the pending step's light, else the
+// cursor, else the list head, weighed by its light; a step with no listed
+// primary there (none built yet) weighs as a filler.
+KtDouble kv_rp_src_weight(KtNat32 offset) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return kFiller;
+  const KtRadiositySources &r = s->sources;
+  const KtRadiositySource *at = nullptr;
+  if (r.pending)
+    for (at = r.primaries; at && at->light != r.pending->light;) at = at->next;
+  if (!at) at = r.cursor ? r.cursor : r.primaries;
+  for (; at && offset; --offset) at = at->next;
+  return at ? kv_rp_light_weight(at->light) : kFiller;
+}
 
 KtStatus kv_rp_prgrs_begin(KtNat32 kind, KtNat32 flag) noexcept { return edge(kind, kBegin, flag); }
 KtStatus kv_rp_prgrs_end(KtNat32 kind, KtNat32 flag) noexcept { return edge(kind, kEnd, flag); }
@@ -90,7 +102,7 @@ KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexce
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
   *out = nullptr;
-  if (s->iterations_done != 0) kv_rp_primaries_2go();
+  if (s->iterations_done != 0) s->primaries_to_go = kv_rp_primaries_2go();
   if (id < KI_EXECUTE_RADIOSITY_PRE_HYBRID || id > KI_EXECUTE_RADIOSITY_REPLACE_DIRECT ||
       id == KI_EXECUTE_RADIOSITY_REFUSED)
     return KI_STATUS_ERROR_INVALID;

@@ -79,6 +79,8 @@ KtStatus kv_rp_initialise() noexcept {
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
   s.highlight_colour[0] = 1, s.highlight_colour[2] = 1;
   KtStatus status = kv_rp_init_refs();
+  if (!KI_FAILED(status)) status = kv_ra_init_scene();
+  if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
@@ -91,10 +93,10 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  if (s.sources.initialised) kv_ra_term_sources();
+  kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
-  if (s.radiosity_shader) KiShaderDestroy(s.radiosity_shader);  // our own reference
-  s.radiosity_shader = nullptr;
   destroy_state();
   return KI_STATUS_OK;
 }
@@ -122,7 +124,9 @@ KtStatus rp_entry_update() noexcept {
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = g_state;
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = kv_rp_reset_refs(kind);
+  KtStatus status = kv_ra_reset_sources(kind);
+  if (KI_FAILED(status)) return status;
+  status = kv_rp_reset_refs(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_prgrs(kind);
   if (KI_FAILED(status)) return status;

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstddef>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "ki/api.h"
 #include "ki/free_list.h"
@@ -22,6 +23,7 @@
 #include "ki/radiosity.h"
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
+#include "render/radiosity/sources/sources.h"
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -35,6 +37,7 @@ constexpr KtInt32 KV_RP_MSG_SET_CRITERION = 791;
 constexpr KtInt32 KV_RP_MSG_GET_CRITERION = 792;
 constexpr KtInt32 KV_RP_MSG_UNSET_CRITERION = 844;
 constexpr KtInt32 KV_RP_MSG_OBSOLETE = 1135;
+constexpr KtInt32 KV_RP_MSG_PATCH_COLOUR = 1272;
 constexpr KtInt32 KV_RP_MSG_FORWARDED = 1320;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_LOCAL = 1321;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_QUALITY = 1325;
@@ -154,9 +157,13 @@ struct KtRadiosityModuleState {
   KtBoolean debug_word;
   KtRadiosityRefinement module_default;  // every new refinement copies it
   KtFreeList refinements;                // 0x60006
+  // The blocks of `refinements` now handed out: a primitive can outlive the
+  // module, and its property 300 then names a block of a list since gone.
+  std::unordered_set<const KtRadiosityRefinement *> *live_refinements;
   KtFreeList progress_entries;           // 0x60007
   bool progress_initialised;
   KtRadiosityMeshState mesh;  // entities, their records and the offset cache
+  KtRadiositySources sources;  // the primary list, its cursor and the store
 };
 
 // The module's record; null while the module is not initialised. This
@@ -186,9 +193,9 @@ KtStatus kv_rp_init_prgrs() noexcept;
 KtStatus kv_rp_term_prgrs() noexcept;
 KtStatus kv_rp_reset_prgrs(KtNat32 id) noexcept;
 // The weight of primary source `index` (one step until the sources are built).
-KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
-// Recounts the primaries still to go (keeps the count until the sources are built).
-KtStatus kv_rp_primaries_2go() noexcept;
+extern "C" KI_API KtDouble kv_rp_src_weight(KtNat32 index) noexcept;
+// The primaries still to shoot: from the cursor on, and a pending step's light.
+extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept;
 
 // Refinements (refinement/).
 KtStatus kv_rp_init_refs() noexcept;
@@ -196,7 +203,16 @@ KtStatus kv_rp_update_refs() noexcept;
 KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_refs() noexcept;
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;
+// The same for every entity's primitive refinement and the default (restore).
+extern "C" KI_API KtStatus kv_rp_ref_validate_scene() noexcept;
+// The scene-unit sizes the meshing compares with.
+extern "C" KI_API KtFloat kv_rp_ref_get_min_area_eps(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_min_pat_area_eps(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_max_edge_len(const KtRadiosityRefinement *r) noexcept;
+extern "C" KI_API KtFloat kv_rp_ref_get_max_elt_edge_len(const KtRadiosityRefinement *r) noexcept;
 void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
+// Whether r is a block this module instance handed out and still holds.
+bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
@@ -212,6 +228,10 @@ extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadios
                       KtRadiosityRefinement &l, KtNat32 entity_elements) noexcept;
 extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
 KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
+
+// Scene (scene/): the module's "radiosity" shader and default material.
+KtStatus kv_ra_init_scene() noexcept;
+KtStatus kv_ra_term_scene() noexcept;
 
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;

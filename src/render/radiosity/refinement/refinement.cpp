@@ -8,6 +8,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "ki/diagnostics.h"
 #include "ki/status.h"
@@ -151,11 +152,17 @@ void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept {
   if (r) ++r->ref_count;
 }
 
+bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  return r && s && s->live_refinements && s->live_refinements->count(r);
+}
+
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!r || !s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   assert(r->ref_count > 0);
   if (--r->ref_count > 0) return KI_STATUS_OK;
+  if (s->live_refinements) s->live_refinements->erase(r);
   return KiFreeListDeallocate(s->refinements, r);
 }
 
@@ -164,6 +171,12 @@ extern "C" KtRadiosityRefinement *KiRadiosityRefinementCreate(void) noexcept {
   if (!s || !s->refinements) return nullptr;
   auto *r = static_cast<KtRadiosityRefinement *>(KiFreeListAllocate(s->refinements));
   if (!r) return nullptr;
+  try {
+    s->live_refinements->insert(r);
+  } catch (...) {
+    KiFreeListDeallocate(s->refinements, r);
+    return nullptr;
+  }
   *r = s->module_default;
   r->ref_count = 1;
   return r;
@@ -343,24 +356,45 @@ extern "C" KtStatus KiRadiosityRefinementDebug(KtRadiosityRefinement *r) noexcep
   return known ? KI_STATUS_OK : KI_STATUS_RADIOSITY_INTERNAL;
 }
 
+// Derives the missing scene-unit forms of r from the scene box.
+static KtStatus rp_ref_derive(const KtRadiosityModuleState &s, KtRadiosityRefinement &r) noexcept {
+  constexpr KtNat32 kAll = KV_RP_MIN_AREA_DERIVED | KV_RP_MAX_EDGE_DERIVED | KV_RP_MAX_ELT_EDGE_DERIVED |
+                           KV_RP_MIN_PAT_AREA_DERIVED;
+  if ((r.bits & kAll) == kAll) return KI_STATUS_OK;
+  if (!s.box_face_area_valid) return KI_STATUS_ERROR_INVALID;
+  const KtFloat x = s.box_face_area * 0.01f;
+  for (KtNat32 a : {3u, 13u, 21u, 4u}) {
+    const AreaFields f = area_fields(a);
+    if (r.bits & f.derived) continue;
+    const KtFloat v = r.*f.given * x;
+    r.*f.unit = f.edge ? kv_rp_edge_of(v) : v;
+    r.bits |= f.derived;
+  }
+  return KI_STATUS_OK;
+}
+
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept {
   const KtRadiosityModuleState *s = kv_rp_state();
   if (!r || !s) return KI_STATUS_ERROR_INVALID;
   r->bits |= KV_RP_GLOBAL;
-  constexpr KtNat32 kAll = KV_RP_MIN_AREA_DERIVED | KV_RP_MAX_EDGE_DERIVED | KV_RP_MAX_ELT_EDGE_DERIVED |
-                           KV_RP_MIN_PAT_AREA_DERIVED;
-  if ((r->bits & kAll) == kAll) return KI_STATUS_OK;
-  if (!s->box_face_area_valid) return KI_STATUS_ERROR_INVALID;
-  const KtFloat x = s->box_face_area * 0.01f;
-  for (KtNat32 a : {3u, 13u, 21u, 4u}) {
-    const AreaFields f = area_fields(a);
-    if (r->bits & f.derived) continue;
-    const KtFloat v = r->*f.given * x;
-    r->*f.unit = f.edge ? kv_rp_edge_of(v) : v;
-    r->bits |= f.derived;
-  }
-  return KI_STATUS_OK;
+  return rp_ref_derive(*s, *r);
 }
+
+KtStatus kv_rp_ref_validate_scene() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !s->box_face_area_valid) return KI_STATUS_ERROR_INVALID;
+  KtStatus status = KI_STATUS_OK;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next)
+    if (KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(e->source_primitive))
+      status |= rp_ref_derive(*s, *r);
+  if (s->default_refinement) status |= rp_ref_derive(*s, *s->default_refinement);
+  return status;
+}
+
+KtFloat kv_rp_ref_get_min_area_eps(const KtRadiosityRefinement *r) noexcept { return r->min_area_eps; }
+KtFloat kv_rp_ref_get_min_pat_area_eps(const KtRadiosityRefinement *r) noexcept { return r->min_pat_area_eps; }
+KtFloat kv_rp_ref_get_max_edge_len(const KtRadiosityRefinement *r) noexcept { return r->max_edge_len; }
+KtFloat kv_rp_ref_get_max_elt_edge_len(const KtRadiosityRefinement *r) noexcept { return r->max_elt_edge_len; }
 
 // ---- the module's steps ----
 
@@ -370,6 +404,8 @@ KtStatus kv_rp_init_refs() noexcept {
   s->module_default = kModuleDefault;
   s->refinements = KiFreeListCreate(KI_FREE_LIST_RADIOSITY_REFINEMENTS, sizeof(KtRadiosityRefinement));
   if (!s->refinements) return 6;
+  s->live_refinements = new (std::nothrow) std::unordered_set<const KtRadiosityRefinement *>();
+  if (!s->live_refinements) return KI_STATUS_FATAL_NO_MEMORY;
   s->default_refinement = KiRadiosityRefinementCreate();
   s->effective_refinement = KiRadiosityRefinementCreate();
   if (!s->default_refinement || !s->effective_refinement) return KI_STATUS_FATAL_NO_MEMORY;
@@ -401,6 +437,8 @@ KtStatus kv_rp_term_refs() noexcept {
   s->default_refinement = s->effective_refinement = nullptr;
   status |= KiFreeListDestroy(s->refinements);
   s->refinements = nullptr;
+  delete s->live_refinements;  // what primitives still name is no longer live
+  s->live_refinements = nullptr;
   s->per_prim_refinements = 0;
   return status;
 }
