@@ -104,6 +104,11 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
+// The refinement's stored forms are declared once their modules are up.
+KtStatus fa_entry_update() noexcept {
+  return KvFacetGetContext() ? KvUpdateFacetRefinements() : KI_STATUS_OK;
+}
+
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
@@ -130,6 +135,7 @@ const KtModuleDescriptor kFaceterModule = {
     .initialise = fa_entry_init,
     .purge = fa_entry_purge,
     .terminate = fa_entry_terminate,
+    .update = fa_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 
