@@ -123,6 +123,7 @@ struct kv_fa_settings {
   std::atomic<KtFacetRefinement *> default_refinement;
   std::atomic<KtNat32> view_independent;
   bool refinements_up;
+  bool refinement_object_declared;  // the legacy stream type, while the object module is up
   // Edge-segment records, one free list each (null: not set up).
   KtFreeList edge_segments[4];
   bool properties_up;
@@ -246,6 +247,13 @@ KtStatus KvEnableViewIndepRefinements(KtNat32 on) noexcept;
 KtStatus KvInitialiseFacetRefinements() noexcept;
 KtStatus KvTerminateFacetRefinements() noexcept;
 KtStatus KvPurgeFacetRefinements() noexcept;
+// Declares the stored forms once their modules are up (each system update).
+KtStatus KvUpdateFacetRefinements() noexcept;
+// Property 285's stream and archive slots: the record by reference.
+KtStatus kv_fa_refinement_stream_write(KtPrim primitive, void *stream) noexcept;
+KtStatus kv_fa_refinement_stream_read(KtPrim primitive, void *stream) noexcept;
+KtStatus kv_fa_refinement_kva_write(KtPrim primitive, void *writer, void *) noexcept;
+KtStatus kv_fa_refinement_kva_read(KtPrim primitive, KtData *child) noexcept;
 
 // ---- Properties 285-290 ----
 KtStatus KvInitialiseFacetProperties() noexcept;
@@ -300,6 +308,8 @@ KtStatus KvPurgeSegments2d() noexcept;
 // The geometry model's ids the output fills that its header does not name.
 constexpr KtNat32 KV_FA_PROP_POLY_NVERTS = 517;
 constexpr KtNat32 KV_FA_PROP_POLY_PREV = 520;
+constexpr KtNat32 KV_FA_PROP_EDGE_LENGTH = 773;
+constexpr KtNat32 KV_FA_PROP_EDGE_CENTRE = 774;
 constexpr KtNat32 KV_FA_PROP_VERT_DERIVS2 = 1043;
 constexpr KtNat32 KV_FA_PROP_VERT_LAST_CURVATURE = 1048;
 constexpr KtNat32 KV_FA_PROP_LAST_COMPUTED = 1053;  // above: values from the property call-back
@@ -316,6 +326,8 @@ constexpr KtNat32 KV_FA_NEEDS_CURVATURE = 0x38u;
 constexpr KtNat32 KV_FA_SCREEN_GIVEN = 0x40u;
 constexpr KtNat32 KV_FA_CALL_BACK_VALUES = 0x80u;
 constexpr KtNat32 KV_FA_MAPPED = 0x100u;
+constexpr KtNat32 KV_FA_POLYLINE_EDGES = 0x200u;  // poly-line output with edges
+constexpr KtNat32 KV_FA_CHAINED_EDGES = 0x400u;   // and each poly-line's edges chained
 constexpr KtNat32 KV_FA_BOUNDS = 0x800u;
 constexpr KtNat32 KV_FA_BOUNDS_SET = 0x1000u;
 constexpr KtNat32 KV_FA_POLYGONS = 0x2000u;

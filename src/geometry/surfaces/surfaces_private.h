@@ -286,6 +286,9 @@ KI_API KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(Kt
 // The expansion's steps: fetches the faceter's create and detach functions
 // and the status word (2 without it) at every module update.
 KtStatus KvInitialiseSurfaceExpand() noexcept;
+// List faceting keeps nothing between lists: both steps answer 0.
+KtStatus KvInitialiseSurfThread() noexcept;
+KtStatus KvTerminateSurfThread() noexcept;
 KtStatus KvUpdateSurfaceExpand() noexcept;
 KtStatus KvTerminateSurfaceExpand() noexcept;
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "geometry/faceter/faceter_private.h"
@@ -186,6 +187,98 @@ TEST_F(FacetOutput, ShortPolygonsAreDroppedAndCounted) {
   EXPECT_TRUE(d->state & KV_FA_STATE_STOP);  // no polygon: nothing to keep
   EXPECT_EQ(KvFacetCheckForFailure(d->state, surface), 0u);  // the default mask reports neither
   EXPECT_EQ(KiPrimitiveDestroy(d->output), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
+}
+
+// A poly-line output asked for edges gets one per pair of consecutive
+// corners: a ring through "next", each poly-line's chain through "edges",
+// flags 2, no polygons beside, length and centre of its corners; a
+// one-corner poly-line stays and has none. A layout with one end of the
+// chain only is refused with state bit 0x1 (the model itself gives every
+// edge layout its ring and corner links).
+TEST_F(FacetOutput, PolyLinesWithEdges) {
+  const KtNat32 full[] = {KI_PROP_PRIM_EDGES,     KI_PROP_PRIM_NEDGES,    KI_PROP_EDGE_NEXT,
+                          KI_PROP_EDGE_VREFS,     KI_PROP_EDGE_FLAGS,     KI_PROP_EDGE_POLYS,
+                          KV_FA_PROP_EDGE_LENGTH, KV_FA_PROP_EDGE_CENTRE, KI_PROP_EDGE_EDGES,
+                          KI_PROP_POLY_EDGES};
+  KtPrim surface = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  const struct {
+    const char *what;
+    std::vector<KtNat32> ids;
+    KtStatus status;
+  } refusals[] = {
+      {"polygon edges alone", {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS, KI_PROP_POLY_EDGES},
+       KI_STATUS_BAD_ARGUMENT},
+      {"edge edges alone", {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS, KI_PROP_EDGE_EDGES},
+       KI_STATUS_BAD_ARGUMENT},
+      {"unchained", {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS}, 0},
+  };
+  for (const auto &r : refusals) {
+    auto d = std::make_unique<KtFacetData>();
+    EXPECT_EQ(KvFacetDataInit(d.get(), surface, KiContentsMatch(KtNat32(r.ids.size()), r.ids.data()), nullptr, 0, 0,
+                              kFace, nullptr, nullptr, nullptr, nullptr, nullptr, 0x1),
+              r.status)
+        << r.what;
+    EXPECT_EQ(d->state & KV_FA_STATE_INIT_FAILED, r.status ? 1u : 0u) << r.what;
+    EXPECT_EQ((d->flags & KV_FA_POLYLINE_EDGES) != 0, r.status == 0) << r.what;
+    EXPECT_EQ(d->flags & KV_FA_CHAINED_EDGES, 0u) << r.what;
+    KiPrimitiveDestroy(d->output);
+  }
+
+  auto d = std::make_unique<KtFacetData>();
+  ASSERT_EQ(KvFacetDataInit(d.get(), surface, KiContentsMatch(10, full), nullptr, 0, 0, kFace, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, 0x1),
+            0u);
+  ASSERT_EQ(d->flags & (KV_FA_POLYLINE_EDGES | KV_FA_CHAINED_EDGES), KV_FA_POLYLINE_EDGES | KV_FA_CHAINED_EDGES);
+  const KtDouble at[4][3] = {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}, {3, 4, 12}};
+  KtVert v[4];
+  for (int i = 0; i < 4; ++i) {
+    v[i] = KvFacetDataCreateVertex(d.get(), 0, nullptr, at[i], nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(v[i], nullptr);
+  }
+  KtPoly line = KvFacetDataBeginPoly(d.get(), at[0], v[0]);
+  ASSERT_NE(line, nullptr);
+  for (int i = 1; i < 4; ++i) KvFacetDataAddVertex(d.get(), at[i], v[i]);
+  KvFacetDataEndPoly(d.get());
+  ASSERT_NE(KvFacetDataBeginPoly(d.get(), at[3], v[3]), nullptr);  // one corner
+  KvFacetDataEndPoly(d.get());
+  KvFacetDataSetPrimitiveProps(d.get());
+  ASSERT_EQ(d->state & KV_FA_STATE_STOP, 0u);
+  EXPECT_EQ(d->poly_count, 2u);
+  KtPrim out = d->output;
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(out, KI_PROP_PRIM_NEDGES, &cell), 0u);
+  EXPECT_EQ(*static_cast<KtNat32 *>(cell.value.ptr), 3u);
+  ASSERT_EQ(KiPrimitiveGetProperty(out, KI_PROP_PRIM_EDGES, &cell), 0u);
+  const KtEdge first = *static_cast<KtEdge *>(cell.value.ptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Link<KtEdge>(KiPolygonGetProperty, out, line, KI_PROP_POLY_EDGES), first);
+  const float lengths[3] = {3, 4, 12};
+  KtEdge e = first;
+  for (int i = 0; i < 3; ++i) {
+    const std::string where = "edge " + std::to_string(i);
+    KtVref start = Link<KtVref>(KiEdgeGetProperty, out, e, KI_PROP_EDGE_VREFS);
+    ASSERT_NE(start, nullptr) << where;
+    EXPECT_EQ(start->vertex, v[i]) << where;
+    ASSERT_EQ(KiEdgeGetProperty(out, e, KI_PROP_EDGE_FLAGS, &cell), 0u);
+    EXPECT_EQ(*static_cast<KtNat32 *>(cell.value.ptr), 2u) << where;
+    ASSERT_EQ(KiEdgeGetProperty(out, e, KI_PROP_EDGE_POLYS, &cell), 0u);
+    EXPECT_EQ(static_cast<void **>(cell.value.ptr)[0], nullptr) << where;
+    EXPECT_EQ(static_cast<void **>(cell.value.ptr)[1], nullptr) << where;
+    ASSERT_EQ(KiEdgeGetProperty(out, e, KV_FA_PROP_EDGE_LENGTH, &cell), 0u);
+    EXPECT_FLOAT_EQ(*static_cast<KtFloat *>(cell.value.ptr), lengths[i]) << where;
+    ASSERT_EQ(KiEdgeGetProperty(out, e, KV_FA_PROP_EDGE_CENTRE, &cell), 0u);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_FLOAT_EQ(static_cast<KtFloat *>(cell.value.ptr)[k], KtFloat((at[i][k] + at[i + 1][k]) / 2)) << where;
+    ASSERT_EQ(KiEdgeGetProperty(out, e, KI_PROP_EDGE_EDGES, &cell), 0u);
+    const KtEdge *chain = static_cast<KtEdge *>(cell.value.ptr);
+    const KtEdge next = Link<KtEdge>(KiEdgeGetProperty, out, e, KI_PROP_EDGE_NEXT);
+    EXPECT_EQ(chain[0], next) << where << ": the chain closes on the poly-line's first edge";
+    EXPECT_EQ(chain[1], nullptr) << where;
+    e = next;
+  }
+  EXPECT_EQ(e, first) << "the ring closes";
+  EXPECT_EQ(KiPrimitiveDestroy(out), 0u);
   EXPECT_EQ(KiPrimitiveDestroy(surface), 0u);
 }
 

@@ -308,5 +308,30 @@ TEST_F(PointInLoopsTest, ACircleMeetsIsoLinesWhereTheClosedFormSays) {
   EXPECT_EQ(KvFaceLoopIsoParamClassify(p, l, 0.1, 1), 2u);
 }
 
+// A loop's meetings are its face edges' in walk order, each kept: the
+// square (0.2, 0.8)^2 walked clockwise from (0.2, 0.2) meets u = 0.5 on its
+// top edge going right, then on its bottom edge going left.
+TEST_F(PointInLoopsTest, ALoopMeetsALineWhereItsFaceEdgesDo) {
+  KtPrim p = Face();
+  KtFaceLoop *l = AddLoop(p, kClockwise);
+  KtNat32 count = 0;
+  KtLoopIntersection *list = nullptr;
+  EXPECT_EQ(KvFaceLoopIsoParamIntersections(p, l, 0.5, 0, &count, &list), 4u);
+  ASSERT_EQ(count, 2u);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->next, nullptr);
+  EXPECT_EQ(list->next->next, nullptr);
+  KtFaceEdge *top = kv_get_next_face_edge(kv_get_first_face_edge(l));
+  EXPECT_EQ(list->edge, top);
+  EXPECT_NEAR(list->record->t, 0.5, 1e-9);
+  EXPECT_EQ(list->next->edge, kv_get_last_face_edge(l));
+  EXPECT_NEAR(list->next->record->t, 0.5, 1e-9);
+  KvFaceLoopIntDataDestroy(list);
+  EXPECT_EQ(KvFaceLoopIsoParamIntersections(p, l, 0.9, 0, &count, &list), 1u) << "the last face edge's side";
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(KvFaceLoopIsoParamIntersections(p, nullptr, 0.5, 0, &count, &list), 0u);
+}
+
 }  // namespace
 }  // namespace velum_test

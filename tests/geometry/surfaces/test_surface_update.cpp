@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/module.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "ki/multi_thread.h"
 #include "ki/multi_thread_ids.h"
 #include "support/fakes/fake_faceter.h"
 #include "surfaces_fixture.h"
@@ -294,6 +299,36 @@ TEST_F(SurfaceUpdateTest, TheSplitSpreadsTheLoopsOverTheCells) {
   }
 }
 
+// A hundred trimmed surfaces with a sub-face grid, updated (split, cell
+// surfaces, curve pieces) and destroyed, give every record back.
+TEST_F(SurfaceUpdateTest, HundredUpdatesAndDestroysGiveEveryRecordBack) {
+  KtSurfVars *v = kv_sf_vars();
+  ASSERT_NE(v, nullptr);
+  const KtFreeList KtSurfVars::*lists[] = {
+      &KtSurfVars::instance_list, &KtSurfVars::curve_list,          &KtSurfVars::disc_surface_list,
+      &KtSurfVars::disc_curve_list, &KtSurfVars::face_list,         &KtSurfVars::prim_face_list,
+      &KtSurfVars::face_edge_list, &KtSurfVars::prim_face_edge_list, &KtSurfVars::edge_topology_list,
+      &KtSurfVars::face_loop_list, &KtSurfVars::prim_face_loop_list, &KtSurfVars::seg_list,
+      &KtSurfVars::seg_record_list, &KtSurfVars::intersection_list};
+  auto in_use = [&] {
+    std::vector<KtNat32> n;
+    for (auto l : lists) n.push_back(v->*l ? (v->*l)->blocks_in_use : 0);
+    return n;
+  };
+  const std::vector<KtNat32> before = in_use();
+  for (int i = 0; i < 100; ++i) {
+    KtPrim p = Plane();
+    Loop(p, Box(0.05, 0.95, i % 2 == 0));
+    Loop(p, Box(0.3, 0.7, i % 2 != 0));
+    Discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.4, 0.6});
+    Discs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.5});
+    ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u) << i;
+    ASSERT_EQ(KiPrimitiveDestroy(p), 0u) << i;
+  }
+  const std::vector<KtNat32> after = in_use();
+  for (size_t i = 0; i < std::size(lists); ++i) EXPECT_EQ(after[i], before[i]) << "list " << i;
+}
+
 class SurfaceExpandTest : public SurfaceUpdateTest {
  protected:
   void InstallModules() override {
@@ -393,10 +428,10 @@ TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers)
   StandIn();
   std::vector<KtPrim> surfaces, polygons;
   KtPrimRef list = nullptr;
-  for (int i = 0; i < 24; ++i) {
-    KtPrim p = i % 4 == 3 ? KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON)
+  for (int i = 0; i < 72; ++i) {
+    KtPrim p = i % 9 == 8 ? KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_POLYGON), KI_PRIM_KIND_POLYGON)
                           : Plane();
-    (i % 4 == 3 ? polygons : surfaces).push_back(p);
+    (i % 9 == 8 ? polygons : surfaces).push_back(p);
     list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
   }
   for (KtInt32 workers : {1, 2, 8}) {
@@ -418,6 +453,58 @@ TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers)
   EXPECT_TRUE(KI_FAILED(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets)));
   EXPECT_EQ(KvSurfaceFacetPrimitiveList(nullptr, &fake_faceter::CreateFacets), 0u);
   KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
+// The farmer writes each {thread, primitive} message a worker sends it as
+// one line of the current driver's text output, the prefix once.
+std::mutex g_text_lock;
+std::vector<std::string> g_texts;
+KtStatus CaptureText(const char *text) {
+  std::lock_guard<std::mutex> hold(g_text_lock);
+  g_texts.emplace_back(text);
+  return 0;
+}
+thread_local int t_worker_mark;
+KtStatus ReportingFaceter(KtPrim p, KtContents contents) noexcept {
+  if (KiMultiThreadIsWorker()) {
+    void *message[2] = {&t_worker_mark, p};
+    KiMultiThreadWorkerOutput(0, message, sizeof message);
+  }
+  return fake_faceter::CreateFacets(p, contents);
+}
+
+TEST_F(SurfaceFacetThreads, TheFarmerWritesEachWorkerMessageAsALine) {
+  g_texts.clear();
+  ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_TEXT_OUTPUT, reinterpret_cast<KtFunc>(&CaptureText)), 0u);
+  KtData cell{};
+  cell.type = KI_TYPE_INT32;
+  cell.value.i32 = 2;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  std::vector<KtPrim> surfaces;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    surfaces.push_back(Plane());
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+  }
+  EXPECT_EQ(KvSurfaceFacetPrimitiveList(list, &ReportingFaceter), 0u);
+  ASSERT_EQ(g_texts.size(), surfaces.size());
+  std::vector<std::string> expected;
+  for (KtPrim p : surfaces) {
+    std::ostringstream line;
+    line << std::hex << "Primitive: 0x" << reinterpret_cast<uintptr_t>(p) << "\n";
+    expected.push_back(line.str());
+  }
+  for (const std::string &text : g_texts) {
+    ASSERT_EQ(text.rfind("Thread: 0x", 0), 0u) << text;
+    EXPECT_EQ(text.find("0x0x"), std::string::npos) << text;
+    const size_t at = text.find(": Primitive: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(std::stoull(text.substr(10, at - 10), nullptr, 16), 0u) << text;
+    auto found = std::find(expected.begin(), expected.end(), text.substr(at + 2));
+    ASSERT_NE(found, expected.end()) << text;
+    expected.erase(found);  // each primitive once
+  }
   KiPrimitiveReferenceDestroy(list, 1);
 }
 

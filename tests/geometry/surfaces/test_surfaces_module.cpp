@@ -15,6 +15,7 @@
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/fake_module_entry.h"
+#include "support/fakes/fake_faceter.h"
 #include "support/late_machine.h"
 #include "support/shape_binding_names.h"
 #include "surfaces_fixture.h"
@@ -96,6 +97,26 @@ void StartSurfaces() {
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
   ASSERT_EQ(KiInstallModule(FarmStandIn::Entry), 0u);
   ASSERT_EQ(InstallEngineModules({KI_MODULE_GEOMETRY, KI_MODULE_SURFACES}), 0u);
+}
+
+// A farm that started but answers none of its calls facets nothing: 883, 2.
+TEST(SurfacesStart, ListFacetingWithoutTheFarmsCallsFacetsNothing) {
+  StartSurfaces();
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  KtPrim p = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  ASSERT_NE(p, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(p);
+  const int calls = fake_faceter::g_calls;
+  DiagnosticRecorder recorder;
+  EXPECT_EQ(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets), KI_STATUS_FAIL);
+  const auto seen = recorder.With(883);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].status, 2u);
+  EXPECT_EQ(seen[0].module, 14u);
+  EXPECT_EQ(fake_faceter::g_calls, calls);
+  EXPECT_EQ(kv_sf_vars()->list_busy, 0u);
+  KiPrimitiveReferenceDestroy(list, 1);
+  KiSystemTerminate();
 }
 
 TEST(SurfacesStart, StartAndCreationWithAllocationsRefused) {

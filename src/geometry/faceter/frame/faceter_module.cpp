@@ -160,9 +160,15 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
+// The refinement's stored forms are declared once their modules are up.
+KtStatus fa_entry_update() noexcept {
+  return KvFacetGetContext() ? KvUpdateFacetRefinements() : KI_STATUS_OK;
+}
+
 // Each operation under its first and second id; the faceting runs
 // themselves (creating facets, generators and segments, the face-edge
 // vertices, merging, the polygon count) are not built yet and answer null.
+
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
@@ -210,6 +216,7 @@ const KtModuleDescriptor kFaceterModule = {
     .initialise = fa_entry_init,
     .purge = fa_entry_purge,
     .terminate = fa_entry_terminate,
+    .update = fa_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 

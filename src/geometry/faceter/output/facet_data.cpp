@@ -13,10 +13,14 @@
 ** Link words are written at the offsets the layout gives, resolved once per
 ** output and held in 16 bits (a layout whose links lie further is refused);
 ** every other value goes through the geometry model's typed setters.
-** Poly-line edges (requested primitive "edges" on a poly-line output) are
-** refused until the curve outputs that need them are built.
+** A poly-line output asked for primitive "edges" builds an edge per pair
+** of consecutive corners as they come (a mesh's edges are rebuilt from its
+** polygons at the end), chained per poly-line when both "edges" link
+** properties are in its layout.
 ** One thread uses a record at a time.
 */
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -155,10 +159,14 @@ KtStatus examine(KtFacetData *d, KtContents contents, bool coverts) noexcept {
         if (id == KI_PROP_PRIM_BOUNDS) d->flags |= KV_FA_BOUNDS;
         break;
       case KI_PROP_KIND_POLYGON:
+        if (id == KI_PROP_POLY_EDGES) kept = offset16(contents, id, &d->poly_edges);
         if (id == KI_PROP_POLY_EDGES || id == KV_FA_PROP_POLY_PREV) break;
         kept = append(d->poly_props, &d->poly_list_count, id, offset);
         break;
       case KI_PROP_KIND_EDGE:
+        if (id == KI_PROP_EDGE_NEXT) kept = offset16(contents, id, &d->edge_next);
+        else if (id == KI_PROP_EDGE_VREFS) kept = offset16(contents, id, &d->edge_vrefs);
+        else if (id == KI_PROP_EDGE_EDGES) kept = offset16(contents, id, &d->edge_edges);
         if (id == KI_PROP_EDGE_NEXT || id == KI_PROP_EDGE_VREFS || id == KI_PROP_EDGE_EDGES) break;
         kept = append(d->edge_props, &d->edge_list_count, id, offset);
         break;
@@ -181,7 +189,11 @@ KtStatus examine(KtFacetData *d, KtContents contents, bool coverts) noexcept {
     }
     if (!kept) status = KI_STATUS_BAD_ARGUMENT;  // 20 a kind: nothing is written past a list
   }
-  if (status == KI_STATUS_OK && edges && !(d->flags & KV_FA_POLYGONS)) status = KI_STATUS_NOT_SUPPORTED;
+  if (status != KI_STATUS_OK || !edges || (d->flags & KV_FA_POLYGONS)) return status;
+  // Poly-line edges need their ring and corner links; a chain needs both ends.
+  if (d->edge_next < 0 || d->edge_vrefs < 0 || (d->poly_edges < 0) != (d->edge_edges < 0))
+    return KI_STATUS_BAD_ARGUMENT;
+  d->flags |= KV_FA_POLYLINE_EDGES | (d->poly_edges >= 0 ? KV_FA_CHAINED_EDGES : 0);
   return status;
 }
 
@@ -189,6 +201,62 @@ KtVref new_corner(KtFacetData *d, KtVert v) noexcept {
   KtVref c = KvFacetDataCreateVref(d, v);
   if (!c) stop(d, KV_FA_STATE_MEMORY);
   return c;
+}
+
+// The world position of a corner's vertex, or false.
+bool world_of(const KtFacetData *d, KtVref corner, KtFloat out[3]) noexcept {
+  KtVert v = corner ? corner->vertex : nullptr;
+  if (!v || d->vert_world < 0) return false;
+  const auto world = link_at<std::array<KtFloat, 3>>(v, d->vert_world);
+  std::copy(world.begin(), world.end(), out);
+  return true;
+}
+
+// One poly-line edge from corner a to b, into the ring and the poly-line's chain.
+void add_edge(KtFacetData *d, KtVref a, KtVref b) noexcept {
+  KtPrim out = d->output;
+  KtEdge e = KiEdgeCreate(out);
+  if (!e) {
+    stop(d, KV_FA_STATE_MEMORY);
+    return;
+  }
+  set_link(e, d->edge_vrefs, a);
+  KtFloat pa[3] = {}, pb[3] = {};
+  const bool both = world_of(d, a, pa) && world_of(d, b, pb);
+  for (KtNat16 i = 0; i < d->edge_list_count; ++i) {
+    const KtNat32 id = d->edge_props[i].id;
+    KtData cell{};
+    if (id == KI_PROP_EDGE_FLAGS) {
+      KtNat32 two = 2;
+      cell = values_cell(KI_TYPE_NAT32_PTR, &two);
+      KiEdgeSetProperty(out, e, id, &cell);
+    } else if (id == KI_PROP_EDGE_POLYS) {
+      void *none[2] = {nullptr, nullptr};
+      cell = pointer_cell(none);
+      KiEdgeSetProperty(out, e, id, &cell);
+    } else if (id == KV_FA_PROP_EDGE_LENGTH) {
+      KtFloat length = both ? KtFloat(std::hypot(KtDouble(pb[0]) - pa[0], KtDouble(pb[1]) - pa[1],
+                                                 KtDouble(pb[2]) - pa[2]))
+                            : 0.0f;
+      cell = values_cell(KI_TYPE_FLOAT_PTR, &length);
+      KiEdgeSetProperty(out, e, id, &cell);
+    } else if (id == KV_FA_PROP_EDGE_CENTRE) {
+      KtFloat centre[3];
+      for (int k = 0; k < 3; ++k) centre[k] = KtFloat((KtDouble(pa[k]) + pb[k]) * 0.5);
+      cell = values_cell(KI_TYPE_FLOAT_PTR, centre);
+      KiEdgeSetProperty(out, e, id, &cell);
+    } else {
+      KiEdgeResetProperty(out, e, id);
+    }
+  }
+  if (!d->first_edge) d->first_edge = e;
+  else set_link(d->last_edge, d->edge_next, e);
+  if (d->flags & KV_FA_CHAINED_EDGES) {
+    if (!d->polyline_first_edge) d->polyline_first_edge = e;
+    else set_link(d->last_edge, d->edge_edges, std::array<KtEdge, 2>{e, nullptr});
+  }
+  d->last_edge = e;
+  ++d->edge_count;
 }
 
 void give_back_corners(KtFacetData *d) noexcept {
@@ -463,6 +531,7 @@ void KvFacetDataAddVertex(KtFacetData *d, const KtDouble position[3], KtVert ver
   d->last_corner->next = c;
   d->prev_corner = d->last_corner;
   d->last_corner = c;
+  if (d->flags & KV_FA_POLYLINE_EDGES) add_edge(d, d->prev_corner, c);
 }
 
 void KvFacetDataEndPoly(KtFacetData *d) noexcept {
@@ -505,6 +574,11 @@ void KvFacetDataEndPoly(KtFacetData *d) noexcept {
       KiPolygonResetProperty(out, p, id);
     }
   }
+  if ((d->flags & KV_FA_CHAINED_EDGES) && d->polyline_first_edge) {
+    set_link(p, d->poly_edges, d->polyline_first_edge);
+    set_link(d->last_edge, d->edge_edges, std::array<KtEdge, 2>{d->polyline_first_edge, nullptr});
+    d->polyline_first_edge = nullptr;
+  }
   set_link(p, d->poly_prev, d->last_poly);
   if (!d->first_poly) d->first_poly = p;
   else set_link(d->last_poly, d->poly_next, p);
@@ -534,6 +608,8 @@ void KvFacetDataSetPrimitiveProps(KtFacetData *d) noexcept {
     d->state |= KV_FA_STATE_STOP;
   }
   if (d->state & KV_FA_STATE_STOP) return;
+  const bool built = d->flags & KV_FA_POLYLINE_EDGES;
+  if (built && d->first_edge) set_link(d->last_edge, d->edge_next, d->first_edge);
   bool edges = false, nedges = false;
   KtPrim none = nullptr;  // lives as long as the cells that point at it
   for (KtNat16 i = 0; i < d->prim_count; ++i) {
@@ -550,6 +626,10 @@ void KvFacetDataSetPrimitiveProps(KtFacetData *d) noexcept {
       cell = values_cell(KI_TYPE_FLOAT_PTR, d->bounds);
     } else if (id == KI_PROP_PRIM_SURF_TOPO_DATA) {
       cell = pointer_cell(&d->topo_data);
+    } else if (built && id == KI_PROP_PRIM_EDGES) {
+      cell = pointer_cell(&d->first_edge);
+    } else if (built && id == KI_PROP_PRIM_NEDGES) {
+      cell = values_cell(KI_TYPE_NAT32_PTR, &d->edge_count);
     } else {
       edges |= id == KI_PROP_PRIM_EDGES;
       nedges |= id == KI_PROP_PRIM_NEDGES;

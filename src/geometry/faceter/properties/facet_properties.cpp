@@ -8,7 +8,9 @@
 ** Property 285 holds one use of its record: a new primitive holds none, a
 ** copy takes a use of its own, a destroyed primitive gives its use back.
 ** KiPrimitiveSetFacetRefinement sets it on a surface or on every surface of
-** a group. Facets and generators are never copied or streamed: a copy or a
+** a group; streams and archives carry it by reference (refinement_io.cpp),
+** so a record shared by primitives is stored once and read back shared.
+** Facets and generators are never copied or streamed: a copy or a
 ** restored primitive has none until they are built again.
 **
 ** Default cells are thread_local and rewritten at every call, so a caller
@@ -235,6 +237,10 @@ KtStatus KvInitialiseFacetProperties() noexcept {
                               {KI_PROPERTY_SLOT_STREAM_WRITE, F(&fa_null_stream)},
                               {KI_PROPERTY_SLOT_ARCHIVE_READ, F(&fa_null_kva_read)},
                               {KI_PROPERTY_SLOT_ARCHIVE_WRITE, F(&fa_null_kva_write)}};
+  const Call stored[] = {{KI_PROPERTY_SLOT_STREAM_READ, F(&kv_fa_refinement_stream_read)},
+                         {KI_PROPERTY_SLOT_STREAM_WRITE, F(&kv_fa_refinement_stream_write)},
+                         {KI_PROPERTY_SLOT_ARCHIVE_READ, F(&kv_fa_refinement_kva_read)},
+                         {KI_PROPERTY_SLOT_ARCHIVE_WRITE, F(&kv_fa_refinement_kva_write)}};
   const struct {
     const char *name;
     KtNat32 id, type, count;
@@ -273,6 +279,8 @@ KtStatus KvInitialiseFacetProperties() noexcept {
       if (c.function) status |= KiPropertySetCallBack(id, c.slot, c.function);
     if (id == KI_PROP_PRIM_FACETS || id == KI_PROP_PRIM_GENERATORS)
       for (const Call &c : never_saved) status |= KiPropertySetCallBack(id, c.slot, c.function);
+    if (id == KI_PROP_PRIM_FACET_REFINEMENT)
+      for (const Call &c : stored) status |= KiPropertySetCallBack(id, c.slot, c.function);
   }
   return status;
 }

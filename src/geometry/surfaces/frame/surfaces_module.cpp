@@ -50,6 +50,7 @@ constexpr Component kComponents[] = {
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
     {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
     {KvInitialiseSurfaceExpand, KvTerminateSurfaceExpand, nullptr},
+    {KvInitialiseSurfThread, KvTerminateSurfThread, nullptr},  // last in, first out
 };
 
 KtStatus sf_entry_update() noexcept {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/memory.h"
 
 namespace {
 
@@ -228,6 +229,53 @@ void KvFaceEdgeIntDataDestroy(KtIntersection *list) noexcept {
   for (KtIntersection *r = list, *next; r && v && v->intersection_list && n < kKvSfMaxWalk; r = next, ++n) {
     next = r->next;
     KiFreeListDeallocate(v->intersection_list, r);
+  }
+}
+
+// Every record is kept, each in a loop record of its own (a single output
+// that the next record replaces would lose the ones before).
+KtNat32 KvFaceLoopIsoParamIntersections(KtPrim p, KtFaceLoop *l, KtDouble c, KtNat32 k, KtNat32 *count,
+                                        KtLoopIntersection **list) noexcept {
+  if (count) *count = 0;
+  if (list) *list = nullptr;
+  KtFaceEdge *e = l ? kv_get_first_face_edge(l) : nullptr, *last = l ? kv_get_last_face_edge(l) : nullptr;
+  KtLoopIntersection *head = nullptr, **tail = &head;
+  KtNat32 result = 0, total = 0;
+  bool met = false;
+  for (long n = 0; e && n < kKvSfMaxWalk; e = kv_get_next_face_edge(e), ++n) {
+    KtNat32 made = 0;
+    KtIntersection *records = nullptr;
+    result = KvFaceEdgeIsoParamIntersections(p, e, e->start, kv_sf_face_edge_finish(e), c, k, &made, &records);
+    total += made;
+    met |= records != nullptr;
+    while (KtIntersection *r = records) {
+      records = r->next;
+      r->next = nullptr;  // each loop record owns one
+      auto *x = static_cast<KtLoopIntersection *>(KiAllocate(sizeof(KtLoopIntersection)));
+      if (!x) {
+        KvFaceEdgeIntDataDestroy(r);
+        KvFaceEdgeIntDataDestroy(records);
+        KvFaceLoopIntDataDestroy(head);
+        return 0;
+      }
+      *x = KtLoopIntersection{r, e, nullptr, nullptr};
+      *tail = x;
+      tail = &x->next;
+    }
+    if (e == last) break;
+  }
+  if (count) *count = total;
+  if (list) *list = head;
+  else KvFaceLoopIntDataDestroy(head);
+  return met ? kKvSfOnLine : result;
+}
+
+void KvFaceLoopIntDataDestroy(KtLoopIntersection *list) noexcept {
+  for (long n = 0; list && n < kKvSfMaxWalk; ++n) {
+    KtLoopIntersection *next = list->next;
+    KvFaceEdgeIntDataDestroy(list->record);
+    KiDeallocate(list);
+    list = next;
   }
 }
 

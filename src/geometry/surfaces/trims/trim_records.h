@@ -42,6 +42,18 @@ KI_API KtNat32 KvFaceEdgeIsoParamIntersections(KtPrim primitive, KtFaceEdge *edg
                                                KtDouble c, KtNat32 k, KtNat32 *count,
                                                KtIntersection **list) noexcept;
 KI_API void KvFaceEdgeIntDataDestroy(KtIntersection *list) noexcept;
+// One meeting of a loop with the line: the face edge's record and that face edge.
+struct KtLoopIntersection {
+  KtIntersection *record;
+  KtFaceEdge *edge, *previous;
+  KtLoopIntersection *next;  // in walk order
+};
+// The same for every face edge of a loop in walk order: the count of all,
+// 4 with the records (*list, the caller's, for KvFaceLoopIntDataDestroy)
+// when any face edge meets the line, else the last face edge's answer.
+KI_API KtNat32 KvFaceLoopIsoParamIntersections(KtPrim primitive, KtFaceLoop *loop, KtDouble c, KtNat32 k,
+                                               KtNat32 *count, KtLoopIntersection **list) noexcept;
+KI_API void KvFaceLoopIntDataDestroy(KtLoopIntersection *list) noexcept;
 // The side of a loop from its polyline's bounds: 1, 2, or 4 when it reaches the line.
 KI_API KtNat32 KvFaceLoopIsoParamClassify(KtPrim primitive, KtFaceLoop *loop, KtDouble c, KtNat32 k) noexcept;
 // The side given to a stretch of a face edge that runs along the line.

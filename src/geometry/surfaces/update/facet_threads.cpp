@@ -18,6 +18,7 @@
 #include "ki/driver_ids.h"
 #include "ki/faceter_ids.h"
 #include "ki/image.h"
+#include "ki/module.h"
 #include "ki/containers.h"
 #include "ki/multi_thread_ids.h"
 
@@ -109,6 +110,9 @@ KtStatus farmer_message_handler(KtInt32, void *buffer, void *) noexcept {
 
 }  // namespace
 
+KtStatus KvInitialiseSurfThread() noexcept { return KI_STATUS_OK; }
+KtStatus KvTerminateSurfThread() noexcept { return KI_STATUS_OK; }
+
 KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(KtPrim, KtContents)) noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!list) return KI_STATUS_OK;
@@ -116,7 +120,8 @@ KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(KtPrim, K
   v->list_facet = facet;
   v->list_busy = 1;
   Farm f{};
-  if (!fetch_farm(f)) {
+  // A farm that is not started, or that answers none of its calls, facets nothing.
+  if (KiModuleIsInitialised(KI_MODULE_MULTI_THREAD, 0) != KI_STATUS_OK || !fetch_farm(f)) {
     KiDiagnosticBegin(KI_STATUS_FAIL, kMsgNoFarm, KI_MODULE_SURFACES);
     KiDiagnosticEnd();
     v->list_busy = 0;
