@@ -38,6 +38,9 @@ constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
 constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
 constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
 constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
+constexpr KtInt32 kKvPtMsgMeshElement = 424;  // i, j
+constexpr KtInt32 kKvPtMsgCurve = 437;       // address, rational, n, order, n + order
+constexpr KtInt32 kKvPtMsgCurvePoint = 438;  // i, three values
 constexpr KtInt32 kKvPtMsgLine = 439;        // address, npoints
 constexpr KtInt32 kKvPtMsgLinePoint = 440;   // t, u, v
 constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
@@ -78,7 +81,6 @@ inline KtNat32 kv_pt_basis_type(const KtDouble *basis) noexcept {
 }
 
 // ---- the context record, area by area ----
-// Areas 4 and 8 (2-D B-spline curves, patch meshes) take their places when built.
 
 struct KvPtBiCubicArea {  // area 1
   KtFreeList list;
@@ -126,6 +128,26 @@ struct KvPtPatchArea {  // area 7
   KtNat32 initialised;
 };
 
+struct KvPtCurveArea {  // area 4
+  KtFreeList list;
+  struct _KtSurfaceCurveClass *curve_class;
+  // this thread's scratch: basis and lower basis, capacity doubles each
+  KtDouble *basis, *lower;
+  KtNat32 capacity;
+};
+
+struct KvPtPatchMeshArea {  // area 8
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+  // this thread's locate cache
+  const KtPatchMesh *mesh;
+  uint64_t mesh_serial;
+  KtDouble su, sv;
+  size_t element;  // index of the element last found; SIZE_MAX: none
+  KtDouble uo, vo;
+};
+
 struct KvPtFrameArea {  // area 10
   KtNat32 interpreters_declared;
   KtNat32 stubs_registered;
@@ -147,9 +169,11 @@ struct KtPatchContext {
   KvPtBiCubicArea bicubic;
   KvPtBezierArea bezier;
   KvPtBiLinearArea bilinear;
+  KvPtCurveArea curves;
   KvPtBSplineArea bspline;
   KvPtMeshArea mesh;
   KvPtPatchArea patches;
+  KvPtPatchMeshArea meshes;
   KvPtLineArea lines;
   KvPtFrameArea frame;
 };
@@ -179,11 +203,20 @@ KtStatus KvPurgeBiCubicPatches() noexcept;
 KtStatus KvInitialiseBezierPatches() noexcept;
 KtStatus KvTerminateBezierPatches() noexcept;
 KtStatus KvPurgeBezierPatches() noexcept;
+KtStatus KvInitialiseBSplineCurve2d() noexcept;
+KtStatus KvTerminateBSplineCurve2d() noexcept;
+KtStatus KvPurgeBSplineCurve2d() noexcept;
+KtStatus KvInitialisePatchMeshes() noexcept;
+KtStatus KvTerminatePatchMeshes() noexcept;
+KtStatus KvPurgePatchMeshes() noexcept;
 // A thread copy's own parts: made afresh, and freed when the thread ends.
 KtStatus KvThreadInitialisePatches(KvPtPatchArea &area) noexcept;
 void KvThreadTerminatePatches(KvPtPatchArea &area) noexcept;
 KtStatus KvThreadInitialiseBSplinePatches(KvPtBSplineArea &area) noexcept;
 void KvThreadTerminateBSplinePatches(KvPtBSplineArea &area) noexcept;
+KtStatus KvThreadInitialiseBSplineCurve2d(KvPtCurveArea &area) noexcept;
+void KvThreadTerminateBSplineCurve2d(KvPtCurveArea &area) noexcept;
+void KvThreadInitialisePatchMeshes(KvPtPatchMeshArea &area) noexcept;
 
 // ---- shared by the B-spline files ----
 
@@ -225,6 +258,12 @@ struct KvPtKindClass {
 KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
 // Destroys what kv_pt_kind_start made (list may be null) and clears the pointers.
 void kv_pt_kind_stop(KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
+
+// A trimming-curve kind's free list and surface-curve class with the funcs in slot order; on failure neither.
+KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, const KtCurve2dFuncs &funcs,
+                                KtFreeList *list, struct _KtSurfaceCurveClass **cls) noexcept;
+// Destroys both and clears them; *status the OR of the destroy statuses.
+void kv_pt_curve_kind_stop(KtFreeList *list, struct _KtSurfaceCurveClass **cls, KtStatus *status) noexcept;
 
 // ---- stored forms: the one checked adoption of every reader ----
 

@@ -21,8 +21,7 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x4F26DC38u;
 
-// Components in the module's orders; the other patch kinds, trimming
-// curves and patch meshes join at their places when built. Start: lines,
+// Components in the module's orders. Start: lines,
 // curves, generic, bilinear, bicubic, B-spline, Bezier (it takes over the
 // B-spline functions), meshes; stop and purge: the same with Bezier before
 // B-spline.
@@ -32,14 +31,20 @@ struct Step {
 };
 constexpr Step kStart[] = {
     {KvInitialisePieceWiseLine2d, KvTerminatePieceWiseLine2d},
+    {KvInitialiseBSplineCurve2d, KvTerminateBSplineCurve2d},
     {KvInitialisePatches, KvTerminatePatches},
     {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
     {KvInitialiseBiCubicPatches, KvTerminateBiCubicPatches},
     {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
     {KvInitialiseBezierPatches, KvTerminateBezierPatches},
+    {KvInitialisePatchMeshes, KvTerminatePatchMeshes},
 };
-constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
-constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminateBSplineCurve2d, KvTerminatePatches,
+                                           KvTerminateBiLinearPatches, KvTerminateBiCubicPatches,
+                                           KvTerminateBezierPatches, KvTerminateBSplinePatches, KvTerminatePatchMeshes};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgeBSplineCurve2d, KvPurgePatches,
+                                             KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches,
+                                             KvPurgeBSplinePatches, KvPurgePatchMeshes};
 
 KtStatus pt_entry_terminate() noexcept {
   for (auto stop : kStop)
