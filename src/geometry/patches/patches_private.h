@@ -227,6 +227,8 @@ KtInt32 find_knot_vector_interval(KtNat32 n, KtNat32 k, const KtDouble *knots, K
 KtStatus pt_BSplinePatchInit(KtBSplinePatch *r, KtNat32 flags, KtNat32 nu, KtNat32 u_order,
                              const KtDouble *u_knots, KtNat32 nv, KtNat32 v_order,
                              const KtDouble *v_knots) noexcept;
+// n > 1 control points under 1 < order <= n (16-bit counts) over n + order non-decreasing knots.
+bool kv_pt_knots_fit(KtNat32 n, KtNat32 order, const KtDouble *knots) noexcept;
 // The B-spline class's callbacks, shared by the Bezier class.
 struct KvPtBSplineCalls {
   KtFunc destroy, point, derivs1, derivs2, copy, write, read;

@@ -98,22 +98,22 @@ const KvControlTable kControls = {
     .wrong_type = KI_STATUS_ERROR_BAD_ARGUMENT,
 };
 
-// ---- call-backs: the creation interface, bound by name when it is built ----
+// ---- call-backs: the creation interface (reached as call-backs; not bound to bytecode) ----
 
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_STANDARD_CUBIC_BASIS, KiGetStandardCubicBasis),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_GET_BASES, KiPrimitiveGetBases),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_SET_BASES, KiPrimitiveSetBases),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_BSPLINE_TRIMMING, KiPrimitiveBSplineTrimming),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_LINEAR_TRIMMING, KiPrimitiveLinearTrimming),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BSPLINE, KiPrimitiveCreateBSplinePatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BEZIER, KiPrimitiveCreateBezierPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BICUBIC_MESH, KiPrimitiveCreateBiCubicMesh),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BICUBIC, KiPrimitiveCreateBiCubicPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BILINEAR_MESH, KiPrimitiveCreateBiLinearMesh),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BILINEAR, KiPrimitiveCreateBiLinearPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_FACE_EDGE_BSPLINE, KiFaceEdgeCreateBSpline),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR, KiFaceEdgeCreateLinear),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_STANDARD_CUBIC_BASIS, KiGetStandardCubicBasis),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_GET_BASES, KiPrimitiveGetBases),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_SET_BASES, KiPrimitiveSetBases),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_BSPLINE_TRIMMING, KiPrimitiveBSplineTrimming),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_LINEAR_TRIMMING, KiPrimitiveLinearTrimming),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BSPLINE, KiPrimitiveCreateBSplinePatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BEZIER, KiPrimitiveCreateBezierPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC_MESH, KiPrimitiveCreateBiCubicMesh),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC, KiPrimitiveCreateBiCubicPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR_MESH, KiPrimitiveCreateBiLinearMesh),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR, KiPrimitiveCreateBiLinearPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_BSPLINE, KiFaceEdgeCreateBSpline),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR, KiFaceEdgeCreateLinear),
     KV_FUNCTION_REFUSED(0, KiEntryPatchGeometry),
 };
 const KvCallBackTable kCallBacks = {
