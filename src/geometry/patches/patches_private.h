@@ -261,9 +261,11 @@ KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, struct _K
 // Destroys what kv_pt_kind_start made (list may be null) and clears the pointers.
 void kv_pt_kind_stop(KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
 
-// A trimming-curve kind's free list and surface-curve class with the funcs in slot order; on failure neither.
-KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, const KtCurve2dFuncs &funcs,
-                                KtFreeList *list, struct _KtSurfaceCurveClass **cls) noexcept;
+// A trimming-curve kind's free list and surface-curve class with the funcs in slot order and its archive
+// tag; on failure neither.
+KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, KtNat32 tag,
+                                const KtCurve2dFuncs &funcs, KtFreeList *list,
+                                struct _KtSurfaceCurveClass **cls) noexcept;
 // Destroys both and clears them; *status the OR of the destroy statuses.
 void kv_pt_curve_kind_stop(KtFreeList *list, struct _KtSurfaceCurveClass **cls, KtStatus *status) noexcept;
 
@@ -281,11 +283,14 @@ KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t 
 // A counted array of doubles in the object stream, and its checked read.
 KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
 KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
-// The archive elements "Patch", "BSplinePatch", "BiLinearPatch" and "BiCubicPatch" (0, or 2 when a declaration fails).
+// The archive elements "Patch", "BSplinePatch", "BiLinearPatch", "BiCubicPatch", "BSplineCurve2D" and
+// "PieceWiseLine2D" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
 KtStatus kv_pt_init_blp_kva_interp() noexcept;
 KtStatus kv_pt_init_bcp_kva_interp() noexcept;
+KtStatus kv_pt_init_bspl2_kva_interp() noexcept;
+KtStatus kv_pt_init_pwln2_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }

@@ -34,8 +34,8 @@ void kv_pt_kind_stop(KtFreeList *list, KtSurfaceClass **cls) noexcept {
   *cls = nullptr;
 }
 
-KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, const KtCurve2dFuncs &f,
-                                KtFreeList *list, KtSurfaceCurveClass **cls) noexcept {
+KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, KtNat32 tag,
+                                const KtCurve2dFuncs &f, KtFreeList *list, KtSurfaceCurveClass **cls) noexcept {
   *list = KiFreeListCreate(list_id, record_size);
   if (!*list) return KI_STATUS_NO_MEMORY;
   KtSurfaceCurveClass *made = KiSurfaceCurveClassCreate();
@@ -46,6 +46,7 @@ KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char 
       reinterpret_cast<KtFunc>(f.debug)};
   for (KtNat32 slot = 0; made && slot < KI_SURF_CURVE_SLOT_COUNT; ++slot)
     s |= KiSurfaceCurveClassSetCallBack(made, slot, slots[slot]);
+  if (made) s |= KvSurfaceCurveClassSetKVATag(made, KtInt32(tag));
   if (KI_FAILED(s)) {
     if (made) s |= KiSurfaceCurveClassDestroy(made);
     KiFreeListDestroy(*list);

@@ -1,7 +1,8 @@
 /*
 ** The tagged-archive elements: "Patch", the generic record written inside
 ** every patch kind's element, "BiCubicPatch", "BiLinearPatch" and "BSplinePatch" (the
-** Bezier kind is stored as one). The archive functions are the surfaces module's fetched
+** Bezier kind is stored as one), and the trimming curves "BSplineCurve2D" and
+** "PieceWiseLine2D". The archive functions are the surfaces module's fetched
 ** set. Readers adopt arrays only through the checked helper, fill a record
 ** only when it is a patch kind's own (the parent element is checked, not
 ** trusted), and a refused element leaves no record behind.
@@ -18,6 +19,8 @@ namespace {
 constexpr KtNat32 kType = 1, kFlags = 2, kNu = 3, kNv = 4, kPoints = 5;
 constexpr KtNat32 kUOrder = 1, kVOrder = 2, kUBasis = 3, kVBasis = 4;
 constexpr KtNat32 kUBasisType = 1, kVBasisType = 2, kUValues = 3, kVValues = 4;  // "BiCubicPatch"
+constexpr KtNat32 kCurveN = 1, kCurveOrder = 2, kCurveRational = 3, kCurveKnots = 4, kCurvePoints = 5;
+constexpr KtNat32 kLineN = 1, kLineParams = 2, kLinePoints = 3;
 
 const KvSfArchive *archive() noexcept {
   KtSurfVars *v = kv_sf_vars();
@@ -254,7 +257,116 @@ KtStatus pt_bcp_kva_destructor(_KtKVAObject *holder) noexcept {
   return KI_STATUS_OK;
 }
 
+// ---- "BSplineCurve2D": counts, flag, knots and the points as stored (three a point) ----
+
+KtStatus pt_bspl2_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  const auto *c = static_cast<const KtBSplineCurve2d *>(object);
+  if (!c || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData flag = kv_cell(KI_TYPE_BOOLEAN);
+  flag.value.boolean = c->rational != 0;
+  KtStatus status = add_nat(a, attributes, kCurveN, c->n) | add_nat(a, attributes, kCurveOrder, c->order) |
+                    a->attribute_add(attributes, kCurveRational, &flag, 0) |
+                    add_doubles(a, attributes, kCurveKnots, size_t{c->n} + c->order, c->knots) |
+                    add_doubles(a, attributes, kCurvePoints, 3 * size_t{c->n}, c->points);
+  if (status) return status;
+  return a->start(writer, KI_KVA_TAG_BSPLINE_CURVE2D, attributes) | a->end();
+}
+
+KtStatus pt_bspl2_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  if (status & KI_STATUS_FAIL) return status;
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_FAIL;
+  KtNat32 n = 0, order = 0;
+  const KtData *flag = a->attribute(element, kCurveRational, 1);
+  if (!get_nat16(a, element, kCurveN, &n) || !get_nat16(a, element, kCurveOrder, &order) || !flag ||
+      flag->type != KI_TYPE_BOOLEAN || !kv_pt_orders_fit(n, order))
+    return KI_STATUS_FAIL;
+  KtDouble *knots = nullptr, *points = nullptr;
+  KtStatus s = adopt(a, element, kCurveKnots, size_t{n} + order, true, &knots);
+  if (!s) s = adopt(a, element, kCurvePoints, 3 * size_t{n}, false, &points);
+  KtBSplineCurve2d *c = s ? nullptr : KvBSplineCurve2dCreate(1, n, order, knots, points);  // as stored: three a point
+  if (c) c->rational = flag->value.boolean != 0;
+  KiDeallocate(knots);
+  KiDeallocate(points);
+  if (s) return s;
+  if (!c) return KI_STATUS_NO_MEMORY;
+  s = a->hand_up(element, c);
+  if (KI_FAILED(s)) KvBSplineCurve2dDestroy(c);
+  return s;
+}
+
+KtStatus pt_bspl2_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvBSplineCurve2dDestroy(static_cast<KtBSplineCurve2d *>(holder->object));
+  return KI_STATUS_OK;
+}
+
+// ---- "PieceWiseLine2D": the count, the breakpoints and the (u, v) points ----
+
+KtStatus pt_pwln2_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  const KvSfArchive *a = archive();
+  const auto *c = static_cast<const KtPieceWiseLine2d *>(object);
+  if (!c || !a || c->npoints < 2) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const size_t n = size_t(c->npoints);
+  KtStatus status = add_nat(a, attributes, kLineN, KtNat32(n)) | add_doubles(a, attributes, kLineParams, n, c->params) |
+                    add_doubles(a, attributes, kLinePoints, 2 * n, c->uv);
+  if (status) return status;
+  return a->start(writer, KI_KVA_TAG_PIECEWISE_LINE2D, attributes) | a->end();
+}
+
+KtStatus pt_pwln2_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  if (status & KI_STATUS_FAIL) return status;
+  const KvSfArchive *a = archive();
+  if (!a) return KI_STATUS_FAIL;
+  const KtData *count = a->attribute(element, kLineN, 1);
+  if (!count || count->type != KI_TYPE_NAT32 || count->value.n32 < 2 || count->value.n32 > 0x7FFFFFFFu)
+    return KI_STATUS_FAIL;
+  const size_t n = count->value.n32;
+  KtDouble *params = nullptr, *uv = nullptr;
+  KtStatus s = adopt(a, element, kLineParams, n, true, &params);
+  if (!s) s = adopt(a, element, kLinePoints, 2 * n, false, &uv);
+  KtPieceWiseLine2d *c = s ? nullptr : KvPieceWiseLine2dCreate(KtInt32(n), params, uv);  // refuses equal breakpoints
+  KiDeallocate(params);
+  KiDeallocate(uv);
+  if (s) return s;
+  if (!c) return KI_STATUS_FAIL;
+  s = a->hand_up(element, c);
+  if (KI_FAILED(s)) KvPieceWiseLine2dDestroy(c);
+  return s;
+}
+
+KtStatus pt_pwln2_kva_destructor(_KtKVAObject *holder) noexcept {
+  if (holder && holder->object) KvPieceWiseLine2dDestroy(static_cast<KtPieceWiseLine2d *>(holder->object));
+  return KI_STATUS_OK;
+}
+
 }  // namespace
+
+KtStatus kv_pt_init_bspl2_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_KVA_TAG_BSPLINE_CURVE2D, "BSplineCurve2D", KI_KVA_PATCH_VERSION, nullptr,
+                               pt_bspl2_kva_read, pt_bspl2_kva_write, pt_bspl2_kva_destructor, nullptr, nullptr,
+                               nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kCurveN, "n", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kCurveOrder, "order", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kCurveRational, "rational", KI_TYPE_BOOLEAN) |
+         a->declare_attribute(i, kCurveKnots, "knots", KI_TYPE_DOUBLE_ARRAY) |
+         a->declare_attribute(i, kCurvePoints, "uv_control_points", KI_TYPE_DOUBLE_ARRAY);
+}
+
+KtStatus kv_pt_init_pwln2_kva_interp() noexcept {
+  const KvSfArchive *a = archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_KVA_TAG_PIECEWISE_LINE2D, "PieceWiseLine2D", KI_KVA_PATCH_VERSION, nullptr,
+                               pt_pwln2_kva_read, pt_pwln2_kva_write, pt_pwln2_kva_destructor, nullptr, nullptr,
+                               nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kLineN, "npoints", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kLineParams, "params", KI_TYPE_DOUBLE_ARRAY) |
+         a->declare_attribute(i, kLinePoints, "uv_points", KI_TYPE_DOUBLE_ARRAY);
+}
 
 KtStatus kv_pt_init_bcp_kva_interp() noexcept {
   const KvSfArchive *a = archive();

@@ -210,7 +210,7 @@ KtStatus KvInitialiseBSplineCurve2d() noexcept {
   if (!ctx || ctx->curves.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtCurveArea &a = ctx->curves;
   if (KtStatus s = kv_pt_curve_kind_start(KI_FREE_LIST_PATCH_BSPLINE_CURVE2D, sizeof(KtBSplineCurve2d),
-                                          "kv:bspline2d", kFuncs, &a.list, &a.curve_class);
+                                          "kv:bspline2d", KI_KVA_TAG_BSPLINE_CURVE2D, kFuncs, &a.list, &a.curve_class);
       KI_FAILED(s))
     return s;
   if (KvThreadInitialiseBSplineCurve2d(a) == KI_STATUS_OK) return KI_STATUS_OK;

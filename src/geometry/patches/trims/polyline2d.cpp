@@ -200,7 +200,7 @@ KtStatus KvInitialisePieceWiseLine2d() noexcept {
   if (!ctx || ctx->lines.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtLineArea &a = ctx->lines;
   if (KtStatus s = kv_pt_curve_kind_start(KI_FREE_LIST_PATCH_PIECEWISE_LINE, sizeof(KtPieceWiseLine2d),
-                                          "kv:piecewise-line2d", kFuncs, &a.list, &a.curve_class);
+                                          "kv:piecewise-line2d", KI_KVA_TAG_PIECEWISE_LINE2D, kFuncs, &a.list, &a.curve_class);
       KI_FAILED(s))
     return s;
   a.last = nullptr;
