@@ -303,22 +303,53 @@ bool BiCubicPatches() {
   return ok;
 }
 
-// A piece-wise line with a corner, in the object stream, both orders.
-bool PieceWiseLines() {
-  const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
-  KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
+// A curve in the object stream (first byte: bit, bit | 1 for network order) and in both archive forms.
+bool CurveSeeds(void *c, const KtCurve2dFuncs *f, KtNat32 tag, int bit, const std::string &name) {
   bool ok = c != nullptr;
   for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
     _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvPieceWiseLine2dFuncs()->write(c, stream) == 0;
+    ok = stream && f->write(c, stream) == 0;
     if (stream) {
-      std::string seed(1, static_cast<char>(order ? 17 : 16));
+      std::string seed(1, static_cast<char>(order ? bit | 1 : bit));
       seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "line.net" : "line.le", seed.data(), seed.size());
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", name + (order ? ".net" : ".le"), seed.data(), seed.size());
       KiStreamClose(stream, KI_TRUE);
     }
   }
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
+    _KtKVAObject record{tag, c};
+    ok = source && KvKVAWrite(source, &record, 0) == 0;
+    if (source) {
+      void *data = nullptr;
+      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
+      seed += std::string(static_cast<const char *>(data), length);
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"),
+                                      seed.data(), seed.size());
+      KvKVADestroyDataSource(source);
+    }
+  }
+  return ok;
+}
+
+// A piece-wise line with a corner.
+bool PieceWiseLines() {
+  const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
+  KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
+  const bool ok = CurveSeeds(c, KvPieceWiseLine2dFuncs(), KI_KVA_TAG_PIECEWISE_LINE2D, 16, "line");
   if (c) KvPieceWiseLine2dDestroy(c);
+  return ok;
+}
+
+// The rational quadratic circle of nine points over double knots.
+bool BSplineCurves() {
+  const KtDouble w = 0.70710678118654752440;
+  const KtDouble knots[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+  const KtDouble points[27] = {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1, -w, -w, w, 0, -1, 1, w, -w, w, 1, 0, 1};
+  KtBSplineCurve2d *c = KvBSplineCurve2dCreate(1, 9, 3, knots, points);
+  const bool ok = CurveSeeds(c, KvBSplineCurve2dFuncs(), KI_KVA_TAG_BSPLINE_CURVE2D, 32, "bspline2d");
+  if (c) KvBSplineCurve2dDestroy(c);
   return ok;
 }
 
@@ -332,7 +363,7 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches() && PieceWiseLines();
+                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
