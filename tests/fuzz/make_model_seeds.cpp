@@ -211,104 +211,12 @@ bool SurfaceCurves() {
   return ok;
 }
 
-// A rational B-spline patch (quadratic over a double knot by linear) in the
-// object stream, both orders, and in both archive forms.
-bool Patches() {
-  const KtDouble uk[7] = {0, 0, 0, 0.5, 1, 1, 1}, vk[4] = {-1, -1, 3, 3};
-  auto copy = [](const KtDouble *v, size_t n) {
-    auto *c = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
-    if (c) std::memcpy(c, v, n * sizeof(KtDouble));
-    return c;
-  };
-  KtDouble points[32];
-  for (int n = 0; n < 8; ++n) {
-    const int i = n % 4, j = n / 4;
-    const double w = i == 2 ? 0.5 : 1.0;
-    const KtDouble q[4] = {w * i, w * (j - 0.5 * i), w * (i * j + 0.25), w};
-    std::memcpy(points + 4 * n, q, sizeof q);
-  }
-  KtBSplinePatch *p =
-      KvBSplinePatchCreate(KI_PATCH_RATIONAL, 4, 3, copy(uk, 7), 2, 2, copy(vk, 4), copy(points, 32));
-  bool ok = p != nullptr;
-  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
-    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvBSplinePatchFuncs()->write(p, stream) == 0;
-    if (stream) {
-      std::string seed(1, static_cast<char>(order ? 1 : 0));
-      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bspline.net" : "bspline.le", seed.data(), seed.size());
-      KiStreamClose(stream, KI_TRUE);
-    }
-  }
-  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
-    _KtKVAObject record{KI_KVA_TAG_BSPLINE_PATCH, p};
-    ok = source && KvKVAWrite(source, &record, 0) == 0;
-    if (source) {
-      void *data = nullptr;
-      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
-      seed += std::string(static_cast<const char *>(data), length);
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bspline.xml" : "bspline.kva",
-                                      seed.data(), seed.size());
-      KvKVADestroyDataSource(source);
-    }
-  }
-  if (p) KvBSplinePatchDestroy(p);
-  return ok;
-}
-
-// A bicubic patch under a caller's u basis and the Hermite v basis, in the
-// object stream, both orders, and in both archive forms.
-bool BiCubicPatches() {
-  KtDouble points[48];
-  for (int n = 0; n < 16; ++n) {
-    const KtDouble q[3] = {0.5 * (n % 4), 0.25 * (n / 4), 0.3 * (n * 7 % 5)};
-    std::memcpy(points + 3 * n, q, sizeof q);
-  }
-  auto *mesh = static_cast<KtDouble *>(KiAllocate(sizeof points));
-  if (mesh) std::memcpy(mesh, points, sizeof points);
-  const KtDouble *hermite = nullptr, *cr = nullptr;
-  KvGetCubicBasis(3, &hermite);
-  KvGetCubicBasis(2, &cr);
-  KtDouble mine[16];
-  std::memcpy(mine, cr, sizeof mine);
-  KtBiCubicPatch *p = mesh ? KvBiCubicPatchCreate(0, mine, hermite, mesh) : nullptr;
-  bool ok = p != nullptr;
-  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
-    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvBiCubicPatchFuncs()->write(p, stream) == 0;
-    if (stream) {
-      std::string seed(1, static_cast<char>(order ? 9 : 8));
-      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bicubic.net" : "bicubic.le", seed.data(), seed.size());
-      KiStreamClose(stream, KI_TRUE);
-    }
-  }
-  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
-    _KtKVAObject record{KI_KVA_TAG_BICUBIC_PATCH, p};
-    ok = source && KvKVAWrite(source, &record, 0) == 0;
-    if (source) {
-      void *data = nullptr;
-      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
-      seed += std::string(static_cast<const char *>(data), length);
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bicubic.xml" : "bicubic.kva",
-                                      seed.data(), seed.size());
-      KvKVADestroyDataSource(source);
-    }
-  }
-  if (p) KvBiCubicPatchDestroy(p);
-  return ok;
-}
-
-// A curve in the object stream (first byte: bit, bit | 1 for network order) and in both archive forms.
-bool CurveSeeds(void *c, const KtCurve2dFuncs *f, KtNat32 tag, int bit, const std::string &name) {
+// A stored object in the object stream (first byte: bit, bit | 1 for network order) and in both archive forms.
+bool Seeds(void *c, KtStatus (*write)(void *, void *), KtNat32 tag, int bit, const std::string &name) {
   bool ok = c != nullptr;
   for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
     _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && f->write(c, stream) == 0;
+    ok = stream && write(c, stream) == 0;
     if (stream) {
       std::string seed(1, static_cast<char>(order ? bit | 1 : bit));
       seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
@@ -333,11 +241,53 @@ bool CurveSeeds(void *c, const KtCurve2dFuncs *f, KtNat32 tag, int bit, const st
   return ok;
 }
 
+// A rational B-spline patch (quadratic over a double knot by linear).
+bool Patches() {
+  const KtDouble uk[7] = {0, 0, 0, 0.5, 1, 1, 1}, vk[4] = {-1, -1, 3, 3};
+  auto copy = [](const KtDouble *v, size_t n) {
+    auto *c = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+    if (c) std::memcpy(c, v, n * sizeof(KtDouble));
+    return c;
+  };
+  KtDouble points[32];
+  for (int n = 0; n < 8; ++n) {
+    const int i = n % 4, j = n / 4;
+    const double w = i == 2 ? 0.5 : 1.0;
+    const KtDouble q[4] = {w * i, w * (j - 0.5 * i), w * (i * j + 0.25), w};
+    std::memcpy(points + 4 * n, q, sizeof q);
+  }
+  KtBSplinePatch *p =
+      KvBSplinePatchCreate(KI_PATCH_RATIONAL, 4, 3, copy(uk, 7), 2, 2, copy(vk, 4), copy(points, 32));
+  const bool ok = Seeds(p, KvBSplinePatchFuncs()->write, KI_KVA_TAG_BSPLINE_PATCH, 0, "bspline");
+  if (p) KvBSplinePatchDestroy(p);
+  return ok;
+}
+
+// A bicubic patch under a caller's u basis and the Hermite v basis.
+bool BiCubicPatches() {
+  KtDouble points[48];
+  for (int n = 0; n < 16; ++n) {
+    const KtDouble q[3] = {0.5 * (n % 4), 0.25 * (n / 4), 0.3 * (n * 7 % 5)};
+    std::memcpy(points + 3 * n, q, sizeof q);
+  }
+  auto *mesh = static_cast<KtDouble *>(KiAllocate(sizeof points));
+  if (mesh) std::memcpy(mesh, points, sizeof points);
+  const KtDouble *hermite = nullptr, *cr = nullptr;
+  KvGetCubicBasis(3, &hermite);
+  KvGetCubicBasis(2, &cr);
+  KtDouble mine[16];
+  std::memcpy(mine, cr, sizeof mine);
+  KtBiCubicPatch *p = mesh ? KvBiCubicPatchCreate(0, mine, hermite, mesh) : nullptr;
+  const bool ok = Seeds(p, KvBiCubicPatchFuncs()->write, KI_KVA_TAG_BICUBIC_PATCH, 8, "bicubic");
+  if (p) KvBiCubicPatchDestroy(p);
+  return ok;
+}
+
 // A piece-wise line with a corner.
 bool PieceWiseLines() {
   const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
   KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
-  const bool ok = CurveSeeds(c, KvPieceWiseLine2dFuncs(), KI_KVA_TAG_PIECEWISE_LINE2D, 16, "line");
+  const bool ok = Seeds(c, KvPieceWiseLine2dFuncs()->write, KI_KVA_TAG_PIECEWISE_LINE2D, 16, "line");
   if (c) KvPieceWiseLine2dDestroy(c);
   return ok;
 }
@@ -348,7 +298,7 @@ bool BSplineCurves() {
   const KtDouble knots[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
   const KtDouble points[27] = {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1, -w, -w, w, 0, -1, 1, w, -w, w, 1, 0, 1};
   KtBSplineCurve2d *c = KvBSplineCurve2dCreate(1, 9, 3, knots, points);
-  const bool ok = CurveSeeds(c, KvBSplineCurve2dFuncs(), KI_KVA_TAG_BSPLINE_CURVE2D, 32, "bspline2d");
+  const bool ok = Seeds(c, KvBSplineCurve2dFuncs()->write, KI_KVA_TAG_BSPLINE_CURVE2D, 32, "bspline2d");
   if (c) KvBSplineCurve2dDestroy(c);
   return ok;
 }
