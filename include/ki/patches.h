@@ -99,6 +99,9 @@ typedef struct _KtPatchMesh {
   KtDouble u_min, u_max, v_min, v_max;
   const KtPatchFuncs *funcs;
   void **patches;
+  KtNat16 mesh_nu, mesh_nv; /* the control mesh: points per row, rows */
+  KtNat16 u_step, v_step;   /* columns, rows from one element's first point to the next's */
+  KtNat16 closed;           /* 1: u wraps round, 2: v wraps round */
 } KtPatchMesh;
 
 /* The patch module's entry (module protocol). */

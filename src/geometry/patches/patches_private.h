@@ -314,5 +314,19 @@ bool kv_pt_bicubic_header(const KtPatch &p) noexcept;
 // caller-defined ones (types 0-3, KI_PATCH_BASIS_USER); 2 for another type.
 KtStatus kv_pt_bicubic_adopt_bases(KtBiCubicPatch *r, KtNat32 tu, KtNat32 tv, const KtDouble *u_user,
                                    const KtDouble *v_user) noexcept;
+// The basis word (u type | v type << 16) and the caller-defined bases' values in the object stream.
+KtStatus kv_pt_bicubic_write_bases(const KtBiCubicPatch *p, void *stream) noexcept;
+KtStatus kv_pt_bicubic_read_bases(KtBiCubicPatch *r, void *stream) noexcept;
+
+// ---- patch meshes over a shared control mesh ----
+
+// The element counts of a bilinear (side 2) or bicubic (side 4) mesh of nu x nv points with the
+// steps and closed directions (1 u, 2 v); false when the creators refuse them.
+bool kv_pt_mesh_counts(KtNat32 kind, size_t nu, size_t nv, size_t u_step, size_t v_step, KtNat32 closed,
+                       size_t *mu, size_t *mv) noexcept;
+// The mesh over the control points (taken over, freed on failure), elements of the kind with Bezier
+// bases; null when the counts are refused or anything fails.
+KtPatchMesh *kv_pt_build_mesh(KtNat32 kind, KtInt32 rational, size_t nu, size_t nv, size_t u_step, size_t v_step,
+                              KtNat32 closed, KtDouble *control) noexcept;
 
 #endif

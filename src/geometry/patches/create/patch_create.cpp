@@ -100,40 +100,8 @@ void *make_bicubic(KtNat32 flags, KtDouble **points) noexcept {
 constexpr Element kBiLinear = {KI_PATCH_BILINEAR, 2, make_bilinear, KvBiLinearPatchFuncs};
 constexpr Element kBiCubic = {KI_PATCH_BICUBIC, 4, make_bicubic, KvBiCubicPatchFuncs};
 
-// mu x mv elements over the nu x nv control mesh, element (a, b) starting at column a * su and row
-// b * sv, indices wrapping; the mesh record takes over the control mesh. Null when anything fails.
-KtPatchMesh *build_mesh(const Element &e, KtInt32 rational, size_t nu, size_t nv, size_t mu, size_t mv, size_t su,
-                        size_t sv, KtDouble *control) noexcept {
-  const size_t stride = rational ? 4 : 3, count = mu * mv, side = e.side;
-  auto **patches = static_cast<void **>(KiAllocate(count * sizeof(void *)));
-  if (!patches) {
-    KiDeallocate(control);
-    return nullptr;
-  }
-  std::memset(patches, 0, count * sizeof(void *));
-  const KtPatchFuncs *funcs = e.funcs();
-  KtPatchMesh *m = KvPatchMeshCreate(e.kind, rational_flag(rational), KtNat32(mu), KtNat32(mv), kUnitBox, funcs,
-                                     patches, control);
-  if (!m) {
-    KiDeallocate(patches);
-    KiDeallocate(control);
-    return nullptr;
-  }
-  for (size_t b = 0; b < mv; ++b)
-    for (size_t a = 0; a < mu; ++a) {
-      auto **points = static_cast<KtDouble **>(KiAllocate(side * side * sizeof(KtDouble *)));
-      if (!points) return KvPatchMeshDestroy(m), nullptr;
-      for (size_t r = 0; r < side; ++r)
-        for (size_t c = 0; c < side; ++c)
-          points[r * side + c] = control + (((b * sv + r) % nv) * nu + (a * su + c) % nu) * stride;
-      void *patch = e.make(KI_PATCH_SHARED_MESH | rational_flag(rational), points);
-      if (!patch) {
-        KiDeallocate(points);
-        return KvPatchMeshDestroy(m), nullptr;
-      }
-      patches[b * mu + a] = patch;
-    }
-  return m;
+const Element *element_of(KtNat32 kind) noexcept {
+  return kind == KI_PATCH_BILINEAR ? &kBiLinear : kind == KI_PATCH_BICUBIC ? &kBiCubic : nullptr;
 }
 
 // Candidates k / m between elements, filtered by sampled normals and stored.
@@ -187,6 +155,68 @@ void *data_of(KtPrim p, KtSurfaceClass *cls) noexcept {
 
 }  // namespace
 
+bool kv_pt_mesh_counts(KtNat32 kind, size_t nu, size_t nv, size_t u_step, size_t v_step, KtNat32 closed, size_t *mu,
+                       size_t *mv) noexcept {
+  const Element *e = element_of(kind);
+  if (!e || nu > 0xFFFF || nv > 0xFFFF || nu < e->side || nv < e->side || !u_step || !v_step) return false;
+  if (e->side == 2 && (u_step != 1 || v_step != 1)) return false;
+  const size_t side = e->side;
+  auto count = [&](size_t n, size_t step, bool wraps) -> size_t {
+    if (wraps) return n / step;
+    if (step > 1 && (n - side) % step) return 0;
+    return (n - side) / step + 1;
+  };
+  *mu = count(nu, u_step, closed & 1u);
+  *mv = count(nv, v_step, closed & 2u);
+  return *mu && *mv && *mu <= 0xFFFF && *mv <= 0xFFFF;
+}
+
+// mu x mv elements over the nu x nv control mesh, element (a, b) starting at column a * u_step and row
+// b * v_step, indices wrapping round.
+KtPatchMesh *kv_pt_build_mesh(KtNat32 kind, KtInt32 rational, size_t nu, size_t nv, size_t su, size_t sv,
+                              KtNat32 closed, KtDouble *control) noexcept {
+  size_t mu = 0, mv = 0;
+  const Element *e = element_of(kind);
+  if (!control || !kv_pt_mesh_counts(kind, nu, nv, su, sv, closed, &mu, &mv)) {
+    KiDeallocate(control);
+    return nullptr;
+  }
+  const size_t stride = rational ? 4 : 3, count = mu * mv, side = e->side;
+  auto **patches = static_cast<void **>(KiAllocate(count * sizeof(void *)));
+  if (!patches) {
+    KiDeallocate(control);
+    return nullptr;
+  }
+  std::memset(patches, 0, count * sizeof(void *));
+  KtPatchMesh *m = KvPatchMeshCreate(e->kind, rational_flag(rational), KtNat32(mu), KtNat32(mv), kUnitBox,
+                                     e->funcs(), patches, control);
+  if (!m) {
+    KiDeallocate(patches);
+    KiDeallocate(control);
+    return nullptr;
+  }
+  m->mesh_nu = KtNat16(nu);
+  m->mesh_nv = KtNat16(nv);
+  m->u_step = KtNat16(su);
+  m->v_step = KtNat16(sv);
+  m->closed = KtNat16(closed & 3u);
+  for (size_t b = 0; b < mv; ++b)
+    for (size_t a = 0; a < mu; ++a) {
+      auto **points = static_cast<KtDouble **>(KiAllocate(side * side * sizeof(KtDouble *)));
+      if (!points) return KvPatchMeshDestroy(m), nullptr;
+      for (size_t r = 0; r < side; ++r)
+        for (size_t c = 0; c < side; ++c)
+          points[r * side + c] = control + (((b * sv + r) % nv) * nu + (a * su + c) % nu) * stride;
+      void *patch = e->make(KI_PATCH_SHARED_MESH | rational_flag(rational), points);
+      if (!patch) {
+        KiDeallocate(points);
+        return KvPatchMeshDestroy(m), nullptr;
+      }
+      patches[b * mu + a] = patch;
+    }
+  return m;
+}
+
 bool kv_pt_knots_fit(KtNat32 n, KtNat32 order, const KtDouble *knots) noexcept {
   return knots && order > 1 && kv_pt_orders_fit(n, order) && n > 1 && monotone(knots, size_t{n} + order);
 }
@@ -212,8 +242,8 @@ extern "C" KtPrim KiPrimitiveCreateBiLinearMesh(KtInt32 rational, KtInt32 nu, Kt
   if (nu <= 1 || nv <= 1 || !points || nu > 0xFFFF || nv > 0xFFFF) return nullptr;
   KtDouble *control = KvCMeshCreate(rational != 0, KtNat32(nu), KtNat32(nv), points);
   if (!control) return nullptr;
-  const size_t mu = u_closed ? size_t(nu) : size_t(nu) - 1, mv = v_closed ? size_t(nv) : size_t(nv) - 1;
-  KtPatchMesh *m = build_mesh(kBiLinear, rational, size_t(nu), size_t(nv), mu, mv, 1, 1, control);
+  KtPatchMesh *m = kv_pt_build_mesh(KI_PATCH_BILINEAR, rational, size_t(nu), size_t(nv), 1, 1,
+                                    (u_closed ? 1u : 0u) | (v_closed ? 2u : 0u), control);
   KtStatus s = KI_STATUS_OK;
   KtPrim p = m ? mesh_primitive(m, rational, KtNat32(nu), KtNat32(nv), control, &s) : nullptr;
   if (!p) return nullptr;
@@ -244,16 +274,15 @@ extern "C" KtPrim KiPrimitiveCreateBiCubicPatch(KtInt32 rational, const KtDouble
 extern "C" KtPrim KiPrimitiveCreateBiCubicMesh(KtInt32 rational, KtInt32 nu, KtInt32 u_step, KtInt32 u_closed,
                                                KtInt32 nv, KtInt32 v_step, KtInt32 v_closed,
                                                const KtDouble *points) noexcept {
-  if (nu <= 3 || nv <= 3 || u_step <= 0 || v_step <= 0 || !points || nu > 0xFFFF || nv > 0xFFFF) return nullptr;
-  if (!u_closed && u_step > 1 && (nu - 4) % u_step) return nullptr;
-  if (!v_closed && v_step > 1 && (nv - 4) % v_step) return nullptr;
-  const size_t mu = u_closed ? size_t(nu / u_step) : size_t((nu - 4) / u_step + 1);
-  const size_t mv = v_closed ? size_t(nv / v_step) : size_t((nv - 4) / v_step + 1);
-  if (!mu || !mv) return nullptr;  // closed with a step past the mesh: no element
+  if (nu <= 0 || nv <= 0 || u_step <= 0 || v_step <= 0 || !points) return nullptr;
+  const KtNat32 closed = (u_closed ? 1u : 0u) | (v_closed ? 2u : 0u);
+  size_t mu = 0, mv = 0;
+  if (!kv_pt_mesh_counts(KI_PATCH_BICUBIC, size_t(nu), size_t(nv), size_t(u_step), size_t(v_step), closed, &mu, &mv))
+    return nullptr;
   KtDouble *control = KvCMeshCreate(rational != 0, KtNat32(nu), KtNat32(nv), points);
   if (!control) return nullptr;
-  KtPatchMesh *m = build_mesh(kBiCubic, rational, size_t(nu), size_t(nv), mu, mv, size_t(u_step), size_t(v_step),
-                              control);
+  KtPatchMesh *m = kv_pt_build_mesh(KI_PATCH_BICUBIC, rational, size_t(nu), size_t(nv), size_t(u_step),
+                                    size_t(v_step), closed, control);
   KtStatus s = KI_STATUS_OK;
   KtPrim p = m ? mesh_primitive(m, rational, KtNat32(nu), KtNat32(nv), control, &s) : nullptr;
   if (!p) return nullptr;
