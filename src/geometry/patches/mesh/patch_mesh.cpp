@@ -7,6 +7,12 @@
 ** calling thread's, keyed by (address, serial). A parameter outside the
 ** rectangle takes the nearest element (index clamped to [0, n-1]), so no
 ** read leaves the element array. Meshes are read-only during evaluation.
+**
+** The object-stream form carries what rebuilds the mesh: the header with
+** the whole control mesh (nu x nv as the control mesh counts them), the
+** range, the steps and the closed directions, and for bicubic elements
+** their bases; the reader builds the elements over the points it read, so
+** no element comes back without its points.
 */
 #include <cmath>
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include "ki/diagnostics.h"
 #include "ki/free_list.h"
 #include "ki/memory.h"
+#include "ki/object_stream_ids.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
 
@@ -112,6 +119,58 @@ KtStatus pm_debug(void *data) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus pm_write(void *data, void *stream) noexcept {
+  const KtPatchMesh *m = data ? as_mesh(data) : nullptr;
+  if (!m || !m->patches || !m->mesh_nu) return KI_STATUS_ERROR_BAD_ARGUMENT;  // not one of ours
+  KtPatch h = m->patch;
+  h.nu = m->mesh_nu;
+  h.nv = m->mesh_nv;
+  KtStatus s = KvWritePatch(&h, stream);
+  for (KtDouble d : {m->u_min, m->u_max, m->v_min, m->v_max}) s |= KiSurfaceWriteObject(KI_DATA_OBJECT_DOUBLE, &d, stream);
+  KtNat32 steps = KtNat32{m->v_step} << 16 | m->u_step, closed = m->closed;
+  s |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &steps, stream);
+  s |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &closed, stream);
+  if ((m->patch.type & 0xFu) == KI_PATCH_BICUBIC)
+    s |= kv_pt_bicubic_write_bases(static_cast<const KtBiCubicPatch *>(m->patches[0]), stream);
+  return s;
+}
+
+// Null when any part is refused: an element kind no mesh is made of, counts the creators refuse, an
+// empty or reversed range, a point count off the control mesh's.
+void *pm_read(void *stream) noexcept {
+  KtPatch h{};
+  if (KI_FAILED(KvReadPatch(&h, stream))) return nullptr;
+  KtDouble r[4] = {};
+  KtNat32 steps = 0, closed = 0;
+  KtStatus s = KI_STATUS_OK;
+  for (KtDouble &d : r) s |= KiSurfaceReadObject(KI_DATA_OBJECT_DOUBLE, &d, stream);
+  s |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &steps, stream);
+  s |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &closed, stream);
+  const KtNat32 kind = h.type & 0xFu;
+  size_t mu = 0, mv = 0;
+  const bool sound = !KI_FAILED(s) && (h.type & ~0xFu) == KI_PATCH_MESH && h.points && !h.point_pointers &&
+                     closed <= 3 && r[0] < r[1] && r[2] < r[3] && std::isfinite(r[1] - r[0]) &&
+                     std::isfinite(r[3] - r[2]) &&
+                     kv_pt_mesh_counts(kind, h.nu, h.nv, steps & 0xFFFFu, steps >> 16, closed, &mu, &mv);
+  if (!sound) {
+    KvDestroyPatch(&h);
+    return nullptr;
+  }
+  KtPatchMesh *m = kv_pt_build_mesh(kind, (h.flags & KI_PATCH_RATIONAL) ? 1 : 0, h.nu, h.nv, steps & 0xFFFFu,
+                                    steps >> 16, closed, h.points);
+  if (!m) return nullptr;  // the points went with the refused build
+  m->u_min = r[0], m->u_max = r[1], m->v_min = r[2], m->v_max = r[3];
+  if (kind == KI_PATCH_BICUBIC) {
+    auto *first = static_cast<KtBiCubicPatch *>(m->patches[0]);
+    if (KI_FAILED(kv_pt_bicubic_read_bases(first, stream))) {
+      KvPatchMeshDestroy(m);
+      return nullptr;
+    }
+    KvPatchMeshSetBases(m, first->u_basis, first->v_basis);  // the first element owns caller-defined ones
+  }
+  return m;
+}
+
 bool bicubic_elements(const KtPatchMesh *m) noexcept {
   return m && (m->patch.type & 0xFu) == KI_PATCH_BICUBIC && m->patches && m->patch.nu && m->patch.nv;
 }
@@ -139,7 +198,7 @@ extern "C" KtStatus KvPatchMeshDestroy(KtPatchMesh *m) noexcept {
     return KI_STATUS_OK;
   }
   const size_t count = size_t{m->patch.nu} * m->patch.nv;
-  for (size_t e = 0; m->patches && e < count; ++e)
+  for (size_t e = count; m->patches && e-- > 0;)  // the first last: it may own bases the others share
     if (m->patches[e]) m->funcs->destroy(m->patches[e]);
   if (c->meshes.mesh == m) c->meshes.mesh = nullptr;
   KvDestroyPatch(&m->patch);
@@ -179,11 +238,11 @@ KtStatus KvInitialisePatchMeshes() noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || c->meshes.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtPatchMeshArea &a = c->meshes;
-  // No stored form yet: its elements would come back without their shared points.
   const KvPtSlot slots[] = {
       kv_pt_slot(KI_SURF_SLOT_DESTROY, &pm_destroy),   kv_pt_slot(KI_SURF_SLOT_POINT, &pm_point),
       kv_pt_slot(KI_SURF_SLOT_DERIVS1, &pm_derivs1),   kv_pt_slot(KI_SURF_SLOT_PROPERTY, &pm_property),
       kv_pt_slot(KI_SURF_SLOT_COPY, &pm_copy),         kv_pt_slot(KI_SURF_SLOT_DEBUG, &pm_debug),
+      kv_pt_slot(KI_SURF_SLOT_WRITE, &pm_write),       kv_pt_slot(KI_SURF_SLOT_READ, &pm_read),
   };
   if (KtStatus s = kv_pt_kind_start({KI_FREE_LIST_PATCH_MESH, sizeof(KtPatchMesh), "kv:patch-mesh", slots,
                                      KI_KVA_TAG_PATCH_MESH},
@@ -197,6 +256,8 @@ KtStatus KvInitialisePatchMeshes() noexcept {
   a.funcs.derivs2 = pm_derivs2;
   a.funcs.copy = pm_copy;
   a.funcs.debug = pm_debug;
+  a.funcs.write = pm_write;
+  a.funcs.read = pm_read;
   a.funcs.tag = KI_KVA_TAG_PATCH_MESH;
   KvThreadInitialisePatchMeshes(a);
   return KI_STATUS_OK;
