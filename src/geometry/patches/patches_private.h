@@ -283,14 +283,15 @@ KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t 
 // A counted array of doubles in the object stream, and its checked read.
 KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
 KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
-// The archive elements "Patch", "BSplinePatch", "BiLinearPatch", "BiCubicPatch", "BSplineCurve2D" and
-// "PieceWiseLine2D" (0, or 2 when a declaration fails).
+// The archive elements "Patch", "BSplinePatch", "BiLinearPatch", "BiCubicPatch", "BSplineCurve2D",
+// "PieceWiseLine2D" and "PatchMesh" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
 KtStatus kv_pt_init_blp_kva_interp() noexcept;
 KtStatus kv_pt_init_bcp_kva_interp() noexcept;
 KtStatus kv_pt_init_bspl2_kva_interp() noexcept;
 KtStatus kv_pt_init_pwln2_kva_interp() noexcept;
+KtStatus kv_pt_init_pmesh_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }

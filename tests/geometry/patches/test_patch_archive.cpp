@@ -5,9 +5,11 @@
 // exported schema); read back to the same surface; crafted elements (short,
 // long, decreasing or missing knots, orders off their counts, a point count
 // off nu*nv*stride, another kind's header) refused with nothing made; the
-// trimming curves "BSplineCurve2D" and "PieceWiseLine2D" likewise.
+// trimming curves "BSplineCurve2D" and "PieceWiseLine2D" likewise; "PatchMesh"
+// rebuilt over its own points, the form without the control-mesh size refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -298,6 +300,52 @@ TEST_F(PatchArchiveTest, TrimmingCurvesComeBackAndCraftedOnesAreRefused) {
   }
   KvBSplineCurve2dDestroy(curve);
   KvPieceWiseLine2dDestroy(line);
+}
+
+TEST_F(PatchArchiveTest, PatchMeshesComeBackOverTheirOwnPoints) {
+  std::vector<double> g;
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 7; ++i) g.insert(g.end(), {0.5 * i, 0.4 * j, std::sin(i + 0.3 * j)});
+  const KtDouble *cr = nullptr;
+  KiGetStandardCubicBasis(2, &cr);
+  std::vector<double> mine(cr, cr + 16);
+  mine[5] -= 0.25;
+  KtPrim prims[2] = {KiPrimitiveCreateBiCubicMesh(0, 7, 3, 0, 5, 1, 1, g.data()),
+                     KiPrimitiveCreateBiLinearMesh(0, 7, 1, 5, 0, g.data())};
+  ASSERT_NE(prims[0], nullptr);
+  ASSERT_NE(prims[1], nullptr);
+  ASSERT_EQ(KiPrimitiveSetBases(prims[0], cr, mine.data()), 0u);
+  for (KtPrim p : prims) {
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell), 0u);
+    auto *m = *static_cast<KtPatchMesh *const *>(cell.value.ptr);
+    for (bool xml : {false, true}) {
+      const std::string bytes = KvaWrite(KI_KVA_TAG_PATCH_MESH, m, xml);
+      ASSERT_FALSE(bytes.empty());
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "") << bytes;
+      }
+      auto *back = static_cast<KtPatchMesh *>(ReadTagged(bytes, xml, KI_KVA_TAG_PATCH_MESH));
+      ASSERT_NE(back, nullptr) << xml;
+      EXPECT_EQ(back->patch.nu, m->patch.nu);
+      EXPECT_EQ(back->patch.nv, m->patch.nv);
+      for (int k = 0; k < 1000; ++k) {
+        const KtDouble uv[2] = {(k % 10 + 0.5) / 10, (k / 10 % 10 + 0.25) / 10 + 0.01 * (k / 100)};
+        KtDouble a[3], b[3];
+        ASSERT_EQ(KvPatchMeshFuncs()->point(m, uv, a), 0u);
+        ASSERT_EQ(KvPatchMeshFuncs()->point(back, uv, b), 0u);
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(a[c], b[c], xml ? 1e-5 : 0) << k;  // text keeps six decimals
+      }
+      KvPatchMeshDestroy(back);
+      if (!xml) continue;
+      for (const auto &e : {std::pair<std::string, std::string>{"mesh_nu=\"7\"", ""},  // the old form
+                            std::pair<std::string, std::string>{"mesh_nu=\"7\"", "mesh_nu=\"6\""},
+                            std::pair<std::string, std::string>{"closed=\"", "closed=\"4"},
+                            std::pair<std::string, std::string>{"u_max=\"", "u_max=\"-"}})
+        EXPECT_EQ(ReadTagged(Edit(bytes, e.first, e.second), true, KI_KVA_TAG_PATCH_MESH), nullptr) << e.second;
+    }
+    KiPrimitiveDestroy(p);
+  }
 }
 
 }  // namespace
