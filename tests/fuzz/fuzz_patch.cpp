@@ -2,7 +2,7 @@
 // lines and 2-D B-spline curves: the first byte chooses the form (bit 1: a
 // tagged archive, text when bit 2 is set as well; else the object stream,
 // bit 0 the number order, bit 3 bicubic patches, bit 4 piece-wise lines,
-// bit 5 B-spline curves), the rest is read as up to eight patches or curves
+// bit 5 B-spline curves, bit 6 patch meshes), the rest is read as up to eight patches or curves
 // (the archive: its first element); a curve read is evaluated before, at
 // and past its ends and filtered at its inner breakpoints or knots. Each patch read is evaluated with second derivatives at
 // the ends and middle of its parameter ranges, bounded over its whole box,
@@ -83,6 +83,22 @@ void Exercise(KtBSplineCurve2d *c) {
   ExerciseCurve(c, KvBSplineCurve2dFuncs(), c->knots[0], c->knots[last], c->knots + 1, last - 1);
 }
 
+// A mesh at its corners, middle and outside, with second derivatives, then written back.
+void Exercise(KtPatchMesh *m) {
+  const KtPatchFuncs *f = KvPatchMeshFuncs();
+  KtDouble o[6][3];
+  for (KtDouble u : {m->u_min - 1, m->u_min, 0.5 * (m->u_min + m->u_max), m->u_max, m->u_max + 1})
+    for (KtDouble v : {m->v_min, 0.5 * (m->v_min + m->v_max), m->v_max}) {
+      const KtDouble uv[2] = {u, v};
+      f->derivs2(m, uv, o[0], o[1], o[2], o[3], o[4], o[5]);
+    }
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  if (out) {
+    f->write(m, out);
+    KiStreamClose(out, KI_TRUE);
+  }
+}
+
 // The archive's first object; a patch is exercised, then destroyed by the archive's destructor.
 void FromArchive(const uint8_t *data, size_t size, bool text) {
   KcDataSource *source = velum_fuzz::ArchiveInput(data, size, text ? KI_KVA_FORM_TEXT : KI_KVA_FORM_BINARY);
@@ -93,6 +109,7 @@ void FromArchive(const uint8_t *data, size_t size, bool text) {
   if (back.tag == KI_KVA_TAG_BICUBIC_PATCH && back.object) Exercise(static_cast<KtBiCubicPatch *>(back.object));
   if (back.tag == KI_KVA_TAG_BSPLINE_CURVE2D && back.object) Exercise(static_cast<KtBSplineCurve2d *>(back.object));
   if (back.tag == KI_KVA_TAG_PIECEWISE_LINE2D && back.object) Exercise(static_cast<KtPieceWiseLine2d *>(back.object));
+  if (back.tag == KI_KVA_TAG_PATCH_MESH && back.object) Exercise(static_cast<KtPatchMesh *>(back.object));
   if (back.object) KiKVAObjectDestroy(&back);
   KvKVADataSourceRelease(source);
 }
@@ -120,13 +137,19 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
     Exercise(c);
     KvBSplineCurve2dDestroy(c);
   }
+  for (int i = 0; i < kMostPatches && (data[0] & 64u) && !(data[0] & 56u); ++i) {
+    auto *m = static_cast<KtPatchMesh *>(KvPatchMeshFuncs()->read(stream));
+    if (!m) break;
+    Exercise(m);
+    KvPatchMeshDestroy(m);
+  }
   for (int i = 0; i < kMostPatches && (data[0] & 8u) && !(data[0] & 16u); ++i) {
     auto *p = static_cast<KtBiCubicPatch *>(KvBiCubicPatchFuncs()->read(stream));
     if (!p) break;
     Exercise(p);
     KvBiCubicPatchDestroy(p);
   }
-  for (int i = 0; i < kMostPatches && !(data[0] & 56u); ++i) {
+  for (int i = 0; i < kMostPatches && !(data[0] & 120u); ++i) {
     auto *p = static_cast<KtBSplinePatch *>(KvBSplinePatchFuncs()->read(stream));
     if (!p) break;
     Exercise(p);

@@ -303,6 +303,34 @@ bool BSplineCurves() {
   return ok;
 }
 
+// A closed bicubic mesh under a caller's basis, and an open bilinear one.
+bool PatchMeshes() {
+  KtDouble points[3 * 7 * 5];
+  for (int n = 0; n < 35; ++n) {
+    const KtDouble q[3] = {0.5 * (n % 7), 0.25 * (n / 7), 0.3 * (n * 3 % 5)};
+    std::memcpy(points + 3 * n, q, sizeof q);
+  }
+  const KtDouble *cr = nullptr;
+  KvGetCubicBasis(2, &cr);
+  KtDouble mine[16];
+  std::memcpy(mine, cr, sizeof mine);
+  mine[3] = 0.75;
+  KtPrim bicubic = KiPrimitiveCreateBiCubicMesh(0, 7, 1, 1, 5, 1, 0, points);
+  KtPrim bilinear = KiPrimitiveCreateBiLinearMesh(0, 7, 0, 5, 0, points);
+  bool ok = bicubic && bilinear && KiPrimitiveSetBases(bicubic, mine, cr) == 0;
+  const char *names[2] = {"bicubic_mesh", "bilinear_mesh"};
+  KtPrim prims[2] = {bicubic, bilinear};
+  for (int k = 0; k < 2 && ok; ++k) {
+    KtData cell{};
+    ok = KiPrimitiveGetProperty(prims[k], KI_PROP_PRIM_SURF_DATA, &cell) == 0 && cell.value.ptr;
+    ok = ok && Seeds(*static_cast<void *const *>(cell.value.ptr), KvPatchMeshFuncs()->write, KI_KVA_TAG_PATCH_MESH,
+                     64, names[k]);
+  }
+  for (KtPrim p : prims)
+    if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -313,7 +341,7 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves();
+                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
