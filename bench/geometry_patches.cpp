@@ -32,19 +32,12 @@
 namespace {
 
 using velum_bench::Compare;
+using velum_bench::Lcg;
 using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
 constexpr size_t kPoints = 1000000;
-
-struct Lcg {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  double next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return double(s >> 11) * (1.0 / 9007199254740992.0);
-  }
-};
 
 bool Close(const double *ours, const double *theirs, int n) {
   for (int c = 0; c < n; ++c)
