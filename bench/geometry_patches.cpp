@@ -15,12 +15,11 @@
 #include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array1OfPnt2d.hxx>
 #include <TColgp_Array2OfPnt.hxx>
+#include <cmath>
+#include <cstdio>
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 #include <gp_Vec2d.hxx>
-
-#include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "bench_support.h"
@@ -149,7 +148,7 @@ struct BilinearMesh : Surface {
 struct Circle {
   explicit Circle(int) : t(kPoints) {
     const double w = std::sqrt(0.5), r = 0.4;
-    const double xy[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+    const double xy[9][3] = {{1, 0, 1},   {1, 1, w},  {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
                              {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
     const KtDouble knots[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
     std::vector<double> points;

@@ -32,7 +32,7 @@ using BSplineCurve2dTest = PatchesTest;
 // The circle of radius r as 9 homogeneous points over knots 0 0 0 .25 .25 .5 .5 .75 .75 1 1 1.
 std::vector<double> CurveCirclePoints(double r) {
   const double w = std::sqrt(0.5);
-  const double xy[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+  const double xy[9][3] = {{1, 0, 1},   {1, 1, w},  {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
   std::vector<double> out;
   for (const auto &p : xy) out.insert(out.end(), {r * p[0] * p[2], r * p[1] * p[2], p[2]});
@@ -174,11 +174,11 @@ TEST_F(BSplineCurve2dStreamTest, TheLayoutReadsBackAndCraftedFormsAreRefused) {
   std::vector<double> falling = kCurveCircleKnots;
   falling[4] = 0.1;
   const std::string refused[] = {
-      CurveLayout(3u << 16 | 9u, 1, {0, 0, 1}, pts),                           // short knots
-      CurveLayout(3u << 16 | 9u, 1, kCurveCircleKnots, {0, 0, 1}),                  // short points
-      CurveLayout(3u << 16 | 9u, 1, falling, pts),                             // decreasing knots
-      CurveLayout(10u << 16 | 9u, 1, kCurveCircleKnots, pts),                       // order past the points
-      CurveLayout(0u << 16 | 9u, 1, kCurveCircleKnots, pts),                        // order 0
+      CurveLayout(3u << 16 | 9u, 1, {0, 0, 1}, pts),                // short knots
+      CurveLayout(3u << 16 | 9u, 1, kCurveCircleKnots, {0, 0, 1}),  // short points
+      CurveLayout(3u << 16 | 9u, 1, falling, pts),                  // decreasing knots
+      CurveLayout(10u << 16 | 9u, 1, kCurveCircleKnots, pts),       // order past the points
+      CurveLayout(0u << 16 | 9u, 1, kCurveCircleKnots, pts),        // order 0
   };
   for (const std::string &bytes : refused) EXPECT_EQ(ReadCurve(bytes), nullptr);
   for (size_t cut = 0; cut < good.size(); cut += 7) EXPECT_EQ(ReadCurve(good.substr(0, cut)), nullptr) << cut;

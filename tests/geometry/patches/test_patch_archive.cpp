@@ -267,10 +267,12 @@ TEST_F(PatchArchiveTest, TrimmingCurvesComeBackAndCraftedOnesAreRefused) {
     const std::string c_bytes = KvaWrite(KI_KVA_TAG_BSPLINE_CURVE2D, curve, xml);
     const std::string l_bytes = KvaWrite(KI_KVA_TAG_PIECEWISE_LINE2D, line, xml);
     if (xml) {
-      for (const std::string &name : std::vector<std::string>{"<BSplineCurve2D", "n=\"3\"", "order=\"3\"", "rational=", Doubles("knots", {0, 0, 0, 1, 1, 1}),
-                               Doubles("uv_control_points", {0, 0, 1, 1, 1, 1, 2, 0, 1})})  // three a point, weight 1
+      for (const std::string &name : std::vector<std::string>{
+               "<BSplineCurve2D", "n=\"3\"", "order=\"3\"", "rational=", Doubles("knots", {0, 0, 0, 1, 1, 1}),
+               Doubles("uv_control_points", {0, 0, 1, 1, 1, 1, 2, 0, 1})})  // three a point, weight 1
         EXPECT_NE(c_bytes.find(name), std::string::npos) << name << "\n" << c_bytes;
-      for (const std::string &name : std::vector<std::string>{"<PieceWiseLine2D", "npoints=\"3\"", Doubles("params", {0, 0.5, 2}), "uv_points=\""})
+      for (const std::string &name : std::vector<std::string>{"<PieceWiseLine2D", "npoints=\"3\"",
+                                                              Doubles("params", {0, 0.5, 2}), "uv_points=\""})
         EXPECT_NE(l_bytes.find(name), std::string::npos) << name << "\n" << l_bytes;
       EXPECT_EQ(Lint(c_bytes), "") << c_bytes;
       EXPECT_EQ(Lint(l_bytes), "") << l_bytes;
@@ -288,15 +290,19 @@ TEST_F(PatchArchiveTest, TrimmingCurvesComeBackAndCraftedOnesAreRefused) {
     EXPECT_EQ(std::vector<double>(l->uv, l->uv + 6), std::vector<double>(uv, uv + 6));
     KvPieceWiseLine2dDestroy(l);
     if (!xml) continue;
-    const std::string c_cases[][2] = {{Doubles("knots", {0, 0, 0, 1, 1, 1}), ""},                       // missing
-                                      {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 1, 0, 1, 1})},  // decreasing
-                                      {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 0, 1, 1})},    // short
-                                      {"order=\"3\"", "order=\"4\""}};                    // past the points
-    for (const auto &e : c_cases) EXPECT_EQ(ReadTagged(Edit(c_bytes, e[0], e[1]), true, KI_KVA_TAG_BSPLINE_CURVE2D), nullptr) << e[1];
-    const std::string l_cases[][2] = {{Doubles("params", {0, 0.5, 2}), Doubles("params", {0, 2, 2})},  // equal: no segment
-                                      {Doubles("params", {0, 0.5, 2}), ""},
-                                      {"npoints=\"3\"", "npoints=\"4\""}};
-    for (const auto &e : l_cases) EXPECT_EQ(ReadTagged(Edit(l_bytes, e[0], e[1]), true, KI_KVA_TAG_PIECEWISE_LINE2D), nullptr) << e[1];
+    const std::string c_cases[][2] = {
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), ""},                                    // missing
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 1, 0, 1, 1})},  // decreasing
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 0, 1, 1})},     // short
+        {"order=\"3\"", "order=\"4\""}};                                               // past the points
+    for (const auto &e : c_cases)
+      EXPECT_EQ(ReadTagged(Edit(c_bytes, e[0], e[1]), true, KI_KVA_TAG_BSPLINE_CURVE2D), nullptr) << e[1];
+    const std::string l_cases[][2] = {
+        {Doubles("params", {0, 0.5, 2}), Doubles("params", {0, 2, 2})},  // equal: no segment
+        {Doubles("params", {0, 0.5, 2}), ""},
+        {"npoints=\"3\"", "npoints=\"4\""}};
+    for (const auto &e : l_cases)
+      EXPECT_EQ(ReadTagged(Edit(l_bytes, e[0], e[1]), true, KI_KVA_TAG_PIECEWISE_LINE2D), nullptr) << e[1];
   }
   KvBSplineCurve2dDestroy(curve);
   KvPieceWiseLine2dDestroy(line);

@@ -119,13 +119,14 @@ TEST_F(PatchCreateTest, BSplineDomainsAreClampedToTheKnotsAndTrimmedDomainsLoseC
     std::vector<double> box;
     KtBitfield u_flags;
   } cases[] = {
-      {-1, 2, {0, 1, 0, 1}, u_bits},                                                  // clamped to the knots
-      {0.2, 1, {0.2, 1, 0, 1}, KI_SURF_FLAG_UMIN_POLE | KI_SURF_FLAG_UMAX_POLE},      // one end trimmed
-      {0.2, 0.8, {0.2, 0.8, 0, 1}, 0},                                                // both ends
-      {0.5 + 1e-12, 0.5, {0.5 + 1e-12, 0.5, 0, 1}, 0},                                // equal within the tolerance
+      {-1, 2, {0, 1, 0, 1}, u_bits},                                              // clamped to the knots
+      {0.2, 1, {0.2, 1, 0, 1}, KI_SURF_FLAG_UMIN_POLE | KI_SURF_FLAG_UMAX_POLE},  // one end trimmed
+      {0.2, 0.8, {0.2, 0.8, 0, 1}, 0},                                            // both ends
+      {0.5 + 1e-12, 0.5, {0.5 + 1e-12, 0.5, 0, 1}, 0},                            // equal within the tolerance
   };
   for (const auto &c : cases) {
-    PrimHolder h{KiPrimitiveCreateBSplinePatch(0, 4, 3, k.data(), c.u0, c.u1, 3, 3, std::vector<double>{0, 0, 0, 1, 1, 1}.data(), 0, 1, g.data())};
+    PrimHolder h{KiPrimitiveCreateBSplinePatch(0, 4, 3, k.data(), c.u0, c.u1, 3, 3,
+                                               std::vector<double>{0, 0, 0, 1, 1, 1}.data(), 0, 1, g.data())};
     ASSERT_NE(h.p, nullptr) << c.u0;
     EXPECT_EQ(UvBound(h.p), c.box) << c.u0;
     EXPECT_EQ(Flags(h.p) & u_bits, c.u_flags) << c.u0;
@@ -197,7 +198,10 @@ TEST_F(PatchCreateTest, MeshesLocateTheirElementsAndScaleDerivatives) {
     double u, v;
     int element;
     double s, t;
-  } cases[] = {{0.5, 0.75, 4, 0.5, 0.5}, {1, 0.25, 2, 1, 0.5}, {0, 1, 3, 0, 1}, {-0.1, 0.5, 3, -0.3, 0},
+  } cases[] = {{0.5, 0.75, 4, 0.5, 0.5},
+               {1, 0.25, 2, 1, 0.5},
+               {0, 1, 3, 0, 1},
+               {-0.1, 0.5, 3, -0.3, 0},
                {1.2, 1.4, 5, 1.6, 1.8}};  // outside: the nearest element, extended
   for (const auto &c : cases) {
     const KtDouble uv[2] = {c.u, c.v}, st[2] = {c.s, c.t};
@@ -286,7 +290,8 @@ int EdgesOf(const KtFaceLoop *l) {
 std::vector<int> Loops(KtPrim p) {
   const auto *face = Prop<KtPrimFace *>(p, KI_PROP_PRIM_SURF_FACE);
   std::vector<int> out;
-  for (const KtFaceLoop *l = face && *face ? (*face)->loops : nullptr; l; l = l->next) out.insert(out.begin(), EdgesOf(l));
+  for (const KtFaceLoop *l = face && *face ? (*face)->loops : nullptr; l; l = l->next)
+    out.insert(out.begin(), EdgesOf(l));
   return out;
 }
 
@@ -322,7 +327,7 @@ TEST_F(PatchCreateTest, LinearFaceEdgesSpanTheirParametersAndKeepRealCorners) {
 TEST_F(PatchCreateTest, BSplineFaceEdgesCloseAndRefuseOutsideTheirKnots) {
   const double w = std::sqrt(0.5);
   std::vector<double> circle;
-  const double xy[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+  const double xy[9][3] = {{1, 0, 1},   {1, 1, w},  {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
                            {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
   for (const auto &p : xy) circle.insert(circle.end(), {(0.5 + 0.25 * p[0]) * p[2], (0.5 + 0.25 * p[1]) * p[2], p[2]});
   const std::vector<double> k = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};

@@ -189,8 +189,16 @@ TEST_F(PatchStreamTest, CutAndCraftedFormsAreRefusedWithNothingMade) {
       {"long knots", [](Form &f) { f.v_knots.push_back(2); }},
       {"decreasing knots", [](Form &f) { f.u_knots = {0, 0, 0, 1, 0.5, 1}; }},
       {"knot not a number", [](Form &f) { f.v_knots[2] = std::nan(""); }},
-      {"u order 0", [](Form &f) { f.orders = 2u << 16; f.u_knots.resize(3); }},
-      {"v order past the rows", [](Form &f) { f.orders = 3u << 16 | 3u; f.v_knots = {0, 0, 0, 1, 1}; }},
+      {"u order 0",
+       [](Form &f) {
+         f.orders = 2u << 16;
+         f.u_knots.resize(3);
+       }},
+      {"v order past the rows",
+       [](Form &f) {
+         f.orders = 3u << 16 | 3u;
+         f.v_knots = {0, 0, 0, 1, 1};
+       }},
       {"points one short", [](Form &f) { f.points.pop_back(); }},
       {"nu*nv far past the points", [](Form &f) { f.nu = f.nv = 0xFFFF; }},
       {"points not rational", [](Form &f) { f.flags = 0; }},
@@ -340,13 +348,13 @@ TEST_F(PatchStreamTest, PatchMeshesComeBackOverTheirOwnPoints) {
   KvPatchMeshDestroy(made);
   const std::vector<double> five_by_five(g.begin(), g.begin() + 75);
   const std::string refused[] = {
-      MeshBytes(bl, 5, 5, g, 1u << 16 | 1u, 2, 0),                        // the old form: elements count the header
-      MeshBytes(bl, 6, 5, five_by_five, 1u << 16 | 1u, 2, 0),            // points short of the control mesh
-      MeshBytes(3 | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 2, 0),         // no mesh of that kind
+      MeshBytes(bl, 5, 5, g, 1u << 16 | 1u, 2, 0),                 // the old form: elements count the header
+      MeshBytes(bl, 6, 5, five_by_five, 1u << 16 | 1u, 2, 0),      // points short of the control mesh
+      MeshBytes(3 | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 2, 0),  // no mesh of that kind
       MeshBytes(KI_PATCH_BSPLINE | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 2, 0),
-      MeshBytes(KI_PATCH_BILINEAR, 6, 5, g, 1u << 16 | 1u, 2, 0),         // no mesh bit
-      MeshBytes(bl, 6, 5, g, 2u << 16 | 1u, 2, 0),                        // bilinear elements step by one
-      MeshBytes(bl, 6, 5, g, 1u << 16 | 1u, 4, 0),                        // closed past the two directions
+      MeshBytes(KI_PATCH_BILINEAR, 6, 5, g, 1u << 16 | 1u, 2, 0),                 // no mesh bit
+      MeshBytes(bl, 6, 5, g, 2u << 16 | 1u, 2, 0),                                // bilinear elements step by one
+      MeshBytes(bl, 6, 5, g, 1u << 16 | 1u, 4, 0),                                // closed past the two directions
       MeshBytes(KI_PATCH_BICUBIC | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 3u, 0, 0),  // (6 - 4) not a multiple of 3
       MeshBytes(KI_PATCH_BICUBIC | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 0, 7),  // basis type 7
   };

@@ -55,10 +55,14 @@ KtStatus store_discs(KtPrim p, KtNat32 count_id, KtNat32 array_id, KtNat32 count
 KtStatus mesh_flags(KtPrim p, KtInt32 rational, KtNat32 nu, KtNat32 nv, const KtDouble *m, KtBitfield mask) noexcept {
   const KtNat32 r = rational != 0;
   KtBitfield bits = KvCMeshIsPlanar(r, nu, nv, m) ? KI_SURF_FLAG_PLANAR : 0;
-  if ((mask & KI_SURF_FLAG_U_CLOSED) && KvCMeshIsUClosed(r, nu, nv, m)) bits |= KI_SURF_FLAG_U_CLOSED;
-  else if (KvCMeshIsULinear(r, nu, nv, m)) bits |= KI_SURF_FLAG_U_LINEAR;
-  if ((mask & KI_SURF_FLAG_V_CLOSED) && KvCMeshIsVClosed(r, nu, nv, m)) bits |= KI_SURF_FLAG_V_CLOSED;
-  else if (KvCMeshIsVLinear(r, nu, nv, m)) bits |= KI_SURF_FLAG_V_LINEAR;
+  if ((mask & KI_SURF_FLAG_U_CLOSED) && KvCMeshIsUClosed(r, nu, nv, m))
+    bits |= KI_SURF_FLAG_U_CLOSED;
+  else if (KvCMeshIsULinear(r, nu, nv, m))
+    bits |= KI_SURF_FLAG_U_LINEAR;
+  if ((mask & KI_SURF_FLAG_V_CLOSED) && KvCMeshIsVClosed(r, nu, nv, m))
+    bits |= KI_SURF_FLAG_V_CLOSED;
+  else if (KvCMeshIsVLinear(r, nu, nv, m))
+    bits |= KI_SURF_FLAG_V_LINEAR;
   if (mask & kPoles) bits |= KvCMeshHasPoles(r, nu, nv, m);
   return KiPrimitiveSetSurfaceFlags(p, bits & mask, mask);
 }
@@ -188,8 +192,8 @@ KtPatchMesh *kv_pt_build_mesh(KtNat32 kind, KtInt32 rational, size_t nu, size_t 
     return nullptr;
   }
   std::memset(patches, 0, count * sizeof(void *));
-  KtPatchMesh *m = KvPatchMeshCreate(e->kind, rational_flag(rational), KtNat32(mu), KtNat32(mv), kUnitBox,
-                                     e->funcs(), patches, control);
+  KtPatchMesh *m = KvPatchMeshCreate(e->kind, rational_flag(rational), KtNat32(mu), KtNat32(mv), kUnitBox, e->funcs(),
+                                     patches, control);
   if (!m) {
     KiDeallocate(patches);
     KiDeallocate(control);
@@ -233,7 +237,8 @@ extern "C" KtPrim KiPrimitiveCreateBiLinearPatch(KtInt32 rational, const KtDoubl
   const KtBitfield bits = KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR |
                           (KvCMeshIsPlanar(r, 2, 2, control) ? KI_SURF_FLAG_PLANAR : 0) |
                           KvCMeshHasPoles(r, 2, 2, control);
-  s |= KiPrimitiveSetSurfaceFlags(p, bits, KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR | KI_SURF_FLAG_PLANAR | kPoles);
+  s |=
+      KiPrimitiveSetSurfaceFlags(p, bits, KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR | KI_SURF_FLAG_PLANAR | kPoles);
   return finish(p, s);
 }
 
@@ -249,10 +254,14 @@ extern "C" KtPrim KiPrimitiveCreateBiLinearMesh(KtInt32 rational, KtInt32 nu, Kt
   if (!p) return nullptr;
   const KtNat32 r = rational != 0, n = KtNat32(nu), k = KtNat32(nv);
   KtBitfield bits = KvCMeshIsPlanar(r, n, k, control) ? KI_SURF_FLAG_PLANAR : 0;
-  if (u_closed) bits |= KI_SURF_FLAG_U_CLOSED;
-  else if (KvCMeshIsULinear(r, n, k, control)) bits |= KI_SURF_FLAG_U_LINEAR;
-  if (v_closed) bits |= KI_SURF_FLAG_V_CLOSED;
-  else if (KvCMeshIsVLinear(r, n, k, control)) bits |= KI_SURF_FLAG_V_LINEAR;
+  if (u_closed)
+    bits |= KI_SURF_FLAG_U_CLOSED;
+  else if (KvCMeshIsULinear(r, n, k, control))
+    bits |= KI_SURF_FLAG_U_LINEAR;
+  if (v_closed)
+    bits |= KI_SURF_FLAG_V_CLOSED;
+  else if (KvCMeshIsVLinear(r, n, k, control))
+    bits |= KI_SURF_FLAG_V_LINEAR;
   bits |= KvCMeshHasPoles(r, n, k, control);
   if (!KI_FAILED(s))
     s |= KiPrimitiveSetSurfaceFlags(p, bits,
@@ -281,8 +290,8 @@ extern "C" KtPrim KiPrimitiveCreateBiCubicMesh(KtInt32 rational, KtInt32 nu, KtI
     return nullptr;
   KtDouble *control = KvCMeshCreate(rational != 0, KtNat32(nu), KtNat32(nv), points);
   if (!control) return nullptr;
-  KtPatchMesh *m = kv_pt_build_mesh(KI_PATCH_BICUBIC, rational, size_t(nu), size_t(nv), size_t(u_step),
-                                    size_t(v_step), closed, control);
+  KtPatchMesh *m = kv_pt_build_mesh(KI_PATCH_BICUBIC, rational, size_t(nu), size_t(nv), size_t(u_step), size_t(v_step),
+                                    closed, control);
   KtStatus s = KI_STATUS_OK;
   KtPrim p = m ? mesh_primitive(m, rational, KtNat32(nu), KtNat32(nv), control, &s) : nullptr;
   if (!p) return nullptr;
@@ -305,10 +314,10 @@ extern "C" KtPrim KiPrimitiveCreateBezierPatch(KtInt32 rational, KtInt32 nu, KtI
   return finish(p, s);
 }
 
-extern "C" KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, KtInt32 u_order,
-                                                const KtDouble *u_knots, KtDouble u_min, KtDouble u_max, KtInt32 nv,
-                                                KtInt32 v_order, const KtDouble *v_knots, KtDouble v_min,
-                                                KtDouble v_max, const KtDouble *points) noexcept {
+extern "C" KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, KtInt32 u_order, const KtDouble *u_knots,
+                                                KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order,
+                                                const KtDouble *v_knots, KtDouble v_min, KtDouble v_max,
+                                                const KtDouble *points) noexcept {
   if (nu < 0 || nv < 0 || u_order < 0 || v_order < 0 || !points) return nullptr;
   const KtNat32 n = KtNat32(nu), k = KtNat32(nv), ou = KtNat32(u_order), ov = KtNat32(v_order);
   if (!kv_pt_knots_fit(n, ou, u_knots) || !kv_pt_knots_fit(k, ov, v_knots)) return nullptr;
@@ -318,9 +327,8 @@ extern "C" KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, Kt
                            vb < v_max ? vb : v_max};
   KtDouble *uk = KvCopyKnotVector(n + ou, u_knots), *vk = KvCopyKnotVector(k + ov, v_knots);
   KtDouble *control = KvCMeshCreate(rational != 0, n, k, points);
-  KtBSplinePatch *patch = uk && vk && control
-                              ? KvBSplinePatchCreate(rational_flag(rational), n, ou, uk, k, ov, vk, control)
-                              : nullptr;
+  KtBSplinePatch *patch =
+      uk && vk && control ? KvBSplinePatchCreate(rational_flag(rational), n, ou, uk, k, ov, vk, control) : nullptr;
   if (!patch) {
     KiDeallocate(uk);
     KiDeallocate(vk);

@@ -72,8 +72,10 @@ extern "C" KtFaceEdge *KiFaceEdgeCreateBSpline(KtInt32 rational, KtInt32 n, KtIn
   const KtCurve2dFuncs *f = KvBSplineCurve2dFuncs();
   const KtStatus s = f->point(curve, t_min, a) | f->point(curve, t_max, b);
   KtFaceEdge *edge = nullptr;
-  if (!KI_FAILED(s)) edge = KiFaceEdgeCreate(KvBSplineCurve2dClass(), curve, t_min, t_max, same_point(a, b), 0, count, discs);
-  else KvBSplineCurve2dDestroy(curve);
+  if (!KI_FAILED(s))
+    edge = KiFaceEdgeCreate(KvBSplineCurve2dClass(), curve, t_min, t_max, same_point(a, b), 0, count, discs);
+  else
+    KvBSplineCurve2dDestroy(curve);
   KiDeallocate(discs);
   return edge;
 }
@@ -117,10 +119,10 @@ extern "C" KtStatus KiPrimitiveBSplineTrimming(KtPrim p, KtInt32 rational, KtInt
     KtFaceLoop *loop = nullptr;
     for (KtInt32 i = 0; i < edges_per_loop[k]; ++i, ++e) {
       const KtInt32 n = n_per_edge[e], order = order_per_edge[e];
-      KtFaceEdge *edge = n > 0 && order > 0 ? KiFaceEdgeCreateBSpline(rational, n, order, knots + at_knot,
-                                                                     t_min_per_edge[e], t_max_per_edge[e],
-                                                                     uv + at_point)
-                                            : nullptr;
+      KtFaceEdge *edge = n > 0 && order > 0
+                             ? KiFaceEdgeCreateBSpline(rational, n, order, knots + at_knot, t_min_per_edge[e],
+                                                       t_max_per_edge[e], uv + at_point)
+                             : nullptr;
       if (!edge) return abandon(p, loop, s);
       s |= KiFaceLoopAddFaceEdge(&loop, edge);
       at_knot += size_t(n) + size_t(order);

@@ -61,7 +61,7 @@ void *find_patch(KvPtPatchMeshArea &a, const KtPatchMesh *m, const KtDouble uv[2
   return m->patches[e];
 }
 
-KtStatus pm_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept {
+KtStatus patch_mesh_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !data) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtPatchMesh *m = as_mesh(data);
@@ -70,15 +70,15 @@ KtStatus pm_point(void *data, const KtDouble uv[2], KtDouble point[3]) noexcept 
   return m->funcs->point(e, st, point);
 }
 
-KtStatus pm_derivs2(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3],
-                    KtDouble duu[3], KtDouble duv[3], KtDouble dvv[3]) noexcept {
+KtStatus patch_mesh_derivs2(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3],
+                            KtDouble duu[3], KtDouble duv[3], KtDouble dvv[3]) noexcept {
   KtPatchContext *c = kv_pt_context();
   if (!c || !data) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtPatchMesh *m = as_mesh(data);
   KtDouble st[2];
   void *e = find_patch(c->meshes, m, uv, st);
-  const KtStatus s = duu ? m->funcs->derivs2(e, st, point, du, dv, duu, duv, dvv)
-                         : m->funcs->derivs1(e, st, point, du, dv);
+  const KtStatus s =
+      duu ? m->funcs->derivs2(e, st, point, du, dv, duu, duv, dvv) : m->funcs->derivs1(e, st, point, du, dv);
   for (int k = 0; k < 3; ++k) {  // the second derivatives stay the element's, as the kind defines them
     du[k] *= c->meshes.su;
     dv[k] *= c->meshes.sv;
@@ -86,18 +86,19 @@ KtStatus pm_derivs2(void *data, const KtDouble uv[2], KtDouble point[3], KtDoubl
   return s;
 }
 
-KtStatus pm_derivs1(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3], KtDouble dv[3]) noexcept {
-  return pm_derivs2(data, uv, point, du, dv, nullptr, nullptr, nullptr);
+KtStatus patch_mesh_derivs(void *data, const KtDouble uv[2], KtDouble point[3], KtDouble du[3],
+                           KtDouble dv[3]) noexcept {
+  return patch_mesh_derivs2(data, uv, point, du, dv, nullptr, nullptr, nullptr);
 }
 
-KtStatus pm_destroy(void *data) noexcept { return KvPatchMeshDestroy(as_mesh(data)); }
+KtStatus patch_mesh_destroy(void *data) noexcept { return KvPatchMeshDestroy(as_mesh(data)); }
 
-void *pm_copy(void *data) noexcept {
+void *patch_mesh_copy(void *data) noexcept {
   if (data) ++as_mesh(data)->patch.use;
   return data;
 }
 
-KtStatus pm_property(void *, const KtDouble *, KtNat32, KtData *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
+KtStatus patch_mesh_prop(void *, const KtDouble *, KtNat32, KtData *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
 
 KtStatus debug_patch_mesh(void *data) noexcept {
   const KtPatchMesh *m = as_mesh(data);
@@ -113,20 +114,21 @@ KtStatus debug_patch_mesh(void *data) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus pm_debug(void *data) noexcept {
+KtStatus patch_mesh_debug(void *data) noexcept {
   if (!data) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvDebugPatch("patch_mesh", &as_mesh(data)->patch, debug_patch_mesh);
   return KI_STATUS_OK;
 }
 
-KtStatus pm_write(void *data, void *stream) noexcept {
+KtStatus patch_mesh_write(void *data, void *stream) noexcept {
   const KtPatchMesh *m = data ? as_mesh(data) : nullptr;
   if (!m || !m->patches || !m->mesh_nu) return KI_STATUS_ERROR_BAD_ARGUMENT;  // not one of ours
   KtPatch h = m->patch;
   h.nu = m->mesh_nu;
   h.nv = m->mesh_nv;
   KtStatus s = KvWritePatch(&h, stream);
-  for (KtDouble d : {m->u_min, m->u_max, m->v_min, m->v_max}) s |= KiSurfaceWriteObject(KI_DATA_OBJECT_DOUBLE, &d, stream);
+  for (KtDouble d : {m->u_min, m->u_max, m->v_min, m->v_max})
+    s |= KiSurfaceWriteObject(KI_DATA_OBJECT_DOUBLE, &d, stream);
   KtNat32 steps = KtNat32{m->v_step} << 16 | m->u_step, closed = m->closed;
   s |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &steps, stream);
   s |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &closed, stream);
@@ -137,7 +139,7 @@ KtStatus pm_write(void *data, void *stream) noexcept {
 
 // Null when any part is refused: an element kind no mesh is made of, counts the creators refuse, an
 // empty or reversed range, a point count off the control mesh's.
-void *pm_read(void *stream) noexcept {
+void *patch_mesh_read(void *stream) noexcept {
   KtPatch h{};
   if (KI_FAILED(KvReadPatch(&h, stream))) return nullptr;
   KtDouble r[4] = {};
@@ -239,25 +241,25 @@ KtStatus KvInitialisePatchMeshes() noexcept {
   if (!c || c->meshes.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtPatchMeshArea &a = c->meshes;
   const KvPtSlot slots[] = {
-      kv_pt_slot(KI_SURF_SLOT_DESTROY, &pm_destroy),   kv_pt_slot(KI_SURF_SLOT_POINT, &pm_point),
-      kv_pt_slot(KI_SURF_SLOT_DERIVS1, &pm_derivs1),   kv_pt_slot(KI_SURF_SLOT_PROPERTY, &pm_property),
-      kv_pt_slot(KI_SURF_SLOT_COPY, &pm_copy),         kv_pt_slot(KI_SURF_SLOT_DEBUG, &pm_debug),
-      kv_pt_slot(KI_SURF_SLOT_WRITE, &pm_write),       kv_pt_slot(KI_SURF_SLOT_READ, &pm_read),
+      kv_pt_slot(KI_SURF_SLOT_DESTROY, &patch_mesh_destroy), kv_pt_slot(KI_SURF_SLOT_POINT, &patch_mesh_point),
+      kv_pt_slot(KI_SURF_SLOT_DERIVS1, &patch_mesh_derivs),  kv_pt_slot(KI_SURF_SLOT_PROPERTY, &patch_mesh_prop),
+      kv_pt_slot(KI_SURF_SLOT_COPY, &patch_mesh_copy),       kv_pt_slot(KI_SURF_SLOT_DEBUG, &patch_mesh_debug),
+      kv_pt_slot(KI_SURF_SLOT_WRITE, &patch_mesh_write),     kv_pt_slot(KI_SURF_SLOT_READ, &patch_mesh_read),
   };
-  if (KtStatus s = kv_pt_kind_start({KI_FREE_LIST_PATCH_MESH, sizeof(KtPatchMesh), "kv:patch-mesh", slots,
-                                     KI_KVA_TAG_PATCH_MESH},
-                                    &a.list, &a.surface_class);
+  if (KtStatus s = kv_pt_kind_start(
+          {KI_FREE_LIST_PATCH_MESH, sizeof(KtPatchMesh), "kv:patch-mesh", slots, KI_KVA_TAG_PATCH_MESH}, &a.list,
+          &a.surface_class);
       KI_FAILED(s))
     return s;
   a.funcs = KtPatchFuncs{};
-  a.funcs.destroy = pm_destroy;
-  a.funcs.point = pm_point;
-  a.funcs.derivs1 = pm_derivs1;
-  a.funcs.derivs2 = pm_derivs2;
-  a.funcs.copy = pm_copy;
-  a.funcs.debug = pm_debug;
-  a.funcs.write = pm_write;
-  a.funcs.read = pm_read;
+  a.funcs.destroy = patch_mesh_destroy;
+  a.funcs.point = patch_mesh_point;
+  a.funcs.derivs1 = patch_mesh_derivs;
+  a.funcs.derivs2 = patch_mesh_derivs2;
+  a.funcs.copy = patch_mesh_copy;
+  a.funcs.debug = patch_mesh_debug;
+  a.funcs.write = patch_mesh_write;
+  a.funcs.read = patch_mesh_read;
   a.funcs.tag = KI_KVA_TAG_PATCH_MESH;
   KvThreadInitialisePatchMeshes(a);
   return KI_STATUS_OK;

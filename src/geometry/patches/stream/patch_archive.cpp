@@ -5,7 +5,8 @@
 ** "BSplineCurve2D" and "PieceWiseLine2D". A patch mesh is stored as what
 ** rebuilds it: its "Patch" child holds the whole control mesh, attributes
 ** give the range, the control-mesh size, the steps, the closed directions
-** and bicubic bases; the reader builds the elements over the points read. The archive functions are the surfaces module's fetched
+** and bicubic bases; the reader builds the elements over the points read. The archive functions are the surfaces
+*module's fetched
 ** set. Readers adopt arrays only through the checked helper, fill a record
 ** only when it is a patch kind's own (the parent element is checked, not
 ** trusted), and a refused element leaves no record behind.
@@ -338,7 +339,8 @@ KtStatus pmesh_build(const KvSfArchive *a, KcTagStackElement *element, KtPatch &
     if (tu == KI_PATCH_BASIS_USER) s = adopt(a, element, kMeshUValues, 16, false, &u);
     if (!s && tv == KI_PATCH_BASIS_USER) s = adopt(a, element, kMeshVValues, 16, false, &v);
   }
-  KtPatchMesh *m = s ? nullptr : kv_pt_build_mesh(kind, (h.flags & KI_PATCH_RATIONAL) ? 1 : 0, nu, nv, su, sv, closed, h.points);
+  const KtInt32 rational = (h.flags & KI_PATCH_RATIONAL) ? 1 : 0;
+  KtPatchMesh *m = s ? nullptr : kv_pt_build_mesh(kind, rational, nu, nv, su, sv, closed, h.points);
   if (!s) h.points = nullptr;  // taken by the build, kept or freed
   if (!s && !m) s = KI_STATUS_NO_MEMORY;
   if (m) {
@@ -538,11 +540,14 @@ KtStatus kv_pt_init_pmesh_kva_interp() noexcept {
                                pt_pmesh_kva_read, pt_pmesh_kva_write, pt_pmesh_kva_destructor, nullptr, nullptr,
                                nullptr);
   if (!i) return KI_STATUS_FAIL;
-  return a->declare_attribute(i, kUMin, "u_min", KI_TYPE_DOUBLE) | a->declare_attribute(i, kUMax, "u_max", KI_TYPE_DOUBLE) |
-         a->declare_attribute(i, kVMin, "v_min", KI_TYPE_DOUBLE) | a->declare_attribute(i, kVMax, "v_max", KI_TYPE_DOUBLE) |
+  return a->declare_attribute(i, kUMin, "u_min", KI_TYPE_DOUBLE) |
+         a->declare_attribute(i, kUMax, "u_max", KI_TYPE_DOUBLE) |
+         a->declare_attribute(i, kVMin, "v_min", KI_TYPE_DOUBLE) |
+         a->declare_attribute(i, kVMax, "v_max", KI_TYPE_DOUBLE) |
          a->declare_attribute(i, kMeshNu, "mesh_nu", KI_TYPE_NAT32) |
          a->declare_attribute(i, kMeshNv, "mesh_nv", KI_TYPE_NAT32) |
-         a->declare_attribute(i, kUStep, "u_step", KI_TYPE_NAT32) | a->declare_attribute(i, kVStep, "v_step", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kUStep, "u_step", KI_TYPE_NAT32) |
+         a->declare_attribute(i, kVStep, "v_step", KI_TYPE_NAT32) |
          a->declare_attribute(i, kClosed, "closed", KI_TYPE_NAT32) |
          a->declare_attribute(i, kMeshUType, "u_basis_type", KI_TYPE_NAT32) |
          a->declare_attribute(i, kMeshVType, "v_basis_type", KI_TYPE_NAT32) |

@@ -76,18 +76,20 @@ KtStatus evaluate(void *curve, KtDouble t, KtDouble uv[2], KtDouble duv[2]) noex
   return KI_STATUS_OK;
 }
 
-KtStatus bc_point(void *curve, KtDouble t, KtDouble uv[2]) noexcept { return evaluate(curve, t, uv, nullptr); }
+KtStatus bspline_curve2d_t_to_uv_point(void *curve, KtDouble t, KtDouble uv[2]) noexcept {
+  return evaluate(curve, t, uv, nullptr);
+}
 
-KtStatus bc_deriv(void *curve, KtDouble t, KtDouble uv[2], KtDouble duv[2]) noexcept {
+KtStatus bspline_curve2d_t_to_uv_deriv(void *curve, KtDouble t, KtDouble uv[2], KtDouble duv[2]) noexcept {
   KtDouble scratch[2];
   return evaluate(curve, t, uv, duv ? duv : scratch);
 }
 
-KtStatus bc_destroy(void *curve) noexcept { return KvBSplineCurve2dDestroy(as_curve(curve)); }
+KtStatus bspline_curve2d_destroy(void *curve) noexcept { return KvBSplineCurve2dDestroy(as_curve(curve)); }
 
-void *bc_copy(void *) noexcept { return nullptr; }  // no copy is made
+void *bspline_curve2d_copy(void *) noexcept { return nullptr; }  // no copy is made
 
-KtStatus bc_write(void *curve, void *stream) noexcept {
+KtStatus bspline_curve2d_write(void *curve, void *stream) noexcept {
   const KtBSplineCurve2d *c = curve ? as_curve(curve) : nullptr;
   if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtNat32 counts = KtNat32{c->order} << 16 | c->n, rational = KtNat32(c->rational);
@@ -105,7 +107,7 @@ KtBSplineCurve2d *allocate() noexcept {
 }
 
 // Counts, flag, then both arrays through the checked adoption; null when any part is refused.
-void *bc_read(void *stream) noexcept {
+void *bspline_curve2d_read(void *stream) noexcept {
   KtNat32 counts = 0, rational = 0;
   KtStatus s = KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &counts, stream);
   if (!KI_FAILED(s)) s |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &rational, stream);
@@ -125,7 +127,7 @@ void *bc_read(void *stream) noexcept {
   return c;
 }
 
-KtStatus bc_debug(void *curve) noexcept {
+KtStatus bspline_curve2d_debug(void *curve) noexcept {
   const KtBSplineCurve2d *c = curve ? as_curve(curve) : nullptr;
   if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KiDiagnosticBegin(KI_STATUS_DEBUG, kKvPtMsgCurve, KI_MODULE_PATCH);
@@ -147,7 +149,9 @@ KtStatus bc_debug(void *curve) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr KtCurve2dFuncs kFuncs = {bc_destroy, bc_point, bc_deriv, bc_copy, bc_write, bc_read, bc_debug};
+constexpr KtCurve2dFuncs kFuncs = {
+    bspline_curve2d_destroy, bspline_curve2d_t_to_uv_point, bspline_curve2d_t_to_uv_deriv, bspline_curve2d_copy,
+    bspline_curve2d_write,   bspline_curve2d_read,          bspline_curve2d_debug};
 
 }  // namespace
 
@@ -209,8 +213,8 @@ KtStatus KvInitialiseBSplineCurve2d() noexcept {
   KtPatchContext *ctx = kv_pt_context();
   if (!ctx || ctx->curves.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtCurveArea &a = ctx->curves;
-  if (KtStatus s = kv_pt_curve_kind_start(KI_FREE_LIST_PATCH_BSPLINE_CURVE2D, sizeof(KtBSplineCurve2d),
-                                          "kv:bspline2d", KI_KVA_TAG_BSPLINE_CURVE2D, kFuncs, &a.list, &a.curve_class);
+  if (KtStatus s = kv_pt_curve_kind_start(KI_FREE_LIST_PATCH_BSPLINE_CURVE2D, sizeof(KtBSplineCurve2d), "kv:bspline2d",
+                                          KI_KVA_TAG_BSPLINE_CURVE2D, kFuncs, &a.list, &a.curve_class);
       KI_FAILED(s))
     return s;
   if (KvThreadInitialiseBSplineCurve2d(a) == KI_STATUS_OK) return KI_STATUS_OK;
