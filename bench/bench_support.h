@@ -44,6 +44,15 @@
 
 namespace velum_bench {
 
+// A small deterministic generator, so both sides of a comparison see the same data every run.
+struct Lcg {
+  uint64_t s = 0x2545F4914F6CDD1Dull;
+  double next() {  // in [0, 1)
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return double(s >> 11) * (1.0 / 9007199254740992.0);
+  }
+};
+
 // A client module id no engine module takes: the owner of the benchmarks'
 // archive tags and free lists.
 constexpr KtNat32 kBenchModule = 230;

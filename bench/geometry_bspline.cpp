@@ -31,21 +31,13 @@
 namespace {
 
 using velum_bench::Compare;
+using velum_bench::Lcg;
 using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
 constexpr size_t kPoints = 1000000;
 constexpr size_t kBoxes = 10000;
-
-// A small deterministic generator, so both sides see the same surface every run.
-struct Lcg {
-  uint64_t s = 0x2545F4914F6CDD1Dull;
-  double next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return double(s >> 11) * (1.0 / 9007199254740992.0);
-  }
-};
 
 // Clamped knots on [0, 1] with uneven interior knots, each interior value once.
 std::vector<double> Knots(int n, int k, Lcg &g) {

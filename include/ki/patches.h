@@ -55,6 +55,15 @@ typedef struct _KtPieceWiseLine2d {
   uint64_t serial; /* unique per record made: the evaluation cache matches (address, serial) */
 } KtPieceWiseLine2d;
 
+/* A B-spline curve in a patch's (u, v) plane: n points of three doubles, (w u, w v, w) when rational and
+   (u, v, 1) otherwise, over n + order knots, both owned. */
+typedef struct _KtBSplineCurve2d {
+  KtInt32 rational;
+  KtNat16 n, order;
+  KtDouble *knots;
+  KtDouble *points;
+} KtBSplineCurve2d;
+
 /* A trimming-curve kind's operations, in surface-curve class slot order. */
 typedef struct _KtCurve2dFuncs {
   KtStatus (*destroy)(void *curve);
@@ -81,6 +90,19 @@ typedef struct _KtPatchFuncs {
   KtStatus (*debug)(void *patch);
   KtNat32 tag;
 } KtPatchFuncs;
+
+/* A patch mesh: the header (type = element kind | KI_PATCH_MESH, nu x nv element patches, the shared
+   control mesh owned in points), the parameter rectangle, the element kind's operations and the nu*nv
+   element patches, row after row, owned. */
+typedef struct _KtPatchMesh {
+  KtPatch patch;
+  KtDouble u_min, u_max, v_min, v_max;
+  const KtPatchFuncs *funcs;
+  void **patches;
+  KtNat16 mesh_nu, mesh_nv; /* the control mesh: points per row, rows */
+  KtNat16 u_step, v_step;   /* columns, rows from one element's first point to the next's */
+  KtNat16 closed;           /* 1: u wraps round, 2: v wraps round */
+} KtPatchMesh;
 
 /* The patch module's entry (module protocol). */
 KI_API KtStatus KiEntryPatchGeometry(KtNat32 query, KtData *answer) KI_NOEXCEPT;
@@ -199,6 +221,64 @@ KI_API const KtCurve2dFuncs *KvPieceWiseLine2dFuncs(void) KI_NOEXCEPT;
    tangent turns by more than about 2.56 degrees or vanishes; *count becomes the number kept. */
 KI_API void KvCheckCurve2dDiscontinuities(void *curve, const KtCurve2dFuncs *funcs, KtDouble a, KtDouble b,
                                           KtNat32 *count, KtDouble *values) KI_NOEXCEPT;
+
+/* ---- two-dimensional B-spline trimming curves ---- */
+
+/* A curve holding copies of n + order knots and n points (3 doubles each when rational, else 2); no
+   validation here (the creators check). Null when no memory. */
+KI_API KtBSplineCurve2d *KvBSplineCurve2dCreate(KtInt32 rational, KtNat32 n, KtNat32 order, const KtDouble *knots,
+                                                const KtDouble *points) KI_NOEXCEPT;
+KI_API KtStatus KvBSplineCurve2dDestroy(KtBSplineCurve2d *curve) KI_NOEXCEPT;
+KI_API struct _KtSurfaceCurveClass *KvBSplineCurve2dClass(void) KI_NOEXCEPT;
+KI_API const KtCurve2dFuncs *KvBSplineCurve2dFuncs(void) KI_NOEXCEPT;
+
+/* ---- patch meshes ---- */
+
+/* Takes over the patches array and the control mesh; use count 1; null when no record can be had. */
+KI_API KtPatchMesh *KvPatchMeshCreate(KtNat32 kind, KtNat32 flags, KtNat32 nu, KtNat32 nv, const KtDouble range[4],
+                                      const KtPatchFuncs *funcs, void **patches, KtDouble *mesh) KI_NOEXCEPT;
+KI_API KtStatus KvPatchMeshDestroy(KtPatchMesh *mesh) KI_NOEXCEPT;
+KI_API struct _KtSurfaceClass *KvPatchMeshClass(void) KI_NOEXCEPT;
+KI_API const KtPatchFuncs *KvPatchMeshFuncs(void) KI_NOEXCEPT;
+/* The bases of the first element (get) or of every element (set); bicubic elements only: else 0x40000012. */
+KI_API KtStatus KvPatchMeshGetBases(const KtPatchMesh *mesh, const KtDouble **u_basis,
+                                    const KtDouble **v_basis) KI_NOEXCEPT;
+KI_API KtStatus KvPatchMeshSetBases(KtPatchMesh *mesh, const KtDouble *u_basis, const KtDouble *v_basis) KI_NOEXCEPT;
+
+/* ---- creation and trimming: surface primitives (null on any failure, nothing left behind) ---- */
+
+KI_API KtPrim KiPrimitiveCreateBiLinearPatch(KtInt32 rational, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateBiLinearMesh(KtInt32 rational, KtInt32 nu, KtInt32 u_closed, KtInt32 nv,
+                                            KtInt32 v_closed, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateBiCubicPatch(KtInt32 rational, const KtDouble *points) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateBiCubicMesh(KtInt32 rational, KtInt32 nu, KtInt32 u_step, KtInt32 u_closed,
+                                           KtInt32 nv, KtInt32 v_step, KtInt32 v_closed,
+                                           const KtDouble *points) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateBezierPatch(KtInt32 rational, KtInt32 nu, KtInt32 nv,
+                                           const KtDouble *points) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, KtInt32 u_order, const KtDouble *u_knots,
+                                            KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order,
+                                            const KtDouble *v_knots, KtDouble v_min, KtDouble v_max,
+                                            const KtDouble *points) KI_NOEXCEPT;
+/* The bases of a bicubic patch or bicubic patch mesh primitive (referenced, not copied); else 0x40000012. */
+KI_API KtStatus KiPrimitiveSetBases(KtPrim primitive, const KtDouble *u_basis, const KtDouble *v_basis) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveGetBases(KtPrim primitive, const KtDouble **u_basis, const KtDouble **v_basis) KI_NOEXCEPT;
+/* The standard cubic basis of kind 0-3 (process-wide constants); 0x40000012 for another kind, out untouched. */
+KI_API KtStatus KiGetStandardCubicBasis(KtInt32 kind, const KtDouble **out) KI_NOEXCEPT;
+/* Face edges over a piece-wise line (params null: evenly spaced over [0, 1]) or a 2-D B-spline curve. */
+KI_API struct _KtFaceEdge *KiFaceEdgeCreateLinear(KtInt32 n, const KtDouble *params,
+                                                  const KtDouble *uv_points) KI_NOEXCEPT;
+KI_API struct _KtFaceEdge *KiFaceEdgeCreateBSpline(KtInt32 rational, KtInt32 n, KtInt32 order, const KtDouble *knots,
+                                                   KtDouble t_min, KtDouble t_max,
+                                                   const KtDouble *uv_points) KI_NOEXCEPT;
+/* Trims the primitive with one face loop per loop of points (linear) or of B-spline edges. */
+KI_API KtStatus KiPrimitiveLinearTrimming(KtPrim primitive, KtInt32 n_loops, const KtInt32 *loop_counts,
+                                          const KtDouble *uv_points) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 n_loops,
+                                           const KtInt32 *edges_per_loop, const KtInt32 *n_per_edge,
+                                           const KtInt32 *order_per_edge, const KtDouble *knots,
+                                           const KtDouble *t_min_per_edge, const KtDouble *t_max_per_edge,
+                                           const KtDouble *uv_points) KI_NOEXCEPT;
 
 /* ---- refinement (results are records the caller destroys) ---- */
 

@@ -74,6 +74,8 @@ KI_API KtStatus KiSurfaceCurveClassSetName(KtSurfaceCurveClass *curve_class, con
 KI_API KtStatus KiSurfaceCurveClassSetCallBack(KtSurfaceCurveClass *curve_class, KtNat32 slot,
                                                KtFunc function) KI_NOEXCEPT;
 KI_API KtStatus KiSurfaceCurveClassDestroy(KtSurfaceCurveClass *curve_class) KI_NOEXCEPT;
+/* The archive tag the class's curve data is written under inside "SurfCurve"; 0x40000012 for a null class. */
+KI_API KtStatus KvSurfaceCurveClassSetKVATag(KtSurfaceCurveClass *curve_class, KtInt32 tag) KI_NOEXCEPT;
 
 /* A primitive face edge on a new surface curve of the class over [start, finish] (on the curve itself
    when the first two arguments are one finished surface curve); null and 0x40000012 for a null class or

@@ -226,8 +226,37 @@ bool SurfaceCurves() {
   return ok;
 }
 
-// A rational B-spline patch (quadratic over a double knot by linear) in the
-// object stream, both orders, and in both archive forms.
+// A stored object in the object stream (first byte: bit, bit | 1 for network order) and in both archive forms.
+bool Seeds(void *c, KtStatus (*write)(void *, void *), KtNat32 tag, int bit, const std::string &name) {
+  bool ok = c != nullptr;
+  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
+    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
+    ok = stream && write(c, stream) == 0;
+    if (stream) {
+      std::string seed(1, static_cast<char>(order ? bit | 1 : bit));
+      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", name + (order ? ".net" : ".le"), seed.data(), seed.size());
+      KiStreamClose(stream, KI_TRUE);
+    }
+  }
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
+    _KtKVAObject record{tag, c};
+    ok = source && KvKVAWrite(source, &record, 0) == 0;
+    if (source) {
+      void *data = nullptr;
+      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
+      seed += std::string(static_cast<const char *>(data), length);
+      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"),
+                                      seed.data(), seed.size());
+      KvKVADestroyDataSource(source);
+    }
+  }
+  return ok;
+}
+
+// A rational B-spline patch (quadratic over a double knot by linear).
 bool Patches() {
   const KtDouble uk[7] = {0, 0, 0, 0.5, 1, 1, 1}, vk[4] = {-1, -1, 3, 3};
   auto copy = [](const KtDouble *v, size_t n) {
@@ -244,37 +273,12 @@ bool Patches() {
   }
   KtBSplinePatch *p =
       KvBSplinePatchCreate(KI_PATCH_RATIONAL, 4, 3, copy(uk, 7), 2, 2, copy(vk, 4), copy(points, 32));
-  bool ok = p != nullptr;
-  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
-    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvBSplinePatchFuncs()->write(p, stream) == 0;
-    if (stream) {
-      std::string seed(1, static_cast<char>(order ? 1 : 0));
-      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bspline.net" : "bspline.le", seed.data(), seed.size());
-      KiStreamClose(stream, KI_TRUE);
-    }
-  }
-  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
-    _KtKVAObject record{KI_KVA_TAG_BSPLINE_PATCH, p};
-    ok = source && KvKVAWrite(source, &record, 0) == 0;
-    if (source) {
-      void *data = nullptr;
-      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
-      seed += std::string(static_cast<const char *>(data), length);
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bspline.xml" : "bspline.kva",
-                                      seed.data(), seed.size());
-      KvKVADestroyDataSource(source);
-    }
-  }
+  const bool ok = Seeds(p, KvBSplinePatchFuncs()->write, KI_KVA_TAG_BSPLINE_PATCH, 0, "bspline");
   if (p) KvBSplinePatchDestroy(p);
   return ok;
 }
 
-// A bicubic patch under a caller's u basis and the Hermite v basis, in the
-// object stream, both orders, and in both archive forms.
+// A bicubic patch under a caller's u basis and the Hermite v basis.
 bool BiCubicPatches() {
   KtDouble points[48];
   for (int n = 0; n < 16; ++n) {
@@ -289,51 +293,56 @@ bool BiCubicPatches() {
   KtDouble mine[16];
   std::memcpy(mine, cr, sizeof mine);
   KtBiCubicPatch *p = mesh ? KvBiCubicPatchCreate(0, mine, hermite, mesh) : nullptr;
-  bool ok = p != nullptr;
-  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
-    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvBiCubicPatchFuncs()->write(p, stream) == 0;
-    if (stream) {
-      std::string seed(1, static_cast<char>(order ? 9 : 8));
-      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "bicubic.net" : "bicubic.le", seed.data(), seed.size());
-      KiStreamClose(stream, KI_TRUE);
-    }
-  }
-  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = ok ? KvKVACreateDataSourceMemory(form) : nullptr;
-    _KtKVAObject record{KI_KVA_TAG_BICUBIC_PATCH, p};
-    ok = source && KvKVAWrite(source, &record, 0) == 0;
-    if (source) {
-      void *data = nullptr;
-      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-      std::string seed(1, static_cast<char>(form == KI_KVA_FORM_TEXT ? 6 : 2));
-      seed += std::string(static_cast<const char *>(data), length);
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", form == KI_KVA_FORM_TEXT ? "bicubic.xml" : "bicubic.kva",
-                                      seed.data(), seed.size());
-      KvKVADestroyDataSource(source);
-    }
-  }
+  const bool ok = Seeds(p, KvBiCubicPatchFuncs()->write, KI_KVA_TAG_BICUBIC_PATCH, 8, "bicubic");
   if (p) KvBiCubicPatchDestroy(p);
   return ok;
 }
 
-// A piece-wise line with a corner, in the object stream, both orders.
+// A piece-wise line with a corner.
 bool PieceWiseLines() {
   const KtDouble t[4] = {0, 1, 2.5, 3}, uv[8] = {0, 0, 1, 0, 1, 1, 0.5, 1};
   KtPieceWiseLine2d *c = KvPieceWiseLine2dCreate(4, t, uv);
-  bool ok = c != nullptr;
-  for (KtNat32 order : {0u, KtNat32(KI_STREAM_NETWORK_ORDER)}) {
-    _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order) : nullptr;
-    ok = stream && KvPieceWiseLine2dFuncs()->write(c, stream) == 0;
-    if (stream) {
-      std::string seed(1, static_cast<char>(order ? 17 : 16));
-      seed += std::string(static_cast<const char *>(KvStreamMemoryStart(stream)), KvStreamLength(stream));
-      ok = ok && velum_fuzz::SaveSeed(g_root, "patch", order ? "line.net" : "line.le", seed.data(), seed.size());
-      KiStreamClose(stream, KI_TRUE);
-    }
-  }
+  const bool ok = Seeds(c, KvPieceWiseLine2dFuncs()->write, KI_KVA_TAG_PIECEWISE_LINE2D, 16, "line");
   if (c) KvPieceWiseLine2dDestroy(c);
+  return ok;
+}
+
+// The rational quadratic circle of nine points over double knots.
+bool BSplineCurves() {
+  const KtDouble w = 0.70710678118654752440;
+  const KtDouble knots[12] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1};
+  const KtDouble points[27] = {1, 0, 1, w, w, w, 0, 1, 1, -w, w, w, -1, 0, 1, -w, -w, w, 0, -1, 1, w, -w, w, 1, 0, 1};
+  KtBSplineCurve2d *c = KvBSplineCurve2dCreate(1, 9, 3, knots, points);
+  const bool ok = Seeds(c, KvBSplineCurve2dFuncs()->write, KI_KVA_TAG_BSPLINE_CURVE2D, 32, "bspline2d");
+  if (c) KvBSplineCurve2dDestroy(c);
+  return ok;
+}
+
+// A closed bicubic mesh under a caller's basis, and an open bilinear one.
+bool PatchMeshes() {
+  KtDouble points[3 * 7 * 5];
+  for (int n = 0; n < 35; ++n) {
+    const KtDouble q[3] = {0.5 * (n % 7), 0.25 * (n / 7), 0.3 * (n * 3 % 5)};
+    std::memcpy(points + 3 * n, q, sizeof q);
+  }
+  const KtDouble *cr = nullptr;
+  KvGetCubicBasis(2, &cr);
+  KtDouble mine[16];
+  std::memcpy(mine, cr, sizeof mine);
+  mine[3] = 0.75;
+  KtPrim bicubic = KiPrimitiveCreateBiCubicMesh(0, 7, 1, 1, 5, 1, 0, points);
+  KtPrim bilinear = KiPrimitiveCreateBiLinearMesh(0, 7, 0, 5, 0, points);
+  bool ok = bicubic && bilinear && KiPrimitiveSetBases(bicubic, mine, cr) == 0;
+  const char *names[2] = {"bicubic_mesh", "bilinear_mesh"};
+  KtPrim prims[2] = {bicubic, bilinear};
+  for (int k = 0; k < 2 && ok; ++k) {
+    KtData cell{};
+    ok = KiPrimitiveGetProperty(prims[k], KI_PROP_PRIM_SURF_DATA, &cell) == 0 && cell.value.ptr;
+    ok = ok && Seeds(*static_cast<void *const *>(cell.value.ptr), KvPatchMeshFuncs()->write, KI_KVA_TAG_PATCH_MESH,
+                     64, names[k]);
+  }
+  for (KtPrim p : prims)
+    if (p) KiPrimitiveDestroy(p);
   return ok;
 }
 
@@ -347,7 +356,7 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && Analytic() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches() && PieceWiseLines();
+                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

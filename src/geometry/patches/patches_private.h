@@ -38,6 +38,9 @@ constexpr KtInt32 kKvPtMsgKnotThree = 420;    // first, last, three values
 constexpr KtInt32 kKvPtMsgPoints = 421;       // the control points follow
 constexpr KtInt32 kKvPtMsgPoint3 = 422;       // i, j, x, y, z
 constexpr KtInt32 kKvPtMsgPoint4 = 423;       // i, j, wx, wy, wz, w
+constexpr KtInt32 kKvPtMsgMeshElement = 424;  // i, j
+constexpr KtInt32 kKvPtMsgCurve = 437;       // address, rational, n, order, n + order
+constexpr KtInt32 kKvPtMsgCurvePoint = 438;  // i, three values
 constexpr KtInt32 kKvPtMsgLine = 439;        // address, npoints
 constexpr KtInt32 kKvPtMsgLinePoint = 440;   // t, u, v
 constexpr KtInt32 kKvPtMsgOutOfRange = 457;   // t, t min, t max
@@ -78,7 +81,6 @@ inline KtNat32 kv_pt_basis_type(const KtDouble *basis) noexcept {
 }
 
 // ---- the context record, area by area ----
-// Areas 4 and 8 (2-D B-spline curves, patch meshes) take their places when built.
 
 struct KvPtBiCubicArea {  // area 1
   KtFreeList list;
@@ -126,6 +128,26 @@ struct KvPtPatchArea {  // area 7
   KtNat32 initialised;
 };
 
+struct KvPtCurveArea {  // area 4
+  KtFreeList list;
+  struct _KtSurfaceCurveClass *curve_class;
+  // this thread's scratch: basis and lower basis, capacity doubles each
+  KtDouble *basis, *lower;
+  KtNat32 capacity;
+};
+
+struct KvPtPatchMeshArea {  // area 8
+  KtFreeList list;
+  struct _KtSurfaceClass *surface_class;
+  KtPatchFuncs funcs;
+  // this thread's locate cache
+  const KtPatchMesh *mesh;
+  uint64_t mesh_serial;
+  KtDouble su, sv;
+  size_t element;  // index of the element last found; SIZE_MAX: none
+  KtDouble uo, vo;
+};
+
 struct KvPtFrameArea {  // area 10
   KtNat32 interpreters_declared;
   KtNat32 stubs_registered;
@@ -147,9 +169,11 @@ struct KtPatchContext {
   KvPtBiCubicArea bicubic;
   KvPtBezierArea bezier;
   KvPtBiLinearArea bilinear;
+  KvPtCurveArea curves;
   KvPtBSplineArea bspline;
   KvPtMeshArea mesh;
   KvPtPatchArea patches;
+  KvPtPatchMeshArea meshes;
   KvPtLineArea lines;
   KvPtFrameArea frame;
 };
@@ -179,11 +203,20 @@ KtStatus KvPurgeBiCubicPatches() noexcept;
 KtStatus KvInitialiseBezierPatches() noexcept;
 KtStatus KvTerminateBezierPatches() noexcept;
 KtStatus KvPurgeBezierPatches() noexcept;
+KtStatus KvInitialiseBSplineCurve2d() noexcept;
+KtStatus KvTerminateBSplineCurve2d() noexcept;
+KtStatus KvPurgeBSplineCurve2d() noexcept;
+KtStatus KvInitialisePatchMeshes() noexcept;
+KtStatus KvTerminatePatchMeshes() noexcept;
+KtStatus KvPurgePatchMeshes() noexcept;
 // A thread copy's own parts: made afresh, and freed when the thread ends.
 KtStatus KvThreadInitialisePatches(KvPtPatchArea &area) noexcept;
 void KvThreadTerminatePatches(KvPtPatchArea &area) noexcept;
 KtStatus KvThreadInitialiseBSplinePatches(KvPtBSplineArea &area) noexcept;
 void KvThreadTerminateBSplinePatches(KvPtBSplineArea &area) noexcept;
+KtStatus KvThreadInitialiseBSplineCurve2d(KvPtCurveArea &area) noexcept;
+void KvThreadTerminateBSplineCurve2d(KvPtCurveArea &area) noexcept;
+void KvThreadInitialisePatchMeshes(KvPtPatchMeshArea &area) noexcept;
 
 // ---- shared by the B-spline files ----
 
@@ -194,6 +227,8 @@ KtInt32 find_knot_vector_interval(KtNat32 n, KtNat32 k, const KtDouble *knots, K
 KtStatus pt_BSplinePatchInit(KtBSplinePatch *r, KtNat32 flags, KtNat32 nu, KtNat32 u_order,
                              const KtDouble *u_knots, KtNat32 nv, KtNat32 v_order,
                              const KtDouble *v_knots) noexcept;
+// n > 1 control points under 1 < order <= n (16-bit counts) over n + order non-decreasing knots.
+bool kv_pt_knots_fit(KtNat32 n, KtNat32 order, const KtDouble *knots) noexcept;
 // The B-spline class's callbacks, shared by the Bezier class.
 struct KvPtBSplineCalls {
   KtFunc destroy, point, derivs1, derivs2, copy, write, read;
@@ -226,6 +261,14 @@ KtStatus kv_pt_kind_start(const KvPtKindClass &kind, KtFreeList *list, struct _K
 // Destroys what kv_pt_kind_start made (list may be null) and clears the pointers.
 void kv_pt_kind_stop(KtFreeList *list, struct _KtSurfaceClass **cls) noexcept;
 
+// A trimming-curve kind's free list and surface-curve class with the funcs in slot order and its archive
+// tag; on failure neither.
+KtStatus kv_pt_curve_kind_start(KtNat32 list_id, size_t record_size, const char *name, KtNat32 tag,
+                                const KtCurve2dFuncs &funcs, KtFreeList *list,
+                                struct _KtSurfaceCurveClass **cls) noexcept;
+// Destroys both and clears them; *status the OR of the destroy statuses.
+void kv_pt_curve_kind_stop(KtFreeList *list, struct _KtSurfaceCurveClass **cls, KtStatus *status) noexcept;
+
 // ---- stored forms: the one checked adoption of every reader ----
 
 // nu*nv*stride in size_t (0 when a count exceeds 16 bits).
@@ -240,11 +283,15 @@ KtStatus kv_pt_adopt_doubles(KtNat32 code, KtNat32 wanted, size_t count, size_t 
 // A counted array of doubles in the object stream, and its checked read.
 KtStatus kv_pt_write_doubles(void *stream, size_t count, const KtDouble *values) noexcept;
 KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDouble **out) noexcept;
-// The archive elements "Patch", "BSplinePatch", "BiLinearPatch" and "BiCubicPatch" (0, or 2 when a declaration fails).
+// The archive elements "Patch", "BSplinePatch", "BiLinearPatch", "BiCubicPatch", "BSplineCurve2D",
+// "PieceWiseLine2D" and "PatchMesh" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
 KtStatus kv_pt_init_blp_kva_interp() noexcept;
 KtStatus kv_pt_init_bcp_kva_interp() noexcept;
+KtStatus kv_pt_init_bspl2_kva_interp() noexcept;
+KtStatus kv_pt_init_pwln2_kva_interp() noexcept;
+KtStatus kv_pt_init_pmesh_kva_interp() noexcept;
 
 // Points per control point of a patch's owned mesh.
 inline KtNat32 kv_pt_stride(const KtPatch &p) noexcept { return (p.flags & KI_PATCH_RATIONAL) ? 4 : 3; }
@@ -268,5 +315,19 @@ bool kv_pt_bicubic_header(const KtPatch &p) noexcept;
 // caller-defined ones (types 0-3, KI_PATCH_BASIS_USER); 2 for another type.
 KtStatus kv_pt_bicubic_adopt_bases(KtBiCubicPatch *r, KtNat32 tu, KtNat32 tv, const KtDouble *u_user,
                                    const KtDouble *v_user) noexcept;
+// The basis word (u type | v type << 16) and the caller-defined bases' values in the object stream.
+KtStatus kv_pt_bicubic_write_bases(const KtBiCubicPatch *p, void *stream) noexcept;
+KtStatus kv_pt_bicubic_read_bases(KtBiCubicPatch *r, void *stream) noexcept;
+
+// ---- patch meshes over a shared control mesh ----
+
+// The element counts of a bilinear (side 2) or bicubic (side 4) mesh of nu x nv points with the
+// steps and closed directions (1 u, 2 v); false when the creators refuse them.
+bool kv_pt_mesh_counts(KtNat32 kind, size_t nu, size_t nv, size_t u_step, size_t v_step, KtNat32 closed,
+                       size_t *mu, size_t *mv) noexcept;
+// The mesh over the control points (taken over, freed on failure), elements of the kind with Bezier
+// bases; null when the counts are refused or anything fails.
+KtPatchMesh *kv_pt_build_mesh(KtNat32 kind, KtInt32 rational, size_t nu, size_t nv, size_t u_step, size_t v_step,
+                              KtNat32 closed, KtDouble *control) noexcept;
 
 #endif

@@ -4,9 +4,13 @@
 // the header and points (xmllint validates the XML against the archive's
 // exported schema); read back to the same surface; crafted elements (short,
 // long, decreasing or missing knots, orders off their counts, a point count
-// off nu*nv*stride, another kind's header) refused with nothing made.
+// off nu*nv*stride, another kind's header) refused with nothing made; the
+// trimming curves "BSplineCurve2D" and "PieceWiseLine2D" likewise; "PatchMesh"
+// rebuilt over its own points, the form without the control-mesh size refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -223,6 +227,131 @@ TEST_F(PatchArchiveTest, BiCubicPatchesKeepTheirBasesByTypeOrByValue) {
     }
   }
   KvBiCubicPatchDestroy(original);
+}
+
+// Reads bytes and gives the object of the tag wanted (null, destroyed, otherwise).
+void *ReadTagged(const std::string &bytes, bool xml, KtNat32 tag) {
+  _KtKVAObject back{};
+  KvaRead(bytes, xml, &back);
+  if (back.tag == tag) return back.object;
+  if (back.object) KiKVAObjectDestroy(&back);
+  return nullptr;
+}
+
+std::string Edit(std::string bytes, const std::string &from, const std::string &to) {
+  const size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from << "\n" << bytes;
+  if (at != std::string::npos) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+// An XML attribute of doubles as the archive writes them.
+std::string Doubles(const std::string &name, const std::vector<double> &v) {
+  std::string out = name + "=\"";
+  char buf[64];
+  for (double x : v) {
+    std::snprintf(buf, sizeof buf, "%f ", x);
+    out += buf;
+  }
+  return out + "\"";
+}
+
+TEST_F(PatchArchiveTest, TrimmingCurvesComeBackAndCraftedOnesAreRefused) {
+  const KtDouble knots[6] = {0, 0, 0, 1, 1, 1}, pts[6] = {0, 0, 1, 1, 2, 0};
+  KtBSplineCurve2d *curve = KvBSplineCurve2dCreate(0, 3, 3, knots, pts);
+  const KtDouble t[3] = {0, 0.5, 2}, uv[6] = {0.25, 0, 1, 0.5, 1, 1};
+  KtPieceWiseLine2d *line = KvPieceWiseLine2dCreate(3, t, uv);
+  ASSERT_NE(curve, nullptr);
+  ASSERT_NE(line, nullptr);
+  for (bool xml : {false, true}) {
+    const std::string c_bytes = KvaWrite(KI_KVA_TAG_BSPLINE_CURVE2D, curve, xml);
+    const std::string l_bytes = KvaWrite(KI_KVA_TAG_PIECEWISE_LINE2D, line, xml);
+    if (xml) {
+      for (const std::string &name : std::vector<std::string>{
+               "<BSplineCurve2D", "n=\"3\"", "order=\"3\"", "rational=", Doubles("knots", {0, 0, 0, 1, 1, 1}),
+               Doubles("uv_control_points", {0, 0, 1, 1, 1, 1, 2, 0, 1})})  // three a point, weight 1
+        EXPECT_NE(c_bytes.find(name), std::string::npos) << name << "\n" << c_bytes;
+      for (const std::string &name : std::vector<std::string>{"<PieceWiseLine2D", "npoints=\"3\"",
+                                                              Doubles("params", {0, 0.5, 2}), "uv_points=\""})
+        EXPECT_NE(l_bytes.find(name), std::string::npos) << name << "\n" << l_bytes;
+      EXPECT_EQ(Lint(c_bytes), "") << c_bytes;
+      EXPECT_EQ(Lint(l_bytes), "") << l_bytes;
+    }
+    auto *c = static_cast<KtBSplineCurve2d *>(ReadTagged(c_bytes, xml, KI_KVA_TAG_BSPLINE_CURVE2D));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->rational, 0);
+    KtDouble p[2], d[2];
+    KvBSplineCurve2dFuncs()->deriv(c, 0.5, p, d);
+    EXPECT_DOUBLE_EQ(p[1], 0.5);
+    EXPECT_DOUBLE_EQ(d[0], 2);
+    KvBSplineCurve2dDestroy(c);
+    auto *l = static_cast<KtPieceWiseLine2d *>(ReadTagged(l_bytes, xml, KI_KVA_TAG_PIECEWISE_LINE2D));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(std::vector<double>(l->uv, l->uv + 6), std::vector<double>(uv, uv + 6));
+    KvPieceWiseLine2dDestroy(l);
+    if (!xml) continue;
+    const std::string c_cases[][2] = {
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), ""},                                    // missing
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 1, 0, 1, 1})},  // decreasing
+        {Doubles("knots", {0, 0, 0, 1, 1, 1}), Doubles("knots", {0, 0, 0, 1, 1})},     // short
+        {"order=\"3\"", "order=\"4\""}};                                               // past the points
+    for (const auto &e : c_cases)
+      EXPECT_EQ(ReadTagged(Edit(c_bytes, e[0], e[1]), true, KI_KVA_TAG_BSPLINE_CURVE2D), nullptr) << e[1];
+    const std::string l_cases[][2] = {
+        {Doubles("params", {0, 0.5, 2}), Doubles("params", {0, 2, 2})},  // equal: no segment
+        {Doubles("params", {0, 0.5, 2}), ""},
+        {"npoints=\"3\"", "npoints=\"4\""}};
+    for (const auto &e : l_cases)
+      EXPECT_EQ(ReadTagged(Edit(l_bytes, e[0], e[1]), true, KI_KVA_TAG_PIECEWISE_LINE2D), nullptr) << e[1];
+  }
+  KvBSplineCurve2dDestroy(curve);
+  KvPieceWiseLine2dDestroy(line);
+}
+
+TEST_F(PatchArchiveTest, PatchMeshesComeBackOverTheirOwnPoints) {
+  std::vector<double> g;
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 7; ++i) g.insert(g.end(), {0.5 * i, 0.4 * j, std::sin(i + 0.3 * j)});
+  const KtDouble *cr = nullptr;
+  KiGetStandardCubicBasis(2, &cr);
+  std::vector<double> mine(cr, cr + 16);
+  mine[5] -= 0.25;
+  KtPrim prims[2] = {KiPrimitiveCreateBiCubicMesh(0, 7, 3, 0, 5, 1, 1, g.data()),
+                     KiPrimitiveCreateBiLinearMesh(0, 7, 1, 5, 0, g.data())};
+  ASSERT_NE(prims[0], nullptr);
+  ASSERT_NE(prims[1], nullptr);
+  ASSERT_EQ(KiPrimitiveSetBases(prims[0], cr, mine.data()), 0u);
+  for (KtPrim p : prims) {
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell), 0u);
+    auto *m = *static_cast<KtPatchMesh *const *>(cell.value.ptr);
+    for (bool xml : {false, true}) {
+      const std::string bytes = KvaWrite(KI_KVA_TAG_PATCH_MESH, m, xml);
+      ASSERT_FALSE(bytes.empty());
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "") << bytes;
+      }
+      auto *back = static_cast<KtPatchMesh *>(ReadTagged(bytes, xml, KI_KVA_TAG_PATCH_MESH));
+      ASSERT_NE(back, nullptr) << xml;
+      EXPECT_EQ(back->patch.nu, m->patch.nu);
+      EXPECT_EQ(back->patch.nv, m->patch.nv);
+      for (int k = 0; k < 1000; ++k) {
+        const KtDouble uv[2] = {(k % 10 + 0.5) / 10, (k / 10 % 10 + 0.25) / 10 + 0.01 * (k / 100)};
+        KtDouble a[3], b[3];
+        ASSERT_EQ(KvPatchMeshFuncs()->point(m, uv, a), 0u);
+        ASSERT_EQ(KvPatchMeshFuncs()->point(back, uv, b), 0u);
+        for (int c = 0; c < 3; ++c) ASSERT_NEAR(a[c], b[c], xml ? 1e-5 : 0) << k;  // text keeps six decimals
+      }
+      KvPatchMeshDestroy(back);
+      if (!xml) continue;
+      for (const auto &e : {std::pair<std::string, std::string>{"mesh_nu=\"7\"", ""},  // the old form
+                            std::pair<std::string, std::string>{"mesh_nu=\"7\"", "mesh_nu=\"6\""},
+                            std::pair<std::string, std::string>{"closed=\"", "closed=\"4"},
+                            std::pair<std::string, std::string>{"u_max=\"", "u_max=\"-"}})
+        EXPECT_EQ(ReadTagged(Edit(bytes, e.first, e.second), true, KI_KVA_TAG_PATCH_MESH), nullptr) << e.second;
+    }
+    KiPrimitiveDestroy(p);
+  }
 }
 
 }  // namespace

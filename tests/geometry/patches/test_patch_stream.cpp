@@ -4,7 +4,9 @@
 // writer's bytes taken apart item by item with the object reader (streams
 // are scrambled per stream, so bytes are compared through the layout), read
 // back to the same surface; every cut of those bytes and crafted counts, orders,
-// knots and headers refused with nothing made.
+// knots and headers refused with nothing made. Patch meshes: read back over
+// the points they carry and evaluated identically; the element-count form
+// (header points nu*nv by elements) refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,8 +189,16 @@ TEST_F(PatchStreamTest, CutAndCraftedFormsAreRefusedWithNothingMade) {
       {"long knots", [](Form &f) { f.v_knots.push_back(2); }},
       {"decreasing knots", [](Form &f) { f.u_knots = {0, 0, 0, 1, 0.5, 1}; }},
       {"knot not a number", [](Form &f) { f.v_knots[2] = std::nan(""); }},
-      {"u order 0", [](Form &f) { f.orders = 2u << 16; f.u_knots.resize(3); }},
-      {"v order past the rows", [](Form &f) { f.orders = 3u << 16 | 3u; f.v_knots = {0, 0, 0, 1, 1}; }},
+      {"u order 0",
+       [](Form &f) {
+         f.orders = 2u << 16;
+         f.u_knots.resize(3);
+       }},
+      {"v order past the rows",
+       [](Form &f) {
+         f.orders = 3u << 16 | 3u;
+         f.v_knots = {0, 0, 0, 1, 1};
+       }},
       {"points one short", [](Form &f) { f.points.pop_back(); }},
       {"nu*nv far past the points", [](Form &f) { f.nu = f.nv = 0xFFFF; }},
       {"points not rational", [](Form &f) { f.flags = 0; }},
@@ -260,6 +270,95 @@ TEST_F(PatchStreamTest, BilinearPatchesStoreTheirHeaderAlone) {
     EXPECT_EQ(refused, nullptr) << std::hex << h[0] << " " << h[1];
     if (refused) KvBiLinearPatchDestroy(refused);
   }
+}
+
+// A mesh's form built item by item: header words, the points, the range, steps, closed, bases word.
+std::string MeshBytes(KtNat32 type, KtNat32 nu, KtNat32 nv, const std::vector<double> &points, KtNat32 steps,
+                      KtNat32 closed, KtNat32 bases) {
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  KtNat32 w[5] = {type << 16, nv << 16 | nu, steps, closed, bases};
+  EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[0], out), 0u);
+  EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[1], out), 0u);
+  KtDataObjectArray a{KtNat32(points.size()), KI_DATA_OBJECT_DOUBLE, const_cast<double *>(points.data())};
+  EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, out), 0u);
+  for (double d : {0.0, 1.0, 0.0, 1.0}) EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DOUBLE, &d, out), 0u);
+  for (int k = 2; k < 5; ++k) EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[k], out), 0u);
+  std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  return bytes;
+}
+
+KtPatchMesh *ReadMesh(const std::string &bytes) {
+  _KtStream *in = OpenRead(bytes, bytes.size());
+  auto *m = static_cast<KtPatchMesh *>(KvPatchMeshFuncs()->read(in));
+  KiStreamClose(in, KI_TRUE);
+  return m;
+}
+
+TEST_F(PatchStreamTest, PatchMeshesComeBackOverTheirOwnPoints) {
+  std::vector<double> g;
+  for (int j = 0; j < 5; ++j)
+    for (int i = 0; i < 6; ++i) g.insert(g.end(), {0.5 * i, 0.4 * j, std::sin(i + 0.3 * j)});
+  const KtDouble *cr = nullptr, *bs = nullptr;
+  KiGetStandardCubicBasis(2, &cr);
+  KiGetStandardCubicBasis(1, &bs);
+  std::vector<double> mine(cr, cr + 16);
+  mine[0] += 0.125;  // a caller's basis: stored by value
+  KtPrim bicubic = KiPrimitiveCreateBiCubicMesh(0, 6, 1, 1, 5, 1, 0, g.data());
+  KtPrim bilinear = KiPrimitiveCreateBiLinearMesh(0, 6, 0, 5, 1, g.data());
+  ASSERT_NE(bicubic, nullptr);
+  ASSERT_NE(bilinear, nullptr);
+  ASSERT_EQ(KiPrimitiveSetBases(bicubic, mine.data(), bs), 0u);
+  for (KtPrim p : {bicubic, bilinear}) {
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell), 0u);
+    auto *m = *static_cast<KtPatchMesh *const *>(cell.value.ptr);
+    _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    ASSERT_EQ(KvPatchMeshFuncs()->write(m, out), 0u);
+    const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+    KiStreamClose(out, KI_TRUE);
+    KtPatchMesh *back = ReadMesh(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->patch.nu, m->patch.nu);
+    EXPECT_EQ(back->patch.nv, m->patch.nv);
+    EXPECT_NE(back->patch.points, m->patch.points);
+    for (int k = 0; k < 1000; ++k) {
+      const KtDouble uv[2] = {(k % 10 + 0.5) / 10, (k / 10 % 10 + 0.25) / 10 + 0.01 * (k / 100)};
+      KtDouble a[3], b[3];
+      ASSERT_EQ(KvPatchMeshFuncs()->point(m, uv, a), 0u);
+      ASSERT_EQ(KvPatchMeshFuncs()->point(back, uv, b), 0u);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(a[c], b[c]) << k;
+    }
+    if (p == bicubic) {
+      const KtDouble *u = nullptr, *v = nullptr;
+      ASSERT_EQ(KvPatchMeshGetBases(back, &u, &v), 0u);
+      EXPECT_EQ(std::vector<double>(u, u + 16), mine);
+      EXPECT_EQ(v, bs);  // a standard basis by identity
+    }
+    for (size_t cut = 0; cut < bytes.size(); cut += 97) EXPECT_EQ(ReadMesh(bytes.substr(0, cut)), nullptr) << cut;
+    KvPatchMeshDestroy(back);
+    KiPrimitiveDestroy(p);
+  }
+  // 6 x 5 points, bilinear, u open and v closed: 5 x 5 elements
+  const KtNat32 bl = KI_PATCH_BILINEAR | KI_PATCH_MESH;
+  KtPatchMesh *made = ReadMesh(MeshBytes(bl, 6, 5, g, 1u << 16 | 1u, 2, 0));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->patch.nu, 5u);
+  EXPECT_EQ(made->patch.nv, 5u);
+  KvPatchMeshDestroy(made);
+  const std::vector<double> five_by_five(g.begin(), g.begin() + 75);
+  const std::string refused[] = {
+      MeshBytes(bl, 5, 5, g, 1u << 16 | 1u, 2, 0),                 // the old form: elements count the header
+      MeshBytes(bl, 6, 5, five_by_five, 1u << 16 | 1u, 2, 0),      // points short of the control mesh
+      MeshBytes(3 | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 2, 0),  // no mesh of that kind
+      MeshBytes(KI_PATCH_BSPLINE | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 2, 0),
+      MeshBytes(KI_PATCH_BILINEAR, 6, 5, g, 1u << 16 | 1u, 2, 0),                 // no mesh bit
+      MeshBytes(bl, 6, 5, g, 2u << 16 | 1u, 2, 0),                                // bilinear elements step by one
+      MeshBytes(bl, 6, 5, g, 1u << 16 | 1u, 4, 0),                                // closed past the two directions
+      MeshBytes(KI_PATCH_BICUBIC | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 3u, 0, 0),  // (6 - 4) not a multiple of 3
+      MeshBytes(KI_PATCH_BICUBIC | KI_PATCH_MESH, 6, 5, g, 1u << 16 | 1u, 0, 7),  // basis type 7
+  };
+  for (const std::string &bytes : refused) EXPECT_EQ(ReadMesh(bytes), nullptr);
 }
 
 }  // namespace

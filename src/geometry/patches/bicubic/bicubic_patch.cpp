@@ -140,13 +140,7 @@ KtStatus bcp_debug(void *data) noexcept {
 KtStatus bcp_write(void *data, void *stream) noexcept {
   const KtBiCubicPatch *p = data ? as_bcp(data) : nullptr;
   if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtNat32 tu = kv_pt_basis_type(p->u_basis), tv = kv_pt_basis_type(p->v_basis);
-  KtNat32 word = tv << 16 | tu;
-  KtStatus s = KvWritePatch(&p->patch, stream);
-  s |= KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &word, stream);
-  if (tu == KI_PATCH_BASIS_USER) s |= kv_pt_write_doubles(stream, 16, p->u_basis);
-  if (tv == KI_PATCH_BASIS_USER) s |= kv_pt_write_doubles(stream, 16, p->v_basis);
-  return s;
+  return KvWritePatch(&p->patch, stream) | kv_pt_bicubic_write_bases(p, stream);
 }
 
 }  // namespace
@@ -172,6 +166,28 @@ KtStatus kv_pt_bicubic_adopt_bases(KtBiCubicPatch *r, KtNat32 tu, KtNat32 tv, co
   return KI_STATUS_OK;
 }
 
+KtStatus kv_pt_bicubic_write_bases(const KtBiCubicPatch *p, void *stream) noexcept {
+  const KtNat32 tu = kv_pt_basis_type(p->u_basis), tv = kv_pt_basis_type(p->v_basis);
+  KtNat32 word = tv << 16 | tu;
+  KtStatus s = KiSurfaceWriteObject(KI_DATA_OBJECT_NAT32, &word, stream);
+  if (tu == KI_PATCH_BASIS_USER) s |= kv_pt_write_doubles(stream, 16, p->u_basis);
+  if (tv == KI_PATCH_BASIS_USER) s |= kv_pt_write_doubles(stream, 16, p->v_basis);
+  return s;
+}
+
+KtStatus kv_pt_bicubic_read_bases(KtBiCubicPatch *r, void *stream) noexcept {
+  KtNat32 word = 0;
+  KtDouble *u = nullptr, *v = nullptr;
+  KtStatus s = KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &word, stream);
+  const KtNat32 tu = word & 0xFFFFu, tv = word >> 16;
+  if (!KI_FAILED(s) && tu == KI_PATCH_BASIS_USER) s |= kv_pt_read_doubles(stream, 16, false, &u);
+  if (!KI_FAILED(s) && tv == KI_PATCH_BASIS_USER) s |= kv_pt_read_doubles(stream, 16, false, &v);
+  if (!KI_FAILED(s)) s |= kv_pt_bicubic_adopt_bases(r, tu, tv, u, v);
+  KiDeallocate(u);
+  KiDeallocate(v);
+  return s;
+}
+
 namespace {
 
 void drop_read(KtBiCubicPatch *r) noexcept {
@@ -183,17 +199,9 @@ void drop_read(KtBiCubicPatch *r) noexcept {
 void *bcp_read(void *stream) noexcept {
   KtBiCubicPatch *r = KvBiCubicPatchCreate(0, nullptr, nullptr, nullptr);
   if (!r) return nullptr;
-  KtNat32 word = 0;
-  KtDouble *u = nullptr, *v = nullptr;
   KtStatus s = KvReadPatch(&r->patch, stream);
   if (!KI_FAILED(s) && !kv_pt_bicubic_header(r->patch)) s = KI_STATUS_FAIL;
-  if (!KI_FAILED(s)) s |= KiSurfaceReadObject(KI_DATA_OBJECT_NAT32, &word, stream);
-  const KtNat32 tu = word & 0xFFFFu, tv = word >> 16;
-  if (!KI_FAILED(s) && tu == KI_PATCH_BASIS_USER) s |= kv_pt_read_doubles(stream, 16, false, &u);
-  if (!KI_FAILED(s) && tv == KI_PATCH_BASIS_USER) s |= kv_pt_read_doubles(stream, 16, false, &v);
-  if (!KI_FAILED(s)) s |= kv_pt_bicubic_adopt_bases(r, tu, tv, u, v);
-  KiDeallocate(u);
-  KiDeallocate(v);
+  if (!KI_FAILED(s)) s |= kv_pt_bicubic_read_bases(r, stream);
   if (KI_FAILED(s)) {
     drop_read(r);
     return nullptr;

@@ -21,8 +21,7 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x4F26DC38u;
 
-// Components in the module's orders; the other patch kinds, trimming
-// curves and patch meshes join at their places when built. Start: lines,
+// Components in the module's orders. Start: lines,
 // curves, generic, bilinear, bicubic, B-spline, Bezier (it takes over the
 // B-spline functions), meshes; stop and purge: the same with Bezier before
 // B-spline.
@@ -32,14 +31,20 @@ struct Step {
 };
 constexpr Step kStart[] = {
     {KvInitialisePieceWiseLine2d, KvTerminatePieceWiseLine2d},
+    {KvInitialiseBSplineCurve2d, KvTerminateBSplineCurve2d},
     {KvInitialisePatches, KvTerminatePatches},
     {KvInitialiseBiLinearPatches, KvTerminateBiLinearPatches},
     {KvInitialiseBiCubicPatches, KvTerminateBiCubicPatches},
     {KvInitialiseBSplinePatches, KvTerminateBSplinePatches},
     {KvInitialiseBezierPatches, KvTerminateBezierPatches},
+    {KvInitialisePatchMeshes, KvTerminatePatchMeshes},
 };
-constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminatePatches, KvTerminateBiLinearPatches, KvTerminateBiCubicPatches, KvTerminateBezierPatches, KvTerminateBSplinePatches};
-constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgePatches, KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches, KvPurgeBSplinePatches};
+constexpr KtStatus (*kStop[])() noexcept = {KvTerminatePieceWiseLine2d, KvTerminateBSplineCurve2d, KvTerminatePatches,
+                                           KvTerminateBiLinearPatches, KvTerminateBiCubicPatches,
+                                           KvTerminateBezierPatches, KvTerminateBSplinePatches, KvTerminatePatchMeshes};
+constexpr KtStatus (*kPurge[])() noexcept = {KvPurgePieceWiseLine2d, KvPurgeBSplineCurve2d, KvPurgePatches,
+                                             KvPurgeBiLinearPatches, KvPurgeBiCubicPatches, KvPurgeBezierPatches,
+                                             KvPurgeBSplinePatches, KvPurgePatchMeshes};
 
 KtStatus pt_entry_terminate() noexcept {
   for (auto stop : kStop)
@@ -93,22 +98,22 @@ const KvControlTable kControls = {
     .wrong_type = KI_STATUS_ERROR_BAD_ARGUMENT,
 };
 
-// ---- call-backs: the creation interface, bound by name when it is built ----
+// ---- call-backs: the creation interface (reached as call-backs; not bound to bytecode) ----
 
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_STANDARD_CUBIC_BASIS, KiGetStandardCubicBasis),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_GET_BASES, KiPrimitiveGetBases),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_SET_BASES, KiPrimitiveSetBases),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_BSPLINE_TRIMMING, KiPrimitiveBSplineTrimming),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_LINEAR_TRIMMING, KiPrimitiveLinearTrimming),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BSPLINE, KiPrimitiveCreateBSplinePatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BEZIER, KiPrimitiveCreateBezierPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BICUBIC_MESH, KiPrimitiveCreateBiCubicMesh),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BICUBIC, KiPrimitiveCreateBiCubicPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BILINEAR_MESH, KiPrimitiveCreateBiLinearMesh),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_CREATE_BILINEAR, KiPrimitiveCreateBiLinearPatch),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_FACE_EDGE_BSPLINE, KiFaceEdgeCreateBSpline),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR, KiFaceEdgeCreateLinear),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_STANDARD_CUBIC_BASIS, KiGetStandardCubicBasis),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_GET_BASES, KiPrimitiveGetBases),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_SET_BASES, KiPrimitiveSetBases),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_BSPLINE_TRIMMING, KiPrimitiveBSplineTrimming),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_LINEAR_TRIMMING, KiPrimitiveLinearTrimming),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BSPLINE, KiPrimitiveCreateBSplinePatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BEZIER, KiPrimitiveCreateBezierPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC_MESH, KiPrimitiveCreateBiCubicMesh),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC, KiPrimitiveCreateBiCubicPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR_MESH, KiPrimitiveCreateBiLinearMesh),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR, KiPrimitiveCreateBiLinearPatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_BSPLINE, KiFaceEdgeCreateBSpline),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR, KiFaceEdgeCreateLinear),
     KV_FUNCTION_REFUSED(0, KiEntryPatchGeometry),
 };
 const KvCallBackTable kCallBacks = {
@@ -137,7 +142,9 @@ KtStatus pt_entry_update() noexcept {
   if (c->frame.interpreters_declared) return stubs;
   KvCallBackInto(c->frame.stack_id, KI_CALL_BACK_KVA_READ_STACK_GET_ID);
   const KtStatus declared = kv_pt_init_patch_kva_interp() | kv_pt_init_blp_kva_interp() |
-                            kv_pt_init_bcp_kva_interp() | kv_pt_init_bsplp_kva_interp();
+                            kv_pt_init_bcp_kva_interp() | kv_pt_init_bsplp_kva_interp() |
+                            kv_pt_init_bspl2_kva_interp() | kv_pt_init_pwln2_kva_interp() |
+                            kv_pt_init_pmesh_kva_interp();
   c->frame.interpreters_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

@@ -18,6 +18,7 @@ KtPatchContext *kv_pt_vars_static = nullptr;
 void free_thread_parts(KtPatchContext *c) noexcept {
   KvThreadTerminatePatches(c->patches);
   KvThreadTerminateBSplinePatches(c->bspline);
+  KvThreadTerminateBSplineCurve2d(c->curves);
 }
 
 KtStatus pt_contx_copy(void *source, void **out) noexcept {
@@ -33,6 +34,8 @@ KtStatus pt_contx_copy(void *source, void **out) noexcept {
   c->lines.slope_segment = -1;
   KtStatus s = KvThreadInitialisePatches(c->patches);
   s |= KvThreadInitialiseBSplinePatches(c->bspline);
+  s |= KvThreadInitialiseBSplineCurve2d(c->curves);
+  KvThreadInitialisePatchMeshes(c->meshes);
   return s;
 }
 

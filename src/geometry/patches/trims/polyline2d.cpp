@@ -199,25 +199,10 @@ KtStatus KvInitialisePieceWiseLine2d() noexcept {
   KtPatchContext *ctx = kv_pt_context();
   if (!ctx || ctx->lines.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvPtLineArea &a = ctx->lines;
-  a.list = KiFreeListCreate(KI_FREE_LIST_PATCH_PIECEWISE_LINE, sizeof(KtPieceWiseLine2d));
-  if (!a.list) return KI_STATUS_NO_MEMORY;
-  a.curve_class = KiSurfaceCurveClassCreate();
-  KtStatus s = a.curve_class ? KiSurfaceCurveClassSetName(a.curve_class, "kv:piecewise-line2d")
-                             : KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtFunc slots[KI_SURF_CURVE_SLOT_COUNT] = {
-      reinterpret_cast<KtFunc>(kFuncs.destroy), reinterpret_cast<KtFunc>(kFuncs.point),
-      reinterpret_cast<KtFunc>(kFuncs.deriv),   reinterpret_cast<KtFunc>(kFuncs.copy),
-      reinterpret_cast<KtFunc>(kFuncs.write),   reinterpret_cast<KtFunc>(kFuncs.read),
-      reinterpret_cast<KtFunc>(kFuncs.debug)};
-  for (KtNat32 slot = 0; a.curve_class && slot < KI_SURF_CURVE_SLOT_COUNT; ++slot)
-    s |= KiSurfaceCurveClassSetCallBack(a.curve_class, slot, slots[slot]);
-  if (KI_FAILED(s)) {
-    if (a.curve_class) s |= KiSurfaceCurveClassDestroy(a.curve_class);
-    a.curve_class = nullptr;
-    KiFreeListDestroy(a.list);
-    a.list = nullptr;
+  if (KtStatus s = kv_pt_curve_kind_start(KI_FREE_LIST_PATCH_PIECEWISE_LINE, sizeof(KtPieceWiseLine2d),
+                                          "kv:piecewise-line2d", KI_KVA_TAG_PIECEWISE_LINE2D, kFuncs, &a.list, &a.curve_class);
+      KI_FAILED(s))
     return s;
-  }
   a.last = nullptr;
   a.slope_segment = -1;
   return KI_STATUS_OK;
@@ -226,10 +211,8 @@ KtStatus KvInitialisePieceWiseLine2d() noexcept {
 KtStatus KvTerminatePieceWiseLine2d() noexcept {
   KtPatchContext *ctx = kv_pt_context();
   if (!ctx || !ctx->lines.list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus s = KiFreeListDestroy(ctx->lines.list);
-  ctx->lines.list = nullptr;
-  if (ctx->lines.curve_class) s |= KiSurfaceCurveClassDestroy(ctx->lines.curve_class);
-  ctx->lines.curve_class = nullptr;
+  KtStatus s;
+  kv_pt_curve_kind_stop(&ctx->lines.list, &ctx->lines.curve_class, &s);
   ctx->lines.last = nullptr;
   return s;
 }

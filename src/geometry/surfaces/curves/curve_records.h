@@ -125,7 +125,6 @@ KI_API KtStatus KvSurfCurveDestroy(KtSurfaceCurve *curve) noexcept;
 KI_API void KvSurfCurveUpdate(KtSurfaceCurve *curve, KtSurface *surface) noexcept;
 KI_API KtStatus KvSurfCurveWrite(KtSurfaceCurve *curve, void *stream) noexcept;
 KI_API KtSurfaceCurve *KvSurfCurveRead(void *stream) noexcept;
-KI_API KtStatus KvSurfaceCurveClassSetKVATag(KtSurfaceCurveClass *c, KtInt32 tag) noexcept;
 KI_API KtSurfaceCurveClass *KvEvalSurfCurveLookup(const char *name) noexcept;
 
 KtStatus KvInitialiseSurfCurve() noexcept;
