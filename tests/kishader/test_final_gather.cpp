@@ -4,7 +4,7 @@
 // out for each kind of surface, where the gather ray starts and goes, how
 // the self-hit retries step and where they stop, and the registration.
 // Colour, D, T and the radiance are fixed numbers, so every expected
-// colour is the Part's formula worked out by hand.
+// colour is the shading formula worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>

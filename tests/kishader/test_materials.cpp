@@ -142,7 +142,7 @@ KtMaterial DefaultMaterial() {
   return Module()->shared->default_material;
 }
 
-// The Part's edge cases that the tests above leave open.
+// The edge cases that the tests above leave open.
 TEST_F(MaterialTest, EdgeCasesOfCopiesAndTheDefaultMaterial) {
   KtMaterial def = DefaultMaterial();
   ASSERT_NE(def, nullptr);

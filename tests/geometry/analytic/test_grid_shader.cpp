@@ -1,7 +1,7 @@
 // The "advanced geometry grid" interface shader driven as the geometry
 // model drives it: a procedural-geometry primitive over an instance, its
 // bounds from the bounds entry and its grid from the shading entry. Copy
-// positions are read through the instances' transforms; the Part's cases.
+// positions are read through the instances' transforms; the shader's own cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The analytic primitives through the public creators, sections and query:
-// the rectangles, flags, types and boxes the creators choose (the Part's
+// the rectangles, flags, types and boxes the creators choose (the defined
 // cases as tables, boxes against dense samples of the closed forms in
 // random frames), sections that turn no other copy and leave a primitive
 // whole when they fail, the query table, the call-back rows and the
@@ -74,7 +74,7 @@ class ImpPrimTest : public velum_test::EngineTest {
 
 constexpr KtDouble kO[3] = {0, 0, 0}, kZ[3] = {0, 0, 1}, kZ1[3] = {0, 0, 1}, kX[3] = {5, 0, 0};
 
-// The Part's creator cases: rectangle, flags and the record's type.
+// The creator cases: rectangle, flags and the record's type.
 TEST_F(ImpPrimTest, CreatorsChooseRectangleFlagsAndType) {
   const KtDouble t = std::acos(0.5) / (2 * kPi);
   struct Case {
@@ -235,7 +235,7 @@ TEST_F(ImpPrimTest, BoxesHoldTheSurfaceInAnyFrame) {
   }
 }
 
-// The Part's angle cases; a point on the axis fails and changes nothing.
+// The angle cases; a point on the axis fails and changes nothing.
 TEST_F(ImpPrimTest, LongitudinalSectionsByAngle) {
   const KtDouble top[3] = {0, 0, 2};
   struct Case {
@@ -301,7 +301,7 @@ TEST_F(ImpPrimTest, ASectionedCopyLeavesTheOriginalAlone) {
   EXPECT_EQ(RecordOf(copy)->w_axis[0], 1.0);
 }
 
-// The Part's sphere bands; a zero axis or heights out of order refuse and
+// The sphere bands; a zero axis or heights out of order refuse and
 // keep the axis.
 TEST_F(ImpPrimTest, SphereSectionsKeepBands) {
   struct Case {

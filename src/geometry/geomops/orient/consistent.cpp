@@ -57,7 +57,7 @@ struct Sides {
   KtGeopsVars &v;
   std::vector<FaceEntry *> order;                   // collection order
   std::unordered_map<KtGeopsFace *, FaceEntry *> of_face;
-  FaceRef *ring = nullptr;                          // the collection as the Part's ring (last node)
+  FaceRef *ring = nullptr;                          // the collection as a ring (last node)
   explicit Sides(KtGeopsVars &vars) : v(vars) {}
   ~Sides() {
     for (FaceEntry *f : order) {

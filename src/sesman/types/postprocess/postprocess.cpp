@@ -22,7 +22,7 @@ constexpr auto sn_postprocess_get_var = kv_sn_shader_backed_own_get_var<kType>;
 constexpr auto sn_postprocess_save = kv_sn_shader_backed_save_nothing;
 constexpr auto sn_postprocess_restore = kv_sn_shader_backed_restore_nothing;
 
-// The rest of the type's callbacks (Part 6.113) are the shared ones,
+// The rest of the type's callbacks are the shared ones,
 // named here so that the type description lists each.
 constexpr auto sn_postprocess_destroy = kv_sn_shader_backed_destroy<kType>;
 constexpr auto sn_postprocess_copy = kv_sn_shader_backed_copy<kType>;

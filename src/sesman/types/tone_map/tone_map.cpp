@@ -78,7 +78,7 @@ KtStatus sn_tone_map_action(KtEntity e, void *data, KtNat32 action, va_list args
 KtStatus sn_tone_map_save(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
 KtStatus sn_tone_map_restore(KtEntity, void *, _KtStream *, void **) noexcept { return KI_STATUS_OK; }
 
-// The rest of the type's callbacks (Part 6.220) are the shared ones,
+// The rest of the type's callbacks are the shared ones,
 // named here so that the type description lists each.
 constexpr auto sn_tone_map_destroy = kv_sn_shader_backed_destroy<kType>;
 constexpr auto sn_tone_map_exchange = kv_sn_shader_backed_exchange;

@@ -1,7 +1,7 @@
 // Ray casting against outside answers: Embree 3 on the same float
 // triangles and rays, the one-leaf octree (every polygon in one list, so a
 // brute-force walk of the same leaf test) at every depth and leaf limit,
-// watertightness of a closed jittered sphere, and the Part's edge cases.
+// watertightness of a closed jittered sphere, and the edge cases.
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -306,7 +306,7 @@ TEST_F(CastingTest, AClosedJitteredSphereIsWatertight) {
   EXPECT_EQ(missed, 0u) << "rays through vertices and edge midpoints";
 }
 
-// ---- the Part's edge cases ----
+// ---- edge cases ----
 
 Soup Quad(KtFloat z, bool flipped = false) {
   Soup s;

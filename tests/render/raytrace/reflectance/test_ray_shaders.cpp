@@ -141,7 +141,7 @@ struct ParamRow {
   float fallback;
 };
 
-// Both tables as the shaders' specification gives them; the standard
+// Both tables as the shaders define them; the standard
 // definitions taken as they are keep the dictionary's flags and version.
 const ParamRow kMirrorTable[] = {
     {"ambient factor", 58, 1, KI_TYPE_FLOAT, 0x6000300, 10006, 0.1f},

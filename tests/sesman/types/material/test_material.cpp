@@ -226,7 +226,7 @@ TEST_F(Materials, AnUpdateReportsWhatChangedAsTheShadingModuleIsToldIt) {
   KtData one = Float(1);
   KiControlSet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &one);
 
-  // The map of the Part's table, whole: each change bit to its flags.
+  // The change-bit table, whole: each change bit to its flags.
   const KtNat32 map[15] = {0x1, 0x8, 0x2, 0x10, 0x4, 0x20, 0x100, 0x40, 0x200, 0x80, 0x400, 0x100, 0x800, 0x200, 0x80};
   for (KtNat32 bit = 0; bit < 15; ++bit) {
     ASSERT_EQ(kv_sn_material_invalidate(Record(e)->material, 1u << bit), 0u);
