@@ -164,9 +164,11 @@ TEST_F(ExrTest, EveryCompressionStorageAndChannelSetIsReadByTheLibraryAndTools) 
           continue;
         }
         ASSERT_EQ(WriteFloatImage(driver_, path, w, h, p), 0u);
-        int rc = 0;
-        const std::string info = ToolText("exrinfo -v " + path, &rc);
-        ASSERT_EQ(rc, 0) << info;
+        // exrinfo's exit status is not reliable (it can be nonzero on a sound
+        // file), so its verdict is read from what it prints.
+        const std::string info = ToolText("exrinfo -v " + path);
+        ASSERT_EQ(info.find("ERROR"), std::string::npos) << info;
+        ASSERT_NE(info.find("parts: 1"), std::string::npos) << info;
         EXPECT_NE(info.find(std::string("compression: compression ") + name), std::string::npos) << info;
         EXPECT_EQ(info.find("tiles:") != std::string::npos, storage == 1) << info;
         EXPECT_EQ(info.find("'R'") != std::string::npos, channels == 0) << info;
