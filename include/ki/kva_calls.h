@@ -40,4 +40,45 @@ using DataTypeTag = KvCall<decltype(&KvKVADataTypeGetTag), KI_CALL_BACK_KVA_DATA
 
 }  // namespace kv_kva_call
 
+// What a module's element readers and writers use, fetched together while
+// the archive module is up; `complete` says whether every member came.
+struct KvKvaElementCalls {
+  decltype(&KvKVAInterpreterDeclare) declare = nullptr;
+  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute = nullptr;
+  decltype(&KvKVAWriteStartElement) start = nullptr;
+  decltype(&KvKVAWriteEndElement) end = nullptr;
+  decltype(&KvKVAReadStackReturn) hand_up = nullptr;
+  decltype(&KvKVAReadStackGetData) get_data = nullptr;
+  decltype(&KvKVAReadStackSetData) set_data = nullptr;
+  decltype(&KvKVAReadStackGetSubElements) children = nullptr;
+  decltype(&KvKVAReadStackGetAttribute) attribute = nullptr;
+  decltype(&KvKVAReadStackGetPrev) parent = nullptr;
+  decltype(&KvKVAInterpreterWrite) write = nullptr;
+  void *map_tag = nullptr;  // fetched, never called
+  decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
+
+  static KvKvaElementCalls fetch() noexcept {
+    KvKvaElementCalls a;
+    KvCallBackInto(a.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
+    KvCallBackInto(a.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
+    KvCallBackInto(a.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
+    KvCallBackInto(a.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
+    KvCallBackInto(a.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
+    KvCallBackInto(a.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
+    KvCallBackInto(a.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
+    KvCallBackInto(a.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
+    KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
+    KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
+    KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+    KvCallBackInto(a.map_tag, KI_CALL_BACK_KVA_MAP_TAG2LOB);
+    KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    return a;
+  }
+
+  bool complete() const noexcept {
+    return declare && declare_attribute && start && end && hand_up && get_data && set_data && children && attribute &&
+           parent && write && map_tag && attribute_add;
+  }
+};
+
 #endif

@@ -21,6 +21,7 @@
 
 #include "ki/analytic.h"
 #include "ki/kva.h"
+#include "ki/kva_calls.h"
 #include "ki/kva_module.h"
 #include "ki/free_list.h"
 #include "ki/status.h"
@@ -98,21 +99,9 @@ struct KvImClassPair {
   void *handle;  // a KtSurfaceClass, or the ellipse's KtSurfaceCurveClass
 };
 
-// The archive module's functions the elements use, in the order they are
-// fetched; all null while the archive module is down.
-struct KvImArchive {
-  decltype(&KvKVAInterpreterDeclare) declare;
-  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute;
-  decltype(&KvKVAWriteStartElement) start;
-  decltype(&KvKVAWriteEndElement) end;
-  decltype(&KvKVAReadStackReturn) hand_up;
-  decltype(&KvKVAReadStackGetData) get_data;
-  decltype(&KvKVAReadStackSetData) set_data;
-  decltype(&KvKVAReadStackGetAttribute) attribute;
-  decltype(&KvKVAReadStackGetPrev) parent;
-  decltype(&KvKVAInterpreterWrite) write;
-  decltype(&KvKVAAttributeAdd) attribute_add;
-};
+// The archive module's functions the elements use; all null while the
+// archive module is down.
+using KvImArchive = KvKvaElementCalls;
 
 struct KtImpVars {
   KvImClassPair classes[kImKinds];

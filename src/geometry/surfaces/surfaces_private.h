@@ -23,6 +23,7 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/kva.h"
+#include "ki/kva_calls.h"
 #include "ki/kva_module.h"
 #include "ki/status.h"
 #include "ki/surfaces.h"
@@ -197,21 +198,7 @@ struct KvSfFetched {
 
 // The archive module's functions the element readers and writers use,
 // fetched while it is up (null otherwise).
-struct KvSfArchive {
-  decltype(&KvKVAInterpreterDeclare) declare;
-  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute;
-  decltype(&KvKVAWriteStartElement) start;
-  decltype(&KvKVAWriteEndElement) end;
-  decltype(&KvKVAReadStackReturn) hand_up;
-  decltype(&KvKVAReadStackGetData) get_data;
-  decltype(&KvKVAReadStackSetData) set_data;
-  decltype(&KvKVAReadStackGetSubElements) children;
-  decltype(&KvKVAReadStackGetAttribute) attribute;
-  decltype(&KvKVAReadStackGetPrev) parent;
-  decltype(&KvKVAInterpreterWrite) write;
-  void *map_tag;  // fetched, never called
-  decltype(&KvKVAAttributeAdd) attribute_add;
-};
+using KvSfArchive = KvKvaElementCalls;
 
 // The connection settings the module's controls read and write.
 struct KvSfConnectSettings {

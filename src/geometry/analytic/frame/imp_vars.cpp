@@ -75,21 +75,8 @@ KtStatus KvUpdateKiimpVars() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
     a = KvImArchive{};
   } else if (!a.declare) {
-    KvCallBackInto(a.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
-    KvCallBackInto(a.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
-    KvCallBackInto(a.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
-    KvCallBackInto(a.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
-    KvCallBackInto(a.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
-    KvCallBackInto(a.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
-    KvCallBackInto(a.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
-    KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
-    KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
-    KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
-    KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
-    // A partial set would write what it cannot read.
-    if (!a.declare_attribute || !a.start || !a.end || !a.hand_up || !a.get_data || !a.set_data || !a.attribute ||
-        !a.parent || !a.write || !a.attribute_add)
-      a = KvImArchive{};
+    a = KvImArchive::fetch();
+    if (!a.complete()) a = KvImArchive{};  // a partial set would write what it cannot read
   }
   if (c->archive_declared || !a.declare) return KI_STATUS_OK;
   c->archive_declared = 1;  // once, whatever the statuses

@@ -184,20 +184,7 @@ KtStatus kv_sf_entity_update() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
     v->archive = KvSfArchive{};
   } else if (!v->archive.declare) {
-    KvSfArchive &a = v->archive;
-    KvCallBackInto(a.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
-    KvCallBackInto(a.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
-    KvCallBackInto(a.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
-    KvCallBackInto(a.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
-    KvCallBackInto(a.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
-    KvCallBackInto(a.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
-    KvCallBackInto(a.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
-    KvCallBackInto(a.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
-    KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
-    KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
-    KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
-    KvCallBackInto(a.map_tag, KI_CALL_BACK_KVA_MAP_TAG2LOB);
-    KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    v->archive = KvSfArchive::fetch();
   }
   return KI_STATUS_OK;
 }
