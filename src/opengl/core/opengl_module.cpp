@@ -13,7 +13,6 @@
 #include <new>
 
 #include "ki/control.h"
-#include "ki/control.h"
 #include "ki/faceter.h"
 #include "ki/free_list.h"
 #include "ki/image.h"

@@ -25,6 +25,7 @@
 #include "ki/geomops.h"
 #include "ki/geomops_ids.h"
 #include "ki/geomops_triangulate.h"
+#include "ki/faceter.h"
 #include "ki/geometry_fields.h"
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
@@ -179,7 +180,7 @@ int KcOpenGLPrim::IsStateValid(int strict) noexcept {
   const KtGLModule *g = kv_gl();
   const KtNat32 cache = g->geometry_cache, quality = g->faceting_quality;
   bool valid;
-  using RefinementOf = void *(*)(KtPrim) noexcept;  // the faceter's primitive get
+  using RefinementOf = decltype(&KiPrimitiveGetFacetRefinement);  // reached by call-back id
   const bool refinement_matters =
       g->faceting_available && reinterpret_cast<RefinementOf>(g->facet_call_backs[3])(source);
   if (strict) {
