@@ -26,11 +26,20 @@ namespace bytecode_patches {
 
 // The names the module binds, written down here from its interface.
 const std::vector<std::string> kNames = {
-    "KiGetStandardCubicBasis",       "KiPrimitiveGetBases",          "KiPrimitiveSetBases",
-    "KiPrimitiveBSplineTrimming",    "KiPrimitiveLinearTrimming",    "KiPrimitiveCreateBSplinePatch",
-    "KiPrimitiveCreateBezierPatch",  "KiPrimitiveCreateBiCubicMesh", "KiPrimitiveCreateBiCubicPatch",
-    "KiPrimitiveCreateBiLinearMesh", "KiPrimitiveCreateBiLinearPatch", "KiFaceEdgeCreateBSpline",
-    "KiFaceEdgeCreateLinear",        "KiEntryPatchGeometry",
+    "KiGetStandardCubicBasis",
+    "KiPrimitiveGetBases",
+    "KiPrimitiveSetBases",
+    "KiPrimitiveBSplineTrimming",
+    "KiPrimitiveLinearTrimming",
+    "KiPrimitiveCreateBSplinePatch",
+    "KiPrimitiveCreateBezierPatch",
+    "KiPrimitiveCreateBiCubicMesh",
+    "KiPrimitiveCreateBiCubicPatch",
+    "KiPrimitiveCreateBiLinearMesh",
+    "KiPrimitiveCreateBiLinearPatch",
+    "KiFaceEdgeCreateBSpline",
+    "KiFaceEdgeCreateLinear",
+    "KiEntryPatchGeometry",
 };
 
 using PatchRegistration = WithLateMachine<PatchesTest>;
@@ -47,7 +56,8 @@ TEST_F(PatchRegistration, TheListIsTheInterfaceAndIsRegisteredOnceTheMachineIsTh
 std::vector<double> Net(int nu, int nv) {
   std::vector<double> out;
   for (int j = 0; j < nv; ++j)
-    for (int i = 0; i < nu; ++i) out.insert(out.end(), {double(i), double(j), std::sin(1.1 * i + 0.3) * std::cos(0.8 * j)});
+    for (int i = 0; i < nu; ++i)
+      out.insert(out.end(), {double(i), double(j), std::sin(1.1 * i + 0.3) * std::cos(0.8 * j)});
   return out;
 }
 
@@ -77,15 +87,18 @@ class PatchBindings : public WithLateMachine<PatchesTest> {
   FakeGuest &guest = FakeMachine::guest;
 
   // A counted array cell in guest memory over a region of exactly the
-  // values; `count` overrides the count the cell claims.
+  // values (4 bytes off 8-alignment when `skew`, as a 32-bit program may
+  // place doubles); `count` overrides the count the cell claims.
   template <class T>
-  _data ArrayCell(const std::vector<T> &values, KtNat32 type, long count = -1) {
-    held_.emplace_back(values.size() * sizeof(T) + 1);
-    std::memcpy(held_.back().data(), values.data(), values.size() * sizeof(T));
+  _data ArrayCell(const std::vector<T> &values, KtNat32 type, long count = -1, bool skew = false) {
+    const size_t at = skew ? 4 : 0;
+    held_.emplace_back(values.size() * sizeof(T) + at + 1);
+    unsigned char *host = held_.back().data() + at;
+    std::memcpy(host, values.data(), values.size() * sizeof(T));
     _data cell = kv_guest_cell(type);
     cell.value.words[KV_GUEST_ARRAY_COUNT_WORD] = count < 0 ? KtNat32(values.size()) : KtNat32(count);
     cell.value.words[KV_GUEST_ARRAY_DATA_WORD] =
-        guest.export_region(held_.back().data(), values.size() * sizeof(T), KV_GUEST_READ_WRITE);
+        guest.export_region(host, values.size() * sizeof(T), KV_GUEST_READ_WRITE);
     return GuestAddress(guest.Allocate(sizeof cell, &cell, 4));
   }
   _data Doubles(const std::vector<double> &v, long count = -1) { return ArrayCell(v, KI_TYPE_DOUBLE_ARRAY, count); }
@@ -124,12 +137,17 @@ TEST_F(PatchBindings, ABicubicAndATrimmedBSplinePatchFromArrayCellsAreTheNativeO
   const std::vector<double> net = Net(4, 4);
   KtPrim bicubic = Made(FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), Doubles(net)}));
   ASSERT_NE(bicubic, nullptr);
-  ExpectSameSurface(bicubic, Keep(KiPrimitiveCreateBiCubicPatch(0, net.data())));
+  KtPrim reference = Keep(KiPrimitiveCreateBiCubicPatch(0, net.data()));
+  ExpectSameSurface(bicubic, reference);
+  KtPrim skewed = Made(FakeMachine::Call("KiPrimitiveCreateBiCubicPatch",
+                                         {GuestInt(0), ArrayCell(net, KI_TYPE_DOUBLE_ARRAY, -1, true)}));
+  ASSERT_NE(skewed, nullptr);
+  ExpectSameSurface(skewed, reference);
 
-  KtPrim bspline = Made(FakeMachine::Call(
-      "KiPrimitiveCreateBSplinePatch", {GuestInt(0), GuestInt(4), GuestInt(3), Doubles(kKnots), GuestDouble(0),
-                                        GuestDouble(1), GuestInt(4), GuestInt(3), Doubles(kKnots), GuestDouble(0.25),
-                                        GuestDouble(1), Doubles(net)}));
+  KtPrim bspline = Made(
+      FakeMachine::Call("KiPrimitiveCreateBSplinePatch",
+                        {GuestInt(0), GuestInt(4), GuestInt(3), Doubles(kKnots), GuestDouble(0), GuestDouble(1),
+                         GuestInt(4), GuestInt(3), Doubles(kKnots), GuestDouble(0.25), GuestDouble(1), Doubles(net)}));
   ASSERT_NE(bspline, nullptr);
   KtPrim native =
       Keep(KiPrimitiveCreateBSplinePatch(0, 4, 3, kKnots.data(), 0, 1, 4, 3, kKnots.data(), 0.25, 1, net.data()));
@@ -151,7 +169,8 @@ TEST_F(PatchBindings, ABicubicAndATrimmedBSplinePatchFromArrayCellsAreTheNativeO
   EXPECT_EQ(LoopSizes(bicubic), (std::vector<int>{4, 3}));
 
   // Face edges made alone answer handles of their own kind.
-  const VmResult edge = FakeMachine::Call("KiFaceEdgeCreateLinear", {GuestInt(3), GuestAddress(0), Doubles({0, 0, 1, 0, 1, 1})});
+  const VmResult edge =
+      FakeMachine::Call("KiFaceEdgeCreateLinear", {GuestInt(3), GuestAddress(0), Doubles({0, 0, 1, 0, 1, 1})});
   KtFaceEdge *e = edge.value.address ? guest.ObjectOf<KtFaceEdge>(edge.value.address) : nullptr;
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->curve->finish, 1.0);
@@ -165,18 +184,30 @@ TEST_F(PatchBindings, ArraysOfAnotherTypeOrCountAreRefusedWithTheCallsStatus) {
   const std::vector<double> net = Net(4, 4), rnet(64, 1.0), net54 = Net(6, 3);
   const std::vector<float> floats(48, 0.5f);
   const std::function<VmResult()> creators[] = {
-      [&] { return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), Doubles(net, 47)}); },
-      [&] { return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(1), Doubles(net)}); },  // 4 a point
-      [&] { return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), ArrayCell(floats, KI_TYPE_FLOAT_ARRAY)}); },
-      [&] { return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), GuestAddress(0)}); },
-      [&] { return FakeMachine::Call("KiPrimitiveCreateBiLinearPatch", {GuestInt(0), Doubles(net)}); },
+      [&] {
+        return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), Doubles(net, 47)});
+      },
+      [&] {
+        return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(1), Doubles(net)});
+      },  // 4 a point
+      [&] {
+        return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch",
+                                 {GuestInt(0), ArrayCell(floats, KI_TYPE_FLOAT_ARRAY)});
+      },
+      [&] {
+        return FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(0), GuestAddress(0)});
+      },
+      [&] {
+        return FakeMachine::Call("KiPrimitiveCreateBiLinearPatch", {GuestInt(0), Doubles(net)});
+      },
       [&] {
         return FakeMachine::Call("KiPrimitiveCreateBiLinearMesh",
                                  {GuestInt(0), GuestInt(6), GuestInt(0), GuestInt(4), GuestInt(0), Doubles(net54)});
       },
       [&] {  // counts whose product wraps 32 bits
-        return FakeMachine::Call("KiPrimitiveCreateBiCubicMesh", {GuestInt(0), GuestInt(0x10000), GuestInt(1), GuestInt(0),
-                                                                  GuestInt(0x10000), GuestInt(1), GuestInt(0), Doubles(net, 0)});
+        return FakeMachine::Call("KiPrimitiveCreateBiCubicMesh",
+                                 {GuestInt(0), GuestInt(0x10000), GuestInt(1), GuestInt(0), GuestInt(0x10000),
+                                  GuestInt(1), GuestInt(0), Doubles(net, 0)});
       },
       [&] {
         return FakeMachine::Call("KiPrimitiveCreateBezierPatch", {GuestInt(1), GuestInt(4), GuestInt(4), Doubles(net)});
@@ -188,12 +219,12 @@ TEST_F(PatchBindings, ArraysOfAnotherTypeOrCountAreRefusedWithTheCallsStatus) {
              GuestInt(3), Doubles(kKnots, 6), GuestDouble(0), GuestDouble(1), Doubles(net)});
       },
       [&] {
-        return FakeMachine::Call("KiFaceEdgeCreateBSpline", {GuestInt(1), GuestInt(4), GuestInt(3), Doubles(kKnots),
-                                                             GuestDouble(0), GuestDouble(1), Doubles(std::vector<double>(8))});
+        return FakeMachine::Call("KiFaceEdgeCreateBSpline",
+                                 {GuestInt(1), GuestInt(4), GuestInt(3), Doubles(kKnots), GuestDouble(0),
+                                  GuestDouble(1), Doubles(std::vector<double>(8))});
       },
       [&] {
-        return FakeMachine::Call("KiFaceEdgeCreateLinear",
-                                 {GuestInt(3), Doubles({0, 1}), Doubles({0, 0, 1, 0, 1, 1})});
+        return FakeMachine::Call("KiFaceEdgeCreateLinear", {GuestInt(3), Doubles({0, 1}), Doubles({0, 0, 1, 0, 1, 1})});
       },
   };
   for (size_t i = 0; i < std::size(creators); ++i) {
@@ -203,22 +234,27 @@ TEST_F(PatchBindings, ArraysOfAnotherTypeOrCountAreRefusedWithTheCallsStatus) {
   }
   // The same arrays when right make what was asked.
   EXPECT_NE(Made(FakeMachine::Call("KiPrimitiveCreateBiCubicPatch", {GuestInt(1), Doubles(rnet)})), nullptr);
-  EXPECT_NE(Made(FakeMachine::Call("KiPrimitiveCreateBezierPatch",
-                                   {GuestInt(0), GuestInt(6), GuestInt(3), Doubles(net54)})),
-            nullptr);
+  EXPECT_NE(
+      Made(FakeMachine::Call("KiPrimitiveCreateBezierPatch", {GuestInt(0), GuestInt(6), GuestInt(3), Doubles(net54)})),
+      nullptr);
 
   // Trimming: a count the loops do not add up to keeps the trimming there was.
   KtPrim p = Keep(KiPrimitiveCreateBiCubicPatch(0, net.data()));
   const std::vector<double> square = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
-  ASSERT_EQ(FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(1), Ints({5}), Doubles(square)}).value.n32,
-            0u);
+  ASSERT_EQ(
+      FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(1), Ints({5}), Doubles(square)}).value.n32, 0u);
   const std::vector<double> k = {0, 0, 0, 1, 1, 1}, uv = {0, 0, 0.5, 0, 1, 0};
   const std::function<VmResult()> trimmings[] = {
-      [&] { return FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(1), Ints({6}), Doubles(square)}); },
-      [&] { return FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(2), Ints({5}), Doubles(square)}); },
       [&] {
-        return FakeMachine::Call("KiPrimitiveLinearTrimming",
-                                 {Prim(p), GuestInt(1), ArrayCell(std::vector<KtNat32>{5}, KI_TYPE_NAT32_ARRAY), Doubles(square)});
+        return FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(1), Ints({6}), Doubles(square)});
+      },
+      [&] {
+        return FakeMachine::Call("KiPrimitiveLinearTrimming", {Prim(p), GuestInt(2), Ints({5}), Doubles(square)});
+      },
+      [&] {
+        return FakeMachine::Call(
+            "KiPrimitiveLinearTrimming",
+            {Prim(p), GuestInt(1), ArrayCell(std::vector<KtNat32>{5}, KI_TYPE_NAT32_ARRAY), Doubles(square)});
       },
       [&] {  // two edges claimed, one given
         return FakeMachine::Call("KiPrimitiveBSplineTrimming",
@@ -280,9 +316,9 @@ TEST_F(PatchBindings, BasesAreHandlesAndOnlyStandardOnesAreSet) {
             0u);
   const KvGuestAddress user_handle = guest.At<KtNat32>(bases)[0];
   EXPECT_EQ(static_cast<const void *>(guest.ObjectOf<KvPtBasis>(user_handle)), static_cast<const void *>(user));
-  EXPECT_EQ(FakeMachine::Call("KiPrimitiveSetBases", {Prim(p), GuestAddress(user_handle), GuestAddress(catmull)})
-                .value.n32,
-            KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(
+      FakeMachine::Call("KiPrimitiveSetBases", {Prim(p), GuestAddress(user_handle), GuestAddress(catmull)}).value.n32,
+      KI_STATUS_ERROR_BAD_ARGUMENT);
   const KtDouble *u = nullptr, *v = nullptr;
   ASSERT_EQ(KiPrimitiveGetBases(p, &u, &v), 0u);
   EXPECT_EQ(u, user);

@@ -93,9 +93,10 @@ const KtDouble *standard(const KvPtBasis *basis) noexcept {
 namespace kv_pt_vm {
 
 KtStatus KiGetStandardCubicBasis(KtInt32 kind, const KvPtBasis **out) noexcept {
+  if (!out) return ::KiGetStandardCubicBasis(kind, nullptr);
   const KtDouble *basis = nullptr;
   const KtStatus s = ::KiGetStandardCubicBasis(kind, &basis);
-  if (s == KI_STATUS_OK && out) *out = handle(basis);
+  if (s == KI_STATUS_OK) *out = handle(basis);
   return s;
 }
 
@@ -114,10 +115,10 @@ KtStatus KiPrimitiveSetBases(KtPrim primitive, const KvPtBasis *u_basis, const K
   return ::KiPrimitiveSetBases(primitive, u, v);
 }
 
-KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 n_loops,
-                                    const KtData *edges_per_loop, const KtData *n_per_edge,
-                                    const KtData *order_per_edge, const KtData *knots, const KtData *t_min_per_edge,
-                                    const KtData *t_max_per_edge, const KtData *uv_points) noexcept {
+KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 n_loops, const KtData *edges_per_loop,
+                                    const KtData *n_per_edge, const KtData *order_per_edge, const KtData *knots,
+                                    const KtData *t_min_per_edge, const KtData *t_max_per_edge,
+                                    const KtData *uv_points) noexcept {
   if (!primitive || n_loops <= 0)  // refused or done unread
     return ::KiPrimitiveBSplineTrimming(primitive, rational, n_loops, nullptr, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
@@ -132,8 +133,8 @@ KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 
   // does everything after it.
   uint64_t knot_total = 0, point_total = 0;
   for (uint64_t e = 0; e < edges && ns.get()[e] > 0 && orders.get()[e] > 0; ++e) {
-    knot_total += positive(ns.get()[e]) + positive(orders.get()[e]);
-    point_total += positive(ns.get()[e]);
+    knot_total += uint64_t(ns.get()[e]) + uint64_t(orders.get()[e]);
+    point_total += uint64_t(ns.get()[e]);
   }
   const Doubles k = doubles(knots, knot_total), uv = doubles(uv_points, times(point_total, rational ? 3 : 2));
   if (!k || !uv) return kRefused;
@@ -154,9 +155,8 @@ KtStatus KiPrimitiveLinearTrimming(KtPrim primitive, KtInt32 n_loops, const KtDa
 }
 
 KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, KtInt32 u_order, const KtData *u_knots,
-                                     KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order,
-                                     const KtData *v_knots, KtDouble v_min, KtDouble v_max,
-                                     const KtData *points) noexcept {
+                                     KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order, const KtData *v_knots,
+                                     KtDouble v_min, KtDouble v_max, const KtData *points) noexcept {
   if (u_order <= 0 || v_order <= 0) return nullptr;
   const Doubles uk = doubles(u_knots, positive(nu) + uint64_t(u_order));
   const Doubles vk = doubles(v_knots, positive(nv) + uint64_t(v_order));

@@ -23,16 +23,15 @@ namespace kv_pt_vm {
 KtStatus KiGetStandardCubicBasis(KtInt32 kind, const KvPtBasis **out) noexcept;
 KtStatus KiPrimitiveGetBases(KtPrim primitive, const KvPtBasis **u_basis, const KvPtBasis **v_basis) noexcept;
 KtStatus KiPrimitiveSetBases(KtPrim primitive, const KvPtBasis *u_basis, const KvPtBasis *v_basis) noexcept;
-KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 n_loops,
-                                    const KtData *edges_per_loop, const KtData *n_per_edge,
-                                    const KtData *order_per_edge, const KtData *knots, const KtData *t_min_per_edge,
-                                    const KtData *t_max_per_edge, const KtData *uv_points) noexcept;
+KtStatus KiPrimitiveBSplineTrimming(KtPrim primitive, KtInt32 rational, KtInt32 n_loops, const KtData *edges_per_loop,
+                                    const KtData *n_per_edge, const KtData *order_per_edge, const KtData *knots,
+                                    const KtData *t_min_per_edge, const KtData *t_max_per_edge,
+                                    const KtData *uv_points) noexcept;
 KtStatus KiPrimitiveLinearTrimming(KtPrim primitive, KtInt32 n_loops, const KtData *loop_counts,
                                    const KtData *uv_points) noexcept;
 KtPrim KiPrimitiveCreateBSplinePatch(KtInt32 rational, KtInt32 nu, KtInt32 u_order, const KtData *u_knots,
-                                     KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order,
-                                     const KtData *v_knots, KtDouble v_min, KtDouble v_max,
-                                     const KtData *points) noexcept;
+                                     KtDouble u_min, KtDouble u_max, KtInt32 nv, KtInt32 v_order, const KtData *v_knots,
+                                     KtDouble v_min, KtDouble v_max, const KtData *points) noexcept;
 KtPrim KiPrimitiveCreateBezierPatch(KtInt32 rational, KtInt32 nu, KtInt32 nv, const KtData *points) noexcept;
 KtPrim KiPrimitiveCreateBiCubicMesh(KtInt32 rational, KtInt32 nu, KtInt32 u_step, KtInt32 u_closed, KtInt32 nv,
                                     KtInt32 v_step, KtInt32 v_closed, const KtData *points) noexcept;

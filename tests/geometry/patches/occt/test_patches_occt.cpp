@@ -8,17 +8,17 @@
 // of degrees 4 x 2, a bilinear patch and a rational B-spline patch over
 // uneven knots. Points and first derivatives agree to 1e-12 (relative to
 // the value's size) over an 11 x 11 grid of parameters.
+#include <gtest/gtest.h>
+
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 #include <TColStd_Array2OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
+#include <cmath>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <vector>
 
 #include "ki/geometry.h"
