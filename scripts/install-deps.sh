@@ -47,9 +47,9 @@ set -eu
 # links it.
 # Ghostscript (test only) reads the PostScript driver's EPS and page files
 # back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
-# OpenCASCADE's foundation and modeling-data libraries (benchmark only) are
-# the B-spline patches' peer, its modeling algorithms the hidden-line
-# renderer's (HLRBRep_PolyAlgo); never linked into the engine.
+# OpenCASCADE's foundation and modeling-data libraries (benchmarks and the
+# patch tests labelled peer) are the patches' peer, its modeling algorithms
+# the hidden-line renderer's (HLRBRep_PolyAlgo); never linked into the engine.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales

@@ -1,6 +1,6 @@
 // No name is bound to bytecode by two modules: the modules' lists of
 // bound names (shading's, which keeps its own primitive rows, polygons',
-// pipes' and trees', and each further module's as its list lands, by the
+// patches', pipes' and trees', and each further module's as its list lands, by the
 // same accessor) hold every name once between them, and the whole engine,
 // updated once with a stand-in machine, registers each of their names
 // once.
@@ -49,6 +49,7 @@ std::vector<Listed> Lists() {
       Bound("polygons", PolygonsBindingNames()),
       Bound("pipes", PipesBindingNames()),
       Bound("surfaces", SurfacesBindingNames()),
+      Bound("patches", PatchesBindingNames()),
       Bound("trees", TreesBindingNames()),
 #ifdef VELUM_TEST_GEOMETRY_LIST
       Bound("geometry", GeometryBindingNames()),

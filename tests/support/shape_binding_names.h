@@ -1,6 +1,6 @@
 // C++ only.
 /*
-** The names the polygons, surfaces, pipes and trees modules offer to bytecode, from
+** The names the polygons, surfaces, patches, pipes and trees modules offer to bytecode, from
 ** each module's one list of functions (function_list.inc beside its
 ** table), each with whether it is bound; the call-backs bytecode does not
 ** see are left out. The same shape as the shading module's list
@@ -39,6 +39,13 @@ inline const std::vector<BindingName> &PolygonsBindingNames() {
 inline const std::vector<BindingName> &SurfacesBindingNames() {
   static const std::vector<BindingName> names = {
 #include "geometry/surfaces/frame/function_list.inc"
+  };
+  return names;
+}
+
+inline const std::vector<BindingName> &PatchesBindingNames() {
+  static const std::vector<BindingName> names = {
+#include "geometry/patches/frame/function_list.inc"
   };
   return names;
 }

@@ -2,12 +2,15 @@
 ** The patch module (24, "kipatch"): its entry, the ordered component
 ** steps of initialise, purge and terminate (one list), the update that
 ** binds the module's functions to bytecode once, the control of the
-** normal-discontinuity tolerance and the call-back table. Entry functions
+** normal-discontinuity tolerance and the call-back table (the rows of
+** frame/function_list.inc, bound to bytecode through the shells of
+** patch_bindings.h). Entry functions
 ** run on the engine's main thread. The surfaces module must be up first:
 ** the patch kinds are its surface classes.
 */
 #include <iterator>
 
+#include "geometry/patches/frame/patch_bindings.h"
 #include "geometry/patches/patches_private.h"
 #include "ki/control.h"
 #include "ki/kva_ids.h"
@@ -98,24 +101,13 @@ const KvControlTable kControls = {
     .wrong_type = KI_STATUS_ERROR_BAD_ARGUMENT,
 };
 
-// ---- call-backs: the creation interface (reached as call-backs; not bound to bytecode) ----
+// ---- call-backs and bytecode bindings: the creation interface ----
 
+#define KV_LISTED_SHELLS kv_pt_vm
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_STANDARD_CUBIC_BASIS, KiGetStandardCubicBasis),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_GET_BASES, KiPrimitiveGetBases),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_SET_BASES, KiPrimitiveSetBases),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_BSPLINE_TRIMMING, KiPrimitiveBSplineTrimming),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_LINEAR_TRIMMING, KiPrimitiveLinearTrimming),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BSPLINE, KiPrimitiveCreateBSplinePatch),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BEZIER, KiPrimitiveCreateBezierPatch),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC_MESH, KiPrimitiveCreateBiCubicMesh),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BICUBIC, KiPrimitiveCreateBiCubicPatch),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR_MESH, KiPrimitiveCreateBiLinearMesh),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_CREATE_BILINEAR, KiPrimitiveCreateBiLinearPatch),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_BSPLINE, KiFaceEdgeCreateBSpline),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PATCH_FACE_EDGE_LINEAR, KiFaceEdgeCreateLinear),
-    KV_FUNCTION_REFUSED(0, KiEntryPatchGeometry),
+#include "geometry/patches/frame/function_list.inc"
 };
+#undef KV_LISTED_SHELLS
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .unknown = KI_STATUS_BAD_ARGUMENT,
