@@ -1,9 +1,11 @@
 // A primitive's strips in tagged archives ("TriMesh" with the strips nested
 // one inside the other) and on data-object streams: three strips come back
-// in order with their flags, and a mesh of 10^5 strips goes through the
+// in order with their flags, and a mesh of 10^4 strips goes through the
 // binary archive, the XML archive (which xmllint reads) and an object
-// stream without overflowing the stack on the way out or back.
+// stream on a thread with a quarter-megabyte stack, which a writer or
+// reader that recursed once per nested strip would overflow.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "ki/geomops.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
+#include "ki/thread.h"
 #include "support/engine_fixture.h"
 #include "support/kva_memory.h"
 #include "support/sanitizers.h"
@@ -52,6 +55,7 @@ class StripArchive : public WholeEngineTest {
     EXPECT_EQ(back.tag & KI_KVA_TAG_MASK, KI_TAG_GEOMETRY_PRIMITIVE);
     return static_cast<KtPrim>(back.object);
   }
+  static void Nested(KtNat32 n);  // n nested strips through every form
   static KtPrim ThroughStream(KtPrim p) {
     constexpr KtNat32 ref = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
     _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
@@ -103,10 +107,36 @@ TEST_F(StripArchive, ThreeStripsNestAndComeBackInOrderWithTheirFlags) {
   KiPrimitiveDestroy(p);
 }
 
-TEST_F(StripArchive, AHundredThousandStripsGoThroughBothFormsAndAStream) {
-  // The depth is the plain build's to prove; under the sanitizers (ten
-  // times the cost of each element) a tenth takes the same paths.
-  const KtNat32 n = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10000 : 100000;
+// Runs body on a thread of its own with a stack of the given size, announced
+// to the engine as every allocating thread must be.
+template <class F>
+void OnSmallStack(size_t stack_bytes, F body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_bytes), 0);
+  pthread_t thread;
+  auto run = [](void *f) -> void * {
+    EXPECT_EQ(KiThreadStarting(), 0u);
+    (*static_cast<F *>(f))();
+    EXPECT_EQ(KiThreadStopping(), 0u);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(StripArchive, TenThousandNestedStripsGoThroughBothFormsAndAStreamOnASmallStack) {
+  // The sanitizers' frames and shadow stack need more room for the same
+  // non-recursive paths; their run keeps the main thread's stack.
+  constexpr KtNat32 n = 10000;
+  if (VELUM_TEST_ASAN || VELUM_TEST_TSAN)
+    Nested(n);
+  else
+    OnSmallStack(256 * 1024, [&] { Nested(n); });
+}
+
+void StripArchive::Nested(KtNat32 n) {
   const TriangleMesh m = Apart(n);
   KtPrim p = MakeMesh(m);
   ASSERT_NE(p, nullptr);
