@@ -75,4 +75,19 @@ KtStatus kv_hl_build_segment_list(KvHLScene &s);
 using KvHLDraw = KtStatus (*)(void *context, const KvHLEdge &edge, KtNat32 flags, double t0, double t1);
 KtStatus kv_hl_compute_visibility(KvHLScene &s, KvHLDraw draw, void *context);
 
+// Stage 4's output to the image driver (hl_output.cpp).
+struct KvHLOutput {
+  KtHLVars &v;
+  KtNat32 flags = 0;  // the flags last announced by the edge-flag operation
+};
+// A line from start to end (x, y, z, w each; x, y and z multiplied by w in
+// place), parameters when both pairs are given; 0 when its flags are not
+// drawn, else the image-primitive operation's status.
+KtStatus kv_hl_output_line(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtFloat *start_parameters,
+                           const KtFloat *end_parameters, KtFloat start[4], KtFloat end[4]) noexcept;
+// A KvHLDraw: the piece t0 .. t1 of an edge (context: a KvHLOutput).
+KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1);
+// The edges drawn whole, as hidden lines.
+KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s);
+
 #endif

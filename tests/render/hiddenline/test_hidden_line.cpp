@@ -29,7 +29,8 @@ namespace {
 struct Piece {
   KtNat32 flags;
   double a[2], b[2];
-  double z;  // screen depth at the first end
+  double z;                  // screen depth at the first end
+  double world[2][3] = {};   // the ends in world space, when sent so
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
@@ -37,12 +38,24 @@ int g_images = 0;
 KtStatus g_nested = 0;
 bool g_nest = false;
 
+// Screen points in slot 1 (kind 0x404), or world points in slot 3 (0x408)
+// with slot 1 empty; no parameters.
 KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept {
-  EXPECT_EQ(kind, 0x404u);
   EXPECT_EQ(count, 2u);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
-  Piece p{g_flag, {rec->screen_vertices[0][0], rec->screen_vertices[0][1]},
-          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}, rec->screen_vertices[0][2]};
+  EXPECT_EQ(rec->image_vertices, nullptr);
+  EXPECT_EQ(rec->parameters, nullptr);
+  Piece p{g_flag, {}, {}, 0};
+  if (kind == 0x408u) {
+    EXPECT_EQ(rec->screen_vertices, nullptr);
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 3; ++j) p.world[k][j] = rec->world_vertices[k][j];
+  } else {
+    EXPECT_EQ(kind, 0x404u);
+    EXPECT_EQ(rec->world_vertices, nullptr);
+    const KtFloat *a = rec->screen_vertices[0], *b = rec->screen_vertices[1];
+    p.a[0] = a[0] / a[3], p.a[1] = a[1] / a[3], p.b[0] = b[0] / b[3], p.b[1] = b[1] / b[3], p.z = a[2] / a[3];
+  }
   g_pieces.push_back(p);
   if (g_nest) g_nested = KiExecute(KI_EXECUTE_VECTOR), g_nest = false;
   return 0;
@@ -572,6 +585,82 @@ TEST_F(HiddenLineTest, ACubeFaceOnGivesItsFourSilhouettes) {
   for (const Piece &p : g_pieces) (p.flags & KV_HL_HIDDEN ? hidden : visible) += 1;
   EXPECT_EQ(visible, 4);
   EXPECT_EQ(hidden, 8);
+}
+
+// With world output the pieces leave as world points: a cube seen face-on
+// gives its 12 edges corner to corner, and a slanted line behind it is cut
+// where it passes behind the front face's sides, the cut's world point
+// found in closed form from the eye at z = 10 (the line's ends lie at
+// different depths, so a cut placed linearly on the screen would miss);
+// the stretch between is hidden.
+TEST_F(HiddenLineTest, WorldOutputSendsTheScenesOwnPoints) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  SetWord(KI_CONTROL_VECTOR_WORLD_OUTPUT, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | 0x1000u);
+  Scene({Cube(1)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 12u);
+  std::vector<std::vector<int>> edges, want;
+  for (const Piece &p : g_pieces) {
+    std::vector<int> ends;
+    for (const auto &w : p.world)
+      for (double x : w) {
+        EXPECT_NEAR(std::fabs(x), 1, 1e-6);
+        ends.push_back(x > 0 ? 1 : -1);
+      }
+    const bool front = ends[2] == 1 && ends[5] == 1;
+    EXPECT_EQ((p.flags & KV_HL_HIDDEN) == 0, front) << "the front face's edges are the visible ones";
+    if (std::lexicographical_compare(ends.begin() + 3, ends.end(), ends.begin(), ends.begin() + 3))
+      std::rotate(ends.begin(), ends.begin() + 3, ends.end());
+    edges.push_back(ends);
+  }
+  for (int a = 0; a < 8; ++a)
+    for (int axis = 0; axis < 3; ++axis)
+      if (!(a & (1 << axis))) {
+        std::vector<int> e;
+        for (int k : {a, a | (1 << axis)})
+          for (int j = 0; j < 3; ++j) e.push_back(k & (1 << j) ? 1 : -1);
+        want.push_back(e);
+      }
+  std::sort(edges.begin(), edges.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(edges, want) << "each of the cube's 12 edges once";
+
+  const std::vector<KtFloat> line = {-3.5f, 0, -5, 3.5f, 0, -1};
+  Scene({Cube(1), Line(line)});
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  // P(u) = A + u (B - A) passes behind the side x = s (z = 1, 9 from the
+  // eye) where 9 P.x = s (10 - P.z).
+  const auto cut = [&](double s) {
+    const double ax = line[0], az = line[2], dx = line[3] - line[0], dz = line[5] - line[2];
+    return (s * (10 - az) - 9 * ax) / (9 * dx + s * dz);
+  };
+  const double u_left = cut(-1), u_right = cut(1);
+  std::vector<std::pair<double, double>> visible, hidden;  // the line's pieces as u ranges
+  for (const Piece &p : g_pieces) {
+    if (std::fabs(p.world[0][1]) > 1e-6 || std::fabs(p.world[1][1]) > 1e-6) continue;  // the cube's
+    double u[2];
+    for (int k = 0; k < 2; ++k) {
+      u[k] = (p.world[k][0] - line[0]) / (line[3] - line[0]);
+      EXPECT_NEAR(p.world[k][2], line[2] + u[k] * (line[5] - line[2]), 1e-5);
+    }
+    (p.flags & KV_HL_HIDDEN ? hidden : visible).push_back(std::minmax(u[0], u[1]));
+  }
+  std::sort(visible.begin(), visible.end());
+  ASSERT_EQ(visible.size(), 2u);
+  EXPECT_NEAR(visible[0].first, 0, 1e-6);
+  EXPECT_NEAR(visible[0].second, u_left, 1e-5);
+  EXPECT_NEAR(visible[1].first, u_right, 1e-5);
+  EXPECT_NEAR(visible[1].second, 1, 1e-6);
+  std::sort(hidden.begin(), hidden.end());
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_NEAR(hidden.front().first, u_left, 1e-5);
+  EXPECT_NEAR(hidden.back().second, u_right, 1e-5);
+  for (size_t k = 1; k < hidden.size(); ++k) EXPECT_NEAR(hidden[k].first, hidden[k - 1].second, 1e-6);
 }
 
 // A square reaching past the view's right side is cut there: nothing is

@@ -6,12 +6,11 @@
 ** edges and polygons (hl_visible.cpp); 3 cuts the edges (hl_segment.cpp);
 ** 4 draws the edges drawn whole and decides the segments' visibility
 ** (hl_visibility.cpp), the pieces going to the image driver as two-point
-** lines (kind 0x404 with screen points), the edge flag announced on every
-** change; 7 releases. Progress is reported per stage span. A render that
-** finds nothing to draw, or fails, sends an empty image. The image goes
-** through the driver module's calls, so its emulations (the in-memory
-** rasteriser) serve drivers that draw no lines. One render at a time; the
-** scene's primitives are only read.
+** lines (hl_output.cpp); 7 releases. Progress is reported per stage
+** span. A render that finds nothing to draw, or fails, sends an empty
+** image. The image goes through the driver module's calls, so its
+** emulations (the in-memory rasteriser) serve drivers that draw no lines.
+** One render at a time; the scene's primitives are only read.
 */
 #include <cmath>
 #include <cstring>
@@ -40,7 +39,6 @@ namespace {
 constexpr KtNat32 kExpandFlags =
     KI_EXPAND_RENDER | KI_EXPAND_RECURSE | KI_EXPAND_PARENT | KI_EXPAND_IN_PLACE | KI_EXPAND_NO_RIBBONS;
 constexpr KtNat32 kExpandComposite = 0x8u;    // added for composite kinds
-constexpr KtNat32 kLineKind = KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS;
 
 
 bool trivial(KtNat32 kind) noexcept {
@@ -144,45 +142,6 @@ KtStatus kv_hl_build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visib
   return 0;
 }
 
-struct Out {
-  KtHLVars &v;
-  KtNat32 flag = ~0u;
-  KtStatus line(KtPrim prim, KtNat32 flags, const double a[4], const double b[4]) noexcept {
-    if (!(flags & v.output_kinds)) return 0;  // passed on (keep everything) but not drawn
-    if (v.prim_geometry) KiDriverPrimGeometry(nullptr, prim);
-    if (v.edge_geometry) KiDriverEdgeGeometry(nullptr, prim, 0);
-    if (flags != flag) {
-      flag = flags;
-      KiDriverEdgeFlag(nullptr, flags);
-    }
-    KtFloat pa[4] = {KtFloat(a[0]), KtFloat(a[1]), KtFloat(a[2]), 1}, pb[4] = {KtFloat(b[0]), KtFloat(b[1]), KtFloat(b[2]), 1};
-    const KtFloat *pts[2] = {pa, pb};
-    const KtImagePrimitiveData data = {nullptr, pts};
-    if (auto f = reinterpret_cast<KtDriverOpWord>(v.op_primitive_begin)) f(0);
-    const KtStatus s = KiDriverImagePrimitive(nullptr, kLineKind, 2, &data);
-    if (auto f = reinterpret_cast<KtDriverOpVoid>(v.op_primitive_end)) f();
-    return s;
-  }
-};
-
-KtStatus draw_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1) {
-  double a[4], b[4];
-  for (int j = 0; j < 4; ++j) a[j] = e.p[j] + t0 * (e.q[j] - e.p[j]), b[j] = e.p[j] + t1 * (e.q[j] - e.p[j]);
-  return static_cast<Out *>(context)->line(e.primitive, flags, a, b);
-}
-
-// The edges drawn whole: hidden by the back-face band, or not processed
-// while hidden lines are asked for.
-KtStatus kv_hl_output_hidden_edges(KtHLVars &v, const KvHLScene &s, Out &out) {
-  KtStatus status = 0;
-  for (int i : s.direct) {
-    const KvHLEdge &e = s.edges[size_t(i)];
-    const KtNat32 f = e.flags | KV_HL_HIDDEN;
-    if (v.keep_all || (f & v.output_kinds)) status |= draw_piece(&out, e, f, 0, 1);
-  }
-  return status;
-}
-
 void kv_hl_image_begin(const KtHLVars &v) noexcept {
   if (v.image_rect)
     KiDriverImageBegin(nullptr, KtNat32(v.image_rect[0]), KtNat32(v.image_rect[1]), KtNat32(v.image_rect[2]),
@@ -266,9 +225,9 @@ KtStatus render(KtHLVars &v, bool &begun) {
   begun = true;
   kv_hl_image_begin(v);
   kv_hl_progress(4, -1, status);
-  Out out{v};
-  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(v, scene, out);
-  if (!scene.segments.empty()) status = kv_hl_compute_visibility(scene, draw_piece, &out);
+  KvHLOutput out{v};
+  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene);
+  if (!scene.segments.empty()) status |= kv_hl_compute_visibility(scene, kv_hl_output_piece, &out);
   kv_hl_progress(4, 101, status);
   KiDriverImageEnd(nullptr);
   kv_hl_progress(7, -1, status);
