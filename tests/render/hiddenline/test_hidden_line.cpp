@@ -859,6 +859,63 @@ TEST_F(HiddenLineTest, RunningOutOfMemorySendsAnEmptyImageAndLosesNothing) {
   EXPECT_GE(points, 1u) << "the expansion's reference list (the render's own records are the C++ heap's)";
 }
 
+KtPrimRef RefuseExpansion(KtPrim, void *, KtContents, KtNat32) { return nullptr; }
+void BoundsInView(KtPrim p, void *) {
+  const KtFloat box[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+  KiPrimitiveSetBounds(p, box);
+}
+std::vector<KtNat32> g_failed_counts;
+void RecordFailedPrimitives(KtStatus, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
+  if (number == KV_HL_MSG_FAILED_PRIMITIVES && module == KI_MODULE_VECTOR)
+    g_failed_counts.push_back(count == 1 && cells[0].type == KI_TYPE_NAT32 ? cells[0].value.n32 : ~0u);
+}
+
+// Two primitives in view that their expansion refuses (a procedural class
+// that makes nothing) do not stop the render: the cube between them is
+// drawn as it is alone, the render succeeds, and one diagnostic 1459
+// counts the two. With nothing else in the scene an empty image is sent,
+// the two still reported.
+TEST_F(HiddenLineTest, PrimitivesThatFailAreCountedAndTheRestDrawn) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  Record();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&RecordFailedPrimitives)), 0u);
+  g_failed_counts.clear();
+  KtPrim cube = Cube(1);
+  Scene({cube});
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  EXPECT_TRUE(g_failed_counts.empty());
+  const auto ends = [] {
+    std::vector<std::vector<double>> out;
+    for (const Piece &p : g_pieces) out.push_back({double(p.flags), p.a[0], p.a[1], p.b[0], p.b[1]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto alone = ends();
+  KtProceduralClass *klass = KiProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_EXPAND, reinterpret_cast<void *>(&RefuseExpansion));
+  KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_BOUNDS, reinterpret_cast<void *>(&BoundsInView));
+  KtPrim a = KiPrimitiveCreateProcedural(klass, nullptr), b = KiPrimitiveCreateProcedural(klass, nullptr);
+  Scene({a, cube, b});
+  g_pieces.clear();
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(ends(), alone);
+  EXPECT_EQ(g_failed_counts, std::vector<KtNat32>{2});
+  Scene({a, b});
+  g_pieces.clear();
+  g_images = 0;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_TRUE(g_pieces.empty());
+  EXPECT_EQ(g_images, 1) << "an empty image";
+  EXPECT_EQ(g_failed_counts, (std::vector<KtNat32>{2, 2}));
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, nullptr);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  KiPrimitiveDestroy(a);
+  KiPrimitiveDestroy(b);
+  KiProceduralClassDestroy(klass);
+}
+
 // Visible and hidden lines of every edge kind together draw what the
 // wireframe renderer draws of the same view (IoU >= 0.98 after a 1-pixel
 // dilation), and the visible ones alone lie within the wireframe picture.

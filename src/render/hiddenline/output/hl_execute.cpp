@@ -80,8 +80,10 @@ void for_each_ref(KtPrimRef list, F f) {
 }
 
 // Stage 1: the visible primitives, each input primitive expanded with the
-// ignore filter installed (and the faceter sharing every seam).
-KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible) {
+// ignore filter installed (and the faceter sharing every seam). A
+// composite in view that expands to nothing has nothing to draw from: it
+// is counted among the failed primitives (refused) and the render goes on.
+KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible, KtNat32 &refused) {
   void *kept_filter = KiCallBackGet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER);
   KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, reinterpret_cast<void *>(&hl_expand_ignore));
   const bool faceter = KiModuleIsInitialised(KI_MODULE_FACETER, 0) == 0;
@@ -105,6 +107,8 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
       for_each_ref(expanded, [&](KtPrim p) { visible.push_back(p); });
     } else if ((trivial(kind) && !hl_expand_ignore(prim)) || (v.global_status && (*v.global_status & 0x4u))) {
       status = KI_STATUS_NO_MEMORY;  // a polygon or poly-line in view expands to itself unless memory ran out
+    } else if (!trivial(kind) && !hl_expand_ignore(prim)) {
+      ++refused;
     }
     count += 1;
     kv_hl_progress(1, std::floor(100 * count / total), status);
@@ -114,8 +118,9 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   return status;
 }
 
-// Stage 2: edges and polygons; a primitive that fails is counted and
-// reported once (diagnostic 1459), the render goes on.
+// Stage 2: edges and polygons; a primitive that fails is counted and the
+// count, with those refused in stage 1, reported once (diagnostic 1459);
+// the render goes on.
 KtStatus kv_hl_build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visible) {
   double count = 0;
   for (KtPrim p : visible) {
@@ -186,7 +191,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
   }
   Expansions x;
   std::vector<KtPrim> visible;
-  KvHLScene scene;
+  KvHLScene scene;  // its failed count starts with the primitives refused by expansion
   int stage = 1;
   const auto fail = [&](KtStatus st) {
     kv_hl_progress(stage, 101, st);
@@ -196,7 +201,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
     return st;
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
-  status |= kv_hl_build_visible_prim(v, x, visible);
+  status |= kv_hl_build_visible_prim(v, x, visible, scene.failed);
   if (v.intersections && !status && !visible.empty()) {
     KtPrimRef list = nullptr;
     for (KtPrim p : visible) {
@@ -209,7 +214,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
     KiPrimitiveListSet(input);
     KiPrimitiveReferenceDestroy(list, 0);
   }
-  if (status || stopped() || visible.empty()) return fail(status);
+  if (status || stopped() || (visible.empty() && !scene.failed)) return fail(status);  // refusals are reported first
   kv_hl_progress(1, 101, status);
   stage = 2;
   kv_hl_progress(2, -1, status);
