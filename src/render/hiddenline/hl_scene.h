@@ -25,6 +25,8 @@ constexpr KtNat32 KV_HL_LIMITS = KV_HL_ON_X_LIMIT | KV_HL_ON_Y_LIMIT | KV_HL_ON_
 struct KvHLEdge {
   double p[4], q[4];      // clipped ends: screen x, y, z divided by w; w kept
   double wp[3], wq[3];    // the same ends in world space
+  double up[2] = {0, 0}, uq[2] = {0, 0};  // and their parametric coordinates,
+  bool parametric = false;                // when asked for and present
   KvHLLine line{0, 0, 0}; // through p and q on the screen
   int polys[2] = {-1, -1};
   KtNat32 flags = 0;

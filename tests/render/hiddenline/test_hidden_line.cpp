@@ -31,6 +31,8 @@ struct Piece {
   double a[2], b[2];
   double z;                  // screen depth at the first end
   double world[2][3] = {};   // the ends in world space, when sent so
+  bool parametric = false;   // and their parametric coordinates, when sent
+  double uv[2][2] = {};
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
@@ -39,13 +41,17 @@ KtStatus g_nested = 0;
 bool g_nest = false;
 
 // Screen points in slot 1 (kind 0x404), or world points in slot 3 (0x408)
-// with slot 1 empty; no parameters.
+// with slot 1 empty; parameter pairs in slot 2 with kind bit 0x1000.
 KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept {
   EXPECT_EQ(count, 2u);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
   EXPECT_EQ(rec->image_vertices, nullptr);
-  EXPECT_EQ(rec->parameters, nullptr);
   Piece p{g_flag, {}, {}, 0};
+  p.parametric = kind & 0x1000u;
+  EXPECT_EQ(rec->parameters != nullptr, p.parametric);
+  if (p.parametric)
+    for (int k = 0; k < 2; ++k) p.uv[k][0] = rec->parameters[k][0], p.uv[k][1] = rec->parameters[k][1];
+  kind &= ~0x1000u;
   if (kind == 0x408u) {
     EXPECT_EQ(rec->screen_vertices, nullptr);
     for (int k = 0; k < 2; ++k)
@@ -661,6 +667,45 @@ TEST_F(HiddenLineTest, WorldOutputSendsTheScenesOwnPoints) {
   EXPECT_NEAR(hidden.front().first, u_left, 1e-5);
   EXPECT_NEAR(hidden.back().second, u_right, 1e-5);
   for (size_t k = 1; k < hidden.size(); ++k) EXPECT_NEAR(hidden[k].first, hidden[k - 1].second, 1e-6);
+}
+
+// Parameters (control 0x190008) travel with the world points: a quad
+// slanting away behind a cube, its parametric coordinates an affine map of
+// its world x and y, keeps that map at every end of its pieces, at the
+// cuts where it passes behind the cube too; the cube has none and sends
+// none.
+TEST_F(HiddenLineTest, ParametersFollowThePiecesWorldPoints) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  SetWord(KI_CONTROL_VECTOR_WORLD_OUTPUT, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_PARAMETRIC, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const std::vector<KtFloat> quad = {-3, -0.5f, -3, 3, -0.5f, -1, 3, 2.5f, -1, -3, 2.5f, -3};
+  const auto u_of = [](double x) { return (x + 3) / 6; };
+  const auto v_of = [](double y) { return (y + 0.5) / 3; };
+  std::vector<KtFloat> uv;
+  for (size_t k = 0; k < quad.size(); k += 3) uv.insert(uv.end(), {KtFloat(u_of(quad[k])), KtFloat(v_of(quad[k + 1]))});
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_PARAMETRIC}, sizes[1] = {4}, corners[4] = {0, 1, 2, 3};
+  KtData cells[2] = {Cell(KI_TYPE_FLOAT_PTR), Cell(KI_TYPE_FLOAT_PTR)};
+  cells[0].value.ptr = const_cast<KtFloat *>(quad.data());
+  cells[1].value.ptr = uv.data();
+  KtPrim slab = KiPrimitiveCreateMesh(1, nullptr, sizes, corners, 2, ids, cells);
+  Scene({Cube(1), slab});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  size_t with = 0, hidden = 0;
+  for (const Piece &p : g_pieces) {
+    const bool on_slab = std::fabs(p.world[0][2] + 2 - p.world[0][0] / 3) < 1e-5 && p.world[0][2] < -0.9;
+    EXPECT_EQ(p.parametric, on_slab);
+    if (!p.parametric) continue;
+    ++with;
+    hidden += (p.flags & KV_HL_HIDDEN) != 0;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(p.uv[k][0], u_of(p.world[k][0]), 1e-5);
+      EXPECT_NEAR(p.uv[k][1], v_of(p.world[k][1]), 1e-5);
+    }
+  }
+  EXPECT_EQ(with, 4u + 2u) << "the quad's bottom side cut twice where it passes behind the cube";
+  EXPECT_EQ(hidden, 1u);
 }
 
 // A square reaching past the view's right side is cut there: nothing is

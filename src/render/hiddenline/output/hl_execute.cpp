@@ -39,6 +39,7 @@ namespace {
 constexpr KtNat32 kExpandFlags =
     KI_EXPAND_RENDER | KI_EXPAND_RECURSE | KI_EXPAND_PARENT | KI_EXPAND_IN_PLACE | KI_EXPAND_NO_RIBBONS;
 constexpr KtNat32 kExpandComposite = 0x8u;    // added for composite kinds
+constexpr KtNat32 kExpandParametric = 0x80u;  // added when parameters are output
 
 
 bool trivial(KtNat32 kind) noexcept {
@@ -100,7 +101,8 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   for_each_ref(input, [&](KtPrim prim) {
     if (status) return;
     const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(prim));
-    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, kExpandFlags | (trivial(kind) ? 0 : kExpandComposite));
+    const KtNat32 flags = kExpandFlags | (trivial(kind) ? 0 : kExpandComposite) | (v.parametric ? kExpandParametric : 0);
+    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, flags);
     if (const KtStatus st = kv_hl_check_interrupt()) status = st;
     if (expanded) {
       x.lists.push_back(expanded);

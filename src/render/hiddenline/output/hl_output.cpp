@@ -5,7 +5,8 @@
 ** bracketed by primitive begin and end. Screen points travel in slot 1;
 ** with world output (control 0x190014) the pieces' world points travel in
 ** slot 3 instead, found from the screen parameter with the perspective
-** division undone. Called by stage 4 of the render only.
+** division undone, as are the parametric coordinates in slot 2 (control
+** 0x190008, when the primitive has them). Called by stage 4 only.
 */
 #include <cstring>
 
@@ -24,18 +25,18 @@ void hl_geometry_callbacks(KvHLOutput &out, KtPrim primitive, KtNat32 flags) noe
   }
 }
 
-// The point at screen parameter t of an edge, screen (w = 1) or world.
-void hl_piece_point(const KtHLVars &v, const KvHLEdge &e, double t, KtFloat out[4]) noexcept {
-  if (!v.world_output) {
-    for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.p[j] + t * (e.q[j] - e.p[j]));
-    out[3] = 1;
-    return;
-  }
-  // Screen positions are linear in t, world ones in s: the two differ by
-  // the ends' w (both 1 in an orthographic view).
+// The point at screen parameter t of an edge, screen (w = 1) or world,
+// and its parametric coordinates.
+void hl_piece_point(const KtHLVars &v, const KvHLEdge &e, double t, KtFloat out[4], KtFloat uv[2]) noexcept {
+  // Screen positions are linear in t, world ones (and parameters) in s:
+  // the two differ by the ends' w (both 1 in an orthographic view).
   const double d = t * e.p[3] + (1 - t) * e.q[3];
   const double s = d != 0 ? t * e.p[3] / d : t;
-  for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.wp[j] + s * (e.wq[j] - e.wp[j]));
+  for (int j = 0; j < 2; ++j) uv[j] = KtFloat(e.up[j] + s * (e.uq[j] - e.up[j]));
+  if (v.world_output)
+    for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.wp[j] + s * (e.wq[j] - e.wp[j]));
+  else
+    for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.p[j] + t * (e.q[j] - e.p[j]));
   out[3] = 1;
 }
 
@@ -74,10 +75,10 @@ KtStatus kv_hl_output_line(KvHLOutput &out, KtPrim primitive, KtNat32 flags, con
 
 KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1) {
   auto &out = *static_cast<KvHLOutput *>(context);
-  KtFloat a[4], b[4];
-  hl_piece_point(out.v, e, t0, a);
-  hl_piece_point(out.v, e, t1, b);
-  return kv_hl_output_line(out, e.primitive, flags, nullptr, nullptr, a, b);
+  KtFloat a[4], b[4], ua[2], ub[2];
+  hl_piece_point(out.v, e, t0, a, ua);
+  hl_piece_point(out.v, e, t1, b, ub);
+  return kv_hl_output_line(out, e.primitive, flags, e.parametric ? ua : nullptr, e.parametric ? ub : nullptr, a, b);
 }
 
 KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s) {
