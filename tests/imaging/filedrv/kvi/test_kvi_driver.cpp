@@ -332,7 +332,7 @@ TEST_F(KviTest, PrimitivesAreWrittenByKind) {
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 3, &line), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 2, &line), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x400, 2, &line), 258u);  // neither point form
-  EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x40A, 2, &line), 258u);  // refused points
+  EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x40A, 2, &line), 258u);  // world points: refused
   End(f);
   Expect e;
   e.header("tester", "t", 10, 10).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0);
