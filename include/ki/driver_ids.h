@@ -269,7 +269,8 @@
 #define KI_DRIVER_PRIMITIVE_POLYLINE 0x400u      /* kind 2: a polyline through the points */
 #define KI_DRIVER_PRIMITIVE_IMAGE_POINTS 0x2u    /* data[0]: array of image-point pointers */
 #define KI_DRIVER_PRIMITIVE_SCREEN_POINTS 0x4u   /* data[1]: array of screen-point pointers */
-#define KI_DRIVER_PRIMITIVE_REFUSED_POINTS 0x8u  /* refused by the image driver */
+#define KI_DRIVER_PRIMITIVE_WORLD_POINTS 0x8u    /* data[3]: array of world-point pointers (the image drivers refuse them) */
+#define KI_DRIVER_PRIMITIVE_PARAMETERS 0x1000u   /* data[2]: array of parameter-pair pointers */
 /* The primitives of the image driver: kind & KI_DRIVER_PRIMITIVE_SHAPE. */
 #define KI_DRIVER_PRIMITIVE_SHAPE 0xEE00u
 #define KI_DRIVER_PRIMITIVE_POLYGON 0x200u        /* filled convex polygon, clockwise on the screen (also 0x600) */

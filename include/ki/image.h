@@ -294,11 +294,17 @@ KI_API KtInt32 KvImageCodecFromDriver(KtDriver driver) KI_NOEXCEPT;
 
 /* The data of an image primitive: count pointers to image points (two
    KtInt32) and, with KI_DRIVER_PRIMITIVE_SCREEN_POINTS, count pointers to
-   screen points (four floats). Circles, ellipses and arcs read their
-   parameters from the record the first image-vertex pointer names. */
+   screen points (four floats, homogeneous). Circles, ellipses and arcs read
+   their parameters from the record the first image-vertex pointer names.
+   With KI_DRIVER_PRIMITIVE_PARAMETERS, parameters holds a pointer to a
+   parameter pair (two floats) per point; with
+   KI_DRIVER_PRIMITIVE_WORLD_POINTS, world_vertices holds count pointers to
+   world points (three floats) and screen_vertices is null. */
 typedef struct KtImagePrimitiveData {
   const KtInt32 *const *image_vertices;
   const KtFloat *const *screen_vertices;
+  const KtFloat *const *parameters;
+  const KtFloat *const *world_vertices;
 } KtImagePrimitiveData;
 
 /* Operation signatures (the driver is the one on top of the module's driver stack). */

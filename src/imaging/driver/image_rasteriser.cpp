@@ -131,7 +131,7 @@ KtStatus polygon(const Canvas &cv, const KtInt32 *v, KtNat32 n) {
 }
 
 KtStatus lines(const Canvas &cv, KtDriver self, KtNat32 kind, KtNat32 count, const void *data) {
-  if (kind & KI_DRIVER_PRIMITIVE_REFUSED_POINTS) return KI_STATUS_DRIVER_NOT_DONE;
+  if (kind & KI_DRIVER_PRIMITIVE_WORLD_POINTS) return KI_STATUS_DRIVER_NOT_DONE;
   if (count < 2) return KI_STATUS_UNKNOWN_ID;
   auto *v = static_cast<KtInt32 *>(KiAllocate(size_t{count} * 2 * sizeof(KtInt32)));
   if (!v) return KI_STATUS_NO_MEMORY;

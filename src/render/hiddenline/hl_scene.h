@@ -25,6 +25,8 @@ constexpr KtNat32 KV_HL_LIMITS = KV_HL_ON_X_LIMIT | KV_HL_ON_Y_LIMIT | KV_HL_ON_
 struct KvHLEdge {
   double p[4], q[4];      // clipped ends: screen x, y, z divided by w; w kept
   double wp[3], wq[3];    // the same ends in world space
+  double up[2] = {0, 0}, uq[2] = {0, 0};  // and their parametric coordinates,
+  bool parametric = false;                // when asked for and present
   KvHLLine line{0, 0, 0}; // through p and q on the screen
   int polys[2] = {-1, -1};
   KtNat32 flags = 0;
@@ -74,5 +76,20 @@ KtStatus kv_hl_build_segment_list(KvHLScene &s);
 // for handed to draw (edge, flags, t0, t1).
 using KvHLDraw = KtStatus (*)(void *context, const KvHLEdge &edge, KtNat32 flags, double t0, double t1);
 KtStatus kv_hl_compute_visibility(KvHLScene &s, KvHLDraw draw, void *context);
+
+// Stage 4's output to the image driver (hl_output.cpp).
+struct KvHLOutput {
+  KtHLVars &v;
+  KtNat32 flags = 0;  // the flags last announced by the edge-flag operation
+};
+// A line from start to end (x, y, z, w each; x, y and z multiplied by w in
+// place), parameters when both pairs are given; 0 when its flags are not
+// drawn, else the image-primitive operation's status.
+KtStatus kv_hl_output_line(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtFloat *start_parameters,
+                           const KtFloat *end_parameters, KtFloat start[4], KtFloat end[4]) noexcept;
+// A KvHLDraw: the piece t0 .. t1 of an edge (context: a KvHLOutput).
+KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1);
+// The edges drawn whole, as hidden lines.
+KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s);
 
 #endif

@@ -66,13 +66,13 @@ class RasteriserTest : public velum_test::EngineTest {
     } else {
       for (size_t i = 0; i + 1 < words.size(); i += 2) pointers.push_back(&words[i]);
     }
-    const KtImagePrimitiveData data{pointers.data(), nullptr};
+    const KtImagePrimitiveData data{pointers.data(), nullptr, nullptr, nullptr};
     const KtNat32 count = (kind & KI_DRIVER_PRIMITIVE_SHAPE & ~0x600u) ? 1 : KtNat32(pointers.size());
     return KiDriverImagePrimitive(driver_, kind, count, &data);
   }
   KtStatus DrawArc(const std::vector<KtFloat> &p) {
     const KtInt32 *first = reinterpret_cast<const KtInt32 *>(p.data());
-    const KtImagePrimitiveData data{&first, nullptr};
+    const KtImagePrimitiveData data{&first, nullptr, nullptr, nullptr};
     return KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_ARC, 1, &data);
   }
   KtDriver driver_ = nullptr;
@@ -133,7 +133,7 @@ TEST_F(RasteriserTest, PolygonRowsAndRefusals) {
     for (int x = 0; x < 4; ++x) square.insert({x, y});
   EXPECT_EQ(Drawn(im), square) << "a flat top fills rows 0-3, columns 0-3";
   EXPECT_EQ(Draw(KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS, {1, 1}), KI_STATUS_UNKNOWN_ID);
-  EXPECT_EQ(Draw(polygon | KI_DRIVER_PRIMITIVE_REFUSED_POINTS, {0, 0, 4, 4, 0, 4}), KI_STATUS_DRIVER_NOT_DONE);
+  EXPECT_EQ(Draw(polygon | KI_DRIVER_PRIMITIVE_WORLD_POINTS, {0, 0, 4, 4, 0, 4}), KI_STATUS_DRIVER_NOT_DONE);
   EXPECT_EQ(Draw(0x1000, {0, 0}), KI_STATUS_DRIVER_NO_ANSWER);
   std::memset(im->Data, 0, 8 * 8 * 3);
   ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS, {0, 0, 3, 0, 3, 2}), 0u);

@@ -29,7 +29,10 @@ namespace {
 struct Piece {
   KtNat32 flags;
   double a[2], b[2];
-  double z;  // screen depth at the first end
+  double z;                  // screen depth at the first end
+  double world[2][3] = {};   // the ends in world space, when sent so
+  bool parametric = false;   // and their parametric coordinates, when sent
+  double uv[2][2] = {};
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
@@ -37,12 +40,28 @@ int g_images = 0;
 KtStatus g_nested = 0;
 bool g_nest = false;
 
+// Screen points in slot 1 (kind 0x404), or world points in slot 3 (0x408)
+// with slot 1 empty; parameter pairs in slot 2 with kind bit 0x1000.
 KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept {
-  EXPECT_EQ(kind, 0x404u);
   EXPECT_EQ(count, 2u);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
-  Piece p{g_flag, {rec->screen_vertices[0][0], rec->screen_vertices[0][1]},
-          {rec->screen_vertices[1][0], rec->screen_vertices[1][1]}, rec->screen_vertices[0][2]};
+  EXPECT_EQ(rec->image_vertices, nullptr);
+  Piece p{g_flag, {}, {}, 0};
+  p.parametric = kind & 0x1000u;
+  EXPECT_EQ(rec->parameters != nullptr, p.parametric);
+  if (p.parametric)
+    for (int k = 0; k < 2; ++k) p.uv[k][0] = rec->parameters[k][0], p.uv[k][1] = rec->parameters[k][1];
+  kind &= ~0x1000u;
+  if (kind == 0x408u) {
+    EXPECT_EQ(rec->screen_vertices, nullptr);
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j < 3; ++j) p.world[k][j] = rec->world_vertices[k][j];
+  } else {
+    EXPECT_EQ(kind, 0x404u);
+    EXPECT_EQ(rec->world_vertices, nullptr);
+    const KtFloat *a = rec->screen_vertices[0], *b = rec->screen_vertices[1];
+    p.a[0] = a[0] / a[3], p.a[1] = a[1] / a[3], p.b[0] = b[0] / b[3], p.b[1] = b[1] / b[3], p.z = a[2] / a[3];
+  }
   g_pieces.push_back(p);
   if (g_nest) g_nested = KiExecute(KI_EXECUTE_VECTOR), g_nest = false;
   return 0;
@@ -574,6 +593,121 @@ TEST_F(HiddenLineTest, ACubeFaceOnGivesItsFourSilhouettes) {
   EXPECT_EQ(hidden, 8);
 }
 
+// With world output the pieces leave as world points: a cube seen face-on
+// gives its 12 edges corner to corner, and a slanted line behind it is cut
+// where it passes behind the front face's sides, the cut's world point
+// found in closed form from the eye at z = 10 (the line's ends lie at
+// different depths, so a cut placed linearly on the screen would miss);
+// the stretch between is hidden.
+TEST_F(HiddenLineTest, WorldOutputSendsTheScenesOwnPoints) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  SetWord(KI_CONTROL_VECTOR_WORLD_OUTPUT, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u | 0x1000u);
+  Scene({Cube(1)});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 12u);
+  std::vector<std::vector<int>> edges, want;
+  for (const Piece &p : g_pieces) {
+    std::vector<int> ends;
+    for (const auto &w : p.world)
+      for (double x : w) {
+        EXPECT_NEAR(std::fabs(x), 1, 1e-6);
+        ends.push_back(x > 0 ? 1 : -1);
+      }
+    const bool front = ends[2] == 1 && ends[5] == 1;
+    EXPECT_EQ((p.flags & KV_HL_HIDDEN) == 0, front) << "the front face's edges are the visible ones";
+    if (std::lexicographical_compare(ends.begin() + 3, ends.end(), ends.begin(), ends.begin() + 3))
+      std::rotate(ends.begin(), ends.begin() + 3, ends.end());
+    edges.push_back(ends);
+  }
+  for (int a = 0; a < 8; ++a)
+    for (int axis = 0; axis < 3; ++axis)
+      if (!(a & (1 << axis))) {
+        std::vector<int> e;
+        for (int k : {a, a | (1 << axis)})
+          for (int j = 0; j < 3; ++j) e.push_back(k & (1 << j) ? 1 : -1);
+        want.push_back(e);
+      }
+  std::sort(edges.begin(), edges.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(edges, want) << "each of the cube's 12 edges once";
+
+  const std::vector<KtFloat> line = {-3.5f, 0, -5, 3.5f, 0, -1};
+  Scene({Cube(1), Line(line)});
+  SetWord(KI_CONTROL_VECTOR_EDGES, KI_TYPE_BITFIELD, 0x206u);
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  // P(u) = A + u (B - A) passes behind the side x = s (z = 1, 9 from the
+  // eye) where 9 P.x = s (10 - P.z).
+  const auto cut = [&](double s) {
+    const double ax = line[0], az = line[2], dx = line[3] - line[0], dz = line[5] - line[2];
+    return (s * (10 - az) - 9 * ax) / (9 * dx + s * dz);
+  };
+  const double u_left = cut(-1), u_right = cut(1);
+  std::vector<std::pair<double, double>> visible, hidden;  // the line's pieces as u ranges
+  for (const Piece &p : g_pieces) {
+    if (std::fabs(p.world[0][1]) > 1e-6 || std::fabs(p.world[1][1]) > 1e-6) continue;  // the cube's
+    double u[2];
+    for (int k = 0; k < 2; ++k) {
+      u[k] = (p.world[k][0] - line[0]) / (line[3] - line[0]);
+      EXPECT_NEAR(p.world[k][2], line[2] + u[k] * (line[5] - line[2]), 1e-5);
+    }
+    (p.flags & KV_HL_HIDDEN ? hidden : visible).push_back(std::minmax(u[0], u[1]));
+  }
+  std::sort(visible.begin(), visible.end());
+  ASSERT_EQ(visible.size(), 2u);
+  EXPECT_NEAR(visible[0].first, 0, 1e-6);
+  EXPECT_NEAR(visible[0].second, u_left, 1e-5);
+  EXPECT_NEAR(visible[1].first, u_right, 1e-5);
+  EXPECT_NEAR(visible[1].second, 1, 1e-6);
+  std::sort(hidden.begin(), hidden.end());
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_NEAR(hidden.front().first, u_left, 1e-5);
+  EXPECT_NEAR(hidden.back().second, u_right, 1e-5);
+  for (size_t k = 1; k < hidden.size(); ++k) EXPECT_NEAR(hidden[k].first, hidden[k - 1].second, 1e-6);
+}
+
+// Parameters (control 0x190008) travel with the world points: a quad
+// slanting away behind a cube, its parametric coordinates an affine map of
+// its world x and y, keeps that map at every end of its pieces, at the
+// cuts where it passes behind the cube too; the cube has none and sends
+// none.
+TEST_F(HiddenLineTest, ParametersFollowThePiecesWorldPoints) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  SetWord(KI_CONTROL_VECTOR_WORLD_OUTPUT, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_PARAMETRIC, KI_TYPE_BOOLEAN, 1);
+  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+  const std::vector<KtFloat> quad = {-3, -0.5f, -3, 3, -0.5f, -1, 3, 2.5f, -1, -3, 2.5f, -3};
+  const auto u_of = [](double x) { return (x + 3) / 6; };
+  const auto v_of = [](double y) { return (y + 0.5) / 3; };
+  std::vector<KtFloat> uv;
+  for (size_t k = 0; k < quad.size(); k += 3) uv.insert(uv.end(), {KtFloat(u_of(quad[k])), KtFloat(v_of(quad[k + 1]))});
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_PARAMETRIC}, sizes[1] = {4}, corners[4] = {0, 1, 2, 3};
+  KtData cells[2] = {Cell(KI_TYPE_FLOAT_PTR), Cell(KI_TYPE_FLOAT_PTR)};
+  cells[0].value.ptr = const_cast<KtFloat *>(quad.data());
+  cells[1].value.ptr = uv.data();
+  KtPrim slab = KiPrimitiveCreateMesh(1, nullptr, sizes, corners, 2, ids, cells);
+  Scene({Cube(1), slab});
+  Record();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  size_t with = 0, hidden = 0;
+  for (const Piece &p : g_pieces) {
+    const bool on_slab = std::fabs(p.world[0][2] + 2 - p.world[0][0] / 3) < 1e-5 && p.world[0][2] < -0.9;
+    EXPECT_EQ(p.parametric, on_slab);
+    if (!p.parametric) continue;
+    ++with;
+    hidden += (p.flags & KV_HL_HIDDEN) != 0;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(p.uv[k][0], u_of(p.world[k][0]), 1e-5);
+      EXPECT_NEAR(p.uv[k][1], v_of(p.world[k][1]), 1e-5);
+    }
+  }
+  EXPECT_EQ(with, 4u + 2u) << "the quad's bottom side cut twice where it passes behind the cube";
+  EXPECT_EQ(hidden, 1u);
+}
+
 // A square reaching past the view's right side is cut there: nothing is
 // drawn beyond it, and the clipped outline's side on the limit is a
 // view-boundary edge (0x2 | 0x2000), drawn only when asked for.
@@ -768,6 +902,63 @@ TEST_F(HiddenLineTest, RunningOutOfMemorySendsAnEmptyImageAndLosesNothing) {
     }
   });
   EXPECT_GE(points, 1u) << "the expansion's reference list (the render's own records are the C++ heap's)";
+}
+
+KtPrimRef RefuseExpansion(KtPrim, void *, KtContents, KtNat32) { return nullptr; }
+void BoundsInView(KtPrim p, void *) {
+  const KtFloat box[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+  KiPrimitiveSetBounds(p, box);
+}
+std::vector<KtNat32> g_failed_counts;
+void RecordFailedPrimitives(KtStatus, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
+  if (number == KV_HL_MSG_FAILED_PRIMITIVES && module == KI_MODULE_VECTOR)
+    g_failed_counts.push_back(count == 1 && cells[0].type == KI_TYPE_NAT32 ? cells[0].value.n32 : ~0u);
+}
+
+// Two primitives in view that their expansion refuses (a procedural class
+// that makes nothing) do not stop the render: the cube between them is
+// drawn as it is alone, the render succeeds, and one diagnostic 1459
+// counts the two. With nothing else in the scene an empty image is sent,
+// the two still reported.
+TEST_F(HiddenLineTest, PrimitivesThatFailAreCountedAndTheRestDrawn) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  Record();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&RecordFailedPrimitives)), 0u);
+  g_failed_counts.clear();
+  KtPrim cube = Cube(1);
+  Scene({cube});
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  ASSERT_EQ(g_pieces.size(), 4u);
+  EXPECT_TRUE(g_failed_counts.empty());
+  const auto ends = [] {
+    std::vector<std::vector<double>> out;
+    for (const Piece &p : g_pieces) out.push_back({double(p.flags), p.a[0], p.a[1], p.b[0], p.b[1]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto alone = ends();
+  KtProceduralClass *klass = KiProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_EXPAND, reinterpret_cast<void *>(&RefuseExpansion));
+  KiProceduralClassSetCallBack(klass, KI_PROCEDURAL_SLOT_BOUNDS, reinterpret_cast<void *>(&BoundsInView));
+  KtPrim a = KiPrimitiveCreateProcedural(klass, nullptr), b = KiPrimitiveCreateProcedural(klass, nullptr);
+  Scene({a, cube, b});
+  g_pieces.clear();
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(ends(), alone);
+  EXPECT_EQ(g_failed_counts, std::vector<KtNat32>{2});
+  Scene({a, b});
+  g_pieces.clear();
+  g_images = 0;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_TRUE(g_pieces.empty());
+  EXPECT_EQ(g_images, 1) << "an empty image";
+  EXPECT_EQ(g_failed_counts, (std::vector<KtNat32>{2, 2}));
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, nullptr);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  KiPrimitiveDestroy(a);
+  KiPrimitiveDestroy(b);
+  KiProceduralClassDestroy(klass);
 }
 
 // Visible and hidden lines of every edge kind together draw what the

@@ -3,7 +3,8 @@
 // coordinates (y down) with a depth test, read back top row first. The
 // tests and the benchmark draw the same triangles with it and with the
 // engine; the shading tests sample cube maps with it along the same
-// directions as the engine's lookups. Single thread; one peer at a time.
+// directions as the engine's lookups; the hidden-line tests read its depth
+// buffer along the engine's lines. Single thread; one peer at a time.
 #ifndef VELUM_TEST_SCANLINE_GL_PEER_H
 #define VELUM_TEST_SCANLINE_GL_PEER_H
 
@@ -95,6 +96,34 @@ class GlPeer {
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(xyz.size() / 3));
     glDisableClientState(GL_VERTEX_ARRAY);
     glFinish();
+  }
+  // Triangles of homogeneous screen points (x·w, y·w, z·w, w: twelve
+  // floats a triangle) seen through the screen box (x, y and z, min and
+  // max), clipped by GL in homogeneous space: the depth buffer then holds
+  // (z − z min) / (z max − z min), the smaller depth winning.
+  void DrawHomogeneous(const std::vector<float> &xyzw, const double box[6]) {
+    glViewport(0, 0, w_, h_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(box[0], box[1], box[2], box[3], -box[4], -box[5]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearDepth(1);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(4, GL_FLOAT, 0, xyzw.data());
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(xyzw.size() / 4));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glFinish();
+  }
+  // The depth buffer, values in [0, 1], bottom row first (GL's order).
+  std::vector<float> ReadDepth() const {
+    std::vector<float> depth(size_t(w_) * h_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w_, h_, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
   }
   // The bound cube map's texels along each direction, as RGB bytes in the
   // directions' order: one point a pixel, row by row (at most w x h).

@@ -205,7 +205,7 @@ struct Replay {
       if (words == 6 ? !sane(floats[i]) : !sane(points[i])) s = KI_STATUS_FAIL;
     if (s == KI_STATUS_OK) {
       for (KtNat32 i = 0; i < n; ++i) pointers[i] = points + (words > 0 ? 0 : 2 * i);
-      const KtImagePrimitiveData data{pointers, nullptr};
+      const KtImagePrimitiveData data{pointers, nullptr, nullptr, nullptr};
       s = KiDriverImagePrimitive(d.image_driver, KtNat32(kind), KtNat32(count), &data);
     }
     KiDeallocate(points);

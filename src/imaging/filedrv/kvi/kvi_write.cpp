@@ -256,7 +256,7 @@ KtStatus kv_ki_write_image_prim(KtNat32 kind, KtNat32 count, const void *data) n
   KvKiVars *v = kv_ki_vars();
   if (!v) return KI_STATUS_FAIL;
   const KtNat32 shape = kind & KI_DRIVER_PRIMITIVE_SHAPE;
-  if (kind & KI_DRIVER_PRIMITIVE_REFUSED_POINTS) return KI_STATUS_KVI_NOT_WRITTEN;
+  if (kind & KI_DRIVER_PRIMITIVE_WORLD_POINTS) return KI_STATUS_KVI_NOT_WRITTEN;
   auto *record = static_cast<const KtImagePrimitiveData *>(data);
   Tokens t;
   const bool polyline = shape == KI_DRIVER_PRIMITIVE_POLYLINE || shape == (KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_POLYGON);

@@ -6,12 +6,11 @@
 ** edges and polygons (hl_visible.cpp); 3 cuts the edges (hl_segment.cpp);
 ** 4 draws the edges drawn whole and decides the segments' visibility
 ** (hl_visibility.cpp), the pieces going to the image driver as two-point
-** lines (kind 0x404 with screen points), the edge flag announced on every
-** change; 7 releases. Progress is reported per stage span. A render that
-** finds nothing to draw, or fails, sends an empty image. The image goes
-** through the driver module's calls, so its emulations (the in-memory
-** rasteriser) serve drivers that draw no lines. One render at a time; the
-** scene's primitives are only read.
+** lines (hl_output.cpp); 7 releases. Progress is reported per stage
+** span. A render that finds nothing to draw, or fails, sends an empty
+** image. The image goes through the driver module's calls, so its
+** emulations (the in-memory rasteriser) serve drivers that draw no lines.
+** One render at a time; the scene's primitives are only read.
 */
 #include <cmath>
 #include <cstring>
@@ -40,7 +39,7 @@ namespace {
 constexpr KtNat32 kExpandFlags =
     KI_EXPAND_RENDER | KI_EXPAND_RECURSE | KI_EXPAND_PARENT | KI_EXPAND_IN_PLACE | KI_EXPAND_NO_RIBBONS;
 constexpr KtNat32 kExpandComposite = 0x8u;    // added for composite kinds
-constexpr KtNat32 kLineKind = KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS;
+constexpr KtNat32 kExpandParametric = 0x80u;  // added when parameters are output
 
 
 bool trivial(KtNat32 kind) noexcept {
@@ -82,8 +81,10 @@ void for_each_ref(KtPrimRef list, F f) {
 }
 
 // Stage 1: the visible primitives, each input primitive expanded with the
-// ignore filter installed (and the faceter sharing every seam).
-KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible) {
+// ignore filter installed (and the faceter sharing every seam). A
+// composite in view that expands to nothing has nothing to draw from: it
+// is counted among the failed primitives (refused) and the render goes on.
+KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim> &visible, KtNat32 &refused) {
   void *kept_filter = KiCallBackGet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER);
   KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, reinterpret_cast<void *>(&hl_expand_ignore));
   const bool faceter = KiModuleIsInitialised(KI_MODULE_FACETER, 0) == 0;
@@ -100,13 +101,16 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   for_each_ref(input, [&](KtPrim prim) {
     if (status) return;
     const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(prim));
-    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, kExpandFlags | (trivial(kind) ? 0 : kExpandComposite));
+    const KtNat32 flags = kExpandFlags | (trivial(kind) ? 0 : kExpandComposite) | (v.parametric ? kExpandParametric : 0);
+    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, flags);
     if (const KtStatus st = kv_hl_check_interrupt()) status = st;
     if (expanded) {
       x.lists.push_back(expanded);
       for_each_ref(expanded, [&](KtPrim p) { visible.push_back(p); });
     } else if ((trivial(kind) && !hl_expand_ignore(prim)) || (v.global_status && (*v.global_status & 0x4u))) {
       status = KI_STATUS_NO_MEMORY;  // a polygon or poly-line in view expands to itself unless memory ran out
+    } else if (!trivial(kind) && !hl_expand_ignore(prim)) {
+      ++refused;
     }
     count += 1;
     kv_hl_progress(1, std::floor(100 * count / total), status);
@@ -116,8 +120,9 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   return status;
 }
 
-// Stage 2: edges and polygons; a primitive that fails is counted and
-// reported once (diagnostic 1459), the render goes on.
+// Stage 2: edges and polygons; a primitive that fails is counted and the
+// count, with those refused in stage 1, reported once (diagnostic 1459);
+// the render goes on.
 KtStatus kv_hl_build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visible) {
   double count = 0;
   for (KtPrim p : visible) {
@@ -142,45 +147,6 @@ KtStatus kv_hl_build_visible_list(KvHLScene &s, const std::vector<KtPrim> &visib
     KiDiagnosticEnd();
   }
   return 0;
-}
-
-struct Out {
-  KtHLVars &v;
-  KtNat32 flag = ~0u;
-  KtStatus line(KtPrim prim, KtNat32 flags, const double a[4], const double b[4]) noexcept {
-    if (!(flags & v.output_kinds)) return 0;  // passed on (keep everything) but not drawn
-    if (v.prim_geometry) KiDriverPrimGeometry(nullptr, prim);
-    if (v.edge_geometry) KiDriverEdgeGeometry(nullptr, prim, 0);
-    if (flags != flag) {
-      flag = flags;
-      KiDriverEdgeFlag(nullptr, flags);
-    }
-    KtFloat pa[4] = {KtFloat(a[0]), KtFloat(a[1]), KtFloat(a[2]), 1}, pb[4] = {KtFloat(b[0]), KtFloat(b[1]), KtFloat(b[2]), 1};
-    const KtFloat *pts[2] = {pa, pb};
-    const KtImagePrimitiveData data = {nullptr, pts};
-    if (auto f = reinterpret_cast<KtDriverOpWord>(v.op_primitive_begin)) f(0);
-    const KtStatus s = KiDriverImagePrimitive(nullptr, kLineKind, 2, &data);
-    if (auto f = reinterpret_cast<KtDriverOpVoid>(v.op_primitive_end)) f();
-    return s;
-  }
-};
-
-KtStatus draw_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1) {
-  double a[4], b[4];
-  for (int j = 0; j < 4; ++j) a[j] = e.p[j] + t0 * (e.q[j] - e.p[j]), b[j] = e.p[j] + t1 * (e.q[j] - e.p[j]);
-  return static_cast<Out *>(context)->line(e.primitive, flags, a, b);
-}
-
-// The edges drawn whole: hidden by the back-face band, or not processed
-// while hidden lines are asked for.
-KtStatus kv_hl_output_hidden_edges(KtHLVars &v, const KvHLScene &s, Out &out) {
-  KtStatus status = 0;
-  for (int i : s.direct) {
-    const KvHLEdge &e = s.edges[size_t(i)];
-    const KtNat32 f = e.flags | KV_HL_HIDDEN;
-    if (v.keep_all || (f & v.output_kinds)) status |= draw_piece(&out, e, f, 0, 1);
-  }
-  return status;
 }
 
 void kv_hl_image_begin(const KtHLVars &v) noexcept {
@@ -227,7 +193,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
   }
   Expansions x;
   std::vector<KtPrim> visible;
-  KvHLScene scene;
+  KvHLScene scene;  // its failed count starts with the primitives refused by expansion
   int stage = 1;
   const auto fail = [&](KtStatus st) {
     kv_hl_progress(stage, 101, st);
@@ -237,7 +203,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
     return st;
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
-  status |= kv_hl_build_visible_prim(v, x, visible);
+  status |= kv_hl_build_visible_prim(v, x, visible, scene.failed);
   if (v.intersections && !status && !visible.empty()) {
     KtPrimRef list = nullptr;
     for (KtPrim p : visible) {
@@ -250,7 +216,7 @@ KtStatus render(KtHLVars &v, bool &begun) {
     KiPrimitiveListSet(input);
     KiPrimitiveReferenceDestroy(list, 0);
   }
-  if (status || stopped() || visible.empty()) return fail(status);
+  if (status || stopped() || (visible.empty() && !scene.failed)) return fail(status);  // refusals are reported first
   kv_hl_progress(1, 101, status);
   stage = 2;
   kv_hl_progress(2, -1, status);
@@ -266,9 +232,9 @@ KtStatus render(KtHLVars &v, bool &begun) {
   begun = true;
   kv_hl_image_begin(v);
   kv_hl_progress(4, -1, status);
-  Out out{v};
-  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(v, scene, out);
-  if (!scene.segments.empty()) status = kv_hl_compute_visibility(scene, draw_piece, &out);
+  KvHLOutput out{v};
+  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene);
+  if (!scene.segments.empty()) status |= kv_hl_compute_visibility(scene, kv_hl_output_piece, &out);
   kv_hl_progress(4, 101, status);
   KiDriverImageEnd(nullptr);
   kv_hl_progress(7, -1, status);

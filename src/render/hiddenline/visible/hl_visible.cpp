@@ -10,7 +10,8 @@
 ** its edges homogeneously (ε 1e-6), its polygons to clipped outlines whose
 ** sides on a limit become view-boundary edges (0x2 | 0x2000/0x4000/
 ** 0x8000). Vertices are welded by world position, as the covert property
-** identifies shared ones. Only reads the primitive.
+** identifies shared ones; a welded vertex keeps the parametric coordinates
+** of its first use. Only reads the primitive.
 */
 #include <array>
 #include <cmath>
@@ -30,8 +31,9 @@ constexpr double kEdgeOn = 0.01;      // |c| of a screen plane below which a pol
 constexpr KtNat32 kClassifyAlways = KV_HL_CLASSIFY_ALWAYS;
 
 struct HP {
-  double h[4];  // homogeneous screen point
-  double w[3];  // world point
+  double h[4];             // homogeneous screen point
+  double w[3];             // world point
+  double uv[2] = {0, 0};   // parametric coordinates, when asked for and present
   bool made = false;
 };
 
@@ -43,7 +45,7 @@ struct Work {
   double R[4];
   double tau;
   const KtFloat *box;
-  bool line, open, two_sided, polygons;
+  bool line, open, two_sided, polygons, parametric;
   std::vector<HP> verts;
   std::vector<std::vector<int>> rings;
   std::vector<std::array<double, 4>> planes;  // world planes as stored (outward)
@@ -68,6 +70,7 @@ HP mix(const HP &a, const HP &b, double t) noexcept {  // a + t (b − a)
   HP r;
   for (int i = 0; i < 4; ++i) r.h[i] = a.h[i] + t * (b.h[i] - a.h[i]);
   for (int i = 0; i < 3; ++i) r.w[i] = a.w[i] + t * (b.w[i] - a.w[i]);
+  for (int i = 0; i < 2; ++i) r.uv[i] = a.uv[i] + t * (b.uv[i] - a.uv[i]);
   r.made = true;
   return r;
 }
@@ -162,8 +165,12 @@ bool hl_chk_silhouette(const KtHLVars &v, const double n[3]) noexcept {
 
 bool wanted_kind(const KtHLVars &v, KtNat32 f) noexcept { return (f & v.edges) && !(f & v.excluded); }
 
-int add_edge_record(KvHLScene &s, KtPrim prim, const HP &a, const HP &b, KtNat32 flags, int poly) {
+int add_edge_record(const Work &w, KvHLScene &s, KtPrim prim, const HP &a, const HP &b, KtNat32 flags, int poly) {
   KvHLEdge e;
+  if (w.parametric) {
+    e.parametric = true;
+    for (int i = 0; i < 2; ++i) e.up[i] = a.uv[i], e.uq[i] = b.uv[i];
+  }
   kv_hl_div_prim_vert(a, e.p);
   kv_hl_div_prim_vert(b, e.q);
   std::memcpy(e.wp, a.w, sizeof e.wp);
@@ -286,7 +293,7 @@ KtStatus build(Work &w) {
     }
     HP a = w.verts[size_t(e.a)], b = w.verts[size_t(e.b)];
     if (!all_in && !hl_clip_hpt(a, b, w.box)) continue;  // wholly outside: no clipped ends
-    const int id = add_edge_record(s, w.prim, a, b, f, -1);
+    const int id = add_edge_record(w, s, w.prim, a, b, f, -1);
     KvHLEdge &edge = s.edges[size_t(id)];
     for (int j = 0; j < 2; ++j) edge.polys[j] = (!w.line && e.polys[j] >= 0) ? scene_poly[size_t(e.polys[j])] : -1;
     if (!w.line && e.polys[0] >= 0 && edge.polys[0] < 0) std::swap(edge.polys[0], edge.polys[1]);
@@ -328,7 +335,7 @@ KtStatus build(Work &w) {
       for (size_t i = 0; i < pts.size(); ++i) {
         const size_t j = (i + 1) % pts.size();
         const KtNat32 f = boundary_flags(clip[i] & clip[j]);
-        const int id = add_edge_record(s, w.prim, pts[i], pts[j], f, pi);
+        const int id = add_edge_record(w, s, w.prim, pts[i], pts[j], f, pi);
         p.ring.push_back(id);
         if (f) segment_it(s, id);
       }
@@ -348,8 +355,9 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim prim) {
   const KtInt32 world_at = KiContentsFindOffset(c, KI_PROP_VERT_WORLD);
   const KtInt32 vrefs_at = KiContentsFindOffset(c, KI_PROP_POLY_VREFS);
   const KtInt32 next_at = KiContentsFindOffset(c, KI_PROP_POLY_NEXT);
+  const KtInt32 uv_at = v.parametric ? KiContentsFindOffset(c, KI_PROP_VERT_PARAMETRIC) : -1;
   if (world_at < 0 || vrefs_at < 0 || !v.clip_box) return KI_STATUS_BAD_ARGUMENT;
-  Work w{v, s, prim, {}, {}, 0, v.clip_box, false, false, false, false, {}, {}, {}, {}};
+  Work w{v, s, prim, {}, {}, 0, v.clip_box, false, false, false, false, uv_at >= 0, {}, {}, {}, {}};
   w.line = kind == KI_PRIM_KIND_LINE || kind == KI_PRIM_KIND_LINE_SET;
   w.polygons = kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH;
   if (!w.line && !w.polygons) return 0;
@@ -382,6 +390,10 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim prim) {
           KiViewProjectWorldToScreen(p, sp);
           for (int j = 0; j < 4; ++j) h.h[j] = sp[j];
           for (int j = 0; j < 3; ++j) h.w[j] = p[j];
+          if (uv_at >= 0) {
+            const KtFloat *uv = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(r->vertex) + uv_at);
+            h.uv[0] = uv[0], h.uv[1] = uv[1];
+          }
           w.verts.push_back(h);
         }
         idx.push_back(it->second);

@@ -306,7 +306,7 @@ TEST_F(KviTest, VectorFilesReplayTheirTokens) {
   EXPECT_EQ(KiDriverColourRGBNat8(driver_, blue), 0u);
   const KtInt32 circle[3] = {10, 12, 4};
   const KtInt32 *first[1] = {circle};
-  const KtImagePrimitiveData record{first, nullptr};
+  const KtImagePrimitiveData record{first, nullptr, nullptr, nullptr};
   EXPECT_EQ(KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, 0, &record), 0u);
   End(f);
   KtStatus test, data;
@@ -325,14 +325,14 @@ TEST_F(KviTest, PrimitivesAreWrittenByKind) {
   const KtInt32 *first[1] = {words};
   const KtInt32 p0[2] = {1, 1}, p1[2] = {5, 1}, p2[2] = {5, 6};
   const KtInt32 *points[3] = {p0, p1, p2};
-  const KtImagePrimitiveData shape{first, nullptr}, line{points, nullptr};
+  const KtImagePrimitiveData shape{first, nullptr, nullptr, nullptr}, line{points, nullptr, nullptr, nullptr};
   FILE *f = Begin(folder_ / "p.kvi", 0, 9, 0, 9, 1);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x200, 3, &shape), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x4200, 0, &shape), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 3, &line), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 2, &line), 0u);
   EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x400, 2, &line), 258u);  // neither point form
-  EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x40A, 2, &line), 258u);  // refused points
+  EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x40A, 2, &line), 258u);  // world points: refused
   End(f);
   Expect e;
   e.header("tester", "t", 10, 10).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0);

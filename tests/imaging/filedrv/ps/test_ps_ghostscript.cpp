@@ -176,7 +176,7 @@ TEST_F(PsGhostscriptTest, ShapesCoverTheImageDriversPixels) {
   const KtFloat arc[6] = {64, 48, 40, 32, 30, 250};
   const KtInt32 *c1[1] = {circle}, *e1[1] = {ellipse};
   const KtInt32 *a1[1] = {reinterpret_cast<const KtInt32 *>(arc)};
-  const KtImagePrimitiveData cd{c1, nullptr}, ed{e1, nullptr}, ad{a1, nullptr};
+  const KtImagePrimitiveData cd{c1, nullptr, nullptr, nullptr}, ed{e1, nullptr, nullptr, nullptr}, ad{a1, nullptr, nullptr, nullptr};
   EXPECT_GE(Iou(Rendered("circle.eps", w, h, KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, &cd),
                 InMemory(w, h, KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, &cd)),
             0.95);

@@ -199,7 +199,7 @@ TEST_F(PsTest, DashesAndWidthsFollowTheirRules) {
   Encapsulated(true);
   const KtInt32 a[2] = {1, 1}, b[2] = {5, 1}, c[2] = {5, 5};
   const KtInt32 *tri[3] = {a, b, c};
-  const KtImagePrimitiveData poly{tri, nullptr};
+  const KtImagePrimitiveData poly{tri, nullptr, nullptr, nullptr};
   const std::string got = Write("dash.eps", 10, 10, [&] {
     const KtFloat equal[4] = {2, 2, 2, 2}, pairs[4] = {3, 1, 2, 1}, zero[2] = {1, 0};
     EXPECT_EQ(KiDriverLinePattern(driver_, equal, 2), 0u);
@@ -228,7 +228,7 @@ TEST_F(PsTest, PrimitivesWriteTheirQuotedPieces) {
   const KtInt32 *e1[1] = {ellipse}, *a1[1] = {reinterpret_cast<const KtInt32 *>(arc)};
   const KtInt32 p0[2] = {1, 1}, p1[2] = {5, 1}, p2[2] = {5, 5};
   const KtInt32 *tri[3] = {p0, p1, p2};
-  const KtImagePrimitiveData ed{e1, nullptr}, ad{a1, nullptr}, td{tri, nullptr};
+  const KtImagePrimitiveData ed{e1, nullptr, nullptr, nullptr}, ad{a1, nullptr, nullptr, nullptr}, td{tri, nullptr, nullptr, nullptr};
   const std::string got = Write("prims.eps", 20, 20, [&] {
     EXPECT_EQ(KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE, 0, &ed), 0u);
     EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x10200 | KI_DRIVER_PRIMITIVE_ARC, 0, &ad), 0u);
@@ -332,7 +332,7 @@ TEST_F(PsTest, ACommaLocaleChangesNoByte) {
     return Write(name, 2, 2, [&] {
       const KtInt32 circle[3] = {1, 1, 1};
       const KtInt32 *first[1] = {circle};
-      const KtImagePrimitiveData record{first, nullptr};
+      const KtImagePrimitiveData record{first, nullptr, nullptr, nullptr};
       EXPECT_EQ(KiDriverLineThickness(driver_, 0.75f), 0u);
       EXPECT_EQ(KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_CIRCLE, 0, &record), 0u);
       KiDriverScanRGBNat8(driver_, 0, px.data());
