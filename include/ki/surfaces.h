@@ -138,6 +138,9 @@ KI_API KtStatus KiFaceEdgeLinkEnds(KtFaceEdge *a, KtNat32 a_start, KtFaceEdge *b
 
 /* A surface primitive (kind 12) of the class, owning the data; null for a null class or no memory. */
 KI_API KtPrim KiPrimitiveCreateSurface(KtSurfaceClass *surface_class, void *data) KI_NOEXCEPT;
+/* A word of surface flags (property 279, the KI_SURF_FLAG_ bits). */
+typedef KtBitfield KiSurfaceFlag;
+
 /* The surface flags under the mask; 0 for a primitive that is not a surface. */
 KI_API KtBitfield KiPrimitiveGetSurfaceFlags(KtPrim primitive, KtBitfield mask) KI_NOEXCEPT;
 /* Flags become values | (flags & ~mask). */

@@ -287,6 +287,7 @@ KtStatus kv_pt_read_doubles(void *stream, size_t expected, bool monotone, KtDoub
 // "PieceWiseLine2D" and "PatchMesh" (0, or 2 when a declaration fails).
 KtStatus kv_pt_init_patch_kva_interp() noexcept;
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept;
+KtStatus kv_pt_init_bezp_kva_interp() noexcept;
 KtStatus kv_pt_init_blp_kva_interp() noexcept;
 KtStatus kv_pt_init_bcp_kva_interp() noexcept;
 KtStatus kv_pt_init_bspl2_kva_interp() noexcept;

@@ -135,8 +135,8 @@ KtStatus pt_entry_update() noexcept {
   KvCallBackInto(c->frame.stack_id, KI_CALL_BACK_KVA_READ_STACK_GET_ID);
   const KtStatus declared = kv_pt_init_patch_kva_interp() | kv_pt_init_blp_kva_interp() |
                             kv_pt_init_bcp_kva_interp() | kv_pt_init_bsplp_kva_interp() |
-                            kv_pt_init_bspl2_kva_interp() | kv_pt_init_pwln2_kva_interp() |
-                            kv_pt_init_pmesh_kva_interp();
+                            kv_pt_init_bezp_kva_interp() | kv_pt_init_bspl2_kva_interp() |
+                            kv_pt_init_pwln2_kva_interp() | kv_pt_init_pmesh_kva_interp();
   c->frame.interpreters_declared = 1;  // whatever their statuses were
   return declared | stubs;
 }

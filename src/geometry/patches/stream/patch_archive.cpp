@@ -520,6 +520,10 @@ KtStatus kv_pt_init_patch_kva_interp() noexcept {
          a->declare_attribute(i, kPoints, "points", KI_TYPE_DOUBLE_ARRAY);
 }
 
+// Bezier patches are stored as "BSplinePatch" elements under the B-spline
+// tag: their class declares no element of its own.
+KtStatus kv_pt_init_bezp_kva_interp() noexcept { return KI_STATUS_OK; }
+
 KtStatus kv_pt_init_bsplp_kva_interp() noexcept {
   const KvSfArchive *a = archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
