@@ -21,9 +21,13 @@ KtSurfVars *g_vars = nullptr;
 KtSurfVars *kv_sf_vars() noexcept { return g_vars; }
 
 // The one process word, shared by every thread (see the private header).
+// Written only when it changes: every evaluation on every faceting worker
+// sets it, and a store each time would bounce its cache line between them.
 KtStatus kv_surf_set_status(KtStatus status) noexcept {
-  if (g_vars && g_vars->global_status)
-    std::atomic_ref<KtNat32>(*g_vars->global_status).store(status, std::memory_order_relaxed);
+  if (g_vars && g_vars->global_status) {
+    std::atomic_ref<KtNat32> word(*g_vars->global_status);
+    if (word.load(std::memory_order_relaxed) != status) word.store(status, std::memory_order_relaxed);
+  }
   return status;
 }
 
