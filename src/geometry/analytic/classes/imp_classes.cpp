@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include "geometry/analytic/analytic_private.h"
@@ -69,8 +70,23 @@ struct Frame {
   KtDouble e[3], t[3];  // radial direction and its u tangent
 };
 
+// The cosine and sine of an angle, the last two angles of the thread kept:
+// a point's derivatives and then its normal (the faceter's order) turn the
+// same angles twice. Slot 0 holds the u turn, slot 1 the v turn.
+struct Turn {
+  KtDouble angle = std::numeric_limits<KtDouble>::quiet_NaN(), c = 0, s = 0;
+};
+thread_local Turn t_turns[2] __attribute__((tls_model("initial-exec")));
+
+void turn(int slot, KtDouble angle, KtDouble *c, KtDouble *s) noexcept {
+  Turn &t = t_turns[slot];
+  if (t.angle != angle) t = {angle, std::cos(angle), std::sin(angle)};  // NaN never matches
+  *c = t.c, *s = t.s;
+}
+
 Frame frame_at(const KtImpSurf &s, KtDouble u) noexcept {
-  const KtDouble c = std::cos(kTwoPi * u), sn = std::sin(kTwoPi * u);
+  KtDouble c, sn;
+  turn(0, kTwoPi * u, &c, &sn);
   Frame f;
   for (int i = 0; i < 3; ++i) {
     f.e[i] = c * s.u_axis[i] + sn * s.v_axis[i];
@@ -129,7 +145,9 @@ void evaluate(KvImKind k, const KvImRecord &r, const KtDouble uv[2], const Deriv
       break;
     }
     case kImSphere: {
-      const KtDouble R = r.param[0], a = kPi * v, ca = std::cos(a), sa = std::sin(a);
+      const KtDouble R = r.param[0];
+      KtDouble ca, sa;
+      turn(1, kPi * v, &ca, &sa);
       comb(d.p, R * sa, e, -R * ca, W);
       comb(d.pu, kTwoPi * R * sa, t);
       comb(d.pv, kPi * R * ca, e, kPi * R * sa, W);
@@ -141,7 +159,9 @@ void evaluate(KvImKind k, const KvImRecord &r, const KtDouble uv[2], const Deriv
     case kImTorus:
     case kImHelix: {
       const KtDouble rm = r.param[0], R = r.param[1], h = k == kImHelix ? r.param[2] : 0;
-      const KtDouble b = kTwoPi * v, cb = std::cos(b), sb = std::sin(b), ring = R + rm * cb;
+      KtDouble cb, sb;
+      turn(1, kTwoPi * v, &cb, &sb);
+      const KtDouble ring = R + rm * cb;
       comb(d.p, ring, e, rm * sb + h * u, W);
       comb(d.pu, kTwoPi * ring, t, h, W);
       comb(d.pv, -kTwoPi * rm * sb, e, kTwoPi * rm * cb, W);
@@ -183,10 +203,17 @@ void normal_of(KvImKind k, const KvImRecord &r, const KtDouble uv[2], KtDouble n
     case kImCylinder: comb(n, 1, f.e); break;
     case kImCone: comb(n, 1, f.e, -r.param[1] / r.param[0], W); break;
     case kImDisk: comb(n, 1, W); break;
-    case kImSphere: comb(n, std::sin(kPi * v), f.e, -std::cos(kPi * v), W); break;
+    case kImSphere: {
+      KtDouble ca, sa;
+      turn(1, kPi * v, &ca, &sa);
+      comb(n, sa, f.e, -ca, W);
+      break;
+    }
     case kImTorus: {
-      const KtDouble b = kTwoPi * v, sigma = r.param[0] > 0 ? 1 : -1;
-      comb(n, sigma * std::cos(b), f.e, sigma * std::sin(b), W);
+      const KtDouble sigma = r.param[0] > 0 ? 1 : -1;
+      KtDouble cb, sb;
+      turn(1, kTwoPi * v, &cb, &sb);
+      comb(n, sigma * cb, f.e, sigma * sb, W);
       break;
     }
     case kImParaboloid: {
