@@ -30,14 +30,21 @@ struct Entry {
 // The entry list in list order (head first); new entries go to the head.
 using Entries = std::vector<Entry>;
 
+// A loop's polyline is copied out only when the line or the reference
+// rule needs it: most loops of a face lie off a given line.
 struct Loop {
+  KtFaceLoop *loop;
   KtCurveSegRecord *record;
   std::vector<Vertex> polyline;
+  bool built = false;
 };
 
 // The loop's polyline: each face edge's segments, first face edge to last.
-std::vector<Vertex> polyline_of(KtPrim p, KtFaceLoop *l) {
-  std::vector<Vertex> out;
+const std::vector<Vertex> &polyline_of(KtPrim p, Loop &loop) {
+  std::vector<Vertex> &out = loop.polyline;
+  if (loop.built) return out;
+  loop.built = true;
+  KtFaceLoop *l = loop.loop;
   long n = 0;
   for (KtFaceEdge *f = l->first; f && n < kKvSfMaxWalk; f = f->next, ++n) {
     if (KtCurveSegRecord *r = kv_sf_edge_segments(p, f)) {
@@ -150,30 +157,32 @@ std::vector<KtDouble> merge(Entries list, int *first_inside) {
 
 // The state of the first interval from a reference loop, for a line that
 // meets no loop: 1 inside, 0 outside.
-int reference_state(const std::vector<Loop> &loops, const KtDouble point[2], const KtDouble box[4]) {
-  const Loop *r = nullptr;
-  for (const Loop &l : loops)
+int reference_state(KtPrim p, std::vector<Loop> &loops, const KtDouble point[2], const KtDouble box[4]) {
+  Loop *r = nullptr;
+  for (Loop &l : loops)
     if (l.record->u_min < point[0] && (!r || l.record->u_max > r->record->u_max)) r = &l;
   const bool right = !r;
   if (right)
-    for (const Loop &l : loops)
+    for (Loop &l : loops)
       if (!r || l.record->u_min < r->record->u_min) r = &l;
-  if (!r || r->polyline.empty()) return 1;
+  if (!r) return 1;
+  const std::vector<Vertex> &poly = polyline_of(p, *r);
+  if (poly.empty()) return 1;
   const KtCurveSegRecord &rec = *r->record;
   if (rec.u_min == rec.u_max) {
-    if (r->polyline.size() < 2) return 1;
-    const bool above = r->polyline[0].v > r->polyline[1].v;
+    if (poly.size() < 2) return 1;
+    const bool above = poly[0].v > poly[1].v;
     return (right ? above : !above) ? 1 : 0;
   }
   const KtDouble m = rec.u_min + (rec.u_max - rec.u_min) * 0.5;
   Entries entries;
-  walk(r->polyline, m, true, entries);
+  walk(poly, m, true, entries);
   if (entries.empty()) return 1;
   const Entry *low = &entries[0];
   for (const Entry &e : entries)
     if (e.v < low->v) low = &e;
   int inside = low->direction != -1 ? 1 : 0;
-  const Vertex &a = r->polyline.front(), &b = r->polyline.back();
+  const Vertex &a = poly.front(), &b = poly.back();
   const bool open = a.u != b.u || a.v != b.v;
   if (open && rec.v_min <= box[2]) {
     const KtDouble c = rec.v_min;
@@ -199,17 +208,17 @@ KtNat32 point_in_loops(KtPrim p, KtFaceLoop *start, const KtDouble point[2]) {
     KtCurveSegRecord *r = nullptr;
     if (KiFaceLoopGetSurfProperty(p, l, KI_SPROP_FACE_LOOP_CURVE_SEGS, &cell) == KI_STATUS_OK && cell.value.ptr)
       r = *static_cast<KtCurveSegRecord **>(cell.value.ptr);
-    if (r) loops.push_back({r, polyline_of(p, l)});
+    if (r) loops.push_back({l, r, {}});
     if (l->next == start) break;
   }
   Entries entries = {Entry{box[3], 0, 0}, Entry{box[2], 0, 0}};  // v max nearer the head
-  for (const Loop &l : loops)
-    if (l.record->u_min <= point[0] && point[0] <= l.record->u_max) walk(l.polyline, point[0], false, entries);
+  for (Loop &l : loops)
+    if (l.record->u_min <= point[0] && point[0] <= l.record->u_max) walk(polyline_of(p, l), point[0], false, entries);
   const bool crossed = entries.size() > 2;
   int first_inside = -1;
   const std::vector<KtDouble> values = merge(entries, &first_inside);
   if (values.size() < 2) return 1;
-  bool inside = crossed ? first_inside != 0 : reference_state(loops, point, box) == 1;
+  bool inside = crossed ? first_inside != 0 : reference_state(p, loops, point, box) == 1;
   for (size_t i = 1; i < values.size(); ++i, inside = !inside)
     if (inside && values[i - 1] < point[1] && point[1] < values[i]) return 0;
   return 1;
