@@ -13,6 +13,7 @@
 #include "ki/kva.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
 #include "ki/kva_text.h"
 
 namespace kv_kva_call {
@@ -54,7 +55,7 @@ struct KvKvaElementCalls {
   decltype(&KvKVAReadStackGetAttribute) attribute = nullptr;
   decltype(&KvKVAReadStackGetPrev) parent = nullptr;
   decltype(&KvKVAInterpreterWrite) write = nullptr;
-  void *map_tag = nullptr;  // fetched, never called
+  decltype(&KvKVAMapTAG2LOB) map_tag = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
 
   static KvKvaElementCalls fetch() noexcept {

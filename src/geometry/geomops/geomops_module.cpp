@@ -112,7 +112,7 @@ KtStatus update_codecs() noexcept {
 
 KtStatus update_interpreters() noexcept {
   KtGeopsVars *v = kv_go_gv_vars;
-  if (!v || v->interpreters_declared || !v->outside.declare) return KI_STATUS_OK;
+  if (!v || v->interpreters_declared || !v->outside.archive.declare) return KI_STATUS_OK;
   v->interpreters_declared = 1;
   return kv_go_declare_tri_mesh_interpreters(*v);
 }
@@ -174,35 +174,10 @@ KtStatus kv_go_update_outside(KtGeopsVars &v) noexcept {
                         ? static_cast<KtNat32 *>(cell.value.ptr) : nullptr;
   v.process = KI_GEOMOPS_PROCESS_INTERPENETRATION;
   v.progress_interval = 100;
-  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) == KI_STATUS_OK) {
-    if (!o.declare) {
-      KvCallBackInto(o.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
-      KvCallBackInto(o.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
-      KvCallBackInto(o.start, KI_CALL_BACK_KVA_WRITE_START_ELEMENT);
-      KvCallBackInto(o.end, KI_CALL_BACK_KVA_WRITE_END_ELEMENT);
-      KvCallBackInto(o.hand_up, KI_CALL_BACK_KVA_READ_STACK_RETURN);
-      KvCallBackInto(o.get_data, KI_CALL_BACK_KVA_READ_STACK_GET_DATA);
-      KvCallBackInto(o.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
-      KvCallBackInto(o.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
-      KvCallBackInto(o.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
-      KvCallBackInto(o.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
-      KvCallBackInto(o.map, KI_CALL_BACK_KVA_MAP_TAG2LOB);
-      KvCallBackInto(o.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
-    }
-  } else if (o.declare) {
-    o.declare = nullptr;
-    o.declare_attribute = nullptr;
-    o.start = nullptr;
-    o.end = nullptr;
-    o.hand_up = nullptr;
-    o.get_data = nullptr;
-    o.set_data = nullptr;
-    o.children = nullptr;
-    o.attribute = nullptr;
-    o.write = nullptr;
-    o.map = nullptr;
-    o.attribute_add = nullptr;
-  }
+  if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK)
+    o.archive = {};
+  else if (!o.archive.declare)
+    o.archive = KvKvaElementCalls::fetch();
   KvCallBackInto(o.data_write, KI_CALL_BACK_OBJECT_DATA_WRITE);
   KvCallBackInto(o.data_read, KI_CALL_BACK_OBJECT_DATA_READ);
   o.transforms = KvTransformCalls::fetch();

@@ -27,6 +27,7 @@
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/kva.h"
+#include "ki/kva_calls.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
 #include "ki/object_io_types.h"
@@ -50,19 +51,7 @@ constexpr KtInt32 kKvGoMsgSegmentLoopShort = 1285;
 struct KvGoOutside {
   KtStatus (*check_interrupt)() = nullptr;  // the current image driver's interrupt check
   KtNat32 *global_status = nullptr;         // the system's status word (bit 0x40: interrupted)
-  // The archive module's, while it is initialised.
-  decltype(&KvKVAInterpreterDeclare) declare = nullptr;
-  decltype(&KvKVAInterpreterDeclareAttribute) declare_attribute = nullptr;
-  decltype(&KvKVAWriteStartElement) start = nullptr;
-  decltype(&KvKVAWriteEndElement) end = nullptr;
-  decltype(&KvKVAReadStackReturn) hand_up = nullptr;
-  decltype(&KvKVAReadStackGetData) get_data = nullptr;
-  decltype(&KvKVAReadStackSetData) set_data = nullptr;
-  decltype(&KvKVAReadStackGetSubElements) children = nullptr;
-  decltype(&KvKVAReadStackGetAttribute) attribute = nullptr;
-  decltype(&KvKVAInterpreterWrite) write = nullptr;
-  decltype(&KvKVAMapTAG2LOB) map = nullptr;
-  decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
+  KvKvaElementCalls archive;  // the archive module's, while it is initialised
   // The data-object streams' (the object types are declared through the kit's rows).
   KtStatus (*data_write)(KtNat32 type_word, void *object, _KtStream *stream) noexcept = nullptr;
   KtStatus (*data_read)(KtNat32 type_word, void *destination, _KtStream *stream) noexcept = nullptr;

@@ -31,9 +31,9 @@ constexpr KtNat32 kMeshRef = KI_KVA_TAG_AS_REFERENCE | KI_TAG_GEOMOPS_TRI_MESH;
 constexpr KtNat32 kStripRef = KI_KVA_TAG_AS_REFERENCE | KI_TAG_GEOMOPS_TRI_STRIP;
 constexpr KtNat32 kCornersRef = KI_KVA_TAG_AS_REFERENCE | KI_TAG_GEOMETRY_CORNER_LIST;
 
-const KvGoOutside *outside() noexcept {
+const KvKvaElementCalls *outside() noexcept {
   KtGeopsVars *v = kv_go_vars();
-  return v && v->outside.declare ? &v->outside : nullptr;
+  return v && v->outside.archive.declare ? &v->outside.archive : nullptr;
 }
 
 // The strips a mesh writer has left open on this thread (null: a strip
@@ -43,7 +43,7 @@ thread_local KtNat32 *t_open_strips = nullptr;
 // ---- archive: writing ----
 
 KtStatus strip_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   auto *s = static_cast<KtTriStrip *>(object);
   if (!o || !s || !writer) return KI_STATUS_BAD_ARGUMENT;
   KtData flags = kv_cell_nat32(s->flags);
@@ -59,7 +59,7 @@ KtStatus strip_write(KcWriter *writer, void *object, KcTagAttributes *attributes
 }
 
 KtStatus mesh_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   auto *m = static_cast<KtTriMesh *>(object);
   if (!o || !m || !writer) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = o->start(writer, KI_TAG_GEOMOPS_TRI_MESH, attributes);
@@ -77,7 +77,7 @@ KtStatus mesh_write(KcWriter *writer, void *object, KcTagAttributes *attributes)
 // ---- archive: reading ----
 
 KtStatus strip_push(KcTagStackElement *element) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   if (!o) return KI_STATUS_FAIL;
   KtTriStrip *s = kv_go_tri_strip_new();
   if (!s) return KI_STATUS_FATAL_NO_MEMORY;
@@ -87,7 +87,7 @@ KtStatus strip_push(KcTagStackElement *element) noexcept {
 }
 
 KtStatus strip_pop(KcTagStackElement *element, KtStatus status) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   if (status & KI_STATUS_FAIL) return status;
   auto *s = o ? static_cast<KtTriStrip *>(o->get_data(element)) : nullptr;
   if (!s) return KI_STATUS_FAIL;
@@ -102,7 +102,7 @@ KtStatus strip_pop(KcTagStackElement *element, KtStatus status) noexcept {
 }
 
 KtStatus mesh_pop(KcTagStackElement *element, KtStatus status) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   if (status & KI_STATUS_FAIL) return status;
   if (!o) return KI_STATUS_FAIL;
   KtTriStrip *first = nullptr;
@@ -145,7 +145,7 @@ KtStatus store(KtPrim primitive, KtTriMesh *mesh) noexcept {
 
 extern "C" {
 KtStatus go_tri_mesh_kva_write(KtPrim primitive, void *writer, void *) noexcept {
-  const KvGoOutside *o = outside();
+  const KvKvaElementCalls *o = outside();
   if (!o) return KI_STATUS_NOT_SUPPORTED;
   KtTriMesh *mesh = nullptr;
   kv_go_tri_mesh_held(primitive, &mesh);
@@ -240,14 +240,14 @@ KtStatus kv_go_declare_tri_mesh_codecs(KtGeopsVars &) noexcept {
 }
 
 KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept {
-  const KvGoOutside &o = v.outside;
-  if (!o.declare || !o.declare_attribute || !o.map) return KI_STATUS_OK;
+  const KvKvaElementCalls &o = v.outside.archive;
+  if (!o.declare || !o.declare_attribute || !o.map_tag) return KI_STATUS_OK;
   KcTagIntUser *mesh = o.declare(KI_TAG_GEOMOPS_TRI_MESH, "TriMesh", KI_TAG_GEOMOPS_VERSION, nullptr, mesh_pop, mesh_write,
                                  mesh_destroy, nullptr, nullptr, nullptr);
   KcTagIntUser *strip = o.declare(KI_TAG_GEOMOPS_TRI_STRIP, "TriStrip", KI_TAG_GEOMOPS_VERSION, strip_push, strip_pop,
                                   strip_write, strip_destroy, nullptr, nullptr, nullptr);
   if (!mesh || !strip) return KI_STATUS_FAIL;
   KtStatus status = o.declare_attribute(strip, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, "flags", KI_TYPE_NAT32);
-  status |= o.map(KI_TAG_GEOMOPS_TRI_MESH, KI_OBJECT_GEOMOPS_TRI_MESH);
-  return status | o.map(KI_TAG_GEOMOPS_TRI_STRIP, KI_OBJECT_GEOMOPS_TRI_STRIP);
+  status |= o.map_tag(KI_TAG_GEOMOPS_TRI_MESH, KI_OBJECT_GEOMOPS_TRI_MESH);
+  return status | o.map_tag(KI_TAG_GEOMOPS_TRI_STRIP, KI_OBJECT_GEOMOPS_TRI_STRIP);
 }
