@@ -95,6 +95,13 @@ struct KtUseableFacetRefinement {
   KtDouble bdy_norm_dev;
 };
 
+// A reference list of transforms: the view utilities' extra and composed
+// lists, each transform owned by the list.
+struct KtFacetTransformList {
+  KtNat32 count, capacity;
+  KtTransform *items;
+};
+
 // ---- Settings every context shares (controls and refinements) ----
 
 constexpr int KV_FA_TOLERANCES = 5;
@@ -134,6 +141,21 @@ struct kv_fa_settings {
   bool quad_subdivision_up;
   // Facet output: the base property list (null: not set up).
   KtNat32 *base_properties;
+  // View utilities: the extra transforms (changed only while no run is
+  // faceting) and their generation, which makes every context's composed
+  // list stale when they change.
+  KtFacetTransformList extra_transforms;
+  std::atomic<KtNat32> transforms_generation;
+  bool utilities_up;
+};
+
+// A context's own composition of the extra transforms with the object
+// transform: per context, so no thread frees a list another still reads.
+struct kv_fa_view_cache {
+  KtTransform object;  // the object transform it was built for (not owned)
+  KtDouble matrix[16];  // and its matrix then: a reused handle is not the same transform
+  KtNat32 generation;   // of the extra transforms
+  KtFacetTransformList composed;
 };
 
 // ---- The call's memory record ----
@@ -221,6 +243,7 @@ struct KtFacetContext {
   KtFreeList corners;               // a worker's own corner list; null: the shared one
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
+  kv_fa_view_cache view;
 };
 
 
@@ -410,9 +433,15 @@ struct KtFacetView {
   KtNat32 perspective;
   KtDouble parameter20, parameter21;
   KtDouble matrix[4][4];  // row order, points as row vectors
-  void *transforms;       // reference list of the run's extra transforms, or null
+  const KtFacetTransformList *transforms;  // the run's extra transforms, or null
   KtNat32 flags;
 };
+
+KtStatus KvInitialiseFacetUtilities() noexcept;
+KtStatus KvPurgeFacetUtilities() noexcept;
+KtStatus KvTerminateFacetUtilities() noexcept;
+// A context's composed list goes with the context.
+void kv_fa_view_cache_drop(KtFacetContext *c) noexcept;
 
 
 // The status-to-state rule: bits a failed status adds to a state word.

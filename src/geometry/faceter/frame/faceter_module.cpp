@@ -75,6 +75,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   if (!c || c == g_main) return KI_STATUS_OK;
   KvThreadTerminateSegments2d(c);
   if (c->corners) KvThreadTerminateFacetData(c);
+  kv_fa_view_cache_drop(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
   KiThreadLockDestroy(c->memory.lock);
@@ -146,18 +147,18 @@ KtStatus properties_step() noexcept {
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
               KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseQuads, KvInitialiseQuadSubdivision,
-              KvInitialiseSegments2d});
+              KvInitialiseSegments2d, KvInitialiseFacetUtilities});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateQuads, KvTerminateQuadSubdivision,
-              KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 // The refinement's stored forms are declared once their modules are up.
