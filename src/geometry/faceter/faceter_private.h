@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
@@ -147,6 +148,9 @@ struct kv_fa_settings {
   KtFacetTransformList extra_transforms;
   std::atomic<KtNat32> transforms_generation;
   bool utilities_up;
+  // Surface vertices: the module's list (null: not set up); contexts'
+  // lists are children of it.
+  KtFreeList surface_vertices;
 };
 
 // A context's own composition of the extra transforms with the object
@@ -235,6 +239,16 @@ struct kv_fa_quad_state {
   KtQuad *current;  // the quad a traversal or tessellation is at
 };
 
+struct KtSurfaceData;
+// The vertex state of a context: per context, its own list in use.
+struct kv_fa_vertex_state {
+  KtDouble tolerance;                // faceter tolerance 0, read at each batch's begin
+  KtDouble interpolation_tolerance;  // ten times it
+  KtFreeList in_use;                 // the shared list on the main record, a child of it in a copy
+  KtSurfaceData *current, *saved;
+  bool main;                         // the main record: the only one that purges the shared list
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -244,6 +258,7 @@ struct KtFacetContext {
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
   kv_fa_view_cache view;
+  kv_fa_vertex_state vertices;
 };
 
 
@@ -365,11 +380,34 @@ constexpr KtNat32 KV_FA_STATE_ONE_CORNER = 0x4u;
 constexpr KtNat32 KV_FA_STATE_TWO_CORNERS = 0x8u;
 constexpr KtNat32 KV_FA_STATE_NO_PLANE = 0x10u;
 
-// A surface vertex as the output reads it: its parameters first; the
-// surface data's layer lays out the rest.
+// A point at which the faceter samples a surface (free list 0xD0041).
+constexpr KtNat16 KV_FA_VERTEX_VISIBILITY = 0x3u;    // 3: at a silhouette
+constexpr KtNat16 KV_FA_VERTEX_GIVEN = 0x8u;         // the point was given, not evaluated
+constexpr KtNat16 KV_FA_VERTEX_FACE_EDGE = 0x10u;
+constexpr KtNat16 KV_FA_VERTEX_INTERPOLATED = 0x20u;  // normal and derivatives interpolated
 struct KtSurfaceVertex {
   KtDouble u, v;
+  KtDouble point[3];  // in the space of the root's transform when one is set
+  KtDouble normal[3];
+  KtDouble du[3], dv[3];
+  KtFloat projected[4];
+  KtVert output;            // the facet primitive's vertex; null until made
+  KtSurfaceVertex *shared;  // the vertex whose output this one uses
+  KtPoly edge_polygon;
+  KtNat16 flags;
+  KtNat16 references;
 };
+static_assert(offsetof(KtSurfaceVertex, u) == 0, "the output reads the parameters first");
+
+
+// A word of a record laid out at run time (an output vertex's ring link),
+// at its byte offset; T{} for a null record or a missing field (-1).
+template <typename T>
+T kv_fa_link_at(const void *record, KtInt32 offset) noexcept {
+  T value{};
+  if (record && offset >= 0) std::memcpy(&value, static_cast<const char *>(record) + offset, sizeof value);
+  return value;
+}
 
 struct KtFacetPropEntry {
   KtNat32 id;
@@ -436,6 +474,12 @@ struct KtFacetView {
   const KtFacetTransformList *transforms;  // the run's extra transforms, or null
   KtNat32 flags;
 };
+
+KtStatus KvInitialiseSurfaceVertices() noexcept;
+KtStatus KvTerminateSurfaceVertices() noexcept;
+KtStatus KvPurgeSurfaceVertices() noexcept;
+KtStatus KvThreadInitialiseSurfaceVertices(KtFacetContext *thread) noexcept;
+KtStatus KvThreadTerminateSurfaceVertices(KtFacetContext *thread) noexcept;
 
 KtStatus KvInitialiseFacetUtilities() noexcept;
 KtStatus KvPurgeFacetUtilities() noexcept;

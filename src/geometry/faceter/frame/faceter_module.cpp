@@ -65,6 +65,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   }
   KvThreadInitialiseSegments2d(c);
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
+  if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -75,6 +76,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   if (!c || c == g_main) return KI_STATUS_OK;
   KvThreadTerminateSegments2d(c);
   if (c->corners) KvThreadTerminateFacetData(c);
+  KvThreadTerminateSurfaceVertices(c);
   kv_fa_view_cache_drop(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
@@ -146,18 +148,18 @@ KtStatus properties_step() noexcept {
 
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseQuads, KvInitialiseQuadSubdivision,
+              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices, KvInitialiseQuads, KvInitialiseQuadSubdivision,
               KvInitialiseSegments2d, KvInitialiseFacetUtilities});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities, kv_fa_memory_purge,
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities, kv_fa_memory_purge,
               KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateQuads, KvTerminateQuadSubdivision,
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads, KvTerminateQuadSubdivision,
               KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
