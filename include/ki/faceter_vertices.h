@@ -39,6 +39,14 @@ KI_API void *KvSegmentVertexShare(KtSegment *a, KtSegment *b) KI_NOEXCEPT;
 KI_API KtInt32 KvSegmentVertexNormalShare(KtSegment *a, KtSegment *b) KI_NOEXCEPT;
 KI_API KtInt32 KvSegmentVertexTestShare(KtSegment *a, KtSegment *b) KI_NOEXCEPT;
 
+/* The ends of the open trimming chains (and the root quad's boundary,
+   edges in mask) share the coincident vertices of other chains. */
+KI_API void KvShareOpenSegmentVertexData(KtSurfaceData *surface_data, KtNat32 edge_mask) KI_NOEXCEPT;
+/* Data call-backs of clean-up: a vertex's reference dropped against the
+   primitive of the surface data being cleaned. */
+KI_API KtStatus destroy_segment_surface_vertex(void *vertex) KI_NOEXCEPT;
+KI_API void destroy_quad_surface_vertex(void *vertex) KI_NOEXCEPT;
+
 /* Derived vertices, on the current batch's surface data. */
 KI_API KtSurfaceVertex *KvSurfaceVertexInterpolate(KtSurfaceVertex *a, KtSurfaceVertex *b) KI_NOEXCEPT;
 KI_API KtSurfaceVertex *KvSegmentVertexInterpolate(KtSegment *a, KtSegment *b, KtDouble t,

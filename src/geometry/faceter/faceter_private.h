@@ -259,6 +259,7 @@ struct KtFacetContext {
   kv_fa_quad_state quads;
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
+  KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
 };
 
 

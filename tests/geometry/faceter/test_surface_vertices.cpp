@@ -5,11 +5,14 @@
 // purges the module's vertex list when a batch ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/context.h"
+#include "ki/faceter_quads.h"
 #include "ki/engine_modules.h"
 #include "ki/module.h"
 #include "ki/transform.h"
@@ -247,6 +250,39 @@ TEST_F(SurfaceVertices, Batches) {
   EXPECT_EQ(KvSurfaceVerticesEnd(), KI_STATUS_BAD_ARGUMENT) << "no batch";
   EXPECT_EQ(KvSegmentVertexInterpolate(&sx, &sy, 0.5, 1), nullptr) << "no surface data to make it on";
   ASSERT_EQ(KvSurfaceVerticesBegin(&sd_), 0u);  // for the tear-down
+}
+
+// Two open chains meeting end to start, the second's end at the first's
+// start, and a chain end at the root quad's south-west corner.
+TEST_F(SurfaceVertices, OpenChainEndsShareTheirVertices) {
+  const KtDouble at[7][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {5, 5, 0}, {9, 9, 9}, {0, 0, 1e-9}};
+  KtSurfaceVertex *v[7];
+  for (int i = 0; i < 7; ++i) {
+    v[i] = KvSurfaceVertexAllocate(&sd_, 0, 0);
+    ASSERT_NE(v[i], nullptr);
+    std::copy(at[i], at[i] + 3, v[i]->point);
+    v[i]->output = reinterpret_cast<KtVert>(std::uintptr_t(0x1000 + 0x10 * i));  // distinct, never read
+  }
+  KtSegment s[4] = {{0, 0, v[0], &s[1]}, {1, 0, v[1], nullptr}, {1, 0, v[2], &s[3]}, {0, 0, v[3], nullptr}};
+  KtSegmentLoop second{KV_SEGMENT_LOOP_OPEN, &s[2], &s[3], nullptr};
+  KtSegmentLoop first{KV_SEGMENT_LOOP_OPEN, &s[0], &s[1], &second};
+  sd_.loops = &first;
+  void *corners[4] = {v[6], v[4], v[5], v[5]};
+  KtQuad *root = KvRootQuadCreate(corners);
+  ASSERT_NE(root, nullptr);
+  sd_.quad_root = root;
+  KvShareOpenSegmentVertexData(&sd_, 0x4u);
+  EXPECT_EQ(v[6]->shared, nullptr) << "the north edge does not hold the corner";
+  KvShareOpenSegmentVertexData(&sd_, 0x1u);
+  EXPECT_EQ(v[6]->shared, v[0]) << "the south-west corner shares the first chain's start";
+  EXPECT_EQ(v[3]->shared, v[0]) << "the first start shares the second end";
+  EXPECT_EQ(v[2]->shared, v[1]) << "the first end, apart from its start, shares the second start";
+  EXPECT_EQ(v[4]->shared, nullptr) << "no chain end at the south-east corner";
+  EXPECT_EQ(v[0]->shared, nullptr);
+  KvQuadDestroy(root, nullptr, nullptr);
+  sd_.loops = nullptr;
+  sd_.quad_root = nullptr;
+  for (KtSurfaceVertex *x : v) KvSurfaceVertexDestroy(x, nullptr, -1);
 }
 
 // A worker ending its outermost batch leaves the module's list alone (other

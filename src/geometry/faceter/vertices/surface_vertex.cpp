@@ -21,6 +21,7 @@
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/control.h"
+#include "ki/faceter_quads.h"
 #include "ki/status.h"
 #include "ki/transform_ids.h"
 
@@ -335,3 +336,86 @@ KtInt32 KvSegmentVertexMerge(KtSegment *a, KtSegment *b) noexcept {
   KvSurfaceVertexDestroy(y, nullptr, -1);
   return 1;
 }
+
+namespace {
+
+// The vertex carried by a loop's first or last point.
+KtSurfaceVertex *first_of(const KtSegmentLoop *l) noexcept { return l->first ? vertex_of(l->first) : nullptr; }
+KtSurfaceVertex *last_of(const KtSegmentLoop *l) noexcept { return l->last ? vertex_of(l->last) : nullptr; }
+bool open_chain(const KtSegmentLoop *l) noexcept { return l->flags & (KV_SEGMENT_LOOP_OPEN | KV_SEGMENT_LOOP_SINGLE); }
+KtSegmentLoop *next_loop(const KtSegmentLoop *l) noexcept { return static_cast<KtSegmentLoop *>(l->user); }
+
+// a shares b when they coincide and b has no link yet.
+void share_if_free(KtSurfaceVertex *a, KtSurfaceVertex *b, KtDouble t) noexcept {
+  if (a && b && a != b && !b->shared && coincide(a->point, b->point, t)) share(a, b);
+}
+
+// A boundary vertex of the root quad takes the first chain end that coincides with it.
+void *apply_to_surface_uv_points(void *point, KtNat32) noexcept {
+  kv_fa_vertex_state *s = state();
+  auto *q = static_cast<KtSurfaceVertex *>(point);
+  if (!s || !s->current || !q) return nullptr;
+  for (const KtSegmentLoop *l = s->current->loops; l; l = next_loop(l)) {
+    KtSurfaceVertex *r = first_of(l);
+    if (!r || !coincide(r->point, q->point, s->tolerance)) r = last_of(l);
+    if (r && r != q && coincide(r->point, q->point, s->tolerance)) {
+      share(r, q);
+      break;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void KvShareOpenSegmentVertexData(KtSurfaceData *sd, KtNat32 mask) noexcept {
+  kv_fa_vertex_state *s = state();
+  if (!sd || !s) return;
+  const KtDouble t = s->tolerance;
+  for (const KtSegmentLoop *l = sd->loops; l; l = next_loop(l)) {
+    if (!open_chain(l)) continue;
+    KtSurfaceVertex *r = first_of(l), *e = last_of(l);
+    if (!r || !e) continue;
+    bool end_open = false;
+    if (!(l->flags & KV_SEGMENT_LOOP_SINGLE)) {
+      if (coincide(r->point, e->point, t)) {
+        if (!e->shared && r != e) share(r, e);
+      } else {
+        end_open = r->output != e->output;
+      }
+    }
+    for (const KtSegmentLoop *m = next_loop(l); m; m = next_loop(m)) {
+      if (!open_chain(m)) continue;
+      KtSurfaceVertex *h = first_of(m), *i = last_of(m);
+      share_if_free(r, h, t);
+      share_if_free(r, i, t);
+      if (end_open) {
+        share_if_free(e, h, t);
+        share_if_free(e, i, t);
+      }
+    }
+  }
+  if (!sd->quad_root) return;
+  const KtNat32 period = KvGetQuadPeriod(sd->quad_root);
+  if (period & 0x1u) mask |= 0x2u | 0x8u;  // closed in u: the east and west edges
+  if (period & 0x2u) mask |= 0x1u | 0x4u;
+  KvApplyToQuadEdgeVertices(sd->quad_root, mask, apply_to_surface_uv_points);
+}
+
+namespace {
+
+KtInt32 drop_against_cleaned(void *vertex) noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  const KtSurfaceData *root = c && c->cleaning ? c->cleaning->root : nullptr;
+  return KvSurfaceVertexDestroy(static_cast<KtSurfaceVertex *>(vertex), root ? root->facet_data.output : nullptr,
+                                root ? root->facet_data.vert_next : -1);
+}
+
+}  // namespace
+
+KtStatus destroy_segment_surface_vertex(void *vertex) noexcept {
+  drop_against_cleaned(vertex);
+  return KI_STATUS_OK;
+}
+
+void destroy_quad_surface_vertex(void *vertex) noexcept { drop_against_cleaned(vertex); }
