@@ -135,8 +135,9 @@ struct kv_fa_settings {
   // Edge-segment records, one free list each (null: not set up).
   KtFreeList edge_segments[4];
   bool properties_up;
-  // Quad-tree records (vertex, edge, quad, root; null: not set up), locked
-  // lists every context allocates from, and the respect default of new roots.
+  // Quad-tree records (vertex, edge, quad, root; null: not set up): the
+  // main record's lists and the parents of the copies' own, and the
+  // respect default of new roots.
   KtFreeList quad_lists[4];
   std::atomic<KtInt32> respect_boundaries;
   bool quad_subdivision_up;
@@ -257,6 +258,7 @@ struct KtFacetContext {
   KtFreeList corners;               // a worker's own corner list; null: the shared one
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
+  KtFreeList quad_lists[4];         // a copy's own children of the quad lists; null: the module's
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
@@ -336,6 +338,11 @@ KtStatus KvTerminateQuads() noexcept;
 KtStatus KvInitialiseQuadSubdivision() noexcept;
 KtStatus KvPurgeQuadSubdivision() noexcept;
 KtStatus KvTerminateQuadSubdivision() noexcept;
+// A copy's own quad lists (locked children of the module's), and their
+// records handed to the module's lists at the copy's end, so a tree
+// outlives neither its blocks nor its thread's list.
+KtStatus KvThreadInitialiseQuads(KtFacetContext *thread) noexcept;
+KtStatus KvThreadTerminateQuads(KtFacetContext *thread) noexcept;
 
 // ---- Segments and segment loops ----
 KtStatus KvInitialiseSegments2d() noexcept;

@@ -66,6 +66,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   KvThreadInitialiseSegments2d(c);
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
   if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
+  KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -77,6 +78,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   KvThreadTerminateSegments2d(c);
   if (c->corners) KvThreadTerminateFacetData(c);
   KvThreadTerminateSurfaceVertices(c);
+  KvThreadTerminateQuads(c);
   kv_fa_view_cache_drop(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
