@@ -11,7 +11,6 @@
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_vertices.h"
 #include "ki/surfaces.h"
-#include "ki/transform.h"
 
 constexpr KtNat32 KV_FA_SD_REVERSED = 0x4u;  // second flags: normals are reversed
 

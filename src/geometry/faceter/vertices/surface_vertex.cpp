@@ -23,7 +23,7 @@
 #include "ki/control.h"
 #include "ki/faceter_quads.h"
 #include "ki/status.h"
-#include "ki/transform_ids.h"
+#include "ki/transform_calls.h"
 
 namespace {
 
@@ -196,9 +196,9 @@ KtStatus KvSurfaceVertexEvaluate(KtSurfaceVertex *x, KtSurfaceData *sd, KtNat32 
   if (have_normal && (root->second_flags & KV_FA_SD_REVERSED))
     for (KtDouble &c : x->normal) c = -c;
   if (KtTransform t = root->transform) {
-    auto normal_map = KvCallBackAs<decltype(&KiTransformDoubleNormal)>(KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL);
-    auto vector_map = KvCallBackAs<decltype(&KiTransformDoubleVector)>(KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR);
-    auto point_map = KvCallBackAs<decltype(&KiTransformDoublePoint)>(KI_CALL_BACK_TRANSFORM_DOUBLE_POINT);
+    auto normal_map = KvCallFetch<kv_transform_call::DoubleNormal>();
+    auto vector_map = KvCallFetch<kv_transform_call::DoubleVector>();
+    auto point_map = KvCallFetch<kv_transform_call::DoublePoint>();
     if (!normal_map || !vector_map || !point_map) return status | KI_STATUS_NOT_SUPPORTED;
     if (have_normal) {
       KtDouble n[3];

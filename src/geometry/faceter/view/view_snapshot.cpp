@@ -25,10 +25,8 @@
 #include "ki/module.h"
 #include "ki/progressive_ids.h"
 #include "ki/status.h"
-#include "ki/transform.h"
-#include "ki/transform_ids.h"
-#include "ki/view.h"
-#include "ki/view_ids.h"
+#include "ki/transform_calls.h"
+#include "ki/view_calls.h"
 
 namespace {
 
@@ -38,9 +36,9 @@ constexpr KtNat32 kEye = 4, kMatrix = 6, kProjection = 11, kResolution = 12, kDi
 constexpr KtDouble kMinAngle = 1.7453e-5, kMaxPerspectiveAngle = 3.124139361;
 
 struct Transforms {
-  decltype(&KiTransformCopy) copy = KvCallBackAs<decltype(&KiTransformCopy)>(KI_CALL_BACK_TRANSFORM_COPY);
-  decltype(&KiTransformDestroy) destroy =
-      KvCallBackAs<decltype(&KiTransformDestroy)>(KI_CALL_BACK_TRANSFORM_DESTROY);
+  kv_transform_call::Copy::Type copy = KvCallFetch<kv_transform_call::Copy>();
+  kv_transform_call::Destroy::Type destroy =
+      KvCallFetch<kv_transform_call::Destroy>();
 };
 
 void list_clear(KtFacetTransformList &l) noexcept {
@@ -76,7 +74,7 @@ const KtFacetTransformList *composed_for(KtFacetContext *c, KtTransform object) 
   kv_fa_settings &s = *c->settings;
   kv_fa_view_cache &cache = c->view;
   const KtNat32 generation = s.transforms_generation.load(std::memory_order_acquire);
-  auto matrix_of = KvCallBackAs<decltype(&KiTransformGetMatrix)>(KI_CALL_BACK_TRANSFORM_GET_MATRIX);
+  auto matrix_of = KvCallFetch<kv_transform_call::GetMatrix>();
   KtMatrix now{};
   const bool known = matrix_of && matrix_of(object, now) == KI_STATUS_OK;
   if (cache.object == object && cache.generation == generation && known &&
@@ -84,8 +82,8 @@ const KtFacetTransformList *composed_for(KtFacetContext *c, KtTransform object) 
     return cache.composed.count ? &cache.composed : nullptr;
   forget(cache);
   const Transforms t;
-  auto invert = KvCallBackAs<decltype(&KiTransformInvert)>(KI_CALL_BACK_TRANSFORM_INVERT);
-  auto concatenate = KvCallBackAs<decltype(&KiTransformConcatenate)>(KI_CALL_BACK_TRANSFORM_CONCATENATE);
+  auto invert = KvCallFetch<kv_transform_call::Invert>();
+  auto concatenate = KvCallFetch<kv_transform_call::Concatenate>();
   if (!t.copy || !t.destroy || !invert || !concatenate || !known) return nullptr;
   KtTransform inverse = t.copy(object);
   if (!inverse) return nullptr;
@@ -111,7 +109,7 @@ const KtFacetTransformList *composed_for(KtFacetContext *c, KtTransform object) 
 
 // A parameter of the current view as a pointer; null when it has none.
 template <typename T>
-const T *param(decltype(&KiViewParamGet) get, KtNat32 kind, KtStatus &status) noexcept {
+const T *param(kv_view_call::ParamGet::Type get, KtNat32 kind, KtStatus &status) noexcept {
   KtData cell{};
   const KtStatus s = get(kind, &cell);
   status |= s;
@@ -119,9 +117,9 @@ const T *param(decltype(&KiViewParamGet) get, KtNat32 kind, KtStatus &status) no
 }
 
 KtStatus snapshot(KtFacetView &r) noexcept {
-  auto get = KvCallBackAs<decltype(&KiViewGet)>(KI_CALL_BACK_VIEW_GET);
-  auto evaluate = KvCallBackAs<decltype(&KiViewEvaluate)>(KI_CALL_BACK_VIEW_EVALUATE);
-  auto param_get = KvCallBackAs<decltype(&KiViewParamGet)>(KI_CALL_BACK_VIEW_PARAM_GET);
+  auto get = KvCallFetch<kv_view_call::Get>();
+  auto evaluate = KvCallFetch<kv_view_call::Evaluate>();
+  auto param_get = KvCallFetch<kv_view_call::ParamGet>();
   if (!get || !evaluate || !param_get) return KI_STATUS_NOT_SUPPORTED;
   KtStatus status = evaluate(get());
   const auto *eye = param<KtFloat>(param_get, kEye, status);
@@ -134,7 +132,7 @@ KtStatus snapshot(KtFacetView &r) noexcept {
   const auto *size = param<KtNat32>(param_get, kResolution, status);
   if (eye) std::copy(eye, eye + 3, r.eye);
   if (direction) std::copy(direction, direction + 3, r.direction);
-  r.perspective = projection && *projection == KI_VIEW_PROJECTION_PERSPECTIVE ? 1 : 0;
+  r.perspective = projection && *projection == kv_view_call::kPerspective ? 1 : 0;
   r.angle = angle ? *angle : 0;
   if (matrix)
     for (int i = 0; i < 16; ++i) r.matrix[i / 4][i % 4] = matrix[i];
@@ -175,7 +173,7 @@ KtStatus KvFacetViewInit(KtFacetView *r, KtTransform object, const KtFloat box[6
   KtFloat mapped[6];
   std::copy(box, box + 6, mapped);
   if (object)
-    if (auto bounds = KvCallBackAs<decltype(&KiTransformBounds)>(KI_CALL_BACK_TRANSFORM_BOUNDS))
+    if (auto bounds = KvCallFetch<kv_transform_call::Bounds>())
       bounds(mapped, box, object);
   const KtInt32 box_class = KvClassifyBound(r, mapped);
   r->flags |= KtNat32(box_class) & KV_FA_VIEW_CLASS;
@@ -189,7 +187,7 @@ KtInt32 KvFacetViewCheckViewOffset(const KtFacetView *view, const KtFloat a[4], 
   if (KvCheckViewOffset(view, a, b, tolerance)) return 1;
   const KtFacetTransformList *list = view->transforms;
   if (!list || !list->count || !point_a || !point_b) return 0;
-  auto map = KvCallBackAs<decltype(&KiTransformDoublePoint)>(KI_CALL_BACK_TRANSFORM_DOUBLE_POINT);
+  auto map = KvCallFetch<kv_transform_call::DoublePoint>();
   if (!map) return 0;
   for (KtNat32 i = 0; i < list->count; ++i) {
     KtDouble ma[3], mb[3];
@@ -204,7 +202,7 @@ KtInt32 KvFacetViewCheckViewOffset(const KtFacetView *view, const KtFloat a[4], 
 
 KtInt32 KvClassifyScreenPoints(KtFacetView *view, KtNat32 count, const KtFloat points[][4]) noexcept {
   if (!view) return KtInt32(KV_FA_VIEW_OUTSIDE);
-  auto classify = KvCallBackAs<decltype(&KiViewClassifyScreenPoints)>(KI_CALL_BACK_VIEW_CLASSIFY_SCREEN_POINTS);
+  auto classify = KvCallFetch<kv_view_call::ClassifyScreenPoints>();
   if (!classify) return KtInt32(KV_FA_VIEW_ACROSS);  // no view to clip by: measure everything
   switch (classify(count, points)) {
     case 0: return KtInt32(KV_FA_VIEW_OUTSIDE);
@@ -247,7 +245,7 @@ KtInt32 KvProjectAndClassifyBound(KtFacetView *view, const KtFloat box[6], KtInt
   corners(view, box, p);
   const KtInt32 box_class = KvClassifyScreenPoints(view, 8, p);
   if (box_class != KtInt32(KV_FA_VIEW_INSIDE) && box_class != KtInt32(KV_FA_VIEW_ACROSS)) return box_class;
-  auto to_image = KvCallBackAs<decltype(&KiViewProjectScreenToImage)>(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE);
+  auto to_image = KvCallFetch<kv_view_call::ProjectScreenToImage>();
   if (!to_image || !x_min || !x_max || !y_min || !y_max) return box_class;
   for (int i = 0; i < 8; ++i) {
     KtInt32 pixel[2] = {0, 0};
