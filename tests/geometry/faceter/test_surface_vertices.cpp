@@ -285,6 +285,39 @@ TEST_F(SurfaceVertices, OpenChainEndsShareTheirVertices) {
   for (KtSurfaceVertex *x : v) KvSurfaceVertexDestroy(x, nullptr, -1);
 }
 
+// Clean-up drops a vertex against the primitive of the surface data being
+// cleaned: an output vertex that never reached the primitive's ring goes
+// with the vertex's last reference, one on the ring stays the primitive's.
+TEST_F(SurfaceVertices, CleanUpDestroysOutputsOffTheRing) {
+  const KtNat32 ids[] = {KI_PROP_VERT_WORLD};
+  KtPrim source = KiPrimitiveCreate(nullptr, KI_PRIM_KIND_SURFACE);
+  const KtDouble face[4] = {0, 1, 0, 1};
+  ASSERT_EQ(KvFacetDataInit(&sd_.facet_data, source, KiContentsMatch(1, ids), nullptr, 0, 1, face, face, nullptr,
+                            nullptr, nullptr, nullptr, 0x1),
+            0u);
+  sd_.facet_data.flags |= KV_FA_NEEDS_NORMALS;
+  KtSurfaceVertex *off = KvSurfaceVertexCreate(&sd_, 0.1, 0.2), *on = KvSurfaceVertexCreate(&sd_, 0.3, 0.4);
+  ASSERT_TRUE(off && on);
+  off->output = KvFacetDataCreateVertex(&sd_.facet_data, 0, off, off->point, nullptr, nullptr, nullptr, nullptr, nullptr);
+  on->output = KvFacetDataCreateVertex(&sd_.facet_data, 0, on, on->point, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(off->output && on->output);
+  KvFacetDataAddVertexToPrimitive(&sd_.facet_data, on->point, on->output);
+  KvFacetDataSetPrimitiveProps(&sd_.facet_data);  // closes the ring: a ring of one links to itself
+  KvFacetGetContext()->cleaning = &sd_;
+  ++off->references, ++on->references;  // kept alive to look at
+  EXPECT_EQ(destroy_segment_surface_vertex(off), 0u);
+  EXPECT_EQ(off->output, nullptr) << "off the ring: destroyed";
+  destroy_quad_surface_vertex(on);
+  EXPECT_NE(on->output, nullptr) << "on the ring: the primitive's";
+  EXPECT_EQ(off->references, 1u);
+  KvFacetGetContext()->cleaning = nullptr;
+  KvSurfaceVertexDestroy(off, nullptr, -1);
+  KvSurfaceVertexDestroy(on, nullptr, -1);
+  EXPECT_EQ(KiPrimitiveDestroy(sd_.facet_data.output), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(source), 0u);
+  sd_.facet_data = KtFacetData{};
+}
+
 // A worker ending its outermost batch leaves the module's list alone (other
 // workers allocate from it); the main record's end purges it.
 TEST_F(SurfaceVertexThreads, OnlyTheMainRecordPurgesTheVertexList) {
