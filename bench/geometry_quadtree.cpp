@@ -186,7 +186,8 @@ struct Batch {
     std::vector<KtSurfaceVertex *> kept(count);
     for (size_t i = 0; i < count; ++i) {
       const size_t k = first + i;
-      kept[i] = KvSurfaceVertexCreate(&sd, 2 * M_PI * double(k % 512) / 512, M_PI * (double(k / 512 % 256) / 256 - 0.5));
+      const double u = 2 * M_PI * double(k % 512) / 512, v = M_PI * (double(k / 512 % 256) / 256 - 0.5);
+      kept[i] = KvSurfaceVertexCreate(&sd, u, v);
     }
     for (KtSurfaceVertex *x : kept) made += KvSurfaceVertexDestroy(x, nullptr, -1) == 0 ? 1 : 0;
     KvSurfaceVerticesEnd();

@@ -110,7 +110,8 @@ TEST_F(SurfaceVertices, EvaluationAndDegenerateNormals) {
     const KtDouble sign = c.reversed ? -1 : 1;
     const KtDouble outward[3] = {sign * p[0], sign * p[1], sign * p[2]};
     if (pole) {  // from the probe square beside the pole: its direction within the square's size
-      EXPECT_NEAR(std::sqrt(x->normal[0] * x->normal[0] + x->normal[1] * x->normal[1] + x->normal[2] * x->normal[2]), 1, 1e-12);
+      const KtDouble *n = x->normal;
+      EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1, 1e-12);
       EXPECT_GT(x->normal[0] * c.normal[0] + x->normal[1] * c.normal[1] + x->normal[2] * c.normal[2], 0.999);
     } else {
       ExpectNear3(x->normal, outward, 1e-9);
@@ -203,7 +204,8 @@ TEST_F(SurfaceVertices, InterpolationAndMerging) {
 
   KtSurfaceVertex *m = KvSegmentVertexInterpolate(&sa, &sb, 0.25, 1);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->flags & (KV_FA_VERTEX_GIVEN | KV_FA_VERTEX_INTERPOLATED), KV_FA_VERTEX_GIVEN | KV_FA_VERTEX_INTERPOLATED);
+  constexpr KtNat16 kLinear = KV_FA_VERTEX_GIVEN | KV_FA_VERTEX_INTERPOLATED;
+  EXPECT_EQ(m->flags & kLinear, kLinear);
   EXPECT_DOUBLE_EQ(m->u, 0.4);
   EXPECT_DOUBLE_EQ(m->v, 0.2);
   for (int i = 0; i < 3; ++i) {
@@ -298,8 +300,8 @@ TEST_F(SurfaceVertices, CleanUpDestroysOutputsOffTheRing) {
   sd_.facet_data.flags |= KV_FA_NEEDS_NORMALS;
   KtSurfaceVertex *off = KvSurfaceVertexCreate(&sd_, 0.1, 0.2), *on = KvSurfaceVertexCreate(&sd_, 0.3, 0.4);
   ASSERT_TRUE(off && on);
-  off->output = KvFacetDataCreateVertex(&sd_.facet_data, 0, off, off->point, nullptr, nullptr, nullptr, nullptr, nullptr);
-  on->output = KvFacetDataCreateVertex(&sd_.facet_data, 0, on, on->point, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (KtSurfaceVertex *x : {off, on})
+    x->output = KvFacetDataCreateVertex(&sd_.facet_data, 0, x, x->point, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(off->output && on->output);
   KvFacetDataAddVertexToPrimitive(&sd_.facet_data, on->point, on->output);
   KvFacetDataSetPrimitiveProps(&sd_.facet_data);  // closes the ring: a ring of one links to itself

@@ -149,20 +149,22 @@ KtStatus properties_step() noexcept {
 }
 
 KtStatus fa_entry_init() noexcept {
-  return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices, KvInitialiseQuads, KvInitialiseQuadSubdivision,
-              KvInitialiseSegments2d, KvInitialiseFacetUtilities});
+  return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
+              properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities, kv_fa_memory_purge,
-              KvPurgeFacetVars});
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
+              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
+              kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads, KvTerminateQuadSubdivision,
-              KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
+              KvTerminateFacetVars});
 }
 
 // The refinement's stored forms are declared once their modules are up.

@@ -685,7 +685,7 @@ KtStatus KvThreadTerminateQuads(KtFacetContext *thread) noexcept {
   if (!thread || !thread->quad_lists[0]) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   for (int i = 0; i < 4; ++i) {
-    if (thread->settings->quad_lists[i]) status |= KiFreeListAppend(thread->settings->quad_lists[i], thread->quad_lists[i]);
+    if (KtFreeList module = thread->settings->quad_lists[i]) status |= KiFreeListAppend(module, thread->quad_lists[i]);
     status |= KiFreeListChildDestroy(thread->quad_lists[i]);
     thread->quad_lists[i] = nullptr;
   }

@@ -74,7 +74,8 @@ KtStatus KvSurfaceDataRecalcDerivNormal(KtSurfaceData *sd, KtSurfaceVertex *v, K
     for (const auto &c : uv) {
       KtDouble p[3], du[3], dv[3];
       s->ops->derivs1(s, c, p, du, dv);
-      const KtDouble x[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
+      const KtDouble x[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2],
+                             du[0] * dv[1] - du[1] * dv[0]};
       const KtDouble l = length(x);
       if (l >= t2())
         for (int i = 0; i < 3; ++i) n[i] += x[i] / l;

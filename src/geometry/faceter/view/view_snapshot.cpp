@@ -163,7 +163,8 @@ KtStatus KvFacetViewInit(KtFacetView *r, KtTransform object, const KtFloat box[6
   r->depth_scale = -1.0;
 
   KtFacetContext *c = KvFacetGetContext();
-  const KtFacetTransformList *extra = c && c->settings->extra_transforms.count ? &c->settings->extra_transforms : nullptr;
+  const KtFacetTransformList *extra =
+      c && c->settings->extra_transforms.count ? &c->settings->extra_transforms : nullptr;
   r->transforms = !object || !extra ? extra : composed_for(c, object);
 
   if (!box) {
