@@ -6,12 +6,24 @@
 // and 10^5 leaves. One iteration builds the tree, walks it (the leaves'
 // polygons, mode 3) and destroys it; the figure is ns per plain-tree leaf.
 // Target: ratio >= 0.67 (within 1.5x).
+//
+// Vertex evaluation batches on the unit sphere (point, normal and first
+// derivatives of each vertex, kept until the batch ends): eight engine
+// threads, each in its own context copy and batch, make an eighth of the
+// vertices; the peer is one thread making them all. The figure is ns per
+// vertex. Target: ratio >= 6.4 (0.8 a thread) where eight cores are free.
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <vector>
 
 #include "bench_support.h"
+#include "geometry/faceter/surfdata/surface_data.h"
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/context.h"
 #include "ki/faceter_quads.h"
+#include "ki/faceter_vertices.h"
+#include "ki/thread.h"
 
 namespace {
 
@@ -130,6 +142,89 @@ void Plain(benchmark::State &state, Torus_ &t) {
   }
 }
 
+void Sphere(const KtDouble uv[2], KtDouble p[3]) {
+  p[0] = std::cos(uv[1]) * std::cos(uv[0]), p[1] = std::cos(uv[1]) * std::sin(uv[0]), p[2] = std::sin(uv[1]);
+}
+KtStatus SpherePoint(KtSurface *, const KtDouble uv[2], KtDouble p[3]) { return Sphere(uv, p), 0; }
+KtStatus SphereNormal(KtSurface *, const KtDouble uv[2], KtDouble n[3]) { return Sphere(uv, n), 0; }
+KtStatus SphereDerivs(KtSurface *, const KtDouble uv[2], KtDouble p[3], KtDouble du[3], KtDouble dv[3]) {
+  Sphere(uv, p);
+  const double cu = std::cos(uv[0]), su = std::sin(uv[0]), cv = std::cos(uv[1]), sv = std::sin(uv[1]);
+  du[0] = -cv * su, du[1] = cv * cu, du[2] = 0;
+  dv[0] = -sv * cu, dv[1] = -sv * su, dv[2] = cv;
+  return 0;
+}
+
+constexpr int kWorkers = 8;
+
+struct Vertices {
+  explicit Vertices(int scale) : count(size_t(20000) * scale), work(double(count)) {}
+  size_t count;
+  double work;
+};
+
+// One batch making `count` vertices on a grid, all destroyed at its end.
+struct Batch {
+  size_t first, count, made = 0;
+  static void *Run(void *self) {
+    auto *b = static_cast<Batch *>(self);
+    const bool worker = KiContextCopy() == 0u;
+    b->Make();
+    if (worker) KiContextDestroy();
+    return nullptr;
+  }
+  void Make() {
+    KtSurfaceOps ops{};
+    ops.point = SpherePoint, ops.normal = SphereNormal, ops.derivs1 = SphereDerivs;
+    _KtSurface surface{&ops, KI_SURFACE_HAS_POINT | KI_SURFACE_HAS_NORMAL | KI_SURFACE_HAS_DERIVS1};
+    KtSurfaceData sd{};
+    sd.surface = &surface;
+    sd.box[1] = 2 * M_PI, sd.box[2] = -M_PI / 2, sd.box[3] = M_PI / 2;
+    sd.root = &sd;
+    sd.facet_data.flags = KV_FA_NEEDS_PARAMETRIC | KV_FA_NEEDS_NORMALS | KV_FA_NEEDS_DERIVATIVES;
+    if (KvSurfaceVerticesBegin(&sd) != 0u) return;
+    std::vector<KtSurfaceVertex *> kept(count);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t k = first + i;
+      const double u = 2 * M_PI * double(k % 512) / 512, v = M_PI * (double(k / 512 % 256) / 256 - 0.5);
+      kept[i] = KvSurfaceVertexCreate(&sd, u, v);
+    }
+    for (KtSurfaceVertex *x : kept) made += KvSurfaceVertexDestroy(x, nullptr, -1) == 0 ? 1 : 0;
+    KvSurfaceVerticesEnd();
+  }
+};
+
+void Threaded(benchmark::State &state, Vertices &v) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Batch batches[kWorkers];
+    KtThread threads[kWorkers];
+    for (int t = 0; t < kWorkers; ++t) {
+      batches[t].first = v.count / kWorkers * t;
+      batches[t].count = v.count / kWorkers;
+      threads[t] = KiThreadCreate(&Batch::Run, &batches[t], nullptr);
+      if (!threads[t]) return state.SkipWithError("no thread");
+    }
+    size_t made = 0;
+    for (int t = 0; t < kWorkers; ++t) {
+      KiThreadJoin(threads[t], nullptr);
+      made += batches[t].made;
+    }
+    if (made != v.count / kWorkers * kWorkers) return state.SkipWithError("vertices missing");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void OneThread(benchmark::State &state, Vertices &v) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Batch all{0, v.count / kWorkers * kWorkers};
+    all.Make();
+    if (all.made != all.count) return state.SkipWithError("vertices missing");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -137,5 +232,8 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure tree{"faceter.quadtree.torus_vs_vector_tree", Unit::kItems, "leaf", ">= 0.67"};
   for (int scale : velum_bench::kScales) Compare(tree, MakeData<Torus_>(scale), scale, Velum, Plain);
+  Measure batches{"faceter.vertices.eight_threads_vs_one", Unit::kItems, "vertex", ">= 6.4"};
+  batches.manual_time = true;
+  for (int scale : velum_bench::kScales) Compare(batches, MakeData<Vertices>(scale), scale, Threaded, OneThread);
   return velum_bench::Run(argc, argv, "faceter quad tree");
 }

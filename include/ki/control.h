@@ -50,6 +50,11 @@ struct KvCall {
   using Type = F;
   static constexpr KtNat32 id = Id;
 };
+/* The function a KvCall names, fetched by its number; null when nobody has it. */
+template <class Call>
+inline typename Call::Type KvCallFetch() noexcept {
+  return KvCallBackAs<typename Call::Type>(Call::id);
+}
 }
 #endif
 /* Replace a call-back; KI_STATUS_BAD_ARGUMENT for a number that is no slot. */

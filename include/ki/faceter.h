@@ -228,6 +228,27 @@ KI_API KtInt32 KvVisibilityComponent(KtFacetView *view, const KtDouble point[3],
                                      KtDouble *cosine) KI_NOEXCEPT;
 KI_API KtInt32 KvClassifyPointVisibility(KtFacetView *view, const KtDouble point[3],
                                          const KtDouble normal[3]) KI_NOEXCEPT;
+/* Fills the record from the calling thread's current view for one run:
+   the object transform (or null) composes with the extra transforms, and
+   the box (six floats, or null) is classified into the flags. The OR of
+   the view's statuses. */
+KI_API KtStatus KvFacetViewInit(KtFacetView *view, KtTransform object, const KtFloat box[6]) KI_NOEXCEPT;
+/* KvCheckViewOffset, then the same for the two world points mapped by each
+   of the record's extra transforms. */
+KI_API KtInt32 KvFacetViewCheckViewOffset(const KtFacetView *view, const KtFloat a[4], const KtFloat b[4],
+                                          const KtDouble point_a[3], const KtDouble point_b[3],
+                                          KtDouble tolerance) KI_NOEXCEPT;
+/* Classes against the view: 0 partly behind the eye, 1 inside, 2 outside,
+   3 across a clip plane with every point in front. */
+KI_API KtInt32 KvClassifyScreenPoints(KtFacetView *view, KtNat32 count, const KtFloat points[][4]) KI_NOEXCEPT;
+KI_API KtInt32 KvClassifyBound(KtFacetView *view, const KtFloat box[6]) KI_NOEXCEPT;
+KI_API KtInt32 KvFacetViewClassifyBound(KtFacetView *view, const KtFloat box[6]) KI_NOEXCEPT;
+/* The class, and for classes 1 and 3 the pixel rectangle of the box's corners. */
+KI_API KtInt32 KvProjectAndClassifyBound(KtFacetView *view, const KtFloat box[6], KtInt32 *x_min, KtInt32 *x_max,
+                                         KtInt32 *y_min, KtInt32 *y_max) KI_NOEXCEPT;
+/* Appends a copy of the transform to the extra transforms; null drops them
+   all. Only while no run is faceting. */
+KI_API KtStatus KvFacetViewSetTransform(KtTransform transform) KI_NOEXCEPT;
 
 /* Facet output: polygons or poly-lines streamed into a new primitive. */
 typedef struct KtFacetData KtFacetData;

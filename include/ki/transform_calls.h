@@ -13,6 +13,19 @@
 #include "ki/transform.h"
 #include "ki/transform_ids.h"
 
+// Single functions by number, for callers that fetch them one at a time.
+namespace kv_transform_call {
+using Copy = KvCall<decltype(&KiTransformCopy), KI_CALL_BACK_TRANSFORM_COPY>;
+using Destroy = KvCall<decltype(&KiTransformDestroy), KI_CALL_BACK_TRANSFORM_DESTROY>;
+using Invert = KvCall<decltype(&KiTransformInvert), KI_CALL_BACK_TRANSFORM_INVERT>;
+using Concatenate = KvCall<decltype(&KiTransformConcatenate), KI_CALL_BACK_TRANSFORM_CONCATENATE>;
+using GetMatrix = KvCall<decltype(&KiTransformGetMatrix), KI_CALL_BACK_TRANSFORM_GET_MATRIX>;
+using Bounds = KvCall<decltype(&KiTransformBounds), KI_CALL_BACK_TRANSFORM_BOUNDS>;
+using DoublePoint = KvCall<decltype(&KiTransformDoublePoint), KI_CALL_BACK_TRANSFORM_DOUBLE_POINT>;
+using DoubleVector = KvCall<decltype(&KiTransformDoubleVector), KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR>;
+using DoubleNormal = KvCall<decltype(&KiTransformDoubleNormal), KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL>;
+}  // namespace kv_transform_call
+
 struct KvTransformCalls {
   decltype(&KiTransformPoint) point = nullptr;
   decltype(&KiTransformBounds) bounds = nullptr;

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
@@ -95,6 +96,13 @@ struct KtUseableFacetRefinement {
   KtDouble bdy_norm_dev;
 };
 
+// A reference list of transforms: the view utilities' extra and composed
+// lists, each transform owned by the list.
+struct KtFacetTransformList {
+  KtNat32 count, capacity;
+  KtTransform *items;
+};
+
 // ---- Settings every context shares (controls and refinements) ----
 
 constexpr int KV_FA_TOLERANCES = 5;
@@ -127,13 +135,32 @@ struct kv_fa_settings {
   // Edge-segment records, one free list each (null: not set up).
   KtFreeList edge_segments[4];
   bool properties_up;
-  // Quad-tree records (vertex, edge, quad, root; null: not set up), locked
-  // lists every context allocates from, and the respect default of new roots.
+  // Quad-tree records (vertex, edge, quad, root; null: not set up): the
+  // main record's lists and the parents of the copies' own, and the
+  // respect default of new roots.
   KtFreeList quad_lists[4];
   std::atomic<KtInt32> respect_boundaries;
   bool quad_subdivision_up;
   // Facet output: the base property list (null: not set up).
   KtNat32 *base_properties;
+  // View utilities: the extra transforms (changed only while no run is
+  // faceting) and their generation, which makes every context's composed
+  // list stale when they change.
+  KtFacetTransformList extra_transforms;
+  std::atomic<KtNat32> transforms_generation;
+  bool utilities_up;
+  // Surface vertices: the module's list (null: not set up); contexts'
+  // lists are children of it.
+  KtFreeList surface_vertices;
+};
+
+// A context's own composition of the extra transforms with the object
+// transform: per context, so no thread frees a list another still reads.
+struct kv_fa_view_cache {
+  KtTransform object;  // the object transform it was built for (not owned)
+  KtDouble matrix[16];  // and its matrix then: a reused handle is not the same transform
+  KtNat32 generation;   // of the extra transforms
+  KtFacetTransformList composed;
 };
 
 // ---- The call's memory record ----
@@ -213,6 +240,16 @@ struct kv_fa_quad_state {
   KtQuad *current;  // the quad a traversal or tessellation is at
 };
 
+struct KtSurfaceData;
+// The vertex state of a context: per context, its own list in use.
+struct kv_fa_vertex_state {
+  KtDouble tolerance;                // faceter tolerance 0, read at each batch's begin
+  KtDouble interpolation_tolerance;  // ten times it
+  KtFreeList in_use;                 // the shared list on the main record, a child of it in a copy
+  KtSurfaceData *current, *saved;
+  bool main;                         // the main record: the only one that purges the shared list
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -221,6 +258,10 @@ struct KtFacetContext {
   KtFreeList corners;               // a worker's own corner list; null: the shared one
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
+  KtFreeList quad_lists[4];         // a copy's own children of the quad lists; null: the module's
+  kv_fa_view_cache view;
+  kv_fa_vertex_state vertices;
+  KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
 };
 
 
@@ -297,6 +338,11 @@ KtStatus KvTerminateQuads() noexcept;
 KtStatus KvInitialiseQuadSubdivision() noexcept;
 KtStatus KvPurgeQuadSubdivision() noexcept;
 KtStatus KvTerminateQuadSubdivision() noexcept;
+// A copy's own quad lists (locked children of the module's), and their
+// records handed to the module's lists at the copy's end, so a tree
+// outlives neither its blocks nor its thread's list.
+KtStatus KvThreadInitialiseQuads(KtFacetContext *thread) noexcept;
+KtStatus KvThreadTerminateQuads(KtFacetContext *thread) noexcept;
 
 // ---- Segments and segment loops ----
 KtStatus KvInitialiseSegments2d() noexcept;
@@ -342,11 +388,34 @@ constexpr KtNat32 KV_FA_STATE_ONE_CORNER = 0x4u;
 constexpr KtNat32 KV_FA_STATE_TWO_CORNERS = 0x8u;
 constexpr KtNat32 KV_FA_STATE_NO_PLANE = 0x10u;
 
-// A surface vertex as the output reads it: its parameters first; the
-// surface data's layer lays out the rest.
+// A point at which the faceter samples a surface (free list 0xD0041).
+constexpr KtNat16 KV_FA_VERTEX_VISIBILITY = 0x3u;    // 3: at a silhouette
+constexpr KtNat16 KV_FA_VERTEX_GIVEN = 0x8u;         // the point was given, not evaluated
+constexpr KtNat16 KV_FA_VERTEX_FACE_EDGE = 0x10u;
+constexpr KtNat16 KV_FA_VERTEX_INTERPOLATED = 0x20u;  // normal and derivatives interpolated
 struct KtSurfaceVertex {
   KtDouble u, v;
+  KtDouble point[3];  // in the space of the root's transform when one is set
+  KtDouble normal[3];
+  KtDouble du[3], dv[3];
+  KtFloat projected[4];
+  KtVert output;            // the facet primitive's vertex; null until made
+  KtSurfaceVertex *shared;  // the vertex whose output this one uses
+  KtPoly edge_polygon;
+  KtNat16 flags;
+  KtNat16 references;
 };
+static_assert(offsetof(KtSurfaceVertex, u) == 0, "the output reads the parameters first");
+
+
+// A word of a record laid out at run time (an output vertex's ring link),
+// at its byte offset; T{} for a null record or a missing field (-1).
+template <typename T>
+T kv_fa_link_at(const void *record, KtInt32 offset) noexcept {
+  T value{};
+  if (record && offset >= 0) std::memcpy(&value, static_cast<const char *>(record) + offset, sizeof value);
+  return value;
+}
 
 struct KtFacetPropEntry {
   KtNat32 id;
@@ -410,9 +479,21 @@ struct KtFacetView {
   KtNat32 perspective;
   KtDouble parameter20, parameter21;
   KtDouble matrix[4][4];  // row order, points as row vectors
-  void *transforms;       // reference list of the run's extra transforms, or null
+  const KtFacetTransformList *transforms;  // the run's extra transforms, or null
   KtNat32 flags;
 };
+
+KtStatus KvInitialiseSurfaceVertices() noexcept;
+KtStatus KvTerminateSurfaceVertices() noexcept;
+KtStatus KvPurgeSurfaceVertices() noexcept;
+KtStatus KvThreadInitialiseSurfaceVertices(KtFacetContext *thread) noexcept;
+KtStatus KvThreadTerminateSurfaceVertices(KtFacetContext *thread) noexcept;
+
+KtStatus KvInitialiseFacetUtilities() noexcept;
+KtStatus KvPurgeFacetUtilities() noexcept;
+KtStatus KvTerminateFacetUtilities() noexcept;
+// A context's composed list goes with the context.
+void kv_fa_view_cache_drop(KtFacetContext *c) noexcept;
 
 
 // The status-to-state rule: bits a failed status adds to a state word.

@@ -493,8 +493,8 @@ struct kv_pg_vars {
   _KtUnits *current_units, *display_units;
   // bounds
   KtBounds scene_bounds;
-  bool bounds_valid;
-  KtInt32 bounds_lock;
+  std::atomic<bool> bounds_valid;  // cleared by any thread that changes a transform or bounds
+  std::atomic<KtInt32> bounds_lock;
   // tags
   std::atomic<KtNat32> tag_counter;
   KtTagCategory tag_maps[3];  // instances, groups, procedurals

@@ -38,7 +38,8 @@ struct Grid {
     for (int i = 0; i < kN; ++i)
       for (int j = 0; j < kN; ++j) {
         const double u = 2 * kPi * i / (kN - 1), v = -1.0 + 2.0 * j / (kN - 1);
-        sv[i][j] = {u, v};
+        sv[i][j] = KtSurfaceVertex{};
+        sv[i][j].u = u, sv[i][j].v = v;
         p[i][j][0] = std::cos(v) * std::cos(u);
         p[i][j][1] = std::cos(v) * std::sin(u);
         p[i][j][2] = std::sin(v);
@@ -339,7 +340,8 @@ TEST_F(FacetOutput, TheCallBackFillsWhatTheOutputCannot) {
   ASSERT_EQ(KvFacetDataInit(d.get(), surface, KiContentsMatch(2, ids), nullptr, 0, 1, face, kOutput, nullptr, Values,
                             nullptr, nullptr, 0x1),
             0u);
-  KtSurfaceVertex sv{1, 1};
+  KtSurfaceVertex sv{};
+  sv.u = sv.v = 1;
   const KtDouble p[3] = {0, 0, 0};
   KtVert v = KvFacetDataCreateVertex(d.get(), 0, &sv, p, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(v, nullptr);

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "faceter_fixture.h"
+#include "geometry/faceter/faceter_private.h"
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/faceter_quads.h"
 #include "ki/thread.h"
+#include "support/threads_support.h"
 
 namespace {
 
@@ -441,6 +444,32 @@ TEST_F(FaceterThreads, EightThreadsBuildQuadTreesAtOnce) {
   for (auto &w : workers) w.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
   EXPECT_EQ(bad.load(), 0);
+}
+
+// A worker's copy builds from locked lists of its own; what they held goes
+// back to the module's lists when the copy goes.
+TEST_F(FaceterThreads, ACopyBuildsFromListsOfItsOwn) {
+  KtFreeList *module = KvFacetGetContext()->settings->quad_lists;
+  const KtNat32 before = module[2]->blocks_in_use;
+  KtNat32 own_in_use = 0, module_in_use = 0;
+  bool locked = false;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    KtFacetContext *c = KvFacetGetContext();
+    ASSERT_NE(c->quad_lists[2], nullptr);
+    locked = KiFreeListThreadSafetyGet(c->quad_lists[2]) == 0;
+    KtQuad *root = Root(0, 0, 1, 1);
+    t_rule = [](KtQuad *q) { return KtNat8(KvCurrentQuadLevel(q) < 2 ? KV_QUAD_SPLIT_4 : KV_QUAD_LEAF); };
+    ASSERT_EQ(KvSubdivideQuad(root, 1, 0, Rule, Mid, nullptr), 1);
+    own_in_use = c->quad_lists[2]->blocks_in_use;
+    module_in_use = module[2]->blocks_in_use;
+    KvQuadDestroy(root, Drop, nullptr);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  EXPECT_TRUE(locked);
+  EXPECT_GE(own_in_use, 21u) << "the root, 4 and 16 quads (and what the thread's cache holds)";
+  EXPECT_EQ(module_in_use, before);
+  EXPECT_EQ(module[2]->blocks_in_use, before);
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   }
   KvThreadInitialiseSegments2d(c);
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
+  if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
+  KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -75,6 +77,9 @@ KtStatus fa_contx_delete(void *context) noexcept {
   if (!c || c == g_main) return KI_STATUS_OK;
   KvThreadTerminateSegments2d(c);
   if (c->corners) KvThreadTerminateFacetData(c);
+  KvThreadTerminateSurfaceVertices(c);
+  KvThreadTerminateQuads(c);
+  kv_fa_view_cache_drop(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
   KiThreadLockDestroy(c->memory.lock);
@@ -144,20 +149,22 @@ KtStatus properties_step() noexcept {
 }
 
 KtStatus fa_entry_init() noexcept {
-  return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements,
-              KvInitialiseFaceterControl, properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseQuads, KvInitialiseQuadSubdivision,
-              KvInitialiseSegments2d});
+  return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
+              properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities});
 }
 
 KtStatus fa_entry_purge() noexcept {
-  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, kv_fa_memory_purge,
-              KvPurgeFacetVars});
+  return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
+              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
+              kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateQuads, KvTerminateQuadSubdivision,
-              KvTerminateSegments2d, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
+              KvTerminateFacetVars});
 }
 
 // The refinement's stored forms are declared once their modules are up.

@@ -56,9 +56,7 @@ bool offset16(KtContents contents, KtNat32 id, KtInt16 *out) noexcept {
 
 template <typename T>
 T link_at(void *record, KtInt16 offset) noexcept {
-  T value{};
-  if (record && offset >= 0) std::memcpy(&value, static_cast<char *>(record) + offset, sizeof value);
-  return value;
+  return kv_fa_link_at<T>(record, offset);
 }
 template <typename T>
 void set_link(void *record, KtInt16 offset, T value) noexcept {

@@ -7,9 +7,11 @@
 ** Edges run towards growing u or v: a quad lies on the left of its south
 ** and east edges and on the right of its north and west ones. An edge's
 ** side slots name the smallest quad on each side that contains it; every
-** split updates them down the halves. Records come from the module's
-** locked lists (falling back on the call's reserve), so any thread may
-** build its own trees; one subdivision runs at a time per context.
+** split updates them down the halves. Records come from the context's
+** lists: the module's on the main record, a copy's own locked children of
+** them on a worker (falling back on the call's reserve), so any thread may
+** build its own trees and a tree is destroyed on the thread that built it;
+** one subdivision runs at a time per context.
 **
 ** Forced subdivisions stop at KV_QUAD_LEVEL_STOP: a convergence call-back
 ** that never converges, or a chain of forced neighbours, ends there.
@@ -37,7 +39,8 @@ thread_local KtFreeList *t_lists = nullptr;
 KtFreeList *lists() noexcept {
   if (t_lists) return t_lists;
   KtFacetContext *c = context();
-  return c && c->settings->quad_lists[0] ? c->settings->quad_lists : nullptr;
+  if (!c || !c->settings->quad_lists[0]) return nullptr;
+  return c->quad_lists[0] ? c->quad_lists : c->settings->quad_lists;
 }
 struct ListsScope {
   KtFreeList *saved = t_lists;
@@ -48,7 +51,8 @@ struct ListsScope {
 template <typename T>
 T *make(List list) noexcept {
   KtFreeList *l = lists();
-  void *block = l ? kv_fa_free_list_allocate(l[list]) : nullptr;
+  void *block = l ? KiFreeListAllocate(l[list]) : nullptr;
+  if (l && !block) block = kv_fa_mem_allocate(kListSizes[list]);  // the reserve, recording the failure
   return block ? new (block) T{} : nullptr;
 }
 
@@ -660,6 +664,32 @@ KtStatus KvTerminateQuads() noexcept {
   if (!c || !c->settings->quad_lists[0]) return KI_STATUS_BAD_ARGUMENT;
   for (KtFreeList &l : c->settings->quad_lists) KiFreeListDestroy(l), l = nullptr;
   return KI_STATUS_OK;
+}
+
+// Runs while the copies' lock is held: no context look-up from here.
+KtStatus KvThreadInitialiseQuads(KtFacetContext *thread) noexcept {
+  if (!thread || !thread->settings->quad_lists[0]) return KI_STATUS_BAD_ARGUMENT;
+  for (int i = 0; i < 4; ++i) {
+    thread->quad_lists[i] = KiFreeListChildCreate(thread->settings->quad_lists[i]);
+    if (!thread->quad_lists[i]) {
+      for (KtFreeList &l : thread->quad_lists)
+        if (l) KiFreeListChildDestroy(l), l = nullptr;
+      return KI_STATUS_BAD_ARGUMENT;
+    }
+    KiFreeListThreadSafetySet(thread->quad_lists[i], 0);  // locked: the family's heap is the module's
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus KvThreadTerminateQuads(KtFacetContext *thread) noexcept {
+  if (!thread || !thread->quad_lists[0]) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  for (int i = 0; i < 4; ++i) {
+    if (KtFreeList module = thread->settings->quad_lists[i]) status |= KiFreeListAppend(module, thread->quad_lists[i]);
+    status |= KiFreeListChildDestroy(thread->quad_lists[i]);
+    thread->quad_lists[i] = nullptr;
+  }
+  return status;
 }
 
 KtStatus KvInitialiseQuadSubdivision() noexcept {
