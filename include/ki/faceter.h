@@ -109,6 +109,9 @@ KI_API KtStatus kv_fa_refresh_precision_tols(void) KI_NOEXCEPT;
 /* User flags (criterion 10): low 16 bits only 0x1; 0x40000000 adds, 0x80000000 clears, else replaces. */
 KI_API KtStatus KvFacetRefinementSetUserFlags(KtFacetRefinement *refinement, KtNat32 value) KI_NOEXCEPT;
 KI_API KtNat32 KvFacetRefinementGetUserFlags(const KtFacetRefinement *refinement) KI_NOEXCEPT;
+/* The module's own forms of KiFacetRefinementCreate and KiFacetRefinementDebug. */
+KI_API KtFacetRefinement *KvFacetRefinementCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KvFacetRefinementDebug(KtFacetRefinement *refinement) KI_NOEXCEPT;
 /* Drops one use; the last frees the record. */
 KI_API void KvFacetRefinementDelete(KtFacetRefinement *refinement) KI_NOEXCEPT;
 /* The usable refinement of a faceting call from refinement, else the

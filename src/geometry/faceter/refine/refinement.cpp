@@ -151,10 +151,12 @@ void KvFacetRefinementDelete(KtFacetRefinement *r) noexcept {
   }
 }
 
-KtFacetRefinement *KiFacetRefinementCreate(void) noexcept {
+KtFacetRefinement *KvFacetRefinementCreate(void) noexcept {
   const KtFacetRefinement *from = KvFacetRefinementGetDefault();
   return new_record(from ? *from : kBuiltIn);
 }
+
+KtFacetRefinement *KiFacetRefinementCreate(void) noexcept { return KvFacetRefinementCreate(); }
 
 KtFacetRefinement *KiFacetRefinementCopy(KtFacetRefinement *r) noexcept { return live(r) ? new_record(*r) : nullptr; }
 
@@ -227,7 +229,9 @@ KtStatus KiFacetRefinementGetCriterion(KtFacetRefinement *r, KtNat32 criterion, 
   return KI_STATUS_OK;
 }
 
-KtStatus KiFacetRefinementDebug(KtFacetRefinement *r) noexcept {
+KtStatus KiFacetRefinementDebug(KtFacetRefinement *r) noexcept { return KvFacetRefinementDebug(r); }
+
+KtStatus KvFacetRefinementDebug(KtFacetRefinement *r) noexcept {
   KiDiagnosticBegin(KI_STATUS_DEBUG, KV_FA_MSG_DEBUG_RECORD, KI_MODULE_FACETER);
   KiDiagnosticGenericPtr(r);
   KiDiagnosticEnd();

@@ -49,7 +49,7 @@ static_assert(std::size(kNames) == 13);
 
 KtDouble *doubles(R *r) noexcept { return &r->flatness; }  // the ten lie in a row (asserted in the header)
 
-KtStatus kva_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
+KtStatus fa_facet_ref_kva_write(KcWriter *writer, void *object, KcTagAttributes *list) noexcept {
   auto *r = static_cast<R *>(object);
   if (!r) return KI_STATUS_BAD_ARGUMENT;
   auto add = archive<kv_kva_call::AttributeAdd>();
@@ -68,7 +68,7 @@ KtStatus kva_write(KcWriter *writer, void *object, KcTagAttributes *list) noexce
   return status | end();
 }
 
-KtStatus kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus fa_facet_ref_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   auto get = archive<kv_kva_call::StackGetAttribute>();
   auto give = archive<kv_kva_call::StackReturn>();
@@ -94,13 +94,13 @@ KtStatus kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   return status;
 }
 
-KtStatus kva_destroy(_KtKVAObject *object) noexcept {
+KtStatus fa_facet_ref_kva_destructor(_KtKVAObject *object) noexcept {
   if (object && object->object) KvFacetRefinementDelete(static_cast<R *>(object->object));
   if (object) object->object = nullptr;
   return KI_STATUS_OK;
 }
 
-void *kva_reference(_KtKVAObject *object) noexcept {
+void *fa_facet_ref_kva_ref_generator(_KtKVAObject *object) noexcept {
   if (!object || !object->object) return nullptr;
   kv_fa_refinement_use(static_cast<R *>(object->object));
   return object->object;
@@ -112,8 +112,9 @@ KtStatus declare_element() noexcept {
   auto attribute = archive<kv_kva_call::DeclareAttributeEx>();
   auto map = KvCallBackAs<decltype(&KvKVAMapTAG2LOB)>(KI_CALL_BACK_KVA_MAP_TAG2LOB);
   if (!get || !declare || !attribute || get(KI_TAG_FACET_REFINEMENT)) return KI_STATUS_OK;
-  KcTagIntUser *interpreter = declare(KI_TAG_FACET_REFINEMENT, "FacetRefinement", kElementVersion, nullptr, kva_read,
-                                      kva_write, kva_destroy, kva_reference, nullptr, nullptr);
+  KcTagIntUser *interpreter =
+      declare(KI_TAG_FACET_REFINEMENT, "FacetRefinement", kElementVersion, nullptr, fa_facet_ref_kva_read,
+              fa_facet_ref_kva_write, fa_facet_ref_kva_destructor, fa_facet_ref_kva_ref_generator, nullptr, nullptr);
   if (!interpreter) return KI_STATUS_FAIL;
   KtStatus status = KI_STATUS_OK;
   for (KtNat32 i = 0; i < std::size(kNames); ++i)
@@ -126,7 +127,7 @@ KtStatus declare_element() noexcept {
 
 using DataIo = KtStatus (*)(KtNat32 type_word, void *object, _KtStream *stream) noexcept;
 
-KtStatus encode(void *object, _KtStream *stream) noexcept {
+KtStatus fa_facet_ref_encode(void *object, _KtStream *stream) noexcept {
   auto put = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_WRITE);
   auto *r = static_cast<R *>(object);
   if (!put || !r) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -139,7 +140,7 @@ KtStatus encode(void *object, _KtStream *stream) noexcept {
 }
 
 // Read aside first: a cut stream leaves the record as it was.
-KtStatus decode(void *destination, _KtStream *stream) noexcept {
+KtStatus fa_facet_ref_decode(void *destination, _KtStream *stream) noexcept {
   auto get = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_READ);
   auto *r = static_cast<R *>(destination);
   if (!get || !r) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -159,9 +160,9 @@ KtStatus decode(void *destination, _KtStream *stream) noexcept {
   return KI_STATUS_OK;
 }
 
-void *allocate(KtNat32) noexcept { return KiFacetRefinementCreate(); }
-void deallocate(void *block) noexcept { KvFacetRefinementDelete(static_cast<R *>(block)); }
-void *reference(void *object) noexcept {
+void *fa_facet_ref_allocate(KtNat32) noexcept { return KvFacetRefinementCreate(); }
+void fa_facet_ref_deallocate(void *block) noexcept { KvFacetRefinementDelete(static_cast<R *>(block)); }
+void *fa_facet_ref_ref_generator(void *object) noexcept {
   kv_fa_refinement_use(static_cast<R *>(object));
   return object;
 }
@@ -174,20 +175,21 @@ KtStatus declare_object() noexcept {
   auto set_func = KvCallBackAs<SetFunc>(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC);
   if (!declare || !set_func) return KI_STATUS_OK;
   const KtNat32 type = KI_TAG_FACET_REFINEMENT;
-  KtStatus status = declare(type, kStreamVersion, encode, decode, allocate, deallocate);
+  KtStatus status = declare(type, kStreamVersion, fa_facet_ref_encode, fa_facet_ref_decode, fa_facet_ref_allocate,
+                            fa_facet_ref_deallocate);
   if (KI_FAILED(status)) {  // the type registry outlives the module: left from an earlier start
     const struct {
       KtNat32 slot;
       void *function;
-    } slots[] = {{KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(encode)},
-                 {KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(decode)},
-                 {KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(allocate)},
-                 {KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(deallocate)}};
+    } slots[] = {{KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(fa_facet_ref_encode)},
+                 {KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(fa_facet_ref_decode)},
+                 {KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(fa_facet_ref_allocate)},
+                 {KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(fa_facet_ref_deallocate)}};
     status = KI_STATUS_OK;
     for (const auto &s : slots) status |= set_func(type, s.slot, s.function);
   }
   if (KI_FAILED(status)) return status;
-  return set_func(type, KI_OBJECT_FUNCTION_REF_GENERATOR, reinterpret_cast<void *>(reference));
+  return set_func(type, KI_OBJECT_FUNCTION_REF_GENERATOR, reinterpret_cast<void *>(fa_facet_ref_ref_generator));
 }
 
 }  // namespace
