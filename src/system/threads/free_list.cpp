@@ -39,7 +39,6 @@
 #include <cstdlib>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "system/memory/allocation_failure.h"
@@ -83,11 +82,18 @@ bool gc_enabled() noexcept {
 // Heap-block mode: the live blocks, by block and by list. Its lock is the
 // innermost of all (taken inside a list's lock) and never held while a
 // diagnostic is reported.
-// Invariant: a block is in `owner` exactly when it is in its owner's set
-// in `blocks`, and then it is a live heap block of the owner's block size.
+// Invariant: a block is in `owner` exactly when it sits in its owner's
+// array in `blocks` at the index `owner` gives, and then it is a live heap
+// block of the owner's block size. A list's array stays (empty) while the
+// list lives, so lists that come and go between none and a few live
+// blocks do not remake it.
+struct KvHeapBlockPlace {
+  KtFreeList list;
+  size_t index;
+};
 struct KvHeapBlocks {
-  std::unordered_map<void *, KtFreeList> owner;
-  std::unordered_map<KtFreeList, std::unordered_set<void *>> blocks;
+  std::unordered_map<void *, KvHeapBlockPlace> owner;
+  std::unordered_map<KtFreeList, std::vector<void *>> blocks;
   KtLock lock;
 };
 
@@ -170,11 +176,12 @@ void *heap_block_new(KtFreeList list) noexcept {
   if (!block) return nullptr;
   KvPlainGuard g(hb->lock);
   try {
-    hb->blocks[list].insert(block);
+    std::vector<void *> &mine = hb->blocks[list];
+    mine.push_back(block);
     try {
-      hb->owner.emplace(block, list);
+      hb->owner.emplace(block, KvHeapBlockPlace{list, mine.size() - 1});
     } catch (...) {
-      hb->blocks[list].erase(block);
+      mine.pop_back();
       throw;
     }
   } catch (...) {
@@ -193,10 +200,16 @@ bool heap_block_free(void *block) noexcept {
     KvPlainGuard g(hb->lock);
     auto it = hb->owner.find(block);
     if (it == hb->owner.end()) return false;
-    auto set = hb->blocks.find(it->second);
-    assert(set != hb->blocks.end() && set->second.count(block));
-    set->second.erase(block);
-    if (set->second.empty()) hb->blocks.erase(set);
+    auto set = hb->blocks.find(it->second.list);
+    assert(set != hb->blocks.end() && it->second.index < set->second.size());
+    std::vector<void *> &mine = set->second;
+    const size_t at = it->second.index;
+    assert(mine[at] == block);
+    if (at + 1 != mine.size()) {  // the last block takes the freed place
+      mine[at] = mine.back();
+      hb->owner.find(mine[at])->second.index = at;
+    }
+    mine.pop_back();
     hb->owner.erase(it);
   }
   std::free(block);
@@ -206,7 +219,7 @@ bool heap_block_free(void *block) noexcept {
 // Frees every live block of list (its destruction).
 void heap_blocks_release(KtFreeList list) noexcept {
   KvHeapBlocks *hb = g_registry->heap_blocks;
-  std::unordered_set<void *> mine;
+  std::vector<void *> mine;
   {
     KvPlainGuard g(hb->lock);
     auto set = hb->blocks.find(list);
@@ -225,15 +238,20 @@ bool heap_blocks_move(KtFreeList parent, KtFreeList child) noexcept {
   KvPlainGuard g(hb->lock);
   auto from = hb->blocks.find(child);
   if (from == hb->blocks.end()) return true;
+  // Elements stay where they are when the table rehashes; iterators do not.
+  std::vector<void *> &moving = from->second;
+  std::vector<void *> *to = nullptr;
   try {
-    auto &to = hb->blocks[parent];
-    to.reserve(to.size() + from->second.size());
-    to.insert(from->second.begin(), from->second.end());
+    to = &hb->blocks[parent];
+    to->reserve(to->size() + moving.size());
   } catch (...) {
     return false;
   }
-  for (void *b : from->second) hb->owner[b] = parent;  // existing keys: no allocation
-  hb->blocks.erase(from);
+  for (void *b : moving) {
+    hb->owner.find(b)->second = KvHeapBlockPlace{parent, to->size()};  // existing keys: no allocation
+    to->push_back(b);                                                  // reserved: no allocation
+  }
+  hb->blocks.erase(child);
   return true;
 }
 
