@@ -11,6 +11,7 @@
 ** polygon (joining the same pair again would never end); a polygon is
 ** flagged and its open sides marked only once its holes are joined.
 */
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,39 +72,115 @@ bool go_clear_path(const KtFloat box[4], int u, int v, KtEdgeLoop *boundary, KtE
   return true;
 }
 
-// Joins hole h to boundary b by one bridge; 2 (with the blocker) when none is clear.
-KtStatus link_one(KtEdgeLoop *h, const KvGoTopo &t, KtPoly poly, KtEdgeLoop *b, const KvGoProjection &pr,
-                  KtEdgeLoop **blocker) noexcept {
+// A bridge that may be tried: its ends' uses, squared length and place in
+// the boundary-then-hole walk.
+struct Candidate {
+  KtFloat d2;
+  KtNat32 order;
+  KtEdgeUse *x, *y;
+};
+
+// Bridges longer than this many pairs are searched in walk order, without
+// the candidate list.
+constexpr size_t kMaxCandidates = size_t(1) << 20;
+
+// The bridge B-H's clear-path test, its blocker (if any) in *blocker.
+bool clear(const KtEdgeUse *x, const KtEdgeUse *y, const KvGoTopo &t, const KvGoProjection &pr, KtEdgeLoop *b,
+           KtEdgeLoop *h, KtEdgeLoop **blocker) noexcept {
   const int u = pr.u, v = pr.v;
-  KtEdgeUse *best_b = nullptr, *best_h = nullptr;
-  KtFloat best = 0;
-  *blocker = nullptr;
+  const KtVert B = kv_go_use_start(t, x), H = kv_go_use_start(t, y);
+  const KtFloat *pb = t.pos(B), *ph = t.pos(H);
+  const KtFloat du = ph[u] - pb[u], dv = ph[v] - pb[v];
+  const KtFloat len = std::sqrt(du * du + dv * dv);
+  const Line line{dv / len, -du / len, -pb[u] * (dv / len) + pb[v] * (du / len)};
+  const KtFloat box[4] = {std::fmin(pb[u], ph[u]), std::fmin(pb[v], ph[v]), std::fmax(pb[u], ph[u]),
+                          std::fmax(pb[v], ph[v])};
+  return go_clear_path(box, u, v, b, h, blocker, t, B, H, line);
+}
+
+// Every pair of a boundary corner and a hole corner a bridge may join, in
+// walk order: f(x, y, d2) until it answers false.
+template <class F>
+void each_pair(KtEdgeLoop *h, const KvGoTopo &t, KtEdgeLoop *b, const KvGoProjection &pr, F f) noexcept {
+  const int u = pr.u, v = pr.v;
   KtEdgeUse *x = b->uses;
   do {
     x = x->next;
-    const KtVert B = kv_go_use_start(t, x);
-    const KtFloat *pb = t.pos(B);
+    const KtFloat *pb = t.pos(kv_go_use_start(t, x));
     KtEdgeUse *y = h->uses;
     do {
       y = y->next;
-      const KtVert H = kv_go_use_start(t, y);
-      const KtFloat *ph = t.pos(H);
+      const KtFloat *ph = t.pos(kv_go_use_start(t, y));
       const KtFloat du = ph[u] - pb[u], dv = ph[v] - pb[v];
       const KtFloat d2 = du * du + dv * dv;
-      if (!(d2 > 0) || (best_b && d2 >= best)) continue;
+      if (!(d2 > 0)) continue;
       if (y->flags & kKvGoUseDoubled) {  // an edge twice in the hole: only from its outer side
         const KtFloat *pe = t.pos(kv_go_use_end(t, y));
         const KtFloat cross = (pb[u] - ph[u]) * (ph[v] - pe[v]) - (pb[v] - ph[v]) * (ph[u] - pe[u]);
         if (cross < 0) continue;
       }
-      const KtFloat len = std::sqrt(d2);
-      const Line line{dv / len, -du / len, -pb[u] * (dv / len) + pb[v] * (du / len)};
-      const KtFloat box[4] = {std::fmin(pb[u], ph[u]), std::fmin(pb[v], ph[v]), std::fmax(pb[u], ph[u]),
-                              std::fmax(pb[v], ph[v])};
-      if (go_clear_path(box, u, v, b, h, best_b ? nullptr : blocker, t, B, H, line))
-        best_b = x, best_h = y, best = d2;
+      if (!f(x, y, d2)) return;
     } while (y != h->uses);
   } while (x != b->uses);
+}
+
+// The shortest clear bridge, the earliest in walk order among equals; with
+// none, the blocker the walk would name: the first loop other than b and h
+// that cut a bridge, else the first of b and h that did. Bridges are tried
+// shortest first, so most searches test one or two paths instead of every
+// pair shorter than the best so far.
+bool shortest_bridge(KtEdgeLoop *h, const KvGoTopo &t, KtEdgeLoop *b, const KvGoProjection &pr, KtEdgeUse **best_b,
+                     KtEdgeUse **best_h, KtEdgeLoop **blocker) noexcept {
+  std::vector<Candidate> list;
+  try {
+    size_t nb = 0, nh = 0;
+    for (KtEdgeUse *x = b->uses->next;; x = x->next) {
+      ++nb;
+      if (x == b->uses) break;
+    }
+    for (KtEdgeUse *y = h->uses->next;; y = y->next) {
+      ++nh;
+      if (y == h->uses) break;
+    }
+    if (nb * nh > kMaxCandidates) return false;
+    list.reserve(nb * nh);
+  } catch (...) {
+    return false;  // no room for the list: the walk-order search
+  }
+  each_pair(h, t, b, pr, [&](KtEdgeUse *x, KtEdgeUse *y, KtFloat d2) {
+    list.push_back({d2, KtNat32(list.size()), x, y});  // reserved: no allocation
+    return true;
+  });
+  std::sort(list.begin(), list.end(),
+            [](const Candidate &p, const Candidate &q) { return p.d2 < q.d2 || (p.d2 == q.d2 && p.order < q.order); });
+  const Candidate *first_third = nullptr, *first_any = nullptr;
+  for (const Candidate &c : list) {
+    KtEdgeLoop *cut = nullptr;
+    if (clear(c.x, c.y, t, pr, b, h, &cut)) {
+      *best_b = c.x, *best_h = c.y;
+      return true;
+    }
+    if (!cut) continue;
+    const Candidate *&slot = cut != b && cut != h ? first_third : first_any;
+    if (!slot || c.order < slot->order) slot = &c;
+  }
+  if (const Candidate *c = first_third ? first_third : first_any) clear(c->x, c->y, t, pr, b, h, blocker);
+  return true;
+}
+
+// Joins hole h to boundary b by one bridge; 2 (with the blocker) when none is clear.
+KtStatus link_one(KtEdgeLoop *h, const KvGoTopo &t, KtPoly poly, KtEdgeLoop *b, const KvGoProjection &pr,
+                  KtEdgeLoop **blocker) noexcept {
+  KtEdgeUse *best_b = nullptr, *best_h = nullptr;
+  *blocker = nullptr;
+  if (!shortest_bridge(h, t, b, pr, &best_b, &best_h, blocker)) {
+    KtFloat best = 0;
+    each_pair(h, t, b, pr, [&](KtEdgeUse *x, KtEdgeUse *y, KtFloat d2) {
+      if (best_b && d2 >= best) return true;
+      if (clear(x, y, t, pr, b, h, best_b ? nullptr : blocker)) best_b = x, best_h = y, best = d2;
+      return true;
+    });
+  }
   if (!best_b) return KI_STATUS_FAIL;
   // The bridge B to H, wired into both rings.
   const KtVert B = kv_go_use_start(t, best_b), H = kv_go_use_start(t, best_h);
