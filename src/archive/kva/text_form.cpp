@@ -93,7 +93,20 @@ size_t element_size(Form form) {
 
 // ---- writing ----
 
-// Fixed notation, six decimals; a double needs at most 309 + 8 characters.
+// Fixed notation with six decimals, as every reader expects, when that
+// gives the value back; otherwise the shortest text that does (six
+// decimals would lose a value such as 1/3 or 1e-9 on its way through a
+// file). A double needs at most 309 + 8 characters.
+template <class T>
+std::to_chars_result put_real(char *first, char *last, T v) {
+  std::to_chars_result r = std::to_chars(first, last, double(v), std::chars_format::fixed, 6);
+  if (r.ec != std::errc() || std::isnan(v)) return r;
+  double back = 0;
+  const std::from_chars_result b = std::from_chars(first, r.ptr, back);
+  if (b.ec == std::errc() && b.ptr == r.ptr && T(back) == v && std::signbit(T(back)) == std::signbit(v)) return r;
+  return std::to_chars(first, last, v);  // shortest round trip of the value's own type
+}
+
 void put_number(std::string &out, Form form, const void *element) {
   char buffer[400];
   std::to_chars_result r{buffer, std::errc()};
@@ -114,13 +127,13 @@ void put_number(std::string &out, Form form, const void *element) {
     case Form::kFloat: {
       KtFloat v;
       std::memcpy(&v, element, sizeof v);
-      r = std::to_chars(buffer, buffer + sizeof buffer, double(v), std::chars_format::fixed, 6);
+      r = put_real(buffer, buffer + sizeof buffer, v);
       break;
     }
     case Form::kDouble: {
       KtDouble v;
       std::memcpy(&v, element, sizeof v);
-      r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 6);
+      r = put_real(buffer, buffer + sizeof buffer, v);
       break;
     }
     case Form::kNat8:

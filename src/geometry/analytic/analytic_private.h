@@ -41,7 +41,8 @@ constexpr KtInt32 kKvImMsgCurveVector = 788;  // label, two doubles
 constexpr KtDouble kKvImZero = 1e-10;
 
 // How far from unit and orthogonal a frame (and the cone's cosine and
-// sine) read from a file may be: the XML form keeps six decimals.
+// sine) read from a file may be: XML files of earlier writers keep six
+// decimals.
 constexpr KtDouble kKvImReadTolerance = 1e-5;
 
 // The analytic tolerances: x is zero when |x| < 1e-10; a and b are equal

@@ -393,7 +393,7 @@ TEST_F(CoreElementsTest, ViewsTravelInTheirGeneralForm) {
   ASSERT_EQ(KiViewSetPinhole(pinhole, eye, target, sky, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
 
   for (Form form : kForms) {
-    const double tolerance = form == kBinary ? 1e-9 : 1e-5;  // six decimals in the text form
+    const double tolerance = 1e-9;  // the text form gives every double back too
     std::string archive;
     _KtKVAObject back = RoundTrip(KI_TAG_VIEW, general, form, nullptr, &archive);
     ASSERT_EQ(back.tag, KI_TAG_VIEW);

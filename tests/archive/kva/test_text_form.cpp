@@ -109,6 +109,20 @@ std::vector<Case> RoundTripCases() {
   c = kv_cell(KI_TYPE_DOUBLE);
   c.value.f64 = 1e300;  // no limit on the length
   cases.push_back({"DoubleLong", c, Printed("%f", c.value.f64)});
+  // Values six decimals would lose take the shortest text that gives them
+  // back (the texts as Python's repr and NumPy's float32 print them).
+  c = kv_cell(KI_TYPE_DOUBLE);
+  c.value.f64 = 1.0 / 3.0;
+  cases.push_back({"DoubleThird", c, "0.3333333333333333"});
+  c = kv_cell(KI_TYPE_DOUBLE);
+  c.value.f64 = -1e-9;
+  cases.push_back({"DoubleSmall", c, "-1e-09"});
+  c = kv_cell(KI_TYPE_FLOAT);
+  c.value.f32 = 1.0f / 3.0f;
+  cases.push_back({"FloatThird", c, "0.33333334"});
+  c = kv_cell(KI_TYPE_FLOAT);
+  c.value.f32 = 0.1f;  // six decimals give this float back
+  cases.push_back({"FloatTenth", c, "0.100000"});
   c = kv_cell(KI_TYPE_BOOLEAN);
   c.value.boolean = KI_TRUE;
   cases.push_back({"BooleanTrue", c, "true"});
@@ -154,7 +168,7 @@ std::vector<Case> RoundTripCases() {
 
 class TextRoundTrip : public TextFormTest, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(TextRoundTrip, WritesTheFixedFormAndReadsItBack) {
+TEST_P(TextRoundTrip, WritesItsFormAndReadsTheSameValueBack) {
   const Case &c = GetParam();
   const std::string text = Write(c.cell);
   EXPECT_EQ(text, c.text);

@@ -94,7 +94,7 @@ TEST_F(ImpArchiveTest, EveryClassTravelsThroughBothForms) {
       ASSERT_EQ(back.tag, m.tag);
       auto *r = static_cast<KtImpSurf *>(back.object);
       ASSERT_NE(r, nullptr);
-      const KtDouble tol = xml ? 5e-7 : 0;  // the XML form keeps six decimals
+      const KtDouble tol = 0;  // both forms give every double back
       for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(r->origin[i], m.record->origin[i], tol);
         EXPECT_NEAR(r->u_axis[i], m.record->u_axis[i], tol);

@@ -340,7 +340,7 @@ TEST_F(PatchArchiveTest, PatchMeshesComeBackOverTheirOwnPoints) {
         KtDouble a[3], b[3];
         ASSERT_EQ(KvPatchMeshFuncs()->point(m, uv, a), 0u);
         ASSERT_EQ(KvPatchMeshFuncs()->point(back, uv, b), 0u);
-        for (int c = 0; c < 3; ++c) ASSERT_NEAR(a[c], b[c], xml ? 1e-5 : 0) << k;  // text keeps six decimals
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(a[c], b[c]) << k << (xml ? " XML" : " binary");
       }
       KvPatchMeshDestroy(back);
       if (!xml) continue;

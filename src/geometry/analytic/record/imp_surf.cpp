@@ -113,7 +113,7 @@ void kv_im_rebuild_w(KtImpSurf &r) noexcept {
 bool kv_im_frame_sound(const KtImpSurf &r) noexcept {
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(r.origin[i]) || !std::isfinite(r.u_axis[i]) || !std::isfinite(r.v_axis[i])) return false;
-  // The XML form keeps six decimals, so a unit vector comes back up to ~2e-6 off.
+  // XML files of earlier writers keep six decimals: a unit vector comes back up to ~2e-6 off.
   constexpr KtDouble tol = kKvImReadTolerance;
   return std::fabs(dot(r.u_axis, r.u_axis) - 1) <= tol && std::fabs(dot(r.v_axis, r.v_axis) - 1) <= tol &&
          std::fabs(dot(r.u_axis, r.v_axis)) <= tol && known_type(r.type);
