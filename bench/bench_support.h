@@ -23,12 +23,14 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -255,6 +257,20 @@ inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median wall time of rounds runs, in seconds; warm: one untimed run
+// first (caches, first allocations of a size).
+template <class F>
+double MedianSeconds(F &&run, int rounds, bool warm = false) {
+  std::vector<double> t;
+  if (warm) run();
+  for (int i = 0; i < rounds; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    run();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+  }
+  return Median(std::move(t));
 }
 
 inline std::string Shown(const Measure &measure, double rate) {

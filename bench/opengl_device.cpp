@@ -24,19 +24,6 @@
 
 namespace {
 
-template <class F>
-double median_seconds(F &&run, int rounds = 21) {
-  std::vector<double> t;
-  run();  // warm: the shader cache, the first pbuffer of the size
-  for (int i = 0; i < rounds; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    run();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-  return t[t.size() / 2];
-}
-
 // The peer: a pbuffer and a compatibility context of its own, made once.
 class Peer {
  public:
@@ -93,20 +80,20 @@ int main() {
     cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
     if (KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) != 0) return 1;
     KtStatus status = 0;
-    const double ours = median_seconds([&] {
+    const double ours = velum_bench::MedianSeconds([&] {
       status |= KiOGLDrvImageBegin();
       glViewport(0, 0, GLsizei(s.w), GLsizei(s.h));
       glClearColor(0.25f, 0.5f, 0.75f, 1);
       glClear(GL_COLOR_BUFFER_BIT);
       status |= KiOGLDrvImageEnd();
-    });
+    }, 21, true);
     if (status) {
       std::printf("opengl.device: image begin or end failed with 0x%08x\n", unsigned(status));
       return 1;
     }
     Peer peer(EGLint(s.w), EGLint(s.h));
     if (!peer.ok()) return 1;
-    const double theirs = median_seconds([&] { peer.Round(); });
+    const double theirs = velum_bench::MedianSeconds([&] { peer.Round(); }, 21, true);
     std::printf("opengl.device.image %ux%u: velum %.2f ms, EGL pbuffer %.2f ms, ratio %.2f (target <= 1.3)\n",
                 unsigned(s.w), unsigned(s.h), 1e3 * ours, 1e3 * theirs, ours / theirs);
     KiDriverSet(KiDriverFindFromName("kidrvnul"));

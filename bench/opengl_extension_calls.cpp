@@ -27,18 +27,6 @@ namespace {
 
 constexpr int kCalls = 10000000;
 
-template <class F>
-double median_seconds(F &&run, int rounds = 5) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    run();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-  return t[t.size() / 2];
-}
-
 int (KcGLExtension::*const kHas[])() = {
 #define KV_GL_EXTENSION(suffix, name, also) &KcGLExtension::has##suffix,
 #define KV_GL_ENTRY(suffix, type, result, name, parameters, arguments)
@@ -72,19 +60,19 @@ KtStatus Measure(KtPrimRef) noexcept {
     double ours, plain;
   } rows[] = {
       {"glUniform1fARB",
-       median_seconds([&] {
+       velum_bench::MedianSeconds([&] {
          for (int i = 0; i < kCalls; ++i) KV_glUniform1fARB(k, float(i & 7));
-       }),
-       median_seconds([&] {
+       }, 5),
+       velum_bench::MedianSeconds([&] {
          for (int i = 0; i < kCalls; ++i) uniform(k, float(i & 7));
-       })},
+       }, 5)},
       {"glMultiTexCoord2fARB",
-       median_seconds([&] {
+       velum_bench::MedianSeconds([&] {
          for (int i = 0; i < kCalls; ++i) KV_glMultiTexCoord2fARB(GL_TEXTURE1, float(i & 7), 0.5f);
-       }),
-       median_seconds([&] {
+       }, 5),
+       velum_bench::MedianSeconds([&] {
          for (int i = 0; i < kCalls; ++i) coord(GL_TEXTURE1, float(i & 7), 0.5f);
-       })},
+       }, 5)},
   };
   KV_glUseProgramObjectARB(0);
   KV_glDeleteObjectARB(shader);
@@ -92,11 +80,11 @@ KtStatus Measure(KtPrimRef) noexcept {
   for (const auto &r : rows)
     std::printf("opengl.extensions.%s: 10^7 calls: table %.1f ms, plain pointer %.1f ms, ratio %.3f (target <= 1.05)\n",
                 r.name, 1e3 * r.ours, 1e3 * r.plain, r.ours / r.plain);
-  const double first = median_seconds([] {
+  const double first = velum_bench::MedianSeconds([] {
     KcGLExtension *t = CreateExtensionPtrs();
     for (auto has : kHas) (t->*has)();
     DeleteExtensionPtrs(t);
-  });
+  }, 5);
   std::printf("opengl.extensions.first questions: all 102 on a new table %.1f us\n", 1e6 * first);
   while (glGetError() != GL_NO_ERROR) {
   }

@@ -33,18 +33,6 @@ namespace {
 
 constexpr KtNat32 kWidth = 1024, kHeight = 768;
 
-template <class F>
-double median_seconds(F &&run, int rounds = 15) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    run();
-    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-  return t[t.size() / 2];
-}
-
 // A grid of about n triangles over [-1.5, 1.5] x [-1, 1] at z = 0, counter-clockwise.
 struct Grid {
   std::vector<KtFloat> points;  // shared vertices
@@ -158,9 +146,9 @@ int main() {
     const Grid grid(n);
     Peer peer(grid);
     if (!peer.ok()) return 1;
-    const double arrays = median_seconds([&] { peer.Frame(false); });
+    const double arrays = velum_bench::MedianSeconds([&] { peer.Frame(false); }, 15);
     peer.Frame(true);
-    const double list = median_seconds([&] { peer.Frame(true); });
+    const double list = velum_bench::MedianSeconds([&] { peer.Frame(true); }, 15);
     peer.Drop();
     double ours[3] = {0, 0, 0}, first[3] = {0, 0, 0};
     const KtEnum modes[3] = {0, 1, 3};
@@ -180,7 +168,7 @@ int main() {
       const auto a = std::chrono::steady_clock::now();
       status |= KiOpenGLRender();  // converts, triangulates, stores
       first[m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-      ours[m] = median_seconds([&] { status |= KiOpenGLRender(); });
+      ours[m] = velum_bench::MedianSeconds([&] { status |= KiOpenGLRender(); }, 15);
       KiPrimitiveListSet(nullptr);
       KiPrimitiveReferenceDestroy(list_ref, 0);
       KiPrimitiveDestroy(mesh);

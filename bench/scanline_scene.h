@@ -26,14 +26,7 @@ constexpr int kSize = 1024;
 
 template <class F>
 inline double median_seconds(F &&f) {
-  std::vector<double> t;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[2];
+  return velum_bench::MedianSeconds(std::forward<F>(f), 5);
 }
 
 // Two triangles per cell of a k x k grid over the picture, nine floats each.

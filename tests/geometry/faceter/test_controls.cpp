@@ -272,6 +272,17 @@ TEST_F(FaceterThreads, EightReadersWhileOneSets) {
 // Eight workers with their own copies build chains at once from their own
 // reserves while the main thread sets a control they all see; copies end
 // with their threads and the main record stays.
+// Once the eight announced workers are ready, sets tolerance 4 (which they
+// wait to see), joins them and stops their announcements.
+void SetToleranceAndJoin(std::atomic<int> &ready, std::atomic<bool> &set, std::vector<std::thread> &workers) {
+  while (ready.load() < 8) std::this_thread::yield();
+  KtData v = Double(1e-8);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
+  set.store(true);  // even after a failed set, so the workers end
+  for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+}
+
 TEST_F(FaceterThreads, CopiesHaveTheirOwnWorkingSections) {
   KtFacetContext *const main = KvFacetGetContext();
   std::atomic<int> bad{0}, ready{0};
@@ -304,12 +315,7 @@ TEST_F(FaceterThreads, CopiesHaveTheirOwnWorkingSections) {
       if (KvGetFacetTolerance(4) != 1e-8) bad.fetch_add(1);
       KiContextDestroy();
     });
-  while (ready.load() < 8) std::this_thread::yield();
-  KtData v = Double(1e-8);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
-  set.store(true);
-  for (auto &w : workers) w.join();
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+  SetToleranceAndJoin(ready, set, workers);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(KvFacetGetContext(), main);
   EXPECT_EQ(KvGetFacetTolerance(4), 1e-8);
@@ -352,12 +358,7 @@ TEST_F(FaceterThreads, PlainThreadsGetCopiesOnFirstAsking) {
       while (!set.load()) std::this_thread::yield();
       if (KvGetFacetTolerance(4) != 1e-8) bad.fetch_add(1);
     });
-  while (ready.load() < 8) std::this_thread::yield();
-  KtData v = Double(1e-8);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_TOLERANCE_4, &v), 0u);
-  set.store(true);
-  for (auto &w : workers) w.join();
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
+  SetToleranceAndJoin(ready, set, workers);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(KvFacetGetContext(), main);
 
