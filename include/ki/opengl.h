@@ -44,8 +44,29 @@ KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
 /* Clears the frame by KI_CONTROL_OPENGL_CLEAR_MASK; 0x100 for a shader,
    which this layer does not draw. */
 KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
-/* Sets the lights of the image (this layer: lighting off). */
+/* Sets the lights of the image: GL lights in list order, the rest lit on
+   the CPU; null means the engine's light list. */
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
+/* Caches a light and binds it to GL light index, or to the CPU. */
+KI_API KtStatus KiOpenGLLightSet(KtShader light, KtInt32 index) KI_NOEXCEPT;
+struct _KtLightGroup;
+struct _KtLightGroupRef;
+/* Marks the cached lights of a group (or of every group of a list) for
+   extraction again: flag 0x1 bumps the settings stamp, 0x2 drops them. */
+KI_API KtStatus KiOpenGLLightGroupInvalidate(struct _KtLightGroup *group, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLLightGroupReferenceInvalidate(struct _KtLightGroupRef *groups, KtNat32 flags) KI_NOEXCEPT;
+/* A procedural primitive's pass: its index, its colour (RGBA), the CPU
+   lighting of a vertex under the pass ((A + D) x colour + S, or the three
+   terms), and the material's colour and opacity at a vertex; 2 for a null
+   context or output. */
+KI_API KtStatus KiOpenGLProcRenContextGetPass(void *context, KtNat32 *pass) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenContextGetColour(void *context, KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalLighting(void *context, const KtFloat *point, const KtFloat *normal,
+                                            const KtFloat *colour, KtFloat *out) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalLightingElements(void *context, const KtFloat *point, const KtFloat *normal,
+                                                    KtFloat *ambient, KtFloat *diffuse, KtFloat *specular) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalColour(void *context, const KtFloat *point, const KtFloat *normal, KtFloat *colour,
+                                          KtFloat *opacity) KI_NOEXCEPT;
 /* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
    on); the status of the engine's KiToneListSet. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;

@@ -199,10 +199,14 @@ struct KtGLModule {
   void *coarse_refinement, *fine_refinement;
   // caches
   KtGLCache *material_cache, *program_material_cache;
-  KtGLCacheHead background_cache, environment_cache, light_cache, library_cache;
-  // lights
+  KtGLCacheHead background_cache, environment_cache;
+  KtGLCache *light_cache;
+  KtGLCacheHead library_cache;
+  // lights: the active array (KtGLCachedLight pointers, lights/gl_lights.h)
   void *cached_lights;
   KtNat32 cached_light_capacity, cached_light_count;
+  KtNat32 gl_light_count, cpu_light_count;
+  KtBoolean eye_light_on_cpu, eye_light_bound;
   void *program_lights;
   KtNat32 program_light_count;
   void *program_attributes;
@@ -213,6 +217,7 @@ struct KtGLModule {
   // lighting scratch
   KtFloat light_scratch[3];
   KtFloat *light_view_direction;
+  KtFloat view_scratch[3];  // the view direction light_view_direction points at
   KtNat32 light_list_stamp, settings_stamp, program_stamp;
   // occlusion light
   KtShader ao_light;

@@ -23,6 +23,7 @@
 #include "ki/opengl_device.h"
 #include "ki/view.h"
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -169,6 +170,10 @@ KtStatus kv_gl_image_end() noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->image_open) return KI_STATUS_FAIL;
   KtStatus s = KI_STATUS_OK;
+  if (g->deferred_blended) {
+    if (g->ao_in_effect && g->ao_display == 0) kv_gl_free_blended_prims();
+    else s |= kv_gl_render_blended_prims();
+  }
   if (g->material_reuse && g->reused_material) {  // the material kept bound ends its pass now
     auto *kept = static_cast<KtOpenGLMaterial *>(g->reused_material);
     g->reused_material = nullptr;

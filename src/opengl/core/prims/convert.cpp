@@ -218,7 +218,10 @@ KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMateri
       if (status) return status;
       Pushed pushed;
       status = push_model_transform(g, p, pushed);
-      if (!status && !(flags & kInvisible)) {
+      if (!status && !(flags & kInvisible) && KiOpenGLMaterialIsBlend(gl_material)) {
+        // Drawn back to front at image end; the shadow passes that suppress texturing drop it.
+        if (!g->shadow_texturing_suppressed) status = kv_gl_defer_blended(p, props->gl_prim->texture_space, gl_material, flags);
+      } else if (!status && !(flags & kInvisible)) {
         if (g->wanted_front_face != g->front_face) {
           glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
           g->front_face = g->wanted_front_face;
@@ -241,5 +244,6 @@ KtStatus kv_gl_draw(KtPrim primitive) noexcept {
   const KtStatus status = prim_convert(g, primitive, nullptr, 0);
   if (g->front_face) glFrontFace(GL_CCW), g->front_face = 0;
   g->wanted_front_face = 0;
+  if (status & KV_GL_INTERRUPTED) kv_gl_free_blended_prims();
   return status;
 }

@@ -1,0 +1,121 @@
+/*
+** Per-vertex evaluation on the module's one shade context: the texture
+** coordinates of a pass's CPU-evaluated texture space, the material's
+** colour and transparency where they vary in a way GL cannot reproduce,
+** and the public queries through which a procedural primitive reads its
+** pass. Single-threaded: the shade context is the module's.
+*/
+#include <GL/gl.h>
+
+#include <cstring>
+
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_context.h"
+#include "ki/shading_environment.h"
+#include "ki/shading_material.h"
+#include "ki/transform.h"
+#include "opengl/core/lights/gl_lights.h"
+#include "opengl/core/materials/gl_material.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+KtShadeContext shade() noexcept { return static_cast<KtShadeContext>(kv_gl()->shade_context); }
+_KtOpenGLProcRenContext *pass_context() noexcept {
+  return static_cast<_KtOpenGLProcRenContext *>(kv_gl()->proc_render_context);
+}
+
+}  // namespace
+
+KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean) noexcept {
+  const KtShadeContext c = shade();
+  if (!c) return KI_STATUS_FAIL;
+  KtFloat p[3] = {P[0], P[1], P[2]}, n[3] = {0, 0, 1};
+  if (N) std::memcpy(n, N, sizeof n);
+  else KiShadeContextGetNg(c, n);
+  if (T) {
+    KtFloat q[3], m[3];
+    KiTransformPoint(q, p, T), KiTransformNormal(m, p, n, T);
+    std::memcpy(p, q, sizeof p), std::memcpy(n, m, sizeof n);
+  }
+  KiShadeContextSetP(c, p), KiShadeContextSetPw(c, P);
+  KiShadeContextSetN(c, n), KiShadeContextSetNg(c, n);
+  return KiShadeContextSetTexValid(c, 1);
+}
+
+KtStatus kv_gl_vertex_texcoords(const KtFloat P[3], const KtFloat N[3], const KtFloat *uv, KtFloat st[2]) noexcept {
+  const _KtOpenGLProcRenContext *ctx = pass_context();
+  st[0] = st[1] = 0;
+  if (!ctx || !ctx->slots || !ctx->slots[0].shader) return KI_STATUS_OK;
+  const KtShader space = ctx->slots[0].shader;
+  KtNat32 word = 0;
+  KiShaderGetFlags(space, 5, &word);
+  const bool world = word & 0x1;
+  KtStatus status = kv_gl_setup_shade_context(P, N, world ? nullptr : ctx->inverse_model, !world);
+  const KtShadeContext c = shade();
+  if (uv) KiShadeContextSetU(c, uv[0]), KiShadeContextSetV(c, uv[1]);
+  KiShadeContextSetDu(c, 1), KiShadeContextSetDv(c, 1);
+  const KtFloat x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  KiShadeContextSetdPdu(c, x), KiShadeContextSetdPdv(c, y);
+  KtFloat ds = 1, dt = 1, a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
+  status |= KvShaderEvaluateTextureCoordsWithDerivs(c, space, &st[0], &st[1], &ds, &dt, a, b);
+  return status;
+}
+
+KtStatus kv_gl_calc_solid_colour(const KtFloat P[3], const KtFloat N[3], KtFloat colour[3], KtFloat *opacity) noexcept {
+  const auto *m = static_cast<const KtOpenGLMaterial *>(kv_gl()->current_material);
+  if (!m) return KI_STATUS_FAIL;
+  std::memcpy(colour, m->flat_colour, 3 * sizeof(KtFloat));
+  *opacity = m->opacity;
+  KtStatus status = kv_gl_setup_shade_context(P, N, nullptr, 1);
+  if (m->flags & 0x8) {
+    status |= KiShaderEvaluateColour(shade(), m->material, colour);
+    KvGLApplyGamma(colour);
+  }
+  if (m->flags & 0x10) {
+    KtFloat ignored[3];
+    status |= KiShaderEvaluateTransparency(shade(), m->material, ignored, opacity);
+  }
+  return status;
+}
+
+extern "C" KtStatus KiOpenGLProcRenContextGetPass(void *context, KtNat32 *out) noexcept {
+  if (!context || !out) return KI_STATUS_FAIL;
+  *out = static_cast<_KtOpenGLProcRenContext *>(context)->pass;
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLProcRenContextGetColour(void *context, KtFloat *out) noexcept {
+  if (!context || !out) return KI_STATUS_FAIL;
+  std::memcpy(out, static_cast<_KtOpenGLProcRenContext *>(context)->pass_colour, 4 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLProcRenEvalLightingElements(void *context, const KtFloat *P, const KtFloat *N, KtFloat *A,
+                                                        KtFloat *D, KtFloat *S) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!c || !P || !N || !A || !D || !S || !kv_gl()) return KI_STATUS_FAIL;
+  return kv_gl_calc_lighting(P, N, c->cpu_lighting, c->two_sided, A, D, S);
+}
+
+extern "C" KtStatus KiOpenGLProcRenEvalLighting(void *context, const KtFloat *P, const KtFloat *N, const KtFloat *colour,
+                                                KtFloat *out) noexcept {
+  KtFloat A[3], D[3], S[3];
+  if (!colour || !out) return KI_STATUS_FAIL;
+  if (const KtStatus s = KiOpenGLProcRenEvalLightingElements(context, P, N, A, D, S)) return s;
+  for (int i = 0; i < 3; ++i) out[i] = (A[i] + D[i]) * colour[i] + S[i];
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLProcRenEvalColour(void *context, const KtFloat *P, const KtFloat *N, KtFloat *colour,
+                                              KtFloat *opacity) noexcept {
+  if (!context || !P || !colour || !opacity || !kv_gl()) return KI_STATUS_FAIL;
+  const KtFloat up[3] = {0, 0, 1};
+  KtStatus status = KiShaderPushEnvironment();
+  status |= KiShaderGlobalsReset();
+  KiShadeContextClear(shade());
+  status |= kv_gl_calc_solid_colour(P, N ? N : up, colour, opacity);
+  KiShaderPopEnvironment();
+  return status;
+}
