@@ -313,45 +313,51 @@ TEST_F(GLSurfaceTest, AnImagesTexelsLandWhereTheTextureCoordinatesSay) {
                  {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, kSize)},
                  {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
             0u);
-  KtImage *texture = KiImageCreate();
-  ASSERT_NE(texture, nullptr);
-  texture->Width = texture->Height = kSize, texture->Depth = 24;
-  ASSERT_EQ(KiImageAllocateData(texture), 0u);
-  auto texel = [](KtNat32 column, KtNat32 row) {
-    return std::array<int, 3>{int(column * 4 + 2), int(row * 4 + 1), int((column * 7 + row * 13) % 256)};
-  };
-  for (KtNat32 row = 0; row < kSize; ++row)
-    for (KtNat32 column = 0; column < kSize; ++column) {
-      auto *p = static_cast<unsigned char *>(texture->Data) + size_t(row) * texture->RowOffset + 3 * column;
-      const auto c = texel(column, row);
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned char>(c[k]);
-    }
-  KtMaterial m = Material({1, 1, 1});
-  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
-  ASSERT_NE(colour, nullptr);
-  const KtNat32 wrapped = 1;  // GL kind 1: image-like
-  ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
-  KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, texture);
-  ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
-  ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
-  KiShaderDestroy(colour);
   Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
   Enum(KI_CONTROL_OPENGL_TEXTURE_QUALITY, 1);
   Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
   Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
-  Scene({Screen(m, true)});
-  Render();
-  int wrong = 0;
-  for (KtNat32 y = 0; y < kSize; ++y)
-    for (KtNat32 x = 0; x < kSize; ++x) {
-      // The pixel centre's texture coordinates over the quad, then the texel (row 0 at t = 0).
-      const double s = (x + 0.5) / kSize, t = 1 - (y + 0.5) / kSize;
-      const auto want = texel(KtNat32(s * kSize), KtNat32(t * kSize));
-      if (Pixel(x, y) != want && wrong++ < 4)
-        ADD_FAILURE() << x << "," << y << ": " << Pixel(x, y)[0] << " " << Pixel(x, y)[1] << " " << Pixel(x, y)[2];
-    }
-  EXPECT_EQ(wrong, 0);
-  KiImageDestroy(texture);
+  // 24-bit RGB, then 8-bit grey (expanded to RGB before GL reads three bytes a texel).
+  for (KtNat32 depth : {24u, 8u}) {
+    SCOPED_TRACE(depth);
+    KtImage *texture = KiImageCreate();
+    ASSERT_NE(texture, nullptr);
+    texture->Width = texture->Height = kSize, texture->Depth = depth;
+    ASSERT_EQ(KiImageAllocateData(texture), 0u);
+    auto texel = [depth](KtNat32 column, KtNat32 row) {
+      const int grey = int((column * 3 + row * 5) % 256);
+      return depth == 8 ? std::array<int, 3>{grey, grey, grey}
+                        : std::array<int, 3>{int(column * 4 + 2), int(row * 4 + 1), int((column * 7 + row * 13) % 256)};
+    };
+    for (KtNat32 row = 0; row < kSize; ++row)
+      for (KtNat32 column = 0; column < kSize; ++column) {
+        auto *p = static_cast<unsigned char *>(texture->Data) + size_t(row) * texture->RowOffset + depth / 8 * column;
+        const auto c = texel(column, row);
+        for (KtNat32 k = 0; k < depth / 8; ++k) p[k] = static_cast<unsigned char>(c[k]);
+      }
+    KtMaterial m = Material({1, 1, 1});
+    KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
+    ASSERT_NE(colour, nullptr);
+    const KtNat32 wrapped = 1;  // GL kind 1: image-like
+    ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
+    KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, texture);
+    ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
+    ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
+    KiShaderDestroy(colour);
+    Scene({Screen(m, true)});
+    Render();
+    int wrong = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        // The pixel centre's texture coordinates over the quad, then the texel (row 0 at t = 0).
+        const double s = (x + 0.5) / kSize, t = 1 - (y + 0.5) / kSize;
+        const auto want = texel(KtNat32(s * kSize), KtNat32(t * kSize));
+        if (Pixel(x, y) != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << Pixel(x, y)[0] << " " << Pixel(x, y)[1] << " " << Pixel(x, y)[2];
+      }
+    EXPECT_EQ(wrong, 0);
+    KiImageDestroy(texture);
+  }
 }
 
 // Three overlapping half-transparent quads at three heights, in every list
@@ -416,6 +422,89 @@ TEST_F(GLSurfaceTest, ScreenDoorPatternsAreTheBayerThresholds) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(set, 64 * k) << "k / 16 of the bits";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The lighting terms a reflectance's arguments give, read back from GL
+// after a pass of the converted record: the shininess limits, the
+// transmission rule, the doubled "lacquer min mirror factor", and the
+// conductor's Fresnel at normal incidence for aluminium at 550 nm.
+TEST_F(GLSurfaceTest, ReflectanceArgumentsBecomeTheirGLTerms) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "lacquer test", {0x7000000u},
+                                          {{"diffuse factor", kv_cell_float(0.5f)},
+                                           {"transmission factor", kv_cell_float(0)},
+                                           {"roughness", kv_cell_float(0.1f)},
+                                           {"lacquer min mirror factor", kv_cell_float(0.1f)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "conductor", {0x7000000u},
+                                          {{"refraction red", kv_cell_float(0.96f)},
+                                           {"refraction green", kv_cell_float(0.96f)},
+                                           {"refraction blue", kv_cell_float(0.96f)},
+                                           {"absorption red", kv_cell_float(6.69f)},
+                                           {"absorption green", kv_cell_float(6.69f)},
+                                           {"absorption blue", kv_cell_float(6.69f)},
+                                           {"ambient factor", kv_cell_float(0)},
+                                           {"diffuse factor", kv_cell_float(0.95f)},
+                                           {"specular factor", kv_cell_float(1)},
+                                           {"mirror factor", kv_cell_float(0)},
+                                           {"roughness", kv_cell_float(0.1f)}}),
+            0u);
+  Enum(KI_CONTROL_OPENGL_TRANSPARENCY, 2);
+  ASSERT_EQ(KiOpenGLImageBegin(), 0u);  // the records convert and pass in the image's context
+  struct Row {
+    const char *reflectance, *argument;
+    KtFloat value;
+    GLfloat shininess, alpha, diffuse;  // diffuse red; negative: not checked
+  };
+  const Row rows[] = {
+      {"metal", "roughness", 0.005f, 128, 1, -1},  // 200, limited
+      {"metal", "roughness", 0.25f, 4, 1, -1},
+      {"lacquer test", "roughness", 0.0f, 128, 1, -1},  // 1/0 taken as 128
+      {"lacquer test", "roughness", 2.0f, 1, 1, -1},    // 0.5, limited
+      {"lacquer test", "roughness", -1.0f, 1, 1, -1},
+      {"lacquer test", "transmission factor", 0.8f, 10, 0.25f, -1},  // above 0.75: 0.25
+      {"lacquer test", "transmission factor", 0.5f, 10, 0.5f, -1},
+      {"lacquer test", "transmission factor", 0.0f, 10, 1, 0.4f * 0.5f + 2 * 0.1f},  // the mirror added twice
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.reflectance) + " " + row.argument + " " + std::to_string(row.value));
+    KtMaterial m = Material({0.4f, 0.4f, 0.4f});
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, row.reflectance), 0u);
+    Float(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), row.argument, row.value);
+    KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
+    ASSERT_NE(r, nullptr);
+    KtNat32 flags = 0x1;
+    ASSERT_NE(KiOpenGLMaterialBeginPass(r, nullptr, 0, &flags), nullptr);
+    GLfloat shininess = 0, diffuse[4] = {0, 0, 0, 0};
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    glGetMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(shininess, row.shininess);
+    EXPECT_FLOAT_EQ(diffuse[3], row.alpha);
+    if (row.diffuse >= 0) {
+      EXPECT_NEAR(diffuse[0], row.diffuse, 1e-6);
+    }
+    EXPECT_EQ(KiOpenGLMaterialIsBlend(r), row.alpha < 1 ? 1 : 0);
+    EXPECT_EQ(KiOpenGLMaterialEndPass(r), 0u);
+    EXPECT_EQ(KiOpenGLMaterialDestroy(r), 0u);
+  }
+  // Aluminium: n = 0.96, k = 6.69 reflects 0.921 at normal incidence (published).
+  KtMaterial m = Material({0.5f, 0.5f, 0.5f});
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "conductor"), 0u);
+  KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
+  ASSERT_NE(r, nullptr);
+  KtNat32 flags = 0x1;
+  ASSERT_NE(KiOpenGLMaterialBeginPass(r, nullptr, 0, &flags), nullptr);
+  GLfloat specular[4] = {0, 0, 0, 0}, shininess = 0;
+  glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(specular[k], 0.921, 1e-3) << k;
+  EXPECT_FLOAT_EQ(shininess, 10);
+  KiOpenGLMaterialEndPass(r);
+  KiOpenGLMaterialDestroy(r);
+  EXPECT_EQ(KiOpenGLImageEnd(), 0u);
 }
 
 }  // namespace
