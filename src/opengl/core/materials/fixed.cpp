@@ -376,7 +376,11 @@ KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r)
       KtData bits = kv_cell_word(KI_TYPE_BITFIELD, (saved.value.n32 & kAntiAliasKept) | kAntiAliasForAverage);
       if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &bits);
       KtFloat base[3] = {1, 1, 1};
-      if (scratch.material && KI_FAILED(KiMaterialGetAverageColour(scratch.material, base))) base[0] = base[1] = base[2] = 1;
+      // Without its scratch copy the colour is unknown: out of memory, converted again next frame.
+      if (c && !scratch.copy) allocation |= KI_STATUS_NO_MEMORY;
+      const KtStatus average = scratch.material ? KiMaterialGetAverageColour(scratch.material, base) : KI_STATUS_OK;
+      if ((average & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) allocation |= KI_STATUS_NO_MEMORY;
+      if (KI_FAILED(average)) base[0] = base[1] = base[2] = 1;
       if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &saved);
       KvGLApplyGamma(base);
       for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = base[i];
