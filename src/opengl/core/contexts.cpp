@@ -214,11 +214,7 @@ KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
     g->context = c;
     const KtStatus s = kv_gl_create_gl_context(g, c);
     g->context = previous;
-    if (s) {  // a half-probed record would pass for a probed one next time
-      kv_gl_destroy_gl_context(c);
-      g->contexts[id] = nullptr;
-      return s;
-    }
+    if (s) return s;
   }
   g->context = g->contexts[id];
   decide(g, g->context);
