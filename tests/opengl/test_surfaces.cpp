@@ -508,3 +508,55 @@ TEST_F(GLSurfaceTest, ReflectanceArgumentsBecomeTheirGLTerms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draw mode 4 with edges: two quads sharing a side. The include mask
+// keeps the border (the outline, not the shared side) or the shared side
+// alone; the silhouette bit is worked out for the frame's eye.
+TEST_F(GLSurfaceTest, DrawMode4DrawsTheEdgesTheMasksKeep) {
+  const double w = (r_ - l_) / kSize, h = (t_ - b_) / kSize;
+  auto x_of = [&](double column) { return l_ + (column + 0.5) * w; };  // a pixel centre's x
+  auto y_of = [&](double row) { return t_ - (row + 0.5) * h; };        // row 0 at the top
+  const KtFloat at[18] = {KtFloat(x_of(12)), KtFloat(y_of(44)), 0, KtFloat(x_of(32)), KtFloat(y_of(44)), 0,
+                          KtFloat(x_of(52)), KtFloat(y_of(44)), 0, KtFloat(x_of(52)), KtFloat(y_of(20)), 0,
+                          KtFloat(x_of(32)), KtFloat(y_of(20)), 0, KtFloat(x_of(12)), KtFloat(y_of(20)), 0};
+  const KtNat32 corners[2] = {4, 4}, indices[8] = {0, 1, 4, 5, 1, 2, 3, 4};
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at));
+  KtPrim mesh = KiPrimitiveCreateMesh(2, nullptr, corners, indices, 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  made_.push_back(mesh);
+  ASSERT_EQ(KiPrimitiveSetMaterial(mesh, Material({1, 1, 1})), 0u);
+  Scene({mesh});
+  Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
+  Enum(KI_CONTROL_OPENGL_DRAW_MODE, 4);
+  Enum(KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, 0);  // the material's colour
+  Boolean(KI_CONTROL_OPENGL_OVERLAY_OPTION, true);
+  auto lit = [&](KtNat32 x, KtNat32 y) { return Pixel(x, y)[0] > 128; };
+  struct Row {
+    KtBitfield include;
+    bool outline, shared;
+  };
+  for (const Row &row : {Row{0x2, true, false}, Row{0x10, false, true}, Row{0x12, true, true}}) {
+    SCOPED_TRACE(row.include);
+    KtData mask = kv_cell_word(KI_TYPE_BITFIELD, row.include);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_EDGE_INCLUDE_MASK, &mask), 0u);
+    Render();
+    EXPECT_EQ(lit(12, 32), row.outline) << "the left side";
+    EXPECT_EQ(lit(52, 32), row.outline) << "the right side";
+    EXPECT_EQ(lit(22, 20), row.outline) << "the top";
+    EXPECT_EQ(lit(32, 32), row.shared) << "the shared side";
+    EXPECT_FALSE(lit(22, 32)) << "inside";
+  }
+  // Facing the eye, two coplanar quads have no silhouette.
+  KtData silhouettes = kv_cell_word(KI_TYPE_BITFIELD, 0x4);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_EDGE_INCLUDE_MASK, &silhouettes), 0u);
+  Render();
+  int drawn = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) drawn += lit(x, y);
+  EXPECT_EQ(drawn, 0);
+}
+
+}  // namespace

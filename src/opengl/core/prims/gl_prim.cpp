@@ -506,6 +506,23 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
   if (status || !working || (validity & kMustExpand)) return status;
   content = (content & 0x7FFFFFFFu) | (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_SIDEDNESS ? 0x80000000u : 0u);
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);
+  KtGLModule *g = kv_gl();
+  bool edges = false, stippled = false;
+  if (g->draw_mode == 4) {
+    const KtNat32 own = KiPrimitiveGetFlags(source);
+    if (!(own & KI_PRIM_FLAG_EDGES) && g->overlay_option && !(own & KI_PRIM_FLAG_RP_GENERATED)) {
+      constexpr KtNat32 kEdgeIds[7] = {KI_PROP_PRIM_EDGES, KI_PROP_POLY_EDGES, KI_PROP_EDGE_POLYS, KI_PROP_EDGE_EDGES,
+                                       KI_PROP_EDGE_NEXT,  KI_PROP_EDGE_VREFS, KI_PROP_EDGE_FLAGS};
+      const KtContents with = KiContentsUnion(KiPrimitiveGetContents(source), 7, kEdgeIds);
+      if (with && KiPrimitiveSetContents(source, with) == KI_STATUS_OK) KiPrimitiveResetProperty(source, KI_PROP_PRIM_EDGES);
+    }
+    edges = true;
+  }
+  if ((g->draw_mode == 4 || g->draw_mode == 2) && (g->line_stipple_mask & 0x2)) {
+    glLineStipple(g->stipple_factor, g->stipple_pattern), glEnable(GL_LINE_STIPPLE);
+    stippled = true;
+  }
+  if (g->draw_mode == 2) edges = false;
   const KtGLPrimProps *props = kv_gl_get_props(source);
   const KtNat32 passes = kv_gl_material_get_num_passes(gl_material);
   const KtOpenGLProceduralClass *procedural = props ? props->proc_class : nullptr;
@@ -527,7 +544,7 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
       continue;
     }
     KtNat32 arrays = base;
-    if (v & 0x18) arrays |= kDirtyTexture;
+    if (v & 0x18) arrays |= kDirtyTexture, edges = false;
     if (v & 0x20) arrays |= kDirtyLighting | kDirtyFinal;
     if (v & 0x6) arrays |= kDirtyColours;
     if (ctx->cpu_lighting) {  // the CPU-lit colours are added as emission to what GL lights
@@ -538,7 +555,8 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
     const GLboolean culled = glIsEnabled(GL_CULL_FACE);
     if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1);
     if (two_sided) glDisable(GL_CULL_FACE);
-    if (!procedural) status |= DrawMesh(flags, v, arrays, passes == 1);
+    if (!procedural && edges) status |= kv_gl_export_edges(KI_PRIM_KIND(KiPrimitiveGetFlags(source)) <= 4 ? source : working);
+    else if (!procedural) status |= DrawMesh(flags, v, arrays, passes == 1);
     else if (procedural->slots[0])
       status |= reinterpret_cast<KvGLProcRender>(procedural->slots[0])(source, props->proc_data, v, ctx);
     if (two_sided && culled) glEnable(GL_CULL_FACE);
@@ -546,6 +564,7 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
     status |= kv_gl_material_end_pass(gl_material, pass);
   }
   material_stamp = gl_material ? KtNat32(gl_material->stamp) : 0;
+  if (stippled) glDisable(GL_LINE_STIPPLE);
   return status;
 }
 

@@ -166,6 +166,8 @@ struct KtGLTransparentPrim {
 KtStatus kv_gl_defer_blended(KtPrim primitive, KtShader texture_space, KtOpenGLMaterial *material, KtNat32 flags) noexcept;
 void kv_gl_insert_transp_prim(KtGLTransparentPrim *&list, KtGLTransparentPrim *record) noexcept;
 KtStatus kv_gl_render_blended_prims() noexcept;
+// Draw mode 4: the primitive's edges by the include and exclude masks.
+KtStatus kv_gl_export_edges(KtPrim primitive) noexcept;
 void kv_gl_free_blended_prims() noexcept;
 
 // The module's shared cache for immediate drawing and list compiles.
