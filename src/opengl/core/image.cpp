@@ -2,8 +2,9 @@
 ** The default image begin and end: the bracket of one frame on the
 ** device module. Begin opens the device image, sets the context, runs
 ** the once-per-image GL state set-up and picks the eye; end finishes the
-** frame (swap unless the image is held), reports the GL error 939 and
-** closes the device image, giving back what begin replaced.
+** frame (the deferred blended primitives, back to front; swap unless
+** the image is held), reports the GL error 939 and closes the device
+** image, giving back what begin replaced.
 **
 ** A begin that fails after the device image opened undoes what it did,
 ** in reverse order, and ends the device image: nothing stays begun,

@@ -5,7 +5,9 @@
 ** and on the module's instance stack, their material handed down to
 ** members without their own, or to all with expansion-flags bit 0x800), each
 ** renderable member drawn by its GL primitive (gl_prim.cpp), which it
-** keeps in its record on property 322 (prim_props.cpp) across frames.
+** keeps in its record on property 322 (prim_props.cpp) across frames; a
+** member whose material is blended is kept for image end instead
+** (transparent.cpp), and an interrupted walk lets those go.
 **
 ** Nesting is bounded by min(64, the context's model-view depth - 4): a
 ** deeper instance would overflow GL's stack (GL_STACK_OVERFLOW and wrong

@@ -13,9 +13,12 @@
 ** compiled (and executed) once and called after, 3 a data cache of its
 ** own whose arrays are refilled only where dirty. An existing store
 ** forces its kind; a primitive whose enclosing instance fixed its
-** material is drawn immediately. One pass per primitive until the GL
-** material records land: the fixed path's flat colour. Runs on the
-** thread of the current GL context, inside an image.
+** material is drawn immediately. Each pass of the material asks for its
+** arrays: positions and normals always, texture coordinates (the
+** vertices' own or a texture space's evaluated on the CPU), per-vertex
+** colours, and the final colours of the lights lit on the CPU, which GL
+** adds as emission. Draw mode 4 draws the edges (edges.cpp) instead. Runs
+** on the thread of the current GL context, inside an image.
 */
 #include <GL/gl.h>
 
