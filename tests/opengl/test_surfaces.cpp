@@ -42,6 +42,8 @@ struct SurfaceState {
   GLubyte stipple[128] = {};
   GLboolean stippled = 0, blended = 0;
   GLint lights = 0;
+  GLfloat s_plane[4] = {}, t_plane[4] = {};
+  GLboolean generated = 0;
 } g_surface_state;
 KtStatus (*g_surface_list_render)(KtPrimRef) noexcept = nullptr;
 KtStatus ReadSurfaceState(KtPrimRef list) noexcept {
@@ -53,6 +55,9 @@ KtStatus ReadSurfaceState(KtPrimRef list) noexcept {
   glGetLightfv(GL_LIGHT0, GL_SPOT_EXPONENT, &g_surface_state.exponent);
   glGetPolygonStipple(g_surface_state.stipple);
   glGetIntegerv(GL_MAX_LIGHTS, &g_surface_state.lights);
+  glGetTexGenfv(GL_S, GL_OBJECT_PLANE, g_surface_state.s_plane);
+  glGetTexGenfv(GL_T, GL_OBJECT_PLANE, g_surface_state.t_plane);
+  g_surface_state.generated = glIsEnabled(GL_TEXTURE_GEN_S) && glIsEnabled(GL_TEXTURE_GEN_T);
   g_surface_state.stippled = glIsEnabled(GL_POLYGON_STIPPLE), g_surface_state.blended = glIsEnabled(GL_BLEND);
   return s;
 }
@@ -358,6 +363,22 @@ TEST_F(GLSurfaceTest, AnImagesTexelsLandWhereTheTextureCoordinatesSay) {
     EXPECT_EQ(wrong, 0);
     KiImageDestroy(texture);
   }
+  // An image colour without its image falls back to the flat colour, and the
+  // shading module's anti-aliasing bits set for the average come back.
+  KtData bits = kv_cell_word(KI_TYPE_BITFIELD, 0x123);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_AA_MODE, &bits), 0u);
+  KtMaterial m = Material({1, 1, 1});
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
+  ASSERT_NE(colour, nullptr);
+  const KtNat32 wrapped = 1;
+  ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
+  ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
+  KiShaderDestroy(colour);
+  Scene({Screen(m, true)});
+  Render();
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_AA_MODE, &after), 0u);
+  EXPECT_EQ(after.value.n32, 0x123u);
 }
 
 // Three overlapping half-transparent quads at three heights, in every list
@@ -557,6 +578,58 @@ TEST_F(GLSurfaceTest, DrawMode4DrawsTheEdgesTheMasksKeep) {
   for (KtNat32 y = 0; y < kSize; ++y)
     for (KtNat32 x = 0; x < kSize; ++x) drawn += lit(x, y);
   EXPECT_EQ(drawn, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A planar texture space is GL's object-linear generation: "x plane" of
+// scale sc gives s = y / sc and t = -z / sc (a scale near 0 counts as 1).
+TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test image", {0x7000000u},
+                                          {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)}}),
+            0u);
+  KtImage *texture = KiImageCreate();
+  ASSERT_NE(texture, nullptr);
+  texture->Width = texture->Height = 4, texture->Depth = 24;
+  ASSERT_EQ(KiImageAllocateData(texture), 0u);
+  Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
+  Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
+  Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
+  HookListRender();
+  for (KtFloat scale : {2.0f, 0.0f}) {
+    SCOPED_TRACE(scale);
+    KtMaterial m = Material({1, 1, 1});
+    KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
+    ASSERT_NE(colour, nullptr);
+    const KtNat32 wrapped = 1;
+    ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
+    KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, texture);
+    ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
+    ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
+    KiShaderDestroy(colour);
+    KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane");
+    ASSERT_NE(space, nullptr);
+    Float(space, "scale", scale);
+    ASSERT_EQ(KiMaterialSetShader(m, space), 0u);
+    KiShaderDestroy(space);
+    Scene({Screen(m)});
+    Render();
+    const double sc = std::fabs(scale) < 0.001 ? 1 : scale;
+    const double s_plane[4] = {0, 1 / sc, 0, 0}, t_plane[4] = {0, 0, -1 / sc, 0};
+    EXPECT_TRUE(g_surface_state.generated);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(g_surface_state.s_plane[k], s_plane[k], 1e-6) << k;
+      EXPECT_NEAR(g_surface_state.t_plane[k], t_plane[k], 1e-6) << k;
+    }
+  }
+  KiImageDestroy(texture);
 }
 
 }  // namespace
