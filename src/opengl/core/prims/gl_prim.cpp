@@ -465,6 +465,9 @@ KtStatus KcOpenGLPrim::DrawMesh(KtNat32 flags, KtNat32 v, KtNat32 arrays, bool o
   else if (display_list) s = 1;
   if ((flags & kInInstance) && (flags & kFixedMaterial)) s = 0;
   if (!one_pass) s = 0;
+  // An eye light lit on the CPU moves with the view: nothing stored would stay right.
+  const auto *ctx = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
+  if (g->eye_light_on_cpu || (g->eye_light_bound && ctx && ctx->cpu_lighting == 2)) s = 0;
   if (s == 2) {
     delete display_list;
     display_list = nullptr;
