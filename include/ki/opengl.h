@@ -67,6 +67,18 @@ KI_API KtStatus KiOpenGLProcRenEvalLightingElements(void *context, const KtFloat
                                                     KtFloat *ambient, KtFloat *diffuse, KtFloat *specular) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLProcRenEvalColour(void *context, const KtFloat *point, const KtFloat *normal, KtFloat *colour,
                                           KtFloat *opacity) KI_NOEXCEPT;
+/* Kinds 1 pass index, 2 pass colour, 3 texture-coordinate set count, 4
+   first layer, 5 the sets; 258 for another kind, 2 for null arguments. */
+KI_API KtStatus KiOpenGLProcRenContextQuery(void *context, KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* Kind 1: the two-sided flag from the value's first word. */
+KI_API KtStatus KiOpenGLProcRenContextSet(void *context, KtNat32 kind, const KtData *value) KI_NOEXCEPT;
+/* The first texture-coordinate set of the pass at a vertex: (s, t, 0, 0). */
+KI_API KtStatus KiOpenGLProcRenEvalTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtFloat *out,
+                                             KtNat32 *components) KI_NOEXCEPT;
+/* Immediate-mode texture coordinates from 4-float entries: kind 1 the
+   first alone, else one per texture space of the pass, where enabled. */
+KI_API KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFloat *values,
+                                     const KtInt32 *enables) KI_NOEXCEPT;
 /* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
    on); the status of the engine's KiToneListSet. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;

@@ -633,3 +633,61 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a procedural class's render call-back reads of its pass.
+struct ClassPass {
+  KtStatus pass_status = 1, unknown = 0, lighting = 1;
+  KtData pass{};
+  KtFloat lit[3] = {0, 0, 0}, colour[4] = {0, 0, 0, 0};
+} g_class_pass;
+KtNat32 LitClassFlags(KtPrim, void *) noexcept { return 0x1; }
+KtStatus LitClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
+  g_class_pass.pass_status = KiOpenGLProcRenContextQuery(context, 1, &g_class_pass.pass);
+  KtData ignored{};
+  g_class_pass.unknown = KiOpenGLProcRenContextQuery(context, 7, &ignored);
+  KiOpenGLProcRenContextGetColour(context, g_class_pass.colour);
+  const KtFloat P[3] = {0, 0, 0}, N[3] = {0, 0, 1}, white[3] = {1, 1, 1};
+  g_class_pass.lighting = KiOpenGLProcRenEvalLighting(context, P, N, white, g_class_pass.lit);
+  return KI_STATUS_OK;
+}
+
+// A procedural class lights its own vertices on the CPU through its pass:
+// (A + D) x colour + S by the lighting equation of the matte material.
+TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {
+  const std::array<KtFloat, 3> base = {0.8f, 0.6f, 0.4f};
+  const KtFloat ka = 0.5f, kd = 0.75f;
+  KtPrim quad = Screen(Material(base, ka, kd));
+  Scene({quad});
+  KtShader a = Light("ambient");
+  Triple(a, "colour", KI_TYPE_COLOUR, 0.2f, 0.2f, 0.2f), Float(a, "intensity", 1);
+  KtShader d = Light("distant");
+  Triple(d, "colour", KI_TYPE_COLOUR, 0.9f, 0.8f, 0.7f), Float(d, "intensity", 1);
+  Triple(d, "location", KI_TYPE_POINT, 0, 1, 1), Triple(d, "to", KI_TYPE_POINT, 0, 0, 0);
+  Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 2);
+  KtOpenGLProceduralClass *klass = KiOpenGLProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 0, reinterpret_cast<KtFunc>(&LitClassRender)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&LitClassFlags)), 0u);
+  ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(quad, klass, nullptr), 0u);
+  g_class_pass = {};
+  Render();
+  EXPECT_EQ(g_class_pass.pass_status, 0u);
+  EXPECT_EQ(g_class_pass.pass.value.n32, 0u);
+  EXPECT_EQ(g_class_pass.unknown, 0x102u) << "an unknown kind";
+  EXPECT_EQ(g_class_pass.lighting, 0u);
+  const double ndl = 1 / std::sqrt(2.0), light[3] = {0.9, 0.8, 0.7};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(g_class_pass.lit[k], 0.2 * ka + light[k] * ndl * kd, 1e-5) << k;
+    EXPECT_NEAR(g_class_pass.colour[k], base[k], 1e-6) << "the pass colour is the flat colour";
+  }
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), quad));
+  EXPECT_EQ(KiPrimitiveDestroy(quad), 0u);
+  EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+}
+
+}  // namespace

@@ -119,3 +119,56 @@ extern "C" KtStatus KiOpenGLProcRenEvalColour(void *context, const KtFloat *P, c
   KiShaderPopEnvironment();
   return status;
 }
+
+extern "C" KtStatus KiOpenGLProcRenContextQuery(void *context, KtNat32 kind, KtData *out) noexcept {
+  auto *c = static_cast<_KtOpenGLProcRenContext *>(context);
+  if (!c || !out) return KI_STATUS_FAIL;
+  switch (kind) {
+    case 1: *out = kv_cell_nat32(c->pass); return KI_STATUS_OK;
+    case 2: *out = kv_cell_pointer(KI_TYPE_FLOAT_PTR, c->pass_colour); return KI_STATUS_OK;
+    case 3: *out = kv_cell_nat32(KtNat32(c->set_count)); return KI_STATUS_OK;
+    case 4: *out = kv_cell_nat32(KtNat32(c->first_layer)); return KI_STATUS_OK;
+    case 5: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c->sets); return KI_STATUS_OK;
+    default: return KV_GL_UNKNOWN_CONTROL;
+  }
+}
+
+extern "C" KtStatus KiOpenGLProcRenContextSet(void *context, KtNat32 kind, const KtData *value) noexcept {
+  auto *c = static_cast<_KtOpenGLProcRenContext *>(context);
+  if (!c || !value) return KI_STATUS_FAIL;
+  if (kind != 1) return KV_GL_UNKNOWN_CONTROL;
+  c->two_sided = value->value.i32 != 0;
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLProcRenEvalTexCoords(void *context, const KtFloat *P, const KtFloat *N, KtFloat *out,
+                                                 KtNat32 *components) noexcept {
+  auto *c = static_cast<_KtOpenGLProcRenContext *>(context);
+  if (!c || !P || !out || !components || !kv_gl()) return KI_STATUS_FAIL;
+  const KtFloat up[3] = {0, 0, 1};
+  const KtInt32 count = c->texture_space_count;
+  c->texture_space_count = count ? 1 : 0;  // the first set only
+  KtStatus status = KiShaderPushEnvironment();
+  status |= KiShaderGlobalsReset();
+  KiShadeContextClear(shade());
+  KtFloat st[2] = {0, 0};
+  status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
+  KiShaderPopEnvironment();
+  c->texture_space_count = count;
+  out[0] = st[0], out[1] = st[1], out[2] = out[3] = 0;
+  *components = c->set_count > 0 && c->sets[0] ? c->sets[0]->components : 2;
+  return status;
+}
+
+extern "C" KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFloat *values,
+                                         const KtInt32 *enables) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!values || !enables) return KI_STATUS_FAIL;
+  if (kind == 1) {
+    if (enables[0]) glTexCoord2fv(values);
+    return KI_STATUS_OK;
+  }
+  for (KtInt32 i = 0; c && i < c->texture_space_count; ++i)
+    if (enables[i]) glMultiTexCoord2fv(GLenum(GL_TEXTURE0 + i), values + 4 * i);
+  return KI_STATUS_OK;
+}
