@@ -79,6 +79,20 @@ KI_API KtStatus KiOpenGLProcRenEvalTexCoords(void *context, const KtFloat *point
    first alone, else one per texture space of the pass, where enabled. */
 KI_API KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFloat *values,
                                      const KtInt32 *enables) KI_NOEXCEPT;
+/* Evaluated texture coordinates: a set count and that many 4-float
+   blocks (owned when made so). Create gives 6 and null when out of memory. */
+typedef struct _KtOpenGLTexCoords {
+  KtInt32 owns;
+  KtNat32 count;
+  KtFloat **values;
+} KtOpenGLTexCoords;
+KI_API KtStatus KiOpenGLTexCoordsCreate(void *context, KtOpenGLTexCoords **out, KtBoolean owns) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLTexCoordsDestroy(void *context, KtOpenGLTexCoords *record) KI_NOEXCEPT;
+/* Kind 1: the block pointers (KI_TYPE_GENERIC_PTR); 258 for another kind. */
+KI_API KtStatus KiOpenGLTexCoordsGet(KtOpenGLTexCoords *record, KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* Every set of the pass at a vertex: 4 floats (s, t, 0, 0) and the component count of each. */
+KI_API KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtNat32 *count,
+                                          KtFloat *values, KtNat32 *components) KI_NOEXCEPT;
 /* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
    on); the status of the engine's KiToneListSet. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;

@@ -638,7 +638,8 @@ namespace {
 
 // What a procedural class's render call-back reads of its pass.
 struct ClassPass {
-  KtStatus pass_status = 1, unknown = 0, lighting = 1;
+  KtStatus pass_status = 1, unknown = 0, lighting = 1, coords = 1, coords_kind = 0;
+  bool blocks = false;
   KtData pass{};
   KtFloat lit[3] = {0, 0, 0}, colour[4] = {0, 0, 0, 0};
 } g_class_pass;
@@ -650,6 +651,12 @@ KtStatus LitClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
   KiOpenGLProcRenContextGetColour(context, g_class_pass.colour);
   const KtFloat P[3] = {0, 0, 0}, N[3] = {0, 0, 1}, white[3] = {1, 1, 1};
   g_class_pass.lighting = KiOpenGLProcRenEvalLighting(context, P, N, white, g_class_pass.lit);
+  KtOpenGLTexCoords *coords = nullptr;
+  g_class_pass.coords = KiOpenGLTexCoordsCreate(context, &coords, 1);
+  KtData blocks{};
+  g_class_pass.blocks = coords && KiOpenGLTexCoordsGet(coords, 1, &blocks) == 0 && blocks.value.ptr == coords->values;
+  g_class_pass.coords_kind = KiOpenGLTexCoordsGet(coords, 2, &blocks);
+  KiOpenGLTexCoordsDestroy(context, coords);
   return KI_STATUS_OK;
 }
 
@@ -677,6 +684,9 @@ TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {
   EXPECT_EQ(g_class_pass.pass.value.n32, 0u);
   EXPECT_EQ(g_class_pass.unknown, 0x102u) << "an unknown kind";
   EXPECT_EQ(g_class_pass.lighting, 0u);
+  EXPECT_EQ(g_class_pass.coords, 0u);
+  EXPECT_TRUE(g_class_pass.blocks);
+  EXPECT_EQ(g_class_pass.coords_kind, 0x102u);
   const double ndl = 1 / std::sqrt(2.0), light[3] = {0.9, 0.8, 0.7};
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(g_class_pass.lit[k], 0.2 * ka + light[k] * ndl * kd, 1e-5) << k;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_context.h"
@@ -171,4 +172,63 @@ extern "C" KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFl
   for (KtInt32 i = 0; c && i < c->texture_space_count; ++i)
     if (enables[i]) glMultiTexCoord2fv(GLenum(GL_TEXTURE0 + i), values + 4 * i);
   return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLTexCoordsDestroy(void *, KtOpenGLTexCoords *r) noexcept {
+  if (!r) return KI_STATUS_OK;
+  if (r->values && r->owns)
+    for (KtNat32 k = 0; k < r->count; ++k) KiDeallocate(r->values[k]);
+  KiDeallocate(r->values);
+  KiDeallocate(r);
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLTexCoordsCreate(void *context, KtOpenGLTexCoords **out, KtBoolean owns) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!c || !out) return KI_STATUS_FAIL;
+  *out = nullptr;
+  auto *r = static_cast<KtOpenGLTexCoords *>(KiAllocate(sizeof(KtOpenGLTexCoords)));
+  if (!r) return KI_STATUS_NO_MEMORY;
+  *r = {owns ? 1 : 0, KtNat32(c->set_count > 0 ? c->set_count : 0), nullptr};
+  r->values = static_cast<KtFloat **>(KiAllocate(sizeof(KtFloat *) * (r->count ? r->count : 1)));
+  bool made = r->values != nullptr;
+  if (made)
+    for (KtNat32 k = 0; k < r->count; ++k) r->values[k] = nullptr;
+  for (KtNat32 k = 0; made && owns && k < r->count; ++k) {
+    made = (r->values[k] = static_cast<KtFloat *>(KiAllocate(4 * sizeof(KtFloat)))) != nullptr;
+    if (made) std::memset(r->values[k], 0, 4 * sizeof(KtFloat));
+  }
+  if (!made) {
+    KiOpenGLTexCoordsDestroy(context, r);
+    return KI_STATUS_NO_MEMORY;
+  }
+  *out = r;
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLTexCoordsGet(KtOpenGLTexCoords *r, KtNat32 kind, KtData *out) noexcept {
+  if (!r || !out) return KI_STATUS_FAIL;
+  if (kind != 1) return KV_GL_UNKNOWN_CONTROL;
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, r->values);
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *P, const KtFloat *N, KtNat32 *count,
+                                              KtFloat *values, KtNat32 *components) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!c || !P || !count || !values || !components || !kv_gl()) return KI_STATUS_FAIL;
+  const KtFloat up[3] = {0, 0, 1};
+  KtStatus status = KiShaderPushEnvironment();
+  status |= KiShaderGlobalsReset();
+  KiShadeContextClear(shade());
+  *count = KtNat32(c->set_count > 0 ? c->set_count : 0);
+  for (KtNat32 k = 0; k < *count; ++k) {
+    KtFloat st[2] = {0, 0};
+    // The fixed passes set up the first slot alone: later sets stay 0.
+    if (k == 0) status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
+    values[4 * k] = st[0], values[4 * k + 1] = st[1], values[4 * k + 2] = values[4 * k + 3] = 0;
+    components[k] = c->sets[k] ? c->sets[k]->components : 2;
+  }
+  KiShaderPopEnvironment();
+  return status;
 }
