@@ -90,6 +90,9 @@ KI_API KtStatus KiOpenGLTexCoordsCreate(void *context, KtOpenGLTexCoords **out, 
 KI_API KtStatus KiOpenGLTexCoordsDestroy(void *context, KtOpenGLTexCoords *record) KI_NOEXCEPT;
 /* Kind 1: the block pointers (KI_TYPE_GENERIC_PTR); 258 for another kind. */
 KI_API KtStatus KiOpenGLTexCoordsGet(KtOpenGLTexCoords *record, KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* The pass's coordinates at a vertex into the caller's record. */
+KI_API KtStatus KiOpenGLEvaluateTexCoordsInfo(void *context, const KtFloat *point, const KtFloat *normal,
+                                              KtOpenGLTexCoords *record) KI_NOEXCEPT;
 /* Every set of the pass at a vertex: 4 floats (s, t, 0, 0) and the component count of each. */
 KI_API KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtNat32 *count,
                                           KtFloat *values, KtNat32 *components) KI_NOEXCEPT;

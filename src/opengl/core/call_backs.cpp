@@ -17,7 +17,7 @@
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/materials/gl_material.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
 
@@ -117,6 +117,7 @@ void *default_of(KtNat32 id) noexcept {
     case KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER: return reinterpret_cast<void *>(&kv_gl_draw);
     case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_primitive_invalidate);
     case KI_CALL_BACK_OPENGL_TONE_LIST_SETUP: return reinterpret_cast<void *>(&kv_gl_autosetup_tone_list);
+    case KI_CALL_BACK_OPENGL_TEXTURE_IMAGE_GENERATE: return reinterpret_cast<void *>(&kv_gl_generate_texture_image);
     default: return nullptr;
   }
 }

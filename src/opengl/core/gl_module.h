@@ -359,6 +359,9 @@ void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // A shader's prototype name (null when it has none), and whether it is the name whole.
 const char *kv_gl_shader_name(KtShader shader) noexcept;
 KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept;
+// Whether the shader has an argument of that name; the texture layer's own name for it.
+KtBoolean kv_gl_in_arg_list(KtShader shader, const char *name) noexcept;
+KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

@@ -93,6 +93,7 @@ KtStatus kv_gl_init_module() noexcept {
   g->list_render = kv_gl_list_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
   g->pass_count = kv_gl_pass_count, g->pass_begin = kv_gl_pass_begin, g->pass_end = kv_gl_pass_end;
   g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_primitive_invalidate;
+  g->texture_image_generate = reinterpret_cast<void *>(&kv_gl_generate_texture_image);
   KcDataCache::m_ObjCount = 0;
   return KI_STATUS_OK;
 }

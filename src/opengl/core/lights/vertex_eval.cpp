@@ -232,3 +232,20 @@ extern "C" KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *P, c
   KiShaderPopEnvironment();
   return status;
 }
+
+extern "C" KtStatus KiOpenGLEvaluateTexCoordsInfo(void *context, const KtFloat *P, const KtFloat *N,
+                                                  KtOpenGLTexCoords *record) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!c || !P || !record || !kv_gl()) return KI_STATUS_FAIL;
+  const KtFloat up[3] = {0, 0, 1};
+  KtStatus status = KiShaderPushEnvironment();
+  status |= KiShaderGlobalsReset();
+  KiShadeContextClear(shade());
+  KtFloat st[2] = {0, 0};
+  if (record->count && record->values && record->values[0]) {
+    status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
+    record->values[0][0] = st[0], record->values[0][1] = st[1];
+  }
+  KiShaderPopEnvironment();
+  return status;
+}

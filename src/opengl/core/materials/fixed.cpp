@@ -44,11 +44,6 @@ KtNat32 flag_word(KtShader s, KtNat32 index) noexcept {
 }
 KtInt32 signed_flag_word(KtShader s, KtNat32 index) noexcept { return KtInt32(flag_word(s, index)); }
 
-bool has_arg(KtShader s, const char *name) noexcept {
-  KtBoolean flag = 0;
-  return s && KvShaderHasArg(s, name, &flag) == KI_STATUS_OK && flag;
-}
-
 void set_float(KtShader s, const char *name, KtFloat v) noexcept {
   KtData d = kv_cell_float(v);
   KiShaderSetArg(s, name, &d);
@@ -118,7 +113,7 @@ void colour_texture(KtOpenGLMaterial *r, KtGLMatProps *t, KtShader c, KtShader t
   KtNat32 w = 0, h = 0;
   texture_size(scratch.copy, w, h);
   KtFloat s = 1;
-  if (has_arg(scratch.copy, "scale")) {
+  if (kv_gl_in_arg_list(scratch.copy, "scale")) {
     KtData d{};
     KiShaderGetArg(scratch.copy, "scale", &d);
     t->colour_scale = d.value.f32;
@@ -181,17 +176,17 @@ void transparency_texture(KtGLMatProps *t, KtShader transparency, KtGLTextureSou
   if (!scratch.copy) return;
   KtNat32 w = 0, h = 0;
   texture_size(scratch.copy, w, h);
-  if (has_arg(scratch.copy, "scale")) {
+  if (kv_gl_in_arg_list(scratch.copy, "scale")) {
     KtData d{};
     KiShaderGetArg(scratch.copy, "scale", &d);
     const KtFloat ts = d.value.f32;
     t->transparency_scale = ts;
     if (t->colour_ratio > 0) {
-      if (has_arg(scratch.copy, "aspect ratio")) set_float(scratch.copy, "aspect ratio", 1);
+      if (kv_gl_in_arg_list(scratch.copy, "aspect ratio")) set_float(scratch.copy, "aspect ratio", 1);
       set_float(scratch.copy, "scale", t->colour_scale_larger ? t->transparency_ratio : 1.0f);
     } else {
       if (std::fabs(ts) > 0.001f) t->transparency_ratio = ts, t->matrix_scale = 1 / ts;
-      if (has_arg(scratch.copy, "aspect ratio")) {
+      if (kv_gl_in_arg_list(scratch.copy, "aspect ratio")) {
         KiShaderGetArg(scratch.copy, "aspect ratio", &d);
         t->aspect = d.value.f32 > 0 ? 1 / d.value.f32 : 1.0f;
         set_float(scratch.copy, "aspect ratio", 1);

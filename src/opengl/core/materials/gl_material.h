@@ -169,6 +169,9 @@ void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept;
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept;
 KtInt32 find_proper_scale(KtGLMatProps *record, KtShader colour, KtShader transparency) noexcept;
 void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept;
+// The default texture-image hook: a colour or transparency shader baked over its wrapped area.
+KtStatus kv_gl_generate_texture_image(KtShader shader, KtNat32 width, KtNat32 height, KtGLWrappedParams *p,
+                                      struct _KtImage **out) noexcept;
 KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 height, struct _KtImage **out) noexcept;
 // A new allocated image, and an 8-bit one expanded to RGB (the image itself otherwise).
 struct _KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) noexcept;

@@ -16,10 +16,7 @@
 
 namespace {
 
-bool has(KtShader s, const char *name) noexcept {
-  KtBoolean flag = 0;
-  return KvShaderHasArg(s, name, &flag) == KI_STATUS_OK && flag;
-}
+bool has(KtShader s, const char *name) noexcept { return kv_gl_in_arg_list(s, name); }
 KtData arg(KtShader s, const char *name) noexcept {
   KtData d{};
   KiShaderGetArg(s, name, &d);

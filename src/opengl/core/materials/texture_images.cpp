@@ -12,19 +12,15 @@
 
 #include "ki/image.h"
 #include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/materials/gl_material.h"
 
 namespace {
 
-bool has_arg(KtShader s, const char *name) noexcept {
-  KtBoolean flag = 0;
-  return s && KvShaderHasArg(s, name, &flag) == KI_STATUS_OK && flag;
-}
-
 KtFloat float_arg(KtShader s, const char *name, KtFloat fallback) noexcept {
   KtData d{};
-  return has_arg(s, name) && KiShaderGetArg(s, name, &d) == KI_STATUS_OK ? d.value.f32 : fallback;
+  return is_arg_in_arg_list(s, name) && KiShaderGetArg(s, name, &d) == KI_STATUS_OK ? d.value.f32 : fallback;
 }
 
 KtNat32 gl_kind(KtShader s) noexcept {
@@ -68,14 +64,14 @@ void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept {
 
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept {
   *scale = 1, *aspect = 1;
-  if (!has_arg(shader, "scale")) return KI_STATUS_OK;
+  if (!is_arg_in_arg_list(shader, "scale")) return KI_STATUS_OK;
   *scale = float_arg(shader, "scale", 1);
-  if (!has_arg(shader, "aspect ratio")) return KI_STATUS_OK;
+  if (!is_arg_in_arg_list(shader, "aspect ratio")) return KI_STATUS_OK;
   *aspect = float_arg(shader, "aspect ratio", 1);
   KtNat32 x = 0, y = 0;
   KtBoolean found = 0;
   if (gl_kind(shader) == 1 && KiShaderGetWrappedResolution(shader, &x, &y, &found) == KI_STATUS_OK && found &&
-      has_arg(shader, "width") && has_arg(shader, "height")) {
+      is_arg_in_arg_list(shader, "width") && is_arg_in_arg_list(shader, "height")) {
     KtFloat h = float_arg(shader, "height", 1);
     if (!(h > 1e-6f)) h = 1e-6f;
     *aspect *= float_arg(shader, "width", 1) / h;
@@ -167,4 +163,55 @@ KtImage *kv_gl_rgb_view(KtImage *image) noexcept {
     for (KtNat32 x = 0; x < image->Width; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
   }
   return rgb;
+}
+
+namespace {
+
+// A bake at scale 1 whose reciprocal ranges then carry the shader's own scale.
+template <typename Bake>
+KtStatus at_unit_scale(KtShader shader, KtGLWrappedParams *p, Bake &&bake) noexcept {
+  if (!is_arg_in_arg_list(shader, "scale")) return bake();
+  KtData old{};
+  KiShaderGetArg(shader, "scale", &old);
+  KtData one = old;
+  one.value.f32 = 1;
+  KiShaderSetArg(shader, "scale", &one);
+  const KtStatus s = bake();
+  if (old.value.f32 != 0) p->s_range /= old.value.f32, p->t_range /= old.value.f32;
+  KiShaderSetArg(shader, "scale", &old);
+  return s;
+}
+
+}  // namespace
+
+KtStatus kv_gl_generate_texture_image(KtShader shader, KtNat32 width, KtNat32 height, KtGLWrappedParams *p,
+                                      KtImage **out) noexcept {
+  if (!out) return KI_STATUS_BAD_ARGUMENT;
+  *out = nullptr;
+  if (!shader || !p) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  KiShaderEnquire(shader, &class_id, &name, &count, nullptr);
+  p->width = width, p->height = height;
+  find_wrapped_parameters(shader, p);
+  if (class_id == KI_SHADER_CLASS_COLOUR)
+    return at_unit_scale(shader, p, [&] {
+      return KvShaderCreateGLColourTextureMap(shader, p->min_s, p->max_s, p->min_t, p->max_t, p->mirror, p->width,
+                                              p->height, 0, 1.0f, out);
+    });
+  if (class_id != KI_SHADER_CLASS_TRANSPARENCY) return KI_STATUS_OK;
+  KtImage *colour = nullptr, *alpha = nullptr;
+  KtStatus s = at_unit_scale(shader, p, [&] {
+    return KvShaderCreateGLTransparencyTextureMap(shader, p->min_s, p->max_s, p->min_t, p->max_t, p->mirror, p->width,
+                                                  p->height, &colour, &alpha);
+  });
+  if (alpha) {
+    if (colour) KiImageDestroy(colour);
+    *out = alpha;
+  } else if (colour) {
+    *out = colour;
+  } else {
+    s |= KI_STATUS_FAIL;
+  }
+  return s;
 }
