@@ -585,7 +585,9 @@ TEST_F(GLSurfaceTest, DrawMode4DrawsTheEdgesTheMasksKeep) {
 namespace {
 
 // A planar texture space is GL's object-linear generation: "x plane" of
-// scale sc gives s = y / sc and t = -z / sc (a scale near 0 counts as 1).
+// scale sc gives s = y / sc and t = -z / sc (a scale near 0 counts as 1);
+// an "arbitrary plane" whose up is its normal (0, 0, 1) takes S' = (-1, 0, 0),
+// T' = S' x n = (0, 1, 0), offset by the origin.
 TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
   ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test image", {0x7000000u},
                                           {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
@@ -595,6 +597,13 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
   ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {0x7000000u},
                                           {{"scale", kv_cell_float(1)}}),
             0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)},
+                                           {"aspect ratio", kv_cell_float(1)},
+                                           {"normal vector", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1)},
+                                           {"up", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1)},
+                                           {"origin", kv_cell_triple(KI_TYPE_POINT, 0.5f, 0.25f, 0)}}),
+            0u);
   KtImage *texture = KiImageCreate();
   ASSERT_NE(texture, nullptr);
   texture->Width = texture->Height = 4, texture->Depth = 24;
@@ -603,8 +612,16 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
   Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
   Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
   HookListRender();
-  for (KtFloat scale : {2.0f, 0.0f}) {
-    SCOPED_TRACE(scale);
+  struct Row {
+    const char *space;
+    KtFloat scale;
+    double s_plane[4], t_plane[4];
+  };
+  const Row rows[] = {{"x plane", 2, {0, 0.5, 0, 0}, {0, 0, -0.5, 0}},
+                      {"x plane", 0, {0, 1, 0, 0}, {0, 0, -1, 0}},
+                      {"arbitrary plane", 1, {-1, 0, 0, 0.5}, {0, 1, 0, -0.25}}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.space) + " " + std::to_string(row.scale));
     KtMaterial m = Material({1, 1, 1});
     KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
     ASSERT_NE(colour, nullptr);
@@ -614,19 +631,17 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
     ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
     ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
     KiShaderDestroy(colour);
-    KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane");
+    KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, row.space);
     ASSERT_NE(space, nullptr);
-    Float(space, "scale", scale);
+    Float(space, "scale", row.scale);
     ASSERT_EQ(KiMaterialSetShader(m, space), 0u);
     KiShaderDestroy(space);
     Scene({Screen(m)});
     Render();
-    const double sc = std::fabs(scale) < 0.001 ? 1 : scale;
-    const double s_plane[4] = {0, 1 / sc, 0, 0}, t_plane[4] = {0, 0, -1 / sc, 0};
     EXPECT_TRUE(g_surface_state.generated);
     for (int k = 0; k < 4; ++k) {
-      EXPECT_NEAR(g_surface_state.s_plane[k], s_plane[k], 1e-6) << k;
-      EXPECT_NEAR(g_surface_state.t_plane[k], t_plane[k], 1e-6) << k;
+      EXPECT_NEAR(g_surface_state.s_plane[k], row.s_plane[k], 1e-6) << k;
+      EXPECT_NEAR(g_surface_state.t_plane[k], row.t_plane[k], 1e-6) << k;
     }
   }
   KiImageDestroy(texture);
