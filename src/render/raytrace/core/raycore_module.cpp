@@ -10,6 +10,10 @@
 ** process-wide status word with the module's record. The copy never
 ** clears that word (a late worker would erase an interrupt): it is only
 ** ORed, by fetch_or, and cleared by the frame's thread.
+**
+** The module's own record keeps its octree past Terminate for the next
+** render of an unchanged scene (octree/kept.cpp); a memory release of the
+** frame, a system purge or the memory-exhaustion handler drops it.
 */
 #include <atomic>
 #include <cstring>
@@ -64,6 +68,7 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_POOL_BLOCK, KI_TYPE_NAT32, C, pool_block),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_VISIBILITY_FILTER, KI_TYPE_BOOLEAN, C, visibility_filter),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND, KI_TYPE_ENUM, C, limit_background),
+    KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_KEEP_OCTREE, KI_TYPE_BOOLEAN, C, keep_octree),
 };
 
 const KvControlTable kControlTable = {
@@ -135,6 +140,7 @@ void set_defaults(C *c) noexcept {
   c->alternative_filter = kv_rt_poly_rejected_for_view;
   c->eye_distance = 1e20;
   c->budget = kDefaultBudget;
+  c->keep_octree = 1;
 }
 
 // Clears what a thread owns, after the byte copy of its parent.
@@ -161,6 +167,7 @@ KtStatus own_parts(C *c) noexcept {
   c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
+  c->kept = c->keepable = c->drop_kept = 0;  // a copy ends with its frame
   c->foreground = c->background = c->background_plain = nullptr;
   return kv_rt_octree_lists_create(c);
 }
@@ -253,10 +260,16 @@ KtStatus update() noexcept {
   return kv_functions_register_once(c->registered, kFunctions);
 }
 
+// Memory asked back: the octree kept between renders goes.
+KtStatus purge() noexcept {
+  kv_rt_drop_kept_octree();
+  return 0;
+}
+
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_RAY_CORE, .name = "kiraycor", .build_time = kBuildTime,
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
-    .initialise = initialise, .execute = execute, .terminate = terminate, .update = update,
+    .initialise = initialise, .purge = purge, .execute = execute, .terminate = terminate, .update = update,
     .call_back = call_back, .process_name = process_name,
 };
 
@@ -266,6 +279,14 @@ KtStatus build_octree(void *data) noexcept {
     KiDiagnosticBegin(KI_STATUS_FAIL, KV_RT_MSG_NOT_EXPANDED, KI_MODULE_RAY_CORE);
     KiDiagnosticEnd();
     return KI_STATUS_FAIL;
+  }
+  if (c->kept) {  // lock 3 is held: no purge drops it meanwhile
+    const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
+    const bool current = !asked_back && kv_rt_kept_octree_current(c);
+    c->kept = 0;
+    if (current) return kv_rt_global_status(c);
+    kv_rt_destroy_octtree(c);
+    c->budget = c->budget_control ? c->budget_control : 1;
   }
   const KtStatus s = kv_rt_create_octtree(c);
   if (s == KI_STATUS_NO_MEMORY) kv_rt_diagnostic_budget(KI_STATUS_NO_MEMORY, KV_RT_MSG_BUILD_BUDGET, c);
@@ -330,17 +351,33 @@ void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const C *c) noex
 
 KtStatus kv_rt_terminate_context(C *c) noexcept {
   KtStatus status = 0;
+  // The main record keeps a sound octree for the next render, unless
+  // memory is being released or the render left it short (an expansion
+  // given up for a passing reason, a sticky failure, expansions that go).
+  bool keep = false;
   if (c->initialised) {
     if (c->faceter_saved && module_up(KI_MODULE_FACETER)) {
       KtData cell = kv_cell_boolean(KtBoolean(c->faceter_refine));
       KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell);
     }
     c->faceter_saved = 0;
-    kv_rt_destroy_octtree(c);
+    keep = c->main && c->keep_octree && c->keepable && c->root && !c->sticky && !c->expansions &&
+           !KvRayTraceReleasingMemory() && !kv_rt_global_status(c);
+    if (keep) c->passed_count = 0;  // put off for stamps no later query takes
+    else kv_rt_destroy_octtree(c);
     c->initialised = 0;
   }
+  // After the purge below, which is the frame's own and must not take it.
+  auto kept = [&]() -> KtStatus {
+    if (!keep) return status;
+    kv_rt_lock(c, 3, &status);
+    c->kept = 1;
+    std::atomic_ref<KtInt32>(c->drop_kept).store(0);
+    kv_rt_unlock(c, 3, &status);
+    return status;
+  };
   KvRtSharedGeometry *g = c->shared;
-  if (!g || !g->expanded) return status;
+  if (!g || !g->expanded) return kept();
   if (!c->main) {
     if (c->expansions) {
       kv_rt_lock(c, 1, &status);
@@ -361,7 +398,23 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   if (all) KiPrimitiveReferenceDestroy(all, 0);
   status |= KiRenderPrimitiveListRelease();
   KiSystemPurge();
-  return status;
+  return kept();
+}
+
+void kv_rt_drop_kept_octree() noexcept {
+  C *c = g_module;
+  if (!c) return;
+  // A build holding lock 3 (this thread's own, or another's) takes the
+  // request instead of the octree.
+  std::atomic_ref<KtInt32>(c->drop_kept).store(1);
+  KtLock l = c->locks[2];
+  if (!l || pthread_mutex_trylock(&l->mutex)) return;
+  if (c->kept) {
+    kv_rt_destroy_octtree(c);
+    c->kept = 0;
+  }
+  std::atomic_ref<KtInt32>(c->drop_kept).store(0);
+  pthread_mutex_unlock(&l->mutex);
 }
 
 // ---- the interface ----
@@ -391,16 +444,20 @@ KtStatus KiRayTraceInitialise(void) noexcept {
       }
     }
   }
-  KiDeallocate(c->backdrop.data);
-  c->backdrop = KvRtIndices{};
   KtStatus status = 0;
   kv_rt_lock(c, 3, &status);
+  if (!c->kept) {  // a kept octree keeps its backdrop list and its charges
+    KiDeallocate(c->backdrop.data);
+    c->backdrop = KvRtIndices{};
+  }
   c->foreground = traced_form(KiForegroundGet(), 1);
   const KtShader background = KiBackgroundGet();
   c->background = traced_form(background, 1);
   c->background_plain = traced_form(background, 0);
-  c->memory = c->copies = 0;
-  c->budget = c->budget_control ? c->budget_control : 1;
+  if (!c->kept) {
+    c->memory = c->copies = 0;
+    c->budget = c->budget_control ? c->budget_control : 1;
+  }
   c->rows = 0;
   if (c->main && c->shared && !c->shared->expanded) {
     KtStatus s = 0;

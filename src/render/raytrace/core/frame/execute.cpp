@@ -248,6 +248,7 @@ extern "C" KtStatus KvRayTraceReleaseMemory(void) noexcept {
 }
 
 extern "C" KtInt32 kv_rc_handle_memory_exhaustion(KtStatus before, KtStatus *status_word, KtInt32 report) noexcept {
+  kv_rt_drop_kept_octree();  // the octree kept for a next render is the first memory to give
   KtInt32 result = 0;
   {
     std::lock_guard<std::mutex> lock(g_exhaustion_lock);
