@@ -57,6 +57,7 @@
 #include "ki/multi_thread.h"
 #include "ki/poly.h"
 #include "ki/ray_core.h"
+#include "ki/ray_core_ids.h"
 #include "ki/thread.h"
 #include "support/fakes/fake_render_list.h"
 
@@ -555,6 +556,13 @@ int main(int argc, char **argv) {
       KiInstallModule(KiEntryMultiThread) || KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) ||
       KiInstallModule(KiEntryRayTraceCore) || (KiSystemStart() & 2)) {
     std::fprintf(stderr, "the engine did not start\n");
+    return 1;
+  }
+  // Cold means a fresh octree: no render takes the last one's over.
+  KtData keep{};
+  keep.type = KI_TYPE_BOOLEAN;
+  if (KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep)) {
+    std::fprintf(stderr, "the octree would be kept between passes\n");
     return 1;
   }
   bool ok = true;

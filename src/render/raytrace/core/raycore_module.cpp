@@ -12,10 +12,13 @@
 ** ORed, by fetch_or, and cleared by the frame's thread.
 **
 ** The module's own record keeps its octree past Terminate for the next
-** render of an unchanged scene (octree/kept.cpp); a memory release of the
-** frame, a system purge or the memory-exhaustion handler drops it.
+** render of an unchanged scene (octree/kept.cpp), and a worker's copy that
+** kept its octree is parked at its frame's end for a worker of the next
+** frame (lock 2); a memory release of the frame, a system purge or the
+** memory-exhaustion handler drops them all.
 */
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -167,7 +170,8 @@ KtStatus own_parts(C *c) noexcept {
   c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
-  c->kept = c->keepable = c->drop_kept = 0;  // a copy ends with its frame
+  c->kept = c->keepable = c->drop_kept = c->kept_current = 0;
+  c->parked = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;
   return kv_rt_octree_lists_create(c);
 }
@@ -181,20 +185,61 @@ void free_owned(C *c) noexcept {
   c->expansions = nullptr;
 }
 
+// A parked copy off the module record's list, or null (lock 2).
+C *take_parked() noexcept {
+  C *m = g_module;
+  if (!m) return nullptr;
+  KtStatus s = 0;
+  kv_rt_lock(m, 2, &s);
+  C *c = m->parked;
+  if (c) m->parked = c->parked;
+  kv_rt_unlock(m, 2, &s);
+  return c;
+}
+
+// A copy of the module record: a parked copy when there is one, its octree
+// and what belongs with it (free lists, stamps, pages) kept, everything
+// else the source's as a fresh copy has it.
 KtStatus context_copy(void *source, void **slot) noexcept {
-  auto *c = static_cast<C *>(KiAllocate(sizeof(C)));
+  C *c = source == g_module ? take_parked() : nullptr;
+  if (c) {
+    constexpr size_t settings = offsetof(C, pages), shared = offsetof(C, global_status);
+    auto *to = reinterpret_cast<unsigned char *>(c);
+    const auto *from = static_cast<const unsigned char *>(source);
+    std::memcpy(to, from, settings);  // a byte copy of the two parts: the octree's lies between
+    std::memcpy(to + shared, from + shared, sizeof(C) - shared);
+    c->initialised = c->main = 0;
+    c->hit_index = 0;
+    c->rows = 0;
+    c->passed_count = 0;
+    c->parked = nullptr;
+    c->kept_current = c->drop_kept = 0;
+    c->foreground = c->background = c->background_plain = nullptr;
+    *slot = c;
+    return 0;
+  }
+  c = static_cast<C *>(KiAllocate(sizeof(C)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memcpy(c, source, sizeof *c);
   *slot = c;
   return own_parts(c);
 }
 
-// A thread's copy going away ends its ray tracing first: the octree, its
-// pages and split arrays are freed and its expansions handed back.
+// A thread's copy going away ends its ray tracing first; one that kept its
+// octree is parked for the next frame's workers, any other frees the
+// octree, its pages and split arrays and hands its expansions back.
 KtStatus context_delete(void *record) noexcept {
   auto *c = static_cast<C *>(record);
   if (!c || c == g_module) return 0;
   const KtStatus status = kv_rt_terminate_context(c);
+  if (C *m = g_module; m && c->kept) {
+    KtStatus s = 0;
+    kv_rt_lock(m, 2, &s);
+    c->parked = m->parked;
+    m->parked = c;
+    kv_rt_unlock(m, 2, &s);
+    return status | s;
+  }
   free_owned(c);
   KiDeallocate(c);
   return status;
@@ -242,6 +287,7 @@ KtStatus initialise() noexcept {
 KtStatus terminate() noexcept {
   C *c = g_module;
   if (!c) return 0;
+  kv_rt_drop_kept_octree();  // the parked copies
   KtStatus status = kv_rt_terminate_context(c);
   free_owned(c);
   for (KtLock l : c->locks)
@@ -282,7 +328,7 @@ KtStatus build_octree(void *data) noexcept {
   }
   if (c->kept) {  // lock 3 is held: no purge drops it meanwhile
     const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
-    const bool current = !asked_back && kv_rt_kept_octree_current(c);
+    const bool current = !asked_back && (c->main ? kv_rt_kept_octree_current(c) : c->kept_current);
     c->kept = 0;
     if (current) return kv_rt_global_status(c);
     kv_rt_destroy_octtree(c);
@@ -361,7 +407,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
       KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell);
     }
     c->faceter_saved = 0;
-    keep = c->main && c->keep_octree && c->keepable && c->root && !c->sticky && !c->expansions &&
+    keep = c->keep_octree && c->keepable && c->root && !c->sticky && !c->expansions &&
            !KvRayTraceReleasingMemory() && !kv_rt_global_status(c);
     if (keep) c->passed_count = 0;  // put off for stamps no later query takes
     else kv_rt_destroy_octtree(c);
@@ -385,7 +431,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
       kv_rt_unlock(c, 1, &status);
       c->expansions = nullptr;
     }
-    return status;
+    return kept();
   }
   kv_rt_lock(c, 1, &status);
   KtPrimRef all = c->expansions;
@@ -404,6 +450,17 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
 void kv_rt_drop_kept_octree() noexcept {
   C *c = g_module;
   if (!c) return;
+  KtStatus s = 0;
+  kv_rt_lock(c, 2, &s);
+  C *parked = c->parked;
+  c->parked = nullptr;
+  kv_rt_unlock(c, 2, &s);
+  while (parked) {  // no thread holds a parked copy
+    C *next = parked->parked;
+    free_owned(parked);
+    KiDeallocate(parked);
+    parked = next;
+  }
   // A build holding lock 3 (this thread's own, or another's) takes the
   // request instead of the octree.
   std::atomic_ref<KtInt32>(c->drop_kept).store(1);
@@ -445,6 +502,9 @@ KtStatus KiRayTraceInitialise(void) noexcept {
     }
   }
   KtStatus status = 0;
+  // A copy's kept octree is its own (no purge reaches it): checked here,
+  // outside lock 3, so that workers check theirs side by side.
+  c->kept_current = !c->main && c->kept && kv_rt_kept_octree_current(c);
   kv_rt_lock(c, 3, &status);
   if (!c->kept) {  // a kept octree keeps its backdrop list and its charges
     KiDeallocate(c->backdrop.data);

@@ -5,8 +5,8 @@
 //
 // Everything here belongs to one thread's context but for the shared
 // geometry record, which every copy points at and lock 1 guards. The
-// module's own record may keep its octree from one render to the next
-// (octree/kept.cpp). Included by the ray-trace core's own files only.
+// module's own record, and a worker's copy parked between frames, may keep
+// its octree from one render to the next (octree/kept.cpp). Included by the ray-trace core's own files only.
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
@@ -243,8 +243,8 @@ struct KtRayTraceContext {
   KtPrimRef one_element;                  // the context's one-element reference list
   KtPrimRef expansions;                   // expansions to contract at Terminate
   KtStatus memory_failure;
-  // The octree kept since the last render (the module's own record only,
-  // not initialised meanwhile), and what shaped it: the controls
+  // The octree kept since the last render (the module's record, or a
+  // worker's copy parked between frames; not initialised meanwhile), and what shaped it: the controls
   // 0x880001-3 and the scene bounds at its build. keepable is cleared by
   // whatever a later render could not take over (an expansion given up for
   // a passing reason).
@@ -253,6 +253,12 @@ struct KtRayTraceContext {
   KtNat32 built_controls[3];
   KtInt32 built_scene_known;
   KtFloat built_scene[6];
+
+  // The module's record: copies parked with their kept octrees since
+  // their frame ended, for the next frame's workers (lock 2); a parked
+  // copy: the next one.
+  KtRayTraceContext *parked;
+  KtInt32 kept_current;                   // a copy's kept octree checked before lock 3
 
   // ---- shared by every thread's copy ----
   KtStatus *global_status;                // the process-wide word, ORed by fetch_or only
@@ -325,8 +331,9 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept;
 // contents, bounds and (once expanded) polygons it was built from, the
 // same scene bounds and octree controls.
 bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept;
-// Frees the module record's kept octree (memory asked back); lock 3
-// guards the kept flag. Any thread.
+// Frees the module record's kept octree and every parked copy with its
+// own (memory asked back); lock 3 guards the record's kept flag, lock 2
+// the parked copies. Any thread.
 void kv_rt_drop_kept_octree() noexcept;
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept;
 void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept;  // release, split arrays, backdrop list

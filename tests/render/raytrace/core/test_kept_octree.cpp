@@ -2,15 +2,18 @@
 // render answers every ray as a fresh octree does, bit for bit, and each
 // kind of change (a corner moved in place, a transform, the primitive
 // list, each octree control), a purge and the memory-exhaustion handler
-// drop it. A depth past the deepest grid warns once per build, which tells
-// a build from a render that took the kept octree over.
+// drop it; a frame's workers park theirs for the next frame's. A depth
+// past the deepest grid warns once per build, which tells a build from a
+// render that took a kept octree over.
 #include <functional>
 
+#include "ki/context.h"
 #include "ki/ray_trace_frame.h"
 #include "ki/module.h"
 #include "raycore_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
+#include "support/threads_support.h"
 
 namespace raycore_test {
 namespace {
@@ -37,11 +40,7 @@ class KeptOctreeTest : public RayCoreTest {
     rays_ = RandomRays(kRays, 11);
   }
 
-  // One render: Initialise, every ray, Terminate; the answers, and
-  // whether the render built its octree.
-  std::vector<Answer> Render(bool *built) {
-    velum_test::DiagnosticRecorder log;
-    EXPECT_EQ(KiRayTraceInitialise(), 0u);
+  std::vector<Answer> TraceAll() const {
     std::vector<Answer> out;
     out.reserve(rays_.size());
     for (const Ray &r : rays_) {
@@ -52,6 +51,14 @@ class KeptOctreeTest : public RayCoreTest {
       }
       out.push_back(a);
     }
+    return out;
+  }
+  // One render: Initialise, every ray, Terminate; the answers, and
+  // whether the render built its octree.
+  std::vector<Answer> Render(bool *built) {
+    velum_test::DiagnosticRecorder log;
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);
+    const std::vector<Answer> out = TraceAll();
     KiRayTraceTerminate();
     *built = log.With(1401).size() == 1;
     EXPECT_LE(log.With(1401).size(), 1u);
@@ -148,6 +155,50 @@ TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
   EXPECT_TRUE(built);
   EXPECT_TRUE(kept == fresh);
   Keep(true);
+}
+
+// A frame's workers, each on a copy of the context: the copies that kept
+// their octrees are parked when the frame ends and the next frame's
+// workers take them over (no build), answering as before; a change, or a
+// purge, makes every worker build again, answering as the frame's thread.
+TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
+  constexpr int kWorkers = 4;
+  rays_.resize(rays_.size() / 4);
+  auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
+    velum_test::DiagnosticRecorder log;
+    got->assign(kWorkers, {});
+    std::vector<velum_test::EngineThread> threads(kWorkers);
+    for (int w = 0; w < kWorkers; ++w)
+      EXPECT_TRUE(threads[w].Start([&, w] {
+        if (KiContextCopy() != 0) return;
+        (*got)[w] = TraceAll();
+        KiRayTraceTerminate();
+        KiContextDestroy();
+      }));
+    for (auto &t : threads) t.Join("ray-trace worker");
+    return log.With(1401).size();
+  };
+  ASSERT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene
+  std::vector<Answer> expected = TraceAll();
+  std::vector<std::vector<Answer>> got;
+  EXPECT_EQ(frame(&got), size_t(kWorkers));
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
+  EXPECT_EQ(frame(&got), 0u) << "every worker takes a parked octree over";
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
+
+  KtData ring{}, world{};  // a corner moved in place
+  KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
+  KiVertexGetProperty(mesh_, (*static_cast<KtVref *>(ring.value.ptr))->next->vertex, KI_PROP_VERT_WORLD, &world);
+  for (int a = 0; a < 3; ++a) static_cast<KtFloat *>(world.value.ptr)[a] *= 0.5f;
+  KiRayTraceTerminate();
+  ASSERT_EQ(KiRayTraceInitialise(), 0u);
+  const std::vector<Answer> moved = TraceAll();
+  EXPECT_FALSE(moved == expected);
+  EXPECT_EQ(frame(&got), size_t(kWorkers));
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
+  EXPECT_EQ(KiSystemPurge(), 0u);
+  EXPECT_EQ(frame(&got), size_t(kWorkers)) << "a purge frees the parked octrees";
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
 }
 
 }  // namespace
