@@ -170,7 +170,7 @@ KtStatus own_parts(C *c) noexcept {
   c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
-  c->kept = c->keepable = c->drop_kept = c->kept_current = 0;
+  c->kept = c->keepable = c->drop_kept = c->kept_current = c->own_purge = 0;
   c->parked = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;
   return kv_rt_octree_lists_create(c);
@@ -306,9 +306,10 @@ KtStatus update() noexcept {
   return kv_functions_register_once(c->registered, kFunctions);
 }
 
-// Memory asked back: the octree kept between renders goes.
+// Memory asked back: the octrees kept between renders go (but for the
+// purge that ends each render on the frame's thread).
 KtStatus purge() noexcept {
-  kv_rt_drop_kept_octree();
+  if (!g_module || !std::atomic_ref<KtInt32>(g_module->own_purge).load()) kv_rt_drop_kept_octree();
   return 0;
 }
 
@@ -397,9 +398,9 @@ void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const C *c) noex
 
 KtStatus kv_rt_terminate_context(C *c) noexcept {
   KtStatus status = 0;
-  // The main record keeps a sound octree for the next render, unless
-  // memory is being released or the render left it short (an expansion
-  // given up for a passing reason, a sticky failure, expansions that go).
+  // A context keeps a sound octree for the next render, unless memory is
+  // being released or the render left it short (an expansion given up
+  // for a passing reason, a sticky failure, expansions that go).
   bool keep = false;
   if (c->initialised) {
     if (c->faceter_saved && module_up(KI_MODULE_FACETER)) {
@@ -443,7 +444,9 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   kv_rt_unlock(c, 1, &status);
   if (all) KiPrimitiveReferenceDestroy(all, 0);
   status |= KiRenderPrimitiveListRelease();
+  std::atomic_ref<KtInt32>(c->own_purge).store(1);  // the frame's own purge leaves the workers' parked copies
   KiSystemPurge();
+  std::atomic_ref<KtInt32>(c->own_purge).store(0);
   return kept();
 }
 

@@ -259,6 +259,7 @@ struct KtRayTraceContext {
   // copy: the next one.
   KtRayTraceContext *parked;
   KtInt32 kept_current;                   // a copy's kept octree checked before lock 3
+  KtInt32 own_purge;                      // the module's record: in Terminate's own KiSystemPurge
 
   // ---- shared by every thread's copy ----
   KtStatus *global_status;                // the process-wide word, ORed by fetch_or only

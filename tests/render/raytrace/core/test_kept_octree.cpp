@@ -157,15 +157,20 @@ TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
   Keep(true);
 }
 
-// A frame's workers, each on a copy of the context: the copies that kept
-// their octrees are parked when the frame ends and the next frame's
-// workers take them over (no build), answering as before; a change, or a
-// purge, makes every worker build again, answering as the frame's thread.
+// A frame's workers, each on a copy of the context, between the frame
+// thread's Initialise and Terminate: the copies that kept their octrees
+// are parked when the frame ends (its own purge leaves them) and the next
+// frame's workers take them over (no build), answering as before; a
+// change, or a purge, makes every worker build again, answering as the
+// frame's thread.
 TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
   constexpr int kWorkers = 4;
   rays_.resize(rays_.size() / 4);
+  std::vector<Answer> framer;
   auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
     velum_test::DiagnosticRecorder log;
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene
+    framer = TraceAll();
     got->assign(kWorkers, {});
     std::vector<velum_test::EngineThread> threads(kWorkers);
     for (int w = 0; w < kWorkers; ++w)
@@ -176,28 +181,27 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
         KiContextDestroy();
       }));
     for (auto &t : threads) t.Join("ray-trace worker");
+    KiRayTraceTerminate();
     return log.With(1401).size();
   };
-  ASSERT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene
-  std::vector<Answer> expected = TraceAll();
   std::vector<std::vector<Answer>> got;
-  EXPECT_EQ(frame(&got), size_t(kWorkers));
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  const std::vector<Answer> expected = framer;
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
-  EXPECT_EQ(frame(&got), 0u) << "every worker takes a parked octree over";
+  EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
+  EXPECT_TRUE(framer == expected);
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
 
   KtData ring{}, world{};  // a corner moved in place
   KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
   KiVertexGetProperty(mesh_, (*static_cast<KtVref *>(ring.value.ptr))->next->vertex, KI_PROP_VERT_WORLD, &world);
   for (int a = 0; a < 3; ++a) static_cast<KtFloat *>(world.value.ptr)[a] *= 0.5f;
-  KiRayTraceTerminate();
-  ASSERT_EQ(KiRayTraceInitialise(), 0u);
-  const std::vector<Answer> moved = TraceAll();
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  const std::vector<Answer> moved = framer;
   EXPECT_FALSE(moved == expected);
-  EXPECT_EQ(frame(&got), size_t(kWorkers));
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
   EXPECT_EQ(KiSystemPurge(), 0u);
-  EXPECT_EQ(frame(&got), size_t(kWorkers)) << "a purge frees the parked octrees";
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1)) << "a purge frees every kept octree";
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
 }
 
