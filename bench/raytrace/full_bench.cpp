@@ -16,8 +16,8 @@
 // at 640 x 480 and 1920 x 1440 on 1 and on 8 threads against POV-Ray's
 // on the same thread count, the farm's speed-up on 8 workers at 1920 x
 // 1440 over the unfarmed frame, the scaling of ours on 1, 2, 4 and 8
-// workers, the same unfarmed frame a second time with the octree the
-// first refined kept, and the preview executor (one ray through each
+// workers, the same frame a second time (unfarmed and on 8 workers) with
+// the octrees the first refined kept, and the preview executor (one ray through each
 // pixel centre, written row by row to the driver) against the same rays
 // shaded by KiRayTraceShade in a plain loop inside the same frame.
 //
@@ -414,18 +414,21 @@ int main(int argc, char **argv) {
                 kHeight * 3, Median(alone), Median(farmed), Median(alone) / Median(farmed));
   }
 
-  {  // The same frame twice, unfarmed: the second takes over the octree the first refined.
+  // The same frame twice, unfarmed and on 8 workers: the second takes over
+  // the octrees the first refined (the frame thread's, the workers' parked).
+  for (const int workers : {0, 8}) {
     std::vector<double> first, second;
     if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, true)) return 1;
     for (int run = 0; run < 3; ++run) {
-      KiSystemPurge();  // the kept octree goes
-      first.push_back(RenderOurs(kWidth, kHeight, 0.125f, 0, nullptr));
-      second.push_back(RenderOurs(kWidth, kHeight, 0.125f, 0, nullptr));
+      KiSystemPurge();  // the kept octrees go
+      first.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+      second.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
       if (first.back() < 0 || second.back() < 0) return 1;
     }
     if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return 1;
-    std::printf("kept      %u x %u unfarmed: first frame %.3f s, second identical frame %.3f s (octree kept), ratio %.3f "
-                "(goal <= 0.6)\n", kWidth, kHeight, Median(first), Median(second), Median(second) / Median(first));
+    std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
+                "(goal <= 0.6)\n", kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
+                Median(second) / Median(first));
   }
 
   double one = 0;

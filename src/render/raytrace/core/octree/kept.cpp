@@ -1,10 +1,11 @@
 /*
 ** The octree kept from one render to the next. Refinement is the cost of
-** a first pass: a render of an unchanged scene takes over the octree the
-** module's own record refined in the last render instead of refining a
-** new one from nothing. Hits never depend on how far a leaf is refined,
-** so pictures are the same with the octree kept or not (control 0x880013
-** turns it off).
+** a first pass: a render of an unchanged scene takes over the octree
+** refined in the last render instead of refining a new one from nothing.
+** Hits depend on the octree controls (the shape decides which of two tied
+** polygons is tested first), never on how far rays have refined it, so
+** pictures are the same with the octree kept or not (control 0x880013
+** turns keeping off).
 **
 ** What decides "unchanged" is read from the scene itself, not from any
 ** notice of change (the model's records are written in place): the render
@@ -19,9 +20,11 @@
 ** check has found each one live in the new list: the check walks the new
 ** list and only compares addresses with the records.
 **
-** Only the module's own record keeps one (a worker's copy ends with its
-** frame), between KiRayTraceTerminate and the next build; lock 3 guards
-** the kept flag against a purge from another thread.
+** A context keeps one between KiRayTraceTerminate and its next build:
+** the module's own record (lock 3 guards its kept flag against a purge
+** from another thread), or a worker's copy, parked when its frame ends
+** and taken over whole by a worker of the next frame (raycore_module.cpp).
+** Called on the tracing thread; reads the shared scene only.
 */
 #include <cstring>
 
