@@ -21,6 +21,9 @@
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
 **
+** An expansion also takes its record's print (the polygons it entered),
+** against which a kept octree is checked at the next render (kept.cpp).
+**
 ** One thread's context only: no locks.
 */
 #include <cassert>
@@ -644,8 +647,8 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     const KtNat32 flags = KiPrimitiveGetFlags(p);
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
     KtRayTracePrimRecord &r = c->records[c->record_count++];
-    r = KtRayTracePrimRecord{p,       KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1,
-                             flags, 0, KiPrimitiveGetContents(p), 0};
+    r = KtRayTracePrimRecord{p,  KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1, flags, 0,
+                             KiPrimitiveGetContents(p), 0};
     KtFloat b[6];
     const bool bounded = kv_rt_prim_bounds(p, b) && kv_rt_finite(b, 6);  // else never converted to cells
     if (bounded) {
