@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "geometry/faceter/faceter_private.h"
+#include "geometry/faceter/surfdata/surface_data.h"
 #include "ki/context.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -67,6 +68,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
   if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
   KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
+  KvThreadInitialiseTesselate(c);  // without a buffer the first polygon makes one
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -79,6 +81,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   if (c->corners) KvThreadTerminateFacetData(c);
   KvThreadTerminateSurfaceVertices(c);
   KvThreadTerminateQuads(c);
+  KvThreadTerminateTesselate(c);
   kv_fa_view_cache_drop(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
@@ -151,7 +154,8 @@ KtStatus properties_step() noexcept {
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
-              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities});
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
+              KvInitialiseTesselate});
 }
 
 KtStatus fa_entry_purge() noexcept {
@@ -161,7 +165,7 @@ KtStatus fa_entry_purge() noexcept {
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
+  return run({drop_thread_copies, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
               KvTerminateFacetVars});
