@@ -44,7 +44,10 @@ KI_API KtNat8 check_aspect_ratio(KtSurfaceData *data, KtSurfaceVertex *const cor
 KI_API KtStatus KvSurfaceDataRecalcDerivs(KtSurfaceData *data, KtDouble u, KtDouble v, KtDouble du[3],
                                           KtDouble dv[3]) KI_NOEXCEPT;
 
-/* The tessellation's index buffer on a worker's copy of the context. */
+/* The tessellation's index buffer: the main context's (KI_STATUS_BAD_ARGUMENT
+   made twice or freed without one), and a worker copy's. */
+KI_API KtStatus KvInitialiseTesselate(void) KI_NOEXCEPT;
+KI_API KtStatus KvTerminateTesselate(void) KI_NOEXCEPT;
 KI_API KtStatus KvThreadInitialiseTesselate(KtFacetContext *thread) KI_NOEXCEPT;
 KI_API KtStatus KvThreadTerminateTesselate(KtFacetContext *thread) KI_NOEXCEPT;
 /* The polygon call-backs (count, surface vertices, faceter context). */

@@ -361,4 +361,285 @@ TEST_F(SurfaceData, InitialisationFlagsAndCodes) {
   }
 }
 
+// A record over a face, set up but not subdivided; the test owns the output.
+struct Record {
+  std::unique_ptr<KtSurfaceData> sd = std::make_unique<KtSurfaceData>();
+  KtUseableFacetRefinement u{};
+  ~Record() {
+    KtPrim out = sd->facet_data.output;
+    KvSurfaceDataClean(sd.get());
+    if (out) KiPrimitiveDestroy(out);
+  }
+  bool Init(KtPrim p, const KtUseableFacetRefinement &refinement, void *view = nullptr) {
+    u = refinement;
+    KtStatus read = 0;
+    return KvSurfaceDataInit(sd.get(), kv_sf_prim_face(p, &read), p, nullptr, view, nullptr, &u, nullptr, 0, 0, 1,
+                             nullptr, nullptr) == 1;
+  }
+};
+
+// A view looking down z in orthographic projection, 1000 pixels a unit.
+KtFacetView TopView() {
+  KtFacetView v{};
+  v.near_limit = -1e20;
+  v.x_size = v.y_size = 1000;
+  v.depth_scale = 0;
+  v.matrix[0][0] = v.matrix[1][1] = v.matrix[3][3] = 1;
+  v.flags = KV_FA_VIEW_INSIDE;
+  return v;
+}
+
+// The patch u in [0, 0.2], v in [0.1, 0.2] of the unit sphere (u longitude,
+// v latitude): squared deviations of its edges' mid-points from the
+// chords, (1 - cos 0.1)^2 times cos^2 v for edges 0 (v = 0.1) and 2
+// (v = 0.2) and (1 - cos 0.05)^2 for edges 1 and 3; the corner normals
+// turn by 1 - cos = cos^2 v (1 - cos 0.2) along u and 1 - cos 0.1 along v.
+TEST_F(SurfaceData, ConvergenceTestsOnBothSidesOfEachThreshold) {
+  const double box[4] = {0, 0.2, 0.1, 0.2};
+  KtPrim p = Shape(ShapeKind::kRing, {0, 0, 0, 0, 1}, box, 0);
+  const double sag = 1 - std::cos(0.1), e0 = std::pow(std::cos(0.1) * sag, 2), e2 = std::pow(std::cos(0.2) * sag, 2);
+  const double e1 = std::pow(1 - std::cos(0.05), 2);
+  const double n02 = std::pow(std::cos(0.2), 2) * (1 - std::cos(0.2)), n13 = 1 - std::cos(0.1);
+  KtFacetView view = TopView();
+  KtUseableFacetRefinement base = Refinement(1e-3);
+  base.r.flags |= KV_FA_IN_USE_FLATNESS;  // the corners projected
+  Record rec;
+  ASSERT_TRUE(rec.Init(p, base, &view));
+  KtSurfaceData *sd = rec.sd.get();
+  sd->facet_data.sampling[0][0] = 0;  // the sampled confirmation asks nothing here
+  for (KtSurfaceVertex *v : sd->corners) v->flags |= 0x1u;  // seen facing: no silhouette
+  void *points[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
+  KtQuad *quad = KvRootQuadCreate(points);
+  ASSERT_NE(quad, nullptr);
+  // Screen deviations on the top view: the bulge of edges 0 and 2 lies in
+  // the screen's plane (x 1000 pixels); the meridians' bulge mostly in x.
+  const double f0 = e0 * 1e6, f2 = e2 * 1e6;
+  const struct {
+    const char *what;
+    KtNat32 flags;
+    double surf_dev, flatness, norm_dev, min_facet_size;
+    KtNat16 max_level, min_u;
+    KtNat8 code;
+  } rows[] = {
+      {"surf_dev above every edge", KV_FA_IN_USE_SURF_DEV, e0 * 1.01, 0, 0, 0, 16, 0, KV_QUAD_LEAF},
+      {"surf_dev between edge 2 and 0", KV_FA_IN_USE_SURF_DEV, 0.5 * (e0 + e2), 0, 0, 0, 16, 0, 0x1},
+      {"surf_dev equal to edge 0 fails it", KV_FA_IN_USE_SURF_DEV, e0, 0, 0, 0, 16, 0, 0x1},
+      {"surf_dev between edges 1 and 2", KV_FA_IN_USE_SURF_DEV, 0.5 * (e1 + e2), 0, 0, 0, 16, 0, 0x15},
+      {"surf_dev below every edge", KV_FA_IN_USE_SURF_DEV, e1 * 0.99, 0, 0, 0, 16, 0, 0x1F},
+      {"at max_level anything converges", KV_FA_IN_USE_SURF_DEV, 1e-30, 0, 0, 0, 0, 0, KV_QUAD_LEAF},
+      {"below min_level in u only", KV_FA_IN_USE_SURF_DEV, 1, 0, 0, 0, 16, 1, KV_QUAD_SPLIT_U},
+      {"no criterion but aspect: the default code", KV_FA_IN_USE_ASPECT_RATIO, 0, 0, 0, 0, 16, 0, KV_QUAD_SPLIT_4},
+      {"below min_facet_size", KV_FA_IN_USE_SURF_DEV | KV_FA_IN_USE_MIN_FACET_SIZE, 1e-30, 0, 0, 0.03, 16, 0,
+       KV_QUAD_LEAF},
+      {"above min_facet_size", KV_FA_IN_USE_SURF_DEV | KV_FA_IN_USE_MIN_FACET_SIZE, 1e-30, 0, 0, 0.01, 16, 0, 0x1F},
+      {"norm_dev between the turns", KV_FA_IN_USE_NORM_DEV, 0, 0, 0.5 * (n02 + n13), 0, 16, 0, 0x15},
+      {"norm_dev above both turns", KV_FA_IN_USE_NORM_DEV, 0, 0, 1.05 * 0.0199, 0, 16, 0, KV_QUAD_LEAF},
+      {"flatness above every edge", KV_FA_IN_USE_FLATNESS, 0, f0 * 1.01, 0, 0, 16, 0, KV_QUAD_LEAF},
+      {"flatness: one edge, quarter points close", KV_FA_IN_USE_FLATNESS, 0, 0.5 * (f0 + f2), 0, 0, 16, 0, 0x1},
+      {"flatness below edges 0 and 2", KV_FA_IN_USE_FLATNESS, 0, f2 * 0.9, 0, 0, 16, 0, 0x15},
+  };
+  for (const auto &r : rows) {
+    KtUseableFacetRefinement &u = *sd->refinement;
+    u = base;
+    u.r.flags = r.flags;
+    u.r.surf_dev = r.surf_dev;
+    u.r.flatness = r.flatness;
+    u.r.norm_dev = r.norm_dev;
+    u.r.min_facet_size = r.min_facet_size;
+    u.r.aspect_ratio = 100;
+    u.r.max_level = r.max_level;
+    sd->min_level[0] = r.min_u;
+    sd->min_level[1] = 0;
+    sd->deepest_level[0] = sd->deepest_level[1] = 0;  // the root seen before
+    KtSurfaceVertex *const c[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
+    EXPECT_EQ(check_convergence(quad, sd, c), r.code) << r.what;
+  }
+  // The root quad of a surface closed both ways splits in four untested; the
+  // sampled confirmation refuses a quad whose interior bulges past surf_dev.
+  KtSurfaceVertex *const c[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
+  *sd->refinement = base;
+  sd->refinement->r.flags = KV_FA_IN_USE_SURF_DEV;
+  sd->refinement->r.surf_dev = e0 * 1.01;
+  sd->refinement->r.max_level = 16;
+  sd->deepest_level[0] = sd->deepest_level[1] = -1;
+  sd->surface->flags |= KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_CLOSED;
+  EXPECT_EQ(check_convergence(quad, sd, c), KV_QUAD_SPLIT_4);
+  sd->surface->flags &= ~(KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_CLOSED);
+  sd->facet_data.sampling[0][0] = 2;
+  EXPECT_EQ(check_convergence(quad, sd, c), KV_QUAD_SPLIT_4) << "both bulges meet inside";
+  sd->refinement->r.surf_dev = 4 * e0 * 1.01;
+  EXPECT_EQ(check_convergence(quad, sd, c), KV_QUAD_LEAF);
+  KvQuadDestroy(quad, nullptr, nullptr);
+}
+
+TEST_F(SurfaceData, AspectFloorScalesWithTheModel) {
+  // Edges 0 and 2 of 5e-5: a sliver in a unit model splits across v; the same
+  // lengths in a model 7e-5 across are its normal size.
+  const double box[4] = {0, 1, 0, 1};
+  const struct {
+    std::initializer_list<double> plane;
+    KtNat8 code;
+  } rows[] = {
+      {{0, 0, 0, 5e-5, 0, 0, 0, 1, 0}, KV_QUAD_SPLIT_V},
+      {{0, 0, 0, 5e-5, 0, 0, 0, 5e-5, 0}, 0},
+  };
+  for (const auto &r : rows) {
+    Record rec;
+    ASSERT_TRUE(rec.Init(Shape(ShapeKind::kPlane, r.plane, box, 0), Refinement(1e-3)));
+    KtSurfaceVertex *const c[4] = {rec.sd->corners[0], rec.sd->corners[1], rec.sd->corners[2], rec.sd->corners[3]};
+    EXPECT_EQ(check_aspect_ratio(rec.sd.get(), c, 0, 4), r.code);
+  }
+}
+
+TEST_F(SurfaceData, SubFaceGridGetsAChildPerCell) {
+  const double box[4] = {0, 1, 0, 1};
+  KtPrim p = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kPlane),
+                                           velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}), box, 0);
+  made.push_back(p);
+  const auto discs = [&](KtNat32 count_id, KtNat32 array_id, std::vector<double> values) {
+    KtNat32 n = KtNat32(values.size());
+    auto *array = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+    std::copy(values.begin(), values.end(), array);
+    KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
+    cell.value.ptr = &n;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, count_id, &cell), 0u);
+    cell.type = KI_TYPE_DOUBLE_PTR;
+    cell.value.ptr = &array;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, array_id, &cell), 0u);
+  };
+  discs(KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+  discs(KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.25, 0.75});
+  ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  Record rec;
+  ASSERT_TRUE(rec.Init(p, Refinement(1e-3)));
+  EXPECT_EQ(rec.sd->grid[0], 1u);
+  EXPECT_EQ(rec.sd->grid[1], 2u);
+  ASSERT_NE(rec.sd->children, nullptr);
+  for (int i = 0; i < 6; ++i) {
+    const KtSurfaceData &child = rec.sd->children[i];
+    EXPECT_EQ(child.root, rec.sd.get());
+    ASSERT_NE(child.corners[0], nullptr);
+    EXPECT_EQ(child.corners[0]->u, child.box[0]);
+    EXPECT_EQ(child.corners[2]->v, child.box[3]);
+  }
+  EXPECT_EQ(rec.sd->children[1].box[0], 0.5);  // row by row, u first
+  EXPECT_EQ(rec.sd->children[2].box[2], 0.25);
+}
+
+// Vertices of hand-made polygons, sent through the generators.
+struct Polygons {
+  std::vector<KtSurfaceVertex> v;
+  explicit Polygons(std::initializer_list<P3> points) {
+    for (const P3 &p : points) {
+      KtSurfaceVertex x{};
+      std::copy(p.begin(), p.end(), x.point);
+      x.references = 1;
+      v.push_back(x);
+    }
+  }
+  std::vector<KtSurfaceVertex *> Of(std::initializer_list<int> at) {
+    std::vector<KtSurfaceVertex *> out;
+    for (int i : at) out.push_back(&v[size_t(i)]);
+    return out;
+  }
+};
+
+TEST_F(SurfaceData, GeneratorsSkipRepeatsReflectAndMarkTheBoundary) {
+  const double box[4] = {0, 1, 0, 1};
+  KvSetRetainDataForEdgeSharing(1);
+  Record rec;
+  ASSERT_TRUE(rec.Init(Shape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}, box, 0), Refinement(1e-3)));
+  KtFacetContext *ctx = KvFacetGetContext();
+  ASSERT_EQ(KvSurfaceDataTesselate(rec.sd.get()), 0u);  // no tree yet: only the state is set
+  KtPrim out = rec.sd->facet_data.output;
+  Polygons pts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1e-9, 0, 0}});
+  const auto emitted = [&](void (*g)(KtInt32, KtSurfaceVertex **, KtFacetContext *), std::initializer_list<int> at) {
+    auto list = pts.Of(at);
+    g(KtInt32(list.size()), list.data(), ctx);
+    std::vector<int> order;
+    KtPoly p = rec.sd->facet_data.last_poly;
+    const KtVref start = Link<KtVref>(KiPolygonGetProperty, out, p, KI_PROP_POLY_VREFS);
+    for (KtVref c = start; c; c = c->next) {
+      for (size_t i = 0; i < pts.v.size(); ++i)
+        if (pts.v[i].output == c->vertex || (pts.v[i].shared && pts.v[i].shared->output == c->vertex)) {
+          order.push_back(int(i));
+          break;
+        }
+      if (c->next == start) break;
+    }
+    return order;
+  };
+  EXPECT_EQ(emitted(generate_normal_polygon, {0, 1, 2, 4}), (std::vector<int>{1, 2, 4}));  // 4 repeats 0
+  EXPECT_EQ(emitted(generate_normal_polygon, {0, 1, 1, 2}), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(emitted(generate_reflected_polygon, {0, 1, 2}), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(emitted(generate_reflected_polygon, {4, 1, 2, 0}), (std::vector<int>{2, 1, 4}));
+  // One point left: emitted as one, which the facet data drops and counts.
+  rec.sd->facet_data.state = 0;
+  emitted(generate_normal_polygon, {0, 4, 0});
+  EXPECT_EQ(rec.sd->facet_data.state, KV_FA_STATE_ONE_CORNER);
+  rec.sd->facet_data.state = 0;
+
+  const auto flags = [&] {
+    KtData c{};
+    KiPolygonGetProperty(out, rec.sd->facet_data.last_poly, KI_PROP_POLY_FLAGS, &c);
+    return c.value.ptr ? *static_cast<const KtNat32 *>(c.value.ptr) : 0xFFFFFFFFu;
+  };
+  for (auto &x : pts.v) x.flags = KV_FA_VERTEX_GIVEN;  // every point from a trimming curve
+  emitted(generate_normal_polygon_ret, {0, 1, 2});
+  EXPECT_EQ(flags(), 0x120u);
+  EXPECT_EQ(pts.v[0].edge_polygon, rec.sd->facet_data.last_poly);
+  emitted(generate_normal_polygon_ret, {0, 1, 2, 3});
+  EXPECT_EQ(flags() & 0x200u, 0x200u);
+  pts.v[1].flags = pts.v[2].flags = 0;
+  emitted(generate_normal_polygon_ret, {0, 1, 2});
+  EXPECT_EQ(flags(), 0x60u);
+  // Sixty points grow the index buffer to sixty-one.
+  std::vector<P3> ring;
+  for (int i = 0; i < 60; ++i) ring.push_back({std::cos(i * 2 * kPi / 60), std::sin(i * 2 * kPi / 60), 0});
+  std::vector<KtSurfaceVertex> many(60);
+  std::vector<KtSurfaceVertex *> list;
+  for (int i = 0; i < 60; ++i) {
+    std::copy(ring[i].begin(), ring[i].end(), many[i].point);
+    list.push_back(&many[i]);
+  }
+  EXPECT_EQ(ctx->surface.capacity, 50u);
+  generate_normal_polygon_ret(60, list.data(), ctx);
+  EXPECT_EQ(ctx->surface.capacity, 61u);
+  EXPECT_EQ(rec.sd->facet_data.corner_count, 60u);
+  for (auto *v : {&pts.v, &many})
+    for (auto &x : *v) x.output = nullptr;  // the output's, destroyed with it
+  KvSetRetainDataForEdgeSharing(0);
+}
+
+TEST_F(SurfaceData, DegenerateDerivativesAndNormalsEndBounded) {
+  Record pole;
+  KtPrim sphere = Shape(ShapeKind::kRing, {0, 0, 0, 0, 1}, kSphereBox, kSphereFlags);
+  ASSERT_TRUE(pole.Init(sphere, Refinement(1e-2)));
+  KtDouble du[3] = {0, 0, 0}, dv[3] = {-1, 0, 0};
+  EXPECT_EQ(KvSurfaceDataRecalcDerivs(pole.sd.get(), 0.5, kPi / 2, du, dv), 0u);
+  EXPECT_GT(std::hypot(du[0], du[1], du[2]), 1e-4);  // from beside the pole
+  EXPECT_NEAR(du[2], 0, 1e-12);
+  EXPECT_EQ(dv[0], -1.0);  // not degenerate: untouched
+  // A surface that is one point: every probe vanishes, the passes end once
+  // the square covers the box.
+  const double box[4] = {0, 1, 0, 1};
+  Record point;
+  ASSERT_TRUE(point.Init(Shape(ShapeKind::kPoint, {1, 2, 3}, box, 0), Refinement(1e-2)));
+  KtDouble a[3] = {0, 0, 0}, b[3] = {0, 0, 0}, n[3] = {5, 5, 5};
+  EXPECT_EQ(KvSurfaceDataRecalcDerivs(point.sd.get(), 0.5, 0.5, a, b), KI_STATUS_ERROR_INVALID);
+  KtSurfaceVertex x{};
+  x.u = x.v = 0.5;
+  EXPECT_EQ(KvSurfaceDataRecalcNormal(point.sd.get(), &x, n), KI_STATUS_ERROR_INVALID);
+  EXPECT_EQ(n[2], 1.0);
+  EXPECT_EQ(KvSurfaceDataRecalcDerivNormal(point.sd.get(), &x, n), 0u);
+  EXPECT_EQ(n[2], 1.0);
+}
+
+TEST_F(SurfaceData, TesselateBufferInitialiseAndTerminateOnce) {
+  EXPECT_EQ(KvInitialiseTesselate(), KI_STATUS_BAD_ARGUMENT);  // made at the module's initialise
+  EXPECT_EQ(KvTerminateTesselate(), 0u);
+  EXPECT_EQ(KvTerminateTesselate(), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvInitialiseTesselate(), 0u);
+}
+
 }  // namespace facet_patches

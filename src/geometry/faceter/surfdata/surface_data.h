@@ -67,8 +67,4 @@ KtFaceLoop *kv_fa_sd_face_loops(const KtSurfaceData *sd) noexcept;
 // generators run them alike): true when the faceting stops.
 bool kv_fa_sd_stopped(KtSurfaceData *root) noexcept;
 
-// Context sections of the surface data.
-KtStatus KvInitialiseTesselate() noexcept;
-KtStatus KvTerminateTesselate() noexcept;
-
 #endif
