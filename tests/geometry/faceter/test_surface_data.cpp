@@ -121,7 +121,9 @@ double Area(const Mesh &m) {
 class SurfaceData : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_FACETER}), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules(
+                  {KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_FACETER}),
+              0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
@@ -205,7 +207,9 @@ double TorusDistance(const P3 &p) {
 // The edges of every triangle by rounded end points: each used once each way.
 void ExpectWatertight(const Mesh &m) {
   using Key = std::array<long long, 3>;
-  const auto key = [](const P3 &p) { return Key{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)}; };
+  const auto key = [](const P3 &p) {
+    return Key{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)};
+  };
   std::map<std::pair<Key, Key>, int> directed;
   for (const auto &t : Triangles(m))
     for (int i = 0; i < 3; ++i) ++directed[{key(t[i]), key(t[(i + 1) % 3])}];
@@ -230,8 +234,8 @@ TEST_F(SurfaceData, SphereAndTorusChordErrorWithinSurfDevAndCountsBySagitta) {
     double area;
     std::vector<double> tolerances;
   } shapes[] = {
-      {"sphere", ShapeKind::kRing, {0, 0, 0, 0, 1}, {0, 2 * kPi, -kPi / 2, kPi / 2}, kSphereFlags, SphereDistance, 4 * kPi,
-       {1e-2, 1e-3, 1e-4}},
+      {"sphere", ShapeKind::kRing, {0, 0, 0, 0, 1}, {0, 2 * kPi, -kPi / 2, kPi / 2}, kSphereFlags, SphereDistance,
+       4 * kPi, {1e-2, 1e-3, 1e-4}},
       {"torus", ShapeKind::kRing, {0, 0, 0, 2, 0.5}, {0, 2 * kPi, 0, 2 * kPi},
        KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_CLOSED, TorusDistance, 4 * kPi * kPi * 2 * 0.5, {1e-2, 1e-3}},
   };
@@ -274,8 +278,8 @@ TEST_F(SurfaceData, NormalsAndWindingFollowEvaluationForEachHandednessAndReversa
       for (bool call_back : {true, false}) {
         KtNat32 flags = (left ? KI_SURF_FLAG_LEFT_HANDED : 0) | (reversed ? KI_SURF_FLAG_REVERSED : 0);
         // The sphere is right-handed, the test cylinder left-handed, as each says.
-        KtPrim p = left ? Shape(ShapeKind::kCylinder, {1}, cylinder_box, flags | KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_LINEAR,
-                                call_back)
+        KtPrim p = left ? Shape(ShapeKind::kCylinder, {1}, cylinder_box,
+                                flags | KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_LINEAR, call_back)
                         : Shape(ShapeKind::kRing, {0, 0, 0, 0, 1}, kSphereBox, flags | kSphereFlags, call_back);
         Run run = Facet(p, Refinement(1e-3));
         ASSERT_EQ(run.init, 1u);
@@ -346,7 +350,8 @@ TEST_F(SurfaceData, InitialisationFlagsAndCodes) {
     if (sd->facet_data.output) KiPrimitiveDestroy(sd->facet_data.output);
   }
   // Handedness: the second flags' reversal bit on exactly one of the two.
-  for (KtNat32 f : {0u, KI_SURF_FLAG_REVERSED, KI_SURF_FLAG_LEFT_HANDED, KI_SURF_FLAG_REVERSED | KI_SURF_FLAG_LEFT_HANDED}) {
+  for (KtNat32 f :
+       {0u, KI_SURF_FLAG_REVERSED, KI_SURF_FLAG_LEFT_HANDED, KI_SURF_FLAG_REVERSED | KI_SURF_FLAG_LEFT_HANDED}) {
     KtPrim p = Shape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}, box, f);
     auto sd = std::make_unique<KtSurfaceData>();
     KtUseableFacetRefinement u = Refinement(1e-3);
@@ -493,8 +498,8 @@ TEST_F(SurfaceData, AspectFloorScalesWithTheModel) {
 
 TEST_F(SurfaceData, SubFaceGridGetsAChildPerCell) {
   const double box[4] = {0, 1, 0, 1};
-  KtPrim p = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kPlane),
-                                           velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}), box, 0);
+  velum_test::ShapeData *plane = velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0});
+  KtPrim p = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kPlane), plane, box, 0);
   made.push_back(p);
   const auto discs = [&](KtNat32 count_id, KtNat32 array_id, std::vector<double> values) {
     KtNat32 n = KtNat32(values.size());

@@ -165,7 +165,8 @@ KtStatus fa_entry_purge() noexcept {
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
+  return run({drop_thread_copies, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
+              KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
               KvTerminateFacetVars});

@@ -176,7 +176,9 @@ KtInt32 KvRandomSurfaceConvergence(KtSurfaceData *sd, KtSurfaceVertex *const c[4
           s->ops->derivs1(s, uv, p, du, dv);
           for (KtDouble *d : {du, dv})
             if (std::sqrt(dot(d, d)) < t1()) d[0] = d[1] = d[2] = 0;
-          n[0] = du[1] * dv[2] - du[2] * dv[1], n[1] = du[2] * dv[0] - du[0] * dv[2], n[2] = du[0] * dv[1] - du[1] * dv[0];
+          n[0] = du[1] * dv[2] - du[2] * dv[1];
+          n[1] = du[2] * dv[0] - du[0] * dv[2];
+          n[2] = du[0] * dv[1] - du[1] * dv[0];
           const KtDouble l = std::sqrt(dot(n, n));
           if (l < t1()) KvSurfaceDataRecalcDerivNormal(sd, &x, n);
           else for (KtDouble &e : n) e /= l;

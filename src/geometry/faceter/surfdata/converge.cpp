@@ -215,7 +215,8 @@ KtNat8 check_convergence(KtQuad *quad, KtSurfaceData *sd, KtSurfaceVertex *const
   const KtUseableFacetRefinement *F = R->refinement;
   const KtNat32 flags = F->r.flags, sf = sd->surface->flags;
   const auto aspect = [&](KtNat32 code) {
-    return flags & KV_FA_IN_USE_ASPECT_RATIO ? check_aspect_ratio(sd, c, KtNat8(code), F->r.aspect_ratio) : KtNat8(code);
+    if (!(flags & KV_FA_IN_USE_ASPECT_RATIO)) return KtNat8(code);
+    return check_aspect_ratio(sd, c, KtNat8(code), F->r.aspect_ratio);
   };
   const KtNat8 default_code = aspect(R->default_code);
   const bool closed_u = sf & KI_SURF_FLAG_U_CLOSED, closed_v = sf & KI_SURF_FLAG_V_CLOSED;
@@ -403,9 +404,8 @@ KtNat8 converged_surface(KtQuad *quad, KtQuad *) noexcept {
   if (!sd || !quad) return KV_QUAD_FINAL;
   void *corners[4];
   KvGetQuadCorners(quad, corners);
-  KtSurfaceVertex *const c[4] = {static_cast<KtSurfaceVertex *>(corners[0]), static_cast<KtSurfaceVertex *>(corners[1]),
-                                 static_cast<KtSurfaceVertex *>(corners[2]), static_cast<KtSurfaceVertex *>(corners[3])};
-  for (KtSurfaceVertex *v : c)
-    if (!v) return KV_QUAD_FINAL;
+  KtSurfaceVertex *c[4];
+  for (int i = 0; i < 4; ++i)
+    if (!(c[i] = static_cast<KtSurfaceVertex *>(corners[i]))) return KV_QUAD_FINAL;
   return check_convergence(quad, sd, c);
 }
