@@ -58,6 +58,23 @@ KI_API void generate_normal_polygon_ret(KtInt32 count, KtSurfaceVertex **vertice
                                         KtFacetContext *context) KI_NOEXCEPT;
 KI_API void generate_reflected_polygon_ret(KtInt32 count, KtSurfaceVertex **vertices,
                                            KtFacetContext *context) KI_NOEXCEPT;
+/* Facets one face of a surface primitive into *facets (also when it failed
+   part way: the caller destroys it); the facet-data state word, negative
+   when failed. Faces with face loops need the trimmed tree: 0x80000041. */
+KI_API KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents, void *view,
+                                      KtTransform transform, KtUseableFacetRefinement *refinement,
+                                      const KtDouble *output_range, KtNat32 facet_mode, KtNat32 sharing,
+                                      KtNat32 bound_class, KtFacetInterruptFunc interrupt, KtPrim *facets) KI_NOEXCEPT;
+/* Clears the facets' protection (0); destroy also destroys them. */
+KI_API KtStatus KvPrimFaceCleanFacets(void *face, KtPrim facets) KI_NOEXCEPT;
+KI_API KtStatus KvPrimFaceDestroyFacets(void *face, KtPrim facets) KI_NOEXCEPT;
+/* The context's face-faceting record: KI_STATUS_BAD_ARGUMENT made twice or
+   freed without one, KI_STATUS_NO_MEMORY; a worker copy's own. */
+KI_API KtStatus KvInitialiseFacet(void) KI_NOEXCEPT;
+KI_API KtStatus KvTerminateFacet(void) KI_NOEXCEPT;
+KI_API KtStatus KvPurgeFacet(void) KI_NOEXCEPT;
+KI_API KtStatus KvThreadInitialiseFacet(KtFacetContext *thread) KI_NOEXCEPT;
+KI_API KtStatus KvThreadTerminateFacet(KtFacetContext *thread) KI_NOEXCEPT;
 /* The sample probing the convergence tests ask (the sampling's own layer). */
 KI_API KtInt32 KvRandomSurfaceConvergence(KtSurfaceData *data, KtSurfaceVertex *const corners[4],
                                           KtNat32 flags) KI_NOEXCEPT;

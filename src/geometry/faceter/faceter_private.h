@@ -265,6 +265,8 @@ struct kv_fa_surface_state {
   KtNat32 *index_buffer;  // positions of boundary vertices in the polygon
   KtNat32 capacity;
   KvFaPolygonFunc polygon;
+  KtSurfaceData *face_record;  // the face faceting's record, and it while in use
+  KtSurfaceData *current;
 };
 
 struct KtFacetContext {

@@ -647,4 +647,57 @@ TEST_F(SurfaceData, TesselateBufferInitialiseAndTerminateOnce) {
   EXPECT_EQ(KvInitialiseTesselate(), 0u);
 }
 
+// A sphere and a torus cut into grids of pieces at discontinuities, faceted
+// through the face faceting: the pieces' trees align and share their common
+// edges and corners, so the union is watertight and within the chord bound.
+TEST_F(SurfaceData, PiecesOfAFaceMeetWithoutCracks) {
+  const struct {
+    const char *what;
+    std::initializer_list<double> shape;
+    double box[4];
+    KtNat32 flags;
+    std::vector<double> u, v;
+    double (*distance)(const P3 &);
+  } rows[] = {
+      {"sphere 2 x 2", {0, 0, 0, 0, 1}, {0, 2 * kPi, -kPi / 2, kPi / 2}, kSphereFlags, {kPi}, {0.3}, SphereDistance},
+      {"torus 3 x 3", {0, 0, 0, 2, 0.5}, {0, 2 * kPi, 0, 2 * kPi}, KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_CLOSED,
+       {0.3, 2.5}, {2, 4.5}, TorusDistance},
+  };
+  for (const auto &r : rows) {
+    velum_test::ShapeData *shape = velum_test::NewShape(ShapeKind::kRing, r.shape);
+    KtPrim p = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kRing), shape, r.box, r.flags);
+    made.push_back(p);
+    for (int axis = 0; axis < 2; ++axis) {
+      const std::vector<double> &values = axis ? r.v : r.u;
+      KtNat32 n = KtNat32(values.size());
+      auto *array = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+      std::copy(values.begin(), values.end(), array);
+      KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
+      cell.value.ptr = &n;
+      ASSERT_EQ(KiPrimitiveSetProperty(p, axis ? KI_PROP_PRIM_SURF_NUM_V_DISC : KI_PROP_PRIM_SURF_NUM_U_DISC, &cell), 0u);
+      cell.type = KI_TYPE_DOUBLE_PTR;
+      cell.value.ptr = &array;
+      ASSERT_EQ(KiPrimitiveSetProperty(p, axis ? KI_PROP_PRIM_SURF_V_DISC : KI_PROP_PRIM_SURF_U_DISC, &cell), 0u);
+    }
+    ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u) << r.what;
+    KtStatus read = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &read);
+    ASSERT_NE(face->sub_faces, nullptr) << r.what;
+    KtUseableFacetRefinement u = Refinement(1e-3);
+    u.r.flags |= KV_FA_IN_USE_ASPECT_RATIO;  // splits depend on each piece's own widths
+    u.r.aspect_ratio = 1.5;
+    KtPrim facets = nullptr;
+    const KtNat32 state = KvPrimFaceCreateFacets(face, p, nullptr, nullptr, nullptr, &u, nullptr, 0,
+                                                 KI_SURF_FLAG_SHARE, 1, nullptr, &facets);
+    EXPECT_EQ(state & KV_FA_STATE_STOP, 0u) << r.what;
+    ASSERT_NE(facets, nullptr) << r.what;
+    EXPECT_TRUE(KiPrimitiveGetFlags(facets) & KI_PRIM_FLAG_PROTECTED);
+    const Mesh m = Read(facets);
+    EXPECT_GT(Triangles(m).size(), 100u) << r.what;
+    EXPECT_LE(ChordError(m, r.distance), 2e-3) << r.what;
+    ExpectWatertight(m);
+    EXPECT_EQ(KvPrimFaceDestroyFacets(face, facets), 0u);
+  }
+}
+
 }  // namespace facet_patches

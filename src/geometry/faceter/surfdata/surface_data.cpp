@@ -56,13 +56,8 @@ bool ran_out(const KtSurfaceData *root) noexcept {
   return word && (std::atomic_ref<KtNat32>(*const_cast<KtNat32 *>(word)).load() & KV_FA_RAN_OUT);
 }
 
-// Call-back adapters: the quad tree holds untyped points.
-void *interpolate(void *a, void *b) noexcept {
-  return KvSurfaceVertexInterpolate(static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b));
-}
-void *share(void *a, void *b) noexcept {
-  return KvSurfaceVertexShare(static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b));
-}
+void *interpolate(void *a, void *b) noexcept { return kv_fa_sd_interpolate(a, b); }
+void *share(void *a, void *b) noexcept { return kv_fa_sd_share(a, b); }
 
 // The aspect test's shortest length: 1e-4 of the unit, less for a model
 // smaller than one (else every quad of it splits to max_level).
@@ -82,10 +77,12 @@ KtDouble aspect_floor(KtSurfaceData *sd) noexcept {
   return 1e-4 * std::min(1.0, std::isfinite(d) && d > 0 ? d : 1.0);
 }
 
+// Over the stored records (first to last through next), not the surfaces
+// module's walk: the faceter calls nothing of that module.
 void free_edge_loops(KtSurfaceData *sd) noexcept {
   for (KtFaceLoop *loop = kv_fa_sd_face_loops(sd); loop; loop = loop->next) {
-    KtFaceEdge *last = kv_get_last_face_edge(loop);
-    for (KtFaceEdge *e = kv_get_first_face_edge(loop); e; e = e == last ? nullptr : kv_get_next_face_edge(e)) {
+    KtFaceEdge *last = loop->last;
+    for (KtFaceEdge *e = loop->first; e; e = e == last ? nullptr : e->next) {
       if ((sd->second_flags & KV_FA_SD_RETAINED) && e->topology) continue;  // connected: kept for sharing
       auto *list = static_cast<KtSegmentLoop *>(e->reserved);
       KvDeallocateSegmentLoop(&list, 0, nullptr);
@@ -95,6 +92,13 @@ void free_edge_loops(KtSurfaceData *sd) noexcept {
 }
 
 }  // namespace
+
+void *kv_fa_sd_interpolate(void *a, void *b) noexcept {
+  return KvSurfaceVertexInterpolate(static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b));
+}
+void *kv_fa_sd_share(void *a, void *b) noexcept {
+  return KvSurfaceVertexShare(static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b));
+}
 
 KtFaceLoop *kv_fa_sd_face_loops(const KtSurfaceData *sd) noexcept {
   const void *face = sd && sd->root ? sd->root->face : nullptr;

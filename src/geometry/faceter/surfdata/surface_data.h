@@ -63,6 +63,9 @@ inline KtFacetView *kv_fa_sd_view(const KtSurfaceData *sd) noexcept {
 }
 // The face loops of a face or sub-face (the two records start alike).
 KtFaceLoop *kv_fa_sd_face_loops(const KtSurfaceData *sd) noexcept;
+// The quad tree's call-backs over surface vertices (its points are untyped).
+void *kv_fa_sd_interpolate(void *a, void *b) noexcept;
+void *kv_fa_sd_share(void *a, void *b) noexcept;
 // The root's status, failure and interrupt checks (subdivision and
 // generators run them alike): true when the faceting stops.
 bool kv_fa_sd_stopped(KtSurfaceData *root) noexcept;
