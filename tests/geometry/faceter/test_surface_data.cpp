@@ -674,7 +674,8 @@ TEST_F(SurfaceData, PiecesOfAFaceMeetWithoutCracks) {
       std::copy(values.begin(), values.end(), array);
       KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
       cell.value.ptr = &n;
-      ASSERT_EQ(KiPrimitiveSetProperty(p, axis ? KI_PROP_PRIM_SURF_NUM_V_DISC : KI_PROP_PRIM_SURF_NUM_U_DISC, &cell), 0u);
+      const KtNat32 count_id = axis ? KI_PROP_PRIM_SURF_NUM_V_DISC : KI_PROP_PRIM_SURF_NUM_U_DISC;
+      ASSERT_EQ(KiPrimitiveSetProperty(p, count_id, &cell), 0u);
       cell.type = KI_TYPE_DOUBLE_PTR;
       cell.value.ptr = &array;
       ASSERT_EQ(KiPrimitiveSetProperty(p, axis ? KI_PROP_PRIM_SURF_V_DISC : KI_PROP_PRIM_SURF_U_DISC, &cell), 0u);
