@@ -4,7 +4,8 @@
 // through the geometry model. Chord error against the true surface, counts
 // against the sagitta rule, watertight seams and poles, normals and
 // winding for each handedness and reversal; the convergence tests on both
-// sides of each threshold; tessellation generators; degenerate derivatives.
+// sides of each threshold; tessellation generators; degenerate derivatives;
+// faces cut into pieces and a rational B-spline patch through the face faceting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/faceter_surface_data.h"
 #include "ki/geometry.h"
+#include "ki/patches.h"
 #include "support/engine_fixture.h"
 #include "support/surfaces/analytic_surfaces.h"
 
@@ -122,7 +124,7 @@ class SurfaceData : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(velum_test::InstallEngineModules(
-                  {KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_FACETER}),
+                  {KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_FACETER, KI_MODULE_PATCH}),
               0u);
   }
   void SetUp() override {
@@ -204,15 +206,17 @@ double TorusDistance(const P3 &p) {
   return std::fabs(std::hypot(ring, p[2]) - 0.5);
 }
 
-// The edges of every triangle by rounded end points: each used once each way.
-void ExpectWatertight(const Mesh &m) {
+// The edges of every triangle by rounded end points: each used once each
+// way, but for edges the caller expects open (a border).
+void ExpectWatertight(const Mesh &m, bool (*border)(const P3 &, const P3 &) = nullptr) {
   using Key = std::array<long long, 3>;
   const auto key = [](const P3 &p) {
     return Key{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)};
   };
   std::map<std::pair<Key, Key>, int> directed;
   for (const auto &t : Triangles(m))
-    for (int i = 0; i < 3; ++i) ++directed[{key(t[i]), key(t[(i + 1) % 3])}];
+    for (int i = 0; i < 3; ++i)
+      if (!border || !border(t[i], t[(i + 1) % 3])) ++directed[{key(t[i]), key(t[(i + 1) % 3])}];
   int open = 0, doubled = 0;
   for (const auto &[edge, n] : directed) {
     if (n > 1) ++doubled;
@@ -697,6 +701,51 @@ TEST_F(SurfaceData, PiecesOfAFaceMeetWithoutCracks) {
     EXPECT_GT(Triangles(m).size(), 100u) << r.what;
     EXPECT_LE(ChordError(m, r.distance), 2e-3) << r.what;
     ExpectWatertight(m);
+    EXPECT_EQ(KvPrimFaceDestroyFacets(face, facets), 0u);
+  }
+}
+
+// A B-spline patch end to end: the rational quadratic circle swept into a
+// unit cylinder of height 1 (four arcs joined at double knots), faceted
+// through the face faceting; its facets lie within twice surf_dev of the
+// exact cylinder, close around its seam, face outward, and cover its area.
+TEST_F(SurfaceData, RationalBSplineCylinderFacetsWithinTheChordBound) {
+  const double h = std::sqrt(0.5);
+  const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  std::vector<double> net;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 9; ++i) {
+      const double w = i % 2 ? h : 1.0;
+      net.insert(net.end(), {xy[i][0] * w, xy[i][1] * w, double(j) * w, w});
+    }
+  const double u_knots[] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, v_knots[] = {0, 0, 1, 1};
+  KtPrim p = KiPrimitiveCreateBSplinePatch(1, 9, 3, u_knots, 0, 1, 2, 2, v_knots, 0, 1, net.data());
+  ASSERT_NE(p, nullptr);
+  made.push_back(p);
+  KiPrimitiveUpdateSurface(p);
+  KtStatus read = 0;
+  KtPrimFace *face = kv_sf_prim_face(p, &read);
+  ASSERT_NE(face, nullptr);
+  for (double tol : {1e-2, 1e-3}) {
+    KtUseableFacetRefinement u = Refinement(tol);
+    KtPrim facets = nullptr;
+    const KtNat32 state = KvPrimFaceCreateFacets(face, p, nullptr, nullptr, nullptr, &u, nullptr, 0,
+                                                 KI_SURF_FLAG_SHARE, 1, nullptr, &facets);
+    EXPECT_EQ(state & KV_FA_STATE_STOP, 0u);
+    ASSERT_NE(facets, nullptr);
+    const Mesh m = Read(facets);
+    EXPECT_GT(Triangles(m).size(), 8u);
+    EXPECT_LE(ChordError(m, [](const P3 &q) { return std::fabs(std::hypot(q[0], q[1]) - 1); }), 2 * tol);
+    const double area = Area(m);
+    EXPECT_LT(area, 2 * kPi);
+    EXPECT_GT(area, 2 * kPi * (1 - 4 * tol));
+    ExpectWatertight(m, [](const P3 &a, const P3 &b) {
+      return (a[2] == 0 && b[2] == 0) || (std::fabs(a[2] - 1) < 1e-6 && std::fabs(b[2] - 1) < 1e-6);
+    });
+    for (const auto &t : Triangles(m)) {
+      const P3 w = Cross(Sub(t[1], t[0]), Sub(t[2], t[0]));
+      ASSERT_GT(w[0] * t[0][0] + w[1] * t[0][1], 0) << "faces outward";
+    }
     EXPECT_EQ(KvPrimFaceDestroyFacets(face, facets), 0u);
   }
 }
