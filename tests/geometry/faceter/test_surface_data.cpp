@@ -21,6 +21,7 @@
 #include "ki/faceter_surface_data.h"
 #include "ki/geometry.h"
 #include "ki/patches.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/surfaces/analytic_surfaces.h"
 
@@ -612,6 +613,16 @@ TEST_F(SurfaceData, GeneratorsSkipRepeatsReflectAndMarkTheBoundary) {
     list.push_back(&many[i]);
   }
   EXPECT_EQ(ctx->surface.capacity, 50u);
+  // A buffer that cannot grow stops the face with the memory state, the old one kept.
+  velum_test::AllocationSweepRun refused(1);
+  refused.Armed([&] {
+    generate_normal_polygon_ret(60, list.data(), ctx);
+    return rec.sd->facet_data.state & KV_FA_STATE_STOP ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+  });
+  EXPECT_TRUE(refused.refused());
+  EXPECT_EQ(rec.sd->facet_data.state, KV_FA_STATE_STOP | KV_FA_STATE_MEMORY);
+  EXPECT_EQ(ctx->surface.capacity, 50u);
+  rec.sd->facet_data.state = 0;
   generate_normal_polygon_ret(60, list.data(), ctx);
   EXPECT_EQ(ctx->surface.capacity, 61u);
   EXPECT_EQ(rec.sd->facet_data.corner_count, 60u);
