@@ -761,4 +761,32 @@ TEST_F(SurfaceData, RationalBSplineCylinderFacetsWithinTheChordBound) {
   }
 }
 
+// Samples inside a quad at the table's fractions: for n = 2 at (0.318309886,
+// 0.367879441), (0.318309886, 0.818309886), (0.867879441, 0.367879441) and
+// (0.867879441, 0.818309886) of the quad, on a plane whose point is (u, v).
+TEST_F(SurfaceData, SamplePointsAndScales) {
+  const double box[4] = {0, 2, 0, 4};
+  Record rec;
+  ASSERT_TRUE(rec.Init(Shape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}, box, 0), Refinement(1e-3)));
+  rec.sd->facet_data.sampling[0][0] = 2;
+  KtSurfaceVertex *const c[4] = {rec.sd->corners[0], rec.sd->corners[1], rec.sd->corners[2], rec.sd->corners[3]};
+  KtDouble points[16][3];
+  ASSERT_EQ(KvCalcSamplePoints(rec.sd.get(), c, points), 4);
+  const double at[4][2] = {{0.318309886, 0.367879441}, {0.318309886, 0.818309886}, {0.867879441, 0.367879441},
+                           {0.867879441, 0.818309886}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(points[k][0], 2 * at[k][0], 1e-9) << k;
+    EXPECT_NEAR(points[k][1], 4 * at[k][1], 1e-9) << k;
+  }
+  // Derivative lengths 1 and 1 over four samples, halved: 1 each.
+  KtDouble su = 0, sv = 0;
+  KvCalcSamplePointsUVScales(rec.sd.get(), &su, &sv);
+  EXPECT_NEAR(su, 1.0, 1e-12);
+  EXPECT_NEAR(sv, 1.0, 1e-12);
+  rec.sd->facet_data.sampling[0][0] = 0;  // no samples: nothing to scale, and the test passes
+  KvCalcSamplePointsUVScales(rec.sd.get(), &su, &sv);
+  EXPECT_EQ(su, 0.0);
+  EXPECT_EQ(KvRandomSurfaceConvergence(rec.sd.get(), c, KV_FA_IN_USE_SURF_DEV), 1);
+}
+
 }  // namespace facet_patches
