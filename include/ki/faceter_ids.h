@@ -64,6 +64,13 @@
 
 /* The status of an interrupted faceting (failure code 0x80). */
 #define KI_STATUS_FACET_INTERRUPTED 0x20000042u
+/* Curvature from the fallback: outputs of 0 or 1e20. */
+#define KI_STATUS_FACET_CURVATURE_FALLBACK 0x40000022u
+#define KI_FACET_CURVATURE_GAUSSIAN 0x1u /* outputs asked of the curvature */
+#define KI_FACET_CURVATURE_MEAN 0x2u
+#define KI_FACET_CURVATURE_ABSOLUTE 0x4u
+#define KI_FACET_CURVATURE_MINIMUM 0x8u
+#define KI_FACET_CURVATURE_MAXIMUM 0x10u
 
 /* Failure codes, kept by the failure mask (control 0xD000A). */
 #define KI_FACET_FAILURE_NOT_STARTED 0x1u

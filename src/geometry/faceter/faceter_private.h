@@ -282,8 +282,12 @@ struct KtFacetContext {
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
   kv_fa_surface_state surface;
+  KtNat32 stubs_registered;  // this context's binding to bytecode is done
 };
 
+
+// Binds the operations to bytecode once per context (the module's update).
+KtStatus kv_fa_register_vm_stubs() noexcept;
 
 // The main record's life (the first initialise and last terminate step).
 KtStatus KvInitialiseFacetVars() noexcept;
@@ -317,6 +321,12 @@ KtStatus kv_fa_refinement_kva_write(KtPrim primitive, void *writer, void *) noex
 KtStatus kv_fa_refinement_kva_read(KtPrim primitive, KtData *child) noexcept;
 
 // ---- Properties 285-290 ----
+// A pointer property's value (null when unread) and the read's status;
+// storing one as a generic pointer cell; a held facets or generators
+// primitive with its protection cleared (null stays null).
+KtStatus kv_fa_held_pointer(KtPrim primitive, KtNat32 id, void **out) noexcept;
+KtStatus kv_fa_set_pointer(KtPrim primitive, KtNat32 id, void *value) noexcept;
+KtPrim kv_fa_unprotected(KtPrim held) noexcept;
 KtStatus KvInitialiseFacetProperties() noexcept;
 KtStatus KvTerminateFacetProperties() noexcept;
 KtStatus KvPurgeFacetProperties() noexcept;
