@@ -101,7 +101,7 @@ KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept
   void *refinement = nullptr;
   status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &refinement);
   KtFacetView view{};
-  status |= KvFacetViewInit(&view, transform, nullptr);
+  KvFacetViewInit(&view, transform, nullptr);  // without a view module: no screen measures, not a failure
   KtUseableFacetRefinement usable{};
   status |= KvGetUseableFacetRefinement(static_cast<KtFacetRefinement *>(refinement), &usable);
   const auto end = [&](KtStatus s) {
