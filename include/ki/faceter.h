@@ -3,9 +3,10 @@
 ** the refinement a surface primitive carries. A record holds the criteria
 ** that steer the faceting of surfaces; it is shared by use count between
 ** its creator and every primitive holding it, and lives until the last use
-** goes. The faceting itself is not built yet; these are the operations
-** other modules reach, directly or through the call-backs of
-** ki/faceter_ids.h.
+** goes. A surface primitive is faceted into a facets primitive it holds
+** (untrimmed faces; trimmed faces, generator curves and the facet merge
+** are not built yet). These are the operations other modules reach,
+** directly or through the call-backs of ki/faceter_ids.h.
 */
 #ifndef KI_FACETER_H
 #define KI_FACETER_H

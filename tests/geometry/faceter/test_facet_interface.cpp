@@ -29,6 +29,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
+#include "support/program_run.h"
 #include "support/surfaces/analytic_surfaces.h"
 
 namespace facet_interface {
@@ -38,6 +39,20 @@ using velum_test::ShapeKind;
 constexpr double kPi = std::numbers::pi;
 constexpr KtNat32 kSphereFlags = KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_VMIN_POLE | KI_SURF_FLAG_VMAX_POLE;
 constexpr double kSphereBox[4] = {0, 2 * kPi, -kPi / 2, kPi / 2};
+
+// A new refinement bounded by the surface deviation alone.
+KtFacetRefinement *SurfaceDeviationAlone(double d) {
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtData c{};
+  c.type = KI_TYPE_DOUBLE;
+  c.value.f64 = d;
+  EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &c), 0u);
+  c.value.f64 = 0;
+  for (KtNat32 k : {KI_FACET_CRITERION_FLATNESS, KI_FACET_CRITERION_ASPECT_RATIO, KI_FACET_CRITERION_NORMAL_DEVIATION,
+                    KI_FACET_CRITERION_MIN_FACET_SIZE})
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, k, &c), 0u);
+  return r;
+}
 
 class FacetInterface : public velum_test::EngineTest {
  protected:
@@ -68,17 +83,8 @@ class FacetInterface : public velum_test::EngineTest {
     return Ring({x, 0, 0, 0, radius}, kSphereBox, kSphereFlags, keep);
   }
   KtFacetRefinement *SurfaceDeviation(double d) {
-    KtFacetRefinement *r = KiFacetRefinementCreate();
-    KtData c{};
-    c.type = KI_TYPE_DOUBLE;
-    c.value.f64 = d;
-    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &c), 0u);
-    c.value.f64 = 0;  // the surface deviation alone bounds it
-    for (KtNat32 k : {KI_FACET_CRITERION_FLATNESS, KI_FACET_CRITERION_ASPECT_RATIO, KI_FACET_CRITERION_NORMAL_DEVIATION,
-                      KI_FACET_CRITERION_MIN_FACET_SIZE})
-      EXPECT_EQ(KiFacetRefinementSetCriterion(r, k, &c), 0u);
-    refinements.push_back(r);
-    return r;
+    refinements.push_back(SurfaceDeviationAlone(d));
+    return refinements.back();
   }
   static KtPrim Facets(KtPrim p) {
     KtData cell{};
@@ -432,6 +438,65 @@ TEST_F(FacetInterface, CurvatureFallback) {
             KI_STATUS_FACET_CURVATURE_FALLBACK);
   EXPECT_EQ(k, 1e20f);
   EXPECT_EQ(h, 7);
+}
+
+}  // namespace facet_interface
+
+namespace facet_interface {
+
+// Programs of the bytecode machine reach the calls by name, primitives as
+// the machine's checked handles: a patch made by the program is faceted
+// through its handle, and a forged handle reaches no primitive.
+class FacetProgram : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_VM, KI_MODULE_GEOMETRY,
+                                                KI_MODULE_TRANSFORM, KI_MODULE_SURFACES, KI_MODULE_FACETER,
+                                                KI_MODULE_PATCH}),
+              0u);
+  }
+};
+
+velum_test::AsmUniform Net() {
+  velum_test::AsmUniform u{"net", KI_TYPE_DOUBLE_ARRAY, {}};
+  velum_test::PutU32(u.value, 48);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < 4; ++i)
+      for (double d : {double(i), double(j), std::sin(0.9 * i) * std::cos(0.6 * j)}) velum_test::PutF64(u.value, d);
+  return u;
+}
+
+// p = KiPrimitiveCreateBiCubicPatch(0, net); s = KiPrimitiveCreateFacets(p,
+// 0); f = KiPrimitiveDetachFacets(p); KiPrimitiveDestroy(f);
+// KiPrimitiveDestroy(p); answers s.
+TEST_F(FacetProgram, APatchIsFacetedThroughItsHandle) {
+  KtFacetRefinement *r = SurfaceDeviationAlone(1e-2);  // the module's default from now on
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = r;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_REFINEMENT, &cell), 0u);
+  KiFacetRefinementDestroy(r);
+  velum_test::OwnedProgram p = velum_test::OneFunctionProgram(
+      {"KiPrimitiveCreateBiCubicPatch", "KiPrimitiveCreateFacets", "KiPrimitiveDetachFacets", "KiPrimitiveDestroy"},
+      "prep_ncall\npushnarg_u4 0\nlduniform 0\npushnarg_sp\nncall 0\n"
+      "dup\nprep_ncall\npushnarg_sp\npushnarg_u4 0\nncall 1\n"
+      "swap\ndup\nprep_ncall\npushnarg_sp\nncall 2\n"
+      "prep_ncall\npushnarg_sp\nncall 3\npop\n"
+      "prep_ncall\npushnarg_sp\nncall 3\npop\nret 1",
+      KI_TYPE_NAT32, {Net()});
+  ASSERT_TRUE(p);
+  KtData result;
+  ASSERT_EQ(velum_test::RunProgram(p.get(), &result), 0u);
+  EXPECT_EQ(result.value.n32, 0u);
+}
+
+TEST_F(FacetProgram, AForgedHandleReachesNoPrimitive) {
+  velum_test::OwnedProgram p = velum_test::OneFunctionProgram(
+      {"KiPrimitiveCreateFacets"}, "prep_ncall\npushnarg_u4 4096\npushnarg_u4 0\nncall 0\nret 1", KI_TYPE_NAT32);
+  ASSERT_TRUE(p);
+  KtData result;
+  const KtStatus run = velum_test::RunProgram(p.get(), &result);
+  EXPECT_TRUE(KI_FAILED(run) || KI_FAILED(result.value.n32)) << std::hex << run << " " << result.value.n32;
 }
 
 }  // namespace facet_interface
