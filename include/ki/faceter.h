@@ -75,6 +75,7 @@ KI_API void *KiFaceEdgeGetVertices(void *face_edge, void *argument) KI_NOEXCEPT;
 /* The polygons of the polygon and mesh primitives of the expanded list: a
    ring through "next" (516) each, one for a layout without it; 0 for null. */
 KI_API KtNat32 KiPrimitiveRefPolygonCount(KtPrimRef list) KI_NOEXCEPT;
+struct _KtSurface;
 /* Curvature of a surface at uv from its unit normal and derivatives, into
    the outputs flags asks for (0x1 gaussian, 0x2 mean, 0x4 absolute, 0x8
    minimum, 0x10 maximum); averaged around the point where the first

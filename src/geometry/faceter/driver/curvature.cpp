@@ -15,7 +15,6 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/matrix.h"
 #include "ki/status.h"
-#include "ki/surfaces.h"
 
 namespace {
 
@@ -90,7 +89,12 @@ bool averaged(KtSurface *surface, const KtDouble uv[2], KtNat32 flags, Values ou
         ++failed;
         continue;
       }
-      if (KiSurfaceGetNormalFromDerivs(surface, c, nullptr, su, sv, n) != KI_STATUS_OK) continue;
+      // A corner without a normal has no first form either: its formula would fail.
+      n[0] = su[1] * sv[2] - su[2] * sv[1], n[1] = su[2] * sv[0] - su[0] * sv[2], n[2] = su[0] * sv[1] - su[1] * sv[0];
+      const KtDouble length = std::sqrt(dot(n, n));
+      if (!(length >= tolerance())) continue;
+      const KtDouble scale = kv_sf_normal_sign(surface->flags, true) / length;
+      for (KtDouble &x : n) x *= scale;
       Values v = {0, 0, 0, 0, 0};
       if (!direct(forms(n, su, sv, suu, suv, svv), flags, v)) continue;
       ++succeeded;

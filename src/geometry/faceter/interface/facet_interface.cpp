@@ -23,9 +23,8 @@
 #include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/status.h"
-#include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
-#include "ki/transform.h"
+#include "ki/transform_calls.h"
 
 namespace {
 
@@ -35,6 +34,19 @@ constexpr KtNat32 kSharingBits = 0x3F0000u;       // the six sharing bits of the
 constexpr KtNat32 kFacetModeBits = 0x7000u;
 constexpr KtInt32 kBoundOutside = 2;
 constexpr KtNat32 kInterruptBit = KI_DRIVER_INTERRUPTED;
+
+// The surfaces and transforms modules are above this one: reached by call-back.
+KtStatus update_surface(KtPrim p) noexcept {
+  const auto update = KvCallBackAs<KtStatus (*)(KtPrim)>(KI_CALL_BACK_SURF_PRIM_UPDATE);
+  return update ? update(p) : KI_STATUS_NOT_SUPPORTED;
+}
+
+KtNat32 surface_flags(KtPrim p, KtNat32 mask) noexcept {
+  KtData cell{};
+  return KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_FLAGS, &cell) == KI_STATUS_OK && cell.value.ptr
+             ? *static_cast<const KtNat32 *>(cell.value.ptr) & mask
+             : 0;
+}
 
 bool is_surface(KtPrim p) noexcept { return p && KI_PRIM_KIND(KiPrimitiveGetFlags(p)) == KI_PRIM_KIND_SURFACE; }
 
@@ -70,11 +82,12 @@ KtInt32 classify(KtPrim primitive, KtFacetView *view, KtTransform transform, KtU
     KtFloat box[6];
     const auto *b = static_cast<const KtBounds *>(cell.value.ptr);
     for (int k = 0; k < 6; ++k) box[k] = b->v[k];
-    if (transform) {
-      KtFloat mapped[6];
-      *status |= KiTransformBounds(mapped, box, transform);
-      for (int k = 0; k < 6; ++k) box[k] = mapped[k];
-    }
+    if (transform)
+      if (auto bounds = KvCallFetch<kv_transform_call::Bounds>()) {
+        KtFloat mapped[6];
+        *status |= bounds(mapped, box, transform);
+        for (int k = 0; k < 6; ++k) box[k] = mapped[k];
+      }
     bound_class = KvClassifyBound(view, box);
   }
   if (bound_class == kBoundOutside) usable->r.flags &= ~kViewDependent;
@@ -90,14 +103,15 @@ KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept
   kv_fa_memory *m = &c->memory;
   KtStatus status = kv_fa_memory_begin(m, primitive, "KiPrimitiveCreateFacets");
   if (KI_FAILED(status)) return status;
-  const KtStatus update = KiPrimitiveUpdateSurface(primitive);
+  const KtStatus update = update_surface(primitive);
   if (update != KI_STATUS_OK)
     return update | KvFacetCheckForFailure(KI_FACET_FAILURE_UPDATE, primitive) | kv_fa_memory_end(m);
 
   void *held = nullptr;
   kv_fa_held_pointer(primitive, KI_PROP_PRIM_TRANSFORM, &held);  // a layout without one has none
   auto transform = static_cast<KtTransform>(held);
-  if (transform) KiTransformUpdate(transform);
+  if (transform)
+    if (auto bring = KvCallBackAs<decltype(&KiTransformUpdate)>(KI_CALL_BACK_TRANSFORM_UPDATE)) bring(transform);
   void *refinement = nullptr;
   status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &refinement);
   KtFacetView view{};
@@ -128,8 +142,8 @@ KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept
   status |= KiPrimitiveDestroyFacets(primitive);
   if (KI_FAILED(status)) return end(status);
 
-  const KtNat32 sharing = KiPrimitiveGetSurfaceFlags(primitive, kSharingBits);
-  const KtNat32 mode = KiPrimitiveGetSurfaceFlags(primitive, kFacetModeBits);
+  const KtNat32 sharing = surface_flags(primitive, kSharingBits);
+  const KtNat32 mode = surface_flags(primitive, kFacetModeBits);
   if (!contents) contents = KiContentsGetDefault();
   KtPrim facets = nullptr;
   const KtNat32 r = KvPrimFaceCreateFacets(face, primitive, contents, &view, transform, &usable, range, mode, sharing,
