@@ -313,6 +313,24 @@ TEST_F(FacetInterface, RefPolygonCountAgainstCountingByHand) {
   EXPECT_EQ(KiPrimitiveRefPolygonCount(list), by_hand);
   EXPECT_EQ(KiPrimitiveRefPolygonCount(nullptr), 0u);
   KiPrimitiveReferenceDestroy(list, 0);
+  // A ring that loops back short of its first polygon ends the count too.
+  KtPrim looped = mesh_of(4);
+  made.push_back(looped);
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(looped, KI_PROP_PRIM_POLYS, &cell), 0u);
+  const KtPoly first = *static_cast<KtPoly *>(cell.value.ptr);
+  const KtPoly second = Link<KtPoly>(KiPolygonGetProperty, looped, first, KI_PROP_POLY_NEXT);
+  KtPoly last = second;
+  for (int k = 0; k < 2; ++k) last = Link<KtPoly>(KiPolygonGetProperty, looped, last, KI_PROP_POLY_NEXT);
+  KtPoly back = second;
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = &back;
+  ASSERT_EQ(KiPolygonSetProperty(looped, last, KI_PROP_POLY_NEXT, &cell), 0u);
+  KtPrimRef one = KiPrimitiveReferenceCreate(looped);
+  const KtNat32 n = KiPrimitiveRefPolygonCount(one);
+  EXPECT_GE(n, 4u);
+  EXPECT_LE(n, 8u);
+  KiPrimitiveReferenceDestroy(one, 0);
 }
 
 // ---- Curvature ----

@@ -214,13 +214,22 @@ KtNat32 KiPrimitiveRefPolygonCount(KtPrimRef list) noexcept {
       if (KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_POLY_NEXT) < 0) {
         ++count;  // a single polygon with no ring
       } else {
-        // A ring that does not come back is walked once, never twice.
+        // A chain that ends, or loops short of the first polygon, still ends
+        // the walk: a walker at half speed meets the count inside the loop.
+        const auto next = [p](KtPoly poly) -> KtPoly {
+          KtData cell{};
+          return KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell) == KI_STATUS_OK && cell.value.ptr
+                     ? *static_cast<KtPoly *>(cell.value.ptr)
+                     : nullptr;
+        };
+        KtPoly slow = static_cast<KtPoly>(first);
+        bool step_slow = true;
         for (auto poly = static_cast<KtPoly>(first); poly;) {
           ++count;
-          KtData cell{};
-          if (KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell) != KI_STATUS_OK || !cell.value.ptr) break;
-          poly = *static_cast<KtPoly *>(cell.value.ptr);
+          poly = next(poly);
           if (poly == first) break;
+          if ((step_slow = !step_slow)) slow = next(slow);
+          if (poly && poly == slow) break;
         }
       }
     }
