@@ -331,6 +331,8 @@ TEST_F(FacetInterface, RefPolygonCountAgainstCountingByHand) {
   EXPECT_GE(n, 4u);
   EXPECT_LE(n, 8u);
   KiPrimitiveReferenceDestroy(one, 0);
+  back = first;  // whole again, for the model's own walk at its destruction
+  ASSERT_EQ(KiPolygonSetProperty(looped, last, KI_PROP_POLY_NEXT, &cell), 0u);
 }
 
 // ---- Curvature ----
