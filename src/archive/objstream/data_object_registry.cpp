@@ -132,8 +132,10 @@ int kv_lo_registry_next(KtDataObject **record) noexcept {
 
 void kv_lo_reset_type_pointer_tables() noexcept {
   KtDataObject *r;
-  for (int more = kv_lo_registry_first(&r); more; more = kv_lo_registry_next(&r))
+  for (int more = kv_lo_registry_first(&r); more; more = kv_lo_registry_next(&r)) {
     KiHashTableReset(&r->pointer_table, KV_LO_POINTER_BUCKETS);
+    ++r->table_generation;
+  }
 }
 
 void kv_lo_report(KtStatus status, KtInt32 number, KtNat32 type_id) noexcept {
@@ -229,6 +231,7 @@ KtStatus KiObjectGetCallBack(KtNat32 id, KtDataObjectHook *after_read, KtDataObj
 KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) noexcept {
   KtDataObject *r = lookup(id);
   if (handle || !r) return KI_STATUS_FAIL;  // a stream's own table is not reset here
+  ++r->table_generation;
   return KiHashTableReset(&r->pointer_table, buckets ? buckets : KV_LO_POINTER_BUCKETS);
 }
 

@@ -98,6 +98,7 @@ struct KvLoAddressIds {
 };
 
 struct KvLoDeferred;
+class KvLoReadRefs;
 
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
@@ -147,7 +148,7 @@ struct _KtStream {
   // Beyond the documented record:
   _KtStream *parent;              // internal streams: the stream they work for
   KvLoAddressIds address_ids;     // outermost streams only
-  KtHashTable reference_types;    // reading, outermost: number -> type record entered
+  KvLoReadRefs *read_refs;        // reading, outermost: number -> type entered, object
   struct {                        // reading, outermost: what the running top-level read
     void *object;                 // made by reference, so a checksum that then fails
     KtNat32 number;               // gives it back instead of losing it
@@ -259,6 +260,7 @@ struct _KtDataObject {
   // Beyond the documented record: a by-reference read hands the decoder the
   // destination, as with flag 4 (strings are made by their reader).
   KtBoolean decoder_makes_reference;
+  KtNat32 table_generation;       // bumped when pointer_table is emptied (reading streams)
 };
 
 struct _KtObjectManager {
@@ -275,6 +277,8 @@ int kv_lo_registry_next(KtDataObject **record) noexcept;
 void kv_lo_reset_type_pointer_tables() noexcept;
 // Enter number -> object in the table a reading stream uses for a type.
 KtStatus kv_lo_enter_reference(KtDataObject *record, _KtStream *stream, KtNat32 number, void *object) noexcept;
+// A reading stream's numbers go with its outermost stream.
+void kv_lo_drop_read_refs(_KtStream *stream) noexcept;
 // Peek (or consume) a type word, keeping the checksum of a top-level restart.
 KtStatus kv_lo_read_type(KtNat32 *type_word, bool peek, _KtStream *stream) noexcept;
 // One object body, the shared tail of every nested and top-level object.

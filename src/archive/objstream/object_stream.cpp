@@ -280,7 +280,7 @@ void kv_lo_stream_destroy(_KtStream *s) noexcept {
     free_stored_types(s);
     if (s->pointer_table) KiHashTableDestroy(s->pointer_table);
     if (s->address_ids.table) KiHashTableDestroy(s->address_ids.table);
-    if (s->reference_types) KiHashTableDestroy(s->reference_types);
+    kv_lo_drop_read_refs(s);
   }
   KvLoModuleState *state = kv_lo_state();
   if (state && state->first_stream == s) {
