@@ -444,9 +444,9 @@ KtStatus vref_decode(void *o, _KtStream *s) noexcept {
   node->vertex = static_cast<KtVert>(vertices.at(0));
   KtVref tail = node;
   for (KtNat32 i = 1; i < vertices.a.count; ++i) {
+    // No number names these nodes, so no reference can reach them: they stay out of the made set.
     KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(vertices.at(i)));
     if (!more) return KI_STATUS_NO_MEMORY;  // the ring read so far stays closed, for its release
-    note_made(more);
     more->next = node;  // in stored order, the ring closed at every step
     tail->next = more;
     tail = more;
