@@ -19,6 +19,7 @@ KtObjectManager *registry = nullptr;  // one per process
 
 KtDataObject *lookup(KtNat32 id) noexcept {
   if (!registry || !registry->table) return nullptr;
+  if (KtDataObject *r = registry->index.find(id)) return r;
   return static_cast<KtDataObject *>(KiHashTableExtractRecord(registry->table, id));
 }
 
@@ -103,6 +104,7 @@ KtStatus register_type(KtNat32 id, KtNat32 version, KtNat32 count, const KtNat32
     return KI_STATUS_FAIL;
   }
   ++registry->count;
+  registry->index.note(id, r);
   if (out) *out = r;
   return 0;
 }
@@ -241,7 +243,7 @@ KtStatus KiObjectManagerInitialise(void) noexcept {
   if (registry) return KI_STATUS_BAD_ARGUMENT;
   auto *m = static_cast<KtObjectManager *>(KiAllocate(sizeof(KtObjectManager)));
   if (!m) return KI_STATUS_NO_MEMORY;
-  m->count = 0;
+  new (m) KtObjectManager{};
   if (!(m->table = KiHashTableCreate(KV_LO_REGISTRY_BUCKETS))) {
     KiDeallocate(m);
     return KI_STATUS_NO_MEMORY;

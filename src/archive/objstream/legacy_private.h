@@ -100,6 +100,33 @@ struct KvLoAddressIds {
 struct KvLoDeferred;
 class KvLoReadRefs;
 
+// A stored type table entry.
+struct KvLoStoredType {
+  KtNat32 size;
+  KtNat32 version;
+};
+
+// A direct-mapped index by type id in front of a hash table whose entries
+// never move once made: the first entry of each slot stays, the others are
+// found in the table. Filled by whoever fills the table, at the same time.
+template <class T>
+struct KvLoIdIndex {
+  static constexpr KtNat32 kSlots = 256;
+  struct Slot {
+    KtNat32 id;
+    T *entry;
+  } slots[kSlots];
+  static KtNat32 slot_of(KtNat32 id) noexcept { return (id ^ (id >> 8) ^ (id >> 16)) & (kSlots - 1); }
+  T *find(KtNat32 id) const noexcept {
+    const Slot &s = slots[slot_of(id)];
+    return s.entry && s.id == id ? s.entry : nullptr;
+  }
+  void note(KtNat32 id, T *entry) noexcept {
+    Slot &s = slots[slot_of(id)];
+    if (!s.entry) s = Slot{id, entry};
+  }
+};
+
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
 // counts every byte moved since creation.
@@ -149,6 +176,7 @@ struct _KtStream {
   _KtStream *parent;              // internal streams: the stream they work for
   KvLoAddressIds address_ids;     // outermost streams only
   KvLoReadRefs *read_refs;        // reading, outermost: number -> type entered, object
+  KvLoIdIndex<KvLoStoredType> stored_index;  // in front of stored_types
   struct {                        // reading, outermost: what the running top-level read
     void *object;                 // made by reference, so a checksum that then fails
     KtNat32 number;               // gives it back instead of losing it
@@ -156,11 +184,6 @@ struct _KtStream {
   } top_made;
 };
 
-// A stored type table entry.
-struct KvLoStoredType {
-  KtNat32 size;
-  KtNat32 version;
-};
 
 // Create a stream for the mode (direction only; the medium is set by the caller).
 _KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept;
@@ -266,6 +289,8 @@ struct _KtDataObject {
 struct _KtObjectManager {
   KtNat32 count;
   KtHashTable table;              // id -> type record
+  // Beyond the documented record: records stay until the registry ends.
+  KvLoIdIndex<KtDataObject> index;
 };
 
 // The registry's record of a type word (array words name the array type).
