@@ -16,6 +16,7 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vector_ids.h"
+#include "render/hiddenline/store/hl_vector.h"
 
 // Edge and piece flags the module assigns or tests.
 constexpr KtNat32 KV_HL_HIDDEN = 0x1u;
@@ -96,11 +97,13 @@ struct KtHLVars {
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
   int last_stage;                             // progress: the last stage and status seen
   KtStatus last_status;
+  KtHLGrid grid;                              // the vector store
+  KtHLStoreLists store;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };
 
-KtHLVars *kv_hl_vars() noexcept;
+KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
 // Fetches the driver operations and the global status word anew.
