@@ -99,6 +99,11 @@ const KvSlotRow kSlots[] = {
 const KvCallBackTable kCallBacks = {.slots = kSlots, .record = record, .unknown = KI_STATUS_FAIL,
                                     .get_only = KI_STATUS_FAIL};
 
+// The module's call-back entry: the slots of the table above.
+KtStatus kv_hl_callback(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_from<kCallBacks>(mode, id, cell);
+}
+
 void set_defaults(KtHLVars &v) noexcept {
   v.edges = 0x206u;
   v.output_kinds = KV_HL_VISIBLE;
@@ -214,7 +219,7 @@ const KtModuleDescriptor kModule = {
     .id = KI_MODULE_VECTOR, .name = "dadevoze", .version = KV_SS_VERSION_8_3_8_1, .build_time = KI_VECTOR_BUILD_TIME,
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
     .initialise = initialise, .execute = kv_hl_execute, .terminate = terminate, .update = update,
-    .call_back = kv_call_back_from<kCallBacks>, .process_name = process_name,
+    .call_back = kv_hl_callback, .process_name = process_name,
 };
 
 bool share_kind(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept {

@@ -432,7 +432,7 @@ int band(KtInt32 c, KtInt32 r, bool column_band, bool centre_first, KvHLBucketVi
 }
 
 // The colinear band walk: bands across the walk's major axis.
-int scan(KtInt32 c0, KtInt32 r0, KtInt32 c1, KtInt32 r1, KvHLBucketVisit visit, void *ctx, int force = -1) {
+int hl_scan_search_colinear(KtInt32 c0, KtInt32 r0, KtInt32 c1, KtInt32 r1, KvHLBucketVisit visit, void *ctx, int force = -1) {
   int stop = 0;
   bresenham(
       c0, r0, c1, r1,
@@ -440,6 +440,10 @@ int scan(KtInt32 c0, KtInt32 r0, KtInt32 c1, KtInt32 r1, KvHLBucketVisit visit, 
       force);
   return stop;
 }
+
+// One band of the intersection walk: down a column or along a row.
+void hl_intersect_col(KtInt32 c, KtInt32 r, KvHLBucketVisit visit, void *ctx) { band(c, r, true, false, visit, ctx); }
+void hl_intersect_row(KtInt32 c, KtInt32 r, KvHLBucketVisit visit, void *ctx) { band(c, r, false, false, visit, ctx); }
 
 }  // namespace
 
@@ -474,11 +478,11 @@ int kv_hl_search_line(KtHLVector *v, KvHLBucketVisit visit, void *ctx) noexcept 
   const KtInt32 f = ym ? r0 : c0, l = ym ? r1 : c1, lo_at = ym ? lr : lc, hi_at = ym ? hr : hc;
   if (f < lo_at && lo_at < l && hi_at > f) {
     const int axis = std::abs(c1 - c0) >= std::abs(r1 - r0) ? 1 : 0;
-    if (int s = scan(c0, r0, lc, lr, visit, ctx, axis)) return s;
-    if (int s = scan(lc, lr, hc, hr, visit, ctx, axis)) return s;
-    return scan(hc, hr, c1, r1, visit, ctx, axis);
+    if (int s = hl_scan_search_colinear(c0, r0, lc, lr, visit, ctx, axis)) return s;
+    if (int s = hl_scan_search_colinear(lc, lr, hc, hr, visit, ctx, axis)) return s;
+    return hl_scan_search_colinear(hc, hr, c1, r1, visit, ctx, axis);
   }
-  return scan(c0, r0, c1, r1, visit, ctx);
+  return hl_scan_search_colinear(c0, r0, c1, r1, visit, ctx);
 }
 
 void hl_intersect_walk(KtHLVector *v, KvHLBucketVisit visit, void *ctx) noexcept {
@@ -492,12 +496,12 @@ void hl_intersect_walk(KtHLVector *v, KvHLBucketVisit visit, void *ctx) noexcept
   kv_hl_bucket_coord_from_vector(v, lo_end, &c0, &r0);
   kv_hl_bucket_coord_from_vector(v, hi_end, &c1, &r1);
   if (c0 == c1) {
-    for (KtInt32 r = std::min(r0, r1); r <= std::max(r0, r1); ++r) band(c0, r, false, false, visit, ctx);
+    for (KtInt32 r = std::min(r0, r1); r <= std::max(r0, r1); ++r) hl_intersect_row(c0, r, visit, ctx);
   } else if (r0 == r1) {
-    for (KtInt32 cc = std::min(c0, c1); cc <= std::max(c0, c1); ++cc) band(cc, r0, true, false, visit, ctx);
+    for (KtInt32 cc = std::min(c0, c1); cc <= std::max(c0, c1); ++cc) hl_intersect_col(cc, r0, visit, ctx);
   } else {
     bresenham(c0, r0, c1, r1, [&](KtInt32 cc, KtInt32 r, bool column_major) {
-      band(cc, r, column_major, false, visit, ctx);
+      column_major ? hl_intersect_col(cc, r, visit, ctx) : hl_intersect_row(cc, r, visit, ctx);
       return false;
     });
   }
