@@ -1004,3 +1004,57 @@ TEST_F(HiddenLineTest, VisibleAndHiddenLinesTogetherMatchTheWireframePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+KtInt32 RefusePiece(KtHLDrivingEdge *) { return 0; }
+
+// Two squares side by side as two primitives share an edge: the
+// single-shot drawing draws it once for each, the continuous one once in
+// all, and its pieces never overlap. A piece call-back that refuses every
+// piece leaves an empty image.
+TEST_F(HiddenLineTest, ContinuousModeDrawsASharedEdgeOnce) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> pa, pb;
+  std::vector<KtNat32> sa, sb, ca, cb;
+  Square(pa, sa, ca, 0, 0, 0);
+  Square(pb, sb, cb, 2, 0, 0);
+  Scene({Mesh(pa, sa, ca), Mesh(pb, sb, cb)});
+  Record();
+  double o[2], u[2];
+  Screen(0, 0, 0, o);
+  Screen(1, 0, 0, u);
+  const double unit = u[0] - o[0];
+  auto total = [&] {
+    double len = 0;
+    for (const Piece &p : g_pieces) len += std::hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) / unit;
+    return len;
+  };
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_NEAR(total(), 16, 1e-4) << "two squares' outlines, the shared edge twice";
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  EXPECT_NEAR(total(), 14, 1e-4) << "the shared edge once";
+  for (size_t i = 0; i < g_pieces.size(); ++i) {
+    EXPECT_EQ(g_pieces[i].flags & KV_HL_VISIBLE, KV_HL_VISIBLE);
+    for (size_t j = i + 1; j < g_pieces.size(); ++j) {
+      const Piece &a = g_pieces[i], &b = g_pieces[j];
+      // Overlap of two pieces on one line: both of b's ends on a's line and
+      // their spans along it sharing more than a point.
+      const double dx = a.b[0] - a.a[0], dy = a.b[1] - a.a[1], l2 = dx * dx + dy * dy;
+      auto off = [&](const double *q) { return std::fabs((q[0] - a.a[0]) * dy - (q[1] - a.a[1]) * dx) / std::sqrt(l2); };
+      if (off(b.a) > 1e-6 || off(b.b) > 1e-6) continue;
+      auto at = [&](const double *q) { return ((q[0] - a.a[0]) * dx + (q[1] - a.a[1]) * dy) / l2; };
+      const double lo = std::fmin(at(b.a), at(b.b)), hi = std::fmax(at(b.a), at(b.b));
+      EXPECT_LE(std::fmin(hi, 1.0) - std::fmax(lo, 0.0), 1e-6) << "pieces " << i << " and " << j << " overlap";
+    }
+  }
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&RefusePiece)), 0u);
+  g_pieces.clear();
+  g_images = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  EXPECT_EQ(g_images, 1);
+  EXPECT_TRUE(g_pieces.empty());
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "ki/system_ids.h"
 #include "ki/view.h"
 #include "render/hiddenline/hl_private.h"
+#include "render/hiddenline/store/hl_store.h"
 #include "system/kit/cells.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -192,6 +193,7 @@ KtStatus kv_hl_init_prop() noexcept {
 KtStatus terminate() noexcept {
   KtHLVars *v = g_vars;
   if (!v) return 0;
+  kv_hl_clean_hidpp();  // a kept bucket grid too
   KiDeallocate(v->prop_ids);
   for (KtFreeList &l : v->lists)
     if (l) KiFreeListDestroy(l);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr KtNat32 kChainMarks = 0xF873F3FFu;  // clears the eight chaining marks
+constexpr KtNat32 kChainMarks = ~KV_HL_CHAIN_MARKS;
 // Pairwise division makes pieces that are cut again in turn; past this
 // many a pathological input stops being divided rather than run long.
 constexpr KtInt32 kMaxPieces = 1 << 16;

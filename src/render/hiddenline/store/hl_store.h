@@ -137,6 +137,32 @@ KtHLVector *hl_merge_pair(KtHLVector *v, KtHLVector *match, KtFloat tolerance, i
 KI_API int kv_hl_process_colinear_list(KtHLVector *v, KtHLVectorNode **list, KtInt32 *count,
                                        KtHLVectorNode **second, KtInt32 *second_count) noexcept;
 
+// ---- the continuous feed ----
+// A visible or hidden piece into the pending lists (0 or KI_STATUS_NO_MEMORY).
+KI_API KtStatus kv_hl_add_line_segment(KtPrim primitive, void *edge, KtNat32 flags, const KtFloat *start_parameters,
+                                       const KtFloat *end_parameters, KtFloat start[4], KtFloat end[4]) noexcept;
+KtStatus kv_hl_start_hidpp() noexcept;
+KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept;
+// The pending lists into the store: the visible list, then the hidden one
+// when hidden pieces are kept or drawn (else it is freed).
+KtStatus kv_hl_feed_pending() noexcept;
+// Draws what the store and the hatch groups hold through draw (one line
+// per stored vector: primitive, flags, parameters or null, start, end).
+using KvHLDrawVector = KtStatus (*)(void *context, const KtHLVector &v);
+KtStatus kv_hl_output_hidpp(KvHLDrawVector draw, void *context) noexcept;
+KtStatus kv_hl_end_hidpp() noexcept;
+KtStatus kv_hl_reset_hidpp() noexcept;
+KtStatus kv_hl_clean_hidpp() noexcept;
+void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept;
+void kv_hl_destroy_vect_list(KtHLVectorNode *list) noexcept;
+KtStatus kv_hl_init_hatch() noexcept;
+KtStatus kv_hl_term_hatch() noexcept;
+KtStatus kv_hl_reset_hatch() noexcept;
+KtStatus kv_hl_clean_hatch() noexcept;
+// polygon: the first polygon of the vector's edge.
+KtStatus kv_hl_add_hatch(KtHLVector *v, const void *polygon) noexcept;
+KtStatus kv_hl_output_hatch(KvHLDrawVector draw, void *context) noexcept;
+
 // ---- the add ----
 // 0, or KI_STATUS_NO_MEMORY when memory ran short on the way. The store
 // takes the vector, except one that it could not enter into the grid at

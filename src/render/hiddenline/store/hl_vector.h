@@ -77,10 +77,24 @@ struct KtHLGrid {
   KtNat32 shortages;                      // store allocations refused so far
 };
 
-// The store's record lists, made when the hidden-point stage starts.
+// A group of hatch lines: one polygon's, with one flag word.
+struct KtHLHatchGroup {
+  KtHLHatchGroup *next;
+  const void *polygon;
+  KtNat32 flags;
+  KtHLVectorNode *vectors;
+};
+
+// The store's record lists, made when the hidden-point stage starts, the
+// pending lists of the continuous feed and the hatch groups.
 struct KtHLStoreLists {
   KtBoolean started;
   KtFreeList vectors, nodes, driving_edges;  // 0x190008, 0x190009, 0x19000E
+  KtHLVector *visible, *hidden;              // linked through next, newest first
+  KtInt32 visible_count, hidden_count;
+  KtBoolean hatch_started;
+  KtFreeList hatch_list;  // 0x19000B
+  KtHLHatchGroup *groups;  // newest first
 };
 
 #endif
