@@ -186,6 +186,7 @@ KtStatus kv_hl_init_buckets() noexcept {
   hl_initialise_counts(g.nx + 1, g.column_counts);
   hl_initialise_counts(g.ny + 1, g.row_counts);
   g.first_column = g.nx, g.last_column = 0, g.first_row = g.ny, g.last_row = 0;
+  g.longest[0] = g.longest[1] = 0;
   g.initialised = KI_TRUE;
   return 0;
 }
@@ -271,6 +272,9 @@ KtStatus hl_enter_vector_into_buckets(KtHLVector *v) noexcept {
   e->next[0] = e->next[1] = e->previous[0] = e->previous[1] = nullptr;
   hl_enter_vector_into_list(v, e, c0, r0, 0);
   hl_enter_vector_into_list(v, e, c1, r1, 1);
+  KtHLGrid &g = grid();
+  g.longest[0] = std::max(g.longest[0], std::abs(c1 - c0));
+  g.longest[1] = std::max(g.longest[1], std::abs(r1 - r0));
   return 1;
 }
 
@@ -458,7 +462,33 @@ int kv_hl_search_line(KtHLVector *v, KvHLBucketVisit visit, void *ctx) noexcept 
   KtInt32 c0, r0, c1, r1;
   const int single = hl_search_bucket_bounds(ym, pl, m, c, ph, &c0, &r0, &c1, &r1);
   const KtHLGrid &g = grid();
-  if (single) {
+  KtInt32 lc, lr, hc, hr;
+  kv_hl_bucket_coord_from_screen(pl, &lc, &lr);
+  kv_hl_bucket_coord_from_screen(ph, &hc, &hr);
+  // A candidate overlaps V, so its ends lie within the longest stored
+  // vector of V's ends: the rest of the clipped line holds none, and is
+  // not walked (the same candidates, found in time that does not grow
+  // with the picture).
+  {
+    const KtInt32 reach = g.longest[ym ? 1 : 0] + 1;
+    KtInt32 &f = ym ? r0 : c0, &l = ym ? r1 : c1;
+    KtInt32 &fu = ym ? c0 : r0, &lu = ym ? c1 : r1;
+    const KtInt32 lo_at = ym ? lr : lc, hi_at = ym ? hr : hc;
+    auto minor_at = [&](KtInt32 at) {
+      return ym ? hl_bucket_x_from_y(at, ym, m, c) : hl_bucket_y_from_x(at, ym, m, c);
+    };
+    const bool axis_parallel = std::fabs(m) < 1e-6;  // the minor coordinate stays the ends'
+    if (f < lo_at - reach) {
+      f = lo_at - reach;
+      if (!axis_parallel) fu = minor_at(f);
+    }
+    if (l > hi_at + reach) {
+      l = hi_at + reach;
+      if (!axis_parallel) lu = minor_at(l);
+    }
+    if (f > l) return 0;
+  }
+  if (single || (ym ? r0 == r1 : c0 == c1)) {
     // Each row (y-major) or column of the range, the band round the first
     // column (row) of it.
     const KtInt32 from = ym ? r0 : c0, to = ym ? r1 : c1;
@@ -468,9 +498,6 @@ int kv_hl_search_line(KtHLVector *v, KvHLBucketVisit visit, void *ctx) noexcept 
     }
     return 0;
   }
-  KtInt32 lc, lr, hc, hr;
-  kv_hl_bucket_coord_from_screen(pl, &lc, &lr);
-  kv_hl_bucket_coord_from_screen(ph, &hc, &hr);
   // Three legs when V's end cells lie inside the clipped run: the walk
   // then passes through them. The legs keep the whole run's major axis:
   // near 45° each leg could pick its own, and where the bands turn at a

@@ -73,6 +73,7 @@ struct KtHLGrid {
   KtFloat pixel_x, pixel_y;
   KtInt32 *column_counts, *row_counts;
   KtInt32 first_row, last_row, first_column, last_column;
+  KtInt32 longest[2];  // the most columns (0) and rows (1) a stored vector has spanned
   KtFreeList buckets, equations, checks;  // 0x19000A, 0x19000C, 0x190011
   KtNat32 shortages;                      // store allocations refused so far
 };
