@@ -3,8 +3,9 @@
 // sphere seen from the front, every quad giving its four edges, so each
 // inner edge comes twice and must be kept once. One iteration fills the
 // store (grid made, every piece added, the store released) or unions the
-// segments. Scales: 10^4, 10^5 and 10^6 pieces; the figure is ns per
-// piece, flat across the scales when the grid keeps the searches local.
+// segments. Scales: 10^4, 10^5 and 10^6 pieces on images of 1024, 3238
+// and 10240 pixels a side (the facets a few pixels across: the store
+// merges what falls on the same pixels); the figure is ns per piece.
 // Target: ratio >= 1.
 #include <geos_c.h>
 
@@ -39,7 +40,9 @@ struct Sphere {
           segments.push_back({c[k][0], c[k][1], c[(k + 1) % 4][0], c[(k + 1) % 4][1]});
       }
     work = double(segments.size());
+    pixels = KtNat32(1024 * std::sqrt(double(scale)));  // facets of a few pixels at every scale
   }
+  KtNat32 pixels;
   struct Segment {
     double x0, y0, x1, y1;
   };
@@ -48,6 +51,7 @@ struct Sphere {
 };
 
 void Store(benchmark::State &state, Sphere &s) {
+  KiViewSetResolution(nullptr, s.pixels, s.pixels, 1.0);
   for (auto _ : state) {
     if (kv_hl_init_hidpp() || kv_hl_init_buckets()) return state.SkipWithError("no store");
     for (const Sphere::Segment &g : s.segments) {
@@ -96,7 +100,6 @@ void Geos(benchmark::State &state, Sphere &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_VECTOR);
   if (!engine.ok()) return 1;
-  KiViewSetResolution(nullptr, 1024, 1024, 1.0);
   const Measure store{"hidden_line.store.sphere_pieces_vs_geos_union", Unit::kItems, "piece", ">= 1"};
   for (int scale : velum_bench::kScales) Compare(store, MakeData<Sphere>(scale), scale, Store, Geos);
   return velum_bench::Run(argc, argv, "hidden-line vector store");

@@ -598,15 +598,23 @@ TEST_F(StoreMergeTest, EveryRefusedAllocationLeavesAConsistentStore) {
       });
       std::vector<KtHLVector *> stored = Stored();  // consistent lists
       if (!colinear) {
-        // Stored ∪ refused (with their alternatives) is the input, piece
-        // for piece.
-        std::multiset<KtNat32> users;
+        // Every input piece is refused, stored, an alternative, or covered
+        // by a stored vector on the same pixels (one alternative is kept).
+        std::set<KtNat32> users;
         for (std::vector<KtHLVector *> *group : {&stored, &refused})
           for (KtHLVector *v : *group)
             for (KtHLVector *a = v; a; a = a->next_alternative) users.insert(a->user);
-        std::multiset<KtNat32> want;
-        for (const Piece &p : pieces) want.insert(p.user);
-        EXPECT_EQ(users, want);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+          if (users.count(pieces[i].user)) continue;
+          const Line &l = lines[size_t(pieces[i].line)];
+          const KtFloat a[2] = {KtFloat(l.X(pieces[i].s0)), KtFloat(l.Y(pieces[i].s0))};
+          const KtFloat b[2] = {KtFloat(l.X(pieces[i].s1)), KtFloat(l.Y(pieces[i].s1))};
+          bool covered = false;
+          for (KtHLVector *v : stored)
+            covered = covered || (kv_hl_pixel_coincident(v->start, a, 0) && kv_hl_pixel_coincident(v->end, b, 0)) ||
+                      (kv_hl_pixel_coincident(v->start, b, 0) && kv_hl_pixel_coincident(v->end, a, 0));
+          EXPECT_TRUE(covered) << "piece " << pieces[i].user << " lost";
+        }
       }
       for (KtHLVector *v : refused) kv_hl_destroy_vector(v);
       kv_hl_clean_buckets();

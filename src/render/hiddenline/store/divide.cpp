@@ -293,7 +293,11 @@ int hl_alt_vect_assign(KtHLVector *p, KtHLVector **slot, KtFloat t) noexcept {
       hl_dealloc_vect(p->next_alternative);
       p->next_alternative = nullptr;
     }
-    align_chain(p, x);
+    // One alternative in this mode: what X carried goes, else chains grow
+    // with every merge of a line drawn many times over.
+    hl_dealloc_vect(x->next_alternative);
+    x->next_alternative = nullptr;
+    hl_alt_vect_align(p, x);
     p->next_alternative = x;
     return 1;
   }
