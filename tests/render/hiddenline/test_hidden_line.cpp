@@ -356,34 +356,37 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
   ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
+  const auto write_png = [](const std::string &pixels, const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    KtDriver png = KiDriverFindFromName("kidrvpng");
+    ASSERT_NE(png, nullptr);
+    KtData f = Cell(KI_TYPE_GENERIC_PTR);
+    f.value.ptr = file;
+    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+    ASSERT_EQ(KiDriverSet(png), 0u);
+    EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
+    for (KtNat32 y = 0; y < 128; ++y)
+      EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
+    EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    f.value.ptr = nullptr;
+    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+    std::fclose(file);
+    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+    const velum_test::PilDecoded img = velum_test::PilDecode(path);
+    ASSERT_EQ(img.width, 128u);
+    ASSERT_EQ(img.height, 128u);
+    std::string hex;
+    for (unsigned char ch : pixels) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", ch);
+      hex += two;
+    }
+    EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+  };
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  KtData f = Cell(KI_TYPE_GENERIC_PTR);
-  f.value.ptr = file;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
-  for (KtNat32 y = 0; y < 128; ++y)
-    EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(rgb.data()) + 3 * 128 * y), 0u);
-  EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-  f.value.ptr = nullptr;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  std::fclose(file);
-  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  const velum_test::PilDecoded img = velum_test::PilDecode(path);
-  ASSERT_EQ(img.width, 128u);
-  ASSERT_EQ(img.height, 128u);
-  std::string hex;
-  for (unsigned char ch : rgb) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", ch);
-    hex += two;
-  }
-  EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+  write_png(rgb, path);
   const auto pixel = [&](int x, int y) { return rgb.substr(3 * size_t(y * 128 + x), 3); };
   const std::string background = pixel(0, 0);
   // The front face's outline in pixels, shrunk by two pixels.
@@ -406,6 +409,19 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
   EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
   std::printf("hidden-line picture: %s\n", path.c_str());
+  // Continuous mode inks the same pixels, each stretch drawn once.
+  const std::string continuous = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
+  ASSERT_EQ(continuous.size(), rgb.size());
+  int both = 0, either = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool a = pixel(x, y) != background, b = continuous.substr(3 * size_t(y * 128 + x), 3) != background;
+      both += a && b, either += a || b;
+    }
+  EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
+  const std::string continuous_path = testing::TempDir() + "hidden_line_cube_sphere_continuous.png";
+  write_png(continuous, continuous_path);
+  std::printf("continuous hidden-line picture: %s\n", continuous_path.c_str());
 }
 
 
