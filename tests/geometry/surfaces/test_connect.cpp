@@ -384,3 +384,106 @@ TEST_F(BoxTest, ConsistencyModeTogglesHandedness) {
 
 }  // namespace connect_test
 }  // namespace velum_test
+
+namespace velum_test {
+namespace connect_test {
+
+// uv(t) runs from p0 to p1 over [0, 0.5] and on to p2 over [0.5, 1]: a corner at 0.5.
+struct Bend {
+  double p[3][2];
+};
+KtStatus bend_uv(void *data, KtDouble t, KtDouble uv[2]) {
+  const auto *b = static_cast<Bend *>(data);
+  const int k = t < 0.5 ? 0 : 1;
+  const double s = t < 0.5 ? 2 * t : 2 * t - 1;
+  for (int i = 0; i < 2; ++i) uv[i] = b->p[k][i] + s * (b->p[k + 1][i] - b->p[k][i]);
+  return 0;
+}
+KtStatus bend_deriv(void *data, KtDouble t, KtDouble uv[2], KtDouble duv[2]) {
+  const auto *b = static_cast<Bend *>(data);
+  bend_uv(data, t, uv);
+  const int k = t < 0.5 ? 0 : 1;
+  for (int i = 0; i < 2; ++i) duv[i] = 2 * (b->p[k + 1][i] - b->p[k][i]);
+  return 0;
+}
+KtStatus bend_destroy(void *data) {
+  delete static_cast<Bend *>(data);
+  return 0;
+}
+
+class PreprocessTest : public ConnectTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES, KI_MODULE_PATCH}), 0u);
+  }
+  void SetUp() override {
+    ConnectTest::SetUp();
+    bend = KiSurfaceCurveClassCreate();
+    KiSurfaceCurveClassSetName(bend, "test:bend");
+    KiSurfaceCurveClassSetCallBack(bend, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(bend_uv));
+    KiSurfaceCurveClassSetCallBack(bend, KI_SURF_CURVE_SLOT_UV_DERIV, reinterpret_cast<KtFunc>(bend_deriv));
+    KiSurfaceCurveClassSetCallBack(bend, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(bend_destroy));
+  }
+  void TearDown() override {
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);  // before the class their curves use
+    prims.clear();
+    KiSurfaceCurveClassDestroy(bend);
+    ConnectTest::TearDown();
+  }
+  // The unit square bounded by two bent face edges.
+  KtPrim BentSquare() {
+    const double box[4] = {0, 1, 0, 1};
+    KtPrim p = NewShapePrimitive(classes.Full(ShapeKind::kPlane), NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
+                                 box, 0);
+    const double disc = 0.5;
+    KtFaceLoop *l = nullptr;
+    KiFaceLoopAddFaceEdge(&l, KiFaceEdgeCreate(bend, new Bend{{{0, 0}, {1, 0}, {1, 1}}}, 0, 1, 0, 0, 1, &disc));
+    KiFaceLoopAddFaceEdge(&l, KiFaceEdgeCreate(bend, new Bend{{{1, 1}, {0, 1}, {0, 0}}}, 0, 1, 0, 0, 1, &disc));
+    EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+    prims.push_back(p);
+    return p;
+  }
+  KtSurfaceCurveClass *bend = nullptr;
+};
+
+// Face edges are split where their curves turn a corner, once; quality bit 0x80 leaves them whole.
+TEST_F(PreprocessTest, FaceEdgesSplitAtTangentCorners) {
+  KtPrim p = BentSquare();
+  ASSERT_EQ(KiPrimitiveConnectSurfaces(p, p), 0u);
+  EXPECT_EQ(Edges(p).size(), 4u);
+  EXPECT_TRUE(Face(p)->flags & kKvPrimFaceSplitAtDiscs);
+  for (KtFaceEdge *f : Edges(p)) EXPECT_TRUE(f->start == 0.0 || f->start == 0.5);
+  ASSERT_EQ(KiPrimitiveConnectSurfaces(p, p), 0u);
+  EXPECT_EQ(Edges(p).size(), 4u);  // not split again
+  KvSetSurfaceConnectQuality(0x84);
+  KtPrim q = BentSquare();
+  ASSERT_EQ(KiPrimitiveConnectSurfaces(q, q), 0u);
+  EXPECT_EQ(Edges(q).size(), 2u);
+}
+
+// An untrimmed surface gets four face edges round its parameter box, counter-clockwise.
+TEST_F(PreprocessTest, AddTrimBoundaryIsCounterClockwise) {
+  const double box[4] = {0, 2, 1, 3};
+  KtPrim p = NewShapePrimitive(classes.Full(ShapeKind::kPlane), NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
+                               box, 0);
+  prims.push_back(p);
+  KvSetSurfaceAddTrimBoundary(1);
+  ASSERT_EQ(KiPrimitiveConnectSurfaces(p, p), 0u);
+  const auto edges = Edges(p);
+  ASSERT_EQ(edges.size(), 4u);
+  double area = 0;
+  const double expect[4][2] = {{0, 1}, {2, 1}, {2, 3}, {0, 3}};
+  for (size_t i = 0; i < 4; ++i) {
+    auto *c = reinterpret_cast<KtCurve *>(edges[i]->curve);
+    double a[2], b[2];
+    c->curve_class->uv_point(c, edges[i]->start, a);
+    c->curve_class->uv_point(c, kv_sf_face_edge_finish(edges[i]), b);
+    EXPECT_EQ(a[0], expect[i][0]);
+    EXPECT_EQ(a[1], expect[i][1]);
+    area += a[0] * b[1] - b[0] * a[1];
+  }
+  EXPECT_GT(area, 0);
+}
+
+}  // namespace connect_test
+}  // namespace velum_test
