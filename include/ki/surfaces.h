@@ -198,6 +198,9 @@ KI_API KtStatus KvPrimitiveAddTrimBoundary(KtPrim primitive) KI_NOEXCEPT;
 /* Settings of connection (sets of a tolerance or minimum length not above 0 are ignored). */
 KI_API void KvSetSurfaceConnectTolerance(KtDouble tolerance) KI_NOEXCEPT;
 KI_API KtDouble KvGetSurfaceConnectTolerance(void) KI_NOEXCEPT;
+/* The tolerance a connection started with (the passes lower only their working tolerance). */
+KI_API void KvSetActSurfConnTol(KtDouble tolerance) KI_NOEXCEPT;
+KI_API KtDouble KvGetActSurfConnTol(void) KI_NOEXCEPT;
 KI_API void KvSetSurfaceConnectMinLength(KtDouble length) KI_NOEXCEPT;
 KI_API KtDouble KvGetSurfaceConnectMinLength(void) KI_NOEXCEPT;
 KI_API void KvSetSurfaceConnectQuality(KtBitfield quality) KI_NOEXCEPT;

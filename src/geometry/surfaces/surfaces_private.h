@@ -205,6 +205,7 @@ struct KvSfConnectSettings {
   KtBoolean add_trim_boundary;
   KtBoolean consistency_mode;
   KtBoolean connected;
+  KtDouble actual_tolerance;  // the tolerance at the start of the last connection
   KtDouble min_length;
   KtDouble tolerance;
   KtDouble tolerance_squared;

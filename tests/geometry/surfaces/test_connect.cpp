@@ -487,3 +487,34 @@ TEST_F(PreprocessTest, AddTrimBoundaryIsCounterClockwise) {
 
 }  // namespace connect_test
 }  // namespace velum_test
+
+namespace velum_test {
+namespace connect_test {
+
+// A neighbour a little shorter than the edge it meets: the edge is split
+// where the neighbour ends, and the free rest merges back into the linked
+// piece at the final clean-up when it is a sliver (shorter than the
+// tolerance, or ten times it with quality bit 0x20).
+TEST_F(ConnectTest, SliversMergeBackIntoTheirLinkedNeighbours) {
+  struct Case {
+    KtBitfield quality;
+    double height;
+    size_t edges_a;
+  };
+  for (const Case c : {Case{4, 0.985, 5}, Case{0x24, 0.985, 4}, Case{0x24, 0.85, 5}}) {
+    SCOPED_TRACE(testing::Message() << "quality " << c.quality << " height " << c.height);
+    KvSetSurfaceConnectQuality(c.quality);
+    KtPrim a = Square({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    KtPrim b = Square({1, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, c.height);
+    ASSERT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
+    EXPECT_EQ(Edges(a).size(), c.edges_a);
+    EXPECT_EQ(Linked(a), 1);
+    EXPECT_EQ(Linked(b), 1);
+    KiPrimitiveReferenceDisconnectSurfaces(list, nullptr);
+    KiPrimitiveReferenceDestroy(list, 0);
+    list = nullptr;
+  }
+}
+
+}  // namespace connect_test
+}  // namespace velum_test

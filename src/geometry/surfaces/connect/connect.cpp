@@ -290,6 +290,14 @@ void KvSetSurfaceConnectTolerance(KtDouble t) noexcept {
     s->half_tolerance_squared = 0.5 * t * t;
   }
 }
+void KvSetActSurfConnTol(KtDouble t) noexcept {
+  if (KvSfConnectSettings *s = settings()) s->actual_tolerance = t;
+  if (KvSfConnRun *r = kv_sf_conn_run()) r->actual_tolerance = t;
+}
+KtDouble KvGetActSurfConnTol(void) noexcept {
+  if (KvSfConnRun *r = kv_sf_conn_run()) return r->actual_tolerance;
+  return settings() ? settings()->actual_tolerance : 0;
+}
 KtDouble KvGetSurfaceConnectTolerance(void) noexcept { return settings() ? settings()->tolerance : 0; }
 void KvSetSurfaceConnectMinLength(KtDouble l) noexcept {
   if (KvSfConnectSettings *s = settings(); s && l > 0) s->min_length = l;

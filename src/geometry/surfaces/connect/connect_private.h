@@ -228,6 +228,8 @@ KtStatus sf_split_face_edges_at_discs(KtPrimRef list) noexcept;
 void connect_surfaces_debug(KtPrimRef list, KtNat32 restore, KtNat32 skip_count) noexcept;
 KtStatus KvPrimitiveAddTrimBoundary(KtPrim p) noexcept;
 
+KtStatus KvInitialiseSurfaceConnectApi() noexcept;
+KtStatus KvTerminateSurfaceConnectApi() noexcept;
 KtStatus KvInitialiseSurfaceConnect() noexcept;
 KtStatus KvPurgeSurfaceConnect() noexcept;
 KtStatus KvTerminateSurfaceConnect() noexcept;

@@ -42,6 +42,7 @@ KvSfConnRun *kv_sf_conn_begin() noexcept {
   const KvSfConnectSettings &s = v->connect;
   g_run->set_tolerance(s.tolerance);
   g_run->actual_tolerance = s.tolerance;
+  v->connect.actual_tolerance = s.tolerance;
   g_run->min_length = s.min_length;
   g_run->quality = s.quality;
   g_run->multi_link = s.multi_link;
@@ -96,9 +97,14 @@ KtStatus KvInitialiseSurfaceConnect() noexcept {
   s.connected = 1;
   s.consistency_mode = 0;
   s.multi_link = 0;
-  s.add_trim_boundary = 0;  // the interface's own initialise
   return KI_STATUS_OK;
 }
+
+KtStatus KvInitialiseSurfaceConnectApi() noexcept {
+  if (KtSurfVars *v = kv_sf_vars()) v->connect.add_trim_boundary = 0;
+  return KI_STATUS_OK;
+}
+KtStatus KvTerminateSurfaceConnectApi() noexcept { return KI_STATUS_OK; }
 
 KtStatus KvPurgeSurfaceConnect() noexcept {
   KvSfConnect *c = kv_sf_connect();

@@ -219,7 +219,7 @@ KtPrimRef KiPrimitiveConsistentSurfaces(KtPrimRef list, KtNat32 make_groups) noe
         members = members ? KiPrimitiveReferenceAppend(members, node) : node;
       }
       KtPrim group = members && !status ? KiPrimitiveCreateGroup(members) : nullptr;
-      if (members && !group) KiPrimitiveReferenceDestroy(members, 0);
+      if (members) KiPrimitiveReferenceDestroy(members, 0);  // the group holds references of its own
       KtPrimRef node = group ? KiPrimitiveReferenceCreate(group) : nullptr;
       if (!node) {
         status |= KI_STATUS_FATAL_NO_MEMORY;

@@ -212,43 +212,29 @@ KtStatus KvFaceEdgeCheckDisconnEdges(KtPrim p1, KtFaceEdge *f1, KtPrim p2, KtFac
     i_last = s1;
     j_last = j_first;
   } else {
-    // 6. direction, then the stretch made maximal
+    // 6. the direction, when the walk left it open
     if (!dir_known) opposite = dot3(a[i_first], a[i_last], b[j_first], b[j_last + 1]) > 0 ? 0 : 1;
-    for (bool moved = true; moved;) {
-      moved = false;
-      if (i_first > 0 && find_seg(b, 0, nb - 1, std::min(j_first, j_last), 0, a[i_first - 1]) >= 0) {
-        --i_first;
-        moved = true;
-      }
-      if (i_last < na - 1 && find_seg(b, 0, nb - 1, std::max(j_first, j_last), 0, a[i_last + 1]) >= 0) {
-        ++i_last;
-        moved = true;
-      }
-    }
   }
-  // the partner's stretch, in its own order: from its segment lo to the end of its segment hi
-  KtInt32 jl = std::min(j_first, j_last), jh = std::max(j_first, j_last);
-  // extend along the partner while its points lie near the first polyline's stretch
-  for (bool moved = true; moved;) {
+  // the stretch made maximal: an end moves outward while the other
+  // polyline's corresponding end lies near the segment beyond it
+  KtInt32 jl = std::min(j_first, j_last), jh = std::max(j_first, j_last) + 1;  // partner points jl..jh
+  auto near = [](const KtConnectionPoint *p, const KtConnectionPoint *s0, const KtConnectionPoint *s1) {
+    return sf_point_near_edge(kv_sf_xyz(p), kv_sf_xyz(s0), kv_sf_xyz(s1)) != 0;
+  };
+  for (bool moved = count >= 2; moved;) {
     moved = false;
-    auto near_a = [&](const KtConnectionPoint *p) {
-      for (KtInt32 i = i_first; i < i_last; ++i)
-        if (sf_point_near_edge(kv_sf_xyz(p), kv_sf_xyz(a[i]), kv_sf_xyz(a[i + 1]))) return true;
-      return false;
-    };
-    if (jl > 0 && near_a(b[jl])) {
-      --jl;
-      moved = true;
-    }
-    if (jh < nb - 2 && near_a(b[jh + 1])) {
-      ++jh;
-      moved = true;
-    }
+    const KtConnectionPoint *b_at_a_first = opposite ? b[jh] : b[jl], *b_at_a_last = opposite ? b[jl] : b[jh];
+    const KtConnectionPoint *a_at_b_first = opposite ? a[i_last] : a[i_first];
+    const KtConnectionPoint *a_at_b_last = opposite ? a[i_first] : a[i_last];
+    if (i_first > 0 && near(b_at_a_first, a[i_first - 1], a[i_first])) --i_first, moved = true;
+    if (i_last < na - 1 && near(b_at_a_last, a[i_last], a[i_last + 1])) ++i_last, moved = true;
+    if (jl > 0 && near(a_at_b_first, b[jl - 1], b[jl])) --jl, moved = true;
+    if (jh < nb - 1 && near(a_at_b_last, b[jh], b[jh + 1])) ++jh, moved = true;
   }
   s.first_start = i_first;
   s.first_end = i_last;
   s.partner_start = jl;
-  s.partner_end = jh + 1;
+  s.partner_end = jh;
   s.opposite = opposite;
   KvSfConnect *k = kv_sf_connect();
   if (join) {

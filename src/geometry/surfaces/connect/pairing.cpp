@@ -236,7 +236,9 @@ KtStatus KvPrimCleanFaceEdgeData(KtPrim p, KtNat32 final) noexcept {
     KtSliverPair *next = s->next;
     if (!KI_FAILED(status) && s->first && s->first->next == s->second && s->first->curve == s->second->curve) {
       KtFaceEdge *whole = nullptr;
-      // the linked half stays: the sliver's range goes to it
+      // one half goes with the merge: neither keeps a record of the run
+      KiSurfObjDestroy(p, &s->first->surface_object, KI_SPROP_FACE_EDGE_BOUNDS);
+      KiSurfObjDestroy(p, &s->second->surface_object, KI_SPROP_FACE_EDGE_BOUNDS);
       status |= KvFaceEdgeMerge(s->first, &whole);
       if (next && next->first == s->second) {
         if (kv_sf_has_companions(next->second)) next->first = nullptr;

@@ -46,6 +46,7 @@ constexpr Component kComponents[] = {
     {KvInitialiseSContProperties, KvTerminateSContProperties, nullptr},
     {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
+    {KvInitialiseSurfaceConnectApi, KvTerminateSurfaceConnectApi, nullptr},
     {KvInitialiseSurfaceConnect, KvTerminateSurfaceConnect, KvPurgeSurfaceConnect},
     {KvInitialiseIntersectSegs, KvTerminateIntersectSegs, KvPurgeIntersectSegs},
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
