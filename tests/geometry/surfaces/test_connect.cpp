@@ -189,15 +189,17 @@ TEST_F(ConnectTest, WholeEdgesLinkOnlyWithinTheTolerance) {
 
 // A T-junction: the right edge of a unit square meets two squares of half
 // height. At quality 4 it is split at the meeting point and linked to
-// both; at quality 0 nothing coincides as a whole and nothing links. A
-// neighbour beyond the tolerance is not joined in part either.
+// both, also when the partners are collected as candidates first
+// (connection-list mode); at quality 0 nothing coincides as a whole and
+// nothing links. A neighbour beyond the tolerance is not joined in part.
 TEST_F(ConnectTest, PartialStretchesJoinAtQualityAboveTwo) {
   struct Case {
     KtBitfield quality;
     double gap;
     int linked_a;
   };
-  for (const Case c : {Case{4, 0.0, 2}, Case{4, 0.006, 2}, Case{4, 0.015, 0}, Case{0, 0.0, 0}, Case{2, 0.0, 0}}) {
+  for (const Case c : {Case{4, 0.0, 2}, Case{4, 0.006, 2}, Case{4, 0.015, 0}, Case{0, 0.0, 0}, Case{2, 0.0, 0},
+                       Case{0x14, 0.0, 2}, Case{0x1C, 0.006, 2}}) {  // the last two: connection lists
     SCOPED_TRACE(testing::Message() << "quality " << c.quality << " gap " << c.gap);
     KvSetSurfaceConnectQuality(c.quality);
     KtPrim a = Square({0, 0, 0}, {1, 0, 0}, {0, 1, 0});

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
-#include "ki/image.h"
-#include "ki/transform.h"
+#include "ki/handles.h"
+#include "ki/transform_calls.h"
 
 // Diagnostic of the statistics: the share of connected face edges in percent.
 constexpr KtInt32 kKvSfMsgConnectStats = 825;
@@ -59,7 +59,7 @@ struct KvSfConnect {
   KtNat32 use_sweep;        // 1: the pairwise passes filter pairs by a sweep on x
   decltype(&KiTransformDoublePoint) transform_point;
   decltype(&KiTransformBounds) transform_bounds;
-  decltype(&KiDriverCheckInterrupt) check_interrupt;
+  KtStatus (*check_interrupt)(KtDriver driver) noexcept;  // the imaging module's, by its number
 };
 
 // One surface primitive of a run, as the passes see it.
