@@ -520,3 +520,58 @@ TEST_F(ConnectTest, SliversMergeBackIntoTheirLinkedNeighbours) {
 
 }  // namespace connect_test
 }  // namespace velum_test
+
+#include <random>
+
+namespace velum_test {
+namespace connect_test {
+
+// A k x k grid of bilinear patches cut from one plane, each patch's corners
+// moved by up to 1e-3 on their own: every interior edge is linked exactly
+// once, border edges stay free; and after random Reversed flags the
+// orientation makes every patch face the same way.
+TEST_F(ConnectTest, PerturbedGridIsSewnAndOrientedAlike) {
+  constexpr int k = 5;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> jitter(-1e-3, 1e-3);
+  std::vector<KtPrim> grid;
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i) {
+      double c[12];
+      const int at[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
+      std::array<float, 6> b = {1e9f, -1e9f, 1e9f, -1e9f, 1e9f, -1e9f};
+      for (int n = 0; n < 4; ++n) {
+        c[3 * n] = at[n][0] + jitter(random);
+        c[3 * n + 1] = at[n][1] + jitter(random);
+        c[3 * n + 2] = jitter(random);
+        for (int x = 0; x < 3; ++x) {
+          b[2 * x] = std::min(b[2 * x], float(c[3 * n + x] - 0.02));
+          b[2 * x + 1] = std::max(b[2 * x + 1], float(c[3 * n + x] + 0.02));
+        }
+      }
+      const double box[4] = {0, 1, 0, 1};
+      grid.push_back(Patch(ShapeKind::kBilinear, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]},
+                           box, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, b, random() % 2 ? KI_SURF_FLAG_REVERSED : 0));
+    }
+  ASSERT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
+  const auto edges = EdgeEntities(grid);
+  EXPECT_EQ(edges.size(), size_t(2 * k * (k - 1)));
+  for (KtEdgeEntity *e : edges) EXPECT_EQ(KvFaceEdgeNumberOfCompanions(e->first), 2u);
+  int free_edges = 0;
+  for (KtPrim p : grid)
+    for (KtFaceEdge *f : Edges(p)) free_edges += KvFaceEdgeNumberOfCompanions(f) < 2;
+  EXPECT_EQ(free_edges, 4 * k);
+  for (KtPrim p : grid) EXPECT_EQ(Edges(p).size(), 4u);  // nothing split
+  KiPrimitiveConsistentSurfaces(list, 0);
+  int up = 0;
+  for (KtPrim p : grid) {
+    const double uv[2] = {0.5, 0.5};
+    double n[3];
+    KiPrimitiveSurfaceNormal(p, uv, n);
+    up += (n[2] * kv_sf_normal_sign(KiPrimitiveGetSurfaceFlags(p, ~0u), false)) > 0;
+  }
+  EXPECT_TRUE(up == 0 || up == k * k) << up;
+}
+
+}  // namespace connect_test
+}  // namespace velum_test

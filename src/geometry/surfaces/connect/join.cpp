@@ -66,6 +66,16 @@ Mapped map_end(const KtDouble p[3], const KvSfPolyline &v, KtInt32 lo, KtInt32 h
   return {v[first]->parameter, true, first};
 }
 
+// Two face edges that only touch (collinear neighbours meeting at a corner
+// a little apart) map to an interval of a few sample spacings' hundredths:
+// no coincidence, and joining it would link slivers of both.
+bool shorter_than_tolerance(KtFaceEdge *f, KtDouble a, KtDouble b, KtTransform tr) noexcept {
+  KtDouble p[3], q[3];
+  if (KI_FAILED(kv_sf_edge_point(f, a, tr, p)) || KI_FAILED(kv_sf_edge_point(f, b, tr, q))) return true;
+  const KtDouble d2 = (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+  return d2 < kv_sf_conn_run()->tolerance_squared;
+}
+
 }  // namespace
 
 KtStatus sf_internal_join_faceedges(KtPrim p1, KtFaceEdge *f1, const KvSfPolyline &a, KtPrim p2,
@@ -80,7 +90,9 @@ KtStatus sf_internal_join_faceedges(KtPrim p1, KtFaceEdge *f1, const KvSfPolylin
   const KtConnectionPoint *ae = s->opposite ? a[s->first_start] : a[s->first_end];
   const Mapped c = map_start(kv_sf_xyz(as), b, s->partner_start, s->partner_end);
   const Mapped e = map_end(kv_sf_xyz(ae), b, s->partner_start, s->partner_end, c.segment);
-  if (!before(partner, c.parameter, e.parameter)) return KI_STATUS_OK;
+  if (!before(partner, c.parameter, e.parameter) || shorter_than_tolerance(partner, c.parameter, e.parameter,
+                                                                            s->partner_transform))
+    return KI_STATUS_OK;
   const bool c_in = kv_sf_inside(partner, c.parameter), e_in = kv_sf_inside(partner, e.parameter);
   // 4. where the partner's ends lie inside the stretch, they fix the first face edge's ends
   KtDouble pa = a[s->first_start]->parameter, qa = a[s->first_end]->parameter;
@@ -94,7 +106,7 @@ KtStatus sf_internal_join_faceedges(KtPrim p1, KtFaceEdge *f1, const KvSfPolylin
   if (!e_in && (e.at_point || kv_sf_same_parameter(e.parameter, kv_sf_face_edge_finish(partner))))
     remap(e.parameter, s->opposite != 0);
   // 5. the first face edge's interval
-  if (!before(f1, pa, qa)) return KI_STATUS_OK;
+  if (!before(f1, pa, qa) || shorter_than_tolerance(f1, pa, qa, s->first_transform)) return KI_STATUS_OK;
   const bool p_in = kv_sf_inside(f1, pa), q_in = kv_sf_inside(f1, qa);
   if (!s->join) {  // 7. only measured
     s->joined = 1;
