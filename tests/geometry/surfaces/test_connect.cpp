@@ -545,8 +545,8 @@ TEST_F(ConnectTest, PerturbedGridIsSewnAndOrientedAlike) {
         c[3 * n + 1] = at[n][1] + jitter(random);
         c[3 * n + 2] = jitter(random);
         for (int x = 0; x < 3; ++x) {
-          b[2 * x] = std::min(b[2 * x], float(c[3 * n + x] - 0.02));
-          b[2 * x + 1] = std::max(b[2 * x + 1], float(c[3 * n + x] + 0.02));
+          b[2 * x] = std::min(b[2 * x], float(c[3 * n + x]));  // tight: neighbours' boxes may not touch
+          b[2 * x + 1] = std::max(b[2 * x + 1], float(c[3 * n + x]));
         }
       }
       const double box[4] = {0, 1, 0, 1};

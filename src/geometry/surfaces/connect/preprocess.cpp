@@ -76,7 +76,11 @@ KtStatus sf_split_face_edges_at_discs(KtPrimRef list) noexcept {
       if (m.transform && k->transform_bounds) k->transform_bounds(world.v, m.saved.v, m.transform);
       for (int i = 0; i < 6; ++i) world.v[i] += i % 2 ? kKvConnBoundsMargin : -kKvConnBoundsMargin;
       KiPrimitiveSetBounds(p, world.v);
+      // Neighbours whose tight boxes a gap under the tolerance keeps apart
+      // still meet: the comparisons see the box grown by the tolerance too.
       m.world = world;
+      const auto grow = static_cast<KtFloat>(r->tolerance);
+      for (int i = 0; i < 6; ++i) m.world.v[i] += i % 2 ? grow : -grow;
     } else {
       m.changed = 0;
       m.world = kEverywhere;  // nothing to tell: compared with every other
