@@ -575,3 +575,43 @@ TEST_F(ConnectTest, PerturbedGridIsSewnAndOrientedAlike) {
 
 }  // namespace connect_test
 }  // namespace velum_test
+
+#include "ki/transform.h"
+
+namespace velum_test {
+namespace connect_test {
+
+class TransformedConnectTest : public ConnectTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_TRANSFORM, KI_MODULE_SURFACES}),
+              0u);
+  }
+};
+
+// Two squares turned by one rotation still share their edge in world
+// space; the bounds come back bit-equal after every run, where a box
+// transformed there and back would grow each time.
+TEST_F(TransformedConnectTest, RotatedPrimitivesConnectAndKeepTheirBounds) {
+  KtPrim a = Square({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  KtPrim b = Square({1, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  KtTransform t = KiTransformCreate();
+  ASSERT_NE(t, nullptr);
+  const double point[3] = {0, 0, 0}, axis[3] = {1, 1, 1};
+  ASSERT_EQ(KiTransformRotateAxis(t, point, axis, 0.7), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(a, t), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(b, t), 0u);
+  const auto before_a = Bounds(a), before_b = Bounds(b);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    ASSERT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
+    EXPECT_EQ(Linked(a), 1);
+    EXPECT_EQ(Linked(b), 1);
+    EXPECT_EQ(Bounds(a), before_a);
+    EXPECT_EQ(Bounds(b), before_b);
+    EXPECT_EQ(KiPrimitiveReferenceDisconnectSurfaces(list, nullptr), 0u);
+  }
+  KiTransformDestroy(t);
+}
+
+}  // namespace connect_test
+}  // namespace velum_test
