@@ -6,6 +6,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "geometry/surfaces/connect/connect_private.h"
@@ -190,9 +191,11 @@ KtBounds *kv_sf_prim_bounds(KtPrim p) noexcept { return kv_sf_prim_value<KtBound
 
 KtTransform kv_sf_prim_transform(KtPrim p) noexcept {
   if (!(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED)) return nullptr;
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_TRANSFORM, &cell))) return nullptr;
-  return static_cast<KtTransform>(cell.value.ptr);
+  KtData cell{};  // the cell points at the word that holds the transform
+  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_TRANSFORM, &cell)) || !cell.value.ptr) return nullptr;
+  KtTransform t = nullptr;
+  std::memcpy(&t, cell.value.ptr, sizeof t);
+  return t;
 }
 
 KtStatus kv_sf_edge_point(KtFaceEdge *f, KtDouble t, KtTransform tr, KtDouble out[3]) noexcept {
