@@ -10,6 +10,7 @@
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/radiosity.h"
@@ -83,6 +84,7 @@ KtStatus kv_rp_initialise() noexcept {
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
+  if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
   if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
@@ -93,7 +95,9 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
+  kv_ra_term_energy();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
@@ -107,6 +111,7 @@ KtStatus kv_ra_update_vars() noexcept {
   KtData d{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &d) == KI_STATUS_OK)
     g_state->interrupt_status = static_cast<KtStatus *>(d.value.ptr);
+  if (!g_state->daisy_installed) g_state->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
   return KI_STATUS_OK;
 }
 
@@ -124,7 +129,12 @@ KtStatus rp_entry_update() noexcept {
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = g_state;
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = kv_ra_reset_sources(kind);
+  KtStatus status = kv_ra_reset_loop(kind);
+  status |= kv_ra_reset_sources(kind);
+  if (KI_FAILED(status)) return status;
+  status = kv_ra_reset_energy(kind);
+  if (KI_FAILED(status)) return status;
+  status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_refs(kind);
   if (KI_FAILED(status)) return status;
@@ -151,9 +161,12 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
       return kv_ra_reset(id);
     case KI_EXECUTE_RADIOSITY_PRE_HYBRID:
     case KI_EXECUTE_RADIOSITY_PRIMARY:
-    case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
     case KI_EXECUTE_RADIOSITY_SECONDARY:
     case KI_EXECUTE_RADIOSITY_ONE_PRIMARY:
+      // Shooting over the entities meshed so far; the scene build is not built yet.
+      if (!g_state || !g_state->mesh.entity_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+      return kv_ra_iterate(id, nullptr);
+    case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
     case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
     case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
       return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet

@@ -24,6 +24,7 @@
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
 #include "render/radiosity/sources/sources.h"
+#include "render/radiosity/formfactors/form_factors.h"
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -164,6 +165,19 @@ struct KtRadiosityModuleState {
   bool progress_initialised;
   KtRadiosityMeshState mesh;  // entities, their records and the offset cache
   KtRadiositySources sources;  // the primary list, its cursor and the store
+  // The solver's: sampling levels, the interrupt chain, a pending step.
+  KtRadiositySamplingLevel sampling[KV_RP_SAMPLING_LEVELS];
+  bool energy_initialised;
+  void *check_interrupt;        // the driver's, fetched at every update
+  void *saved_check_interrupt;  // what the daisy-chained check replaced
+  KtNat32 daisy_installed;
+  KtRadiosityEnergySums pending_energy;
+  KtNat32 loop_converged;
+  KtNat32 occluder_state;
+  KtPrimRef saved_primitive_list;
+  KtPrimRef occluders, direct_occluders, indirect_occluders;
+  KtRadiosityEnergySums last_sums;  // of the last completed step, with its energy
+  KtFloat last_step_energy;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -216,7 +230,7 @@ bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
-KtNat32 kv_rp_sort_sampling(KtNat32 samples) noexcept;
+KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
 bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
 KtNat32 kv_rp_crit_bit(KtNat32 n) noexcept;  // its `setbits` bit, 0 for none
 const char *kv_rp_crit_name(KtNat32 n) noexcept;
@@ -228,6 +242,27 @@ extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadios
                       KtRadiosityRefinement &l, KtNat32 entity_elements) noexcept;
 extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
 KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
+
+// Solver (solver/): the shooting loop, the interrupt chain, the energy.
+extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *list) noexcept;
+extern "C" KI_API KtStatus kv_rp_check_interrupt() noexcept;
+extern "C" KI_API KtStatus kv_rp_daisy_interrupt() noexcept;
+void kv_rp_daisy_install(KtRadiosityModuleState &s) noexcept;
+void kv_rp_daisy_remove(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_ra_init_energy() noexcept;
+KtStatus kv_ra_term_energy() noexcept;
+KtStatus kv_ra_reset_energy(KtNat32 kind) noexcept;
+KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_percent_done(KtFloat energy, const KtRadiosityEnergySums *sums) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, KtFloat *out) noexcept;
+extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexcept;
+extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloat diffuse,
+                                               KtRadiosityEnergySums *sums) noexcept;
+
+// Meshing (meshing/): an entity's elements and patches from its source's polygons.
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial material, KtFloat diffuse) noexcept;
+// Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
+extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 
 // Scene (scene/): the module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;

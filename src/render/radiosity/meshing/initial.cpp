@@ -1,0 +1,187 @@
+/*
+** Initial meshing without adaptive refinement: every polygon of an
+** entity's source primitive becomes triangles (a fan from its first
+** corner), each one element and one patch of the entity's own mesh
+** primitive, with its area, plane, centre, longest side, edges and the
+** vertices' inverse face counts. Source corners shared by polygons stay
+** shared. Module thread only.
+*/
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "ki/geometry.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+void *cell_of(KtStatus status, const KtData &cell) noexcept { return status == KI_STATUS_OK ? cell.value.ptr : nullptr; }
+
+KtPoly first_polygon(KtPrim p) noexcept {
+  KtData cell{};
+  auto *slot = static_cast<KtPoly *>(cell_of(KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell), cell));
+  return slot ? *slot : nullptr;
+}
+
+KtPoly next_polygon(KtPrim p, KtPoly q, KtPoly first) noexcept {
+  KtData cell{};
+  auto *slot = static_cast<KtPoly *>(cell_of(KiPolygonGetProperty(p, q, KI_PROP_POLY_NEXT, &cell), cell));
+  return slot && *slot != first ? *slot : nullptr;
+}
+
+// The layout of every mesh primitive the module makes.
+KtContents mesh_contents(const KtRadiosityPropertyLists &l) noexcept {
+  std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
+  ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+  for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL}) ids.push_back(id);
+  return KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
+}
+
+// One element over three mesh vertices; null with the out-of-memory flag.
+KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3], KtPoly &last) noexcept {
+  KtRadiosityMeshState &m = s.mesh;
+  const KtRadiosityOffsets &o = m.offsets;
+  const KtFloat *p[3];
+  for (int k = 0; k < 3; ++k) p[k] = kv_rp_field<KtFloat>(v[k], o.vert_world);
+  double a[3], b[3];
+  for (int c = 0; c < 3; ++c) a[c] = double(p[1][c]) - p[0][c], b[c] = double(p[2][c]) - p[0][c];
+  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double twice = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(twice > 0)) return nullptr;  // degenerate: no element
+  KtPoly q = KiPolygonCreate(e->mesh_primitive);
+  if (!q) {
+    m.mem_out = 1;
+    return nullptr;
+  }
+  KtVref ring = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    KtVref r = KiVertexReferenceCreate(v[k]);
+    if (!r) {
+      m.mem_out = 1;
+      break;
+    }
+    ring = ring ? KiVertexReferenceAppend(ring, r) : r;
+    ++m.vref_count;
+  }
+  *kv_rp_field<KtVref>(q, o.poly_vrefs) = ring;
+  KtFloat *plane = kv_rp_field<KtFloat>(q, o.poly_plane);
+  for (int c = 0; c < 3; ++c) plane[c] = static_cast<KtFloat>(n[c] / twice);
+  plane[3] = -(plane[0] * p[0][0] + plane[1] * p[0][1] + plane[2] * p[0][2]);
+  *kv_rp_field<KtFloat>(q, o.poly_area) = static_cast<KtFloat>(twice / 2);
+  if (KtFloat *centre = kv_rp_field<KtFloat>(q, o.poly_centre))
+    for (int c = 0; c < 3; ++c) centre[c] = (p[0][c] + p[1][c] + p[2][c]) * 0.33333334f;
+  KtDouble pos[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) pos[k][c] = p[k][c];
+  KtDouble longest = 0;
+  kv_rp_longest_side(pos, &longest);
+  if (KtFloat *len = kv_rp_field<KtFloat>(q, o.poly_max_edge_len)) *len = static_cast<KtFloat>(longest);
+  KtRadiosityEdge **edges = kv_rp_field<KtRadiosityEdge *>(q, o.poly_edges);
+  for (int k = 0; k < 3; ++k) {
+    KtNat32 match = 0;
+    KtRadiosityEdge *edge = kv_rp_create_edge(e, v[k], v[(k + 1) % 3], &match, 1);
+    if (!edge) continue;
+    if (match == 3) edge->reverse_element = q;
+    else if (!edge->forward_element) edge->forward_element = q;
+    if (edges) edges[k] = edge;
+  }
+  KtPoly *next = kv_rp_field<KtPoly>(q, o.poly_next);
+  if (!last) {
+    e->elements = q, *next = q;
+  } else {
+    KtPoly *after = kv_rp_field<KtPoly>(last, o.poly_next);
+    *next = e->elements, *after = q;
+  }
+  last = q;
+  ++s.element_count;
+  s.surface_area += static_cast<KtFloat>(twice / 2);
+  return q;
+}
+
+}  // namespace
+
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial material, KtFloat diffuse) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !source) return nullptr;
+  KtRadiosityMeshState &m = s->mesh;
+  const KtContents contents = mesh_contents(m.lists);
+  KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
+  KtRadiosityEntity *e = mesh ? kv_rp_allocate_entity(source, mesh) : nullptr;
+  if (!e) {
+    if (mesh) KiPrimitiveDestroy(mesh);
+    m.mem_out = 1;
+    return nullptr;
+  }
+  e->material = material;
+  KtData cell = kv_cell_float(diffuse);
+  KiPrimitiveSetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell);
+  kv_ra_prim_get_offset(&m, mesh);
+  std::unordered_map<KtVert, KtVert> made;  // source vertex -> mesh vertex
+  auto vertex_of = [&](KtVert v) -> KtVert {
+    if (auto it = made.find(v); it != made.end()) return it->second;
+    KtData w{};
+    const auto *at = static_cast<const KtFloat *>(cell_of(KiVertexGetProperty(source, v, KI_PROP_VERT_WORLD, &w), w));
+    KtVert mv = at ? kv_ra_create_vert(e, at, nullptr) : nullptr;
+    if (mv) made.emplace(v, mv);
+    return mv;
+  };
+  KtPoly last = nullptr;
+  const KtPoly first = first_polygon(source);
+  for (KtPoly q = first; q && !m.mem_out; q = next_polygon(source, q, first)) {
+    KtData cell{};
+    auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(source, q, KI_PROP_POLY_VREFS, &cell), cell));
+    if (!ring || !*ring) continue;
+    std::vector<KtVert> corners;
+    KtVref c = (*ring)->next;
+    do {
+      corners.push_back(vertex_of(c->vertex));
+      c = c->next;
+    } while (c != (*ring)->next);
+    for (size_t k = 1; k + 1 < corners.size(); ++k) {
+      KtVert t[3] = {corners[0], corners[k], corners[k + 1]};
+      if (!t[0] || !t[1] || !t[2]) continue;
+      if (KtPoly el = make_element(*s, e, t, last)) kv_rp_create_patch(e, el);
+    }
+  }
+  if (KtPoly *slot = [&]() -> KtPoly * {
+        KtData pc{};
+        return static_cast<KtPoly *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &pc), pc));
+      }())
+    *slot = e->elements;
+  kv_rp_init_entity_vert_IFCs(e);
+  e->flags |= KV_RP_ENT_MESHED | KV_RP_ENT_VISIBLE;
+  KtRadiosityEntity **tail = &m.entity_list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+  return e;
+}
+
+extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
+    for (KtRadiosityEntity *e = m.entity_list; e; e = e->next)
+      for (KtRadiosityPatch *p = e->patches; p; p = p->next) p->unshot[0] = p->unshot[1] = p->unshot[2] = 0;
+    m.current_entity = nullptr;
+    return KI_STATUS_OK;
+  }
+  if (!m.entities) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  for (KtRadiosityEntity *e = m.entity_list; e;) {
+    KtRadiosityEntity *next = e->next;
+    const KtPrim mesh = e->mesh_primitive;
+    status |= kv_rp_deallocate_entity(e);
+    if (mesh) status |= KiPrimitiveDestroy(mesh);  // the module's own copy, with its records
+    e = next;
+  }
+  m.entity_list = m.current_entity = nullptr;
+  m.offsets.contents = nullptr;  // the layout may be made anew at another place
+  s->element_count = 0, s->surface_area = 0;
+  return status;
+}
