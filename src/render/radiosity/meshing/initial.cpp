@@ -118,8 +118,9 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial
     return nullptr;
   }
   e->material = material;
-  KtData cell = kv_cell_float(diffuse);
-  KiPrimitiveSetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell);
+  KtData cell{};
+  if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
+    *d = diffuse;
   kv_ra_prim_get_offset(&m, mesh);
   std::unordered_map<KtVert, KtVert> made;  // source vertex -> mesh vertex
   auto vertex_of = [&](KtVert v) -> KtVert {

@@ -230,7 +230,7 @@ bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
-KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
+extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
 bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
 KtNat32 kv_rp_crit_bit(KtNat32 n) noexcept;  // its `setbits` bit, 0 for none
 const char *kv_rp_crit_name(KtNat32 n) noexcept;

@@ -135,7 +135,7 @@ bool is_global(const KtRadiosityRefinement *r) noexcept {
 
 KtFloat kv_rp_edge_of(KtFloat area) noexcept { return static_cast<KtFloat>(std::sqrt(area * KV_RP_EDGE_FACTOR)); }
 
-KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept {
+extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept {
   static constexpr double kBounds[] = {2.5, 4, 5.5, 8, 10, 13, 16, 19, 23.5, 27, 32.5, 41, 47.5, 52.5, 60};
   KtNat32 i = 0;
   while (i < 15 && !(samples < kBounds[i])) ++i;

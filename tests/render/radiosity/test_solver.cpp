@@ -1,0 +1,304 @@
+// Form factors against closed forms, energy in a closed box against the
+// geometric series of its reflections, and an interrupted solution against
+// an uninterrupted one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/engine_modules.h"
+#include "ki/geometry.h"
+#include "ki/module.h"
+#include "ki/radiosity.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "support/triangle_soup.h"
+
+namespace {
+
+using velum_test::Soup;
+using velum_test::V3;
+
+class RadiositySolver : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  }
+  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  void SetUp() override {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    s_ = kv_rp_state();
+    ASSERT_NE(s_, nullptr);
+  }
+  void TearDown() override {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    for (KtPrim p : sources_) KiPrimitiveDestroy(p);
+  }
+  KtRadiosityModuleState *s_ = nullptr;
+  std::vector<KtPrim> sources_;
+};
+
+KtRadiosityReceiver Receiver(const KtFloat *p, KtFloat nx, KtFloat ny, KtFloat nz) {
+  KtRadiosityReceiver r{};
+  r.receives_shadows = 1;
+  r.point = p;
+  r.normal[0] = nx, r.normal[1] = ny, r.normal[2] = nz;
+  r.plane_offset = -(nx * p[0] + ny * p[1] + nz * p[2]);
+  return r;
+}
+
+KtRadiosityShooter Triangle(V3 a, V3 b, V3 c) {
+  KtRadiosityShooter t{};
+  const V3 v[3] = {a, b, c};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) t.corner[k][i] = v[k][i];
+  return t;
+}
+
+// The square [x0, x1] x [y0, y1] at height z as two triangles facing down.
+double SquareFF(const KtRadiosityReceiver &r, double x0, double x1, double y0, double y1, double z) {
+  const KtFloat X0 = KtFloat(x0), X1 = KtFloat(x1), Y0 = KtFloat(y0), Y1 = KtFloat(y1), Z = KtFloat(z);
+  double sum = 0;
+  for (const KtRadiosityShooter &t : {Triangle({X0, Y0, Z}, {X0, Y1, Z}, {X1, Y1, Z}),
+                                      Triangle({X0, Y0, Z}, {X1, Y1, Z}, {X1, Y0, Z})}) {
+    KtFloat f = -1;
+    EXPECT_EQ(rp_exact_FF(&t, &r, &f), 0u);
+    sum += f;
+  }
+  return sum;
+}
+
+// Parallel rectangle a x b at height h over a corner (the radiation catalogue).
+double CornerRectangle(double a, double b, double h) {
+  const double A = a / h, B = b / h;
+  return (A / std::sqrt(1 + A * A) * std::atan(B / std::sqrt(1 + A * A)) +
+          B / std::sqrt(1 + B * B) * std::atan(A / std::sqrt(1 + B * B))) /
+         (2 * M_PI);
+}
+
+// Directly opposed parallel rectangles X = a/c, Y = b/c.
+double OpposedRectangles(double X, double Y) {
+  const double x = 1 + X * X, y = 1 + Y * Y;
+  return 2 / (M_PI * X * Y) *
+         (std::log(std::sqrt(x * y / (x + Y * Y))) + X * std::sqrt(y) * std::atan(X / std::sqrt(y)) +
+          Y * std::sqrt(x) * std::atan(Y / std::sqrt(x)) - X * std::atan(X) - Y * std::atan(Y));
+}
+
+TEST_F(RadiositySolver, PointFormFactorsMatchTheCatalogue) {
+  const KtFloat origin[3] = {0, 0, 0};
+  const KtRadiosityReceiver up = Receiver(origin, 0, 0, 1);
+  // The on-axis 2 x 2 square at height 1: four corner rectangles.
+  EXPECT_NEAR(SquareFF(up, -1, 1, -1, 1, 1), 0.554126, 1e-6);
+  EXPECT_NEAR(SquareFF(up, -1, 1, -1, 1, 1), 4 * CornerRectangle(1, 1, 1), 2e-6 * 0.554126);
+  // Off centre: the point under a corner of a 1 x 2 rectangle at height 0.7.
+  EXPECT_NEAR(SquareFF(up, 0, 1, 0, 2, 0.7), CornerRectangle(1, 2, 0.7), 2e-6);
+  // One disk sample of the whole square: A / (pi h^2 + A).
+  const KtFloat centre[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  KtFloat dir[3], dist = 0, ff = 0;
+  ASSERT_EQ(rp_disk_delta_FF(origin, up.normal, centre, 4.0, down, dir, &dist, &ff), 1u);
+  EXPECT_FLOAT_EQ(4 * ff, KtFloat(4 / (M_PI + 4)));  // per unit area of the sample
+  EXPECT_NEAR(4 * ff, 0.560099, 1e-6);
+  EXPECT_FLOAT_EQ(dist, 1.0f);
+  // Behind the receiver: nothing, and the exact form factor of a patch
+  // cut by the receiver's plane is that of the part in front.
+  const KtFloat below[3] = {0, 0, -1};
+  EXPECT_EQ(rp_disk_delta_FF(origin, up.normal, below, 1.0, down, dir, &dist, &ff), 0u);
+  const KtFloat wall_point[3] = {0, 0, 0};
+  const KtRadiosityReceiver tilted = Receiver(wall_point, 1, 0, 0);  // sees only x > 0
+  const double half = SquareFF(tilted, -1, 1, -1, 1, 1);
+  const double front = SquareFF(tilted, 0, 1, -1, 1, 1);
+  EXPECT_NEAR(half, front, 1e-6);
+}
+
+TEST_F(RadiositySolver, FiniteFormFactorsAreTheMeanOverTheReceiver) {
+  // Unit squares facing each other one apart: the mean of the exact point
+  // form factor over a 64 x 64 midpoint grid of the receiver.
+  constexpr int n = 64;
+  double sum = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const KtFloat p[3] = {KtFloat((i + 0.5) / n), KtFloat((j + 0.5) / n), 0};
+      sum += SquareFF(Receiver(p, 0, 0, 1), 0, 1, 0, 1, 1);
+    }
+  EXPECT_NEAR(sum / (n * n), OpposedRectangles(1, 1), 1e-3);
+  EXPECT_NEAR(OpposedRectangles(1, 1), 0.19982, 1e-5);
+}
+
+TEST_F(RadiositySolver, SamplingLevelsHoldTheirPatterns) {
+  const KtNat32 counts[] = {1, 3, 4, 6, 9, 10, 15, 16, 21, 25, 28, 36, 45, 49, 55, 64};
+  for (KtNat32 l = 0; l < KV_RP_SAMPLING_LEVELS; ++l) {
+    ASSERT_EQ(s_->sampling[l].count, counts[l]) << l;
+    for (KtNat32 k = 0; k < counts[l]; ++k) {
+      const KtFloat *t = s_->sampling[l].uvw[k];
+      EXPECT_NEAR(t[0] + t[1] + t[2], 1.0f, 2e-6f) << l;
+      for (int c = 0; c < 3; ++c) EXPECT_GT(t[c], 0.0f) << l;
+    }
+  }
+  const double d = 1 / (std::sqrt(3.0) + 3), e = d * std::sqrt(3.0);
+  const double pascal2[3][3] = {{d, e + d, d}, {d, d, e + d}, {e + d, d, d}};
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(s_->sampling[1].uvw[k][c], pascal2[k][c], 1e-6) << k;
+  struct Case {
+    double samples;
+    KtNat32 level;
+  };
+  for (const Case &c : {Case{2.4, 0}, Case{2.5, 1}, Case{59.9, 14}, Case{60, 15}, Case{1000, 15}})
+    EXPECT_EQ(kv_rp_sort_sampling(c.samples), c.level) << c.samples;
+}
+
+// A closed unit box of n x n squares a face, each two triangles facing in.
+Soup Box(int n) {
+  Soup s;
+  struct Face {
+    V3 o, u, v;
+  };
+  const Face faces[] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+                        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  for (const Face &f : faces) {
+    const KtNat32 base = KtNat32(s.vertices.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        V3 p;
+        for (int c = 0; c < 3; ++c) p[c] = f.o[c] + f.u[c] * KtFloat(i) / n + f.v[c] * KtFloat(j) / n;
+        s.vertices.push_back(p);
+      }
+    auto at = [&](int i, int j) { return base + KtNat32(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+  }
+  return s;
+}
+
+// The box meshed as one entity of grey patches; the floor's patches start
+// with unshot radiosity 1. Its primary is an area light of the box's own
+// geometry, which lights nothing of its own emitter.
+KtRadiosityEntity *GreyBox(std::vector<KtPrim> &keep, int n, KtFloat rho) {
+  const Soup soup = Box(n);
+  KtPrim source = velum_test::MeshOf(soup, false);
+  if (!source) return nullptr;
+  keep.push_back(source);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, 1.0f);
+  if (!e) return nullptr;
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+    p->colour[0] = p->colour[1] = p->colour[2] = rho;
+    p->flags |= KV_RP_PAT_COLOUR_CACHED;
+    const bool floor = p->plane && p->plane[2] > 0.5f;
+    p->unshot[0] = p->unshot[1] = p->unshot[2] = floor ? 1.0f : 0.0f;
+  }
+  KtRadiositySource *own = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  static_cast<KtRadiosityAreaSourceData *>(own->data)->entity = e;
+  KtRadiositySourceRef *ring = kv_rp_create_sref(own);
+  kv_rp_build_src_list(ring);
+  kv_rp_destroy_sref(ring, 0);
+  return e;
+}
+
+// Sum over elements of area x the mean of the corners' radiosity.
+double ElementEnergy(KtRadiosityEntity *e) {
+  const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
+  double sum = 0;
+  KtPoly p = e->elements;
+  do {
+    const KtVref ring = *kv_rp_field<KtVref>(p, o.poly_vrefs);
+    KtVref c = ring->next;
+    double mean = 0;
+    for (int k = 0; k < 3; ++k, c = c->next) mean += kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[0] / 3.0;
+    sum += *kv_rp_field<KtFloat>(p, o.poly_area) * mean;
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  return sum;
+}
+
+void Configure(KtRadiosityModuleState *s) {
+  s->shadows = KI_FALSE;  // a convex box: no ray would find a blocker
+  s->mesh_points = KI_FALSE;
+  s->convergence_target = 99.9f;
+  s->num_primaries = 100000;
+  s->effective_refinement->ff_accu = 2;
+  s->default_refinement->ff_accu = 2;
+  s->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+}
+
+TEST_F(RadiositySolver, AClosedGreyBoxReflectsTheGeometricSeries) {
+  Configure(s_);
+  s_->mesh_points = KI_TRUE;
+  constexpr KtFloat rho = 0.5f;
+  KtRadiosityEntity *e = GreyBox(sources_, 6, rho);
+  ASSERT_NE(e, nullptr);
+  double emitted = 0;  // the floor's patches shoot colour x unshot x area
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) emitted += p->area * p->unshot[0] * p->colour[0];
+  EXPECT_NEAR(emitted, rho * 1.0, 1e-6);
+  KtStatus st = KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+  EXPECT_EQ(st, 0u);
+  EXPECT_GE(s_->percent_done, 99.9f);
+  // Every reflection reaches the walls again: rho + rho^2 + ... of the light.
+  const double series = emitted / (1 - rho);
+  EXPECT_NEAR(ElementEnergy(e) / series, 1.0, 0.02) << ElementEnergy(e) << " of " << series;
+  // The last step's receivers took what it shot, within the centre-point
+  // rule's error for elements beside the shooter's edge.
+  EXPECT_NEAR((s_->last_sums.received_bouncing + s_->last_sums.received_other) / s_->last_step_energy, 1.0, 0.1);
+}
+
+int g_calls = 0, g_every = 0;
+KtStatus InterruptEvery() {
+  return ++g_calls % g_every == 0 ? KI_DRIVER_INTERRUPTED : 0;
+}
+
+std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  Configure(s);
+  s->interrupt_interval = 2;  // a check every 10 receivers
+  KtRadiosityEntity *e = GreyBox(keep, 3, 0.6f);
+  std::vector<KtFloat> out;
+  if (!e) return out;
+  void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  g_calls = 0, g_every = every;
+  if (every) {
+    EXPECT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&InterruptEvery)), 0u);
+  }
+  KtRadiosityModuleState *m = s;
+  m->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  int runs = 0;
+  KtStatus st;
+  do {
+    st = KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+    EXPECT_EQ(st & ~KtStatus(KI_STATUS_RADIOSITY_INTERRUPTED), 0u);
+    EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT), every ? reinterpret_cast<void *>(&InterruptEvery) : before);
+    ++runs;
+  } while ((st & KI_STATUS_RADIOSITY_INTERRUPTED) && runs < 100000);
+  if (every > 1) {
+    EXPECT_GT(runs, 1) << every;
+  }
+  if (every) KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
+  KtPoly p = e->elements;
+  do {
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next)
+      for (int i = 0; i < 3; ++i) out.push_back(kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[i]);
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  out.push_back(s->percent_done);
+  out.push_back(KtFloat(s->iterations_done));
+  return out;
+}
+
+TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
+  const std::vector<KtFloat> whole = Solve(sources_, 0);
+  ASSERT_FALSE(whole.empty());
+  for (int every : {1, 7, 1000}) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    const std::vector<KtFloat> cut = Solve(sources_, every);
+    ASSERT_EQ(cut.size(), whole.size()) << every;
+    EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
+  }
+}
+
+}  // namespace
