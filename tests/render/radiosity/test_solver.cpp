@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "ki/control.h"
@@ -13,8 +14,10 @@
 #include "ki/geometry.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
+#include "ki/ray_core.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "support/fakes/fake_render_list.h"
 #include "support/triangle_soup.h"
 
 namespace {
@@ -36,8 +39,16 @@ class RadiositySolver : public ::testing::Test {
     ASSERT_NE(s_, nullptr);
   }
   void TearDown() override {
+    KiRayTraceTerminate();
+    if (fake_render_list::g_list) KiPrimitiveReferenceDestroy(fake_render_list::g_list, 0);
+    fake_render_list::g_list = nullptr;
     KiExecute(KI_EXECUTE_RADIOSITY_RESET);
     for (KtPrim p : sources_) KiPrimitiveDestroy(p);
+  }
+  // The primitive as an occluder of the tracer's scene.
+  void Occluder(KtPrim p) {
+    KtPrimRef node = KiPrimitiveReferenceCreate(p);
+    fake_render_list::g_list = fake_render_list::g_list ? KiPrimitiveReferenceAppend(fake_render_list::g_list, node) : node;
   }
   KtRadiosityModuleState *s_ = nullptr;
   std::vector<KtPrim> sources_;
@@ -197,6 +208,7 @@ KtRadiosityEntity *GreyBox(std::vector<KtPrim> &keep, int n, KtFloat rho) {
   KtRadiositySourceRef *ring = kv_rp_create_sref(own);
   kv_rp_build_src_list(ring);
   kv_rp_destroy_sref(ring, 0);
+  kv_ra_init_source_ptr();  // as a scene build leaves it: the first primary next
   return e;
 }
 
@@ -221,6 +233,7 @@ void Configure(KtRadiosityModuleState *s) {
   s->mesh_points = KI_FALSE;
   s->convergence_target = 99.9f;
   s->num_primaries = 100000;
+  s->sources_per_step = 1;
   s->effective_refinement->ff_accu = 2;
   s->default_refinement->ff_accu = 2;
   s->default_refinement->bits &= ~KV_RP_ADAPTIVE;
@@ -244,6 +257,100 @@ TEST_F(RadiositySolver, AClosedGreyBoxReflectsTheGeometricSeries) {
   // The last step's receivers took what it shot, within the centre-point
   // rule's error for elements beside the shooter's edge.
   EXPECT_NEAR((s_->last_sums.received_bouncing + s_->last_sums.received_other) / s_->last_step_energy, 1.0, 0.1);
+}
+
+// A source square [-1, 1]^2 at height 1 (two triangles facing down) over a
+// receiver at the origin facing up; a blocker at height 1/2 is the shadow
+// of exactly one triangle, so half the square's light gets through.
+TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
+  Soup square;
+  square.vertices = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
+  square.indices = {0, 1, 2, 0, 2, 3};
+  KtPrim source = velum_test::MeshOf(square, false);
+  ASSERT_NE(source, nullptr);
+  sources_.push_back(source);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, 1.0f);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->patches, nullptr);
+  ASSERT_NE(e->patches->next, nullptr);
+  Soup shadow;  // the second triangle (0, 2, 3) seen from the origin, at half the height
+  shadow.vertices = {{-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}};
+  shadow.indices = {0, 1, 2};
+  KtPrim blocker = velum_test::MeshOf(shadow, true);
+  ASSERT_NE(blocker, nullptr);
+  sources_.push_back(blocker);
+  const KtFloat origin[3] = {0, 0, 0};
+  const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
+  // Both patches shoot white; the chain is both.
+  KtRadiositySource *chain = nullptr;
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+    KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
+    ASSERT_NE(src, nullptr);
+    auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
+    d->patch = p;
+    d->colour[0] = d->colour[1] = d->colour[2] = 1;
+    src->next = chain;
+    chain = src;
+  }
+  s_->shadows = KI_TRUE;
+  s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
+  struct Case {
+    KtNat32 method;
+    double tolerance;
+  };
+  for (const Case &c : {Case{2, 1e-6}, Case{0, 0.02}}) {
+    s_->effective_refinement->ff_accu = c.method;
+    s_->effective_refinement->min_samples_index = kv_rp_sort_sampling(16);
+    KtFloat open[3] = {}, shaded[3] = {};
+    KtNat32 received = 0;
+    ASSERT_EQ(KiRayTraceInitialise(), 0u);
+    ASSERT_EQ(rp_irradiance(chain, &r, open, &received), 0u);
+    EXPECT_EQ(received, 1u);
+    if (c.method == 2) {
+      EXPECT_NEAR(open[0], 0.554126, 1e-6);
+    }
+    KiRayTraceTerminate();
+    Occluder(blocker);
+    ASSERT_EQ(KiRayTraceInitialise(), 0u);
+    ASSERT_EQ(rp_irradiance(chain, &r, shaded, &received), 0u);
+    EXPECT_NEAR(shaded[0] / open[0], 0.5, c.tolerance) << c.method;
+    KiRayTraceTerminate();
+    KiPrimitiveReferenceDestroy(fake_render_list::g_list, 0);
+    fake_render_list::g_list = nullptr;
+  }
+  kv_ra_delete_source(chain);  // the patches' unshot goes with it: none here
+}
+
+// Vertex mode on a box whose floor shoots: every wall's vertices are
+// evaluated in their own walls' planes, so the four walls, alike by
+// symmetry, receive alike, and the ceiling receives too. A vertex on an
+// edge of two walls averages both planes.
+TEST_F(RadiositySolver, VertexReceiversTakeThePlanesOfTheirOwnElements) {
+  Configure(s_);
+  s_->sources_per_step = 8;  // the dummy primary alone, then the floor's eight patches at once
+  s_->num_primaries = 9;
+  KtRadiosityEntity *e = GreyBox(sources_, 2, 0.5f);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+  EXPECT_EQ(s_->iterations_done, 9u);
+  const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
+  std::set<KtVert> seen;
+  double face[6] = {};  // the vertices' radiosity summed per face: 0 x=0, 1 x=1, 2 y=0, 3 y=1, 4 floor, 5 ceiling
+  KtPoly p = e->elements;
+  do {
+    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+    int f = 0;
+    for (int a = 0; a < 3; ++a)
+      if (std::fabs(pl[a]) > 0.5f) f = 2 * a + (pl[a] > 0 ? 0 : 1);
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next)
+      if (seen.insert(c->vertex).second) face[f] += kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[0];
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  EXPECT_GT(face[0], 0.0);
+  for (int f = 1; f < 4; ++f) EXPECT_NEAR(face[f] / face[0], 1.0, 1e-5) << f;
+  EXPECT_GT(face[5], 0.0);
+  EXPECT_EQ(face[4], 0.0) << "the floor does not light itself";
 }
 
 int g_calls = 0, g_every = 0;
