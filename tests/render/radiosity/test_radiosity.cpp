@@ -97,7 +97,8 @@ TEST_F(Radiosity, CallBacksAnswerTheRefinementFunctionsAndRefuseSets) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_TO_INTERFACE), reinterpret_cast<void *>(&KvInterfaceFromRadiosityRefinement));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS),
             reinterpret_cast<void *>(&KvRadiosityInterruptionProgressGet));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), nullptr) << "the solution is not built yet";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), reinterpret_cast<void *>(&KiRadiosityGetSolution));
+  EXPECT_EQ(KiRadiosityGetSolution(), nullptr) << "no scene built";
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE), reinterpret_cast<void *>(&KiRadiosityRefinementCreate));
 }

@@ -195,7 +195,7 @@ KtRadiosityEntity *GreyBox(std::vector<KtPrim> &keep, int n, KtFloat rho) {
   KtPrim source = velum_test::MeshOf(soup, false);
   if (!source) return nullptr;
   keep.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, 1.0f);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f);
   if (!e) return nullptr;
   for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
     p->colour[0] = p->colour[1] = p->colour[2] = rho;
@@ -248,7 +248,7 @@ TEST_F(RadiositySolver, AClosedGreyBoxReflectsTheGeometricSeries) {
   double emitted = 0;  // the floor's patches shoot colour x unshot x area
   for (KtRadiosityPatch *p = e->patches; p; p = p->next) emitted += p->area * p->unshot[0] * p->colour[0];
   EXPECT_NEAR(emitted, rho * 1.0, 1e-6);
-  KtStatus st = KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+  KtStatus st = kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr);
   EXPECT_EQ(st, 0u);
   EXPECT_GE(s_->percent_done, 99.9f);
   // Every reflection reaches the walls again: rho + rho^2 + ... of the light.
@@ -269,7 +269,7 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   KtPrim source = velum_test::MeshOf(square, false);
   ASSERT_NE(source, nullptr);
   sources_.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, 1.0f);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f);
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->patches, nullptr);
   ASSERT_NE(e->patches->next, nullptr);
@@ -331,7 +331,7 @@ TEST_F(RadiositySolver, VertexReceiversTakeThePlanesOfTheirOwnElements) {
   s_->num_primaries = 9;
   KtRadiosityEntity *e = GreyBox(sources_, 2, 0.5f);
   ASSERT_NE(e, nullptr);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+  ASSERT_EQ(kv_ra_iterate(KI_EXECUTE_RADIOSITY_PRE_HYBRID, nullptr), 0u);
   EXPECT_EQ(s_->iterations_done, 9u);
   const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
   std::set<KtVert> seen;
@@ -375,7 +375,7 @@ std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every) {
   int runs = 0;
   KtStatus st;
   do {
-    st = KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+    st = kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr);
     EXPECT_EQ(st & ~KtStatus(KI_STATUS_RADIOSITY_INTERRUPTED), 0u);
     EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT), every ? reinterpret_cast<void *>(&InterruptEvery) : before);
     ++runs;

@@ -105,9 +105,11 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
 
 }  // namespace
 
-extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial material, KtFloat diffuse) noexcept {
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
+                                                      KtFloat diffuse) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !source) return nullptr;
+  if (!world) world = source;
   KtRadiosityMeshState &m = s->mesh;
   const KtContents contents = mesh_contents(m.lists);
   KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
@@ -126,16 +128,16 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial
   auto vertex_of = [&](KtVert v) -> KtVert {
     if (auto it = made.find(v); it != made.end()) return it->second;
     KtData w{};
-    const auto *at = static_cast<const KtFloat *>(cell_of(KiVertexGetProperty(source, v, KI_PROP_VERT_WORLD, &w), w));
+    const auto *at = static_cast<const KtFloat *>(cell_of(KiVertexGetProperty(world, v, KI_PROP_VERT_WORLD, &w), w));
     KtVert mv = at ? kv_ra_create_vert(e, at, nullptr) : nullptr;
     if (mv) made.emplace(v, mv);
     return mv;
   };
   KtPoly last = nullptr;
-  const KtPoly first = first_polygon(source);
-  for (KtPoly q = first; q && !m.mem_out; q = next_polygon(source, q, first)) {
+  const KtPoly first = first_polygon(world);
+  for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
     KtData cell{};
-    auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(source, q, KI_PROP_POLY_VREFS, &cell), cell));
+    auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(world, q, KI_PROP_POLY_VREFS, &cell), cell));
     if (!ring || !*ring) continue;
     std::vector<KtVert> corners;
     KtVref c = (*ring)->next;

@@ -35,7 +35,7 @@ constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
 // binding rule), so no stub hands a host pointer to a program. The rows
 // are in the order bytecode registers them; the rest are call-backs only.
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
@@ -50,11 +50,11 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_DESTROY, KiRadiosityRefinementDestroy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY, KiRadiosityRefinementCopy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, KiRadiosityRefinementCreate),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
     KV_BYTECODE_ONLY(KiEntryRadiosity, kv_rp_entry_for_bytecode, kCall),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_FROM_INTERFACE, KvRadiosityRefinementFromInterface),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_TO_INTERFACE, KvInterfaceFromRadiosityRefinement),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS, KvRadiosityInterruptionProgressGet),
 };
 const KvCallBackTable kCallBacks = {.functions = kFunctions, .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
@@ -95,6 +95,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_rp_delete_scene(1);
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
   kv_ra_term_energy();
@@ -126,13 +127,17 @@ KtStatus rp_entry_update() noexcept {
   return kv_rp_update_refs() | kv_rp_register_vm_stubs();
 }
 
+}  // namespace
+
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
-  KtRadiosityModuleState *s = g_state;
+  KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_ra_reset_loop(kind);
   status |= kv_ra_reset_sources(kind);
   if (KI_FAILED(status)) return status;
   status = kv_ra_reset_energy(kind);
+  if (KI_FAILED(status)) return status;
+  if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) status = kv_rp_delete_scene(1);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
@@ -152,6 +157,8 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   return status;
 }
 
+namespace {
+
 KtStatus rp_entry_exec(KtNat32 id) noexcept {
   if (g_state && g_state->interrupt_status) *g_state->interrupt_status = 0;
   switch (id) {
@@ -163,10 +170,8 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
     case KI_EXECUTE_RADIOSITY_PRIMARY:
     case KI_EXECUTE_RADIOSITY_SECONDARY:
     case KI_EXECUTE_RADIOSITY_ONE_PRIMARY:
-      // Shooting over the entities meshed so far; the scene build is not built yet.
-      if (!g_state || !g_state->mesh.entity_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-      return kv_ra_iterate(id, nullptr);
     case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
+      return kv_ra_simulate(id);
     case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
     case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
       return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet

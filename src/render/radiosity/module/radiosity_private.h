@@ -176,6 +176,8 @@ struct KtRadiosityModuleState {
   KtNat32 occluder_state;
   KtPrimRef saved_primitive_list;
   KtPrimRef occluders, direct_occluders, indirect_occluders;
+  KtPrimRef solution_primitives;  // references to the mesh copies
+  KtPrimRef expanded_primitives;  // every expansion the build made, contracted with the scene
   KtRadiosityEnergySums last_sums;  // of the last completed step, with its energy
   KtFloat last_step_energy;
 };
@@ -260,11 +262,21 @@ extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloa
                                                KtRadiosityEnergySums *sums) noexcept;
 
 // Meshing (meshing/): an entity's elements and patches from its source's polygons.
-extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtMaterial material, KtFloat diffuse) noexcept;
+// The positions come from world (source itself when null), the source's own or expanded form.
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
+                                                      KtFloat diffuse) noexcept;
 // Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 
-// Scene (scene/): the module's "radiosity" shader and default material.
+// Scene (scene/): the build, a run, the deletion and the reset of every step.
+extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
+extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
+extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
+extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
+extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;
+extern "C" KI_API KtStatus kv_rp_light_to_source(void *mesh_position, void *patch_position, KtNat32 restoring) noexcept;
+KtStatus kv_ra_reset(KtNat32 kind) noexcept;
+// The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
 

@@ -1,0 +1,385 @@
+/*
+** The radiosity scene and a simulation run: the scene gathered from the
+** engine's active primitive list (groups, instances and procedurals
+** expanded, each meshable primitive an entity with a mesh copy of its
+** own, every primitive an occluder in world space) and from the light
+** list (each light a primary source), the modification check before every
+** run, the run itself (build, scene box, sub-progress, primaries, start,
+** shooting, end), the solution access and the deletion. Every expansion
+** the build makes is kept in `expanded_primitives` and contracted with the
+** scene, so what the geometry model owns is not freed twice. Module
+** thread only.
+*/
+#include <cstring>
+
+#include "ki/clock.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/ray_core.h"
+#include "ki/shader.h"
+#include "ki/shader_light.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_light_groups.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_material.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317, kMsgSkipped = 1437;
+constexpr KtInt32 kMsgActiveListGone = 575;
+constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
+
+KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
+  KtPrimRef node = KiPrimitiveReferenceCreate(p);
+  if (!node) return nullptr;
+  return list ? KiPrimitiveReferenceAppend(list, node) : node;
+}
+
+// Every primitive of a ring of references, once each, in ring order.
+template <typename F>
+KtStatus each_ref(KtPrimRef list, F f) noexcept {
+  if (!list) return KI_STATUS_OK;
+  KtPrimRef r = list;
+  do {
+    if (r->primitive)
+      if (const KtStatus s = f(r->primitive)) return s;
+    r = r->next;
+  } while (r && r != list);
+  return KI_STATUS_OK;
+}
+
+bool composite(KtNat32 kind) noexcept {
+  return kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE || kind == KI_PRIM_KIND_PROCEDURAL;
+}
+bool meshable(KtNat32 kind) noexcept {
+  return kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH || kind == KI_PRIM_KIND_SURFACE;
+}
+
+// An expansion the build keeps until the scene goes.
+KtPrimRef expand_kept(KtRadiosityModuleState &s, KtPrim p) noexcept {
+  KtPrimRef list = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  if (list) s.expanded_primitives = s.expanded_primitives ? KiPrimitiveReferenceAppend(s.expanded_primitives, list) : list;
+  return list;
+}
+
+KtStatus count_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+  if (meshable(kind)) {
+    ++n;
+    return KI_STATUS_OK;
+  }
+  if (!composite(kind)) return KI_STATUS_OK;
+  KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  const KtStatus status = each_ref(members, [&](KtPrim m) { return count_in(s, m, n); });
+  KiPrimitiveReferenceContract(members);  // only counted: given back at once
+  return status;
+}
+
+KtMaterial material_of(KtRadiosityModuleState &s, KtPrim p) noexcept {
+  if (KtMaterial m = KiPrimitiveGetMaterial(p)) return m;
+  if (!s.radiosity_material) {
+    KtMaterial m = KiMaterialCreate();
+    if (!m) return nullptr;
+    KtData grey{};
+    grey.type = KI_TYPE_COLOUR, grey.value.f[0] = grey.value.f[1] = grey.value.f[2] = 0.7f;
+    KtData factor = kv_cell_float(0.7f);
+    if (KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain") == KI_STATUS_OK)
+      KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), "colour", &grey);
+    if (KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte") == KI_STATUS_OK)
+      KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), "diffuse factor", &factor);
+    s.radiosity_material = m;
+  }
+  return s.radiosity_material;
+}
+
+KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
+  if (composite(kind)) {
+    KtPrimRef members = expand_kept(s, p);
+    if (!members) {
+      if (kind == KI_PRIM_KIND_PROCEDURAL) return KI_STATUS_OK;  // nothing to mesh
+      return KI_STATUS_RADIOSITY_NO_SOURCES;
+    }
+    KtRadiosityEntity *before = s.mesh.entity_list;
+    while (before && before->next) before = before->next;
+    const KtStatus status = each_ref(members, [&](KtPrim m) { return sort_in(s, m, group ? group : p); });
+    if (status) return status;
+    if (kind != KI_PRIM_KIND_GROUP)  // an instance's or procedural's entities stand for it
+      for (KtRadiosityEntity *e = before ? before->next : s.mesh.entity_list; e; e = e->next) e->source_primitive = p;
+    return KI_STATUS_OK;
+  }
+  if (!meshable(kind)) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgSkipped,
+                     {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_int32(static_cast<KtInt32>(kind))});
+    return KI_STATUS_OK;
+  }
+  // World space: an untransformed polygon or mesh is its own; anything else is expanded.
+  KtPrim world = p;
+  if ((flags & KI_PRIM_FLAG_TRANSFORMED) || kind == KI_PRIM_KIND_SURFACE) {
+    KtPrimRef w = expand_kept(s, p);
+    world = w ? w->primitive : nullptr;
+    if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  }
+  KtMaterial material = material_of(s, p);
+  const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
+  KtRadiosityEntity *e = kv_rp_mesh_entity(p, world, material, diffuse);
+  if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
+  s.occluders = append(s.occluders, world);
+  s.solution_primitives = append(s.solution_primitives, e->mesh_primitive);
+  if (!s.occluders || !s.solution_primitives) return KI_STATUS_FATAL_NO_MEMORY;
+  (void)group;
+  return KI_STATUS_OK;
+}
+
+// A light's source: kind 2 for point-like lights ("eye" refused), 3 for extended.
+KtRadiositySource *source_of(KtShader light) noexcept {
+  auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
+  const char *name = nullptr;
+  KiShaderEnquire(light, nullptr, &name, nullptr, nullptr);
+  const KtInt32 kind = d ? d->kind : 0;
+  if (!d || (kind != KI_LIGHT_KIND_POINT && kind != KI_LIGHT_KIND_EXTENDED) ||
+      (kind == KI_LIGHT_KIND_POINT && name && (!std::strcmp(name, "eye") || !std::strcmp(name, "portal")))) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoSourceKind, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, light)});
+    return nullptr;
+  }
+  KtRadiositySource *src = kv_ra_create_source(kind == KI_LIGHT_KIND_POINT ? KI_RP_SOURCE_LIGHT : KI_RP_SOURCE_EXTENDED);
+  if (!src) return nullptr;
+  src->light = light;
+  src->shadows = d->shadows_on ? 1 : 0;
+  KiShaderReset(light);
+  KiLightGenericLightInitialise(d);
+  KtFloat power[3] = {0, 0, 0};
+  KtNat32 absolute = 0;
+  KiLightEvaluatePower(light, power, &absolute);
+  auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
+  data->power = power[0] + power[1] + power[2];
+  data->flags = absolute ? 2 : 1;
+  return src;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32 restoring) noexcept {
+  KtNat32 flags = 0;
+  KtStatus status = KiLightShadingInitialise(0, &flags);
+  if (KI_FAILED(status)) return status;
+  KtStatus pending = restoring ? KI_STATUS_ERROR_BAD_ARGUMENT : KI_STATUS_OK;
+  bool built = false;
+  KtShaderRef lights = KiLightListGet();
+  for (KtShaderRef r = lights; r; r = r->next == lights ? nullptr : r->next) {
+    if (!r->shader) continue;
+    KtRadiositySource *src = source_of(r->shader);
+    if (!src) continue;
+    KtRadiositySourceRef *ring = kv_rp_create_sref(src);
+    const KtStatus added = ring ? kv_rp_build_src_list(ring) : KI_STATUS_FATAL_NO_MEMORY;
+    kv_rp_destroy_sref(ring, 0);
+    if (KI_FAILED(added)) {
+      kv_ra_delete_source(src);
+      KiLightShadingTerminate();
+      return added;
+    }
+    pending = KI_STATUS_OK, built = true;
+  }
+  status = KiLightShadingTerminate() | pending;
+  if (!built) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoLight, {});
+    status |= KI_STATUS_RADIOSITY_NO_LIGHT;
+  }
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  if (s->solution_primitives) {
+    if (destroy && KiPrimitiveListGet() == s->solution_primitives) {
+      kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgActiveListGone, {});
+      KiPrimitiveListSet(nullptr);
+    }
+    status |= KiPrimitiveReferenceDestroy(s->solution_primitives, 0);  // the copies go with their entities
+  }
+  if (s->expanded_primitives) status |= KiPrimitiveReferenceContract(s->expanded_primitives);
+  for (KtPrimRef *list : {&s->occluders, &s->direct_occluders, &s->indirect_occluders})
+    if (*list) status |= KiPrimitiveReferenceDestroy(*list, 0);
+  s->solution_primitives = s->expanded_primitives = nullptr;
+  s->occluders = s->direct_occluders = s->indirect_occluders = nullptr;
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtPrimRef active = KiPrimitiveListGet();
+  if (!active) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_delete_scene(1);
+  if (status) return status;
+  KtShaderRef lights = KiLightListGet();
+  for (KtShaderRef r = lights; r; r = r->next == lights ? nullptr : r->next)
+    if (r->shader) status |= KiShaderReset(r->shader);
+  if (KI_FAILED(status)) return status;
+  KtNat32 count = 0;
+  status = each_ref(active, [&](KtPrim p) { return count_in(*s, p, count); });
+  if (status || !count) return KI_STATUS_ERROR_BAD_ARGUMENT | status;
+  status = each_ref(active, [&](KtPrim p) { return sort_in(*s, p, nullptr); });
+  if (status) return status;
+  if (!s->occluders && !s->direct_occluders && !s->indirect_occluders) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return kv_rp_light_to_source(nullptr, nullptr, 0);
+}
+
+extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (s->pending_entity) return KI_STATUS_OK;
+  if (!s->mesh.entity_list) return KI_STATUS_FAIL;
+  bool all_lights = true;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) all_lights = all_lights && (e->flags & KV_RP_ENT_SHARES_SOURCE);
+  bool first = true;
+  KtFloat lo[3] = {}, hi[3] = {};
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if ((e->flags & KV_RP_ENT_SHARES_SOURCE) && !all_lights) continue;
+    kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
+    const KtRadiosityOffsets &o = s->mesh.offsets;
+    for (KtRadiosityPatch *p = e->patches; p; p = p->next)
+      for (KtVert v : p->corners)
+        if (const KtFloat *w = kv_rp_field<KtFloat>(v, o.vert_world))
+          for (int c = 0; c < 3; ++c) {
+            if (first || w[c] < lo[c]) lo[c] = w[c];
+            if (first || w[c] > hi[c]) hi[c] = w[c];
+            if (c == 2) first = false;
+          }
+  }
+  const KtFloat x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+  s->box_face_area = std::max({x * y, x * z, y * z});
+  s->box_face_area_valid = 1;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if (!e->elements) continue;
+    KtData cell{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &cell);
+    const KtPoly first = cell.value.ptr ? *static_cast<KtPoly *>(cell.value.ptr) : nullptr;
+    if (first == e->elements) continue;
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgModified, {});
+    // The scene goes as a full reset would take it, so the next run builds anew.
+    kv_ra_reset(KI_EXECUTE_RADIOSITY_RESET);
+    return KI_STATUS_FAIL;
+  }
+  return KI_STATUS_OK;
+}
+
+namespace {
+
+KtStatus simulation_start(KtRadiosityModuleState &s) noexcept {
+  KtNat32 flags = 0;
+  KtStatus status = KiLightShadingInitialise(0, &flags);
+  KtData cell{};
+  if (KvControlGetQuiet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &cell) == KI_STATUS_OK)
+    s.sources.transparent_shadows = cell.value.n32;
+  KiRayTraceTerminate();
+  s.saved_primitive_list = KiPrimitiveListGet();
+  s.occluder_state = 1;
+  if (s.occluders) {  // the rays see the scene's own geometry, not the mesh copies
+    KiPrimitiveListSet(s.occluders);
+    s.occluder_state = 3;
+  }
+  if (s.shadows) status |= KiRayTraceInitialise();
+  s.clock_at_start = s.last_clock = KiClock();
+  return status;
+}
+
+KtStatus simulation_end(KtRadiosityModuleState &s) noexcept {
+  KtStatus status = KiRayTraceTerminate();
+  if (s.occluder_state > 1) KiPrimitiveListSet(s.saved_primitive_list);
+  s.occluder_state = 0, s.saved_primitive_list = nullptr;
+  status |= KiLightShadingTerminate();
+  const KtFloat now = KiClock();
+  s.previous_elapsed += now - s.clock_at_start;
+  s.clock_at_start = s.last_clock = now;
+  return status;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_scene_modified();
+  if (status) return status;
+  KtRadiosityProgressEntry *list = nullptr;
+  if (s->state & 1) {
+    if (!s->pending_entity) {
+      if (s->solution_primitives) return KI_STATUS_OK;
+      status = kv_rp_create_scene();
+      if (status & kStop) return status;
+    }
+    status |= kv_rp_scene_aabb();
+    if (status & kStop) return status;
+    status |= kv_rp_ref_validate_scene();
+    if (status & kStop) return status;
+    status |= kv_rp_prgrs_subplist(id, &list);
+    if (status & kStop) return status;
+    s->meshing_pass = 6, s->state = 2;  // elements are patches: meshing is done with the build
+    status |= kv_rp_its_for_all_primaries(id, &s->primary_iterations);
+    if (status & kStop) return status | kv_rp_prgrs_clean(id, list);
+    if (s->sources.primary_count) kv_ra_init_source_ptr();
+    s->initial_unshot = kv_rp_source_unshot(s->sources.primaries);
+    s->refine_threshold = s->surface_area > 0 ? s->initial_unshot * s->refine_factor / (s->surface_area * 300) : 0;
+  } else {
+    status = kv_rp_ref_validate_scene();
+    if (s->state & 4) {
+      s->state = 2;
+      if (s->sources.primary_count) kv_ra_init_source_ptr();
+    }
+    if (!status) status = kv_rp_prgrs_subplist(id, &list);
+    if (status) return status;
+  }
+  if (list) {
+    KtStatus st = simulation_start(*s);
+    if (!(st & kStop)) st |= kv_ra_iterate(id, list);
+    st |= simulation_end(*s);
+    status |= st;
+  }
+  return status | kv_rp_prgrs_clean(id, list);
+}
+
+extern "C" KtPrimRef KiRadiosityGetSolution(void) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !s->solution_primitives) return nullptr;
+  if (!s->ambient) std::memset(s->ambient_radiosity, 0, sizeof s->ambient_radiosity);
+  if (s->radiosity_shader) {
+    KtData c{};
+    c.type = KI_TYPE_COLOUR;
+    std::memcpy(c.value.f, s->ambient_radiosity, sizeof s->ambient_radiosity);
+    KiShaderSetArg(s->radiosity_shader, "ambient", &c);
+  }
+  return s->solution_primitives;
+}
+
+extern "C" KtNat32 KvRadiosityHasSolution(void) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  return s && s->mesh.entity_list ? 1 : 0;
+}
+
+extern "C" KtStatus KiPrimitiveGetRadiosityDescendants(KtPrim primitive, KtPrimRef *out) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !primitive || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *out = nullptr;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if (e->source_primitive != primitive) continue;
+    KtPrimRef next = append(*out, e->mesh_primitive);
+    if (!next) return KI_STATUS_NO_MEMORY;
+    *out = next;
+  }
+  return KI_STATUS_OK;
+}
