@@ -15,8 +15,12 @@
 #include "ki/module.h"
 #include "ki/radiosity.h"
 #include "ki/ray_core.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_light_groups.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "support/diagnostics_support.h"
 #include "support/fakes/fake_render_list.h"
 #include "support/triangle_soup.h"
 
@@ -406,6 +410,145 @@ TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
     ASSERT_EQ(cut.size(), whole.size()) << every;
     EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
   }
+}
+
+// The engine's own scene: a box and a group of two instances of one quad
+// on the active list, a point light at the box's centre and an "eye" light
+// on the light list.
+class RadiosityScene : public RadiositySolver {
+ protected:
+  void SetUp() override {
+    RadiositySolver::SetUp();
+    box_ = velum_test::MeshOf(Box(2), false);
+    Soup quad;
+    quad.vertices = {{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    quad_ = velum_test::MeshOf(quad, false);
+    ASSERT_NE(box_, nullptr);
+    ASSERT_NE(quad_, nullptr);
+    KtPrimRef one = KiPrimitiveReferenceCreate(quad_);
+    KtPrim a = KiPrimitiveCreateInstance(one), b = KiPrimitiveCreateInstance(one);
+    KiPrimitiveReferenceDestroy(one, 0);
+    KtPrimRef pair = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+    group_ = KiPrimitiveCreateGroup(pair);
+    KiPrimitiveReferenceDestroy(pair, 0);
+    ASSERT_NE(group_, nullptr);
+    instances_[0] = a, instances_[1] = b;
+    list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(box_), KiPrimitiveReferenceCreate(group_));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    point_ = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    eye_ = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
+    ASSERT_NE(point_, nullptr);
+    ASSERT_NE(eye_, nullptr);
+    KtData at{};
+    at.type = KI_TYPE_POINT, at.value.f[0] = at.value.f[1] = at.value.f[2] = 0.5f;
+    EXPECT_EQ(KiShaderSetArg(point_, "location", &at), 0u);
+    const KtShader both[2] = {point_, eye_};
+    lights_ = KiShaderListCreate(2, both);
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    s_->shadows = KI_FALSE;
+    s_->mesh_points = KI_FALSE;
+    s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+    s_->default_refinement->ff_accu = 2;
+  }
+  void TearDown() override {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(lights_, 1);
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list_, 0);
+    for (KtPrim p : {group_, instances_[0], instances_[1], quad_, box_}) KiPrimitiveDestroy(p);
+    RadiositySolver::TearDown();
+  }
+  KtPrim box_ = nullptr, quad_ = nullptr, group_ = nullptr, instances_[2] = {};
+  KtPrimRef list_ = nullptr;
+  KtShader point_ = nullptr, eye_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+};
+
+TEST_F(RadiosityScene, EveryMeshablePrimitiveIsAnEntityAndEveryLightAPrimaryButTheEye) {
+  velum_test::DiagnosticRecorder log;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(log.With(887).size(), 1u) << "the eye light is refused";
+  EXPECT_EQ(s_->sources.primary_count, 1u);
+  // The box, and the quad once through each instance; their entities stand for the instances.
+  ASSERT_EQ(s_->mesh.entity_count, 3u);
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  EXPECT_EQ(e->source_primitive, box_);
+  EXPECT_EQ(e->next->source_primitive, instances_[0]);
+  EXPECT_EQ(e->next->next->source_primitive, instances_[1]);
+  EXPECT_EQ(KvRadiosityHasSolution(), 1u);
+  KtPrimRef solution = KiRadiosityGetSolution();
+  ASSERT_NE(solution, nullptr);
+  int n = 0;
+  for (KtPrimRef r = solution->next;; r = r->next) {
+    EXPECT_TRUE(KiPrimitiveGetFlags(r->primitive) & KI_PRIM_FLAG_RP_GENERATED);
+    ++n;
+    if (r == solution) break;
+  }
+  EXPECT_EQ(n, 3);
+  KtPrimRef mine = nullptr;
+  ASSERT_EQ(KiPrimitiveGetRadiosityDescendants(box_, &mine), 0u);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->primitive, e->mesh_primitive);
+  EXPECT_EQ(mine->next, mine);
+  KiPrimitiveReferenceDestroy(mine, 0);
+  // Each of the box's vertices holds its diffuse share of what the light gives there.
+  kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  const KtFloat diffuse = *static_cast<KtFloat *>([&] {
+    KtData c{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c);
+    return c.value.ptr;
+  }());
+  EXPECT_GT(diffuse, 0.0f);
+  int checked = 0;
+  KtNat32 flags = 0;
+  ASSERT_FALSE(KI_FAILED(KiLightShadingInitialise(0, &flags)));
+  KtPoly p = e->elements;
+  do {
+    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next) {
+      const KtFloat *at = kv_rp_field<KtFloat>(c->vertex, o.vert_world);
+      const KtFloat *colour = kv_rp_field<KtFloat>(c->vertex, o.vert_colour);
+      KtFloat want[3] = {};
+      KtInt32 positive = 0;
+      ASSERT_EQ(KiLightIrradianceAtPoint(point_, 0, nullptr, nullptr, at, pl, 0.0f, 1.0f, 0.01f, want, &positive), 0u);
+      EXPECT_NEAR(colour[0], diffuse * want[0], 1e-5f * diffuse * want[0]) << at[0] << " " << at[1] << " " << at[2];
+      ++checked;
+    }
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  KiLightShadingTerminate();
+  EXPECT_EQ(checked, 6 * 8 * 3);
+}
+
+TEST_F(RadiosityScene, AModifiedMeshGives373AndTheNextRunBuildsAgain) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  ASSERT_NE(e, nullptr);
+  // Another polygon heads the copy's ring now: the elements no longer match it.
+  KtData cell{};
+  KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &cell);
+  auto *head = static_cast<KtPoly *>(cell.value.ptr);
+  *head = *kv_rp_field<KtPoly>(e->elements, s_->mesh.offsets.poly_next);
+  velum_test::DiagnosticRecorder log;
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY)));
+  EXPECT_EQ(log.With(373).size(), 1u);
+  EXPECT_EQ(s_->mesh.entity_list, nullptr) << "the modified scene is gone";
+  s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;  // the reset brought quality 2's adaptive meshing back
+  // Not stuck answering success with nothing done: the next run builds and shoots.
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->mesh.entity_count, 3u);
+  EXPECT_EQ(s_->iterations_done, 1u);
+}
+
+TEST_F(RadiosityScene, AdaptiveMeshingAskedForIsRefusedAndNothingIsShot) {
+  s_->default_refinement->bits |= KV_RP_ADAPTIVE;  // the refinement of elements is not built
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(s_->iterations_done, 0u);
+  EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
 }
 
 }  // namespace

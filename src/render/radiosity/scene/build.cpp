@@ -39,17 +39,29 @@ KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
   return list ? KiPrimitiveReferenceAppend(list, node) : node;
 }
 
-// Every primitive of a ring of references, once each, in ring order.
+// Every primitive of a ring of references, once each, from the first (the
+// handed node's successor) on.
 template <typename F>
 KtStatus each_ref(KtPrimRef list, F f) noexcept {
   if (!list) return KI_STATUS_OK;
-  KtPrimRef r = list;
+  KtPrimRef r = list->next;
   do {
     if (r->primitive)
       if (const KtStatus s = f(r->primitive)) return s;
     r = r->next;
-  } while (r && r != list);
+  } while (r && r != list->next);
   return KI_STATUS_OK;
+}
+
+// Every shader of the light list, from its first on.
+template <typename F>
+void each_light(KtShaderRef list, F f) noexcept {
+  if (!list) return;
+  KtShaderRef r = list->next;
+  do {
+    if (r->shader) f(r->shader);
+    r = r->next;
+  } while (r && r != list->next);
 }
 
 bool composite(KtNat32 kind) noexcept {
@@ -59,11 +71,10 @@ bool meshable(KtNat32 kind) noexcept {
   return kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH || kind == KI_PRIM_KIND_SURFACE;
 }
 
-// An expansion the build keeps until the scene goes.
-KtPrimRef expand_kept(KtRadiosityModuleState &s, KtPrim p) noexcept {
-  KtPrimRef list = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+// An expansion the build keeps until the scene goes; joined to the kept
+// ring only once its own members have been walked.
+void keep(KtRadiosityModuleState &s, KtPrimRef list) noexcept {
   if (list) s.expanded_primitives = s.expanded_primitives ? KiPrimitiveReferenceAppend(s.expanded_primitives, list) : list;
-  return list;
 }
 
 KtStatus count_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
@@ -100,7 +111,7 @@ KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
   if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
   if (composite(kind)) {
-    KtPrimRef members = expand_kept(s, p);
+    KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
     if (!members) {
       if (kind == KI_PRIM_KIND_PROCEDURAL) return KI_STATUS_OK;  // nothing to mesh
       return KI_STATUS_RADIOSITY_NO_SOURCES;
@@ -108,6 +119,7 @@ KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
     KtRadiosityEntity *before = s.mesh.entity_list;
     while (before && before->next) before = before->next;
     const KtStatus status = each_ref(members, [&](KtPrim m) { return sort_in(s, m, group ? group : p); });
+    keep(s, members);
     if (status) return status;
     if (kind != KI_PRIM_KIND_GROUP)  // an instance's or procedural's entities stand for it
       for (KtRadiosityEntity *e = before ? before->next : s.mesh.entity_list; e; e = e->next) e->source_primitive = p;
@@ -121,8 +133,9 @@ KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
   // World space: an untransformed polygon or mesh is its own; anything else is expanded.
   KtPrim world = p;
   if ((flags & KI_PRIM_FLAG_TRANSFORMED) || kind == KI_PRIM_KIND_SURFACE) {
-    KtPrimRef w = expand_kept(s, p);
+    KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
     world = w ? w->primitive : nullptr;
+    keep(s, w);
     if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
   }
   KtMaterial material = material_of(s, p);
@@ -171,20 +184,24 @@ extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32 restori
   if (KI_FAILED(status)) return status;
   KtStatus pending = restoring ? KI_STATUS_ERROR_BAD_ARGUMENT : KI_STATUS_OK;
   bool built = false;
-  KtShaderRef lights = KiLightListGet();
-  for (KtShaderRef r = lights; r; r = r->next == lights ? nullptr : r->next) {
-    if (!r->shader) continue;
-    KtRadiositySource *src = source_of(r->shader);
-    if (!src) continue;
+  KtStatus failed = KI_STATUS_OK;
+  each_light(KiLightListGet(), [&](KtShader light) {
+    if (KI_FAILED(failed)) return;
+    KtRadiositySource *src = source_of(light);
+    if (!src) return;
     KtRadiositySourceRef *ring = kv_rp_create_sref(src);
     const KtStatus added = ring ? kv_rp_build_src_list(ring) : KI_STATUS_FATAL_NO_MEMORY;
     kv_rp_destroy_sref(ring, 0);
     if (KI_FAILED(added)) {
       kv_ra_delete_source(src);
-      KiLightShadingTerminate();
-      return added;
+      failed = added;
+      return;
     }
     pending = KI_STATUS_OK, built = true;
+  });
+  if (KI_FAILED(failed)) {
+    KiLightShadingTerminate();
+    return failed;
   }
   status = KiLightShadingTerminate() | pending;
   if (!built) {
@@ -220,9 +237,7 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
   if (!active) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_rp_delete_scene(1);
   if (status) return status;
-  KtShaderRef lights = KiLightListGet();
-  for (KtShaderRef r = lights; r; r = r->next == lights ? nullptr : r->next)
-    if (r->shader) status |= KiShaderReset(r->shader);
+  each_light(KiLightListGet(), [&](KtShader light) { status |= KiShaderReset(light); });
   if (KI_FAILED(status)) return status;
   KtNat32 count = 0;
   status = each_ref(active, [&](KtPrim p) { return count_in(*s, p, count); });
