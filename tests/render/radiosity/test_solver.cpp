@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -549,6 +550,45 @@ TEST_F(RadiosityScene, AdaptiveMeshingAskedForIsRefusedAndNothingIsShot) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(s_->iterations_done, 0u);
   EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
+}
+
+TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  ASSERT_NE(e, nullptr);
+  kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  // Each face a 2 x 2 grid of its own vertices: 16 sides, 8 inside it.
+  int sides = 0, shared = 0;
+  KtRadiosityEdge *x = e->edges;
+  do {
+    x = x->next, ++sides;
+    ASSERT_NE(x->forward_element, nullptr);
+    if (!x->reverse_element) continue;
+    ++shared;
+    // Opposite orientation: the reverse element runs second -> first.
+    KtVref c = (*kv_rp_field<KtVref>(x->reverse_element, o.poly_vrefs))->next;
+    bool found = false;
+    for (int k = 0; k < 3; ++k, c = c->next) found = found || (c->vertex == x->second_vertex && c->next->vertex == x->first_vertex);
+    EXPECT_TRUE(found);
+  } while (x != e->edges);
+  EXPECT_EQ(sides, 6 * 16);
+  EXPECT_EQ(shared, 6 * 8);
+  // Element areas sum to the box's; a vertex's inverse face count is one over its elements.
+  std::map<KtVert, int> uses;
+  double area = 0, patches = 0;
+  KtPoly p = e->elements;
+  do {
+    area += *kv_rp_field<KtFloat>(p, o.poly_area);
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next) ++uses[c->vertex];
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  for (KtRadiosityPatch *q = e->patches; q; q = q->next) patches += q->area;
+  EXPECT_NEAR(area, 6.0, 1e-5);
+  EXPECT_NEAR(patches, 6.0, 1e-5);
+  for (const auto &[v, n] : uses) EXPECT_FLOAT_EQ(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count), 1.0f / n);
+  EXPECT_EQ(s_->iterations_done, 0u) << "meshing shoots nothing";
 }
 
 }  // namespace

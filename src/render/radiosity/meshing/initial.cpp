@@ -6,7 +6,9 @@
 ** vertices' inverse face counts. Source corners shared by polygons stay
 ** shared. Module thread only.
 */
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +42,47 @@ KtContents mesh_contents(const KtRadiosityPropertyLists &l) noexcept {
   ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
   for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL}) ids.push_back(id);
   return KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
+}
+
+// One side of an element: its ends by their vertex numbers (lo < hi), the
+// element's number and the side's slot, and whether it runs lo -> hi.
+struct Side {
+  KtNat32 lo, hi, element, slot;
+  bool up;
+  bool operator<(const Side &o) const noexcept {
+    return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : element != o.element ? element < o.element : slot < o.slot;
+  }
+};
+
+// The edges of all elements at once: sides sorted by their ends meet their
+// twins beside them (the edge ring's own search is linear, which would make
+// meshing quadratic). The first element along a pair makes the edge; one
+// across it is its reverse element; one more the same way shares it.
+void make_edges(KtRadiosityEntity *e, std::vector<Side> &sides, const std::vector<KtVert> &verts,
+                const std::vector<KtPoly> &elements, const KtRadiosityOffsets &o) noexcept {
+  // Bucketed by the lower end (linear), each bucket (a vertex's few sides) sorted on its own.
+  std::vector<KtNat32> start(verts.size() + 1, 0);
+  for (const Side &x : sides) ++start[x.lo + 1];
+  for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<Side> sorted(sides.size());
+  std::vector<KtNat32> at(start.begin(), start.end() - 1);
+  for (const Side &x : sides) sorted[at[x.lo]++] = x;
+  for (size_t v = 0; v < verts.size(); ++v) std::sort(sorted.begin() + start[v], sorted.begin() + start[v + 1]);
+  sides.swap(sorted);
+  KtRadiosityEdge *edge = nullptr;
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const Side &x = sides[i];
+    const KtPoly q = elements[x.element];
+    if (i == 0 || x.lo != sides[i - 1].lo || x.hi != sides[i - 1].hi) {
+      const KtVert a = verts[x.up ? x.lo : x.hi], b = verts[x.up ? x.hi : x.lo];
+      KtNat32 match = 0;
+      edge = kv_rp_create_edge(e, a, b, &match, 0);
+      if (edge) edge->forward_element = q;
+    } else if (edge && !edge->reverse_element && (edge->first_vertex == verts[x.lo]) != x.up) {
+      edge->reverse_element = q;
+    }
+    if (KtRadiosityEdge **slots = kv_rp_field<KtRadiosityEdge *>(q, o.poly_edges)) slots[x.slot] = edge;
+  }
 }
 
 // One element over three mesh vertices; null with the out-of-memory flag.
@@ -81,15 +124,6 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
   KtDouble longest = 0;
   kv_rp_longest_side(pos, &longest);
   if (KtFloat *len = kv_rp_field<KtFloat>(q, o.poly_max_edge_len)) *len = static_cast<KtFloat>(longest);
-  KtRadiosityEdge **edges = kv_rp_field<KtRadiosityEdge *>(q, o.poly_edges);
-  for (int k = 0; k < 3; ++k) {
-    KtNat32 match = 0;
-    KtRadiosityEdge *edge = kv_rp_create_edge(e, v[k], v[(k + 1) % 3], &match, 1);
-    if (!edge) continue;
-    if (match == 3) edge->reverse_element = q;
-    else if (!edge->forward_element) edge->forward_element = q;
-    if (edges) edges[k] = edge;
-  }
   KtPoly *next = kv_rp_field<KtPoly>(q, o.poly_next);
   if (!last) {
     e->elements = q, *next = q;
@@ -124,33 +158,54 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
   if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
     *d = diffuse;
   kv_ra_prim_get_offset(&m, mesh);
-  std::unordered_map<KtVert, KtVert> made;  // source vertex -> mesh vertex
-  auto vertex_of = [&](KtVert v) -> KtVert {
+  const KtPoly first = first_polygon(world);
+  size_t polygons = 0;
+  for (KtPoly q = first; q; q = next_polygon(world, q, first)) ++polygons;
+  std::unordered_map<KtVert, KtNat32> made;  // source vertex -> its number among the mesh vertices
+  made.reserve(polygons);
+  std::vector<KtVert> verts;  // mesh vertices by number
+  auto vertex_of = [&](KtVert v) -> long long {
     if (auto it = made.find(v); it != made.end()) return it->second;
     KtData w{};
     const auto *at = static_cast<const KtFloat *>(cell_of(KiVertexGetProperty(world, v, KI_PROP_VERT_WORLD, &w), w));
     KtVert mv = at ? kv_ra_create_vert(e, at, nullptr) : nullptr;
-    if (mv) made.emplace(v, mv);
-    return mv;
+    if (!mv) return -1;
+    made.emplace(v, static_cast<KtNat32>(verts.size()));
+    verts.push_back(mv);
+    return static_cast<long long>(verts.size() - 1);
   };
   KtPoly last = nullptr;
-  const KtPoly first = first_polygon(world);
+  std::vector<KtPoly> elements;
+  std::vector<Side> sides;
+  elements.reserve(polygons);
+  sides.reserve(3 * polygons);
+  std::vector<long long> corners;
   for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
     KtData cell{};
     auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(world, q, KI_PROP_POLY_VREFS, &cell), cell));
     if (!ring || !*ring) continue;
-    std::vector<KtVert> corners;
+    corners.clear();
     KtVref c = (*ring)->next;
     do {
       corners.push_back(vertex_of(c->vertex));
       c = c->next;
     } while (c != (*ring)->next);
     for (size_t k = 1; k + 1 < corners.size(); ++k) {
-      KtVert t[3] = {corners[0], corners[k], corners[k + 1]};
-      if (!t[0] || !t[1] || !t[2]) continue;
-      if (KtPoly el = make_element(*s, e, t, last)) kv_rp_create_patch(e, el);
+      const long long t[3] = {corners[0], corners[k], corners[k + 1]};
+      if (t[0] < 0 || t[1] < 0 || t[2] < 0) continue;
+      KtVert tv[3] = {verts[t[0]], verts[t[1]], verts[t[2]]};
+      KtPoly el = make_element(*s, e, tv, last);
+      if (!el) continue;
+      kv_rp_create_patch(e, el);
+      const KtNat32 number = static_cast<KtNat32>(elements.size());
+      elements.push_back(el);
+      for (KtNat32 j = 0; j < 3; ++j) {
+        const KtNat32 a = static_cast<KtNat32>(t[j]), b = static_cast<KtNat32>(t[(j + 1) % 3]);
+        sides.push_back({std::min(a, b), std::max(a, b), number, j, a < b});
+      }
     }
   }
+  make_edges(e, sides, verts, elements, m.offsets);
   if (KtPoly *slot = [&]() -> KtPoly * {
         KtData pc{};
         return static_cast<KtPoly *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &pc), pc));
