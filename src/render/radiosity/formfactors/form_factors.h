@@ -11,6 +11,7 @@
 #ifndef KV_RP_FORM_FACTORS_H
 #define KV_RP_FORM_FACTORS_H
 
+#include "ki/radiosity_ids.h"
 #include "ki/types.h"
 #include "render/radiosity/sources/sources.h"
 
@@ -39,8 +40,9 @@ struct KtRadiosityShooter {
   KtFloat area;
 };
 
-// Status of a visibility ray that met the interrupt (not an error).
-constexpr KtStatus KV_RP_INTERRUPTED = 64;
+// Status of a visibility ray or check that met the interrupt (not an
+// error): the interrupt bit itself.
+constexpr KtStatus KV_RP_INTERRUPTED = KI_STATUS_RADIOSITY_INTERRUPTED;
 // An evaluation that ended on an unknown kind or method.
 constexpr KtStatus KV_RP_STOPPED = 0x100;
 

@@ -2,9 +2,10 @@
 ** The radiosity module (6, "kiradios"): its entry, the module-state record
 ** (made zeroed at initialise, freed at terminate), the life-cycle steps it
 ** runs now, the executes, the call-back table that also binds the
-** bytecode functions, and the diagnostics helper. Executes of the parts
-** not built yet (the simulation, direct light) answer
-** KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a time.
+** bytecode functions, and the diagnostics helper. The simulation executes
+** go to the scene's run; those of the parts not built yet (direct light)
+** answer KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a
+** time.
 */
 #include <new>
 

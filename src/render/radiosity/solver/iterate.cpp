@@ -7,7 +7,9 @@
 ** converged. An interrupt lets the current entity finish; the step is kept
 ** pending with its next entity and sums, and the next run completes it
 ** first, so an interrupted run ends on the same numbers as one that was
-** not. Module thread only: the entry's caller.
+** not. Adaptive refinement of elements is not built: a run that asks for
+** it is refused before anything is shot. Module thread only: the entry's
+** caller.
 */
 #include <cmath>
 #include <cstring>
@@ -322,7 +324,8 @@ KtNat32 entity_position(const KtRadiosityModuleState &s, const KtRadiosityEntity
   return i;
 }
 
-// Whether any entity's own refinement turns adaptive meshing the other way.
+// Whether the governing refinement asks for adaptive meshing (the global
+// one when it sets the criterion, else the default).
 bool adaptive_meshing(const KtRadiosityModuleState &s) noexcept {
   const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, 0)
                                        ? s.global_refinement
@@ -406,7 +409,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
         r.primitive = e->mesh_primitive;
         st = s->mesh_points ? element_receivers(*s, chain, e, diffuse, r, since_check, interval)
                             : vertex_receivers(*s, chain, e, diffuse, r, since_check, interval);
-        if (st != KI_STATUS_OK && !(st == (st & (KV_RP_INTERRUPTED | KI_STATUS_RADIOSITY_INTERRUPTED)))) return st;
+        if (st & ~KV_RP_INTERRUPTED) return st;  // 64 alone is the interrupt: the entity still finishes
         if (st) step |= KV_RP_INTERRUPTED;
         st = kv_rp_update_unshot(e, diffuse, &sums);
         if (st != KI_STATUS_OK) return st;
@@ -436,7 +439,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       s->pending_entity = e;
       src.pending = chain;
       s->pending_energy = sums;
-      status |= KV_RP_INTERRUPTED | KI_STATUS_RADIOSITY_INTERRUPTED;
+      status |= KV_RP_INTERRUPTED;
     } else {
       if (was_pending) src.pending = nullptr, s->pending_entity = nullptr, s->pending_energy = {};
       for (const KtRadiositySource *x = chain; x; x = x->next) --budget, ++s->iterations_done;
@@ -455,7 +458,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       } else if (kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
         s->loop_converged = s->convergence_target <= s->percent_done || rp_converged_by_time(s);
       }
-      if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED | KI_STATUS_RADIOSITY_INTERRUPTED;
+      if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED;
       status |= kv_rp_check_interrupt();
     }
     const KtStatus end = kv_rp_prgrs_end(kSingleStep, 1);
