@@ -358,6 +358,34 @@ TEST_F(RadiositySolver, VertexReceiversTakeThePlanesOfTheirOwnElements) {
   EXPECT_EQ(face[4], 0.0) << "the floor does not light itself";
 }
 
+// The grey box's estimates in closed form: its floor (area 1 of 6) holds
+// unshot 1 at reflectance rho, so the ambient term is rho / 6 / (1 - rho).
+TEST_F(RadiositySolver, TheMeanReflectivityAndTheAmbientTermOfAGreyBox) {
+  Configure(s_);
+  for (const KtFloat rho : {0.5f, 0.97f}) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure(s_);
+    KtRadiosityEntity *e = GreyBox(sources_, 2, rho);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(s_->surface_area, 6.0f, 1e-5f);
+    s_->mean_reflectivity_luminance = 0;
+    ASSERT_EQ(kv_ra_estimate_ambient(), 0u);
+    const KtFloat mean = std::min(rho, 0.95f);  // kept below 0.95
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(s_->mean_reflectivity[c], mean, 1e-6f) << rho;
+      EXPECT_NEAR(s_->ambient_radiosity[c], rho / 6.0 / (1 - mean), 1e-6) << rho;
+    }
+    EXPECT_NEAR(s_->mean_reflectivity_luminance, mean, 1e-5f) << "grey: its luminance is white's times the level";
+  }
+  EXPECT_FLOAT_EQ(kv_ra_max_spectral_value(-3, 2, 1), 2.0f);
+  KtFloat logs[3];
+  const KtFloat colour[3] = {100, 0, 0.1f};
+  EXPECT_EQ(kv_ra_log10_spectrum(logs, colour), 0u);
+  EXPECT_FLOAT_EQ(logs[0], 2.0f);
+  EXPECT_EQ(logs[1], 0.0f);
+  EXPECT_FLOAT_EQ(logs[2], -1.0f);
+}
+
 int g_calls = 0, g_every = 0;
 KtStatus InterruptEvery() {
   return ++g_calls % g_every == 0 ? KI_DRIVER_INTERRUPTED : 0;

@@ -155,6 +155,7 @@ struct KtRadiosityModuleState {
   KtFloat mean_reflectivity[3];
   // The module's two words of its own, and what its steps keep.
   KtFloat ambient_radiosity[3];
+  KtFloat average_radiosity[3], average_log_radiosity[3];
   KtBoolean debug_word;
   KtRadiosityRefinement module_default;  // every new refinement copies it
   KtFreeList refinements;                // 0x60006
@@ -260,6 +261,18 @@ extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, 
 extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexcept;
 extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloat diffuse,
                                                KtRadiosityEnergySums *sums) noexcept;
+
+// Estimates (formfactors/estimates.cpp).
+extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
+extern "C" KI_API KtNat32 kv_ra_log10_spectrum(KtFloat out[3], const KtFloat colour[3]) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_mean_reflectivity(KtRadiosityModuleState *s) noexcept;
+extern "C" KI_API KtStatus kv_ra_estimate_ambient() noexcept;
+extern "C" KI_API KtRadiosityModuleState *kv_rp_eval_max_rad() noexcept;
+extern "C" KI_API void kv_ra_compute_average_rad() noexcept;
+extern "C" KI_API KtNat32 kv_rp_entity_visibility(KtRadiosityEntity *e, KtNat32 view_dependent) noexcept;
+KtStatus kv_ra_init_spectra() noexcept;
+KtStatus kv_ra_term_spectra() noexcept;
+KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
 
 // Meshing (meshing/): an entity's elements and patches from its source's polygons.
 // The positions come from world (source itself when null), the source's own or expanded form.

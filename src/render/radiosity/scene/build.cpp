@@ -237,6 +237,7 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
   if (!active) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_rp_delete_scene(1);
   if (status) return status;
+  s->mean_reflectivity_luminance = 0;  // another scene: estimated again when next wanted
   each_light(KiLightListGet(), [&](KtShader light) { status |= KiShaderReset(light); });
   if (KI_FAILED(status)) return status;
   KtNat32 count = 0;
@@ -371,7 +372,8 @@ extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
 extern "C" KtPrimRef KiRadiosityGetSolution(void) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !s->solution_primitives) return nullptr;
-  if (!s->ambient) std::memset(s->ambient_radiosity, 0, sizeof s->ambient_radiosity);
+  if (s->ambient) kv_ra_estimate_ambient();
+  else std::memset(s->ambient_radiosity, 0, sizeof s->ambient_radiosity);
   if (s->radiosity_shader) {
     KtData c{};
     c.type = KI_TYPE_COLOUR;
