@@ -200,7 +200,7 @@ KtRadiosityEntity *GreyBox(std::vector<KtPrim> &keep, int n, KtFloat rho) {
   KtPrim source = velum_test::MeshOf(soup, false);
   if (!source) return nullptr;
   keep.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
   if (!e) return nullptr;
   for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
     p->colour[0] = p->colour[1] = p->colour[2] = rho;
@@ -274,7 +274,7 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   KtPrim source = velum_test::MeshOf(square, false);
   ASSERT_NE(source, nullptr);
   sources_.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->patches, nullptr);
   ASSERT_NE(e->patches->next, nullptr);
@@ -506,6 +506,13 @@ TEST_F(RadiosityScene, EveryMeshablePrimitiveIsAnEntityAndEveryLightAPrimaryButT
   EXPECT_EQ(e->source_primitive, box_);
   EXPECT_EQ(e->next->source_primitive, instances_[0]);
   EXPECT_EQ(e->next->next->source_primitive, instances_[1]);
+  for (KtRadiosityEntity *x = e; x; x = x->next) {  // the parent: the group each was reached through
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(x->mesh_primitive, KI_PROP_PRIM_PARENT, &cell), 0u);
+    EXPECT_EQ(*static_cast<KtPrim *>(cell.value.ptr), x == e ? nullptr : group_);
+    EXPECT_EQ(kv_rp_entity_from_prim(x->mesh_primitive), x);
+  }
+  EXPECT_EQ(kv_rp_entity_from_prim(box_), nullptr) << "a scene primitive is no copy";
   EXPECT_EQ(KvRadiosityHasSolution(), 1u);
   KtPrimRef solution = KiRadiosityGetSolution();
   ASSERT_NE(solution, nullptr);
@@ -617,6 +624,46 @@ TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
   EXPECT_NEAR(patches, 6.0, 1e-5);
   for (const auto &[v, n] : uses) EXPECT_FLOAT_EQ(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count), 1.0f / n);
   EXPECT_EQ(s_->iterations_done, 0u) << "meshing shoots nothing";
+}
+
+bool Holds(KtPrimRef list, KtPrim p) {
+  if (!list) return false;
+  for (KtPrimRef r = list->next;; r = r->next) {
+    if (r->primitive == p) return true;
+    if (r == list) return false;
+  }
+}
+
+// A primitive's own refinement decides whether it is meshed, whether it
+// shoots, and which light it blocks.
+TEST_F(RadiosityScene, APrimitivesOwnCriteriaChooseItsEntityAndItsOccluderList) {
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_RECEIVE_RAD, &off), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(box_, r), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);
+  EXPECT_EQ(s_->mesh.entity_count, 2u) << "the box receives nothing: not meshed";
+  EXPECT_TRUE(Holds(s_->occluders, box_)) << "but it still blocks";
+  EXPECT_TRUE(Holds(KiRadiosityGetSolution(), box_));
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_RECEIVE_RAD, &on), 0u);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_BOUNCE_RAD, &off), 0u);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_DIRECT_OCCLUDER, &off), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);
+  ASSERT_EQ(s_->mesh.entity_count, 3u);
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  EXPECT_EQ(e->source_primitive, box_);
+  EXPECT_TRUE(e->flags & KV_RP_ENT_NO_BOUNCE);
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) EXPECT_TRUE(p->flags & KV_RP_PAT_NOT_BOUNCING);
+  EXPECT_FALSE(e->next->flags & KV_RP_ENT_NO_BOUNCE);
+  EXPECT_TRUE(Holds(s_->indirect_occluders, box_));
+  EXPECT_FALSE(Holds(s_->occluders, box_));
+  EXPECT_FALSE(Holds(s_->direct_occluders, box_));
+  KiPrimitiveSetRadiosityRefinement(box_, nullptr);
+  KiRadiosityRefinementDestroy(r);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ KtContents mesh_contents(const KtRadiosityPropertyLists &l) noexcept {
   ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
   ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
   ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
-  for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL}) ids.push_back(id);
+  for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_PRIM_PARENT, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL})
+    ids.push_back(id);
   return KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
 }
 
@@ -140,7 +141,7 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
 }  // namespace
 
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
-                                                      KtFloat diffuse) noexcept {
+                                                      KtFloat diffuse, KtNat32 flags) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !source) return nullptr;
   if (!world) world = source;
@@ -154,6 +155,7 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
     return nullptr;
   }
   e->material = material;
+  e->flags = static_cast<KtNat16>(flags & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));  // before its patches
   KtData cell{};
   if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
     *d = diffuse;

@@ -276,8 +276,9 @@ KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
 
 // Meshing (meshing/): an entity's elements and patches from its source's polygons.
 // The positions come from world (source itself when null), the source's own or expanded form.
+// flags: the creation flags 0x20 (receives, shoots nothing) and 0x40 (crosses the bounds box).
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
-                                                      KtFloat diffuse) noexcept;
+                                                      KtFloat diffuse, KtNat32 flags) noexcept;
 // Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 
@@ -288,6 +289,13 @@ extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;
 extern "C" KI_API KtStatus kv_rp_light_to_source(void *mesh_position, void *patch_position, KtNat32 restoring) noexcept;
+extern "C" KI_API KtStatus kv_rp_sort_fastout(KtPrim primitive, KtPrim group, KtNat32 *out, KtNat32 *flags) noexcept;
+extern "C" KI_API KtNat32 rp_tiny_bounds(KtPrim primitive, KtFloat size) noexcept;
+extern "C" KI_API KtRadiosityEntity *kv_rp_entity_from_prim(KtPrim primitive) noexcept;
+extern "C" KI_API KtMaterial kv_rp_get_material() noexcept;
+extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial material) noexcept;
+extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
 KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;

@@ -24,6 +24,7 @@
 #include "ki/shading_lights.h"
 #include "ki/shading_material.h"
 #include "ki/status.h"
+#include "ki/transform.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
 
@@ -77,7 +78,7 @@ void keep(KtRadiosityModuleState &s, KtPrimRef list) noexcept {
   if (list) s.expanded_primitives = s.expanded_primitives ? KiPrimitiveReferenceAppend(s.expanded_primitives, list) : list;
 }
 
-KtStatus count_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
+KtStatus kv_rp_count_prim_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
   const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
   if (meshable(kind)) {
     ++n;
@@ -85,31 +86,69 @@ KtStatus count_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
   }
   if (!composite(kind)) return KI_STATUS_OK;
   KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
-  const KtStatus status = each_ref(members, [&](KtPrim m) { return count_in(s, m, n); });
+  const KtStatus status = each_ref(members, [&](KtPrim m) { return kv_rp_count_prim_in(s, m, n); });
   KiPrimitiveReferenceContract(members);  // only counted: given back at once
   return status;
 }
 
-KtMaterial material_of(KtRadiosityModuleState &s, KtPrim p) noexcept {
-  if (KtMaterial m = KiPrimitiveGetMaterial(p)) return m;
-  if (!s.radiosity_material) {
-    KtMaterial m = KiMaterialCreate();
-    if (!m) return nullptr;
-    KtData grey{};
-    grey.type = KI_TYPE_COLOUR, grey.value.f[0] = grey.value.f[1] = grey.value.f[2] = 0.7f;
-    KtData factor = kv_cell_float(0.7f);
-    if (KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain") == KI_STATUS_OK)
-      KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), "colour", &grey);
-    if (KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte") == KI_STATUS_OK)
-      KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), "diffuse factor", &factor);
-    s.radiosity_material = m;
-  }
-  return s.radiosity_material;
+KtStatus kv_rp_set_parent(KtPrim primitive, KtPrim group) noexcept {
+  if (!primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_PARENT) < 0) return KI_STATUS_OK;  // no slot: the default's is not ours
+  KtData cell{};
+  if (KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_PARENT, &cell) != KI_STATUS_OK || !cell.value.ptr) return KI_STATUS_OK;
+  *static_cast<KtPrim *>(cell.value.ptr) = group;
+  return KI_STATUS_OK;
 }
 
-KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
+KtShader shader_with(const char *prototype, KtNat32 class_id, const char *arg, const KtData &value) noexcept {
+  KtShader sh = KiShaderCreate(class_id, prototype);
+  if (sh) KiShaderSetArg(sh, arg, const_cast<KtData *>(&value));
+  return sh;
+}
+
+// What a refinement says of an on/off criterion: 1 on, 0 off, -1 not set.
+int said(const KtRadiosityRefinement *r, KtNat32 criterion, KtNat32 bit) noexcept {
+  if (!r || !kv_rp_crit_set(r, criterion)) return -1;
+  return (r->bits & bit) ? 1 : 0;
+}
+// The primitive's own word, else the global refinement's, else the default given.
+bool criterion(const KtRadiosityRefinement *own, const KtRadiosityRefinement *global, KtNat32 n, KtNat32 bit,
+               bool otherwise) noexcept {
+  const int a = said(own, n, bit);
+  if (a >= 0) return a;
+  const int b = said(global, n, bit);
+  return b >= 0 ? b : otherwise;
+}
+
+constexpr KtNat32 kCritReceive = KI_RP_CRIT_RECEIVE_RAD, kCritBounce = KI_RP_CRIT_BOUNCE_RAD;
+constexpr KtNat32 kCritDirect = KI_RP_CRIT_DIRECT_OCCLUDER, kCritIndirect = KI_RP_CRIT_INDIRECT_OCCLUDER;
+constexpr KtNat32 kCritMinBounds = KI_RP_CRIT_MIN_BOUNDS_SIZE;
+
+KtRadiosityRefinement *refinement_of(KtPrim p, KtPrim group) noexcept {
+  KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
+  return r ? r : group ? KiPrimitiveGetRadiosityRefinement(group) : nullptr;
+}
+
+// The reference goes to the occluder list its criteria choose (the
+// no-occluder list: it blocks nothing).
+void manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+  const KtRadiosityRefinement *r = refinement_of(p, group);
+  const bool d = criterion(r, s.global_refinement, kCritDirect, KV_RP_DIRECT_OCCLUDER, true);
+  const bool i = criterion(r, s.global_refinement, kCritIndirect, KV_RP_INDIRECT_OCCLUDER, true);
+  KtPrimRef &list = d && i ? s.occluders : d ? s.direct_occluders : i ? s.indirect_occluders : none;
+  list = append(list, world);
+}
+
+KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
   if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
+  KtNat32 out = 0, creation = 0;
+  kv_rp_sort_fastout(p, group, &out, &creation);
+  if (out) {  // blocks light as it stands, meshed not at all
+    manage_visi_lists(s, p, p, group, none);
+    s.solution_primitives = append(s.solution_primitives, p);
+    return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+  }
   if (composite(kind)) {
     KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
     if (!members) {
@@ -118,7 +157,7 @@ KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
     }
     KtRadiosityEntity *before = s.mesh.entity_list;
     while (before && before->next) before = before->next;
-    const KtStatus status = each_ref(members, [&](KtPrim m) { return sort_in(s, m, group ? group : p); });
+    const KtStatus status = each_ref(members, [&](KtPrim m) { return rp_sort_prim_in(s, m, group ? group : p, none); });
     keep(s, members);
     if (status) return status;
     if (kind != KI_PRIM_KIND_GROUP)  // an instance's or procedural's entities stand for it
@@ -138,16 +177,17 @@ KtStatus sort_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group) noexcept {
     keep(s, w);
     if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
   }
-  KtMaterial material = material_of(s, p);
+  KtMaterial material = KiPrimitiveGetMaterial(p);
+  if (material) kv_ra_check_material(material);
+  else material = kv_rp_get_material();
   const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
-  KtRadiosityEntity *e = kv_rp_mesh_entity(p, world, material, diffuse);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
   KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
-  s.occluders = append(s.occluders, world);
+  kv_rp_set_parent(e->mesh_primitive, group);
+  manage_visi_lists(s, world, p, group, none);
   s.solution_primitives = append(s.solution_primitives, e->mesh_primitive);
-  if (!s.occluders || !s.solution_primitives) return KI_STATUS_FATAL_NO_MEMORY;
-  (void)group;
-  return KI_STATUS_OK;
+  return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
 
 // A light's source: kind 2 for point-like lights ("eye" refused), 3 for extended.
@@ -241,11 +281,14 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
   each_light(KiLightListGet(), [&](KtShader light) { status |= KiShaderReset(light); });
   if (KI_FAILED(status)) return status;
   KtNat32 count = 0;
-  status = each_ref(active, [&](KtPrim p) { return count_in(*s, p, count); });
+  status = each_ref(active, [&](KtPrim p) { return kv_rp_count_prim_in(*s, p, count); });
   if (status || !count) return KI_STATUS_ERROR_BAD_ARGUMENT | status;
-  status = each_ref(active, [&](KtPrim p) { return sort_in(*s, p, nullptr); });
+  KtPrimRef none = nullptr;  // what blocks nothing: dropped once the scene is made
+  status = each_ref(active, [&](KtPrim p) { return rp_sort_prim_in(*s, p, nullptr, none); });
+  const bool nothing = !s->occluders && !s->direct_occluders && !s->indirect_occluders && !none;
+  KiPrimitiveReferenceDestroy(none, 0);
   if (status) return status;
-  if (!s->occluders && !s->direct_occluders && !s->indirect_occluders) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
   return kv_rp_light_to_source(nullptr, nullptr, 0);
 }
 
@@ -296,28 +339,24 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
 
 namespace {
 
-KtStatus simulation_start(KtRadiosityModuleState &s) noexcept {
+// The rays of a shooting run see the scene's own geometry, never the mesh
+// copies; the tracer is made for them when shadows are on.
+KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
   KtNat32 flags = 0;
   KtStatus status = KiLightShadingInitialise(0, &flags);
   KtData cell{};
   if (KvControlGetQuiet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &cell) == KI_STATUS_OK)
     s.sources.transparent_shadows = cell.value.n32;
   KiRayTraceTerminate();
-  s.saved_primitive_list = KiPrimitiveListGet();
-  s.occluder_state = 1;
-  if (s.occluders) {  // the rays see the scene's own geometry, not the mesh copies
-    KiPrimitiveListSet(s.occluders);
-    s.occluder_state = 3;
-  }
-  if (s.shadows) status |= KiRayTraceInitialise();
+  status |= kv_rp_visibility_start(id);
+  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
   s.clock_at_start = s.last_clock = KiClock();
   return status;
 }
 
-KtStatus simulation_end(KtRadiosityModuleState &s) noexcept {
+KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
   KtStatus status = KiRayTraceTerminate();
-  if (s.occluder_state > 1) KiPrimitiveListSet(s.saved_primitive_list);
-  s.occluder_state = 0, s.saved_primitive_list = nullptr;
+  status |= kv_rp_visibility_end();
   status |= KiLightShadingTerminate();
   const KtFloat now = KiClock();
   s.previous_elapsed += now - s.clock_at_start;
@@ -361,9 +400,9 @@ extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
     if (status) return status;
   }
   if (list) {
-    KtStatus st = simulation_start(*s);
+    KtStatus st = kv_ra_simulation_start(*s, id);
     if (!(st & kStop)) st |= kv_ra_iterate(id, list);
-    st |= simulation_end(*s);
+    st |= kv_ra_simulation_end(*s);
     status |= st;
   }
   return status | kv_rp_prgrs_clean(id, list);
@@ -399,4 +438,145 @@ extern "C" KtStatus KiPrimitiveGetRadiosityDescendants(KtPrim primitive, KtPrimR
     *out = next;
   }
   return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_sort_fastout(KtPrim p, KtPrim group, KtNat32 *out, KtNat32 *flags) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !out || !flags) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *out = 0, *flags = 0;
+  KtFloat b[6];
+  if (s->bounds_active && KiPrimitiveGetBounds(p, b) == KI_STATUS_OK) {
+    if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
+      KtFloat t[6];
+      if (KiTransformBounds(t, b, KiPrimitiveGetTransform(p)) == KI_STATUS_OK) std::memcpy(b, t, sizeof b);
+    }
+    const KtFloat *box = s->bounds.v;
+    bool outside = false, inside = true;
+    for (int a = 0; a < 3; ++a) {
+      outside = outside || b[2 * a + 1] < box[2 * a] || b[2 * a] > box[2 * a + 1];
+      inside = inside && b[2 * a] > box[2 * a] && b[2 * a + 1] < box[2 * a + 1];
+    }
+    if (outside) *out = 1;
+    else if (!inside) *flags |= KV_RP_ENT_BOUNDS_TESTED;
+  }
+  const KtRadiosityRefinement *r = refinement_of(p, group), *g = s->global_refinement;
+  if (!r && !g) return KI_STATUS_OK;
+  if (*out) {
+    if (said(r, kCritReceive, KV_RP_RECEIVE) == 1) *out = 0;  // its own refinement asks to receive
+  } else if (!criterion(r, g, kCritReceive, KV_RP_RECEIVE, true)) {
+    *out = 1;
+  } else if (r && kv_rp_crit_set(r, kCritMinBounds)) {
+    *out = rp_tiny_bounds(p, r->min_bounds_size);
+  } else if (g && kv_rp_crit_set(g, kCritMinBounds)) {
+    *out = rp_tiny_bounds(p, g->min_bounds_size);
+  }
+  if (!criterion(r, g, kCritBounce, KV_RP_BOUNCE, true)) *flags |= KV_RP_ENT_NO_BOUNCE;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtNat32 rp_tiny_bounds(KtPrim p, KtFloat size) noexcept {
+  KtFloat b[6];
+  if (!p || !(size > 0) || KiPrimitiveGetBounds(p, b) != KI_STATUS_OK) return 0;
+  if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
+    KtFloat t[6];
+    if (KiTransformBounds(t, b, KiPrimitiveGetTransform(p)) == KI_STATUS_OK) std::memcpy(b, t, sizeof b);
+  }
+  int thin = 0;
+  for (int a = 0; a < 3; ++a) thin += b[2 * a + 1] - b[2 * a] < size;
+  return thin >= 2 ? 1 : 0;
+}
+
+extern "C" KI_API KtRadiosityEntity *kv_rp_entity_from_prim(KtPrim primitive) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !primitive) return nullptr;
+  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
+  if (KI_PRIM_KIND(flags) != KI_PRIM_KIND_MESH || !(flags & KI_PRIM_FLAG_RP_GENERATED)) return nullptr;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next)
+    if (e->mesh_primitive == primitive) return e;
+  return nullptr;
+}
+
+extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial m) noexcept {
+  if (!m) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData grey{};
+  grey.type = KI_TYPE_COLOUR, grey.value.f[0] = grey.value.f[1] = grey.value.f[2] = 0.7f;
+  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR))
+    if (KtShader sh = shader_with("plain", KI_SHADER_CLASS_COLOUR, "colour", grey)) KiMaterialSetShader(m, sh);
+  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE))
+    if (KtShader sh = shader_with("matte", KI_SHADER_CLASS_REFLECTANCE, "diffuse factor", kv_cell_float(0.7f)))
+      KiMaterialSetShader(m, sh);
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtMaterial kv_rp_get_material() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return nullptr;
+  if (!s->radiosity_material) {
+    KtMaterial m = KiMaterialCreate();
+    if (m) kv_ra_check_material(m);
+    s->radiosity_material = m;
+  }
+  return s->radiosity_material;
+}
+
+namespace {
+
+// Joins two rings by exchanging their first nodes' successors; the same
+// exchange splits them again.
+void exchange(KtPrimRef a, KtPrimRef b) noexcept {
+  KtPrimRef t = a->next;
+  a->next = b->next;
+  b->next = t;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const bool primaries = s->primaries_to_go != 0 || s->sources.pending != nullptr;
+  const bool shooting = kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_PRIMARY ||
+                        kind == KI_EXECUTE_RADIOSITY_SECONDARY || kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY;
+  KtPrimRef special = nullptr;
+  KtNat32 joined = 0, alone = 0;
+  if ((shooting && primaries) || kind == KI_EXECUTE_RADIOSITY_REMOVE_DIRECT || kind == KI_EXECUTE_RADIOSITY_REPLACE_DIRECT) {
+    special = s->direct_occluders, joined = 5, alone = 2;
+  } else if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
+    special = s->indirect_occluders, joined = 6, alone = 4;
+  } else {
+    s->occluder_state = 1;
+    return KI_STATUS_BAD_ARGUMENT;  // nothing of this kind to shoot
+  }
+  s->saved_primitive_list = KiPrimitiveListGet();
+  if (special && s->occluders) {
+    exchange(s->occluders, special);
+    s->occluder_state = joined;
+    return KiPrimitiveListSet(s->occluders);
+  }
+  if (special || s->occluders) {
+    s->occluder_state = special ? alone : 3;
+    return KiPrimitiveListSet(special ? special : s->occluders);
+  }
+  s->occluder_state = 1;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  switch (s->occluder_state) {
+    case 5: exchange(s->occluders, s->direct_occluders); [[fallthrough]];
+    case 2: case 3: case 4:
+      status = KiPrimitiveListSet(s->saved_primitive_list);
+      break;
+    case 6:
+      exchange(s->occluders, s->indirect_occluders);
+      status = KiPrimitiveListSet(s->saved_primitive_list);
+      break;
+    case 1: break;
+    default: status = KI_STATUS_REFUSED;
+  }
+  s->occluder_state = 0, s->saved_primitive_list = nullptr;
+  return status;
 }
