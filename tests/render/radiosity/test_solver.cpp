@@ -624,6 +624,11 @@ TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
   EXPECT_NEAR(patches, 6.0, 1e-5);
   for (const auto &[v, n] : uses) EXPECT_FLOAT_EQ(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count), 1.0f / n);
   EXPECT_EQ(s_->iterations_done, 0u) << "meshing shoots nothing";
+  // The scene box: the unit box and the quads at x 3..4, y 0..1, z 0.
+  const KtFloat box[6] = {0, 4, 0, 1, 0, 1};
+  EXPECT_EQ(s_->scene_box_valid, 1u);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(s_->scene_box[k], box[k]) << k;
+  EXPECT_FLOAT_EQ(s_->box_face_area, 4.0f);
 }
 
 bool Holds(KtPrimRef list, KtPrim p) {

@@ -181,6 +181,8 @@ struct KtRadiosityModuleState {
   KtPrimRef expanded_primitives;  // every expansion the build made, contracted with the scene
   KtRadiosityEnergySums last_sums;  // of the last completed step, with its energy
   KtFloat last_step_energy;
+  KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
+  KtNat32 scene_box_valid;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -249,6 +251,9 @@ KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) n
 // Solver (solver/): the shooting loop, the interrupt chain, the energy.
 extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *list) noexcept;
 extern "C" KI_API KtStatus kv_rp_check_interrupt() noexcept;
+// One vertex-mode receiver in one plane: its increment by the step's sources.
+extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                          KtVert vertex) noexcept;
 extern "C" KI_API KtStatus kv_rp_daisy_interrupt() noexcept;
 void kv_rp_daisy_install(KtRadiosityModuleState &s) noexcept;
 void kv_rp_daisy_remove(KtRadiosityModuleState &s) noexcept;
@@ -288,6 +293,9 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;
+// The scene box grown by a point, and the largest of its face areas derived.
+extern "C" KI_API void rp_update_bounds(const KtFloat point[3]) noexcept;
+extern "C" KI_API void rp_sort_aabb() noexcept;
 extern "C" KI_API KtStatus kv_rp_light_to_source(void *mesh_position, void *patch_position, KtNat32 restoring) noexcept;
 extern "C" KI_API KtStatus kv_rp_sort_fastout(KtPrim primitive, KtPrim group, KtNat32 *out, KtNat32 *flags) noexcept;
 extern "C" KI_API KtNat32 rp_tiny_bounds(KtPrim primitive, KtFloat size) noexcept;

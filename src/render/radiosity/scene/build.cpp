@@ -292,6 +292,30 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
   return kv_rp_light_to_source(nullptr, nullptr, 0);
 }
 
+extern "C" KI_API void rp_update_bounds(const KtFloat w[3]) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !w) return;
+  KtFloat *b = s->scene_box;
+  if (!s->scene_box_valid) {
+    for (int c = 0; c < 3; ++c) b[2 * c] = b[2 * c + 1] = w[c];
+    s->scene_box_valid = 1;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (w[c] < b[2 * c]) b[2 * c] = w[c];
+    else if (w[c] > b[2 * c + 1]) b[2 * c + 1] = w[c];
+  }
+}
+
+extern "C" KI_API void rp_sort_aabb() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return;
+  const KtFloat *b = s->scene_box;
+  const KtFloat x = b[1] - b[0], y = b[3] - b[2], z = b[5] - b[4];
+  s->box_face_area = std::max({x * y, x * z, y * z});
+  s->box_face_area_valid = 1;
+}
+
 extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -299,24 +323,21 @@ extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept {
   if (!s->mesh.entity_list) return KI_STATUS_FAIL;
   bool all_lights = true;
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) all_lights = all_lights && (e->flags & KV_RP_ENT_SHARES_SOURCE);
-  bool first = true;
-  KtFloat lo[3] = {}, hi[3] = {};
+  s->scene_box_valid = 0;
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
-    if ((e->flags & KV_RP_ENT_SHARES_SOURCE) && !all_lights) continue;
+    if ((e->flags & KV_RP_ENT_SHARES_SOURCE) && !all_lights) continue;  // a light's own geometry
     kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
     const KtRadiosityOffsets &o = s->mesh.offsets;
-    for (KtRadiosityPatch *p = e->patches; p; p = p->next)
-      for (KtVert v : p->corners)
-        if (const KtFloat *w = kv_rp_field<KtFloat>(v, o.vert_world))
-          for (int c = 0; c < 3; ++c) {
-            if (first || w[c] < lo[c]) lo[c] = w[c];
-            if (first || w[c] > hi[c]) hi[c] = w[c];
-            if (c == 2) first = false;
-          }
+    KtData cell{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_VERTS, &cell);
+    const KtVert first = cell.value.ptr ? *static_cast<KtVert *>(cell.value.ptr) : nullptr;
+    for (KtVert v = first; v;) {
+      rp_update_bounds(kv_rp_field<KtFloat>(v, o.vert_world));
+      const KtVert *next = kv_rp_field<KtVert>(v, o.vert_next);
+      v = next && *next != first ? *next : nullptr;
+    }
   }
-  const KtFloat x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
-  s->box_face_area = std::max({x * y, x * z, y * z});
-  s->box_face_area_valid = 1;
+  rp_sort_aabb();
   return KI_STATUS_OK;
 }
 

@@ -165,6 +165,36 @@ extern "C" KI_API KtStatus kv_rp_midpt_rad(const KtRadiositySource *chain, const
 
 namespace {
 
+// A vertex's increment: accepted, its diffuse share goes into "delta_rad"
+// and "colour"; else "delta_rad" holds the irradiance as it came.
+void vertex_update(const KtRadiosityModuleState &s, const KtRadiositySource *chain, const KtRadiosityReceiver &r,
+                   KtFloat diffuse, const KtFloat e[3], KtNat32 received, KtFloat *delta, KtFloat *colour) noexcept {
+  if (received && ratio_good(s, chain, r, nullptr)) {
+    for (int c = 0; c < 3; ++c) delta[c] = diffuse * e[c], colour[c] += diffuse * e[c];
+  } else {
+    std::memcpy(delta, e, 3 * sizeof(KtFloat));
+  }
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                          KtVert vertex) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !r || !vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat *delta = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_delta_rad);
+  KtFloat *colour = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour);
+  if (!delta || !colour) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat e[3];
+  KtNat32 received = 0;
+  const KtStatus status = rp_irradiance(chain, r, e, &received);
+  if (status != KI_STATUS_OK && status != KV_RP_INTERRUPTED) return status;
+  vertex_update(*s, chain, *r, diffuse, e, received, delta, colour);
+  return status;
+}
+
+namespace {
+
 // One plane a vertex's elements lie in, with their summed area.
 struct VertexPlane {
   KtFloat plane[4];
@@ -233,11 +263,7 @@ KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *ch
     KtFloat ev[3] = {0, 0, 0};
     if (weight > 0)
       for (int c = 0; c < 3; ++c) ev[c] = static_cast<KtFloat>(sum[c] / weight);
-    if (received && ratio_good(s, chain, r, nullptr)) {
-      for (int c = 0; c < 3; ++c) delta[c] = diffuse * ev[c], colour[c] += diffuse * ev[c];
-    } else {
-      std::memcpy(delta, ev, sizeof ev);
-    }
+    vertex_update(s, chain, r, diffuse, ev, received, delta, colour);
     if (++count >= interval) count = 0, status |= kv_rp_check_interrupt();
   }
   return status;
