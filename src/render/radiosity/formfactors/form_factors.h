@@ -61,7 +61,7 @@ extern "C" KI_API KtNat32 rp_disk_delta_FF(const KtFloat p[3], const KtFloat n[3
 extern "C" KI_API KtStatus rp_exact_FF(const KtRadiosityShooter *patch, const KtRadiosityReceiver *r,
                                        KtFloat *ff) noexcept;
 // A patch source's shooter record from its corner vertices (the offset cache filled).
-bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosityShooter *out) noexcept;
+extern "C" KI_API bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosityShooter *out) noexcept;
 // The sampled estimate at a level: colour x area x the mean disk form
 // factor of the visible samples.
 extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *source, const KtRadiosityReceiver *r,

@@ -216,7 +216,7 @@ extern "C" KI_API KtStatus rp_exact_FF(const KtRadiosityShooter *sh, const KtRad
   return KI_STATUS_OK;
 }
 
-bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosityShooter *out) noexcept {
+extern "C" KI_API bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosityShooter *out) noexcept {
   const KtRadiosityMeshState *m = kv_rp_mesh_state();
   if (!m || !patch || !out || !patch->plane) return false;
   for (int k = 0; k < 3; ++k) {
