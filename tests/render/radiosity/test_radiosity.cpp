@@ -111,7 +111,7 @@ TEST_F(Radiosity, ExecutesClearTheInterruptWordAndRefuse0x60008) {
   *interrupt = 64;
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_REFUSED), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(*interrupt, 0u) << "cleared even for a refused id";
-  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "not built yet";
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "no active primitive list";
 }
 
 // The controls' edge cases: set (id, value) in order, then read back.

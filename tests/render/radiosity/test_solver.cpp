@@ -671,4 +671,21 @@ TEST_F(RadiosityScene, APrimitivesOwnCriteriaChooseItsEntityAndItsOccluderList) 
   KiRadiosityRefinementDestroy(r);
 }
 
+// A time limit ends a converging run as converged (the percent-done
+// control reads 100, as ever) and an information diagnostic says why.
+TEST_F(RadiosityScene, ATimeLimitEndsTheRunAsConvergedAndSaysSo) {
+  s_->convergence_target = 99.9f;
+  s_->time_limit = 1e-9f;
+  velum_test::DiagnosticRecorder log;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  EXPECT_LE(s_->iterations_done, 3u) << "stopped by the clock, far from 99.9 percent";
+  EXPECT_LT(s_->percent_done, 99.9f);
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PERCENT_DONE, &cell), 0u);
+  EXPECT_EQ(cell.value.f32, 100.0f);
+  const auto said = log.With(KV_RP_MSG_TIME_LIMIT);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].status & KI_SEVERITY_INFO, KI_SEVERITY_INFO);
+}
+
 }  // namespace

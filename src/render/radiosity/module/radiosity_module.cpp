@@ -67,6 +67,7 @@ KtStatus kv_rp_register_vm_stubs() noexcept {
 
 void destroy_state() noexcept {
   if (!g_state) return;
+  g_state->~KtRadiosityModuleState();
   KiDeallocate(g_state);
   g_state = nullptr;
 }
@@ -161,7 +162,9 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
 namespace {
 
 KtStatus rp_entry_exec(KtNat32 id) noexcept {
-  if (g_state && g_state->interrupt_status) *g_state->interrupt_status = 0;
+  if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const std::lock_guard<std::recursive_mutex> hold(g_state->entry);
+  if (g_state->interrupt_status) *g_state->interrupt_status = 0;
   switch (id) {
     case KI_EXECUTE_RADIOSITY_RESET:
     case KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH:

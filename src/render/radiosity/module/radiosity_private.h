@@ -12,6 +12,7 @@
 #define KV_RP_RADIOSITY_PRIVATE_H
 
 #include <cassert>
+#include <mutex>
 #include <cstddef>
 #include <initializer_list>
 #include <unordered_set>
@@ -48,6 +49,7 @@ constexpr KtInt32 KV_RP_MSG_MIXED_SIZES = 1427;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
 constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
+constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
 
 
 // Value flags of a refinement (`bits`).
@@ -181,6 +183,7 @@ struct KtRadiosityModuleState {
   KtPrimRef expanded_primitives;  // every expansion the build made, contracted with the scene
   KtRadiosityEnergySums last_sums;  // of the last completed step, with its energy
   KtFloat last_step_energy;
+  std::recursive_mutex entry;  // serialises executes (one may call back into the module)
   KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
   KtNat32 scene_box_valid;
 };

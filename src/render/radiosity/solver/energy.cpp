@@ -11,6 +11,7 @@
 #include "ki/geometry.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -149,8 +150,12 @@ extern "C" KI_API KtStatus kv_rp_eval_percent_done(KtFloat energy, const KtRadio
 }
 
 extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexcept {
-  if (!s || !(s->time_limit > 0) || !(s->time_limit <= s->last_clock - s->clock_at_start + s->previous_elapsed))
-    return 0;
+  if (!s || !(s->time_limit > 0)) return 0;
+  const KtFloat elapsed = s->last_clock - s->clock_at_start + s->previous_elapsed;
+  if (!(s->time_limit <= elapsed)) return 0;
+  // Read as 100 percent and converged, as ever; this says the clock ended it.
+  if (!s->converged)
+    kv_rp_diagnostic(KI_SEVERITY_INFO, KV_RP_MSG_TIME_LIMIT, {kv_cell_double(s->time_limit), kv_cell_double(elapsed)});
   s->converged = 1;
   return 1;
 }
