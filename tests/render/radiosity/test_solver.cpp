@@ -537,7 +537,7 @@ TEST_F(RadiosityScene, EveryMeshablePrimitiveIsAnEntityAndEveryLightAPrimaryButT
     KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c);
     return c.value.ptr;
   }());
-  EXPECT_GT(diffuse, 0.0f);
+  EXPECT_FLOAT_EQ(diffuse, 0.7f) << "the module's default material, the primitive having none";
   int checked = 0;
   KtNat32 flags = 0;
   ASSERT_FALSE(KI_FAILED(KiLightShadingInitialise(0, &flags)));

@@ -100,10 +100,13 @@ KtStatus kv_rp_set_parent(KtPrim primitive, KtPrim group) noexcept {
   return KI_STATUS_OK;
 }
 
-KtShader shader_with(const char *prototype, KtNat32 class_id, const char *arg, const KtData &value) noexcept {
-  KtShader sh = KiShaderCreate(class_id, prototype);
-  if (sh) KiShaderSetArg(sh, arg, const_cast<KtData *>(&value));
-  return sh;
+// The primitive's own material (property 271), not the engine's default
+// that the material call answers for a primitive without one.
+KtMaterial own_material(KtPrim p) noexcept {
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_MATERIAL) < 0) return nullptr;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_MATERIAL, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtMaterial *>(cell.value.ptr);
 }
 
 // What a refinement says of an on/off criterion: 1 on, 0 off, -1 not set.
@@ -177,7 +180,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     keep(s, w);
     if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
   }
-  KtMaterial material = KiPrimitiveGetMaterial(p);
+  KtMaterial material = own_material(p);
   if (material) kv_ra_check_material(material);
   else material = kv_rp_get_material();
   const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
@@ -405,7 +408,7 @@ extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
     if (status & kStop) return status;
     status |= kv_rp_prgrs_subplist(id, &list);
     if (status & kStop) return status;
-    s->meshing_pass = 6, s->state = 2;  // elements are patches: meshing is done with the build
+    s->meshing_pass = 6, s->state = 2, s->meshing_done = 100;  // elements are patches: meshing is done with the build
     status |= kv_rp_its_for_all_primaries(id, &s->primary_iterations);
     if (status & kStop) return status | kv_rp_prgrs_clean(id, list);
     if (s->sources.primary_count) kv_ra_init_source_ptr();
@@ -517,15 +520,29 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_entity_from_prim(KtPrim primitive) no
   return nullptr;
 }
 
+namespace {
+
+// The material's shader of a class made anew from a prototype, with one argument set.
+KtStatus give_shader(KtMaterial m, KtNat32 class_id, const char *prototype, const char *arg, KtData value) noexcept {
+  const KtStatus status = KiMaterialSetShaderByPrototype(m, class_id, prototype);
+  if (KI_FAILED(status)) return status;
+  KtShader sh = KiMaterialGetShader(m, class_id);
+  return sh ? KiShaderSetArg(sh, arg, &value) : KI_STATUS_FAIL;
+}
+
+KtData grey() noexcept {
+  KtData c{};
+  c.type = KI_TYPE_COLOUR, c.value.f[0] = c.value.f[1] = c.value.f[2] = 0.7f;
+  return c;
+}
+
+}  // namespace
+
 extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial m) noexcept {
   if (!m) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtData grey{};
-  grey.type = KI_TYPE_COLOUR, grey.value.f[0] = grey.value.f[1] = grey.value.f[2] = 0.7f;
-  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR))
-    if (KtShader sh = shader_with("plain", KI_SHADER_CLASS_COLOUR, "colour", grey)) KiMaterialSetShader(m, sh);
+  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR)) give_shader(m, KI_SHADER_CLASS_COLOUR, "plain", "colour", grey());
   if (!KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE))
-    if (KtShader sh = shader_with("matte", KI_SHADER_CLASS_REFLECTANCE, "diffuse factor", kv_cell_float(0.7f)))
-      KiMaterialSetShader(m, sh);
+    give_shader(m, KI_SHADER_CLASS_REFLECTANCE, "matte", "diffuse factor", kv_cell_float(0.7f));
   return KI_STATUS_OK;
 }
 
@@ -533,8 +550,13 @@ extern "C" KI_API KtMaterial kv_rp_get_material() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return nullptr;
   if (!s->radiosity_material) {
+    // A new material may come with shaders of its own: both are given here.
     KtMaterial m = KiMaterialCreate();
-    if (m) kv_ra_check_material(m);
+    if (m && (KI_FAILED(give_shader(m, KI_SHADER_CLASS_COLOUR, "plain", "colour", grey())) ||
+              KI_FAILED(give_shader(m, KI_SHADER_CLASS_REFLECTANCE, "matte", "diffuse factor", kv_cell_float(0.7f))))) {
+      KiMaterialDestroy(m);
+      m = nullptr;
+    }
     s->radiosity_material = m;
   }
   return s->radiosity_material;
