@@ -688,4 +688,23 @@ TEST_F(RadiosityScene, ATimeLimitEndsTheRunAsConvergedAndSaysSo) {
   EXPECT_EQ(said[0].status & KI_SEVERITY_INFO, KI_SEVERITY_INFO);
 }
 
+// A refinement its owner keeps past the engine's end (a session terminating
+// after the module) is refused without a read of the freed block (ASan).
+TEST(RadiosityLifetime, ARefinementKeptPastTheModulesEndIsRefusedUntouched) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  KtRadiosityRefinement *kept = KiRadiosityRefinementCreate(), *gone = KiRadiosityRefinementCreate();
+  ASSERT_NE(kept, nullptr);
+  KtRadiosityRefinement *copy = KiRadiosityRefinementCopy(gone);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiRadiosityRefinementDestroy(gone), 0u);
+  EXPECT_EQ(KiRadiosityRefinementDestroy(gone), KI_STATUS_ERROR_BAD_ARGUMENT) << "twice";
+  EXPECT_EQ(KiRadiosityRefinementCopy(gone), nullptr);
+  EXPECT_EQ(KiRadiosityRefinementDestroy(copy), 0u);
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(KiRadiosityRefinementDestroy(kept), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiRadiosityRefinementCopy(kept), nullptr);
+}
+
 }  // namespace

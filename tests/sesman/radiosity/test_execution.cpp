@@ -148,11 +148,11 @@ KtStatus Render(KtRadiosityViewData *) noexcept {
 
 // The engine's modules in their order but the faceter and the solver,
 // whose places fakes take (or none, for runs without the faceter).
-KtStatus InstallAllButTheFaceter() {
+KtStatus InstallAllButTheFaceter(bool real_solver = false) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   for (KtNat32 i = 0; i < count; ++i)
-    if (modules[i].id != KI_MODULE_FACETER && modules[i].id != KI_MODULE_RADIOSITY)
+    if (modules[i].id != KI_MODULE_FACETER && (real_solver || modules[i].id != KI_MODULE_RADIOSITY))
       if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
   return KI_STATUS_OK;
 }
@@ -214,8 +214,10 @@ class RadiosityRun : public ::testing::Test {
     };
 
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallAllButTheFaceter(), 0u);
-    ASSERT_EQ(KiInstallModule(WithRealSolver() ? KiEntryRadiosity : Solver::Entry), 0u);
+    ASSERT_EQ(InstallAllButTheFaceter(WithRealSolver()), 0u);  // the real module at its place in the order
+    if (!WithRealSolver()) {
+      ASSERT_EQ(KiInstallModule(Solver::Entry), 0u);
+    }
     if (WithFaceter()) {
       Faceter::Reset();
       auto &f = Faceter::Record();

@@ -183,7 +183,7 @@ extern "C" KtRadiosityRefinement *KiRadiosityRefinementCreate(void) noexcept {
 }
 
 extern "C" KtRadiosityRefinement *KiRadiosityRefinementCopy(KtRadiosityRefinement *from) noexcept {
-  if (!from) return nullptr;
+  if (!kv_rp_ref_live(from)) return nullptr;  // not a block this module instance holds: never read
   KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
   if (!r) return nullptr;
   *r = *from;
@@ -193,7 +193,8 @@ extern "C" KtRadiosityRefinement *KiRadiosityRefinementCopy(KtRadiosityRefinemen
 }
 
 extern "C" KtStatus KiRadiosityRefinementDestroy(KtRadiosityRefinement *r) noexcept {
-  if (!r || (r->bits & KV_RP_DESTROYED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // A refinement kept past the module's end lies in a free list since gone: refused untouched.
+  if (!kv_rp_ref_live(r) || (r->bits & KV_RP_DESTROYED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   r->bits |= KV_RP_DESTROYED;
   return kv_rp_ref_release(r);
 }
