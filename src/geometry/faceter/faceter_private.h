@@ -250,6 +250,12 @@ struct kv_fa_vertex_state {
   bool main;                         // the main record: the only one that purges the shared list
 };
 
+// Curve faceting: the piece before stopped behind the eye without its end.
+struct kv_fa_curve_state {
+  bool initialised;
+  bool end_pending;
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -262,6 +268,7 @@ struct KtFacetContext {
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
+  kv_fa_curve_state curves;
 };
 
 
@@ -457,6 +464,7 @@ struct KtFacetData {
   KtNat32 curvature_flags;
   KtFreeList corners;
   void *view;
+  KtFreeList curve_vertices;  // only while a curve is faceted on the record
 };
 
 // ---- View utilities ----

@@ -21,6 +21,7 @@
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/context.h"
+#include "ki/faceter_curves.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -67,6 +68,8 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
   if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
   KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
+  c->curves = from->curves;
+  KvThreadInitialiseFacetCurve(c);
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -151,7 +154,8 @@ KtStatus properties_step() noexcept {
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
-              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities});
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
+              KvInitialiseFacetCurve});
 }
 
 KtStatus fa_entry_purge() noexcept {
@@ -163,7 +167,7 @@ KtStatus fa_entry_purge() noexcept {
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
-              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve, kv_fa_memory_terminate,
               KvTerminateFacetVars});
 }
 
