@@ -256,6 +256,34 @@ struct kv_fa_curve_state {
   bool end_pending;
 };
 
+// A point where a piece of a trimming loop meets a cell's boundary. In
+// memory only: the leaf's position is 32 bits, so cells of more than
+// 65535 boundary leaves still sort their crossings in walking order.
+struct KtCrossing {
+  KtSegment *segment;
+  KtSegmentLoop *loop;
+  KtInt32 taken;
+  KtQuadEdge *leaf;
+  KtNat32 position;
+  KtNat8 side;
+};
+
+// The cove of one context: its buffers are its own, reused cell to cell.
+struct kv_fa_cove_state {
+  KtInt32 initialised;
+  KtDouble scale[2];
+  KtInt32 (*monotone)(void *);
+  void (*output)(KtInt32 count, KtSurfaceVertex **vertices, KtInt32 one);
+  KtInt32 triangulate;
+  KtNat32 capacity, count;
+  KtCrossing **sorted;
+  KtCrossing *records;
+  KtQuadEdge *chain[4];
+  KtNat32 first_position[4];
+  KtSurfaceVertex **vertices;
+  KtNat32 vertex_capacity;
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -269,6 +297,7 @@ struct KtFacetContext {
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
   kv_fa_curve_state curves;
+  kv_fa_cove_state cove;
 };
 
 
