@@ -12,7 +12,9 @@
 #include <cmath>
 
 #include "geometry/faceter/faceter_private.h"
+#include "ki/control.h"
 #include "ki/faceter_cove.h"
+#include "ki/geomops_ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -32,6 +34,11 @@ void release(kv_fa_cove_state &s) noexcept {
   KiDeallocate(s.sorted);
   s.vertices = nullptr, s.records = nullptr, s.sorted = nullptr;
   s.vertex_capacity = s.capacity = s.count = 0;
+}
+
+// The triangulator, late-bound: null while the geometric operations are absent.
+decltype(&KiSegmentLoopTriangulate) triangulator() noexcept {
+  return reinterpret_cast<decltype(&KiSegmentLoopTriangulate)>(KiCallBackGet(KI_CALL_BACK_GEOMOPS_SEGMENT_LOOP_TRIANGULATE));
 }
 
 KtStatus triangulate(void *a, void *b, void *c) noexcept {
@@ -96,9 +103,11 @@ KtStatus KvCoveSegmentsInCell(KtQuad *cell, KtInt32 mode, KtCoveMonotoneFunc mon
   KvSegmentLoopScaleSegments(regions, s.scale[0], s.scale[1]);
   if (regions->user) regions = KvConnectClosedSegmentLoops(regions);
   KtStatus status = KI_STATUS_OK;
-  for (KtSegmentLoop *l = regions; l; l = static_cast<KtSegmentLoop *>(l->user)) {
+  auto triangulate_loop = s.triangulate ? triangulator() : nullptr;
+  if (s.triangulate && !triangulate_loop) status = KI_STATUS_NOT_SUPPORTED;
+  for (KtSegmentLoop *l = triangulate_loop || !s.triangulate ? regions : nullptr; l; l = static_cast<KtSegmentLoop *>(l->user)) {
     if (s.triangulate) {
-      status = KiSegmentLoopTriangulate(l, triangulate, predicate);
+      status = triangulate_loop(l, triangulate, predicate);
       if (KI_FAILED(status)) {
         if (status & 0x4u) kv_fa_mem_error();
         break;
