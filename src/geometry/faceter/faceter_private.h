@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
@@ -152,6 +153,8 @@ struct kv_fa_settings {
   // Surface vertices: the module's list (null: not set up); contexts'
   // lists are children of it.
   KtFreeList surface_vertices;
+  // Serialises the making of a topology edge's shared edge-segment list.
+  std::mutex edge_sharing;
 };
 
 // A context's own composition of the extra transforms with the object
@@ -256,6 +259,14 @@ struct kv_fa_curve_state {
   bool end_pending;
 };
 
+// The records a pair of edge-segment lists is being built into.
+struct kv_fa_edge_build {
+  KtEdgeSeg *segment;
+  KtEdgeSegList *list;
+  KtFaceEdgeSeg *face_segment;
+  KtFaceEdgeSegList *face_list;
+};
+
 // A point where a piece of a trimming loop meets a cell's boundary. In
 // memory only: the leaf's position is 32 bits, so cells of more than
 // 65535 boundary leaves still sort their crossings in walking order.
@@ -297,6 +308,7 @@ struct KtFacetContext {
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
   kv_fa_curve_state curves;
+  kv_fa_edge_build edge_build;
   kv_fa_cove_state cove;
 };
 
