@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +278,72 @@ TEST_F(Cove, AHoleAloneGetsTheCellBoundaryAndAnOuterLoopNone) {
   KvDeallocateSegmentLoop(&merged, 1, nullptr);
   KvDeallocateSegmentLoop(&hole, 1, nullptr);
   KvDeallocateSegmentLoop(&outer, 1, nullptr);
+}
+
+std::vector<std::vector<KtSurfaceVertex *>> *g_polygons = nullptr;
+void CollectPolygon(KtInt32 count, KtSurfaceVertex **v, KtInt32) { g_polygons->emplace_back(v, v + count); }
+
+TEST_F(Cove, AnIsolatedPointIsTiedIntoTheCellByASlit) {
+  std::vector<double> splits[4] = {{0.5}, {}, {}, {}};
+  HandCell cell(splits);
+  std::deque<KtSurfaceVertex> store;
+  KtSegmentLoop *point = Loop({{0.5, 0.4}}, KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_SINGLE, store, nullptr);
+  KvSetQuadData(&cell.quad, point);
+  std::vector<std::array<double, 6>> triangles;
+  g_triangles = &triangles;
+  ASSERT_EQ(KvCoveSegmentsInCell(&cell.quad, 4, nullptr, Collect, nullptr), 0u);
+  double sum = 0;
+  int at_point = 0;
+  for (const auto &t : triangles) {
+    const double a = ((t[2] - t[0]) * (t[5] - t[1]) - (t[4] - t[0]) * (t[3] - t[1])) / 2;
+    EXPECT_GT(a, 0);
+    sum += a;
+    for (int k = 0; k < 3; ++k) at_point += t[2 * k] == 0.5 && t[2 * k + 1] == 0.4;
+  }
+  EXPECT_NEAR(sum, 1, 1e-15);
+  EXPECT_GE(at_point, 2);  // the slit's point is a corner of the triangles on both sides of it
+  KvDeallocateSegmentLoop(&point, 1, nullptr);
+}
+
+TEST_F(Cove, APointOnAnExistingPointDisappears) {
+  std::vector<double> splits[4];
+  HandCell cell(splits);
+  std::deque<KtSurfaceVertex> store;
+  KtSegmentLoop *loops = Loop({{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}}, KV_SEGMENT_LOOP_RING | 0x10, store, nullptr);
+  loops = Loop({{0.4, 0.6}}, KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_SINGLE, store, loops);
+  KtSurfaceVertex *lone = &store.back();
+  KvSetQuadData(&cell.quad, loops);
+  std::vector<std::vector<KtSurfaceVertex *>> polygons;
+  g_polygons = &polygons;
+  ASSERT_EQ(KvCoveSegmentsInCell(&cell.quad, 0, nullptr, CollectPolygon, nullptr), 0u);
+  ASSERT_EQ(polygons.size(), 1u);
+  EXPECT_EQ(polygons[0].size(), 10u);  // four corners, four hole points, the bridge's two ends again
+  for (KtSurfaceVertex *v : polygons[0]) EXPECT_NE(v, lone);
+  KvDeallocateSegmentLoop(&loops, 1, nullptr);
+}
+
+TEST_F(Cove, ACollapsedBottomFoldsIntoItsCorner) {
+  std::vector<double> splits[4] = {{0.25, 0.5, 0.75}, {}, {}, {}};
+  HandCell cell(splits);
+  KtQuadRoot root{};
+  root.collapsed = 0x1;
+  cell.quad.root = &root;
+  ASSERT_EQ(KvGetQuadCollapsedEdges(&cell.quad), 0x1u);
+  std::deque<KtSurfaceVertex> store;
+  KtSegmentLoop *hole = Loop({{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}}, KV_SEGMENT_LOOP_RING | 0x10, store, nullptr);
+  KvSetQuadData(&cell.quad, hole);
+  std::vector<std::vector<KtSurfaceVertex *>> polygons;
+  g_polygons = &polygons;
+  ASSERT_EQ(KvCoveSegmentsInCell(&cell.quad, 0, nullptr, CollectPolygon, nullptr), 0u);
+  ASSERT_EQ(polygons.size(), 1u);
+  // Of the bottom's five points only the first, the corner (0, 0), is left.
+  std::set<KtSurfaceVertex *> bottom;
+  for (KtSurfaceVertex *v : polygons[0])
+    if (v->v == 0) bottom.insert(v);
+  ASSERT_EQ(bottom.size(), 1u);
+  EXPECT_EQ((*bottom.begin())->u, 0);
+  EXPECT_EQ(polygons[0].size(), 3u + 4u + 2u);
+  KvDeallocateSegmentLoop(&hole, 1, nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 ** Per context: cells of different faces are covered on different threads
 ** without locks.
 */
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/control.h"
@@ -70,6 +72,147 @@ bool emit_polygon(kv_fa_cove_state &s, const KtSegmentLoop *l) noexcept {
   return true;
 }
 
+KtSegmentLoop *&next_of(KtSegmentLoop *l) noexcept { return reinterpret_cast<KtSegmentLoop *&>(l->user); }
+KtDouble tol0() noexcept { return kv_fa_get_precision_tols()->tol[0].load(std::memory_order_relaxed); }
+bool close(KtDouble a, KtDouble b) noexcept { return std::fabs(a - b) < tol0() * (1 + std::fabs(a) + std::fabs(b)); }
+KtSegment *last_of(const KtSegmentLoop *l) noexcept { return l->last ? l->last : KvFindLastSegment(l->first); }
+
+// Calls f(segment) on each point of a loop, first through last.
+template <typename F>
+void each_point(const KtSegmentLoop *l, F &&f) {
+  KtSegment *last = l->first ? last_of(l) : nullptr;
+  for (KtSegment *x = l->first; x;) {
+    KtSegment *next = x->next;
+    f(x);
+    if (x == last || next == l->first) break;
+    x = next;
+  }
+}
+
+// The angle at s from its outgoing direction counter-clockwise to p, in [0, 2 pi).
+KtDouble calc_angle(const KtSegment *p, const KtSegment *s) noexcept {
+  if (!s->next) return 0;
+  KtDouble a = KvAngleBetweenSegments(s->next, s, p);
+  if (a < 0) a += 2 * 3.14159265358979323846;
+  return a;
+}
+
+void unlink(KtSegmentLoop *&list, KtSegmentLoop *l) noexcept {
+  for (KtSegmentLoop **at = &list; *at; at = &next_of(*at))
+    if (*at == l) {
+      *at = next_of(l);
+      break;
+    }
+  next_of(l) = nullptr;
+}
+
+// Ties each single point into its nearest loop (a slit) or, with another
+// single point, into a ring of two; a point on an existing point goes.
+// True when a point was tied in; false also when a copy cannot be had.
+bool tie_in_points(KtSegmentLoop *&list) noexcept {
+  bool tied = false;
+  for (KtSegmentLoop *l = list; l;) {
+    KtSegmentLoop *next = next_of(l);
+    if (!(l->flags & KV_SEGMENT_LOOP_SINGLE) || !l->first || (!next && l == list)) {
+      l = next;
+      continue;
+    }
+    KtSegment *p = l->first, *best = nullptr;
+    KtSegmentLoop *into = nullptr;
+    KtDouble best_d = 1e20;
+    bool coincides = false;
+    for (KtSegmentLoop *o = list; o && !coincides; o = next_of(o)) {
+      if (o == l) continue;
+      each_point(o, [&](KtSegment *x) {
+        if (coincides) return;
+        const KtDouble du = x->x - p->x, dv = x->y - p->y, d = du * du + dv * dv;
+        if (best && !(o->flags & KV_SEGMENT_LOOP_SINGLE) &&
+            std::fabs(d - best_d) < tol0() * (1 + std::fabs(d) + std::fabs(best_d))) {
+          if (calc_angle(p, x) < calc_angle(p, best)) best = x, into = o;
+        } else if (d < best_d) {
+          best = x, into = o, best_d = d;
+          if (d < tol0()) coincides = true;
+        }
+      });
+    }
+    if (!best) {
+      l = next;
+      continue;
+    }
+    if (!coincides) {
+      if (into->flags & KV_SEGMENT_LOOP_SINGLE) {
+        best->next = p;
+        p->next = best;
+        into->last = p;
+        into->flags = (into->flags & 0x806u) | 0x15u;
+      } else {
+        KtSegment *copy = KvCopySegment(best, nullptr);
+        if (!copy) {
+          kv_fa_mem_error();
+          return tied;
+        }
+        const bool was_last = best == last_of(into);
+        copy->next = best->next;
+        p->next = copy;
+        best->next = p;
+        if (was_last) into->last = copy;
+      }
+      l->first = l->last = nullptr;  // the point lives on in the other loop
+    }
+    unlink(list, l);
+    KvDeallocateSegmentLoop(&l, coincides ? 1 : 0, nullptr);
+    tied = true;
+    l = list;  // the list changed: start again (tied points are no longer single loops)
+  }
+  return tied;
+}
+
+// Folds the first collapsed side into its corner: every point sheared
+// towards it, of each run of points on that side only the first kept.
+void fold_collapsed_side(KtSegmentLoop *list, KtNat32 collapsed, const KtDouble r[4]) noexcept {
+  int side = 0;
+  while (side < 4 && !(collapsed & (1u << side))) ++side;
+  if (side == 4) return;
+  const KtDouble w = r[1] - r[0], h = r[3] - r[2];
+  const auto on_side = [&](const KtSegment *x) {
+    switch (side) {
+      case 0: return close(x->y, r[2]);
+      case 1: return close(x->x, r[1]);
+      case 2: return close(x->y, r[3]);
+      default: return close(x->x, r[0]);
+    }
+  };
+  for (KtSegmentLoop *l = list; l; l = next_of(l)) {
+    std::vector<KtSegment *> points;
+    each_point(l, [&](KtSegment *x) { points.push_back(x); });
+    if (points.empty()) continue;
+    const bool ring = last_of(l)->next == l->first;
+    std::vector<bool> on(points.size());
+    for (size_t i = 0; i < points.size(); ++i) on[i] = on_side(points[i]);
+    for (KtSegment *x : points) {
+      const KtDouble f = w != 0 ? (x->x - r[0]) / w : 0, g = h != 0 ? (x->y - r[2]) / h : 0;
+      switch (side) {
+        case 0: x->x = r[0] + f * g * w; break;
+        case 1: x->y = r[2] + (f + g - f * g) * h; break;
+        case 2: x->x = r[0] + (f + g - f * g) * w; break;
+        default: x->y = r[3] - (1 - f * g) * h; break;
+      }
+    }
+    // Keep a point unless it and the one before it (around the loop) lie on the side.
+    const size_t n = points.size();
+    std::vector<KtSegment *> kept;
+    for (size_t i = 0; i < n; ++i) {
+      const bool drop = on[i] && (i > 0 ? on[i - 1] : (ring && n > 1 && on[n - 1] && !std::all_of(on.begin(), on.end(), [](bool b) { return b; })));
+      if (drop) KvDeallocateSegment(&points[i], nullptr);
+      else kept.push_back(points[i]);
+    }
+    for (size_t i = 0; i + 1 < kept.size(); ++i) kept[i]->next = kept[i + 1];
+    l->first = kept.empty() ? nullptr : kept.front();
+    l->last = kept.empty() ? nullptr : kept.back();
+    if (l->last) l->last->next = ring ? l->first : nullptr;
+  }
+}
+
 }  // namespace
 
 KtNat32 KvGetQuadCollapsedEdges(KtQuad *cell) noexcept {
@@ -100,6 +243,8 @@ KtStatus KvCoveSegmentsInCell(KtQuad *cell, KtInt32 mode, KtCoveMonotoneFunc mon
   const KtDouble rect[4] = {lo->u, hi->u, lo->v, hi->v};
   KtSegmentLoop *regions = KvMergeSegmentLoopsWithQuadBoundary(cell, rect, loops);
   if (!regions) return KI_STATUS_NO_MEMORY;
+  tie_in_points(regions);
+  if (const KtNat32 collapsed = KvGetQuadCollapsedEdges(cell)) fold_collapsed_side(regions, collapsed, rect);
   KvSegmentLoopScaleSegments(regions, s.scale[0], s.scale[1]);
   if (regions->user) regions = KvConnectClosedSegmentLoops(regions);
   KtStatus status = KI_STATUS_OK;
