@@ -391,6 +391,8 @@ KtStatus KvFacetCurve(void *curve, KtTransform transform, const KtUseableFacetRe
   if (!(x.r.r.flags & kCriteria)) x.max_level = std::min<KtNat32>(x.max_level, KV_FACET_CURVE_UNBOUNDED_LEVEL);
 
   output->curve_vertices = KiFreeListCreate(KI_FREE_LIST_FACET_CURVE_VERTEX, sizeof(KtCurveVertex));
+  // Made and used by this call's thread alone: no lock.
+  if (output->curve_vertices) KiFreeListThreadSafetySet(output->curve_vertices, 1);
   KtCurveVertex own_a{}, own_b{};
   KtCurveVertex *a = take(x), *b = a ? take(x) : nullptr;
   if (!b) {
