@@ -49,6 +49,7 @@ constexpr KtInt32 KV_FA_MSG_NO_PLANE = 950;
 constexpr KtInt32 KV_FA_MSG_CULLED = 855;
 constexpr KtInt32 KV_FA_MSG_UPDATE = 951;
 constexpr KtInt32 KV_FA_MSG_TRIMMED_AWAY = 1405;
+constexpr KtInt32 KV_FA_MSG_LOOP_OPEN = 583;  // the face loop: its ends meet neither each other nor a side
 
 // Flag word: in-use bits 0x1-0x800, then the marks, user flags in 16-31.
 constexpr KtNat32 KV_FA_IN_USE_FLATNESS = 0x1u;
@@ -267,6 +268,16 @@ struct kv_fa_edge_build {
   KtFaceEdgeSegList *face_list;
 };
 
+// The face whose boundary loops are being built (one face at a time).
+struct kv_fa_boundary_state {
+  KtDouble tolerance[2];  // facet tolerances 0 and 1, taken per face
+  KtSurfaceData *current;
+  KtSegmentLoop *loops;  // newest first
+  KtSegment *last;       // the last segment appended
+  KtSegment *run_first;  // the first segment of the current face edge's run
+  void *face_loop;       // reported in diagnostics
+};
+
 // A point where a piece of a trimming loop meets a cell's boundary. In
 // memory only: the leaf's position is 32 bits, so cells of more than
 // 65535 boundary leaves still sort their crossings in walking order.
@@ -309,6 +320,7 @@ struct KtFacetContext {
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
   kv_fa_curve_state curves;
   kv_fa_edge_build edge_build;
+  kv_fa_boundary_state boundary;
   kv_fa_cove_state cove;
 };
 
