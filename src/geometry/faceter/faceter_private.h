@@ -338,6 +338,17 @@ KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept;
 // Whether a and b are equal by the relative test of precision tolerance 1.
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept;
+// The module's relative test: |a - b| < t (1 + |a| + |b|).
+inline bool kv_fa_close_to(KtDouble a, KtDouble b, KtDouble t) noexcept {
+  const KtDouble d = a - b, sa = a < 0 ? -a : a, sb = b < 0 ? -b : b;
+  return (d < 0 ? -d : d) < t * (1 + sa + sb);
+}
+// Precision tolerance i (0-2), process-wide.
+inline KtDouble kv_fa_precision(int i) noexcept {
+  return kv_fa_get_precision_tols()->tol[i].load(std::memory_order_relaxed);
+}
+// A list of segment loops is linked through each loop's user word.
+inline KtSegmentLoop *&kv_fa_next_loop(KtSegmentLoop *l) noexcept { return reinterpret_cast<KtSegmentLoop *&>(l->user); }
 
 // ---- Refinements ----
 void kv_fa_refinement_use(KtFacetRefinement *refinement) noexcept;

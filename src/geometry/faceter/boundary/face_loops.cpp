@@ -34,8 +34,8 @@ kv_fa_boundary_state *state() noexcept {
   KtFacetContext *c = KvFacetGetContext();
   return c ? &c->boundary : nullptr;
 }
-KtDouble p0() noexcept { return kv_fa_get_precision_tols()->tol[0].load(std::memory_order_relaxed); }
-bool close(KtDouble a, KtDouble b, KtDouble t) noexcept { return std::fabs(a - b) < t * (1 + std::fabs(a) + std::fabs(b)); }
+KtDouble p0() noexcept { return kv_fa_precision(0); }
+bool close(KtDouble a, KtDouble b, KtDouble t) noexcept { return kv_fa_close_to(a, b, t); }
 
 KtSurfaceVertex *vertex_of(const KtSegment *s) noexcept { return static_cast<KtSurfaceVertex *>(s->user); }
 bool same_position(const kv_fa_boundary_state &b, const KtDouble a[3], const KtDouble c[3]) noexcept {

@@ -72,9 +72,9 @@ bool emit_polygon(kv_fa_cove_state &s, const KtSegmentLoop *l) noexcept {
   return true;
 }
 
-KtSegmentLoop *&next_of(KtSegmentLoop *l) noexcept { return reinterpret_cast<KtSegmentLoop *&>(l->user); }
-KtDouble tol0() noexcept { return kv_fa_get_precision_tols()->tol[0].load(std::memory_order_relaxed); }
-bool close(KtDouble a, KtDouble b) noexcept { return std::fabs(a - b) < tol0() * (1 + std::fabs(a) + std::fabs(b)); }
+KtSegmentLoop *&next_of(KtSegmentLoop *l) noexcept { return kv_fa_next_loop(l); }
+KtDouble tol0() noexcept { return kv_fa_precision(0); }
+bool close(KtDouble a, KtDouble b) noexcept { return kv_fa_close_to(a, b, tol0()); }
 KtSegment *last_of(const KtSegmentLoop *l) noexcept { return l->last ? l->last : KvFindLastSegment(l->first); }
 
 // Calls f(segment) on each point of a loop, first through last.
@@ -127,7 +127,7 @@ bool tie_in_points(KtSegmentLoop *&list) noexcept {
         if (coincides) return;
         const KtDouble du = x->x - p->x, dv = x->y - p->y, d = du * du + dv * dv;
         if (best && !(o->flags & KV_SEGMENT_LOOP_SINGLE) &&
-            std::fabs(d - best_d) < tol0() * (1 + std::fabs(d) + std::fabs(best_d))) {
+            kv_fa_close_to(d, best_d, tol0())) {
           if (calc_angle(p, x) < calc_angle(p, best)) best = x, into = o;
         } else if (d < best_d) {
           best = x, into = o, best_d = d;

@@ -29,14 +29,14 @@ kv_fa_cove_state *cove() noexcept {
   KtFacetContext *c = KvFacetGetContext();
   return c ? &c->cove : nullptr;
 }
-KtDouble tol0() noexcept { return kv_fa_get_precision_tols()->tol[0].load(std::memory_order_relaxed); }
+KtDouble tol0() noexcept { return kv_fa_precision(0); }
 KtDouble cove_tol() noexcept {
   KtFacetContext *c = KvFacetGetContext();
   return c ? c->settings->cove_tolerance.load(std::memory_order_relaxed) : 10 * tol0();
 }
-bool close(KtDouble a, KtDouble b, KtDouble t) noexcept { return std::fabs(a - b) < t * (1 + std::fabs(a) + std::fabs(b)); }
+bool close(KtDouble a, KtDouble b, KtDouble t) noexcept { return kv_fa_close_to(a, b, t); }
 
-KtSegmentLoop *&next_of(KtSegmentLoop *l) noexcept { return reinterpret_cast<KtSegmentLoop *&>(l->user); }
+KtSegmentLoop *&next_of(KtSegmentLoop *l) noexcept { return kv_fa_next_loop(l); }
 
 // A leaf's ends as parameter points (the quad vertices carry surface vertices).
 KtSurfaceVertex *vertex_of(KtQuadVertex *v) noexcept { return static_cast<KtSurfaceVertex *>(v->point); }

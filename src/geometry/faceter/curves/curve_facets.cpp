@@ -47,7 +47,7 @@ KtDouble dist2(const KtDouble a[3], const KtDouble b[3]) noexcept {
   const KtDouble d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return dot(d, d);
 }
-KtDouble p1() noexcept { return kv_fa_get_precision_tols()->tol[1].load(std::memory_order_relaxed); }
+KtDouble p1() noexcept { return kv_fa_precision(1); }
 
 // One call's fixed inputs.
 struct Run {

@@ -32,7 +32,7 @@ bool along(const KtFaceEdge *e) noexcept { return !e->topology || (e->topology->
 KtNat32 link_flags(const KtFaceEdge *e) noexcept { return e->topology ? e->topology->flags : 0; }
 
 bool same_coordinate(KtDouble a, KtDouble b) noexcept {
-  return std::fabs(a - b) < 1e-10 * (1 + std::fabs(a) + std::fabs(b)) || (std::fabs(a) < 1e-10 && std::fabs(b) < 1e-10);
+  return kv_fa_close_to(a, b, 1e-10) || (std::fabs(a) < 1e-10 && std::fabs(b) < 1e-10);
 }
 bool same_point(const KtDouble a[3], const KtDouble b[3]) noexcept {
   return same_coordinate(a[0], b[0]) && same_coordinate(a[1], b[1]) && same_coordinate(a[2], b[2]);
@@ -127,7 +127,7 @@ void end_edge_and_fedge_segments(KtFacetData *, KtDouble t, const KtDouble *uv, 
   kv_fa_edge_build *b = build();
   if (!b || !b->segment || !b->list || !b->face_list) return;
   const KtEdgeSeg *first = b->list->first;
-  const bool alone = b->segment == first && std::fabs(t - first->t) < 1e-15 * (1 + std::fabs(t) + std::fabs(first->t)) &&
+  const bool alone = b->segment == first && kv_fa_close_to(t, first->t, 1e-15) &&
                      same_point(point, first->point);
   if (!alone) append(*b, t, uv, point);
   b->segment->next = nullptr;

@@ -21,7 +21,7 @@ constexpr KtNat32 kPlanar = KI_SURF_FLAG_PLANAR;
 constexpr KtNat32 kClassNormals = KI_SURFACE_HAS_NORMAL;
 constexpr KtNat32 kTangents = KI_SURFACE_HAS_DERIVS1;
 
-KtDouble p1() noexcept { return kv_fa_get_precision_tols()->tol[1].load(std::memory_order_relaxed); }
+KtDouble p1() noexcept { return kv_fa_precision(1); }
 KtDouble dot(const KtDouble a[3], const KtDouble b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 KtDouble length(const KtDouble a[3]) noexcept { return std::sqrt(dot(a, a)); }
 void zero_if_short(KtDouble d[3]) noexcept {
