@@ -18,6 +18,7 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/engine_modules.h"
 #include "ki/faceter_edges.h"
+#include "ki/thread.h"
 
 namespace {
 
@@ -179,6 +180,8 @@ TEST_F(EdgeListThreads, EightFacesAroundOneEdgeMakeOneList) {
   std::vector<KtFaceEdge *> edges;
   for (int i = 0; i < 8; ++i) edges.push_back(Edge(i % 2 ? &g_line : &g_circle, i % 2 ? &cylinder_ : &plane_));
   for (int i = 1; i < 8; ++i) ASSERT_EQ(KiFaceEdgeLink(edges[0], edges[i], 0), 0u);
+  // Announced, so the engine's locks are taken while they run.
+  for (int t = 0; t < 8; ++t) ASSERT_EQ(KiThreadStarting(), 0u);
   std::atomic<int> ready{0};
   std::vector<KtFaceEdgeSegList *> lists(8);
   std::vector<std::thread> workers;
@@ -190,6 +193,7 @@ TEST_F(EdgeListThreads, EightFacesAroundOneEdgeMakeOneList) {
       lists[i] = KvShareFaceEdgeSegments(edges[i], nullptr, &r_, &out);
     });
   for (auto &w : workers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(KiThreadStopping(), 0u);
   ASSERT_NE(lists[0], nullptr);
   const std::vector<KtEdgeSeg *> shared = Shared(lists[0]);
   for (int i = 1; i < 8; ++i) {
