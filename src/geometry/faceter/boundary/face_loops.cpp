@@ -13,6 +13,7 @@
 ** its face-edge segment list.
 */
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -227,9 +228,14 @@ KtStatus shared_face_edge(kv_fa_boundary_state &b, KtFaceEdge *e, KtInt32 mode) 
   }
   KtSegmentLoop *l = current_loop(b);
   std::vector<KtFaceEdgeSeg *> entries;
-  for (KtFaceEdgeSeg *f = list->first;; f = f->next) {
-    entries.push_back(f);
-    if (f == list->last || !f->next) break;
+  try {
+    for (KtFaceEdgeSeg *f = list->first;; f = f->next) {
+      entries.push_back(f);
+      if (f == list->last || !f->next) break;
+    }
+  } catch (const std::bad_alloc &) {
+    out.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
+    return KI_STATUS_NO_MEMORY;
   }
   const bool forward = along(e);
   KtFaceEdgeSeg *start = forward ? entries.front() : entries.back();
@@ -338,7 +344,7 @@ struct FaceRuns {
   std::vector<std::vector<std::pair<KtFaceEdge *, Run>>> loops;
 };
 
-void collect_runs(KtFace *face, bool reversed, FaceRuns &out) noexcept {
+void collect_runs(KtFace *face, bool reversed, FaceRuns &out) {
   out.loops.clear();
   for (KtFaceLoop *fl = face->loops; fl; fl = fl->next) {
     auto &edges = out.loops.emplace_back();
@@ -403,7 +409,12 @@ void repair_crossings(kv_fa_boundary_state &b, KtFace *face, bool reversed) noex
   for (int pass = 0; pass < kRepairPasses; ++pass) {
     refinement.r.flags &= ~kScaledThisPass;
     bool repaired = false;
-    collect_runs(face, reversed, runs);
+    try {
+      collect_runs(face, reversed, runs);
+    } catch (const std::bad_alloc &) {
+      kv_fa_mem_error();  // crossings left as they are
+      return;
+    }
     for (size_t i = 0; i < runs.loops.size(); ++i)
       for (auto &[e, run] : runs.loops[i]) {
         if (!run.first) continue;

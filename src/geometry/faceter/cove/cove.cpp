@@ -11,6 +11,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "geometry/faceter/faceter_private.h"
@@ -167,13 +168,15 @@ bool tie_in_points(KtSegmentLoop *&list) noexcept {
   return tied;
 }
 
+template <typename OnSide>
+void fold_loops(KtSegmentLoop *list, int side, OnSide &&on_side, const KtDouble r[4]);
+
 // Folds the first collapsed side into its corner: every point sheared
 // towards it, of each run of points on that side only the first kept.
 void fold_collapsed_side(KtSegmentLoop *list, KtNat32 collapsed, const KtDouble r[4]) noexcept {
   int side = 0;
   while (side < 4 && !(collapsed & (1u << side))) ++side;
   if (side == 4) return;
-  const KtDouble w = r[1] - r[0], h = r[3] - r[2];
   const auto on_side = [&](const KtSegment *x) {
     switch (side) {
       case 0: return close(x->y, r[2]);
@@ -182,12 +185,24 @@ void fold_collapsed_side(KtSegmentLoop *list, KtNat32 collapsed, const KtDouble 
       default: return close(x->x, r[0]);
     }
   };
+  try {
+    fold_loops(list, side, on_side, r);
+  } catch (const std::bad_alloc &) {
+    kv_fa_mem_error();  // the loop that could not be had keeps its points, and those after it
+  }
+}
+
+template <typename OnSide>
+void fold_loops(KtSegmentLoop *list, int side, OnSide &&on_side, const KtDouble r[4]) {
+  const KtDouble w = r[1] - r[0], h = r[3] - r[2];
   for (KtSegmentLoop *l = list; l; l = next_of(l)) {
     std::vector<KtSegment *> points;
     each_point(l, [&](KtSegment *x) { points.push_back(x); });
     if (points.empty()) continue;
     const bool ring = last_of(l)->next == l->first;
     std::vector<bool> on(points.size());
+    std::vector<KtSegment *> kept;
+    kept.reserve(points.size());  // nothing below allocates: a loop is folded whole or not at all
     for (size_t i = 0; i < points.size(); ++i) on[i] = on_side(points[i]);
     for (KtSegment *x : points) {
       const KtDouble f = w != 0 ? (x->x - r[0]) / w : 0, g = h != 0 ? (x->y - r[2]) / h : 0;
@@ -200,7 +215,6 @@ void fold_collapsed_side(KtSegmentLoop *list, KtNat32 collapsed, const KtDouble 
     }
     // Keep a point unless it and the one before it (around the loop) lie on the side.
     const size_t n = points.size();
-    std::vector<KtSegment *> kept;
     for (size_t i = 0; i < n; ++i) {
       const bool drop = on[i] && (i > 0 ? on[i - 1] : (ring && n > 1 && on[n - 1] && !std::all_of(on.begin(), on.end(), [](bool b) { return b; })));
       if (drop) KvDeallocateSegment(&points[i], nullptr);
