@@ -28,12 +28,18 @@ KtStatus PlanePoint(KtSurface *, const KtDouble uv[2], KtDouble p[3]) {
   p[0] = uv[0], p[1] = uv[1], p[2] = 0;
   return 0;
 }
+KtStatus PlaneDerivs(KtSurface *s, const KtDouble uv[2], KtDouble p[3], KtDouble du[3], KtDouble dv[3]) {
+  PlanePoint(s, uv, p);
+  du[0] = 1, du[1] = 0, du[2] = 0, dv[0] = 0, dv[1] = 1, dv[2] = 0;
+  return 0;
+}
 KtStatus CylinderPoint(KtSurface *, const KtDouble uv[2], KtDouble p[3]) {
   p[0] = std::cos(uv[0]), p[1] = std::sin(uv[0]), p[2] = uv[1];
   return 0;
 }
 
-// (u, v) curves: kind 0 the unit circle (cos t, sin t), 1 the line (t, 0), 2 the line (pi/2 - t, 0).
+// (u, v) curves: kind 0 the unit circle (cos t, sin t), 1 the line (t, 0), 2 the line (pi/2 - t, 0),
+// 3 the ellipse (0.5 + 0.4 cos t, 0.5 + 0.1 sin t).
 struct UvCurve {
   int kind;
 };
@@ -41,7 +47,8 @@ KtStatus UvPoint(void *data, KtDouble t, KtDouble uv[2]) {
   switch (static_cast<UvCurve *>(data)->kind) {
     case 0: uv[0] = std::cos(t), uv[1] = std::sin(t); break;
     case 1: uv[0] = t, uv[1] = 0; break;
-    default: uv[0] = kEdgePi / 2 - t, uv[1] = 0; break;
+    case 2: uv[0] = kEdgePi / 2 - t, uv[1] = 0; break;
+    default: uv[0] = 0.5 + 0.4 * std::cos(t), uv[1] = 0.5 + 0.1 * std::sin(t); break;
   }
   return 0;
 }
@@ -50,12 +57,13 @@ KtStatus UvDeriv(void *data, KtDouble t, KtDouble uv[2], KtDouble d[2]) {
   switch (static_cast<UvCurve *>(data)->kind) {
     case 0: d[0] = -std::sin(t), d[1] = std::cos(t); break;
     case 1: d[0] = 1, d[1] = 0; break;
-    default: d[0] = -1, d[1] = 0; break;
+    case 2: d[0] = -1, d[1] = 0; break;
+    default: d[0] = -0.4 * std::sin(t), d[1] = 0.1 * std::cos(t); break;
   }
   return 0;
 }
 
-UvCurve g_circle{0}, g_line{1}, g_back{2};
+UvCurve g_circle{0}, g_line{1}, g_back{2}, g_ellipse{3};
 
 class EdgeLists : public velum_test::EngineTest {
  protected:
@@ -67,6 +75,7 @@ class EdgeLists : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     plane_ops_.point = PlanePoint;
+    plane_ops_.derivs1 = PlaneDerivs;  // lengths along the plane's curves
     cylinder_ops_.point = CylinderPoint;
     plane_.ops = &plane_ops_;
     cylinder_.ops = &cylinder_ops_;
@@ -172,6 +181,34 @@ TEST_F(EdgeLists, RefiningInsertsOnlyBetweenExistingPoints) {
   ASSERT_EQ(after.size(), 2 * (before.size() - 1) + 1);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[2 * i], before[i]);
   ExpectOnSharedPoints(list, &plane_, 1e-15);
+}
+
+// The ellipse's arc length from 0 to t by Simpson's rule on 20000 steps (closed-form speed).
+double EllipseLength(double t) {
+  const auto speed = [](double x) { return std::hypot(0.4 * std::sin(x), 0.1 * std::cos(x)); };
+  const int n = 20000;
+  double sum = speed(0) + speed(t);
+  for (int i = 1; i < n; ++i) sum += (i % 2 ? 4 : 2) * speed(t * i / n);
+  return sum * t / n / 3;
+}
+
+TEST_F(EdgeLists, AnArcLengthMappingGivesFractionsOfLength) {
+  KtFaceEdge *a = Edge(&g_ellipse, &plane_), *b = Edge(&g_ellipse, &plane_);
+  ASSERT_EQ(KiFaceEdgeLink(a, b, 0), 0u);
+  a->topology->flags |= 0xCu;  // both mapping bits: arc length
+  KtFacetData out{};
+  ASSERT_NE(KvShareFaceEdgeSegments(a, nullptr, &r_, &out), nullptr);
+  auto *list = static_cast<KtFaceEdgeSegList *>(a->reserved);
+  const double total = EllipseLength(kEdgePi / 2);
+  int interior = 0;
+  for (KtFaceEdgeSeg *f = list->first->next; f != list->last; f = f->next, ++interior) {
+    // The point's curve parameter from its (u, v): u = 0.5 + 0.4 cos t.
+    const double t = std::acos((f->uv[0] - 0.5) / 0.4);
+    EXPECT_NEAR(f->edge_segment->t, EllipseLength(t) / total, 1e-8);
+  }
+  EXPECT_GT(interior, 2);
+  EXPECT_EQ(list->first->edge_segment->t, 0);
+  EXPECT_EQ(list->last->edge_segment->t, 1);
 }
 
 using EdgeListThreads = EdgeLists;
