@@ -11,6 +11,11 @@
 //     as rays per second, ours / Embree (the octree refines lazily: its
 //     refinement is in our pass as Embree's build is in theirs);
 //   warmed, one thread: the same rays again on both;
+//   kept, one thread: the next render of the unchanged scene, Terminate
+//     keeping the octree the passes refined and Initialise taking it over
+//     (its check counted), then the pass, against Embree warmed (whose
+//     scene stays committed) and ours warmed; every other figure keeps
+//     no octree between renders;
 //   cold, eight threads: the rays shared among eight engine threads, each
 //     copying its contexts (its set-up counted) after a fresh
 //     Initialise, against an eight-thread device's build and eight
@@ -57,6 +62,7 @@
 #include "ki/multi_thread.h"
 #include "ki/poly.h"
 #include "ki/ray_core.h"
+#include "ki/ray_core_ids.h"
 #include "ki/thread.h"
 #include "support/fakes/fake_render_list.h"
 
@@ -459,10 +465,27 @@ struct Figures {
   double cold = 0, warm = 0, cold8 = 0, own8 = 0, embree8 = 0, seconds = 0;
 };
 
+bool Keep(bool on) {
+  KtData keep{};
+  keep.type = KI_TYPE_BOOLEAN;
+  keep.value.n32 = on;
+  return KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep) == 0;
+}
+
+// The next render of the unchanged scene: Terminate keeping the octree
+// the passes refined, Initialise taking it over (its check counted), one pass.
+double OursKept(const Ours &ours, const std::vector<Ray> &rays) {
+  KiRayTraceTerminate();
+  const double t0 = Now(1);
+  KiRayTraceInitialise();
+  const double set_up = Now(1) - t0;
+  return set_up + Seconds(rays, nullptr, ours);
+}
+
 // One kind of rays on one scene: every figure of the head; false on a FAIL.
 bool RunKind(const char *what, const char *kind, const Scene &scene, const std::vector<Ray> &rays, Ours &ours,
              Figures *figures) {
-  std::vector<double> oc, ec, ow, ew, o8, e8;
+  std::vector<double> oc, ec, ow, ew, o8, e8, ok;
   std::vector<Answer> mine, theirs;
   Apart apart;
   ours.outside = ours.behind = 0;
@@ -479,6 +502,9 @@ bool RunKind(const char *what, const char *kind, const Scene &scene, const std::
     }
     apart = Compare(mine, theirs);
   }
+  if (!Keep(true)) return false;
+  for (int run = 0; run < 3; ++run) ok.push_back(OursKept(ours, rays));
+  if (!Keep(false)) return false;
   for (int run = 0; run < 3; ++run) {
     o8.push_back(OursCold(ours, rays, 8, nullptr));
     e8.push_back(EmbreeCold(scene, rays, 8, nullptr));
@@ -498,6 +524,9 @@ bool RunKind(const char *what, const char *kind, const Scene &scene, const std::
               kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.5 : 0.33);
   std::printf("  %-8s warmed, 1 thread: ours %6.3f Mrays/s, embree %6.3f, ratio %.3f (goal >= %.2f)\n", kind,
               n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.8 : 0.6);
+  std::printf("  %-8s kept, 1 thread: ours %6.3f Mrays/s (the next render's Initialise taking the octree over "
+              "counted), ratio %.3f of embree warmed, %.3f of ours warmed\n",
+              kind, n / Median(ok) / 1e6, Median(ew) / Median(ok), Median(ow) / Median(ok));
   std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread's CPU time %.2f (goal >= 5), embree %6.3f, "
               "ratio %.3f (goal >= 0.4)\n",
               kind, n / Median(o8) / 1e6, figures->own8, n / Median(e8) / 1e6, figures->embree8);
@@ -555,6 +584,12 @@ int main(int argc, char **argv) {
       KiInstallModule(KiEntryMultiThread) || KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) ||
       KiInstallModule(KiEntryRayTraceCore) || (KiSystemStart() & 2)) {
     std::fprintf(stderr, "the engine did not start\n");
+    return 1;
+  }
+  // Cold means a fresh octree: no render takes the last one's over (but
+  // for the kept figure's, which says so).
+  if (!Keep(false)) {
+    std::fprintf(stderr, "the octree would be kept between passes\n");
     return 1;
   }
   bool ok = true;

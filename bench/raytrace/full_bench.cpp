@@ -16,7 +16,8 @@
 // at 640 x 480 and 1920 x 1440 on 1 and on 8 threads against POV-Ray's
 // on the same thread count, the farm's speed-up on 8 workers at 1920 x
 // 1440 over the unfarmed frame, the scaling of ours on 1, 2, 4 and 8
-// workers, and the preview executor (one ray through each
+// workers, the same frame a second time (unfarmed and on 8 workers) with
+// the octrees the first refined kept, and the preview executor (one ray through each
 // pixel centre, written row by row to the driver) against the same rays
 // shaded by KiRayTraceShade in a plain loop inside the same frame.
 //
@@ -44,6 +45,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
 #include "ki/ray_core.h"
+#include "ki/ray_core_ids.h"
 #include "ki/ray_trace_frame.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -184,6 +186,13 @@ bool SetInt(KtNat32 id, KtInt32 v) {
   cell.type = KI_TYPE_INT32;
   cell.value.i32 = v;
   return Ok(KiControlSet(id, &cell), "a control");
+}
+
+bool SetBoolean(KtNat32 id, bool v) {
+  KtData d{};
+  d.type = KI_TYPE_BOOLEAN;
+  d.value.n32 = v;
+  return Ok(KiControlSet(id, &d), "a control");
 }
 
 bool SetFloat(KtNat32 id, float v) {
@@ -345,6 +354,9 @@ int main(int argc, char **argv) {
     }
   }
   if (!StartEngine() || !Build(scene)) return 1;
+  // Every frame against POV-Ray builds its octree, as POV-Ray builds its
+  // bounding; the kept octree is timed on its own below.
+  if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return 1;
   std::printf("%zu triangles, %u x %u, one thread each, adaptive anti-aliasing at 0.125, medians of 3\n",
               Triangles(scene), kWidth, kHeight);
 
@@ -400,6 +412,23 @@ int main(int argc, char **argv) {
     }
     std::printf("farm      %u x %u: unfarmed %.3f s, 8 workers %.3f s, speed-up %.2f (goal >= 6.5)\n", kWidth * 3,
                 kHeight * 3, Median(alone), Median(farmed), Median(alone) / Median(farmed));
+  }
+
+  // The same frame twice, unfarmed and on 8 workers: the second takes over
+  // the octrees the first refined (the frame thread's, the workers' parked).
+  for (const int workers : {0, 8}) {
+    std::vector<double> first, second;
+    if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, true)) return 1;
+    for (int run = 0; run < 3; ++run) {
+      KiSystemPurge();  // the kept octrees go
+      first.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+      second.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+      if (first.back() < 0 || second.back() < 0) return 1;
+    }
+    if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return 1;
+    std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
+                "(goal <= 0.6)\n", kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
+                Median(second) / Median(first));
   }
 
   double one = 0;

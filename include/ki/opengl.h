@@ -44,8 +44,58 @@ KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
 /* Clears the frame by KI_CONTROL_OPENGL_CLEAR_MASK; 0x100 for a shader,
    which this layer does not draw. */
 KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
-/* Sets the lights of the image (this layer: lighting off). */
+/* Sets the lights of the image: GL lights in list order, the rest lit on
+   the CPU; null means the engine's light list. */
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
+/* Caches a light and binds it to GL light index, or to the CPU. */
+KI_API KtStatus KiOpenGLLightSet(KtShader light, KtInt32 index) KI_NOEXCEPT;
+struct _KtLightGroup;
+struct _KtLightGroupRef;
+/* Marks the cached lights of a group (or of every group of a list) for
+   extraction again: flag 0x1 bumps the settings stamp, 0x2 drops them. */
+KI_API KtStatus KiOpenGLLightGroupInvalidate(struct _KtLightGroup *group, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLLightGroupReferenceInvalidate(struct _KtLightGroupRef *groups, KtNat32 flags) KI_NOEXCEPT;
+/* A procedural primitive's pass: its index, its colour (RGBA), the CPU
+   lighting of a vertex under the pass ((A + D) x colour + S, or the three
+   terms), and the material's colour and opacity at a vertex; 2 for a null
+   context or output. */
+KI_API KtStatus KiOpenGLProcRenContextGetPass(void *context, KtNat32 *pass) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenContextGetColour(void *context, KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalLighting(void *context, const KtFloat *point, const KtFloat *normal,
+                                            const KtFloat *colour, KtFloat *out) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalLightingElements(void *context, const KtFloat *point, const KtFloat *normal,
+                                                    KtFloat *ambient, KtFloat *diffuse, KtFloat *specular) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLProcRenEvalColour(void *context, const KtFloat *point, const KtFloat *normal, KtFloat *colour,
+                                          KtFloat *opacity) KI_NOEXCEPT;
+/* Kinds 1 pass index, 2 pass colour, 3 texture-coordinate set count, 4
+   first layer, 5 the sets; 258 for another kind, 2 for null arguments. */
+KI_API KtStatus KiOpenGLProcRenContextQuery(void *context, KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* Kind 1: the two-sided flag from the value's first word. */
+KI_API KtStatus KiOpenGLProcRenContextSet(void *context, KtNat32 kind, const KtData *value) KI_NOEXCEPT;
+/* The first texture-coordinate set of the pass at a vertex: (s, t, 0, 0). */
+KI_API KtStatus KiOpenGLProcRenEvalTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtFloat *out,
+                                             KtNat32 *components) KI_NOEXCEPT;
+/* Immediate-mode texture coordinates from 4-float entries: kind 1 the
+   first alone, else one per texture space of the pass, where enabled. */
+KI_API KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFloat *values,
+                                     const KtInt32 *enables) KI_NOEXCEPT;
+/* Evaluated texture coordinates: a set count and that many 4-float
+   blocks (owned when made so). Create gives 6 and null when out of memory. */
+typedef struct _KtOpenGLTexCoords {
+  KtInt32 owns;
+  KtNat32 count;
+  KtFloat **values;
+} KtOpenGLTexCoords;
+KI_API KtStatus KiOpenGLTexCoordsCreate(void *context, KtOpenGLTexCoords **out, KtBoolean owns) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLTexCoordsDestroy(void *context, KtOpenGLTexCoords *record) KI_NOEXCEPT;
+/* Kind 1: the block pointers (KI_TYPE_GENERIC_PTR); 258 for another kind. */
+KI_API KtStatus KiOpenGLTexCoordsGet(KtOpenGLTexCoords *record, KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* The pass's coordinates at a vertex into the caller's record. */
+KI_API KtStatus KiOpenGLEvaluateTexCoordsInfo(void *context, const KtFloat *point, const KtFloat *normal,
+                                              KtOpenGLTexCoords *record) KI_NOEXCEPT;
+/* Every set of the pass at a vertex: 4 floats (s, t, 0, 0) and the component count of each. */
+KI_API KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtNat32 *count,
+                                          KtFloat *values, KtNat32 *components) KI_NOEXCEPT;
 /* Sets the tone list of the image (none with KI_CONTROL_OPENGL_TONE_OPTION
    on); the status of the engine's KiToneListSet. */
 KI_API KtStatus KiOpenGLToneListSet(KtShaderRef tones) KI_NOEXCEPT;

@@ -19,6 +19,7 @@ using Copy = KvCall<decltype(&KiTransformCopy), KI_CALL_BACK_TRANSFORM_COPY>;
 using Destroy = KvCall<decltype(&KiTransformDestroy), KI_CALL_BACK_TRANSFORM_DESTROY>;
 using Invert = KvCall<decltype(&KiTransformInvert), KI_CALL_BACK_TRANSFORM_INVERT>;
 using Concatenate = KvCall<decltype(&KiTransformConcatenate), KI_CALL_BACK_TRANSFORM_CONCATENATE>;
+using GetType = KvCall<decltype(&KiTransformGetType), KI_CALL_BACK_TRANSFORM_GET_TYPE>;
 using GetMatrix = KvCall<decltype(&KiTransformGetMatrix), KI_CALL_BACK_TRANSFORM_GET_MATRIX>;
 using Bounds = KvCall<decltype(&KiTransformBounds), KI_CALL_BACK_TRANSFORM_BOUNDS>;
 using DoublePoint = KvCall<decltype(&KiTransformDoublePoint), KI_CALL_BACK_TRANSFORM_DOUBLE_POINT>;

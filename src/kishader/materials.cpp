@@ -408,6 +408,20 @@ KtMaterial KiMaterialCopy(KtMaterial source) noexcept {
   m->reflectance_filter = copy_of(source->reflectance_filter);
   m->transparency_filter = copy_of(source->transparency_filter);
   recount(filters_of(m));
+  // A shader that could not be copied would leave a material that is not
+  // the source's: no material rather than a different one.
+  const KtShader from[] = {source->colour, source->transparency, source->reflectance, source->displacement,
+                           source->texture_space, source->pipeline, source->vertex, source->all_filter,
+                           source->colour_filter, source->displacement_filter, source->reflectance_filter,
+                           source->transparency_filter},
+                 to[] = {m->colour, m->transparency, m->reflectance, m->displacement, m->texture_space, m->pipeline,
+                         m->vertex, m->all_filter, m->colour_filter, m->displacement_filter, m->reflectance_filter,
+                         m->transparency_filter};
+  for (size_t i = 0; i < sizeof from / sizeof from[0]; ++i)
+    if (from[i] && !to[i]) {
+      destroy_record(c, m);
+      return nullptr;
+    }
   m->id = take_id(c);
   return m;
 }

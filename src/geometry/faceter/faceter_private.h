@@ -254,6 +254,25 @@ struct kv_fa_vertex_state {
   bool main;                         // the main record: the only one that purges the shared list
 };
 
+// The surface data's state of a context: the subdivision's edge codes,
+// record and projected chord mid-points (edges 0-3, diagonals 4), the
+// loops whose points quad vertices merge with, then the tessellation's.
+using KvFaPolygonFunc = void (*)(KtInt32 count, KtSurfaceVertex **vertices, KtFacetContext *context);
+struct kv_fa_surface_state {
+  KtNat8 edge_codes[4];
+  KtSurfaceData *subdividing;
+  KtFloat chord_mid[5][4];
+  KtSegmentLoop *merge_loops;
+  KtDouble point_tolerance;
+  KtSurfaceData *tesselating;
+  KtFacetData *facet_data;
+  KtNat32 *index_buffer;  // positions of boundary vertices in the polygon
+  KtNat32 capacity;
+  KvFaPolygonFunc polygon;
+  KtSurfaceData *face_record;  // the face faceting's record, and it while in use
+  KtSurfaceData *current;
+};
+
 // Curve faceting: the piece before stopped behind the eye without its end.
 struct kv_fa_curve_state {
   bool initialised;
@@ -318,6 +337,7 @@ struct KtFacetContext {
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
+  kv_fa_surface_state surface;
   kv_fa_curve_state curves;
   kv_fa_edge_build edge_build;
   kv_fa_boundary_state boundary;
@@ -555,6 +575,8 @@ struct KtFacetView {
   KtNat32 flags;
 };
 
+// The coincidence rule of points: per coordinate |a - b| < t (1 + |a| + |b|), or both within t of zero.
+bool kv_fa_points_coincide(const KtDouble a[3], const KtDouble b[3], KtDouble t) noexcept;
 KtStatus KvInitialiseSurfaceVertices() noexcept;
 KtStatus KvTerminateSurfaceVertices() noexcept;
 KtStatus KvPurgeSurfaceVertices() noexcept;

@@ -17,7 +17,7 @@
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "opengl/core/gl_module.h"
+#include "opengl/core/materials/gl_material.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
 
@@ -32,7 +32,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_BACKGROUND_SET, KiOpenGLBackgroundSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_LIST_SET, KiOpenGLLightListSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIST_INVALIDATE, KiOpenGLPrimitiveListInvalidate),
-    U(KI_CALL_BACK_OPENGL_LIGHT_SET, KiOpenGLLightSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_SET, KiOpenGLLightSet),
     U(KI_CALL_BACK_OPENGL_SHADER_INVALIDATE, KiOpenGLShaderInvalidate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_TONE_LIST_SET, KiOpenGLToneListSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_TONE_LIST_INVALIDATE, KiOpenGLToneListInvalidate),
@@ -44,12 +44,12 @@ const KvFunctionRow kFunctions[] = {
     U(KI_CALL_BACK_OPENGL_SHADOW_MAP_AVAILABLE, KiOpenGLShadowMapIsAvailable),
     U(KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID, KiOpenGLShadowMapIsValid),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE, KiOpenGLMaterialInvalidate),
-    U(KI_CALL_BACK_OPENGL_LIGHT_GROUP_INVALIDATE, KiOpenGLLightGroupInvalidate),
-    U(KI_CALL_BACK_OPENGL_LIGHT_GROUP_REFERENCE_INVALIDATE, KiOpenGLLightGroupReferenceInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_GROUP_INVALIDATE, KiOpenGLLightGroupInvalidate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_LIGHT_GROUP_REFERENCE_INVALIDATE, KiOpenGLLightGroupReferenceInvalidate),
     U(KI_CALL_BACK_OPENGL_SET_ANNOTATION, KiOpenGLSetAnnotationFunction),
     U(KI_CALL_BACK_OPENGL_REMOVE_ANNOTATION, KiOpenGLRemoveAnnotationFunction),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_QUERY, KiOpenGLProcRenContextQuery),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_SET, KiOpenGLProcRenContextSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_QUERY, KiOpenGLProcRenContextQuery),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_SET, KiOpenGLProcRenContextSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_REP_INVALIDATE, KiOpenGLMaterialRepInvalidate),
     U(KI_CALL_BACK_OPENGL_GENERAL_INVALIDATE, KiOpenGLGeneralInvalidate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_QUERY, KiOpenGLQuery),
@@ -67,14 +67,14 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_SET, KiOpenGLMaterialSet),
     U(KI_CALL_BACK_OPENGL_SET_CALL_BACK, KiOpenGLSetCallBack),
     U(KI_CALL_BACK_OPENGL_BIND_CGFX_LIGHT, KiOpenGLBindCgFXLight),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_COLOUR, KiOpenGLProcRenContextGetColour),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_PASS, KiOpenGLProcRenContextGetPass),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_LIGHTING_ELEMENTS, KiOpenGLProcRenEvalLightingElements),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_LIGHTING, KiOpenGLProcRenEvalLighting),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_COLOUR, KiOpenGLProcRenEvalColour),
-    U(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_TEX_COORDS, KiOpenGLProcRenEvalTexCoords),
-    U(KI_CALL_BACK_OPENGL_SET_TEX_COORDS, KiOpenGLSetTexCoords),
-    U(KI_CALL_BACK_OPENGL_EVALUATE_TEX_COORDS, KiOpenGLEvaluateTexCoords),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_COLOUR, KiOpenGLProcRenContextGetColour),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_PASS, KiOpenGLProcRenContextGetPass),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_LIGHTING_ELEMENTS, KiOpenGLProcRenEvalLightingElements),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_LIGHTING, KiOpenGLProcRenEvalLighting),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_COLOUR, KiOpenGLProcRenEvalColour),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_TEX_COORDS, KiOpenGLProcRenEvalTexCoords),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_SET_TEX_COORDS, KiOpenGLSetTexCoords),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_EVALUATE_TEX_COORDS, KiOpenGLEvaluateTexCoords),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_SET_CALLBACK, KiOpenGLProceduralClassSetCallback),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_DESTROY, KiOpenGLProceduralClassDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROCEDURAL_CLASS_CREATE, KiOpenGLProceduralClassCreate),
@@ -117,6 +117,7 @@ void *default_of(KtNat32 id) noexcept {
     case KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER: return reinterpret_cast<void *>(&kv_gl_draw);
     case KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE: return reinterpret_cast<void *>(&kv_gl_primitive_invalidate);
     case KI_CALL_BACK_OPENGL_TONE_LIST_SETUP: return reinterpret_cast<void *>(&kv_gl_autosetup_tone_list);
+    case KI_CALL_BACK_OPENGL_TEXTURE_IMAGE_GENERATE: return reinterpret_cast<void *>(&kv_gl_generate_texture_image);
     default: return nullptr;
   }
 }

@@ -199,10 +199,14 @@ struct KtGLModule {
   void *coarse_refinement, *fine_refinement;
   // caches
   KtGLCache *material_cache, *program_material_cache;
-  KtGLCacheHead background_cache, environment_cache, light_cache, library_cache;
-  // lights
+  KtGLCacheHead background_cache, environment_cache;
+  KtGLCache *light_cache;
+  KtGLCacheHead library_cache;
+  // lights: the active array (KtGLCachedLight pointers, lights/gl_lights.h)
   void *cached_lights;
   KtNat32 cached_light_capacity, cached_light_count;
+  KtNat32 gl_light_count, cpu_light_count;
+  KtBoolean eye_light_on_cpu, eye_light_bound;
   void *program_lights;
   KtNat32 program_light_count;
   void *program_attributes;
@@ -213,6 +217,7 @@ struct KtGLModule {
   // lighting scratch
   KtFloat light_scratch[3];
   KtFloat *light_view_direction;
+  KtFloat view_scratch[3];  // the view direction light_view_direction points at
   KtNat32 light_list_stamp, settings_stamp, program_stamp;
   // occlusion light
   KtShader ao_light;
@@ -354,6 +359,9 @@ void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // A shader's prototype name (null when it has none), and whether it is the name whole.
 const char *kv_gl_shader_name(KtShader shader) noexcept;
 KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept;
+// Whether the shader has an argument of that name; the texture layer's own name for it.
+KtBoolean kv_gl_in_arg_list(KtShader shader, const char *name) noexcept;
+KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

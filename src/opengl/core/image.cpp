@@ -2,8 +2,9 @@
 ** The default image begin and end: the bracket of one frame on the
 ** device module. Begin opens the device image, sets the context, runs
 ** the once-per-image GL state set-up and picks the eye; end finishes the
-** frame (swap unless the image is held), reports the GL error 939 and
-** closes the device image, giving back what begin replaced.
+** frame (the deferred blended primitives, back to front; swap unless
+** the image is held), reports the GL error 939 and closes the device
+** image, giving back what begin replaced.
 **
 ** A begin that fails after the device image opened undoes what it did,
 ** in reverse order, and ends the device image: nothing stays begun,
@@ -23,6 +24,7 @@
 #include "ki/opengl_device.h"
 #include "ki/view.h"
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -169,6 +171,10 @@ KtStatus kv_gl_image_end() noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->image_open) return KI_STATUS_FAIL;
   KtStatus s = KI_STATUS_OK;
+  if (g->deferred_blended) {
+    if (g->ao_in_effect && g->ao_display == 0) kv_gl_free_blended_prims();
+    else s |= kv_gl_render_blended_prims();
+  }
   if (g->material_reuse && g->reused_material) {  // the material kept bound ends its pass now
     auto *kept = static_cast<KtOpenGLMaterial *>(g->reused_material);
     g->reused_material = nullptr;

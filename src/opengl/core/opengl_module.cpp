@@ -24,6 +24,7 @@
 #include "ki/shading_environment.h"
 #include "ki/system_ids.h"
 #include "ki/transform.h"
+#include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 #include "system/kit/cells.h"
@@ -77,6 +78,7 @@ KtStatus kv_gl_init_module() noexcept {
   g->cached_lights = KiAllocate(sizeof(void *) * kCachedLights);
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
+  if (!(g->light_cache = kv_gl_cache_create(kv_gl_light_compare, kv_gl_light_delete))) return KI_STATUS_NO_MEMORY;
   if (const KtStatus s = kv_gl_materials_create(g)) return s;
   // Without a running geometry model there are no primitives to hang records on.
   if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) {
@@ -91,6 +93,7 @@ KtStatus kv_gl_init_module() noexcept {
   g->list_render = kv_gl_list_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
   g->pass_count = kv_gl_pass_count, g->pass_begin = kv_gl_pass_begin, g->pass_end = kv_gl_pass_end;
   g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_primitive_invalidate;
+  g->texture_image_generate = reinterpret_cast<void *>(&kv_gl_generate_texture_image);
   KcDataCache::m_ObjCount = 0;
   return KI_STATUS_OK;
 }
@@ -106,6 +109,7 @@ KtStatus kv_gl_term_module() noexcept {
   kv_gl_release_gl_prim_props(g);
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
   kv_gl_materials_destroy(g);
+  if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);
@@ -210,6 +214,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   g->vertex_cache = nullptr;
   status |= kv_gl_cache_clear(g->material_cache) | kv_gl_cache_clear(g->program_material_cache);
+  status |= kv_gl_cache_clear(g->light_cache);
   status |= kv_gl_delete_annotations(g);
   status |= KiOGLDrvReleaseState();
   g->initialised = 0;

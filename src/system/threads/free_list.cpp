@@ -91,8 +91,81 @@ struct KvHeapBlockPlace {
   KtFreeList list;
   size_t index;
 };
+
+// Live block -> place, open addressing with linear probing and
+// backward-shift removal: no allocation per block (a node map's own
+// allocation doubled the cost of every block under the sanitizers).
+class KvHeapBlockIndex {
+ public:
+  struct Slot {
+    void *block;  // null: empty
+    KvHeapBlockPlace place;
+  };
+  KvHeapBlockIndex() = default;
+  KvHeapBlockIndex(const KvHeapBlockIndex &) = delete;
+  KvHeapBlockIndex &operator=(const KvHeapBlockIndex &) = delete;
+  ~KvHeapBlockIndex() { std::free(slots_); }
+
+  bool empty() const noexcept { return count_ == 0; }
+  KvHeapBlockPlace *find(const void *block) noexcept {
+    const size_t i = locate(block);
+    return i == kNone ? nullptr : &slots_[i].place;
+  }
+  // False when the table cannot grow (nothing changed); block must be new.
+  bool insert(void *block, KvHeapBlockPlace place) noexcept {
+    if ((count_ + 1) * 2 > capacity() && !grow()) return false;
+    put(block, place);
+    ++count_;
+    return true;
+  }
+  void erase(const void *block) noexcept {
+    size_t hole = locate(block);
+    if (hole == kNone) return;
+    // Later members of the probe run move back over the hole where their
+    // home allows, so no search ever stops short at an emptied slot.
+    for (size_t i = (hole + 1) & mask_; slots_[i].block; i = (i + 1) & mask_) {
+      const size_t h = home(slots_[i].block);
+      if (((i - h) & mask_) >= ((i - hole) & mask_)) slots_[hole] = slots_[i], hole = i;
+    }
+    slots_[hole].block = nullptr;
+    --count_;
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t(0);
+  size_t locate(const void *block) const noexcept {
+    if (!slots_) return kNone;
+    for (size_t i = home(block);; i = (i + 1) & mask_) {
+      if (slots_[i].block == block) return i;
+      if (!slots_[i].block) return kNone;
+    }
+  }
+  size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+  size_t home(const void *block) const noexcept {
+    return size_t((uintptr_t(block) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  void put(void *block, KvHeapBlockPlace place) noexcept {
+    size_t i = home(block);
+    while (slots_[i].block) i = (i + 1) & mask_;
+    slots_[i] = Slot{block, place};
+  }
+  bool grow() noexcept {
+    const size_t old_capacity = capacity(), capacity = old_capacity ? old_capacity * 2 : 1024;
+    auto *fresh = static_cast<Slot *>(std::calloc(capacity, sizeof(Slot)));
+    if (!fresh) return false;
+    Slot *old = slots_;
+    slots_ = fresh, mask_ = capacity - 1;
+    for (size_t i = 0; i < old_capacity; ++i)
+      if (old[i].block) put(old[i].block, old[i].place);
+    std::free(old);
+    return true;
+  }
+  Slot *slots_ = nullptr;
+  size_t mask_ = 0, count_ = 0;
+};
+
 struct KvHeapBlocks {
-  std::unordered_map<void *, KvHeapBlockPlace> owner;
+  KvHeapBlockIndex owner;
   std::unordered_map<KtFreeList, std::vector<void *>> blocks;
   KtLock lock;
 };
@@ -178,11 +251,9 @@ void *heap_block_new(KtFreeList list) noexcept {
   try {
     std::vector<void *> &mine = hb->blocks[list];
     mine.push_back(block);
-    try {
-      hb->owner.emplace(block, KvHeapBlockPlace{list, mine.size() - 1});
-    } catch (...) {
+    if (!hb->owner.insert(block, KvHeapBlockPlace{list, mine.size() - 1})) {
       mine.pop_back();
-      throw;
+      throw std::bad_alloc();
     }
   } catch (...) {
     g.unlock();
@@ -198,19 +269,19 @@ bool heap_block_free(void *block) noexcept {
   KvHeapBlocks *hb = g_registry->heap_blocks;
   {
     KvPlainGuard g(hb->lock);
-    auto it = hb->owner.find(block);
-    if (it == hb->owner.end()) return false;
-    auto set = hb->blocks.find(it->second.list);
-    assert(set != hb->blocks.end() && it->second.index < set->second.size());
+    const KvHeapBlockPlace *place = hb->owner.find(block);
+    if (!place) return false;
+    auto set = hb->blocks.find(place->list);
+    assert(set != hb->blocks.end() && place->index < set->second.size());
     std::vector<void *> &mine = set->second;
-    const size_t at = it->second.index;
+    const size_t at = place->index;
     assert(mine[at] == block);
     if (at + 1 != mine.size()) {  // the last block takes the freed place
       mine[at] = mine.back();
-      hb->owner.find(mine[at])->second.index = at;
+      hb->owner.find(mine[at])->index = at;
     }
     mine.pop_back();
-    hb->owner.erase(it);
+    hb->owner.erase(block);
   }
   std::free(block);
   return true;
@@ -248,7 +319,7 @@ bool heap_blocks_move(KtFreeList parent, KtFreeList child) noexcept {
     return false;
   }
   for (void *b : moving) {
-    hb->owner.find(b)->second = KvHeapBlockPlace{parent, to->size()};  // existing keys: no allocation
+    *hb->owner.find(b) = KvHeapBlockPlace{parent, to->size()};  // existing keys: no allocation
     to->push_back(b);                                                  // reserved: no allocation
   }
   hb->blocks.erase(child);

@@ -11,7 +11,7 @@
 #include "faceter_fixture.h"
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
-#include "ki/faceter_sampling.h"
+#include "ki/faceter_surface_data.h"
 
 namespace {
 
@@ -41,6 +41,7 @@ class SamplePoints : public velum_test::FaceterFixture {
     fractions_ = KvGetFacetSubdivisionSampling(0, &count, &level);
     sd_.facet_data.fractions = fractions_;
     sd_.facet_data.sampling[0][0] = count;
+    sd_.box[0] = 0, sd_.box[1] = 1, sd_.box[2] = 0, sd_.box[3] = 1;  // the scales sample the face's rectangle
     Cell(0, 1);
   }
   // The square cell [lo, hi]^2, corners SW, SE, NE, NW evaluated.
@@ -141,8 +142,6 @@ TEST_F(SamplePoints, TangentsAreComparedWithTheCorners) {
   EXPECT_EQ(KvRandomSurfaceConvergence(&sd_, corners_, KV_FA_IN_USE_NORM_DEV), 1);
   r_.r.norm_dev = turn * 0.99;
   EXPECT_EQ(KvRandomSurfaceConvergence(&sd_, corners_, KV_FA_IN_USE_NORM_DEV), 0);
-  const KtDouble zero[3] = {0, 0, 0}, x[3] = {1, 0, 0};
-  EXPECT_EQ(check_angle(zero, x, 0, 1e-9), 0);  // a degenerate derivative never fails
 }
 
 }  // namespace

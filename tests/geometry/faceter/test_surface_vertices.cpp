@@ -98,7 +98,8 @@ TEST_F(SurfaceVertices, EvaluationAndDegenerateNormals) {
   };
   for (const Case &c : cases) {
     sd_.facet_data.flags = KV_FA_NEEDS_PARAMETRIC | c.needs;
-    surface_.flags = KI_SURFACE_HAS_POINT | KI_SURFACE_HAS_DERIVS1 | (c.normal_operation ? KI_SURFACE_HAS_NORMAL : 0);
+    surface_.flags = KI_SURFACE_HAS_POINT | KI_SURFACE_HAS_DERIVS1 | (c.normal_operation ? KI_SURFACE_HAS_NORMAL : 0) |
+                     (c.reversed ? KI_SURF_FLAG_REVERSED : 0);
     sd_.second_flags = c.reversed ? KV_FA_SD_REVERSED : 0;
     KtSurfaceVertex *x = KvSurfaceVertexCreate(&sd_, c.u, c.v);
     ASSERT_NE(x, nullptr);

@@ -19,6 +19,7 @@
 ** Declared names that are no XML names are escaped ("_xHH_") so that the
 ** document stays well-formed; legal names are written as declared.
 */
+#include <algorithm>
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
@@ -159,10 +160,14 @@ KtStatus KcTxtWriter::Write(const char *text) noexcept { return text ? Write(tex
 // Indentation stops deepening at 64 levels: elements nested 10^5 deep (the
 // strips of a mesh) would otherwise make the text quadratic in their count.
 KtStatus KcTxtWriter::WriteIndent() noexcept {
-  constexpr KtNat32 kDeepest = 64;
-  KtStatus status = 0;
-  for (KtNat32 i = 0; i < m_indent && i < kDeepest; ++i) status |= Write(kIndentUnit);
-  return status;
+  constexpr KtNat32 kDeepest = 64, kUnit = 3;
+  static_assert(kUnit == std::char_traits<char>::length(kIndentUnit));
+  static constexpr char kSpaces[kDeepest * kUnit + 1] =
+      "                                                                "
+      "                                                                "
+      "                                                                ";
+  static_assert(std::char_traits<char>::length(kSpaces) == kDeepest * kUnit);
+  return Write(kSpaces, size_t(std::min(m_indent, kDeepest)) * kUnit);
 }
 
 // Runs of plain bytes go out in one piece; the five markup characters as

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "geometry/faceter/faceter_private.h"
+#include "geometry/faceter/surfdata/surface_data.h"
 #include "ki/context.h"
 #include "ki/faceter_cove.h"
 #include "ki/faceter_curves.h"
@@ -69,6 +70,8 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   if (KvThreadInitialiseFacetData(c) != KI_STATUS_OK) c->corners = nullptr;
   if (KvThreadInitialiseSurfaceVertices(c) != KI_STATUS_OK) c->vertices.in_use = c->settings->surface_vertices;
   KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
+  KvThreadInitialiseTesselate(c);  // without a buffer the first polygon makes one
+  KvThreadInitialiseFacet(c);      // without a record the face faceting refuses
   c->curves = from->curves;
   KvThreadInitialiseFacetCurve(c);
   c->cove = from->cove;
@@ -85,6 +88,8 @@ KtStatus fa_contx_delete(void *context) noexcept {
   if (c->corners) KvThreadTerminateFacetData(c);
   KvThreadTerminateSurfaceVertices(c);
   KvThreadTerminateQuads(c);
+  KvThreadTerminateTesselate(c);
+  KvThreadTerminateFacet(c);
   kv_fa_view_cache_drop(c);
   KvThreadTerminateCove(c);
   KiDeallocate(c->memory.reserve);
@@ -159,17 +164,18 @@ KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
-              KvInitialiseFacetCurve, KvInitialiseCove});
+              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeFacet, KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateFacetRefinements, KvTerminateFaceterControl, KvTerminateFacetProperties,
+  return run({drop_thread_copies, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
+              KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
               KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});

@@ -294,13 +294,12 @@ KtStatus KvDestroyFacetsProperty(KtPrim primitive) noexcept {
   if (!face) return face_read;
   const KtStatus facets_read = held_pointer(primitive, KI_PROP_PRIM_FACETS, &facets);
   KtStatus status = face_read | facets_read;
-  if (facets) {
-    // Kept edge data goes with the facets: retention is off while they go.
-    const KtNat32 retain = KvRetainDataForEdgeSharing();
-    KvSetRetainDataForEdgeSharing(0);
-    status |= KiPrimitiveDestroy(static_cast<KtPrim>(facets));
-    KvSetRetainDataForEdgeSharing(retain);
-  }
+  if (!facets) return status;  // setting an absent property would regrow the record the caller is destroying
+  // Kept edge data goes with the facets: retention is off while they go.
+  const KtNat32 retain = KvRetainDataForEdgeSharing();
+  KvSetRetainDataForEdgeSharing(0);
+  status |= KiPrimitiveDestroy(static_cast<KtPrim>(facets));
+  KvSetRetainDataForEdgeSharing(retain);
   return status | clear_pointer(primitive, KI_PROP_PRIM_FACETS);
 }
 

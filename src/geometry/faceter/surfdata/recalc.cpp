@@ -2,9 +2,11 @@
 ** Replacement normals where a surface's normal or first derivatives vanish
 ** (poles, cusps, collapsed edges): sums over the corners of a probe square
 ** around the vertex that grows by a hundredth of the parameter box a pass.
-** The normal's passes stop once the square covers the box and probing
-** repeats itself (then (0, 0, 1), as the derivative form gives after five
-** failed passes). Any thread, on its own surface data.
+** The normal's and the derivatives' passes stop once the square covers
+** the box and probing would repeat itself: the normal is then (0, 0, 1),
+** as the derivative form gives after five failed passes, a derivative
+** stays zero, and both answer KI_STATUS_ERROR_INVALID. Any thread, on
+** its own surface data.
 */
 #include <algorithm>
 #include <cmath>
@@ -61,7 +63,7 @@ KtStatus KvSurfaceDataRecalcNormal(KtSurfaceData *sd, KtSurfaceVertex *v, KtDoub
     }
   }
   up(n);
-  return KI_STATUS_OK;
+  return KI_STATUS_ERROR_INVALID;
 }
 
 KtStatus KvSurfaceDataRecalcDerivNormal(KtSurfaceData *sd, KtSurfaceVertex *v, KtDouble n[3]) noexcept {
@@ -86,5 +88,36 @@ KtStatus KvSurfaceDataRecalcDerivNormal(KtSurfaceData *sd, KtSurfaceVertex *v, K
     }
   }
   up(n);
+  return KI_STATUS_OK;
+}
+
+KtStatus KvSurfaceDataRecalcDerivs(KtSurfaceData *sd, KtDouble u, KtDouble v, KtDouble du[3], KtDouble dv[3]) noexcept {
+  if (!sd || !du || !dv || !sd->surface) return KI_STATUS_BAD_ARGUMENT;
+  KtSurface *s = sd->surface;
+  KtDouble *d[2] = {du, dv};
+  bool bad[2] = {length(du) < t2(), length(dv) < t2()};
+  KtSurfaceVertex at{};
+  at.u = u, at.v = v;
+  for (int k = 1; bad[0] || bad[1]; ++k) {
+    KtDouble uv[4][2];
+    if (!probe(sd, &at, k, uv)) return KI_STATUS_ERROR_INVALID;
+    int count[2] = {0, 0};
+    for (int h = 0; h < 2; ++h)
+      if (bad[h]) d[h][0] = d[h][1] = d[h][2] = 0;
+    for (const auto &c : uv) {
+      KtDouble p[3], probe_d[2][3];
+      s->ops->derivs1(s, c, p, probe_d[0], probe_d[1]);
+      for (int h = 0; h < 2; ++h)
+        if (bad[h] && length(probe_d[h]) >= t2()) {
+          for (int i = 0; i < 3; ++i) d[h][i] += probe_d[h][i];
+          ++count[h];
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+      if (!bad[h] || !count[h]) continue;
+      for (int i = 0; i < 3; ++i) d[h][i] /= count[h];
+      bad[h] = length(d[h]) < t2();
+    }
+  }
   return KI_STATUS_OK;
 }

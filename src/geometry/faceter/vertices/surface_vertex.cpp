@@ -46,15 +46,7 @@ void zero_if_short(KtDouble d[3]) noexcept {
   if (length(d) < t2()) d[0] = d[1] = d[2] = 0;
 }
 
-// Per coordinate: relatively close, or both within t of zero.
-bool coincide(const KtDouble a[3], const KtDouble b[3], KtDouble t) noexcept {
-  for (int i = 0; i < 3; ++i) {
-    const KtDouble x = a[i], y = b[i];
-    const bool near_zero = std::fabs(x) < t && std::fabs(y) < t;
-    if (!(std::fabs(x - y) < t * (1 + std::fabs(x) + std::fabs(y))) && !near_zero) return false;
-  }
-  return true;
-}
+bool coincide(const KtDouble a[3], const KtDouble b[3], KtDouble t) noexcept { return kv_fa_points_coincide(a, b, t); }
 
 // a shares b: b uses a's output vertex.
 void share(KtSurfaceVertex *a, KtSurfaceVertex *b) noexcept {
@@ -67,6 +59,16 @@ KtSurfaceVertex *vertex_of(KtSegment *s) noexcept { return s ? static_cast<KtSur
 KtNat32 needs(const KtSurfaceData *sd) noexcept { return sd && sd->root ? sd->root->facet_data.flags : 0; }
 
 }  // namespace
+
+// Per coordinate: relatively close, or both within t of zero.
+bool kv_fa_points_coincide(const KtDouble a[3], const KtDouble b[3], KtDouble t) noexcept {
+  for (int i = 0; i < 3; ++i) {
+    const KtDouble x = a[i], y = b[i];
+    const bool near_zero = std::fabs(x) < t && std::fabs(y) < t;
+    if (!(std::fabs(x - y) < t * (1 + std::fabs(x) + std::fabs(y))) && !near_zero) return false;
+  }
+  return true;
+}
 
 KtStatus KvInitialiseSurfaceVertices() noexcept {
   KtFacetContext *c = KvFacetGetContext();
@@ -163,8 +165,9 @@ KtStatus KvSurfaceVertexEvaluate(KtSurfaceVertex *x, KtSurfaceData *sd, KtNat32 
   KtDouble scratch[3], du_scratch[3], dv_scratch[3];
   KtDouble *point = mode & 0x1u ? scratch : x->point;
   KtStatus status = KI_STATUS_OK;
-  bool have_normal = false;
+  bool have_normal = false, derived = false;
   const auto from_derivs = [&](const KtDouble *du, const KtDouble *dv) {
+    derived = true;
     cross(du, dv, x->normal);
     const KtDouble l = length(x->normal);
     if (l < t2()) status |= KvSurfaceDataRecalcDerivNormal(sd, x, x->normal);
@@ -193,7 +196,9 @@ KtStatus KvSurfaceVertexEvaluate(KtSurfaceVertex *x, KtSurfaceData *sd, KtNat32 
     zero_if_short(dv_scratch);
     from_derivs(du_scratch, dv_scratch);
   }
-  if (have_normal && (root->second_flags & KV_FA_SD_REVERSED))
+  // Evaluation's rule: a call-back normal flips on Reversed only, one from
+  // derivatives on Reversed xor Left-Handed (the polygons' winding rule).
+  if (have_normal && kv_sf_normal_sign(surface->flags, derived) < 0)
     for (KtDouble &c : x->normal) c = -c;
   if (KtTransform t = root->transform) {
     auto normal_map = KvCallFetch<kv_transform_call::DoubleNormal>();

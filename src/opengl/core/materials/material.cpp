@@ -1,10 +1,10 @@
 /*
 ** GL material records: defaults, reset, the path choice among the seven
-** conversions, the fixed path, the fallback to the module's default
-** material, and the standalone records of callers that draw on their own.
+** conversions (the fixed path is fixed.cpp), the fallback to the module's
+** default material, and the standalone records of callers that draw on
+** their own.
 **
-** Until their layers land, the fixed path (1) sets the flat and diffuse
-** colour from the material's average colour only, and the decal (2),
+** Until their layers land, the decal (2),
 ** environment (3) and program paths answer KI_STATUS_FAIL, which a
 ** primitive's conversion meets with the default material. Cg is never
 ** chosen here: no context of this platform has it. Runs on the thread of
@@ -27,35 +27,6 @@ namespace {
 
 constexpr KtInt32 kPathFixed = 1, kPathDecal = 2, kPathEnvironment = 3, kPathCg = 4, kPathGLSL = 6,
                   kPathOverride = 7, kPathEffect = 9;
-
-KtNat32 fixed_passes(KtOpenGLMaterial *r) noexcept { return KtNat32(r->pass_count); }
-
-// The fixed path's pass: its flat colour as GL's material with lighting,
-// as the current colour without.
-KtStatus fixed_begin(KtOpenGLMaterial *r, KtNat32, KtTransform, KtShader) noexcept {
-  KtGLModule *g = kv_gl();
-  if (g->lighting) {
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, r->ambient);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, r->diffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, r->specular);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, r->emission);
-  }
-  glColor4f(r->flat_colour[0], r->flat_colour[1], r->flat_colour[2], r->opacity);
-  g->current_material = r;
-  return kv_gl_reset_proc_ren_context(static_cast<_KtOpenGLProcRenContext *>(g->proc_render_context));
-}
-
-KtStatus fixed_end(KtOpenGLMaterial *, KtNat32) noexcept { return KI_STATUS_OK; }
-
-KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r) noexcept {
-  if (const KtStatus s = material_setup_default(r)) return s;
-  KtFloat colour[3] = {1, 1, 1};
-  if (KI_FAILED(KiMaterialGetAverageColour(material, colour))) colour[0] = colour[1] = colour[2] = 1;
-  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = r->diffuse[i] = r->ambient[i] = colour[i];
-  r->pass_count = 1;
-  r->num_passes = fixed_passes, r->begin_pass = fixed_begin, r->end_pass = fixed_end;
-  return KI_STATUS_OK;
-}
 
 // A path whose layer is not built: the default material stands in.
 KtStatus unbuilt(KtMaterial, KtOpenGLMaterial *r) noexcept { return material_setup_default(r) | KI_STATUS_FAIL; }
@@ -84,6 +55,12 @@ KtStatus standalone_convert(KtGLModule *g, KtOpenGLMaterial *r) noexcept {
 
 }  // namespace
 
+KtStatus mat_props_setup_default(KtGLMatProps *t) noexcept {
+  *t = {};
+  t->s_scale = t->t_scale = 1, t->colour_ratio = t->transparency_ratio = -1, t->matrix_scale = t->aspect = 1;
+  return KI_STATUS_OK;
+}
+
 KtStatus material_setup_default(KtOpenGLMaterial *r) noexcept {
   if (!r) return KI_STATUS_FAIL;
   const KtFloat environment_factor = r->environment_factor;
@@ -95,7 +72,7 @@ KtStatus material_setup_default(KtOpenGLMaterial *r) noexcept {
   r->material = material, r->context = context, r->use_count = uses;
   r->environment_factor = environment_factor, r->local_environment = local;
   r->use_global_environment = use_global, r->stamp = stamp;
-  for (int i = 0; i < 3; ++i) r->base_colour[i] = 1;
+  for (int i = 0; i < 3; ++i) r->base_colour[i] = 1;  // the flat colour stays 0 until converted
   for (KtFloat *c : {r->ambient, r->diffuse, r->undivided_diffuse, r->specular, r->emission}) c[3] = 1;
   r->opacity = 1, r->mirror_factor = -1, r->pending = 255;
   return KI_STATUS_OK;
@@ -146,6 +123,9 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
 KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *r) noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = kv_gl_kero_material_convert(material, r);
+  // Out of memory is no reason to draw another material for good: the
+  // record stays invalid and the next frame converts it again.
+  if ((status & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) return status;
   if (status & KI_STATUS_FAIL) {
     const KtMaterial fallback = kv_gl_get_default_kv_mat();
     status = fallback ? kv_gl_kero_material_convert(fallback, r) : KtStatus(KI_STATUS_FAIL);

@@ -5,7 +5,9 @@
 ** and on the module's instance stack, their material handed down to
 ** members without their own, or to all with expansion-flags bit 0x800), each
 ** renderable member drawn by its GL primitive (gl_prim.cpp), which it
-** keeps in its record on property 322 (prim_props.cpp) across frames.
+** keeps in its record on property 322 (prim_props.cpp) across frames; a
+** member whose material is blended is kept for image end instead
+** (transparent.cpp), and an interrupted walk lets those go.
 **
 ** Nesting is bounded by min(64, the context's model-view depth - 4): a
 ** deeper instance would overflow GL's stack (GL_STACK_OVERFLOW and wrong
@@ -218,7 +220,10 @@ KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMateri
       if (status) return status;
       Pushed pushed;
       status = push_model_transform(g, p, pushed);
-      if (!status && !(flags & kInvisible)) {
+      if (!status && !(flags & kInvisible) && KiOpenGLMaterialIsBlend(gl_material)) {
+        // Drawn back to front at image end; the shadow passes that suppress texturing drop it.
+        if (!g->shadow_texturing_suppressed) status = kv_gl_defer_blended(p, props->gl_prim->texture_space, gl_material, flags);
+      } else if (!status && !(flags & kInvisible)) {
         if (g->wanted_front_face != g->front_face) {
           glFrontFace(g->wanted_front_face ? GL_CW : GL_CCW);
           g->front_face = g->wanted_front_face;
@@ -241,5 +246,6 @@ KtStatus kv_gl_draw(KtPrim primitive) noexcept {
   const KtStatus status = prim_convert(g, primitive, nullptr, 0);
   if (g->front_face) glFrontFace(GL_CCW), g->front_face = 0;
   g->wanted_front_face = 0;
+  if (status & KV_GL_INTERRUPTED) kv_gl_free_blended_prims();
   return status;
 }

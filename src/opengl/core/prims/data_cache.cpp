@@ -47,11 +47,13 @@ KtFloat *KcDataCache::Floats(int slot, KtNat32 count, KtNat32 width) noexcept {
 
 KtStatus KcDataCache::ExportData(KtNat32, KtNat32 strips, KtNat32 vertex_flags) noexcept {
   // The final colours when they were filled, else the plain ones a pass asked for.
-  const void *colours = !(dirty & kDirtyFinal) ? slots[kSlotFinal].data
+  const void *colours = (vertex_flags & 0x20) && !(dirty & kDirtyFinal) ? slots[kSlotFinal].data
                         : (vertex_flags & 0x6) ? slots[kSlotColours].data
                                                : nullptr;
   if (colours) glColorPointer(4, GL_FLOAT, 0, colours), glEnableClientState(GL_COLOR_ARRAY);
   const bool normals = (vertex_flags & 0x1) && slots[kSlotNormals].data;
+  const bool textures = (vertex_flags & 0x18) && slots[kSlotTexture].data;
+  if (textures) glTexCoordPointer(2, GL_FLOAT, 0, slots[kSlotTexture].data), glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   if (normals) glNormalPointer(GL_FLOAT, 0, slots[kSlotNormals].data), glEnableClientState(GL_NORMAL_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, slots[kSlotPositions].data);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -66,6 +68,7 @@ KtStatus KcDataCache::ExportData(KtNat32, KtNat32 strips, KtNat32 vertex_flags) 
   glDisableClientState(GL_VERTEX_ARRAY);
   if (normals) glDisableClientState(GL_NORMAL_ARRAY);
   if (colours) glDisableClientState(GL_COLOR_ARRAY);
+  if (textures) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   return KI_STATUS_OK;
 }
 

@@ -13,9 +13,12 @@
 ** compiled (and executed) once and called after, 3 a data cache of its
 ** own whose arrays are refilled only where dirty. An existing store
 ** forces its kind; a primitive whose enclosing instance fixed its
-** material is drawn immediately. One pass per primitive until the GL
-** material records land: the fixed path's flat colour. Runs on the
-** thread of the current GL context, inside an image.
+** material is drawn immediately. Each pass of the material asks for its
+** arrays: positions and normals always, texture coordinates (the
+** vertices' own or a texture space's evaluated on the CPU), per-vertex
+** colours, and the final colours of the lights lit on the CPU, which GL
+** adds as emission. Draw mode 4 draws the edges (edges.cpp) instead. Runs
+** on the thread of the current GL context, inside an image.
 */
 #include <GL/gl.h>
 
@@ -30,6 +33,7 @@
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
 #include "ki/shading_material.h"
+#include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 
@@ -291,32 +295,90 @@ KtStatus KcOpenGLPrim::ExpandPrim(KtNat32 flags) noexcept {
 
 KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noexcept {
   if (!cache || !working) return KI_STATUS_FAIL;
+  const KtGLModule *g = kv_gl();
   const KtContents layout = KiPrimitiveGetContents(working);
   const KvFieldRef world = KvContentsFieldRef(layout, KI_PROP_VERT_WORLD), normal = KvContentsFieldRef(layout, KI_PROP_VERT_NORMAL),
                    plane = KvContentsFieldRef(layout, KI_PROP_POLY_PLANE), next = KvContentsFieldRef(layout, KI_PROP_POLY_NEXT),
-                   corners = KvContentsFieldRef(layout, KI_PROP_POLY_VREFS);
+                   corners = KvContentsFieldRef(layout, KI_PROP_POLY_VREFS),
+                   vertex_colour = KvContentsFieldRef(layout, KI_PROP_VERT_COLOUR),
+                   vertex_texture = KvContentsFieldRef(layout, KI_PROP_VERT_TEXTURE);
   if (world.offset < 0) return KI_STATUS_FAIL;
   KtTriMesh *mesh = strips_of(working);
   cache->InitialiseCache(vertex_count, strip_count, gl_mode);
-  const bool positions = cache->dirty & kDirtyPositions, normals = (cache->dirty & kDirtyNormals) && (vertex_flags & 0x1);
+  const KtNat32 v = vertex_flags;
+  const bool positions = cache->dirty & kDirtyPositions, normals = (cache->dirty & kDirtyNormals) && (v & 0x1);
+  // CPU lighting and per-vertex colours need the normals and positions of every corner.
+  const bool lighting = (v & 0x20) != 0, colours = (v & 0x6) && (cache->dirty & kDirtyColours);
+  const bool textures = (v & 0x18) && (cache->dirty & kDirtyTexture), finals = lighting;
   KtFloat *at = cache->Floats(kSlotPositions, vertex_count, 3);
-  KtFloat *nat = normals ? cache->Floats(kSlotNormals, vertex_count, 3) : nullptr;
+  KtFloat *nat = cache->Floats(kSlotNormals, vertex_count, 3);
   auto *lengths = reinterpret_cast<KtNat32 *>(cache->Floats(kSlotStrips, strip_count, 1));
-  if (!at || !lengths || (normals && !nat)) return KI_STATUS_NO_MEMORY;
+  KtFloat *cat = colours || finals ? cache->Floats(kSlotColours, vertex_count, 4) : nullptr;
+  KtFloat *tat = textures ? cache->Floats(kSlotTexture, vertex_count, 2) : nullptr;
+  KtFloat *fat = finals ? cache->Floats(kSlotFinal, vertex_count, 4) : nullptr;
+  if (!at || !lengths || !nat || ((colours || finals) && !cat) || (textures && !tat) || (finals && !fat))
+    return KI_STATUS_NO_MEMORY;
+  const auto *m = static_cast<const KtOpenGLMaterial *>(g->current_material);
+  const auto *ctx = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
+  KtStatus status = KI_STATUS_OK;
   KtNat32 written = 0;
   const KtFloat *flat = nullptr;  // the polygon's normal for corners without their own
   KtFloat computed[3];
-  auto put = [&](KtVert v) {
+  auto put = [&](KtVert x) {
     if (written >= vertex_count) return;  // the counts are the arrays' bounds
-    if (positions) {
-      const KtFloat *p = kv_field_array<KtFloat>(v, world, 3);
-      for (int i = 0; i < 3; ++i) at[3 * written + i] = p[i];
+    const KtNat32 k = written++;
+    const KtFloat *p = kv_field_array<KtFloat>(x, world, 3);
+    const KtFloat *n = normal.offset >= 0 ? kv_field_array<KtFloat>(x, normal, 3) : flat;
+    for (int i = 0; i < 3; ++i) at[3 * k + i] = p[i], nat[3 * k + i] = n ? n[i] : 0.0f;
+    if (textures) {
+      KtFloat st[2] = {0, 0};
+      if (v & 0x10) {
+        status |= kv_gl_vertex_texcoords(&at[3 * k], &nat[3 * k],
+                                         vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, st);
+      } else if (vertex_texture.offset >= 0) {
+        const KtFloat *t = kv_field_array<KtFloat>(x, vertex_texture, 2);
+        st[0] = t[0], st[1] = t[1];
+      }
+      tat[2 * k] = st[0], tat[2 * k + 1] = st[1];
     }
-    if (normals) {
-      const KtFloat *n = normal.offset >= 0 ? kv_field_array<KtFloat>(v, normal, 3) : flat;
-      for (int i = 0; i < 3; ++i) nat[3 * written + i] = n ? n[i] : 0.0f;
+    KtFloat c[4] = {1, 1, 1, 1};
+    bool own = false;
+    if (v & 0x2) {
+      if (vertex_colour.offset >= 0) {
+        const KtFloat *vc = kv_field_array<KtFloat>(x, vertex_colour, 3);
+        c[0] = vc[0], c[1] = vc[1], c[2] = vc[2];
+      }
+      KvGLApplyGamma(c);
+      c[3] = m ? m->opacity : 1;
+      own = true;
+    } else if (v & 0x4) {
+      status |= kv_gl_calc_solid_colour(&at[3 * k], &nat[3 * k], c, &c[3]);
+      if (!lighting && m && !m->unlit)
+        for (int i = 0; i < 3; ++i) c[i] *= m->diffuse_factor + m->ambient_factor;
+      own = true;
     }
-    ++written;
+    if (!own) {
+      const bool white = !m || ((m->flags & KV_GL_MAT_TEXTURE) && g->texture_coordinates);
+      if (!white) c[0] = m->flat_colour[0], c[1] = m->flat_colour[1], c[2] = m->flat_colour[2], c[3] = m->opacity;
+    }
+    if (cat)
+      for (int i = 0; i < 4; ++i) cat[4 * k + i] = c[i];
+    if (finals) {
+      KtFloat A[3], D[3], S[3];
+      kv_gl_calc_lighting(&at[3 * k], &nat[3 * k], ctx ? ctx->cpu_lighting : 0, ctx ? ctx->two_sided : 0, A, D, S);
+      for (int i = 0; i < 3; ++i) fat[4 * k + i] = (A[i] + D[i]) * c[i] + S[i];
+      fat[4 * k + 3] = c[3];
+    }
+  };
+  // At a strip's first corner with its direction flag the element is repeated: the winding flips.
+  auto repeat = [&]() {
+    if (!written || written >= vertex_count) return;
+    const KtNat32 k = written++, j = k - 1;
+    for (int i = 0; i < 3; ++i) at[3 * k + i] = at[3 * j + i], nat[3 * k + i] = nat[3 * j + i];
+    if (tat) tat[2 * k] = tat[2 * j], tat[2 * k + 1] = tat[2 * j + 1];
+    for (KtFloat *a : {cat, fat})
+      if (a)
+        for (int i = 0; i < 4; ++i) a[4 * k + i] = a[4 * j + i];
   };
   KtNat32 strip = 0;
   if (mesh) {
@@ -326,7 +388,7 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
       KtVref c = first;
       do {
         put(c->vertex);
-        if (c == first && KiTriStripGetPolygonDirection(s)) put(c->vertex);  // turns the strip's winding
+        if (c == first && KiTriStripGetPolygonDirection(s)) repeat();
         c = c->next;
       } while (c != first);
       lengths[strip] = written - start;
@@ -335,7 +397,7 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
     for_each_polygon(working, next, [&](KtPoly q) {
       if (strip >= strip_count) return;
       const KtVref ring = kv_field_load<KtVref>(q, corners);
-      if (normals && normal.offset < 0) {
+      if (normal.offset < 0) {
         if (plane.offset >= 0) {
           const KtFloat *e = kv_field_array<KtFloat>(q, plane, 3);
           const double l = std::sqrt(double(e[0]) * e[0] + double(e[1]) * e[1] + double(e[2]) * e[2]);
@@ -350,8 +412,12 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
       lengths[strip++] = written - start;
     });
   }
-  cache->dirty &= ~(kDirtyPositions | (normals ? kDirtyNormals : 0u));
-  return KI_STATUS_OK;
+  (void)positions, (void)normals;
+  cache->dirty &= ~(kDirtyPositions | kDirtyNormals);
+  if (textures) cache->dirty &= ~kDirtyTexture;
+  if (colours) cache->dirty &= ~kDirtyColours;
+  if (finals) cache->dirty &= ~(kDirtyLighting | kDirtyFinal);
+  return status;
 }
 
 KtStatus KcOpenGLPrim::RenderPolyLines(KtOpenGLMaterial *gl_material) noexcept {
@@ -399,6 +465,9 @@ KtStatus KcOpenGLPrim::DrawMesh(KtNat32 flags, KtNat32 v, KtNat32 arrays, bool o
   else if (display_list) s = 1;
   if ((flags & kInInstance) && (flags & kFixedMaterial)) s = 0;
   if (!one_pass) s = 0;
+  // An eye light lit on the CPU moves with the view: nothing stored would stay right.
+  const auto *ctx = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
+  if (g->eye_light_on_cpu || (g->eye_light_bound && ctx && ctx->cpu_lighting == 2)) s = 0;
   if (s == 2) {
     delete display_list;
     display_list = nullptr;
@@ -443,6 +512,23 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
   if (status || !working || (validity & kMustExpand)) return status;
   content = (content & 0x7FFFFFFFu) | (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_SIDEDNESS ? 0x80000000u : 0u);
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);
+  KtGLModule *g = kv_gl();
+  bool edges = false, stippled = false;
+  if (g->draw_mode == 4) {
+    const KtNat32 own = KiPrimitiveGetFlags(source);
+    if (!(own & KI_PRIM_FLAG_EDGES) && g->overlay_option && !(own & KI_PRIM_FLAG_RP_GENERATED)) {
+      constexpr KtNat32 kEdgeIds[7] = {KI_PROP_PRIM_EDGES, KI_PROP_POLY_EDGES, KI_PROP_EDGE_POLYS, KI_PROP_EDGE_EDGES,
+                                       KI_PROP_EDGE_NEXT,  KI_PROP_EDGE_VREFS, KI_PROP_EDGE_FLAGS};
+      const KtContents with = KiContentsUnion(KiPrimitiveGetContents(source), 7, kEdgeIds);
+      if (with && KiPrimitiveSetContents(source, with) == KI_STATUS_OK) KiPrimitiveResetProperty(source, KI_PROP_PRIM_EDGES);
+    }
+    edges = true;
+  }
+  if ((g->draw_mode == 4 || g->draw_mode == 2) && (g->line_stipple_mask & 0x2)) {
+    glLineStipple(g->stipple_factor, g->stipple_pattern), glEnable(GL_LINE_STIPPLE);
+    stippled = true;
+  }
+  if (g->draw_mode == 2) edges = false;
   const KtGLPrimProps *props = kv_gl_get_props(source);
   const KtNat32 passes = kv_gl_material_get_num_passes(gl_material);
   const KtOpenGLProceduralClass *procedural = props ? props->proc_class : nullptr;
@@ -463,13 +549,20 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
       status |= KI_STATUS_FAIL;
       continue;
     }
-    KtNat32 arrays = v & 0x1 ? base : base & ~kDirtyNormals;  // normals only for a pass that lights
+    KtNat32 arrays = base;
+    if (v & 0x18) arrays |= kDirtyTexture, edges = false;
+    if (v & 0x20) arrays |= kDirtyLighting | kDirtyFinal;
     if (v & 0x6) arrays |= kDirtyColours;
+    if (ctx->cpu_lighting) {  // the CPU-lit colours are added as emission to what GL lights
+      glColorMaterial(GL_FRONT_AND_BACK, GL_EMISSION);
+      kv_gl_state_switch(kv_gl(), KvGLStateSwitch::kColourMaterial, 1);
+    }
     const bool two_sided = ctx->two_sided || (content & 0x80000000u);
     const GLboolean culled = glIsEnabled(GL_CULL_FACE);
     if (ctx->two_sided) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1);
     if (two_sided) glDisable(GL_CULL_FACE);
-    if (!procedural) status |= DrawMesh(flags, v, arrays, passes == 1);
+    if (!procedural && edges) status |= kv_gl_export_edges(KI_PRIM_KIND(KiPrimitiveGetFlags(source)) <= 4 ? source : working);
+    else if (!procedural) status |= DrawMesh(flags, v, arrays, passes == 1);
     else if (procedural->slots[0])
       status |= reinterpret_cast<KvGLProcRender>(procedural->slots[0])(source, props->proc_data, v, ctx);
     if (two_sided && culled) glEnable(GL_CULL_FACE);
@@ -477,6 +570,7 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
     status |= kv_gl_material_end_pass(gl_material, pass);
   }
   material_stamp = gl_material ? KtNat32(gl_material->stamp) : 0;
+  if (stippled) glDisable(GL_LINE_STIPPLE);
   return status;
 }
 

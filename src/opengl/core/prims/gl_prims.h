@@ -68,7 +68,8 @@ enum KvGLCacheSlot : int {
   kSlotUnit2, kSlotUnit3, kSlotSpare1, kSlotRadiosity, kSlotAmbient, kSlotDiffuse, kSlotSpecular, kSlotSpare2,
   kSlotFinal, kSlotStrips, kCacheSlots
 };
-constexpr KtNat32 kDirtyPositions = 0x1, kDirtyNormals = 0x2, kDirtyColours = 0x4000, kDirtyFinal = 0x8000;
+constexpr KtNat32 kDirtyPositions = 0x1, kDirtyNormals = 0x2, kDirtyTexture = 0x4, kDirtyLighting = 0x3800,
+                  kDirtyColours = 0x4000, kDirtyFinal = 0x8000;
 
 class KcDataCache {
  public:
@@ -148,6 +149,26 @@ class KcOpenGLPrim {
   int IsValid() const noexcept { return validity == 0; }
   KtStatus Validate() noexcept { return validity = 0, KI_STATUS_OK; }
 };
+
+// A blended primitive kept for image end, with what it met when deferred.
+struct KtGLTransparentPrim {
+  KtPrim primitive;
+  KtShader texture_space;
+  KtOpenGLMaterial *material;
+  KtDouble modelview[16];
+  KtTransform transform;  // the concatenated instance transform, owned; null outside instances
+  KtFloat key;            // squared eye distance
+  KtNat32 normalize;
+  KtEnum front_face;
+  KtNat32 flags;
+  KtGLTransparentPrim *next;
+};
+KtStatus kv_gl_defer_blended(KtPrim primitive, KtShader texture_space, KtOpenGLMaterial *material, KtNat32 flags) noexcept;
+void kv_gl_insert_transp_prim(KtGLTransparentPrim *&list, KtGLTransparentPrim *record) noexcept;
+KtStatus kv_gl_render_blended_prims() noexcept;
+// Draw mode 4: the primitive's edges by the include and exclude masks.
+KtStatus kv_gl_export_edges(KtPrim primitive) noexcept;
+void kv_gl_free_blended_prims() noexcept;
 
 // The module's shared cache for immediate drawing and list compiles.
 KcDataCache *KvGLDataCacheCreate() noexcept;

@@ -1,10 +1,9 @@
 /*
 ** The procedural render context: the one record per module in which a
 ** material pass says what per-vertex data the primitive draw must
-** deliver. Made at module initialise with its four texture-coordinate
-** sets; its texture-space slots come with the texture-space layer (the
-** slot count stays 0). Reset by every pass begin. Runs on the thread of
-** the current GL context.
+** deliver, and which lights the CPU lights. Made at module initialise
+** with its four texture-coordinate sets and four texture-space slots.
+** Reset by every pass begin. Runs on the thread of the current GL context.
 */
 #include <cstring>
 
@@ -31,6 +30,12 @@ KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   for (int i = 0; i < kSets; ++i) *c->sets[i] = {};
+  if (!(c->slots = static_cast<KtGLTexSpaceSlot *>(KiAllocate(sizeof(KtGLTexSpaceSlot) * kSets)))) {
+    kv_gl_destroy_proc_ren_context(c);
+    return KI_STATUS_NO_MEMORY;
+  }
+  for (int i = 0; i < kSets; ++i) c->slots[i] = {};
+  c->texture_space_slot_count = kSets;
   *out = c;
   return KI_STATUS_OK;
 }
@@ -40,6 +45,7 @@ KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept {
   if (c->sets)
     for (int i = 0; i < kSets; ++i) KiDeallocate(c->sets[i]);
   KiDeallocate(c->sets);
+  KiDeallocate(c->slots);
   KiDeallocate(c);
   return KI_STATUS_OK;
 }
@@ -50,17 +56,26 @@ KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept {
   const KtNat32 requested = c->requested_flags, q = g->colour_quality;
   const KtOpenGLMaterial *m = c->material;
   c->pass = 0;
-  // Every light is GL's until the CPU lighting of the lights layer lands.
-  c->cpu_lighting = 0;
+  KtInt32 mode = 0;
+  if (g->lighting && q && !g->ao_data_pass && !g->no_lights) {
+    mode = KtInt32(g->lighting_accuracy);
+    if (mode == 1 && !g->cpu_light_count) mode = 0;
+    else if (mode == 1 && !g->gl_light_count) mode = 2;
+  }
   KtBitfield v = g->lighting || (q > 1 && q != 4) ? 0x1u : 0u;
   if (!g->shadow_render) {
     if (requested & 0x8) v |= 0x40;
     else if (requested & 0x10) v |= 0x80;
     else if ((requested & 0x2) && q && m && (m->flags & KV_GL_MAT_PLAIN_BASE)) v |= 0x2;
-    if (q && !g->per_vertex_texture_coordinates && (requested & 0x4) && m &&
-        (m->flags & (KV_GL_MAT_TEXTURE | KV_GL_MAT_DECAL)))
-      v |= 0x8;
+    if (q) {
+      if (m && (m->flags & 0x18) && (q == 3 || q == 5) && g->draw_mode != 2 && g->draw_mode != 4) v |= 0x4;
+      if (g->per_vertex_texture_coordinates) v |= 0x10;
+      else if ((requested & 0x4) && m && (m->flags & (KV_GL_MAT_TEXTURE | KV_GL_MAT_DECAL))) v |= 0x8;
+    }
+    if (mode == 1 && (v & (0x2 | 0x4 | 0x40 | 0x80))) mode = 2;
+    if (mode) v |= 0x20;
   }
+  c->cpu_lighting = mode;
   c->two_sided = (requested & 0x80000000u) != 0;
   if (c->two_sided) v |= 0x80000000u;
   c->vertex_flags = v;

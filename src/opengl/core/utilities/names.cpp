@@ -67,3 +67,10 @@ KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept {
   const char *own = kv_gl_shader_name(shader);
   return own && name && std::strcmp(own, name) == 0;
 }
+
+KtBoolean kv_gl_in_arg_list(KtShader shader, const char *name) noexcept {
+  KtBoolean flag = 0;
+  return shader && name && KvShaderHasArg(shader, name, &flag) == KI_STATUS_OK && flag;
+}
+
+KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept { return kv_gl_in_arg_list(shader, name); }

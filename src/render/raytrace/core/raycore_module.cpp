@@ -10,8 +10,15 @@
 ** process-wide status word with the module's record. The copy never
 ** clears that word (a late worker would erase an interrupt): it is only
 ** ORed, by fetch_or, and cleared by the frame's thread.
+**
+** The module's own record keeps its octree past Terminate for the next
+** render of an unchanged scene (octree/kept.cpp), and a worker's copy that
+** kept its octree is parked at its frame's end for a worker of the next
+** frame (lock 2); a memory release of the frame, a system purge or the
+** memory-exhaustion handler drops them all.
 */
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -64,6 +71,7 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_POOL_BLOCK, KI_TYPE_NAT32, C, pool_block),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_VISIBILITY_FILTER, KI_TYPE_BOOLEAN, C, visibility_filter),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND, KI_TYPE_ENUM, C, limit_background),
+    KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_KEEP_OCTREE, KI_TYPE_BOOLEAN, C, keep_octree),
 };
 
 const KvControlTable kControlTable = {
@@ -135,6 +143,7 @@ void set_defaults(C *c) noexcept {
   c->alternative_filter = kv_rt_poly_rejected_for_view;
   c->eye_distance = 1e20;
   c->budget = kDefaultBudget;
+  c->keep_octree = 1;
 }
 
 // Clears what a thread owns, after the byte copy of its parent.
@@ -161,6 +170,8 @@ KtStatus own_parts(C *c) noexcept {
   c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
+  c->kept = c->keepable = c->drop_kept = c->kept_current = c->own_purge = 0;
+  c->parked = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;
   return kv_rt_octree_lists_create(c);
 }
@@ -174,20 +185,61 @@ void free_owned(C *c) noexcept {
   c->expansions = nullptr;
 }
 
+// A parked copy off the module record's list, or null (lock 2).
+C *take_parked() noexcept {
+  C *m = g_module;
+  if (!m) return nullptr;
+  KtStatus s = 0;
+  kv_rt_lock(m, 2, &s);
+  C *c = m->parked;
+  if (c) m->parked = c->parked;
+  kv_rt_unlock(m, 2, &s);
+  return c;
+}
+
+// A copy of the module record: a parked copy when there is one, its octree
+// and what belongs with it (free lists, stamps, pages) kept, everything
+// else the source's as a fresh copy has it.
 KtStatus context_copy(void *source, void **slot) noexcept {
-  auto *c = static_cast<C *>(KiAllocate(sizeof(C)));
+  C *c = source == g_module ? take_parked() : nullptr;
+  if (c) {
+    constexpr size_t settings = offsetof(C, pages), shared = offsetof(C, global_status);
+    auto *to = reinterpret_cast<unsigned char *>(c);
+    const auto *from = static_cast<const unsigned char *>(source);
+    std::memcpy(to, from, settings);  // a byte copy of the two parts: the octree's lies between
+    std::memcpy(to + shared, from + shared, sizeof(C) - shared);
+    c->initialised = c->main = 0;
+    c->hit_index = 0;
+    c->rows = 0;
+    c->passed_count = 0;
+    c->parked = nullptr;
+    c->kept_current = c->drop_kept = 0;
+    c->foreground = c->background = c->background_plain = nullptr;
+    *slot = c;
+    return 0;
+  }
+  c = static_cast<C *>(KiAllocate(sizeof(C)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memcpy(c, source, sizeof *c);
   *slot = c;
   return own_parts(c);
 }
 
-// A thread's copy going away ends its ray tracing first: the octree, its
-// pages and split arrays are freed and its expansions handed back.
+// A thread's copy going away ends its ray tracing first; one that kept its
+// octree is parked for the next frame's workers, any other frees the
+// octree, its pages and split arrays and hands its expansions back.
 KtStatus context_delete(void *record) noexcept {
   auto *c = static_cast<C *>(record);
   if (!c || c == g_module) return 0;
   const KtStatus status = kv_rt_terminate_context(c);
+  if (C *m = g_module; m && c->kept) {
+    KtStatus s = 0;
+    kv_rt_lock(m, 2, &s);
+    c->parked = m->parked;
+    m->parked = c;
+    kv_rt_unlock(m, 2, &s);
+    return status | s;
+  }
   free_owned(c);
   KiDeallocate(c);
   return status;
@@ -235,6 +287,7 @@ KtStatus initialise() noexcept {
 KtStatus terminate() noexcept {
   C *c = g_module;
   if (!c) return 0;
+  kv_rt_drop_kept_octree();  // the parked copies
   KtStatus status = kv_rt_terminate_context(c);
   free_owned(c);
   for (KtLock l : c->locks)
@@ -253,10 +306,17 @@ KtStatus update() noexcept {
   return kv_functions_register_once(c->registered, kFunctions);
 }
 
+// Memory asked back: the octrees kept between renders go (but for the
+// purge that ends each render on the frame's thread).
+KtStatus purge() noexcept {
+  if (!g_module || !std::atomic_ref<KtInt32>(g_module->own_purge).load()) kv_rt_drop_kept_octree();
+  return 0;
+}
+
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_RAY_CORE, .name = "kiraycor", .build_time = kBuildTime,
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
-    .initialise = initialise, .execute = execute, .terminate = terminate, .update = update,
+    .initialise = initialise, .purge = purge, .execute = execute, .terminate = terminate, .update = update,
     .call_back = call_back, .process_name = process_name,
 };
 
@@ -266,6 +326,14 @@ KtStatus build_octree(void *data) noexcept {
     KiDiagnosticBegin(KI_STATUS_FAIL, KV_RT_MSG_NOT_EXPANDED, KI_MODULE_RAY_CORE);
     KiDiagnosticEnd();
     return KI_STATUS_FAIL;
+  }
+  if (c->kept) {  // lock 3 is held: no purge drops it meanwhile
+    const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
+    const bool current = !asked_back && (c->main ? kv_rt_kept_octree_current(c) : c->kept_current);
+    c->kept = 0;
+    if (current) return kv_rt_global_status(c);
+    kv_rt_destroy_octtree(c);
+    c->budget = c->budget_control ? c->budget_control : 1;
   }
   const KtStatus s = kv_rt_create_octtree(c);
   if (s == KI_STATUS_NO_MEMORY) kv_rt_diagnostic_budget(KI_STATUS_NO_MEMORY, KV_RT_MSG_BUILD_BUDGET, c);
@@ -330,17 +398,33 @@ void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const C *c) noex
 
 KtStatus kv_rt_terminate_context(C *c) noexcept {
   KtStatus status = 0;
+  // A context keeps a sound octree for the next render, unless memory is
+  // being released or the render left it short (an expansion given up
+  // for a passing reason, a sticky failure, expansions that go).
+  bool keep = false;
   if (c->initialised) {
     if (c->faceter_saved && module_up(KI_MODULE_FACETER)) {
       KtData cell = kv_cell_boolean(KtBoolean(c->faceter_refine));
       KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell);
     }
     c->faceter_saved = 0;
-    kv_rt_destroy_octtree(c);
+    keep = c->keep_octree && c->keepable && c->root && !c->sticky && !c->expansions &&
+           !KvRayTraceReleasingMemory() && !kv_rt_global_status(c);
+    if (keep) c->passed_count = 0;  // put off for stamps no later query takes
+    else kv_rt_destroy_octtree(c);
     c->initialised = 0;
   }
+  // After the purge below, which is the frame's own and must not take it.
+  auto kept = [&]() -> KtStatus {
+    if (!keep) return status;
+    kv_rt_lock(c, 3, &status);
+    c->kept = 1;
+    std::atomic_ref<KtInt32>(c->drop_kept).store(0);
+    kv_rt_unlock(c, 3, &status);
+    return status;
+  };
   KvRtSharedGeometry *g = c->shared;
-  if (!g || !g->expanded) return status;
+  if (!g || !g->expanded) return kept();
   if (!c->main) {
     if (c->expansions) {
       kv_rt_lock(c, 1, &status);
@@ -348,7 +432,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
       kv_rt_unlock(c, 1, &status);
       c->expansions = nullptr;
     }
-    return status;
+    return kept();
   }
   kv_rt_lock(c, 1, &status);
   KtPrimRef all = c->expansions;
@@ -360,8 +444,37 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   kv_rt_unlock(c, 1, &status);
   if (all) KiPrimitiveReferenceDestroy(all, 0);
   status |= KiRenderPrimitiveListRelease();
+  std::atomic_ref<KtInt32>(c->own_purge).store(1);  // the frame's own purge leaves the workers' parked copies
   KiSystemPurge();
-  return status;
+  std::atomic_ref<KtInt32>(c->own_purge).store(0);
+  return kept();
+}
+
+void kv_rt_drop_kept_octree() noexcept {
+  C *c = g_module;
+  if (!c) return;
+  KtStatus s = 0;
+  kv_rt_lock(c, 2, &s);
+  C *parked = c->parked;
+  c->parked = nullptr;
+  kv_rt_unlock(c, 2, &s);
+  while (parked) {  // no thread holds a parked copy
+    C *next = parked->parked;
+    free_owned(parked);
+    KiDeallocate(parked);
+    parked = next;
+  }
+  // A build holding lock 3 (this thread's own, or another's) takes the
+  // request instead of the octree.
+  std::atomic_ref<KtInt32>(c->drop_kept).store(1);
+  KtLock l = c->locks[2];
+  if (!l || pthread_mutex_trylock(&l->mutex)) return;
+  if (c->kept) {
+    kv_rt_destroy_octtree(c);
+    c->kept = 0;
+  }
+  std::atomic_ref<KtInt32>(c->drop_kept).store(0);
+  pthread_mutex_unlock(&l->mutex);
 }
 
 // ---- the interface ----
@@ -391,16 +504,23 @@ KtStatus KiRayTraceInitialise(void) noexcept {
       }
     }
   }
-  KiDeallocate(c->backdrop.data);
-  c->backdrop = KvRtIndices{};
   KtStatus status = 0;
+  // A copy's kept octree is its own (no purge reaches it): checked here,
+  // outside lock 3, so that workers check theirs side by side.
+  c->kept_current = !c->main && c->kept && kv_rt_kept_octree_current(c);
   kv_rt_lock(c, 3, &status);
+  if (!c->kept) {  // a kept octree keeps its backdrop list and its charges
+    KiDeallocate(c->backdrop.data);
+    c->backdrop = KvRtIndices{};
+  }
   c->foreground = traced_form(KiForegroundGet(), 1);
   const KtShader background = KiBackgroundGet();
   c->background = traced_form(background, 1);
   c->background_plain = traced_form(background, 0);
-  c->memory = c->copies = 0;
-  c->budget = c->budget_control ? c->budget_control : 1;
+  if (!c->kept) {
+    c->memory = c->copies = 0;
+    c->budget = c->budget_control ? c->budget_control : 1;
+  }
   c->rows = 0;
   if (c->main && c->shared && !c->shared->expanded) {
     KtStatus s = 0;

@@ -4,8 +4,9 @@
 // geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
 //
 // Everything here belongs to one thread's context but for the shared
-// geometry record, which every copy points at and lock 1 guards. Included
-// by the ray-trace core's own files only.
+// geometry record, which every copy points at and lock 1 guards. The
+// module's own record, and a worker's copy parked between frames, may keep
+// its octree from one render to the next (octree/kept.cpp). Included by the ray-trace core's own files only.
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
@@ -90,6 +91,13 @@ struct KtRayTracePrimRecord {
   KvRtInterior *home;     // null: the root
   KtInt32 home_voxel[4];  // X, Y, Z, size
   KtInt32 state;          // >= 0 pending (the octant flags of the home voxel), -1 expanded or given up
+  // What a kept octree is checked against at the next render: the
+  // primitive's flags, contents and whether its bounds were usable at the
+  // build, and the print of the polygons its expansion entered (0: none).
+  KtNat32 flags;
+  KtInt32 bounded;
+  KtContents contents;
+  uint64_t print;
 };
 
 struct KvRtPending {
@@ -196,6 +204,7 @@ struct KtRayTraceContext {
   KtNat32 pool_block;                     // 0x880010
   KtInt32 visibility_filter;              // 0x880011
   KtInt32 limit_background;               // 0x880012
+  KtInt32 keep_octree;                    // 0x880013: the main record keeps its octree between renders
   KvRtRejectFunc alternative_filter;
   KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
   KtInt32 render_begun;
@@ -234,6 +243,23 @@ struct KtRayTraceContext {
   KtPrimRef one_element;                  // the context's one-element reference list
   KtPrimRef expansions;                   // expansions to contract at Terminate
   KtStatus memory_failure;
+  // The octree kept since the last render (the module's record, or a
+  // worker's copy parked between frames; not initialised meanwhile), and what shaped it: the controls
+  // 0x880001-3 and the scene bounds at its build. keepable is cleared by
+  // whatever a later render could not take over (an expansion given up for
+  // a passing reason).
+  KtInt32 kept, keepable;
+  KtInt32 drop_kept;                      // asked back while a build held lock 3 (atomic_ref)
+  KtNat32 built_controls[3];
+  KtInt32 built_scene_known;
+  KtFloat built_scene[6];
+
+  // The module's record: copies parked with their kept octrees since
+  // their frame ended, for the next frame's workers (lock 2); a parked
+  // copy: the next one.
+  KtRayTraceContext *parked;
+  KtInt32 kept_current;                   // a copy's kept octree checked before lock 3
+  KtInt32 own_purge;                      // the module's record: in Terminate's own KiSystemPurge
 
   // ---- shared by every thread's copy ----
   KtStatus *global_status;                // the process-wide word, ORed by fetch_or only
@@ -301,6 +327,15 @@ bool kv_rt_layout(KtRayTraceContext *c, KtPrim primitive) noexcept;  // refreshe
 
 // ---- the octree ----
 KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept;
+// Whether the kept octree still answers for the render list in the shared
+// record: the same primitives in the same order, each with the flags,
+// contents, bounds and (once expanded) polygons it was built from, the
+// same scene bounds and octree controls.
+bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept;
+// Frees the module record's kept octree and every parked copy with its
+// own (memory asked back); lock 3 guards the record's kept flag, lock 2
+// the parked copies. Any thread.
+void kv_rt_drop_kept_octree() noexcept;
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept;
 void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept;  // release, split arrays, backdrop list
 KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept;
@@ -375,6 +410,57 @@ inline bool kv_rt_leaf_final(const KtRayTraceContext *c, const KvRtLeaf *leaf, i
 }
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
+// ---- the render list and its primitives' polygons ----
+// f(primitive) for every node of a reference list from the handle's
+// successor round to the handle; f answers false to stop.
+template <class F>
+void kv_rt_each_reference(KtPrimRef list, F &&f) noexcept {
+  if (!list) return;
+  for (KtPrimRef n = list->next;; n = n->next) {
+    if (!f(n->primitive)) return;
+    if (n == list) break;
+  }
+}
+inline bool kv_rt_prim_bounds(KtPrim p, KtFloat out[6]) noexcept { return !KI_FAILED(KiPrimitiveGetBounds(p, out)); }
+inline KtPoly kv_rt_first_polygon(KtPrim p) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell)) || !cell.value.ptr) return nullptr;
+  return *static_cast<KtPoly *>(cell.value.ptr);
+}
+inline KtNat32 kv_rt_polygon_count(KtPrim p) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+  if (kind == KI_PRIM_KIND_POLYGON) return kv_rt_first_polygon(p) ? 1 : 0;
+  if (kind != KI_PRIM_KIND_MESH) return 0;
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_NPOLYS, &cell)) || !cell.value.ptr) return 0;
+  return *static_cast<KtNat32 *>(cell.value.ptr);
+}
+KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
+// f(polygon, kind) for every polygon of the primitive an expansion enters
+// (a degenerate one, under three corners, never is), in ring order; the
+// layout cache is current for the primitive meanwhile.
+template <class F>
+void kv_rt_each_polygon(KtRayTraceContext *c, KtPrim p, F &&f) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+  const KtPoly first = kv_rt_first_polygon(p);
+  if (!first || !kv_rt_layout(c, p)) return;
+  KtNat32 left = kv_rt_polygon_count(p);
+  for (KtPoly q = first; q && left; --left) {
+    if (const KtNat32 k = kv_rt_kind(c, p, q)) f(q, k);
+    if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;
+    q = *reinterpret_cast<KtPoly *>(reinterpret_cast<char *>(q) + c->off_next);
+    if (q == first) break;
+  }
+}
+// A record's print starts here, so an expansion that entered no polygon
+// still differs from none (0).
+constexpr uint64_t KV_RT_PRINT_SEED = 0xCBF29CE484222325u;
+// The print h taken on over one polygon as entered: its address, kind,
+// plane and every corner's world position (every input of its entry and
+// of the tests that walk its ring). Each step is a bijection of h, so one
+// changed word always changes the print.
+uint64_t kv_rt_polygon_print(const KtRayTraceContext *c, uint64_t h, KtPoly polygon, KtNat32 kind) noexcept;
+
 // ---- the polygon tests ----
 // 2 disjoint, 1 or 3 overlapping.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept;
@@ -442,7 +528,6 @@ inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv,
 // current.
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
-KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----

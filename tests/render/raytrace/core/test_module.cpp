@@ -36,7 +36,8 @@ TEST_F(ModuleTest, ControlsStartAtTheirDefaults) {
                        Row{KI_CONTROL_RAY_CORE_ENABLED, KI_TYPE_BOOLEAN, 1},
                        Row{KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD, KI_TYPE_NAT32, 1}, Row{KI_CONTROL_RAY_CORE_STATUS, KI_TYPE_STATUS, 0},
                        Row{KI_CONTROL_RAY_CORE_POOL_BLOCK, KI_TYPE_NAT32, 0x80000},
-                       Row{KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND, KI_TYPE_ENUM, 0}}) {
+                       Row{KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND, KI_TYPE_ENUM, 0},
+                       Row{KI_CONTROL_RAY_CORE_KEEP_OCTREE, KI_TYPE_BOOLEAN, 1}}) {
     const KtData d = Get(r.id);
     EXPECT_EQ(d.type, r.type) << std::hex << r.id;
     EXPECT_EQ(d.value.n32, r.word) << std::hex << r.id;

@@ -22,6 +22,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
+#include "ki/ray_core_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/shader.h"
@@ -222,6 +223,31 @@ TEST_F(FirstImageTest, EveryWorkerCountDrawsTheUnfarmedPicture) {
     if (n == 0) alone = rgb_;
     else EXPECT_EQ(rgb_, alone) << n << " workers";
   }
+  threads.value.i32 = -1;
+  KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads);
+  first_image_scene::Release(scene);
+}
+
+// The unfarmed frame's thread keeps its refined octree for the next
+// render of the unchanged scene: that render, and one with keeping off
+// (a fresh octree), draw the first picture byte for byte.
+TEST_F(FirstImageTest, AKeptOctreeDrawsTheSamePicture) {
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(96, 72, scene, &step), 0u) << step;
+  KtData threads = Cell(KI_TYPE_INT32), keep = Cell(KI_TYPE_BOOLEAN);
+  threads.value.i32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  Render(96, 72);
+  const std::vector<int> first = rgb_;
+  Render(96, 72);
+  EXPECT_EQ(rgb_, first) << "the kept octree";
+  keep.value.n32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep), 0u);
+  Render(96, 72);
+  EXPECT_EQ(rgb_, first) << "a fresh octree";
+  keep.value.n32 = 1;
+  KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep);
   threads.value.i32 = -1;
   KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads);
   first_image_scene::Release(scene);

@@ -235,6 +235,7 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
 extern "C" KtStatus KvRayTraceReleaseMemory(void) noexcept {
   KvRtRender &r = kv_rt_render();
   r.releasing_memory = 1;
+  kv_rt_drop_kept_octree();  // the stopped workers' parked copies
   if (KtRayTraceContext *core = kv_rt_context()) core->rows = 0;
   // The core's terminate releases the octree and hands back or contracts
   // the expansions; its initialise expands again and builds the octree.
@@ -248,6 +249,7 @@ extern "C" KtStatus KvRayTraceReleaseMemory(void) noexcept {
 }
 
 extern "C" KtInt32 kv_rc_handle_memory_exhaustion(KtStatus before, KtStatus *status_word, KtInt32 report) noexcept {
+  kv_rt_drop_kept_octree();  // the octree kept for a next render is the first memory to give
   KtInt32 result = 0;
   {
     std::lock_guard<std::mutex> lock(g_exhaustion_lock);

@@ -21,6 +21,9 @@
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
 **
+** An expansion also takes its record's print (the polygons it entered),
+** against which a kept octree is checked at the next render (kept.cpp).
+**
 ** One thread's context only: no locks.
 */
 #include <cassert>
@@ -147,34 +150,6 @@ bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept 
   return true;
 }
 
-bool rt_prim_process_bounds(KtPrim p, KtFloat out[6]) noexcept {
-  return !KI_FAILED(KiPrimitiveGetBounds(p, out));
-}
-
-template <class F>
-void each_reference(KtPrimRef list, F &&f) noexcept {
-  if (!list) return;
-  for (KtPrimRef n = list->next;; n = n->next) {
-    if (!f(n->primitive)) return;
-    if (n == list) break;
-  }
-}
-
-KtPoly first_polygon(KtPrim p) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell)) || !cell.value.ptr) return nullptr;
-  return *static_cast<KtPoly *>(cell.value.ptr);
-}
-
-KtNat32 polygon_count(KtPrim p) noexcept {
-  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
-  if (kind == KI_PRIM_KIND_POLYGON) return first_polygon(p) ? 1 : 0;
-  if (kind != KI_PRIM_KIND_MESH) return 0;
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_NPOLYS, &cell)) || !cell.value.ptr) return 0;
-  return *static_cast<KtNat32 *>(cell.value.ptr);
-}
-
 bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
   if (more > KV_RT_MAX_ENTRIES - c->entry_count) return false;
   const KtNat32 wanted = c->entry_count + more;
@@ -244,6 +219,7 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
       const KtStatus s = kv_rt_expand_prim_geom(r->primitive, &list, c);
       if (s || !list) {  // given up; the rest stay pending for the next ray
         r->state = -1;
+        if (s != KI_STATUS_FAIL) c->keepable = 0;  // only a kind never expanded gives up for good
         kv_rt_expansion_free(list, c);
         return 0;
       }
@@ -377,7 +353,7 @@ size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->c
 // Records the build needs: every primitive of the list but groups.
 KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   KtNat32 count = 0;
-  each_reference(list, [&](KtPrim p) {
+  kv_rt_each_reference(list, [&](KtPrim p) {
     if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_GROUP) ++count;
     return true;
   });
@@ -388,7 +364,7 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
 
 KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
   KtStatus resets = 0;
-  each_reference(list, [&](KtPrim p) {
+  kv_rt_each_reference(list, [&](KtPrim p) {
     if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_GROUP) kv_rt_reset_primitive(p, &resets);
     return true;
   });
@@ -603,31 +579,24 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
                             KvRtIndices *indices) noexcept {
   KtNat32 total = 0;
   bool overflow = false;
-  each_reference(list, [&](KtPrim p) {
-    const KtNat32 n = polygon_count(p);
+  kv_rt_each_reference(list, [&](KtPrim p) {
+    const KtNat32 n = kv_rt_polygon_count(p);
     overflow = overflow || n > KV_RT_MAX_ENTRIES - total;
     total += overflow ? 0 : n;
     return !overflow;
   });
   if (overflow || !grow_entries(c, total) || !kv_rt_indices_grow(indices, total)) return KI_STATUS_NO_MEMORY;
-  each_reference(list, [&](KtPrim p) {
-    const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
-    KtPoly first = first_polygon(p);
-    if (!first || !kv_rt_layout(c, p)) return true;
-    KtNat32 left = polygon_count(p);
-    for (KtPoly q = first; q && left; --left) {
-      const KtNat32 k = kv_rt_kind(c, p, q);
-      if (k) {  // a degenerate polygon (under three corners) is never hit
-        const KtNat32 n = c->entry_count++;
-        kv_rt_entry_fill(c, n, q, p, record, k);
-        indices->data[indices->count++] = (n << 3) | k;
-      }
-      if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;
-      q = *reinterpret_cast<KtPoly *>(reinterpret_cast<char *>(q) + c->off_next);
-      if (q == first) break;
-    }
+  uint64_t print = record->print ? record->print : KV_RT_PRINT_SEED;
+  kv_rt_each_reference(list, [&](KtPrim p) {
+    kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k) {
+      const KtNat32 n = c->entry_count++;
+      kv_rt_entry_fill(c, n, q, p, record, k);
+      indices->data[indices->count++] = (n << 3) | k;
+      print = kv_rt_polygon_print(c, print, q, k);
+    });
     return true;
   });
+  record->print = print;
   return 0;
 }
 
@@ -666,18 +635,24 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   }
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
   bool scene_known = list && !KI_FAILED(KiBoundsGet(scene)) && kv_rt_finite(scene, 6);
+  c->keepable = 1;
+  c->built_controls[0] = c->depth_control, c->built_controls[1] = c->leaf_limit, c->built_controls[2] = c->budget_control;
+  c->built_scene_known = scene_known;
+  std::memcpy(c->built_scene, scene, sizeof scene);
   KtFloat running[6];
   for (int a = 0; a < 3; ++a) running[2 * a] = scene[2 * a + 1], running[2 * a + 1] = scene[2 * a];
   bool any_bounds = false;
   KtStatus status = 0;
-  each_reference(list, [&](KtPrim p) {
+  kv_rt_each_reference(list, [&](KtPrim p) {
     const KtNat32 flags = KiPrimitiveGetFlags(p);
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
     KtRayTracePrimRecord &r = c->records[c->record_count++];
-    r = KtRayTracePrimRecord{p, KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1};
+    r = KtRayTracePrimRecord{p,  KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1, flags, 0,
+                             KiPrimitiveGetContents(p), 0};
     KtFloat b[6];
-    const bool bounded = rt_prim_process_bounds(p, b) && kv_rt_finite(b, 6);  // else never converted to cells
+    const bool bounded = kv_rt_prim_bounds(p, b) && kv_rt_finite(b, 6);  // else never converted to cells
     if (bounded) {
+      r.bounded = 1;
       std::memcpy(r.bounds, b, sizeof b);
       r.diagonal = KtFloat(std::sqrt(double(b[1] - b[0]) * (b[1] - b[0]) + double(b[3] - b[2]) * (b[3] - b[2]) +
                                      double(b[5] - b[4]) * (b[5] - b[4])));
@@ -685,6 +660,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     if (flags & KI_PRIM_FLAG_BACKDROP) {
       KtPrimRef expansion = nullptr;
       const KtStatus s = kv_rt_expand_prim_geom(p, &expansion, c);
+      if (s && s != KI_STATUS_FAIL) c->keepable = 0;
       if (!KI_FAILED(s) && expansion && update_environment(expansion, c, &r, &c->backdrop)) status = KI_STATUS_NO_MEMORY;
       kv_rt_expansion_free(expansion, c);
       return !status;

@@ -191,6 +191,26 @@ void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim pr
     for (int a = 0; a < 3; ++a) e.corner[k][a] = world(c, r->vertex)[a];
 }
 
+uint64_t kv_rt_polygon_print(const KtRayTraceContext *c, uint64_t h, KtPoly polygon, KtNat32 kind) noexcept {
+  auto mix = [&h](uint64_t word) { h = (h ^ word) * 0x100000001B3u; };
+  auto bits = [](const KtFloat *f) {
+    KtNat32 w;
+    std::memcpy(&w, f, sizeof w);
+    return uint64_t(w);
+  };
+  mix(reinterpret_cast<uintptr_t>(polygon));
+  mix(kind);
+  const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) mix(bits(plane + a));
+  const KtVref ring = ring_of(c, polygon);
+  for (KtVref r = ring ? ring->next : nullptr; r; r = r->next) {
+    const KtFloat *p = world(c, r->vertex);
+    for (int a = 0; a < 3; ++a) mix(bits(p + a));
+    if (r == ring) break;
+  }
+  return h;
+}
+
 // The projection in which the polygon keeps the greatest area: 1 drops z,
 // 2 drops y, 3 drops x (the normal's largest component).
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept {

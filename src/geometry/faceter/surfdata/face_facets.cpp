@@ -1,0 +1,178 @@
+/*
+** Faceting one face of a surface primitive: its surface data set up,
+** subdivided (a face cut at discontinuities piece by piece, the pieces'
+** trees linked as neighbours, aligned until no split is left to make and
+** their common edges and corners shared, so the pieces meet without
+** cracks), tessellated into the facet data's primitive and cleaned.
+**
+** Each context (main record or worker copy) has its own record, so
+** threads facet faces at once. Limits: faces with face loops need the
+** boundary segments and the tiled trimmed tree, which are not built: they
+** answer a failed state (0x80000041) and no facets.
+*/
+#include <new>
+
+#include "geometry/faceter/surfdata/surface_data.h"
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtNat32 kNotBuilt = KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED | KV_FA_STATE_NO_QUAD;
+constexpr KtNat32 kPieceOutside = 0x100000u;  // a sub-face's surface outside the trimmed region
+
+bool failed(const KtSurfaceData *sd) noexcept { return sd->facet_data.state & KV_FA_STATE_STOP; }
+
+void subdivide(KtSurfaceData *piece) noexcept {
+  KvSurfaceVerticesBegin(piece);
+  KvSurfaceDataSubdivide(piece);
+  KvSurfaceVerticesEnd();
+}
+
+// The pieces' trees as neighbours, aligned and sharing their edges and corners.
+void join_pieces(KtSurfaceData *sd) noexcept {
+  const KtNat32 nu = sd->grid[0] + 1, nv = sd->grid[1] + 1;
+  const KtNat32 sf = sd->surface->flags;
+  const auto at = [&](KtNat32 i, KtNat32 j) { return sd->children[j * nu + i].quad_root; };
+  for (KtNat32 j = 0; j < nv; ++j)
+    for (KtNat32 i = 0; i < nu; ++i) {
+      KtQuad *q = at(i, j);
+      const bool last_u = i + 1 == nu, last_v = j + 1 == nv;
+      if (!last_u || (sf & KI_SURF_FLAG_U_CLOSED)) {
+        KtQuad *right = at(last_u ? 0 : i + 1, j);
+        if (q && right) KvSetQuadNeighbour(q, KV_QUAD_EAST, right), KvSetQuadNeighbour(right, KV_QUAD_WEST, q);
+      }
+      if (!last_v || (sf & KI_SURF_FLAG_V_CLOSED)) {
+        KtQuad *up = at(i, last_v ? 0 : j + 1);
+        if (q && up) KvSetQuadNeighbour(q, KV_QUAD_NORTH, up), KvSetQuadNeighbour(up, KV_QUAD_SOUTH, q);
+      }
+    }
+  const KtNat32 n = nu * nv;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (KtNat32 k = 0; k < n; ++k) {
+      KtSurfaceData *piece = &sd->children[k];
+      if (!piece->quad_root) continue;
+      KvSurfaceVerticesBegin(piece);
+      changed |= KvQuadAlignEdges(piece->quad_root, 0xF, 1, kv_fa_sd_interpolate, nullptr) != 0;
+      KvSurfaceVerticesEnd();
+    }
+  }
+  for (KtNat32 k = 0; k < n; ++k)
+    if (KtQuad *q = sd->children[k].quad_root) KvQuadShareEdges(q, 0x9, nullptr, kv_fa_sd_share);
+  for (KtNat32 k = 0; k < n; ++k) {
+    KtQuad *q = sd->children[k].quad_root;
+    if (!q) continue;
+    KtQuad *below = q->root->neighbours[KV_QUAD_SOUTH], *left = q->root->neighbours[KV_QUAD_WEST];
+    KtQuad *diagonal = below ? below->root->neighbours[KV_QUAD_WEST] : left ? left->root->neighbours[KV_QUAD_SOUTH]
+                                                                            : nullptr;
+    if (!diagonal) continue;
+    KtQuadEdge *mine = KvQuadFindEdge(q, KV_QUAD_SOUTH), *theirs = KvQuadFindEdge(diagonal, KV_QUAD_EAST);
+    if (mine && theirs) kv_fa_sd_share(KvQuadEdgePoint(mine, 0), KvQuadEdgePoint(theirs, 1));
+  }
+}
+
+}  // namespace
+
+KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents, void *view, KtTransform transform,
+                               KtUseableFacetRefinement *refinement, const KtDouble *output_range, KtNat32 facet_mode,
+                               KtNat32 sharing, KtNat32 bound_class, KtFacetInterruptFunc interrupt,
+                               KtPrim *facets) noexcept {
+  if (facets) *facets = nullptr;
+  KtFacetContext *c = KvFacetGetContext();
+  KtSurfaceData *sd = c ? c->surface.face_record : nullptr;
+  if (!sd) return KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED;
+  if (c->surface.current && !(c->surface.current->flags & KV_FA_SD_CLEANED)) KvSurfaceDataClean(c->surface.current);
+  c->surface.current = sd;
+  const auto finish = [&](KtNat32 state) {
+    if (facets) *facets = sd->facet_data.output;
+    KvSurfaceDataClean(sd);
+    c->surface.current = nullptr;
+    return state;
+  };
+  if (!KvSurfaceDataInit(sd, face, primitive, contents, view, transform, refinement, output_range, facet_mode,
+                         sharing, bound_class, nullptr, interrupt))
+    return finish(sd->facet_data.state | KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED);
+  if (kv_fa_sd_face_loops(sd)) return finish(sd->facet_data.state | kNotBuilt);  // no boundary segments yet
+  if (!sd->children) {
+    subdivide(sd);
+    if (!failed(sd)) {
+      if (sd->quad_root) {
+        KvSurfaceDataTesselate(sd);
+        KvFacetDataSetPrimitiveProps(&sd->facet_data);
+      } else {
+        sd->facet_data.state |= KV_FA_STATE_INIT_FAILED;
+      }
+    }
+  } else {
+    const KtNat32 n = (sd->grid[0] + 1) * (sd->grid[1] + 1);
+    for (KtNat32 k = 0; k < n && !failed(sd); ++k) {
+      KtSurfaceData *piece = &sd->children[k];
+      if (!piece->surface || (piece->surface->flags & kPieceOutside)) continue;
+      KvSurfaceDataInitSubdivLevels(piece);
+      subdivide(piece);
+    }
+    if (!failed(sd)) {
+      join_pieces(sd);
+      for (KtNat32 k = 0; k < n && !failed(sd); ++k)
+        if (sd->children[k].quad_root) KvSurfaceDataTesselate(&sd->children[k]);
+      if (!failed(sd)) KvFacetDataSetPrimitiveProps(&sd->facet_data);
+    }
+  }
+  if (!failed(sd) && sd->facet_data.output) {
+    KtPrim out = sd->facet_data.output;
+    KtNat32 flags = KiPrimitiveGetFlags(out) | KI_PRIM_FLAG_PROTECTED;
+    if (sd->flags & KV_FA_SD_TESS_3) flags |= KI_PRIM_FLAG_TRIANGULATED;
+    KiPrimitiveSetFlags(out, flags);
+  }
+  return finish(sd->facet_data.state);
+}
+
+KtStatus KvPrimFaceCleanFacets(void *, KtPrim facets) noexcept {
+  if (facets) KiPrimitiveSetFlags(facets, KiPrimitiveGetFlags(facets) & ~KI_PRIM_FLAG_PROTECTED);
+  return KI_STATUS_OK;
+}
+
+KtStatus KvPrimFaceDestroyFacets(void *face, KtPrim facets) noexcept {
+  KtStatus status = KvPrimFaceCleanFacets(face, facets);
+  if (facets) status |= KiPrimitiveDestroy(facets);
+  return status;
+}
+
+KtStatus KvInitialiseFacet() noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (!c || c->surface.face_record) return KI_STATUS_BAD_ARGUMENT;
+  return KvThreadInitialiseFacet(c);
+}
+
+KtStatus KvTerminateFacet() noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (!c || !c->surface.face_record) return KI_STATUS_BAD_ARGUMENT;
+  return KvThreadTerminateFacet(c);
+}
+
+KtStatus KvPurgeFacet() noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  return c && c->surface.face_record ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KvThreadInitialiseFacet(KtFacetContext *thread) noexcept {
+  if (!thread) return KI_STATUS_BAD_ARGUMENT;
+  void *block = KiAllocate(sizeof(KtSurfaceData));
+  if (!block) return KI_STATUS_NO_MEMORY;
+  thread->surface.face_record = new (block) KtSurfaceData{};
+  thread->surface.face_record->flags = KV_FA_SD_CLEANED;
+  thread->surface.current = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus KvThreadTerminateFacet(KtFacetContext *thread) noexcept {
+  if (!thread) return KI_STATUS_BAD_ARGUMENT;
+  if (KtSurfaceData *sd = thread->surface.face_record) {
+    sd->~KtSurfaceData();
+    KiDeallocate(sd);
+  }
+  thread->surface.face_record = thread->surface.current = nullptr;
+  return KI_STATUS_OK;
+}

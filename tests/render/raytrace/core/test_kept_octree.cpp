@@ -1,0 +1,209 @@
+// The octree kept from one render to the next: an unchanged scene's next
+// render answers every ray as a fresh octree does, bit for bit, and each
+// kind of change (a corner moved in place, a transform, the primitive
+// list, each octree control), a purge and the memory-exhaustion handler
+// drop it; a frame's workers park theirs for the next frame's. A depth
+// past the deepest grid warns once per build, which tells a build from a
+// render that took a kept octree over.
+#include <functional>
+
+#include "ki/context.h"
+#include "ki/ray_trace_frame.h"
+#include "ki/module.h"
+#include "raycore_fixture.h"
+#include "support/diagnostics_support.h"
+#include "support/sanitizers.h"
+#include "support/threads_support.h"
+
+namespace raycore_test {
+namespace {
+
+constexpr size_t kRays = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2000 : 20000;
+
+struct Answer {
+  KtPoly polygon;
+  KtDouble t;
+  KtFloat point[3];
+  bool operator==(const Answer &o) const {
+    return polygon == o.polygon && t == o.t && point[0] == o.point[0] && point[1] == o.point[1] &&
+           point[2] == o.point[2];
+  }
+};
+
+class KeptOctreeTest : public RayCoreTest {
+ protected:
+  void SetUp() override {
+    RayCoreTest::SetUp();
+    mesh_ = Add(Sphere(40, 80, 1, 0.05f, 7));
+    ASSERT_NE(mesh_, nullptr);
+    SetNat(KI_CONTROL_RAY_CORE_DEPTH, 16);  // clamped with a warning at each build
+    rays_ = RandomRays(kRays, 11);
+  }
+
+  std::vector<Answer> TraceAll() const {
+    std::vector<Answer> out;
+    out.reserve(rays_.size());
+    for (const Ray &r : rays_) {
+      Answer a{KiRayTraceVisibility(r.origin.data(), r.direction.data(), 0, 1e20, nullptr), 0, {0, 0, 0}};
+      if (a.polygon) {
+        a.t = KiRayTraceIntersectDistance();
+        KiRayTraceIntersect(nullptr, nullptr, a.point);
+      }
+      out.push_back(a);
+    }
+    return out;
+  }
+  // One render: Initialise, every ray, Terminate; the answers, and
+  // whether the render built its octree.
+  std::vector<Answer> Render(bool *built) {
+    velum_test::DiagnosticRecorder log;
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);
+    const std::vector<Answer> out = TraceAll();
+    KiRayTraceTerminate();
+    *built = log.With(1401).size() == 1;
+    EXPECT_LE(log.With(1401).size(), 1u);
+    return out;
+  }
+  static void Keep(bool on) {
+    KtData d = Cell(KI_TYPE_BOOLEAN, on);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &d), 0u);
+  }
+  static size_t Hits(const std::vector<Answer> &a) {
+    size_t n = 0;
+    for (const Answer &x : a) n += x.polygon != nullptr;
+    return n;
+  }
+
+  KtPrim mesh_ = nullptr;
+  std::vector<Ray> rays_;
+};
+
+// With the octree kept, the second render builds nothing and answers as
+// the first; after each change the next render builds again and answers
+// as a render with keeping off, and the one after takes that octree over.
+TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
+  bool built = false;
+  std::vector<Answer> last = Render(&built);
+  EXPECT_TRUE(built);
+  ASSERT_GT(Hits(last), rays_.size() / 4);
+  const std::vector<Answer> again = Render(&built);
+  EXPECT_FALSE(built) << "an unchanged scene's render takes the kept octree over";
+  EXPECT_TRUE(again == last);
+
+  KtPrim quad = nullptr;
+  auto corner = [&](KtNat32 k) {  // the world position of corner 0 of triangle k, in the record
+    KtData ring{}, world{};
+    KiPolygonGetProperty(mesh_, Polygons(mesh_)[k], KI_PROP_POLY_VREFS, &ring);
+    KtVref r = *static_cast<KtVref *>(ring.value.ptr);
+    KiVertexGetProperty(mesh_, r->next->vertex, KI_PROP_VERT_WORLD, &world);
+    return static_cast<KtFloat *>(world.value.ptr);
+  };
+  // Hits depend on the octree's shape where two polygons tie (the one
+  // tested first wins), so a control that reshapes it may move a few.
+  enum Hits { kSame, kDiffer, kEither };
+  const struct {
+    const char *what;
+    std::function<void()> change;
+    Hits hits;
+  } changes[] = {
+      {"a corner moved in place", [&] { for (KtNat32 k : {100u, 2000u, 4000u}) for (int a = 0; a < 3; ++a) corner(k)[a] *= 0.5f; }, kDiffer},
+      {"the mesh transformed", [&] { KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) | KI_PRIM_FLAG_TRANSFORMED); }, kDiffer},
+      {"the transform gone", [&] { KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) & ~KI_PRIM_FLAG_TRANSFORMED); }, kDiffer},
+      {"a primitive added to the list", [&] { quad = Add(Quad3()); }, kDiffer},
+      {"the depth control", [&] { SetNat(KI_CONTROL_RAY_CORE_DEPTH, 17); }, kEither},
+      {"the leaf limit", [&] { SetNat(KI_CONTROL_RAY_CORE_LEAF_LIMIT, 3); }, kEither},
+      {"the memory budget", [&] { SetNat(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, 0x8000000); }, kSame},
+      {"a system purge", [&] { EXPECT_EQ(KiSystemPurge(), 0u); }, kSame},
+      {"the memory-exhaustion handler", [&] { kv_rc_handle_memory_exhaustion(0, nullptr, 0); }, kSame},
+  };
+  for (const auto &c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::vector<Answer> after = Render(&built);
+    EXPECT_TRUE(built) << "the change drops the kept octree";
+    if (c.hits != kEither) {
+      EXPECT_EQ(after == last, c.hits == kSame);
+    }
+    Keep(false);
+    const std::vector<Answer> fresh = Render(&built);
+    EXPECT_TRUE(built);
+    EXPECT_TRUE(fresh == after) << "a fresh octree answers as the rebuilt one";
+    const std::vector<Answer> fresh_again = Render(&built);
+    EXPECT_TRUE(built) << "with keeping off every render builds";
+    Keep(true);
+    Render(&built);
+    EXPECT_TRUE(built);
+    const std::vector<Answer> taken_over = Render(&built);
+    EXPECT_FALSE(built);
+    EXPECT_TRUE(taken_over == fresh) << "the kept octree answers as a fresh one";
+    last = after;
+  }
+  EXPECT_NE(quad, nullptr);
+}
+
+// A kept octree that a render goes on refining (rays it never met, a
+// deeper tree) still answers as a fresh one; the second set of rays on the
+// kept tree, and on a fresh one, bit for bit.
+TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
+  bool built = false;
+  Render(&built);
+  rays_ = RandomRays(kRays, 12, 0.9f);
+  const std::vector<Answer> kept = Render(&built);
+  EXPECT_FALSE(built);
+  Keep(false);
+  const std::vector<Answer> fresh = Render(&built);
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(kept == fresh);
+  Keep(true);
+}
+
+// A frame's workers, each on a copy of the context, between the frame
+// thread's Initialise and Terminate: the copies that kept their octrees
+// are parked when the frame ends (its own purge leaves them) and the next
+// frame's workers take them over (no build), answering as before; a
+// change, or a purge, makes every worker build again, answering as the
+// frame's thread.
+TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
+  constexpr int kWorkers = 4;
+  rays_.resize(rays_.size() / 4);
+  std::vector<Answer> framer;
+  auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
+    velum_test::DiagnosticRecorder log;
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene
+    framer = TraceAll();
+    got->assign(kWorkers, {});
+    std::vector<velum_test::EngineThread> threads(kWorkers);
+    for (int w = 0; w < kWorkers; ++w)
+      EXPECT_TRUE(threads[w].Start([&, w] {
+        if (KiContextCopy() != 0) return;
+        (*got)[w] = TraceAll();
+        KiRayTraceTerminate();
+        KiContextDestroy();
+      }));
+    for (auto &t : threads) t.Join("ray-trace worker");
+    KiRayTraceTerminate();
+    return log.With(1401).size();
+  };
+  std::vector<std::vector<Answer>> got;
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  const std::vector<Answer> expected = framer;
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
+  EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
+  EXPECT_TRUE(framer == expected);
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
+
+  KtData ring{}, world{};  // a corner moved in place
+  KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
+  KiVertexGetProperty(mesh_, (*static_cast<KtVref *>(ring.value.ptr))->next->vertex, KI_PROP_VERT_WORLD, &world);
+  for (int a = 0; a < 3; ++a) static_cast<KtFloat *>(world.value.ptr)[a] *= 0.5f;
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  const std::vector<Answer> moved = framer;
+  EXPECT_FALSE(moved == expected);
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
+  EXPECT_EQ(KiSystemPurge(), 0u);
+  EXPECT_EQ(frame(&got), size_t(kWorkers + 1)) << "a purge frees every kept octree";
+  for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
+}
+
+}  // namespace
+}  // namespace raycore_test
