@@ -30,6 +30,7 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/traversable_ids.h"
+#include "ki/version.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -297,8 +298,11 @@ static KtStatus real_time_shaded_postrender(KtShaderData *d) noexcept {
 
 namespace {
 
-constexpr KtVersion k70 = 0x07000300u, k72 = 0x07020300u, k74 = 0x07040300u, k76 = 0x07060300u, k78 = 0x07080300u,
-                    k81 = 0x08010300u, k82 = 0x08020300u, k83 = 0x08030300u;
+constexpr KtVersion Release(KtNat32 major, KtNat32 minor) {
+  return KI_VERSION_MAKE(major, minor, 0, KI_VERSION_KIND_RELEASE, 0);
+}
+constexpr KtVersion k70 = Release(7, 0), k72 = Release(7, 2), k74 = Release(7, 4), k76 = Release(7, 6),
+                    k78 = Release(7, 8), k81 = Release(8, 1), k82 = Release(8, 2), k83 = Release(8, 3);
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kRadiusFlags = 145;  // LOCAL, SCALE and DIMENSION
 constexpr KtNat32 kValues2[] = {0, 1}, kValues3[] = {0, 1, 2}, kValues4[] = {0, 1, 2, 3},
