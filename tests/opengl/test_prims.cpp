@@ -9,12 +9,16 @@
 // and a diagnostic and leaves GL without an error; an interrupt stops the
 // list after the primitive that saw it; the polygon offset control
 // brackets the list render (and pushes back the hidden-line render's
-// depth pass). Frames are 32 x 24.
+// depth pass); each invalidation rebuilds what it names and no more;
+// queries answer llvmpipe's figures in an image of their own. Frames
+// are 32 x 24.
+#include <EGL/egl.h>
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/poly.h"
+#include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
@@ -690,6 +695,101 @@ TEST_F(GLPrimTest, AGLProceduralClassDrawsItsPrimitiveAndIsToldOfItsEnd) {
   EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
   EXPECT_EQ(g_class.destroys, 1) << "the class lets go of its data with the primitive";
   EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+}
+
+// Each change the engine makes, the notice it sends through the module's
+// invalidation and what the next frame rebuilds: display lists missing
+// when the list render starts were made again for that frame. The frame
+// after shows the change and the one after that rebuilds nothing.
+TEST_F(GLPrimTest, EachInvalidationRebuildsWhatItNamesAndTheNextFrameShowsTheChange) {
+  SetCache(1);
+  KtPrim loose = Mesh({shapes_[0]}), member = Mesh({shapes_[1]});
+  KtPrim group = Keep(KiPrimitiveCreateGroup(Members(member)));
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(loose), KiPrimitiveReferenceCreate(group));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  KtPrimRef group_only = Members(group);
+  g_plain_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ListsAround)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(g_lists_after.size(), 2u) << "one list per mesh";
+  Polygon first = shapes_[0], second = shapes_[1];
+  std::array<int, 3> colour = {204, 51, 51};
+  const KtFloat red[3] = {0.8f, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 0.8f};
+  struct Row {
+    const char *change;
+    std::function<KtStatus()> make;  // the change and its notice
+    size_t rebuilt;                  // display lists made again
+  };
+  const Row rows[] = {
+      {"a vertex moved", [&] {
+         MoveVertices(loose, 0.0, 0.25);
+         for (P2 &p : first) p[1] += 0.25;
+         return KiOpenGLInvalidate(loose, 6, 0x1);
+       }, 1},
+      {"a group member's vertex moved", [&] {
+         MoveVertices(member, -0.25, 0.0);
+         for (P2 &p : second) p[0] -= 0.25;
+         return KiOpenGLInvalidate(group_only, 5, 0x1);
+       }, 1},
+      {"a colour changed", [&] {
+         KiMaterialSetColour(material_, blue);
+         colour = {51, 51, 204};
+         return KiOpenGLInvalidate(material_, 10, 0x1);
+       }, 0},
+      {"a decal layer", [&] {
+         KiMaterialSetColour(material_, red);
+         colour = {204, 51, 51};
+         return KiOpenGLDecalInvalidate(material_, nullptr, 0x1);
+       }, 0},
+      {"the tone list", [&] { return KiOpenGLInvalidate(nullptr, 4, 0x1); }, 0},
+      {"a general change", [&] { return KiOpenGLGeneralInvalidate(list_, 7, 0x10); }, 0},
+      {"a whole list", [&] { return KiOpenGLPrimitiveListInvalidate(nullptr, 0xFF); }, 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.change);
+    ASSERT_EQ(row.make(), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(colour), Covered({first, second}));
+    ASSERT_EQ(g_lists_after.size(), 2u);
+    EXPECT_EQ(g_lists_after.size() - g_lists_before.size(), row.rebuilt);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(g_lists_before, g_lists_after) << "nothing else is rebuilt";
+  }
+  // Notices the module cannot route.
+  EXPECT_EQ(KiOpenGLInvalidate(nullptr, 12, 0), KI_SEVERITY_WARNING | 0x100u);
+  EXPECT_EQ(KiOpenGLInvalidate(nullptr, 0, 0), KI_SEVERITY_WARNING | 0x100u);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(nullptr, 0x1), KtStatus(KI_STATUS_FAIL));
+  KtShader plain = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(plain, 0x1), KtStatus(KI_STATUS_FAIL)) << "a colour shader";
+  KiShaderDestroy(plain);
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(point, 0x1), 0u);
+  KiShaderDestroy(point);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_plain_render)), 0u);
+}
+
+// On llvmpipe, outside any image: each query opens a device image of its
+// own and leaves no context current after it.
+TEST_F(GLPrimTest, QueriesAnswerLlvmpipesFiguresAndLeaveNoContextCurrent) {
+  const struct {
+    KtNat32 kind, answer;
+  } figures[] = {{5, 20}, {6, 10}, {7, 0x5}, {9, 6}, {10, 1}};
+  for (const auto &f : figures) {
+    KtData out{};
+    EXPECT_EQ(KiOpenGLQuery(f.kind, nullptr, &out), 0u) << f.kind;
+    EXPECT_EQ(out.value.n32, f.answer) << f.kind;
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT) << f.kind;
+  }
+  for (const auto &[name, shadows] : {std::pair{"spot", 1u}, std::pair{"point", 0u}}) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
+    ASSERT_NE(light, nullptr);
+    KtData out{};
+    EXPECT_EQ(KiOpenGLQuery(8, light, &out), 0u);
+    EXPECT_EQ(out.value.n32, shadows) << name;
+    KiShaderDestroy(light);
+  }
 }
 
 }  // namespace

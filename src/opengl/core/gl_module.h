@@ -344,6 +344,8 @@ KtStatus kv_gl_draw(KtPrim primitive) noexcept;
 // One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
+// Every member of a list, into groups' and instances' member lists; 0 for null.
+KtStatus kv_gl_primitive_list_invalidate(KtPrimRef list, KtNat32 flags) noexcept;
 // The annotations run at image end.
 KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;
