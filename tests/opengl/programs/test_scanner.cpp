@@ -7,7 +7,7 @@
 
 #include "opengl/programs/source/gpu_source.h"
 
-namespace {
+namespace scanner_rows {
 
 struct Tok {
   int kind;
@@ -142,4 +142,4 @@ TEST(GpuScannerTest, BadArgumentsAndSavedPositions) {
   EXPECT_EQ(kv_gl_scanner_destroy(s), 0u);
 }
 
-}  // namespace
+}  // namespace scanner_rows

@@ -52,6 +52,10 @@ struct KtGLToken {
     KtInt32 integer;
     double real;
   } value;
+  // Beyond the record as laid out: 1 when white space, a comment or a line
+  // feed came before the token in the text, so that the writer keeps apart
+  // only the operators the text kept apart ("a - -b", not "i++").
+  KtNat32 spaced;
 };
 
 struct KtGLScanner {
@@ -66,6 +70,7 @@ struct KtGLScanner {
   void (*mark)(KtGLScanner *, int slot);
   void (*restore)(KtGLScanner *, int slot);
   void (*destroy_positions)(KtGLScanner *);
+  KtNat32 after_line_feed;  // the last token was a line feed (beyond the layout)
 };
 
 KtStatus kv_gl_scanner_create(KtGLScanner **out, KtNat32 language) noexcept;

@@ -189,9 +189,14 @@ KtStatus get_token(KtGLScanner *s, KtGLToken *t) {
   t->text = nullptr;
   t->value.real = 0;
   t->value.integer = 0;
+  t->spaced = s->after_line_feed;
+  s->after_line_feed = 0;
   try {
     for (;;) {
-      while (is_blank(peek(s))) s->position++;
+      while (is_blank(peek(s))) {
+        s->position++;
+        t->spaced = 1;
+      }
       const int c = peek(s);
       if (c == 0) {
         t->kind = KV_GL_TOKEN_END;
@@ -200,6 +205,7 @@ KtStatus get_token(KtGLScanner *s, KtGLToken *t) {
       if (c == '\n') {
         s->position++;
         s->in_directive = 0;
+        s->after_line_feed = 1;
         t->kind = '\n';
         t->value.integer = '\n';
         return KI_STATUS_OK;
@@ -267,7 +273,9 @@ KtStatus get_token(KtGLScanner *s, KtGLToken *t) {
             s->position = close + 2;
             // Inside a directive the comment is a blank, as the preprocessor
             // sees it: a line feed there would cut the directive.
+            t->spaced = 1;
             if (lines && !s->in_directive) {
+              s->after_line_feed = 1;
               t->kind = '\n';
               t->value.integer = '\n';
               return KI_STATUS_OK;
@@ -358,14 +366,14 @@ KtStatus kv_gl_scanner_destroy(KtGLScanner *s) noexcept {
 KtStatus kv_gl_scanner_set_scan_str(KtGLScanner *s, const char *text) noexcept {
   if (!s || !text) return KI_STATUS_ERROR_NOT_SUPPORTED;
   s->text = s->position = text;
-  s->in_directive = 0;
+  s->in_directive = s->after_line_feed = 0;
   return KI_STATUS_OK;
 }
 
 KtStatus kv_gl_scanner_reset(KtGLScanner *s) noexcept {
   if (!s || !s->text) return KI_STATUS_ERROR_NOT_SUPPORTED;
   s->position = s->text;
-  s->in_directive = 0;
+  s->in_directive = s->after_line_feed = 0;
   return KI_STATUS_OK;
 }
 
