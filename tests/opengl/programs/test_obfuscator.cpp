@@ -20,8 +20,11 @@
 #include "opengl/programs/source/number_text.h"
 #include "support/files_support.h"
 #include "support/locale_support.h"
+#include "opengl/programs/sample_programs.h"
 
 namespace obfuscator_cases {
+
+using namespace obfuscator_samples;
 
 constexpr KtNat32 Cg = KV_GL_LANGUAGE_CG, Gl = KV_GL_LANGUAGE_GLSL, All = 0x3C;
 
@@ -300,30 +303,6 @@ std::vector<std::string> LandedGlslTexts() {
   return texts;
 }
 
-const char *const kVertex = R"(varying vec2 uv;
-varying vec3 n;
-void main() {
-  uv = gl_MultiTexCoord0.st;
-  n = normalize(gl_NormalMatrix * gl_Normal);
-  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
-}
-)";
-const char *const kFragment = R"(#define STEPS 4
-uniform sampler2D gMap;
-uniform vec4 gTint;
-varying vec2 uv;
-varying vec3 n;
-void main() {
-  vec4 sum = vec4(0.0);
-  for (int i = 0; i < STEPS; i++) {
-    sum += texture2D(gMap, uv * float(i + 1) * 0.1) * 0.25;
-  }
-  float tiny = 1e-20 * 3.4e38;
-  vec3 c = sum.rgb * gTint.xyz + vec3(tiny * 0.5, 0x10 / 32, 017 - 15);
-  gl_FragColor = vec4(c.bgr - - vec3(0.0), 1.0);
-}
-)";
-
 TEST(GpuObfuscatorTest, GlslangPreprocessesItBackToTheSameTokens) {
   ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
   velum_test::ScratchFolder folder;
@@ -331,7 +310,7 @@ TEST(GpuObfuscatorTest, GlslangPreprocessesItBackToTheSameTokens) {
   ASSERT_GE(texts.size(), 10u);
   texts.push_back(kVertex);
   texts.push_back(kFragment);
-  const std::vector<const char *> kept = {"gMap", "gTint", "main"};
+  const std::vector<const char *> kept(std::begin(kKept), std::end(kKept));
   for (size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(texts[i]);
     for (KtNat32 options : {0x3Cu, 0x3Eu}) {
