@@ -11,6 +11,7 @@
 ** Two operator characters that would fuse into another token ("a - -b")
 ** get one blank between them, as do two word characters.
 */
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,18 +55,18 @@ class NameLookup {
     for (size_t i = 0; i < n; ++i) {
       const bool any_case = cg && rows[i].category == 4;
       if (rows[i].category > (cg ? 5u : 4u)) continue;  // never matches
-      auto &map = any_case ? folded_ : exact_;
-      map.emplace(any_case ? folded(rows[i].word) : std::string(rows[i].word), i);  // the first row stays
+      if (any_case) folded_.emplace(folded(rows[i].word), i);  // the first row stays
+      else exact_.emplace(std::string_view(rows[i].word), i);
       if (rows[i].pattern >= 1 && rows[i].pattern <= 4) prefixed_.push_back({i, any_case});
     }
   }
   // The pattern of the first matching row, or -1.
-  int match(const char *id) const {
+  int match(std::string_view id) const {
     size_t best = SIZE_MAX;
     if (auto e = exact_.find(id); e != exact_.end()) best = e->second;
     if (!folded_.empty())
       if (auto f = folded_.find(folded(id)); f != folded_.end() && f->second < best) best = f->second;
-    const size_t len = std::strlen(id);
+    const size_t len = id.size();
     for (const Prefixed &p : prefixed_) {
       if (p.row >= best) break;
       const char *w = rows_[p.row].word;
@@ -73,7 +74,7 @@ class NameLookup {
       if (wl >= len) continue;
       bool same = true;
       for (size_t k = 0; k < wl && same; ++k) same = p.any_case ? fold(w[k]) == fold(id[k]) : w[k] == id[k];
-      if (same && gl_cg_string_match_mask(id + wl, rows_[p.row].pattern)) best = p.row;
+      if (same && gl_cg_string_match_mask(std::string(id.substr(wl)).c_str(), rows_[p.row].pattern)) best = p.row;
     }
     return best == SIZE_MAX ? -1 : int(rows_[best].pattern);
   }
@@ -84,7 +85,8 @@ class NameLookup {
     bool any_case;
   };
   const KvGLNameEntry *rows_;
-  std::unordered_map<std::string, size_t> exact_, folded_;
+  std::unordered_map<std::string_view, size_t> exact_;  // the words are constant text
+  std::unordered_map<std::string, size_t> folded_;
   std::vector<Prefixed> prefixed_;
 };
 
@@ -102,11 +104,16 @@ bool word_char(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') 
 bool fuses(int a, int b, bool spaced) {
   if (word_char(a) && word_char(b)) return true;
   if (!spaced) return false;
-  static const char *const pairs[] = {"--", "++", "//", "/*", "&&", "||", "<<", ">>", "==",
-                                      "<=", ">=", "!=", "+=", "-=", "*=", "/="};
-  for (const char *p : pairs)
-    if (p[0] == a && p[1] == b) return true;
-  return false;
+  switch (b) {  // "--" "++" "//" "/*" "&&" "||" "<<" ">>" and "=" after any of "=<>!+-*/"
+    case '-': case '+': case '/': case '&': case '|': case '<': case '>':
+      return a == b;
+    case '*':
+      return a == '/';
+    case '=':
+      return a == '=' || a == '<' || a == '>' || a == '!' || a == '+' || a == '-' || a == '*' || a == '/';
+    default:
+      return false;
+  }
 }
 
 KtStatus emit(KtGLStringBuilder *body, std::string_view text, bool spaced = true) {
@@ -119,24 +126,33 @@ KtStatus emit(KtGLStringBuilder *body, std::string_view text, bool spaced = true
 
 char run_character(KtNat32 language) { return language == KV_GL_LANGUAGE_CG ? '_' : '0'; }
 
-KtStatus replace(KtGLObfuscator *ob, const std::string &id, bool define, KtGLStringBuilder *body, KtGLStringBuilder *header) {
+KtStatus replace(KtGLObfuscator *ob, std::string_view id, bool define, KtGLStringBuilder *body, KtGLStringBuilder *header) {
   char made[12 + KV_GL_MANGLE_RUN_MAX + 1];
   KtNat32 run = 0, group = 0;
   if (KtStatus s = kv_gl_obfuscator_mangle_sym(ob->symbols, run_character(ob->language), made, &run, &group)) return s;
-  if (kv_gl_symtab_add_sym(ob->symbols, id.c_str(), made)) {
+  if (kv_gl_symtab_add_sym(ob->symbols, std::string(id).c_str(), made)) {
     ob->symbols->run = run;  // the counter moves only for a name entered
     ob->symbols->group = group;
   }
   if (KtStatus s = emit(body, made)) return s;
   if (!define) return KI_STATUS_OK;
-  const std::string line = std::string("#define ") + made + " " + id + "\n";
+  const std::string line = std::string("#define ") + made + " " + std::string(id) + "\n";
   return kv_gl_string_builder_append_n(header, line.data(), line.size());
 }
 
-KtStatus process_identifier(KtGLObfuscator *ob, const std::string &id, KtNat32 options, KtGLStringBuilder *body,
+// id is NUL-ended (a token's whole text) or cut at its swizzle's '.'.
+KtStatus process_identifier(KtGLObfuscator *ob, std::string_view id, KtNat32 options, KtGLStringBuilder *body,
                             KtGLStringBuilder *header) {
-  if (const KtGLSymtabEntry *e = kv_gl_symtab_find_original_sym(ob->symbols, id.c_str())) return emit(body, e->mangled);
-  const int pattern = names(ob->language).match(id.c_str());
+  char small[64];
+  std::string large;
+  const char *name = id.data();
+  if (name[id.size()]) {  // a swizzle follows: the name alone
+    if (id.size() < sizeof small) name = static_cast<char *>(std::memcpy(small, id.data(), id.size()));
+    else name = (large = std::string(id)).c_str();
+    if (name == small) small[id.size()] = 0;
+  }
+  if (const KtGLSymtabEntry *e = kv_gl_symtab_find_original_sym(ob->symbols, name)) return emit(body, e->mangled);
+  const int pattern = names(ob->language).match(id);
   if (pattern >= 0) {
     if (KtNat32(pattern) == kSuffixNever || !(options & KV_GL_OBFUSCATE_LANGUAGE_NAMES)) return emit(body, id);
     return replace(ob, id, true, body, header);
@@ -153,14 +169,12 @@ KtStatus write_number(const KtGLToken *t, const KtGLToken *next, KtNat32 options
     const bool before_bracket =
         language == KV_GL_LANGUAGE_CG && (next->kind == ']' || (next->text && next->text[0] == ']'));
     const KtNat32 v = KtNat32(t->value.integer);
-    if ((options & KV_GL_OBFUSCATE_INTEGERS) && !before_bracket) {
-      std::snprintf(text, sizeof text, "(0x00-0x01+0x%x+0x01)", v);
-    } else if (v > 0x7FFFFFFFu) {
-      std::snprintf(text, sizeof text, "0x%x", v);  // "%i" would make it a negated constant
-    } else {
-      std::snprintf(text, sizeof text, "%u", v);
-    }
-    out = text;
+    const bool expression = (options & KV_GL_OBFUSCATE_INTEGERS) && !before_bracket;
+    const bool hex = expression || v > 0x7FFFFFFFu;  // "%i" would make a large one a negated constant
+    char *end = std::to_chars(text, text + sizeof text, v, hex ? 16 : 10).ptr;
+    out.assign(expression ? "(0x00-0x01+0x" : hex ? "0x" : "");
+    out.append(text, end);
+    if (expression) out += "+0x01)";
   } else {
     if (KtStatus s = kv_gl_real_text(t->value.real, text, nullptr)) return s;
     const char suffix = t->kind == KV_GL_TOKEN_FLOAT_F ? 'f' : t->kind == KV_GL_TOKEN_FLOAT_H ? 'h' : t->kind == KV_GL_TOKEN_FLOAT_X ? 'x' : 0;
@@ -186,10 +200,10 @@ KtStatus process_token(KtGLObfuscator *ob, const KtGLToken *t, const KtGLToken *
     switch (t->kind) {
       case KV_GL_TOKEN_IDENT:
       case KV_GL_TOKEN_SWIZZLED: {
-        const std::string all = t->text ? t->text : "";
-        const size_t dot = t->kind == KV_GL_TOKEN_SWIZZLED ? all.find('.') : std::string::npos;
+        const std::string_view all = t->text ? t->text : "";
+        const size_t dot = t->kind == KV_GL_TOKEN_SWIZZLED ? all.find('.') : std::string_view::npos;
         s = process_identifier(ob, all.substr(0, dot), options, body, header);
-        if (!s && dot != std::string::npos) s = emit(body, std::string_view(all).substr(dot));
+        if (!s && dot != std::string_view::npos) s = emit(body, all.substr(dot));
         const KtNat16 k = next->kind;
         if (!s && (k == KV_GL_TOKEN_IDENT || k == KV_GL_TOKEN_SWIZZLED || k == KV_GL_TOKEN_INTEGER || is_float(k) ||
                    (k < 256 && word_char(k))))
