@@ -191,6 +191,11 @@ TEST(GpuObfuscatorTest, SeparationAndDirectiveLines) {
   // A directive keeps its own line; a continued one stays continued.
   EXPECT_EQ(Obfuscate("x;\n#define N 3\ny;\n#line 4\nz;\n", Gl, 0x4), "x;\n#define N 3\ny;\n#line 4\nz;");
   EXPECT_EQ(Obfuscate("#define A 1 \\\n + 2\nA;", Gl, 0x4), "\n#define A 1\\\n+2\nA;");
+  // A comment over lines inside a directive is a blank there, not its end.
+  EXPECT_EQ(Obfuscate("#define A 1 /*\n*/ + 2\nA;", Gl, 0x4), "\n#define A 1+2\nA;");
+  // Written back as read: a large hex constant stays positive, a string keeps its escapes.
+  EXPECT_EQ(Obfuscate("x = 0xFFFFFFFF;", Gl, 0x1), "x=0xffffffff;");
+  EXPECT_EQ(Obfuscate("s = \"a\\\"b\\\\\";", Cg, 0x1), "s=\"a\\\"b\\\\\";");
   EXPECT_EQ(Obfuscate("#if 1\n#else\n#endif\n", Gl, 0x4), "\n#if 1\n#else \n\n#endif \n");
   // Errors of the scanner come back, without a result.
   Obfuscate("a /* open", Gl, All, {}, KV_GL_STATUS_MALFORMED);

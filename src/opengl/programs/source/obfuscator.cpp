@@ -161,6 +161,17 @@ KtStatus process_identifier(KtGLObfuscator *ob, std::string_view id, KtNat32 opt
   return emit(body, id);
 }
 
+// The identifier rule of each language; the table and the run character
+// come from the obfuscator's language.
+KtStatus gl_cg_obfuscator_process_identifier(KtGLObfuscator *ob, std::string_view id, KtNat32 options, KtGLStringBuilder *body,
+                                             KtGLStringBuilder *header) {
+  return process_identifier(ob, id, options, body, header);
+}
+KtStatus gl_gl_obfuscator_process_identifier(KtGLObfuscator *ob, std::string_view id, KtNat32 options, KtGLStringBuilder *body,
+                                             KtGLStringBuilder *header) {
+  return process_identifier(ob, id, options, body, header);
+}
+
 bool is_float(KtNat16 kind) { return kind >= KV_GL_TOKEN_FLOAT_F && kind <= KV_GL_TOKEN_FLOAT; }
 
 KtStatus write_number(const KtGLToken *t, const KtGLToken *next, KtNat32 options, KtNat32 language, std::string &out) {
@@ -171,7 +182,14 @@ KtStatus write_number(const KtGLToken *t, const KtGLToken *next, KtNat32 options
     const KtNat32 v = KtNat32(t->value.integer);
     const bool expression = (options & KV_GL_OBFUSCATE_INTEGERS) && !before_bracket;
     const bool hex = expression || v > 0x7FFFFFFFu;  // "%i" would make a large one a negated constant
-    char *end = std::to_chars(text, text + sizeof text, v, hex ? 16 : 10).ptr;
+    char *end = text;
+    if (hex) {  // by hand: to_chars' base-16 table would be a unique symbol the library exports
+      int shift = 28;
+      while (shift > 0 && !(v >> shift)) shift -= 4;
+      for (; shift >= 0; shift -= 4) *end++ = "0123456789abcdef"[(v >> shift) & 0xF];
+    } else {
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+    }
     out.assign(expression ? "(0x00-0x01+0x" : hex ? "0x" : "");
     out.append(text, end);
     if (expression) out += "+0x01)";
@@ -202,7 +220,8 @@ KtStatus process_token(KtGLObfuscator *ob, const KtGLToken *t, const KtGLToken *
       case KV_GL_TOKEN_SWIZZLED: {
         const std::string_view all = t->text ? t->text : "";
         const size_t dot = t->kind == KV_GL_TOKEN_SWIZZLED ? all.find('.') : std::string_view::npos;
-        s = process_identifier(ob, all.substr(0, dot), options, body, header);
+        s = (ob->language == KV_GL_LANGUAGE_CG ? gl_cg_obfuscator_process_identifier : gl_gl_obfuscator_process_identifier)(
+            ob, all.substr(0, dot), options, body, header);
         if (!s && dot != std::string_view::npos) s = emit(body, all.substr(dot));
         const KtNat16 k = next->kind;
         if (!s && (k == KV_GL_TOKEN_IDENT || k == KV_GL_TOKEN_SWIZZLED || k == KV_GL_TOKEN_INTEGER || is_float(k) ||

@@ -77,7 +77,7 @@ size_t swizzle_letters(const char *p, KtNat32 language) {
 // A swizzle at the current position: blanks, '.', blanks, letters; a line
 // feed anywhere means none. Read, text gets ".letters"; else the position
 // stays.
-bool get_swizzle(KtGLScanner *s, std::string &text) {
+bool read_swizzle(KtGLScanner *s, std::string &text) {
   const char *p = s->position;
   while (is_blank(static_cast<unsigned char>(*p))) ++p;
   if (*p != '.') return false;
@@ -99,9 +99,17 @@ KtStatus set_text(KtGLToken *t, const std::string &text) {
   return KI_STATUS_OK;
 }
 
+// The per-language forms, as the tokenizers name them; the language's own
+// letters come from the scanner.
+bool gl_cg_scanner_get_swizzle(KtGLScanner *s, std::string &text) { return read_swizzle(s, text); }
+bool gl_gl_scanner_get_swizzle(KtGLScanner *s, std::string &text) { return read_swizzle(s, text); }
+bool get_swizzle(KtGLScanner *s, std::string &text) {
+  return s->language == KV_GL_LANGUAGE_CG ? gl_cg_scanner_get_swizzle(s, text) : gl_gl_scanner_get_swizzle(s, text);
+}
+
 // After the digits (and a '.') of a floating constant: fraction, exponent,
 // suffix, swizzle.
-KtStatus get_float(KtGLScanner *s, KtGLToken *t, std::string &digits) {
+KtStatus read_float(KtGLScanner *s, KtGLToken *t, std::string &digits) {
   kv_gl_scanner_mark_pos(s, 1);
   if (peek(s) == '.') {
     digits += '.';
@@ -138,6 +146,12 @@ KtStatus get_float(KtGLScanner *s, KtGLToken *t, std::string &digits) {
   std::string swizzle;
   if (get_swizzle(s, swizzle)) return set_text(t, swizzle);
   return KI_STATUS_OK;
+}
+
+KtStatus gl_cg_scanner_get_float(KtGLScanner *s, KtGLToken *t, std::string &digits) { return read_float(s, t, digits); }
+KtStatus gl_gl_scanner_get_float(KtGLScanner *s, KtGLToken *t, std::string &digits) { return read_float(s, t, digits); }
+KtStatus get_float(KtGLScanner *s, KtGLToken *t, std::string &digits) {
+  return s->language == KV_GL_LANGUAGE_CG ? gl_cg_scanner_get_float(s, t, digits) : gl_gl_scanner_get_float(s, t, digits);
 }
 
 KtStatus get_number(KtGLScanner *s, KtGLToken *t) {
