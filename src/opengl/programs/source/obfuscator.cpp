@@ -8,8 +8,9 @@
 ** built once per language and read-only after. No locale is touched:
 ** numbers are written by kv_gl_real_text and characters classed as ASCII,
 ** so the result is the same under any process locale and on any thread.
-** Two operator characters that would fuse into another token ("a - -b")
-** get one blank between them, as do two word characters.
+** Two operator characters that the text kept apart and that would fuse
+** into another token ("a - -b") get one blank between them, as do two word
+** characters; the line feed of a continued directive stays.
 */
 #include <charconv>
 #include <cstdio>
