@@ -155,12 +155,17 @@ using KtGLTextFunction = KtStatus (*)(KtGLObfuscator *, KtNat32 options, KtGLStr
 using KtGLTokenFunction = KtStatus (*)(KtGLObfuscator *, const KtGLToken *token, const KtGLToken *next, KtNat32 options,
                                        KtGLStringBuilder *body, KtGLStringBuilder *header, int *go_on);
 
+struct KvGLSymbolIndex;
+
 struct KtGLObfuscator {
   KtNat32 language;
   KtGLSymtab *symbols;
   KtGLScanner *scanner;
   KtGLTextFunction process_text;
   KtGLTokenFunction process_token;
+  // Beyond the layout: the table's entries by source name, so that a name
+  // costs one hash look-up, not a walk of the list (null: the walk).
+  KvGLSymbolIndex *index;
 };
 
 // Made-up names: "_0x00_", the group as "0x%04x", a run of 1 to 63 copies

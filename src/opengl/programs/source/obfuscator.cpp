@@ -125,13 +125,43 @@ KtStatus emit(KtGLStringBuilder *body, std::string_view text, bool spaced = true
   return kv_gl_string_builder_append_n(body, text.data(), text.size());
 }
 
+}  // namespace
+
+// Every entry of the obfuscator's table by its source name (the entry's
+// own text: entries live as long as the table, none is deleted meanwhile).
+struct KvGLSymbolIndex {
+  std::unordered_map<std::string_view, const KtGLSymtabEntry *> entries;
+};
+
+namespace {
+
+// Enters source as made-up (the table, then the index); null when not entered.
+const KtGLSymtabEntry *enter(KtGLObfuscator *ob, const char *source, const char *made) {
+  const KtGLSymtabEntry *e = kv_gl_symtab_add_sym(ob->symbols, source, made);
+  if (e && ob->index) {
+    try {
+      ob->index->entries.emplace(e->source, e);
+    } catch (const std::bad_alloc &) {
+      delete ob->index;  // the walk of the list still finds everything
+      ob->index = nullptr;
+    }
+  }
+  return e;
+}
+
+const KtGLSymtabEntry *find(const KtGLObfuscator *ob, std::string_view id, const char *name) {
+  if (!ob->index) return kv_gl_symtab_find_original_sym(ob->symbols, name);
+  auto at = ob->index->entries.find(id);
+  return at == ob->index->entries.end() ? nullptr : at->second;
+}
+
 char run_character(KtNat32 language) { return language == KV_GL_LANGUAGE_CG ? '_' : '0'; }
 
 KtStatus replace(KtGLObfuscator *ob, std::string_view id, bool define, KtGLStringBuilder *body, KtGLStringBuilder *header) {
   char made[12 + KV_GL_MANGLE_RUN_MAX + 1];
   KtNat32 run = 0, group = 0;
   if (KtStatus s = kv_gl_obfuscator_mangle_sym(ob->symbols, run_character(ob->language), made, &run, &group)) return s;
-  if (kv_gl_symtab_add_sym(ob->symbols, std::string(id).c_str(), made)) {
+  if (enter(ob, std::string(id).c_str(), made)) {
     ob->symbols->run = run;  // the counter moves only for a name entered
     ob->symbols->group = group;
   }
@@ -152,7 +182,7 @@ KtStatus process_identifier(KtGLObfuscator *ob, std::string_view id, KtNat32 opt
     else name = (large = std::string(id)).c_str();
     if (name == small) small[id.size()] = 0;
   }
-  if (const KtGLSymtabEntry *e = kv_gl_symtab_find_original_sym(ob->symbols, name)) return emit(body, e->mangled);
+  if (const KtGLSymtabEntry *e = find(ob, id, name)) return emit(body, e->mangled);
   const int pattern = names(ob->language).match(id);
   if (pattern >= 0) {
     if (KtNat32(pattern) == kSuffixNever || !(options & KV_GL_OBFUSCATE_LANGUAGE_NAMES)) return emit(body, id);
@@ -378,11 +408,12 @@ KtStatus kv_gl_obfuscator_create(KtGLObfuscator **out, KtNat32 language, const c
   ob->language = language;
   ob->process_text = language == KV_GL_LANGUAGE_CG ? kv_gl_obfuscator_process_cg : kv_gl_obfuscator_process_gl;
   ob->process_token = language == KV_GL_LANGUAGE_CG ? kv_gl_obfuscator_process_cg_token : kv_gl_obfuscator_process_gl_token;
+  ob->index = new (std::nothrow) KvGLSymbolIndex;  // without it names are found by the walk
   KtStatus s = kv_gl_symtab_create(&ob->symbols);
   if (!s) s = kv_gl_scanner_create(&ob->scanner, language) ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
   for (KtNat32 i = 0; !s && i < kept_count; ++i) {
     if (!kept[i] || kv_gl_symtab_find_original_sym(ob->symbols, kept[i])) continue;  // duplicates are ignored
-    if (!kv_gl_symtab_add_sym(ob->symbols, kept[i], kept[i])) s = KI_STATUS_FATAL_NO_MEMORY;
+    if (!enter(ob, kept[i], kept[i])) s = KI_STATUS_FATAL_NO_MEMORY;
   }
   if (s) {
     kv_gl_obfuscator_destroy(ob);
@@ -396,6 +427,7 @@ KtStatus kv_gl_obfuscator_destroy(KtGLObfuscator *ob) noexcept {
   if (!ob) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (ob->symbols) kv_gl_symtab_destroy(ob->symbols);
   if (ob->scanner) kv_gl_scanner_destroy(ob->scanner);
+  delete ob->index;
   std::free(ob);
   return KI_STATUS_OK;
 }
