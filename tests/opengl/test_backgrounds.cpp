@@ -1,0 +1,344 @@
+// Backgrounds drawn by the renderer on a headless GL context and read
+// back: the colour kinds and the clear-mask rules; gradients and the
+// horizon band row by row against their ramps worked out here from the
+// tables (texel values, texel centres, linear filtering); nesting that
+// leads back to itself stops. Frames are 64 x 64 with an empty scene.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/opengl_ids.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/system_ids.h"
+#include "ki/view.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_install.h"
+#include "support/gl_support.h"
+#include "support/shader_prototypes.h"
+#include "system/kit/cells.h"
+
+namespace gl_backgrounds {
+
+constexpr KtNat32 kSize = 64;
+using Rgb = std::array<double, 3>;
+
+KtData Colour(double r, double g, double b) {
+  return kv_cell_triple(KI_TYPE_COLOUR, KtFloat(r), KtFloat(g), KtFloat(b));
+}
+KtData ShaderCell(KtShader s) { return kv_cell_pointer(KI_TYPE_SHADER, s); }
+
+class GLBackgroundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    up_ = true;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = image_->Height = kSize;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kSize, kSize, 1.0), 0u);
+    Look({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
+    clear_ = {0.25, 0.5, 0.75};
+    KtData c = Colour(clear_[0], clear_[1], clear_[2]);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
+    using velum_test::PrototypeArgument;
+    const KtData black = Colour(0, 0, 0), none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
+    // The background prototypes no library registers yet, with their argument names.
+    const std::vector<std::pair<const char *, std::vector<PrototypeArgument>>> prototypes = {
+        {"graduated", {{"top colour", black}, {"bottom colour", black}}},
+        {"graduated three colour", {{"top colour", black}, {"middle colour", black}, {"bottom colour", black}}},
+        {"none", {}},
+        {"two planes", {{"front shader", none}, {"back shader", none}}},
+        {"ray cube", {{"primary shader", none}, {"reflected shader", none}}},
+        {"environment",
+         {{"use global environment", kv_cell_boolean(1)}, {"environment", none}, {"intensity", kv_cell_float(1)}}},
+        {"image", {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}, {"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}},
+        {"scaled image",
+         {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)},
+          {"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+          {"aspect mode", kv_cell_enum(0)},
+          {"x offset", kv_cell_float(0)},
+          {"y offset", kv_cell_float(0)},
+          {"rotation", kv_cell_word(KI_TYPE_INT32, 0)},
+          {"image brightness", kv_cell_float(1)},
+          {"border colour", black}}},
+    };
+    for (const auto &[name, arguments] : prototypes)
+      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, name, {0x7000000u}, arguments), 0u) << name;
+  }
+  void TearDown() override {
+    if (!up_) return;
+    KiBackgroundSet(nullptr);
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    KiImageDestroy(image_);
+    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  static void Look(std::array<KtFloat, 3> from, std::array<KtFloat, 3> to, std::array<KtFloat, 3> up, KtEnum kind,
+                   KtFloat angle) {
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from.data(), to.data(), up.data(), kind, angle), 0u);
+  }
+  static void Control(KtNat32 id, KtData cell) { ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id; }
+  KtShader Background(const char *name) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, name);
+    EXPECT_NE(s, nullptr) << name;
+    if (s) shaders_.push_back(s);
+    return s;
+  }
+  static void Arg(KtShader s, const char *name, KtData d) { ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name; }
+  std::array<int, 3> Pixel(KtNat32 x, KtNat32 y) const {
+    const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + 3 * x;
+    return {p[0], p[1], p[2]};
+  }
+  // Renders with the background set; the status of the background set, through the render's.
+  KtStatus Render(KtShader background) {
+    EXPECT_EQ(KiBackgroundSet(background), 0u);
+    velum_test::DiagnosticRecorder seen;
+    const KtStatus s = KiOpenGLRender();
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+    return s;
+  }
+  static int Byte(double c) { return int(std::clamp(c, 0.0, 1.0) * 255.0 + 0.5); }
+  // Every pixel against want(x, y), within tolerance; rows in skip are not looked at.
+  void ExpectPixels(const std::function<Rgb(KtNat32, KtNat32)> &want, int tolerance,
+                    const std::vector<KtNat32> &skip = {}) const {
+    int wrong = 0;
+    for (KtNat32 y = 0; y < kSize; ++y) {
+      if (std::find(skip.begin(), skip.end(), y) != skip.end()) continue;
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const auto got = Pixel(x, y);
+        const Rgb w = want(x, y);
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(got[k] - Byte(w[k])) > tolerance && wrong++ < 6)
+            ADD_FAILURE() << x << "," << y << "[" << k << "]: " << got[k] << " not " << Byte(w[k]);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  void ExpectEveryPixel(Rgb c, int tolerance = 1) const {
+    ExpectPixels([&](KtNat32, KtNat32) { return c; }, tolerance);
+  }
+  // The colour of a 1-D texture of n byte texels at s, GL_LINEAR, clamped at the ends.
+  static Rgb Sample(const std::vector<std::array<int, 3>> &texels, double s) {
+    const double u = s * double(texels.size()) - 0.5;
+    const int i0 = std::clamp(int(std::floor(u)), 0, int(texels.size()) - 1);
+    const int i1 = std::clamp(int(std::floor(u)) + 1, 0, int(texels.size()) - 1);
+    const double f = std::clamp(u - std::floor(u), 0.0, 1.0);
+    Rgb c;
+    for (int k = 0; k < 3; ++k) c[k] = ((1 - f) * texels[size_t(i0)][k] + f * texels[size_t(i1)][k]) / 255.0;
+    return c;
+  }
+  // A texel byte from a linear channel, gamma-encoded with 1/g: 255 above 1, else the truncation.
+  static int TexelByte(double c, double g) {
+    const double e = std::pow(c, 1.0 / g);
+    return e > 1.0 ? 255 : int(e * 255.0);
+  }
+
+  KtImage *image_ = nullptr;
+  std::vector<KtShader> shaders_;
+  Rgb clear_{};
+  bool up_ = false;
+};
+
+// The colour kinds and the clear mask, as a table of backgrounds and the colour every pixel shows.
+TEST_F(GLBackgroundTest, ColourKindsClearToTheirColours) {
+  KtShader plain = Background("plain");
+  Arg(plain, "colour", Colour(0.9, 0.2, 0.4));
+  KtShader none = Background("none");
+  KtShader graduated = Background("graduated");
+  Arg(graduated, "top colour", Colour(1, 0.6, 0)), Arg(graduated, "bottom colour", Colour(0, 0.2, 0.4));
+  KtShader three = Background("graduated three colour");
+  Arg(three, "top colour", Colour(1, 0, 0)), Arg(three, "middle colour", Colour(0, 1, 0));
+  Arg(three, "bottom colour", Colour(0, 0, 1));
+  KtShader horizon = Background("horizon");
+  Arg(horizon, "sky colour", Colour(0.2, 0.4, 1)), Arg(horizon, "horizon sky colour", Colour(0.6, 0.8, 1));
+  KtShader empty_planes = Background("two planes");
+  KtShader empty_cube = Background("ray cube");
+  KtShader planes = Background("two planes");
+  Arg(planes, "front shader", ShaderCell(plain));
+  KtShader cube = Background("ray cube");
+  Arg(cube, "primary shader", ShaderCell(planes));
+  struct Case {
+    const char *what;
+    KtShader shader;
+    KtEnum quality;
+    Rgb colour;
+  };
+  const Case cases[] = {
+      {"no background", nullptr, 4, clear_},
+      {"plain, unconverted", plain, 4, {0.9, 0.2, 0.4}},
+      {"plain, textures off", plain, 0, {0.9, 0.2, 0.4}},
+      {"none is opaque black", none, 4, {0, 0, 0}},
+      {"graduated, textures off: the mean", graduated, 0, {0.5, 0.4, 0.2}},
+      {"three colours, textures off: middle ignored", three, 3, {0.5, 0, 0.5}},
+      {"horizon, textures off: sky and horizon sky", horizon, 0, {0.4, 0.6, 1}},
+      {"two planes without a front", empty_planes, 4, clear_},
+      {"ray cube without a primary", empty_cube, 4, clear_},
+      {"two planes shows its front", planes, 4, {0.9, 0.2, 0.4}},
+      {"ray cube shows its primary", cube, 4, {0.9, 0.2, 0.4}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(c.quality));
+    EXPECT_EQ(Render(c.shader), 0u);
+    ExpectEveryPixel(c.colour);
+  }
+  // Bit 0 clear: the colour buffer keeps the last frame whatever the background.
+  Control(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_word(KI_TYPE_BITFIELD, 2));
+  EXPECT_EQ(Render(none), 0u);
+  ExpectEveryPixel({0.9, 0.2, 0.4});
+}
+
+// Two shaders that name each other stop at the nesting limit, in set-up and invalidation.
+TEST_F(GLBackgroundTest, BackgroundsThatLeadBackToThemselvesStop) {
+  KtShader a = Background("ray cube"), b = Background("two planes");
+  Arg(a, "primary shader", ShaderCell(b)), Arg(b, "front shader", ShaderCell(a));
+  velum_test::DiagnosticRecorder seen;
+  EXPECT_EQ(KiBackgroundSet(a), 0u);
+  EXPECT_TRUE(KI_FAILED(KiOpenGLRender()));
+  EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(1491).empty());
+}
+
+// A two-colour gradient: 512 texels from bottom to top with gamma in and
+// out, drawn with s from 0 at the bottom edge to 1 at the top; each row
+// is the filtered ramp at its centre. Cached: a changed colour shows only
+// once the record is gone.
+TEST_F(GLBackgroundTest, AGradientsRowsAreItsGammaRampAtTheRowCentres) {
+  const double gamma = 2.2;
+  Control(KI_CONTROL_OPENGL_GAMMA_CORRECTION, kv_cell_boolean(1));
+  Control(KI_CONTROL_OPENGL_GAMMA, kv_cell_float(KtFloat(gamma)));
+  const Rgb top = {1.0, 0.5, 0.1}, bottom = {0.05, 0.3, 0.9};
+  KtShader s = Background("graduated");
+  Arg(s, "top colour", Colour(top[0], top[1], top[2])), Arg(s, "bottom colour", Colour(bottom[0], bottom[1], bottom[2]));
+  std::vector<std::array<int, 3>> ramp(512);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      const double a = std::pow(top[k], gamma), b = std::pow(bottom[k], gamma), f = double(i) / 511.0;
+      ramp[i][k] = TexelByte(b + (a - b) * f, gamma);
+    }
+  EXPECT_EQ(Render(s), 0u);
+  auto row = [&](KtNat32, KtNat32 y) { return Sample(ramp, 1.0 - (y + 0.5) / kSize); };
+  ExpectPixels(row, 1);
+  EXPECT_LT(Pixel(0, 0)[2], Pixel(0, kSize - 1)[2]) << "the top colour at the top";
+  Arg(s, "top colour", Colour(0, 0, 0));
+  EXPECT_EQ(Render(s), 0u);
+  ExpectPixels(row, 1);
+  // The renderer's restart empties the cache: the new colour shows.
+  ASSERT_EQ(KiOpenGLTerminate(), 0u);
+  ASSERT_EQ(KiOpenGLInitialise(), 0u);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_LT(Pixel(0, 0)[0], 10) << "the new top colour after the cache was emptied";
+}
+
+// Three colours: two ramps over the upper and lower halves, each sampled
+// between its second and its last-but-one texel centre.
+TEST_F(GLBackgroundTest, AThreeColourGradientSplitsTheViewInTwoRamps) {
+  const Rgb top = {1, 0, 0.2}, middle = {0.1, 1, 0.3}, bottom = {0, 0.4, 1};
+  KtShader s = Background("graduated three colour");
+  Arg(s, "top colour", Colour(top[0], top[1], top[2])), Arg(s, "middle colour", Colour(middle[0], middle[1], middle[2]));
+  Arg(s, "bottom colour", Colour(bottom[0], bottom[1], bottom[2]));
+  auto ramp = [](const Rgb &a, const Rgb &b) {
+    std::vector<std::array<int, 3>> r(512);
+    for (size_t i = 0; i < r.size(); ++i)
+      for (int k = 0; k < 3; ++k) r[i][k] = TexelByte(b[k] + (a[k] - b[k]) * (double(i) / 511.0), 1.0);
+    return r;
+  };
+  const auto upper = ramp(top, middle), lower = ramp(middle, bottom);
+  const double high = 510.5 / 512, low = 1.5 / 512;
+  EXPECT_EQ(Render(s), 0u);
+  ExpectPixels(
+      [&](KtNat32, KtNat32 y) {
+        const double ndc = 1.0 - 2.0 * (y + 0.5) / kSize;  // -1 .. 1 upwards
+        return ndc > 0 ? Sample(upper, low + (high - low) * ndc) : Sample(lower, low + (high - low) * (ndc + 1));
+      },
+      1);
+}
+
+// The horizon ramp from its table (gamma off): four colour regions, read
+// at the strip's texel centres; the strip's coordinate is linear down the
+// window, which lies in a plane facing the eye.
+class GLHorizonTest : public GLBackgroundTest {
+ protected:
+  static std::vector<std::array<int, 3>> Ramp(const Rgb &sky, const Rgb &hsky, const Rgb &hground, const Rgb &ground) {
+    std::vector<std::array<int, 3>> t(1024);
+    auto put = [&](size_t i, const Rgb &a, const Rgb &b, double f) {
+      for (int k = 0; k < 3; ++k) t[i][k] = TexelByte(a[k] + (b[k] - a[k]) * f, 1.0);
+    };
+    for (size_t i = 0; i < 2; ++i) put(i, sky, sky, 0);
+    for (int k = 0; k <= 340; ++k) put(size_t(2 + k), sky, hsky, k / 340.0);
+    for (int k = 1; k <= 338; ++k) put(size_t(342 + k), hsky, hground, k / 339.0);
+    for (int k = 0; k <= 340; ++k) put(size_t(681 + k), hground, ground, k / 340.0);
+    for (size_t i = 1022; i < 1024; ++i) put(i, ground, ground, 0);
+    return t;
+  }
+};
+
+// Looking along the horizon with the camera level: the horizon line is
+// the middle of the view. Without a band the sky runs from the sky centre
+// at 1.1 x the top to the horizon-sky centre on the line, the ground from
+// the horizon-ground centre to the ground centre at 1.1 x the bottom; a
+// band of blend b spans 0.01 b of the half-height either side.
+TEST_F(GLHorizonTest, ALevelViewShowsTheRampAboveAndBelowTheMiddle) {
+  const Rgb sky = {0.1, 0.3, 0.9}, hsky = {0.7, 0.8, 1.0}, hground = {0.6, 0.5, 0.3}, ground = {0.2, 0.3, 0.05};
+  KtShader s = Background("horizon");
+  Arg(s, "sky colour", Colour(sky[0], sky[1], sky[2])), Arg(s, "horizon sky colour", Colour(hsky[0], hsky[1], hsky[2]));
+  Arg(s, "horizon ground colour", Colour(hground[0], hground[1], hground[2]));
+  Arg(s, "ground colour", Colour(ground[0], ground[1], ground[2]));
+  const auto ramp = Ramp(sky, hsky, hground, ground);
+  constexpr double kSky = 1.5 / 1024, kHSky = 342.5 / 1024, kHGround = 681.5 / 1024, kGround = 1022.5 / 1024;
+  for (double blend : {0.0, 20.0}) {
+    SCOPED_TRACE(blend);
+    Arg(s, "horizon blend", kv_cell_float(KtFloat(blend)));
+    EXPECT_EQ(Render(s), 0u);
+    const double w = 0.01 * blend;  // of the half-height
+    ExpectPixels(
+        [&](KtNat32, KtNat32 y) {
+          const double h = 1.0 - 2.0 * (y + 0.5) / kSize;  // half-heights above the line
+          double at;
+          if (h >= w) at = kHSky + (kSky - kHSky) * (h - w) / (1.1 - w);
+          else if (h <= -w) at = kHGround + (kGround - kHGround) * (-h - w) / (1.1 - w);
+          else at = kHSky + (kHGround - kHSky) * (w - h) / (2 * w);
+          return Sample(ramp, at);
+        },
+        2, blend == 0 ? std::vector<KtNat32>{kSize / 2 - 1, kSize / 2} : std::vector<KtNat32>{});
+  }
+}
+
+// The shortcuts: straight down shows the ground colour, straight up the
+// sky, a parallel view the sky when level; "horizon up" (0, 0, 0) is +z.
+TEST_F(GLHorizonTest, StraightUpOrDownAndParallelViewsClearToOneColour) {
+  KtShader s = Background("horizon");
+  Arg(s, "sky colour", Colour(0.1, 0.3, 0.9)), Arg(s, "ground colour", Colour(0.2, 0.3, 0.05));
+  Arg(s, "horizon up", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 0));
+  Look({0, 0, 0}, {0, 0, -1}, {0, 1, 0}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
+  EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel({0.2, 0.3, 0.05});
+  Look({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
+  EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel({0.1, 0.3, 0.9});
+  Look({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4);
+  EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel({0.1, 0.3, 0.9});
+  Look({0, 0, 0}, {0, 1, -0.2f}, {0, 0, 1}, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4);
+  EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel({0.2, 0.3, 0.05});
+}
+
+}  // namespace gl_backgrounds
