@@ -204,6 +204,15 @@ TEST_F(GLBackgroundTest, ColourKindsClearToTheirColours) {
   Control(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_word(KI_TYPE_BITFIELD, 2));
   EXPECT_EQ(Render(none), 0u);
   ExpectEveryPixel({0.9, 0.2, 0.4});
+  // Scaled image with textures off, and with no image to show: its border colour.
+  Control(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_word(KI_TYPE_BITFIELD, 3));
+  KtShader scaled = Background("scaled image");
+  Arg(scaled, "border colour", Colour(0.1, 0.3, 0.5));
+  for (KtEnum quality : {0u, 4u}) {
+    Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(quality));
+    EXPECT_EQ(Render(scaled), 0u);
+    ExpectEveryPixel({0.1, 0.3, 0.5});
+  }
 }
 
 // Two shaders that name each other stop at the nesting limit, in set-up and invalidation.
@@ -339,6 +348,125 @@ TEST_F(GLHorizonTest, StraightUpOrDownAndParallelViewsClearToOneColour) {
   Look({0, 0, 0}, {0, 1, -0.2f}, {0, 0, 1}, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4);
   EXPECT_EQ(Render(s), 0u);
   ExpectEveryPixel({0.2, 0.3, 0.05});
+}
+
+// Image backgrounds: sources made here, texel by texel, nearest filtering.
+class GLImageBackgroundTest : public GLBackgroundTest {
+ protected:
+  void SetUp() override {
+    GLBackgroundTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(1));
+  }
+  void TearDown() override {
+    for (KtImage *i : images_) KiImageDestroy(i);
+    GLBackgroundTest::TearDown();
+  }
+  // A w x h image of depth 24 (or 8: grey) whose pixel (x, y) is colour(x, y).
+  KtImage *Image(KtNat32 w, KtNat32 h, KtNat32 depth, const std::function<Rgb(KtNat32, KtNat32)> &colour) {
+    KtImage *im = KiImageCreate();
+    EXPECT_NE(im, nullptr);
+    im->Width = w, im->Height = h, im->Depth = depth;
+    if (depth == 8) im->Format = KI_IMAGE_KIND_8BIT;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    images_.push_back(im);
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x) {
+        auto *p = static_cast<unsigned char *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (depth / 8);
+        const Rgb c = colour(x, y);
+        for (KtNat32 k = 0; k < depth / 8; ++k) p[k] = KtNat8(Byte(c[k]));
+      }
+    return im;
+  }
+  static Rgb Bytes(const KtImage *im, KtNat32 x, KtNat32 y) {
+    const auto *p = static_cast<const unsigned char *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (im->Depth / 8);
+    return im->Depth == 8 ? Rgb{p[0] / 255.0, p[0] / 255.0, p[0] / 255.0} : Rgb{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
+  }
+  std::vector<KtImage *> images_;
+};
+
+Rgb Checker(KtNat32 x, KtNat32 y) { return {(x * 8 % 256) / 255.0, (y * 16 % 256) / 255.0, ((x + y) % 2) * 0.8}; }
+
+// "image" repeats at pixel size from the top left: the view repeats
+// every 32 x 16 pixels exactly, and away from the edges of the source's
+// 4 x 4 blocks (the texture is the source resampled to the view's power
+// of two) pixel (x, y) shows source pixel (x mod w, y mod h); for RGB and
+// for grey bytes.
+TEST_F(GLImageBackgroundTest, AnImageTilesTheViewAtItsPixelSize) {
+  for (KtNat32 depth : {24u, 8u}) {
+    SCOPED_TRACE(depth);
+    KtImage *im = Image(32, 16, depth, [](KtNat32 x, KtNat32 y) { return Checker(x / 4, y / 4); });
+    KtShader s = Background("image");
+    Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
+    EXPECT_EQ(Render(s), 0u);
+    int wrong = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        wrong += Pixel(x, y) != Pixel(x % 32, y % 16);
+        if (x % 4 == 0 || x % 4 == 3 || y % 4 == 0 || y % 4 == 3) continue;
+        const Rgb want = Bytes(im, x % 32, y % 16);
+        for (int k = 0; k < 3; ++k) wrong += std::abs(Pixel(x, y)[k] - Byte(want[k])) > 1;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Names from scene data stay under the texture search paths, and no image
+// at all is a failure shown as the clear colour.
+TEST_F(GLImageBackgroundTest, AnImageNameOutsideTheSearchPathsIsRefused) {
+  for (const char *name : {"/etc/hostname", "../../secret.png", "missing.png"}) {
+    SCOPED_TRACE(name);
+    KtShader s = Background("image");
+    Arg(s, "file name", kv_cell_pointer(KI_TYPE_STRING, name));
+    EXPECT_TRUE(KI_FAILED(Render(s)));
+    ExpectEveryPixel(clear_);
+  }
+}
+
+// "scaled image" modes from their rules, for a 32 x 16 image (left half
+// a, right half b) in a square view: the image's rectangle in the view
+// and the border colour outside it.
+TEST_F(GLImageBackgroundTest, ScaledImageModesPlaceTheImageByTheirRules) {
+  const Rgb a = {0.8, 0.2, 0.1}, b = {0.1, 0.6, 0.9}, border = {0.3, 0.3, 0.0};
+  KtImage *halves = Image(32, 16, 24, [&](KtNat32 x, KtNat32) { return x < 16 ? a : b; });
+  KtImage *tile = Image(32, 16, 24, Checker);
+  struct Case {
+    KtEnum mode;
+    KtImage *image;
+    std::function<Rgb(KtNat32, KtNat32)> want;
+  };
+  const Case cases[] = {
+      {0, halves, [&](KtNat32 x, KtNat32) { return x < 32 ? a : b; }},  // stretched over the view
+      {1, halves, [&](KtNat32, KtNat32) { return a; }},                 // fills, keeps its aspect: the left half
+      {2, halves, [&](KtNat32 x, KtNat32 y) { return y < 16 || y >= 48 ? border : x < 32 ? a : b; }},  // whole, centred
+      {3, halves, [&](KtNat32 x, KtNat32) { return x < 32 ? a : b; }},  // the centred square fills the view
+      {4, halves, [&](KtNat32 x, KtNat32) { return x < 32 ? a : b; }},  // fills, cropped and centred
+      {5, tile, [&](KtNat32 x, KtNat32 y) { return Bytes(tile, x % 32, y % 16); }},  // repeats at pixel size
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    KtShader s = Background("scaled image");
+    Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, c.image));
+    Arg(s, "aspect mode", kv_cell_enum(c.mode));
+    Arg(s, "border colour", Colour(border[0], border[1], border[2]));
+    EXPECT_EQ(Render(s), 0u);
+    ExpectPixels(c.want, 1);
+  }
+}
+
+// A brightness of 2.5: two extra units add the image and the base unit
+// modulates it by 0.5; 0.5 halves it on one unit.
+TEST_F(GLImageBackgroundTest, ScaledImageBrightnessAboveOneAddsUnits) {
+  const Rgb c = {0.2, 0.1, 0.3};
+  KtImage *im = Image(16, 16, 24, [&](KtNat32, KtNat32) { return c; });
+  for (double brightness : {2.5, 0.5}) {
+    SCOPED_TRACE(brightness);
+    KtShader s = Background("scaled image");
+    Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
+    Arg(s, "image brightness", kv_cell_float(KtFloat(brightness)));
+    EXPECT_EQ(Render(s), 0u);
+    ExpectEveryPixel({Byte(c[0]) / 255.0 * brightness, Byte(c[1]) / 255.0 * brightness, Byte(c[2]) / 255.0 * brightness}, 2);
+  }
 }
 
 }  // namespace gl_backgrounds

@@ -132,8 +132,32 @@ KtStatus set_background(KtGLModule *g, KtShader shader, KtNat32 depth) noexcept 
       s = handle_horizon_shader(shader);
       drawn_ending(mask);
       return s;
-    default:
-      break;
+    case kImage:
+      if (!textures) break;
+      s = handle_image_background(shader);
+      if (s) colour_ending(mask, g->clear_colour);
+      else drawn_ending(mask);
+      return s;
+    case kScaledImage: {
+      bool drawn = false;
+      if (textures) s = kv_gl_scaled_image_background(g, shader, &drawn);
+      if (drawn && !s) {
+        drawn_ending(mask);
+        return s;
+      }
+      KtFloat c[3];
+      s = kv_gl_background_colour(shader, "border colour", c);
+      colour_ending(mask, c);
+      return s;
+    }
+    case kEnvironment:
+      break;  // drawn by the environment layer
+    default:  // clouds, mixed and every other name are baked
+      if (!textures) break;
+      s = handle_unknown_shader(shader);
+      if (s) colour_ending(mask, g->clear_colour);
+      else drawn_ending(mask);
+      return s;
   }
   colour_ending(mask, g->clear_colour);
   return KI_STATUS_OK;

@@ -57,8 +57,19 @@ inline KtNat8 kv_gl_channel_byte(KtFloat c) noexcept {
 // A 1-D texture of n texels of the channels (3 RGB, 4 RGBA), linear, clamped; 0 when refused.
 KtNat32 kv_gl_background_texture_1d(const KtNat8 *texels, KtInt32 n, KtInt32 channels) noexcept;
 
+// The texture bound and enabled on the current unit, GL_REPLACE, the filter by background quality.
+void kv_gl_background_texture_on(const KtGLModule *g, KtNat32 texture) noexcept;
+// One full-view quad: top right, top left, bottom left, bottom right, with these coordinates on n units.
+void kv_gl_background_screen_quad(KtInt32 units, const KtFloat (&st)[4][2]) noexcept;
+void bg_set_texcoords(KtInt32 n, KtFloat s, KtFloat t) noexcept;
+
 // The gradient kinds (1, 2) and the horizon band.
 KtStatus kv_gl_gradient_background(KtGLModule *g, KtShader shader, bool three) noexcept;
 KtStatus handle_horizon_shader(KtShader shader) noexcept;
+// "image" (2 without an image), "scaled image" (drawn false: no texture, show the border colour),
+// every other shader baked (256: it cannot be).
+KtStatus handle_image_background(KtShader shader) noexcept;
+KtStatus kv_gl_scaled_image_background(KtGLModule *g, KtShader shader, bool *drawn) noexcept;
+KtStatus handle_unknown_shader(KtShader shader) noexcept;
 
 #endif
