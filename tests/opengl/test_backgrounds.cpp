@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "ki/opengl_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_environment.h"
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -466,6 +471,133 @@ TEST_F(GLImageBackgroundTest, ScaledImageBrightnessAboveOneAddsUnits) {
     Arg(s, "image brightness", kv_cell_float(KtFloat(brightness)));
     EXPECT_EQ(Render(s), 0u);
     ExpectEveryPixel({Byte(c[0]) / 255.0 * brightness, Byte(c[1]) / 255.0 * brightness, Byte(c[2]) / 255.0 * brightness}, 2);
+  }
+}
+
+// Environment backgrounds against the shading core's own look-up of the
+// same environment along each pixel's direction (from the eye through the
+// pixel's centre on the view window). Pixels where the look-up itself
+// jumps between neighbours (face edges, the panorama's seam) are left out.
+class GLEnvironmentBackgroundTest : public GLImageBackgroundTest {
+ protected:
+  void TearDown() override {
+    KiEnvironmentSet(nullptr);
+    if (environment_) KiEnvironmentDestroy(environment_);
+    GLImageBackgroundTest::TearDown();
+  }
+  static void ViewDoubles(KtNat32 kind, double *out, int n) {
+    KtData cell{};
+    ASSERT_EQ(KiViewGetParameter(KiViewGet(), kind, &cell), 0u);
+    for (int i = 0; i < n; ++i)
+      out[i] = cell.type == 15 ? static_cast<const KtDouble *>(cell.value.ptr)[i]
+                               : double(static_cast<const KtFloat *>(cell.value.ptr)[i]);
+  }
+  // The core's look-up through pixel (x, y), at fractional pixel coordinates.
+  Rgb Lookup(double x, double y) const {
+    double eye[3], edges[6], corner[3];
+    ViewDoubles(4, eye, 3), ViewDoubles(14, edges, 6), ViewDoubles(15, corner, 3);
+    KtFloat d[3], at[3];
+    for (int i = 0; i < 3; ++i) {
+      d[i] = KtFloat(corner[i] + edges[i] * x / kSize + edges[3 + i] * y / kSize - eye[i]);
+      at[i] = KtFloat(eye[i]);
+    }
+    KtFloat c[3] = {0, 0, 0};
+    KiEnvironmentSample(c, environment_, at, d, 0.0);
+    return {c[0], c[1], c[2]};
+  }
+  // The frame against the look-up within tolerance; the pixels compared.
+  int ExpectLookups(int tolerance) const {
+    int wrong = 0, compared = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const Rgb want = Lookup(x + 0.5, y + 0.5);
+        bool smooth = true;
+        for (const auto &[dx, dy] : {std::pair{-1.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0.0, 1.0}}) {
+          const Rgb n = Lookup(x + 0.5 + dx, y + 0.5 + dy);
+          for (int k = 0; k < 3; ++k) smooth &= std::abs(n[k] - want[k]) < 8 / 255.0;
+        }
+        if (!smooth) continue;
+        ++compared;
+        const auto got = Pixel(x, y);
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(got[k] - Byte(want[k])) > tolerance && wrong++ < 6)
+            ADD_FAILURE() << x << "," << y << "[" << k << "]: " << got[k] << " not " << Byte(want[k]);
+      }
+    EXPECT_EQ(wrong, 0);
+    return compared;
+  }
+  void UseGlobal(KtEnvironment e) {
+    ASSERT_NE(e, nullptr);
+    environment_ = e;
+    ASSERT_EQ(KiEnvironmentSet(e), 0u);
+  }
+  KtEnvironment environment_ = nullptr;
+};
+
+// Six faces, each its own smooth ramp, seen through six views (one per
+// face): the face orientations and their order are those of the core.
+TEST_F(GLEnvironmentBackgroundTest, ACubeAtInfinityMatchesTheCoresLookUpOnEveryFace) {
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Image(64, 64, 24, [f](KtNat32 x, KtNat32 y) {
+      return Rgb{0.2 + 0.3 * x / 64.0, 0.25 + 0.3 * y / 64.0, 0.1 + 0.15 * f};
+    });
+  UseGlobal(KiEnvironmentCreateCube(faces));
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  KtShader s = Background("environment");
+  const std::array<KtFloat, 3> looks[6][2] = {{{1, 0, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}},
+                                              {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+  for (const auto &look : looks) {
+    SCOPED_TRACE(testing::Message() << look[0][0] << " " << look[0][1] << " " << look[0][2]);
+    Look({0, 0, 0}, look[0], look[1], KI_VIEW_PROJECTION_PERSPECTIVE, 70);
+    EXPECT_EQ(Render(s), 0u);
+    EXPECT_GT(ExpectLookups(2), 2000);
+  }
+}
+
+// A latitude-longitude map drawn by the panorama program.
+TEST_F(GLEnvironmentBackgroundTest, APanoramaMatchesTheCoresLookUp) {
+  KtImage *map = Image(128, 64, 24, [](KtNat32 x, KtNat32 y) {
+    return Rgb{0.2 + 0.5 * x / 128.0, 0.2 + 0.5 * y / 64.0, 0.6 - 0.3 * x / 128.0};
+  });
+  UseGlobal(KiEnvironmentCreateLatitudeLongitude(map));
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  KtShader s = Background("environment");
+  for (const auto &look : {std::array<KtFloat, 3>{1, 0.3f, 0.2f}, {-0.5f, -1, -0.4f}}) {
+    Look({0, 0, 0}, look, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 70);
+    EXPECT_EQ(Render(s), 0u);
+    EXPECT_GT(ExpectLookups(3), 2000);
+  }
+}
+
+// No global environment: the clear colour, and no failure.
+TEST_F(GLEnvironmentBackgroundTest, NoEnvironmentShowsTheClearColour) {
+  KtShader s = Background("environment");
+  EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel(clear_);
+}
+
+// The three panorama programs as the renderer builds them (the shared
+// look-up in front of each fragment text) are valid GLSL.
+TEST(GLBackgroundTexts, ThePanoramaProgramsCompile) {
+  auto read = [](const char *name) {
+    std::ifstream in(std::string(VELUM_OPENGL_BACKGROUNDS) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+  };
+  const std::string lookup = read("panorama_lookup.glsl");
+  const std::pair<const char *, const char *> programs[] = {{"panorama_vert.glsl", "panorama_frag.glsl"},
+                                                            {"panorama_fixed_vert.glsl", "panorama_fixed_frag.glsl"},
+                                                            {"panorama_fixed_vert.glsl", "panorama_hemisphere_frag.glsl"}};
+  for (const auto &[vertex, fragment] : programs) {
+    for (const auto &[stage, text] : {std::pair{"vert", read(vertex)}, {"frag", lookup + read(fragment)}}) {
+      const std::string path = testing::TempDir() + "/background_program." + stage;
+      std::ofstream(path) << "#version 110\n" << text;
+      EXPECT_EQ(std::system(("glslangValidator '" + path + "' >/dev/null").c_str()), 0) << fragment << " " << stage;
+      std::remove(path.c_str());
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "ki/opengl_device.h"
 #include "ki/shader.h"
 #include "opengl/core/backgrounds/gl_background.h"
+#include "opengl/core/environment/gl_environment.h"
 
 namespace {
 
@@ -150,8 +151,10 @@ KtStatus set_background(KtGLModule *g, KtShader shader, KtNat32 depth) noexcept 
       colour_ending(mask, c);
       return s;
     }
-    case kEnvironment:
-      break;  // drawn by the environment layer
+    case kEnvironment:  // failures are not reported: the clear colour shows
+      if (textures && handle_environment_background(shader) == KI_STATUS_OK) drawn_ending(mask);
+      else colour_ending(mask, g->clear_colour);
+      return KI_STATUS_OK;
     default:  // clouds, mixed and every other name are baked
       if (!textures) break;
       s = handle_unknown_shader(shader);
@@ -201,7 +204,8 @@ KtInt32 kv_gl_background_compare(const void *key, const void *record) {
 
 KtStatus kv_gl_backgrounds_create(KtGLModule *g) noexcept {
   g->background_cache = kv_gl_cache_create(kv_gl_background_compare, kv_gl_background_delete);
-  return g->background_cache ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  g->environment_cache = kv_gl_cache_create(kv_gl_cachedenv_compare, kv_gl_cachedenv_delete);
+  return g->background_cache && g->environment_cache ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 void kv_gl_backgrounds_destroy(KtGLModule *g) noexcept {

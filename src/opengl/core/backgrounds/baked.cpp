@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr KtStatus kNotABackground = 0x20000012u;  // the core's answer for a shader it cannot bake
+constexpr KtStatus kNotABackground = KI_STATUS_BAD_ARGUMENT;  // the core's answer for a shader it cannot bake
 
 }  // namespace
 
