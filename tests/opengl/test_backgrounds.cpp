@@ -21,6 +21,7 @@
 #include "ki/opengl.h"
 #include "ki/opengl_ids.h"
 #include "ki/shader.h"
+#include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
 #include "ki/shading_ids.h"
@@ -574,6 +575,37 @@ TEST_F(GLEnvironmentBackgroundTest, APanoramaMatchesTheCoresLookUp) {
 TEST_F(GLEnvironmentBackgroundTest, NoEnvironmentShowsTheClearColour) {
   KtShader s = Background("environment");
   EXPECT_EQ(Render(s), 0u);
+  ExpectEveryPixel(clear_);
+}
+
+// A background whose colour is its pixel position in the bake: red the
+// column / 512, green the row / 256.
+KtStatus PositionBackground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Cb[0] = KtFloat(g->xp) / 512.0f, g->Cb[1] = KtFloat(g->yp) / 256.0f, g->Cb[2] = 0;
+  return 0;
+}
+
+// Any other background is baked once: "wrapped x resolution" 300 and "y"
+// 100 under the default maximum of 256 bake 256 x 128 texels (each column
+// of the 64-pixel view spans four, each row two); one the core refuses
+// to bake gives 256 and the clear colour.
+TEST_F(GLBackgroundTest, OtherBackgroundsAreBakedAtPowersOfTwo) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "test position", {0x7000000u},
+                                          {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 300)},
+                                           {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 100)}},
+                                          PositionBackground),
+            0u);
+  KtShader s = Background("test position");
+  const KtNat32 evaluable = 1, refused = 2;
+  ASSERT_EQ(KvShaderSetFlags(s, 0, &evaluable), 0u);
+  EXPECT_EQ(Render(s), 0u);
+  for (KtNat32 x = 0; x < kSize; x += 7) EXPECT_NEAR(Pixel(x, 20)[0], (4.0 * x + 1.5) / 512 * 255, 1.5) << x;
+  for (KtNat32 y = 0; y + 8 < kSize; y += 9)
+    EXPECT_NEAR(std::abs(Pixel(5, y + 8)[1] - Pixel(5, y)[1]), 16.0 / 256 * 255, 1.5) << y;
+  KtShader other = Background("test position");
+  ASSERT_EQ(KvShaderSetFlags(other, 0, &refused), 0u);
+  EXPECT_EQ(Render(other), 0u) << "256 counts as success";
   ExpectEveryPixel(clear_);
 }
 
