@@ -18,12 +18,16 @@
 
 #include "ki/control.h"
 #include "ki/image.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
 #include "ki/opengl.h"
+#include "ki/poly.h"
 #include "ki/opengl_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
+#include "ki/shading_material.h"
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -554,6 +558,84 @@ TEST_F(GLEnvironmentBackgroundTest, ACubeAtInfinityMatchesTheCoresLookUpOnEveryF
     EXPECT_EQ(Render(s), 0u);
     EXPECT_GT(ExpectLookups(2), 2000);
   }
+}
+
+// A black mirror facing the eye with a cube environment: reflection-map
+// generation (in the environment's frame) shows at each pixel the core's
+// look-up along the view ray reflected off the plane. The mirror is a fine
+// grid: GL interpolates the reflection between vertices.
+TEST_F(GLEnvironmentBackgroundTest, AMirrorReflectsTheCubeAlongTheReflectedRays) {
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Image(64, 64, 24, [f](KtNat32 x, KtNat32 y) {
+      return Rgb{0.2 + 0.3 * x / 64.0, 0.25 + 0.3 * y / 64.0, 0.1 + 0.15 * f};
+    });
+  UseGlobal(KiEnvironmentCreateCube(faces));
+  const KtData none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "environment", {0x7000000u},
+                                          {{"ambient factor", kv_cell_float(0)}, {"diffuse factor", kv_cell_float(0)},
+                                           {"specular factor", kv_cell_float(0)}, {"environment factor", kv_cell_float(1)},
+                                           {"roughness", kv_cell_float(0.1f)}, {"use global environment", kv_cell_boolean(1)},
+                                           {"local environment", none}}),
+            0u);
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  const KtFloat black[3] = {0, 0, 0};
+  ASSERT_EQ(KiMaterialSetColour(m, black), 0u);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "environment"), 0u);
+  constexpr int kGrid = 24;
+  std::vector<KtFloat> at, up;
+  std::vector<KtNat32> corners, indices;
+  for (int j = 0; j <= kGrid; ++j)
+    for (int i = 0; i <= kGrid; ++i)
+      at.insert(at.end(), {KtFloat(-4 + 8.0 * i / kGrid), KtFloat(-4 + 8.0 * j / kGrid), 0}), up.insert(up.end(), {0, 0, 1});
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      const KtNat32 v = KtNat32(j * (kGrid + 1) + i);
+      corners.push_back(4);
+      indices.insert(indices.end(), {v, v + 1, v + kGrid + 2, v + kGrid + 1});
+    }
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+  KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, up.data())};
+  KtPrim mirror = KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(), indices.data(), 2, ids, cells);
+  ASSERT_NE(mirror, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(mirror, m), 0u);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mirror);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  Control(KI_CONTROL_OPENGL_LIGHTING, kv_cell_enum(2));
+  Control(KI_CONTROL_OPENGL_COLOUR_QUALITY, kv_cell_enum(2));
+  Look({1, 0.5f, 5}, {0, 0, 0}, {0, 1, 0}, KI_VIEW_PROJECTION_PERSPECTIVE, 50);
+  EXPECT_EQ(Render(Background("none")), 0u);
+  double eye[3], edges[6], corner[3];
+  ViewDoubles(4, eye, 3), ViewDoubles(14, edges, 6), ViewDoubles(15, corner, 3);
+  auto reflected = [&](double x, double y) {
+    KtFloat d[3], at0[3] = {0, 0, 0}, c[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) d[i] = KtFloat(corner[i] + edges[i] * x / kSize + edges[3 + i] * y / kSize - eye[i]);
+    d[2] = -d[2];
+    KiEnvironmentSample(c, environment_, at0, d, 0.0);
+    return Rgb{c[0], c[1], c[2]};
+  };
+  int wrong = 0, compared = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) {
+      const Rgb want = reflected(x + 0.5, y + 0.5);
+      bool smooth = true;
+      for (const auto &[dx, dy] : {std::pair{-1.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0.0, 1.0}}) {
+        const Rgb n = reflected(x + 0.5 + dx, y + 0.5 + dy);
+        for (int k = 0; k < 3; ++k) smooth &= std::abs(n[k] - want[k]) < 8 / 255.0;
+      }
+      if (!smooth) continue;
+      ++compared;
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(Pixel(x, y)[k] - Byte(want[k])) > 3 && wrong++ < 6)
+          ADD_FAILURE() << x << "," << y << "[" << k << "]: " << Pixel(x, y)[k] << " not " << Byte(want[k]);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(compared, 2000);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mirror);
+  KiMaterialDestroy(m);
 }
 
 // A latitude-longitude map drawn by the panorama program.

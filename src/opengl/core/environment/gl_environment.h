@@ -45,6 +45,16 @@ void gl_mirror_horiz(struct _KtImage *image) noexcept;
 void gl_mirror_pos45(struct _KtImage *image) noexcept;
 void gl_mirror_neg45(struct _KtImage *image) noexcept;
 
+// "environment" reflectance materials: the conversion (KI_STATUS_FAIL for a null record) and the pass.
+struct _KtOpenGLMaterial;
+KtStatus kv_gl_env_material_convert(KtMaterial material, struct _KtOpenGLMaterial *r) noexcept;
+KtNat32 gl_env_material_num_pass(struct _KtOpenGLMaterial *r) noexcept;
+KtStatus gl_env_material_begin_pass(struct _KtOpenGLMaterial *r, KtNat32 pass, KtTransform transform,
+                                    KtShader texture_space) noexcept;
+KtStatus gl_env_material_end_pass(struct _KtOpenGLMaterial *r, KtNat32 pass) noexcept;
+// The material's map: the global environment's or its own.
+KtGLEnvironmentMap *gl_env_get_environment(struct _KtOpenGLMaterial *r) noexcept;
+
 // The "environment" background: 0 drawn, KI_STATUS_FAIL nothing to draw.
 KtStatus handle_environment_background(KtShader shader) noexcept;
 // A latitude-longitude map through its program, by the map's distance kind.
