@@ -31,6 +31,7 @@
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -636,6 +637,48 @@ TEST_F(GLEnvironmentBackgroundTest, AMirrorReflectsTheCubeAlongTheReflectedRays)
   KiPrimitiveReferenceDestroy(list, 0);
   KiPrimitiveDestroy(mirror);
   KiMaterialDestroy(m);
+}
+
+// A frame that runs out of memory while the environment's maps are made
+// shows the clear colour; the next frame makes them and shows the map (a
+// failed build is not kept as a record without a texture).
+TEST_F(GLEnvironmentBackgroundTest, AFailedMapBuildIsRetriedAtTheNextFrame) {
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Image(64, 64, 24, [f](KtNat32 x, KtNat32 y) { return Rgb{0.3 + 0.004 * x, 0.3 + 0.004 * y, 0.1 * f}; });
+  UseGlobal(KiEnvironmentCreateCube(faces));
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  Look({0, 0, 0}, {1, 0.2f, 0.1f}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  std::vector<std::array<int, 3>> reference;
+  auto frame = [&] {
+    std::vector<std::array<int, 3>> f;
+    for (KtNat32 y = 0; y < kSize; y += 4)
+      for (KtNat32 x = 0; x < kSize; x += 4) f.push_back(Pixel(x, y));
+    return f;
+  };
+  {
+    KtShader s = Background("environment");
+    EXPECT_EQ(Render(s), 0u);
+    reference = frame();
+    ASSERT_NE(Pixel(kSize / 2, kSize / 2), Pixel(0, 0)) << "the map, not one colour";
+    ASSERT_EQ(KiOpenGLTerminate(), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+  }
+  int failed_builds = 0;
+  for (uint64_t point = 1; point < 2000; ++point) {
+    KtShader s = Background("environment");
+    ASSERT_EQ(KiBackgroundSet(s), 0u);
+    velum_test::AllocationSweepRun run(point);
+    run.Armed([] { return KiOpenGLRender(); });
+    if (!run.refused()) break;
+    failed_builds += frame() != reference;
+    EXPECT_EQ(Render(s), 0u);
+    ASSERT_EQ(frame(), reference) << "the frame after refusal " << point;
+    // Next point from an empty cache, so that the build runs again.
+    ASSERT_EQ(KiOpenGLTerminate(), 0u);
+    ASSERT_EQ(KiOpenGLInitialise(), 0u);
+  }
+  EXPECT_GT(failed_builds, 0) << "some refusal stopped a build";
 }
 
 // A latitude-longitude map drawn by the panorama program.
