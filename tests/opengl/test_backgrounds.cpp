@@ -553,6 +553,11 @@ TEST_F(GLEnvironmentBackgroundTest, ACubeAtInfinityMatchesTheCoresLookUpOnEveryF
   KtShader s = Background("environment");
   const std::array<KtFloat, 3> looks[6][2] = {{{1, 0, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}},
                                               {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+  for (const auto &look : {std::array<std::array<KtFloat, 3>, 2>{{{1, 0.2f, 0.1f}, {0, 0, 1}}}}) {
+    Look({0, 0, 0}, look[0], look[1], KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+    EXPECT_EQ(Render(s), 0u);
+    EXPECT_GT(ExpectLookups(2), 2000);
+  }
   for (const auto &look : looks) {
     SCOPED_TRACE(testing::Message() << look[0][0] << " " << look[0][1] << " " << look[0][2]);
     Look({0, 0, 0}, look[0], look[1], KI_VIEW_PROJECTION_PERSPECTIVE, 70);
