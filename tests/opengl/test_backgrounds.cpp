@@ -701,6 +701,28 @@ TEST_F(GLEnvironmentBackgroundTest, APanoramaMatchesTheCoresLookUp) {
   }
 }
 
+// A sphere map shows one flat colour: the map's texture at (0, 0), where
+// linear filtering with repeat takes the mean of its four corner texels.
+TEST_F(GLEnvironmentBackgroundTest, ASphereMapShowsOneFlatTexel) {
+  KtImage *map = Image(32, 32, 24, [](KtNat32 x, KtNat32 y) { return Rgb{x / 40.0, y / 40.0, 0.5}; });
+  UseGlobal(KiEnvironmentCreateSphere(map));
+  KtImage *made[6] = {};
+  ASSERT_EQ(KvEnvironmentCreateImages(environment_, 32, 32, made), 0u);
+  ASSERT_NE(made[0], nullptr);
+  const KtNat32 n = made[0]->Width - 1;
+  Rgb mean{};
+  for (const auto &[x, y] : {std::pair{0u, 0u}, {n, 0u}, {0u, n}, {n, n}}) {
+    const Rgb c = Bytes(made[0], x, y);
+    for (int k = 0; k < 3; ++k) mean[k] += c[k] / 4;
+  }
+  for (KtImage *im : made)
+    if (im) KiImageDestroy(im);
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  EXPECT_EQ(Render(Background("environment")), 0u);
+  ExpectEveryPixel(mean, 1);
+  EXPECT_NE(Pixel(0, 0), (std::array<int, 3>{Byte(clear_[0]), Byte(clear_[1]), Byte(clear_[2])})) << "drawn, not cleared";
+}
+
 // No global environment: the clear colour, and no failure.
 TEST_F(GLEnvironmentBackgroundTest, NoEnvironmentShowsTheClearColour) {
   KtShader s = Background("environment");
