@@ -1,8 +1,12 @@
 // Backgrounds drawn by the renderer on a headless GL context and read
 // back: the colour kinds and the clear-mask rules; gradients and the
 // horizon band row by row against their ramps worked out here from the
-// tables (texel values, texel centres, linear filtering); nesting that
-// leads back to itself stops. Frames are 64 x 64 with an empty scene.
+// tables (texel values, texel centres, linear filtering); image tiling and
+// the scaled image's aspect modes from their rules; bakes at powers of
+// two; cube, sphere and panorama environments, and a mirror's reflection,
+// against the shading core's own look-up along each pixel's direction;
+// nesting that leads back to itself stops; a map build that runs out of
+// memory is made at the next frame. Frames are 64 x 64.
 #include <GL/gl.h>
 
 #include <algorithm>
