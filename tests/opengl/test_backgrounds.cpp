@@ -727,6 +727,21 @@ TEST_F(GLEnvironmentBackgroundTest, ASphereMapShowsOneFlatTexel) {
   EXPECT_NE(Pixel(0, 0), (std::array<int, 3>{Byte(clear_[0]), Byte(clear_[1]), Byte(clear_[2])})) << "drawn, not cleared";
 }
 
+// A latitude-longitude map on a sphere of radius 3 about a centre the eye
+// is away from: the fixed-panorama program traces the view rays to it.
+TEST_F(GLEnvironmentBackgroundTest, AFixedPanoramaMatchesTheCoresLookUpFromTheEye) {
+  KtImage *map = Image(128, 64, 24, [](KtNat32 x, KtNat32 y) {
+    return Rgb{0.2 + 0.5 * x / 128.0, 0.2 + 0.5 * y / 64.0, 0.6 - 0.3 * x / 128.0};
+  });
+  const KtFloat centre[3] = {0.5f, -0.4f, 0.2f};
+  UseGlobal(KiEnvironmentCreateFixedLatitudeLongitude(map, centre, 6.0));
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  KtShader s = Background("environment");
+  Look({0, 0, 0}, {1, 0.3f, 0.2f}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 70);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_GT(ExpectLookups(3), 2000);
+}
+
 // No global environment: the clear colour, and no failure.
 TEST_F(GLEnvironmentBackgroundTest, NoEnvironmentShowsTheClearColour) {
   KtShader s = Background("environment");
