@@ -690,6 +690,23 @@ TEST_F(GLEnvironmentBackgroundTest, AFailedMapBuildIsRetriedAtTheNextFrame) {
   EXPECT_GT(failed_builds, 0) << "some refusal stopped a build";
 }
 
+// A cube at a fixed distance is a box about its centre: seen from an eye
+// inside it, away from the centre.
+TEST_F(GLEnvironmentBackgroundTest, AFixedCubeIsABoxAboutItsCentre) {
+  KtImage *faces[6];
+  for (int f = 0; f < 6; ++f)
+    faces[f] = Image(64, 64, 24, [f](KtNat32 x, KtNat32 y) {
+      return Rgb{0.2 + 0.3 * x / 64.0, 0.25 + 0.3 * y / 64.0, 0.1 + 0.15 * f};
+    });
+  const KtFloat centre[3] = {0.5f, -0.4f, 0.2f};
+  UseGlobal(KiEnvironmentCreateFixedCube(faces, centre, 6.0));
+  Control(KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(4));
+  KtShader s = Background("environment");
+  Look({0, 0, 0}, {1, 0.3f, 0.2f}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_GT(ExpectLookups(3), 1500);
+}
+
 // A latitude-longitude map drawn by the panorama program.
 TEST_F(GLEnvironmentBackgroundTest, APanoramaMatchesTheCoresLookUp) {
   KtImage *map = Image(128, 64, 24, [](KtNat32 x, KtNat32 y) {
