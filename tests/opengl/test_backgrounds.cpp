@@ -469,6 +469,26 @@ TEST_F(GLImageBackgroundTest, ScaledImageModesPlaceTheImageByTheirRules) {
   }
 }
 
+// A border colour beyond 0..1 shows clamped: by GL's border clamp, or
+// (a context without it, its own process) by the frame painted into the
+// texture, whose bytes are clamped before they are stored.
+TEST_F(GLImageBackgroundTest, AScaledImagesBorderColourIsClampedToBytes) {
+  KtImage *im = Image(32, 16, 24, [](KtNat32, KtNat32) { return Rgb{0.1, 0.2, 0.3}; });
+  KtShader s = Background("scaled image");
+  Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
+  Arg(s, "aspect mode", kv_cell_enum(2));
+  Arg(s, "border colour", Colour(2.0, -1.0, 0.5));
+  EXPECT_EQ(Render(s), 0u);
+  for (KtNat32 y : {0u, 8u, 15u, 48u, 63u})
+    for (KtNat32 x : {0u, 20u, 63u}) {
+      const auto got = Pixel(x, y);
+      EXPECT_EQ(got[0], 255) << x << "," << y;
+      EXPECT_EQ(got[1], 0) << x << "," << y;
+      EXPECT_NEAR(got[2], 127.5, 1) << x << "," << y;
+    }
+  EXPECT_NEAR(Pixel(20, 32)[2], Byte(0.3), 1) << "the image inside";
+}
+
 // A brightness of 2.5: two extra units add the image and the base unit
 // modulates it by 0.5; 0.5 halves it on one unit.
 TEST_F(GLImageBackgroundTest, ScaledImageBrightnessAboveOneAddsUnits) {
