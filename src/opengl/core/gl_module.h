@@ -199,7 +199,7 @@ struct KtGLModule {
   void *coarse_refinement, *fine_refinement;
   // caches
   KtGLCache *material_cache, *program_material_cache;
-  KtGLCacheHead background_cache, environment_cache;
+  KtGLCache *background_cache, *environment_cache;
   KtGLCache *light_cache;
   KtGLCacheHead library_cache;
   // lights: the active array (KtGLCachedLight pointers, lights/gl_lights.h)
