@@ -269,6 +269,17 @@ TEST_F(GLBackgroundTest, AGradientsRowsAreItsGammaRampAtTheRowCentres) {
   ASSERT_EQ(KiOpenGLInitialise(), 0u);
   EXPECT_EQ(Render(s), 0u);
   EXPECT_LT(Pixel(0, 0)[0], 10) << "the new top colour after the cache was emptied";
+  // So does an invalidation of the shader, by either door.
+  Arg(s, "top colour", Colour(1, 1, 1));
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_LT(Pixel(0, 0)[0], 10) << "still the cached ramp";
+  EXPECT_EQ(KiOpenGLShaderInvalidate(s, 0xFF), 0u);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_GT(Pixel(0, 0)[0], 200) << "the shader's invalidation dropped the ramp";
+  Arg(s, "top colour", Colour(0, 0, 0));
+  EXPECT_EQ(KiOpenGLInvalidate(s, 2, 0xFF), 0u);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_LT(Pixel(0, 0)[0], 10) << "the background kind's invalidation dropped it too";
 }
 
 // Three colours: two ramps over the upper and lower halves, each sampled

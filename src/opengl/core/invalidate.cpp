@@ -2,24 +2,22 @@
 ** The module's one door for changes to engine objects it may have
 ** converted: KiOpenGLInvalidate routes a notice by kind to the code that
 ** owns the cache (primitive records and display lists, materials, cached
-** lights, the tone list, the GL state cache). Environments and background
-** shaders have no GL form kept yet, so their notices drop nothing.
+** lights, environments and background shaders, the tone list, the GL
+** state cache).
 **
 ** Called between renders on the thread that owns the GL contexts.
 */
 #include "ki/opengl.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "opengl/core/backgrounds/gl_background.h"
+#include "opengl/core/environment/gl_environment.h"
 #include "opengl/core/gl_module.h"
 #include "opengl/core/lights/gl_lights.h"
 
 namespace {
 
 constexpr KtStatus kUnknownKind = KI_SEVERITY_WARNING | 0x100u;
-
-// Until the background layer keeps GL data there is nothing to drop.
-KtStatus background_invalidate(KtShader, KtNat32) noexcept { return KI_STATUS_OK; }
-KtStatus environment_invalidate(void *, KtNat32) noexcept { return KI_STATUS_OK; }
 
 }  // namespace
 
@@ -28,7 +26,7 @@ extern "C" KtStatus KiOpenGLShaderInvalidate(KtShader shader, KtNat32 flags) noe
   KtNat32 class_id = 0;
   if (KiShaderEnquire(shader, &class_id, nullptr, nullptr, nullptr) != KI_STATUS_OK) return KI_STATUS_FAIL;
   switch (class_id) {
-    case KI_SHADER_CLASS_BACKGROUND: return background_invalidate(shader, flags);
+    case KI_SHADER_CLASS_BACKGROUND: return kv_gl_background_shader_invalidate(shader, flags);
     case KI_SHADER_CLASS_LIGHT: return kv_gl_light_shader_invalidate(shader, flags);
     default: return KI_STATUS_FAIL;
   }
@@ -46,8 +44,8 @@ extern "C" KtStatus KiOpenGLDecalInvalidate(KtMaterial material, void *, KtNat32
 
 extern "C" KtStatus KiOpenGLInvalidate(void *object, KtNat32 kind, KtNat32 flags) noexcept {
   switch (kind) {
-    case 1: return environment_invalidate(object, flags);
-    case 2: return background_invalidate(static_cast<KtShader>(object), flags);
+    case 1: return kv_gl_environment_invalidate(static_cast<KtEnvironment>(object), flags);
+    case 2: return kv_gl_background_shader_invalidate(static_cast<KtShader>(object), flags);
     case 3: return kv_gl_light_shader_invalidate(static_cast<KtShader>(object), flags);
     case 4: return KiOpenGLToneListInvalidate(static_cast<KtShaderRef>(object), flags);
     case 5: return KiOpenGLPrimitiveListInvalidate(static_cast<KtPrimRef>(object), flags);
