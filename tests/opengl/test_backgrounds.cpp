@@ -35,6 +35,7 @@
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
@@ -56,19 +57,8 @@ class GLBackgroundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = image_->Height = kSize;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kSize, kSize, 1.0), 0u);
+    engine_.Start(kSize, kSize);
+    if (HasFatalFailure()) return;
     Look({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
     clear_ = {0.25, 0.5, 0.75};
     KtData c = Colour(clear_[0], clear_[1], clear_[2]);
@@ -99,12 +89,10 @@ class GLBackgroundTest : public ::testing::Test {
       ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, name, {0x7000000u}, arguments), 0u) << name;
   }
   void TearDown() override {
-    if (!up_) return;
+    if (!engine_.up) return;
     KiBackgroundSet(nullptr);
     for (KtShader s : shaders_) KiShaderDestroy(s);
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    engine_.Stop();
   }
   static void Look(std::array<KtFloat, 3> from, std::array<KtFloat, 3> to, std::array<KtFloat, 3> up, KtEnum kind,
                    KtFloat angle) {
@@ -166,10 +154,10 @@ class GLBackgroundTest : public ::testing::Test {
     return e > 1.0 ? 255 : int(e * 255.0);
   }
 
-  KtImage *image_ = nullptr;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
   std::vector<KtShader> shaders_;
   Rgb clear_{};
-  bool up_ = false;
 };
 
 // The colour kinds and the clear mask, as a table of backgrounds and the colour every pixel shows.

@@ -35,6 +35,7 @@
 #include "ki/geomops_triangulate.h"
 #include "ki/transform.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
@@ -112,19 +113,8 @@ class GLPrimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = kWidth, image_->Height = kHeight;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    engine_.Start(kWidth, kHeight);
+    if (HasFatalFailure()) return;
     const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
     KtEnum kind = 0;
@@ -139,7 +129,7 @@ class GLPrimTest : public ::testing::Test {
     ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
   }
   void TearDown() override {
-    if (!up_) return;
+    if (!engine_.up) return;
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     // Instances and groups share their members, so every primitive the test
@@ -147,9 +137,7 @@ class GLPrimTest : public ::testing::Test {
     for (auto p = made_.rbegin(); p != made_.rend(); ++p) KiPrimitiveDestroy(*p);
     for (KtPrimRef r : members_) KiPrimitiveReferenceDestroy(r, 0);
     if (material_) KiMaterialDestroy(material_);  // the test's own use; meshes gave theirs back
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    engine_.Stop();
   }
   // A mesh of the polygons at z = 0, in the test's material unless bare.
   KtPrim Mesh(const std::vector<Polygon> &polygons, bool bare = false) {
@@ -304,13 +292,13 @@ class GLPrimTest : public ::testing::Test {
   // Corners off the pixel-centre grid (pixels are 1/8 wide), counter-clockwise.
   const std::vector<Polygon> shapes_ = {{{-1.71, -1.13}, {-0.27, -1.38}, {-0.52, 0.61}, {-1.58, 0.33}},
                                         {{0.21, 0.14}, {1.63, -0.07}, {0.94, 1.19}}};
-  KtImage *image_ = nullptr;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
   KtMaterial material_ = nullptr;
   KtPrimRef list_ = nullptr;
   std::vector<KtPrim> made_;
   std::vector<KtPrimRef> members_;
   KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
-  bool up_ = false;
 };
 
 TEST_F(GLPrimTest, AMeshCoversThePixelsItsPolygonsHoldInItsMaterialsColour) {

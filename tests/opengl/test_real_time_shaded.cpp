@@ -28,6 +28,7 @@
 #include "ki/shading_ids.h"
 #include "ki/traversable_ids.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -191,29 +192,16 @@ class RealTimeShadedTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    ASSERT_EQ(KiSystemInitialise(), 0u);
     const std::vector<KtNat32> skipped = GetParam() ? std::vector<KtNat32>{} : std::vector<KtNat32>{KI_MODULE_SCENE_GRAPH};
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(skipped), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = 32, image_->Height = 24;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), 32, 24, 1.0), 0u);
+    engine_.Start(32, 24, skipped);
+    if (HasFatalFailure()) return;
     style_ = KiInterfaceCreate("real time shaded");
     ASSERT_NE(style_, nullptr);
   }
   void TearDown() override {
-    if (!up_) return;
+    if (!engine_.up) return;
     if (style_) KiShaderDestroy(style_);
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    engine_.Stop();
   }
   void Arg(const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(style_, name, &value), 0u) << name; }
   KtShaderData &Data() { return *static_cast<KtShaderData *>(KiShaderGetData(style_)); }
@@ -253,9 +241,9 @@ class RealTimeShadedTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  KtImage *image_ = nullptr;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
   KtShader style_ = nullptr;
-  bool up_ = false;
 };
 
 TEST_P(RealTimeShadedTest, TheParametersAreTheStylesTableFieldByField) {
