@@ -17,6 +17,7 @@
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
 #include "ki/shader.h"
+#include "ki/view.h"
 #include "opengl/core/backgrounds/gl_background.h"
 #include "opengl/core/environment/gl_environment.h"
 
@@ -244,6 +245,24 @@ KtStatus kv_gl_background_colour(KtShader shader, const char *name, KtFloat *rgb
   return s;
 }
 
+void kv_gl_view_doubles(KtView view, KtNat32 kind, double *out, int n) noexcept {
+  KtData cell{};
+  for (int i = 0; i < n; ++i) out[i] = 0;
+  if (KiViewGetParameter(view, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
+  for (int i = 0; i < n; ++i)
+    out[i] = cell.type == 15 ? static_cast<const KtDouble *>(cell.value.ptr)[i]
+                             : double(static_cast<const KtFloat *>(cell.value.ptr)[i]);
+}
+
+void kv_gl_background_flat_state() noexcept {
+  glPushAttrib(GL_POLYGON_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT | GL_HINT_BIT | GL_TEXTURE_BIT);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  kv_gl_disable_clipping();
+}
+
 void kv_gl_background_screen_begin(bool identity) noexcept {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
@@ -253,12 +272,7 @@ void kv_gl_background_screen_begin(bool identity) noexcept {
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   if (identity) glLoadIdentity();
-  glPushAttrib(GL_POLYGON_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT | GL_HINT_BIT | GL_TEXTURE_BIT);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glShadeModel(GL_SMOOTH);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_DEPTH_TEST);
-  kv_gl_disable_clipping();
+  kv_gl_background_flat_state();
 }
 
 void kv_gl_background_screen_end() noexcept {

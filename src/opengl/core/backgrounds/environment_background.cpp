@@ -24,26 +24,13 @@ struct Corners {
   double c[4][3];  // C0 top left, C1 top right, C2 bottom left, C3 bottom right
 };
 
-const void *view_pointer(KtView view, KtNat32 kind, KtNat32 *type) noexcept {
-  KtData cell{};
-  if (KiViewGetParameter(view, kind, &cell) != KI_STATUS_OK) return nullptr;
-  *type = cell.type;
-  return cell.value.ptr;
-}
-void view_doubles(KtView view, KtNat32 kind, double *out, int n) noexcept {
-  KtNat32 type = 0;
-  const void *p = view_pointer(view, kind, &type);
-  for (int i = 0; i < n; ++i)
-    out[i] = !p ? 0 : type == 15 ? static_cast<const KtDouble *>(p)[i] : double(static_cast<const KtFloat *>(p)[i]);
-}
-
 Corners corners(const KtGLModule *g) noexcept {
   KtView view = g->view ? g->view : KiViewGet();
   Corners k{};
   double edges[6];
-  view_doubles(view, 4, k.eye, 3);
-  view_doubles(view, 14, edges, 6);
-  view_doubles(view, 15, k.c[0], 3);
+  kv_gl_view_doubles(view, 4, k.eye, 3);
+  kv_gl_view_doubles(view, 14, edges, 6);
+  kv_gl_view_doubles(view, 15, k.c[0], 3);
   for (int i = 0; i < 3; ++i) {
     k.c[1][i] = k.c[0][i] + edges[i];
     k.c[2][i] = k.c[0][i] + edges[3 + i];
@@ -200,12 +187,7 @@ KtStatus handle_environment_background(KtShader shader) noexcept {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
-  glPushAttrib(GL_POLYGON_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT | GL_HINT_BIT | GL_TEXTURE_BIT);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glShadeModel(GL_SMOOTH);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_DEPTH_TEST);
-  kv_gl_disable_clipping();
+  kv_gl_background_flat_state();
   const KtFloat intensity = KiShaderGetArg(shader, "intensity", &d) == KI_STATUS_OK ? d.value.f32 : 1.0f;
   KtStatus s = KI_STATUS_OK;
   switch (m->type) {

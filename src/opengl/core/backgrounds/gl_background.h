@@ -45,6 +45,10 @@ bool kv_gl_background_textures(const KtGLModule *g) noexcept;
 // Screen set-up: identity model-view and projection when `identity`, else
 // the camera's kept; attributes pushed, lighting, depth test and user clip
 // planes off. Restore undoes it.
+// n values of a view quantity, whichever precision the view keeps it in (0 where it has none).
+void kv_gl_view_doubles(KtView view, KtNat32 kind, double *out, int n) noexcept;
+// Filled, smooth, unlit polygons without depth test or clip planes (attributes pushed).
+void kv_gl_background_flat_state() noexcept;
 void kv_gl_background_screen_begin(bool identity) noexcept;
 void kv_gl_background_screen_end() noexcept;
 

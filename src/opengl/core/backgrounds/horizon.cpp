@@ -36,18 +36,9 @@ V unit(V a) {
   return l > 0 ? a * (1 / l) : a;
 }
 
-// n values of a view quantity, whichever precision the view keeps it in.
-void view_values(KtView view, KtNat32 kind, double *out, int n) noexcept {
-  KtData cell{};
-  for (int i = 0; i < n; ++i) out[i] = 0;
-  if (KiViewGetParameter(view, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
-  for (int i = 0; i < n; ++i)
-    out[i] = cell.type == 15 ? static_cast<const KtDouble *>(cell.value.ptr)[i]
-                             : double(static_cast<const KtFloat *>(cell.value.ptr)[i]);
-}
 V view_vector(KtView view, KtNat32 kind) noexcept {
   double v[3];
-  view_values(view, kind, v, 3);
+  kv_gl_view_doubles(view, kind, v, 3);
   return {v[0], v[1], v[2]};
 }
 
@@ -133,10 +124,10 @@ KtStatus handle_horizon_shader(KtShader shader) noexcept {
   kv_gl_background_screen_begin(false);
   const V a = unit(cross(u, v)), b = unit(cross(v, a)), n = unit(cross(w, v)), forward = cross(n, u);
   double edges[6], q = 0, near = 0, far = 0;
-  view_values(view, 14, edges, 6);
-  view_values(view, 34, &q, 1);
-  view_values(view, 20, &near, 1);
-  view_values(view, 21, &far, 1);
+  kv_gl_view_doubles(view, 14, edges, 6);
+  kv_gl_view_doubles(view, 34, &q, 1);
+  kv_gl_view_doubles(view, 20, &near, 1);
+  kv_gl_view_doubles(view, 21, &far, 1);
   if (std::fabs(q) < 0.001) q = 1;
   const V e = view_vector(view, 4), x_edge{edges[0], edges[1], edges[2]}, y_edge{edges[3], edges[4], edges[5]};
   const V c0 = view_vector(view, 15);

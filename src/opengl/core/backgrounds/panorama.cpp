@@ -69,15 +69,6 @@ GLhandleARB link(const std::string &vertex, const std::string &fragment) {
   return program;
 }
 
-void view_doubles(KtView view, KtNat32 kind, double *out, int n) noexcept {
-  KtData cell{};
-  for (int i = 0; i < n; ++i) out[i] = 0;
-  if (KiViewGetParameter(view, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
-  for (int i = 0; i < n; ++i)
-    out[i] = cell.type == 15 ? static_cast<const KtDouble *>(cell.value.ptr)[i]
-                             : double(static_cast<const KtFloat *>(cell.value.ptr)[i]);
-}
-
 }  // namespace
 
 // The program texts: panorama, fixed panorama, fixed hemisphere.
@@ -97,13 +88,13 @@ KtStatus kv_gl_panorama_background(KtGLModule *g, KtShader shader, const KtGLEnv
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   KtView view = g->view ? g->view : KiViewGet();
   double eye[3], edges[6], c0[3], kind = 0, along[3];
-  view_doubles(view, 4, eye, 3);
-  view_doubles(view, 14, edges, 6);
-  view_doubles(view, 15, c0, 3);
+  kv_gl_view_doubles(view, 4, eye, 3);
+  kv_gl_view_doubles(view, 14, edges, 6);
+  kv_gl_view_doubles(view, 15, c0, 3);
   KtData p{};
   if (KiViewGetParameter(view, 11, &p) == KI_STATUS_OK && p.value.ptr)
     kind = p.type == 16 ? double(*static_cast<const KtEnum *>(p.value.ptr)) : double(*static_cast<const KtInt32 *>(p.value.ptr));
-  view_doubles(view, 19, along, 3);
+  kv_gl_view_doubles(view, 19, along, 3);
   double c[4][3];
   for (int i = 0; i < 3; ++i) {
     c[0][i] = c0[i], c[1][i] = c0[i] + edges[i], c[2][i] = c0[i] + edges[3 + i];
