@@ -19,6 +19,7 @@
 #include "faceter_fixture.h"
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_cove.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ TEST_F(Cove, RandomTrimmedCellsMatchShapely) {
   cases.precision(17);
   std::vector<std::array<double, 6>> triangles;
   g_triangles = &triangles;
-  constexpr int kCells = 1000;
+  // The sanitizer builds cove a fifth of the cells (their run costs seconds there).
+  constexpr int kCells = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 200 : 1000;
   for (int n = 0; n < kCells; ++n) {
     std::vector<double> splits[4];
     for (auto &s : splits) {

@@ -19,6 +19,7 @@
 #include "render/hiddenline/store/hl_store.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
+#include "support/sanitizers.h"
 #include "support/shell_support.h"
 
 namespace hl_store_tests {
@@ -567,7 +568,8 @@ TEST_F(StoreMergeTest, EveryRefusedAllocationLeavesAConsistentStore) {
   std::mt19937 rng(3);
   std::vector<Piece> pieces = Pieces(lines, rng);
   std::shuffle(pieces.begin(), pieces.end(), rng);
-  pieces.resize(120);
+  // Every allocation point reruns every add: the sanitizer builds sweep a third as many.
+  pieces.resize(VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 40 : 120);
   ASSERT_EQ(KiViewSetResolution(nullptr, 64, 64, 1.0), 0u);  // a small grid: each run scans it whole
   for (KtBoolean colinear : {KI_FALSE, KI_TRUE}) {
     kv_hl_clean_buckets();
