@@ -5,9 +5,6 @@
 // (KvCoveSegmentsInCell, mode 3), against CGAL inserting the same points
 // and constraints and marking the faces of the region. Target: within 3x
 // (ratio >= 0.33). Times are per corner.
-#include <CGAL/Constrained_Delaunay_triangulation_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Triangulation_face_base_with_info_2.h>
 
 #include <cmath>
 #include <deque>
@@ -15,8 +12,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cgal_cdt_peer.h"
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_cove.h"
+#include "support/faceter/hand_cell.h"
 
 namespace {
 
@@ -25,18 +24,25 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Fb = CGAL::Constrained_triangulation_face_base_2<K, CGAL::Triangulation_face_base_with_info_2<int, K>>;
-using Tds = CGAL::Triangulation_data_structure_2<CGAL::Triangulation_vertex_base_2<K>, Fb>;
-using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_predicates_tag>;
+using K = velum_bench::CdtKernel;
+using CDT = velum_bench::Cdt;
 
 constexpr int kLeaves = 8;
 
 long g_triangles = 0;
 void Count(KtInt32, KtSurfaceVertex **, KtInt32) { ++g_triangles; }
 
-struct Cell {
-  explicit Cell(int scale) {
+// Every side split into kLeaves leaves.
+std::vector<double> *LeafSplits() {
+  static std::vector<double> splits[4];
+  if (splits[0].empty())
+    for (auto &side : splits)
+      for (int k = 1; k < kLeaves; ++k) side.push_back(double(k) / kLeaves);
+  return splits;
+}
+
+struct Cell : velum_test::HandCell {
+  explicit Cell(int scale) : HandCell(LeafSplits()) {
     const size_t n = 1000 * size_t(scale);
     std::mt19937_64 rng(scale);
     std::uniform_real_distribution<double> u(0, 1);
@@ -52,40 +58,11 @@ struct Cell {
         const double p[4][2] = {{f, 0}, {1, f}, {1 - f, 1}, {0, 1 - f}};
         outline.push_back({p[side][0], p[side][1]});
       }
-    BuildQuad();
+    HoleLoop();
     work = double(n);
   }
   ~Cell() { KvDeallocateSegmentLoop(&loops, 1, nullptr); }
-  KtQuadVertex *Vertex(double u, double v) {
-    KtSurfaceVertex &p = points.emplace_back();
-    p = KtSurfaceVertex{};
-    p.u = u, p.v = v;
-    KtQuadVertex &q = vertices.emplace_back();
-    q = KtQuadVertex{&p, 0, 0};
-    return &q;
-  }
-  KtQuadEdge *Tree(const std::vector<KtQuadVertex *> &ends, size_t lo, size_t hi) {
-    KtQuadEdge &e = edges.emplace_back();
-    e = KtQuadEdge{};
-    e.start = ends[lo], e.end = ends[hi];
-    if (hi - lo > 1) {
-      const size_t mid = (lo + hi) / 2;
-      e.first = Tree(ends, lo, mid), e.second = Tree(ends, mid, hi);
-    }
-    return &e;
-  }
-  void BuildQuad() {
-    KtQuadVertex *c[4] = {Vertex(0, 0), Vertex(1, 0), Vertex(1, 1), Vertex(0, 1)};
-    const int from[4] = {0, 1, 3, 0}, to[4] = {1, 2, 2, 3};
-    for (int side = 0; side < 4; ++side) {
-      std::vector<KtQuadVertex *> ends{c[from[side]]};
-      for (int k = 1; k < kLeaves; ++k) {
-        const double f = double(k) / kLeaves;
-        ends.push_back(side % 2 == 0 ? Vertex(f, side == 0 ? 0 : 1) : Vertex(side == 1 ? 1 : 0, f));
-      }
-      ends.push_back(c[to[side]]);
-      quad.edges[side] = Tree(ends, 0, ends.size() - 1);
-    }
+  void HoleLoop() {
     KtSegment *first = nullptr, *last = nullptr;
     for (const auto &h : hole) {
       KtSurfaceVertex &v = points.emplace_back();
@@ -102,10 +79,6 @@ struct Cell {
     KvSetQuadData(&quad, loops);
   }
   std::vector<std::array<double, 2>> hole, outline;
-  std::deque<KtSurfaceVertex> points;
-  std::deque<KtQuadVertex> vertices;
-  std::deque<KtQuadEdge> edges;
-  KtQuad quad{};
   KtSegmentLoop *loops = nullptr;
   double work = 0;
 };
@@ -127,19 +100,7 @@ void PeerCdt(benchmark::State &state, Cell &c) {
       for (const auto &p : *ring) v.push_back(cdt.insert(K::Point_2(p[0], p[1])));
       for (size_t i = 0; i < v.size(); ++i) cdt.insert_constraint(v[i], v[(i + 1) % v.size()]);
     }
-    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
-    std::vector<std::pair<CDT::Face_handle, int>> stack{{cdt.infinite_face(), 0}};
-    size_t inside = 0;
-    while (!stack.empty()) {
-      auto [f, level] = stack.back();
-      stack.pop_back();
-      if (f->info() != -1) continue;
-      f->info() = level;
-      inside += level % 2 == 1;
-      for (int i = 0; i < 3; ++i)
-        if (f->neighbor(i)->info() == -1) stack.push_back({f->neighbor(i), cdt.is_constrained({f, i}) ? level + 1 : level});
-    }
-    benchmark::DoNotOptimize(inside);
+    benchmark::DoNotOptimize(velum_bench::CdtInsideFaces(cdt));
   }
 }
 
