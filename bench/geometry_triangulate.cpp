@@ -12,15 +12,13 @@
 //     every diagonal swap allowed (KiPrimitiveTriangulate, swap mode all),
 //     which ends at the same constrained Delaunay triangulation, against
 //     the same CGAL work (target: within 10x; within 2x across sizes).
-#include <CGAL/Constrained_Delaunay_triangulation_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Triangulation_face_base_with_info_2.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "bench_support.h"
+#include "cgal_cdt_peer.h"
 #include "ki/geomops_triangulate.h"
 #include "ki/module.h"
 #include "ki/poly.h"
@@ -32,10 +30,8 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Fb = CGAL::Constrained_triangulation_face_base_2<K, CGAL::Triangulation_face_base_with_info_2<int, K>>;
-using Tds = CGAL::Triangulation_data_structure_2<CGAL::Triangulation_vertex_base_2<K>, Fb>;
-using CDT = CGAL::Constrained_Delaunay_triangulation_2<K, Tds, CGAL::Exact_predicates_tag>;
+using K = velum_bench::CdtKernel;
+using CDT = velum_bench::Cdt;
 
 struct Outline {
   explicit Outline(int scale) {
@@ -111,19 +107,7 @@ void PeerCdt(benchmark::State &state, Outline &o) {
     v.reserve(n);
     for (size_t i = 0; i < n; ++i) v.push_back(cdt.insert(K::Point_2(o.world[3 * i], o.world[3 * i + 1])));
     for (size_t i = 0; i < n; ++i) cdt.insert_constraint(v[i], v[(i + 1) % n]);
-    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info() = -1;
-    std::vector<std::pair<CDT::Face_handle, int>> stack{{cdt.infinite_face(), 0}};
-    size_t inside = 0;
-    while (!stack.empty()) {
-      auto [f, level] = stack.back();
-      stack.pop_back();
-      if (f->info() != -1) continue;
-      f->info() = level;
-      inside += level % 2 == 1;
-      for (int i = 0; i < 3; ++i)
-        if (f->neighbor(i)->info() == -1) stack.push_back({f->neighbor(i), cdt.is_constrained({f, i}) ? level + 1 : level});
-    }
-    benchmark::DoNotOptimize(inside);
+    benchmark::DoNotOptimize(velum_bench::CdtInsideFaces(cdt));
   }
 }
 

@@ -47,6 +47,8 @@ set -eu
 # links it.
 # Ghostscript (test only) reads the PostScript driver's EPS and page files
 # back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
+# GEOS (libgeos-dev) unions line work as the peer of the hidden-line
+# vector store's benchmark (linked into that program alone).
 # OpenCASCADE's foundation and modeling-data libraries (benchmarks and the
 # patch tests labelled peer) are the patches' peer, its modeling algorithms
 # the hidden-line renderer's (HLRBRep_PolyAlgo); never linked into the engine.
@@ -60,7 +62,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
-  libgsl-dev ghostscript
+  libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev"
 
 missing=""

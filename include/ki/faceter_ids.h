@@ -104,6 +104,9 @@
 #define KI_FREE_LIST_FACET_QUAD 0xD0023u
 #define KI_FREE_LIST_FACET_QUAD_ROOT 0xD0024u
 
+/* Free list of the curve vertices, one per curve faceting call. */
+#define KI_FREE_LIST_FACET_CURVE_VERTEX 0xD0013u
+
 /* Free lists of the edge-segment records. */
 #define KI_FREE_LIST_FACET_SURFACE_VERTEX 0xD0041u
 #define KI_FREE_LIST_FACET_EDGE_SEGMENT 0xD0051u

@@ -138,6 +138,17 @@ KI_API KtStatus KiOpenGLMaterialSet(KtOpenGLMaterial *record, KtNat32 kind, KtDa
 /* A changed engine material: its records in use re-derived, unused ones dropped. */
 KI_API KtStatus KiOpenGLMaterialInvalidate(KtMaterial material, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLMaterialRepInvalidate(KtOpenGLMaterial *record, KtNat32 flags) KI_NOEXCEPT;
+/* The same for a material's decal layers (the decal is opaque here). */
+KI_API KtStatus KiOpenGLDecalInvalidate(KtMaterial material, void *decal, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLDecalRepInvalidate(KtOpenGLMaterial *record, void *decal, KtNat32 flags) KI_NOEXCEPT;
+/* A background (0x50007) or light (0x50008) shader's GL data; 2 for null or another class. */
+KI_API KtStatus KiOpenGLShaderInvalidate(KtShader shader, KtNat32 flags) KI_NOEXCEPT;
+/* Routes a change by kind: 1 environment, 2 background, 3 light shader,
+   4 tone list, 5 primitive list, 6 primitive, 7 GL state (object unused),
+   8 light group, 9 light group reference, 10 material, 11 material record;
+   another kind 0x20000100. */
+KI_API KtStatus KiOpenGLInvalidate(void *object, KtNat32 kind, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLGeneralInvalidate(void *object, KtNat32 kind, KtNat32 flags) KI_NOEXCEPT;
 /* 1 when the record may be drawn in the current context as it stands. */
 KI_API KtInt32 KvOpenGLMaterialIsValid(KtOpenGLMaterial *record) KI_NOEXCEPT;
 /* A class of procedural primitives the renderer draws by its call-backs:

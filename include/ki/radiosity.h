@@ -58,6 +58,14 @@ KI_API KtStatus KiEntryRadiosity(KtNat32 query, KtData *out) KI_NOEXCEPT;
 
 /* A new refinement, a copy of the module default; null when none is left. */
 KI_API KtRadiosityRefinement *KiRadiosityRefinementCreate(void) KI_NOEXCEPT;
+
+/* The radiosity scene's primitives (mesh copies and unmeshed ones), the
+   module's own list; null before a scene is built. */
+KI_API struct _pref *KiRadiosityGetSolution(void) KI_NOEXCEPT; /* KtPrimRef of ki/geometry.h */
+/* 1 while the radiosity scene holds an entity, else 0. */
+KI_API KtNat32 KvRadiosityHasSolution(void) KI_NOEXCEPT;
+/* A new reference list of the mesh copies made from the primitive (null when none). */
+KI_API KtStatus KiPrimitiveGetRadiosityDescendants(KtPrim primitive, struct _pref **out) KI_NOEXCEPT;
 /* A new refinement with all fields of r; null for null. */
 KI_API KtRadiosityRefinement *KiRadiosityRefinementCopy(KtRadiosityRefinement *r) KI_NOEXCEPT;
 /* The creator's release; a second one is refused. */

@@ -146,6 +146,7 @@
 #define KI_STATUS_RADIOSITY_DECLARE_FAILED 0x40000002u /* a property not declared with its fixed id */
 #define KI_STATUS_RADIOSITY_NO_SOURCES 0x40000002u     /* no source list, or a primary that counts no step */
 #define KI_STATUS_RADIOSITY_NO_PROTOTYPE 0x40000002u   /* the "radiosity" reflectance is not registered */
+#define KI_STATUS_RADIOSITY_NO_LIGHT 0x20000010u       /* the light list gave no source */
 #define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */
 #define KI_STATUS_RADIOSITY_INTERNAL 0x50000020u       /* a refinement with an unknown FF accuracy */                /* (kind << 8) | base | operation */
 

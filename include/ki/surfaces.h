@@ -177,6 +177,46 @@ KI_API KtNat32 KvEvalSurfaceInstUpdate(KtSurface *instance, KtSurfaceClass *surf
                                        void *data) KI_NOEXCEPT;
 KI_API void KvEvalSurfaceInstDelete(KtSurface *instance) KI_NOEXCEPT;
 
+/* ---- connection and orientation ---- */
+
+/* Decides whether a consistently oriented group (given by its first primitive) is turned over: nonzero yes. */
+typedef KtNat32 (*KtReorientateFunc)(KtPrim primitive);
+
+/* Sews two surface primitives (the same one twice: with itself); 0x40000012 for a null or other primitive. */
+KI_API KtStatus KiPrimitiveConnectSurfaces(KtPrim a, KtPrim b) KI_NOEXCEPT;
+/* Sews every pair of surface primitives of the circular list, and each with itself; 0 for a null list. */
+KI_API KtStatus KiPrimitiveReferenceConnectSurfaces(KtPrimRef list) KI_NOEXCEPT;
+/* Undoes the links of the list's face edges: to the partners' only, or every link for null partners. */
+KI_API KtStatus KiPrimitiveReferenceDisconnectSurfaces(KtPrimRef list, KtPrimRef partners) KI_NOEXCEPT;
+/* Reports the share of connected face edges of the input primitive list (diagnostic 825). */
+KI_API KtStatus KiConnectSurfacesDebug(void) KI_NOEXCEPT;
+/* Orients the list's connected surfaces alike (flag Reversed, or in consistency mode their geometry);
+   with make_groups a list of one group primitive per group, else null. */
+KI_API KtPrimRef KiPrimitiveConsistentSurfaces(KtPrimRef list, KtNat32 make_groups) KI_NOEXCEPT;
+/* The rectangular face loop of the parameter box, counter-clockwise in (u, v). */
+KI_API KtStatus KvPrimitiveAddTrimBoundary(KtPrim primitive) KI_NOEXCEPT;
+/* Settings of connection (sets of a tolerance or minimum length not above 0 are ignored). */
+KI_API void KvSetSurfaceConnectTolerance(KtDouble tolerance) KI_NOEXCEPT;
+KI_API KtDouble KvGetSurfaceConnectTolerance(void) KI_NOEXCEPT;
+/* The tolerance a connection started with (the passes lower only their working tolerance). */
+KI_API void KvSetActSurfConnTol(KtDouble tolerance) KI_NOEXCEPT;
+KI_API KtDouble KvGetActSurfConnTol(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceConnectMinLength(KtDouble length) KI_NOEXCEPT;
+KI_API KtDouble KvGetSurfaceConnectMinLength(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceConnectQuality(KtBitfield quality) KI_NOEXCEPT;
+KI_API KtBitfield KvGetSurfaceConnectQuality(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceConnMultiLink(KtBoolean on) KI_NOEXCEPT;
+KI_API KtBoolean KvGetSurfaceConnMultiLink(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceConnected(KtBoolean on) KI_NOEXCEPT;
+KI_API KtBoolean KvGetSurfaceConnected(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceAddTrimBoundary(KtBoolean on) KI_NOEXCEPT;
+KI_API KtBoolean KvGetSurfaceAddTrimBoundary(void) KI_NOEXCEPT;
+KI_API void KvSetSurfaceConsistMode(KtBoolean on) KI_NOEXCEPT;
+KI_API KtBoolean KvGetSurfaceConsistMode(void) KI_NOEXCEPT;
+/* A null function restores the default, which turns nothing over. */
+KI_API KtStatus KvPrimitiveSetReorientateFunc(KtReorientateFunc function) KI_NOEXCEPT;
+KI_API KtReorientateFunc KvPrimitiveGetReorientateFunc(void) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -97,6 +97,9 @@
 #define KI_FREE_LIST_SURF_EDGE_TOPOLOGY 0xE0014u
 #define KI_FREE_LIST_SURF_EDGE 0xE0015u
 #define KI_FREE_LIST_SURF_VERTEX 0xE0016u
+#define KI_FREE_LIST_SURF_CONN_POINT 0xE0024u     /* connection: sampled points */
+#define KI_FREE_LIST_SURF_CONN_CANDIDATE 0xE0025u /* connection: candidate partners */
+#define KI_FREE_LIST_SURF_CONN_SLIVER 0xE0026u    /* connection: sliver pairs */
 #define KI_FREE_LIST_SURF_CORNER_WALK 0xE000Cu /* the vertex propagation's pairs, for one call */
 #define KI_FREE_LIST_SURF_PRIM_FACE 0xE0021u
 #define KI_FREE_LIST_SURF_PRIM_FACE_LOOP 0xE0022u

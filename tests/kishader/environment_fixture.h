@@ -5,6 +5,7 @@
 #ifndef VELUM_TEST_KISHADER_ENVIRONMENT_FIXTURE_H
 #define VELUM_TEST_KISHADER_ENVIRONMENT_FIXTURE_H
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,6 +42,20 @@ inline KtImage *MakeImage(KtNat32 w, KtNat32 h, KtNat32 depth, const Colour &f, 
       auto *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * b;
       for (KtNat32 k = 0; k < b && k < 3; ++k) p[k] = rgb[k];
     }
+  return im;
+}
+
+// An image whose every byte is value (grey, or the same value in each channel).
+inline KtImage *FilledImage(KtNat32 w, KtNat32 h, KtNat32 depth, KtNat8 value, const char *name = nullptr) {
+  KtImage *im = KiImageCreate();
+  im->Width = w, im->Height = h;
+  if (KI_FAILED(KiImageSetDepth(im, depth)) || KI_FAILED(KiImageAllocateData(im))) {
+    KiImageDestroy(im);
+    return nullptr;
+  }
+  if (name) KiImageSetFileName(im, name);
+  for (KtNat32 y = 0; y < h; ++y)
+    std::memset(static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset, value, size_t(w) * (depth / 8));
   return im;
 }
 

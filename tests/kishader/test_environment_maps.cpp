@@ -44,7 +44,7 @@ namespace {
 using namespace environment_test;
 
 KtImage *Flat(KtNat32 w, KtNat32 h, KtNat8 v = 40, const char *name = nullptr) {
-  return MakeImage(w, h, 24, [v](KtNat32, KtNat32, KtNat8 rgb[3]) { rgb[0] = rgb[1] = rgb[2] = v; }, name);
+  return FilledImage(w, h, 24, v, name);
 }
 
 void FacePixel(const KtImage *im, KtNat32 x, KtNat32 y, KtNat8 out[3]) {
@@ -269,10 +269,9 @@ TEST_F(EnvironmentMapTest, DetectionFollowsProportionsAndUnusedCells) {
 // 6,000 pixels wide: 24 million unused pixels, all differing. Counting
 // differing x 100 in 32 bits would wrap and call this a cross.
 TEST_F(EnvironmentMapTest, DetectionCountsWideCrossesExactly) {
-  KtImage *im = MakeImage(6000, 8000, 8, [](KtNat32 x, KtNat32 y, KtNat8 rgb[3]) {
-    rgb[0] = x == 0 && y == 0 ? 0 : 200;
-  });
+  KtImage *im = FilledImage(6000, 8000, 8, 200);
   ASSERT_NE(im, nullptr);
+  static_cast<KtNat8 *>(im->Data)[0] = 0;
   EXPECT_EQ(KiEnvironmentDetectMapType(im), KI_ENVIRONMENT_LAYOUT_LATITUDE_LONGITUDE);
   KiImageDestroy(im);
 }

@@ -28,6 +28,7 @@
 #include "ki/opengl.h"
 #include "ki/opengl_extensions.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
@@ -80,31 +81,18 @@ class GLFrameTest : public ::testing::Test {
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
     g_calls.clear(), g_passes = 1, g_hold_status = 0;
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = kWidth, image_->Height = kHeight;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    engine_.Start(kWidth, kHeight);
+    if (HasFatalFailure()) return;
     KiPrimitiveListSet(nullptr);
   }
   void TearDown() override {
-    if (!up_) return;
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    if (!engine_.up) return;
+    engine_.Stop();
   }
   static void Hook(KtNat32 id, auto f) { ASSERT_EQ(KiCallBackSet(id, reinterpret_cast<void *>(f)), 0u); }
   static constexpr KtNat32 kWidth = 8, kHeight = 6;
-  KtImage *image_ = nullptr;
-  bool up_ = false;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
 };
 
 TEST_F(GLFrameTest, AnEmptySceneIsTheClearColourInEveryPixel) {

@@ -9,12 +9,16 @@
 // and a diagnostic and leaves GL without an error; an interrupt stops the
 // list after the primitive that saw it; the polygon offset control
 // brackets the list render (and pushes back the hidden-line render's
-// depth pass). Frames are 32 x 24.
+// depth pass); each invalidation rebuilds what it names and no more;
+// queries answer llvmpipe's figures in an image of their own. Frames
+// are 32 x 24.
+#include <EGL/egl.h>
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/poly.h"
+#include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/shading_ids.h"
 #include "ki/system_ids.h"
@@ -30,6 +35,7 @@
 #include "ki/geomops_triangulate.h"
 #include "ki/transform.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
@@ -107,19 +113,8 @@ class GLPrimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = kWidth, image_->Height = kHeight;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0), 0u);
+    engine_.Start(kWidth, kHeight);
+    if (HasFatalFailure()) return;
     const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
     KtEnum kind = 0;
@@ -134,7 +129,7 @@ class GLPrimTest : public ::testing::Test {
     ASSERT_EQ(KiMaterialSetColour(material_, red), 0u);
   }
   void TearDown() override {
-    if (!up_) return;
+    if (!engine_.up) return;
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     // Instances and groups share their members, so every primitive the test
@@ -142,9 +137,7 @@ class GLPrimTest : public ::testing::Test {
     for (auto p = made_.rbegin(); p != made_.rend(); ++p) KiPrimitiveDestroy(*p);
     for (KtPrimRef r : members_) KiPrimitiveReferenceDestroy(r, 0);
     if (material_) KiMaterialDestroy(material_);  // the test's own use; meshes gave theirs back
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    engine_.Stop();
   }
   // A mesh of the polygons at z = 0, in the test's material unless bare.
   KtPrim Mesh(const std::vector<Polygon> &polygons, bool bare = false) {
@@ -299,13 +292,13 @@ class GLPrimTest : public ::testing::Test {
   // Corners off the pixel-centre grid (pixels are 1/8 wide), counter-clockwise.
   const std::vector<Polygon> shapes_ = {{{-1.71, -1.13}, {-0.27, -1.38}, {-0.52, 0.61}, {-1.58, 0.33}},
                                         {{0.21, 0.14}, {1.63, -0.07}, {0.94, 1.19}}};
-  KtImage *image_ = nullptr;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
   KtMaterial material_ = nullptr;
   KtPrimRef list_ = nullptr;
   std::vector<KtPrim> made_;
   std::vector<KtPrimRef> members_;
   KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
-  bool up_ = false;
 };
 
 TEST_F(GLPrimTest, AMeshCoversThePixelsItsPolygonsHoldInItsMaterialsColour) {
@@ -690,6 +683,101 @@ TEST_F(GLPrimTest, AGLProceduralClassDrawsItsPrimitiveAndIsToldOfItsEnd) {
   EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
   EXPECT_EQ(g_class.destroys, 1) << "the class lets go of its data with the primitive";
   EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+}
+
+// Each change the engine makes, the notice it sends through the module's
+// invalidation and what the next frame rebuilds: display lists missing
+// when the list render starts were made again for that frame. The frame
+// after shows the change and the one after that rebuilds nothing.
+TEST_F(GLPrimTest, EachInvalidationRebuildsWhatItNamesAndTheNextFrameShowsTheChange) {
+  SetCache(1);
+  KtPrim loose = Mesh({shapes_[0]}), member = Mesh({shapes_[1]});
+  KtPrim group = Keep(KiPrimitiveCreateGroup(Members(member)));
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(loose), KiPrimitiveReferenceCreate(group));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  KtPrimRef group_only = Members(group);
+  g_plain_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ListsAround)), 0u);
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ASSERT_EQ(g_lists_after.size(), 2u) << "one list per mesh";
+  Polygon first = shapes_[0], second = shapes_[1];
+  std::array<int, 3> colour = {204, 51, 51};
+  const KtFloat red[3] = {0.8f, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 0.8f};
+  struct Row {
+    const char *change;
+    std::function<KtStatus()> make;  // the change and its notice
+    size_t rebuilt;                  // display lists made again
+  };
+  const Row rows[] = {
+      {"a vertex moved", [&] {
+         MoveVertices(loose, 0.0, 0.25);
+         for (P2 &p : first) p[1] += 0.25;
+         return KiOpenGLInvalidate(loose, 6, 0x1);
+       }, 1},
+      {"a group member's vertex moved", [&] {
+         MoveVertices(member, -0.25, 0.0);
+         for (P2 &p : second) p[0] -= 0.25;
+         return KiOpenGLInvalidate(group_only, 5, 0x1);
+       }, 1},
+      {"a colour changed", [&] {
+         KiMaterialSetColour(material_, blue);
+         colour = {51, 51, 204};
+         return KiOpenGLInvalidate(material_, 10, 0x1);
+       }, 0},
+      {"a decal layer", [&] {
+         KiMaterialSetColour(material_, red);
+         colour = {204, 51, 51};
+         return KiOpenGLDecalInvalidate(material_, nullptr, 0x1);
+       }, 0},
+      {"the tone list", [&] { return KiOpenGLInvalidate(nullptr, 4, 0x1); }, 0},
+      {"a general change", [&] { return KiOpenGLGeneralInvalidate(list_, 7, 0x10); }, 0},
+      {"a whole list", [&] { return KiOpenGLPrimitiveListInvalidate(nullptr, 0xFF); }, 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.change);
+    ASSERT_EQ(row.make(), 0u);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    ExpectCoverage(Drawn(colour), Covered({first, second}));
+    ASSERT_EQ(g_lists_after.size(), 2u);
+    EXPECT_EQ(g_lists_after.size() - g_lists_before.size(), row.rebuilt);
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(g_lists_before, g_lists_after) << "nothing else is rebuilt";
+  }
+  // Notices the module cannot route.
+  EXPECT_EQ(KiOpenGLInvalidate(nullptr, 12, 0), KI_SEVERITY_WARNING | 0x100u);
+  EXPECT_EQ(KiOpenGLInvalidate(nullptr, 0, 0), KI_SEVERITY_WARNING | 0x100u);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(nullptr, 0x1), KtStatus(KI_STATUS_FAIL));
+  KtShader plain = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(plain, 0x1), KtStatus(KI_STATUS_FAIL)) << "a colour shader";
+  KiShaderDestroy(plain);
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(KiOpenGLShaderInvalidate(point, 0x1), 0u);
+  KiShaderDestroy(point);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_plain_render)), 0u);
+}
+
+// On llvmpipe, outside any image: each query opens a device image of its
+// own and leaves no context current after it.
+TEST_F(GLPrimTest, QueriesAnswerLlvmpipesFiguresAndLeaveNoContextCurrent) {
+  const struct {
+    KtNat32 kind, answer;
+  } figures[] = {{5, 20}, {6, 10}, {7, 0x5}, {9, 6}, {10, 1}};
+  for (const auto &f : figures) {
+    KtData out{};
+    EXPECT_EQ(KiOpenGLQuery(f.kind, nullptr, &out), 0u) << f.kind;
+    EXPECT_EQ(out.value.n32, f.answer) << f.kind;
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT) << f.kind;
+  }
+  for (const auto &[name, shadows] : {std::pair{"spot", 1u}, std::pair{"point", 0u}}) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
+    ASSERT_NE(light, nullptr);
+    KtData out{};
+    EXPECT_EQ(KiOpenGLQuery(8, light, &out), 0u);
+    EXPECT_EQ(out.value.n32, shadows) << name;
+    KiShaderDestroy(light);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "ki/shading_material.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -66,19 +67,8 @@ class GLSurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    up_ = true;
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    ASSERT_EQ(KiOpenGLInitialise(), 0u);
-    image_ = KiImageCreate();
-    ASSERT_NE(image_, nullptr);
-    image_->Width = image_->Height = kSize;
-    ASSERT_EQ(KiImageAllocateData(image_), 0u);
-    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
-    ASSERT_EQ(KiViewSetResolution(KiViewGet(), kSize, kSize, 1.0), 0u);
+    engine_.Start(kSize, kSize);
+    if (HasFatalFailure()) return;
     const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
     KtEnum kind = 0;
@@ -90,16 +80,14 @@ class GLSurfaceTest : public ::testing::Test {
     Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
   }
   void TearDown() override {
-    if (!up_) return;
+    if (!engine_.up) return;
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     for (KtPrim p : made_) KiPrimitiveDestroy(p);
     KiLightListSet(nullptr);
     if (lights_) KiShaderReferenceDestroy(lights_, 1);
     for (KtMaterial m : materials_) KiMaterialDestroy(m);
-    KiImageDestroy(image_);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    engine_.Stop();
   }
   static void Enum(KtNat32 id, KtEnum value) {
     KtData cell = kv_cell_enum(value);
@@ -203,13 +191,13 @@ class GLSurfaceTest : public ::testing::Test {
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&ReadSurfaceState)), 0u);
   }
 
-  KtImage *image_ = nullptr;
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
   KtPrimRef list_ = nullptr;
   KtShaderRef lights_ = nullptr;
   std::vector<KtPrim> made_;
   std::vector<KtMaterial> materials_;
   KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
-  bool up_ = false;
 };
 
 // Ambient + diffuse of one distant light on a matte quad, by the lighting

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "archive/objstream/data_object_private.h"
+#include "archive/objstream/read_references.h"
 #include "ki/memory.h"
 
 namespace {
@@ -29,8 +30,20 @@ constexpr KtNat32 kMaxInflated = 0x7FFFFFFFu;
 // The type a reading stream entered a number under (null: any, per-type table).
 bool entered_as(const KtDataObject *record, _KtStream *s, KtNat32 number) noexcept {
   if (!s->pointer_table) return true;
-  _KtStream *root = kv_lo_stream_root(s);
-  return root->reference_types && KiHashTableExtractRecord(root->reference_types, number) == record;
+  const KvLoReadRefs *refs = kv_lo_stream_root(s)->read_refs;
+  const KvLoReadRef *entry = refs ? refs->find(number) : nullptr;
+  return entry && entry->type == record;
+}
+
+// What a reading stream entered under a number for the type, or null: a
+// stream-wide table answers for any type, a per-type table for its own
+// entries since it was last emptied.
+void *entered_object(const KtDataObject *record, _KtStream *s, KtNat32 number) noexcept {
+  const KvLoReadRefs *refs = kv_lo_stream_root(s)->read_refs;
+  const KvLoReadRef *entry = refs ? refs->find(number) : nullptr;
+  if (!entry) return nullptr;
+  if (!s->pointer_table && (entry->type != record || entry->generation != record->table_generation)) return nullptr;
+  return entry->object;
 }
 
 KtStatus read_nested(KtDataObject *owner, KtNat32 type_word, void *destination, _KtStream *s, bool top) noexcept;
@@ -126,9 +139,8 @@ KtStatus skip_stored_body(KtDataObject *record, KtNat32 type_word, KtNat32 store
     if (word != KI_DATA_OBJECT_REF_UNSHARED) {
       const KtNat32 number = word & KV_LO_MAX_REFERENCE;
       const bool later_body = word & KI_DATA_OBJECT_REF_DEFERRED;
-      KtHashTable table = kv_lo_table_for(record, s);
-      if (number < 2 || !table) return KI_STATUS_FAIL;
-      if (KiHashTableExtractRecord(table, number)) {
+      if (number < 2 || !kv_lo_table_for(record, s)) return KI_STATUS_FAIL;
+      if (entered_object(record, s, number)) {
         if (!later_body) return 0;  // a back reference
       } else {
         if (!new_reference(s, number)) return KI_STATUS_FAIL;
@@ -323,8 +335,7 @@ KtStatus finish_top_level(const KtDataObject *record, KtStatus status, _KtStream
 bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool entered, void *made) noexcept {
   if (entered) {
     kv_lo_enter_reference(record, s, number, kFailedObject);
-    KtHashTable table = kv_lo_table_for(record, s);
-    if (table && KiHashTableExtractRecord(table, number) == made) return false;
+    if (entered_object(record, s, number) == made) return false;
   }
   if (record->deallocator) record->deallocator(made);
   return true;
@@ -350,14 +361,20 @@ void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtS
 KtStatus kv_lo_enter_reference(KtDataObject *record, _KtStream *s, KtNat32 number, void *object) noexcept {
   KtHashTable table = record && s ? kv_lo_table_for(record, s) : nullptr;
   if (!table || number == KI_DATA_OBJECT_REF_UNSHARED) return KI_STATUS_FAIL;
-  if (s->pointer_table && !s->write) {
-    _KtStream *root = kv_lo_stream_root(s);
-    if (!root->reference_types && !(root->reference_types = KiHashTableCreate(KV_LO_POINTER_BUCKETS)))
-      return KI_STATUS_NO_MEMORY;
-    const KtStatus status = KiHashTableStoreRecord(root->reference_types, number, record);
-    if (status) return status;
+  if (s->write) return KiHashTableStoreRecord(table, number, object);
+  _KtStream *root = kv_lo_stream_root(s);
+  try {
+    if (!root->read_refs) root->read_refs = new KvLoReadRefs;
+    root->read_refs->store(number, KvLoReadRef{record, object, record->table_generation});
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
   }
-  return KiHashTableStoreRecord(table, number, object);
+  return 0;
+}
+
+void kv_lo_drop_read_refs(_KtStream *s) noexcept {
+  delete s->read_refs;
+  s->read_refs = nullptr;
 }
 
 // The peeked word keeps the checksum state of a top-level reader, which
@@ -432,9 +449,8 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (word != KI_DATA_OBJECT_REF_UNSHARED) {
       later_body = word & KI_DATA_OBJECT_REF_DEFERRED;
       number = word & KV_LO_MAX_REFERENCE;
-      KtHashTable table = kv_lo_table_for(record, s);
-      if (number < 2 || !table) return fail(KI_STATUS_FAIL);
-      found = KiHashTableExtractRecord(table, number);
+      if (number < 2 || !kv_lo_table_for(record, s)) return fail(KI_STATUS_FAIL);
+      found = entered_object(record, s, number);
       if (!found && !new_reference(s, number)) return fail(KI_STATUS_FAIL);  // refers to nothing read
     }
     if (found) {

@@ -19,6 +19,7 @@ KtObjectManager *registry = nullptr;  // one per process
 
 KtDataObject *lookup(KtNat32 id) noexcept {
   if (!registry || !registry->table) return nullptr;
+  if (KtDataObject *r = registry->index.find(id)) return r;
   return static_cast<KtDataObject *>(KiHashTableExtractRecord(registry->table, id));
 }
 
@@ -103,6 +104,7 @@ KtStatus register_type(KtNat32 id, KtNat32 version, KtNat32 count, const KtNat32
     return KI_STATUS_FAIL;
   }
   ++registry->count;
+  registry->index.note(id, r);
   if (out) *out = r;
   return 0;
 }
@@ -132,8 +134,10 @@ int kv_lo_registry_next(KtDataObject **record) noexcept {
 
 void kv_lo_reset_type_pointer_tables() noexcept {
   KtDataObject *r;
-  for (int more = kv_lo_registry_first(&r); more; more = kv_lo_registry_next(&r))
+  for (int more = kv_lo_registry_first(&r); more; more = kv_lo_registry_next(&r)) {
     KiHashTableReset(&r->pointer_table, KV_LO_POINTER_BUCKETS);
+    ++r->table_generation;
+  }
 }
 
 void kv_lo_report(KtStatus status, KtInt32 number, KtNat32 type_id) noexcept {
@@ -229,6 +233,7 @@ KtStatus KiObjectGetCallBack(KtNat32 id, KtDataObjectHook *after_read, KtDataObj
 KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) noexcept {
   KtDataObject *r = lookup(id);
   if (handle || !r) return KI_STATUS_FAIL;  // a stream's own table is not reset here
+  ++r->table_generation;
   return KiHashTableReset(&r->pointer_table, buckets ? buckets : KV_LO_POINTER_BUCKETS);
 }
 
@@ -238,7 +243,7 @@ KtStatus KiObjectManagerInitialise(void) noexcept {
   if (registry) return KI_STATUS_BAD_ARGUMENT;
   auto *m = static_cast<KtObjectManager *>(KiAllocate(sizeof(KtObjectManager)));
   if (!m) return KI_STATUS_NO_MEMORY;
-  m->count = 0;
+  new (m) KtObjectManager{};
   if (!(m->table = KiHashTableCreate(KV_LO_REGISTRY_BUCKETS))) {
     KiDeallocate(m);
     return KI_STATUS_NO_MEMORY;

@@ -98,6 +98,34 @@ struct KvLoAddressIds {
 };
 
 struct KvLoDeferred;
+class KvLoReadRefs;
+
+// A stored type table entry.
+struct KvLoStoredType {
+  KtNat32 size;
+  KtNat32 version;
+};
+
+// A direct-mapped index by type id in front of a hash table whose entries
+// never move once made: the first entry of each slot stays, the others are
+// found in the table. Filled by whoever fills the table, at the same time.
+template <class T>
+struct KvLoIdIndex {
+  static constexpr KtNat32 kSlots = 256;
+  struct Slot {
+    KtNat32 id;
+    T *entry;
+  } slots[kSlots];
+  static KtNat32 slot_of(KtNat32 id) noexcept { return (id ^ (id >> 8) ^ (id >> 16)) & (kSlots - 1); }
+  T *find(KtNat32 id) const noexcept {
+    const Slot &s = slots[slot_of(id)];
+    return s.entry && s.id == id ? s.entry : nullptr;
+  }
+  void note(KtNat32 id, T *entry) noexcept {
+    Slot &s = slots[slot_of(id)];
+    if (!s.entry) s = Slot{id, entry};
+  }
+};
 
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
@@ -147,7 +175,8 @@ struct _KtStream {
   // Beyond the documented record:
   _KtStream *parent;              // internal streams: the stream they work for
   KvLoAddressIds address_ids;     // outermost streams only
-  KtHashTable reference_types;    // reading, outermost: number -> type record entered
+  KvLoReadRefs *read_refs;        // reading, outermost: number -> type entered, object
+  KvLoIdIndex<KvLoStoredType> stored_index;  // in front of stored_types
   struct {                        // reading, outermost: what the running top-level read
     void *object;                 // made by reference, so a checksum that then fails
     KtNat32 number;               // gives it back instead of losing it
@@ -155,11 +184,6 @@ struct _KtStream {
   } top_made;
 };
 
-// A stored type table entry.
-struct KvLoStoredType {
-  KtNat32 size;
-  KtNat32 version;
-};
 
 // Create a stream for the mode (direction only; the medium is set by the caller).
 _KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept;
@@ -259,11 +283,14 @@ struct _KtDataObject {
   // Beyond the documented record: a by-reference read hands the decoder the
   // destination, as with flag 4 (strings are made by their reader).
   KtBoolean decoder_makes_reference;
+  KtNat32 table_generation;       // bumped when pointer_table is emptied (reading streams)
 };
 
 struct _KtObjectManager {
   KtNat32 count;
   KtHashTable table;              // id -> type record
+  // Beyond the documented record: records stay until the registry ends.
+  KvLoIdIndex<KtDataObject> index;
 };
 
 // The registry's record of a type word (array words name the array type).
@@ -275,6 +302,8 @@ int kv_lo_registry_next(KtDataObject **record) noexcept;
 void kv_lo_reset_type_pointer_tables() noexcept;
 // Enter number -> object in the table a reading stream uses for a type.
 KtStatus kv_lo_enter_reference(KtDataObject *record, _KtStream *stream, KtNat32 number, void *object) noexcept;
+// A reading stream's numbers go with its outermost stream.
+void kv_lo_drop_read_refs(_KtStream *stream) noexcept;
 // Peek (or consume) a type word, keeping the checksum of a top-level restart.
 KtStatus kv_lo_read_type(KtNat32 *type_word, bool peek, _KtStream *stream) noexcept;
 // One object body, the shared tail of every nested and top-level object.

@@ -119,6 +119,7 @@ void free_stored_types(_KtStream *s) noexcept {
     KiDeallocate(record);
   KiHashTableDestroy(s->stored_types);
   s->stored_types = nullptr;
+  s->stored_index = {};
 }
 
 KtStatus store_type(_KtStream *s, KtNat32 id, KtNat32 size, KtNat32 version) noexcept {
@@ -133,6 +134,7 @@ KtStatus store_type(_KtStream *s, KtNat32 id, KtNat32 size, KtNat32 version) noe
   record->version = version;
   const KtStatus status = KiHashTableStoreRecord(s->stored_types, id, record);
   if (status && made) KiDeallocate(record);  // the table refused it: nothing else holds it
+  if (!status) s->stored_index.note(id, record);
   return status;
 }
 
@@ -280,7 +282,7 @@ void kv_lo_stream_destroy(_KtStream *s) noexcept {
     free_stored_types(s);
     if (s->pointer_table) KiHashTableDestroy(s->pointer_table);
     if (s->address_ids.table) KiHashTableDestroy(s->address_ids.table);
-    if (s->reference_types) KiHashTableDestroy(s->reference_types);
+    kv_lo_drop_read_refs(s);
   }
   KvLoModuleState *state = kv_lo_state();
   if (state && state->first_stream == s) {
@@ -458,8 +460,8 @@ KtStatus kv_lo_stream_object_details(const _KtStream *s, KtNat32 type_word, KtNa
     *version = record->version;
     return 0;
   }
-  const auto *stored =
-      s->stored_types ? static_cast<const KvLoStoredType *>(KiHashTableExtractRecord(s->stored_types, id)) : nullptr;
+  const KvLoStoredType *stored = s->stored_index.find(id);
+  if (!stored && s->stored_types) stored = static_cast<const KvLoStoredType *>(KiHashTableExtractRecord(s->stored_types, id));
   if (!stored) return KI_STATUS_FAIL;
   *size = stored->size;
   *version = stored->version;
@@ -625,6 +627,7 @@ _KtStream *KvStreamCreateInternal(void *buffer, KtNat32 size, _KtStream *parent)
   s->reference_counter = parent->reference_counter;
   s->pending_reference = parent->pending_reference;
   s->stored_types = parent->stored_types;
+  s->stored_index = parent->stored_index;
   s->engine_version = parent->engine_version;
   s->float_width = parent->float_width;
   kv_lo_clone_crypto_tables(s, parent);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
@@ -48,6 +49,7 @@ constexpr KtInt32 KV_FA_MSG_NO_PLANE = 950;
 constexpr KtInt32 KV_FA_MSG_CULLED = 855;
 constexpr KtInt32 KV_FA_MSG_UPDATE = 951;
 constexpr KtInt32 KV_FA_MSG_TRIMMED_AWAY = 1405;
+constexpr KtInt32 KV_FA_MSG_LOOP_OPEN = 583;  // the face loop: its ends meet neither each other nor a side
 
 // Flag word: in-use bits 0x1-0x800, then the marks, user flags in 16-31.
 constexpr KtNat32 KV_FA_IN_USE_FLATNESS = 0x1u;
@@ -152,6 +154,8 @@ struct kv_fa_settings {
   // Surface vertices: the module's list (null: not set up); contexts'
   // lists are children of it.
   KtFreeList surface_vertices;
+  // Serialises the making of a topology edge's shared edge-segment list.
+  std::mutex edge_sharing;
 };
 
 // A context's own composition of the extra transforms with the object
@@ -269,6 +273,58 @@ struct kv_fa_surface_state {
   KtSurfaceData *current;
 };
 
+// Curve faceting: the piece before stopped behind the eye without its end.
+struct kv_fa_curve_state {
+  bool initialised;
+  bool end_pending;
+};
+
+// The records a pair of edge-segment lists is being built into.
+struct kv_fa_edge_build {
+  KtEdgeSeg *segment;
+  KtEdgeSegList *list;
+  KtFaceEdgeSeg *face_segment;
+  KtFaceEdgeSegList *face_list;
+};
+
+// The face whose boundary loops are being built (one face at a time).
+struct kv_fa_boundary_state {
+  KtDouble tolerance[2];  // facet tolerances 0 and 1, taken per face
+  KtSurfaceData *current;
+  KtSegmentLoop *loops;  // newest first
+  KtSegment *last;       // the last segment appended
+  KtSegment *run_first;  // the first segment of the current face edge's run
+  void *face_loop;       // reported in diagnostics
+};
+
+// A point where a piece of a trimming loop meets a cell's boundary. In
+// memory only: the leaf's position is 32 bits, so cells of more than
+// 65535 boundary leaves still sort their crossings in walking order.
+struct KtCrossing {
+  KtSegment *segment;
+  KtSegmentLoop *loop;
+  KtInt32 taken;
+  KtQuadEdge *leaf;
+  KtNat32 position;
+  KtNat8 side;
+};
+
+// The cove of one context: its buffers are its own, reused cell to cell.
+struct kv_fa_cove_state {
+  KtInt32 initialised;
+  KtDouble scale[2];
+  KtInt32 (*monotone)(void *);
+  void (*output)(KtInt32 count, KtSurfaceVertex **vertices, KtInt32 one);
+  KtInt32 triangulate;
+  KtNat32 capacity, count;
+  KtCrossing **sorted;
+  KtCrossing *records;
+  KtQuadEdge *chain[4];
+  KtNat32 first_position[4];
+  KtSurfaceVertex **vertices;
+  KtNat32 vertex_capacity;
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -282,6 +338,10 @@ struct KtFacetContext {
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
   kv_fa_surface_state surface;
+  kv_fa_curve_state curves;
+  kv_fa_edge_build edge_build;
+  kv_fa_boundary_state boundary;
+  kv_fa_cove_state cove;
   KtNat32 stubs_registered;  // this context's binding to bytecode is done
 };
 
@@ -302,6 +362,17 @@ KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept;
 // Whether a and b are equal by the relative test of precision tolerance 1.
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept;
+// The module's relative test: |a - b| < t (1 + |a| + |b|).
+inline bool kv_fa_close_to(KtDouble a, KtDouble b, KtDouble t) noexcept {
+  const KtDouble d = a - b, sa = a < 0 ? -a : a, sb = b < 0 ? -b : b;
+  return (d < 0 ? -d : d) < t * (1 + sa + sb);
+}
+// Precision tolerance i (0-2), process-wide.
+inline KtDouble kv_fa_precision(int i) noexcept {
+  return kv_fa_get_precision_tols()->tol[i].load(std::memory_order_relaxed);
+}
+// A list of segment loops is linked through each loop's user word.
+inline KtSegmentLoop *&kv_fa_next_loop(KtSegmentLoop *l) noexcept { return reinterpret_cast<KtSegmentLoop *&>(l->user); }
 
 // ---- Refinements ----
 void kv_fa_refinement_use(KtFacetRefinement *refinement) noexcept;
@@ -487,6 +558,7 @@ struct KtFacetData {
   KtNat32 curvature_flags;
   KtFreeList corners;
   void *view;
+  KtFreeList curve_vertices;  // only while a curve is faceted on the record
 };
 
 // ---- View utilities ----

@@ -205,6 +205,7 @@ struct KvSfConnectSettings {
   KtBoolean add_trim_boundary;
   KtBoolean consistency_mode;
   KtBoolean connected;
+  KtDouble actual_tolerance;  // the tolerance at the start of the last connection
   KtDouble min_length;
   KtDouble tolerance;
   KtDouble tolerance_squared;
@@ -216,6 +217,8 @@ struct KvSfConnectSettings {
 
 // The parameter box of the surface family when none is given.
 inline constexpr KtDouble kKvSfDefaultBox[4] = {-1e20, 1e20, -1e20, 1e20};
+
+struct KvSfConnect;  // the connect component (connect/connect_private.h)
 
 constexpr KtNat32 kKvSfEntityKinds = 7;  // 1, 2, 4, 8, 0x8001, 0x8002, 0x8004
 
@@ -254,6 +257,7 @@ struct KtSurfVars {
   // list faceting: 1 while a list is faceted, and the facet function it uses (read by the workers)
   KtNat32 list_busy;
   KtStatus (*list_facet)(KtPrim, KtContents);
+  KvSfConnect *connect_state;  // null until the connect component starts
 };
 
 // The record; null while the module is not initialised.

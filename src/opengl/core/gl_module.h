@@ -199,7 +199,7 @@ struct KtGLModule {
   void *coarse_refinement, *fine_refinement;
   // caches
   KtGLCache *material_cache, *program_material_cache;
-  KtGLCacheHead background_cache, environment_cache;
+  KtGLCache *background_cache, *environment_cache;
   KtGLCache *light_cache;
   KtGLCacheHead library_cache;
   // lights: the active array (KtGLCachedLight pointers, lights/gl_lights.h)
@@ -344,6 +344,11 @@ KtStatus kv_gl_draw(KtPrim primitive) noexcept;
 // One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
+// Every member of a list, into groups' and instances' member lists; 0 for null.
+KtStatus kv_gl_primitive_list_invalidate(KtPrimRef list, KtNat32 flags) noexcept;
+// The polygon offset the control asks for, enabled for the draw mode; the
+// mode enabled, 0 for none (render.cpp).
+GLenum kv_gl_polygon_offset_begin(const KtGLModule *g) noexcept;
 // The annotations run at image end.
 KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;

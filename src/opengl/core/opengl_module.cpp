@@ -24,6 +24,7 @@
 #include "ki/shading_environment.h"
 #include "ki/system_ids.h"
 #include "ki/transform.h"
+#include "opengl/core/backgrounds/gl_background.h"
 #include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
@@ -80,6 +81,7 @@ KtStatus kv_gl_init_module() noexcept {
   g->cached_light_capacity = kCachedLights;
   if (!(g->light_cache = kv_gl_cache_create(kv_gl_light_compare, kv_gl_light_delete))) return KI_STATUS_NO_MEMORY;
   if (const KtStatus s = kv_gl_materials_create(g)) return s;
+  if (const KtStatus s = kv_gl_backgrounds_create(g)) return s;
   // Without a running geometry model there are no primitives to hang records on.
   if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) {
     if (const KtStatus s = kv_gl_init_gl_prim_props(g)) return s;
@@ -109,6 +111,7 @@ KtStatus kv_gl_term_module() noexcept {
   kv_gl_release_gl_prim_props(g);
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
   kv_gl_materials_destroy(g);
+  kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
@@ -215,6 +218,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
   g->vertex_cache = nullptr;
   status |= kv_gl_cache_clear(g->material_cache) | kv_gl_cache_clear(g->program_material_cache);
   status |= kv_gl_cache_clear(g->light_cache);
+  status |= kv_gl_cache_clear(g->background_cache) | kv_gl_cache_clear(g->environment_cache);
   status |= kv_gl_delete_annotations(g);
   status |= KiOGLDrvReleaseState();
   g->initialised = 0;

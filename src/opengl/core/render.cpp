@@ -83,16 +83,19 @@ extern "C" KtStatus KiOpenGLRenderHiddenLine(void) noexcept {
 
 // The hook inside the polygon offset the control asks for: 1 pushes the
 // list away from the eye, 2 pulls it nearer; lines in draw modes 2 and 4.
+GLenum kv_gl_polygon_offset_begin(const KtGLModule *g) noexcept {
+  if (!g->polygon_offset) return 0;
+  const GLfloat f = g->polygon_offset == 1 ? 1.0f : g->polygon_offset == 2 ? -1.0f : 0.0f;
+  glPolygonOffset(f, f);
+  const GLenum offset = g->draw_mode == 2 || g->draw_mode == 4 ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_FILL;
+  glEnable(offset);
+  return offset;
+}
+
 extern "C" KtStatus KiOpenGLPrimitiveListRender(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
-  GLenum offset = 0;
-  if (g->polygon_offset) {
-    const GLfloat f = g->polygon_offset == 1 ? 1.0f : g->polygon_offset == 2 ? -1.0f : 0.0f;
-    glPolygonOffset(f, f);
-    offset = g->draw_mode == 2 || g->draw_mode == 4 ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_FILL;
-    glEnable(offset);
-  }
+  const GLenum offset = kv_gl_polygon_offset_begin(g);
   const KtStatus status = g->list_render(list);
   if (offset) glDisable(offset);
   return status;

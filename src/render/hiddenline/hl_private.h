@@ -16,6 +16,7 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vector_ids.h"
+#include "render/hiddenline/store/hl_vector.h"
 
 // Edge and piece flags the module assigns or tests.
 constexpr KtNat32 KV_HL_HIDDEN = 0x1u;
@@ -28,6 +29,9 @@ constexpr KtNat32 KV_HL_ON_X_LIMIT = 0x2000u, KV_HL_ON_Y_LIMIT = 0x4000u, KV_HL_
 constexpr KtNat32 KV_HL_CIRCLE = 0x20000u;
 constexpr KtNat32 KV_HL_CLASSIFY_ALWAYS = 0x200000u;
 constexpr KtNat32 KV_HL_STARTS_INSIDE = 0x2000000u, KV_HL_ENDS_INSIDE = 0x4000000u;
+// The chaining marks, cleared on every vector of a colinear merge.
+constexpr KtNat32 KV_HL_CHAIN_MARKS = 0x400u | 0x800u | 0x40000u | 0x80000u | 0x800000u | 0x1000000u |
+                                      KV_HL_STARTS_INSIDE | KV_HL_ENDS_INSIDE;
 // The bits the connect test compares.
 constexpr KtNat32 KV_HL_CONNECT_KINDS = 0x1u | 0x2u | 0x4u | 0x10u | 0x200u | 0x1000u;
 
@@ -96,11 +100,13 @@ struct KtHLVars {
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
   int last_stage;                             // progress: the last stage and status seen
   KtStatus last_status;
+  KtHLGrid grid;                              // the vector store
+  KtHLStoreLists store;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };
 
-KtHLVars *kv_hl_vars() noexcept;
+KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
 // Fetches the driver operations and the global status word anew.

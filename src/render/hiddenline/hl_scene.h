@@ -81,6 +81,7 @@ KtStatus kv_hl_compute_visibility(KvHLScene &s, KvHLDraw draw, void *context);
 struct KvHLOutput {
   KtHLVars &v;
   KtNat32 flags = 0;  // the flags last announced by the edge-flag operation
+  const KvHLScene *scene = nullptr;  // continuous mode: the pieces' polygons
 };
 // A line from start to end (x, y, z, w each; x, y and z multiplied by w in
 // place), parameters when both pairs are given; 0 when its flags are not
@@ -89,7 +90,13 @@ KtStatus kv_hl_output_line(KvHLOutput &out, KtPrim primitive, KtNat32 flags, con
                            const KtFloat *end_parameters, KtFloat start[4], KtFloat end[4]) noexcept;
 // A KvHLDraw: the piece t0 .. t1 of an edge (context: a KvHLOutput).
 KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1);
-// The edges drawn whole, as hidden lines.
-KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s);
+// The edges drawn whole, as hidden lines, through draw (context: a
+// KvHLOutput).
+KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s, KvHLDraw draw = kv_hl_output_piece);
+// Continuous mode: a KvHLDraw into the feed's pending lists, and the
+// store's vectors drawn as lines (context: a KvHLOutput).
+KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1);
+struct KtHLVector;
+KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector);
 
 #endif

@@ -138,7 +138,7 @@ class KcSpecularAnalysis {
 };
 
 using KvIcCheckFunc = KtInt32 (*)();
-using KvIcSolutionFunc = void *(*)();
+using KvIcSolutionFunc = struct _pref *(*)() noexcept;  // KiRadiosityGetSolution
 
 constexpr KtNat32 KV_IC_SCRATCH_SIZE = 256;
 

@@ -67,12 +67,13 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
     if (have && same) {
       KtData current{};
       KtBoolean equal = 0;
-      if (!KI_FAILED(KiShaderGetArg(working, name, &current)) && !KI_FAILED(KiDataCompare(&value, &current, &equal)) &&
-          equal) {
+      const bool read = !KI_FAILED(KiShaderGetArg(working, name, &current));
+      if (read && !KI_FAILED(KiDataCompare(&value, &current, &equal)) && equal) {
         copy_flags(d->shader, working, name, true);
         continue;
       }
-      if (deep(args[k])) drop_held(working, name);
+      // Only a held shader is dropped: the definition's flags are asked for no other value.
+      if (read && current.type == KI_TYPE_SHADER && current.value.ptr && deep(args[k])) drop_held(working, name);
     }
     if (have) KiShaderSetArg(working, name, &value);
     copy_flags(d->shader, working, name, same);

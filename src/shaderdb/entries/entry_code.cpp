@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "system/kit/hex_text.h"
 #include "ki/memory.h"
 #include "shaderdb/shaderdb_private.h"
 
@@ -110,13 +111,6 @@ KtStatus free_external(void *element, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtNat32 hex_nibble(char c) noexcept {
-  if (c >= '0' && c <= '9') return static_cast<KtNat32>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<KtNat32>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<KtNat32>(c - 'A' + 10);
-  return 0;  // any other character counts 0
-}
-
 // The decode proper; runs once per representation.
 KtStatus decode_shader(KvDbExternal *rep) noexcept {
   auto *info = static_cast<KtShaderCodeInfo *>(rep->words[kInfoWord]);
@@ -189,10 +183,7 @@ KtStatus db_decode_function(const char *text, char **bytes) noexcept {
   const size_t n = std::strlen(text);
   auto *out = static_cast<char *>(KiAllocate((n + 1) / 2 + 1));  // an unpaired last character makes a byte too
   if (!out) return KI_STATUS_NO_MEMORY;
-  size_t k = 0;
-  for (size_t i = 0; i + 1 < n; i += 2) out[k++] = static_cast<char>(hex_nibble(text[i]) << 4 | hex_nibble(text[i + 1]));
-  if (n % 2) out[k++] = static_cast<char>(hex_nibble(text[n - 1]) << 4);
-  out[k] = '\0';
+  kv_hex_decode(text, n, out);
   *bytes = out;
   return KI_STATUS_OK;
 }

@@ -177,7 +177,7 @@
   X(QUARTZ, 0, kvs_scan_line_interface) \
   X(SLATE, 0, kvs_wrapped_height_map_displace) \
   X(QUARTZ, 0, kvs_simple_shaded_interface) \
-  X(OPENGL, 0, kvs_real_time_shaded_interface) \
+  X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 0, kvs_real_time_vector_interface) \
   X(QUARTZ, 0, kvs_vector_interface) \
   X(SHADING, 1, kvs_final_gather_pipeline) \

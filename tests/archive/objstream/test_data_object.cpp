@@ -876,6 +876,39 @@ TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
   }
 }
 
+// Numbers need only ascend: one far past the last (a gap no writer of ours
+// leaves) is still an object that later back references find, and so is
+// the one after it.
+TEST_F(DataObjectTest, ReferenceNumbersFarApartAreFoundAgain) {
+  float colours[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  void *refs[3] = {colours[0], colours[1], colours[2]};
+  Image im = Written([&](_KtStream *w) {
+    for (void *&ref : refs) ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    for (void *&ref : refs) ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+  });
+  constexpr size_t kWhole = 36, kBack = 12;  // type, number, three typed floats, checksum; type, number, checksum
+  ASSERT_EQ(im.stored.size(), im.body + 3 * kWhole + 3 * kBack);
+  const uint32_t numbers[3] = {2, 0x7000000u, 0x7000001u};
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t whole = im.body + i * kWhole, back = im.body + 3 * kWhole + i * kBack;
+    ASSERT_EQ(im.Word(whole + 4), 2 + i);
+    im.SetWord(whole + 4, numbers[i]);
+    im.FixChecksum(whole, whole + kWhole - 4);
+    im.SetWord(back + 4, numbers[i]);
+    im.FixChecksum(back, back + kBack - 4);
+  }
+  _KtStream *r = Reader(im.stored);
+  void *read[6] = {};
+  for (void *&slot : read) ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &slot, r), 0u);
+  KiStreamClose(r, KI_FALSE);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(read[i], nullptr);
+    EXPECT_EQ(read[3 + i], read[i]);
+    EXPECT_EQ(std::memcmp(read[i], colours[i], sizeof colours[i]), 0);
+  }
+  for (int i = 0; i < 3; ++i) KiDeallocate(read[i]);
+}
+
 KtStatus WriteTwo(KtNat32 owner, KtNat32, void *object, _KtStream *s) {
   KtInt32 *v = static_cast<KtInt32 *>(object);
   KtDataObject *o = KiDataObjectGet(owner);

@@ -23,6 +23,7 @@
 #include "ki/patches.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
+#include "support/sanitizers.h"
 #include "support/surfaces/analytic_surfaces.h"
 #include "facet_mesh.h"
 
@@ -152,7 +153,7 @@ TEST_F(SurfaceData, SphereAndTorusChordErrorWithinSurfDevAndCountsBySagitta) {
     std::vector<double> tolerances;
   } shapes[] = {
       {"sphere", ShapeKind::kRing, {0, 0, 0, 0, 1}, {0, 2 * kPi, -kPi / 2, kPi / 2}, kSphereFlags, SphereDistance,
-       4 * kPi, {1e-2, 1e-3, 1e-4}},
+       4 * kPi, VELUM_TEST_ASAN || VELUM_TEST_TSAN ? std::vector<double>{1e-2, 1e-3} : std::vector<double>{1e-2, 1e-3, 1e-4}},
       {"torus", ShapeKind::kRing, {0, 0, 0, 2, 0.5}, {0, 2 * kPi, 0, 2 * kPi},
        KI_SURF_FLAG_U_CLOSED | KI_SURF_FLAG_V_CLOSED, TorusDistance, 4 * kPi * kPi * 2 * 0.5, {1e-2, 1e-3}},
   };

@@ -163,6 +163,7 @@ TEST_F(PrimStreamTest, EdgesFilteredOutClearTheEdgeFlag) {
   KtPrim back = Read(im.stored, &status);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(velum_test::Reach(back).polys.size(), 4u);
+  EXPECT_EQ(velum_test::Corners(back), velum_test::Corners(m.prim)) << "rings read whole from their vertex arrays";
   EXPECT_EQ(velum_test::RecordLink(back, nullptr, KI_PROP_PRIM_EDGES), nullptr);
   EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);

@@ -356,34 +356,37 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
   ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
+  const auto write_png = [](const std::string &pixels, const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    KtDriver png = KiDriverFindFromName("kidrvpng");
+    ASSERT_NE(png, nullptr);
+    KtData f = Cell(KI_TYPE_GENERIC_PTR);
+    f.value.ptr = file;
+    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+    ASSERT_EQ(KiDriverSet(png), 0u);
+    EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
+    for (KtNat32 y = 0; y < 128; ++y)
+      EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
+    EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    f.value.ptr = nullptr;
+    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+    std::fclose(file);
+    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+    const velum_test::PilDecoded img = velum_test::PilDecode(path);
+    ASSERT_EQ(img.width, 128u);
+    ASSERT_EQ(img.height, 128u);
+    std::string hex;
+    for (unsigned char ch : pixels) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", ch);
+      hex += two;
+    }
+    EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+  };
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  KtData f = Cell(KI_TYPE_GENERIC_PTR);
-  f.value.ptr = file;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
-  for (KtNat32 y = 0; y < 128; ++y)
-    EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(rgb.data()) + 3 * 128 * y), 0u);
-  EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-  f.value.ptr = nullptr;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  std::fclose(file);
-  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-  const velum_test::PilDecoded img = velum_test::PilDecode(path);
-  ASSERT_EQ(img.width, 128u);
-  ASSERT_EQ(img.height, 128u);
-  std::string hex;
-  for (unsigned char ch : rgb) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", ch);
-    hex += two;
-  }
-  EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+  write_png(rgb, path);
   const auto pixel = [&](int x, int y) { return rgb.substr(3 * size_t(y * 128 + x), 3); };
   const std::string background = pixel(0, 0);
   // The front face's outline in pixels, shrunk by two pixels.
@@ -406,6 +409,19 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
   EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
   std::printf("hidden-line picture: %s\n", path.c_str());
+  // Continuous mode inks the same pixels, each stretch drawn once.
+  const std::string continuous = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
+  ASSERT_EQ(continuous.size(), rgb.size());
+  int both = 0, either = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const bool a = pixel(x, y) != background, b = continuous.substr(3 * size_t(y * 128 + x), 3) != background;
+      both += a && b, either += a || b;
+    }
+  EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
+  const std::string continuous_path = testing::TempDir() + "hidden_line_cube_sphere_continuous.png";
+  write_png(continuous, continuous_path);
+  std::printf("continuous hidden-line picture: %s\n", continuous_path.c_str());
 }
 
 
@@ -1001,6 +1017,60 @@ TEST_F(HiddenLineTest, VisibleAndHiddenLinesTogetherMatchTheWireframePicture) {
   ASSERT_GT(drawn, 300u);
   EXPECT_GE(double(inter) / double(uni), 0.98);
   EXPECT_EQ(outside, 0u) << "visible lines lie on the wireframe";
+}
+
+}  // namespace
+
+namespace {
+
+KtInt32 RefusePiece(KtHLDrivingEdge *) { return 0; }
+
+// Two squares side by side as two primitives share an edge: the
+// single-shot drawing draws it once for each, the continuous one once in
+// all, and its pieces never overlap. A piece call-back that refuses every
+// piece leaves an empty image.
+TEST_F(HiddenLineTest, ContinuousModeDrawsASharedEdgeOnce) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> pa, pb;
+  std::vector<KtNat32> sa, sb, ca, cb;
+  Square(pa, sa, ca, 0, 0, 0);
+  Square(pb, sb, cb, 2, 0, 0);
+  Scene({Mesh(pa, sa, ca), Mesh(pb, sb, cb)});
+  Record();
+  double o[2], u[2];
+  Screen(0, 0, 0, o);
+  Screen(1, 0, 0, u);
+  const double unit = u[0] - o[0];
+  auto total = [&] {
+    double len = 0;
+    for (const Piece &p : g_pieces) len += std::hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) / unit;
+    return len;
+  };
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_NEAR(total(), 16, 1e-4) << "two squares' outlines, the shared edge twice";
+  g_pieces.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  EXPECT_NEAR(total(), 14, 1e-4) << "the shared edge once";
+  for (size_t i = 0; i < g_pieces.size(); ++i) {
+    EXPECT_EQ(g_pieces[i].flags & KV_HL_VISIBLE, KV_HL_VISIBLE);
+    for (size_t j = i + 1; j < g_pieces.size(); ++j) {
+      const Piece &a = g_pieces[i], &b = g_pieces[j];
+      // Overlap of two pieces on one line: both of b's ends on a's line and
+      // their spans along it sharing more than a point.
+      const double dx = a.b[0] - a.a[0], dy = a.b[1] - a.a[1], l2 = dx * dx + dy * dy;
+      auto off = [&](const double *q) { return std::fabs((q[0] - a.a[0]) * dy - (q[1] - a.a[1]) * dx) / std::sqrt(l2); };
+      if (off(b.a) > 1e-6 || off(b.b) > 1e-6) continue;
+      auto at = [&](const double *q) { return ((q[0] - a.a[0]) * dx + (q[1] - a.a[1]) * dy) / l2; };
+      const double lo = std::fmin(at(b.a), at(b.b)), hi = std::fmax(at(b.a), at(b.b));
+      EXPECT_LE(std::fmin(hi, 1.0) - std::fmax(lo, 0.0), 1e-6) << "pieces " << i << " and " << j << " overlap";
+    }
+  }
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&RefusePiece)), 0u);
+  g_pieces.clear();
+  g_images = 0;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  EXPECT_EQ(g_images, 1);
+  EXPECT_TRUE(g_pieces.empty());
 }
 
 }  // namespace

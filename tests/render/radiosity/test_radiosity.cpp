@@ -97,7 +97,8 @@ TEST_F(Radiosity, CallBacksAnswerTheRefinementFunctionsAndRefuseSets) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_TO_INTERFACE), reinterpret_cast<void *>(&KvInterfaceFromRadiosityRefinement));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS),
             reinterpret_cast<void *>(&KvRadiosityInterruptionProgressGet));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), nullptr) << "the solution is not built yet";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_GET_SOLUTION), reinterpret_cast<void *>(&KiRadiosityGetSolution));
+  EXPECT_EQ(KiRadiosityGetSolution(), nullptr) << "no scene built";
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE), reinterpret_cast<void *>(&KiRadiosityRefinementCreate));
 }
@@ -110,7 +111,7 @@ TEST_F(Radiosity, ExecutesClearTheInterruptWordAndRefuse0x60008) {
   *interrupt = 64;
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_REFUSED), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(*interrupt, 0u) << "cleared even for a refused id";
-  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "not built yet";
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "no active primitive list";
 }
 
 // The controls' edge cases: set (id, value) in order, then read back.

@@ -28,7 +28,10 @@
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/object_stream_ids.h"
+#include "ki/radiosity.h"
 #include "ki/radiosity_ids.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
@@ -145,11 +148,11 @@ KtStatus Render(KtRadiosityViewData *) noexcept {
 
 // The engine's modules in their order but the faceter and the solver,
 // whose places fakes take (or none, for runs without the faceter).
-KtStatus InstallAllButTheFaceter() {
+KtStatus InstallAllButTheFaceter(bool real_solver = false) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   for (KtNat32 i = 0; i < count; ++i)
-    if (modules[i].id != KI_MODULE_FACETER && modules[i].id != KI_MODULE_RADIOSITY)
+    if (modules[i].id != KI_MODULE_FACETER && (real_solver || modules[i].id != KI_MODULE_RADIOSITY))
       if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
   return KI_STATUS_OK;
 }
@@ -157,6 +160,7 @@ KtStatus InstallAllButTheFaceter() {
 class RadiosityRun : public ::testing::Test {
  protected:
   virtual bool WithFaceter() const { return false; }
+  virtual bool WithRealSolver() const { return false; }  // the engine's module 6 in the stand-in's place
   void SetUp() override {
     g = SolverState{};
     g_renders = g_enables = 0;
@@ -210,8 +214,10 @@ class RadiosityRun : public ::testing::Test {
     };
 
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallAllButTheFaceter(), 0u);
-    ASSERT_EQ(KiInstallModule(Solver::Entry), 0u);
+    ASSERT_EQ(InstallAllButTheFaceter(WithRealSolver()), 0u);  // the real module at its place in the order
+    if (!WithRealSolver()) {
+      ASSERT_EQ(KiInstallModule(Solver::Entry), 0u);
+    }
     if (WithFaceter()) {
       Faceter::Reset();
       auto &f = Faceter::Record();
@@ -221,7 +227,9 @@ class RadiosityRun : public ::testing::Test {
       ASSERT_EQ(KiInstallModule(Faceter::Entry), 0u);
     }
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(fake_solver::RegisterInterfaces(), 0u);
+    if (!WithRealSolver()) {
+      ASSERT_EQ(fake_solver::RegisterInterfaces(), 0u);  // the module registers its own
+    }
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     if (!KiDataObjectGet(KI_OBJECT_RADIOSITY_SOLUTION)) {
       ASSERT_EQ(KiDataObjectCreateAtom(KI_OBJECT_RADIOSITY_SOLUTION, sizeof(void *), Encode, Decode), 0u);
@@ -499,6 +507,65 @@ TEST_F(RadiosityRun, TheTypesBindTheSolverAndMakeTheGlobalAndDefaultRefinements)
   EXPECT_EQ(kv_sn_radrc_state_terminate(&state), 0u);
   EXPECT_EQ(g_destroyed - before, 2);
   EXPECT_EQ(g_refinements.size(), live);
+}
+
+// The same run against the engine's own radiosity module: a closed box lit
+// by a point light inside, every phase shot for real (the hybrid step,
+// whose direct-light executes are not built, left out).
+class RadiosityRealRun : public RadiosityRun {
+ protected:
+  bool WithRealSolver() const override { return true; }
+};
+
+TEST_F(RadiosityRealRun, AViewRunsEveryPhaseOnTheModulesOwnSolution) {
+  std::vector<KtFloat> world;
+  std::vector<KtNat32> indices;
+  const KtFloat faces[6][3][3] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+                                  {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                  {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  for (const auto &f : faces) {  // each face one quad (two triangles), facing in
+    const KtNat32 b = KtNat32(world.size() / 3);
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) world.push_back(f[0][c] + f[1][c] * KtFloat(i) + f[2][c] * KtFloat(j));
+    indices.insert(indices.end(), {b, b + 1, b + 3, b, b + 3, b + 2});
+  }
+  std::vector<KtNat32> corners(indices.size() / 3, 3);
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = world.data();
+  KtPrim box = KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
+  ASSERT_NE(box, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(box);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  ASSERT_NE(light, nullptr);
+  KtData at{};
+  at.type = KI_TYPE_POINT, at.value.f[0] = at.value.f[1] = at.value.f[2] = 0.5f;
+  KiShaderSetArg(light, "location", &at);
+  KtShaderRef lights = KiShaderListCreate(1, &light);
+  ASSERT_EQ(KiLightListSet(lights), 0u);
+  for (KtNat32 c : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_ADAP_MESHING}) {
+    KtData off = kv_cell_boolean(KI_FALSE);
+    ASSERT_EQ(KiControlSet(c, &off), 0u);
+  }
+  view.view_flags = KV_SN_RV_QUIET_PRIMARY | KV_SN_RV_QUIET_SECONDARY | KV_SN_RV_NO_HYBRID;
+  EXPECT_EQ(kv_sn_radiosity_view_execute(&view), 0u);
+  EXPECT_EQ(data.phase, 5);
+  KtData n{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_ITERATIONS, &n), 0u);
+  EXPECT_GT(n.value.n32, 1u) << "the light and then patches were shot";
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PRIMARIES_TO_GO, &n), 0u);
+  EXPECT_EQ(n.value.n32, 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_PERCENT_DONE, &n), 0u);
+  EXPECT_GE(n.value.f32, data.limits[2] - 1e-3f);
+  EXPECT_NE(KiRadiosityGetSolution(), nullptr);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
 }
 
 class RadiosityWithFaceter : public RadiosityRun {

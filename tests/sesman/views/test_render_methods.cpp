@@ -114,15 +114,8 @@ class RenderMethodControls : public ::testing::Test {
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
     using velum_test::PrototypeArgument;
-    const KtData no = kv_cell_boolean(0), zero = kv_cell_enum(9);
-    ASSERT_EQ(velum_test::RegisterPrototype(
-                  KI_SHADER_CLASS_INTERFACE, "real time shaded", {0x8030300u},
-                  {PrototypeArgument{"textures", no}, {"texture quality", zero}, {"transparency", no},
-                   {"transparency quality", zero}, {"colour quality", zero}, {"background quality", zero},
-                   {"faceting quality", zero}, {"use primitive facet refinements", no},
-                   {"precompile geometry", no}, {"save model memory", no}, {"guarantee frame rate", no},
-                   {"frame rate", kv_cell_float(0)}}),
-              0u);
+    const KtData no = kv_cell_boolean(0);
+    // "real time shaded" is the engine's own (the OpenGL library's built-in row).
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "photorealistic", {0x8030300u},
                                             {PrototypeArgument{"transparency", no}, {"reflections", no},
                                              {"anti aliasing", no}, {"oversampling level", kv_cell_nat32(0)},
@@ -157,14 +150,15 @@ TEST_F(RenderMethodControls, RealTimeArgumentsFollowTheOpenGLControls) {
   for (const Case c : {Case{"precompile geometry", 0}, {"save model memory", 1},  // mode 2 saves memory only
                        {"transparency", 1}, {"transparency quality", 2},           // quality 3
                        {"colour quality", 1},                                      // 4 reads as 1
-                       {"background quality", 7},                                  // outside the table: as read
+                       {"background quality", 2},  // 7 is outside the table, passed as read and refused: the default
                        {"faceting quality", 2},                                    // 0 reads as 2
                        {"texture quality", 0},                                     // 1 gives 0
                        {"textures", 1}, {"use primitive facet refinements", 1}}) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(Arg(c.argument).value.n32, c.value);
   }
-  EXPECT_EQ(Arg("guarantee frame rate").value.n32, 0u) << "no scene graph: nothing taken";
+  EXPECT_EQ(Arg("guarantee frame rate").value.n32, 1u) << "no scene graph: nothing taken, the default stays";
+  EXPECT_EQ(kv_sn_render_method_style_has_flags(&m, 1), 0) << "no scene graph: never under the guarantee";
   // The free and guaranteed rates fix the argument themselves.
   kv_sn_render_method_terminate(&m, 0);
   ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x170005u), KI_STATUS_OK);
@@ -175,7 +169,7 @@ TEST_F(RenderMethodControls, RealTimeArgumentsFollowTheOpenGLControls) {
   kv_sn_render_method_terminate(&m, 0);
   ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x170004u), KI_STATUS_OK);
   EXPECT_EQ(Arg("transparency").value.n32, 0u);
-  EXPECT_EQ(Arg("transparency quality").value.n32, 9u);
+  EXPECT_EQ(Arg("transparency quality").value.n32, 0u) << "the style's default";
 }
 
 TEST_F(RenderMethodControls, PhotorealArgumentsAreWrittenOnlyWhenTheyDiffer) {

@@ -202,7 +202,7 @@ kv_fa_precision_tols *kv_fa_get_precision_tols() noexcept { return &fa_precision
 
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept {
   const KtDouble p1 = fa_precision_tols.tol[1].load(std::memory_order_relaxed);
-  return std::fabs(a - b) < p1 * (1 + std::fabs(a) + std::fabs(b));
+  return kv_fa_close_to(a, b, p1);
 }
 
 KtStatus kv_fa_refresh_precision_tols() noexcept {

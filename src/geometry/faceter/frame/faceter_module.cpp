@@ -22,6 +22,8 @@
 #include "geometry/faceter/faceter_private.h"
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "ki/context.h"
+#include "ki/faceter_cove.h"
+#include "ki/faceter_curves.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -70,6 +72,10 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   KvThreadInitialiseQuads(c);  // without lists of its own the copy uses the module's
   KvThreadInitialiseTesselate(c);  // without a buffer the first polygon makes one
   KvThreadInitialiseFacet(c);      // without a record the face faceting refuses
+  c->curves = from->curves;
+  KvThreadInitialiseFacetCurve(c);
+  c->cove = from->cove;
+  KvThreadInitialiseCove(c);
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -85,6 +91,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   KvThreadTerminateTesselate(c);
   KvThreadTerminateFacet(c);
   kv_fa_view_cache_drop(c);
+  KvThreadTerminateCove(c);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
   KiThreadLockDestroy(c->memory.lock);
@@ -157,21 +164,21 @@ KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
-              KvInitialiseTesselate, KvInitialiseFacet});
+              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeFacet, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeFacet, KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
-              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, kv_fa_memory_terminate,
-              KvTerminateFacetVars});
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
+              KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 

@@ -9,8 +9,8 @@
 ** deviation; the quad's box takes in the sample points.
 **
 ** Limits: at most sixteen samples are reported as points (the callers'
-** buffers); an n of 0 has no samples and passes. Runs on the thread
-** faceting the surface data.
+** buffers), and the scales average over those; an n of 0 has no samples
+** and passes. Runs on the thread faceting the surface data.
 */
 #include <algorithm>
 #include <cmath>
@@ -97,8 +97,10 @@ void KvCalcSamplePointsUVScales(KtSurfaceData *sd, KtDouble *su, KtDouble *sv) n
   const Grid g = grid_of(sd, nullptr);
   if (!g.n) return;  // no samples: unscaled
   KtSurface *s = sd->surface;
-  for (int i = 0; i < g.n; ++i)
-    for (int j = 0; j < g.n; ++j) {
+  // The mean over the samples reported as points: 2 n of them is the mean only for n = 2.
+  int k = 0;
+  for (int i = 0; i < g.n && k < kMaxPoints; ++i)
+    for (int j = 0; j < g.n && k < kMaxPoints; ++j, ++k) {
       const KtDouble uv[2] = {g.u(i), g.v(j)};
       KtDouble p[3], du[3], dv[3];
       s->ops->derivs1(s, uv, p, du, dv);
@@ -106,8 +108,8 @@ void KvCalcSamplePointsUVScales(KtSurfaceData *sd, KtDouble *su, KtDouble *sv) n
       *su += lu < t1() ? 0 : lu;
       *sv += lv < t1() ? 0 : lv;
     }
-  *su /= 2.0 * g.n;
-  *sv /= 2.0 * g.n;
+  *su /= k;
+  *sv /= k;
 }
 
 KtInt32 KvRandomSurfaceConvergence(KtSurfaceData *sd, KtSurfaceVertex *const c[4], KtNat32 flags) noexcept {

@@ -162,8 +162,6 @@ KtStatus kv_pg_io_release(KtDataObjectArray *array) noexcept;
 // Forget the references of one type met so far (the first stream's table),
 // with room for about expected records.
 KtStatus kv_pg_io_reset_pointer_table(KtNat32 type, uint64_t expected) noexcept;
-// The bytes of a stream, 0 when unknown.
-uint64_t kv_pg_io_stream_length(void *stream) noexcept;
 
 // The value of one property at its place in a record, by its data type.
 KtStatus kv_pg_value_write(const KtPropertyDescriptor *d, const unsigned char *at, void *stream) noexcept;

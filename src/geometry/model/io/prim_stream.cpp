@@ -444,9 +444,9 @@ KtStatus vref_decode(void *o, _KtStream *s) noexcept {
   node->vertex = static_cast<KtVert>(vertices.at(0));
   KtVref tail = node;
   for (KtNat32 i = 1; i < vertices.a.count; ++i) {
+    // No number names these nodes, so no reference can reach them: they stay out of the made set.
     KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(vertices.at(i)));
     if (!more) return KI_STATUS_NO_MEMORY;  // the ring read so far stays closed, for its release
-    note_made(more);
     more->next = node;  // in stored order, the ring closed at every step
     tail->next = more;
     tail = more;
@@ -525,8 +525,9 @@ KtContents output_contents() noexcept {
 }
 
 // The top-level primitive of a tree starts its members' references afresh,
-// so nothing can name a record of another primitive; the tables are sized
-// for the lists (a reader knows only the stream's length).
+// so nothing can name a record of another primitive. A writer sizes the
+// tables for its lists; a reader's numbers live in its stream's own array,
+// so its tables are only emptied.
 void reset_member_tables(KtPrim p, uint64_t expected) noexcept {
   if (t_state.top || KI_PRIM_KIND(p->flags) > 8) return;
   t_state.top = p;
@@ -633,7 +634,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
   t_state.full = false;
   t_state.reading = p;
   t_state.file = file;
-  reset_member_tables(p, kv_pg_io_stream_length(s) / 64);
+  reset_member_tables(p, 0);
   const KtEntityContents *fl = layout_of(p, KI_PROP_KIND_PRIMITIVE);
   for (KtNat32 id : kLists)
     if (KI_FAILED(status |= kv_pg_io_read_property(0, kv_pg_index_of(id), p, p->record, s))) return status;

@@ -20,10 +20,9 @@ constexpr KtNat32 kEnumObject = 3;  // the enumeration data object
 using DataIo = KtStatus (*)(KtNat32, void *, _KtStream *) noexcept;
 using Release = KtStatus (*)(KtDataObjectArray *) noexcept;
 using Reset = KtStatus (*)(void *, KtNat32, KtNat32) noexcept;
-using Length = KtNat32 (*)(const _KtStream *) noexcept;
 
 struct Fetched {
-  void *write, *read, *release, *reset, *length;
+  void *write, *read, *release, *reset;
 };
 Fetched g_fetched{};  // set at module update while the object modules run
 
@@ -78,11 +77,6 @@ KtStatus kv_pg_io_reset_pointer_table(KtNat32 type, uint64_t expected) noexcept 
   // Chains stay short: about one record per bucket, an odd count, within reason.
   const uint64_t buckets = std::clamp<uint64_t>(expected, 1999, 1u << 22) | 1u;
   return f ? f(nullptr, type, KtNat32(buckets)) : KI_STATUS_OK;
-}
-
-uint64_t kv_pg_io_stream_length(void *stream) noexcept {
-  auto f = reinterpret_cast<Length>(g_fetched.length);
-  return f && stream ? f(static_cast<const _KtStream *>(stream)) : 0;
 }
 
 KtStatus kv_pg_value_write(const KtPropertyDescriptor *d, const unsigned char *at, void *s) noexcept {
@@ -188,5 +182,4 @@ void kv_pg_io_fetch(bool present) noexcept {
   g_fetched.read = KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_READ);
   g_fetched.release = KiCallBackGet(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY);
   g_fetched.reset = KiCallBackGet(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE);
-  g_fetched.length = KiCallBackGet(KI_CALL_BACK_OBJECT_STREAM_LENGTH);
 }

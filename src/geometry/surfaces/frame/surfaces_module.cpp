@@ -9,7 +9,7 @@
 */
 #include <iterator>
 
-#include "geometry/surfaces/surfaces_private.h"
+#include "geometry/surfaces/connect/connect_private.h"
 #include "ki/control.h"
 #include "ki/faceter_ids.h"
 #include "ki/iomgr_ids.h"
@@ -46,6 +46,8 @@ constexpr Component kComponents[] = {
     {KvInitialiseSContProperties, KvTerminateSContProperties, nullptr},
     {KvInitialiseSurfCurve, KvTerminateSurfCurve, KvPurgeSurfCurve},
     {KvInitialiseTopology, KvTerminateTopology, KvPurgeTopology},
+    {KvInitialiseSurfaceConnectApi, KvTerminateSurfaceConnectApi, nullptr},
+    {KvInitialiseSurfaceConnect, KvTerminateSurfaceConnect, KvPurgeSurfaceConnect},
     {KvInitialiseIntersectSegs, KvTerminateIntersectSegs, KvPurgeIntersectSegs},
     {KvInitialiseDiscontSurfaces, KvTerminateDiscontSurfaces, KvPurgeDiscontSurfaces},
     {KvInitialiseDiscSurfaceCurve, KvTerminateDiscSurfaceCurve, KvPurgeDiscSurfaceCurve},
@@ -142,8 +144,13 @@ KtStatus sf_entry_execute(KtNat32 id) noexcept {
     case KI_EXECUTE_SURFACE_DESTROY_GENERATORS:
       if (!f.destroy_generators) return KI_STATUS_ERROR_BAD_ARGUMENT;
       return for_each_surface(f.destroy_generators, false);
-    default:  // connection and orientation come with their parts
-      return KI_STATUS_ERROR_BAD_ARGUMENT;
+    case KI_EXECUTE_SURFACE_CONNECT: return KiPrimitiveReferenceConnectSurfaces(KiPrimitiveListGet());
+    case KI_EXECUTE_SURFACE_CONSISTENT:
+      KiPrimitiveConsistentSurfaces(KiPrimitiveListGet(), 0);
+      return v->global_status ? *v->global_status : KI_STATUS_OK;  // where the run left its status
+    case KI_EXECUTE_SURFACE_DISCONNECT:
+      return KiPrimitiveReferenceDisconnectSurfaces(KiPrimitiveListGet(), KiPrimitiveListGet());
+    default: return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
 }
 

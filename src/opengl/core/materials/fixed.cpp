@@ -80,25 +80,6 @@ void texture_size(KtShader copy, KtNat32 &w, KtNat32 &h) noexcept {
 
 unsigned char to_byte(double c) noexcept { return static_cast<unsigned char>(std::clamp(c, 0.0, 1.0) * 255.0); }
 
-// An image of size w x h from one of any size: 96-bit float limited to 1 and made 24-bit, 8-bit expanded.
-KtImage *scaled_copy(KtImage *from, KtNat32 w, KtNat32 h) noexcept {
-  KtImage *source = kv_gl_rgb_view(from);
-  if (!source) return nullptr;
-  const bool rgba = source->Depth == 32, floats = source->Depth == 96;
-  KtImage *made = kv_gl_new_image(w, h, rgba ? 32 : 24);
-  if (made) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1), glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (floats) {
-      auto *f = static_cast<KtFloat *>(source->Data);
-      for (size_t i = 0, n = size_t(source->Width) * source->Height * 3; i < n; ++i) f[i] = std::min(f[i], 1.0f);
-    }
-    gluScaleImage(rgba ? GL_RGBA : GL_RGB, GLint(source->Width), GLint(source->Height), floats ? GL_FLOAT : GL_UNSIGNED_BYTE,
-                  source->Data, GLint(w), GLint(h), GL_UNSIGNED_BYTE, made->Data);
-  }
-  if (source != from) KiImageDestroy(source);
-  return made;
-}
-
 const unsigned char *texel(const KtImage *image, KtNat32 i, KtNat32 j) noexcept {
   return static_cast<const unsigned char *>(image->Data) + size_t(i) * image->RowOffset + size_t(j) * (image->Depth / 8);
 }
@@ -146,7 +127,7 @@ void colour_texture(KtOpenGLMaterial *r, KtGLMatProps *t, KtShader c, KtShader t
     return;
   }
   if (image->Width != w || image->Height != h || image->Depth == 96 || image->Depth == 8) {
-    KtImage *made = scaled_copy(image, w, h);
+    KtImage *made = kv_gl_scaled_copy(image, w, h);
     KiImageDestroy(image);
     if (!made) {
       src.kind = kPlain, r->flags |= kNoColourTexture;
@@ -312,13 +293,13 @@ KtNat32 texture_object_combined(KtGLTextureSource *t, KtGLTextureSource *c) noex
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1), glPixelStorei(GL_PACK_ALIGNMENT, 1);
   KtImage *ci = nullptr, *ti = nullptr;
   if (c->kind == kImage && c->image) {
-    ci = c->image->Width == w && c->image->Height == h && c->image->Depth != 8 ? c->image : scaled_copy(c->image, w, h);
+    ci = c->image->Width == w && c->image->Height == h && c->image->Depth != 8 ? c->image : kv_gl_scaled_copy(c->image, w, h);
   } else if ((ci = KiImageCreate())) {
     ci->Depth = 24;
     if (create_plain_texture(c, w, h, ci)) KiImageDestroy(ci), ci = nullptr;
   }
   if ((t->kind == kImage || t->kind == kAlphaImage) && t->image) {
-    ti = t->image->Width == w && t->image->Height == h ? t->image : scaled_copy(t->image, w, h);
+    ti = t->image->Width == w && t->image->Height == h ? t->image : kv_gl_scaled_copy(t->image, w, h);
   } else if (t->kind == kPlain && (ti = KiImageCreate())) {
     ti->Depth = 24;
     if (create_plain_texture(t, w, h, ti)) KiImageDestroy(ti), ti = nullptr;

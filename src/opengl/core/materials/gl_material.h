@@ -176,6 +176,8 @@ KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 heig
 // A new allocated image, and an 8-bit one expanded to RGB (the image itself otherwise).
 struct _KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) noexcept;
 struct _KtImage *kv_gl_rgb_view(struct _KtImage *image) noexcept;
+// An image of size w x h: 96-bit floats limited to 1 (in the image given) and made bytes, 8-bit expanded to RGB.
+struct _KtImage *kv_gl_scaled_copy(struct _KtImage *from, KtNat32 w, KtNat32 h) noexcept;
 // Per-vertex evaluation (lights/vertex_eval.cpp): the pass's CPU texture
 // coordinates at a vertex (uv its own, or null), the material's colour and opacity there.
 KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean local) noexcept;

@@ -4,8 +4,8 @@
 ** default material, and the standalone records of callers that draw on
 ** their own.
 **
-** Until their layers land, the decal (2),
-** environment (3) and program paths answer KI_STATUS_FAIL, which a
+** Until their layers land, the decal (2) and
+** program paths answer KI_STATUS_FAIL, which a
 ** primitive's conversion meets with the default material. Cg is never
 ** chosen here: no context of this platform has it. Runs on the thread of
 ** the current GL context.
@@ -21,6 +21,8 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
+#include "ki/opengl_extensions.h"
+#include "opengl/core/environment/gl_environment.h"
 #include "opengl/core/materials/gl_material.h"
 
 namespace {
@@ -34,6 +36,18 @@ KtStatus unbuilt(KtMaterial, KtOpenGLMaterial *r) noexcept { return material_set
 KtStatus converted(KtOpenGLMaterial *r, KtInt32 path) noexcept {
   r->opacity = r->diffuse[3], r->pending = 0, r->mipmapped = kv_gl()->mipmapping, r->path = path, r->valid = 1;
   return KI_STATUS_OK;
+}
+
+// An environment material whose map GL can show (a cube map only with
+// cube-map textures) is converted for that path; else the fixed path.
+bool environment_path(KtMaterial material, KtOpenGLMaterial *r, KtStatus *status) noexcept {
+  *status = kv_gl_env_material_convert(material, r);
+  const KtGLEnvironmentMap *m = KI_FAILED(*status) ? nullptr : gl_env_get_environment(r);
+  if (m && m->texture && (m->type == 2 || m->type == 3 || m->type == 4 || (m->type == 1 && hasARBTextureCubeMap())))
+    return true;
+  *status = KI_STATUS_OK;
+  kv_gl_material_reset(r);
+  return false;
 }
 
 KtFreeList records() noexcept { return static_cast<KtFreeList>(kv_gl()->material_list); }
@@ -112,8 +126,8 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
     status = KvGLProgramConvert(material, r, KtNat32(g->program_language_in_effect));
   } else if (kv_gl_shader_is_type(colour, "decal") || kv_gl_shader_is_type(reflectance, "decal")) {
     path = kPathDecal, status = unbuilt(material, r);
-  } else if (kv_gl_shader_is_type(reflectance, "environment")) {
-    path = kPathEnvironment, status = unbuilt(material, r);
+  } else if (kv_gl_shader_is_type(reflectance, "environment") && environment_path(material, r, &status)) {
+    path = kPathEnvironment;
   } else {
     status = kv_gl_simple_material_convert(material, r);
   }

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ki/image.h"
@@ -151,6 +152,25 @@ KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) noexcept 
     return nullptr;
   }
   return image;
+}
+
+// An image of size w x h from one of any size: 96-bit float limited to 1 and made 24-bit, 8-bit expanded.
+KtImage *kv_gl_scaled_copy(KtImage *from, KtNat32 w, KtNat32 h) noexcept {
+  KtImage *source = kv_gl_rgb_view(from);
+  if (!source) return nullptr;
+  const bool rgba = source->Depth == 32, floats = source->Depth == 96;
+  KtImage *made = kv_gl_new_image(w, h, rgba ? 32 : 24);
+  if (made) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1), glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (floats) {
+      auto *f = static_cast<KtFloat *>(source->Data);
+      for (size_t i = 0, n = size_t(source->Width) * source->Height * 3; i < n; ++i) f[i] = std::min(f[i], 1.0f);
+    }
+    gluScaleImage(rgba ? GL_RGBA : GL_RGB, GLint(source->Width), GLint(source->Height), floats ? GL_FLOAT : GL_UNSIGNED_BYTE,
+                  source->Data, GLint(w), GLint(h), GL_UNSIGNED_BYTE, made->Data);
+  }
+  if (source != from) KiImageDestroy(source);
+  return made;
 }
 
 KtImage *kv_gl_rgb_view(KtImage *image) noexcept {

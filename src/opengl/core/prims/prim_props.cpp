@@ -187,8 +187,6 @@ KtStatus kv_gl_invalidate(KtPrim p, KtNat32 flags) noexcept {
 
 namespace {
 
-KtStatus list_invalidate(KtPrimRef list, KtNat32 flags) noexcept;
-
 // With the members a procedural primitive expanded to.
 KtStatus primitive_invalidate(KtPrim p, KtNat32 flags) noexcept {
   KtGLPrimProps *r = KI_PRIM_KIND(KiPrimitiveGetFlags(p)) == 15 ? kv_gl_get_props(p) : nullptr;
@@ -205,7 +203,7 @@ KtStatus primitive_invalidate(KtPrim p, KtNat32 flags) noexcept {
         }
       } while (m != r->expansion);
     }
-    status |= list_invalidate(r->expansion, flags);
+    status |= kv_gl_primitive_list_invalidate(r->expansion, flags);
     if (flags & (kStale | 0x10)) forget_geometry(r);
   }
   return status | kv_gl_invalidate(p, flags);
@@ -217,7 +215,9 @@ KtPrimRef members_of(KtPrim p) noexcept {
   return *static_cast<KtPrimRef *>(cell.value.ptr);
 }
 
-KtStatus list_invalidate(KtPrimRef list, KtNat32 flags) noexcept {
+}  // namespace
+
+KtStatus kv_gl_primitive_list_invalidate(KtPrimRef list, KtNat32 flags) noexcept {
   if (!list) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   KtPrimRef r = list;
@@ -225,12 +225,10 @@ KtStatus list_invalidate(KtPrimRef list, KtNat32 flags) noexcept {
     r = r->next;
     status |= primitive_invalidate(r->primitive, flags);
     const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(r->primitive));
-    if (kind == 9 || kind == 10) status |= list_invalidate(members_of(r->primitive), flags);
+    if (kind == 9 || kind == 10) status |= kv_gl_primitive_list_invalidate(members_of(r->primitive), flags);
   } while (r != list);
   return status;
 }
-
-}  // namespace
 
 KtStatus kv_gl_primitive_invalidate(KtPrim p, KtNat32 flags) noexcept {
   return p ? primitive_invalidate(p, flags) : KtStatus(KI_STATUS_OK);
@@ -238,7 +236,7 @@ KtStatus kv_gl_primitive_invalidate(KtPrim p, KtNat32 flags) noexcept {
 
 extern "C" KtStatus KiOpenGLPrimitiveListInvalidate(KtPrimRef list, KtNat32 flags) noexcept {
   if (!kv_gl()) return KI_STATUS_OK;
-  return list_invalidate(list ? list : KiPrimitiveListGet(), flags);
+  return kv_gl_primitive_list_invalidate(list ? list : KiPrimitiveListGet(), flags);
 }
 
 extern "C" KtOpenGLProceduralClass *KiOpenGLProceduralClassCreate(void) noexcept {

@@ -76,13 +76,7 @@ void kv_gl_free_blended_prims() noexcept {
 KtStatus kv_gl_render_blended_prims() noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
-  GLenum offset = 0;
-  if (g->polygon_offset) {
-    const GLfloat f = g->polygon_offset == 1 ? 1.0f : g->polygon_offset == 2 ? -1.0f : 0.0f;
-    glPolygonOffset(f, f);
-    offset = g->draw_mode == 2 || g->draw_mode == 4 ? GL_POLYGON_OFFSET_LINE : GL_POLYGON_OFFSET_FILL;
-    glEnable(offset);
-  }
+  const GLenum offset = kv_gl_polygon_offset_begin(g);
   g->normalize_nesting = 0;
   glDisable(GL_NORMALIZE);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

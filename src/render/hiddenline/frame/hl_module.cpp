@@ -19,6 +19,7 @@
 #include "ki/system_ids.h"
 #include "ki/view.h"
 #include "render/hiddenline/hl_private.h"
+#include "render/hiddenline/store/hl_store.h"
 #include "system/kit/cells.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -98,6 +99,11 @@ const KvSlotRow kSlots[] = {
 };
 const KvCallBackTable kCallBacks = {.slots = kSlots, .record = record, .unknown = KI_STATUS_FAIL,
                                     .get_only = KI_STATUS_FAIL};
+
+// The module's call-back entry: the slots of the table above.
+KtStatus kv_hl_callback(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_from<kCallBacks>(mode, id, cell);
+}
 
 void set_defaults(KtHLVars &v) noexcept {
   v.edges = 0x206u;
@@ -187,6 +193,7 @@ KtStatus kv_hl_init_prop() noexcept {
 KtStatus terminate() noexcept {
   KtHLVars *v = g_vars;
   if (!v) return 0;
+  kv_hl_clean_hidpp();  // a kept bucket grid too
   KiDeallocate(v->prop_ids);
   for (KtFreeList &l : v->lists)
     if (l) KiFreeListDestroy(l);
@@ -214,7 +221,7 @@ const KtModuleDescriptor kModule = {
     .id = KI_MODULE_VECTOR, .name = "dadevoze", .version = KV_SS_VERSION_8_3_8_1, .build_time = KI_VECTOR_BUILD_TIME,
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
     .initialise = initialise, .execute = kv_hl_execute, .terminate = terminate, .update = update,
-    .call_back = kv_call_back_from<kCallBacks>, .process_name = process_name,
+    .call_back = kv_hl_callback, .process_name = process_name,
 };
 
 bool share_kind(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept {

@@ -1,5 +1,7 @@
 /*
-** The single-shot hidden-line render (execute 0x190001): the stages in
+** The hidden-line render, single-shot (execute 0x190001) and continuous
+** (0x190002, whose pieces go to the vector store, stages 5 and 6, and
+** are drawn from it each stretch once): the stages in
 ** order. 0 evaluates the view; 1 expands the input primitives (the
 ** expansion filter skipping those wholly outside the view, the faceter
 ** sharing every seam, optionally interpenetrated); 2 turns them into
@@ -32,6 +34,7 @@
 #include "ki/surfaces_ids.h"
 #include "ki/transform.h"
 #include "render/hiddenline/hl_scene.h"
+#include "render/hiddenline/store/hl_store.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -166,8 +169,8 @@ void report(KtNat32 id, KtNat32 process) noexcept {
 }
 
 // The stages of one render; the failure path sends an empty image.
-KtStatus render(KtHLVars &v, bool &begun) {
-  const KtNat32 process = KI_PROCESS_VECTOR;
+KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
+  const KtNat32 process = continuous ? KI_PROCESS_VECTOR_CONTINUOUS : KI_PROCESS_VECTOR;
   kv_hl_progress(0, -1, 0);
   report(KI_PROGRESS_VECTOR_BEGIN, process);
   if (v.global_status) *v.global_status &= ~0x40u;
@@ -231,11 +234,26 @@ KtStatus render(KtHLVars &v, bool &begun) {
   kv_hl_progress(3, 101, status);
   begun = true;
   kv_hl_image_begin(v);
-  kv_hl_progress(4, -1, status);
   KvHLOutput out{v};
-  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene);
-  if (!scene.segments.empty()) status |= kv_hl_compute_visibility(scene, kv_hl_output_piece, &out);
+  out.scene = &scene;
+  if (continuous && (status = kv_hl_init_hidpp())) return fail(status);
+  kv_hl_progress(4, -1, status);
+  const KvHLDraw draw = continuous ? kv_hl_feed_piece : kv_hl_output_piece;
+  if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene, draw);
+  if (!scene.segments.empty()) status |= kv_hl_compute_visibility(scene, draw, &out);
   kv_hl_progress(4, 101, status);
+  if (continuous) {
+    // The pieces into the store, each stretch once, then drawn.
+    kv_hl_progress(5, -1, status);
+    status |= kv_hl_start_hidpp();
+    status |= kv_hl_feed_pending();
+    kv_hl_progress(5, 101, status);
+    kv_hl_progress(6, -1, status);
+    status |= kv_hl_output_hidpp(kv_hl_output_vector, &out);
+    kv_hl_progress(6, 101, status);
+    kv_hl_end_hidpp();
+    kv_hl_term_hidpp();
+  }
   KiDriverImageEnd(nullptr);
   kv_hl_progress(7, -1, status);
   kv_hl_progress(7, 101, status);
@@ -265,15 +283,23 @@ KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept {
 }
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept {
-  if (id != KI_EXECUTE_VECTOR) return KV_HL_UNKNOWN;
+  if (id != KI_EXECUTE_VECTOR && id != KI_EXECUTE_VECTOR_CONTINUOUS) return KV_HL_UNKNOWN;
   KtHLVars *vp = kv_hl_vars();
   if (!vp) return KI_STATUS_MODULE_NOT_INITIALISED;
   KtHLVars &v = *vp;
   if (v.rendering.exchange(true)) return KI_STATUS_REFUSED;
   Running running{v.rendering};
   bool begun = false;
+  // A render that stops on the way leaves no store or pending vector
+  // behind (a finished one has ended the store, keeping a kept grid).
+  struct Store {
+    KtHLVars &v;
+    ~Store() {
+      if (v.store.started) kv_hl_clean_hidpp();
+    }
+  } store{v};
   try {
-    return render(v, begun);
+    return render(v, begun, id == KI_EXECUTE_VECTOR_CONTINUOUS);
   } catch (const std::bad_alloc &) {
     if (!begun) kv_hl_image_begin(v);  // an empty image, or the end of the one begun
     KiDriverImageEnd(nullptr);

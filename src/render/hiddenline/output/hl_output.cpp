@@ -12,7 +12,10 @@
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
+#include "ki/transform.h"
+#include "ki/view.h"
 #include "render/hiddenline/hl_scene.h"
+#include "render/hiddenline/store/hl_store.h"
 
 namespace {
 
@@ -27,13 +30,14 @@ void hl_geometry_callbacks(KvHLOutput &out, KtPrim primitive, KtNat32 flags) noe
 
 // The point at screen parameter t of an edge, screen (w = 1) or world,
 // and its parametric coordinates.
-void hl_piece_point(const KtHLVars &v, const KvHLEdge &e, double t, KtFloat out[4], KtFloat uv[2]) noexcept {
+void hl_piece_point(const KtHLVars &v, const KvHLEdge &e, double t, KtFloat out[4], KtFloat uv[2],
+                    bool world) noexcept {
   // Screen positions are linear in t, world ones (and parameters) in s:
   // the two differ by the ends' w (both 1 in an orthographic view).
   const double d = t * e.p[3] + (1 - t) * e.q[3];
   const double s = d != 0 ? t * e.p[3] / d : t;
   for (int j = 0; j < 2; ++j) uv[j] = KtFloat(e.up[j] + s * (e.uq[j] - e.up[j]));
-  if (v.world_output)
+  if (world)
     for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.wp[j] + s * (e.wq[j] - e.wp[j]));
   else
     for (int j = 0; j < 3; ++j) out[j] = KtFloat(e.p[j] + t * (e.q[j] - e.p[j]));
@@ -76,17 +80,48 @@ KtStatus kv_hl_output_line(KvHLOutput &out, KtPrim primitive, KtNat32 flags, con
 KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1) {
   auto &out = *static_cast<KvHLOutput *>(context);
   KtFloat a[4], b[4], ua[2], ub[2];
-  hl_piece_point(out.v, e, t0, a, ua);
-  hl_piece_point(out.v, e, t1, b, ub);
+  hl_piece_point(out.v, e, t0, a, ua, out.v.world_output);
+  hl_piece_point(out.v, e, t1, b, ub, out.v.world_output);
   return kv_hl_output_line(out, e.primitive, flags, e.parametric ? ua : nullptr, e.parametric ? ub : nullptr, a, b);
 }
 
-KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s) {
+KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s, KvHLDraw draw) {
   KtStatus status = 0;
   for (int i : s.direct) {
     const KvHLEdge &e = s.edges[size_t(i)];
     const KtNat32 f = e.flags | KV_HL_HIDDEN;
-    if (out.v.keep_all || (f & out.v.output_kinds)) status |= kv_hl_output_piece(&out, e, f, 0, 1);
+    if (out.v.keep_all || (f & out.v.output_kinds)) status |= draw(&out, e, f, 0, 1);
   }
   return status;
+}
+
+KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1) {
+  auto &out = *static_cast<KvHLOutput *>(context);
+  // Screen points for the store's grid (world ones under 0x190016).
+  KtFloat a[4], b[4], ua[2], ub[2];
+  hl_piece_point(out.v, e, t0, a, ua, out.v.world_store);
+  hl_piece_point(out.v, e, t1, b, ub, out.v.world_store);
+  // Hatch lines group by the polygon beside them; other pieces keep their edge.
+  const void *edge = &e;
+  if ((flags & KV_HL_HATCH) && out.scene && e.polys[0] >= 0) edge = &out.scene->polys[size_t(e.polys[0])];
+  return kv_hl_add_line_segment(e.primitive, const_cast<void *>(edge), flags, e.parametric ? ua : nullptr,
+                                e.parametric ? ub : nullptr, a, b);
+}
+
+KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector) {
+  auto &out = *static_cast<KvHLOutput *>(context);
+  KtFloat p[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const KtFloat *q = k ? vector.end : vector.start;
+    std::memcpy(p[k], q, sizeof p[k]);
+    if (out.v.world_output && !out.v.world_store) {  // projected back
+      const KtHPoint h = {q[0], q[1], q[2], 1};
+      KtPoint w = {0, 0, 0};
+      KiViewProjectScreenToWorld(h, w);
+      p[k][0] = w[0], p[k][1] = w[1], p[k][2] = w[2], p[k][3] = 1;
+    }
+  }
+  const bool params = vector.start_parameters[0] != -1 || vector.end_parameters[0] != -1;
+  return kv_hl_output_line(out, vector.primitive, vector.flags, params ? vector.start_parameters : nullptr,
+                           params ? vector.end_parameters : nullptr, p[0], p[1]);
 }

@@ -2,14 +2,16 @@
 ** The radiosity module (6, "kiradios"): its entry, the module-state record
 ** (made zeroed at initialise, freed at terminate), the life-cycle steps it
 ** runs now, the executes, the call-back table that also binds the
-** bytecode functions, and the diagnostics helper. Executes of the parts
-** not built yet (the simulation, direct light) answer
-** KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a time.
+** bytecode functions, and the diagnostics helper. The simulation executes
+** go to the scene's run; those of the parts not built yet (direct light)
+** answer KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a
+** time.
 */
 #include <new>
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/radiosity.h"
@@ -34,7 +36,7 @@ constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
 // binding rule), so no stub hands a host pointer to a program. The rows
 // are in the order bytecode registers them; the rest are call-backs only.
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
@@ -49,11 +51,11 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_DESTROY, KiRadiosityRefinementDestroy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY, KiRadiosityRefinementCopy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, KiRadiosityRefinementCreate),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
     KV_BYTECODE_ONLY(KiEntryRadiosity, kv_rp_entry_for_bytecode, kCall),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_FROM_INTERFACE, KvRadiosityRefinementFromInterface),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_TO_INTERFACE, KvInterfaceFromRadiosityRefinement),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS, KvRadiosityInterruptionProgressGet),
 };
 const KvCallBackTable kCallBacks = {.functions = kFunctions, .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
@@ -65,6 +67,7 @@ KtStatus kv_rp_register_vm_stubs() noexcept {
 
 void destroy_state() noexcept {
   if (!g_state) return;
+  g_state->~KtRadiosityModuleState();
   KiDeallocate(g_state);
   g_state = nullptr;
 }
@@ -83,6 +86,7 @@ KtStatus kv_rp_initialise() noexcept {
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
+  if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
   if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
@@ -93,7 +97,10 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_rp_delete_scene(1);
+  if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
+  kv_ra_term_energy();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
@@ -107,6 +114,7 @@ KtStatus kv_ra_update_vars() noexcept {
   KtData d{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &d) == KI_STATUS_OK)
     g_state->interrupt_status = static_cast<KtStatus *>(d.value.ptr);
+  if (!g_state->daisy_installed) g_state->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
   return KI_STATUS_OK;
 }
 
@@ -121,10 +129,19 @@ KtStatus rp_entry_update() noexcept {
   return kv_rp_update_refs() | kv_rp_register_vm_stubs();
 }
 
+}  // namespace
+
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
-  KtRadiosityModuleState *s = g_state;
+  KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = kv_ra_reset_sources(kind);
+  KtStatus status = kv_ra_reset_loop(kind);
+  status |= kv_ra_reset_sources(kind);
+  if (KI_FAILED(status)) return status;
+  status = kv_ra_reset_energy(kind);
+  if (KI_FAILED(status)) return status;
+  if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) status = kv_rp_delete_scene(1);
+  if (KI_FAILED(status)) return status;
+  status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_refs(kind);
   if (KI_FAILED(status)) return status;
@@ -142,8 +159,12 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   return status;
 }
 
+namespace {
+
 KtStatus rp_entry_exec(KtNat32 id) noexcept {
-  if (g_state && g_state->interrupt_status) *g_state->interrupt_status = 0;
+  if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const std::lock_guard<std::recursive_mutex> hold(g_state->entry);
+  if (g_state->interrupt_status) *g_state->interrupt_status = 0;
   switch (id) {
     case KI_EXECUTE_RADIOSITY_RESET:
     case KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH:
@@ -151,9 +172,10 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
       return kv_ra_reset(id);
     case KI_EXECUTE_RADIOSITY_PRE_HYBRID:
     case KI_EXECUTE_RADIOSITY_PRIMARY:
-    case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
     case KI_EXECUTE_RADIOSITY_SECONDARY:
     case KI_EXECUTE_RADIOSITY_ONE_PRIMARY:
+    case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
+      return kv_ra_simulate(id);
     case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
     case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
       return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet

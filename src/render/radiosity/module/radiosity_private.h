@@ -12,6 +12,7 @@
 #define KV_RP_RADIOSITY_PRIVATE_H
 
 #include <cassert>
+#include <mutex>
 #include <cstddef>
 #include <initializer_list>
 #include <unordered_set>
@@ -24,6 +25,7 @@
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
 #include "render/radiosity/sources/sources.h"
+#include "render/radiosity/formfactors/form_factors.h"
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -47,6 +49,7 @@ constexpr KtInt32 KV_RP_MSG_MIXED_SIZES = 1427;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
 constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
+constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
 
 
 // Value flags of a refinement (`bits`).
@@ -154,6 +157,7 @@ struct KtRadiosityModuleState {
   KtFloat mean_reflectivity[3];
   // The module's two words of its own, and what its steps keep.
   KtFloat ambient_radiosity[3];
+  KtFloat average_radiosity[3], average_log_radiosity[3];
   KtBoolean debug_word;
   KtRadiosityRefinement module_default;  // every new refinement copies it
   KtFreeList refinements;                // 0x60006
@@ -164,6 +168,24 @@ struct KtRadiosityModuleState {
   bool progress_initialised;
   KtRadiosityMeshState mesh;  // entities, their records and the offset cache
   KtRadiositySources sources;  // the primary list, its cursor and the store
+  // The solver's: sampling levels, the interrupt chain, a pending step.
+  KtRadiositySamplingLevel sampling[KV_RP_SAMPLING_LEVELS];
+  bool energy_initialised;
+  void *check_interrupt;        // the driver's, fetched at every update
+  void *saved_check_interrupt;  // what the daisy-chained check replaced
+  KtNat32 daisy_installed;
+  KtRadiosityEnergySums pending_energy;
+  KtNat32 loop_converged;
+  KtNat32 occluder_state;
+  KtPrimRef saved_primitive_list;
+  KtPrimRef occluders, direct_occluders, indirect_occluders;
+  KtPrimRef solution_primitives;  // references to the mesh copies
+  KtPrimRef expanded_primitives;  // every expansion the build made, contracted with the scene
+  KtRadiosityEnergySums last_sums;  // of the last completed step, with its energy
+  KtFloat last_step_energy;
+  std::recursive_mutex entry;  // serialises executes (one may call back into the module)
+  KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
+  KtNat32 scene_box_valid;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -216,7 +238,7 @@ bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
-KtNat32 kv_rp_sort_sampling(KtNat32 samples) noexcept;
+extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
 bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
 KtNat32 kv_rp_crit_bit(KtNat32 n) noexcept;  // its `setbits` bit, 0 for none
 const char *kv_rp_crit_name(KtNat32 n) noexcept;
@@ -229,7 +251,64 @@ extern "C" KI_API void kv_rp_ref_merge3(KtRadiosityRefinement &d, const KtRadios
 extern "C" KI_API void rp_order_areas(KtRadiosityRefinement &r) noexcept;
 KtStatus kv_rp_ref_merge(void *entity, KtRadiosityRefinement *r, KtNat32 flag) noexcept;
 
-// Scene (scene/): the module's "radiosity" shader and default material.
+// Solver (solver/): the shooting loop, the interrupt chain, the energy.
+extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *list) noexcept;
+extern "C" KI_API KtStatus kv_rp_check_interrupt() noexcept;
+// One vertex-mode receiver in one plane: its increment by the step's sources.
+extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                          KtVert vertex) noexcept;
+extern "C" KI_API KtStatus kv_rp_daisy_interrupt() noexcept;
+void kv_rp_daisy_install(KtRadiosityModuleState &s) noexcept;
+void kv_rp_daisy_remove(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_ra_init_energy() noexcept;
+KtStatus kv_ra_term_energy() noexcept;
+KtStatus kv_ra_reset_energy(KtNat32 kind) noexcept;
+KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_percent_done(KtFloat energy, const KtRadiosityEnergySums *sums) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, KtFloat *out) noexcept;
+extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexcept;
+extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloat diffuse,
+                                               KtRadiosityEnergySums *sums) noexcept;
+
+// Estimates (formfactors/estimates.cpp).
+extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
+extern "C" KI_API KtNat32 kv_ra_log10_spectrum(KtFloat out[3], const KtFloat colour[3]) noexcept;
+extern "C" KI_API KtStatus kv_rp_eval_mean_reflectivity(KtRadiosityModuleState *s) noexcept;
+extern "C" KI_API KtStatus kv_ra_estimate_ambient() noexcept;
+extern "C" KI_API KtRadiosityModuleState *kv_rp_eval_max_rad() noexcept;
+extern "C" KI_API void kv_ra_compute_average_rad() noexcept;
+extern "C" KI_API KtNat32 kv_rp_entity_visibility(KtRadiosityEntity *e, KtNat32 view_dependent) noexcept;
+KtStatus kv_ra_init_spectra() noexcept;
+KtStatus kv_ra_term_spectra() noexcept;
+KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
+
+// Meshing (meshing/): an entity's elements and patches from its source's polygons.
+// The positions come from world (source itself when null), the source's own or expanded form.
+// flags: the creation flags 0x20 (receives, shoots nothing) and 0x40 (crosses the bounds box).
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
+                                                      KtFloat diffuse, KtNat32 flags) noexcept;
+// Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
+extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
+
+// Scene (scene/): the build, a run, the deletion and the reset of every step.
+extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
+extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
+extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
+extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
+extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;
+// The scene box grown by a point, and the largest of its face areas derived.
+extern "C" KI_API void rp_update_bounds(const KtFloat point[3]) noexcept;
+extern "C" KI_API void rp_sort_aabb() noexcept;
+extern "C" KI_API KtStatus kv_rp_light_to_source(void *mesh_position, void *patch_position, KtNat32 restoring) noexcept;
+extern "C" KI_API KtStatus kv_rp_sort_fastout(KtPrim primitive, KtPrim group, KtNat32 *out, KtNat32 *flags) noexcept;
+extern "C" KI_API KtNat32 rp_tiny_bounds(KtPrim primitive, KtFloat size) noexcept;
+extern "C" KI_API KtRadiosityEntity *kv_rp_entity_from_prim(KtPrim primitive) noexcept;
+extern "C" KI_API KtMaterial kv_rp_get_material() noexcept;
+extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial material) noexcept;
+extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
+KtStatus kv_ra_reset(KtNat32 kind) noexcept;
+// The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
 

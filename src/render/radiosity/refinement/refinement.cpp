@@ -135,7 +135,7 @@ bool is_global(const KtRadiosityRefinement *r) noexcept {
 
 KtFloat kv_rp_edge_of(KtFloat area) noexcept { return static_cast<KtFloat>(std::sqrt(area * KV_RP_EDGE_FACTOR)); }
 
-KtNat32 kv_rp_sort_sampling(KtNat32 samples) noexcept {
+extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept {
   static constexpr double kBounds[] = {2.5, 4, 5.5, 8, 10, 13, 16, 19, 23.5, 27, 32.5, 41, 47.5, 52.5, 60};
   KtNat32 i = 0;
   while (i < 15 && !(samples < kBounds[i])) ++i;
@@ -183,7 +183,7 @@ extern "C" KtRadiosityRefinement *KiRadiosityRefinementCreate(void) noexcept {
 }
 
 extern "C" KtRadiosityRefinement *KiRadiosityRefinementCopy(KtRadiosityRefinement *from) noexcept {
-  if (!from) return nullptr;
+  if (!kv_rp_ref_live(from)) return nullptr;  // not a block this module instance holds: never read
   KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
   if (!r) return nullptr;
   *r = *from;
@@ -193,7 +193,8 @@ extern "C" KtRadiosityRefinement *KiRadiosityRefinementCopy(KtRadiosityRefinemen
 }
 
 extern "C" KtStatus KiRadiosityRefinementDestroy(KtRadiosityRefinement *r) noexcept {
-  if (!r || (r->bits & KV_RP_DESTROYED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // A refinement kept past the module's end lies in a free list since gone: refused untouched.
+  if (!kv_rp_ref_live(r) || (r->bits & KV_RP_DESTROYED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   r->bits |= KV_RP_DESTROYED;
   return kv_rp_ref_release(r);
 }

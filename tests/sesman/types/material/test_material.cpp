@@ -238,6 +238,34 @@ TEST_F(Materials, AnUpdateReportsWhatChangedAsTheShadingModuleIsToldIt) {
   EXPECT_EQ(KiEntityDestroy(e), 0u);
 }
 
+// Arguments changed one at a time, each followed by an update, leave the
+// engine material's shader as a material made afresh with those values has it.
+TEST_F(Materials, UpdatesAfterSingleArgumentsShadeAsAMaterialMadeWithTheValues) {
+  const std::pair<const char *, KtData> values[] = {
+      {"diffuse factor", Float(0.75f)}, {"roughness", Float(0.3f)}, {"specular colour", Colour(0.1f, 0.2f, 0.3f)},
+      {"diffuse factor", Float(0.25f)}};
+  KtEntity e = Material({Make(kReflectance, "plastic")});
+  Update(e);
+  KtEntity reflectance = Part(e, KV_SN_MAT_REFLECTANCE);
+  ASSERT_NE(reflectance, nullptr);
+  for (const auto &[name, value] : values) {
+    ASSERT_EQ(SetArg(reflectance, KiShaderStringGetIndex("reflectance", "plastic", name), value), 0u) << name;
+    Update(e);
+  }
+  KtEntity fresh = Material({Make(kReflectance, "plastic", {values[1], values[2], values[3]})}, "fresh");
+  Update(fresh);
+  KtShader updated = KiMaterialGetShader(Record(e)->material, kReflectance);
+  KtShader made = KiMaterialGetShader(Record(fresh)->material, kReflectance);
+  ASSERT_NE(updated, nullptr);
+  ASSERT_NE(made, nullptr);
+  KtNat32 differs = 1;
+  ASSERT_EQ(KiShaderCompare(updated, made, &differs, nullptr), 0u);
+  EXPECT_EQ(differs, 0u);
+  EXPECT_FLOAT_EQ(EngineArg(e, kReflectance, "diffuse factor"), 0.25f);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+  EXPECT_EQ(KiEntityDestroy(fresh), 0u);
+}
+
 TEST_F(Materials, AnUpdateWhileOneRunsOrWhileTheMaterialGoesDoesNothing) {
   KtEntity e = KiEntityCreateMaterial("busy", nullptr);
   auto update = kv_sn_callback<KtEntityUpdateFunc>(e->item->entity_class, kUpdate);

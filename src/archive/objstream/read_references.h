@@ -1,0 +1,56 @@
+/*
+** A reading stream's reference numbers: number -> (type entered under,
+** object, that type's table generation), kept by the outermost stream in
+** one flat array indexed by number, since writers hand numbers out in
+** ascending order from 2 and a reader enters each new one above the last.
+** A number far past the array (a gap no writer leaves) goes to a side map,
+** so damaged data cannot make the array huge. The per-type tables of the
+** first stream are emptied by bumping the type's generation, which hides
+** older entries of that type. Writing streams keep their address tables.
+** Included by the data-object topics only; a stream belongs to one thread.
+*/
+#ifndef KV_LO_READ_REFERENCES_H
+#define KV_LO_READ_REFERENCES_H
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/objstream/legacy_private.h"
+
+struct KvLoReadRef {
+  KtDataObject *type;
+  void *object;  // null: nothing entered under the number
+  KtNat32 generation;
+};
+
+class KvLoReadRefs {
+ public:
+  const KvLoReadRef *find(KtNat32 number) const noexcept {
+    const uint64_t i = uint64_t(number) - kFirst;
+    if (i < dense_.size()) return dense_[i].object ? &dense_[i] : nullptr;
+    if (far_.empty()) return nullptr;
+    const auto at = far_.find(number);
+    return at == far_.end() ? nullptr : &at->second;
+  }
+  // May throw bad_alloc.
+  void store(KtNat32 number, const KvLoReadRef &entry) {
+    const uint64_t i = uint64_t(number) - kFirst;
+    if (i < dense_.size()) {
+      dense_[i] = entry;
+    } else if (i <= 2 * dense_.size() + kSlack && far_.empty()) {
+      dense_.resize(size_t(i) + 1, KvLoReadRef{nullptr, nullptr, 0});
+      dense_[i] = entry;
+    } else {
+      far_[number] = entry;
+    }
+  }
+
+ private:
+  static constexpr KtNat32 kFirst = 2;       // 0 and 1 are the null and unshared words
+  static constexpr uint64_t kSlack = 65536;  // numbers skipped by types this registry lacks
+  std::vector<KvLoReadRef> dense_;
+  std::unordered_map<KtNat32, KvLoReadRef> far_;
+};
+
+#endif

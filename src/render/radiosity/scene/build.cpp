@@ -1,0 +1,625 @@
+/*
+** The radiosity scene and a simulation run: the scene gathered from the
+** engine's active primitive list (groups, instances and procedurals
+** expanded, each meshable primitive an entity with a mesh copy of its
+** own, every primitive an occluder in world space) and from the light
+** list (each light a primary source), the modification check before every
+** run, the run itself (build, scene box, sub-progress, primaries, start,
+** shooting, end), the solution access and the deletion. Every expansion
+** the build makes is kept in `expanded_primitives` and contracted with the
+** scene, so what the geometry model owns is not freed twice. Module
+** thread only.
+*/
+#include <cstring>
+
+#include "ki/clock.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/ray_core.h"
+#include "ki/shader.h"
+#include "ki/shader_light.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_light_groups.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_material.h"
+#include "ki/status.h"
+#include "ki/transform.h"
+#include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317, kMsgSkipped = 1437;
+constexpr KtInt32 kMsgActiveListGone = 575;
+constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
+
+KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
+  KtPrimRef node = KiPrimitiveReferenceCreate(p);
+  if (!node) return nullptr;
+  return list ? KiPrimitiveReferenceAppend(list, node) : node;
+}
+
+// Every primitive of a ring of references, once each, from the first (the
+// handed node's successor) on.
+template <typename F>
+KtStatus each_ref(KtPrimRef list, F f) noexcept {
+  if (!list) return KI_STATUS_OK;
+  KtPrimRef r = list->next;
+  do {
+    if (r->primitive)
+      if (const KtStatus s = f(r->primitive)) return s;
+    r = r->next;
+  } while (r && r != list->next);
+  return KI_STATUS_OK;
+}
+
+// Every shader of the light list, from its first on.
+template <typename F>
+void each_light(KtShaderRef list, F f) noexcept {
+  if (!list) return;
+  KtShaderRef r = list->next;
+  do {
+    if (r->shader) f(r->shader);
+    r = r->next;
+  } while (r && r != list->next);
+}
+
+bool composite(KtNat32 kind) noexcept {
+  return kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE || kind == KI_PRIM_KIND_PROCEDURAL;
+}
+bool meshable(KtNat32 kind) noexcept {
+  return kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH || kind == KI_PRIM_KIND_SURFACE;
+}
+
+// An expansion the build keeps until the scene goes; joined to the kept
+// ring only once its own members have been walked.
+void keep(KtRadiosityModuleState &s, KtPrimRef list) noexcept {
+  if (list) s.expanded_primitives = s.expanded_primitives ? KiPrimitiveReferenceAppend(s.expanded_primitives, list) : list;
+}
+
+KtStatus kv_rp_count_prim_in(KtRadiosityModuleState &s, KtPrim p, KtNat32 &n) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+  if (meshable(kind)) {
+    ++n;
+    return KI_STATUS_OK;
+  }
+  if (!composite(kind)) return KI_STATUS_OK;
+  KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  const KtStatus status = each_ref(members, [&](KtPrim m) { return kv_rp_count_prim_in(s, m, n); });
+  KiPrimitiveReferenceContract(members);  // only counted: given back at once
+  return status;
+}
+
+KtStatus kv_rp_set_parent(KtPrim primitive, KtPrim group) noexcept {
+  if (!primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_PARENT) < 0) return KI_STATUS_OK;  // no slot: the default's is not ours
+  KtData cell{};
+  if (KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_PARENT, &cell) != KI_STATUS_OK || !cell.value.ptr) return KI_STATUS_OK;
+  *static_cast<KtPrim *>(cell.value.ptr) = group;
+  return KI_STATUS_OK;
+}
+
+// The primitive's own material (property 271), not the engine's default
+// that the material call answers for a primitive without one.
+KtMaterial own_material(KtPrim p) noexcept {
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_MATERIAL) < 0) return nullptr;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_MATERIAL, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtMaterial *>(cell.value.ptr);
+}
+
+// What a refinement says of an on/off criterion: 1 on, 0 off, -1 not set.
+int said(const KtRadiosityRefinement *r, KtNat32 criterion, KtNat32 bit) noexcept {
+  if (!r || !kv_rp_crit_set(r, criterion)) return -1;
+  return (r->bits & bit) ? 1 : 0;
+}
+// The primitive's own word, else the global refinement's, else the default given.
+bool criterion(const KtRadiosityRefinement *own, const KtRadiosityRefinement *global, KtNat32 n, KtNat32 bit,
+               bool otherwise) noexcept {
+  const int a = said(own, n, bit);
+  if (a >= 0) return a;
+  const int b = said(global, n, bit);
+  return b >= 0 ? b : otherwise;
+}
+
+constexpr KtNat32 kCritReceive = KI_RP_CRIT_RECEIVE_RAD, kCritBounce = KI_RP_CRIT_BOUNCE_RAD;
+constexpr KtNat32 kCritDirect = KI_RP_CRIT_DIRECT_OCCLUDER, kCritIndirect = KI_RP_CRIT_INDIRECT_OCCLUDER;
+constexpr KtNat32 kCritMinBounds = KI_RP_CRIT_MIN_BOUNDS_SIZE;
+
+KtRadiosityRefinement *refinement_of(KtPrim p, KtPrim group) noexcept {
+  KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(p);
+  return r ? r : group ? KiPrimitiveGetRadiosityRefinement(group) : nullptr;
+}
+
+// The reference goes to the occluder list its criteria choose (the
+// no-occluder list: it blocks nothing).
+void manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+  const KtRadiosityRefinement *r = refinement_of(p, group);
+  const bool d = criterion(r, s.global_refinement, kCritDirect, KV_RP_DIRECT_OCCLUDER, true);
+  const bool i = criterion(r, s.global_refinement, kCritIndirect, KV_RP_INDIRECT_OCCLUDER, true);
+  KtPrimRef &list = d && i ? s.occluders : d ? s.direct_occluders : i ? s.indirect_occluders : none;
+  list = append(list, world);
+}
+
+KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
+  KtNat32 out = 0, creation = 0;
+  kv_rp_sort_fastout(p, group, &out, &creation);
+  if (out) {  // blocks light as it stands, meshed not at all
+    manage_visi_lists(s, p, p, group, none);
+    s.solution_primitives = append(s.solution_primitives, p);
+    return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+  }
+  if (composite(kind)) {
+    KtPrimRef members = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+    if (!members) {
+      if (kind == KI_PRIM_KIND_PROCEDURAL) return KI_STATUS_OK;  // nothing to mesh
+      return KI_STATUS_RADIOSITY_NO_SOURCES;
+    }
+    KtRadiosityEntity *before = s.mesh.entity_list;
+    while (before && before->next) before = before->next;
+    const KtStatus status = each_ref(members, [&](KtPrim m) { return rp_sort_prim_in(s, m, group ? group : p, none); });
+    keep(s, members);
+    if (status) return status;
+    if (kind != KI_PRIM_KIND_GROUP)  // an instance's or procedural's entities stand for it
+      for (KtRadiosityEntity *e = before ? before->next : s.mesh.entity_list; e; e = e->next) e->source_primitive = p;
+    return KI_STATUS_OK;
+  }
+  if (!meshable(kind)) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgSkipped,
+                     {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_int32(static_cast<KtInt32>(kind))});
+    return KI_STATUS_OK;
+  }
+  // World space: an untransformed polygon or mesh is its own; anything else is expanded.
+  KtPrim world = p;
+  if ((flags & KI_PRIM_FLAG_TRANSFORMED) || kind == KI_PRIM_KIND_SURFACE) {
+    KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+    world = w ? w->primitive : nullptr;
+    keep(s, w);
+    if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  }
+  KtMaterial material = own_material(p);
+  if (material) kv_ra_check_material(material);
+  else material = kv_rp_get_material();
+  const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
+  KtRadiosityEntity *e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
+  if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
+  kv_rp_set_parent(e->mesh_primitive, group);
+  manage_visi_lists(s, world, p, group, none);
+  s.solution_primitives = append(s.solution_primitives, e->mesh_primitive);
+  return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+}
+
+// A light's source: kind 2 for point-like lights ("eye" refused), 3 for extended.
+KtRadiositySource *source_of(KtShader light) noexcept {
+  auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
+  const char *name = nullptr;
+  KiShaderEnquire(light, nullptr, &name, nullptr, nullptr);
+  const KtInt32 kind = d ? d->kind : 0;
+  if (!d || (kind != KI_LIGHT_KIND_POINT && kind != KI_LIGHT_KIND_EXTENDED) ||
+      (kind == KI_LIGHT_KIND_POINT && name && (!std::strcmp(name, "eye") || !std::strcmp(name, "portal")))) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoSourceKind, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, light)});
+    return nullptr;
+  }
+  KtRadiositySource *src = kv_ra_create_source(kind == KI_LIGHT_KIND_POINT ? KI_RP_SOURCE_LIGHT : KI_RP_SOURCE_EXTENDED);
+  if (!src) return nullptr;
+  src->light = light;
+  src->shadows = d->shadows_on ? 1 : 0;
+  KiShaderReset(light);
+  KiLightGenericLightInitialise(d);
+  KtFloat power[3] = {0, 0, 0};
+  KtNat32 absolute = 0;
+  KiLightEvaluatePower(light, power, &absolute);
+  auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
+  data->power = power[0] + power[1] + power[2];
+  data->flags = absolute ? 2 : 1;
+  return src;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32 restoring) noexcept {
+  KtNat32 flags = 0;
+  KtStatus status = KiLightShadingInitialise(0, &flags);
+  if (KI_FAILED(status)) return status;
+  KtStatus pending = restoring ? KI_STATUS_ERROR_BAD_ARGUMENT : KI_STATUS_OK;
+  bool built = false;
+  KtStatus failed = KI_STATUS_OK;
+  each_light(KiLightListGet(), [&](KtShader light) {
+    if (KI_FAILED(failed)) return;
+    KtRadiositySource *src = source_of(light);
+    if (!src) return;
+    KtRadiositySourceRef *ring = kv_rp_create_sref(src);
+    const KtStatus added = ring ? kv_rp_build_src_list(ring) : KI_STATUS_FATAL_NO_MEMORY;
+    kv_rp_destroy_sref(ring, 0);
+    if (KI_FAILED(added)) {
+      kv_ra_delete_source(src);
+      failed = added;
+      return;
+    }
+    pending = KI_STATUS_OK, built = true;
+  });
+  if (KI_FAILED(failed)) {
+    KiLightShadingTerminate();
+    return failed;
+  }
+  status = KiLightShadingTerminate() | pending;
+  if (!built) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoLight, {});
+    status |= KI_STATUS_RADIOSITY_NO_LIGHT;
+  }
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  if (s->solution_primitives) {
+    if (destroy && KiPrimitiveListGet() == s->solution_primitives) {
+      kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgActiveListGone, {});
+      KiPrimitiveListSet(nullptr);
+    }
+    status |= KiPrimitiveReferenceDestroy(s->solution_primitives, 0);  // the copies go with their entities
+  }
+  if (s->expanded_primitives) status |= KiPrimitiveReferenceContract(s->expanded_primitives);
+  for (KtPrimRef *list : {&s->occluders, &s->direct_occluders, &s->indirect_occluders})
+    if (*list) status |= KiPrimitiveReferenceDestroy(*list, 0);
+  s->solution_primitives = s->expanded_primitives = nullptr;
+  s->occluders = s->direct_occluders = s->indirect_occluders = nullptr;
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtPrimRef active = KiPrimitiveListGet();
+  if (!active) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_delete_scene(1);
+  if (status) return status;
+  s->mean_reflectivity_luminance = 0;  // another scene: estimated again when next wanted
+  each_light(KiLightListGet(), [&](KtShader light) { status |= KiShaderReset(light); });
+  if (KI_FAILED(status)) return status;
+  KtNat32 count = 0;
+  status = each_ref(active, [&](KtPrim p) { return kv_rp_count_prim_in(*s, p, count); });
+  if (status || !count) return KI_STATUS_ERROR_BAD_ARGUMENT | status;
+  KtPrimRef none = nullptr;  // what blocks nothing: dropped once the scene is made
+  status = each_ref(active, [&](KtPrim p) { return rp_sort_prim_in(*s, p, nullptr, none); });
+  const bool nothing = !s->occluders && !s->direct_occluders && !s->indirect_occluders && !none;
+  KiPrimitiveReferenceDestroy(none, 0);
+  if (status) return status;
+  if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return kv_rp_light_to_source(nullptr, nullptr, 0);
+}
+
+extern "C" KI_API void rp_update_bounds(const KtFloat w[3]) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !w) return;
+  KtFloat *b = s->scene_box;
+  if (!s->scene_box_valid) {
+    for (int c = 0; c < 3; ++c) b[2 * c] = b[2 * c + 1] = w[c];
+    s->scene_box_valid = 1;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (w[c] < b[2 * c]) b[2 * c] = w[c];
+    else if (w[c] > b[2 * c + 1]) b[2 * c + 1] = w[c];
+  }
+}
+
+extern "C" KI_API void rp_sort_aabb() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return;
+  const KtFloat *b = s->scene_box;
+  const KtFloat x = b[1] - b[0], y = b[3] - b[2], z = b[5] - b[4];
+  s->box_face_area = std::max({x * y, x * z, y * z});
+  s->box_face_area_valid = 1;
+}
+
+extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (s->pending_entity) return KI_STATUS_OK;
+  if (!s->mesh.entity_list) return KI_STATUS_FAIL;
+  bool all_lights = true;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) all_lights = all_lights && (e->flags & KV_RP_ENT_SHARES_SOURCE);
+  s->scene_box_valid = 0;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if ((e->flags & KV_RP_ENT_SHARES_SOURCE) && !all_lights) continue;  // a light's own geometry
+    kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
+    const KtRadiosityOffsets &o = s->mesh.offsets;
+    KtData cell{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_VERTS, &cell);
+    const KtVert first = cell.value.ptr ? *static_cast<KtVert *>(cell.value.ptr) : nullptr;
+    for (KtVert v = first; v;) {
+      rp_update_bounds(kv_rp_field<KtFloat>(v, o.vert_world));
+      const KtVert *next = kv_rp_field<KtVert>(v, o.vert_next);
+      v = next && *next != first ? *next : nullptr;
+    }
+  }
+  rp_sort_aabb();
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if (!e->elements) continue;
+    KtData cell{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &cell);
+    const KtPoly first = cell.value.ptr ? *static_cast<KtPoly *>(cell.value.ptr) : nullptr;
+    if (first == e->elements) continue;
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgModified, {});
+    // The scene goes as a full reset would take it, so the next run builds anew.
+    kv_ra_reset(KI_EXECUTE_RADIOSITY_RESET);
+    return KI_STATUS_FAIL;
+  }
+  return KI_STATUS_OK;
+}
+
+namespace {
+
+// The rays of a shooting run see the scene's own geometry, never the mesh
+// copies; the tracer is made for them when shadows are on.
+KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
+  KtNat32 flags = 0;
+  KtStatus status = KiLightShadingInitialise(0, &flags);
+  KtData cell{};
+  if (KvControlGetQuiet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &cell) == KI_STATUS_OK)
+    s.sources.transparent_shadows = cell.value.n32;
+  KiRayTraceTerminate();
+  status |= kv_rp_visibility_start(id);
+  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
+  s.clock_at_start = s.last_clock = KiClock();
+  return status;
+}
+
+KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
+  KtStatus status = KiRayTraceTerminate();
+  status |= kv_rp_visibility_end();
+  status |= KiLightShadingTerminate();
+  const KtFloat now = KiClock();
+  s.previous_elapsed += now - s.clock_at_start;
+  s.clock_at_start = s.last_clock = now;
+  return status;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = kv_rp_scene_modified();
+  if (status) return status;
+  KtRadiosityProgressEntry *list = nullptr;
+  if (s->state & 1) {
+    if (!s->pending_entity) {
+      if (s->solution_primitives) return KI_STATUS_OK;
+      status = kv_rp_create_scene();
+      if (status & kStop) return status;
+    }
+    status |= kv_rp_scene_aabb();
+    if (status & kStop) return status;
+    status |= kv_rp_ref_validate_scene();
+    if (status & kStop) return status;
+    status |= kv_rp_prgrs_subplist(id, &list);
+    if (status & kStop) return status;
+    s->meshing_pass = 6, s->state = 2, s->meshing_done = 100;  // elements are patches: meshing is done with the build
+    status |= kv_rp_its_for_all_primaries(id, &s->primary_iterations);
+    if (status & kStop) return status | kv_rp_prgrs_clean(id, list);
+    if (s->sources.primary_count) kv_ra_init_source_ptr();
+    s->initial_unshot = kv_rp_source_unshot(s->sources.primaries);
+    s->refine_threshold = s->surface_area > 0 ? s->initial_unshot * s->refine_factor / (s->surface_area * 300) : 0;
+  } else {
+    status = kv_rp_ref_validate_scene();
+    if (s->state & 4) {
+      s->state = 2;
+      if (s->sources.primary_count) kv_ra_init_source_ptr();
+    }
+    if (!status) status = kv_rp_prgrs_subplist(id, &list);
+    if (status) return status;
+  }
+  if (list) {
+    KtStatus st = kv_ra_simulation_start(*s, id);
+    if (!(st & kStop)) st |= kv_ra_iterate(id, list);
+    st |= kv_ra_simulation_end(*s);
+    status |= st;
+  }
+  return status | kv_rp_prgrs_clean(id, list);
+}
+
+extern "C" KtPrimRef KiRadiosityGetSolution(void) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !s->solution_primitives) return nullptr;
+  if (s->ambient) kv_ra_estimate_ambient();
+  else std::memset(s->ambient_radiosity, 0, sizeof s->ambient_radiosity);
+  if (s->radiosity_shader) {
+    KtData c{};
+    c.type = KI_TYPE_COLOUR;
+    std::memcpy(c.value.f, s->ambient_radiosity, sizeof s->ambient_radiosity);
+    KiShaderSetArg(s->radiosity_shader, "ambient", &c);
+  }
+  return s->solution_primitives;
+}
+
+extern "C" KtNat32 KvRadiosityHasSolution(void) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  return s && s->mesh.entity_list ? 1 : 0;
+}
+
+extern "C" KtStatus KiPrimitiveGetRadiosityDescendants(KtPrim primitive, KtPrimRef *out) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !primitive || !out) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *out = nullptr;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    if (e->source_primitive != primitive) continue;
+    KtPrimRef next = append(*out, e->mesh_primitive);
+    if (!next) return KI_STATUS_NO_MEMORY;
+    *out = next;
+  }
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_sort_fastout(KtPrim p, KtPrim group, KtNat32 *out, KtNat32 *flags) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !out || !flags) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *out = 0, *flags = 0;
+  KtFloat b[6];
+  if (s->bounds_active && KiPrimitiveGetBounds(p, b) == KI_STATUS_OK) {
+    if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
+      KtFloat t[6];
+      if (KiTransformBounds(t, b, KiPrimitiveGetTransform(p)) == KI_STATUS_OK) std::memcpy(b, t, sizeof b);
+    }
+    const KtFloat *box = s->bounds.v;
+    bool outside = false, inside = true;
+    for (int a = 0; a < 3; ++a) {
+      outside = outside || b[2 * a + 1] < box[2 * a] || b[2 * a] > box[2 * a + 1];
+      inside = inside && b[2 * a] > box[2 * a] && b[2 * a + 1] < box[2 * a + 1];
+    }
+    if (outside) *out = 1;
+    else if (!inside) *flags |= KV_RP_ENT_BOUNDS_TESTED;
+  }
+  const KtRadiosityRefinement *r = refinement_of(p, group), *g = s->global_refinement;
+  if (!r && !g) return KI_STATUS_OK;
+  if (*out) {
+    if (said(r, kCritReceive, KV_RP_RECEIVE) == 1) *out = 0;  // its own refinement asks to receive
+  } else if (!criterion(r, g, kCritReceive, KV_RP_RECEIVE, true)) {
+    *out = 1;
+  } else if (r && kv_rp_crit_set(r, kCritMinBounds)) {
+    *out = rp_tiny_bounds(p, r->min_bounds_size);
+  } else if (g && kv_rp_crit_set(g, kCritMinBounds)) {
+    *out = rp_tiny_bounds(p, g->min_bounds_size);
+  }
+  if (!criterion(r, g, kCritBounce, KV_RP_BOUNCE, true)) *flags |= KV_RP_ENT_NO_BOUNCE;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtNat32 rp_tiny_bounds(KtPrim p, KtFloat size) noexcept {
+  KtFloat b[6];
+  if (!p || !(size > 0) || KiPrimitiveGetBounds(p, b) != KI_STATUS_OK) return 0;
+  if (KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED) {
+    KtFloat t[6];
+    if (KiTransformBounds(t, b, KiPrimitiveGetTransform(p)) == KI_STATUS_OK) std::memcpy(b, t, sizeof b);
+  }
+  int thin = 0;
+  for (int a = 0; a < 3; ++a) thin += b[2 * a + 1] - b[2 * a] < size;
+  return thin >= 2 ? 1 : 0;
+}
+
+extern "C" KI_API KtRadiosityEntity *kv_rp_entity_from_prim(KtPrim primitive) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !primitive) return nullptr;
+  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
+  if (KI_PRIM_KIND(flags) != KI_PRIM_KIND_MESH || !(flags & KI_PRIM_FLAG_RP_GENERATED)) return nullptr;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next)
+    if (e->mesh_primitive == primitive) return e;
+  return nullptr;
+}
+
+namespace {
+
+// The material's shader of a class made anew from a prototype, with one argument set.
+KtStatus give_shader(KtMaterial m, KtNat32 class_id, const char *prototype, const char *arg, KtData value) noexcept {
+  const KtStatus status = KiMaterialSetShaderByPrototype(m, class_id, prototype);
+  if (KI_FAILED(status)) return status;
+  KtShader sh = KiMaterialGetShader(m, class_id);
+  return sh ? KiShaderSetArg(sh, arg, &value) : KI_STATUS_FAIL;
+}
+
+KtData grey() noexcept {
+  KtData c{};
+  c.type = KI_TYPE_COLOUR, c.value.f[0] = c.value.f[1] = c.value.f[2] = 0.7f;
+  return c;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial m) noexcept {
+  if (!m) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR)) give_shader(m, KI_SHADER_CLASS_COLOUR, "plain", "colour", grey());
+  if (!KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE))
+    give_shader(m, KI_SHADER_CLASS_REFLECTANCE, "matte", "diffuse factor", kv_cell_float(0.7f));
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtMaterial kv_rp_get_material() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return nullptr;
+  if (!s->radiosity_material) {
+    // A new material may come with shaders of its own: both are given here.
+    KtMaterial m = KiMaterialCreate();
+    if (m && (KI_FAILED(give_shader(m, KI_SHADER_CLASS_COLOUR, "plain", "colour", grey())) ||
+              KI_FAILED(give_shader(m, KI_SHADER_CLASS_REFLECTANCE, "matte", "diffuse factor", kv_cell_float(0.7f))))) {
+      KiMaterialDestroy(m);
+      m = nullptr;
+    }
+    s->radiosity_material = m;
+  }
+  return s->radiosity_material;
+}
+
+namespace {
+
+// Joins two rings by exchanging their first nodes' successors; the same
+// exchange splits them again.
+void exchange(KtPrimRef a, KtPrimRef b) noexcept {
+  KtPrimRef t = a->next;
+  a->next = b->next;
+  b->next = t;
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const bool primaries = s->primaries_to_go != 0 || s->sources.pending != nullptr;
+  const bool shooting = kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_PRIMARY ||
+                        kind == KI_EXECUTE_RADIOSITY_SECONDARY || kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY;
+  KtPrimRef special = nullptr;
+  KtNat32 joined = 0, alone = 0;
+  if ((shooting && primaries) || kind == KI_EXECUTE_RADIOSITY_REMOVE_DIRECT || kind == KI_EXECUTE_RADIOSITY_REPLACE_DIRECT) {
+    special = s->direct_occluders, joined = 5, alone = 2;
+  } else if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
+    special = s->indirect_occluders, joined = 6, alone = 4;
+  } else {
+    s->occluder_state = 1;
+    return KI_STATUS_BAD_ARGUMENT;  // nothing of this kind to shoot
+  }
+  s->saved_primitive_list = KiPrimitiveListGet();
+  if (special && s->occluders) {
+    exchange(s->occluders, special);
+    s->occluder_state = joined;
+    return KiPrimitiveListSet(s->occluders);
+  }
+  if (special || s->occluders) {
+    s->occluder_state = special ? alone : 3;
+    return KiPrimitiveListSet(special ? special : s->occluders);
+  }
+  s->occluder_state = 1;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  switch (s->occluder_state) {
+    case 5: exchange(s->occluders, s->direct_occluders); [[fallthrough]];
+    case 2: case 3: case 4:
+      status = KiPrimitiveListSet(s->saved_primitive_list);
+      break;
+    case 6:
+      exchange(s->occluders, s->indirect_occluders);
+      status = KiPrimitiveListSet(s->saved_primitive_list);
+      break;
+    case 1: break;
+    default: status = KI_STATUS_REFUSED;
+  }
+  s->occluder_state = 0, s->saved_primitive_list = nullptr;
+  return status;
+}

@@ -1,0 +1,511 @@
+/*
+** The shooting loop: each step takes its sources (the primaries first,
+** then the brightest patches), evaluates their irradiance at every
+** receiver of every entity (mesh vertices, or element centres in
+** mesh-point mode), turns it into radiosity, hands the increments to the
+** patches as unshot energy and re-estimates how far the solution has
+** converged. An interrupt lets the current entity finish; the step is kept
+** pending with its next entity and sums, and the next run completes it
+** first, so an interrupted run ends on the same numbers as one that was
+** not. Adaptive refinement of elements is not built: a run that asks for
+** it is refused before anything is shot. Module thread only: the entry's
+** caller.
+*/
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ki/clock.h"
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/geometry.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+constexpr KtNat32 kSingleStep = 4, kConverging = 5;  // progress processes
+constexpr KtNat32 kShooting = 8, kBuilt = 2;          // `state` values
+
+KtPoly next_element(const KtRadiosityOffsets &o, KtPoly e, KtPoly first) noexcept {
+  const KtPoly *n = kv_rp_field<KtPoly>(e, o.poly_next);
+  return n && *n != first ? *n : nullptr;
+}
+
+// The element's corners in ring order (a ring is held by its last corner).
+int corners_of(const KtRadiosityOffsets &o, KtPoly e, KtVert out[3]) noexcept {
+  const KtVref *ring = kv_rp_field<KtVref>(e, o.poly_vrefs);
+  if (!ring || !*ring) return 0;
+  KtVref c = (*ring)->next;
+  int k = 0;
+  for (; k < 3; ++k, c = c->next) out[k] = c->vertex;
+  return k;
+}
+
+KtFloat diffuse_of(KtPrim p) noexcept {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell) != KI_STATUS_OK || !cell.value.ptr) return 1.0f;
+  return *static_cast<const KtFloat *>(cell.value.ptr);
+}
+
+bool normalise(KtFloat n[3]) noexcept {
+  const double l2 = double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2];
+  if (!(l2 > 0)) return false;
+  if (l2 < 0.999999 || l2 > 1.000001) {
+    const double l = std::sqrt(l2);
+    for (int c = 0; c < 3; ++c) n[c] = static_cast<KtFloat>(n[c] / l);
+  }
+  return true;
+}
+
+void set_offset(KtRadiosityReceiver &r) noexcept {
+  r.plane_offset = -(r.normal[0] * r.point[0] + r.normal[1] * r.point[1] + r.normal[2] * r.point[2]);
+}
+
+KtNat32 ratio_good(const KtRadiosityModuleState &s, const KtRadiositySource *chain, const KtRadiosityReceiver &r,
+                   KtPoly element) noexcept {
+  if (!(s.min_transfer_ratio_sq > 0) || !chain || chain->kind != KI_RP_SOURCE_PATCH) return 1;
+  KtRadiosityShooter sh;
+  if (!kv_rp_shooter_of(static_cast<const KtRadiosityPatchSourceData *>(chain->data)->patch, &sh)) return 1;
+  double t = 0, a = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double centre = (sh.corner[0][c] + sh.corner[1][c] + sh.corner[2][c]) * 0.33333334f;
+    t += (r.point[c] - centre) * (r.point[c] - centre);
+  }
+  for (int k = 0; k < 3; ++k) {
+    double e = 0;
+    for (int c = 0; c < 3; ++c) e += (double(sh.corner[k][c]) - sh.corner[(k + 1) % 3][c]) * (double(sh.corner[k][c]) - sh.corner[(k + 1) % 3][c]);
+    if (e > a) a = e;
+  }
+  if (element)
+    if (const KtFloat *m = kv_rp_field<KtFloat>(element, s.mesh.offsets.poly_max_edge_len); m && double(*m) * *m > a)
+      a = double(*m) * *m;
+  return t > a || t / a >= s.min_transfer_ratio_sq ? 1 : 0;
+}
+
+// The accumulator's entry of a fresh index; null with the out-of-memory flag.
+KtFloat *fresh_entry(KtRadiosityMeshState &m, KtNat32 *index) noexcept {
+  const KtInt32 i = kv_rp_mp_new_index(&m);
+  if (i < 0) return nullptr;
+  *index = static_cast<KtNat32>(i);
+  return m.accumulator[i];
+}
+
+}  // namespace
+
+// The element's increment in its own entry, spread to its corners when good.
+extern "C" KI_API KtStatus rp_sort_poly_delta_rad(KtPoly element, const KtFloat rgb[3], KtNat32 good) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !element || !rgb) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  const KtRadiosityOffsets &o = m.offsets;
+  const KtNat32 *own = kv_rp_field<KtNat32>(element, o.poly_prad_index);
+  if (!own || *own >= m.accumulator_capacity) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  std::memcpy(m.accumulator[*own], rgb, 3 * sizeof(KtFloat));
+  KtVert v[3];
+  const int n = corners_of(o, element, v);
+  for (int k = 0; k < n; ++k) {
+    KtNat32 *vi = kv_rp_field<KtNat32>(v[k], o.vert_vrad_index);
+    if (!vi) continue;
+    if (*vi == 0 && !fresh_entry(m, vi)) return KI_STATUS_FATAL_NO_MEMORY;
+    assert(*vi != 0);  // the entity's first element took index 0
+    if (!good) continue;
+    const KtFloat *ifc = kv_rp_field<KtFloat>(v[k], o.vert_inverse_face_count);
+    const KtFloat w = ifc ? *ifc : 1.0f;
+    for (int c = 0; c < 3; ++c) m.accumulator[*vi][c] += rgb[c] * w;
+  }
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API void kv_rp_undo_delta_rad_extrap(KtPoly element) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !element) return;
+  KtRadiosityMeshState &m = s->mesh;
+  const KtRadiosityOffsets &o = m.offsets;
+  const KtNat32 *own = kv_rp_field<KtNat32>(element, o.poly_prad_index);
+  if (!own || *own >= m.accumulator_capacity) return;
+  KtVert v[3];
+  const int n = corners_of(o, element, v);
+  for (int k = 0; k < n; ++k) {
+    const KtNat32 *vi = kv_rp_field<KtNat32>(v[k], o.vert_vrad_index);
+    const KtFloat *ifc = kv_rp_field<KtFloat>(v[k], o.vert_inverse_face_count);
+    if (!vi || !*vi || *vi >= m.accumulator_capacity) continue;
+    for (int c = 0; c < 3; ++c) {
+      const KtFloat x = m.accumulator[*vi][c] - (ifc ? *ifc : 1.0f) * m.accumulator[*own][c];
+      m.accumulator[*vi][c] = x > 0 ? x : 0;
+    }
+  }
+}
+
+extern "C" KI_API KtNat32 rp_ratio_good(const KtRadiositySource *chain, const KtRadiosityReceiver *r,
+                                        KtPoly element) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  return s && r ? ratio_good(*s, chain, *r, element) : 1;
+}
+
+extern "C" KI_API KtStatus kv_rp_midpt_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                           KtPoly element) noexcept {
+  KtFloat e[3];
+  KtNat32 received = 0;
+  const KtStatus status = rp_irradiance(chain, r, e, &received);
+  if (status != KI_STATUS_OK && status != KV_RP_INTERRUPTED) return status;
+  KtStatus st;
+  if (received && rp_ratio_good(chain, r, element)) {
+    const KtFloat d[3] = {diffuse * e[0], diffuse * e[1], diffuse * e[2]};
+    st = rp_sort_poly_delta_rad(element, d, 1);
+  } else {
+    st = rp_sort_poly_delta_rad(element, e, 0);
+  }
+  return st != KI_STATUS_OK ? st : status;
+}
+
+namespace {
+
+// A vertex's increment: accepted, its diffuse share goes into "delta_rad"
+// and "colour"; else "delta_rad" holds the irradiance as it came.
+void vertex_update(const KtRadiosityModuleState &s, const KtRadiositySource *chain, const KtRadiosityReceiver &r,
+                   KtFloat diffuse, const KtFloat e[3], KtNat32 received, KtFloat *delta, KtFloat *colour) noexcept {
+  if (received && ratio_good(s, chain, r, nullptr)) {
+    for (int c = 0; c < 3; ++c) delta[c] = diffuse * e[c], colour[c] += diffuse * e[c];
+  } else {
+    std::memcpy(delta, e, 3 * sizeof(KtFloat));
+  }
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                          KtVert vertex) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !r || !vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat *delta = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_delta_rad);
+  KtFloat *colour = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour);
+  if (!delta || !colour) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat e[3];
+  KtNat32 received = 0;
+  const KtStatus status = rp_irradiance(chain, r, e, &received);
+  if (status != KI_STATUS_OK && status != KV_RP_INTERRUPTED) return status;
+  vertex_update(*s, chain, *r, diffuse, e, received, delta, colour);
+  return status;
+}
+
+namespace {
+
+// One plane a vertex's elements lie in, with their summed area.
+struct VertexPlane {
+  KtFloat plane[4];
+  double area;
+};
+
+bool same_plane(const KtFloat *a, const KtFloat *b) noexcept {
+  for (int c = 0; c < 4; ++c)
+    if (std::fabs(a[c] - b[c]) > 1e-6f) return false;
+  return true;
+}
+
+// Vertex mode: every vertex once, in element order. A smooth entity's
+// vertex takes its own normal; any other vertex the planes of its
+// elements, evaluated once per plane and averaged by element area.
+KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                          KtFloat diffuse, KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval) noexcept {
+  const KtRadiosityOffsets &o = s.mesh.offsets;
+  std::vector<KtVert> order;
+  std::vector<std::vector<VertexPlane>> planes;
+  std::unordered_map<KtVert, size_t> slot;
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+    KtVert v[3];
+    const int n = corners_of(o, p, v);
+    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+    const KtFloat *area = kv_rp_field<KtFloat>(p, o.poly_area);
+    for (int k = 0; k < n; ++k) {
+      auto [it, fresh] = slot.emplace(v[k], order.size());
+      if (fresh) order.push_back(v[k]), planes.emplace_back();
+      if (!pl) continue;
+      std::vector<VertexPlane> &list = planes[it->second];
+      VertexPlane *found = nullptr;
+      for (VertexPlane &q : list)
+        if (same_plane(q.plane, pl)) found = &q;
+      if (!found) list.push_back({{pl[0], pl[1], pl[2], pl[3]}, 0}), found = &list.back();
+      found->area += area ? *area : 0;
+    }
+  }
+  KtStatus status = KI_STATUS_OK;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const KtVert v = order[i];
+    r.point = kv_rp_field<KtFloat>(v, o.vert_world);
+    KtFloat *delta = kv_rp_field<KtFloat>(v, o.vert_delta_rad);
+    KtFloat *colour = kv_rp_field<KtFloat>(v, o.vert_colour);
+    if (!r.point || !delta || !colour) continue;
+    double sum[3] = {0, 0, 0}, weight = 0;
+    KtNat32 received = 0;
+    const KtFloat *vn = kv_rp_field<KtFloat>(v, o.vert_normal);
+    std::vector<VertexPlane> own;
+    if ((e->flags & KV_RP_ENT_SMOOTH) && vn) own.push_back({{vn[0], vn[1], vn[2], 0}, 1});
+    const std::vector<VertexPlane> &list = own.empty() ? planes[i] : own;
+    for (const VertexPlane &q : list) {
+      std::memcpy(r.normal, q.plane, sizeof r.normal);
+      if (!normalise(r.normal)) continue;
+      set_offset(r);
+      KtFloat got[3];
+      KtNat32 any = 0;
+      const KtStatus st = rp_irradiance(chain, &r, got, &any);
+      if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+      status |= st;
+      received |= any;
+      const double w = list.size() > 1 ? q.area : 1.0;
+      for (int c = 0; c < 3; ++c) sum[c] += w * got[c];
+      weight += w;
+    }
+    KtFloat ev[3] = {0, 0, 0};
+    if (weight > 0)
+      for (int c = 0; c < 3; ++c) ev[c] = static_cast<KtFloat>(sum[c] / weight);
+    vertex_update(s, chain, r, diffuse, ev, received, delta, colour);
+    if (++count >= interval) count = 0, status |= kv_rp_check_interrupt();
+  }
+  return status;
+}
+
+// Mesh-point mode: every element's centre, the accumulator started afresh.
+KtStatus element_receivers(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                           KtFloat diffuse, KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval) noexcept {
+  KtRadiosityMeshState &m = s.mesh;
+  const KtRadiosityOffsets &o = m.offsets;
+  if (m.accumulator) std::memset(m.accumulator, 0, sizeof(KtFloat[3]) * m.accumulator_capacity);
+  m.accumulator_last = -1;
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+    KtVert v[3];
+    const int n = corners_of(o, p, v);
+    for (int k = 0; k < n; ++k)
+      if (KtNat32 *vi = kv_rp_field<KtNat32>(v[k], o.vert_vrad_index)) *vi = 0;
+  }
+  KtStatus status = KI_STATUS_OK;
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+    KtNat32 *own = kv_rp_field<KtNat32>(p, o.poly_prad_index);
+    if (!own || !fresh_entry(m, own)) return KI_STATUS_FATAL_NO_MEMORY;
+    r.point = kv_rp_field<KtFloat>(p, o.poly_centre);
+    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+    if (!r.point || !pl) continue;
+    KtVert v[3];
+    const int n = corners_of(o, p, v);
+    bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
+    if (smooth) {
+      r.normal[0] = r.normal[1] = r.normal[2] = 0;
+      for (int k = 0; k < 3 && smooth; ++k)
+        if (const KtFloat *vn = kv_rp_field<KtFloat>(v[k], o.vert_normal))
+          for (int c = 0; c < 3; ++c) r.normal[c] += vn[c];
+        else
+          smooth = false;
+      smooth = smooth && normalise(r.normal);
+    }
+    if (smooth) {
+      set_offset(r);
+    } else {
+      std::memcpy(r.normal, pl, sizeof r.normal);
+      r.plane_offset = pl[3];
+    }
+    const KtStatus st = kv_rp_midpt_rad(chain, &r, diffuse, p);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
+    if (++count >= interval) count = 0, status |= kv_rp_check_interrupt();
+  }
+  return status;
+}
+
+// After a patch's shot: its bounce count, an overshoot to take back, the no-bounce mark.
+void end_of_shot(KtRadiosityModuleState &s, const KtRadiositySource *first, const KtRadiosityEnergySums &sums,
+                 KtFloat energy) noexcept {
+  if (!first || first->kind != KI_RP_SOURCE_PATCH) return;
+  const auto *d = static_cast<const KtRadiosityPatchSourceData *>(first->data);
+  KtRadiosityPatch *p = d->patch;
+  if (!p) return;
+  const bool nothing = sums.received_bouncing == 0 && sums.received_other == 0;
+  bool mark = nothing;
+  if (s.max_bounces > 0) {
+    KtNat32 bounces = (p->flags >> 8) & 0xFF;
+    if (bounces < 255) ++bounces;
+    p->flags = (p->flags & ~0xFF00u) | (bounces << 8);
+    mark = bounces >= s.max_bounces || nothing;
+  }
+  if (s.overshoot_tolerance > 0 && energy != 0 &&
+      (sums.received_bouncing + sums.received_other) / energy > s.overshoot_tolerance) {
+    s.sources.reshoot_patch = p;
+    std::memcpy(s.sources.reshoot_colour, d->colour, sizeof s.sources.reshoot_colour);
+    mark = true;
+  } else {
+    s.sources.reshoot_patch = nullptr;
+  }
+  if (mark && !(p->flags & KV_RP_PAT_NOT_BOUNCING)) {
+    p->flags |= KV_RP_PAT_NOT_BOUNCING;
+    if (s.bouncing_patch_count) --s.bouncing_patch_count;
+  }
+}
+
+KtNat32 entity_position(const KtRadiosityModuleState &s, const KtRadiosityEntity *e) noexcept {
+  KtNat32 i = 0;
+  for (const KtRadiosityEntity *x = s.mesh.entity_list; x && x != e; x = x->next) ++i;
+  return i;
+}
+
+// Whether the governing refinement asks for adaptive meshing (the global
+// one when it sets the criterion, else the default).
+bool adaptive_meshing(const KtRadiosityModuleState &s) noexcept {
+  const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, 0)
+                                       ? s.global_refinement
+                                       : s.default_refinement;
+  return g && (g->bits & KV_RP_ADAPTIVE);
+}
+
+}  // namespace
+
+extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiositySources &src = s->sources;
+  if (!src.primary_count) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!s->daisy_installed) s->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  if (adaptive_meshing(*s)) return KI_STATUS_ERROR_BAD_ARGUMENT;  // the refinement is not built: refused, nothing shot
+  long long budget = s->num_primaries;
+  const KtNat32 saved_per_step = s->sources_per_step;
+  KtRadiosityEntity *start = s->mesh.entity_list;
+  s->loop_converged = 0;
+  if (src.pending) {
+    start = static_cast<KtRadiosityEntity *>(s->pending_entity);
+  } else if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID) {
+    s->loop_converged = budget < 1;
+  } else if (kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
+    s->loop_converged = s->iterations_done != 0 &&
+                        (s->convergence_target <= s->percent_done || rp_converged_by_time(s));
+  } else if (kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY) {
+    const KtNat32 n = kv_rp_its_for_one_primary(src.cursor);
+    s->sources_per_step = n ? n : 1;
+    budget = src.cursor ? n : 0;
+    s->loop_converged = budget < 1;
+    kind = KI_EXECUTE_RADIOSITY_PRE_HYBRID;
+  }
+  const KtNat32 entities = s->mesh.entity_count ? s->mesh.entity_count : 1;
+  const double scale = 100.0 / entities;
+  KtStatus status = KI_STATUS_OK;
+  KtNat32 since_check = 0;
+  while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.mem_out) {
+    KtRadiositySource *chain = src.pending;
+    if (!chain) kv_ra_get_next_source(&chain, kind, budget > 0 ? static_cast<KtNat32>(budget) : 0);
+    if (!chain) {
+      src.pending = nullptr, s->pending_entity = nullptr, s->pending_energy = {};
+      s->loop_converged = 1;
+      break;
+    }
+    const bool was_pending = src.pending != nullptr;
+    KtStatus step = kv_rp_prgrs_begin(kSingleStep, 1);
+    if (step != KI_STATUS_OK && step != KV_RP_INTERRUPTED) {
+      if (!was_pending) kv_ra_delete_source(chain);
+      return step;
+    }
+    KtNat32 n = 0;
+    for (const KtRadiositySource *x = chain; x; x = x->next) ++n;
+    const KtNat32 interval = std::max<KtNat32>(10, static_cast<KtNat32>(5.0 * s->interrupt_interval / n));
+    KtRadiosityEnergySums sums = was_pending ? s->pending_energy : KtRadiosityEnergySums{};
+    const KtFloat energy = kv_rp_source_unshot(chain);
+    s->state = kShooting;
+    s->max_radiosity_valid = 0;
+    KtRadiosityEntity *e = was_pending ? start : s->mesh.entity_list;
+    KtNat32 done = was_pending ? entity_position(*s, e) : 0;
+    KtContents contents = nullptr;
+    const void *material = nullptr;
+    KtFloat diffuse = 1.0f;
+    bool first_entity = true;
+    for (; e && !(step & KV_RP_INTERRUPTED); e = e->next) {
+      KtStatus st = kv_rp_ref_merge(e, KiPrimitiveGetRadiosityRefinement(e->source_primitive), 1);
+      if (KI_FAILED(st)) return st;
+      const bool receives = !s->effective_refinement || (s->effective_refinement->bits & KV_RP_RECEIVE);
+      if (receives && e->mesh_primitive) {
+        if (KiPrimitiveGetContents(e->mesh_primitive) != contents) {
+          kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
+          contents = KiPrimitiveGetContents(e->mesh_primitive);
+        }
+        if (first_entity || e->material != material) diffuse = diffuse_of(e->mesh_primitive);
+        material = e->material, first_entity = false;
+        if (diffuse < 1e-6f) continue;  // skipped without accounting
+        KtRadiosityReceiver r{};
+        const KtPrim owner = e->source_primitive ? e->source_primitive : e->mesh_primitive;
+        r.receives_shadows = (KiPrimitiveGetFlags(owner) & KI_PRIM_FLAG_NO_SHADOW_RECEIVE) ? 0 : 1;
+        r.primitive = e->mesh_primitive;
+        st = s->mesh_points ? element_receivers(*s, chain, e, diffuse, r, since_check, interval)
+                            : vertex_receivers(*s, chain, e, diffuse, r, since_check, interval);
+        if (st & ~KV_RP_INTERRUPTED) return st;  // 64 alone is the interrupt: the entity still finishes
+        if (st) step |= KV_RP_INTERRUPTED;
+        st = kv_rp_update_unshot(e, diffuse, &sums);
+        if (st != KI_STATUS_OK) return st;
+        if (s->mesh_points) {
+          const KtRadiosityOffsets &o = s->mesh.offsets;
+          std::unordered_set<KtVert> seen;
+          for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+            KtVert v[3];
+            const int k = corners_of(o, p, v);
+            for (int j = 0; j < k; ++j) {
+              const KtNat32 *vi = kv_rp_field<KtNat32>(v[j], o.vert_vrad_index);
+              KtFloat *colour = kv_rp_field<KtFloat>(v[j], o.vert_colour);
+              if (!vi || !*vi || !colour || !seen.insert(v[j]).second) continue;
+              for (int c = 0; c < 3; ++c) colour[c] += s->mesh.accumulator[*vi][c];
+            }
+          }
+        }
+      }
+      s->shot_fraction += static_cast<KtFloat>(n) / entities;
+      ++done;
+      st = kv_rp_progress(kSingleStep, done * scale, s->progress_offset, 1);
+      if (st == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
+      else if (KI_FAILED(st)) return st;
+    }
+    s->state = kBuilt;
+    if ((step & KV_RP_INTERRUPTED) && e) {  // entities remain: the step waits
+      s->pending_entity = e;
+      src.pending = chain;
+      s->pending_energy = sums;
+      status |= KV_RP_INTERRUPTED;
+    } else {
+      if (was_pending) src.pending = nullptr, s->pending_entity = nullptr, s->pending_energy = {};
+      for (const KtRadiositySource *x = chain; x; x = x->next) --budget, ++s->iterations_done;
+      s->shot_fraction = 0;
+      end_of_shot(*s, chain, sums, energy);
+      s->last_sums = sums, s->last_step_energy = energy;
+      kv_ra_delete_source(chain);
+      const KtStatus st = kv_rp_eval_percent_done(energy, &sums);
+      if (st != KI_STATUS_OK) return st;
+      if (s->percent_done > 99.99999f) {
+        s->loop_converged = 1, s->percent_done = 100;
+      } else if (kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY) {
+        s->loop_converged = 1;
+      } else if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID) {
+        s->loop_converged = budget < 1;
+      } else if (kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
+        s->loop_converged = s->convergence_target <= s->percent_done || rp_converged_by_time(s);
+      }
+      if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED;
+      status |= kv_rp_check_interrupt();
+    }
+    const KtStatus end = kv_rp_prgrs_end(kSingleStep, 1);
+    if (KI_FAILED(end)) return end;
+  }
+  s->sources_per_step = saved_per_step;
+  if (status & KV_RP_INTERRUPTED) {
+    s->interrupted_kind = kind;
+  } else {
+    s->interrupted_kind = 0, s->progress_offset = 0;
+  }
+  return status;
+}
+
+KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->iterations_done = 0, s->shot_fraction = 0, s->loop_converged = 0;
+  s->pending_entity = nullptr, s->pending_energy = {};
+  if (s->sources.pending) kv_ra_delete_source(s->sources.pending);
+  s->sources.pending = nullptr;
+  if (kind == KI_EXECUTE_RADIOSITY_RESET || kind == KI_EXECUTE_RADIOSITY_RESET_SOFT) s->num_primaries = 10;
+  return KI_STATUS_OK;
+}

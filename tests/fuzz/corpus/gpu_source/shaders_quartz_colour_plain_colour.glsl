@@ -1,0 +1,2 @@
+// The plain colour: the uniform colour is the output colour.
+Co = Colour;

@@ -1,0 +1,3 @@
+// The ambient light in the lighting loop (Cg and GLSL alike): its colour
+// reaches every point from no direction.
+Ambient += Colour;

@@ -1,0 +1,631 @@
+// The hidden-line vector store: the bucket grid against a plain scan of
+// every vector, merges of pieces of known lines against the union of
+// their intervals computed here and against shapely, the colinear test at
+// the edges of its tolerances, touch checks, redundancy, and the store
+// under refused allocations.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/hidden_line.h"
+#include "ki/view.h"
+#include "render/hiddenline/store/hl_store.h"
+#include "support/allocation_failure.h"
+#include "support/engine_fixture.h"
+#include "support/sanitizers.h"
+#include "support/shell_support.h"
+
+namespace hl_store_tests {
+
+// The lower user word wins: priority that depends on the vectors alone.
+KtInt32 ByUser(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) { return a->user < b->user; }
+KtInt32 g_colinear_answer = 1;
+std::set<KtNat32> g_refuse_users;  // stored vectors the colinear call-back answers 3 for
+KtInt32 Colinear(const KtHLDrivingEdge *stored, const KtHLDrivingEdge *) {
+  return g_refuse_users.count(stored->user) ? 3 : g_colinear_answer;
+}
+
+KtPrim FakePrim(uintptr_t n) { return reinterpret_cast<KtPrim>(n * 64); }  // never dereferenced
+
+class StoreTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    g_colinear_answer = 1;
+    g_refuse_users.clear();
+    ASSERT_EQ(KiViewSetResolution(nullptr, 512, 512, 1.0), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PRIORITY, reinterpret_cast<void *>(&ByUser)), 0u);
+    v_ = kv_hl_vars();
+    ASSERT_NE(v_, nullptr);
+    ASSERT_EQ(kv_hl_init_hidpp(), 0u);
+    ASSERT_EQ(kv_hl_init_buckets(), 0u);
+  }
+  void TearDown() override {
+    kv_hl_clean_buckets();
+    kv_hl_term_hidpp();
+    WholeEngineTest::TearDown();
+  }
+  void Regrid() {
+    ASSERT_EQ(kv_hl_term_buckets(), 0u);
+    ASSERT_EQ(kv_hl_init_buckets(), 0u);
+  }
+  static KtHLVector *Vec(double x0, double y0, double x1, double y1, KtNat32 user = 0,
+                         KtNat32 flags = KV_HL_VISIBLE, KtPrim prim = nullptr, float z0 = 0, float z1 = 0) {
+    KtHLVector *v = kv_hl_create_vector();
+    EXPECT_NE(v, nullptr);
+    v->primitive = prim, v->user = user, v->flags = flags;
+    const KtFloat s[4] = {KtFloat(x0), KtFloat(y0), z0, 1}, e[4] = {KtFloat(x1), KtFloat(y1), z1, 1};
+    std::copy(s, s + 4, v->start);
+    std::copy(e, e + 4, v->end);
+    for (int k = 0; k < 2; ++k) v->start_parameters[k] = v->end_parameters[k] = -1;
+    return v;
+  }
+  // Every stored vector, after checking the grid's lists: each vector in
+  // the start list of the bucket of its start point and the end list of
+  // the bucket of its end point, once each; back links and counts right;
+  // no empty bucket record; alternatives never registered.
+  std::vector<KtHLVector *> Stored() {
+    const KtHLGrid &g = v_->grid;
+    std::map<KtHLVector *, int> seen[2];
+    std::vector<KtHLVector *> order;
+    std::vector<int> columns(size_t(g.nx + 1)), rows(size_t(g.ny + 1));
+    for (KtInt32 r = 0; r <= g.ny; ++r)
+      for (KtInt32 c = 0; c <= g.nx; ++c) {
+        KtHLBucket *b = *kv_hl_bucket_from_coord(c, r);
+        if (!b) continue;
+        EXPECT_TRUE(b->list[0] || b->list[1]) << "empty bucket at " << c << "," << r;
+        for (int k = 0; k < 2; ++k) {
+          KtHLVector *previous = nullptr;
+          for (KtHLVector *v = b->list[k]; v; v = v->equation->next[k]) {
+            if (!v->equation) {
+              ADD_FAILURE() << "a listed vector without its record";
+              break;
+            }
+            EXPECT_EQ(v->equation->previous[k], previous);
+            previous = v;
+            const KtFloat *p = k ? v->end : v->start;
+            EXPECT_EQ(c, Index(p[0], g.nx)) << p[0];
+            EXPECT_EQ(r, Index(p[1], g.ny)) << p[1];
+            if (seen[k][v]++ == 0 && k == 0) order.push_back(v);
+            ++columns[size_t(c)], ++rows[size_t(r)];
+            for (const KtHLVector *a = v->next_alternative; a; a = a->next_alternative) EXPECT_EQ(a->equation, nullptr);
+          }
+        }
+      }
+    EXPECT_EQ(seen[0].size(), seen[1].size());
+    for (int k = 0; k < 2; ++k)
+      for (const auto &[v, n] : seen[k]) {
+        EXPECT_EQ(n, 1) << "a vector listed twice";
+        EXPECT_EQ(seen[1 - k].count(v), 1u) << "a vector in one list only";
+      }
+    for (KtInt32 c = 0; c <= g.nx; ++c) EXPECT_EQ(g.column_counts[c], columns[size_t(c)]) << "column " << c;
+    for (KtInt32 r = 0; r <= g.ny; ++r) EXPECT_EQ(g.row_counts[r], rows[size_t(r)]) << "row " << r;
+    return order;
+  }
+  // The full-image index: the coordinate's share of the n buckets,
+  // truncated, within 0 … n.
+  static KtInt32 Index(double u, KtInt32 n) {
+    const double i = u * n;
+    return i <= 0 ? 0 : i >= n ? n : KtInt32(i);
+  }
+  KtHLVars *v_ = nullptr;
+};
+
+// ---- the grid ----
+
+TEST_F(StoreTest, GridIsSizedFromTheViewAndItsTolerances) {
+  struct Case {
+    KtNat32 w, h, rect[4];
+    KtInt32 kind2, nx, ny, radius;
+    bool clamp;
+  } cases[] = {
+      {640, 480, {0, 639, 0, 479}, 0, 500, 480, 1, false},
+      {400, 200, {100, 199, 50, 99}, 0, 100, 50, 1, true},
+      {1000, 1000, {0, 999, 0, 999}, 3, 500, 500, 2, false},
+  };
+  for (const Case &k : cases) {
+    ASSERT_EQ(kv_hl_term_buckets(), 0u);
+    ASSERT_EQ(KiViewSetResolution(nullptr, k.w, k.h, 1.0), 0u);
+    ASSERT_EQ(KiViewSetSubImage(nullptr, k.rect), 0u);
+    v_->kind2_pixels = k.kind2;
+    ASSERT_EQ(kv_hl_init_buckets(), 0u);
+    const KtHLGrid &g = v_->grid;
+    EXPECT_EQ(g.nx, k.nx);
+    EXPECT_EQ(g.ny, k.ny);
+    EXPECT_EQ(g.radius, k.radius);
+    EXPECT_EQ(bool(g.clamp), k.clamp);
+    if (!k.clamp) {
+      EXPECT_EQ(hl_bucket_x_idx(1.0), k.nx);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(g.x_min, 100.0 / 400);
+    EXPECT_DOUBLE_EQ(g.x_max, 200.0 / 400);
+    EXPECT_EQ(hl_bucket_x_idx(0.1), 0);   // left of the sub-image
+    EXPECT_EQ(hl_bucket_x_idx(0.9), 100); // right of it
+    EXPECT_EQ(hl_bucket_x_idx(0.25 + 37.5 / 400), 37);
+    for (double huge : {1e30, -1e30, std::nan("")}) {  // clamped before any conversion
+      EXPECT_GE(hl_bucket_x_idx(huge), 0);
+      EXPECT_LE(hl_bucket_x_idx(huge), k.nx);
+    }
+  }
+}
+
+TEST_F(StoreTest, GridLifeCycleAndKeptCells) {
+  EXPECT_EQ(kv_hl_init_buckets(), 2u);
+  EXPECT_EQ(kv_hl_term_buckets(), 0u);
+  EXPECT_EQ(kv_hl_term_buckets(), 2u);
+  EXPECT_EQ(kv_hl_reset_buckets(), 2u);
+  v_->full_grid = KI_TRUE;
+  ASSERT_EQ(kv_hl_init_buckets(), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.1, 0.1, 0.3, 0.4)), 0u);
+  KtHLBucket **cells = v_->grid.cells;
+  ASSERT_EQ(kv_hl_term_buckets(), 0u);
+  EXPECT_EQ(v_->grid.cells, cells) << "kept across renders";
+  ASSERT_EQ(kv_hl_init_buckets(), 0u);
+  EXPECT_EQ(v_->grid.cells, cells);
+  EXPECT_TRUE(Stored().empty()) << "zeroed again";
+  ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+  EXPECT_EQ(kv_hl_clean_buckets(), 0u);
+  EXPECT_EQ(v_->grid.cells, nullptr);
+  EXPECT_FALSE(v_->grid.initialised);
+  ASSERT_EQ(kv_hl_init_buckets(), 0u);
+}
+
+struct Found {
+  std::set<KtHLVector *> vectors;
+};
+int Collect(void *ctx, KtHLBucket *b) {
+  for (int k = 0; k < 2; ++k)
+    for (KtHLVector *v = b->list[k]; v; v = v->equation->next[k]) static_cast<Found *>(ctx)->vectors.insert(v);
+  return 0;
+}
+
+// Every vector is in the buckets of its two ends, and a search along a
+// line finds every vector with an end near the line and none far from
+// it, as a plain scan of all vectors sees them.
+TEST_F(StoreTest, GridAgainstAPlainScan) {
+  v_->colinear_check = v_->coincident_check = KI_FALSE;
+  v_->kind2_pixels = 6;  // a band of 6 buckets each side
+  Regrid();
+  const KtInt32 radius = v_->grid.radius, n = v_->grid.nx;
+  ASSERT_EQ(radius, 6);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> any(-0.2, 1.2), inner(0.05, 0.95);
+  std::vector<std::pair<KtFloat, KtFloat>> ends;
+  for (int i = 0; i < 10000; ++i) {
+    const double x0 = any(rng), y0 = any(rng);
+    // All slopes: horizontal, vertical, and random directions and lengths.
+    const double len = std::pow(10.0, -3 + 3 * std::uniform_real_distribution<double>(0, 1)(rng));
+    const double a = i % 7 == 0 ? 0 : i % 7 == 1 ? M_PI / 2 : std::uniform_real_distribution<double>(0, 2 * M_PI)(rng);
+    ASSERT_EQ(kv_hl_add_vector(Vec(x0, y0, x0 + len * std::cos(a), y0 + len * std::sin(a), KtNat32(i))), 0u);
+  }
+  const std::vector<KtHLVector *> stored = Stored();
+  ASSERT_EQ(stored.size(), 10000u);
+  for (int q = 0; q < 200; ++q) {
+    const double x0 = inner(rng), y0 = inner(rng);
+    double x1 = inner(rng), y1 = inner(rng);
+    if (q % 10 == 0) x1 = x0;  // vertical
+    if (q % 10 == 1) y1 = y0;  // horizontal
+    KtHLVector *probe = Vec(x0, y0, x1, y1);
+    Found found;
+    kv_hl_search_line(probe, Collect, &found);
+    // In bucket units, along the walk's minor axis.
+    const double dx = (probe->end[0] - probe->start[0]) * n, dy = (probe->end[1] - probe->start[1]) * n;
+    const double px = probe->start[0] * n, py = probe->start[1] * n;
+    for (KtHLVector *s : stored) {
+      double near = 1e9, far = 1e9;
+      bool both_inside = true;  // far vectors wholly inside are never found
+      for (const KtFloat *p : {s->start, s->end}) {
+        if (p[0] < 0 || p[0] > 1 || p[1] < 0 || p[1] > 1) {
+          both_inside = false;
+          continue;
+        }
+        // Along the minor axis to the line where the line is inside the
+        // window: the search walks the line clipped to the window.
+        const double ex = p[0] * n, ey = p[1] * n;
+        const bool x_major = std::fabs(dx) >= std::fabs(dy);
+        const double on = x_major ? py + (ex - px) * dy / dx : px + (ey - py) * dx / dy;
+        const double d = std::fabs((x_major ? ey : ex) - on);
+        far = std::min(far, d);
+        if (on >= 0 && on <= n) near = std::min(near, d);
+      }
+      if (near <= radius - 2) {
+        EXPECT_TRUE(found.vectors.count(s)) << "missed, " << near << " buckets off, probe " << q << " (" << probe->start[0] << "," << probe->start[1] << ")-(" << probe->end[0] << "," << probe->end[1] << ") vector (" << s->start[0] << "," << s->start[1] << ")-(" << s->end[0] << "," << s->end[1] << ")";
+      }
+      if (both_inside && far > radius + 2) {
+        EXPECT_FALSE(found.vectors.count(s)) << "found, " << far << " buckets off, probe " << q;
+      }
+    }
+    kv_hl_destroy_vector(probe);
+  }
+}
+
+// ---- merges ----
+
+// Pieces of known lines: line i runs through the centre of box i of an
+// 8 × 8 layout in one of eight directions (horizontal, vertical, ±45°,
+// slopes ±1/2 and ±2), and its points are dyadic, so every piece lies on
+// its line exactly in floats and in shapely.
+struct Line {
+  double cx, cy, dx, dy;
+  double X(int s) const { return cx + s * dx / 1024; }
+  double Y(int s) const { return cy + s * dy / 1024; }
+};
+struct Piece {
+  int line, s0, s1;  // s0 < s1
+  bool reversed;
+  KtNat32 user;
+};
+
+std::vector<Line> Lines(int count) {
+  static const int dirs[8][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}, {2, 1}, {2, -1}, {1, 2}, {1, -2}};
+  std::vector<Line> lines;
+  for (int i = 0; i < count; ++i)
+    lines.push_back({(i % 8) / 8.0 + 1 / 16.0, (i / 8) / 8.0 + 1 / 16.0, double(dirs[(i + i / 8) % 8][0]),
+                     double(dirs[(i + i / 8) % 8][1])});
+  return lines;
+}
+
+std::vector<Piece> Pieces(const std::vector<Line> &lines, std::mt19937 &rng) {
+  std::vector<Piece> pieces;
+  std::uniform_int_distribution<int> s(-20, 20), coin(0, 1);
+  KtNat32 user = 1;
+  for (int l = 0; l < int(lines.size()); ++l) {
+    int last_end = s(rng);
+    for (int k = 0; k < 7; ++k) {
+      int a = s(rng), b = s(rng);
+      if (k == 2) a = last_end;  // touching the previous piece
+      if (a == b) b = a + 1 <= 20 ? a + 1 : a - 1;
+      if (a > b) std::swap(a, b);
+      pieces.push_back({l, a, b, coin(rng) == 1, KtNat32(user++)});
+      if (k == 4) pieces.push_back({l, a, b, coin(rng) == 1, KtNat32(user++)});  // a duplicate
+      last_end = b;
+    }
+  }
+  return pieces;
+}
+
+// Union of closed integer intervals, as sorted disjoint runs.
+std::vector<std::pair<double, double>> Union(std::vector<std::pair<double, double>> v, double gap = 0) {
+  std::sort(v.begin(), v.end());
+  std::vector<std::pair<double, double>> out;
+  for (const auto &i : v)
+    if (!out.empty() && i.first <= out.back().second + gap)
+      out.back().second = std::max(out.back().second, i.second);
+    else
+      out.push_back(i);
+  return out;
+}
+
+class StoreMergeTest : public StoreTest {
+ protected:
+  // Adds the pieces in the given order, then checks the stored vectors
+  // line by line in closed form: each lies on its line, no two overlap,
+  // and together they cover the union of the line's pieces. Appends the
+  // scene for shapely to rows.
+  void AddAndCheck(const std::vector<Line> &lines, const std::vector<Piece> &pieces, const std::string &name,
+                   std::string &rows) {
+    for (const Piece &p : pieces) {
+      const Line &l = lines[size_t(p.line)];
+      const int a = p.reversed ? p.s1 : p.s0, b = p.reversed ? p.s0 : p.s1;
+      ASSERT_EQ(kv_hl_add_vector(Vec(l.X(a), l.Y(a), l.X(b), l.Y(b), p.user)), 0u);
+    }
+    char buf[160];
+    rows += "S " + name + "\n";
+    std::map<int, std::vector<std::pair<double, double>>> given, kept;
+    for (const Piece &p : pieces) {
+      const Line &l = lines[size_t(p.line)];
+      given[p.line].push_back({p.s0, p.s1});
+      std::snprintf(buf, sizeof buf, "I %.17g %.17g %.17g %.17g\n", l.X(p.s0), l.Y(p.s0), l.X(p.s1), l.Y(p.s1));
+      rows += buf;
+    }
+    for (KtHLVector *v : Stored()) {
+      std::snprintf(buf, sizeof buf, "O %.17g %.17g %.17g %.17g\n", v->start[0], v->start[1], v->end[0], v->end[1]);
+      rows += buf;
+      const int box = int(std::floor((v->start[0] + v->end[0]) / 2 * 8)) + 8 * int(std::floor((v->start[1] + v->end[1]) / 2 * 8));
+      ASSERT_LT(box, int(lines.size()));
+      const Line &l = lines[size_t(box)];
+      double s[2];
+      for (int k = 0; k < 2; ++k) {
+        const KtFloat *p = k ? v->end : v->start;
+        const double off = ((p[0] - l.cx) * l.dy - (p[1] - l.cy) * l.dx) / std::hypot(l.dx, l.dy);
+        EXPECT_LT(std::fabs(off), 1e-6) << "off its line";
+        s[k] = ((p[0] - l.cx) * l.dx + (p[1] - l.cy) * l.dy) * 1024 / (l.dx * l.dx + l.dy * l.dy);
+      }
+      kept[box].push_back({std::min(s[0], s[1]), std::max(s[0], s[1])});
+      for (const KtHLVector *a = v->next_alternative; a; a = a->next_alternative)
+        EXPECT_LT(hl_screen_distsq(a->start, v->start) + hl_screen_distsq(a->end, v->end), 1e-10)
+            << "an alternative runs as its primary: " << a->start[0] << "," << a->start[1] << " " << a->end[0] << "," << a->end[1] << " vs " << v->start[0] << "," << v->start[1] << " " << v->end[0] << "," << v->end[1];
+    }
+    for (auto &[line, runs] : kept) {
+      std::sort(runs.begin(), runs.end());
+      for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i].first, runs[i - 1].second - 1e-3) << "line " << line << ": two stored vectors overlap: " << runs[i - 1].first << ".." << runs[i - 1].second << " and " << runs[i].first << ".." << runs[i].second;
+    }
+    for (auto &[line, runs] : given) {
+      const auto want = Union(runs), got = Union(kept[line], 1e-3);
+      ASSERT_EQ(got.size(), want.size()) << "line " << line;
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i].first, want[i].first, 1e-3) << "line " << line;
+        EXPECT_NEAR(got[i].second, want[i].second, 1e-3) << "line " << line;
+      }
+    }
+  }
+  // The stored vectors along x (or y), with their alternative counts.
+  std::vector<std::tuple<double, double, int>> Runs(int axis = 0) {
+    std::vector<std::tuple<double, double, int>> r;
+    for (KtHLVector *v : Stored()) {
+      int alternatives = 0;
+      for (KtHLVector *a = v->next_alternative; a; a = a->next_alternative) ++alternatives;
+      r.emplace_back(std::fmin(v->start[axis], v->end[axis]), std::fmax(v->start[axis], v->end[axis]), alternatives);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+TEST_F(StoreMergeTest, OverlappingPiecesOfOneLineGiveTheirUnion) {
+  const std::vector<Line> lines = Lines(50);
+  std::string rows;
+  for (int seed = 1; seed <= 2; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<Piece> pieces = Pieces(lines, rng);
+    AddAndCheck(lines, pieces, "seed " + std::to_string(seed), rows);
+    ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+    std::shuffle(pieces.begin(), pieces.end(), rng);  // the same pieces in another order
+    AddAndCheck(lines, pieces, "seed " + std::to_string(seed) + " shuffled", rows);
+    ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+  }
+  const std::string path = testing::TempDir() + "hidden_line_store.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(rows.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_HL_CHECK_STORE " " + path), "");
+}
+
+TEST_F(StoreMergeTest, ColinearCasesInClosedForm) {
+  using R = std::vector<std::tuple<double, double, int>>;
+  auto near = [](const R &got, const R &want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::fabs(std::get<0>(got[i]) - std::get<0>(want[i])) > 1e-6 ||
+          std::fabs(std::get<1>(got[i]) - std::get<1>(want[i])) > 1e-6 || std::get<2>(got[i]) != std::get<2>(want[i]))
+        return false;
+    return true;
+  };
+  // Stored [0.2, 0.6], new [0.4, 0.8]: cut at each other's ends, the shared
+  // stretch kept once with the other as its alternative.
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.5, 0.6, 0.5, 1)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.4, 0.5, 0.8, 0.5, 2)), 0u);
+  EXPECT_TRUE(near(Runs(), R{{0.2, 0.4, 0}, {0.4, 0.6, 1}, {0.6, 0.8, 0}}));
+  ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+  // A new vector inside a longer one, on a line of negative slope.
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.1, 0.9, 0.9, 0.1, 2)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.6, 0.4, 0.3, 0.7, 1)), 0u);
+  EXPECT_TRUE(near(Runs(), R{{0.1, 0.3, 0}, {0.3, 0.6, 1}, {0.6, 0.9, 0}}));
+  for (KtHLVector *v : Stored())
+    if (v->next_alternative) {
+      EXPECT_EQ(v->user, 1u) << "the middle stretch goes to the priority";
+    }
+  ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+  // Two identical vectors, the second winning by priority, opposite ways.
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.3, 0.2, 0.3, 0.7, 5)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.3, 0.7, 0.3, 0.2, 4)), 0u);
+  auto one = Stored();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]->user, 4u);
+  ASSERT_NE(one[0]->next_alternative, nullptr);
+  EXPECT_EQ(one[0]->next_alternative->start[1], 0.7f) << "turned to run as its primary";
+  ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+  // The call-back deletes what it answers 3 for; the others stay whole and
+  // the new vector is dropped.
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_COLINEAR, reinterpret_cast<void *>(&Colinear)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.3, 0.5, 0.3, 7)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.6, 0.3, 0.8, 0.3, 8)), 0u);
+  g_refuse_users = {7};
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.1, 0.3, 0.9, 0.3, 9)), 0u);
+  EXPECT_TRUE(near(Runs(), R{{0.6, 0.8, 0}}));
+}
+
+TEST_F(StoreMergeTest, CoincidenceModeAndNoMode) {
+  v_->colinear_check = KI_FALSE;
+  // The same pixels the other way round merge; one pixel off does not.
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.2, 0.6, 0.4, 3)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.6 + 0.2 / 512, 0.4, 0.2, 0.2, 2)), 0u);
+  auto s = Stored();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]->user, 2u);
+  ASSERT_NE(s[0]->next_alternative, nullptr);
+  EXPECT_EQ(s[0]->next_alternative->user, 3u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.2, 0.6 + 1.0 / 512, 0.4, 4)), 0u);
+  EXPECT_EQ(Stored().size(), 2u);
+  // Neither mode: everything that passes the size test is stored.
+  v_->coincident_check = KI_FALSE;
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.2, 0.6, 0.4, 5)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.5, 0.5, 0.5 + 4e-6, 0.5 - 4e-6, 6)), 0u);  // below half the tolerance
+  EXPECT_EQ(Stored().size(), 3u);
+}
+
+// Redundant vectors (both ends in one half-pixel cell) go only under
+// control 0x19000C.
+TEST_F(StoreTest, RedundantVectorsOnlyWhenAsked) {
+  for (KtBoolean colinear : {KI_FALSE, KI_TRUE})
+    for (KtBoolean remove : {KI_FALSE, KI_TRUE}) {
+      ASSERT_EQ(kv_hl_reset_buckets(), 0u);
+      v_->colinear_check = colinear;
+      v_->remove_redundant = remove;
+      ASSERT_EQ(kv_hl_add_vector(Vec(0.5001, 0.5001, 0.5002, 0.5002)), 0u);
+      ASSERT_EQ(kv_hl_add_vector(Vec(0.1, 0.1, 0.1 + 2.0 / 512, 0.1)), 0u);  // two pixels: kept
+      EXPECT_EQ(Stored().size(), remove ? 1u : 2u) << int(colinear);
+    }
+}
+
+// ---- colinear detection at the edges of its tolerances ----
+
+TEST_F(StoreTest, ColinearTestAtItsTolerances) {
+  const double px = 1.0 / 512;
+  // V runs from x 0.1 to 0.9 at the given heights (in pixels); N as given.
+  struct Case {
+    const char *what;
+    double v_y[2], n[4];
+    KtNat32 v_flags, n_flags;
+    uintptr_t v_prim, n_prim;
+    float n_depth;
+    KtInt32 kind2, kind4;
+    int want;
+  } cases[] = {
+      {"on the line, any depth", {256, 256}, {0.3, 0.5, 0.7, 0.5}, 8, 8, 1, 2, 9, 0, 0, 1},
+      {"one pixel off, parallel, within a pixel tolerance", {256, 256}, {0.3, 257 * px, 0.7, 257 * px}, 10, 10, 1, 2, 0, 1, 0, 0},
+      {"one whole pixel off, under half a pixel, sloped", {256.9, 257.05}, {0.3, 257.1 * px, 0.7, 257.2 * px}, 8, 8, 1, 2, 0, 0, 0, 1},
+      {"parallel, split by a pixel border", {256, 256}, {0.3, 256 * px - 1e-6, 0.7, 256 * px}, 8, 8, 1, 2, 0, 0, 0, 1},
+      {"parallel, over half a pixel off across a border", {256.9, 256.9}, {0.3, 257.5 * px, 0.7, 257.5 * px}, 10, 10, 1, 2, 0, 1, 0, 0},
+      {"two pixels, kind 2 tolerance 2", {256.9, 256.9}, {0.3, 258.5 * px, 0.7, 258.55 * px}, 10, 10, 1, 2, 0, 2, 0, 1},
+      {"three pixels, kind 2 tolerance 2", {256.9, 256.9}, {0.3, 259.5 * px, 0.7, 259.55 * px}, 10, 10, 1, 2, 0, 2, 0, 0},
+      {"two pixels, kind 4 tolerance 2, deeper", {256.9, 256.9}, {0.3, 258.5 * px, 0.7, 258.55 * px}, 12, 12, 1, 2, 9, 0, 2, 0},
+      {"the same, one primitive: no depth test", {256.9, 256.9}, {0.3, 258.5 * px, 0.7, 258.55 * px}, 12, 12, 1, 1, 9, 0, 2, 1},
+      {"kind 2 pair: kind 4 tolerance unused", {256.9, 256.9}, {0.3, 258.5 * px, 0.7, 258.55 * px}, 10, 10, 1, 2, 0, 0, 2, 0},
+      {"overlap just over t", {256, 256}, {0.9 - 6e-6, 0.5, 0.95, 0.5}, 8, 8, 1, 2, 0, 0, 0, 1},
+      {"overlap under t", {256, 256}, {0.9 - 4e-6, 0.5, 0.95, 0.5}, 8, 8, 1, 2, 0, 0, 0, 0},
+      {"perpendicular", {256, 256}, {0.5, 0.3, 0.5, 0.7}, 8, 8, 1, 2, 0, 0, 0, 0},
+  };
+  for (const Case &k : cases) {
+    v_->kind2_pixels = k.kind2, v_->kind4_pixels = k.kind4;
+    KtHLVector *v = Vec(0.1, k.v_y[0] * px, 0.9, k.v_y[1] * px, 0, k.v_flags, FakePrim(k.v_prim));
+    KtHLVector *n = Vec(k.n[0], k.n[1], k.n[2], k.n[3], 0, k.n_flags, FakePrim(k.n_prim), k.n_depth, k.n_depth);
+    KtDouble m, c;
+    KtInt32 axis, count = 0;
+    ASSERT_EQ(hl_vector_line_equation(v, &m, &c, &axis), 0u);
+    KtHLCheckNode *list = nullptr;
+    EXPECT_EQ(hl_check_vector_colinear(v, axis, n, m, c, v_->screen_tolerance / 2, &list, &count) != 0, k.want == 1)
+        << k.what;
+    EXPECT_EQ(count, k.want) << k.what;
+    hl_destroy_vector_checklist(list);
+    kv_hl_destroy_vector(v);
+    kv_hl_destroy_vector(n);
+  }
+  // The call-back vetoes with 0; any other answer travels with the node.
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_COLINEAR, reinterpret_cast<void *>(&Colinear)), 0u);
+  for (KtInt32 answer : {0, 7}) {
+    g_colinear_answer = answer;
+    KtHLVector *v = Vec(0.1, 0.5, 0.9, 0.5), *n = Vec(0.3, 0.5, 0.7, 0.5);
+    KtDouble m, c;
+    KtInt32 axis, count = 0;
+    ASSERT_EQ(hl_vector_line_equation(v, &m, &c, &axis), 0u);
+    KtHLCheckNode *list = nullptr;
+    EXPECT_EQ(hl_check_vector_colinear(v, axis, n, m, c, 5e-6f, &list, &count), answer);
+    EXPECT_EQ(list ? list->value : 0, answer);
+    hl_destroy_vector_checklist(list);
+    kv_hl_destroy_vector(v);
+    kv_hl_destroy_vector(n);
+  }
+  // Stored pieces: refused ones stay apart.
+  g_colinear_answer = 0;
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.2, 0.5, 0.6, 0.5, 1)), 0u);
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.4, 0.5, 0.8, 0.5, 2)), 0u);
+  EXPECT_EQ(Stored().size(), 2u);
+}
+
+// ---- touch checks ----
+
+TEST_F(StoreTest, TouchChecksOnlyWhenKeepingEverything) {
+  v_->colinear_check = v_->coincident_check = KI_FALSE;
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.5, 0.5, 0.5, 0.7)), 0u);    // a stem standing on y = 0.5
+  ASSERT_EQ(kv_hl_add_vector(Vec(0.05, 0.2, 0.95, 0.25)), 0u); // long, ends far from everything
+  struct Case {
+    double p[4];
+    int want;
+  } cases[] = {
+      {{0.2, 0.5, 0.8, 0.5}, 1},    // the stem's end on its middle
+      {{0.5, 0.7, 0.8, 0.9}, 0},    // only an end shared
+      {{0.4, 0.6, 0.6, 0.6}, 0},    // crossing the stem
+      {{0.5, 0.1, 0.5, 0.225}, 0},  // its end on the long one's middle, whose ends are far
+  };
+  for (KtBoolean keep : {KI_FALSE, KI_TRUE}) {
+    v_->keep_all = keep;
+    for (const Case &k : cases) {
+      KtHLVector *v = Vec(k.p[0], k.p[1], k.p[2], k.p[3]);
+      EXPECT_EQ(kv_hl_check_intersections(v), keep ? k.want : 0) << k.p[0] << "," << k.p[1];
+      kv_hl_destroy_vector(v);
+    }
+  }
+}
+
+// ---- refused allocations ----
+
+// Every add either stores its vector in both lists or, refused, hands it
+// back with KI_STATUS_NO_MEMORY; the lists stay consistent. In coincidence
+// mode nothing is lost: stored and refused vectors cover the input.
+TEST_F(StoreMergeTest, EveryRefusedAllocationLeavesAConsistentStore) {
+  const std::vector<Line> lines = Lines(50);
+  std::mt19937 rng(3);
+  std::vector<Piece> pieces = Pieces(lines, rng);
+  std::shuffle(pieces.begin(), pieces.end(), rng);
+  // Every allocation point reruns every add: the sanitizer builds sweep a third as many.
+  pieces.resize(VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 40 : 120);
+  ASSERT_EQ(KiViewSetResolution(nullptr, 64, 64, 1.0), 0u);  // a small grid: each run scans it whole
+  for (KtBoolean colinear : {KI_FALSE, KI_TRUE}) {
+    kv_hl_clean_buckets();
+    kv_hl_term_hidpp();
+    v_->colinear_check = colinear;
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      ASSERT_EQ(kv_hl_init_hidpp(), 0u);
+      ASSERT_EQ(kv_hl_init_buckets(), 0u);
+      std::vector<KtHLVector *> refused, input;
+      for (const Piece &p : pieces) {
+        const Line &l = lines[size_t(p.line)];
+        input.push_back(Vec(l.X(p.s0), l.Y(p.s0), l.X(p.s1), l.Y(p.s1), p.user));
+      }
+      run.Armed([&] {
+        KtStatus all = 0;
+        for (KtHLVector *in : input) {
+          KtHLVector *back = nullptr;
+          const KtStatus s = kv_hl_add_vector(in, &back);
+          EXPECT_TRUE(s == 0 || s == KI_STATUS_NO_MEMORY) << s;
+          if (back) {
+            EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+            EXPECT_EQ(back->equation, nullptr);
+            refused.push_back(back);
+          }
+          all |= s;
+        }
+        return all;
+      });
+      std::vector<KtHLVector *> stored = Stored();  // consistent lists
+      if (!colinear) {
+        // Every input piece is refused, stored, an alternative, or covered
+        // by a stored vector on the same pixels (one alternative is kept).
+        std::set<KtNat32> users;
+        for (std::vector<KtHLVector *> *group : {&stored, &refused})
+          for (KtHLVector *v : *group)
+            for (KtHLVector *a = v; a; a = a->next_alternative) users.insert(a->user);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+          if (users.count(pieces[i].user)) continue;
+          const Line &l = lines[size_t(pieces[i].line)];
+          const KtFloat a[2] = {KtFloat(l.X(pieces[i].s0)), KtFloat(l.Y(pieces[i].s0))};
+          const KtFloat b[2] = {KtFloat(l.X(pieces[i].s1)), KtFloat(l.Y(pieces[i].s1))};
+          bool covered = false;
+          for (KtHLVector *v : stored)
+            covered = covered || (kv_hl_pixel_coincident(v->start, a, 0) && kv_hl_pixel_coincident(v->end, b, 0)) ||
+                      (kv_hl_pixel_coincident(v->start, b, 0) && kv_hl_pixel_coincident(v->end, a, 0));
+          EXPECT_TRUE(covered) << "piece " << pieces[i].user << " lost";
+        }
+      }
+      for (KtHLVector *v : refused) kv_hl_destroy_vector(v);
+      kv_hl_clean_buckets();
+      kv_hl_term_hidpp();
+    });
+    EXPECT_GE(points, 100u);
+    ASSERT_EQ(kv_hl_init_hidpp(), 0u);
+    ASSERT_EQ(kv_hl_init_buckets(), 0u);
+  }
+}
+
+}  // namespace hl_store_tests
