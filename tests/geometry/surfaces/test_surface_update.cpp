@@ -473,6 +473,39 @@ TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers)
   KiPrimitiveReferenceDestroy(list, 1);
 }
 
+// Facets made on a worker on contents of the worker's own take the main
+// registry's equivalent: the worker's contents end with the worker, and a
+// primitive left on them was a use after free at its destroy.
+KtStatus WideningFaceter(KtPrim p, KtContents) noexcept {
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  return fake_faceter::CreateFacets(p, KiContentsUnion(KiContentsGetDefault(), 1, &normal));
+}
+
+TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
+  KtData cell{};
+  cell.type = KI_TYPE_INT32;
+  cell.value.i32 = 8;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  std::vector<KtPrim> surfaces;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 32; ++i) {
+    surfaces.push_back(Plane());
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  StandIn();
+  kv_sf_vars()->fetched.create_facets = &WideningFaceter;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SURFACE_FACETING), 0u);
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  const KtContents main = KiContentsUnion(KiContentsGetDefault(), 1, &normal);
+  for (KtPrim p : surfaces) {
+    ASSERT_NE(fake_faceter::Held(p), nullptr);
+    EXPECT_EQ(KiPrimitiveGetContents(fake_faceter::Held(p)), main);
+  }
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
 // The farmer writes each {thread, primitive} message a worker sends it as
 // one line of the current driver's text output, the prefix once.
 std::mutex g_text_lock;
