@@ -67,6 +67,9 @@ KI_API KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) KI_NOEXCEPT;
    contents (null: the default contents), stored protected in property 286
    in place of the old ones; the statuses met, failures by the failure mask. */
 KI_API KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* Builds the boundary and iso-line generators (288 x 289 lines) into property 287; the old ones stay
+   until the new are built, and a failed build leaves 287 empty. */
+KI_API KtStatus KiPrimitiveCreateGenerators(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
 /* Reserved: do nothing and answer null. */
 KI_API void *KiPrimitiveCreateSegments(KtPrim primitive, void *argument) KI_NOEXCEPT;
 KI_API void *KiPrimitiveDetachSegments(KtPrim primitive) KI_NOEXCEPT;

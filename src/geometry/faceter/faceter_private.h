@@ -29,6 +29,7 @@
 #include "ki/containers.h"
 #include "ki/faceter.h"
 #include "ki/faceter_quads.h"
+#include "ki/surfaces.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
 #include "ki/thread.h"
@@ -325,6 +326,20 @@ struct kv_fa_cove_state {
   KtNat32 vertex_capacity;
 };
 
+// Generators of one context: the two generator-curve classes (a block of
+// two, the context's own), the output record and the boundary the pass
+// records in generator mode.
+struct kv_fa_gen_polyline;
+struct kv_fa_generator_state {
+  KtFreeList curves;          // generator curves: the module's list, shared
+  KtCurveClass *classes;      // [0] u, [1] v
+  KtFacetData *output;
+  KtNat32 loop_started;       // a boundary curve of the current face loop was output
+  KtNat32 recording;          // the boundary pass runs
+  kv_fa_gen_polyline *polylines;  // newest first
+  kv_fa_gen_polyline *current;    // the loop being recorded; null: skipped
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -342,6 +357,7 @@ struct KtFacetContext {
   kv_fa_edge_build edge_build;
   kv_fa_boundary_state boundary;
   kv_fa_cove_state cove;
+  kv_fa_generator_state generators;
   KtNat32 stubs_registered;  // this context's binding to bytecode is done
 };
 

@@ -22,8 +22,8 @@ const std::vector<std::string> kOrder = {
     "KiFacetRefinementDestroy",      "KiFacetRefinementCopy",         "KiFacetRefinementCreate",
     "KiPrimitiveRefPolygonCount",    "KiPrimitiveDestroySegments",    "KiPrimitiveDetachSegments",
     "KiPrimitiveCreateSegments",     "KiPrimitiveDestroyGenerators",  "KiPrimitiveDetachGenerators",
-    "KiPrimitiveDestroyFacets",      "KiPrimitiveDetachFacets",       "KiPrimitiveCreateFacets",
-    "KiEntryFaceter"};
+    "KiPrimitiveCreateGenerators",   "KiPrimitiveDestroyFacets",      "KiPrimitiveDetachFacets",
+    "KiPrimitiveCreateFacets",       "KiEntryFaceter"};
 
 class FaceterModules : public EngineTest {
  protected:
@@ -41,7 +41,6 @@ TEST_F(FacetRegistration, NamesInTheirOrderOnceTheMachineIsThere) {
     pass.push_back(FakeMachine::stubs[k].first);
   EXPECT_EQ(pass, kOrder);
   EXPECT_EQ(FakeMachine::Count("KiPrimitiveMergeFacets"), 0u);
-  EXPECT_EQ(FakeMachine::Count("KiPrimitiveCreateGenerators"), 0u);
 }
 
 }  // namespace facet_bindings

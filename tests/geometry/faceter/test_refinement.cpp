@@ -90,8 +90,9 @@ TEST_F(FaceterTest, OperationsUnderBothTheirIds) {
       {KI_CALL_BACK_FACET_REF_POLYGON_COUNT, KI_CALL_BACK_FACET_REF_POLYGON_COUNT,
        reinterpret_cast<void *>(&KiPrimitiveRefPolygonCount)},
       {KI_CALL_BACK_FACET_DESTROY_FACETS, KI_CALL_BACK_FACET_DESTROY_FACETS, reinterpret_cast<void *>(&KvDestroyFacetsProperty)},
-      // Not built yet: the generators' creation and the facet merge.
-      {KI_CALL_BACK_FACET_CREATE_GENERATORS, KI_CALL_BACK_FACET_CREATE_GENERATORS_2, nullptr},
+      {KI_CALL_BACK_FACET_CREATE_GENERATORS, KI_CALL_BACK_FACET_CREATE_GENERATORS_2,
+       reinterpret_cast<void *>(&KiPrimitiveCreateGenerators)},
+      // Not built yet: the facet merge.
       {KI_CALL_BACK_FACET_MERGE_FACETS, KI_CALL_BACK_FACET_MERGE_FACETS, nullptr},
       {KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_PRIMITIVE_GET,
        reinterpret_cast<void *>(&KiPrimitiveGetFacetRefinement)},

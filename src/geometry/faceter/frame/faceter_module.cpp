@@ -15,15 +15,18 @@
 */
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "geometry/faceter/faceter_private.h"
 #include "geometry/faceter/surfdata/surface_data.h"
+#include "geometry/surfaces/surfaces_private.h"
 #include "ki/context.h"
 #include "ki/faceter_cove.h"
 #include "ki/faceter_curves.h"
+#include "ki/faceter_generators.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -76,6 +79,13 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   KvThreadInitialiseFacetCurve(c);
   c->cove = from->cove;
   KvThreadInitialiseCove(c);
+  c->generators.curves = from->generators.curves;
+  if (from->generators.classes)
+    if (void *classes = KiAllocate(2 * sizeof(_KtCurveClass))) {
+      std::memcpy(classes, from->generators.classes, 2 * sizeof(_KtCurveClass));
+      c->generators.classes = static_cast<KtCurveClass *>(classes);
+    }
+  KvThreadInitialiseGenerators(c);  // without a record of its own the copy builds no generators
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -92,6 +102,8 @@ KtStatus fa_contx_delete(void *context) noexcept {
   KvThreadTerminateFacet(c);
   kv_fa_view_cache_drop(c);
   KvThreadTerminateCove(c);
+  KvThreadTerminateGenerators(c);
+  KiDeallocate(c->generators.classes);
   KiDeallocate(c->memory.reserve);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
   KiThreadLockDestroy(c->memory.lock);
@@ -164,17 +176,18 @@ KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
-              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove});
+              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove,
+              KvInitialiseGeneratorCurve, KvInitialiseGenerators});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeFacet, KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeFacet, KvPurgeCove, KvPurgeGeneratorCurve, KvPurgeGenerators, kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
+  return run({drop_thread_copies, KvTerminateGenerators, KvTerminateGeneratorCurve, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
@@ -184,8 +197,7 @@ KtStatus fa_entry_terminate() noexcept {
 
 // Each operation under its first and second id. The rows that bytecode
 // sees come in its registration order, each bound once; a second id is a
-// call-back only. Generators and the facet merge are not built yet and
-// answer null.
+// call-back only. The facet merge is not built yet and answers null.
 const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
     KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
@@ -203,7 +215,7 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FACET_CREATE_SEGMENTS, KiPrimitiveCreateSegments),
     KV_FUNCTION(KI_CALL_BACK_FACET_DESTROY_GENERATORS, KiPrimitiveDestroyGenerators),
     KV_FUNCTION(KI_CALL_BACK_FACET_DETACH_GENERATORS, KiPrimitiveDetachGenerators),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
+    KV_FUNCTION(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
     KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KiPrimitiveDestroyFacets),
     KV_FUNCTION(KI_CALL_BACK_FACET_DETACH_FACETS, KiPrimitiveDetachFacets),
     KV_FUNCTION(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
@@ -212,7 +224,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS_2, KiPrimitiveDetachFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS_2, KiPrimitiveCreateGenerators),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_CREATE_GENERATORS_2, KiPrimitiveCreateGenerators),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS_2, KiPrimitiveDetachGenerators),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS_2, KiPrimitiveDestroyGenerators),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, KiPrimitiveCreateSegments),

@@ -2,7 +2,8 @@
 ** The faceter's public operations on a surface primitive: facets made,
 ** given back and destroyed (property 286), generators given back and
 ** destroyed (287), the reserved segment entry points, and the polygon
-** count of a reference list.
+** count of a reference list; generators made (287) from the iso lines
+** of properties 288 and 289.
 **
 ** KiPrimitiveCreateFacets runs its steps in a fixed order around the face
 ** faceting: the call's memory bracket, the surface update, the refinement
@@ -19,6 +20,7 @@
 #include "geometry/faceter/faceter_private.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
+#include "ki/faceter_generators.h"
 #include "ki/faceter_surface_data.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
@@ -97,65 +99,138 @@ KtInt32 classify(KtPrim primitive, KtFacetView *view, KtTransform transform, KtU
 
 }  // namespace
 
-KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept {
-  KtFacetContext *c = KvFacetGetContext();
-  if (!c) return KI_STATUS_BAD_ARGUMENT;  // the module is down
-  kv_fa_memory *m = &c->memory;
-  KtStatus status = kv_fa_memory_begin(m, primitive, "KiPrimitiveCreateFacets");
-  if (KI_FAILED(status)) return status;
-  const KtStatus update = update_surface(primitive);
-  if (update != KI_STATUS_OK)
-    return update | KvFacetCheckForFailure(KI_FACET_FAILURE_UPDATE, primitive) | kv_fa_memory_end(m);
+namespace {
 
+// The steps both builds take before their builder runs: the call's memory
+// bracket, the surface update, the transform, refinement and view in
+// effect, culling (which destroys what the build would replace), the face
+// and its ranges, and the memory and interrupt stops that leave the old
+// result. `go` is false when the call ends there with `status`.
+struct Call {
+  kv_fa_memory *m = nullptr;
+  KtTransform transform = nullptr;
+  KtFacetView view{};
+  KtUseableFacetRefinement usable{};
+  KtInt32 bound_class = 1;
+  void *face = nullptr;
+  KtDouble range[4] = {0, 1, 0, 1};         // the surface's parameter range
+  KtDouble output_range[4] = {0, 1, 0, 1};  // the primitive's own, else the surface's
+  bool own_range = false;
+  bool go = false;
+  bool view_set = false;
+  KtStatus status = KI_STATUS_OK;
+
+  KtStatus end(KtStatus s) noexcept {
+    if (view_set) KvFacetViewClean(&view);
+    return s | kv_fa_memory_end(m);
+  }
+};
+
+void begin_call(Call &k, KtPrim primitive, const char *name, KtStatus (*destroy_held)(KtPrim)) noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (!c) {
+    k.status = KI_STATUS_BAD_ARGUMENT;  // the module is down
+    return;
+  }
+  k.m = &c->memory;
+  k.status = kv_fa_memory_begin(k.m, primitive, name);
+  if (KI_FAILED(k.status)) return;
+  const KtStatus update = update_surface(primitive);
+  if (update != KI_STATUS_OK) {
+    k.status = update | KvFacetCheckForFailure(KI_FACET_FAILURE_UPDATE, primitive) | kv_fa_memory_end(k.m);
+    return;
+  }
   void *held = nullptr;
   kv_fa_held_pointer(primitive, KI_PROP_PRIM_TRANSFORM, &held);  // a layout without one has none
-  auto transform = static_cast<KtTransform>(held);
-  if (transform)
-    if (auto bring = KvCallBackAs<decltype(&KiTransformUpdate)>(KI_CALL_BACK_TRANSFORM_UPDATE)) bring(transform);
+  k.transform = static_cast<KtTransform>(held);
+  if (k.transform)
+    if (auto bring = KvCallBackAs<decltype(&KiTransformUpdate)>(KI_CALL_BACK_TRANSFORM_UPDATE)) bring(k.transform);
   void *refinement = nullptr;
-  status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &refinement);
-  KtFacetView view{};
-  KvFacetViewInit(&view, transform, nullptr);  // without a view module: no screen measures, not a failure
-  KtUseableFacetRefinement usable{};
-  status |= KvGetUseableFacetRefinement(static_cast<KtFacetRefinement *>(refinement), &usable);
-  const auto end = [&](KtStatus s) {
-    KvFacetViewClean(&view);
-    return s | kv_fa_memory_end(m);
-  };
+  k.status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &refinement);
+  KvFacetViewInit(&k.view, k.transform, nullptr);  // without a view module: no screen measures, not a failure
+  k.view_set = true;
+  k.status |= KvGetUseableFacetRefinement(static_cast<KtFacetRefinement *>(refinement), &k.usable);
 
-  const KtInt32 bound_class = classify(primitive, &view, transform, &usable, &status);
-  if (bound_class == kBoundOutside && !(usable.r.flags & KV_FA_VIEW_INDEPENDENT)) {
-    status |= KiPrimitiveDestroyFacets(primitive);
-    return end(status | KvFacetCheckForFailure(KI_FACET_FAILURE_CULLED, primitive));
+  k.bound_class = classify(primitive, &k.view, k.transform, &k.usable, &k.status);
+  if (k.bound_class == kBoundOutside && !(k.usable.r.flags & KV_FA_VIEW_INDEPENDENT)) {
+    k.status |= destroy_held(primitive);
+    k.status = k.end(k.status | KvFacetCheckForFailure(KI_FACET_FAILURE_CULLED, primitive));
+    return;
   }
 
-  void *face = nullptr;
-  status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_SURF_FACE, &face);
-  KtDouble range[4] = {0, 1, 0, 1};
-  const bool own_range = KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_UV_BOUND) >= 0;
-  status |= read_range(primitive, own_range ? KI_PROP_PRIM_UV_BOUND : KI_PROP_PRIM_SURF_UV_BOUND, range);
+  k.status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_SURF_FACE, &k.face);
+  k.own_range = KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_UV_BOUND) >= 0;
+  k.status |= read_range(primitive, KI_PROP_PRIM_SURF_UV_BOUND, k.range);
+  for (int i = 0; i < 4; ++i) k.output_range[i] = k.range[i];
+  if (k.own_range) k.status |= read_range(primitive, KI_PROP_PRIM_UV_BOUND, k.output_range);
 
-  // The old facets stay when memory already ran out or the user interrupted.
-  if (m->status_word && (std::atomic_ref<KtNat32>(*m->status_word).load() & kMemoryRanOut)) return end(status);
-  if (fa_check_interrupt()) return end(KvFacetCheckForFailure(KI_FACET_FAILURE_INTERRUPTED, primitive));
+  // The old result stays when memory already ran out or the user interrupted.
+  if (k.m->status_word && (std::atomic_ref<KtNat32>(*k.m->status_word).load() & kMemoryRanOut)) {
+    k.status = k.end(k.status);
+    return;
+  }
+  if (fa_check_interrupt()) {
+    k.status = k.end(KvFacetCheckForFailure(KI_FACET_FAILURE_INTERRUPTED, primitive));
+    return;
+  }
+  k.go = true;
+}
 
-  status |= KiPrimitiveDestroyFacets(primitive);
-  if (KI_FAILED(status)) return end(status);
+KtNat32 held_count(KtPrim p, KtNat32 id) noexcept {
+  KtData cell{};
+  return KiPrimitiveGetProperty(p, id, &cell) == KI_STATUS_OK && cell.value.ptr ? *static_cast<const KtNat32 *>(cell.value.ptr)
+                                                                               : 0;
+}
+
+}  // namespace
+
+KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept {
+  Call k;
+  begin_call(k, primitive, "KiPrimitiveCreateFacets", KiPrimitiveDestroyFacets);
+  if (!k.go) return k.status;
+  KtStatus status = k.status | KiPrimitiveDestroyFacets(primitive);
+  if (KI_FAILED(status)) return k.end(status);
 
   const KtNat32 sharing = surface_flags(primitive, kSharingBits);
   const KtNat32 mode = surface_flags(primitive, kFacetModeBits);
   if (!contents) contents = KiContentsGetDefault();
   KtPrim facets = nullptr;
-  const KtNat32 r = KvPrimFaceCreateFacets(face, primitive, contents, &view, transform, &usable, range, mode, sharing,
-                                           KtNat32(bound_class), fa_check_interrupt, &facets);
+  const KtNat32 r = KvPrimFaceCreateFacets(k.face, primitive, contents, &k.view, k.transform, &k.usable,
+                                           k.own_range ? k.output_range : k.range, mode, sharing,
+                                           KtNat32(k.bound_class), fa_check_interrupt, &facets);
   if (r & 0x80000000u) {
-    if (facets) status |= KvPrimFaceDestroyFacets(face, facets);
+    if (facets) status |= KvPrimFaceDestroyFacets(k.face, facets);
     status |= KvFacetCheckForFailure(r, primitive);
   } else if (facets) {
     const KtStatus stored = kv_fa_set_pointer(primitive, KI_PROP_PRIM_FACETS, facets);
-    if (stored != KI_STATUS_OK) status |= stored | KvPrimFaceDestroyFacets(face, facets);  // not left unowned
+    if (stored != KI_STATUS_OK) status |= stored | KvPrimFaceDestroyFacets(k.face, facets);  // not left unowned
   }
-  return end(status);
+  return k.end(status);
+}
+
+// The old generators stay until the new ones are built.
+KtStatus KiPrimitiveCreateGenerators(KtPrim primitive, KtContents contents) noexcept {
+  Call k;
+  begin_call(k, primitive, "KiPrimitiveCreateGenerators", KiPrimitiveDestroyGenerators);
+  if (!k.go) return k.status;
+  KtStatus status = k.status;
+  if (!contents) contents = KiContentsGetDefault();
+  const KtNat32 nu = held_count(primitive, KI_PROP_PRIM_NU), nv = held_count(primitive, KI_PROP_PRIM_NV);
+  KtPrim generators = nullptr;
+  const KtNat32 r = KvPrimFaceCreateGenerators(k.face, primitive, contents, &k.view, k.transform, &k.usable, k.range,
+                                               k.output_range, nu, nv, KV_GENERATORS_POLY_LINES, fa_check_interrupt,
+                                               &generators);
+  if (r & 0x80000000u) {
+    if (generators) status |= KiPrimitiveDestroy(kv_fa_unprotected(generators));
+    status |= KiPrimitiveDestroyGenerators(primitive) | KvFacetCheckForFailure(r, primitive);
+  } else {
+    status |= KiPrimitiveDestroyGenerators(primitive);
+    if (generators) {
+      const KtStatus stored = kv_fa_set_pointer(primitive, KI_PROP_PRIM_GENERATORS, generators);
+      if (stored != KI_STATUS_OK) status |= stored | KiPrimitiveDestroy(kv_fa_unprotected(generators));
+    }
+  }
+  return k.end(status);
 }
 
 KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) noexcept {
