@@ -154,6 +154,8 @@ KI_API KtStatus KvFacetRefinementScale(KtUseableFacetRefinement *usable, KtDoubl
 /* The memory reserve of a faceting call (the calling thread's context). */
 KI_API KtStatus kv_fa_memory_begin(kv_fa_memory *record, KtPrim primitive, const char *operation) KI_NOEXCEPT;
 KI_API KtStatus kv_fa_memory_end(kv_fa_memory *record) KI_NOEXCEPT;
+/* Frees the record's reserve and the retired reserves of past calls (the context's end). */
+KI_API void kv_fa_memory_release(kv_fa_memory *record) KI_NOEXCEPT;
 KI_API void *kv_fa_allocate(size_t size) KI_NOEXCEPT;
 KI_API void kv_fa_deallocate(void *block) KI_NOEXCEPT;
 KI_API void *kv_fa_reallocate(size_t old_size, void *block, size_t new_size) KI_NOEXCEPT;

@@ -180,6 +180,7 @@ struct kv_fa_memory {
   KtNat32 fallback_size;
   char *reserve;
   KtNat32 fill;
+  char *retired;  // used reserves of past calls, chained through their header word
   KtLock lock;
   KtNat32 interrupt_seen;
   KtNat32 *status_word;  // the system's global status word; bit 0x4: memory ran out

@@ -1,5 +1,6 @@
 // The faceter's memory reserve and the edge-segment records: carving in
-// 8-byte steps up to 16384 bytes, reserve blocks never handed back, the
+// 8-byte steps up to 16384 bytes, reserve blocks never handed back (nor
+// those of a past call, which stay readable), the
 // free-list size tables, the bracket reporting a memory failure (and
 // going on reporting it until the status word's owner clears the bit), and
 // an allocation failure injected at every point of a bracketed build.
@@ -17,6 +18,7 @@
 #include "ki/module.h"
 #include "ki/system_ids.h"
 #include "support/allocation_failure.h"
+#include "system/memory/allocation_failure.h"
 #include "faceter_fixture.h"
 
 namespace {
@@ -81,6 +83,38 @@ TEST_F(FaceterMemory, CarvesInEightByteStepsUpToTheReserve) {
   EXPECT_EQ(kv_fa_mem_allocated(m->reserve), 0);
   EXPECT_EQ(KiFreeListDestroy(list), 0u);
   EXPECT_EQ(kv_fa_memory_end(m), 0u);
+}
+
+// A record carved in one call may be kept past it (edge segments kept for
+// sharing): its bytes stay readable, and given back in a later call it
+// reaches neither a free list nor the heap.
+TEST_F(FaceterMemory, ACarvedRecordOutlivesItsCall) {
+  kv_fa_memory *m = Record();
+  KtFreeList list = kv_fa_free_list_create(KI_FREE_LIST_FACET_EDGE_SEGMENT, 24);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(kv_fa_memory_begin(m, nullptr, "KiPrimitiveCreateFacets"), 0u);
+  auto *kept = static_cast<char *>(kv_fa_mem_allocate(24));
+  ASSERT_NE(kept, nullptr);
+  std::memcpy(kept, "kept for sharing", 17);
+  void *back = kv_fa_mem_allocate(24);
+  kv_fa_deallocate(back);  // given back in its own call
+  EXPECT_EQ(kv_fa_memory_end(m), KI_STATUS_NO_MEMORY);
+  *StatusWord() &= ~kMemoryRanOut;
+  ASSERT_EQ(kv_fa_memory_begin(m, nullptr, "KiPrimitiveCreateFacets"), 0u);
+  EXPECT_STREQ(kept, "kept for sharing");
+  EXPECT_EQ(kv_fa_mem_allocated(kept), 1);
+#if VELUM_ALLOCATION_FAILURES
+  const int64_t live = kv_mm_heap_blocks_live();
+  EXPECT_EQ(kv_fa_free_list_deallocate(list, kept), 0u);
+  EXPECT_EQ(kv_mm_heap_blocks_live(), live - 1) << "its reserve freed with its last record";
+#else
+  EXPECT_EQ(kv_fa_free_list_deallocate(list, kept), 0u);
+#endif
+  void *fresh = kv_fa_free_list_allocate(list);
+  EXPECT_NE(fresh, static_cast<void *>(kept)) << "not handed to the list";
+  EXPECT_EQ(kv_fa_free_list_deallocate(list, fresh), 0u);
+  EXPECT_EQ(kv_fa_memory_end(m), 0u);
+  EXPECT_EQ(KiFreeListDestroy(list), 0u);
 }
 
 TEST_F(FaceterMemory, AFailureIsReportedUntilItsOwnerClearsIt) {

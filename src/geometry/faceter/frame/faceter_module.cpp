@@ -104,7 +104,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   KvThreadTerminateCove(c);
   KvThreadTerminateGenerators(c);
   KiDeallocate(c->generators.classes);
-  KiDeallocate(c->memory.reserve);
+  kv_fa_memory_release(&c->memory);
   if (c->memory.per_call) KiHashTableDestroy(c->memory.per_call);
   KiThreadLockDestroy(c->memory.lock);
   c->~KtFacetContext();

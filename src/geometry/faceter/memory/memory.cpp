@@ -5,6 +5,11 @@
 ** never hand a reserve block back; the tables of free list -> element size
 ** that let a list's block come from the reserve; and the begin/end bracket
 ** of a faceting call, which reports running out through the failure check.
+** Records carved in one call may outlive it (edge segments kept for
+** sharing): a reserve with records not yet given back is retired at the
+** call's end, not freed, so those records stay valid and are still told
+** apart from heap and free-list blocks when they come back; it is freed
+** with its last record, or with the context.
 **
 ** Each context has its own record and failure flag. The carve (fill, the
 ** flag and the status word's bit) runs under the record's lock; the tables
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/control.h"
@@ -28,15 +34,62 @@ constexpr size_t kAlign = 8;
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
-// Reserve blocks are [reserve, reserve + fill): only they were carved.
-bool in_reserve(const kv_fa_memory &m, const void *block) noexcept {
-  const auto p = reinterpret_cast<uintptr_t>(block), start = reinterpret_cast<uintptr_t>(m.reserve);
-  return m.reserve && p >= start && p < start + m.fill;
+// A reserve is carved after a header: the chain of retired reserves and
+// the count of its carved records not yet given back.
+struct ReserveHeader {
+  char *next;
+  size_t live;
+};
+constexpr size_t kHeader = (sizeof(ReserveHeader) + kAlign - 1) / kAlign * kAlign;
+
+char *new_reserve() noexcept {
+  auto *block = static_cast<char *>(KiAllocate(KV_FA_RESERVE_SIZE + kHeader));
+  if (!block) return nullptr;
+  new (block) ReserveHeader{nullptr, 0};
+  return block + kHeader;
+}
+ReserveHeader &header(char *reserve) noexcept { return *reinterpret_cast<ReserveHeader *>(reserve - kHeader); }
+void free_reserve(char *reserve) noexcept {
+  if (reserve) KiDeallocate(reserve - kHeader);
 }
 
-// The failure flag makes the range test worth its cost.
+bool within(const char *reserve, size_t size, const void *block) noexcept {
+  const auto p = reinterpret_cast<uintptr_t>(block), start = reinterpret_cast<uintptr_t>(reserve);
+  return reserve && p >= start && p < start + size;
+}
+
+// Reserve blocks are [reserve, reserve + fill): only they were carved.
+bool in_reserve(const kv_fa_memory &m, const void *block) noexcept { return within(m.reserve, m.fill, block); }
+
+// The failure flag makes the range test worth its cost; retired reserves
+// exist only while records of a past call that ran out are kept.
 bool reserve_block(const KtFacetContext *c, const void *block) noexcept {
-  return c && c->memory_failed.load(std::memory_order_acquire) && in_reserve(c->memory, block);
+  if (!c) return false;
+  if (c->memory_failed.load(std::memory_order_acquire) && in_reserve(c->memory, block)) return true;
+  for (char *r = c->memory.retired; r; r = header(r).next)
+    if (within(r, KV_FA_RESERVE_SIZE, block)) return true;
+  return false;
+}
+
+// A carved record given back: counted off its reserve, and a retired
+// reserve whose last record came back is freed. False for any other block.
+bool give_back(KtFacetContext *c, void *block) noexcept {
+  if (!c || !block) return false;
+  kv_fa_memory &m = c->memory;
+  if (c->memory_failed.load(std::memory_order_acquire) && in_reserve(m, block)) {
+    --header(m.reserve).live;
+    return true;
+  }
+  for (char **at = &m.retired; *at; at = &header(*at).next)
+    if (within(*at, KV_FA_RESERVE_SIZE, block)) {
+      char *r = *at;
+      if (--header(r).live == 0) {
+        *at = header(r).next;
+        free_reserve(r);
+      }
+      return true;
+    }
+  return false;
 }
 
 KtStatus register_size(kv_fa_memory &m, KtFreeList list, KtNat32 size) noexcept {
@@ -86,9 +139,18 @@ KtStatus kv_fa_memory_terminate() noexcept {
   KiHashTableDestroy(m.persistent);
   if (m.per_call) KiHashTableDestroy(m.per_call);
   if (m.lock) KiThreadLockDestroy(m.lock);
-  KiDeallocate(m.reserve);
+  kv_fa_memory_release(&m);
   m = kv_fa_memory{};
   return KI_STATUS_OK;
+}
+
+void kv_fa_memory_release(kv_fa_memory *m) noexcept {
+  free_reserve(m->reserve);
+  m->reserve = nullptr;
+  while (char *r = m->retired) {
+    m->retired = header(r).next;
+    free_reserve(r);
+  }
 }
 
 KtStatus kv_fa_memory_begin(kv_fa_memory *m, KtPrim primitive, const char *operation) noexcept {
@@ -96,7 +158,7 @@ KtStatus kv_fa_memory_begin(kv_fa_memory *m, KtPrim primitive, const char *opera
   if (!m || !c) return KI_STATUS_BAD_ARGUMENT;
   char *made_reserve = nullptr;
   if (!m->reserve) {
-    made_reserve = static_cast<char *>(KiAllocate(KV_FA_RESERVE_SIZE));
+    made_reserve = new_reserve();
     m->reserve = made_reserve;
   }
   m->fill = 0;
@@ -115,7 +177,7 @@ KtStatus kv_fa_memory_begin(kv_fa_memory *m, KtPrim primitive, const char *opera
     return KI_STATUS_OK;
   }
   if (made_reserve) {
-    KiDeallocate(made_reserve);
+    free_reserve(made_reserve);
     m->reserve = nullptr;
   }
   if (table) KiHashTableDestroy(table);
@@ -124,7 +186,12 @@ KtStatus kv_fa_memory_begin(kv_fa_memory *m, KtPrim primitive, const char *opera
 
 KtStatus kv_fa_memory_end(kv_fa_memory *m) noexcept {
   if (!m) return KI_STATUS_BAD_ARGUMENT;
-  KiDeallocate(m->reserve);
+  if (m->reserve && header(m->reserve).live) {  // records kept past the call: retired, not freed
+    header(m->reserve).next = m->retired;
+    m->retired = m->reserve;
+  } else {
+    free_reserve(m->reserve);
+  }
   m->reserve = nullptr;
   m->fill = 0;
   if (m->per_call) KiHashTableDestroy(m->per_call);
@@ -150,6 +217,7 @@ void *kv_fa_mem_allocate(size_t size) noexcept {
     if (m.fill + rounded <= KV_FA_RESERVE_SIZE) {
       block = m.reserve + m.fill;
       m.fill += KtNat32(rounded);
+      ++header(m.reserve).live;
     }
   }
   if (m.lock) KiThreadDebugUnlock(m.lock, &ignored);
@@ -172,7 +240,7 @@ void *kv_fa_allocate(size_t size) noexcept {
 }
 
 void kv_fa_deallocate(void *block) noexcept {
-  if (!reserve_block(context(), block)) KiDeallocate(block);
+  if (!give_back(context(), block)) KiDeallocate(block);
 }
 
 void *kv_fa_reallocate(size_t old_size, void *block, size_t new_size) noexcept {
@@ -207,7 +275,7 @@ void *kv_fa_free_list_allocate(KtFreeList list) noexcept {
 }
 
 KtStatus kv_fa_free_list_deallocate(KtFreeList list, void *block) noexcept {
-  if (reserve_block(context(), block)) return KI_STATUS_OK;
+  if (give_back(context(), block)) return KI_STATUS_OK;
   return KiFreeListDeallocate(list, block);
 }
 
