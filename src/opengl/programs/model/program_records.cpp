@@ -62,14 +62,15 @@ KtStatus KvOpenGLProgramAttributeDestroy(_KtOpenGLProgramAttribute *a) noexcept 
   KtStatus status = KI_STATUS_OK;
   KiDeallocate(a->uniform_name);
   a->uniform_name = nullptr;
-  if ((a->flags & KI_GL_UNIFORM_TEXTURE) && a->value.type == KI_TYPE_GENERIC_PTR && a->value.value.ptr) {
+  // Only the records the parse made are freed: a texture uniform's own and
+  // a shadow map's (which names the light's texture); an internal sampler
+  // holds the shader's own value, which is the shader's.
+  const bool internal = a->flags & KI_GL_UNIFORM_INTERNAL;
+  const bool made = (a->flags & KI_GL_UNIFORM_TEXTURE) && (!internal || a->kind == 4);
+  if (made && a->value.type == KI_TYPE_GENERIC_PTR && a->value.value.ptr) {
     auto *t = static_cast<KtOpenGLTexture *>(a->value.value.ptr);
-    if (!(a->flags & KI_GL_UNIFORM_INTERNAL)) status = texture_release(t);
+    if (!internal) status = texture_release(t);
     KiDeallocate(t);
-    a->value.value.ptr = nullptr;
-  } else if (a->kind == 4 && (a->flags & KI_GL_UNIFORM_INTERNAL) && a->value.type == KI_TYPE_GENERIC_PTR) {
-    // a shadow map's record names the cached light's texture: only the record is ours
-    KiDeallocate(a->value.value.ptr);
     a->value.value.ptr = nullptr;
   }
   return status;

@@ -128,7 +128,6 @@ KtStatus KvOpenGLProgramParseAttributeData(KtShader shader, KtParameterDef, _KtO
       case Source::kShadowMap:
         // The shadow map's GL texture is the shadow layer's; until a light has
         // a valid one the uniform samples an empty texture.
-        KiDeallocate(a->value.type == KI_TYPE_GENERIC_PTR ? a->value.value.ptr : nullptr);
         a->value = empty_texture();
         break;
       case Source::kLightShader: a->value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, shader); break;
