@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -81,6 +82,13 @@ class GLProgramTest : public ::testing::Test {
   std::vector<KtMaterial> materials_;
   std::vector<KtShader> shaders_;
 };
+
+// Whether the shader's prototype has the name.
+inline bool PrototypeIs(KtShader s, const char *name) {
+  KtNat32 class_id = 0, count = 0;
+  const char *own = nullptr;
+  return s && KiShaderEnquire(s, &class_id, &own, &count, nullptr) == 0 && own && std::strcmp(own, name) == 0;
+}
 
 // A ring of references to the shaders, in order; destroyed (not the shaders) by Release.
 inline KtShaderRef Ring(const std::vector<KtShader> &shaders) {

@@ -11,6 +11,8 @@
 
 #include "ki/control.h"
 #include "ki/opengl_ids.h"
+#include "ki/image.h"
+#include "ki/shader_globals.h"
 #include "opengl/programs/program_fixture.h"
 
 namespace program_tests {
@@ -73,6 +75,208 @@ TEST_F(GLProgramTest, ShippedShadersParseIntoTheirSlotsUniformsAndFeatures) {
   EXPECT_EQ(f->features, kPlainColour | kMatte | kAlways);
   EXPECT_EQ(f->state, KtBitfield(KI_GL_STATE_INITIAL));  // a reflectance other than environment: global, 0x40
   EXPECT_EQ(p->vertex->colour, nullptr);                  // the vertex description gets no slot
+}
+
+
+// Transparency-class slots count the earlier ones of the same prototype,
+// so that the masks' uniform names differ from the transparency's.
+TEST_F(GLProgramTest, MasksOfTheTransparencysPrototypeTakeTheNextInstanceNumbers) {
+  struct Case {
+    const char *label;
+    bool first, second;
+    KtInt32 first_instance, second_instance;
+  };
+  const Case cases[] = {{"first mask", true, false, 1, -1}, {"second mask", false, true, -1, 1},
+                        {"both masks", true, true, 1, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    KtShader t = Shader(KI_SHADER_CLASS_TRANSPARENCY, "plain");
+    KtShader m1 = c.first ? Shader(KI_SHADER_CLASS_TRANSPARENCY, "plain") : nullptr;
+    KtShader m2 = c.second ? Shader(KI_SHADER_CLASS_TRANSPARENCY, "plain") : nullptr;
+    KtOpenGLProgram *p = Program();
+    KtMaterial m = Material({t});
+    ASSERT_EQ(KiMaterialReset(m), 0u);  // as the renderer converts it: its uniforms made
+    ASSERT_EQ(KvOpenGLProgramParseMaterial(m, m1, m2, nullptr, p), 0u);
+    const KtOpenGLProgramInfo *f = p->fragment;
+    ExpectUniforms(f->transparency, {{"PlainTrans0Colour", KI_GL_TYPE_FLOAT3, 0x700, 0, KI_TYPE_COLOUR}});
+    if (c.first) {
+      EXPECT_EQ(f->first_mask->instance, c.first_instance);
+      EXPECT_EQ(std::string(f->first_mask->uniforms[0].uniform_name),
+                "PlainTrans" + std::to_string(c.first_instance) + "Colour");
+    }
+    if (c.second) {
+      EXPECT_EQ(f->second_mask->instance, c.second_instance);
+      EXPECT_EQ(std::string(f->second_mask->uniforms[0].uniform_name),
+                "PlainTrans" + std::to_string(c.second_instance) + "Colour");
+    }
+    EXPECT_EQ(f->features & kPlainTransparency, kPlainTransparency);
+  }
+}
+
+// Metal's exponent is an internal uniform of kind 0: it keeps the shader's
+// own float and has no GPU type. A "none" colour fills no slot, and the
+// feature word still holds what every program has.
+TEST_F(GLProgramTest, InternalUniformsOfNoKnownKindKeepTheirValueAndNoneFillsNoSlot) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "none", {kStandInVersion}), 0u);
+  KtShader metal = Shader(KI_SHADER_CLASS_REFLECTANCE, "metal");
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Shader(KI_SHADER_CLASS_COLOUR, "none"), metal}), nullptr,
+                                         nullptr, nullptr, p),
+            0u);
+  const KtOpenGLProgramInfo *f = p->fragment;
+  EXPECT_EQ(f->colour, nullptr);
+  ExpectUniforms(f->reflectance, {{"MetalReflect0Params0", KI_GL_TYPE_FLOAT4, 0x700, 0, KI_TYPE_HPOINT},
+                                  {"MetalReflect0SpecExp", KI_GL_TYPE_NONE, 0x1700, 0, KI_TYPE_FLOAT}});
+  KtData own{};
+  ASSERT_EQ(KvShaderGetUniformDataById(metal, f->reflectance->uniforms[1].id, &own), 0u);
+  EXPECT_EQ(std::memcmp(&own, &f->reflectance->uniforms[1].value, sizeof(KtData)), 0);  // the whole cell
+  EXPECT_GT(own.value.f32, 0.0f);
+  EXPECT_EQ(f->features, kMetal | kAlways);
+}
+
+// Stand-ins: a reflectance without a GPU text, a colour the base shader
+// emulates and one baked into a texture.
+KtStatus FlatOrange(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Co[0] = 1.0f, g->Co[1] = 0.5f, g->Co[2] = 0.0f;
+  return KI_STATUS_OK;
+}
+
+class GLProgramEmulationTest : public GLProgramTest {
+ protected:
+  void SetUp() override {
+    GLProgramTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "dull", {kStandInVersion}), 0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "orange", {kStandInVersion}, {}, FlatOrange), 0u);
+  }
+  void RegisterReplacements() {
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "plastic", {kStandInVersion}), 0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "base", {kStandInVersion}), 0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "gl wrapped image", {kStandInVersion},
+                                            {{"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                             {"s scale", kv_cell_float(0)},
+                                             {"t scale", kv_cell_float(0)}}),
+              0u);
+  }
+  KtShader Orange(KtNat32 emulation) {
+    KtShader s = Shader(KI_SHADER_CLASS_COLOUR, "orange");
+    EXPECT_EQ(KvShaderSetFlags(s, 0, &emulation), 0u);
+    return s;
+  }
+};
+
+TEST_F(GLProgramEmulationTest, AReflectanceWithoutGpuTextBecomesPlastic) {
+  RegisterReplacements();
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Shader(KI_SHADER_CLASS_REFLECTANCE, "dull")}), nullptr, nullptr,
+                                         nullptr, p),
+            0u);
+  ASSERT_NE(p->fragment->reflectance_emulation, nullptr);
+  EXPECT_TRUE(PrototypeIs(p->fragment->reflectance_emulation, "plastic"));
+}
+
+TEST_F(GLProgramEmulationTest, TheBaseColourStandsInForAColourOfClassTwo) {
+  RegisterReplacements();
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Orange(2)}), nullptr, nullptr, nullptr, p), 0u);
+  ASSERT_NE(p->fragment->colour_emulation, nullptr);
+  EXPECT_TRUE(PrototypeIs(p->fragment->colour_emulation, "base"));
+  EXPECT_EQ(p->fragment->state & KI_GL_STATE_BASE_COLOUR, KtBitfield(KI_GL_STATE_BASE_COLOUR));
+}
+
+// Baked at side get_pow2(100, 100): 128 is past the limit 100, so 64.
+TEST_F(GLProgramEmulationTest, AColourOfClassOneIsBakedIntoAGlWrappedImage) {
+  RegisterReplacements();
+  Control(KI_CONTROL_OPENGL_MAX_TEXTURE_SIZE, kv_cell_nat32(100));
+  Control(KI_CONTROL_OPENGL_PROGRAM_OPTIONS, kv_cell_word(KI_TYPE_BITFIELD, 0x1));
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Orange(1)}), nullptr, nullptr, nullptr, p), 0u);
+  KtShader baked = p->fragment->colour_emulation;
+  ASSERT_NE(baked, nullptr);
+  EXPECT_TRUE(PrototypeIs(baked, "gl wrapped image"));
+  EXPECT_EQ(p->fragment->state & KI_GL_STATE_BASE_COLOUR, 0u);
+  KtData image{}, s_scale{}, t_scale{};
+  ASSERT_EQ(KiShaderGetArg(baked, "image", &image), 0u);
+  ASSERT_EQ(KiShaderGetArg(baked, "s scale", &s_scale), 0u);
+  ASSERT_EQ(KiShaderGetArg(baked, "t scale", &t_scale), 0u);
+  auto *picture = static_cast<KtImage *>(image.value.ptr);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->Width, 64u);
+  EXPECT_EQ(picture->Height, 64u);
+  EXPECT_GT(s_scale.value.f32, 0.0f);  // reciprocals of the wrapped extents
+  EXPECT_GT(t_scale.value.f32, 0.0f);
+  KiImageDestroy(picture);  // the stand-in does not own its image
+}
+
+// Bad input: a language that is neither, a program without descriptions,
+// and a replacement whose prototype is not registered. The texture spaces
+// and the stamp are set whatever became of the steps.
+TEST_F(GLProgramEmulationTest, BadInputGivesAClearStatusAndLeavesTheProgramConsistent) {
+  KtMaterial m = Material({Shader(KI_SHADER_CLASS_COLOUR, "plain")});
+  KtOpenGLProgram *p = Program(3);
+  EXPECT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), KtStatus(KI_STATUS_FAIL));
+  EXPECT_EQ(p->fragment->colour, nullptr);
+  KtOpenGLProgramShader *slot = reinterpret_cast<KtOpenGLProgramShader *>(&slot);
+  EXPECT_EQ(KvOpenGLProgramParseShader(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), 0, 0, &slot),
+            KtStatus(KI_STATUS_FAIL));
+  EXPECT_EQ(slot, nullptr);
+
+  KtOpenGLProgram *bare = Program();
+  KtOpenGLProgramInfo *vertex = bare->vertex;
+  bare->vertex = nullptr;
+  EXPECT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, bare), 6u);
+  bare->vertex = vertex;
+
+  KtOpenGLProgram *q = Program();
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "tiles", {kStandInVersion}), 0u);
+  KtShader space = Shader(KI_SHADER_CLASS_TEXTURE_SPACE, "tiles");
+  q->parse_stamp = -7;
+  EXPECT_EQ(KvOpenGLProgramParseMaterial(Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"),
+                                                   Shader(KI_SHADER_CLASS_REFLECTANCE, "dull")}),
+                                         nullptr, nullptr, space, q),
+            KtStatus(KI_REASON_NOT_REGISTERED));  // no "plastic" in this engine
+  EXPECT_NE(q->fragment->colour, nullptr);          // the steps before stand
+  EXPECT_EQ(q->fragment->reflectance, nullptr);
+  EXPECT_EQ(q->layer_texture_space, space);
+  EXPECT_NE(q->parse_stamp, -7);
+  EXPECT_EQ(q->fragment->features & 0x18000u, 0u);  // the step that ended it left the rest undone
+}
+
+// Validity: a stamp of another parse is invalid without a rebuild; a
+// rebuild request is honoured in place; the displacement option compared.
+TEST_F(GLProgramEmulationTest, AProgramAskingForARebuildIsRebuiltInPlace) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_DISPLACEMENT, "ridges", {kStandInVersion}), 0u);
+  KtOpenGLProgram *p = Program();
+  KtMaterial m = Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"),
+                           Shader(KI_SHADER_CLASS_DISPLACEMENT, "ridges")});
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
+  EXPECT_EQ(p->displacement_excluded, 0);
+  EXPECT_EQ(KvOpenGLProgramIsValid(p), 1);
+
+  const KtInt32 stamp = p->parse_stamp;
+  p->parse_stamp = stamp + 1;
+  p->dirty |= KI_GL_PROGRAM_REBUILD;
+  EXPECT_EQ(KvOpenGLProgramIsValid(p), 0);
+  EXPECT_EQ(p->parse_stamp, stamp + 1);  // not rebuilt
+  p->parse_stamp = stamp;
+
+  const KtOpenGLProgramInfo *before = p->fragment;
+  ASSERT_EQ(KvOpenGLProgramIsValid(p), 1);
+  EXPECT_EQ(p->dirty, 0u);
+  EXPECT_EQ(p->language, KI_GL_PROGRAM_GLSL);
+  EXPECT_EQ(p->material, m);
+  ASSERT_NE(p->fragment, nullptr);
+  (void)before;  // a new description, the same program record
+  EXPECT_STREQ(p->fragment->colour->uniforms[0].uniform_name, "PlainColour0Colour");
+
+  Control(KI_CONTROL_OPENGL_PROGRAM_VALIDITY_OPTION, kv_cell_boolean(1));
+  EXPECT_EQ(KvOpenGLProgramIsValid(p), 0);  // the displacement would now be left out
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
+  EXPECT_EQ(p->displacement_excluded, 1);
+  EXPECT_EQ(KvOpenGLProgramIsValid(p), 1);
+  Control(KI_CONTROL_OPENGL_PROGRAM_VALIDITY_OPTION, kv_cell_boolean(0));
+  EXPECT_EQ(KvOpenGLProgramIsValid(p), 0);
 }
 
 }  // namespace
