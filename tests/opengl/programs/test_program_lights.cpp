@@ -180,3 +180,151 @@ TEST_F(GLProgramLightTest, ALitMaterialBorrowsTheProgramLightList) {
 
 }  // namespace
 }  // namespace program_tests
+
+namespace program_tests {
+namespace {
+
+constexpr KtNat32 kLibraryClass = 0x6F0001u;
+
+class GLProgramLibraryTest : public GLProgramTest {
+ protected:
+  void SetUp() override {
+    GLProgramTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    for (const char *name : {"KVD noise", "KVD inoise", "KVD snoise", "KVD dump source", "KVD turbulence"})
+      ASSERT_EQ(velum_test::RegisterPrototype(kLibraryClass, name, {kStandInVersion}), 0u) << name;
+  }
+  void TearDown() override {
+    kv_gl_library_list_destroy(list_);
+    GLProgramTest::TearDown();
+  }
+  std::vector<std::string> Add(std::initializer_list<const char *> names) {
+    std::vector<char *> texts;
+    for (const char *n : names) texts.push_back(const_cast<char *>(n));
+    texts.push_back(nullptr);
+    list_ = kv_gl_prog_add_libs(list_, texts.data());
+    std::vector<std::string> held;
+    for (const KtOpenGLLibraryNode *n = list_; n; n = n->next) held.push_back(n->library->name);
+    return held;
+  }
+  KtOpenGLLibraryNode *list_ = nullptr;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(GLProgramLibraryTest, OneNoiseLibraryRemainsTheHighestGraded) {
+  EXPECT_EQ(Add({"KVD noise", "KVD snoise"}), Names{"KVD snoise"});
+  EXPECT_EQ(Add({"KVD turbulence", "KVD dump source", "KVD turbulence"}), (Names{"KVD turbulence", "KVD snoise"}));
+  Control(KI_CONTROL_OPENGL_PROGRAM_LIBRARY_MODE, kv_cell_enum(1));
+  EXPECT_EQ(Add({"KVD noise"}), (Names{"KVD turbulence", "KVD snoise"}));  // inoise does not replace snoise
+}
+
+TEST_F(GLProgramLibraryTest, AHigherGradeReplacesALowerAndTheCacheSharesLibraries) {
+  EXPECT_EQ(Add({"KVD noise"}), Names{"KVD noise"});
+  const KtOpenGLProgramLibrary *noise = list_->library;
+  EXPECT_EQ(noise->name_length, 9u);
+  EXPECT_EQ(Add({"KVD inoise"}), Names{"KVD inoise"});
+  KtOpenGLLibraryNode other{};
+  ASSERT_EQ(kv_gl_generate_library_info("KVD noise", &other), 0u);
+  EXPECT_EQ(other.library, noise);  // made once, shared from the cache
+  // an unknown library is not added and leaves the list as it was
+  EXPECT_EQ(Add({"KVD no such library"}), Names{"KVD inoise"});
+  KtOpenGLLibraryNode missing{};
+  EXPECT_EQ(kv_gl_generate_library_info("KVD no such library", &missing), KtStatus(KI_REASON_NOT_REGISTERED));
+  EXPECT_EQ(missing.library, nullptr);
+  EXPECT_EQ(kv_gl_generate_library_info("KVD noise", nullptr), KtStatus(KI_STATUS_FAIL));
+}
+
+// Decals: a "decal" reflectance with its layer shaders, and a "wrapped
+// square" transparency as the selector that unfolds a decal inside one.
+class GLProgramDecalTest : public GLProgramTest {
+ protected:
+  void SetUp() override {
+    GLProgramTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    std::vector<velum_test::PrototypeArgument> args;
+    for (const char *name : {"decal colour", "decal reflectance", "decal transparency", "decal displacement",
+                             "decal texture space", "selector", "base colour", "base reflectance",
+                             "base transparency", "base displacement"})
+      args.push_back({name, kv_cell_pointer(KI_TYPE_SHADER, nullptr)});
+    for (KtNat32 c : {KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_COLOUR})
+      ASSERT_EQ(velum_test::RegisterPrototype(c, "decal", {kStandInVersion}, args), 0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kStandInVersion}), 0u);
+    for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE})
+      ASSERT_EQ(velum_test::RegisterPrototype(c, "none", {kStandInVersion}), 0u);
+  }
+  static std::vector<KtGLDecalMat *> Layers(_gref *ring) {
+    std::vector<KtGLDecalMat *> out;  // in drawing order: from the handle's successor
+    if (_gref *r = ring) do {
+        r = r->next;
+        out.push_back(static_cast<KtGLDecalMat *>(r->item));
+      } while (r != ring);
+    return out;
+  }
+  static void Release(_gref *ring) {
+    for (KtGLDecalMat *l : Layers(ring)) KvGLDecalMatDestroy(l);
+    KiGenericReferenceDestroy(ring, nullptr);
+  }
+};
+
+TEST_F(GLProgramDecalTest, ADecalOnADecalGivesThreeLayersBaseFirst) {
+  KtShader outer = Shader(KI_SHADER_CLASS_REFLECTANCE, "decal"), inner = Shader(KI_SHADER_CLASS_REFLECTANCE, "decal");
+  KtShader metal = Shader(KI_SHADER_CLASS_REFLECTANCE, "metal"), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");
+  KtShader mask = Shader(KI_SHADER_CLASS_TRANSPARENCY, "plain");
+  SetShaderArg(outer, "decal reflectance", metal);
+  SetShaderArg(outer, "selector", mask);
+  SetShaderArg(outer, "base reflectance", inner);
+  SetShaderArg(inner, "decal reflectance", metal);
+  SetShaderArg(inner, "base reflectance", matte);
+  KtInt32 count = 0;
+  _gref *ring = KvGLParseProgReflectanceDecal(Material({outer}), &count);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(static_cast<KtGLDecalMat *>(ring->item)->decal, outer);  // the handle is the first layer made
+  const std::vector<KtGLDecalMat *> layers = Layers(ring);
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0]->decal, nullptr);  // the base layer is drawn first
+  EXPECT_EQ(KiMaterialGetShader(layers[0]->material, KI_SHADER_CLASS_REFLECTANCE), matte);
+  EXPECT_EQ(layers[0]->second_mask, nullptr);
+  EXPECT_EQ(layers[1]->decal, inner);
+  EXPECT_EQ(layers[2]->decal, outer);
+  EXPECT_EQ(layers[2]->second_mask, mask);
+  EXPECT_EQ(KiMaterialGetShader(layers[2]->material, KI_SHADER_CLASS_REFLECTANCE), metal);
+  Release(ring);
+  EXPECT_EQ(KvGLParseProgReflectanceDecal(Material({matte}), &count), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(GLProgramDecalTest, AColourDecalInsideAWrappedSquareIsMaskedByTheSquare) {
+  KtShader outer = Shader(KI_SHADER_CLASS_COLOUR, "decal"), inner = Shader(KI_SHADER_CLASS_COLOUR, "decal");
+  KtShader square = Shader(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square");
+  KtShader paint = Shader(KI_SHADER_CLASS_COLOUR, "plain"), ground = Shader(KI_SHADER_CLASS_COLOUR, "plain");
+  KtShader mask = Shader(KI_SHADER_CLASS_TRANSPARENCY, "plain");
+  SetShaderArg(outer, "decal colour", inner);
+  SetShaderArg(outer, "decal transparency", square);
+  SetShaderArg(inner, "decal colour", paint);
+  SetShaderArg(inner, "decal transparency", mask);
+  SetShaderArg(inner, "base colour", ground);
+  KtInt32 count = 0;
+  _gref *ring = KvGLParseProgColourDecal(Material({outer, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")}), &count);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(count, 2);
+  const std::vector<KtGLDecalMat *> layers = Layers(ring);
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(KiMaterialGetShader(layers[0]->material, KI_SHADER_CLASS_COLOUR), ground);
+  EXPECT_EQ(layers[1]->decal, inner);
+  EXPECT_EQ(layers[1]->second_mask, square);
+  EXPECT_EQ(KiMaterialGetShader(layers[1]->material, KI_SHADER_CLASS_COLOUR), paint);
+  EXPECT_EQ(KiMaterialGetShader(layers[1]->material, KI_SHADER_CLASS_TRANSPARENCY), mask);
+  // a decal layer's program parses its material with the layer's masks
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(layers[1]->material, layers[1]->first_mask, layers[1]->second_mask,
+                                         layers[1]->texture_space, p),
+            0u);
+  ASSERT_NE(p->fragment->transparency, nullptr);
+  EXPECT_STREQ(p->fragment->transparency->uniforms[0].uniform_name, "PlainTrans0Colour");
+  Release(ring);
+}
+
+}  // namespace
+}  // namespace program_tests
