@@ -202,6 +202,10 @@ KI_API KtStatus KvOpenGLProgramInfoDestroy(KtOpenGLProgramInfo *info) KI_NOEXCEP
 KI_API KtStatus KvOpenGLProgramShaderDestroy(KtOpenGLProgramShader *shader) KI_NOEXCEPT;
 KI_API KtStatus KvOpenGLProgramAttributeDestroy(_KtOpenGLProgramAttribute *attribute) KI_NOEXCEPT;
 
+/* Appends text to the description's source buffer, which grows by
+   multiples of 2048 bytes; KI_REASON_NO_MEMORY (6) leaves the text as it was. */
+KI_API KtStatus program_source_output(KtOpenGLProgramInfo *info, const char *text) KI_NOEXCEPT;
+
 /* ---- the parse ---- */
 
 /* Fills the program's descriptions from the material, the layer's two

@@ -15,11 +15,12 @@
 #include <cassert>
 #include <thread>
 
+#include "ki/opengl_ids.h"
 #include "ki/opengl_programs.h"
 #include "opengl/core/gl_module.h"
 
 // GPU library shaders.
-constexpr KtNat32 KV_GL_SHADER_CLASS_LIBRARY = 0x6F0001u;
+constexpr KtNat32 KV_GL_SHADER_CLASS_LIBRARY = KI_SHADER_CLASS_OPENGL_LIBRARY;
 // Code kinds of the shader database's GPU texts.
 constexpr KtNat32 KV_GL_CODE_CG = 2, KV_GL_CODE_GLSL = 3, KV_GL_CODE_CG_LIBRARY = 100, KV_GL_CODE_GLSL_LIBRARY = 101;
 // Flag words of "KVD:default flags".
@@ -62,6 +63,10 @@ KtInt32 kv_gl_program_sample_count(KtNat32 quality) noexcept;
 char *kv_gl_uniform_name(const char *prefix, KtInt32 instance, const char *name) noexcept;
 // The module's program light list freed.
 void kv_gl_program_lights_release(KtGLModule *g) noexcept;
+// The library cache's key test (strcmp of the key against the library's
+// name) and its destructor (the shader and both uniform arrays).
+KtInt32 kv_gl_library_compare(const char *key, const KtOpenGLProgramLibrary *library) noexcept;
+void kv_gl_library_delete(KtOpenGLProgramLibrary *library) noexcept;
 // A uniform array freed from the last to the first; the status of the texture releases.
 KtStatus kv_gl_attributes_destroy(_KtOpenGLProgramAttribute *array, KtInt32 count) noexcept;
 

@@ -184,7 +184,7 @@ TEST_F(GLProgramLightTest, ALitMaterialBorrowsTheProgramLightList) {
 namespace program_tests {
 namespace {
 
-constexpr KtNat32 kLibraryClass = 0x6F0001u;
+constexpr KtNat32 kLibraryClass = KI_SHADER_CLASS_OPENGL_LIBRARY;
 
 class GLProgramLibraryTest : public GLProgramTest {
  protected:

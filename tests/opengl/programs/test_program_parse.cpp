@@ -279,5 +279,86 @@ TEST_F(GLProgramEmulationTest, AProgramAskingForARebuildIsRebuiltInPlace) {
   EXPECT_EQ(KvOpenGLProgramIsValid(p), 0);
 }
 
+// The source buffer: the first piece takes one 2048-byte step, a piece
+// reaching the capacity grows it by the steps that piece needs.
+TEST_F(GLProgramTest, TheSourceBufferGrowsInStepsOf2048Bytes) {
+  KtOpenGLProgramInfo *info = Program()->fragment;
+  EXPECT_EQ(program_source_output(info, nullptr), 0u);
+  EXPECT_EQ(program_source_output(info, ""), 0u);
+  EXPECT_EQ(info->source, nullptr);
+  ASSERT_EQ(program_source_output(info, "void main() {"), 0u);
+  EXPECT_EQ(info->source_capacity, 2048u);
+  const std::string body(2034, 'x');  // 13 + 2034 + 1 reaches 2048
+  ASSERT_EQ(program_source_output(info, body.c_str()), 0u);
+  EXPECT_EQ(info->source_capacity, 4096u);
+  const std::string big(5000, 'y');
+  ASSERT_EQ(program_source_output(info, big.c_str()), 0u);
+  EXPECT_EQ(info->source_capacity, 4096u + 6144u);
+  EXPECT_EQ(info->source_length, 13u + 2034u + 5000u);
+  EXPECT_EQ(info->source_end, info->source_length);
+  EXPECT_EQ(std::strlen(info->source), info->source_length);
+  EXPECT_EQ(std::string(info->source, 13), "void main() {");
+}
+
+// A re-parse refreshes the values of a filled array and keeps its names.
+TEST_F(GLProgramTest, AReparseRefreshesValuesAndKeepsNames) {
+  KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");
+  KtInt32 count = 0;
+  _KtOpenGLProgramAttribute *array = nullptr;
+  ASSERT_EQ(KvOpenGLProgramParseAttributes(colour, "PlainColour", 3, KI_GL_UNIFORM_GLSL, &count, &array), 0u);
+  ASSERT_EQ(count, 1);
+  const char *name = array[0].uniform_name;
+  EXPECT_STREQ(name, "PlainColour3Colour");
+  const KtData grey = kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.5f, 0.5f);
+  ASSERT_EQ(KiShaderSetArg(colour, "colour", &grey), 0u);
+  ASSERT_EQ(KvOpenGLProgramParseAttributes(colour, "ignored", 9, KI_GL_UNIFORM_GLSL, &count, &array), 0u);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(array[0].uniform_name, name);
+  EXPECT_EQ(array[0].value.value.f[0], 0.5f);
+  EXPECT_EQ(array[0].value.value.f[2], 0.5f);
+  // a mask no uniform carries gives none
+  KtInt32 none = 7;
+  _KtOpenGLProgramAttribute *empty = nullptr;
+  ASSERT_EQ(KvOpenGLProgramParseAttributes(colour, "PlainColour", 0, KI_GL_UNIFORM_TEXTURE, &none, &empty), 0u);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(empty, nullptr);
+  for (KtInt32 i = count; i-- > 0;) KvOpenGLProgramAttributeDestroy(&array[i]);
+  KiDeallocate(array);
+}
+
+// An internal sampler holds the shader's own value: destroying the uniform
+// leaves it to the shader. A texture uniform's own record goes with it.
+TEST_F(GLProgramTest, DestroyingAUniformFreesOnlyTheRecordsTheParseMade) {
+  int owned_by_shader = 0;
+  _KtOpenGLProgramAttribute sampler{};
+  sampler.flags = KI_GL_UNIFORM_TEXTURE | KI_GL_UNIFORM_INTERNAL;
+  sampler.kind = 14;
+  sampler.value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &owned_by_shader);
+  EXPECT_EQ(KvOpenGLProgramAttributeDestroy(&sampler), 0u);
+  EXPECT_EQ(sampler.value.value.ptr, &owned_by_shader);
+  _KtOpenGLProgramAttribute texture{};
+  texture.flags = KI_GL_UNIFORM_TEXTURE | KI_GL_UNIFORM_GLSL;
+  auto *record = static_cast<KtOpenGLTexture *>(KiAllocate(sizeof(KtOpenGLTexture)));
+  ASSERT_NE(record, nullptr);
+  *record = KtOpenGLTexture{};
+  record->pbuffer = -1;
+  texture.value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, record);
+  EXPECT_EQ(KvOpenGLProgramAttributeDestroy(&texture), 0u);
+  EXPECT_EQ(texture.value.value.ptr, nullptr);  // freed (the leak check of the sanitizer build holds it)
+}
+
+// A shader without a text for the language is no error: no slot, and the
+// parse goes on to the reflectance.
+TEST_F(GLProgramEmulationTest, AColourWithoutGpuTextGivesNoSlotAndNoError) {
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Orange(0), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")}), nullptr,
+                                         nullptr, nullptr, p),
+            0u);
+  EXPECT_EQ(p->fragment->colour, nullptr);
+  EXPECT_EQ(p->fragment->colour_emulation, nullptr);
+  ASSERT_NE(p->fragment->reflectance, nullptr);
+  EXPECT_EQ(p->fragment->features, kMatte | kAlways);
+}
+
 }  // namespace
 }  // namespace program_tests

@@ -39,15 +39,24 @@ const char *noise_variant(const KtGLModule *g, const char *name) noexcept {
   return name;
 }
 
-void library_delete(KtOpenGLProgramLibrary *l) noexcept {
+}  // namespace
+
+// The cache's key test (0 for the library of that name) and its destructor.
+KtInt32 kv_gl_library_compare(const char *key, const KtOpenGLProgramLibrary *l) noexcept {
+  return std::strcmp(key, l->name);
+}
+
+void kv_gl_library_delete(KtOpenGLProgramLibrary *l) noexcept {
   kv_gl_attributes_destroy(l->cg_uniforms, l->cg_uniform_count);
   kv_gl_attributes_destroy(l->glsl_uniforms, l->glsl_uniform_count);
   if (l->shader) KiShaderDestroy(l->shader);
 }
 
+namespace {
+
 KtOpenGLProgramLibrary *cache_find(const KtGLModule *g, const char *name) noexcept {
   for (auto *n = static_cast<CacheNode *>(g->library_cache.first); n; n = n->next)
-    if (std::strcmp(name, n->library.name) == 0) return &n->library;
+    if (kv_gl_library_compare(name, &n->library) == 0) return &n->library;
   return nullptr;
 }
 
@@ -56,7 +65,7 @@ KtOpenGLProgramLibrary *cache_find(const KtGLModule *g, const char *name) noexce
 void kv_gl_programs_release(KtGLModule *g) noexcept {
   for (auto *n = static_cast<CacheNode *>(g->library_cache.first); n;) {
     CacheNode *next = n->next;
-    library_delete(&n->library);
+    kv_gl_library_delete(&n->library);
     KiDeallocate(n);
     n = next;
   }

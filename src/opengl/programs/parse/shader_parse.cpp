@@ -29,7 +29,8 @@ extern "C" KtStatus KvOpenGLProgramParseShader(KtShader shader, KtInt32 instance
   auto *s = static_cast<KtOpenGLProgramShader *>(KiAllocate(sizeof(KtOpenGLProgramShader)));
   if (!s) return found | KI_REASON_NO_MEMORY;
   new (s) KtOpenGLProgramShader{};
-  s->function_name = convert_shader_name(shader);
+  KtStatus status = found;
+  if (!(s->function_name = convert_shader_name(shader))) status |= KI_REASON_NO_MEMORY;  // its class has a suffix
   s->instance = instance;
   s->shader = shader;
   s->features = features;
@@ -37,6 +38,6 @@ extern "C" KtStatus KvOpenGLProgramParseShader(KtShader shader, KtInt32 instance
   s->secondary_text = secondary;
   s->global_environment = 1;
   *slot = s;
-  return found | KvOpenGLProgramParseAttributes(shader, s->function_name, instance,
+  return status | KvOpenGLProgramParseAttributes(shader, s->function_name, instance,
                                                 kv_gl_program_uniform_mask(language), &s->uniform_count, &s->uniforms);
 }
