@@ -6,6 +6,7 @@
 ** graded ("KVD noise" 1, "KVD inoise" 2, "KVD snoise" 3); "KVD dump
 ** source" is never added.
 */
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,7 +34,8 @@ KtInt32 noise_grade(const char *name) noexcept {
 const char *noise_variant(const KtGLModule *g, const char *name) noexcept {
   if (std::strcmp(name, "KVD noise") != 0) return name;
   const KtGLContextInfo *c = g->context;
-  if (g->program_libraries && c && c->vendor == 2 && c->version && std::atoi(c->version) <= 2) return "KVD snoise";
+  if (g->program_libraries && c && c->vendor == 2 && c->version && std::isdigit(static_cast<unsigned char>(c->version[0])) &&
+      std::atoi(c->version) <= 2) return "KVD snoise";
   if (g->program_library_mode == 1) return "KVD inoise";
   if (g->program_library_mode == 2) return "KVD snoise";
   return name;
