@@ -206,6 +206,12 @@ KI_API KtStatus KvOpenGLProgramAttributeDestroy(_KtOpenGLProgramAttribute *attri
    multiples of 2048 bytes; KI_REASON_NO_MEMORY (6) leaves the text as it was. */
 KI_API KtStatus program_source_output(KtOpenGLProgramInfo *info, const char *text) KI_NOEXCEPT;
 
+/* type "  " name ";\n"; "  " name " = " value ";\n"; "\n         uniform " type "  " name
+   (the caller ends the parameter). Each the OR of its pieces' statuses. */
+KI_API KtStatus output_global_var(KtOpenGLProgramInfo *info, const char *type, const char *name) KI_NOEXCEPT;
+KI_API KtStatus init_global_var(KtOpenGLProgramInfo *info, const char *name, const char *value) KI_NOEXCEPT;
+KI_API KtStatus output_uniform_param(KtOpenGLProgramInfo *info, const char *type, const char *name) KI_NOEXCEPT;
+
 /* ---- the parse ---- */
 
 /* Fills the program's descriptions from the material, the layer's two

@@ -300,6 +300,17 @@ TEST_F(GLProgramTest, TheSourceBufferGrowsInStepsOf2048Bytes) {
   EXPECT_EQ(std::string(info->source, 13), "void main() {");
 }
 
+TEST_F(GLProgramTest, TheLineWritersWriteTheirPiecesInOrder) {
+  KtOpenGLProgramInfo *info = Program()->fragment;
+  ASSERT_EQ(output_global_var(info, "float ", "Alpha"), 0u);
+  ASSERT_EQ(init_global_var(info, "Co", "float3(0.0, 0.0, 0.0)"), 0u);
+  ASSERT_EQ(output_uniform_param(info, "float3", "PlainColour0Colour"), 0u);
+  EXPECT_STREQ(info->source,
+               "float   Alpha;\n"
+               "  Co = float3(0.0, 0.0, 0.0);\n"
+               "\n         uniform float3  PlainColour0Colour");
+}
+
 // A re-parse refreshes the values of a filled array and keeps its names.
 TEST_F(GLProgramTest, AReparseRefreshesValuesAndKeepsNames) {
   KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");

@@ -2,7 +2,7 @@
 ** The text buffer of a description, which the source generators append
 ** to piece by piece: it grows by the smallest multiple of 2048 bytes that
 ** holds the next piece, stays NUL-terminated, and keeps its old text when
-** it cannot grow.
+** it cannot grow. And the three line writers both generators use.
 */
 #include <cstring>
 
@@ -30,3 +30,29 @@ extern "C" KtStatus program_source_output(KtOpenGLProgramInfo *info, const char 
   info->source_end = info->source_length;
   return KI_STATUS_OK;
 }
+
+extern "C" {
+
+KtStatus output_global_var(KtOpenGLProgramInfo *info, const char *type, const char *name) noexcept {
+  KtStatus s = program_source_output(info, type);
+  s |= program_source_output(info, "  ");
+  s |= program_source_output(info, name);
+  return s | program_source_output(info, ";\n");
+}
+
+KtStatus init_global_var(KtOpenGLProgramInfo *info, const char *name, const char *value) noexcept {
+  KtStatus s = program_source_output(info, "  ");
+  s |= program_source_output(info, name);
+  s |= program_source_output(info, " = ");
+  s |= program_source_output(info, value);
+  return s | program_source_output(info, ";\n");
+}
+
+KtStatus output_uniform_param(KtOpenGLProgramInfo *info, const char *type, const char *name) noexcept {
+  KtStatus s = program_source_output(info, "\n         uniform ");
+  s |= program_source_output(info, type);
+  s |= program_source_output(info, "  ");
+  return s | program_source_output(info, name);
+}
+
+}  // extern "C"
