@@ -261,13 +261,11 @@ TEST_F(GLProgramEmulationTest, AProgramAskingForARebuildIsRebuiltInPlace) {
   EXPECT_EQ(p->parse_stamp, stamp + 1);  // not rebuilt
   p->parse_stamp = stamp;
 
-  const KtOpenGLProgramInfo *before = p->fragment;
-  ASSERT_EQ(KvOpenGLProgramIsValid(p), 1);
+  ASSERT_EQ(KvOpenGLProgramIsValid(p), 1);  // the same record, parsed again
   EXPECT_EQ(p->dirty, 0u);
   EXPECT_EQ(p->language, KI_GL_PROGRAM_GLSL);
   EXPECT_EQ(p->material, m);
   ASSERT_NE(p->fragment, nullptr);
-  (void)before;  // a new description, the same program record
   EXPECT_STREQ(p->fragment->colour->uniforms[0].uniform_name, "PlainColour0Colour");
 
   Control(KI_CONTROL_OPENGL_PROGRAM_VALIDITY_OPTION, kv_cell_boolean(1));
