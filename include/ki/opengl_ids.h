@@ -89,6 +89,9 @@
 #define KI_EXECUTE_OPENGL_RENDER 0x6F0001u              /* KiOpenGLRender */
 #define KI_EXECUTE_OPENGL_RENDER_HIDDEN_LINE 0x6F0002u  /* KiOpenGLRenderHiddenLine */
 
+/* The shader class of GPU library shaders ("realtime libs": "KVD noise", ...). */
+#define KI_SHADER_CLASS_OPENGL_LIBRARY 0x6F0001u
+
 /* Free lists. */
 #define KI_FREE_LIST_OPENGL_PRIM_PROPS 0x6F0001u  /* KtGLPrimProps */
 #define KI_FREE_LIST_OPENGL_MATERIALS 0x6F0002u   /* _KtOpenGLMaterial */

@@ -211,6 +211,9 @@ struct KtGLModule {
   KtNat32 program_light_count;
   void *program_attributes;
   KtNat32 program_attribute_count;
+  KtBitfield program_light_flags;                          // OR of the program lights' feature flags
+  KtNat32 program_light_filter_size, program_light_samples;  // 0x6F002F and 0x6F003A's count when parsed
+  KtBoolean program_drop;                                  // the retry's drop switch
   // tone
   KtShaderRef tone_list, saved_tone_list;
   KtBoolean tone_checked;
@@ -367,6 +370,8 @@ KtBoolean kv_gl_shader_is_type(KtShader shader, const char *name) noexcept;
 // Whether the shader has an argument of that name; the texture layer's own name for it.
 KtBoolean kv_gl_in_arg_list(KtShader shader, const char *name) noexcept;
 KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept;
+// The GPU program layer's cache and light list freed (module terminate).
+void kv_gl_programs_release(KtGLModule *g) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 

@@ -111,6 +111,7 @@ KtStatus kv_gl_term_module() noexcept {
   kv_gl_release_gl_prim_props(g);
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
   kv_gl_materials_destroy(g);
+  kv_gl_programs_release(g);
   kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));

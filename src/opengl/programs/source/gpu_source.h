@@ -188,6 +188,16 @@ KtStatus kv_gl_obfuscator_process_gl_token(KtGLObfuscator *, const KtGLToken *to
 // 1 when rest (non-empty) fits suffix pattern.
 int gl_cg_string_match_mask(const char *rest, KtNat32 pattern) noexcept;
 
+// GPU type codes (1 float ... 11 shadow sampler) as Cg and GLSL type texts; null for others.
+const char *convert_type_to_cg(KtInt32 code) noexcept;
+const char *convert_type_to_glsl(KtInt32 code) noexcept;
+// The kept-name array of one generated text: malloc'd names, then the array.
+using KtGLSymbolArray = char **;
+// A malloc'd copy of a name; null for null or when memory runs out.
+char *gl_copy_sym(const char *name) noexcept;
+// Frees names 0 to count - 1, then the array; 0.
+KtStatus gl_free_symbol_array(KtGLSymbolArray array, KtInt32 count) noexcept;
+
 // Results are malloc'd and owned by the caller (free each text, then the array).
 KtStatus kv_gl_obfuscate_program(const char *text, KtNat32 language, KtNat32 options, const char *const *kept,
                                  KtNat32 kept_count, char **out) noexcept;

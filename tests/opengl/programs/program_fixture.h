@@ -1,0 +1,108 @@
+// The engine with the OpenGL renderer inside a GL image on the headless
+// llvmpipe context, for the GPU program parse: materials made of shipped
+// shaders and stand-ins, programs made and freed through the program
+// calls, shader rings built and released.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "ki/containers.h"
+#include "ki/memory.h"
+#include "ki/opengl.h"
+#include "ki/opengl_programs.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_material.h"
+#include "opengl/gl_image_engine.h"
+#include "support/gl_support.h"
+#include "support/shader_prototypes.h"
+#include "system/kit/cells.h"
+
+namespace program_tests {
+
+constexpr KtVersion kStandInVersion = 0x7000000u;
+
+class GLProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    engine_.Start(16, 16);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+    open_ = true;
+  }
+  void TearDown() override {
+    for (KtOpenGLProgram *p : programs_) EXPECT_EQ(KvOpenGLProgramDestroy(p, 0), 0u);
+    for (KtMaterial m : materials_) KiMaterialDestroy(m);
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    if (open_) {
+      EXPECT_EQ(KiOpenGLImageEnd(), 0u);
+    }
+    engine_.Stop();
+  }
+
+  // A program at its start, of the language; freed by the fixture.
+  KtOpenGLProgram *Program(KtInt32 language = KI_GL_PROGRAM_GLSL) {
+    auto *p = static_cast<KtOpenGLProgram *>(KiAllocate(sizeof(KtOpenGLProgram)));
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(gl_program_initialise(p), 0u);
+    p->language = language;
+    programs_.push_back(p);
+    return p;
+  }
+  // A shader of the class and prototype; freed by the fixture.
+  KtShader Shader(KtNat32 class_id, const char *name) {
+    KtShader s = KiShaderCreate(class_id, name);
+    EXPECT_NE(s, nullptr) << name;
+    if (s) shaders_.push_back(s);
+    return s;
+  }
+  // A material holding the shaders (each of its class); freed by the fixture.
+  KtMaterial Material(std::initializer_list<KtShader> shaders) {
+    KtMaterial m = KiMaterialCreate();
+    EXPECT_NE(m, nullptr);
+    for (KtShader s : shaders) EXPECT_EQ(KiMaterialSetShader(m, s), 0u);
+    materials_.push_back(m);
+    return m;
+  }
+  static void SetShaderArg(KtShader s, const char *name, KtShader value) {
+    const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, value);
+    ASSERT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
+  }
+  static void Control(KtNat32 id, KtData value) { ASSERT_EQ(KiControlSet(id, &value), 0u) << std::hex << id; }
+
+  velum_test::GLImageEngine engine_;
+  bool open_ = false;
+  std::vector<KtOpenGLProgram *> programs_;
+  std::vector<KtMaterial> materials_;
+  std::vector<KtShader> shaders_;
+};
+
+// Whether the shader's prototype has the name.
+inline bool PrototypeIs(KtShader s, const char *name) {
+  KtNat32 class_id = 0, count = 0;
+  const char *own = nullptr;
+  return s && KiShaderEnquire(s, &class_id, &own, &count, nullptr) == 0 && own && std::strcmp(own, name) == 0;
+}
+
+// A ring of references to the shaders, in order; destroyed (not the shaders) by Release.
+inline KtShaderRef Ring(const std::vector<KtShader> &shaders) {
+  KtShaderRef ring = nullptr;
+  for (KtShader s : shaders) ring = KiShaderReferenceAppend(ring, KiShaderReferenceCreate(s));
+  return ring;
+}
+inline std::vector<KtShader> Members(KtShaderRef ring) {
+  std::vector<KtShader> out;
+  if (KtShaderRef r = ring) do {
+      r = r->next;
+      out.push_back(r->shader);
+    } while (r != ring);
+  return out;
+}
+
+}  // namespace program_tests
