@@ -154,6 +154,7 @@ class GLDecalTest : public ::testing::Test {
                                             kFunctions[k], {.uniforms = VaryingMask}),
               0u);
     KtShader t = Kept(KI_SHADER_CLASS_TRANSPARENCY, name.c_str());
+    EXPECT_EQ(KiShaderReset(t), 0u);  // its flag words, as a library's shader has them
     // The oracle's mask: the shading module's own bake of the same shader.
     KtMaterial m = KiMaterialCreate();
     KtShader copy = KiShaderCopy(t);
