@@ -111,6 +111,7 @@ KtStatus layer(KtShader c, KtShader t, KtShader space, bool border, KtOpenGLMate
   const KtGLMatProps *before = r->textures;
   Sources src;
   KtStatus status = material_convert_colour(c, t, r, src.colour);
+  if (src.colour.kind == kDecal) return status;  // a decal as a layer's colour made its own layers
   // A layer without a colour still takes its place in the stack (a white one).
   if (r->textures == before && !new_head(r)) return status | KI_STATUS_NO_MEMORY;
   status |= material_convert_transp(t, r, src.transparency);

@@ -21,7 +21,11 @@ namespace {
 bool plain_quality(KtEnum q) noexcept { return q == 0 || q == 1 || q == 4; }
 bool shadow_flag(const KtGLModule *g) noexcept { return g->shadow_material_pass || g->shadow_texturing_suppressed; }
 // The offset passes: textures on, a colour quality that draws layers, outside the shadow multipass.
-bool layered(const KtGLModule *g) noexcept { return g->textures && !plain_quality(g->colour_quality) && !shadow_flag(g); }
+// A record of one layer has nothing to stack: with material reuse its end
+// pass may be skipped, and a push per primitive would overflow the stack.
+bool layered(const KtGLModule *g, const KtOpenGLMaterial *r) noexcept {
+  return g->textures && !plain_quality(g->colour_quality) && !shadow_flag(g) && r->pass_count > 1;
+}
 
 _KtOpenGLProcRenContext *context() noexcept { return static_cast<_KtOpenGLProcRenContext *>(kv_gl()->proc_render_context); }
 KtTransform module_transform() noexcept { return static_cast<KtTransform>(kv_gl()->transform); }
@@ -168,7 +172,7 @@ KtStatus gl_decal_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
     glColorMaterial(GL_FRONT_AND_BACK, r->unlit ? GL_EMISSION : GL_AMBIENT_AND_DIFFUSE);
     kv_gl_state_switch(g, KvGLStateSwitch::kColourMaterial, 1);
   }
-  if (layered(g)) {
+  if (layered(g, r)) {
     glPushMatrix();
     if (pass == 0) {
       glEnable(GL_POLYGON_OFFSET_FILL);
@@ -184,7 +188,7 @@ KtStatus gl_decal_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
 
 KtStatus gl_decal_material_end_pass(KtOpenGLMaterial *r, KtNat32 pass) noexcept {
   KtGLModule *g = kv_gl();
-  if (layered(g)) {
+  if (layered(g, r)) {
     glPopMatrix();
     if (KtInt32(pass) + 1 >= r->pass_count) {
       glDisable(GL_POLYGON_OFFSET_FILL);
