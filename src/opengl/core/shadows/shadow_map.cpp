@@ -115,7 +115,7 @@ void make_depth_texture(KtGLShadowMap *m, KtInt32 size) noexcept {
 enum class Target { kNone, kFramebufferDirect, kFramebufferCopy };
 
 // A framebuffer object of the map's size, the depth texture attached directly or copied from a renderbuffer.
-Target framebuffer_target(KtGLModule *g, KtGLShadowMap *m, KtInt32 working, KtInt32 previous) noexcept {
+Target framebuffer_target(KtGLModule *g, KtGLShadowMap *m, KtInt32 working, KtInt32 previous, KtInt32 kind) noexcept {
   const KtInt32 limit = std::min(kLargestMap, g->context && g->context->max_texture_size > 0 ? g->context->max_texture_size
                                                                                                 : kLargestMap);
   const KtInt32 size = KtInt32(get_pow2(KtNat32(working), KtNat32(limit)));
@@ -126,12 +126,15 @@ Target framebuffer_target(KtGLModule *g, KtGLShadowMap *m, KtInt32 working, KtIn
   if (!m->framebuffer) KV_glGenFramebuffersEXT(1, &m->framebuffer);
   m->size = size;
   if (!m->framebuffer) return Target::kNone;
-  if (!m->texture) make_depth_texture(m, size);
   KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m->framebuffer);
-  KV_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, m->texture, 0);
   glDrawBuffer(GL_NONE), glReadBuffer(GL_NONE);
-  if (KV_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) return Target::kFramebufferDirect;
-  KV_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, 0, 0);
+  if (kind == kGLDepthTexture) {  // only a depth-texture context has a texture to attach
+    if (!m->texture) make_depth_texture(m, size);
+    KV_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, m->texture, 0);
+    if (KV_glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT)
+      return Target::kFramebufferDirect;
+    KV_glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_TEXTURE_2D, 0, 0);
+  }
   if (!m->renderbuffer) KV_glGenRenderbuffersEXT(1, &m->renderbuffer);
   KV_glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, m->renderbuffer);
   KV_glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, size, size);
@@ -192,6 +195,12 @@ KtStatus render_depth(KtGLModule *g, KtGLCachedLight *light, KtGLShadowMap *m, K
   } else if (cone(light->kind) && near_distance < 1.0) {
     KiViewSetClipping(view, 0.1 * far_distance, far_distance);
   }
+  // An 8-bit map saturates at the far plane, where ramp and map both read
+  // 255 and the farthest receivers would shadow themselves: a little room behind.
+  if (kind == kGLDepth8) {
+    KiViewGetClipping(view, &near_distance, &far_distance);
+    KiViewSetClipping(view, near_distance, far_distance + (far_distance - near_distance) / 64);
+  }
   const KtInt32 x = g->viewport_x, y = g->viewport_y;
   g->viewport_x = g->viewport_y = 0;
   status |= KiOpenGLViewSet(view);
@@ -227,9 +236,33 @@ KtStatus render_depth(KtGLModule *g, KtGLCachedLight *light, KtGLShadowMap *m, K
   return status;
 }
 
+// An 8-bit map: the bound depth buffer read back as bytes into an intensity texture.
+KtStatus transfer_bytes(KtGLShadowMap *m) noexcept {
+  const size_t n = size_t(m->size) * size_t(m->size);
+  auto *bytes = static_cast<GLubyte *>(KiAllocate(n));
+  if (!bytes) return KI_STATUS_NO_MEMORY;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1), glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, m->size, m->size, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, bytes);
+  if (m->texture) glDeleteTextures(1, &m->texture);
+  glGenTextures(1, &m->texture);
+  glBindTexture(GL_TEXTURE_2D, m->texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, m->size, m->size, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
+  KiDeallocate(bytes);
+  return KI_STATUS_OK;
+}
+
 // The map's texture from the target: attached already, or copied from the bound depth buffer.
-KtStatus transfer(KtGLShadowMap *m, Target target) noexcept {
+KtStatus transfer(KtGLShadowMap *m, Target target, KtInt32 kind) noexcept {
   KtStatus status = KI_STATUS_OK;
+  if (kind == kGLDepth8) {
+    status = transfer_bytes(m);
+    if (m->framebuffer) {
+      KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+      glDrawBuffer(GL_BACK), glReadBuffer(GL_BACK);
+    }
+    return status;
+  }
+  if (kind != kGLDepthTexture) return KI_STATUS_NO_MEMORY;  // the 16-bit transfer needs its combiners
   if (!m->texture) glGenTextures(1, &m->texture);
   glBindTexture(GL_TEXTURE_2D, m->texture);
   if (target == Target::kFramebufferCopy) {
@@ -283,7 +316,7 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
     const KtInt32 depth_bits = KiOGLDrvContextGetData(kDepthBitsKind, &bits) == KI_STATUS_OK ? bits.value.i32 : 24;
     Target target = Target::kNone;
     if (!status && hasEXTFramebufferObject() && (g->shadow_target_mask & 0x4))
-      target = framebuffer_target(g, m, working, previous);
+      target = framebuffer_target(g, m, working, previous, kv_gl_shadow_get_used_depth());
     if (!status) status |= KvOpenGLStateSet(g);
     KtGLShadowData *d = kv_gl_shadow_data(g);
     if (status) {
@@ -300,7 +333,7 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
         status |= KI_STATUS_FAIL;
       } else {
         status |= render_depth(g, light, m, list, d->depth_kind, depth_bits);
-        if (!KI_FAILED(status)) status |= transfer(m, target);
+        if (!KI_FAILED(status)) status |= transfer(m, target, d->depth_kind);
         if (!KI_FAILED(status)) {
           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
