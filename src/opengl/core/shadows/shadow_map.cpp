@@ -195,12 +195,11 @@ KtStatus render_depth(KtGLModule *g, KtGLCachedLight *light, KtGLShadowMap *m, K
   } else if (cone(light->kind) && near_distance < 1.0) {
     KiViewSetClipping(view, 0.1 * far_distance, far_distance);
   }
-  // An 8-bit map saturates at the far plane, where ramp and map both read
-  // 255 and the farthest receivers would shadow themselves: a little room behind.
-  if (kind == kGLDepth8) {
-    KiViewGetClipping(view, &near_distance, &far_distance);
-    KiViewSetClipping(view, near_distance, far_distance + (far_distance - near_distance) / 64);
-  }
+  // Automatic clipping puts the farthest receivers on the far plane, where
+  // the offset depth saturates and they would shadow themselves (an 8-bit
+  // map reads 255 for both): a little room behind them.
+  KiViewGetClipping(view, &near_distance, &far_distance);
+  KiViewSetClipping(view, near_distance, far_distance + (far_distance - near_distance) / 64);
   const KtInt32 x = g->viewport_x, y = g->viewport_y;
   g->viewport_x = g->viewport_y = 0;
   status |= KiOpenGLViewSet(view);
