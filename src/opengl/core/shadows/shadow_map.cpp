@@ -435,11 +435,12 @@ KtStatus kv_gl_destroy_shadow_map(KtGLShadowMap *m) noexcept {
   const bool current = KiOGLDrvContextGetCurrentID() >= 0;
   if (current && g) {
     if (m->framebuffer || m->renderbuffer) {
+      // The map's own context record for the deletion (none is made: at
+      // termination the records may be gone already).
       KtGLContextInfo *had = g->context;
-      const KtInt32 id = g->current_context_id;
-      if (!had) g->current_context_id = m->context, kv_gl_set_gl_context(g);
+      if (!had && g->contexts && m->context >= 0 && m->context < g->context_capacity) g->context = g->contexts[m->context];
       if (g->context) delete_framebuffer(m);
-      if (!had) g->context = nullptr, g->current_context_id = id;
+      g->context = had;
     }
     if (m->texture && glIsTexture(m->texture)) glDeleteTextures(1, &m->texture);
   }
