@@ -427,25 +427,28 @@ KtStatus kv_gl_create_shadow_map(KtShader light, KtPrimRef list) noexcept {
 KtStatus kv_gl_destroy_shadow_map(KtGLShadowMap *m) noexcept {
   if (!m) return KI_STATUS_OK;
   KtGLModule *g = kv_gl();
-  const bool other = g && m->context && m->context != g->current_context_id;
+  // The map's objects go in its own context, made current for them when
+  // another one (or none, as at termination) is.
+  const KtInt32 now = KiOGLDrvContextGetCurrentID();
+  const bool other = (m->texture || m->framebuffer || m->renderbuffer) && now != m->context;
   if (other && KiOGLDrvContextMakeCurrent(m->context) != KI_STATUS_OK) {
     m->valid = 0;
     return KI_STATUS_OK;
   }
-  const bool current = KiOGLDrvContextGetCurrentID() >= 0;
-  if (current && g) {
-    if (m->framebuffer || m->renderbuffer) {
-      // The map's own context record for the deletion (none is made: at
-      // termination the records may be gone already).
-      KtGLContextInfo *had = g->context;
-      if (!had && g->contexts && m->context >= 0 && m->context < g->context_capacity) g->context = g->contexts[m->context];
-      if (g->context) delete_framebuffer(m);
-      g->context = had;
-    }
-    if (m->texture && glIsTexture(m->texture)) glDeleteTextures(1, &m->texture);
+  if (g && (m->framebuffer || m->renderbuffer)) {
+    // The map's own context record for the deletion (none is made: at
+    // termination the records may be gone already).
+    KtGLContextInfo *had = g->context;
+    if (!had && g->contexts && m->context >= 0 && m->context < g->context_capacity) g->context = g->contexts[m->context];
+    if (g->context) delete_framebuffer(m);
+    g->context = had;
   }
+  if (m->texture && glIsTexture(m->texture)) glDeleteTextures(1, &m->texture);
   m->texture = 0, m->framebuffer = m->renderbuffer = 0, m->pixel_buffer = -1;
-  if (other) KiOGLDrvContextRelease();
+  if (other) {
+    if (now >= 0) KiOGLDrvContextMakeCurrent(now);
+    else KiOGLDrvContextRelease();
+  }
   m->valid = 0;
   return KI_STATUS_OK;
 }
