@@ -53,7 +53,7 @@ bool usable(const KtGLModule *g, const KtGLCachedLight *r) noexcept {
   return m && m->valid && m->context == g->current_context_id;
 }
 
-KtStatus ambient_begin(void *p, KtNat32) noexcept {
+KtStatus kv_gl_shadow_begin_ambient_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
   switch_all(s->shadowed, s->shadowed_count, false);
@@ -64,7 +64,7 @@ KtStatus ambient_begin(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus ambient_end(void *p, KtNat32) noexcept {
+KtStatus kv_gl_shadow_end_ambient_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
   s->current = 0;
@@ -79,7 +79,7 @@ KtStatus ambient_end(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus depth_texture_light_begin(void *p, KtNat32) noexcept {
+KtStatus kv_gl_ARB_shadow_begin_light_pass(void *p, KtNat32) noexcept {
   KtGLShadowPasses *s = passes_of(p);
   if (s->current >= s->shadowed_count) return KI_STATUS_OK;
   KtGLCachedLight *r = s->shadowed[s->current];
@@ -97,7 +97,7 @@ KtStatus depth_texture_light_begin(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus eight_bit_light_begin(void *p, KtNat32) noexcept {
+KtStatus kv_gl_shadow_begin_light_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
   if (s->current >= s->shadowed_count) return KI_STATUS_OK;
@@ -132,14 +132,16 @@ KtStatus eight_bit_light_begin(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus light_end(void *p, KtNat32) noexcept {
+KtStatus kv_gl_shadow_end_light_pass(void *p, KtNat32) noexcept {
   KtGLShadowPasses *s = passes_of(p);
   if (s->current < s->shadowed_count) switch_light(s->shadowed[s->current], false);
   ++s->current;
   return KI_STATUS_OK;
 }
 
-KtStatus material_begin(void *p, KtNat32) noexcept {
+KtStatus kv_gl_ARB_shadow_end_light_pass(void *p, KtNat32 pass) noexcept { return kv_gl_shadow_end_light_pass(p, pass); }
+
+KtStatus kv_gl_shadow_begin_material_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
   glDisable(GL_ALPHA_TEST);
@@ -162,7 +164,7 @@ KtStatus material_begin(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus material_end(void *p, KtNat32) noexcept {
+KtStatus kv_gl_shadow_end_material_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
   g->shadow_material_pass = 0;
@@ -251,10 +253,12 @@ KtGLMultipass *kv_gl_shadow_setup() noexcept {
     return nullptr;
   }
   const KtNat32 n = s->shadowed_count;
-  const KvGLPassFunction light_begin = d->depth_kind == kGLDepthTexture ? depth_texture_light_begin : eight_bit_light_begin;
-  KtStatus status = kv_gl_multipass_set_pass(m, 0, ambient_begin, ambient_end);
+  const bool compare = d->depth_kind == kGLDepthTexture;
+  const KvGLPassFunction light_begin = compare ? kv_gl_ARB_shadow_begin_light_pass : kv_gl_shadow_begin_light_pass;
+  const KvGLPassFunction light_end = compare ? kv_gl_ARB_shadow_end_light_pass : kv_gl_shadow_end_light_pass;
+  KtStatus status = kv_gl_multipass_set_pass(m, 0, kv_gl_shadow_begin_ambient_pass, kv_gl_shadow_end_ambient_pass);
   for (KtNat32 i = 1; i <= n; ++i) status |= kv_gl_multipass_set_pass(m, i, light_begin, light_end);
-  status |= kv_gl_multipass_set_pass(m, n + 1, material_begin, material_end);
+  status |= kv_gl_multipass_set_pass(m, n + 1, kv_gl_shadow_begin_material_pass, kv_gl_shadow_end_material_pass);
   if (status) {
     kv_gl_multipass_reset(m);
     return nullptr;
