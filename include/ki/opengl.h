@@ -49,6 +49,17 @@ KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
 /* Caches a light and binds it to GL light index, or to the CPU. */
 KI_API KtStatus KiOpenGLLightSet(KtShader light, KtInt32 index) KI_NOEXCEPT;
+/* Makes the light's shadow map from the casters of the list (kept while
+   valid); 2 for a null light or list, 256 for a light kind without maps. */
+KI_API KtStatus KiOpenGLShadowMapCreate(KtShader light, KtPrimRef list) KI_NOEXCEPT;
+/* The same for every light of the circular list, statuses OR-ed. */
+KI_API KtStatus KiOpenGLLightListShadowMapCreate(KtShaderRef lights, KtPrimRef list) KI_NOEXCEPT;
+/* 1 when the light has a valid map made in the current GL context. */
+KI_API KtInt32 KiOpenGLShadowMapIsAvailable(KtShader light) KI_NOEXCEPT;
+/* 1 when the light's map is valid and the light has not moved, turned or changed resolution. */
+KI_API KtInt32 KiOpenGLShadowMapIsValid(KtShader light) KI_NOEXCEPT;
+/* The union of the bounds of the shadow casters of the primitive list. */
+KI_API KtStatus KvOpenGLBoundsGet(KtBounds *bounds) KI_NOEXCEPT;
 struct _KtLightGroup;
 struct _KtLightGroupRef;
 /* Marks the cached lights of a group (or of every group of a list) for

@@ -231,7 +231,8 @@ struct KtGLModule {
   const char *debug_prefix;
   KtBoolean glsl_compile_option;
   // shadow data
-  void *shadow_data;
+  void *shadow_data;  // KtGLShadowData (shadows/gl_shadows.h)
+  KtNat32 shadow_generation;  // bumped at every map made, for the programs' re-binding
   KvGLHook shadow_clipping;
   KtBoolean shadow_render;
   // per-pass state
@@ -337,6 +338,11 @@ KtStatus kv_gl_control_set(KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_gl_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 // The default hooks.
 KtStatus kv_gl_image_begin() noexcept;
+// The image's steps one by one, for images without hooks (shadow maps):
+// the device image, the module's GL context, the GL state of the image.
+KtStatus KvOpenGLImageBegin(KtGLModule *g) noexcept;
+KtStatus KvOpenGLContextSet(KtGLModule *g) noexcept;
+KtStatus KvOpenGLStateSet(KtGLModule *g) noexcept;
 KtStatus kv_gl_image_end() noexcept;
 KtStatus kv_gl_list_render(KtPrimRef list) noexcept;
 KtNat32 kv_gl_pass_count() noexcept;

@@ -25,6 +25,7 @@
 #include "ki/view.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -44,6 +45,8 @@ void restore(KtGLModule *g) noexcept {
     g->image_refinement = nullptr;
   }
 }
+
+}  // namespace
 
 KtStatus KvOpenGLStateSet(KtGLModule *g) noexcept {
   KtStatus kept = KiShaderPushEnvironment();
@@ -105,12 +108,15 @@ KtStatus KvOpenGLStateSet(KtGLModule *g) noexcept {
   glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
   kv_gl_state_shininess(g, 0);
   g->material_begin_pass = 0;
+  kv_gl_shadow_init_render(kv_gl_shadow_data(g));
   if (kept) {
     restore(g);
     KiShaderPopEnvironment();
   }
   return kept;
 }
+
+namespace {
 
 // The eye of the image: mono, since stereo needs a stereo context and no
 // target here is one (pbuffers never are); a stereo draw buffer left
@@ -120,6 +126,8 @@ KtStatus stereo(KtGLModule *g) noexcept {
   if (g->draw_buffer == 3 || g->draw_buffer == 4) return KiOpenGLSetDrawBuffer(KI_OPENGL_DRAW_BACK);
   return KI_STATUS_OK;
 }
+
+}  // namespace
 
 // The device side: the device image, and the renderer quirk read once.
 KtStatus KvOpenGLImageBegin(KtGLModule *g) noexcept {
@@ -140,8 +148,6 @@ KtStatus KvOpenGLContextSet(KtGLModule *g) noexcept {
   g->current_context_id = id < 0 ? g->default_context : id;
   return kv_gl_set_gl_context(g);
 }
-
-}  // namespace
 
 KtStatus kv_gl_image_begin() noexcept {
   KtGLModule *g = kv_gl();

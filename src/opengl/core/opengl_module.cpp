@@ -28,6 +28,7 @@
 #include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -80,6 +81,8 @@ KtStatus kv_gl_init_module() noexcept {
   if (!g->cached_lights) return KI_STATUS_NO_MEMORY;
   g->cached_light_capacity = kCachedLights;
   if (!(g->light_cache = kv_gl_cache_create(kv_gl_light_compare, kv_gl_light_delete))) return KI_STATUS_NO_MEMORY;
+  if (!(g->shadow_data = KiAllocate(sizeof(KtGLShadowData)))) return KI_STATUS_NO_MEMORY;
+  kv_gl_shadow_init_data(kv_gl_shadow_data(g));
   if (const KtStatus s = kv_gl_materials_create(g)) return s;
   if (const KtStatus s = kv_gl_backgrounds_create(g)) return s;
   // Without a running geometry model there are no primitives to hang records on.
@@ -114,6 +117,7 @@ KtStatus kv_gl_term_module() noexcept {
   kv_gl_programs_release(g);
   kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
+  if (g->shadow_data) kv_gl_shadow_delete_data(kv_gl_shadow_data(g)), KiDeallocate(g->shadow_data);
   KvGLDataCacheDestroy(static_cast<KcDataCache *>(g->vertex_cache));
   if (g->cache_node_list) KiFreeListDestroy(static_cast<KtFreeList>(g->cache_node_list));
   if (g->ao_light) KiShaderDestroy(g->ao_light);

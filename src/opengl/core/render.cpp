@@ -45,6 +45,9 @@ KtStatus scene_set() noexcept {
 extern "C" KtStatus KiOpenGLRender(void) noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->initialised) return KI_STATUS_FAIL;
+  // Shadow mode 2: the light list's maps first, each in an image of its own.
+  if (g->shadows == 2 && KiLightListGet() && KiPrimitiveListGet())
+    KiOpenGLLightListShadowMapCreate(KiLightListGet(), KiPrimitiveListGet());
   KtStatus s = g->image_begin();
   if (s) return s;
   s = scene_set();

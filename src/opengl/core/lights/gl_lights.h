@@ -13,12 +13,6 @@
 
 enum : KtInt32 { kGLLightDistant = 1, kGLLightEye, kGLLightPoint, kGLLightSpot, kGLLightSun, kGLLightProjector };
 
-// What this layer reads of a light's shadow map (the shadow layer's record begins so).
-struct KtGLShadowMapHead {
-  KtInt32 resolution;
-  KtInt32 valid;
-};
-
 struct KtGLCachedLight {
   KtShader light;
   KtInt32 valid;
@@ -38,7 +32,7 @@ struct KtGLCachedLight {
   KtFloat cos_half_angle;
   KtInt32 spare;
   KtFloat beam_exponent;
-  void *shadow_map;
+  void *shadow_map;  // KtGLShadowMap (shadows/gl_shadows.h) or null
 };
 
 KtGLCachedLight *kv_gl_get_cached_light(KtShader light) noexcept;

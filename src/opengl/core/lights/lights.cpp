@@ -25,6 +25,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "opengl/core/lights/gl_lights.h"
+#include "opengl/core/shadows/gl_shadows.h"
 
 namespace {
 
@@ -60,9 +61,13 @@ double distance(const KtFloat a[3], const KtFloat b[3]) noexcept {
   return std::sqrt(x * x + y * y + z * z);
 }
 
-KtInt32 shadow_resolution(const void *map) noexcept { return static_cast<const KtGLShadowMapHead *>(map)->resolution; }
-void invalidate_shadow_map(void *map) noexcept { static_cast<KtGLShadowMapHead *>(map)->valid = 0; }
-bool shadow_map_valid(const void *map) noexcept { return static_cast<const KtGLShadowMapHead *>(map)->valid != 0; }
+KtInt32 shadow_resolution(const void *map) noexcept { return static_cast<const KtGLShadowMap *>(map)->requested_resolution; }
+void invalidate_shadow_map(void *map) noexcept { static_cast<KtGLShadowMap *>(map)->valid = 0; }
+bool shadow_map_valid(const void *map) noexcept { return static_cast<const KtGLShadowMap *>(map)->valid != 0; }
+void free_shadow_map(KtGLCachedLight *r) noexcept {
+  kv_gl_destroy_shadow_map(static_cast<KtGLShadowMap *>(r->shadow_map));
+  KiDeallocate(r->shadow_map), r->shadow_map = nullptr;
+}
 
 KtStatus switch_light(KtGLModule *g, KtGLCachedLight *r) noexcept {
   r->on = 1;
@@ -108,7 +113,7 @@ KtInt32 kv_gl_light_compare(const void *key, const void *element) {
 KtStatus kv_gl_light_delete(void *record) {
   auto *r = static_cast<KtGLCachedLight *>(record);
   if (!r) return KI_STATUS_OK;
-  KiDeallocate(r->shadow_map);  // the shadow layer's map: a plain block until it lands
+  free_shadow_map(r);
   KiDeallocate(r);
   return KI_STATUS_OK;
 }
@@ -279,7 +284,7 @@ KtStatus kv_gl_light_shader_invalidate(KtShader light, KtNat32 flags) noexcept {
   r->valid = 0, ++r->change_count;
   if ((flags & 0x4) && r->shadow_map) {
     invalidate_shadow_map(r->shadow_map);
-    if (flags & 0x80000000u) KiDeallocate(r->shadow_map), r->shadow_map = nullptr;
+    if (flags & 0x80000000u) free_shadow_map(r);
   }
   if (flags & 0x2) return kv_gl_cache_delete_element(g->light_cache, light);
   return KI_STATUS_OK;

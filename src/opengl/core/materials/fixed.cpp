@@ -84,7 +84,10 @@ const unsigned char *texel(const KtImage *image, KtNat32 i, KtNat32 j) noexcept 
   return static_cast<const unsigned char *>(image->Data) + size_t(i) * image->RowOffset + size_t(j) * (image->Depth / 8);
 }
 
-void colour_texture(KtOpenGLMaterial *r, KtGLMatProps *t, KtShader c, KtShader transparency, KtGLTextureSource &src) {
+}  // namespace
+
+void kv_gl_colour_texture(KtOpenGLMaterial *r, KtGLMatProps *t, KtShader c, KtShader transparency,
+                          KtGLTextureSource &src) noexcept {
   const KtGLModule *g = kv_gl();
   Scratch scratch(c);
   if (!scratch.copy) {
@@ -152,7 +155,8 @@ void colour_texture(KtOpenGLMaterial *r, KtGLMatProps *t, KtShader c, KtShader t
   }
 }
 
-void transparency_texture(KtGLMatProps *t, KtShader transparency, KtGLTextureSource &src, KtOpenGLMaterial *r) {
+void kv_gl_transparency_texture(KtGLMatProps *t, KtShader transparency, KtGLTextureSource &src,
+                                KtOpenGLMaterial *r) noexcept {
   Scratch scratch(transparency);
   if (!scratch.copy) return;
   KtNat32 w = 0, h = 0;
@@ -196,7 +200,7 @@ void transparency_texture(KtGLMatProps *t, KtShader transparency, KtGLTextureSou
   if (alpha) KiImageDestroy(alpha);
 }
 
-KtStatus constant_transparency(KtOpenGLMaterial *r, KtShader transparency, KtNat32 kind, KtGLTextureSource &src) {
+KtStatus kv_gl_constant_transparency(KtShader transparency, KtNat32 kind, KtGLTextureSource &src) noexcept {
   Scratch scratch(transparency);
   KtShadeContext context = KiShadeContextCreate();
   if (!context || !scratch.copy) {
@@ -219,6 +223,14 @@ KtStatus constant_transparency(KtOpenGLMaterial *r, KtShader transparency, KtNat
     default: break;
   }
   src.value = a;
+  return KI_STATUS_OK;
+}
+
+namespace {
+
+KtStatus constant_transparency(KtOpenGLMaterial *r, KtShader transparency, KtNat32 kind, KtGLTextureSource &src) {
+  if (KtStatus s = kv_gl_constant_transparency(transparency, kind, src)) return s;
+  const KtFloat a = src.value;
   const KtFloat d = a >= 1e-6f ? 1 / a : 1e6f;
   for (int i = 0; i < 3; ++i) r->undivided_diffuse[i] = r->diffuse[i];
   r->undivided_diffuse[3] = 1;
@@ -283,6 +295,27 @@ KtStatus combine_colour_with_filter(const KtImage *colour, const KtImage *filter
   return KI_STATUS_OK;
 }
 
+KtNat32 kv_gl_upload_texture(KtNat32 w, KtNat32 h, bool rgba, const void *data, bool bordered) noexcept {
+  const KtGLModule *g = kv_gl();
+  KtNat32 name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  const GLint wrap = bordered ? GL_CLAMP : GL_REPEAT;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+  const GLenum format = rgba ? GL_RGBA : GL_RGB;
+  const GLint components = rgba ? 4 : 3;
+  if (g->mipmapping) gluBuild2DMipmaps(GL_TEXTURE_2D, components, GLint(w), GLint(h), format, GL_UNSIGNED_BYTE, data);
+  else glTexImage2D(GL_TEXTURE_2D, 0, components, GLint(w), GLint(h), 0, format, GL_UNSIGNED_BYTE, data);
+  if (bordered) {  // a bordered layer never blends its ring into the inside
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  } else {
+    kv_gl_set_texture_quality(name, g->mipmapping);
+  }
+  return name;
+}
+
 KtNat32 texture_object_combined(KtGLTextureSource *t, KtGLTextureSource *c) noexcept {
   const KtGLModule *g = kv_gl();
   if ((t->kind == kNone || t->kind == kPlain) && (c->kind == kNone || c->kind == kPlain)) return 0;
@@ -316,18 +349,31 @@ KtNat32 texture_object_combined(KtGLTextureSource *t, KtGLTextureSource *c) noex
       else combine_colour_with_filter(ci, ti, invert, texels.data(), 0);
       data = texels.data(), format = GL_RGBA;
     }
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    const GLint components = format == GL_RGBA ? 4 : 3;
-    if (g->mipmapping) gluBuild2DMipmaps(GL_TEXTURE_2D, components, GLint(w), GLint(h), format, GL_UNSIGNED_BYTE, data);
-    else glTexImage2D(GL_TEXTURE_2D, 0, components, GLint(w), GLint(h), 0, format, GL_UNSIGNED_BYTE, data);
-    kv_gl_set_texture_quality(name, g->mipmapping);
+    name = kv_gl_upload_texture(w, h, format == GL_RGBA, data, false);
   }
   if (ci && ci != c->image) KiImageDestroy(ci);
   if (ti && ti != t->image) KiImageDestroy(ti);
   return name;
+}
+
+KtStatus kv_gl_average_colour(KtShader c, KtOpenGLMaterial *r, KtGLTextureSource &src) noexcept {
+  Scratch scratch(c);
+  KtData saved{};
+  const bool kept = KiControlGet(KI_CONTROL_SHADING_AA_MODE, &saved) == KI_STATUS_OK;
+  KtData bits = kv_cell_word(KI_TYPE_BITFIELD, (saved.value.n32 & kAntiAliasKept) | kAntiAliasForAverage);
+  if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &bits);
+  KtFloat base[3] = {1, 1, 1};
+  KtStatus allocation = KI_STATUS_OK;
+  // Without its scratch copy the colour is unknown: out of memory, converted again next frame.
+  if (c && !scratch.copy) allocation |= KI_STATUS_NO_MEMORY;
+  const KtStatus average = scratch.material ? KiMaterialGetAverageColour(scratch.material, base) : KI_STATUS_OK;
+  if ((average & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) allocation |= KI_STATUS_NO_MEMORY;
+  if (KI_FAILED(average)) base[0] = base[1] = base[2] = 1;
+  if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &saved);
+  KvGLApplyGamma(base);
+  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = base[i];
+  src.red = base[0], src.green = base[1], src.blue = base[2];
+  return allocation;
 }
 
 KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r) noexcept {
@@ -345,29 +391,13 @@ KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r)
   if (t) {
     mat_props_setup_default(t);
     t->next = r->textures, r->textures = t;
-    {
-      Scratch scratch(c);
-      KtData saved{};
-      const bool kept = KiControlGet(KI_CONTROL_SHADING_AA_MODE, &saved) == KI_STATUS_OK;
-      KtData bits = kv_cell_word(KI_TYPE_BITFIELD, (saved.value.n32 & kAntiAliasKept) | kAntiAliasForAverage);
-      if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &bits);
-      KtFloat base[3] = {1, 1, 1};
-      // Without its scratch copy the colour is unknown: out of memory, converted again next frame.
-      if (c && !scratch.copy) allocation |= KI_STATUS_NO_MEMORY;
-      const KtStatus average = scratch.material ? KiMaterialGetAverageColour(scratch.material, base) : KI_STATUS_OK;
-      if ((average & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) allocation |= KI_STATUS_NO_MEMORY;
-      if (KI_FAILED(average)) base[0] = base[1] = base[2] = 1;
-      if (kept) KiControlSet(KI_CONTROL_SHADING_AA_MODE, &saved);
-      KvGLApplyGamma(base);
-      for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = base[i];
-      colour_src.red = base[0], colour_src.green = base[1], colour_src.blue = base[2];
-    }
+    allocation |= kv_gl_average_colour(c, r, colour_src);
     switch (const KtNat32 kind = flag_word(c, 0)) {
       case 0:
         colour_src.kind = kPlain;
         r->flags |= kv_gl_shader_is_type(c, "base") ? KV_GL_MAT_PLAIN_BASE : kNoColourTexture;
         break;
-      case 1: colour_texture(r, t, c, transparency, colour_src); break;
+      case 1: kv_gl_colour_texture(r, t, c, transparency, colour_src); break;
       case 2: r->flags |= kKindTwoColour; break;
       default: (void)kind, r->flags |= kNoColourTexture; break;
     }
@@ -380,7 +410,7 @@ KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *r)
     if (kind) {
       switch (flag_word(transparency, 0)) {
         case 0: transparency_status |= constant_transparency(r, transparency, kind, transparency_src); break;
-        case 1: transparency_texture(t, transparency, transparency_src, r); break;
+        case 1: kv_gl_transparency_texture(t, transparency, transparency_src, r); break;
         case 2: r->flags |= kKindTwoTransparency; break;
         default: break;
       }

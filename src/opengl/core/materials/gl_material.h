@@ -128,6 +128,17 @@ struct KtGLTextureSource {
   KtInt32 kind;  // 1 none, 2 plain colour, 3 image, 4 image of a map's alpha, 5 decal layers
 };
 KtStatus kv_gl_simple_material_convert(KtMaterial material, KtOpenGLMaterial *record) noexcept;
+// The record's base and flat colour (and the source's colour): the shader's average with the display gamma.
+KtStatus kv_gl_average_colour(KtShader colour, KtOpenGLMaterial *record, KtGLTextureSource &source) noexcept;
+// A varying colour or transparency baked into the source (kind 3 or 4), or left plain.
+void kv_gl_colour_texture(KtOpenGLMaterial *record, KtGLMatProps *texture, KtShader colour, KtShader transparency,
+                          KtGLTextureSource &source) noexcept;
+void kv_gl_transparency_texture(KtGLMatProps *texture, KtShader transparency, KtGLTextureSource &source,
+                                KtOpenGLMaterial *record) noexcept;
+// A constant transparency evaluated once: the source's colour and value by the transparency kind.
+KtStatus kv_gl_constant_transparency(KtShader transparency, KtNat32 kind, KtGLTextureSource &source) noexcept;
+// A new GL_TEXTURE_2D of w x h bytes (RGBA or RGB); bordered: clamped and nearest.
+KtNat32 kv_gl_upload_texture(KtNat32 w, KtNat32 h, bool rgba, const void *data, bool bordered) noexcept;
 KtNat32 texture_object_combined(KtGLTextureSource *transparency, KtGLTextureSource *colour) noexcept;
 KtStatus combine_colour_with_mask(const struct _KtImage *colour, const struct _KtImage *mask, KtBoolean invert,
                                   KtNat32 *out, KtInt32 border) noexcept;
@@ -138,6 +149,16 @@ KtStatus create_plain_texture(const KtGLTextureSource *source, KtNat32 width, Kt
 KtStatus mat_props_setup_default(KtGLMatProps *t) noexcept;
 // Reflectance (reflectance.cpp): the GL lighting terms of a reflectance shader.
 KtStatus material_convert_reflect(KtShader reflectance, KtOpenGLMaterial *record) noexcept;
+// The decal path's form: the plain argument names only, opaque, no mirror term.
+KtStatus material_convert_decal_reflect(KtShader reflectance, KtOpenGLMaterial *record) noexcept;
+// The decal path (decal_*.cpp).
+KtStatus kv_gl_decal_material_convert(KtMaterial material, KtOpenGLMaterial *record) noexcept;
+KtNat32 decal_object_combine(KtGLTextureSource *colour, KtGLTextureSource *transparency, bool border, KtNat32 *width,
+                             KtNat32 *height) noexcept;
+KtNat32 gl_decal_material_num_passes(KtOpenGLMaterial *record) noexcept;
+KtStatus gl_decal_material_begin_pass(KtOpenGLMaterial *record, KtNat32 pass, KtTransform transform,
+                                      KtShader texture_space) noexcept;
+KtStatus gl_decal_material_end_pass(KtOpenGLMaterial *record, KtNat32 pass) noexcept;
 KtStatus kv_gl_cheap_fresnel(KtFloat out[3], const KtFloat n[3], const KtFloat k[3]) noexcept;
 // The fixed-function passes (passes.cpp).
 KtNat32 gl_simple_material_num_pass(KtOpenGLMaterial *record) noexcept;

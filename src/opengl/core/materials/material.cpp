@@ -4,8 +4,7 @@
 ** default material, and the standalone records of callers that draw on
 ** their own.
 **
-** Until their layers land, the decal (2) and
-** program paths answer KI_STATUS_FAIL, which a
+** Until their layers land, the program paths answer KI_STATUS_FAIL, which a
 ** primitive's conversion meets with the default material. Cg is never
 ** chosen here: no context of this platform has it. Runs on the thread of
 ** the current GL context.
@@ -125,7 +124,7 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
     path = g->program_language_in_effect == 1 ? kPathCg : kPathGLSL;
     status = KvGLProgramConvert(material, r, KtNat32(g->program_language_in_effect));
   } else if (kv_gl_shader_is_type(colour, "decal") || kv_gl_shader_is_type(reflectance, "decal")) {
-    path = kPathDecal, status = unbuilt(material, r);
+    path = kPathDecal, status = kv_gl_decal_material_convert(material, r);
   } else if (kv_gl_shader_is_type(reflectance, "environment") && environment_path(material, r, &status)) {
     path = kPathEnvironment;
   } else {

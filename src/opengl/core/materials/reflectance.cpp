@@ -93,7 +93,21 @@ KtStatus kv_gl_cheap_fresnel(KtFloat out[3], const KtFloat n[3], const KtFloat k
   return KI_STATUS_OK;
 }
 
-KtStatus material_convert_reflect(KtShader s, KtOpenGLMaterial *r) noexcept {
+namespace {
+
+// The terms of the decal path's base reflectance: only the plain argument
+// names, no environment, transmission or mirror.
+void decal_generic(KtShader s, KtOpenGLMaterial *r) noexcept {
+  base_to(r, {r->ambient, r->diffuse, r->specular});
+  if (has(s, "ambient factor")) scale(r->ambient, r->ambient_factor = f(s, "ambient factor"));
+  if (has(s, "diffuse factor")) scale(r->diffuse, r->diffuse_factor = f(s, "diffuse factor"));
+  if (has(s, "specular colour")) std::memcpy(r->specular, arg(s, "specular colour").value.f, 3 * sizeof(KtFloat));
+  if (has(s, "specular factor")) scale(r->specular, r->specular_factor = f(s, "specular factor"));
+  if (has(s, "roughness")) shininess_of(r, f(s, "roughness"));
+  if (has(s, "exponent")) r->raw_exponent = f(s, "exponent"), r->shininess = std::clamp(r->raw_exponent, 1.0f, 128.0f);
+}
+
+KtStatus convert_reflect(KtShader s, KtOpenGLMaterial *r, bool decal) noexcept {
   if (!s || !r) return KI_STATUS_OK;
   switch (kv_gl_get_reflectance_type(kv_gl_shader_name(s))) {
     case 0: case 4:  // plastic, phong
@@ -146,13 +160,18 @@ KtStatus material_convert_reflect(KtShader s, KtOpenGLMaterial *r) noexcept {
       KiMaterialGetAverageColour(r->material, r->base_colour);
       for (int i = 0; i < 3; ++i) r->diffuse[i] = std::min(1.0f, r->base_colour[i] * 0.5f);
       r->diffuse_factor = 0.5f;
-      r->specular[0] = r->specular[1] = r->specular[2] = 1;
+      if (decal) std::memcpy(r->specular, r->base_colour, sizeof r->base_colour);
+      else r->specular[0] = r->specular[1] = r->specular[2] = 1;
       scale(r->specular, r->specular_factor = f(s, "specular factor"));
       shininess_of(r, f(s, "roughness"));
-      opacity_of(r, f(s, "transmission factor"));
+      if (!decal) opacity_of(r, f(s, "transmission factor"));
       break;
     }
-    default: generic(s, r); break;
+    default: (decal ? decal_generic : generic)(s, r); break;
+  }
+  if (decal) {
+    r->diffuse[3] = 1, r->flags &= ~KV_GL_MAT_TRANSPARENT;
+    return KI_STATUS_OK;
   }
   if (has(s, "mirror factor")) {
     r->mirror_factor = f(s, "mirror factor");
@@ -166,3 +185,8 @@ KtStatus material_convert_reflect(KtShader s, KtOpenGLMaterial *r) noexcept {
   }
   return KI_STATUS_OK;
 }
+
+}  // namespace
+
+KtStatus material_convert_reflect(KtShader s, KtOpenGLMaterial *r) noexcept { return convert_reflect(s, r, false); }
+KtStatus material_convert_decal_reflect(KtShader s, KtOpenGLMaterial *r) noexcept { return convert_reflect(s, r, true); }

@@ -241,6 +241,7 @@ KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMateri
 KtStatus kv_gl_draw(KtPrim primitive) noexcept {
   KtGLModule *g = kv_gl();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (g->shadow_render && !KiPrimitiveGetShadowCast(primitive)) return KI_STATUS_OK;  // casts no shadow
   g->current_material = nullptr, g->per_vertex_texture_coordinates = 0;
   g->instance_depth = g->concatenated_valid = 0;
   const KtStatus status = prim_convert(g, primitive, nullptr, 0);

@@ -470,7 +470,7 @@ TEST_F(LightLists, TheRequestOfASessionView) {
       {"lists own-shadow renderer", 0, 0, 0xA, KI_LIGHT_USAGE_STANDARD},
       {"lists own-shadow renderer", 0x10, KI_SESSION_VIEW_UPDATE_ACTIVE, 0x10A, KI_LIGHT_USAGE_GI},
       {"lists group renderer", 0, 0, 0x1010A, KI_LIGHT_USAGE_STANDARD},
-      {"lists real-time renderer", 0, 0, 0x10008, KI_LIGHT_USAGE_STANDARD},  // without its shadow hook
+      {"lists real-time renderer", 0, 0, 0x1030A, KI_LIGHT_USAGE_STANDARD},  // the GL shadow maps: real-time maps
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.radiosity << " " << c.update_kind);

@@ -1,0 +1,278 @@
+// Shadow maps drawn on a headless GL context and read back at 256 x 256:
+// a unit box floating over a plane under a distant light, seen straight
+// from above, casts the box's projection along the light, whose outline is
+// worked out here in closed form; the framebuffer-object and drawable
+// targets give the same shadow; a box that casts no shadow leaves the
+// plane lit; a map is kept while its light moves less than 0.001 and made
+// again past it; N shadowed lights draw N + 2 scene passes.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/image.h"
+#include "ki/opengl.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_material.h"
+#include "ki/view.h"
+#include "opengl/gl_image_engine.h"
+#include "support/diagnostics_support.h"
+#include "support/gl_support.h"
+#include "system/kit/cells.h"
+
+namespace gl_shadows {
+
+constexpr KtNat32 kSize = 256;
+
+// List renders seen (the depth pass of a map and every scene pass).
+int g_list_renders = 0;
+KtStatus (*g_list_render)(KtPrimRef) noexcept = nullptr;
+KtStatus CountListRender(KtPrimRef list) noexcept {
+  ++g_list_renders;
+  return g_list_render(list);
+}
+
+class GLShadowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    engine_.Start(kSize, kSize);
+    if (HasFatalFailure()) return;
+    const KtFloat from[3] = {0, 0, 10}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8.0), 0u);
+    KtEnum kind = 0;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l_, &r_, &b_, &t_, &n_, &f_), 0u);
+    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
+    Enum(KI_CONTROL_OPENGL_COLOUR_QUALITY, 2);
+    Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
+    Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
+    Enum(KI_CONTROL_OPENGL_SHADOWS, 2);
+    material_ = KiMaterialCreate();
+    ASSERT_NE(material_, nullptr);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(material_, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    using Corner = std::array<KtFloat, 3>;
+    plane_ = Mesh({{Corner{-4, -4, 0}, Corner{4, -4, 0}, Corner{4, 4, 0}, Corner{-4, 4, 0}}});
+    // The box [-0.5, 0.5]^2 x [1, 2], faces wound counter-clockwise from outside.
+    const std::array<KtFloat, 3> p[8] = {{-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1}, {0.5f, 0.5f, 1}, {-0.5f, 0.5f, 1},
+                                         {-0.5f, -0.5f, 2}, {0.5f, -0.5f, 2}, {0.5f, 0.5f, 2}, {-0.5f, 0.5f, 2}};
+    box_ = Mesh({{p[0], p[3], p[2], p[1]}, {p[4], p[5], p[6], p[7]}, {p[0], p[1], p[5], p[4]},
+                 {p[1], p[2], p[6], p[5]}, {p[2], p[3], p[7], p[6]}, {p[3], p[0], p[4], p[7]}});
+    list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(plane_), KiPrimitiveReferenceCreate(box_));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KtShader ambient = Light("ambient");
+    Triple(ambient, "colour", 0.25f, 0.25f, 0.25f);
+    KtData one = kv_cell_float(1);
+    ASSERT_EQ(KiShaderSetArg(ambient, "intensity", &one), 0u);
+  }
+  void TearDown() override {
+    if (!engine_.up) return;
+    if (g_list_render) KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_list_render));
+    g_list_render = nullptr;
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    for (KtPrim p : {plane_, box_})
+      if (p) KiPrimitiveDestroy(p);
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    if (material_) KiMaterialDestroy(material_);
+    engine_.Stop();
+  }
+  static void Enum(KtNat32 id, KtEnum value) {
+    KtData cell = kv_cell_enum(value);
+    ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
+  }
+  static void Triple(KtShader s, const char *name, KtFloat x, KtFloat y, KtFloat z, KtNat32 type = KI_TYPE_COLOUR) {
+    KtData d = kv_cell_triple(type, x, y, z);
+    ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name;
+  }
+  KtShader Light(const char *name) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
+    EXPECT_NE(s, nullptr) << name;
+    if (!s) return nullptr;
+    lights_ = KiShaderReferenceAppend(lights_, KiShaderReferenceCreate(s));
+    EXPECT_EQ(KiLightListSet(lights_), 0u);
+    return s;
+  }
+  // A distant light from `from` toward the origin, casting shadows with a map of the resolution.
+  KtShader Distant(std::array<KtFloat, 3> from, KtFloat intensity = 1, KtInt32 resolution = 1024) {
+    KtShader d = Light("distant");
+    Triple(d, "location", from[0], from[1], from[2], KI_TYPE_POINT);
+    Triple(d, "to", 0, 0, 0, KI_TYPE_POINT);
+    KtData on = kv_cell_boolean(1), size = kv_cell_word(KI_TYPE_INT32, KtNat32(resolution)),
+           bright = kv_cell_float(intensity);
+    EXPECT_EQ(KiShaderSetArg(d, "shadows", &on), 0u);
+    EXPECT_EQ(KiShaderSetArg(d, "shadow resolution", &size), 0u);
+    EXPECT_EQ(KiShaderSetArg(d, "intensity", &bright), 0u);
+    return d;
+  }
+  // A mesh of quads facing +z or outward, in the test's material.
+  KtPrim Mesh(const std::vector<std::array<std::array<KtFloat, 3>, 4>> &faces) {
+    std::vector<KtFloat> at, normals;
+    std::vector<KtNat32> corners, indices;
+    for (const auto &f : faces) {
+      const double u[3] = {f[1][0] - f[0][0], f[1][1] - f[0][1], f[1][2] - f[0][2]},
+                   v[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
+      const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (const auto &p : f) {
+        at.insert(at.end(), p.begin(), p.end()), indices.push_back(KtNat32(indices.size()));
+        for (double c : n) normals.push_back(KtFloat(c / l));
+      }
+      corners.push_back(4);
+    }
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, normals.data())};
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(faces.size()), nullptr, corners.data(), indices.data(), 2, ids, cells);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return p;
+  }
+  void Render() {
+    velum_test::DiagnosticRecorder seen;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_TRUE(velum_test::DiagnosticLog::Numbered(939).empty()) << "no GL error at image end";
+  }
+  double Grey(KtNat32 x, KtNat32 y) const {
+    const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(y) * image_->RowOffset + 3 * x;
+    return (p[0] + p[1] + p[2]) / 3.0;
+  }
+  // The pixel centre's point on the plane.
+  std::array<double, 2> At(KtNat32 x, KtNat32 y) const {
+    return {l_ + (x + 0.5) * (r_ - l_) / kSize, t_ - (y + 0.5) * (t_ - b_) / kSize};
+  }
+  static bool UnderBox(const std::array<double, 2> &p) { return std::fabs(p[0]) <= 0.52 && std::fabs(p[1]) <= 0.52; }
+  // Plane pixels darker than the lit plane by more than 10/255 (the box's own footprint left out).
+  std::vector<bool> ShadowMask() const {
+    const double lit = Grey(kSize - 4, 4);
+    std::vector<bool> mask(size_t(kSize) * kSize, false);
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x)
+        mask[y * kSize + x] = !UnderBox(At(x, y)) && Grey(x, y) < lit - 10;
+    return mask;
+  }
+  static double IoU(const std::vector<bool> &a, const std::vector<bool> &b) {
+    size_t both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); ++i) both += a[i] && b[i], either += a[i] || b[i];
+    return either ? double(both) / double(either) : 1.0;
+  }
+  static size_t Count(const std::vector<bool> &m) { return size_t(std::count(m.begin(), m.end(), true)); }
+  // The closed form: the box's points (x, y, z) fall on (x - z a, y - z b) for a light from (a, b, 1).
+  std::vector<bool> Projection(double a, double b) const {
+    std::vector<bool> mask(size_t(kSize) * kSize, false);
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const auto p = At(x, y);
+        bool in = false;
+        // The box's shadow: its horizontal slices' squares swept from z = 1 to z = 2.
+        for (int k = 0; k <= 64 && !in; ++k) {
+          const double z = 1 + k / 64.0, cx = -z * a, cy = -z * b;
+          in = std::fabs(p[0] - cx) <= 0.5 && std::fabs(p[1] - cy) <= 0.5;
+        }
+        mask[y * kSize + x] = in && !UnderBox(p);
+      }
+    return mask;
+  }
+
+  velum_test::GLImageEngine engine_;
+  KtImage *&image_ = engine_.image;
+  KtPrimRef list_ = nullptr;
+  KtPrim plane_ = nullptr, box_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+  KtMaterial material_ = nullptr;
+  KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0, n_ = 0, f_ = 0;
+};
+
+// A light from (1, 0, 1): the box's shadow is [-2.5, -0.5] x [-0.5, 0.5],
+// area 2; the drawn shadow covers it with IoU 0.95 and its area within 3 %.
+TEST_F(GLShadowTest, ADistantLightsShadowIsTheBoxsProjectionAlongIt) {
+  KtShader light = Distant({1, 0, 1});
+  Render();
+  const auto drawn = ShadowMask(), closed = Projection(1, 0);
+  const double pixel = (r_ - l_) / kSize * (t_ - b_) / kSize;
+  EXPECT_GE(IoU(drawn, closed), 0.95);
+  EXPECT_NEAR(Count(drawn) * pixel, 2.0, 0.06) << "the projected area";
+  EXPECT_EQ(KiOpenGLShadowMapIsValid(light), 1);
+  // In the shadow the plane has the colour of the ambient light alone, elsewhere of both.
+  const double shadowed = Grey(64, 128), lit = Grey(kSize - 4, 4);
+  EXPECT_GT(lit - shadowed, 100);
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 0);
+  Render();
+  EXPECT_EQ(Count(ShadowMask()), 0u) << "without shadows the plane is lit everywhere";
+  EXPECT_NEAR(Grey(64, 128), lit, 2);
+  KtData off = kv_cell_float(0);
+  ASSERT_EQ(KiShaderSetArg(light, "intensity", &off), 0u);
+  ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
+  Render();
+  EXPECT_NEAR(Grey(64, 128), shadowed, 2) << "the ambient light alone";
+}
+
+// The framebuffer object (mask 4) and the drawable's depth buffer (mask 0;
+// with no pixel buffers here masks 1 and 3 fall back to it) give one shadow.
+TEST_F(GLShadowTest, EveryTargetGivesTheSameShadow) {
+  KtShader light = Distant({1, 0.5f, 1}, 1, 256);
+  std::vector<std::vector<bool>> masks;
+  for (KtNat32 target : {4u, 0u, 1u, 3u}) {
+    SCOPED_TRACE(target);
+    KtData mask = kv_cell_word(KI_TYPE_BITFIELD, target);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_SHADOW_TARGET_MASK, &mask), 0u);
+    ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0x4 | 0x80000000u), 0u);  // its map made again
+    Render();
+    masks.push_back(ShadowMask());
+    EXPECT_GT(Count(masks.back()), 1000u);
+  }
+  for (size_t i = 1; i < masks.size(); ++i) EXPECT_GE(IoU(masks[0], masks[i]), 0.98) << i;
+  EXPECT_GE(IoU(masks[0], Projection(1, 0.5)), 0.95);
+}
+
+// A box that casts no shadow leaves the plane lit; it is drawn still.
+TEST_F(GLShadowTest, APrimitiveThatCastsNoShadowLeavesThePlaneLit) {
+  Distant({1, 0, 1});
+  ASSERT_EQ(KiPrimitiveSetShadowCast(box_, 0), 0u);
+  Render();
+  EXPECT_EQ(Count(ShadowMask()), 0u);
+  EXPECT_GT(Grey(kSize / 2, kSize / 2), 10) << "the box's top";
+}
+
+// A map is made once and kept while its light moves less than 0.001;
+// each frame draws 1 + N + 1 scene passes (N = 2 shadowed lights here).
+TEST_F(GLShadowTest, MapsAreKeptUntilTheirLightMovesAndEachLightHasItsPass) {
+  g_list_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_NE(g_list_render, nullptr);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&CountListRender)), 0u);
+  KtShader one = Distant({1, 0, 1}, 0.5f, 256);
+  Distant({-1, 0, 1}, 0.5f, 256);
+  g_list_renders = 0;
+  Render();
+  EXPECT_EQ(g_list_renders, 2 + 4) << "two maps, then ambient, two light passes and the material pass";
+  const auto both = ShadowMask();
+  EXPECT_GE(IoU(both, [&] {
+              auto m = Projection(1, 0), other = Projection(-1, 0);
+              for (size_t i = 0; i < m.size(); ++i) m[i] = m[i] || other[i];
+              return m;
+            }()),
+            0.95);
+  struct Row {
+    KtFloat dx;
+    int renders;
+  };
+  for (const Row &row : {Row{0.0005f, 4}, Row{0.002f, 5}}) {
+    SCOPED_TRACE(row.dx);
+    Triple(one, "location", 1 + row.dx, 0, 1, KI_TYPE_POINT);
+    ASSERT_EQ(KiOpenGLShaderInvalidate(one, 0), 0u);
+    g_list_renders = 0;
+    Render();
+    EXPECT_EQ(g_list_renders, row.renders);
+  }
+}
+
+}  // namespace gl_shadows
