@@ -291,6 +291,27 @@ TEST_F(Generators, InGeneratorModeIsoLinesStopAtTheTrimmingLoops) {
   }
 }
 
+// A hole whose corner only touches the line u = 1/2 and turns back: the
+// line is not cut there; the line v = 1/2 through the triangle is.
+TEST_F(Generators, ALineTouchingACornerIsNotCut) {
+  SetMode(true);
+  KtPrim p = Plane(3, 3);
+  AddLoop(p, {{0.2, 0.3}, {0.2, 0.7}, {0.5, 0.5}});  // clockwise, its corner on u = 1/2
+  ASSERT_EQ(KiPrimitiveCreateGenerators(p, nullptr), 0u);
+  const auto all = Lines(p);
+  const auto u = Pieces(all, 0), v = Pieces(all, 1);
+  ASSERT_EQ(u.count(0.5), 1u);
+  ASSERT_EQ(u.at(0.5).size(), 1u);
+  EXPECT_NEAR(u.at(0.5)[0].first, 0, 1e-6);
+  EXPECT_NEAR(u.at(0.5)[0].second, 1, 1e-6);
+  ASSERT_EQ(v.count(0.5), 1u);
+  auto middle = v.at(0.5);
+  std::sort(middle.begin(), middle.end());
+  ASSERT_EQ(middle.size(), 2u);
+  EXPECT_NEAR(middle[0].second, 0.2, 1e-6);
+  EXPECT_NEAR(middle[1].first, 0.5, 1e-6);
+}
+
 TEST_F(Generators, AnUnknownKindAndACurveOverItsRange) {
   KtPrim p = Plane(2, 2);
   ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
