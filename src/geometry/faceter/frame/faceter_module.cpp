@@ -177,17 +177,18 @@ KtStatus fa_entry_init() noexcept {
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
               KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove,
-              KvInitialiseGeneratorCurve, KvInitialiseGenerators});
+              KvInitialiseGenerators, KvInitialiseGeneratorCurve});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeFacet, KvPurgeCove, KvPurgeGeneratorCurve, KvPurgeGenerators, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve, kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateGenerators, KvTerminateGeneratorCurve, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
+  return run({drop_thread_copies, KvTerminateGenerators, KvTerminateGeneratorCurve, KvTerminateFacet,
+              KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
