@@ -46,6 +46,38 @@ KI_API KtFloat KvColourHandlerScaleFactor(aoColourHandler *handler, KtFloat x) K
 /* Saturates colour in place by the output saturation. */
 KI_API KtStatus KvColourHandlerModify(aoColourHandler *handler, KtFloat colour[3]) KI_NOEXCEPT;
 
+/* The irradiance cache (opaque). */
+typedef struct KcIrradianceCache KcIrradianceCache;
+/* What one hemisphere ray sees: (origin, direction, maximum distance,
+   polygon to skip, the hemisphere being filled, pipeline shader,
+   lighting-component mask, out distance, out colour) -> status. */
+typedef KtStatus (*KtIrradianceSampleFunc)(const KtFloat *origin, const KtFloat *direction, KtFloat max_distance,
+                                           void *skip, void *hemisphere, void *pipeline,
+                                           KtNat32 components, KtFloat *distance, KtFloat *colour);
+/* One exported sample: (user, position, normal, harmonic mean distance,
+   irradiance, rotational gradient or null) -> status. */
+typedef KtStatus (*KtIrradianceExportFunc)(void *user, const KtFloat *position, const KtFloat *normal,
+                                           KtFloat distance, const KtFloat *irradiance, const KtFloat *gradient);
+
+/* A cache of type 1 (plain samples) or 2 (with gradients); null otherwise or without memory. */
+KI_API KcIrradianceCache *KiIrradianceCacheCreate(KtNat32 type, KtIrradianceSampleFunc sample) KI_NOEXCEPT;
+/* Frees the cache and its samples; 18 for null. */
+KI_API KtStatus KiIrradianceCacheDestroy(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* The cache type, 0 for null. */
+KI_API KtNat32 KiIrradianceCacheGetType(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* Samples stored, 0 for null or without a store. */
+KI_API KtNat32 KiIrradianceCacheGetNumIrradianceSamples(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* Calls the function once per stored sample; KI_STATUS_BAD_ARGUMENT for a null argument. */
+KI_API KtStatus KiIrradianceCacheExportSamples(KcIrradianceCache *cache, KtIrradianceExportFunc function,
+                                               void *user) KI_NOEXCEPT;
+/* Makes the sample store when there is none; KI_STATUS_BAD_ARGUMENT for null. */
+KI_API KtStatus KvIrradianceCacheCreateStore(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* The standard sample function: a visibility ray, the extended lights'
+   radiance where it escapes, the pipeline's colour over pi where it hits. */
+KI_API KtStatus kv_ic_one_bounce_func(const KtFloat *origin, const KtFloat *direction, KtFloat max_distance,
+                                      void *skip, void *hemisphere, void *pipeline,
+                                      KtNat32 components, KtFloat *distance, KtFloat *colour) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

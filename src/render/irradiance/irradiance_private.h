@@ -18,6 +18,7 @@
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/handles.h"
+#include "ki/irradiance.h"
 #include "ki/random.h"
 #include "ki/shading_environment.h"
 #include "ki/status.h"
@@ -210,9 +211,7 @@ KtStatus kv_ic_debug_store_point_callback(float x, float y, void *values, int sa
 // ---- hemisphere sampling ----
 
 class KcHemisphereSampling;
-using KvIcSampleFunc = KtStatus (*)(const float origin[3], const float direction[3], float max_distance,
-                                    void *user, KcHemisphereSampling *hemisphere, void *shader,
-                                    KtNat32 components, float *distance, float colour[3]);
+using KvIcSampleFunc = KtIrradianceSampleFunc;
 
 struct KvIcRecord {
   float radiance[3];
@@ -285,8 +284,7 @@ inline bool KcSphereObject::Contains(const float p[3], float s) const noexcept {
   return radius * radius * s >= SqDistance(p);
 }
 
-using KvIcExportFunc = KtStatus (*)(void *user, const float position[3], const float normal[3], float distance,
-                                    const float irradiance[3], const float *gradient);
+using KvIcExportFunc = KtIrradianceExportFunc;
 
 // The query record Valid reads: the query normal, two floats it skips and
 // the normal threshold.

@@ -269,7 +269,7 @@ struct Field {
   std::vector<std::array<float, 3>> directions;
 };
 
-KtStatus Radiance(const float *, const float d[3], float max_distance, void *user, KcHemisphereSampling *, void *,
+KtStatus Radiance(const float *, const float d[3], float max_distance, void *user, void *, void *,
                   KtNat32, float *distance, float colour[3]) {
   auto &f = *static_cast<Field *>(user);
   ++f.calls;
