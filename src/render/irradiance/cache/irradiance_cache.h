@@ -28,7 +28,8 @@
 // |a - b| < (|a| + |b| + 1) * 1e-5 in double: the settings' equality.
 bool kv_ic_same(float a, float b) noexcept;
 
-struct KcIrradianceCache {
+// Declared first by the public header (outside the default visibility), so marked here.
+struct __attribute__((visibility("default"))) KcIrradianceCache {
   KcIrradianceCache(KtNat32 type, KvIcSampleFunc sample) noexcept;
   ~KcIrradianceCache();
   KcIrradianceCache(const KcIrradianceCache &) = delete;

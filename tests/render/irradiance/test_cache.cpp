@@ -1,0 +1,479 @@
+// The irradiance cache on real geometry through the ray core and the
+// one-bounce sample function, pinned to closed forms: a convex sphere
+// under a uniform sky sees exactly pi L at any ray count; a floor point
+// beside a long black wall sees the sky's view factor (1 + x / sqrt(x^2 +
+// h^2)) / 2 of it, and the harmonic mean distance that
+// wall_harmonic_mean.py integrates; interpolation errors shrink with the
+// maximum error. Then the cache's settings and look-up paths as one table
+// over a scripted sample function, and the public calls' bad arguments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/final_gather_ids.h"
+#include "ki/geometry.h"
+#include "ki/irradiance.h"
+#include "ki/ray_core.h"
+#include "ki/shader.h"
+#include "ki/shader_light.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_light_groups.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_material.h"
+#include "render/irradiance/cache/irradiance_cache.h"
+#include "support/engine_fixture.h"
+#include "support/fakes/fake_session.h"
+#include "support/triangle_soup.h"
+
+namespace cache_test {
+namespace {
+
+using velum_test::Soup;
+using velum_test::Sphere;
+
+constexpr double kPi = 3.141592653589793;
+constexpr KtFloat kSky[3] = {0.25f, 0.5f, 1.0f};  // the sky's radiance
+constexpr KtNat32 kSkyFlags = 0x4080;              // a light of components 0x210
+constexpr float kInfinity = 20;
+
+KtStatus SkyAppearance(KtGenericLight *, KtNat32, const KtFloat *, KtFloat colour[3]) {
+  std::memcpy(colour, kSky, sizeof kSky);
+  return 0;
+}
+
+void SetBool(KtNat32 id, KtBoolean v) {
+  KtData d{};
+  d.type = KI_TYPE_BOOLEAN;
+  d.value.n32 = v;
+  ASSERT_EQ(KiControlSet(id, &d), 0u);
+}
+
+// The engine with a uniform sky and a scene of meshes, traced on this thread.
+class CacheSceneTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    vars_ = kv_ic_vars();
+    ASSERT_NE(vars_, nullptr);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "ic test sky", {}), 0u);
+    ASSERT_EQ(fake_session::SetLightData("ic test sky", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2), 0u);
+    KtShader sky = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "ic test sky");
+    ASSERT_NE(sky, nullptr);
+    KtGenericLight *record = KiLightAliasGetLight(sky);
+    ASSERT_NE(record, nullptr);
+    record->flags = kSkyFlags;
+    KiLightSetMethod(record, KI_LIGHT_METHOD_APPEARANCE, reinterpret_cast<KtFunc>(&SkyAppearance));
+    lights_ = KiShaderReferenceCreate(sky);
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+  }
+  void TearDown() override {
+    if (cache_) KiIrradianceCacheDestroy(cache_);
+    KiRayTraceTerminate();
+    KiLightShadingEnd();
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    WholeEngineTest::TearDown();
+  }
+
+  KtPrim Add(const Soup &soup, const KtFloat *colour = nullptr) {
+    KtPrim mesh = velum_test::MeshOf(soup, true);
+    EXPECT_NE(mesh, nullptr);
+    if (colour) {
+      KtMaterial m = KiMaterialCreate();
+      EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+      EXPECT_EQ(KiMaterialSetColour(m, colour), 0u);
+      EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+      EXPECT_EQ(KiPrimitiveSetMaterial(mesh, m), 0u);
+      KiMaterialDestroy(m);
+    }
+    KtPrimRef node = KiPrimitiveReferenceCreate(mesh);
+    list_ = list_ ? KiPrimitiveReferenceAppend(list_, node) : node;
+    return mesh;
+  }
+  // The scene made current and traced; a cache of the type over it.
+  void Start(KtNat32 type = 1) {
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KtNat32 flags = 0;
+    ASSERT_EQ(KiLightShadingBegin(7, &flags), 0u);
+    ASSERT_FALSE(KI_FAILED(KiRayTraceInitialise()));
+    cache_ = KiIrradianceCacheCreate(type, kv_ic_one_bounce_func);
+    ASSERT_NE(cache_, nullptr);
+    ASSERT_EQ(kv_ic_cache_set_handle_translucency(cache_, 0), 0u);  // the "final gather" pipeline
+    cache_->SetInfinity(kInfinity);
+  }
+
+  // A hemisphere sample at P (normal +z) taken and not stored: irradiance and harmonic mean distance.
+  void Sample(const float P[3], KtPoly polygon, float E[3], float *harmonic = nullptr) {
+    const float n[3] = {0, 0, 1};
+    KcHemisphereSampling *h = cache_->CreateHemisphere();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->Populate(vars_->random, P, n, n, polygon, cache_->pipeline, kv_ic_one_bounce_func), 0u);
+    float d = 0;
+    ASSERT_EQ(h->PostProcess(E, d), 0u);
+    if (harmonic) *harmonic = d;
+    cache_->FreeHemisphere(h);
+  }
+
+  kv_ic_type_vars *vars_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  KcIrradianceCache *cache_ = nullptr;
+};
+
+// A black wall in the plane y = 0, h = 1 high and 400 long, and the floor
+// before it, one triangle (the polygon its points skip).
+constexpr KtFloat kBlack[3] = {0, 0, 0};
+Soup Wall() {
+  Soup s;
+  s.vertices = {{-200, 0, 0}, {200, 0, 0}, {200, 0, 1}, {-200, 0, 1}};
+  s.indices = {0, 1, 2, 0, 2, 3};
+  return s;
+}
+Soup Floor() {
+  Soup s;
+  s.vertices = {{-300, 0, 0}, {300, 0, 0}, {0, 300, 0}};
+  s.indices = {0, 1, 2};
+  return s;
+}
+// The open-sky share of a floor point x from the wall.
+double SkyShare(double x) { return (1 + x / std::sqrt(x * x + 1)) / 2; }
+
+TEST_F(CacheSceneTest, AConvexSphereUnderAUniformSkySeesPiLAtAnyRayCount) {
+  const Soup sphere = Sphere(24, 48, 1.0f, 0.0f, 1);
+  const std::vector<KtPoly> polygons = velum_test::PolygonsOf(Add(sphere, kBlack));
+  ASSERT_EQ(polygons.size(), sphere.Triangles());
+  Start();
+  std::mt19937 g(5);
+  std::normal_distribution<float> n;
+  for (KtNat32 rays : {1u, 30u, 500u}) {
+    kv_ic_cache_set_num_fg_samples(cache_, rays);
+    for (int i = 0; i < 8; ++i) {
+      // A triangle's centroid, its outward normal.
+      const KtNat32 k = KtNat32(g() % sphere.Triangles());
+      float P[3], e1[3], e2[3], N[3];
+      const auto &a = sphere.vertices[sphere.indices[3 * k]], &b = sphere.vertices[sphere.indices[3 * k + 1]],
+                 &c = sphere.vertices[sphere.indices[3 * k + 2]];
+      for (int q = 0; q < 3; ++q) P[q] = (a[q] + b[q] + c[q]) / 3, e1[q] = b[q] - a[q], e2[q] = c[q] - a[q];
+      kv_ic_cross(e1, e2, N);
+      kv_ic_unit(N, N);
+      if (kv_ic_dot(N, P) < 0)
+        for (float &x : N) x = -x;
+      float E[3];
+      ASSERT_EQ(cache_->SampleAndStore(vars_, P, N, N, N, polygons[k], nullptr, nullptr, E), 0u);
+      for (int q = 0; q < 3; ++q) EXPECT_NEAR(E[q], kPi * kSky[q], 1e-6 * kPi * kSky[q]) << rays << " rays";
+    }
+  }
+}
+
+TEST_F(CacheSceneTest, AFloorBesideABlackWallSeesTheSkysViewFactor) {
+  Add(Wall(), kBlack);
+  const KtPoly floor = velum_test::PolygonsOf(Add(Floor(), kBlack)).at(0);
+  Start();
+  kv_ic_cache_set_num_fg_samples(cache_, 500);
+  // x / h and the harmonic mean distance that wall_harmonic_mean.py integrates (infinity 20).
+  const struct {
+    float x, harmonic;
+  } kCases[] = {{0.1f, 0.469805f}, {0.5f, 2.661620f}, {1.0f, 6.721282f}, {2.0f, 14.581155f}};
+  for (const auto &c : kCases) {
+    const float P[3] = {0, c.x, 0};
+    float E[3], d = 0;
+    Sample(P, floor, E, &d);
+    for (int q = 0; q < 3; ++q) EXPECT_NEAR(E[q] / (kPi * kSky[q]), SkyShare(c.x), 0.03 * SkyShare(c.x)) << c.x;
+    EXPECT_NEAR(d, c.harmonic, 0.03 * c.harmonic) << c.x;
+  }
+}
+
+// A stack of close parallel sheets across the ray: every hit is nearer than
+// the restart step, so the restarts end after their bound and the ray is blocked.
+TEST_F(CacheSceneTest, NearHitRestartsEndAndTheRayIsBlocked) {
+  Soup sheets;
+  for (KtNat32 k = 0; k < 400; ++k) {
+    const float z = 0.5f + 5e-5f * k;
+    const KtNat32 base = KtNat32(sheets.vertices.size());
+    sheets.vertices.insert(sheets.vertices.end(), {{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}});
+    sheets.indices.insert(sheets.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  Add(sheets, kBlack);
+  Start();
+  const float below[3] = {0, 0, 0.5f - 5e-5f}, up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  float colour[3] = {1, 1, 1}, distance = -1;
+  ASSERT_EQ(kv_ic_one_bounce_func(below, up, kInfinity, nullptr, nullptr, cache_->pipeline, 0x210, &distance, colour), 0u);
+  EXPECT_EQ(colour[0] + colour[1] + colour[2], 0.0f) << "blocked, not the sky behind the sheets";
+  // 64 restarts of 1e-4, then the nearest sheet, less than one spacing on.
+  EXPECT_GE(distance, 64e-4f - 1e-6f);
+  EXPECT_LT(distance, 64e-4f + 5e-5f + 1e-6f);
+  // The other way the ray escapes: the sky's radiance, at the maximum distance.
+  ASSERT_EQ(kv_ic_one_bounce_func(below, down, kInfinity, nullptr, nullptr, cache_->pipeline, 0x210, &distance, colour), 0u);
+  for (int q = 0; q < 3; ++q) EXPECT_FLOAT_EQ(colour[q], kSky[q]);
+  EXPECT_EQ(distance, kInfinity);
+  EXPECT_EQ(kv_ic_one_bounce_func(nullptr, up, 1, nullptr, nullptr, nullptr, 0, &distance, colour),
+            KI_STATUS_BAD_ARGUMENT);
+}
+
+// Filled at 400 floor points, then asked at 200 others with updates off:
+// the mean error of the interpolated answers against the closed form falls
+// with the maximum error (radius = maximum error x infinity).
+TEST_F(CacheSceneTest, InterpolationErrorFallsWithTheMaximumError) {
+  Add(Wall(), kBlack);
+  const KtPoly floor = velum_test::PolygonsOf(Add(Floor(), kBlack)).at(0);
+  Start();
+  kv_ic_cache_set_num_fg_samples(cache_, 400);
+  const float n[3] = {0, 0, 1};
+  double previous = 1e9;
+  for (float error : {0.4f, 0.1f, 0.025f}) {
+    ASSERT_EQ(kv_ic_cache_reset(cache_), 0u);
+    kv_ic_cache_disable_updates(cache_, 0);
+    cache_->SetRadii(0, error * kInfinity);
+    EXPECT_NEAR(cache_->max_error, error, 1e-6);
+    std::mt19937 g(11);
+    std::uniform_real_distribution<float> along(-2, 2), off(0.05f, 3);
+    for (int i = 0; i < 400; ++i) {
+      const float P[3] = {along(g), off(g), 0};
+      float E[3];
+      KtInt32 sampled = 0;
+      ASSERT_EQ(cache_->GetIrradiance(vars_, P, n, n, n, floor, nullptr, nullptr, E, sampled, 1, 0), 0u);
+    }
+    kv_ic_cache_disable_updates(cache_, 1);
+    const KtNat32 stored = KiIrradianceCacheGetNumIrradianceSamples(cache_);
+    double sum = 0;
+    int interpolated = 0;
+    for (int i = 0; i < 200; ++i) {
+      const float P[3] = {along(g) * 0.9f, 0.1f + off(g) * 0.9f, 0};
+      float E[3];
+      KtInt32 sampled = 1;
+      ASSERT_EQ(cache_->GetIrradiance(vars_, P, n, n, n, floor, nullptr, nullptr, E, sampled, 1, 0), 0u);
+      if (sampled) continue;
+      ++interpolated;
+      sum += std::fabs(E[2] / (kPi * kSky[2]) - SkyShare(P[1])) / SkyShare(P[1]);
+    }
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(cache_), stored) << "nothing stored with updates off";
+    ASSERT_GT(interpolated, 100) << error;
+    const double mean = sum / interpolated;
+    RecordProperty("mean_error_at_" + std::to_string(error), std::to_string(mean));
+    EXPECT_LT(mean, previous) << error;
+    previous = mean;
+  }
+  EXPECT_LT(previous, 0.02) << "the finest cache is close";
+}
+
+// ---- settings and look-up paths over a scripted sample function ----
+
+std::atomic<int> g_rays{0};
+KtStatus Grey(const float *, const float *, float max_distance, void *, void *, void *, KtNat32, float *distance,
+              float colour[3]) {
+  ++g_rays;
+  colour[0] = colour[1] = colour[2] = 0.5f;
+  *distance = max_distance / 2;
+  return 0;
+}
+
+class CacheTest : public velum_test::WholeEngineTest {
+ protected:
+  void SetUp() override {
+    WholeEngineTest::SetUp();
+    const KtFloat b[6] = {-10, 10, -10, 10, -10, 10};
+    KiBoundsSet(b);
+    vars_ = kv_ic_vars();
+    ASSERT_NE(vars_, nullptr);
+    g_rays = 0;
+  }
+  void TearDown() override {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    WholeEngineTest::TearDown();
+  }
+  KtPrimRef list_ = nullptr;
+  kv_ic_type_vars *vars_ = nullptr;
+};
+
+struct Cache {
+  explicit Cache(KtNat32 type = 1) : c(KiIrradianceCacheCreate(type, Grey)) {
+    EXPECT_NE(c, nullptr);
+    kv_ic_cache_set_num_fg_samples(c, 16);
+    c->SetInfinity(10);
+    c->SetRadii(0.5f, 1.0f);
+  }
+  ~Cache() { KiIrradianceCacheDestroy(c); }
+  KcIrradianceCache *operator->() const { return c; }
+  KcIrradianceCache *c;
+};
+
+constexpr float kUp[3] = {0, 0, 1};
+
+int g_polygon;  // the scripted rays skip no real polygon, but sampling needs one named
+KtInt32 Ask(KcIrradianceCache *c, kv_ic_type_vars *vars, float x, float out[3]) {
+  const float P[3] = {x, 0, 0};
+  KtInt32 sampled = -1;
+  EXPECT_EQ(c->GetIrradiance(vars, P, kUp, kUp, kUp, reinterpret_cast<KtPoly>(&g_polygon), nullptr, nullptr, out, sampled, 1, 0), 0u);
+  return sampled;
+}
+
+TEST_F(CacheTest, LookUpPathsAndSettings) {
+  const float grey = float(kPi * 0.5);
+  float E[3];
+  {  // no store: no interpolation; sampling makes the store
+    Cache c;
+    EXPECT_FALSE(kv_ic_cache_has_data(c.c));
+    EXPECT_EQ(c->GetInterpolatedIrradiance(vars_, kUp, kUp, kUp, kUp, nullptr, nullptr, E, 1), 0);
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    EXPECT_TRUE(kv_ic_cache_has_data(c.c));
+    EXPECT_FLOAT_EQ(E[0], grey);
+  }
+  {  // fewer neighbours than 4: sampled anew until there are four
+    Cache c;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Ask(c.c, vars_, 0.01f * i, E), 1) << i;
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 4u);
+    EXPECT_EQ(Ask(c.c, vars_, 0.02f, E), 0);
+    EXPECT_FLOAT_EQ(E[1], grey);
+    EXPECT_EQ(kv_ic_cache_set_num_i_samples(c.c, 0), 1u);
+    EXPECT_EQ(c->i_samples, 1u);
+  }
+  {  // updates off, default colour on: an empty store answers the default colour and casts nothing
+    Cache c;
+    ASSERT_EQ(KvIrradianceCacheCreateStore(c.c), 0u);
+    const float fallback[3] = {0.1f, 0.2f, 0.3f};
+    kv_ic_cache_set_default_colour(c.c, fallback);
+    kv_ic_cache_disable_updates(c.c, 1);
+    SetBool(KI_CONTROL_IRRADIANCE_DEFAULT_COLOUR, 1);
+    g_rays = 0;
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 0);
+    EXPECT_EQ(g_rays.load(), 0);
+    EXPECT_EQ(E[2], 0.3f);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 0u);
+    // default colour off: every point sampled, nothing stored
+    SetBool(KI_CONTROL_IRRADIANCE_DEFAULT_COLOUR, 0);
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    EXPECT_GT(g_rays.load(), 0);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 0u);
+  }
+  {  // updates off without any store: the first sample makes the store and is not kept
+    Cache c;
+    kv_ic_cache_disable_updates(c.c, 1);
+    SetBool(KI_CONTROL_IRRADIANCE_DEFAULT_COLOUR, 1);
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    EXPECT_TRUE(kv_ic_cache_has_data(c.c));
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 0u);
+    SetBool(KI_CONTROL_IRRADIANCE_DEFAULT_COLOUR, 0);
+  }
+  {  // the normal tolerance is at most 90 degrees
+    Cache c;
+    EXPECT_EQ(c->normal_tolerance, 5.0f);
+    EXPECT_NEAR(c->normal_cosine, std::cos(5 * kPi / 180), 1e-7);
+    kv_ic_cache_set_normal_tolerance(c.c, 120);
+    EXPECT_EQ(c->normal_tolerance, 90.0f);
+    EXPECT_NEAR(c->normal_cosine, 0.0f, 1e-7);
+    kv_ic_cache_set_normal_tolerance(c.c, NAN);
+    EXPECT_EQ(c->normal_tolerance, 90.0f);
+  }
+  {  // type 2 -> 2 keeps the samples, -> 1 drops them
+    Cache c(2);
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    kv_ic_cache_set_type(c.c, 2);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 1u);
+    kv_ic_cache_set_type(c.c, 7);
+    EXPECT_EQ(KiIrradianceCacheGetType(c.c), 2u);
+    kv_ic_cache_set_type(c.c, 1);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 0u);
+    EXPECT_EQ(KiIrradianceCacheGetType(c.c), 1u);
+  }
+  {  // the same radii twice: changed is clear after the first UpdateStore, and the samples stay
+    Cache c;
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    c->SetRadii(0.25f, 2.0f);
+    EXPECT_EQ(c->changed, 1u);
+    EXPECT_NEAR(c->max_error, 0.2f, 1e-7);
+    EXPECT_EQ(kv_ic_cache_update_store(c.c), 0u);
+    EXPECT_EQ(c->changed, 0u);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 1u);
+    c->SetRadii(0.25f, 2.0f + 1e-6f);  // within the settings' tolerance
+    EXPECT_EQ(c->changed, 0u);
+    EXPECT_EQ(c->max_radius, 2.0f);
+  }
+  {  // exported samples: position, normal, distance and irradiance as stored, and all kept
+    Cache c(2);
+    EXPECT_EQ(Ask(c.c, vars_, 0.5f, E), 1);
+    struct Seen {
+      int calls = 0;
+      float x = 0, d = 0, e = 0;
+      bool gradient = false;
+    } seen;
+    auto record = [](void *user, const float *p, const float *, float d, const float *e, const float *g) -> KtStatus {
+      auto *s = static_cast<Seen *>(user);
+      ++s->calls, s->x = p[0], s->d = d, s->e = e[0], s->gradient = g != nullptr;
+      return 0;
+    };
+    ASSERT_EQ(KiIrradianceCacheExportSamples(c.c, record, &seen), 0u);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.x, 0.5f);
+    EXPECT_FLOAT_EQ(seen.d, 5.0f);  // every ray half the infinity
+    EXPECT_FLOAT_EQ(seen.e, grey);
+    EXPECT_TRUE(seen.gradient);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 1u);
+  }
+}
+
+TEST_F(CacheTest, InfinityFromTheSceneBounds) {
+  {  // no primitive list: infinity 0 and the default error
+    Cache c;
+    c->SetInfinity(0);
+    EXPECT_EQ(c->infinity, 0.0f);
+    EXPECT_EQ(c->max_error, 0.1f);
+  }
+  {  // a scene of diagonal 0.0005: fixed radii and infinity 0.001
+    const float s = 0.0005f / std::sqrt(2.0f);
+    const KtFloat quad[4][3] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}};
+    list_ = velum_test::QuadScene(quad);
+    ASSERT_NE(list_, nullptr);
+    const KtFloat b[6] = {0, s, 0, s, 0, 0};
+    KiBoundsSet(b);
+    Cache c;
+    float E[3];
+    EXPECT_EQ(Ask(c.c, vars_, 0, E), 1);
+    c->SetInfinity(0);
+    EXPECT_EQ(c->infinity, 0.001f);
+    EXPECT_EQ(c->min_radius, 1e-5f);
+    EXPECT_EQ(c->max_radius, 5e-4f);
+    EXPECT_NEAR(c->max_error, 0.5f, 1e-6);
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), 0u) << "a new infinity drops the samples";
+  }
+  {  // a larger scene: radii 0.01 D and 0.5 D
+    const KtFloat b[6] = {0, 3, 0, 4, 0, 0};
+    KiBoundsSet(b);
+    Cache c;
+    c->SetInfinity(-1);
+    EXPECT_FLOAT_EQ(c->infinity, 5.0f);
+    EXPECT_FLOAT_EQ(c->min_radius, 0.05f);
+    EXPECT_FLOAT_EQ(c->max_radius, 2.5f);
+  }
+}
+
+TEST_F(CacheTest, PublicCallsRefuseBadArguments) {
+  EXPECT_EQ(KiIrradianceCacheCreate(0, Grey), nullptr);
+  EXPECT_EQ(KiIrradianceCacheCreate(3, Grey), nullptr);
+  EXPECT_EQ(KiIrradianceCacheDestroy(nullptr), 18u);
+  EXPECT_EQ(KiIrradianceCacheGetType(nullptr), 0u);
+  EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(nullptr), 0u);
+  EXPECT_EQ(KvIrradianceCacheCreateStore(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_ic_cache_set_handle_translucency(nullptr, 1), KI_STATUS_SYSTEM_NOT_INITIALISED);
+  EXPECT_EQ(kv_ic_cache_reset(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_ic_cache_update_store(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_ic_cache_set_num_fg_samples(nullptr, 0), 1u);
+  Cache c;
+  EXPECT_EQ(KiIrradianceCacheExportSamples(c.c, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiIrradianceCacheExportSamples(nullptr, [](void *, const float *, const float *, float, const float *,
+                                                        const float *) -> KtStatus { return 0; }, nullptr),
+            KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiIrradianceCacheGetType(c.c), 1u);
+  EXPECT_EQ(c->fg_samples, 16u);
+}
+
+}  // namespace
+}  // namespace cache_test
