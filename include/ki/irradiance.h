@@ -8,6 +8,7 @@
 #define KI_IRRADIANCE_H
 
 #include "ki/api.h"
+#include "ki/handles.h"
 #include "ki/module.h"
 #include "ki/types.h"
 
@@ -72,6 +73,18 @@ KI_API KtStatus KiIrradianceCacheExportSamples(KcIrradianceCache *cache, KtIrrad
                                                void *user) KI_NOEXCEPT;
 /* Makes the sample store when there is none; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KvIrradianceCacheCreateStore(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* For each image point that took a new sample: (image x, image y, the
+   irradiance (three floats), 1, user data) -> status. */
+typedef KtStatus (*KtIrradiancePointFunc)(KtFloat x, KtFloat y, void *irradiance, int sampled, void *user);
+/* Fills the cache from the view: points a min distance apart over its
+   sub-image traced on the render farm, following mirrors and transmission
+   up to the specular scatters; KI_STATUS_BAD_ARGUMENT for a null cache or
+   view or a min distance that is not positive; 64 when interrupted with
+   continue-after-interrupt off. */
+KI_API KtStatus KvIrradianceCacheInitialiseFromView(KcIrradianceCache *cache, KtView view, KtFloat min_distance,
+                                                    KtInt32 specular_scatters, KtBoolean follow_reflection,
+                                                    KtBoolean follow_transmission, KtIrradiancePointFunc function,
+                                                    void *data) KI_NOEXCEPT;
 /* The standard sample function: a visibility ray, the extended lights'
    radiance where it escapes, the pipeline's colour over pi where it hits. */
 KI_API KtStatus kv_ic_one_bounce_func(const KtFloat *origin, const KtFloat *direction, KtFloat max_distance,

@@ -25,7 +25,11 @@
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_material.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/system_ids.h"
+#include "ki/view.h"
 #include "render/irradiance/cache/irradiance_cache.h"
+#include "render/irradiance/init/view_init.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_session.h"
 #include "support/triangle_soup.h"
@@ -477,3 +481,173 @@ TEST_F(CacheTest, PublicCallsRefuseBadArguments) {
 
 }  // namespace
 }  // namespace cache_test
+
+// ---- the view-dependent initialisation ----
+
+namespace init_test {
+namespace {
+
+using cache_test::CacheSceneTest;
+using velum_test::Soup;
+
+TEST(InitPoints, HaltonRadicalInversesAndPointCounts) {
+  const struct {
+    KtNat32 base, index;
+    double value;
+  } kPublished[] = {{3, 1, 1 / 3.0},  {3, 2, 2 / 3.0},  {3, 3, 1 / 9.0},  {3, 4, 4 / 9.0},  {3, 5, 7 / 9.0},
+                    {3, 6, 2 / 9.0},  {5, 1, 0.2},      {5, 2, 0.4},      {5, 3, 0.6},      {5, 4, 0.8},
+                    {5, 5, 1 / 25.0}, {2, 1, 0},        {2, 3, 0},        {3, 0, 0},        {3, 0x80000000u, 0}};
+  for (const auto &h : kPublished)
+    EXPECT_FLOAT_EQ(KcICInitJob::Halton(h.base, h.index), float(h.value)) << h.base << " " << h.index;
+  // A 100 x 100 sub-image at spacing 2: 10000 x 1.1547005 / 4 points, 64 a job.
+  const KtNat32 n = kv_ic_init_point_count(100 * 100, 2);
+  EXPECT_EQ(n, 2886u);
+  EXPECT_EQ(n / KV_IC_INIT_JOB_POINTS + 1, 46u);
+  EXPECT_EQ(kv_ic_init_point_count(1, 2), 0u) << "one pixel: no point, still one job";
+  EXPECT_EQ(kv_ic_init_point_count(100, 1e-6f), 400u) << "at most four points a pixel";
+  EXPECT_EQ(kv_ic_init_point_count(1e12, 1e-6f), 0xFFFFFFFFu) << "the count saturates, never wraps";
+  for (float d : {0.0f, -1.0f, NAN}) EXPECT_EQ(kv_ic_init_point_count(100, d), 0u) << d;
+}
+
+struct Progress {
+  std::vector<KtNat32> ids;
+  float last = -1;
+} g_progress;
+KtStatus RecordProgress(KtNat32 id, KtData *value) {
+  if (id >> 16 != KI_MODULE_FINAL_GATHER) return 0;
+  g_progress.ids.push_back(id);
+  if (id == KI_PROGRESS_IRRADIANCE_VIEW_VALUE && value) g_progress.last = value->value.f32;
+  return 0;
+}
+
+std::atomic<int> g_points{0};
+std::atomic<int> g_interrupt_after{-1};
+KtStatus CountPoint(float, float, void *, int sampled, void *) {
+  EXPECT_EQ(sampled, 1);
+  if (++g_points == g_interrupt_after.load()) KvSystemSetGlobalStatus(0x40);
+  return 0;
+}
+
+// A camera above the floor looking at the wall; a box behind the wall is hidden.
+class InitTest : public CacheSceneTest {
+ protected:
+  void SetUp() override {
+    CacheSceneTest::SetUp();
+    g_progress = Progress{};
+    g_points = 0;
+    g_interrupt_after = -1;
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&RecordProgress)), 0u);
+    Add(cache_test::Wall(), cache_test::kBlack);
+    Add(cache_test::Floor(), cache_test::kBlack);
+    Soup box;
+    box.vertices = {{-0.5f, -2, 0}, {0.5f, -2, 0}, {0.5f, -2, 0.3f}, {-0.5f, -2, 0.3f}};
+    box.indices = {0, 1, 2, 0, 2, 3};
+    Add(box, cache_test::kBlack);
+    Start();
+    kv_ic_cache_set_num_fg_samples(cache_, 16);
+    cache_->SetRadii(0.05f, 0.5f);
+    view_ = KiViewCreate();
+    ASSERT_NE(view_, nullptr);
+    const KtPoint from = {0, 4, 2}, to = {0, 0, 0.3f};
+    const KtVector up = {0, 0, 1};
+    ASSERT_EQ(KiViewSetPinhole(view_, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 60.0), 0u);
+    ASSERT_EQ(KiViewSetResolution(view_, 40, 30, 1.0), 0u);
+    ASSERT_EQ(KiViewSet(view_), 0u);
+  }
+  void TearDown() override {
+    KiViewSet(nullptr);
+    if (view_) KiViewDestroy(view_);
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, nullptr);
+    CacheSceneTest::TearDown();
+  }
+  static void Workers(KtInt32 n) {
+    KtData d{};
+    d.type = KI_TYPE_INT32;
+    d.value.i32 = n;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);
+  }
+  // What the initialisation must leave as it found it.
+  struct Settings {
+    KtNat32 expansion;
+    KtShaderRef tones;
+    KtNat32 running;
+    bool operator==(const Settings &) const = default;
+  };
+  Settings Now() const {
+    KtData d{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &d), 0u);
+    return {d.value.n32, KiToneListGet(), vars_->initialisation_running};
+  }
+  KtStatus Run(float spacing = 2) {
+    return KvIrradianceCacheInitialiseFromView(cache_, view_, spacing, 0, 0, 0, CountPoint, nullptr);
+  }
+  KtView view_ = nullptr;
+};
+
+TEST_F(InitTest, FillsVisibleSurfacesOnOneAndFourWorkersAndRestoresSettings) {
+  const Settings before = Now();
+  const KtNat32 jobs = kv_ic_init_point_count(40 * 30, 2) / KV_IC_INIT_JOB_POINTS + 1;
+  for (KtInt32 workers : {1, 4}) {
+    ASSERT_EQ(kv_ic_cache_reset(cache_), 0u);
+    g_progress = Progress{};
+    g_points = 0;
+    Workers(workers);
+    ASSERT_EQ(Run(), 0u) << workers;
+    EXPECT_TRUE(Now() == before) << workers;
+    // One begin, one report per job ending at 100 percent, one end.
+    ASSERT_EQ(g_progress.ids.size(), jobs + 2) << workers;
+    EXPECT_EQ(g_progress.ids.front(), KI_PROGRESS_IRRADIANCE_VIEW_BEGIN);
+    EXPECT_EQ(g_progress.ids.back(), KI_PROGRESS_IRRADIANCE_VIEW_END);
+    EXPECT_FLOAT_EQ(g_progress.last, 100.0f);
+    const KtNat32 stored = KiIrradianceCacheGetNumIrradianceSamples(cache_);
+    EXPECT_GT(stored, 20u) << workers;
+    EXPECT_EQ(KtNat32(g_points.load()), stored) << "every new sample reported once";
+    struct Where {
+      int floor = 0, wall = 0, elsewhere = 0;
+    } where;
+    auto classify = [](void *user, const float *p, const float *n, float, const float *, const float *) -> KtStatus {
+      auto *w = static_cast<Where *>(user);
+      if (std::fabs(p[2]) < 1e-4f && p[1] > -1e-4f && n[2] > 0.99f) ++w->floor;
+      else if (std::fabs(p[1]) < 1e-4f && p[2] > -1e-4f && p[2] < 1 + 1e-4f && n[1] > 0.99f) ++w->wall;
+      else ++w->elsewhere;
+      return 0;
+    };
+    ASSERT_EQ(KiIrradianceCacheExportSamples(cache_, classify, &where), 0u);
+    EXPECT_GT(where.floor, 0) << workers;
+    EXPECT_GT(where.wall, 0) << workers;
+    EXPECT_EQ(where.elsewhere, 0) << workers << ": the hidden box and the wall's back get nothing";
+  }
+}
+
+TEST_F(InitTest, AnInterruptAnswersByTheContinueControl) {
+  const Settings before = Now();
+  Workers(2);
+  g_interrupt_after = 3;
+  EXPECT_EQ(Run(), 0u) << "continue-after-interrupt is on by default";
+  EXPECT_TRUE(Now() == before);
+  cache_test::SetBool(KI_CONTROL_IRRADIANCE_CONTINUE_AFTER_INTERRUPT, 0);
+  ASSERT_EQ(kv_ic_cache_reset(cache_), 0u);
+  KvSystemSetGlobalStatus(0);
+  g_points = 0;
+  EXPECT_EQ(Run(), 0x40u);
+  EXPECT_TRUE(Now() == before);
+  KtData d{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &d), 0u);
+  EXPECT_EQ(*static_cast<KtStatus *>(d.value.ptr) & 0x40u, 0x40u);
+  KvSystemSetGlobalStatus(0);
+  cache_test::SetBool(KI_CONTROL_IRRADIANCE_CONTINUE_AFTER_INTERRUPT, 1);
+}
+
+TEST_F(InitTest, BadArgumentsAreRefused) {
+  const Settings before = Now();
+  EXPECT_EQ(KvIrradianceCacheInitialiseFromView(nullptr, view_, 2, 0, 0, 0, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvIrradianceCacheInitialiseFromView(cache_, nullptr, 2, 0, 0, 0, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
+  for (float d : {0.0f, -2.0f, NAN})
+    EXPECT_EQ(Run(d), KI_STATUS_BAD_ARGUMENT) << d;
+  EXPECT_TRUE(Now() == before);
+  EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(cache_), 0u);
+  EXPECT_TRUE(g_progress.ids.empty());
+}
+
+}  // namespace
+}  // namespace init_test
