@@ -164,6 +164,8 @@ struct kv_ic_type_vars {
   KtNat32 interrupt_interval;
   KtBoolean continue_after_interrupt;
   KcSpecularAnalysis specular;  // per thread: no thread writes another's table
+  KtMaterial feed_material;     // the irradiance source's memo: the material analysed last
+  int feed_diffuse;             // and its answer
 };
 
 // The calling thread's record; null while the module is down.

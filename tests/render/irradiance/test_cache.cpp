@@ -30,6 +30,9 @@
 #include "ki/view.h"
 #include "render/irradiance/cache/irradiance_cache.h"
 #include "render/irradiance/init/view_init.h"
+#include "render/irradiance/sources/ic_light_sources.h"
+#include "ki/shading_reflectance.h"
+#include "ki/shading_light_sources.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_session.h"
 #include "support/triangle_soup.h"
@@ -651,3 +654,181 @@ TEST_F(InitTest, BadArgumentsAreRefused) {
 
 }  // namespace
 }  // namespace init_test
+
+// ---- the light sources ----
+
+namespace sources_test {
+namespace {
+
+using cache_test::CacheTest;
+using cache_test::Grey;
+
+TEST(SpecularSource, SpreadRayParameterAndRayCounts) {
+  const double kMin = 0.0006281929, kMax = 0.5235988;
+  const struct {
+    double spread, alpha;
+  } kSpreads[] = {{0, kMin}, {-1, kMin}, {NAN, kMin}, {-INFINITY, kMin}, {kMin, kMin},
+                  {0.01, 0.01}, {0.3, 0.3}, {kMax, kMax}, {1.0, kMax}, {INFINITY, kMax}};
+  for (const auto &c : kSpreads) {
+    const double alpha = kv_ic_specular_alpha(c.spread);
+    EXPECT_DOUBLE_EQ(alpha, c.alpha) << c.spread;
+    const double t = kv_ic_specular_t(alpha);
+    EXPECT_TRUE(std::isfinite(t)) << c.spread;
+    EXPECT_NEAR(t, (std::log(c.alpha) - std::log(kMin)) / (std::log(kMax) - std::log(kMin)), 1e-6) << c.spread;
+  }
+  EXPECT_NEAR(kv_ic_specular_t(kMin), 0, 1e-7);
+  EXPECT_NEAR(kv_ic_specular_t(kMax), 1, 1e-7);
+
+  KcInterpolator curve(0.5f);
+  KtICSpecularSettings s{};
+  s.curve = &curve;
+  s.flatness = 0.5f, s.upper = 1500, s.lower = 40;
+  s.quality = 0;
+  EXPECT_EQ(kv_ic_specular_ray_count(&s, 0.1), 1u) << "quality 0: one draw";
+  s.rays = 7;
+  EXPECT_EQ(kv_ic_specular_ray_count(&s, kMin), 7u);
+  EXPECT_EQ(kv_ic_specular_ray_count(&s, kMax), 7u);
+  s.rays = 0;
+  for (float quality : {1.0f, 0.5f}) {
+    s.quality = quality;
+    kv_ic_specular_setup_curve(&s);
+    for (double spread : {0.0, double(NAN), 0.01, 0.1, 1.0}) {
+      const double t = kv_ic_specular_t(kv_ic_specular_alpha(spread));
+      const double low = quality * 40.0, high = quality * 1500.0;  // the linear curve at flatness 0.5
+      EXPECT_NEAR(double(kv_ic_specular_ray_count(&s, kv_ic_specular_alpha(spread))),
+                  std::floor(low + t * (high - low)) + 1, 1.0)
+          << quality << " " << spread;
+    }
+  }
+  s.quality = 1;
+  kv_ic_specular_setup_curve(&s);
+  EXPECT_EQ(kv_ic_specular_ray_count(&s, kMin), 41u) << "the narrowest lobe: the lower count plus one";
+  EXPECT_EQ(kv_ic_specular_ray_count(&s, kMax), 1501u);
+}
+
+TEST(IrradianceSource, RadiusScaleFromTheGlossyLookUpQuality) {
+  KtShaderGlobals g{};
+  KtInt32 glossy = -1;
+  EXPECT_EQ(kv_ic_radius_scale(&g, &glossy), 1.0f);
+  EXPECT_EQ(glossy, 0);
+  g.global55 = 1;
+  const struct {
+    float q, scale;
+  } kCases[] = {{0.5f, 2.5f}, {2, 1}, {1, 1}, {0, 4}, {-1, 4}};
+  for (const auto &c : kCases) {
+    g.transmission = c.q;
+    EXPECT_FLOAT_EQ(kv_ic_radius_scale(&g, &glossy), c.scale) << c.q;
+    EXPECT_EQ(glossy, 1);
+  }
+  EXPECT_EQ(kv_ic_radius_scale(nullptr, &glossy), 1.0f);
+}
+
+class SourceTest : public CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    // One quad at z = 1 for a polygon with a plane.
+    const KtFloat quad[4][3] = {{-5, -5, 1}, {5, -5, 1}, {5, 5, 1}, {-5, 5, 1}};
+    list_ = velum_test::QuadScene(quad);
+    ASSERT_NE(list_, nullptr);
+    g_ = KiShaderGetGlobals();
+    ASSERT_NE(g_, nullptr);
+    prim_ = list_->primitive;
+    poly_ = velum_test::PolygonsOf(prim_).at(0);
+    g_->prim = prim_, g_->poly = poly_;
+    material_ = KiMaterialCreate();
+    g_->material = material_;
+    g_->Pw[0] = 0.5f, g_->Pw[1] = 0.25f, g_->Pw[2] = 1.2f;  // 0.2 off the plane
+    for (int a = 0; a < 3; ++a) g_->Ng[a] = g_->Ni[a] = g_->N[a] = a == 2 ? -1.0f : 0.0f;
+    g_->global55 = 0;
+  }
+  void TearDown() override {
+    g_->prim = g_->poly = nullptr;
+    g_->material = nullptr;
+    if (material_) KiMaterialDestroy(material_);
+    CacheTest::TearDown();
+  }
+  KtShaderGlobals *g_ = nullptr;
+  KtPrim prim_ = nullptr;
+  KtPoly poly_ = nullptr;
+  KtMaterial material_ = nullptr;
+};
+
+TEST_F(SourceTest, IrradianceSourceFeedsDiffuseClassesFromTheCache) {
+  KtLightSource *source = kv_ic_init_plug();
+  ASSERT_NE(source, nullptr);
+  KtICLightSourceData *d = kv_ic_plug_data(source);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->cache, nullptr);
+  EXPECT_EQ(KiIrradianceCacheGetType(d->cache), 2u);
+  EXPECT_NE(d->saturate, nullptr);
+  KiIrradianceCacheDestroy(d->cache);
+  d->cache = KiIrradianceCacheCreate(1, Grey);  // every ray sees grey 0.5 at half the infinity
+  ASSERT_NE(d->cache, nullptr);
+  d->cache->SetInfinity(10);
+  d->cache->SetRadii(0.5f, 1);
+  kv_ic_cache_set_num_fg_samples(d->cache, 9);
+  d->output_scale = 2;
+  d->filter[0] = 1, d->filter[1] = 0.5f, d->filter[2] = 0.25f;
+  const float E = float(3.141592653589793 * 0.5);
+  KtReflectanceClass specular{1, nullptr, {}}, diffuse{0, nullptr, {}}, anisotropic{9, nullptr, {}};
+  float colour[3] = {0.125f, 0, 0};
+  KtNat32 flags = 7;
+  ASSERT_EQ(ic_feed_fun(source, nullptr, nullptr, g_, &specular, &flags, colour), 0u);
+  EXPECT_EQ(colour[0], 0.125f) << "a specular term gets nothing";
+  EXPECT_EQ(flags, 7u);
+  EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(d->cache), 0u);
+  ASSERT_EQ(ic_feed_fun(source, nullptr, nullptr, g_, &diffuse, &flags, colour), 0u);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_FLOAT_EQ(colour[0], 0.125f + 2 * E);  // added to what the colour held
+  EXPECT_FLOAT_EQ(colour[1], E);
+  EXPECT_FLOAT_EQ(colour[2], 0.5f * E);
+  ASSERT_EQ(KiIrradianceCacheGetNumIrradianceSamples(d->cache), 1u);
+  // The sample sits on the polygon's plane, below the point given.
+  float z = 0;
+  auto at = [](void *user, const float *p, const float *, float, const float *, const float *) -> KtStatus {
+    *static_cast<float *>(user) = p[2];
+    return 0;
+  };
+  ASSERT_EQ(KiIrradianceCacheExportSamples(d->cache, at, &z), 0u);
+  EXPECT_FLOAT_EQ(z, 1.0f);
+  // The execute call-back: a contribution of that colour alone.
+  KtContribution contribution{99, {9, 9, 9}};
+  auto execute = reinterpret_cast<KtLightSourcePointFunc>(source->point);
+  ASSERT_NE(execute, nullptr);
+  ASSERT_EQ(execute(source, g_, &anisotropic, &contribution), 0u);
+  EXPECT_EQ(contribution.covered, 0u);
+  EXPECT_FLOAT_EQ(contribution.colour[0], 2 * E);
+  EXPECT_EQ(KvLightSourceContextGet(), 0u) << "the context is popped";
+  EXPECT_EQ(kv_ic_term_plug(source), 0u);
+  EXPECT_EQ(kv_ic_term_plug(nullptr), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(SourceTest, SpecularSourceWithoutSettingsOrEvaluationAddsNothing) {
+  KtLightSource *source = kv_ic_init_specular_light_source();
+  ASSERT_NE(source, nullptr);
+  KtICSpecularSettings *s = kv_ic_specular_settings(source);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sample, &kv_ic_one_bounce_func);
+  EXPECT_EQ(s->upper, 1500u);
+  EXPECT_EQ(s->lower, 40u);
+  EXPECT_FLOAT_EQ(s->quality, 0.1f);
+  EXPECT_NE(s->curve, nullptr);
+  KtReflectanceClass glossy{1, nullptr, {}}, diffuse{0, nullptr, {}};
+  KtContribution contribution{5, {1, 1, 1}};
+  EXPECT_EQ(ic_specular_source_execute(source, g_, &glossy, &contribution), 0u);
+  EXPECT_EQ(contribution.covered, 0u);
+  EXPECT_EQ(contribution.colour[0], 0.0f) << "evaluate specular is off";
+  s->evaluate = 1;
+  contribution = KtContribution{5, {1, 1, 1}};
+  EXPECT_EQ(ic_specular_source_execute(source, g_, &diffuse, &contribution), 0u);
+  EXPECT_EQ(contribution.colour[1], 0.0f) << "a diffuse class is the irradiance source's";
+  EXPECT_EQ(ic_specular_source_execute(source, g_, &glossy, &contribution), 0u);
+  EXPECT_EQ(contribution.colour[2], 0.0f) << "a material without a scattering function";
+  EXPECT_EQ(kv_ic_specular_source_image_begin(nullptr), 0x12u);
+  EXPECT_EQ(kv_ic_specular_source_image_end(nullptr), 0x12u);
+  EXPECT_EQ(kv_ic_term_specular_light_source(source), 0u);
+}
+
+}  // namespace
+}  // namespace sources_test
