@@ -35,6 +35,7 @@
 #include "ki/shading_light_sources.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_session.h"
+#include "support/shader_prototypes.h"
 #include "support/triangle_soup.h"
 
 namespace cache_test {
@@ -650,6 +651,52 @@ TEST_F(InitTest, BadArgumentsAreRefused) {
   EXPECT_TRUE(Now() == before);
   EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(cache_), 0u);
   EXPECT_TRUE(g_progress.ids.empty());
+}
+
+// A full mirror filling the view and a matte quad behind the camera, seen
+// only in the mirror: without specular scatters nothing is followed (the
+// mirror takes no diffuse light, so no sample at all), with one scatter
+// and reflection followed every sample is on the quad.
+TEST_F(CacheSceneTest, MirrorsAreFollowedOnlyWithSpecularScatters) {
+  KtData one{};
+  one.type = KI_TYPE_FLOAT;
+  one.value.f32 = 1;
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "ic init mirror", {0x8030300u},
+                                          {{"min mirror factor", one}, {"max mirror factor", one}}),
+            0u);
+  Soup mirror, back;
+  mirror.vertices = {{-40, 0, -20}, {40, 0, -20}, {40, 0, 20}, {-40, 0, 20}};
+  mirror.indices = {0, 1, 2, 0, 2, 3};
+  back.vertices = {{-6, 6, -4}, {6, 6, -4}, {6, 6, 5}, {-6, 6, 5}};
+  back.indices = {0, 1, 2, 0, 2, 3};
+  KtPrim m = Add(mirror);
+  KtMaterial shiny = KiMaterialCreate();
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(shiny, KI_SHADER_CLASS_REFLECTANCE, "ic init mirror"), 0u);
+  ASSERT_EQ(KiPrimitiveSetMaterial(m, shiny), 0u);
+  KiMaterialDestroy(shiny);
+  Add(back, cache_test::kBlack);
+  Start();
+  kv_ic_cache_set_num_fg_samples(cache_, 16);
+  cache_->SetRadii(0.05f, 0.5f);
+  KtView view = KiViewCreate();
+  const KtPoint from = {0, 4, 0.5f}, to = {0, 0, 0.5f};
+  const KtVector up = {0, 0, 1};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
+  ASSERT_EQ(KiViewSetResolution(view, 24, 18, 1.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  EXPECT_EQ(KvIrradianceCacheInitialiseFromView(cache_, view, 2, 0, 1, 1, nullptr, nullptr), 0u);
+  EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(cache_), 0u) << "scatters 0 follow nothing";
+  EXPECT_EQ(KvIrradianceCacheInitialiseFromView(cache_, view, 2, 1, 1, 0, nullptr, nullptr), 0u);
+  EXPECT_GT(KiIrradianceCacheGetNumIrradianceSamples(cache_), 10u);
+  int elsewhere = 0;
+  auto on_back = [](void *user, const float *p, const float *n, float, const float *, const float *) -> KtStatus {
+    if (!(std::fabs(p[1] - 6) < 1e-3f && n[1] < -0.99f)) ++*static_cast<int *>(user);
+    return 0;
+  };
+  ASSERT_EQ(KiIrradianceCacheExportSamples(cache_, on_back, &elsewhere), 0u);
+  EXPECT_EQ(elsewhere, 0);
+  KiViewSet(nullptr);
+  KiViewDestroy(view);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "ki/control.h"
 #include "ki/final_gather_ids.h"
 #include "ki/geometry.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
@@ -61,7 +61,8 @@ KcIrradianceCache::~KcIrradianceCache() { Terminate(); }
 KtStatus KcIrradianceCache::Initialise() noexcept {
   // The "final gathering" interface configures the cache each image; where
   // its prototype is not registered the cache works with its own settings.
-  if (!interface_shader) interface_shader = KiInterfaceCreate("final gathering");
+  if (!interface_shader)
+    if (const auto create = KvInterfaceCalls::fetch().create) interface_shader = create("final gathering");
   if (interface_shader) {
     KtData d{};
     d.type = KI_TYPE_GENERIC_PTR;

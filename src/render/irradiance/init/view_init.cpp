@@ -32,7 +32,6 @@
 namespace {
 
 constexpr KtStatus kInterrupted = 0x40u;      // the global status word's bit, and the answer
-constexpr KtNat32 kExpansionBits = 0x82800u;  // added to the geometry's expansion flags meanwhile
 constexpr double kHexagonal = 1.1547005;      // points per d^2 of a hexagonal packing: 2 / sqrt(3)
 constexpr double kRestartStep = 1e-5;
 constexpr int kSkipRetries = 64;              // then the ray counts as blocked
@@ -86,7 +85,7 @@ class SceneGuard {
     if (KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags) == KI_STATUS_OK) {
       expansion_ = flags;
       expansion_read_ = true;
-      flags.value.n32 |= kExpansionBits;
+      flags.value.n32 |= KI_IRRADIANCE_VIEW_EXPANSION_FLAGS;
       status |= KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags);
     }
     status |= KiRayTraceInitialise();
