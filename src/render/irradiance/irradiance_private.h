@@ -138,7 +138,7 @@ class KcSpecularAnalysis {
   KtNat32 usable = 0;
 };
 
-using KvIcCheckFunc = KtInt32 (*)();
+using KvIcCheckFunc = KtStatus (*)();  // the driver's check-interrupt operation
 using KvIcSolutionFunc = struct _pref *(*)() noexcept;  // KiRadiosityGetSolution
 
 constexpr KtNat32 KV_IC_SCRATCH_SIZE = 256;

@@ -699,6 +699,54 @@ TEST_F(CacheSceneTest, MirrorsAreFollowedOnlyWithSpecularScatters) {
   KiViewDestroy(view);
 }
 
+// The primitive's vertices, in ring order.
+std::vector<KtVert> VerticesOf(KtPrim p) {
+  std::vector<KtVert> out;
+  KtData c{};
+  KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &c);
+  const KtVert first = c.value.ptr ? *static_cast<KtVert *>(c.value.ptr) : nullptr;
+  for (KtVert v = first; v;) {
+    out.push_back(v);
+    KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &c);
+    v = *static_cast<KtVert *>(c.value.ptr);
+    if (v == first) break;
+  }
+  return out;
+}
+
+// A floor whose vertices carry a tilted normal: the samples the view takes
+// on it carry the interpolated normal, not the polygon's.
+TEST_F(CacheSceneTest, SamplesTakeTheInterpolatedVertexNormal) {
+  KtPrim floor = Add(cache_test::Floor(), cache_test::kBlack);
+  const KtFloat tilted[3] = {0, 0.6f, 0.8f};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(tilted);
+  ASSERT_EQ(KiVertexSetProperty(floor, VerticesOf(floor).at(0), KI_PROP_VERT_NORMAL, &cell), 0u);
+  for (KtVert v : VerticesOf(floor)) ASSERT_EQ(KiVertexSetProperty(floor, v, KI_PROP_VERT_NORMAL, &cell), 0u);
+  Start();
+  kv_ic_cache_set_num_fg_samples(cache_, 16);
+  cache_->SetRadii(0.05f, 0.5f);
+  KtView view = KiViewCreate();
+  const KtPoint from = {0, 2, 3}, to = {0, 3, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
+  ASSERT_EQ(KiViewSetResolution(view, 16, 12, 1.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  ASSERT_EQ(KvIrradianceCacheInitialiseFromView(cache_, view, 2, 0, 0, 0, nullptr, nullptr), 0u);
+  EXPECT_GT(KiIrradianceCacheGetNumIrradianceSamples(cache_), 5u);
+  int other = 0;
+  auto tilted_normal = [](void *user, const float *p, const float *n, float, const float *, const float *) -> KtStatus {
+    if (!(std::fabs(p[2]) < 1e-4f && std::fabs(n[1] - 0.6f) < 1e-5f && std::fabs(n[2] - 0.8f) < 1e-5f))
+      ++*static_cast<int *>(user);
+    return 0;
+  };
+  ASSERT_EQ(KiIrradianceCacheExportSamples(cache_, tilted_normal, &other), 0u);
+  EXPECT_EQ(other, 0);
+  KiViewSet(nullptr);
+  KiViewDestroy(view);
+}
+
 }  // namespace
 }  // namespace init_test
 

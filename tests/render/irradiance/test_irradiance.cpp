@@ -163,7 +163,7 @@ TEST_F(IrradianceTest, CacheWantedByTheLightingComponents) {
 }
 
 int g_checks = 0;
-KtInt32 CountCheck() { return ++g_checks >= 3; }  // the third check reports an interrupt
+KtStatus CountCheck() { return ++g_checks >= 3; }  // the third check reports an interrupt
 
 // The counter counts from 0: an offset beyond the base fires the first
 // check after the offset, not at once; then every base; an interrupt sets

@@ -19,6 +19,7 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread.h"
 #include "ki/ray_core.h"
@@ -26,6 +27,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_sources.h"
 #include "ki/shading_material.h"
+#include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
 #include "ki/standard_renderer_ids.h"
 
@@ -47,7 +49,7 @@ KtStatus *status_word() noexcept {
 // The driver's interrupt question (a driver without the operation is never interrupted).
 bool driver_interrupted() noexcept {
   kv_ic_type_vars *vars = kv_ic_vars();
-  return vars && vars->interrupt_check && KtNat32(vars->interrupt_check()) == KI_DRIVER_INTERRUPTED;
+  return vars && vars->interrupt_check && vars->interrupt_check() == KI_DRIVER_INTERRUPTED;
 }
 
 void raise_interrupt() noexcept {
@@ -115,6 +117,43 @@ class SceneGuard {
   bool expansion_read_ = false, running_ = false;
   KtData expansion_{};
 };
+
+// The vertex normal at H interpolated from the polygon's corners into the
+// thread's scratch record, when the primitive's vertices carry one. The
+// four corners are the two edges' pairs the point lies between, weighted
+// along each edge and between the edges; a missing pair is the first
+// corner with weight 0.
+KtStatus vertex_normal(kv_ic_type_vars *vars, KtPrim primitive, KtPoly polygon, const float H[3], const float Ng[3],
+                       float N[3]) noexcept {
+  KtContents contents = KiPrimitiveGetContents(primitive);
+  if (!contents || KiContentsFindOffset(contents, KI_PROP_VERT_NORMAL) < 0) return KI_STATUS_OK;
+  const KtNat32 size = KiContentsGetEntitySize(contents, KI_CONTENTS_VERTEX_RECORD);
+  if (size > vars->scratch_size) {
+    void *grown = KiReallocate(vars->scratch, size);
+    if (!grown) return KI_STATUS_NO_MEMORY;
+    vars->scratch = grown;
+    vars->scratch_size = size;
+  }
+  KtVert refs[4] = {};
+  KtFloat between[2] = {0, 0}, left[2] = {0, 0}, right[2] = {0, 0};
+  KvPointWeightPolygon(H, primitive, polygon, Ng, refs, between, left, right);
+  KtData first{};
+  KiPolygonGetProperty(primitive, polygon, KI_PROP_POLY_VREFS, &first);
+  const auto *ring = static_cast<const KtVref *>(first.value.ptr);
+  const KtVert corner = ring && *ring ? (*ring)->vertex : nullptr;
+  if (!corner) return KI_STATUS_OK;
+  for (int pair = 0; pair < 2; ++pair)
+    if (!refs[2 * pair]) refs[2 * pair] = refs[2 * pair + 1] = corner, between[pair] = 0;
+  const KtFloat weights[4] = {left[0] * between[0], left[1] * between[0], right[0] * between[1],
+                              right[1] * between[1]};
+  auto *out = static_cast<KtVert>(vars->scratch);
+  if (KtStatus status = KiVertexInterpolate(primitive, nullptr, 4, refs, weights, out)) return status;
+  vars->scratch_contents = contents;
+  KtData normal{};
+  if (KiVertexGetProperty(primitive, out, KI_PROP_VERT_NORMAL, &normal) == KI_STATUS_OK && normal.value.ptr)
+    kv_ic_unit(static_cast<const KtFloat *>(normal.value.ptr), N);
+  return KI_STATUS_OK;
+}
 
 const void *view_quantity(KtNat32 kind, KtStatus &status) noexcept {
   KtData cell{};
@@ -271,6 +310,9 @@ KtStatus ic_init_ray_process(kv_ic_type_vars *vars, const float origin[3], const
   const auto *abcd = static_cast<const KtFloat *>(plane.value.ptr);
   if (!abcd) return status | KI_STATUS_BAD_ARGUMENT;
   float N[3] = {abcd[0], abcd[1], abcd[2]}, Ng[3] = {abcd[0], abcd[1], abcd[2]};
+  status |= vertex_normal(vars, primitive, polygon, H, Ng, N);
+  if (kv_ic_dot(Ng, N) < 0)
+    for (float &x : Ng) x = -x;
   if (kv_ic_dot(N, direction) > 0)
     for (int a = 0; a < 3; ++a) N[a] = -N[a], Ng[a] = -Ng[a];
   if (status == KI_STATUS_OK && diffuse) {

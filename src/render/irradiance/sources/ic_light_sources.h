@@ -51,7 +51,7 @@ struct KtICSpecularSettings {
   float flatness;
   KtNat32 upper, lower;
   KtBoolean normalise;
-  KcSpecularAnalysis analysis;
+  KcSpecularAnalysis analysis;  // kept in the record; execute asks the thread's own memo (no lock)
   KcInterpolator *curve;
 };
 
