@@ -14,6 +14,7 @@
 #define KV_IC_IRRADIANCE_PRIVATE_H
 
 #include <cstddef>
+#include <mutex>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
@@ -117,11 +118,14 @@ class KcDiffuseAnalysis {
   KtStatus Analyse(KtMaterial material, int *diffuse, int *mirror, int *transmission) noexcept;
   KtStatus TrueAnalyse(KtMaterial material, int *diffuse, int *mirror, int *transmission) const noexcept;
   KtNat32 Store(KtMaterial material, const int *diffuse, const int *mirror, const int *transmission) noexcept;
+  // Takes over what another thread's memo holds (its lock held by the caller).
+  void CopyFrom(const KcDiffuseAnalysis &from) noexcept;
   KtNat32 Initialise() noexcept;
   void Release() noexcept;
 
   KtHashTable table = nullptr;
   KtNat32 usable = 0;
+  std::mutex *shaders = nullptr;  // shared by every thread's memo: a true analysis resets the material's shaders
 };
 
 // The scatter (slot 20) and spread (slot 23) entries of a material's
@@ -136,6 +140,7 @@ class KcSpecularAnalysis {
 
   KtHashTable table = nullptr;
   KtNat32 usable = 0;
+  std::mutex *shaders = nullptr;  // as the diffuse analysis's
 };
 
 using KvIcCheckFunc = KtStatus (*)();  // the driver's check-interrupt operation
@@ -164,6 +169,7 @@ struct kv_ic_type_vars {
   KtNat32 interrupt_interval;
   KtBoolean continue_after_interrupt;
   KcSpecularAnalysis specular;  // per thread: no thread writes another's table
+  std::mutex *analysis_lock;    // shared: serialises the true analyses of shared materials
   KtMaterial feed_material;     // the irradiance source's memo: the material analysed last
   int feed_diffuse;             // and its answer
 };

@@ -33,6 +33,7 @@
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_light_sources.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_session.h"
 #include "support/shader_prototypes.h"
@@ -640,6 +641,31 @@ TEST_F(InitTest, AnInterruptAnswersByTheContinueControl) {
   EXPECT_EQ(*static_cast<KtStatus *>(d.value.ptr) & 0x40u, 0x40u);
   KvSystemSetGlobalStatus(0);
   cache_test::SetBool(KI_CONTROL_IRRADIANCE_CONTINUE_AFTER_INTERRUPT, 1);
+}
+
+// Each of the first allocations refused in turn, on one worker: whatever
+// the run answers, every setting is back and the cache still works. (Not a
+// full sweep: the workers' allocations interleave with the caller's.)
+// Disabled: a refusal inside the ray-trace core's octree build trips the
+// core's memory-accounting assertion (kv_rt_uncharge, "uncharging bytes
+// never charged") before the initialisation sees a status; enable it once
+// the core mends that path.
+TEST_F(InitTest, DISABLED_EveryRefusedAllocationRestoresTheSettings) {
+  const Settings before = Now();
+  Workers(1);
+  int refused = 0;
+  for (uint64_t point = 1; point <= 80; ++point) {
+    ASSERT_EQ(kv_ic_cache_reset(cache_), 0u);
+    velum_test::AllocationSweepRun run(point);
+    const KtStatus status = run.Armed([&] { return Run(); });
+    refused += run.refused();
+    EXPECT_TRUE(Now() == before) << "point " << point << " status " << status;
+    KvSystemSetGlobalStatus(0);
+  }
+  EXPECT_GT(refused, 40) << "the first allocations are the initialisation's own";
+  ASSERT_EQ(kv_ic_cache_reset(cache_), 0u);
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_GT(KiIrradianceCacheGetNumIrradianceSamples(cache_), 20u);
 }
 
 TEST_F(InitTest, BadArgumentsAreRefused) {
