@@ -951,5 +951,85 @@ TEST_F(SourceTest, SpecularSourceWithoutSettingsOrEvaluationAddsNothing) {
   EXPECT_EQ(kv_ic_term_specular_light_source(source), 0u);
 }
 
+// A scattering function and spread put into the thread's memo for the
+// fixture's material: what the draws and the gathers make of them.
+struct Draws {
+  int scatters = 0, samples = 0, saturations = 0;
+  float direction[3] = {0.6f, 0, 0.8f};
+  KtNat32 flags = 0x40000u | 0x20000u;
+  float origin_z = 0;
+} g_draws;
+KtStatus FakeScatter(void *, void *, void *, KtNat32, const KtFloat *, KtFloat *d, KtNat32 *flags, KtFloat *w) {
+  ++g_draws.scatters;
+  EXPECT_EQ(*flags, 11u);
+  for (int a = 0; a < 3; ++a) d[a] = g_draws.direction[a];
+  *flags = g_draws.flags;
+  w[0] = 0.5f, w[1] = 1, w[2] = 1;
+  return 0;
+}
+KtStatus FakeSpread(void *, void *, KtNat32, const KtFloat *, KtFloat *alpha) {
+  *alpha = 0.1f;
+  return 0;
+}
+KtStatus HalfGrey(const float *o, const float *, float max_distance, void *, void *, void *, KtNat32 components,
+                  float *distance, float colour[3]) {
+  ++g_draws.samples;
+  g_draws.origin_z = o[2];
+  EXPECT_EQ(components, 0x60u);
+  EXPECT_EQ(max_distance, 1.0f);
+  colour[0] = colour[1] = colour[2] = 0.5f;
+  *distance = 1;
+  return 0;
+}
+KtStatus CountSaturate(const KtFloat rgb[3], KtFloat, KtFloat out[3]) {
+  ++g_draws.saturations;
+  for (int a = 0; a < 3; ++a) out[a] = rgb[a];
+  return 0;
+}
+
+TEST_F(SourceTest, SpecularSourceAveragesTheScatteredGathers) {
+  KtLightSource *source = kv_ic_init_specular_light_source();
+  ASSERT_NE(source, nullptr);
+  KtICSpecularSettings *s = kv_ic_specular_settings(source);
+  s->evaluate = 1, s->sample = HalfGrey, s->saturate = CountSaturate;
+  s->filter[0] = 1, s->filter[1] = 0.5f, s->filter[2] = 0.25f;
+  for (int a = 0; a < 3; ++a) g_->Ng[a] = g_->Ni[a] = g_->N[a] = a == 2 ? 1.0f : 0.0f;
+  KtFunc scatter = reinterpret_cast<KtFunc>(&FakeScatter), spread = reinterpret_cast<KtFunc>(&FakeSpread);
+  void *data = nullptr;
+  ASSERT_NE(vars_->specular.Initialise(), 0u);
+  ASSERT_NE(vars_->specular.Store(material_, scatter, spread, data), 0u);
+  KtReflectanceClass glossy{1, nullptr, {}};
+  // Seven draws, each gathered: colour x weight x |d . N|, over the draws, over the spread, filtered.
+  g_draws = Draws{};
+  s->rays = 7, s->normalise = 1;
+  KtContribution c{};
+  ASSERT_EQ(ic_specular_source_execute(source, g_, &glossy, &c), 0u);
+  EXPECT_EQ(g_draws.scatters, 7);
+  EXPECT_EQ(g_draws.samples, 7);
+  EXPECT_EQ(g_draws.saturations, 1);
+  EXPECT_FLOAT_EQ(g_draws.origin_z, 1.0f) << "the point is moved onto its polygon's plane";
+  EXPECT_NEAR(c.colour[0], 0.25 * 0.8 / 0.1, 1e-5);
+  EXPECT_NEAR(c.colour[1], 0.5 * 0.8 / 0.1 * 0.5, 1e-5);
+  EXPECT_NEAR(c.colour[2], 0.5 * 0.8 / 0.1 * 0.25, 1e-5);
+  EXPECT_EQ(KvLightSourceContextGet(), 0u);
+  // Quality 0 and no fixed count: one draw. Draws on the wrong side of G: nothing, no saturation.
+  g_draws = Draws{};
+  g_draws.direction[2] = -0.8f;
+  s->rays = 0, s->quality = 0;
+  ASSERT_EQ(ic_specular_source_execute(source, g_, &glossy, &c), 0u);
+  EXPECT_EQ(g_draws.scatters, 1);
+  EXPECT_EQ(g_draws.samples, 0);
+  EXPECT_EQ(g_draws.saturations, 0);
+  EXPECT_EQ(c.colour[0] + c.colour[1] + c.colour[2], 0.0f);
+  // Transmitted draws are gathered below the surface.
+  g_draws = Draws{};
+  g_draws.direction[2] = -0.8f, g_draws.flags = 0x80000u;
+  s->normalise = 0;
+  ASSERT_EQ(ic_specular_source_execute(source, g_, &glossy, &c), 0u);
+  EXPECT_EQ(g_draws.samples, 1);
+  EXPECT_NEAR(c.colour[0], 0.5 * 0.8, 1e-6) << "no weight without 0x20000";
+  EXPECT_EQ(kv_ic_term_specular_light_source(source), 0u);
+}
+
 }  // namespace
 }  // namespace sources_test
