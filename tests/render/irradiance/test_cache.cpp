@@ -5,7 +5,12 @@
 // h^2)) / 2 of it, and the harmonic mean distance that
 // wall_harmonic_mean.py integrates; interpolation errors shrink with the
 // maximum error. Then the cache's settings and look-up paths as one table
-// over a scripted sample function, and the public calls' bad arguments.
+// over a scripted sample function, and the public calls' bad arguments;
+// the view-dependent initialisation on 1 and 4 farm workers (samples only
+// where the camera sees, mirrors followed only with specular scatters,
+// interpolated vertex normals, interrupts, every setting restored), the
+// Halton points against the published radical inverses; the two light
+// sources' feeds and the specular spread and ray counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
