@@ -434,6 +434,32 @@ TEST_F(CacheTest, LookUpPathsAndSettings) {
   }
 }
 
+// Every allocation of a first sample refused in turn: a failure status,
+// no sample stored, the cache's earlier samples kept and nothing leaked.
+TEST_F(CacheTest, SamplingUnderAllocationFailureKeepsTheStore) {
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    Cache c(2);
+    float E[3];
+    ASSERT_EQ(Ask(c.c, vars_, 0, E), 1);
+    const float P[3] = {5, 0, 0};
+    KtInt32 sampled = 0;
+    const KtStatus status = run.Armed([&] {
+      return c->GetIrradiance(vars_, P, kUp, kUp, kUp, reinterpret_cast<KtPoly>(&g_polygon), nullptr, nullptr, E,
+                              sampled, 1, 0);
+    });
+    EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(c.c), KI_FAILED(status) ? 1u : 2u) << run.point();
+    EXPECT_EQ(sampled, KI_FAILED(status) ? 0 : 1);
+    KtNat32 exported = 0;
+    auto count = [](void *user, const float *, const float *, float, const float *, const float *) -> KtStatus {
+      ++*static_cast<KtNat32 *>(user);
+      return 0;
+    };
+    EXPECT_EQ(KiIrradianceCacheExportSamples(c.c, count, &exported), 0u);
+    EXPECT_EQ(exported, KiIrradianceCacheGetNumIrradianceSamples(c.c));
+  });
+  EXPECT_GT(points, 0u);
+}
+
 TEST_F(CacheTest, InfinityFromTheSceneBounds) {
   {  // no primitive list: infinity 0 and the default error
     Cache c;

@@ -263,6 +263,8 @@ KcIrradianceSample *KcIrradianceCache::CreateIrradianceSample() const noexcept {
   return kv_ic_sample_create(kv_ic_vars(), cache_type == 2);
 }
 
+// Every hemisphere out of the pool owns a spare list node, taken when it is
+// made, so that giving it back never needs memory.
 KcHemisphereSampling *KcIrradianceCache::CreateHemisphere() noexcept {
   KcHemisphereSampling *h = nullptr;
   {
@@ -271,17 +273,25 @@ KcHemisphereSampling *KcIrradianceCache::CreateHemisphere() noexcept {
       _gref *first = nullptr;
       hemispheres = KiGenericReferenceRemove(hemispheres, &first);
       h = static_cast<KcHemisphereSampling *>(first->item);
-      KiGenericReferenceDestroy(first, nullptr);
+      first->item = nullptr;
+      spare_nodes = KiGenericReferenceAppend(spare_nodes, first);
     }
   }
   if (h) {
     if (KI_FAILED(h->SetSampleCount(fg_samples))) {
-      delete h;
+      FreeHemisphere(h);
       return nullptr;
     }
   } else {
-    h = new (std::nothrow) KcHemisphereSampling(fg_samples);
-    if (!h) return nullptr;
+    _gref *node = KiGenericReferenceCreate(nullptr);
+    h = node ? new (std::nothrow) KcHemisphereSampling(fg_samples) : nullptr;
+    if (!h || !h->records) {
+      delete h;
+      KiGenericReferenceDestroy(node, nullptr);
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    spare_nodes = KiGenericReferenceAppend(spare_nodes, node);
   }
   h->max_distance = infinity > 0 ? infinity : 0.0f;
   return h;
@@ -290,16 +300,24 @@ KcHemisphereSampling *KcIrradianceCache::CreateHemisphere() noexcept {
 KtStatus KcIrradianceCache::FreeHemisphere(KcHemisphereSampling *hemisphere) noexcept {
   if (!hemisphere) return KI_STATUS_OK;
   std::lock_guard<std::mutex> hold(lock);
-  if (_gref *node = KiGenericReferenceCreate(hemisphere)) hemispheres = KiGenericReferenceAppend(hemispheres, node);
-  else delete hemisphere;
+  _gref *node = nullptr;
+  if (spare_nodes) spare_nodes = KiGenericReferenceRemove(spare_nodes, &node);
+  if (!node) node = KiGenericReferenceCreate(nullptr);
+  if (!node) {
+    delete hemisphere;  // not pooled: the next sample makes another
+    return KI_STATUS_OK;
+  }
+  node->item = hemisphere;
+  hemispheres = KiGenericReferenceAppend(hemispheres, node);
   return KI_STATUS_OK;
 }
 
 KtStatus KcIrradianceCache::DestroyHemispheres() noexcept {
   std::lock_guard<std::mutex> hold(lock);
-  const KtStatus status = KiGenericReferenceDestroy(
+  KtStatus status = KiGenericReferenceDestroy(
       hemispheres, [](void *item) { delete static_cast<KcHemisphereSampling *>(item); });
-  hemispheres = nullptr;
+  status |= KiGenericReferenceDestroy(spare_nodes, nullptr);
+  hemispheres = spare_nodes = nullptr;
   return status;
 }
 

@@ -90,6 +90,7 @@ struct __attribute__((visibility("default"))) KcIrradianceCache {
   std::atomic<KcSphereStore *> store{nullptr};
   KtNat32 changed = 0;
   _gref *hemispheres = nullptr;
+  _gref *spare_nodes = nullptr;  // the nodes of the hemispheres out of the pool
   KvIcSampleFunc sample_function;
   float scene_diagonal = 0;
   KtBoolean handle_translucency = 0;
