@@ -32,9 +32,16 @@
 #define KI_FREE_LIST_IRRADIANCE_VOXELS 0xA30001u
 #define KI_FREE_LIST_IRRADIANCE_SAMPLES 0xA30002u
 #define KI_FREE_LIST_IRRADIANCE_BUMP_SAMPLES 0xA30003u
+#define KI_FREE_LIST_IRRADIANCE_INIT_JOBS 0xA30004u     /* the view initialisation's jobs */
 
+/* The geometry's expansion flags (KI_CONTROL_GEOMETRY_EXPANSION_FLAGS) added
+   while the view-dependent initialisation runs. */
+#define KI_IRRADIANCE_VIEW_EXPANSION_FLAGS 0x82800u
 /* Progress: (module << 16) | (process << 8) | event. */
 #define KI_PROCESS_IRRADIANCE_VIEW_INITIALISATION 1u
+#define KI_PROGRESS_IRRADIANCE_VIEW_BEGIN 0xA30103u /* null value */
+#define KI_PROGRESS_IRRADIANCE_VIEW_VALUE 0xA30105u /* a float percentage */
+#define KI_PROGRESS_IRRADIANCE_VIEW_END 0xA30109u   /* null value */
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN) == KI_MODULE_FINAL_GATHER, "final-gather ids");

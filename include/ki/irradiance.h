@@ -8,6 +8,7 @@
 #define KI_IRRADIANCE_H
 
 #include "ki/api.h"
+#include "ki/handles.h"
 #include "ki/module.h"
 #include "ki/types.h"
 
@@ -45,6 +46,50 @@ KI_API void KvColourHandlerGetCombined(aoColourHandler *handler, KtFloat out[3])
 KI_API KtFloat KvColourHandlerScaleFactor(aoColourHandler *handler, KtFloat x) KI_NOEXCEPT;
 /* Saturates colour in place by the output saturation. */
 KI_API KtStatus KvColourHandlerModify(aoColourHandler *handler, KtFloat colour[3]) KI_NOEXCEPT;
+
+/* The irradiance cache (opaque). */
+typedef struct KcIrradianceCache KcIrradianceCache;
+/* What one hemisphere ray sees: (origin, direction, maximum distance,
+   polygon to skip, the hemisphere being filled, pipeline shader,
+   lighting-component mask, out distance, out colour) -> status. */
+typedef KtStatus (*KtIrradianceSampleFunc)(const KtFloat *origin, const KtFloat *direction, KtFloat max_distance,
+                                           void *skip, void *hemisphere, void *pipeline,
+                                           KtNat32 components, KtFloat *distance, KtFloat *colour);
+/* One exported sample: (user, position, normal, harmonic mean distance,
+   irradiance, rotational gradient or null) -> status. */
+typedef KtStatus (*KtIrradianceExportFunc)(void *user, const KtFloat *position, const KtFloat *normal,
+                                           KtFloat distance, const KtFloat *irradiance, const KtFloat *gradient);
+
+/* A cache of type 1 (plain samples) or 2 (with gradients); null otherwise or without memory. */
+KI_API KcIrradianceCache *KiIrradianceCacheCreate(KtNat32 type, KtIrradianceSampleFunc sample) KI_NOEXCEPT;
+/* Frees the cache and its samples; 18 for null. */
+KI_API KtStatus KiIrradianceCacheDestroy(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* The cache type, 0 for null. */
+KI_API KtNat32 KiIrradianceCacheGetType(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* Samples stored, 0 for null or without a store. */
+KI_API KtNat32 KiIrradianceCacheGetNumIrradianceSamples(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* Calls the function once per stored sample; KI_STATUS_BAD_ARGUMENT for a null argument. */
+KI_API KtStatus KiIrradianceCacheExportSamples(KcIrradianceCache *cache, KtIrradianceExportFunc function,
+                                               void *user) KI_NOEXCEPT;
+/* Makes the sample store when there is none; KI_STATUS_BAD_ARGUMENT for null. */
+KI_API KtStatus KvIrradianceCacheCreateStore(KcIrradianceCache *cache) KI_NOEXCEPT;
+/* For each image point that took a new sample: (image x, image y, the
+   irradiance (three floats), 1, user data) -> status. */
+typedef KtStatus (*KtIrradiancePointFunc)(KtFloat x, KtFloat y, void *irradiance, int sampled, void *user);
+/* Fills the cache from the view: points a min distance apart over its
+   sub-image traced on the render farm, following mirrors and transmission
+   up to the specular scatters; KI_STATUS_BAD_ARGUMENT for a null cache or
+   view or a min distance that is not positive; 64 when interrupted with
+   continue-after-interrupt off. */
+KI_API KtStatus KvIrradianceCacheInitialiseFromView(KcIrradianceCache *cache, KtView view, KtFloat min_distance,
+                                                    KtInt32 specular_scatters, KtBoolean follow_reflection,
+                                                    KtBoolean follow_transmission, KtIrradiancePointFunc function,
+                                                    void *data) KI_NOEXCEPT;
+/* The standard sample function: a visibility ray, the extended lights'
+   radiance where it escapes, the pipeline's colour over pi where it hits. */
+KI_API KtStatus kv_ic_one_bounce_func(const KtFloat *origin, const KtFloat *direction, KtFloat max_distance,
+                                      void *skip, void *hemisphere, void *pipeline,
+                                      KtNat32 components, KtFloat *distance, KtFloat *colour) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -1,6 +1,8 @@
 // Float triangle soups as tests and benchmarks hand them to the engine and
 // to Embree 3, the ray-casting oracle: a soup, seeded random soups, a
-// point's distance to a triangle's edges, the engine's mesh of a soup, and an
+// jittered latitude-longitude sphere, a
+// point's distance to a triangle's edges, the engine's mesh of a soup and
+// its polygons, and an
 // Embree scene of one geometry per soup (ids in order) answering the
 // nearest hit of one ray. Header only; its users link libembree3 (never
 // the engine).
@@ -30,6 +32,51 @@ struct Soup {
   std::vector<KtNat32> indices;  // 3 per triangle
   KtNat32 Triangles() const { return KtNat32(indices.size() / 3); }
 };
+
+// A closed latitude-longitude sphere, each vertex moved by up to jitter of the radius.
+inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitter, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-jitter, jitter);
+  Soup soup;
+  soup.vertices.push_back({0, 0, radius * (1 + u(g))});
+  for (KtNat32 r = 1; r < rings; ++r) {
+    const double th = M_PI * r / rings;
+    for (KtNat32 s = 0; s < segments; ++s) {
+      const double ph = 2 * M_PI * s / segments;
+      const KtFloat k = radius * (1 + u(g));
+      soup.vertices.push_back({KtFloat(k * std::sin(th) * std::cos(ph)), KtFloat(k * std::sin(th) * std::sin(ph)),
+                               KtFloat(k * std::cos(th))});
+    }
+  }
+  soup.vertices.push_back({0, 0, -radius * (1 + u(g))});
+  const KtNat32 south = KtNat32(soup.vertices.size() - 1);
+  auto at = [&](KtNat32 r, KtNat32 s) { return 1 + (r - 1) * segments + s % segments; };
+  for (KtNat32 s = 0; s < segments; ++s) soup.indices.insert(soup.indices.end(), {0, at(1, s), at(1, s + 1)});
+  for (KtNat32 r = 1; r + 1 < rings; ++r)
+    for (KtNat32 s = 0; s < segments; ++s) {
+      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+    }
+  for (KtNat32 s = 0; s < segments; ++s)
+    soup.indices.insert(soup.indices.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
+  return soup;
+}
+
+// The mesh's polygons in ring order: triangle k of the soup.
+// A mesh's polygons in ring order: triangle k of its soup.
+inline std::vector<KtPoly> PolygonsOf(KtPrim p) {
+  std::vector<KtPoly> out;
+  KtData c{};
+  KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &c);
+  KtPoly first = c.value.ptr ? *static_cast<KtPoly *>(c.value.ptr) : nullptr;
+  for (KtPoly q = first; q;) {
+    out.push_back(q);
+    KiPolygonGetProperty(p, q, KI_PROP_POLY_NEXT, &c);
+    q = *static_cast<KtPoly *>(c.value.ptr);
+    if (q == first) break;
+  }
+  return out;
+}
 
 // count triangles of corners within size of a centre in the cube [-1, 1]^3.
 inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {

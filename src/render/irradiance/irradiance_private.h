@@ -14,10 +14,12 @@
 #define KV_IC_IRRADIANCE_PRIVATE_H
 
 #include <cstddef>
+#include <mutex>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/handles.h"
+#include "ki/irradiance.h"
 #include "ki/random.h"
 #include "ki/shading_environment.h"
 #include "ki/status.h"
@@ -116,11 +118,14 @@ class KcDiffuseAnalysis {
   KtStatus Analyse(KtMaterial material, int *diffuse, int *mirror, int *transmission) noexcept;
   KtStatus TrueAnalyse(KtMaterial material, int *diffuse, int *mirror, int *transmission) const noexcept;
   KtNat32 Store(KtMaterial material, const int *diffuse, const int *mirror, const int *transmission) noexcept;
+  // Takes over what another thread's memo holds (its lock held by the caller).
+  void CopyFrom(const KcDiffuseAnalysis &from) noexcept;
   KtNat32 Initialise() noexcept;
   void Release() noexcept;
 
   KtHashTable table = nullptr;
   KtNat32 usable = 0;
+  std::mutex *shaders = nullptr;  // shared by every thread's memo: a true analysis resets the material's shaders
 };
 
 // The scatter (slot 20) and spread (slot 23) entries of a material's
@@ -135,9 +140,10 @@ class KcSpecularAnalysis {
 
   KtHashTable table = nullptr;
   KtNat32 usable = 0;
+  std::mutex *shaders = nullptr;  // as the diffuse analysis's
 };
 
-using KvIcCheckFunc = KtInt32 (*)();
+using KvIcCheckFunc = KtStatus (*)();  // the driver's check-interrupt operation
 using KvIcSolutionFunc = struct _pref *(*)() noexcept;  // KiRadiosityGetSolution
 
 constexpr KtNat32 KV_IC_SCRATCH_SIZE = 256;
@@ -163,6 +169,9 @@ struct kv_ic_type_vars {
   KtNat32 interrupt_interval;
   KtBoolean continue_after_interrupt;
   KcSpecularAnalysis specular;  // per thread: no thread writes another's table
+  std::mutex *analysis_lock;    // shared: serialises the true analyses of shared materials
+  KtMaterial feed_material;     // the irradiance source's memo: the material analysed last
+  int feed_diffuse;             // and its answer
 };
 
 // The calling thread's record; null while the module is down.
@@ -210,9 +219,7 @@ KtStatus kv_ic_debug_store_point_callback(float x, float y, void *values, int sa
 // ---- hemisphere sampling ----
 
 class KcHemisphereSampling;
-using KvIcSampleFunc = KtStatus (*)(const float origin[3], const float direction[3], float max_distance,
-                                    void *user, KcHemisphereSampling *hemisphere, void *shader,
-                                    KtNat32 components, float *distance, float colour[3]);
+using KvIcSampleFunc = KtIrradianceSampleFunc;
 
 struct KvIcRecord {
   float radiance[3];
@@ -285,8 +292,7 @@ inline bool KcSphereObject::Contains(const float p[3], float s) const noexcept {
   return radius * radius * s >= SqDistance(p);
 }
 
-using KvIcExportFunc = KtStatus (*)(void *user, const float position[3], const float normal[3], float distance,
-                                    const float irradiance[3], const float *gradient);
+using KvIcExportFunc = KtIrradianceExportFunc;
 
 // The query record Valid reads: the query normal, two floats it skips and
 // the normal threshold.

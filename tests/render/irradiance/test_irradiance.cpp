@@ -163,7 +163,7 @@ TEST_F(IrradianceTest, CacheWantedByTheLightingComponents) {
 }
 
 int g_checks = 0;
-KtInt32 CountCheck() { return ++g_checks >= 3; }  // the third check reports an interrupt
+KtStatus CountCheck() { return ++g_checks >= 3; }  // the third check reports an interrupt
 
 // The counter counts from 0: an offset beyond the base fires the first
 // check after the offset, not at once; then every base; an interrupt sets
@@ -269,7 +269,7 @@ struct Field {
   std::vector<std::array<float, 3>> directions;
 };
 
-KtStatus Radiance(const float *, const float d[3], float max_distance, void *user, KcHemisphereSampling *, void *,
+KtStatus Radiance(const float *, const float d[3], float max_distance, void *user, void *, void *,
                   KtNat32, float *distance, float colour[3]) {
   auto &f = *static_cast<Field *>(user);
   ++f.calls;

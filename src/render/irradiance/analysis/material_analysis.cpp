@@ -5,12 +5,15 @@
 ** transmission (a code 4 + 2 + 1; 0 is never stored, so such a material
 ** is analysed anew); the specular analysis finds the reflectance shader's
 ** scatter (slot 20) and spread (slot 23) entries. Both tables belong to
-** the thread's module record and take no lock. A failed insertion stops
-** remembering without stopping the answers.
+** the thread's module record and take no lock; the true analysis resets
+** and reads the material's shared shaders, so it runs under the module's
+** one analysis lock, shared by every thread's record. A failed insertion
+** stops remembering without stopping the answers.
 */
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -100,12 +103,25 @@ KtStatus KcDiffuseAnalysis::Analyse(KtMaterial material, int *diffuse, int *mirr
     return KI_STATUS_OK;
   }
   int d = 0, m = 0, t = 0;
-  if (KtStatus status = TrueAnalyse(material, &d, &m, &t)) return status;
+  {
+    std::unique_lock<std::mutex> hold;
+    if (shaders) hold = std::unique_lock<std::mutex>(*shaders);
+    if (KtStatus status = TrueAnalyse(material, &d, &m, &t)) return status;
+  }
   if (usable) Store(material, &d, &m, &t);
   *diffuse = d;
   if (mirror) *mirror = m;
   if (transmission) *transmission = t;
   return KI_STATUS_OK;
+}
+
+void KcDiffuseAnalysis::CopyFrom(const KcDiffuseAnalysis &from) noexcept {
+  if (!from.table || (!table && !Initialise())) return;
+  uintptr_t key = 0;
+  void *code = nullptr;
+  for (int more = KiHashTableGetFirst(from.table, &key, &code); more && usable;
+       more = KiHashTableGetNext(from.table, &key, &code))
+    if (KI_FAILED(KiHashTableStoreRecord(table, key, code))) usable = 0;
 }
 
 KtNat32 KcDiffuseAnalysis::Store(KtMaterial material, const int *d, const int *m, const int *t) noexcept {
@@ -257,7 +273,12 @@ KtStatus KcSpecularAnalysis::Analyse(KtMaterial material, KtFunc &scatter, KtFun
     data = some ? r->data : nullptr;
     return KI_STATUS_OK;
   }
-  const KtStatus status = TrueAnalyse(material, scatter, spread, data);
+  KtStatus status;
+  {
+    std::unique_lock<std::mutex> hold;
+    if (shaders) hold = std::unique_lock<std::mutex>(*shaders);
+    status = TrueAnalyse(material, scatter, spread, data);
+  }
   if (!KI_FAILED(status) && usable) Store(material, scatter, spread, data);
   return status;
 }

@@ -5,11 +5,11 @@
 ** cache is wanted, the debug point store and the progress counter.
 **
 ** The master record is made at initialise and registered as context 163;
-** each render thread gets a copy made field by field: the free lists and
-** the reference generator are shared (and lock), the controls and
-** call-backs are copied, the rest is the copy's own. A copy's generator is
-** seeded from the master's next draw, taken under a lock because workers
-** start at once. Controls act on the calling thread's record, so a set on
+** each render thread gets a copy made field by field: the free lists, the
+** reference generator and the analysis lock are shared (and lock), the
+** controls and call-backs are copied, the rest is the copy's own. A copy's
+** generator is seeded from the master's next draw, taken under a lock
+** because workers start at once. Controls act on the calling thread's record, so a set on
 ** the master after a thread started does not reach it.
 */
 #include <bit>
@@ -64,6 +64,7 @@ KtStatus fresh_own(kv_ic_type_vars *v) noexcept {
   v->neighbours = KcNeighbours{};
   v->analysis = KcDiffuseAnalysis{};
   v->specular = KcSpecularAnalysis{};
+  v->analysis.shaders = v->specular.shaders = v->analysis_lock;
   v->scratch_contents = nullptr;
   v->scratch = KiAllocate(KV_IC_SCRATCH_SIZE);
   v->scratch_size = KV_IC_SCRATCH_SIZE;
@@ -89,6 +90,7 @@ KtStatus ic_contx_copy(void *source, void **slot) noexcept {
   auto *v = new (block) kv_ic_type_vars{};
   v->voxels = from->voxels, v->samples = from->samples, v->bump_samples = from->bump_samples;
   v->references = from->references;
+  v->analysis_lock = from->analysis_lock;
   v->bindings_registered = from->bindings_registered;
   v->cache_initialising = from->cache_initialising;  // workers made while a cache fills see it filling
   v->initialisation_running = from->initialisation_running;
@@ -105,6 +107,12 @@ KtStatus ic_contx_copy(void *source, void **slot) noexcept {
     }
   }
   if (!v->random) status |= KI_STATUS_NO_MEMORY;
+  // What the source analysed so far: a worker then meets the scene's
+  // materials known, and never resets their shared shaders while others shade.
+  if (!KI_FAILED(status) && v->analysis_lock) {
+    std::lock_guard<std::mutex> hold(*v->analysis_lock);
+    v->analysis.CopyFrom(from->analysis);
+  }
   if (KI_FAILED(status)) {
     release_own(v);
     KiDeallocate(v);
@@ -145,8 +153,9 @@ KtStatus kv_ic_init_vars() noexcept {
   v->random = KiRandomGeneratorCreate();
   v->references = KiGenericReferenceGeneratorCreate();
   if (v->references) KiFreeListThreadSafetySet(v->references, 0);
+  v->analysis_lock = new (std::nothrow) std::mutex;
   const KtStatus own = fresh_own(v);
-  if (!v->voxels || !v->samples || !v->bump_samples || !v->random || !v->references || own) {
+  if (!v->voxels || !v->samples || !v->bump_samples || !v->random || !v->references || !v->analysis_lock || own) {
     kv_ic_term_vars();
     return KI_STATUS_NO_MEMORY;
   }
@@ -167,6 +176,7 @@ KtStatus kv_ic_term_vars() noexcept {
     if (list) status |= KiFreeListDestroy(list);
   release_own(v);
   if (v->references) status |= KiGenericReferenceGeneratorDestroy(v->references);
+  delete v->analysis_lock;
   v->~kv_ic_type_vars();
   KiDeallocate(v);
   kv_ic_vars_static = nullptr;

@@ -23,36 +23,8 @@ namespace raycore_test {
 
 using velum_test::RandomSoup;
 using velum_test::Soup;
+using velum_test::Sphere;
 using velum_test::V3;
-
-// A closed latitude-longitude sphere, each vertex moved by up to jitter of the radius.
-inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitter, unsigned seed) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<KtFloat> u(-jitter, jitter);
-  Soup soup;
-  soup.vertices.push_back({0, 0, radius * (1 + u(g))});
-  for (KtNat32 r = 1; r < rings; ++r) {
-    const double th = M_PI * r / rings;
-    for (KtNat32 s = 0; s < segments; ++s) {
-      const double ph = 2 * M_PI * s / segments;
-      const KtFloat k = radius * (1 + u(g));
-      soup.vertices.push_back({KtFloat(k * std::sin(th) * std::cos(ph)), KtFloat(k * std::sin(th) * std::sin(ph)),
-                               KtFloat(k * std::cos(th))});
-    }
-  }
-  soup.vertices.push_back({0, 0, -radius * (1 + u(g))});
-  const KtNat32 south = KtNat32(soup.vertices.size() - 1);
-  auto at = [&](KtNat32 r, KtNat32 s) { return 1 + (r - 1) * segments + s % segments; };
-  for (KtNat32 s = 0; s < segments; ++s) soup.indices.insert(soup.indices.end(), {0, at(1, s), at(1, s + 1)});
-  for (KtNat32 r = 1; r + 1 < rings; ++r)
-    for (KtNat32 s = 0; s < segments; ++s) {
-      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
-      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
-    }
-  for (KtNat32 s = 0; s < segments; ++s)
-    soup.indices.insert(soup.indices.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
-  return soup;
-}
 
 // A unit square at z = 1, two triangles.
 inline Soup Quad3() {
@@ -117,20 +89,8 @@ class RayCoreTest : public velum_test::EngineTest {
     return p;
   }
 
-  // The mesh's polygons in ring order: triangle k of the soup.
-  static std::vector<KtPoly> Polygons(KtPrim p) {
-    std::vector<KtPoly> out;
-    KtData c{};
-    KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &c);
-    KtPoly first = c.value.ptr ? *static_cast<KtPoly *>(c.value.ptr) : nullptr;
-    for (KtPoly q = first; q;) {
-      out.push_back(q);
-      KiPolygonGetProperty(p, q, KI_PROP_POLY_NEXT, &c);
-      q = *static_cast<KtPoly *>(c.value.ptr);
-      if (q == first) break;
-    }
-    return out;
-  }
+  static std::vector<KtPoly> Polygons(KtPrim p) { return velum_test::PolygonsOf(p); }
+
 
   static void SetNat(KtNat32 id, KtNat32 v) {
     KtData d = Cell(KI_TYPE_NAT32, v);
