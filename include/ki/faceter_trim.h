@@ -69,6 +69,50 @@ KI_API KtInt32 local_min_or_max(const KtSegment *p, const KtSegment *q, const Kt
 KI_API KtInt32 point_in_triangle(const KtSegment *x, const KtDouble box[4], const KtSegment *a, const KtSegment *c,
                                  const KtSegment *b) KI_NOEXCEPT;
 
+/* ---- Cutting loops by cells (a cell is a box: u min, u max, v min, v max) ---- */
+
+/* Side codes: on (tolerantly on the side's line) or out (beyond it). */
+#define KV_CELL_SIDE_U_MIN 0x1u
+#define KV_CELL_SIDE_U_MAX 0x2u
+#define KV_CELL_SIDE_V_MIN 0x4u
+#define KV_CELL_SIDE_V_MAX 0x8u
+
+/* The vertex data of a new point at a + t (b - a); flag: the caller's
+   interpolation switch, 0 for a box border. */
+typedef KtSurfaceVertex *(*KtSegmentInterpolateFunc)(KtSegment *a, KtSegment *b, KtDouble t, KtInt32 flag);
+/* The vertex data of a mirror point (u, v) of source. */
+typedef KtSurfaceVertex *(*KtSegmentMirrorFunc)(KtSegment *source, KtDouble u, KtDouble v);
+
+/* Both side codes of a point; 1 when it lies on the box's border. */
+KI_API KtInt32 point_cell_codes(const KtDouble box[4], const KtSegment *point, KtNat32 *on, KtNat32 *out) KI_NOEXCEPT;
+KI_API KtNat32 point_on_class(const KtDouble box[4], const KtSegment *point) KI_NOEXCEPT;
+/* Slab clip of (ua, va) -> (ub, vb): 1 with [*t_in, *t_out] inside the box,
+   0 when rejected (never with no_reject). *touch: on entry whether one
+   point of contact is accepted, on return whether it is one point. */
+KI_API KtInt32 KvSegmentCellIntersection(KtDouble ua, KtDouble va, KtDouble ub, KtDouble vb, const KtDouble box[4],
+                                         KtInt32 no_reject, KtDouble *t_in, KtDouble *t_out,
+                                         KtInt32 *touch) KI_NOEXCEPT;
+/* Where a -> b enters (mode 1) or leaves (0) the box: a, b or a new point after a. */
+KI_API KtSegment *insert_intersection_segment(KtSegment *a, KtSegment *b, const KtDouble box[4], KtInt32 mode,
+                                              const KtSegmentLoop *loop, KtInt32 flag,
+                                              KtSegmentInterpolateFunc interpolate) KI_NOEXCEPT;
+/* The run flag of point p between a and n (either may be null). */
+KI_API KtInt32 point_in_cell(const KtSegment *a, const KtSegment *p, const KtSegment *n, const KtDouble box[4],
+                             KtInt32 *cross, KtInt32 *touch, KtInt32 *position) KI_NOEXCEPT;
+/* 1 when the box's centre lies strictly left of p -> q. */
+KI_API KtInt32 centre_in(const KtDouble box[4], const KtSegment *p, const KtSegment *q) KI_NOEXCEPT;
+/* Puts the pieces of the loop inside the box in front of *out (shared
+   points; border points inserted into the loop's chain); 1 when any. */
+KI_API KtInt32 KvClassifyCellWrtSegments(const KtDouble box[4], KtSegmentLoop *loop,
+                                         KtSegmentInterpolateFunc interpolate, KtSegmentLoop **out, KtInt32 keep,
+                                         KtInt32 flag) KI_NOEXCEPT;
+/* Single-point mirror loops, for a surface closed in u or v, in front of *out. */
+KI_API void KvGenerateMirrorSegmentLoops(const KtDouble box[4], KtInt32 closed_u, KtInt32 closed_v,
+                                         const KtSegmentLoop *list, KtSegmentMirrorFunc mirror,
+                                         KtSegmentLoop **out) KI_NOEXCEPT;
+KI_API void mirror_segment(KtSegment *point, const KtDouble box[4], KtNat32 code, KtSegmentMirrorFunc mirror,
+                           KtSegmentLoop **list) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -12,7 +12,7 @@
 #include "support/engine_fixture.h"
 #include "support/faceter/loops.h"
 
-namespace {
+namespace trim_classify_test {
 
 using velum_test::LoopList;
 using velum_test::UV;
@@ -294,4 +294,4 @@ TEST_F(FaceterTrimClassify, LastAndPrevious) {
   EXPECT_EQ(find_previous_segment(l, m->first), nullptr);
 }
 
-}  // namespace
+}  // namespace trim_classify_test

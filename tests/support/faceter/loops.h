@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/faceter.h"
+#include "ki/faceter_trim.h"
 #include "ki/geomops.h"
 
 namespace velum_test {
@@ -58,6 +59,18 @@ struct LoopList {
     return l;
   }
 };
+
+// A point against a trim (outer loop first, then its holes): on when on
+// any loop, inside when inside the outer and outside every hole.
+inline KtInt32 TrimClass(const std::vector<KtSegmentLoop *> &loops, double u, double v) {
+  KtInt32 result = KV_POINT_INSIDE;
+  for (size_t i = 0; i < loops.size(); ++i) {
+    const KtInt32 c = KvClassifyPointWrtSegments(u, v, loops[i]);
+    if (c == KV_POINT_ON) return KV_POINT_ON;
+    if ((i == 0) != (c == KV_POINT_INSIDE)) result = KV_POINT_OUTSIDE;
+  }
+  return result;
+}
 
 // A random simple trim: a star-shaped outer loop of n corners (radii 0.6
 // to 1 about the origin) and up to four star-shaped holes that keep clear

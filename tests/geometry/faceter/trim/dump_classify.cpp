@@ -19,16 +19,13 @@ namespace {
 
 constexpr KtNat32 kRing = KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_CLOSED;
 
-// The region's class: on when on any loop, inside the outer and outside every hole.
+// The trim's class of the point; the two point tests must agree off the loops.
 KtInt32 region_class(const std::vector<KtSegmentLoop *> &loops, double u, double v, int &failures) {
-  KtInt32 result = KV_POINT_INSIDE;
-  for (size_t i = 0; i < loops.size(); ++i) {
-    const KtInt32 c = KvClassifyPointWrtSegments(u, v, loops[i]);
-    if (c != KV_POINT_ON && KvPointInSegments(u, v, loops[i]) != (c == KV_POINT_INSIDE)) ++failures;
-    if (c == KV_POINT_ON) return KV_POINT_ON;
-    if ((i == 0) != (c == KV_POINT_INSIDE)) result = KV_POINT_OUTSIDE;
+  for (KtSegmentLoop *l : loops) {
+    const KtInt32 c = KvClassifyPointWrtSegments(u, v, l);
+    if (c != KV_POINT_ON && KvPointInSegments(u, v, l) != (c == KV_POINT_INSIDE)) ++failures;
   }
-  return result;
+  return TrimClass(loops, u, v);
 }
 
 int judge(std::mt19937_64 &rng, FILE *out) {
