@@ -113,6 +113,24 @@ KI_API void KvGenerateMirrorSegmentLoops(const KtDouble box[4], KtInt32 closed_u
 KI_API void mirror_segment(KtSegment *point, const KtDouble box[4], KtNat32 code, KtSegmentMirrorFunc mirror,
                            KtSegmentLoop **list) KI_NOEXCEPT;
 
+/* ---- Monotone regions ---- */
+
+/* Cuts the rings of the list (outer counter-clockwise, holes clockwise)
+   along axis c (1: v) at every reflex extreme, so that each region is
+   monotone; s is the other axis. The new list, every loop's last set. */
+KI_API KtSegmentLoop *KvConvertToMonotoneRegions(KtSegmentLoop *list, KtInt32 c, KtInt32 s,
+                                                 KtSegmentInterpolateFunc interpolate) KI_NOEXCEPT;
+/* The far end of the cut from p along c (dir 1: towards larger c); null
+   with *pred null when nothing was hit. */
+KI_API KtSegment *find_intersection(KtSegment *p, KtSegmentLoop *loop, KtSegmentLoop *list, KtInt32 c, KtInt32 s,
+                                    KtInt32 dir, KtSegmentInterpolateFunc interpolate, KtSegmentLoop **target_loop,
+                                    KtSegment **pred, KtInt32 *vertex_flag, KtInt32 *level_flag) KI_NOEXCEPT;
+/* Puts the runs of the loop through the triangle (p, b, (p.u, i.v)) in
+   front of *out as shared pieces; 1 when any. */
+KI_API KtInt32 classify_triangle_wrt_segments(const KtDouble box[4], const KtSegment *p, const KtSegment *i,
+                                              const KtSegment *b, KtSegmentLoop *loop,
+                                              KtSegmentLoop **out) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -325,6 +325,17 @@ struct kv_fa_cove_state {
   KtNat32 vertex_capacity;
 };
 
+// ---- Trimming ----
+// The monotone decomposition's section: fixed at initialisation.
+struct kv_fa_mono_state {
+  KtInt32 interpolation;  // the switch handed to the interpolation call-back
+  KtDouble tolerance;     // 100 t1 when initialised
+  KtInt32 initialised;
+};
+KtStatus KvInitialiseSegments2dMono() noexcept;
+KtStatus KvPurgeSegments2dMono() noexcept;
+KtStatus KvTerminateSegments2dMono() noexcept;
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -342,6 +353,7 @@ struct KtFacetContext {
   kv_fa_edge_build edge_build;
   kv_fa_boundary_state boundary;
   kv_fa_cove_state cove;
+  kv_fa_mono_state mono;
 };
 
 

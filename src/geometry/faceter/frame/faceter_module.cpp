@@ -76,6 +76,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   KvThreadInitialiseFacetCurve(c);
   c->cove = from->cove;
   KvThreadInitialiseCove(c);
+  c->mono = from->mono;
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -163,22 +164,23 @@ KtStatus properties_step() noexcept {
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
-              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
-              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove});
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseSegments2dMono,
+              KvInitialiseFacetUtilities, KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve,
+              KvInitialiseCove});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
-              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeFacet, KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeSegments2dMono,
+              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
   return run({drop_thread_copies, KvTerminateFacet, KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
-              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
-              KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateSegments2dMono, KvTerminateFacetUtilities,
+              KvTerminateFacetCurve, KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 // The refinement's stored forms are declared once their modules are up.

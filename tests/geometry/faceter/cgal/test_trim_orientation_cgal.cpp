@@ -1,11 +1,14 @@
-// Orientation by turning angles against CGAL's exact orientation of the
-// same loops: random simple loops (star-shaped, 3 to 300 corners, some
-// with near-straight and near-reversing corners) drawn either way round
-// must come out outer exactly when CGAL finds them counter-clockwise.
+// The trimming against CGAL's exact predicates. Orientation by turning
+// angles: random simple loops (star-shaped, 3 to 300 corners, some with a
+// straight corner) drawn either way round must come out outer exactly
+// when CGAL finds them counter-clockwise. Monotone regions: the regions
+// of random loops number at most twice CGAL's y-monotone partition.
 #include <gtest/gtest.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Partition_traits_2.h>
 #include <CGAL/Polygon_2_algorithms.h>
+#include <CGAL/partition_2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +59,28 @@ TEST_F(FaceterTrimOrientationCgal, AgreesWithExactOrientation) {
   }
   EXPECT_GT(outer, 90);
   EXPECT_GT(hole, 90);
+}
+
+KtSurfaceVertex *NoData(KtSegment *, KtSegment *, KtDouble, KtInt32) { return nullptr; }
+
+TEST_F(FaceterTrimOrientationCgal, MonotoneRegionsAgainstCgalPartition) {
+  using Traits = CGAL::Partition_traits_2<K>;
+  std::mt19937_64 rng(1212411);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 60; ++i) {
+    const size_t n = 12 + size_t(unit(rng) * 120);
+    const std::vector<UV> pts = velum_test::RandomStar(rng, n, {0, 0}, 0.3, 1.0);  // counter-clockwise
+    std::vector<Traits::Point_2> cg;
+    for (const UV &p : pts) cg.emplace_back(p.u, p.v);
+    std::vector<Traits::Polygon_2> parts;
+    CGAL::y_monotone_partition_2(cg.begin(), cg.end(), std::back_inserter(parts));
+    LoopList list;
+    list.Add(pts, KV_SEGMENT_LOOP_KIND_OUTER);
+    list.head = KvConvertToMonotoneRegions(list.head, 1, 0, i % 2 ? nullptr : NoData);
+    const KtNat32 ours = KvSegmentLoopCount(list.head);
+    EXPECT_LE(ours, 2 * parts.size()) << "loop " << i << " of " << n;
+    EXPECT_GE(ours, 1u);
+  }
 }
 
 }  // namespace
