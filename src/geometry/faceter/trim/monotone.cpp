@@ -84,8 +84,8 @@ bool loop_holds(const KtSegmentLoop *l, const KtSegment *t) noexcept {
 void visible_point(KtSegment *p, KtSegmentLoop *lp, KtSegmentLoop *list, KtInt32 c, KtInt32 s, KtInt32 dir,
                    KtDouble best, Hit &h) noexcept {
   const kv_fa_mono_state *m = section();
-  const KtDouble mono = m ? m->tolerance : 100 * t1(), x = at(p, s), y = at(p, c);
-  const auto level = [&](KtDouble a) { return std::fabs(a - y) < mono * (1 + std::fabs(a) + std::fabs(y)); };
+  const KtDouble mono = m ? m->tolerance : kv_tolerance::kMonotoneFactor * t1(), x = at(p, s), y = at(p, c);
+  const auto level = [&](KtDouble a) { return kv_tolerance::relative_equal(a, y, mono); };
   const auto beyond = [&](const KtSegment *q) { return (dir ? at(q, c) >= y : at(q, c) <= y) && !level(at(q, c)); };
   KtSegment *r = h.r, *rn = r->next, *b;
   KtInt32 a;
@@ -442,7 +442,7 @@ KtStatus KvInitialiseSegments2dMono() noexcept {
   kv_fa_mono_state *m = section();
   if (!m || m->initialised) return KI_STATUS_BAD_ARGUMENT;
   m->interpolation = 1;
-  m->tolerance = 100 * kv_fa_precision(0);
+  m->tolerance = kv_tolerance::kMonotoneFactor * kv_fa_precision(0);
   m->initialised = 1;
   return KI_STATUS_OK;
 }
