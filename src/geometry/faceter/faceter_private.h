@@ -332,6 +332,14 @@ struct kv_fa_mono_state {
   KtDouble tolerance;     // 100 t1 when initialised
   KtInt32 initialised;
 };
+// The silhouette refinement's section: the leaf's chain and the run's call-backs.
+struct kv_fa_silhouette_state {
+  KtQuadInterpolateFunc interpolate;  // the surface-vertex or segment form
+  KtSurfaceData *surface_data;
+  KtDouble tolerance;  // point equality of a found vertex, set with the context
+  KtSegment *chain_first, *chain_last;
+  KvFaPolygonFunc polygon;
+};
 KtStatus KvInitialiseSegments2dMono() noexcept;
 KtStatus KvPurgeSegments2dMono() noexcept;
 KtStatus KvTerminateSegments2dMono() noexcept;
@@ -354,6 +362,7 @@ struct KtFacetContext {
   kv_fa_boundary_state boundary;
   kv_fa_cove_state cove;
   kv_fa_mono_state mono;
+  kv_fa_silhouette_state silhouette;
 };
 
 

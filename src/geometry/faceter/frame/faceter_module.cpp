@@ -19,6 +19,7 @@
 #include <new>
 #include <thread>
 
+#include "geometry/common/tolerance.h"
 #include "geometry/faceter/faceter_private.h"
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "ki/context.h"
@@ -77,6 +78,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   c->cove = from->cove;
   KvThreadInitialiseCove(c);
   c->mono = from->mono;
+  c->silhouette.tolerance = from->silhouette.tolerance;
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -263,6 +265,7 @@ KtStatus KvInitialiseFacetVars() noexcept {
   }
   auto *c = new (block) KtFacetContext{};
   c->settings = new (shared) kv_fa_settings{};
+  c->silhouette.tolerance = kv_tolerance::kSilhouette;
   const KtStatus status = KiContextRegister(KI_MODULE_FACETER, c, fa_contx_copy, fa_contx_delete, fa_contx_update);
   if (status != KI_STATUS_OK) {
     c->settings->~kv_fa_settings();
