@@ -31,6 +31,7 @@
 #include "ki/faceter_quads.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 13.
@@ -340,6 +341,8 @@ struct kv_fa_silhouette_state {
   KtSegment *chain_first, *chain_last;
   KvFaPolygonFunc polygon;
 };
+// The geometric operations' loop triangulation, late-bound: null while they are absent.
+decltype(&KiSegmentLoopTriangulate) kv_fa_loop_triangulator() noexcept;
 KtStatus KvInitialiseSegments2dMono() noexcept;
 KtStatus KvPurgeSegments2dMono() noexcept;
 KtStatus KvTerminateSegments2dMono() noexcept;

@@ -49,6 +49,10 @@ inline std::vector<UV> LoopPoints(const KtSegmentLoop *l) {
 // Owns a list of loops (and their points) for one test.
 struct LoopList {
   KtSegmentLoop *head = nullptr;
+  LoopList() = default;
+  LoopList(const LoopList &) = delete;
+  LoopList &operator=(const LoopList &) = delete;
+  LoopList(LoopList &&other) noexcept : head(other.head) { other.head = nullptr; }
   ~LoopList() { KvDeallocateSegmentLoop(&head, 1, nullptr); }
   KtSegmentLoop *Add(const std::vector<UV> &pts, KtNat32 flags, bool ring = true) {
     // Appended, so the list keeps the order of the calls.

@@ -107,8 +107,10 @@ KtStatus triangulate_chain(KtQuad *quad, bool segments, KtSegmentEmitFunc emit, 
   s->chain_last->next = s->chain_first;
   KtSegmentLoop *loop = KvSegmentLoopCreate(kChainLoop, s->chain_first, s->chain_last, nullptr);
   KtStatus status = KI_STATUS_NO_MEMORY;
+  auto triangulate = kv_fa_loop_triangulator();
+  if (loop && !triangulate) status = KI_STATUS_NOT_SUPPORTED;
   if (loop) {
-    status = KiSegmentLoopTriangulate(loop, emit, test);
+    if (triangulate) status = triangulate(loop, emit, test);
     KvSegmentLoopDestroy(loop, nullptr);
   } else {
     s->chain_last->next = nullptr;
