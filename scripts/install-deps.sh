@@ -3,8 +3,9 @@
 # and quiet; run as root (or with sudo available).
 set -eu
 
-# clang with its runtime libraries (libclang-rt-14-dev gives -fsanitize=fuzzer
-# and clang's sanitizers) builds the fuzz targets in CI. MPFR is the correctly
+# lld links every build. clang with its runtime libraries
+# (libclang-rt-14-dev gives -fsanitize=fuzzer and clang's sanitizers)
+# builds the fuzz targets in CI. MPFR is the correctly
 # rounded oracle of the bytecode machine's mathematical functions; Lua 5.4 is
 # the interpreter the bytecode benchmark measures against; glslangValidator
 # checks the GLSL texts the engine embeds (none is linked into the engine).
@@ -55,7 +56,7 @@ set -eu
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray

@@ -3,9 +3,10 @@
 ** the refinement a surface primitive carries. A record holds the criteria
 ** that steer the faceting of surfaces; it is shared by use count between
 ** its creator and every primitive holding it, and lives until the last use
-** goes. The faceting itself is not built yet; these are the operations
-** other modules reach, directly or through the call-backs of
-** ki/faceter_ids.h.
+** goes. A surface primitive is faceted into a facets primitive it holds
+** (untrimmed faces; trimmed faces, generator curves and the facet merge
+** are not built yet). These are the operations other modules reach,
+** directly or through the call-backs of ki/faceter_ids.h.
 */
 #ifndef KI_FACETER_H
 #define KI_FACETER_H
@@ -54,13 +55,36 @@ KI_API KtStatus KiPrimitiveSetFacetRefinement(KtPrim primitive, KtFacetRefinemen
 /* The refinement property 285 of a surface holds; null when none. The
    record stays the primitive's: take a use to keep it. */
 KI_API KtFacetRefinement *KiPrimitiveGetFacetRefinement(KtPrim primitive) KI_NOEXCEPT;
-/* The facets (property 286) or generators (287) of a surface, taken out of
-   it and now the caller's; null when it holds none. */
+/* The facets (property 286) or generators (287) of a surface, unprotected,
+   taken out of it and now the caller's; null for null, other kinds and none. */
 KI_API KtPrim KiPrimitiveDetachFacets(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtPrim KiPrimitiveDetachGenerators(KtPrim primitive) KI_NOEXCEPT;
-/* Detach and destroy them; 0 when there are none. */
+/* Destroy them and empty the property: KI_STATUS_BAD_ARGUMENT for null and
+   other kinds, else the statuses of the reads. */
 KI_API KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) KI_NOEXCEPT;
+/* Facets a surface primitive into a new facets primitive laid out by
+   contents (null: the default contents), stored protected in property 286
+   in place of the old ones; the statuses met, failures by the failure mask. */
+KI_API KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* Reserved: do nothing and answer null. */
+KI_API void *KiPrimitiveCreateSegments(KtPrim primitive, void *argument) KI_NOEXCEPT;
+KI_API void *KiPrimitiveDetachSegments(KtPrim primitive) KI_NOEXCEPT;
+KI_API void *KiPrimitiveDestroySegments(KtPrim primitive) KI_NOEXCEPT;
+KI_API void *KiFaceEdgeGetVertices(void *face_edge, void *argument) KI_NOEXCEPT;
+/* The polygons of the polygon and mesh primitives of the expanded list: a
+   ring through "next" (516) each, one for a layout without it; 0 for null. */
+KI_API KtNat32 KiPrimitiveRefPolygonCount(KtPrimRef list) KI_NOEXCEPT;
+struct _KtSurface;
+/* Curvature of a surface at uv from its unit normal and derivatives, into
+   the outputs flags asks for (0x1 gaussian, 0x2 mean, 0x4 absolute, 0x8
+   minimum, 0x10 maximum); averaged around the point where the first
+   fundamental form is degenerate; 0, or 0x40000022 with 0 or 1e20 outputs. */
+KI_API KtStatus KvFacetCalculateCurvature(struct _KtSurface *surface, const KtDouble uv[2], const KtDouble normal[3],
+                                          const KtDouble du[3], const KtDouble dv[3], const KtDouble duu[3],
+                                          const KtDouble duv[3], const KtDouble dvv[3], KtNat32 flags,
+                                          KtFloat *gaussian, KtFloat *mean, KtFloat *absolute, KtFloat *minimum,
+                                          KtFloat *maximum) KI_NOEXCEPT;
 
 /* ---- The faceter's parts: for its own components and its tests ---- */
 /* Records laid out in the module; opaque here. */

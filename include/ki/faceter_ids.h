@@ -11,16 +11,16 @@
 #include "ki/ids.h"
 
 /* Call-backs (KiCallBackGet). */
-/* The faceting operations the surfaces module runs (creating ones not served yet). */
+/* The faceting operations the surfaces module runs (creating generators not served yet). */
 #define KI_CALL_BACK_FACET_CREATE_FACETS 0xD0001u      /* KiPrimitiveCreateFacets: (prim, contents) -> status */
 #define KI_CALL_BACK_FACET_DETACH_FACETS 0xD0002u      /* KiPrimitiveDetachFacets: (prim) -> facets, taken out of 286 */
 #define KI_CALL_BACK_FACET_DESTROY_FACETS 0xD0003u     /* KvDestroyFacetsProperty: (prim) -> status */
 #define KI_CALL_BACK_FACET_CREATE_GENERATORS 0xD0004u  /* KiPrimitiveCreateGenerators: (prim, contents) -> status */
 #define KI_CALL_BACK_FACET_DETACH_GENERATORS 0xD0005u  /* KiPrimitiveDetachGenerators: (prim) -> generators, out of 287 */
 #define KI_CALL_BACK_FACET_DESTROY_GENERATORS 0xD0006u /* KiPrimitiveDestroyGenerators: (prim) -> status */
-#define KI_CALL_BACK_FACET_CREATE_SEGMENTS 0xD0007u     /* KiPrimitiveCreateSegments; not served yet */
-#define KI_CALL_BACK_FACET_DETACH_SEGMENTS 0xD0008u     /* KiPrimitiveDetachSegments; not served yet */
-#define KI_CALL_BACK_FACET_DESTROY_SEGMENTS 0xD0009u    /* KiPrimitiveDestroySegments; not served yet */
+#define KI_CALL_BACK_FACET_CREATE_SEGMENTS 0xD0007u     /* KiPrimitiveCreateSegments: reserved, answers null */
+#define KI_CALL_BACK_FACET_DETACH_SEGMENTS 0xD0008u     /* KiPrimitiveDetachSegments: reserved */
+#define KI_CALL_BACK_FACET_DESTROY_SEGMENTS 0xD0009u    /* KiPrimitiveDestroySegments: reserved */
 #define KI_CALL_BACK_FACET_REFINEMENT_CREATE 0xD000Au  /* KiFacetRefinementCreate: () -> refinement */
 #define KI_CALL_BACK_FACET_REFINEMENT_DESTROY 0xD000Bu /* KiFacetRefinementDestroy: (refinement) -> status */
 #define KI_CALL_BACK_FACET_PRIMITIVE_SET 0xD000Cu      /* KiPrimitiveSetFacetRefinement: (prim, r) */
@@ -30,9 +30,9 @@
 #define KI_CALL_BACK_FACET_REFINEMENT_DEBUG 0xD0406u   /* KiFacetRefinementDebug: (r) -> 0 */
 #define KI_CALL_BACK_FACET_REFINEMENT_COPY 0xD0408u    /* KiFacetRefinementCopy: (r) -> copy */
 /* Further operations and the second ids of the ones above. */
-#define KI_CALL_BACK_FACET_FACE_EDGE_VERTICES 0xD0402u  /* KiFaceEdgeGetVertices; not served yet */
+#define KI_CALL_BACK_FACET_FACE_EDGE_VERTICES 0xD0402u  /* KiFaceEdgeGetVertices: reserved */
 #define KI_CALL_BACK_FACET_MERGE_FACETS 0xD0403u        /* KiPrimitiveMergeFacets; not served yet */
-#define KI_CALL_BACK_FACET_REF_POLYGON_COUNT 0xD040Au   /* KiPrimitiveRefPolygonCount; not served yet */
+#define KI_CALL_BACK_FACET_REF_POLYGON_COUNT 0xD040Au   /* KiPrimitiveRefPolygonCount: (list) -> polygons */
 #define KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2 0xD040Bu
 #define KI_CALL_BACK_FACET_DETACH_SEGMENTS_2 0xD040Cu
 #define KI_CALL_BACK_FACET_CREATE_SEGMENTS_2 0xD040Du
@@ -64,6 +64,13 @@
 
 /* The status of an interrupted faceting (failure code 0x80). */
 #define KI_STATUS_FACET_INTERRUPTED 0x20000042u
+/* Curvature from the fallback: outputs of 0 or 1e20. */
+#define KI_STATUS_FACET_CURVATURE_FALLBACK 0x40000022u
+#define KI_FACET_CURVATURE_GAUSSIAN 0x1u /* outputs asked of the curvature */
+#define KI_FACET_CURVATURE_MEAN 0x2u
+#define KI_FACET_CURVATURE_ABSOLUTE 0x4u
+#define KI_FACET_CURVATURE_MINIMUM 0x8u
+#define KI_FACET_CURVATURE_MAXIMUM 0x10u
 
 /* Failure codes, kept by the failure mask (control 0xD000A). */
 #define KI_FACET_FAILURE_NOT_STARTED 0x1u

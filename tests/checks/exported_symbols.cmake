@@ -5,7 +5,8 @@
 # exist only in test builds. So are the standard library's template
 # instantiations (std::map and the like), which the library exports only
 # because libstdc++ declares them visible, and whose set changes with
-# inlining: they are no part of the engine's interface.
+# inlining: they are no part of the engine's interface. Nor are the
+# section bounds some linkers define (__bss_start, _edata, _end).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${LIBRARY}")
@@ -14,7 +15,8 @@ string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")
-  if(NOT name MATCHES "^kv_mm_(allocation_failure_|heap_blocks_live)" AND NOT name MATCHES "^_Z(N|NK)?St|^_ZT[ISV]N?St")
+  if(NOT name MATCHES "^kv_mm_(allocation_failure_|heap_blocks_live)" AND NOT name MATCHES "^_Z(N|NK)?St|^_ZT[ISV]N?St"
+     AND NOT name MATCHES "^(__bss_start|_edata|_end)$")
     list(APPEND names "${name}")
   endif()
 endforeach()

@@ -21,6 +21,7 @@
 #include "render/advanced/unlit_probe.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/shader_prototypes.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST_F(CubeRenderTest, TheFixedCubesBoxIsTwiceTheFarthestClipping) {
 
 TEST_F(CubeRenderTest, FacesAreAPowerOfTwoAtLeastTheResolution) {
   const KtFloat centre[3] = {0, 0, 0};
-  for (const auto &[asked, side] : std::vector<std::pair<KtInt32, KtInt32>>{{1, 1}, {-5, 1}, {2, 2}, {3, 4}, {300, 512}}) {
+  for (const auto &[asked, side] : std::vector<std::pair<KtInt32, KtInt32>>{{1, 1}, {-5, 1}, {2, 2}, {3, 4}, VELUM_TEST_ASAN || VELUM_TEST_TSAN ? std::pair{33, 64} : std::pair{300, 512}}) {
     KtEnvironment cube = KiEnvironmentRenderInfiniteCube(asked, centre);
     ASSERT_NE(cube, nullptr) << asked;
     KtInt32 w = 0, h = 0;

@@ -364,10 +364,14 @@ struct KtFacetContext {
   kv_fa_edge_build edge_build;
   kv_fa_boundary_state boundary;
   kv_fa_cove_state cove;
+  KtNat32 stubs_registered;  // this context's binding to bytecode is done
   kv_fa_mono_state mono;
   kv_fa_silhouette_state silhouette;
 };
 
+
+// Binds the operations to bytecode once per context (the module's update).
+KtStatus kv_fa_register_vm_stubs() noexcept;
 
 // The main record's life (the first initialise and last terminate step).
 KtStatus KvInitialiseFacetVars() noexcept;
@@ -412,6 +416,12 @@ KtStatus kv_fa_refinement_kva_write(KtPrim primitive, void *writer, void *) noex
 KtStatus kv_fa_refinement_kva_read(KtPrim primitive, KtData *child) noexcept;
 
 // ---- Properties 285-290 ----
+// A pointer property's value (null when unread) and the read's status;
+// storing one as a generic pointer cell; a held facets or generators
+// primitive with its protection cleared (null stays null).
+KtStatus kv_fa_held_pointer(KtPrim primitive, KtNat32 id, void **out) noexcept;
+KtStatus kv_fa_set_pointer(KtPrim primitive, KtNat32 id, void *value) noexcept;
+KtPrim kv_fa_unprotected(KtPrim held) noexcept;
 KtStatus KvInitialiseFacetProperties() noexcept;
 KtStatus KvTerminateFacetProperties() noexcept;
 KtStatus KvPurgeFacetProperties() noexcept;

@@ -713,6 +713,11 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiRadiosityRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
+    {"KiFacetRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiFacetRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiFacetRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
+    {"KiPrimitiveDetachFacets", KV_VM_RESULT, KvVmHold::kMakes, nullptr},  // the caller's from now on
+    {"KiPrimitiveDetachGenerators", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiTransformClassDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiViewDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadLockDestroy", 0, KvVmHold::kFrees, nullptr},

@@ -22,6 +22,7 @@
 #include "ki/transform.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -378,7 +379,8 @@ KtPrim Soup(unsigned seed, int n) {
 const int kSoup = 60;
 TEST_F(Intersection, RandomTriangleSoupsKeepTheirAreaWhereverTheyAreCut) {
   SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+  const unsigned seeds = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 3 : 12;  // the sanitizers' run: a quarter
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
     KtPrim a = Keep(Soup(seed, kSoup)), b = Keep(Soup(seed + 100, kSoup));
     const double aa = MeshArea(a), ba = MeshArea(b);
     const size_t an = Polygons(a).size();

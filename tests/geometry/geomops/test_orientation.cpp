@@ -15,6 +15,7 @@
 #include "ki/transform.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -251,7 +252,9 @@ TEST_F(Orientation, TwoCubesInOneMeshBecomeTwoConsistentPrimitives) {
 
 TEST_F(Orientation, ALongStripFloodsWithoutADeepCallStack) {
   // 100,000 quads in a row, every other one turned.
-  const size_t n = 100000;  // as many as the fixture's ring reader walks
+  // As many as the fixture's ring reader walks; the sanitizers' larger
+  // frames overflow a recursive flood at under a third of that.
+  const size_t n = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 30000 : 100000;
   std::vector<Point> pts;
   for (size_t i = 0; i <= n; ++i) pts.push_back({KtFloat(i), 0, 0}), pts.push_back({KtFloat(i), 1, 0});
   std::vector<KtNat32> idx, sizes(n, 4);

@@ -15,6 +15,7 @@
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/module.h"
 #include "ki/driver_ids.h"
+#include "ki/faceter.h"
 #include "ki/image.h"
 #include "ki/multi_thread.h"
 #include "ki/multi_thread_ids.h"
@@ -51,12 +52,16 @@ class SurfaceUpdateTest : public SurfacesTest {
     SurfacesTest::TearDown();
   }
   KtPrim Plane() {
-    KtPrim p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane), nullptr);
+    // The unit square, evaluable: the real faceter may facet it.
+    KtPrim p = KiPrimitiveCreateSurface(classes.Full(ShapeKind::kPlane),
+                                        velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}));
     double box[4] = {0, 1, 0, 1};
     KtData cell{};
     cell.type = KI_TYPE_DOUBLE_PTR;
     cell.value.ptr = box;
     EXPECT_EQ(KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_UV_BOUND, &cell), 0u);
+    const KtNat32 flat = KI_SURF_FLAG_PLANAR | KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR;  // one facet is enough
+    EXPECT_EQ(KiPrimitiveSetSurfaceFlags(p, flat, flat), 0u);
     return p;
   }
     // A trimming loop of straight face edges through the points, closed.
@@ -357,6 +362,7 @@ TEST_F(SurfaceExpandTest, FacetsAreReusedOrMadeAndFailuresReported) {
   constexpr KtNat32 kFacetsWithNormals = KI_EXPAND_RENDER | 0x8u;
   KtPrim p = Plane();
   SetStatusWord(0);
+  kv_sf_vars()->fetched.create_facets = nullptr;  // as while no faceter is installed
   EXPECT_EQ(KvPrimitiveExpandSurface(p, nullptr, kFacetsWithNormals), nullptr) << "no faceter yet";
   EXPECT_EQ(StatusWord(), KI_STATUS_ERROR_BAD_ARGUMENT);
   StandIn();
@@ -448,10 +454,54 @@ TEST_F(SurfaceFacetThreads, EverySurfaceOfTheListGetsFacetsOnAnyNumberOfWorkers)
   ASSERT_EQ(KiPrimitiveListSet(list), 0u);
   StandIn();  // again: module updates fetch the faceter's (absent) functions anew
   EXPECT_EQ(KiExecute(KI_EXECUTE_SURFACE_FACETING), 0u) << "the execute farms the input list";
-  fake_faceter::g_fail = surfaces[5];
+  // The execute facets through the faceter the module fetched: a surface
+  // whose update fails (no class) fails it.
+  KtData cls{};
+  ASSERT_EQ(KiPrimitiveGetProperty(surfaces[5], KI_PROP_PRIM_SURF_CLASS, &cls), 0u);
+  void *const saved = *static_cast<void **>(cls.value.ptr);
+  void *none = nullptr;
+  cls.type = KI_TYPE_GENERIC_PTR;
+  cls.value.ptr = &none;
+  ASSERT_EQ(KiPrimitiveSetProperty(surfaces[5], KI_PROP_PRIM_SURF_CLASS, &cls), 0u);
   EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_SURFACE_FACETING))) << "a failure is not answered 0";
+  cls.value.ptr = const_cast<void **>(&saved);
+  ASSERT_EQ(KiPrimitiveSetProperty(surfaces[5], KI_PROP_PRIM_SURF_CLASS, &cls), 0u);
+  fake_faceter::g_fail = surfaces[5];
   EXPECT_TRUE(KI_FAILED(KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets)));
   EXPECT_EQ(KvSurfaceFacetPrimitiveList(nullptr, &fake_faceter::CreateFacets), 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
+// Facets made on a worker on contents of the worker's own take the main
+// registry's equivalent: the worker's contents end with the worker, and a
+// primitive left on them was a use after free at its destroy.
+KtStatus WideningFaceter(KtPrim p, KtContents) noexcept {
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  return fake_faceter::CreateFacets(p, KiContentsUnion(KiContentsGetDefault(), 1, &normal));
+}
+
+TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
+  KtData cell{};
+  cell.type = KI_TYPE_INT32;
+  cell.value.i32 = 8;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  std::vector<KtPrim> surfaces;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 32; ++i) {
+    surfaces.push_back(Plane());
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  StandIn();
+  kv_sf_vars()->fetched.create_facets = &WideningFaceter;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SURFACE_FACETING), 0u);
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  const KtContents main = KiContentsUnion(KiContentsGetDefault(), 1, &normal);
+  for (KtPrim p : surfaces) {
+    ASSERT_NE(fake_faceter::Held(p), nullptr);
+    EXPECT_EQ(KiPrimitiveGetContents(fake_faceter::Held(p)), main);
+  }
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 1);
 }

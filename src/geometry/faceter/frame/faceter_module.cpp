@@ -185,46 +185,51 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateFacetCurve, KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
-// The refinement's stored forms are declared once their modules are up.
-KtStatus fa_entry_update() noexcept {
-  return KvFacetGetContext() ? KvUpdateFacetRefinements() : KI_STATUS_OK;
-}
 
-// Each operation under its first and second id; the faceting runs
-// themselves (creating facets, generators and segments, the face-edge
-// vertices, merging, the polygon count) are not built yet and answer null.
-
+// Each operation under its first and second id. The rows that bytecode
+// sees come in its registration order, each bound once; a second id is a
+// call-back only. Generators and the facet merge are not built yet and
+// answer null.
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS, KiPrimitiveDetachFacets),
+    KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
+    KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
+    KV_FUNCTION(KI_CALL_BACK_FACET_FACE_EDGE_VERTICES, KiFaceEdgeGetVertices),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KiFacetRefinementDestroy),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_COPY, KiFacetRefinementCopy),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
+    KV_FUNCTION(KI_CALL_BACK_FACET_REF_POLYGON_COUNT, KiPrimitiveRefPolygonCount),
+    KV_FUNCTION(KI_CALL_BACK_FACET_DESTROY_SEGMENTS, KiPrimitiveDestroySegments),
+    KV_FUNCTION(KI_CALL_BACK_FACET_DETACH_SEGMENTS, KiPrimitiveDetachSegments),
+    KV_FUNCTION(KI_CALL_BACK_FACET_CREATE_SEGMENTS, KiPrimitiveCreateSegments),
+    KV_FUNCTION(KI_CALL_BACK_FACET_DESTROY_GENERATORS, KiPrimitiveDestroyGenerators),
+    KV_FUNCTION(KI_CALL_BACK_FACET_DETACH_GENERATORS, KiPrimitiveDetachGenerators),
+    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
+    KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KiPrimitiveDestroyFacets),
+    KV_FUNCTION(KI_CALL_BACK_FACET_DETACH_FACETS, KiPrimitiveDetachFacets),
+    KV_FUNCTION(KI_CALL_BACK_FACET_CREATE_FACETS, KiPrimitiveCreateFacets),
+    KV_FUNCTION_REFUSED(0, KiEntryFaceter),
+    // The second ids, and the property slot's destroyer.
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_CREATE_FACETS_2, KiPrimitiveCreateFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_FACETS_2, KiPrimitiveDetachFacets),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_FACETS, KvDestroyFacetsProperty),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS, KiPrimitiveCreateGenerators),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_GENERATORS_2, KiPrimitiveCreateGenerators),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS, KiPrimitiveDetachGenerators),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_GENERATORS_2, KiPrimitiveDetachGenerators),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS, KiPrimitiveDestroyGenerators),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_GENERATORS_2, KiPrimitiveDestroyGenerators),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS, KiPrimitiveCreateSegments),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, KiPrimitiveCreateSegments),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS, KiPrimitiveDetachSegments),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DETACH_SEGMENTS_2, KiPrimitiveDetachSegments),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS, KiPrimitiveDestroySegments),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2, KiPrimitiveDestroySegments),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_CREATE, KiFacetRefinementCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DESTROY, KiFacetRefinementDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_FACE_EDGE_VERTICES, KiFaceEdgeGetVertices),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_REFINEMENT_COPY, KiFacetRefinementCopy),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_REF_POLYGON_COUNT, KiPrimitiveRefPolygonCount),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KiPrimitiveDestroyFacets),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_CREATE_SEGMENTS_2, KiPrimitiveCreateSegments),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DETACH_SEGMENTS_2, KiPrimitiveDetachSegments),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FACET_DESTROY_SEGMENTS_2, KiPrimitiveDestroySegments),
 };
+
+// The refinement's stored forms are declared once their modules are up;
+// bytecode gets the operations once its machine is there.
+KtStatus fa_entry_update() noexcept {
+  return KvFacetGetContext() ? KvUpdateFacetRefinements() | kv_fa_register_vm_stubs() : KI_STATUS_OK;
+}
+
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .unknown = KI_STATUS_BAD_ARGUMENT,
@@ -291,6 +296,11 @@ KtStatus KvTerminateFacetVars() noexcept {
 }
 
 KtStatus KvPurgeFacetVars() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_fa_register_vm_stubs() noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  return c ? kv_functions_register_once(c->stubs_registered, kFunctions) : KI_STATUS_OK;
+}
 
 extern "C" KtStatus KiEntryFaceter(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kFaceterModule, query, answer);

@@ -23,6 +23,7 @@
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/geometry.h"
+#include "ki/faceter_surface_data.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva_calls.h"
 #include "ki/status.h"
@@ -41,21 +42,6 @@ T *slot_in(KtPrim primitive, void *record, KtNat32 id) noexcept {
   return offset < 0 ? nullptr : reinterpret_cast<T *>(static_cast<char *>(record) + offset);
 }
 
-// A pointer property's value, read through the geometry model.
-KtStatus held_pointer(KtPrim primitive, KtNat32 id, void **out) noexcept {
-  KtData cell{};
-  const KtStatus status = KiPrimitiveGetProperty(primitive, id, &cell);
-  *out = status == KI_STATUS_OK && cell.value.ptr ? *static_cast<void **>(cell.value.ptr) : nullptr;
-  return status;
-}
-
-KtStatus clear_pointer(KtPrim primitive, KtNat32 id) noexcept {
-  void *none = nullptr;
-  KtData value{};
-  value.type = KI_TYPE_GENERIC_PTR;
-  value.value.ptr = &none;
-  return KiPrimitiveSetProperty(primitive, id, &value);
-}
 
 // The property's cell in a record of the primitive's layout, or null.
 KtFacetRefinement **cell_in(KtPrim primitive, void *record) noexcept {
@@ -173,26 +159,14 @@ KtStatus fa_destroy_facets(KtPrim primitive, void *record, KtNat32, KtNat32) noe
   return KI_STATUS_OK;
 }
 
-// Its surface protected it; a primitive out of the surface's hands is not.
-KtPrim unprotected(KtPrim generators) noexcept {
-  if (generators) KiPrimitiveSetFlags(generators, KiPrimitiveGetFlags(generators) & ~KI_PRIM_FLAG_PROTECTED);
-  return generators;
-}
 
 KtStatus fa_destroy_generators(KtPrim primitive, void *record, KtNat32, KtNat32) noexcept {
   void **value = slot_in<void *>(primitive, record, KI_PROP_PRIM_GENERATORS);
   if (!value || !*value) return KI_STATUS_OK;
   auto *generators = static_cast<KtPrim>(*value);
   *value = nullptr;
-  KiPrimitiveDestroy(unprotected(generators));
+  KiPrimitiveDestroy(kv_fa_unprotected(generators));
   return KI_STATUS_OK;
-}
-
-// The primitive held in pointer property id, taken out of it; null when none.
-KtPrim detach(KtPrim primitive, KtNat32 id) noexcept {
-  void *held = nullptr;
-  if (!primitive || held_pointer(primitive, id, &held) != KI_STATUS_OK || !held) return nullptr;
-  return clear_pointer(primitive, id) == KI_STATUS_OK ? static_cast<KtPrim>(held) : nullptr;
 }
 
 KtStatus fa_null_stream(KtPrim, void *) noexcept { return KI_STATUS_OK; }
@@ -288,42 +262,44 @@ KtStatus KvInitialiseFacetProperties() noexcept {
 KtStatus KvPurgeFacetProperties() noexcept { return KI_STATUS_OK; }
 KtStatus KvTerminateFacetProperties() noexcept { return KI_STATUS_OK; }
 
+KtStatus kv_fa_held_pointer(KtPrim primitive, KtNat32 id, void **out) noexcept {
+  KtData cell{};
+  const KtStatus status = KiPrimitiveGetProperty(primitive, id, &cell);
+  *out = status == KI_STATUS_OK && cell.value.ptr ? *static_cast<void **>(cell.value.ptr) : nullptr;
+  return status;
+}
+
+KtStatus kv_fa_set_pointer(KtPrim primitive, KtNat32 id, void *value) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = &value;
+  return KiPrimitiveSetProperty(primitive, id, &cell);
+}
+
+KtPrim kv_fa_unprotected(KtPrim held) noexcept {
+  if (held) KiPrimitiveSetFlags(held, KiPrimitiveGetFlags(held) & ~KI_PRIM_FLAG_PROTECTED);
+  return held;
+}
+
 KtStatus KvDestroyFacetsProperty(KtPrim primitive) noexcept {
   void *face = nullptr, *facets = nullptr;
-  const KtStatus face_read = held_pointer(primitive, KI_PROP_PRIM_SURF_FACE, &face);
+  const KtStatus face_read = kv_fa_held_pointer(primitive, KI_PROP_PRIM_SURF_FACE, &face);
   if (!face) return face_read;
-  const KtStatus facets_read = held_pointer(primitive, KI_PROP_PRIM_FACETS, &facets);
+  const KtStatus facets_read = kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACETS, &facets);
   KtStatus status = face_read | facets_read;
   if (!facets) return status;  // setting an absent property would regrow the record the caller is destroying
   // Kept edge data goes with the facets: retention is off while they go.
   const KtNat32 retain = KvRetainDataForEdgeSharing();
   KvSetRetainDataForEdgeSharing(0);
-  status |= KiPrimitiveDestroy(static_cast<KtPrim>(facets));
+  status |= KvPrimFaceDestroyFacets(face, static_cast<KtPrim>(facets));  // protected: cleaned first
   KvSetRetainDataForEdgeSharing(retain);
-  return status | clear_pointer(primitive, KI_PROP_PRIM_FACETS);
-}
-
-KtPrim KiPrimitiveDetachFacets(KtPrim primitive) noexcept { return detach(primitive, KI_PROP_PRIM_FACETS); }
-
-KtStatus KiPrimitiveDestroyFacets(KtPrim primitive) noexcept {
-  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
-  KtPrim facets = KiPrimitiveDetachFacets(primitive);
-  return facets ? KiPrimitiveDestroy(facets) : KI_STATUS_OK;
-}
-
-KtPrim KiPrimitiveDetachGenerators(KtPrim primitive) noexcept {
-  return unprotected(detach(primitive, KI_PROP_PRIM_GENERATORS));
-}
-
-KtStatus KiPrimitiveDestroyGenerators(KtPrim primitive) noexcept {
-  if (!primitive) return KI_STATUS_BAD_ARGUMENT;
-  KtPrim generators = KiPrimitiveDetachGenerators(primitive);
-  return generators ? KiPrimitiveDestroy(generators) : KI_STATUS_OK;
+  return status | kv_fa_set_pointer(primitive, KI_PROP_PRIM_FACETS, nullptr);
 }
 
 KtFacetRefinement *KiPrimitiveGetFacetRefinement(KtPrim primitive) noexcept {
   void *held = nullptr;
-  return primitive && held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &held) == KI_STATUS_OK
+  return primitive && KI_PRIM_KIND(KiPrimitiveGetFlags(primitive)) == KI_PRIM_KIND_SURFACE &&
+                 kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &held) == KI_STATUS_OK
              ? static_cast<KtFacetRefinement *>(held)
              : nullptr;
 }

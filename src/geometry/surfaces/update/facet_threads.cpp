@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "geometry/model/model_private.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
@@ -65,9 +66,11 @@ struct FarmerMessage {
   KtPrim primitive;
 };
 
+// The primitive takes the main registry's contents of its layout; its
+// records follow when the worker's registry ends. A primitive left on the
+// worker's contents would outlive them.
 KtStatus merge(KtPrim p) noexcept {
-  KtContents c = KiPrimitiveGetContents(p);
-  return c ? KiContentsThreadMerge(nullptr, c) : KI_STATUS_OK;  // the records move to the main lists
+  return p && p->contents ? KiContentsThreadMerge(&p->contents, p->contents) : KI_STATUS_OK;
 }
 
 KtStatus facet_one(KtPrim p) noexcept {
