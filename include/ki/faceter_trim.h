@@ -1,11 +1,14 @@
 /*
-** The faceter's trimming predicates (module 13): points against segment
-** loops, loop nesting, orientation by turning angles, the kinds of a set
-** of trimming loops, and the removal of spikes. Every comparison is
-** tolerant (the precision tolerances, read at each use) except where a
-** function says exact. Nothing here allocates but the cleaned copy of a
-** loop with spikes. Loops and points belong to one thread at a time.
-** Compiles alone as C.
+** The faceter's trimming (module 13): points against segment loops, loop
+** nesting, orientation by turning angles, the kinds of a set of trimming
+** loops and the removal of spikes; loops cut by quad-tree cells and the
+** mirror points of closed surfaces; the monotone decomposition of a
+** cell's rings. Every comparison is tolerant (the precision tolerances,
+** read at each use) except where a function says exact. The predicates
+** allocate nothing (but the cleaned copy of a loop with spikes); the cut
+** and the decomposition make only the points and records they output,
+** sharing and relinking the loops' own points, so a loop belongs to one
+** thread at a time. Compiles alone as C.
 */
 #ifndef KI_FACETER_TRIM_H
 #define KI_FACETER_TRIM_H
