@@ -26,8 +26,6 @@ typedef KtInt32 (*KtCoveMonotoneFunc)(void *user);
    input loops are not changed; the result's records and points are new. */
 KI_API KtSegmentLoop *KvMergeSegmentLoopsWithQuadBoundary(KtQuad *cell, const KtDouble rectangle[4],
                                                           KtSegmentLoop *loops) KI_NOEXCEPT;
-/* How many other loops of the list contain the loop's first point. */
-KI_API KtInt32 KvGetClosedSegmentLoopDepth(const KtSegmentLoop *loop, const KtSegmentLoop *list) KI_NOEXCEPT;
 /* The cell's sides on the root's boundary that the root reports collapsed. */
 KI_API KtNat32 KvGetQuadCollapsedEdges(KtQuad *cell) KI_NOEXCEPT;
 /* Covers one cell whose data are its clipped loops: triangles for a mode

@@ -97,6 +97,8 @@ KI_API KtQuadEdge *KvQuadEdgeHalf(KtQuadEdge *edge, KtInt32 second) KI_NOEXCEPT;
 KI_API void *KvQuadEdgePoint(KtQuadEdge *edge, KtInt32 end) KI_NOEXCEPT;
 KI_API KtQuad *KvQuadEdgeSide(KtQuadEdge *edge, KtInt32 right) KI_NOEXCEPT;
 
+/* Splits an unsplit edge at a new vertex of point (halves with its sides); 1 when split. */
+KI_API KtInt32 KvQuadEdgeSplitAt(KtQuadEdge *edge, void *point) KI_NOEXCEPT;
 /* The vertex at an edge's start (0) or end (1). */
 KI_API KtQuadVertex *KvQuadEdgeVertex(KtQuadEdge *edge, KtInt32 end) KI_NOEXCEPT;
 

@@ -30,6 +30,15 @@ inline bool in_range(double x, double a, double b, double t = kRelative) noexcep
   return (a < x && x < b) || relative_equal(x, a, t) || relative_equal(x, b, t);
 }
 
+// The monotone decomposition's level test: this many first precision tolerances.
+inline constexpr double kMonotoneFactor = 100;
+
+// A silhouette vertex found on a point within this (relatively) is that point.
+inline constexpr double kSilhouette = 1e-8;
+
+// w equals 1 by the wider rule of unit parameters: |w - 1| < t (2 + |w|).
+inline bool equals_one(double w, double t) noexcept { return std::fabs(w - 1.0) < t * (2.0 + std::fabs(w)); }
+
 }  // namespace kv_tolerance
 
 #endif

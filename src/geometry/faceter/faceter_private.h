@@ -32,6 +32,7 @@
 #include "ki/surfaces.h"
 #include "ki/free_list.h"
 #include "ki/geomops.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 13.
@@ -341,6 +342,27 @@ struct kv_fa_generator_state {
   kv_fa_gen_polyline *current;    // the loop being recorded; null: skipped
 };
 
+// ---- Trimming ----
+// The monotone decomposition's section: fixed at initialisation.
+struct kv_fa_mono_state {
+  KtInt32 interpolation;  // the switch handed to the interpolation call-back
+  KtDouble tolerance;     // 100 t1 when initialised
+  KtInt32 initialised;
+};
+// The silhouette refinement's section: the leaf's chain and the run's call-backs.
+struct kv_fa_silhouette_state {
+  KtQuadInterpolateFunc interpolate;  // the surface-vertex or segment form
+  KtSurfaceData *surface_data;
+  KtDouble tolerance;  // point equality of a found vertex, set with the context
+  KtSegment *chain_first, *chain_last;
+  KvFaPolygonFunc polygon;
+};
+// The geometric operations' loop triangulation, late-bound: null while they are absent.
+decltype(&KiSegmentLoopTriangulate) kv_fa_loop_triangulator() noexcept;
+KtStatus KvInitialiseSegments2dMono() noexcept;
+KtStatus KvPurgeSegments2dMono() noexcept;
+KtStatus KvTerminateSegments2dMono() noexcept;
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -360,6 +382,8 @@ struct KtFacetContext {
   kv_fa_cove_state cove;
   kv_fa_generator_state generators;
   KtNat32 stubs_registered;  // this context's binding to bytecode is done
+  kv_fa_mono_state mono;
+  kv_fa_silhouette_state silhouette;
 };
 
 

@@ -39,10 +39,6 @@ void release(kv_fa_cove_state &s) noexcept {
   s.vertex_capacity = s.capacity = s.count = 0;
 }
 
-// The triangulator, late-bound: null while the geometric operations are absent.
-decltype(&KiSegmentLoopTriangulate) triangulator() noexcept {
-  return reinterpret_cast<decltype(&KiSegmentLoopTriangulate)>(KiCallBackGet(KI_CALL_BACK_GEOMOPS_SEGMENT_LOOP_TRIANGULATE));
-}
 
 KtStatus triangulate(void *a, void *b, void *c) noexcept {
   kv_fa_cove_state *s = cove();
@@ -262,7 +258,7 @@ KtStatus KvCoveSegmentsInCell(KtQuad *cell, KtInt32 mode, KtCoveMonotoneFunc mon
   KvSegmentLoopScaleSegments(regions, s.scale[0], s.scale[1]);
   if (regions->user) regions = KvConnectClosedSegmentLoops(regions);
   KtStatus status = KI_STATUS_OK;
-  auto triangulate_loop = s.triangulate ? triangulator() : nullptr;
+  auto triangulate_loop = s.triangulate ? kv_fa_loop_triangulator() : nullptr;
   if (s.triangulate && !triangulate_loop) status = KI_STATUS_NOT_SUPPORTED;
   for (KtSegmentLoop *l = triangulate_loop || !s.triangulate ? regions : nullptr; l; l = static_cast<KtSegmentLoop *>(l->user)) {
     if (s.triangulate) {
@@ -319,4 +315,8 @@ KtStatus KvThreadTerminateCove(KtFacetContext *thread) noexcept {
   if (!thread) return KI_STATUS_BAD_ARGUMENT;
   release(thread->cove);
   return KI_STATUS_OK;
+}
+
+decltype(&KiSegmentLoopTriangulate) kv_fa_loop_triangulator() noexcept {
+  return reinterpret_cast<decltype(&KiSegmentLoopTriangulate)>(KiCallBackGet(KI_CALL_BACK_GEOMOPS_SEGMENT_LOOP_TRIANGULATE));
 }

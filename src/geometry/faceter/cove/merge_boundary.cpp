@@ -18,6 +18,7 @@
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_cove.h"
+#include "ki/faceter_trim.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -192,30 +193,7 @@ void walk_boundary(const kv_fa_cove_state &s, const KtCrossing &exit, const KtCr
   } while (e != entry.leaf && ++steps < 0x7FFFFFFFu);
 }
 
-bool contains(const KtSegmentLoop *l, KtDouble x, KtDouble y) noexcept {
-  bool in = false;
-  const KtSegment *s = l->first;
-  if (!s) return false;
-  const KtSegment *last = l->last ? l->last : KvFindLastSegment(l->first);
-  for (;;) {
-    const KtSegment *n = s == last ? l->first : s->next;
-    if (!n) break;
-    if ((s->y > y) != (n->y > y) && x < s->x + (y - s->y) * (n->x - s->x) / (n->y - s->y)) in = !in;
-    if (s == last) break;
-    s = n;
-  }
-  return in;
-}
-
 }  // namespace
-
-KtInt32 KvGetClosedSegmentLoopDepth(const KtSegmentLoop *loop, const KtSegmentLoop *list) noexcept {
-  if (!loop || !loop->first) return 0;
-  KtInt32 depth = 0;
-  for (const KtSegmentLoop *l = list; l; l = static_cast<const KtSegmentLoop *>(l->user))
-    if (l != loop && contains(l, loop->first->x, loop->first->y)) ++depth;
-  return depth;
-}
 
 KtSegmentLoop *KvMergeSegmentLoopsWithQuadBoundary(KtQuad *cell, const KtDouble r[4], KtSegmentLoop *loops) noexcept {
   kv_fa_cove_state *sp = cove();

@@ -20,6 +20,7 @@
 #include <new>
 #include <thread>
 
+#include "geometry/common/tolerance.h"
 #include "geometry/faceter/faceter_private.h"
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
@@ -86,6 +87,8 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
       c->generators.classes = static_cast<KtCurveClass *>(classes);
     }
   KvThreadInitialiseGenerators(c);  // without a record of its own the copy builds no generators
+  c->mono = from->mono;
+  c->silhouette.tolerance = from->silhouette.tolerance;
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -175,15 +178,16 @@ KtStatus properties_step() noexcept {
 KtStatus fa_entry_init() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
-              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseFacetUtilities,
-              KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve, KvInitialiseCove,
-              KvInitialiseGenerators, KvInitialiseGeneratorCurve});
+              KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseSegments2dMono,
+              KvInitialiseFacetUtilities, KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve,
+              KvInitialiseCove, KvInitialiseGenerators, KvInitialiseGeneratorCurve});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
-              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeFacetUtilities,
-              KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve, kv_fa_memory_purge, KvPurgeFacetVars});
+              KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeSegments2dMono,
+              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve,
+              kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
@@ -191,8 +195,8 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
-              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateFacetUtilities, KvTerminateFacetCurve,
-              KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateSegments2dMono, KvTerminateFacetUtilities,
+              KvTerminateFacetCurve, KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 
@@ -279,6 +283,7 @@ KtStatus KvInitialiseFacetVars() noexcept {
   }
   auto *c = new (block) KtFacetContext{};
   c->settings = new (shared) kv_fa_settings{};
+  c->silhouette.tolerance = kv_tolerance::kSilhouette;
   const KtStatus status = KiContextRegister(KI_MODULE_FACETER, c, fa_contx_copy, fa_contx_delete, fa_contx_update);
   if (status != KI_STATUS_OK) {
     c->settings->~kv_fa_settings();

@@ -97,10 +97,16 @@ void hand_side(KtQuadEdge *e, KtInt32 edge, KtQuad *to) noexcept {
   hand_side(e->second, edge, to);
 }
 
+bool split_at(KtQuadEdge *e, void *mid_point) noexcept;
+
 // Splits the edge at a new midpoint unless it is split; true when new.
 bool split_edge(KtQuadEdge *e, const KtQuadProcs &p) noexcept {
   if (!e || e->first) return false;
-  void *mid_point = p.interpolate ? p.interpolate(e->start->point, e->end->point) : nullptr;
+  return split_at(e, p.interpolate ? p.interpolate(e->start->point, e->end->point) : nullptr);
+}
+
+// Splits an unsplit edge at a vertex of the point, both halves keeping its sides.
+bool split_at(KtQuadEdge *e, void *mid_point) noexcept {
   KtQuadVertex *mid = KvQuadVertexCreate(mid_point);
   if (!mid) return false;
   KtQuadEdge *a = KvQuadEdgeCreate(e->start, mid, e->left, e->right);
@@ -710,4 +716,8 @@ KtStatus KvTerminateQuadSubdivision() noexcept {
   if (!c || !c->settings->quad_subdivision_up) return KI_STATUS_BAD_ARGUMENT;
   c->settings->quad_subdivision_up = false;
   return KI_STATUS_OK;
+}
+
+KtInt32 KvQuadEdgeSplitAt(KtQuadEdge *edge, void *point) noexcept {
+  return edge && !edge->first && split_at(edge, point) ? 1 : 0;
 }

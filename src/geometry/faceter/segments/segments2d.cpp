@@ -15,6 +15,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "geometry/common/tolerance.h"
 #include "geometry/faceter/faceter_private.h"
 #include "ki/control.h"
 #include "ki/geomops_ids.h"
@@ -146,7 +147,7 @@ KtSegment *before(const KtSegmentLoop *q, const KtSegment *point) noexcept {
   return found;
 }
 
-bool neutral(KtDouble s, KtDouble t) noexcept { return std::fabs(s) < t || std::fabs(s - 1) < t * (2 + std::fabs(s)); }
+bool neutral(KtDouble s, KtDouble t) noexcept { return std::fabs(s) < t || kv_tolerance::equals_one(s, t); }
 
 KtSegmentLoop *new_loop(KtNat32 flags, KtSegment *first, KtSegment *last, KtSegmentLoop *next) noexcept {
   KtSegmentLoop *l = loop_create(flags, first, last, next);
