@@ -211,8 +211,6 @@ struct KvRtTree {
   KtNat32 depth_used, grid;               // n and N = 1 << n
   KtDouble lower[3], upper[3], inv_size[3];
   KtFloat *split[3];                      // N + 1 cell boundaries per axis
-  size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
-  size_t copies;                          // of memory: the leaves' box copies
   KvRtIndices backdrop;
   // What shaped it: the controls 0x880001-3 and the scene bounds at its
   // build. keepable is cleared by whatever a later render could not take
@@ -222,10 +220,15 @@ struct KvRtTree {
   KtInt32 built_scene_known;
   KtFloat built_scene[6];
   KvRtTreeLocks *locks;
-  KtInt32 users;                          // borrowing contexts (atomic_ref)
   KtInt32 concurrent;                     // borrowed since its build: retire, never free in place (changed alone)
+  // What the borrowers write, away from the lines every walk reads.
+  char apart[64];
+  size_t memory, budget;                  // bookkeeping bytes and their budget, saturating (atomic_ref once borrowed)
+  size_t copies;                          // of memory: the leaves' box copies
+  KtInt32 users;                          // borrowing contexts (atomic_ref)
   void **retired;                         // blocks freed at release; bit 0 set: a leaf record of the free list
   KtNat32 retired_count, retired_capacity, retired_reserved;
+  char after[64];
 };
 
 struct KtRayTraceContext;

@@ -1011,8 +1011,8 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
 // ---- the thread's stamps ----
 
 bool kv_rt_lend(KvRtTree *t) noexcept {
+  if (t->concurrent) return true;  // lent already: its first borrower waits for no split (lock 3 is held)
   ChangeLock held(t, nullptr);
-  if (t->concurrent) return true;
   for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
     if (l) KiFreeListThreadSafetySet(l, 0);  // splits on several threads take blocks at once
   t->concurrent = 1;  // from now on what a reader may hold is retired, not freed
