@@ -166,6 +166,7 @@ KtStatus own_parts(C *c) noexcept {
   c->rows = 0;
   c->scratch = nullptr;
   c->scratch_capacity = 0;
+  c->retired = nullptr;
   c->stamps = nullptr;
   c->stamp_pages = 0;
   c->stamp = 0;

@@ -178,6 +178,15 @@ struct KvRtIndices {
 struct KvRtTree;
 struct KvRtTreeLocks;
 
+// Blocks a borrowed tree retired, freed at its release; bit 0 of a block
+// set: a leaf record of the tree's free list. Each thread retires into a
+// list of its own and hands it to the tree when it gives the tree back.
+struct KvRtRetired {
+  KvRtRetired *next;
+  KtNat32 count, capacity;
+  void *block[1];  // capacity of them
+};
+
 // The pieces every thread's context shares: the geometry expansion made on
 // the main thread and the expansions worker threads hand back (lock 1).
 struct KvRtSharedGeometry {
@@ -226,8 +235,7 @@ struct KvRtTree {
   size_t memory, budget;                  // bookkeeping bytes and their budget, saturating (atomic_ref once borrowed)
   size_t copies;                          // of memory: the leaves' box copies
   KtInt32 users;                          // borrowing contexts (atomic_ref)
-  void **retired;                         // blocks freed at release; bit 0 set: a leaf record of the free list
-  KtNat32 retired_count, retired_capacity, retired_reserved;
+  KvRtRetired *retired;                   // lists handed over by the threads that gave the tree back
   char after[64];
 };
 
@@ -283,6 +291,7 @@ struct KtRayTraceContext {
   KtNat32 rows;                           // row counter of the preview and shadow executors
   KtNat32 *scratch;                       // leaf split buffer
   KtNat32 scratch_capacity;
+  KvRtRetired *retired;                   // what this thread retired of its borrowed (or lent) tree
   // The thread's stamps of the entries, a page of KV_RT_PAGE_ENTRIES each
   // (zero when made), covering entry numbers below 32768 stamp_pages.
   KtNat32 **stamps;

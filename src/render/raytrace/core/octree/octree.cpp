@@ -49,7 +49,7 @@
 struct KvRtTreeLocks {
   pthread_rwlock_t tree;
   pthread_mutex_t charge;  // charges and the retired list, once borrowed
-  pthread_mutex_t stripe[64];
+  pthread_mutex_t stripe[256];
 };
 
 namespace {
@@ -63,7 +63,8 @@ class ChangeLock {
     if (!locks_) return;
     if (slot) {
       pthread_rwlock_rdlock(&locks_->tree);
-      stripe_ = &locks_->stripe[(reinterpret_cast<uintptr_t>(slot) >> 3) % 64];
+      const uint64_t h = (reinterpret_cast<uintptr_t>(slot) >> 3) * 0x9E3779B97F4A7C15u;
+      stripe_ = &locks_->stripe[h >> 56];
       pthread_mutex_lock(stripe_);
     } else {
       pthread_rwlock_wrlock(&locks_->tree);
@@ -137,34 +138,49 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 // Room for n more retired blocks: a replacement that could not retire
 // what it replaces is not made.
 bool retire_reserve(KtRayTraceContext *c, KtNat32 n) noexcept {
-  KvRtTree *t = c->tree;
-  if (!t->concurrent) return true;
-  return charged(c, [&] {
-    if (t->retired_capacity - t->retired_count - t->retired_reserved < n) {
-      const KtNat32 wanted = std::max(t->retired_count + t->retired_reserved + n, 2 * t->retired_capacity);
-      auto *grown = static_cast<void **>(KiReallocate(t->retired, wanted * sizeof(void *)));
-      if (!grown) return false;
-      t->retired = grown;
-      t->retired_capacity = wanted;
-    }
-    t->retired_reserved += n;
-    return true;
-  });
+  if (!c->tree->concurrent) return true;
+  KvRtRetired *r = c->retired;
+  if (r && r->capacity - r->count >= n) return true;
+  const KtNat32 capacity = std::max<KtNat32>(r ? 2 * r->capacity : 256, (r ? r->count : 0) + n);
+  auto *grown = static_cast<KvRtRetired *>(
+      KiReallocate(r, offsetof(KvRtRetired, block) + size_t(capacity) * sizeof(void *)));
+  if (!grown) return false;
+  if (!r) grown->next = nullptr, grown->count = 0;
+  grown->capacity = capacity;
+  c->retired = grown;
+  return true;
 }
 
-void unreserve(KtRayTraceContext *c, KtNat32 n) noexcept {
-  if (c->tree->concurrent) charged(c, [&] { return c->tree->retired_reserved -= n; });
-}
-
-// Takes one reserved place (for a block, or none).
+// Takes one place retire_reserve made.
 void retire(KtRayTraceContext *c, void *block, bool listed) noexcept {
+  KvRtRetired *r = c->retired;
+  assert(r && r->count < r->capacity && "retire_reserve first");
+  if (block) r->block[r->count++] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(block) | listed);
+}
+
+void free_retired_list(KvRtTree *t, KvRtRetired *r) noexcept {
+  while (r) {
+    for (KtNat32 i = 0; i < r->count; ++i) {
+      const uintptr_t b = reinterpret_cast<uintptr_t>(r->block[i]);
+      if (b & 1) KiFreeListDeallocate(t->leaves, reinterpret_cast<void *>(b & ~uintptr_t(1)));
+      else KiDeallocate(reinterpret_cast<void *>(b));
+    }
+    KvRtRetired *next = r->next;
+    KiDeallocate(r);
+    r = next;
+  }
+}
+
+// The thread's retired blocks to the tree it gives back (or releases).
+void hand_retired(KtRayTraceContext *c) noexcept {
+  KvRtRetired *r = c->retired;
+  if (!r) return;
+  c->retired = nullptr;
   KvRtTree *t = c->tree;
-  charged(c, [&] {
-    assert(t->retired_reserved > 0 && "retire_reserve first");
-    --t->retired_reserved;
-    if (block) t->retired[t->retired_count++] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(block) | listed);
-    return 0;
-  });
+  if (t->locks) pthread_mutex_lock(&t->locks->charge);
+  r->next = t->retired;
+  t->retired = r;
+  if (t->locks) pthread_mutex_unlock(&t->locks->charge);
 }
 
 // A leaf record replaced in its slot: freed, or retired in a borrowed tree
@@ -187,17 +203,6 @@ void drop_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   drop_leaf_record(c, leaf);
 }
 
-void free_retired(KvRtTree *t) noexcept {
-  for (KtNat32 i = 0; i < t->retired_count; ++i) {
-    const uintptr_t b = reinterpret_cast<uintptr_t>(t->retired[i]);
-    if (b & 1) KiFreeListDeallocate(t->leaves, reinterpret_cast<void *>(b & ~uintptr_t(1)));
-    else KiDeallocate(reinterpret_cast<void *>(b));
-  }
-  KiDeallocate(t->retired);
-  t->retired = nullptr;
-  t->retired_count = t->retired_capacity = t->retired_reserved = 0;
-}
-
 // Replaces the final leaf in the slot by a record carrying copies of its
 // entries' boxes, when the budget has room spare; null leaves the leaf as
 // it is (its tests then read the entries' boxes).
@@ -205,14 +210,10 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
   const KtNat32 count = KtNat32(leaf->count);
   const size_t bytes = kv_rt_copy_bytes(count);
   if (!count || !retire_reserve(c, 1)) return nullptr;
-  if (!kv_rt_charge_copy(c, bytes)) {
-    unreserve(c, 1);
-    return nullptr;
-  }
+  if (!kv_rt_charge_copy(c, bytes)) return nullptr;
   void *block = KiAllocate(sizeof(KvRtLeaf) + bytes + 63);
   if (!block) {
     kv_rt_uncharge_copy(c, bytes);
-    unreserve(c, 1);
     return nullptr;
   }
   auto *fresh = reinterpret_cast<KvRtLeaf *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
@@ -381,14 +382,10 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
 int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   KtRayTraceContext *c = ray->context;
   if (!retire_reserve(c, 2)) return 2;
-  if (!kv_rt_charge(c, KV_RT_CHARGE_INTERIOR)) {
-    unreserve(c, 2);
-    return 2;
-  }
+  if (!kv_rt_charge(c, KV_RT_CHARGE_INTERIOR)) return 2;
   auto *node = static_cast<KvRtInterior *>(KiFreeListAllocate(c->tree->interiors));
   if (!node) {
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
-    unreserve(c, 2);
     return 2;
   }
   node->marker = -1;
@@ -441,7 +438,6 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
         if (p->record->home == node) p->record->home = nullptr;
       KiFreeListDeallocate(c->tree->interiors, node);
       kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
-      unreserve(c, 2);
       return 2;
     }
     any = any || child != &c->tree->empty_leaf;
@@ -611,8 +607,14 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
   pthread_rwlock_init(&locks->tree, &attr);
   pthread_rwlockattr_destroy(&attr);
-  pthread_mutex_init(&locks->charge, nullptr);
-  for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, nullptr);
+  // A split or copy is short: a thread waiting for one spins a while
+  // before it sleeps (a wake-up costs more than most splits).
+  pthread_mutexattr_t spin;
+  pthread_mutexattr_init(&spin);
+  pthread_mutexattr_settype(&spin, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&locks->charge, &spin);
+  for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
+  pthread_mutexattr_destroy(&spin);
   c->tree->locks = locks;
   c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
   c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
@@ -962,6 +964,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
 
 void kv_rt_detach(KtRayTraceContext *c) noexcept {
   if (c->tree == &c->own) return;
+  hand_retired(c);
   std::atomic_ref<KtInt32>(c->tree->users).fetch_sub(1, std::memory_order_acq_rel);
   c->tree = &c->own;
   kv_rt_stamps_free(c);  // for entries of another tree
@@ -975,7 +978,9 @@ KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
   c->passed_count = 0;  // its entries go with the pages
   if (t->root) rt_free_octtree(c, t->root);
   t->root = nullptr;
-  free_retired(t);
+  hand_retired(c);
+  free_retired_list(t, t->retired);
+  t->retired = nullptr;
   if (t->concurrent)
     for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
       if (l) KiFreeListThreadSafetySet(l, 1);
