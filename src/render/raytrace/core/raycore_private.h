@@ -4,9 +4,12 @@
 // geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
 //
 // Everything here belongs to one thread's context but for the shared
-// geometry record, which every copy points at and lock 1 guards. The
-// module's own record, and a worker's copy parked between frames, may keep
-// its octree from one render to the next (octree/kept.cpp). Included by the ray-trace core's own files only.
+// geometry record, which every copy points at and lock 1 guards, and the
+// frame thread's octree, which its workers' copies borrow during a frame
+// (KvRtTree says how they share it). The module's own record, and a
+// worker's copy parked between frames, may keep its octree from one
+// render to the next (octree/kept.cpp). Included by the ray-trace core's
+// own files only.
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 

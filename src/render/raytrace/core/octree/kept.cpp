@@ -23,7 +23,9 @@
 ** A context keeps one between KiRayTraceTerminate and its next build:
 ** the module's own record (lock 3 guards its kept flag against a purge
 ** from another thread), or a worker's copy, parked when its frame ends
-** and taken over whole by a worker of the next frame (raycore_module.cpp).
+** and taken over whole by a worker of the next frame (raycore_module.cpp);
+** a copy that borrowed the frame thread's octree parks nothing, the frame
+** thread keeping the octree its workers refined.
 ** Called on the tracing thread; reads the shared scene only.
 */
 #include <cstring>
