@@ -224,7 +224,11 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   }
   c = static_cast<C *>(KiAllocate(sizeof(C)));
   if (!c) return KI_STATUS_NO_MEMORY;
-  std::memcpy(c, source, sizeof *c);
+  // all but the source's own octree, which its borrowers may be changing
+  constexpr size_t own = offsetof(C, own), after = offsetof(C, own) + sizeof(KvRtTree);
+  std::memcpy(c, source, own);
+  std::memcpy(reinterpret_cast<unsigned char *>(c) + after, static_cast<const unsigned char *>(source) + after,
+              sizeof(C) - after);
   *slot = c;
   return own_parts(c);
 }

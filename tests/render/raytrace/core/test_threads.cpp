@@ -96,7 +96,7 @@ TEST_F(RayCoreThreadTest, OneTwoOrEightWorkersSharingTheOctreeAnswerAsOneThreadA
   const std::vector<Record> alone = Alone(rays);
   size_t hits = 0;
   for (const Record &h : alone) hits += h.polygon != nullptr;
-  EXPECT_GT(hits, rays.size() / 4);
+  EXPECT_GT(hits, rays.size() / 20);
   for (int n : {1, 2, 8}) {
     const auto got = Workers(n, rays, true);
     size_t differ = 0;

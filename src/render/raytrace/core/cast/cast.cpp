@@ -409,7 +409,7 @@ inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept 
 
 // After a list: a hit moves the exit voxel to the hit's.
 int finish_list(KtTraceRay *ray, int hits) noexcept {
-  if (hits && ray->context->tree->root) voxel_of_point(ray, ray->context->hit_point);
+  if (hits && kv_rt_load(ray->context->tree->root)) voxel_of_point(ray, ray->context->hit_point);
   return hits;
 }
 
@@ -528,7 +528,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   } else if (ray->stamp == c->passed_stamp) {
     kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
   }
-  if (!c->tree->root) {
+  if (!kv_rt_load(c->tree->root)) {
     test_backdrop(ray);
     return c->hit_index;
   }
@@ -541,7 +541,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   for (;;) {
     KtDouble S[3], T[3];
     const KtDouble t0 = std::fabs(ray->nearest) > 1e-6 ? ray->nearest : 0;
-    if (!c->tree->root || !clip(c, ray, t0, ray->farthest, S, T)) break;
+    if (!kv_rt_load(c->tree->root) || !clip(c, ray, t0, ray->farthest, S, T)) break;
     ray->flags = 0;
     KtDouble f[3], g[3], m[3], M = 0;
     for (int a = 0; a < 3; ++a) {
