@@ -226,7 +226,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   if (!c) return KI_STATUS_NO_MEMORY;
   // all but the source's own octree, which its borrowers may be changing
   constexpr size_t own = offsetof(C, own), after = offsetof(C, own) + sizeof(KvRtTree);
-  std::memcpy(c, source, own);
+  std::memcpy(static_cast<void *>(c), source, own);
   std::memcpy(reinterpret_cast<unsigned char *>(c) + after, static_cast<const unsigned char *>(source) + after,
               sizeof(C) - after);
   *slot = c;
