@@ -205,8 +205,9 @@ struct KvRtSharedGeometry {
 // expansion (which appends to many leaves and writes the records) holds
 // the reader-writer lock alone; a split or a box copy holds it shared and
 // the stripe of its slot, so that threads split different leaves at once
-// and the same leaf once; charges, the retired list and the free lists
-// (locking once borrowed) take their own short locks. A change is
+// and the same leaf once; charges are atomic words (the budget grows under
+// a short lock), each thread retires into a list of its own and the free
+// lists lock once the tree is lent. A change is
 // published by a release store of a child slot or a leaf's pending head;
 // nodes a thread may still be reading are retired (freed at release,
 // their charges given back at once); readers go lock-free through leaves

@@ -10,8 +10,8 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once. A page of
-** entries keeps their stamps in a dense array after them. A final leaf tested by a ray keeps
+** afterwards exceeding it fails and the caster rebuilds once (budget.cpp,
+** with each thread's entry stamps). A final leaf tested by a ray keeps
 ** copies of its entries' boxes after its record, so that reaching the
 ** leaf and its boxes is one stretch of memory; the copies count in the
 ** total but take only room the budget has spare, so they never make the
@@ -26,15 +26,14 @@
 **
 ** A context's own tree is changed by its thread alone. A borrowed tree
 ** (the frame thread's, lent to the frame's workers) is changed under its
-** lock only: a split or a box copy publishes the new node by a release
+** locks only (KvRtTree in the private header says which): a split or a
+** box copy publishes the new node by a release
 ** store into its slot, an expansion appends only to leaves still listing
 ** a record as pending, and a leaf replaced while a reader may hold it is
 ** retired (its charges given back at once, its blocks freed at release).
 ** A leaf that is final with no pending record is settled: nothing
 ** changes it again, so readers test it without the lock.
 */
-#include <pthread.h>
-
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -44,55 +43,10 @@
 
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
+#include "render/raytrace/core/octree/tree_locks.h"
 #include "render/raytrace/core/raycore_private.h"
 
-struct KvRtTreeLocks {
-  pthread_rwlock_t tree;
-  pthread_mutex_t charge;  // charges and the retired list, once borrowed
-  pthread_mutex_t stripe[256];
-};
-
 namespace {
-
-// The locks of a change: the tree's lock shared with the stripe of the
-// slot (a split, a box copy) or alone (an expansion). Uncontended on a
-// tree of one thread.
-class ChangeLock {
- public:
-  ChangeLock(KvRtTree *t, KvRtNode **slot) noexcept : locks_(t->locks) {
-    if (!locks_) return;
-    if (slot) {
-      pthread_rwlock_rdlock(&locks_->tree);
-      const uint64_t h = (reinterpret_cast<uintptr_t>(slot) >> 3) * 0x9E3779B97F4A7C15u;
-      stripe_ = &locks_->stripe[h >> 56];
-      pthread_mutex_lock(stripe_);
-    } else {
-      pthread_rwlock_wrlock(&locks_->tree);
-    }
-  }
-  ~ChangeLock() { release(); }
-  void release() noexcept {
-    if (!locks_) return;
-    if (stripe_) pthread_mutex_unlock(stripe_);
-    pthread_rwlock_unlock(&locks_->tree);
-    locks_ = nullptr;
-  }
-
- private:
-  KvRtTreeLocks *locks_;
-  pthread_mutex_t *stripe_ = nullptr;
-};
-
-// The charge lock of a borrowed tree around f.
-template <class F>
-auto charged(KtRayTraceContext *c, F &&f) noexcept {
-  KvRtTree *t = c->tree;
-  const bool locked = t->concurrent && t->locks;
-  if (locked) pthread_mutex_lock(&t->locks->charge);
-  auto r = f();
-  if (locked) pthread_mutex_unlock(&t->locks->charge);
-  return r;
-}
 
 KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *marks,
                     unsigned bit, KtNat32 marked) noexcept;
@@ -473,8 +427,6 @@ void rt_recursive_fill(KtFloat *s, KtNat32 i, KtNat32 j) noexcept {
   rt_recursive_fill(s, m, j);
 }
 
-size_t own_memory(const KtRayTraceContext *c) noexcept { return c->tree->memory > c->tree->copies ? c->tree->memory - c->tree->copies : 0; }
-
 // Records the build needs: every primitive of the list but groups.
 KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   KtNat32 count = 0;
@@ -494,94 +446,6 @@ KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
     return true;
   });
   return resets;
-}
-
-// ---- budget ----
-
-// The leaves' copies count in the total but never make the octree's own
-// records fail: they are only taken from room the budget has spare.
-namespace {
-
-// A borrowed tree's charges are atomic words: many threads charge at once
-// and the budget's test takes no lock (it grows under the charge lock).
-std::atomic_ref<size_t> word(size_t &w) noexcept { return std::atomic_ref<size_t>(w); }
-
-size_t grown_budget(size_t budget, size_t memory) noexcept {
-  while (budget < memory)  // doubling saturates instead of wrapping to 0
-    budget = budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max() : budget * 2;
-  return budget;
-}
-
-}  // namespace
-
-bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
-  KvRtTree *t = c->tree;
-  if (!t->concurrent) {
-    t->memory += bytes;
-    if (own_memory(c) <= t->budget) return true;
-    if (c->rows <= 4) {
-      t->budget = grown_budget(t->budget, own_memory(c));
-      return true;
-    }
-    t->memory -= bytes;
-    return false;
-  }
-  const size_t memory = word(t->memory).fetch_add(bytes, std::memory_order_relaxed) + bytes;
-  const size_t copies = word(t->copies).load(std::memory_order_relaxed);
-  const size_t own = memory > copies ? memory - copies : 0;
-  if (own <= word(t->budget).load(std::memory_order_relaxed)) return true;
-  if (c->rows <= 4) {
-    charged(c, [&] {
-      word(t->budget).store(grown_budget(word(t->budget).load(std::memory_order_relaxed), own),
-                            std::memory_order_relaxed);
-      return 0;
-    });
-    return true;
-  }
-  word(t->memory).fetch_sub(bytes, std::memory_order_relaxed);
-  return false;
-}
-
-// The charge never goes below nothing: every uncharge gives back bytes a
-// charge took (a build without assertions stops at 0).
-void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept {
-  KvRtTree *t = c->tree;
-  if (!t->concurrent) {
-    assert(bytes <= t->memory && "uncharging bytes never charged");
-    t->memory = bytes > t->memory ? 0 : t->memory - bytes;
-    return;
-  }
-  [[maybe_unused]] const size_t before = word(t->memory).fetch_sub(bytes, std::memory_order_relaxed);
-  assert(bytes <= before && "uncharging bytes never charged");
-}
-
-bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  KvRtTree *t = c->tree;
-  if (!t->concurrent) {
-    if (t->memory > t->budget || bytes > t->budget - t->memory) return false;
-    t->memory += bytes;
-    t->copies += bytes;
-    return true;
-  }
-  const size_t budget = word(t->budget).load(std::memory_order_relaxed);
-  size_t memory = word(t->memory).load(std::memory_order_relaxed);
-  do {
-    if (memory > budget || bytes > budget - memory) return false;
-  } while (!word(t->memory).compare_exchange_weak(memory, memory + bytes, std::memory_order_relaxed));
-  word(t->copies).fetch_add(bytes, std::memory_order_relaxed);
-  return true;
-}
-
-void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  KvRtTree *t = c->tree;
-  if (!t->concurrent) {
-    assert(bytes <= t->copies && t->copies <= t->memory);
-    kv_rt_uncharge(c, bytes);
-    t->copies = bytes > t->copies ? 0 : t->copies - bytes;
-    return;
-  }
-  word(t->copies).fetch_sub(bytes, std::memory_order_relaxed);
-  kv_rt_uncharge(c, bytes);
 }
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
@@ -1024,29 +888,3 @@ bool kv_rt_lend(KvRtTree *t) noexcept {
   return true;
 }
 
-KtNat32 kv_rt_entry_count(const KvRtTree *t) noexcept {
-  return std::atomic_ref<KtNat32>(const_cast<KtNat32 &>(t->entry_count)).load(std::memory_order_acquire);
-}
-
-bool kv_rt_stamps_grow(KtRayTraceContext *c, KtNat32 entries) noexcept {
-  const KtNat32 pages = (entries + KV_RT_PAGE_ENTRIES - 1) / KV_RT_PAGE_ENTRIES;
-  if (pages > KV_RT_PAGE_TABLE) return false;
-  if (!c->stamps) {
-    c->stamps = static_cast<KtNat32 **>(KiAllocate(KV_RT_PAGE_TABLE * sizeof(KtNat32 *)));
-    if (!c->stamps) return false;
-  }
-  while (c->stamp_pages < pages) {
-    auto *page = static_cast<KtNat32 *>(KiAllocate(KV_RT_PAGE_ENTRIES * sizeof(KtNat32)));
-    if (!page) return false;
-    std::memset(page, 0, KV_RT_PAGE_ENTRIES * sizeof(KtNat32));
-    c->stamps[c->stamp_pages++] = page;
-  }
-  return true;
-}
-
-void kv_rt_stamps_free(KtRayTraceContext *c) noexcept {
-  for (KtNat32 i = 0; i < c->stamp_pages; ++i) KiDeallocate(c->stamps[i]);
-  KiDeallocate(c->stamps);
-  c->stamps = nullptr;
-  c->stamp_pages = 0;
-}
