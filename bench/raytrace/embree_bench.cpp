@@ -16,11 +16,12 @@
 //     (its check counted), then the pass, against Embree warmed (whose
 //     scene stays committed) and ours warmed; every other figure keeps
 //     no octree between renders;
-//   cold, eight threads: the rays shared among eight engine threads, each
-//     copying its contexts (its set-up counted) after a fresh
-//     Initialise, against an eight-thread device's build and eight
-//     threads casting; the engine's speed-up over its own cold thread and
-//     the ratio to Embree's.
+//   cold, eight threads: the rays dealt in blocks of 512 to eight engine
+//     threads as a farm deals stripes, each copying its contexts (its
+//     set-up counted, its copy borrowing the frame thread's octree) after
+//     a fresh Initialise, against an eight-thread device's build and eight
+//     threads casting the same blocks; the engine's speed-up over its own
+//     cold thread and the ratio to Embree's.
 // One thread's figures are in CPU time (the process's: Embree's helper
 // threads count), eight threads' in wall time (their speed-up is over the
 // one thread's CPU time). Figures are medians of 3;
@@ -401,43 +402,46 @@ double Median(std::vector<double> v) {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-// The rays shared among n threads, a contiguous share each; the seconds
-// from before the first thread starts to after the last one ends. Ours run
-// on engine threads that copy their contexts (a fresh octree each) first.
+// The rays shared among n threads as a farm shares a frame's stripes:
+// blocks of kBlock consecutive rays, each taken by the next thread free;
+// the seconds from before the first thread starts to after the last one
+// ends. Ours run on engine threads that copy their contexts first (the
+// copies borrow the frame thread's octree).
+constexpr size_t kBlock = 512;
+
 struct Share {
   const std::vector<Ray> *rays;
   const Ours *ours;
-  const Embree *embree;
-  size_t first, count;
+  std::atomic<size_t> *next;
 };
+
+template <class Cast>
+void CastBlocks(const std::vector<Ray> &rays, std::atomic<size_t> &next, const Cast &cast) {
+  for (size_t first; (first = next.fetch_add(kBlock)) < rays.size();)
+    for (size_t k = first; k < std::min(rays.size(), first + kBlock); ++k) cast(rays[k]);
+}
 
 void *OurWorker(void *argument) {
   auto *w = static_cast<Share *>(argument);
   if (KiContextCopy() != 0) return nullptr;
-  for (size_t i = w->first; i < w->first + w->count; ++i) w->ours->Cast((*w->rays)[i]);
+  CastBlocks(*w->rays, *w->next, [&](const Ray &r) { w->ours->Cast(r); });
   KiRayTraceTerminate();
   KiContextDestroy();
   return nullptr;
 }
 
 double Shared(int n, const std::vector<Ray> &rays, const Ours *ours, const Embree *embree) {
-  std::vector<Share> work(n);
-  const size_t share = (rays.size() + size_t(n) - 1) / size_t(n);
-  for (int i = 0; i < n; ++i) {
-    const size_t first = std::min(rays.size(), size_t(i) * share);
-    work[i] = {&rays, ours, embree, first, std::min(share, rays.size() - first)};
-  }
+  std::atomic<size_t> next{0};
+  Share work{&rays, ours, &next};
   const auto t0 = Clock::now();
   if (embree) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i)
-      threads.emplace_back([&, i] {
-        for (size_t k = work[i].first; k < work[i].first + work[i].count; ++k) embree->Cast(rays[k]);
-      });
+      threads.emplace_back([&] { CastBlocks(rays, next, [&](const Ray &r) { embree->Cast(r); }); });
     for (auto &t : threads) t.join();
   } else {
     std::vector<KtThread> threads;
-    for (int i = 0; i < n; ++i) threads.push_back(KiThreadCreate(OurWorker, &work[i], nullptr));
+    for (int i = 0; i < n; ++i) threads.push_back(KiThreadCreate(OurWorker, &work, nullptr));
     for (KtThread t : threads) KiThreadJoin(t, nullptr);
   }
   return std::chrono::duration<double>(Clock::now() - t0).count();

@@ -5,7 +5,8 @@
 ** context 136 and the copy each render thread makes), and Initialise and
 ** Terminate of one render on one thread.
 **
-** A thread's copy owns its octree, entries, free lists and query state;
+** A thread's copy owns its octree (or borrows the frame's), entries,
+** free lists and query state;
 ** it shares the locks, the once-object, the shared geometry record and the
 ** process-wide status word with the module's record. The copy never
 ** clears that word (a late worker would erase an interrupt): it is only
@@ -16,6 +17,12 @@
 ** kept its octree is parked at its frame's end for a worker of the next
 ** frame (lock 2); a memory release of the frame, a system purge or the
 ** memory-exhaustion handler drops them all.
+**
+** The frame thread's octree is lent to the frame's workers: a worker's
+** copy borrows it at its Initialise (lock 1 guards the lending) instead of
+** refining one of its own, so the frame refines one octree; the copy
+** keeps its own stamps, counters and status. The frame thread's Terminate
+** takes the loan back once its workers have given it back.
 */
 #include <atomic>
 #include <cstddef>
@@ -142,7 +149,8 @@ void set_defaults(C *c) noexcept {
   c->pool_block = 0x80000;
   c->alternative_filter = kv_rt_poly_rejected_for_view;
   c->eye_distance = 1e20;
-  c->budget = kDefaultBudget;
+  c->tree = &c->own;
+  c->own.budget = kDefaultBudget;
   c->keep_octree = 1;
 }
 
@@ -151,26 +159,21 @@ KtStatus own_parts(C *c) noexcept {
   c->initialised = 0;
   c->main = 0;
   c->hit_index = 0;
-  c->pages = nullptr;
-  c->entry_count = c->entry_capacity = c->page_count = 0;
-  c->records = nullptr;
-  c->record_count = 0;
+  c->own = KvRtTree{};
+  c->tree = &c->own;
   c->layout_contents = nullptr;
-  c->interiors = c->leaves = c->pendings = nullptr;
-  c->empty_leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
-  c->root = nullptr;
-  for (KtFloat *&s : c->split) s = nullptr;
-  c->memory = c->copies = 0;
-  c->budget = c->budget_control ? c->budget_control : 1;
+  c->own.budget = c->budget_control ? c->budget_control : 1;
   c->rows = 0;
-  c->backdrop = KvRtIndices{};
   c->scratch = nullptr;
   c->scratch_capacity = 0;
+  c->retired = nullptr;
+  c->stamps = nullptr;
+  c->stamp_pages = 0;
   c->stamp = 0;
   c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
-  c->kept = c->keepable = c->drop_kept = c->kept_current = c->own_purge = 0;
+  c->kept = c->drop_kept = c->kept_current = c->own_purge = 0;
   c->parked = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;
   return kv_rt_octree_lists_create(c);
@@ -203,12 +206,13 @@ C *take_parked() noexcept {
 KtStatus context_copy(void *source, void **slot) noexcept {
   C *c = source == g_module ? take_parked() : nullptr;
   if (c) {
-    constexpr size_t settings = offsetof(C, pages), shared = offsetof(C, global_status);
+    constexpr size_t settings = offsetof(C, own), shared = offsetof(C, global_status);
     auto *to = reinterpret_cast<unsigned char *>(c);
     const auto *from = static_cast<const unsigned char *>(source);
     std::memcpy(to, from, settings);  // a byte copy of the two parts: the octree's lies between
     std::memcpy(to + shared, from + shared, sizeof(C) - shared);
     c->initialised = c->main = 0;
+    c->tree = &c->own;  // parked with its own kept octree
     c->hit_index = 0;
     c->rows = 0;
     c->passed_count = 0;
@@ -220,7 +224,11 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   }
   c = static_cast<C *>(KiAllocate(sizeof(C)));
   if (!c) return KI_STATUS_NO_MEMORY;
-  std::memcpy(c, source, sizeof *c);
+  // all but the source's own octree, which its borrowers may be changing
+  constexpr size_t own = offsetof(C, own), after = offsetof(C, own) + sizeof(KvRtTree);
+  std::memcpy(static_cast<void *>(c), source, own);
+  std::memcpy(reinterpret_cast<unsigned char *>(c) + after, static_cast<const unsigned char *>(source) + after,
+              sizeof(C) - after);
   *slot = c;
   return own_parts(c);
 }
@@ -265,7 +273,7 @@ KtStatus initialise() noexcept {
   for (KtLock &l : c->locks) l = KiThreadLockCreate();
   KtStatus status = kv_rt_octree_lists_create(c);
   if (!shared || !c->locks[0] || !c->locks[1] || !c->locks[2]) status |= KI_STATUS_NO_MEMORY;
-  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr};
+  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr};
   c->shared = shared;
   c->once = KiMultiThreadOnceCreate();
   KtData word{};
@@ -320,6 +328,17 @@ const KtModuleDescriptor kModule = {
     .call_back = call_back, .process_name = process_name,
 };
 
+// The frame thread's octree, once built, is lent to the frame's workers
+// (their copies borrow it at their own Initialise) until its Terminate.
+KtStatus lend(C *c, KtStatus built) noexcept {
+  if (!c->main || KI_FAILED(built) || !c->shared) return built;
+  KtStatus s = 0;
+  kv_rt_lock(c, 1, &s);
+  c->shared->frame_tree = &c->own;
+  kv_rt_unlock(c, 1, &s);
+  return built | s;
+}
+
 KtStatus build_octree(void *data) noexcept {
   auto *c = static_cast<C *>(data);
   if (!c->shared || !c->shared->expanded) {
@@ -327,17 +346,18 @@ KtStatus build_octree(void *data) noexcept {
     KiDiagnosticEnd();
     return KI_STATUS_FAIL;
   }
+  if (!c->main && kv_rt_borrow_frame_tree(c)) return kv_rt_global_status(c);
   if (c->kept) {  // lock 3 is held: no purge drops it meanwhile
     const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
     const bool current = !asked_back && (c->main ? kv_rt_kept_octree_current(c) : c->kept_current);
     c->kept = 0;
-    if (current) return kv_rt_global_status(c);
+    if (current) return lend(c, kv_rt_global_status(c));
     kv_rt_destroy_octtree(c);
-    c->budget = c->budget_control ? c->budget_control : 1;
+    c->tree->budget = c->budget_control ? c->budget_control : 1;
   }
   const KtStatus s = kv_rt_create_octtree(c);
   if (s == KI_STATUS_NO_MEMORY) kv_rt_diagnostic_budget(KI_STATUS_NO_MEMORY, KV_RT_MSG_BUILD_BUDGET, c);
-  return s;
+  return lend(c, s);
 }
 
 // A prototype used by the ray tracer only with code for the ray-traced form.
@@ -392,7 +412,8 @@ void kv_rt_unlock(C *c, int which, KtStatus *status) noexcept {
 
 void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const C *c) noexcept {
   KiDiagnosticBegin(severity, number, KI_MODULE_RAY_CORE);
-  KiDiagnosticNat32(c->budget > 0xFFFFFFFFu ? 0xFFFFFFFFu : KtNat32(c->budget));
+  const size_t budget = std::atomic_ref<size_t>(c->tree->budget).load(std::memory_order_relaxed);
+  KiDiagnosticNat32(budget > 0xFFFFFFFFu ? 0xFFFFFFFFu : KtNat32(budget));
   KiDiagnosticEnd();
 }
 
@@ -402,13 +423,21 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   // being released or the render left it short (an expansion given up
   // for a passing reason, a sticky failure, expansions that go).
   bool keep = false;
+  bool handed = false;  // workers' expansions, whose polygons a lent octree may hold
+  if (KvRtSharedGeometry *g = c->shared; c->main && g) {
+    kv_rt_lock(c, 1, &status);
+    if (g->frame_tree == &c->own) g->frame_tree = nullptr;
+    handed = g->handed_back != nullptr;
+    kv_rt_unlock(c, 1, &status);
+  }
+  kv_rt_detach(c);
   if (c->initialised) {
     if (c->faceter_saved && module_up(KI_MODULE_FACETER)) {
       KtData cell = kv_cell_boolean(KtBoolean(c->faceter_refine));
       KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell);
     }
     c->faceter_saved = 0;
-    keep = c->keep_octree && c->keepable && c->root && !c->sticky && !c->expansions &&
+    keep = c->keep_octree && c->tree->keepable && c->tree->root && !c->sticky && !c->expansions && !handed &&
            !KvRayTraceReleasingMemory() && !kv_rt_global_status(c);
     if (keep) c->passed_count = 0;  // put off for stamps no later query takes
     else kv_rt_destroy_octtree(c);
@@ -448,6 +477,21 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   KiSystemPurge();
   std::atomic_ref<KtInt32>(c->own_purge).store(0);
   return kept();
+}
+
+bool kv_rt_borrow_frame_tree(C *c) noexcept {
+  if (c->main || !c->shared) return false;
+  KtStatus s = 0;
+  kv_rt_lock(c, 1, &s);
+  KvRtTree *t = c->shared->frame_tree;
+  if (t) std::atomic_ref<KtInt32>(t->users).fetch_add(1, std::memory_order_acq_rel);
+  kv_rt_unlock(c, 1, &s);
+  if (!t) return false;
+  kv_rt_lend(t);
+  c->kept = 0;
+  kv_rt_destroy_octtree(c);  // its own, kept or not: the frame's serves
+  c->tree = t;
+  return true;
 }
 
 void kv_rt_drop_kept_octree() noexcept {
@@ -510,16 +554,16 @@ KtStatus KiRayTraceInitialise(void) noexcept {
   c->kept_current = !c->main && c->kept && kv_rt_kept_octree_current(c);
   kv_rt_lock(c, 3, &status);
   if (!c->kept) {  // a kept octree keeps its backdrop list and its charges
-    KiDeallocate(c->backdrop.data);
-    c->backdrop = KvRtIndices{};
+    KiDeallocate(c->tree->backdrop.data);
+    c->tree->backdrop = KvRtIndices{};
   }
   c->foreground = traced_form(KiForegroundGet(), 1);
   const KtShader background = KiBackgroundGet();
   c->background = traced_form(background, 1);
   c->background_plain = traced_form(background, 0);
   if (!c->kept) {
-    c->memory = c->copies = 0;
-    c->budget = c->budget_control ? c->budget_control : 1;
+    c->tree->memory = c->tree->copies = 0;
+    c->tree->budget = c->budget_control ? c->budget_control : 1;
   }
   c->rows = 0;
   if (c->main && c->shared && !c->shared->expanded) {

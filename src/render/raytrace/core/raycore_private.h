@@ -4,13 +4,17 @@
 // geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
 //
 // Everything here belongs to one thread's context but for the shared
-// geometry record, which every copy points at and lock 1 guards. The
-// module's own record, and a worker's copy parked between frames, may keep
-// its octree from one render to the next (octree/kept.cpp). Included by the ray-trace core's own files only.
+// geometry record, which every copy points at and lock 1 guards, and the
+// frame thread's octree, which its workers' copies borrow during a frame
+// (KvRtTree says how they share it). The module's own record, and a
+// worker's copy parked between frames, may keep its octree from one
+// render to the next (octree/kept.cpp). Included by the ray-trace core's
+// own files only.
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +48,9 @@ struct KtRayTracePrimRecord;
 // The plane and, for a triangle, the corners are copied in when the entry
 // is made, so a test reads one record instead of walking the polygon's
 // corner ring through the layout (the same floats: results are the same).
-// The entry's stamp (of the last ray that tested it; 0 when created) is
-// not in the record: a page keeps its stamps in a dense array after its
-// entries, so a visit that only stamps touches 4 bytes, not 80.
+// The entry's stamp (of the last ray of a thread that tested it) is not
+// in the record: each thread keeps its stamps in dense pages of its own,
+// so a visit that only stamps touches 4 bytes, not 80.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
@@ -146,6 +150,17 @@ inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
   return reinterpret_cast<const KvRtLeafGroup *>(kv_rt_leaf_frame(leaf) + 1);
 }
 
+// A child slot or a leaf's pending head, as a borrowed tree's readers
+// and its writer (under the tree's lock) pass them: published by release,
+// read by acquire, so what a node holds is written before it is reached.
+template <class T>
+inline T *kv_rt_load(T *const &p) noexcept {
+  return std::atomic_ref<T *>(const_cast<T *&>(p)).load(std::memory_order_acquire);
+}
+template <class T>
+inline void kv_rt_publish(T *&p, T *value) noexcept {
+  std::atomic_ref<T *>(p).store(value, std::memory_order_release);
+}
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
 inline KvRtNode *kv_rt_node(void *n) noexcept { return static_cast<KvRtNode *>(n); }
 inline KvRtLeaf *kv_rt_leaf(KvRtNode *n) noexcept { return reinterpret_cast<KvRtLeaf *>(n); }
@@ -163,12 +178,69 @@ struct KvRtIndices {
   KtNat32 count = 0, capacity = 0;
 };
 
+struct KvRtTree;
+struct KvRtTreeLocks;
+
+// Blocks a borrowed tree retired, freed at its release; bit 0 of a block
+// set: a leaf record of the tree's free list. Each thread retires into a
+// list of its own and hands it to the tree when it gives the tree back.
+struct KvRtRetired {
+  KvRtRetired *next;
+  KtNat32 count, capacity;
+  void *block[1];  // capacity of them
+};
+
 // The pieces every thread's context shares: the geometry expansion made on
 // the main thread and the expansions worker threads hand back (lock 1).
 struct KvRtSharedGeometry {
   KtInt32 expanded;
   KtPrimRef render_list;
   KtPrimRef handed_back;
+  KvRtTree *frame_tree;  // the frame thread's octree, lent to the frame's workers while its render lasts
+};
+
+// An octree and its entries. A context refines its own; the workers of a
+// farmed frame borrow the frame thread's instead (users counts them), so
+// that one refinement serves the frame. Changes take the tree's locks: an
+// expansion (which appends to many leaves and writes the records) holds
+// the reader-writer lock alone; a split or a box copy holds it shared and
+// the stripe of its slot, so that threads split different leaves at once
+// and the same leaf once; charges are atomic words (the budget grows under
+// a short lock), each thread retires into a list of its own and the free
+// lists lock once the tree is lent. A change is
+// published by a release store of a child slot or a leaf's pending head;
+// nodes a thread may still be reading are retired (freed at release,
+// their charges given back at once); readers go lock-free through leaves
+// nothing changes any more (kv_rt_leaf_settled). Entry stamps are each
+// thread's own (the context's).
+struct KvRtTree {
+  KtRayTracePolyEntry **pages;            // KV_RT_PAGE_TABLE page pointers
+  KtNat32 entry_count, entry_capacity, page_count;  // entry_count: atomic_ref once borrowed
+  KtRayTracePrimRecord *records;
+  KtNat32 record_count;
+  KtFreeList interiors, leaves, pendings;
+  KvRtLeaf empty_leaf;                    // stands for every empty child
+  KvRtNode *root;                         // null: no octree
+  KtNat32 depth_used, grid;               // n and N = 1 << n
+  KtDouble lower[3], upper[3], inv_size[3];
+  KtFloat *split[3];                      // N + 1 cell boundaries per axis
+  KvRtIndices backdrop;
+  // What shaped it: the controls 0x880001-3 and the scene bounds at its
+  // build. keepable is cleared by whatever a later render could not take
+  // over (an expansion given up for a passing reason).
+  KtInt32 keepable;
+  KtNat32 built_controls[3];
+  KtInt32 built_scene_known;
+  KtFloat built_scene[6];
+  KvRtTreeLocks *locks;
+  KtInt32 concurrent;                     // borrowed since its build: retire, never free in place (changed alone)
+  // What the borrowers write, away from the lines every walk reads.
+  char apart[64];
+  size_t memory, budget;                  // bookkeeping bytes and their budget, saturating (atomic_ref once borrowed)
+  size_t copies;                          // of memory: the leaves' box copies
+  KtInt32 users;                          // borrowing contexts (atomic_ref)
+  KvRtRetired *retired;                   // lists handed over by the threads that gave the tree back
+  char after[64];
 };
 
 struct KtRayTraceContext;
@@ -215,25 +287,19 @@ struct KtRayTraceContext {
   void *limit_call_back;                  // the standard renderer's ray ambient colour, read at Initialise
 
   // ---- the octree: owned by each thread, never copied ----
-  KtRayTracePolyEntry **pages;            // KV_RT_PAGE_TABLE page pointers
-  KtNat32 entry_count, entry_capacity, page_count;
-  KtRayTracePrimRecord *records;
-  KtNat32 record_count;
+  KvRtTree own;                           // the context's own octree
+  KvRtTree *tree;                         // own, or the frame thread's while borrowed
   KtContents contents;                    // the ray-trace contents (shared, interned)
   KtContents layout_contents;             // layout cache: contents and offsets
   KtInt32 off_vrefs, off_plane, off_vrefsclip, off_world, off_screen, off_next;
-  KtFreeList interiors, leaves, pendings;
-  KvRtLeaf empty_leaf;                    // stands for every empty child
-  KvRtNode *root;                         // null: no octree
-  KtNat32 depth_used, grid;               // n and N = 1 << n
-  KtDouble lower[3], upper[3], inv_size[3];
-  KtFloat *split[3];                      // N + 1 cell boundaries per axis
-  size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
-  size_t copies;                          // of memory: the leaves' box copies
   KtNat32 rows;                           // row counter of the preview and shadow executors
-  KvRtIndices backdrop;
   KtNat32 *scratch;                       // leaf split buffer
   KtNat32 scratch_capacity;
+  KvRtRetired *retired;                   // what this thread retired of its borrowed (or lent) tree
+  // The thread's stamps of the entries, a page of KV_RT_PAGE_ENTRIES each
+  // (zero when made), covering entry numbers below 32768 stamp_pages.
+  KtNat32 **stamps;
+  KtNat32 stamp_pages;
   KtNat32 stamp;
   // Entries the pre-test passed over in the query of stamp passed_stamp,
   // not stamped yet: only a shadow-next query taking that stamp again
@@ -244,15 +310,9 @@ struct KtRayTraceContext {
   KtPrimRef expansions;                   // expansions to contract at Terminate
   KtStatus memory_failure;
   // The octree kept since the last render (the module's record, or a
-  // worker's copy parked between frames; not initialised meanwhile), and what shaped it: the controls
-  // 0x880001-3 and the scene bounds at its build. keepable is cleared by
-  // whatever a later render could not take over (an expansion given up for
-  // a passing reason).
-  KtInt32 kept, keepable;
+  // worker's copy parked between frames; not initialised meanwhile).
+  KtInt32 kept;
   KtInt32 drop_kept;                      // asked back while a build held lock 3 (atomic_ref)
-  KtNat32 built_controls[3];
-  KtInt32 built_scene_known;
-  KtFloat built_scene[6];
 
   // The module's record: copies parked with their kept octrees since
   // their frame ended, for the next frame's workers (lock 2); a parked
@@ -336,6 +396,15 @@ bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept;
 // own (memory asked back); lock 3 guards the record's kept flag, lock 2
 // the parked copies. Any thread.
 void kv_rt_drop_kept_octree() noexcept;
+// Gives a borrowed tree back: the context's own is its tree again.
+void kv_rt_detach(KtRayTraceContext *c) noexcept;
+// Borrows the frame thread's tree when the frame lends one (lock 1);
+// false leaves the context's own. Its own kept octree is dropped then.
+bool kv_rt_borrow_frame_tree(KtRayTraceContext *c) noexcept;
+// Readies a tree for borrowers (its own lock): its changes retire and its
+// free lists lock from now until its release.
+bool kv_rt_lend(KvRtTree *t) noexcept;
+// Detaches, then releases the context's own tree.
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept;
 void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept;  // release, split arrays, backdrop list
 KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept;
@@ -345,17 +414,26 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept;
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept;
 inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
   const KtNat32 n = index >> 3;
-  return &c->pages[n >> 15][n & 0x7FFF];
+  return &c->tree->pages[n >> 15][n & 0x7FFF];
 }
-// A page (64-aligned): its entries, their stamps and the address of the
-// heap block holding it.
-constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32)) + sizeof(void *);
+// A page (64-aligned): its entries and the address of the heap block holding it.
+constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry) + sizeof(void *);
+// The thread's stamp of entry number n: its pages cover n (kv_rt_stamps_cover).
 inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return reinterpret_cast<KtNat32 *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+  return c->stamps[n >> 15][n & 0x7FFF];
 }
 inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
 }
+// Makes the thread's stamp pages cover every entry of its octree; false
+// when out of memory. One load a leaf while nothing grows.
+bool kv_rt_stamps_grow(KtRayTraceContext *c, KtNat32 entries) noexcept;
+KtNat32 kv_rt_entry_count(const KvRtTree *t) noexcept;  // atomic
+inline bool kv_rt_stamps_cover(KtRayTraceContext *c) noexcept {
+  const KtNat32 entries = kv_rt_entry_count(c->tree);
+  return entries <= c->stamp_pages * KV_RT_PAGE_ENTRIES || kv_rt_stamps_grow(c, entries);
+}
+void kv_rt_stamps_free(KtRayTraceContext *c) noexcept;
 inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
   KvRtBox b{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, index};
   const KtFloat (*q)[3] = kv_rt_entry(c, index)->corner;
@@ -401,12 +479,18 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
 inline bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {  // the shared empty leaf
-  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
+  return node == reinterpret_cast<const KvRtNode *>(&c->tree->empty_leaf);
 }
 // A leaf is final (tested, never split) at voxel size 1, or holding at
 // most the leaf limit and fewer than 3 pending records.
 inline bool kv_rt_leaf_final(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
   return size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3);
+}
+// Settled: final with no pending record. Nothing changes such a leaf (an
+// expansion appends only to leaves listing its record), so a borrowed
+// tree's readers test it without the lock.
+inline bool kv_rt_leaf_settled(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+  return !kv_rt_load(leaf->head) && kv_rt_leaf_final(c, leaf, size);
 }
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
@@ -524,8 +608,7 @@ inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv,
   return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
 }
 // Fills entry n of a polygon and kind: its plane and a triangle's
-// corners or a larger polygon's box, its stamp 0; the layout cache is
-// current.
+// corners or a larger polygon's box; the layout cache is current.
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;

@@ -158,12 +158,12 @@ TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
 }
 
 // A frame's workers, each on a copy of the context, between the frame
-// thread's Initialise and Terminate: the copies that kept their octrees
-// are parked when the frame ends (its own purge leaves them) and the next
-// frame's workers take them over (no build), answering as before; a
-// change, or a purge, makes every worker build again, answering as the
-// frame's thread.
-TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
+// thread's Initialise and Terminate, borrow the frame thread's octree (one
+// build a frame, the frame thread's): kept when the frame ends, the next
+// frame's workers refine it on (no build), answering as before; a change,
+// or a purge, makes the frame's thread build again, its workers answering
+// as it does.
+TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   constexpr int kWorkers = 4;
   rays_.resize(rays_.size() / 4);
   std::vector<Answer> framer;
@@ -185,7 +185,7 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
     return log.With(1401).size();
   };
   std::vector<std::vector<Answer>> got;
-  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  EXPECT_EQ(frame(&got), 1u) << "the frame's thread builds, its workers borrow";
   const std::vector<Answer> expected = framer;
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
   EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
@@ -196,12 +196,12 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersTakeTheParkedOctreesOver) {
   KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
   KiVertexGetProperty(mesh_, (*static_cast<KtVref *>(ring.value.ptr))->next->vertex, KI_PROP_VERT_WORLD, &world);
   for (int a = 0; a < 3; ++a) static_cast<KtFloat *>(world.value.ptr)[a] *= 0.5f;
-  EXPECT_EQ(frame(&got), size_t(kWorkers + 1));
+  EXPECT_EQ(frame(&got), 1u);
   const std::vector<Answer> moved = framer;
   EXPECT_FALSE(moved == expected);
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
   EXPECT_EQ(KiSystemPurge(), 0u);
-  EXPECT_EQ(frame(&got), size_t(kWorkers + 1)) << "a purge frees every kept octree";
+  EXPECT_EQ(frame(&got), 1u) << "a purge frees every kept octree";
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;
 }
 

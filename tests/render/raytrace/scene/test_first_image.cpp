@@ -208,8 +208,9 @@ TEST_F(FirstImageTest, TheMainJobsPictureIsWhereGeometryPutsIt) {
 }
 
 // The frame on 1, 2 and 8 workers is the unfarmed frame, byte for byte:
-// each worker refines an octree of its own and stripes reach the farmer
-// in any order (two a worker in flight), which must change no pixel.
+// the workers refine the frame thread's octree together and stripes reach
+// the farmer in any order (two a worker in flight), which must change no
+// pixel.
 TEST_F(FirstImageTest, EveryWorkerCountDrawsTheUnfarmedPicture) {
   first_image_scene::Scene scene;
   const char *step = "";

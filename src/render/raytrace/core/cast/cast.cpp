@@ -9,7 +9,10 @@
 ** The walk uses integer additions, subtractions and comparisons only; its
 ** cursor is 64-bit so that the doubling per level cannot overflow. Hit
 ** points are single precision, as the tie-break and edge rules expect.
-** One thread's context only.
+** One thread's context; its octree may be the frame's, borrowed: the walk
+** reads slots by acquire and leaves their changes to the octree's lock
+** (octree.cpp). A borrower whose walk runs out of memory rebuilds an
+** octree of its own; the lender, out of memory while it lends, fails.
 */
 #include <atomic>
 #include <algorithm>
@@ -29,19 +32,20 @@ constexpr KtDouble kParallel = 1e-6;
 
 void voxel_of_point(const KtTraceRay *ray, const KtFloat P[3]) noexcept {
   const KtRayTraceContext *c = ray->context;
-  const KtDouble N = c->grid;
+  const KtDouble N = c->tree->grid;
   auto *exit = const_cast<int64_t *>(ray->exit);
   for (int a = 0; a < 3; ++a) {
-    KtDouble f = (ray->flags >> a & 1) ? (c->upper[a] - P[a]) * c->inv_size[a] : (P[a] - c->lower[a]) * c->inv_size[a];
+    KtDouble f = (ray->flags >> a & 1) ? (c->tree->upper[a] - P[a]) * c->tree->inv_size[a] : (P[a] - c->tree->lower[a]) * c->tree->inv_size[a];
     f = f < 0 ? 0 : f > 1 ? 1 : f;
-    exit[a] = int64_t(c->grid) - int64_t(std::trunc(N * f));
+    exit[a] = int64_t(c->tree->grid) - int64_t(std::trunc(N * f));
   }
 }
 
 // The backdrop polygons: tested only when the octree yields no hit.
 void test_backdrop(KtTraceRay *ray) noexcept {
   KtRayTraceContext *c = ray->context;
-  if (c->backdrop.count) rt_query_polygons_ray(ray, c->backdrop.data, c->backdrop.count);
+  if (c->tree->backdrop.count && kv_rt_stamps_cover(c))
+    rt_query_polygons_ray(ray, c->tree->backdrop.data, c->tree->backdrop.count);
 }
 
 // True when the step (its axes) has taken the walk past the exit (or the
@@ -54,7 +58,7 @@ bool passed_exit(const KtTraceRay *ray, const KtSmartCursor &ch, int step) noexc
 
 // A leaf the lazy processing would only test, through its current copies.
 bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
-  return leaf->copied && leaf->copied == leaf->count && !leaf->head && kv_rt_leaf_final(c, leaf, size);
+  return kv_rt_leaf_settled(c, leaf, size) && leaf->copied && leaf->copied == leaf->count;
 }
 
 // One child of a node the walk enters: its cursor, and the step that led
@@ -130,21 +134,21 @@ int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior
 
 int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   KtRayTraceContext *c = ray->context;
-  KvRtNode *node = *cur->slot;
+  KvRtNode *node = kv_rt_load(*cur->slot);
   if (rt_isempty(c, node)) return 0;
   if (kv_rt_marker(node) >= 0) {
     int hits = 0;
     const int r = kv_rt_leaf_visit(ray, cur, &hits);
     if (r == 2) return 1;
     if (r == 0) return 0;
-    node = *cur->slot;
+    node = kv_rt_load(*cur->slot);
   }
   Entered child[4];
   const int n = enter_children(ray, cur, kv_rt_interior(node), child);
   // Each child is a miss of its own: ask for those the walk visits (a
   // leaf's first groups with its record) before visiting the first.
   for (int k = 0; k < 4; ++k) {  // four, without a branch: a repeat or the empty leaf costs a hit
-    const auto *next = reinterpret_cast<const char *>(*child[k < n ? k : 0].cursor.slot);
+    const auto *next = reinterpret_cast<const char *>(kv_rt_load(*child[k < n ? k : 0].cursor.slot));
     for (int line = 0; line < 3; ++line) __builtin_prefetch(next + 64 * line);
   }
   for (int k = 0; k < n; ++k) {
@@ -153,10 +157,11 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
       if (passed_exit(ray, ch, child[k].step)) return 0;  // past the exit (or the best hit's) voxel
       cur->e = ch.e;  // as the step kept it
     }
-    const KvRtNode *next = *ch.slot;
+    const KvRtNode *next = kv_rt_load(*ch.slot);
     const auto *leaf = reinterpret_cast<const KvRtLeaf *>(next);
     if (rt_isempty(c, next)) {
     } else if (kv_rt_marker(next) >= 0 && tested_as_copied(c, leaf, ch.size)) {
+      if (!kv_rt_stamps_cover(c)) return 1;
       rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
     } else if (rt_smart_traverse(ray, &ch)) {
       return 1;
@@ -174,10 +179,10 @@ bool clip(const KtRayTraceContext *c, const KtTraceRay *ray, KtDouble t0, KtDoub
   for (int a = 0; a < 3; ++a) {
     const KtDouble o = ray->origin[a], d = ray->direction[a];
     if (d == 0) {
-      if (o < c->lower[a] || o > c->upper[a]) return false;
+      if (o < c->tree->lower[a] || o > c->tree->upper[a]) return false;
       continue;
     }
-    KtDouble ta = (c->lower[a] - o) / d, tb = (c->upper[a] - o) / d;
+    KtDouble ta = (c->tree->lower[a] - o) / d, tb = (c->tree->upper[a] - o) / d;
     if (ta > tb) std::swap(ta, tb);
     t0 = ta > t0 ? ta : t0;
     t1 = tb < t1 ? tb : t1;
@@ -185,8 +190,8 @@ bool clip(const KtRayTraceContext *c, const KtTraceRay *ray, KtDouble t0, KtDoub
   if (t0 > t1) return false;
   for (int a = 0; a < 3; ++a) {
     const KtDouble o = ray->origin[a], d = ray->direction[a];
-    S[a] = std::clamp(o + t0 * d, c->lower[a], c->upper[a]);
-    T[a] = std::clamp(o + t1 * d, c->lower[a], c->upper[a]);
+    S[a] = std::clamp(o + t0 * d, c->tree->lower[a], c->tree->upper[a]);
+    T[a] = std::clamp(o + t1 * d, c->tree->lower[a], c->tree->upper[a]);
   }
   return true;
 }
@@ -404,7 +409,7 @@ inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept 
 
 // After a list: a hit moves the exit voxel to the hit's.
 int finish_list(KtTraceRay *ray, int hits) noexcept {
-  if (hits && ray->context->root) voxel_of_point(ray, ray->context->hit_point);
+  if (hits && kv_rt_load(ray->context->tree->root)) voxel_of_point(ray, ray->context->hit_point);
   return hits;
 }
 
@@ -516,14 +521,14 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   if (!ray->stamp) {
     c->passed_count = 0;  // put off for a stamp no query takes again
     if (++c->stamp == 0) {  // wrapped: no entry may keep a stamp a new ray could take
-      for (KtNat32 n = 0; n < c->entry_count; ++n) kv_rt_stamp_of_number(c, n) = 0;
+      for (KtNat32 p = 0; p < c->stamp_pages; ++p) std::memset(c->stamps[p], 0, KV_RT_PAGE_ENTRIES * sizeof(KtNat32));
       c->stamp = 1;
     }
     ray->stamp = c->stamp;
   } else if (ray->stamp == c->passed_stamp) {
     kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
   }
-  if (!c->root) {
+  if (!kv_rt_load(c->tree->root)) {
     test_backdrop(ray);
     return c->hit_index;
   }
@@ -536,20 +541,20 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   for (;;) {
     KtDouble S[3], T[3];
     const KtDouble t0 = std::fabs(ray->nearest) > 1e-6 ? ray->nearest : 0;
-    if (!c->root || !clip(c, ray, t0, ray->farthest, S, T)) break;
+    if (!kv_rt_load(c->tree->root) || !clip(c, ray, t0, ray->farthest, S, T)) break;
     ray->flags = 0;
     KtDouble f[3], g[3], m[3], M = 0;
     for (int a = 0; a < 3; ++a) {
       if (ray->direction[a] < 0) ray->flags |= 1 << a;
       const bool flip = ray->flags >> a & 1;
-      f[a] = flip ? (c->upper[a] - S[a]) * c->inv_size[a] : (S[a] - c->lower[a]) * c->inv_size[a];
-      g[a] = flip ? (c->upper[a] - T[a]) * c->inv_size[a] : (T[a] - c->lower[a]) * c->inv_size[a];
-      m[a] = std::fabs(KtDouble(ray->direction[a])) * c->inv_size[a];
+      f[a] = flip ? (c->tree->upper[a] - S[a]) * c->tree->inv_size[a] : (S[a] - c->tree->lower[a]) * c->tree->inv_size[a];
+      g[a] = flip ? (c->tree->upper[a] - T[a]) * c->tree->inv_size[a] : (T[a] - c->tree->lower[a]) * c->tree->inv_size[a];
+      m[a] = std::fabs(KtDouble(ray->direction[a])) * c->tree->inv_size[a];
       M = m[a] > M ? m[a] : M;
     }
     if (M <= 0) break;
     pretest_setup(ray);
-    const int64_t N = c->grid;
+    const int64_t N = c->tree->grid;
     int64_t D[3], v[3];
     for (int a = 0; a < 3; ++a) {
       KtDouble d = m[a] / M * 32767 + 0.5;
@@ -559,7 +564,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
       v[a] = 0x8000 - int64_t(std::trunc(f[a] * 32768));
     }
     KtSmartCursor root;
-    root.slot = &c->root;
+    root.slot = &c->tree->root;
     root.X = root.Y = root.Z = root.size = N;
     root.e = 0x8000;
     root.a = v[0], root.b = v[1], root.c = v[2];
@@ -570,7 +575,11 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     failed = rt_smart_traverse(ray, &root);
     if (!failed || rebuilt) break;
     kv_rt_diagnostic_budget(KI_STATUS_DEBUG, KV_RT_MSG_OUT_OF_MEMORY_REBUILD, c);
-    kv_rt_destroy_octtree(c);
+    if (c->tree == &c->own && std::atomic_ref<KtInt32>(c->own.users).load()) {  // lent to workers: kept as it is
+      rebuilt = true;
+      break;
+    }
+    kv_rt_destroy_octtree(c);  // a borrower rebuilds an octree of its own
     c->rows = 0;
     rebuilt = true;
     c->hit_index = 0;

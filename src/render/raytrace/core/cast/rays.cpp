@@ -252,7 +252,7 @@ KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat dir
 
 KtStatus KiRayTraceIntersect(KtPrim *primitive, KtPoly *polygon, KtFloat point[3]) noexcept {
   KtRayTraceContext *c = kv_rt_context();
-  const KtRayTracePolyEntry *e = c && c->hit_index && c->pages ? kv_rt_entry(c, c->hit_index) : nullptr;
+  const KtRayTracePolyEntry *e = c && c->hit_index && c->tree->pages ? kv_rt_entry(c, c->hit_index) : nullptr;
   if (primitive) *primitive = e ? e->primitive : nullptr;
   if (polygon) *polygon = e ? e->polygon : nullptr;
   if (point && c)

@@ -23,7 +23,9 @@
 ** A context keeps one between KiRayTraceTerminate and its next build:
 ** the module's own record (lock 3 guards its kept flag against a purge
 ** from another thread), or a worker's copy, parked when its frame ends
-** and taken over whole by a worker of the next frame (raycore_module.cpp).
+** and taken over whole by a worker of the next frame (raycore_module.cpp);
+** a copy that borrowed the frame thread's octree parks nothing, the frame
+** thread keeping the octree its workers refined.
 ** Called on the tracing thread; reads the shared scene only.
 */
 #include <cstring>
@@ -31,21 +33,21 @@
 #include "render/raytrace/core/raycore_private.h"
 
 bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
-  if (!c->kept || !c->keep_octree || !c->root || !c->shared) return false;
+  if (!c->kept || !c->keep_octree || !c->tree->root || !c->shared) return false;
   const KtNat32 controls[3] = {c->depth_control, c->leaf_limit, c->budget_control};
-  if (std::memcmp(controls, c->built_controls, sizeof controls)) return false;
+  if (std::memcmp(controls, c->tree->built_controls, sizeof controls)) return false;
   const KtPrimRef list = c->shared->render_list;
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
   const bool scene_known = list && !KI_FAILED(KiBoundsGet(scene)) && kv_rt_finite(scene, 6);
-  if (scene_known != bool(c->built_scene_known) || (scene_known && std::memcmp(scene, c->built_scene, sizeof scene)))
+  if (scene_known != bool(c->tree->built_scene_known) || (scene_known && std::memcmp(scene, c->tree->built_scene, sizeof scene)))
     return false;
   KtNat32 at = 0;
   bool same = true;
   kv_rt_each_reference(list, [&](KtPrim p) {
     const KtNat32 flags = KiPrimitiveGetFlags(p);
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
-    if (at >= c->record_count) return same = false;
-    const KtRayTracePrimRecord &r = c->records[at++];
+    if (at >= c->tree->record_count) return same = false;
+    const KtRayTracePrimRecord &r = c->tree->records[at++];
     if (r.primitive != p || r.flags != flags || r.tag != KiPrimitiveGetTag(p) || r.contents != KiPrimitiveGetContents(p))
       return same = false;
     KtFloat b[6];
@@ -56,5 +58,5 @@ bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
     kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k) { print = kv_rt_polygon_print(c, print, q, k); });
     return same = print == r.print;
   });
-  return same && at == c->record_count;
+  return same && at == c->tree->record_count;
 }

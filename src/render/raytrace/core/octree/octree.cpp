@@ -10,8 +10,8 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once. A page of
-** entries keeps their stamps in a dense array after them. A final leaf tested by a ray keeps
+** afterwards exceeding it fails and the caster rebuilds once (budget.cpp,
+** with each thread's entry stamps). A final leaf tested by a ray keeps
 ** copies of its entries' boxes after its record, so that reaching the
 ** leaf and its boxes is one stretch of memory; the copies count in the
 ** total but take only room the budget has spare, so they never make the
@@ -24,7 +24,15 @@
 ** An expansion also takes its record's print (the polygons it entered),
 ** against which a kept octree is checked at the next render (kept.cpp).
 **
-** One thread's context only: no locks.
+** A context's own tree is changed by its thread alone. A borrowed tree
+** (the frame thread's, lent to the frame's workers) is changed under its
+** locks only (KvRtTree in the private header says which): a split or a
+** box copy publishes the new node by a release
+** store into its slot, an expansion appends only to leaves still listing
+** a record as pending, and a leaf replaced while a reader may hold it is
+** retired (its charges given back at once, its blocks freed at release).
+** A leaf that is final with no pending record is settled: nothing
+** changes it again, so readers test it without the lock.
 */
 #include <cassert>
 #include <cmath>
@@ -35,6 +43,7 @@
 
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
+#include "render/raytrace/core/octree/tree_locks.h"
 #include "render/raytrace/core/raycore_private.h"
 
 namespace {
@@ -43,7 +52,7 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
                     unsigned bit, KtNat32 marked) noexcept;
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
-  auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
+  auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->tree->leaves));
   if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
   return leaf;
 }
@@ -51,7 +60,7 @@ KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
 void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
   while (p) {
     KvRtPending *next = p->next;
-    KiFreeListDeallocate(c->pendings, p);
+    KiFreeListDeallocate(c->tree->pendings, p);
     p = next;
   }
 }
@@ -62,7 +71,7 @@ KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pe
 // one heap block, the record followed by the copies.
 void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (!leaf->copied) {
-    KiFreeListDeallocate(c->leaves, leaf);
+    KiFreeListDeallocate(c->tree->leaves, leaf);
     return;
   }
   kv_rt_uncharge_copy(c, kv_rt_copy_bytes(KtNat32(leaf->copied)));
@@ -71,7 +80,7 @@ void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
-  if (leaf == &c->empty_leaf) return;
+  if (leaf == &c->tree->empty_leaf) return;
   assert(leaf->count >= 0 && leaf->copied >= 0);
   kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
@@ -80,13 +89,82 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   free_leaf_record(c, leaf);
 }
 
+// Room for n more retired blocks: a replacement that could not retire
+// what it replaces is not made.
+bool retire_reserve(KtRayTraceContext *c, KtNat32 n) noexcept {
+  if (!c->tree->concurrent) return true;
+  KvRtRetired *r = c->retired;
+  if (r && r->capacity - r->count >= n) return true;
+  const KtNat32 capacity = std::max<KtNat32>(r ? 2 * r->capacity : 256, (r ? r->count : 0) + n);
+  auto *grown = static_cast<KvRtRetired *>(
+      KiReallocate(r, offsetof(KvRtRetired, block) + size_t(capacity) * sizeof(void *)));
+  if (!grown) return false;
+  if (!r) grown->next = nullptr, grown->count = 0;
+  grown->capacity = capacity;
+  c->retired = grown;
+  return true;
+}
+
+// Takes one place retire_reserve made.
+void retire(KtRayTraceContext *c, void *block, bool listed) noexcept {
+  KvRtRetired *r = c->retired;
+  assert(r && r->count < r->capacity && "retire_reserve first");
+  if (block) r->block[r->count++] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(block) | listed);
+}
+
+void free_retired_list(KvRtTree *t, KvRtRetired *r) noexcept {
+  while (r) {
+    for (KtNat32 i = 0; i < r->count; ++i) {
+      const uintptr_t b = reinterpret_cast<uintptr_t>(r->block[i]);
+      if (b & 1) KiFreeListDeallocate(t->leaves, reinterpret_cast<void *>(b & ~uintptr_t(1)));
+      else KiDeallocate(reinterpret_cast<void *>(b));
+    }
+    KvRtRetired *next = r->next;
+    KiDeallocate(r);
+    r = next;
+  }
+}
+
+// The thread's retired blocks to the tree it gives back (or releases).
+void hand_retired(KtRayTraceContext *c) noexcept {
+  KvRtRetired *r = c->retired;
+  if (!r) return;
+  c->retired = nullptr;
+  KvRtTree *t = c->tree;
+  if (t->locks) pthread_mutex_lock(&t->locks->charge);
+  r->next = t->retired;
+  t->retired = r;
+  if (t->locks) pthread_mutex_unlock(&t->locks->charge);
+}
+
+// A leaf record replaced in its slot: freed, or retired in a borrowed tree
+// (its copies' charge given back either way).
+void drop_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!c->tree->concurrent) return free_leaf_record(c, leaf);
+  if (!leaf->copied) return retire(c, leaf, true);
+  kv_rt_uncharge_copy(c, kv_rt_copy_bytes(KtNat32(leaf->copied)));
+  retire(c, kv_rt_leaf_frame(leaf)->block, false);
+}
+
+// A split leaf: its charges back, its pending records freed (read under
+// the lock only), its record and indices freed or retired.
+void drop_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!c->tree->concurrent) return rt_dereference_leaf(c, leaf);
+  kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
+                        KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
+  free_pending_list(c, leaf->head);
+  retire(c, leaf->indices, false);
+  drop_leaf_record(c, leaf);
+}
+
 // Replaces the final leaf in the slot by a record carrying copies of its
 // entries' boxes, when the budget has room spare; null leaves the leaf as
 // it is (its tests then read the entries' boxes).
 KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
   const KtNat32 count = KtNat32(leaf->count);
   const size_t bytes = kv_rt_copy_bytes(count);
-  if (!count || !kv_rt_charge_copy(c, bytes)) return nullptr;
+  if (!count || !retire_reserve(c, 1)) return nullptr;
+  if (!kv_rt_charge_copy(c, bytes)) return nullptr;
   void *block = KiAllocate(sizeof(KvRtLeaf) + bytes + 63);
   if (!block) {
     kv_rt_uncharge_copy(c, bytes);
@@ -139,8 +217,8 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
     g.index[lane] = b ? b->index : g.index[0];  // a lane past the count: the group's first entry
   }
   fresh->copied = KtInt32(count);
-  free_leaf_record(c, leaf);
-  *slot = kv_rt_node(fresh);
+  drop_leaf_record(c, leaf);
+  kv_rt_publish(*slot, kv_rt_node(fresh));
   return fresh;
 }
 
@@ -151,21 +229,21 @@ bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept 
 }
 
 bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
-  if (more > KV_RT_MAX_ENTRIES - c->entry_count) return false;
-  const KtNat32 wanted = c->entry_count + more;
-  if (!c->pages) {
-    c->pages = static_cast<KtRayTracePolyEntry **>(KiAllocate(KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *)));
-    if (!c->pages) return false;
-    std::memset(c->pages, 0, KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *));
+  if (more > KV_RT_MAX_ENTRIES - c->tree->entry_count) return false;
+  const KtNat32 wanted = c->tree->entry_count + more;
+  if (!c->tree->pages) {
+    c->tree->pages = static_cast<KtRayTracePolyEntry **>(KiAllocate(KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *)));
+    if (!c->tree->pages) return false;
+    std::memset(c->tree->pages, 0, KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *));
   }
-  while (c->page_count <= (wanted >> 15)) {
-    if (c->page_count >= KV_RT_PAGE_TABLE) return false;
+  while (c->tree->page_count <= (wanted >> 15)) {
+    if (c->tree->page_count >= KV_RT_PAGE_TABLE) return false;
     void *block = KiAllocate(KV_RT_PAGE_BYTES + 63);
     if (!block) return false;
     auto *page = reinterpret_cast<KtRayTracePolyEntry *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
     std::memcpy(reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, &block, sizeof block);
-    c->pages[c->page_count++] = page;
-    c->entry_capacity += KV_RT_PAGE_ENTRIES;
+    c->tree->pages[c->tree->page_count++] = page;
+    c->tree->entry_capacity += KV_RT_PAGE_ENTRIES;
   }
   return true;
 }
@@ -219,7 +297,7 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
       const KtStatus s = kv_rt_expand_prim_geom(r->primitive, &list, c);
       if (s || !list) {  // given up; the rest stay pending for the next ray
         r->state = -1;
-        if (s != KI_STATUS_FAIL) c->keepable = 0;  // only a kind never expanded gives up for good
+        if (s != KI_STATUS_FAIL) c->tree->keepable = 0;  // only a kind never expanded gives up for good
         kv_rt_expansion_free(list, c);
         return 0;
       }
@@ -238,18 +316,18 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
         for (int a = 0; a < 4; ++a) voxel[a] = r->home_voxel[a];
         slot = &home_holder;
       } else {
-        for (int a = 0; a < 4; ++a) voxel[a] = c->grid;
-        slot = &c->root;
+        for (int a = 0; a < 4; ++a) voxel[a] = c->tree->grid;
+        slot = &c->tree->root;
       }
       r->state = -1;  // before the distribution, so no leaf takes it as pending again
       const KtStatus d = kv_rt_update_node(slot, flags, voxel, fresh.data, fresh.count, r, c);
       KiDeallocate(fresh.data);
       if (d) return KI_STATUS_NO_MEMORY;
     }
-    leaf->head = p->next;
-    KiFreeListDeallocate(c->pendings, p);
+    leaf->pending += leaf->pending < 0 ? 1 : -1;  // before the head: a reader finding none reads the count
+    kv_rt_publish(leaf->head, p->next);
+    KiFreeListDeallocate(c->tree->pendings, p);
     kv_rt_uncharge(c, KV_RT_CHARGE_PENDING);
-    leaf->pending += leaf->pending < 0 ? 1 : -1;
   }
   return 0;
 }
@@ -257,8 +335,9 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
 // Splits the leaf in the cursor's slot. 1 split, 0 the slot became empty, 2 out of memory.
 int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   KtRayTraceContext *c = ray->context;
+  if (!retire_reserve(c, 2)) return 2;
   if (!kv_rt_charge(c, KV_RT_CHARGE_INTERIOR)) return 2;
-  auto *node = static_cast<KvRtInterior *>(KiFreeListAllocate(c->interiors));
+  auto *node = static_cast<KvRtInterior *>(KiFreeListAllocate(c->tree->interiors));
   if (!node) {
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
     return 2;
@@ -306,16 +385,16 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   bool any = false;
   for (int i = 0; i < 8; ++i) {
     KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, marks, 1u << i, marked[i])
-                                                  : &c->empty_leaf;
+                                                  : &c->tree->empty_leaf;
     if (!child) {
       for (int j = 0; j < i; ++j) rt_dereference_leaf(c, kv_rt_leaf(node->child[j]));
       for (KvRtPending *p = leaf->head; p; p = p->next)
         if (p->record->home == node) p->record->home = nullptr;
-      KiFreeListDeallocate(c->interiors, node);
+      KiFreeListDeallocate(c->tree->interiors, node);
       kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
       return 2;
     }
-    any = any || child != &c->empty_leaf;
+    any = any || child != &c->tree->empty_leaf;
     node->child[i] = kv_rt_node(child);
   }
   if (marks) {
@@ -328,15 +407,15 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
-  rt_dereference_leaf(c, leaf);
   if (!any) {
-    KiFreeListDeallocate(c->interiors, node);
+    KiFreeListDeallocate(c->tree->interiors, node);
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
-    *cursor->slot = kv_rt_node(&c->empty_leaf);
-    return 0;
+    kv_rt_publish(*cursor->slot, kv_rt_node(&c->tree->empty_leaf));
+  } else {
+    kv_rt_publish(*cursor->slot, kv_rt_node(node));
   }
-  *cursor->slot = kv_rt_node(node);
-  return 1;
+  drop_leaf(c, leaf);
+  return any ? 1 : 0;
 }
 
 // Entry (i + j) / 2 is the mean of entries i and j, down to neighbours.
@@ -347,8 +426,6 @@ void rt_recursive_fill(KtFloat *s, KtNat32 i, KtNat32 j) noexcept {
   rt_recursive_fill(s, i, m);
   rt_recursive_fill(s, m, j);
 }
-
-size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
 
 // Records the build needs: every primitive of the list but groups.
 KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
@@ -371,43 +448,6 @@ KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
   return resets;
 }
 
-// ---- budget ----
-
-// The leaves' copies count in the total but never make the octree's own
-// records fail: they are only taken from room the budget has spare.
-bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
-  c->memory += bytes;
-  if (own_memory(c) <= c->budget) return true;
-  if (c->rows <= 4) {
-    while (c->budget < own_memory(c))  // doubling saturates instead of wrapping to 0
-      c->budget = c->budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max()
-                                                                      : c->budget * 2;
-    return true;
-  }
-  c->memory -= bytes;
-  return false;
-}
-
-// The charge never goes below nothing: every uncharge gives back bytes a
-// charge took (a build without assertions stops at 0).
-void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept {
-  assert(bytes <= c->memory && "uncharging bytes never charged");
-  c->memory = bytes > c->memory ? 0 : c->memory - bytes;
-}
-
-bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
-  c->memory += bytes;
-  c->copies += bytes;
-  return true;
-}
-
-void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  assert(bytes <= c->copies && c->copies <= c->memory);
-  kv_rt_uncharge(c, bytes);
-  c->copies = bytes > c->copies ? 0 : c->copies - bytes;
-}
-
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
   KtNat32 n = c->depth_control;  // the whole word: a masked one would wrap 32 to 0
   if (n > KV_RT_MAX_DEPTH) {
@@ -423,16 +463,40 @@ KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
 // ---- free lists ----
 
 KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
-  c->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
-  c->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
-  c->pendings = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_PENDING, sizeof(KvRtPending));
-  if (!c->interiors || !c->leaves || !c->pendings) return KI_STATUS_NO_MEMORY;
-  for (KtFreeList l : {c->interiors, c->leaves, c->pendings}) KiFreeListThreadSafetySet(l, 1);  // one thread's own
+  auto *locks = static_cast<KvRtTreeLocks *>(KiAllocate(sizeof(KvRtTreeLocks)));
+  if (!locks) return KI_STATUS_NO_MEMORY;
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  // an expansion waits for the splits under way, not for every later one
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&locks->tree, &attr);
+  pthread_rwlockattr_destroy(&attr);
+  // A split or copy is short: a thread waiting for one spins a while
+  // before it sleeps (a wake-up costs more than most splits).
+  pthread_mutexattr_t spin;
+  pthread_mutexattr_init(&spin);
+  pthread_mutexattr_settype(&spin, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&locks->charge, &spin);
+  for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
+  pthread_mutexattr_destroy(&spin);
+  c->tree->locks = locks;
+  c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
+  c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
+  c->tree->pendings = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_PENDING, sizeof(KvRtPending));
+  if (!c->tree->interiors || !c->tree->leaves || !c->tree->pendings) return KI_STATUS_NO_MEMORY;
+  for (KtFreeList l : {c->tree->interiors, c->tree->leaves, c->tree->pendings}) KiFreeListThreadSafetySet(l, 1);  // one thread's own
   return 0;
 }
 
 void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept {
-  for (KtFreeList *l : {&c->interiors, &c->leaves, &c->pendings}) {
+  if (KvRtTreeLocks *locks = c->own.locks) {
+    pthread_rwlock_destroy(&locks->tree);
+    pthread_mutex_destroy(&locks->charge);
+    for (pthread_mutex_t &m : locks->stripe) pthread_mutex_destroy(&m);
+    KiDeallocate(locks);
+  }
+  c->own.locks = nullptr;
+  for (KtFreeList *l : {&c->own.interiors, &c->own.leaves, &c->own.pendings}) {
     if (*l) KiFreeListDestroy(*l);
     *l = nullptr;
   }
@@ -441,15 +505,15 @@ void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept {
 // ---- voxels ----
 
 void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept {
-  const int64_t n = c->grid, size = voxel[3];
+  const int64_t n = c->tree->grid, size = voxel[3];
   for (int a = 0; a < 3; ++a) {
     const int64_t x = voxel[a];
     if (flags & (1 << a)) {
-      box[2 * a] = c->split[a][x - size];
-      box[2 * a + 1] = c->split[a][x];
+      box[2 * a] = c->tree->split[a][x - size];
+      box[2 * a + 1] = c->tree->split[a][x];
     } else {
-      box[2 * a] = c->split[a][n - x];
-      box[2 * a + 1] = c->split[a][n - x + size];
+      box[2 * a] = c->tree->split[a][n - x];
+      box[2 * a + 1] = c->tree->split[a][n - x + size];
     }
   }
 }
@@ -500,14 +564,14 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
     if (r->state < 0 || rt_voxel_disjoint_bounding_box(r->bounds, box)) continue;
     if (!kv_rt_charge(c, KV_RT_CHARGE_PENDING)) return fail();
     charged += KV_RT_CHARGE_PENDING;
-    auto *n = static_cast<KvRtPending *>(KiFreeListAllocate(c->pendings));
+    auto *n = static_cast<KvRtPending *>(KiFreeListAllocate(c->tree->pendings));
     if (!n) return fail();
     *n = KvRtPending{r, head};
     head = n;
     ++pending;
     if (strictly_contains(r->bounds, box)) ++containing;
   }
-  if (!kept && !pending) return &c->empty_leaf;
+  if (!kept && !pending) return &c->tree->empty_leaf;
   if (!kv_rt_charge(c, KV_RT_CHARGE_LEAF)) return fail();
   charged += KV_RT_CHARGE_LEAF;
   KvRtLeaf *out = new_leaf(c);
@@ -521,29 +585,51 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
 
 }  // namespace
 
+namespace {
+
+int test_leaf(KtTraceRay *ray, const KvRtLeaf *leaf, const KvRtLeaf *copied, int *hits) noexcept {
+  if (!kv_rt_stamps_cover(ray->context)) return 2;
+  *hits = copied ? rt_query_polygons_ray_copies(ray, copied)
+                 : rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+  return 0;
+}
+
+}  // namespace
+
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept {
   KtRayTraceContext *c = ray->context;
-  auto *leaf = kv_rt_leaf(*cursor->slot);
   *hits = 0;
-  if (leaf == &c->empty_leaf) return 0;
-  if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
-    if (expand_pending(ray, leaf)) return 2;
-    leaf = kv_rt_leaf(*cursor->slot);
+  auto *leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));
+  if (leaf == &c->tree->empty_leaf) return 0;
+  if (kv_rt_leaf_settled(c, leaf, cursor->size) && leaf->copied == leaf->count)
+    return test_leaf(ray, leaf, leaf->copied ? leaf : nullptr, hits);
+  // A split or a box copy shares the tree with the others; an expansion
+  // has it alone. Under either, nothing else changes this slot's leaf.
+  for (bool alone = false;; alone = true) {
+    ChangeLock held(c->tree, alone ? nullptr : cursor->slot);
+    leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));  // another thread may have changed it meanwhile
+    if (kv_rt_marker(kv_rt_node(leaf)) < 0) return 1;
+    if (leaf == &c->tree->empty_leaf) return 0;
+    if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
+      if (!alone) continue;
+      if (expand_pending(ray, leaf)) return 2;
+      leaf = kv_rt_leaf(*cursor->slot);
+    }
+    if (kv_rt_leaf_final(c, leaf, cursor->size)) {  // final after its expansions
+      const bool settled = !leaf->head;
+      const KvRtLeaf *copied = leaf->copied && leaf->copied == leaf->count ? leaf : copy_boxes(c, cursor->slot, leaf);
+      if (settled) held.release();  // nothing changes it while it is tested
+      return test_leaf(ray, leaf, copied, hits);
+    }
+    const int s = split(ray, cursor, leaf);
+    return s == 1 ? 1 : s == 2 ? 2 : 0;
   }
-  if (kv_rt_leaf_final(c, leaf, cursor->size)) {  // final after its expansions
-    const KvRtLeaf *copied = leaf->copied && leaf->copied == leaf->count ? leaf : copy_boxes(c, cursor->slot, leaf);
-    *hits = copied ? rt_query_polygons_ray_copies(ray, copied)
-                   : rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
-    return 0;
-  }
-  const int s = split(ray, cursor, leaf);
-  return s == 1 ? 1 : s == 2 ? 2 : 0;
 }
 
 KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept {
   KvRtNode *node = *slot;
-  if (node == kv_rt_node(&c->empty_leaf) || !count) return 0;
+  if (node == kv_rt_node(&c->tree->empty_leaf) || !count) return 0;
   KtFloat box[6];
   rt_find_voxel_box(c, voxel, flags, box);
   if (rt_voxel_disjoint_bounding_box(box, record->bounds)) return 0;
@@ -587,15 +673,17 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
   });
   if (overflow || !grow_entries(c, total) || !kv_rt_indices_grow(indices, total)) return KI_STATUS_NO_MEMORY;
   uint64_t print = record->print ? record->print : KV_RT_PRINT_SEED;
+  KtNat32 next = c->tree->entry_count;  // its only writer: the lock's holder
   kv_rt_each_reference(list, [&](KtPrim p) {
     kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k) {
-      const KtNat32 n = c->entry_count++;
+      const KtNat32 n = next++;
       kv_rt_entry_fill(c, n, q, p, record, k);
       indices->data[indices->count++] = (n << 3) | k;
       print = kv_rt_polygon_print(c, print, q, k);
     });
     return true;
   });
+  std::atomic_ref<KtNat32>(c->tree->entry_count).store(next, std::memory_order_release);
   record->print = print;
   return 0;
 }
@@ -603,11 +691,11 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
 // ---- build and release ----
 
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept {
-  if (!node || node == kv_rt_node(&c->empty_leaf)) return;
+  if (!node || node == kv_rt_node(&c->tree->empty_leaf)) return;
   if (kv_rt_marker(node) < 0) {
     auto *in = kv_rt_interior(node);
     for (KvRtNode *child : in->child) rt_free_octtree(c, child);
-    KiFreeListDeallocate(c->interiors, in);
+    KiFreeListDeallocate(c->tree->interiors, in);
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
     return;
   }
@@ -622,23 +710,23 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     kv_rt_uncharge(c, KV_RT_CHARGE_LEAF);
     return KI_STATUS_NO_MEMORY;
   }
-  c->entry_count = 0;
-  c->records = nullptr;
-  c->record_count = 0;
+  c->tree->entry_count = 0;
+  c->tree->records = nullptr;
+  c->tree->record_count = 0;
   const KtNat32 count = rt_count_prims_in_prim_list(list);
   if (count) {
-    c->records = static_cast<KtRayTracePrimRecord *>(KiAllocate(count * sizeof(KtRayTracePrimRecord)));
-    if (!c->records) {
+    c->tree->records = static_cast<KtRayTracePrimRecord *>(KiAllocate(count * sizeof(KtRayTracePrimRecord)));
+    if (!c->tree->records) {
       rt_dereference_leaf(c, root);
       return KI_STATUS_NO_MEMORY;
     }
   }
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
   bool scene_known = list && !KI_FAILED(KiBoundsGet(scene)) && kv_rt_finite(scene, 6);
-  c->keepable = 1;
-  c->built_controls[0] = c->depth_control, c->built_controls[1] = c->leaf_limit, c->built_controls[2] = c->budget_control;
-  c->built_scene_known = scene_known;
-  std::memcpy(c->built_scene, scene, sizeof scene);
+  c->tree->keepable = 1;
+  c->tree->built_controls[0] = c->depth_control, c->tree->built_controls[1] = c->leaf_limit, c->tree->built_controls[2] = c->budget_control;
+  c->tree->built_scene_known = scene_known;
+  std::memcpy(c->tree->built_scene, scene, sizeof scene);
   KtFloat running[6];
   for (int a = 0; a < 3; ++a) running[2 * a] = scene[2 * a + 1], running[2 * a + 1] = scene[2 * a];
   bool any_bounds = false;
@@ -646,7 +734,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   kv_rt_each_reference(list, [&](KtPrim p) {
     const KtNat32 flags = KiPrimitiveGetFlags(p);
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
-    KtRayTracePrimRecord &r = c->records[c->record_count++];
+    KtRayTracePrimRecord &r = c->tree->records[c->tree->record_count++];
     r = KtRayTracePrimRecord{p,  KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1, flags, 0,
                              KiPrimitiveGetContents(p), 0};
     KtFloat b[6];
@@ -660,8 +748,8 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     if (flags & KI_PRIM_FLAG_BACKDROP) {
       KtPrimRef expansion = nullptr;
       const KtStatus s = kv_rt_expand_prim_geom(p, &expansion, c);
-      if (s && s != KI_STATUS_FAIL) c->keepable = 0;
-      if (!KI_FAILED(s) && expansion && update_environment(expansion, c, &r, &c->backdrop)) status = KI_STATUS_NO_MEMORY;
+      if (s && s != KI_STATUS_FAIL) c->tree->keepable = 0;
+      if (!KI_FAILED(s) && expansion && update_environment(expansion, c, &r, &c->tree->backdrop)) status = KI_STATUS_NO_MEMORY;
       kv_rt_expansion_free(expansion, c);
       return !status;
     }
@@ -680,7 +768,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
       running[2 * a] = std::fmin(running[2 * a], b[2 * a]);
       running[2 * a + 1] = std::fmax(running[2 * a + 1], b[2 * a + 1]);
     }
-    auto *n = static_cast<KvRtPending *>(KiFreeListAllocate(c->pendings));
+    auto *n = static_cast<KvRtPending *>(KiFreeListAllocate(c->tree->pendings));
     if (!n) {
       status = KI_STATUS_NO_MEMORY;
       return false;
@@ -709,62 +797,94 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     return kv_rt_global_status(c);
   }
   const KtNat32 depth = kv_rt_depth(c);
-  c->depth_used = depth;
-  c->grid = 1u << depth;
-  const KtDouble N = c->grid;
+  c->tree->depth_used = depth;
+  c->tree->grid = 1u << depth;
+  const KtDouble N = c->tree->grid;
   for (int a = 0; a < 3; ++a) {
     const KtDouble extent = KtDouble(box[2 * a + 1]) - box[2 * a];
     const KtDouble pad = extent <= 1 ? 1e-4 : extent * 1e-4;
     const KtDouble E = (box[2 * a + 1] + pad) - (box[2 * a] - pad);
-    c->lower[a] = box[2 * a] - pad - (0.5 / N) * E;
-    c->upper[a] = box[2 * a + 1] + pad + (0.5 / N) * E;
-    KtDouble size = c->upper[a] - c->lower[a];
+    c->tree->lower[a] = box[2 * a] - pad - (0.5 / N) * E;
+    c->tree->upper[a] = box[2 * a + 1] + pad + (0.5 / N) * E;
+    KtDouble size = c->tree->upper[a] - c->tree->lower[a];
     if (size < 1e-6) size = 1e-6;
-    c->inv_size[a] = 1.0 / size;
+    c->tree->inv_size[a] = 1.0 / size;
   }
   for (int a = 0; a < 3; ++a) {
-    KiDeallocate(c->split[a]);
-    c->split[a] = static_cast<KtFloat *>(KiAllocate((size_t(c->grid) + 1) * sizeof(KtFloat)));
-    if (!c->split[a]) {
+    KiDeallocate(c->tree->split[a]);
+    c->tree->split[a] = static_cast<KtFloat *>(KiAllocate((size_t(c->tree->grid) + 1) * sizeof(KtFloat)));
+    if (!c->tree->split[a]) {
       rt_dereference_leaf(c, root);
       return KI_STATUS_NO_MEMORY;
     }
-    KtFloat *s = c->split[a];
-    s[0] = KtFloat(c->lower[a]);
-    s[c->grid] = KtFloat(c->upper[a]);
-    rt_recursive_fill(s, 0, c->grid);
+    KtFloat *s = c->tree->split[a];
+    s[0] = KtFloat(c->tree->lower[a]);
+    s[c->tree->grid] = KtFloat(c->tree->upper[a]);
+    rt_recursive_fill(s, 0, c->tree->grid);
   }
-  c->root = kv_rt_node(root);
+  kv_rt_publish(c->tree->root, kv_rt_node(root));
   return kv_rt_global_status(c);
 }
 
+void kv_rt_detach(KtRayTraceContext *c) noexcept {
+  if (c->tree == &c->own) return;
+  hand_retired(c);
+  std::atomic_ref<KtInt32>(c->tree->users).fetch_sub(1, std::memory_order_acq_rel);
+  c->tree = &c->own;
+  kv_rt_stamps_free(c);  // for entries of another tree
+  c->passed_count = 0;
+}
+
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
+  kv_rt_detach(c);
+  KvRtTree *t = c->tree;
+  assert(!std::atomic_ref<KtInt32>(t->users).load() && "a tree is released when no worker borrows it");
   c->passed_count = 0;  // its entries go with the pages
-  if (c->root) rt_free_octtree(c, c->root);
-  c->root = nullptr;
-  if (c->pages)
-    for (KtNat32 i = 0; i < c->page_count; ++i) free_page(c->pages[i]);
-  KiDeallocate(c->pages);
-  c->pages = nullptr;
-  c->entry_count = c->entry_capacity = c->page_count = 0;
-  KiDeallocate(c->records);
-  c->records = nullptr;
-  c->record_count = 0;
+  if (t->root) rt_free_octtree(c, t->root);
+  t->root = nullptr;
+  hand_retired(c);
+  free_retired_list(t, t->retired);
+  t->retired = nullptr;
+  if (t->concurrent)
+    for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
+      if (l) KiFreeListThreadSafetySet(l, 1);
+  t->concurrent = 0;
+  if (t->pages)
+    for (KtNat32 i = 0; i < t->page_count; ++i) free_page(t->pages[i]);
+  KiDeallocate(t->pages);
+  t->pages = nullptr;
+  t->entry_count = t->entry_capacity = t->page_count = 0;
+  KiDeallocate(t->records);
+  t->records = nullptr;
+  t->record_count = 0;
   KiDeallocate(c->scratch);
   c->scratch = nullptr;
   c->scratch_capacity = 0;
-  KiDeallocate(c->backdrop.data);  // its entries are gone with the pages
-  c->backdrop = KvRtIndices{};
-  for (KtFreeList l : {c->interiors, c->leaves, c->pendings})
+  kv_rt_stamps_free(c);
+  KiDeallocate(t->backdrop.data);  // its entries are gone with the pages
+  t->backdrop = KvRtIndices{};
+  for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
     if (l) KiFreeListPurge(l);
   return 0;
 }
 
 void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
   kv_rt_release_octtree(c);
-  for (KtFloat *&s : c->split) {
+  for (KtFloat *&s : c->tree->split) {
     KiDeallocate(s);
     s = nullptr;
   }
-  c->memory = c->copies = 0;
+  c->tree->memory = c->tree->copies = 0;
 }
+
+// ---- the thread's stamps ----
+
+bool kv_rt_lend(KvRtTree *t) noexcept {
+  if (t->concurrent) return true;  // lent already: its first borrower waits for no split (lock 3 is held)
+  ChangeLock held(t, nullptr);
+  for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
+    if (l) KiFreeListThreadSafetySet(l, 0);  // splits on several threads take blocks at once
+  t->concurrent = 1;  // from now on what a reader may hold is retired, not freed
+  return true;
+}
+

@@ -175,9 +175,8 @@ void polygon_box(const KtRayTraceContext *c, KtVref ring, const KtFloat n[4], Kt
 
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept {
-  KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
+  KtRayTracePolyEntry &e = c->tree->pages[n >> 15][n & 0x7FFF];
   e.polygon = polygon, e.primitive = primitive, e.record = record;
-  kv_rt_stamp_of_number(c, n) = 0;
   const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
   for (int a = 0; a < 4; ++a) e.plane[a] = plane[a];
   std::fill(&e.corner[0][0], &e.corner[0][0] + 9, 0.0f);
