@@ -196,6 +196,8 @@ KtStatus kv_sn_session_view_execute_real_time(KtNat32, KtSessionViewData *v) noe
   KtStatus s = KI_STATUS_BAD_ARGUMENT;
   if (c && c->device_set_current) {
     s = sn_sview_opengl_set_current(v);
+  } else if (c && !(v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER)) {
+    s = KI_STATUS_OK;  // the frame below opens the device: an empty frame first would go to the file or image too
   } else if (c) {
     KvSnControlHold clear(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(0));
     s = call(c->image_begin) | call(c->image_end);
