@@ -297,6 +297,18 @@ TEST_F(GLSurfaceTest, LightParametersFollowTheFallOffTableAndGLsLimits) {
   EXPECT_FLOAT_EQ(g_surface_state.exponent, 128.0f) << "GL's largest exponent";
 }
 
+// The list the GPU-program passes light with is assigned only between images.
+TEST_F(GLSurfaceTest, ALightListIsAssignedOutsideAnImageOnly) {
+  KtShader l = Light("distant");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(KiOpenGLLightListAssign(lights_), 0u);
+  ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+  EXPECT_EQ(KiOpenGLLightListAssign(lights_), KI_STATUS_FAIL) << "an image is open";
+  EXPECT_EQ(KiOpenGLLightListAssign(nullptr), KI_STATUS_FAIL);
+  ASSERT_EQ(KiOpenGLImageEnd(), 0u);
+  EXPECT_EQ(KiOpenGLLightListAssign(nullptr), 0u);
+}
+
 // A 64 x 64 image colour on a quad over the whole view, one texel a pixel,
 // nearest filtering: each pixel shows the texel at its texture coordinates.
 TEST_F(GLSurfaceTest, AnImagesTexelsLandWhereTheTextureCoordinatesSay) {

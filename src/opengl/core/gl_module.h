@@ -219,6 +219,8 @@ struct KtGLModule {
   KtFloat *light_view_direction;
   KtFloat view_scratch[3];  // the view direction light_view_direction points at
   KtNat32 light_list_stamp, settings_stamp, program_stamp;
+  KtShaderRef assigned_lights;    // for the GPU-program passes; the renderer reads neither word
+  KtBoolean assigned_changed;
   // occlusion light
   KtShader ao_light;
   KtFloat ao_light_colour[3], ao_light_intensity;
