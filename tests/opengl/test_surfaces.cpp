@@ -715,4 +715,77 @@ TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {
   EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
 }
 
+// A local automatic axis space is evaluated through the slot's own "auto
+// axis" space, given its scale: the stand-in's answer (s = its scale, t =
+// 7) reaches the pass, not the local space's own (-1, -1).
+KtStatus AutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *d, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->s = d->args[0].value.f32, g->t = 7;
+  return 0;
+}
+KtStatus LocalAutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->s = g->t = -1;
+  return 0;
+}
+KtFloat g_class_st[4] = {0, 0, 0, 0};
+KtStatus CoordinateClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
+  const KtFloat P[3] = {0.25f, 0.5f, 0}, N[3] = {0, 0, 1};
+  KtNat32 components = 0;
+  return KiOpenGLProcRenEvalTexCoords(context, P, N, g_class_st, &components);
+}
+KtNat32 CoordinateClassFlags(KtPrim, void *) noexcept { return 0x1 | 0x4; }
+
+TEST_F(GLSurfaceTest, ALocalAutomaticAxisIsEvaluatedThroughTheSlotsOwnAutomaticAxis) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test image", {0x7000000u},
+                                          {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "auto axis", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)}}, AutoAxisSpace),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)}}, LocalAutoAxisSpace),
+            0u);
+  KtImage *texture = KiImageCreate();
+  ASSERT_NE(texture, nullptr);
+  texture->Width = texture->Height = 4, texture->Depth = 24;
+  ASSERT_EQ(KiImageAllocateData(texture), 0u);
+  Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
+  Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
+  Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
+  KtMaterial m = Material({1, 1, 1});
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
+  ASSERT_NE(colour, nullptr);
+  const KtNat32 wrapped = 1;
+  ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
+  KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, texture);
+  ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
+  ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
+  KiShaderDestroy(colour);
+  KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis");
+  ASSERT_NE(space, nullptr);
+  Float(space, "scale", 3);
+  ASSERT_EQ(KiMaterialSetShader(m, space), 0u);
+  KiShaderDestroy(space);
+  KtPrim quad = Screen(m);
+  Scene({quad});
+  KtOpenGLProceduralClass *klass = KiOpenGLProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 0, reinterpret_cast<KtFunc>(&CoordinateClassRender)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&CoordinateClassFlags)), 0u);
+  ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(quad, klass, nullptr), 0u);
+  Render();
+  EXPECT_FLOAT_EQ(g_class_st[0], 3.0f) << "the stand-in's scale is the local space's";
+  EXPECT_FLOAT_EQ(g_class_st[1], 7.0f);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), quad));
+  EXPECT_EQ(KiPrimitiveDestroy(quad), 0u);
+  EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+  KiImageDestroy(texture);
+}
+
 }  // namespace

@@ -96,6 +96,9 @@ struct _KtOpenGLProcRenContext {
   KtGLTexSpaceSlot *slots;  // texture_space_slot_count of them
 };
 KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept;
+// A slot's own automatic spaces made (those whose prototypes exist) and its words zeroed; and destroyed.
+KtStatus kv_gl_texspace_init(KtGLTexSpaceSlot *slot) noexcept;
+KtStatus kv_gl_texspace_clear(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 
@@ -178,10 +181,18 @@ struct _KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) n
 struct _KtImage *kv_gl_rgb_view(struct _KtImage *image) noexcept;
 // An image of size w x h: 96-bit floats limited to 1 (in the image given) and made bytes, 8-bit expanded to RGB.
 struct _KtImage *kv_gl_scaled_copy(struct _KtImage *from, KtNat32 w, KtNat32 h) noexcept;
-// Per-vertex evaluation (lights/vertex_eval.cpp): the pass's CPU texture
-// coordinates at a vertex (uv its own, or null), the material's colour and opacity there.
+// Per-vertex evaluation (lights/vertex_eval.cpp): the shade context set
+// up for a space (the stand-ins' local variant beside it), one slot's
+// coordinates at a vertex (uv its own, or null) with their derivative
+// scales and axes, the coordinates of every slot of a pass into blocks,
+// and the material's colour and opacity there.
 KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean local) noexcept;
-KtStatus kv_gl_vertex_texcoords(const KtFloat P[3], const KtFloat N[3], const KtFloat *uv, KtFloat st[2]) noexcept;
+KtStatus kv_gl_setup_local_aa_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T) noexcept;
+KtStatus kv_gl_calc_texcoords(const KtGLTexSpaceSlot *slot, KtTransform T, const KtFloat P[3], const KtFloat N[3],
+                              KtInt32 two_sided, const KtFloat *uv, KtFloat st[2], KtFloat scales[2],
+                              KtFloat axis1[3], KtFloat axis2[3]) noexcept;
+KtStatus kv_gl_evaluate_texcoords(const _KtOpenGLProcRenContext *context, const KtFloat P[3], const KtFloat N[3],
+                                  const KtFloat *uv, KtFloat *blocks[], KtNat32 count) noexcept;
 KtStatus kv_gl_calc_solid_colour(const KtFloat P[3], const KtFloat N[3], KtFloat colour[3], KtFloat *opacity) noexcept;
 // Programmable shading's conversion (language 1 Cg, 2 GLSL).
 KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *record, KtNat32 language) noexcept;

@@ -35,6 +35,33 @@ void triple_arg(KtShader s, const char *name, double out[3]) noexcept {
   for (int i = 0; i < 3; ++i) out[i] = d.value.f[i];
 }
 
+// The arguments a local automatic space hands its stand-in.
+constexpr const char *kAxisArguments[] = {"scale", nullptr};
+constexpr const char *kPlaneArguments[] = {
+    "scale", "aspect ratio", "origin", "world up", "texture orientation control", "x positive orientation",
+    "y positive orientation", "z positive orientation", "x negative orientation", "y negative orientation",
+    "z negative orientation", "x positive texture reverse", "y positive texture reverse",
+    "z positive texture reverse", "x negative texture reverse", "y negative texture reverse",
+    "z negative texture reverse", nullptr};
+
+// The slot evaluates the module's own automatic space with the shader's
+// arguments; without one (no library registers it) the shader itself.
+void substitute(KtGLTexSpaceSlot *slot, KtShader from, KtShader &own, const char *const *names,
+                KtInt32 kind) noexcept {
+  if (!own) {  // its prototype may have come since
+    const KtShader kept = slot->shader;
+    kv_gl_texspace_init(slot);
+    slot->shader = kept;
+  }
+  if (!own) return;
+  for (const char *const *n = names; *n; ++n) {
+    KtData d{};
+    if (KiShaderGetArg(from, *n, &d) == KI_STATUS_OK) KiShaderSetArg(own, *n, &d);
+  }
+  KiShaderReset(own);
+  slot->substitute = kind;
+}
+
 void cross(const double a[3], const double b[3], double out[3]) noexcept {
   out[0] = a[1] * b[2] - a[2] * b[1], out[1] = a[2] * b[0] - a[0] * b[2], out[2] = a[0] * b[1] - a[1] * b[0];
 }
@@ -157,7 +184,14 @@ KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTran
             return KI_STATUS_OK;
           }
           break;
-        default: break;  // the automatic substitutes are evaluated as their own spaces
+        case 9: substitute(slot, shader, slot->auto_axis, kAxisArguments, 1); break;
+        case 6: {
+          KtData local{};
+          if (KiShaderGetArg(shader, "local coordinates", &local) == KI_STATUS_OK && local.value.boolean)
+            substitute(slot, shader, slot->auto_plane, kPlaneArguments, 2);
+          break;
+        }
+        default: break;
       }
       slot->setup = kOnCpu;
       glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);

@@ -333,8 +333,10 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
     if (textures) {
       KtFloat st[2] = {0, 0};
       if (v & 0x10) {
-        status |= kv_gl_vertex_texcoords(&at[3 * k], &nat[3 * k],
-                                         vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, st);
+        KtFloat *block[] = {st};
+        status |= kv_gl_evaluate_texcoords(
+            ctx, &at[3 * k], &nat[3 * k],
+            vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, block, 1);
       } else if (vertex_texture.offset >= 0) {
         const KtFloat *t = kv_field_array<KtFloat>(x, vertex_texture, 2);
         st[0] = t[0], st[1] = t[1];
