@@ -26,6 +26,7 @@
 #include "ki/shading_material.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
@@ -786,6 +787,35 @@ TEST_F(GLSurfaceTest, ALocalAutomaticAxisIsEvaluatedThroughTheSlotsOwnAutomaticA
   EXPECT_EQ(KiPrimitiveDestroy(quad), 0u);
   EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
   KiImageDestroy(texture);
+}
+
+// A program pass emulates a wrapped texture's scale with its substitute's
+// scales: scale x (max - min) on each axis (4 x 0.5 and 4 x 1), and 0
+// for a scale of 0, with no division by it.
+TEST_F(GLSurfaceTest, EmulatedTextureScalesAreTheScaleTimesTheWrappedExtent) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test scaled", {0x7000000u},
+                                          {{"scale", kv_cell_float(4)}, {"texture map max s", kv_cell_float(0.5f)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test substitute", {0x7000000u},
+                                          {{"s scale", kv_cell_float(1)}, {"t scale", kv_cell_float(1)}}),
+            0u);
+  KtShader wrapped = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test scaled");
+  KtShader substitute = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test substitute");
+  ASSERT_NE(wrapped, nullptr);
+  ASSERT_NE(substitute, nullptr);
+  const auto scales = [&] {
+    EXPECT_EQ(reset_emulated_texture_scales(wrapped, substitute), 0u);
+    KtData s{}, t{};
+    EXPECT_EQ(KiShaderGetArg(substitute, "s scale", &s), 0u);
+    EXPECT_EQ(KiShaderGetArg(substitute, "t scale", &t), 0u);
+    return std::array<KtFloat, 2>{s.value.f32, t.value.f32};
+  };
+  EXPECT_EQ(scales(), (std::array<KtFloat, 2>{2, 4}));
+  Float(wrapped, "scale", 0);
+  EXPECT_EQ(scales(), (std::array<KtFloat, 2>{0, 0}));
+  EXPECT_EQ(reset_emulated_texture_scales(nullptr, substitute), KI_STATUS_FAIL);
+  KiShaderDestroy(wrapped);
+  KiShaderDestroy(substitute);
 }
 
 }  // namespace

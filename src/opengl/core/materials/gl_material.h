@@ -169,6 +169,12 @@ void kv_gl_apply_texture_transform(KtTransform transform) noexcept;
 KtNat32 get_pow2(KtNat32 size, KtNat32 limit) noexcept;
 KtNat32 calc_texture_dim(KtNat32 size) noexcept;
 void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept;
+// The GPU-program passes' emulated scales: the substitute's "s scale" and
+// "t scale" become the wrapped shader's scale times its wrapped extent
+// (exported for the program layer and the tests, which reach no other way in).
+KI_BEGIN_DECLS
+KI_API KtStatus reset_emulated_texture_scales(KtShader wrapped, KtShader substitute) KI_NOEXCEPT;
+KI_END_DECLS
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept;
 KtInt32 find_proper_scale(KtGLMatProps *record, KtShader colour, KtShader transparency) noexcept;
 void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept;

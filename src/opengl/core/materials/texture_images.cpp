@@ -16,6 +16,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/materials/gl_material.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -61,6 +62,18 @@ void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept {
   p->t_range = std::fabs(p->max_t - p->min_t) >= 0.001f ? 1 / (p->max_t - p->min_t) : 1;
   p->width = get_pow2(p->width, g->max_texture_size), p->height = get_pow2(p->height, g->max_texture_size);
   p->s_offset = p->min_s * p->s_range, p->t_offset = p->min_t * p->t_range;
+}
+
+extern "C" KtStatus reset_emulated_texture_scales(KtShader wrapped, KtShader substitute) noexcept {
+  if (!wrapped || !substitute) return KI_STATUS_FAIL;
+  KtStatus status = KiShaderReset(wrapped);
+  const KtFloat sc = float_arg(wrapped, "scale", 1);
+  KtGLWrappedParams p{0, 1, 0, 1, 1, 1, 2, 2, 0, 0, 0};
+  find_wrapped_parameters(wrapped, &p);
+  // sc x (max - min) on each axis: 1 over the reciprocal range divided by sc, without dividing by a zero scale.
+  KtData s_scale = kv_cell_float(sc / p.s_range), t_scale = kv_cell_float(sc / p.t_range);
+  status |= KiShaderSetArg(substitute, "s scale", &s_scale) | KiShaderSetArg(substitute, "t scale", &t_scale);
+  return status | KiShaderReset(substitute);
 }
 
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept {
