@@ -818,4 +818,33 @@ TEST_F(GLSurfaceTest, EmulatedTextureScalesAreTheScaleTimesTheWrappedExtent) {
   KiShaderDestroy(substitute);
 }
 
+// A float image is resized as floats: each new pixel the average of the
+// area it covers (values above 1 kept), its depth and kind unchanged.
+TEST_F(GLSurfaceTest, AFloatImageIsRescaledByAreaAveragingAsFloats) {
+  KtImage *hdr = KiImageCreate();
+  ASSERT_NE(hdr, nullptr);
+  hdr->Width = 4, hdr->Height = 2, hdr->Depth = 96, hdr->Format = KI_IMAGE_KIND_HDR;
+  ASSERT_EQ(KiImageAllocateData(hdr), 0u);
+  auto *f = static_cast<float *>(hdr->Data);
+  for (int i = 0; i < 4 * 2 * 3; ++i) f[i] = float(i);  // channel c of pixel (x, y): 3 (4y + x) + c
+  KtImage *half = nullptr;
+  ASSERT_EQ(kv_gl_rescale_image(hdr, 2, 1, &half), 0u);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->Depth, 96u);
+  EXPECT_EQ(half->Format, KtNat32(KI_IMAGE_KIND_HDR));
+  const auto *g = static_cast<const float *>(half->Data);
+  for (int x = 0; x < 2; ++x)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int y = 0; y < 2; ++y)
+        for (int dx = 0; dx < 2; ++dx) sum += 3 * (4 * y + 2 * x + dx) + c;
+      EXPECT_NEAR(g[3 * x + c], sum / 4, 1e-4) << x << " " << c;
+    }
+  KiImageDestroy(half);
+  KtImage *same = hdr;
+  ASSERT_EQ(kv_gl_rescale_image(hdr, 4, 2, &same), 0u);
+  EXPECT_EQ(same, nullptr) << "already that size: no copy";
+  KiImageDestroy(hdr);
+}
+
 }  // namespace

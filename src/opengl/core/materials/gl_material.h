@@ -181,7 +181,12 @@ void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept;
 // The default texture-image hook: a colour or transparency shader baked over its wrapped area.
 KtStatus kv_gl_generate_texture_image(KtShader shader, KtNat32 width, KtNat32 height, KtGLWrappedParams *p,
                                       struct _KtImage **out) noexcept;
-KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 height, struct _KtImage **out) noexcept;
+// A copy of another size (none when the size is the image's): floats by
+// area averaging, bytes through GLU (exported for the program layer and the tests).
+KI_BEGIN_DECLS
+KI_API KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 height,
+                                    struct _KtImage **out) KI_NOEXCEPT;
+KI_END_DECLS
 // A new allocated image, and an 8-bit one expanded to RGB (the image itself otherwise).
 struct _KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) noexcept;
 struct _KtImage *kv_gl_rgb_view(struct _KtImage *image) noexcept;

@@ -141,9 +141,22 @@ void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
 }
 
-KtStatus kv_gl_rescale_image(KtImage *image, KtNat32 width, KtNat32 height, KtImage **out) noexcept {
+extern "C" KtStatus kv_gl_rescale_image(KtImage *image, KtNat32 width, KtNat32 height, KtImage **out) noexcept {
   *out = nullptr;
   if (!image || (image->Width == width && image->Height == height)) return KI_STATUS_OK;
+  if (image->Format == KI_IMAGE_KIND_HDR && (image->Depth == 96 || image->Depth == 128)) {  // floats stay floats
+    KtImage *made = kv_gl_new_image(width, height, image->Depth);
+    if (!made) return KI_STATUS_NO_MEMORY | KI_SEVERITY_WARNING;
+    made->Format = image->Format;
+    const bool packed = image->Data && image->RowOffset == image->Width * (image->Depth / 8);  // the resize reads packed rows
+    const KtStatus s = packed ? KvHDRIImageDataResize(static_cast<const float *>(image->Data), int(image->Width),
+                                                           int(image->Height), static_cast<float *>(made->Data),
+                                                           int(width), int(height), image->Depth == 128 ? 4 : 3)
+                                   : KtStatus(KI_STATUS_BAD_ARGUMENT);
+    if (s != KI_STATUS_OK) return KiImageDestroy(made), s;
+    *out = made;
+    return KI_STATUS_OK;
+  }
   KtImage *made = kv_gl_new_image(width, height, image->Depth == 32 ? 32 : 24);
   if (!made) return KI_STATUS_NO_MEMORY | KI_SEVERITY_WARNING;
   KtImage *source = kv_gl_rgb_view(image);  // grey bytes become RGB first: GLU reads three per texel
