@@ -24,6 +24,7 @@
 #include "example_start.h"
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/interfaces.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/opengl_device_ids.h"
@@ -104,13 +105,14 @@ class RealTimeView : public ::testing::TestWithParam<KtNat32> {
     cell.value.ptr = style;
     ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_STYLE, &cell)));
   }
-  void UseScanLine() {
+  void UseRenderer(KtNat32 id) {
     KtData execute = Typed(KI_TYPE_ENUM);
     ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute)));
-    execute.value.n32 = KI_EXECUTE_STANDARD_RENDERER_FLAT;
+    execute.value.n32 = id;
     ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute)));
-    velum_example::SetStyleExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT);
+    velum_example::SetStyleExecute(id);
   }
+  void UseScanLine() { UseRenderer(KI_EXECUTE_STANDARD_RENDERER_FLAT); }
   // The view rendered into a PNG file through the file driver; its status.
   KtStatus Render(const std::string &name) {
     path_ = folder_ + "/" + name;
@@ -184,6 +186,40 @@ TEST_P(RealTimeView, ADeviceThatRendersIntoNoImageNeedsTheApplicationsWindow) {
 
 INSTANTIATE_TEST_SUITE_P(DeviceMode, RealTimeView, ::testing::Values(KI_OGLDRV_MODE_BY_DRIVER, KI_OGLDRV_MODE_CALLER_TARGETS),
                          [](const auto &info) { return info.param ? "CallersTargets" : "ByDriver"; });
+
+// The lit red sphere drawn by GL against the engine's ray tracer on the
+// same view (left of the mirror ball, which reflects it in the traced
+// picture): the sphere's masks overlap with IoU >= 0.98, and inside both
+// the mean absolute difference is at most 3/255 a channel.
+class RealTimeTraced : public RealTimeView {};  // in device mode 0
+
+TEST_P(RealTimeTraced, TheLitSphereIsWhereAndAsBrightAsTheRayTracerDrawsIt) {
+  SetImageRendering(true);
+  UseRenderer(KI_EXECUTE_FULL_TRACER);
+  ASSERT_EQ(Render("ray-traced.png"), 0u);
+  const std::vector<png_byte> traced = Pixels();
+  UseRealTime();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Render("real-time.png"), 0u);
+  const std::vector<png_byte> gl = Pixels();
+  ASSERT_EQ(traced.size(), gl.size());
+  const auto red = [](const png_byte *p) { return p[0] > 20 && p[0] > 2 * std::max(p[1], p[2]); };
+  size_t both = 0, either = 0;
+  double difference = 0;
+  for (size_t i = 0; i < gl.size(); i += 3) {
+    if ((i / 3) % kViewWidth > kViewWidth * 2 / 3) continue;  // the mirror ball shows the sphere too
+    const bool a = red(&traced[i]), b = red(&gl[i]);
+    both += a && b, either += a || b;
+    if (a && b)
+      for (int c = 0; c < 3; ++c) difference += std::abs(int(traced[i + c]) - int(gl[i + c]));
+  }
+  ASSERT_GT(either, gl.size() / 3 / 20);
+  EXPECT_GE(double(both) / double(either), 0.98) << both << " of " << either;
+  EXPECT_LE(difference / (3.0 * double(both)), 3.0) << "mean absolute difference inside the sphere, of 255";
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceMode, RealTimeTraced, ::testing::Values(KI_OGLDRV_MODE_BY_DRIVER),
+                         [](const auto &) { return "ByDriver"; });
 
 }  // namespace
 #endif
