@@ -337,12 +337,17 @@ KtStatus kv_gl_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 // The default hooks.
 KtStatus kv_gl_image_begin() noexcept;
 KtStatus kv_gl_image_end() noexcept;
-KtStatus kv_gl_list_render(KtPrimRef list) noexcept;
+KtStatus kv_gl_default_plist_render(KtPrimRef list) noexcept;
 KtNat32 kv_gl_pass_count() noexcept;
 KtStatus kv_gl_pass_begin(KtNat32 pass) noexcept;
 KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
+// 64 once the frame is interrupted (bit 0x40 of the status word, or the driver's check said so), else 0.
+KtStatus kv_gl_check_interrupt() noexcept;
+// The instance stack's concatenated matrices brought up to its depth
+// (concatenated[depth - 1] is current); KI_STATUS_FAIL when the valid count exceeds the depth.
+KtStatus kv_gl_calc_current_transform() noexcept;
 // One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;

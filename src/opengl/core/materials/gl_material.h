@@ -158,7 +158,11 @@ struct KtGLWrappedParams {
   KtFloat s_offset, t_offset;
   KtInt32 mirror;
 };
+// The texture space of a material or a primitive, null when it is "none".
 KtShader KvGLMaterialGetTextureSpace(KtMaterial material) noexcept;
+KtShader KvGLPrimitiveGetTextureSpace(KtPrim primitive) noexcept;
+// A space's kind bits: 0x1 world, 0x4 2-D transformation, 0x8 "uv", 0x10 automatic.
+KtBitfield KVDeduceTexSpaceFlags(KtShader shader) noexcept;
 KtStatus kv_gl_set_texture_spaces(_KtOpenGLProcRenContext *context, KtShader primitive_space, KtShader material_space,
                                   KtGLMatProps *texture, KtTransform transform, KtBitfield flags) noexcept;
 KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTransform transform, KtInt32 primary,

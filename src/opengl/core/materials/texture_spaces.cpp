@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -146,6 +147,24 @@ void kv_gl_apply_texture_transform(KtTransform t) noexcept {
 KtShader KvGLMaterialGetTextureSpace(KtMaterial material) noexcept {
   const KtShader s = material ? KiMaterialGetShader(material, KI_SHADER_CLASS_TEXTURE_SPACE) : nullptr;
   return s && !kv_gl_shader_is_type(s, "none") ? s : nullptr;
+}
+
+KtShader KvGLPrimitiveGetTextureSpace(KtPrim primitive) noexcept {
+  const KtShader s = primitive ? KiPrimitiveGetTextureSpace(primitive) : nullptr;
+  return s && !kv_gl_shader_is_type(s, "none") ? s : nullptr;
+}
+
+KtBitfield KVDeduceTexSpaceFlags(KtShader shader) noexcept {
+  KtNat32 word = 0;
+  if (!shader || KiShaderGetFlags(shader, 5, &word) != KI_STATUS_OK) return 0;
+  KtBitfield kind = word & (0x1 | kTransformation2D);
+  if (kind & kTransformation2D) return kind;
+  const char *name = kv_gl_shader_name(shader);
+  if (!name) return kind;
+  const std::string_view n = name;
+  if (n == "auto axis" || n == "local auto axis" || n == "auto plane") kind |= 0x10;
+  else if (n == "uv") kind |= 0x8;
+  return kind;
 }
 
 KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTransform transform, KtInt32 primary,

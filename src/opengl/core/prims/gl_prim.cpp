@@ -510,7 +510,13 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
   IsStateValid(0);
   KtStatus status = KI_STATUS_OK;
   if (validity & kMustExpand) status |= ExpandPrim(base);
-  if (validity & kTextureSpaceStale) validity &= ~kTextureSpaceStale;
+  if (validity & kTextureSpaceStale) {
+    if (working) {
+      texture_space = KvGLPrimitiveGetTextureSpace(working);
+      texture_space_kind = KVDeduceTexSpaceFlags(texture_space);
+    }
+    validity &= ~kTextureSpaceStale;
+  }
   if (status || !working || (validity & kMustExpand)) return status;
   content = (content & 0x7FFFFFFFu) | (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_SIDEDNESS ? 0x80000000u : 0u);
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);
