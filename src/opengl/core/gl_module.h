@@ -356,8 +356,8 @@ KtStatus kv_gl_primitive_list_invalidate(KtPrimRef list, KtNat32 flags) noexcept
 // The polygon offset the control asks for, enabled for the draw mode; the
 // mode enabled, 0 for none (render.cpp).
 GLenum kv_gl_polygon_offset_begin(const KtGLModule *g) noexcept;
-// The annotations run at image end.
-KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
+// The annotation pass at image end: every annotation function in list order, statuses OR-ed.
+KtStatus kv_gl_do_annotation() noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;
 // The GL state cache's switches.
 enum class KvGLStateSwitch { kLighting, kDepthTest, kBlending, kStipple, kAlphaTest, kColourMaterial, kTexturing };
