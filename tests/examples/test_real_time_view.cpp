@@ -9,6 +9,8 @@
 // render, with the device it kept, gives the same pixels. A device that can
 // render into no image, in a session without the application's device
 // call-backs, ends the update with "Init driver error" and 0x20000012.
+// Against the engine's ray tracer, the lit red sphere's masks overlap with
+// IoU >= 0.98 and differ by at most 3/255 on average inside them.
 #if __has_include(<EGL/egl.h>)
 #include <gtest/gtest.h>
 #include <png.h>

@@ -2,7 +2,9 @@
 ** Texture spaces of a pass: planar spaces as GL object-linear texture
 ** generation with the space's own planes, 2-D transformation spaces folded
 ** into the texture matrix, the other kinds ("uv", spherical, cylindrical,
-** the automatic ones) left to the CPU per vertex; then the texture matrix
+** the automatic ones) left to the CPU per vertex, the local automatic
+** spaces through the slot's own "auto axis" or "auto plane" space given
+** their arguments; then the texture matrix
 ** with the texture record's scales and offsets. A primitive and its
 ** material share the first slot: the material's space, when it has one
 ** that is not a 2-D transformation, wins. Runs on the thread of the

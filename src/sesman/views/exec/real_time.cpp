@@ -5,7 +5,8 @@
 ** and then the highlighted selection, each later pass only after the one
 ** before succeeded and only the last told it is the last. Controls the
 ** passes switch are put back afterwards. Without the renderer the render
-** fails with "Execute -> OpenGL".
+** fails with "Execute -> OpenGL". A device that is not a window is not
+** opened for an empty first frame: that frame would reach its file or image.
 **
 ** Left to the OpenGL and scene-graph modules, which are not built: the
 ** light-geometry and extra-list passes (they take lists out of the view's
