@@ -21,7 +21,7 @@ constexpr int kSets = 4;
 
 // The slot's own automatic space of that name; none while no library registers one.
 KtStatus own_space(KtShader *out, const char *name) noexcept {
-  if (*out || !KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TEXTURE_SPACE, name)) return KI_STATUS_OK;
+  if (*out || !KvShaderExists(KI_SHADER_CLASS_TEXTURE_SPACE, name)) return KI_STATUS_OK;  // asked quietly
   return (*out = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, name)) ? KtStatus(KI_STATUS_OK)
                                                                       : KtStatus(KI_STATUS_NO_MEMORY);
 }
