@@ -135,7 +135,7 @@ KtStatus sn_sview_rtplus_enable(KtSessionViewModuleData *, KtBoolean on) noexcep
 KtStatus sn_sview_opengl_set_current(KtSessionViewData *v) noexcept {
   const KvSnOpenGLCalls *c = opengl();
   if (!v || !c || !c->device_set_current) return KI_STATUS_BAD_ARGUMENT;
-  void *device = reinterpret_cast<void *>(v->gl_device);
+  auto *device = reinterpret_cast<KtOGLDrvGLDevice *>(v->gl_device);
   const KtStatus s = c->device_set_current(device);
   if (!KI_FAILED(s)) {
     v->view_int_flags |= KI_SESSION_VIEW_INT_GL_DEVICE;

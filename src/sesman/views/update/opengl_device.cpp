@@ -38,7 +38,7 @@ bool can_render_into_image() noexcept {
 KtStatus set_arg(const KvSnOpenGLCalls &c, KtSessionViewData *v, KtNat32 key, void *target) noexcept {
   if (!c.device_set_arg) return KI_STATUS_BAD_ARGUMENT;
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, target);
-  return c.device_set_arg(reinterpret_cast<void *>(v->gl_device), key, &cell);
+  return c.device_set_arg(reinterpret_cast<KtOGLDrvGLDevice *>(v->gl_device), key, &cell);
 }
 
 // Once per process: the renderer started; outside mode 1 the device's
@@ -84,7 +84,7 @@ void ask_for_shadow_passes(KtSessionViewModuleData *m) noexcept {
 void sn_session_view_opengl_target_gone(KtSessionViewData *v) noexcept {
   const KtSessionViewModuleData *m = kv_sn_sview_data();
   if (!v || !(v->view_int_flags & KI_SESSION_VIEW_INT_GL_DEVICE)) return;
-  if (m && m->calls.opengl.device_terminate) m->calls.opengl.device_terminate(reinterpret_cast<void *>(v->gl_device));
+  if (m && m->calls.opengl.device_terminate) m->calls.opengl.device_terminate(reinterpret_cast<KtOGLDrvGLDevice *>(v->gl_device));
   v->view_int_flags &= ~KI_SESSION_VIEW_INT_GL_DEVICE;
 }
 
@@ -94,7 +94,7 @@ KtStatus sn_session_view_init_opengl(KtSessionViewData *v, KtBoolean real_time) 
   first_use(m);
   const KvSnOpenGLCalls &c = m->calls.opengl;
   if (!v->gl_device) {
-    void *device = c.device_create ? c.device_create() : nullptr;
+    KtOGLDrvGLDevice *device = c.device_create ? c.device_create() : nullptr;
     if (!device) return KI_STATUS_NO_MEMORY;
     v->gl_device = reinterpret_cast<uintptr_t>(device);
   }

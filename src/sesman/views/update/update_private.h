@@ -22,6 +22,7 @@
 #include "ki/entity_core.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
+#include "ki/opengl_device.h"
 #include "ki/screen_buffer.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
@@ -62,11 +63,13 @@ struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116
   KvSnCallPointerWord tone_list_invalidate;
   KtStatus (*set_annotation)(KtFunc function, void *data) noexcept;
   KtStatus (*remove_annotation)(KtFunc function) noexcept;
-  KvSnMaker device_create;
-  KvSnCallPointer device_destroy;
-  KtStatus (*device_set_arg)(void *device, KtNat32 n, const KtData *value) noexcept;
-  KtStatus (*device_get_arg)(void *device, KtNat32 n, KtData *out) noexcept;
-  KvSnCallPointer device_initialise, device_set_current, device_terminate;
+  KtOGLDrvGLDevice *(*device_create)() noexcept;
+  KtStatus (*device_destroy)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_set_arg)(KtOGLDrvGLDevice *device, KtNat32 n, const KtData *value) noexcept;
+  KtStatus (*device_get_arg)(KtOGLDrvGLDevice *device, KtNat32 n, KtData *out) noexcept;
+  KtStatus (*device_initialise)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_set_current)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_terminate)(KtOGLDrvGLDevice *device) noexcept;
   // The replaceable hooks, fetched at every module update.
   KvSnCall image_begin, image_end;
   KvSnCallPointer list_render;
