@@ -4,10 +4,12 @@
 # renders the first scene's session file (data/scenes/first-image.kga,
 # written into the build by velum_make_scenes) into first-image.png in the
 # folder it is run from (VELUM_IMAGE names another file) and prints its
-# path. It builds in the folder the test suite uses (build) with the
-# options that folder already has, and only the engine, the examples and
-# the scenes, so either of run-example.sh and test.sh may run first, second
-# or again without undoing the other's build.
+# path, then renders it again in real time into realtime-image.png
+# (VELUM_REALTIME_IMAGE) and prints that path. It builds in the folder the
+# test suite uses (build) with the options that folder already has, and
+# only the engine, the examples and the scenes, so either of run-example.sh
+# and test.sh may run first, second or again without undoing the other's
+# build.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 sh "$root/scripts/install-deps.sh"
@@ -19,3 +21,7 @@ cmake --build "$root/build" --parallel "${VELUM_JOBS:-$(nproc)}" --target velum_
 image=${VELUM_IMAGE:-first-image.png}
 "$root/build/examples/velum_render" data/scenes/first-image.kga -o "$image"
 echo "$(cd "$(dirname "$image")" && pwd)/$(basename "$image")"
+# The same scene in real time: the OpenGL renderer, off-screen.
+realtime=${VELUM_REALTIME_IMAGE:-realtime-image.png}
+"$root/build/examples/velum_render" -r realtime data/scenes/first-image.kga -o "$realtime"
+echo "$(cd "$(dirname "$realtime")" && pwd)/$(basename "$realtime")"

@@ -42,6 +42,8 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
+#include "ki/opengl_device_ids.h"
+#include "ki/opengl_ids.h"
 #include "ki/notify.h"
 #include "ki/progressive_ids.h"
 #include "ki/session.h"
@@ -201,6 +203,7 @@ constexpr Renderer kRenderers[] = {
     {"scanline-gouraud", KI_EXECUTE_STANDARD_RENDERER_GOURAUD, nullptr, true, "the scan-line renderer, Gouraud shading"},
     {"scanline-flat", KI_EXECUTE_STANDARD_RENDERER_FLAT, nullptr, true, "the scan-line renderer, flat shading"},
     {"wireframe", KI_EXECUTE_WIREFRAME, nullptr, false, "the wireframe renderer: every edge"},
+    {"realtime", KI_EXECUTE_OPENGL_RENDER, "real time shaded", true, "the real-time OpenGL renderer, off-screen"},
 };
 
 bool Built(const Renderer &r) { return KiModuleIsInitialised(r.execute >> 16, 0) == KI_STATUS_OK; }
@@ -484,6 +487,12 @@ int Render(const Options &o) {
                                RendererNames() + ")");
   }
   velum_example::SetStyleExecute(renderer->execute);
+  if (renderer->execute == KI_EXECUTE_OPENGL_RENDER) {  // a file has no window: the device renders into an image
+    KtData on = Cell(KI_TYPE_BOOLEAN);
+    on.value.boolean = 1;
+    if (const KtStatus s = KiControlSet(KI_CONTROL_OGLDRV_SOFTWARE_RENDERER, &on); KI_FAILED(s))
+      return Fail(renderer->name, Reason(s));
+  }
   if (renderer->style) {
     KtShader shader = KiInterfaceCreate(renderer->style);
     KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name, shader) : nullptr;

@@ -47,6 +47,9 @@ KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
 /* Sets the lights of the image: GL lights in list order, the rest lit on
    the CPU; null means the engine's light list. */
 KI_API KtStatus KiOpenGLLightListSet(KtShaderRef lights) KI_NOEXCEPT;
+/* Records the list the GPU-program passes light with (null: none);
+   KI_STATUS_FAIL while an image is open. */
+KI_API KtStatus KiOpenGLLightListAssign(KtShaderRef lights) KI_NOEXCEPT;
 /* Caches a light and binds it to GL light index, or to the CPU. */
 KI_API KtStatus KiOpenGLLightSet(KtShader light, KtInt32 index) KI_NOEXCEPT;
 /* Makes the light's shadow map from the casters of the list (kept while

@@ -187,7 +187,10 @@ class Pictures(Scratch):
                 got = mask(rows, red)
                 iou = len(got & sphere) / len(got | sphere)
                 self.assertGreaterEqual(iou, 0.95, f"{name}: silhouette IoU {iou:.3f}")
-                self.assertEqual(rows[0][0], SKY, f"{name}: the background")
+                if name == "realtime":  # GL rounds the clear colour to bytes its own way (0.3 gives 76 here)
+                    self.assertLessEqual(max(abs(a - b) for a, b in zip(rows[0][0], SKY)), 1, f"{name}: {rows[0][0]}")
+                else:
+                    self.assertEqual(rows[0][0], SKY, f"{name}: the background")
 
     def test_one_thread_and_four_make_the_same_file(self):
         one, four = self.path("one.png"), self.path("four.png")

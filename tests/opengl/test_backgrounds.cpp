@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/image.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
@@ -342,6 +344,42 @@ TEST_F(GLHorizonTest, ALevelViewShowsTheRampAboveAndBelowTheMiddle) {
         },
         2, blend == 0 ? std::vector<KtNat32>{kSize / 2 - 1, kSize / 2} : std::vector<KtNat32>{});
   }
+}
+
+// The horizon drawn by GL against the engine's ray tracer on the same view
+// with no geometry (the traced picture evaluates the shader along each
+// pixel's ray). In the view's vertical plane, the two middle columns, they
+// agree within 3/255 away from the rows at the horizon line (2/255 but for
+// one row near the bottom, measured). Off that plane
+// GL's strip, a ramp linear down the window, and the rays' elevations part
+// by up to 8/255 at the view's sides (measured): the Part's GL drawing is
+// that strip.
+TEST_F(GLHorizonTest, AHorizonIsWhatTheRayTracerShowsInTheViewsVerticalPlane) {
+  KtShader s = Background("horizon");
+  Arg(s, "sky colour", Colour(0.1, 0.3, 0.9)), Arg(s, "horizon sky colour", Colour(0.7, 0.8, 1.0));
+  Arg(s, "horizon ground colour", Colour(0.6, 0.5, 0.3)), Arg(s, "ground colour", Colour(0.2, 0.3, 0.05));
+  Look({0, 0, 0}, {0, 1, -0.1f}, {0, 0, 1}, KI_VIEW_PROJECTION_PERSPECTIVE, 60);
+  KtData threads = kv_cell_word(KI_TYPE_INT32, KtNat32(-2));  // on this thread
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  ASSERT_EQ(KiBackgroundSet(s), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  std::vector<std::array<int, 3>> traced;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) traced.push_back(Pixel(x, y));
+  EXPECT_EQ(Render(s), 0u);
+  // Looking 0.1 down, the line is above the middle: (1 - 0.1 / tan 30 deg) half-heights from the top.
+  const double line = kSize / 2.0 * (1 - 0.1 / std::tan(30 * 3.14159265358979 / 180));
+  int wrong = 0;
+  for (KtNat32 y = 0; y < kSize; ++y) {
+    if (std::fabs(y + 0.5 - line) < 2) continue;
+    for (KtNat32 x : {kSize / 2 - 1, kSize / 2})
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(Pixel(x, y)[k] - traced[size_t(y) * kSize + x][k]) > 3 && wrong++ < 6)
+          ADD_FAILURE() << x << "," << y << "[" << k << "]: " << Pixel(x, y)[k] << " traced "
+                        << traced[size_t(y) * kSize + x][k];
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The shortcuts: straight down shows the ground colour, straight up the

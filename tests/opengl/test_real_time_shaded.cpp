@@ -5,7 +5,9 @@
 // render each reads back as it was, type included, with the scene-graph
 // module (133) installed and without it. The primitive list is converted
 // again only when "lighting" changes, and the target frame rate is left
-// alone when "guarantee frame rate" flips during the render.
+// alone when "guarantee frame rate" flips during the render. The
+// background's ramp is built again only when "background quality" (or
+// its texture size) changes.
 #include <GL/gl.h>
 
 #include <cmath>
@@ -415,6 +417,66 @@ TEST_P(RealTimeShadedListTest, TheListIsConvertedAgainOnlyWhenLightingChanges) {
   Arg("lighting", kv_cell_boolean(1));
   EXPECT_EQ(converted(), 0u) << "\"lighting\" changed without precompiled geometry";
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_rts_render)), 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mesh);
+}
+
+// The horizon's 1,024-texel ramp, found among the context's 1-D
+// textures: whether it still holds the mark the last frame left in its
+// first texel (it was not built again), and marked anew.
+bool g_rts_ramp_marked = false, g_rts_ramp_found = false;
+KtStatus RtsMarkRamp(KtPrimRef list) noexcept {
+  static const GLubyte kMark[4] = {1, 2, 3, 4};
+  g_rts_ramp_found = g_rts_ramp_marked = false;
+  for (GLuint n = 1; n < 64 && !g_rts_ramp_found; ++n) {
+    if (!glIsTexture(n)) continue;
+    glBindTexture(GL_TEXTURE_1D, n);
+    GLint width = 0;
+    if (glGetError() == GL_NO_ERROR) glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
+    if (width != 1024) continue;
+    std::vector<GLubyte> texels(4 * 1024);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    g_rts_ramp_found = true;
+    g_rts_ramp_marked = std::equal(kMark, kMark + 4, texels.data());
+    glTexSubImage1D(GL_TEXTURE_1D, 0, 0, 1, GL_RGBA, GL_UNSIGNED_BYTE, kMark);
+  }
+  glBindTexture(GL_TEXTURE_1D, 0);
+  glGetError();
+  return g_rts_render(list);
+}
+
+TEST_P(RealTimeShadedListTest, TheBackgroundIsBuiltAgainOnlyWhenBackgroundQualityChanges) {
+  const KtFloat at[] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+  const KtNat32 corners = 3, indices[] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at);
+  KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  KtShader horizon = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "horizon");
+  ASSERT_NE(horizon, nullptr);
+  ASSERT_EQ(KiBackgroundSet(horizon), 0u);
+  Arg("guarantee frame rate", kv_cell_boolean(0));
+  g_rts_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&RtsMarkRamp)), 0u);
+  const auto kept = [&] {  // the ramp the frame drew with is the one the last frame marked
+    EXPECT_EQ(KiRenderStyleExecute(style_), 0u);
+    EXPECT_TRUE(g_rts_ramp_found);
+    return g_rts_ramp_marked;
+  };
+  kept();
+  EXPECT_TRUE(kept()) << "nothing changed";
+  Arg("background quality", kv_cell_enum(1));
+  EXPECT_FALSE(kept()) << "\"background quality\" changed once";
+  EXPECT_TRUE(kept());
+  Arg("lighting", kv_cell_boolean(0));
+  EXPECT_TRUE(kept()) << "the background keeps its ramp when the lighting changes";
+  Arg("maximum background texture size", kv_cell_nat32(512));
+  EXPECT_FALSE(kept()) << "\"maximum background texture size\" changed";
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(g_rts_render)), 0u);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(horizon);
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 0);
   KiPrimitiveDestroy(mesh);

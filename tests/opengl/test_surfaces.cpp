@@ -26,6 +26,7 @@
 #include "ki/shading_material.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
@@ -295,6 +296,18 @@ TEST_F(GLSurfaceTest, LightParametersFollowTheFallOffTableAndGLsLimits) {
   Render();
   EXPECT_FLOAT_EQ(g_surface_state.cutoff, 30.0f) << "half the cone";
   EXPECT_FLOAT_EQ(g_surface_state.exponent, 128.0f) << "GL's largest exponent";
+}
+
+// The list the GPU-program passes light with is assigned only between images.
+TEST_F(GLSurfaceTest, ALightListIsAssignedOutsideAnImageOnly) {
+  KtShader l = Light("distant");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(KiOpenGLLightListAssign(lights_), 0u);
+  ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+  EXPECT_EQ(KiOpenGLLightListAssign(lights_), KI_STATUS_FAIL) << "an image is open";
+  EXPECT_EQ(KiOpenGLLightListAssign(nullptr), KI_STATUS_FAIL);
+  ASSERT_EQ(KiOpenGLImageEnd(), 0u);
+  EXPECT_EQ(KiOpenGLLightListAssign(nullptr), 0u);
 }
 
 // A 64 x 64 image colour on a quad over the whole view, one texel a pixel,
@@ -701,6 +714,137 @@ TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {
   made_.erase(std::find(made_.begin(), made_.end(), quad));
   EXPECT_EQ(KiPrimitiveDestroy(quad), 0u);
   EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+}
+
+// A local automatic axis space is evaluated through the slot's own "auto
+// axis" space, given its scale: the stand-in's answer (s = its scale, t =
+// 7) reaches the pass, not the local space's own (-1, -1).
+KtStatus AutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *d, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->s = d->args[0].value.f32, g->t = 7;
+  return 0;
+}
+KtStatus LocalAutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->s = g->t = -1;
+  return 0;
+}
+KtFloat g_class_st[4] = {0, 0, 0, 0};
+KtStatus CoordinateClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
+  const KtFloat P[3] = {0.25f, 0.5f, 0}, N[3] = {0, 0, 1};
+  KtNat32 components = 0;
+  return KiOpenGLProcRenEvalTexCoords(context, P, N, g_class_st, &components);
+}
+KtNat32 CoordinateClassFlags(KtPrim, void *) noexcept { return 0x1 | 0x4; }
+
+TEST_F(GLSurfaceTest, ALocalAutomaticAxisIsEvaluatedThroughTheSlotsOwnAutomaticAxis) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test image", {0x7000000u},
+                                          {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
+                                           {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "auto axis", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)}}, AutoAxisSpace),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {0x7000000u},
+                                          {{"scale", kv_cell_float(1)}}, LocalAutoAxisSpace),
+            0u);
+  KtImage *texture = KiImageCreate();
+  ASSERT_NE(texture, nullptr);
+  texture->Width = texture->Height = 4, texture->Depth = 24;
+  ASSERT_EQ(KiImageAllocateData(texture), 0u);
+  Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
+  Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
+  Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
+  KtMaterial m = Material({1, 1, 1});
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test image");
+  ASSERT_NE(colour, nullptr);
+  const KtNat32 wrapped = 1;
+  ASSERT_EQ(KvShaderSetFlags(colour, 0, &wrapped), 0u);
+  KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, texture);
+  ASSERT_EQ(KiShaderSetArg(colour, "shader image ptr", &image), 0u);
+  ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
+  KiShaderDestroy(colour);
+  KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis");
+  ASSERT_NE(space, nullptr);
+  Float(space, "scale", 3);
+  ASSERT_EQ(KiMaterialSetShader(m, space), 0u);
+  KiShaderDestroy(space);
+  KtPrim quad = Screen(m);
+  Scene({quad});
+  KtOpenGLProceduralClass *klass = KiOpenGLProceduralClassCreate();
+  ASSERT_NE(klass, nullptr);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 0, reinterpret_cast<KtFunc>(&CoordinateClassRender)), 0u);
+  ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&CoordinateClassFlags)), 0u);
+  ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(quad, klass, nullptr), 0u);
+  Render();
+  EXPECT_FLOAT_EQ(g_class_st[0], 3.0f) << "the stand-in's scale is the local space's";
+  EXPECT_FLOAT_EQ(g_class_st[1], 7.0f);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  made_.erase(std::find(made_.begin(), made_.end(), quad));
+  EXPECT_EQ(KiPrimitiveDestroy(quad), 0u);
+  EXPECT_EQ(KiOpenGLProceduralClassDestroy(klass), 0u);
+  KiImageDestroy(texture);
+}
+
+// A program pass emulates a wrapped texture's scale with its substitute's
+// scales: scale x (max - min) on each axis (4 x 0.5 and 4 x 1), and 0
+// for a scale of 0, with no division by it.
+TEST_F(GLSurfaceTest, EmulatedTextureScalesAreTheScaleTimesTheWrappedExtent) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test scaled", {0x7000000u},
+                                          {{"scale", kv_cell_float(4)}, {"texture map max s", kv_cell_float(0.5f)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "test substitute", {0x7000000u},
+                                          {{"s scale", kv_cell_float(1)}, {"t scale", kv_cell_float(1)}}),
+            0u);
+  KtShader wrapped = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test scaled");
+  KtShader substitute = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "test substitute");
+  ASSERT_NE(wrapped, nullptr);
+  ASSERT_NE(substitute, nullptr);
+  const auto scales = [&] {
+    EXPECT_EQ(reset_emulated_texture_scales(wrapped, substitute), 0u);
+    KtData s{}, t{};
+    EXPECT_EQ(KiShaderGetArg(substitute, "s scale", &s), 0u);
+    EXPECT_EQ(KiShaderGetArg(substitute, "t scale", &t), 0u);
+    return std::array<KtFloat, 2>{s.value.f32, t.value.f32};
+  };
+  EXPECT_EQ(scales(), (std::array<KtFloat, 2>{2, 4}));
+  Float(wrapped, "scale", 0);
+  EXPECT_EQ(scales(), (std::array<KtFloat, 2>{0, 0}));
+  EXPECT_EQ(reset_emulated_texture_scales(nullptr, substitute), KI_STATUS_FAIL);
+  KiShaderDestroy(wrapped);
+  KiShaderDestroy(substitute);
+}
+
+// A float image is resized as floats: each new pixel the average of the
+// area it covers (values above 1 kept), its depth and kind unchanged.
+TEST_F(GLSurfaceTest, AFloatImageIsRescaledByAreaAveragingAsFloats) {
+  KtImage *hdr = KiImageCreate();
+  ASSERT_NE(hdr, nullptr);
+  hdr->Width = 4, hdr->Height = 2, hdr->Depth = 96, hdr->Format = KI_IMAGE_KIND_HDR;
+  ASSERT_EQ(KiImageAllocateData(hdr), 0u);
+  auto *f = static_cast<float *>(hdr->Data);
+  for (int i = 0; i < 4 * 2 * 3; ++i) f[i] = float(i);  // channel c of pixel (x, y): 3 (4y + x) + c
+  KtImage *half = nullptr;
+  ASSERT_EQ(kv_gl_rescale_image(hdr, 2, 1, &half), 0u);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->Depth, 96u);
+  EXPECT_EQ(half->Format, KtNat32(KI_IMAGE_KIND_HDR));
+  const auto *g = static_cast<const float *>(half->Data);
+  for (int x = 0; x < 2; ++x)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int y = 0; y < 2; ++y)
+        for (int dx = 0; dx < 2; ++dx) sum += 3 * (4 * y + 2 * x + dx) + c;
+      EXPECT_NEAR(g[3 * x + c], sum / 4, 1e-4) << x << " " << c;
+    }
+  KiImageDestroy(half);
+  KtImage *same = hdr;
+  ASSERT_EQ(kv_gl_rescale_image(hdr, 4, 2, &same), 0u);
+  EXPECT_EQ(same, nullptr) << "already that size: no copy";
+  KiImageDestroy(hdr);
 }
 
 }  // namespace

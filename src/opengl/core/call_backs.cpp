@@ -110,7 +110,7 @@ void *default_of(KtNat32 id) noexcept {
   switch (id) {
     case KI_CALL_BACK_OPENGL_IMAGE_BEGIN: return reinterpret_cast<void *>(&kv_gl_image_begin);
     case KI_CALL_BACK_OPENGL_IMAGE_END: return reinterpret_cast<void *>(&kv_gl_image_end);
-    case KI_CALL_BACK_OPENGL_LIST_RENDER: return reinterpret_cast<void *>(&kv_gl_list_render);
+    case KI_CALL_BACK_OPENGL_LIST_RENDER: return reinterpret_cast<void *>(&kv_gl_default_plist_render);
     case KI_CALL_BACK_OPENGL_PASS_COUNT: return reinterpret_cast<void *>(&kv_gl_pass_count);
     case KI_CALL_BACK_OPENGL_PASS_BEGIN: return reinterpret_cast<void *>(&kv_gl_pass_begin);
     case KI_CALL_BACK_OPENGL_PASS_END: return reinterpret_cast<void *>(&kv_gl_pass_end);

@@ -222,6 +222,8 @@ struct KtGLModule {
   KtFloat *light_view_direction;
   KtFloat view_scratch[3];  // the view direction light_view_direction points at
   KtNat32 light_list_stamp, settings_stamp, program_stamp;
+  KtShaderRef assigned_lights;    // for the GPU-program passes; the renderer reads neither word
+  KtBoolean assigned_changed;
   // occlusion light
   KtShader ao_light;
   KtFloat ao_light_colour[3], ao_light_intensity;
@@ -344,12 +346,17 @@ KtStatus KvOpenGLImageBegin(KtGLModule *g) noexcept;
 KtStatus KvOpenGLContextSet(KtGLModule *g) noexcept;
 KtStatus KvOpenGLStateSet(KtGLModule *g) noexcept;
 KtStatus kv_gl_image_end() noexcept;
-KtStatus kv_gl_list_render(KtPrimRef list) noexcept;
+KtStatus kv_gl_default_plist_render(KtPrimRef list) noexcept;
 KtNat32 kv_gl_pass_count() noexcept;
 KtStatus kv_gl_pass_begin(KtNat32 pass) noexcept;
 KtStatus kv_gl_pass_end(KtNat32 pass) noexcept;
 KtStatus kv_gl_autosetup_tone_list(KtShaderRef tones, KtView view, KtPrimRef list) noexcept;
 KtStatus kv_gl_draw(KtPrim primitive) noexcept;
+// 64 once the frame is interrupted (bit 0x40 of the status word, or the driver's check said so), else 0.
+KtStatus kv_gl_check_interrupt() noexcept;
+// The instance stack's concatenated matrices brought up to its depth
+// (concatenated[depth - 1] is current); KI_STATUS_FAIL when the valid count exceeds the depth.
+KtStatus kv_gl_calc_current_transform() noexcept;
 // One primitive's GL record; the same with a procedural primitive's expansion.
 KtStatus kv_gl_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
 KtStatus kv_gl_primitive_invalidate(KtPrim primitive, KtNat32 flags) noexcept;
@@ -358,8 +365,8 @@ KtStatus kv_gl_primitive_list_invalidate(KtPrimRef list, KtNat32 flags) noexcept
 // The polygon offset the control asks for, enabled for the draw mode; the
 // mode enabled, 0 for none (render.cpp).
 GLenum kv_gl_polygon_offset_begin(const KtGLModule *g) noexcept;
-// The annotations run at image end.
-KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept;
+// The annotation pass at image end: every annotation function in list order, statuses OR-ed.
+KtStatus kv_gl_do_annotation() noexcept;
 KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept;
 // The GL state cache's switches.
 enum class KvGLStateSwitch { kLighting, kDepthTest, kBlending, kStipple, kAlphaTest, kColourMaterial, kTexturing };

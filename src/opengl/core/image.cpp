@@ -195,7 +195,7 @@ KtStatus kv_gl_image_end() noexcept {
   if (g->hold_image) {
     if (g->open_eye) s |= KiViewPop();
   } else {
-    s |= kv_gl_run_annotations(g);
+    s |= kv_gl_do_annotation();
     if (g->open_eye != 1) s |= KiOGLDrvSwapBuffers();
     if (g->open_eye) s |= KiViewPop();
   }

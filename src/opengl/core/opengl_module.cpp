@@ -95,7 +95,7 @@ KtStatus kv_gl_init_module() noexcept {
   KtData status{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &status) == KI_STATUS_OK)
     g->global_status = static_cast<KtNat32 *>(status.value.ptr);
-  g->list_render = kv_gl_list_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
+  g->list_render = kv_gl_default_plist_render, g->image_begin = kv_gl_image_begin, g->image_end = kv_gl_image_end;
   g->pass_count = kv_gl_pass_count, g->pass_begin = kv_gl_pass_begin, g->pass_end = kv_gl_pass_end;
   g->tone_list_setup = kv_gl_autosetup_tone_list, g->draw = kv_gl_draw, g->invalidate = kv_gl_primitive_invalidate;
   g->texture_image_generate = reinterpret_cast<void *>(&kv_gl_generate_texture_image);

@@ -13,7 +13,7 @@
 
 // Every primitive of the circular list, first to last, after the tone
 // list of the image is set up (once); an interrupted one ends the walk.
-KtStatus kv_gl_list_render(KtPrimRef list) noexcept {
+KtStatus kv_gl_default_plist_render(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
   if (g && g->tone_list && !g->tone_checked) {

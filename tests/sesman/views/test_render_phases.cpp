@@ -685,7 +685,7 @@ std::vector<Pass> g_passes;
 std::vector<std::pair<KtNat32, KtNat32>> g_offsets;
 int g_current = 0;
 KtStatus Initialise() noexcept { return 0; }
-KtStatus SetCurrent(void *) noexcept {
+KtStatus SetCurrent(KtOGLDrvGLDevice *) noexcept {
   ++g_current;
   return 0;
 }

@@ -91,6 +91,59 @@ KtStatus kv_gl_env_material_convert(KtMaterial material, KtOpenGLMaterial *r) no
 
 KtNat32 gl_env_material_num_pass(KtOpenGLMaterial *) noexcept { return 1; }
 
+namespace {
+
+// The map added to the lit colour (multiplied in the shadow material pass), perspective-correct.
+void combine(const KtGLModule *g) noexcept {
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, !g->shadow_material_pass && hasARBTextureEnvAdd() ? GL_ADD : GL_MODULATE);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+}
+
+}  // namespace
+
+KtStatus gl_env_cube_material_begin_pass(KtOpenGLMaterial *, const KtGLEnvironmentMap *m) noexcept {
+  KtGLModule *g = kv_gl();
+  kv_gl_state_switch(g, KvGLStateSwitch::kTexturing, 0);
+  glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+  glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, m->texture);
+  combine(g);
+  for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+  glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMultMatrixf(m->orientation);
+  glMultMatrixf(g->inverse_rotation);  // eye-space reflections into the environment's frame
+  glMatrixMode(GL_MODELVIEW);
+  return KI_STATUS_OK;
+}
+
+KtStatus gl_env_sphere_material_begin_pass(KtOpenGLMaterial *, const KtGLEnvironmentMap *m) noexcept {
+  KtGLModule *g = kv_gl();
+  kv_gl_state_switch(g, KvGLStateSwitch::kTexturing, 1);
+  glBindTexture(GL_TEXTURE_2D, m->texture);
+  combine(g);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP), glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glScalef(1, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  return KI_STATUS_OK;
+}
+
+KtStatus gl_env_cube_material_end_pass(KtOpenGLMaterial *, const KtGLEnvironmentMap *) noexcept {
+  glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+  glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+  return KI_STATUS_OK;
+}
+
+KtStatus gl_env_sphere_material_end_pass(KtOpenGLMaterial *, const KtGLEnvironmentMap *) noexcept {
+  glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);
+  kv_gl_state_switch(kv_gl(), KvGLStateSwitch::kTexturing, 0);
+  return KI_STATUS_OK;
+}
+
+// The colours always (a frame without lights shows them under the map); the map when the record has one.
 KtStatus gl_env_material_begin_pass(KtOpenGLMaterial *r, KtNat32, KtTransform, KtShader) noexcept {
   KtGLModule *g = kv_gl();
   if (g->shadow_texturing_suppressed) {
@@ -105,33 +158,10 @@ KtStatus gl_env_material_begin_pass(KtOpenGLMaterial *r, KtNat32, KtTransform, K
     set_colours(g, r);
   }
   const KtGLEnvironmentMap *m = gl_env_get_environment(r);
-  if (!m || !m->texture || m->type < 1 || m->type > 4) return finish(g, r);
-  const bool cube = m->type == 1;
-  if (cube) {
-    kv_gl_state_switch(g, KvGLStateSwitch::kTexturing, 0);
-    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
-    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, m->texture);
-  } else {
-    kv_gl_state_switch(g, KvGLStateSwitch::kTexturing, 1);
-    glBindTexture(GL_TEXTURE_2D, m->texture);
-  }
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE,
-            !g->shadow_material_pass && hasARBTextureEnvAdd() ? GL_ADD : GL_MODULATE);
-  const GLint mode = cube ? GL_REFLECTION_MAP_ARB : GL_SPHERE_MAP;
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode), glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-  glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T);
-  if (cube) glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode), glEnable(GL_TEXTURE_GEN_R);
-  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-  glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  if (cube) {
-    glMultMatrixf(m->orientation);
-    glMultMatrixf(g->inverse_rotation);  // eye-space reflections into the environment's frame
-  } else {
-    glScalef(1, -1, 1);
-  }
-  glMatrixMode(GL_MODELVIEW);
-  return finish(g, r);
+  KtStatus status = KI_STATUS_OK;
+  if (m && m->texture && m->type == 1) status = gl_env_cube_material_begin_pass(r, m);
+  else if (m && m->texture && m->type >= 2 && m->type <= 4) status = gl_env_sphere_material_begin_pass(r, m);
+  return status | finish(g, r);
 }
 
 KtStatus gl_env_material_end_pass(KtOpenGLMaterial *r, KtNat32) noexcept {
@@ -139,12 +169,5 @@ KtStatus gl_env_material_end_pass(KtOpenGLMaterial *r, KtNat32) noexcept {
   if (g->shadow_texturing_suppressed) return KI_STATUS_OK;
   if (g->shadow_material_pass) glBlendFunc(GL_DST_COLOR, GL_ZERO);
   const KtGLEnvironmentMap *m = gl_env_get_environment(r);
-  glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);
-  if (m && m->type == 1) {
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
-  } else {
-    kv_gl_state_switch(g, KvGLStateSwitch::kTexturing, 0);
-  }
-  return KI_STATUS_OK;
+  return m && m->type == 1 ? gl_env_cube_material_end_pass(r, m) : gl_env_sphere_material_end_pass(r, m);
 }

@@ -52,6 +52,12 @@ KtNat32 gl_env_material_num_pass(struct _KtOpenGLMaterial *r) noexcept;
 KtStatus gl_env_material_begin_pass(struct _KtOpenGLMaterial *r, KtNat32 pass, KtTransform transform,
                                     KtShader texture_space) noexcept;
 KtStatus gl_env_material_end_pass(struct _KtOpenGLMaterial *r, KtNat32 pass) noexcept;
+// The map's half of a pass: a cube map by reflection-map generation, a
+// sphere map (sphere, latitude-longitude and angular environments) by sphere-map generation.
+KtStatus gl_env_cube_material_begin_pass(struct _KtOpenGLMaterial *r, const KtGLEnvironmentMap *map) noexcept;
+KtStatus gl_env_sphere_material_begin_pass(struct _KtOpenGLMaterial *r, const KtGLEnvironmentMap *map) noexcept;
+KtStatus gl_env_cube_material_end_pass(struct _KtOpenGLMaterial *r, const KtGLEnvironmentMap *map) noexcept;
+KtStatus gl_env_sphere_material_end_pass(struct _KtOpenGLMaterial *r, const KtGLEnvironmentMap *map) noexcept;
 // The material's map: the global environment's or its own.
 KtGLEnvironmentMap *gl_env_get_environment(struct _KtOpenGLMaterial *r) noexcept;
 

@@ -29,23 +29,19 @@ void unit_to(const KtFloat from[3], const KtFloat to[3], KtFloat out[3]) noexcep
 
 // The instances' concatenated transform taken to world: row vectors, innermost first.
 bool to_world(const KtGLModule *g, KtFloat P[3], KtFloat N[3]) noexcept {
-  if (!g->instance_depth) return false;
-  double p[3] = {P[0], P[1], P[2]}, n[3] = {N[0], N[1], N[2]};
-  for (KtNat32 k = g->instance_depth; k-- > 0;) {
-    KtMatrix m;
-    if (KI_FAILED(KiTransformGetMatrix(static_cast<KtTransform>(g->instance_transforms[k]), m))) continue;
-    const double q[3] = {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
-                         p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
-    // Normals by the inverse transpose: the cofactors of the upper 3 x 3.
-    const double c[3][3] = {{m[5] * m[10] - m[6] * m[9], m[6] * m[8] - m[4] * m[10], m[4] * m[9] - m[5] * m[8]},
-                            {m[2] * m[9] - m[1] * m[10], m[0] * m[10] - m[2] * m[8], m[1] * m[8] - m[0] * m[9]},
-                            {m[1] * m[6] - m[2] * m[5], m[2] * m[4] - m[0] * m[6], m[0] * m[5] - m[1] * m[4]}};
-    const double r[3] = {n[0] * c[0][0] + n[1] * c[1][0] + n[2] * c[2][0], n[0] * c[0][1] + n[1] * c[1][1] + n[2] * c[2][1],
-                         n[0] * c[0][2] + n[1] * c[1][2] + n[2] * c[2][2]};
-    for (int i = 0; i < 3; ++i) p[i] = q[i], n[i] = r[i];
-  }
-  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  for (int i = 0; i < 3; ++i) P[i] = KtFloat(p[i]), N[i] = l > 0 ? KtFloat(n[i] / l) : 0.0f;
+  if (!g->instance_depth || kv_gl_calc_current_transform() != KI_STATUS_OK) return false;
+  const KtDouble *m = g->concatenated[g->instance_depth - 1];
+  const double p[3] = {P[0], P[1], P[2]}, n[3] = {N[0], N[1], N[2]};
+  const double q[3] = {p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12], p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13],
+                       p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14]};
+  // Normals by the inverse transpose: the cofactors of the upper 3 x 3.
+  const double c[3][3] = {{m[5] * m[10] - m[6] * m[9], m[6] * m[8] - m[4] * m[10], m[4] * m[9] - m[5] * m[8]},
+                          {m[2] * m[9] - m[1] * m[10], m[0] * m[10] - m[2] * m[8], m[1] * m[8] - m[0] * m[9]},
+                          {m[1] * m[6] - m[2] * m[5], m[2] * m[4] - m[0] * m[6], m[0] * m[5] - m[1] * m[4]}};
+  const double r[3] = {n[0] * c[0][0] + n[1] * c[1][0] + n[2] * c[2][0], n[0] * c[0][1] + n[1] * c[1][1] + n[2] * c[2][1],
+                       n[0] * c[0][2] + n[1] * c[1][2] + n[2] * c[2][2]};
+  const double l = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  for (int i = 0; i < 3; ++i) P[i] = KtFloat(q[i]), N[i] = l > 0 ? KtFloat(r[i] / l) : 0.0f;
   return true;
 }
 

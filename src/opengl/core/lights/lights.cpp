@@ -311,6 +311,14 @@ extern "C" KtStatus KiOpenGLLightSet(KtShader light, KtInt32 index) noexcept {
   return switch_light(g, r);
 }
 
+extern "C" KtStatus KiOpenGLLightListAssign(KtShaderRef list) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || g->image_open) return KI_STATUS_FAIL;
+  if (!list) g->assigned_lights = nullptr, g->assigned_changed = 0;
+  else if (list != g->assigned_lights) g->assigned_lights = list, g->assigned_changed = 1;
+  return KI_STATUS_OK;
+}
+
 extern "C" KtStatus KiOpenGLLightListSet(KtShaderRef list) noexcept {
   KtGLModule *g = kv_gl();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;

@@ -23,9 +23,6 @@
 namespace {
 
 KtShadeContext shade() noexcept { return static_cast<KtShadeContext>(kv_gl()->shade_context); }
-_KtOpenGLProcRenContext *pass_context() noexcept {
-  return static_cast<_KtOpenGLProcRenContext *>(kv_gl()->proc_render_context);
-}
 
 }  // namespace
 
@@ -45,22 +42,88 @@ KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTra
   return KiShadeContextSetTexValid(c, 1);
 }
 
-KtStatus kv_gl_vertex_texcoords(const KtFloat P[3], const KtFloat N[3], const KtFloat *uv, KtFloat st[2]) noexcept {
-  const _KtOpenGLProcRenContext *ctx = pass_context();
-  st[0] = st[1] = 0;
-  if (!ctx || !ctx->slots || !ctx->slots[0].shader) return KI_STATUS_OK;
-  const KtShader space = ctx->slots[0].shader;
-  KtNat32 word = 0;
-  KiShaderGetFlags(space, 5, &word);
-  const bool world = word & 0x1;
-  KtStatus status = kv_gl_setup_shade_context(P, N, world ? nullptr : ctx->inverse_model, !world);
+// The stand-ins of the local automatic spaces work in the primitive's own
+// coordinates, scaled as the instance's texture scale says.
+KtStatus kv_gl_setup_local_aa_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T) noexcept {
   const KtShadeContext c = shade();
+  if (!c) return KI_STATUS_FAIL;
+  const KtGLModule *g = kv_gl();
+  KtFloat p[3] = {P[0], P[1], P[2]}, n[3] = {0, 0, 1};
+  if (g->texture_scale_flag)
+    for (int i = 0; i < 3; ++i) p[i] *= g->instance_scale[i];
+  if (N) std::memcpy(n, N, sizeof n);
+  else KiShadeContextGetNg(c, n);
+  if (T) {
+    KtFloat q[3], m[3];
+    KiTransformPoint(q, p, T), KiTransformNormal(m, p, n, T);
+    std::memcpy(p, q, sizeof p), std::memcpy(n, m, sizeof n);
+  }
+  KiShadeContextSetP(c, p), KiShadeContextSetPw(c, p);
+  KiShadeContextSetN(c, n), KiShadeContextSetNg(c, n);
+  return KiShadeContextSetTexValid(c, 1);
+}
+
+KtStatus kv_gl_calc_texcoords(const KtGLTexSpaceSlot *slot, KtTransform T, const KtFloat P[3], const KtFloat N[3],
+                              KtInt32 two_sided, const KtFloat *uv, KtFloat st[2], KtFloat scales[2],
+                              KtFloat axis1[3], KtFloat axis2[3]) noexcept {
+  st[0] = st[1] = 0, scales[0] = scales[1] = 1;
+  axis1[0] = 1, axis1[1] = axis1[2] = 0, axis2[0] = 0, axis2[1] = 1, axis2[2] = 0;
+  KtShader space = slot->substitute == 1 ? slot->auto_axis : slot->substitute == 2 ? slot->auto_plane : nullptr;
+  KtStatus status;
+  if (space) {
+    status = kv_gl_setup_local_aa_shade_context(P, N, T);
+  } else {
+    if (!(space = slot->shader)) return KI_STATUS_OK;
+    KtNat32 word = 0;
+    KiShaderGetFlags(space, 5, &word);
+    const bool world = word & 0x1;
+    status = kv_gl_setup_shade_context(P, N, world ? nullptr : T, !world);
+  }
+  const KtShadeContext c = shade();
+  KtFloat n[3];
+  KiShadeContextGetN(c, n);
+  if (two_sided) {  // texture the side that faces the eye
+    KtGLModule *g = kv_gl();
+    if (g->always_texture_coordinates || !g->light_view_direction) {
+      KtFloat pw[3];
+      KiShadeContextGetPw(c, pw);
+      kv_gl_calc_view_dir(pw);
+    }
+    const KtFloat *V = g->light_view_direction;
+    if (V && n[0] * V[0] + n[1] * V[1] + n[2] * V[2] < 0) {
+      for (KtFloat &x : n) x = -x;
+      KiShadeContextSetN(c, n);
+    }
+  }
+  KiShadeContextSetNg(c, n);
   if (uv) KiShadeContextSetU(c, uv[0]), KiShadeContextSetV(c, uv[1]);
   KiShadeContextSetDu(c, 1), KiShadeContextSetDv(c, 1);
   const KtFloat x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
   KiShadeContextSetdPdu(c, x), KiShadeContextSetdPdv(c, y);
-  KtFloat ds = 1, dt = 1, a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
-  status |= KvShaderEvaluateTextureCoordsWithDerivs(c, space, &st[0], &st[1], &ds, &dt, a, b);
+  return status | KvShaderEvaluateTextureCoordsWithDerivs(c, space, &st[0], &st[1], &scales[0], &scales[1], axis1, axis2);
+}
+
+KtStatus kv_gl_evaluate_texcoords(const _KtOpenGLProcRenContext *c, const KtFloat P[3], const KtFloat N[3],
+                                  const KtFloat *uv, KtFloat *blocks[], KtNat32 count) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  KtFloat st[2], scales[2], a[3], b[3];
+  if (c->texture_space_count == 1) {
+    if (!c->slots[0].shader) return KI_STATUS_OK;
+    status = kv_gl_calc_texcoords(&c->slots[0], c->inverse_model, P, N, c->two_sided, uv, st, scales, a, b);
+    if (count > 0 && blocks[0]) blocks[0][0] = st[0], blocks[0][1] = st[1];
+    if (c->vertex_flags & (0x400u | 0x800u | 0x8000u | 0x10000u)) {
+      if (count > 1 && blocks[1]) std::memcpy(blocks[1], a, sizeof a);
+      if (count > 2 && blocks[2]) std::memcpy(blocks[2], b, sizeof b);
+    }
+    return status;
+  }
+  KtNat32 next = 0;  // block j belongs to the j-th slot with a shader
+  for (KtInt32 i = 0; i < c->texture_space_count && i < c->texture_space_slot_count; ++i) {
+    if (!c->slots[i].shader) continue;
+    status |= kv_gl_calc_texcoords(&c->slots[i], c->inverse_model, P, N, c->two_sided, uv, st, scales, a, b);
+    if (next < count && blocks[next]) blocks[next][0] = st[0], blocks[next][1] = st[1];
+    ++next;
+  }
   return status;
 }
 
@@ -152,11 +215,11 @@ extern "C" KtStatus KiOpenGLProcRenEvalTexCoords(void *context, const KtFloat *P
   KtStatus status = KiShaderPushEnvironment();
   status |= KiShaderGlobalsReset();
   KiShadeContextClear(shade());
-  KtFloat st[2] = {0, 0};
-  status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
+  out[0] = out[1] = out[2] = out[3] = 0;
+  KtFloat *block[] = {out};
+  status |= kv_gl_evaluate_texcoords(c, P, N ? N : up, nullptr, block, 1);
   KiShaderPopEnvironment();
   c->texture_space_count = count;
-  out[0] = st[0], out[1] = st[1], out[2] = out[3] = 0;
   *components = c->set_count > 0 && c->sets[0] ? c->sets[0]->components : 2;
   return status;
 }
@@ -222,13 +285,13 @@ extern "C" KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *P, c
   status |= KiShaderGlobalsReset();
   KiShadeContextClear(shade());
   *count = KtNat32(c->set_count > 0 ? c->set_count : 0);
+  KtFloat *blocks[4] = {};
   for (KtNat32 k = 0; k < *count; ++k) {
-    KtFloat st[2] = {0, 0};
-    // The fixed passes set up the first slot alone: later sets stay 0.
-    if (k == 0) status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
-    values[4 * k] = st[0], values[4 * k + 1] = st[1], values[4 * k + 2] = values[4 * k + 3] = 0;
+    for (int i = 0; i < 4; ++i) values[4 * k + i] = 0;
+    if (k < 4) blocks[k] = values + 4 * k;
     components[k] = c->sets[k] ? c->sets[k]->components : 2;
   }
+  status |= kv_gl_evaluate_texcoords(c, P, N ? N : up, nullptr, blocks, *count < 4 ? *count : 4);
   KiShaderPopEnvironment();
   return status;
 }
@@ -241,11 +304,7 @@ extern "C" KtStatus KiOpenGLEvaluateTexCoordsInfo(void *context, const KtFloat *
   KtStatus status = KiShaderPushEnvironment();
   status |= KiShaderGlobalsReset();
   KiShadeContextClear(shade());
-  KtFloat st[2] = {0, 0};
-  if (record->count && record->values && record->values[0]) {
-    status |= kv_gl_vertex_texcoords(P, N ? N : up, nullptr, st);
-    record->values[0][0] = st[0], record->values[0][1] = st[1];
-  }
+  if (record->count && record->values) status |= kv_gl_evaluate_texcoords(c, P, N ? N : up, nullptr, record->values, record->count);
   KiShaderPopEnvironment();
   return status;
 }

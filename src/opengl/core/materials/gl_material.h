@@ -96,6 +96,9 @@ struct _KtOpenGLProcRenContext {
   KtGLTexSpaceSlot *slots;  // texture_space_slot_count of them
 };
 KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept;
+// A slot's own automatic spaces made (those whose prototypes exist) and its words zeroed; and destroyed.
+KtStatus kv_gl_texspace_init(KtGLTexSpaceSlot *slot) noexcept;
+KtStatus kv_gl_texspace_clear(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 
@@ -176,7 +179,11 @@ struct KtGLWrappedParams {
   KtFloat s_offset, t_offset;
   KtInt32 mirror;
 };
+// The texture space of a material or a primitive, null when it is "none".
 KtShader KvGLMaterialGetTextureSpace(KtMaterial material) noexcept;
+KtShader KvGLPrimitiveGetTextureSpace(KtPrim primitive) noexcept;
+// A space's kind bits: 0x1 world, 0x4 2-D transformation, 0x8 "uv", 0x10 automatic.
+KtBitfield KVDeduceTexSpaceFlags(KtShader shader) noexcept;
 KtStatus kv_gl_set_texture_spaces(_KtOpenGLProcRenContext *context, KtShader primitive_space, KtShader material_space,
                                   KtGLMatProps *texture, KtTransform transform, KtBitfield flags) noexcept;
 KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTransform transform, KtInt32 primary,
@@ -187,22 +194,41 @@ void kv_gl_apply_texture_transform(KtTransform transform) noexcept;
 KtNat32 get_pow2(KtNat32 size, KtNat32 limit) noexcept;
 KtNat32 calc_texture_dim(KtNat32 size) noexcept;
 void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept;
+// The GPU-program passes' emulated scales: the substitute's "s scale" and
+// "t scale" become the wrapped shader's scale times its wrapped extent
+// (exported for the program layer and the tests, which reach no other way in).
+KI_BEGIN_DECLS
+KI_API KtStatus reset_emulated_texture_scales(KtShader wrapped, KtShader substitute) KI_NOEXCEPT;
+KI_END_DECLS
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept;
 KtInt32 find_proper_scale(KtGLMatProps *record, KtShader colour, KtShader transparency) noexcept;
 void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept;
 // The default texture-image hook: a colour or transparency shader baked over its wrapped area.
 KtStatus kv_gl_generate_texture_image(KtShader shader, KtNat32 width, KtNat32 height, KtGLWrappedParams *p,
                                       struct _KtImage **out) noexcept;
-KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 height, struct _KtImage **out) noexcept;
+// A copy of another size (none when the size is the image's): floats by
+// area averaging, bytes through GLU (exported for the program layer and the tests).
+KI_BEGIN_DECLS
+KI_API KtStatus kv_gl_rescale_image(struct _KtImage *image, KtNat32 width, KtNat32 height,
+                                    struct _KtImage **out) KI_NOEXCEPT;
+KI_END_DECLS
 // A new allocated image, and an 8-bit one expanded to RGB (the image itself otherwise).
 struct _KtImage *kv_gl_new_image(KtNat32 width, KtNat32 height, KtNat32 depth) noexcept;
 struct _KtImage *kv_gl_rgb_view(struct _KtImage *image) noexcept;
 // An image of size w x h: 96-bit floats limited to 1 (in the image given) and made bytes, 8-bit expanded to RGB.
 struct _KtImage *kv_gl_scaled_copy(struct _KtImage *from, KtNat32 w, KtNat32 h) noexcept;
-// Per-vertex evaluation (lights/vertex_eval.cpp): the pass's CPU texture
-// coordinates at a vertex (uv its own, or null), the material's colour and opacity there.
+// Per-vertex evaluation (lights/vertex_eval.cpp): the shade context set
+// up for a space (the stand-ins' local variant beside it), one slot's
+// coordinates at a vertex (uv its own, or null) with their derivative
+// scales and axes, the coordinates of every slot of a pass into blocks,
+// and the material's colour and opacity there.
 KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean local) noexcept;
-KtStatus kv_gl_vertex_texcoords(const KtFloat P[3], const KtFloat N[3], const KtFloat *uv, KtFloat st[2]) noexcept;
+KtStatus kv_gl_setup_local_aa_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T) noexcept;
+KtStatus kv_gl_calc_texcoords(const KtGLTexSpaceSlot *slot, KtTransform T, const KtFloat P[3], const KtFloat N[3],
+                              KtInt32 two_sided, const KtFloat *uv, KtFloat st[2], KtFloat scales[2],
+                              KtFloat axis1[3], KtFloat axis2[3]) noexcept;
+KtStatus kv_gl_evaluate_texcoords(const _KtOpenGLProcRenContext *context, const KtFloat P[3], const KtFloat N[3],
+                                  const KtFloat *uv, KtFloat *blocks[], KtNat32 count) noexcept;
 KtStatus kv_gl_calc_solid_colour(const KtFloat P[3], const KtFloat N[3], KtFloat colour[3], KtFloat *opacity) noexcept;
 // Programmable shading's conversion (language 1 Cg, 2 GLSL).
 KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *record, KtNat32 language) noexcept;

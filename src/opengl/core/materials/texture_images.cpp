@@ -16,6 +16,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/materials/gl_material.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -61,6 +62,18 @@ void find_wrapped_parameters(KtShader shader, KtGLWrappedParams *p) noexcept {
   p->t_range = std::fabs(p->max_t - p->min_t) >= 0.001f ? 1 / (p->max_t - p->min_t) : 1;
   p->width = get_pow2(p->width, g->max_texture_size), p->height = get_pow2(p->height, g->max_texture_size);
   p->s_offset = p->min_s * p->s_range, p->t_offset = p->min_t * p->t_range;
+}
+
+extern "C" KtStatus reset_emulated_texture_scales(KtShader wrapped, KtShader substitute) noexcept {
+  if (!wrapped || !substitute) return KI_STATUS_FAIL;
+  KtStatus status = KiShaderReset(wrapped);
+  const KtFloat sc = float_arg(wrapped, "scale", 1);
+  KtGLWrappedParams p{0, 1, 0, 1, 1, 1, 2, 2, 0, 0, 0};
+  find_wrapped_parameters(wrapped, &p);
+  // sc x (max - min) on each axis: 1 over the reciprocal range divided by sc, without dividing by a zero scale.
+  KtData s_scale = kv_cell_float(sc / p.s_range), t_scale = kv_cell_float(sc / p.t_range);
+  status |= KiShaderSetArg(substitute, "s scale", &s_scale) | KiShaderSetArg(substitute, "t scale", &t_scale);
+  return status | KiShaderReset(substitute);
 }
 
 KtStatus shader_get_scale(KtShader shader, KtFloat *scale, KtFloat *aspect) noexcept {
@@ -128,9 +141,22 @@ void kv_gl_set_texture_quality(KtNat32 texture, KtInt32 mipmapped) noexcept {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
 }
 
-KtStatus kv_gl_rescale_image(KtImage *image, KtNat32 width, KtNat32 height, KtImage **out) noexcept {
+extern "C" KtStatus kv_gl_rescale_image(KtImage *image, KtNat32 width, KtNat32 height, KtImage **out) noexcept {
   *out = nullptr;
   if (!image || (image->Width == width && image->Height == height)) return KI_STATUS_OK;
+  if (image->Format == KI_IMAGE_KIND_HDR && (image->Depth == 96 || image->Depth == 128)) {  // floats stay floats
+    KtImage *made = kv_gl_new_image(width, height, image->Depth);
+    if (!made) return KI_STATUS_NO_MEMORY | KI_SEVERITY_WARNING;
+    made->Format = image->Format;
+    const bool packed = image->Data && image->RowOffset == image->Width * (image->Depth / 8);  // the resize reads packed rows
+    const KtStatus s = packed ? KvHDRIImageDataResize(static_cast<const float *>(image->Data), int(image->Width),
+                                                           int(image->Height), static_cast<float *>(made->Data),
+                                                           int(width), int(height), image->Depth == 128 ? 4 : 3)
+                                   : KtStatus(KI_STATUS_BAD_ARGUMENT);
+    if (s != KI_STATUS_OK) return KiImageDestroy(made), s;
+    *out = made;
+    return KI_STATUS_OK;
+  }
   KtImage *made = kv_gl_new_image(width, height, image->Depth == 32 ? 32 : 24);
   if (!made) return KI_STATUS_NO_MEMORY | KI_SEVERITY_WARNING;
   KtImage *source = kv_gl_rgb_view(image);  // grey bytes become RGB first: GLU reads three per texel

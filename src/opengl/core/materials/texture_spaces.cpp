@@ -2,7 +2,9 @@
 ** Texture spaces of a pass: planar spaces as GL object-linear texture
 ** generation with the space's own planes, 2-D transformation spaces folded
 ** into the texture matrix, the other kinds ("uv", spherical, cylindrical,
-** the automatic ones) left to the CPU per vertex; then the texture matrix
+** the automatic ones) left to the CPU per vertex, the local automatic
+** spaces through the slot's own "auto axis" or "auto plane" space given
+** their arguments; then the texture matrix
 ** with the texture record's scales and offsets. A primitive and its
 ** material share the first slot: the material's space, when it has one
 ** that is not a 2-D transformation, wins. Runs on the thread of the
@@ -11,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -33,6 +36,33 @@ void triple_arg(KtShader s, const char *name, double out[3]) noexcept {
   KtData d{};
   KiShaderGetArg(s, name, &d);
   for (int i = 0; i < 3; ++i) out[i] = d.value.f[i];
+}
+
+// The arguments a local automatic space hands its stand-in.
+constexpr const char *kAxisArguments[] = {"scale", nullptr};
+constexpr const char *kPlaneArguments[] = {
+    "scale", "aspect ratio", "origin", "world up", "texture orientation control", "x positive orientation",
+    "y positive orientation", "z positive orientation", "x negative orientation", "y negative orientation",
+    "z negative orientation", "x positive texture reverse", "y positive texture reverse",
+    "z positive texture reverse", "x negative texture reverse", "y negative texture reverse",
+    "z negative texture reverse", nullptr};
+
+// The slot evaluates the module's own automatic space with the shader's
+// arguments; without one (no library registers it) the shader itself.
+void substitute(KtGLTexSpaceSlot *slot, KtShader from, KtShader &own, const char *const *names,
+                KtInt32 kind) noexcept {
+  if (!own) {  // its prototype may have come since
+    const KtShader kept = slot->shader;
+    kv_gl_texspace_init(slot);
+    slot->shader = kept;
+  }
+  if (!own) return;
+  for (const char *const *n = names; *n; ++n) {
+    KtData d{};
+    if (KiShaderGetArg(from, *n, &d) == KI_STATUS_OK) KiShaderSetArg(own, *n, &d);
+  }
+  KiShaderReset(own);
+  slot->substitute = kind;
 }
 
 void cross(const double a[3], const double b[3], double out[3]) noexcept {
@@ -121,6 +151,24 @@ KtShader KvGLMaterialGetTextureSpace(KtMaterial material) noexcept {
   return s && !kv_gl_shader_is_type(s, "none") ? s : nullptr;
 }
 
+KtShader KvGLPrimitiveGetTextureSpace(KtPrim primitive) noexcept {
+  const KtShader s = primitive ? KiPrimitiveGetTextureSpace(primitive) : nullptr;
+  return s && !kv_gl_shader_is_type(s, "none") ? s : nullptr;
+}
+
+KtBitfield KVDeduceTexSpaceFlags(KtShader shader) noexcept {
+  KtNat32 word = 0;
+  if (!shader || KiShaderGetFlags(shader, 5, &word) != KI_STATUS_OK) return 0;
+  KtBitfield kind = word & (0x1 | kTransformation2D);
+  if (kind & kTransformation2D) return kind;
+  const char *name = kv_gl_shader_name(shader);
+  if (!name) return kind;
+  const std::string_view n = name;
+  if (n == "auto axis" || n == "local auto axis" || n == "auto plane") kind |= 0x10;
+  else if (n == "uv") kind |= 0x8;
+  return kind;
+}
+
 KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTransform transform, KtInt32 primary,
                                  KtBitfield flags) noexcept {
   KtGLModule *g = kv_gl();
@@ -157,7 +205,14 @@ KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTran
             return KI_STATUS_OK;
           }
           break;
-        default: break;  // the automatic substitutes are evaluated as their own spaces
+        case 9: substitute(slot, shader, slot->auto_axis, kAxisArguments, 1); break;
+        case 6: {
+          KtData local{};
+          if (KiShaderGetArg(shader, "local coordinates", &local) == KI_STATUS_OK && local.value.boolean)
+            substitute(slot, shader, slot->auto_plane, kPlaneArguments, 2);
+          break;
+        }
+        default: break;
       }
       slot->setup = kOnCpu;
       glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);

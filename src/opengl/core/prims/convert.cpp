@@ -65,7 +65,7 @@ struct Pushed {
   bool normalise = false;
 };
 
-KtStatus push_model_transform(KtGLModule *g, KtPrim p, Pushed &out) noexcept {
+KtStatus kv_gl_push_model_transform(KtGLModule *g, KtPrim p, Pushed &out) noexcept {
   out = {};
   if (!(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED)) return KI_STATUS_OK;
   const KtTransform t = KiPrimitiveGetTransform(p);
@@ -87,7 +87,7 @@ KtStatus push_model_transform(KtGLModule *g, KtPrim p, Pushed &out) noexcept {
   return KI_STATUS_OK;
 }
 
-void pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
+void kv_gl_pop_model_transform(KtGLModule *g, const Pushed &pushed) noexcept {
   if (!pushed.type) return;
   glPopMatrix();
   if (pushed.normalise && --g->normalize_nesting == 0) glDisable(GL_NORMALIZE);
@@ -104,21 +104,11 @@ KtNat32 expansion_flags() noexcept {
   return KvControlGetQuiet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell) ? 0 : cell.value.n32;
 }
 
-KtStatus check_interrupt(KtGLModule *g) noexcept {
-  if (!g->global_status) return KI_STATUS_OK;
-  if (*g->global_status & KV_GL_INTERRUPTED) return KV_GL_INTERRUPTED;
-  using Check = KtStatus (*)();
-  if (g->check_interrupt && reinterpret_cast<Check>(g->check_interrupt)()) {
-    *g->global_status |= KV_GL_INTERRUPTED;  // every later test of the frame answers at once
-    return KV_GL_INTERRUPTED;
-  }
-  return KI_STATUS_OK;
-}
 
 // A procedural primitive's expansion, kept in its record until invalidated;
 // an interrupt during it throws it away.
 KtStatus prim_expand(KtGLModule *g, KtPrim p, KtGLPrimProps *props) noexcept {
-  if (props->expanded || props->proc_class) return check_interrupt(g);
+  if (props->expanded || props->proc_class) return kv_gl_check_interrupt();
   const bool complex = KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_COMPLEX_PROCEDURAL;
   KtNat32 ids[10] = {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_POLY_VREFS, KI_PROP_POLY_NEXT,
                      KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_NEXT, KI_PROP_PRIM_MATERIAL};
@@ -129,7 +119,7 @@ KtStatus prim_expand(KtGLModule *g, KtPrim p, KtGLPrimProps *props) noexcept {
   const KtContents layout = KiContentsMatch(n, ids);
   if (!layout) return KI_STATUS_NO_MEMORY;
   props->expansion = KiPrimitiveExpand(p, layout, complex ? kExpandComplex : kExpandSimple);
-  if (check_interrupt(g)) {
+  if (kv_gl_check_interrupt()) {
     if (props->expansion) KiPrimitiveReferenceContract(props->expansion);
     props->expansion = nullptr;
     return KV_GL_INTERRUPTED;
@@ -162,10 +152,10 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
       const KtPrimRef members = members_of(p);
       if (!members) return KI_STATUS_OK;
       Pushed pushed;
-      KtStatus status = push_model_transform(g, p, pushed);
+      KtStatus status = kv_gl_push_model_transform(g, p, pushed);
       if (own && (expansion_flags() & kInstanceMaterialWins)) flags |= kMaterialFixed;
       if (!status) status = convert_members(g, members, material, flags | kInInstance);
-      pop_model_transform(g, pushed);
+      kv_gl_pop_model_transform(g, pushed);
       return status;
     }
     case kKindProcedural: {
@@ -179,7 +169,7 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
       }
       if (props->expansion) {
         Pushed pushed;
-        KtStatus status = push_model_transform(g, p, pushed);
+        KtStatus status = kv_gl_push_model_transform(g, p, pushed);
         KtPrimRef r = props->expansion;
         if (!status) do {
             r = r->next;
@@ -195,7 +185,7 @@ KtStatus prim_convert(KtGLModule *g, KtPrim p, KtMaterial material, KtNat32 flag
             }
             status |= prim_convert(g, r->primitive, material, flags);
           } while (r != props->expansion && !(status & KV_GL_INTERRUPTED));
-        pop_model_transform(g, pushed);
+        kv_gl_pop_model_transform(g, pushed);
         return status;
       }
       if (!props->proc_class) return KI_STATUS_OK;  // expanded to nothing
@@ -219,7 +209,7 @@ KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMateri
       KtStatus status = kv_gl_material_convert(material ? material : kv_gl_get_default_kv_mat(), props, &gl_material);
       if (status) return status;
       Pushed pushed;
-      status = push_model_transform(g, p, pushed);
+      status = kv_gl_push_model_transform(g, p, pushed);
       if (!status && !(flags & kInvisible) && KiOpenGLMaterialIsBlend(gl_material)) {
         // Drawn back to front at image end; the shadow passes that suppress texturing drop it.
         if (!g->shadow_texturing_suppressed) status = kv_gl_defer_blended(p, props->gl_prim->texture_space, gl_material, flags);
@@ -230,13 +220,50 @@ KtStatus draw_renderable(KtGLModule *g, KtPrim p, KtGLPrimProps *props, KtMateri
         }
         status = KvGLPrimitiveRender(props->gl_prim, flags, gl_material);
       }
-      pop_model_transform(g, pushed);
-      return status | check_interrupt(g);
+      kv_gl_pop_model_transform(g, pushed);
+      return status | kv_gl_check_interrupt();
     }
   }
 }
 
 }  // namespace
+
+KtStatus kv_gl_check_interrupt() noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || !g->global_status) return KI_STATUS_OK;
+  if (*g->global_status & KV_GL_INTERRUPTED) return KV_GL_INTERRUPTED;
+  using Check = KtStatus (*)();
+  if (g->check_interrupt && reinterpret_cast<Check>(g->check_interrupt)()) {
+    *g->global_status |= KV_GL_INTERRUPTED;  // every later test of the frame answers at once
+    return KV_GL_INTERRUPTED;
+  }
+  return KI_STATUS_OK;
+}
+
+// Entry n: stack entry n applied before entry n - 1 (row vectors), so the
+// last one takes a vertex of the innermost instanced primitive to world.
+KtStatus kv_gl_calc_current_transform() noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g || g->concatenated_valid > g->instance_depth) return KI_STATUS_FAIL;
+  for (KtNat32 &n = g->concatenated_valid; n < g->instance_depth; ++n) {
+    KtMatrix m;
+    if (const KtStatus s = KiTransformGetMatrix(static_cast<KtTransform>(g->instance_transforms[n]), m); KI_FAILED(s))
+      return s;
+    KtDouble *c = g->concatenated[n];
+    if (n == 0) {
+      std::copy(m, m + 16, c);
+      continue;
+    }
+    const KtDouble *outer = g->concatenated[n - 1];
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k) sum += m[4 * i + k] * outer[4 * k + j];
+        c[4 * i + j] = sum;
+      }
+  }
+  return KI_STATUS_OK;
+}
 
 KtStatus kv_gl_draw(KtPrim primitive) noexcept {
   KtGLModule *g = kv_gl();

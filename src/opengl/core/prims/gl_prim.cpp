@@ -333,8 +333,10 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
     if (textures) {
       KtFloat st[2] = {0, 0};
       if (v & 0x10) {
-        status |= kv_gl_vertex_texcoords(&at[3 * k], &nat[3 * k],
-                                         vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, st);
+        KtFloat *block[] = {st};
+        status |= kv_gl_evaluate_texcoords(
+            ctx, &at[3 * k], &nat[3 * k],
+            vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, block, 1);
       } else if (vertex_texture.offset >= 0) {
         const KtFloat *t = kv_field_array<KtFloat>(x, vertex_texture, 2);
         st[0] = t[0], st[1] = t[1];
@@ -508,7 +510,13 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
   IsStateValid(0);
   KtStatus status = KI_STATUS_OK;
   if (validity & kMustExpand) status |= ExpandPrim(base);
-  if (validity & kTextureSpaceStale) validity &= ~kTextureSpaceStale;
+  if (validity & kTextureSpaceStale) {
+    if (working) {
+      texture_space = KvGLPrimitiveGetTextureSpace(working);
+      texture_space_kind = KVDeduceTexSpaceFlags(texture_space);
+    }
+    validity &= ~kTextureSpaceStale;
+  }
   if (status || !working || (validity & kMustExpand)) return status;
   content = (content & 0x7FFFFFFFu) | (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_SIDEDNESS ? 0x80000000u : 0u);
   if (working_kind == kKindPolyLine || working_kind == kKindPolyLineSet) return RenderPolyLines(gl_material);

@@ -3,15 +3,48 @@
 ** material pass says what per-vertex data the primitive draw must
 ** deliver, and which lights the CPU lights. Made at module initialise
 ** with its four texture-coordinate sets and four texture-space slots.
-** Reset by every pass begin. Runs on the thread of the current GL context.
+** Reset by every pass begin. Each slot owns an "auto axis" and an "auto
+** plane" space (local coordinates) that stand in for the local automatic
+** spaces, made when a library registers them. Runs on the thread of the
+** current GL context.
 */
 #include <cstring>
 
 #include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "opengl/core/materials/gl_material.h"
+#include "system/kit/cells.h"
 
 namespace {
 constexpr int kSets = 4;
+
+// The slot's own automatic space of that name; none while no library registers one.
+KtStatus own_space(KtShader *out, const char *name) noexcept {
+  if (*out || !KvShaderExists(KI_SHADER_CLASS_TEXTURE_SPACE, name)) return KI_STATUS_OK;  // asked quietly
+  return (*out = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, name)) ? KtStatus(KI_STATUS_OK)
+                                                                      : KtStatus(KI_STATUS_NO_MEMORY);
+}
+}  // namespace
+
+KtStatus kv_gl_texspace_init(KtGLTexSpaceSlot *slot) noexcept {
+  KtStatus status = own_space(&slot->auto_axis, "auto axis");
+  const bool fresh = !slot->auto_plane;
+  status |= own_space(&slot->auto_plane, "auto plane");
+  if (fresh && slot->auto_plane) {
+    KtData on = kv_cell_boolean(1);
+    status |= KiShaderSetArg(slot->auto_plane, "local coordinates", &on);
+  }
+  slot->shader = nullptr, slot->substitute = 0, slot->setup = 0;
+  return status;
+}
+
+KtStatus kv_gl_texspace_clear(KtGLTexSpaceSlot *slot) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  if (slot->auto_axis) status |= KiShaderDestroy(slot->auto_axis);
+  if (slot->auto_plane) status |= KiShaderDestroy(slot->auto_plane);
+  slot->auto_axis = slot->auto_plane = nullptr;
+  return status;
 }
 
 KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept {
@@ -34,10 +67,11 @@ KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept {
     kv_gl_destroy_proc_ren_context(c);
     return KI_STATUS_NO_MEMORY;
   }
-  for (int i = 0; i < kSets; ++i) c->slots[i] = {};
-  c->texture_space_slot_count = kSets;
+  KtStatus status = KI_STATUS_OK;
+  for (int i = 0; i < kSets; ++i) c->slots[i] = {}, status |= kv_gl_texspace_init(&c->slots[i]);
+  if (!KI_FAILED(status)) c->texture_space_slot_count = kSets;
   *out = c;
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept {
@@ -45,9 +79,12 @@ KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept {
   if (c->sets)
     for (int i = 0; i < kSets; ++i) KiDeallocate(c->sets[i]);
   KiDeallocate(c->sets);
+  KtStatus status = KI_STATUS_OK;
+  if (c->slots)
+    for (int i = 0; i < kSets; ++i) status |= kv_gl_texspace_clear(&c->slots[i]);
   KiDeallocate(c->slots);
   KiDeallocate(c);
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept {

@@ -44,13 +44,8 @@ KtStatus kv_gl_defer_blended(KtPrim p, KtShader space, KtOpenGLMaterial *m, KtNa
   e->primitive = p, e->texture_space = space, e->material = m, e->normalize = g->normalize_nesting;
   e->front_face = g->wanted_front_face, e->flags = flags;
   glGetDoublev(GL_MODELVIEW_MATRIX, e->modelview);
-  if (g->instance_depth) {
-    // The concatenated instance transforms, innermost applied first.
-    KtTransform t = KiTransformCopy(static_cast<KtTransform>(g->instance_transforms[g->instance_depth - 1]));
-    for (KtNat32 k = g->instance_depth - 1; t && k-- > 0;)
-      KiTransformConcatenate(t, static_cast<KtTransform>(g->instance_transforms[k]));
-    e->transform = t;
-  }
+  if (g->instance_depth && kv_gl_calc_current_transform() == KI_STATUS_OK)
+    e->transform = KiTransformDefine(g->concatenated[g->instance_depth - 1]);
   if (g->transparency == 3 || g->transparency == 5) {
     KtFloat b[6] = {0, 0, 0, 0, 0, 0}, w[6];
     if (KiPrimitiveGetBounds(p, b) == KI_STATUS_OK && e->transform && KiTransformBounds(w, b, e->transform) == KI_STATUS_OK)

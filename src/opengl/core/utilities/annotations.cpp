@@ -28,8 +28,10 @@ KtStatus kv_gl_delete_annotations(KtGLModule *g) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_gl_run_annotations(KtGLModule *g) noexcept {
+KtStatus kv_gl_do_annotation() noexcept {
+  KtGLModule *g = kv_gl();
   KtStatus s = KI_STATUS_OK;
+  if (!g) return s;
   for (KtGLAnnotation *a = head(g); a; a = a->next) s |= a->function(a->data);
   return s;
 }

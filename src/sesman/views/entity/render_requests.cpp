@@ -125,8 +125,11 @@ KtStatus kv_sn_session_view_do_update(KtSessionViewData *v, KtNat32 flags) noexc
     method = &v->current_method;
   }
   if (v->backing_image) return kv_sn_session_view_repaint(v);
-  // A real-time method draws anew instead.
-  if (kv_sn_render_method_has_capability(method, kRealTime) && !notifying())
+  // A real-time method draws anew instead, on a window: a file or an
+  // image has nothing to show again, and a second frame would follow the
+  // first into it.
+  if ((v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER) && kv_sn_render_method_has_capability(method, kRealTime) &&
+      !notifying())
     return kv_sn_session_view_update(v, flags | kFromQueue);
   return result;
 }

@@ -73,7 +73,7 @@ void release_own_device(KtSessionViewData *v) noexcept {
 void release_gl_device(KtSessionViewData *v) noexcept {
   const KtSessionViewModuleData *m = kv_sn_sview_data();
   const KvSnOpenGLCalls *c = m ? &m->calls.opengl : nullptr;
-  void *device = reinterpret_cast<void *>(v->gl_device);
+  auto *device = reinterpret_cast<KtOGLDrvGLDevice *>(v->gl_device);
   if (c && device && (v->view_int_flags & KI_SESSION_VIEW_INT_GL_DEVICE) && c->device_terminate)
     c->device_terminate(device);
   v->view_int_flags &= ~KI_SESSION_VIEW_INT_GL_DEVICE;

@@ -5,7 +5,8 @@
 ** and then the highlighted selection, each later pass only after the one
 ** before succeeded and only the last told it is the last. Controls the
 ** passes switch are put back afterwards. Without the renderer the render
-** fails with "Execute -> OpenGL".
+** fails with "Execute -> OpenGL". A device that is not a window is not
+** opened for an empty first frame: that frame would reach its file or image.
 **
 ** Left to the OpenGL and scene-graph modules, which are not built: the
 ** light-geometry and extra-list passes (they take lists out of the view's
@@ -134,7 +135,7 @@ KtStatus sn_sview_rtplus_enable(KtSessionViewModuleData *, KtBoolean on) noexcep
 KtStatus sn_sview_opengl_set_current(KtSessionViewData *v) noexcept {
   const KvSnOpenGLCalls *c = opengl();
   if (!v || !c || !c->device_set_current) return KI_STATUS_BAD_ARGUMENT;
-  void *device = reinterpret_cast<void *>(v->gl_device);
+  auto *device = reinterpret_cast<KtOGLDrvGLDevice *>(v->gl_device);
   const KtStatus s = c->device_set_current(device);
   if (!KI_FAILED(s)) {
     v->view_int_flags |= KI_SESSION_VIEW_INT_GL_DEVICE;
@@ -196,6 +197,8 @@ KtStatus kv_sn_session_view_execute_real_time(KtNat32, KtSessionViewData *v) noe
   KtStatus s = KI_STATUS_BAD_ARGUMENT;
   if (c && c->device_set_current) {
     s = sn_sview_opengl_set_current(v);
+  } else if (c && !(v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER)) {
+    s = KI_STATUS_OK;  // the frame below opens the device: an empty frame first would go to the file or image too
   } else if (c) {
     KvSnControlHold clear(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(0));
     s = call(c->image_begin) | call(c->image_end);

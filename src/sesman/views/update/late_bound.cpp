@@ -115,6 +115,7 @@ KtStatus kv_sn_sview_update() noexcept {
   }
   const bool opengl = present(KI_MODULE_REALTIME) && present(KI_MODULE_INTERACTIVE);
   if (opengl) bind_opengl(c.opengl);
+  if (m->flags & KV_SN_SVIEW_GL_NO_SET_CURRENT) c.opengl.device_set_current = nullptr;  // dropped at first use
   if (present(KI_MODULE_OVERLAY)) {
     KvCallBackInto(c.overlay.create_image, KI_CALL_BACK_OVERLAY_CREATE_IMAGE);
     KvCallBackInto(c.overlay.destroy_image, KI_CALL_BACK_OVERLAY_DESTROY_IMAGE);

@@ -168,7 +168,8 @@ KtStatus ready_driver(KtSessionViewData *v) noexcept {
           (v->dev_width || v->dev_height) && !has_capability(v->update_method, kRealTime))
         sn_sview_fill(v);
     }
-    // The OpenGL device set-up waits for the OpenGL modules (absent, it is skipped).
+    if (const KtStatus s = sn_session_view_init_opengl(v, has_capability(v->update_method, kRealTime)); KI_FAILED(s))
+      return s;
   }
   driver = KiDriverGet();
   if (driver && driver == image_driver) {
@@ -319,6 +320,7 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
   if (!real_time) sn_sview_interrupt_hook_remove(u);
   if (v->backing_image && (v->view_int_flags & kTempImage)) {
     result |= KiDriverCopyImage(v->image_driver, v->backing_image);
+    sn_session_view_opengl_target_gone(v);
     KiImageDestroy(v->backing_image);
     v->backing_image = nullptr;
     v->view_int_flags &= ~kTempImage;

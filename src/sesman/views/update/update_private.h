@@ -22,6 +22,7 @@
 #include "ki/entity_core.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
+#include "ki/opengl_device.h"
 #include "ki/screen_buffer.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
@@ -62,11 +63,13 @@ struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116
   KvSnCallPointerWord tone_list_invalidate;
   KtStatus (*set_annotation)(KtFunc function, void *data) noexcept;
   KtStatus (*remove_annotation)(KtFunc function) noexcept;
-  KvSnMaker device_create;
-  KvSnCallPointer device_destroy;
-  KtStatus (*device_set_arg)(void *device, KtNat32 n, const KtData *value) noexcept;
-  KtStatus (*device_get_arg)(void *device, KtNat32 n, KtData *out) noexcept;
-  KvSnCallPointer device_initialise, device_set_current, device_terminate;
+  KtOGLDrvGLDevice *(*device_create)() noexcept;
+  KtStatus (*device_destroy)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_set_arg)(KtOGLDrvGLDevice *device, KtNat32 n, const KtData *value) noexcept;
+  KtStatus (*device_get_arg)(KtOGLDrvGLDevice *device, KtNat32 n, KtData *out) noexcept;
+  KtStatus (*device_initialise)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_set_current)(KtOGLDrvGLDevice *device) noexcept;
+  KtStatus (*device_terminate)(KtOGLDrvGLDevice *device) noexcept;
   // The replaceable hooks, fetched at every module update.
   KvSnCall image_begin, image_end;
   KvSnCallPointer list_render;
@@ -115,6 +118,7 @@ constexpr KtNat32 KV_SN_SVIEW_GL_READY = 0x1u;
 constexpr KtNat32 KV_SN_SVIEW_NO_TABLE_409 = 0x2u;
 constexpr KtNat32 KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL = 0x4u;
 constexpr KtNat32 KV_SN_SVIEW_SHADOW_PASSES = 0x8u;  // the OpenGL renderer draws in scene passes
+constexpr KtNat32 KV_SN_SVIEW_GL_NO_SET_CURRENT = 0x10u;  // outside device mode 1: views' devices are not made current
 
 struct KtSessionViewModuleData {
   KtSessionViewData *traversable_owner;  // the view whose traversable is current
@@ -122,6 +126,7 @@ struct KtSessionViewModuleData {
   KtNat32 flags;
   KtNat32 render_thread;                 // 2: the update runs in the rendering thread
   KtDriver image_driver;                 // renders into an image
+  KtBoolean gl_started;                  // the OpenGL renderer's initialise answered 0
   KvSnOptionalCalls calls;
   void *annotations[2];
   KtFloat annotation_colours[4];
@@ -202,6 +207,11 @@ KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexc
 KtStatus kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
 // Whether the driver's capability word can be read and holds every bit of mask; the view's image driver's.
 bool sn_sview_driver_has(KtDriver driver, KtNat32 mask) noexcept;
+// The OpenGL device of the view set up for the update (begin step 11);
+// real_time: the method has capability 212. Nothing without the OpenGL modules.
+KtStatus sn_session_view_init_opengl(KtSessionViewData *view, KtBoolean real_time) noexcept;
+// The view's temporary image goes: the OpenGL device drawing into it lets go of its context first.
+void sn_session_view_opengl_target_gone(KtSessionViewData *view) noexcept;
 bool sn_sview_driver_has_capabilities(const KtSessionViewData *view, KtNat32 mask) noexcept;
 // Writes a line to the session's output (through its notification handler).
 void sn_sview_output(KtEntity session, const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
