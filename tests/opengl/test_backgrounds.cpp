@@ -352,7 +352,7 @@ TEST_F(GLHorizonTest, ALevelViewShowsTheRampAboveAndBelowTheMiddle) {
 // agree within 3/255 away from the rows at the horizon line (2/255 but for
 // one row near the bottom, measured). Off that plane
 // GL's strip, a ramp linear down the window, and the rays' elevations part
-// by up to 8/255 at the view's sides (measured): the Part's GL drawing is
+// by up to 8/255 at the view's sides (measured): the GL drawing is
 // that strip.
 TEST_F(GLHorizonTest, AHorizonIsWhatTheRayTracerShowsInTheViewsVerticalPlane) {
   KtShader s = Background("horizon");
