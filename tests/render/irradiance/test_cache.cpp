@@ -676,12 +676,9 @@ TEST_F(InitTest, AnInterruptAnswersByTheContinueControl) {
 
 // Each of the first allocations refused in turn, on one worker: whatever
 // the run answers, every setting is back and the cache still works. (Not a
-// full sweep: the workers' allocations interleave with the caller's.)
-// Disabled: a refusal inside the ray-trace core's octree build trips the
-// core's memory-accounting assertion (kv_rt_uncharge, "uncharging bytes
-// never charged") before the initialisation sees a status; enable it once
-// the core mends that path.
-TEST_F(InitTest, DISABLED_EveryRefusedAllocationRestoresTheSettings) {
+// full sweep: the workers' allocations interleave with the caller's.) The
+// sweep reaches the octree build's refusals too, whose charges must balance.
+TEST_F(InitTest, EveryRefusedAllocationRestoresTheSettings) {
   const Settings before = Now();
   Workers(1);
   int refused = 0;

@@ -341,7 +341,13 @@ KtStatus KcThreadFarmer::Serve(bool *halt) noexcept {
   return status;
 }
 
+bool KcThreadFarmer::Usable() const noexcept {
+  return m_job_lock.m_lock && m_farm_lock.m_lock && m_queue_lock.m_lock && m_hook_lock.m_lock &&
+         m_completion.m_lock && m_completion.m_signal && m_start_barrier.m_lock && m_start_barrier.m_signal;
+}
+
 KtStatus KcThreadFarmer::Process(unsigned n) noexcept {
+  if (!Usable()) return KI_STATUS_NO_MEMORY;
   Ordered farm(m_farm_lock, kFarm);
   m_halt.store(0);
   if (CountPendingJobs() == 0) return 0;

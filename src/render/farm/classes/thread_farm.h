@@ -123,8 +123,11 @@ class KI_API KcThreadFarmer : public KcFarmObject {
   // A worker thread's start barrier (after the initialise hook) and its terminate hook.
   void ThreadInit() noexcept;
   void ThreadTerm() noexcept;
-  // Runs the pending jobs on n worker threads (1 when n is 0).
+  // Runs the pending jobs on n worker threads (1 when n is 0); 0x20000006
+  // with nothing run when a lock or signal of the farmer could not be made.
   KtStatus Process(unsigned n) noexcept;
+  // Every lock and signal of the farmer was made.
+  bool Usable() const noexcept;
 
   std::atomic<KtInt32> m_submitted{0};
   std::atomic<KtInt32> m_completed{0};

@@ -78,6 +78,15 @@ void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   KiDeallocate(kv_rt_leaf_frame(leaf)->block);
 }
 
+// A root whose pending records were never charged (the build stopped
+// before their charge, or the charge was refused) gives them back bare,
+// so that the leaf's own release uncharges only what was charged.
+void drop_uncharged_pending(KtRayTraceContext *c, KvRtLeaf *root) noexcept {
+  free_pending_list(c, root->head);
+  root->head = nullptr;
+  root->pending = 0;
+}
+
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->tree->empty_leaf) return;
@@ -779,6 +788,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     return true;
   });
   if (status) {
+    drop_uncharged_pending(c, root);
     rt_dereference_leaf(c, root);
     return status;
   }
@@ -789,6 +799,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     box[2 * a] = lo, box[2 * a + 1] = hi;
   }
   if (!kv_rt_charge(c, KV_RT_CHARGE_PENDING * size_t(root->pending))) {
+    drop_uncharged_pending(c, root);
     rt_dereference_leaf(c, root);
     return KI_STATUS_NO_MEMORY;
   }
