@@ -80,13 +80,14 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
-  s.highlight_colour[0] = 1, s.highlight_colour[2] = 1;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
+  if (!KI_FAILED(status)) status = kv_rp_init_view();
+  if (!KI_FAILED(status)) status = kv_ra_init_plug_in();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
   if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
@@ -97,6 +98,8 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_ra_term_plug_in();
+  if (s.view_initialised) kv_rp_term_view();
   kv_rp_delete_scene(1);
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
@@ -148,6 +151,9 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   status = kv_rp_reset_prgrs(kind);
   if (KI_FAILED(status)) return status;
   kv_rp_reset_mesh_stores(*s, kind);
+  kv_rp_reset_plugin(kind);
+  status = kv_rp_reset_view(kind);
+  if (KI_FAILED(status)) return status;
   s->state = 0;
   if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
     s->state = 4;

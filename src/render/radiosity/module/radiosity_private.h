@@ -22,10 +22,22 @@
 #include "ki/geometry.h"
 #include "ki/handles.h"
 #include "ki/radiosity.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_light_sources.h"
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
 #include "render/radiosity/sources/sources.h"
 #include "render/radiosity/formfactors/form_factors.h"
+
+
+// The current view's eye and the six planes of its volume (near, far,
+// x = 0, x = 1, y = 0, y = 1), each (a, b, c, d) with a x + b y + c z + d = 0.
+struct KtRadiosityView {
+  KtFloat unused;
+  KtFloat eye[3];
+  KtFloat planes[6][4];
+};
+static_assert(sizeof(KtRadiosityView) == 28 * 4, "28 words");
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -186,6 +198,9 @@ struct KtRadiosityModuleState {
   std::recursive_mutex entry;  // serialises executes (one may call back into the module)
   KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
   KtNat32 scene_box_valid;
+  KtLightSource *radiosity_light;  // type 1 of the lighting oracle, from initialise to terminate
+  KtRadiosityView *view_planes;     // null until view dependence is evaluated
+  KtNat32 view_initialised;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -311,6 +326,28 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
+
+// Light source and view (lightsource/).
+KtStatus kv_ra_init_plug_in() noexcept;
+KtStatus kv_ra_term_plug_in() noexcept;
+void kv_rp_reset_plugin(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept;
+extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept;
+extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *source, void *globals, void *reflectance_class,
+                                                   KtContribution *contribution) noexcept;
+// The barycentric weight of A at P in A, B, C (0 for a degenerate triangle).
+extern "C" KI_API KtFloat eval_barycentric(const KtFloat P[3], const KtFloat A[3], const KtFloat B[3],
+                                           const KtFloat C[3]) noexcept;
+// 1 when the shading point lies near an edge of the patch (a degenerate one: everywhere).
+extern "C" KI_API KtNat32 near_edge(KtShaderGlobals *globals, KtPrim primitive,
+                                    const KtRadiosityPatch *patch) noexcept;
+extern "C" KI_API KtStatus plane_from_3points(const KtFloat A[3], const KtFloat B[3], const KtFloat C[3],
+                                              KtFloat plane[4]) noexcept;
+extern "C" KI_API KtRadiosityView *kv_rp_view_create(KtView view) noexcept;
+extern "C" KI_API KtStatus kv_rp_view_dependence() noexcept;
+KtStatus kv_rp_init_view() noexcept;
+KtStatus kv_rp_reset_view(KtNat32 kind) noexcept;
+KtStatus kv_rp_term_view() noexcept;
 
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;
