@@ -39,8 +39,8 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
     KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT, KiPrimitiveSetRadiosityRefinement),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE, KiRadiosityRefinementCriterionState),
@@ -88,6 +88,8 @@ KtStatus kv_rp_initialise() noexcept {
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kv_rp_init_view();
   if (!KI_FAILED(status)) status = kv_ra_init_plug_in();
+  if (!KI_FAILED(status)) status = kv_rp_init_save();
+  if (!KI_FAILED(status)) status = kv_rp_init_rest();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
   if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
@@ -99,6 +101,8 @@ KtStatus kv_rp_terminate() noexcept {
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
   kv_ra_term_plug_in();
+  if (s.save_initialised) kv_rp_term_save();
+  if (s.restore_initialised) kv_rp_term_rest();
   if (s.view_initialised) kv_rp_term_view();
   kv_rp_delete_scene(1);
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);

@@ -28,6 +28,7 @@
 #include "render/radiosity/mesh/mesh.h"
 #include "render/radiosity/sources/sources.h"
 #include "render/radiosity/formfactors/form_factors.h"
+#include "render/radiosity/save/save.h"
 
 
 // The current view's eye and the six planes of its volume (near, far,
@@ -201,6 +202,11 @@ struct KtRadiosityModuleState {
   KtLightSource *radiosity_light;  // type 1 of the lighting oracle, from initialise to terminate
   KtRadiosityView *view_planes;     // null until view dependence is evaluated
   KtNat32 view_initialised;
+  // Save and restore.
+  KtNat32 save_initialised, restore_initialised;
+  KtNat32 saved_global_receive;  // word 9 of the restored state, 5 when none was
+  KtNat32 emission_in_radiosity; // a restored state older than the present version
+  KtFloat visible_area;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -252,6 +258,9 @@ void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more referenc
 bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
+// A flag word of the older layout as the value and the criteria-set words it stands for.
+KtNat32 kv_rp_ref_upgrade_value(KtNat32 old) noexcept;
+KtNat32 kv_rp_ref_upgrade_set(KtNat32 old) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
 extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
 bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
