@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/mesh.h"
@@ -23,17 +24,17 @@
 
 namespace {
 
-std::vector<unsigned char> g_bytes;
-size_t g_read = 0;
+std::vector<unsigned char> g_image_bytes;
+size_t g_image_read = 0;
 
 KtStatus Write(KtNat32 n, const void *bytes) {
-  g_bytes.insert(g_bytes.end(), static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + n);
+  g_image_bytes.insert(g_image_bytes.end(), static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + n);
   return 0;
 }
 KtStatus Read(KtNat32 *n, void *to) {
-  if (g_read + *n > g_bytes.size()) return KI_STATUS_FAIL;
-  std::memcpy(to, g_bytes.data() + g_read, *n);
-  g_read += *n;
+  if (g_image_read + *n > g_image_bytes.size()) return KI_STATUS_FAIL;
+  std::memcpy(to, g_image_bytes.data() + g_image_read, *n);
+  g_image_read += *n;
   return 0;
 }
 
@@ -52,6 +53,9 @@ velum_test::Soup Quad(velum_test::V3 o, velum_test::V3 u, velum_test::V3 v) {
     }
   return s;
 }
+
+int g_checks = 0;
+KtStatus InterruptAtOnce() { return ++g_checks == 1 ? KI_DRIVER_INTERRUPTED : 0; }
 
 // A floor and a wall facing each other across a corner, under a point light.
 class RadiositySave : public ::testing::Test {
@@ -102,12 +106,12 @@ class RadiositySave : public ::testing::Test {
     KiCallBackSet(KI_CALL_BACK_MESH_READER, nullptr);
   }
   std::vector<unsigned char> Save() {
-    g_bytes.clear();
+    g_image_bytes.clear();
     EXPECT_EQ(KiRadiositySave(), 0u);
-    return g_bytes;
+    return g_image_bytes;
   }
   KtStatus Restore(const std::vector<unsigned char> &image) {
-    g_bytes = image, g_read = 0;
+    g_image_bytes = image, g_image_read = 0;
     return KiRadiosityRestore();
   }
   // Every vertex's position, radiosity and unshot radiosity, every patch's
@@ -221,6 +225,60 @@ TEST_F(RadiositySave, AnImageThatDoesNotFitTheSceneIsRefusedWithNothingApplied) 
        {std::vector<unsigned char>(image.begin(), image.begin() + long(image.size() / 2)), std::vector<unsigned char>(64, 7)})
     EXPECT_TRUE(KI_FAILED(Restore(bad)));
   EXPECT_EQ(s_->mesh.entity_list, nullptr);
+}
+
+// A save taken while a shot is half done restores that shot: its source,
+// the entity it had reached and the energy so far; the shot then ends as
+// it would have without the round trip.
+TEST_F(RadiositySave, AShotInProgressIsSavedAndRestoredAndEndsAsItWould) {
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(extra_));  // an entity left when one is cut
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&InterruptAtOnce)), 0u);
+  s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);  // as the module's update fetches it
+  s_->interrupt_interval = 1;
+  g_checks = 0;
+  const KtStatus cut = KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+  KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  s_->check_interrupt = before;
+  ASSERT_TRUE(cut & KI_STATUS_RADIOSITY_INTERRUPTED) << cut;
+  ASSERT_NE(s_->sources.pending, nullptr) << "a shot stands half done";
+  const KtRadiositySource *pending = s_->sources.pending;
+  ASSERT_EQ(pending->kind, KtNat32(KI_RP_SOURCE_PATCH));
+  const auto *patch = static_cast<KtRadiosityPatchSourceData *>(pending->data)->patch;
+  KtNat32 entity = 0, ordinal = 1;
+  for (KtRadiosityEntity *e = s_->mesh.entity_list; e != patch->entity; e = e->next) ++entity;
+  for (KtRadiosityPatch *p = patch->entity->patches; p != patch; p = p->next) ++ordinal;
+  const KtRadiosityPatchSourceData shooting = *static_cast<KtRadiosityPatchSourceData *>(pending->data);
+  const void *reached = s_->pending_entity;
+  KtNat32 reached_at = 0;
+  for (KtRadiosityEntity *e = s_->mesh.entity_list; e && e != reached; e = e->next) ++reached_at;
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  const std::vector<KtFloat> solved = Snapshot();
+  const KtFloat done = s_->percent_done;
+
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  ASSERT_NE(s_->sources.pending, nullptr);
+  EXPECT_EQ(s_->sources.pending->next, nullptr);
+  const auto *again = static_cast<KtRadiosityPatchSourceData *>(s_->sources.pending->data);
+  KtNat32 e_at = 0, p_at = 1;
+  for (KtRadiosityEntity *e = s_->mesh.entity_list; e && e != again->patch->entity; e = e->next) ++e_at;
+  for (KtRadiosityPatch *p = again->patch->entity->patches; p && p != again->patch; p = p->next) ++p_at;
+  EXPECT_EQ(e_at, entity);
+  EXPECT_EQ(p_at, ordinal);
+  EXPECT_EQ(std::memcmp(again->colour, shooting.colour, sizeof shooting.colour), 0);
+  KtNat32 now_at = 0;
+  for (KtRadiosityEntity *e = s_->mesh.entity_list; e && e != s_->pending_entity; e = e->next) ++now_at;
+  EXPECT_EQ(now_at, reached_at);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  const std::vector<KtFloat> resumed = Snapshot();
+  ASSERT_EQ(resumed.size(), solved.size());
+  EXPECT_EQ(std::memcmp(resumed.data(), solved.data(), solved.size() * sizeof(KtFloat)), 0);
+  EXPECT_EQ(s_->percent_done, done);
 }
 
 // Hand-made state words of every older version, read as the present one.

@@ -361,6 +361,58 @@ struct Loaded {
   }
 };
 
+KtRadiosityEntity *entity_at(const KtRadiosityModuleState &s, KtNat32 position) noexcept {
+  KtRadiosityEntity *e = s.mesh.entity_list;
+  while (e && position--) e = e->next;
+  return e;
+}
+
+// The shot in progress from the state primitive's saved sources: lights by
+// their place in iteration counts, patches by entity position and ordinal.
+KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, const KtRadiositySaveState &state) noexcept {
+  const KtContents c = KiPrimitiveGetContents(state_primitive);
+  KtNat32 left = KtNat32(state.words[1]);
+  KtRadiositySource *chain = nullptr, *last = nullptr;
+  bool bad = false;
+  each_in_ring(state_primitive, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT, [&](void *q) {
+    if (!left) return false;
+    --left;
+    const KtInt32 *w = at<KtInt32>(q, c, KV_RP_PROP_SAVE_SOURCE);
+    KtRadiositySource *x = nullptr;
+    if (w && w[0]) {
+      x = w[4] >= 0 ? kv_rp_source_at_index(KtNat32(w[4])) : nullptr;
+      if (x && (x->kind == KI_RP_SOURCE_AREA || x->kind == KI_RP_SOURCE_AREA_GONIOMETRIC || x->kind == KI_RP_SOURCE_AREA_SKY))
+        std::memcpy(static_cast<KtRadiosityAreaSourceData *>(x->data)->colour, &w[1], 3 * sizeof(KtFloat));
+    } else if (w && w[4] > 0 && w[5] >= 0) {
+      KtRadiosityEntity *e = entity_at(s, KtNat32(w[5]));
+      KtRadiosityPatch *patch = e ? e->patches : nullptr;
+      for (KtInt32 k = 1; patch && k < w[4]; ++k) patch = patch->next;
+      if (patch) {
+        std::memcpy(patch->unshot, &w[1], 3 * sizeof(KtFloat));
+        x = kv_rp_patch_source(patch, nullptr, s.sources.transparent_shadows);
+      }
+    }
+    if (!x) return !(bad = true);
+    x->next = nullptr;
+    (chain ? last->next : chain) = x;
+    last = x;
+    return true;
+  });
+  if (bad || left) {
+    for (KtRadiositySource *x = chain; x;) {  // not the patches' unshot: they keep theirs
+      KtRadiositySource *next = x->next;
+      x->next = nullptr;
+      if (x->kind == KI_RP_SOURCE_PATCH) static_cast<KtRadiosityPatchSourceData *>(x->data)->patch = nullptr;
+      kv_ra_delete_source(x);
+      x = next;
+    }
+    return mismatch("a source of the shot in progress cannot be rebuilt"), kDamaged;
+  }
+  s.sources.pending = chain;
+  s.pending_entity = entity_at(s, KtNat32(state.words[2]));
+  return KI_STATUS_OK;
+}
+
 }  // namespace
 
 // The entity of a scene primitive on the next saved mesh. The mesh must
@@ -569,10 +621,13 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   status = kv_rp_scene_aabb();
   if (!status) status = kv_rp_ref_validate_scene();
   if (!status && !s->box_face_area_valid) status = 0x20000022;
+  s->pending_entity = nullptr;
   if (!status && s->meshing_pass > 5) {
     status = kv_rp_restore_src_ptrs(KtNat32(words[0]), s->iterations_done, s->primary_iterations);
+    if (!KI_FAILED(status) && state.words[1] > 0) status |= rp_restore_shot(*s, loaded.state, state);
     s->primaries_to_go = kv_rp_primaries_2go();
+  } else if (!status) {
+    s->pending_entity = entity_at(*s, KtNat32(state.words[2]));  // meshing resumes there
   }
-  s->pending_entity = nullptr;
   return status;
 }
