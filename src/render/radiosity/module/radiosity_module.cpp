@@ -3,9 +3,8 @@
 ** (made zeroed at initialise, freed at terminate), the life-cycle steps it
 ** runs now, the executes, the call-back table that also binds the
 ** bytecode functions, and the diagnostics helper. The simulation executes
-** go to the scene's run; those of the parts not built yet (direct light)
-** answer KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a
-** time.
+** go to the scene's run, the direct-light executes to their removal and
+** replacement. One thread drives the module at a time.
 */
 #include <new>
 
@@ -37,8 +36,8 @@ constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
 // are in the order bytecode registers them; the rest are call-backs only.
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
@@ -187,8 +186,9 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
     case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
       return kv_ra_simulate(id);
     case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
+      return kv_rp_exec_remove_direct();
     case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
-      return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet
+      return kv_rp_exec_replace_direct();
     default:
       return KI_STATUS_BAD_ARGUMENT;  // 0x60008 among them
   }

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <mutex>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -294,6 +295,17 @@ extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexce
 extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloat diffuse,
                                                KtRadiosityEnergySums *sums) noexcept;
 
+// Each vertex of the entity with the chain's irradiance there (the
+// receiver as evaluated, its unshot and radiosity fields); interval 0: no
+// interrupt checks.
+using KvRpVertexVisit = std::function<void(const KtRadiosityReceiver &, const KtFloat[3], KtNat32, KtFloat *, KtFloat *)>;
+KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                      KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
+                                      const KvRpVertexVisit &f) noexcept;
+// A run's light shading, visibility and clocks, and their end (scene/build.cpp).
+KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept;
+KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept;
+
 // Estimates (formfactors/estimates.cpp).
 extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
 extern "C" KI_API KtNat32 kv_ra_log10_spectrum(KtFloat out[3], const KtFloat colour[3]) noexcept;
@@ -335,6 +347,11 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
+
+// Direct light (direct/): the executes 0x6000A and 0x6000B.
+KtStatus kv_rp_exec_remove_direct() noexcept;
+KtStatus kv_rp_exec_replace_direct() noexcept;
+extern "C" KI_API KtStatus kv_rp_direct_action(KtRadiosityEntity *e, KtNat32 action, KtNat32 mesh_points) noexcept;
 
 // Light source and view (lightsource/).
 KtStatus kv_ra_init_plug_in() noexcept;

@@ -374,8 +374,6 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
   return KI_STATUS_OK;
 }
 
-namespace {
-
 // The rays of a shooting run see the scene's own geometry, never the mesh
 // copies; the tracer is made for them when shadows are on.
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
@@ -400,8 +398,6 @@ KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
   s.clock_at_start = s.last_clock = now;
   return status;
 }
-
-}  // namespace
 
 extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
