@@ -16,8 +16,8 @@
    make beyond one for each byte it has read (65536 at start). Such records
    cost the file nothing, so this bounds what a short file can ask for. */
 #define KI_CONTROL_MESH_BARE_RECORDS 0x460003u
-/* KtNat32: one pointer-like property id (0 none, at start) whose stored
-   numbers a load keeps, zero-extended, in the fields instead of dropping
+/* KtNat32: one pointer-like property id (0 none, at start; never one of
+   the rings' own links) whose stored numbers a load keeps, zero-extended, in the fields instead of dropping
    them. Those fields then hold no address: the one caller that sets it
    (the radiosity restore matches its patches by them) replaces them
    before the meshes are used, and puts the control back to 0. */

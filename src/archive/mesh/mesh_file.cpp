@@ -582,9 +582,19 @@ bool stores_bytes(const Column &c) noexcept {
 // are never read back: a pointer-like value is read and skipped, but for
 // the numbered property its numbers, zero-extended, which that caller
 // replaces before anything takes the field for an address.
+bool structural(KtNat32 id) noexcept {  // the loader's own links: never numbers
+  switch (id) {
+    case KI_PROP_PRIM_VERTS: case KI_PROP_PRIM_EDGES: case KI_PROP_PRIM_POLYS: case KI_PROP_VERT_NEXT:
+    case KI_PROP_EDGE_NEXT: case KI_PROP_POLY_NEXT: case KI_PROP_POLY_VREFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool read_value(Input &in, unsigned char *field, const Column &c) {
   if (pointer_like(c.type)) {
-    const bool keep = field && c.local_id && c.local_id == in.numbered();
+    const bool keep = field && c.local_id && c.local_id == in.numbered() && !structural(c.local_id);
     for (KtNat32 i = 0; i < c.count; ++i) {
       KtNat32 number = 0;
       if (!in.pointer(&number)) return false;

@@ -81,12 +81,12 @@ extern "C" KI_API KtStatus rp_create_primary_lists() noexcept {
     const bool is_area = p->kind == KI_RP_SOURCE_AREA || p->kind == KI_RP_SOURCE_EXTENDED ||
                          p->kind == KI_RP_SOURCE_AREA_GONIOMETRIC || p->kind == KI_RP_SOURCE_AREA_SKY;
     if (!is_point && !is_area) {
-      status = 0x40000102;
+      status = KI_STATUS_RADIOSITY_BAD_PRIMARY;
       break;
     }
     KtRadiositySource *copy = rp_copy_source(p);
     if (!copy) {
-      status = 0x40000002;
+      status = KI_STATUS_RADIOSITY_BAD_IMAGE;  // a copy not made
       break;
     }
     copy->next = nullptr;

@@ -22,7 +22,7 @@
 #include "ki/diagnostics.h"
 #include "ki/geometry.h"
 #include "ki/journal.h"
-#include "ki/mesh.h"  // types and ids only: the module is reached by its call-backs
+#include "ki/mesh_ids.h"  // the mesh-file module is reached by its call-backs
 #include "ki/radiosity.h"
 #include "ki/shading_material.h"
 #include "ki/status.h"
@@ -32,8 +32,11 @@
 
 namespace {
 
+using MeshSave = KtStatus (*)(KtPrimRef list, KtInt32 count, const KtNat32 *ids) noexcept;
+using MeshLoad = KtPrimRef (*)() noexcept;
+
 constexpr KtStatus kBad = KI_STATUS_ERROR_BAD_ARGUMENT;  // not initialised, no scene to restore into
-constexpr KtStatus kDamaged = 0x40000002;              // an image that cannot be made or does not fit
+constexpr KtStatus kDamaged = KI_STATUS_RADIOSITY_BAD_IMAGE;
 
 constexpr KtNat32 kPatchLayout[] = {KI_PROP_PRIM_VERTS, KI_PROP_PRIM_POLYS, KI_PROP_POLY_VREFS, KI_PROP_POLY_NEXT,
                                     KI_PROP_POLY_RP_PATCH, KV_RP_PROP_PATCH_UNSHOT, KV_RP_PROP_PATCH_VERTICES,
@@ -322,7 +325,7 @@ extern "C" KtStatus KiRadiositySave(void) noexcept {
     if (state) made.push_back(state), list = append(list, state, ok);
   }
   if (!ok) status |= kDamaged;
-  auto save = reinterpret_cast<decltype(&KiMeshSave)>(KiCallBackGet(KI_CALL_BACK_MESH_SAVE));
+  auto save = reinterpret_cast<MeshSave>(KiCallBackGet(KI_CALL_BACK_MESH_SAVE));
   if (!save) status |= kBad;  // the mesh-file module is not there
   KtData was{}, on = kv_cell_nat32(1);
   KiControlGet(KI_CONTROL_MESH_FILE_ORDINALS, &was);
@@ -522,7 +525,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     kv_rp_diagnostic(KI_SEVERITY_ERROR, KV_RP_MSG_RESTORE_OVER_SCENE, {});
     return kBad;
   }
-  auto load = reinterpret_cast<decltype(&KiMeshLoad)>(KiCallBackGet(KI_CALL_BACK_MESH_LOAD));
+  auto load = reinterpret_cast<MeshLoad>(KiCallBackGet(KI_CALL_BACK_MESH_LOAD));
   if (!load) return kBad;
   KtData was{};
   KiControlGet(KI_CONTROL_MESH_NUMBERED_PROPERTY, &was);
@@ -620,7 +623,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   s->visible_area = s->surface_area;
   status = kv_rp_scene_aabb();
   if (!status) status = kv_rp_ref_validate_scene();
-  if (!status && !s->box_face_area_valid) status = 0x20000022;
+  if (!status && !s->box_face_area_valid) status = KI_STATUS_RADIOSITY_NO_SCENE_BOX;
   s->pending_entity = nullptr;
   if (!status && s->meshing_pass > 5) {
     status = kv_rp_restore_src_ptrs(KtNat32(words[0]), s->iterations_done, s->primary_iterations);
