@@ -200,6 +200,32 @@ TEST_F(RadiosityLight, TheDiffuseFactorAndTheAmbientColourShapeTheContribution) 
   f = kept;
 }
 
+// Through the lighting oracle as a renderer's diffuse term asks for it:
+// the registered source, enabled by the image bracket, gives the point
+// its radiosity over the diffuse factor, so the material's reflectance
+// (that factor) shades it to the solved radiosity.
+TEST_F(RadiosityLight, ARenderersDiffuseTermTakesTheSolution) {
+  KtRadiosityEntity *e = Solve();
+  ASSERT_NE(e, nullptr);
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  KtNat32 flags = 0;
+  ASSERT_FALSE(KI_FAILED(KiLightShadingInitialise(0, &flags)));
+  ASSERT_EQ(rp_light_source_image_begin(s_->radiosity_light), 0u);
+  const KtShaderGlobals kept = *g;
+  KtFloat Ci[3] = {0.3f, 0.2f, 0.1f}, Pw[3] = {0.5f, 0.5f, 0};
+  g->prim = e->mesh_primitive, g->poly = e->elements, g->Ci = Ci, g->Pw = Pw;
+  const KtFloat f = DiffuseOf(e->mesh_primitive);
+  KtFloat out[3] = {-1, -1, -1};
+  EXPECT_EQ(KiDiffuseTerm(out), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(out[i] * f, Ci[i]) << i;
+  EXPECT_EQ(rp_light_source_image_end(s_->radiosity_light), 0u);
+  EXPECT_EQ(KiDiffuseTerm(out), 0u);
+  EXPECT_EQ(out[0], 0.0f) << "no solution light outside an image";
+  *g = kept;
+  KiLightShadingTerminate();
+}
+
 // Highlighting: a point 0.03 (barycentric) from an edge of a bouncing
 // patch, by the flag combinations.
 TEST_F(RadiosityLight, HighlightModesPaintPatchesAndTheirEdges) {
