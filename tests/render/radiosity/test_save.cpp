@@ -220,6 +220,7 @@ TEST_F(RadiositySave, AnImageThatDoesNotFitTheSceneIsRefusedWithNothingApplied) 
   EXPECT_EQ(s_->mesh.entity_list, nullptr) << "nothing applied";
   EXPECT_EQ(KvRadiosityHasSolution(), 0u);
   EXPECT_EQ(s_->iterations_done, iterations);
+  EXPECT_EQ(s_->sources.primaries, nullptr);
   // A cut image, and bytes of no mesh file.
   for (const std::vector<unsigned char> &bad :
        {std::vector<unsigned char>(image.begin(), image.begin() + long(image.size() / 2)), std::vector<unsigned char>(64, 7)})

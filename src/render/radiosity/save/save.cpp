@@ -37,6 +37,7 @@ using MeshLoad = KtPrimRef (*)() noexcept;
 
 constexpr KtStatus kBad = KI_STATUS_ERROR_BAD_ARGUMENT;  // not initialised, no scene to restore into
 constexpr KtStatus kDamaged = KI_STATUS_RADIOSITY_BAD_IMAGE;
+constexpr KtInt32 kMostSourcesPerStep = 65536;
 
 constexpr KtNat32 kPatchLayout[] = {KI_PROP_PRIM_VERTS, KI_PROP_PRIM_POLYS, KI_PROP_POLY_VREFS, KI_PROP_POLY_NEXT,
                                     KI_PROP_POLY_RP_PATCH, KV_RP_PROP_PATCH_UNSHOT, KV_RP_PROP_PATCH_VERTICES,
@@ -566,7 +567,12 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   // Positions the state holds, checked before anything is applied.
   if (!status && (state.words[1] < 0 || state.words[2] < 0 || KtNat32(state.words[2]) > loaded.pairs.meshes.size()))
     status = (mismatch("the shot in progress lies outside the image"), kDamaged);
-  if (!status && state.words[50] > 6) status = (mismatch("a meshing pass past the last"), kDamaged);
+  if (!status && (state.words[50] < 0 || state.words[50] > 6)) status = (mismatch("a meshing pass past the last"), kDamaged);
+  // A step allocates a table of its sources: the count stays in reason.
+  if (!status && (state.words[8] < 1 || state.words[8] > kMostSourcesPerStep))
+    status = (mismatch("sources per step out of range"), kDamaged);
+  if (!status && state.words[28] != 1 && state.words[28] != 2 && state.words[28] != 4)
+    status = (mismatch("a solver state no save leaves"), kDamaged);
   if (status) {
     for (KtPrim p : loaded.all) clear_numbers(p);
     return status;
@@ -588,6 +594,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     rp_fill_save_struct(&b, 0, 0);
     return b;
   }();
+  const KtNat32 receive_was = s->saved_global_receive, emission_was = s->emission_in_radiosity;
   status = rp_state_to_vars(&state);
   if (!status) status = kv_rp_delete_scene(1);
   if (!status && !KiPrimitiveListGet()) status = kBad;
@@ -603,7 +610,9 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
       e = next;
     }
     kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
+    kv_ra_reset_sources(KI_EXECUTE_RADIOSITY_RESET);  // the lights' sources the build made
     rp_state_to_vars(&before);
+    s->saved_global_receive = receive_was, s->emission_in_radiosity = emission_was;
     return status;
   }
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) std::erase(loaded.all, e->mesh_primitive);
