@@ -6,8 +6,9 @@
 ** and radiosity can carry mesh files inside their own data.
 **
 ** One save or load at a time: the module record is process-wide and takes
-** no lock. A stored pointer is its 32-bit marshalling number and is never
-** read back as an address. Ids and diagnostics: ki/mesh_ids.h.
+** no lock. A stored pointer is its 32-bit marshalling number (or its
+** ordinal in the file, KI_CONTROL_MESH_FILE_ORDINALS) and is never read
+** back as an address. Ids and diagnostics: ki/mesh_ids.h.
 */
 #ifndef KI_MESH_H
 #define KI_MESH_H

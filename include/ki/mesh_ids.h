@@ -16,6 +16,16 @@
    make beyond one for each byte it has read (65536 at start). Such records
    cost the file nothing, so this bounds what a short file can ask for. */
 #define KI_CONTROL_MESH_BARE_RECORDS 0x460003u
+/* KtNat32: one pointer-like property id (0 none, at start; never one of
+   the rings' own links) whose stored numbers a load keeps, zero-extended, in the fields instead of dropping
+   them. Those fields then hold no address: the one caller that sets it
+   (the radiosity restore matches its patches by them) replaces them
+   before the meshes are used, and puts the control back to 0. */
+#define KI_CONTROL_MESH_NUMBERED_PROPERTY 0x460004u
+/* KtNat32: 0 (at start) writes an address as the journal's marshalling
+   number; 1 as its place among the addresses the file being written holds
+   (the first 1; null 0), so the same content gives the same bytes. */
+#define KI_CONTROL_MESH_FILE_ORDINALS 0x460005u
 #define KI_MESH_FORMAT_BINARY 1u
 #define KI_MESH_FORMAT_TEXT 2u
 

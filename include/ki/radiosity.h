@@ -64,6 +64,16 @@ KI_API KtRadiosityRefinement *KiRadiosityRefinementCreate(void) KI_NOEXCEPT;
 KI_API struct _pref *KiRadiosityGetSolution(void) KI_NOEXCEPT; /* KtPrimRef of ki/geometry.h */
 /* 1 while the radiosity scene holds an entity, else 0. */
 KI_API KtNat32 KvRadiosityHasSolution(void) KI_NOEXCEPT;
+/* Writes the solution as one mesh-file image through the mesh module's writer. */
+KI_API KtStatus KiRadiositySave(void) KI_NOEXCEPT;
+/* Reads a solution image through the mesh module's reader into an empty
+   radiosity scene built from the active list; nothing is applied of an
+   image that does not fit the scene (KI_STATUS_ERROR_BAD_ARGUMENT | 2). */
+KI_API KtStatus KiRadiosityRestore(void) KI_NOEXCEPT;
+/* Takes the primaries' direct light out of one radiosity copy, or puts it
+   back (once every primary has been shot; KI_STATUS_ERROR_BAD_ARGUMENT before). */
+KI_API KtStatus KiPrimitiveRemoveDirect(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveReplaceDirect(KtPrim primitive) KI_NOEXCEPT;
 /* A new reference list of the mesh copies made from the primitive (null when none). */
 KI_API KtStatus KiPrimitiveGetRadiosityDescendants(KtPrim primitive, struct _pref **out) KI_NOEXCEPT;
 /* A new refinement with all fields of r; null for null. */

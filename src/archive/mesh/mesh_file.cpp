@@ -152,6 +152,18 @@ class Output {
  public:
   Output(KvMeshModule *m, bool text) : m_(m), text_(text) {}
   KtStatus status() const noexcept { return status_; }
+  // The number an address is written as: the journal's marshalling
+  // number, or with file ordinals on its place among the addresses this
+  // file wrote (1 on; null 0), so one content gives the same bytes.
+  KtNat32 number_of(const void *address) {
+    KtNat32 id = 0;
+    if (!address) return 0;
+    if (!m_->file_ordinals) {
+      fail(KiMarshalForwards(address, &id) & ~KtStatus(KI_STATUS_FAIL));
+      return id;
+    }
+    return ordinals_.emplace(address, KtNat32(ordinals_.size() + 1)).first->second;
+  }
 
   void raw(const void *bytes, size_t n) {
     buffer_.append(static_cast<const char *>(bytes), n);
@@ -227,6 +239,7 @@ class Output {
 
   KvMeshModule *m_;
   bool text_;
+  std::unordered_map<const void *, KtNat32> ordinals_;
   bool after_token_ = false;  // the text form's last output was a number or pointer token
   std::string buffer_;
   KtStatus status_ = KI_STATUS_OK;
@@ -235,11 +248,7 @@ class Output {
 // A property value at field: its bytes, or one marshalling number per address.
 void write_value(Output &out, const unsigned char *field, const Property &p) {
   if (!pointer_like(p.type)) return out.bytes(field, p.size);
-  for (KtNat32 i = 0; i < p.count; ++i) {
-    KtNat32 id = 0;
-    out.fail(KiMarshalForwards(load_pointer(field + i * sizeof(void *)), &id) & ~KtStatus(KI_STATUS_FAIL));
-    out.pointer(id);
-  }
+  for (KtNat32 i = 0; i < p.count; ++i) out.pointer(out.number_of(load_pointer(field + i * sizeof(void *))));
 }
 
 void write_records(Output &out, const std::vector<unsigned char *> &entities, KtContents contents,
@@ -410,12 +419,13 @@ class Input {
     return true;
   }
   bool count(KtInt32 *v, const char *why) noexcept { return number(v) && (*v >= 0 || failed(why)); }
-  // A stored pointer's number, which is read and dropped: a hexadecimal
-  // token in the text form ("0x" optional).
-  bool pointer() noexcept {
+  // A stored pointer's number: a hexadecimal token in the text form ("0x" optional).
+  bool pointer(KtNat32 *out = nullptr) noexcept {
     if (!text()) {
       unsigned char b[4];
-      return raw(b, 4);
+      if (!raw(b, 4)) return false;
+      if (out) *out = m_->swap ? kv_ss_get_be32(b) : kv_ss_get_le32(b);
+      return true;
     }
     size_t n = 0;
     if (!token(&n)) return false;
@@ -424,8 +434,10 @@ class Input {
     const unsigned long long x = std::strtoull(m_->name, &end, 16);
     if (*end || errno || x > 0xFFFFFFFFu || m_->name[0] == '-')
       return failed("a pointer of the text form is not a hexadecimal number");
+    if (out) *out = KtNat32(x);
     return true;
   }
+  KtNat32 numbered() const noexcept { return m_->numbered_property; }
   // Takes n records that carry no bytes out of the allowance, which grows
   // by one for every byte read: they cost the file nothing, so a short file
   // must not be able to ask for millions of them.
@@ -567,11 +579,30 @@ bool stores_bytes(const Column &c) noexcept {
 }
 
 // Reads one stored value into field (null: consumed and dropped). Addresses
-// are never read back: a pointer-like value is read and skipped.
+// are never read back: a pointer-like value is read and skipped, but for
+// the numbered property its numbers, zero-extended, which that caller
+// replaces before anything takes the field for an address.
+bool structural(KtNat32 id) noexcept {  // the loader's own links: never numbers
+  switch (id) {
+    case KI_PROP_PRIM_VERTS: case KI_PROP_PRIM_EDGES: case KI_PROP_PRIM_POLYS: case KI_PROP_VERT_NEXT:
+    case KI_PROP_EDGE_NEXT: case KI_PROP_POLY_NEXT: case KI_PROP_POLY_VREFS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool read_value(Input &in, unsigned char *field, const Column &c) {
   if (pointer_like(c.type)) {
-    for (KtNat32 i = 0; i < c.count; ++i)
-      if (!in.pointer()) return false;
+    const bool keep = field && c.local_id && c.local_id == in.numbered() && !structural(c.local_id);
+    for (KtNat32 i = 0; i < c.count; ++i) {
+      KtNat32 number = 0;
+      if (!in.pointer(&number)) return false;
+      if (keep) {
+        const uintptr_t wide = number;
+        std::memcpy(field + i * sizeof(void *), &wide, sizeof wide);
+      }
+    }
     return true;
   }
   std::vector<unsigned char> bytes(c.size);

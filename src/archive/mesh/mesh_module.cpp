@@ -111,6 +111,8 @@ const KvControlRow kControls[] = {
     KV_CONTROL_RULE_SET(KI_CONTROL_MESH_FILE, KI_TYPE_GENERIC_PTR, KvMeshModule, file, set_file),
     KV_CONTROL_FIELD(KI_CONTROL_MESH_FORMAT, KI_TYPE_ENUM, KvMeshModule, format_control),
     KV_CONTROL_FIELD(KI_CONTROL_MESH_BARE_RECORDS, KI_TYPE_NAT32, KvMeshModule, bare_records),
+    KV_CONTROL_FIELD(KI_CONTROL_MESH_NUMBERED_PROPERTY, KI_TYPE_NAT32, KvMeshModule, numbered_property),
+    KV_CONTROL_FIELD(KI_CONTROL_MESH_FILE_ORDINALS, KI_TYPE_NAT32, KvMeshModule, file_ordinals),
 };
 
 const KvControlTable kControlTable = {

@@ -31,6 +31,8 @@ struct KvMeshModule {
   KtNat32 radiosity_size;
   KtContents base_contents;    // what every loaded mesh starts from
   KtNat32 bare_records;        // control KI_CONTROL_MESH_BARE_RECORDS
+  KtNat32 numbered_property;   // control KI_CONTROL_MESH_NUMBERED_PROPERTY
+  KtNat32 file_ordinals;       // control KI_CONTROL_MESH_FILE_ORDINALS
   KtNat32 bindings_registered;
 };
 

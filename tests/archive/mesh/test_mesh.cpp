@@ -726,6 +726,28 @@ TEST_F(MeshTest, StoredPointersAreNeverReadBackAsAddresses) {
   EXPECT_EQ(Image(prims[0]).world, Image(mesh_).world);
 }
 
+// Addresses as the file's own ordinals: the same content the same bytes,
+// whatever its addresses; a load keeps one property's numbers when asked
+// (never a ring's own link).
+TEST_F(MeshTest, FileOrdinalsAndNumbersKeptForOneProperty) {
+  KtData on = kv_cell_nat32(1), off = kv_cell_nat32(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FILE_ORDINALS, &on), 0u);
+  const Bytes first = Save(KI_MESH_FORMAT_BINARY, {1025, 1026});
+  KiPrimitiveReferenceDestroy(list_, 1);
+  mesh_ = MakeMesh();  // the same mesh at other addresses
+  list_ = KiPrimitiveReferenceCreate(mesh_);
+  EXPECT_EQ(Save(KI_MESH_FORMAT_BINARY, {1025, 1026}), first);
+  const size_t vertices = 32 + Le(first, 24) + 4 * 7;
+  for (KtNat32 i = 0; i < 4; ++i) EXPECT_EQ(Le(first, vertices + i * 16 + 12), i + 1) << "each link its ordinal";
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FILE_ORDINALS, &off), 0u);
+  KtData link = kv_cell_nat32(KI_PROP_VERT_NEXT);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_NUMBERED_PROPERTY, &link), 0u);
+  auto prims = Load(first);
+  KiControlSet(KI_CONTROL_MESH_NUMBERED_PROPERTY, &off);
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(MeshRing(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 4u) << "the ring's link stays an address";
+}
+
 // ---- saving ----
 
 TEST_F(MeshTest, SaveRefusesBadRequestsAndWritesNothing) {
@@ -776,7 +798,7 @@ TEST_F(MeshTest, ModuleControlsAndCallBacks) {
   KtData cell{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_MESH_FORMAT, &cell), 0u);
   EXPECT_EQ(cell.value.n32, KI_MESH_FORMAT_BINARY);
-  EXPECT_EQ(KiControlGet(KI_CONTROL_MESH_BARE_RECORDS + 1, &cell), KI_STATUS_FAIL);
+  EXPECT_EQ(KiControlGet(KI_CONTROL_MESH_FILE_ORDINALS + 1, &cell), KI_STATUS_FAIL);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_LOAD), reinterpret_cast<void *>(&KiMeshLoad));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_SAVE), reinterpret_cast<void *>(&KiMeshSave));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_WRITER), reinterpret_cast<void *>(&CaptureWrite));

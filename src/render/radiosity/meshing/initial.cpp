@@ -245,3 +245,36 @@ extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
   s->element_count = 0, s->surface_area = 0;
   return status;
 }
+
+// The edges of an entity whose elements stand but whose edges do not (a
+// restored mesh: the file keeps no addresses), as the meshing makes them.
+extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !e || !e->mesh_primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  if (kv_ra_prim_get_offset(&m, e->mesh_primitive) != KI_STATUS_OK) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtRadiosityOffsets &o = m.offsets;
+  std::unordered_map<KtVert, KtNat32> number;
+  std::vector<KtVert> verts;
+  std::vector<KtPoly> elements;
+  std::vector<Side> sides;
+  for (KtPoly p = e->elements; p;) {
+    KtVref *ring = kv_rp_field<KtVref>(p, o.poly_vrefs);
+    if (!ring || !*ring) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    KtNat32 t[3];
+    KtVref c = (*ring)->next;
+    for (int k = 0; k < 3; ++k, c = c->next) {
+      auto [it, fresh] = number.emplace(c->vertex, static_cast<KtNat32>(verts.size()));
+      if (fresh) verts.push_back(c->vertex);
+      t[k] = it->second;
+    }
+    const KtNat32 at = static_cast<KtNat32>(elements.size());
+    elements.push_back(p);
+    for (KtNat32 j = 0; j < 3; ++j) sides.push_back({std::min(t[j], t[(j + 1) % 3]), std::max(t[j], t[(j + 1) % 3]), at, j,
+                                                   t[j] < t[(j + 1) % 3]});
+    KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
+    p = next && *next != e->elements ? *next : nullptr;
+  }
+  make_edges(e, sides, verts, elements, o);
+  return m.mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
+}

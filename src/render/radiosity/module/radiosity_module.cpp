@@ -3,9 +3,8 @@
 ** (made zeroed at initialise, freed at terminate), the life-cycle steps it
 ** runs now, the executes, the call-back table that also binds the
 ** bytecode functions, and the diagnostics helper. The simulation executes
-** go to the scene's run; those of the parts not built yet (direct light)
-** answer KI_STATUS_ERROR_BAD_ARGUMENT. One thread drives the module at a
-** time.
+** go to the scene's run, the direct-light executes to their removal and
+** replacement. One thread drives the module at a time.
 */
 #include <new>
 
@@ -37,10 +36,10 @@ constexpr KtNat32 kBuildTime = KI_RADIOSITY_BUILD_TIME;
 // are in the order bytecode registers them; the rest are call-backs only.
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_DESCENDANTS, KiPrimitiveGetRadiosityDescendants),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_REPLACE_DIRECT, KiPrimitiveReplaceDirect),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_REMOVE_DIRECT, KiPrimitiveRemoveDirect),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_RESTORE, KiRadiosityRestore),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_SAVE, KiRadiositySave),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_GET_REFINEMENT, KiPrimitiveGetRadiosityRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_PRIMITIVE_SET_REFINEMENT, KiPrimitiveSetRadiosityRefinement),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_STATE, KiRadiosityRefinementCriterionState),
@@ -80,13 +79,16 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
-  s.highlight_colour[0] = 1, s.highlight_colour[2] = 1;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
+  if (!KI_FAILED(status)) status = kv_rp_init_view();
+  if (!KI_FAILED(status)) status = kv_ra_init_plug_in();
+  if (!KI_FAILED(status)) status = kv_rp_init_save();
+  if (!KI_FAILED(status)) status = kv_rp_init_rest();
   if (!KI_FAILED(status)) status = kvs_radiosity_refinement_interf();
   if (!KI_FAILED(status)) status = kvs_radiosity_control_interface();
   if (!KI_FAILED(status)) status = kv_ra_set_ctrl_from_qual_val(2);
@@ -97,6 +99,10 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_ra_term_plug_in();
+  if (s.save_initialised) kv_rp_term_save();
+  if (s.restore_initialised) kv_rp_term_rest();
+  if (s.view_initialised) kv_rp_term_view();
   kv_rp_delete_scene(1);
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
@@ -148,6 +154,9 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   status = kv_rp_reset_prgrs(kind);
   if (KI_FAILED(status)) return status;
   kv_rp_reset_mesh_stores(*s, kind);
+  kv_rp_reset_plugin(kind);
+  status = kv_rp_reset_view(kind);
+  if (KI_FAILED(status)) return status;
   s->state = 0;
   if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
     s->state = 4;
@@ -177,8 +186,9 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
     case KI_EXECUTE_RADIOSITY_INITIAL_MESH:
       return kv_ra_simulate(id);
     case KI_EXECUTE_RADIOSITY_REMOVE_DIRECT:
+      return kv_rp_exec_remove_direct();
     case KI_EXECUTE_RADIOSITY_REPLACE_DIRECT:
-      return KI_STATUS_ERROR_BAD_ARGUMENT;  // the simulation and direct light are not built yet
+      return kv_rp_exec_replace_direct();
     default:
       return KI_STATUS_BAD_ARGUMENT;  // 0x60008 among them
   }

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <mutex>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -22,10 +23,23 @@
 #include "ki/geometry.h"
 #include "ki/handles.h"
 #include "ki/radiosity.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_light_sources.h"
 #include "ki/types.h"
 #include "render/radiosity/mesh/mesh.h"
 #include "render/radiosity/sources/sources.h"
 #include "render/radiosity/formfactors/form_factors.h"
+#include "render/radiosity/save/save.h"
+
+
+// The current view's eye and the six planes of its volume (near, far,
+// x = 0, x = 1, y = 0, y = 1), each (a, b, c, d) with a x + b y + c z + d = 0.
+struct KtRadiosityView {
+  KtFloat unused;
+  KtFloat eye[3];
+  KtFloat planes[6][4];
+};
+static_assert(sizeof(KtRadiosityView) == 28 * 4, "28 words");
 
 // Diagnostics of module 6.
 constexpr KtInt32 KV_RP_MSG_COUNTER = 368;
@@ -186,6 +200,14 @@ struct KtRadiosityModuleState {
   std::recursive_mutex entry;  // serialises executes (one may call back into the module)
   KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
   KtNat32 scene_box_valid;
+  KtLightSource *radiosity_light;  // type 1 of the lighting oracle, from initialise to terminate
+  KtRadiosityView *view_planes;     // null until view dependence is evaluated
+  KtNat32 view_initialised;
+  // Save and restore.
+  KtNat32 save_initialised, restore_initialised;
+  KtNat32 saved_global_receive;  // word 9 of the restored state, 5 when none was
+  KtNat32 emission_in_radiosity; // a restored state older than the present version
+  KtFloat visible_area;
 };
 
 // The module's record; null while the module is not initialised. This
@@ -237,6 +259,9 @@ void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more referenc
 bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
 KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
+// A flag word of the older layout as the value and the criteria-set words it stands for.
+KtNat32 kv_rp_ref_upgrade_value(KtNat32 old) noexcept;
+KtNat32 kv_rp_ref_upgrade_set(KtNat32 old) noexcept;
 KtStatus kv_rp_set_ref_from_qual(KtRadiosityRefinement *r, KtNat32 quality) noexcept;
 extern "C" KI_API KtNat32 kv_rp_sort_sampling(KtDouble samples) noexcept;
 bool kv_rp_crit_set(const KtRadiosityRefinement *r, KtNat32 n) noexcept;
@@ -269,6 +294,17 @@ extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, 
 extern "C" KI_API KtNat32 rp_converged_by_time(KtRadiosityModuleState *s) noexcept;
 extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloat diffuse,
                                                KtRadiosityEnergySums *sums) noexcept;
+
+// Each vertex of the entity with the chain's irradiance there (the
+// receiver as evaluated, its unshot and radiosity fields); interval 0: no
+// interrupt checks.
+using KvRpVertexVisit = std::function<void(const KtRadiosityReceiver &, const KtFloat[3], KtNat32, KtFloat *, KtFloat *)>;
+KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                      KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
+                                      const KvRpVertexVisit &f) noexcept;
+// A run's light shading, visibility and clocks, and their end (scene/build.cpp).
+KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept;
+KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept;
 
 // Estimates (formfactors/estimates.cpp).
 extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
@@ -311,6 +347,33 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
+
+// Direct light (direct/): the executes 0x6000A and 0x6000B.
+KtStatus kv_rp_exec_remove_direct() noexcept;
+KtStatus kv_rp_exec_replace_direct() noexcept;
+extern "C" KI_API KtStatus kv_rp_direct_action(KtRadiosityEntity *e, KtNat32 action, KtNat32 mesh_points) noexcept;
+
+// Light source and view (lightsource/).
+KtStatus kv_ra_init_plug_in() noexcept;
+KtStatus kv_ra_term_plug_in() noexcept;
+void kv_rp_reset_plugin(KtNat32 kind) noexcept;
+extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept;
+extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept;
+extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *source, void *globals, void *reflectance_class,
+                                                   KtContribution *contribution) noexcept;
+// The barycentric weight of A at P in A, B, C (0 for a degenerate triangle).
+extern "C" KI_API KtFloat eval_barycentric(const KtFloat P[3], const KtFloat A[3], const KtFloat B[3],
+                                           const KtFloat C[3]) noexcept;
+// 1 when the shading point lies near an edge of the patch (a degenerate one: everywhere).
+extern "C" KI_API KtNat32 near_edge(KtShaderGlobals *globals, KtPrim primitive,
+                                    const KtRadiosityPatch *patch) noexcept;
+extern "C" KI_API KtStatus plane_from_3points(const KtFloat A[3], const KtFloat B[3], const KtFloat C[3],
+                                              KtFloat plane[4]) noexcept;
+extern "C" KI_API KtRadiosityView *kv_rp_view_create(KtView view) noexcept;
+extern "C" KI_API KtStatus kv_rp_view_dependence() noexcept;
+KtStatus kv_rp_init_view() noexcept;
+KtStatus kv_rp_reset_view(KtNat32 kind) noexcept;
+KtStatus kv_rp_term_view() noexcept;
 
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;

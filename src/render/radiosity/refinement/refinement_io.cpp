@@ -238,6 +238,15 @@ KtNat32 translate(KtNat32 old, const OldBit *table, size_t count) noexcept {
   return out;
 }
 
+}  // namespace
+
+KtNat32 kv_rp_ref_upgrade_value(KtNat32 old) noexcept {
+  return KV_RP_DEFAULT_BITS | translate(old, kOldValueBits, std::size(kOldValueBits));
+}
+KtNat32 kv_rp_ref_upgrade_set(KtNat32 old) noexcept { return translate(old, kOldSetBits, std::size(kOldSetBits)); }
+
+namespace {
+
 KtStatus encode(void *object, _KtStream *stream) noexcept {
   auto put = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_WRITE);
   auto version = KvCallBackAs<StreamVersion>(KI_CALL_BACK_OBJECT_DATA_GET_VERSION);
@@ -267,8 +276,8 @@ KtStatus decode(void *destination, _KtStream *stream) noexcept {
     status |= get(kNat, &v.setbits, stream);
   } else {
     const KtNat32 old = v.bits;
-    v.bits = KV_RP_DEFAULT_BITS | translate(old, kOldValueBits, std::size(kOldValueBits));
-    v.setbits = translate(old, kOldSetBits, std::size(kOldSetBits));
+    v.bits = kv_rp_ref_upgrade_value(old);
+    v.setbits = kv_rp_ref_upgrade_set(old);
   }
   KtFloat areas[3] = {};
   status |= get(kFloat, &v.mesh_accu, stream) | get(kFloat, &areas[0], stream) | get(kFloat, &v.min_area_eps, stream) |

@@ -142,7 +142,10 @@ void manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim
   list = append(list, world);
 }
 
-KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+// With saved pairs (a restore) a meshable primitive takes the next saved
+// mesh instead of a new copy.
+KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none,
+                         KtRadiositySavedPairs *pairs) noexcept {
   if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
   KtNat32 out = 0, creation = 0;
@@ -160,7 +163,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     }
     KtRadiosityEntity *before = s.mesh.entity_list;
     while (before && before->next) before = before->next;
-    const KtStatus status = each_ref(members, [&](KtPrim m) { return rp_sort_prim_in(s, m, group ? group : p, none); });
+    const KtStatus status = each_ref(members, [&](KtPrim m) { return rp_sort_prim_in(s, m, group ? group : p, none, pairs); });
     keep(s, members);
     if (status) return status;
     if (kind != KI_PRIM_KIND_GROUP)  // an instance's or procedural's entities stand for it
@@ -184,7 +187,13 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   if (material) kv_ra_check_material(material);
   else material = kv_rp_get_material();
   const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
-  KtRadiosityEntity *e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
+  KtRadiosityEntity *e = nullptr;
+  if (pairs) {
+    const KtStatus restored = kv_rp_restore_enti(p, group, material, diffuse, creation, *pairs, &e);
+    if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
+  } else {
+    e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
+  }
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
   KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
   kv_rp_set_parent(e->mesh_primitive, group);
@@ -273,7 +282,11 @@ extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
   return status;
 }
 
-extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
+extern "C" KI_API KtStatus kv_rp_create_scene() noexcept { return kv_rp_create_scene_at(nullptr); }
+
+KtStatus kv_rp_create_scene_from(KtRadiositySavedPairs &pairs) noexcept { return kv_rp_create_scene_at(&pairs); }
+
+KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtPrimRef active = KiPrimitiveListGet();
@@ -287,12 +300,12 @@ extern "C" KI_API KtStatus kv_rp_create_scene() noexcept {
   status = each_ref(active, [&](KtPrim p) { return kv_rp_count_prim_in(*s, p, count); });
   if (status || !count) return KI_STATUS_ERROR_BAD_ARGUMENT | status;
   KtPrimRef none = nullptr;  // what blocks nothing: dropped once the scene is made
-  status = each_ref(active, [&](KtPrim p) { return rp_sort_prim_in(*s, p, nullptr, none); });
+  status = each_ref(active, [&](KtPrim p) { return rp_sort_prim_in(*s, p, nullptr, none, pairs); });
   const bool nothing = !s->occluders && !s->direct_occluders && !s->indirect_occluders && !none;
   KiPrimitiveReferenceDestroy(none, 0);
   if (status) return status;
   if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return kv_rp_light_to_source(nullptr, nullptr, 0);
+  return kv_rp_light_to_source(nullptr, nullptr, 0);  // lights are sources anew, restored or not
 }
 
 extern "C" KI_API void rp_update_bounds(const KtFloat w[3]) noexcept {
@@ -361,8 +374,6 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
   return KI_STATUS_OK;
 }
 
-namespace {
-
 // The rays of a shooting run see the scene's own geometry, never the mesh
 // copies; the tracer is made for them when shadows are on.
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
@@ -387,8 +398,6 @@ KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
   s.clock_at_start = s.last_clock = now;
   return status;
 }
-
-}  // namespace
 
 extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();

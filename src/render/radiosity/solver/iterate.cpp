@@ -207,11 +207,15 @@ bool same_plane(const KtFloat *a, const KtFloat *b) noexcept {
   return true;
 }
 
+}  // namespace
+
 // Vertex mode: every vertex once, in element order. A smooth entity's
 // vertex takes its own normal; any other vertex the planes of its
-// elements, evaluated once per plane and averaged by element area.
-KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
-                          KtFloat diffuse, KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval) noexcept {
+// elements, evaluated once per plane and averaged by element area. Each
+// vertex's irradiance goes to f; the shooting and the direct light share it.
+KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                      KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
+                                      const KvRpVertexVisit &f) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
   std::vector<KtVert> order;
   std::vector<std::vector<VertexPlane>> planes;
@@ -263,10 +267,21 @@ KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *ch
     KtFloat ev[3] = {0, 0, 0};
     if (weight > 0)
       for (int c = 0; c < 3; ++c) ev[c] = static_cast<KtFloat>(sum[c] / weight);
-    vertex_update(s, chain, r, diffuse, ev, received, delta, colour);
-    if (++count >= interval) count = 0, status |= kv_rp_check_interrupt();
+    f(r, ev, received, delta, colour);
+    if (interval && ++count >= interval) count = 0, status |= kv_rp_check_interrupt();
   }
   return status;
+}
+
+namespace {
+
+KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                          KtFloat diffuse, KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval) noexcept {
+  return kv_rp_each_vertex_irradiance(s, chain, e, r, count, interval,
+                                      [&](const KtRadiosityReceiver &at, const KtFloat ev[3], KtNat32 received,
+                                          KtFloat *delta, KtFloat *colour) {
+                                        vertex_update(s, chain, at, diffuse, ev, received, delta, colour);
+                                      });
 }
 
 // Mesh-point mode: every element's centre, the accumulator started afresh.

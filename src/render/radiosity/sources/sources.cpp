@@ -474,3 +474,20 @@ extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept {
   }
   return 1.0;
 }
+
+extern "C" KI_API KtRadiositySource *kv_rp_patch_source(KtRadiosityPatch *patch, const KtFloat *colour,
+                                                      KtNat32 transparent) noexcept {
+  return patch ? patch_source(patch, colour, transparent) : nullptr;
+}
+
+extern "C" KI_API KtRadiositySource *kv_rp_source_at_index(KtNat32 index) noexcept {
+  const KtRadiositySources *r = sources();
+  KtNat32 sum = 0;
+  for (const KtRadiositySource *p = r ? r->primaries : nullptr; p; p = p->next) {
+    if (sum == index) return rp_copy_source(p);
+    const KtNat32 n = kv_rp_its_for_one_primary(p);
+    if (!n) return nullptr;
+    sum += n;
+  }
+  return nullptr;
+}

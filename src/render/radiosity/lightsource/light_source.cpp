@@ -1,0 +1,159 @@
+/*
+** The radiosity light source: a source of the lighting oracle (type 1)
+** through which every renderer reads the solution. At a point of a mesh
+** copy it hands back the interpolated radiosity divided by the copy's
+** diffuse factor, so the material's own reflectance turns it back into
+** radiosity, with a mask of the lighting components the solution stands
+** for; it can also paint patches or their edges in the highlight colour.
+**
+** The point call-back runs on render threads at once: it reads the module
+** state's highlight and ambient settings and the primitive's properties,
+** writes only the calling thread's surface colour and the contribution,
+** and neither allocates nor traces. Set-up and the image bracket run on
+** the thread that drives the module.
+*/
+#include <cmath>
+
+#include "ki/geometry.h"
+#include "ki/radiosity.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_light_sources.h"
+#include "ki/shading_reflectance.h"
+#include "ki/status.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+constexpr KtNat32 kSourceType = 1;
+constexpr KtNat32 kLightGeometry = 0x2;  // internal flag of a copy of light geometry
+constexpr KtNat32 kMaskAll = 0x47ff, kMaskAllLight = 0x7ff, kMaskNoDirect = 0x4604, kMaskNoDirectLight = 0x604;
+
+KtFloat *position_of(KtPrim prim, KtVert v) noexcept {
+  KtData cell{};
+  if (KiVertexGetProperty(prim, v, KI_PROP_VERT_WORLD, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtFloat *>(cell.value.ptr);
+}
+
+// Patch mode (1 bouncing, 2 no longer bouncing, 3 every patch) and edge
+// mode (1 near an edge, 2 away from the edges, 3 whole patch).
+KtNat32 patch_mode(KtNat32 f) noexcept { return ((f & 4) ? 1 : 0) | ((f & 8) ? 2 : 0); }
+KtNat32 edge_mode(KtNat32 f) noexcept { return ((f & 1) ? 1 : 0) | ((f & 2) ? 2 : 0); }
+
+bool highlighted(const KtRadiosityModuleState &s, KtShaderGlobals *g) noexcept {
+  const KtNat32 pm = patch_mode(s.highlight_flags), em = edge_mode(s.highlight_flags);
+  if (!pm || !em || !g->poly) return false;
+  KtData cell{};
+  if (KiPolygonGetProperty(static_cast<KtPrim>(g->prim), static_cast<KtPoly>(g->poly), KI_PROP_POLY_RP_PATCH, &cell) !=
+      KI_STATUS_OK)
+    return false;
+  const auto *patch = *static_cast<KtRadiosityPatch *const *>(cell.value.ptr);
+  if (!patch) return false;
+  const bool resting = patch->flags & KV_RP_PAT_NOT_BOUNCING;
+  if (!(resting ? pm >= 2 : (pm & 1))) return false;
+  if (em == 3) return true;
+  const bool near = near_edge(g, static_cast<KtPrim>(g->prim), patch);
+  return near ? em == 1 : em == 2;
+}
+
+}  // namespace
+
+extern "C" KI_API KtFloat eval_barycentric(const KtFloat P[3], const KtFloat A[3], const KtFloat B[3],
+                                           const KtFloat C[3]) noexcept {
+  const auto cross_len = [](const KtFloat u[3], const KtFloat v[3]) {
+    const KtFloat x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    return std::sqrt(x * x + y * y + z * z);
+  };
+  KtFloat ab[3], cb[3], pb[3];
+  for (int i = 0; i < 3; ++i) ab[i] = A[i] - B[i], cb[i] = C[i] - B[i], pb[i] = P[i] - B[i];
+  const KtFloat twice = cross_len(ab, cb);
+  if (!(twice > 1e-5f)) return 0.0f;
+  const KtFloat u = cross_len(cb, pb) / twice;
+  if (!(u < 1.0f)) return 1.0f;  // NaN too
+  return u < 0.0f ? 0.0f : u;
+}
+
+extern "C" KI_API KtNat32 near_edge(KtShaderGlobals *g, KtPrim prim, const KtRadiosityPatch *patch) noexcept {
+  if (!g || !g->Pw || !patch) return 1;
+  const KtFloat *c[3];
+  for (int k = 0; k < 3; ++k)
+    if (!(c[k] = position_of(prim, patch->corners[k]))) return 1;
+  const KtFloat w0 = eval_barycentric(g->Pw, c[0], c[1], c[2]);
+  if (w0 < 0.05f || w0 > 0.9f) return 1;
+  const KtFloat w1 = eval_barycentric(g->Pw, c[1], c[2], c[0]);
+  return w1 < 0.05f || 1.0f - w0 - w1 < 0.05f;
+}
+
+extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *, void *globals, void *reflectance_class,
+                                                   KtContribution *contribution) noexcept {
+  if (!contribution) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *contribution = KtContribution{};
+  const KtRadiosityModuleState *s = kv_rp_state();
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  if (!s || !g || !g->prim) return KI_STATUS_OK;
+  const KtNat32 cls = KiReflectanceClassGetId(static_cast<const KtReflectanceClass *>(reflectance_class));
+  auto *prim = static_cast<KtPrim>(g->prim);
+  const KtNat32 flags = KiPrimitiveGetFlags(prim);
+  if ((cls != 0 && cls != 9) || !(flags & KI_PRIM_FLAG_RP_GENERATED)) return KI_STATUS_OK;
+  KtData cell{};
+  const KtStatus status = KiPrimitiveGetProperty(prim, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell);
+  const KtFloat f = status == KI_STATUS_OK && cell.value.ptr ? *static_cast<const KtFloat *>(cell.value.ptr) : 0.0f;
+  bool light_geometry = false;
+  if (status == KI_STATUS_OK && f >= 1e-6f) {
+    if (highlighted(*s, g)) {
+      g->Co[0] = g->Co[1] = g->Co[2] = 1.0f;
+      for (int i = 0; i < 3; ++i) contribution->colour[i] = s->highlight_colour[i];
+    } else {
+      for (int i = 0; i < 3; ++i)
+        contribution->colour[i] = (g->Ci ? g->Ci[i] : 0.0f) / f + (s->ambient ? s->ambient_radiosity[i] : 0.0f);
+      light_geometry = KiPrimitiveGetInternalFlags(prim) & kLightGeometry;
+    }
+  }
+  const bool removed = flags & KI_PRIM_FLAG_DIRECT_REMOVED, area_removed = flags & KI_PRIM_FLAG_AREA_DIRECT_REMOVED;
+  contribution->covered = removed && area_removed ? 0
+                          : removed               ? (light_geometry ? kMaskNoDirectLight : kMaskNoDirect)
+                                                  : (light_geometry ? kMaskAllLight : kMaskAll);
+  return status;
+}
+
+// Enabled exactly while a solution exists.
+extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  return KvLightSourceEnable(source, s && s->solution_primitives ? 1 : 0);
+}
+
+extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept {
+  return KvLightSourceEnable(source, 0);
+}
+
+KtStatus kv_ra_init_plug_in() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->highlight_flags = 0;
+  s->highlight_colour[0] = 1, s->highlight_colour[1] = 0, s->highlight_colour[2] = 1;
+  s->radiosity_light = KvLightSourceCreate();
+  if (!s->radiosity_light) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = KvLightSourceRegister(s->radiosity_light, kSourceType);
+  status |= KvLightSourceSetCallBack(s->radiosity_light, KI_LIGHT_SOURCE_CB_POINT,
+                                     reinterpret_cast<KtFunc>(&rp_light_source_execute));
+  status |= KvLightSourceSetCallBack(s->radiosity_light, KI_LIGHT_SOURCE_CB_IMAGE_BEGIN,
+                                     reinterpret_cast<KtFunc>(&rp_light_source_image_begin));
+  status |= KvLightSourceSetCallBack(s->radiosity_light, KI_LIGHT_SOURCE_CB_IMAGE_END,
+                                     reinterpret_cast<KtFunc>(&rp_light_source_image_end));
+  return status;
+}
+
+KtStatus kv_ra_term_plug_in() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !s->radiosity_light) return KI_STATUS_OK;
+  KtStatus status = KvLightSourceUnregister(s->radiosity_light, kSourceType);
+  status |= KvLightSourceDestroy(s->radiosity_light);
+  s->radiosity_light = nullptr;
+  return status;
+}
+
+void kv_rp_reset_plugin(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) return;
+  s->highlight_flags = 0;
+  s->highlight_colour[0] = 1, s->highlight_colour[1] = 0, s->highlight_colour[2] = 1;
+}
