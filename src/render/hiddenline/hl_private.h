@@ -10,12 +10,15 @@
 #define KV_HL_PRIVATE_H
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vector_ids.h"
+#include "render/hiddenline/arcs/hl_arc.h"
 #include "render/hiddenline/store/hl_vector.h"
 
 // Edge and piece flags the module assigns or tests.
@@ -102,6 +105,10 @@ struct KtHLVars {
   KtStatus last_status;
   KtHLGrid grid;                              // the vector store
   KtHLStoreLists store;
+  KtHLCircularStore circular;
+  // The render's visible primitives by handle, each with its place in the
+  // input order: the last tie-break of the default priority.
+  const std::vector<std::pair<KtPrim, KtInt32>> *prim_order;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };
@@ -114,6 +121,8 @@ KtStatus kv_hl_update_vars() noexcept;
 KtStatus kv_hl_check_interrupt() noexcept;
 KI_API KtInt32 kv_hl_edge_connect(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
 KI_API KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
+// A primitive's place in the render's input order (INT32_MAX: not in it).
+KI_API KtInt32 hl_prim_order(KtPrim p) noexcept;
 
 // ---- analytic screen-space tests (x, y in normalised screen units) ----
 

@@ -99,4 +99,15 @@ KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, doubl
 struct KtHLVector;
 KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector);
 
+// An arc (a0 to a1, radians counter-clockwise) or a circle of the
+// circular store, centre in the store's coordinates; d: the driving edges
+// of the arcs drawn there (or null).
+KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                const KtHLDrivingEdge *d, const KtFloat *start_parameters,
+                                const KtFloat *end_parameters, const KtFloat centre[4], double a0, double a1,
+                                double radius) noexcept;
+KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                   const KtHLDrivingEdge *d, const KtFloat *start_parameters,
+                                   const KtFloat *end_parameters, const KtFloat centre[4], double radius) noexcept;
+
 #endif

@@ -16,6 +16,10 @@
 #include "ki/control.h"
 #include "ki/hidden_line.h"
 #include "ki/view.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "render/hiddenline/arcs/hl_circular.h"
+#include "render/hiddenline/hl_scene.h"
 #include "render/hiddenline/store/hl_store.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -626,6 +630,232 @@ TEST_F(StoreMergeTest, EveryRefusedAllocationLeavesAConsistentStore) {
     ASSERT_EQ(kv_hl_init_hidpp(), 0u);
     ASSERT_EQ(kv_hl_init_buckets(), 0u);
   }
+}
+
+// ---- the circular store ----
+
+// What the drivers are sent for a circle or an arc: the kind, the screen
+// record behind slot 1 (9 or 13 floats) and the pixel record of slot 0.
+struct Round {
+  KtNat32 kind;
+  std::vector<float> screen;
+  KtInt32 pixels[3];
+  float sweep[6];
+  bool circle() const { return (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_CIRCLE; }
+};
+std::vector<Round> g_rounds;
+KtStatus RecordRound(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(count, 1u);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Round r{kind, {}, {}, {}};
+  const bool circle = (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_CIRCLE;
+  EXPECT_TRUE(circle || (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_ARC) << std::hex << kind;
+  EXPECT_TRUE(kind & KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+  if (rec->screen_vertices) r.screen.assign(rec->screen_vertices[0], rec->screen_vertices[0] + (circle ? 9 : 13));
+  if (circle) std::memcpy(r.pixels, rec->image_vertices[0], sizeof r.pixels);
+  else std::memcpy(r.sweep, rec->image_vertices[0], sizeof r.sweep);
+  g_rounds.push_back(r);
+  return 0;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+class CircleTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_rounds.clear();
+    ASSERT_EQ(kv_hl_init_circular(), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordRound)), 0u);
+  }
+  void TearDown() override {
+    kv_hl_clean_circular();
+    StoreTest::TearDown();
+  }
+  // The chord from angle a to angle b of the circle, filed.
+  void Chord(double a, double b, KtNat32 user = 0, KtPrim prim = FakePrim(1), KtNat32 flags = kFlags,
+             double radius = kR) {
+    KtHLVector *v = Vec(kC[0] + kR * std::cos(a), kC[1] + kR * std::sin(a), kC[0] + kR * std::cos(b),
+                        kC[1] + kR * std::sin(b), user, flags, prim);
+    ASSERT_EQ(kv_hl_add_circular(v, kC, radius), 0u);
+  }
+  // Every record built as the output does first (leftovers in their turn).
+  void Build() {
+    for (KtHLCircle *a = v_->circular.arcs; a; a = a->next) hl_build_arc(a);
+  }
+  int Arcs() const {
+    int n = 0;
+    for (const KtHLCircle *a = v_->circular.arcs; a; a = a->next) ++n;
+    return n;
+  }
+  KtStatus Output() {
+    KvHLOutput out{*v_};
+    return kv_hl_output_circular(out);
+  }
+  // An arc's start and end angles from its screen record, the start in [0, 2π).
+  static std::pair<double, double> Angles(const Round &r) {
+    auto at = [&](int k) {
+      double a = std::atan2(r.screen[size_t(5 + 4 * k)] - kC[1], r.screen[size_t(4 + 4 * k)] - kC[0]);
+      return a < 0 ? a + 2 * kPi : a;
+    };
+    double s = at(0), e = at(1);
+    if (s > 2 * kPi - 1e-4) s -= 2 * kPi;
+    while (e <= s + 1e-4) e += 2 * kPi;
+    return {s, e};
+  }
+  static constexpr KtNat32 kFlags = KV_HL_VISIBLE | 0x1000u;  // a crease: the connect test joins its pieces
+  static constexpr KtFloat kC[4] = {0.5f, 0.5f, 0, 1};
+  static constexpr double kR = 0.25;
+};
+
+TEST_F(CircleTest, PointAngleIsTheCounterClockwiseAngle) {
+  for (int k = 1; k < 64; ++k) {
+    const double a = k * 2 * kPi / 64;
+    const KtFloat p[2] = {KtFloat(kC[0] + kR * std::cos(a)), KtFloat(kC[1] + kR * std::sin(a))};
+    EXPECT_NEAR(hl_point_angle(kC, p, kR), a, 2e-6) << k;
+    EXPECT_NEAR(hl_point_angle(kC, p, -kR), a, 2e-6) << "the radius only scales the test";
+  }
+  const KtFloat right[2] = {0.75f, 0.5f}, left[2] = {0.25f, 0.5f}, centre[2] = {0.5f, 0.5f};
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, right, kR), 2 * kPi) << "straight right is 2π, not 0";
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, left, kR), kPi);
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, centre, kR), 0);
+}
+
+// Eight 45° chords running counter-clockwise close into one circle,
+// whichever chord seeds it: start 0, end 2π. Given no radius, the circle
+// is found when the stacks are checked, its radius from the geometry.
+TEST_F(CircleTest, EightChordsCloseIntoOneCircle) {
+  for (double radius : {kR, -1.0})
+    for (int seed = 0; seed < 8; ++seed) {
+      g_rounds.clear();
+      for (int k = 1; k <= 8; ++k) {  // the last filed seeds
+        const int i = (seed + k) % 8;
+        Chord(i * kPi / 4, (i + 1) * kPi / 4, 0, FakePrim(1), kFlags, radius);
+      }
+      ASSERT_EQ(Arcs(), 1);
+      if (radius > 0) {
+        Build();
+        ASSERT_EQ(Arcs(), 1) << "seed " << seed;
+        const KtHLCircle *a = v_->circular.arcs;
+        EXPECT_EQ(a->full, 1) << "seed " << seed;
+        EXPECT_EQ(a->start, 0);
+        EXPECT_EQ(a->end, 2 * kPi);
+        EXPECT_EQ(a->head->next->next->next->next->next->next->next, a->tail) << "all eight chained";
+      }
+      ASSERT_EQ(Output(), 0u);
+      EXPECT_EQ(v_->circular.arcs, nullptr);
+      EXPECT_EQ(v_->circular.stacks, nullptr);
+      ASSERT_EQ(g_rounds.size(), 1u) << "seed " << seed;
+      const Round &r = g_rounds[0];
+      ASSERT_TRUE(r.circle()) << "seed " << seed << " radius " << radius;
+      EXPECT_EQ(r.kind, KI_DRIVER_PRIMITIVE_CIRCLE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS | KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+      const std::vector<float> want = {0.5f, 0.5f, 0, 1, 0.75f, 0.5f, 0, 1, 0.25f};
+      ASSERT_EQ(r.screen.size(), want.size());
+      for (size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(r.screen[j], want[j], 1e-6) << j;
+      // The drivers' record: centre and radius in pixels of the 512 × 512 image.
+      KtInt32 c[2], x[2];
+      const KtHPoint hc = {0.5f, 0.5f, 0, 1}, hx = {0.75f, 0.5f, 0, 1};
+      KiViewProjectScreenToImage(hc, c);
+      KiViewProjectScreenToImage(hx, x);
+      EXPECT_EQ(r.pixels[0], c[0]);
+      EXPECT_EQ(r.pixels[1], c[1]);
+      EXPECT_EQ(r.pixels[2], std::abs(x[0] - c[0]));
+      EXPECT_NEAR(r.pixels[2], 128, 1);
+    }
+}
+
+// Four 90° chords do not close: at (−r, 0) and (r, 0) the next chord turns
+// back along x, so they build two half arcs, whichever seeds. Their
+// edges connect, so the stack checks join them into one circle.
+TEST_F(CircleTest, FourQuarterChordsBuildTwoHalvesDrawnAsOneCircle) {
+  for (int seed = 0; seed < 4; ++seed) {
+    g_rounds.clear();
+    for (int k = 1; k <= 4; ++k) {
+      const int i = (seed + k) % 4;
+      Chord(i * kPi / 2, (i + 1) * kPi / 2);
+    }
+    Build();
+    ASSERT_EQ(Arcs(), 2) << "seed " << seed;
+    std::vector<std::pair<double, double>> got;
+    for (const KtHLCircle *a = v_->circular.arcs; a; a = a->next) {
+      EXPECT_EQ(a->full, 0);
+      const double s = std::fmod(a->start, 2 * kPi);
+      got.emplace_back(s, s + a->end - a->start);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_NEAR(got[0].first, 0, 1e-6);
+    EXPECT_NEAR(got[0].second, kPi, 1e-6);
+    EXPECT_NEAR(got[1].first, kPi, 1e-6);
+    EXPECT_NEAR(got[1].second, 2 * kPi, 1e-6);
+    ASSERT_EQ(Output(), 0u);
+    ASSERT_EQ(g_rounds.size(), 1u);
+    EXPECT_TRUE(g_rounds[0].circle());
+  }
+}
+
+// Two disjoint stretches of one circle: the second arc is built from the
+// members the first left over. Angles against the chords' own.
+TEST_F(CircleTest, DisjointStretchesGiveTwoArcs) {
+  for (int k = 0; k < 4; ++k) Chord(k * kPi / 8, (k + 1) * kPi / 8);
+  for (int k = 9; k < 13; ++k) Chord(k * kPi / 8, (k + 1) * kPi / 8);
+  ASSERT_EQ(Arcs(), 1) << "one record until built";
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 2u);
+  std::vector<std::pair<double, double>> got;
+  for (const Round &r : g_rounds) got.push_back(Angles(r));
+  std::sort(got.begin(), got.end());
+  EXPECT_NEAR(got[0].first, 0, 1e-5);
+  EXPECT_NEAR(got[0].second, kPi / 2, 1e-5);
+  EXPECT_NEAR(got[1].first, 9 * kPi / 8, 1e-5);
+  EXPECT_NEAR(got[1].second, 13 * kPi / 8, 1e-5);
+  // Each arc's drivers' sweep has the same extent in degrees.
+  for (const Round &r : g_rounds) {
+    double d = r.sweep[5] - r.sweep[4];
+    if (d < 0) d += 360;
+    EXPECT_NEAR(d, 90, 1e-3);
+    EXPECT_NEAR(r.sweep[2], 128, 1);
+  }
+}
+
+// Pieces of one circle with different user words are filed under two
+// arcs; as two equal circles they form one stack, drawn once. A piece
+// shorter than 0.05 t in both axes is never filed.
+TEST_F(CircleTest, UserWordsFileApartAndEqualArcsDrawOnce) {
+  for (KtNat32 user : {1u, 2u})
+    for (int k = 0; k < 8; ++k) Chord(k * kPi / 4, (k + 1) * kPi / 4, user);
+  EXPECT_EQ(Arcs(), 2);
+  const double t = v_->screen_tolerance;
+  KtHLVector *tiny = Vec(0.75, 0.5, 0.75 + 0.04 * t, 0.5 + 0.04 * t);
+  ASSERT_EQ(kv_hl_add_circular(tiny, kC, kR), 0u);
+  EXPECT_EQ(Arcs(), 2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 1u);
+  EXPECT_TRUE(g_rounds[0].circle());
+}
+
+// Two primitives' arcs [0, 2] and [1, 3] on one circle are cut into three
+// pieces: the common [1, 2] drawn once for both, the outer ones alone.
+TEST_F(CircleTest, OverlappingArcsAreCutWhereTheyOverlap) {
+  for (int k = 0; k < 8; ++k) Chord(k * 0.25, (k + 1) * 0.25, 1, FakePrim(1));
+  for (int k = 4; k < 12; ++k) Chord(k * 0.25, (k + 1) * 0.25, 2, FakePrim(2));
+  ASSERT_EQ(Arcs(), 2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 3u);
+  std::vector<std::pair<double, double>> got;
+  for (const Round &r : g_rounds) got.push_back(Angles(r));
+  std::sort(got.begin(), got.end());
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got[size_t(k)].first, k, 1e-5);
+    EXPECT_NEAR(got[size_t(k)].second, k + 1, 1e-5);
+  }
+}
+
+// No visible arc and no hidden output: nothing drawn; the store empties.
+TEST_F(CircleTest, HiddenArcsAreNotDrawnUnlessAsked) {
+  for (int k = 0; k < 8; ++k) Chord(k * kPi / 4, (k + 1) * kPi / 4, 0, FakePrim(1), KV_HL_HIDDEN | 0x1000u);
+  ASSERT_EQ(Output(), 0u);
+  EXPECT_TRUE(g_rounds.empty());
+  EXPECT_EQ(v_->circular.arcs, nullptr);
 }
 
 }  // namespace hl_store_tests

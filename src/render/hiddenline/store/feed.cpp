@@ -3,13 +3,15 @@
 ** stage decides on becomes a vector in a pending list (visible or
 ** hidden); after the stage the lists are routed one vector at a time into
 ** the hatch groups or the vector store, and both are drawn. Chaining and
-** the circular store are not built yet: the store's vectors are drawn one
-** line each, each stretch once, and circle candidates go to the store.
+** the vectors the circle call-back places on a circle go to the circular
+** store, drawn as arcs and circles before the rest; chaining is not built
+** yet: the store's vectors are drawn one line each, each stretch once.
 ** Runs on the thread of the module's execution.
 */
 #include <cmath>
 #include <cstring>
 
+#include "render/hiddenline/arcs/hl_circular.h"
 #include "render/hiddenline/store/hl_store.h"
 
 namespace {
@@ -78,7 +80,7 @@ KtStatus kv_hl_add_line_segment(KtPrim primitive, void *edge, KtNat32 flags, con
 
 KtStatus kv_hl_start_hidpp() noexcept {
   if (!store().started) return 2;
-  return kv_hl_init_buckets() | kv_hl_init_hatch();
+  return kv_hl_init_buckets() | kv_hl_init_circular() | kv_hl_init_hatch();
 }
 
 KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept {
@@ -93,6 +95,22 @@ KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept {
       if (s) kv_hl_destroy_vector(v);
       status |= s;
       continue;
+    }
+    if ((v->flags & KV_HL_CIRCLE) && vars().circle) {
+      KtHLCircleCandidate c{};
+      c.primitive = v->primitive, c.edge = v->edge, c.flags = v->flags, c.user = v->user;
+      std::memcpy(c.start, v->start, sizeof c.start);
+      std::memcpy(c.end, v->end, sizeof c.end);
+      for (int k = 0; k < 2; ++k) {
+        c.start_parameters[k] = vars().parametric ? v->start_parameters[k] : -1;
+        c.end_parameters[k] = vars().parametric ? v->end_parameters[k] : -1;
+      }
+      if (vars().circle(&c)) {
+        const KtStatus s = kv_hl_add_circular(v, c.centre, c.radius);
+        if (s) kv_hl_destroy_vector(v);
+        status |= s;
+        continue;
+      }
     }
     KtHLVector *refused = nullptr;
     status |= kv_hl_add_vector(v, &refused);
@@ -129,18 +147,20 @@ KtStatus kv_hl_output_hidpp(KvHLDrawVector draw, void *ctx) noexcept {
 KtStatus kv_hl_end_hidpp() noexcept {
   if (!store().started) return 2;
   KtStatus s = kv_hl_term_buckets();
+  kv_hl_term_circular();
   kv_hl_term_hatch();
   return s == 2 ? 0 : s;
 }
 
 KtStatus kv_hl_reset_hidpp() noexcept {
   if (!store().started) return 2;
-  return kv_hl_reset_buckets() | kv_hl_reset_hatch();
+  return kv_hl_reset_buckets() | kv_hl_reset_circular() | kv_hl_reset_hatch();
 }
 
 KtStatus kv_hl_clean_hidpp() noexcept {
   const KtStatus s = kv_hl_clean_buckets();
   if (store().started) {
+    kv_hl_clean_circular();
     kv_hl_clean_hatch();
     KtHLStoreLists &l = store();
     kv_hl_destroy_vector_chain(l.visible);
