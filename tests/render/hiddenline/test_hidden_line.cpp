@@ -344,6 +344,38 @@ std::string DrawnPixels(KtNat32 execute) {
   return rgb;
 }
 
+// The pixels handed to the PNG driver row by row, the file checked by
+// pngcheck and read back by PIL.
+void WritePng(const std::string &pixels, const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
+  for (KtNat32 y = 0; y < 128; ++y)
+    EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
+  EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const velum_test::PilDecoded img = velum_test::PilDecode(path);
+  ASSERT_EQ(img.width, 128u);
+  ASSERT_EQ(img.height, 128u);
+  std::string hex;
+  for (unsigned char ch : pixels) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", ch);
+    hex += two;
+  }
+  EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+}
+
 // A cube in front of a sphere, in perspective, through the PNG driver:
 // the sphere's lines behind the cube's front face are hidden, so no pixel
 // inside that face's outline is drawn, while the sphere around it is.
@@ -356,37 +388,8 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
   ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
-  const auto write_png = [](const std::string &pixels, const std::string &path) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    KtDriver png = KiDriverFindFromName("kidrvpng");
-    ASSERT_NE(png, nullptr);
-    KtData f = Cell(KI_TYPE_GENERIC_PTR);
-    f.value.ptr = file;
-    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    ASSERT_EQ(KiDriverSet(png), 0u);
-    EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
-    for (KtNat32 y = 0; y < 128; ++y)
-      EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
-    EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    f.value.ptr = nullptr;
-    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    std::fclose(file);
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-    const velum_test::PilDecoded img = velum_test::PilDecode(path);
-    ASSERT_EQ(img.width, 128u);
-    ASSERT_EQ(img.height, 128u);
-    std::string hex;
-    for (unsigned char ch : pixels) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", ch);
-      hex += two;
-    }
-    EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
-  };
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
-  write_png(rgb, path);
+  WritePng(rgb, path);
   const auto pixel = [&](int x, int y) { return rgb.substr(3 * size_t(y * 128 + x), 3); };
   const std::string background = pixel(0, 0);
   // The front face's outline in pixels, shrunk by two pixels.
@@ -420,7 +423,7 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
     }
   EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
   const std::string continuous_path = testing::TempDir() + "hidden_line_cube_sphere_continuous.png";
-  write_png(continuous, continuous_path);
+  WritePng(continuous, continuous_path);
   std::printf("continuous hidden-line picture: %s\n", continuous_path.c_str());
 }
 
@@ -1071,6 +1074,133 @@ TEST_F(HiddenLineTest, ContinuousModeDrawsASharedEdgeOnce) {
   ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
   EXPECT_EQ(g_images, 1);
   EXPECT_TRUE(g_pieces.empty());
+}
+
+// ---- circles in continuous mode ----
+
+// What the drivers are sent: kind and, in screen units, a line's two ends
+// or a circle's centre and radius.
+struct Shape {
+  KtNat32 kind;
+  double a[2], b[2];  // line ends, or centre and (radius, 0)
+};
+std::vector<Shape> g_shapes;
+KtStatus RecordShape(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Shape s{kind, {}, {}};
+  if ((kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_POLYLINE) {
+    EXPECT_EQ(count, 2u);
+    const KtFloat *p = rec->screen_vertices[0], *q = rec->screen_vertices[1];
+    s.a[0] = p[0] / p[3], s.a[1] = p[1] / p[3], s.b[0] = q[0] / q[3], s.b[1] = q[1] / q[3];
+  } else {
+    const KtFloat *c = rec->screen_vertices[0];
+    s.a[0] = c[0], s.a[1] = c[1], s.b[0] = c[8];
+  }
+  g_shapes.push_back(s);
+  return 0;
+}
+
+// The application marks every piece a circle candidate and places it on
+// the disk's circle, leaving the radius to the geometry.
+double g_centre[2];
+KtInt32 MarkCircle(KtHLDrivingEdge *d) {
+  d->flags |= KV_HL_CIRCLE;
+  return 1;
+}
+KtInt32 OnCircle(void *record) {
+  auto *c = static_cast<KtHLCircleCandidate *>(record);
+  c->centre[0] = KtFloat(g_centre[0]), c->centre[1] = KtFloat(g_centre[1]), c->centre[2] = c->start[2], c->centre[3] = 1;
+  c->radius = -1;
+  return 1;
+}
+
+// Ink pixels of a and b that lie within one pixel of the other's ink,
+// over all ink: 1 when the drawings agree to a pixel.
+double DilatedAgreement(const std::vector<bool> &a, const std::vector<bool> &b, int w, int h) {
+  auto near = [&](const std::vector<bool> &m, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (u >= 0 && v >= 0 && u < w && v < h && m[size_t(v * w + u)]) return true;
+      }
+    return false;
+  };
+  double met = 0, all = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y * w + x);
+      if (a[i]) all += 1, met += near(b, x, y);
+      if (b[i]) all += 1, met += near(a, x, y);
+    }
+  return all ? met / all : 0;
+}
+
+std::vector<bool> Ink(const std::string &rgb) {
+  std::vector<bool> m(rgb.size() / 3);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
+  return m;
+}
+
+class HiddenLineCircleTest : public HiddenLineTest {
+ protected:
+  // A 64-gon disk of radius 2 about (0.5, 0.25) in the plane z = 0,
+  // counter-clockwise, seen face-on.
+  void SetUp() override {
+    HiddenLineTest::SetUp();
+    g_shapes.clear();
+    Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+    std::vector<KtFloat> p;
+    std::vector<KtNat32> corners;
+    for (int k = 0; k < kSides; ++k) {
+      const double a = 2 * std::acos(-1.0) * k / kSides;
+      p.insert(p.end(), {KtFloat(0.5 + 2 * std::cos(a)), KtFloat(0.25 + 2 * std::sin(a)), 0});
+      corners.push_back(KtNat32(k));
+    }
+    Scene({Mesh(p, {KtNat32(kSides)}, corners)});
+    Screen(0.5, 0.25, 0, g_centre);
+    double edge[2];
+    Screen(2.5, 0.25, 0, edge);
+    radius_ = edge[0] - g_centre[0];
+  }
+  static void Circles() {
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&MarkCircle)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_CIRCLE, reinterpret_cast<void *>(&OnCircle)), 0u);
+  }
+  static constexpr int kSides = 64;
+  double radius_ = 0;
+};
+
+// Continuous mode recognises the 64 sides as one circle whose centre and
+// radius are the disk's; single-shot draws the 64 sides; both ink the
+// same pixels to within one (the sides stray from the circle by 0.04 px).
+TEST_F(HiddenLineCircleTest, ADiskOfManySidesIsDrawnAsOneCircle) {
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordShape)), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_shapes.size(), size_t(kSides));
+  for (const Shape &s : g_shapes) {
+    EXPECT_EQ(s.kind & KI_DRIVER_PRIMITIVE_SHAPE, KI_DRIVER_PRIMITIVE_POLYLINE);
+    EXPECT_NEAR(std::hypot(s.a[0] - g_centre[0], s.a[1] - g_centre[1]), radius_, 1e-5);
+  }
+  Circles();
+  g_shapes.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  ASSERT_EQ(g_shapes.size(), 1u);
+  const Shape &c = g_shapes[0];
+  EXPECT_EQ(c.kind, KI_DRIVER_PRIMITIVE_CIRCLE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS | KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+  EXPECT_NEAR(c.a[0], g_centre[0], 1e-4);
+  EXPECT_NEAR(c.a[1], g_centre[1], 1e-4);
+  EXPECT_NEAR(c.b[0], radius_, 1e-4);
+  EXPECT_GT(radius_, 0.2);
+
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, nullptr), 0u);
+  const std::string sides = DrawnPixels(KI_EXECUTE_VECTOR), circle = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
+  ASSERT_EQ(sides.size(), circle.size());
+  const std::vector<bool> a = Ink(sides), b = Ink(circle);
+  EXPECT_GT(std::count(b.begin(), b.end(), true), 150);  // a 32-pixel circle
+  EXPECT_GE(DilatedAgreement(a, b, 128, 128), 0.97);
+  const std::string path = testing::TempDir() + "hidden_line_disk_continuous.png";
+  WritePng(circle, path);
+  std::printf("continuous hidden-line circle: %s\n", path.c_str());
 }
 
 }  // namespace
