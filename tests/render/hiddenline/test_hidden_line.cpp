@@ -17,12 +17,14 @@
 #include "ki/hidden_line.h"
 #include "ki/image.h"
 #include "ki/poly.h"
+#include "ki/ps_ids.h"
 #include "ki/view.h"
 #include "ki/wireframe_ids.h"
 #include "render/hiddenline/hl_scene.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
+#include "imaging/filedrv/ps/ps_fixture.h"
 
 namespace {
 
@@ -1201,6 +1203,72 @@ TEST_F(HiddenLineCircleTest, ADiskOfManySidesIsDrawnAsOneCircle) {
   const std::string path = testing::TempDir() + "hidden_line_disk_continuous.png";
   WritePng(circle, path);
   std::printf("continuous hidden-line circle: %s\n", path.c_str());
+}
+
+// The render as an EPS file through "kidrvps"; its text.
+std::string DrawnEps(KtNat32 execute, const std::string &path) {
+  KtDriver ps = KiDriverFindFromName("kidrvps");
+  EXPECT_NE(ps, nullptr);
+  if (!ps) return "";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  KtData on = Cell(KI_TYPE_BOOLEAN);
+  on.value.n32 = KI_TRUE;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_PS_ENCAPSULATED, &on), 0u);
+  EXPECT_EQ(KiDriverSet(ps), 0u);
+  EXPECT_EQ(KiDriverDisplayBegin(ps), 0u);
+  EXPECT_EQ(KiExecute(execute), 0u);
+  EXPECT_EQ(KiDriverDisplayEnd(ps), 0u);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  return velum_test::ReadText(path);
+}
+
+// The continuous disk through the PostScript driver, read by Ghostscript:
+// the circle is one arc operator, the file is smaller than the 64 sides'
+// path, the ink lies inside the declared box, and Ghostscript's raster
+// inks the in-memory driver's pixels to within one. Two renders write the
+// same bytes.
+TEST_F(HiddenLineCircleTest, TheCircleReachesPostScriptAsAnArc) {
+  ASSERT_EQ(std::system("gs --version >/dev/null 2>&1"), 0) << "Ghostscript (scripts/install-deps.sh) is needed";
+  setenv("USER", "tester", 1);
+  const std::string dir = testing::TempDir();
+  const std::string sides = DrawnEps(KI_EXECUTE_VECTOR, dir + "hl_disk_sides.eps");
+  Circles();
+  const std::string eps = DrawnEps(KI_EXECUTE_VECTOR_CONTINUOUS, dir + "hl_disk.eps");
+  EXPECT_EQ(DrawnEps(KI_EXECUTE_VECTOR_CONTINUOUS, dir + "hl_disk_again.eps"), eps);
+  ASSERT_NE(eps.find("%%BoundingBox: 0 0 128 128\n"), std::string::npos) << eps.substr(0, 400);
+  size_t arcs = 0;
+  for (size_t at = eps.find(" arc\n"); at != std::string::npos; at = eps.find(" arc\n", at + 1)) ++arcs;
+  EXPECT_EQ(arcs, 1u);
+  EXPECT_EQ(sides.find(" arc\n"), std::string::npos);
+  EXPECT_LT(eps.size(), sides.size());
+  const std::string box = velum_test::ToolOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + dir + "hl_disk.eps");
+  double x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+  const size_t at = box.find("%%HiResBoundingBox:");
+  ASSERT_NE(at, std::string::npos) << box;
+  ASSERT_EQ(std::sscanf(box.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4);
+  EXPECT_GT(x0, 0);
+  EXPECT_GT(y0, 0);
+  EXPECT_LT(x1, 128);
+  EXPECT_LT(y1, 128);
+  EXPECT_GT(x1 - x0, 60) << "the disk's 64-pixel width";
+  const std::string ppm = dir + "hl_disk.ppm";
+  EXPECT_EQ(velum_test::ToolOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile=" + ppm +
+                                   " " + dir + "hl_disk.eps"),
+            "");
+  const velum_test::Raster r = velum_test::ReadPpm(ppm);
+  ASSERT_EQ(r.width, 128);
+  ASSERT_EQ(r.height, 128);
+  std::vector<bool> ghost(128 * 128);
+  for (size_t i = 0; i < ghost.size(); ++i) ghost[i] = r.rgb[3 * i] < 128 || r.rgb[3 * i + 1] < 128 || r.rgb[3 * i + 2] < 128;
+  const std::vector<bool> ours = Ink(DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS));
+  EXPECT_GE(DilatedAgreement(ghost, ours, 128, 128), 0.97);
 }
 
 }  // namespace
