@@ -5,6 +5,7 @@
 // file driver and read back by PIL.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <cstdio>
 #include <cstring>
@@ -216,6 +217,38 @@ TEST_F(HiddenLineTest, ConnectAndPriorityFollowTheirRules) {
   q.flags = KV_HL_LINE;
   EXPECT_EQ(kv_hl_edge_priority(&p, &q), 0) << "equal depths: the line edge wins";
   EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
+}
+
+// The last tie-break: the greater tag, and between equal tags (pieces of
+// one expanded primitive) the earlier primitive of the input list, never
+// where the primitives happen to live.
+TEST_F(HiddenLineTest, PriorityTiesGoToTheEarlierPrimitive) {
+  std::vector<KtFloat> pa, pb;
+  std::vector<KtNat32> sa, sb, ca, cb;
+  Square(pa, sa, ca, 0, 0, 0);
+  Square(pb, sb, cb, 0, 0, 0);
+  KtPrim a = Mesh(pa, sa, ca), b = Mesh(pb, sb, cb);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  KtHLDrivingEdge p{}, q{};
+  p.primitive = a, q.primitive = b;
+  KtHLVars *v = kv_hl_vars();
+  for (int a_first : {1, 0}) {
+    std::vector<std::pair<KtPrim, KtInt32>> order = {{a, a_first ? 0 : 1}, {b, a_first ? 1 : 0}};
+    std::sort(order.begin(), order.end(),
+              [](const auto &x, const auto &y) { return std::less<KtPrim>()(x.first, y.first); });
+    v->prim_order = &order;
+    ASSERT_EQ(KiPrimitiveSetTag(a, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+    ASSERT_EQ(KiPrimitiveSetTag(b, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+    EXPECT_EQ(kv_hl_edge_priority(&p, &q), a_first);
+    EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1 - a_first);
+    ASSERT_EQ(KiPrimitiveSetTag(b, reinterpret_cast<void *>(uintptr_t{9})), 0u);
+    EXPECT_EQ(kv_hl_edge_priority(&p, &q), 0) << "the greater tag first";
+    EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
+    v->prim_order = nullptr;
+  }
+  KiPrimitiveDestroy(a);
+  KiPrimitiveDestroy(b);
 }
 
 TEST(HiddenLineScreen, LinesAreNormalisedAndParityFindsTheInside) {
