@@ -58,6 +58,16 @@ struct KtHLDrivingEdge {
 
 using KvHLPair = KtInt32 (*)(const KtHLDrivingEdge *, const KtHLDrivingEdge *);
 
+// The chain store: its ring count, its node list (0x19000D), and the
+// output list of the chain being built (vectors linked through next).
+struct KtHLChainStore {
+  KtBoolean initialised;
+  KtInt32 rings;
+  KtFreeList nodes;
+  struct KtHLVector *head, *tail;
+  KtInt32 count;
+};
+
 struct KtHLVars {
   // Settings, one per control.
   KtNat32 edges, output_kinds;
@@ -106,6 +116,7 @@ struct KtHLVars {
   KtHLGrid grid;                              // the vector store
   KtHLStoreLists store;
   KtHLCircularStore circular;
+  KtHLChainStore chains;
   // The render's visible primitives by handle, each with its place in the
   // input order: the last tie-break of the default priority.
   const std::vector<std::pair<KtPrim, KtInt32>> *prim_order;

@@ -411,6 +411,33 @@ void WritePng(const std::string &pixels, const std::string &path) {
   EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
 }
 
+// Ink pixels of a and b that lie within one pixel of the other's ink,
+// over all ink: 1 when the drawings agree to a pixel.
+double DilatedAgreement(const std::vector<bool> &a, const std::vector<bool> &b, int w, int h) {
+  auto near = [&](const std::vector<bool> &m, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (u >= 0 && v >= 0 && u < w && v < h && m[size_t(v * w + u)]) return true;
+      }
+    return false;
+  };
+  double met = 0, all = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y * w + x);
+      if (a[i]) all += 1, met += near(b, x, y);
+      if (b[i]) all += 1, met += near(a, x, y);
+    }
+  return all ? met / all : 0;
+}
+
+std::vector<bool> Ink(const std::string &rgb) {
+  std::vector<bool> m(rgb.size() / 3);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
+  return m;
+}
+
 // A cube in front of a sphere, in perspective, through the PNG driver:
 // the sphere's lines behind the cube's front face are hidden, so no pixel
 // inside that face's outline is drawn, while the sphere around it is.
@@ -447,16 +474,12 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
   EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
   std::printf("hidden-line picture: %s\n", path.c_str());
-  // Continuous mode inks the same pixels, each stretch drawn once.
+  // Continuous mode inks the same pixels to within one, each stretch drawn
+  // once (a chain's straight run is one line where single-shot draws its
+  // pieces, so a step of the raster may fall a pixel apart).
   const std::string continuous = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
   ASSERT_EQ(continuous.size(), rgb.size());
-  int both = 0, either = 0;
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const bool a = pixel(x, y) != background, b = continuous.substr(3 * size_t(y * 128 + x), 3) != background;
-      both += a && b, either += a || b;
-    }
-  EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
+  EXPECT_GE(DilatedAgreement(Ink(rgb), Ink(continuous), 128, 128), 0.99);
   const std::string continuous_path = testing::TempDir() + "hidden_line_cube_sphere_continuous.png";
   WritePng(continuous, continuous_path);
   std::printf("continuous hidden-line picture: %s\n", continuous_path.c_str());
@@ -1147,33 +1170,6 @@ KtInt32 OnCircle(void *record) {
   c->centre[0] = KtFloat(g_centre[0]), c->centre[1] = KtFloat(g_centre[1]), c->centre[2] = c->start[2], c->centre[3] = 1;
   c->radius = -1;
   return 1;
-}
-
-// Ink pixels of a and b that lie within one pixel of the other's ink,
-// over all ink: 1 when the drawings agree to a pixel.
-double DilatedAgreement(const std::vector<bool> &a, const std::vector<bool> &b, int w, int h) {
-  auto near = [&](const std::vector<bool> &m, int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int u = x + dx, v = y + dy;
-        if (u >= 0 && v >= 0 && u < w && v < h && m[size_t(v * w + u)]) return true;
-      }
-    return false;
-  };
-  double met = 0, all = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y * w + x);
-      if (a[i]) all += 1, met += near(b, x, y);
-      if (b[i]) all += 1, met += near(a, x, y);
-    }
-  return all ? met / all : 0;
-}
-
-std::vector<bool> Ink(const std::string &rgb) {
-  std::vector<bool> m(rgb.size() / 3);
-  for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
-  return m;
 }
 
 class HiddenLineCircleTest : public HiddenLineTest {

@@ -262,8 +262,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
     status |= kv_hl_feed_pending();
     kv_hl_progress(5, 101, status);
     kv_hl_progress(6, -1, status);
-    status |= kv_hl_output_circular(out);
-    status |= kv_hl_output_hidpp(kv_hl_output_vector, &out);
+    status |= kv_hl_output_hidpp(out);
     kv_hl_progress(6, 101, status);
     kv_hl_end_hidpp();
     kv_hl_term_hidpp();

@@ -8,8 +8,11 @@
 ** division undone, as are the parametric coordinates in slot 2 (control
 ** 0x190008, when the primitive has them). Called by stage 4 only.
 */
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
@@ -249,4 +252,114 @@ KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *, Kt
                                    const KtHLDrivingEdge *d, const KtFloat *sp, const KtFloat *ep,
                                    const KtFloat centre[4], double radius) noexcept {
   return hl_output_round(out, primitive, flags, d, sp, ep, centre, 0, 0, radius, false);
+}
+
+// ---- chains as poly-lines ----
+
+namespace {
+
+// The point buffers of one chain: each point with its parameter pair and,
+// for every point but the first, the driving edge of the vector it ends.
+struct PolyPoints {
+  std::vector<std::array<KtFloat, 4>> points;
+  std::vector<std::array<KtFloat, 2>> parameters;
+  std::vector<KtHLDrivingEdge> edges;
+};
+
+void add_point(const KtHLVars &v, PolyPoints &b, KtPrim chain, const KtHLVector *w, int k, bool with_edge) {
+  const KtHLVector *src = w;
+  if (w->primitive != chain && w->next_alternative && w->next_alternative->primitive == chain)
+    src = w->next_alternative, with_edge = false;  // the chain's own member speaks for it
+  if (with_edge && v.polyline) {
+    KtHLDrivingEdge d{};
+    d.primitive = w->primitive, d.edge = w->edge, d.user = w->user, d.flags = w->flags & 0xF873F3FFu;
+    std::memcpy(d.start, k ? w->start : w->end, sizeof d.start);
+    std::memcpy(d.end, k ? w->end : w->start, sizeof d.end);
+    const KtFloat *ps = k ? w->start_parameters : w->end_parameters, *pe = k ? w->end_parameters : w->start_parameters;
+    for (int j = 0; j < 2; ++j) d.start_parameters[j] = v.parametric ? ps[j] : -1, d.end_parameters[j] = v.parametric ? pe[j] : -1;
+    b.edges.push_back(d);
+  }
+  const KtFloat *pp = k ? src->end_parameters : src->start_parameters;
+  b.parameters.push_back({pp[0], pp[1]});
+  const KtFloat *q = k ? src->end : src->start;
+  std::array<KtFloat, 4> p = {q[0], q[1], q[2], q[3]};
+  if (v.world_output && !v.world_store) {  // projected back
+    const KtHPoint h = {q[0], q[1], q[2], 1};
+    KtPoint wp = {0, 0, 0};
+    KiViewProjectScreenToWorld(h, wp);
+    p = {wp[0], wp[1], wp[2], 1};
+  } else if (!v.world_output) {
+    for (int j = 0; j < 3; ++j) p[size_t(j)] *= p[3];
+  }
+  b.points.push_back(p);
+}
+
+// W's far end on V's line (near to far) within the tolerance.
+bool carries_on(const KtHLVector *v, const KtHLVector *w, double t) noexcept {
+  const bool vf = v->flags & 0x400u, wf = w->flags & 0x400u;
+  const KtFloat *n = vf ? v->start : v->end, *f = vf ? v->end : v->start, *q = wf ? w->end : w->start;
+  const double dx = double(f[0]) - n[0], dy = double(f[1]) - n[1];
+  if (std::fabs(dy) > std::fabs(dx)) {
+    const double u = std::fabs(dy) > 1e-6 ? (q[1] - n[1]) / dy : 0;
+    return std::fabs(n[0] + u * dx - q[0]) < t;
+  }
+  const double u = std::fabs(dx) > 1e-6 ? (q[0] - n[0]) / dx : 0;
+  return std::fabs(n[1] + u * dy - q[1]) < t;
+}
+
+}  // namespace
+
+KtStatus kv_hl_output_polyline(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d,
+                               const KtHLDrivingEdge *edges, const KtFloat *const *points,
+                               const KtFloat *const *parameters, KtInt32 count) noexcept {
+  const KtHLVars &v = out.v;
+  if (!(flags & v.output_kinds)) return 0;
+  hl_geometry_callbacks(out, primitive, flags, d);
+  if (auto f = reinterpret_cast<KtDriverOpWord>(v.op_primitive_begin)) f(0);
+  if (v.polyline) v.polyline(KtNat32(count - 1), count ? edges : nullptr);
+  KtStatus s = 0;
+  if (count) {
+    KtImagePrimitiveData data{};
+    KtNat32 kind = KI_DRIVER_PRIMITIVE_POLYLINE;
+    if (v.world_output) data.world_vertices = points, kind |= KI_DRIVER_PRIMITIVE_WORLD_POINTS;
+    else data.screen_vertices = points, kind |= KI_DRIVER_PRIMITIVE_SCREEN_POINTS;
+    if (parameters) data.parameters = parameters, kind |= KI_DRIVER_PRIMITIVE_PARAMETERS;
+    s = KiDriverImagePrimitive(nullptr, kind, KtNat32(count), &data);
+  }
+  if (auto f = reinterpret_cast<KtDriverOpVoid>(v.op_primitive_end)) f();
+  return s;
+}
+
+KtStatus kv_hl_flush_output_list(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags, const KtHLDrivingEdge *d,
+                                 KtHLVector *first, KtHLVector *, KtInt32 count) noexcept {
+  if (!count || !first) return 0;
+  const KtHLVars &v = out.v;
+  try {
+    PolyPoints b;
+    b.points.reserve(size_t(count) + 1);
+    const auto far = [](const KtHLVector *w) { return (w->flags & 0x400u) ? 1 : 0; };
+    add_point(v, b, primitive, first, 1 - far(first), false);
+    const KtHLVector *w = first;
+    for (KtInt32 i = 1; i < count && w->next; ++i, w = w->next)
+      if (!carries_on(w, w->next, 0.1 * v.screen_tolerance)) add_point(v, b, primitive, w, far(w), true);
+    add_point(v, b, primitive, w, far(w), true);
+    std::vector<const KtFloat *> points, parameters;
+    for (const auto &p : b.points) points.push_back(p.data());
+    for (const auto &p : b.parameters) parameters.push_back(p.data());
+    return kv_hl_output_polyline(out, primitive, flags, d, b.edges.data(), points.data(),
+                                 v.parametric ? parameters.data() : nullptr, KtInt32(points.size()));
+  } catch (const std::bad_alloc &) {
+    return KI_STATUS_NO_MEMORY;
+  }
+}
+
+KtStatus kv_hl_reset_output_list(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags, const KtHLDrivingEdge *d,
+                                 KtInt32) noexcept {
+  return kv_hl_output_polyline(out, primitive, flags, d, nullptr, nullptr, nullptr, 0);
+}
+
+KtHLVector *kv_hl_clean_output_list(KtHLVector *first, KtHLVector *, KtInt32 count) noexcept {
+  if (!count) return first;
+  kv_hl_destroy_vector_chain(first);
+  return nullptr;
 }

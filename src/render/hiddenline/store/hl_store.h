@@ -146,10 +146,12 @@ KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept;
 // The pending lists into the store: the visible list, then the hidden one
 // when hidden pieces are kept or drawn (else it is freed).
 KtStatus kv_hl_feed_pending() noexcept;
-// Draws what the store and the hatch groups hold through draw (one line
-// per stored vector: primitive, flags, parameters or null, start, end).
+// A drawn vector (hatch lines: primitive, flags, parameters or null, start, end).
 using KvHLDrawVector = KtStatus (*)(void *context, const KtHLVector &v);
-KtStatus kv_hl_output_hidpp(KvHLDrawVector draw, void *context) noexcept;
+// Draws the circular store, then the chains of the vector store, then the
+// hatch groups.
+struct KvHLOutput;
+KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept;
 KtStatus kv_hl_end_hidpp() noexcept;
 KtStatus kv_hl_reset_hidpp() noexcept;
 KtStatus kv_hl_clean_hidpp() noexcept;
