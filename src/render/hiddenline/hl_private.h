@@ -128,7 +128,7 @@ KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
 // Fetches the driver operations and the global status word anew.
-KtStatus kv_hl_update_vars() noexcept;
+KI_API KtStatus kv_hl_update_vars() noexcept;
 KtStatus kv_hl_check_interrupt() noexcept;
 KI_API KtInt32 kv_hl_edge_connect(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
 KI_API KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;

@@ -4,6 +4,7 @@
 // computed by hand; and a cube in front of a sphere drawn through the PNG
 // file driver and read back by PIL.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -446,7 +447,7 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   KtPrim cube, sphere;
   CubeAndSphere(cube, sphere);
   Scene({cube, sphere});
-  // Drawn by the in-memory driver into a white image ...
+  // PolyDrawn by the in-memory driver into a white image ...
   const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
   ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
@@ -1298,6 +1299,112 @@ TEST_F(HiddenLineCircleTest, TheCircleReachesPostScriptAsAnArc) {
   for (size_t i = 0; i < ghost.size(); ++i) ghost[i] = r.rgb[3 * i] < 128 || r.rgb[3 * i + 1] < 128 || r.rgb[3 * i + 2] < 128;
   const std::vector<bool> ours = Ink(DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS));
   EXPECT_GE(DilatedAgreement(ghost, ours, 128, 128), 0.97);
+}
+
+// ---- chains ----
+
+// Every poly-line the drivers are sent, with the edge flag announced
+// before it.
+struct PolyDrawn {
+  KtNat32 flags;
+  std::vector<std::array<double, 2>> points;
+};
+std::vector<PolyDrawn> g_polylines_drawn;
+KtStatus RecordDrawn(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  PolyDrawn d{g_flag, {}};
+  for (KtNat32 k = 0; k < count; ++k) {
+    const KtFloat *q = rec->screen_vertices[k];
+    d.points.push_back({q[0] / q[3], q[1] / q[3]});
+  }
+  g_polylines_drawn.push_back(d);
+  return 0;
+}
+
+double SegmentDistance(const std::array<double, 2> &p, const std::array<double, 2> &a, const std::array<double, 2> &b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
+  const double u = l2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0, 1.0) : 0;
+  return std::hypot(a[0] + u * dx - p[0], a[1] + u * dy - p[1]);
+}
+
+// The largest distance from a point of one drawing (16 samples a side) to
+// the other drawing, both ways, and each drawing's length.
+struct Compared {
+  double hausdorff = 0, length[2] = {0, 0};
+};
+Compared Compare(const std::vector<PolyDrawn> &a, const std::vector<PolyDrawn> &b) {
+  Compared c;
+  const std::vector<PolyDrawn> *sets[2] = {&a, &b};
+  for (int s = 0; s < 2; ++s)
+    for (const PolyDrawn &d : *sets[s])
+      for (size_t k = 1; k < d.points.size(); ++k) {
+        c.length[s] += std::hypot(d.points[k][0] - d.points[k - 1][0], d.points[k][1] - d.points[k - 1][1]);
+        for (int i = 0; i <= 16; ++i) {
+          const std::array<double, 2> p = {d.points[k - 1][0] + i / 16.0 * (d.points[k][0] - d.points[k - 1][0]),
+                                           d.points[k - 1][1] + i / 16.0 * (d.points[k][1] - d.points[k - 1][1])};
+          double nearest = 1e9;
+          for (const PolyDrawn &e : *sets[1 - s])
+            for (size_t j = 1; j < e.points.size(); ++j)
+              nearest = std::min(nearest, SegmentDistance(p, e.points[j - 1], e.points[j]));
+          c.hausdorff = std::max(c.hausdorff, nearest);
+        }
+      }
+  return c;
+}
+
+// A cube seen corner-on and a stack of two boxes: the continuous chains
+// cover the single-shot drawing exactly (the same point set, the same
+// length: nothing drawn twice), in fewer poly-lines than single-shot has
+// lines, the silhouettes' chains first.
+TEST_F(HiddenLineTest, ChainsCoverTheSingleShotDrawingOnce) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  const double s3 = std::sqrt(3.0), s2 = std::sqrt(2.0);
+  const double e1[3] = {1 / s2, -1 / s2, 0}, e3[3] = {1 / s3, 1 / s3, 1 / s3};
+  const double e2[3] = {e3[1] * e1[2] - e3[2] * e1[1], e3[2] * e1[0] - e3[0] * e1[2], e3[0] * e1[1] - e3[1] * e1[0]};
+  // A box turned so that the view looks along its (1, 1, 1) diagonal.
+  const auto box = [&](double x0, double y0, double z0, double x1, double y1, double z1) {
+    std::vector<KtFloat> p;
+    for (int k = 0; k < 8; ++k) {
+      const double q[3] = {(k & 1) ^ ((k >> 1) & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z0 : z1};
+      for (const double *e : {e1, e2, e3}) p.push_back(KtFloat(q[0] * e[0] + q[1] * e[1] + q[2] * e[2]));
+    }
+    // faces: back, front, bottom, top, right, left (outward order)
+    return Mesh(p, std::vector<KtNat32>(6, 4), {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3});
+  };
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordDrawn)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_EDGE_FLAG, reinterpret_cast<void *>(&RecordFlag)), 0u);
+  struct Case {
+    const char *name;
+    std::vector<KtPrim> prims;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"corner-on cube", {box(-1.5, -1.5, -1.5, 1.5, 1.5, 1.5)}});
+  cases.push_back({"two boxes stacked", {box(-2, -2, -1, 2, 0, 1), box(-1, 0, -0.5, 1, 1.5, 0.5)}});
+  for (Case &c : cases) {
+    KtPrimRef list = nullptr;
+    for (KtPrim p : c.prims) {
+      ASSERT_NE(p, nullptr);
+      list = list ? KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p)) : KiPrimitiveReferenceCreate(p);
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+    g_polylines_drawn.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    const std::vector<PolyDrawn> single = g_polylines_drawn;
+    g_polylines_drawn.clear();
+    g_flag = 0;
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+    const Compared k = Compare(single, g_polylines_drawn);
+    EXPECT_LE(k.hausdorff, 1e-6) << c.name;
+    EXPECT_GT(k.length[0], 1.0) << c.name;
+    EXPECT_NEAR(k.length[1], k.length[0], 1e-5) << c.name << ": nothing drawn twice";
+    EXPECT_LT(g_polylines_drawn.size(), single.size()) << c.name;
+    bool others = false;
+    for (const PolyDrawn &d : g_polylines_drawn) {
+      if (!(d.flags & KV_HL_SILHOUETTE)) others = true;
+      else EXPECT_FALSE(others) << c.name << ": a silhouette chained after other lines";
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "render/hiddenline/arcs/hl_circular.h"
+#include "render/hiddenline/chains/hl_chains.h"
 #include "render/hiddenline/hl_scene.h"
 #include "render/hiddenline/store/hl_store.h"
 #include "support/allocation_failure.h"
@@ -856,6 +857,165 @@ TEST_F(CircleTest, HiddenArcsAreNotDrawnUnlessAsked) {
   ASSERT_EQ(Output(), 0u);
   EXPECT_TRUE(g_rounds.empty());
   EXPECT_EQ(v_->circular.arcs, nullptr);
+}
+
+// ---- chains ----
+
+// The poly-lines the drivers are sent: their screen points (x, y) and the
+// edge flag announced before each.
+struct Polyline {
+  KtNat32 flags;
+  std::vector<std::pair<double, double>> points;
+};
+std::vector<Polyline> g_polylines;
+KtNat32 g_edge_flag = 0;
+std::vector<KtNat32> g_polyline_counts;  // what call-back 0x190009 was given
+KtStatus RecordPolyline(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Polyline p{g_edge_flag, {}};
+  for (KtNat32 k = 0; k < count; ++k) {
+    const KtFloat *q = rec->screen_vertices[k];
+    p.points.emplace_back(q[0] / q[3], q[1] / q[3]);
+  }
+  g_polylines.push_back(p);
+  return 0;
+}
+KtStatus RecordEdgeFlag(KtNat32 flag) noexcept {
+  g_edge_flag = flag;
+  return 0;
+}
+KtStatus CountPolyline(KtNat32 n, const KtHLDrivingEdge *edges) {
+  g_polyline_counts.push_back(n);
+  for (KtNat32 k = 0; k < n && edges; ++k) EXPECT_EQ(edges[k].flags & (KV_HL_FORWARD | KV_HL_TOUCH_START), 0u);
+  return 0;
+}
+
+class ChainTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_polylines.clear(), g_polyline_counts.clear(), g_edge_flag = 0;
+    ASSERT_EQ(kv_hl_init_chains(), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordPolyline)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_EDGE_FLAG, reinterpret_cast<void *>(&RecordEdgeFlag)), 0u);
+    kv_hl_update_vars();
+  }
+  void TearDown() override {
+    kv_hl_clean_chain();
+    StoreTest::TearDown();
+  }
+  void Add(double x0, double y0, double x1, double y1, KtNat32 flags = kFlags, KtNat32 user = 0) {
+    ASSERT_EQ(kv_hl_add_vector(Vec(x0, y0, x1, y1, user, flags, FakePrim(1))), 0u);
+  }
+  KtStatus Output() {
+    KvHLOutput out{*v_};
+    return kv_hl_output_chains(out);
+  }
+  static double Length() {
+    double l = 0;
+    for (const Polyline &p : g_polylines)
+      for (size_t k = 1; k < p.points.size(); ++k)
+        l += std::hypot(p.points[k].first - p.points[k - 1].first, p.points[k].second - p.points[k - 1].second);
+    return l;
+  }
+  static constexpr KtNat32 kFlags = KV_HL_VISIBLE | 0x1000u;  // a crease: the connect test joins its pieces
+};
+
+TEST_F(ChainTest, ChainListsSortByDistanceWithOneEntryPerVector) {
+  KtHLVector *a = Vec(0, 0, 1, 1), *b = Vec(0, 0, 1, 1), *c = Vec(0, 0, 1, 1);
+  KvHLChainList list;
+  EXPECT_EQ(hl_add_chain_vector_to_list(a, 0, 0, 0.5, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 0, 0, 0.5, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(c, 0, 0, 0.2, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(a, 0, 0, 0.1, list), 0) << "the same end: the first entry stays";
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 1, 0, 0.9, list), 0) << "the other end, farther: dropped";
+  ASSERT_EQ(list.count, 3);
+  EXPECT_EQ(list.head->vector, c);
+  EXPECT_EQ(list.head->next->vector, a) << "equal distances keep their order";
+  EXPECT_EQ(list.head->next->next->vector, b);
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 1, 0, 0.1, list), 1) << "the other end, nearer: replaced";
+  EXPECT_EQ(list.count, 3);
+  EXPECT_EQ(list.head->vector, b);
+  EXPECT_EQ(list.head->end, 1);
+  hl_destroy_chain_list(list);
+  EXPECT_EQ(list.count, 0);
+  for (KtHLVector *v : {a, b, c}) kv_hl_destroy_vector(v);
+}
+
+// A regular octagon of connecting vectors, filed in any order, is one
+// closed poly-line of nine points; its length is the octagon's.
+TEST_F(ChainTest, AnOctagonIsOneClosedChain) {
+  const double pi = std::acos(-1.0), cx = 0.5, cy = 0.5, r = 0.2;
+  for (int shift = 0; shift < 8; shift += 3) {
+    g_polylines.clear();
+    for (int i = 0; i < 8; ++i) {
+      const int k = (i + shift) % 8;
+      const bool reversed = k % 3 == 0;  // pieces run either way round
+      double a = k * pi / 4, b = (k + 1) * pi / 4;
+      if (reversed) std::swap(a, b);
+      Add(cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b));
+    }
+    ASSERT_EQ(Output(), 0u);
+    ASSERT_EQ(g_polylines.size(), 1u) << "shift " << shift;
+    const Polyline &p = g_polylines[0];
+    ASSERT_EQ(p.points.size(), 9u);
+    EXPECT_NEAR(p.points.front().first, p.points.back().first, 1e-6);
+    EXPECT_NEAR(p.points.front().second, p.points.back().second, 1e-6);
+    EXPECT_EQ(p.flags & (KV_HL_TOUCH_START | KV_HL_TOUCH_END), KV_HL_TOUCH_START | KV_HL_TOUCH_END) << "closed";
+    EXPECT_NEAR(Length(), 16 * r * std::sin(pi / 8), 1e-5);
+    EXPECT_TRUE(Stored().empty()) << "every vector left the grid";
+  }
+}
+
+// A square's sides do not chain: at each corner the next side does not
+// carry on along the dominant axis of the one before; each corner is
+// reported touching once, by the chain that reached it while the other
+// side was still stored. Three colinear pieces end to end are one side of
+// two points.
+TEST_F(ChainTest, SquareSidesStayApartAndStraightRunsMerge) {
+  Add(0.2, 0.2, 0.6, 0.2);
+  Add(0.6, 0.2, 0.6, 0.6);
+  Add(0.6, 0.6, 0.2, 0.6);
+  Add(0.2, 0.6, 0.2, 0.2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_polylines.size(), 4u);
+  int touching = 0;
+  for (const Polyline &p : g_polylines) {
+    EXPECT_EQ(p.points.size(), 2u);
+    touching += (p.flags & KV_HL_TOUCH_START) != 0, touching += (p.flags & KV_HL_TOUCH_END) != 0;
+  }
+  EXPECT_EQ(touching, 4);
+  EXPECT_EQ(g_polylines[0].flags & (KV_HL_TOUCH_START | KV_HL_TOUCH_END), KV_HL_TOUCH_START | KV_HL_TOUCH_END);
+  g_polylines.clear();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_POLYLINE, reinterpret_cast<void *>(&CountPolyline)), 0u);
+  kv_hl_update_vars();
+  v_->coincident_check = v_->colinear_check = KI_FALSE;  // the three pieces stay three vectors
+  Add(0.1, 0.3, 0.3, 0.3);
+  Add(0.3, 0.3, 0.5, 0.3);
+  Add(0.7, 0.3, 0.5, 0.3);
+  Add(0.7, 0.3, 0.8, 0.5);  // turns: a fourth vector, a second corner point
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_polylines.size(), 1u);
+  ASSERT_EQ(g_polylines[0].points.size(), 3u);
+  std::vector<std::pair<double, double>> want = {{0.1, 0.3}, {0.7, 0.3}, {0.8, 0.5}};
+  if (g_polylines[0].points.front().first > 0.5) std::reverse(want.begin(), want.end());
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(g_polylines[0].points[k].first, want[k].first, 1e-6);
+    EXPECT_NEAR(g_polylines[0].points[k].second, want[k].second, 1e-6);
+  }
+  ASSERT_EQ(g_polyline_counts.size(), 1u);
+  EXPECT_EQ(g_polyline_counts[0], 2u) << "one driving edge per side";
+}
+
+// Three vectors meeting at one point: a junction where every chain stops.
+TEST_F(ChainTest, AJunctionStopsEveryChain) {
+  Add(0.5, 0.5, 0.8, 0.5);
+  Add(0.5, 0.5, 0.2, 0.51);
+  Add(0.5, 0.5, 0.5, 0.9);
+  ASSERT_EQ(Output(), 0u);
+  EXPECT_EQ(g_polylines.size(), 3u);
+  EXPECT_NEAR(Length(), 0.3 + std::hypot(0.3, 0.01) + 0.4, 1e-5);
 }
 
 }  // namespace hl_store_tests

@@ -44,7 +44,7 @@ KI_API KtStatus kv_hl_reset_chains() noexcept;
 // ---- chain lists ----
 KI_API int hl_add_chain_vector_to_list(KtHLVector *v, int end, int kind, double distance, KvHLChainList &list) noexcept;
 void hl_del_chain_vector_from_list(const KtHLVector *v, KvHLChainList &list) noexcept;
-void hl_destroy_chain_list(KvHLChainList &list) noexcept;
+KI_API void hl_destroy_chain_list(KvHLChainList &list) noexcept;
 
 // ---- the output list ----
 KI_API void hl_add_vector_to_output_list(KtHLVector *v, int joined, int continuing, bool append) noexcept;
