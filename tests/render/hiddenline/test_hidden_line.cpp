@@ -1311,9 +1311,27 @@ struct PolyDrawn {
 };
 std::vector<PolyDrawn> g_polylines_drawn;
 KtStatus RecordDrawn(KtNat32 kind, KtNat32 count, const void *data) noexcept {
-  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
   auto *rec = static_cast<const KtImagePrimitiveData *>(data);
   PolyDrawn d{g_flag, {}};
+  const KtNat32 shape = kind & KI_DRIVER_PRIMITIVE_SHAPE;
+  if (shape == KI_DRIVER_PRIMITIVE_CIRCLE || shape == KI_DRIVER_PRIMITIVE_ARC) {  // as 64 steps a turn
+    const KtFloat *c = rec->screen_vertices[0];
+    const bool arc = shape == KI_DRIVER_PRIMITIVE_ARC;
+    const double two_pi = 2 * std::acos(-1.0), r = c[arc ? 12 : 8];
+    double a0 = 0, a1 = two_pi;
+    if (arc) {
+      a0 = std::atan2(c[5] - c[1], c[4] - c[0]), a1 = std::atan2(c[9] - c[1], c[8] - c[0]);
+      while (a1 <= a0) a1 += two_pi;
+    }
+    const int n = std::max(1, int(64 * (a1 - a0) / two_pi));
+    for (int k = 0; k <= n; ++k) {
+      const double a = a0 + (a1 - a0) * k / n;
+      d.points.push_back({c[0] + r * std::cos(a), c[1] + r * std::sin(a)});
+    }
+    g_polylines_drawn.push_back(d);
+    return 0;
+  }
+  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
   for (KtNat32 k = 0; k < count; ++k) {
     const KtFloat *q = rec->screen_vertices[k];
     d.points.push_back({q[0] / q[3], q[1] / q[3]});
@@ -1405,6 +1423,63 @@ TEST_F(HiddenLineTest, ChainsCoverTheSingleShotDrawingOnce) {
       else EXPECT_FALSE(others) << c.name << ": a silhouette chained after other lines";
     }
   }
+}
+
+// Every refused allocation of a continuous render: one image, a failure
+// reported as a failure, nothing drawn twice or off the full drawing, the
+// full drawing whenever the render succeeds, within tolerance (circles
+// and arcs are recorded as 64-sided outlines: 3e-4 of a 0.25 radius).
+void SweepContinuousRender(double tolerance = 1e-6) {
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordDrawn)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_BEGIN, reinterpret_cast<void *>(&RecordImageBegin)), 0u);
+  g_polylines_drawn.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  const std::vector<PolyDrawn> full = g_polylines_drawn;
+  ASSERT_FALSE(full.empty());
+  size_t failed = 0;
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    g_polylines_drawn.clear();
+    g_images = 0;
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS); });
+    EXPECT_EQ(g_images, 1);
+    const Compared k = Compare(full, g_polylines_drawn);
+    EXPECT_LE(k.length[1], k.length[0] + tolerance) << "drawn twice";
+    EXPECT_LE(g_polylines_drawn.size(), full.size() + 8);
+    if (!status) {
+      EXPECT_LE(k.hausdorff, tolerance);
+      EXPECT_NEAR(k.length[1], k.length[0], tolerance);
+    } else {
+      EXPECT_TRUE(KI_FAILED(status)) << status;
+      ++failed;
+      for (const PolyDrawn &d : g_polylines_drawn)  // what was drawn lies on the full drawing
+        for (const auto &p : d.points) {
+          double nearest = 1e9;
+          for (const PolyDrawn &e : full)
+            for (size_t j = 1; j < e.points.size(); ++j)
+              nearest = std::min(nearest, SegmentDistance(p, e.points[j - 1], e.points[j]));
+          EXPECT_LE(nearest, tolerance);
+        }
+    }
+  });
+  EXPECT_GE(points, 10u) << "the store's, the chains' and the arcs' records";
+  EXPECT_GE(failed, 1u);
+}
+
+// A cube: the input primitive leaves every run as it came.
+TEST_F(HiddenLineTest, EveryRefusedAllocationOfAContinuousRender) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube = Cube(1, 0.3f, 0.2f, 0);
+  Scene({cube});
+  const KtNat32 flags = KiPrimitiveGetFlags(cube);
+  SweepContinuousRender();
+  EXPECT_EQ(KiPrimitiveGetFlags(cube), flags);
+}
+
+// The disk through the circular store: a refused arc, piece or stack
+// record never draws the circle twice.
+TEST_F(HiddenLineCircleTest, EveryRefusedAllocationOfACircleRender) {
+  Circles();
+  SweepContinuousRender(4e-4);
 }
 
 }  // namespace

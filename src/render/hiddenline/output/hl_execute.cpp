@@ -245,11 +245,12 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   if (!status) status = kv_hl_build_segment_list(scene);
   if (status || stopped() || (scene.segments.empty() && scene.direct.empty())) return fail(status);
   kv_hl_progress(3, 101, status);
+  // The store's lists before the image: a refusal sends one empty image.
+  if (continuous && (status = kv_hl_init_hidpp())) return fail(status);
   begun = true;
   kv_hl_image_begin(v);
   KvHLOutput out{v};
   out.scene = &scene;
-  if (continuous && (status = kv_hl_init_hidpp())) return fail(status);
   kv_hl_progress(4, -1, status);
   const KvHLDraw draw = continuous ? kv_hl_feed_piece : kv_hl_output_piece;
   if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene, draw);
@@ -258,7 +259,17 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   if (continuous) {
     // The pieces into the store, each stretch once, then drawn.
     kv_hl_progress(5, -1, status);
-    status |= kv_hl_start_hidpp();
+    const KtStatus started = kv_hl_start_hidpp();
+    status |= started;
+    if (KI_FAILED(started)) {
+      // A store without its grid or lists takes nothing: the image ends
+      // empty, the pending pieces go with the clean-up.
+      kv_hl_progress(5, 101, status);
+      KiDriverImageEnd(nullptr);
+      kv_hl_progress(7, -1, status);
+      kv_hl_progress(7, 101, status);
+      return status;
+    }
     status |= kv_hl_feed_pending();
     kv_hl_progress(5, 101, status);
     kv_hl_progress(6, -1, status);

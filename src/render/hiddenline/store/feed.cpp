@@ -137,9 +137,13 @@ KtStatus kv_hl_feed_pending() noexcept {
 
 KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept {
   if (!store().started) return 2;
+  // The arcs and chains go on silently past a refused record (a piece not
+  // cut, a chain ended early); the render still says memory ran short.
+  const KtNat32 before = vars().grid.shortages;
   KtStatus status = kv_hl_output_circular(out);
   status |= kv_hl_output_chains(out);
-  return status | kv_hl_output_hatch(kv_hl_output_vector, &out);
+  status |= kv_hl_output_hatch(kv_hl_output_vector, &out);
+  return vars().grid.shortages != before ? status | KI_STATUS_NO_MEMORY : status;
 }
 
 KtStatus kv_hl_end_hidpp() noexcept {
