@@ -17,7 +17,7 @@ struct KvHLOutput;
 constexpr KtNat32 KV_HL_FORWARD = 0x400u, KV_HL_REVERSED = 0x800u, KV_HL_MERGED = 0x40000u;
 constexpr KtNat32 KV_HL_TOUCH_START = 0x800000u, KV_HL_TOUCH_END = 0x1000000u;
 constexpr KtNat32 KV_HL_STOP_START = 0x2000000u, KV_HL_STOP_END = 0x4000000u;
-inline KtNat32 hl_filter_flag(KtNat32 flags) noexcept { return flags & 0xF873F3FFu; }
+inline KtNat32 hl_filter_flag(KtNat32 flags) noexcept { return flags & ~KV_HL_CHAIN_MARKS; }
 inline KtNat32 hl_touch_flag(int end) noexcept { return end ? KV_HL_TOUCH_END : KV_HL_TOUCH_START; }
 inline KtNat32 hl_stop_flag(int end) noexcept { return end ? KV_HL_STOP_END : KV_HL_STOP_START; }
 

@@ -272,7 +272,7 @@ void add_point(const KtHLVars &v, PolyPoints &b, KtPrim chain, const KtHLVector 
     src = w->next_alternative, with_edge = false;  // the chain's own member speaks for it
   if (with_edge && v.polyline) {
     KtHLDrivingEdge d{};
-    d.primitive = w->primitive, d.edge = w->edge, d.user = w->user, d.flags = w->flags & 0xF873F3FFu;
+    d.primitive = w->primitive, d.edge = w->edge, d.user = w->user, d.flags = w->flags & ~KV_HL_CHAIN_MARKS;
     std::memcpy(d.start, k ? w->start : w->end, sizeof d.start);
     std::memcpy(d.end, k ? w->end : w->start, sizeof d.end);
     const KtFloat *ps = k ? w->start_parameters : w->end_parameters, *pe = k ? w->end_parameters : w->start_parameters;
