@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/hidden_line.h"
 #include "ki/view.h"
 #include "ki/driver_ids.h"
@@ -1016,6 +1019,88 @@ TEST_F(ChainTest, AJunctionStopsEveryChain) {
   ASSERT_EQ(Output(), 0u);
   EXPECT_EQ(g_polylines.size(), 3u);
   EXPECT_NEAR(Length(), 0.3 + std::hypot(0.3, 0.01) + 0.4, 1e-5);
+}
+
+// ---- parametric runs ----
+
+// A chained vector of primitive p from (x0, 0) to (x1, 0), its parameters
+// u = x at both ends and depth z = x, forward, linked behind *tail.
+KtHLVector *Link(KtHLVector **tail, KtPrim p, double x0, double x1) {
+  KtHLVector *v = kv_hl_create_vector();
+  EXPECT_NE(v, nullptr);
+  v->primitive = p, v->flags = KV_HL_VISIBLE | KV_HL_FORWARD;
+  const KtFloat s[4] = {KtFloat(x0), 0, KtFloat(x0), 1}, e[4] = {KtFloat(x1), 0, KtFloat(x1), 1};
+  std::copy(s, s + 4, v->start), std::copy(e, e + 4, v->end);
+  v->start_parameters[0] = KtFloat(x0), v->end_parameters[0] = KtFloat(x1);
+  v->start_parameters[1] = v->end_parameters[1] = 0;
+  if (*tail) (*tail)->next = v;
+  *tail = v;
+  return v;
+}
+
+// Runs of one primitive: a lone foreign vector between two of one
+// primitive is bridged with its neighbours' parameters and depths; two
+// foreign ones end the run.
+TEST_F(ChainTest, ParametricRunsBridgeALoneForeignVector) {
+  KtHLVector *tail = nullptr;
+  KtHLVector *a = Link(&tail, FakePrim(1), 0.1, 0.2);
+  KtHLVector *b = Link(&tail, FakePrim(2), 0.25, 0.3);
+  KtHLVector *c = Link(&tail, FakePrim(1), 0.35, 0.4);
+  KtHLVector *d = Link(&tail, FakePrim(2), 0.4, 0.5);
+  KtHLVector *e = Link(&tail, FakePrim(2), 0.5, 0.6);
+  KtHLVector *first = nullptr, *last = nullptr;
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(1), a, &first, &last), 3);
+  EXPECT_EQ(first, a);
+  EXPECT_EQ(last, c);
+  EXPECT_FLOAT_EQ(b->start_parameters[0], 0.2f) << "from the run's last end";
+  EXPECT_FLOAT_EQ(b->start[2], 0.2f);
+  EXPECT_FLOAT_EQ(b->end_parameters[0], 0.35f) << "from the next member's first end";
+  EXPECT_FLOAT_EQ(b->end[2], 0.35f);
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(2), d, &first, &last), 2);
+  EXPECT_EQ(last, e);
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(1), nullptr, &first, &last), 0);
+  kv_hl_destroy_vector_chain(a);
+}
+
+// Two primitives that own a stretch equally: the lower tag, then the
+// earlier in the input list, whatever their handles' order.
+TEST_F(ChainTest, ParametricTiesGoToTheLowerTagThenTheEarlierPrimitive) {
+  const KtFloat points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const KtNat32 sizes[1] = {3}, corners[3] = {0, 1, 2}, ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR, cell.value.ptr = const_cast<KtFloat *>(points);
+  KtPrim p = KiPrimitiveCreateMesh(1, nullptr, const_cast<KtNat32 *>(sizes), const_cast<KtNat32 *>(corners), 1,
+                                   const_cast<KtNat32 *>(ids), &cell);
+  KtPrim q = KiPrimitiveCreateMesh(1, nullptr, const_cast<KtNat32 *>(sizes), const_cast<KtNat32 *>(corners), 1,
+                                   const_cast<KtNat32 *>(ids), &cell);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  KtHLDrivingEdge m{}, alt{};
+  m.primitive = p, alt.primitive = q;
+  // Both own the stretch from v on equally: v is p's with q's alternative,
+  // the next is q's with p's.
+  KtHLVector *v = Vec(0.1, 0.1, 0.2, 0.1, 0, KV_HL_VISIBLE, p), *w = Vec(0.2, 0.1, 0.3, 0.1, 0, KV_HL_VISIBLE, q);
+  v->next_alternative = Vec(0.1, 0.1, 0.2, 0.1, 0, KV_HL_VISIBLE, q);
+  w->next_alternative = Vec(0.2, 0.1, 0.3, 0.1, 0, KV_HL_VISIBLE, p);
+  v->next = w;
+  for (int p_first : {1, 0}) {
+    std::vector<std::pair<KtPrim, KtInt32>> order = {{p, p_first ? 0 : 1}, {q, p_first ? 1 : 0}};
+    std::sort(order.begin(), order.end(),
+              [](const auto &l, const auto &r) { return std::less<KtPrim>()(l.first, r.first); });
+    v_->prim_order = &order;
+    ASSERT_EQ(KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t{5})), 0u);
+    ASSERT_EQ(KiPrimitiveSetTag(q, reinterpret_cast<void *>(uintptr_t{5})), 0u);
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), p_first ? &m : &alt);
+    ASSERT_EQ(KiPrimitiveSetTag(q, reinterpret_cast<void *>(uintptr_t{3})), 0u);
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), &alt) << "the lower tag";
+    alt.flags = KV_HL_HIDDEN;
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), &m) << "the visible one";
+    alt.flags = 0;
+    v_->prim_order = nullptr;
+  }
+  kv_hl_destroy_vector_chain(v);
+  KiPrimitiveDestroy(p);
+  KiPrimitiveDestroy(q);
 }
 
 }  // namespace hl_store_tests

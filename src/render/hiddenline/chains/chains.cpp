@@ -6,12 +6,13 @@
 ** (one connectable vector continues the chain; two or more make a
 ** junction where every chain stops), else the gap search looks in the
 ** rings of cells round it. Each vector that joins leaves the grid; the
-** chain's ends are classified and the chain drawn whole. The look-ahead
-** of the candidate choice, its debris removal, parametric runs, the
-** silhouette end-point pull and the exact chain are not built: chains are
-** drawn under the seed's identity.
+** chain's ends are classified and the chain drawn whole, or, when
+** parameters are kept, as runs that each belong to one primitive. The
+** look-ahead of the candidate choice, its debris removal, the silhouette
+** end-point pull and the exact chain are not built.
 */
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "render/hiddenline/arcs/hl_circular.h"
@@ -355,6 +356,34 @@ bool hl_chain_redundant(const KtHLVector *first, const KtHLVector *last, KtInt32
   return true;
 }
 
+bool member_of(const KtHLVector *v, KtPrim p) noexcept {
+  return v->primitive == p || (v->next_alternative && v->next_alternative->primitive == p);
+}
+
+// The member of the vector (itself or its alternative) of primitive p.
+KtHLVector *member(KtHLVector *v, KtPrim p) noexcept {
+  return v->primitive == p || !v->next_alternative ? v : v->next_alternative;
+}
+
+// Parametric runs: the chain cut into runs of one primitive each.
+KtStatus output_runs(KvHLOutput &out, Chain &ch) noexcept {
+  KtHLChainStore &store = chains();
+  KtStatus status = 0;
+  while (store.head) {
+    const KtHLDrivingEdge *d = hl_choose_param_chain_drv_edge(ch.main, ch.alternative, store.head);
+    KtHLVector *first = nullptr, *last = nullptr;
+    const KtInt32 n = hl_check_param_output_list(d->primitive, store.head, &first, &last);
+    if (!n) break;
+    store.head = last->next, store.count -= n;
+    if (!store.head) store.tail = nullptr;
+    last->next = nullptr;
+    const KtHLDrivingEdge *d2 = hl_choose_param_chain_drv_edge(ch.main, ch.alternative, first);
+    status |= kv_hl_flush_output_list(out, d2->primitive, d2->edge, d2->flags, nullptr, first, last, n);
+    kv_hl_destroy_vector_chain(first);
+  }
+  return status;
+}
+
 // One chain from seed s; the status of its draw.
 KtStatus chain_from(KvHLOutput &out, KtHLVector *s, bool first_pass) noexcept {
   KtHLVars &v = vars();
@@ -393,6 +422,8 @@ KtStatus chain_from(KvHLOutput &out, KtHLVector *s, bool first_pass) noexcept {
   KtStatus status;
   if (hl_chain_redundant(first, last, ch.gap))
     status = kv_hl_reset_output_list(out, who.primitive, who.edge, who.flags, ch.stack, store.count);
+  else if (!v.keep_all && v.parametric)
+    status = output_runs(out, ch);
   else
     status = kv_hl_flush_output_list(out, who.primitive, who.edge, who.flags, ch.stack, first, last, store.count);
   kv_hl_clean_output_list(store.head, store.tail, store.count);
@@ -402,6 +433,61 @@ KtStatus chain_from(KvHLOutput &out, KtHLVector *s, bool first_pass) noexcept {
 }
 
 }  // namespace
+
+const KtHLDrivingEdge *hl_choose_param_chain_drv_edge(const KtHLDrivingEdge &m, const KtHLDrivingEdge &a,
+                                                      const KtHLVector *v) noexcept {
+  const bool in_m = member_of(v, m.primitive), in_a = a.primitive && member_of(v, a.primitive);
+  if (!a.primitive || a.primitive == m.primitive || (!in_m && !in_a)) return in_m ? &m : &a;
+  const KtHLVector *x = v->next_alternative;
+  if (v->primitive == m.primitive && !(x && x->primitive == a.primitive)) return &m;
+  if (v->primitive == a.primitive && !(x && x->primitive == m.primitive)) return &a;
+  if (v->primitive != m.primitive && v->primitive != a.primitive) return in_m ? &m : &a;
+  // Both own the stretch: the visible one, else the one owning more of
+  // the rest of the chain, else the lower tag, then the earlier in the
+  // input list (never the handles' addresses: the drawing is the same
+  // from run to run).
+  const bool hm = m.flags & KV_HL_HIDDEN, ha = a.flags & KV_HL_HIDDEN;
+  if (hm != ha) return hm ? &a : &m;
+  int sm = 0, sa = 0;
+  for (const KtHLVector *w = v; w; w = w->next) {
+    sm += (w->primitive == m.primitive ? 2 : 0) + (w->next_alternative && w->next_alternative->primitive == m.primitive);
+    sa += (w->primitive == a.primitive ? 2 : 0) + (w->next_alternative && w->next_alternative->primitive == a.primitive);
+  }
+  if (sm != sa) return sm > sa ? &m : &a;
+  const uintptr_t tm = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(m.primitive)),
+                  ta = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(a.primitive));
+  if (tm != ta) return tm < ta ? &m : &a;
+  return hl_prim_order(m.primitive) <= hl_prim_order(a.primitive) ? &m : &a;
+}
+
+KtInt32 hl_check_param_output_list(KtPrim p, KtHLVector *first, KtHLVector **run_first, KtHLVector **run_last) noexcept {
+  if (!first) return 0;
+  *run_first = *run_last = first;
+  KtInt32 n = 1;
+  for (KtHLVector *q = first->next; q;) {
+    if (member_of(q, p)) {
+      *run_last = q, ++n, q = q->next;
+      continue;
+    }
+    KtHLVector *s = q->next;
+    if (!s || !member_of(s, p)) break;
+    // A bridge: its ends take the parameters and depth of its neighbours'
+    // meeting ends, from their members of this primitive.
+    const KtHLVector *before = member(*run_last, p), *after = member(s, p);
+    const int qf = (q->flags & KV_HL_FORWARD) ? 0 : 1;  // q's chain-first end
+    const int bl = ((*run_last)->flags & KV_HL_FORWARD) ? 1 : 0, sf = (s->flags & KV_HL_FORWARD) ? 0 : 1;
+    const auto copy = [&](int qe, const KtHLVector *from, int fe) {
+      KtFloat *to = qe ? q->end_parameters : q->start_parameters;
+      const KtFloat *src = fe ? from->end_parameters : from->start_parameters;
+      to[0] = src[0], to[1] = src[1];
+      hl_end(q, qe)[2] = hl_end(from, fe)[2];
+    };
+    copy(qf, before, bl);
+    copy(1 - qf, after, sf);
+    *run_last = s, n += 2, q = s->next;
+  }
+  return n;
+}
 
 KtStatus kv_hl_output_chains(KvHLOutput &out) noexcept {
   KtHLVars &v = vars();

@@ -68,6 +68,14 @@ inline bool hl_screen_coincident(const KtFloat *p, const KtFloat *q, double t) n
 }
 
 // ---- chains ----
+// Which of the chain's driving edges owns the stretch from v on.
+KI_API const KtHLDrivingEdge *hl_choose_param_chain_drv_edge(const KtHLDrivingEdge &main,
+                                                             const KtHLDrivingEdge &alternative,
+                                                             const KtHLVector *v) noexcept;
+// The run of primitive p from first (a lone foreign vector between two of
+// p's bridged, its ends' parameters and depth set from theirs); its count.
+KI_API KtInt32 hl_check_param_output_list(KtPrim p, KtHLVector *first, KtHLVector **run_first,
+                                          KtHLVector **run_last) noexcept;
 // Chains and draws every vector left in the grid; the first non-zero
 // status of a draw.
 KI_API KtStatus kv_hl_output_chains(KvHLOutput &out) noexcept;

@@ -155,7 +155,7 @@ KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept;
 KtStatus kv_hl_end_hidpp() noexcept;
 KtStatus kv_hl_reset_hidpp() noexcept;
 KtStatus kv_hl_clean_hidpp() noexcept;
-void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept;
+KI_API void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept;
 void kv_hl_destroy_vect_list(KtHLVectorNode *list) noexcept;
 KtStatus kv_hl_init_hatch() noexcept;
 KtStatus kv_hl_term_hatch() noexcept;
