@@ -971,6 +971,35 @@ TEST_F(ChainTest, AnOctagonIsOneClosedChain) {
   }
 }
 
+// The exact chain through one side of an octagon whose eighth side lies
+// a pixel inside its place: the seven sides that meet end to end, handed to
+// the caller and out of the grid; the eighth stays.
+TEST_F(ChainTest, TheExactChainTakesOnlyMeetingEnds) {
+  const double pi = std::acos(-1.0), cx = 0.5, cy = 0.5, r = 0.2;
+  KtHLVector *seed = nullptr;
+  for (int k = 0; k < 8; ++k) {
+    const double a = k * pi / 4, b = (k + 1) * pi / 4, in = k == 7 ? 2e-3 : 0, mid = (a + b) / 2;
+    const double dx = -in * std::cos(mid), dy = -in * std::sin(mid);  // moved inwards, parallel
+    KtHLVector *v = Vec(cx + r * std::cos(a) + dx, cy + r * std::sin(a) + dy, cx + r * std::cos(b) + dx,
+                        cy + r * std::sin(b) + dy, 0, kFlags, FakePrim(1));
+    ASSERT_EQ(kv_hl_add_vector(v), 0u);
+    if (k == 3) seed = v;
+  }
+  ASSERT_EQ(Stored().size(), 8u);
+  kv_hl_remove_vector_from_list(seed, 0);
+  kv_hl_remove_vector_from_list(seed, 1);
+  KtHLVector *head = nullptr;
+  KtInt32 count = 0;
+  ASSERT_EQ(kv_hl_exact_chain(seed, 0.1 * v_->screen_tolerance, &head, &count), 0u);
+  EXPECT_EQ(count, 7);
+  int n = 0;
+  for (KtHLVector *v = head; v; v = v->next) ++n;
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(v_->chains.head, nullptr);
+  kv_hl_destroy_vector_chain(head);
+}
+
 // A square's sides do not chain: at each corner the next side does not
 // carry on along the dominant axis of the one before; each corner is
 // reported touching once, by the chain that reached it while the other

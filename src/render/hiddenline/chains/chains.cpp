@@ -8,8 +8,8 @@
 ** rings of cells round it. Each vector that joins leaves the grid; the
 ** chain's ends are classified and the chain drawn whole, or, when
 ** parameters are kept, as runs that each belong to one primitive. The
-** look-ahead of the candidate choice, its debris removal, the silhouette
-** end-point pull and the exact chain are not built.
+** look-ahead of the candidate choice, its debris removal and the
+** silhouette end-point pull are not built.
 */
 #include <cmath>
 #include <cstdint>
@@ -71,6 +71,7 @@ struct Chain {
   KtHLDrivingEdge *stack = nullptr;
   double tolerance;
   KtInt32 gap;
+  bool exact = false;  // only vectors meeting the end point, through the fork test
 };
 
 // The fork test at V's end e (cell column, row); the number of vectors
@@ -297,6 +298,7 @@ KtHLVector *hl_find_next_chain(KtHLVector *v, Chain &ch, int &status, int &j, in
       return nullptr;
     }
   }
+  if (ch.exact) return nullptr;
   bool added = false;
   for (KtInt32 ring = 0; ring <= chains().rings; ++ring)
     added |= hl_chain_list_search(v, ch, column, row, ring, j, c, candidates);
@@ -510,4 +512,22 @@ KtStatus kv_hl_output_chains(KvHLOutput &out) noexcept {
         }
     }
   return status;
+}
+
+KtStatus kv_hl_exact_chain(KtHLVector *v, KtDouble tolerance, KtHLVector **head, KtInt32 *count) noexcept {
+  KtHLChainStore &store = chains();
+  Chain ch;
+  ch.tolerance = tolerance, ch.exact = true;
+  ch.gap = (v->flags & KV_HL_LINE) ? vars().line_chain_gap : 0;
+  hl_set_drv_edge(v, ch.main, ch.alternative);
+  ch.stack = hl_create_edge_stack(v, 0, tolerance);
+  hl_free_line_equation(v);
+  store.head = store.tail = nullptr, store.count = 0;
+  hl_add_vector_to_output_list(v, 0, 1, true);
+  hl_chain_from_interior_point(v, ch, 0, 1, true);
+  hl_chain_from_interior_point(v, ch, 1, 0, false);
+  *head = store.head, *count = store.count;
+  store.head = store.tail = nullptr, store.count = 0;  // the caller's now
+  hl_destroy_edge_stack(ch.stack);
+  return 0;
 }

@@ -79,5 +79,8 @@ KI_API KtInt32 hl_check_param_output_list(KtPrim p, KtHLVector *first, KtHLVecto
 // Chains and draws every vector left in the grid; the first non-zero
 // status of a draw.
 KI_API KtStatus kv_hl_output_chains(KvHLOutput &out) noexcept;
+// The chain through v (already out of the grid's lists) of vectors whose
+// ends meet exactly; the caller owns its vectors (linked through next). 0.
+KI_API KtStatus kv_hl_exact_chain(KtHLVector *v, KtDouble tolerance, KtHLVector **head, KtInt32 *count) noexcept;
 
 #endif

@@ -77,7 +77,7 @@ KtStatus hl_enter_vector_into_buckets(KtHLVector *v) noexcept;
 KtHLBucket **hl_enter_vector_into_list(KtHLVector *v, KtHLLineEquation *e, KtInt32 column, KtInt32 row,
                                        int end) noexcept;
 KtHLBucket **kv_hl_enter_vector_into_list(KtHLVector *v, int end) noexcept;
-KtHLBucket **kv_hl_remove_vector_from_list(KtHLVector *v, int end) noexcept;
+KI_API KtHLBucket **kv_hl_remove_vector_from_list(KtHLVector *v, int end) noexcept;
 void hl_remove_vector_from_buckets(KtHLVector *v) noexcept;
 KI_API void kv_hl_empty_chains() noexcept;
 int hl_search_bucket_bounds(KtInt32 y_major, const KtFloat *start, KtDouble slope, KtDouble intercept,
