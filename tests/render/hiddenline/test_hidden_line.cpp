@@ -1263,7 +1263,7 @@ std::string DrawnEps(KtNat32 execute, const std::string &path) {
 // the circle is one arc operator, the file is smaller than the 64 sides'
 // path, the ink lies inside the declared box, and Ghostscript's raster
 // inks the in-memory driver's pixels to within one. Two renders write the
-// same bytes.
+// same bytes. Ghostscript's ink lies on the wireframe renderer's picture.
 TEST_F(HiddenLineCircleTest, TheCircleReachesPostScriptAsAnArc) {
   ASSERT_EQ(std::system("gs --version >/dev/null 2>&1"), 0) << "Ghostscript (scripts/install-deps.sh) is needed";
   setenv("USER", "tester", 1);
@@ -1299,6 +1299,23 @@ TEST_F(HiddenLineCircleTest, TheCircleReachesPostScriptAsAnArc) {
   for (size_t i = 0; i < ghost.size(); ++i) ghost[i] = r.rgb[3 * i] < 128 || r.rgb[3 * i + 1] < 128 || r.rgb[3 * i + 2] < 128;
   const std::vector<bool> ours = Ink(DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS));
   EXPECT_GE(DilatedAgreement(ghost, ours, 128, 128), 0.97);
+  // ... and lies on the wireframe renderer's picture of the view, to a pixel.
+  const std::vector<bool> wire = Ink(DrawnPixels(KI_EXECUTE_WIREFRAME));
+  size_t off = 0, inked = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      if (!ghost[size_t(y * 128 + x)]) continue;
+      ++inked;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          const int u = x + dx, v = y + dy;
+          near = u >= 0 && v >= 0 && u < 128 && v < 128 && wire[size_t(v * 128 + u)];
+        }
+      off += !near;
+    }
+  EXPECT_GT(inked, 150u);
+  EXPECT_EQ(off, 0u) << "of " << inked;
 }
 
 // ---- chains ----
