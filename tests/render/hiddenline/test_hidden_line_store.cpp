@@ -854,6 +854,39 @@ TEST_F(CircleTest, OverlappingArcsAreCutWhereTheyOverlap) {
   }
 }
 
+// Two circles crossing at (0.5, 0.5 ± √0.03) are each cut at both
+// crossings: three arcs each, meeting there exactly, covering the circle.
+TEST_F(CircleTest, CrossingCirclesAreCutAtTheirCrossings) {
+  const KtFloat c1[4] = {0.4f, 0.5f, 0, 1}, c2[4] = {0.6f, 0.5f, 0, 1};
+  const double r = 0.2;
+  for (const KtFloat *c : {c1, c2})
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * kPi / 4, b = (k + 1) * kPi / 4;
+      KtHLVector *v = Vec(c[0] + r * std::cos(a), c[1] + r * std::sin(a), c[0] + r * std::cos(b),
+                          c[1] + r * std::sin(b), 0, kFlags, FakePrim(c == c1 ? 1 : 2));
+      ASSERT_EQ(kv_hl_add_circular(v, c, r), 0u);
+    }
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 6u);
+  const double h = std::sqrt(0.03);
+  for (const KtFloat *c : {c1, c2}) {
+    double turned = 0;
+    int at_crossings = 0;
+    for (const Round &q : g_rounds) {
+      if (q.circle() || std::fabs(q.screen[0] - c[0]) > 1e-6) continue;
+      double a0 = std::atan2(q.screen[5] - c[1], q.screen[4] - c[0]), a1 = std::atan2(q.screen[9] - c[1], q.screen[8] - c[0]);
+      while (a1 <= a0 + 1e-9) a1 += 2 * kPi;
+      turned += a1 - a0;
+      for (int e = 0; e < 2; ++e) {
+        const double x = q.screen[size_t(4 + 4 * e)], y = q.screen[size_t(5 + 4 * e)];
+        if (std::fabs(x - 0.5) < 1e-6 && std::fabs(std::fabs(y - 0.5) - h) < 1e-6) ++at_crossings;
+      }
+    }
+    EXPECT_NEAR(turned, 2 * kPi, 1e-5);
+    EXPECT_EQ(at_crossings, 4) << "the middle piece's two ends and one end of each outer piece";
+  }
+}
+
 // No visible arc and no hidden output: nothing drawn; the store empties.
 TEST_F(CircleTest, HiddenArcsAreNotDrawnUnlessAsked) {
   for (int k = 0; k < 8; ++k) Chord(k * kPi / 4, (k + 1) * kPi / 4, 0, FakePrim(1), KV_HL_HIDDEN | 0x1000u);
@@ -968,6 +1001,24 @@ TEST_F(ChainTest, AnOctagonIsOneClosedChain) {
     EXPECT_EQ(p.flags & (KV_HL_TOUCH_START | KV_HL_TOUCH_END), KV_HL_TOUCH_START | KV_HL_TOUCH_END) << "closed";
     EXPECT_NEAR(Length(), 16 * r * std::sin(pi / 8), 1e-5);
     EXPECT_TRUE(Stored().empty()) << "every vector left the grid";
+  }
+}
+
+// A line ending within the gap of a visible silhouette arc's end is
+// pulled onto it exactly; beside an arc that is no silhouette it stays.
+TEST_F(ChainTest, LineEndsArePulledOntoSilhouetteArcEnds) {
+  for (KtNat32 arc_flags : {KV_HL_SILHOUETTE | KV_HL_VISIBLE, KtNat32{KV_HL_VISIBLE}}) {
+    KtHLVector *w = Vec(0.3, 0.3, 0.5003, 0.5001, 0, KV_HL_LINE | KV_HL_VISIBLE, FakePrim(2));
+    ASSERT_EQ(kv_hl_add_vector(w), 0u);
+    KtHLVector *v = Vec(0.5, 0.5, 0.6, 0.55, 0, arc_flags, FakePrim(1));
+    EXPECT_EQ(kv_hl_check_circle_arc(v, 0), 1);
+    const std::vector<KtHLVector *> stored = Stored();  // still listed where its ends are
+    ASSERT_EQ(stored.size(), 1u);
+    const bool pulled = arc_flags & KV_HL_SILHOUETTE;
+    EXPECT_EQ(stored[0]->end[0], pulled ? 0.5f : 0.5003f);
+    EXPECT_EQ(stored[0]->end[1], pulled ? 0.5f : 0.5001f);
+    kv_hl_destroy_vector(v);
+    Regrid();
   }
 }
 

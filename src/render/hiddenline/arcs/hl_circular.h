@@ -50,8 +50,16 @@ int hl_circle_priority(const KtHLCircle *a, const KtHLCircle *b) noexcept;
 KI_API int hl_intervals_add(const KtHLCircle *j, const KtHLCircle *k, int *j_end, KtDouble theta, int *k_end,
                             KtDouble *s, KtDouble *e) noexcept;
 int hl_connect_stacks(const KtHLCircle *a, int a_end, int b_end, const KtHLCircle *b) noexcept;
-// Merges, marks, orders and joins the stacks and closes nearly full
-// circles; 0.
+KI_API int hl_intersect_interval(const KtHLCircle *arc, KtDouble *angle, KtDouble tolerance) noexcept;
+// Cuts every arc of the stack at the angle; the new stack holds the parts
+// after it (upper 0) or before it (upper 1); null when none can be had.
+KtHLCircleStack *hl_divide_stack(KtHLCircleStack *stack, int upper, KtDouble angle) noexcept;
+// Pulls the end of a nearby grid line onto end e of the arc v stands for:
+// 1 when one moved or none had to, 0 when none qualified.
+KI_API int kv_hl_check_circle_arc(KtHLVector *v, int e) noexcept;
+int hl_find_chain(const KtHLCircle *arc, int end) noexcept;
+// Merges, marks, orders and joins the stacks, closes nearly full circles,
+// pulls line ends onto arc ends and cuts arcs at crossings; 0.
 KtStatus hl_check_stacks(KtHLCircleStack **stacks, KtDouble t) noexcept;
 // Builds, groups, cuts and stacks the arcs, and draws each stack once;
 // the store ends empty.

@@ -198,24 +198,14 @@ bool search_cell(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBuck
   return added;
 }
 
-// Ring r round (column, row) in the fixed order: right column downwards,
-// bottom row leftwards, left column upwards, top row rightwards.
+// One ring of the gap search.
 bool hl_chain_list_search(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtInt32 ring, int j, int c,
                           KvHLChainList &candidates) noexcept {
   const KtHLGrid &g = vars().grid;
   bool added = false;
-  auto visit = [&](KtInt32 x, KtInt32 y) {
-    if (x < 0 || y < 0 || x > g.nx || y > g.ny) return;
+  hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
     if (KtHLBucket *b = cell_at(x, y)) added |= search_cell(v, ch, column, row, b, j, c, candidates);
-  };
-  if (ring == 0) {
-    visit(column, row);
-    return added;
-  }
-  for (KtInt32 y = row + ring; y >= row - ring; --y) visit(column + ring, y);
-  for (KtInt32 x = column + ring - 1; x >= column - ring; --x) visit(x, row - ring);
-  for (KtInt32 y = row - ring + 1; y <= row + ring; ++y) visit(column - ring, y);
-  for (KtInt32 x = column - ring + 1; x <= column + ring - 1; ++x) visit(x, row + ring);
+  });
   return added;
 }
 

@@ -67,6 +67,22 @@ inline bool hl_screen_coincident(const KtFloat *p, const KtFloat *q, double t) n
   return (p[0] - q[0] < t && q[0] - p[0] < t) && (p[1] - q[1] < t && q[1] - p[1] < t);
 }
 
+// The cells of ring r round (column, row) inside the grid's 0 … nx, 0 … ny,
+// in the fixed order: ring 0 the cell itself; then the right column
+// downwards, the bottom row leftwards, the left column upwards, the top
+// row rightwards.
+template <class F>
+void hl_each_ring_cell(KtInt32 column, KtInt32 row, KtInt32 ring, KtInt32 nx, KtInt32 ny, F visit) {
+  auto at = [&](KtInt32 x, KtInt32 y) {
+    if (x >= 0 && y >= 0 && x <= nx && y <= ny) visit(x, y);
+  };
+  if (ring == 0) return at(column, row);
+  for (KtInt32 y = row + ring; y >= row - ring; --y) at(column + ring, y);
+  for (KtInt32 x = column + ring - 1; x >= column - ring; --x) at(x, row - ring);
+  for (KtInt32 y = row - ring + 1; y <= row + ring; ++y) at(column - ring, y);
+  for (KtInt32 x = column - ring + 1; x <= column + ring - 1; ++x) at(x, row + ring);
+}
+
 // ---- chains ----
 // Which of the chain's driving edges owns the stretch from v on.
 KI_API const KtHLDrivingEdge *hl_choose_param_chain_drv_edge(const KtHLDrivingEdge &main,
