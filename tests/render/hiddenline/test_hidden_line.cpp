@@ -1391,7 +1391,7 @@ Compared Compare(const std::vector<PolyDrawn> &a, const std::vector<PolyDrawn> &
 // A cube seen corner-on and a stack of two boxes: the continuous chains
 // cover the single-shot drawing exactly (the same point set, the same
 // length: nothing drawn twice), in fewer poly-lines than single-shot has
-// lines, the silhouettes' chains first.
+// lines, the silhouettes' chains first; also keeping every piece.
 TEST_F(HiddenLineTest, ChainsCoverTheSingleShotDrawingOnce) {
   Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
   const double s3 = std::sqrt(3.0), s2 = std::sqrt(2.0);
@@ -1416,7 +1416,9 @@ TEST_F(HiddenLineTest, ChainsCoverTheSingleShotDrawingOnce) {
   std::vector<Case> cases;
   cases.push_back({"corner-on cube", {box(-1.5, -1.5, -1.5, 1.5, 1.5, 1.5)}});
   cases.push_back({"two boxes stacked", {box(-2, -2, -1, 2, 0, 1), box(-1, 0, -0.5, 1, 1.5, 0.5)}});
+  for (KtNat32 keep_all : {0u, 1u})
   for (Case &c : cases) {
+    SetWord(KI_CONTROL_VECTOR_KEEP_ALL, KI_TYPE_BOOLEAN, keep_all);
     KtPrimRef list = nullptr;
     for (KtPrim p : c.prims) {
       ASSERT_NE(p, nullptr);

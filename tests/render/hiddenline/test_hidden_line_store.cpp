@@ -980,10 +980,12 @@ TEST_F(ChainTest, ChainListsSortByDistanceWithOneEntryPerVector) {
 }
 
 // A regular octagon of connecting vectors, filed in any order, is one
-// closed poly-line of nine points; its length is the octagon's.
+// closed poly-line of nine points; its length is the octagon's. Keeping
+// everything (whole edge stacks compared), the same.
 TEST_F(ChainTest, AnOctagonIsOneClosedChain) {
   const double pi = std::acos(-1.0), cx = 0.5, cy = 0.5, r = 0.2;
-  for (int shift = 0; shift < 8; shift += 3) {
+  for (int shift = 0; shift < 16; shift += 3) {
+    v_->keep_all = shift >= 8 ? KI_TRUE : KI_FALSE;
     g_polylines.clear();
     for (int i = 0; i < 8; ++i) {
       const int k = (i + shift) % 8;

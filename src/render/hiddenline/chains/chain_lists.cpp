@@ -279,3 +279,19 @@ int hl_point_on_end(const KtFloat *p, const KtHLVector *v, double tolerance) noe
   const int k = d1 <= d0 ? 1 : 0;
   return (k ? d1 : d0) < tolerance ? k : -1;
 }
+
+int hl_check_list_visprim(const KtHLDrivingEdge *stack, KtHLVector *v, double tolerance) noexcept {
+  if (!stack || !v) return 0;
+  hl_merge_common_edges(v, tolerance);
+  int records = 0, members = 0;
+  bool stack_visible = false, vector_visible = false;
+  for (const KtHLDrivingEdge *d = stack; d; d = d->next) ++records, stack_visible |= (d->flags & KV_HL_VISIBLE) != 0;
+  for (const KtHLVector *m = v; m; m = m->next_alternative) {
+    ++members, vector_visible |= (m->flags & KV_HL_VISIBLE) != 0;
+    bool matched = false;
+    for (const KtHLDrivingEdge *d = stack; d && !matched; d = d->next)
+      matched = d->primitive == m->primitive && (d->flags & KV_HL_HIDDEN) == (m->flags & KV_HL_HIDDEN);
+    if (!matched) return 0;
+  }
+  return stack_visible == vector_visible && members == records;
+}

@@ -8,8 +8,8 @@
 ** rings of cells round it. Each vector that joins leaves the grid; the
 ** chain's ends are classified and the chain drawn whole, or, when
 ** parameters are kept, as runs that each belong to one primitive. The
-** look-ahead of the candidate choice, its debris removal and the
-** silhouette end-point pull are not built.
+** look-ahead of the candidate choice and its debris removal are not
+** built: the first candidate that connects is taken.
 */
 #include <cmath>
 #include <cstdint>
@@ -104,12 +104,17 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
   if (count == 1) {
     KtHLVector *w = fork.head->vector;
     const int k = 1 - fork.head->end;
-    if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_direction(v, e, w, tol, k)) {
+    const bool all = vars().keep_all;  // keeping everything: whole edge stacks are compared
+    if (!(all ? hl_check_list_visprim(ch.stack, w, tol) : hl_check_chain_prim(ch.main, w)) ||
+        !hl_check_chain_direction(v, e, w, tol, k)) {
       hl_destroy_chain_list(fork);
       return 1;
     }
     Side side(w, k);
-    const KtInt32 r = hl_check_connect(&ch.main, &side.main);
+    KtHLDrivingEdge *their = all ? hl_create_edge_stack(w, k, tol) : nullptr;
+    KtHLDrivingEdge &cand = their ? *their : side.main;
+    const KtHLDrivingEdge *mine = all && ch.stack ? ch.stack : &ch.main;
+    const KtInt32 r = hl_check_connect(mine, &cand);
     const auto stop = [&] { v->flags |= hl_stop_flag(e), w->flags |= hl_stop_flag(k); };
     const auto take = [&] {
       const KtFloat *q = hl_end(w, k);
@@ -120,8 +125,8 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
     } else if (r >= 1 && r <= 4) {
       take();
     } else if (r == 0 && !nested) {
-      w->flags ^= KV_HL_SILHOUETTE, side.main.flags ^= KV_HL_SILHOUETTE;
-      const KtInt32 r2 = hl_check_connect(&ch.main, &side.main);
+      w->flags ^= KV_HL_SILHOUETTE, cand.flags ^= KV_HL_SILHOUETTE;
+      const KtInt32 r2 = hl_check_connect(mine, &cand);
       if (r2 >= 1 && r2 <= 4) {
         KtInt32 c2, r2w;
         kv_hl_bucket_coord_from_vector(w, 1 - k, &c2, &r2w);
@@ -141,6 +146,7 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
         if (r2 == 5) stop();
       }
     }
+    hl_destroy_edge_stack(their);
   } else if (count >= 2) {
     v->flags |= hl_stop_flag(e);
     for (const KtHLChainNode *n = fork.head; n; n = n->next) n->vector->flags |= hl_stop_flag(1 - n->end);
@@ -188,9 +194,12 @@ bool search_cell(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBuck
           return;
         }
       }
-      if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
-          has_visible_member(ch.main) != has_visible_member(w))
+      if (vars().keep_all) {
+        if (!hl_check_list_visprim(ch.stack, w, tol) || !hl_check_chain_edge(v, c, w, tol, t)) return;
+      } else if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
+                 has_visible_member(ch.main) != has_visible_member(w)) {
         return;
+      }
       if (!hl_check_chain_direction(v, c, w, tol, t)) return;
       const double d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]);
       added |= hl_add_chain_vector_to_list(w, t, gap_kind(v, w, t), d, candidates) != 0;
@@ -241,11 +250,16 @@ KtHLVector *hl_process_chain_list(KtHLVector *v, Chain &ch, int &kind, int &j, i
     }
   }
   if (a_set) m.next = &a;
+  // Keeping everything, the chain's edge stack speaks for V and each
+  // candidate's merged stack for it.
+  const bool all = vars().keep_all && ch.stack;
   for (const KtHLChainNode *n = candidates.head; n; n = n->next) {
     KtHLVector *w = n->vector;
     if (!w) continue;
     Side side(w, n->end);
-    const KtInt32 r = hl_check_connect(&m, &side.main);
+    KtHLDrivingEdge *their = all ? hl_create_edge_stack(w, n->end, ch.tolerance) : nullptr;
+    const KtInt32 r = hl_check_connect(all ? ch.stack : &m, their ? their : &side.main);
+    hl_destroy_edge_stack(their);
     if (r == 5) {
       kind = 5;
       return nullptr;
@@ -376,6 +390,41 @@ KtStatus output_runs(KvHLOutput &out, Chain &ch) noexcept {
   return status;
 }
 
+// Moves the chain end point (end e of v) onto the nearest fitting vector
+// end within the gap (grid cells).
+void hl_check_silhouette_end_point(KtHLVector *v, int e, KtInt32 gap) noexcept {
+  if (gap < 0) return;
+  const KtHLGrid &g = vars().grid;
+  KtFloat *p = hl_end(v, e);
+  KtInt32 column, row;
+  kv_hl_bucket_coord_from_screen(p, &column, &row);
+  const double dx = double(v->end[0]) - v->start[0], dy = double(v->end[1]) - v->start[1], l2 = dx * dx + dy * dy;
+  KvHLChainList found;
+  for (KtInt32 ring = 0; ring <= gap; ++ring)
+    hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
+      KtHLBucket *b = cell_at(x, y);
+      for (int t = 0; t < 2 && b; ++t)
+        each_in(b, t, [&](KtHLVector *w) {
+          const KtFloat *q = hl_end(w, t);
+          KtInt32 qc, qr;
+          kv_hl_bucket_coord_from_screen(q, &qc, &qr);
+          if (std::abs(qc - column) > gap || std::abs(qr - row) > gap) return;
+          const double d = l2 < 1e-6 ? 0 : std::fabs((q[0] - v->start[0]) * dy - (q[1] - v->start[1]) * dx) / std::sqrt(l2);
+          hl_add_chain_vector_to_list(w, t, 4, d, found);
+        });
+    });
+  const KtNat32 visible = v->flags & KV_HL_VISIBLE;
+  const KtHLChainNode *pick = nullptr;
+  for (KtNat32 need : {KV_HL_LINE | KV_HL_SILHOUETTE, KtNat32{KV_HL_LINE}, KtNat32{KV_HL_SILHOUETTE}})
+    for (const KtHLChainNode *n = found.head; n && !pick; n = n->next)
+      if ((n->vector->flags & KV_HL_VISIBLE) == visible && (n->vector->flags & need) == need) pick = n;
+  if (pick) {
+    const KtFloat *q = hl_end(pick->vector, pick->end);
+    p[0] = q[0], p[1] = q[1];
+  }
+  hl_destroy_chain_list(found);
+}
+
 // One chain from seed s; the status of its draw.
 KtStatus chain_from(KvHLOutput &out, KtHLVector *s, bool first_pass) noexcept {
   KtHLVars &v = vars();
@@ -416,7 +465,11 @@ KtStatus chain_from(KvHLOutput &out, KtHLVector *s, bool first_pass) noexcept {
     status = kv_hl_reset_output_list(out, who.primitive, who.edge, who.flags, ch.stack, store.count);
   else if (!v.keep_all && v.parametric)
     status = output_runs(out, ch);
-  else
+  else if (v.keep_all && first_pass) {
+    hl_check_silhouette_end_point(first, (first->flags & KV_HL_FORWARD) ? 0 : 1, ch.gap);
+    hl_check_silhouette_end_point(last, (last->flags & KV_HL_FORWARD) ? 1 : 0, ch.gap);
+    status = kv_hl_flush_output_list(out, who.primitive, who.edge, who.flags, ch.stack, first, last, store.count);
+  } else
     status = kv_hl_flush_output_list(out, who.primitive, who.edge, who.flags, ch.stack, first, last, store.count);
   kv_hl_clean_output_list(store.head, store.tail, store.count);
   store.head = store.tail = nullptr, store.count = 0;

@@ -62,6 +62,10 @@ KI_API void hl_merge_common_edges(KtHLVector *v, double tolerance) noexcept;
 int hl_check_chain_prim(const KtHLDrivingEdge &main, const KtHLVector *v) noexcept;
 int hl_check_chain_edge(const KtHLVector *v, int c, const KtHLVector *w, double tolerance, int t) noexcept;
 KI_API int hl_check_chain_direction(const KtHLVector *v, int c, const KtHLVector *w, double tolerance, int t) noexcept;
+// Whether the vector's members (after merging common edges) are the edge
+// stack's: as many, each of a record's primitive with its hidden bit, and
+// visible on both sides or on neither.
+KI_API int hl_check_list_visprim(const KtHLDrivingEdge *stack, KtHLVector *v, double tolerance) noexcept;
 KI_API int hl_point_on_end(const KtFloat *p, const KtHLVector *v, double tolerance) noexcept;
 inline bool hl_screen_coincident(const KtFloat *p, const KtFloat *q, double t) noexcept {
   return (p[0] - q[0] < t && q[0] - p[0] < t) && (p[1] - q[1] < t && q[1] - p[1] < t);
