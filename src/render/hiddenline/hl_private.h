@@ -10,12 +10,15 @@
 #define KV_HL_PRIVATE_H
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vector_ids.h"
+#include "render/hiddenline/arcs/hl_arc.h"
 #include "render/hiddenline/store/hl_vector.h"
 
 // Edge and piece flags the module assigns or tests.
@@ -54,6 +57,16 @@ struct KtHLDrivingEdge {
 };
 
 using KvHLPair = KtInt32 (*)(const KtHLDrivingEdge *, const KtHLDrivingEdge *);
+
+// The chain store: its ring count, its node list (0x19000D), and the
+// output list of the chain being built (vectors linked through next).
+struct KtHLChainStore {
+  KtBoolean initialised;
+  KtInt32 rings;
+  KtFreeList nodes;
+  struct KtHLVector *head, *tail;
+  KtInt32 count;
+};
 
 struct KtHLVars {
   // Settings, one per control.
@@ -102,6 +115,11 @@ struct KtHLVars {
   KtStatus last_status;
   KtHLGrid grid;                              // the vector store
   KtHLStoreLists store;
+  KtHLCircularStore circular;
+  KtHLChainStore chains;
+  // The render's visible primitives by handle, each with its place in the
+  // input order: the last tie-break of the default priority.
+  const std::vector<std::pair<KtPrim, KtInt32>> *prim_order;
   std::atomic<bool> rendering;                // one render at a time
   bool registered;
 };
@@ -110,10 +128,12 @@ KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
 // Fetches the driver operations and the global status word anew.
-KtStatus kv_hl_update_vars() noexcept;
+KI_API KtStatus kv_hl_update_vars() noexcept;
 KtStatus kv_hl_check_interrupt() noexcept;
 KI_API KtInt32 kv_hl_edge_connect(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
 KI_API KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept;
+// A primitive's place in the render's input order (INT32_MAX: not in it).
+KI_API KtInt32 hl_prim_order(KtPrim p) noexcept;
 
 // ---- analytic screen-space tests (x, y in normalised screen units) ----
 

@@ -99,4 +99,29 @@ KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, doubl
 struct KtHLVector;
 KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector);
 
+// An arc (a0 to a1, radians counter-clockwise) or a circle of the
+// circular store, centre in the store's coordinates; d: the driving edges
+// of the arcs drawn there (or null).
+KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                const KtHLDrivingEdge *d, const KtFloat *start_parameters,
+                                const KtFloat *end_parameters, const KtFloat centre[4], double a0, double a1,
+                                double radius) noexcept;
+KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                   const KtHLDrivingEdge *d, const KtFloat *start_parameters,
+                                   const KtFloat *end_parameters, const KtFloat centre[4], double radius) noexcept;
+
+// A poly-line of count points (0: a dropped chain, announced only).
+KtStatus kv_hl_output_polyline(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d,
+                               const KtHLDrivingEdge *edges, const KtFloat *const *points,
+                               const KtFloat *const *parameters, KtInt32 count) noexcept;
+// A chain of count vectors (linked through next from first) as one
+// poly-line, straight runs merged; d: the chain's edge stack.
+KtStatus kv_hl_flush_output_list(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                 const KtHLDrivingEdge *d, KtHLVector *first, KtHLVector *last,
+                                 KtInt32 count) noexcept;
+KtStatus kv_hl_reset_output_list(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                 const KtHLDrivingEdge *d, KtInt32 count) noexcept;
+// Frees a chain's vectors (count not 0): null; else first.
+KtHLVector *kv_hl_clean_output_list(KtHLVector *first, KtHLVector *last, KtInt32 count) noexcept;
+
 #endif

@@ -4,7 +4,9 @@
 // computed by hand; and a cube in front of a sphere drawn through the PNG
 // file driver and read back by PIL.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +19,14 @@
 #include "ki/hidden_line.h"
 #include "ki/image.h"
 #include "ki/poly.h"
+#include "ki/ps_ids.h"
 #include "ki/view.h"
 #include "ki/wireframe_ids.h"
 #include "render/hiddenline/hl_scene.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
+#include "imaging/filedrv/ps/ps_fixture.h"
 
 namespace {
 
@@ -216,6 +220,38 @@ TEST_F(HiddenLineTest, ConnectAndPriorityFollowTheirRules) {
   EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
 }
 
+// The last tie-break: the greater tag, and between equal tags (pieces of
+// one expanded primitive) the earlier primitive of the input list, never
+// where the primitives happen to live.
+TEST_F(HiddenLineTest, PriorityTiesGoToTheEarlierPrimitive) {
+  std::vector<KtFloat> pa, pb;
+  std::vector<KtNat32> sa, sb, ca, cb;
+  Square(pa, sa, ca, 0, 0, 0);
+  Square(pb, sb, cb, 0, 0, 0);
+  KtPrim a = Mesh(pa, sa, ca), b = Mesh(pb, sb, cb);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  KtHLDrivingEdge p{}, q{};
+  p.primitive = a, q.primitive = b;
+  KtHLVars *v = kv_hl_vars();
+  for (int a_first : {1, 0}) {
+    std::vector<std::pair<KtPrim, KtInt32>> order = {{a, a_first ? 0 : 1}, {b, a_first ? 1 : 0}};
+    std::sort(order.begin(), order.end(),
+              [](const auto &x, const auto &y) { return std::less<KtPrim>()(x.first, y.first); });
+    v->prim_order = &order;
+    ASSERT_EQ(KiPrimitiveSetTag(a, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+    ASSERT_EQ(KiPrimitiveSetTag(b, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+    EXPECT_EQ(kv_hl_edge_priority(&p, &q), a_first);
+    EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1 - a_first);
+    ASSERT_EQ(KiPrimitiveSetTag(b, reinterpret_cast<void *>(uintptr_t{9})), 0u);
+    EXPECT_EQ(kv_hl_edge_priority(&p, &q), 0) << "the greater tag first";
+    EXPECT_EQ(kv_hl_edge_priority(&q, &p), 1);
+    v->prim_order = nullptr;
+  }
+  KiPrimitiveDestroy(a);
+  KiPrimitiveDestroy(b);
+}
+
 TEST(HiddenLineScreen, LinesAreNormalisedAndParityFindsTheInside) {
   const double p[2] = {1, 1}, q[2] = {4, 5};
   const KvHLLine line = kv_hl_line(p, q);
@@ -344,6 +380,65 @@ std::string DrawnPixels(KtNat32 execute) {
   return rgb;
 }
 
+// The pixels handed to the PNG driver row by row, the file checked by
+// pngcheck and read back by PIL.
+void WritePng(const std::string &pixels, const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
+  for (KtNat32 y = 0; y < 128; ++y)
+    EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
+  EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const velum_test::PilDecoded img = velum_test::PilDecode(path);
+  ASSERT_EQ(img.width, 128u);
+  ASSERT_EQ(img.height, 128u);
+  std::string hex;
+  for (unsigned char ch : pixels) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", ch);
+    hex += two;
+  }
+  EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
+}
+
+// Ink pixels of a and b that lie within one pixel of the other's ink,
+// over all ink: 1 when the drawings agree to a pixel.
+double DilatedAgreement(const std::vector<bool> &a, const std::vector<bool> &b, int w, int h) {
+  auto near = [&](const std::vector<bool> &m, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (u >= 0 && v >= 0 && u < w && v < h && m[size_t(v * w + u)]) return true;
+      }
+    return false;
+  };
+  double met = 0, all = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y * w + x);
+      if (a[i]) all += 1, met += near(b, x, y);
+      if (b[i]) all += 1, met += near(a, x, y);
+    }
+  return all ? met / all : 0;
+}
+
+std::vector<bool> Ink(const std::string &rgb) {
+  std::vector<bool> m(rgb.size() / 3);
+  for (size_t i = 0; i < m.size(); ++i) m[i] = rgb.compare(3 * i, 3, "\xff\xff\xff") != 0;
+  return m;
+}
+
 // A cube in front of a sphere, in perspective, through the PNG driver:
 // the sphere's lines behind the cube's front face are hidden, so no pixel
 // inside that face's outline is drawn, while the sphere around it is.
@@ -352,41 +447,12 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   KtPrim cube, sphere;
   CubeAndSphere(cube, sphere);
   Scene({cube, sphere});
-  // Drawn by the in-memory driver into a white image ...
+  // PolyDrawn by the in-memory driver into a white image ...
   const std::string rgb = DrawnPixels(KI_EXECUTE_VECTOR);
   ASSERT_EQ(rgb.size(), 3u * 128 * 128);
   // ... and handed to the PNG driver row by row, read back by PIL.
-  const auto write_png = [](const std::string &pixels, const std::string &path) {
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    KtDriver png = KiDriverFindFromName("kidrvpng");
-    ASSERT_NE(png, nullptr);
-    KtData f = Cell(KI_TYPE_GENERIC_PTR);
-    f.value.ptr = file;
-    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    ASSERT_EQ(KiDriverSet(png), 0u);
-    EXPECT_EQ(KiDriverImageBegin(nullptr, 0, 127, 0, 127), 0u);
-    for (KtNat32 y = 0; y < 128; ++y)
-      EXPECT_EQ(KiDriverScanRGBNat8(nullptr, y, reinterpret_cast<const KtNat8 *>(pixels.data()) + 3 * 128 * y), 0u);
-    EXPECT_EQ(KiDriverImageEnd(nullptr), 0u);
-    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    f.value.ptr = nullptr;
-    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    std::fclose(file);
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-    const velum_test::PilDecoded img = velum_test::PilDecode(path);
-    ASSERT_EQ(img.width, 128u);
-    ASSERT_EQ(img.height, 128u);
-    std::string hex;
-    for (unsigned char ch : pixels) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", ch);
-      hex += two;
-    }
-    EXPECT_EQ(img.hex, hex) << "PIL reads the pixels drawn";
-  };
   const std::string path = testing::TempDir() + "hidden_line_cube_sphere.png";
-  write_png(rgb, path);
+  WritePng(rgb, path);
   const auto pixel = [&](int x, int y) { return rgb.substr(3 * size_t(y * 128 + x), 3); };
   const std::string background = pixel(0, 0);
   // The front face's outline in pixels, shrunk by two pixels.
@@ -409,18 +475,14 @@ TEST_F(HiddenLineTest, ACubeInFrontOfASphereDrawnToAPng) {
   EXPECT_GT(drawn, 300) << "the cube and the sphere are drawn";
   EXPECT_EQ(drawn_inside, 0) << "nothing shows through the front face";
   std::printf("hidden-line picture: %s\n", path.c_str());
-  // Continuous mode inks the same pixels, each stretch drawn once.
+  // Continuous mode inks the same pixels to within one, each stretch drawn
+  // once (a chain's straight run is one line where single-shot draws its
+  // pieces, so a step of the raster may fall a pixel apart).
   const std::string continuous = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
   ASSERT_EQ(continuous.size(), rgb.size());
-  int both = 0, either = 0;
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) {
-      const bool a = pixel(x, y) != background, b = continuous.substr(3 * size_t(y * 128 + x), 3) != background;
-      both += a && b, either += a || b;
-    }
-  EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
+  EXPECT_GE(DilatedAgreement(Ink(rgb), Ink(continuous), 128, 128), 0.99);
   const std::string continuous_path = testing::TempDir() + "hidden_line_cube_sphere_continuous.png";
-  write_png(continuous, continuous_path);
+  WritePng(continuous, continuous_path);
   std::printf("continuous hidden-line picture: %s\n", continuous_path.c_str());
 }
 
@@ -1071,6 +1133,372 @@ TEST_F(HiddenLineTest, ContinuousModeDrawsASharedEdgeOnce) {
   ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
   EXPECT_EQ(g_images, 1);
   EXPECT_TRUE(g_pieces.empty());
+}
+
+// ---- circles in continuous mode ----
+
+// What the drivers are sent: kind and, in screen units, a line's two ends
+// or a circle's centre and radius.
+struct Shape {
+  KtNat32 kind;
+  double a[2], b[2];  // line ends, or centre and (radius, 0)
+};
+std::vector<Shape> g_shapes;
+KtStatus RecordShape(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Shape s{kind, {}, {}};
+  if ((kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_POLYLINE) {
+    EXPECT_EQ(count, 2u);
+    const KtFloat *p = rec->screen_vertices[0], *q = rec->screen_vertices[1];
+    s.a[0] = p[0] / p[3], s.a[1] = p[1] / p[3], s.b[0] = q[0] / q[3], s.b[1] = q[1] / q[3];
+  } else {
+    const KtFloat *c = rec->screen_vertices[0];
+    s.a[0] = c[0], s.a[1] = c[1], s.b[0] = c[8];
+  }
+  g_shapes.push_back(s);
+  return 0;
+}
+
+// The application marks every piece a circle candidate and places it on
+// the disk's circle, leaving the radius to the geometry.
+double g_centre[2];
+KtInt32 MarkCircle(KtHLDrivingEdge *d) {
+  d->flags |= KV_HL_CIRCLE;
+  return 1;
+}
+KtInt32 OnCircle(void *record) {
+  auto *c = static_cast<KtHLCircleCandidate *>(record);
+  c->centre[0] = KtFloat(g_centre[0]), c->centre[1] = KtFloat(g_centre[1]), c->centre[2] = c->start[2], c->centre[3] = 1;
+  c->radius = -1;
+  return 1;
+}
+
+class HiddenLineCircleTest : public HiddenLineTest {
+ protected:
+  // A 64-gon disk of radius 2 about (0.5, 0.25) in the plane z = 0,
+  // counter-clockwise, seen face-on.
+  void SetUp() override {
+    HiddenLineTest::SetUp();
+    g_shapes.clear();
+    Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+    std::vector<KtFloat> p;
+    std::vector<KtNat32> corners;
+    for (int k = 0; k < kSides; ++k) {
+      const double a = 2 * std::acos(-1.0) * k / kSides;
+      p.insert(p.end(), {KtFloat(0.5 + 2 * std::cos(a)), KtFloat(0.25 + 2 * std::sin(a)), 0});
+      corners.push_back(KtNat32(k));
+    }
+    Scene({Mesh(p, {KtNat32(kSides)}, corners)});
+    Screen(0.5, 0.25, 0, g_centre);
+    double edge[2];
+    Screen(2.5, 0.25, 0, edge);
+    radius_ = edge[0] - g_centre[0];
+  }
+  static void Circles() {
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&MarkCircle)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_CIRCLE, reinterpret_cast<void *>(&OnCircle)), 0u);
+  }
+  static constexpr int kSides = 64;
+  double radius_ = 0;
+};
+
+// Continuous mode recognises the 64 sides as one circle whose centre and
+// radius are the disk's; single-shot draws the 64 sides; both ink the
+// same pixels to within one (the sides stray from the circle by 0.04 px).
+TEST_F(HiddenLineCircleTest, ADiskOfManySidesIsDrawnAsOneCircle) {
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordShape)), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+  EXPECT_EQ(g_shapes.size(), size_t(kSides));
+  for (const Shape &s : g_shapes) {
+    EXPECT_EQ(s.kind & KI_DRIVER_PRIMITIVE_SHAPE, KI_DRIVER_PRIMITIVE_POLYLINE);
+    EXPECT_NEAR(std::hypot(s.a[0] - g_centre[0], s.a[1] - g_centre[1]), radius_, 1e-5);
+  }
+  Circles();
+  g_shapes.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  ASSERT_EQ(g_shapes.size(), 1u);
+  const Shape &c = g_shapes[0];
+  EXPECT_EQ(c.kind, KI_DRIVER_PRIMITIVE_CIRCLE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS | KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+  EXPECT_NEAR(c.a[0], g_centre[0], 1e-4);
+  EXPECT_NEAR(c.a[1], g_centre[1], 1e-4);
+  EXPECT_NEAR(c.b[0], radius_, 1e-4);
+  EXPECT_GT(radius_, 0.2);
+
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, nullptr), 0u);
+  const std::string sides = DrawnPixels(KI_EXECUTE_VECTOR), circle = DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS);
+  ASSERT_EQ(sides.size(), circle.size());
+  const std::vector<bool> a = Ink(sides), b = Ink(circle);
+  EXPECT_GT(std::count(b.begin(), b.end(), true), 150);  // a 32-pixel circle
+  EXPECT_GE(DilatedAgreement(a, b, 128, 128), 0.97);
+  const std::string path = testing::TempDir() + "hidden_line_disk_continuous.png";
+  WritePng(circle, path);
+  std::printf("continuous hidden-line circle: %s\n", path.c_str());
+}
+
+// The render as an EPS file through "kidrvps"; its text.
+std::string DrawnEps(KtNat32 execute, const std::string &path) {
+  KtDriver ps = KiDriverFindFromName("kidrvps");
+  EXPECT_NE(ps, nullptr);
+  if (!ps) return "";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  KtData on = Cell(KI_TYPE_BOOLEAN);
+  on.value.n32 = KI_TRUE;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_PS_ENCAPSULATED, &on), 0u);
+  EXPECT_EQ(KiDriverSet(ps), 0u);
+  EXPECT_EQ(KiDriverDisplayBegin(ps), 0u);
+  EXPECT_EQ(KiExecute(execute), 0u);
+  EXPECT_EQ(KiDriverDisplayEnd(ps), 0u);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  EXPECT_EQ(KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  return velum_test::ReadText(path);
+}
+
+// The continuous disk through the PostScript driver, read by Ghostscript:
+// the circle is one arc operator, the file is smaller than the 64 sides'
+// path, the ink lies inside the declared box, and Ghostscript's raster
+// inks the in-memory driver's pixels to within one. Two renders write the
+// same bytes. Ghostscript's ink lies on the wireframe renderer's picture.
+TEST_F(HiddenLineCircleTest, TheCircleReachesPostScriptAsAnArc) {
+  ASSERT_EQ(std::system("gs --version >/dev/null 2>&1"), 0) << "Ghostscript (scripts/install-deps.sh) is needed";
+  setenv("USER", "tester", 1);
+  const std::string dir = testing::TempDir();
+  const std::string sides = DrawnEps(KI_EXECUTE_VECTOR, dir + "hl_disk_sides.eps");
+  Circles();
+  const std::string eps = DrawnEps(KI_EXECUTE_VECTOR_CONTINUOUS, dir + "hl_disk.eps");
+  EXPECT_EQ(DrawnEps(KI_EXECUTE_VECTOR_CONTINUOUS, dir + "hl_disk_again.eps"), eps);
+  ASSERT_NE(eps.find("%%BoundingBox: 0 0 128 128\n"), std::string::npos) << eps.substr(0, 400);
+  size_t arcs = 0;
+  for (size_t at = eps.find(" arc\n"); at != std::string::npos; at = eps.find(" arc\n", at + 1)) ++arcs;
+  EXPECT_EQ(arcs, 1u);
+  EXPECT_EQ(sides.find(" arc\n"), std::string::npos);
+  EXPECT_LT(eps.size(), sides.size());
+  const std::string box = velum_test::ToolOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + dir + "hl_disk.eps");
+  double x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+  const size_t at = box.find("%%HiResBoundingBox:");
+  ASSERT_NE(at, std::string::npos) << box;
+  ASSERT_EQ(std::sscanf(box.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &x0, &y0, &x1, &y1), 4);
+  EXPECT_GT(x0, 0);
+  EXPECT_GT(y0, 0);
+  EXPECT_LT(x1, 128);
+  EXPECT_LT(y1, 128);
+  EXPECT_GT(x1 - x0, 60) << "the disk's 64-pixel width";
+  const std::string ppm = dir + "hl_disk.ppm";
+  EXPECT_EQ(velum_test::ToolOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dEPSCrop -sOutputFile=" + ppm +
+                                   " " + dir + "hl_disk.eps"),
+            "");
+  const velum_test::Raster r = velum_test::ReadPpm(ppm);
+  ASSERT_EQ(r.width, 128);
+  ASSERT_EQ(r.height, 128);
+  std::vector<bool> ghost(128 * 128);
+  for (size_t i = 0; i < ghost.size(); ++i) ghost[i] = r.rgb[3 * i] < 128 || r.rgb[3 * i + 1] < 128 || r.rgb[3 * i + 2] < 128;
+  const std::vector<bool> ours = Ink(DrawnPixels(KI_EXECUTE_VECTOR_CONTINUOUS));
+  EXPECT_GE(DilatedAgreement(ghost, ours, 128, 128), 0.97);
+  // ... and lies on the wireframe renderer's picture of the view, to a pixel.
+  const std::vector<bool> wire = Ink(DrawnPixels(KI_EXECUTE_WIREFRAME));
+  size_t off = 0, inked = 0;
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      if (!ghost[size_t(y * 128 + x)]) continue;
+      ++inked;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) {
+          const int u = x + dx, v = y + dy;
+          near = u >= 0 && v >= 0 && u < 128 && v < 128 && wire[size_t(v * 128 + u)];
+        }
+      off += !near;
+    }
+  EXPECT_GT(inked, 150u);
+  EXPECT_EQ(off, 0u) << "of " << inked;
+}
+
+// ---- chains ----
+
+// Every poly-line the drivers are sent, with the edge flag announced
+// before it.
+struct PolyDrawn {
+  KtNat32 flags;
+  std::vector<std::array<double, 2>> points;
+};
+std::vector<PolyDrawn> g_polylines_drawn;
+KtStatus RecordDrawn(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  PolyDrawn d{g_flag, {}};
+  const KtNat32 shape = kind & KI_DRIVER_PRIMITIVE_SHAPE;
+  if (shape == KI_DRIVER_PRIMITIVE_CIRCLE || shape == KI_DRIVER_PRIMITIVE_ARC) {  // as 64 steps a turn
+    const KtFloat *c = rec->screen_vertices[0];
+    const bool arc = shape == KI_DRIVER_PRIMITIVE_ARC;
+    const double two_pi = 2 * std::acos(-1.0), r = c[arc ? 12 : 8];
+    double a0 = 0, a1 = two_pi;
+    if (arc) {
+      a0 = std::atan2(c[5] - c[1], c[4] - c[0]), a1 = std::atan2(c[9] - c[1], c[8] - c[0]);
+      while (a1 <= a0) a1 += two_pi;
+    }
+    const int n = std::max(1, int(64 * (a1 - a0) / two_pi));
+    for (int k = 0; k <= n; ++k) {
+      const double a = a0 + (a1 - a0) * k / n;
+      d.points.push_back({c[0] + r * std::cos(a), c[1] + r * std::sin(a)});
+    }
+    g_polylines_drawn.push_back(d);
+    return 0;
+  }
+  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
+  for (KtNat32 k = 0; k < count; ++k) {
+    const KtFloat *q = rec->screen_vertices[k];
+    d.points.push_back({q[0] / q[3], q[1] / q[3]});
+  }
+  g_polylines_drawn.push_back(d);
+  return 0;
+}
+
+double SegmentDistance(const std::array<double, 2> &p, const std::array<double, 2> &a, const std::array<double, 2> &b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
+  const double u = l2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l2, 0.0, 1.0) : 0;
+  return std::hypot(a[0] + u * dx - p[0], a[1] + u * dy - p[1]);
+}
+
+// The largest distance from a point of one drawing (16 samples a side) to
+// the other drawing, both ways, and each drawing's length.
+struct Compared {
+  double hausdorff = 0, length[2] = {0, 0};
+};
+Compared Compare(const std::vector<PolyDrawn> &a, const std::vector<PolyDrawn> &b) {
+  Compared c;
+  const std::vector<PolyDrawn> *sets[2] = {&a, &b};
+  for (int s = 0; s < 2; ++s)
+    for (const PolyDrawn &d : *sets[s])
+      for (size_t k = 1; k < d.points.size(); ++k) {
+        c.length[s] += std::hypot(d.points[k][0] - d.points[k - 1][0], d.points[k][1] - d.points[k - 1][1]);
+        for (int i = 0; i <= 16; ++i) {
+          const std::array<double, 2> p = {d.points[k - 1][0] + i / 16.0 * (d.points[k][0] - d.points[k - 1][0]),
+                                           d.points[k - 1][1] + i / 16.0 * (d.points[k][1] - d.points[k - 1][1])};
+          double nearest = 1e9;
+          for (const PolyDrawn &e : *sets[1 - s])
+            for (size_t j = 1; j < e.points.size(); ++j)
+              nearest = std::min(nearest, SegmentDistance(p, e.points[j - 1], e.points[j]));
+          c.hausdorff = std::max(c.hausdorff, nearest);
+        }
+      }
+  return c;
+}
+
+// A cube seen corner-on and a stack of two boxes: the continuous chains
+// cover the single-shot drawing exactly (the same point set, the same
+// length: nothing drawn twice), in fewer poly-lines than single-shot has
+// lines, the silhouettes' chains first; also keeping every piece.
+TEST_F(HiddenLineTest, ChainsCoverTheSingleShotDrawingOnce) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  const double s3 = std::sqrt(3.0), s2 = std::sqrt(2.0);
+  const double e1[3] = {1 / s2, -1 / s2, 0}, e3[3] = {1 / s3, 1 / s3, 1 / s3};
+  const double e2[3] = {e3[1] * e1[2] - e3[2] * e1[1], e3[2] * e1[0] - e3[0] * e1[2], e3[0] * e1[1] - e3[1] * e1[0]};
+  // A box turned so that the view looks along its (1, 1, 1) diagonal.
+  const auto box = [&](double x0, double y0, double z0, double x1, double y1, double z1) {
+    std::vector<KtFloat> p;
+    for (int k = 0; k < 8; ++k) {
+      const double q[3] = {(k & 1) ^ ((k >> 1) & 1) ? x1 : x0, (k & 2) ? y1 : y0, (k & 4) ? z0 : z1};
+      for (const double *e : {e1, e2, e3}) p.push_back(KtFloat(q[0] * e[0] + q[1] * e[1] + q[2] * e[2]));
+    }
+    // faces: back, front, bottom, top, right, left (outward order)
+    return Mesh(p, std::vector<KtNat32>(6, 4), {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3});
+  };
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordDrawn)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_EDGE_FLAG, reinterpret_cast<void *>(&RecordFlag)), 0u);
+  struct Case {
+    const char *name;
+    std::vector<KtPrim> prims;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"corner-on cube", {box(-1.5, -1.5, -1.5, 1.5, 1.5, 1.5)}});
+  cases.push_back({"two boxes stacked", {box(-2, -2, -1, 2, 0, 1), box(-1, 0, -0.5, 1, 1.5, 0.5)}});
+  for (KtNat32 keep_all : {0u, 1u})
+  for (Case &c : cases) {
+    SetWord(KI_CONTROL_VECTOR_KEEP_ALL, KI_TYPE_BOOLEAN, keep_all);
+    KtPrimRef list = nullptr;
+    for (KtPrim p : c.prims) {
+      ASSERT_NE(p, nullptr);
+      list = list ? KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p)) : KiPrimitiveReferenceCreate(p);
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+    g_polylines_drawn.clear();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
+    const std::vector<PolyDrawn> single = g_polylines_drawn;
+    g_polylines_drawn.clear();
+    g_flag = 0;
+    ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+    const Compared k = Compare(single, g_polylines_drawn);
+    EXPECT_LE(k.hausdorff, 1e-6) << c.name;
+    EXPECT_GT(k.length[0], 1.0) << c.name;
+    EXPECT_NEAR(k.length[1], k.length[0], 1e-5) << c.name << ": nothing drawn twice";
+    EXPECT_LT(g_polylines_drawn.size(), single.size()) << c.name;
+    bool others = false;
+    for (const PolyDrawn &d : g_polylines_drawn) {
+      if (!(d.flags & KV_HL_SILHOUETTE)) others = true;
+      else EXPECT_FALSE(others) << c.name << ": a silhouette chained after other lines";
+    }
+  }
+}
+
+// Every refused allocation of a continuous render: one image, a failure
+// reported as a failure, nothing drawn twice or off the full drawing, the
+// full drawing whenever the render succeeds, within tolerance (circles
+// and arcs are recorded as 64-sided outlines: 3e-4 of a 0.25 radius).
+void SweepContinuousRender(double tolerance = 1e-6) {
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordDrawn)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_BEGIN, reinterpret_cast<void *>(&RecordImageBegin)), 0u);
+  g_polylines_drawn.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  const std::vector<PolyDrawn> full = g_polylines_drawn;
+  ASSERT_FALSE(full.empty());
+  size_t failed = 0;
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    g_polylines_drawn.clear();
+    g_images = 0;
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS); });
+    EXPECT_EQ(g_images, 1);
+    const Compared k = Compare(full, g_polylines_drawn);
+    EXPECT_LE(k.length[1], k.length[0] + tolerance) << "drawn twice";
+    EXPECT_LE(g_polylines_drawn.size(), full.size() + 8);
+    if (!status) {
+      EXPECT_LE(k.hausdorff, tolerance);
+      EXPECT_NEAR(k.length[1], k.length[0], tolerance);
+    } else {
+      EXPECT_TRUE(KI_FAILED(status)) << status;
+      ++failed;
+      for (const PolyDrawn &d : g_polylines_drawn)  // what was drawn lies on the full drawing
+        for (const auto &p : d.points) {
+          double nearest = 1e9;
+          for (const PolyDrawn &e : full)
+            for (size_t j = 1; j < e.points.size(); ++j)
+              nearest = std::min(nearest, SegmentDistance(p, e.points[j - 1], e.points[j]));
+          EXPECT_LE(nearest, tolerance);
+        }
+    }
+  });
+  EXPECT_GE(points, 10u) << "the store's, the chains' and the arcs' records";
+  EXPECT_GE(failed, 1u);
+}
+
+// A cube: the input primitive leaves every run as it came.
+TEST_F(HiddenLineTest, EveryRefusedAllocationOfAContinuousRender) {
+  Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+  KtPrim cube = Cube(1, 0.3f, 0.2f, 0);
+  Scene({cube});
+  const KtNat32 flags = KiPrimitiveGetFlags(cube);
+  SweepContinuousRender();
+  EXPECT_EQ(KiPrimitiveGetFlags(cube), flags);
+}
+
+// The disk through the circular store: a refused arc, piece or stack
+// record never draws the circle twice.
+TEST_F(HiddenLineCircleTest, EveryRefusedAllocationOfACircleRender) {
+  Circles();
+  SweepContinuousRender(4e-4);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -14,8 +16,14 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/hidden_line.h"
 #include "ki/view.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "render/hiddenline/arcs/hl_circular.h"
+#include "render/hiddenline/chains/hl_chains.h"
+#include "render/hiddenline/hl_scene.h"
 #include "render/hiddenline/store/hl_store.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -626,6 +634,555 @@ TEST_F(StoreMergeTest, EveryRefusedAllocationLeavesAConsistentStore) {
     ASSERT_EQ(kv_hl_init_hidpp(), 0u);
     ASSERT_EQ(kv_hl_init_buckets(), 0u);
   }
+}
+
+// ---- the circular store ----
+
+// What the drivers are sent for a circle or an arc: the kind, the screen
+// record behind slot 1 (9 or 13 floats) and the pixel record of slot 0.
+struct Round {
+  KtNat32 kind;
+  std::vector<float> screen;
+  KtInt32 pixels[3];
+  float sweep[6];
+  bool circle() const { return (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_CIRCLE; }
+};
+std::vector<Round> g_rounds;
+KtStatus RecordRound(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(count, 1u);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Round r{kind, {}, {}, {}};
+  const bool circle = (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_CIRCLE;
+  EXPECT_TRUE(circle || (kind & KI_DRIVER_PRIMITIVE_SHAPE) == KI_DRIVER_PRIMITIVE_ARC) << std::hex << kind;
+  EXPECT_TRUE(kind & KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+  if (rec->screen_vertices) r.screen.assign(rec->screen_vertices[0], rec->screen_vertices[0] + (circle ? 9 : 13));
+  if (circle) std::memcpy(r.pixels, rec->image_vertices[0], sizeof r.pixels);
+  else std::memcpy(r.sweep, rec->image_vertices[0], sizeof r.sweep);
+  g_rounds.push_back(r);
+  return 0;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+class CircleTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_rounds.clear();
+    ASSERT_EQ(kv_hl_init_circular(), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordRound)), 0u);
+  }
+  void TearDown() override {
+    kv_hl_clean_circular();
+    StoreTest::TearDown();
+  }
+  // The chord from angle a to angle b of the circle, filed.
+  void Chord(double a, double b, KtNat32 user = 0, KtPrim prim = FakePrim(1), KtNat32 flags = kFlags,
+             double radius = kR) {
+    KtHLVector *v = Vec(kC[0] + kR * std::cos(a), kC[1] + kR * std::sin(a), kC[0] + kR * std::cos(b),
+                        kC[1] + kR * std::sin(b), user, flags, prim);
+    ASSERT_EQ(kv_hl_add_circular(v, kC, radius), 0u);
+  }
+  // Every record built as the output does first (leftovers in their turn).
+  void Build() {
+    for (KtHLCircle *a = v_->circular.arcs; a; a = a->next) hl_build_arc(a);
+  }
+  int Arcs() const {
+    int n = 0;
+    for (const KtHLCircle *a = v_->circular.arcs; a; a = a->next) ++n;
+    return n;
+  }
+  KtStatus Output() {
+    KvHLOutput out{*v_};
+    return kv_hl_output_circular(out);
+  }
+  // An arc's start and end angles from its screen record, the start in [0, 2π).
+  static std::pair<double, double> Angles(const Round &r) {
+    auto at = [&](int k) {
+      double a = std::atan2(r.screen[size_t(5 + 4 * k)] - kC[1], r.screen[size_t(4 + 4 * k)] - kC[0]);
+      return a < 0 ? a + 2 * kPi : a;
+    };
+    double s = at(0), e = at(1);
+    if (s > 2 * kPi - 1e-4) s -= 2 * kPi;
+    while (e <= s + 1e-4) e += 2 * kPi;
+    return {s, e};
+  }
+  static constexpr KtNat32 kFlags = KV_HL_VISIBLE | 0x1000u;  // a crease: the connect test joins its pieces
+  static constexpr KtFloat kC[4] = {0.5f, 0.5f, 0, 1};
+  static constexpr double kR = 0.25;
+};
+
+TEST_F(CircleTest, PointAngleIsTheCounterClockwiseAngle) {
+  for (int k = 1; k < 64; ++k) {
+    const double a = k * 2 * kPi / 64;
+    const KtFloat p[2] = {KtFloat(kC[0] + kR * std::cos(a)), KtFloat(kC[1] + kR * std::sin(a))};
+    EXPECT_NEAR(hl_point_angle(kC, p, kR), a, 2e-6) << k;
+    EXPECT_NEAR(hl_point_angle(kC, p, -kR), a, 2e-6) << "the radius only scales the test";
+  }
+  const KtFloat right[2] = {0.75f, 0.5f}, left[2] = {0.25f, 0.5f}, centre[2] = {0.5f, 0.5f};
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, right, kR), 2 * kPi) << "straight right is 2π, not 0";
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, left, kR), kPi);
+  EXPECT_DOUBLE_EQ(hl_point_angle(kC, centre, kR), 0);
+}
+
+// Eight 45° chords running counter-clockwise close into one circle,
+// whichever chord seeds it: start 0, end 2π. Given no radius, the circle
+// is found when the stacks are checked, its radius from the geometry.
+TEST_F(CircleTest, EightChordsCloseIntoOneCircle) {
+  for (double radius : {kR, -1.0})
+    for (int seed = 0; seed < 8; ++seed) {
+      g_rounds.clear();
+      for (int k = 1; k <= 8; ++k) {  // the last filed seeds
+        const int i = (seed + k) % 8;
+        Chord(i * kPi / 4, (i + 1) * kPi / 4, 0, FakePrim(1), kFlags, radius);
+      }
+      ASSERT_EQ(Arcs(), 1);
+      if (radius > 0) {
+        Build();
+        ASSERT_EQ(Arcs(), 1) << "seed " << seed;
+        const KtHLCircle *a = v_->circular.arcs;
+        EXPECT_EQ(a->full, 1) << "seed " << seed;
+        EXPECT_EQ(a->start, 0);
+        EXPECT_EQ(a->end, 2 * kPi);
+        EXPECT_EQ(a->head->next->next->next->next->next->next->next, a->tail) << "all eight chained";
+      }
+      ASSERT_EQ(Output(), 0u);
+      EXPECT_EQ(v_->circular.arcs, nullptr);
+      EXPECT_EQ(v_->circular.stacks, nullptr);
+      ASSERT_EQ(g_rounds.size(), 1u) << "seed " << seed;
+      const Round &r = g_rounds[0];
+      ASSERT_TRUE(r.circle()) << "seed " << seed << " radius " << radius;
+      EXPECT_EQ(r.kind, KI_DRIVER_PRIMITIVE_CIRCLE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS | KI_DRIVER_PRIMITIVE_IMAGE_POINTS);
+      const std::vector<float> want = {0.5f, 0.5f, 0, 1, 0.75f, 0.5f, 0, 1, 0.25f};
+      ASSERT_EQ(r.screen.size(), want.size());
+      for (size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(r.screen[j], want[j], 1e-6) << j;
+      // The drivers' record: centre and radius in pixels of the 512 × 512 image.
+      KtInt32 c[2], x[2];
+      const KtHPoint hc = {0.5f, 0.5f, 0, 1}, hx = {0.75f, 0.5f, 0, 1};
+      KiViewProjectScreenToImage(hc, c);
+      KiViewProjectScreenToImage(hx, x);
+      EXPECT_EQ(r.pixels[0], c[0]);
+      EXPECT_EQ(r.pixels[1], c[1]);
+      EXPECT_EQ(r.pixels[2], std::abs(x[0] - c[0]));
+      EXPECT_NEAR(r.pixels[2], 128, 1);
+    }
+}
+
+// Four 90° chords do not close: at (−r, 0) and (r, 0) the next chord turns
+// back along x, so they build two half arcs, whichever seeds. Their
+// edges connect, so the stack checks join them into one circle.
+TEST_F(CircleTest, FourQuarterChordsBuildTwoHalvesDrawnAsOneCircle) {
+  for (int seed = 0; seed < 4; ++seed) {
+    g_rounds.clear();
+    for (int k = 1; k <= 4; ++k) {
+      const int i = (seed + k) % 4;
+      Chord(i * kPi / 2, (i + 1) * kPi / 2);
+    }
+    Build();
+    ASSERT_EQ(Arcs(), 2) << "seed " << seed;
+    std::vector<std::pair<double, double>> got;
+    for (const KtHLCircle *a = v_->circular.arcs; a; a = a->next) {
+      EXPECT_EQ(a->full, 0);
+      const double s = std::fmod(a->start, 2 * kPi);
+      got.emplace_back(s, s + a->end - a->start);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_NEAR(got[0].first, 0, 1e-6);
+    EXPECT_NEAR(got[0].second, kPi, 1e-6);
+    EXPECT_NEAR(got[1].first, kPi, 1e-6);
+    EXPECT_NEAR(got[1].second, 2 * kPi, 1e-6);
+    ASSERT_EQ(Output(), 0u);
+    ASSERT_EQ(g_rounds.size(), 1u);
+    EXPECT_TRUE(g_rounds[0].circle());
+  }
+}
+
+// Two disjoint stretches of one circle: the second arc is built from the
+// members the first left over. Angles against the chords' own.
+TEST_F(CircleTest, DisjointStretchesGiveTwoArcs) {
+  for (int k = 0; k < 4; ++k) Chord(k * kPi / 8, (k + 1) * kPi / 8);
+  for (int k = 9; k < 13; ++k) Chord(k * kPi / 8, (k + 1) * kPi / 8);
+  ASSERT_EQ(Arcs(), 1) << "one record until built";
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 2u);
+  std::vector<std::pair<double, double>> got;
+  for (const Round &r : g_rounds) got.push_back(Angles(r));
+  std::sort(got.begin(), got.end());
+  EXPECT_NEAR(got[0].first, 0, 1e-5);
+  EXPECT_NEAR(got[0].second, kPi / 2, 1e-5);
+  EXPECT_NEAR(got[1].first, 9 * kPi / 8, 1e-5);
+  EXPECT_NEAR(got[1].second, 13 * kPi / 8, 1e-5);
+  // Each arc's drivers' sweep has the same extent in degrees.
+  for (const Round &r : g_rounds) {
+    double d = r.sweep[5] - r.sweep[4];
+    if (d < 0) d += 360;
+    EXPECT_NEAR(d, 90, 1e-3);
+    EXPECT_NEAR(r.sweep[2], 128, 1);
+  }
+}
+
+// Pieces of one circle with different user words are filed under two
+// arcs; as two equal circles they form one stack, drawn once. A piece
+// shorter than 0.05 t in both axes is never filed.
+TEST_F(CircleTest, UserWordsFileApartAndEqualArcsDrawOnce) {
+  for (KtNat32 user : {1u, 2u})
+    for (int k = 0; k < 8; ++k) Chord(k * kPi / 4, (k + 1) * kPi / 4, user);
+  EXPECT_EQ(Arcs(), 2);
+  const double t = v_->screen_tolerance;
+  KtHLVector *tiny = Vec(0.75, 0.5, 0.75 + 0.04 * t, 0.5 + 0.04 * t);
+  ASSERT_EQ(kv_hl_add_circular(tiny, kC, kR), 0u);
+  EXPECT_EQ(Arcs(), 2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 1u);
+  EXPECT_TRUE(g_rounds[0].circle());
+}
+
+// Two primitives' arcs [0, 2] and [1, 3] on one circle are cut into three
+// pieces: the common [1, 2] drawn once for both, the outer ones alone.
+TEST_F(CircleTest, OverlappingArcsAreCutWhereTheyOverlap) {
+  for (int k = 0; k < 8; ++k) Chord(k * 0.25, (k + 1) * 0.25, 1, FakePrim(1));
+  for (int k = 4; k < 12; ++k) Chord(k * 0.25, (k + 1) * 0.25, 2, FakePrim(2));
+  ASSERT_EQ(Arcs(), 2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 3u);
+  std::vector<std::pair<double, double>> got;
+  for (const Round &r : g_rounds) got.push_back(Angles(r));
+  std::sort(got.begin(), got.end());
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got[size_t(k)].first, k, 1e-5);
+    EXPECT_NEAR(got[size_t(k)].second, k + 1, 1e-5);
+  }
+}
+
+// Two circles crossing at (0.5, 0.5 ± √0.03) are each cut at both
+// crossings: three arcs each, meeting there exactly, covering the circle.
+TEST_F(CircleTest, CrossingCirclesAreCutAtTheirCrossings) {
+  const KtFloat c1[4] = {0.4f, 0.5f, 0, 1}, c2[4] = {0.6f, 0.5f, 0, 1};
+  const double r = 0.2;
+  for (const KtFloat *c : {c1, c2})
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * kPi / 4, b = (k + 1) * kPi / 4;
+      KtHLVector *v = Vec(c[0] + r * std::cos(a), c[1] + r * std::sin(a), c[0] + r * std::cos(b),
+                          c[1] + r * std::sin(b), 0, kFlags, FakePrim(c == c1 ? 1 : 2));
+      ASSERT_EQ(kv_hl_add_circular(v, c, r), 0u);
+    }
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_rounds.size(), 6u);
+  const double h = std::sqrt(0.03);
+  for (const KtFloat *c : {c1, c2}) {
+    double turned = 0;
+    int at_crossings = 0;
+    for (const Round &q : g_rounds) {
+      if (q.circle() || std::fabs(q.screen[0] - c[0]) > 1e-6) continue;
+      double a0 = std::atan2(q.screen[5] - c[1], q.screen[4] - c[0]), a1 = std::atan2(q.screen[9] - c[1], q.screen[8] - c[0]);
+      while (a1 <= a0 + 1e-9) a1 += 2 * kPi;
+      turned += a1 - a0;
+      for (int e = 0; e < 2; ++e) {
+        const double x = q.screen[size_t(4 + 4 * e)], y = q.screen[size_t(5 + 4 * e)];
+        if (std::fabs(x - 0.5) < 1e-6 && std::fabs(std::fabs(y - 0.5) - h) < 1e-6) ++at_crossings;
+      }
+    }
+    EXPECT_NEAR(turned, 2 * kPi, 1e-5);
+    EXPECT_EQ(at_crossings, 4) << "the middle piece's two ends and one end of each outer piece";
+  }
+}
+
+// No visible arc and no hidden output: nothing drawn; the store empties.
+TEST_F(CircleTest, HiddenArcsAreNotDrawnUnlessAsked) {
+  for (int k = 0; k < 8; ++k) Chord(k * kPi / 4, (k + 1) * kPi / 4, 0, FakePrim(1), KV_HL_HIDDEN | 0x1000u);
+  ASSERT_EQ(Output(), 0u);
+  EXPECT_TRUE(g_rounds.empty());
+  EXPECT_EQ(v_->circular.arcs, nullptr);
+}
+
+// ---- chains ----
+
+// The poly-lines the drivers are sent: their screen points (x, y) and the
+// edge flag announced before each.
+struct Polyline {
+  KtNat32 flags;
+  std::vector<std::pair<double, double>> points;
+};
+std::vector<Polyline> g_polylines;
+KtNat32 g_edge_flag = 0;
+std::vector<KtNat32> g_polyline_counts;  // what call-back 0x190009 was given
+KtStatus RecordPolyline(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  EXPECT_EQ(kind, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
+  auto *rec = static_cast<const KtImagePrimitiveData *>(data);
+  Polyline p{g_edge_flag, {}};
+  for (KtNat32 k = 0; k < count; ++k) {
+    const KtFloat *q = rec->screen_vertices[k];
+    p.points.emplace_back(q[0] / q[3], q[1] / q[3]);
+  }
+  g_polylines.push_back(p);
+  return 0;
+}
+KtStatus RecordEdgeFlag(KtNat32 flag) noexcept {
+  g_edge_flag = flag;
+  return 0;
+}
+KtStatus CountPolyline(KtNat32 n, const KtHLDrivingEdge *edges) {
+  g_polyline_counts.push_back(n);
+  for (KtNat32 k = 0; k < n && edges; ++k) EXPECT_EQ(edges[k].flags & (KV_HL_FORWARD | KV_HL_TOUCH_START), 0u);
+  return 0;
+}
+
+class ChainTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_polylines.clear(), g_polyline_counts.clear(), g_edge_flag = 0;
+    ASSERT_EQ(kv_hl_init_chains(), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordPolyline)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_EDGE_FLAG, reinterpret_cast<void *>(&RecordEdgeFlag)), 0u);
+    kv_hl_update_vars();
+  }
+  void TearDown() override {
+    kv_hl_clean_chain();
+    StoreTest::TearDown();
+  }
+  void Add(double x0, double y0, double x1, double y1, KtNat32 flags = kFlags, KtNat32 user = 0) {
+    ASSERT_EQ(kv_hl_add_vector(Vec(x0, y0, x1, y1, user, flags, FakePrim(1))), 0u);
+  }
+  KtStatus Output() {
+    KvHLOutput out{*v_};
+    return kv_hl_output_chains(out);
+  }
+  static double Length() {
+    double l = 0;
+    for (const Polyline &p : g_polylines)
+      for (size_t k = 1; k < p.points.size(); ++k)
+        l += std::hypot(p.points[k].first - p.points[k - 1].first, p.points[k].second - p.points[k - 1].second);
+    return l;
+  }
+  static constexpr KtNat32 kFlags = KV_HL_VISIBLE | 0x1000u;  // a crease: the connect test joins its pieces
+};
+
+TEST_F(ChainTest, ChainListsSortByDistanceWithOneEntryPerVector) {
+  KtHLVector *a = Vec(0, 0, 1, 1), *b = Vec(0, 0, 1, 1), *c = Vec(0, 0, 1, 1);
+  KvHLChainList list;
+  EXPECT_EQ(hl_add_chain_vector_to_list(a, 0, 0, 0.5, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 0, 0, 0.5, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(c, 0, 0, 0.2, list), 1);
+  EXPECT_EQ(hl_add_chain_vector_to_list(a, 0, 0, 0.1, list), 0) << "the same end: the first entry stays";
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 1, 0, 0.9, list), 0) << "the other end, farther: dropped";
+  ASSERT_EQ(list.count, 3);
+  EXPECT_EQ(list.head->vector, c);
+  EXPECT_EQ(list.head->next->vector, a) << "equal distances keep their order";
+  EXPECT_EQ(list.head->next->next->vector, b);
+  EXPECT_EQ(hl_add_chain_vector_to_list(b, 1, 0, 0.1, list), 1) << "the other end, nearer: replaced";
+  EXPECT_EQ(list.count, 3);
+  EXPECT_EQ(list.head->vector, b);
+  EXPECT_EQ(list.head->end, 1);
+  hl_destroy_chain_list(list);
+  EXPECT_EQ(list.count, 0);
+  for (KtHLVector *v : {a, b, c}) kv_hl_destroy_vector(v);
+}
+
+// A regular octagon of connecting vectors, filed in any order, is one
+// closed poly-line of nine points; its length is the octagon's. Keeping
+// everything (whole edge stacks compared), the same.
+TEST_F(ChainTest, AnOctagonIsOneClosedChain) {
+  const double pi = std::acos(-1.0), cx = 0.5, cy = 0.5, r = 0.2;
+  for (int shift = 0; shift < 16; shift += 3) {
+    v_->keep_all = shift >= 8 ? KI_TRUE : KI_FALSE;
+    g_polylines.clear();
+    for (int i = 0; i < 8; ++i) {
+      const int k = (i + shift) % 8;
+      const bool reversed = k % 3 == 0;  // pieces run either way round
+      double a = k * pi / 4, b = (k + 1) * pi / 4;
+      if (reversed) std::swap(a, b);
+      Add(cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b));
+    }
+    ASSERT_EQ(Output(), 0u);
+    ASSERT_EQ(g_polylines.size(), 1u) << "shift " << shift;
+    const Polyline &p = g_polylines[0];
+    ASSERT_EQ(p.points.size(), 9u);
+    EXPECT_NEAR(p.points.front().first, p.points.back().first, 1e-6);
+    EXPECT_NEAR(p.points.front().second, p.points.back().second, 1e-6);
+    EXPECT_EQ(p.flags & (KV_HL_TOUCH_START | KV_HL_TOUCH_END), KV_HL_TOUCH_START | KV_HL_TOUCH_END) << "closed";
+    EXPECT_NEAR(Length(), 16 * r * std::sin(pi / 8), 1e-5);
+    EXPECT_TRUE(Stored().empty()) << "every vector left the grid";
+  }
+}
+
+// A line ending within the gap of a visible silhouette arc's end is
+// pulled onto it exactly; beside an arc that is no silhouette it stays.
+TEST_F(ChainTest, LineEndsArePulledOntoSilhouetteArcEnds) {
+  for (KtNat32 arc_flags : {KV_HL_SILHOUETTE | KV_HL_VISIBLE, KtNat32{KV_HL_VISIBLE}}) {
+    KtHLVector *w = Vec(0.3, 0.3, 0.5003, 0.5001, 0, KV_HL_LINE | KV_HL_VISIBLE, FakePrim(2));
+    ASSERT_EQ(kv_hl_add_vector(w), 0u);
+    KtHLVector *v = Vec(0.5, 0.5, 0.6, 0.55, 0, arc_flags, FakePrim(1));
+    EXPECT_EQ(kv_hl_check_circle_arc(v, 0), 1);
+    const std::vector<KtHLVector *> stored = Stored();  // still listed where its ends are
+    ASSERT_EQ(stored.size(), 1u);
+    const bool pulled = arc_flags & KV_HL_SILHOUETTE;
+    EXPECT_EQ(stored[0]->end[0], pulled ? 0.5f : 0.5003f);
+    EXPECT_EQ(stored[0]->end[1], pulled ? 0.5f : 0.5001f);
+    kv_hl_destroy_vector(v);
+    Regrid();
+  }
+}
+
+// The exact chain through one side of an octagon whose eighth side lies
+// a pixel inside its place: the seven sides that meet end to end, handed to
+// the caller and out of the grid; the eighth stays.
+TEST_F(ChainTest, TheExactChainTakesOnlyMeetingEnds) {
+  const double pi = std::acos(-1.0), cx = 0.5, cy = 0.5, r = 0.2;
+  KtHLVector *seed = nullptr;
+  for (int k = 0; k < 8; ++k) {
+    const double a = k * pi / 4, b = (k + 1) * pi / 4, in = k == 7 ? 2e-3 : 0, mid = (a + b) / 2;
+    const double dx = -in * std::cos(mid), dy = -in * std::sin(mid);  // moved inwards, parallel
+    KtHLVector *v = Vec(cx + r * std::cos(a) + dx, cy + r * std::sin(a) + dy, cx + r * std::cos(b) + dx,
+                        cy + r * std::sin(b) + dy, 0, kFlags, FakePrim(1));
+    ASSERT_EQ(kv_hl_add_vector(v), 0u);
+    if (k == 3) seed = v;
+  }
+  ASSERT_EQ(Stored().size(), 8u);
+  kv_hl_remove_vector_from_list(seed, 0);
+  kv_hl_remove_vector_from_list(seed, 1);
+  KtHLVector *head = nullptr;
+  KtInt32 count = 0;
+  ASSERT_EQ(kv_hl_exact_chain(seed, 0.1 * v_->screen_tolerance, &head, &count), 0u);
+  EXPECT_EQ(count, 7);
+  int n = 0;
+  for (KtHLVector *v = head; v; v = v->next) ++n;
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(Stored().size(), 1u);
+  EXPECT_EQ(v_->chains.head, nullptr);
+  kv_hl_destroy_vector_chain(head);
+}
+
+// A square's sides do not chain: at each corner the next side does not
+// carry on along the dominant axis of the one before; each corner is
+// reported touching once, by the chain that reached it while the other
+// side was still stored. Three colinear pieces end to end are one side of
+// two points.
+TEST_F(ChainTest, SquareSidesStayApartAndStraightRunsMerge) {
+  Add(0.2, 0.2, 0.6, 0.2);
+  Add(0.6, 0.2, 0.6, 0.6);
+  Add(0.6, 0.6, 0.2, 0.6);
+  Add(0.2, 0.6, 0.2, 0.2);
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_polylines.size(), 4u);
+  int touching = 0;
+  for (const Polyline &p : g_polylines) {
+    EXPECT_EQ(p.points.size(), 2u);
+    touching += (p.flags & KV_HL_TOUCH_START) != 0, touching += (p.flags & KV_HL_TOUCH_END) != 0;
+  }
+  EXPECT_EQ(touching, 4);
+  EXPECT_EQ(g_polylines[0].flags & (KV_HL_TOUCH_START | KV_HL_TOUCH_END), KV_HL_TOUCH_START | KV_HL_TOUCH_END);
+  g_polylines.clear();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_POLYLINE, reinterpret_cast<void *>(&CountPolyline)), 0u);
+  kv_hl_update_vars();
+  v_->coincident_check = v_->colinear_check = KI_FALSE;  // the three pieces stay three vectors
+  Add(0.1, 0.3, 0.3, 0.3);
+  Add(0.3, 0.3, 0.5, 0.3);
+  Add(0.7, 0.3, 0.5, 0.3);
+  Add(0.7, 0.3, 0.8, 0.5);  // turns: a fourth vector, a second corner point
+  ASSERT_EQ(Output(), 0u);
+  ASSERT_EQ(g_polylines.size(), 1u);
+  ASSERT_EQ(g_polylines[0].points.size(), 3u);
+  std::vector<std::pair<double, double>> want = {{0.1, 0.3}, {0.7, 0.3}, {0.8, 0.5}};
+  if (g_polylines[0].points.front().first > 0.5) std::reverse(want.begin(), want.end());
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(g_polylines[0].points[k].first, want[k].first, 1e-6);
+    EXPECT_NEAR(g_polylines[0].points[k].second, want[k].second, 1e-6);
+  }
+  ASSERT_EQ(g_polyline_counts.size(), 1u);
+  EXPECT_EQ(g_polyline_counts[0], 2u) << "one driving edge per side";
+}
+
+// Three vectors meeting at one point: a junction where every chain stops.
+TEST_F(ChainTest, AJunctionStopsEveryChain) {
+  Add(0.5, 0.5, 0.8, 0.5);
+  Add(0.5, 0.5, 0.2, 0.51);
+  Add(0.5, 0.5, 0.5, 0.9);
+  ASSERT_EQ(Output(), 0u);
+  EXPECT_EQ(g_polylines.size(), 3u);
+  EXPECT_NEAR(Length(), 0.3 + std::hypot(0.3, 0.01) + 0.4, 1e-5);
+}
+
+// ---- parametric runs ----
+
+// A chained vector of primitive p from (x0, 0) to (x1, 0), its parameters
+// u = x at both ends and depth z = x, forward, linked behind *tail.
+KtHLVector *Link(KtHLVector **tail, KtPrim p, double x0, double x1) {
+  KtHLVector *v = kv_hl_create_vector();
+  EXPECT_NE(v, nullptr);
+  v->primitive = p, v->flags = KV_HL_VISIBLE | KV_HL_FORWARD;
+  const KtFloat s[4] = {KtFloat(x0), 0, KtFloat(x0), 1}, e[4] = {KtFloat(x1), 0, KtFloat(x1), 1};
+  std::copy(s, s + 4, v->start), std::copy(e, e + 4, v->end);
+  v->start_parameters[0] = KtFloat(x0), v->end_parameters[0] = KtFloat(x1);
+  v->start_parameters[1] = v->end_parameters[1] = 0;
+  if (*tail) (*tail)->next = v;
+  *tail = v;
+  return v;
+}
+
+// Runs of one primitive: a lone foreign vector between two of one
+// primitive is bridged with its neighbours' parameters and depths; two
+// foreign ones end the run.
+TEST_F(ChainTest, ParametricRunsBridgeALoneForeignVector) {
+  KtHLVector *tail = nullptr;
+  KtHLVector *a = Link(&tail, FakePrim(1), 0.1, 0.2);
+  KtHLVector *b = Link(&tail, FakePrim(2), 0.25, 0.3);
+  KtHLVector *c = Link(&tail, FakePrim(1), 0.35, 0.4);
+  KtHLVector *d = Link(&tail, FakePrim(2), 0.4, 0.5);
+  KtHLVector *e = Link(&tail, FakePrim(2), 0.5, 0.6);
+  KtHLVector *first = nullptr, *last = nullptr;
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(1), a, &first, &last), 3);
+  EXPECT_EQ(first, a);
+  EXPECT_EQ(last, c);
+  EXPECT_FLOAT_EQ(b->start_parameters[0], 0.2f) << "from the run's last end";
+  EXPECT_FLOAT_EQ(b->start[2], 0.2f);
+  EXPECT_FLOAT_EQ(b->end_parameters[0], 0.35f) << "from the next member's first end";
+  EXPECT_FLOAT_EQ(b->end[2], 0.35f);
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(2), d, &first, &last), 2);
+  EXPECT_EQ(last, e);
+  EXPECT_EQ(hl_check_param_output_list(FakePrim(1), nullptr, &first, &last), 0);
+  kv_hl_destroy_vector_chain(a);
+}
+
+// Two primitives that own a stretch equally: the lower tag, then the
+// earlier in the input list, whatever their handles' order.
+TEST_F(ChainTest, ParametricTiesGoToTheLowerTagThenTheEarlierPrimitive) {
+  const KtFloat points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const KtNat32 sizes[1] = {3}, corners[3] = {0, 1, 2}, ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR, cell.value.ptr = const_cast<KtFloat *>(points);
+  KtPrim p = KiPrimitiveCreateMesh(1, nullptr, const_cast<KtNat32 *>(sizes), const_cast<KtNat32 *>(corners), 1,
+                                   const_cast<KtNat32 *>(ids), &cell);
+  KtPrim q = KiPrimitiveCreateMesh(1, nullptr, const_cast<KtNat32 *>(sizes), const_cast<KtNat32 *>(corners), 1,
+                                   const_cast<KtNat32 *>(ids), &cell);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  KtHLDrivingEdge m{}, alt{};
+  m.primitive = p, alt.primitive = q;
+  // Both own the stretch from v on equally: v is p's with q's alternative,
+  // the next is q's with p's.
+  KtHLVector *v = Vec(0.1, 0.1, 0.2, 0.1, 0, KV_HL_VISIBLE, p), *w = Vec(0.2, 0.1, 0.3, 0.1, 0, KV_HL_VISIBLE, q);
+  v->next_alternative = Vec(0.1, 0.1, 0.2, 0.1, 0, KV_HL_VISIBLE, q);
+  w->next_alternative = Vec(0.2, 0.1, 0.3, 0.1, 0, KV_HL_VISIBLE, p);
+  v->next = w;
+  for (int p_first : {1, 0}) {
+    std::vector<std::pair<KtPrim, KtInt32>> order = {{p, p_first ? 0 : 1}, {q, p_first ? 1 : 0}};
+    std::sort(order.begin(), order.end(),
+              [](const auto &l, const auto &r) { return std::less<KtPrim>()(l.first, r.first); });
+    v_->prim_order = &order;
+    ASSERT_EQ(KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t{5})), 0u);
+    ASSERT_EQ(KiPrimitiveSetTag(q, reinterpret_cast<void *>(uintptr_t{5})), 0u);
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), p_first ? &m : &alt);
+    ASSERT_EQ(KiPrimitiveSetTag(q, reinterpret_cast<void *>(uintptr_t{3})), 0u);
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), &alt) << "the lower tag";
+    alt.flags = KV_HL_HIDDEN;
+    EXPECT_EQ(hl_choose_param_chain_drv_edge(m, alt, v), &m) << "the visible one";
+    alt.flags = 0;
+    v_->prim_order = nullptr;
+  }
+  kv_hl_destroy_vector_chain(v);
+  KiPrimitiveDestroy(p);
+  KiPrimitiveDestroy(q);
 }
 
 }  // namespace hl_store_tests

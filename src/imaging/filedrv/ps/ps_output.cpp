@@ -50,10 +50,12 @@ KtPSOutputContext *context() {
   return m ? &m->context : nullptr;
 }
 
-// Vector coordinates in the document's frame.
-void mapped(const KtPSOutputContext &c, int x, int y, int *X, int *Y) {
-  if (c.encapsulated) *X = x + c.x_offset, *Y = c.image_height - y + c.y_offset;
-  else *X = c.image_width - x + c.x_offset, *Y = y + c.y_offset;
+// Vector coordinates in the document's frame; shapes' centres take the
+// same frame, so they land where lines through the same points do.
+template <class T>
+void mapped(const KtPSOutputContext &c, T x, T y, T *X, T *Y) {
+  if (c.encapsulated) *X = x + T(c.x_offset), *Y = T(c.image_height) - y + T(c.y_offset);
+  else *X = T(c.image_width) - x + T(c.x_offset), *Y = y + T(c.y_offset);
 }
 
 void path_point(KtPSOutputContext &c, int x, int y) {
@@ -437,8 +439,10 @@ KtStatus kv_ps_output_circle(KtNat32 flags, KtNat32, const void *data) noexcept 
   auto *w = static_cast<const KtInt32 *>(parameters(data));
   if (!c || !w) return KI_STATUS_BAD_ARGUMENT;
   const double s = c->scale;
+  double x, y;
+  mapped(*c, w[0] * s, w[1] * s, &x, &y);
   text(*c, "% output driver primitive circle.\n");
-  PS_FORMAT(*c, "np\n%f %f %f 0.0 360.0 arc\n", w[0] * s, w[1] * s, w[2] * s);
+  PS_FORMAT(*c, "np\n%f %f %f 0.0 360.0 arc\n", x, y, w[2] * s);
   ending(*c, flags);
   return KI_STATUS_OK;
 }
@@ -448,8 +452,10 @@ KtStatus kv_ps_output_ellipse(KtNat32 flags, KtNat32, const void *data) noexcept
   auto *w = static_cast<const KtInt32 *>(parameters(data));
   if (!c || !w) return KI_STATUS_BAD_ARGUMENT;
   const double s = c->scale;
+  double x, y;
+  mapped(*c, w[0] * s, w[1] * s, &x, &y);
   text(*c, "% output driver primtive Ellipse.\nnp\n/cmtx matrix currentmatrix def\n");
-  PS_FORMAT(*c, "%f %f translate\n", w[0] * s, w[1] * s);
+  PS_FORMAT(*c, "%f %f translate\n", x, y);
   PS_FORMAT(*c, "%f %f scale\n", w[2] * s, w[3] * s);
   text(*c, "0 0 1 0 360 arc\ncmtx setmatrix\n");
   ending(*c, flags);
@@ -461,12 +467,19 @@ KtStatus kv_ps_output_arc(KtNat32 flags, KtNat32, const void *data) noexcept {
   auto *f = static_cast<const KtFloat *>(parameters(data));
   if (!c || !f) return KI_STATUS_BAD_ARGUMENT;
   const double s = c->scale;
+  double x, y;
+  mapped(*c, f[0] * s, f[1] * s, &x, &y);
+  // Device angles turn from +x towards +y down: the document's frame
+  // mirrors them (encapsulated) or turns them half round (page).
+  double a0 = f[4], a1 = f[5];
+  if (c->encapsulated) a0 = 360.0 - f[5], a1 = 360.0 - f[4];
+  else a0 += 180.0, a1 += 180.0;
   text(*c, "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n");
-  PS_FORMAT(*c, "%f %f translate\n", f[0] * s, f[1] * s);
+  PS_FORMAT(*c, "%f %f translate\n", x, y);
   PS_FORMAT(*c, "%f %f scale\n", f[2] * s, f[3] * s);
   constexpr KtNat32 kSector = 0x10000u | KI_DRIVER_PRIMITIVE_POLYGON, kChord = 0x20000u;
   if ((flags & kSector) == kSector) text(*c, "0 0 moveto\nclosepath\n");
-  PS_FORMAT(*c, "0 0 1 %f %f arc\n", double(f[4]), double(f[5]));
+  PS_FORMAT(*c, "0 0 1 %f %f arc\n", a0, a1);
   text(*c, "cmtx setmatrix\n");
   if (flags & kChord) text(*c, "closepath\n");
   ending(*c, flags);

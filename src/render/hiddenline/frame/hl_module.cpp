@@ -5,9 +5,12 @@
 ** and terminate, and the default connect and priority tests of pieces.
 ** One KtHLVars per process, made at initialise and freed at terminate.
 */
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "ki/control.h"
@@ -256,6 +259,15 @@ KtInt32 kv_hl_edge_connect(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) n
   return 0;
 }
 
+KtInt32 hl_prim_order(KtPrim p) noexcept {
+  const auto *order = g_vars ? g_vars->prim_order : nullptr;
+  if (!order) return INT32_MAX;
+  auto it = std::lower_bound(order->begin(), order->end(), p, [](const std::pair<KtPrim, KtInt32> &e, KtPrim q) {
+    return std::less<KtPrim>()(e.first, q);
+  });
+  return it != order->end() && it->first == p ? it->second : INT32_MAX;
+}
+
 // The polygon-area step (control 0x19001D) needs the vector store's
 // polygons; without it the tie goes to the primitive tags.
 KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) noexcept {
@@ -266,8 +278,13 @@ KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) 
   if (!equal(amax, bmax, t)) return amax <= bmax;
   const bool al = a->flags & KV_HL_LINE, bl = b->flags & KV_HL_LINE;
   if (al != bl) return al;
-  return reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(a->primitive)) >
-         reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(b->primitive));
+  const uintptr_t ta = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(a->primitive)),
+                  tb = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(b->primitive));
+  if (ta != tb) return ta > tb;
+  // Expanded pieces share their parent's tag: the earlier in the input
+  // list wins, so the drawing never depends on where primitives live.
+  const KtInt32 oa = hl_prim_order(a->primitive), ob = hl_prim_order(b->primitive);
+  return oa < ob;
 }
 
 extern "C" KtStatus KiEntryHiddenLine(KtNat32 query, KtData *answer) noexcept {

@@ -14,7 +14,9 @@
 ** emulations (the in-memory rasteriser) serve drivers that draw no lines.
 ** One render at a time; the scene's primitives are only read.
 */
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <new>
@@ -33,6 +35,7 @@
 #include "ki/module.h"
 #include "ki/surfaces_ids.h"
 #include "ki/transform.h"
+#include "render/hiddenline/arcs/hl_circular.h"
 #include "render/hiddenline/hl_scene.h"
 #include "render/hiddenline/store/hl_store.h"
 #include "system/kit/cells.h"
@@ -207,6 +210,16 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
   status |= kv_hl_build_visible_prim(v, x, visible, scene.failed);
+  std::vector<std::pair<KtPrim, KtInt32>> order;
+  order.reserve(visible.size());
+  for (size_t i = 0; i < visible.size(); ++i) order.emplace_back(visible[i], KtInt32(i));
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto &a, const auto &b) { return std::less<KtPrim>()(a.first, b.first); });
+  struct Order {
+    KtHLVars &v;
+    ~Order() { v.prim_order = nullptr; }
+  } kept_order{v};
+  v.prim_order = &order;
   if (v.intersections && !status && !visible.empty()) {
     KtPrimRef list = nullptr;
     for (KtPrim p : visible) {
@@ -232,11 +245,12 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   if (!status) status = kv_hl_build_segment_list(scene);
   if (status || stopped() || (scene.segments.empty() && scene.direct.empty())) return fail(status);
   kv_hl_progress(3, 101, status);
+  // The store's lists before the image: a refusal sends one empty image.
+  if (continuous && (status = kv_hl_init_hidpp())) return fail(status);
   begun = true;
   kv_hl_image_begin(v);
   KvHLOutput out{v};
   out.scene = &scene;
-  if (continuous && (status = kv_hl_init_hidpp())) return fail(status);
   kv_hl_progress(4, -1, status);
   const KvHLDraw draw = continuous ? kv_hl_feed_piece : kv_hl_output_piece;
   if (!scene.direct.empty()) status = kv_hl_output_hidden_edges(out, scene, draw);
@@ -245,11 +259,21 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   if (continuous) {
     // The pieces into the store, each stretch once, then drawn.
     kv_hl_progress(5, -1, status);
-    status |= kv_hl_start_hidpp();
+    const KtStatus started = kv_hl_start_hidpp();
+    status |= started;
+    if (KI_FAILED(started)) {
+      // A store without its grid or lists takes nothing: the image ends
+      // empty, the pending pieces go with the clean-up.
+      kv_hl_progress(5, 101, status);
+      KiDriverImageEnd(nullptr);
+      kv_hl_progress(7, -1, status);
+      kv_hl_progress(7, 101, status);
+      return status;
+    }
     status |= kv_hl_feed_pending();
     kv_hl_progress(5, 101, status);
     kv_hl_progress(6, -1, status);
-    status |= kv_hl_output_hidpp(kv_hl_output_vector, &out);
+    status |= kv_hl_output_hidpp(out);
     kv_hl_progress(6, 101, status);
     kv_hl_end_hidpp();
     kv_hl_term_hidpp();

@@ -3,13 +3,17 @@
 ** stage decides on becomes a vector in a pending list (visible or
 ** hidden); after the stage the lists are routed one vector at a time into
 ** the hatch groups or the vector store, and both are drawn. Chaining and
-** the circular store are not built yet: the store's vectors are drawn one
-** line each, each stretch once, and circle candidates go to the store.
+** the vectors the circle call-back places on a circle go to the circular
+** store, drawn as arcs and circles first; the vector store's are then
+** chained into poly-lines, each stretch once; hatch lines come last.
 ** Runs on the thread of the module's execution.
 */
 #include <cmath>
 #include <cstring>
 
+#include "render/hiddenline/arcs/hl_circular.h"
+#include "render/hiddenline/chains/hl_chains.h"
+#include "render/hiddenline/hl_scene.h"
 #include "render/hiddenline/store/hl_store.h"
 
 namespace {
@@ -78,7 +82,8 @@ KtStatus kv_hl_add_line_segment(KtPrim primitive, void *edge, KtNat32 flags, con
 
 KtStatus kv_hl_start_hidpp() noexcept {
   if (!store().started) return 2;
-  return kv_hl_init_buckets() | kv_hl_init_hatch();
+  const KtStatus s = kv_hl_init_buckets();  // the chains' ring count needs the grid
+  return s | kv_hl_init_chains() | kv_hl_init_circular() | kv_hl_init_hatch();
 }
 
 KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept {
@@ -93,6 +98,22 @@ KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept {
       if (s) kv_hl_destroy_vector(v);
       status |= s;
       continue;
+    }
+    if ((v->flags & KV_HL_CIRCLE) && vars().circle) {
+      KtHLCircleCandidate c{};
+      c.primitive = v->primitive, c.edge = v->edge, c.flags = v->flags, c.user = v->user;
+      std::memcpy(c.start, v->start, sizeof c.start);
+      std::memcpy(c.end, v->end, sizeof c.end);
+      for (int k = 0; k < 2; ++k) {
+        c.start_parameters[k] = vars().parametric ? v->start_parameters[k] : -1;
+        c.end_parameters[k] = vars().parametric ? v->end_parameters[k] : -1;
+      }
+      if (vars().circle(&c)) {
+        const KtStatus s = kv_hl_add_circular(v, c.centre, c.radius);
+        if (s) kv_hl_destroy_vector(v);
+        status |= s;
+        continue;
+      }
     }
     KtHLVector *refused = nullptr;
     status |= kv_hl_add_vector(v, &refused);
@@ -114,33 +135,36 @@ KtStatus kv_hl_feed_pending() noexcept {
   return status;
 }
 
-KtStatus kv_hl_output_hidpp(KvHLDrawVector draw, void *ctx) noexcept {
+KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept {
   if (!store().started) return 2;
-  KtStatus status = 0;
-  const KtHLGrid &g = vars().grid;
-  if (g.cells)
-    for (KtInt32 r = 0; r <= g.ny; ++r)
-      for (KtInt32 c = 0; c <= g.nx; ++c)
-        if (const KtHLBucket *b = g.cells[size_t(c) + size_t(r) * size_t(g.nx + 1)])
-          for (const KtHLVector *v = b->list[0]; v; v = v->equation->next[0]) status |= draw(ctx, *v);
-  return status | kv_hl_output_hatch(draw, ctx);
+  // The arcs and chains go on silently past a refused record (a piece not
+  // cut, a chain ended early); the render still says memory ran short.
+  const KtNat32 before = vars().grid.shortages;
+  KtStatus status = kv_hl_output_circular(out);
+  status |= kv_hl_output_chains(out);
+  status |= kv_hl_output_hatch(kv_hl_output_vector, &out);
+  return vars().grid.shortages != before ? status | KI_STATUS_NO_MEMORY : status;
 }
 
 KtStatus kv_hl_end_hidpp() noexcept {
   if (!store().started) return 2;
   KtStatus s = kv_hl_term_buckets();
+  kv_hl_term_chains();
+  kv_hl_term_circular();
   kv_hl_term_hatch();
   return s == 2 ? 0 : s;
 }
 
 KtStatus kv_hl_reset_hidpp() noexcept {
   if (!store().started) return 2;
-  return kv_hl_reset_buckets() | kv_hl_reset_hatch();
+  return kv_hl_reset_buckets() | kv_hl_reset_chains() | kv_hl_reset_circular() | kv_hl_reset_hatch();
 }
 
 KtStatus kv_hl_clean_hidpp() noexcept {
   const KtStatus s = kv_hl_clean_buckets();
   if (store().started) {
+    kv_hl_clean_chain();
+    kv_hl_clean_circular();
     kv_hl_clean_hatch();
     KtHLStoreLists &l = store();
     kv_hl_destroy_vector_chain(l.visible);

@@ -77,7 +77,7 @@ KtStatus hl_enter_vector_into_buckets(KtHLVector *v) noexcept;
 KtHLBucket **hl_enter_vector_into_list(KtHLVector *v, KtHLLineEquation *e, KtInt32 column, KtInt32 row,
                                        int end) noexcept;
 KtHLBucket **kv_hl_enter_vector_into_list(KtHLVector *v, int end) noexcept;
-KtHLBucket **kv_hl_remove_vector_from_list(KtHLVector *v, int end) noexcept;
+KI_API KtHLBucket **kv_hl_remove_vector_from_list(KtHLVector *v, int end) noexcept;
 void hl_remove_vector_from_buckets(KtHLVector *v) noexcept;
 KI_API void kv_hl_empty_chains() noexcept;
 int hl_search_bucket_bounds(KtInt32 y_major, const KtFloat *start, KtDouble slope, KtDouble intercept,
@@ -146,14 +146,16 @@ KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept;
 // The pending lists into the store: the visible list, then the hidden one
 // when hidden pieces are kept or drawn (else it is freed).
 KtStatus kv_hl_feed_pending() noexcept;
-// Draws what the store and the hatch groups hold through draw (one line
-// per stored vector: primitive, flags, parameters or null, start, end).
+// A drawn vector (hatch lines: primitive, flags, parameters or null, start, end).
 using KvHLDrawVector = KtStatus (*)(void *context, const KtHLVector &v);
-KtStatus kv_hl_output_hidpp(KvHLDrawVector draw, void *context) noexcept;
+// Draws the circular store, then the chains of the vector store, then the
+// hatch groups.
+struct KvHLOutput;
+KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept;
 KtStatus kv_hl_end_hidpp() noexcept;
 KtStatus kv_hl_reset_hidpp() noexcept;
 KtStatus kv_hl_clean_hidpp() noexcept;
-void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept;
+KI_API void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept;
 void kv_hl_destroy_vect_list(KtHLVectorNode *list) noexcept;
 KtStatus kv_hl_init_hatch() noexcept;
 KtStatus kv_hl_term_hatch() noexcept;

@@ -23,7 +23,7 @@ class PsGhostscriptTest : public PsTest {
     return m;
   }
   // The same primitive drawn by "kidrvimg" into a w x h image (black on
-  // white), its rows flipped: the document's y runs up from the bottom.
+  // white), top row first as Ghostscript writes it.
   std::vector<bool> InMemory(KtNat32 w, KtNat32 h, KtNat32 kind, const void *data) {
     KtImage *im = KiImageCreate();
     im->Width = w, im->Height = h;
@@ -41,7 +41,7 @@ class PsGhostscriptTest : public PsTest {
     KiDriverImageEnd(img);
     KiDriverDisplayEnd(img);
     Bytes rgb;
-    for (KtNat32 y = h; y-- > 0;) {
+    for (KtNat32 y = 0; y < h; ++y) {
       const auto *row = static_cast<const unsigned char *>(im->Data) + size_t{y} * im->RowOffset;
       rgb.insert(rgb.end(), row, row + size_t{w} * 3);
     }

@@ -218,7 +218,8 @@ TEST_F(PsTest, DashesAndWidthsFollowTheirRules) {
             "1 setlinewidth\n0.25 setlinewidth\n2.5 setlinewidth\n");
 }
 
-// Ellipses and arcs (sector, chord) in scaled device coordinates; a filled
+// Ellipses and arcs (sector, chord) centred in the document's frame as
+// lines are, an arc's sweep mirrored with it (device y runs down); a filled
 // polygon with outline closed and stroked; line primitives through the
 // cache with the scale of millimetres.
 TEST_F(PsTest, PrimitivesWriteTheirQuotedPieces) {
@@ -241,12 +242,12 @@ TEST_F(PsTest, PrimitivesWriteTheirQuotedPieces) {
     EXPECT_EQ(KiDriverImagePrimitive(driver_, 0x402, 3, &td), 0u);
   });
   EXPECT_EQ(Body(got),
-            "% output driver primtive Ellipse.\nnp\n/cmtx matrix currentmatrix def\n10.000000 12.000000 translate\n"
+            "% output driver primtive Ellipse.\nnp\n/cmtx matrix currentmatrix def\n10.000000 8.000000 translate\n"
             "4.000000 3.000000 scale\n0 0 1 0 360 arc\ncmtx setmatrix\nfill\n\n"
-            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 6.000000 translate\n"
-            "2.000000 1.000000 scale\n0 0 moveto\nclosepath\n0 0 1 0.000000 90.000000 arc\ncmtx setmatrix\nfill\n\n"
-            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 6.000000 translate\n"
-            "2.000000 1.000000 scale\n0 0 1 0.000000 90.000000 arc\ncmtx setmatrix\nclosepath\nstroke\n\n"
+            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 14.000000 translate\n"
+            "2.000000 1.000000 scale\n0 0 moveto\nclosepath\n0 0 1 270.000000 360.000000 arc\ncmtx setmatrix\nfill\n\n"
+            "% output driver primtive arc.\nnp\n/cmtx matrix currentmatrix def\n5.000000 14.000000 translate\n"
+            "2.000000 1.000000 scale\n0 0 1 270.000000 360.000000 arc\ncmtx setmatrix\nclosepath\nstroke\n\n"
             "1 19 mt\n5 19 lt\n5 15 lt\n1 19 lt\nfill\n1 19 mt\n5 19 lt\n5 15 lt\n1 19 lt\ncp\nst\n"
             "2 18 mt\n14 18 lt\n14 6 lt\nst\n");
   KtData points = kv_cell_enum(0);
