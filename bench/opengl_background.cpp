@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "opengl_bench_start.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/shader.h"
@@ -106,12 +107,9 @@ class Peer {
 }  // namespace
 
 int main() {
-  if (!velum_test::GlContextMissing().empty()) {
-    std::printf("opengl.background: %s: skipped\n", velum_test::GlContextMissing().c_str());
-    return 0;
-  }
+  if (velum_bench::OpenGLMissing("opengl.background")) return 0;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
+  if (!velum_bench::OpenGLStarted(engine)) return 1;
   KtData none{}, colour{};
   none.type = KI_TYPE_GENERIC_PTR, colour.type = KI_TYPE_COLOUR;
   KtData on{}, one{};

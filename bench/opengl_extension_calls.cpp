@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "opengl_bench_start.h"
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
@@ -95,18 +96,12 @@ KtStatus Measure(KtPrimRef) noexcept {
 }  // namespace
 
 int main() {
-  if (!velum_test::GlContextMissing().empty()) {
-    std::printf("opengl.extensions: %s: skipped\n", velum_test::GlContextMissing().c_str());
-    return 0;
-  }
+  if (velum_bench::OpenGLMissing("opengl.extensions")) return 0;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
-  KtImage *image = KiImageCreate();
-  image->Width = 4, image->Height = 4;
-  if (KiImageAllocateData(image) != 0) return 1;
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
-  if (KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) != 0 || KiViewSetResolution(KiViewGet(), 4, 4, 1.0) != 0) return 1;
+  if (!velum_bench::OpenGLStarted(engine)) return 1;
+  KtImage *image = velum_bench::OpenGLTargetImage(4, 4);
+  if (!image) return 1;
+  if (KiViewSetResolution(KiViewGet(), 4, 4, 1.0) != 0) return 1;
   if (KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(Measure)) != 0) return 1;
   const KtStatus s = KiOpenGLRender();
   KiDriverSet(KiDriverFindFromName("kidrvnul"));

@@ -13,6 +13,7 @@
 
 #include "bench_grid.h"
 #include "bench_support.h"
+#include "opengl_bench_start.h"
 #include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/opengl.h"
@@ -27,18 +28,11 @@ constexpr KtNat32 kWidth = 1024, kHeight = 768;
 }  // namespace
 
 int main() {
-  if (!velum_test::GlContextMissing().empty()) {
-    std::printf("opengl.session_frame: %s: skipped\n", velum_test::GlContextMissing().c_str());
-    return 0;
-  }
+  if (velum_bench::OpenGLMissing("opengl.session_frame")) return 0;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
-  KtImage *image = KiImageCreate();
-  image->Width = kWidth, image->Height = kHeight;
-  if (KiImageAllocateData(image) != 0) return 1;
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
-  if (KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) != 0) return 1;
+  if (!velum_bench::OpenGLStarted(engine)) return 1;
+  KtImage *image = velum_bench::OpenGLTargetImage(kWidth, kHeight);
+  if (!image) return 1;
   KtShader style = KiInterfaceCreate("real time shaded");
   if (!style) return 1;
   KtData off{};

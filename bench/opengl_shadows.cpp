@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "opengl_bench_start.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/poly.h"
@@ -188,18 +189,11 @@ KtData Cell(KtNat32 type, KtNat32 word) {
 }  // namespace
 
 int main() {
-  if (!velum_test::GlContextMissing().empty()) {
-    std::printf("opengl.shadows: %s: skipped\n", velum_test::GlContextMissing().c_str());
-    return 0;
-  }
+  if (velum_bench::OpenGLMissing("opengl.shadows")) return 0;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
-  KtImage *image = KiImageCreate();
-  image->Width = kWidth, image->Height = kHeight;
-  if (KiImageAllocateData(image) != 0) return 1;
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
-  if (KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) != 0) return 1;
+  if (!velum_bench::OpenGLStarted(engine)) return 1;
+  KtImage *image = velum_bench::OpenGLTargetImage(kWidth, kHeight);
+  if (!image) return 1;
   const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
   KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0);
   KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0);
