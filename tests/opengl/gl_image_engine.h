@@ -36,6 +36,23 @@ struct GLImageEngine {
     ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
     ASSERT_EQ(KiViewSetResolution(KiViewGet(), width, height, 1.0), 0u);
   }
+  // Started square, looking down -z from (0, 0, distance) at an
+  // orthographic field `width` across, onto black, colour quality 2; the
+  // GL viewing volume (left, right, bottom, top, near, far) into volume.
+  void StartFacingZ(KtNat32 size, KtFloat distance, KtFloat width, KtDouble volume[6]) {
+    Start(size, size);
+    if (::testing::Test::HasFatalFailure()) return;
+    const KtFloat from[3] = {0, 0, distance}, to[3] = {0, 0, 0}, up_axis[3] = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up_axis, KI_VIEW_PROJECTION_ORTHOGRAPHIC, width), 0u);
+    KtEnum kind = 0;
+    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &volume[0], &volume[1], &volume[2], &volume[3],
+                                           &volume[4], &volume[5]),
+              0u);
+    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
+    KtData quality = kv_cell_word(KI_TYPE_ENUM, 2);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_COLOUR_QUALITY, &quality), 0u);
+  }
   void Stop() {
     if (!up) return;
     KiImageDestroy(image);

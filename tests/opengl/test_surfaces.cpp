@@ -68,15 +68,10 @@ class GLSurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    engine_.Start(kSize, kSize);
+    KtDouble volume[6] = {};
+    engine_.StartFacingZ(kSize, 5, 4.0, volume);
     if (HasFatalFailure()) return;
-    const KtFloat from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
-    KtEnum kind = 0;
-    ASSERT_EQ(KiViewGetOpenGLViewingVolume(KiViewGet(), &kind, &l_, &r_, &b_, &t_, &n_, &f_), 0u);
-    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
-    Enum(KI_CONTROL_OPENGL_COLOUR_QUALITY, 2);
+    l_ = volume[0], r_ = volume[1], b_ = volume[2], t_ = volume[3], n_ = volume[4], f_ = volume[5];
     Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
     Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
   }
