@@ -19,21 +19,16 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/triangle_soup.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
 // An open box of five faces (no lid) under a point light inside it.
-class RadiosityDirect : public ::testing::Test {
+class RadiosityDirect : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
-    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    s_ = kv_rp_state();
+    Reset();
+    if (HasFatalFailure()) return;
     velum_test::Soup box;
     box.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5f, 0.5f, 0}};
     box.indices = {0, 1, 8, 1, 2, 8, 2, 3, 8, 3, 0, 8,  0, 4, 5, 0, 5, 1,  1, 5, 6, 1, 6, 2,  2, 6, 7, 2, 7, 3,  3, 7, 4, 3, 4, 0};
@@ -81,7 +76,6 @@ class RadiosityDirect : public ::testing::Test {
     } while (v != first);
     return out;
   }
-  KtRadiosityModuleState *s_ = nullptr;
   KtPrim box_ = nullptr;
   KtPrimRef list_ = nullptr;
   KtShader point_ = nullptr;

@@ -22,23 +22,17 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/fakes/fake_render_list.h"
 #include "support/triangle_soup.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
 // A unit floor (two triangles facing up) under a point light, solved by
 // one primary step.
-class RadiosityLight : public ::testing::Test {
+class RadiosityLight : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
-    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    s_ = kv_rp_state();
-    ASSERT_NE(s_, nullptr);
+    Reset();
+    if (HasFatalFailure()) return;
     velum_test::Soup floor;
     floor.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     floor.indices = {0, 1, 2, 0, 2, 3};
@@ -71,7 +65,6 @@ class RadiosityLight : public ::testing::Test {
     if (e) kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
     return e;
   }
-  KtRadiosityModuleState *s_ = nullptr;
   KtPrim floor_ = nullptr;
   KtPrimRef list_ = nullptr;
   KtShader point_ = nullptr;

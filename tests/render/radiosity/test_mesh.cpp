@@ -23,17 +23,12 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
-class RadiosityMesh : public ::testing::Test {
+class RadiosityMesh : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
     ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
     m_ = kv_rp_mesh_state();

@@ -16,23 +16,17 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class RadiosityInside : public ::testing::Test {
+class RadiosityInside : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
-    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    s_ = kv_rp_state();
-    ASSERT_NE(s_, nullptr);
+    Reset();
+    if (HasFatalFailure()) return;
   }
   static std::vector<KtRadiosityProgressEntry> Entries(KtRadiosityProgressEntry *first) {
     std::vector<KtRadiosityProgressEntry> v;
@@ -46,7 +40,6 @@ class RadiosityInside : public ::testing::Test {
     for (const auto &e : v) sum += e.weight;
     return sum;
   }
-  KtRadiosityModuleState *s_ = nullptr;
 };
 
 TEST_F(RadiosityInside, TenPrimariesWithThreeToGoFillSevenSteps) {

@@ -21,6 +21,7 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "support/triangle_soup.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
@@ -58,22 +59,16 @@ int g_checks = 0;
 KtStatus InterruptAtOnce() { return ++g_checks == 1 ? KI_DRIVER_INTERRUPTED : 0; }
 
 // A floor and a wall facing each other across a corner, under a point light.
-class RadiositySave : public ::testing::Test {
+class RadiositySave : public velum_test::RadiosityEngineTest<KI_MODULE_MESHIO> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_MESHIO), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&Write)), 0u);
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&Read)), 0u);
     KtData binary{};
     binary.type = KI_TYPE_ENUM, binary.value.n32 = KI_MESH_FORMAT_BINARY;
     ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FORMAT, &binary), 0u);
-    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    s_ = kv_rp_state();
+    Reset();
+    if (HasFatalFailure()) return;
     floor_ = velum_test::MeshOf(Quad({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), false);
     wall_ = velum_test::MeshOf(Quad({0, 0, 0}, {0, 0, 1}, {1, 0, 0}), false);  // y = 0, facing +y
     extra_ = velum_test::MeshOf(Quad({0, 1, 0}, {1, 0, 0}, {0, 0, 1}), false);
@@ -136,7 +131,6 @@ class RadiositySave : public ::testing::Test {
     }
     return out;
   }
-  KtRadiosityModuleState *s_ = nullptr;
   KtPrim floor_ = nullptr, wall_ = nullptr, extra_ = nullptr;
   KtPrimRef list_ = nullptr;
   KtShader point_ = nullptr;

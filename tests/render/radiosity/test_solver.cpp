@@ -24,24 +24,18 @@
 #include "support/diagnostics_support.h"
 #include "support/fakes/fake_render_list.h"
 #include "support/triangle_soup.h"
+#include "radiosity_fixture.h"
 
 namespace {
 
 using velum_test::Soup;
 using velum_test::V3;
 
-class RadiositySolver : public ::testing::Test {
+class RadiositySolver : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
-    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    s_ = kv_rp_state();
-    ASSERT_NE(s_, nullptr);
+    Reset();
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     KiRayTraceTerminate();
@@ -55,7 +49,6 @@ class RadiositySolver : public ::testing::Test {
     KtPrimRef node = KiPrimitiveReferenceCreate(p);
     fake_render_list::g_list = fake_render_list::g_list ? KiPrimitiveReferenceAppend(fake_render_list::g_list, node) : node;
   }
-  KtRadiosityModuleState *s_ = nullptr;
   std::vector<KtPrim> sources_;
 };
 
