@@ -24,12 +24,15 @@ namespace {
 
 KtShadeContext shade() noexcept { return static_cast<KtShadeContext>(kv_gl()->shade_context); }
 
-}  // namespace
-
-KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean) noexcept {
+// The shading context at the vertex: P (scaled when a scale is given) and
+// N (else the context's geometric normal), both through T when there is
+// one; the world point is P as given, or for the local spaces the point set.
+KtStatus shade_at(const KtFloat P[3], const KtFloat N[3], KtTransform T, bool local, const KtFloat *scale) noexcept {
   const KtShadeContext c = shade();
   if (!c) return KI_STATUS_FAIL;
   KtFloat p[3] = {P[0], P[1], P[2]}, n[3] = {0, 0, 1};
+  if (scale)
+    for (int i = 0; i < 3; ++i) p[i] *= scale[i];
   if (N) std::memcpy(n, N, sizeof n);
   else KiShadeContextGetNg(c, n);
   if (T) {
@@ -37,30 +40,22 @@ KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTra
     KiTransformPoint(q, p, T), KiTransformNormal(m, p, n, T);
     std::memcpy(p, q, sizeof p), std::memcpy(n, m, sizeof n);
   }
-  KiShadeContextSetP(c, p), KiShadeContextSetPw(c, P);
+  KiShadeContextSetP(c, p), KiShadeContextSetPw(c, local ? p : P);
   KiShadeContextSetN(c, n), KiShadeContextSetNg(c, n);
   return KiShadeContextSetTexValid(c, 1);
+}
+
+}  // namespace
+
+KtStatus kv_gl_setup_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T, KtBoolean) noexcept {
+  return shade_at(P, N, T, false, nullptr);
 }
 
 // The stand-ins of the local automatic spaces work in the primitive's own
 // coordinates, scaled as the instance's texture scale says.
 KtStatus kv_gl_setup_local_aa_shade_context(const KtFloat P[3], const KtFloat N[3], KtTransform T) noexcept {
-  const KtShadeContext c = shade();
-  if (!c) return KI_STATUS_FAIL;
   const KtGLModule *g = kv_gl();
-  KtFloat p[3] = {P[0], P[1], P[2]}, n[3] = {0, 0, 1};
-  if (g->texture_scale_flag)
-    for (int i = 0; i < 3; ++i) p[i] *= g->instance_scale[i];
-  if (N) std::memcpy(n, N, sizeof n);
-  else KiShadeContextGetNg(c, n);
-  if (T) {
-    KtFloat q[3], m[3];
-    KiTransformPoint(q, p, T), KiTransformNormal(m, p, n, T);
-    std::memcpy(p, q, sizeof p), std::memcpy(n, m, sizeof n);
-  }
-  KiShadeContextSetP(c, p), KiShadeContextSetPw(c, p);
-  KiShadeContextSetN(c, n), KiShadeContextSetNg(c, n);
-  return KiShadeContextSetTexValid(c, 1);
+  return shade_at(P, N, T, true, g->texture_scale_flag ? g->instance_scale : nullptr);
 }
 
 KtStatus kv_gl_calc_texcoords(const KtGLTexSpaceSlot *slot, KtTransform T, const KtFloat P[3], const KtFloat N[3],
