@@ -176,7 +176,10 @@ void *KcWorkerThread::MainLoop(void *argument) {
   const KtStatus copied = KiContextCopy();
   if (copied == 0) KvMultiThreadSetWorker(1);
   if (!farmer || copied) {
-    if (farmer) farmer->ThreadInit();  // through the barrier all the same: the others must not wait for it
+    if (farmer) {
+      farmer->ThreadInit();  // through the barrier all the same: the others must not wait for it
+      farmer->WorkerLeft();
+    }
     KiContextDestroy();
     KiThreadExit(farmer ? copied : KI_STATUS_BAD_ARGUMENT);
   }
@@ -190,6 +193,7 @@ void *KcWorkerThread::MainLoop(void *argument) {
     }
   }
   farmer->ThreadTerm();
+  farmer->WorkerLeft();
   KiThreadExit(KiContextDestroy());
 }
 
@@ -341,6 +345,11 @@ KtStatus KcThreadFarmer::Serve(bool *halt) noexcept {
   return status;
 }
 
+void KcThreadFarmer::WorkerLeft() noexcept {
+  m_running.fetch_sub(1);
+  m_completion.Broadcast();
+}
+
 bool KcThreadFarmer::Usable() const noexcept {
   return m_job_lock.m_lock && m_farm_lock.m_lock && m_queue_lock.m_lock && m_hook_lock.m_lock &&
          m_completion.m_lock && m_completion.m_signal && m_start_barrier.m_lock && m_start_barrier.m_signal;
@@ -373,18 +382,24 @@ KtStatus KcThreadFarmer::Process(unsigned n) noexcept {
   m_starting = 0;
   for (KtNat32 i = 0; i < m; ++i) m_starting += m_workers[i] ? 1 : 0;
   pthread_mutex_unlock(&m_start_barrier.m_lock->mutex);
-  for (KtNat32 i = 0; i < m; ++i)
-    if (m_workers[i] && m_workers[i]->Activate()) {  // not reported; but the barrier must not wait for it
+  m_running.store(0);
+  for (KtNat32 i = 0; i < m; ++i) {
+    if (!m_workers[i]) continue;
+    m_running.fetch_add(1);
+    if (m_workers[i]->Activate()) {  // not reported; but the barrier must not wait for it
+      m_running.fetch_sub(1);
       pthread_mutex_lock(&m_start_barrier.m_lock->mutex);
       if (--m_starting <= 0) pthread_cond_broadcast(&m_start_barrier.m_signal->condition);
       pthread_mutex_unlock(&m_start_barrier.m_lock->mutex);
     }
+  }
   bool halt = false;
   bool any_thread = false;
   for (KtNat32 i = 0; i < m; ++i) any_thread = any_thread || (m_workers[i] && m_workers[i]->m_thread);
   KtMultiThreadContext *c = kv_mt_context();
   const KtNat32 period = c && c->farm_interrupt_period ? c->farm_interrupt_period : 10;
   KtNat32 empty = 0;
+  bool last_pass = false;
   // Collect: hand completed jobs to the handler; serve the workers' requests between waits.
   while (any_thread && !halt) {
     const KtInt32 submitted = m_submitted.load();
@@ -396,6 +411,14 @@ KtStatus KcThreadFarmer::Process(unsigned n) noexcept {
       if (answer) halt = true;
       else ++handled;
       empty = 0;
+      continue;
+    }
+    // Workers that could not start their loop (no context copy) leave the
+    // jobs undone: once none is left the farm ends after one more pass for
+    // what the last of them completed, and their exits say why.
+    if (last_pass) break;
+    if (m_running.load() == 0) {
+      last_pass = true;
       continue;
     }
     m_completion.TimedWait(kCollectWait);

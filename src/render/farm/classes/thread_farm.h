@@ -123,6 +123,8 @@ class KI_API KcThreadFarmer : public KcFarmObject {
   // A worker thread's start barrier (after the initialise hook) and its terminate hook.
   void ThreadInit() noexcept;
   void ThreadTerm() noexcept;
+  // A worker leaves its loop (done, halted or never started).
+  void WorkerLeft() noexcept;
   // Runs the pending jobs on n worker threads (1 when n is 0); 0x20000006
   // with nothing run when a lock or signal of the farmer could not be made.
   KtStatus Process(unsigned n) noexcept;
@@ -131,6 +133,7 @@ class KI_API KcThreadFarmer : public KcFarmObject {
 
   std::atomic<KtInt32> m_submitted{0};
   std::atomic<KtInt32> m_completed{0};
+  std::atomic<KtInt32> m_running{0};  // workers started and not yet left their loop
   KtInt32 m_starting = 0;  // under the start barrier's own lock
   KcThreadJob *m_pending = nullptr;
   KcThreadJob *m_done = nullptr;
