@@ -25,6 +25,7 @@
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
 #include "support/engine_fixture.h"
+#include "support/allocation_failure.h"
 #include "support/engine_install.h"
 #include "support/surfaces/analytic_surfaces.h"
 
@@ -409,6 +410,86 @@ TEST_F(FacetMerge, BothModesLeaveNoTJunctionAndKeepTheArea) {
         for (KtPoly r : Ring(result, *static_cast<KtPoly *>(cell.value.ptr), KI_PROP_POLY_NEXT, KiPolygonGetProperty))
           EXPECT_NE(r, q);
     }
+}
+
+// The shared edge's end and middle vertices of A stand for B's, and a
+// second call merges the same edge again (its pass is a new one).
+TEST_F(FacetMerge, SharedPointsAreLinkedAndEachCallMergesAgain) {
+  const Pair p = Build(2, 2);
+  KtPrimRef list = List({p.a, p.b});
+  for (int call = 0; call < 2; ++call) {
+    KtPrim result = KiPrimitiveMergeFacets(list, 1);
+    ASSERT_NE(result, nullptr);
+    made.push_back(result);
+    ExpectWatertight(result, 6);
+    // Three corners on x = 1 per side, standing for three vertices in all.
+    std::set<KtVert> ends;
+    KtData cell{};
+    KiPrimitiveGetProperty(result, KI_PROP_PRIM_POLYS, &cell);
+    for (KtPoly q : Ring(result, *static_cast<KtPoly *>(cell.value.ptr), KI_PROP_POLY_NEXT, KiPolygonGetProperty))
+      for (KtVert v : Corners(result, q))
+        if (Position(result, v)[0] == 1) ends.insert(Link(result, v));
+    EXPECT_EQ(ends.size(), 3u) << call;
+  }
+}
+
+// Input that cannot be merged answers null and changes nothing.
+TEST_F(FacetMerge, NothingToMergeAnswersNull) {
+  EXPECT_EQ(KiPrimitiveMergeFacets(nullptr, 0), nullptr);
+  KtPrim mesh = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  made.push_back(mesh);
+  EXPECT_EQ(KiPrimitiveMergeFacets(List({mesh}), 0), nullptr);  // not a surface
+  KtFaceEdge *e = nullptr;
+  KtPrim bare = Face(0, &e);
+  EXPECT_EQ(KiPrimitiveMergeFacets(List({bare, mesh}), 1), nullptr);  // no facets
+  // Facets without vertex links cannot be unified.
+  KtPrim plain = KiPrimitiveCreate(KiContentsGetDefault(), KI_PRIM_KIND_MESH);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_LT(KiContentsFindOffset(KiPrimitiveGetContents(plain), KI_PROP_VERT_COVERT), 0);
+  KtData c = Ptr(&plain);
+  ASSERT_EQ(KiPrimitiveSetProperty(bare, KI_PROP_PRIM_FACETS, &c), 0u);
+  EXPECT_EQ(KiPrimitiveMergeFacets(List({bare}), 0), nullptr);
+  EXPECT_EQ(Held(bare), plain);  // still the surface's
+  // A list of one faceted surface moves its facets over unchanged.
+  const Pair p = Build(4, 6);
+  KtPrim one = KiPrimitiveMergeFacets(List({p.a, mesh, bare}), 0);
+  ASSERT_NE(one, nullptr);
+  made.push_back(one);
+  EXPECT_EQ(Resolved(one).size(), 5u);
+  EXPECT_EQ(Held(p.a), nullptr);
+  EXPECT_EQ(Held(p.b), p.fb);
+}
+
+// Running out of memory anywhere in a retaining merge: null, every block
+// given back, and the sources' corners and links as they were.
+TEST_F(FacetMerge, ARetainingMergeOutOfMemoryLeavesTheSources) {
+  const Pair p = Build(4, 6);
+  KtPrimRef list = List({p.a, p.b});
+  std::map<KtPoly, std::vector<KtVert>> corners;
+  std::map<KtVert, KtVert> links;
+  for (KtPrim f : {p.fa, p.fb}) {
+    KtData cell{};
+    KiPrimitiveGetProperty(f, KI_PROP_PRIM_POLYS, &cell);
+    for (KtPoly q : Ring(f, *static_cast<KtPoly *>(cell.value.ptr), KI_PROP_POLY_NEXT, KiPolygonGetProperty))
+      corners[q] = Corners(f, q);
+    KiPrimitiveGetProperty(f, KI_PROP_PRIM_VERTS, &cell);
+    for (KtVert v : Ring(f, *static_cast<KtVert *>(cell.value.ptr), KI_PROP_VERT_NEXT, KiVertexGetProperty))
+      links[v] = Link(f, v);
+  }
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrim result = nullptr;
+    run.Armed([&] {
+      result = KiPrimitiveMergeFacets(list, 1);
+      return result ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (result) {
+      ExpectWatertight(result, 12);
+      KiPrimitiveDestroy(result);
+    }
+    for (const auto &[q, c] : corners) EXPECT_EQ(Corners(nullptr, q), c);
+    for (const auto &[v, l] : links) EXPECT_EQ(Link(p.fa, v), l);
+  });
+  EXPECT_GT(points, 20u);
 }
 
 }  // namespace velum_test::facet_merge_test

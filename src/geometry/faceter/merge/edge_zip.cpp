@@ -186,15 +186,19 @@ KtVert make_vertex(State &s, KtVert a, KtVert b, KtVert templ, KtDouble t, KtPri
   return v;
 }
 
-// Puts v into the corner ring of p between x and y (either order); false when they are not neighbours there.
-bool insert_corner(const State &s, KtPoly p, KtVert x, KtVert y, KtVert v) noexcept {
+// Puts v into the corner ring of p between x and y (either order); false
+// when they are not neighbours there or the corner cannot be had (error set).
+bool insert_corner(State &s, KtPoly p, KtVert x, KtVert y, KtVert v) noexcept {
   KtVref ring = get<KtVref>(p, s.poly_vrefs);
   if (!ring) return false;
   long n = 0;
   for (KtVref c = ring->next; n < kMaxWalk; c = c->next, ++n) {
     if ((c->vertex == x && c->next->vertex == y) || (c->vertex == y && c->next->vertex == x)) {
       KtVref node = KiVertexReferenceCreate(v);
-      if (!node) return false;
+      if (!node) {
+        s.error |= KI_STATUS_NO_MEMORY;
+        return false;
+      }
       node->next = c->next;
       c->next = node;
       return true;

@@ -9,6 +9,11 @@
 ** on copies of the vertices and new polygons, and leaves the sources, their
 ** vertices and their links exactly as they were.
 **
+** A retaining merge that fails (memory) gives back what it made and
+** answers null, so a partial mesh never passes for the merge; a moving
+** merge answers what it collected (the surfaces not reached keep their
+** facets, so nothing is lost).
+**
 ** Limits: a companion face is zipped only when its surface is in the list
 ** (its facets would otherwise be shared by two owners); links are
 ** compressed to the end of their chains, not one step, once every edge
@@ -408,6 +413,10 @@ KtPrim KvPrimitiveMergeFacets(KtPrimRef list, KtNat32 retain) noexcept {
     if (r->next == list) break;
   }
   if (s.result && s.nodes) collect(s);
+  if (s.retain && KI_FAILED(s.error) && s.result) {  // a part would pass for the whole; the sources are whole
+    KiPrimitiveDestroy(s.result);
+    return nullptr;
+  }
   return s.result;
 }
 
