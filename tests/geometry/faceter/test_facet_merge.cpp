@@ -151,12 +151,12 @@ class FacetMerge : public velum_test::EngineTest {
   }
 
   // A plane face over the unit square at x offset, its loop counter-clockwise; its edge on x = 1.
-  KtPrim Face(double offset, KtFaceEdge **on_edge) {
+  KtPrim Face(double offset, KtFaceEdge **on_edge, bool planar = true) {
     const double box[4] = {0, 1, 0, 1};
     KtPrim p = velum_test::NewShapePrimitive(
         classes.Full(velum_test::ShapeKind::kPlane),
         velum_test::NewShape(velum_test::ShapeKind::kPlane, {offset, 0, 0, 1, 0, 0, 0, 1, 0}), box,
-        KI_SURF_FLAG_PLANAR | KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR);
+        (planar ? KI_SURF_FLAG_PLANAR : 0) | KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR);
     EXPECT_NE(p, nullptr);
     made.push_back(p);
     const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -272,7 +272,7 @@ class FacetMerge : public velum_test::EngineTest {
   struct Pair {
     KtPrim a, b, fa, fb;
   };
-  Pair Build(int na, int nb, double jitter = 0) {
+  Pair Build(int na, int nb, double jitter = 0, bool planar = true) {
     for (int k = 0; k < 3; ++k) {
       edge_points[k].t = k / 2.0;
       edge_points[k].point[0] = 1, edge_points[k].point[1] = k / 2.0, edge_points[k].point[2] = 0;
@@ -280,8 +280,8 @@ class FacetMerge : public velum_test::EngineTest {
     }
     KtFaceEdge *ea = nullptr, *eb = nullptr;
     Pair p{};
-    p.a = Face(0, &ea);
-    p.b = Face(1, &eb);
+    p.a = Face(0, &ea, planar);
+    p.b = Face(1, &eb, planar);
     EXPECT_EQ(KiFaceEdgeLink(ea, eb, 1), 0u);
     EXPECT_EQ(kv_sf_along(ea), 1u);
     EXPECT_EQ(kv_sf_along(eb), 0u);
@@ -365,10 +365,12 @@ TEST_F(FacetMerge, BothModesLeaveNoTJunctionAndKeepTheArea) {
       {4, 8, 1e-4, 8},   // beyond it: each side's inner samples go into the other
   };
   for (const Densities &d : table)
-    for (KtNat32 retain : {0u, 1u}) {
-      SCOPED_TRACE(::testing::Message() << d.a << " x " << d.b << " jitter " << d.jitter << " retain " << retain);
-      const Pair p = Build(d.a, d.b, d.jitter);
-      const size_t triangles = d.a + 1 + d.b + 1;
+    for (KtNat32 retain : {0u, 1u})
+      for (bool planar : {true, false}) {  // planar faces take corners; others split into triangles
+      SCOPED_TRACE(::testing::Message() << d.a << " x " << d.b << " jitter " << d.jitter << " retain " << retain
+                                        << " planar " << planar);
+      const Pair p = Build(d.a, d.b, d.jitter, planar);
+      const size_t triangles = d.a + 1 + d.b + 1 + (planar ? 0 : d.inserted);
       // What the sources hold, to hold retaining to it.
       std::map<KtPoly, std::vector<KtVert>> before;
       std::map<KtVert, KtVert> links;
@@ -391,7 +393,7 @@ TEST_F(FacetMerge, BothModesLeaveNoTJunctionAndKeepTheArea) {
       KiPrimitiveGetProperty(result, KI_PROP_PRIM_POLYS, &cell);
       for (KtPoly q : Ring(result, *static_cast<KtPoly *>(cell.value.ptr), KI_PROP_POLY_NEXT, KiPolygonGetProperty))
         corners += Corners(result, q).size();
-      EXPECT_EQ(corners, 3 * triangles + d.inserted);
+      EXPECT_EQ(corners, 3 * triangles + (planar ? d.inserted : 0));
       if (!retain) {
         EXPECT_EQ(Held(p.a), nullptr);
         EXPECT_EQ(Held(p.b), nullptr);

@@ -11,9 +11,11 @@
 ** Bookkeeping the zip keeps: every boundary vertex of either side ends
 ** linked to a coinciding vertex of the other side or inserted into the
 ** other side's spanning polygon, so each shared boundary segment is used
-** by exactly two polygons, one per side, with the same corners. Limits:
-** polygons take inserted corners and are not split into copies; the ends
-** of an edge are shared through one slot per topology vertex for the call.
+** by exactly two polygons, one per side, with the same corners. A side
+** that splits collects a polygon's inserted corners in one copy of it,
+** cut into a fan of pieces when its face finishes (facet_merge.cpp); the
+** ends of an edge are shared through one slot per topology vertex for the
+** call.
 */
 #include <cmath>
 #include <new>
@@ -35,7 +37,8 @@ struct Side {
   Node *node;
   KtFaceEdge *edge;
   KtFaceEdgeSegList *list;
-  bool along;  // the face's boundary runs with the edge's points
+  bool along;    // the face's boundary runs with the edge's points
+  bool inserts;  // its polygons take inserted corners rather than being split
 };
 
 // The vertex a sample's corner is made of: the copy in a retaining merge.
@@ -214,7 +217,9 @@ bool insert_corner(State &s, KtPoly p, KtVert x, KtVert y, KtVert v) noexcept {
 KtVert make_polygon_n_sided(State &s, Side &side, const Sample *x0, const Sample *x1, const Sample *unmatched,
                             KtVert after) noexcept {
   if (!x0->polygon) return nullptr;  // no polygon has the segment: nothing to insert into
-  KtPoly p = s.retain ? replacement_of(s, side.node, x0->polygon) : x0->polygon;
+  KtPoly p = !side.inserts && !(flags_of(s, x0->polygon) & kInsertInto) ? split_of(s, side.node, x0->polygon)
+             : s.retain                                                 ? replacement_of(s, side.node, x0->polygon)
+                                                                        : x0->polygon;
   const KtVert a = working(s, x0->vertex), b = working(s, x1->vertex), templ = working(s, unmatched->vertex);
   if (!p || !a || !b || !templ) return nullptr;
   const KtDouble span = x1->t - x0->t;
@@ -262,10 +267,13 @@ void add_polygons(State &s, Side &one, Side &two, Sample *a, Sample *b, KtVert *
 
 }  // namespace
 
-void merge_edge_pair(State &s, KtPrim first, KtFaceEdge *ea, KtPrim second, KtFaceEdge *eb) noexcept {
+void merge_edge_pair(State &s, KtPrim first, KtFaceEdge *ea, bool first_inserts, KtPrim second, KtFaceEdge *eb,
+                     bool second_inserts) noexcept {
   if (!first || !second || (s.error & 0x2u)) return;
-  Side one{first, node_of(s, first), ea, static_cast<KtFaceEdgeSegList *>(ea->reserved), kv_sf_along(ea) != 0};
-  Side two{second, node_of(s, second), eb, static_cast<KtFaceEdgeSegList *>(eb->reserved), kv_sf_along(eb) != 0};
+  Side one{first, node_of(s, first), ea, static_cast<KtFaceEdgeSegList *>(ea->reserved), kv_sf_along(ea) != 0,
+           first_inserts};
+  Side two{second, node_of(s, second), eb, static_cast<KtFaceEdgeSegList *>(eb->reserved), kv_sf_along(eb) != 0,
+           second_inserts};
   if (!one.node || !two.node || !one.list->first || !two.list->first) return;
   KtVert *start = end_slot(s, ea, true), *end = end_slot(s, ea, false);
   if (!start || !end) return;

@@ -87,8 +87,8 @@ void each(T first, KtInt32 offset, F &&f) noexcept {
 
 KtVref corners(const State &s, KtPoly p) noexcept { return get<KtVref>(p, s.poly_vrefs); }
 
-// A new polygon of the result whose corners are the links of the source's.
-KtPoly copy_through_links(State &s, KtPoly source) noexcept {
+// A new polygon of the result with the source's corners, or their links.
+KtPoly copy_through_links(State &s, KtPoly source, bool through = true) noexcept {
   KtPoly q = KiPolygonCreate(s.result);
   if (!q) {
     s.error |= KI_STATUS_NO_MEMORY;
@@ -98,7 +98,7 @@ KtPoly copy_through_links(State &s, KtPoly source) noexcept {
   bool failed = false;
   each(corners(s, source) ? corners(s, source)->next : nullptr, 0, [&](KtVref c) {
     if (failed) return;
-    KtVref node = KiVertexReferenceCreate(link(s, c->vertex));
+    KtVref node = KiVertexReferenceCreate(through ? link(s, c->vertex) : c->vertex);
     if (!node) {
       failed = true;
       return;
@@ -184,12 +184,87 @@ void begin_facets(State &s, KtPrim facets) noexcept {
   });
 }
 
+// A triangle of the result over three corners, with the flags a copy keeps.
+KtPoly triangle(State &s, KtNat32 flags, const KtVert v[3]) noexcept {
+  KtPoly q = KiPolygonCreate(s.result);
+  KtVref last = nullptr;
+  for (int k = 0; q && k < 3; ++k) {
+    KtVref node = KiVertexReferenceCreate(v[k]);
+    if (!node) {
+      put(q, s.poly_vrefs, last);
+      KiPolygonDestroy(s.result, q);
+      q = nullptr;
+      break;
+    }
+    if (last) node->next = last->next, last->next = node;
+    last = node;
+  }
+  if (!q) {
+    s.error |= KI_STATUS_NO_MEMORY;
+    return nullptr;
+  }
+  put(q, s.poly_vrefs, last);
+  put(q, s.poly_next, q);
+  set_flags(s, q, flags & kKeepOnCopy);
+  return q;
+}
+
+// A split polygon's pieces: its copy with the inserted corners cut into a
+// fan from the source corner whose neighbours are both the source's (the
+// corner across the shared edge), so each inserted vertex is a corner of
+// the pieces on both of its sides. Without such a corner the copy stays
+// whole: inserted corners, never a side through one.
+void split_pieces(State &s, Node *node, Split *r) noexcept {
+  KtVref ring = corners(s, r->copy);
+  auto original = [&](KtVert v) {
+    bool found = false;
+    each(corners(s, r->source), 0, [&](KtVref c) { found = found || (s.retain ? link(s, c->vertex) : c->vertex) == v; });
+    return found;
+  };
+  KtVref apex = nullptr;
+  long count = 0;
+  each(ring, 0, [&](KtVref c) {
+    ++count;
+    if (!apex && original(c->vertex) && original(c->next->vertex)) {
+      KtVref prev = c;
+      while (prev->next != c) prev = prev->next;
+      if (original(prev->vertex)) apex = c;
+    }
+  });
+  if (!apex || count <= 3) {
+    node->polygons = static_cast<KtPoly>(splice(node->polygons, r->copy, s.poly_next));
+    return;
+  }
+  KtPoly pieces = nullptr;
+  for (KtVref c = apex->next; c->next != apex && !(s.error & 0x2u); c = c->next) {
+    const KtVert v[3] = {apex->vertex, c->vertex, c->next->vertex};
+    pieces = static_cast<KtPoly>(splice(pieces, triangle(s, flags_of(s, r->source), v), s.poly_next));
+  }
+  if (s.error & 0x2u) {  // the pieces go; the copy stays whole
+    each(pieces, s.poly_next, [&](KtPoly p) { KiPolygonDestroy(s.result, p); });
+    node->polygons = static_cast<KtPoly>(splice(node->polygons, r->copy, s.poly_next));
+    return;
+  }
+  KiPolygonDestroy(s.result, r->copy);
+  node->polygons = static_cast<KtPoly>(splice(node->polygons, pieces, s.poly_next));
+}
+
+void end_splits(State &s, Node *node, bool keep) noexcept {
+  while (Split *r = node->splits) {
+    node->splits = r->next;
+    if (r->active && keep) split_pieces(s, node, r);
+    else if (r->active) KiPolygonDestroy(s.result, r->copy), set_flags(s, r->source, flags_of(s, r->source) & ~kReplaced);
+    KiFreeListDeallocate(s.lists[kSplits], r);
+  }
+}
+
 // The face's polygons and vertices collected into its node, marked
 // polygons dropped (moving) or unmarked (retaining).
 void finish_facets(State &s, KtPrim facets) noexcept {
   Node *node = node_of(s, facets);
   if (!node || node->finished) return;
   node->finished = 1;
+  end_splits(s, node, true);
   each(node->polygons, s.poly_next, [&](KtPoly p) { compress(s, p); });
   const KtPoly first = first_of<KtPoly>(facets, KI_PROP_PRIM_POLYS);
   if (!s.retain) {
@@ -197,10 +272,17 @@ void finish_facets(State &s, KtPrim facets) noexcept {
       compress(s, first);
       node->polygons = static_cast<KtPoly>(splice(node->polygons, first, s.poly_next));
     } else if (first) {
+      KtPoly kept = nullptr;
       each(first, s.poly_next, [&](KtPoly p) {
+        put(p, s.poly_next, p);
+        if (flags_of(s, p) & kReplaced) {  // superseded by its pieces
+          KiPolygonDestroy(facets, p);
+          return;
+        }
         if (flags_of(s, p) & kCompress) compress(s, p);
+        kept = static_cast<KtPoly>(splice(kept, p, s.poly_next));
       });
-      node->polygons = static_cast<KtPoly>(splice(node->polygons, first, s.poly_next));
+      node->polygons = static_cast<KtPoly>(splice(node->polygons, kept, s.poly_next));
     }
     set_first(facets, KI_PROP_PRIM_POLYS, nullptr);
     set_first(facets, KI_PROP_PRIM_VERTS, nullptr);
@@ -240,6 +322,7 @@ void collect(State &s) noexcept {
   while (Node *n = s.nodes) {
     s.nodes = n->next;
     if (!n->finished) {  // a companion the walk stopped before: its facets keep their own
+      end_splits(s, n, false);
       each(n->vertices, s.vert_next, [&](KtVert v) { put(v, s.vert_link, v); });
       n->vertices = nullptr;
       n->polygons = nullptr;
@@ -269,6 +352,13 @@ bool shared_edge(const KtFaceEdge *e) noexcept {
 }
 KtFaceEdgeSegList *list_of(KtFaceEdge *e) noexcept { return static_cast<KtFaceEdgeSegList *>(e->reserved); }
 
+// A planar surface takes inserted corners, unless its facet mode is set without 0x2000.
+bool inserts(KtPrim surface) noexcept {
+  const KtNat32 f = KiPrimitiveGetSurfaceFlags(surface, 0xFFFFFFFFu);
+  const KtNat32 mode = f & 0x7000u;
+  return (f & KI_SURF_FLAG_PLANAR) && !(mode && !(mode & 0x2000u));
+}
+
 KtPrim facets_of(KtPrim surface) noexcept {
   void *held = nullptr;
   kv_fa_held_pointer(surface, KI_PROP_PRIM_FACETS, &held);
@@ -292,7 +382,7 @@ void merge_face_edges(State &s, KtPrim surface, KtPrim facets) noexcept {
         const KtPrim other_facets = other && s.surfaces.count(other) ? facets_of(other) : nullptr;
         if (other_facets && KiPrimitiveGetContents(other_facets) == s.contents) {
           begin_facets(s, other_facets);
-          merge_edge_pair(s, facets, e, other_facets, c);
+          merge_edge_pair(s, facets, e, inserts(surface), other_facets, c, inserts(other));
           list_of(e)->pass_mark = list_of(c)->pass_mark = s.pass;
         }
       }
@@ -314,6 +404,21 @@ KtPoly replacement_of(State &s, Node *node, KtPoly source) noexcept {
     return nullptr;
   }
   node->replacements = new (block) Replacement{source, q, node->replacements, 1};
+  set_flags(s, source, flags_of(s, source) | kReplaced);
+  return q;
+}
+
+KtPoly split_of(State &s, Node *node, KtPoly source) noexcept {
+  for (Split *r = node->splits; r; r = r->next)
+    if (r->active && r->source == source) return r->copy;
+  void *block = KiFreeListAllocate(s.lists[kSplits]);
+  KtPoly q = block ? copy_through_links(s, source, s.retain != 0) : nullptr;
+  if (!q) {
+    if (block) KiFreeListDeallocate(s.lists[kSplits], block);
+    s.error |= KI_STATUS_NO_MEMORY;
+    return nullptr;
+  }
+  node->splits = new (block) Split{source, q, {nullptr, nullptr}, nullptr, node->splits, 1};
   set_flags(s, source, flags_of(s, source) | kReplaced);
   return q;
 }

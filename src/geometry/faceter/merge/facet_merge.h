@@ -102,8 +102,13 @@ Node *node_of(State &s, KtPrim facets) noexcept;
 // The replacement of a source polygon in a retaining merge, made on first asking.
 KtPoly replacement_of(State &s, Node *node, KtPoly source) noexcept;
 
-// Zips one pair of merge-companion face edges.
-void merge_edge_pair(State &s, KtPrim first, KtFaceEdge *a, KtPrim second, KtFaceEdge *b) noexcept;
+// The copy a polygon split on the shared edge takes its inserted corners in, made on first asking.
+KtPoly split_of(State &s, Node *node, KtPoly source) noexcept;
+
+// Zips one pair of merge-companion face edges; a side that inserts puts
+// new corners into its polygons, the other splits them.
+void merge_edge_pair(State &s, KtPrim first, KtFaceEdge *a, bool first_inserts, KtPrim second, KtFaceEdge *b,
+                     bool second_inserts) noexcept;
 
 }  // namespace kv_fa_merge
 
