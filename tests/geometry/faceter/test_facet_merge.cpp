@@ -465,7 +465,9 @@ TEST_F(FacetMerge, NothingToMergeAnswersNull) {
 // Running out of memory anywhere in a retaining merge: null, every block
 // given back, and the sources' corners and links as they were.
 TEST_F(FacetMerge, ARetainingMergeOutOfMemoryLeavesTheSources) {
-  const Pair p = Build(4, 6);
+  for (bool planar : {true, false}) {
+  SCOPED_TRACE(planar);
+  const Pair p = Build(4, 6, 0, planar);
   KtPrimRef list = List({p.a, p.b});
   std::map<KtPoly, std::vector<KtVert>> corners;
   std::map<KtVert, KtVert> links;
@@ -485,13 +487,14 @@ TEST_F(FacetMerge, ARetainingMergeOutOfMemoryLeavesTheSources) {
       return result ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
     });
     if (result) {
-      ExpectWatertight(result, 12);
+      ExpectWatertight(result, planar ? 12 : 18);
       KiPrimitiveDestroy(result);
     }
     for (const auto &[q, c] : corners) EXPECT_EQ(Corners(nullptr, q), c);
     for (const auto &[v, l] : links) EXPECT_EQ(Link(p.fa, v), l);
   });
   EXPECT_GT(points, 20u);
+  }
 }
 
 }  // namespace velum_test::facet_merge_test
