@@ -244,7 +244,7 @@ class FacetMerge : public velum_test::EngineTest {
       s.point[0] = 1, s.point[1] = ys[i], s.point[2] = 0;
       s.output = v;
       s.edge_polygon = i < n ? along[i] : nullptr;
-      if (!right) s.edge_polygon = i > 0 ? along[i - 1] : nullptr;  // a side against the edge: the sample before
+      if (!right) s.edge_polygon = nullptr;  // B's polygons are found by their corners
       if (i == 0 || i == n) s.flags = 0x10;
       KtSegment &g = segments.emplace_back();
       g.x = s.u, g.y = s.v, g.user = &s;
