@@ -78,6 +78,14 @@ KI_API void *KiFaceEdgeGetVertices(void *face_edge, void *argument) KI_NOEXCEPT;
 /* The polygons of the polygon and mesh primitives of the expanded list: a
    ring through "next" (516) each, one for a layout without it; 0 for null. */
 KI_API KtNat32 KiPrimitiveRefPolygonCount(KtPrimRef list) KI_NOEXCEPT;
+/* The facets of the list's surfaces joined into one primitive along their
+   merge-companion edges; retain 0 moves the facets out of the surfaces,
+   non-zero leaves them. Null when nothing could be merged. */
+KI_API KtPrim KiPrimitiveMergeFacets(KtPrimRef list, KtNat32 retain) KI_NOEXCEPT;
+KI_API KtPrim KvPrimitiveMergeFacets(KtPrimRef list, KtNat32 retain) KI_NOEXCEPT;
+KI_API KtStatus KvInitialiseFacetMerge(void) KI_NOEXCEPT;
+KI_API KtStatus KvPurgeFacetMerge(void) KI_NOEXCEPT;
+KI_API KtStatus KvTerminateFacetMerge(void) KI_NOEXCEPT;
 struct _KtSurface;
 /* Curvature of a surface at uv from its unit normal and derivatives, into
    the outputs flags asks for (0x1 gaussian, 0x2 mean, 0x4 absolute, 0x8

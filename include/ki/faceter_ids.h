@@ -116,6 +116,11 @@
 #define KI_FREE_LIST_FACET_EDGE_SEGMENT_LIST 0xD0052u
 #define KI_FREE_LIST_FACET_FACE_EDGE_SEGMENT 0xD0053u
 #define KI_FREE_LIST_FACET_FACE_EDGE_SEGMENT_LIST 0xD0054u
+/* The facet merge: zip samples, merge-list nodes, replacement and split records. */
+#define KI_FREE_LIST_FACET_MERGE_SAMPLE 0xD0061u
+#define KI_FREE_LIST_FACET_MERGE_NODE 0xD0063u
+#define KI_FREE_LIST_FACET_MERGE_REPLACEMENT 0xD0064u
+#define KI_FREE_LIST_FACET_MERGE_SPLIT 0xD0065u
 
 /* Controls. */
 #define KI_CONTROL_FACET_REFINEMENT 0xD0001u /* KtGenericPtr: the current refinement */

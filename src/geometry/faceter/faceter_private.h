@@ -158,6 +158,8 @@ struct kv_fa_settings {
   KtFreeList surface_vertices;
   // Serialises the making of a topology edge's shared edge-segment list.
   std::mutex edge_sharing;
+  // Facet merge: samples, nodes, replacement and split records (null: not set up).
+  KtFreeList merge_lists[4];
 };
 
 // A context's own composition of the extra transforms with the object
@@ -384,6 +386,7 @@ struct KtFacetContext {
   KtNat32 stubs_registered;  // this context's binding to bytecode is done
   kv_fa_mono_state mono;
   kv_fa_silhouette_state silhouette;
+  KtNat32 merge_pass;        // the facet merge's pass number, one more per merge call
 };
 
 

@@ -1,8 +1,7 @@
 // The faceter's operations as bytecode reaches them, through the stand-in
 // machine: registered from the module's update in the fixed name order
 // once the machine is there, again after a refused pass, never after a
-// good one; the generators' creation and the facet merge are not built
-// and not offered.
+// good one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +17,7 @@ namespace facet_bindings {
 
 const std::vector<std::string> kOrder = {
     "KiPrimitiveGetFacetRefinement", "KiPrimitiveSetFacetRefinement", "KiFaceEdgeGetVertices",
-    "KiFacetRefinementGetCriterion", "KiFacetRefinementSetCriterion", "KiFacetRefinementDebug",
+    "KiPrimitiveMergeFacets",        "KiFacetRefinementGetCriterion", "KiFacetRefinementSetCriterion", "KiFacetRefinementDebug",
     "KiFacetRefinementDestroy",      "KiFacetRefinementCopy",         "KiFacetRefinementCreate",
     "KiPrimitiveRefPolygonCount",    "KiPrimitiveDestroySegments",    "KiPrimitiveDetachSegments",
     "KiPrimitiveCreateSegments",     "KiPrimitiveDestroyGenerators",  "KiPrimitiveDetachGenerators",
@@ -40,7 +39,6 @@ TEST_F(FacetRegistration, NamesInTheirOrderOnceTheMachineIsThere) {
   for (size_t k = FakeMachine::stubs.size() - kOrder.size(); k < FakeMachine::stubs.size(); ++k)
     pass.push_back(FakeMachine::stubs[k].first);
   EXPECT_EQ(pass, kOrder);
-  EXPECT_EQ(FakeMachine::Count("KiPrimitiveMergeFacets"), 0u);
 }
 
 }  // namespace facet_bindings

@@ -92,8 +92,7 @@ TEST_F(FaceterTest, OperationsUnderBothTheirIds) {
       {KI_CALL_BACK_FACET_DESTROY_FACETS, KI_CALL_BACK_FACET_DESTROY_FACETS, reinterpret_cast<void *>(&KvDestroyFacetsProperty)},
       {KI_CALL_BACK_FACET_CREATE_GENERATORS, KI_CALL_BACK_FACET_CREATE_GENERATORS_2,
        reinterpret_cast<void *>(&KiPrimitiveCreateGenerators)},
-      // Not built yet: the facet merge.
-      {KI_CALL_BACK_FACET_MERGE_FACETS, KI_CALL_BACK_FACET_MERGE_FACETS, nullptr},
+      {KI_CALL_BACK_FACET_MERGE_FACETS, KI_CALL_BACK_FACET_MERGE_FACETS, reinterpret_cast<void *>(&KiPrimitiveMergeFacets)},
       {KI_CALL_BACK_FACET_PRIMITIVE_GET, KI_CALL_BACK_FACET_PRIMITIVE_GET,
        reinterpret_cast<void *>(&KiPrimitiveGetFacetRefinement)},
       {KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS, KI_CALL_BACK_FACET_PRIMITIVE_DESTROY_FACETS,

@@ -180,18 +180,20 @@ KtStatus fa_entry_init() noexcept {
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseSegments2dMono,
               KvInitialiseFacetUtilities, KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve,
-              KvInitialiseCove, KvInitialiseGenerators, KvInitialiseGeneratorCurve});
+              KvInitialiseCove, KvInitialiseGenerators, KvInitialiseGeneratorCurve,
+              KvInitialiseFacetMerge});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeSegments2dMono,
-              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve,
+              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve, KvPurgeFacetMerge,
               kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateGenerators, KvTerminateGeneratorCurve, KvTerminateFacet,
+  return run({drop_thread_copies, KvTerminateFacetMerge, KvTerminateGenerators, KvTerminateGeneratorCurve,
+              KvTerminateFacet,
               KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
@@ -202,12 +204,12 @@ KtStatus fa_entry_terminate() noexcept {
 
 // Each operation under its first and second id. The rows that bytecode
 // sees come in its registration order, each bound once; a second id is a
-// call-back only. The facet merge is not built yet and answers null.
+// call-back only.
 const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_GET, KiPrimitiveGetFacetRefinement),
     KV_FUNCTION(KI_CALL_BACK_FACET_PRIMITIVE_SET, KiPrimitiveSetFacetRefinement),
     KV_FUNCTION(KI_CALL_BACK_FACET_FACE_EDGE_VERTICES, KiFaceEdgeGetVertices),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
+    KV_FUNCTION(KI_CALL_BACK_FACET_MERGE_FACETS, KiPrimitiveMergeFacets),
     KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_GET, KiFacetRefinementGetCriterion),
     KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_SET, KiFacetRefinementSetCriterion),
     KV_FUNCTION(KI_CALL_BACK_FACET_REFINEMENT_DEBUG, KiFacetRefinementDebug),
