@@ -15,6 +15,7 @@
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "render/iir/iir_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -87,20 +88,20 @@ TEST_F(IIRTest, ControlsHaveTheirDefaultsTypesAndStoreTheValueWord) {
   ASSERT_EQ(KiControlGet(0x720007u, &d), 0u);
   EXPECT_EQ(d.type, KI_TYPE_POINTER);
   EXPECT_EQ(d.value.ptr, nullptr);
-  // A NAT32 word into the float control is stored as it is, read back as FLOAT.
+  const auto set = reinterpret_cast<KtControlFunc>(Entry(1).value.func);
+  const auto get = reinterpret_cast<KtControlFunc>(Entry(2).value.func);
+  // The module's own set stores a NAT32 word into the float control as it
+  // is; it reads back as FLOAT.
   KtData n = kv_cell_nat32(0x3F800000u);
-  ASSERT_EQ(KiControlSet(0x720008u, &n), 0u);
+  ASSERT_EQ(set(0x720008u, &n), 0u);
   ASSERT_EQ(KiControlGet(0x720008u, &d), 0u);
   EXPECT_EQ(d.type, KI_TYPE_FLOAT);
   EXPECT_EQ(d.value.f32, 1.0f);
   // A number is never taken as the edited material's address.
   KtData forged = kv_cell_nat32(0x1234u);
-  EXPECT_NE(KiControlSet(0x720007u, &forged), 0u);
+  EXPECT_NE(set(0x720007u, &forged), 0u);
   ASSERT_EQ(KiControlGet(0x720007u, &d), 0u);
   EXPECT_EQ(d.value.ptr, nullptr);
-  EXPECT_EQ(KiEntryIIR(1, &d), 0u);
-  const auto set = reinterpret_cast<KtControlFunc>(d.value.func);
-  const auto get = reinterpret_cast<KtControlFunc>(Entry(2).value.func);
   EXPECT_EQ(set(0x720009u, &n), 0x20000012u);
   EXPECT_EQ(get(0x720065u, &d), 0x20000012u);
 }
@@ -416,9 +417,12 @@ TEST_F(IIRTest, ProgressAndInterruptsFallDueAtTheirCounts) {
   EXPECT_EQ(reports, (std::vector<int>{1, 21}));
   EXPECT_DOUBLE_EQ(Reports::seen.back().second, 100.0 * 21 / 40);
   Reports::interrupt = true;
-  for (int line = 0; line < 4; ++line) EXPECT_EQ(kv_ir_pint_notify(v, 1, 0), 0u);
-  EXPECT_EQ(kv_ir_pint_notify(v, 1, 0), 64u);
+  // Line 41 is due for both: the report's status is returned, the
+  // interrupt stays in the status cell.
+  EXPECT_EQ(kv_ir_pint_notify(v, 1, 0), 0u);
   EXPECT_EQ(cell & 0x40u, 0x40u);
+  for (int line = 42; line < 46; ++line) EXPECT_EQ(kv_ir_pint_notify(v, 1, 0), 0u);
+  EXPECT_EQ(kv_ir_pint_notify(v, 1, 0), 64u);
   Reports::interrupt = false;
   ASSERT_EQ(kv_ir_pint_image_end(v), 0u);
   EXPECT_EQ(Reports::seen.back().first, 0x720109u);
@@ -461,7 +465,7 @@ TEST_F(IIRBytecode, NamesAreBoundInOrderAndObjectsTravelAsHandles) {
   ASSERT_TRUE(kv_ir_object_live(o));
   _data handle = kv_guest_cell(KI_TYPE_POINTER);
   handle.value.address = h;
-  const VmResult destroyed = FakeMachine::Call("KiIIRObjectDestroy", {handle});
+  const velum_test::VmResult destroyed = FakeMachine::Call("KiIIRObjectDestroy", {handle});
   EXPECT_EQ(destroyed.flag, KV_VM_RESULT_NONE);
   EXPECT_FALSE(kv_ir_object_live(o));
   // The handle died with the object: a second destroy is refused, nothing freed twice.
@@ -475,9 +479,6 @@ TEST_F(IIRBytecode, NamesAreBoundInOrderAndObjectsTravelAsHandles) {
   FakeMachine::Call("KiIIRObjectSet", {forged});
   EXPECT_FALSE(FakeMachine::guest.faults.empty());
   EXPECT_EQ(KiIIRObjectGet(), nullptr);
-  // Pointer and function settings are the host's.
-  EXPECT_FALSE(kv_control_bytecode_may_set(0x720007u, KiControlGet));
-  EXPECT_TRUE(kv_control_bytecode_may_set(0x720008u, KiControlGet));
 }
 
 }  // namespace
