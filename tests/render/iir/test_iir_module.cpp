@@ -16,6 +16,8 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "ki/data.h"
+#include "render/iir/deep/sample.h"
 #include "render/iir/iir_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -445,6 +447,25 @@ TEST_F(IIRTest, ProgressWithInitialAboveIntervalAndNoTotal) {
   }
   EXPECT_EQ(first, 60);  // scale 2 × initial 30
   EXPECT_DOUBLE_EQ(Reports::seen.back().second, 100.0);
+}
+
+// ---- the sample record and its planes ----
+
+// Each plane's element, sized by the engine's type table, holds exactly the
+// words it carries, and the planes together carry every word of a sample.
+TEST_F(IIRTest, SamplePlanesCarryEveryWordOfTheRecordOnce) {
+  bool carried[36] = {};
+  for (const KvIrPlane &p : kKvIrPlanes) {
+    const KtNat32 bytes = KiTypeGetTypeSize(p.type) * p.count;
+    const bool byte_plane = p.type == KI_TYPE_BOOLEAN;
+    EXPECT_EQ(bytes, byte_plane ? 1u : 4 * (p.words + p.words2)) << "plane " << p.name;
+    for (KtNat32 w = 0; w < p.words; ++w) carried[p.first + w] = true;
+    for (KtNat32 w = 0; w < p.words2; ++w) carried[p.first2 + w] = true;
+  }
+  for (int w = 0; w < 36; ++w) EXPECT_TRUE(carried[w]) << "word " << w;
+  EXPECT_EQ(kKvIrPlanes[8].mask, KV_IR_MASK_ALWAYS);
+  EXPECT_EQ(offsetof(KvIrSample, kgauss), 25 * 4u);
+  EXPECT_EQ(offsetof(KvIrSample, modI), 33 * 4u);
 }
 
 // ---- bytecode ----
