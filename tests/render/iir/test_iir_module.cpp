@@ -5,11 +5,13 @@
 // bytecode; layer states and sets; progress and interrupts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/engine_modules.h"
 #include "ki/iir.h"
 #include "ki/incremental_ids.h"
 #include "ki/module.h"
@@ -449,6 +451,18 @@ TEST_F(IIRTest, ProgressWithInitialAboveIntervalAndNoTotal) {
   EXPECT_DOUBLE_EQ(Reports::seen.back().second, 100.0);
 }
 
+// After the filters (texture baking's place) and before the OpenGL device.
+TEST(IIREngine, InstalledInTheEngineOrder) {
+  KtNat32 count = 0;
+  const KtEngineModule *m = KvEngineModules(&count);
+  std::vector<KtNat32> order;
+  for (KtNat32 i = 0; i < count; ++i) order.push_back(m[i].id);
+  const auto at = [&](KtNat32 id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+  ASSERT_LT(at(KI_MODULE_INCREMENTAL), static_cast<std::ptrdiff_t>(order.size()));
+  EXPECT_EQ(at(KI_MODULE_INCREMENTAL), at(KI_MODULE_FILTER) + 1);
+  EXPECT_EQ(at(KI_MODULE_INTERACTIVE), at(KI_MODULE_INCREMENTAL) + 1);
+}
+
 // ---- the sample record and its planes ----
 
 // Each plane's element, sized by the engine's type table, holds exactly the
@@ -457,7 +471,7 @@ TEST_F(IIRTest, SamplePlanesCarryEveryWordOfTheRecordOnce) {
   bool carried[36] = {};
   for (const KvIrPlane &p : kKvIrPlanes) {
     const KtNat32 bytes = KiTypeGetTypeSize(p.type) * p.count;
-    const bool byte_plane = p.type == KI_TYPE_BOOLEAN;
+    const bool byte_plane = p.type == KI_TYPE_NAT8;
     EXPECT_EQ(bytes, byte_plane ? 1u : 4 * (p.words + p.words2)) << "plane " << p.name;
     for (KtNat32 w = 0; w < p.words; ++w) carried[p.first + w] = true;
     for (KtNat32 w = 0; w < p.words2; ++w) carried[p.first2 + w] = true;

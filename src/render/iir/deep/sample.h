@@ -42,7 +42,7 @@ constexpr KtNat32 KV_IR_MASK_ALWAYS = 0x20000u;  // every layer keeps the shaded
 // A plane: its name, the layer-mask bit, its element (engine type ×
 // count) and the runs of sample words it carries (first, count; a second
 // run of count 0 when there is none). A byte plane carries the first byte
-// of its one word.
+// of its one word (a one-byte element).
 struct KvIrPlane {
   KtNat32 name, mask, type, count;
   KtNat32 first, words, first2, words2;
@@ -56,8 +56,8 @@ inline constexpr KvIrPlane kKvIrPlanes[] = {
     {8, 0x20000u, KI_TYPE_COLOUR, 1, 30, 3, 0, 0},  {9, 0x400u, KI_TYPE_FLOAT, 1, 25, 1, 0, 0},
     {10, 0x800u, KI_TYPE_FLOAT, 1, 26, 1, 0, 0},    {11, 0x200u, KI_TYPE_FLOAT, 1, 27, 1, 0, 0},
     {12, 0x1000u, KI_TYPE_FLOAT, 1, 28, 1, 0, 0},   {13, 0x2000u, KI_TYPE_FLOAT, 1, 29, 1, 0, 0},
-    {14, 0x8000u, KI_TYPE_FLOAT, 1, 33, 1, 0, 0},   {15, 0x40000u, KI_TYPE_BOOLEAN, 1, 34, 1, 0, 0},
-    {16, 0x80000u, KI_TYPE_BOOLEAN, 1, 35, 1, 0, 0},
+    {14, 0x8000u, KI_TYPE_FLOAT, 1, 33, 1, 0, 0},   {15, 0x40000u, KI_TYPE_NAT8, 1, 34, 1, 0, 0},
+    {16, 0x80000u, KI_TYPE_NAT8, 1, 35, 1, 0, 0},
 };
 static_assert(sizeof kKvIrPlanes / sizeof kKvIrPlanes[0] == KV_IR_SAMPLE_PLANES, "one row per sample plane");
 
