@@ -151,6 +151,11 @@ KtStatus kv_ir_lset_find_layer_by_id(KtIIRLayerSet *set, std::uint64_t tag, KtII
 // Layer lists: circular generic references from the module's generator.
 KtStatus kv_ir_init_layer_list() noexcept;
 KtStatus kv_ir_term_layer_list() noexcept;
+_gref *kv_ir_layer_list_create(KtIIRLayer *layer) noexcept;
+_gref *kv_ir_layer_list_append(_gref *list, _gref *node) noexcept;
+_gref *kv_ir_layer_list_remove(_gref *list, _gref **node) noexcept;  // the head into *node; the rest
+_gref *kv_ir_layer_list_copy(_gref *list) noexcept;
+KtStatus kv_ir_layer_list_destroy(_gref *list) noexcept;
 
 // Progress and interrupts of one phase.
 KtStatus kv_ir_pint_image_begin(KtIIRModuleState *v, KtNat32 phase, KtNat32 scale, KtNat32 total) noexcept;

@@ -380,6 +380,32 @@ TEST_F(IIRTest, ALayerSetFindsByTagAndAnEmptySetAnswersTwo) {
   EXPECT_EQ(KiIIRObjectDestroy(o), 0u);
 }
 
+// A list is a ring named by its last node: the head is its next.
+TEST_F(IIRTest, LayerListsKeepTheirOrderThroughAppendCopyAndRemove) {
+  KtIIRLayer a{}, b{}, c{};
+  _gref *list = nullptr;
+  for (KtIIRLayer *l : {&a, &b, &c}) {
+    _gref *node = kv_ir_layer_list_create(l);
+    ASSERT_NE(node, nullptr);
+    list = kv_ir_layer_list_append(list, node);
+  }
+  _gref *copy = kv_ir_layer_list_copy(list);
+  ASSERT_NE(copy, nullptr);
+  std::vector<void *> order;
+  _gref *head = nullptr;
+  while (list) {
+    list = kv_ir_layer_list_remove(list, &head);
+    ASSERT_NE(head, nullptr);
+    order.push_back(head->item);
+    EXPECT_EQ(kv_ir_layer_list_destroy(head), 0u);
+  }
+  EXPECT_EQ(order, (std::vector<void *>{&a, &b, &c}));
+  EXPECT_EQ(copy->next->item, &a);
+  EXPECT_EQ(copy->item, &c);
+  EXPECT_EQ(kv_ir_layer_list_destroy(copy), 0u);
+  EXPECT_EQ(kv_ir_layer_list_copy(nullptr), nullptr);
+}
+
 // ---- progress and interrupts ----
 
 struct Reports {

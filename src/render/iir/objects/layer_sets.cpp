@@ -1,12 +1,14 @@
 /*
-** Layer sets and layer states of an IIR object.
+** Layer sets, layer lists and layer states of an IIR object.
 **
 ** A set is a list of layers through each layer's next link plus a tree
 ** from tag to layer. A state is one record per distinct tag, shared by the
 ** layers of that tag through a use count, kept in a tree by tag and in a
 ** ring. Both trees take a 64-bit key that is never 0: a tag t is key
 ** t + 2 and "no tag" is key 1. Records come from the object's own free
-** lists and count in its bytes in use.
+** lists and count in its bytes in use. Layer lists are rings of generic
+** references from the module's generator, handed between the scene
+** manager and the regeneration.
 */
 #include <cassert>
 #include <cstring>
@@ -185,4 +187,35 @@ KtStatus kv_ir_lset_find_layer_by_id(KtIIRLayerSet *set, std::uint64_t tag, KtII
   const KtStatus status = KiBinaryTreeGetData(set->by_tag, tree_key(tag), &found);
   if (status == KI_STATUS_OK) *out = static_cast<KtIIRLayer *>(found);
   return status;
+}
+
+// ---- layer lists ----
+
+namespace {
+
+KtFreeList generator() noexcept {
+  const KtIIRModuleState *v = kv_ir_vars();
+  return v ? v->layer_lists : nullptr;
+}
+
+}  // namespace
+
+_gref *kv_ir_layer_list_create(KtIIRLayer *layer) noexcept {
+  KtFreeList g = generator();
+  return g ? KiGenericReferenceGeneratorAllocate(layer, g) : nullptr;
+}
+
+_gref *kv_ir_layer_list_append(_gref *list, _gref *node) noexcept { return KiGenericReferenceAppend(list, node); }
+
+_gref *kv_ir_layer_list_remove(_gref *list, _gref **node) noexcept { return KiGenericReferenceRemove(list, node); }
+
+_gref *kv_ir_layer_list_copy(_gref *list) noexcept {
+  KtFreeList g = generator();
+  return g && list ? KiGenericReferenceGeneratorCopy(list, nullptr, g) : nullptr;
+}
+
+KtStatus kv_ir_layer_list_destroy(_gref *list) noexcept {
+  KtFreeList g = generator();
+  if (!list) return KI_STATUS_OK;
+  return g ? KiGenericReferenceGeneratorDeallocate(list, nullptr, g) : KI_STATUS_UNKNOWN_ID;
 }
