@@ -22,6 +22,7 @@
 #include "ki/importance.h"
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
+#include "ki/iir.h"
 #include "ki/irradiance.h"
 #include "ki/jpeg_driver.h"
 #include "ki/kismifac.h"
@@ -129,6 +130,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_FILTER, KiEntryFilter),
+    KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),  // after texture baking's place, before the OpenGL device
     KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start

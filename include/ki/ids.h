@@ -47,7 +47,7 @@
 #define KI_MODULE_FILTER 98u         /* "kifilter" */
 #define KI_MODULE_REALTIME 111u      /* "kiopengl": the real-time (OpenGL) renderer */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
-#define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
+#define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading */
 #define KI_MODULE_INTERACTIVE 116u   /* "kiogldrv": the OpenGL device layer */
 #define KI_MODULE_SKETCH 130u        /* sketch styles, not built */
 #define KI_MODULE_SCENE_GRAPH 133u   /* "kirtplus": the spatial scene graph and its traversables */

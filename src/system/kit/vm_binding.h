@@ -713,6 +713,8 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiRadiosityRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
+    {"KiIIRObjectCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiIIRObjectDestroy", 0, KvVmHold::kFrees, nullptr},  // a second destroy finds no object
     {"KiFacetRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiFacetRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiFacetRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it

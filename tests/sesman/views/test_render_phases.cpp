@@ -179,7 +179,8 @@ class RenderPhases : public ::testing::Test {
     // The traversable module stays out with the renderer: the stand-in takes no hooks.
     ASSERT_EQ(velum_test::InstallEngineModulesExcept(
                   {KI_MODULE_ADVANCED_RENDERER, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH, KI_MODULE_OUTPUT_RENDERER,
-                   KI_MODULE_POSTPROCESS, KI_MODULE_FINAL_GATHER}),  // the stand-ins answer their call-backs
+                   KI_MODULE_POSTPROCESS, KI_MODULE_FINAL_GATHER,
+                   KI_MODULE_INCREMENTAL}),  // the stand-ins answer their call-backs
               0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();

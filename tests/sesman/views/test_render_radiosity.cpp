@@ -63,7 +63,8 @@ KtPrimRef Triangle() {
 class RenderRadiosity : public update_test::UpdateTest {
  protected:
   KtDriverEntry DriverEntry() override { return update_test::window::Entry; }
-  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_RADIOSITY}; }  // the stand-in's place
+  // The stand-in's place; no layer cache, so a view's own IIR method finds none.
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_RADIOSITY, KI_MODULE_INCREMENTAL}; }
   void InstallStandIns() override {
     Solver::Reset();
     auto &r = Solver::Record();

@@ -276,6 +276,7 @@ const KtModuleDescriptor kModule{.id = KI_MODULE_INCREMENTAL,
 
 class SessionViewUpdateCache : public SessionViewUpdate {
  protected:
+  std::vector<KtNat32> LeftOut() const override { return {KI_MODULE_INCREMENTAL}; }  // the stand-in's place
   void InstallStandIns() override {
     ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<iir::kModule>), 0u);
   }
