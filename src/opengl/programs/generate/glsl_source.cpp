@@ -294,7 +294,8 @@ extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtO
   if (m & 0xC) {
     w << "  if (VertParams.z > 0.0)\n  {\n";
     if (m & 0x4) w << "    globals_P.xyz = vec3(vertexInverse * gl_Vertex);\n";
-    if (m & 0x8) w << (m & 0x4 ? "   " : "    ") << "globals_LocalN.xyz = mat3(normalInverse) * gl_Normal;\n";
+    // GLSL 1.10 has no mat3(mat4): the upper 3x3 applied through a vec4 with w = 0.
+    if (m & 0x8) w << (m & 0x4 ? "   " : "    ") << "globals_LocalN.xyz = vec3(normalInverse * vec4(gl_Normal, 0.0));\n";
     w << "  }\n  else\n  {\n";
     if (m & 0x4)
       w << "    if (VertParams.y > 0.5)\n    {\n      globals_P.xyz = vec3(gl_Vertex) * NoLocalTrans;\n    }\n"

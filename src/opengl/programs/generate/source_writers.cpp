@@ -28,7 +28,8 @@ KtStatus out_instance(KtOpenGLProgramInfo *info, KtInt32 instance) noexcept {
   return out(info, digits);
 }
 
-KtStatus out_real(KtOpenGLProgramInfo *info, double v) noexcept {
+template <typename Real>
+KtStatus out_real(KtOpenGLProgramInfo *info, Real v) noexcept {
   char text[KV_GL_NUMBER_TEXT_SIZE];
   const KtStatus s = kv_gl_real_text(v, text, nullptr);
   return s ? s : out(info, text);

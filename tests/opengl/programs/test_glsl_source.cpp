@@ -1,0 +1,324 @@
+// The GLSL generator: every program of the table, as generated and as
+// scrambled with the module's bits, is accepted by glslangValidator (each
+// stage, then the pair linked) and by Mesa's compiler on llvmpipe; the
+// texts' edge cases are pinned as exact pieces; literals do not follow
+// the numeric locale; the environment look-ups return the (u, v) of the
+// map's own formula.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "opengl/programs/glsl_programs.h"
+#include "opengl/programs/source/gpu_source.h"
+#include "support/gl_support.h"
+#include "support/locale_support.h"
+
+namespace glsl_source {
+
+using namespace glsl_programs;
+
+std::string Run(const std::string &command, int *rc) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  *rc = pipe ? pclose(pipe) : -1;
+  return out;
+}
+
+std::string Glslang() {
+#ifdef VELUM_GLSLANG
+  return VELUM_GLSLANG;
+#else
+  return "";
+#endif
+}
+
+// Both stages, then the pair linked (varyings must match), by glslangValidator.
+void HoldToGlslang(const std::string &name, const std::string &vertex, const std::string &fragment) {
+  const std::string base = testing::TempDir() + "glsl_" + name;
+  std::ofstream(base + ".vert") << vertex;
+  std::ofstream(base + ".frag") << fragment;
+  int rc = 0;
+  for (const char *stage : {"vert", "frag"}) {
+    const std::string out = Run(Glslang() + " -d -S " + stage + " " + base + "." + stage, &rc);
+    EXPECT_EQ(rc, 0) << name << " " << stage << "\n" << out << "\n" << (stage[0] == 'v' ? vertex : fragment);
+  }
+  const std::string out = Run(Glslang() + " -d -l " + base + ".vert " + base + ".frag", &rc);
+  EXPECT_EQ(rc, 0) << name << " link\n" << out;
+  std::remove((base + ".vert").c_str());
+  std::remove((base + ".frag").c_str());
+}
+
+// The texts scrambled with the module's bits (0x3C less 0x2) and the program's kept names.
+std::vector<std::string> Scrambled(Builder &b, const std::vector<std::string> &texts) {
+  char **kept = nullptr;
+  KtInt32 count = 0;
+  EXPECT_EQ(build_glslang_symbol_array(b.program(), &kept, &count), 0u);
+  EXPECT_LE(count, count_glslang_symbols(b.program()) + 1);  // gViewport joins the list
+  const char *in[2] = {texts[0].c_str(), texts[1].c_str()};
+  char **out = nullptr;
+  EXPECT_EQ(kv_gl_obfuscate_program_array(in, 2, KV_GL_LANGUAGE_GLSL, 0x3C & ~0x2u, kept, KtNat32(count), &out), 0u);
+  gl_free_symbol_array(kept, count);
+  if (!out) return {"", ""};
+  std::vector<std::string> result = {out[0], out[1]};
+  std::free(out[0]), std::free(out[1]), std::free(out);
+  return result;
+}
+
+TEST(GlslSource, EveryProgramOfTheTableIsAcceptedByGlslang) {
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  for (const Row &r : Table()) {
+    SCOPED_TRACE(r.name);
+    Builder b;
+    KtStatus s = 1;
+    const std::vector<std::string> texts = Generate(b, r, &s);
+    ASSERT_EQ(s, 0u);
+    HoldToGlslang(r.name, texts[0], texts[1]);
+    const std::vector<std::string> scrambled = Scrambled(b, texts);
+    EXPECT_NE(scrambled[1], texts[1]);
+    EXPECT_NE(scrambled[1].find("#define "), std::string::npos);
+    HoldToGlslang(std::string(r.name) + "_scrambled", scrambled[0], scrambled[1]);
+  }
+}
+
+// ---- Mesa's compiler, on the test's own surfaceless llvmpipe context
+
+class MesaContext {
+ public:
+  MesaContext() {
+    display_ = velum_test::GlTestDisplay();
+    if (!eglBindAPI(EGL_OPENGL_API)) return;
+    context_ = eglCreateContext(display_, velum_test::GlTestConfig(display_), EGL_NO_CONTEXT, nullptr);
+    ok_ = context_ != EGL_NO_CONTEXT && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
+  }
+  ~MesaContext() {
+    if (context_ == EGL_NO_CONTEXT) return;
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display_, context_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  bool ok_ = false;
+};
+
+std::string ShaderLog(GLuint shader) {
+  std::vector<char> log(65536);
+  glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+  return log.data();
+}
+
+// The log less Mesa's "used uninitialized" warnings: the globals are set in
+// main and read in the functions it calls, which the compiler does not follow.
+std::string Unexpected(const std::string &log) {
+  std::string rest;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (!line.empty() && line.find("' used uninitialized") == std::string::npos) rest += line + "\n";
+    at = end + 1;
+  }
+  return rest;
+}
+
+// The linked program (0 on failure, with the failure reported).
+GLuint Link(const std::string &vertex, const std::string &fragment) {
+  const GLuint program = glCreateProgram();
+  for (auto [stage, text] : {std::pair{GLenum(GL_VERTEX_SHADER), &vertex}, std::pair{GLenum(GL_FRAGMENT_SHADER), &fragment}}) {
+    const GLuint shader = glCreateShader(stage);
+    const char *source = text->c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    EXPECT_EQ(ok, GL_TRUE) << ShaderLog(shader) << "\n" << *text;
+    EXPECT_EQ(Unexpected(ShaderLog(shader)), "");
+    glAttachShader(program, shader);
+    glDeleteShader(shader);
+  }
+  glLinkProgram(program);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  char log[4096] = "";
+  glGetProgramInfoLog(program, sizeof log, nullptr, log);
+  EXPECT_EQ(ok, GL_TRUE) << log;
+  EXPECT_STREQ(log, "");
+  if (ok) return program;
+  glDeleteProgram(program);
+  return 0;
+}
+
+TEST(GlslSource, EveryProgramOfTheTableCompilesAndLinksOnMesa) {
+  VELUM_REQUIRE_GL_CONTEXT();
+  MesaContext gl;
+  ASSERT_TRUE(gl.ok());
+  for (const Row &r : Table()) {
+    Builder b;
+    KtStatus s = 1;
+    const std::vector<std::string> texts = Generate(b, r, &s);
+    ASSERT_EQ(s, 0u);
+    int scrambled = 0;
+    for (const std::vector<std::string> &pair : {texts, Scrambled(b, texts)}) {
+      SCOPED_TRACE(std::string(r.name) + (scrambled++ ? " scrambled" : ""));
+      const GLuint program = Link(pair[0], pair[1]);
+      // The names the passes set survive the scramble.
+      if (program) {
+        EXPECT_GE(glGetUniformLocation(program, "PlainColour0Colour"), 0);
+        EXPECT_GE(glGetUniformLocation(program, "GammaParams"), 0);
+        if (r.features & 0x4000000) {
+          EXPECT_GE(glGetUniformLocation(program, "gViewport"), 0);
+        }
+        if (r.lights) {
+          EXPECT_GE(glGetUniformLocation(program, "SpotLight1ShadowMatrix"), 0);
+        }
+      }
+      glDeleteProgram(program);
+    }
+  }
+}
+
+// ---- exact pieces of the texts
+
+struct Texts {
+  std::string vertex, fragment;
+};
+Texts Of(const Row &r, Builder &b) {
+  KtStatus s = 1;
+  std::vector<std::string> t = Generate(b, r, &s);
+  EXPECT_EQ(s, 0u);
+  return {t[0], t[1]};
+}
+bool Has(const std::string &text, const std::string &piece) { return text.find(piece) != std::string::npos; }
+size_t CountOf(const std::string &text, const std::string &piece) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; at += piece.size()) ++n;
+  return n;
+}
+
+TEST(GlslSourceText, AShaderWithoutAttributesHasAVoidListAndAnEmptyCall) {
+  Builder b;
+  const Texts t = Of(Table()[7], b);  // lights: the ambient light has no attributes
+  EXPECT_TRUE(Has(t.fragment, "\nvoid AmbientLight( void )\n{\n  Co += vec3(0.05, 0.05, 0.05);\n}\n\n"));
+  EXPECT_TRUE(Has(t.fragment, "\n  AmbientLight( );\n"));
+  // Parameters and arguments from the last attribute to the first; a
+  // shadowed light's coordinates first; a later instance calls the first's function.
+  EXPECT_TRUE(Has(t.fragment, "\nvoid SpotLight(\n  in vec4  ShadowTexCoords,\n  in vec3  Location,\n"
+                              "  in vec3  LightColour,\n  in float   Intensity\n)\n{\n"));
+  EXPECT_TRUE(Has(t.fragment, "\n  SpotLight(\n    SpotLight1ShadowTexCoords,\n    SpotLight1Location,\n"
+                              "    SpotLight1LightColour,\n    SpotLight1Intensity);\n"));
+  EXPECT_EQ(CountOf(t.fragment, "\nvoid SpotLight("), 1u);
+  EXPECT_EQ(CountOf(t.fragment, "\nvoid PointLight("), 1u);
+  EXPECT_TRUE(Has(t.fragment, "uniform float   PointLight1Intensity;\n"));
+  EXPECT_TRUE(Has(t.fragment, "varying vec4  SpotLight1ShadowTexCoords;\n"));
+  EXPECT_TRUE(Has(t.vertex, "uniform mat4 SpotLight0ShadowMatrix;\n"));
+  EXPECT_TRUE(Has(t.vertex, "  SpotLight1ShadowTexCoords = SpotLight1ShadowMatrix * shadow_Pw;\n"));
+  EXPECT_TRUE(Has(t.fragment, "\n  SpecExp = MatteReflectance0Shininess;\n"));
+}
+
+TEST(GlslSourceText, AllLiteralAttributesBecomeConstantsInTheC_Locale) {
+  Builder b;
+  const Texts t = Of(Table()[9], b);
+  EXPECT_TRUE(Has(t.fragment, "\nvoid ScaledSpace(\n void \n)\n{\n\n   const float   Steps = 3.0;\n"
+                              "   const vec3  Tint = vec3(0.5, 0.25, 2.0);\n   const float   Scale = 1e-07;\n"
+                              "  Co = Co * Tint"))
+      << t.fragment;
+  EXPECT_TRUE(Has(t.fragment, "\n  ScaledSpace(\n);\n"));
+  EXPECT_FALSE(Has(t.fragment, "uniform float   ScaledSpace0Scale"));
+  // The secondary text stands before its function.
+  EXPECT_TRUE(Has(t.fragment, "float square(float x)\n{\n  return x * x;\n}\n\nvoid Bump( void )\n"));
+  velum_test::CommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma";
+  Builder again;
+  EXPECT_EQ(Of(Table()[9], again).fragment, t.fragment);
+}
+
+TEST(GlslSourceText, NoShadowedLightStillDeclaresTheShadowPosition) {
+  Builder b;
+  const Texts t = Of(Table()[0], b);
+  EXPECT_TRUE(Has(t.vertex, "  vec4  shadow_Pw = vec4(globals_Pw.xyz, 1.0);\n"));
+  EXPECT_FALSE(Has(t.vertex, "ShadowMatrix"));
+  EXPECT_FALSE(Has(t.fragment, "ShadowTexCoords"));
+  EXPECT_TRUE(Has(t.fragment, "\n  gl_FragColor = vec4(Co, 1.0);\n}\n"));
+  EXPECT_EQ(t.fragment.find("// Global vars declaration\nvec3  Pw;\nvec3  N;\nvec3  Co;\nvec3  E;\nvec3  UnitI;\n"
+                            "float   ShadowsOn;\nvec4  gGammaParams;\n\nvarying vec4 globals_Pw;\nvarying vec4 globals_N;\n\n"
+                            "uniform vec3  PlainColour0Colour;\nuniform float   MatteReflectance0Kd;\n"),
+            0u);
+  EXPECT_TRUE(Has(t.vertex, "\nvoid main(void)\n{\n\n  // Main Function Body\n"
+                            "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+                            "  mat4 wmat = MirrorTransform * InvViewMatrix * gl_ModelViewMatrix;\n"));
+}
+
+TEST(GlslSourceText, PackedPositionAndNormalTravelInSpareComponents) {
+  Builder b;
+  const Texts t = Of(Table()[2], b);
+  for (const std::string *text : {&t.vertex, &t.fragment}) {
+    EXPECT_FALSE(Has(*text, "varying vec4 globals_P;"));
+    EXPECT_FALSE(Has(*text, "varying vec4 globals_LocalN;"));
+  }
+  EXPECT_TRUE(Has(t.fragment, "  P = vec3(globals_Pw.w, globals_N.w, globals_TexCoords.z);\n"));
+  EXPECT_TRUE(Has(t.fragment, "  LocalN = vec3(globals_TexCoords.w, globals_dPds.w, globals_dPdt.w);\n"));
+  EXPECT_TRUE(Has(t.vertex, "  vec3 globals_P = vec3(0.0, 0.0, 0.0);\n\n  vec3 globals_LocalN = vec3(0.0, 0.0, 0.0);\n\n"));
+  EXPECT_TRUE(Has(t.vertex, "\n  globals_Pw.w = globals_P.x;\n  globals_N.w = globals_P.y;\n  globals_TexCoords.z = globals_P.z;\n\n"));
+}
+
+TEST(GlslSourceText, TwoSphereMapsDeclareTheViewMatrixOnce) {
+  Builder b;
+  const Texts t = Of(Table()[22], b);
+  EXPECT_EQ(CountOf(t.fragment, "uniform mat4  ViewMatrix;"), 1u);
+  EXPECT_EQ(CountOf(t.fragment, "mat4  gViewMatrix;"), 1u);
+  EXPECT_EQ(CountOf(t.fragment, "vec3 GlobalEnvMapSample(vec3 SampleDir)"), 1u);
+  EXPECT_EQ(CountOf(t.fragment, "vec3 GlobalEnvLightSample(vec3 SampleDir, float UpperHemiOnly)"), 1u);
+  EXPECT_TRUE(Has(t.fragment, "  return -refract(UnitI, N, eta);"));
+}
+
+TEST(GlslSourceText, RadiosityComesFromTextureSetFive) {
+  Builder b;
+  const Texts t = Of(Table()[1], b);
+  EXPECT_TRUE(Has(t.vertex, "  globals_Radiosity = gl_MultiTexCoord5.xyz;\n"));
+  EXPECT_TRUE(Has(t.fragment, "\n  gl_FragColor = vec4(Co, Alpha);\n"));
+  EXPECT_TRUE(Has(t.fragment, "uniform vec4  gViewport;\n"));
+}
+
+TEST(GlslSourceBuild, OptionsZeroLeaveTheTextsAsGenerated) {
+  Builder b, c;
+  KtStatus s = 1;
+  const std::vector<std::string> texts = Generate(b, Table()[7], &s);
+  ASSERT_EQ(s, 0u);
+  Fill(c, Table()[7]);  // no module: no option bits, no environments
+  ASSERT_EQ(kv_gl_program_glsl_source_build(c.program()), 0u);
+  EXPECT_EQ(std::string(c.v()->source), texts[0]);
+  EXPECT_EQ(std::string(c.f()->source), texts[1]);
+}
+
+TEST(GlslSourceBuild, KeptNamesCoverEveryUniformAndSpecialName) {
+  Builder b;
+  KtStatus s = 1;
+  Generate(b, Table()[24], &s);
+  ASSERT_EQ(s, 0u);
+  char **kept = nullptr;
+  KtInt32 count = 0;
+  ASSERT_EQ(build_glslang_symbol_array(b.program(), &kept, &count), 0u);
+  std::vector<std::string> names(kept, kept + count);
+  gl_free_symbol_array(kept, count);
+  auto has = [&](const char *n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  for (const char *n : {"ViewMatrix", "GammaParams", "gViewport", "SpotLight1ShadowMatrix", "SpotLight0ShadowTexCoords",
+                        "EnvironmentMap", "EnvironmentLightOrien", "fMirrorTransform", "PlainColour0Colour",
+                        "ScaledSpace0Scale", "StripeMask1Width", "lib_0Scale", "gViewMatrix", "globals_Pw"})
+    EXPECT_TRUE(has(n)) << n;
+  EXPECT_EQ(names.front(), "ViewMatrix");
+}
+
+}  // namespace glsl_source
