@@ -321,4 +321,135 @@ TEST(GlslSourceBuild, KeptNamesCoverEveryUniformAndSpecialName) {
   EXPECT_EQ(names.front(), "ViewMatrix");
 }
 
+
+// ---- environment look-ups against the maps' closed forms
+
+namespace lookups {
+
+constexpr int kDirections = 64, kMapW = 64, kMapH = 32;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Dir {
+  double x, y, z;
+};
+
+// Where the map's formula puts direction d, or false near a seam.
+using Formula = bool (*)(const Dir &d, double *u, double *v);
+bool Panorama(const Dir &d, double *u, double *v) {
+  if (std::fabs(d.y) < 0.05 && d.x < 0) return false;  // the seam at atan = +-pi
+  *u = 1 - (std::atan2(d.y, d.x) + kPi) / (2 * kPi);
+  *v = 1 - (std::asin(d.z) + kPi / 2) / kPi;
+  return true;
+}
+bool Angular(const Dir &d, double *u, double *v) {
+  if (d.x < -0.95) return false;  // the rim of the map
+  const double r = std::acos(d.x) / (2 * kPi) / std::sqrt(d.y * d.y + d.z * d.z);
+  *u = 0.5 - d.y * r, *v = 0.5 - d.z * r;
+  return true;
+}
+bool Sphere(const Dir &d, double *u, double *v) {
+  if (d.z < -0.9) return false;
+  const double m = 0.5 / std::sqrt(d.x * d.x + d.y * d.y + (d.z + 1) * (d.z + 1));
+  *u = 0.5 + d.x * m, *v = 0.5 - d.y * m;
+  return true;
+}
+
+std::string Between(const std::string &text, const std::string &from, const std::string &to) {
+  const size_t a = text.find(from), b = text.find(to, a);
+  return a == std::string::npos || b == std::string::npos ? "" : text.substr(a, b - a);
+}
+
+GLuint FloatTexture(GLenum unit, int w, int h, const std::vector<float> &rgba) {
+  GLuint t = 0;
+  glActiveTexture(unit);
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return t;
+}
+
+TEST(GlslEnvironmentLookups, EachMapReturnsTheTexelItsFormulaNames) {
+  VELUM_REQUIRE_GL_CONTEXT();
+  MesaContext gl;
+  ASSERT_TRUE(gl.ok());
+  GLuint fbo = 0, colour = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glGenRenderbuffers(1, &colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA32F, kDirections, 1);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+  glViewport(0, 0, kDirections, 1);
+  // Each texel holds its own (u, v) centre.
+  std::vector<float> map;
+  for (int j = 0; j < kMapH; ++j)
+    for (int i = 0; i < kMapW; ++i) map.insert(map.end(), {(i + 0.5f) / kMapW, (j + 0.5f) / kMapH, 0.0f, 1.0f});
+  const GLuint map_texture = FloatTexture(GL_TEXTURE0, kMapW, kMapH, map);
+  // Unit directions spread over the sphere (a fixed spiral).
+  std::vector<Dir> dirs;
+  std::vector<float> dir_texels;
+  for (int k = 0; k < kDirections; ++k) {
+    const double z = 1 - (k + 0.5) * 2 / kDirections, r = std::sqrt(1 - z * z), phi = k * 2.399963;
+    dirs.push_back({r * std::cos(phi), r * std::sin(phi), z});
+    dir_texels.insert(dir_texels.end(), {float(dirs.back().x), float(dirs.back().y), float(dirs.back().z), 0.0f});
+  }
+  const GLuint dir_texture = FloatTexture(GL_TEXTURE1, kDirections, 1, dir_texels);
+
+  struct Case {
+    const char *name;
+    size_t row;
+    Formula formula;
+  };
+  for (const Case &c : {Case{"infinite panorama", 12, Panorama}, Case{"angular", 15, Angular}, Case{"sphere", 11, Sphere}}) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    KtStatus s = 1;
+    const std::string generated = Generate(b, Table()[c.row], &s)[1];
+    ASSERT_EQ(s, 0u);
+    const std::string lookup = Between(generated, "vec3 GlobalEnvMapSample", "\nvoid PlainColour(");
+    ASSERT_FALSE(lookup.empty()) << generated;
+    const std::string fragment =
+        "uniform sampler2D EnvironmentMap;\nuniform sampler2D Dirs;\n"
+        "mat4 gEnvOrien;\nfloat gEnvIntensity;\nvec4 gGammaParams;\nmat4 gViewMatrix;\nvec3 UnitI;\nvec3 N;\n\n" +
+        lookup +
+        "void main(void)\n{\n  gEnvOrien = mat4(1.0);\n  gEnvIntensity = 1.0;\n  gGammaParams = vec4(0.0);\n"
+        "  gViewMatrix = mat4(1.0);\n  UnitI = vec3(0.0, 0.0, 1.0);\n  N = UnitI;\n"
+        "  vec3 d = texture2D(Dirs, vec2(gl_FragCoord.x / 64.0, 0.5)).xyz;\n"
+        "  gl_FragColor = vec4(GlobalEnvMapSample(d), 1.0);\n}\n";
+    const GLuint program = Link("void main(void)\n{\n  gl_Position = gl_Vertex;\n}\n", fragment);
+    ASSERT_NE(program, 0u);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "EnvironmentMap"), 0);
+    glUniform1i(glGetUniformLocation(program, "Dirs"), 1);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1), glVertex2f(1, -1), glVertex2f(1, 1), glVertex2f(-1, 1);
+    glEnd();
+    std::vector<float> got(kDirections * 4);
+    glReadPixels(0, 0, kDirections, 1, GL_RGBA, GL_FLOAT, got.data());
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int checked = 0;
+    for (int k = 0; k < kDirections; ++k) {
+      double u = 0, v = 0;
+      if (!c.formula(dirs[k], &u, &v)) continue;
+      ++checked;
+      EXPECT_NEAR(got[4 * k], u, 0.5 / kMapW + 1e-4) << k;
+      EXPECT_NEAR(got[4 * k + 1], v, 0.5 / kMapH + 1e-4) << k;
+    }
+    EXPECT_GE(checked, 48);
+    glUseProgram(0);
+    glDeleteProgram(program);
+  }
+  glDeleteTextures(1, &map_texture);
+  glDeleteTextures(1, &dir_texture);
+  glDeleteRenderbuffers(1, &colour);
+  glDeleteFramebuffers(1, &fbo);
+}
+
+}  // namespace lookups
+
 }  // namespace glsl_source
