@@ -185,7 +185,8 @@ inline void Fill(Builder &b, const Row &r) {
   }
   if (r.literals) {
     f->texture_space = b.Shader("ScaledSpace", 0,
-                                {{"Scale", KI_GL_TYPE_FLOAT, true, Float(1e-7f)},
+                                {{"Hidden", KI_GL_TYPE_NONE},  // no GPU type: never declared
+                                 {"Scale", KI_GL_TYPE_FLOAT, true, Float(1e-7f)},
                                  {"Tint", KI_GL_TYPE_FLOAT3, true, Colour(0.5f, 0.25f, 2.0f)},
                                  {"Steps", KI_GL_TYPE_FLOAT, true, Int(3)}},
                                 "  Co = Co * Tint + vec3(Scale * Steps);");

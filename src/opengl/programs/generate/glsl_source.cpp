@@ -79,6 +79,7 @@ void shader_uniforms(Writer &w, KtOpenGLProgramShader *s) {
   if (!s) return;
   for (KtInt32 i = s->uniform_count - 1; i >= 0; --i) {
     const _KtOpenGLProgramAttribute &a = s->uniforms[i];
+    if (!kv_gl_typed(a)) continue;
     if (kv_gl_literal(a)) s->literal = 1;
     else w.uniform(type_or_empty(a.gpu_type), a.uniform_name);
   }
@@ -146,7 +147,8 @@ void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
   for (KtInt32 i = 0; i < f->light_count; ++i) shader_uniforms(w, f->lights[i]);
   for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
     for (KtInt32 i = 0; n->library && i < n->library->glsl_uniform_count; ++i)
-      w.uniform(type_or_empty(n->library->glsl_uniforms[i].gpu_type), n->library->glsl_uniforms[i].uniform_name);
+      if (kv_gl_typed(n->library->glsl_uniforms[i]))
+        w.uniform(type_or_empty(n->library->glsl_uniforms[i].gpu_type), n->library->glsl_uniforms[i].uniform_name);
   if (f->features & KI_GL_FEATURE_REFLECTS) environment_uniforms(w, env.reflection, false);
   if (f->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT) environment_uniforms(w, env.light, true);
   if (any_sphere(f->features, env)) w.uniform("mat4", "ViewMatrix");
@@ -242,6 +244,9 @@ extern "C" KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *f, con
   KvGLEnvKinds env;
   env.reflection.type = kinds[0], env.reflection.distance = kinds[1];
   env.light.type = kinds[2], env.light.distance = kinds[3];
+  // main reads and writes Alpha around these slots' calls, whatever flags
+  // their shaders declare.
+  if (f->transparency || f->first_mask || f->second_mask) f->features |= 0x40;
   derive(f);
   f->derived[2] = f->features & kVaryingMask;
   Writer w{f};

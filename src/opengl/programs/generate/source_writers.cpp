@@ -50,7 +50,7 @@ const _KtOpenGLProgramAttribute *attribute_of_kind(const KtOpenGLProgramShader *
 }
 
 KtStatus assign_special(KtOpenGLProgramInfo *info, const char *global, const _KtOpenGLProgramAttribute *a) noexcept {
-  if (!a) return KI_STATUS_OK;
+  if (!a || !kv_gl_typed(*a)) return KI_STATUS_OK;
   KtStatus s = out(info, "\n  ");
   s |= out(info, global);
   s |= out(info, " = ");
@@ -96,7 +96,7 @@ KtStatus output_call_function(KtOpenGLProgramInfo *info, KtOpenGLProgramShader *
   }
   for (KtInt32 i = shader->uniform_count - 1; i >= 0; --i) {
     const _KtOpenGLProgramAttribute &a = shader->uniforms[i];
-    if (kv_gl_literal(a)) continue;
+    if (!kv_gl_passed(a)) continue;
     s |= out(info, first ? "    " : ",\n    ");
     s |= out(info, a.uniform_name);
     first = false;
@@ -166,7 +166,7 @@ KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, const KtOpenGLP
     };
     if (shadowed) param(types(KI_GL_TYPE_FLOAT4), "ShadowTexCoords");
     for (KtInt32 i = sh->uniform_count - 1; i >= 0; --i)
-      if (!kv_gl_literal(sh->uniforms[i])) param(types(sh->uniforms[i].gpu_type), sh->uniforms[i].parameter_name);
+      if (kv_gl_passed(sh->uniforms[i])) param(types(sh->uniforms[i].gpu_type), sh->uniforms[i].parameter_name);
     s |= out(info, first ? " void \n)\n" : "\n)\n");
   }
   s |= out(info, "{\n");
@@ -174,7 +174,7 @@ KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, const KtOpenGLP
     s |= out(info, "\n");
     for (KtInt32 i = sh->uniform_count - 1; i >= 0; --i) {
       const _KtOpenGLProgramAttribute &a = sh->uniforms[i];
-      if (!kv_gl_literal(a)) continue;
+      if (!kv_gl_literal(a) || !kv_gl_typed(a)) continue;
       const char *type = types(a.gpu_type);
       s |= out(info, "   const ");
       s |= out(info, type ? type : "");

@@ -37,6 +37,14 @@ using KvGLTypeText = const char *(*)(KtInt32 code) noexcept;
 // A shader is a shadowed light.
 inline bool kv_gl_shadowed(const KtOpenGLProgramShader *s) noexcept { return s && (s->features & 0x400000u); }
 inline bool kv_gl_literal(const _KtOpenGLProgramAttribute &a) noexcept { return a.flags & KI_GL_UNIFORM_LITERAL; }
+// An attribute without a GPU type (internal uniforms the snippet never
+// names) cannot be declared: it gets no uniform, parameter or argument,
+// where an empty type text would make the program fail to compile.
+inline bool kv_gl_typed(const _KtOpenGLProgramAttribute &a) noexcept {
+  return a.gpu_type >= KI_GL_TYPE_FLOAT && a.gpu_type <= KI_GL_TYPE_SHADOW2D;
+}
+// Passed to the shader's function: typed and not a literal.
+inline bool kv_gl_passed(const _KtOpenGLProgramAttribute &a) noexcept { return kv_gl_typed(a) && !kv_gl_literal(a); }
 
 // "\n" "void " name "(" parameters ")" "{" literals body "}": the shader's
 // function, its secondary text first; `in` is the parameter keyword,
