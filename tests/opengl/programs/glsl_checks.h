@@ -35,17 +35,15 @@ inline std::string Glslang() {
 }
 
 // Both stages, then the pair linked (varyings must match), by glslangValidator.
+// Both stages compiled and the pair linked (varyings must match) by one
+// glslangValidator run, which names the stage of each error.
 inline void HoldToGlslang(const std::string &name, const std::string &vertex, const std::string &fragment) {
   const std::string base = testing::TempDir() + "glsl_" + name;
   std::ofstream(base + ".vert") << vertex;
   std::ofstream(base + ".frag") << fragment;
   int rc = 0;
-  for (const char *stage : {"vert", "frag"}) {
-    const std::string out = Run(Glslang() + " -d -S " + stage + " " + base + "." + stage, &rc);
-    EXPECT_EQ(rc, 0) << name << " " << stage << "\n" << out << "\n" << (stage[0] == 'v' ? vertex : fragment);
-  }
   const std::string out = Run(Glslang() + " -d -l " + base + ".vert " + base + ".frag", &rc);
-  EXPECT_EQ(rc, 0) << name << " link\n" << out;
+  EXPECT_EQ(rc, 0) << name << "\n" << out << "\n--- vertex\n" << vertex << "\n--- fragment\n" << fragment;
   std::remove((base + ".vert").c_str());
   std::remove((base + ".frag").c_str());
 }

@@ -20,6 +20,7 @@
 #include "opengl/programs/glsl_checks.h"
 #include "opengl/programs/glsl_programs.h"
 #include "opengl/programs/source/gpu_source.h"
+#include "support/allocation_failure.h"
 #include "support/gl_support.h"
 #include "support/locale_support.h"
 
@@ -224,6 +225,17 @@ TEST(GlslSourceBuild, OptionsZeroLeaveTheTextsAsGenerated) {
   ASSERT_EQ(kv_gl_program_glsl_source_build(c.program()), 0u);
   EXPECT_EQ(std::string(c.v()->source), texts[0]);
   EXPECT_EQ(std::string(c.f()->source), texts[1]);
+}
+
+TEST(GlslSourceBuild, ATextThatCannotGrowFailsWithNoMemoryAndLeaksNothing) {
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    Builder b;
+    Fill(b, Table()[24]);
+    const KtStatus s = run.Armed([&] { return kv_gl_program_glsl_source_build(b.program()); });
+    if (run.refused()) EXPECT_EQ(s, KtStatus(KI_REASON_NO_MEMORY));
+    else EXPECT_EQ(s, 0u);
+  });
+  EXPECT_GE(points, 2u);  // one buffer per text at least
 }
 
 TEST(GlslSourceBuild, KeptNamesCoverEveryUniformAndSpecialName) {
