@@ -211,6 +211,31 @@ KI_API KtStatus program_source_output(KtOpenGLProgramInfo *info, const char *tex
 KI_API KtStatus output_global_var(KtOpenGLProgramInfo *info, const char *type, const char *name) KI_NOEXCEPT;
 KI_API KtStatus init_global_var(KtOpenGLProgramInfo *info, const char *name, const char *value) KI_NOEXCEPT;
 KI_API KtStatus output_uniform_param(KtOpenGLProgramInfo *info, const char *type, const char *name) KI_NOEXCEPT;
+/* A call of the shader's function: its shadow coordinates, then its
+   non-literal uniforms from the last to the first. */
+KI_API KtStatus output_call_function(KtOpenGLProgramInfo *info, KtOpenGLProgramShader *shader) KI_NOEXCEPT;
+/* SpecExp and gSCLightTypes assigned the reflectance's first uniform of
+   kind 5 and 18; nothing when it has none. */
+KI_API KtStatus output_specular_exponent(KtOpenGLProgramInfo *info, KtOpenGLProgramShader *reflectance) KI_NOEXCEPT;
+KI_API KtStatus output_shadowcatcher_lighttypes(KtOpenGLProgramInfo *info,
+                                                KtOpenGLProgramShader *reflectance) KI_NOEXCEPT;
+
+/* ---- GLSL texts ---- */
+
+/* The fragment text, then the vertex text, then both scrambled in one call
+   when the module's obfuscation bits (control 0x6F0402) are set. */
+KI_API KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *program) KI_NOEXCEPT;
+/* The fragment text with the module's environments, or with the given map
+   kinds {reflection type, its distance kind, light type, its distance kind}. */
+KI_API KtStatus glsl_fragment_program_source_build(KtOpenGLProgramInfo *fragment) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *fragment, const KtInt32 *kinds) KI_NOEXCEPT;
+/* The vertex text; its varying mask (derived word 2) is the fragment's. */
+KI_API KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *vertex, KtOpenGLProgramShader **lights,
+                                                 KtInt32 light_count) KI_NOEXCEPT;
+/* The names the scramble keeps (malloc'd copies, freed by the caller one by
+   one, then the list); KI_STATUS_FATAL_NO_MEMORY with nothing kept. */
+KI_API KtStatus build_glslang_symbol_array(KtOpenGLProgram *program, char ***list, KtInt32 *count) KI_NOEXCEPT;
+KI_API KtInt32 count_glslang_symbols(KtOpenGLProgram *program) KI_NOEXCEPT;
 
 /* ---- the parse ---- */
 

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-KtStatus kv_gl_real_text(double v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept {
+namespace {
+
+template <typename Real>
+KtStatus real_text(Real v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept {
   out[0] = 0;
   if (length) *length = 0;
   if (!std::isfinite(v)) return KV_GL_STATUS_MALFORMED;
@@ -23,4 +26,14 @@ KtStatus kv_gl_real_text(double v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *
   *r.ptr = 0;
   if (length) *length = size_t(r.ptr - out);
   return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus kv_gl_real_text(double v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept {
+  return real_text(v, out, length);
+}
+
+KtStatus kv_gl_real_text(float v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept {
+  return real_text(v, out, length);
 }

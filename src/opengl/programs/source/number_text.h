@@ -16,5 +16,7 @@ constexpr size_t KV_GL_NUMBER_TEXT_SIZE = 40;
 // reads as a floating constant; NaN and infinities are refused with
 // KV_GL_STATUS_MALFORMED and leave out empty. *length excludes the NUL.
 KtStatus kv_gl_real_text(double v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept;
+// The same for a single-precision value (shortest text that reads back to that float).
+KtStatus kv_gl_real_text(float v, char (&out)[KV_GL_NUMBER_TEXT_SIZE], size_t *length) noexcept;
 
 #endif

@@ -1,0 +1,474 @@
+/*
+** The GLSL generator: the fragment and vertex texts of one GPU program in
+** the dialect of the ARB shader objects (no version line), the names the
+** passes look up, and the scramble of both texts in one call so that one
+** symbol table renames them alike. The fragment text is written first and
+** its varying mask, lights and packing are copied into the vertex
+** description, so that both texts declare the same varyings. Runs on the
+** thread of the module's GL context; keeps no state.
+*/
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "ki/memory.h"
+#include "opengl/programs/generate/environment_texts.inc"
+#include "opengl/programs/generate/source_writers.h"
+#include "opengl/programs/program.h"
+#include "opengl/programs/source/gpu_source.h"
+
+namespace {
+
+constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVaryingMask = 0x11207E9Fu;
+constexpr KtBitfield kTexCoords = 0x1E00u, kEye = 0x11008000u, kShadowCatcher = 0x2000000u, kViewport = 0x4000000u;
+constexpr KtBitfield kRadiosity = 0x200000u, kEyeVector = 0x800000u;
+
+struct Writer {
+  KtOpenGLProgramInfo *info;
+  KtStatus status = KI_STATUS_OK;
+  Writer &operator<<(const char *text) {
+    status |= program_source_output(info, text);
+    return *this;
+  }
+  Writer &operator<<(KtInt32 n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%" PRId32, n);
+    return *this << digits;
+  }
+  void global(const char *type, const char *name) { status |= output_global_var(info, type, name); }
+  void uniform(const char *type, const char *name) { *this << "uniform " << type << "  " << name << ";\n"; }
+  void assign(const char *name, const char *value) { status |= init_global_var(info, name, value); }
+};
+
+const char *glsl_type(KtInt32 code) noexcept { return convert_type_to_glsl(code); }
+const char *type_or_empty(KtInt32 code) noexcept {
+  const char *t = convert_type_to_glsl(code);
+  return t ? t : "";
+}
+
+bool any_sphere(KtBitfield flags, const KvGLEnvKinds &k) {
+  return ((flags & KI_GL_FEATURE_REFLECTS) && k.reflection.sphere()) ||
+         ((flags & KI_GL_FEATURE_ENVIRONMENT_LIGHT) && k.light.sphere());
+}
+
+// The varyings, written alike into both texts.
+void varyings(Writer &w, const KtOpenGLProgramInfo *info, KtOpenGLProgramShader *const *lights, KtInt32 light_count) {
+  const KtBitfield m = info->derived[2];
+  auto line = [&](KtBitfield bit, const char *type, const char *name) {
+    if (m & bit) w << "varying " << type << " " << name << ";\n";
+  };
+  line(0x1, "vec4", "globals_Pw");
+  if (!info->pack_p) line(0x4, "vec4", "globals_P");
+  line(0x2, "vec4", "globals_N");
+  if (!info->pack_local_n) line(0x8, "vec4", "globals_LocalN");
+  line(kTexCoords, "vec4", "globals_TexCoords");
+  line(0x2000, "vec4", "globals_dPds");
+  line(0x4000, "vec4", "globals_dPdt");
+  line(kRadiosity, "vec3", "globals_Radiosity");
+  for (KtInt32 i = 0; i < light_count; ++i)
+    if (kv_gl_shadowed(lights[i]))
+      w << "varying vec4  " << lights[i]->function_name << lights[i]->instance << "ShadowTexCoords;\n";
+  line(0x10, "vec3", "globals_Ci");
+  line(0x80, "vec3", "globals_Ti");
+  w << "\n";
+}
+
+// Uniform lines of a shader's non-literal attributes, last to first; a literal marks the shader.
+void shader_uniforms(Writer &w, KtOpenGLProgramShader *s) {
+  if (!s) return;
+  for (KtInt32 i = s->uniform_count - 1; i >= 0; --i) {
+    const _KtOpenGLProgramAttribute &a = s->uniforms[i];
+    if (!kv_gl_typed(a)) continue;
+    if (kv_gl_literal(a)) s->literal = 1;
+    else w.uniform(type_or_empty(a.gpu_type), a.uniform_name);
+  }
+}
+
+// Reflection map (light false) or environment light uniforms.
+void environment_uniforms(Writer &w, const KvGLEnvKind &k, bool light) {
+  const char *map = light ? "EnvironmentLightEnv" : "EnvironmentMap";
+  w.uniform(k.sphere() || k.panorama() || k.type == 4 ? "sampler2D" : "samplerCube", map);
+  if (k.fixed()) {
+    w.uniform("vec3", light ? "EnvironmentLightCentre" : "EnvironmentCentre");
+    w.uniform("float ", light ? "EnvironmentLightRadius" : "EnvironmentRadius");
+  }
+  if (k.hemisphere()) w.uniform("float ", light ? "EnvironmentLightHorizonPos" : "EnvironmentHorizonPos");
+  w.uniform("mat4", light ? "EnvironmentLightOrien" : "EnvironmentOrien");
+  if (!light) w.uniform("float ", "EnvironmentIntensity");
+}
+
+const char *map_text(const KvGLEnvKind &k) {
+  if (k.panorama()) return k.distance == 0 ? cEnvMapFixedPanorama : k.distance == 2 ? cEnvMapFixedHemisphere : cEnvMapInfPanorama;
+  return k.type == 4 ? cEnvMapAngular : k.sphere() ? cEnvMapSphere : cEnvMapCube;
+}
+const char *light_text(const KvGLEnvKind &k) {
+  if (k.panorama())
+    return k.distance == 0 ? cEnvLightFixedPanorama : k.distance == 2 ? cEnvLightFixedHemisphere : cEnvLightInfPanorama;
+  return k.type == 4 ? cEnvLightAngular : k.sphere() ? cEnvLightSphere : cEnvLightCube;
+}
+
+void declarations(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
+  const KtBitfield g = f->derived[1];
+  w << "// Global vars declaration\n";
+  struct Global { KtBitfield bit; const char *type, *name; };
+  static constexpr Global kGlobals[] = {
+      {0x1, "vec3", "Pw"}, {0x4, "vec3", "P"}, {0x2, "vec3", "N"}, {0x8, "vec3", "LocalN"}, {0x10, "vec3", "Ci"},
+      {0x20, "vec3", "Co"}, {0x40, "float ", "Alpha"}, {0x80, "vec3", "Ti"}, {0x100, "vec3", "To"},
+      {kTexCoords, "vec4", "TexCoords"}, {0x2000, "vec3", "dPds"}, {0x4000, "vec3", "dPdt"}, {kEye, "vec3", "E"},
+      {kEyeVector, "vec3", "EyeVec"}, {0x10000, "vec3", "UnitI"}, {0x20000, "vec3", "Ambient"},
+      {0x40000, "vec3", "Diffuse"}, {0x80000, "vec3", "Specular"}, {0x80000, "float ", "SpecExp"},
+      {0x100000, "vec3", "Ng"}, {kShadowCatcher, "vec4", "gShadowColour"}, {kShadowCatcher, "vec4", "gLitColour"},
+      {kShadowCatcher, "float ", "gSCLightTypes"}};
+  for (const Global &x : kGlobals)
+    if (g & x.bit) w.global(x.type, x.name);
+  if (g & KI_GL_FEATURE_REFLECTS) {
+    if (env.reflection.fixed()) w.global("vec3", "gEnvCentre"), w.global("float ", "gEnvR");
+    if (env.reflection.hemisphere()) w.global("float ", "gEnvHorizonPos");
+    w.global("mat4", "gEnvOrien"), w.global("float ", "gEnvIntensity");
+  }
+  if (g & KI_GL_FEATURE_ENVIRONMENT_LIGHT) {
+    if (env.light.fixed()) w.global("vec3", "gEnvLightCentre"), w.global("float ", "gEnvLightR");
+    if (env.light.hemisphere()) w.global("float ", "gEnvLightHorizonPos");
+    w.global("mat4", "gEnvLightOrien");
+  }
+  if (any_sphere(f->features, env)) w.global("mat4", "gViewMatrix");
+  w.global("float ", "ShadowsOn"), w.global("vec4", "gGammaParams");
+  w << "\n";
+}
+
+void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
+  for (KtOpenGLProgramShader *s : {f->colour, f->transparency, f->reflectance, f->texture_space, f->displacement,
+                                   f->first_mask, f->second_mask})
+    shader_uniforms(w, s);
+  w.uniform("vec3", "eyePosition"), w.uniform("float ", "AreShadowsOn");
+  w.uniform("vec4", "PrimParams"), w.uniform("vec4", "GammaParams");
+  if (f->derived[0] & kViewport) w.uniform("vec4", "gViewport");
+  for (KtInt32 i = 0; i < f->light_count; ++i) shader_uniforms(w, f->lights[i]);
+  for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
+    for (KtInt32 i = 0; n->library && i < n->library->glsl_uniform_count; ++i)
+      if (kv_gl_typed(n->library->glsl_uniforms[i]))
+        w.uniform(type_or_empty(n->library->glsl_uniforms[i].gpu_type), n->library->glsl_uniforms[i].uniform_name);
+  if (f->features & KI_GL_FEATURE_REFLECTS) environment_uniforms(w, env.reflection, false);
+  if (f->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT) environment_uniforms(w, env.light, true);
+  if (any_sphere(f->features, env)) w.uniform("mat4", "ViewMatrix");
+  if (f->features & kEyeVector) w.uniform("vec3", "eyeVector");
+  w.uniform("mat4", "fMirrorTransform");
+}
+
+void initialise_globals(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
+  const KtBitfield g = f->derived[1];
+  auto set = [&](KtBitfield bit, const char *name, const char *value) {
+    if (g & bit) w.assign(name, value);
+  };
+  w << "  // Initialise global vars\n";
+  set(0x1, "Pw", "globals_Pw.xyz");
+  set(0x4, "P", f->pack_p ? "vec3(globals_Pw.w, globals_N.w, globals_TexCoords.z)" : "globals_P.xyz");
+  set(0x2, "N", "normalize(globals_N.xyz)");
+  set(0x8, "LocalN",
+      f->pack_local_n ? "vec3(globals_TexCoords.w, globals_dPds.w, globals_dPdt.w)" : "normalize(globals_LocalN.xyz)");
+  set(0x10, "Ci", "globals_Ci");
+  set(0x80, "Ti", "globals_Ti");
+  set(kTexCoords, "TexCoords", "globals_TexCoords");
+  set(0x2000, "dPds", "normalize(globals_dPds.xyz)");
+  set(0x4000, "dPdt", "normalize(globals_dPdt.xyz)");
+  if (g & kEye) w << "  vec4 EyeP = fMirrorTransform * vec4(eyePosition, 1.0);\n", w.assign("E", "EyeP.xyz");
+  if (g & kEyeVector)
+    w << "  vec4 EyeV = fMirrorTransform * vec4(eyeVector,1.0);\n", w.assign("EyeVec", "normalize(EyeV.xyz)");
+  if (g & 0x10000) {
+    w.assign("UnitI", "normalize(Pw - E)");
+    w << "  if (PrimParams.x > 0.5)\n    N = (dot(UnitI, N) < 0.0) ? N : -N;\n";
+  }
+  set(0x100, "To", "vec3(0.0,0.0,0.0)");
+  set(0x20, "Co", "vec3(1.0,1.0,1.0)");
+  set(0x40, "Alpha", "float(1.0)");
+  set(0x20000, "Ambient", "vec3(0.0,0.0,0.0)");
+  set(0x40000, "Diffuse", "vec3(0.0,0.0,0.0)");
+  set(0x80000, "Specular", "vec3(0.0,0.0,0.0)");
+  set(0x80000, "SpecExp", "1.0");
+  set(0x100000, "Ng", "N");
+  set(kShadowCatcher, "gShadowColour", "vec4(0.0,0.0,0.0,0.0)");
+  set(kShadowCatcher, "gLitColour", "vec4(0.0,0.0,0.0,0.0)");
+  set(kShadowCatcher, "gSCLightTypes", "0.0");
+  if (g & KI_GL_FEATURE_REFLECTS) {
+    if (env.reflection.fixed()) {
+      w << "  vec4 EnvC = fMirrorTransform * vec4(EnvironmentCentre, 1.0);\n";
+      w.assign("gEnvCentre", "EnvC.xyz"), w.assign("gEnvR", "EnvironmentRadius");
+    }
+    if (env.reflection.hemisphere()) w.assign("gEnvHorizonPos", "EnvironmentHorizonPos");
+    w.assign("gEnvOrien", "EnvironmentOrien"), w.assign("gEnvIntensity", "EnvironmentIntensity");
+  }
+  if (g & KI_GL_FEATURE_ENVIRONMENT_LIGHT) {
+    if (env.light.fixed()) {
+      w << "  vec4 EnvLC = fMirrorTransform * vec4(EnvironmentLightCentre, 1.0);\n";
+      w.assign("gEnvLightCentre", "EnvLC.xyz"), w.assign("gEnvLightR", "EnvironmentLightRadius");
+    }
+    if (env.light.hemisphere()) w.assign("gEnvLightHorizonPos", "EnvironmentLightHorizonPos");
+    w.assign("gEnvLightOrien", "EnvironmentLightOrien");
+  }
+  if (any_sphere(f->features, env)) w.assign("gViewMatrix", "ViewMatrix");
+  w.assign("ShadowsOn", "AreShadowsOn"), w.assign("gGammaParams", "GammaParams");
+}
+
+void call(Writer &w, KtOpenGLProgramShader *s) { w.status |= output_call_function(w.info, s); }
+
+void fragment_main(Writer &w, KtOpenGLProgramInfo *f) {
+  if (f->first_mask) call(w, f->first_mask), w << "\n  if (Alpha == 0.0)\n    discard;\n";
+  call(w, f->texture_space);
+  call(w, f->displacement);
+  if (f->transparency || f->second_mask) {
+    w << "\n  float tmpAlpha = Alpha;\n\n  float DecalAlpha = 1.0;\n";
+    if (f->transparency) call(w, f->transparency), w << "\n  DecalAlpha = Alpha;\n  Alpha = 1.0;\n";
+    if (f->second_mask) call(w, f->second_mask), w << "\n  DecalAlpha *= Alpha;\n";
+    w << "\n  if (DecalAlpha == 0.0)\n    discard;\n\n  Alpha = tmpAlpha * DecalAlpha;\n";
+  }
+  call(w, f->colour);
+  if (f->derived[1] & 0x80000) w.status |= output_specular_exponent(f, f->reflectance);
+  if (f->derived[1] & kShadowCatcher) w.status |= output_shadowcatcher_lighttypes(f, f->reflectance);
+  for (KtInt32 i = 0; i < f->light_count; ++i) call(w, f->lights[i]);
+  call(w, f->reflectance);
+  w << "\n  if (gGammaParams.x > 0.5)\n    Co = pow(Co, gGammaParams.zzz);\n";
+  w << (f->features & 0x140 ? "\n  gl_FragColor = vec4(Co, Alpha);\n" : "\n  gl_FragColor = vec4(Co, 1.0);\n");
+  w << "}\n";
+}
+
+void derive(KtOpenGLProgramInfo *info) {
+  info->derived[0] = info->features & kSpecialMask;
+  info->derived[1] = info->features & kGlobalMask;
+}
+
+}  // namespace
+
+extern "C" KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *f, const KtInt32 *kinds) noexcept {
+  if (!f || !kinds) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KvGLEnvKinds env;
+  env.reflection.type = kinds[0], env.reflection.distance = kinds[1];
+  env.light.type = kinds[2], env.light.distance = kinds[3];
+  // main reads and writes Alpha around these slots' calls, whatever flags
+  // their shaders declare.
+  if (f->transparency || f->first_mask || f->second_mask) f->features |= 0x40;
+  derive(f);
+  f->derived[2] = f->features & kVaryingMask;
+  Writer w{f};
+  declarations(w, f, env);
+  varyings(w, f, f->lights, f->light_count);
+  uniforms(w, f, env);
+  if (w.status) return w.status;
+  for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
+    if (n->library && n->library->glsl_text) w << n->library->glsl_text << "\n\n";
+  if (f->derived[2] & KI_GL_FEATURE_REFLECTS) w << map_text(env.reflection);
+  if (f->derived[2] & KI_GL_FEATURE_ENVIRONMENT_LIGHT) w << light_text(env.light);
+  if (w.status) return w.status;
+  for (KtOpenGLProgramShader *s : {f->colour, f->transparency, f->texture_space, f->displacement, f->reflectance})
+    if (s) w.status |= kv_gl_output_shader_function(f, s, glsl_type, "in ", "vec3", "vec4");
+  KtOpenGLProgramShader *later[2] = {f->first_mask, f->second_mask};
+  for (KtOpenGLProgramShader *s : later)
+    if (s && s->instance == 0) w.status |= kv_gl_output_shader_function(f, s, glsl_type, "in ", "vec3", "vec4");
+  for (KtInt32 i = 0; i < f->light_count; ++i)
+    if (f->lights[i] && f->lights[i]->instance == 0)
+      w.status |= kv_gl_output_shader_function(f, f->lights[i], glsl_type, "in ", "vec3", "vec4");
+  w << "void main(void)\n{\n";
+  initialise_globals(w, f, env);
+  fragment_main(w, f);
+  return w.status;
+}
+
+extern "C" KtStatus glsl_fragment_program_source_build(KtOpenGLProgramInfo *f) noexcept {
+  if (!f) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KvGLEnvKinds env = kv_gl_program_env_kinds(f);
+  const KtInt32 kinds[4] = {env.reflection.type, env.reflection.distance, env.light.type, env.light.distance};
+  return kv_gl_glsl_fragment_source_write(f, kinds);
+}
+
+extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
+                                                     KtInt32 light_count) noexcept {
+  if (!v || (light_count > 0 && !lights)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  derive(v);
+  const KtBitfield m = v->derived[2];
+  Writer w{v};
+  varyings(w, v, lights, light_count);
+  for (KtInt32 i = 0; i < light_count; ++i)
+    if (kv_gl_shadowed(lights[i])) w << "uniform mat4 " << lights[i]->function_name << lights[i]->instance << "ShadowMatrix;\n";
+  for (const char *name : {"TransViewMatrix", "InvViewMatrix", "MirrorTransform", "TransposeMirrorTransform",
+                           "vertexInverse", "normalInverse"})
+    w.uniform("mat4", name);
+  w.uniform("vec3", "eyePosition"), w.uniform("vec4", "VertParams"), w.uniform("vec3", "NoLocalTrans");
+  w << "\nvoid main(void)\n{\n\n  // Main Function Body\n  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n";
+  if (v->pack_p) w << "  vec3 globals_P = vec3(0.0, 0.0, 0.0);\n\n";
+  if (v->pack_local_n) w << "  vec3 globals_LocalN = vec3(0.0, 0.0, 0.0);\n\n";
+  if (m & 0xC) {
+    w << "  if (VertParams.z > 0.0)\n  {\n";
+    if (m & 0x4) w << "    globals_P.xyz = vec3(vertexInverse * gl_Vertex);\n";
+    // GLSL 1.10 has no mat3(mat4): the upper 3x3 applied through a vec4 with w = 0.
+    if (m & 0x8) w << (m & 0x4 ? "   " : "    ") << "globals_LocalN.xyz = vec3(normalInverse * vec4(gl_Normal, 0.0));\n";
+    w << "  }\n  else\n  {\n";
+    if (m & 0x4)
+      w << "    if (VertParams.y > 0.5)\n    {\n      globals_P.xyz = vec3(gl_Vertex) * NoLocalTrans;\n    }\n"
+           "    else\n    {\n      globals_P.xyz = vec3(gl_Vertex);\n    }\n";
+    if (m & 0x8) w << (m & 0x4 ? "    " : "      ") << "globals_LocalN.xyz = gl_Normal;\n";
+    w << "  }\n";
+  }
+  if (m & 0x1) w << "  mat4 wmat = MirrorTransform * InvViewMatrix * gl_ModelViewMatrix;\n  globals_Pw = wmat * gl_Vertex;\n";
+  if (m & 0x2)
+    w << "  wmat = TransposeMirrorTransform * TransViewMatrix * gl_ModelViewMatrixInverseTranspose;\n"
+         "  globals_N = wmat * vec4(gl_Normal, 0.0);\n";
+  if (m & kTexCoords) w << "  globals_TexCoords = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n";
+  // Each derivative only when its varying exists: one alone is declared alone.
+  if (m & 0x6000) {
+    w << "  if (VertParams.x > 0.5)\n  {\n";
+    if (m & 0x2000) w << "    vec3 derivNorm = gl_NormalMatrix * gl_MultiTexCoord2.xyz;\n"
+                         "    globals_dPds = TransViewMatrix * vec4(derivNorm, 0.0);\n";
+    if (m & 0x4000) w << (m & 0x2000 ? "    derivNorm" : "    vec3 derivNorm") << " = gl_NormalMatrix * gl_MultiTexCoord3.xyz;\n"
+                         "    globals_dPdt = TransViewMatrix * vec4(derivNorm, 0.0);\n";
+    w << "  }\n  else\n  {\n";
+    if (m & 0x2000) w << "    globals_dPds = gl_MultiTexCoord2;\n";
+    if (m & 0x4000) w << "    globals_dPdt = gl_MultiTexCoord3;\n";
+    w << "  }\n";
+  }
+  // The radiosity colour travels in texture coordinate set 5, as in the Cg text.
+  if (m & kRadiosity) w << "  globals_Radiosity = gl_MultiTexCoord5.xyz;\n";
+  if (m & 0x10) w << "  globals_Ci = gl_Color.rgb;\n";
+  if (m & 0x80) w << "  globals_Ti = gl_SecondaryColor.rgb;\n";
+  w << "  vec4  shadow_Pw = vec4(globals_Pw.xyz, 1.0);\n";
+  for (KtInt32 i = 0; i < light_count; ++i)
+    if (kv_gl_shadowed(lights[i])) {
+      const KtOpenGLProgramShader *l = lights[i];
+      w << "  " << l->function_name << l->instance << "ShadowTexCoords = " << l->function_name << l->instance
+        << "ShadowMatrix * shadow_Pw;\n";
+    }
+  if (v->pack_p)
+    w << "\n  globals_Pw.w = globals_P.x;\n  globals_N.w = globals_P.y;\n  globals_TexCoords.z = globals_P.z;\n\n";
+  if (v->pack_local_n)
+    w << "\n  globals_TexCoords.w = globals_LocalN.x;\n  globals_dPds.w = globals_LocalN.y;\n"
+         "  globals_dPdt.w = globals_LocalN.z;\n\n";
+  w << "\n}\n";
+  return w.status;
+}
+
+extern "C" KtInt32 count_glslang_symbols(KtOpenGLProgram *p) noexcept {
+  if (!p || !p->fragment || !p->vertex) return 0;
+  const KtOpenGLProgramInfo *f = p->fragment;
+  KtInt32 n = 128 + p->vertex->light_count + f->light_count;
+  for (const KtOpenGLProgramShader *s : {f->colour, f->transparency, f->texture_space, f->displacement, f->reflectance,
+                                         f->first_mask, f->second_mask})
+    if (s) n += s->uniform_count;
+  for (KtInt32 i = 0; i < f->light_count; ++i) n += (f->lights[i] ? f->lights[i]->uniform_count : 0) + 2;
+  for (const KtOpenGLLibraryNode *l = f->libraries; l; l = l->next)
+    if (l->library) n += l->library->glsl_uniform_count;
+  return n;
+}
+
+namespace {
+
+void varying_names(KvGLKeptNames &k, KtBitfield m) {
+  static constexpr struct { KtBitfield bit; const char *name; } kVaryings[] = {
+      {0x1, "globals_Pw"}, {0x4, "globals_P"}, {0x2, "globals_N"}, {0x8, "globals_LocalN"},
+      {kTexCoords, "globals_TexCoords"}, {0x2000, "globals_dPds"}, {0x4000, "globals_dPdt"},
+      {kRadiosity, "globals_Radiosity"}, {0x10, "globals_Ci"}, {0x80, "globals_Ti"}};
+  for (const auto &v : kVaryings)
+    if (m & v.bit) k.add(v.name);
+}
+
+void attribute_names(KvGLKeptNames &k, const KtOpenGLProgramShader *s) {
+  if (!s) return;
+  for (KtInt32 i = s->uniform_count - 1; i >= 0; --i) k.add(s->uniforms[i].uniform_name);
+}
+
+}  // namespace
+
+extern "C" KtStatus build_glslang_symbol_array(KtOpenGLProgram *p, char ***list, KtInt32 *count) noexcept {
+  if (!list || !count) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *list = nullptr, *count = 0;
+  if (!p || !p->fragment || !p->vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtOpenGLProgramInfo *f = p->fragment, *v = p->vertex;
+  KvGLKeptNames k;
+  k.reserve(size_t(count_glslang_symbols(p)));
+  for (const char *name : {"ViewMatrix", "TransViewMatrix", "InvViewMatrix", "TransInvViewMatrix", "ModelMirrorMat",
+                           "MirrorTransform", "TransposeMirrorTransform", "ModelViewMatrix", "InvModelViewMatrix",
+                           "modelMatrix", "invModelMatrix", "VertParams", "NoLocalTrans", "vertexInverse",
+                           "normalInverse", "eyePosition", "AreShadowsOn", "ShadowsOn", "PrimParams", "GammaParams"})
+    k.add(name);
+  // The begin pass sets it by name too.
+  k.add("gViewport");
+  for (KtInt32 i = 0; i < f->light_count; ++i)
+    if (kv_gl_shadowed(f->lights[i])) k.add(f->lights[i]->function_name, f->lights[i]->instance, "ShadowMatrix");
+  varying_names(k, v->derived[2]);
+  varying_names(k, f->derived[2]);
+  for (KtInt32 i = 0; i < f->light_count; ++i)
+    if (kv_gl_shadowed(f->lights[i])) k.add(f->lights[i]->function_name, f->lights[i]->instance, "ShadowTexCoords");
+  if (f->features & (KI_GL_FEATURE_REFLECTS | KI_GL_FEATURE_ENVIRONMENT_LIGHT)) k.add("ViewMatrix");
+  if (f->features & KI_GL_FEATURE_REFLECTS)
+    for (const char *name : {"EnvironmentMap", "EnvironmentCentre", "EnvironmentRadius", "EnvironmentHorizonPos",
+                             "EnvironmentOrien", "EnvironmentIntensity"})
+      k.add(name);
+  if (f->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT)
+    for (const char *name : {"EnvironmentLightEnv", "EnvironmentLightCentre", "EnvironmentLightRadius",
+                             "EnvironmentLightHorizonPos", "EnvironmentLightOrien"})
+      k.add(name);
+  k.add("fMirrorTransform");
+  if (f->features & kEyeVector) k.add("eyeVector");
+  const KtBitfield g = f->derived[1];
+  static constexpr struct { KtBitfield bit; const char *name; } kGlobals[] = {
+      {0x1, "Pw"}, {0x4, "P"}, {0x2, "N"}, {0x8, "LocalN"}, {0x10, "Ci"}, {0x20, "Co"}, {0x40, "Alpha"},
+      {0x80, "Ti"}, {0x100, "To"}, {kTexCoords, "TexCoords"}, {0x2000, "dPds"}, {0x4000, "dPdt"}, {kEye, "E"},
+      {kEyeVector, "EyeVec"}, {0x10000, "UnitI"}, {0x20000, "Ambient"}, {0x40000, "Diffuse"},
+      {0x80000, "Specular"}, {0x80000, "SpecExp"}, {0x100000, "Ng"}, {kShadowCatcher, "gShadowColour"},
+      {kShadowCatcher, "gLitColour"}, {kShadowCatcher, "gSCLightTypes"}};
+  for (const auto &x : kGlobals)
+    if (g & x.bit) k.add(x.name);
+  if (f->features & (KI_GL_FEATURE_REFLECTS | KI_GL_FEATURE_ENVIRONMENT_LIGHT)) k.add("gViewMatrix");
+  for (const KtOpenGLProgramShader *s : {f->colour, f->transparency, f->first_mask, f->second_mask, f->reflectance,
+                                         f->texture_space, f->displacement})
+    attribute_names(k, s);
+  for (KtInt32 i = 0; i < f->light_count; ++i) attribute_names(k, f->lights[i]);
+  for (const KtOpenGLLibraryNode *l = f->libraries; l; l = l->next)
+    for (KtInt32 i = 0; l->library && i < l->library->glsl_uniform_count; ++i)
+      k.add(l->library->glsl_uniforms[i].uniform_name);
+  return k.release(list, count);
+}
+
+namespace {
+
+// Both texts replaced by the scrambled ones, or neither.
+KtStatus replace_texts(KtOpenGLProgramInfo *v, KtOpenGLProgramInfo *f, char *const *scrambled) noexcept {
+  KtOpenGLProgramInfo nv{}, nf{};
+  const KtStatus s = program_source_output(&nv, scrambled[0]) | program_source_output(&nf, scrambled[1]);
+  if (s) {
+    KiDeallocate(nv.source), KiDeallocate(nf.source);
+    return s;
+  }
+  for (auto [info, fresh] : {std::pair{v, &nv}, std::pair{f, &nf}}) {
+    KiDeallocate(info->source);
+    info->source = fresh->source, info->source_capacity = fresh->source_capacity;
+    info->source_length = fresh->source_length, info->source_end = fresh->source_end;
+  }
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *p) noexcept {
+  if (!p || !p->fragment || !p->vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtOpenGLProgramInfo *f = p->fragment, *v = p->vertex;
+  KtStatus s = glsl_fragment_program_source_build(f);
+  if (s) return s;
+  v->derived[2] = f->derived[2];
+  v->lights = f->lights, v->light_count = f->light_count;
+  // Both texts must agree on which varyings carry P and LocalN.
+  v->pack_p = f->pack_p, v->pack_local_n = f->pack_local_n;
+  if ((s = glsl_vertex_program_source_build(v, v->lights, v->light_count))) return s;
+  const KtGLModule *g = kv_gl_program_module();
+  if (!g || !g->source_obfuscation) return KI_STATUS_OK;
+  char **kept = nullptr;
+  KtInt32 kept_count = 0;
+  if ((s = build_glslang_symbol_array(p, &kept, &kept_count))) return s;
+  const char *texts[2] = {v->source, f->source};
+  char **scrambled = nullptr;
+  s = kv_gl_obfuscate_program_array(texts, 2, KV_GL_LANGUAGE_GLSL, g->source_obfuscation & ~KV_GL_OBFUSCATE_ALL_NAMES,
+                                    kept, KtNat32(kept_count), &scrambled);
+  gl_free_symbol_array(kept, kept_count);
+  if (s) return s;
+  s = replace_texts(v, f, scrambled);
+  std::free(scrambled[0]), std::free(scrambled[1]), std::free(scrambled);
+  return s;
+}
