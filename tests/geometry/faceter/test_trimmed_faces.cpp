@@ -1,10 +1,14 @@
 // Trimmed faces faceted end to end through the public call, on the unit
 // plane (uv = xy, so parameter areas are areas) with polygonal trims whose
-// areas and insides are exact: a square with a square hole, with a 64-gon
-// hole, a 64-gon disc cut from the square. The facets' area is the trimmed
-// region's, no triangle lies in the cut-away part, and every boundary edge
-// of the mesh lies on the square's border or on the trim (watertight along
-// the loop). Also the point-on-segment test of the loop reconciliation.
+// areas and insides are exact: square and 64-gon holes, a 64-gon disc, an
+// annulus, a notched ring and an open chain from side to side, as
+// polygons and as triangles, at several subdivision depths. The facets'
+// area is the trimmed region's, every facet is counter-clockwise, no
+// triangle lies in the cut-away part, and every boundary edge of the mesh
+// lies on the square's border or on the trim (watertight along the loop).
+// Then the trimmed root made directly (no loops, a clockwise ring, snapping,
+// a box cut away), memory refused at every point of a trimmed faceting,
+// and the point-on-segment test of the loop reconciliation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,12 +17,15 @@
 #include <vector>
 
 #include "facet_mesh.h"
+#include "geometry/faceter/faceter_private.h"
 #include "ki/engine_modules.h"
 #include "ki/faceter.h"
 #include "ki/faceter_tile.h"
 #include "ki/geometry.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
+#include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
 #include "support/surfaces/analytic_surfaces.h"
@@ -109,9 +116,10 @@ class TrimmedFaces : public velum_test::EngineTest {
     made.push_back(p);
     return p;
   }
-  void AddLoop(KtPrim p, const std::vector<UV> &points) {
+  // A loop of straight face edges through the points, closed unless open.
+  void AddLoop(KtPrim p, const std::vector<UV> &points, bool open = false) {
     KtFaceLoop *l = nullptr;
-    for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t i = 0; i + (open ? 1 : 0) < points.size(); ++i) {
       const auto &a = points[i], &b = points[(i + 1) % points.size()];
       KtFaceEdge *e = KiFaceEdgeCreate(lines, new Trim{{a[0], a[1]}, {b[0], b[1]}}, 0, 1, 0, 1, 0, nullptr);
       ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
@@ -223,6 +231,173 @@ TEST_F(TrimmedFaces, RegionsCoveredExactly) {
       }
       EXPECT_NEAR(boundary, c.hole ? 4 + perimeter : perimeter, 1e-5);
     }
+}
+
+// Several loops of one face: an annulus (two rings), a keyhole-like notch
+// (one ring touching the border nowhere), and an open chain from side to
+// side that keeps the part on its left.
+TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
+  const auto outer = Regular(48, 0.5, 0.5, 0.4, false), inner = Regular(32, 0.45, 0.5, 0.15, true);
+  const std::vector<UV> notch = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.5, 0.9}, {0.5, 0.4}, {0.4, 0.4},
+                                 {0.4, 0.9}, {0.1, 0.9}};
+  const std::vector<UV> chain = {{1, 0.3}, {0.5, 0.55}, {0, 0.7}};
+  struct Case {
+    const char *what;
+    std::vector<std::vector<UV>> loops;
+    bool open;
+    double area;
+  } cases[] = {
+      {"annulus", {outer, inner}, false, std::fabs(SignedArea(outer)) - std::fabs(SignedArea(inner))},
+      {"notch", {notch}, false, std::fabs(SignedArea(notch))},
+      // Left of the chain going from east to west: the part below it.
+      {"open chain", {chain}, true, std::fabs(SignedArea({{0, 0}, {1, 0}, {1, 0.3}, {0.5, 0.55}, {0, 0.7}}))},
+  };
+  for (const Case &c : cases)
+    for (KtNat32 level : {0u, 2u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
+      KtPrim p = Plane(false);
+      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+      for (const auto &l : c.loops) AddLoop(p, l, c.open);
+      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+      const Mesh m = Read(Facets(p));
+      double area = 0;
+      for (const auto &ring : m.polygons) {
+        const double a = PolygonArea(m, ring);
+        EXPECT_GT(a, 0);
+        area += a;
+        const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
+        const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
+        const double below = x > 0.5 ? 0.55 - (x - 0.5) * 0.5 : 0.7 - x * 0.3;
+        bool in = c.open ? y < below : Inside(c.loops[0], x, y);
+        if (c.loops.size() > 1 && Inside(c.loops[1], x, y)) in = false;
+        EXPECT_TRUE(in) << x << " " << y;
+      }
+      EXPECT_NEAR(area, c.area, 1e-6);
+    }
+}
+
+// The root of a trimmed tree made directly: without loops a whole tile and
+// a record of zeros; a single clockwise ring turns the set round, so the
+// box's border leads the classification loops; points just outside the box
+// are snapped onto it silently, points far outside raise 582; a box wholly
+// outside the material is cut away.
+class TrimmedRoot : public TrimmedFaces {
+ protected:
+  void SetUp() override {
+    TrimmedFaces::SetUp();
+    const double at[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) corner[i].u = at[i][0], corner[i].v = at[i][1], corners[i] = &corner[i];
+  }
+  static KtSegmentLoop *Ring(const std::vector<UV> &p) {
+    KtSegment *first = nullptr, *last = nullptr;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) {
+      const KtDouble uv[2] = {(*it)[0], (*it)[1]};
+      first = KvCreateSegment(uv, nullptr, first);
+      if (!last) last = first;
+    }
+    last->next = first;
+    return KvSegmentLoopCreate(KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_CLOSED, first, last, nullptr);
+  }
+  static std::vector<UV> Points(const KtSegmentLoop *l) {
+    std::vector<UV> out;
+    for (const KtSegment *s = l->first; s; s = s == l->last ? nullptr : s->next) out.push_back({s->x, s->y});
+    return out;
+  }
+  KtInt32 Make(KtSegmentLoop **loops, KtQuad **root) {
+    const KtDouble box[4] = {0, 1, 0, 1};
+    return KvCreateTrimmedSurfaceRoot(box, corners, loops, 1, nullptr, root);
+  }
+  KtSurfaceVertex corner[4]{};
+  void *corners[4];
+};
+
+TEST_F(TrimmedRoot, NoLoopsIsOneTile) {
+  KtSegmentLoop *loops = nullptr;
+  KtQuad *root = nullptr;
+  ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+  const auto *record = static_cast<const KtTrimmedRoot *>(KvGetRootQuadData(root));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->repair, 0);
+  EXPECT_EQ(record->loops, nullptr);
+  EXPECT_EQ(record->cell_loops, nullptr);
+  EXPECT_EQ(record->class_loops, nullptr);
+  const auto *cell = static_cast<const KtSurfaceCell *>(KvGetQuadData(root));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->kind, KV_SURFACE_CELL_TILE);
+  EXPECT_EQ(cell->pieces, nullptr);
+  KvDeallocateTiledSurface(root, nullptr);
+}
+
+TEST_F(TrimmedRoot, ClockwiseRingPutsTheBoxBorderFirst) {
+  KtSegmentLoop *loops = Ring({{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
+  KtQuad *root = nullptr;
+  ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+  const auto *record = static_cast<const KtTrimmedRoot *>(KvGetRootQuadData(root));
+  ASSERT_NE(record->class_loops, nullptr);
+  EXPECT_EQ(record->class_loops->flags, KV_SEGMENT_LOOP_KIND_BOX_BORDER);
+  EXPECT_EQ(Points(record->class_loops), (std::vector<UV>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+  EXPECT_EQ(record->class_loops->last->next, record->class_loops->first);
+  EXPECT_EQ(record->loops, loops);
+  EXPECT_EQ(static_cast<const KtSurfaceCell *>(KvGetQuadData(root))->kind, KV_SURFACE_CELL_CUT);
+  KvDeallocateTiledSurface(root, nullptr);
+  KvDeallocateSegmentLoop(&loops, 1, nullptr);
+}
+
+TEST_F(TrimmedRoot, SnappingAndPointsBeyondTheBox) {
+  const double tf = KvGetFacetTolerance(1);
+  struct Case {
+    double u;
+    size_t diagnostics;
+    double snapped;
+  } cases[] = {{-tf / 2, 0, 0}, {-1, 1, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.u);
+    velum_test::DiagnosticRecorder recorder;
+    KtSegmentLoop *loops = Ring({{c.u, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}});
+    KtQuad *root = nullptr;
+    ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+    EXPECT_EQ(loops->first->x, c.snapped);  // the cell loops share the points
+    EXPECT_EQ(recorder.With(KV_FA_MSG_LOOP_OUTSIDE_BOX).size(), c.diagnostics);
+    KvDeallocateTiledSurface(root, nullptr);
+    KvDeallocateSegmentLoop(&loops, 1, nullptr);
+  }
+}
+
+TEST_F(TrimmedRoot, BoxOutsideTheMaterialIsCutAway) {
+  KtSegmentLoop *loops = Ring({{2, 2}, {3, 2}, {3, 3}, {2, 3}});
+  KtQuad *root = reinterpret_cast<KtQuad *>(&loops);
+  EXPECT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_CUT_AWAY);
+  EXPECT_EQ(root, nullptr);
+  KvDeallocateSegmentLoop(&loops, 1, nullptr);
+}
+
+// Memory refused at every allocation point of a trimmed face's second
+// faceting: a failure status or whole facets, never a crash, a partial
+// result reported as success, or a kept block (records carved from the
+// memory reserve go back to it).
+TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrim p = Plane(false);
+    made.pop_back();
+    KtFacetRefinement *r = Refinement(2);
+    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
+    refinements.pop_back();
+    KiFacetRefinementDestroy(r);
+    AddLoop(p, {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
+    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
+    const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
+    if (!run.refused()) {
+      EXPECT_EQ(s, 0u);
+    }
+    if (s == 0u) {  // success, refused or not, is the whole region
+      double area = 0;
+      const Mesh m = Read(Facets(p));
+      for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
+      EXPECT_NEAR(area, 0.84, 1e-6);
+    }
+    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  });
+  EXPECT_GT(points, 10u);
 }
 
 TEST(SegmentBetweenSegments, EndsAndOffTheLine) {
