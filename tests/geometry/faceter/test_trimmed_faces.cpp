@@ -276,6 +276,23 @@ TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
     }
 }
 
+// A clockwise loop around the whole box leaves nothing of the face: no
+// facets and success under the default failure mask; with the trimmed-away
+// code in the mask, diagnostic 1405 and KI_STATUS_BAD_ARGUMENT.
+TEST_F(TrimmedFaces, WhollyTrimmedAway) {
+  KtPrim p = Plane(false);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(0)), 0u);
+  AddLoop(p, {{-1, -1}, {-1, 2}, {2, 2}, {2, -1}});
+  EXPECT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+  EXPECT_EQ(Facets(p), nullptr);
+  ASSERT_EQ(KvFacetSetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT | KI_FACET_FAILURE_TRIMMED_AWAY), 0u);
+  velum_test::DiagnosticRecorder recorder;
+  EXPECT_EQ(KiPrimitiveCreateFacets(p, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(recorder.With(KV_FA_MSG_TRIMMED_AWAY).size(), 1u);
+  EXPECT_EQ(Facets(p), nullptr);
+  ASSERT_EQ(KvFacetSetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT), 0u);
+}
+
 // The root of a trimmed tree made directly: without loops a whole tile and
 // a record of zeros; a single clockwise ring turns the set round, so the
 // box's border leads the classification loops; points just outside the box

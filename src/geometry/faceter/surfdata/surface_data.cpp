@@ -250,7 +250,14 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
     }
     KtQuad *root = nullptr;
     const KtInt32 made = KvCreateTrimmedSurfaceRoot(sd->box, corners, &sd->loops, 0, KvSegmentVertexInterpolate, &root);
-    if (made == KV_TRIMMED_ROOT_CUT_AWAY) return KI_STATUS_OK;  // no quad: nothing of the face is left
+    if (made == KV_TRIMMED_ROOT_CUT_AWAY) {  // nothing of the face is left: reported as trimmed away
+      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+      return KI_STATUS_OK;
+    }
+    if (made != KV_TRIMMED_ROOT_MADE) {  // not strict: only memory fails
+      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
+      return KI_STATUS_NO_MEMORY;
+    }
     sd->quad_root = root;
   } else {
     sd->quad_root = KvRootQuadCreate(corners);
