@@ -116,7 +116,7 @@ void tesselate_quad_cell(KtInt32 count, void **points, void *) noexcept {
 KtStatus make_list(kv_fa_tile_state &t, bool thread_safe) noexcept {
   t.cells = KiFreeListCreate(KI_FREE_LIST_FACET_SURFACE_CELL, sizeof(KtSurfaceCell));
   if (!t.cells) return KI_STATUS_BAD_ARGUMENT;
-  if (thread_safe) KiFreeListThreadSafetySet(t.cells, 1);
+  if (thread_safe) KiFreeListThreadSafetySet(t.cells, 0);  // locked, as the thread copy's lists are
   t.respect_segments = 1;
   return KI_STATUS_OK;
 }
