@@ -104,6 +104,9 @@
 #define KI_FREE_LIST_FACET_QUAD 0xD0023u
 #define KI_FREE_LIST_FACET_QUAD_ROOT 0xD0024u
 
+/* Free list of the trimmed surfaces' cell records. */
+#define KI_FREE_LIST_FACET_SURFACE_CELL 0xD0031u
+
 /* Free list of the generator curves (one u and one v curve per generator pass). */
 #define KI_FREE_LIST_FACET_GENERATOR_CURVES 0xD0011u
 

@@ -51,6 +51,7 @@ constexpr KtInt32 KV_FA_MSG_NO_PLANE = 950;
 constexpr KtInt32 KV_FA_MSG_CULLED = 855;
 constexpr KtInt32 KV_FA_MSG_UPDATE = 951;
 constexpr KtInt32 KV_FA_MSG_TRIMMED_AWAY = 1405;
+constexpr KtInt32 KV_FA_MSG_LOOP_OUTSIDE_BOX = 582;  // a cell-loop point beyond the box, not snapped
 constexpr KtInt32 KV_FA_MSG_LOOP_OPEN = 583;  // the face loop: its ends meet neither each other nor a side
 
 // Flag word: in-use bits 0x1-0x800, then the marks, user flags in 16-31.
@@ -365,6 +366,24 @@ KtStatus KvInitialiseSegments2dMono() noexcept;
 KtStatus KvPurgeSegments2dMono() noexcept;
 KtStatus KvTerminateSegments2dMono() noexcept;
 
+// The trimmed surfaces' section: the loop preprocessing and the tile-and-cove
+// of the surface being worked on, and this context's cell list.
+struct kv_fa_tile_state {
+  KtSurfaceVertex *(*preprocess_interpolate)(KtSegment *, KtSegment *, KtDouble, KtInt32);  // stored, not consulted
+  KtInt32 reversed;                 // of the last classification
+  KtSegmentLoop *class_loops;
+  KtInt32 setting;
+  KtInt32 respect_segments;
+  KtFreeList cells;
+  KtNat8 (*converged)(KtQuad *, KtQuad *);
+  KtSurfaceVertex *(*interpolate)(KtSegment *, KtSegment *, KtDouble, KtInt32);
+  void (*subdivided)(KtQuad *, KtQuad **, KtNat32);
+  KtInt32 word;
+  void (*polygon)(KtInt32, KtSurfaceVertex **, KtInt32);
+  void (*vertex_destroy)(void *);
+  void *vertex;
+};
+
 struct KtFacetContext {
   kv_fa_settings *settings;
   kv_fa_segments2d segments2d;
@@ -387,6 +406,7 @@ struct KtFacetContext {
   kv_fa_mono_state mono;
   kv_fa_silhouette_state silhouette;
   KtNat32 merge_pass;        // the facet merge's pass number, one more per merge call
+  kv_fa_tile_state tile;
 };
 
 

@@ -28,6 +28,7 @@
 #include "ki/faceter_cove.h"
 #include "ki/faceter_curves.h"
 #include "ki/faceter_generators.h"
+#include "ki/faceter_tile.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -89,6 +90,7 @@ KtStatus fa_contx_copy(void *source, void **slot) noexcept {
   KvThreadInitialiseGenerators(c);  // without a record of its own the copy builds no generators
   c->mono = from->mono;
   c->silhouette.tolerance = from->silhouette.tolerance;
+  KvThreadInitialiseTileAndCove(c);  // without a list of its own the copy makes no trimmed cells
   *slot = c;
   return KI_STATUS_OK;
 }
@@ -105,6 +107,7 @@ KtStatus fa_contx_delete(void *context) noexcept {
   KvThreadTerminateFacet(c);
   kv_fa_view_cache_drop(c);
   KvThreadTerminateCove(c);
+  KvThreadTerminateTileAndCove(c);
   KvThreadTerminateGenerators(c);
   KiDeallocate(c->generators.classes);
   kv_fa_memory_release(&c->memory);
@@ -180,14 +183,15 @@ KtStatus fa_entry_init() noexcept {
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseSegments2dMono,
               KvInitialiseFacetUtilities, KvInitialiseTesselate, KvInitialiseFacet, KvInitialiseFacetCurve,
-              KvInitialiseCove, KvInitialiseGenerators, KvInitialiseGeneratorCurve,
+              KvInitialiseCove, KvInitialiseTileAndCove, KvInitialiseGenerators, KvInitialiseGeneratorCurve,
               KvInitialiseFacetMerge});
 }
 
 KtStatus fa_entry_purge() noexcept {
   return run({KvPurgeFacetRefinements, KvPurgeFacetProperties, KvPurgeFacetData, KvPurgeEdgeSegments,
               KvPurgeSurfaceVertices, KvPurgeQuads, KvPurgeQuadSubdivision, KvPurgeSegments2d, KvPurgeSegments2dMono,
-              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, KvPurgeGenerators, KvPurgeGeneratorCurve, KvPurgeFacetMerge,
+              KvPurgeFacetUtilities, KvPurgeFacet, KvPurgeCove, KvPurgeTileAndCove, KvPurgeGenerators, KvPurgeGeneratorCurve,
+              KvPurgeFacetMerge,
               kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
@@ -198,7 +202,7 @@ KtStatus fa_entry_terminate() noexcept {
               KvTerminateFacetProperties,
               KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
               KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateSegments2dMono, KvTerminateFacetUtilities,
-              KvTerminateFacetCurve, KvTerminateCove, kv_fa_memory_terminate, KvTerminateFacetVars});
+              KvTerminateFacetCurve, KvTerminateCove, KvTerminateTileAndCove, kv_fa_memory_terminate, KvTerminateFacetVars});
 }
 
 

@@ -59,14 +59,19 @@ bool same(const KtSegment *s, const KtDouble p[2]) noexcept {
 }
 bool same(const KtSegment *a, const KtSegment *b) noexcept { return kv_fa_close(a->x, b->x) && kv_fa_close(a->y, b->y); }
 
+// A record carved from the memory reserve goes back to it, so a retired
+// reserve is freed with its last record.
 void free_segment(KtSegment *s) noexcept {
-  if (s && !kv_fa_mem_allocated(s)) segment_destroy(s);
+  if (!s) return;
+  if (kv_fa_mem_allocated(s)) kv_fa_deallocate(s);
+  else segment_destroy(s);
 }
 void free_loop_record(KtSegmentLoop *l) noexcept {
   if (!l) return;
   l->first = l->last = nullptr;
   l->user = nullptr;
-  if (!kv_fa_mem_allocated(l)) loop_destroy(l);
+  if (kv_fa_mem_allocated(l)) kv_fa_deallocate(l);
+  else loop_destroy(l);
 }
 
 KtSegment *last_of(const KtSegmentLoop *l) noexcept { return l->last ? l->last : KvFindLastSegment(l->first); }

@@ -6,9 +6,8 @@
 ** cracks), tessellated into the facet data's primitive and cleaned.
 **
 ** Each context (main record or worker copy) has its own record, so
-** threads facet faces at once. Limits: faces with face loops need the
-** boundary segments and the tiled trimmed tree, which are not built: they
-** answer a failed state (0x80000041) and no facets.
+** threads facet faces at once. Limits: a trimmed face cut into sub-faces
+** is not built: it answers a failed state (0x80000041) and no facets.
 */
 #include <new>
 
@@ -94,14 +93,15 @@ KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents
   if (!KvSurfaceDataInit(sd, face, primitive, contents, view, transform, refinement, output_range, facet_mode,
                          sharing, bound_class, nullptr, interrupt))
     return finish(sd->facet_data.state | KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED);
-  if (kv_fa_sd_face_loops(sd)) return finish(sd->facet_data.state | kNotBuilt);  // no boundary segments yet
+  const bool trimmed = kv_fa_sd_face_loops(sd) != nullptr;
+  if (trimmed && sd->children) return finish(sd->facet_data.state | kNotBuilt);  // trimmed sub-faces: not built
   if (!sd->children) {
     subdivide(sd);
     if (!failed(sd)) {
       if (sd->quad_root) {
         KvSurfaceDataTesselate(sd);
         KvFacetDataSetPrimitiveProps(&sd->facet_data);
-      } else {
+      } else if (!trimmed) {  // a trimmed face wholly cut away has no quad and no facets
         sd->facet_data.state |= KV_FA_STATE_INIT_FAILED;
       }
     }

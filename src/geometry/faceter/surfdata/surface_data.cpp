@@ -5,9 +5,8 @@
 ** into a quad tree by the convergence tests, the property call-back the
 ** facet data asks, and clean-up of everything the record holds.
 **
-** Limits: trimmed faces need the tiled trimmed tree, which is not built:
-** their subdivision records "no quad" in the facet-data state, and the
-** faceting of that face stops cleanly. Refinement at silhouettes (user
+** A trimmed face's tree is the trimmed root over its boundary segments,
+** each cell knowing whether it is whole, cut or cut away. Refinement at silhouettes (user
 ** flag 1) is not built either; the tree is left as converged.
 */
 #include <algorithm>
@@ -17,6 +16,8 @@
 
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/faceter_boundary.h"
+#include "ki/faceter_tile.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "ki/transform_calls.h"
@@ -240,12 +241,27 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
   KtFacetData &fd = root->facet_data;
   c->surface.subdividing = sd;
   for (int i = 0; i < 4; ++i) c->surface.edge_codes[i] = KtNat8(1u << i);
-  if (kv_fa_sd_face_loops(sd)) {  // the tiled trimmed tree is not built
-    fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
-    return KI_STATUS_NOT_SUPPORTED;
-  }
   void *corners[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
-  sd->quad_root = KvRootQuadCreate(corners);
+  const bool trimmed = kv_fa_sd_face_loops(sd) != nullptr;
+  if (trimmed) {
+    if (!sd->loops && KvFaceLoopCreateSegments(sd) != KI_STATUS_OK) {
+      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+      return KI_STATUS_BAD_ARGUMENT;
+    }
+    KtQuad *root = nullptr;
+    const KtInt32 made = KvCreateTrimmedSurfaceRoot(sd->box, corners, &sd->loops, 0, KvSegmentVertexInterpolate, &root);
+    if (made == KV_TRIMMED_ROOT_CUT_AWAY) {  // nothing of the face is left: reported as trimmed away
+      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+      return KI_STATUS_OK;
+    }
+    if (made != KV_TRIMMED_ROOT_MADE) {  // not strict: only memory fails
+      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
+      return KI_STATUS_NO_MEMORY;
+    }
+    sd->quad_root = root;
+  } else {
+    sd->quad_root = KvRootQuadCreate(corners);
+  }
   if (!sd->quad_root) {
     fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
     return KI_STATUS_NO_MEMORY;
@@ -257,7 +273,8 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
   const KtNat32 edges = (sd->flags >> 16) & 0xFu;
   KvSetQuadPeriod(sd->quad_root, period);
   KvSetQuadCollapsedEdges(sd->quad_root, edges);
-  KvSubdivideQuad(sd->quad_root, 1, 0, converged_surface, interpolate, nullptr);
+  if (trimmed) KvSubdivideTrimmedSurface(sd->quad_root, converged_surface, KvSegmentVertexInterpolate, nullptr);
+  else KvSubdivideQuad(sd->quad_root, 1, 0, converged_surface, interpolate, nullptr);
   if (ran_out(root)) {
     fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
     return KI_STATUS_NO_MEMORY;
@@ -287,7 +304,10 @@ void KvSurfaceDataChildClean(KtSurfaceData *sd) noexcept {
   KtFacetContext *c = context();
   if (!sd || !c) return;
   c->cleaning = sd;
-  if (sd->quad_root) {
+  if (sd->quad_root && KvGetRootQuadData(sd->quad_root)) {
+    KvDeallocateTiledSurface(sd->quad_root, destroy_quad_surface_vertex);
+    sd->quad_root = nullptr;
+  } else if (sd->quad_root) {
     KvQuadDestroy(sd->quad_root, destroy_quad_surface_vertex, nullptr);
     sd->quad_root = nullptr;
   } else {

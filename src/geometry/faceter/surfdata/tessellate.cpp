@@ -17,6 +17,8 @@
 
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/faceter_tile.h"
+#include "ki/faceter_vertices.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -179,6 +181,12 @@ void emit(KtInt32 n, void **points, void *context) noexcept {
   if (v != local) KiDeallocate(v);
 }
 
+// The trimmed tree's tiles and coves hand their polygons here.
+void emit_trimmed(KtInt32 n, KtSurfaceVertex **v, KtInt32) noexcept {
+  KtFacetContext *c = KvFacetGetContext();
+  if (c && c->surface.polygon && n > 0) c->surface.polygon(n, v, c);
+}
+
 }  // namespace
 
 void generate_normal_polygon(KtInt32 n, KtSurfaceVertex **v, KtFacetContext *c) noexcept {
@@ -206,8 +214,10 @@ KtStatus KvSurfaceDataTesselate(KtSurfaceData *sd) noexcept {
   c->surface.polygon = reflected ? (retain ? generate_reflected_polygon_ret : generate_reflected_polygon)
                                  : (retain ? generate_normal_polygon_ret : generate_normal_polygon);
   const KtInt32 method = sd->flags & KV_FA_SD_TESS_3 ? 3 : sd->flags & KV_FA_SD_TESS_4 ? 4 : 0;
-  if (kv_fa_sd_face_loops(sd)) return KI_STATUS_OK;  // trimmed: the tile-and-cove is not built
-  if (sd->quad_root) KvTesselateQuad(sd->quad_root, method, emit);
+  if (!sd->quad_root) return KI_STATUS_OK;
+  if (kv_fa_sd_face_loops(sd))
+    return KvTileAndCoveSurface(sd->quad_root, method, KvSegmentVertexInterpolate, 0, emit_trimmed, nullptr);
+  KvTesselateQuad(sd->quad_root, method, emit);
   return KI_STATUS_OK;
 }
 

@@ -1,0 +1,256 @@
+/*
+** Tile-and-cove of a trimmed quad tree: every quad carries a cell record
+** of its kind (tile, cut, outside). A child of a cut cell is cut by the
+** parent's pieces, or, when none reaches it, judged by its centre against
+** the classification loops; a child of a tile or an outside cell inherits
+** the kind. Outside cells are never refined. Leaves are then tessellated:
+** tiles as plain quads, cut cells by the cove along their pieces.
+**
+** The quad tree's points are surface vertices, as on untrimmed trees, so
+** neighbouring trees and the cove share them. Cell records come from the
+** context's own free list; one thread works on one tree.
+** Limits: the band tiling of a non-zero faceting quality and the
+** silhouette tessellation of tiles are not built: every leaf is tiled or
+** covered alone.
+*/
+#include <cassert>
+#include <cmath>
+
+#include "geometry/faceter/faceter_private.h"
+#include "ki/faceter_ids.h"
+#include "ki/faceter_tile.h"
+#include "ki/faceter_vertices.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtInt32 kCellPolygonMax = 10;  // the restricted leaf hands at most an 8-gon
+
+KtFacetContext *context() noexcept { return KvFacetGetContext(); }
+kv_fa_tile_state *tile() noexcept {
+  KtFacetContext *c = context();
+  return c ? &c->tile : nullptr;
+}
+KtSurfaceCell *cell_of(KtQuad *q) noexcept { return static_cast<KtSurfaceCell *>(KvGetQuadData(q)); }
+KtTrimmedRoot *root_record(KtQuad *q) noexcept { return static_cast<KtTrimmedRoot *>(KvGetRootQuadData(q)); }
+
+KtSurfaceCell *create_surface_cell_ptr(KtInt32 kind, KtSegmentLoop *pieces, KtInt32 word) noexcept {
+  kv_fa_tile_state *t = tile();
+  auto *cell = t && t->cells ? static_cast<KtSurfaceCell *>(KiFreeListAllocate(t->cells)) : nullptr;
+  if (cell) *cell = KtSurfaceCell{pieces, word, KtNat8(kind), 0};
+  return cell;
+}
+
+void deallocate_surface_cell_ptr(void *data) noexcept {
+  auto *cell = static_cast<KtSurfaceCell *>(data);
+  kv_fa_tile_state *t = tile();
+  if (!cell) return;
+  KvDeallocateSegmentLoop(&cell->pieces, 1, nullptr);  // shared: records only
+  if (t && t->cells) KiFreeListDeallocate(t->cells, cell);
+}
+
+// The cell's box from its corner vertices.
+void box_of(KtQuad *q, KtDouble box[4]) noexcept {
+  void *corner[4];
+  KvGetQuadCorners(q, corner);
+  const auto *sw = static_cast<const KtSurfaceVertex *>(corner[0]);
+  const auto *ne = static_cast<const KtSurfaceVertex *>(corner[2]);
+  box[0] = sw->u, box[1] = ne->u, box[2] = sw->v, box[3] = ne->v;
+}
+
+// After cells inserted points behind a ring's last point.
+void reset_last_points(KtQuad *root) noexcept {
+  KtTrimmedRoot *r = root_record(root);
+  if (!r) return;
+  for (KtSegmentLoop *list : {r->loops, r->cell_loops})
+    for (KtSegmentLoop *l = list; l; l = kv_fa_next_loop(l))
+      if ((l->flags & KV_SEGMENT_LOOP_RING) && l->first) l->last = last_of_segments(l);
+}
+
+void fail_memory() noexcept { kv_fa_mem_error(); }
+
+void subdivide_surface_quad(KtQuad *quad, KtQuad **children, KtNat32 flag) noexcept {
+  kv_fa_tile_state *t = tile();
+  KtSurfaceCell *parent = cell_of(quad);
+  const KtInt32 n = KvGetNumberOfQuadChildren(quad);
+  for (KtInt32 i = 0; i < n; ++i) {
+    KtQuad *child = KvGetQuadChild(quad, i);
+    if (!child) continue;
+    KtInt32 kind = parent ? parent->kind : KV_SURFACE_CELL_OUTSIDE;  // no record: nothing to tile
+    KtSegmentLoop *pieces = nullptr;
+    if (parent && parent->kind == KV_SURFACE_CELL_CUT) {
+      KtDouble box[4];
+      box_of(child, box);
+      kind = classify_cell_wrt_loop_segments(box, parent->pieces, &pieces);
+    }
+    KtSurfaceCell *cell = create_surface_cell_ptr(kind, pieces, 0);
+    if (!cell) {
+      KvDeallocateSegmentLoop(&pieces, 1, nullptr);
+      fail_memory();
+    }
+    KvSetQuadData(child, cell);
+  }
+  if (t && t->subdivided) t->subdivided(quad, children, flag);
+}
+
+KtNat8 converged_surface_quad(KtQuad *quad, KtQuad *parent) noexcept {
+  kv_fa_tile_state *t = tile();
+  const KtSurfaceCell *cell = cell_of(quad);
+  if (!cell || cell->kind == KV_SURFACE_CELL_OUTSIDE || !t || !t->converged) return KV_QUAD_FINAL;
+  return t->converged(quad, parent);
+}
+
+void *interpolate_surface_vertex(void *a, void *b) noexcept {
+  return KvSurfaceVertexInterpolate(static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b));
+}
+
+void tesselate_quad_cell(KtInt32 count, void **points, void *) noexcept {
+  kv_fa_tile_state *t = tile();
+  assert(count <= kCellPolygonMax);
+  if (!t || !t->polygon || count < 1 || count > kCellPolygonMax) return;
+  KtSurfaceVertex *v[kCellPolygonMax];
+  for (KtInt32 i = 0; i < count; ++i) v[i] = static_cast<KtSurfaceVertex *>(points[i]);
+  t->polygon(count, v, 0);
+}
+
+KtStatus make_list(kv_fa_tile_state &t, bool thread_safe) noexcept {
+  t.cells = KiFreeListCreate(KI_FREE_LIST_FACET_SURFACE_CELL, sizeof(KtSurfaceCell));
+  if (!t.cells) return KI_STATUS_BAD_ARGUMENT;
+  if (thread_safe) KiFreeListThreadSafetySet(t.cells, 0);  // locked, as the thread copy's lists are
+  t.respect_segments = 1;
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtInt32 classify_cell_wrt_loop_segments(const KtDouble box[4], KtSegmentLoop *parent, KtSegmentLoop **pieces) noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!t || !pieces) return KV_SURFACE_CELL_OUTSIDE;
+  *pieces = nullptr;
+  bool cut = false;
+  for (KtSegmentLoop *l = parent; l; l = kv_fa_next_loop(l))
+    cut |= KvClassifyCellWrtSegments(box, l, t->interpolate, pieces, 1, t->respect_segments) != 0;
+  if (cut) return KV_SURFACE_CELL_CUT;
+  if (!t->class_loops) return KV_SURFACE_CELL_OUTSIDE;
+  const KtDouble u = 0.5 * (box[0] + box[1]), v = 0.5 * (box[2] + box[3]);
+  KtInt32 inside = 0;
+  for (const KtSegmentLoop *l = t->class_loops; l; l = kv_fa_next_loop(const_cast<KtSegmentLoop *>(l)))
+    inside += KvPointInSegments(u, v, l);
+  return inside % 2 ? KV_SURFACE_CELL_TILE : KV_SURFACE_CELL_OUTSIDE;
+}
+
+void KvSubdivideTrimmedSurface(KtQuad *root, KtQuadConvergedFunc converged, KtSegmentInterpolateFunc interpolate,
+                               KtQuadNotifyFunc subdivided) noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!root || !t) return;
+  t->converged = converged, t->interpolate = interpolate, t->subdivided = subdivided;
+  KtTrimmedRoot *r = root_record(root);
+  t->class_loops = r ? r->class_loops : nullptr;
+  KvSubdivideQuad(root, 1, 0, converged_surface_quad, interpolate_surface_vertex, subdivide_surface_quad);
+  reset_last_points(root);
+}
+
+KtNat32 KvAlignTrimmedSurface(KtQuad *root, KtNat8 mask, KtSegmentInterpolateFunc interpolate,
+                              KtQuadNotifyFunc subdivided) noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!root || !t) return 0;
+  t->interpolate = interpolate, t->subdivided = subdivided;
+  KtTrimmedRoot *r = root_record(root);
+  t->class_loops = r ? r->class_loops : nullptr;
+  const KtNat32 result = KvQuadAlignEdges(root, mask, 1, interpolate_surface_vertex, subdivide_surface_quad);
+  if (result && t->class_loops) reset_last_points(root);
+  return result;
+}
+
+KtInt32 KvTileAndCove(KtQuad *quad) noexcept {
+  kv_fa_tile_state *t = tile();
+  KtSurfaceCell *cell = cell_of(quad);
+  if (!t || !cell) return 0;
+  switch (cell->kind) {
+    case KV_SURFACE_CELL_CUT: {
+      // The cove reads a cell's data as its pieces.
+      KvSetQuadData(quad, cell->pieces);
+      const KtStatus status = KvCoveSegmentsInCell(quad, t->setting, nullptr, t->polygon, nullptr);
+      KvSetQuadData(quad, cell);
+      return KtInt32(status);
+    }
+    case KV_SURFACE_CELL_TILE:
+      KvTesselateRestrictedLeafQuad(quad, t->setting, tesselate_quad_cell);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+KtStatus KvTileAndCoveSurface(KtQuad *root, KtInt32 setting, KtSegmentInterpolateFunc interpolate, KtInt32 word,
+                              KtTilePolygonFunc polygon, void *vertex) noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!root || !t) return KI_STATUS_BAD_ARGUMENT;
+  t->interpolate = interpolate, t->polygon = polygon, t->word = word, t->vertex = vertex, t->setting = setting;
+  KtTrimmedRoot *r = root_record(root);
+  t->class_loops = r ? r->class_loops : nullptr;
+  return KtStatus(KvApplyToQuad(root, KvTileAndCove, 1));
+}
+
+void KvSetTileCoveRespectSegments(KtInt32 on) noexcept {
+  if (kv_fa_tile_state *t = tile()) t->respect_segments = on;
+}
+
+void KvDeallocateTiledSurface(KtQuad *root, KtQuadDestroyFunc vertex_destroy) noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!root || !t) return;
+  deallocate_root_data(root_record(root));
+  KvSetRootQuadData(root, nullptr);
+  t->vertex_destroy = nullptr;  // the pieces share their points: only records go
+  KvQuadDestroy(root, vertex_destroy, deallocate_surface_cell_ptr);
+}
+
+KtInt32 KvSegmentBetweenSegments(const KtSegment *p, const KtSegment *q, const KtSegment *r) noexcept {
+  if (!p || !q || !r) return 0;
+  const KtDouble t1 = kv_fa_precision(1);
+  bool known = false;
+  KtDouble m = 0;
+  if (kv_fa_close_to(q->x, r->x, t1)) {
+    if (!kv_fa_close_to(p->x, q->x, t1)) return 0;
+  } else {
+    m = (p->x - q->x) / (r->x - q->x), known = true;
+  }
+  if (kv_fa_close_to(q->y, r->y, t1)) {
+    if (!kv_fa_close_to(p->y, q->y, t1)) return 0;
+  } else {
+    const KtDouble m2 = (p->y - q->y) / (r->y - q->y);
+    if (known && !kv_fa_close_to(m, m2, t1)) return 0;
+    m = m2, known = true;
+  }
+  if (!known) return 0;
+  const bool at_end = std::fabs(m - 1) < t1 * (2 + std::fabs(m));
+  return (m > 0 || std::fabs(m) < t1) && m < 1 && !at_end ? 1 : 0;
+}
+
+KtStatus KvInitialiseTileAndCove() noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!t || t->cells) return KI_STATUS_BAD_ARGUMENT;
+  return make_list(*t, false);
+}
+KtStatus KvPurgeTileAndCove() noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!t || !t->cells) return KI_STATUS_BAD_ARGUMENT;
+  return KiFreeListPurge(t->cells);
+}
+KtStatus KvTerminateTileAndCove() noexcept {
+  kv_fa_tile_state *t = tile();
+  if (!t || !t->cells) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus status = KiFreeListDestroy(t->cells);
+  t->cells = nullptr;
+  return status;
+}
+KtStatus KvThreadInitialiseTileAndCove(KtFacetContext *thread) noexcept {
+  if (!thread) return KI_STATUS_BAD_ARGUMENT;
+  return make_list(thread->tile, true);
+}
+KtStatus KvThreadTerminateTileAndCove(KtFacetContext *thread) noexcept {
+  if (!thread) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus status = thread->tile.cells ? KiFreeListDestroy(thread->tile.cells) : KI_STATUS_OK;
+  thread->tile.cells = nullptr;
+  return status;
+}

@@ -1,0 +1,435 @@
+// Trimmed faces faceted end to end through the public call, on the unit
+// plane (uv = xy, so parameter areas are areas) with polygonal trims whose
+// areas and insides are exact: square and 64-gon holes, a 64-gon disc, an
+// annulus, a notched ring and an open chain from side to side, as
+// polygons and as triangles, at several subdivision depths. The facets'
+// area is the trimmed region's, every facet is counter-clockwise, no
+// triangle lies in the cut-away part, and every boundary edge of the mesh
+// lies on the square's border or on the trim (watertight along the loop).
+// Then the trimmed root made directly (no loops, a clockwise ring, snapping,
+// a box cut away), memory refused at every point of a trimmed faceting,
+// and the point-on-segment test of the loop reconciliation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "facet_mesh.h"
+#include "geometry/faceter/faceter_private.h"
+#include "ki/engine_modules.h"
+#include "ki/faceter.h"
+#include "ki/faceter_tile.h"
+#include "ki/geometry.h"
+#include "ki/surfaces.h"
+#include "ki/surfaces_ids.h"
+#include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "support/engine_install.h"
+#include "support/surfaces/analytic_surfaces.h"
+
+namespace trimmed_faces {
+
+using velum_test::ShapeKind;
+using namespace velum_test::facet_mesh;
+using UV = std::array<double, 2>;
+
+struct Trim {
+  double a[2], b[2];
+};
+KtStatus TrimUv(void *data, KtDouble t, KtDouble uv[2]) {
+  const auto *s = static_cast<Trim *>(data);
+  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
+  return 0;
+}
+KtStatus TrimDestroy(void *data) {
+  delete static_cast<Trim *>(data);
+  return 0;
+}
+
+// Exact tests on the trim polygon, written here from first principles.
+double SignedArea(const std::vector<UV> &p) {
+  double a = 0;
+  for (size_t i = 0; i < p.size(); ++i) a += p[i][0] * p[(i + 1) % p.size()][1] - p[(i + 1) % p.size()][0] * p[i][1];
+  return a / 2;
+}
+bool Inside(const std::vector<UV> &p, double x, double y) {
+  bool in = false;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++)
+    if ((p[i][1] > y) != (p[j][1] > y) && x < (p[j][0] - p[i][0]) * (y - p[i][1]) / (p[j][1] - p[i][1]) + p[i][0])
+      in = !in;
+  return in;
+}
+double DistanceToSegment(const UV &a, const UV &b, double x, double y) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  double t = ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy);
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
+}
+double DistanceToPolygon(const std::vector<UV> &p, double x, double y) {
+  double d = 1e300;
+  for (size_t i = 0; i < p.size(); ++i) d = std::min(d, DistanceToSegment(p[i], p[(i + 1) % p.size()], x, y));
+  return d;
+}
+std::vector<UV> Regular(int n, double cx, double cy, double r, bool clockwise) {
+  std::vector<UV> p;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * std::numbers::pi * i / n * (clockwise ? -1 : 1) + 0.05;
+    p.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+  }
+  return p;
+}
+
+class TrimmedFaces : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_DRIVER, KI_MODULE_GEOMETRY,
+                                                KI_MODULE_TRANSFORM, KI_MODULE_SURFACES, KI_MODULE_FACETER,
+                                                KI_MODULE_GEOMOPS}),
+              0u);
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(classes.Register(), 0u);
+    lines = KiSurfaceCurveClassCreate();
+    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:trimmed-face"), 0u);
+    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(TrimUv));
+    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(TrimDestroy));
+  }
+  void TearDown() override {
+    for (KtPrim p : made) KiPrimitiveDestroy(p);
+    for (KtFacetRefinement *r : refinements) KiFacetRefinementDestroy(r);
+    KiSurfaceCurveClassDestroy(lines);
+    classes.Unregister();
+    EngineTest::TearDown();
+  }
+  // Flagged planar, the faceter emits each region as one polygon; else as triangles.
+  KtPrim Plane(bool planar) {
+    const double box[4] = {0, 1, 0, 1};
+    KtPrim p = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kPlane),
+                                             velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}), box,
+                                             (planar ? KI_SURF_FLAG_PLANAR : 0u) | KI_SURF_FLAG_U_LINEAR |
+                                                 KI_SURF_FLAG_V_LINEAR);
+    EXPECT_NE(p, nullptr);
+    made.push_back(p);
+    return p;
+  }
+  // A loop of straight face edges through the points, closed unless open.
+  void AddLoop(KtPrim p, const std::vector<UV> &points, bool open = false) {
+    KtFaceLoop *l = nullptr;
+    for (size_t i = 0; i + (open ? 1 : 0) < points.size(); ++i) {
+      const auto &a = points[i], &b = points[(i + 1) % points.size()];
+      KtFaceEdge *e = KiFaceEdgeCreate(lines, new Trim{{a[0], a[1]}, {b[0], b[1]}}, 0, 1, 0, 1, 0, nullptr);
+      ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
+    }
+    ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
+  }
+  static KtPrim Facets(KtPrim p) {
+    KtData cell{};
+    return KiPrimitiveGetProperty(p, KI_PROP_PRIM_FACETS, &cell) == 0 && cell.value.ptr
+               ? *static_cast<KtPrim *>(cell.value.ptr)
+               : nullptr;
+  }
+  // Bounded by the surface deviation, at least min_level splits deep.
+  KtFacetRefinement *Refinement(KtNat32 min_level) {
+    KtFacetRefinement *r = KiFacetRefinementCreate();
+    refinements.push_back(r);
+    KtData c{};
+    c.type = KI_TYPE_DOUBLE;
+    c.value.f64 = 1e-3;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &c), 0u);
+    c.value.f64 = 0;
+    for (KtNat32 k : {KI_FACET_CRITERION_FLATNESS, KI_FACET_CRITERION_ASPECT_RATIO,
+                      KI_FACET_CRITERION_NORMAL_DEVIATION, KI_FACET_CRITERION_MIN_FACET_SIZE})
+      EXPECT_EQ(KiFacetRefinementSetCriterion(r, k, &c), 0u);
+    c = KtData{};
+    c.type = KI_TYPE_NAT32;
+    c.value.n32 = min_level;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MIN_LEVEL, &c), 0u);
+    return r;
+  }
+  velum_test::AnalyticClasses classes;
+  std::vector<KtFacetRefinement *> refinements;
+  KtSurfaceCurveClass *lines = nullptr;
+  std::vector<KtPrim> made;
+};
+
+double PolygonArea(const Mesh &m, const std::vector<int> &ring) {
+  double a = 0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const P3 &p = m.points[ring[i]], &q = m.points[ring[(i + 1) % ring.size()]];
+    a += p[0] * q[1] - q[0] * p[1];
+  }
+  return a / 2;
+}
+
+// The trim is the only loop: a counter-clockwise one keeps its inside, a
+// clockwise one cuts it out of the square. Vertices are single precision.
+TEST_F(TrimmedFaces, RegionsCoveredExactly) {
+  const std::vector<UV> square_hole = {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}};
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool hole;
+  } cases[] = {
+      {"square hole", square_hole, true},
+      {"64-gon hole", Regular(64, 0.5, 0.5, 0.25, true), true},
+      {"64-gon disc", Regular(64, 0.5, 0.5, 0.3, false), false},
+      {"off-centre 64-gon hole", Regular(64, 0.37, 0.61, 0.2, true), true},
+  };
+  for (const Case &c : cases)
+    for (bool planar : {false, true})
+      for (KtNat32 level : {0u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
+      KtPrim p = Plane(planar);
+      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+      AddLoop(p, c.trim);
+      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+      const Mesh m = Read(Facets(p));
+      ASSERT_FALSE(m.polygons.empty());
+      const double trim_area = std::fabs(SignedArea(c.trim));
+      double area = 0;
+      for (const auto &ring : m.polygons) {
+        if (!planar) {
+          EXPECT_EQ(ring.size(), 3u);
+        }
+        const double a = PolygonArea(m, ring);
+        EXPECT_GT(a, 0) << "counter-clockwise";
+        area += a;
+        if (ring.size() != 3) continue;
+        const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
+        const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
+        EXPECT_EQ(Inside(c.trim, x, y), !c.hole) << x << " " << y;
+      }
+      EXPECT_NEAR(area, c.hole ? 1 - trim_area : trim_area, 1e-6);
+      // Edges used once are the mesh's boundary: on the square's border or
+      // the trim. A hole bridged into a polygon runs its bridge both ways.
+      std::map<std::pair<int, int>, int> uses;
+      for (const auto &ring : m.polygons)
+        for (size_t i = 0; i < ring.size(); ++i) {
+          int a = ring[i], b = ring[(i + 1) % ring.size()];
+          ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+      double boundary = 0;
+      for (const auto &[e, n] : uses) {
+        EXPECT_LE(n, 2);
+        if (n != 1) continue;
+        const P3 &a = m.points[e.first], &b = m.points[e.second];
+        const double mx = (a[0] + b[0]) / 2, my = (a[1] + b[1]) / 2;
+        const bool on_square =
+            (a[0] == b[0] && (a[0] == 0 || a[0] == 1)) || (a[1] == b[1] && (a[1] == 0 || a[1] == 1));
+        const bool on_trim = DistanceToPolygon(c.trim, a[0], a[1]) < 1e-6 && DistanceToPolygon(c.trim, mx, my) < 1e-6;
+        EXPECT_TRUE(on_square || on_trim) << a[0] << "," << a[1] << " - " << b[0] << "," << b[1];
+        boundary += std::hypot(b[0] - a[0], b[1] - a[1]);
+      }
+      double perimeter = 0;
+      for (size_t i = 0; i < c.trim.size(); ++i) {
+        const UV &a = c.trim[i], &b = c.trim[(i + 1) % c.trim.size()];
+        perimeter += std::hypot(b[0] - a[0], b[1] - a[1]);
+      }
+      EXPECT_NEAR(boundary, c.hole ? 4 + perimeter : perimeter, 1e-5);
+    }
+}
+
+// Several loops of one face: an annulus (two rings), a keyhole-like notch
+// (one ring touching the border nowhere), and an open chain from side to
+// side that keeps the part on its left.
+TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
+  const auto outer = Regular(48, 0.5, 0.5, 0.4, false), inner = Regular(32, 0.45, 0.5, 0.15, true);
+  const std::vector<UV> notch = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.5, 0.9}, {0.5, 0.4}, {0.4, 0.4},
+                                 {0.4, 0.9}, {0.1, 0.9}};
+  const std::vector<UV> chain = {{1, 0.3}, {0.5, 0.55}, {0, 0.7}};
+  struct Case {
+    const char *what;
+    std::vector<std::vector<UV>> loops;
+    bool open;
+    double area;
+  } cases[] = {
+      {"annulus", {outer, inner}, false, std::fabs(SignedArea(outer)) - std::fabs(SignedArea(inner))},
+      {"notch", {notch}, false, std::fabs(SignedArea(notch))},
+      // Left of the chain going from east to west: the part below it.
+      {"open chain", {chain}, true, std::fabs(SignedArea({{0, 0}, {1, 0}, {1, 0.3}, {0.5, 0.55}, {0, 0.7}}))},
+  };
+  for (const Case &c : cases)
+    for (KtNat32 level : {0u, 2u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
+      KtPrim p = Plane(false);
+      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+      for (const auto &l : c.loops) AddLoop(p, l, c.open);
+      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+      const Mesh m = Read(Facets(p));
+      double area = 0;
+      for (const auto &ring : m.polygons) {
+        const double a = PolygonArea(m, ring);
+        EXPECT_GT(a, 0);
+        area += a;
+        const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
+        const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
+        const double below = x > 0.5 ? 0.55 - (x - 0.5) * 0.5 : 0.7 - x * 0.3;
+        bool in = c.open ? y < below : Inside(c.loops[0], x, y);
+        if (c.loops.size() > 1 && Inside(c.loops[1], x, y)) in = false;
+        EXPECT_TRUE(in) << x << " " << y;
+      }
+      EXPECT_NEAR(area, c.area, 1e-6);
+    }
+}
+
+// A clockwise loop around the whole box leaves nothing of the face: no
+// facets and success under the default failure mask; with the trimmed-away
+// code in the mask, diagnostic 1405 and KI_STATUS_BAD_ARGUMENT.
+TEST_F(TrimmedFaces, WhollyTrimmedAway) {
+  KtPrim p = Plane(false);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(0)), 0u);
+  AddLoop(p, {{-1, -1}, {-1, 2}, {2, 2}, {2, -1}});
+  EXPECT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+  EXPECT_EQ(Facets(p), nullptr);
+  ASSERT_EQ(KvFacetSetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT | KI_FACET_FAILURE_TRIMMED_AWAY), 0u);
+  velum_test::DiagnosticRecorder recorder;
+  EXPECT_EQ(KiPrimitiveCreateFacets(p, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(recorder.With(KV_FA_MSG_TRIMMED_AWAY).size(), 1u);
+  EXPECT_EQ(Facets(p), nullptr);
+  ASSERT_EQ(KvFacetSetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT), 0u);
+}
+
+// The root of a trimmed tree made directly: without loops a whole tile and
+// a record of zeros; a single clockwise ring turns the set round, so the
+// box's border leads the classification loops; points just outside the box
+// are snapped onto it silently, points far outside raise 582; a box wholly
+// outside the material is cut away.
+class TrimmedRoot : public TrimmedFaces {
+ protected:
+  void SetUp() override {
+    TrimmedFaces::SetUp();
+    const double at[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) corner[i].u = at[i][0], corner[i].v = at[i][1], corners[i] = &corner[i];
+  }
+  static KtSegmentLoop *Ring(const std::vector<UV> &p) {
+    KtSegment *first = nullptr, *last = nullptr;
+    for (auto it = p.rbegin(); it != p.rend(); ++it) {
+      const KtDouble uv[2] = {(*it)[0], (*it)[1]};
+      first = KvCreateSegment(uv, nullptr, first);
+      if (!last) last = first;
+    }
+    last->next = first;
+    return KvSegmentLoopCreate(KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_CLOSED, first, last, nullptr);
+  }
+  static std::vector<UV> Points(const KtSegmentLoop *l) {
+    std::vector<UV> out;
+    for (const KtSegment *s = l->first; s; s = s == l->last ? nullptr : s->next) out.push_back({s->x, s->y});
+    return out;
+  }
+  KtInt32 Make(KtSegmentLoop **loops, KtQuad **root) {
+    const KtDouble box[4] = {0, 1, 0, 1};
+    return KvCreateTrimmedSurfaceRoot(box, corners, loops, 1, nullptr, root);
+  }
+  KtSurfaceVertex corner[4]{};
+  void *corners[4];
+};
+
+TEST_F(TrimmedRoot, NoLoopsIsOneTile) {
+  KtSegmentLoop *loops = nullptr;
+  KtQuad *root = nullptr;
+  ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+  const auto *record = static_cast<const KtTrimmedRoot *>(KvGetRootQuadData(root));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->repair, 0);
+  EXPECT_EQ(record->loops, nullptr);
+  EXPECT_EQ(record->cell_loops, nullptr);
+  EXPECT_EQ(record->class_loops, nullptr);
+  const auto *cell = static_cast<const KtSurfaceCell *>(KvGetQuadData(root));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->kind, KV_SURFACE_CELL_TILE);
+  EXPECT_EQ(cell->pieces, nullptr);
+  KvDeallocateTiledSurface(root, nullptr);
+}
+
+TEST_F(TrimmedRoot, ClockwiseRingPutsTheBoxBorderFirst) {
+  KtSegmentLoop *loops = Ring({{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
+  KtQuad *root = nullptr;
+  ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+  const auto *record = static_cast<const KtTrimmedRoot *>(KvGetRootQuadData(root));
+  ASSERT_NE(record->class_loops, nullptr);
+  EXPECT_EQ(record->class_loops->flags, KV_SEGMENT_LOOP_KIND_BOX_BORDER);
+  EXPECT_EQ(Points(record->class_loops), (std::vector<UV>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
+  EXPECT_EQ(record->class_loops->last->next, record->class_loops->first);
+  EXPECT_EQ(record->loops, loops);
+  EXPECT_EQ(static_cast<const KtSurfaceCell *>(KvGetQuadData(root))->kind, KV_SURFACE_CELL_CUT);
+  KvDeallocateTiledSurface(root, nullptr);
+  KvDeallocateSegmentLoop(&loops, 1, nullptr);
+}
+
+TEST_F(TrimmedRoot, SnappingAndPointsBeyondTheBox) {
+  const double tf = KvGetFacetTolerance(1);
+  struct Case {
+    double u;
+    size_t diagnostics;
+    double snapped;
+  } cases[] = {{-tf / 2, 0, 0}, {-1, 1, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.u);
+    velum_test::DiagnosticRecorder recorder;
+    KtSegmentLoop *loops = Ring({{c.u, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}});
+    KtQuad *root = nullptr;
+    ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+    EXPECT_EQ(loops->first->x, c.snapped);  // the cell loops share the points
+    EXPECT_EQ(recorder.With(KV_FA_MSG_LOOP_OUTSIDE_BOX).size(), c.diagnostics);
+    KvDeallocateTiledSurface(root, nullptr);
+    KvDeallocateSegmentLoop(&loops, 1, nullptr);
+  }
+}
+
+TEST_F(TrimmedRoot, BoxOutsideTheMaterialIsCutAway) {
+  KtSegmentLoop *loops = Ring({{2, 2}, {3, 2}, {3, 3}, {2, 3}});
+  KtQuad *root = reinterpret_cast<KtQuad *>(&loops);
+  EXPECT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_CUT_AWAY);
+  EXPECT_EQ(root, nullptr);
+  KvDeallocateSegmentLoop(&loops, 1, nullptr);
+}
+
+// Memory refused at every allocation point of a trimmed face's second
+// faceting: a failure status or whole facets, never a crash, a partial
+// result reported as success, or a kept block (records carved from the
+// memory reserve go back to it).
+TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrim p = Plane(false);
+    made.pop_back();
+    KtFacetRefinement *r = Refinement(2);
+    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
+    refinements.pop_back();
+    KiFacetRefinementDestroy(r);
+    AddLoop(p, {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
+    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
+    const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
+    if (!run.refused()) {
+      EXPECT_EQ(s, 0u);
+    }
+    if (s == 0u) {  // success, refused or not, is the whole region
+      double area = 0;
+      const Mesh m = Read(Facets(p));
+      for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
+      EXPECT_NEAR(area, 0.84, 1e-6);
+    }
+    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  });
+  EXPECT_GT(points, 10u);
+}
+
+TEST(SegmentBetweenSegments, EndsAndOffTheLine) {
+  const KtSegment q{0, 0, nullptr, nullptr}, r{2, 1, nullptr, nullptr};
+  struct Case {
+    double u, v;
+    KtInt32 want;
+  } cases[] = {{0, 0, 1}, {2, 1, 0}, {1, 0.5, 1}, {1, 0.6, 0}, {-1, -0.5, 0}, {3, 1.5, 0}};
+  for (const Case &c : cases) {
+    const KtSegment p{c.u, c.v, nullptr, nullptr};
+    EXPECT_EQ(KvSegmentBetweenSegments(&p, &q, &r), c.want) << c.u << " " << c.v;
+  }
+  const KtSegment up{0, 1, nullptr, nullptr}, mid{0, 0.5, nullptr, nullptr};
+  EXPECT_EQ(KvSegmentBetweenSegments(&mid, &q, &up), 1);  // vertical: u equal, v decides
+  EXPECT_EQ(KvSegmentBetweenSegments(&mid, &q, &q), 0);   // q and r coincide
+}
+
+}  // namespace trimmed_faces
