@@ -1,8 +1,8 @@
 // Whole pictures of many small triangles, pinned to their bytes: a wavy
 // tiling finer than the pixels and a soup of overlapping triangles at
 // random depths, lit by a point light, through the three classes. The
-// digests were taken from the renderer before its edge making and span
-// paths were made faster; any change to coverage, depth order, rounding
+// digests were taken from the renderer before its edge making was made
+// faster; any change to coverage, depth order, rounding
 // or shading order changes them.
 #include <cstdint>
 #include <set>
