@@ -253,6 +253,19 @@ inline KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &, KtVert verte
   return reinterpret_cast<KtFloat *>(reinterpret_cast<char *>(vertex) + offset);
 }
 
+// Zeroes a polygon or edge record with vector stores: at these sizes a
+// string store's start-up costs more than the record (edge making runs
+// once an edge, millions of times a picture).
+template <class T>
+inline void kv_sr_zero(T *record) noexcept {
+  using Lane [[gnu::vector_size(16), gnu::may_alias, gnu::aligned(alignof(void *))]] = long long;
+  static_assert(sizeof(T) % sizeof(Lane) == 0, "a whole number of lanes");
+  Lane *lane = reinterpret_cast<Lane *>(record);
+  const Lane zero{};
+#pragma GCC unroll 16
+  for (size_t k = 0; k < sizeof(T) / sizeof(Lane); ++k) lane[k] = zero;
+}
+
 // zbuffer.cpp
 KtStatus kv_sr_zbuffer_initialise(KtStandardRendererVars &v) noexcept;
 void kv_sr_zbuffer_terminate(KtStandardRendererVars &v) noexcept;

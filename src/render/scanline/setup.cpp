@@ -93,7 +93,7 @@ int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtP
   const KtScanLineClass c = v.current;
   auto *p = static_cast<KtScanLinePolygon *>(KiFreeListAllocate(c->polygon_list));
   if (!p) return 0;
-  std::memset(p, 0, sizeof *p);
+  kv_sr_zero(p);
   p->primitive = prim;
   p->polygon = poly;
   p->outside = 1;
@@ -480,7 +480,7 @@ extern "C" KtStatus KiScanLineCreateEdges(KtScanLinePolygon *p) noexcept {
       status = KI_STATUS_NO_MEMORY;
       break;
     }
-    std::memset(e, 0, sizeof *e);
+    kv_sr_zero(e);
     e->polygon = p;
     const bool down = b.y > a.y || (b.y == a.y && b.x > a.x);
     const Corner &top = down ? a : b, &bottom = down ? b : a;
