@@ -22,6 +22,7 @@
 #include "ki/faceter.h"
 #include "ki/faceter_tile.h"
 #include "ki/geometry.h"
+#include "ki/patches.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
 #include "support/allocation_failure.h"
@@ -87,7 +88,7 @@ class TrimmedFaces : public velum_test::EngineTest {
   void InstallModules() override {
     ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_DRIVER, KI_MODULE_GEOMETRY,
                                                 KI_MODULE_TRANSFORM, KI_MODULE_SURFACES, KI_MODULE_FACETER,
-                                                KI_MODULE_GEOMOPS}),
+                                                KI_MODULE_GEOMOPS, KI_MODULE_PATCH}),
               0u);
   }
   void SetUp() override {
@@ -279,6 +280,46 @@ TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
 // A clockwise loop around the whole box leaves nothing of the face: no
 // facets and success under the default failure mask; with the trimmed-away
 // code in the mask, diagnostic 1405 and KI_STATUS_BAD_ARGUMENT.
+// A rational B-spline patch trimmed through the public call: the unit
+// cylinder of four quadratic arcs joined at double knots (so u = 1/4 and
+// 1/2 are the angles 90° and 180° exactly), the hole u in [1/4, 1/2],
+// v in [0.3, 0.7] cut out: the facets lie on the cylinder within twice
+// the deviation, none in the hole, and cover 2π − 0.2π from below.
+TEST_F(TrimmedFaces, ATrimmedRationalBSplinePatch) {
+  constexpr double kPi = std::numbers::pi;
+  const double h = std::sqrt(0.5), tol = 1e-3;
+  const double xy[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+  std::vector<double> net;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 9; ++i) {
+      const double w = i % 2 ? h : 1.0;
+      net.insert(net.end(), {xy[i][0] * w, xy[i][1] * w, double(j) * w, w});
+    }
+  const double u_knots[] = {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, v_knots[] = {0, 0, 1, 1};
+  KtPrim p = KiPrimitiveCreateBSplinePatch(1, 9, 3, u_knots, 0, 1, 2, 2, v_knots, 0, 1, net.data());
+  ASSERT_NE(p, nullptr);
+  made.push_back(p);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(0)), 0u);
+  AddLoop(p, {{0.25, 0.3}, {0.25, 0.7}, {0.5, 0.7}, {0.5, 0.3}});  // clockwise: a hole
+  ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+  const Mesh m = Read(Facets(p));
+  ASSERT_GT(m.polygons.size(), 8u);
+  double area = 0;
+  for (const auto &ring : m.polygons) {
+    ASSERT_EQ(ring.size(), 3u);
+    const P3 &a = m.points[ring[0]], &b = m.points[ring[1]], &c = m.points[ring[2]];
+    area += std::sqrt(Dot(Cross(Sub(b, a), Sub(c, a)), Cross(Sub(b, a), Sub(c, a)))) / 2;
+    const double x = (a[0] + b[0] + c[0]) / 3, y = (a[1] + b[1] + c[1]) / 3, z = (a[2] + b[2] + c[2]) / 3;
+    const double angle = std::atan2(y, x);
+    EXPECT_FALSE(angle > kPi / 2 + 1e-6 && angle < kPi - 1e-6 && z > 0.3 + 1e-6 && z < 0.7 - 1e-6)
+        << "in the hole: " << x << " " << y << " " << z;
+  }
+  for (const P3 &q : m.points) EXPECT_NEAR(std::hypot(q[0], q[1]), 1, 2 * tol);
+  const double exact = 2 * kPi - 0.2 * kPi;
+  EXPECT_LT(area, exact);
+  EXPECT_GT(area, exact * (1 - 4 * tol));
+}
+
 TEST_F(TrimmedFaces, WhollyTrimmedAway) {
   KtPrim p = Plane(false);
   ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(0)), 0u);
