@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/texgen.h"
 #include "render/scanline/scene_fixture.h"
 #include "render/texgen/texgen_private.h"
@@ -55,10 +56,9 @@ KtStatus SetPointer(KtNat32 id, void *p) {
 }
 
 // The "constant" reflectance the textured copies name, as the shader
-// library will have it: the colour shader's colour, unlit.
+// library will have it: the colour shader's colour (in Co), unlit.
 KtStatus Constant(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  for (int i = 0; i < 3; ++i) g->Co[i] = g->Ci ? g->Ci[i] : 0;
   g->To[0] = g->To[1] = g->To[2] = 0;
   g->alpha = 1;
   return 0;
@@ -344,6 +344,127 @@ TEST_F(TexGenBake, RefusedNameWritesNothing) {
   EXPECT_EQ(seen.With(KV_TX_MSG_FILE_REFUSED).size(), 1u);
   EXPECT_EQ(Files(), std::vector<std::string>{});
   EXPECT_EQ(list_->primitive, original);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit cube as one mesh of six outward faces.
+scanline_test::Mesh Cube() {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  m.Face({0, 3, 2, 1});  // -z
+  m.Face({4, 5, 6, 7});  // +z
+  m.Face({0, 1, 5, 4});  // -y
+  m.Face({3, 7, 6, 2});  // +y
+  m.Face({0, 4, 7, 3});  // -x
+  m.Face({1, 2, 6, 5});  // +x
+  return m;
+}
+
+size_t ListLength(KtPrimRef list) {
+  size_t n = 0;
+  for (KtPrimRef r = list; r; r = r->next == list ? nullptr : r->next) ++n;
+  return n;
+}
+
+TEST_F(TexGenBake, CubeBakesInSixPiecesAndUndoLeavesTheCube) {
+  Add(Cube(), "constant", {0.2f, 0.6f, 1});
+  KtPrim cube = list_->primitive;
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 6u);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "3399ff";
+  for (const std::string &f : files) {
+    const velum_test::PilDecoded image = velum_test::PilDecode(folder_ / f);
+    EXPECT_EQ(image.width, 10u) << f;  // divisor sqrt(100): T = 0.1
+    EXPECT_EQ(image.height, 10u) << f;
+    EXPECT_EQ(image.hex, expected) << f;
+  }
+  ASSERT_EQ(ListLength(list_), 6u);
+  EXPECT_EQ(kv_tx_prim_state(list_->primitive)->source, cube);
+  for (KtPrimRef r = list_->next; r != list_; r = r->next)
+    EXPECT_EQ(kv_tx_prim_state(r->primitive)->state, KI_TEXGEN_FURTHER_PIECE);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  ASSERT_EQ(ListLength(list_), 1u);
+  EXPECT_EQ(list_->primitive, cube);
+}
+
+TEST_F(TexGenBake, CopiesOfABakedPrimitiveOutliveItsUndo) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtPrim original = list_->primitive;
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  KtPrim copy = KiPrimitiveCopy(list_->primitive, nullptr);
+  ASSERT_NE(copy, nullptr);
+  KtTexGenPrimState *mine = kv_tx_prim_state(copy);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_NE(mine, kv_tx_prim_state(list_->primitive)) << "a record of its own";
+  EXPECT_EQ(mine->source, nullptr) << "only the baked node puts the source back";
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+  EXPECT_EQ(kv_tx_prim_state(copy), mine);
+  EXPECT_EQ(mine->state, KI_TEXGEN_FAILED);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+}
+
+TEST_F(TexGenBake, LimitTakesTheLargestFirstAndUndoRestoresAll) {
+  Rectangle(1, 1, {1, 1, 1});
+  Rectangle(3, 3, {1, 1, 1});
+  Rectangle(2, 2, {1, 1, 1});
+  std::vector<KtPrim> originals;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) originals.push_back(r->primitive);
+  const auto holder = [&](KtFloat side) -> KtPrimRef {  // the node whose primitive's bounds are side x side
+    for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) {
+      KtFloat b[6];
+      if (!KiPrimitiveGetBounds(r->primitive, b) && b[1] - b[0] == side) return r;
+    }
+    return nullptr;
+  };
+  KtPrimRef large = holder(3);
+  ASSERT_NE(large, nullptr);
+  KtPrim large_original = large->primitive;
+  KtData limit{};
+  limit.type = KI_TYPE_NAT32, limit.value.n32 = 2;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_LIMIT, &limit), 0u);
+  // The copies' material is refused ("wrapped image" is not registered),
+  // which ends a run after its first primitive: the largest.
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_BAKE)));
+  ASSERT_NE(kv_tx_prim_state(large->primitive), nullptr);
+  EXPECT_EQ(kv_tx_prim_state(large->primitive)->source, large_original);
+  EXPECT_EQ(kv_tx_prim_state(holder(2)->primitive), nullptr);
+  // Baked again, the failed copy hands the original on.
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_BAKE)));
+  EXPECT_EQ(kv_tx_prim_state(large->primitive)->source, large_original);
+  EXPECT_EQ(Files().size(), 2u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  std::vector<KtPrim> now;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) now.push_back(r->primitive);
+  EXPECT_EQ(now, originals);
+}
+
+TEST_F(TexGenBake, EveryPrimitiveTooLargeForTheLimitBakesNothing) {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1e5f, 0, 0}, {1e5f, 1e5f, 0}, {0, 1e5f, 0}};
+  m.Face({0, 1, 2, 3});
+  Add(m, "constant", {1, 1, 1});
+  KtData limit{};
+  limit.type = KI_TYPE_NAT32, limit.value.n32 = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_LIMIT, &limit), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(TexGenBake, UndoAfterDiscardingWarns) {
+  Rectangle(1, 1, {1, 1, 1});
+  ASSERT_EQ(SetBool(KI_CONTROL_TEXGEN_DISCARD, true), 0u);
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  EXPECT_EQ(kv_tx_prim_state(list_->primitive)->source, nullptr);
+  DiagnosticRecorder seen;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), KI_STATUS_WARNING);
+  EXPECT_EQ(seen.With(KV_TX_MSG_UNDO_DISCARDED).size(), 1u);
+  ASSERT_EQ(seen.With(KV_TX_MSG_NOT_UNDOABLE).size(), 1u);
 }
 
 }  // namespace

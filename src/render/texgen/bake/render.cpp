@@ -73,6 +73,8 @@ KtStatus render_into(KtDriver driver, FILE *file) noexcept {
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
   KtStatus status = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
   if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_ADVANCED_FULL);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);  // the driver keeps no closed stream
+  KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
   status |= std::fclose(file) == 0 ? KI_STATUS_OK : KI_STATUS_TEXGEN_FAILED;
   return status;
 }

@@ -222,11 +222,16 @@ KtStatus kv_tx_swap_prim_for_textured(KtPrimRef node, KtNat32 kind, KtPrim copy,
   r->state = KI_TEXGEN_BAKED;
   KtPrim old = node->primitive;
   node->primitive = copy;
+  // A copy baked again whose replacement had failed hands its source on:
+  // one undo puts the original back.
+  KtTexGenPrimState *before = kv_tx_prim_state(old);
+  KtPrim source = before && before->source ? before->source : old;
+  if (before && before->source) before->source = nullptr, KiPrimitiveDestroy(old);
   if (s.discard) {
     r->source = nullptr;
-    KiPrimitiveDestroy(old);
+    KiPrimitiveDestroy(source);
   } else {
-    r->source = old;
+    r->source = source;
   }
   const KtStatus status = dress(copy, projection);
   r->state = KI_FAILED(status) ? KI_TEXGEN_FAILED : s.discard ? KI_TEXGEN_BAKED : KI_TEXGEN_HOLDS_SOURCE;
