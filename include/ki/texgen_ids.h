@@ -39,6 +39,9 @@
 #define KI_TEXGEN_REPLACE 0x660004u      /* replacement: the whole primitive or first piece */
 #define KI_TEXGEN_FURTHER_PIECE 0x660005u
 
+/* The module's build time (seconds since 1970 UTC), answered by its entry. */
+#define KI_TEXGEN_BUILD_TIME 0x4F26DF26u
+
 /* Statuses. */
 #define KI_STATUS_TEXGEN_FAILED 0x40000002u     /* a declaration, expansion or image file refused */
 #define KI_STATUS_TEXGEN_TOO_LARGE 0x20000002u  /* a piece beyond the maximum size */

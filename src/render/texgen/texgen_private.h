@@ -52,6 +52,7 @@ struct KtTexGenState {
   char *output_directory;  // owned; every image file is created under it
   KtFreeList states;       // of KtTexGenPrimState
   KtNat32 property;        // the declared property's id (321)
+  KtBoolean normals_refused;  // the last normal list ran out of memory: the run fails, not skips
 };
 
 struct KtTexGenPrimState {

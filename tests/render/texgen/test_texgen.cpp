@@ -21,6 +21,7 @@
 #include "support/files_support.h"
 #include "support/shader_prototypes.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(TexGenTest, EntryAnswersItsQueries) {
   } cases[] = {
       {KI_QUERY_PROTOCOL, 1, 4, nullptr},  {KI_QUERY_ID, 2, 102, nullptr},
       {KI_QUERY_NAME, 10, 0, "kitexgen"},  {13, 2, 0x8038301u, nullptr},
-      {14, 10, 0, "qemb"},                 {15, 2, 0x4F26DF26u, nullptr},
+      {14, 10, 0, "qemb"},                 {15, 2, KI_TEXGEN_BUILD_TIME, nullptr},
       {16, 6, 1, nullptr},                 {7, 0, 0, nullptr},
   };
   for (const auto &c : cases) {
@@ -392,6 +393,27 @@ TEST_F(TexGenBake, CubeBakesInSixPiecesAndUndoLeavesTheCube) {
   EXPECT_EQ(list_->primitive, cube);
 }
 
+// A floor and, far from it, a wall in one mesh: each piece is fitted to
+// its own corners, not to the other's.
+TEST_F(TexGenBake, PiecesAreFittedToTheirOwnCorners) {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {5, 1, 0}, {5, 1, 1}, {5, 0, 1}};
+  m.Face({0, 1, 2, 3});  // +z
+  m.Face({4, 5, 6, 7});  // +x
+  Add(m, "constant", {1, 1, 1});
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string &f : files) {
+    const velum_test::PilDecoded image = velum_test::PilDecode(folder_ / f);
+    EXPECT_EQ(image.width, 10u) << f;
+    EXPECT_EQ(image.height, 10u) << f;
+    EXPECT_EQ(image.hex, std::string(600, 'f')) << f;
+  }
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(ListLength(list_), 1u);
+}
+
 TEST_F(TexGenBake, CopiesOfABakedPrimitiveOutliveItsUndo) {
   Rectangle(1, 1, {1, 1, 1});
   KtPrim original = list_->primitive;
@@ -465,6 +487,43 @@ TEST_F(TexGenBake, UndoAfterDiscardingWarns) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), KI_STATUS_WARNING);
   EXPECT_EQ(seen.With(KV_TX_MSG_UNDO_DISCARDED).size(), 1u);
   ASSERT_EQ(seen.With(KV_TX_MSG_NOT_UNDOABLE).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// With a stand-in "wrapped image" colour (the shader library's is not
+// built), replacements succeed.
+class TexGenWrapped : public TexGenBake {
+ protected:
+  void SetUp() override {
+    TexGenBake::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "wrapped image", {0x8030300u},
+                                            {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}}),
+              0u);
+  }
+};
+
+TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtPrim original = list_->primitive;
+  KtMaterial material = KiPrimitiveGetMaterial(original);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  KtPrim copy = list_->primitive;
+  ASSERT_NE(copy, original);
+  EXPECT_EQ(kv_tx_prim_state(copy)->state, KI_TEXGEN_HOLDS_SOURCE);
+  KtShader colour = KiMaterialGetShader(KiPrimitiveGetMaterial(copy), KI_SHADER_CLASS_COLOUR);
+  ASSERT_NE(colour, nullptr);
+  KtData name{};
+  ASSERT_EQ(KiShaderGetArg(colour, "file name", &name), 0u);
+  EXPECT_STREQ(name.value.str, "bake/q001.png");
+  EXPECT_EQ(KiPrimitiveGetTextureSpace(copy), nullptr);
+  EXPECT_EQ(kv_tx_state()->baked_count, 1u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+  EXPECT_EQ(KiPrimitiveGetMaterial(original), material);
+  EXPECT_EQ(kv_tx_state()->baked_count, 0u);
 }
 
 }  // namespace

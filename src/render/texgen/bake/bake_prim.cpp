@@ -5,11 +5,13 @@
 ** pieces replace the primitive (the first takes its node, the others are
 ** appended), so a skipped piece leaves the primitive as it was.
 */
+#include <algorithm>
 #include <vector>
 
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "render/texgen/texgen_private.h"
+#include "system/kit/cells.h"
 #include "system/kit/text_copy.h"
 
 namespace {
@@ -33,8 +35,41 @@ const KtFloat *normal_of(KtPrim p, KtPoly poly) noexcept {
   return static_cast<const KtFloat *>(cell.value.ptr);
 }
 
+// Vertices no kept polygon uses leave the vertex ring, so that the piece
+// is fitted to its own corners only.
+void drop_loose_vertices(KtPrim copy, const std::vector<KtPoly> &kept) {
+  std::vector<KtVert> used;
+  for (KtPoly poly : kept) {
+    KtData cell{};
+    if (KI_FAILED(KiPolygonGetProperty(copy, poly, KI_PROP_POLY_VREFS, &cell)) || !cell.value.ptr) continue;
+    const KtVref ring = *static_cast<KtVref *>(cell.value.ptr);
+    for (KtVref r = ring; r; r = r->next == ring ? nullptr : r->next) used.push_back(r->vertex);
+  }
+  std::sort(used.begin(), used.end());
+  const KtVert first = prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
+  std::vector<KtVert> ring, loose;
+  for (KtVert v = first; v;) {
+    (std::binary_search(used.begin(), used.end(), v) ? ring : loose).push_back(v);
+    KtData cell{};
+    if (KI_FAILED(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &cell)) || !cell.value.ptr) break;
+    v = *static_cast<KtVert *>(cell.value.ptr);
+    if (v == first) break;
+  }
+  if (loose.empty() || ring.empty()) return;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    KtVert next = ring[(i + 1) % ring.size()];
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &next);
+    KiVertexSetProperty(copy, ring[i], KI_PROP_VERT_NEXT, &cell);
+  }
+  KtVert head = ring.front();
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &head);
+  KiPrimitiveSetProperty(copy, KI_PROP_PRIM_VERTS, &cell);
+  for (KtVert v : loose) KiVertexDestroy(copy, v);
+  KiPrimitiveResetProperty(copy, KI_PROP_PRIM_NVERTS);
+}
+
 // The copy keeps only the polygons of normal n.
-void keep_normal(KtPrim copy, const KtFloat *n) noexcept {
+void keep_normal(KtPrim copy, const KtFloat *n) {
   const KtPoly first = prim_value<KtPoly>(copy, KI_PROP_PRIM_POLYS);
   std::vector<KtPoly> ring;
   for (KtPoly poly = first; poly;) {
@@ -59,6 +94,7 @@ void keep_normal(KtPrim copy, const KtFloat *n) noexcept {
   cell.value.ptr = &head;
   KiPrimitiveSetProperty(copy, KI_PROP_PRIM_POLYS, &cell);
   KiPrimitiveResetProperty(copy, KI_PROP_PRIM_NPOLYS);
+  drop_loose_vertices(copy, kept);
 }
 
 struct Piece {
@@ -113,7 +149,12 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
     Piece &piece = pieces.back();
     KtPrim subset = KiPrimitiveCopy(source, nullptr);
     if (!subset) return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
-    keep_normal(subset, n->normal);
+    try {
+      keep_normal(subset, n->normal);
+    } catch (...) {
+      KiPrimitiveDestroy(subset);
+      return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+    }
     KtStatus status = tx_generate_new_prim(subset, &piece.copy, &plane, &contents, &count);
     KiPrimitiveDestroy(subset);
     if (!KI_FAILED(status)) {

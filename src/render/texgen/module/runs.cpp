@@ -31,7 +31,12 @@ bool limit_reached(const KtTexGenState &s) noexcept { return s.limit && s.baked_
 
 // One primitive: baked when it qualifies; true to go on.
 bool bake_node(KtTexGenState &s, KtPrimRef node, KtTexGenNormal **normals, KtStatus &status) noexcept {
-  if (!kv_tx_process_this_pref(node, normals)) return true;
+  s.normals_refused = KI_FALSE;
+  if (!kv_tx_process_this_pref(node, normals)) {
+    // Out of memory is a failure of the run, not a primitive that does not qualify.
+    if (s.normals_refused) status = KI_STATUS_FATAL_NO_MEMORY;
+    return !s.normals_refused;
+  }
   status = kv_tx_generate_output_prim_simple(node, *normals);
   if (KI_FAILED(status)) return false;
   ++s.baked_count;

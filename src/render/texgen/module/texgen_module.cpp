@@ -33,7 +33,7 @@ namespace {
 
 KtTexGenState *g_state = nullptr;
 
-constexpr KtNat32 kBuildTime = 0x4F26DF26u;
+constexpr KtNat32 kBuildTime = KI_TEXGEN_BUILD_TIME;
 constexpr const char *kDefaultBaseName = "tex/text";
 // The drivers a bake writes through by default, the first registered wins.
 constexpr const char *kDefaultDrivers[] = {"kidrvkvi", "kidrvtif", "kidrvtga", "kidrvps",

@@ -63,6 +63,7 @@ KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normal
   KtTexGenState *s = kv_tx_state();
   kv_tx_release_normals(normals);
   if (!s || !primitive) return 0;
+  s->normals_refused = KI_FALSE;
   if (KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_TRANSFORMED) {
     KtPrimRef expansion = KiPrimitiveExpand(primitive, KiPrimitiveGetContents(primitive), 2);
     if (!expansion) return 0;
@@ -83,6 +84,7 @@ KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normal
       auto *node = static_cast<KtTexGenNormal *>(KiAllocate(sizeof(KtTexGenNormal)));
       if (!node) {
         kv_tx_release_normals(normals);
+        s->normals_refused = KI_TRUE;
         return 0;
       }
       *node = {n, nullptr};
