@@ -110,12 +110,7 @@ extern "C" KtStatus tx_prop_destroy(KtPrim p, void *, KtNat32, KtNat32) noexcept
   // After terminate the free list and its pages are gone with the module.
   if (!g_state) return KI_STATUS_OK;
   KtTexGenPrimState *r = kv_tx_prim_state(p);
-  if (!r) return KI_STATUS_OK;
-  KtData cell{};
-  KtTexGenPrimState *none = nullptr;
-  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &none);
-  KiPrimitiveSetProperty(p, g_state->property, &cell);
-  return KiFreeListDeallocate(g_state->states, r);
+  return r ? KiFreeListDeallocate(g_state->states, r) : KI_STATUS_OK;
 }
 
 KtStatus declare_property(KtTexGenState &s) noexcept {
