@@ -159,9 +159,12 @@ KtStatus tx_entry_initialise() noexcept {
   return status;
 }
 
-KtStatus tx_entry_update() noexcept {
+// "KiEntryTexGen" bound once through the machine's registration call-back.
+KtStatus kv_tx_register_vm_stubs() noexcept {
   return g_state ? kv_functions_register_once(g_state->bindings_registered, kFunctions) : KI_STATUS_OK;
 }
+
+KtStatus tx_entry_update() noexcept { return kv_tx_register_vm_stubs(); }
 
 KtStatus tx_entry_exec(KtNat32 id) noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
