@@ -28,6 +28,7 @@
 #include "ki/kismifac.h"
 #include "ki/kva_module.h"
 #include "ki/patches.h"
+#include "ki/texgen.h"
 #include "ki/kvi_driver.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
@@ -130,7 +131,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_FILTER, KiEntryFilter),
-    KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),  // after texture baking's place, before the OpenGL device
+    KV_ENGINE_MODULE(KI_MODULE_TEXGEN, KiEntryTexGen),  // texture baking after the filters
+    KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),  // after texture baking, before the OpenGL device
     KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start

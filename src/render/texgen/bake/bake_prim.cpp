@@ -1,0 +1,181 @@
+/*
+** One primitive of the list baked: with one distinct normal its textured
+** copy replaces it; with several, one copy per normal holds the polygons of
+** that normal, every piece's image is written first, and only then do the
+** pieces replace the primitive (the first takes its node, the others are
+** appended), so a skipped piece leaves the primitive as it was.
+*/
+#include <algorithm>
+#include <vector>
+
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "render/texgen/texgen_private.h"
+#include "system/kit/cells.h"
+#include "system/kit/text_copy.h"
+
+namespace {
+
+template <class T>
+T prim_value(KtPrim p, KtNat32 id) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
+  return *static_cast<T *>(cell.value.ptr);
+}
+
+KtPoly next_polygon(KtPrim p, KtPoly poly) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell)) || !cell.value.ptr) return nullptr;
+  return *static_cast<KtPoly *>(cell.value.ptr);
+}
+
+const KtFloat *normal_of(KtPrim p, KtPoly poly) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &cell))) return nullptr;
+  return static_cast<const KtFloat *>(cell.value.ptr);
+}
+
+// Vertices no kept polygon uses leave the vertex ring, so that the piece
+// is fitted to its own corners only.
+void drop_loose_vertices(KtPrim copy, const std::vector<KtPoly> &kept) {
+  std::vector<KtVert> used;
+  for (KtPoly poly : kept) {
+    KtData cell{};
+    if (KI_FAILED(KiPolygonGetProperty(copy, poly, KI_PROP_POLY_VREFS, &cell)) || !cell.value.ptr) continue;
+    const KtVref ring = *static_cast<KtVref *>(cell.value.ptr);
+    for (KtVref r = ring; r; r = r->next == ring ? nullptr : r->next) used.push_back(r->vertex);
+  }
+  std::sort(used.begin(), used.end());
+  const KtVert first = prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
+  std::vector<KtVert> ring, loose;
+  for (KtVert v = first; v;) {
+    (std::binary_search(used.begin(), used.end(), v) ? ring : loose).push_back(v);
+    KtData cell{};
+    if (KI_FAILED(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &cell)) || !cell.value.ptr) break;
+    v = *static_cast<KtVert *>(cell.value.ptr);
+    if (v == first) break;
+  }
+  if (loose.empty() || ring.empty()) return;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    KtVert next = ring[(i + 1) % ring.size()];
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &next);
+    KiVertexSetProperty(copy, ring[i], KI_PROP_VERT_NEXT, &cell);
+  }
+  KtVert head = ring.front();
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &head);
+  KiPrimitiveSetProperty(copy, KI_PROP_PRIM_VERTS, &cell);
+  for (KtVert v : loose) KiVertexDestroy(copy, v);
+  KiPrimitiveResetProperty(copy, KI_PROP_PRIM_NVERTS);
+}
+
+// The copy keeps only the polygons of normal n.
+void keep_normal(KtPrim copy, const KtFloat *n) {
+  const KtPoly first = prim_value<KtPoly>(copy, KI_PROP_PRIM_POLYS);
+  std::vector<KtPoly> ring;
+  for (KtPoly poly = first; poly;) {
+    ring.push_back(poly);
+    poly = next_polygon(copy, poly);
+    if (poly == first) break;
+  }
+  std::vector<KtPoly> kept;
+  for (KtPoly poly : ring) {
+    const KtFloat *m = normal_of(copy, poly);
+    if (m && kv_tx_same_normal(m, n)) kept.push_back(poly);
+    else KiPolygonDestroy(copy, poly);
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {  // relink the kept ones as a ring
+    KtPoly next = kept[(i + 1) % kept.size()];
+    KtData cell = {KI_TYPE_GENERIC_PTR, 0, {}};
+    cell.value.ptr = &next;
+    KiPolygonSetProperty(copy, kept[i], KI_PROP_POLY_NEXT, &cell);
+  }
+  KtPoly head = kept.empty() ? nullptr : kept.back();
+  KtData cell = {KI_TYPE_GENERIC_PTR, 0, {}};
+  cell.value.ptr = &head;
+  KiPrimitiveSetProperty(copy, KI_PROP_PRIM_POLYS, &cell);
+  KiPrimitiveResetProperty(copy, KI_PROP_PRIM_NPOLYS);
+  drop_loose_vertices(copy, kept);
+}
+
+struct Piece {
+  KtPrim copy = nullptr;
+  char *file = nullptr;
+  KtTexGenProjection projection{};
+};
+
+void drop_pieces(std::vector<Piece> &pieces) noexcept {
+  for (Piece &p : pieces) {
+    if (p.copy) KiPrimitiveDestroy(p.copy);
+    KiDeallocate(p.file);
+  }
+  pieces.clear();
+}
+
+}  // namespace
+
+KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *normals) noexcept {
+  KtTexGenState &s = *kv_tx_state();
+  KtPrim source = node->primitive;
+  if (KiPrimitiveGetFlags(source) & KI_PRIM_FLAG_TRANSFORMED) {
+    KtPrimRef expansion = KiPrimitiveExpand(source, KiPrimitiveGetContents(source), 2);
+    if (!expansion) return KI_STATUS_TEXGEN_FAILED;
+    source = expansion->primitive;
+    KiPrimitiveSetFlags(source, KiPrimitiveGetFlags(source) & ~KI_PRIM_FLAG_TEMPORARY);
+  }
+  KtTexGenPlane plane{};
+  KtContents contents = nullptr;
+  KtNat32 count = 0;
+  if (s.normal_count <= 1) {
+    KtPrim copy = nullptr;
+    KtTexGenProjection projection{};
+    KtStatus status = tx_generate_new_prim(source, &copy, &plane, &contents, &count);
+    if (!KI_FAILED(status)) status = kv_tx_generate_prim_bounds(node, nullptr, copy, &plane, count, 1, &projection);
+    KtNat32 code = KI_TEXGEN_SKIPPED;
+    if (!KI_FAILED(status)) status = kv_tx_render_to_file(node, &projection, &code);
+    if (KI_FAILED(status) || code != KI_TEXGEN_BAKED) {
+      if (copy) KiPrimitiveDestroy(copy);
+      return status;
+    }
+    return kv_tx_swap_prim_for_textured(node, KI_TEXGEN_REPLACE, copy, &projection);
+  }
+  std::vector<Piece> pieces;
+  try {
+    pieces.reserve(s.normal_count);
+  } catch (...) {
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  for (KtTexGenNormal *n = normals; n; n = n->next) {
+    pieces.push_back({});
+    Piece &piece = pieces.back();
+    KtPrim subset = KiPrimitiveCopy(source, nullptr);
+    if (!subset) return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+    try {
+      keep_normal(subset, n->normal);
+    } catch (...) {
+      KiPrimitiveDestroy(subset);
+      return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+    }
+    KtStatus status = tx_generate_new_prim(subset, &piece.copy, &plane, &contents, &count);
+    KiPrimitiveDestroy(subset);
+    if (!KI_FAILED(status)) {
+      const KtPoly first = prim_value<KtPoly>(piece.copy, KI_PROP_PRIM_POLYS);
+      status = kv_tx_generate_prim_bounds(node, first, piece.copy, &plane, count, 1, &piece.projection);
+    }
+    KtNat32 code = KI_TEXGEN_SKIPPED;
+    if (!KI_FAILED(status)) status = kv_tx_render_to_file(node, &piece.projection, &code);
+    if (KI_FAILED(status) || code != KI_TEXGEN_BAKED) return drop_pieces(pieces), status;
+    piece.file = kv_ss_text_copy(s.current_file);
+    if (!piece.file) return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+  }
+  KtStatus status = KI_STATUS_OK;
+  char *current = s.current_file;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    s.current_file = pieces[i].file;
+    status |= kv_tx_swap_prim_for_textured(node, i ? KI_TEXGEN_FURTHER_PIECE : KI_TEXGEN_REPLACE, pieces[i].copy,
+                                           &pieces[i].projection);
+    pieces[i].copy = nullptr;  // the replacement's now, in the list or destroyed
+  }
+  s.current_file = current;
+  drop_pieces(pieces);
+  return status;
+}

@@ -1,0 +1,118 @@
+/*
+** Image file names and their files. Names are the base name, the file
+** counter with at least three digits and the current driver's suffix; a
+** name is at most 127 characters. Every file is created under the output
+** directory the host sets: a name that is absolute or climbs out ("..")
+** is refused, each folder on the way is opened without following links,
+** and the file itself is created new (never over an existing file, never
+** through a link). A name already taken moves on to the next number, so an
+** image an earlier bake's copy still shows is never overwritten.
+*/
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "render/texgen/texgen_private.h"
+#include "system/kit/text_copy.h"
+
+namespace {
+
+constexpr size_t kMaxName = 127;
+constexpr int kMaxTakenSkips = 100000;  // bounds the search for a free number
+
+// The folder part of name opened under the output directory, each
+// component without following a link; -1 when refused or missing.
+int open_folders(const char *directory, const char *name, const char **leaf) noexcept {
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char *p = name;
+  for (const char *slash; fd >= 0 && (slash = std::strchr(p, '/'));) {
+    char part[kMaxName + 1];
+    const size_t n = size_t(slash - p);
+    if (n == 0) {  // "a//b"
+      p = slash + 1;
+      continue;
+    }
+    std::memcpy(part, p, n);
+    part[n] = 0;
+    const int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    p = slash + 1;
+  }
+  *leaf = p;
+  return fd;
+}
+
+const char *driver_suffix() noexcept {
+  KtData cell{};
+  KtDriver d = KiDriverGet();
+  if (!d || KI_FAILED(KiDriverGetControl(d, KI_CONTROL_DRIVER_FILE_SUFFIX, &cell)) || cell.type != KI_TYPE_STRING)
+    return nullptr;
+  return cell.value.str;
+}
+
+}  // namespace
+
+bool kv_tx_name_allowed(const char *name) noexcept {
+  if (!name || !*name || std::strlen(name) > kMaxName || name[0] == '/') return false;
+  for (const char *p = name; *p;) {  // no component ".."
+    const char *end = std::strchr(p, '/');
+    const size_t n = end ? size_t(end - p) : std::strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
+
+const char *tx_get_unique_file_name() noexcept {
+  KtTexGenState &s = *kv_tx_state();
+  int width = 3;
+  if (s.file_counter) width = std::max(3, int(std::log10(double(s.file_counter))));
+  const char *suffix = driver_suffix();
+  char format[32];
+  std::snprintf(format, sizeof format, "%%s%%0%dd%s", width, suffix ? "%s" : "");
+  ++s.file_counter;
+  char name[kMaxName + 2];  // one over: a name that does not fit is seen as too long
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(name, sizeof name, format, s.base_name ? s.base_name : "", int(s.file_counter), suffix);
+#pragma GCC diagnostic pop
+  char *copy = kv_ss_text_copy(name);
+  if (!copy) return nullptr;
+  KiDeallocate(s.current_file);
+  s.current_file = copy;
+  return copy;
+}
+
+FILE *kv_tx_open_image_file(const char *name, bool *refused) noexcept {
+  KtTexGenState &s = *kv_tx_state();
+  *refused = !kv_tx_name_allowed(name) || !s.output_directory;
+  for (int skips = 0; !*refused && skips < kMaxTakenSkips; ++skips) {
+    const char *leaf = nullptr;
+    const int folder = open_folders(s.output_directory, name, &leaf);
+    if (folder < 0) return nullptr;
+    const int fd = openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int error = errno;
+    close(folder);
+    if (fd >= 0) {
+      FILE *f = fdopen(fd, "wb");
+      if (!f) close(fd);
+      return f;
+    }
+    if (error != EEXIST) return nullptr;
+    name = tx_get_unique_file_name();  // taken (or a link): the next number
+    if (!name) return nullptr;
+    *refused = !kv_tx_name_allowed(name);
+  }
+  return nullptr;
+}

@@ -1,0 +1,116 @@
+/*
+** Which primitives a bake takes, and the distinct plane normals of one:
+** polygon and mesh primitives, not the textured copies and pieces a bake
+** made nor those it skipped. Normals closer than 1e-5 in the cosine are
+** one. The list's nodes are the module's (released after each primitive
+** and at the end of a run); the normals are the primitive's own.
+*/
+#include <cmath>
+
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "render/texgen/texgen_private.h"
+
+namespace {
+
+constexpr KtNat32 kPolygonKind = 1;
+
+bool has_state_property(KtPrim p) noexcept {
+  return KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_TEXGEN_STATE) >= 0;
+}
+
+template <class T>
+T read_property(KtPrim p, KtNat32 id) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
+  return *static_cast<T *>(cell.value.ptr);
+}
+
+template <class T>
+T read_polygon(KtPrim p, KtPoly poly, KtNat32 id) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, id, &cell)) || !cell.value.ptr) return T{};
+  return *static_cast<T *>(cell.value.ptr);
+}
+
+const KtFloat *polygon_normal(KtPrim p, KtPoly poly) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &cell))) return nullptr;
+  return static_cast<const KtFloat *>(cell.value.ptr);
+}
+
+}  // namespace
+
+bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept {
+  const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+  return std::fabs(1.0 - dot) < 1e-5;
+}
+
+KtTexGenPrimState *kv_tx_prim_state(KtPrim p) noexcept {
+  if (!p || !has_state_property(p)) return nullptr;
+  return read_property<KtTexGenPrimState *>(p, KI_PROP_PRIM_TEXGEN_STATE);
+}
+
+void kv_tx_release_normals(KtTexGenNormal **normals) noexcept {
+  while (*normals) {
+    KtTexGenNormal *next = (*normals)->next;
+    KiDeallocate(*normals);
+    *normals = next;
+  }
+}
+
+KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normals) noexcept {
+  KtTexGenState *s = kv_tx_state();
+  kv_tx_release_normals(normals);
+  if (!s || !primitive) return 0;
+  s->normals_refused = KI_FALSE;
+  if (KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_TRANSFORMED) {
+    KtPrimRef expansion = KiPrimitiveExpand(primitive, KiPrimitiveGetContents(primitive), 2);
+    if (!expansion) return 0;
+    primitive = expansion->primitive;  // stored by the expansion: alive while the list is used
+  }
+  s->normal_count = 1;
+  if (KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_POLY_NEXT) < 0) return 1;
+  const KtPoly first = read_property<KtPoly>(primitive, KI_PROP_PRIM_POLYS);
+  if (!first) return 1;
+  KtTexGenNormal *tail = nullptr;
+  KtNat32 count = 0;
+  KtPoly poly = first;
+  do {
+    const KtFloat *n = polygon_normal(primitive, poly);
+    bool known = !n;
+    for (KtTexGenNormal *k = *normals; n && k && !known; k = k->next) known = kv_tx_same_normal(k->normal, n);
+    if (!known) {
+      auto *node = static_cast<KtTexGenNormal *>(KiAllocate(sizeof(KtTexGenNormal)));
+      if (!node) {
+        kv_tx_release_normals(normals);
+        s->normals_refused = KI_TRUE;
+        return 0;
+      }
+      *node = {n, nullptr};
+      (tail ? tail->next : *normals) = node;
+      tail = node;
+      ++count;
+    }
+    poly = read_polygon<KtPoly>(primitive, poly, KI_PROP_POLY_NEXT);
+  } while (poly && poly != first);
+  s->normal_count = count ? count : 1;
+  return 1;
+}
+
+KtInt32 kv_tx_process_this_pref(KtPrimRef node, KtTexGenNormal **normals) noexcept {
+  if (!node || !node->primitive) return 0;
+  KtPrim p = node->primitive;
+  if (!has_state_property(p)) {
+    const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+    if (kind != kPolygonKind && kind != KI_PRIM_KIND_MESH) return 0;
+    return kv_tx_prim_geometry_acceptable(p, normals);
+  }
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_TEXGEN_STATE, &cell)) || !cell.value.ptr) return 0;
+  const KtTexGenPrimState *r = *static_cast<KtTexGenPrimState **>(cell.value.ptr);
+  if (r && (r->state == KI_TEXGEN_SKIPPED || r->state == KI_TEXGEN_HOLDS_SOURCE ||
+            r->state == KI_TEXGEN_FURTHER_PIECE))
+    return 0;
+  return kv_tx_prim_geometry_acceptable(p, normals);
+}

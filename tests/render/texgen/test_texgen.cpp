@@ -1,0 +1,529 @@
+// The texture-baking module through its entry and controls, the image
+// sizes a piece is baked at, the file names and where files may go, and
+// whole bakes of flat primitives into PNG files read back by PIL and
+// pngcheck, with undo putting the originals back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/texgen.h"
+#include "render/scanline/scene_fixture.h"
+#include "render/texgen/texgen_private.h"
+#include "support/diagnostics_support.h"
+#include "support/files_support.h"
+#include "support/shader_prototypes.h"
+#include "support/shell_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using velum_test::DiagnosticRecorder;
+using velum_test::ScratchFolder;
+using velum_test::Shell;
+
+KtData Get(KtNat32 id, KtStatus *status = nullptr) {
+  KtData d{};
+  const KtStatus s = KiControlGet(id, &d);
+  if (status) *status = s;
+  return d;
+}
+KtStatus SetFloat(KtNat32 id, KtFloat v) {
+  KtData d{};
+  d.type = KI_TYPE_FLOAT, d.value.f32 = v;
+  return KiControlSet(id, &d);
+}
+KtStatus SetBool(KtNat32 id, bool v) {
+  KtData d{};
+  d.type = KI_TYPE_BOOLEAN, d.value.boolean = v ? KI_TRUE : KI_FALSE;
+  return KiControlSet(id, &d);
+}
+KtStatus SetText(KtNat32 id, const char *text) {
+  KtData d{};
+  d.type = KI_TYPE_STRING, d.value.str = const_cast<char *>(text);
+  return KiControlSet(id, &d);
+}
+KtStatus SetPointer(KtNat32 id, void *p) {
+  KtData d{};
+  d.type = KI_TYPE_GENERIC_PTR, d.value.ptr = p;
+  return KiControlSet(id, &d);
+}
+
+// The "constant" reflectance the textured copies name, as the shader
+// library will have it: the colour shader's colour (in Co), unlit.
+KtStatus Constant(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+class TexGenTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "constant", {0x8030300u}, {}, Constant), 0u);
+    ASSERT_NE(kv_tx_state(), nullptr);
+    ASSERT_EQ(KiTexGenSetOutputDirectory(folder_.path().c_str()), 0u);
+  }
+  void TearDown() override {
+    SceneTest::TearDown();
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder_.path()))
+      if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), folder_.path()).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ScratchFolder folder_;
+};
+
+TEST_F(TexGenTest, EntryAnswersItsQueries) {
+  struct {
+    KtNat32 query, type;
+    KtNat32 value;
+    const char *text;
+  } cases[] = {
+      {KI_QUERY_PROTOCOL, 1, 4, nullptr},  {KI_QUERY_ID, 2, 102, nullptr},
+      {KI_QUERY_NAME, 10, 0, "kitexgen"},  {13, 2, 0x8038301u, nullptr},
+      {14, 10, 0, "qemb"},                 {15, 2, KI_TEXGEN_BUILD_TIME, nullptr},
+      {16, 6, 1, nullptr},                 {7, 0, 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    KtData a{};
+    EXPECT_EQ(KiEntryTexGen(c.query, &a), 0u) << c.query;
+    EXPECT_EQ(a.type, c.type) << c.query;
+    if (c.text) {
+      EXPECT_STREQ(a.value.str, c.text) << c.query;
+    } else if (c.type) {
+      EXPECT_EQ(a.value.n32, c.value) << c.query;
+    }
+  }
+}
+
+TEST_F(TexGenTest, ControlsStartAtTheirDefaults) {
+  EXPECT_EQ(Get(KI_CONTROL_TEXGEN_TEXEL_SIZE).value.f32, 0.0f);
+  EXPECT_EQ(Get(KI_CONTROL_TEXGEN_MAXIMUM_SIZE).value.f32, 0.0f);
+  EXPECT_EQ(Get(KI_CONTROL_TEXGEN_RESERVED).value.f32, 0.25f);
+  for (KtNat32 id : {KI_CONTROL_TEXGEN_LIMIT, KI_CONTROL_TEXGEN_SQUARE, KI_CONTROL_TEXGEN_POWER_OF_TWO,
+                     KI_CONTROL_TEXGEN_LIST_ORDER, KI_CONTROL_TEXGEN_DISCARD})
+    EXPECT_EQ(Get(id).value.n32, 0u) << std::hex << id;
+  EXPECT_EQ(Get(KI_CONTROL_TEXGEN_MINIMUM_PIXELS).value.n32, 100u);
+  EXPECT_STREQ(Get(KI_CONTROL_TEXGEN_BASE_NAME).value.str, "tex/text");
+  // The first of the seven drivers the engine has: its KVI driver.
+  EXPECT_EQ(Get(KI_CONTROL_TEXGEN_DRIVER).value.ptr, KiDriverFindFromName("kidrvkvi"));
+  KtStatus status = 0;
+  Get(0x66000C, &status);
+  EXPECT_EQ(status, KI_STATUS_FAIL);
+  EXPECT_EQ(SetFloat(0x660000, 1), KI_STATUS_FAIL);
+}
+
+TEST_F(TexGenTest, BaseNameIsTheModulesOwnCopy) {
+  char name[] = "maps/wall";
+  ASSERT_EQ(SetText(KI_CONTROL_TEXGEN_BASE_NAME, name), 0u);
+  std::strcpy(name, "other");
+  const KtData d = Get(KI_CONTROL_TEXGEN_BASE_NAME);
+  EXPECT_STREQ(d.value.str, "maps/wall");
+  EXPECT_NE(d.value.str, name);
+}
+
+TEST_F(TexGenTest, BytecodeEntryAnswersValuesOnly) {
+  KtData a{};
+  EXPECT_EQ(kv_tx_entry_for_bytecode(KI_QUERY_INITIALISE, &a), KI_STATUS_REFUSED);
+  EXPECT_EQ(a.value.ptr, nullptr);
+}
+
+TEST_F(TexGenTest, ExecutesAndTheirRefusals) {
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_NOTHING), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), KI_STATUS_ERROR_BAD_ARGUMENT) << "no primitive list";
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), KI_STATUS_ERROR_BAD_ARGUMENT) << "no primitive list";
+  Add(scanline_test::Ground(1), "constant", {1, 1, 1});
+  DiagnosticRecorder seen;
+  ASSERT_EQ(SetPointer(KI_CONTROL_TEXGEN_DRIVER, nullptr), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(seen.With(KV_TX_MSG_NO_DRIVER).size(), 1u);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+// Sizes from the fitted extents and the controls, worked by hand.
+TEST_F(TexGenTest, ImageSizesFollowTexelSizeSquareAndPowerOfTwo) {
+  struct {
+    KtFloat extent_d, extent_m, texel;
+    KtNat32 divisor;
+    bool power_of_two;
+    KtNat32 minimum;
+    bool baked;
+    KtNat32 width, height;
+  } cases[] = {
+      {1, 1, 0, 10, false, 100, true, 10, 10},       // T = 1 / 10
+      {300, 40, 1, 10, true, 100, true, 512, 64},    // raised to 2^k
+      {256, 64, 1, 10, true, 100, true, 256, 64},    // already 2^k
+      {300, 40, 1, 10, false, 100, true, 300, 40},
+      {2.5f, 1, 0.5f, 10, false, 1, true, 5, 2},     // quotients not whole: raised by 1
+      {1, 1, 2, 10, false, 1, false, 0, 0},          // smaller than one texel
+      {1, 1, 0.2f, 10, false, 100, false, 5, 5},     // 25 pixels, under the minimum
+      {1, 0, 0, 10, false, 0, false, 0, 0},          // no extent: would divide by 0
+      {1, 1, -0.5f, 10, false, 0, false, 0, 0},      // negative texel
+  };
+  KtTexGenState s = *kv_tx_state();
+  for (const auto &c : cases) {
+    s.texel_size = c.texel, s.resolution_divisor = c.divisor, s.power_of_two = c.power_of_two;
+    s.minimum_pixels = c.minimum;
+    KtTexGenProjection p{};
+    p.extent_d = c.extent_d, p.extent_m = c.extent_m;
+    KvTxImageSize size{};
+    EXPECT_EQ(kv_tx_image_size(s, p, &size), c.baked) << c.extent_d << " x " << c.extent_m << " T " << c.texel;
+    if (c.width) {
+      EXPECT_EQ(size.width, c.width) << c.extent_d << " T " << c.texel;
+      EXPECT_EQ(size.height, c.height) << c.extent_m << " T " << c.texel;
+    }
+  }
+  DiagnosticRecorder seen;
+  KtTexGenProjection flat{};
+  flat.extent_d = 1;
+  KvTxImageSize size{};
+  s.texel_size = 0;
+  EXPECT_FALSE(kv_tx_image_size(s, flat, &size));
+  EXPECT_EQ(seen.With(KV_TX_MSG_NO_DRIVER).size(), 1u);
+}
+
+TEST_F(TexGenTest, FileNamesKeepThreeDigitsPastAThousand) {
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvpng")), 0u);
+  KtTexGenState &s = *kv_tx_state();
+  EXPECT_STREQ(tx_get_unique_file_name(), "tex/text001.png");
+  s.file_counter = 998;
+  EXPECT_STREQ(tx_get_unique_file_name(), "tex/text999.png");
+  EXPECT_STREQ(tx_get_unique_file_name(), "tex/text1000.png");
+  EXPECT_STREQ(tx_get_unique_file_name(), "tex/text1001.png");
+  EXPECT_STREQ(s.current_file, "tex/text1001.png");
+}
+
+// Names that would reach outside the output folder are refused, and no
+// file appears outside it; taken names move on to the next number.
+TEST_F(TexGenTest, FilesStayInsideTheOutputFolder) {
+  ScratchFolder outside;
+  ASSERT_EQ(symlink(outside.path().c_str(), (folder_ / "link").c_str()), 0);
+  const std::string absolute = outside / "x";
+  const std::string long_name(200, 'a');
+  struct {
+    std::string name;
+    bool refused;
+  } cases[] = {{absolute, true}, {"../x", true}, {"a/../../x", true}, {long_name, true},
+               {"link/x", false}, {"ok", false}};
+  for (const auto &c : cases) {
+    bool refused = false;
+    FILE *f = kv_tx_open_image_file(c.name.c_str(), &refused);
+    EXPECT_EQ(refused, c.refused) << c.name;
+    EXPECT_EQ(f != nullptr, c.name == "ok") << c.name;
+    if (f) std::fclose(f);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  // A leaf that is a link, and a name already taken, are not written over.
+  ASSERT_EQ(symlink(absolute.c_str(), (folder_ / "tex001").c_str()), 0);
+  std::ofstream(folder_ / "tex002") << "kept";
+  KtTexGenState &s = *kv_tx_state();
+  ASSERT_EQ(SetText(KI_CONTROL_TEXGEN_BASE_NAME, "tex"), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  s.file_counter = 0;
+  bool refused = false;
+  FILE *f = kv_tx_open_image_file(tx_get_unique_file_name(), &refused);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_STREQ(s.current_file, "tex003");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  std::ifstream in(folder_ / "tex002");
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "kept");
+}
+
+// A baked quad: its image read back by PIL and pngcheck.
+class TexGenBake : public TexGenTest {
+ protected:
+  void SetUp() override {
+    TexGenTest::SetUp();
+    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+    Camera(16, 16, from, to);
+    Sky({0, 0, 1});
+    ASSERT_EQ(SetPointer(KI_CONTROL_TEXGEN_DRIVER, KiDriverFindFromName("kidrvpng")), 0u);
+    ASSERT_EQ(SetText(KI_CONTROL_TEXGEN_BASE_NAME, "bake/q"), 0u);
+    std::filesystem::create_directory(folder_ / "bake");
+  }
+  // A w x h rectangle in the plane z = 0 facing +z.
+  void Rectangle(KtFloat w, KtFloat h, scanline_test::Rgb colour) {
+    scanline_test::Mesh m;
+    m.points = {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}};
+    m.Face({0, 1, 2, 3});
+    Add(m, "constant", colour);
+  }
+  static std::string Bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+
+TEST_F(TexGenBake, UnitSquareBakesTenByTenOfItsColourAndUndoPutsItBack) {
+  Rectangle(1, 1, {0.8f, 0.4f, 0.2f});
+  KtPrim original = list_->primitive;
+  KtDriver before = KiDriverGet();
+  const KtStatus status = KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  // "wrapped image" is not registered: the file is written, the copy's
+  // material refused.
+  EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+  EXPECT_EQ(KiDriverGet(), before) << "the current driver is put back";
+  ASSERT_EQ(Files(), std::vector<std::string>{"bake/q001.png"});
+  const std::string file = folder_ / "bake/q001.png";
+  EXPECT_EQ(Shell("pngcheck -q " + file), "");
+  // 0.8, 0.4, 0.2 as bytes: 204, 102, 51 (cc 66 33), every pixel.
+  const velum_test::PilDecoded image = velum_test::PilDecode(file);
+  EXPECT_EQ(image.mode, "RGB") << image.hex;
+  EXPECT_EQ(image.width, 10u);
+  EXPECT_EQ(image.height, 10u);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "cc6633";
+  EXPECT_EQ(image.hex, expected);
+  ASSERT_NE(list_->primitive, original);
+  KtTexGenPrimState *r = kv_tx_prim_state(list_->primitive);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->state, KI_TEXGEN_FAILED);
+  EXPECT_EQ(r->source, original);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+  EXPECT_EQ(list_->next, list_);
+  EXPECT_EQ(kv_tx_prim_state(original), nullptr);
+  // After undo the numbering starts again, but the first file stays.
+  const std::string first = Bytes(file);
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"bake/q001.png", "bake/q002.png"}));
+  EXPECT_EQ(Bytes(file), first);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+}
+
+TEST_F(TexGenBake, SquareBakesTheLargerExtentBothWays) {
+  Rectangle(2, 1, {1, 1, 1});
+  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.1f), 0u);
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  ASSERT_EQ(SetBool(KI_CONTROL_TEXGEN_SQUARE, true), 0u);
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  ASSERT_EQ(Files(), (std::vector<std::string>{"bake/q001.png", "bake/q002.png"}));
+  const velum_test::PilDecoded plain = velum_test::PilDecode(folder_ / "bake/q001.png");
+  const velum_test::PilDecoded square = velum_test::PilDecode(folder_ / "bake/q002.png");
+  EXPECT_EQ(plain.width, 20u);
+  EXPECT_EQ(plain.height, 10u);
+  EXPECT_EQ(square.width, 20u);
+  EXPECT_EQ(square.height, 20u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+}
+
+TEST_F(TexGenBake, MissingFolderFallsBackToTheLastComponent) {
+  Rectangle(1, 1, {1, 1, 1});
+  ASSERT_EQ(SetText(KI_CONTROL_TEXGEN_BASE_NAME, "none/q"), 0u);
+  DiagnosticRecorder seen;
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  EXPECT_EQ(seen.With(KV_TX_MSG_FOLDER_FALLBACK).size(), 1u);
+  EXPECT_EQ(Files(), std::vector<std::string>{"q001.png"});
+  EXPECT_STREQ(Get(KI_CONTROL_TEXGEN_BASE_NAME).value.str, "q");
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+}
+
+TEST_F(TexGenBake, RefusedNameWritesNothing) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtPrim original = list_->primitive;
+  ASSERT_EQ(SetText(KI_CONTROL_TEXGEN_BASE_NAME, "../q"), 0u);
+  DiagnosticRecorder seen;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), KI_STATUS_TEXGEN_FAILED);
+  EXPECT_EQ(seen.With(KV_TX_MSG_FILE_REFUSED).size(), 1u);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+  EXPECT_EQ(list_->primitive, original);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit cube as one mesh of six outward faces.
+scanline_test::Mesh Cube() {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  m.Face({0, 3, 2, 1});  // -z
+  m.Face({4, 5, 6, 7});  // +z
+  m.Face({0, 1, 5, 4});  // -y
+  m.Face({3, 7, 6, 2});  // +y
+  m.Face({0, 4, 7, 3});  // -x
+  m.Face({1, 2, 6, 5});  // +x
+  return m;
+}
+
+size_t ListLength(KtPrimRef list) {
+  size_t n = 0;
+  for (KtPrimRef r = list; r; r = r->next == list ? nullptr : r->next) ++n;
+  return n;
+}
+
+TEST_F(TexGenBake, CubeBakesInSixPiecesAndUndoLeavesTheCube) {
+  Add(Cube(), "constant", {0.2f, 0.6f, 1});
+  KtPrim cube = list_->primitive;
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 6u);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "3399ff";
+  for (const std::string &f : files) {
+    const velum_test::PilDecoded image = velum_test::PilDecode(folder_ / f);
+    EXPECT_EQ(image.width, 10u) << f;  // divisor sqrt(100): T = 0.1
+    EXPECT_EQ(image.height, 10u) << f;
+    EXPECT_EQ(image.hex, expected) << f;
+  }
+  ASSERT_EQ(ListLength(list_), 6u);
+  EXPECT_EQ(kv_tx_prim_state(list_->primitive)->source, cube);
+  for (KtPrimRef r = list_->next; r != list_; r = r->next)
+    EXPECT_EQ(kv_tx_prim_state(r->primitive)->state, KI_TEXGEN_FURTHER_PIECE);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  ASSERT_EQ(ListLength(list_), 1u);
+  EXPECT_EQ(list_->primitive, cube);
+}
+
+// A floor and, far from it, a wall in one mesh: each piece is fitted to
+// its own corners, not to the other's.
+TEST_F(TexGenBake, PiecesAreFittedToTheirOwnCorners) {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {5, 1, 0}, {5, 1, 1}, {5, 0, 1}};
+  m.Face({0, 1, 2, 3});  // +z
+  m.Face({4, 5, 6, 7});  // +x
+  Add(m, "constant", {1, 1, 1});
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string &f : files) {
+    const velum_test::PilDecoded image = velum_test::PilDecode(folder_ / f);
+    EXPECT_EQ(image.width, 10u) << f;
+    EXPECT_EQ(image.height, 10u) << f;
+    EXPECT_EQ(image.hex, std::string(600, 'f')) << f;
+  }
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(ListLength(list_), 1u);
+}
+
+TEST_F(TexGenBake, CopiesOfABakedPrimitiveOutliveItsUndo) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtPrim original = list_->primitive;
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  KtPrim copy = KiPrimitiveCopy(list_->primitive, nullptr);
+  ASSERT_NE(copy, nullptr);
+  KtTexGenPrimState *mine = kv_tx_prim_state(copy);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_NE(mine, kv_tx_prim_state(list_->primitive)) << "a record of its own";
+  EXPECT_EQ(mine->source, nullptr) << "only the baked node puts the source back";
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+  EXPECT_EQ(kv_tx_prim_state(copy), mine);
+  EXPECT_EQ(mine->state, KI_TEXGEN_FAILED);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+}
+
+TEST_F(TexGenBake, LimitTakesTheLargestFirstAndUndoRestoresAll) {
+  Rectangle(1, 1, {1, 1, 1});
+  Rectangle(3, 3, {1, 1, 1});
+  Rectangle(2, 2, {1, 1, 1});
+  std::vector<KtPrim> originals;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) originals.push_back(r->primitive);
+  const auto holder = [&](KtFloat side) -> KtPrimRef {  // the node whose primitive's bounds are side x side
+    for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) {
+      KtFloat b[6];
+      if (!KiPrimitiveGetBounds(r->primitive, b) && b[1] - b[0] == side) return r;
+    }
+    return nullptr;
+  };
+  KtPrimRef large = holder(3);
+  ASSERT_NE(large, nullptr);
+  KtPrim large_original = large->primitive;
+  KtData limit{};
+  limit.type = KI_TYPE_NAT32, limit.value.n32 = 2;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_LIMIT, &limit), 0u);
+  // The copies' material is refused ("wrapped image" is not registered),
+  // which ends a run after its first primitive: the largest.
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_BAKE)));
+  ASSERT_NE(kv_tx_prim_state(large->primitive), nullptr);
+  EXPECT_EQ(kv_tx_prim_state(large->primitive)->source, large_original);
+  EXPECT_EQ(kv_tx_prim_state(holder(2)->primitive), nullptr);
+  // Baked again, the failed copy hands the original on.
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_BAKE)));
+  EXPECT_EQ(kv_tx_prim_state(large->primitive)->source, large_original);
+  EXPECT_EQ(Files().size(), 2u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  std::vector<KtPrim> now;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) now.push_back(r->primitive);
+  EXPECT_EQ(now, originals);
+}
+
+TEST_F(TexGenBake, EveryPrimitiveTooLargeForTheLimitBakesNothing) {
+  scanline_test::Mesh m;
+  m.points = {{0, 0, 0}, {1e5f, 0, 0}, {1e5f, 1e5f, 0}, {0, 1e5f, 0}};
+  m.Face({0, 1, 2, 3});
+  Add(m, "constant", {1, 1, 1});
+  KtData limit{};
+  limit.type = KI_TYPE_NAT32, limit.value.n32 = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_LIMIT, &limit), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+TEST_F(TexGenBake, UndoAfterDiscardingWarns) {
+  Rectangle(1, 1, {1, 1, 1});
+  ASSERT_EQ(SetBool(KI_CONTROL_TEXGEN_DISCARD, true), 0u);
+  KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+  EXPECT_EQ(kv_tx_prim_state(list_->primitive)->source, nullptr);
+  DiagnosticRecorder seen;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), KI_STATUS_WARNING);
+  EXPECT_EQ(seen.With(KV_TX_MSG_UNDO_DISCARDED).size(), 1u);
+  ASSERT_EQ(seen.With(KV_TX_MSG_NOT_UNDOABLE).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// With a stand-in "wrapped image" colour (the shader library's is not
+// built), replacements succeed.
+class TexGenWrapped : public TexGenBake {
+ protected:
+  void SetUp() override {
+    TexGenBake::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "wrapped image", {0x8030300u},
+                                            {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}}),
+              0u);
+  }
+};
+
+TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtPrim original = list_->primitive;
+  KtMaterial material = KiPrimitiveGetMaterial(original);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  KtPrim copy = list_->primitive;
+  ASSERT_NE(copy, original);
+  EXPECT_EQ(kv_tx_prim_state(copy)->state, KI_TEXGEN_HOLDS_SOURCE);
+  KtShader colour = KiMaterialGetShader(KiPrimitiveGetMaterial(copy), KI_SHADER_CLASS_COLOUR);
+  ASSERT_NE(colour, nullptr);
+  KtData name{};
+  ASSERT_EQ(KiShaderGetArg(colour, "file name", &name), 0u);
+  EXPECT_STREQ(name.value.str, "bake/q001.png");
+  EXPECT_EQ(KiPrimitiveGetTextureSpace(copy), nullptr);
+  EXPECT_EQ(kv_tx_state()->baked_count, 1u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(list_->primitive, original);
+  EXPECT_EQ(KiPrimitiveGetMaterial(original), material);
+  EXPECT_EQ(kv_tx_state()->baked_count, 0u);
+}
+
+}  // namespace
