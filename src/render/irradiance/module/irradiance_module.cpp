@@ -35,6 +35,7 @@
 #include "ki/system_ids.h"
 #include "render/irradiance/irradiance_private.h"
 #include "render/irradiance/module/render_style_active.h"
+#include "render/irradiance/object/fg_object.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -226,13 +227,13 @@ KtStatus ic_entry_values(KtNat32 query, KtData *answer) noexcept {
 }
 
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE, KvICFGObjectInitialiseFromInterface),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE, KvICFGObjectInitialiseFromInterface),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache),
     KvFunctionRow{0, "KiEntryIrad", reinterpret_cast<void *>(&ic_entry_values),
                   &KvVmStubFor<&ic_entry_values, "KiEntryIrad">::call},
     KV_FUNCTION(0, KvICFGCacheInitialising),
