@@ -7,6 +7,7 @@
 */
 #include "render/irradiance/object/fg_object.h"
 
+#include "ki/final_gather_ids.h"
 #include "ki/memory.h"
 #include "ki/random.h"
 #include "ki/shading.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr KtNat32 kSeed = 0x12345678u;  // every initialisation draws the same sequence
 
 // Scales the point by the sub-image before the debug store takes it.
 KtStatus InitPointFunc(KtFloat x, KtFloat y, void *values, int sampled, void *record) {
@@ -128,7 +128,7 @@ KtStatus KvICFGObjectInitialiseCache(KtICFGObject *o, KtShader shader, KtIrradia
   if (!d || !d->cache) return KI_STATUS_UNKNOWN_ID;
   KtStatus status = KI_STATUS_OK;
   if (shader && KI_FAILED(status = KiShaderReset(shader))) return status;
-  if (KI_FAILED(status = KiRandomInitialise(KtInt32(kSeed)))) return status;
+  if (KI_FAILED(status = KiRandomInitialise(KtInt32(KI_IRRADIANCE_FILL_SEED)))) return status;
   KtData cell{};
   if (ic_interface_get_arg(shader, "final gather parameters", &cell) != KI_STATUS_OK || !cell.value.ptr)
     return KI_STATUS_OK;
