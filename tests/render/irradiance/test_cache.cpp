@@ -314,6 +314,10 @@ class CacheTest : public velum_test::WholeEngineTest {
 struct Cache {
   explicit Cache(KtNat32 type = 1) : c(KiIrradianceCacheCreate(type, Grey)) {
     EXPECT_NE(c, nullptr);
+    // The kernel's own settings back, over what its "final gathering" handed over.
+    kv_ic_cache_set_type(c, type);
+    kv_ic_cache_set_num_i_samples(c, 4);
+    kv_ic_cache_set_normal_tolerance(c, 5);
     kv_ic_cache_set_num_fg_samples(c, 16);
     c->SetInfinity(10);
     c->SetRadii(0.5f, 1.0f);

@@ -36,6 +36,7 @@
 #include "render/irradiance/irradiance_private.h"
 #include "render/irradiance/module/render_style_active.h"
 #include "render/irradiance/object/fg_object.h"
+#include "render/irradiance/shaders/ic_shaders.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -263,10 +264,25 @@ KtStatus kv_ic_register_all_vm_stubs() noexcept {
   return v ? kv_ic_register_vm_stubs(v) : KI_STATUS_OK;
 }
 
+// The module's shaders in their registration order; a row stays null
+// until its shader is built.
+using KvIcRegisterFunc = KtStatus (*)() noexcept;
+constexpr KvIcRegisterFunc kShaderRegistrations[] = {
+    nullptr,  // "final gather" interface
+    nullptr,  // "debug final gather" post-process
+    nullptr,  // "show irradiance cache" post-process
+    nullptr,  // "final gather controller" interface
+    kvs_final_gathering_interface,
+    nullptr,  // "view dependent ic initialisation" interface
+    nullptr,  // "final gather specular" interface
+};
+
 KtStatus ic_entry_initialise() noexcept {
   if (kv_ic_vars_static) return KI_STATUS_OK;
   const KtStatus status = kv_ic_init_vars();
   if (!KI_FAILED(status)) kv_ic_init_interrupts();
+  for (KvIcRegisterFunc r : kShaderRegistrations)
+    if (r) r();  // a shader that cannot register is missed where it is asked for
   return status;
 }
 
