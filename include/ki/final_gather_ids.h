@@ -41,6 +41,7 @@
 #define KI_IRRADIANCE_FILL_SEED 0x12345678u
 
 /* Versions of the module's shader definitions. */
+#define KI_FINAL_GATHER_VERSION_6_0 0x6000300u /* the dictionary's "intensity" */
 #define KI_FINAL_GATHER_VERSION_7_6 0x7060300u
 #define KI_FINAL_GATHER_VERSION_7_7 0x7070300u
 #define KI_FINAL_GATHER_VERSION_7_8 0x7080300u

@@ -24,6 +24,7 @@
 #include "ki/control.h"
 #include "ki/final_gather_ids.h"
 #include "ki/geometry.h"
+#include "ki/interfaces.h"
 #include "ki/irradiance.h"
 #include "ki/ray_core.h"
 #include "ki/shader.h"
@@ -1296,6 +1297,125 @@ TEST_F(FGObjectTest, ImageBracketRegistersTheSources) {
   ASSERT_EQ(KvICFGObjectImageEnd(object_), 0u);
   EXPECT_EQ(KvLightSourceIsRegistered(object_->specular), 0u);
   EXPECT_EQ(KvLightSourceIsRegistered(object_->irradiance), 0u);
+}
+
+// The real chain under a stand-in controller: "final gathering" holding
+// the object's cache runs its own "view dependent ic initialisation",
+// which fills the cache with the call-back the object published.
+class FGChainTest : public FGObjectTest {
+ protected:
+  void SetUp() override {
+    FGObjectTest::SetUp();
+    fg_ = KiInterfaceCreate("final gathering");
+    ASSERT_NE(fg_, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiShaderGetArg(fg_, "initialisation", &cell), 0u);
+    init_ = static_cast<KtShader>(cell.value.ptr);
+    ASSERT_NE(init_, nullptr);
+    cell = {KI_TYPE_POINTER, 0, {}};
+    cell.value.ptr = Cache();
+    ASSERT_EQ(KiShaderSetArg(fg_, "interface data", &cell), 0u);
+    Set(fg_, "number of rays", KI_TYPE_NAT32, 16);
+    SetF(fg_, "minimum radius", 0.05f);
+    SetF(fg_, "maximum radius", 0.5f);
+    SetF(fg_, "maximum ray length", cache_test::kInfinity);
+    ASSERT_EQ(KiShaderReset(fg_), 0u);  // as the owner does after writing the cache
+    cell = ShaderCell(fg_);
+    ASSERT_EQ(KiShaderSetArg(controller_, "final gather parameters", &cell), 0u);
+    ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components_), 0u);
+    Components(components_.value.n32 | 0x80u);  // occlusion asks for the cache
+  }
+  void TearDown() override {
+    KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components_);
+    if (fg_) KiShaderDestroy(fg_);
+    FGObjectTest::TearDown();
+  }
+  static void Set(KtShader s, const char *name, KtNat32 type, KtNat32 v) {
+    KtData d{type, 0, {}};
+    d.value.n32 = v;
+    ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name;
+  }
+  static void SetF(KtShader s, const char *name, float v) {
+    KtData d{KI_TYPE_FLOAT, 0, {}};
+    d.value.f32 = v;
+    ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name;
+  }
+  static void Components(KtNat32 field) {
+    KtData d{KI_TYPE_BITFIELD, 0, {}};
+    d.value.n32 = field;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &d), 0u);
+  }
+  KtNat32 Samples() const { return KiIrradianceCacheGetNumIrradianceSamples(Cache()); }
+  KtShader fg_ = nullptr, init_ = nullptr;
+  KtData components_{};
+};
+
+TEST_F(FGChainTest, TheCacheFillsFromTheViewThroughTheRealInterfaces) {
+  ShowCache(1);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(kv_ic_cache_get_num_fg_samples(Cache()), 16u);
+  const KtNat32 filled = Samples();
+  EXPECT_GT(filled, 0u);
+  ASSERT_NE(Debug(), nullptr);
+  EXPECT_EQ(Points(Debug()->init_points).size(), size_t(filled));
+  EXPECT_EQ(g_seen.raw.size(), size_t(filled));
+  EXPECT_EQ(KvICFGCacheInitialising(), 0);
+
+  // Again with nothing changed: the samples stay, and each one added is reported once.
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  ASSERT_GE(Samples(), filled);
+  EXPECT_EQ(g_seen.raw.size(), size_t(Samples() - filled));
+
+  // A reset asked for with "initialise cache" off: emptied, not refilled.
+  Set(fg_, "reset cache", KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiShaderReset(fg_), 0u);
+  Set(init_, "initialise cache", KI_TYPE_BOOLEAN, 0);
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(Samples(), 0u);
+  EXPECT_TRUE(g_seen.raw.empty());
+
+  // Wanted by nothing: the empty cache stays empty even with "initialise cache" on.
+  Set(init_, "initialise cache", KI_TYPE_BOOLEAN, 1);
+  Set(fg_, "reset cache", KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiShaderReset(fg_), 0u);
+  ASSERT_EQ(KiLightListSet(nullptr), 0u);  // the sky's appearance asks for it too
+  Components(0);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(Samples(), 0u);
+  ASSERT_EQ(KiLightListSet(lights_), 0u);
+  Components(components_.value.n32 | 0x80u);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_GT(Samples(), 0u);
+}
+
+// "final gather specular" writes its settings into the record its owner
+// placed, and changes nothing without one.
+TEST_F(FGChainTest, SpecularSettingsAreWrittenIntoTheSourcesRecord) {
+  KtShader s = KiInterfaceCreate("final gather specular");
+  ASSERT_NE(s, nullptr);
+  KtICSpecularSettings *settings = kv_ic_specular_settings(object_->specular);
+  ASSERT_NE(settings, nullptr);
+  const KtICSpecularSettings before = *settings;
+  Set(s, "evaluate specular", KI_TYPE_BOOLEAN, 1);
+  Set(s, "number of rays", KI_TYPE_NAT32, 7);
+  SetF(s, "quality", 0.5f);
+  Set(s, "normalise", KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_EQ(std::memcmp(&before, settings, sizeof before), 0);
+  KtData cell{KI_TYPE_POINTER, 0, {}};
+  cell.value.ptr = settings;
+  ASSERT_EQ(KiShaderSetArg(s, "interface data", &cell), 0u);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_EQ(settings->evaluate, 1u);
+  EXPECT_EQ(settings->rays, 7u);
+  EXPECT_FLOAT_EQ(settings->quality, 0.5f);
+  EXPECT_EQ(settings->normalise, 1u);
+  EXPECT_FLOAT_EQ(settings->flatness, 0.666f);
+  EXPECT_EQ(settings->upper, 1000u);
+  EXPECT_EQ(settings->lower, 40u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
 // The module's call-backs answer the object's operations, and bytecode does not see them.

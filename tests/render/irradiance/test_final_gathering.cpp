@@ -3,10 +3,13 @@
 // diagonal and hands its settings over; raising the ray count or asking
 // for a reset empties the cache before the next render, lowering it only
 // updates; the radii stay ordered when either is set, and a ray length of
-// 0 sizes them from the scene again.
+// 0 sizes them from the scene again. "ambient occlusion" hands its
+// arguments to its own colour handler, which then answers as one set
+// directly with the same values.
 #include <gtest/gtest.h>
 
 #include "ki/geometry.h"
+#include "ki/interfaces.h"
 #include "ki/irradiance.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -111,6 +114,64 @@ TEST_F(FinalGatheringTest, APointSizedSceneKeepsTheDefaultRadii) {
   ASSERT_EQ(KiShaderGetArg(cache->interface_shader, "maximum radius", &d), 0u);
   EXPECT_FLOAT_EQ(d.value.f32, 10.0f);
   EXPECT_EQ(KiIrradianceCacheDestroy(cache), 0u);
+}
+
+TEST_F(FinalGatheringTest, AmbientOcclusionSettingsReachItsHandlerOnReset) {
+  KtShader ao = KiInterfaceCreate("ambient occlusion");
+  ASSERT_NE(ao, nullptr);
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(ao, "interface data", &cell), 0u);
+  auto *h = static_cast<aoColourHandler *>(cell.value.ptr);
+  ASSERT_NE(h, nullptr);
+  const struct {
+    const char *name;
+    float value;
+  } floats[] = {{"intensity", 2.5f},   {"colour temperature", 3000}, {"saturate output colour", -0.4f},
+                {"drop-off rate", 0.3f}, {"contrast", 0.7f},         {"shadow factor", 0.2f},
+                {"bump factor", 0.6f}};
+  for (const auto &f : floats) {
+    KtData d{KI_TYPE_FLOAT, 0, {}};
+    d.value.f32 = f.value;
+    ASSERT_EQ(KiShaderSetArg(ao, f.name, &d), 0u) << f.name;
+  }
+  const KtFloat rgb[3] = {0.2f, 0.4f, 0.6f};
+  ASSERT_EQ(KiShaderSetColour(ao, rgb), 0u);
+  KtData units{KI_TYPE_ENUM, 0, {}};
+  units.value.n32 = 6;
+  ASSERT_EQ(KiShaderSetArg(ao, "intensity units", &units), 0u);
+  KtFloat bump = -1;
+  KvColourHandlerGetBumpFactor(h, &bump);
+  EXPECT_EQ(bump, 0.0f);  // not before the reset
+  ASSERT_EQ(KiShaderReset(ao), 0u);
+
+  aoColourHandler *direct = KvColourHandlerCreate();
+  ASSERT_NE(direct, nullptr);
+  const KtFloat colour[3] = {0.2f, 0.4f, 0.6f};
+  KvColourHandlerSetIntensity(direct, 2.5f);
+  KvColourHandlerSetIntensityUnits(direct, 6);
+  KvColourHandlerSetColour(direct, colour);
+  KvColourHandlerSetColourTemperature(direct, 3000);
+  KvColourHandlerSetOutputSaturate(direct, -0.4f);
+  KvColourHandlerSetDropOff(direct, 0.3f);
+  KvColourHandlerSetContrast(direct, 0.7f);
+  KvColourHandlerSetShadowFactor(direct, 0.2f);
+  KvColourHandlerSetBumpFactor(direct, 0.6f);
+  KvColourHandlerProcess(direct);
+  KvColourHandlerGetBumpFactor(h, &bump);
+  EXPECT_FLOAT_EQ(bump, 0.6f);
+  KtFloat a[3], b[3];
+  KvColourHandlerGetCombined(h, a);
+  KvColourHandlerGetCombined(direct, b);
+  for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(a[k], b[k]) << k;
+  KtFloat def[3];
+  aoColourHandler *fresh = KvColourHandlerCreate();
+  KvColourHandlerGetCombined(fresh, def);
+  EXPECT_NE(a[0], def[0]);  // the settings changed the colour at all
+  for (float x : {0.0f, 0.1f, 0.5f, 0.9f, 1.0f})
+    EXPECT_FLOAT_EQ(KvColourHandlerScaleFactor(h, x), KvColourHandlerScaleFactor(direct, x)) << x;
+  KvColourHandlerDestroy(direct);
+  KvColourHandlerDestroy(fresh);
+  EXPECT_EQ(KiShaderDestroy(ao), 0u);  // the handler goes with it (the sanitizer build sees a leak)
 }
 
 }  // namespace

@@ -273,8 +273,8 @@ constexpr KvIcRegisterFunc kShaderRegistrations[] = {
     nullptr,  // "show irradiance cache" post-process
     nullptr,  // "final gather controller" interface
     kvs_final_gathering_interface,
-    nullptr,  // "view dependent ic initialisation" interface
-    nullptr,  // "final gather specular" interface
+    kvs_view_dependent_ic_initialis,
+    kvs_final_gather_specular_inter,
 };
 
 KtStatus ic_entry_initialise() noexcept {

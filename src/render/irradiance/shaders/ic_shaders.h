@@ -13,6 +13,8 @@
 #pragma GCC visibility push(default)
 
 KtStatus kvs_final_gathering_interface() noexcept;
+KtStatus kvs_view_dependent_ic_initialis() noexcept;
+KtStatus kvs_final_gather_specular_inter() noexcept;
 KtStatus ki_on_set_min_radius(KtShaderData *d) noexcept;
 KtStatus ki_on_set_max_radius(KtShaderData *d) noexcept;
 KtStatus ki_on_set_max_raylen(KtShaderData *d) noexcept;
