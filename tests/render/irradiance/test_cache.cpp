@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -1420,7 +1421,8 @@ TEST_F(FGChainTest, SpecularSettingsAreWrittenIntoTheSourcesRecord) {
 
 // The module's call-backs answer the object's operations, and bytecode does not see them.
 TEST_F(FGObjectTest, CallBacksAnswerTheObject) {
-  auto has = reinterpret_cast<KtStatus (*)(void *, KtBoolean *)>(KiCallBackGet(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE));
+  auto has = reinterpret_cast<KtStatus (*)(void *, KtBoolean *) noexcept>(
+      KiCallBackGet(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE));
   ASSERT_NE(has, nullptr);
   KtBoolean flag = 1;
   EXPECT_EQ(has(object_, &flag), 0u);
@@ -1428,6 +1430,22 @@ TEST_F(FGObjectTest, CallBacksAnswerTheObject) {
   EXPECT_EQ(has(nullptr, &flag), KI_STATUS_UNKNOWN_ID);
   for (KtNat32 id = KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE; id <= KI_CALL_BACK_FINAL_GATHER_HAS_CACHE; ++id)
     EXPECT_NE(KiCallBackGet(id), nullptr) << std::hex << id;
+  // The session manager's form: its progress function, once per point sampled.
+  using Progress = KtStatus (*)(void *) noexcept;
+  auto initialise = reinterpret_cast<KtStatus (*)(void *, void *, Progress, void *) noexcept>(
+      KiCallBackGet(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE));
+  ASSERT_NE(initialise, nullptr);
+  static std::atomic<int> calls;
+  calls = 0;
+  Progress count = [](void *data) noexcept -> KtStatus {
+    EXPECT_EQ(data, &g_seen);
+    ++calls;
+    return 0;
+  };
+  ShowCache(1);
+  ASSERT_EQ(initialise(object_, controller_, count, &g_seen), 0u);
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(KtNat32(calls.load()), KiIrradianceCacheGetNumIrradianceSamples(Cache()));
 }
 
 }  // namespace

@@ -227,14 +227,18 @@ KtStatus ic_entry_values(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(KiEntryIrad, query, answer);
 }
 
+// A call-back under the object operation's name, answered by its untyped
+// form; bytecode does not see it (it takes host objects and code).
+#define KV_CALL_BACK_AS(id, name, f) KvFunctionRow{id, #name, reinterpret_cast<void *>(&f), nullptr}
+
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE, KvICFGObjectInitialiseFromInterface),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin, ic_fg_cb_image_begin),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd, ic_fg_cb_image_end),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache, ic_fg_cb_reset_cache),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache, ic_fg_cb_initialise_cache),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache, ic_fg_cb_initialise_show),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache, ic_fg_cb_has_cache),
     KvFunctionRow{0, "KiEntryIrad", reinterpret_cast<void *>(&ic_entry_values),
                   &KvVmStubFor<&ic_entry_values, "KiEntryIrad">::call},
     KV_FUNCTION(0, KvICFGCacheInitialising),

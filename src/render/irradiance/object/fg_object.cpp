@@ -167,3 +167,30 @@ KtStatus KvICFGObjectInitialiseFromInterface(void *data, KtShader shader) noexce
   const KtStatus status = KiShaderSetArg(shader, "interface data", &cell);
   return KI_FAILED(status) ? status : KiShaderReset(shader);
 }
+
+namespace {
+
+struct Progress {
+  KvICFGProgressFunc function;
+  void *data;
+};
+KtStatus progress_point(KtFloat, KtFloat, void *, int, void *record) {
+  const auto *p = static_cast<const Progress *>(record);
+  return p->function(p->data);
+}
+KtICFGObject *object_of(void *object) noexcept { return static_cast<KtICFGObject *>(object); }
+
+}  // namespace
+
+KtStatus ic_fg_cb_image_begin(void *o) noexcept { return KvICFGObjectImageBegin(object_of(o)); }
+KtStatus ic_fg_cb_image_end(void *o) noexcept { return KvICFGObjectImageEnd(object_of(o)); }
+KtStatus ic_fg_cb_reset_cache(void *o) noexcept { return KvICFGObjectResetCache(object_of(o)); }
+KtStatus ic_fg_cb_initialise_cache(void *o, void *shader, KvICFGProgressFunc progress, void *data) noexcept {
+  Progress record{progress, data};  // lives for the whole initialisation
+  return KvICFGObjectInitialiseCache(object_of(o), static_cast<KtShader>(shader), progress ? progress_point : nullptr,
+                                     &record);
+}
+KtStatus ic_fg_cb_initialise_show(void *o, void *shader) noexcept {
+  return KvICFGObjectInitialiseShowCache(object_of(o), static_cast<KtShader>(shader));
+}
+KtStatus ic_fg_cb_has_cache(void *o, KtBoolean *out) noexcept { return KvICFGObjectHasCache(object_of(o), out); }

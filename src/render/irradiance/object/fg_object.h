@@ -51,12 +51,22 @@ KtStatus KvICFGObjectHasCache(KtICFGObject *object, KtBoolean *out) noexcept;
 KtStatus KvICFGObjectResetCache(KtICFGObject *object) noexcept;
 KtStatus KvICFGObjectImageBegin(KtICFGObject *object) noexcept;
 KtStatus KvICFGObjectImageEnd(KtICFGObject *object) noexcept;
-// The progress function of the session manager: KtStatus (*)(void *data).
-using KvICFGProgressFunc = KtStatus (*)(void *data);
 KtStatus KvICFGObjectInitialiseCache(KtICFGObject *object, KtShader shader, KtIrradiancePointFunc function,
                                      void *data) noexcept;
 KtStatus KvICFGObjectInitialiseShowCache(KtICFGObject *object, KtShader shader) noexcept;
 KtStatus KvICFGObjectInitialiseFromInterface(void *data, KtShader shader) noexcept;
+
+// The module's call-backs: the forms the session manager calls, with the
+// object as the untyped "interface data" of its controller. The caller's
+// function of an initialisation is its progress function, called with its
+// data for each point sampled (the debug store must be on).
+using KvICFGProgressFunc = KtStatus (*)(void *data) noexcept;
+KtStatus ic_fg_cb_image_begin(void *object) noexcept;
+KtStatus ic_fg_cb_image_end(void *object) noexcept;
+KtStatus ic_fg_cb_reset_cache(void *object) noexcept;
+KtStatus ic_fg_cb_initialise_cache(void *object, void *shader, KvICFGProgressFunc progress, void *data) noexcept;
+KtStatus ic_fg_cb_initialise_show(void *object, void *shader) noexcept;
+KtStatus ic_fg_cb_has_cache(void *object, KtBoolean *out) noexcept;
 
 // An optional argument: KI_STATUS_INVALID (2) when the shader is null or
 // has no such argument, otherwise KiShaderGetArg's answer.
