@@ -37,6 +37,17 @@
 /* The geometry's expansion flags (KI_CONTROL_GEOMETRY_EXPANSION_FLAGS) added
    while the view-dependent initialisation runs. */
 #define KI_IRRADIANCE_VIEW_EXPANSION_FLAGS 0x82800u
+/* The shared generator's seed before a cache fills: every fill draws the same sequence. */
+#define KI_IRRADIANCE_FILL_SEED 0x12345678u
+
+/* Versions of the module's shader definitions. */
+#define KI_FINAL_GATHER_VERSION_6_0 0x6000300u /* the dictionary's "intensity" */
+#define KI_FINAL_GATHER_VERSION_7_6 0x7060300u
+#define KI_FINAL_GATHER_VERSION_7_7 0x7070300u
+#define KI_FINAL_GATHER_VERSION_7_8 0x7080300u
+#define KI_FINAL_GATHER_VERSION_7_9 0x7090300u
+#define KI_FINAL_GATHER_VERSION_8_0 0x8000300u
+
 /* Progress: (module << 16) | (process << 8) | event. */
 #define KI_PROCESS_IRRADIANCE_VIEW_INITIALISATION 1u
 #define KI_PROGRESS_IRRADIANCE_VIEW_BEGIN 0xA30103u /* null value */

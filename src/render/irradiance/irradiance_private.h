@@ -172,6 +172,7 @@ struct kv_ic_type_vars {
   std::mutex *analysis_lock;    // shared: serialises the true analyses of shared materials
   KtMaterial feed_material;     // the irradiance source's memo: the material analysed last
   int feed_diffuse;             // and its answer
+  const struct KtICPointCallback *point_callback;  // the running initialisation's, set by native code only
 };
 
 // The calling thread's record; null while the module is down.

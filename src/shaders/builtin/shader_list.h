@@ -272,7 +272,7 @@
   X(SLATE, 0, kvs_fleck_colour) \
   X(AMBER, 0, kvs_lit_appearance_reflectance) \
   X(OPENGL, 0, kvs_cgfx_reflectance) \
-  X(RENDER, 0, kvs_ambient_occlusion_interface) \
+  X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
   X(QUARTZ, 0, kvs_white_balance_tone) \
   X(AMBER, 0, kvs_wrapped_specular_map_reflec) \

@@ -13,14 +13,19 @@
 // sources' feeds and the specular spread and ray counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/final_gather_ids.h"
 #include "ki/geometry.h"
+#include "ki/interfaces.h"
 #include "ki/irradiance.h"
 #include "ki/ray_core.h"
 #include "ki/shader.h"
@@ -35,6 +40,7 @@
 #include "ki/view.h"
 #include "render/irradiance/cache/irradiance_cache.h"
 #include "render/irradiance/init/view_init.h"
+#include "render/irradiance/object/fg_object.h"
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_light_sources.h"
@@ -310,6 +316,10 @@ class CacheTest : public velum_test::WholeEngineTest {
 struct Cache {
   explicit Cache(KtNat32 type = 1) : c(KiIrradianceCacheCreate(type, Grey)) {
     EXPECT_NE(c, nullptr);
+    // The kernel's own settings back, over what its "final gathering" handed over.
+    kv_ic_cache_set_type(c, type);
+    kv_ic_cache_set_num_i_samples(c, 4);
+    kv_ic_cache_set_normal_tolerance(c, 5);
     kv_ic_cache_set_num_fg_samples(c, 16);
     c->SetInfinity(10);
     c->SetRadii(0.5f, 1.0f);
@@ -1061,3 +1071,379 @@ TEST_F(SourceTest, SpecularSourceAveragesTheScatteredGathers) {
 
 }  // namespace
 }  // namespace sources_test
+
+// ---- the final-gather object ----
+
+namespace init_test {
+namespace {
+
+// What the stand-in "initialisation" saw while the parameters shader ran.
+struct Seen {
+  KtICFGObject *object = nullptr;
+  int runs = 0;
+  KtInt32 initialising = -1;
+  double first_draw = -1;
+  bool published = false;
+  std::vector<std::array<float, 2>> raw;
+} g_seen;
+
+KtStatus CallerPoint(float x, float y, void *, int sampled, void *data) {
+  static std::mutex lock;  // farm threads call it
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(data, &g_seen);
+  if (sampled) g_seen.raw.push_back({x, y});
+  return 0;
+}
+
+// The parameters shader's entry as the view-dependent initialisation runs
+// it: the object's cache filled from the view with the published call-back.
+KtStatus RunInitialisation(KtShaderPrototype, void *, KtShaderData *, void *) {
+  ++g_seen.runs;
+  g_seen.initialising = KvICFGCacheInitialising();
+  g_seen.first_draw = KiRandomDouble();
+  const KtICPointCallback *cb = kv_ic_init_point_callback();
+  g_seen.published = cb != nullptr;
+  KcIrradianceCache *cache = kv_ic_plug_data(g_seen.object->irradiance)->cache;
+  return KvIrradianceCacheInitialiseFromView(cache, KiViewGet(), 2, 0, 0, 0, cb ? cb->function : nullptr,
+                                             cb ? cb->data : nullptr);
+}
+
+KtData ShaderCell(KtShader s) {
+  KtData d{};
+  d.type = KI_TYPE_SHADER;
+  d.value.ptr = s;
+  return d;
+}
+
+class FGObjectTest : public InitTest {
+ protected:
+  void SetUp() override {
+    InitTest::SetUp();
+    g_seen = Seen{};
+    const KtData none = ShaderCell(nullptr), off = {KI_TYPE_BOOLEAN, 0, {}};
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "fg test controller", {0x7060300u},
+                                            {{"final gather parameters", none}, {"show cache", off},
+                                             {"specular term", none}}),
+              0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "fg test parameters", {0x7060300u},
+                                            {{"initialisation", none}}, RunInitialisation),
+              0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "fg test bare", {0x7060300u},
+                                            {{"interface data", {KI_TYPE_POINTER, 0, {}}}}),
+              0u);
+    controller_ = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "fg test controller");
+    parameters_ = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "fg test parameters");
+    initialisation_ = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "fg test bare");
+    ASSERT_TRUE(controller_ && parameters_ && initialisation_);
+    KtData cell = ShaderCell(parameters_);
+    ASSERT_EQ(KiShaderSetArg(controller_, "final gather parameters", &cell), 0u);
+    cell = ShaderCell(initialisation_);
+    ASSERT_EQ(KiShaderSetArg(parameters_, "initialisation", &cell), 0u);
+    object_ = KvICFGObjectInit();
+    ASSERT_NE(object_, nullptr);
+    g_seen.object = object_;
+    KcIrradianceCache *cache = Cache();
+    kv_ic_cache_set_num_fg_samples(cache, 16);
+    cache->SetRadii(0.05f, 0.5f);
+    cache->SetInfinity(cache_test::kInfinity);
+  }
+  void TearDown() override {
+    if (object_) {
+      EXPECT_EQ(KvICFGObjectTerm(object_), 0u);
+    }
+    for (KtShader s : {controller_, parameters_, initialisation_})
+      if (s) KiShaderDestroy(s);
+    InitTest::TearDown();
+  }
+  KcIrradianceCache *Cache() const { return kv_ic_plug_data(object_->irradiance)->cache; }
+  KtICDebugStore *Debug() const { return kv_ic_plug_data(object_->irradiance)->debug; }
+  void ShowCache(KtBoolean on) {
+    KtData d{KI_TYPE_BOOLEAN, 0, {}};
+    d.value.n32 = on;
+    ASSERT_EQ(KiShaderSetArg(controller_, "show cache", &d), 0u);
+  }
+  static std::vector<std::array<float, 2>> Points(_gref *list) {
+    std::vector<std::array<float, 2>> out;
+    if (!list) return out;
+    _gref *n = list;
+    do {
+      const auto *p = static_cast<const KtICDebugPoint *>(n->item);
+      out.push_back({p->x, p->y});
+      n = n->next;
+    } while (n != list);
+    return out;
+  }
+  KtICFGObject *object_ = nullptr;
+  KtShader controller_ = nullptr, parameters_ = nullptr, initialisation_ = nullptr;
+};
+
+TEST_F(FGObjectTest, NullAndMissingPartsGiveClearStatuses) {
+  KtBoolean has = 7;
+  EXPECT_EQ(KvICFGObjectTerm(nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGObjectHasCache(nullptr, &has), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(has, 0);
+  EXPECT_EQ(KvICFGObjectResetCache(nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGObjectImageBegin(nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGObjectImageEnd(nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGObjectInitialiseCache(nullptr, controller_, nullptr, nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGCacheInitialising(), 0);
+  EXPECT_EQ(KvICFGObjectInitialiseShowCache(nullptr, controller_), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KvICFGObjectInitialiseShowCache(object_, controller_), KI_STATUS_UNKNOWN_ID);  // no debug store
+  KvICFGObjectEnable(nullptr, 1);  // ignored
+  // A fresh cache has no store until its first sample; a reset keeps it answerable.
+  ASSERT_EQ(KvICFGObjectHasCache(object_, &has), 0u);
+  EXPECT_EQ(has, 0);
+  EXPECT_EQ(KvICFGObjectResetCache(object_), 0u);
+  // "interface data" is written, and a shader without it refuses.
+  EXPECT_TRUE(KI_FAILED(KvICFGObjectInitialiseFromInterface(object_, controller_)));
+  ASSERT_EQ(KvICFGObjectInitialiseFromInterface(object_, initialisation_), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(initialisation_, "interface data", &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, object_);
+  KtData probe{};
+  EXPECT_EQ(ic_interface_get_arg(nullptr, "show cache", &probe), KI_STATUS_FAIL);
+  EXPECT_EQ(ic_interface_get_arg(controller_, "no such argument", &probe), KI_STATUS_FAIL);
+  ASSERT_EQ(ic_interface_get_arg(controller_, "show cache", &probe), 0u);
+  EXPECT_EQ(probe.type, KtNat32(KI_TYPE_BOOLEAN));
+}
+
+TEST_F(FGObjectTest, WithoutParametersNothingIsInitialised) {
+  const KtData none = ShaderCell(nullptr);
+  ASSERT_EQ(KiShaderSetArg(controller_, "final gather parameters", &none), 0u);
+  EXPECT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  ASSERT_EQ(KiShaderSetArg(parameters_, "initialisation", &none), 0u);
+  const KtData parameters = ShaderCell(parameters_);
+  ASSERT_EQ(KiShaderSetArg(controller_, "final gather parameters", &parameters), 0u);
+  EXPECT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(KvICFGObjectInitialiseCache(object_, nullptr, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(g_seen.runs, 0);
+  EXPECT_EQ(KvICFGCacheInitialising(), 0);
+  KtBoolean has = 1;
+  ASSERT_EQ(KvICFGObjectHasCache(object_, &has), 0u);
+  EXPECT_EQ(has, 0);
+}
+
+// With "show cache" on, the debug store's init list takes every newly
+// sampled point over the sub-image's size, and the caller's function the
+// raw points; the flag is up only inside, and the draws start from the
+// fixed seed.
+TEST_F(FGObjectTest, ShowCacheRecordsScaledPointsAndTheCallerSeesRawOnes) {
+  ShowCache(1);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(g_seen.runs, 1);
+  EXPECT_EQ(g_seen.initialising, 1);
+  EXPECT_EQ(KvICFGCacheInitialising(), 0);
+  EXPECT_EQ(kv_ic_init_point_callback(), nullptr);
+  EXPECT_TRUE(g_seen.published);
+  ASSERT_EQ(KiRandomInitialise(0x12345678), 0u);
+  EXPECT_EQ(g_seen.first_draw, KiRandomDouble());
+  KtBoolean has = 0;
+  ASSERT_EQ(KvICFGObjectHasCache(object_, &has), 0u);
+  EXPECT_EQ(has, 1);
+  ASSERT_NE(Debug(), nullptr);
+  auto scaled = Points(Debug()->init_points);
+  auto raw = g_seen.raw;
+  ASSERT_FALSE(raw.empty());
+  ASSERT_EQ(scaled.size(), raw.size());
+  EXPECT_EQ(raw.size(), size_t(KiIrradianceCacheGetNumIrradianceSamples(Cache())));
+  auto by_x = [](const auto &a, const auto &b) { return a[0] != b[0] ? a[0] < b[0] : a[1] < b[1]; };
+  std::sort(scaled.begin(), scaled.end(), by_x);
+  std::sort(raw.begin(), raw.end(), by_x);
+  for (size_t i = 0; i < raw.size(); ++i) {  // the 40 x 30 view's whole image is its sub-image
+    EXPECT_FLOAT_EQ(scaled[i][0], raw[i][0] / 40.0f) << i;
+    EXPECT_FLOAT_EQ(scaled[i][1], raw[i][1] / 30.0f) << i;
+    EXPECT_TRUE(scaled[i][0] >= 0 && scaled[i][0] <= 1 && scaled[i][1] >= 0 && scaled[i][1] <= 1);
+  }
+  EXPECT_TRUE(Points(Debug()->render_points).empty());
+
+  // Again without a caller's function: the store alone, refilled.
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectResetCache(object_), 0u);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, nullptr, nullptr), 0u);
+  EXPECT_TRUE(g_seen.raw.empty());
+  EXPECT_EQ(Points(Debug()->init_points).size(), size_t(KiIrradianceCacheGetNumIrradianceSamples(Cache())));
+}
+
+// With "show cache" off no call-back is handed out: the caller's function
+// is never called and a previous debug store is gone.
+TEST_F(FGObjectTest, ShowCacheOffCallsNothingAndDropsTheStore) {
+  ShowCache(1);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  ASSERT_NE(Debug(), nullptr);
+  ShowCache(0);
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectResetCache(object_), 0u);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(g_seen.runs, 2);
+  EXPECT_FALSE(g_seen.published);
+  EXPECT_TRUE(g_seen.raw.empty());
+  EXPECT_EQ(Debug(), nullptr);
+  EXPECT_GT(KiIrradianceCacheGetNumIrradianceSamples(Cache()), 0u);
+}
+
+// The image bracket registers the irradiance source and leaves the
+// specular one alone unless enabled; the end takes both back.
+TEST_F(FGObjectTest, ImageBracketRegistersTheSources) {
+  ASSERT_EQ(KvICFGObjectImageBegin(object_), 0u);
+  EXPECT_NE(KvLightSourceIsRegistered(object_->irradiance), 0u);
+  EXPECT_EQ(KvLightSourceIsRegistered(object_->specular), 0u);
+  ASSERT_EQ(KvICFGObjectImageEnd(object_), 0u);
+  EXPECT_EQ(KvLightSourceIsRegistered(object_->irradiance), 0u);
+  KvICFGObjectEnable(object_, 1);
+  ASSERT_EQ(KvICFGObjectImageBegin(object_), 0u);
+  EXPECT_NE(KvLightSourceIsRegistered(object_->specular), 0u);
+  ASSERT_EQ(KvICFGObjectImageEnd(object_), 0u);
+  EXPECT_EQ(KvLightSourceIsRegistered(object_->specular), 0u);
+  EXPECT_EQ(KvLightSourceIsRegistered(object_->irradiance), 0u);
+}
+
+// The real chain under a stand-in controller: "final gathering" holding
+// the object's cache runs its own "view dependent ic initialisation",
+// which fills the cache with the call-back the object published.
+class FGChainTest : public FGObjectTest {
+ protected:
+  void SetUp() override {
+    FGObjectTest::SetUp();
+    fg_ = KiInterfaceCreate("final gathering");
+    ASSERT_NE(fg_, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiShaderGetArg(fg_, "initialisation", &cell), 0u);
+    init_ = static_cast<KtShader>(cell.value.ptr);
+    ASSERT_NE(init_, nullptr);
+    cell = {KI_TYPE_POINTER, 0, {}};
+    cell.value.ptr = Cache();
+    ASSERT_EQ(KiShaderSetArg(fg_, "interface data", &cell), 0u);
+    Set(fg_, "number of rays", KI_TYPE_NAT32, 16);
+    SetF(fg_, "minimum radius", 0.05f);
+    SetF(fg_, "maximum radius", 0.5f);
+    SetF(fg_, "maximum ray length", cache_test::kInfinity);
+    ASSERT_EQ(KiShaderReset(fg_), 0u);  // as the owner does after writing the cache
+    cell = ShaderCell(fg_);
+    ASSERT_EQ(KiShaderSetArg(controller_, "final gather parameters", &cell), 0u);
+    ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components_), 0u);
+    Components(components_.value.n32 | 0x80u);  // occlusion asks for the cache
+  }
+  void TearDown() override {
+    KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components_);
+    if (fg_) KiShaderDestroy(fg_);
+    FGObjectTest::TearDown();
+  }
+  static void Set(KtShader s, const char *name, KtNat32 type, KtNat32 v) {
+    KtData d{type, 0, {}};
+    d.value.n32 = v;
+    ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name;
+  }
+  static void SetF(KtShader s, const char *name, float v) {
+    KtData d{KI_TYPE_FLOAT, 0, {}};
+    d.value.f32 = v;
+    ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name;
+  }
+  static void Components(KtNat32 field) {
+    KtData d{KI_TYPE_BITFIELD, 0, {}};
+    d.value.n32 = field;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &d), 0u);
+  }
+  KtNat32 Samples() const { return KiIrradianceCacheGetNumIrradianceSamples(Cache()); }
+  KtShader fg_ = nullptr, init_ = nullptr;
+  KtData components_{};
+};
+
+TEST_F(FGChainTest, TheCacheFillsFromTheViewThroughTheRealInterfaces) {
+  ShowCache(1);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(kv_ic_cache_get_num_fg_samples(Cache()), 16u);
+  const KtNat32 filled = Samples();
+  EXPECT_GT(filled, 0u);
+  ASSERT_NE(Debug(), nullptr);
+  EXPECT_EQ(Points(Debug()->init_points).size(), size_t(filled));
+  EXPECT_EQ(g_seen.raw.size(), size_t(filled));
+  EXPECT_EQ(KvICFGCacheInitialising(), 0);
+
+  // Again with nothing changed: the samples stay, and each one added is reported once.
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  ASSERT_GE(Samples(), filled);
+  EXPECT_EQ(g_seen.raw.size(), size_t(Samples() - filled));
+
+  // A reset asked for with "initialise cache" off: emptied, not refilled.
+  Set(fg_, "reset cache", KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiShaderReset(fg_), 0u);
+  Set(init_, "initialise cache", KI_TYPE_BOOLEAN, 0);
+  g_seen.raw.clear();
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(Samples(), 0u);
+  EXPECT_TRUE(g_seen.raw.empty());
+
+  // Wanted by nothing: the empty cache stays empty even with "initialise cache" on.
+  Set(init_, "initialise cache", KI_TYPE_BOOLEAN, 1);
+  Set(fg_, "reset cache", KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiShaderReset(fg_), 0u);
+  ASSERT_EQ(KiLightListSet(nullptr), 0u);  // the sky's appearance asks for it too
+  Components(0);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_EQ(Samples(), 0u);
+  ASSERT_EQ(KiLightListSet(lights_), 0u);
+  Components(components_.value.n32 | 0x80u);
+  ASSERT_EQ(KvICFGObjectInitialiseCache(object_, controller_, CallerPoint, &g_seen), 0u);
+  EXPECT_GT(Samples(), 0u);
+}
+
+// "final gather specular" writes its settings into the record its owner
+// placed, and changes nothing without one.
+TEST_F(FGChainTest, SpecularSettingsAreWrittenIntoTheSourcesRecord) {
+  KtShader s = KiInterfaceCreate("final gather specular");
+  ASSERT_NE(s, nullptr);
+  KtICSpecularSettings *settings = kv_ic_specular_settings(object_->specular);
+  ASSERT_NE(settings, nullptr);
+  const KtICSpecularSettings before = *settings;
+  Set(s, "evaluate specular", KI_TYPE_BOOLEAN, 1);
+  Set(s, "number of rays", KI_TYPE_NAT32, 7);
+  SetF(s, "quality", 0.5f);
+  Set(s, "normalise", KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_EQ(std::memcmp(&before, settings, sizeof before), 0);
+  KtData cell{KI_TYPE_POINTER, 0, {}};
+  cell.value.ptr = settings;
+  ASSERT_EQ(KiShaderSetArg(s, "interface data", &cell), 0u);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_EQ(settings->evaluate, 1u);
+  EXPECT_EQ(settings->rays, 7u);
+  EXPECT_FLOAT_EQ(settings->quality, 0.5f);
+  EXPECT_EQ(settings->normalise, 1u);
+  EXPECT_FLOAT_EQ(settings->flatness, 0.666f);
+  EXPECT_EQ(settings->upper, 1000u);
+  EXPECT_EQ(settings->lower, 40u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+// The module's call-backs answer the object's operations, and bytecode does not see them.
+TEST_F(FGObjectTest, CallBacksAnswerTheObject) {
+  auto has = reinterpret_cast<KtStatus (*)(void *, KtBoolean *) noexcept>(
+      KiCallBackGet(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE));
+  ASSERT_NE(has, nullptr);
+  KtBoolean flag = 1;
+  EXPECT_EQ(has(object_, &flag), 0u);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(has(nullptr, &flag), KI_STATUS_UNKNOWN_ID);
+  for (KtNat32 id = KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE; id <= KI_CALL_BACK_FINAL_GATHER_HAS_CACHE; ++id)
+    EXPECT_NE(KiCallBackGet(id), nullptr) << std::hex << id;
+  // The session manager's form: its progress function, once per point sampled.
+  using Progress = KtStatus (*)(void *) noexcept;
+  auto initialise = reinterpret_cast<KtStatus (*)(void *, void *, Progress, void *) noexcept>(
+      KiCallBackGet(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE));
+  ASSERT_NE(initialise, nullptr);
+  static std::atomic<int> calls;
+  calls = 0;
+  Progress count = [](void *data) noexcept -> KtStatus {
+    EXPECT_EQ(data, &g_seen);
+    ++calls;
+    return 0;
+  };
+  ShowCache(1);
+  ASSERT_EQ(initialise(object_, controller_, count, &g_seen), 0u);
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(KtNat32(calls.load()), KiIrradianceCacheGetNumIrradianceSamples(Cache()));
+}
+
+}  // namespace
+}  // namespace init_test

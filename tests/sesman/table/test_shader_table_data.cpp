@@ -290,14 +290,16 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // entry (the built-in pipelines among them), enabled; but the trees'
   // two shaders, which only the trees' own materials use, and the ambient
   // and eye lights, the "add displacement" pipeline, the post-process
-  // "average frames", the "advanced geometry grid" and the radiosity
-  // module's own "radiosity" reflectance, which the table's rows do not
-  // name.
+  // "average frames", the "advanced geometry grid", the radiosity
+  // module's own "radiosity" reflectance and the irradiance cache's own
+  // interfaces, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
     for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\"", "\"add displacement\"",
-                          "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\""})
+                          "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\"",
+                          "\"final gathering\"", "\"view dependent ic initialisation\"", "\"final gather specular\"",
+                          "\"ambient occlusion\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

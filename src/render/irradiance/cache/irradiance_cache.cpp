@@ -81,6 +81,10 @@ KtStatus KcIrradianceCache::Terminate() noexcept {
   splat = nullptr;
   status |= Reset();
   if (interface_shader) {
+    // Let go of the interface first: its reset would configure this dying cache (a new splat curve, leaked).
+    KtData none{};
+    none.type = KI_TYPE_GENERIC_PTR;
+    KiShaderSetArg(interface_shader, "interface data", &none);
     KiShaderReset(interface_shader);
     status |= KiShaderDestroy(interface_shader);
     interface_shader = nullptr;

@@ -92,26 +92,10 @@ class SceneGuard {
     }
     status |= KiRayTraceInitialise();
     ray_tracer_ = true;
-    status |= AnalyseMaterials();
+    status |= kv_ic_analyse_scene_materials();
     status |= KvTextureCachePurgingDisable(1);
     purging_off_ = true;
     return status;
-  }
-  // Every material of the scene analysed here, before the workers copy
-  // this thread's memo: the analysis resets a material's shaders, which
-  // must not happen while other threads shade with them.
-  static KtStatus AnalyseMaterials() noexcept {
-    kv_ic_type_vars *vars = kv_ic_vars();
-    KtPrimRef list = KiRenderPrimitiveListGet();
-    if (!vars || !list) return KI_STATUS_OK;
-    KtPrimRef node = list;
-    do {
-      node = node->next;
-      int diffuse = 1, transmits = 0, mirrors = 0;  // a failure here is the hit's own again, in its job
-      if (KtMaterial m = KiPrimitiveGetMaterial(node->primitive))
-        kv_ic_analyse_material(vars, m, &diffuse, &transmits, &mirrors);
-    } while (node != list);
-    return KiRenderPrimitiveListRelease();
   }
   void Running(bool on) noexcept {
     if (kv_ic_type_vars *vars = kv_ic_vars()) vars->initialisation_running = on;
@@ -180,6 +164,20 @@ const void *view_quantity(KtNat32 kind, KtStatus &status) noexcept {
 }
 
 }  // namespace
+
+KtStatus kv_ic_analyse_scene_materials() noexcept {
+  kv_ic_type_vars *vars = kv_ic_vars();
+  KtPrimRef list = KiRenderPrimitiveListGet();
+  if (!vars || !list) return KI_STATUS_OK;
+  KtPrimRef node = list;
+  do {
+    node = node->next;
+    int diffuse = 1, transmits = 0, mirrors = 0;  // a failure here is the hit's own again, in its job
+    if (KtMaterial m = KiPrimitiveGetMaterial(node->primitive))
+      kv_ic_analyse_material(vars, m, &diffuse, &transmits, &mirrors);
+  } while (node != list);
+  return KiRenderPrimitiveListRelease();
+}
 
 KtNat32 kv_ic_init_point_count(double pixels, float min_distance) noexcept {
   if (!(min_distance > 0) || !(pixels > 0)) return 0;

@@ -78,6 +78,12 @@ KtNat32 kv_ic_init_point_count(double pixels, float min_distance) noexcept;
 // whether the point is evaluated for a glossy reflection.
 float kv_ic_radius_scale(const KtShaderGlobals *globals, KtInt32 *glossy) noexcept;
 
+// Every material of the scene analysed on the calling thread, before
+// workers copy its memo: an analysis resets a material's shaders, which
+// must not happen while other threads shade with them. Whoever registers
+// a source that analyses on render threads calls this first.
+KtStatus kv_ic_analyse_scene_materials() noexcept;
+
 #pragma GCC visibility pop
 
 #endif

@@ -35,6 +35,8 @@
 #include "ki/system_ids.h"
 #include "render/irradiance/irradiance_private.h"
 #include "render/irradiance/module/render_style_active.h"
+#include "render/irradiance/object/fg_object.h"
+#include "render/irradiance/shaders/ic_shaders.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -225,14 +227,18 @@ KtStatus ic_entry_values(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(KiEntryIrad, query, answer);
 }
 
+// A call-back under the object operation's name, answered by its untyped
+// form; bytecode does not see it (it takes host objects and code).
+#define KV_CALL_BACK_AS(id, name, f) KvFunctionRow{id, #name, reinterpret_cast<void *>(&f), nullptr}
+
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE, KvICFGObjectInitialiseFromInterface),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache),
-    KV_CALL_BACK_UNBUILT(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FINAL_GATHER_FROM_INTERFACE, KvICFGObjectInitialiseFromInterface),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, KvICFGObjectImageBegin, ic_fg_cb_image_begin),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_IMAGE_END, KvICFGObjectImageEnd, ic_fg_cb_image_end),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, KvICFGObjectResetCache, ic_fg_cb_reset_cache),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, KvICFGObjectInitialiseCache, ic_fg_cb_initialise_cache),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, KvICFGObjectInitialiseShowCache, ic_fg_cb_initialise_show),
+    KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache, ic_fg_cb_has_cache),
     KvFunctionRow{0, "KiEntryIrad", reinterpret_cast<void *>(&ic_entry_values),
                   &KvVmStubFor<&ic_entry_values, "KiEntryIrad">::call},
     KV_FUNCTION(0, KvICFGCacheInitialising),
@@ -262,10 +268,25 @@ KtStatus kv_ic_register_all_vm_stubs() noexcept {
   return v ? kv_ic_register_vm_stubs(v) : KI_STATUS_OK;
 }
 
+// The module's shaders in their registration order; a row stays null
+// until its shader is built.
+using KvIcRegisterFunc = KtStatus (*)() noexcept;
+constexpr KvIcRegisterFunc kShaderRegistrations[] = {
+    nullptr,  // "final gather" interface
+    nullptr,  // "debug final gather" post-process
+    nullptr,  // "show irradiance cache" post-process
+    nullptr,  // "final gather controller" interface
+    kvs_final_gathering_interface,
+    kvs_view_dependent_ic_initialis,
+    kvs_final_gather_specular_inter,
+};
+
 KtStatus ic_entry_initialise() noexcept {
   if (kv_ic_vars_static) return KI_STATUS_OK;
   const KtStatus status = kv_ic_init_vars();
   if (!KI_FAILED(status)) kv_ic_init_interrupts();
+  for (KvIcRegisterFunc r : kShaderRegistrations)
+    if (r) r();  // a shader that cannot register is missed where it is asked for
   return status;
 }
 

@@ -82,6 +82,7 @@ KtStatus kv_ic_term_plug(KtLightSource *source) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (KtICLightSourceData *d = kv_ic_plug_data(source)) {
     if (d->cache) status |= KiIrradianceCacheDestroy(d->cache);
+    if (d->debug) status |= kv_ic_debug_store_destroy(d->debug);
     KiDeallocate(d);
     source->data->data = nullptr;
   }
