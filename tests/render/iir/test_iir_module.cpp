@@ -477,7 +477,7 @@ TEST_F(IIRTest, ProgressWithInitialAboveIntervalAndNoTotal) {
   EXPECT_DOUBLE_EQ(Reports::seen.back().second, 100.0);
 }
 
-// After the filters (texture baking's place) and before the OpenGL device.
+// After the filters and texture baking, before the OpenGL device.
 TEST(IIREngine, InstalledInTheEngineOrder) {
   KtNat32 count = 0;
   const KtEngineModule *m = KvEngineModules(&count);
@@ -485,7 +485,8 @@ TEST(IIREngine, InstalledInTheEngineOrder) {
   for (KtNat32 i = 0; i < count; ++i) order.push_back(m[i].id);
   const auto at = [&](KtNat32 id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
   ASSERT_LT(at(KI_MODULE_INCREMENTAL), static_cast<std::ptrdiff_t>(order.size()));
-  EXPECT_EQ(at(KI_MODULE_INCREMENTAL), at(KI_MODULE_FILTER) + 1);
+  EXPECT_EQ(at(KI_MODULE_TEXGEN), at(KI_MODULE_FILTER) + 1);
+  EXPECT_EQ(at(KI_MODULE_INCREMENTAL), at(KI_MODULE_TEXGEN) + 1);
   EXPECT_EQ(at(KI_MODULE_INTERACTIVE), at(KI_MODULE_INCREMENTAL) + 1);
 }
 
