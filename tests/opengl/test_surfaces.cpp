@@ -284,6 +284,7 @@ TEST_F(GLSurfaceTest, LightParametersFollowTheFallOffTableAndGLsLimits) {
     KiLightListSet(nullptr);
     KiShaderReferenceDestroy(one, 0);
   }
+  // A spot made where a freed point light was is no cached point light.
   for (KtShader p : points) KiShaderDestroy(p);
   KtShader s = Light("spot");
   Triple(s, "location", KI_TYPE_POINT, 0, 0, 2), Triple(s, "to", KI_TYPE_POINT, 0, 0, 0);

@@ -15,6 +15,7 @@ enum : KtInt32 { kGLLightDistant = 1, kGLLightEye, kGLLightPoint, kGLLightSpot, 
 
 struct KtGLCachedLight {
   KtShader light;
+  KtNat32 light_id;  // the shader's serial id: another shader made at a freed one's address differs
   KtInt32 valid;
   KtInt32 change_count;
   KtInt32 on;

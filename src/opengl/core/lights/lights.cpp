@@ -208,8 +208,10 @@ KtGLCachedLight *kv_gl_get_cached_light(KtShader light) noexcept {
   KtGLModule *g = kv_gl();
   if (!g || !g->light_cache || !light) return nullptr;
   if (auto *r = static_cast<KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, light))) {
-    if (r->valid) return r;
-    kv_gl_extract_light_info(light, r, 1);
+    const bool same = r->light_id == KiShaderGetId(light);  // not a new shader at a freed one's address
+    if (r->valid && same) return r;
+    kv_gl_extract_light_info(light, r, same ? 1 : 0);
+    r->light_id = KiShaderGetId(light);
     if (r->valid) return r;
     kv_gl_cache_delete_element(g->light_cache, light);
     return nullptr;
@@ -217,6 +219,7 @@ KtGLCachedLight *kv_gl_get_cached_light(KtShader light) noexcept {
   auto *r = static_cast<KtGLCachedLight *>(KiAllocate(sizeof(KtGLCachedLight)));
   if (!r) return nullptr;
   std::memset(r, 0, sizeof *r);
+  r->light_id = KiShaderGetId(light);
   if (KI_FAILED(kv_gl_extract_light_info(light, r, 0)) || !r->valid ||
       kv_gl_cache_add_element(g->light_cache, light, r) != KI_STATUS_OK) {
     KiDeallocate(r);
