@@ -615,3 +615,110 @@ TEST_F(TransformedConnectTest, RotatedPrimitivesConnectAndKeepTheirBounds) {
 
 }  // namespace connect_test
 }  // namespace velum_test
+
+#include "geometry/surfaces/connect/connect_private.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+
+namespace velum_test {
+namespace connect_test {
+
+// The driver answers "interrupted" from its n-th question on.
+int g_asked = 0, g_interrupt_from = 0;
+KtStatus CountingInterrupt() { return ++g_asked >= g_interrupt_from ? KI_DRIVER_INTERRUPTED : 0; }
+
+class SweepConnectTest : public ConnectTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_DRIVER, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES}),
+              0u);
+  }
+  // A row of n unit squares along x, in a shuffled list order, each moved
+  // by up to 1e-4 and its bounds widened as a control hull's would be.
+  void Row(int n, std::mt19937 &random) {
+    std::uniform_real_distribution<double> jitter(-1e-4, 1e-4);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (int i : order) Square({i + jitter(random), jitter(random), jitter(random)}, {1, 0, 0}, {0, 1, 0});
+  }
+  // Each face edge's companions, named by primitive and edge place.
+  std::vector<std::set<std::pair<size_t, size_t>>> Links() {
+    std::map<KtFaceEdge *, std::pair<size_t, size_t>> place;
+    for (size_t p = 0; p < prims.size(); ++p) {
+      const auto edges = Edges(prims[p]);
+      for (size_t e = 0; e < edges.size(); ++e) place[edges[e]] = {p, e};
+    }
+    std::vector<std::set<std::pair<size_t, size_t>>> out;
+    for (KtPrim p : prims)
+      for (KtFaceEdge *f : Edges(p)) {
+        std::set<std::pair<size_t, size_t>> partners;
+        const auto next = [](KtFaceEdge *c) { return c->topology ? c->topology->companion : nullptr; };
+        for (KtFaceEdge *c = next(f); c && c != f && partners.size() < 16; c = next(c))
+          if (place.count(c)) partners.insert(place[c]);
+        out.push_back(partners);
+      }
+    return out;
+  }
+  void Clear() {
+    KiPrimitiveReferenceDestroy(list, 0);
+    list = nullptr;
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+    prims.clear();
+  }
+};
+
+// Random rows of patches connect to the same links with the sweep that
+// filters pairs on x and without it: the filter only skips pairs whose
+// bounds cannot meet, and the pairs it keeps are visited in the same order.
+TEST_F(SweepConnectTest, TheSweepFilterMakesTheLinksOfEveryPairVisited) {
+  KvSfConnect *k = kv_sf_connect();
+  ASSERT_NE(k, nullptr);
+  const KtNat32 saved = k->use_sweep;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::vector<std::set<std::pair<size_t, size_t>>> links[2];
+    for (int sweep : {1, 0}) {
+      std::mt19937 random(seed);
+      Row(2 + int(seed % 7), random);
+      k->use_sweep = KtNat32(sweep);
+      ASSERT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
+      links[sweep] = Links();
+      Clear();
+    }
+    EXPECT_EQ(links[1], links[0]);
+    size_t linked = 0;
+    for (const auto &l : links[1]) linked += !l.empty();
+    EXPECT_GT(linked, 0u);
+  }
+  k->use_sweep = saved;
+}
+
+// The driver's interrupt stops the pairwise pass at its next check; the
+// flag is sticky (the driver is asked no more in that run), and the next
+// run starts clear and makes every link.
+TEST_F(SweepConnectTest, AnInterruptIsStickyUntilTheNextRun) {
+  const KtFunc saved = KiDriverGetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&CountingInterrupt)), 0u);
+  std::mt19937 random(3);
+  Row(6, random);
+  g_asked = 0, g_interrupt_from = 2;
+  KiPrimitiveReferenceConnectSurfaces(list);
+  EXPECT_EQ(kv_sf_connect()->interrupted, 0x40u);
+  EXPECT_EQ(g_asked, 2) << "asked no more once interrupted";
+  size_t linked = 0;
+  for (KtPrim p : prims) linked += size_t(Linked(p));
+  EXPECT_LT(linked, 10u) << "five shared edges, both sides";
+  KiPrimitiveReferenceDisconnectSurfaces(list, nullptr);
+  g_asked = 0, g_interrupt_from = 1 << 30;
+  ASSERT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
+  EXPECT_EQ(kv_sf_connect()->interrupted, 0u);
+  EXPECT_GT(g_asked, 2);
+  linked = 0;
+  for (KtPrim p : prims) linked += size_t(Linked(p));
+  EXPECT_EQ(linked, 10u);
+  EXPECT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, saved), 0u);
+}
+
+}  // namespace connect_test
+}  // namespace velum_test

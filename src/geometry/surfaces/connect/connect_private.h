@@ -97,7 +97,7 @@ struct KvSfConnRun {
 };
 
 // The component and the run now going (null between runs).
-KvSfConnect *kv_sf_connect() noexcept;
+KI_API KvSfConnect *kv_sf_connect() noexcept;  // exported for tests
 KvSfConnRun *kv_sf_conn_run() noexcept;
 // Starts a run from the settings (fetching the call-backs); ends it.
 KvSfConnRun *kv_sf_conn_begin() noexcept;
