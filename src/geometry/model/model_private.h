@@ -478,7 +478,7 @@ struct kv_pg_vars {
   KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
   // contents
   KtContents default_contents;
-  void *vertex_tables;  // the interpolation tables of the vertex layouts, under the contents lock
+  void *vertex_tables;  // the interpolation tables of the vertex layouts, under the vertex tables' lock
   std::atomic<KtNat32> contents_ids;
   std::atomic<KtNat32> record_lists;
   KtContents kind_contents[7];  // cached defaults: 1-2, 3-4, 5, 6, 9-10, 12, 15
@@ -524,6 +524,7 @@ struct kv_pg_vars {
   // their releases and input-list changes, which render threads make.
   std::recursive_mutex expansion_lock, state_lock;
   std::mutex contents_lock, entity_contents_lock, thread_contents_lock, relayout_lock, calls_lock;
+  std::mutex vertex_tables_lock;  // taken alone, or after the contents lock
   bool bindings_registered;
   KtGeometryContext master;
 };

@@ -220,8 +220,11 @@ KtStatus parametric_derivatives(KtPrim p, KtNat32 count, const KtVert *sources, 
 
 // ---- the tables ----
 
+// Faceting workers make contents on their own registries while a merge
+// makes them on the main one: the list is shared by both.
 KtVertexTable *kv_pg_vertex_table_for(const KtEntityContents *layout) noexcept {
   kv_pg_vars *v = kv_pg_module();
+  std::lock_guard<std::mutex> hold(v->vertex_tables_lock);
   auto *&head = reinterpret_cast<KtVertexTable *&>(v->vertex_tables);
   for (KtVertexTable *t = head; t; t = t->next)
     if (t->layout == layout) return t;
@@ -236,6 +239,7 @@ KtStatus kv_pg_vertex_tables_rebuild() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_OK;
   std::lock_guard<std::mutex> hold(v->contents_lock);
+  std::lock_guard<std::mutex> tables(v->vertex_tables_lock);
   KtStatus status = KI_STATUS_OK;  // a failed build keeps the table as it was
   for (auto *t = static_cast<KtVertexTable *>(v->vertex_tables); t; t = t->next) status |= build(t, t->layout, nullptr);
   kv_pg_pair_cache_release(kv_pg_context());  // its choices may be out of date

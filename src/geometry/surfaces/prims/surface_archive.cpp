@@ -11,6 +11,7 @@
 ** the limit or a value that is not finite gives status 2 and nothing.
 */
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "geometry/surfaces/surfaces_private.h"
@@ -25,7 +26,13 @@ namespace {
 constexpr KtNat32 kName = 1;  // attribute "name"
 
 // What the "SurfClass" reader hands its parent.
+// What a SurfClass element reads: handed up to a primitive's element, or
+// kept by an element of a tag this engine does not know and written back
+// from it. The leading word tells it from a primitive (whose first word is
+// an address, never this value).
+constexpr uint64_t kClassRecordMark = 0x5375726643524543ull;
 struct ClassRecord {
+  uint64_t mark;
   char *name;
   KtInt32 tag;
   void *data;
@@ -40,20 +47,31 @@ void free_record(ClassRecord *r) noexcept {
   KiDeallocate(r);
 }
 
+KtStatus write_class(const KvSfArchive *a, KcWriter *writer, KcTagAttributes *attributes, const char *class_name,
+                     KtInt32 tag, void *data) noexcept {
+  KtData name{};
+  name.type = KI_TYPE_STRING;
+  name.value.str = const_cast<char *>(class_name);
+  KtStatus status = a->attribute_add(attributes, kName, &name, 0);  // lent: the name outlives the write
+  status |= a->start(writer, KI_TAG_SURF_CLASS, attributes);
+  if (tag != -1) status |= a->write(KtNat32(tag) | KI_SURF_TAG_BY_REFERENCE, writer, 0, 0, data);
+  return status | a->end();
+}
+
 KtStatus class_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   const KvSfArchive *a = kv_sf_archive();
+  if (!object || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  uint64_t first = 0;
+  std::memcpy(&first, object, sizeof first);
+  if (first == kClassRecordMark) {  // kept under an unknown element: written back as read
+    const auto *r = static_cast<const ClassRecord *>(object);
+    return write_class(a, writer, attributes, r->name, r->tag, r->data);
+  }
   auto p = static_cast<KtPrim>(object);
-  if (!p || !a) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
   void **data = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
   if (!c || !*c || !data) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtData name{};
-  name.type = KI_TYPE_STRING;
-  name.value.str = (*c)->name;
-  KtStatus status = a->attribute_add(attributes, kName, &name, 0);  // lent: the class outlives the write
-  status |= a->start(writer, KI_TAG_SURF_CLASS, attributes);
-  if ((*c)->tag != -1) status |= a->write(KtNat32((*c)->tag) | KI_SURF_TAG_BY_REFERENCE, writer, 0, 0, *data);
-  return status | a->end();
+  return write_class(a, writer, attributes, (*c)->name, (*c)->tag, *data);
 }
 
 KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
@@ -62,7 +80,7 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (!a) return KI_STATUS_FAIL;
   auto *r = static_cast<ClassRecord *>(KiAllocate(sizeof(ClassRecord)));
   if (!r) return KI_STATUS_NO_MEMORY;
-  *r = ClassRecord{nullptr, -1, nullptr};
+  *r = ClassRecord{kClassRecordMark, nullptr, -1, nullptr};
   const KtData *name = a->attribute(element, kName, 1);
   const char *text = name && name->type == KI_TYPE_STRING ? static_cast<const char *>(name->value.ptr) : nullptr;
   if (!text) {
