@@ -10,9 +10,19 @@
 # of the preprocessor), and a header's hash, the 60 MB precompiled ones
 # above all, is taken once per build rather than once per source. Together
 # that is a tenth of a build from an empty cache.
+# The variables go through env(1) where there is one: `cmake -E env` starts
+# a process ten times its size before every compile, a minute of CPU over
+# CI's builds.
 find_program(CCACHE_PROGRAM ccache)
+find_program(VELUM_ENV_PROGRAM env)
+mark_as_advanced(VELUM_ENV_PROGRAM)
 if(CCACHE_PROGRAM)
-  set(velum_ccache ${CMAKE_COMMAND} -E env
+  if(VELUM_ENV_PROGRAM)
+    set(velum_env ${VELUM_ENV_PROGRAM})
+  else()
+    set(velum_env ${CMAKE_COMMAND} -E env)
+  endif()
+  set(velum_ccache ${velum_env}
       CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
       CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
