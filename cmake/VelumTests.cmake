@@ -5,7 +5,10 @@
 # type): test translation units cost three times an engine file each, the
 # optimiser most of it, and the time of a test goes to the engine; in a
 # fuzzing build they carry no coverage instrumentation either (only the
-# engine and the fuzz targets need it). GoogleTest and the standard headers come
+# engine and the fuzz targets need it), and of UndefinedBehaviorSanitizer's
+# checks only the function-type one, which the engine's calls into a test's
+# call-backs need: the others, on the tests' own arithmetic, were a fifth of
+# the sanitizer build's test compile and check no engine code. GoogleTest and the standard headers come
 # from one precompiled header, made once by the support library and reused
 # by every test executable, so all of them share its compile options (see
 # tests/CMakeLists.txt for why the fixtures stay out of it).
@@ -43,6 +46,12 @@ function(velum_test_flags target)
   target_compile_options(${target} PRIVATE -O0)
   if(VELUM_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  if(VELUM_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    if(VELUM_SANITIZE MATCHES "function")
+      target_compile_options(${target} PRIVATE -fsanitize=function)
+    endif()
   endif()
   # The same code model for the library and the executables (else -fPIC and
   # -fPIE differ and the header is not used): the compiler's default.
