@@ -33,6 +33,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
+#include "support/sanitizers.h"
 #include "support/surfaces/analytic_surfaces.h"
 
 namespace trimmed_faces {
@@ -636,30 +637,48 @@ TEST_F(TrimmedRoot, CellPointsGoBackIntoTheTrimmingLoop) {
 // Memory refused at every allocation point of a trimmed face's second
 // faceting: a failure status or whole facets, never a crash, a partial
 // result reported as success, or a kept block (records carved from the
-// memory reserve go back to it).
+// memory reserve go back to it). A square hole; a disc with a spike (the
+// repaired copies); the hole on a plane cut into sub-faces, and that plane
+// untrimmed. Shallower under AddressSanitizer.
 TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
-  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
-    KtPrim p = Plane(false);
-    made.pop_back();
-    KtFacetRefinement *r = Refinement(2);
-    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
-    refinements.pop_back();
-    KiFacetRefinementDestroy(r);
-    AddLoop(p, {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
-    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
-    const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
-    if (!run.refused()) {
-      EXPECT_EQ(s, 0u);
-    }
-    if (s == 0u) {  // success, refused or not, is the whole region
-      double area = 0;
-      const Mesh m = Read(Facets(p));
-      for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
-      EXPECT_NEAR(area, 0.84, 1e-6);
-    }
-    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
-  });
-  EXPECT_GT(points, 10u);
+  const std::vector<UV> spiked = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.95, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool cut;
+    double area;
+  } cases[] = {
+      {"square hole", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, false, 0.84},
+      {"spiked disc", spiked, false, 0.36},
+      {"square hole, sub-faces", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, true, 0.84},
+      {"untrimmed sub-faces", {}, true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtPrim p = Plane(false);
+      made.pop_back();
+      if (c.cut) Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+      KtFacetRefinement *r = Refinement(VELUM_TEST_ASAN ? 1 : 2);
+      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
+      refinements.pop_back();
+      KiFacetRefinementDestroy(r);
+      if (!c.trim.empty()) AddLoop(p, c.trim);
+      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
+      const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
+      if (!run.refused()) {
+        EXPECT_EQ(s, 0u);
+      }
+      if (s == 0u) {  // success, refused or not, is the whole region
+        double area = 0;
+        const Mesh m = Read(Facets(p));
+        for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
+        EXPECT_NEAR(area, c.area, 1e-6);
+      }
+      EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+    });
+    EXPECT_GT(points, 10u);
+  }
 }
 
 TEST(SegmentBetweenSegments, EndsAndOffTheLine) {

@@ -177,7 +177,7 @@ KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents
       join_pieces(sd, trimmed);
       for (KtNat32 k = 0; k < n && !failed(sd); ++k)
         if (sd->children[k].quad_root) KvSurfaceDataTesselate(&sd->children[k]);
-      if (!failed(sd)) KvFacetDataSetPrimitiveProps(&sd->facet_data);
+      KvFacetDataSetPrimitiveProps(&sd->facet_data);  // also after a failure, as for one face: the output owns its lists
     }
   }
   if (!failed(sd) && sd->facet_data.output) {

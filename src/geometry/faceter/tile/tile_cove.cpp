@@ -300,6 +300,9 @@ void KvSetTileCoveRespectSegments(KtInt32 on) noexcept {
 void KvDeallocateTiledSurface(KtQuad *root, KtQuadDestroyFunc vertex_destroy) noexcept {
   kv_fa_tile_state *t = tile();
   if (!root || !t) return;
+  // A tessellation that stopped early left the cells' points in the copies:
+  // the trimming loops, which free their points' vertices, take them first.
+  if (KtTrimmedRoot *r = root_record(root); r && r->repair) update_loops(r);
   deallocate_root_data(root_record(root));
   KvSetRootQuadData(root, nullptr);
   t->vertex_destroy = nullptr;  // the pieces share their points: only records go
