@@ -16,6 +16,9 @@ KI_BEGIN_DECLS
 
 /* Builds the face's segment loops into the surface data's loop list; 0. */
 KI_API KtStatus KvFaceLoopCreateSegments(KtSurfaceData *surface_data) KI_NOEXCEPT;
+/* The same for every sub-face of a face cut at discontinuities, in grid
+   order; the first non-zero status, 0 without sub-faces. */
+KI_API KtStatus KvFaceLoopDiscCreateSegments(KtSurfaceData *surface_data) KI_NOEXCEPT;
 /* A loop's type from its first and last segment and its end point (snapped
    onto the rectangle's sides for type 32). */
 KI_API KtNat32 determine_loop_type(KtSurfaceData *surface_data, KtSegment *first, KtSegment *last, KtDouble end[2],

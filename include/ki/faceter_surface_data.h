@@ -60,7 +60,7 @@ KI_API void generate_reflected_polygon_ret(KtInt32 count, KtSurfaceVertex **vert
                                            KtFacetContext *context) KI_NOEXCEPT;
 /* Facets one face of a surface primitive into *facets (also when it failed
    part way: the caller destroys it); the facet-data state word, negative
-   when failed. Faces with face loops need the trimmed tree: 0x80000041. */
+   when failed. */
 KI_API KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents, void *view,
                                       KtTransform transform, KtUseableFacetRefinement *refinement,
                                       const KtDouble *output_range, KtNat32 facet_mode, KtNat32 sharing,

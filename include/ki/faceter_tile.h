@@ -61,6 +61,25 @@ KI_API KtInt32 KvPreprocessLoops(KtSegmentLoop **loops, KtQuad *root, KtDouble b
                                  KtSegmentLoop **cell_loops, KtSegmentLoop **class_loops) KI_NOEXCEPT;
 /* New records over the same points (flag 0x800), in order. */
 KI_API KtSegmentLoop *share_segments(const KtSegmentLoop *list) KI_NOEXCEPT;
+/* A copy of this one loop: mode 1 shared, 3 new points with the same data. */
+KI_API KtSegmentLoop *copy_segment_loop(KtSegmentLoop *loop, KtNat32 mode) KI_NOEXCEPT;
+/* Per-loop copies with every spike removed; 1 when one was repaired or a
+   single point met. *out stays null for a non-empty list only when memory
+   ran out. */
+KI_API KtInt32 generate_classification_loops(KtSegmentLoop *list, KtSegmentLoop **out) KI_NOEXCEPT;
+/* Per-loop cell copies, the spikes of repaired loops removed under the veto
+   (mode 0: the classification loop at the same place, 1: the whole list);
+   1 when one changed or an exterior single point was met. */
+KI_API KtInt32 process_degenerate_loops(KtSegmentLoop *list, KtSegmentLoop *class_list, KtInt32 mode,
+                                        KtSegmentLoop **out) KI_NOEXCEPT;
+/* The vetoes (1 keeps the spike point): in the material by the preprocessing's
+   veto loops; never. */
+KI_API KtInt32 segment_in_loop(KtSegment *point, KtSegmentLoop *loop) KI_NOEXCEPT;
+KI_API KtInt32 segment_degenerate(KtSegment *point, KtSegmentLoop *loop) KI_NOEXCEPT;
+/* 1 when the point lies strictly inside an odd number of the list's rings. */
+KI_API KtInt32 segment_in_segment_loops(const KtSegment *point, const KtSegmentLoop *list) KI_NOEXCEPT;
+/* Puts the points the cells added to a cell loop back into its trimming loop. */
+KI_API void update_loop(KtSegmentLoop *loop, KtSegmentLoop *cell_loop) KI_NOEXCEPT;
 /* Every loop not degenerate takes its kind from the loop at its place in kinds. */
 KI_API void copy_segment_loop_kinds(KtSegmentLoop *list, const KtSegmentLoop *kinds) KI_NOEXCEPT;
 KI_API KtSegmentLoop *join_segment_loops(KtSegmentLoop *a, KtSegmentLoop *b) KI_NOEXCEPT;

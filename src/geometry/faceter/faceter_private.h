@@ -370,6 +370,8 @@ KtStatus KvTerminateSegments2dMono() noexcept;
 // of the surface being worked on, and this context's cell list.
 struct kv_fa_tile_state {
   KtSurfaceVertex *(*preprocess_interpolate)(KtSegment *, KtSegment *, KtDouble, KtInt32);  // stored, not consulted
+  KtSegmentLoop *veto_loops;        // one classification loop (mode 0) or a whole list (mode 1)
+  KtInt32 veto_mode;
   KtInt32 reversed;                 // of the last classification
   KtSegmentLoop *class_loops;
   KtInt32 setting;

@@ -5,15 +5,18 @@
 // polygons and as triangles, at several subdivision depths. The facets'
 // area is the trimmed region's, every facet is counter-clockwise, no
 // triangle lies in the cut-away part, and every boundary edge of the mesh
-// lies on the square's border or on the trim (watertight along the loop).
+// lies on the square's border or on the trim (watertight along the loop),
+// also for a plane cut into sub-faces at discontinuities.
 // Then the trimmed root made directly (no loops, a clockwise ring, snapping,
 // a box cut away), memory refused at every point of a trimmed faceting,
 // and the point-on-segment test of the loop reconciliation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "facet_mesh.h"
@@ -22,6 +25,7 @@
 #include "ki/faceter.h"
 #include "ki/faceter_tile.h"
 #include "ki/geometry.h"
+#include "ki/memory.h"
 #include "ki/patches.h"
 #include "ki/surfaces.h"
 #include "ki/surfaces_ids.h"
@@ -29,6 +33,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
+#include "support/sanitizers.h"
 #include "support/surfaces/analytic_surfaces.h"
 
 namespace trimmed_faces {
@@ -127,6 +132,18 @@ class TrimmedFaces : public velum_test::EngineTest {
     }
     ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
   }
+  // Parameter discontinuities of one direction, as the primitive's properties.
+  static void Discontinuities(KtPrim p, KtNat32 count_id, KtNat32 array_id, const std::vector<double> &values) {
+    KtNat32 n = KtNat32(values.size());
+    auto *array = static_cast<KtDouble *>(KiAllocate(n * sizeof(KtDouble)));
+    std::copy(values.begin(), values.end(), array);
+    KtData cell{KI_TYPE_NAT32_PTR, 0, {}};
+    cell.value.ptr = &n;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, count_id, &cell), 0u);
+    cell.type = KI_TYPE_DOUBLE_PTR;
+    cell.value.ptr = &array;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, array_id, &cell), 0u);
+  }
   static KtPrim Facets(KtPrim p) {
     KtData cell{};
     return KiPrimitiveGetProperty(p, KI_PROP_PRIM_FACETS, &cell) == 0 && cell.value.ptr
@@ -166,6 +183,67 @@ double PolygonArea(const Mesh &m, const std::vector<int> &ring) {
   return a / 2;
 }
 
+// The facets cover the trim's inside (or, for a hole, the outer loop's
+// inside, the unit square by default, without it): counter-clockwise polygons of the right total area, no triangle in
+// the cut-away part, and edges used once only on the square's border or
+// the trim (watertight along the loop and along any cut between pieces);
+// spikes gives the length of trim that is no boundary (spikes).
+const std::vector<UV> kUnitSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+double Perimeter(const std::vector<UV> &p) {
+  double l = 0;
+  for (size_t i = 0; i < p.size(); ++i) l += std::hypot(p[(i + 1) % p.size()][0] - p[i][0], p[(i + 1) % p.size()][1] - p[i][1]);
+  return l;
+}
+
+void ExpectRegion(const Mesh &m, const std::vector<UV> &trim, bool hole, bool triangles, double spikes = 0,
+                  const std::vector<UV> &outer = kUnitSquare) {
+  ASSERT_FALSE(m.polygons.empty());
+  const double trim_area = std::fabs(SignedArea(trim));
+  double area = 0;
+  for (const auto &ring : m.polygons) {
+    if (triangles) {
+      EXPECT_EQ(ring.size(), 3u);
+    }
+    const double a = PolygonArea(m, ring);
+    EXPECT_GT(a, 0) << "counter-clockwise";
+    area += a;
+    if (ring.size() != 3) continue;
+    const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
+    const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
+    EXPECT_EQ(Inside(trim, x, y), !hole) << x << " " << y;
+    EXPECT_TRUE(Inside(outer, x, y)) << x << " " << y;
+  }
+  EXPECT_NEAR(area, hole ? std::fabs(SignedArea(outer)) - trim_area : trim_area, 1e-6);
+  // Edges by their ends' positions: pieces of a face cut at discontinuities
+  // have vertices of their own (their normals may differ) where they meet.
+  // A hole bridged into a polygon runs its bridge both ways.
+  std::map<std::array<double, 2>, int> at;
+  std::vector<int> place;
+  for (const P3 &q : m.points) place.push_back(at.emplace(std::array<double, 2>{q[0], q[1]}, int(at.size())).first->second);
+  struct Use {
+    int n = 0, a = 0, b = 0;
+  };
+  std::map<std::pair<int, int>, Use> uses;
+  for (const auto &ring : m.polygons)
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const int a = ring[i], b = ring[(i + 1) % ring.size()];
+      Use &use = uses[{std::min(place[a], place[b]), std::max(place[a], place[b])}];
+      use = {use.n + 1, a, b};
+    }
+  double boundary = 0;
+  for (const auto &[key, use] : uses) {
+    EXPECT_LE(use.n, 2);
+    if (use.n != 1) continue;
+    const P3 &a = m.points[use.a], &b = m.points[use.b];
+    const double mx = (a[0] + b[0]) / 2, my = (a[1] + b[1]) / 2;
+    const bool on_square = DistanceToPolygon(outer, a[0], a[1]) < 1e-6 && DistanceToPolygon(outer, mx, my) < 1e-6;
+    const bool on_trim = DistanceToPolygon(trim, a[0], a[1]) < 1e-6 && DistanceToPolygon(trim, mx, my) < 1e-6;
+    EXPECT_TRUE(on_square || on_trim) << a[0] << "," << a[1] << " - " << b[0] << "," << b[1];
+    boundary += std::hypot(b[0] - a[0], b[1] - a[1]);
+  }
+  EXPECT_NEAR(boundary, (hole ? Perimeter(outer) : 0) + Perimeter(trim) - spikes, 1e-5);
+}
+
 // The trim is the only loop: a counter-clockwise one keeps its inside, a
 // clockwise one cuts it out of the square. Vertices are single precision.
 TEST_F(TrimmedFaces, RegionsCoveredExactly) {
@@ -183,55 +261,79 @@ TEST_F(TrimmedFaces, RegionsCoveredExactly) {
   for (const Case &c : cases)
     for (bool planar : {false, true})
       for (KtNat32 level : {0u, 3u}) {
-      SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
-      KtPrim p = Plane(planar);
+        SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
+        KtPrim p = Plane(planar);
+        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+        AddLoop(p, c.trim);
+        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+        ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar);
+      }
+}
+
+// A square trim with a spike, as a disc and as a hole: a spike into the
+// cut-away part is taken out of the boundary, one into the material stays
+// as a slit closed by facets on both its sides (no boundary by position).
+// The area is the square's either way.
+TEST_F(TrimmedFaces, SpikedTrimsCoverTheSquare) {
+  const std::vector<UV> out = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.95, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  const std::vector<UV> in = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.65, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  const auto reversed = [](std::vector<UV> p) {
+    std::reverse(p.begin(), p.end());
+    return p;
+  };
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool hole;
+    double removed;
+  } cases[] = {
+      {"disc, spike out", out, false, 0.3},
+      {"disc, spike in", in, false, 0.3},
+      {"hole, spike into the hole", reversed(in), true, 0.3},
+      {"hole, spike into the material", reversed(out), true, 0.3},
+  };
+  for (const Case &c : cases)
+    for (KtNat32 level : {0u, 3u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
+      KtPrim p = Plane(false);
       ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
       AddLoop(p, c.trim);
       ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
-      const Mesh m = Read(Facets(p));
-      ASSERT_FALSE(m.polygons.empty());
-      const double trim_area = std::fabs(SignedArea(c.trim));
-      double area = 0;
-      for (const auto &ring : m.polygons) {
-        if (!planar) {
-          EXPECT_EQ(ring.size(), 3u);
-        }
-        const double a = PolygonArea(m, ring);
-        EXPECT_GT(a, 0) << "counter-clockwise";
-        area += a;
-        if (ring.size() != 3) continue;
-        const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
-        const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
-        EXPECT_EQ(Inside(c.trim, x, y), !c.hole) << x << " " << y;
-      }
-      EXPECT_NEAR(area, c.hole ? 1 - trim_area : trim_area, 1e-6);
-      // Edges used once are the mesh's boundary: on the square's border or
-      // the trim. A hole bridged into a polygon runs its bridge both ways.
-      std::map<std::pair<int, int>, int> uses;
-      for (const auto &ring : m.polygons)
-        for (size_t i = 0; i < ring.size(); ++i) {
-          int a = ring[i], b = ring[(i + 1) % ring.size()];
-          ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-      double boundary = 0;
-      for (const auto &[e, n] : uses) {
-        EXPECT_LE(n, 2);
-        if (n != 1) continue;
-        const P3 &a = m.points[e.first], &b = m.points[e.second];
-        const double mx = (a[0] + b[0]) / 2, my = (a[1] + b[1]) / 2;
-        const bool on_square =
-            (a[0] == b[0] && (a[0] == 0 || a[0] == 1)) || (a[1] == b[1] && (a[1] == 0 || a[1] == 1));
-        const bool on_trim = DistanceToPolygon(c.trim, a[0], a[1]) < 1e-6 && DistanceToPolygon(c.trim, mx, my) < 1e-6;
-        EXPECT_TRUE(on_square || on_trim) << a[0] << "," << a[1] << " - " << b[0] << "," << b[1];
-        boundary += std::hypot(b[0] - a[0], b[1] - a[1]);
-      }
-      double perimeter = 0;
-      for (size_t i = 0; i < c.trim.size(); ++i) {
-        const UV &a = c.trim[i], &b = c.trim[(i + 1) % c.trim.size()];
-        perimeter += std::hypot(b[0] - a[0], b[1] - a[1]);
-      }
-      EXPECT_NEAR(boundary, c.hole ? 4 + perimeter : perimeter, 1e-5);
+      ExpectRegion(Read(Facets(p)), c.trim, c.hole, true, c.removed);
     }
+}
+
+// A plane cut at discontinuities (u = 0.5; v = 0.4 and 0.7) into six
+// sub-faces, trimmed across the cuts: each piece is faceted on its own
+// share of the loops, and the pieces meet along the cuts and at the
+// points where the trim crosses them without a crack. A square hole with
+// a side on a cut, a disc, and a hole over the cuts' crossing inside a
+// frame (so that the cells no loop reaches are judged alike by the
+// split's parity and the faceter's classification).
+TEST_F(TrimmedFaces, SubFacesCoveredAcrossTheirCuts) {
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool hole, framed;
+  } cases[] = {
+      {"square hole on a cut", {{0.2, 0.2}, {0.2, 0.7}, {0.6, 0.7}, {0.6, 0.2}}, true, false},
+      {"64-gon disc", Regular(64, 0.5, 0.5, 0.3, false), false, false},
+      {"64-gon hole in a frame", Regular(64, 0.45, 0.42, 0.25, true), true, true},
+  };
+  const std::vector<UV> frame = {{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}};
+  for (const Case &c : cases)
+    for (bool planar : {false, true})
+      for (KtNat32 level : {0u, 3u}) {
+        SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
+        KtPrim p = Plane(planar);
+        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.4, 0.7});
+        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+        if (c.framed) AddLoop(p, frame);
+        AddLoop(p, c.trim);
+        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+        ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar, 0, c.framed ? frame : kUnitSquare);
+      }
 }
 
 // Several loops of one face: an annulus (two rings), a keyhole-like notch
@@ -429,33 +531,154 @@ TEST_F(TrimmedRoot, BoxOutsideTheMaterialIsCutAway) {
   KvDeallocateSegmentLoop(&loops, 1, nullptr);
 }
 
+// Spikes (a loop running out along a line and straight back): a spike
+// out of the material leaves the classification and the cell loops and
+// the trimming loop is marked repaired; one into the material leaves the
+// classification loops only, and the cell loop keeps it (the loop's
+// points, shared). A ring without spikes is left alone.
+TEST_F(TrimmedRoot, SpikesRepairedInTheCopies) {
+  const std::vector<UV> out = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.95, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  const std::vector<UV> in = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.65, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  const std::vector<UV> square = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}};
+  const std::vector<UV> clean = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  struct Case {
+    const char *what;
+    std::vector<UV> ring, cell, classification;
+    bool repaired;
+  } cases[] = {
+      {"spike out of the material", out, clean, clean, true},
+      {"spike into the material", in, in, clean, false},
+      {"no spike", square, square, square, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtSegmentLoop *loops = Ring(c.ring);
+    KtQuad *root = nullptr;
+    ASSERT_EQ(Make(&loops, &root), KV_TRIMMED_ROOT_MADE);
+    const auto *record = static_cast<const KtTrimmedRoot *>(KvGetRootQuadData(root));
+    EXPECT_EQ(record->repair, c.repaired ? 1 : 0);
+    EXPECT_EQ((loops->flags & KV_SEGMENT_LOOP_REPAIRED) != 0, c.repaired);
+    EXPECT_EQ(loops->flags & KV_SEGMENT_LOOP_OUTER, KV_SEGMENT_LOOP_KIND_OUTER & KV_SEGMENT_LOOP_OUTER);
+    EXPECT_EQ(Points(loops), c.ring);  // the trimming loop keeps every point
+    ASSERT_NE(record->cell_loops, nullptr);
+    EXPECT_EQ(Points(record->cell_loops), c.cell);
+    EXPECT_EQ((record->cell_loops->flags & KV_SEGMENT_LOOP_SHARED) != 0, !c.repaired);
+    ASSERT_NE(record->class_loops, nullptr);
+    EXPECT_EQ(Points(record->class_loops), c.classification);
+    KvDeallocateTiledSurface(root, nullptr);
+    KvDeallocateSegmentLoop(&loops, 1, nullptr);
+  }
+}
+
+// The point-in-rings test counts rings only (0x301 exactly 0x001), nested
+// rings cancelling.
+TEST_F(TrimmedRoot, PointInRingsCountsRingsOnly) {
+  KtSegmentLoop *outer = Ring({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), *inner = Ring({{0.4, 0.4}, {0.6, 0.4}, {0.6, 0.6}, {0.4, 0.6}});
+  outer->user = inner;
+  const KtSegment centre{0.5, 0.5, nullptr, nullptr}, side{0.2, 0.5, nullptr, nullptr}, away{2, 2, nullptr, nullptr};
+  EXPECT_EQ(segment_in_segment_loops(&side, outer), 1);
+  EXPECT_EQ(segment_in_segment_loops(&centre, outer), 0);  // inside both
+  EXPECT_EQ(segment_in_segment_loops(&away, outer), 0);
+  inner->flags |= KV_SEGMENT_LOOP_DEGENERATE;  // no longer a ring that counts
+  EXPECT_EQ(segment_in_segment_loops(&centre, outer), 1);
+  KvDeallocateSegmentLoop(&outer, 1, nullptr);
+}
+
+// A trimming loop takes back the points the cells put into its own cell
+// copy (matched by their data): inside a run, before its first match,
+// behind its last, and next to a spike the copy lacks.
+TEST_F(TrimmedRoot, CellPointsGoBackIntoTheTrimmingLoop) {
+  int data[16];
+  struct P {
+    double u, v;
+    int id;
+  };
+  struct Case {
+    const char *what;
+    std::vector<P> a, b;
+    std::vector<int> want;
+  } cases[] = {
+      {"inside", {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}, {0, 1, 3}},
+       {{0, 0, 0}, {0.5, 0, 10}, {1, 0, 1}, {1, 1, 2}, {0.5, 1, 11}, {0, 1, 3}}, {0, 10, 1, 2, 11, 3}},
+      {"before the first", {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}}, {{0.5, -0.5, 10}, {0, 0, 0}, {1, 0, 1}, {1, 1, 2}},
+       {10, 0, 1, 2}},
+      {"behind the last", {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}}, {{0, 0, 0}, {1, 0, 1}, {1, 1, 2}, {0.5, 0.5, 10}},
+       {0, 1, 2, 10}},
+      {"beside a spike", {{0, 0, 0}, {1, 0, 1}, {1.5, 0.5, 4}, {1, 1, 2}, {0, 1, 3}},
+       {{0, 0, 0}, {1, 0, 1}, {1, 0.5, 10}, {1, 1, 2}, {0, 1, 3}}, {0, 1, 10, 4, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ring = [&](const std::vector<P> &ps) {
+      KtSegment *first = nullptr, *last = nullptr;
+      for (auto it = ps.rbegin(); it != ps.rend(); ++it) {
+        const KtDouble uv[2] = {it->u, it->v};
+        first = KvCreateSegment(uv, &data[it->id], first);
+        if (!last) last = first;
+      }
+      last->next = first;
+      return KvSegmentLoopCreate(KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_CLOSED, first, last, nullptr);
+    };
+    KtSegmentLoop *a = ring(c.a), *b = ring(c.b);
+    update_loop(a, b);
+    std::vector<int> got;
+    for (const KtSegment *s = a->first; s && got.size() < 20; s = s == a->last ? nullptr : s->next)
+      got.push_back(int(static_cast<int *>(s->user) - data));
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(a->last->next, a->first);
+    size_t left = 0;
+    for (const KtSegment *s = b->first; s && left < 20; s = s == b->last ? nullptr : s->next) ++left;
+    EXPECT_EQ(left, c.a.size() - (c.what == std::string("beside a spike") ? 1 : 0));  // the matched copies
+    KvDeallocateSegmentLoop(&a, 1, nullptr);
+    KvDeallocateSegmentLoop(&b, 1, nullptr);
+  }
+}
+
 // Memory refused at every allocation point of a trimmed face's second
 // faceting: a failure status or whole facets, never a crash, a partial
 // result reported as success, or a kept block (records carved from the
-// memory reserve go back to it).
+// memory reserve go back to it). A square hole; a disc with a spike (the
+// repaired copies); the hole on a plane cut into sub-faces, and that plane
+// untrimmed. Shallower under AddressSanitizer.
 TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
-  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
-    KtPrim p = Plane(false);
-    made.pop_back();
-    KtFacetRefinement *r = Refinement(2);
-    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
-    refinements.pop_back();
-    KiFacetRefinementDestroy(r);
-    AddLoop(p, {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}});
-    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
-    const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
-    if (!run.refused()) {
-      EXPECT_EQ(s, 0u);
-    }
-    if (s == 0u) {  // success, refused or not, is the whole region
-      double area = 0;
-      const Mesh m = Read(Facets(p));
-      for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
-      EXPECT_NEAR(area, 0.84, 1e-6);
-    }
-    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
-  });
-  EXPECT_GT(points, 10u);
+  const std::vector<UV> spiked = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.5}, {0.95, 0.5}, {0.8, 0.5}, {0.8, 0.8}, {0.2, 0.8}};
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool cut;
+    double area;
+  } cases[] = {
+      {"square hole", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, false, 0.84},
+      {"spiked disc", spiked, false, 0.36},
+      {"square hole, sub-faces", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, true, 0.84},
+      {"untrimmed sub-faces", {}, true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtPrim p = Plane(false);
+      made.pop_back();
+      if (c.cut) Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+      KtFacetRefinement *r = Refinement(VELUM_TEST_ASAN ? 1 : 2);
+      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, r), 0u);
+      refinements.pop_back();
+      KiFacetRefinementDestroy(r);
+      if (!c.trim.empty()) AddLoop(p, c.trim);
+      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);  // the face's own records made once, as the sphere's
+      const KtStatus s = run.Armed([&] { return KiPrimitiveCreateFacets(p, nullptr); });
+      if (!run.refused()) {
+        EXPECT_EQ(s, 0u);
+      }
+      if (s == 0u) {  // success, refused or not, is the whole region
+        double area = 0;
+        const Mesh m = Read(Facets(p));
+        for (const auto &ring : m.polygons) area += PolygonArea(m, ring);
+        EXPECT_NEAR(area, c.area, 1e-6);
+      }
+      EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+    });
+    EXPECT_GT(points, 10u);
+  }
 }
 
 TEST(SegmentBetweenSegments, EndsAndOffTheLine) {

@@ -7,6 +7,9 @@
 ** points from the edge's shared list; runs that cross are faceted again
 ** with a refinement a quarter as coarse, at most five passes.
 **
+** A face cut at its discontinuities gets the loops of every sub-face in
+** grid order.
+**
 ** One face at a time per context (the boundary state); the loops then
 ** belong to the surface data. A face edge's slot holds its run (a loop
 ** record of type 1024 over its first and last segment) or, when shared,
@@ -468,5 +471,19 @@ KtStatus KvFaceLoopCreateSegments(KtSurfaceData *sd) noexcept {
   sd->loops = b.loops;
   repair_crossings(b, face, reversed);
   b.current = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus KvFaceLoopDiscCreateSegments(KtSurfaceData *sd) noexcept {
+  if (!sd || !sd->children) return KI_STATUS_OK;
+  const KtNat32 n = (sd->grid[0] + 1) * (sd->grid[1] + 1);
+  for (KtNat32 k = 0; k < n; ++k) {
+    KtSurfaceData *piece = &sd->children[k];
+    if (!piece->face || !piece->surface) continue;  // no sub-face in this cell
+    KvSurfaceVerticesBegin(piece);
+    const KtStatus status = KvFaceLoopCreateSegments(piece);
+    KvSurfaceVerticesEnd();
+    if (status != KI_STATUS_OK) return status;
+  }
   return KI_STATUS_OK;
 }

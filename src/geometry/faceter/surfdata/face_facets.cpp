@@ -5,23 +5,77 @@
 ** their common edges and corners shared, so the pieces meet without
 ** cracks), tessellated into the facet data's primitive and cleaned.
 **
+** A trimmed face cut into sub-faces gets every sub-face's boundary
+** segments first; the points where its loops cross from one sub-face into
+** the next are then shared, so the cut lines leave no crack.
+**
 ** Each context (main record or worker copy) has its own record, so
-** threads facet faces at once. Limits: a trimmed face cut into sub-faces
-** is not built: it answers a failed state (0x80000041) and no facets.
+** threads facet faces at once.
 */
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/faceter_boundary.h"
+#include "ki/faceter_tile.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
 namespace {
 
-constexpr KtNat32 kNotBuilt = KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED | KV_FA_STATE_NO_QUAD;
 constexpr KtNat32 kPieceOutside = 0x100000u;  // a sub-face's surface outside the trimmed region
 
 bool failed(const KtSurfaceData *sd) noexcept { return sd->facet_data.state & KV_FA_STATE_STOP; }
+
+// A boundary or tessellation status into the state word: memory and
+// interrupts fail the faceting, any other failure is a loss only.
+void map_status(KtSurfaceData *sd, KtStatus s) noexcept {
+  if (!(s & 0x2u)) return;
+  KtNat32 &state = sd->facet_data.state;
+  if (s & 0x4u) state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
+  else if (s & 0x40u) state |= KV_FA_STATE_STOP | KV_FA_STATE_INTERRUPTED;
+  else state |= KV_FA_STATE_INIT_FAILED;
+}
+
+bool same_uv(const KtSegment *a, const KtSegment *b) noexcept {
+  const KtDouble t = kv_fa_precision(1);
+  return kv_fa_close_to(a->x, b->x, t) && kv_fa_close_to(a->y, b->y, t);
+}
+void share_segments(KtSegment *a, KtSegment *b) noexcept {
+  if (a && b && a != b && same_uv(a, b)) KvSegmentVertexShare(a, b);
+}
+
+// Where consecutive face edges of a loop meet in two sub-faces, each made
+// its own point: the two become one vertex. An edge that starts and ends
+// at one point hands the meeting point on.
+void share_loop_ends(KtFaceLoop *loop) noexcept {
+  KtFaceEdge *first = kv_get_first_face_edge(loop), *last = kv_get_last_face_edge(loop);
+  if (!first || first == last) return;
+  std::vector<std::pair<KtSegment *, KtSegment *>> ends;
+  try {
+    long n = 0;
+    for (KtFaceEdge *e = first; e && n < kKvSfMaxWalk; e = e == last ? nullptr : kv_get_next_face_edge(e), ++n) {
+      KtSegment *a = nullptr, *b = nullptr;
+      face_edge_get_segments(e, 0, 0, &a, &b);  // the records in the edge's own order
+      if (a && b) ends.emplace_back(a, b);
+    }
+  } catch (const std::bad_alloc &) {
+    kv_fa_mem_error();
+    return;
+  }
+  if (ends.size() < 2) return;
+  KtSegment *meeting = ends[0].second;
+  for (size_t i = 1; i < ends.size(); ++i) {
+    share_segments(meeting, ends[i].first);
+    if (!same_uv(ends[i].first, ends[i].second)) meeting = ends[i].second;
+  }
+  for (size_t i = 0; i < ends.size(); ++i) {
+    if (i && !same_uv(meeting, ends[i].first)) break;
+    share_segments(meeting, ends[i].first);
+  }
+}
 
 void subdivide(KtSurfaceData *piece) noexcept {
   KvSurfaceVerticesBegin(piece);
@@ -30,7 +84,7 @@ void subdivide(KtSurfaceData *piece) noexcept {
 }
 
 // The pieces' trees as neighbours, aligned and sharing their edges and corners.
-void join_pieces(KtSurfaceData *sd) noexcept {
+void join_pieces(KtSurfaceData *sd, bool trimmed) noexcept {
   const KtNat32 nu = sd->grid[0] + 1, nv = sd->grid[1] + 1;
   const KtNat32 sf = sd->surface->flags;
   const auto at = [&](KtNat32 i, KtNat32 j) { return sd->children[j * nu + i].quad_root; };
@@ -54,7 +108,8 @@ void join_pieces(KtSurfaceData *sd) noexcept {
       KtSurfaceData *piece = &sd->children[k];
       if (!piece->quad_root) continue;
       KvSurfaceVerticesBegin(piece);
-      changed |= KvQuadAlignEdges(piece->quad_root, 0xF, 1, kv_fa_sd_interpolate, nullptr) != 0;
+      changed |= (trimmed ? KvAlignTrimmedSurface(piece->quad_root, 0xF, KvSegmentVertexInterpolate, nullptr)
+                          : KvQuadAlignEdges(piece->quad_root, 0xF, 1, kv_fa_sd_interpolate, nullptr)) != 0;
       KvSurfaceVerticesEnd();
     }
   }
@@ -70,6 +125,8 @@ void join_pieces(KtSurfaceData *sd) noexcept {
     KtQuadEdge *mine = KvQuadFindEdge(q, KV_QUAD_SOUTH), *theirs = KvQuadFindEdge(diagonal, KV_QUAD_EAST);
     if (mine && theirs) kv_fa_sd_share(KvQuadEdgePoint(mine, 0), KvQuadEdgePoint(theirs, 1));
   }
+  if (trimmed)
+    for (KtFaceLoop *loop = kv_fa_sd_face_loops(sd); loop; loop = loop->next) share_loop_ends(loop);
 }
 
 }  // namespace
@@ -94,7 +151,6 @@ KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents
                          sharing, bound_class, nullptr, interrupt))
     return finish(sd->facet_data.state | KV_FA_STATE_STOP | KV_FA_STATE_INIT_FAILED);
   const bool trimmed = kv_fa_sd_face_loops(sd) != nullptr;
-  if (trimmed && sd->children) return finish(sd->facet_data.state | kNotBuilt);  // trimmed sub-faces: not built
   if (!sd->children) {
     subdivide(sd);
     if (!failed(sd)) {
@@ -107,17 +163,21 @@ KtNat32 KvPrimFaceCreateFacets(void *face, KtPrim primitive, KtContents contents
     }
   } else {
     const KtNat32 n = (sd->grid[0] + 1) * (sd->grid[1] + 1);
+    if (trimmed) map_status(sd, KvFaceLoopDiscCreateSegments(sd));
     for (KtNat32 k = 0; k < n && !failed(sd); ++k) {
       KtSurfaceData *piece = &sd->children[k];
       if (!piece->surface || (piece->surface->flags & kPieceOutside)) continue;
       KvSurfaceDataInitSubdivLevels(piece);
       subdivide(piece);
     }
+    bool any = false;
+    for (KtNat32 k = 0; k < n; ++k) any |= sd->children[k].quad_root != nullptr;
+    if (trimmed && !any && !failed(sd)) sd->facet_data.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;  // trimmed away
     if (!failed(sd)) {
-      join_pieces(sd);
+      join_pieces(sd, trimmed);
       for (KtNat32 k = 0; k < n && !failed(sd); ++k)
         if (sd->children[k].quad_root) KvSurfaceDataTesselate(&sd->children[k]);
-      if (!failed(sd)) KvFacetDataSetPrimitiveProps(&sd->facet_data);
+      KvFacetDataSetPrimitiveProps(&sd->facet_data);  // also after a failure, as for one face: the output owns its lists
     }
   }
   if (!failed(sd) && sd->facet_data.output) {

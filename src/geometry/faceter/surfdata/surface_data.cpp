@@ -78,16 +78,22 @@ KtDouble aspect_floor(KtSurfaceData *sd) noexcept {
   return 1e-4 * std::min(1.0, std::isfinite(d) && d > 0 ? d : 1.0);
 }
 
-// Over the stored records (first to last through next), not the surfaces
-// module's walk: the faceter calls nothing of that module.
+void free_edge_loop(KtSurfaceData *sd, KtFaceEdge *e) noexcept {
+  if ((sd->second_flags & KV_FA_SD_RETAINED) && e->topology) return;  // connected: kept for sharing
+  auto *list = static_cast<KtSegmentLoop *>(e->reserved);
+  KvDeallocateSegmentLoop(&list, 0, nullptr);
+  e->reserved = nullptr;
+}
+
+// Over the stored records (first to last through next) and the sub-edges
+// a split edge's pieces were faceted from.
 void free_edge_loops(KtSurfaceData *sd) noexcept {
   for (KtFaceLoop *loop = kv_fa_sd_face_loops(sd); loop; loop = loop->next) {
     KtFaceEdge *last = loop->last;
     for (KtFaceEdge *e = loop->first; e; e = e == last ? nullptr : e->next) {
-      if ((sd->second_flags & KV_FA_SD_RETAINED) && e->topology) continue;  // connected: kept for sharing
-      auto *list = static_cast<KtSegmentLoop *>(e->reserved);
-      KvDeallocateSegmentLoop(&list, 0, nullptr);
-      e->reserved = nullptr;
+      free_edge_loop(sd, e);
+      long n = 0;
+      for (KtFaceEdge *s = kv_sf_first_sub_edge(e); s && n < kKvSfMaxWalk; s = s->next, ++n) free_edge_loop(sd, s);
     }
   }
 }
@@ -251,7 +257,7 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
     KtQuad *root = nullptr;
     const KtInt32 made = KvCreateTrimmedSurfaceRoot(sd->box, corners, &sd->loops, 0, KvSegmentVertexInterpolate, &root);
     if (made == KV_TRIMMED_ROOT_CUT_AWAY) {  // nothing of the face is left: reported as trimmed away
-      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+      if (sd == sd->root) fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;  // a sub-face's neighbours may be left
       return KI_STATUS_OK;
     }
     if (made != KV_TRIMMED_ROOT_MADE) {  // not strict: only memory fails

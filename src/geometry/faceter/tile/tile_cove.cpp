@@ -11,10 +11,13 @@
 ** context's own free list; one thread works on one tree.
 ** Limits: the band tiling of a non-zero faceting quality and the
 ** silhouette tessellation of tiles are not built: every leaf is tiled or
-** covered alone.
+** covered alone. When the loops were repaired, the points the cells added
+** to their own copies go back into the trimming loops afterwards.
 */
 #include <cassert>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_ids.h"
@@ -121,7 +124,103 @@ KtStatus make_list(kv_fa_tile_state &t, bool thread_safe) noexcept {
   return KI_STATUS_OK;
 }
 
+std::vector<KtSegment *> points_of(const KtSegmentLoop *l) {
+  std::vector<KtSegment *> out;
+  KtSegment *last = l->last ? l->last : KvFindLastSegment(l->first);
+  for (KtSegment *s = l->first; s; s = s == last ? nullptr : s->next) out.push_back(s);
+  return out;
+}
+
+// The loop's chain relinked in this order; a ring closed again.
+void relink(KtSegmentLoop *l, const std::vector<KtSegment *> &points, KtSegment *after_last) noexcept {
+  if (points.empty()) {
+    l->first = l->last = nullptr;
+    return;
+  }
+  for (size_t i = 0; i + 1 < points.size(); ++i) points[i]->next = points[i + 1];
+  l->first = points.front();
+  l->last = points.back();
+  l->last->next = (l->flags & KV_SEGMENT_LOOP_RING) ? l->first : after_last;
+}
+
+// The trimming and cell loops walked together; the cursor passes only
+// loops that were given a cell loop.
+void update_loops(KtTrimmedRoot *r) noexcept {
+  KtSegmentLoop *cell = r->cell_loops;
+  for (KtSegmentLoop *l = r->loops; l && cell; l = kv_fa_next_loop(l)) {
+    const KtNat32 f = l->flags;
+    const bool exterior = f & KV_SEGMENT_LOOP_EXTERIOR;
+    if (f & KV_SEGMENT_LOOP_DEGENERATE) {
+      if (exterior) continue;
+      update_loop(l, cell);
+    } else if (f & (0x008u | KV_SEGMENT_LOOP_HOLE | KV_SEGMENT_LOOP_BOX_BORDER | KV_SEGMENT_LOOP_OPEN)) {
+      if (f & KV_SEGMENT_LOOP_REPAIRED) update_loop(l, cell);
+    } else if (f & KV_SEGMENT_LOOP_SINGLE) {
+      if (exterior) continue;
+    }
+    cell = kv_fa_next_loop(cell);
+  }
+}
+
 }  // namespace
+
+void update_loop(KtSegmentLoop *a_loop, KtSegmentLoop *b_loop) noexcept {
+  if (!a_loop || !b_loop || !a_loop->first || !b_loop->first || a_loop == b_loop) return;
+  const bool ring = a_loop->flags & KV_SEGMENT_LOOP_RING;
+  try {
+    const std::vector<KtSegment *> a = points_of(a_loop), b = points_of(b_loop);
+    KtSegment *a_after = ring ? nullptr : a.back()->next, *b_after = b.back()->next;
+    if (b_loop->flags & KV_SEGMENT_LOOP_RING) b_after = nullptr;
+    std::vector<KtSegment *> out, kept;  // A's new order, B's matched points
+    out.reserve(a.size() + b.size());
+    size_t i = 0, j = 0;
+    long pa = -1;  // where A's last matched point sits in out
+    const auto run_into_a = [&](size_t from, size_t to, size_t at) {
+      out.insert(out.begin() + long(at), b.begin() + long(from), b.begin() + long(to));
+    };
+    while (i < a.size()) {
+      if (j < b.size() && a[i]->user == b[j]->user) {
+        out.push_back(a[i]);
+        kept.push_back(b[j]);
+        pa = long(out.size()) - 1;
+        ++i, ++j;
+        continue;
+      }
+      if (j >= b.size()) {  // B is used up: the rest of A stays
+        out.push_back(a[i++]);
+        continue;
+      }
+      // Passed over: points of A that B lacks (spikes taken out).
+      size_t k = b.size();
+      long sa = -1;
+      while (i < a.size()) {
+        for (k = j; k < b.size() && b[k]->user != a[i]->user; ++k) {}
+        if (k < b.size()) break;
+        out.push_back(a[i++]);
+        sa = long(out.size()) - 1;
+      }
+      if (i == a.size()) {  // A ran out: B's remaining points go in after its last match
+        const KtSegment *end = ring ? a.front() : nullptr;
+        const bool after_a = end && pa >= 0 && KvSegmentBetweenSegments(out[size_t(pa)], a.back(), end);
+        run_into_a(j, b.size(), after_a || pa < 0 ? out.size() : size_t(pa) + 1);
+        j = b.size();
+        break;
+      }
+      if (k > j) {
+        if (pa < 0) run_into_a(j, k, 0);
+        else if (sa >= 0 && KvSegmentBetweenSegments(out[size_t(pa)], out[size_t(sa)], a[i]))
+          run_into_a(j, k, size_t(sa) + 1);
+        else run_into_a(j, k, size_t(pa) + 1);
+      }
+      j = k;
+    }
+    if (j < b.size()) run_into_a(j, b.size(), out.size());  // A ended first: B's rest goes behind it
+    relink(a_loop, out, a_after);
+    relink(b_loop, kept, b_after);
+  } catch (const std::bad_alloc &) {
+    kv_fa_mem_error();  // the points stay where they are
+  }
+}
 
 KtInt32 classify_cell_wrt_loop_segments(const KtDouble box[4], KtSegmentLoop *parent, KtSegmentLoop **pieces) noexcept {
   kv_fa_tile_state *t = tile();
@@ -189,7 +288,9 @@ KtStatus KvTileAndCoveSurface(KtQuad *root, KtInt32 setting, KtSegmentInterpolat
   t->interpolate = interpolate, t->polygon = polygon, t->word = word, t->vertex = vertex, t->setting = setting;
   KtTrimmedRoot *r = root_record(root);
   t->class_loops = r ? r->class_loops : nullptr;
-  return KtStatus(KvApplyToQuad(root, KvTileAndCove, 1));
+  const KtStatus status = KtStatus(KvApplyToQuad(root, KvTileAndCove, 1));
+  if (r && r->repair) update_loops(r);
+  return status;
 }
 
 void KvSetTileCoveRespectSegments(KtInt32 on) noexcept {
@@ -199,6 +300,9 @@ void KvSetTileCoveRespectSegments(KtInt32 on) noexcept {
 void KvDeallocateTiledSurface(KtQuad *root, KtQuadDestroyFunc vertex_destroy) noexcept {
   kv_fa_tile_state *t = tile();
   if (!root || !t) return;
+  // A tessellation that stopped early left the cells' points in the copies:
+  // the trimming loops, which free their points' vertices, take them first.
+  if (KtTrimmedRoot *r = root_record(root); r && r->repair) update_loops(r);
   deallocate_root_data(root_record(root));
   KvSetRootQuadData(root, nullptr);
   t->vertex_destroy = nullptr;  // the pieces share their points: only records go

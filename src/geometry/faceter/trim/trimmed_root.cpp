@@ -5,9 +5,12 @@
 ** the cells to cut and for the centre test, loop points just outside the
 ** box snapped onto it, and the root cell's kind decided.
 **
-** Limits: the spike repair of the loops is not made; loops are used as
-** they come (the repair word stays 0, so no reconciliation is needed
-** after tessellation). One thread works on one root with its context.
+** Spikes (points where a loop doubles back on itself) are repaired in
+** copies: every spike leaves the classification loops; in the cell loops
+** a spike into the material stays, one into the cut-away part goes. The
+** repair word then says the cell loops are records of their own, to be
+** reconciled with the trimming loops after tessellation. One thread
+** works on one root with its context.
 */
 #include <cmath>
 
@@ -98,6 +101,80 @@ KtSegmentLoop *box_border(const KtDouble box[4]) noexcept {
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
+constexpr KtNat32 kRingKindMask = 0x301u;  // ring, single point, degenerate
+constexpr KtNat32 kDegenerateKeep = 0x803u, kDegeneratePattern = 0x204u;
+constexpr KtNat32 kExteriorPoint = KV_SEGMENT_LOOP_SINGLE | KV_SEGMENT_LOOP_EXTERIOR;
+constexpr KtNat32 kPointOrDegenerate = KV_SEGMENT_LOOP_SINGLE | KV_SEGMENT_LOOP_DEGENERATE;
+
+// A copy that could not be made: the ones made go, the caller sees none.
+KtInt32 fail_copies(KtSegmentLoop **out) noexcept {
+  KvDeallocateSegmentLoop(out, 1, nullptr);
+  kv_fa_mem_error();
+  return 0;
+}
+
+// The merged loops go, their copies in b taking over the points they share.
+void release_merged(KtSegmentLoop *merged, KtSegmentLoop *b) noexcept {
+  for (KtSegmentLoop *m = merged, *x = b; m;) {
+    KtSegmentLoop *next = next_of(m);
+    next_of(m) = nullptr;  // this record alone
+    if (x && (x->flags & KV_SEGMENT_LOOP_SHARED) && x->first == m->first) {
+      x->flags = (x->flags & ~KV_SEGMENT_LOOP_SHARED) | (m->flags & KV_SEGMENT_LOOP_SHARED);
+      KvDeallocateSegmentLoop(&m, 0, nullptr);
+    } else {
+      KvSegmentLoopDestroy(m, nullptr);
+    }
+    m = next;
+    x = x ? next_of(x) : nullptr;
+  }
+}
+
+// Unlinks the loop after *at (or the head) from its list and frees it.
+void drop_loop(KtSegmentLoop **at) noexcept {
+  KtSegmentLoop *l = *at;
+  *at = next_of(l);
+  KvSegmentLoopDestroy(l, nullptr);
+}
+
+// A single point or degenerate trimming loop classifies nothing: its
+// classification copy goes, and its cell copy too when it bounds nothing
+// the cells need (outer, or a point outside everything).
+void drop_degenerate_copies(KtSegmentLoop *closed, KtSegmentLoop *&k1, KtSegmentLoop *&a) noexcept {
+  KtSegmentLoop **at_k = &k1, **at_a = &a;
+  for (KtSegmentLoop *l = closed; l && *at_k && *at_a; l = next_of(l)) {
+    if (!(l->flags & kPointOrDegenerate)) {
+      at_k = &next_of(*at_k), at_a = &next_of(*at_a);
+      continue;
+    }
+    const KtNat32 kind = (*at_a)->flags;
+    drop_loop(at_a);
+    if ((kind & KV_SEGMENT_LOOP_OUTER) || (kind & kExteriorPoint) == kExteriorPoint) {
+      drop_loop(at_k);
+      l->flags |= KV_SEGMENT_LOOP_EXTERIOR;
+    } else {
+      (*at_k)->flags = ((*at_k)->flags & KV_SEGMENT_LOOP_KIND_KEEP) | kind;
+      at_k = &next_of(*at_k);
+    }
+  }
+}
+
+// Open sets: the point loops leave the classification loops, and a point
+// lying in the cut-away part leaves the cell loops.
+void drop_exterior_points(KtSegmentLoop *open, KtSegmentLoop *&k2, KtSegmentLoop *&b, KtInt32 reversed) noexcept {
+  for (KtSegmentLoop **at = &b; *at;)
+    if ((*at)->flags & kPointOrDegenerate) drop_loop(at);
+    else at = &next_of(*at);
+  KtSegmentLoop **at_k = &k2;
+  for (KtSegmentLoop *l = open; l && *at_k; l = next_of(l)) {
+    if ((l->flags & KV_SEGMENT_LOOP_SINGLE) && segment_in_segment_loops(l->first, b) == reversed) {
+      drop_loop(at_k);
+      l->flags |= KV_SEGMENT_LOOP_EXTERIOR;
+    } else {
+      at_k = &next_of(*at_k);
+    }
+  }
+}
+
 }  // namespace
 
 KtSegmentLoop *share_segments(const KtSegmentLoop *list) noexcept {
@@ -134,7 +211,99 @@ void deallocate_root_data(KtTrimmedRoot *root) noexcept {
   KiDeallocate(root);
 }
 
-KtInt32 KvPreprocessLoops(KtSegmentLoop **loops, KtQuad *root, KtDouble box[4], KtInt32, KtInt32 strict,
+KtSegmentLoop *copy_segment_loop(KtSegmentLoop *loop, KtNat32 mode) noexcept {
+  if (!loop) return nullptr;
+  KtSegmentLoop *next = next_of(loop);
+  next_of(loop) = nullptr;  // this loop alone
+  KtSegmentLoop *copy = KvCopySegmentLoop(loop, mode, nullptr);
+  next_of(loop) = next;
+  return copy;
+}
+
+KtInt32 segment_degenerate(KtSegment *, KtSegmentLoop *) noexcept { return 0; }
+
+KtInt32 segment_in_segment_loops(const KtSegment *point, const KtSegmentLoop *list) noexcept {
+  if (!point) return 0;
+  KtInt32 inside = 0;
+  for (const KtSegmentLoop *l = list; l; l = kv_fa_next_loop(const_cast<KtSegmentLoop *>(l)))
+    if ((l->flags & kRingKindMask) == KV_SEGMENT_LOOP_RING) inside += KvPointInSegments(point->x, point->y, l);
+  return inside & 1;
+}
+
+KtInt32 segment_in_loop(KtSegment *point, KtSegmentLoop *) noexcept {
+  KtFacetContext *c = context();
+  if (!c || !point) return 0;
+  const kv_fa_tile_state &t = c->tile;
+  if (t.veto_mode == 1) return segment_in_segment_loops(point, t.veto_loops);
+  if (!t.veto_loops) return 0;
+  const bool outer = t.veto_loops->flags & KV_SEGMENT_LOOP_OUTER;
+  return (KvPointInSegments(point->x, point->y, t.veto_loops) != 0) == outer ? 1 : 0;
+}
+
+KtInt32 generate_classification_loops(KtSegmentLoop *list, KtSegmentLoop **out) noexcept {
+  *out = nullptr;
+  KtSegmentLoop **tail = out;
+  KtInt32 result = 0;
+  for (KtSegmentLoop *l = list; l; l = next_of(l)) {
+    KtSegmentLoop *copy = copy_segment_loop(l, 3);
+    if (!copy) return fail_copies(out);
+    KtInt32 n = 0;
+    KtDouble sum = 0;
+    if (KvProcessDegenerateLoop(copy, segment_degenerate, nullptr, &n, &sum)) {
+      if (copy->flags & KV_SEGMENT_LOOP_DEGENERATE) {
+        l->flags = (l->flags & kDegenerateKeep) | kDegeneratePattern;
+      } else {
+        l->flags |= KV_SEGMENT_LOOP_REPAIRED;
+        copy->flags |= KV_SEGMENT_LOOP_REPAIRED;
+      }
+      result = 1;
+    } else {
+      if (l->flags & KV_SEGMENT_LOOP_SINGLE) result = 1;
+      KvSegmentLoopDestroy(copy, nullptr);
+      if (!(copy = copy_segment_loop(l, 1))) return fail_copies(out);
+    }
+    *tail = copy;
+    tail = &next_of(copy);
+  }
+  return result;
+}
+
+KtInt32 process_degenerate_loops(KtSegmentLoop *list, KtSegmentLoop *class_list, KtInt32 mode,
+                                 KtSegmentLoop **out) noexcept {
+  *out = nullptr;
+  KtFacetContext *c = context();
+  if (!c) return 0;
+  kv_fa_tile_state &t = c->tile;
+  t.veto_mode = mode;
+  if (mode == 1) t.veto_loops = class_list;
+  KtSegmentLoop **tail = out;
+  KtInt32 result = 0;
+  KtSegmentLoop *veto = class_list;
+  for (KtSegmentLoop *p = list; p; p = next_of(p), veto = mode == 0 && veto ? next_of(veto) : veto) {
+    if (mode == 0) t.veto_loops = veto;
+    KtSegmentLoop *copy = nullptr;
+    if (p->flags & KV_SEGMENT_LOOP_REPAIRED) {
+      if (!(copy = copy_segment_loop(p, 3))) return fail_copies(out);
+      KtInt32 n = 0;
+      KtDouble sum = 0;
+      if (KvProcessDegenerateLoop(copy, segment_in_loop, nullptr, &n, &sum)) {
+        result = 1;
+      } else {
+        KvSegmentLoopDestroy(copy, nullptr);
+        p->flags &= ~KV_SEGMENT_LOOP_REPAIRED;
+        if (!(copy = copy_segment_loop(p, 1))) return fail_copies(out);
+      }
+    } else {
+      if ((p->flags & kExteriorPoint) == kExteriorPoint) result = 1;
+      if (!(copy = copy_segment_loop(p, 1))) return fail_copies(out);
+    }
+    *tail = copy;
+    tail = &next_of(copy);
+  }
+  return result;
+}
+
+KtInt32 KvPreprocessLoops(KtSegmentLoop **loops, KtQuad *root, KtDouble box[4], KtInt32 mode, KtInt32 strict,
                           KtInt32 *repair, KtInt32 *reversed, KtSegmentInterpolateFunc interpolate,
                           KtSegmentLoop **cell_loops, KtSegmentLoop **class_loops) noexcept {
   KtFacetContext *c = context();
@@ -143,17 +312,33 @@ KtInt32 KvPreprocessLoops(KtSegmentLoop **loops, KtQuad *root, KtDouble box[4], 
   if (class_loops) *class_loops = nullptr;
   if (reversed) *reversed = 0;
   if (!loops || !*loops || !cell_loops || !class_loops || !reversed) return 0;
+  const bool fix = repair && *repair;
+  if (repair) *repair = 0;
   if (box[1] < box[0]) KvGetSegmentLoopBound2d(*loops, box);
   KtSegmentLoop *closed = KvExtractSegmentLoops(loops, KV_SEGMENT_LOOP_RING | KV_SEGMENT_LOOP_SINGLE);
   KtSegmentLoop *open = *loops;
   *loops = nullptr;
-  // Shared copies only: the spike repair is not made.
-  KtSegmentLoop *a = share_segments(closed), *k1 = nullptr, *k2 = nullptr, *b = nullptr;
-  bool ran_out = closed && !a;
+  KtSegmentLoop *a = nullptr, *b0 = nullptr, *b = nullptr, *k1 = nullptr, *k2 = nullptr;
+  KtInt32 rc = 0, ro = 0;
+  bool ran_out = false;
+  if (closed) {
+    rc = fix ? generate_classification_loops(closed, &a) : 0;
+    if (!fix) a = share_segments(closed);
+    ran_out = !a;
+  }
   if (open && !ran_out) {
-    b = KvMergeSegmentLoopsWithQuadBoundary(root, box, open);
-    k2 = share_segments(open);
-    ran_out = !b || !k2;
+    if (c) c->tile.reversed = 0;
+    if (fix) {
+      const KtInt32 r1 = generate_classification_loops(open, &b0);
+      KtSegmentLoop *merged = b0 ? KvMergeSegmentLoopsWithQuadBoundary(root, box, b0) : nullptr;
+      const KtInt32 r2 = merged ? generate_classification_loops(merged, &b) : 0;
+      ro = r1 || r2;
+      release_merged(merged, b);
+      ran_out = !b0 || !merged || !b;
+    } else {
+      b = KvMergeSegmentLoopsWithQuadBoundary(root, box, open);
+      ran_out = !b;
+    }
   }
   KtInt32 ok = 0;
   if (!ran_out) {
@@ -164,30 +349,59 @@ KtInt32 KvPreprocessLoops(KtSegmentLoop **loops, KtQuad *root, KtDouble box[4], 
     b = cut_after(all, na);
   }
   if (c) c->tile.reversed = *reversed;
-  *loops = join_segment_loops(closed, open);
+  const auto give_back = [&] {
+    for (KtSegmentLoop **l : {&a, &b0, &b, &k1, &k2}) KvDeallocateSegmentLoop(l, 1, nullptr);
+  };
   if (ran_out) {
-    KvDeallocateSegmentLoop(&a, 1, nullptr);
-    KvDeallocateSegmentLoop(&b, 1, nullptr);
-    KvDeallocateSegmentLoop(&k2, 1, nullptr);
+    *loops = join_segment_loops(closed, open);
+    give_back();
     return 0;
   }
   if (!ok) {  // no reference: taken as reversed, repaired loops as holes
     *reversed = 1;
     k1 = share_segments(closed);
+    k2 = share_segments(open);
+    *loops = join_segment_loops(closed, open);
+    if ((closed && !k1) || (open && !k2)) {
+      give_back();
+      return 0;
+    }
     for (KtSegmentLoop *l = k1; l; l = next_of(l))
       if (l->flags & (KV_SEGMENT_LOOP_DEGENERATE | KV_SEGMENT_LOOP_REPAIRED))
         l->flags = (l->flags & KV_SEGMENT_LOOP_KIND_KEEP) | KV_SEGMENT_LOOP_KIND_HOLE;
     KvDeallocateSegmentLoop(&a, 1, nullptr);
+    KvDeallocateSegmentLoop(&b0, 1, nullptr);
     *cell_loops = join_segment_loops(k1, k2);
     *class_loops = b;
-    if (repair) *repair = 0;
     return strict ? 0 : 1;
   }
   copy_segment_loop_kinds(closed, a);
-  k1 = share_segments(a);
+  bool made = true;
+  if (!fix || mode == 0 || !rc) {
+    k1 = share_segments(a);
+    made = !a || k1;
+  } else if ((rc = process_degenerate_loops(closed, a, 0, &k1)) == 1) {
+    drop_degenerate_copies(closed, k1, a);
+  }
+  made = made && (!closed || k1);
+  if (fix && mode == 0) {
+    k2 = b0;  // the repaired copies serve the cells as they are
+    b0 = nullptr;
+  } else if (!fix || !ro) {
+    k2 = share_segments(open);
+  } else if ((ro = process_degenerate_loops(open, b, 1, &k2)) == 1) {
+    drop_exterior_points(open, k2, b, *reversed);
+  }
+  made = made && (!open || k2);
+  KvDeallocateSegmentLoop(&b0, 1, nullptr);
+  *loops = join_segment_loops(closed, open);
+  if (!made) {
+    give_back();
+    return 0;
+  }
   *cell_loops = join_segment_loops(k1, k2);
   *class_loops = join_segment_loops(a, b);
-  if (repair) *repair = 0;
+  if (repair) *repair = rc || ro ? 1 : 0;
   return 1;
 }
 
@@ -222,7 +436,7 @@ KtInt32 KvCreateTrimmedSurfaceRoot(const KtDouble box[4], void *const corners[4]
   };
   if (!loops || !*loops) return attach(KV_SURFACE_CELL_TILE, nullptr);
   KtDouble b[4] = {box[0], box[1], box[2], box[3]};
-  KtInt32 repair = 0, reversed = 0;
+  KtInt32 repair = 1, reversed = 0;
   KtSegmentLoop *cell_loops = nullptr, *class_loops = nullptr;
   if (!KvPreprocessLoops(loops, q, b, 1, strict, &repair, &reversed, interpolate, &cell_loops, &class_loops)) {
     KvDeallocateSegmentLoop(&cell_loops, 1, nullptr);
