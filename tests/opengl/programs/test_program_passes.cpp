@@ -30,6 +30,7 @@ KI_API KtStatus kv_gl_glsl_compile(KtOpenGLProgram *program) KI_NOEXCEPT;
 KI_API KtStatus KvGLProgramBuild(KtOpenGLProgram *program, KtMaterial material, KtShader first_mask,
                                  KtShader second_mask, KtShader layer_texture_space) KI_NOEXCEPT;
 KI_API KtStatus KvGLProgramInvalidate(KtOpenGLProgram *program, KtNat32 change) KI_NOEXCEPT;
+KI_API KtInt32 kv_gl_literal_changed(KtOpenGLProgramShader *slot) KI_NOEXCEPT;
 KI_API KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *texture) KI_NOEXCEPT;
 KI_END_DECLS
 
@@ -203,6 +204,38 @@ TEST_F(GLProgramPassTest, ALightsNewColourReachesTheFrameThroughItsUniforms) {
   ExpectCentre(want, 1);
 }
 
+// Metal's highlight takes the shader's own exponent (its SpecExp uniform
+// is of kind 5): off the centre under a near point light the pixel is
+// m ks L (H . N)^e, which the default exponent 1 would not give.
+TEST_F(GLProgramPassTest, AMetalHighlightTakesTheShadersExponent) {
+  KtMaterial m = KiMaterialCreate();
+  materials_.push_back(m);
+  ASSERT_EQ(KiMaterialSetColour(m, kMatteBase.data()), 0u);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "metal"), 0u);
+  KtShader metal = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+  Float(metal, "ambient factor", 0), Float(metal, "specular factor", 1), Float(metal, "roughness", 0.1f);
+  ASSERT_EQ(KiShaderReset(metal), 0u);
+  KtData exponent{};
+  ASSERT_EQ(KvShaderGetUniformDataById(metal, 0, &exponent), 0u);
+  const double e = exponent.value.f32;
+  ASSERT_GT(e, 2.0);
+  Square(m);
+  KtShader s = Light("point", kLightColour);
+  Triple(s, "location", KI_TYPE_POINT, 0, 0, 1);
+  Render();
+  // Pixel (22, 16): world (0.8125, +-0.0625, 0), the eye at (0, 0, 5).
+  const double P[3] = {0.8125, 0.0625, 0}, E[3] = {0, 0, 5}, Lp[3] = {0, 0, 1};
+  double L[3], V[3], H[3], ln = 0, vn = 0, hn = 0;
+  for (int i = 0; i < 3; ++i) L[i] = Lp[i] - P[i], V[i] = E[i] - P[i], ln += L[i] * L[i], vn += V[i] * V[i];
+  for (int i = 0; i < 3; ++i) H[i] = L[i] / std::sqrt(ln) + V[i] / std::sqrt(vn), hn += H[i] * H[i];
+  const double h_dot_n = H[2] / std::sqrt(hn);
+  const auto got = Pixel(22, 16);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(std::abs(got[k] - Byte(kMatteBase[k] * kLightColour[k] * std::pow(h_dot_n, e))), 1) << k;
+    EXPECT_GT(std::abs(got[k] - Byte(kMatteBase[k] * kLightColour[k] * h_dot_n)), 3) << k;
+  }
+}
+
 }  // namespace
 
 namespace program_tests {
@@ -330,6 +363,31 @@ TEST_F(GLProgramTest, ACubeMapTakesItsSixFacesAtTheirOffsets) {
     EXPECT_EQ(got.back(), 20 + 40 * f);
   }
   glDeleteTextures(1, &t.name);
+}
+
+// A slot whose values went into the source as literals: a move of 0.0005
+// only marks it dirty, one of 0.002 asks for a rebuild.
+TEST_F(GLProgramTest, ALiteralThatMovesByTheToleranceRebuilds) {
+  KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");
+  const KtData grey = kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.5f, 0.5f);
+  ASSERT_EQ(KiShaderSetArg(colour, "colour", &grey), 0u);
+  KtMaterial m = Material({colour, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")});
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), 0u);
+  KtOpenGLProgramShader *slot = p->fragment->colour;
+  ASSERT_NE(slot, nullptr);
+  ASSERT_GT(slot->uniform_count, 0);
+  slot->literal = 1;  // as the parse leaves a slot written as constants
+  for (KtInt32 i = 0; i < slot->uniform_count; ++i) slot->uniforms[i].flags |= KI_GL_UNIFORM_LITERAL;
+  for (const auto &[by, rebuild] : {std::pair{0.0005f, false}, std::pair{0.002f, true}}) {
+    SCOPED_TRACE(by);
+    p->dirty = 0;
+    const KtData moved = kv_cell_triple(KI_TYPE_COLOUR, 0.5f + by, 0.5f, 0.5f);
+    ASSERT_EQ(KiShaderSetArg(colour, "colour", &moved), 0u);
+    EXPECT_EQ(kv_gl_literal_changed(slot), rebuild ? 1 : 0);
+    ASSERT_EQ(KvGLProgramInvalidate(p, 0x20), 0u);
+    EXPECT_EQ(p->dirty, rebuild ? KI_GL_PROGRAM_REBUILD : KI_GL_PROGRAM_DIRTY_COLOUR);
+  }
 }
 
 }  // namespace
