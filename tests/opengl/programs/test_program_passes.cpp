@@ -390,5 +390,30 @@ TEST_F(GLProgramTest, ALiteralThatMovesByTheToleranceRebuilds) {
   }
 }
 
+// A hundred materials built and destroyed leave none of their GL objects
+// (and, under the sanitizers, no allocation).
+TEST_F(GLProgramTest, ProgramsBuiltAndDestroyedLeaveNoGLObject) {
+  std::vector<GLuint> names;
+  for (int i = 0; i < 100; ++i) {
+    KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");
+    const KtData c = kv_cell_triple(KI_TYPE_COLOUR, 0.01f * KtFloat(i), 0.5f, 0.25f);
+    ASSERT_EQ(KiShaderSetArg(colour, "colour", &c), 0u);
+    KtMaterial m = Material({colour, Shader(KI_SHADER_CLASS_REFLECTANCE, i % 2 ? "matte" : "metal")});
+    auto *p = static_cast<KtOpenGLProgram *>(KiAllocate(sizeof(KtOpenGLProgram)));
+    ASSERT_NE(p, nullptr);
+    *p = {};
+    ASSERT_EQ(gl_program_initialise(p), 0u);
+    p->language = KI_GL_PROGRAM_GLSL;
+    ASSERT_EQ(KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), 0u);
+    names.insert(names.end(), {p->glsl_program, p->glsl_shaders[0], p->glsl_shaders[1]});
+    EXPECT_TRUE(glIsProgram(p->glsl_program));
+    ASSERT_EQ(KvOpenGLProgramDestroy(p, 0), 0u);
+  }
+  for (size_t i = 0; i < names.size(); i += 3) {
+    EXPECT_FALSE(glIsProgram(names[i])) << names[i];
+    EXPECT_FALSE(glIsShader(names[i + 1]) || glIsShader(names[i + 2]));
+  }
+}
+
 }  // namespace
 }  // namespace program_tests

@@ -17,6 +17,8 @@
 namespace {
 
 constexpr KtFloat kLiteralTolerance = 0.001f;
+// Changes that reach the program's structure: always a rebuild.
+constexpr KtNat32 kStructural = 0x10000u | 0x5000u | 0x1Bu;
 
 // Apart by the tolerance or more, or unordered.
 bool moved(KtFloat a, KtFloat b) noexcept { return !(std::fabs(a - b) < kLiteralTolerance); }
@@ -62,7 +64,7 @@ KtStatus KvGLProgramInvalidate(KtOpenGLProgram *p, KtNat32 change) noexcept {
     if ((change & 0x40) && (f->transparency_emulation || f->first_mask_emulation || f->second_mask_emulation))
       change |= 0x2;
   }
-  if (change & 0x1501Bu) p->dirty |= KI_GL_PROGRAM_REBUILD;
+  if (change & kStructural) p->dirty |= KI_GL_PROGRAM_REBUILD;
   if (!f || (p->dirty & KI_GL_PROGRAM_REBUILD)) return KI_STATUS_OK;
   KtMaterial m = p->decal ? p->decal->material : p->material;
   struct Row {
