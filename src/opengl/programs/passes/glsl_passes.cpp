@@ -12,12 +12,15 @@
 */
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "ki/opengl_extensions.h"
 #include "opengl/core/environment/gl_environment.h"
+#include "opengl/core/lights/gl_lights.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 
@@ -176,6 +179,15 @@ KtStatus bind_environment(KtOpenGLProgram *p, const KtGLEnvironmentMap *m, const
   return KI_STATUS_OK;
 }
 
+// The enabled shadow map of the light an attribute of kind 7 or 8 names; null without one.
+const KtGLShadowMap *light_map(const _KtOpenGLProgramAttribute *a) noexcept {
+  const KtGLModule *g = kv_gl();
+  if (a->value.type != KI_TYPE_GENERIC_PTR || !a->value.value.ptr || !g->light_cache) return nullptr;
+  const auto *r = static_cast<const KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, a->value.value.ptr));
+  const auto *map = r && r->valid ? static_cast<const KtGLShadowMap *>(r->shadow_map) : nullptr;
+  return map && map->valid && map->texture ? map : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -190,8 +202,18 @@ KtStatus gl_glsl_program_set_attribute(GLhandleARB object, const _KtOpenGLProgra
   int n = 1;
   switch (a->kind) {
     case kKindEnvironmentMap: case kKindOcclusion: return KI_STATUS_OK;
-    case 7: KV_glUniformMatrix4fvARB(l, 1, GL_FALSE, kIdentity); return KI_STATUS_OK;  // no light map bound here
-    case 8: v[0] = 1; break;
+    case 7: {
+      GLfloat m[16];
+      std::memcpy(m, kIdentity, sizeof m);
+      if (const KtGLShadowMap *map = light_map(a)) std::copy(map->light_view_projection, map->light_view_projection + 16, m);
+      KV_glUniformMatrix4fvARB(l, 1, GL_FALSE, m);
+      return KI_STATUS_OK;
+    }
+    case 8: {
+      const KtGLShadowMap *map = light_map(a);
+      v[0] = map && map->size > 0 ? 1.0f / GLfloat(map->size) : 1.0f;
+      break;
+    }
     case 9: case 11: case 15: v[0] = GLfloat(a->value.value.n32); break;
     case 10: case 19: v[0] = a->value.value.n32 ? 1.0f : 0.0f; break;
     case 12: v[0] = g->shadow_map_bias; break;
