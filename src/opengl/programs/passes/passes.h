@@ -6,7 +6,8 @@
 ** keeps its programs in its `programs` array as KtOpenGLProgram pointers.
 **
 ** Runs on the thread of the module's current GL context; nothing is
-** locked. Included by src/opengl/programs/passes/ and by the GL core's
+** locked. Included by src/opengl/programs/ (the passes, the validity
+** test's rebuild, the uniform parse's texture maker) and by the GL core's
 ** material records, which destroy and invalidate the programs they hold.
 */
 #ifndef KV_GL_PASSES_H
