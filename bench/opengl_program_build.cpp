@@ -6,7 +6,9 @@
 // through plain GL calls and deleted. Runs inside one frame on llvmpipe.
 // Prints the medians of 3 rounds, the ratio (ours over Mesa's alone;
 // target at most 1.25) and our time per material at each size (linear
-// growth keeps it flat).
+// growth keeps it flat). Then 1,000 begin and end passes of one material
+// (the per-frame uniforms uploaded at each) against the same uniform calls
+// made directly (target at most 1.5).
 //
 //   velum_bench_opengl_program_build
 #define GL_GLEXT_PROTOTYPES 1
@@ -22,6 +24,7 @@
 #include "opengl_bench_start.h"
 #include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/opengl.h"
 #include "ki/opengl_programs.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -71,6 +74,47 @@ void Direct(const std::pair<std::string, std::string> &t) {
   glDeleteProgram(program), glDeleteShader(v), glDeleteShader(f);
 }
 
+// 1,000 begin and end passes of one GLSL material, each uploading the
+// per-frame uniforms again, against the same uniform calls made directly.
+void BeginPasses() {
+  constexpr int kPasses = 1000;
+  KtOpenGLMaterial *r = KiOpenGLMaterialCreate(g_materials[1]);
+  if (!r) {
+    std::printf("opengl.program_build.begin pass: no GL material\n");
+    return;
+  }
+  KtNat32 flags = 0;
+  const double ours = velum_bench::MedianSeconds([&] {
+    for (int i = 0; i < kPasses; ++i) {
+      flags = 0;
+      KiOpenGLMaterialBeginPass(r, nullptr, 0, &flags);
+      KiOpenGLMaterialEndPass(r);
+    }
+  }, 5);
+  GLint current = 0;
+  KiOpenGLMaterialBeginPass(r, nullptr, 0, &flags);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  KiOpenGLMaterialEndPass(r);
+  const GLuint program = GLuint(current);
+  const GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, v[4] = {0.5f, 0.25f, 1, 0};
+  const char *vec3s[] = {"eyePosition", "NoLocalTrans"}, *vec4s[] = {"GammaParams", "VertParams", "PrimParams"};
+  const char *mat4s[] = {"TransViewMatrix", "InvViewMatrix", "fMirrorTransform", "MirrorTransform", "TransposeMirrorTransform"};
+  const double direct = velum_bench::MedianSeconds([&] {
+    for (int i = 0; i < kPasses; ++i) {
+      glUseProgram(program);
+      for (const char *n : vec3s) glUniform3fv(glGetUniformLocation(program, n), 1, v);
+      for (const char *n : vec4s) glUniform4fv(glGetUniformLocation(program, n), 1, v);
+      for (const char *n : mat4s) glUniformMatrix4fv(glGetUniformLocation(program, n), 1, GL_FALSE, m);
+      glUniform1f(glGetUniformLocation(program, "AreShadowsOn"), 0);
+      glUseProgram(0);
+    }
+  }, 5);
+  std::printf("opengl.program_build.begin pass: %d passes: ours %.2f ms, direct uniform calls %.2f ms, ratio %.3f "
+              "(target <= 1.5)%s\n",
+              kPasses, 1e3 * ours, 1e3 * direct, ours / direct, program ? "" : " (no program in use)");
+  KiOpenGLMaterialDestroy(r);
+}
+
 KtStatus Measure(KtPrimRef) noexcept {
   for (size_t n : {30u, 100u, 300u}) {
     std::vector<std::pair<std::string, std::string>> texts;
@@ -91,6 +135,7 @@ KtStatus Measure(KtPrimRef) noexcept {
                 "(target <= 1.25); ours per material %.3f ms\n",
                 n, built, 1e3 * ours, 1e3 * mesa, ours / mesa, 1e3 * ours / double(n));
   }
+  BeginPasses();
   while (glGetError() != GL_NO_ERROR) {
   }
   g_ran = true;
