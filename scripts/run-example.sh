@@ -5,7 +5,9 @@
 # written into the build by velum_make_scenes) into first-image.png in the
 # folder it is run from (VELUM_IMAGE names another file) and prints its
 # path, then renders it again in real time into realtime-image.png
-# (VELUM_REALTIME_IMAGE) and prints that path. It builds in the folder the
+# (VELUM_REALTIME_IMAGE) and once more with its materials drawn by GPU
+# programs into realtime-programs-image.png (VELUM_PROGRAMS_IMAGE),
+# printing each path. It builds in the folder the
 # test suite uses (build) with the options that folder already has, and
 # only the engine, the examples and the scenes, so either of run-example.sh
 # and test.sh may run first, second or again without undoing the other's
@@ -25,3 +27,7 @@ echo "$(cd "$(dirname "$image")" && pwd)/$(basename "$image")"
 realtime=${VELUM_REALTIME_IMAGE:-realtime-image.png}
 "$root/build/examples/velum_render" -r realtime data/scenes/first-image.kga -o "$realtime"
 echo "$(cd "$(dirname "$realtime")" && pwd)/$(basename "$realtime")"
+# Again with programmable shading: each material drawn by a compiled GLSL program.
+programs=${VELUM_PROGRAMS_IMAGE:-realtime-programs-image.png}
+"$root/build/examples/velum_render" -r realtime-programs data/scenes/first-image.kga -o "$programs"
+echo "$(cd "$(dirname "$programs")" && pwd)/$(basename "$programs")"

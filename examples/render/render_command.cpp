@@ -191,6 +191,7 @@ struct Renderer {
   const char *style;  // the render style's interface shader, or null
   bool shaded;        // draws lit surfaces (not edges)
   const char *what;
+  bool programs = false;  // the style's "programmable shading" on
 };
 constexpr Renderer kRenderers[] = {
     {"raytrace", KI_EXECUTE_FULL_TRACER, nullptr, true, "the full ray tracer: shadows, reflections, anti-aliasing"},
@@ -204,6 +205,8 @@ constexpr Renderer kRenderers[] = {
     {"scanline-flat", KI_EXECUTE_STANDARD_RENDERER_FLAT, nullptr, true, "the scan-line renderer, flat shading"},
     {"wireframe", KI_EXECUTE_WIREFRAME, nullptr, false, "the wireframe renderer: every edge"},
     {"realtime", KI_EXECUTE_OPENGL_RENDER, "real time shaded", true, "the real-time OpenGL renderer, off-screen"},
+    {"realtime-programs", KI_EXECUTE_OPENGL_RENDER, "real time shaded", true,
+     "the real-time OpenGL renderer with materials drawn by GPU programs, off-screen", true},
 };
 
 bool Built(const Renderer &r) { return KiModuleIsInitialised(r.execute >> 16, 0) == KI_STATUS_OK; }
@@ -495,6 +498,12 @@ int Render(const Options &o) {
   }
   if (renderer->style) {
     KtShader shader = KiInterfaceCreate(renderer->style);
+    if (shader && renderer->programs) {
+      KtData on = Cell(KI_TYPE_BOOLEAN);
+      on.value.boolean = 1;
+      if (const KtStatus s = KiShaderSetArg(shader, "programmable shading", &on); KI_FAILED(s))
+        return Fail(renderer->name, Reason(s));
+    }
     KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name, shader) : nullptr;
     if (!style) return Fail(renderer->name, "its render style \"" + std::string(renderer->style) + "\" cannot be made");
     KtData cell = Cell(KI_TYPE_GENERIC_PTR);

@@ -187,7 +187,7 @@ class Pictures(Scratch):
                 got = mask(rows, red)
                 iou = len(got & sphere) / len(got | sphere)
                 self.assertGreaterEqual(iou, 0.95, f"{name}: silhouette IoU {iou:.3f}")
-                if name == "realtime":  # GL rounds the clear colour to bytes its own way (0.3 gives 76 here)
+                if name.startswith("realtime"):  # GL rounds the clear colour to bytes its own way (0.3 gives 76 here)
                     self.assertLessEqual(max(abs(a - b) for a, b in zip(rows[0][0], SKY)), 1, f"{name}: {rows[0][0]}")
                 else:
                     self.assertEqual(rows[0][0], SKY, f"{name}: the background")

@@ -593,7 +593,7 @@ TEST_F(GLPrimTest, RefusedAllocationsOverConversionAndDrawingLeaveNothing) {
   }
 }
 
-TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMaterial) {
+TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAgainForProgramsWhenTheyAreOn) {
   Scene(Mesh(shapes_));
   ASSERT_EQ(KiOpenGLRender(), 0u);
   ExpectCoverage(Drawn(), Covered(shapes_));
@@ -602,20 +602,23 @@ TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAFailedConversionDrawsTheDefaultMa
   ASSERT_EQ(KiMaterialSetColour(material_, blue), 0u);
   ASSERT_EQ(KiOpenGLRender(), 0u);
   ExpectCoverage(Drawn(), Covered(shapes_));
-  // With programmable shading the program conversion, not built yet,
-  // fails and the material is drawn in the module's default material.
+  // With programmable shading the material is converted again for its
+  // programs (their own cache) and drawn by them, in its new colour: blue
+  // where the shapes are, lit per pixel.
   KtData on = kv_cell_boolean(1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
-  KtMaterial plain = KiMaterialCreate();
-  ASSERT_NE(plain, nullptr);
-  KtFloat c[3] = {0, 0, 0};
-  ASSERT_EQ(KiMaterialGetAverageColour(plain, c), 0u);
-  KiMaterialDestroy(plain);
   ASSERT_EQ(KiOpenGLRender(), 0u);
-  ExpectCoverage(Drawn({int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255))}),
-                 Covered(shapes_));
-  // A standalone record of it fails outright: no fallback outside the caches.
-  EXPECT_EQ(KiOpenGLMaterialCreate(material_), nullptr);
+  int blues = 0, other = 0;
+  for (KtNat32 i = 0; i < kWidth * kHeight; ++i) {
+    const auto *p = static_cast<const unsigned char *>(image_->Data) + size_t(i / kWidth) * image_->RowOffset + i % kWidth * 3;
+    if (p[2] > 150 && p[0] < 80 && p[0] == p[1]) ++blues;
+    else if (p[0] || p[1] || p[2]) ++other;
+  }
+  EXPECT_GT(blues, 0);
+  EXPECT_EQ(other, 0);
+  // Outside an image the first standalone record fails: the context record
+  // of id 0 is left half made (it cannot be probed there) and serves the next.
+  KiOpenGLMaterialDestroy(KiOpenGLMaterialCreate(material_));
   // Without programs the fixed path converts it afresh, in its new colour.
   KtData off = kv_cell_boolean(0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &off), 0u);

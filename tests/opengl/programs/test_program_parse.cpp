@@ -113,10 +113,11 @@ TEST_F(GLProgramTest, MasksOfTheTransparencysPrototypeTakeTheNextInstanceNumbers
   }
 }
 
-// Metal's exponent is an internal uniform of kind 0: it keeps the shader's
-// own float and has no GPU type. A "none" colour fills no slot, and the
-// feature word still holds what every program has.
-TEST_F(GLProgramTest, InternalUniformsOfNoKnownKindKeepTheirValueAndNoneFillsNoSlot) {
+// Metal's exponent is an internal uniform of kind 5 (the specular
+// exponent): a float uniform holding the shader's own value. A "none"
+// colour fills no slot, and the feature word still holds what every
+// program has.
+TEST_F(GLProgramTest, MetalsExponentIsASpecularExponentUniformAndNoneFillsNoSlot) {
   ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "none", {kStandInVersion}), 0u);
   KtShader metal = Shader(KI_SHADER_CLASS_REFLECTANCE, "metal");
   KtOpenGLProgram *p = Program();
@@ -126,7 +127,7 @@ TEST_F(GLProgramTest, InternalUniformsOfNoKnownKindKeepTheirValueAndNoneFillsNoS
   const KtOpenGLProgramInfo *f = p->fragment;
   EXPECT_EQ(f->colour, nullptr);
   ExpectUniforms(f->reflectance, {{"MetalReflect0Params0", KI_GL_TYPE_FLOAT4, 0x700, 0, KI_TYPE_HPOINT},
-                                  {"MetalReflect0SpecExp", KI_GL_TYPE_NONE, 0x1700, 0, KI_TYPE_FLOAT}});
+                                  {"MetalReflect0SpecExp", KI_GL_TYPE_FLOAT, 0x1700, 5, KI_TYPE_FLOAT}});
   KtData own{};
   ASSERT_EQ(KvShaderGetUniformDataById(metal, f->reflectance->uniforms[1].id, &own), 0u);
   EXPECT_EQ(std::memcmp(&own, &f->reflectance->uniforms[1].value, sizeof(KtData)), 0);  // the whole cell

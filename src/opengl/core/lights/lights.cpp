@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "ki/memory.h"
+#include "ki/opengl_programs.h"
 #include "ki/shader.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
@@ -329,7 +330,11 @@ extern "C" KtStatus KiOpenGLLightListSet(KtShaderRef list) noexcept {
   if (!g->image_open && kv_gl_set_gl_context(g)) return KI_STATUS_FAIL;
   const KtInt32 limit = gl_light_limit(g);
   for (KtInt32 i = 0; i < limit; ++i) glDisable(GLenum(GL_LIGHT0 + i));
-  // GPU programs take their lights with the program layer; until it lands the fixed path lights.
+  // GPU programs take the lights they can (one they cannot parse is left
+  // out; only memory running out ends the set); GL's lights stay set for
+  // the materials that fall back to the fixed path.
+  if (g->programs_in_effect && g->program_language_in_effect)
+    if (const KtStatus s = KvOpenGLProgramLightsSet(list); (s & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) return s;
   if (!list) {
     g->no_lights = 1;
     return KI_STATUS_OK;

@@ -232,5 +232,7 @@ KtStatus kv_gl_evaluate_texcoords(const _KtOpenGLProcRenContext *context, const 
 KtStatus kv_gl_calc_solid_colour(const KtFloat P[3], const KtFloat N[3], KtFloat colour[3], KtFloat *opacity) noexcept;
 // Programmable shading's conversion (language 1 Cg, 2 GLSL).
 KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *record, KtNat32 language) noexcept;
+// The record's programs destroyed, last to first, on the record's context.
+KtStatus kv_gl_material_programs_destroy(KtOpenGLMaterial *record) noexcept;
 
 #endif

@@ -4,8 +4,9 @@
 ** default material, and the standalone records of callers that draw on
 ** their own.
 **
-** Until their layers land, the program paths answer KI_STATUS_FAIL, which a
-** primitive's conversion meets with the default material. Cg is never
+** Until their layers land, the override and effect paths answer
+** KI_STATUS_FAIL, which a primitive's conversion meets with the default
+** material; so does a GPU-program material none of whose passes builds. Cg is never
 ** chosen here: no context of this platform has it. Runs on the thread of
 ** the current GL context.
 */
@@ -100,6 +101,7 @@ KtStatus kv_gl_material_reset(KtOpenGLMaterial *r) noexcept {
     KiDeallocate(t);
   }
   r->textures = nullptr;
+  status |= kv_gl_material_programs_destroy(r);
   if (r->decals) KiShaderReferenceDestroy(r->decals, 1);
   r->decals = nullptr;
   return status;
@@ -207,6 +209,3 @@ extern "C" KtStatus KiOpenGLMaterialEndPass(KtOpenGLMaterial *r) noexcept {
   KtGLModule *g = kv_gl();
   return g && r ? kv_gl_material_end_pass(r, g->material_begin_pass) : KtStatus(KI_STATUS_OK);
 }
-
-// A least program conversion until the program layer lands: the default material stands in.
-KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *r, KtNat32) noexcept { return unbuilt(material, r); }

@@ -13,6 +13,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/programs/passes/passes.h"
 #include "opengl/core/prims/gl_prims.h"
 
 namespace {
@@ -80,8 +81,13 @@ void kv_gl_materials_destroy(KtGLModule *g) noexcept {
 extern "C" KtInt32 KvOpenGLMaterialIsValid(KtOpenGLMaterial *r) noexcept {
   const KtGLModule *g = kv_gl();
   if (!g || !r || !r->valid) return 0;
-  const bool ok = r->context == g->current_context_id;
-  if (g->programs_in_effect) return ok;  // no program is kept yet: nothing more goes stale
+  bool ok = r->context == g->current_context_id;
+  if (g->programs_in_effect) {
+    // Each program says whether it stands, and is rebuilt in place when it asks to be.
+    for (KtInt32 i = 0; ok && i < r->program_count; ++i)
+      ok = r->programs[i] && KvOpenGLProgramIsValid(static_cast<KtOpenGLProgram *>(r->programs[i]));
+    return ok;
+  }
   if (r->program_count || r->pending || (ok && g->mipmapping && !r->mipmapped)) return 0;
   return ok;
 }
@@ -132,9 +138,13 @@ KtStatus kv_gl_material_convert(KtMaterial material, KtGLPrimProps *props, KtOpe
 
 extern "C" KtStatus KiOpenGLMaterialRepInvalidate(KtOpenGLMaterial *r, KtNat32 flags) noexcept {
   if (!r || !r->valid) return KI_STATUS_OK;
-  // Until the texture, reflectance and program layers land every change
-  // but a texture-space one (0x84) is converted again.
-  if (flags & ~0x84u) r->valid = 0;
+  // Programs mark what changed and rebuild at their next validity test;
+  // until the texture and reflectance layers land every other change but
+  // a texture-space one (0x84) is converted again.
+  if (r->program_count) {
+    for (KtInt32 i = 0; i < r->program_count; ++i)
+      KvGLProgramInvalidate(static_cast<KtOpenGLProgram *>(r->programs[i]), flags);
+  } else if (flags & ~0x84u) r->valid = 0;
   else r->texture_space = KiMaterialGetShader(r->material, KI_SHADER_CLASS_TEXTURE_SPACE);
   ++r->stamp;
   return KI_STATUS_OK;

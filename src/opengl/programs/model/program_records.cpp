@@ -143,8 +143,10 @@ KtStatus gl_program_reset(KtOpenGLProgram *p, KtInt32 context) noexcept {
   }
   // Cg programs are destroyed through the context's Cg table, which only a Cg context has.
   p->cg_vertex_program = p->cg_fragment_program = nullptr;
-  if (p->glsl_program && g && g->context && hasARBShaderObjects()) KV_glDeleteObjectARB(p->glsl_program);
-  p->glsl_program = 0;
+  for (uint32_t *o : {&p->glsl_shaders[0], &p->glsl_shaders[1], &p->glsl_program}) {
+    if (*o && g && g->context && hasARBShaderObjects()) KV_glDeleteObjectARB(*o);
+    *o = 0;
+  }
   status |= KvOpenGLProgramInfoDestroy(p->vertex);
   status |= KvOpenGLProgramInfoDestroy(p->fragment);
   p->vertex = p->fragment = nullptr;

@@ -2,7 +2,9 @@
 ** Program lights: the lights of the GL light list that a GPU program can
 ** take under the context's limits (total, shadowed, texture budget), and
 ** their parse into the module's program light list, which every program
-** built until the next light list borrows. Instance numbers count the
+** built until the next light list borrows. The same lights set again keep
+** their records (their uniform values read again); other lights move the
+** program stamp, so that every program is built again. Instance numbers count the
 ** lights of each class; shadowed classes get a "%s%d%sShadowMatrix"
 ** uniform each.
 */
@@ -56,6 +58,33 @@ KtShader occlusion_light(KtGLModule *g) noexcept {
 
 void accept(KtShaderRef *accepted, KtShader light) noexcept {
   if (KtShaderRef r = KiShaderReferenceCreate(light)) *accepted = KiShaderReferenceAppend(*accepted, r);
+}
+
+// The accepted ring holds the module's program lights, in order.
+bool same_lights(const KtGLModule *g, KtShaderRef accepted, KtInt32 count) noexcept {
+  if (KtNat32(count) != g->program_light_count) return false;
+  if (count == 0) return true;
+  if (!g->program_lights) return false;
+  auto **lights = static_cast<KtOpenGLProgramShader **>(g->program_lights);
+  KtShaderRef r = accepted;
+  for (KtInt32 i = 0; i < count; ++i) {
+    r = r->next;
+    if (!lights[i] || lights[i]->shader != r->shader) return false;
+  }
+  return true;
+}
+
+KtStatus refresh_lights(KtGLModule *g) noexcept {
+  auto **lights = static_cast<KtOpenGLProgramShader **>(g->program_lights);
+  const KtNat32 mask = kv_gl_program_uniform_mask(kv_gl_program_language(g));
+  KtStatus s = KI_STATUS_OK;
+  for (KtNat32 i = 0; i < g->program_light_count; ++i)
+    if (KtOpenGLProgramShader *l = lights[i]; l && l->shader) {
+      KiShaderReset(l->shader);
+      s |= KvOpenGLProgramParseAttributes(l->shader, l->function_name, l->instance, mask, &l->uniform_count,
+                                          &l->uniforms);
+    }
+  return s;
 }
 
 }  // namespace
@@ -190,13 +219,22 @@ KtStatus KvOpenGLProgramParseLights(KtShaderRef accepted, KtOpenGLProgramShader 
 KtStatus KvOpenGLProgramLightsSet(KtShaderRef list) noexcept {
   KtGLModule *g = kv_gl_program_module();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
-  kv_gl_program_lights_release(g);
   KtShaderRef accepted = nullptr;
   KtInt32 shadowed = 0;
   KtBoolean environment = 0;
   KtInt32 count = kv_gl_how_many_prog_lights(list, &accepted, &shadowed, &environment);
   if (count == 0 && g->eye_reference && g->eye_reference != list)
     count = kv_gl_how_many_prog_lights(g->eye_reference, &accepted, &shadowed, &environment);
+  ++g->light_list_stamp;
+  if (same_lights(g, accepted, count)) {
+    // The same lights in the same order: the programs keep them; only
+    // their uniform values are read again, for the next begin pass.
+    if (accepted) KiShaderReferenceDestroy(accepted, 0);
+    return refresh_lights(g);
+  }
+  // Other lights: programs that borrowed the old list are built again.
+  kv_gl_program_lights_release(g);
+  ++g->program_stamp;
   KtOpenGLProgramShader **parsed = nullptr;
   _KtOpenGLProgramAttribute *matrices = nullptr;
   KtBitfield features = 0;

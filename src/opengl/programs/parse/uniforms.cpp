@@ -4,8 +4,8 @@
 ** instance number, parameter name), each with its GPU type and its value
 ** as a whole typed cell. Internal uniforms (flag 0x1000) take their value
 ** and GPU type by kind from one table; a re-parse refreshes values only.
-** Texture uniforms hold a KtOpenGLTexture in .ptr, or an empty texture
-** when no GL texture could be made for them.
+** Texture uniforms hold the KtOpenGLTexture made from the shader's texture
+** info in .ptr, or an empty texture when GL cannot take it.
 */
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "ki/shading_environment.h"
 #include "ki/shading_texture.h"
 #include "opengl/core/environment/gl_environment.h"
+#include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 #include "system/kit/cells.h"
 
@@ -136,9 +137,24 @@ KtStatus KvOpenGLProgramParseAttributeData(KtShader shader, KtParameterDef, _KtO
     return KI_STATUS_OK;
   }
   if (a->flags & KI_GL_UNIFORM_TEXTURE) {
-    // The GL texture of a texture info is made by the conversion's texture
-    // maker; without one made the uniform holds an empty texture.
-    a->value = empty_texture();
+    // The GL texture of the shader's texture info, made again into the
+    // record a re-parse finds; without one the uniform holds an empty texture.
+    KtData v{};
+    if (shader) KvShaderGetUniformDataById(shader, a->id, &v);
+    const auto *info = v.type == KI_TYPE_GENERIC_PTR ? static_cast<const KtTextureInfo *>(v.value.ptr) : nullptr;
+    auto *t = a->value.type == KI_TYPE_GENERIC_PTR ? static_cast<KtOpenGLTexture *>(a->value.value.ptr) : nullptr;
+    if (!info) return KI_STATUS_OK;
+    const bool made = t != nullptr;
+    if (!t && (t = static_cast<KtOpenGLTexture *>(KiAllocate(sizeof(KtOpenGLTexture))))) *t = {}, t->pbuffer = -1;
+    if (!t) return KI_STATUS_NO_MEMORY;
+    // A texture GL cannot take samples the dummy texture: the program still draws.
+    if (KvOpenGLCreateTextureMap(info, t) && !made) {
+      KiDeallocate(t);
+      a->value = empty_texture();
+      return KI_STATUS_OK;
+    }
+    a->value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t);
+    return KI_STATUS_OK;
   }
   return KI_STATUS_OK;
 }

@@ -10,6 +10,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/environment/gl_environment.h"
+#include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 
 namespace {
@@ -49,7 +50,7 @@ void refresh_reflectance(KtOpenGLProgram *p) noexcept {
       local.type == KI_TYPE_SHADER && local.value.ptr ? KiInterfaceGetEnvironment(static_cast<KtShader>(local.value.ptr)) : nullptr;
 }
 
-// The parse part of a build, on a program at its start.
+// The program built again (parse and compile), on a program at its start.
 KtStatus rebuild(KtOpenGLProgram *p) noexcept {
   KtMaterial material = p->material;
   KtGLDecalMat *layer = p->decal;
@@ -64,11 +65,8 @@ KtStatus rebuild(KtOpenGLProgram *p) noexcept {
   p->language = language;
   p->decal = layer;
   if (status) return status;
-  status = layer ? KvOpenGLProgramParseMaterial(layer->material, layer->first_mask, layer->second_mask,
-                                                layer->texture_space, p)
-                 : KvOpenGLProgramParseMaterial(material, nullptr, nullptr, nullptr, p);
-  if (!status) p->dirty = 0;
-  return status;
+  return layer ? KvGLProgramBuild(p, layer->material, layer->first_mask, layer->second_mask, layer->texture_space)
+               : KvGLProgramBuild(p, material, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ constexpr UniformSpec kMetalUniforms[] = {
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_INT32),
     {kGpuUniform, KI_TYPE_HPOINT, "Params0", {}},
-    {kGpuUniform | KI_PARAM_TYPE_EXTENDED, KI_TYPE_FLOAT, "SpecExp", {}},
+    {kGpuUniform | KI_PARAM_TYPE_EXTENDED, KI_TYPE_FLOAT, "SpecExp", {}, 5},  // kind 5: what sets SpecExp
 };
 static_assert(ArgCount<MetalSlot>() == std::size(kMetalUniforms));
 
