@@ -3,8 +3,9 @@
 // trimmed by a polygon with a polygonal hole, faceted under a surface
 // deviation, against BRepGProp's surface area of the same faces: the
 // trimmed plane exactly, the torus within the deviation's first-order
-// bound. Sewing: k x k grids of bilinear patches cut from one plane and
-// from one sphere, each patch's corners moved by up to 1e-3 on their own,
+// bound. Sewing: k x k grids of bilinear patches, and of bicubic B-spline
+// patches over the same surfaces, cut from one plane and from one sphere,
+// each patch's corners moved by up to 1e-3 on their own,
 // connected at tolerance 0.01: every interior edge linked, nothing split,
 // and as many free edges as BRepBuilderAPI_Sewing leaves on the same
 // patches at the same tolerance.
@@ -15,8 +16,11 @@
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepGProp.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_BSplineSurface.hxx>
 #include <Geom_BezierSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -194,8 +198,10 @@ struct GridCounts {
 
 class GridSewing : public FacetsSewingOcct {
  protected:
+  // Bilinear patches, or (bspline) clamped bicubic B-spline patches over
+  // the same bilinear surfaces, their nets the corners' bilinear blends.
   template <typename Corner>
-  GridCounts Sew(int k, Corner corner) {
+  GridCounts Sew(int k, Corner corner, bool bspline) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> jitter(-1e-3, 1e-3);
     KvSetSurfaceConnectTolerance(0.01);
@@ -212,11 +218,33 @@ class GridSewing : public FacetsSewingOcct {
           for (int a = 0; a < 3; ++a) c[n][a] = x[a] + jitter(random);
           poles(1 + n % 2, 1 + n / 2) = gp_Pnt(c[n][0], c[n][1], c[n][2]);
         }
-        KtPrim p = Keep(KiPrimitiveCreateBezierPatch(0, 2, 2, &c[0][0]));
+        KtPrim p = nullptr;
+        if (bspline) {
+          std::vector<double> net;
+          TColgp_Array2OfPnt cubic(1, 4, 1, 4);
+          for (int b = 0; b < 4; ++b)
+            for (int a = 0; a < 4; ++a) {
+              const double s = a / 3.0, t = b / 3.0;
+              double x[3];
+              for (int n = 0; n < 3; ++n)
+                x[n] = (1 - s) * (1 - t) * c[0][n] + s * (1 - t) * c[1][n] + (1 - s) * t * c[2][n] + s * t * c[3][n];
+              net.insert(net.end(), x, x + 3);
+              cubic(a + 1, b + 1) = gp_Pnt(x[0], x[1], x[2]);
+            }
+          const double knots[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+          p = Keep(KiPrimitiveCreateBSplinePatch(0, 4, 4, knots, 0, 1, 4, 4, knots, 0, 1, net.data()));
+          TColStd_Array1OfReal values(1, 2);
+          TColStd_Array1OfInteger mults(1, 2);
+          values(1) = 0, values(2) = 1, mults(1) = mults(2) = 4;
+          sewing.Add(BRepBuilderAPI_MakeFace(new Geom_BSplineSurface(cubic, values, values, mults, mults, 3, 3), 1e-7)
+                         .Face());
+        } else {
+          p = Keep(KiPrimitiveCreateBezierPatch(0, 2, 2, &c[0][0]));
+          sewing.Add(BRepBuilderAPI_MakeFace(new Geom_BezierSurface(poles), 1e-7).Face());
+        }
         if (!p) return {};
         grid.push_back(p);
         Add(p);
-        sewing.Add(BRepBuilderAPI_MakeFace(new Geom_BezierSurface(poles), 1e-7).Face());
       }
     GridCounts out;
     EXPECT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
@@ -241,16 +269,17 @@ class GridSewing : public FacetsSewingOcct {
   }
 };
 
-TEST_F(GridSewing, PlaneAndSphereGridsLeaveThePeersFreeEdges) {
+TEST_F(GridSewing, PlaneAndSphereGridsOfBothKindsLeaveThePeersFreeEdges) {
   constexpr int k = 4;
   const auto plane = [](int i, int j) { return std::array<double, 3>{double(i), double(j), 0}; };
   const auto sphere = [](int i, int j) {  // longitudes 0-90 degrees, latitudes -45-45, radius 3
     const double lon = kPi / 2 * i / k, lat = kPi / 2 * j / k - kPi / 4;
     return std::array<double, 3>{3 * std::cos(lat) * std::cos(lon), 3 * std::cos(lat) * std::sin(lon), 3 * std::sin(lat)};
   };
-  for (int shape = 0; shape < 2; ++shape) {
-    SCOPED_TRACE(shape ? "sphere" : "plane");
-    const GridCounts g = shape ? Sew(k, sphere) : Sew(k, plane);
+  for (int shape = 0; shape < 4; ++shape) {
+    const bool on_sphere = shape & 1, bspline = shape & 2;
+    SCOPED_TRACE(testing::Message() << (on_sphere ? "sphere" : "plane") << (bspline ? ", B-spline" : ", bilinear"));
+    const GridCounts g = on_sphere ? Sew(k, sphere, bspline) : Sew(k, plane, bspline);
     EXPECT_EQ(g.ours, 4 * k);
     EXPECT_EQ(g.linked_interior, 2 * 2 * k * (k - 1));  // each interior edge from both sides
     EXPECT_EQ(g.split, 0);
