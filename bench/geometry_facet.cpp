@@ -19,6 +19,8 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -77,12 +79,17 @@ size_t CountTriangles(KtPrim facets, double *error) {
   return ours;
 }
 
+// The surface deviation alone decides (no view-dependent criterion, so no culling).
 KtFacetRefinement *NewRefinement(double deviation) {
   KtFacetRefinement *r = KiFacetRefinementCreate();
   KtData c{};
   c.type = KI_TYPE_DOUBLE;
   c.value.f64 = deviation;
   KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &c);
+  c.value.f64 = 0;
+  for (KtNat32 k : {KI_FACET_CRITERION_FLATNESS, KI_FACET_CRITERION_ASPECT_RATIO, KI_FACET_CRITERION_NORMAL_DEVIATION,
+                    KI_FACET_CRITERION_MIN_FACET_SIZE})
+    KiFacetRefinementSetCriterion(r, k, &c);
   return r;
 }
 
@@ -162,9 +169,7 @@ struct TrimmedTorus {
         KtFaceLoop *l = p ? velum_test::NewUvSegmentLoop(
                                 lines, {{box[0], box[2]}, {box[1], box[2]}, {box[1], box[3]}, {box[0], box[3]}})
                           : nullptr;
-        const float bounds[6] = {-2.5f, 2.5f, -2.5f, 2.5f, -0.5f, 0.5f};
-        ok = p && l && KiPrimitiveAddFaceLoop(p, l) == 0 && KiPrimitiveSetFacetRefinement(p, refinement) == 0 &&
-             KiPrimitiveSetBounds(p, bounds) == 0;
+        ok = p && l && KiPrimitiveAddFaceLoop(p, l) == 0 && KiPrimitiveSetFacetRefinement(p, refinement) == 0;
         if (p) faces.push_back(p);
         builder.Add(peer, BRepBuilderAPI_MakeFace(torus, box[0], box[1], box[2], box[3], 1e-7).Face());
       }
@@ -236,5 +241,8 @@ int main(int argc, char **argv) {
   for (int scale : {1, 10}) Compare(torus, MakeData<Torus>(scale), scale, Velum, Peer);
   const Measure trimmed{"geometry.facet.trimmed_torus_vs_occt_brepmesh", Unit::kItems, "face", ">= 0.67"};
   Compare(trimmed, MakeData<TrimmedTorus>(1), 1, VelumTrimmed, PeerTrimmed);
-  return velum_bench::Run(argc, argv, "Faceting a face");
+  const int rc = velum_bench::Run(argc, argv, "Faceting a face");
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) std::printf("peak RSS %ld kB (both sides)\n", usage.ru_maxrss);
+  return rc;
 }
