@@ -5,10 +5,10 @@
 // trimmed plane exactly, the torus within the deviation's first-order
 // bound. Sewing: k x k grids of bilinear patches, and of bicubic B-spline
 // patches over the same surfaces, cut from one plane and from one sphere,
-// each patch's corners moved by up to 1e-3 on their own,
-// connected at tolerance 0.01: every interior edge linked, nothing split,
-// and as many free edges as BRepBuilderAPI_Sewing leaves on the same
-// patches at the same tolerance.
+// each patch's corners moved by up to 1e-3 on their own, connected at
+// tolerance 0.01: every interior edge linked, nothing split, one vertex
+// at every corner the links reach, and as many free edges as
+// BRepBuilderAPI_Sewing leaves on the same patches at the same tolerance.
 #include <gtest/gtest.h>
 
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -32,6 +32,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
@@ -194,6 +195,7 @@ TEST_F(FacetsSewingOcct, TrimmedPlaneAreaIsThePeersExactly) {
 // points, ours after connection and the peer's after sewing.
 struct GridCounts {
   int ours = 0, linked_interior = 0, split = 0, peer = 0;
+  size_t vertices = 0;  // distinct topology vertices at the ends of linked edges
 };
 
 class GridSewing : public FacetsSewingOcct {
@@ -247,6 +249,7 @@ class GridSewing : public FacetsSewingOcct {
         Add(p);
       }
     GridCounts out;
+    std::set<const void *> vertices;
     EXPECT_EQ(KiPrimitiveReferenceConnectSurfaces(list), 0u);
     for (KtPrim p : grid) {
       KtStatus status = 0;
@@ -256,6 +259,7 @@ class GridSewing : public FacetsSewingOcct {
         KtFaceEdge *last = kv_get_last_face_edge(l);
         for (KtFaceEdge *f = kv_get_first_face_edge(l); f && edges < 100; f = kv_get_next_face_edge(f)) {
           ++edges;
+          if (const KtEdgeEntity *e = kv_sf_edge_of(f)) vertices.insert({e->start, e->end});
           if (KvFaceEdgeNumberOfCompanions(f) < 2) ++out.ours;
           else out.linked_interior += KvFaceEdgeNumberOfCompanions(f) == 2;
           if (f == last) break;
@@ -263,6 +267,8 @@ class GridSewing : public FacetsSewingOcct {
       }
       out.split += edges != 4;
     }
+    vertices.erase(nullptr);
+    out.vertices = vertices.size();
     sewing.Perform();
     out.peer = sewing.NbFreeEdges();
     return out;
@@ -283,6 +289,8 @@ TEST_F(GridSewing, PlaneAndSphereGridsOfBothKindsLeaveThePeersFreeEdges) {
     EXPECT_EQ(g.ours, 4 * k);
     EXPECT_EQ(g.linked_interior, 2 * 2 * k * (k - 1));  // each interior edge from both sides
     EXPECT_EQ(g.split, 0);
+    // one per grid corner that a linked edge reaches: all but the outer four
+    EXPECT_EQ(g.vertices, size_t((k + 1) * (k + 1) - 4));
     EXPECT_EQ(g.ours, g.peer);
     KiPrimitiveReferenceDestroy(list, 0);
     list = nullptr;
