@@ -35,6 +35,7 @@
 #include "ki/surfaces_ids.h"
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
+#include "support/shell_support.h"
 #include "support/surfaces/analytic_surfaces.h"
 #include "support/surfaces/uv_segments.h"
 #include "support/temp_folder.h"
@@ -62,14 +63,6 @@ struct Soup {
   }
 };
 
-std::string Output(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  if (pipe) pclose(pipe);
-  return out;
-}
 // The number admesh prints after the label, or -1.
 long AdmeshCount(const std::string &report, const std::string &label) {
   std::smatch m;
@@ -196,7 +189,8 @@ TEST_F(WatertightCgal, FourTrimmedFacesOfATorusCloseUp) {
   Soup soup;
   for (const auto &ring : m.polygons)
     for (size_t i = 1; i + 1 < ring.size(); ++i)
-      soup.triangles.push_back({soup.At(m.points[ring[0]]), soup.At(m.points[ring[i]]), soup.At(m.points[ring[i + 1]])});
+      soup.triangles.push_back(
+          {soup.At(m.points[ring[0]]), soup.At(m.points[ring[i]]), soup.At(m.points[ring[i + 1]])});
   // every directed edge once, its reverse once
   std::map<std::pair<size_t, size_t>, int> directed;
   for (const auto &t : soup.triangles)
@@ -209,8 +203,8 @@ TEST_F(WatertightCgal, FourTrimmedFacesOfATorusCloseUp) {
   const std::string stl = velum_test::TempName("torus.stl");
   WriteStl(soup, stl);
   // exact matching only, then its hole filling and orientation repair, which must find nothing to do
-  const std::string report = Output("/usr/bin/admesh --exact --remove-unconnected --fill-holes --normal-directions '" +
-                                 stl + "'");
+  const std::string report = velum_test::ShellOutput(
+      "/usr/bin/admesh --exact --remove-unconnected --fill-holes --normal-directions '" + stl + "'");
   SCOPED_TRACE(report);
   EXPECT_EQ(AdmeshCount(report, "Number of facets"), long(soup.triangles.size()));
   EXPECT_EQ(AdmeshCount(report, "Total disconnected facets"), 0);

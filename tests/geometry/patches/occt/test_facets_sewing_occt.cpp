@@ -280,7 +280,8 @@ TEST_F(GridSewing, PlaneAndSphereGridsOfBothKindsLeaveThePeersFreeEdges) {
   const auto plane = [](int i, int j) { return std::array<double, 3>{double(i), double(j), 0}; };
   const auto sphere = [](int i, int j) {  // longitudes 0-90 degrees, latitudes -45-45, radius 3
     const double lon = kPi / 2 * i / k, lat = kPi / 2 * j / k - kPi / 4;
-    return std::array<double, 3>{3 * std::cos(lat) * std::cos(lon), 3 * std::cos(lat) * std::sin(lon), 3 * std::sin(lat)};
+    return std::array<double, 3>{3 * std::cos(lat) * std::cos(lon), 3 * std::cos(lat) * std::sin(lon),
+                                 3 * std::sin(lat)};
   };
   for (int shape = 0; shape < 4; ++shape) {
     const bool on_sphere = shape & 1, bspline = shape & 2;
