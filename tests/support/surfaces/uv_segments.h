@@ -39,8 +39,8 @@ inline KtStatus UvSegmentDestroy(void *data) {
 }
 
 // The class under the name; with derivative, the uv derivative slot is
-// filled too (without it, uv derivatives are refused as for any class that
-// has none, which some tests rely on). Null when any step is refused.
+// filled too (without it, uv derivatives are refused, as for any class
+// that has none). Null when any step is refused.
 inline KtSurfaceCurveClass *NewUvSegmentClass(const char *name, bool derivative = false) {
   KtSurfaceCurveClass *k = KiSurfaceCurveClassCreate();
   if (!k) return nullptr;
