@@ -53,6 +53,8 @@ set -eu
 # OpenCASCADE's foundation and modeling-data libraries (benchmarks and the
 # patch tests labelled peer) are the patches' peer, its modeling algorithms
 # the hidden-line renderer's (HLRBRep_PolyAlgo); never linked into the engine.
+# admesh (test only) reads the faceter's merged meshes as STL files and
+# judges them closed: a program the watertightness test runs.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -64,7 +66,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
-  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev"
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh"
 
 missing=""
 for p in $PACKAGES; do

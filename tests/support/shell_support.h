@@ -11,12 +11,19 @@
 
 namespace velum_test {
 
-inline std::string Shell(const std::string &command) {
+// Everything the tool printed, whatever its exit (into *rc when given).
+inline std::string ShellOutput(const std::string &command, int *rc = nullptr) {
   std::string out;
   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
   char buffer[4096];
   for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int rc = pipe ? pclose(pipe) : -1;
+  const int code = pipe ? pclose(pipe) : -1;
+  if (rc) *rc = code;
+  return out;
+}
+inline std::string Shell(const std::string &command) {
+  int rc = 0;
+  const std::string out = ShellOutput(command, &rc);
   return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
 }
 

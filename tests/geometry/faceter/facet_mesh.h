@@ -27,11 +27,18 @@ R Link(KtStatus (*get)(KtPrim, E, KtNat32, KtData *), KtPrim p, E e, KtNat32 id)
   return get(p, e, id, &c) == KI_STATUS_OK && c.value.ptr ? *static_cast<R *>(c.value.ptr) : R{};
 }
 
-// The output's polygons as corner indices into its vertices (positions, normals).
-inline Mesh Read(KtPrim out) {
+// The output's polygons as corner indices into its vertices (positions,
+// normals); with follow_links, a corner stands for the vertex at the end of
+// its merge link (1029) chain, as a merged primitive's corners do.
+inline Mesh Read(KtPrim out, bool follow_links = false) {
   Mesh m;
   std::map<KtVert, int> index;
   const auto of = [&](KtVert v) {
+    for (int n = 0; follow_links && n < 64; ++n) {
+      const KtVert next = Link<KtVert>(KiVertexGetProperty, out, v, KI_PROP_VERT_COVERT);
+      if (!next || next == v) break;
+      v = next;
+    }
     auto [at, fresh] = index.emplace(v, int(m.points.size()));
     if (fresh) {
       KtData c{};

@@ -28,21 +28,9 @@
 #include "support/allocation_failure.h"
 #include "support/engine_install.h"
 #include "support/surfaces/analytic_surfaces.h"
+#include "support/surfaces/uv_segments.h"
 
 namespace velum_test::facet_merge_test {
-
-struct Trim {
-  double a[2], b[2];
-};
-KtStatus TrimUv(void *data, KtDouble t, KtDouble uv[2]) {
-  const auto *s = static_cast<Trim *>(data);
-  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-  return 0;
-}
-KtStatus TrimDestroy(void *data) {
-  delete static_cast<Trim *>(data);
-  return 0;
-}
 
 template <typename T>
 T Read(KtStatus (*get)(KtPrim, T, KtNat32, KtData *), KtPrim p, T e, KtNat32 id) {
@@ -126,10 +114,8 @@ class FacetMerge : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_EQ(classes.Register(), 0u);
-    lines = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:merge-trim"), 0u);
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(TrimUv));
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(TrimDestroy));
+    lines = NewUvSegmentClass("test:merge-trim");
+    ASSERT_NE(lines, nullptr);
     KtData on{};
     on.type = KI_TYPE_BOOLEAN;
     on.value.boolean = 1;
@@ -159,15 +145,11 @@ class FacetMerge : public velum_test::EngineTest {
         (planar ? KI_SURF_FLAG_PLANAR : 0) | KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR);
     EXPECT_NE(p, nullptr);
     made.push_back(p);
-    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const int shared_side = offset == 0 ? 1 : 3;  // A's right side, B's left
-    KtFaceLoop *l = nullptr;
-    for (int i = 0; i < 4; ++i) {
-      const double *a = corners[i], *b = corners[(i + 1) % 4];
-      KtFaceEdge *e = KiFaceEdgeCreate(lines, new Trim{{a[0], a[1]}, {b[0], b[1]}}, 0, 1, 0, 1, 0, nullptr);
-      EXPECT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
-      if (i == shared_side) *on_edge = e;
-    }
+    std::vector<KtFaceEdge *> edges;
+    KtFaceLoop *l = NewUvSegmentLoop(lines, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, false, &edges);
+    EXPECT_NE(l, nullptr);
+    if (l) *on_edge = edges[shared_side];
     EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
     return p;
   }

@@ -23,6 +23,7 @@
 #include "support/engine_fixture.h"
 #include "support/engine_install.h"
 #include "support/surfaces/analytic_surfaces.h"
+#include "support/surfaces/uv_segments.h"
 
 namespace generators_test {
 
@@ -61,10 +62,8 @@ class Generators : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_EQ(classes.Register(), 0u);
-    lines = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:generator-trim"), 0u);
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(TrimUv));
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(TrimDestroy));
+    lines = velum_test::NewUvSegmentClass("test:generator-trim");
+    ASSERT_NE(lines, nullptr);
   }
   void TearDown() override {
     for (KtPrim p : made) KiPrimitiveDestroy(p);
@@ -72,18 +71,6 @@ class Generators : public velum_test::EngineTest {
     classes.Unregister();
     SetMode(false);
     EngineTest::TearDown();
-  }
-  struct Trim {
-    double a[2], b[2];
-  };
-  static KtStatus TrimUv(void *data, KtDouble t, KtDouble uv[2]) {
-    const auto *s = static_cast<Trim *>(data);
-    for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-    return 0;
-  }
-  static KtStatus TrimDestroy(void *data) {
-    delete static_cast<Trim *>(data);
-    return 0;
   }
   // The unit square S(u, v) = (u, v, 0), with nu x nv generator lines.
   KtPrim Plane(KtNat32 nu, KtNat32 nv, KtNat32 flags = 0) {
@@ -102,13 +89,9 @@ class Generators : public velum_test::EngineTest {
     return p;
   }
   // A trimming loop of straight face edges through the uv points, closed.
-  void AddLoop(KtPrim p, std::vector<std::array<double, 2>> points) {
-    KtFaceLoop *l = nullptr;
-    for (size_t i = 0; i < points.size(); ++i) {
-      const auto &a = points[i], &b = points[(i + 1) % points.size()];
-      KtFaceEdge *e = KiFaceEdgeCreate(lines, new Trim{{a[0], a[1]}, {b[0], b[1]}}, 0, 1, 0, 1, 0, nullptr);
-      ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
-    }
+  void AddLoop(KtPrim p, const std::vector<velum_test::UvPoint> &points) {
+    KtFaceLoop *l = velum_test::NewUvSegmentLoop(lines, points);
+    ASSERT_NE(l, nullptr);
     ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
   }
   static void SetMode(bool on) {

@@ -35,25 +35,13 @@
 #include "support/engine_install.h"
 #include "support/sanitizers.h"
 #include "support/surfaces/analytic_surfaces.h"
+#include "support/surfaces/uv_segments.h"
 
 namespace trimmed_faces {
 
 using velum_test::ShapeKind;
 using namespace velum_test::facet_mesh;
 using UV = std::array<double, 2>;
-
-struct Trim {
-  double a[2], b[2];
-};
-KtStatus TrimUv(void *data, KtDouble t, KtDouble uv[2]) {
-  const auto *s = static_cast<Trim *>(data);
-  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-  return 0;
-}
-KtStatus TrimDestroy(void *data) {
-  delete static_cast<Trim *>(data);
-  return 0;
-}
 
 // Exact tests on the trim polygon, written here from first principles.
 double SignedArea(const std::vector<UV> &p) {
@@ -99,10 +87,8 @@ class TrimmedFaces : public velum_test::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_EQ(classes.Register(), 0u);
-    lines = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:trimmed-face"), 0u);
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(TrimUv));
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(TrimDestroy));
+    lines = velum_test::NewUvSegmentClass("test:trimmed-face");
+    ASSERT_NE(lines, nullptr);
   }
   void TearDown() override {
     for (KtPrim p : made) KiPrimitiveDestroy(p);
@@ -124,12 +110,8 @@ class TrimmedFaces : public velum_test::EngineTest {
   }
   // A loop of straight face edges through the points, closed unless open.
   void AddLoop(KtPrim p, const std::vector<UV> &points, bool open = false) {
-    KtFaceLoop *l = nullptr;
-    for (size_t i = 0; i + (open ? 1 : 0) < points.size(); ++i) {
-      const auto &a = points[i], &b = points[(i + 1) % points.size()];
-      KtFaceEdge *e = KiFaceEdgeCreate(lines, new Trim{{a[0], a[1]}, {b[0], b[1]}}, 0, 1, 0, 1, 0, nullptr);
-      ASSERT_EQ(KiFaceLoopAddFaceEdge(&l, e), 0u);
-    }
+    KtFaceLoop *l = velum_test::NewUvSegmentLoop(lines, points, open);
+    ASSERT_NE(l, nullptr);
     ASSERT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
   }
   // Parameter discontinuities of one direction, as the primitive's properties.

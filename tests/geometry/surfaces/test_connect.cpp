@@ -13,6 +13,7 @@
 
 #include "geometry/surfaces/surfaces_private.h"
 #include "support/diagnostics_support.h"
+#include "support/surfaces/uv_segments.h"
 #include "surfaces_fixture.h"
 
 namespace velum_test {
@@ -21,36 +22,14 @@ namespace connect_test {
 constexpr double kPi = 3.14159265358979323846;
 constexpr KtInt32 kConnectStats = 825;
 
-struct Segment {
-  double a[2], b[2];
-};
-KtStatus segment_uv(void *data, KtDouble t, KtDouble uv[2]) {
-  const auto *s = static_cast<Segment *>(data);
-  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-  return 0;
-}
-KtStatus segment_deriv(void *data, KtDouble t, KtDouble uv[2], KtDouble duv[2]) {
-  const auto *s = static_cast<Segment *>(data);
-  segment_uv(data, t, uv);
-  for (int i = 0; i < 2; ++i) duv[i] = s->b[i] - s->a[i];
-  return 0;
-}
-KtStatus segment_destroy(void *data) {
-  delete static_cast<Segment *>(data);
-  return 0;
-}
-
 using Uv = std::array<double, 2>;
 
 class ConnectTest : public SurfacesTest {
  protected:
   void SetUp() override {
     SurfacesTest::SetUp();
-    segment = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(segment, "test:segment"), 0u);
-    ASSERT_EQ(KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(segment_uv)), 0u);
-    ASSERT_EQ(KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_UV_DERIV, reinterpret_cast<KtFunc>(segment_deriv)), 0u);
-    ASSERT_EQ(KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(segment_destroy)), 0u);
+    segment = NewUvSegmentClass("test:segment", true);
+    ASSERT_NE(segment, nullptr);
   }
   void TearDown() override {
     if (list) KiPrimitiveReferenceDestroy(list, 0);
@@ -65,11 +44,8 @@ class ConnectTest : public SurfacesTest {
                const std::array<float, 6> &bounds, KtBitfield flags = 0) {
     KtPrim p = NewShapePrimitive(classes.Full(kind), NewShape(kind, a), box, flags);
     EXPECT_NE(p, nullptr);
-    KtFaceLoop *l = nullptr;
-    for (size_t i = 0; i < corners.size(); ++i) {
-      const Uv &s = corners[i], &e = corners[(i + 1) % corners.size()];
-      EXPECT_EQ(KiFaceLoopAddFaceEdge(&l, KiFaceEdgeCreate(segment, new Segment{{s[0], s[1]}, {e[0], e[1]}}, 0, 1, 0, 1, 0, nullptr)), 0u);
-    }
+    KtFaceLoop *l = NewUvSegmentLoop(segment, corners);
+    EXPECT_NE(l, nullptr);
     EXPECT_EQ(KiPrimitiveAddFaceLoop(p, l), 0u);
     EXPECT_EQ(KiPrimitiveSetBounds(p, bounds.data()), 0u);
     prims.push_back(p);
@@ -156,8 +132,8 @@ TEST_F(ConnectTest, CylinderHalvesBecomeOneShell) {
   for (KtPrim p : {a, b})
     for (KtFaceEdge *f : Edges(p)) {
       double s[2], e[2];
-      segment_uv(f->curve->data, f->start, s);
-      segment_uv(f->curve->data, kv_sf_face_edge_finish(f), e);
+      UvSegmentPoint(f->curve->data, f->start, s);
+      UvSegmentPoint(f->curve->data, kv_sf_face_edge_finish(f), e);
       EXPECT_EQ(KvFaceEdgeNumberOfCompanions(f) >= 2, s[0] == e[0]);
     }
   const auto stats = recorder.With(kConnectStats);

@@ -20,32 +20,18 @@
 #include "ki/multi_thread.h"
 #include "ki/multi_thread_ids.h"
 #include "support/fakes/fake_faceter.h"
+#include "support/surfaces/uv_segments.h"
 #include "surfaces_fixture.h"
 
 namespace velum_test {
 namespace {
 
-struct UpdateLine {
-  double a[2], b[2];
-};
-KtStatus UpdateLineUv(void *data, KtDouble t, KtDouble uv[2]) {
-  const auto *s = static_cast<UpdateLine *>(data);
-  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-  return 0;
-}
-KtStatus UpdateLineDestroy(void *data) {
-  delete static_cast<UpdateLine *>(data);
-  return 0;
-}
-
 class SurfaceUpdateTest : public SurfacesTest {
  protected:
   void SetUp() override {
     SurfacesTest::SetUp();
-    lines = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(lines, "test:update-line"), 0u);
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(UpdateLineUv));
-    KiSurfaceCurveClassSetCallBack(lines, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(UpdateLineDestroy));
+    lines = NewUvSegmentClass("test:update-line");
+    ASSERT_NE(lines, nullptr);
   }
   void TearDown() override {
     KiSurfaceCurveClassDestroy(lines);
@@ -90,7 +76,7 @@ class SurfaceUpdateTest : public SurfacesTest {
     ASSERT_EQ(KiPrimitiveSetProperty(p, array_id, &cell), 0u);
   }
   KtFaceEdge *Line(double u0, double v0, double u1, double v1, double t0, double t1) {
-    return KiFaceEdgeCreate(lines, new UpdateLine{{u0, v0}, {u1, v1}}, t0, t1, 0, 1, 0, nullptr);
+    return NewUvSegmentEdge(lines, {u0, v0}, {u1, v1}, t0, t1);
   }
   KtSurfaceCurveClass *lines = nullptr;
 };

@@ -9,33 +9,18 @@
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "support/surfaces/uv_segments.h"
 #include "surfaces_fixture.h"
 
 namespace velum_test {
 namespace {
 
-// uv(t) = a + t (b - a).
-struct Segment {
-  double a[2], b[2];
-};
-KtStatus segment_uv(void *data, KtDouble t, KtDouble uv[2]) {
-  const auto *s = static_cast<Segment *>(data);
-  for (int i = 0; i < 2; ++i) uv[i] = s->a[i] + t * (s->b[i] - s->a[i]);
-  return 0;
-}
-KtStatus segment_destroy(void *data) {
-  delete static_cast<Segment *>(data);
-  return 0;
-}
-
 class TopologyTest : public SurfacesTest {
  protected:
   void SetUp() override {
     SurfacesTest::SetUp();
-    segment = KiSurfaceCurveClassCreate();
-    ASSERT_EQ(KiSurfaceCurveClassSetName(segment, "test:segment"), 0u);
-    ASSERT_EQ(KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_UV_POINT, reinterpret_cast<KtFunc>(segment_uv)), 0u);
-    ASSERT_EQ(KiSurfaceCurveClassSetCallBack(segment, KI_SURF_CURVE_SLOT_DESTROY, reinterpret_cast<KtFunc>(segment_destroy)), 0u);
+    segment = NewUvSegmentClass("test:segment");
+    ASSERT_NE(segment, nullptr);
   }
   void TearDown() override {
     for (KtFaceLoop *l : loops) EXPECT_EQ(KiFaceLoopDestroy(l), 0u);
@@ -44,7 +29,7 @@ class TopologyTest : public SurfacesTest {
     SurfacesTest::TearDown();
   }
   KtFaceEdge *Edge(double u0, double v0, double u1, double v1, double t0 = 0, double t1 = 1) {
-    return KiFaceEdgeCreate(segment, new Segment{{u0, v0}, {u1, v1}}, t0, t1, 0, 1, 0, nullptr);
+    return NewUvSegmentEdge(segment, {u0, v0}, {u1, v1}, t0, t1);
   }
   // A loop round the points in order.
   KtFaceLoop *Loop(const std::vector<std::array<double, 2>> &points, std::vector<KtFaceEdge *> *edges = nullptr) {
@@ -310,13 +295,13 @@ TEST_F(TopologyTest, LoopsWalkCloseAndJoin) {
 }
 
 TEST_F(TopologyTest, FaceEdgesTakeTheirCurvesRange) {
-  KtFaceEdge *f = KiFaceEdgeCreate(segment, new Segment{{0, 0}, {1, 1}}, 2, 5, 0, 0, 0, nullptr);
+  KtFaceEdge *f = KiFaceEdgeCreate(segment, new UvSegment{{0, 0}, {1, 1}}, 2, 5, 0, 0, 0, nullptr);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->start, 2.0);
   EXPECT_EQ(kv_sf_face_edge_finish(f), 5.0);
   EXPECT_EQ(kv_sf_type(&f->header), KI_ENTITY_PRIM_FACE_EDGE);
   // A finished curve given twice is used as it is.
-  KtSurfaceCurve *c = KvSurfCurveCreate(segment, new Segment{{0, 0}, {1, 0}}, nullptr, -1, 3, 0, 0, 0, nullptr);
+  KtSurfaceCurve *c = KvSurfCurveCreate(segment, new UvSegment{{0, 0}, {1, 0}}, nullptr, -1, 3, 0, 0, 0, nullptr);
   KtFaceEdge *g = KiFaceEdgeCreate(reinterpret_cast<KtSurfaceCurveClass *>(c), c, 0, 0, 0, 0, 0, nullptr);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->curve, c);

@@ -9,7 +9,10 @@
 ** settings stay in KtSurfVars; a run copies them into its own record and
 ** lowers only its copy of the tolerance for the coarse passes, so a run
 ** always leaves the settings as it found them. The sticky interrupt and
-** the trial direction outlive a run and live in the component.
+** the trial direction outlive a run and live in the component. Each
+** member's bounds, transform and face are read once per run into its
+** member record, and a face edge's data through the surface-object calls,
+** so no byte offsets into run-time record layouts are cached here.
 */
 #ifndef KV_SF_CONNECT_PRIVATE_H
 #define KV_SF_CONNECT_PRIVATE_H
