@@ -341,6 +341,44 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
   return 0;
 }
 
+// A split's two sweeps over its leaf's indices, in chunks that any
+// thread may run: the first classifies each index against the eight
+// children and counts each child's per chunk, the second (the counts made
+// offsets) bins the chunk's indices into the children's arrays where the
+// whole sweep in order would have put them.
+struct SplitSweep {
+  const KvRtChildBoxes *children;
+  const KtNat32 *indices;
+  KtNat32 count;
+  unsigned char *marks;
+  KtNat32 *counts;  // 8 a chunk
+  KtNat32 *const *arrays;
+  KtRayTraceContext *c;  // the splitting thread's: read only meanwhile
+};
+
+void mark_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const SplitSweep *>(arg);
+  const KtNat32 first = chunk * KV_RT_SWEEP_CHUNK, end = std::min(s.count, first + KV_RT_SWEEP_CHUNK);
+  KtNat32 counted[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (KtNat32 k = first; k < std::min(end, first + KV_RT_PREFETCH_AHEAD); ++k) kv_rt_prefetch_entry(s.c, s.indices[k]);
+  for (KtNat32 k = first; k < end; ++k) {
+    if (k + KV_RT_PREFETCH_AHEAD < end) kv_rt_prefetch_entry(s.c, s.indices[k + KV_RT_PREFETCH_AHEAD]);
+    const unsigned m = kv_rt_box_classify_children(*s.children, s.indices[k], s.c);
+    s.marks[k] = static_cast<unsigned char>(m);
+    for (unsigned left = m; left; left &= left - 1) ++counted[__builtin_ctz(left)];
+  }
+  std::memcpy(s.counts + 8 * chunk, counted, sizeof counted);
+}
+
+void bin_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const SplitSweep *>(arg);
+  const KtNat32 first = chunk * KV_RT_SWEEP_CHUNK, end = std::min(s.count, first + KV_RT_SWEEP_CHUNK);
+  KtNat32 *fill[8];
+  for (int i = 0; i < 8; ++i) fill[i] = s.arrays[i] ? s.arrays[i] + s.counts[8 * chunk + i] : nullptr;
+  for (KtNat32 k = first; k < end; ++k)
+    for (unsigned left = s.marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = s.indices[k];
+}
+
 // Splits the leaf in the cursor's slot. 1 split, 0 the slot became empty, 2 out of memory.
 int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   KtRayTraceContext *c = ray->context;
@@ -378,18 +416,21 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   // for the marks, each child classifies the indices itself.
   kv_rt_child_bounds(&children);
   const KtNat32 count = KtNat32(leaf->count);
-  unsigned char *marks = count && rt_update_poly_buffer_size(c, (count + 3) / 4)
+  const KtNat32 chunks = (count + KV_RT_SWEEP_CHUNK - 1) / KV_RT_SWEEP_CHUNK;
+  const KtNat32 mark_words = (count + 3) / 4;
+  unsigned char *marks = count && rt_update_poly_buffer_size(c, mark_words + 8 * chunks)
                              ? reinterpret_cast<unsigned char *>(c->scratch) : nullptr;
   KtNat32 marked[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  BusyMark busy(c->tree, chunks >= KV_RT_SHARED_CHUNKS);
+  SplitSweep sweep{&children, leaf->indices, count, marks, c->scratch + mark_words, nullptr, c};
   if (marks) {
-    const KtNat32 *indices = leaf->indices;
-    for (KtNat32 k = 0; k < std::min(count, KV_RT_PREFETCH_AHEAD); ++k) kv_rt_prefetch_entry(c, indices[k]);
-    for (KtNat32 k = 0; k < count; ++k) {
-      if (k + KV_RT_PREFETCH_AHEAD < count) kv_rt_prefetch_entry(c, indices[k + KV_RT_PREFETCH_AHEAD]);
-      const unsigned m = kv_rt_box_classify_children(children, indices[k], c);
-      marks[k] = static_cast<unsigned char>(m);
-      for (unsigned left = m; left; left &= left - 1) ++marked[__builtin_ctz(left)];
-    }
+    kv_rt_share(c->tree, mark_chunk, &sweep, chunks);
+    for (KtNat32 k = 0; k < chunks; ++k)  // each chunk's counts become its offsets in the children's arrays
+      for (int i = 0; i < 8; ++i) {
+        const KtNat32 n = sweep.counts[8 * k + i];
+        sweep.counts[8 * k + i] = marked[i];
+        marked[i] += n;
+      }
   }
   bool any = false;
   for (int i = 0; i < 8; ++i) {
@@ -407,12 +448,10 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     node->child[i] = kv_rt_node(child);
   }
   if (marks) {
-    KtNat32 *fill[8];
-    for (int i = 0; i < 8; ++i) fill[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
-    for (KtNat32 k = 0; k < count; ++k)
-      for (unsigned left = marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = leaf->indices[k];
-    for (int i = 0; i < 8; ++i)  // each child's array was made for the indices binned into it
-      assert(!fill[i] || fill[i] - kv_rt_leaf(node->child[i])->indices <= kv_rt_leaf(node->child[i])->count);
+    KtNat32 *arrays[8];
+    for (int i = 0; i < 8; ++i) arrays[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
+    sweep.arrays = arrays;
+    kv_rt_share(c->tree, bin_chunk, &sweep, chunks);
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
@@ -488,6 +527,8 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   pthread_mutex_init(&locks->charge, &spin);
   for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
   pthread_mutexattr_destroy(&spin);
+  locks->job = nullptr;
+  locks->helping = locks->busy = 0;
   c->tree->locks = locks;
   c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
   c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
@@ -616,6 +657,7 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   // has it alone. Under either, nothing else changes this slot's leaf.
   for (bool alone = false;; alone = true) {
     ChangeLock held(c->tree, alone ? nullptr : cursor->slot);
+    BusyMark busy(c->tree, alone);  // an expansion's distribution and the splits after it are large
     leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));  // another thread may have changed it meanwhile
     if (kv_rt_marker(kv_rt_node(leaf)) < 0) return 1;
     if (leaf == &c->tree->empty_leaf) return 0;
@@ -886,6 +928,48 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     s = nullptr;
   }
   c->tree->memory = c->tree->copies = 0;
+}
+
+// ---- shared work ----
+
+// A helper counts itself in before it looks for the job and out after it
+// last touches it; the job's owner takes it off the board and then waits
+// for every chunk and for the helpers to be out. Both sides' store then
+// load are sequentially consistent, so a helper counted in after the owner
+// looked sees the board empty.
+bool kv_rt_help(KvRtTreeLocks *l) noexcept {
+  if (!std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_relaxed)) return false;
+  std::atomic_ref<KtInt32>(l->helping).fetch_add(1, std::memory_order_seq_cst);
+  KvRtJob *j = std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_seq_cst);
+  if (j) {
+    for (KtNat32 k; (k = std::atomic_ref<KtNat32>(j->next).fetch_add(1, std::memory_order_relaxed)) < j->chunks;) {
+      j->run(j->arg, k);
+      std::atomic_ref<KtNat32>(j->done).fetch_add(1, std::memory_order_release);
+    }
+  }
+  std::atomic_ref<KtInt32>(l->helping).fetch_sub(1, std::memory_order_release);
+  return j != nullptr;
+}
+
+void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexcept, const void *arg,
+                 KtNat32 chunks) noexcept {
+  KvRtTreeLocks *l = t->locks;
+  KvRtJob job{run, arg, chunks, 0, 0};
+  KvRtJob *none = nullptr;
+  const bool offered = chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && l &&
+                       std::atomic_ref<KtInt32>(t->users).load(std::memory_order_relaxed) > 0 &&
+                       std::atomic_ref<KvRtJob *>(l->job).compare_exchange_strong(none, &job, std::memory_order_seq_cst);
+  if (!offered) {  // one job on offer at a time: another's owner runs its own
+    for (KtNat32 k = 0; k < chunks; ++k) run(arg, k);
+    return;
+  }
+  for (KtNat32 k; (k = std::atomic_ref<KtNat32>(job.next).fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+    run(arg, k);
+    std::atomic_ref<KtNat32>(job.done).fetch_add(1, std::memory_order_release);
+  }
+  std::atomic_ref<KvRtJob *>(l->job).store(nullptr, std::memory_order_seq_cst);
+  while (std::atomic_ref<KtNat32>(job.done).load(std::memory_order_acquire) < chunks) __builtin_ia32_pause();
+  while (std::atomic_ref<KtInt32>(l->helping).load(std::memory_order_seq_cst)) __builtin_ia32_pause();
 }
 
 // ---- the thread's stamps ----
