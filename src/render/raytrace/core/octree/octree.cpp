@@ -677,6 +677,26 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   }
 }
 
+namespace {
+
+// An expansion's sweep of its indices against a leaf's box, in chunks any
+// thread may run: meets[i] set when index i meets the box.
+struct BoxSweep {
+  const KtFloat *box;
+  const KtNat32 *indices;
+  KtNat32 count;
+  unsigned char *meets;
+  KtRayTraceContext *c;  // the expanding thread's: read only meanwhile
+};
+
+void box_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const BoxSweep *>(arg);
+  const KtNat32 end = std::min(s.count, (chunk + 1) * KV_RT_SWEEP_CHUNK);
+  for (KtNat32 i = chunk * KV_RT_SWEEP_CHUNK; i < end; ++i) s.meets[i] = kv_rt_box_classify(s.box, s.indices[i], s.c) != 2;
+}
+
+}  // namespace
+
 KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept {
   KvRtNode *node = *slot;
@@ -694,10 +714,13 @@ KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4
     return 0;
   }
   auto *leaf = kv_rt_leaf(node);
-  if (!rt_update_poly_buffer_size(c, count)) return KI_STATUS_NO_MEMORY;
+  const KtNat32 chunks = (count + KV_RT_SWEEP_CHUNK - 1) / KV_RT_SWEEP_CHUNK;
+  if (!rt_update_poly_buffer_size(c, count + (count + 3) / 4)) return KI_STATUS_NO_MEMORY;
+  const BoxSweep sweep{box, indices, count, reinterpret_cast<unsigned char *>(c->scratch + count), c};
+  kv_rt_share(c->tree, box_chunk, &sweep, chunks);
   KtNat32 kept = 0;
   for (KtNat32 i = 0; i < count; ++i)
-    if (kv_rt_box_classify(box, indices[i], c) != 2) c->scratch[kept++] = indices[i];
+    if (sweep.meets[i]) c->scratch[kept++] = indices[i];
   return leaf_append(c, leaf, c->scratch, kept);
 }
 
@@ -941,14 +964,16 @@ bool kv_rt_help(KvRtTreeLocks *l) noexcept {
   if (!std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_relaxed)) return false;
   std::atomic_ref<KtInt32>(l->helping).fetch_add(1, std::memory_order_seq_cst);
   KvRtJob *j = std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_seq_cst);
+  bool ran = false;
   if (j) {
     for (KtNat32 k; (k = std::atomic_ref<KtNat32>(j->next).fetch_add(1, std::memory_order_relaxed)) < j->chunks;) {
       j->run(j->arg, k);
       std::atomic_ref<KtNat32>(j->done).fetch_add(1, std::memory_order_release);
+      ran = true;
     }
   }
   std::atomic_ref<KtInt32>(l->helping).fetch_sub(1, std::memory_order_release);
-  return j != nullptr;
+  return ran;
 }
 
 void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexcept, const void *arg,

@@ -36,7 +36,7 @@ struct KvRtTreeLocks {
   KtInt32 busy;       // large changes under way (atomic_ref): their waiters stay awake for jobs
 };
 
-// Runs chunks of the job on offer, if any; false when none was.
+// Runs chunks of the job on offer, if any; false when it ran none.
 bool kv_rt_help(KvRtTreeLocks *l) noexcept;
 // Runs run(arg, k) for every chunk k, offering them to the tree's waiting
 // threads when the tree is lent; returns when every chunk has run.
