@@ -527,8 +527,8 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   pthread_mutex_init(&locks->charge, &spin);
   for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
   pthread_mutexattr_destroy(&spin);
-  locks->job = nullptr;
-  locks->helping = locks->busy = 0;
+  for (KvRtTreeLocks::Offer &o : locks->offers) o.job = nullptr, o.helping = 0;
+  locks->busy = 0;
   c->tree->locks = locks;
   c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
   c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
@@ -955,24 +955,32 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
 
 // ---- shared work ----
 
-// A helper counts itself in before it looks for the job and out after it
-// last touches it; the job's owner takes it off the board and then waits
-// for every chunk and for the helpers to be out. Both sides' store then
-// load are sequentially consistent, so a helper counted in after the owner
-// looked sees the board empty.
-bool kv_rt_help(KvRtTreeLocks *l) noexcept {
-  if (!std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_relaxed)) return false;
-  std::atomic_ref<KtInt32>(l->helping).fetch_add(1, std::memory_order_seq_cst);
-  KvRtJob *j = std::atomic_ref<KvRtJob *>(l->job).load(std::memory_order_seq_cst);
-  bool ran = false;
-  if (j) {
-    for (KtNat32 k; (k = std::atomic_ref<KtNat32>(j->next).fetch_add(1, std::memory_order_relaxed)) < j->chunks;) {
-      j->run(j->arg, k);
-      std::atomic_ref<KtNat32>(j->done).fetch_add(1, std::memory_order_release);
-      ran = true;
-    }
+// A helper counts itself into a slot before it looks for the slot's job
+// and out after it last touches it; the job's owner takes it off the slot
+// and then waits for every chunk and for the slot's helpers to be out.
+// Both sides' store then load are sequentially consistent, so a helper
+// counted in after the owner looked sees the slot empty.
+namespace {
+
+KtNat32 run_chunks(KvRtJob *j) noexcept {
+  KtNat32 ran = 0;
+  for (KtNat32 k; (k = std::atomic_ref<KtNat32>(j->next).fetch_add(1, std::memory_order_relaxed)) < j->chunks; ++ran) {
+    j->run(j->arg, k);
+    std::atomic_ref<KtNat32>(j->done).fetch_add(1, std::memory_order_release);
   }
-  std::atomic_ref<KtInt32>(l->helping).fetch_sub(1, std::memory_order_release);
+  return ran;
+}
+
+}  // namespace
+
+bool kv_rt_help(KvRtTreeLocks *l) noexcept {
+  bool ran = false;
+  for (KvRtTreeLocks::Offer &o : l->offers) {
+    if (!std::atomic_ref<KvRtJob *>(o.job).load(std::memory_order_relaxed)) continue;
+    std::atomic_ref<KtInt32>(o.helping).fetch_add(1, std::memory_order_seq_cst);
+    if (KvRtJob *j = std::atomic_ref<KvRtJob *>(o.job).load(std::memory_order_seq_cst)) ran = run_chunks(j) || ran;
+    std::atomic_ref<KtInt32>(o.helping).fetch_sub(1, std::memory_order_release);
+  }
   return ran;
 }
 
@@ -980,21 +988,24 @@ void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexce
                  KtNat32 chunks) noexcept {
   KvRtTreeLocks *l = t->locks;
   KvRtJob job{run, arg, chunks, 0, 0};
-  KvRtJob *none = nullptr;
-  const bool offered = chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && l &&
-                       std::atomic_ref<KtInt32>(t->users).load(std::memory_order_relaxed) > 0 &&
-                       std::atomic_ref<KvRtJob *>(l->job).compare_exchange_strong(none, &job, std::memory_order_seq_cst);
-  if (!offered) {  // one job on offer at a time: another's owner runs its own
+  KvRtTreeLocks::Offer *offer = nullptr;
+  if (chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && l &&
+      std::atomic_ref<KtInt32>(t->users).load(std::memory_order_relaxed) > 0)
+    for (KvRtTreeLocks::Offer &o : l->offers) {
+      KvRtJob *none = nullptr;
+      if (std::atomic_ref<KvRtJob *>(o.job).compare_exchange_strong(none, &job, std::memory_order_seq_cst)) {
+        offer = &o;
+        break;
+      }
+    }
+  if (!offer) {  // every slot taken (or nobody to help): the owner runs it alone
     for (KtNat32 k = 0; k < chunks; ++k) run(arg, k);
     return;
   }
-  for (KtNat32 k; (k = std::atomic_ref<KtNat32>(job.next).fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-    run(arg, k);
-    std::atomic_ref<KtNat32>(job.done).fetch_add(1, std::memory_order_release);
-  }
-  std::atomic_ref<KvRtJob *>(l->job).store(nullptr, std::memory_order_seq_cst);
+  run_chunks(&job);
+  std::atomic_ref<KvRtJob *>(offer->job).store(nullptr, std::memory_order_seq_cst);
   while (std::atomic_ref<KtNat32>(job.done).load(std::memory_order_acquire) < chunks) __builtin_ia32_pause();
-  while (std::atomic_ref<KtInt32>(l->helping).load(std::memory_order_seq_cst)) __builtin_ia32_pause();
+  while (std::atomic_ref<KtInt32>(offer->helping).load(std::memory_order_seq_cst)) __builtin_ia32_pause();
 }
 
 // ---- the thread's stamps ----

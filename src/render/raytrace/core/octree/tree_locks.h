@@ -19,6 +19,7 @@
 // its own part of the result, so who runs it changes nothing.
 constexpr KtNat32 KV_RT_SWEEP_CHUNK = 2048;  // indices a chunk of a split's sweeps
 constexpr KtNat32 KV_RT_SHARED_CHUNKS = 4;   // chunks from which a split is large: its waiters help
+constexpr int KV_RT_OFFERS = 4;              // large changes that offer chunks at once
 
 struct KvRtJob {
   void (*run)(const void *arg, KtNat32 chunk) noexcept;
@@ -31,12 +32,17 @@ struct KvRtTreeLocks {
   pthread_rwlock_t tree;
   pthread_mutex_t charge;  // the budget's growth and the retired lists handed over, once borrowed
   pthread_mutex_t stripe[256];
-  KvRtJob *job;       // the one job on offer (atomic_ref), null when none
-  KtInt32 helping;    // threads inside kv_rt_help (atomic_ref): a job outlives them
+  // Jobs on offer, one a slot, each a line long: job null when
+  // none; helping counts the threads inside the slot (a job outlives them).
+  struct Offer {
+    KvRtJob *job;     // atomic_ref
+    KtInt32 helping;  // atomic_ref
+    char apart[64 - sizeof(KvRtJob *) - sizeof(KtInt32)];
+  } offers[KV_RT_OFFERS];
   KtInt32 busy;       // large changes under way (atomic_ref): their waiters stay awake for jobs
 };
 
-// Runs chunks of the job on offer, if any; false when it ran none.
+// Runs chunks of the jobs on offer, if any; false when it ran none.
 bool kv_rt_help(KvRtTreeLocks *l) noexcept;
 // Runs run(arg, k) for every chunk k, offering them to the tree's waiting
 // threads when the tree is lent; returns when every chunk has run.
