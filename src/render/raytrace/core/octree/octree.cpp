@@ -20,6 +20,10 @@
 ** A split is linear in its leaf: one sweep classifies every index against
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
+** Both sweeps, and an expansion's sweep against a leaf's box, run in
+** chunks of 2048 indices; on a lent tree a large one offers its chunks to
+** the threads waiting for its locks (tree_locks.h), and since each chunk
+** writes only its own part, the result is the one sweep's in order.
 **
 ** An expansion also takes its record's print (the polygons it entered),
 ** against which a kept octree is checked at the next render (kept.cpp).
@@ -450,6 +454,8 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   if (marks) {
     KtNat32 *arrays[8];
     for (int i = 0; i < 8; ++i) arrays[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
+    for (int i = 0; i < 8; ++i)  // each child's array was made for the indices binned into it
+      assert(marked[i] == 0 || (arrays[i] && KtNat32(kv_rt_leaf(node->child[i])->count) == marked[i]));
     sweep.arrays = arrays;
     kv_rt_share(c->tree, bin_chunk, &sweep, chunks);
   }
