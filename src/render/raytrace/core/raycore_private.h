@@ -207,7 +207,8 @@ struct KvRtSharedGeometry {
 // the stripe of its slot, so that threads split different leaves at once
 // and the same leaf once; charges are atomic words (the budget grows under
 // a short lock), each thread retires into a list of its own and the free
-// lists lock once the tree is lent. A change is
+// lists lock once the tree is lent. Threads waiting for a lock run
+// chunks of the large changes under way (tree_locks.h). A change is
 // published by a release store of a child slot or a leaf's pending head;
 // nodes a thread may still be reading are retired (freed at release,
 // their charges given back at once); readers go lock-free through leaves

@@ -108,9 +108,11 @@ TEST_F(RayCoreThreadTest, OneTwoOrEightWorkersSharingTheOctreeAnswerAsOneThreadA
 
 // Eight workers casting the same rays in the same order on a cold shared
 // octree race to expand and split the same leaves (ThreadSanitizer runs
-// it); each answers every ray as one thread alone does.
+// it); each answers every ray as one thread alone does. The soup keeps
+// its size under the sanitizers: its root is large enough that the
+// waiting workers take chunks of its split.
 TEST_F(RayCoreThreadTest, EightWorkersRacingToSplitTheSameLeavesAnswerAsOneThread) {
-  Add(RandomSoup(KtNat32(10000 / kThreadScale), 57));
+  Add(RandomSoup(10000, 57));
   Add(Sphere(24, 48, 0.7f, 0.02f, 58));  // a second primitive, expanded while the first is split
   KeepOctree(false);
   const std::vector<Ray> rays = RandomRays(10000 / kThreadScale, 59);

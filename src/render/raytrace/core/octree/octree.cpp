@@ -20,6 +20,10 @@
 ** A split is linear in its leaf: one sweep classifies every index against
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
+** Both sweeps, and an expansion's sweep against a leaf's box, run in
+** chunks of 2048 indices; on a lent tree a large one offers its chunks to
+** the threads waiting for its locks (tree_locks.h), and since each chunk
+** writes only its own part, the result is the one sweep's in order.
 **
 ** An expansion also takes its record's print (the polygons it entered),
 ** against which a kept octree is checked at the next render (kept.cpp).
@@ -341,6 +345,44 @@ KtStatus expand_pending(KtTraceRay *ray, KvRtLeaf *leaf) noexcept {
   return 0;
 }
 
+// A split's two sweeps over its leaf's indices, in chunks that any
+// thread may run: the first classifies each index against the eight
+// children and counts each child's per chunk, the second (the counts made
+// offsets) bins the chunk's indices into the children's arrays where the
+// whole sweep in order would have put them.
+struct SplitSweep {
+  const KvRtChildBoxes *children;
+  const KtNat32 *indices;
+  KtNat32 count;
+  unsigned char *marks;
+  KtNat32 *counts;  // 8 a chunk
+  KtNat32 *const *arrays;
+  KtRayTraceContext *c;  // the splitting thread's: read only meanwhile
+};
+
+void mark_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const SplitSweep *>(arg);
+  const KtNat32 first = chunk * KV_RT_SWEEP_CHUNK, end = std::min(s.count, first + KV_RT_SWEEP_CHUNK);
+  KtNat32 counted[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (KtNat32 k = first; k < std::min(end, first + KV_RT_PREFETCH_AHEAD); ++k) kv_rt_prefetch_entry(s.c, s.indices[k]);
+  for (KtNat32 k = first; k < end; ++k) {
+    if (k + KV_RT_PREFETCH_AHEAD < end) kv_rt_prefetch_entry(s.c, s.indices[k + KV_RT_PREFETCH_AHEAD]);
+    const unsigned m = kv_rt_box_classify_children(*s.children, s.indices[k], s.c);
+    s.marks[k] = static_cast<unsigned char>(m);
+    for (unsigned left = m; left; left &= left - 1) ++counted[__builtin_ctz(left)];
+  }
+  std::memcpy(s.counts + 8 * chunk, counted, sizeof counted);
+}
+
+void bin_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const SplitSweep *>(arg);
+  const KtNat32 first = chunk * KV_RT_SWEEP_CHUNK, end = std::min(s.count, first + KV_RT_SWEEP_CHUNK);
+  KtNat32 *fill[8];
+  for (int i = 0; i < 8; ++i) fill[i] = s.arrays[i] ? s.arrays[i] + s.counts[8 * chunk + i] : nullptr;
+  for (KtNat32 k = first; k < end; ++k)
+    for (unsigned left = s.marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = s.indices[k];
+}
+
 // Splits the leaf in the cursor's slot. 1 split, 0 the slot became empty, 2 out of memory.
 int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   KtRayTraceContext *c = ray->context;
@@ -378,18 +420,21 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   // for the marks, each child classifies the indices itself.
   kv_rt_child_bounds(&children);
   const KtNat32 count = KtNat32(leaf->count);
-  unsigned char *marks = count && rt_update_poly_buffer_size(c, (count + 3) / 4)
+  const KtNat32 chunks = (count + KV_RT_SWEEP_CHUNK - 1) / KV_RT_SWEEP_CHUNK;
+  const KtNat32 mark_words = (count + 3) / 4;
+  unsigned char *marks = count && rt_update_poly_buffer_size(c, mark_words + 8 * chunks)
                              ? reinterpret_cast<unsigned char *>(c->scratch) : nullptr;
   KtNat32 marked[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  BusyMark busy(c->tree, chunks >= KV_RT_SHARED_CHUNKS);
+  SplitSweep sweep{&children, leaf->indices, count, marks, c->scratch + mark_words, nullptr, c};
   if (marks) {
-    const KtNat32 *indices = leaf->indices;
-    for (KtNat32 k = 0; k < std::min(count, KV_RT_PREFETCH_AHEAD); ++k) kv_rt_prefetch_entry(c, indices[k]);
-    for (KtNat32 k = 0; k < count; ++k) {
-      if (k + KV_RT_PREFETCH_AHEAD < count) kv_rt_prefetch_entry(c, indices[k + KV_RT_PREFETCH_AHEAD]);
-      const unsigned m = kv_rt_box_classify_children(children, indices[k], c);
-      marks[k] = static_cast<unsigned char>(m);
-      for (unsigned left = m; left; left &= left - 1) ++marked[__builtin_ctz(left)];
-    }
+    kv_rt_share(c->tree, mark_chunk, &sweep, chunks);
+    for (KtNat32 k = 0; k < chunks; ++k)  // each chunk's counts become its offsets in the children's arrays
+      for (int i = 0; i < 8; ++i) {
+        const KtNat32 n = sweep.counts[8 * k + i];
+        sweep.counts[8 * k + i] = marked[i];
+        marked[i] += n;
+      }
   }
   bool any = false;
   for (int i = 0; i < 8; ++i) {
@@ -407,12 +452,12 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     node->child[i] = kv_rt_node(child);
   }
   if (marks) {
-    KtNat32 *fill[8];
-    for (int i = 0; i < 8; ++i) fill[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
-    for (KtNat32 k = 0; k < count; ++k)
-      for (unsigned left = marks[k]; left; left &= left - 1) *fill[__builtin_ctz(left)]++ = leaf->indices[k];
+    KtNat32 *arrays[8];
+    for (int i = 0; i < 8; ++i) arrays[i] = rt_isempty(c, node->child[i]) ? nullptr : kv_rt_leaf(node->child[i])->indices;
     for (int i = 0; i < 8; ++i)  // each child's array was made for the indices binned into it
-      assert(!fill[i] || fill[i] - kv_rt_leaf(node->child[i])->indices <= kv_rt_leaf(node->child[i])->count);
+      assert(marked[i] == 0 || (arrays[i] && KtNat32(kv_rt_leaf(node->child[i])->count) == marked[i]));
+    sweep.arrays = arrays;
+    kv_rt_share(c->tree, bin_chunk, &sweep, chunks);
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
@@ -488,6 +533,8 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   pthread_mutex_init(&locks->charge, &spin);
   for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
   pthread_mutexattr_destroy(&spin);
+  for (KvRtTreeLocks::Offer &o : locks->offers) o.job = nullptr, o.helping = 0;
+  locks->busy = 0;
   c->tree->locks = locks;
   c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
   c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
@@ -616,6 +663,7 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   // has it alone. Under either, nothing else changes this slot's leaf.
   for (bool alone = false;; alone = true) {
     ChangeLock held(c->tree, alone ? nullptr : cursor->slot);
+    BusyMark busy(c->tree, alone);  // an expansion's distribution and the splits after it are large
     leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));  // another thread may have changed it meanwhile
     if (kv_rt_marker(kv_rt_node(leaf)) < 0) return 1;
     if (leaf == &c->tree->empty_leaf) return 0;
@@ -635,6 +683,26 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   }
 }
 
+namespace {
+
+// An expansion's sweep of its indices against a leaf's box, in chunks any
+// thread may run: meets[i] set when index i meets the box.
+struct BoxSweep {
+  const KtFloat *box;
+  const KtNat32 *indices;
+  KtNat32 count;
+  unsigned char *meets;
+  KtRayTraceContext *c;  // the expanding thread's: read only meanwhile
+};
+
+void box_chunk(const void *arg, KtNat32 chunk) noexcept {
+  const auto &s = *static_cast<const BoxSweep *>(arg);
+  const KtNat32 end = std::min(s.count, (chunk + 1) * KV_RT_SWEEP_CHUNK);
+  for (KtNat32 i = chunk * KV_RT_SWEEP_CHUNK; i < end; ++i) s.meets[i] = kv_rt_box_classify(s.box, s.indices[i], s.c) != 2;
+}
+
+}  // namespace
+
 KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept {
   KvRtNode *node = *slot;
@@ -652,10 +720,13 @@ KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4
     return 0;
   }
   auto *leaf = kv_rt_leaf(node);
-  if (!rt_update_poly_buffer_size(c, count)) return KI_STATUS_NO_MEMORY;
+  const KtNat32 chunks = (count + KV_RT_SWEEP_CHUNK - 1) / KV_RT_SWEEP_CHUNK;
+  if (!rt_update_poly_buffer_size(c, count + (count + 3) / 4)) return KI_STATUS_NO_MEMORY;
+  const BoxSweep sweep{box, indices, count, reinterpret_cast<unsigned char *>(c->scratch + count), c};
+  kv_rt_share(c->tree, box_chunk, &sweep, chunks);
   KtNat32 kept = 0;
   for (KtNat32 i = 0; i < count; ++i)
-    if (kv_rt_box_classify(box, indices[i], c) != 2) c->scratch[kept++] = indices[i];
+    if (sweep.meets[i]) c->scratch[kept++] = indices[i];
   return leaf_append(c, leaf, c->scratch, kept);
 }
 
@@ -886,6 +957,61 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     s = nullptr;
   }
   c->tree->memory = c->tree->copies = 0;
+}
+
+// ---- shared work ----
+
+// A helper counts itself into a slot before it looks for the slot's job
+// and out after it last touches it; the job's owner takes it off the slot
+// and then waits for every chunk and for the slot's helpers to be out.
+// Both sides' store then load are sequentially consistent, so a helper
+// counted in after the owner looked sees the slot empty.
+namespace {
+
+KtNat32 run_chunks(KvRtJob *j) noexcept {
+  KtNat32 ran = 0;
+  for (KtNat32 k; (k = std::atomic_ref<KtNat32>(j->next).fetch_add(1, std::memory_order_relaxed)) < j->chunks; ++ran) {
+    j->run(j->arg, k);
+    std::atomic_ref<KtNat32>(j->done).fetch_add(1, std::memory_order_release);
+  }
+  return ran;
+}
+
+}  // namespace
+
+bool kv_rt_help(KvRtTreeLocks *l) noexcept {
+  bool ran = false;
+  for (KvRtTreeLocks::Offer &o : l->offers) {
+    if (!std::atomic_ref<KvRtJob *>(o.job).load(std::memory_order_relaxed)) continue;
+    std::atomic_ref<KtInt32>(o.helping).fetch_add(1, std::memory_order_seq_cst);
+    if (KvRtJob *j = std::atomic_ref<KvRtJob *>(o.job).load(std::memory_order_seq_cst)) ran = run_chunks(j) || ran;
+    std::atomic_ref<KtInt32>(o.helping).fetch_sub(1, std::memory_order_release);
+  }
+  return ran;
+}
+
+void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexcept, const void *arg,
+                 KtNat32 chunks) noexcept {
+  KvRtTreeLocks *l = t->locks;
+  KvRtJob job{run, arg, chunks, 0, 0};
+  KvRtTreeLocks::Offer *offer = nullptr;
+  if (chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && l &&
+      std::atomic_ref<KtInt32>(t->users).load(std::memory_order_relaxed) > 0)
+    for (KvRtTreeLocks::Offer &o : l->offers) {
+      KvRtJob *none = nullptr;
+      if (std::atomic_ref<KvRtJob *>(o.job).compare_exchange_strong(none, &job, std::memory_order_seq_cst)) {
+        offer = &o;
+        break;
+      }
+    }
+  if (!offer) {  // every slot taken (or nobody to help): the owner runs it alone
+    for (KtNat32 k = 0; k < chunks; ++k) run(arg, k);
+    return;
+  }
+  run_chunks(&job);
+  std::atomic_ref<KvRtJob *>(offer->job).store(nullptr, std::memory_order_seq_cst);
+  while (std::atomic_ref<KtNat32>(job.done).load(std::memory_order_acquire) < chunks) __builtin_ia32_pause();
+  while (std::atomic_ref<KtInt32>(offer->helping).load(std::memory_order_seq_cst)) __builtin_ia32_pause();
 }
 
 // ---- the thread's stamps ----
