@@ -8,14 +8,25 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/random.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_material.h"
 #include "ki/opengl_extensions.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
@@ -261,6 +272,185 @@ TEST_F(OcclusionTest, TheFootOfAStepIsDarkenedByTheHorizonSine) {
         EXPECT_EQ(out[(size_t(y) * kW + x) * 4], 1.0f) << x << "," << y;
       }
     }
+}
+
+// Frames with occlusion at 256 x 256: an orthographic view straight down
+// onto a plane at z = 0, 32 pixels a unit, lit by an ambient light alone,
+// with or without a box [-1, 1]^2 x [0, 1] standing on it. Occlusion in
+// pixel radius (mode 2), 8 pixels of the half-size buffer.
+class GLSSAOFrameTest : public ::testing::Test {
+ protected:
+  static constexpr KtNat32 kSize = 256;
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    KtDouble volume[6] = {};
+    engine_.StartFacingZ(kSize, 10, 8.0, volume);
+    if (HasFatalFailure()) return;
+    Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
+    KtData on = kv_cell_boolean(1);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+    material_ = KiMaterialCreate();
+    ASSERT_NE(material_, nullptr);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(material_, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    using Corner = std::array<KtFloat, 3>;
+    plane_ = Mesh({{Corner{-4, -4, 0}, Corner{4, -4, 0}, Corner{4, 4, 0}, Corner{-4, 4, 0}}});
+    const Corner p[8] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    box_ = Mesh({{p[4], p[5], p[6], p[7]}, {p[0], p[1], p[5], p[4]}, {p[1], p[2], p[6], p[5]}, {p[2], p[3], p[7], p[6]},
+                 {p[3], p[0], p[4], p[7]}});
+    KtShader ambient = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "ambient");
+    ASSERT_NE(ambient, nullptr);
+    lights_ = KiShaderReferenceCreate(ambient);
+    KtData grey = kv_cell_triple(KI_TYPE_COLOUR, 0.8f, 0.8f, 0.8f), one = kv_cell_float(9);
+    ASSERT_EQ(KiShaderSetArg(ambient, "colour", &grey), 0u);
+    ASSERT_EQ(KiShaderSetArg(ambient, "intensity", &one), 0u);
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    Enum(KI_CONTROL_OPENGL_AO_DISPLAY, 1);
+    Float(KI_CONTROL_OPENGL_AO_RADIUS, 8);
+    Float(KI_CONTROL_OPENGL_AO_DEPTH_BIAS, 1);
+    Float(KI_CONTROL_OPENGL_AO_CONTRAST, 1);
+    Float(KI_CONTROL_OPENGL_AO_ANGLE_BIAS, 0);
+    Float(KI_CONTROL_OPENGL_AO_BLUR_RADIUS, 2);
+  }
+  void TearDown() override {
+    if (!engine_.up) return;
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    for (KtPrim p : {plane_, box_})
+      if (p) KiPrimitiveDestroy(p);
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    if (material_) KiMaterialDestroy(material_);
+    engine_.Stop();
+  }
+  static void Enum(KtNat32 id, KtEnum value) {
+    KtData cell = kv_cell_enum(value);
+    ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
+  }
+  static void Float(KtNat32 id, KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
+  }
+  KtPrim Mesh(const std::vector<std::array<std::array<KtFloat, 3>, 4>> &faces) {
+    std::vector<KtFloat> at, normals;
+    std::vector<KtNat32> corners, indices;
+    for (const auto &f : faces) {
+      const double u[3] = {f[1][0] - f[0][0], f[1][1] - f[0][1], f[1][2] - f[0][2]},
+                   v[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
+      const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (const auto &p : f) {
+        at.insert(at.end(), p.begin(), p.end()), indices.push_back(KtNat32(indices.size()));
+        for (double c : n) normals.push_back(KtFloat(c / l));
+      }
+      corners.push_back(4);
+    }
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, normals.data())};
+    KtPrim p = KiPrimitiveCreateMesh(KtNat32(faces.size()), nullptr, corners.data(), indices.data(), 2, ids, cells);
+    EXPECT_NE(p, nullptr);
+    if (p) {
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, material_), 0u);
+    }
+    return p;
+  }
+  void Scene(bool with_box) {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    list_ = KiPrimitiveReferenceCreate(plane_);
+    if (with_box) list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(box_));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  // The frame's grey levels (mean of R, G and B), top row first.
+  std::vector<double> Frame(KtEnum mode, KtEnum display = 1) {
+    Enum(KI_CONTROL_OPENGL_AO_MODE, mode);
+    Enum(KI_CONTROL_OPENGL_AO_DISPLAY, display);
+    velum_test::DiagnosticRecorder seen;
+    EXPECT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_TRUE(seen.With(939).empty()) << "no GL error";
+    std::vector<double> grey(size_t(kSize) * kSize);
+    const KtImage *image = engine_.image;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const auto *p = static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset + 3 * x;
+        grey[size_t(y) * kSize + x] = (p[0] + p[1] + p[2]) / 3.0;
+      }
+    return grey;
+  }
+  // Pixels from the box's outline, in image pixels (0 inside it).
+  static double FromBox(KtNat32 x, KtNat32 y) {
+    const double u = std::fabs((x + 0.5) - kSize / 2.0) - 32, v = std::fabs((y + 0.5) - kSize / 2.0) - 32;
+    return std::sqrt(std::max(u, 0.0) * std::max(u, 0.0) + std::max(v, 0.0) * std::max(v, 0.0));
+  }
+
+  velum_test::GLImageEngine engine_;
+  KtMaterial material_ = nullptr;
+  KtPrim plane_ = nullptr, box_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+};
+
+TEST_F(GLSSAOFrameTest, ACameraFacingPlaneIsNotDarkenedAtEitherQuality) {
+  Scene(false);
+  const std::vector<double> plain = Frame(0);
+  ASSERT_GT(plain[kSize * kSize / 2 + kSize / 2], 100);  // the lit plane
+  for (KtEnum quality : {0u, 1u}) {
+    Enum(KI_CONTROL_OPENGL_AO_QUALITY, quality);
+    EXPECT_EQ(Frame(2), plain) << quality;
+    const std::vector<double> occlusion = Frame(2, 0);
+    for (size_t i = 0; i < occlusion.size(); ++i) ASSERT_EQ(occlusion[i], 255) << quality << " pixel " << i;
+  }
+}
+
+TEST_F(GLSSAOFrameTest, ABoxDarkensThePlaneOnlyWithinTheRadiusOfItsFoot) {
+  Scene(true);
+  const std::vector<double> plain = Frame(0);
+  for (KtEnum quality : {0u, 1u}) {
+    Enum(KI_CONTROL_OPENGL_AO_QUALITY, quality);
+    const std::vector<double> occluded = Frame(2), occlusion = Frame(2, 0);
+    // Within reach of the box: the walk's 4 whole-pixel increments of 2 and
+    // a jitter of at most one more (10), the blur's 2 and 1 for the
+    // enlargement, in pixels of the half-size buffer: 26 image pixels.
+    size_t darkened = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const size_t i = size_t(y) * kSize + x;
+        const double d = FromBox(x, y);
+        if (d > 26) {
+          ASSERT_EQ(occluded[i], plain[i]) << quality << " at " << x << "," << y;
+        }
+        if (d > 0 && d < 4 && occluded[i] < plain[i] - 10) ++darkened;
+        if (d == 0 && std::max(std::fabs(x + 0.5 - 128.0), std::fabs(y + 0.5 - 128.0)) < 10) {
+          ASSERT_EQ(occluded[i], plain[i]) << "the box's top is flat";
+        }
+        // display 1 is the plain frame times display 0's image
+        ASSERT_NEAR(occluded[i], plain[i] * occlusion[i] / 255, 1.01) << quality << " at " << x << "," << y;
+      }
+    EXPECT_GT(darkened, size_t(4 * 64 * 3)) << "the foot of each side is darkened, quality " << quality;
+  }
+}
+
+TEST_F(GLSSAOFrameTest, WithoutProgrammableShadingOcclusionWarnsOnceAndLeavesTheFrame) {
+  Scene(true);
+  const std::vector<double> plain = Frame(0);
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &off), 0u);
+  velum_test::DiagnosticRecorder seen;
+  Enum(KI_CONTROL_OPENGL_AO_MODE, 2);
+  for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(KiOpenGLRender(), 0u);
+  EXPECT_EQ(seen.With(1466).size(), 1u);
+  EXPECT_EQ(Frame(2), plain);
+}
+
+TEST_F(GLSSAOFrameTest, TheRandomRotationsAreTheSharedGeneratorsDraws) {
+  // (cos a, sin a, r2, 0) with a = r1 2 pi / directions, r1 and r2 the shared generator's draws.
+  Scene(false);
+  Enum(KI_CONTROL_OPENGL_AO_QUALITY, 1);
+  ASSERT_EQ(KiRandomInitialise(77), 0u);
+  Frame(2);
+  const KtFloat after = KiRandomFloat();
+  unsigned short x[3] = {0x330E, 77, 0};
+  for (size_t i = 0; i < 2 * 64 * 64; ++i) erand48(x);
+  EXPECT_NEAR(after, std::ldexp(double(nrand48(x)), -31), 1e-7) << "the frame drew 8192 values";
 }
 
 }  // namespace gl_ssao

@@ -37,4 +37,34 @@ KtStatus kv_gl_ao_programs_destroy(KtGLSLProgram *programs[KV_GL_AO_PROGRAMS]) n
 constexpr int KV_GL_AO_RANDOM_SIZE = 64;
 void kv_gl_ao_random_texels(KtFloat *texels, KtNat32 directions) noexcept;
 
+// The occlusion's GL objects and settings, one per module (g->ao_data),
+// zero-filled at creation; fields in their stated order.
+struct KtGLSSAOData {
+  KtInt32 mode;
+  KtInt32 context;
+  KtGLSLProgram *programs[KV_GL_AO_PROGRAMS];
+  KtNat32 framebuffer, previous_framebuffer, depth_renderbuffer;
+  KtNat32 data_texture, result_a, result_b;
+  KtInt32 buffer_width, buffer_height;
+  KtNat32 random_texture, random_directions;
+  KtFloat steps, directions;
+  KtInt32 shift;
+  KtFloat blur_radius;
+  KtInt32 tolerance_test, tile_level;
+  KtNat32 tile_split, tile_count, current_tile;
+  KtNat32 tile_image;
+  KtInt32 tile_image_width, tile_image_height;
+  KtInt32 tile_width, tile_height, full_width, full_height, border_x, border_y;
+  KtInt32 projection;
+  KtDouble volume[6];
+};
+
+// The occlusion multipass of a frame (type 3), or null.
+struct KtGLMultipass;
+KtGLMultipass *kv_gl_AO_multipass_setup() noexcept;
+// Deletes the record's GL objects in its context; 0x20000012 for null.
+KtStatus kv_gl_destroy_SSAO_data(KtGLSSAOData *d) noexcept;
+// At module terminate: the record's objects deleted and the record freed.
+KtStatus kv_gl_ssao_release(KtGLModule *g) noexcept;
+
 #endif
