@@ -453,4 +453,34 @@ TEST_F(GLSSAOFrameTest, TheRandomRotationsAreTheSharedGeneratorsDraws) {
   EXPECT_NEAR(after, std::ldexp(double(nrand48(x)), -31), 1e-7) << "the frame drew 8192 values";
 }
 
+TEST_F(GLSSAOFrameTest, TiledOcclusionAgreesWithTheUntiledAwayFromTheBorder) {
+  Scene(true);
+  Enum(KI_CONTROL_OPENGL_AO_QUALITY, 3);
+  KtData steps = kv_cell_nat32(6), directions = kv_cell_nat32(8), shift = kv_cell_int32(1), border = kv_cell_float(0.25f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_CUSTOM_STEPS, &steps), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_CUSTOM_DIRECTIONS, &directions), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_CUSTOM_RESOLUTION_SHIFT, &shift), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_TILE_BORDER, &border), 0u);
+  const auto level = [](KtNat32 l) {
+    KtData cell = kv_cell_nat32(l);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_AO_CUSTOM_TILE_LEVEL, &cell), 0u);
+  };
+  level(1);  // a buffer twice the size, one pass
+  const std::vector<double> whole = Frame(2, 0);
+  level(0);  // four tiles of the image's size with their borders
+  const std::vector<double> tiled = Frame(2, 0);
+  double most = 0;
+  size_t dark = 0;
+  for (KtNat32 y = 16; y < kSize - 16; ++y)
+    for (KtNat32 x = 16; x < kSize - 16; ++x) {
+      const size_t i = size_t(y) * kSize + x;
+      most = std::max(most, std::fabs(whole[i] - tiled[i]));
+      dark += whole[i] < 245;
+    }
+  // Tiles and borders are whole multiples of the random texture's 64
+  // texels, so both walk with the same rotations: equal in fact.
+  EXPECT_LE(most, 4.0);
+  EXPECT_GT(dark, size_t(500)) << "the box's foot is darkened in both";
+}
+
 }  // namespace gl_ssao
