@@ -21,8 +21,13 @@
 #include <vector>
 
 #include "ki/handles.h"
+#include "ki/image.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "system/kit/cells.h"
 #include "ki/random.h"
 #include "ki/shader.h"
+#include "ki/shader_light.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_texture.h"
 #include "opengl/glsl_harness.h"
@@ -347,6 +352,101 @@ TEST_F(GLLibraryTest, TheSeededTablesAreLibcsDrandSequences) {
       } else {
         FAIL() << l.name;
       }
+}
+
+// The GPU-only shaders: each registration against its table, and the
+// entries' effects on their uniforms.
+TEST_F(GLLibraryTest, TheGpuOnlyShadersAreRegisteredAsTheirTablesSay) {
+  const struct {
+    KtNat32 class_id;
+    const char *name;
+    KtNat32 params, uniforms, capability, word4, word7;  // params the user sees (not the predefined)
+  } rows[] = {
+      {KI_SHADER_CLASS_COLOUR, "gl wrapped image", 3, 2, 0, 0, 0x620},
+      {KI_SHADER_CLASS_TRANSPARENCY, "gl wrapped image", 3, 2, 2, 0, 0x740},
+      {KI_SHADER_CLASS_TRANSPARENCY, "gl wrapped mask", 3, 2, 2, 0, 0x640},
+      {KI_SHADER_CLASS_REFLECTANCE, "cgfx", 3, 0, 1, 16, 0},
+  };
+  for (const auto &r : rows) {
+    KtShader s = KiShaderCreate(r.class_id, r.name);
+    ASSERT_NE(s, nullptr) << r.name;
+    shaders_.push_back(s);
+    KtNat32 class_id = 0, count = 0;
+    const char *name = nullptr;
+    ASSERT_EQ(KiShaderEnquire(s, &class_id, &name, &count, nullptr), 0u);
+    EXPECT_EQ(count, r.params) << r.name;
+    EXPECT_EQ(Data(s).uniform_count, r.uniforms) << r.name;
+    KtBoolean has = 0;
+    EXPECT_EQ(KiShaderHasCapability(s, r.capability, &has), 0u);
+    EXPECT_TRUE(has) << r.name;
+    const KtNat32 words[10] = {0, 0, 4, 35, r.word4, 0, 0, r.word7, 0, 0};
+    for (KtNat32 i = 0; i < 10; ++i) {
+      KtNat32 word = ~0u;
+      ASSERT_EQ(KiShaderGetFlags(s, i, &word), 0u);
+      EXPECT_EQ(word, words[i]) << r.name << " word " << i;
+    }
+  }
+  // A cgfx material without a fallback shades to nothing on the CPU.
+  EXPECT_EQ(KiShaderExecuteEntry(shaders_.back(), KI_SHADER_ENTRY_FULL, nullptr), 0u);
+}
+
+TEST_F(GLLibraryTest, AnImageShaderFollowsItsImageAndScalesWithoutOwningTheImage) {
+  KtImage *image = KiImageCreate();
+  ASSERT_NE(image, nullptr);
+  image->Width = 8, image->Height = 4;
+  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  for (const auto &[class_id, name] : {std::pair{KtNat32(KI_SHADER_CLASS_COLOUR), "gl wrapped image"},
+                                       std::pair{KtNat32(KI_SHADER_CLASS_TRANSPARENCY), "gl wrapped mask"}}) {
+    const bool mask = std::string(name) == "gl wrapped mask";
+    const KtNat32 texture = mask ? 1 : 0, params = mask ? 0 : 1;
+    KtShader s = KiShaderCreate(class_id, name);
+    ASSERT_NE(s, nullptr) << name;
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    const auto *info = Descriptor(s, texture);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->data, nullptr) << "no image: an empty texture";
+    EXPECT_EQ(info->width, 0u);
+    const KtData with = kv_cell_pointer(KI_TYPE_POINTER, image), half = kv_cell_float(0.5f);
+    ASSERT_EQ(KiShaderSetArg(s, "image", &with), 0u);
+    ASSERT_EQ(KiShaderSetArg(s, "s scale", &half), 0u);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    EXPECT_EQ(info->data, image->Data);
+    EXPECT_EQ(info->width, 8u);
+    EXPECT_EQ(info->height, 4u);
+    EXPECT_EQ(info->pixel_layout, mask ? 3u : 0u) << name;
+    EXPECT_FLOAT_EQ(Data(s).uniforms[params].value.f[0], 2.0f);
+    EXPECT_FLOAT_EQ(Data(s).uniforms[params].value.f[1], 1.0f);
+    const KtData none = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
+    ASSERT_EQ(KiShaderSetArg(s, "image", &none), 0u);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    EXPECT_EQ(info->data, nullptr);
+    ASSERT_EQ(KiShaderSetArg(s, "image", &with), 0u);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    EXPECT_EQ(KiShaderDestroy(s), 0u);  // the image stays the caller's
+  }
+  EXPECT_EQ(image->Width, 8u);
+  EXPECT_EQ(KiImageDestroy(image), 0u);
+}
+
+TEST_F(GLLibraryTest, TheOcclusionLightIsItsColourTimesItsIntensity) {
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "real time ambient occlusion");
+  ASSERT_NE(s, nullptr);
+  shaders_.push_back(s);
+  const KtData two = kv_cell_float(2);
+  ASSERT_EQ(KiShaderSetArg(s, "intensity", &two), 0u);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  const auto *light = static_cast<const KtGenericLight *>(KiShaderGetData(s));
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(light->shader_data, nullptr);
+  EXPECT_EQ(light->shader_data->uniform_count, 2u);
+  EXPECT_EQ(light->shader_data->flags[7], 0xC020000u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(light->colour[i], 2.0f);
+    EXPECT_FLOAT_EQ(light->shader_data->uniforms[0].value.f[i], 2.0f);
+  }
+  KtBoolean has = 0;
+  EXPECT_EQ(KiShaderHasCapability(s, 7, &has), 0u);
+  EXPECT_TRUE(has);
 }
 
 }  // namespace gl_libraries

@@ -193,7 +193,7 @@
   X(SHADING, 1, kvs_none_interface) \
   X(COBALT, 0, kvs_simple_sky_light) \
   X(COBALT, 0, kvs_simple_environment_light) \
-  X(OPENGL, 0, kvs_gl_wrapped_image_colour) \
+  X(OPENGL, 1, kvs_gl_wrapped_image_colour) \
   X(OPENGL, 1, kvs_KVD_noise_rtlib) \
   X(OPENGL, 1, kvs_KVD_inoise_rtlib) \
   X(OPENGL, 1, kvs_KVD_snoise_rtlib) \
@@ -220,8 +220,8 @@
   X(OPENGL, 1, kvs_KVD_replication_rtlib) \
   X(COBALT, 0, kvs_portal_light) \
   X(GEOMETRY, 0, kvs_add_displacement_pipeline) \
-  X(OPENGL, 0, kvs_gl_wrapped_mask_transparenc) \
-  X(OPENGL, 0, kvs_gl_wrapped_image_transparen) \
+  X(OPENGL, 1, kvs_gl_wrapped_mask_transparenc) \
+  X(OPENGL, 1, kvs_gl_wrapped_image_transparen) \
   X(SHADING, 1, kvs_auto_interface) \
   X(SHADING, 1, kvs_cube_map_interface) \
   X(COBALT, 0, kvs_wrapped_brick_formation_col) \
@@ -271,7 +271,7 @@
   X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \
   X(AMBER, 0, kvs_lit_appearance_reflectance) \
-  X(OPENGL, 0, kvs_cgfx_reflectance) \
+  X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
   X(QUARTZ, 0, kvs_white_balance_tone) \
@@ -285,7 +285,7 @@
   X(RENDER, 1, kvs_progressive_interface) \
   X(RENDER, 1, kvs_progressive_ray_traced_inte) \
   X(OPENGL, 1, kvs_KVD_shadow_rtlib) \
-  X(OPENGL, 0, kvs_real_time_ambient_occlusion) \
+  X(OPENGL, 1, kvs_real_time_ambient_occlusion) \
   X(COBALT, 0, kvs_perceptual_setup_postproces) \
   X(COBALT, 0, kvs_perceptual_tone) \
   X(COBALT, 0, kvs_car_paint_reflectance) \
