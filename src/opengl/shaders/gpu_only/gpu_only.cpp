@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ki/image.h"
+#include "ki/opengl_ids.h"
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit.h"
@@ -21,11 +22,13 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
+#include "ki/version.h"
 #include "ki_opengl_gpu.h"
 
 namespace {
 
-constexpr KtVersion kV56 = 0x05060300u, kV74 = 0x07040300u, kV77 = 0x07070300u, kV82 = 0x08020300u;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV74 = KI_VERSION_KERO74, kV77 = KI_VERSION_KERO77,
+                    kV82 = KI_OPENGL_OCCLUSION_LIGHT_VERSION;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kTexture = kGpu | KI_PARAM_TYPE_TEXTURE;

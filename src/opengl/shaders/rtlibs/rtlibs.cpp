@@ -12,16 +12,18 @@
 */
 #include <iterator>
 
+#include "ki/opengl_ids.h"
 #include "ki/parameter.h"
 #include "ki/random.h"
 #include "ki/shader_kit.h"
 #include "ki/shading_texture.h"
+#include "ki/version.h"
 #include "ki_opengl_gpu.h"
 #include "opengl/shaders/rtlibs/rtlib_tables.h"
 
 namespace {
 
-constexpr KtVersion kVersion = 0x05060300u;
+constexpr KtVersion kVersion = KI_VERSION_KERO56;
 constexpr DefaultFlagWords kFlags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0};
 constexpr KtNat32 kBoth = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2 | KI_PARAM_TYPE_TEXTURE;
 constexpr KtNat32 kCg = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_TEXTURE;
@@ -138,7 +140,7 @@ KtStatus wood_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 KtStatus drop_off_uniforms(KtShaderData &d) noexcept {
-  d.flags[7] = 0x800002;
+  d.flags[7] = KI_OPENGL_DROP_OFF_INPUTS;
   return KI_STATUS_OK;
 }
 
