@@ -7,7 +7,8 @@
 // occlusion's cost per frame beside the plain frame, the fetches per
 // second of both and their ratio (target >= 0.7 of the ceiling; the
 // occlusion's figure includes its data pass, blurs and blend, so it is a
-// lower bound), and the load time of the GPU noise libraries.
+// lower bound), and the load time of the GPU noise libraries. A size whose
+// frames show no occlusion image says so instead of a ratio.
 //
 //   velum_bench_opengl_ssao
 #include <EGL/egl.h>
@@ -164,6 +165,10 @@ int main() {
   on.type = KI_TYPE_BOOLEAN, on.value.n32 = 1;
   Set(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, on);
   Set(KI_CONTROL_OPENGL_LIGHTING, Enum(2));
+  Set(KI_CONTROL_OPENGL_COLOUR_QUALITY, Enum(2));
+  KtShader ambient = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "ambient");
+  KtShaderRef lights = KiShaderReferenceCreate(ambient);
+  KiLightListSet(lights);
   Set(KI_CONTROL_OPENGL_AO_DISPLAY, Enum(1));
   KtData radius{};
   radius.type = KI_TYPE_FLOAT, radius.value.f32 = 8;
@@ -181,6 +186,11 @@ int main() {
       Set(KI_CONTROL_OPENGL_AO_QUALITY, Enum(q.id));
       Set(KI_CONTROL_OPENGL_AO_MODE, Enum(2));
       const double occluded = FrameSeconds();
+      // Whether the occlusion ran: display 0 shows its image, white on the open plane.
+      Set(KI_CONTROL_OPENGL_AO_MODE, Enum(2)), Set(KI_CONTROL_OPENGL_AO_DISPLAY, Enum(0));
+      KiOpenGLRender();
+      const bool ran = static_cast<const unsigned char *>(image->Data)[0] == 255;
+      Set(KI_CONTROL_OPENGL_AO_DISPLAY, Enum(1));
       Set(KI_CONTROL_OPENGL_AO_MODE, Enum(0));
       const int side = q.shift < 0 ? int(size) >> -q.shift : int(size) << q.shift;
       const int fetches = q.steps * q.directions + 2;
@@ -190,6 +200,11 @@ int main() {
       KiOpenGLImageEnd();
       const double cost = std::max(occluded - plain, 1e-9);
       const double rate = pixel_fetches / cost / 1e9, peak = ceiling > 0 ? pixel_fetches / ceiling / 1e9 : 0;
+      if (!ran) {
+        std::printf("opengl.ssao: %4u q%u | %8.2f | occlusion did not run in this engine | ceiling %6.3f Gfetch/s\n", size,
+                    q.id, plain * 1e3, peak);
+        continue;
+      }
       std::printf("opengl.ssao: %4u q%u | %8.2f | %8.2f | %6.3f | %6.3f | %.2fx\n", size, q.id, plain * 1e3, cost * 1e3,
                   rate, peak, peak > 0 ? rate / peak : 0.0);
     }
@@ -209,6 +224,8 @@ int main() {
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 0);
   KiPrimitiveDestroy(plane), KiPrimitiveDestroy(box);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
   KiMaterialDestroy(material);
   return 0;
 }
