@@ -7,8 +7,10 @@
 // occlusion's cost per frame beside the plain frame, the fetches per
 // second of both and their ratio (target >= 0.7 of the ceiling; the
 // occlusion's figure includes its data pass, blurs and blend, so it is a
-// lower bound), and the load time of the GPU noise libraries. A size whose
-// frames show no occlusion image says so instead of a ratio.
+// lower bound), and the load time of the GPU noise libraries. The engine
+// starts without the scene graph module, as the renderer's tests do: with
+// it the frames show no occlusion, and a size whose frames show none says
+// so instead of a ratio.
 //
 //   velum_bench_opengl_ssao
 #include <EGL/egl.h>
@@ -26,6 +28,7 @@
 #include "bench_support.h"
 #include "opengl_bench_start.h"
 #include "ki/geometry.h"
+#include "ki/ids.h"
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
@@ -36,6 +39,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
+#include "support/engine_install.h"
 #include "support/gl_support.h"
 
 namespace {
@@ -149,8 +153,14 @@ constexpr Quality kQualities[] = {{0, 4, 4, -1}, {1, 6, 8, -1}, {2, 6, 16, 0}, {
 
 int main() {
   if (velum_bench::OpenGLMissing("opengl.ssao")) return 0;
-  velum_bench::Engine engine(0);
-  if (!velum_bench::OpenGLStarted(engine)) return 1;
+  // The engine as the renderer's tests start it: the scene graph module,
+  // which draws a session's views its own way, is left out.
+  struct Started {
+    bool ok = KiSystemInitialise() == 0 && velum_bench::QuietDiagnostics() == 0 &&
+              velum_test::InstallEngineModulesExcept(KI_MODULE_SCENE_GRAPH) == 0 && !KI_FAILED(KiSystemStart());
+    ~Started() { KiSystemTerminate(); }
+  } engine;
+  if (!engine.ok || KiDriverSet(KiDriverFindFromName("kidrvimg")) != 0 || KiOpenGLInitialise() != 0) return 1;
   KtMaterial material = KiMaterialCreate();
   KiMaterialSetShaderByPrototype(material, KI_SHADER_CLASS_REFLECTANCE, "matte");
   using Corner = std::array<KtFloat, 3>;
