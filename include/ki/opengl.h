@@ -288,6 +288,30 @@ KI_API KtInt32 kv_gl_deduce_vendor(const char *vendor) KI_NOEXCEPT;
 KI_API void kv_gl_enable_clipping(void) KI_NOEXCEPT;
 KI_API void kv_gl_disable_clipping(void) KI_NOEXCEPT;
 
+/* A GLSL program of the ARB_shader_objects interface: its vertex and
+   fragment shader objects and the program object they are linked into. */
+typedef struct _KtGLSLProgram {
+  KtNat32 vertex;
+  KtNat32 fragment;
+  KtNat32 program;
+} KtGLSLProgram;
+/* Compiles both texts and links them on the current GL context; null
+   when either text is null, does not compile or link (diagnostic 1465
+   with the compiler's or linker's log) or memory runs out. */
+KI_API KtGLSLProgram *KiOpenGLGLSLProgramCreate(const char *vertex_source, const char *fragment_source) KI_NOEXCEPT;
+/* Makes the program current; null returns to the fixed function. 0. */
+KI_API KtStatus KiOpenGLGLSLProgramBind(const KtGLSLProgram *program) KI_NOEXCEPT;
+/* Deletes the GL objects and frees the record; 0, KI_STATUS_BAD_ARGUMENT for null. */
+KI_API KtStatus KiOpenGLGLSLProgramDestroy(KtGLSLProgram *program) KI_NOEXCEPT;
+/* Sets one int, float, vec2, vec3 or vec4 of the bound program by
+   uniform name, looked up at each call; a name the program lacks is
+   ignored. 0, KI_STATUS_BAD_ARGUMENT for a null argument. */
+KI_API KtStatus KiOpenGLGLSLProgramUniform1iv(const KtGLSLProgram *program, const char *name, const KtInt32 *values) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLGLSLProgramUniform1fv(const KtGLSLProgram *program, const char *name, const KtFloat *values) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLGLSLProgramUniform2fv(const KtGLSLProgram *program, const char *name, const KtFloat *values) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLGLSLProgramUniform3fv(const KtGLSLProgram *program, const char *name, const KtFloat *values) KI_NOEXCEPT;
+KI_API KtStatus KiOpenGLGLSLProgramUniform4fv(const KtGLSLProgram *program, const char *name, const KtFloat *values) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -91,6 +91,10 @@
 
 /* The shader class of GPU library shaders ("realtime libs": "KVD noise", ...). */
 #define KI_SHADER_CLASS_OPENGL_LIBRARY 0x6F0001u
+/* The release of the "real time ambient occlusion" light, and the fragment
+   inputs "KVD drop off" asks for in its private word 7. */
+#define KI_OPENGL_OCCLUSION_LIGHT_VERSION 0x08020300u
+#define KI_OPENGL_DROP_OFF_INPUTS 0x800002u
 
 /* Free lists. */
 #define KI_FREE_LIST_OPENGL_PRIM_PROPS 0x6F0001u  /* KtGLPrimProps */

@@ -387,5 +387,7 @@ KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept;
 void kv_gl_programs_release(KtGLModule *g) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
+// The text of diagnostic 939 for a GL error: GLU's, or its number in text.
+const char *kv_gl_error_text(GLenum error, char text[32]) noexcept;
 
 #endif

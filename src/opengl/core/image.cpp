@@ -202,10 +202,7 @@ KtStatus kv_gl_image_end() noexcept {
   const GLenum error = glGetError();
   if (error != GL_NO_ERROR) {
     char text[32];
-    const char *said = error == 0x0506 ? "Invalid framebuffer operation"
-                                       : reinterpret_cast<const char *>(gluErrorString(error));
-    if (!said) std::snprintf(text, sizeof text, "GL error 0x%04X", unsigned(error)), said = text;
-    kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, said);
+    kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
     s |= KI_STATUS_WARNING;
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -226,4 +223,11 @@ extern "C" KtStatus KiOpenGLImageBegin(void) noexcept {
 extern "C" KtStatus KiOpenGLImageEnd(void) noexcept {
   KtGLModule *g = kv_gl();
   return g ? g->image_end() : KI_STATUS_MODULE_NOT_INITIALISED;
+}
+
+const char *kv_gl_error_text(GLenum error, char text[32]) noexcept {
+  const char *said = error == GL_INVALID_FRAMEBUFFER_OPERATION_EXT ? "Invalid framebuffer operation"
+                                                                  : reinterpret_cast<const char *>(gluErrorString(error));
+  if (!said) std::snprintf(text, 32, "GL error 0x%04X", unsigned(error)), said = text;
+  return said;
 }

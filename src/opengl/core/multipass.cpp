@@ -2,9 +2,9 @@
 ** Scene passes: the module's one KtGLMultipass (a table of begin- and
 ** end-pass functions with one user-data record, reused frame after
 ** frame), the default scene-pass hooks that choose the multipass of a
-** frame, and the public pass calls through the hooks. The shadow
-** multipass is made active when a light has a map; until the occlusion
-** set-up lands, every other frame is one pass.
+** frame, and the public pass calls through the hooks. The occlusion
+** multipass is made active while occlusion is in effect, else the shadow
+** multipass when a light has a map; every other frame is one pass.
 **
 ** Setting a pass past the table grows it to index + 1 entries, checked:
 ** a refused growth leaves the table as it was and answers the failure.
@@ -14,6 +14,7 @@
 #include "ki/memory.h"
 #include "opengl/core/gl_module.h"
 #include "opengl/core/shadows/gl_shadows.h"
+#include "opengl/core/ssao/ssao.h"
 
 namespace {
 
@@ -88,14 +89,19 @@ KtNat32 kv_gl_pass_count() noexcept {
     kv_gl_multipass_reset(m);
     g->active_multipass = nullptr;
   }
+  if (g && g->ao_in_effect)
+    if (KtGLMultipass *m = kv_gl_AO_multipass_setup()) {
+      g->active_multipass = m;
+      return kv_gl_multipass_get_pass_count(m);
+    }
   // Shadows draw in the passes of their multipass when any light has a map to draw with.
   const KtGLShadowData *d = kv_gl_shadow_data(g);
-  if (g && (g->shadows == 1 || g->shadows == 2) && d && d->enabled)
+  if (g && !g->ao_in_effect && (g->shadows == 1 || g->shadows == 2) && d && d->enabled)
     if (KtGLMultipass *m = kv_gl_shadow_setup()) {
       g->active_multipass = m;
       return kv_gl_multipass_get_pass_count(m);
     }
-  return 1;  // the occlusion set-up, which would make one active, comes later
+  return 1;
 }
 KtStatus kv_gl_pass_begin(KtNat32 index) noexcept {
   KtGLMultipass *m = active(kv_gl());

@@ -29,6 +29,7 @@
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/core/prims/gl_prims.h"
 #include "opengl/core/shadows/gl_shadows.h"
+#include "opengl/core/ssao/ssao.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -213,6 +214,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     if (g->fine_refinement) destroy(static_cast<KtFacetRefinement *>(g->fine_refinement));
     g->coarse_refinement = g->fine_refinement = nullptr;
   }
+  status |= kv_gl_ssao_release(g);  // its GL objects, while the contexts are there
   for (KtInt32 i = 0; i < g->context_capacity; ++i) {
     kv_gl_destroy_gl_context(g->contexts[i]);
     g->contexts[i] = nullptr;

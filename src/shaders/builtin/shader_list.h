@@ -193,15 +193,15 @@
   X(SHADING, 1, kvs_none_interface) \
   X(COBALT, 0, kvs_simple_sky_light) \
   X(COBALT, 0, kvs_simple_environment_light) \
-  X(OPENGL, 0, kvs_gl_wrapped_image_colour) \
-  X(OPENGL, 0, kvs_KVD_noise_rtlib) \
-  X(OPENGL, 0, kvs_KVD_inoise_rtlib) \
-  X(OPENGL, 0, kvs_KVD_snoise_rtlib) \
-  X(OPENGL, 0, kvs_KVD_perlin_noise_rtlib) \
+  X(OPENGL, 1, kvs_gl_wrapped_image_colour) \
+  X(OPENGL, 1, kvs_KVD_noise_rtlib) \
+  X(OPENGL, 1, kvs_KVD_inoise_rtlib) \
+  X(OPENGL, 1, kvs_KVD_snoise_rtlib) \
+  X(OPENGL, 1, kvs_KVD_perlin_noise_rtlib) \
   X(COBALT, 0, kvs_environment_light) \
-  X(OPENGL, 0, kvs_KVD_turbulence_rtlib) \
-  X(OPENGL, 0, kvs_KVD_simple_noise2_rtlib) \
-  X(OPENGL, 0, kvs_KVD_wood_rtlib) \
+  X(OPENGL, 1, kvs_KVD_turbulence_rtlib) \
+  X(OPENGL, 1, kvs_KVD_simple_noise2_rtlib) \
+  X(OPENGL, 1, kvs_KVD_wood_rtlib) \
   X(RENDER, 0, kvs_point_oct_tree_interface) \
   X(DATABASE, 1, kvs_unknown_colour) \
   X(DATABASE, 1, kvs_unknown_reflectance) \
@@ -216,12 +216,12 @@
   X(DATABASE, 1, kvs_unknown_interface) \
   X(COBALT, 0, kvs_wrapped_paint_splat_colour) \
   X(COBALT, 0, kvs_layered_colour) \
-  X(OPENGL, 0, kvs_KVD_wood_floor_rtlib) \
-  X(OPENGL, 0, kvs_KVD_replication_rtlib) \
+  X(OPENGL, 1, kvs_KVD_wood_floor_rtlib) \
+  X(OPENGL, 1, kvs_KVD_replication_rtlib) \
   X(COBALT, 0, kvs_portal_light) \
   X(GEOMETRY, 0, kvs_add_displacement_pipeline) \
-  X(OPENGL, 0, kvs_gl_wrapped_mask_transparenc) \
-  X(OPENGL, 0, kvs_gl_wrapped_image_transparen) \
+  X(OPENGL, 1, kvs_gl_wrapped_mask_transparenc) \
+  X(OPENGL, 1, kvs_gl_wrapped_image_transparen) \
   X(SHADING, 1, kvs_auto_interface) \
   X(SHADING, 1, kvs_cube_map_interface) \
   X(COBALT, 0, kvs_wrapped_brick_formation_col) \
@@ -267,11 +267,11 @@
   X(QUARTZ, 0, kvs_link_to_colour_displacement) \
   X(QUARTZ, 0, kvs_auto_plane_texture_space) \
   X(OPENGL, 0, kvs_real_time_shaded_and_vector) \
-  X(OPENGL, 0, kvs_KVD_displacement_rtlib) \
+  X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \
   X(AMBER, 0, kvs_lit_appearance_reflectance) \
-  X(OPENGL, 0, kvs_cgfx_reflectance) \
+  X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
   X(QUARTZ, 0, kvs_white_balance_tone) \
@@ -284,12 +284,12 @@
   X(AMBER, 0, kvs_glossy_glass_reflectance) \
   X(RENDER, 1, kvs_progressive_interface) \
   X(RENDER, 1, kvs_progressive_ray_traced_inte) \
-  X(OPENGL, 0, kvs_KVD_shadow_rtlib) \
-  X(OPENGL, 0, kvs_real_time_ambient_occlusion) \
+  X(OPENGL, 1, kvs_KVD_shadow_rtlib) \
+  X(OPENGL, 1, kvs_real_time_ambient_occlusion) \
   X(COBALT, 0, kvs_perceptual_setup_postproces) \
   X(COBALT, 0, kvs_perceptual_tone) \
   X(COBALT, 0, kvs_car_paint_reflectance) \
-  X(OPENGL, 0, kvs_KVD_drop_off_rtlib) \
-  X(OPENGL, 0, kvs_KVD_saturation_rtlib)
+  X(OPENGL, 1, kvs_KVD_drop_off_rtlib) \
+  X(OPENGL, 1, kvs_KVD_saturation_rtlib)
 
 #endif
