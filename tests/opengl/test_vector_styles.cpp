@@ -1,0 +1,320 @@
+// The "real time vector" and "real time shaded and vector" render styles:
+// their parameters against tables written here from the styles'
+// definitions (name, type, default, version, uid), their uniform counts,
+// the edge masks the combined style derives from "visible edges", the
+// bracket of saved controls (every control set to a random value first
+// reads back after a render, type included), and the vector display's
+// picture: a square's outline in the edge colour on the background.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ki/collection.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/image.h"
+#include "ki/interfaces.h"
+#include "ki/opengl.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/view.h"
+#include "opengl/gl_image_engine.h"
+#include "support/gl_support.h"
+#include "system/kit/cells.h"
+
+namespace vector_styles {
+
+struct Row {
+  const char *name;
+  KtNat32 type;
+  double fallback;
+  KtNat32 version, uid;
+};
+constexpr KtNat32 B = KI_TYPE_BOOLEAN, E = KI_TYPE_ENUM, F = KI_TYPE_FLOAT, N = KI_TYPE_NAT32, D = KI_TYPE_DOUBLE,
+                  C = KI_TYPE_COLOUR, M = KI_TYPE_BITFIELD;
+const Row kVector[] = {
+    {"show all edges", B, 1, 0x07000300, 58},          {"default edge colour", C, 0, 0x07000300, 59},
+    {"vary edge colour", B, 0, 0x07000300, 60},        {"show lighting", B, 0, 0x07000300, 61},
+    {"edge include mask", M, 0, 0x07060300, 62},       {"edge exclude mask", M, 0, 0x07060300, 63},
+    {"background quality", E, 2, 0x07000300, 64},      {"save model memory", B, 1, 0x07000300, 65},
+    {"precompile geometry", B, 1, 0x07000300, 66},     {"preserve original geometry", B, 0, 0x07000300, 67},
+    {"maximum background texture size", N, 256, 0x07000300, 68}, {"faceting quality", E, 0, 0x07000300, 69},
+    {"use primitive facet refinements", B, 0, 0x08030300, 70},   {"stereo distance factor", D, 1.0, 0x08030300, 71},
+    {"stereo 3D factor", D, 1.0, 0x08030300, 72},      {"low polygon threshold", N, 20, 0x07000300, 73},
+};
+const Row kCombined[] = {
+    {"show shaded", B, 1, 0x07060300, 58},
+    {"show vectors", B, 1, 0x07060300, 59},
+    {"edge mode", B, 0, 0x07060300, 60},
+    {"hidden line", B, 1, 0x07060300, 61},
+    {"textures", B, 1, 0x07060300, 62},
+    {"transparency", B, 1, 0x07060300, 63},
+    {"lighting", B, 1, 0x07060300, 64},
+    {"shadows", E, 0, 0x07060300, 65},
+    {"programmable shading", B, 0, 0x07060300, 66},
+    {"transparency quality", E, 2, 0x07060300, 67},
+    {"save model memory", B, 1, 0x07060300, 68},
+    {"precompile geometry", B, 1, 0x07060300, 69},
+    {"soft shadows", B, 0, 0x08010300, 70},
+    {"maximum texture size", N, 64, 0x07060300, 71},
+    {"maximum background texture size", N, 256, 0x07060300, 72},
+    {"clamp image textures", B, 0, 0x07060300, 73},
+    {"maximum image texture size", N, 64, 0x07060300, 74},
+    {"faceting quality", E, 2, 0x07060300, 75},
+    {"use primitive facet refinements", B, 0, 0x08030300, 76},
+    {"shadow filter size", N, 5, 0x08010300, 77},
+    {"penumbra width", N, 5, 0x08010300, 78},
+    {"shadow map bias", F, 0.005, 0x08020300, 79},
+    {"shadow gradient clamp", F, 85.0, 0x08020300, 80},
+    {"default edge colour", C, 0, 0x07060300, 81},
+    {"vary edge colour", B, 0, 0x07060300, 82},
+    {"preserve original geometry", B, 0, 0x07060300, 83},
+    {"visible edges", M, 0x400202, 0x07060300, 84},
+    {"add edges", B, 0, 0x07060300, 85},
+    {"ambient occlusion mode", E, 0, 0x08020300, 86},
+    {"ambient occlusion radius", F, 0.2, 0x08020300, 87},
+    {"ambient occlusion contrast", F, 1.25, 0x08020300, 88},
+    {"ambient occlusion quality", E, 1, 0x08030300, 89},
+    {"ambient occlusion display", E, 1, 0x08020300, 90},
+    {"ambient occlusion blur radius", F, 1.0, 0x08020300, 91},
+    {"ambient occlusion tile border", F, 0.25, 0x08030300, 92},
+    {"environment light quality", N, 2, 0x08030300, 93},
+    {"environment light max angle", F, 35.0, 0x08030300, 94},
+    {"environment light intensity", F, 1.0, 0x08030300, 95},
+    {"stereo distance factor", D, 1.0, 0x08030300, 96},
+    {"stereo 3D factor", D, 1.0, 0x08030300, 97},
+    {"ambient occlusion quality", E, 1, 0x08020300, 98},
+};
+
+// The controls either style's prerender saves, with their types.
+struct Watched {
+  KtNat32 control, type;
+};
+const Watched kWatched[] = {
+    {KI_CONTROL_OPENGL_TEXTURES, B}, {KI_CONTROL_OPENGL_TEXTURE_COORDINATES, B}, {KI_CONTROL_OPENGL_TRANSPARENCY, E},
+    {KI_CONTROL_OPENGL_TEXTURE_QUALITY, E}, {KI_CONTROL_OPENGL_TEXTURE_QUALITY_LEVEL, E}, {KI_CONTROL_OPENGL_LIGHTING, E},
+    {KI_CONTROL_OPENGL_LIGHTING_ACCURACY, E}, {KI_CONTROL_OPENGL_MAX_TEXTURE_SIZE, N},
+    {KI_CONTROL_OPENGL_MAX_BACKGROUND_TEXTURE_SIZE, N}, {KI_CONTROL_OPENGL_BACKGROUND_QUALITY, E},
+    {KI_CONTROL_OPENGL_DRAW_MODE, E}, {KI_CONTROL_OPENGL_COLOUR_QUALITY, E}, {KI_CONTROL_OPENGL_GEOMETRY_CACHE, E},
+    {KI_CONTROL_OPENGL_FACETING_QUALITY, E}, {KI_CONTROL_OPENGL_FACET_REFINEMENTS, B},
+    {KI_CONTROL_OPENGL_LOW_POLYGON_THRESHOLD, N}, {KI_CONTROL_OPENGL_SHADOWS, E}, {KI_CONTROL_OPENGL_SHADOW_DEPTH, E},
+    {KI_CONTROL_OPENGL_SPARE_SWITCH, B}, {KI_CONTROL_OPENGL_CLAMP_IMAGE_TEXTURES, B},
+    {KI_CONTROL_OPENGL_MAX_IMAGE_TEXTURE_SIZE, N}, {KI_CONTROL_SHADING_AA_MODE, M},
+    {KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, B}, {KI_CONTROL_OPENGL_MIPMAPPING, B},
+    {KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, E}, {KI_CONTROL_OPENGL_DEFAULT_EDGE_COLOUR, C},
+    {KI_CONTROL_OPENGL_PRESERVE_ORIGINAL_GEOMETRY, B}, {KI_CONTROL_OPENGL_EDGE_EXCLUDE_MASK, M},
+    {KI_CONTROL_OPENGL_EDGE_INCLUDE_MASK, M}, {KI_CONTROL_OPENGL_OVERLAY_OPTION, B},
+    {KI_CONTROL_OPENGL_POLYGON_OFFSET, E}, {KI_CONTROL_OPENGL_SOFT_SHADOWS, B},
+    {KI_CONTROL_OPENGL_SHADOW_FILTER_SIZE, N}, {KI_CONTROL_OPENGL_PENUMBRA_WIDTH, N},
+    {KI_CONTROL_OPENGL_SHADOW_MAP_BIAS, F}, {KI_CONTROL_OPENGL_SHADOW_GRADIENT_CLAMP, F}, {KI_CONTROL_OPENGL_AO_MODE, E},
+    {KI_CONTROL_OPENGL_AO_RADIUS, F}, {KI_CONTROL_OPENGL_AO_CONTRAST, F}, {KI_CONTROL_OPENGL_AO_QUALITY, E},
+    {KI_CONTROL_OPENGL_AO_DISPLAY, E}, {KI_CONTROL_OPENGL_AO_BLUR_RADIUS, F}, {KI_CONTROL_OPENGL_AO_TILE_BORDER, F},
+    {KI_CONTROL_OPENGL_ENVIRONMENT_LIGHT_QUALITY, N}, {KI_CONTROL_OPENGL_ENVIRONMENT_LIGHT_MAX_ANGLE, F},
+    {KI_CONTROL_OPENGL_ENVIRONMENT_LIGHT_INTENSITY, F}, {KI_CONTROL_OPENGL_STEREO_DISTANCE_FACTOR, D},
+    {KI_CONTROL_OPENGL_STEREO_3D_FACTOR, D}, {KI_CONTROL_OPENGL_HOLD_IMAGE, B}, {KI_CONTROL_OPENGL_CLEAR_MASK, M},
+};
+
+KtData Get(KtNat32 id) {
+  KtData d{};
+  EXPECT_EQ(KiControlGet(id, &d), 0u) << std::hex << id;
+  return d;
+}
+
+double Number(const KtData &c, KtNat32 type) {
+  switch (type) {
+    case KI_TYPE_FLOAT: return c.value.f32;
+    case KI_TYPE_DOUBLE: return c.value.f64;
+    case KI_TYPE_COLOUR: return c.value.f[0] + c.value.f[1] + c.value.f[2];
+    default: return c.value.n32;
+  }
+}
+
+struct Style {
+  const char *name;
+  const Row *rows;
+  size_t count;
+  KtNat32 uniforms;
+};
+const Style kStyles[] = {{"real time vector", kVector, std::size(kVector), 26},
+                         {"real time shaded and vector", kCombined, std::size(kCombined), 52}};
+
+void PrintTo(const Style &s, std::ostream *os) { *os << '"' << s.name << '"'; }
+
+class VectorStyleTest : public ::testing::TestWithParam<Style> {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    KtDouble volume[6];
+    engine_.StartFacingZ(kSize, 10, 2, volume);
+    if (HasFatalFailure()) return;
+    style_ = KiInterfaceCreate(GetParam().name);
+    ASSERT_NE(style_, nullptr);
+  }
+  void TearDown() override {
+    if (!engine_.up) return;
+    if (style_) KiShaderDestroy(style_);
+    engine_.Stop();
+  }
+  void Arg(const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(style_, name, &value), 0u) << name; }
+  KtShaderData &Data() { return *static_cast<KtShaderData *>(KiShaderGetData(style_)); }
+
+  static constexpr KtNat32 kSize = 64;
+  velum_test::GLImageEngine engine_;
+  KtShader style_ = nullptr;
+};
+
+TEST_P(VectorStyleTest, TheParametersAreTheStylesTableFieldByField) {
+  const Style &style = GetParam();
+  KtShaderPrototype p = KiShaderGetShaderPrototype(style_);
+  ASSERT_NE(p, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_CLASS, nullptr, &out), 0u);
+  EXPECT_EQ(out.value.n32, 0x8C0001u);
+  for (KtNat32 capability : {16u, 117u, 212u}) {
+    KtBoolean has = KI_FALSE;
+    ASSERT_EQ(KiShaderHasCapability(style_, capability, &has), 0u);
+    EXPECT_TRUE(has) << capability;
+  }
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
+  auto *params = static_cast<KtCollection>(out.value.ptr);
+  KtNat32 count = 0;
+  ASSERT_EQ(KiCollectionGetCount(params, KI_INDEX_INSERTION, &count), 0u);
+  const bool history = style.count == std::size(kCombined);  // the older "ambient occlusion quality" is its history's
+  ASSERT_EQ(count, style.count - (history ? 1 : 0));
+  for (KtNat32 i = 0; i < count; ++i) {
+    const Row &want = style.rows[i];
+    SCOPED_TRACE(testing::Message() << i << " \"" << want.name << "\"");
+    void *element = nullptr;
+    ASSERT_EQ(KiCollectionGetElement(params, KI_INDEX_INSERTION, i, &element), 0u);
+    auto d = static_cast<KtParameterDef>(element);
+    KtData c{};
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_NAME, &c), 0u);
+    EXPECT_EQ(std::string(c.value.str), want.name);
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DATA_TYPE, &c), 0u);
+    EXPECT_EQ(c.value.n32, want.type);
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_FLAGS, &c), 0u);
+    EXPECT_EQ(c.value.n32, std::string(want.name) == "ambient occlusion radius" ? 145u : 1u);
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_VERSION, &c), 0u);
+    EXPECT_EQ(c.value.n32, want.version);
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_UID, &c), 0u);
+    EXPECT_EQ(c.value.n32, want.uid);
+    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &c), 0u);
+    EXPECT_EQ(c.type, want.type);
+    EXPECT_NEAR(Number(c, want.type), want.fallback, 1e-7 * (1 + want.fallback));
+  }
+  EXPECT_EQ(Data().arg_count, style.count);
+  EXPECT_EQ(Data().uniform_count, style.uniforms);
+}
+
+TEST_P(VectorStyleTest, EveryControlTheRenderTouchesIsGivenBack) {
+  std::mt19937 random(1071);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    if (GetParam().uniforms == 52) {
+      Arg("show shaded", kv_cell_boolean(KtBoolean(round & 1)));
+      Arg("show vectors", kv_cell_boolean(KtBoolean(round >> 1)));
+      Arg("hidden line", kv_cell_boolean(KtBoolean(round == 3)));
+    } else {
+      Arg("show all edges", kv_cell_boolean(KtBoolean(round & 1)));
+      Arg("show lighting", kv_cell_boolean(KtBoolean(round >> 1)));
+    }
+    std::vector<KtData> held;
+    for (const Watched &w : kWatched) {
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        KtData v{};
+        switch (w.type) {
+          case KI_TYPE_FLOAT: v = kv_cell_float(std::uniform_real_distribution<float>(0.2f, 0.9f)(random)); break;
+          case KI_TYPE_DOUBLE: v = kv_cell_double(std::uniform_real_distribution<double>(0.6, 1.9)(random)); break;
+          case KI_TYPE_BOOLEAN: v = kv_cell_boolean(KtBoolean(random() & 1)); break;
+          case KI_TYPE_BITFIELD: v = kv_cell_word(w.type, KtNat32(random() & 0xF7E)); break;
+          case KI_TYPE_COLOUR: v = kv_cell_triple(w.type, 0.25f, 0.5f, float(random() % 4) / 4); break;
+          case KI_TYPE_NAT32: v = kv_cell_nat32(KtNat32(1 + random() % 7) * 32); break;
+          default: v = kv_cell_enum(KtNat32(random() % 4)); break;
+        }
+        if (w.control == KI_CONTROL_OPENGL_HOLD_IMAGE) v = kv_cell_boolean(0);  // the frame goes to the image
+        if (w.control == KI_CONTROL_OPENGL_CLEAR_MASK) v = kv_cell_word(w.type, 3);
+        if (KiControlSet(w.control, &v) == KI_STATUS_OK) break;
+      }
+      held.push_back(Get(w.control));
+    }
+    ASSERT_EQ(KiRenderStyleExecute(style_), 0u);
+    for (size_t i = 0; i < std::size(kWatched); ++i) {
+      SCOPED_TRACE(testing::Message() << "control 0x" << std::hex << kWatched[i].control);
+      const KtData now = Get(kWatched[i].control);
+      EXPECT_EQ(now.type, held[i].type);
+      if (now.type == KI_TYPE_DOUBLE) EXPECT_EQ(now.value.f64, held[i].value.f64);
+      else if (now.type == KI_TYPE_COLOUR)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(now.value.f[k], held[i].value.f[k]);
+      else EXPECT_EQ(now.value.n32, held[i].value.n32);
+    }
+  }
+}
+
+// A unit square facing the viewer drawn as edges: its outline carries the
+// edge colour, its inside and the rest the background.
+TEST_P(VectorStyleTest, TheOutlineIsDrawnInTheEdgeColour) {
+  const KtFloat at[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
+  const KtNat32 corners = 4, indices[] = {0, 1, 2, 3}, id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at);
+  KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  if (GetParam().uniforms == 52) Arg("show shaded", kv_cell_boolean(0));
+  Arg("default edge colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 0));
+  ASSERT_EQ(KiRenderStyleExecute(style_), 0u);
+  const auto rgb = [&](KtNat32 x, KtNat32 y) {
+    const auto *p = static_cast<const GLubyte *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
+    return (KtNat32(p[0]) << 16) | (KtNat32(p[1]) << 8) | p[2];
+  };
+  // The square spans pixels 16-48 of 64 (a field 2 across).
+  EXPECT_EQ(rgb(32, 32), 0u) << "inside";
+  EXPECT_EQ(rgb(4, 4), 0u) << "outside";
+  int edge = 0;
+  for (KtNat32 y = 14; y <= 18; ++y) edge += rgb(32, y) == 0xFFFF00u;
+  EXPECT_GE(edge, 1) << "the top edge";
+  edge = 0;
+  for (KtNat32 x = 14; x <= 18; ++x) edge += rgb(x, 32) == 0xFFFF00u;
+  EXPECT_GE(edge, 1) << "the left edge";
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, VectorStyleTest, ::testing::ValuesIn(kStyles),
+                         [](const auto &info) { return info.param.uniforms == 26 ? "Vector" : "ShadedAndVector"; });
+
+// "visible edges" chooses among the edge kinds 0x400216: the bits it has
+// are included, the others excluded, and no other bit reaches either.
+TEST(ShadedAndVectorMasks, VisibleEdgesSplitIntoIncludeAndExclude) {
+  velum_test::GLImageEngine engine;
+  VELUM_REQUIRE_GL_CONTEXT();
+  engine.Start(8, 8);
+  if (::testing::Test::HasFatalFailure()) return;
+  KtShader style = KiInterfaceCreate("real time shaded and vector");
+  ASSERT_NE(style, nullptr);
+  const struct {
+    KtNat32 visible, include, exclude;
+  } cases[] = {{0x400202, 0x400202, 0x14}, {0, 0, 0x400216}, {0x400216, 0x400216, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.visible);
+    KtData v = kv_cell_word(KI_TYPE_BITFIELD, c.visible);
+    ASSERT_EQ(KiShaderSetArg(style, "visible edges", &v), 0u);
+    ASSERT_EQ(KiShaderReset(style), 0u);
+    ASSERT_EQ(KiShaderPrerender(style), 0u);
+    EXPECT_EQ(Get(KI_CONTROL_OPENGL_EDGE_INCLUDE_MASK).value.n32, c.include);
+    EXPECT_EQ(Get(KI_CONTROL_OPENGL_EDGE_EXCLUDE_MASK).value.n32, c.exclude);
+    EXPECT_EQ(Get(KI_CONTROL_OPENGL_MIPMAPPING).value.n32, 1u);
+    ASSERT_EQ(KiShaderPostrender(style), 0u);
+  }
+  KiShaderDestroy(style);
+  engine.Stop();
+}
+
+}  // namespace vector_styles
