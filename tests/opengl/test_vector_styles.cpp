@@ -7,6 +7,8 @@
 // picture: a square's outline in the edge colour on the background.
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -24,6 +26,8 @@
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
+#include "ki/wireframe.h"
+#include "ki/driver_ids.h"
 #include "opengl/gl_image_engine.h"
 #include "support/gl_support.h"
 #include "system/kit/cells.h"
@@ -316,5 +320,190 @@ TEST(ShadedAndVectorMasks, VisibleEdgesSplitIntoIncludeAndExclude) {
   KiShaderDestroy(style);
   engine.Stop();
 }
+
+// ---- the edges against the wireframe renderer ----
+
+constexpr int kSide = 256;
+using Mask = std::vector<unsigned char>;
+
+// The wireframe renderer's segments, in homogeneous screen coordinates
+// (x / w and y / w across the image from its top left).
+std::vector<std::array<float, 8>> g_segments;
+KtStatus RecordSegment(KtNat32 kind, KtNat32 count, const void *data) noexcept {
+  if (kind != 1028 || count != 2) return 0;
+  auto *pair = static_cast<float *const *>(static_cast<void *const *>(data)[1]);
+  std::array<float, 8> s;
+  for (int i = 0; i < 4; ++i) s[i] = pair[0][i], s[4 + i] = pair[1][i];
+  g_segments.push_back(s);
+  return 0;
+}
+
+Mask Rasterised(const std::vector<std::array<float, 8>> &segments) {
+  Mask m(size_t(kSide) * kSide, 0);
+  for (const auto &s : segments) {
+    const double x0 = s[0] / s[3] * kSide, y0 = s[1] / s[3] * kSide, x1 = s[4] / s[7] * kSide, y1 = s[5] / s[7] * kSide;
+    const int steps = int(4 * std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+    for (int k = 0; k <= steps; ++k) {
+      const double t = double(k) / steps;
+      const int x = int(std::floor(x0 + t * (x1 - x0))), y = int(std::floor(y0 + t * (y1 - y0)));
+      if (x >= 0 && x < kSide && y >= 0 && y < kSide) m[size_t(y) * kSide + x] = 1;
+    }
+  }
+  return m;
+}
+
+Mask Dilated(const Mask &m) {
+  Mask d(m.size(), 0);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      if (m[size_t(y) * kSide + x])
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (x + dx >= 0 && x + dx < kSide && y + dy >= 0 && y + dy < kSide) d[size_t(y + dy) * kSide + x + dx] = 1;
+  return d;
+}
+
+double IoU(const Mask &a, const Mask &b) {
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) both += a[i] && b[i], either += a[i] || b[i];
+  return either ? double(both) / double(either) : 1.0;
+}
+
+// A cube of six quads (side 2) and a sphere of quads and polar triangles,
+// each face counter-clockwise seen from outside.
+struct MeshData {
+  std::vector<KtFloat> at;
+  std::vector<KtNat32> sizes, indices;
+  KtPrim Make() const {
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data());
+    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), indices.data(), 1, &id, &cell);
+  }
+  // Whether face f turns its front to the eye.
+  std::vector<bool> Facing(const KtFloat (&eye)[3]) const {
+    std::vector<bool> front;
+    size_t k = 0;
+    for (KtNat32 n : sizes) {
+      const KtFloat *p0 = &at[3 * indices[k]], *p1 = &at[3 * indices[k + 1]], *p2 = &at[3 * indices[k + 2]];
+      double u[3], v[3], e[3];
+      for (int i = 0; i < 3; ++i) u[i] = p1[i] - p0[i], v[i] = p2[i] - p0[i], e[i] = eye[i] - p0[i];
+      const double nx = u[1] * v[2] - u[2] * v[1], ny = u[2] * v[0] - u[0] * v[2], nz = u[0] * v[1] - u[1] * v[0];
+      front.push_back(nx * e[0] + ny * e[1] + nz * e[2] > 0);
+      k += n;
+    }
+    return front;
+  }
+};
+MeshData Cube() {
+  MeshData m;
+  m.at = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, 1, 1, -1, 1, 1, 1, 1, -1, 1, 1};
+  m.sizes = {4, 4, 4, 4, 4, 4};
+  m.indices = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+  return m;
+}
+MeshData Sphere() {
+  constexpr int kRings = 8, kSegments = 12;
+  MeshData m;
+  const auto put = [&](double theta, double phi) {
+    m.at.push_back(KtFloat(1.5 * std::sin(theta) * std::cos(phi)));
+    m.at.push_back(KtFloat(1.5 * std::cos(theta)));
+    m.at.push_back(KtFloat(1.5 * std::sin(theta) * std::sin(phi)));
+  };
+  put(0, 0);  // the poles, then the rings
+  put(M_PI, 0);
+  for (int r = 1; r < kRings; ++r)
+    for (int s = 0; s < kSegments; ++s) put(M_PI * r / kRings, 2 * M_PI * s / kSegments);
+  const auto ring = [&](int r, int s) { return KtNat32(2 + (r - 1) * kSegments + (s % kSegments)); };
+  for (int s = 0; s < kSegments; ++s) {
+    m.sizes.push_back(3), m.indices.insert(m.indices.end(), {0, ring(1, s + 1), ring(1, s)});
+    m.sizes.push_back(3), m.indices.insert(m.indices.end(), {1, ring(kRings - 1, s), ring(kRings - 1, s + 1)});
+    for (int r = 1; r + 1 < kRings; ++r)
+      m.sizes.push_back(4),
+          m.indices.insert(m.indices.end(), {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)});
+  }
+  return m;
+}
+
+class VectorAgainstWireframeTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    VELUM_REQUIRE_GL_CONTEXT();
+    engine_.Start(kSide, kSide);
+    if (HasFatalFailure()) return;
+    const KtFloat to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), kEye, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+    KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &black), 0u);
+  }
+  void TearDown() override { engine_.Stop(); }
+  static constexpr KtFloat kEye[3] = {4, 3, 8};
+  velum_test::GLImageEngine engine_;
+};
+
+// The edges of a cube and of a sphere mesh drawn by "real time vector"
+// (its own edges: "show all edges" off) are the wireframe renderer's segments of the same view within a pixel,
+// those of the faces turned to the eye (the real-time display culls back
+// faces; the wireframe renderer, run first on the mesh as made, draws each
+// face's outline in face order):
+// the masks, each dilated by one pixel, overlap with IoU >= 0.9.
+TEST_P(VectorAgainstWireframeTest, TheEdgesAreTheWireframeRenderersWithinAPixel) {
+  const MeshData data = GetParam() == 0 ? Cube() : Sphere();
+  KtPrim mesh = data.Make();
+  ASSERT_NE(mesh, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  g_segments.clear();
+  void *was = KiCallBackGet(KI_DRIVER_OP_IMAGE_PRIMITIVE);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordSegment)), 0u);
+  ASSERT_EQ(KiViewEvaluate(nullptr), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_WIREFRAME), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, was), 0u);
+  size_t edges = 0;
+  for (KtNat32 n : data.sizes) edges += n;
+  ASSERT_EQ(g_segments.size(), edges) << "each face's outline, the view holding the whole mesh";
+  const std::vector<bool> front = data.Facing(kEye);
+  std::vector<std::array<float, 8>> seen;
+  for (size_t f = 0, k = 0; f < data.sizes.size(); k += data.sizes[f], ++f)
+    if (front[f])
+      seen.insert(seen.end(), g_segments.begin() + std::ptrdiff_t(k), g_segments.begin() + std::ptrdiff_t(k + data.sizes[f]));
+  const Mask wire = Rasterised(seen);
+  KtShader style = KiInterfaceCreate("real time vector");
+  ASSERT_NE(style, nullptr);
+  KtData white = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
+  ASSERT_EQ(KiShaderSetArg(style, "default edge colour", &white), 0u);
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(style, "show all edges", &off), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  const auto lit_mask = [&] {
+    Mask m(size_t(kSide) * kSide, 0);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const auto *p = static_cast<const GLubyte *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
+        m[size_t(y) * kSide + x] = p[0] > 128 && p[1] > 128 && p[2] > 128;
+      }
+    return m;
+  };
+  const Mask gl = lit_mask();
+  const double iou = IoU(Dilated(gl), Dilated(wire));
+  EXPECT_GE(iou, 0.9);
+  size_t lit = 0;
+  for (unsigned char c : gl) lit += c;
+  EXPECT_GT(lit, size_t(kSide)) << "edges were drawn";
+  // "show all edges" draws the faces' triangles as lines: the edges above and their diagonals.
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiShaderSetArg(style, "show all edges", &on), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  const Mask all = Dilated(lit_mask());
+  size_t covered = 0;
+  for (size_t i = 0; i < gl.size(); ++i) covered += gl[i] && all[i];
+  EXPECT_GE(double(covered) / double(lit), 0.95);
+  KiShaderDestroy(style);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, VectorAgainstWireframeTest, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param == 0 ? "Cube" : "Sphere"; });
 
 }  // namespace vector_styles
