@@ -506,4 +506,56 @@ TEST_P(VectorAgainstWireframeTest, TheEdgesAreTheWireframeRenderersWithinAPixel)
 INSTANTIATE_TEST_SUITE_P(Meshes, VectorAgainstWireframeTest, ::testing::Values(0, 1),
                          [](const auto &info) { return info.param == 0 ? "Cube" : "Sphere"; });
 
+
+// "real time shaded and vector" over a square: the frame of "real time
+// shaded" but for the square's outline, which carries the edge colour,
+// hidden-line display or not.
+TEST_F(VectorAgainstWireframeTest, TheCombinedStyleIsTheShadedFrameWithEdgesOver) {
+  const KtFloat at[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const KtNat32 corners = 4, indices[] = {0, 1, 2, 3}, id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at);
+  KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  const KtFloat from[3] = {0, 0, 6}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+  const auto frame = [&](KtShader style) {
+    EXPECT_EQ(KiRenderStyleExecute(style), 0u);
+    std::vector<KtNat32> rgb(size_t(kSide) * kSide);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const auto *p = static_cast<const GLubyte *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
+        rgb[size_t(y) * kSide + x] = (KtNat32(p[0]) << 16) | (KtNat32(p[1]) << 8) | p[2];
+      }
+    return rgb;
+  };
+  KtShader shaded = KiInterfaceCreate("real time shaded"), both = KiInterfaceCreate("real time shaded and vector");
+  ASSERT_NE(shaded, nullptr);
+  ASSERT_NE(both, nullptr);
+  KtData value = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(shaded, "guarantee frame rate", &value), 0u);
+  value = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 0);
+  ASSERT_EQ(KiShaderSetArg(both, "default edge colour", &value), 0u);
+  const std::vector<KtNat32> plain = frame(shaded);
+  for (KtBoolean hidden : {KI_TRUE, KI_FALSE}) {
+    SCOPED_TRACE(hidden);
+    value = kv_cell_boolean(hidden);
+    ASSERT_EQ(KiShaderSetArg(both, "hidden line", &value), 0u);
+    const std::vector<KtNat32> over = frame(both);
+    size_t edge = 0, other = 0;
+    for (size_t i = 0; i < over.size(); ++i) {
+      if (over[i] == 0xFFFF00u) ++edge;
+      else other += over[i] != plain[i];
+    }
+    EXPECT_GT(edge, size_t(kSide)) << "the outline";
+    EXPECT_EQ(other, 0u) << "pixels of neither the shaded frame nor the edge colour";
+  }
+  KiShaderDestroy(shaded);
+  KiShaderDestroy(both);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mesh);
+}
+
 }  // namespace vector_styles
