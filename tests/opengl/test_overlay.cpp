@@ -15,10 +15,13 @@
 #include "ki/opengl.h"
 #include "ki/opengl_overlay.h"
 #include "ki/overlay_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "opengl/gl_image_engine.h"
 #include "support/allocation_failure.h"
 #include "support/gl_support.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -186,6 +189,56 @@ TEST_F(OverlayTest, EmptyGizmosDrawNothing) {
   for (size_t i = 0; i < frame.size(); i += 4) ASSERT_EQ(frame[i] | frame[i + 1] | frame[i + 2], 0) << i / 4;
   EXPECT_EQ(KvGLUtilAnnotationDestroy(bounds), 0u);
   EXPECT_EQ(KvGLUtilAnnotationDestroy(light), 0u);
+}
+
+
+// A 300 x 200 red foreground whose 8-bit mask is 0 on its left half and
+// 255 on its right: over a blue frame the left half stays blue and the
+// right half turns red. GLU scales it to 512 x 256 in the current GL
+// context, so without one no foreground is made.
+TEST_F(OverlayTest, AForegroundShowsTheFrameWhereItsMaskIsZero) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_FOREGROUND, "overlay test foreground", {0x08030300},
+                                          {{"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                           {"file name", kv_cell_string("")},
+                                           {"mask image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                           {"mask file name", kv_cell_string("")},
+                                           {"image brightness", kv_cell_float(1)},
+                                           {"coverage", kv_cell_float(1)}}),
+            0u);
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "overlay test foreground");
+  ASSERT_NE(shader, nullptr);
+  const auto image = [](KtNat32 depth, const std::function<void(KtNat32, GLubyte *)> &fill) {
+    KtImage *i = KiImageCreate();
+    i->Width = 300, i->Height = 200, i->Depth = depth;
+    EXPECT_EQ(KiImageAllocateData(i), 0u);
+    for (KtNat32 y = 0; y < i->Height; ++y)
+      for (KtNat32 x = 0; x < i->Width; ++x) fill(x, static_cast<GLubyte *>(i->Data) + y * i->RowOffset + x * depth / 8);
+    return i;
+  };
+  KtImage *red = image(24, [](KtNat32, GLubyte *p) { p[0] = 255, p[1] = 0, p[2] = 0; });
+  KtImage *mask = image(8, [](KtNat32 x, GLubyte *p) { p[0] = x < 150 ? 0 : 255; });
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, red);
+  ASSERT_EQ(KiShaderSetArg(shader, "image", &cell), 0u);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, mask);
+  ASSERT_EQ(KiShaderSetArg(shader, "mask image", &cell), 0u);
+  EXPECT_EQ(KvGLUtilCreateForeground(shader), nullptr) << "no GL context to scale in";
+  void *fg = nullptr;
+  Frame(0, 0, 0, [&] { fg = KvGLUtilCreateForeground(shader); });
+  ASSERT_NE(fg, nullptr);
+  const auto frame = Frame(0, 0, 1, [&] { EXPECT_EQ(KvGLUtilRenderForeground(fg), 0u); });
+  for (int y : {kSize / 4, kSize / 2, 3 * kSize / 4}) {
+    const GLubyte *left = At(frame, kSize / 4, y), *right = At(frame, 3 * kSize / 4, y);
+    EXPECT_EQ(left[0], 0) << y;
+    EXPECT_EQ(left[2], 255) << y;
+    EXPECT_EQ(right[0], 255) << y;
+    EXPECT_EQ(right[2], 0) << y;
+  }
+  EXPECT_EQ(KvGLUtilDestroyForeground(fg), 0u);
+  EXPECT_EQ(KvGLUtilRenderForeground(nullptr), 0x20000012u);
+  EXPECT_EQ(KvGLUtilCreateForeground(nullptr), nullptr);
+  KiShaderDestroy(shader);
+  KiImageDestroy(red);
+  KiImageDestroy(mask);
 }
 
 }  // namespace

@@ -283,8 +283,12 @@ extern "C" void *KvGLUtilCreateForeground(KtShader shader) noexcept {
   }
   if (made) made = (scaled = scaled_like(source, width, height)) != nullptr;
   if (made && mask) made = (scaled_mask = scaled_like(mask, width, height)) != nullptr;
+  const bool current = made;
   if (made) {
     KiOGLDrvContextMakeCurrent(0);  // GLU's scaling wants a context
+    made = glGetString(GL_VERSION) != nullptr;  // none current: GLU would read unset pixel-store words
+  }
+  if (made) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     const auto scale = [](const KtImage *from, KtImage *to) {
@@ -312,8 +316,8 @@ extern "C" void *KvGLUtilCreateForeground(KtShader shader) noexcept {
     cell = KtData{};
     fg->coverage = KiShaderGetArg(shader, "coverage", &cell) == KI_STATUS_OK ? cell.value.f32 : 1.0f;
     fg->texture = texture;
-    KiOGLDrvContextRelease();
   }
+  if (current) KiOGLDrvContextRelease();
   if (scaled) KiImageDestroy(scaled);
   if (scaled_mask) KiImageDestroy(scaled_mask);
   KiImageDestroy(source);
