@@ -6,7 +6,7 @@
 ** file only draws what it is given.
 **
 ** The axes' display lists are built at a record's first render, in the
-** GL context current then, and deleted with the record. Runs on the
+** GL context current then, and deleted with the record in that context. Runs on the
 ** thread that owns the current GL context; nothing is locked.
 */
 #include <GL/gl.h>
@@ -18,6 +18,8 @@
 
 #include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/opengl.h"
+#include "ki/opengl_device.h"
 #include "ki/opengl_ids.h"
 #include "ki/status.h"
 #include "ki/view.h"
@@ -27,6 +29,7 @@ namespace {
 
 struct KtGLUtilAxes {
   GLuint main_list, arrow_list;
+  KtInt32 context;  // the device context the lists were made in
   GLUquadric *disk, *cone, *shaft, *sphere;
 };
 
@@ -174,12 +177,13 @@ void *kv_gu_axes_create() noexcept { return allocate_zeroed<KtGLUtilAxes>(); }
 KtStatus kv_gu_axes_destroy(void *axes) noexcept {
   auto *a = static_cast<KtGLUtilAxes *>(axes);
   if (!a) return KI_STATUS_OK;
-  if (a->main_list) glDeleteLists(a->main_list, 1);
-  if (a->arrow_list) glDeleteLists(a->arrow_list, 1);
+  KtStatus status = KI_STATUS_OK;  // each list in the context that made it, current or not
+  if (a->main_list) status |= kv_gl_delete_list(a->main_list, a->context);
+  if (a->arrow_list) status |= kv_gl_delete_list(a->arrow_list, a->context);
   for (GLUquadric *q : {a->disk, a->cone, a->shaft, a->sphere})
     if (q) gluDeleteQuadric(q);
   KiDeallocate(a);
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus kv_gu_axes_render(void *axes) noexcept {
@@ -235,7 +239,7 @@ KtStatus kv_gu_axes_render(void *axes) noexcept {
   }
   glClear(GL_DEPTH_BUFFER_BIT);
   glDisable(GL_CULL_FACE);
-  if (!a->main_list) build_axes(*a);
+  if (!a->main_list) build_axes(*a), a->context = KiOGLDrvContextGetCurrentID();
   if (a->main_list) glCallList(a->main_list);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
