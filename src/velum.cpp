@@ -35,6 +35,7 @@
 #include "ki/multi_thread.h"
 #include "ki/object_stream.h"
 #include "ki/opengl.h"
+#include "ki/opengl_overlay.h"
 #include "ki/photo.h"
 #include "ki/pipe.h"
 #include "ki/postprocess.h"
@@ -135,6 +136,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),  // after texture baking, before the OpenGL device
     KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
+    KV_ENGINE_MODULE(KI_MODULE_OVERLAY, KiEntryGLUtil),  // the overlays right after the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

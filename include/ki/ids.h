@@ -56,7 +56,7 @@
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
 #define KI_MODULE_RAY_SHADERS 139u   /* "kishray": the mirror and glass reflectance shaders */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
-#define KI_MODULE_OVERLAY 142u       /* OpenGL overlays and annotations, not built */
+#define KI_MODULE_OVERLAY 142u       /* OpenGL overlays and annotations */
 #define KI_MODULE_TEXGEN 102u        /* "kitexgen": texture baking */
 #define KI_MODULE_OUTPUT_RENDERER 132u /* "kirenout": layered images of colour, depth and material */
 #define KI_MODULE_RPC 147u           /* "kirpc": remote calls, no behaviour */

@@ -22,6 +22,10 @@
 #include "support/view_binding_names.h"
 #define VELUM_TEST_VIEW_LIST 1
 #endif
+#if __has_include("support/opengl_binding_names.h")
+#include "support/opengl_binding_names.h"
+#define VELUM_TEST_OPENGL_LIST 1
+#endif
 #if __has_include("support/transform_binding_names.h")
 #include "support/transform_binding_names.h"
 #define VELUM_TEST_TRANSFORM_LIST 1
@@ -59,6 +63,9 @@ std::vector<Listed> Lists() {
 #endif
 #ifdef VELUM_TEST_TRANSFORM_LIST
       Bound("transforms", TransformsBindingNames()),
+#endif
+#ifdef VELUM_TEST_OPENGL_LIST
+      Bound("opengl", OpenGLBindingNames()),
 #endif
   };
 }

@@ -329,6 +329,8 @@ struct KtGLModule {
 extern KtGLModule *kv_gl_state;
 inline KtGLModule *kv_gl() noexcept { return kv_gl_state; }
 void *kv_gl_record() noexcept;
+// The module's update: its bytecode bindings, registered until one pass succeeds.
+KtStatus kv_gl_register_vm_stubs() noexcept;
 
 // Stores every default of the record (initialise step 5 and 19).
 void kv_gl_defaults(KtGLModule *g) noexcept;

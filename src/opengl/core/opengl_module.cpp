@@ -148,7 +148,7 @@ KtStatus gl_execute(KtNat32 id) noexcept {
 const KtModuleDescriptor kGLModule = {
     .id = KI_MODULE_REALTIME, .name = "kiopengl", .control_set = kv_gl_control_set,
     .control_get = kv_gl_control_get, .initialise = kv_gl_init_module, .execute = gl_execute,
-    .terminate = kv_gl_term_module, .call_back = kv_gl_call_back,
+    .terminate = kv_gl_term_module, .update = kv_gl_register_vm_stubs, .call_back = kv_gl_call_back,
 };
 
 // The module's own shaders, environment, shade context, scratch

@@ -11,11 +11,13 @@
 
 #include "opengl/core/gl_module.h"
 
-// Every primitive of the circular list, first to last, after the tone
-// list of the image is set up (once); an interrupted one ends the walk.
+// Every primitive of the circular list (null: the current primitive
+// list), first to last, after the tone list of the image is set up
+// (once); an interrupted one ends the walk.
 KtStatus kv_gl_default_plist_render(KtPrimRef list) noexcept {
   KtGLModule *g = kv_gl();
   KtStatus status = KI_STATUS_OK;
+  if (!list) list = KiPrimitiveListGet();
   if (g && g->tone_list && !g->tone_checked) {
     status |= g->tone_list_setup(g->tone_list, g->view, list);
     g->tone_checked = 1;

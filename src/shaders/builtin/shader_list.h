@@ -178,7 +178,7 @@
   X(SLATE, 0, kvs_wrapped_height_map_displace) \
   X(QUARTZ, 0, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
-  X(OPENGL, 0, kvs_real_time_vector_interface) \
+  X(OPENGL, 1, kvs_real_time_vector_interface) \
   X(QUARTZ, 0, kvs_vector_interface) \
   X(SHADING, 1, kvs_final_gather_pipeline) \
   X(SHADING, 1, kvs_final_gather_translucency_p) \
@@ -266,7 +266,7 @@
   X(QUARTZ, 0, kvs_eye_light_plastic_reflectan) \
   X(QUARTZ, 0, kvs_link_to_colour_displacement) \
   X(QUARTZ, 0, kvs_auto_plane_texture_space) \
-  X(OPENGL, 0, kvs_real_time_shaded_and_vector) \
+  X(OPENGL, 1, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \

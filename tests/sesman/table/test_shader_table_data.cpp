@@ -292,8 +292,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // and eye lights, the "add displacement" pipeline, the post-process
   // "average frames", the "advanced geometry grid", the radiosity
   // module's own "radiosity" reflectance, the irradiance cache's own
-  // interfaces, and the OpenGL renderer's GPU libraries and GPU-only
-  // shaders, which the table's rows do not name.
+  // interfaces, the OpenGL renderer's GPU libraries and GPU-only shaders,
+  // and the two vector render styles, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
@@ -301,7 +301,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\"",
                           "\"final gathering\"", "\"view dependent ic initialisation\"", "\"final gather specular\"",
                           "\"ambient occlusion\"", "Class \"realtime libs\"", "\"gl wrapped image\"",
-                          "\"gl wrapped mask\"", "\"real time ambient occlusion\"", "\"cgfx\""})
+                          "\"gl wrapped mask\"", "\"real time ambient occlusion\"", "\"cgfx\"",
+                          "\"real time vector\"", "\"real time shaded and vector\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

@@ -118,8 +118,8 @@ TEST_F(SessionViewAsks, InteractiveSetUpHoldsOneViewsWorldUntilItsReset) {
 class SessionViewWithoutOpenGL : public SessionViewAsks {
  protected:
   std::vector<KtNat32> LeftOut() const override {
-    return {KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH, KI_MODULE_POSTPROCESS,
-            KI_MODULE_INCREMENTAL};
+    return {KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_OVERLAY, KI_MODULE_SCENE_GRAPH,
+            KI_MODULE_POSTPROCESS, KI_MODULE_INCREMENTAL};
   }
 };
 

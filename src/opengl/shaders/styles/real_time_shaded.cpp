@@ -31,6 +31,7 @@
 #include "ki/status.h"
 #include "ki/traversable_ids.h"
 #include "ki/version.h"
+#include "opengl/shaders/styles/style_bracket.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -46,37 +47,11 @@ enum class Arg {
   low_polygon_threshold, ao_quality_8_2, count
 };
 
-// The saved controls by slot (0-43), each with its control's type.
-struct Saved {
-  KtNat32 control, type;
-};
-constexpr Saved kSaved[] = {
-    {KI_CONTROL_OPENGL_TEXTURES, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_TEXTURE_COORDINATES, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_TRANSPARENCY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_TEXTURE_QUALITY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_TEXTURE_QUALITY_LEVEL, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_LIGHTING, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_LIGHTING_ACCURACY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_MAX_TEXTURE_SIZE, KI_TYPE_NAT32},
-    {KI_CONTROL_OPENGL_MAX_BACKGROUND_TEXTURE_SIZE, KI_TYPE_NAT32},
-    {KI_CONTROL_OPENGL_BACKGROUND_QUALITY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_DRAW_MODE, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_COLOUR_QUALITY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_GEOMETRY_CACHE, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_FACETING_QUALITY, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_FACET_REFINEMENTS, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_LOW_POLYGON_THRESHOLD, KI_TYPE_NAT32},
-    {KI_CONTROL_OPENGL_SHADOWS, KI_TYPE_ENUM},
-    {KI_CONTROL_OPENGL_SHADOW_DEPTH, KI_TYPE_ENUM},
-    {KI_CONTROL_SCENE_GRAPH_RENDER, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_SCENE_GRAPH_FRAME_RATE, KI_TYPE_FLOAT},
-    {KI_CONTROL_OPENGL_SPARE_SWITCH, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_CLAMP_IMAGE_TEXTURES, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_MAX_IMAGE_TEXTURE_SIZE, KI_TYPE_NAT32},
-    {KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD},
-    {KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, KI_TYPE_BOOLEAN},
-    {KI_CONTROL_OPENGL_MIPMAPPING, KI_TYPE_BOOLEAN},
+using kv_gl_style::as, kv_gl_style::nat, kv_gl_style::Saved;
+
+// The saved controls by slot (0-43), each with its control's type: the
+// shared slots 0-25, then this style's own.
+constexpr Saved kOwnSaved[] = {
     {KI_CONTROL_SCENE_GRAPH_INFLUENCE, KI_TYPE_FLOAT},
     {KI_CONTROL_OPENGL_SOFT_SHADOWS, KI_TYPE_BOOLEAN},
     {KI_CONTROL_OPENGL_SHADOW_FILTER_SIZE, KI_TYPE_NAT32},
@@ -96,6 +71,15 @@ constexpr Saved kSaved[] = {
     {KI_CONTROL_OPENGL_STEREO_DISTANCE_FACTOR, KI_TYPE_DOUBLE},
     {KI_CONTROL_OPENGL_STEREO_3D_FACTOR, KI_TYPE_DOUBLE},
 };
+constexpr auto Concatenated() {
+  std::array<Saved, std::size(kv_gl_style::kShadedSaved) + std::size(kOwnSaved)> all{};
+  size_t n = 0;
+  for (const Saved &s : kv_gl_style::kShadedSaved) all[n++] = s;
+  for (const Saved &s : kOwnSaved) all[n++] = s;
+  return all;
+}
+constexpr auto kSaved = Concatenated();
+constexpr kv_gl_style::Bracket kBracket{kSaved};
 constexpr KtNat32 kSavedSlots = std::size(kSaved);
 static_assert(kSavedSlots == 44);
 enum : KtNat32 {
@@ -107,51 +91,23 @@ enum : KtNat32 {
 constexpr KtNat32 kRestoreOrder[] = {23, 21, 22, 20, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                      17, 24, 32, 33, 36, 35, 34, 37, 38, 27, 28, 29, 30, 31, 39, 40, 41, 42, 43, 25};
 constexpr KtNat32 kStyleFlagWord = 6;  // bit 0: renders under the frame-rate guarantee
-constexpr KtNat32 kAllGeometry = 255, kBackgroundFlags = 7;
+constexpr KtNat32 kAllGeometry = 255, kBackgroundFlags = kv_gl_style::kBackgroundFlags;
 
 bool well_formed(const KtShaderData *d) noexcept {
   return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= kSlotCount;
 }
 
-// The argument as a cell of the given type (its value words unchanged).
-KtData as(KtNat32 type, const KtData &arg) noexcept {
-  KtData c = arg;
-  c.type = type;
-  return c;
-}
-
 KtNat32 word(const KtShaderData &d, Arg a) noexcept { return ArgNat(d, a); }
 
-void save(KtShaderData &d, KtNat32 slot) noexcept {
-  KtData &cell = d.uniforms[slot];
-  cell = KtData{};
-  if (KiControlGet(kSaved[slot].control, &cell) != KI_STATUS_OK) cell = KtData{};
-}
-
-void set(KtNat32 slot, KtData value) noexcept {
-  value.type = kSaved[slot].type;
-  KiControlSet(kSaved[slot].control, &value);
-}
-
-void save_and_set(KtShaderData &d, KtNat32 slot, const KtData &value) noexcept {
-  save(d, slot);
-  set(slot, value);
-}
-
-void restore(KtShaderData &d, KtNat32 slot) noexcept {
-  KtData &cell = d.uniforms[slot];
-  if (cell.type != KI_TYPE_NULL) KiControlSet(kSaved[slot].control, &cell);
-}
+void save(KtShaderData &d, KtNat32 slot) noexcept { kBracket.save(d, slot); }
+void set(KtNat32 slot, KtData value) noexcept { kBracket.set(slot, value); }
+void save_and_set(KtShaderData &d, KtNat32 slot, const KtData &value) noexcept { kBracket.save_and_set(d, slot, value); }
+void restore(KtShaderData &d, KtNat32 slot) noexcept { kBracket.restore(d, slot); }
 
 // A last-seen slot updated to the argument; whether it changed.
 bool seen_changed(KtShaderData &d, KtNat32 slot, KtNat32 type, Arg a) noexcept {
-  KtData &cell = d.uniforms[slot];
-  if (cell.type == type && cell.value.n32 == word(d, a)) return false;
-  cell = as(type, d.args[DataIndex(a)]);
-  return true;
+  return kv_gl_style::seen_changed(d, slot, type, d.args[DataIndex(a)]);
 }
-
-KtData nat(KtNat32 v) noexcept { return kv_cell_nat32(v); }
 
 }  // namespace
 
@@ -172,7 +128,7 @@ static KtStatus real_time_shaded_load(KtShaderData *d) noexcept {
 
 static KtStatus real_time_shaded_uniforms(KtShaderData *d) noexcept {
   if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  const bool present = KiModuleIsInitialised(KI_MODULE_SCENE_GRAPH, 0) == KI_STATUS_OK;
+  const bool present = kv_gl_style::frame_rate_module();
   d->uniforms[kFrameRateModule] = kv_cell_boolean(present);
   KtNat32 &flags = d->flags[kStyleFlagWord];
   flags = present && ArgBool(*d, Arg::guarantee_frame_rate) ? flags | 0x1u : flags & ~0x1u;
@@ -260,9 +216,8 @@ static KtStatus real_time_shaded_prerender(KtShaderData *d) noexcept {
   set(11, nat(cq <= 2 ? cq : 3));
   set(10, nat(on(Arg::colour_smoothing) ? 1 : 0));
   const bool save_memory = on(Arg::save_model_memory);
-  set(12, nat(save_memory && precompiled ? 1 : save_memory ? 2 : precompiled ? 3 : 0));
-  const KtNat32 fq = word(s, Arg::faceting_quality);
-  set(13, nat(fq == 1 ? 2 : fq == 2 ? 0 : 1));
+  set(12, nat(kv_gl_style::geometry_cache(save_memory, precompiled)));
+  set(13, nat(kv_gl_style::faceting(word(s, Arg::faceting_quality))));
   set(14, arg(Arg::facet_refinements));
   set(15, arg(Arg::low_polygon_threshold));
   const KtNat32 shadows = word(s, Arg::shadows);
@@ -298,9 +253,7 @@ static KtStatus real_time_shaded_postrender(KtShaderData *d) noexcept {
 
 namespace {
 
-constexpr KtVersion Release(KtNat32 major, KtNat32 minor) {
-  return KI_VERSION_MAKE(major, minor, 0, KI_VERSION_KIND_RELEASE, 0);
-}
+using kv_gl_style::Release;
 constexpr KtVersion k70 = Release(7, 0), k72 = Release(7, 2), k74 = Release(7, 4), k76 = Release(7, 6),
                     k78 = Release(7, 8), k81 = Release(8, 1), k82 = Release(8, 2), k83 = Release(8, 3);
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
@@ -372,7 +325,6 @@ constexpr std::array<UniformSpec, kSlotCount> Uniforms() {
   return u;
 }
 constexpr std::array<UniformSpec, kSlotCount> kUniforms = Uniforms();
-constexpr KtNat32 kFeatures[] = {117, 212};  // a render style; a real-time one
 
 constexpr ShaderSpec kSpec = {
     .user_name = "real time shaded",
@@ -389,7 +341,7 @@ constexpr ShaderSpec kSpec = {
                 .postrender = real_time_shaded_postrender,
                 .load = real_time_shaded_load,
                 .unload = NothingToDo},
-    .features = kFeatures,
+    .features = kv_gl_style::kFeatures,
 };
 
 }  // namespace

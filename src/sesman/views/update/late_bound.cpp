@@ -124,7 +124,7 @@ KtStatus kv_sn_sview_update() noexcept {
     KvCallBackInto(c.overlay.annotation_destroy, KI_CALL_BACK_OVERLAY_ANNOTATION_DESTROY);
     KvCallBackInto(c.overlay.annotation_render, KI_CALL_BACK_OVERLAY_ANNOTATION_RENDER);
     for (KtNat32 i = 0; i < 2 && c.overlay.annotation_create; ++i)
-      if (!m->annotations[i]) m->annotations[i] = c.overlay.annotation_create(i + 1);
+      if (!m->annotations[i]) m->annotations[i] = c.overlay.annotation_create(KtInt32(i + 1));
   }
   kv_sn_primitive_set_invalidate_hook(opengl ? sn_sview_kiopengl_primitive_invalidate : nullptr);
   c.epx = KiDriverFindFromName(kEpxDriver);

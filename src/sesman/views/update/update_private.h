@@ -81,7 +81,7 @@ struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116
 struct KvSnOverlayCalls {  // module 142
   KvSnMaker create_image;
   KvSnCallPointer destroy_image, store_image;
-  void *(*annotation_create)(KtNat32 kind) noexcept;
+  void *(*annotation_create)(KtInt32 kind) noexcept;
   KvSnCallPointer annotation_destroy, annotation_render;
 };
 struct KvSnIIRCalls {  // module 114
