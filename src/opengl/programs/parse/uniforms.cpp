@@ -179,7 +179,10 @@ KtStatus KvOpenGLProgramParseAttribute(KtShader shader, const char *prefix, KtIn
       a->flags &= ~KI_GL_UNIFORM_LITERAL;  // a texture cannot be written into the source
     if ((a->flags & KI_GL_UNIFORM_LITERAL) && (kind == 9 || kind == 15) && g && g->context && g->context->dynamic_loops)
       a->flags &= ~KI_GL_UNIFORM_LITERAL;  // loop counts stay uniforms where loops may vary
-    a->value = value;
+    // A texture uniform's value is the GL texture the parse makes, never the
+    // shader's own texture info (which the shader frees).
+    const bool texture = (a->flags & KI_GL_UNIFORM_TEXTURE) && !(a->flags & KI_GL_UNIFORM_INTERNAL);
+    a->value = texture ? empty_texture() : value;
     return status | KvOpenGLProgramParseAttributeData(shader, d, a);
   }
   if (a->flags & KI_GL_UNIFORM_INTERNAL) return status | KvOpenGLProgramParseAttributeData(shader, d, a);
