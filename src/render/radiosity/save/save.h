@@ -62,5 +62,7 @@ KtStatus kv_rp_term_rest() noexcept;
 // The scene built from the active list with saved meshes (scene/build.cpp).
 KtStatus kv_rp_create_scene_from(KtRadiositySavedPairs &pairs) noexcept;
 KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept;  // null: new copies
+// Lights to sources; with saved pairs an emitter outside the scene takes its saved mesh.
+KtStatus kv_rp_light_to_source_at(KtRadiositySavedPairs *pairs) noexcept;
 
 #endif
