@@ -3,7 +3,8 @@
 // radiation catalogue's corner formula by superposition), whether the
 // emitter is part of the scene or meshed on its own; a group of polygons
 // is one source over several entities; a portal outside the scene and an
-// unknown area-light type are refused.
+// unknown area-light type are refused. Entities whose meshing failed leave
+// the scene, their primitives standing in the solution.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -289,6 +290,36 @@ TEST_F(RadiosityAreaLight, UnusableLightsAreRefused) {
     ASSERT_EQ(log.With(106).size(), 1u);
     EXPECT_EQ(s_->sources.primary_count, 0u);
   }
+}
+
+TEST_F(RadiosityAreaLight, EntitiesThatFailedMeshingLeaveTheSceneAndTheirPrimitivesStand) {
+  KtPrim other = Emitter();
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(floor_), KiPrimitiveReferenceCreate(other));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  const KtStatus built = KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH);
+  EXPECT_FALSE(KI_FAILED(built)) << std::hex << built;
+  ASSERT_EQ(s_->mesh.entity_count, 2u);
+  EXPECT_NEAR(s_->surface_area, 5.0f, 1e-5f);
+  EXPECT_EQ(s_->element_count, 34u);
+  KtRadiosityEntity *floor = s_->mesh.entity_list;
+  floor->next->flags &= ~KV_RP_ENT_MESHED;  // as a meshing that made nothing leaves it
+  velum_test::DiagnosticRecorder log;
+  EXPECT_EQ(kv_rp_clean_bad_entities(2), KI_STATUS_ERROR_BAD_ARGUMENT) << "every entity failed";
+  EXPECT_EQ(log.With(1319).size(), 1u);
+  EXPECT_EQ(s_->mesh.entity_count, 2u) << "nothing removed";
+  EXPECT_EQ(kv_rp_clean_bad_entities(1), 0u);
+  ASSERT_EQ(s_->mesh.entity_count, 1u);
+  EXPECT_EQ(s_->mesh.entity_list, floor);
+  EXPECT_EQ(floor->next, nullptr);
+  EXPECT_NEAR(s_->surface_area, 4.0f, 1e-5f);
+  EXPECT_EQ(s_->element_count, 32u);
+  EXPECT_EQ(floor->element_count, 32u);
+  ASSERT_NE(s_->solution_primitives, nullptr);
+  EXPECT_EQ(s_->solution_primitives->primitive, other) << "the scene primitive in its copy's place";
+  EXPECT_EQ(s_->solution_primitives->next->primitive, floor->mesh_primitive);
+  floor->flags &= ~KV_RP_ENT_MESHED;
+  EXPECT_EQ(kv_rp_clean_bad_entities(1), KI_STATUS_ERROR_BAD_ARGUMENT);  // as the whole scene
+  EXPECT_EQ(log.With(1319).size(), 2u);
 }
 
 }  // namespace

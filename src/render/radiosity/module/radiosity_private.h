@@ -329,6 +329,8 @@ extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 // Scene (scene/): the build, a run, the deletion and the reset of every step.
 extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
 extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
+// Removes the n entities whose meshing made no element (1319 when none or no area is left).
+extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept;
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;

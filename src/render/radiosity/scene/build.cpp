@@ -11,6 +11,7 @@
 ** thread only.
 */
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ki/clock.h"
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317, kMsgSkipped = 1437;
-constexpr KtInt32 kMsgActiveListGone = 575, kMsgNoPortal = 106;
+constexpr KtInt32 kMsgActiveListGone = 575, kMsgNoPortal = 106, kMsgNothingMeshed = 1319;
 constexpr KtStatus KI_STATUS_SKIP_LIGHT = 0x100;  // a light step with it skips the light
 constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
 
@@ -514,6 +515,44 @@ extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32) noexce
   return kv_rp_light_to_source_at(nullptr);
 }
 
+extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  if (n == m.entity_count) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgNothingMeshed, {});
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  KtStatus status = KI_STATUS_OK;
+  KtNat32 removed = 0;
+  for (KtRadiosityEntity **at = &m.entity_list; *at && removed < n;) {
+    KtRadiosityEntity *e = *at;
+    if (e->flags & KV_RP_ENT_MESHED) {
+      at = &e->next;
+      continue;
+    }
+    *at = e->next;
+    ++removed;
+    for (const KtRadiosityPatch *p = e->patches; p; p = p->next) s->surface_area -= p->area;
+    s->element_count -= std::min(s->element_count, e->element_count);
+    // The scene primitive takes its copy's place in the solution.
+    if (KtPrimRef r = s->solution_primitives) do {
+        r = r->next;
+        if (r->primitive != e->mesh_primitive) continue;
+        r->primitive = e->source_primitive;
+        KiPrimitiveSetFlags(r->primitive, KiPrimitiveGetFlags(r->primitive) & ~KI_PRIM_FLAG_RP_GENERATED);
+      } while (r != s->solution_primitives);
+    const KtPrim mesh = e->mesh_primitive;
+    status |= kv_rp_deallocate_entity(e);
+    if (mesh) status |= KiPrimitiveDestroy(mesh);
+  }
+  if (std::fabs(s->surface_area) < (std::fabs(s->surface_area) + 1) * 1e-5f) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgNothingMeshed, {});
+    status |= KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  return status;
+}
+
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -556,7 +595,12 @@ KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept {
   KiPrimitiveReferenceDestroy(none, 0);
   if (status) return status;
   if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return kv_rp_light_to_source_at(pairs);  // lights are sources anew; a restored emitter takes its saved mesh
+  if (!pairs) {  // entities whose meshing made no element go before lights are tied to them
+    KtNat32 failed = 0;
+    for (const KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) failed += (e->flags & KV_RP_ENT_MESHED) ? 0 : 1;
+    if (failed && KI_FAILED(status = kv_rp_clean_bad_entities(failed))) return status;
+  }
+  return status | kv_rp_light_to_source_at(pairs);  // lights are sources anew; a restored emitter takes its saved mesh
 }
 
 extern "C" KI_API void rp_update_bounds(const KtFloat w[3]) noexcept {
