@@ -4,7 +4,8 @@
 // emitter is part of the scene or meshed on its own; a group of polygons
 // is one source over several entities; a portal outside the scene and an
 // unknown area-light type are refused. Entities whose meshing failed leave
-// the scene, their primitives standing in the solution.
+// the scene, their primitives standing in the solution. A two-sided
+// primitive asking for both sides is meshed on both.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "system/kit/cells.h"
 #include "support/fakes/fake_session.h"
 #include "support/triangle_soup.h"
 #include "radiosity_fixture.h"
@@ -320,6 +322,40 @@ TEST_F(RadiosityAreaLight, EntitiesThatFailedMeshingLeaveTheSceneAndTheirPrimiti
   floor->flags &= ~KV_RP_ENT_MESHED;
   EXPECT_EQ(kv_rp_clean_bad_entities(1), KI_STATUS_ERROR_BAD_ARGUMENT);  // as the whole scene
   EXPECT_EQ(log.With(1319).size(), 2u);
+}
+
+TEST_F(RadiosityAreaLight, ATwoSidedPrimitiveAskingForBothSidesIsMeshedOnBoth) {
+  for (const bool asked : {false, true}) {
+    KtPrim wall = velum_test::MeshOf(Grid(1, 0, 1, 0, 1, 0.5, true), true);
+    ASSERT_NE(wall, nullptr);
+    made_.push_back(wall);
+    KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+    KtData on = kv_cell_boolean(asked ? KI_TRUE : KI_FALSE);
+    ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_DOUBLE_SIDED, &on), 0u);
+    ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(wall, r), 0u);
+    KiRadiosityRefinementDestroy(r);
+    list_ = KiPrimitiveReferenceCreate(wall);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH)));
+    ASSERT_EQ(s_->mesh.entity_count, 1u);
+    KtRadiosityEntity *e = s_->mesh.entity_list;
+    ASSERT_EQ(kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive), 0u);
+    int up = 0, down = 0, other = 0;
+    KtPoly q = e->elements;
+    do {
+      const KtFloat z = kv_rp_field<KtFloat>(q, s_->mesh.offsets.poly_plane)[2];
+      (z > 0.99f ? up : z < -0.99f ? down : other) += 1;
+      q = *kv_rp_field<KtPoly>(q, s_->mesh.offsets.poly_next);
+    } while (q != e->elements);
+    EXPECT_EQ(up, 2) << (asked ? "asked" : "not asked");
+    EXPECT_EQ(down, asked ? 2 : 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_NEAR(s_->surface_area, asked ? 2.0f : 1.0f, 1e-6f);
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list_, 0);
+    list_ = nullptr;
+  }
 }
 
 }  // namespace

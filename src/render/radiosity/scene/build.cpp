@@ -197,6 +197,16 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   if (pairs) {
     const KtStatus restored = kv_rp_restore_enti(p, group, material, diffuse, creation, *pairs, &e);
     if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
+  } else if ((KiPrimitiveGetFlags(world) & KI_PRIM_FLAG_SIDEDNESS) &&
+             criterion(KiPrimitiveGetRadiosityRefinement(p), s.global_refinement, KI_RP_CRIT_DOUBLE_SIDED,
+                       KV_RP_DOUBLE_SIDED, false)) {
+    // Both sides receive: meshed from a copy whose every polygon has a reversed twin.
+    KtPrim both = KiPrimitiveCopy(world, nullptr);
+    if (!both) return KI_STATUS_FATAL_NO_MEMORY;
+    const KtStatus duplicated = KiPrimitiveDuplicateSides(both);
+    if (!KI_FAILED(duplicated)) e = kv_rp_mesh_entity(p, both, material, diffuse, creation);
+    KiPrimitiveDestroy(both);  // the entity keeps positions, not the copy
+    if (KI_FAILED(duplicated)) return duplicated;
   } else {
     e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
   }
