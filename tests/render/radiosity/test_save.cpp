@@ -1,16 +1,24 @@
 // Saved solutions: a solved scene saved into memory, restored into a
 // fresh scene and solved on gives the same bits as solving on without the
 // round trip; two saves are the same bytes; a scene that does not fit the
-// image is refused with nothing applied; older state words upgrade.
+// image is refused with nothing applied; older state words upgrade. The
+// archive element carries the image: xmllint reads its XML form, a read
+// restores the solution, and one that does not fit says so in its status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
+#include "ki/kva_module.h"
+#include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
@@ -20,8 +28,10 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "support/kva_round_trip.h"
 #include "support/triangle_soup.h"
 #include "radiosity_fixture.h"
+#include "velum_xml_parser.h"
 
 namespace {
 
@@ -220,6 +230,69 @@ TEST_F(RadiositySave, AnImageThatDoesNotFitTheSceneIsRefusedWithNothingApplied) 
        {std::vector<unsigned char>(image.begin(), image.begin() + long(image.size() / 2)), std::vector<unsigned char>(64, 7)})
     EXPECT_TRUE(KI_FAILED(Restore(bad)));
   EXPECT_EQ(s_->mesh.entity_list, nullptr);
+}
+
+// The status a read of the archive bytes ends with.
+KtStatus ReadStatus(const std::string &bytes, bool text) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : KI_FALSE);
+  void *copy = KiAllocate(bytes.size() + 1);
+  std::memcpy(copy, bytes.data(), bytes.size());
+  EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+  _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
+  const KtStatus status = KvKVARead(source, &record);
+  KvKVADestroyDataSource(source);
+  return status;
+}
+
+TEST_F(RadiositySave, TheArchiveElementCarriesTheImageAndAMismatchSaysSo) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  // What the image restores to, saved again (the state's clocks move on).
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  const std::vector<KtFloat> restored = Snapshot();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  velum_test::PlainArchives plain;
+  for (const bool text : {true, false}) {
+    const std::string bytes = velum_test::WriteArchive(KI_INTERPRETER_RADIOSITY_SOLUTION, nullptr, text);
+    ASSERT_FALSE(bytes.empty());
+    if (text) {
+      EXPECT_NE(bytes.find("RadiositySolution"), std::string::npos);
+      const char *name = "radiosity_solution_archive.xml";
+      { std::ofstream(name, std::ios::binary) << bytes; }
+      EXPECT_EQ(std::system((std::string("xmllint --noout ") + name + " 2>&1").c_str()), 0) << "xmllint reads it";
+      std::remove(name);
+    }
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    const KtStatus read = ReadStatus(bytes, text);
+    EXPECT_FALSE(KI_FAILED(read)) << std::hex << read;
+    ASSERT_EQ(s_->mesh.entity_count, 2u) << (text ? "XML" : "binary");
+    const std::vector<KtFloat> read_back = Snapshot();
+    ASSERT_EQ(read_back.size(), restored.size());
+    EXPECT_EQ(std::memcmp(read_back.data(), restored.data(), restored.size() * sizeof(KtFloat)), 0)
+        << "the element restores what the image does";
+    // The same element over a scene of one more primitive.
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    KtPrimRef more = KiPrimitiveReferenceCopy(list_, 0);
+    more = KiPrimitiveReferenceAppend(more, KiPrimitiveReferenceCreate(extra_));
+    ASSERT_EQ(KiPrimitiveListSet(more), 0u);
+    velum_test::DiagnosticRecorder log;
+    EXPECT_TRUE(KI_FAILED(ReadStatus(bytes, text))) << "the restore's failure comes back";
+    EXPECT_EQ(log.With(1497).size(), 1u);
+    EXPECT_EQ(log.With(1498).size(), 1u);
+    EXPECT_EQ(s_->mesh.entity_list, nullptr) << "nothing applied";
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KiPrimitiveReferenceDestroy(more, 0);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  }
 }
 
 // A save taken while a shot is half done restores that shot: its source,

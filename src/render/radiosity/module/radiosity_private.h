@@ -64,6 +64,7 @@ constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
 constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
 constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
+constexpr KtInt32 KV_RP_MSG_SOLUTION_UNREAD = 1498;  // an archived solution element not read (why)
 
 
 // Value flags of a refinement (`bits`).
@@ -157,6 +158,7 @@ struct KtRadiosityModuleState {
   KtNat32 progress_list_active;
   KtNat32 refinement_object_declared;
   void *solution_file;
+  void *current_buffer;  // the image one archive save or restore writes or reads
   KtNat32 vm_stubs_registered;
   KtNat32 highlight_flags;
   KtFloat highlight_colour[3];
