@@ -3,7 +3,7 @@
 ** only the type data (32) is kept here; the area light shaders that fill
 ** the record are not built. Any thread: it only reads the record.
 */
-#include "ki/cobalt_area_light.h"
+#include "ki/cobalt_calls.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
 

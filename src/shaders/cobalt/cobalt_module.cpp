@@ -4,7 +4,7 @@
 ** functions by id. Only the emission-set call-backs (create, destroy, copy
 ** and enquire) and the area light's render-data argument are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
 */
-#include "ki/cobalt_area_light.h"
+#include "ki/cobalt_calls.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "shaders/cobalt/cobalt_private.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ki/cobalt_area_light.h"
+#include "ki/cobalt_calls.h"
 #include "ki/geometry.h"
 #include "ki/radiosity.h"
 #include "ki/shader.h"

@@ -17,7 +17,6 @@
 
 #include "ki/control.h"
 #include "ki/kva_calls.h"
-#include "ki/mesh.h"
 #include "ki/mesh_ids.h"
 #include "ki/module.h"
 #include "ki/status.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "ki/clock.h"
-#include "ki/cobalt_area_light.h"
+#include "ki/cobalt_calls.h"
 #include "ki/cobalt_ids.h"
 #include "ki/control.h"
 #include "ki/geometry.h"

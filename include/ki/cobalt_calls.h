@@ -1,13 +1,15 @@
 /*
-** The part of an area light's render data that other modules read: the
-** type data, whose first word says which area light it is. The area light
-** shaders fill it when they set up a render; radiosity reads it to choose
-** a source kind. Reached by other modules through call-back
+** What other modules reach the Cobalt library's functions with: the part
+** of an area light's render data they read (the type data, whose first
+** word says which area light it is; the area light shaders fill it when
+** they set up a render, radiosity reads it to choose a source kind) and
+** the function read through call-back
 ** KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG of module 76.
 */
-#ifndef KI_COBALT_AREA_LIGHT_H
-#define KI_COBALT_AREA_LIGHT_H
+#ifndef KI_COBALT_CALLS_H
+#define KI_COBALT_CALLS_H
 
+#include "ki/cobalt_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
