@@ -286,8 +286,8 @@ using first_image_scene::Point;
 constexpr double kLx0 = 213, kLx1 = 343, kLz0 = 227, kLz1 = 332, kLy = 548.7;
 constexpr KtFloat kLightPower[3] = {3.4e5f, 3.0e5f, 2.4e5f};  // warm white, total over its area
 #if VELUM_TEST_ASAN || VELUM_TEST_TSAN
-constexpr int kLightGrid = 3, kWallGrid = 3, kBlockGrid = 1;  // the same scene, coarser
-constexpr KtNat32 kPictureSide = 96;
+constexpr int kLightGrid = 2, kWallGrid = 2, kBlockGrid = 1;  // the same scene, coarser
+constexpr KtNat32 kPictureSide = 64;
 #else
 constexpr int kLightGrid = 4, kWallGrid = 5, kBlockGrid = 2;
 constexpr KtNat32 kPictureSide = 256;
