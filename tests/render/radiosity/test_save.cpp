@@ -18,6 +18,9 @@
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/kva_module.h"
+#include "ki/data_object.h"
+#include "ki/io_manager.h"
+#include "ki/stream.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/module.h"
@@ -29,6 +32,7 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "support/kva_round_trip.h"
+#include "support/stream_image.h"
 #include "support/triangle_soup.h"
 #include "radiosity_fixture.h"
 #include "velum_xml_parser.h"
@@ -69,7 +73,7 @@ int g_checks = 0;
 KtStatus InterruptAtOnce() { return ++g_checks == 1 ? KI_DRIVER_INTERRUPTED : 0; }
 
 // A floor and a wall facing each other across a corner, under a point light.
-class RadiositySave : public velum_test::RadiosityEngineTest<KI_MODULE_MESHIO> {
+class RadiositySave : public velum_test::RadiosityEngineTest<KI_MODULE_IOMGR> {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&Write)), 0u);
@@ -292,6 +296,83 @@ TEST_F(RadiositySave, TheArchiveElementCarriesTheImageAndAMismatchSaysSo) {
     ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
     Configure();
     ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  }
+}
+
+KtNat32 g_table_length = 0;
+std::vector<unsigned char> g_table_zlib;
+KtStatus TableEncoder(void *, _KtStream *w) {
+  KtNat32 p = KtNat32(g_table_zlib.size()), n = g_table_length;
+  return KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &p, w) | KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &n, w) |
+         KiDataObjectWriteBytes(g_table_zlib.data(), p, w);
+}
+
+// The object-stream form: the module's own stream restores the solution,
+// and so does one the test writes from the form's table (the compressed
+// length and the image length as 32-bit unsigned words, then the zlib
+// bytes); an image length too large for its compressed length, or a
+// damaged compressed byte, is refused with its diagnostic and nothing applied.
+TEST_F(RadiositySave, TheStreamFormCarriesTheCompressedImageAndRefusesCraftedLengths) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  const std::vector<KtFloat> restored = Snapshot();
+  auto stream_of = [](auto &&write) {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    write(w);
+    std::vector<unsigned char> bytes = velum_test::StreamImage::Of(w).stored;
+    KiStreamClose(w, KI_TRUE);
+    return bytes;
+  };
+  const std::vector<unsigned char> own = stream_of([](_KtStream *w) {
+    void *none = nullptr;
+    EXPECT_EQ(KiDataObjectWrite(KI_OBJECT_RADIOSITY_SOLUTION, &none, w), 0u);
+  });
+  void *block = nullptr;
+  KtNat32 packed = 0;
+  ASSERT_EQ(KiDataObjectCompress(image.data(), KtNat32(image.size()), &block, &packed), 0u);
+  std::vector<unsigned char> zlib(static_cast<unsigned char *>(block), static_cast<unsigned char *>(block) + packed);
+  KiDeallocate(block);
+  // The test's own encoder for the type, writing the table's words and bytes.
+  void *const module_encoder = KiObjectGetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER);
+  ASSERT_NE(module_encoder, nullptr);
+  auto by_table = [&](KtNat32 length, const std::vector<unsigned char> &z) {
+    g_table_length = length, g_table_zlib = z;
+    EXPECT_EQ(KiObjectSetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(&TableEncoder)), 0u);
+    std::vector<unsigned char> bytes = stream_of([](_KtStream *w) {
+      void *none = nullptr;
+      EXPECT_EQ(KiDataObjectWrite(KI_OBJECT_RADIOSITY_SOLUTION, &none, w), 0u);
+    });
+    EXPECT_EQ(KiObjectSetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER, module_encoder), 0u);
+    return bytes;
+  };
+  auto read = [&](const std::vector<unsigned char> &b) {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    _KtStream *r = KiStreamOpenMemory(const_cast<unsigned char *>(b.data()), KtNat32(b.size()),
+                                      KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    void *back = nullptr;
+    const KtStatus status = KiDataObjectRead(KI_OBJECT_RADIOSITY_SOLUTION, &back, r);
+    KiStreamClose(r, KI_FALSE);
+    return status;
+  };
+  const std::vector<unsigned char> table = by_table(KtNat32(image.size()), zlib);
+  for (const auto *good : {&own, &table}) {
+    const KtStatus status = read(*good);
+    EXPECT_FALSE(KI_FAILED(status)) << std::hex << status << (good == &own ? " own" : " table");
+    const std::vector<KtFloat> back = Snapshot();
+    ASSERT_EQ(back.size(), restored.size());
+    EXPECT_EQ(std::memcmp(back.data(), restored.data(), restored.size() * sizeof(KtFloat)), 0);
+  }
+  std::vector<unsigned char> damaged = zlib;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  for (const auto &bad : {by_table(packed * 64 + 1, zlib), by_table(KtNat32(image.size()), damaged)}) {
+    velum_test::DiagnosticRecorder log;
+    EXPECT_TRUE(KI_FAILED(read(bad)));
+    EXPECT_EQ(log.With(1498).size(), 1u);
+    EXPECT_EQ(s_->mesh.entity_list, nullptr) << "nothing applied";
   }
 }
 

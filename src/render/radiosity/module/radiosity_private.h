@@ -22,6 +22,7 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
+#include "ki/object_io_types.h"
 #include "ki/radiosity.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_light_sources.h"
@@ -156,7 +157,7 @@ struct KtRadiosityModuleState {
   KtNat32 interrupted_kind;
   KtDouble progress_offset;
   KtNat32 progress_list_active;
-  KtNat32 refinement_object_declared;
+  KtNat32 refinement_object_declared, solution_object_declared;
   void *solution_file;
   void *current_buffer;  // the image one archive save or restore writes or reads
   KtNat32 vm_stubs_registered;
@@ -246,6 +247,11 @@ extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept;
 // Refinements (refinement/).
 KtStatus kv_rp_init_refs() noexcept;
 KtStatus kv_rp_update_refs() noexcept;
+// Declares an object type of the module's with the object I/O manager (its
+// functions set again when a start before left the type declared).
+KtStatus kv_rp_declare_object_type(KtNat32 type, KtNat32 version, KtDataObjectInterfaceEncoder encode,
+                                   KtDataObjectInterfaceDecoder decode, KtDataObjectAllocator allocate,
+                                   KtDataObjectDeallocator deallocate, void *(*reference)(void *)) noexcept;
 KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_refs() noexcept;
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;

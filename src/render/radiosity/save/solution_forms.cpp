@@ -1,14 +1,19 @@
 /*
-** A solution image in tagged archives: element 0x60002
+** A solution image in tagged archives and object streams: element 0x60002
 ** "RadiositySolution", one attribute (0) holding the whole mesh-file image
-** as bytes. The image is made and read by the save and the restore through
+** as bytes, and object type 0x60002 (version 1: the compressed length,
+** the image length, the compressed bytes). The image is made and read by the save and the restore through
 ** the mesh-file module, its byte call-backs pointed at the module's
 ** current buffer for the length of one call and put back on every way
 ** out. A solution file given to the writer (the session manager parks
 ** solutions in such files) is written as it stands; with the
 ** solution-file control set, the reader puts the image into that file
-** instead of restoring it. The reader answers the restore's own status,
-** with a diagnostic, so a damaged or mismatched solution does not vanish.
+** instead of restoring it; so does the stream reader, whose destination
+** is never taken for a file (callers pass what they have there), and the
+** stream writer always writes the live solution. Readers answer the
+** restore's own status, with a diagnostic, so a damaged or mismatched
+** solution does not vanish. Stored lengths are capped (an image of at most
+** 1 GiB and 64 times its compressed length) before anything is allocated.
 ** Module thread only.
 */
 #include <cstdio>
@@ -16,9 +21,11 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/iomgr_ids.h"
 #include "ki/kva_calls.h"
 #include "ki/mesh_ids.h"
 #include "ki/module.h"
+#include "ki/object_stream_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "render/radiosity/save/save.h"
@@ -106,6 +113,19 @@ bool read_file(FILE *f, std::vector<unsigned char> &out) noexcept {
   return std::fread(out.data(), 1, out.size(), f) == out.size();
 }
 
+// Either a restore of the image or, with the solution-file control set, the image put into that file.
+KtStatus take_image(KtRadiosityModuleState &s, Buffer &b) noexcept {
+  if (auto *file = static_cast<FILE *>(s.solution_file)) {
+    std::rewind(file);
+    if (std::fwrite(b.bytes.data(), 1, b.bytes.size(), file) != b.bytes.size() || std::fflush(file) != 0)
+      return KI_STATUS_FAIL;
+    return KI_STATUS_OK;
+  }
+  const KtStatus status = through_buffer(s, b, false);
+  if (KI_FAILED(status)) kv_rp_diagnostic(KI_SEVERITY_ERROR, KV_RP_MSG_SOLUTION_UNREAD, {kv_cell_string("not restored")});
+  return status;
+}
+
 KtStatus kva_write(KcWriter *writer, void *file, KcTagAttributes *attributes) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   auto add = archive<kv_kva_call::AttributeAdd>();
@@ -135,26 +155,72 @@ KtStatus kva_read(KcTagStackElement *element, KtStatus flags) noexcept {
     return kMissing;
   }
   const auto *bytes = static_cast<const unsigned char *>(image->value.array.data);
-  const size_t count = image->value.array.count;
-  if (auto *file = static_cast<FILE *>(s->solution_file)) {
-    std::rewind(file);
-    if (std::fwrite(bytes, 1, count, file) != count || std::fflush(file) != 0) return KI_STATUS_FAIL;
-    return KI_STATUS_OK;
-  }
   Buffer b;
   try {
-    b.bytes.assign(bytes, bytes + count);
+    b.bytes.assign(bytes, bytes + image->value.array.count);
   } catch (...) {
     return KI_STATUS_FATAL_NO_MEMORY;
   }
-  const KtStatus status = through_buffer(*s, b, false);
-  if (KI_FAILED(status)) kv_rp_diagnostic(KI_SEVERITY_ERROR, KV_RP_MSG_SOLUTION_UNREAD, {kv_cell_string("not restored")});
+  return take_image(*s, b);
+}
+
+using DataIo = KtStatus (*)(KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+using RawWrite = KtStatus (*)(const void *bytes, KtNat32 count, _KtStream *stream) noexcept;
+using RawRead = KtStatus (*)(void *bytes, KtNat32 count, _KtStream *stream) noexcept;
+using Compress = KtStatus (*)(const void *source, KtNat32 length, void **block, KtNat32 *size) noexcept;
+using Decompress = KtStatus (*)(const void *source, KtNat32 length, void *destination, KtNat32 size) noexcept;
+constexpr KtNat32 kNat = 2;  // the stream's 32-bit unsigned atom
+constexpr uint64_t kMostExpansion = 64;
+
+KtStatus rp_save_to_stream(void *, _KtStream *stream) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  auto put = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_WRITE);
+  auto raw = KvCallBackAs<RawWrite>(KI_CALL_BACK_OBJECT_WRITE_RAW);
+  auto compress = KvCallBackAs<Compress>(KI_CALL_BACK_OBJECT_COMPRESS);
+  if (!s || !put || !raw || !compress) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  Buffer b;
+  if (KI_FAILED(through_buffer(*s, b, true))) return kMissing;
+  void *block = nullptr;
+  KtNat32 packed = 0, length = KtNat32(b.bytes.size());
+  if (compress(b.bytes.data(), length, &block, &packed) != KI_STATUS_OK) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = put(kNat, &packed, stream);
+  status |= put(kNat, &length, stream);
+  if (!KI_FAILED(status) && packed) status |= raw(block, packed, stream);
+  KiDeallocate(block);
   return status;
 }
 
-}  // namespace
+KtStatus rp_restore_from_stream(void *, _KtStream *stream) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  auto get = KvCallBackAs<DataIo>(KI_CALL_BACK_OBJECT_DATA_READ);
+  auto raw = KvCallBackAs<RawRead>(KI_CALL_BACK_OBJECT_READ_RAW);
+  auto decompress = KvCallBackAs<Decompress>(KI_CALL_BACK_OBJECT_DECOMPRESS);
+  if (!s || !get || !raw || !decompress) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtNat32 packed = 0, length = 0;
+  KtStatus status = get(kNat, &packed, stream);
+  status |= get(kNat, &length, stream);
+  if (KI_FAILED(status)) return status;
+  if (length > kLargestImage || uint64_t(length) > uint64_t(packed) * kMostExpansion) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, KV_RP_MSG_SOLUTION_UNREAD, {kv_cell_string("lengths out of range")});
+    return KI_STATUS_RADIOSITY_BAD_IMAGE;
+  }
+  std::vector<unsigned char> compressed;
+  Buffer b;
+  try {
+    compressed.resize(packed);
+    b.bytes.resize(length);
+  } catch (...) {
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  if (packed && KI_FAILED(status = raw(compressed.data(), packed, stream))) return status;
+  if (decompress(compressed.data(), packed, b.bytes.data(), length) != KI_STATUS_OK) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, KV_RP_MSG_SOLUTION_UNREAD, {kv_cell_string("damaged compressed image")});
+    return KI_STATUS_RADIOSITY_BAD_IMAGE;
+  }
+  return take_image(*s, b);
+}
 
-KtStatus kv_rp_declare_solution_element() noexcept {
+KtStatus declare_element() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) return KI_STATUS_OK;
   auto find = archive<kv_kva_call::InterpreterGet>();
   auto declare = archive<kv_kva_call::Declare>();
@@ -167,4 +233,18 @@ KtStatus kv_rp_declare_solution_element() noexcept {
   KtStatus status = declare_attribute(e, kImageAttribute, "image", KI_TYPE_NAT8_ARRAY, 0, nullptr);
   if (map) status |= map(KI_TAG_RADIOSITY_SOLUTION, KI_OBJECT_RADIOSITY_SOLUTION);
   return status;
+}
+
+}  // namespace
+
+KtStatus kv_rp_declare_solution_element() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  if (!s->solution_object_declared && KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_DECLARE)) {  // once the manager is up
+    status = kv_rp_declare_object_type(KI_OBJECT_RADIOSITY_SOLUTION, 1, rp_save_to_stream, rp_restore_from_stream,
+                                       nullptr, nullptr, nullptr);
+    if (!KI_FAILED(status)) s->solution_object_declared = 1;
+  }
+  return status | declare_element();
 }
