@@ -14,6 +14,7 @@
 #define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu /* KiEmissionSetDestroy */
 #define KI_CALL_BACK_EMISSION_SET_COPY 0x4C0011u    /* KiEmissionSetCopy */
 #define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u /* KiEmissionSetEnquire */
+#define KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG 0x4C0013u /* KiLightAreaRenderDataGetArg */
 
 /* Free list of the emission-set records. */
 #define KI_FREE_LIST_EMISSION_SET 0x4C0001u

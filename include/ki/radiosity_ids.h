@@ -124,6 +124,7 @@
 #define KI_FREE_LIST_RADIOSITY_REFINEMENTS 0x60006u
 #define KI_FREE_LIST_RADIOSITY_PROGRESS 0x60007u
 #define KI_TAG_RADIOSITY_REFINEMENT 0x60001u               /* archive element "RadiosityRefinement" */
+#define KI_TAG_RADIOSITY_SOLUTION 0x60002u                 /* archive element "RadiositySolution" */
 #define KI_OBJECT_RADIOSITY_REFINEMENT_TYPE 0x60001u       /* object-stream type, version 2 */
 #define KI_PROGRESS_RADIOSITY_BASE 0x60000u
 

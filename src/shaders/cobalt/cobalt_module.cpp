@@ -2,8 +2,9 @@
 ** The Cobalt library support module (76, "kishcob"): its entry and the
 ** call-back table through which other modules reach the library's
 ** functions by id. Only the emission-set call-backs (create, destroy, copy
-** and enquire) are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
+** and enquire) and the area light's render-data argument are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
 */
+#include "ki/cobalt_calls.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "shaders/cobalt/cobalt_private.h"
@@ -22,6 +23,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_DESTROY, KiEmissionSetDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_COPY, KiEmissionSetCopy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_ENQUIRE, KiEmissionSetEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG, KiLightAreaRenderDataGetArg),
 };
 
 // The table is read-only.

@@ -1,16 +1,27 @@
 // Saved solutions: a solved scene saved into memory, restored into a
 // fresh scene and solved on gives the same bits as solving on without the
 // round trip; two saves are the same bytes; a scene that does not fit the
-// image is refused with nothing applied; older state words upgrade.
+// image is refused with nothing applied; older state words upgrade. The
+// archive element carries the image: xmllint reads its XML form, a read
+// restores the solution, and one that does not fit says so in its status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
+#include "ki/kva_module.h"
+#include "ki/data_object.h"
+#include "ki/io_manager.h"
+#include "ki/stream.h"
+#include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
@@ -20,8 +31,11 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "support/kva_round_trip.h"
+#include "support/stream_image.h"
 #include "support/triangle_soup.h"
 #include "radiosity_fixture.h"
+#include "velum_xml_parser.h"
 
 namespace {
 
@@ -59,7 +73,7 @@ int g_checks = 0;
 KtStatus InterruptAtOnce() { return ++g_checks == 1 ? KI_DRIVER_INTERRUPTED : 0; }
 
 // A floor and a wall facing each other across a corner, under a point light.
-class RadiositySave : public velum_test::RadiosityEngineTest<KI_MODULE_MESHIO> {
+class RadiositySave : public velum_test::RadiosityEngineTest<KI_MODULE_IOMGR> {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&Write)), 0u);
@@ -220,6 +234,146 @@ TEST_F(RadiositySave, AnImageThatDoesNotFitTheSceneIsRefusedWithNothingApplied) 
        {std::vector<unsigned char>(image.begin(), image.begin() + long(image.size() / 2)), std::vector<unsigned char>(64, 7)})
     EXPECT_TRUE(KI_FAILED(Restore(bad)));
   EXPECT_EQ(s_->mesh.entity_list, nullptr);
+}
+
+// The status a read of the archive bytes ends with.
+KtStatus ReadStatus(const std::string &bytes, bool text) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : KI_FALSE);
+  void *copy = KiAllocate(bytes.size() + 1);
+  std::memcpy(copy, bytes.data(), bytes.size());
+  EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+  _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
+  const KtStatus status = KvKVARead(source, &record);
+  KvKVADestroyDataSource(source);
+  return status;
+}
+
+TEST_F(RadiositySave, TheArchiveElementCarriesTheImageAndAMismatchSaysSo) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  // What the image restores to, saved again (the state's clocks move on).
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  const std::vector<KtFloat> restored = Snapshot();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  velum_test::PlainArchives plain;
+  for (const bool text : {true, false}) {
+    const std::string bytes = velum_test::WriteArchive(KI_INTERPRETER_RADIOSITY_SOLUTION, nullptr, text);
+    ASSERT_FALSE(bytes.empty());
+    if (text) {
+      EXPECT_NE(bytes.find("RadiositySolution"), std::string::npos);
+      const char *name = "radiosity_solution_archive.xml";
+      { std::ofstream(name, std::ios::binary) << bytes; }
+      EXPECT_EQ(std::system((std::string("xmllint --noout ") + name + " 2>&1").c_str()), 0) << "xmllint reads it";
+      std::remove(name);
+    }
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    const KtStatus read = ReadStatus(bytes, text);
+    EXPECT_FALSE(KI_FAILED(read)) << std::hex << read;
+    ASSERT_EQ(s_->mesh.entity_count, 2u) << (text ? "XML" : "binary");
+    const std::vector<KtFloat> read_back = Snapshot();
+    ASSERT_EQ(read_back.size(), restored.size());
+    EXPECT_EQ(std::memcmp(read_back.data(), restored.data(), restored.size() * sizeof(KtFloat)), 0)
+        << "the element restores what the image does";
+    // The same element over a scene of one more primitive.
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    KtPrimRef more = KiPrimitiveReferenceCopy(list_, 0);
+    more = KiPrimitiveReferenceAppend(more, KiPrimitiveReferenceCreate(extra_));
+    ASSERT_EQ(KiPrimitiveListSet(more), 0u);
+    velum_test::DiagnosticRecorder log;
+    EXPECT_TRUE(KI_FAILED(ReadStatus(bytes, text))) << "the restore's failure comes back";
+    EXPECT_EQ(log.With(1497).size(), 1u);
+    EXPECT_EQ(log.With(1498).size(), 1u);
+    EXPECT_EQ(s_->mesh.entity_list, nullptr) << "nothing applied";
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    KiPrimitiveReferenceDestroy(more, 0);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  }
+}
+
+KtNat32 g_table_length = 0;
+std::vector<unsigned char> g_table_zlib;
+KtStatus TableEncoder(void *, _KtStream *w) {
+  KtNat32 p = KtNat32(g_table_zlib.size()), n = g_table_length;
+  return KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &p, w) | KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &n, w) |
+         KiDataObjectWriteBytes(g_table_zlib.data(), p, w);
+}
+
+// The object-stream form: the module's own stream restores the solution,
+// and so does one the test writes from the form's table (the compressed
+// length and the image length as 32-bit unsigned words, then the zlib
+// bytes); an image length too large for its compressed length, or a
+// damaged compressed byte, is refused with its diagnostic and nothing applied.
+TEST_F(RadiositySave, TheStreamFormCarriesTheCompressedImageAndRefusesCraftedLengths) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  const std::vector<KtFloat> restored = Snapshot();
+  auto stream_of = [](auto &&write) {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    write(w);
+    std::vector<unsigned char> bytes = velum_test::StreamImage::Of(w).stored;
+    KiStreamClose(w, KI_TRUE);
+    return bytes;
+  };
+  const std::vector<unsigned char> own = stream_of([](_KtStream *w) {
+    void *none = nullptr;
+    EXPECT_EQ(KiDataObjectWrite(KI_OBJECT_RADIOSITY_SOLUTION, &none, w), 0u);
+  });
+  void *block = nullptr;
+  KtNat32 packed = 0;
+  ASSERT_EQ(KiDataObjectCompress(image.data(), KtNat32(image.size()), &block, &packed), 0u);
+  std::vector<unsigned char> zlib(static_cast<unsigned char *>(block), static_cast<unsigned char *>(block) + packed);
+  KiDeallocate(block);
+  // The test's own encoder for the type, writing the table's words and bytes.
+  void *const module_encoder = KiObjectGetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER);
+  ASSERT_NE(module_encoder, nullptr);
+  auto by_table = [&](KtNat32 length, const std::vector<unsigned char> &z) {
+    g_table_length = length, g_table_zlib = z;
+    EXPECT_EQ(KiObjectSetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(&TableEncoder)), 0u);
+    std::vector<unsigned char> bytes = stream_of([](_KtStream *w) {
+      void *none = nullptr;
+      EXPECT_EQ(KiDataObjectWrite(KI_OBJECT_RADIOSITY_SOLUTION, &none, w), 0u);
+    });
+    EXPECT_EQ(KiObjectSetFunc(KI_OBJECT_RADIOSITY_SOLUTION, KI_OBJECT_FUNCTION_ENCODER, module_encoder), 0u);
+    return bytes;
+  };
+  auto read = [&](const std::vector<unsigned char> &b) {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Configure();
+    _KtStream *r = KiStreamOpenMemory(const_cast<unsigned char *>(b.data()), KtNat32(b.size()),
+                                      KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    void *back = nullptr;
+    const KtStatus status = KiDataObjectRead(KI_OBJECT_RADIOSITY_SOLUTION, &back, r);
+    KiStreamClose(r, KI_FALSE);
+    return status;
+  };
+  const std::vector<unsigned char> table = by_table(KtNat32(image.size()), zlib);
+  for (const auto *good : {&own, &table}) {
+    const KtStatus status = read(*good);
+    EXPECT_FALSE(KI_FAILED(status)) << std::hex << status << (good == &own ? " own" : " table");
+    const std::vector<KtFloat> back = Snapshot();
+    ASSERT_EQ(back.size(), restored.size());
+    EXPECT_EQ(std::memcmp(back.data(), restored.data(), restored.size() * sizeof(KtFloat)), 0);
+  }
+  std::vector<unsigned char> damaged = zlib;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  for (const auto &bad : {by_table(packed * 64 + 1, zlib), by_table(KtNat32(image.size()), damaged)}) {
+    velum_test::DiagnosticRecorder log;
+    EXPECT_TRUE(KI_FAILED(read(bad)));
+    EXPECT_EQ(log.With(1498).size(), 1u);
+    EXPECT_EQ(s_->mesh.entity_list, nullptr) << "nothing applied";
+  }
 }
 
 // A save taken while a shot is half done restores that shot: its source,

@@ -186,6 +186,8 @@ extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) no
 extern "C" KI_API KtVert kv_ra_create_vert(KtRadiosityEntity *entity, const KtFloat position[3],
                                            const KtFloat normal[3]) noexcept;
 extern "C" KI_API KtStatus kv_ra_init_vert_rad(KtRadiosityEntity *entity, KtVert vertex) noexcept;
+// Every vertex of the entity back to its start radiosity (an emitter's: its light's).
+extern "C" KI_API KtStatus kv_rp_restart_entity_vertices(KtRadiosityEntity *entity) noexcept;
 extern "C" KI_API KtStatus kv_ra_deallocate_vref(KtRadiosityEntity *entity, KtVref corner) noexcept;
 extern "C" KI_API KtStatus kv_rp_init_entity_vert_IFCs(KtRadiosityEntity *entity) noexcept;
 extern "C" KI_API KtNat32 kv_ra_vert_visible(KtRadiosityEntity *entity, KtVert vertex) noexcept;

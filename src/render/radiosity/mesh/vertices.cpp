@@ -238,14 +238,20 @@ KtStatus kv_ra_init_vertices(KtRadiosityMeshState &m) noexcept {
 }
 KtStatus kv_ra_term_vertices(KtRadiosityMeshState &m) noexcept { return kv_ra_init_vertices(m); }
 
+extern "C" KI_API KtStatus kv_rp_restart_entity_vertices(KtRadiosityEntity *entity) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !entity->mesh_primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  each_vertex(s->mesh, entity->mesh_primitive, [&](KtVert v) {
+    kv_ra_init_vert_rad(entity, v);
+    start_radiosity(*s, v);
+  });
+  return KI_STATUS_OK;
+}
+
 KtStatus kv_ra_reset_vertices(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
   KtRadiosityMeshState &m = s.mesh;
   if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) return kv_ra_init_vertices(m);
-  for (KtRadiosityEntity *e = m.entity_list; e; e = e->next)
-    each_vertex(m, e->mesh_primitive, [&](KtVert v) {
-      kv_ra_init_vert_rad(e, v);
-      start_radiosity(s, v);
-    });
+  for (KtRadiosityEntity *e = m.entity_list; e; e = e->next) kv_rp_restart_entity_vertices(e);
   return KI_STATUS_OK;
 }
 

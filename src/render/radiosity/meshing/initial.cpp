@@ -133,7 +133,7 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
     *next = e->elements, *after = q;
   }
   last = q;
-  ++s.element_count;
+  ++s.element_count, ++e->element_count;
   s.surface_area += static_cast<KtFloat>(twice / 2);
   return q;
 }
@@ -214,7 +214,7 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
       }())
     *slot = e->elements;
   kv_rp_init_entity_vert_IFCs(e);
-  e->flags |= KV_RP_ENT_MESHED | KV_RP_ENT_VISIBLE;
+  e->flags |= e->elements ? KV_RP_ENT_MESHED | KV_RP_ENT_VISIBLE : KV_RP_ENT_VISIBLE;  // no element: cleaned out
   KtRadiosityEntity **tail = &m.entity_list;
   while (*tail) tail = &(*tail)->next;
   *tail = e;

@@ -18,6 +18,7 @@
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "render/radiosity/save/save.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -132,7 +133,7 @@ KtStatus rp_entry_init() noexcept {
 KtStatus rp_entry_term() noexcept { return kv_rp_terminate(); }
 KtStatus rp_entry_update() noexcept {
   kv_ra_update_vars();
-  return kv_rp_update_refs() | kv_rp_register_vm_stubs();
+  return kv_rp_update_refs() | kv_rp_declare_solution_element() | kv_rp_register_vm_stubs();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
+#include "ki/object_io_types.h"
 #include "ki/radiosity.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_light_sources.h"
@@ -64,6 +65,7 @@ constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
 constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
 constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
+constexpr KtInt32 KV_RP_MSG_SOLUTION_UNREAD = 1498;  // an archived solution element not read (why)
 
 
 // Value flags of a refinement (`bits`).
@@ -155,8 +157,9 @@ struct KtRadiosityModuleState {
   KtNat32 interrupted_kind;
   KtDouble progress_offset;
   KtNat32 progress_list_active;
-  KtNat32 refinement_object_declared;
+  KtNat32 refinement_object_declared, solution_object_declared;
   void *solution_file;
+  void *current_buffer;  // the image one archive save or restore writes or reads
   KtNat32 vm_stubs_registered;
   KtNat32 highlight_flags;
   KtFloat highlight_colour[3];
@@ -244,6 +247,11 @@ extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept;
 // Refinements (refinement/).
 KtStatus kv_rp_init_refs() noexcept;
 KtStatus kv_rp_update_refs() noexcept;
+// Declares an object type of the module's with the object I/O manager (its
+// functions set again when a start before left the type declared).
+KtStatus kv_rp_declare_object_type(KtNat32 type, KtNat32 version, KtDataObjectInterfaceEncoder encode,
+                                   KtDataObjectInterfaceDecoder decode, KtDataObjectAllocator allocate,
+                                   KtDataObjectDeallocator deallocate, void *(*reference)(void *)) noexcept;
 KtStatus kv_rp_reset_refs(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_refs() noexcept;
 KtStatus kv_rp_ref_validate_global(KtRadiosityRefinement *r) noexcept;
@@ -329,6 +337,8 @@ extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 // Scene (scene/): the build, a run, the deletion and the reset of every step.
 extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
 extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
+// Removes the n entities whose meshing made no element (1319 when none or no area is left).
+extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept;
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept;
 extern "C" KI_API KtStatus kv_rp_scene_aabb() noexcept;

@@ -306,21 +306,8 @@ void *reference(void *object) noexcept {
 }
 
 KtStatus declare_object() noexcept {
-  using Declare = KtStatus (*)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
-                               KtDataObjectAllocator, KtDataObjectDeallocator) noexcept;
-  using SetFunc = KtStatus (*)(KtNat32, KtNat32, void *) noexcept;
-  auto declare = KvCallBackAs<Declare>(KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
-  auto set_func = KvCallBackAs<SetFunc>(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC);
-  if (!declare) return KI_STATUS_OK;
-  const KtNat32 type = KI_OBJECT_RADIOSITY_REFINEMENT_TYPE;
-  KtStatus s = declare(type, kStreamVersion, encode, decode, allocate, deallocate);
-  if (KI_FAILED(s) && set_func)  // the registry outlives the module: the type is left from a start before
-    s = set_func(type, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(encode)) |
-        set_func(type, KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(decode)) |
-        set_func(type, KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(allocate)) |
-        set_func(type, KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(deallocate));
-  if (!KI_FAILED(s) && set_func) s |= set_func(type, KI_OBJECT_FUNCTION_REF_GENERATOR, reinterpret_cast<void *>(reference));
-  return s;
+  return kv_rp_declare_object_type(KI_OBJECT_RADIOSITY_REFINEMENT_TYPE, kStreamVersion, encode, decode, allocate,
+                                   deallocate, reference);
 }
 
 // ---- the interface ----
@@ -393,4 +380,24 @@ KtStatus kv_rp_update_refs() noexcept {
   }
   if (up(KI_MODULE_KVAIO)) status |= declare_element();
   return status;
+}
+
+KtStatus kv_rp_declare_object_type(KtNat32 type, KtNat32 version, KtDataObjectInterfaceEncoder encode,
+                                   KtDataObjectInterfaceDecoder decode, KtDataObjectAllocator allocate,
+                                   KtDataObjectDeallocator deallocate, void *(*reference)(void *)) noexcept {
+  using Declare = KtStatus (*)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
+                               KtDataObjectAllocator, KtDataObjectDeallocator) noexcept;
+  using SetFunc = KtStatus (*)(KtNat32, KtNat32, void *) noexcept;
+  auto declare = KvCallBackAs<Declare>(KI_CALL_BACK_IOMGR_OBJECT_DECLARE);
+  auto set_func = KvCallBackAs<SetFunc>(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC);
+  if (!declare) return KI_STATUS_OK;
+  KtStatus s = declare(type, version, encode, decode, allocate, deallocate);
+  if (KI_FAILED(s) && set_func)  // the registry outlives the module: the type is left from a start before
+    s = set_func(type, KI_OBJECT_FUNCTION_ENCODER, reinterpret_cast<void *>(encode)) |
+        set_func(type, KI_OBJECT_FUNCTION_DECODER, reinterpret_cast<void *>(decode)) |
+        set_func(type, KI_OBJECT_FUNCTION_ALLOCATOR, reinterpret_cast<void *>(allocate)) |
+        set_func(type, KI_OBJECT_FUNCTION_DEALLOCATOR, reinterpret_cast<void *>(deallocate));
+  if (!KI_FAILED(s) && set_func && reference)
+    s |= set_func(type, KI_OBJECT_FUNCTION_REF_GENERATOR, reinterpret_cast<void *>(reference));
+  return s;
 }

@@ -62,5 +62,10 @@ KtStatus kv_rp_term_rest() noexcept;
 // The scene built from the active list with saved meshes (scene/build.cpp).
 KtStatus kv_rp_create_scene_from(KtRadiositySavedPairs &pairs) noexcept;
 KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept;  // null: new copies
+// Lights to sources; with saved pairs an emitter outside the scene takes its saved mesh.
+KtStatus kv_rp_light_to_source_at(KtRadiositySavedPairs *pairs) noexcept;
+// Declares the archive element "RadiositySolution" once the archive module
+// is up, and the object type of a solution once the object I/O manager is.
+KtStatus kv_rp_declare_solution_element() noexcept;
 
 #endif

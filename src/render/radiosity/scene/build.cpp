@@ -10,11 +10,16 @@
 ** scene, so what the geometry model owns is not freed twice. Module
 ** thread only.
 */
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ki/clock.h"
+#include "ki/cobalt_calls.h"
+#include "ki/cobalt_ids.h"
 #include "ki/control.h"
 #include "ki/geometry.h"
+#include "ki/geomops.h"
 #include "ki/ray_core.h"
 #include "ki/shader.h"
 #include "ki/shader_light.h"
@@ -31,7 +36,8 @@
 namespace {
 
 constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317, kMsgSkipped = 1437;
-constexpr KtInt32 kMsgActiveListGone = 575;
+constexpr KtInt32 kMsgActiveListGone = 575, kMsgNoPortal = 106, kMsgNothingMeshed = 1319;
+constexpr KtStatus KI_STATUS_SKIP_LIGHT = 0x100;  // a light step with it skips the light
 constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
 
 KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
@@ -191,6 +197,16 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   if (pairs) {
     const KtStatus restored = kv_rp_restore_enti(p, group, material, diffuse, creation, *pairs, &e);
     if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
+  } else if ((KiPrimitiveGetFlags(world) & KI_PRIM_FLAG_SIDEDNESS) &&
+             criterion(KiPrimitiveGetRadiosityRefinement(p), s.global_refinement, KI_RP_CRIT_DOUBLE_SIDED,
+                       KV_RP_DOUBLE_SIDED, false)) {
+    // Both sides receive: meshed from a copy whose every polygon has a reversed twin.
+    KtPrim both = KiPrimitiveCopy(world, nullptr);
+    if (!both) return KI_STATUS_FATAL_NO_MEMORY;
+    const KtStatus duplicated = KiPrimitiveDuplicateSides(both);
+    if (!KI_FAILED(duplicated)) e = kv_rp_mesh_entity(p, both, material, diffuse, creation);
+    KiPrimitiveDestroy(both);  // the entity keeps positions, not the copy
+    if (KI_FAILED(duplicated)) return duplicated;
   } else {
     e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
   }
@@ -202,50 +218,292 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
 
-// A light's source: kind 2 for point-like lights ("eye" refused), 3 for extended.
-KtRadiositySource *source_of(KtShader light) noexcept {
-  auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
-  const char *name = nullptr;
-  KiShaderEnquire(light, nullptr, &name, nullptr, nullptr);
-  const KtInt32 kind = d ? d->kind : 0;
-  if (!d || (kind != KI_LIGHT_KIND_POINT && kind != KI_LIGHT_KIND_EXTENDED) ||
-      (kind == KI_LIGHT_KIND_POINT && name && (!std::strcmp(name, "eye") || !std::strcmp(name, "portal")))) {
-    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoSourceKind, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, light)});
-    return nullptr;
+KtPrim parent_of(KtPrim mesh) noexcept {
+  if (KiContentsFindOffset(KiPrimitiveGetContents(mesh), KI_PROP_PRIM_PARENT) < 0) return nullptr;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_PARENT, &cell) != KI_STATUS_OK || !cell.value.ptr) return nullptr;
+  return *static_cast<KtPrim *>(cell.value.ptr);
+}
+
+bool among_ancestors(KtPrim mesh, KtPrim p) noexcept {
+  KtPrimRef ancestors = KiPrimitiveGetAncestors(mesh, 0);
+  if (KtPrimRef r = ancestors) do {
+      r = r->next;
+      if (r->primitive == p) return true;
+    } while (r != ancestors);
+  return false;
+}
+
+// The entities made from a light's primitive: the first, and the last of
+// the unbroken run that follows it (null when the run is the first alone).
+KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEntity *&first,
+                            KtRadiosityEntity *&last) noexcept {
+  first = last = nullptr;
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+  if (meshable(kind)) {
+    for (KtRadiosityEntity *e = s.mesh.entity_list; e && !first; e = e->next)
+      if (e->source_primitive == p) first = e;
+    for (KtRadiosityEntity *e = s.mesh.entity_list; e && !first; e = e->next)
+      if (among_ancestors(e->mesh_primitive, p)) first = e;
+    return KI_STATUS_OK;
   }
-  KtRadiositySource *src = kv_ra_create_source(kind == KI_LIGHT_KIND_POINT ? KI_RP_SOURCE_LIGHT : KI_RP_SOURCE_EXTENDED);
-  if (!src) return nullptr;
+  if (!composite(kind)) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  auto related = [&](const KtRadiosityEntity *e) {
+    return parent_of(e->mesh_primitive) == p || among_ancestors(e->mesh_primitive, p);
+  };
+  for (KtRadiosityEntity *e = s.mesh.entity_list; e && !first; e = e->next)
+    if (related(e)) first = e;
+  if (first)
+    for (KtRadiosityEntity *e = first->next; e && related(e); e = e->next) last = e;
+  return KI_STATUS_OK;
+}
+
+// The emitting area of an entity in square units: its elements' areas,
+// evaluated afresh.
+double rp_enti_area(KtRadiosityModuleState &s, KtRadiosityEntity *e) noexcept {
+  if (!e->elements || kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return 0;
+  const KtRadiosityOffsets &o = s.mesh.offsets;
+  double sum = 0;
+  KtPoly p = e->elements;
+  do {
+    const KtFloat a = KiPolygonEvaluateArea(e->mesh_primitive, p);
+    if (KtFloat *stored = kv_rp_field<KtFloat>(p, o.poly_area); stored && a >= 0) *stored = a;
+    if (a > 0) sum += a;
+    KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
+    p = next ? *next : nullptr;
+  } while (p && p != e->elements);
+  KtFloat scale = 1;
+  KiUnitsSquareScale(&scale);
+  return sum * scale;
+}
+
+// The mesh copy stands for the emitter when the lighting module asks
+// whether a point lies on the light's own geometry.
+KtStatus augment_ancestors(KtPrim mesh, KtPrim emitter) noexcept {
+  KiPrimitiveSetInternalFlags(mesh, 2);
+  KtPrimRef own = KiPrimitiveReferenceCreate(emitter);
+  if (!own) return KI_STATUS_NO_MEMORY;
+  KtPrimRef list = own;
+  if (KtPrimRef present = KiPrimitiveGetAncestors(mesh, 0)) {
+    KtPrimRef copy = KiPrimitiveReferenceCopy(present, 0);
+    if (!copy) {
+      KiPrimitiveReferenceDestroy(own, 0);
+      return KI_STATUS_NO_MEMORY;
+    }
+    list = KiPrimitiveReferenceAppend(copy, own);
+  }
+  const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, list);
+  if (KvPrimitiveSetAncestors(mesh, &cell, 1) != KI_STATUS_OK) {
+    KiPrimitiveReferenceDestroy(list, 0);
+    return KI_STATUS_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+KtGenericLight *light_data(KtShader light) noexcept { return static_cast<KtGenericLight *>(KiShaderGetData(light)); }
+
+// Ties one entity of an area light to its source: the first (area above 0)
+// carries the light's power per unit area, the others only the flag.
+KtStatus rp_init_area_light(KtShader light, KtRadiosityEntity *e, KtRadiositySource *src, double area,
+                            bool restoring) noexcept {
+  if (const KtStatus status = augment_ancestors(e->mesh_primitive, e->source_primitive)) return status;
+  e->light_source = src;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e);
+  kv_ra_set_source_arg(src, "geometry", &cell);
+  if (area > 0) {
+    static_cast<KtRadiosityAreaSourceData *>(src->data)->area = static_cast<KtFloat>(area);
+    const KtGenericLight *d = light_data(light);
+    cell = kv_cell_nat32(d && d->shadows_on ? 1 : 0);
+    kv_ra_set_source_arg(src, "shadows", &cell);
+    cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, light);
+    kv_ra_set_source_arg(src, "shader", &cell);
+    KtFloat power[3] = {0, 0, 0};
+    KtNat32 absolute = 0;
+    if (const KtStatus status = KiLightEvaluatePower(light, power, &absolute)) return status;
+    KtData unshot{};
+    unshot.type = KI_TYPE_COLOUR;
+    for (int c = 0; c < 3; ++c) unshot.value.f[c] = absolute ? power[c] : static_cast<KtFloat>(power[c] / area);
+    kv_ra_set_source_arg(src, "unshot", &unshot);
+  }
+  e->flags |= KV_RP_ENT_SHARES_SOURCE;
+  if (!restoring) return kv_rp_restart_entity_vertices(e);  // meshed before its light was known
+  KtRadiosityModuleState &s = *kv_rp_state();
+  if (!s.emission_in_radiosity || kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return KI_STATUS_OK;
+  // An older save kept the emission in the radiosity: taken out again.
+  const KtFloat *unshot = static_cast<const KtRadiosityAreaSourceData *>(src->data)->colour;
+  const KtRadiosityOffsets &o = s.mesh.offsets;
+  KtData verts{};
+  KtVert first = KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_VERTS, &verts) == KI_STATUS_OK && verts.value.ptr
+                     ? *static_cast<KtVert *>(verts.value.ptr)
+                     : nullptr;
+  for (KtVert v = first; v;) {
+    if (KtFloat *c = kv_rp_field<KtFloat>(v, o.vert_colour))
+      for (int k = 0; k < 3; ++k) c[k] = std::max(0.0f, c[k] - unshot[k]);
+    KtVert *next = kv_rp_field<KtVert>(v, o.vert_next);
+    v = next && *next != first ? *next : nullptr;
+  }
+  return KI_STATUS_OK;
+}
+
+// The entities from first to last (or first alone) share one source.
+KtStatus share_source(KtRadiosityModuleState &s, KtShader light, KtNat32 kind, KtRadiosityEntity *first,
+                      KtRadiosityEntity *last, bool restoring, KtRadiositySourceRef *&ring) noexcept {
+  double area = 0;
+  for (KtRadiosityEntity *e = first;; e = e->next) {
+    area += rp_enti_area(s, e);
+    if (!last || e == last) break;
+  }
+  if (!(area > 0)) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  KtRadiositySource *src = kv_ra_create_source(kind);
+  if (!src) return KI_STATUS_FATAL_NO_MEMORY;
+  KtRadiositySourceRef *ref = kv_rp_create_sref(src);
+  if (!ref) {
+    kv_ra_delete_source(src);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  ring = kv_rp_append_sref(ring, ref);
+  for (KtRadiosityEntity *e = first;; e = e->next) {
+    if (const KtStatus status = rp_init_area_light(light, e, src, e == first ? area : -area, restoring)) return status;
+    if (!last || e == last) break;
+  }
+  return KI_STATUS_OK;
+}
+
+// The sources of an area light over its emitter's entities; an emitter that
+// is not in the scene is meshed on its own, its copies blocking nothing and
+// left out of the solution list.
+KtStatus rp_associate_area_light(KtRadiosityModuleState &s, KtShader light, KtPrim emitter, KtNat32 kind,
+                                 KtRadiositySavedPairs *pairs, KtRadiositySourceRef *&ring) noexcept {
+  KtRadiosityEntity *first = nullptr, *last = nullptr;
+  if (const KtStatus status = rp_light_prim_info(s, emitter, first, last)) return status;
+  if (first && last == first) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  if (first) return share_source(s, light, kind, first, last, pairs != nullptr, ring);
+  KtRadiosityEntity *before = s.mesh.entity_list;
+  while (before && before->next) before = before->next;
+  KtPrimRef kept[4] = {s.occluders, s.direct_occluders, s.indirect_occluders, s.solution_primitives};
+  s.occluders = s.direct_occluders = s.indirect_occluders = s.solution_primitives = nullptr;
+  KtPrimRef none = nullptr;
+  const KtStatus sorted = rp_sort_prim_in(s, emitter, nullptr, none, pairs);
+  for (KtPrimRef list : {s.occluders, s.direct_occluders, s.indirect_occluders, s.solution_primitives, none})
+    KiPrimitiveReferenceDestroy(list, 0);
+  s.occluders = kept[0], s.direct_occluders = kept[1], s.indirect_occluders = kept[2], s.solution_primitives = kept[3];
+  if (sorted) return sorted;
+  first = before ? before->next : s.mesh.entity_list;
+  if (!first) return KI_STATUS_OK;
+  last = first;
+  while (last->next) last = last->next;
+  return share_source(s, light, kind, first, last == first ? nullptr : last, pairs != nullptr, ring);
+}
+
+// The area light's type word through the Cobalt library's render data.
+bool area_light_kind(const KtGenericLight &d, KtNat32 &kind) noexcept {
+  auto get = reinterpret_cast<KtLightAreaRenderDataGetArgFunc>(KiCallBackGet(KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG));
+  KtData cell{};
+  if (!get || !d.render_data ||
+      get(static_cast<const KtLightAreaRenderData *>(d.render_data), KI_AREA_LIGHT_ARG_TYPE_DATA, &cell) != KI_STATUS_OK ||
+      !cell.value.ptr)
+    return false;
+  switch (*static_cast<const KtNat32 *>(cell.value.ptr)) {
+    case KI_AREA_LIGHT_TYPE_PLAIN: kind = KI_RP_SOURCE_AREA; return true;
+    case KI_AREA_LIGHT_TYPE_GONIOMETRIC: kind = KI_RP_SOURCE_AREA_GONIOMETRIC; return true;
+    case KI_AREA_LIGHT_TYPE_SKY: kind = KI_RP_SOURCE_AREA_SKY; return true;
+    default: return false;
+  }
+}
+
+// A point-like, portal or extended light's one source.
+KtStatus light_source_of(KtRadiosityModuleState &s, KtShader light, KtNat32 kind, KtRadiositySourceRef *&ring) noexcept {
+  KtGenericLight *d = light_data(light);
+  KtRadiositySource *src = kv_ra_create_source(kind);
+  KtRadiositySourceRef *ref = src ? kv_rp_create_sref(src) : nullptr;
+  if (!ref) {
+    if (src) kv_ra_delete_source(src);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  ring = kv_rp_append_sref(ring, ref);
   src->light = light;
   src->shadows = d->shadows_on ? 1 : 0;
   KiShaderReset(light);
   KiLightGenericLightInitialise(d);
+  auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
+  if (kind == KI_RP_SOURCE_PORTAL) {
+    KtPrim p = nullptr;
+    KiLightGetPrimitive(light, &p);
+    KtRadiosityEntity *first = nullptr, *last = nullptr;
+    const KtStatus found = p ? rp_light_prim_info(s, p, first, last) : KI_STATUS_OK;
+    if (KI_FAILED(found)) return found;
+    if (!first) {
+      kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoPortal,
+                       {kv_cell_string("portal primitive must appear on active primitive list")});
+      return KI_STATUS_BAD_ARGUMENT;
+    }
+    for (KtRadiosityEntity *e = first;; e = e->next) {
+      if (const KtStatus status = augment_ancestors(e->mesh_primitive, p)) return status;
+      if (!last || e == last) break;
+    }
+    data->flags = 1;
+    data->power = 1.0f;
+    return KI_STATUS_OK;
+  }
   KtFloat power[3] = {0, 0, 0};
   KtNat32 absolute = 0;
   KiLightEvaluatePower(light, power, &absolute);
-  auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
   data->power = power[0] + power[1] + power[2];
   data->flags = absolute ? 2 : 1;
-  return src;
+  return KI_STATUS_OK;
+}
+
+// The sources one light makes, in a ring; 0x100 in the status skips the light.
+KtStatus sources_of_light(KtRadiosityModuleState &s, KtShader light, KtRadiositySavedPairs *pairs,
+                          KtRadiositySourceRef *&ring) noexcept {
+  KtGenericLight *d = light_data(light);
+  const char *name = nullptr;
+  KiShaderEnquire(light, nullptr, &name, nullptr, nullptr);
+  const KtInt32 kind = d ? d->kind : 0;
+  if (kind == KI_LIGHT_KIND_EXTENDED && (d->type_bit & KI_LIGHT_TYPE_AREA)) {
+    KtPrim emitter = nullptr;
+    KiLightGetPrimitive(light, &emitter);
+    KtNat32 source_kind = 0;
+    if (!emitter || !area_light_kind(*d, source_kind)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    if (const KtStatus status = rp_associate_area_light(s, light, emitter, source_kind, pairs, ring)) return status;
+    if (ring) return KI_STATUS_OK;
+  }
+  if (kind == KI_LIGHT_KIND_EXTENDED) return light_source_of(s, light, KI_RP_SOURCE_EXTENDED, ring);
+  if (kind == KI_LIGHT_KIND_POINT && !(name && !std::strcmp(name, "eye")))
+    return light_source_of(s, light, name && !std::strcmp(name, "portal") ? KI_RP_SOURCE_PORTAL : KI_RP_SOURCE_LIGHT, ring);
+  kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoSourceKind, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, light)});
+  return KI_STATUS_OK;
 }
 
 }  // namespace
 
-extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32 restoring) noexcept {
+KtStatus kv_rp_light_to_source_at(KtRadiositySavedPairs *pairs) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtNat32 flags = 0;
   KtStatus status = KiLightShadingInitialise(0, &flags);
   if (KI_FAILED(status)) return status;
-  KtStatus pending = restoring ? KI_STATUS_ERROR_BAD_ARGUMENT : KI_STATUS_OK;
+  KtStatus pending = pairs ? KI_STATUS_ERROR_BAD_ARGUMENT : KI_STATUS_OK;
   bool built = false;
   KtStatus failed = KI_STATUS_OK;
   each_light(KiLightListGet(), [&](KtShader light) {
     if (KI_FAILED(failed)) return;
-    KtRadiositySource *src = source_of(light);
-    if (!src) return;
-    KtRadiositySourceRef *ring = kv_rp_create_sref(src);
-    const KtStatus added = ring ? kv_rp_build_src_list(ring) : KI_STATUS_FATAL_NO_MEMORY;
-    kv_rp_destroy_sref(ring, 0);
+    KtRadiositySourceRef *ring = nullptr;
+    const KtStatus made = sources_of_light(*s, light, pairs, ring);
+    if (made & KI_STATUS_SKIP_LIGHT) {
+      kv_rp_destroy_sref(ring, 1);
+      return;
+    }
+    if (KI_FAILED(made)) {
+      kv_rp_destroy_sref(ring, 1);
+      failed = made;
+      return;
+    }
+    if (!ring) return;
+    const KtStatus added = kv_rp_build_src_list(ring);
+    kv_rp_destroy_sref(ring, KI_FAILED(added) ? 1 : 0);
     if (KI_FAILED(added)) {
-      kv_ra_delete_source(src);
       failed = added;
       return;
     }
@@ -259,6 +517,48 @@ extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32 restori
   if (!built) {
     kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoLight, {});
     status |= KI_STATUS_RADIOSITY_NO_LIGHT;
+  }
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_light_to_source(void *, void *, KtNat32) noexcept {
+  return kv_rp_light_to_source_at(nullptr);
+}
+
+extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  if (n == m.entity_count) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgNothingMeshed, {});
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  KtStatus status = KI_STATUS_OK;
+  KtNat32 removed = 0;
+  for (KtRadiosityEntity **at = &m.entity_list; *at && removed < n;) {
+    KtRadiosityEntity *e = *at;
+    if (e->flags & KV_RP_ENT_MESHED) {
+      at = &e->next;
+      continue;
+    }
+    *at = e->next;
+    ++removed;
+    for (const KtRadiosityPatch *p = e->patches; p; p = p->next) s->surface_area -= p->area;
+    s->element_count -= std::min(s->element_count, e->element_count);
+    // The scene primitive takes its copy's place in the solution.
+    if (KtPrimRef r = s->solution_primitives) do {
+        r = r->next;
+        if (r->primitive != e->mesh_primitive) continue;
+        r->primitive = e->source_primitive;
+        KiPrimitiveSetFlags(r->primitive, KiPrimitiveGetFlags(r->primitive) & ~KI_PRIM_FLAG_RP_GENERATED);
+      } while (r != s->solution_primitives);
+    const KtPrim mesh = e->mesh_primitive;
+    status |= kv_rp_deallocate_entity(e);
+    if (mesh) status |= KiPrimitiveDestroy(mesh);
+  }
+  if (std::fabs(s->surface_area) < (std::fabs(s->surface_area) + 1) * 1e-5f) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgNothingMeshed, {});
+    status |= KI_STATUS_ERROR_BAD_ARGUMENT;
   }
   return status;
 }
@@ -305,7 +605,12 @@ KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept {
   KiPrimitiveReferenceDestroy(none, 0);
   if (status) return status;
   if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return kv_rp_light_to_source(nullptr, nullptr, 0);  // lights are sources anew, restored or not
+  if (!pairs) {  // entities whose meshing made no element go before lights are tied to them
+    KtNat32 failed = 0;
+    for (const KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) failed += (e->flags & KV_RP_ENT_MESHED) ? 0 : 1;
+    if (failed && KI_FAILED(status = kv_rp_clean_bad_entities(failed))) return status;
+  }
+  return status | kv_rp_light_to_source_at(pairs);  // lights are sources anew; a restored emitter takes its saved mesh
 }
 
 extern "C" KI_API void rp_update_bounds(const KtFloat w[3]) noexcept {

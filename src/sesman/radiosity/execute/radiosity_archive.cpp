@@ -42,8 +42,10 @@ KtStatus state_write(KcWriter *writer, void *object, KcTagAttributes *attributes
   if (KI_FAILED(status)) return status;
   // The solution written is the solver's: the data becomes current first.
   if (KI_FAILED(status = sn_radiosity_data_set(d))) return status;
-  if (KtPrimRef solution = kv_sn_radiosity_data_get_solution(d))
-    status = KvKVAInterpreterWrite(KI_INTERPRETER_RADIOSITY_SOLUTION, writer, 0, 0, solution);
+  // The element's object is a solution file to copy; the data being
+  // current, the solver's own solution is written: none is given.
+  if (kv_sn_radiosity_data_get_solution(d))
+    status = KvKVAInterpreterWrite(KI_INTERPRETER_RADIOSITY_SOLUTION, writer, 0, 0, nullptr);
   return status;
 }
 

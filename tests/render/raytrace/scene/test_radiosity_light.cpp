@@ -1,7 +1,9 @@
 // A radiosity solution rendered by the full ray tracer through the
 // radiosity light source, with no light on the light list: a grey floor
 // solved under a point light shows, at the centre of every pixel tested,
-// the radiosity the solver put at its vertices, interpolated there.
+// the radiosity the solver put at its vertices, interpolated there. The
+// published Cornell box, lit by an area light over its ceiling opening,
+// is solved and rendered into cornell-box.png.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "example_start.h"
@@ -18,9 +21,15 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/radiosity.h"
+#include "ki/ray_core.h"
+#include "ki/shader_light.h"
+#include "ki/shading_lights.h"
 #include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
+#include "ki/cobalt_calls.h"
+#include "support/sanitizers.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 
@@ -267,6 +276,241 @@ TEST_F(RadiosityRender, AColouredWallBleedsOntoTheFloorBesideIt) {
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 1);
   KiShaderReferenceDestroy(lights, 1);
+}
+
+// ---- the Cornell box (its published geometry, millimetres) ----
+
+using first_image_scene::Point;
+
+// The light: a Lambertian rectangle just under the ceiling, facing down.
+constexpr double kLx0 = 213, kLx1 = 343, kLz0 = 227, kLz1 = 332, kLy = 548.7;
+constexpr KtFloat kLightPower[3] = {3.4e5f, 3.0e5f, 2.4e5f};  // warm white, total over its area
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+constexpr int kLightGrid = 2, kWallGrid = 2, kBlockGrid = 1;  // the same scene, coarser
+constexpr KtNat32 kPictureSide = 64;
+#else
+constexpr int kLightGrid = 4, kWallGrid = 5, kBlockGrid = 2;
+constexpr KtNat32 kPictureSide = 256;
+#endif
+
+struct CornellLight {
+  KtPrim emitter = nullptr;
+  KtNat32 type_word = KI_AREA_LIGHT_TYPE_PLAIN;
+  KtLightAreaRenderData render{};
+  std::vector<KtLightSample> samples;
+} g_cornell;
+
+KtStatus CornellEmitter(KtGenericLight *, KtPrim *p) {
+  *p = g_cornell.emitter;
+  return 0;
+}
+KtStatus CornellPower(KtGenericLight *, KtFloat colour[3], KtNat32 *flag) {
+  for (int c = 0; c < 3; ++c) colour[c] = kLightPower[c];
+  *flag = 0;
+  return 0;
+}
+// (M / pi) cos_e dA / r^2 per cell, the receiver's cosine, samples the
+// scene hides left out when shadows are asked for.
+KtStatus CornellSamples(KtGenericLight *, KtLightContext **context) {
+  KtLightContext &c = **context;
+  g_cornell.samples.assign(kLightGrid * kLightGrid, KtLightSample{});
+  const double area = (kLx1 - kLx0) * (kLz1 - kLz0), dA = area / (kLightGrid * kLightGrid);
+  KtLightSample *list = nullptr;
+  for (int i = 0; i < kLightGrid; ++i)
+    for (int j = 0; j < kLightGrid; ++j) {
+      const double at[3] = {kLx0 + (i + 0.5) * (kLx1 - kLx0) / kLightGrid, kLy,
+                            kLz0 + (j + 0.5) * (kLz1 - kLz0) / kLightGrid};
+      double d[3], r2 = 0;
+      for (int k = 0; k < 3; ++k) d[k] = at[k] - c.point[k], r2 += d[k] * d[k];
+      const double r = std::sqrt(r2);
+      const double cos_r = (d[0] * c.normal[0] + d[1] * c.normal[1] + d[2] * c.normal[2]) / r, cos_e = d[1] / r;
+      if (cos_r <= 0 || cos_e <= 0) continue;
+      const KtFloat dir[3] = {KtFloat(d[0] / r), KtFloat(d[1] / r), KtFloat(d[2] / r)};
+      if (c.shadows_wanted && KvRayTraceShadow(c.point, dir, 0.01, r - 0.5, nullptr) > 0) continue;
+      KtLightSample &s = g_cornell.samples[i * kLightGrid + j];
+      s.next = &s;
+      for (int k = 0; k < 3; ++k) {
+        s.colour[k] = KtFloat(kLightPower[k] / area / M_PI * cos_e * dA / r2);
+        s.direction[k] = dir[k];
+      }
+      s.distance = KtFloat(r), s.squared_distance = KtFloat(r2), s.cosine = KtFloat(cos_r);
+      list = KiLightSampleVisibleAppend(list, &s);
+    }
+  c.sample = list;
+  c.refinement = KI_LIGHT_CONTEXT_EMBEDDED;
+  return 0;
+}
+KtStatus CornellRelease(KtLightContext *) { return 0; }
+
+// An n x n bilinear grid over a planar quadrilateral, turned so that its
+// normal points toward `toward` (or away from it).
+first_image_scene::Mesh Face(const std::array<Point, 4> &q, int n, Point toward, bool away) {
+  first_image_scene::Mesh m;
+  auto sub = [](const Point &a, const Point &b) { return Point{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+  const Point u = sub(q[1], q[0]), v = sub(q[3], q[0]);
+  Point N = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const Point to = sub(toward, q[0]);
+  const bool flip = ((N[0] * to[0] + N[1] * to[1] + N[2] * to[2]) < 0) != away;
+  const KtFloat len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]) * (flip ? -1 : 1);
+  for (KtFloat &x : N) x /= len;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const KtFloat a = KtFloat(i) / n, b = KtFloat(j) / n;
+      Point p;
+      for (int c = 0; c < 3; ++c)
+        p[c] = (1 - a) * (1 - b) * q[0][c] + a * (1 - b) * q[1][c] + a * b * q[2][c] + (1 - a) * b * q[3][c];
+      m.points.push_back(p);
+      m.normals.push_back(N);
+    }
+  for (KtNat32 j = 0; j < KtNat32(n); ++j)
+    for (KtNat32 i = 0; i < KtNat32(n); ++i) {
+      const KtNat32 a = j * (n + 1) + i;
+      if (flip) m.Add({a, a + n + 1, a + n + 2, a + 1});
+      else m.Add({a, a + 1, a + n + 2, a + n + 1});
+    }
+  return m;
+}
+
+// The published box, its measured reflectances as Lambertian RGB and its
+// light, solved to 95 % with shadows and rendered from the solution alone
+// into cornell-box.png: the back wall and the ceiling are lit, and a face
+// of a block turned toward a coloured wall reflects that wall's colour.
+TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, "cornell test area", {0x8030300u}, {}), 0u);
+  {
+    KtLightData data{{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2}};
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = data.words;
+    ASSERT_EQ(KiShaderPrototypeSetArg(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "cornell test area"),
+                                      "KVD:light data", nullptr, &cell),
+              0u);
+  }
+  const Point white = {0.73f, 0.73f, 0.73f}, red = {0.63f, 0.065f, 0.05f}, green = {0.14f, 0.45f, 0.091f};
+  const Point inside = {278, 274, 280};
+  struct F {
+    std::array<Point, 4> q;
+    Point colour;
+    Point toward;
+    bool away;
+    int n;
+  };
+  std::vector<F> faces = {
+      {{{{552.8f, 0, 0}, {0, 0, 0}, {0, 0, 559.2f}, {549.6f, 0, 559.2f}}}, white, inside, false, kWallGrid},        // floor
+      {{{{556, 548.8f, 0}, {556, 548.8f, 559.2f}, {0, 548.8f, 559.2f}, {0, 548.8f, 0}}}, white, inside, false, kWallGrid},
+      {{{{549.6f, 0, 559.2f}, {0, 0, 559.2f}, {0, 548.8f, 559.2f}, {556, 548.8f, 559.2f}}}, white, inside, false, kWallGrid},
+      {{{{0, 0, 559.2f}, {0, 0, 0}, {0, 548.8f, 0}, {0, 548.8f, 559.2f}}}, green, inside, false, kWallGrid},       // right
+      {{{{552.8f, 0, 0}, {549.6f, 0, 559.2f}, {556, 548.8f, 559.2f}, {556, 548.8f, 0}}}, red, inside, false, kWallGrid},
+  };
+  const Point short_centre = {186, 82, 169}, tall_centre = {368, 165, 351};
+  const std::array<Point, 4> short_top = {{{130, 165, 65}, {82, 165, 225}, {240, 165, 272}, {290, 165, 114}}};
+  const std::array<Point, 4> tall_top = {{{423, 330, 247}, {265, 330, 296}, {314, 330, 456}, {472, 330, 406}}};
+  for (const auto &[top, centre, h] : {std::tuple{short_top, short_centre, 165.0f}, std::tuple{tall_top, tall_centre, 330.0f}}) {
+    faces.push_back({top, white, centre, true, kBlockGrid});
+    for (int k = 0; k < 4; ++k) {
+      const Point a = top[k], b = top[(k + 1) % 4];
+      faces.push_back({{{{a[0], 0, a[2]}, {b[0], 0, b[2]}, {b[0], h, b[2]}, {a[0], h, a[2]}}}, white, centre, true, 6});
+    }
+  }
+  KtPrimRef list = nullptr;
+  std::vector<KtPrim> prims;
+  for (const F &f : faces) {
+    KtMaterial m = first_image_scene::Material("matte", f.colour[0], f.colour[1], f.colour[2]);
+    KtPrim p = Face(f.q, f.n, f.toward, f.away).Make();
+    ASSERT_TRUE(m && p);
+    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    KiMaterialDestroy(m);
+    prims.push_back(p);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+  }
+  {  // the emitter, white, facing down
+    KtMaterial m = first_image_scene::Material("matte", 0.78f, 0.78f, 0.78f);
+    const std::array<Point, 4> q = {{{KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz0)}, {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz0)},
+                                     {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz1)}, {KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz1)}}};
+    g_cornell.emitter = Face(q, 2, {278, 0, 280}, false).Make();
+    ASSERT_TRUE(m && g_cornell.emitter);
+    ASSERT_EQ(KiPrimitiveSetMaterial(g_cornell.emitter, m), 0u);
+    KiMaterialDestroy(m);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(g_cornell.emitter));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "cornell test area");
+  ASSERT_NE(light, nullptr);
+  auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
+  ASSERT_NE(d, nullptr);
+  g_cornell.render.type_data = &g_cornell.type_word;
+  d->render_data = &g_cornell.render;
+  d->shadows_on = 1;
+  KiLightSetMethod(d, KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(&CornellEmitter));
+  KiLightSetMethod(d, KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(&CornellPower));
+  KiLightSetMethod(d, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&CornellSamples));
+  KiLightSetMethod(d, KI_LIGHT_METHOD_RELEASE_CONTEXT, reinterpret_cast<KtFunc>(&CornellRelease));
+  ASSERT_EQ(KiLightGenericLightInitialise(d), 0u);
+  KtShaderRef lights = KiShaderListCreate(1, &light);
+  ASSERT_EQ(KiLightListSet(lights), 0u);
+  KtData off = Cell(KI_TYPE_BOOLEAN);
+  off.value.boolean = KI_FALSE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_ADAP_MESHING, &off), 0u);
+  KtData target = Cell(KI_TYPE_FLOAT);
+  target.value.f32 = 95;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY)));
+  ASSERT_EQ(KiPrimitiveListSet(KiRadiosityGetSolution()), 0u);
+  ASSERT_EQ(KiLightListSet(nullptr), 0u);
+  KtView view = KiViewCreate();
+  const KtPoint from = {278, 273, -800}, to = {278, 273, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 39.3), 0u);  // 35 mm lens, 25 mm film
+  ASSERT_EQ(KiViewSetClipping(view, 100, 2000), 0u);
+  constexpr KtNat32 W = kPictureSide, H = kPictureSide;
+  ASSERT_EQ(KiViewSetResolution(view, W, H, 1.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  KtImage *image = KiImageCreate();
+  image->Width = W, image->Height = H;
+  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
+  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  KtData img = Cell(KI_TYPE_GENERIC_PTR);
+  img.value.ptr = image;
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &img), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  const auto at = [&](KtFloat x, KtFloat y, KtFloat z) {
+    const KtPoint w = {x, y, z};
+    KtInt32 px[2];
+    EXPECT_EQ(KiViewProjectWorldToImage(w, px), 0u);
+    const KtNat8 *p = static_cast<const KtNat8 *>(image->Data) + size_t(px[1]) * image->RowOffset + 3 * size_t(px[0]);
+    return std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])};
+  };
+  const auto back = at(278, 300, 559), ceiling = at(100, 548.8f, 200);
+  EXPECT_GT(back[0] + back[1] + back[2], 60) << "the back wall is lit";
+  EXPECT_GT(ceiling[0] + ceiling[1] + ceiling[2], 15) << "the ceiling takes light only from below";
+  // The tall block's face toward the red wall, the short block's toward the green one.
+  const auto tall = at(448.5f, 165, 326.2f), short_face = at(105, 82, 144.7f);
+  EXPECT_GT(tall[0] / (tall[1] + 1), short_face[0] / (short_face[1] + 1)) << "red on the tall block";
+  EXPECT_GT(short_face[1] / (short_face[0] + 1), tall[1] / (tall[0] + 1)) << "green on the short block";
+  const std::string path = (std::filesystem::current_path() / "cornell-box.png").string();
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  std::fclose(file);
+  if (std::system("command -v pngcheck > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("pngcheck -q " + path).c_str()), 0) << path;
+  }
+  std::printf("Cornell box picture: %s\n", path.c_str());
+  KiDriverSet(KiDriverFindFromName("kidrvnul"));
+  KiImageDestroy(image);
+  KiPrimitiveListSet(list);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+  KiShaderReferenceDestroy(lights, 1);
+  g_cornell.emitter = nullptr;
 }
 
 }  // namespace
