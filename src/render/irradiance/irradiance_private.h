@@ -207,12 +207,18 @@ KtStatus kv_ic_pint_process_end(KtICProgressCounter *counter) noexcept;
 struct KtICDebugPoint {
   float x, y;
 };
+// Counted: the light source's data record holds one reference and each
+// "debug final gather" post-process that draws the lists holds one, so a
+// store freed by its owner stays readable until the drawing lets go.
 struct KtICDebugStore {
   KtLock lock;
   _gref *init_points;
   _gref *render_points;
+  KtNat32 references;  // atomic
 };
-KtICDebugStore *kv_ic_debug_store_create() noexcept;
+KtICDebugStore *kv_ic_debug_store_create() noexcept;  // one reference, the caller's
+KtICDebugStore *kv_ic_debug_store_retain(KtICDebugStore *store) noexcept;
+// Lets go of one reference; the last frees the store and its lists.
 KtStatus kv_ic_debug_store_destroy(KtICDebugStore *store) noexcept;
 KtStatus kv_ic_debug_store_add_point(KtICDebugStore *store, float x, float y, int list) noexcept;
 KtStatus kv_ic_debug_store_point_callback(float x, float y, void *values, int sampled, void *store) noexcept;
