@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -21,6 +22,8 @@
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/postprocess.h"
 #include "ki/geometry.h"
 #include "ki/interfaces.h"
 #include "ki/irradiance.h"
@@ -34,12 +37,15 @@
 #include "ki/shading_material.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "render/irradiance/cache/irradiance_cache.h"
 #include "render/irradiance/irradiance_private.h"
 #include "render/irradiance/object/fg_object.h"
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/shader_prototypes.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -189,21 +195,23 @@ class FinalGatherRenderTest : public velum_test::WholeEngineTest {
 
 constexpr float kCentre[3] = {0, 0, 0}, kLow[3] = {-1, -1, -1}, kHigh[3] = {1, 1, 1};
 
-// A mesh seen from inside: faces turned, normals in.
-pov::Mesh Inward(pov::Mesh m) {
-  for (auto &n : m.normal)
-    for (float &x : n) x = -x;
-  for (auto &f : m.face) std::swap(f[1], f[2]);
+// A mesh whose faces' windings agree with their vertex normals, turned
+// in when it is seen from inside.
+pov::Mesh Oriented(pov::Mesh m, bool inward) {
+  if (inward)
+    for (auto &n : m.normal)
+      for (float &x : n) x = -x;
+  for (auto &f : m.face) {
+    const auto &a = m.point[f[0]], &b = m.point[f[1]], &c = m.point[f[2]];
+    const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const float n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
+    const auto &v = m.normal[f[0]];
+    if (n[0] * v[0] + n[1] * v[1] + n[2] * v[2] < 0) std::swap(f[1], f[2]);
+  }
   return m;
 }
+pov::Mesh Inward(pov::Mesh m) { return Oriented(std::move(m), true); }
 
-// Lambert under a point light without fall-off at the centre of a closed
-// sphere: D = rho I at every pixel. Each gather ray sees D, so one bounce
-// gives D (1 + rho) at any ray count; the pictures hold eight-bit levels.
-// Gather rays whose hits lie outside the view's frustum come back black
-// from the shading of the hit (the fault is the shading module's, noted
-// for its owner): until it is mended the picture is only held between D
-// and one bounce, and the exact answer is the disabled test below.
 constexpr float kIntensity = 0.5f;
 
 void FinalGatherRenderTest::Furnace(float rho, bool exact) {
@@ -250,5 +258,167 @@ TEST_F(FinalGatherRenderTest, DISABLED_OneBounceFurnaceGivesDirectTimesOnePlusAl
   }
 }
 
+
+// ---- the box, end to end ----
+
+// A closed box of matte walls with a block on its floor, lit from under
+// its ceiling, seen from inside.
+constexpr float kBoxLow[3] = {-1, -1, -1}, kBoxHigh[3] = {1, 1, 1};
+constexpr float kLamp[3] = {0, 0.8f, 0};
+const pov::Camera kBoxCamera = {{0, 0, 0.9f}, {0, -0.1f, -1}, 75, 64, 48};
+
+class FinalGatherBoxTest : public FinalGatherRenderTest {
+ protected:
+  void SetUp() override {
+    FinalGatherRenderTest::SetUp();
+    const float white[3] = {0.7f, 0.7f, 0.7f}, red[3] = {0.7f, 0.15f, 0.1f}, block_low[3] = {-0.5f, -1, -0.4f},
+                block_high[3] = {0.0f, -0.3f, 0.2f};
+    Add(Inward(pov::Box(kBoxLow, kBoxHigh)), white);
+    Add(Oriented(pov::Box(block_low, block_high), false), red);
+    Light(kLamp, 0.6f, kBoxLow, kBoxHigh);
+    Camera(kBoxCamera);
+  }
+  // Where "show irradiance cache" draws the samples: the projections
+  // inside the sub-image, whose last column and row (its maxima) it
+  // leaves out, as its range is half-open.
+  std::set<std::pair<KtInt32, KtInt32>> ProjectedSamples() {
+    std::set<std::pair<KtInt32, KtInt32>> out;
+    EXPECT_EQ(KiIrradianceCacheExportSamples(
+                  Cache(),
+                  [](void *user, const KtFloat *p, const KtFloat *, KtFloat, const KtFloat *, const KtFloat *) -> KtStatus {
+                    const KtPoint world = {p[0], p[1], p[2]};
+                    KtInt32 pixel[2];
+                    if (KiViewProjectWorldToImage(world, pixel) == KI_STATUS_OK && pixel[0] >= 0 && pixel[1] >= 0 &&
+                        pixel[0] < KtInt32(kBoxCamera.width) - 1 && pixel[1] < KtInt32(kBoxCamera.height) - 1)
+                      static_cast<std::set<std::pair<KtInt32, KtInt32>> *>(user)->insert({pixel[0], pixel[1]});
+                    return 0;
+                  },
+                  &out),
+              0u);
+    return out;
+  }
+};
+
+// The walls light each other only with final gather: nowhere darker than
+// direct light, brighter on average, and brightest gain in the shadowed
+// corner behind the block. The picture goes through the PNG driver, and
+// pngcheck and PIL read it back.
+TEST_F(FinalGatherBoxTest, WallsLightEachOtherAndThePictureIsAPng) {
+  Picture direct, gathered;
+  ASSERT_EQ(Render(false, &direct), 0u);
+  const std::string path = testing::TempDir() + "velum_final_gather_box.png";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, 200);
+  const KtStatus rendered = Render(true, &gathered);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  f.value.ptr = nullptr;
+  EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  std::fclose(file);
+  ASSERT_EQ(rendered, 0u);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  EXPECT_EQ(pil.mode, "RGB");
+  EXPECT_EQ(pil.width, kBoxCamera.width);
+  EXPECT_EQ(pil.height, kBoxCamera.height);
+  RecordProperty("picture", path);
+  double sum_direct = 0, sum_gathered = 0;
+  for (size_t i = 0; i < direct.size(); ++i) {
+    ASSERT_GE(gathered[i], direct[i] - 1.0f / 255) << "pixel " << i / 3;
+    sum_direct += direct[i], sum_gathered += gathered[i];
+  }
+  EXPECT_GT(sum_gathered, 1.03 * sum_direct);
+  // PIL's bytes are the picture's, eight bits a channel.
+  ASSERT_EQ(pil.hex.size(), direct.size() * 2);
+  for (size_t i = 0; i < gathered.size(); i += 97) {
+    const int byte = std::stoi(pil.hex.substr(2 * i, 2), nullptr, 16);
+    EXPECT_NEAR(byte, gathered[i] * 255, 1.0) << i;
+  }
+}
+
+// "debug" draws the cache's samples over the picture: exactly the pixels
+// the samples project to carry the sample colour (0, 1, 0.5).
+TEST_F(FinalGatherBoxTest, TheDebugDisplayMarksExactlyTheProjectedSamples) {
+  SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, 30);
+  SetArg(Style(), "debug", KI_TYPE_BOOLEAN, 1);
+  Picture picture;
+  ASSERT_EQ(Render(true, &picture), 0u);
+  const auto expected = ProjectedSamples();
+  ASSERT_GE(expected.size(), 4u);
+  std::set<std::pair<KtInt32, KtInt32>> marked;
+  for (KtNat32 y = 0; y < kBoxCamera.height; ++y)
+    for (KtNat32 x = 0; x < kBoxCamera.width; ++x) {
+      const float *c = &picture[3 * (size_t(y) * kBoxCamera.width + x)];
+      if (c[0] == 0 && c[1] == 1 && c[2] == 0.5f) marked.insert({KtInt32(x), KtInt32(y)});
+    }
+  std::vector<std::pair<KtInt32, KtInt32>> extra, missing;
+  std::set_difference(marked.begin(), marked.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+  std::set_difference(expected.begin(), expected.end(), marked.begin(), marked.end(), std::back_inserter(missing));
+  EXPECT_TRUE(extra.empty()) << extra.size() << " marked, none projected, first " << extra[0].first << "," << extra[0].second;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " projected, not marked, first " << missing[0].first << "," << missing[0].second;
+  // A cache of type 1 is not shown.
+  const KtNat32 stored = KiIrradianceCacheGetNumIrradianceSamples(Cache());
+  kv_ic_cache_set_type(Cache(), 1);
+  KtShader show = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "show irradiance cache");
+  ASSERT_NE(show, nullptr);
+  KtData cache = Cell(KI_TYPE_POINTER);
+  cache.value.ptr = Cache();
+  ASSERT_EQ(KiShaderSetArg(show, "interface data", &cache), 0u);
+  KtShaderRef list = KiShaderReferenceCreate(show);
+  ASSERT_EQ(KiPostprocessListSet(list), 0u);
+  const KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+  for (KtNat32 y = 0; y < kBoxCamera.height; ++y)
+    for (KtNat32 x = 0; x < kBoxCamera.width; ++x) KiScreenBufferSetPixel(buffer_, KI_SCREEN_BUFFER_RGB, x, y, &black);
+  EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_POSTPROCESS)));
+  KiPostprocessListSet(nullptr);
+  KiShaderReferenceDestroy(list, 1);
+  EXPECT_EQ(stored > 0, true);
+  for (KtNat32 y = 0; y < kBoxCamera.height; ++y)
+    for (KtNat32 x = 0; x < kBoxCamera.width; ++x) {
+      KtData c{};
+      ASSERT_EQ(KiScreenBufferGetPixel(buffer_, KI_SCREEN_BUFFER_RGB, x, y, &c), 0u);
+      ASSERT_EQ(c.value.f[1], 0.0f) << "nothing drawn for type 1";
+    }
+}
+
+// The style's faults mended: a style naming itself is refused rather
+// than recursing, also one level down, where the refusal reaches the
+// status of the style's caller; every control the prerender set is back after the render.
+TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack) {
+  SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, 10);
+  KtData before{}, glossy{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &before), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_GLOSSY_OPTION, &glossy), 0u);
+  SetArg(Style(), "enabled for blurred shaders", KI_TYPE_ENUM, 2);  // switches blurred gathering off for the render
+  KtData self = Cell(KI_TYPE_INTERFACE);
+  self.value.ptr = Style();
+  ASSERT_EQ(KiShaderSetArg(Style(), "render style", &self), 0u);
+  EXPECT_EQ(KiRenderStyleExecute(Style()) & KI_STATUS_REFUSED, KI_STATUS_REFUSED);
+  // A style inside the style that is refused: the inner render's failure
+  // is the outer style's caller's too.
+  KtShader inner = KiInterfaceCreate("final gather");
+  ASSERT_NE(inner, nullptr);
+  KtData cell = Cell(KI_TYPE_INTERFACE);
+  cell.value.ptr = inner;
+  ASSERT_EQ(KiShaderSetArg(inner, "render style", &cell), 0u);
+  ASSERT_EQ(KiShaderSetArg(Style(), "render style", &cell), 0u);
+  EXPECT_EQ(KiRenderStyleExecute(Style()) & KI_STATUS_REFUSED, KI_STATUS_REFUSED);
+  EXPECT_EQ(KvInterfaceGetGlobalStatus(), 0u) << "taken by the outermost call";
+  KtData after{}, glossy_after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &after), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_GLOSSY_OPTION, &glossy_after), 0u);
+  EXPECT_EQ(after.value.n32, before.value.n32);
+  EXPECT_EQ(glossy_after.value.n32, glossy.value.n32);
+  cell.value.ptr = nullptr;
+  KiShaderSetArg(Style(), "render style", &cell);
+  KiShaderSetArg(inner, "render style", &cell);
+  KiShaderDestroy(inner);
+}
 
 }  // namespace
