@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "render/irradiance/cache/irradiance_cache.h"
 #include "render/irradiance/irradiance_private.h"
 #include "render/irradiance/object/fg_object.h"
+#include "render/irradiance/shaders/ic_shaders.h"
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
@@ -419,6 +421,130 @@ TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack)
   KiShaderSetArg(Style(), "render style", &cell);
   KiShaderSetArg(inner, "render style", &cell);
   KiShaderDestroy(inner);
+}
+
+// ---- "debug final gather" ----
+
+KtData PixelOf(KtScreenBuffer b, KtNat32 x, KtNat32 y) {
+  KtData c{};
+  EXPECT_EQ(KiScreenBufferGetPixel(b, KI_SCREEN_BUFFER_RGB, x, y, &c), 0u);
+  return c;
+}
+
+// The post-process draws the points its store recorded, render points over
+// initialisation points, in a half-open sub-image (a point on the last
+// column or row, or past it, is not drawn; a negative one lands on 0),
+// also after the store's owner let go of it: the display holds its own
+// reference until it is destroyed.
+TEST_F(FinalGatherRenderTest, DebugFinalGatherDrawsItsStoreAfterTheOwnerLetGo) {
+  Camera({{0, 0, 5}, {0, 0, 0}, 40, 10, 8});
+  KtICFGObject *o = KvICFGObjectInit();
+  ASSERT_NE(o, nullptr);
+  KtICLightSourceData *d = kv_ic_plug_data(o->irradiance);
+  ASSERT_NE(d, nullptr);
+  d->debug = kv_ic_debug_store_create();
+  ASSERT_NE(d->debug, nullptr);
+  const struct {
+    float x, y;
+    int list;
+  } points[] = {{0, 0, 0}, {0.5f, 0.5f, 0}, {0.9f, 0.25f, 0}, {0.25f, 0.875f, 0}, {0.5f, 0.5f, 1}, {-0.3f, 0.25f, 1}};
+  for (const auto &p : points) ASSERT_EQ(kv_ic_debug_store_add_point(d->debug, p.x, p.y, p.list), 0u);
+  KtShader show = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "debug final gather");
+  ASSERT_NE(show, nullptr);
+  ASSERT_EQ(KvICFGObjectInitialiseShowCache(o, show), 0u);
+  ASSERT_EQ(KvICFGObjectInitialiseShowCache(o, show), 0u);  // again: still one reference each
+  ASSERT_EQ(kv_ic_debug_store_destroy(d->debug), 0u);  // the owner lets go, as a postrender does
+  d->debug = nullptr;
+  KtShaderRef list = KiShaderReferenceCreate(show);
+  ASSERT_EQ(KiPostprocessListSet(list), 0u);
+  EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_POSTPROCESS)));
+  KiPostprocessListSet(nullptr);
+  const float init[3] = {0, 1, 0.5f}, render[3] = {1, 0, 0};
+  const std::pair<std::pair<KtNat32, KtNat32>, const float *> drawn[] = {
+      {{0, 0}, init}, {{5, 4}, render}, {{2, 7}, nullptr}, {{9, 2}, nullptr}, {{0, 2}, render}};
+  for (const auto &[at, colour] : drawn) {
+    const KtData c = PixelOf(buffer_, at.first, at.second);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c.value.f[k], colour ? colour[k] : 0.0f) << at.first << "," << at.second;
+  }
+  int coloured = 0;
+  for (KtNat32 y = 0; y < 8; ++y)
+    for (KtNat32 x = 0; x < 10; ++x) {
+      const KtData c = PixelOf(buffer_, x, y);
+      coloured += c.value.f[0] + c.value.f[1] + c.value.f[2] > 0;
+    }
+  EXPECT_EQ(coloured, 3);
+  EXPECT_EQ(KiShaderReferenceDestroy(list, 1), 0u);  // the last reference goes with the display
+  EXPECT_EQ(KvICFGObjectTerm(o), 0u);
+}
+
+// ---- the controller, the adaptors, the on-set call-back ----
+
+KtNat32 NatArg(KtShader s, const char *name) {
+  KtData d{};
+  EXPECT_EQ(KiShaderGetArg(s, name, &d), 0u) << name;
+  return d.value.n32;
+}
+
+// Both shaders: an instance older than 0x7080300 with old dome-light bits
+// 0x2 or 0xA ends with 0x70 or 0x78 and global components 0x270 or 0x278;
+// setting the global components to 0x82 stores 0x2F0. The controller owns
+// a final-gather object whose specular flag follows "specular term", and
+// its prerender and postrender put the blurred-shader switch back.
+TEST_F(FinalGatherRenderTest, ControllerAdaptorsAndTheComponentsShortForm) {
+  KtShader controller = KiInterfaceCreate("final gather controller");
+  ASSERT_NE(controller, nullptr);
+  using Adaptor = KtStatus (*)(KtShaderData *) noexcept;
+  const struct {
+    KtShader shader;
+    Adaptor a78, a79;
+    KtNat32 dome, old_dome, global;
+  } shaders[] = {{Style(), ki_adaptor_function_final_gather_interface_78r, ki_adaptor_function_final_gather_interface_79r,
+                  9, 14, 6},
+                 {controller, ki_adaptor_function_final_gather_controller_interface_78r,
+                  ki_adaptor_function_final_gather_controller_interface_79r, 8, 14, 6}};
+  for (const auto &c : shaders)
+    for (const auto &[old_bits, dome, global] : {std::tuple{0x2u, 0x70u, 0x270u}, {0xAu, 0x78u, 0x278u}}) {
+      KtShaderData *d = KvShaderGetData(c.shader);
+      ASSERT_NE(d, nullptr);
+      d->args[c.old_dome].value.n32 = old_bits;
+      EXPECT_EQ(c.a78(d), 0u);
+      EXPECT_EQ(c.a79(d), 0u);
+      EXPECT_EQ(d->args[c.dome].value.n32, dome);
+      EXPECT_EQ(d->args[c.global].value.n32, global);
+    }
+  SetArg(Style(), "global lighting components", KI_TYPE_BITFIELD, 0x82);
+  EXPECT_EQ(NatArg(Style(), "global lighting components"), 0x2F0u);
+  SetArg(controller, "global lighting components", KI_TYPE_BITFIELD, 0x82);
+  EXPECT_EQ(NatArg(controller, "global lighting components"), 0x2F0u);
+
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(controller, "interface data", &cell), 0u);
+  auto *object = static_cast<KtICFGObject *>(cell.value.ptr);
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(KiShaderReset(controller), 0u);
+  EXPECT_EQ(object->specular_enabled, 1);
+  EXPECT_EQ(NatArg(static_cast<KtShader>(KiShaderGetArg(controller, "specular term", &cell) == 0 ? cell.value.ptr
+                                                                                                  : nullptr),
+                   "evaluate specular"),
+            1u);
+  KtShader term = static_cast<KtShader>(cell.value.ptr);
+  KtData none = Cell(KI_TYPE_INTERFACE);
+  ASSERT_EQ(KiShaderSetArg(controller, "specular term", &none), 0u);
+  ASSERT_EQ(KiShaderReset(controller), 0u);
+  EXPECT_EQ(object->specular_enabled, 0) << "no specular term: no specular gather";
+  // The blurred-shader switch: off for 2, back afterwards.
+  KtData glossy{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_GLOSSY_OPTION, &glossy), 0u);
+  ASSERT_EQ(glossy.value.n32, 1u);
+  SetArg(controller, "enabled for blurred shaders", KI_TYPE_ENUM, 2);
+  ASSERT_EQ(KiShaderPrerender(controller), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_GLOSSY_OPTION, &glossy), 0u);
+  EXPECT_EQ(glossy.value.n32, 0u);
+  ASSERT_EQ(KiShaderPostrender(controller), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_GLOSSY_OPTION, &glossy), 0u);
+  EXPECT_EQ(glossy.value.n32, 1u);
+  KiShaderDestroy(term);  // taken out of the controller, so no longer its to destroy
+  EXPECT_EQ(KiShaderDestroy(controller), 0u);
 }
 
 }  // namespace

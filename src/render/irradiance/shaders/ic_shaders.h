@@ -20,6 +20,10 @@ KtStatus kvs_debug_final_gather_postproc() noexcept;
 KtStatus kvs_show_irradiance_cache_postp() noexcept;
 KtStatus kvs_final_gather_controller_int() noexcept;
 KtStatus ki_on_set_glighting_components(KtShaderData *d) noexcept;
+KtStatus ki_adaptor_function_final_gather_interface_78r(KtShaderData *d) noexcept;
+KtStatus ki_adaptor_function_final_gather_interface_79r(KtShaderData *d) noexcept;
+KtStatus ki_adaptor_function_final_gather_controller_interface_78r(KtShaderData *d) noexcept;
+KtStatus ki_adaptor_function_final_gather_controller_interface_79r(KtShaderData *d) noexcept;
 // The sample call-back of "show irradiance cache": record {buffer, colour}.
 KtStatus display_bm_sample_function(void *record, const KtFloat *position, const KtFloat *normal, KtFloat distance,
                                     const KtFloat *irradiance, const KtFloat *gradient) noexcept;
