@@ -23,6 +23,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/point_storage.h"
+#include "ki/point_storage_ids.h"
 #include "ki/shader_kit.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr KtNat32 kBuildTime = 0x50AB82FAu;  // a date, not an id
+constexpr KtNat32 kBuildTime = KI_POINT_STORAGE_BUILD_TIME;
 
 using KvPrCheckFunc = KtStatus (*)();
 
@@ -115,7 +116,7 @@ const KtModuleDescriptor kPointStorageModule = {
 
 // ---- "point oct tree" ----
 
-constexpr KtVersion kV = 0x7060300u;
+constexpr KtVersion kV = KI_POINT_STORAGE_VERSION_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
 enum class Arg { capacity, use_scene_bounds, bounds, interface_data, count };
