@@ -291,15 +291,17 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // two shaders, which only the trees' own materials use, and the ambient
   // and eye lights, the "add displacement" pipeline, the post-process
   // "average frames", the "advanced geometry grid", the radiosity
-  // module's own "radiosity" reflectance and the irradiance cache's own
-  // interfaces, which the table's rows do not name.
+  // module's own "radiosity" reflectance, the irradiance cache's own
+  // interfaces and post-processes and point storage's interface, which the
+  // table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
     for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\"", "\"add displacement\"",
                           "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\"",
                           "\"final gathering\"", "\"view dependent ic initialisation\"", "\"final gather specular\"",
-                          "\"ambient occlusion\""})
+                          "\"ambient occlusion\"", "\"final gather\"", "\"final gather controller\"",
+                          "\"debug final gather\"", "\"show irradiance cache\"", "\"point oct tree\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }
