@@ -14,9 +14,12 @@
 // Initialisation: the points of a 160 x 120 sub-image at spacing 2 (5542
 // points, 87 jobs) over the same scene into an emptied cache (16 rays a
 // sample), n workers against 1 worker; the ratio is the speed-up. Target:
-// at least 5x at 8 workers. The samples stored per run are printed.
+// at least 5x at 8 workers. The samples stored per run are printed, and the
+// time the workers waited for the store's write lock and for the cache's
+// own lock, summed over them, per run.
 #include <embree3/rtcore.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -145,12 +148,21 @@ struct InitScene : Scene {
   KtView view = nullptr;
 };
 
+// The waits of the last run of each worker count, printed after the pairs.
+struct LockWait {
+  double store_ms = 0, cache_ms = 0;
+  bool seen = false;
+};
+constexpr KtInt32 kMaxWorkers = 8;
+LockWait g_waits[kMaxWorkers + 1];
+
 void Initialise(benchmark::State &state, InitScene &s, KtInt32 workers) {
   KtData d{};
   d.type = KI_TYPE_INT32;
   d.value.i32 = workers;
   KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &d);
   KtNat32 stored = 0;
+  s.cache->lock_waited = 0, s.cache->store_waited = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kv_ic_cache_reset(s.cache);
@@ -159,6 +171,12 @@ void Initialise(benchmark::State &state, InitScene &s, KtInt32 workers) {
     stored = KiIrradianceCacheGetNumIrradianceSamples(s.cache);
   }
   state.counters["samples"] = stored;
+  // Summed over the workers, per run (the last measurement of each count).
+  const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  LockWait &w = g_waits[std::min<KtInt32>(workers, kMaxWorkers)];
+  w.store_ms = double(s.cache->store_waited.load()) * 1e-6 / runs;
+  w.cache_ms = double(s.cache->lock_waited.load()) * 1e-6 / runs;
+  w.seen = true;
 }
 template <KtInt32 N>
 void InitialiseOn(benchmark::State &state, InitScene &s) {
@@ -182,5 +200,10 @@ int main(int argc, char **argv) {
   Compare(two, init, 1, InitialiseOn<2>, InitialiseOn<1>);
   Compare(four, init, 1, InitialiseOn<4>, InitialiseOn<1>);
   Compare(eight, init, 1, InitialiseOn<8>, InitialiseOn<1>);
-  return velum_bench::Run(argc, argv, "irradiance cache gather rays and view initialisation");
+  const int status = velum_bench::Run(argc, argv, "irradiance cache gather rays and view initialisation");
+  for (KtInt32 n = 1; n <= kMaxWorkers; ++n)
+    if (g_waits[n].seen)
+      std::printf("irradiance.init.lock_wait %d workers: store write lock %.3f ms, cache lock %.3f ms a run (all workers)\n",
+                  n, g_waits[n].store_ms, g_waits[n].cache_ms);
+  return status;
 }

@@ -24,6 +24,7 @@
 #include "ki/io_manager.h"
 #include "ki/iir.h"
 #include "ki/irradiance.h"
+#include "ki/point_storage.h"
 #include "ki/jpeg_driver.h"
 #include "ki/kismifac.h"
 #include "ki/kva_module.h"
@@ -146,7 +147,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),
-    KV_ENGINE_MODULE(KI_MODULE_FINAL_GATHER, KiEntryIrad),  // right after point storage's place
+    KV_ENGINE_MODULE(KI_MODULE_POINT_STORAGE, KiEntryPtStor),  // right before the irradiance cache
+    KV_ENGINE_MODULE(KI_MODULE_FINAL_GATHER, KiEntryIrad),
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
     KV_ENGINE_MODULE(KI_MODULE_KISMIFAC, KiEntrySesmanInterfaces),  // last: its shaders need the session manager
 };

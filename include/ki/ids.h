@@ -69,6 +69,7 @@
 #define KI_MODULE_OPENEXR 157u       /* "kidrvexr": the OpenEXR image file driver */
 #define KI_MODULE_PLGDB 158u         /* "kiplgdb": the plug-in database */
 #define KI_MODULE_HDR 160u           /* "kidrvhdr": the Radiance picture file driver */
+#define KI_MODULE_POINT_STORAGE 161u /* "kiptstor": point storage */
 #define KI_MODULE_FINAL_GATHER 163u  /* irradiance cache and final gather */
 #define KI_MODULE_PLGMAN 164u        /* "kiplgman": the plug-ins manager */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */

@@ -13,7 +13,10 @@
 #ifndef KV_IC_IRRADIANCE_PRIVATE_H
 #define KV_IC_IRRADIANCE_PRIVATE_H
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "ki/containers.h"
@@ -41,6 +44,25 @@ inline void kv_ic_unit(const float v[3], float out[3]) noexcept {
   const double inv = 1.0 / __builtin_sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
   for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(v[k] * inv);
 }
+
+// Holds a mutex and adds the time spent waiting for it to a counter (a
+// benchmark's figure); an uncontended lock costs no clock read.
+class KvIcTimedGuard {
+ public:
+  KvIcTimedGuard(std::mutex &m, std::atomic<uint64_t> &waited) noexcept : m_(m) {
+    if (m_.try_lock()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    m_.lock();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0);
+    waited.fetch_add(uint64_t(ns.count()), std::memory_order_relaxed);
+  }
+  ~KvIcTimedGuard() { m_.unlock(); }
+  KvIcTimedGuard(const KvIcTimedGuard &) = delete;
+  KvIcTimedGuard &operator=(const KvIcTimedGuard &) = delete;
+
+ private:
+  std::mutex &m_;
+};
 
 // Diagnostics of module 163.
 constexpr KtInt32 KV_IC_MSG_COLOUR_HANDLER = 106;
@@ -207,12 +229,18 @@ KtStatus kv_ic_pint_process_end(KtICProgressCounter *counter) noexcept;
 struct KtICDebugPoint {
   float x, y;
 };
+// Counted: the light source's data record holds one reference and each
+// "debug final gather" post-process that draws the lists holds one, so a
+// store freed by its owner stays readable until the drawing lets go.
 struct KtICDebugStore {
   KtLock lock;
   _gref *init_points;
   _gref *render_points;
+  KtNat32 references;  // atomic
 };
-KtICDebugStore *kv_ic_debug_store_create() noexcept;
+KtICDebugStore *kv_ic_debug_store_create() noexcept;  // one reference, the caller's
+KtICDebugStore *kv_ic_debug_store_retain(KtICDebugStore *store) noexcept;
+// Lets go of one reference; the last frees the store and its lists.
 KtStatus kv_ic_debug_store_destroy(KtICDebugStore *store) noexcept;
 KtStatus kv_ic_debug_store_add_point(KtICDebugStore *store, float x, float y, int list) noexcept;
 KtStatus kv_ic_debug_store_point_callback(float x, float y, void *values, int sampled, void *store) noexcept;
@@ -406,6 +434,7 @@ class KcSphereStore {
   KtReadWriteLock lock = nullptr;
   KtNat32 count = 0;
   float min_extent = 0;
+  std::atomic<uint64_t> *write_waited = nullptr;  // the owner's counter of waits for the write lock
 };
 
 // ---- environment sampling ----

@@ -202,7 +202,7 @@
   X(OPENGL, 1, kvs_KVD_turbulence_rtlib) \
   X(OPENGL, 1, kvs_KVD_simple_noise2_rtlib) \
   X(OPENGL, 1, kvs_KVD_wood_rtlib) \
-  X(RENDER, 0, kvs_point_oct_tree_interface) \
+  X(RENDER, 1, kvs_point_oct_tree_interface) \
   X(DATABASE, 1, kvs_unknown_colour) \
   X(DATABASE, 1, kvs_unknown_reflectance) \
   X(DATABASE, 1, kvs_unknown_transparency) \

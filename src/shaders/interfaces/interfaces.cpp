@@ -30,6 +30,19 @@ namespace {
 
 constexpr char kPropertyFormat[] = "kiitface:%s:%d";
 
+// The styles the calling thread is executing, innermost first.
+struct StyleFrame {
+  KtShader style;
+  const StyleFrame *outer;
+};
+thread_local const StyleFrame *t_running = nullptr;
+
+bool running(KtShader style) noexcept {
+  for (const StyleFrame *f = t_running; f; f = f->outer)
+    if (f->style == style) return true;
+  return false;
+}
+
 // The address of the property's value in the primitive's record, or null.
 KtShader *interface_slot(KtPrim primitive) noexcept {
   KvIfState *s = kv_if_state();
@@ -106,6 +119,9 @@ KtStatus KiRenderStyleExecute(KtShader style) noexcept {
   if (!style) return KI_STATUS_BAD_ARGUMENT;
   KvIfState *s = kv_if_state();
   if (!s) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (running(style)) return KI_STATUS_REFUSED;
+  const StyleFrame frame{style, t_running};
+  t_running = &frame;
   KtShader previous = s->active.exchange(style);
   if (!previous) s->global_status.store(0);  // an outermost call starts clean
   KtStatus status = KiShaderReset(style);
@@ -115,6 +131,7 @@ KtStatus KiRenderStyleExecute(KtShader style) noexcept {
   s->executing.store(was_executing);
   status |= KiShaderPostrender(style);  // also after a failed or stopped start
   s->active.store(previous);
+  t_running = frame.outer;
   return status | s->global_status.exchange(0);
 }
 

@@ -292,8 +292,9 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // and eye lights, the "add displacement" pipeline, the post-process
   // "average frames", the "advanced geometry grid", the radiosity
   // module's own "radiosity" reflectance, the irradiance cache's own
-  // interfaces, the OpenGL renderer's GPU libraries and GPU-only shaders,
-  // and the two vector render styles, which the table's rows do not name.
+  // interfaces and post-processes, point storage's interface, the OpenGL
+  // renderer's GPU libraries and GPU-only shaders, and the two vector render
+  // styles, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
@@ -302,7 +303,9 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"final gathering\"", "\"view dependent ic initialisation\"", "\"final gather specular\"",
                           "\"ambient occlusion\"", "Class \"realtime libs\"", "\"gl wrapped image\"",
                           "\"gl wrapped mask\"", "\"real time ambient occlusion\"", "\"cgfx\"",
-                          "\"real time vector\"", "\"real time shaded and vector\""})
+                          "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
+                          "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
+                          "\"point oct tree\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

@@ -210,6 +210,7 @@ KtStatus KcIrradianceCache::CreateStore() noexcept {
   }
   auto *made = new (std::nothrow) KcSphereStore(std::max(min_radius, max_radius));
   if (!made) return KI_STATUS_NO_MEMORY;
+  made->write_waited = &store_waited;
   store.store(made, std::memory_order_release);
   return KI_STATUS_OK;
 }
@@ -235,6 +236,7 @@ KtStatus KcIrradianceCache::UpdateStore() noexcept {
   _gref *list = nullptr;
   KtStatus status = old->Flatten(vars, &list);
   auto *made = new (std::nothrow) KcSphereStore(std::max(min_radius, max_radius));
+  if (made) made->write_waited = &store_waited;
   {
     std::lock_guard<std::mutex> hold(lock);
     store.store(made);
@@ -272,7 +274,7 @@ KcIrradianceSample *KcIrradianceCache::CreateIrradianceSample() const noexcept {
 KcHemisphereSampling *KcIrradianceCache::CreateHemisphere() noexcept {
   KcHemisphereSampling *h = nullptr;
   {
-    std::lock_guard<std::mutex> hold(lock);
+    KvIcTimedGuard hold(lock, lock_waited);
     if (hemispheres) {
       _gref *first = nullptr;
       hemispheres = KiGenericReferenceRemove(hemispheres, &first);
@@ -303,7 +305,7 @@ KcHemisphereSampling *KcIrradianceCache::CreateHemisphere() noexcept {
 
 KtStatus KcIrradianceCache::FreeHemisphere(KcHemisphereSampling *hemisphere) noexcept {
   if (!hemisphere) return KI_STATUS_OK;
-  std::lock_guard<std::mutex> hold(lock);
+  KvIcTimedGuard hold(lock, lock_waited);
   _gref *node = nullptr;
   if (spare_nodes) spare_nodes = KiGenericReferenceRemove(spare_nodes, &node);
   if (!node) node = KiGenericReferenceCreate(nullptr);

@@ -87,6 +87,7 @@ struct __attribute__((visibility("default"))) KcIrradianceCache {
   float normal_tolerance = 5, normal_cosine = 1;
   KcInterpolator *splat = nullptr;
   std::mutex lock;
+  std::atomic<uint64_t> lock_waited{0}, store_waited{0};  // ns waited for the lock and the store's write lock
   std::atomic<KcSphereStore *> store{nullptr};
   KtNat32 changed = 0;
   _gref *hemispheres = nullptr;

@@ -1,11 +1,13 @@
 /*
 ** Two helpers of the module's long loops: the debug point store (the
 ** points the initialisation sampled and the render looked up, drawn by the
-** "debug final gather" post-process; additions serialise on its lock) and
+** "debug final gather" post-process; additions and reads serialise on its
+** lock, and it lives while anyone holds a reference) and
 ** the progress-and-interrupt counter. The counter counts from 0 and fires
 ** its first check and report after their offsets, then every interval;
 ** a total of 0 reports 100.
 */
+#include <cassert>
 #include <new>
 
 #include "ki/final_gather_ids.h"
@@ -38,6 +40,7 @@ KtICDebugStore *kv_ic_debug_store_create() noexcept {
   if (!s) return nullptr;
   s->lock = KiThreadLockCreate();
   s->init_points = s->render_points = nullptr;
+  s->references = 1;
   if (!s->lock) {
     KiDeallocate(s);
     return nullptr;
@@ -45,8 +48,15 @@ KtICDebugStore *kv_ic_debug_store_create() noexcept {
   return s;
 }
 
+KtICDebugStore *kv_ic_debug_store_retain(KtICDebugStore *s) noexcept {
+  if (s) __atomic_fetch_add(&s->references, 1u, __ATOMIC_RELAXED);
+  return s;
+}
+
 KtStatus kv_ic_debug_store_destroy(KtICDebugStore *s) noexcept {
   if (!s) return KI_STATUS_UNKNOWN_ID;
+  assert(__atomic_load_n(&s->references, __ATOMIC_RELAXED) > 0);
+  if (__atomic_sub_fetch(&s->references, 1u, __ATOMIC_ACQ_REL) > 0) return KI_STATUS_OK;
   KtStatus status = KiGenericReferenceDestroy(s->init_points, ic_debug_point_destroy_func);
   status |= KiGenericReferenceDestroy(s->render_points, ic_debug_point_destroy_func);
   status |= KiThreadLockDestroy(s->lock);

@@ -268,14 +268,13 @@ KtStatus kv_ic_register_all_vm_stubs() noexcept {
   return v ? kv_ic_register_vm_stubs(v) : KI_STATUS_OK;
 }
 
-// The module's shaders in their registration order; a row stays null
-// until its shader is built.
+// The module's shaders in their registration order.
 using KvIcRegisterFunc = KtStatus (*)() noexcept;
 constexpr KvIcRegisterFunc kShaderRegistrations[] = {
-    nullptr,  // "final gather" interface
-    nullptr,  // "debug final gather" post-process
-    nullptr,  // "show irradiance cache" post-process
-    nullptr,  // "final gather controller" interface
+    kvs_final_gather_interface,
+    kvs_debug_final_gather_postproc,
+    kvs_show_irradiance_cache_postp,
+    kvs_final_gather_controller_int,
     kvs_final_gathering_interface,
     kvs_view_dependent_ic_initialis,
     kvs_final_gather_specular_inter,
@@ -286,7 +285,7 @@ KtStatus ic_entry_initialise() noexcept {
   const KtStatus status = kv_ic_init_vars();
   if (!KI_FAILED(status)) kv_ic_init_interrupts();
   for (KvIcRegisterFunc r : kShaderRegistrations)
-    if (r) r();  // a shader that cannot register is missed where it is asked for
+    r();  // a shader that cannot register is missed where it is asked for
   return status;
 }
 

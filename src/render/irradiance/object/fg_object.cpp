@@ -156,10 +156,20 @@ KtStatus KvICFGObjectInitialiseCache(KtICFGObject *o, KtShader shader, KtIrradia
 KtStatus KvICFGObjectInitialiseShowCache(KtICFGObject *o, KtShader shader) noexcept {
   KtICLightSourceData *d = o ? kv_ic_plug_data(o->irradiance) : nullptr;
   if (!o || !shader || !d || !d->debug) return KI_STATUS_UNKNOWN_ID;
-  // The post-process that would draw the lists must hold the store
-  // counted, not its raw heads, which the next initialisation frees; it
-  // is not built, so nothing is handed out.
-  return KI_STATUS_NOT_SUPPORTED;
+  // The post-process is handed the store, counted, not the lists' heads:
+  // its owners free it while a display may still draw.
+  KtStatus status = KI_STATUS_OK;
+  for (const char *name : {"init point list", "render point list"}) {
+    KtData held{};
+    if (ic_interface_get_arg(shader, name, &held) == KI_STATUS_OK && held.value.ptr == d->debug) continue;
+    const KtData cell = kv_cell_pointer(KI_TYPE_POINTER, d->debug);
+    const KtStatus set = KiShaderSetArg(shader, name, &cell);
+    status |= set;
+    if (KI_FAILED(set)) continue;
+    kv_ic_debug_store_retain(d->debug);
+    if (held.value.ptr) kv_ic_debug_store_destroy(static_cast<KtICDebugStore *>(held.value.ptr));
+  }
+  return status;
 }
 
 KtStatus KvICFGObjectInitialiseFromInterface(void *data, KtShader shader) noexcept {

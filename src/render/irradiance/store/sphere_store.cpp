@@ -474,7 +474,12 @@ KcSphereStore::~KcSphereStore() {
 }
 
 KtStatus KcSphereStore::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere) noexcept {
+  const auto t0 = std::chrono::steady_clock::now();
   KtStatus result = take_lock(lock, 1);
+  if (write_waited)
+    write_waited->fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - t0).count()),
+                            std::memory_order_relaxed);
   if (sphere && vars) {
     KtStatus status = KI_STATUS_OK;
     if (!root) {
