@@ -49,7 +49,10 @@ KtStatus kv_sn_sview_initialise() noexcept {
   return KI_FAILED(status) ? status : kv_sn_entity_table_declare_kva_tag_interpreters();
 }
 KtStatus kv_sn_sview_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_sview_terminate() noexcept { return slot_terminate(&KtSesmanVars::sview); }
+KtStatus kv_sn_sview_terminate() noexcept {
+  if (KtSesmanVars *v = kv_sn_vars(); v && v->sview) kv_sn_sview_release_annotations(&v->sview->data);
+  return slot_terminate(&KtSesmanVars::sview);
+}
 
 KtStatus kv_sn_mouse_initialise() noexcept {
   const KtStatus s = slot_initialise(&KtSesmanVars::mouse, KvSnMouseSlot{});

@@ -70,6 +70,8 @@ KV_SN_SUB_MODULE_DECLARE(queue)
 KV_SN_SUB_MODULE_DECLARE(view)
 KV_SN_SUB_MODULE_DECLARE(sview)
 KtStatus kv_sn_sview_update() noexcept;
+// The overlay module's gizmos the update made, given back at shut-down.
+void kv_sn_sview_release_annotations(KtSessionViewModuleData *m) noexcept;
 KV_SN_SUB_MODULE_DECLARE(mouse)
 KV_SN_SUB_MODULE_DECLARE(thumb)
 

@@ -85,6 +85,14 @@ KtStatus sn_sview_kiopengl_primitive_invalidate(KtPrim primitive, KtNat32 change
   return bits ? m->calls.opengl.primitive_invalidate(primitive, bits) : KtStatus(KI_STATUS_OK);
 }
 
+void kv_sn_sview_release_annotations(KtSessionViewModuleData *m) noexcept {
+  for (void *&a : m->annotations) {
+    // A light's and a bounds gizmo's destroy frees memory only: safe after the overlay module ends.
+    if (a && m->calls.overlay.annotation_destroy) m->calls.overlay.annotation_destroy(a);
+    a = nullptr;
+  }
+}
+
 KtStatus kv_sn_sview_update() noexcept {
   KtSessionViewModuleData *m = kv_sn_sview_data();
   if (!m) return KI_STATUS_BAD_ARGUMENT;

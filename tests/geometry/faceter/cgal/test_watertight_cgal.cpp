@@ -205,6 +205,7 @@ TEST_F(WatertightCgal, FourTrimmedFacesOfATorusCloseUp) {
   // exact matching only, then its hole filling and orientation repair, which must find nothing to do
   const std::string report = velum_test::ShellOutput(
       "/usr/bin/admesh --exact --remove-unconnected --fill-holes --normal-directions '" + stl + "'");
+  std::remove(stl.c_str());  // this program has no per-test folder to take it away
   SCOPED_TRACE(report);
   EXPECT_EQ(AdmeshCount(report, "Number of facets"), long(soup.triangles.size()));
   EXPECT_EQ(AdmeshCount(report, "Total disconnected facets"), 0);

@@ -1,0 +1,10 @@
+// What every module's test program tells the sanitizers (linked whole, with
+// the temporary folders' listener). Mesa's software rasterizer loses a few
+// blocks of its own (a display list of GLU quadrics leaves 480 bytes in
+// its driver); a leak allocated inside the driver is the driver's, so
+// LeakSanitizer passes over those and still reports every one of ours.
+#include "support/sanitizers.h"
+
+#if VELUM_TEST_ASAN
+extern "C" const char *__lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+#endif
