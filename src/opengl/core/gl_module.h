@@ -391,5 +391,11 @@ void kv_gl_programs_release(KtGLModule *g) noexcept;
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 // The text of diagnostic 939 for a GL error: GLU's, or its number in text.
 const char *kv_gl_error_text(GLenum error, char text[32]) noexcept;
+// A GL object's compile or link log, cut to the buffer; empty for a log of
+// at most one character.
+struct KvGLInfoLog {
+  char text[1024] = "";
+  explicit KvGLInfoLog(GLhandleARB object) noexcept;
+};
 
 #endif

@@ -231,3 +231,12 @@ const char *kv_gl_error_text(GLenum error, char text[32]) noexcept {
   if (!said) std::snprintf(text, 32, "GL error 0x%04X", unsigned(error)), said = text;
   return said;
 }
+
+KvGLInfoLog::KvGLInfoLog(GLhandleARB object) noexcept {
+  GLint length = 0;
+  KV_glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+  if (length <= 1) return;
+  GLsizei got = 0;
+  KV_glGetInfoLogARB(object, GLsizei(sizeof text), &got, text);
+  text[got >= 0 && got < GLsizei(sizeof text) ? got : GLsizei(sizeof text) - 1] = 0;
+}

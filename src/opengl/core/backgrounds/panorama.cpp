@@ -30,16 +30,6 @@ std::string decoded(const char *hex) {
   return out;
 }
 
-std::string info_log(GLhandleARB object) {
-  GLint length = 0;
-  KV_glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-  std::string log(size_t(length > 0 ? length : 1), '\0');
-  GLsizei got = 0;
-  KV_glGetInfoLogARB(object, GLsizei(log.size()), &got, log.data());
-  log.resize(size_t(got > 0 ? got : 0));
-  return log;
-}
-
 // Compiled and linked, else 0 with the diagnostic given.
 GLhandleARB link(const std::string &vertex, const std::string &fragment) {
   GLhandleARB shaders[2] = {KV_glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB),
@@ -52,7 +42,7 @@ GLhandleARB link(const std::string &vertex, const std::string &fragment) {
     KV_glCompileShaderARB(shaders[i]);
     GLint ok = 0;
     KV_glGetObjectParameterivARB(shaders[i], GL_OBJECT_COMPILE_STATUS_ARB, &ok);
-    if (!ok) failure += info_log(shaders[i]);
+    if (!ok) failure += KvGLInfoLog(shaders[i]).text;
   }
   GLhandleARB program = 0;
   if (failure.empty()) {
@@ -62,7 +52,7 @@ GLhandleARB link(const std::string &vertex, const std::string &fragment) {
     KV_glLinkProgramARB(program);
     GLint ok = 0;
     KV_glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &ok);
-    if (!ok) failure = info_log(program), KV_glDeleteObjectARB(program), program = 0;
+    if (!ok) failure = KvGLInfoLog(program).text, KV_glDeleteObjectARB(program), program = 0;
   }
   for (GLhandleARB s : shaders) KV_glDeleteObjectARB(s);  // kept by the program while attached
   if (!failure.empty()) kv_gl_report(KI_STATUS_FAIL, KV_GL_DIAG_NO_PROGRAMS, ("background program: " + failure).c_str());

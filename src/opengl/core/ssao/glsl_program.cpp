@@ -19,20 +19,9 @@
 
 namespace {
 
-std::string info_log(GLhandleARB object) {
-  GLint length = 0;
-  KV_glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-  if (length <= 1) return {};
-  std::string log(size_t(length), '\0');
-  GLsizei got = 0;
-  KV_glGetInfoLogARB(object, length, &got, log.data());
-  log.resize(size_t(got > 0 && got < length ? got : length - 1));
-  return log;
-}
-
 void report_log(GLhandleARB object) {
-  const std::string log = info_log(object);
-  if (!log.empty()) kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_NO_PROGRAMS, log.c_str());
+  const KvGLInfoLog log(object);
+  if (log.text[0]) kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_NO_PROGRAMS, log.text);
 }
 
 GLhandleARB compiled(GLenum kind, const char *source) {

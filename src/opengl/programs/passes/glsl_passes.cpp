@@ -118,22 +118,9 @@ GLhandleARB shader_object(GLhandleARB program, GLenum stage, const char *text) n
   return s;
 }
 
-// An object's info log, cut to the buffer; empty for a log of at most one character.
-struct InfoLog {
-  char text[1024] = "";
-  explicit InfoLog(GLhandleARB object) noexcept {
-    GLint length = 0;
-    KV_glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
-    if (length <= 1) return;
-    GLsizei got = 0;
-    KV_glGetInfoLogARB(object, GLsizei(sizeof text), &got, text);
-    text[got >= 0 && got < GLsizei(sizeof text) ? got : GLsizei(sizeof text) - 1] = 0;
-  }
-};
-
 void report(const char *what, GLhandleARB object) noexcept {
   char text[1200];
-  std::snprintf(text, sizeof text, "%s: %s", what, InfoLog(object).text);
+  std::snprintf(text, sizeof text, "%s: %s", what, KvGLInfoLog(object).text);
   kv_gl_report(KV_GL_COMPILE_FAILED, KV_GL_DIAG_GL_ERROR, text);
 }
 
@@ -289,7 +276,7 @@ KtStatus kv_gl_glsl_compile(KtOpenGLProgram *p) noexcept {
   KV_glValidateProgramARB(program);
   GLint valid = 0;
   KV_glGetObjectParameterivARB(program, GL_OBJECT_VALIDATE_STATUS_ARB, &valid);
-  const InfoLog log(program);
+  const KvGLInfoLog log(program);
   const bool software = std::strstr(log.text, "run in software") != nullptr;
   if (log.text[0] && (!valid || (software && !g->glsl_compile_option))) {
     report("a GPU program did not validate", program);
