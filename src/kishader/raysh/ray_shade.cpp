@@ -209,9 +209,12 @@ KtStatus KvRayShadePipeline(const KtFloat origin[3], const KtFloat direction[3],
     if (g->Pw) std::memcpy(g->Pw, hit, sizeof hit);
     g->modI = std::sqrt(g->I[0] * g->I[0] + g->I[1] * g->I[1] + g->I[2] * g->I[2]);
     const KtNat32 guard = c->pixel_polygon_guard;
+    const auto pixel_rays = c->per_polygon_pixel_rays;
     c->pixel_polygon_guard = 0;
+    c->per_polygon_pixel_rays = 0;  // the hit is this ray's, not the pixel's: its incidence stays
     status = kv_si_initialise_polygon(c, primitive, polygon);
     c->pixel_polygon_guard = guard;
+    c->per_polygon_pixel_rays = pixel_rays;
     if (c->method != g->setup_mode) {
       si_init_shaders_for_surface(primitive, nullptr, nullptr, c, 1);
       refill = true;

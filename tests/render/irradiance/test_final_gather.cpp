@@ -7,7 +7,10 @@
 // PIL read; "show irradiance cache" marking exactly the projected samples;
 // and the faults mended: a failing inner render's status reaches the
 // style's caller, a style naming itself is refused, the debug display
-// draws after its store's owner let go of it.
+// draws after its store's owner let go of it, and a gather ray's hit is
+// shaded with that ray's incidence, not the pixel's eye ray (the furnace's
+// walls that faced along the eye's rays turned their normals away from
+// the light and came back black).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,7 +254,7 @@ TEST_F(FinalGatherRenderTest, OneBounceFurnaceLiesBetweenDirectAndOneBounce) {
   }
 }
 
-TEST_F(FinalGatherRenderTest, DISABLED_OneBounceFurnaceGivesDirectTimesOnePlusAlbedo) {
+TEST_F(FinalGatherRenderTest, OneBounceFurnaceGivesDirectTimesOnePlusAlbedo) {
   for (float rho : {0.25f, 0.5f, 0.8f}) {
     SCOPED_TRACE(rho);
     Furnace(rho, true);
