@@ -4,11 +4,15 @@
 // through HasFatalFailure().
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
 #include "ki/view.h"
@@ -62,5 +66,31 @@ struct GLImageEngine {
     up = false;
   }
 };
+
+// A mesh of flat quads, each with its own plane's normal at its corners,
+// in `material`.
+inline KtPrim FlatQuadMesh(const std::vector<std::array<std::array<KtFloat, 3>, 4>> &faces, KtMaterial material) {
+  std::vector<KtFloat> at, normals;
+  std::vector<KtNat32> corners, indices;
+  for (const auto &f : faces) {
+    const double u[3] = {f[1][0] - f[0][0], f[1][1] - f[0][1], f[1][2] - f[0][2]},
+                 v[3] = {f[2][0] - f[0][0], f[2][1] - f[0][1], f[2][2] - f[0][2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (const auto &p : f) {
+      at.insert(at.end(), p.begin(), p.end()), indices.push_back(KtNat32(indices.size()));
+      for (double c : n) normals.push_back(KtFloat(c / l));
+    }
+    corners.push_back(4);
+  }
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+  KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, at.data()), kv_cell_pointer(KI_TYPE_FLOAT_PTR, normals.data())};
+  KtPrim p = KiPrimitiveCreateMesh(KtNat32(faces.size()), nullptr, corners.data(), indices.data(), 2, ids, cells);
+  EXPECT_NE(p, nullptr);
+  if (p) {
+    EXPECT_EQ(KiPrimitiveSetMaterial(p, material), 0u);
+  }
+  return p;
+}
 
 }  // namespace velum_test

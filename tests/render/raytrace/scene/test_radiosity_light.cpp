@@ -180,6 +180,86 @@ first_image_scene::Mesh Quad(first_image_scene::Point o, first_image_scene::Poin
   return m;
 }
 
+// A radiosity solution of the current lists, to 95 % of its energy, seen
+// through a pinhole by the full tracer in a square picture; the solution's
+// primitives replace the list and no light is left on. At its end the
+// scene's own lists come back, the solution goes and the lists are freed.
+class SolvedPicture {
+ public:
+  void Solve(KtPrimRef list, KtShaderRef lights) {
+    list_ = list, lights_ = lights;
+    KtData target = Cell(KI_TYPE_FLOAT);
+    target.value.f32 = 95;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+    ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY)));
+    ASSERT_EQ(KiPrimitiveListSet(KiRadiosityGetSolution()), 0u);
+    ASSERT_EQ(KiLightListSet(nullptr), 0u);
+  }
+  // Clipping only where far_clip is beyond near_clip.
+  using Point3 = std::array<KtFloat, 3>;
+  void Render(Point3 from, Point3 to, KtDouble fov, KtNat32 side, KtDouble near_clip = 0, KtDouble far_clip = 0) {
+    KtView view = KiViewCreate();
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(view, from.data(), to.data(), up, KI_VIEW_PROJECTION_PERSPECTIVE, fov), 0u);
+    if (far_clip > near_clip) {
+      ASSERT_EQ(KiViewSetClipping(view, near_clip, far_clip), 0u);
+    }
+    ASSERT_EQ(KiViewSetResolution(view, side, side, 1.0), 0u);
+    ASSERT_EQ(KiViewSet(view), 0u);
+    image_ = KiImageCreate();
+    image_->Width = image_->Height = side;
+    ASSERT_EQ(KiImageSetDepth(image_, 24), 0u);
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    KtData img = Cell(KI_TYPE_GENERIC_PTR);
+    img.value.ptr = image_;
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &img), 0u);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  }
+  // The picture's RGB where a world point projects.
+  std::array<double, 3> At(KtFloat x, KtFloat y, KtFloat z) const {
+    const KtPoint w = {x, y, z};
+    KtInt32 px[2];
+    EXPECT_EQ(KiViewProjectWorldToImage(w, px), 0u);
+    const KtNat8 *p = static_cast<const KtNat8 *>(image_->Data) + size_t(px[1]) * image_->RowOffset + 3 * size_t(px[0]);
+    return {double(p[0]), double(p[1]), double(p[2])};
+  }
+  // The render again through the PNG driver into NAME where the test runs,
+  // for a person to look at; pngcheck holds it to the format.
+  void Write(const char *name) {
+    const std::string path = (std::filesystem::current_path() / name).string();
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    KtDriver png = KiDriverFindFromName("kidrvpng");
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(KiDriverSet(png), 0u);
+    KtData f = Cell(KI_TYPE_GENERIC_PTR);
+    f.value.ptr = file;
+    ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+    std::fclose(file);
+    if (std::system("command -v pngcheck > /dev/null 2>&1") == 0) {
+      EXPECT_EQ(std::system(("pngcheck -q " + path).c_str()), 0) << path;
+    }
+    std::printf("radiosity picture: %s\n", path.c_str());
+  }
+  ~SolvedPicture() {
+    KiDriverSet(KiDriverFindFromName("kidrvnul"));
+    if (image_) KiImageDestroy(image_);
+    KiPrimitiveListSet(list_);
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list_, 1);
+    KiShaderReferenceDestroy(lights_, 1);
+  }
+
+ private:
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+  KtImage *image_ = nullptr;
+};
+
 // A box open at the front, white but for a red left and a green right
 // wall, lit by a point light under its ceiling and solved to 95 %, then
 // rendered from the solution alone into radiosity-box.png (where the test
@@ -218,64 +298,15 @@ TEST_F(RadiosityRender, AColouredWallBleedsOntoTheFloorBesideIt) {
     off.value.boolean = KI_FALSE;
     ASSERT_EQ(KiControlSet(id, &off), 0u);
   }
-  KtData target = Cell(KI_TYPE_FLOAT);
-  target.value.f32 = 95;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
-  ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY)));
-  ASSERT_EQ(KiPrimitiveListSet(KiRadiosityGetSolution()), 0u);
-  ASSERT_EQ(KiLightListSet(nullptr), 0u);
-  KtView view = KiViewCreate();
-  const KtPoint from = {0, 1, 3.2f}, to = {0, 1, 0};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
-  constexpr KtNat32 W = 160, H = 160;
-  ASSERT_EQ(KiViewSetResolution(view, W, H, 1.0), 0u);
-  ASSERT_EQ(KiViewSet(view), 0u);
-  KtImage *image = KiImageCreate();
-  image->Width = W, image->Height = H;
-  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
-  ASSERT_EQ(KiImageAllocateData(image), 0u);
-  KtData img = Cell(KI_TYPE_GENERIC_PTR);
-  img.value.ptr = image;
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &img), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-  const auto at = [&](KtFloat x, KtFloat y, KtFloat z) {
-    const KtPoint w = {x, y, z};
-    KtInt32 px[2];
-    EXPECT_EQ(KiViewProjectWorldToImage(w, px), 0u);
-    const KtNat8 *p = static_cast<const KtNat8 *>(image->Data) + size_t(px[1]) * image->RowOffset + 3 * size_t(px[0]);
-    return std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])};
-  };
-  const auto by_red = at(-0.85f, 0, 0.2f), by_green = at(0.85f, 0, 0.2f), middle = at(0, 0, 0.2f);
+  SolvedPicture picture;
+  ASSERT_NO_FATAL_FAILURE(picture.Solve(list, lights));
+  ASSERT_NO_FATAL_FAILURE(picture.Render({0, 1, 3.2f}, {0, 1, 0}, 40.0, 160));
+  const auto by_red = picture.At(-0.85f, 0, 0.2f), by_green = picture.At(0.85f, 0, 0.2f), middle = picture.At(0, 0, 0.2f);
   EXPECT_GT(middle[0] + middle[1] + middle[2], 30) << "the floor is lit";
   EXPECT_GT(by_red[0] / (by_red[1] + 1), by_green[0] / (by_green[1] + 1)) << "red beside the red wall";
   EXPECT_GT(by_green[1] / (by_green[0] + 1), by_red[1] / (by_red[0] + 1)) << "green beside the green wall";
   EXPECT_GT(by_red[0] / (by_red[1] + 1), middle[0] / (middle[1] + 1));
-  // The picture for a person, through the PNG driver.
-  const std::string path = (std::filesystem::current_path() / "radiosity-box.png").string();
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  KtData f = Cell(KI_TYPE_GENERIC_PTR);
-  f.value.ptr = file;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-  std::fclose(file);
-  if (std::system("command -v pngcheck > /dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("pngcheck -q " + path).c_str()), 0) << path;
-  }
-  std::printf("radiosity picture: %s\n", path.c_str());
-  KiDriverSet(KiDriverFindFromName("kidrvnul"));
-  KiImageDestroy(image);
-  KiPrimitiveListSet(list);
-  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
-  KiPrimitiveListSet(nullptr);
-  KiPrimitiveReferenceDestroy(list, 1);
-  KiShaderReferenceDestroy(lights, 1);
+  picture.Write("radiosity-box.png");
 }
 
 // ---- the Cornell box (its published geometry, millimetres) ----
@@ -450,66 +481,20 @@ TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
   KtData off = Cell(KI_TYPE_BOOLEAN);
   off.value.boolean = KI_FALSE;
   ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_ADAP_MESHING, &off), 0u);
-  KtData target = Cell(KI_TYPE_FLOAT);
-  target.value.f32 = 95;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
-  ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY)));
-  ASSERT_EQ(KiPrimitiveListSet(KiRadiosityGetSolution()), 0u);
-  ASSERT_EQ(KiLightListSet(nullptr), 0u);
-  KtView view = KiViewCreate();
-  const KtPoint from = {278, 273, -800}, to = {278, 273, 0};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 39.3), 0u);  // 35 mm lens, 25 mm film
-  ASSERT_EQ(KiViewSetClipping(view, 100, 2000), 0u);
-  constexpr KtNat32 W = kPictureSide, H = kPictureSide;
-  ASSERT_EQ(KiViewSetResolution(view, W, H, 1.0), 0u);
-  ASSERT_EQ(KiViewSet(view), 0u);
-  KtImage *image = KiImageCreate();
-  image->Width = W, image->Height = H;
-  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
-  ASSERT_EQ(KiImageAllocateData(image), 0u);
-  KtData img = Cell(KI_TYPE_GENERIC_PTR);
-  img.value.ptr = image;
-  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &img), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-  const auto at = [&](KtFloat x, KtFloat y, KtFloat z) {
-    const KtPoint w = {x, y, z};
-    KtInt32 px[2];
-    EXPECT_EQ(KiViewProjectWorldToImage(w, px), 0u);
-    const KtNat8 *p = static_cast<const KtNat8 *>(image->Data) + size_t(px[1]) * image->RowOffset + 3 * size_t(px[0]);
-    return std::array<double, 3>{double(p[0]), double(p[1]), double(p[2])};
-  };
-  const auto back = at(278, 300, 559), ceiling = at(100, 548.8f, 200);
-  EXPECT_GT(back[0] + back[1] + back[2], 60) << "the back wall is lit";
-  EXPECT_GT(ceiling[0] + ceiling[1] + ceiling[2], 15) << "the ceiling takes light only from below";
-  // The tall block's face toward the red wall, the short block's toward the green one.
-  const auto tall = at(448.5f, 165, 326.2f), short_face = at(105, 82, 144.7f);
-  EXPECT_GT(tall[0] / (tall[1] + 1), short_face[0] / (short_face[1] + 1)) << "red on the tall block";
-  EXPECT_GT(short_face[1] / (short_face[0] + 1), tall[1] / (tall[0] + 1)) << "green on the short block";
-  const std::string path = (std::filesystem::current_path() / "cornell-box.png").string();
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  KtDriver png = KiDriverFindFromName("kidrvpng");
-  ASSERT_NE(png, nullptr);
-  ASSERT_EQ(KiDriverSet(png), 0u);
-  KtData f = Cell(KI_TYPE_GENERIC_PTR);
-  f.value.ptr = file;
-  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-  std::fclose(file);
-  if (std::system("command -v pngcheck > /dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(("pngcheck -q " + path).c_str()), 0) << path;
+  {
+    SolvedPicture picture;
+    ASSERT_NO_FATAL_FAILURE(picture.Solve(list, lights));
+    // a 35 mm lens on 25 mm film
+    ASSERT_NO_FATAL_FAILURE(picture.Render({278, 273, -800}, {278, 273, 0}, 39.3, kPictureSide, 100, 2000));
+    const auto back = picture.At(278, 300, 559), ceiling = picture.At(100, 548.8f, 200);
+    EXPECT_GT(back[0] + back[1] + back[2], 60) << "the back wall is lit";
+    EXPECT_GT(ceiling[0] + ceiling[1] + ceiling[2], 15) << "the ceiling takes light only from below";
+    // The tall block's face toward the red wall, the short block's toward the green one.
+    const auto tall = picture.At(448.5f, 165, 326.2f), short_face = picture.At(105, 82, 144.7f);
+    EXPECT_GT(tall[0] / (tall[1] + 1), short_face[0] / (short_face[1] + 1)) << "red on the tall block";
+    EXPECT_GT(short_face[1] / (short_face[0] + 1), tall[1] / (tall[0] + 1)) << "green on the short block";
+    picture.Write("cornell-box.png");
   }
-  std::printf("Cornell box picture: %s\n", path.c_str());
-  KiDriverSet(KiDriverFindFromName("kidrvnul"));
-  KiImageDestroy(image);
-  KiPrimitiveListSet(list);
-  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
-  KiPrimitiveListSet(nullptr);
-  KiPrimitiveReferenceDestroy(list, 1);
-  KiShaderReferenceDestroy(lights, 1);
   g_cornell.emitter = nullptr;
 }
 
