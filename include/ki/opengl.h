@@ -41,6 +41,15 @@ KI_API KtStatus KiOpenGLImageEnd(void) KI_NOEXCEPT;
 /* Loads a view (null: the current one) into GL; KI_STATUS_FAIL when its
    image exceeds GL_MAX_VIEWPORT_DIMS or no context can be set. */
 KI_API KtStatus KiOpenGLViewSet(KtView view) KI_NOEXCEPT;
+/* The view KiOpenGLViewSet last loaded; null before any or without the module. */
+KI_API KtView KiOpenGLViewGet(void) KI_NOEXCEPT;
+/* The mirror-transform call-back: given its data, a scratch matrix and the
+   matrix to fill (16 doubles each, column-major), 0 when the matrix holds
+   the mirror transform the GPU-program passes reflect with. */
+typedef KtStatus (*KtOpenGLMirrorCallBack)(void *data, KtDouble *scratch, KtDouble *matrix);
+/* Installs the mirror-transform call-back and its data (null: none);
+   reserved must be null, else 258 and nothing changes. */
+KI_API KtStatus KiOpenGLSetCallBack(void *reserved, KtOpenGLMirrorCallBack function, void *data) KI_NOEXCEPT;
 /* Clears the frame by KI_CONTROL_OPENGL_CLEAR_MASK; 0x100 for a shader,
    which this layer does not draw. */
 KI_API KtStatus KiOpenGLBackgroundSet(KtShader background) KI_NOEXCEPT;
@@ -107,6 +116,10 @@ KI_API KtStatus KiOpenGLTexCoordsGet(KtOpenGLTexCoords *record, KtNat32 kind, Kt
 /* The pass's coordinates at a vertex into the caller's record. */
 KI_API KtStatus KiOpenGLEvaluateTexCoordsInfo(void *context, const KtFloat *point, const KtFloat *normal,
                                               KtOpenGLTexCoords *record) KI_NOEXCEPT;
+/* Immediate-mode texture coordinates from a record: each set's block on
+   its unit, two or three components as the pass's set has (other counts
+   issue nothing); 2 for null arguments. */
+KI_API KtStatus KiOpenGLSetTexCoordsInfo(void *context, const KtOpenGLTexCoords *record) KI_NOEXCEPT;
 /* Every set of the pass at a vertex: 4 floats (s, t, 0, 0) and the component count of each. */
 KI_API KtStatus KiOpenGLEvaluateTexCoords(void *context, const KtFloat *point, const KtFloat *normal, KtNat32 *count,
                                           KtFloat *values, KtNat32 *components) KI_NOEXCEPT;

@@ -168,6 +168,19 @@ TEST_F(GLFrameTest, TheViewInGLIsTheViewsVolumeAndLookAt) {
   }
 }
 
+// The view given back is the one last loaded, the engine's own for null.
+TEST_F(GLFrameTest, TheViewGivenBackIsTheOneLastLoaded) {
+  KtView other = KiViewCopy(KiViewGet());
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+  EXPECT_EQ(KiOpenGLViewSet(other), 0u);
+  EXPECT_EQ(KiOpenGLViewGet(), other);
+  EXPECT_EQ(KiOpenGLViewSet(nullptr), 0u);
+  EXPECT_EQ(KiOpenGLViewGet(), KiViewGet());
+  EXPECT_EQ(KiOpenGLImageEnd(), 0u);
+  EXPECT_EQ(KiViewDestroy(other), 0u);
+}
+
 TEST_F(GLFrameTest, AViewWiderThanTheViewportLimitIsRefused) {
   Hook(KI_CALL_BACK_OPENGL_LIST_RENDER, ReadLimit);
   ASSERT_EQ(KiOpenGLRender(), 0u);

@@ -56,9 +56,9 @@ class GLBindingsTest : public ::testing::Test {
 };
 
 TEST_F(GLBindingsTest, TheListIsRegisteredOnceTheMachineIsThere) {
-  EXPECT_EQ(Names().size(), 76u) << "81 functions, four not built, the entry not bound";
+  EXPECT_EQ(Names().size(), 79u) << "81 functions, one not built, the entry not bound";
   ExpectRegistrationLife(Names());
-  for (const char *unbound : {"KiEntryOpenGL", "KiOpenGLSetCallBack"}) EXPECT_EQ(FakeMachine::Count(unbound), 0u);
+  for (const char *unbound : {"KiEntryOpenGL", "KiOpenGLBindCgFXLight"}) EXPECT_EQ(FakeMachine::Count(unbound), 0u);
 }
 
 TEST_F(GLBindingsTest, AMaterialComesBackAsAHandleAndAStaleOneStops) {
@@ -91,6 +91,13 @@ TEST_F(GLBindingsTest, AMaterialComesBackAsAHandleAndAStaleOneStops) {
   EXPECT_EQ(set.value.n32, 0x20000012u) << "a guest address is no host function";
   ASSERT_EQ(guest.faults.size(), 4u);
   EXPECT_EQ(guest.faults[3].first, KV_GUEST_FAULT_REFUSED);
+  FakeMachine::Call("KiOpenGLSetCallBack", {GuestAddress(0), GuestAddress(0), GuestAddress(0)});
+  ASSERT_EQ(guest.faults.size(), 5u) << "the mirror call-back slot is the host's, even to clear it";
+  EXPECT_EQ(guest.faults[4].first, KV_GUEST_FAULT_REFUSED);
+  ASSERT_EQ(KiOpenGLViewSet(nullptr), 0u);
+  const VmResult view = FakeMachine::Call("KiOpenGLViewGet", {});
+  EXPECT_EQ(guest.ObjectOf<struct _view_config>(view.value.address), KiViewGet()) << "the loaded view, as a handle";
+  EXPECT_NE(view.value.address, KvGuestAddress(reinterpret_cast<uintptr_t>(KiViewGet())));
   EXPECT_EQ(KiOpenGLImageEnd(), 0u);
   KiMaterialDestroy(material);
 }

@@ -672,6 +672,34 @@ KtStatus LitClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
   return KI_STATUS_OK;
 }
 
+// A record's blocks go to GL on each set's own unit with the set's
+// component count; a count GL has no call for issues nothing.
+TEST_F(GLSurfaceTest, TexCoordsInfoSetsEachBlockOnItsUnit) {
+  KtGLTexCoordSet two{1, 2, 0}, three{2, 3, 0}, four{3, 4, 0};
+  KtGLTexCoordSet *sets[3] = {&two, &three, &four};
+  _KtOpenGLProcRenContext context{};
+  context.set_count = 3, context.sets = sets;
+  KtFloat a[4] = {0.25f, 0.5f, 0.75f, 1}, b[4] = {0.125f, 0.375f, 0.625f, 1}, c[4] = {9, 9, 9, 9};
+  KtFloat *blocks[3] = {a, b, c};
+  const KtOpenGLTexCoords record{0, 3, blocks};
+  ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+  for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE2, GL_TEXTURE3}) glMultiTexCoord4f(unit, -1, -1, -1, -1);
+  ASSERT_EQ(KiOpenGLSetTexCoordsInfo(&context, &record), 0u);
+  auto current = [](GLenum unit) {
+    std::array<GLfloat, 4> v{};
+    glActiveTexture(unit);
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, v.data());
+    glActiveTexture(GL_TEXTURE0);
+    return v;
+  };
+  EXPECT_EQ(current(GL_TEXTURE1), (std::array<GLfloat, 4>{0.25f, 0.5f, 0, 1})) << "two components: r 0, q 1";
+  EXPECT_EQ(current(GL_TEXTURE2), (std::array<GLfloat, 4>{0.125f, 0.375f, 0.625f, 1}));
+  EXPECT_EQ(current(GL_TEXTURE3), (std::array<GLfloat, 4>{-1, -1, -1, -1})) << "four components: nothing issued";
+  EXPECT_EQ(KiOpenGLSetTexCoordsInfo(nullptr, &record), 2u);
+  EXPECT_EQ(KiOpenGLSetTexCoordsInfo(&context, nullptr), 2u);
+  EXPECT_EQ(KiOpenGLImageEnd(), 0u);
+}
+
 // A procedural class lights its own vertices on the CPU through its pass:
 // (A + D) x colour + S by the lighting equation of the matte material.
 TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {

@@ -310,7 +310,8 @@ struct KtGLModule {
   KvGLHook cgfx_hooks[3];
   KtMatrix world, inverse_world;
   // CgFX and tail
-  void *mirror_call_back, *mirror_data;
+  KtOpenGLMirrorCallBack mirror_call_back;  // KiOpenGLSetCallBack
+  void *mirror_data;
   void *cgfx_light_bindings;
   KtBoolean triangle_meshes;
   // Not in the stated record: this layer's own slots, the drawer and

@@ -4,7 +4,8 @@
 ** sizes the viewport (refused past the context's GL_MAX_VIEWPORT_DIMS),
 ** applies the user clip planes and keeps the view's quantities in the
 ** record; and the draw-buffer selection, which answers 0 and changes
-** nothing on a single-buffered context (every pbuffer is one).
+** nothing on a single-buffered context (every pbuffer is one); and the
+** mirror-transform call-back the GPU-program passes reflect with.
 */
 #include <GL/gl.h>
 
@@ -106,6 +107,19 @@ extern "C" KtStatus KiOpenGLViewSet(KtView view) noexcept {
     for (int i = 0; i < 3; ++i) g->view_direction[i] = KtFloat(d[i] * (1.0 / length));
   g->projection = kind;
   return s;
+}
+
+extern "C" KtView KiOpenGLViewGet(void) noexcept {
+  KtGLModule *g = kv_gl();
+  return g ? g->view : nullptr;
+}
+
+extern "C" KtStatus KiOpenGLSetCallBack(void *reserved, KtOpenGLMirrorCallBack function, void *data) noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (reserved) return KV_GL_UNKNOWN_CONTROL;
+  g->mirror_call_back = function, g->mirror_data = data;
+  return KI_STATUS_OK;
 }
 
 extern "C" KtStatus KiOpenGLSetDrawBuffer(KtNat32 buffer) noexcept {

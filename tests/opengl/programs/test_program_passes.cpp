@@ -191,6 +191,36 @@ TEST_F(GLProgramPassTest, GammaCorrectionGivesPowsValue) {
   ExpectCentre(want, 1);
 }
 
+// The mirror call-back is asked for its matrix with its own data at every
+// programmed pass until it is taken away; a reserved word refuses the set.
+struct MirrorCalls {
+  int count = 0;
+  void *data = nullptr;
+  bool apart = false;
+} g_mirror;
+KtStatus CountingMirror(void *data, KtDouble *scratch, KtDouble *matrix) {
+  ++g_mirror.count, g_mirror.data = data, g_mirror.apart = scratch && matrix && scratch != matrix;
+  for (int i = 0; i < 16; ++i) matrix[i] = i % 5 == 0 ? (i == 0 ? -1.0 : 1.0) : 0.0;  // a mirror in x
+  return 0;
+}
+
+TEST_F(GLProgramPassTest, TheMirrorCallBackIsAskedWithItsDataUntilTakenAway) {
+  Square(Matte(kMatteBase, 0, 1));
+  Light("point", kLightColour);
+  int token = 0, other = 0;
+  g_mirror = {};
+  ASSERT_EQ(KiOpenGLSetCallBack(nullptr, CountingMirror, &token), 0u);
+  EXPECT_EQ(KiOpenGLSetCallBack(&other, nullptr, nullptr), 0x102u) << "the reserved word must be null";
+  Render();
+  EXPECT_GE(g_mirror.count, 1) << "the refused set left the call-back in place";
+  EXPECT_EQ(g_mirror.data, &token);
+  EXPECT_TRUE(g_mirror.apart);
+  ASSERT_EQ(KiOpenGLSetCallBack(nullptr, nullptr, nullptr), 0u);
+  const int asked = g_mirror.count;
+  Render();
+  EXPECT_EQ(g_mirror.count, asked);
+}
+
 // Only the light's colour changes: its uniforms carry the new colour.
 TEST_F(GLProgramPassTest, ALightsNewColourReachesTheFrameThroughItsUniforms) {
   Square(Matte(kMatteBase, 0, 1));

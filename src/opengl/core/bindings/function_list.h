@@ -17,7 +17,8 @@
 **             whose handle dies with the object, and the setters of host
 **             functions, which take only a function handle the engine
 **             exported for that role (0x20000012 and a fault otherwise).
-**   REFUSED   the module's life cycle: bound, but a call stops the program.
+**   REFUSED   the module's life cycle and the mirror-transform call-back
+**             slot: bound, but a call stops the program.
 **   UNBUILT   not linked in yet: not registered.
 ** KiEntryOpenGL and the call-back gets hand out native functions and are
 ** not bound at all.
@@ -32,7 +33,7 @@
   X(0, KiOpenGLRenderHiddenLine, CALL) \
   X(0, KiOpenGLInitialise, REFUSED) \
   X(0, KiOpenGLTerminate, REFUSED) \
-  X(0, KiOpenGLViewGet, UNBUILT) \
+  X(0, KiOpenGLViewGet, CALL) \
   X(0, KiOpenGLSceneGetNumPasses, CALL) \
   X(0, KiOpenGLSSAOGetNumPasses, CALL) \
   X(0, KiOpenGLGetDrawBuffer, CALL) \
@@ -66,7 +67,7 @@
   X(0, KiOpenGLPrimitiveInvalidate, CALL) \
   X(0, KiOpenGLMaterialInvalidate, CALL) \
   X(0, KiOpenGLToneListInvalidate, CALL) \
-  X(0, KiOpenGLSetTexCoordsInfo, UNBUILT) \
+  X(0, KiOpenGLSetTexCoordsInfo, BIND) \
   X(0, KiOpenGLTexCoordsDestroy, STUB) \
   X(0, KiOpenGLProcRenContextGetPass, CALL) \
   X(0, KiOpenGLProcRenContextGetColour, BIND) \
@@ -97,7 +98,7 @@
   X(0, KiOpenGLInvalidate, CALL) \
   X(0, KiOpenGLGeneralInvalidate, CALL) \
   X(0, KiOpenGLQuery, CALL) \
-  X(0, KiOpenGLSetCallBack, UNBUILT) \
+  X(0, KiOpenGLSetCallBack, REFUSED) \
   X(0, KiOpenGLSetTexCoords, BIND) \
   X(0, KiOpenGLEvaluateTexCoordsInfo, BIND) \
   X(0, KiOpenGLMaterialBeginPass, CALL) \

@@ -232,6 +232,23 @@ extern "C" KtStatus KiOpenGLSetTexCoords(void *context, KtNat32 kind, const KtFl
   return KI_STATUS_OK;
 }
 
+extern "C" KtStatus KiOpenGLSetTexCoordsInfo(void *context, const KtOpenGLTexCoords *r) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(context);
+  if (!c || !r || (r->count && !r->values)) return KI_STATUS_FAIL;
+  if (!hasARBMultitexture()) {
+    if ((c->vertex_flags & 0x18u) && r->count && r->values[0]) glTexCoord2fv(r->values[0]);
+    return KI_STATUS_OK;
+  }
+  for (KtNat32 k = 0; k < r->count && KtInt32(k) < c->set_count; ++k) {
+    const KtGLTexCoordSet *set = c->sets ? c->sets[k] : nullptr;
+    if (!set || !r->values[k]) continue;
+    const GLenum unit = GLenum(GL_TEXTURE0 + set->unit);
+    if (set->components == 2) glMultiTexCoord2fv(unit, r->values[k]);
+    else if (set->components == 3) glMultiTexCoord3fv(unit, r->values[k]);
+  }
+  return KI_STATUS_OK;
+}
+
 extern "C" KtStatus KiOpenGLTexCoordsDestroy(void *, KtOpenGLTexCoords *r) noexcept {
   if (!r) return KI_STATUS_OK;
   if (r->values && r->owns)

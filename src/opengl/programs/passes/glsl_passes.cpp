@@ -29,8 +29,6 @@ namespace {
 constexpr KtNat32 kKindEnvironmentMap = 6, kKindOcclusion = 14;
 const GLfloat kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-using MirrorCallBack = KtStatus (*)(void *data, KtDouble matrix[16]) noexcept;
-
 bool shader_objects(const KtGLModule *g) noexcept { return g && g->context && g->context->glsl_available; }
 
 GLint at(GLhandleARB object, const char *name) noexcept { return name ? KV_glGetUniformLocationARB(object, name) : -1; }
@@ -386,10 +384,10 @@ KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
   set_floats(o, "NoLocalTrans", g->instance_scale, 3);
   const GLfloat prim[4] = {(pass_flags & 0x80000000u) ? 1.0f : 0.0f, 0, g->gamma_correction ? 1.0f : 0.0f, 0};
   set_floats(o, "PrimParams", prim, 4);
-  KtDouble mirror[16];
+  KtDouble scratch[16] = {}, mirror[16] = {};
   GLfloat m[16];
   std::memcpy(m, kIdentity, sizeof m);
-  if (g->mirror_call_back && reinterpret_cast<MirrorCallBack>(g->mirror_call_back)(g->mirror_data, mirror) == 0)
+  if (g->mirror_call_back && g->mirror_call_back(g->mirror_data, scratch, mirror) == 0)
     for (int i = 0; i < 16; ++i) m[i] = GLfloat(mirror[i]);
   set_matrix(o, "fMirrorTransform", m, false);
   set_matrix(o, "MirrorTransform", m, false);
