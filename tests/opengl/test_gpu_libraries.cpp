@@ -409,7 +409,13 @@ TEST_F(GLLibraryTest, AnImageShaderFollowsItsImageAndScalesWithoutOwningTheImage
     const KtData with = kv_cell_pointer(KI_TYPE_POINTER, image), half = kv_cell_float(0.5f);
     ASSERT_EQ(KiShaderSetArg(s, "image", &with), 0u);
     ASSERT_EQ(KiShaderSetArg(s, "s scale", &half), 0u);
+    KtData file = kv_cell_string("left over.png");
+    KtBoolean set = 0, found = 0;
+    ASSERT_EQ(KiShaderSetPredefinedArg(s, "shader image file", &file, &set), 0u);
+    ASSERT_TRUE(set);
     ASSERT_EQ(KiShaderReset(s), 0u);
+    ASSERT_EQ(KiShaderGetPredefinedArg(s, "shader image file", &file, &found), 0u);
+    EXPECT_TRUE(found && !(file.value.str && *file.value.str)) << "the image, not a file, is shown";
     EXPECT_EQ(info->data, image->Data);
     EXPECT_EQ(info->width, 8u);
     EXPECT_EQ(info->height, 4u);

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ki/image.h"
+#include "ki/memory.h"
 #include "ki/opengl_ids.h"
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
@@ -70,6 +71,9 @@ template <const ImageKind &K>
 KtStatus image_uniforms(KtShaderData &d) noexcept {
   auto *image = ArgPointer<KtImage>(d, ImageArg::image);
   ArgCell(d, ImageArg::image_ptr).value.ptr = image;
+  // The image argument, not a file, is what the shader shows now.
+  KtData &file = ArgCell(d, ImageArg::image_file);
+  if (file.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(file.value.str)), file.value.str = nullptr;
   auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr);
   if (info) info->data = nullptr, info->width = info->height = 0;
   if (!image) return KI_STATUS_OK;
