@@ -507,6 +507,58 @@ INSTANTIATE_TEST_SUITE_P(Meshes, VectorAgainstWireframeTest, ::testing::Values(0
                          [](const auto &info) { return info.param == 0 ? "Cube" : "Sphere"; });
 
 
+// A square of two triangles with its edge ring: the four sides are border
+// edges (0x2), the diagonal the two triangles share (0x10). Drawn as
+// edges (draw mode 4), the renderer draws those its include mask names,
+// less those its exclude mask names.
+TEST_F(VectorAgainstWireframeTest, ExcludedEdgesAreAbsentAndIncludedOnesDrawn) {
+  const KtFloat at[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const KtNat32 corners[] = {3, 3}, indices[] = {0, 1, 2, 0, 2, 3}, id = KI_PROP_VERT_WORLD;
+  KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, at);
+  KtPrim mesh = KiPrimitiveCreateMesh(2, nullptr, corners, indices, 1, &id, &cell);
+  ASSERT_NE(mesh, nullptr);
+  KiPrimitiveSetFlags(mesh, KiPrimitiveGetFlags(mesh) | KI_PRIM_FLAG_EDGES);
+  const KtNat32 edges[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, KI_PROP_EDGE_VREFS, KI_PROP_EDGE_FLAGS,
+                           KI_PROP_EDGE_POLYS};
+  ASSERT_EQ(KiPrimitiveSetContents(mesh, KiContentsUnion(KiPrimitiveGetContents(mesh), 5, edges)), 0u);
+  ASSERT_EQ(KiPrimitiveResetProperty(mesh, KI_PROP_PRIM_EDGES), 0u);
+  KtPrimRef list = KiPrimitiveReferenceCreate(mesh);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  const KtFloat from[3] = {0, 0, 6}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+  const auto set = [](KtNat32 control, KtData v) { ASSERT_EQ(KiControlSet(control, &v), 0u) << std::hex << control; };
+  set(KI_CONTROL_OPENGL_DRAW_MODE, kv_cell_enum(4));
+  set(KI_CONTROL_OPENGL_LIGHTING, kv_cell_enum(0));
+  set(KI_CONTROL_OPENGL_DEFAULT_EDGE_COLOUR, kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1));
+  // The square spans the middle half of the view: its diagonal crosses
+  // the centre, its lower and upper sides run a quarter of the height in.
+  const auto lit_near = [&](int cx, int cy) {
+    for (int y = cy - 2; y <= cy + 2; ++y)
+      for (int x = cx - 2; x <= cx + 2; ++x) {
+        const auto *p = static_cast<const GLubyte *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
+        if (p[0] > 128) return true;
+      }
+    return false;
+  };
+  const struct {
+    KtNat32 include, exclude;
+    bool diagonal, side;
+  } cases[] = {{0x12, 0, true, true}, {0x12, 0x10, false, true}, {0x12, 0x2, true, false}, {0x2, 0, false, true},
+               {0x12, 0x12, false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.include << " less " << c.exclude);
+    set(KI_CONTROL_OPENGL_EDGE_INCLUDE_MASK, kv_cell_word(KI_TYPE_BITFIELD, c.include));
+    set(KI_CONTROL_OPENGL_EDGE_EXCLUDE_MASK, kv_cell_word(KI_TYPE_BITFIELD, c.exclude));
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(lit_near(kSide / 2, kSide / 2), c.diagonal) << "the shared diagonal";
+    EXPECT_EQ(lit_near(kSide / 2, kSide / 4), c.side) << "a border side";
+    EXPECT_EQ(lit_near(kSide / 2, 3 * kSide / 4), c.side) << "the other border side";
+  }
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(mesh);
+}
+
 // "real time shaded and vector" over a square: the frame of "real time
 // shaded" but for the square's outline, which carries the edge colour,
 // hidden-line display or not.
