@@ -22,6 +22,8 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
+#include "opengl/core/lights/gl_lights.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/gl_support.h"
@@ -191,20 +193,48 @@ TEST_F(GLShadowTest, ADistantLightsShadowIsTheBoxsProjectionAlongIt) {
   EXPECT_NEAR(Grey(64, 128), shadowed, 2) << "the ambient light alone";
 }
 
-// The framebuffer object (mask 4) and the drawable's depth buffer (mask 0;
-// with no pixel buffers here masks 1 and 3 fall back to it) give one shadow.
+// The framebuffer object (mask 4), the device's pixel buffer (masks 1 and
+// 3: its depth copied, as no direct depth texture is offered) and the
+// drawable's depth buffer (mask 0) give one shadow. A pixel buffer is kept
+// while the map's size stays, and the map is as large as asked where the
+// drawable would have cut it to the frame's size.
 TEST_F(GLShadowTest, EveryTargetGivesTheSameShadow) {
   KtShader light = Distant({1, 0.5f, 1}, 1, 256);
+  const auto map = [&] {
+    const KtGLCachedLight *cached = kv_gl_get_cached_light(light);
+    return cached ? static_cast<const KtGLShadowMap *>(cached->shadow_map) : nullptr;
+  };
   std::vector<std::vector<bool>> masks;
+  KtInt32 pixel_buffer = -1;
   for (KtNat32 target : {4u, 0u, 1u, 3u}) {
     SCOPED_TRACE(target);
     KtData mask = kv_cell_word(KI_TYPE_BITFIELD, target);
     ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_SHADOW_TARGET_MASK, &mask), 0u);
-    ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0x4 | 0x80000000u), 0u);  // its map made again
+    if (target == 3u) {  // a moved light's map is made again in the objects it has
+      Triple(light, "location", 1.002f, 0.5f, 1, KI_TYPE_POINT);
+      ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
+    } else {
+      ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0x4 | 0x80000000u), 0u);  // its map made anew
+    }
     Render();
     masks.push_back(ShadowMask());
     EXPECT_GT(Count(masks.back()), 1000u);
+    const KtGLShadowMap *m = map();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->framebuffer != 0, target == 4u);
+    EXPECT_EQ(m->pixel_buffer >= 0, target == 1u || target == 3u);
+    if (target == 3u) {
+      EXPECT_EQ(m->pixel_buffer, pixel_buffer) << "the same size keeps its pixel buffer";
+    }
+    pixel_buffer = m->pixel_buffer;
   }
+  KtData size = kv_cell_word(KI_TYPE_INT32, 1000);
+  ASSERT_EQ(KiShaderSetArg(light, "shadow resolution", &size), 0u);
+  ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0x4 | 0x80000000u), 0u);
+  Render();
+  ASSERT_NE(map(), nullptr);
+  EXPECT_EQ(map()->size, 1024) << "a pixel buffer of the asked size, not the frame's " << kSize;
+  EXPECT_GE(IoU(masks[0], ShadowMask()), 0.98);
   for (size_t i = 1; i < masks.size(); ++i) EXPECT_GE(IoU(masks[0], masks[i]), 0.98) << i;
   EXPECT_GE(IoU(masks[0], Projection(1, 0.5)), 0.95);
 }

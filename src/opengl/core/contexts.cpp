@@ -133,7 +133,10 @@ KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexce
   }
   if (g->disable_programs) c->cg_available = c->glsl_available = 0;
   c->dynamic_loops = c->glsl_available ? glsl_loops() : 0;
-  c->pixel_buffers = listed("WGL_ARB_pbuffer") || listed("GL_APPLE_pixel_buffer");
+  // The device makes EGL pbuffers sharing any context it made; on a context
+  // of the caller's (mode 2) the pbuffer's creation fails and the shadow
+  // maps fall back to the drawable.
+  c->pixel_buffers = 1;
   c->depth_render_texture = listed("WGL_NV_render_depth_texture");
   hasEXTFramebufferMultisample();  // loads its entry point for the shadow passes; the answer stays in the table
   return status;

@@ -36,7 +36,9 @@ struct KtGLCachedLight {
   void *shadow_map;  // KtGLShadowMap (shadows/gl_shadows.h) or null
 };
 
-KtGLCachedLight *kv_gl_get_cached_light(KtShader light) noexcept;
+KI_BEGIN_DECLS
+KI_API KtGLCachedLight *kv_gl_get_cached_light(KtShader light) KI_NOEXCEPT;
+KI_END_DECLS
 KtStatus kv_gl_extract_light_info(KtShader light, KtGLCachedLight *r, KtBoolean keep) noexcept;
 KtStatus gl_light_set(KtGLCachedLight *r, KtInt32 index) noexcept;
 KtStatus kv_gl_light_shader_invalidate(KtShader light, KtNat32 flags) noexcept;

@@ -2,13 +2,15 @@
 ** Making a light's shadow map: the light's view (a perspective cone for
 ** spot and projector lights, a parallel box around the shadow casters for
 ** distant and sun lights), the render target (a framebuffer object with
-** the depth texture attached, else the drawable's depth buffer copied
-** into the texture), the depth of the casters drawn with a polygon offset,
-** and the planes that take a world point to its map coordinates. A map
-** stays until the light code or a change of its light invalidates it.
-** Pixel-buffer targets are not made here: that choice falls through to
-** the drawable. Runs on the thread of the current GL context, outside an
-** image (it runs an image of its own, without hooks).
+** the depth texture attached, else a pixel buffer of the device whose
+** depth is copied into the texture, else the drawable's depth buffer
+** copied), the depth of the casters drawn with a polygon offset, and the
+** planes that take a world point to its map coordinates. A map stays
+** until the light code or a change of its light invalidates it. Runs on
+** the thread of the current GL context, outside an image (it runs an image
+** of its own, without hooks); a pixel buffer's context, which shares the
+** current one's objects, is current only while the depth is drawn and
+** read.
 */
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -112,7 +114,39 @@ void make_depth_texture(KtGLShadowMap *m, KtInt32 size) noexcept {
   glDisable(GL_TEXTURE_2D);
 }
 
-enum class Target { kNone, kFramebufferDirect, kFramebufferCopy };
+enum class Target { kNone, kFramebufferDirect, kFramebufferCopy, kPixelBufferDirect, kPixelBuffer };
+
+bool pixel_buffer(Target t) noexcept { return t == Target::kPixelBufferDirect || t == Target::kPixelBuffer; }
+
+void destroy_pixel_buffer(KtGLShadowMap *m) noexcept {
+  if (m->pixel_buffer >= 0) KvOGLDrvPbufferDestroy(m->pixel_buffer);
+  m->pixel_buffer = -1;
+}
+
+// A pixel buffer of the device at the map's size, halved down to 64 when
+// one cannot be had, made current; kNone without one.
+Target pixel_buffer_target(KtGLModule *g, KtGLShadowMap *m, KtInt32 working, KtInt32 previous) noexcept {
+  const bool direct = g->context->depth_render_texture && (g->shadow_target_mask & 0x2);
+  const KtInt32 limit = std::min(kLargestMap, g->context->max_texture_size > 0 ? g->context->max_texture_size : kLargestMap);
+  KtInt32 size = KtInt32(get_pow2(KtNat32(working), KtNat32(limit)));
+  if (m->pixel_buffer >= 0) {
+    if (direct) KvOGLDrvPbufferReleaseTexture();
+    if (size != previous) {
+      destroy_pixel_buffer(m);
+      if (m->texture) glDeleteTextures(1, &m->texture), m->texture = 0;
+    }
+  }
+  for (; m->pixel_buffer < 0; size /= 2) {
+    m->pixel_buffer = KvOGLDrvPbufferCreate(size, size, 0);
+    if (m->pixel_buffer >= 0 || size / 2 <= 32) break;
+  }
+  if (m->pixel_buffer < 0 || KvOGLDrvPbufferMakeCurrent(m->pixel_buffer) != KI_STATUS_OK) {
+    destroy_pixel_buffer(m);
+    return Target::kNone;
+  }
+  m->size = size;
+  return direct ? Target::kPixelBufferDirect : Target::kPixelBuffer;
+}
 
 // A framebuffer object of the map's size, the depth texture attached directly or copied from a renderbuffer.
 Target framebuffer_target(KtGLModule *g, KtGLShadowMap *m, KtInt32 working, KtInt32 previous, KtInt32 kind) noexcept {
@@ -235,13 +269,30 @@ KtStatus render_depth(KtGLModule *g, KtGLCachedLight *light, KtGLShadowMap *m, K
   return status;
 }
 
-// An 8-bit map: the bound depth buffer read back as bytes into an intensity texture.
-KtStatus transfer_bytes(KtGLShadowMap *m) noexcept {
+// Runs f with the map's pixel buffer current again when the target is one.
+template <class F>
+KtStatus in_target(const KtGLShadowMap *m, Target target, F f) noexcept {
+  if (!pixel_buffer(target)) return f();
+  if (KvOGLDrvPbufferMakeCurrent(m->pixel_buffer) != KI_STATUS_OK) return KI_STATUS_FAIL;
+  const KtStatus s = f();
+  return s | KvOGLDrvPbufferRelease();
+}
+
+// An 8-bit map: the target's depth buffer read back as bytes into an intensity texture.
+KtStatus transfer_bytes(KtGLShadowMap *m, Target target) noexcept {
   const size_t n = size_t(m->size) * size_t(m->size);
   auto *bytes = static_cast<GLubyte *>(KiAllocate(n));
   if (!bytes) return KI_STATUS_NO_MEMORY;
   glPixelStorei(GL_PACK_ALIGNMENT, 1), glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, m->size, m->size, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, bytes);
+  const KtStatus read = in_target(m, target, [&] {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m->size, m->size, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, bytes);
+    return KtStatus(KI_STATUS_OK);
+  });
+  if (read != KI_STATUS_OK) {
+    KiDeallocate(bytes);
+    return read;
+  }
   if (m->texture) glDeleteTextures(1, &m->texture);
   glGenTextures(1, &m->texture);
   glBindTexture(GL_TEXTURE_2D, m->texture);
@@ -254,7 +305,7 @@ KtStatus transfer_bytes(KtGLShadowMap *m) noexcept {
 KtStatus transfer(KtGLShadowMap *m, Target target, KtInt32 kind) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (kind == kGLDepth8) {
-    status = transfer_bytes(m);
+    status = transfer_bytes(m, target);
     if (m->framebuffer) {
       KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       glDrawBuffer(GL_BACK), glReadBuffer(GL_BACK);
@@ -266,7 +317,9 @@ KtStatus transfer(KtGLShadowMap *m, Target target, KtInt32 kind) noexcept {
   glBindTexture(GL_TEXTURE_2D, m->texture);
   if (target == Target::kFramebufferCopy) {
     glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, m->size, m->size, 0);
-  } else if (target == Target::kNone) {
+  } else if (target == Target::kPixelBufferDirect) {
+    status = KvOGLDrvPbufferBindTexture(m->pixel_buffer);
+  } else if (target == Target::kNone || target == Target::kPixelBuffer) {
     glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, m->size, m->size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE,
                  nullptr);
     GLint width = 0;
@@ -276,7 +329,12 @@ KtStatus transfer(KtGLShadowMap *m, Target target, KtInt32 kind) noexcept {
       glDeleteTextures(1, &m->texture), m->texture = 0, m->valid = 0;
       return KI_STATUS_FAIL;
     }
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, m->size, m->size, 0);
+    status = in_target(m, target, [&] {
+      glBindTexture(GL_TEXTURE_2D, m->texture);  // the object the two contexts share
+      glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, m->size, m->size, 0);
+      return KtStatus(KI_STATUS_OK);
+    });
+    glBindTexture(GL_TEXTURE_2D, m->texture);
   }
   if (m->framebuffer) {
     KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -291,6 +349,9 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
   if (!mapped_kind(light->kind)) return kNoMapForKind;
   auto *m = static_cast<KtGLShadowMap *>(light->shadow_map);
   if (m) {
+    // The device's pixel buffers keep their content (EGL pbuffers are never
+    // taken back), but a device that says otherwise loses the map.
+    if (m->pixel_buffer >= 0 && KvOGLDrvPbufferIsValid() != KI_STATUS_OK) destroy_pixel_buffer(m), m->valid = 0;
     if (m->valid) return KI_STATUS_OK;
     if (!m->framebuffer && m->pixel_buffer < 0 && m->texture) kv_gl_delete_texture(m->texture, m->context), m->texture = 0;
   } else {
@@ -316,6 +377,9 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
     Target target = Target::kNone;
     if (!status && hasEXTFramebufferObject() && (g->shadow_target_mask & 0x4))
       target = framebuffer_target(g, m, working, previous, kv_gl_shadow_get_used_depth());
+    else if (!status && g->context && g->context->pixel_buffers && (g->shadow_target_mask & 0x1))
+      target = pixel_buffer_target(g, m, working, previous);
+    bool drawing_in_pixel_buffer = pixel_buffer(target);
     if (!status) status |= KvOpenGLStateSet(g);
     KtGLShadowData *d = kv_gl_shadow_data(g);
     if (status) {
@@ -332,6 +396,15 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
         status |= KI_STATUS_FAIL;
       } else {
         status |= render_depth(g, light, m, list, d->depth_kind, depth_bits);
+        if (pixel_buffer(target)) {
+          if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+            char text[32];
+            kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
+            status |= KI_STATUS_WARNING;
+          }
+          status |= KvOGLDrvPbufferRelease();  // the module's context current again
+          drawing_in_pixel_buffer = false;
+        }
         if (!KI_FAILED(status)) status |= transfer(m, target, d->depth_kind);
         if (!KI_FAILED(status)) {
           glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -347,6 +420,7 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
         }
       }
     }
+    if (drawing_in_pixel_buffer) KvOGLDrvPbufferRelease();  // nothing drawn: the module's context again
     if (m->framebuffer && !m->valid) {  // a target left bound by a failure
       KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       glDrawBuffer(GL_BACK), glReadBuffer(GL_BACK);
@@ -444,7 +518,9 @@ KtStatus kv_gl_destroy_shadow_map(KtGLShadowMap *m) noexcept {
     g->context = had;
   }
   if (m->texture && glIsTexture(m->texture)) glDeleteTextures(1, &m->texture);
-  m->texture = 0, m->framebuffer = m->renderbuffer = 0, m->pixel_buffer = -1;
+  if (m->pixel_buffer >= 0 && g && g->context && g->context->depth_render_texture) KvOGLDrvPbufferReleaseTexture();
+  destroy_pixel_buffer(m);
+  m->texture = 0, m->framebuffer = m->renderbuffer = 0;
   if (other) {
     if (now >= 0) KiOGLDrvContextMakeCurrent(now);
     else KiOGLDrvContextRelease();
