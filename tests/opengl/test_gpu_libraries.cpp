@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "ki/collection.h"
+#include "ki/constraint.h"
 #include "ki/handles.h"
+#include "ki/parameter.h"
 #include "ki/image.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -388,6 +391,20 @@ TEST_F(GLLibraryTest, TheGpuOnlyShadersAreRegisteredAsTheirTablesSay) {
   }
   // A cgfx material without a fallback shades to nothing on the CPU.
   EXPECT_EQ(KiShaderExecuteEntry(shaders_.back(), KI_SHADER_ENTRY_FULL, nullptr), 0u);
+  // Its fallback is held to the reflectance capability: one listed capability, 1.
+  KtShaderPrototype cgfx = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "cgfx");
+  ASSERT_NE(cgfx, nullptr);
+  KtData params{}, range{}, type{};
+  ASSERT_EQ(KiShaderPrototypeEnquire(cgfx, KI_SHADER_PROTO_PARAMETERS, nullptr, &params), 0u);
+  void *fallback = nullptr;
+  ASSERT_EQ(KiCollectionGetElement(static_cast<KtCollection>(params.value.ptr), KI_INDEX_INSERTION, 2, &fallback), 0u);
+  ASSERT_EQ(KiParameterEnquire(static_cast<KtParameterDef>(fallback), KI_PARAM_ITEM_RANGE, &range), 0u);
+  auto *capabilities = static_cast<KtParamConstraint>(range.value.ptr);
+  ASSERT_NE(capabilities, nullptr);
+  ASSERT_EQ(KiParamConstraintEnquire(capabilities, KI_PARAM_CONSTRAINT_ITEM_TYPE, &type), 0u);
+  EXPECT_EQ(type.value.n32, KtNat32(KI_CONSTRAINT_TYPE_CAPABILITY));
+  const auto *listed = reinterpret_cast<const KtParamEnumConstraint *>(capabilities);
+  EXPECT_EQ(std::vector<KtNat32>(listed->values, listed->values + listed->count), std::vector<KtNat32>{1});
 }
 
 TEST_F(GLLibraryTest, AnImageShaderFollowsItsImageAndScalesWithoutOwningTheImage) {

@@ -162,10 +162,13 @@ const ShaderSpec kOcclusionLight = {
 
 enum class CgfxArg { file_name, source_string, reflectance, kd, kt, count };
 
+// The fallback is a shader of the reflectance capability.
+constexpr KtNat32 kReflectanceCapability[] = {1};
+
 constexpr ParamSpec kCgfxParams[] = {
     Local(kLocal, "file name", Text(""), kV77, 58),
     Local(kLocal, "source string", NoValue(), kV77, 59, KI_TYPE_GENERIC_PTR),
-    Local(kLocal, "reflectance shader", NoValue(), kV77, 60, KI_TYPE_SHADER),
+    Local(kLocal, "reflectance shader", NoValue(), kV77, 60, KI_TYPE_SHADER).with_enum({kReflectanceCapability, {}}),
     Local(kPredefined, "reflectance kd", Float(0), kV77, 5),
     Local(kPredefined, "reflectance kt", Float(0), kV77, 6),
 };
