@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ki/control.h"
@@ -278,6 +279,157 @@ TEST_F(GLShadowTest, MapsAreKeptUntilTheirLightMovesAndEachLightHasItsPass) {
     Render();
     EXPECT_EQ(g_list_renders, row.renders);
   }
+}
+
+// ---- the 16-bit kind ----
+
+// Mesa offers no NV_register_combiners: the context's table is given
+// recorders for its four entry points, and the kind is forced on by the
+// capability bits, as a context with the extension and a stencil buffer
+// would set them. Each pass of the list is seen through the list render:
+// the combiner calls since the pass before and the stencil state.
+struct CombinerCall {
+  std::string name;
+  std::vector<GLenum> words;
+  bool operator==(const CombinerCall &) const = default;
+};
+struct PassSeen {
+  std::vector<CombinerCall> calls;
+  GLboolean stencil_test = GL_FALSE;
+  GLint func = 0, ref = 0, value_mask = 0, write_mask = 0, pass_op = 0;
+};
+std::vector<CombinerCall> g_calls;
+std::vector<PassSeen> g_passes;
+std::vector<GLubyte> g_ramp;
+void APIENTRY RecordParameteri(GLenum pname, GLint param) { g_calls.push_back({"Parameteri", {pname, GLenum(param)}}); }
+void APIENTRY RecordInput(GLenum stage, GLenum portion, GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
+  g_calls.push_back({"Input", {stage, portion, variable, input, mapping, usage}});
+}
+void APIENTRY RecordOutput(GLenum stage, GLenum portion, GLenum ab, GLenum cd, GLenum sum, GLenum scale, GLenum bias,
+                           GLboolean ab_dot, GLboolean cd_dot, GLboolean mux) {
+  g_calls.push_back({"Output", {stage, portion, ab, cd, sum, scale, bias, ab_dot, cd_dot, mux}});
+}
+void APIENTRY RecordFinal(GLenum variable, GLenum input, GLenum mapping, GLenum usage) {
+  g_calls.push_back({"Final", {variable, input, mapping, usage}});
+}
+KtStatus SeePass(KtPrimRef list) noexcept {
+  PassSeen p;
+  p.calls.swap(g_calls);
+  p.stencil_test = glIsEnabled(GL_STENCIL_TEST);
+  glGetIntegerv(GL_STENCIL_FUNC, &p.func), glGetIntegerv(GL_STENCIL_REF, &p.ref);
+  glGetIntegerv(GL_STENCIL_VALUE_MASK, &p.value_mask), glGetIntegerv(GL_STENCIL_WRITEMASK, &p.write_mask);
+  glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &p.pass_op);
+  g_passes.push_back(p);
+  if (g_ramp.empty()) {
+    const KtGLShadowData *d = kv_gl_shadow_data(kv_gl());
+    if (d && d->ramp_texture && d->ramp_kind == 4) {  // the 16-bit ramp, made once the maps are
+      g_ramp.resize(256 * 256 * 2);
+      glBindTexture(GL_TEXTURE_2D, d->ramp_texture);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, g_ramp.data());
+    }
+  }
+  return g_list_render(list);
+}
+
+// The register-combiner settings of the two light passes, and the stencil
+// bit each light marks in the first and tests in the second.
+TEST_F(GLShadowTest, SixteenBitMapsLightInTwoCombinerPassesThroughAStencilBit) {
+  KtShader light = Distant({1, 0.5f, 1}, 0.5f, 256), other = Distant({-1, 0.5f, 1}, 0.5f, 256);
+  Render();  // the context record and its table
+  KtGLModule *g = kv_gl();
+  ASSERT_NE(g, nullptr);
+  KtGLContextInfo *c = nullptr;  // the record of the context the frame drew in
+  for (KtInt32 i = 0; i < g->context_capacity && !c; ++i) c = g->contexts[i];
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(c->extensions, nullptr);
+  ASSERT_GT(c->stencil_bits, 0) << "the device's configurations carry a stencil buffer";
+  c->shadow_bits = 0x2;
+  c->extensions->stateNVRegisterCombiners = 1;
+  c->extensions->glCombinerParameteriNV = RecordParameteri;
+  c->extensions->glCombinerInputNV = RecordInput;
+  c->extensions->glCombinerOutputNV = RecordOutput;
+  c->extensions->glFinalCombinerInputNV = RecordFinal;
+  Enum(KI_CONTROL_OPENGL_SHADOW_DEPTH, 2);
+  for (KtShader s : {light, other}) ASSERT_EQ(KiOpenGLShaderInvalidate(s, 0x4 | 0x80000000u), 0u);
+  g_list_render = reinterpret_cast<KtStatus (*)(KtPrimRef) noexcept>(KiCallBackGet(KI_CALL_BACK_OPENGL_LIST_RENDER));
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(&SeePass)), 0u);
+  g_calls.clear(), g_passes.clear(), g_ramp.clear();
+  {
+    velum_test::DiagnosticRecorder seen;  // GL refuses GL_REGISTER_COMBINERS_NV: 939 at image end
+    EXPECT_FALSE(KI_FAILED(KiOpenGLRender()));
+  }
+  const KtGLShadowMap *m = static_cast<const KtGLShadowMap *>(kv_gl_get_cached_light(light)->shadow_map);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->depth_kind, 4);
+  ASSERT_EQ(g_passes.size(), 8u) << "two maps, ambient, each light's two passes, material";
+  constexpr GLenum C0 = GL_COMBINER0_NV, C1 = GL_COMBINER1_NV, A = GL_VARIABLE_A_NV, B = GL_VARIABLE_B_NV,
+                   C = GL_VARIABLE_C_NV, D = GL_VARIABLE_D_NV, T0 = GL_TEXTURE0_ARB, T1 = GL_TEXTURE1_ARB,
+                   S0 = GL_SPARE0_NV, X = GL_DISCARD_NV, Z = GL_ZERO, INV = GL_UNSIGNED_INVERT_NV,
+                   ID = GL_UNSIGNED_IDENTITY_NV, SID = GL_SIGNED_IDENTITY_NV, NEG = GL_SIGNED_NEGATE_NV;
+  const std::vector<CombinerCall> final_stage = {
+      {"Final", {A, Z, INV, GL_RGB}},
+      {"Final", {B, GL_PRIMARY_COLOR_NV, ID, GL_RGB}},
+      {"Final", {C, Z, ID, GL_RGB}},
+      {"Final", {D, Z, ID, GL_RGB}},
+      {"Final", {GL_VARIABLE_G_NV, S0, ID, GL_ALPHA}}};
+  std::vector<CombinerCall> first = {
+      {"Parameteri", {GL_NUM_GENERAL_COMBINERS_NV, 1}},
+      {"Output", {C0, GL_RGB, X, X, X, GL_NONE, GL_NONE, 0, 0, 0}},
+      {"Input", {C0, GL_ALPHA, A, Z, INV, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, B, T0, SID, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, C, Z, INV, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, D, T1, NEG, GL_ALPHA}},
+      {"Output", {C0, GL_ALPHA, X, X, S0, GL_NONE, GL_NONE, 0, 0, 0}}};
+  std::vector<CombinerCall> second = {
+      {"Parameteri", {GL_NUM_GENERAL_COMBINERS_NV, 2}},
+      {"Input", {C0, GL_RGB, A, Z, INV, GL_RGB}},
+      {"Input", {C0, GL_RGB, B, T0, SID, GL_RGB}},
+      {"Input", {C0, GL_RGB, C, Z, INV, GL_RGB}},
+      {"Input", {C0, GL_RGB, D, T1, NEG, GL_RGB}},
+      {"Output", {C0, GL_RGB, X, X, S0, GL_NONE, GL_NONE, 0, 0, 0}},
+      {"Input", {C0, GL_ALPHA, A, Z, INV, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, B, T1, ID, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, C, Z, INV, GL_ALPHA}},
+      {"Input", {C0, GL_ALPHA, D, T0, INV, GL_ALPHA}},
+      {"Output", {C0, GL_ALPHA, X, X, S0, GL_NONE, GL_BIAS_BY_NEGATIVE_ONE_HALF_NV, 0, 0, 0}},
+      {"Output", {C1, GL_RGB, X, X, X, GL_NONE, GL_NONE, 0, 0, 0}},
+      {"Input", {C1, GL_ALPHA, A, Z, INV, GL_ALPHA}},
+      {"Input", {C1, GL_ALPHA, B, S0, SID, GL_BLUE}},
+      {"Input", {C1, GL_ALPHA, C, Z, ID, GL_ALPHA}},
+      {"Input", {C1, GL_ALPHA, D, Z, ID, GL_ALPHA}},
+      {"Output", {C1, GL_ALPHA, X, X, S0, GL_NONE, GL_NONE, 0, 0, 1}}};
+  first.insert(first.end(), final_stage.begin(), final_stage.end());
+  second.insert(second.end(), final_stage.begin(), final_stage.end());
+  EXPECT_TRUE(g_passes[2].calls.empty()) << "the ambient pass sets no combiner";
+  EXPECT_TRUE(g_passes[7].calls.empty());
+  EXPECT_FALSE(g_passes[7].stencil_test) << "the material pass draws everywhere";
+  // Each light marks its own stencil bit, the top one first.
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const PassSeen &high = g_passes[3 + 2 * k], &low = g_passes[4 + 2 * k];
+    const GLint bit = 1 << (c->stencil_bits - 1 - k);
+    EXPECT_EQ(high.calls, first);
+    EXPECT_EQ(low.calls, second);
+    EXPECT_TRUE(high.stencil_test);
+    EXPECT_EQ(high.func, GLint(GL_ALWAYS));
+    EXPECT_EQ(high.ref, bit);
+    EXPECT_EQ(high.value_mask & 0xFF, bit);
+    EXPECT_EQ(high.write_mask & 0xFF, bit);
+    EXPECT_EQ(high.pass_op, GLint(GL_REPLACE));
+    EXPECT_TRUE(low.stencil_test);
+    EXPECT_EQ(low.func, GLint(GL_EQUAL));
+    EXPECT_EQ(low.ref, 0);
+    EXPECT_EQ(low.value_mask & 0xFF, bit);
+    EXPECT_EQ(low.pass_op, GLint(GL_KEEP));
+  }
+  // The ramp: row i, column j is (luminance i, alpha j).
+  ASSERT_EQ(g_ramp.size(), 256u * 256u * 2u);
+  for (int i : {0, 1, 128, 255})
+    for (int j : {0, 7, 200, 255}) {
+      EXPECT_EQ(g_ramp[2 * (256 * i + j)], i);
+      EXPECT_EQ(g_ramp[2 * (256 * i + j) + 1], j);
+    }
 }
 
 }  // namespace gl_shadows

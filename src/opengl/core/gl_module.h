@@ -327,7 +327,7 @@ struct KtGLModule {
 
 // The record; null outside module initialise .. terminate. Inline: the
 // extension wrappers read it on every call.
-extern KtGLModule *kv_gl_state;
+extern KI_API KtGLModule *kv_gl_state;  // visible to the tests, which drive a context's capabilities
 inline KtGLModule *kv_gl() noexcept { return kv_gl_state; }
 void *kv_gl_record() noexcept;
 // The module's update: its bytecode bindings, registered until one pass succeeds.

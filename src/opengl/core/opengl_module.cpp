@@ -33,7 +33,7 @@
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
-KtGLModule *kv_gl_state = nullptr;
+KI_API KtGLModule *kv_gl_state = nullptr;
 
 namespace {
 

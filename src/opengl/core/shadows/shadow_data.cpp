@@ -1,13 +1,14 @@
 /*
 ** The module's shadow data: the depth kind chosen from the request and
 ** the context's capability bits, whether shadows can be drawn in this
-** image, and the linear depth ramp of the 8-bit kind (the depth-texture
-** kind needs none). The 16-bit kind needs NV_register_combiners and a
-** stencil buffer, which no context here offers; its ramp is not built.
-** Runs on the thread of the current GL context.
+** image, and the linear depth ramps of the 8-bit and 16-bit kinds (the
+** depth-texture kind needs none). The 16-bit kind needs
+** NV_register_combiners and a stencil buffer, which Mesa's contexts do not
+** offer. Runs on the thread of the current GL context.
 */
 #include <GL/gl.h>
 
+#include <new>
 #include <vector>
 
 #include "opengl/core/shadows/gl_shadows.h"
@@ -83,7 +84,28 @@ KtStatus kv_gl_shadow_create_linear_z_ramp(KtGLShadowData *d) noexcept {
       glBindTexture(GL_TEXTURE_1D, 0);
       break;
     }
-    default: return 0x102u;  // the 16-bit ramp needs the register combiners
+    case kGLDepth16: {
+      // Row i, column j: luminance i (the low byte, from t, which wraps),
+      // alpha j (the high byte, from s).
+      std::vector<GLubyte> ramp;
+      try {
+        ramp.resize(256 * 256 * 2);
+      } catch (const std::bad_alloc &) {
+        return KI_STATUS_NO_MEMORY;
+      }
+      for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) ramp[2 * (256 * i + j)] = GLubyte(i), ramp[2 * (256 * i + j) + 1] = GLubyte(j);
+      glGenTextures(1, &d->ramp_texture);
+      glBindTexture(GL_TEXTURE_2D, d->ramp_texture);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8_ALPHA8, 256, 256, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, ramp.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      break;
+    }
+    default: return 0x102u;
   }
   d->ramp_context = g->current_context_id, d->ramp_kind = d->depth_kind;
   return KI_STATUS_OK;

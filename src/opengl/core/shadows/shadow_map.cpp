@@ -278,15 +278,17 @@ KtStatus in_target(const KtGLShadowMap *m, Target target, F f) noexcept {
   return s | KvOGLDrvPbufferRelease();
 }
 
-// An 8-bit map: the target's depth buffer read back as bytes into an intensity texture.
-KtStatus transfer_bytes(KtGLShadowMap *m, Target target) noexcept {
-  const size_t n = size_t(m->size) * size_t(m->size);
+// An 8-bit or 16-bit map: the target's depth buffer read back into an
+// intensity texture, or into a luminance-alpha one holding the low byte
+// as luminance and the high byte as alpha.
+KtStatus transfer_bytes(KtGLShadowMap *m, Target target, bool sixteen) noexcept {
+  const size_t n = size_t(m->size) * size_t(m->size) * (sixteen ? 2 : 1);
   auto *bytes = static_cast<GLubyte *>(KiAllocate(n));
   if (!bytes) return KI_STATUS_NO_MEMORY;
   glPixelStorei(GL_PACK_ALIGNMENT, 1), glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const KtStatus read = in_target(m, target, [&] {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, m->size, m->size, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, bytes);
+    glReadPixels(0, 0, m->size, m->size, GL_DEPTH_COMPONENT, sixteen ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, bytes);
     return KtStatus(KI_STATUS_OK);
   });
   if (read != KI_STATUS_OK) {
@@ -296,7 +298,10 @@ KtStatus transfer_bytes(KtGLShadowMap *m, Target target) noexcept {
   if (m->texture) glDeleteTextures(1, &m->texture);
   glGenTextures(1, &m->texture);
   glBindTexture(GL_TEXTURE_2D, m->texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, m->size, m->size, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
+  if (sixteen)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8_ALPHA8, m->size, m->size, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, bytes);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, m->size, m->size, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes);
   KiDeallocate(bytes);
   return KI_STATUS_OK;
 }
@@ -304,15 +309,15 @@ KtStatus transfer_bytes(KtGLShadowMap *m, Target target) noexcept {
 // The map's texture from the target: attached already, or copied from the bound depth buffer.
 KtStatus transfer(KtGLShadowMap *m, Target target, KtInt32 kind) noexcept {
   KtStatus status = KI_STATUS_OK;
-  if (kind == kGLDepth8) {
-    status = transfer_bytes(m, target);
+  if (kind == kGLDepth8 || kind == kGLDepth16) {
+    status = transfer_bytes(m, target, kind == kGLDepth16);
     if (m->framebuffer) {
       KV_glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
       glDrawBuffer(GL_BACK), glReadBuffer(GL_BACK);
     }
     return status;
   }
-  if (kind != kGLDepthTexture) return KI_STATUS_NO_MEMORY;  // the 16-bit transfer needs its combiners
+  if (kind != kGLDepthTexture) return KI_STATUS_NO_MEMORY;
   if (!m->texture) glGenTextures(1, &m->texture);
   glBindTexture(GL_TEXTURE_2D, m->texture);
   if (target == Target::kFramebufferCopy) {
