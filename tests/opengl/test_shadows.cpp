@@ -240,6 +240,92 @@ TEST_F(GLShadowTest, EveryTargetGivesTheSameShadow) {
   EXPECT_GE(IoU(masks[0], Projection(1, 0.5)), 0.95);
 }
 
+// A spot light's shadow is the box's projection from the light's position
+// inside the cone, and outside the cone its shadow passes leave the frame
+// as the spot without shadows draws it: where the ray from the light to a
+// plane point meets the box, the point is darker than its unshadowed self.
+// GL lights at the vertices: the plane is a grid of 128 x 128 quads, so
+// that the cone's edge falls within a quad.
+TEST_F(GLShadowTest, ASpotLightsShadowStaysInsideItsCone) {
+  using Corner = std::array<KtFloat, 3>;
+  std::vector<std::array<Corner, 4>> cells;
+  constexpr int kCells = 128;
+  for (int j = 0; j < kCells; ++j)
+    for (int i = 0; i < kCells; ++i) {
+      const KtFloat x0 = -4 + 8.0f * i / kCells, x1 = -4 + 8.0f * (i + 1) / kCells, y0 = -4 + 8.0f * j / kCells,
+                    y1 = -4 + 8.0f * (j + 1) / kCells;
+      cells.push_back({Corner{x0, y0, 0}, Corner{x1, y0, 0}, Corner{x1, y1, 0}, Corner{x0, y1, 0}});
+    }
+  KtPrim grid = Mesh(cells);
+  ASSERT_NE(grid, nullptr);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  KiPrimitiveDestroy(plane_);
+  plane_ = grid;
+  list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(plane_), KiPrimitiveReferenceCreate(box_));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  const std::array<double, 3> at = {1.5, 0, 5}, to = {0.5, 0, 0};
+  const double half = 18;  // degrees
+  KtShader spot = Light("spot");
+  Triple(spot, "location", KtFloat(at[0]), KtFloat(at[1]), KtFloat(at[2]), KI_TYPE_POINT);
+  Triple(spot, "to", KtFloat(to[0]), KtFloat(to[1]), KtFloat(to[2]), KI_TYPE_POINT);
+  KtData off = kv_cell_boolean(0), on = kv_cell_boolean(1), size = kv_cell_word(KI_TYPE_INT32, 1024),
+         cone = kv_cell_float(KtFloat(2 * half)), beam = kv_cell_float(0), delta = kv_cell_float(0),
+         bright = kv_cell_float(1);
+  for (auto [name, value] : {std::pair<const char *, KtData *>{"shadows", &off}, {"shadow resolution", &size},
+                             {"cone angle", &cone}, {"beam distribution", &beam}, {"cone delta angle", &delta},
+                             {"intensity", &bright}})
+    ASSERT_EQ(KiShaderSetArg(spot, name, value), 0u) << name;
+  Render();
+  std::vector<double> unshadowed(size_t(kSize) * kSize);
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) unshadowed[size_t(y) * kSize + x] = Grey(x, y);
+  ASSERT_EQ(KiShaderSetArg(spot, "shadows", &on), 0u);
+  ASSERT_EQ(KiOpenGLShaderInvalidate(spot, 0), 0u);
+  Render();
+  const double axis[3] = {to[0] - at[0], to[1] - at[1], to[2] - at[2]};
+  const double axis_length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  std::vector<bool> shadowed(unshadowed.size(), false), drawn(unshadowed.size(), false);
+  size_t inside = 0, stray = 0;
+  double spot_light = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) {
+      const auto p = At(x, y);
+      if (UnderBox(p)) continue;
+      const double d[3] = {p[0] - at[0], p[1] - at[1], -at[2]};
+      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double angle =
+          std::acos((d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]) / (length * axis_length)) * 180 / M_PI;
+      // The slab test of the segment from the light to the point against the box.
+      double enter = 0, leave = 1;
+      const double lo[3] = {-0.5, -0.5, 1}, hi[3] = {0.5, 0.5, 2};
+      for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-12) {
+          if (at[k] < lo[k] || at[k] > hi[k]) enter = 2;
+          continue;
+        }
+        double t0 = (lo[k] - at[k]) / d[k], t1 = (hi[k] - at[k]) / d[k];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0), leave = std::min(leave, t1);
+      }
+      const size_t i = size_t(y) * kSize + x;
+      const double now = Grey(x, y), before = unshadowed[i];
+      if (angle < half - 1.5) {  // inside the cone, away from its lit edge
+        ++inside;
+        shadowed[i] = enter <= leave;
+        drawn[i] = now < before - 10;
+        if (!shadowed[i]) spot_light = std::max(spot_light, before);
+      } else if (angle > half + 1.5) {
+        stray += std::fabs(now - before) > 1;
+      }
+    }
+  ASSERT_GT(inside, 2000u);
+  EXPECT_GT(spot_light, Grey(2, 2) + 100) << "the cone lights the plane";
+  ASSERT_GT(Count(shadowed), 500u);
+  EXPECT_GE(IoU(drawn, shadowed), 0.95);
+  EXPECT_EQ(stray, 0u) << "outside the cone the shadow passes change nothing";
+}
+
 // A box that casts no shadow leaves the plane lit; it is drawn still.
 TEST_F(GLShadowTest, APrimitiveThatCastsNoShadowLeavesThePlaneLit) {
   Distant({1, 0, 1});
