@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "first_image_scene.h"
 #include "ki/control.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
@@ -23,6 +25,7 @@
 #include "ki/shading.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
@@ -891,6 +894,111 @@ TEST_F(PostprocessShadersTest, ArchiveWritesOnlyInsideTheOutputFolder) {
   EXPECT_EQ(archive("out.png"), 0u);
   SetControl(KI_CONTROL_POSTPROCESS_ARCHIVE_OVERWRITE, kv_cell_boolean(0));
   SetControl(KI_CONTROL_POSTPROCESS_ARCHIVE_FOLDER, kv_cell_string(""));
+}
+
+// "add grounds" over a buffer with depth: the pixels whose depth is the
+// empty value take the background's colour, every other stays bit-equal.
+TEST_F(PostprocessShadersTest, AddGroundsFillsOnlyTheEmptyDepths) {
+  const KtNat32 w = 7, h = 5;
+  const std::vector<float> image = Random(size_t(w) * h * 3, 13);
+  KtScreenBuffer b = Buffer(w, h, image);
+  ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_DEPTH), 0u);
+  auto empty = [](KtNat32 x, KtNat32 y) { return (x + 2 * y) % 3 == 0; };
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      const KtData z = kv_cell_float(empty(x, y) ? 1e20f : 4.0f + float(x));
+      ASSERT_EQ(KiScreenBufferSetPixel(b, KI_SCREEN_BUFFER_DEPTH, x, y, &z), 0u);
+    }
+  // Neither ground: nothing changes.
+  ASSERT_EQ(RunOne("add grounds", b), 0u);
+  EXPECT_EQ(Read(b, w, h), image);
+  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_NE(sky, nullptr);
+  shaders_.push_back(sky);
+  KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 0.5f, 0.75f);
+  ASSERT_EQ(KiShaderSetArg(sky, "colour", &colour), 0u);
+  ASSERT_EQ(KiBackgroundSet(sky), 0u);
+  ASSERT_EQ(RunOne("add grounds", b), 0u);
+  EXPECT_EQ(KiBackgroundGet(), sky) << "the background is on again";
+  const std::vector<float> got = Read(b, w, h);
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t at = (size_t(y) * w + x) * 3 + size_t(c);
+        if (empty(x, y)) {
+          EXPECT_NEAR(got[at], colour.value.f[c], 1e-6f) << x << " " << y;
+        } else {
+          EXPECT_EQ(got[at], image[at]) << x << " " << y;
+        }
+      }
+  // Without depth and without foreground the buffer is left alone.
+  KtScreenBuffer flat = Buffer(w, h, image);
+  ASSERT_EQ(RunOne("add grounds", flat), 0u);
+  EXPECT_EQ(Read(flat, w, h), image);
+  EXPECT_EQ(KiBackgroundGet(), sky);
+  KiBackgroundSet(nullptr);
+}
+
+// The render modes on the main job's scene.
+class PostprocessSceneTest : public PostprocessShadersTest {
+ protected:
+  static constexpr KtNat32 kW = 48, kH = 36;
+  void SetUp() override {
+    PostprocessShadersTest::SetUp();
+    const char *step = "";
+    ASSERT_EQ(first_image_scene::Build(kW, kH, scene_, &step), 0u) << step;
+  }
+  void TearDown() override {
+    first_image_scene::Release(scene_);
+    PostprocessShadersTest::TearDown();
+  }
+  // A plain full trace of the view into a new buffer.
+  std::vector<float> Traced() {
+    KtScreenBuffer b = Buffer(kW, kH, std::vector<float>(size_t(kW) * kH * 3, 0.0f));
+    EXPECT_EQ(KiScreenBufferSet(b), 0u);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+    return Read(b, kW, kH);
+  }
+  first_image_scene::Scene scene_;
+};
+
+TEST_F(PostprocessSceneTest, ExecuteTracesIntoTheBufferAsAPlainTrace) {
+  const std::vector<float> plain = Traced();
+  KtScreenBuffer b = Buffer(kW, kH, std::vector<float>(size_t(kW) * kH * 3, 0.0f));
+  ASSERT_EQ(Run(Make("execute"), b), 0u);
+  EXPECT_EQ(Read(b, kW, kH), plain);
+  EXPECT_NE(plain, std::vector<float>(plain.size(), 0.0f));
+}
+
+// Render and post-process with a "matrix" blur: the buffer is the plain
+// trace blurred by the same list, and the picture it shows is a PNG file
+// (the one a person opens) that pngcheck and PIL read back as its bytes.
+TEST_F(PostprocessSceneTest, RenderAndPostprocessDrawsTheBlurredScene) {
+  const std::vector<float> plain = Traced();
+  KtScreenBuffer expected = Buffer(kW, kH, plain);
+  ASSERT_EQ(Run(Make("matrix"), expected), 0u);
+  const std::vector<float> blurred = Read(expected, kW, kH);
+  KtScreenBuffer b = Buffer(kW, kH, std::vector<float>(size_t(kW) * kH * 3, 0.0f));
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  ASSERT_EQ(KiPostprocessListSet(List({Make("matrix")})), 0u);
+  SetControl(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, kv_cell_enum(KI_EXECUTE_FULL_TRACER));
+  SetControl(KI_CONTROL_POSTPROCESS_POST_EXECUTE, kv_cell_enum(KI_EXECUTE_POSTPROCESS_FULL));
+  const std::string path = velum_test::TempName("render_and_postprocess.png");
+  const velum_test::PilDecoded png =
+      velum_test::DrawThroughPngDriver(path, [] { EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_RENDER), 0u); });
+  EXPECT_EQ(Read(b, kW, kH), blurred);
+  ASSERT_EQ(png.mode, "RGB") << png.hex;
+  ASSERT_EQ(png.width, kW);
+  ASSERT_EQ(png.height, kH);
+  std::string hex;
+  for (size_t n = 0; n < blurred.size(); n += 3) {
+    KtNat8 bytes[3];
+    pixel_to_KvNat8(bytes, &blurred[n]);
+    char six[7];
+    std::snprintf(six, sizeof six, "%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+    hex += six;
+  }
+  EXPECT_EQ(png.hex, hex);
 }
 
 }  // namespace
