@@ -25,6 +25,7 @@
 #include "ki/shading.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
@@ -999,6 +1000,49 @@ TEST_F(PostprocessSceneTest, RenderAndPostprocessDrawsTheBlurredScene) {
     hex += six;
   }
   EXPECT_EQ(png.hex, hex);
+}
+
+// "render depth" of a square facing the eye at distance D: a perspective
+// depth plane holds the squared distance to the point the pixel's centre
+// sees, D^2 + u^2 + v^2 on the plane ("add grounds" takes its root), the
+// rest the empty value; the shadow-map mode comes back.
+TEST_F(PostprocessShadersTest, RenderDepthOfAPlaneFacingTheEye) {
+  const KtFloat D = 5.0f;
+  const KtFloat quad[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  KtPrimRef scene = velum_test::QuadScene(quad);
+  ASSERT_NE(scene, nullptr);
+  const KtNat32 n = 32;
+  const KtPoint from = {0, 0, D}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, 2, 45.0), 0u);
+  ASSERT_EQ(KiViewSetResolution(nullptr, n, n, 1.0), 0u);
+  KtScreenBuffer b = Buffer(n, n, std::vector<float>(size_t(n) * n * 3, 0.0f));
+  ASSERT_EQ(RunOne("render depth", b), 0u);
+  KtData mode{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_SHADOW_MAP_MODE, &mode), 0u);
+  EXPECT_EQ(mode.value.n32, 0u);
+  // The square covers the pixels whose centres see within atan(1 / D) of the axis.
+  const double half = std::tan(22.5 * M_PI / 180);
+  int covered = 0;
+  for (KtNat32 y = 0; y < n; ++y) {
+    std::vector<KtFloat> row(size_t(n) * 4);
+    ASSERT_EQ(KiScreenBufferGetScanRGBZFloat(b, y, row.data()), 0u);
+    for (KtNat32 x = 0; x < n; ++x) {
+      const double u = ((x + 0.5) / n * 2 - 1) * half * D, v = ((y + 0.5) / n * 2 - 1) * half * D;
+      const double margin = 2 * half * D / n;  // a pixel's width on the plane
+      const float z = row[4 * x + 3];
+      if (std::fabs(u) < 1 - margin && std::fabs(v) < 1 - margin) {
+        const double d2 = double(D) * D + u * u + v * v;
+        EXPECT_NEAR(z, d2, 1e-5 * d2) << x << " " << y;
+        ++covered;
+      } else if (std::fabs(u) > 1 + margin || std::fabs(v) > 1 + margin) {
+        EXPECT_EQ(z, 1e20f) << x << " " << y;
+      }
+    }
+  }
+  EXPECT_GT(covered, 50);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(scene, 1);
 }
 
 }  // namespace
