@@ -1045,4 +1045,59 @@ TEST_F(PostprocessShadersTest, RenderDepthOfAPlaneFacingTheEye) {
   KiPrimitiveReferenceDestroy(scene, 1);
 }
 
+// Field rendering of the scene from two cameras, half height: the frame
+// interleaves, bit for bit, the two fields traced separately at half
+// height (pixels twice as wide for their height); the field order swaps
+// them; the view, the buffer and the list are as before.
+TEST_F(PostprocessSceneTest, FieldRenderInterleavesTheTwoFieldsTraced) {
+  KtView original = KiViewGet();
+  KtView views[2] = {KiViewCopy(original), KiViewCopy(original)};
+  ASSERT_NE(views[0], nullptr);
+  ASSERT_NE(views[1], nullptr);
+  const KtPoint from = {0.3f, 2, 7}, to = {0, 0.8f, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(views[1], from, to, up, 2, 45.0), 0u);
+  const KtNat32 fh = kH / 2;
+  const size_t row = size_t(kW) * 3;
+  std::vector<float> field[2];
+  for (int i = 0; i < 2; ++i) {
+    KtView copy = KiViewCopy(views[i]);
+    ASSERT_EQ(KiViewSetResolution(copy, kW, fh, 0.5), 0u);
+    const KtNat32 sub[4] = {0, kW - 1, 0, fh - 1};
+    ASSERT_EQ(KiViewSetSubImage(copy, sub), 0u);
+    ASSERT_EQ(KiViewSet(copy), 0u);
+    KtScreenBuffer b = Buffer(kW, fh, std::vector<float>(row * fh, 0.0f));
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+    field[i] = Read(b, kW, fh);
+    ASSERT_EQ(KiViewSet(original), 0u);
+    KiViewDestroy(copy);
+  }
+  EXPECT_NE(field[0], field[1]);
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_1, kv_cell_pointer(KI_TYPE_GENERIC_PTR, views[0]));
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_2, kv_cell_pointer(KI_TYPE_GENERIC_PTR, views[1]));
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_MODE, kv_cell_enum(KI_POSTPROCESS_FIELD_MODE_HALF));
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_FILTER, kv_cell_pointer(KI_TYPE_GENERIC_PTR, KI_PP_NO_FIELD_FILTER));
+  SetControl(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, kv_cell_enum(KI_EXECUTE_FULL_TRACER));
+  for (KtNat32 order : {KI_POSTPROCESS_FIELD_ORDER_DEFAULT, KI_POSTPROCESS_FIELD_ORDER_SWAPPED}) {
+    SetControl(KI_CONTROL_POSTPROCESS_FIELD_ORDER, kv_cell_enum(order));
+    KtScreenBuffer out = Buffer(kW, kH, std::vector<float>(row * kH, 0.0f));
+    ASSERT_EQ(KiScreenBufferSet(out), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FIELD), 0u);
+    EXPECT_EQ(KiViewGet(), original);
+    EXPECT_EQ(KiScreenBufferGet(), out);
+    EXPECT_EQ(KiPostprocessListGet(), nullptr);
+    const std::vector<float> got = Read(out, kW, kH);
+    for (KtNat32 r = 0; r < kH; ++r) {
+      const int f = (r % 2 == 1) == (order == KI_POSTPROCESS_FIELD_ORDER_DEFAULT);
+      EXPECT_TRUE(std::equal(got.begin() + long(r * row), got.begin() + long((r + 1) * row),
+                             field[f].begin() + long((r / 2) * row)))
+          << "row " << r << " order " << std::hex << order;
+    }
+  }
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_1, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_2, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  for (KtView v : views) KiViewDestroy(v);
+}
+
 }  // namespace
