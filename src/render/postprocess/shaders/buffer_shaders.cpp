@@ -319,12 +319,21 @@ KtStatus scale(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
     return KI_STATUS_OK;
   }
   const size_t n = (size_t(sub[1] - sub[0]) + 1) * 3;
-  for (KtNat32 r = 0; r + sub[2] <= sub[3]; ++r) {
-    if (KiScreenBufferGetScanRGBFloat(bi, r, row.get()) != KI_STATUS_OK) continue;
-    for (size_t i = 0; i < n; ++i) {
-      const KtFloat c = row[i];
-      row[i] = c > hi ? 1.0f : c < lo ? 0.0f : (c - lo) * k;
+  const auto map = [lo, hi, k](KtFloat *p, size_t count) {
+    for (size_t i = 0; i < count; ++i) {  // selects, not branches: vector lanes (lo < hi, so one at most holds)
+      const KtFloat c = p[i], v = (c - lo) * k;
+      p[i] = c > hi ? 1.0f : v;
+      p[i] = c < lo ? 0.0f : p[i];
     }
+  };
+  for (KtNat32 r = 0; r + sub[2] <= sub[3]; ++r) {
+    // A float colour row is mapped where it lies; any other through a copy.
+    if (KtFloat *in_place = KvScreenBufferRowFloats(bi, KI_SCREEN_BUFFER_RGB, sub[2] + r, 1)) {
+      map(in_place + size_t(sub[0]) * 3, n);
+      continue;
+    }
+    if (KiScreenBufferGetScanRGBFloat(bi, r, row.get()) != KI_STATUS_OK) continue;
+    map(row.get(), n);
     KiScreenBufferSetScanRGBFloat(bi, r, row.get());
   }
   kv_sp_set_exec_status(KI_STATUS_OK);
