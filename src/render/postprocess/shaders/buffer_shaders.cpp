@@ -91,7 +91,7 @@ KtStatus grounds(KtShaderPrototype, void *globals, KtShaderData *, void *) noexc
     kv_sp_set_exec_status(KI_STATUS_OK);
     return KI_STATUS_OK;
   }
-  KtScreenBuffer bi = g->Bi;
+  KtScreenBuffer bi = g->Bi, bo = g->Bo;
   KtScreenBufferVal mask = 0;
   KiScreenBufferCheckContents(bi, &mask);
   const bool with_depth = mask & KI_SCREEN_BUFFER_DEPTH;
@@ -123,7 +123,7 @@ KtStatus grounds(KtShaderPrototype, void *globals, KtShaderData *, void *) noexc
   if (!row.empty()) {
     s = KiShaderGlobalsReset();
     g = KiShaderGetGlobals();
-    g->Bi = bi;
+    g->Bi = bi, g->Bo = bo;  // the run's buffers outlive the reset
     if (fg) KiShaderExecuteEntry(fg, KI_SHADER_ENTRY_PRERENDER, nullptr);
     if (bg) KiShaderExecuteEntry(bg, KI_SHADER_ENTRY_PRERENDER, nullptr);
     bool first = true;
@@ -358,7 +358,12 @@ FILE *open_in_folder(const char *name, KtStatus *s) noexcept {
   std::string folder, path;
   bool overwrite = false;
   kv_sp_archive_settings(&folder, &overwrite);
-  path = folder + "/" + (name ? name : "");
+  try {
+    path = folder + "/" + (name ? name : "");
+  } catch (...) {
+    *s |= KI_STATUS_NO_MEMORY;
+    return nullptr;
+  }
   if (folder.empty()) {
     *s |= bad(KV_SP_MSG_ARCHIVE_OPEN, "no output folder is set");
     return nullptr;
