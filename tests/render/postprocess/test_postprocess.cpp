@@ -635,6 +635,11 @@ TEST_F(PostprocessShadersTest, TheShadersRegisterFromTheirTables) {
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + long(r.args.size())), r.args) << r.name;
     EXPECT_EQ(KtNat32(KvShaderDataGetMode(static_cast<KtShaderData *>(KiShaderGetData(s)))), r.mode) << r.name;
   }
+  // "none" runs through a separate output and leaves the pixels as they were.
+  const std::vector<float> image = Random(5 * 4 * 3, 17);
+  KtScreenBuffer b = Buffer(5, 4, image);
+  EXPECT_EQ(RunOne("none", b), 0u);
+  EXPECT_EQ(Read(b, 5, 4), image);
 }
 
 TEST_F(PostprocessShadersTest, LinearScaleMapsExactlyAndItsDefaultsFail) {
@@ -1041,6 +1046,13 @@ TEST_F(PostprocessShadersTest, RenderDepthOfAPlaneFacingTheEye) {
     }
   }
   EXPECT_GT(covered, 50);
+  // A shadow-map mode of 1 is the depth render's own: it stays.
+  KtData one = kv_cell_word(KI_TYPE_BITFIELD, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_SHADOW_MAP_MODE, &one), 0u);
+  KtScreenBuffer again = Buffer(n, n, std::vector<float>(size_t(n) * n * 3, 0.0f));
+  ASSERT_EQ(RunOne("render depth", again), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_SHADOW_MAP_MODE, &mode), 0u);
+  EXPECT_EQ(mode.value.n32, 1u);
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(scene, 1);
 }
