@@ -15,6 +15,7 @@
 ** is refused. Each runs on the running thread of a list run.
 */
 #include <fcntl.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -320,10 +321,19 @@ KtStatus scale(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
   }
   const size_t n = (size_t(sub[1] - sub[0]) + 1) * 3;
   const auto map = [lo, hi, k](KtFloat *p, size_t count) {
-    for (size_t i = 0; i < count; ++i) {  // selects, not branches: vector lanes (lo < hi, so one at most holds)
-      const KtFloat c = p[i], v = (c - lo) * k;
-      p[i] = c > hi ? 1.0f : v;
-      p[i] = c < lo ? 0.0f : p[i];
+    size_t i = 0;
+    // Four at a time by masks (the compiler keeps the branches of the
+    // scalar form, as a float compare may trap); the same value per lane.
+    const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vk = _mm_set1_ps(k), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= count; i += 4) {
+      const __m128 c = _mm_loadu_ps(p + i), v = _mm_mul_ps(_mm_sub_ps(c, vlo), vk);
+      const __m128 above = _mm_cmpgt_ps(c, vhi), below = _mm_cmplt_ps(c, vlo);
+      const __m128 r = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v));
+      _mm_storeu_ps(p + i, _mm_andnot_ps(below, r));
+    }
+    for (; i < count; ++i) {
+      const KtFloat c = p[i];
+      p[i] = c > hi ? 1.0f : c < lo ? 0.0f : (c - lo) * k;
     }
   };
   for (KtNat32 r = 0; r + sub[2] <= sub[3]; ++r) {
