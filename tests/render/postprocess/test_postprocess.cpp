@@ -26,6 +26,7 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
@@ -1107,6 +1108,23 @@ TEST_F(PostprocessSceneTest, FieldRenderInterleavesTheTwoFieldsTraced) {
           << "row " << r << " order " << std::hex << order;
     }
   }
+  // Full-height fields told which field they are: the scan-line field
+  // selector is as it was afterwards; each output row is its field's row.
+  KtData selector{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_SELECTOR, &selector), 0u);
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_MODE, kv_cell_enum(KI_POSTPROCESS_FIELD_MODE_SELECTING));
+  SetControl(KI_CONTROL_POSTPROCESS_FIELD_ORDER, kv_cell_enum(KI_POSTPROCESS_FIELD_ORDER_DEFAULT));
+  KtScreenBuffer out = Buffer(kW, kH, std::vector<float>(row * kH, 0.0f));
+  ASSERT_EQ(KiScreenBufferSet(out), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FIELD), 0u);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_SELECTOR, &after), 0u);
+  EXPECT_EQ(after.value.n32, selector.value.n32);
+  const std::vector<float> full = Read(out, kW, kH);
+  ASSERT_EQ(KiViewSet(views[1]), 0u);
+  const std::vector<float> second = Traced();
+  ASSERT_EQ(KiViewSet(original), 0u);
+  EXPECT_TRUE(std::equal(full.begin() + long(row), full.begin() + long(2 * row), second.begin() + long(row)));
   SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_1, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   SetControl(KI_CONTROL_POSTPROCESS_FIELD_VIEW_2, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   for (KtView v : views) KiViewDestroy(v);
