@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "postprocess_image.h"
 #include "ki/postprocess.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader.h"
@@ -27,6 +28,9 @@ using velum_bench::Compare;
 using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
+using velum_bench::PostprocessImage;
+using Image = PostprocessImage;
+using velum_bench::RunList;
 
 // The kernel the "bench kernel" shader gives: rows of columns, row-major.
 int g_kw = 5, g_kh = 5;
@@ -52,54 +56,6 @@ std::vector<float> Gaussian(int n) {
   for (int i = 0; i < n; ++i) sum += k[size_t(i)] = float(std::exp(-(i - n / 2) * (i - n / 2) / (2 * sigma * sigma)));
   for (float &v : k) v = float(v / sum);
   return k;
-}
-
-// One image in a screen buffer and as an OpenCV matrix; scale 1, 4, 16:
-// 1024 x 512, 2048 x 1024, 4096 x 2048.
-struct Image {
-  explicit Image(int scale) : width(1024 * (scale >= 16 ? 4 : scale >= 4 ? 2 : 1)), height(width / 2) {
-    mat.create(height, width, CV_32FC3);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) mat.at<cv::Vec3f>(y, x) = cv::Vec3f(float(x % 97) / 97, float(y % 89) / 89, 0.5f);
-    out.create(height, width, CV_32FC3);
-    buffer = KiScreenBufferCreate();
-    KtNat32 size[2] = {KtNat32(width), KtNat32(height)};
-    KtData cell{};
-    cell.type = KI_TYPE_NAT32_PTR;
-    cell.value.ptr = size;
-    ok = buffer && KiScreenBufferSetControl(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell) == 0 &&
-         KiScreenBufferAllocateData(buffer, KI_SCREEN_BUFFER_RGB) == 0;
-    for (int y = 0; ok && y < height; ++y) ok = KiScreenBufferSetScanRGBFloat(buffer, KtNat32(y), mat.ptr<float>(y)) == 0;
-    source = KiScreenBufferCopy(buffer);
-    ok = ok && source;
-    work = double(width) * height;
-  }
-  ~Image() {
-    KiScreenBufferSet(nullptr);
-    if (source) KiScreenBufferDestroy(source);
-    if (buffer) KiScreenBufferDestroy(buffer);
-  }
-  int width, height;
-  cv::Mat mat, out;
-  KtScreenBuffer buffer = nullptr, source = nullptr;
-  bool ok = false;
-  double work = 1;
-};
-
-// One list run of a shader over the image.
-void RunList(benchmark::State &state, Image &im, const char *name) {
-  if (!im.ok) return state.SkipWithError("no image");
-  KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
-  KtShaderRef list = s ? KiShaderReferenceCreate(s) : nullptr;
-  if (!list || KiPostprocessListSet(list) != 0 || KiScreenBufferSet(im.buffer) != 0) {
-    state.SkipWithError("no list");
-  } else {
-    for (auto _ : state)
-      if (KiExecute(KI_EXECUTE_POSTPROCESS) != 0) state.SkipWithError("run failed");
-  }
-  KiPostprocessListSet(nullptr);
-  KiShaderReferenceDestroy(list, 0);
-  if (s) KiShaderDestroy(s);
 }
 
 template <int N>

@@ -22,6 +22,15 @@ typedef KtNat32 KiPostprocessCallBack;
 typedef KtNat32 KiPostprocessExecute;
 typedef KtNat32 KiPostprocessMode;
 
+/* The weights a "matrix" post-process convolves with: rows x columns
+   floats, row by row. Its "matrix" argument points at one of these, whose
+   sizes must be its "rows" and "columns"; the caller keeps it alive. */
+typedef struct KtPostprocessMatrix {
+  KtNat32 rows;
+  KtNat32 columns;
+  const KtFloat *weights;
+} KtPostprocessMatrix;
+
 /* The module's entry. */
 KI_API KtStatus KiEntryPostprocess(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 

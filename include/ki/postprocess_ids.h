@@ -21,9 +21,14 @@
 #define KI_CONTROL_POSTPROCESS_BATCH_MODE 0x44000Au     /* KtBoolean, true */
 #define KI_CONTROL_POSTPROCESS_LIGHT_SELECTION 0x44000Bu /* KtBitfield, 1 */
 #define KI_CONTROL_POSTPROCESS_FIELD_MODE 0x44000Cu     /* KtEnum, 0x440003 */
+/* KtString, host only, empty: the folder "archive" writes into (empty: archiving refused). */
+#define KI_CONTROL_POSTPROCESS_ARCHIVE_FOLDER 0x44000Du
+/* KtBoolean, host only, false: "archive" may replace an existing plain file. */
+#define KI_CONTROL_POSTPROCESS_ARCHIVE_OVERWRITE 0x44000Eu
 
 /* Initial values of the field controls. */
-#define KI_POSTPROCESS_FIELD_ORDER_DEFAULT 0x440002u
+#define KI_POSTPROCESS_FIELD_ORDER_DEFAULT 0x440002u /* even rows from field 1 */
+#define KI_POSTPROCESS_FIELD_ORDER_SWAPPED 0x440001u /* even rows from field 2 */
 #define KI_POSTPROCESS_FIELD_MODE_DEFAULT 0x440003u
 #define KI_POSTPROCESS_FIELD_MODE_HALF 0x440005u
 #define KI_POSTPROCESS_FIELD_MODE_SELECTING 0x440006u
@@ -35,6 +40,9 @@
 /* Call-back numbers (KiCallBackGet); each answers the function named. */
 #define KI_CALL_BACK_POSTPROCESS_LIST_SET 0x440001u /* KiPostprocessListSet(list or null) */
 #define KI_CALL_BACK_POSTPROCESS_LIST_GET 0x440002u /* KiPostprocessListGet() -> list */
+
+/* Executes of this module nest at most this deep on a thread. */
+#define KI_POSTPROCESS_MAX_NESTING 4u
 
 /* Execute ids (KiExecute). */
 #define KI_EXECUTE_POSTPROCESS_NONE 0x440000u       /* nothing; 0 */

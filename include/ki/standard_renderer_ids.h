@@ -21,6 +21,10 @@
 #define KI_CONTROL_STANDARD_RENDERER_PHONG_INTERVAL 0xC0006u /* KtNat32, 10 */
 #define KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING 0xC000Eu   /* KtNat32, 1-16: rendered pixels per output pixel and axis */
 #define KI_CONTROL_STANDARD_RENDERER_SELECTOR 0xC0012u       /* KtEnum, 0xC0003: held for other modules */
+/* Values of the selector: the field a render is of, or a whole frame. */
+#define KI_STANDARD_RENDERER_FIELD_FIRST 0xC0001u
+#define KI_STANDARD_RENDERER_FIELD_SECOND 0xC0002u
+#define KI_STANDARD_RENDERER_FRAME 0xC0003u
 /* KtGenericPtr, get only: the renderer's memory record, its first word the memory state. */
 #define KI_CONTROL_STANDARD_RENDERER_MEMORY 0xC0064u
 #define KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH 0xC0013u /* KtNat32: the deepest nesting of rays of every kind */

@@ -42,6 +42,29 @@ KvSpShared *g_shared = nullptr;  // non-null while the module is up
 
 void *context_record() noexcept { return kv_sp_context(); }
 
+// The archive settings are the application's, kept once for every thread.
+KtStatus archive_folder_get(const void *, KtData *cell) noexcept {
+  *cell = kv_cell_string(g_shared ? g_shared->archive_folder : "");
+  return KI_STATUS_OK;
+}
+KtStatus archive_folder_set(void *, const KtData *cell) noexcept {
+  if (!g_shared) return KI_STATUS_MODULE_NOT_INITIALISED;
+  const char *text = cell->value.str ? cell->value.str : "";
+  const size_t n = std::strlen(text);
+  if (n >= sizeof g_shared->archive_folder) return KI_STATUS_BAD_ARGUMENT;
+  std::memcpy(g_shared->archive_folder, text, n + 1);
+  return KI_STATUS_OK;
+}
+KtStatus archive_overwrite_get(const void *, KtData *cell) noexcept {
+  *cell = kv_cell_boolean(g_shared ? g_shared->archive_overwrite : KtBoolean(0));
+  return KI_STATUS_OK;
+}
+KtStatus archive_overwrite_set(void *, const KtData *cell) noexcept {
+  if (!g_shared) return KI_STATUS_MODULE_NOT_INITIALISED;
+  g_shared->archive_overwrite = cell->value.boolean ? 1 : 0;
+  return KI_STATUS_OK;
+}
+
 using C = KtPostprocessContext;
 const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FLARE_CONSTANT, KI_TYPE_FLOAT, C, flare_constant),
@@ -56,6 +79,10 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_BATCH_MODE, KI_TYPE_BOOLEAN, C, batch_mode),
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_LIGHT_SELECTION, KI_TYPE_BITFIELD, C, light_selection),
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FIELD_MODE, KI_TYPE_ENUM, C, field_mode),
+    kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_POSTPROCESS_ARCHIVE_FOLDER, KI_TYPE_STRING, archive_folder_get,
+                                          archive_folder_set)),
+    kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_POSTPROCESS_ARCHIVE_OVERWRITE, KI_TYPE_BOOLEAN,
+                                          archive_overwrite_get, archive_overwrite_set)),
 };
 const KvControlTable kControlTable = {.rows = kControls, .record = context_record};
 
@@ -63,16 +90,32 @@ const KvControlTable kControlTable = {.rows = kControls, .record = context_recor
 
 KtStatus exec_none(KtNat32) noexcept { return KI_STATUS_OK; }
 
+KtStatus exec_ren_and_post(KtNat32) noexcept { return kv_sp_exec_ren_and_post(); }
+KtStatus exec_field(KtNat32) noexcept { return kv_sp_exec_field(); }
+
 // Execute ids in order from KI_EXECUTE_POSTPROCESS_NONE; a null row is not built yet.
 constexpr KtExecuteFunc kExecutes[] = {exec_none, kv_sp_exec_postprocess, kv_sp_exec_postprocess,
-                                       nullptr,   nullptr,                nullptr,
+                                       nullptr,   exec_ren_and_post,      exec_field,
                                        nullptr};
 static_assert(std::size(kExecutes) == KI_EXECUTE_POSTPROCESS_RAY_TRACED - KI_EXECUTE_POSTPROCESS_NONE + 1);
 
 KtStatus execute(KtNat32 id) noexcept {
   const KtNat32 n = id - KI_EXECUTE_POSTPROCESS_NONE;
   if (id < KI_EXECUTE_POSTPROCESS_NONE || n >= std::size(kExecutes) || !kExecutes[n]) return KI_STATUS_BAD_ARGUMENT;
-  return kExecutes[n](id);
+  KtPostprocessContext *c = kv_sp_context();
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  // A mode or list whose renderer or shader executes this module again
+  // would recurse without end.
+  if (c->nesting >= KI_POSTPROCESS_MAX_NESTING) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_TOO_DEEP, KI_MODULE_POSTPROCESS);
+    KiDiagnosticNat32(id);
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  ++c->nesting;
+  const KtStatus s = kExecutes[n](id);
+  --c->nesting;
+  return s;
 }
 
 namespace shell {
@@ -113,6 +156,7 @@ KtStatus kv_sp_contx_copy(void *source, void **slot) noexcept {
   c->copy = 1;
   c->own_bo = nullptr;
   c->depth = 0;
+  c->nesting = 0;
   // Every copy draws from its own generator, not only while a shader runs.
   c->random = parent->random ? KiRandomGeneratorCopy(parent->random) : nullptr;
   *slot = c;
@@ -188,7 +232,7 @@ KtStatus kv_sp_vars_init() noexcept {
 KtStatus sp_initialise() noexcept {
   if (g_shared) return KI_STATUS_OK;
   const KtStatus s = kv_sp_vars_init();
-  return KI_FAILED(s) ? s : s | kv_sp_exec_init();
+  return KI_FAILED(s) ? s : s | kv_sp_exec_init() | kv_sp_ren_init();
 }
 
 KtStatus kv_sp_register_vm_stubs(KtPostprocessContext *c) noexcept {
@@ -206,6 +250,7 @@ KtStatus sp_terminate() noexcept {
   KvSpShared *shared = g_shared;
   if (!shared) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
+  status |= kv_sp_ren_term();
   status |= kv_sp_exec_term();
   if (auto *c = static_cast<KtPostprocessContext *>(KiContext(KI_MODULE_POSTPROCESS))) {
     if (c->spare_lock) KiThreadLockDestroy(c->spare_lock);
@@ -293,6 +338,18 @@ KtStatus kv_sp_switch_batch_mode(KtBoolean value, KtBoolean *old) noexcept {
   if (old) *old = cell.value.boolean;
   KtData set = kv_cell_boolean(value);
   return s | KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &set);
+}
+
+void kv_sp_archive_settings(std::string *folder, bool *overwrite) noexcept {
+  folder->clear();
+  *overwrite = false;
+  if (!g_shared) return;
+  try {
+    folder->assign(g_shared->archive_folder);
+  } catch (...) {
+    folder->clear();  // no memory: nowhere to write
+  }
+  *overwrite = g_shared->archive_overwrite != 0;
 }
 
 KtStatus kv_sp_exec_init(void) noexcept {

@@ -15,6 +15,7 @@
 #ifndef KV_SP_POSTPROCESS_PRIVATE_H
 #define KV_SP_POSTPROCESS_PRIVATE_H
 
+#include <string>
 #include <type_traits>
 
 #include "ki/postprocess.h"
@@ -27,6 +28,7 @@
 
 // Diagnostic numbers of module 68 (and the run reports of module 69).
 constexpr KtInt32 KV_SP_MSG_NO_DRIVER = 464;
+constexpr KtInt32 KV_SP_MSG_ARCHIVE_OPEN = 517;
 constexpr KtInt32 KV_SP_MSG_NO_SCAN_LINES = 574;
 constexpr KtInt32 KV_SP_MSG_PIXEL_READ = 684;
 constexpr KtInt32 KV_SP_MSG_PIXEL_WRITE = 685;
@@ -37,6 +39,7 @@ constexpr KtInt32 KV_SP_MSG_NO_COLUMNS = 720;
 constexpr KtInt32 KV_SP_MSG_NO_BUFFER = 736;
 constexpr KtInt32 KV_SP_MSG_NO_LIST = 737;
 constexpr KtInt32 KV_SP_MSG_FILTER_MEMORY = 738;
+constexpr KtInt32 KV_SP_MSG_NOTHING_TO_ARCHIVE = 752;
 constexpr KtInt32 KV_SP_MSG_BUFFER_QUERY = 753;
 constexpr KtInt32 KV_SP_MSG_RUN_BEGINS = 755;    // module 69, information
 constexpr KtInt32 KV_SP_MSG_RUN_ENDS = 756;      // module 69, information
@@ -44,11 +47,24 @@ constexpr KtInt32 KV_SP_MSG_SHADER_BEGINS = 773; // module 69, information
 constexpr KtInt32 KV_SP_MSG_WRONG_CLASS = 774;
 constexpr KtInt32 KV_SP_MSG_NOT_DESCRIBED = 775;
 constexpr KtInt32 KV_SP_MSG_RUN_FAILED = 809;    // module 69, information
+constexpr KtInt32 KV_SP_MSG_BUILT_IN_MATRIX = 815;  // information
+constexpr KtInt32 KV_SP_MSG_MATRIX_EMPTY = 816;
+constexpr KtInt32 KV_SP_MSG_MATRIX_EVEN = 817;
+constexpr KtInt32 KV_SP_MSG_SCALE_RANGE = 818;
+constexpr KtInt32 KV_SP_MSG_NO_FIELD_1 = 859;
+constexpr KtInt32 KV_SP_MSG_NO_FIELD_2 = 860;
+constexpr KtInt32 KV_SP_MSG_FIELD_NO_COLOUR = 861;
+constexpr KtInt32 KV_SP_MSG_FIELD_SIZES = 862;
+constexpr KtInt32 KV_SP_MSG_FIELD_OUTPUT = 863;
+constexpr KtInt32 KV_SP_MSG_EXECUTE_REFUSED = 864;  // "execute" of an id that is no renderer
+constexpr KtInt32 KV_SP_MSG_TOO_DEEP = 865;         // executes of this module nested past the limit
 constexpr KtInt32 KV_SP_MSG_BAD_ELEMENT = 992;
 
 // What every copy of the context shares.
 struct KvSpShared {
   KtLock stencil_lock = nullptr;   // "stencil_lock"
+  char archive_folder[4096] = {};  // where "archive" may write; empty: nowhere
+  KtBoolean archive_overwrite = 0; // "archive" may replace an existing plain file
   KtLock global_lock = nullptr;    // "global_lock"
   KtNat32 write_back = 0;          // the write-back word, only through atomic_ref
   struct KtPostprocessContext *main = nullptr;
@@ -96,6 +112,7 @@ struct KtPostprocessContext {
   KtBoolean copy;
   KvSpShared *shared;
   KtNat32 depth;          // list runs in progress on this thread
+  KtNat32 nesting;        // executes of this module in progress on this thread
   KtBoolean bindings_registered;
 };
 static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
@@ -139,6 +156,49 @@ struct KvSpWindow {
   bool clipped;
 };
 KvSpWindow kv_sp_place_filter_matrix(KtNat32 hw, KtNat32 hh, KtNat32 w, KtNat32 h, KtNat32 x, KtNat32 y) noexcept;
+
+// The fields a render mode changes, saved and put back; owned records
+// (buffers, generators, the shared record) are never among them, so a
+// shader that replaces one meanwhile keeps its replacement.
+struct KvSpModeSave {
+  KtShaderRef list;
+  KtNat32 render_execute, post_execute;
+  KtInt32 phase;
+  KtBoolean batch_mode;
+  KtShader running;
+  KtNat32 output_kind;
+  KtScreenBuffer *bi_slot, *bo_slot;
+  KtScreenBuffer bi, bo;
+};
+inline KvSpModeSave kv_sp_mode_save(const KtPostprocessContext *c) noexcept {
+  return {c->list,   c->render_execute, c->post_execute, c->phase,
+          c->batch_mode, c->running,    c->output_kind,  c->bi_slot,
+          c->bo_slot, c->bi_slot ? *c->bi_slot : nullptr, c->bo_slot ? *c->bo_slot : nullptr};
+}
+inline void kv_sp_mode_restore(KtPostprocessContext *c, const KvSpModeSave &s) noexcept {
+  c->list = s.list, c->render_execute = s.render_execute, c->post_execute = s.post_execute, c->phase = s.phase;
+  c->batch_mode = s.batch_mode, c->running = s.running, c->output_kind = s.output_kind;
+  c->bi_slot = s.bi_slot, c->bo_slot = s.bo_slot;
+  if (s.bi_slot) *s.bi_slot = s.bi;
+  if (s.bo_slot) *s.bo_slot = s.bo;
+}
+
+// Render and post-process (0x440004), field rendering (0x440005), and the
+// default field filter and composer they use, made at initialise.
+KtStatus kv_sp_exec_ren_and_post(void) noexcept;
+KtStatus kv_sp_exec_field(void) noexcept;
+KtShader kv_sp_ren_create_default_filter(void) noexcept;
+KtShader kv_sp_ren_create_default_composer(void) noexcept;
+KtStatus kv_sp_ren_init(void) noexcept;
+KtStatus kv_sp_ren_term(void) noexcept;
+
+// Writes the current buffer as 8-bit RGB through the named file driver into
+// a file of the output folder (the buffer shaders' "archive").
+KtStatus kv_sp_write_image(const char *driver_name, const char *file_name) noexcept;
+// The output folder and the overwrite setting "archive" works under.
+void kv_sp_archive_settings(std::string *folder, bool *overwrite) noexcept;
+// Whether "execute" may run the id: a renderer, never this module's own.
+bool kv_sp_renderer_allowed(KtNat32 id) noexcept;
 
 // The "average frames" registration.
 KtStatus kvs_average_frames_postprocess() noexcept;

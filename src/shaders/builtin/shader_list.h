@@ -152,25 +152,25 @@
   X(COBALT, 0, kvs_polynomial_approximation_to) \
   X(QUARTZ, 0, kvs_scale_tone) \
   X(QUARTZ, 0, kvs_none_tone) \
-  X(SESSION, 0, kvs_add_grounds_postprocess) \
-  X(SESSION, 0, kvs_archive_postprocess) \
+  X(SESSION, 1, kvs_add_grounds_postprocess) \
+  X(SESSION, 1, kvs_archive_postprocess) \
   X(SESSION, 1, kvs_average_frames_postprocess) \
   X(RENDER, 0, kvs_depth_of_field_postprocess) \
-  X(SESSION, 0, kvs_execute_postprocess) \
+  X(SESSION, 1, kvs_execute_postprocess) \
   X(RENDER, 0, kvs_ffaa_propagator_postprocess) \
   X(RENDER, 0, kvs_ffaa_seed_postprocess) \
   X(RENDER, 0, kvs_flares_3d_postprocess) \
-  X(SESSION, 0, kvs_interlace_postprocess) \
+  X(SESSION, 1, kvs_interlace_postprocess) \
   X(RENDER, 0, kvs_lens_flares_postprocess) \
-  X(SESSION, 0, kvs_linear_scale_postprocess) \
-  X(SESSION, 0, kvs_matrix_postprocess) \
-  X(SESSION, 0, kvs_render_depth_postprocess) \
+  X(SESSION, 1, kvs_linear_scale_postprocess) \
+  X(SESSION, 1, kvs_matrix_postprocess) \
+  X(SESSION, 1, kvs_render_depth_postprocess) \
   X(RENDER, 0, kvs_render_lights_postprocess) \
   X(RENDER, 0, kvs_tone_postprocess) \
   X(RENDER, 0, kvs_tone_contrast_scale_postpro) \
   X(RENDER, 0, kvs_tone_linear_ceiling_postpro) \
   X(RENDER, 0, kvs_tone_diagnostic_postprocess) \
-  X(SESSION, 0, kvs_none_postprocess) \
+  X(SESSION, 1, kvs_none_postprocess) \
   X(RENDER, 0, kvs_IIR_interface) \
   X(QUARTZ, 0, kvs_photorealistic_interface) \
   X(QUARTZ, 0, kvs_ray_traced_interface) \

@@ -289,8 +289,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // Every prototype the engine registers for the table's classes has its
   // entry (the built-in pipelines among them), enabled; but the trees'
   // two shaders, which only the trees' own materials use, and the ambient
-  // and eye lights, the "add displacement" pipeline, the post-process
-  // "average frames", the "advanced geometry grid", the radiosity
+  // and eye lights, the "add displacement" pipeline, the post-processes
+  // (a class the table's rows do not hold), the "advanced geometry grid", the radiosity
   // module's own "radiosity" reflectance, the irradiance cache's own
   // interfaces and post-processes, point storage's interface, the OpenGL
   // renderer's GPU libraries and GPU-only shaders, and the two vector render
@@ -299,7 +299,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
     for (const char *n : {"\"treemask\"", "\"treemasktrans\"", "\"ambient\"", "\"eye\"", "\"add displacement\"",
-                          "\"average frames\"", "\"advanced geometry grid\"", "\"radiosity\"",
+                          "Class \"postprocess\"", "\"advanced geometry grid\"", "\"radiosity\"",
                           "\"final gathering\"", "\"view dependent ic initialisation\"", "\"final gather specular\"",
                           "\"ambient occlusion\"", "Class \"realtime libs\"", "\"gl wrapped image\"",
                           "\"gl wrapped mask\"", "\"real time ambient occlusion\"", "\"cgfx\"",
