@@ -162,7 +162,8 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_QTVR_RENDER_STYLE, KI_TYPE_SHADER, KtQTVRVars, render_style),
 };
 #undef QT_RULE
-const KvControlTable kControlTable = {.rows = kControls, .record = record, .unknown = kRefused, .read_only = kRefused};
+const KvControlTable kControlTable = {.rows = kControls, .record = record, .unknown = kRefused, .read_only = kRefused,
+                                    .wrong_type = kRefused};
 
 // Host pointers in and out: call-backs for the host; bytecode gets the
 // functions through its own rows below.

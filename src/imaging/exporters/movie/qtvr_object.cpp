@@ -205,12 +205,14 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
   KtEnum projection = 0;
   KtDouble dimension = 0;
   if (!status) status = KiViewGetPinhole(v.saved_view, from, to, up, &projection, &dimension);
+  if (!status && v.lights_follow) status = kv_qt_lights_prepare(v);
   double tilt = g.tilt0;
   for (KtNat32 row = 0; !status && row < g.rows; ++row, tilt -= g.tilt_step) {
     double pan = g.pan0;
     for (KtNat32 column = 0; !status && column < g.columns; ++column, pan += g.pan_step) {
       status = KiViewSetPinhole(v.working_view, from, to, up, projection, dimension);
       if (!status) status = KiViewOrbit(v.working_view, 180 + pan, tilt);
+      if (!status && v.lights_follow) status = kv_qt_lights_move(v);
       const off_t before = ftello(f);
       if (!status) KiViewAutoClipping(KiViewGet());
       if (!status) status = frame(v, image, vectors, remembered, jpeg);
@@ -226,6 +228,7 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
       }
     }
   }
+  if (v.lights_follow) status |= kv_qt_lights_restore(v);
   if (image) status |= KiImageDestroy(image);
   status |= KiDriverSet(remembered);
   if (status) return status;

@@ -50,6 +50,10 @@ struct KtQTVRVars {
   KtQTVRFrameRenderer frame_renderer = nullptr;
   FILE *output = stdout;
   int vm_bound = 0;
+  // Lights that follow the camera, during an object movie: the caller's
+  // list, its copy (current meanwhile) and the camera frame at the start.
+  KtShaderRef light_source = nullptr, light_copy = nullptr;
+  KtTransform light_frame = nullptr;
   // A size or offset of the run past what its 32-bit field holds: the run
   // refuses the movie instead of writing a wrapped one.
   bool too_large = false;
@@ -100,6 +104,12 @@ KtStatus kv_qt_render(KtQTVRVars &v, KtImage *image) noexcept;
 // run's stream faults OR-ed in, the stream cut behind the last atom and
 // closed (no longer the module's output), the caller's view current again.
 KtStatus kv_qt_finish(KtQTVRVars &v, FILE *stream, KtStatus status) noexcept;
+
+// Lights that follow the camera: the copies made current, moved after
+// each orbit, and the caller's list back.
+KtStatus kv_qt_lights_prepare(KtQTVRVars &v) noexcept;
+KtStatus kv_qt_lights_move(KtQTVRVars &v) noexcept;
+KtStatus kv_qt_lights_restore(KtQTVRVars &v) noexcept;
 
 // The view-parameter kind of the world-to-screen and screen-to-world matrices.
 constexpr KtNat32 kQtViewMatrices = 6;
