@@ -20,6 +20,7 @@
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/ids.h"
+#include "ki/module.h"
 #include "ki/image.h"
 #include "ki/panorama_ids.h"
 #include "ki/qtvr.h"
@@ -106,6 +107,7 @@ std::vector<Call> g_calls;
 KtNat32 g_stop_at = 0;      // the call that answers 1
 FILE *g_stream = nullptr;   // the movie's stream, for the size test
 KtNat32 g_jump_at = 0;      // the call at which the stream jumps 4 GiB ahead
+KtNat32 g_interrupt_at = 0; // the call that raises the engine's interrupt bit
 
 // Colours the renderer paints: one per frame.
 void FrameColour(KtNat32 frame, KtNat8 rgb[3]) {
@@ -121,6 +123,7 @@ KtStatus Painter(KtImage *image, KtNat32 frame, KtNat32 total) {
   KiViewGetPinhole(KiViewGet(), c.eye, to, up, &projection, &dimension);
   g_calls.push_back(c);
   if (frame == g_stop_at) return 1;
+  if (frame == g_interrupt_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x40u);
   if (frame == g_jump_at && g_stream) fseeko(g_stream, off_t{1} << 32, SEEK_CUR);
   KtNat8 rgb[3];
   FrameColour(frame, rgb);
@@ -142,7 +145,7 @@ class MovieTest : public EngineTest {
     EngineTest::SetUp();
     recorder_.emplace();
     g_calls.clear();
-    g_stop_at = g_jump_at = 0;
+    g_stop_at = g_jump_at = g_interrupt_at = 0;
     g_stream = nullptr;
     const KtPoint from = {0, -10, 0}, to = {0, 0, 0};
     const KtVector up = {0, 0, 1};
@@ -412,6 +415,30 @@ TEST_F(MovieTest, AStoppedMovieKeepsItsFramesAndNoInformation) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_QTVR_FILE, &got), 0u);
   EXPECT_EQ(got.value.ptr, nullptr);
   EXPECT_EQ(KiExecute(KI_EXECUTE_OBJECT_MOVIE), KI_STATUS_FAIL);
+}
+
+// An interrupt ends the run as a renderer's status would: the frames
+// written stay in an unfinished "mdat" and no "moov" follows.
+TEST_F(MovieTest, AnInterruptEndsTheRunWithItsStatus) {
+  Set(KI_CONTROL_QTVR_PAN_COLUMNS, kv_cell_nat32(3));
+  Set(KI_CONTROL_QTVR_TILT_ROWS, kv_cell_nat32(3));
+  KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x40u);  // a stale interrupt is cleared at the start
+  g_interrupt_at = 5;
+  const std::string path = TempName("interrupted.mov");
+  EXPECT_EQ(Movie(path), 0x40u);
+  EXPECT_EQ(g_calls.size(), 5u);
+  const Bytes b = FileBytes(path);
+  int images = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) images += b[i] == 0xFF && b[i + 1] == 0xD8;
+  EXPECT_EQ(images, 5);
+  EXPECT_EQ(Be32(b, 0), 0xDEADBEEFu);
+  // A panorama stops after the strip that raised it.
+  g_calls.clear();
+  g_interrupt_at = 2;
+  EXPECT_EQ(Movie(path, true), 0x40u);
+  EXPECT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(FileBytes(path).size(), 0u);  // nothing of a panorama is written before its tiles
+  KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() & ~0x40u);
 }
 
 TEST_F(MovieTest, ARewrittenShorterMovieLeavesNoTail) {

@@ -21,7 +21,9 @@
 #include "imaging/exporters/movie/qtvr_private.h"
 #include "ki/control.h"
 #include "ki/jpeg_ids.h"
+#include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "ki/status.h"
 #include "ki/view.h"
 #include "system/kit/endian.h"
@@ -367,4 +369,13 @@ void kv_qt_write_chunk_offsets(FILE *stream, KtQTVRVars &v, KtNat32 gap) noexcep
     offset += v.sample_sizes[i] + (i == 0 ? gap : 0);
   }
   kv_qt_atom_end(stream, a);
+}
+
+// ---- interrupts ----
+
+void kv_qt_clear_interrupt() noexcept { KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() & ~kQtInterrupted); }
+
+KtStatus kv_qt_check_interrupt() noexcept {
+  if (KiDriverCheckInterrupt(nullptr)) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | kQtInterrupted);
+  return KvSystemGetGlobalStatus() & kQtInterrupted ? kQtInterrupted : KI_STATUS_OK;
 }

@@ -165,6 +165,13 @@ const KvControlRow kControls[] = {
 const KvControlTable kControlTable = {.rows = kControls, .record = record, .unknown = kRefused, .read_only = kRefused,
                                     .wrong_type = kRefused};
 
+// The module's one control function: a get or a set of the table's rows.
+KtStatus kv_qt_control_variable(bool set, KtNat32 id, KtData *cell) noexcept {
+  return set ? kv_control_set_answer(kControlTable, id, cell) : kv_control_get_answer(kControlTable, id, cell);
+}
+KtStatus qt_control_set(KtNat32 id, KtData *cell) noexcept { return kv_qt_control_variable(true, id, cell); }
+KtStatus qt_control_get(KtNat32 id, KtData *cell) noexcept { return kv_qt_control_variable(false, id, cell); }
+
 // Host pointers in and out: call-backs for the host; bytecode gets the
 // functions through its own rows below.
 const KvFunctionRow kCallBacks[] = {
@@ -236,8 +243,8 @@ const KtModuleDescriptor kDescriptor = {
     .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
     .version = KV_SS_VERSION_8_3_8_1,
     .build_time = 0x4F26DC54u,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
+    .control_set = qt_control_set,
+    .control_get = qt_control_get,
     .initialise = qt_initialise,
     .execute = qt_execute,
     .terminate = qt_terminate,

@@ -225,6 +225,8 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
         status = kNoTable;
       } else if (v.too_large) {
         status = KI_STATUS_BAD_ARGUMENT;  // past what the movie's 32-bit offsets reach
+      } else {
+        status = kv_qt_check_interrupt();
       }
     }
   }
@@ -262,6 +264,7 @@ KtStatus KiQuickTimeVRObjectMovie(FILE *stream) noexcept {
   if (!v) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (!stream) return KI_STATUS_FAIL;
   v->too_large = v->stream_failed = false;
+  kv_qt_clear_interrupt();
   KtStatus status = kv_qt_setup_state();
   if (!status) status = object_frames(*v, stream);
   return kv_qt_finish(*v, stream, status);

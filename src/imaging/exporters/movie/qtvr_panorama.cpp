@@ -336,6 +336,11 @@ KtStatus strips(KtQTVRVars &v, KtImage *panorama, KtImage *strip, KtNat32 w0, Kt
       KiViewPop();
       return status;
     }
+    if ((status = kv_qt_check_interrupt())) {
+      KiDriverSet(remembered);
+      KiViewPop();
+      return status;
+    }
     ++v.sample_count;
     const size_t at = size_t(k) * a;
     const KtNat32 rows = at + a <= S ? a : KtNat32(S - at);
@@ -446,6 +451,7 @@ KtStatus KiQuickTimeVRPanoramicMovie(FILE *stream) noexcept {
     return KI_STATUS_FAIL;
   }
   v->too_large = v->stream_failed = false;
+  kv_qt_clear_interrupt();
   KtStatus status = kv_qt_setup_state();
   if (!status) status = panoramic(*v, stream);
   return kv_qt_finish(*v, stream, status);

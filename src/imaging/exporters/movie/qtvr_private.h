@@ -97,6 +97,13 @@ void kv_qt_write_chunk_offsets(FILE *stream, KtQTVRVars &v, KtNat32 gap) noexcep
 // Version 0 and three zero flag bytes.
 void kv_qt_write_version_flags(FILE *stream) noexcept;
 
+// The interrupt of a run: bit 0x40 of the engine's global status word,
+// cleared when a run starts and set when the current driver's
+// check-interrupt answers; kQtInterrupted while it is set.
+constexpr KtStatus kQtInterrupted = 0x40;
+void kv_qt_clear_interrupt() noexcept;
+KtStatus kv_qt_check_interrupt() noexcept;
+
 // Renders one frame: the frame renderer with the image, else the render
 // style, else the execute id.
 KtStatus kv_qt_render(KtQTVRVars &v, KtImage *image) noexcept;
