@@ -412,17 +412,16 @@ KtStatus panoramic(KtQTVRVars &v, FILE *f) noexcept {
 
 }  // namespace
 
-KtStatus KiQuickTimeVRCalcPanoramicMovieStripSize(KtNat32 width, KtNat32, KtDouble field_of_view, int adjust,
+KtStatus KiQuickTimeVRCalcPanoramicMovieStripSize(KtNat32, KtNat32, KtDouble field_of_view, int adjust,
                                                   KtNat32 *strip_width, KtNat32 *strip_height) noexcept {
   if (!strip_width || !strip_height) return KI_STATUS_FAIL;
   KtQTVRVars *v = kv_qt_vars();
   if (!v) return KI_STATUS_MODULE_NOT_INITIALISED;
   const KtNat32 a = v->panorama_size / v->strips;
   *strip_height = a;
-  // a tan(h) / tan(e): the view width cancels (the form is that of a view
-  // of any width, 0 included).
+  // a tan(h) / tan(e): the view width cancels, so it is not divided by
+  // (a width of 0 gives the same strip, not 0 / 0).
   const double h = field_of_view / 2 * kRadians, e = 360.0 / (2.0 * v->strips) * kRadians;
-  (void)width;
   *strip_width = clamp_nat32(0.5 + a * (std::sin(h) / std::sin(M_PI / 2 - h)) * (std::sin(M_PI / 2 - e) / std::sin(e)));
   if (adjust) {
     const KtNat32 w1 = *strip_width;
