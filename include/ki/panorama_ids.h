@@ -46,6 +46,11 @@
 #define KI_CALL_BACK_QTVR_PANORAMIC_MOVIE KI_ID(KI_MODULE_PANORAMA, 0x401)
 #define KI_CALL_BACK_QTVR_OBJECT_MOVIE KI_ID(KI_MODULE_PANORAMA, 0x402)
 
+/* The module's build time (query 15), and the size an atom's header holds
+   until the atom ends and its size is patched in. */
+#define KI_QTVR_BUILD_TIME 0x4F26DC54u
+#define KI_QTVR_ATOM_PLACEHOLDER 0xDEADBEEFu
+
 /* Diagnostics (module 80, severity debug). */
 #define KI_DIAG_QTVR_ORTHOGRAPHIC 971 /* a panorama of an orthographic view */
 #define KI_DIAG_QTVR_TILT_CHANGED 1189 /* the panorama tilt clamped or shifted to hold the horizon: tilt, 80 */

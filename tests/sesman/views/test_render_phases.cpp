@@ -180,7 +180,7 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(velum_test::InstallEngineModulesExcept(
                   {KI_MODULE_ADVANCED_RENDERER, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH, KI_MODULE_OUTPUT_RENDERER,
                    KI_MODULE_POSTPROCESS, KI_MODULE_FINAL_GATHER,
-                   KI_MODULE_INCREMENTAL}),  // the stand-ins answer their call-backs
+                   KI_MODULE_INCREMENTAL, KI_MODULE_PANORAMA}),  // the stand-ins answer their call-backs
               0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();

@@ -24,6 +24,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/panorama_ids.h"
 #include "ki/status.h"
 #include "ki/view.h"
 #include "system/kit/endian.h"
@@ -98,7 +99,7 @@ void kv_qt_write_inat_pstring(FILE *stream, const char *text, KtNat32 language) 
 off_t kv_qt_atom_begin(FILE *stream, const char *type) noexcept {
   const off_t start = stream ? ftello(stream) : -1;
   if (start < 0) note_stream_failure();
-  kv_qt_write_nat32(stream, 0xDEADBEEFu);
+  kv_qt_write_nat32(stream, KI_QTVR_ATOM_PLACEHOLDER);
   kv_qt_write_ostype(stream, type);
   return start;
 }

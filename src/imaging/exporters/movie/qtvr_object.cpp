@@ -21,7 +21,9 @@
 #include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/status.h"
+#include "ki/vector_ids.h"
 #include "ki/view.h"
+#include "ki/wireframe_ids.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -29,7 +31,7 @@ namespace {
 constexpr KtNat32 kNoJpegDriver = 128;
 constexpr KtNat32 kNoTable = 4;
 constexpr KtNat32 kNoImage = 6;
-constexpr KtEnum kWireframe = 0xA0001, kHiddenLine = 0x190001, kHiddenLineFast = 0x190002;
+// Renderers that draw vectors: their frames are drawn into an image first.
 
 struct Grid {
   KtNat32 columns, rows;
@@ -182,7 +184,7 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
   KtData file = kv_cell_pointer(KI_TYPE_GENERIC_PTR, f);
   KtStatus status = KiDriverSetControl(jpeg, KI_CONTROL_DRIVER_FILE, &file);
   const Grid g = grid_of(v);
-  const bool vectors = v.execute == kWireframe || v.execute == kHiddenLine || v.execute == kHiddenLineFast;
+  const bool vectors = v.execute == KI_EXECUTE_WIREFRAME || v.execute == KI_EXECUTE_VECTOR || v.execute == KI_EXECUTE_VECTOR_CONTINUOUS;
   KtImage *image = nullptr;
   if (!status && (v.frame_renderer || vectors)) {
     image = KiImageCreate();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ki/advanced_renderer_ids.h"
 #include "ki/handles.h"
 #include "ki/qtvr.h"
 #include "ki/types.h"
@@ -28,7 +29,7 @@ struct KtQTVRVars {
   KtFloat tilt_start = -90, tilt_end = 90, tilt_initial = 0;
   KtNat32 tilt_rows = 19;
   char *info = nullptr, *copyright = nullptr, *credits = nullptr;  // module copies
-  KtEnum execute = 0x200001;
+  KtEnum execute = KI_EXECUTE_ADVANCED_PREVIEW;
   KtShader render_style = nullptr;
   int reset_bounds = 0;
   KtNat32 panorama_size = 2496;
