@@ -406,6 +406,10 @@ TEST_F(MovieTest, AStoppedMovieKeepsItsFramesAndNoInformation) {
   for (size_t i = 0; i + 1 < b.size(); ++i) images += b[i] == 0xFF && b[i + 1] == 0xD8;
   EXPECT_EQ(images, 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()), b.size()).find("moov"), std::string::npos);
+  // The JPEG driver keeps no stream the movie closed.
+  KtData stream{};
+  ASSERT_EQ(KiDriverGetControl(KiDriverFindFromName("kidrvjpg"), KI_CONTROL_DRIVER_FILE, &stream), 0u);
+  EXPECT_NE(stream.value.ptr, static_cast<void *>(g_stream));
   // The closed stream is no longer the module's: the execute finds none.
   FILE *f = std::fopen(TempName("set.mov").c_str(), "wb");
   Set(KI_CONTROL_QTVR_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f));

@@ -20,6 +20,7 @@
 
 #include "imaging/exporters/movie/qtvr_private.h"
 #include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/jpeg_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
@@ -27,6 +28,7 @@
 #include "ki/panorama_ids.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "system/kit/cells.h"
 #include "system/kit/endian.h"
 
 namespace {
@@ -379,4 +381,9 @@ void kv_qt_clear_interrupt() noexcept { KvSystemSetGlobalStatus(KvSystemGetGloba
 KtStatus kv_qt_check_interrupt() noexcept {
   if (KiDriverCheckInterrupt(nullptr)) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | kQtInterrupted);
   return KvSystemGetGlobalStatus() & kQtInterrupted ? kQtInterrupted : KI_STATUS_OK;
+}
+
+KtStatus kv_qt_jpeg_stream(KtDriver jpeg, FILE *stream) noexcept {
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, stream);
+  return KiDriverSetControl(jpeg, KI_CONTROL_DRIVER_FILE, &cell);
 }

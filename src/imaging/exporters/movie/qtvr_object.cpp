@@ -181,8 +181,7 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
   const KtDriver jpeg = KiDriverFindFromName("kidrvjpg");
   if (!jpeg) return kNoJpegDriver;
   if (KtStatus s = KiDriverEnable(jpeg)) return s;
-  KtData file = kv_cell_pointer(KI_TYPE_GENERIC_PTR, f);
-  KtStatus status = KiDriverSetControl(jpeg, KI_CONTROL_DRIVER_FILE, &file);
+  KtStatus status = kv_qt_jpeg_stream(jpeg, f);
   const Grid g = grid_of(v);
   const bool vectors = v.execute == KI_EXECUTE_WIREFRAME || v.execute == KI_EXECUTE_VECTOR || v.execute == KI_EXECUTE_VECTOR_CONTINUOUS;
   KtImage *image = nullptr;
@@ -196,6 +195,7 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
     } else if (image) {  // nothing to render: the information of no frames
       KiImageDestroy(image);
       KiDriverSet(remembered);
+      kv_qt_jpeg_stream(jpeg, nullptr);
       kv_qt_atom_end(f, mdat);
       object_information(f, v);
       return KI_STATUS_OK;
@@ -235,6 +235,7 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
   if (v.lights_follow) status |= kv_qt_lights_restore(v);
   if (image) status |= KiImageDestroy(image);
   status |= KiDriverSet(remembered);
+  kv_qt_jpeg_stream(jpeg, nullptr);  // the stream is closed after the run
   if (status) return status;
   kv_qt_atom_end(f, mdat);
   object_information(f, v);

@@ -261,8 +261,7 @@ KtStatus tiles(KtQTVRVars &v, FILE *f, KtImage *panorama) noexcept {
   const KtDriver jpeg = KiDriverFindFromName("kidrvjpg");
   if (!jpeg) return kNoDriver;
   if (KtStatus s = KiDriverEnable(jpeg)) return s;
-  KtData file = kv_cell_pointer(KI_TYPE_GENERIC_PTR, f);
-  KtStatus status = KiDriverSetControl(jpeg, KI_CONTROL_DRIVER_FILE, &file);
+  KtStatus status = kv_qt_jpeg_stream(jpeg, f);
   const KtInt32 m = KtInt32(v.panorama_size / kTiles);
   for (KtNat32 i = 0; !status && i < kTiles; ++i) {
     panorama->YMin = i == 0 ? 0 : panorama->YMax + 1;
@@ -283,6 +282,7 @@ KtStatus tiles(KtQTVRVars &v, FILE *f, KtImage *panorama) noexcept {
     }
   }
   status |= KiDriverSet(remembered);
+  kv_qt_jpeg_stream(jpeg, nullptr);  // the stream is closed after the run
   panorama->YMin = y_min, panorama->YMax = y_max;
   if (status) return status;
   if (v.too_large) return KI_STATUS_BAD_ARGUMENT;

@@ -98,6 +98,10 @@ void kv_qt_write_chunk_offsets(FILE *stream, KtQTVRVars &v, KtNat32 gap) noexcep
 // Version 0 and three zero flag bytes.
 void kv_qt_write_version_flags(FILE *stream) noexcept;
 
+// The JPEG driver's output stream set to the movie's (null: back to its
+// default, so that it keeps no stream the movie closes).
+KtStatus kv_qt_jpeg_stream(KtDriver jpeg, FILE *stream) noexcept;
+
 // The interrupt of a run: bit 0x40 of the engine's global status word,
 // cleared when a run starts and set when the current driver's
 // check-interrupt answers; kQtInterrupted while it is set.
