@@ -33,6 +33,7 @@
 #include "support/engine_fixture.h"
 #include "support/raster_driver_fixture.h"
 #include "support/temp_folder.h"
+#include "support/vm_fixture.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -568,6 +569,47 @@ TEST_F(MovieTest, AnOrthographicViewHasNoPanorama) {
   EXPECT_FALSE(DiagnosticLog::Numbered(KI_DIAG_QTVR_ORTHOGRAPHIC).empty());
   EXPECT_GE(std::fputs("still open", f), 0);  // left open
   std::fclose(f);
+}
+
+// Bytecode sees the four functions by name, reaches a movie only with a
+// stream the host registered (and not after the movie closed it), and
+// gets no function from the entry.
+using MovieBytecodeTest = WithFakeMachine<MovieTest>;
+
+TEST_F(MovieBytecodeTest, StreamsAreRegisteredHandlesAndTheEntryAnswersValuesOnly) {
+  std::vector<std::string> names;
+  for (const auto &[name, stub] : FakeMachine::stubs)
+    if (name.find("QuickTimeVR") != std::string::npos) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"KiQuickTimeVRCalcPanoramicMovieStripSize", "KiQuickTimeVRPanoramicMovie",
+                                             "KiQuickTimeVRObjectMovie", "KiEntryQuickTimeVR"}));
+  FakeGuest &g = FakeMachine::guest;
+  KvGuestAddress cell = g.Cell();
+  VmResult r = FakeMachine::Call("KiEntryQuickTimeVR", {GuestNat(KI_QUERY_INITIALISE), GuestAddress(cell)});
+  EXPECT_NE(r.value.n32, 0u);
+  EXPECT_NE(g.At<_data>(cell)->type, KtNat32(KI_TYPE_FUNC));
+  r = FakeMachine::Call("KiEntryQuickTimeVR", {GuestNat(KI_QUERY_ID), GuestAddress(cell)});
+  EXPECT_EQ(r.value.n32, 0u);
+  EXPECT_EQ(g.At<_data>(cell)->value.n32, KI_MODULE_PANORAMA);
+  // A forged stream: no call.
+  Set(KI_CONTROL_QTVR_PAN_COLUMNS, kv_cell_nat32(1));
+  Set(KI_CONTROL_QTVR_TILT_ROWS, kv_cell_nat32(1));
+  FakeMachine::Call("KiQuickTimeVRObjectMovie", {GuestAddress(FakeGuest::kHandleBase + 7 * 16)});
+  EXPECT_FALSE(g.faults.empty());
+  EXPECT_TRUE(g_calls.empty());
+  // A registered one: the movie, and the handle gone with the stream.
+  FILE *f = std::fopen(TempName("guest.mov").c_str(), "wb");
+  const KvGuestAddress h = g.HandleOf(f);
+  r = FakeMachine::Call("KiQuickTimeVRObjectMovie", {GuestAddress(h)});
+  EXPECT_EQ(r.value.n32, 0u);
+  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g.ObjectOf<FILE>(h), nullptr);
+  // The strip size through the guest: its outputs in guest memory.
+  const KvGuestAddress w = g.Value(KtNat32{0}), hh = g.Value(KtNat32{0});
+  r = FakeMachine::Call("KiQuickTimeVRCalcPanoramicMovieStripSize",
+                        {GuestNat(640), GuestNat(480), GuestDouble(60), GuestInt(0), GuestAddress(w), GuestAddress(hh)});
+  EXPECT_EQ(r.value.n32, 0u);
+  EXPECT_EQ(*g.At<KtNat32>(w), 457u);
+  EXPECT_EQ(*g.At<KtNat32>(hh), 78u);
 }
 
 // The whole engine with a quad before the camera and a point light.
