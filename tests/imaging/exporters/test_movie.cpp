@@ -112,7 +112,8 @@ KtNat32 g_interrupt_at = 0; // the call that raises the engine's interrupt bit
 
 // Colours the renderer paints: one per frame.
 void FrameColour(KtNat32 frame, KtNat8 rgb[3]) {
-  rgb[0] = KtNat8(20 + 37 * frame % 200), rgb[1] = KtNat8(230 - 29 * frame % 200), rgb[2] = KtNat8(60 + 53 * frame % 180);
+  rgb[0] = KtNat8(20 + 37 * frame % 200), rgb[1] = KtNat8(230 - 29 * frame % 200);
+  rgb[2] = KtNat8(60 + 53 * frame % 180);
 }
 
 KtStatus Painter(KtImage *image, KtNat32 frame, KtNat32 total) {
@@ -267,7 +268,8 @@ TEST_F(MovieTest, ControlRules) {
   EXPECT_EQ(got.value.str, nullptr);
   // Executes and call-backs.
   EXPECT_EQ(KiExecute(KI_ID(KI_MODULE_PANORAMA, 3)), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_QTVR_STRIP_SIZE), reinterpret_cast<void *>(&KiQuickTimeVRCalcPanoramicMovieStripSize));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_QTVR_STRIP_SIZE),
+            reinterpret_cast<void *>(&KiQuickTimeVRCalcPanoramicMovieStripSize));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_QTVR_FRAME_RENDERER), reinterpret_cast<void *>(&Painter));
   EXPECT_NE(KiCallBackSet(KI_CALL_BACK_QTVR_OBJECT_MOVIE, reinterpret_cast<void *>(&Painter)), 0u);
   EXPECT_EQ(KiQuickTimeVRObjectMovie(nullptr), KI_STATUS_FAIL);
@@ -538,7 +540,8 @@ TEST_F(MovieTest, ATiltedPanoramaGrowsAndHoldsTheHorizon) {
   ASSERT_NE(pano, 0u);
   // B - T = (tan 30 - tan(-10) - tan 30 + tan 50) / (2 tan 30) = 1.185
   const double h = M_PI / 6, t = 20 * M_PI / 180;
-  const double T = (std::tan(h) - std::tan(h + t)) / (2 * std::tan(h)), B = (std::tan(h) - std::tan(t - h)) / (2 * std::tan(h));
+  const double T = (std::tan(h) - std::tan(h + t)) / (2 * std::tan(h));
+  const double B = (std::tan(h) - std::tan(t - h)) / (2 * std::tan(h));
   EXPECT_NEAR(T, -0.532, 1e-3);
   EXPECT_NEAR(B, 0.653, 1e-3);
   EXPECT_EQ(Be32(b, pano + 116), KtNat32((B - T) * 457));
@@ -606,7 +609,8 @@ TEST_F(MovieBytecodeTest, StreamsAreRegisteredHandlesAndTheEntryAnswersValuesOnl
   // The strip size through the guest: its outputs in guest memory.
   const KvGuestAddress w = g.Value(KtNat32{0}), hh = g.Value(KtNat32{0});
   r = FakeMachine::Call("KiQuickTimeVRCalcPanoramicMovieStripSize",
-                        {GuestNat(640), GuestNat(480), GuestDouble(60), GuestInt(0), GuestAddress(w), GuestAddress(hh)});
+                        {GuestNat(640), GuestNat(480), GuestDouble(60), GuestInt(0), GuestAddress(w),
+                         GuestAddress(hh)});
   EXPECT_EQ(r.value.n32, 0u);
   EXPECT_EQ(*g.At<KtNat32>(w), 457u);
   EXPECT_EQ(*g.At<KtNat32>(hh), 78u);
@@ -684,7 +688,8 @@ TEST_F(MovieSceneTest, LightsThatFollowStayWithTheCameraAndComeBack) {
     EXPECT_NE(s.list, lights_);  // a copy is current
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.location[i], s.eye[i], 1e-3);  // the light at the eye stays there
   }
-  EXPECT_GT(std::fabs(g_followed[0].eye[0] - g_followed[1].eye[0]) + std::fabs(g_followed[0].eye[1] - g_followed[1].eye[1]), 1.0);
+  const KtFloat *e0 = g_followed[0].eye, *e1 = g_followed[1].eye;
+  EXPECT_GT(std::fabs(e0[0] - e1[0]) + std::fabs(e0[1] - e1[1]), 1.0);  // the camera moved
   EXPECT_EQ(KiLightListGet(), lights_);
   KtData at{};
   ASSERT_EQ(KiShaderGetArg(lights_->shader, "location", &at), 0u);

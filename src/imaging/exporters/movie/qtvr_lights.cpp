@@ -154,7 +154,8 @@ KtStatus kv_qt_lights_move(KtQTVRVars &v) noexcept {
     }
     if (!point && !aimed && !area) continue;
     KtData shadows{}, resolution{};
-    if (KtStatus s = KiShaderGetArg(copy->shader, "shadows", &shadows) | KiShaderGetArg(copy->shader, "shadow resolution", &resolution)) {
+    if (KtStatus s = KiShaderGetArg(copy->shader, "shadows", &shadows) |
+                     KiShaderGetArg(copy->shader, "shadow resolution", &resolution)) {
       status |= s;
       break;
     }

@@ -183,7 +183,8 @@ KtStatus object_frames(KtQTVRVars &v, FILE *f) noexcept {
   if (KtStatus s = KiDriverEnable(jpeg)) return s;
   KtStatus status = kv_qt_jpeg_stream(jpeg, f);
   const Grid g = grid_of(v);
-  const bool vectors = v.execute == KI_EXECUTE_WIREFRAME || v.execute == KI_EXECUTE_VECTOR || v.execute == KI_EXECUTE_VECTOR_CONTINUOUS;
+  const bool vectors =
+      v.execute == KI_EXECUTE_WIREFRAME || v.execute == KI_EXECUTE_VECTOR || v.execute == KI_EXECUTE_VECTOR_CONTINUOUS;
   KtImage *image = nullptr;
   if (!status && (v.frame_renderer || vectors)) {
     image = KiImageCreate();
