@@ -45,6 +45,7 @@
 #include "ki/exr_driver.h"
 #include "ki/hdr_driver.h"
 #include "ki/png_driver.h"
+#include "ki/qtvr.h"
 #include "ki/ps_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
@@ -131,6 +132,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),  // after the screen buffers and the farm
     KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
+    KV_ENGINE_MODULE(KI_MODULE_PANORAMA, KiEntryQuickTimeVR),  // the movies after the pipes, before mesh files
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_FILTER, KiEntryFilter),
     KV_ENGINE_MODULE(KI_MODULE_TEXGEN, KiEntryTexGen),  // texture baking after the filters

@@ -710,6 +710,9 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiTimeDateDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadJoin", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiTransformDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
+    // the movies close their stream: a registered stream's handle goes with the call
+    {"KiQuickTimeVRObjectMovie", 0, KvVmHold::kFrees, nullptr},
+    {"KiQuickTimeVRPanoramicMovie", 0, KvVmHold::kFrees, nullptr},
     {"KiRadiosityRefinementCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiRadiosityRefinementDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it

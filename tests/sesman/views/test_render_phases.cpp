@@ -138,10 +138,10 @@ class RenderPhases : public ::testing::Test {
     Incremental::Reset();
     Panorama::Reset();
     // Controls typed as the modules keep them (a set must match the type).
-    Panorama::Record().controls = {{KI_CONTROL_PANORAMA_SHADER, kv_cell_pointer(KI_TYPE_SHADER, nullptr)},
-                                   {KI_CONTROL_PANORAMA_PARAMETERS, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
-                                   {KI_CONTROL_PANORAMA_WIDTH, kv_cell_nat32(0)},
-                                   {KI_CONTROL_PANORAMA_HEIGHT, kv_cell_nat32(0)}};
+    Panorama::Record().controls = {{KI_CONTROL_QTVR_RENDER_STYLE, kv_cell_pointer(KI_TYPE_SHADER, nullptr)},
+                                   {KI_CONTROL_QTVR_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                   {KI_CONTROL_QTVR_WINDOW_WIDTH, kv_cell_nat32(0)},
+                                   {KI_CONTROL_QTVR_WINDOW_HEIGHT, kv_cell_nat32(0)}};
     OpenGL::Reset();
     for (KtNat32 id : {KI_CONTROL_OPENGL_DRAW_MODE, KI_CONTROL_OPENGL_CLEAR_MASK, KI_CONTROL_OPENGL_LIGHTING_ACCURACY,
                        KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, KI_CONTROL_OPENGL_VIEWPORT_X, KI_CONTROL_OPENGL_VIEWPORT_Y})
@@ -180,7 +180,7 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(velum_test::InstallEngineModulesExcept(
                   {KI_MODULE_ADVANCED_RENDERER, KI_MODULE_REALTIME, KI_MODULE_SCENE_GRAPH, KI_MODULE_OUTPUT_RENDERER,
                    KI_MODULE_POSTPROCESS, KI_MODULE_FINAL_GATHER,
-                   KI_MODULE_INCREMENTAL}),  // the stand-ins answer their call-backs
+                   KI_MODULE_INCREMENTAL, KI_MODULE_PANORAMA}),  // the stand-ins answer their call-backs
               0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -668,9 +668,9 @@ TEST_F(RenderPhases, APanoramaMovieRendersThroughAPinholeCopyWithItsControls) {
   EXPECT_NE(seen, camera) << "through a copy";
   EXPECT_EQ(KiViewGet(), camera) << "the view's record is current again";
   auto &controls = Panorama::Record().controls;
-  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_PARAMETERS].value.ptr, &parameters);
-  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_WIDTH].value.n32, v->effective_width);
-  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_HEIGHT].value.n32, v->effective_height);
+  EXPECT_EQ(controls[KI_CONTROL_QTVR_FILE].value.ptr, &parameters);
+  EXPECT_EQ(controls[KI_CONTROL_QTVR_WINDOW_WIDTH].value.n32, v->effective_width);
+  EXPECT_EQ(controls[KI_CONTROL_QTVR_WINDOW_HEIGHT].value.n32, v->effective_height);
   v->panorama = nullptr;
   v->current_view = nullptr;
   KiViewDestroy(camera);

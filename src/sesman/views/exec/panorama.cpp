@@ -69,11 +69,11 @@ KtStatus kv_sn_session_view_execute_qtvr(KtNat32, KtSessionViewData *v) noexcept
   }
   const KtRenderMethod *m = v->update_method;
   KtStatus s = KiDriverSet(v->image_driver);
-  if (!KI_FAILED(s)) s = set_control(KI_CONTROL_PANORAMA_SHADER, kv_cell_pointer(KI_TYPE_SHADER, m->shader));
-  if (!KI_FAILED(s)) s = set_control(KI_CONTROL_PANORAMA_PARAMETERS, kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->panorama));
+  if (!KI_FAILED(s)) s = set_control(KI_CONTROL_QTVR_RENDER_STYLE, kv_cell_pointer(KI_TYPE_SHADER, m->shader));
+  if (!KI_FAILED(s)) s = set_control(KI_CONTROL_QTVR_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->panorama));
   if (!KI_FAILED(s) && m->movie == KI_EXECUTE_PANORAMA_MOVIE) {
-    s = set_control(KI_CONTROL_PANORAMA_WIDTH, kv_cell_nat32(v->effective_width));
-    if (!KI_FAILED(s)) s = set_control(KI_CONTROL_PANORAMA_HEIGHT, kv_cell_nat32(v->effective_height));
+    s = set_control(KI_CONTROL_QTVR_WINDOW_WIDTH, kv_cell_nat32(v->effective_width));
+    if (!KI_FAILED(s)) s = set_control(KI_CONTROL_QTVR_WINDOW_HEIGHT, kv_cell_nat32(v->effective_height));
   }
   if (!KI_FAILED(s)) {
     KiViewSet(pinhole);
