@@ -8,6 +8,7 @@
 
 #include "ki/filedrv_ids.h"
 #include "ki/ids.h"
+#include "ki/output_renderer_ids.h" /* the layers: KI_OUTPUT_LAYER_COLOUR, _DEPTH, _MATERIAL */
 #include "ki/status.h"
 
 /* KtNat32: the X and Y resolution (per inch) of every layer written after a set (72). */
@@ -21,11 +22,6 @@
 
 /* The private TIFF tag of every layer's IFD: a LONG offset of its layer block. */
 #define KI_EPX_LAYER_TAG 34953u
-
-/* The layers (channel ids of the channel operations). */
-#define KI_EPX_LAYER_COLOUR 0u
-#define KI_EPX_LAYER_DEPTH 1u
-#define KI_EPX_LAYER_MATERIAL 2u
 
 /* Channel begin: a null handle cell or a channel that is not a layer. */
 #define KI_STATUS_EPX_UNSUPPORTED 0x100u

@@ -24,21 +24,13 @@
 namespace {
 
 KvEpVars *g_vars = nullptr;
-constexpr KtNat32 kNoCompression = 0;
 
 KvFdVars *common() noexcept { return g_vars ? &g_vars->common : nullptr; }
 void *record() noexcept { return g_vars; }
 
-KtStatus get_compression(const void *, KtData *cell) noexcept {
-  cell->type = KI_TYPE_ENUM;
-  cell->value.n32 = kNoCompression;
-  return KI_STATUS_OK;
-}
-KtStatus refuse(void *, const KtData *) noexcept { return KI_STATUS_FILEDRV_UNKNOWN; }
-
 const KvControlRow kControls[] = {
     KV_FD_GAMMA_ROW(KvEpVars),
-    KV_CONTROL_RULES(KI_CONTROL_DRIVER_COMPRESSION, KI_TYPE_ENUM, get_compression, refuse),
+    KV_CONTROL_RULES(KI_CONTROL_DRIVER_COMPRESSION, KI_TYPE_ENUM, nullptr, nullptr),  // 0, never set
     KV_CONTROL_FIELD(KI_CONTROL_EPX_RESOLUTION, KI_TYPE_NAT32, KvEpVars, resolution),
 };
 
@@ -143,6 +135,9 @@ KtFunc tiff_operation(KtNat32 id) noexcept {
 const KvFdOperation kOperations[] = {
     KV_FD_OP(KI_DRIVER_OP_DISPLAY_BEGIN, kv_ep_display),
     KV_FD_OP(KI_DRIVER_OP_DISPLAY_END, kv_ep_display),
+    // The plain image is the colour layer's: nothing to do, and not a failure.
+    KV_FD_OP(KI_DRIVER_OP_IMAGE_BEGIN, kv_fd_op_nothing_rectangle),
+    KV_FD_OP(KI_DRIVER_OP_IMAGE_END, kv_fd_op_nothing),
     KV_FD_OP(KI_DRIVER_OP_SCAN_RGB_NAT8, kv_ep_scan_rgb_nat8),
     KV_FD_OP(KI_DRIVER_OP_SCAN_RGB_FLOAT, kv_ep_scan_rgb_float),
     KV_FD_OP(KI_DRIVER_OP_CHANNEL_IMAGE_BEGIN, kv_ep_channel_image_begin_ext),

@@ -18,7 +18,7 @@
 #include "imaging/filedrv/tiff/tiff_private.h"
 #include "ki/control.h"
 #include "ki/handles.h"
-#include "ki/output_renderer.h"
+#include "ki/image_driver_ext.h"
 #include "ki/memory.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -51,7 +51,7 @@ KtNat32 material_bits(const KtOutputMaterialEntry *list, KtNat32 *count = nullpt
 }
 
 KtNat32 bytes_per_pixel(const KvEpVars &v, KtNat32 layer) noexcept {
-  return layer == KI_EPX_LAYER_COLOUR ? 3 : layer == KI_EPX_LAYER_DEPTH ? 4 : v.index_bits / 8;
+  return layer == KI_OUTPUT_LAYER_COLOUR ? 3 : layer == KI_OUTPUT_LAYER_DEPTH ? 4 : v.index_bits / 8;
 }
 
 // The row at the stream's position, recorded in the layer's table; a row
@@ -121,7 +121,7 @@ size_t sun_text(char *text, const KtFloat d[3]) noexcept {
 // ---- the colour layer ----
 
 KtStatus colour_begin(KvEpVars &v, const KtDriverChannelDesc &desc) noexcept {
-  const KvEpLayerSize &size = v.size[KI_EPX_LAYER_COLOUR];
+  const KvEpLayerSize &size = v.size[KI_OUTPUT_LAYER_COLOUR];
   const uint64_t W = size.width, H = size.height;
   // The row buffers first: without them a row could not be written as asked.
   if (kv_fd_gamma_begin(v.gamma_row, size.width, v.common.gamma) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
@@ -155,8 +155,8 @@ KtStatus colour_begin(KvEpVars &v, const KtDriverChannelDesc &desc) noexcept {
     kv_fd_gamma_end(v.gamma_row);
     return here < 0 ? KI_STATUS_FAIL : end > kLastOffset ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_NO_MEMORY;
   }
-  kv_ep_scan_offsets_destroy(v.table[KI_EPX_LAYER_COLOUR]);
-  v.table[KI_EPX_LAYER_COLOUR] = table;
+  kv_ep_scan_offsets_destroy(v.table[KI_OUTPUT_LAYER_COLOUR]);
+  v.table[KI_OUTPUT_LAYER_COLOUR] = table;
   place_arrays(table, S + 8, texts.description ? 7 : 6, 3, P);
   v.start = off_t(S);
   (void)desc;
@@ -217,7 +217,7 @@ KtStatus layer_ifd(KvEpVars &v, KtNat32 layer, KtNat32 bits, uint64_t value_byte
   place_arrays(t, I, 4, 4, V);
   s |= kv_ep_write_nat16(KtNat16(kEpLayerEntries));
   s |= kv_ep_write_tag(256, kLong, 1, size.width) | kv_ep_write_tag(257, kLong, 1, size.height);
-  if (layer == KI_EPX_LAYER_MATERIAL) v.bits_field = off_t(I + 2 + 12 * 2 + 8);
+  if (layer == KI_OUTPUT_LAYER_MATERIAL) v.bits_field = off_t(I + 2 + 12 * 2 + 8);
   s |= kv_ep_write_tag2(258, kShort, 1, KtNat16(bits), 0) | kv_ep_write_tag2(259, kShort, 1, 1, 0) |
        kv_ep_write_tag(273, kLong, size.height, array_field(t, V, 0)) | kv_ep_write_tag2(274, kShort, 1, 1, 0) |
        kv_ep_write_tag2(277, kShort, 1, 1, 0) | kv_ep_write_tag(278, kLong, 1, 1) |
@@ -257,34 +257,34 @@ KtStatus camera_block(const KtOutputDepthCamera *c) noexcept {
 KtStatus depth_end(KvEpVars &v, const KvEpChannelHandle &h, KtStatus result) noexcept {
   if (!(v.flags & kEpDepthBegun)) return result | KI_STATUS_EPX_NOT_BEGUN;
   v.flags &= ~kEpDepthBegun;
-  KtNat32 rows = v.size[KI_EPX_LAYER_DEPTH].height;
-  if (!v.table[KI_EPX_LAYER_DEPTH]) v.table[KI_EPX_LAYER_DEPTH] = kv_ep_scan_offsets_create(0, 0, rows);
-  if (!v.table[KI_EPX_LAYER_DEPTH]) return result | KI_STATUS_NO_MEMORY;
-  result |= fill_missing(v, KI_EPX_LAYER_DEPTH);
+  KtNat32 rows = v.size[KI_OUTPUT_LAYER_DEPTH].height;
+  if (!v.table[KI_OUTPUT_LAYER_DEPTH]) v.table[KI_OUTPUT_LAYER_DEPTH] = kv_ep_scan_offsets_create(0, 0, rows);
+  if (!v.table[KI_OUTPUT_LAYER_DEPTH]) return result | KI_STATUS_NO_MEMORY;
+  result |= fill_missing(v, KI_OUTPUT_LAYER_DEPTH);
   uint64_t V = 0;
-  const KtStatus placed = layer_ifd(v, KI_EPX_LAYER_DEPTH, 32, kCameraBytes, &V);
+  const KtStatus placed = layer_ifd(v, KI_OUTPUT_LAYER_DEPTH, 32, kCameraBytes, &V);
   if (KI_FAILED(placed) && !V) return result | placed;
   result |= placed;
   result |= kv_ep_write_nat32(1) | kv_ep_write_nat16(1) | kv_ep_write_nat16(0);
   v.camera_at = off_t(V + 8 * uint64_t{rows} + 24);
   result |= camera_block(static_cast<const KtOutputDepthCamera *>(h.desc.constant));
-  return result | write_layer_table(v, KI_EPX_LAYER_DEPTH);
+  return result | write_layer_table(v, KI_OUTPUT_LAYER_DEPTH);
 }
 
 KtStatus material_end(KvEpVars &v, const KvEpChannelHandle &h, KtStatus result) noexcept {
   if (!(v.flags & kEpMaterialBegun)) return result | KI_STATUS_EPX_NOT_BEGUN;
   v.flags &= ~kEpMaterialBegun;
   const auto *list = static_cast<const KtOutputMaterialEntry *>(h.desc.constant);
-  KtNat32 rows = v.size[KI_EPX_LAYER_MATERIAL].height, count = 0;
+  KtNat32 rows = v.size[KI_OUTPUT_LAYER_MATERIAL].height, count = 0;
   material_bits(list, &count);
   uint64_t table_bytes = 8;
   for (const KtOutputMaterialEntry *e = list; e; e = e->next) table_bytes += 10 + (e->name ? std::strlen(e->name) : 0);
-  if (!v.table[KI_EPX_LAYER_MATERIAL]) v.table[KI_EPX_LAYER_MATERIAL] = kv_ep_scan_offsets_create(0, 0, rows);
-  if (!v.table[KI_EPX_LAYER_MATERIAL]) return result | KI_STATUS_NO_MEMORY;
-  result |= fill_missing(v, KI_EPX_LAYER_MATERIAL);
+  if (!v.table[KI_OUTPUT_LAYER_MATERIAL]) v.table[KI_OUTPUT_LAYER_MATERIAL] = kv_ep_scan_offsets_create(0, 0, rows);
+  if (!v.table[KI_OUTPUT_LAYER_MATERIAL]) return result | KI_STATUS_NO_MEMORY;
+  result |= fill_missing(v, KI_OUTPUT_LAYER_MATERIAL);
   uint64_t V = 0;
   // The rows were written with the begin's index width: the IFD says so.
-  const KtStatus placed = layer_ifd(v, KI_EPX_LAYER_MATERIAL, v.index_bits, table_bytes, &V);
+  const KtStatus placed = layer_ifd(v, KI_OUTPUT_LAYER_MATERIAL, v.index_bits, table_bytes, &V);
   if (KI_FAILED(placed) && !V) return result | placed;
   result |= placed;
   result |= kv_ep_write_nat32(2) | kv_ep_write_nat16(1) | kv_ep_write_nat16(0);
@@ -302,7 +302,7 @@ KtStatus material_end(KvEpVars &v, const KvEpChannelHandle &h, KtStatus result) 
               kv_ep_write_nat8(e->green) | kv_ep_write_nat8(e->blue) | kv_ep_write_bytes(name, length + 1);
     at += 10 + length;
   }
-  return result | write_layer_table(v, KI_EPX_LAYER_MATERIAL);
+  return result | write_layer_table(v, KI_OUTPUT_LAYER_MATERIAL);
 }
 
 // The driver's row buffer of a layer's numbers in file order.
@@ -371,15 +371,15 @@ KtStatus kv_ep_image_begin_ext(const KtDriverChannelDesc *desc, KvEpChannelHandl
   if (const KtStatus s = layer_size(*desc, size)) return s;
   v->size[desc->channel] = size;
   switch (desc->channel) {
-    case KI_EPX_LAYER_COLOUR: return colour_begin(*v, *desc);
-    case KI_EPX_LAYER_DEPTH:
-      kv_ep_scan_offsets_destroy(v->table[KI_EPX_LAYER_DEPTH]);
-      v->table[KI_EPX_LAYER_DEPTH] = nullptr;
+    case KI_OUTPUT_LAYER_COLOUR: return colour_begin(*v, *desc);
+    case KI_OUTPUT_LAYER_DEPTH:
+      kv_ep_scan_offsets_destroy(v->table[KI_OUTPUT_LAYER_DEPTH]);
+      v->table[KI_OUTPUT_LAYER_DEPTH] = nullptr;
       v->flags |= kEpDepthBegun;
       return KI_STATUS_OK;
     default: {
-      kv_ep_scan_offsets_destroy(v->table[KI_EPX_LAYER_MATERIAL]);
-      v->table[KI_EPX_LAYER_MATERIAL] = nullptr;
+      kv_ep_scan_offsets_destroy(v->table[KI_OUTPUT_LAYER_MATERIAL]);
+      v->table[KI_OUTPUT_LAYER_MATERIAL] = nullptr;
       const auto *list = static_cast<const KtOutputMaterialEntry *>(desc->constant);
       if (list) {
         v->index_bits = material_bits(list);
@@ -395,16 +395,16 @@ KtStatus kv_ep_image_end_ext(KvEpChannelHandle *handle) noexcept {
   if (!v || !handle) return KI_STATUS_BAD_ARGUMENT;
   const KtStatus result = v->flags & kEpColourBegun ? KtStatus(KI_STATUS_OK) : KI_STATUS_EPX_NOT_BEGUN;
   switch (handle->head.channel) {
-    case KI_EPX_LAYER_COLOUR: {
+    case KI_OUTPUT_LAYER_COLOUR: {
       if (result) return result;
-      const KtStatus s = write_layer_table(*v, KI_EPX_LAYER_COLOUR);
+      const KtStatus s = write_layer_table(*v, KI_OUTPUT_LAYER_COLOUR);
       kv_fd_gamma_end(v->gamma_row);
       KiDeallocate(v->float_row);
       v->float_row = nullptr;
       return s;
     }
-    case KI_EPX_LAYER_DEPTH: return depth_end(*v, *handle, result);
-    case KI_EPX_LAYER_MATERIAL: return material_end(*v, *handle, result);
+    case KI_OUTPUT_LAYER_DEPTH: return depth_end(*v, *handle, result);
+    case KI_OUTPUT_LAYER_MATERIAL: return material_end(*v, *handle, result);
     default: return result | KI_STATUS_UNKNOWN_ID;
   }
 }
@@ -415,13 +415,13 @@ KtStatus kv_ep_image_ext(KvEpChannelHandle *handle, KtInt32, KtInt32 y, KtNat32 
   if (!v || !handle) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 layer = handle->head.channel;
   if (layer >= kEpLayers || count != v->size[layer].width) return KI_STATUS_FAIL;
-  if (layer != KI_EPX_LAYER_MATERIAL && n != 1) return KI_STATUS_FAIL;
+  if (layer != KI_OUTPUT_LAYER_MATERIAL && n != 1) return KI_STATUS_FAIL;
   if (!data) return KI_STATUS_BAD_ARGUMENT;
-  if (layer != KI_EPX_LAYER_COLOUR && !v->table[layer])  // made at the layer's first row
+  if (layer != KI_OUTPUT_LAYER_COLOUR && !v->table[layer])  // made at the layer's first row
     v->table[layer] = kv_ep_scan_offsets_create(0, 0, v->size[layer].height);
   if (!v->table[layer]) return KI_STATUS_BAD_ARGUMENT;
   const size_t per = bytes_per_pixel(*v, layer), bytes = size_t{count} * per;
-  if (per == 1 || layer == KI_EPX_LAYER_COLOUR) return write_row(*v, layer, y, data, bytes);
+  if (per == 1 || layer == KI_OUTPUT_LAYER_COLOUR) return write_row(*v, layer, y, data, bytes);
   KtNat8 *row = number_row(*v, bytes);
   if (!row) return KI_STATUS_NO_MEMORY;
   for (KtNat32 i = 0; i < count; ++i) {  // the host's numbers, little-endian in the file
@@ -443,7 +443,7 @@ KtStatus kv_ep_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
   KvEpVars *v = kv_ep_vars();
   if (!v || !pixels || !(v->flags & kEpColourBegun)) return KI_STATUS_BAD_ARGUMENT;
   const KtNat8 *row = kv_fd_gamma_apply(v->gamma_row, pixels);  // corrected into the driver's own buffer
-  return write_row(*v, KI_EPX_LAYER_COLOUR, KtInt32(y), row, size_t{v->size[KI_EPX_LAYER_COLOUR].width} * 3);
+  return write_row(*v, KI_OUTPUT_LAYER_COLOUR, KtInt32(y), row, size_t{v->size[KI_OUTPUT_LAYER_COLOUR].width} * 3);
 }
 
 // The caller's floats are only read: the corrected bytes go to the
@@ -451,7 +451,7 @@ KtStatus kv_ep_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
 KtStatus kv_ep_scan_rgb_float(KtNat32 y, const KtFloat *pixels) noexcept {
   KvEpVars *v = kv_ep_vars();
   if (!v || !pixels || !v->float_row || !(v->flags & kEpColourBegun)) return KI_STATUS_BAD_ARGUMENT;
-  const size_t n = size_t{v->size[KI_EPX_LAYER_COLOUR].width} * 3;
+  const size_t n = size_t{v->size[KI_OUTPUT_LAYER_COLOUR].width} * 3;
   const bool gamma = v->gamma_row.on && v->gamma_row.gamma > 0;
   const double power = gamma ? 1.0 / v->gamma_row.gamma : 1.0;
   for (size_t i = 0; i < n; ++i) {
@@ -459,5 +459,5 @@ KtStatus kv_ep_scan_rgb_float(KtNat32 y, const KtFloat *pixels) noexcept {
     if (gamma && c > 0) c = std::pow(c, power);
     v->float_row[i] = !(c > 0) ? 0 : c >= 1 ? 255 : KtNat8(KtInt32(c * 255 + 0.5));  // NaN is 0
   }
-  return write_row(*v, KI_EPX_LAYER_COLOUR, KtInt32(y), v->float_row, n);
+  return write_row(*v, KI_OUTPUT_LAYER_COLOUR, KtInt32(y), v->float_row, n);
 }
