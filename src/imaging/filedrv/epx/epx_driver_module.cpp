@@ -4,7 +4,10 @@
 ** their wrappers, the format's writing functions and the scan-offset
 ** tables. Its input test, input data and image type are the TIFF
 ** module's, asked from KiEntryDriverTif's call-back when the driver is
-** made (so that module is installed and initialised first).
+** made (so that module is installed and initialised first). The plain
+** image begin and end, which a render sends around its layers, do nothing
+** and answer 0 (left to the driver model's filler they would answer 258,
+** and every layered render would report a failure).
 ** Initialise makes the record, the handle free list and the driver;
 ** terminate destroys them. One file at a time from one thread.
 */

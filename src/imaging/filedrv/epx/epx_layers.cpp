@@ -120,7 +120,7 @@ size_t sun_text(char *text, const KtFloat d[3]) noexcept {
 
 // ---- the colour layer ----
 
-KtStatus colour_begin(KvEpVars &v, const KtDriverChannelDesc &desc) noexcept {
+KtStatus colour_begin(KvEpVars &v) noexcept {
   const KvEpLayerSize &size = v.size[KI_OUTPUT_LAYER_COLOUR];
   const uint64_t W = size.width, H = size.height;
   // The row buffers first: without them a row could not be written as asked.
@@ -159,7 +159,6 @@ KtStatus colour_begin(KvEpVars &v, const KtDriverChannelDesc &desc) noexcept {
   v.table[KI_OUTPUT_LAYER_COLOUR] = table;
   place_arrays(table, S + 8, texts.description ? 7 : 6, 3, P);
   v.start = off_t(S);
-  (void)desc;
 
   s |= kv_ep_write_bytes("II", 2) | kv_ep_write_nat16(42) | kv_ep_write_nat32(KtNat32(S + 8));
   s |= kv_ep_write_nat16(KtNat16(n));
@@ -371,7 +370,7 @@ KtStatus kv_ep_image_begin_ext(const KtDriverChannelDesc *desc, KvEpChannelHandl
   if (const KtStatus s = layer_size(*desc, size)) return s;
   v->size[desc->channel] = size;
   switch (desc->channel) {
-    case KI_OUTPUT_LAYER_COLOUR: return colour_begin(*v, *desc);
+    case KI_OUTPUT_LAYER_COLOUR: return colour_begin(*v);
     case KI_OUTPUT_LAYER_DEPTH:
       kv_ep_scan_offsets_destroy(v->table[KI_OUTPUT_LAYER_DEPTH]);
       v->table[KI_OUTPUT_LAYER_DEPTH] = nullptr;
@@ -416,7 +415,10 @@ KtStatus kv_ep_image_ext(KvEpChannelHandle *handle, KtInt32, KtInt32 y, KtNat32 
   const KtNat32 layer = handle->head.channel;
   if (layer >= kEpLayers || count != v->size[layer].width) return KI_STATUS_FAIL;
   if (layer != KI_OUTPUT_LAYER_MATERIAL && n != 1) return KI_STATUS_FAIL;
-  if (!data) return KI_STATUS_BAD_ARGUMENT;
+  // A layer that was not begun (a material layer without materials among
+  // them) has no IFD to come: its rows are not written.
+  constexpr KtNat32 kBegun[kEpLayers] = {kEpColourBegun, kEpDepthBegun, kEpMaterialBegun};
+  if (!data || !(v->flags & kBegun[layer])) return KI_STATUS_BAD_ARGUMENT;
   if (layer != KI_OUTPUT_LAYER_COLOUR && !v->table[layer])  // made at the layer's first row
     v->table[layer] = kv_ep_scan_offsets_create(0, 0, v->size[layer].height);
   if (!v->table[layer]) return KI_STATUS_BAD_ARGUMENT;

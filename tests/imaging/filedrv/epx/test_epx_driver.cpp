@@ -386,7 +386,12 @@ TEST_F(EpxTest, RefusalsAndStatuses) {
   EXPECT_EQ(Row(c, 0, 3, row), 2u);
   EXPECT_EQ(KiDriverImageExt(driver_, c, 0, 0, 2, 2, row), 2u);
   EXPECT_EQ(Row(c, 2, 2, row), 0x20000012u);
+  // A material layer without materials is no layer: its rows are refused, its end too.
+  KtDriverChannelHandle *m = nullptr;
+  ASSERT_EQ(Begin(KI_OUTPUT_LAYER_MATERIAL, 2, 2, nullptr, &m), 0u);
+  EXPECT_EQ(Row(m, 0, 2, row), 0x20000012u);
   EXPECT_EQ(End(c), 0u);
+  EXPECT_EQ(End(m), 0x20000082u);
   const Bytes b = Close();
   EXPECT_EQ(IfdChain(b).size(), 1u) << "no layer but the colour layer was begun";
   EXPECT_EQ(LibtiffRgb(path_), Pattern(2, 2));
