@@ -232,11 +232,16 @@ KtStatus kv_ep_patch_nat32(off_t at, KtNat32 v) noexcept {
   return written(*g_vars);
 }
 
+// Both move the stream behind the writer.
 KtStatus kv_ep_push_output_fp(off_t offset) noexcept {
-  return g_vars ? kv_tf_push_position(g_vars->common.output, g_vars->saved_output, offset) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_push_position(g_vars->common.output, g_vars->saved_output, offset);
 }
 KtStatus kv_ep_pop_output_fp() noexcept {
-  return g_vars ? kv_tf_pop_position(g_vars->common.output, g_vars->saved_output) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_pop_position(g_vars->common.output, g_vars->saved_output);
 }
 KtStatus kv_ep_push_input_fp(off_t offset) noexcept {
   return g_vars ? kv_tf_push_position(g_vars->input, g_vars->saved_input, offset) : KI_STATUS_FAIL;

@@ -10,6 +10,7 @@
 ** The sun is found in the current light list through the shading and
 ** shader-database call-backs (those modules stand above this one).
 */
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -368,6 +369,7 @@ KtStatus kv_ep_image_begin_ext(const KtDriverChannelDesc *desc, KvEpChannelHandl
   if (desc->channel >= kEpLayers) return KI_STATUS_OK;
   KvEpLayerSize size;
   if (const KtStatus s = layer_size(*desc, size)) return s;
+  if (v->writer) v->writer->resync();  // the caller may have moved the stream since the last layer
   v->size[desc->channel] = size;
   switch (desc->channel) {
     case KI_OUTPUT_LAYER_COLOUR: return colour_begin(*v);
@@ -423,7 +425,9 @@ KtStatus kv_ep_image_ext(KvEpChannelHandle *handle, KtInt32, KtInt32 y, KtNat32 
     v->table[layer] = kv_ep_scan_offsets_create(0, 0, v->size[layer].height);
   if (!v->table[layer]) return KI_STATUS_BAD_ARGUMENT;
   const size_t per = bytes_per_pixel(*v, layer), bytes = size_t{count} * per;
-  if (per == 1 || layer == KI_OUTPUT_LAYER_COLOUR) return write_row(*v, layer, y, data, bytes);
+  // Bytes, and on a little-endian host the numbers too, are already in file order.
+  if (per == 1 || layer == KI_OUTPUT_LAYER_COLOUR || std::endian::native == std::endian::little)
+    return write_row(*v, layer, y, data, bytes);
   KtNat8 *row = number_row(*v, bytes);
   if (!row) return KI_STATUS_NO_MEMORY;
   for (KtNat32 i = 0; i < count; ++i) {  // the host's numbers, little-endian in the file

@@ -161,11 +161,16 @@ KtStatus kv_tf_push_input_fp(off_t offset) noexcept {
 KtStatus kv_tf_pop_input_fp() noexcept {
   return g_vars ? kv_tf_pop_position(g_vars->input, g_vars->saved_input) : KI_STATUS_FAIL;
 }
+// Both move the stream behind the writer.
 KtStatus kv_tf_push_output_fp(off_t offset) noexcept {
-  return g_vars ? kv_tf_push_position(g_vars->common.output, g_vars->saved_output, offset) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_push_position(g_vars->common.output, g_vars->saved_output, offset);
 }
 KtStatus kv_tf_pop_output_fp() noexcept {
-  return g_vars ? kv_tf_pop_position(g_vars->common.output, g_vars->saved_output) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_pop_position(g_vars->common.output, g_vars->saved_output);
 }
 
 KtStatus kv_tf_image_type(KtNat32 kind) noexcept { return kv_fd_op_raster_only(kind); }
