@@ -1,7 +1,7 @@
 /*
 ** Private to the TIFF file driver module (40, "kidrvtif"): its one state
 ** record and the functions its files share, which the layered-container
-** driver reuses (the byte-order reads and writes, the output position
+** driver reuses (the IFD entry writer, the head texts, the stream position
 ** push and pop, input test, input data and image type).
 **
 ** The writer (tiff_write.cpp) puts a little-endian baseline file of one

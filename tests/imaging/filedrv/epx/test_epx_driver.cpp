@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "epx_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace velum_test {
 namespace {
@@ -457,6 +458,32 @@ TEST_F(EpxTest, ScanLinesOfBytesAndFloats) {
     const double g = std::pow(bytes[i] / 255.0, 0.5) * 255;
     EXPECT_NEAR(got[6 + size_t(i)], g, 1.01) << i;
   }
+  KtData off = kv_cell_boolean(0);
+  KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &off);
+}
+
+// Out of memory at a colour layer's begin (the handle, the gamma row, the
+// float row, the strip table): the begin fails and nothing is written, so
+// no row goes out uncorrected; with everything it writes the layer.
+TEST_F(EpxTest, OutOfMemoryAtAColourBeginWritesNothing) {
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &on), 0u);
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    Open("oom.epx");
+    KtDriverChannelHandle *c = nullptr;
+    const KtStatus s = run.Armed([&] { return Begin(KI_OUTPUT_LAYER_COLOUR, 4, 3, nullptr, &c); });
+    const KtStatus ended = c ? End(c) : KtStatus(KI_STATUS_EPX_NOT_BEGUN);
+    const Bytes b = Close();
+    if (s == 0) {
+      EXPECT_EQ(ended, 0u);
+      EXPECT_EQ(LibtiffRgb(path_), Bytes(36, 0)) << "no row came: zero rows";
+    } else {
+      EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(ended, KI_STATUS_EPX_NOT_BEGUN);
+      EXPECT_TRUE(b.empty()) << "nothing of a half-made head";
+    }
+  });
+  EXPECT_GE(points, 4u);
   KtData off = kv_cell_boolean(0);
   KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &off);
 }
