@@ -132,12 +132,9 @@ TEST_F(EpxSceneTest, ARenderOfTwoMaterialsOpensLayerByLayer) {
   EXPECT_EQ(seen.size(), 3u) << "background and both materials";
   const std::string info = ToolOutput("tiffinfo -D '" + path + "'");
   EXPECT_EQ(info.rfind("exit", 0), std::string::npos) << info;
-  const std::string oiio = ToolOutput("iinfo -a '" + path + "'");
-  EXPECT_NE(oiio.find("3 subimages"), std::string::npos) << oiio;
-  std::string squeezed;  // "40 x   30": the sizes without the padding
-  for (char ch : oiio)
-    if (ch != ' ') squeezed += ch;
-  EXPECT_NE(squeezed.find("40x30,3channel,uint8"), std::string::npos) << oiio;
+  // OpenImageIO sees the layers as subimages of their sizes and sample types.
+  const std::string oiio = ToolOutput("iinfo -a -v '" + path + "'");
+  EXPECT_NE(oiio.find("3 subimages: 40x30 [u8,u8,u8], 40x30 [u8], 40x30 [u32]"), std::string::npos) << oiio;
 }
 
 // Writes a 2 x 2 colour layer of zero rows.
