@@ -51,6 +51,7 @@
 #include "ki/quartz_shaders.h"
 #include "ki/tga_driver.h"
 #include "ki/tiff_driver.h"
+#include "ki/epx_driver.h"
 #include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
@@ -145,6 +146,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
     KV_ENGINE_MODULE(KI_MODULE_RPC, KiEntryRPC),
     KV_ENGINE_MODULE(KI_MODULE_OUTPUT_RENDERER, KiEntryOutputRenderer),  // after the remote calls, before crypto
+    KV_ENGINE_MODULE(KI_MODULE_EPX, KiEntryDriverEpx),  // right after the output renderer; reads through TIFF's
     KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),  // right before the session manager
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),

@@ -59,6 +59,7 @@
 #define KI_MODULE_OVERLAY 142u       /* OpenGL overlays and annotations */
 #define KI_MODULE_TEXGEN 102u        /* "kitexgen": texture baking */
 #define KI_MODULE_OUTPUT_RENDERER 132u /* "kirenout": layered images of colour, depth and material */
+#define KI_MODULE_EPX 131u           /* "kidrvepx": the layered TIFF container of colour, depth and material */
 #define KI_MODULE_RPC 147u           /* "kirpc": remote calls, no behaviour */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */

@@ -28,6 +28,32 @@ typedef struct KtDriverChannelHandle {
   KtNat32 channel;
 } KtDriverChannelHandle;
 
+/* The channel data of the layers a render sends (the output renderer
+   fills them, a layered driver writes them). The depth layer's camera: */
+typedef struct _KtOutputDepthCamera {
+  KtInt32 reserved;
+  KtInt32 projection; /* 0 perspective, 1 otherwise */
+  KtDouble eye[3];
+  KtDouble axes[3][3];     /* screen x, screen y (upward), view-plane normal */
+  KtDouble direction[3];   /* the view direction in the axes */
+  KtDouble corners[2][3];  /* the sub-image's first and last pixel on the window plane, from the eye, in the axes */
+  KtDouble near_distance, far_distance;
+  KtDouble unit_scale;
+  KtInt32 unit_code;
+} KtOutputDepthCamera;
+
+/* One material of the material layer's list (highest index first). */
+typedef struct _KtOutputMaterialEntry {
+  struct _KtOutputMaterialEntry *next;
+  KtNat16 index; /* from 1 */
+  KtNat8 red, green, blue;
+  char *name;
+} KtOutputMaterialEntry;
+
+/* The same records by the names the layers' drivers know them by. */
+typedef KtOutputDepthCamera KtOutputCameraRecord;
+typedef KtOutputMaterialEntry KtOutputMaterialList;
+
 /* The operations' signatures. */
 typedef KtStatus (*KtDriverOpChannelBegin)(const KtDriverChannelDesc *desc, KtDriverChannelHandle **handle);
 typedef KtStatus (*KtDriverOpChannelEnd)(KtDriverChannelHandle *handle);

@@ -58,26 +58,8 @@ struct _KtOutputChannel {
   KtNat32 image_open; /* a channel image begun and not ended yet */
 };
 
-/* The depth layer's constant information. */
-typedef struct _KtOutputDepthCamera {
-  KtInt32 reserved;
-  KtInt32 projection; /* 0 perspective, 1 otherwise */
-  KtDouble eye[3];
-  KtDouble axes[3][3];     /* screen x, screen y (upward), view-plane normal */
-  KtDouble direction[3];   /* the view direction in the axes */
-  KtDouble corners[2][3];  /* the sub-image's first and last pixel on the window plane, from the eye, in the axes */
-  KtDouble near_distance, far_distance;
-  KtDouble unit_scale;
-  KtInt32 unit_code;
-} KtOutputDepthCamera;
-
-/* One material of the material layer's list (highest index first). */
-typedef struct _KtOutputMaterialEntry {
-  struct _KtOutputMaterialEntry *next;
-  KtNat16 index; /* from 1 */
-  KtNat8 red, green, blue;
-  char *name;
-} KtOutputMaterialEntry;
+/* The depth layer's camera (KtOutputDepthCamera) and the material
+   layer's list (KtOutputMaterialEntry): ki/image_driver_ext.h. */
 
 /* The module entry. */
 KI_API KtStatus KiEntryOutputRenderer(KtNat32 query, KtData *answer) KI_NOEXCEPT;

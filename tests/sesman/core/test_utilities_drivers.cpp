@@ -109,7 +109,7 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
   // The cases are the fakes' slots: the engine's file drivers stand aside.
-  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvjpg", "kidrvkvi", "kidrvps", "kidrvexr", "kidrvhdr"})
+  for (const char *name : {"kidrvpng", "kidrvtif", "kidrvjpg", "kidrvkvi", "kidrvps", "kidrvexr", "kidrvhdr", "kidrvepx"})
     ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName(name)), 0u) << name;
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);

@@ -119,7 +119,7 @@ class SessionViewWithoutOpenGL : public SessionViewAsks {
  protected:
   std::vector<KtNat32> LeftOut() const override {
     return {KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_OVERLAY, KI_MODULE_SCENE_GRAPH,
-            KI_MODULE_POSTPROCESS, KI_MODULE_INCREMENTAL};
+            KI_MODULE_POSTPROCESS, KI_MODULE_INCREMENTAL, KI_MODULE_EPX};
   }
 };
 
@@ -147,6 +147,8 @@ TEST_F(SessionViewWithoutOpenGL, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
 TEST_F(SessionViewAsks, TheEnginesTraversablesAreBound) {
   ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  EXPECT_NE(kv_sn_sview_data()->calls.epx, nullptr) << "the layered driver, by name";
+  EXPECT_EQ(kv_sn_sview_data()->calls.epx, KiDriverFindFromName("kidrvepx"));
   const KvSnSceneGraphCalls &g = kv_sn_sview_data()->calls.scene_graph;
   EXPECT_EQ(reinterpret_cast<void *>(g.create), reinterpret_cast<void *>(&KiTraversableCreate));
   EXPECT_EQ(reinterpret_cast<void *>(g.get), reinterpret_cast<void *>(&KiTraversableGet));

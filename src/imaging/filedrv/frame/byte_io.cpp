@@ -70,7 +70,8 @@ KvFdWriter::KvFdWriter(FILE *file) noexcept : file_(file) {
   base_ = file ? ftello(file) : -1;
   failed_ = base_ < 0;
   if (failed_) base_ = 0;
-  high_ = base_;
+  high_ = pos_ = base_;
+  known_ = !failed_;
   struct stat st;
   const int fd = file ? fileno(file) : -1;
   if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(fcntl(fd, F_GETFL) & O_APPEND)) fd_ = fd;
@@ -84,15 +85,21 @@ void KvFdWriter::flush() noexcept {
   flushed_ = tell();
 }
 
-off_t KvFdWriter::tell() const noexcept { return file_ ? ftello(file_) : -1; }
+off_t KvFdWriter::tell() const noexcept { return known_ ? pos_ : file_ ? ftello(file_) : -1; }
 
 void KvFdWriter::bytes(const void *data, size_t n) noexcept {
   if (!file_ || std::fwrite(data, 1, n, file_) != n) {
     failed_ = true;
+    known_ = false;  // a short write leaves the position to the stream
     return;
   }
-  const off_t at = ftello(file_);
-  if (at > high_) high_ = at;
+  if (known_) {
+    pos_ += off_t(n);
+  } else {
+    pos_ = ftello(file_);
+    known_ = pos_ >= 0;
+  }
+  if (known_ && pos_ > high_) high_ = pos_;
 }
 
 void KvFdWriter::put_le16(uint16_t v) noexcept {
@@ -115,8 +122,10 @@ void KvFdWriter::put_be32(uint32_t v) noexcept {
 bool KvFdWriter::seek(off_t absolute) noexcept {
   if (!file_ || absolute < 0 || fseeko(file_, absolute, SEEK_SET) != 0) {
     failed_ = true;
+    known_ = false;
     return false;
   }
+  pos_ = absolute, known_ = true;
   return true;
 }
 

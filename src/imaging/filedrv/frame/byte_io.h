@@ -5,7 +5,8 @@
 ** - KvFdWriter writes to a FILE* from the position it found there (its
 **   base: formats may lie inside a larger file), keeps a failure flag
 **   instead of stopping, the furthest position written, and patches a
-**   value at an absolute position and comes back.
+**   value at an absolute position and comes back. It keeps the stream's
+**   position itself; whoever seeks the stream behind it says so (resync).
 ** - KvFdReader reads a FILE* whose end it knows (fstat, else a seek to the
 **   end), so every count and offset taken from a file is checked against
 **   the bytes there before anything is allocated for it.
@@ -61,7 +62,11 @@ class KvFdWriter {
   bool ok() const noexcept { return !failed_; }
   off_t base() const noexcept { return base_; }
   off_t high_water() const noexcept { return high_; }
+  // The position after the writer's own writes and seeks (kept, so a row
+  // costs no ftello), else the stream's.
   off_t tell() const noexcept;
+  // Someone moved the stream behind the writer: the next tell asks it.
+  void resync() noexcept { known_ = false; }
   FILE *file() const noexcept { return file_; }
 
   void put8(uint8_t v) noexcept { bytes(&v, 1); }
@@ -91,6 +96,8 @@ class KvFdWriter {
   off_t base_ = 0;
   off_t high_ = 0;
   off_t flushed_ = -1;  // patches before it go straight to the file
+  off_t pos_ = 0;       // the stream's position while known_
+  bool known_ = false;
   int fd_ = -1;         // a plain file's descriptor, not in append mode; else -1
   bool failed_ = false;
 };

@@ -121,22 +121,22 @@ KtStatus write_ordered(uint64_t value, int n) noexcept {
   return v->writer->take_failure() ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
-KtStatus push(FILE *f, std::optional<off_t> &saved, off_t offset) noexcept {
+}  // namespace
+
+KtStatus kv_tf_push_position(FILE *f, std::optional<off_t> &saved, off_t offset) noexcept {
   if (saved) return KI_STATUS_OK;
-  const off_t here = ftello(f);
+  const off_t here = f ? ftello(f) : -1;
   if (here < 0 || offset < 0 || fseeko(f, offset, SEEK_SET) != 0) return KI_STATUS_FAIL;
   saved = here;
   return KI_STATUS_OK;
 }
 
-KtStatus pop(FILE *f, std::optional<off_t> &saved) noexcept {
+KtStatus kv_tf_pop_position(FILE *f, std::optional<off_t> &saved) noexcept {
   if (!saved) return KI_STATUS_OK;
   const off_t back = *saved;
   saved.reset();
-  return fseeko(f, back, SEEK_SET) == 0 ? KI_STATUS_OK : KI_STATUS_FAIL;
+  return f && fseeko(f, back, SEEK_SET) == 0 ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
-
-}  // namespace
 
 static_assert(sizeof(KtDouble) == 8 && sizeof(KtNat32) == 4, "file widths");
 
@@ -156,14 +156,21 @@ KtStatus kv_tf_write_double(KtDouble value) noexcept {
 }
 
 KtStatus kv_tf_push_input_fp(off_t offset) noexcept {
-  return g_vars ? push(g_vars->input, g_vars->saved_input, offset) : KI_STATUS_FAIL;
+  return g_vars ? kv_tf_push_position(g_vars->input, g_vars->saved_input, offset) : KI_STATUS_FAIL;
 }
-KtStatus kv_tf_pop_input_fp() noexcept { return g_vars ? pop(g_vars->input, g_vars->saved_input) : KI_STATUS_FAIL; }
+KtStatus kv_tf_pop_input_fp() noexcept {
+  return g_vars ? kv_tf_pop_position(g_vars->input, g_vars->saved_input) : KI_STATUS_FAIL;
+}
+// Both move the stream behind the writer.
 KtStatus kv_tf_push_output_fp(off_t offset) noexcept {
-  return g_vars ? push(g_vars->common.output, g_vars->saved_output, offset) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_push_position(g_vars->common.output, g_vars->saved_output, offset);
 }
 KtStatus kv_tf_pop_output_fp() noexcept {
-  return g_vars ? pop(g_vars->common.output, g_vars->saved_output) : KI_STATUS_FAIL;
+  if (!g_vars) return KI_STATUS_FAIL;
+  if (g_vars->writer) g_vars->writer->resync();
+  return kv_tf_pop_position(g_vars->common.output, g_vars->saved_output);
 }
 
 KtStatus kv_tf_image_type(KtNat32 kind) noexcept { return kv_fd_op_raster_only(kind); }

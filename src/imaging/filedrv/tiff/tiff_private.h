@@ -1,7 +1,7 @@
 /*
 ** Private to the TIFF file driver module (40, "kidrvtif"): its one state
 ** record and the functions its files share, which the layered-container
-** driver reuses (the byte-order reads and writes, the output position
+** driver reuses (the IFD entry writer, the head texts, the stream position
 ** push and pop, input test, input data and image type).
 **
 ** The writer (tiff_write.cpp) puts a little-endian baseline file of one
@@ -110,6 +110,30 @@ KtStatus kv_tf_push_input_fp(off_t offset) noexcept;
 KtStatus kv_tf_pop_input_fp() noexcept;
 KtStatus kv_tf_push_output_fp(off_t offset) noexcept;
 KtStatus kv_tf_pop_output_fp() noexcept;
+
+// The same rules on any stream with its own saved position (the
+// layered-container driver keeps its own).
+KtStatus kv_tf_push_position(FILE *f, std::optional<off_t> &saved, off_t offset) noexcept;
+KtStatus kv_tf_pop_position(FILE *f, std::optional<off_t> &saved) noexcept;
+
+// ---- what the writers of TIFF files share ----
+constexpr KtNat16 kTfAscii = 2, kTfShort = 3, kTfLong = 4, kTfRational = 5;
+
+// One 12-byte IFD entry; a SHORT of count 1 keeps its value in the
+// field's first two bytes, the other two 0.
+void kv_tf_write_entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, KtNat32 value) noexcept;
+
+// The texts of a writer's head: Software ("<driver>: Ver. ..." with
+// KI_ARCH or the banner, cut to its 140 bytes), the local date and time,
+// the description (KI_CONTROL_DRIVER_TITLE, or null) and the artist
+// (USER, or null).
+struct KvTfHeadTexts {
+  char software[140];
+  char date[20];
+  const char *description;
+  const char *artist;
+};
+void kv_tf_head_texts(KvTfHeadTexts &t, const char *driver_name) noexcept;
 
 // ---- the driver's operations ----
 KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept;

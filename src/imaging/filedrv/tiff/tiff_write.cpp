@@ -26,23 +26,13 @@
 
 namespace {
 
-constexpr size_t kSoftwareSize = 140;
-constexpr KtNat16 kShort = 3, kLong = 4, kAscii = 2, kRational = 5;
-
 // The largest PackBits form of n bytes: a header byte per 128 literals.
 constexpr uint64_t packed_bound(uint64_t n) { return n + (n + 127) / 128; }
 
 void entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, KtNat32 value) {
-  w.put_le16(tag);
-  w.put_le16(type);
-  w.put_le32(count);
-  if (type == kShort && count == 1) {  // the value in the field's first two bytes
-    w.put_le16(KtNat16(value));
-    w.put_le16(0);
-  } else {
-    w.put_le32(value);
-  }
+  kv_tf_write_entry(w, tag, type, count, value);
 }
+constexpr KtNat16 kShort = kTfShort, kLong = kTfLong, kAscii = kTfAscii, kRational = kTfRational;
 
 // PackBits packets of n bytes into out: a run of three or more equal bytes
 // (at most 128) is a repeat packet, anything else literal packets that end
@@ -73,6 +63,36 @@ size_t pack_bits(const KtNat8 *in, size_t n, KtNat8 *out) {
 
 }  // namespace
 
+void kv_tf_write_entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, KtNat32 value) noexcept {
+  w.put_le16(tag);
+  w.put_le16(type);
+  w.put_le32(count);
+  if (type == kTfShort && count == 1) {  // the value in the field's first two bytes
+    w.put_le16(KtNat16(value));
+    w.put_le16(0);
+  } else {
+    w.put_le32(value);
+  }
+}
+
+void kv_tf_head_texts(KvTfHeadTexts &t, const char *driver_name) noexcept {
+  const char *arch = std::getenv("KI_ARCH");
+  kv_fd_format(t.software, sizeof t.software, "%s: Ver. %4.2f :: %s/%s", driver_name, 1344478.73,
+               arch ? arch : kv_fd_banner(KV_SS_VERSION_8_3_8_1), KV_SS_BUILD_TAG);
+  KtData title{};
+  t.description = nullptr;
+  if (KiControlGet(KI_CONTROL_DRIVER_TITLE, &title) == KI_STATUS_OK && title.type == KI_TYPE_STRING && title.value.str &&
+      *title.value.str)
+    t.description = title.value.str;
+  t.artist = std::getenv("USER");
+  if (t.artist && !*t.artist) t.artist = nullptr;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  kv_fd_format(t.date, sizeof t.date, "%4.4d:%2.2d:%2.2d %2.2d:%2.2d:%2.2d", local.tm_year + 1900, local.tm_mon + 1,
+               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
 KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept {
   KvTfVars *v = kv_tf_vars();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
@@ -86,23 +106,10 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   if (kv_fd_gamma_begin(v->gamma_row, v->width, v->common.gamma) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
   v->swap = false;
 
-  char software[kSoftwareSize];
-  const char *arch = std::getenv("KI_ARCH");
-  kv_fd_format(software, sizeof software, "kidrvtif: Ver. %4.2f :: %s/%s", 1344478.73,
-               arch ? arch : kv_fd_banner(KV_SS_VERSION_8_3_8_1), KV_SS_BUILD_TAG);
-  KtData title{};
-  const char *description = nullptr;
-  if (KiControlGet(KI_CONTROL_DRIVER_TITLE, &title) == KI_STATUS_OK && title.type == KI_TYPE_STRING && title.value.str &&
-      *title.value.str)
-    description = title.value.str;
-  const char *artist = std::getenv("USER");
-  if (artist && !*artist) artist = nullptr;
-  char date[20];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  kv_fd_format(date, sizeof date, "%4.4d:%2.2d:%2.2d %2.2d:%2.2d:%2.2d", local.tm_year + 1900, local.tm_mon + 1,
-               local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  KvTfHeadTexts texts;
+  kv_tf_head_texts(texts, "kidrvtif");
+  const char *software = texts.software, *date = texts.date;
+  const char *description = texts.description, *artist = texts.artist;
 
   KvFdWriter &w = v->writer.emplace(v->common.output);
   if (!w.ok()) return KI_STATUS_FAIL;

@@ -135,7 +135,7 @@ KtStatus kv_sn_sview_update() noexcept {
       if (!m->annotations[i]) m->annotations[i] = c.overlay.annotation_create(KtInt32(i + 1));
   }
   kv_sn_primitive_set_invalidate_hook(opengl ? sn_sview_kiopengl_primitive_invalidate : nullptr);
-  c.epx = KiDriverFindFromName(kEpxDriver);
+  c.epx = present(KI_MODULE_EPX) ? KiDriverFindFromName(kEpxDriver) : nullptr;
   m->calls = c;
   KvShaderTableEntryInfo entry{};
   if (kv_sn_shade_get_entry_info(kLastPlainBackground, &entry) != KI_STATUS_OK) m->flags |= KV_SN_SVIEW_NO_TABLE_409;
