@@ -58,7 +58,7 @@ KtNPRPrimData *own_data(KtPrim prim) noexcept {
   std::memset(d, 0, sizeof *d);
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = d;
+  cell.value.ptr = &d;  // the cell addresses the value
   if (KiPrimitiveSetProperty(prim, v->data_prop, &cell) != 0 || data_of(prim) != d) {
     KiDeallocate(d);
     return nullptr;
@@ -166,7 +166,7 @@ void kv_np_set_source(KtPrim prim, KtPrim source) noexcept {
   if (!v || !prim) return;
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = source;
+  cell.value.ptr = &source;
   KiPrimitiveSetProperty(prim, v->prim_prop, &cell);
 }
 

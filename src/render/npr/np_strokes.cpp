@@ -248,6 +248,7 @@ KtStatus kv_np_render_edges(_gref *list) noexcept {
     KtPrim mesh = KiPrimitiveCreateMesh(s.polygons, nullptr, s.sizes, s.indices, 2, ids, cells);
     kv_np_free_stroke(s);
     if (!mesh) return;
+    KiPrimitiveSetSidedness(mesh, 1);  // a band's winding follows its stroke's direction: both sides are drawn
     if (KtMaterial m = KiPrimitiveGetNPREdgeMaterial(e->prim)) KiPrimitiveSetMaterial(mesh, m);
     if (KtPrimRef r = KiPrimitiveReferenceCreate(mesh)) meshes = KiPrimitiveReferenceAppend(meshes, r);
     else KiPrimitiveDestroy(mesh);

@@ -27,6 +27,7 @@
 #include "ki/view.h"
 #include "render/npr/np_private.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/shader_prototypes.h"
 #include "support/shell_support.h"
 
 namespace {
@@ -249,14 +250,14 @@ TEST_F(NprTest, SixtyFourHintPointsAtMost) {
 // ---- per-primitive settings ----
 
 TEST_F(NprTest, PrimitivesFollowTheControlsUntilTheySetTheirOwn) {
-  char name[32];
-  std::snprintf(name, sizeof name, "kinpr:data:%d", int(v_->data_prop));
+  // Declared as "kinpr:data:317" and "kinpr:prim:318": the number asks for the id.
   const char *declared = nullptr;
+  EXPECT_EQ(v_->data_prop, 317u);
+  EXPECT_EQ(v_->prim_prop, 318u);
   ASSERT_EQ(KiPropertyEnquire(v_->data_prop, &declared, nullptr, nullptr, nullptr), 0u);
-  EXPECT_STREQ(declared, name);
-  std::snprintf(name, sizeof name, "kinpr:prim:%d", int(v_->prim_prop));
+  EXPECT_STREQ(declared, "kinpr:data");
   ASSERT_EQ(KiPropertyEnquire(v_->prim_prop, &declared, nullptr, nullptr, nullptr), 0u);
-  EXPECT_STREQ(declared, name);
+  EXPECT_STREQ(declared, "kinpr:prim");
 
   Mesh m;
   m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
@@ -527,10 +528,21 @@ TEST_F(NprTest, BandsOfTwoAndThreePointsAndNoneBelowTwo) {
 
 // ---- the whole pipeline on a cube ----
 
+// The "constant" reflectance of the edge material is not built yet: a
+// white unlit stand-in under its name.
+KtStatus Constant(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Co[0] = g->Co[1] = g->Co[2] = 1;
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
 class CubeTest : public NprTest {
  protected:
   void SetUp() override {
     NprTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "constant", {0x8030300u}, {}, Constant), 0u);
     Sky({0, 0, 0});
     const KtPoint from = {3, 2.5f, 6}, to = {0, 0, 0};
     Camera(kSize, kSize, from, to);
@@ -543,6 +555,10 @@ class CubeTest : public NprTest {
     list_ = KiPrimitiveReferenceCreate(cube_);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
     SetBool(KI_CONTROL_NPR_CONTINUOUS, false);
+    // Creases as well as silhouettes: every cube edge it sees.
+    KtData kinds = Cell(KI_TYPE_BITFIELD);
+    kinds.value.n32 = 0x206u | 0x1000u;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_EDGES, &kinds), 0u);
   }
   // The cube's edges seen from the eye, in pixels: the nine whose faces
   // are not both turned away.
@@ -648,7 +664,10 @@ TEST_F(CubeTest, StrokesCoverTheVisibleEdgesAndNothingElse) {
     }
   EXPECT_GE(double(covered) / samples, 0.95) << covered << " of " << samples;
 
-  // The same drawing through the PNG driver, read back by PIL.
+  // The same drawing through the PNG driver, read back by PIL: the edges
+  // collected and processed first, then only the strokes drawn there.
+  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_COLLECT), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_PROCESS), 0u);
   const std::string path = testing::TempDir() + "velum_npr_cube.png";
   FILE *file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
@@ -658,7 +677,7 @@ TEST_F(CubeTest, StrokesCoverTheVisibleEdgesAndNothingElse) {
   f.value.ptr = file;
   ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
   ASSERT_EQ(KiDriverSet(png), 0u);
-  const KtStatus drawn = KiExecute(KI_EXECUTE_NPR_FULL);
+  const KtStatus drawn = KiExecute(KI_EXECUTE_NPR_RENDER);
   KiDriverSet(KiDriverFindFromName("kidrvimg"));
   f.value.ptr = nullptr;
   KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f);
@@ -671,6 +690,7 @@ TEST_F(CubeTest, StrokesCoverTheVisibleEdgesAndNothingElse) {
   int png_lit = 0;
   for (size_t i = 0; i + 1 < pil.hex.size(); i += 6) png_lit += std::stoi(pil.hex.substr(i, 2), nullptr, 16) >= 128;
   EXPECT_EQ(png_lit, lit);
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
 }
 
 }  // namespace
