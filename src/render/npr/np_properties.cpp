@@ -34,9 +34,11 @@ KtStatus null_default(KtPrim, KtData *cell) noexcept {
   return 0;
 }
 
-void **slot_in(KtPrim prim, void *record) noexcept {
-  const kv_np_vars_t *v = kv_np_vars();
-  const KtInt32 at = v && prim ? KiContentsFindOffset(KiPrimitiveGetContents(prim), v->data_prop) : -1;
+// The id comes from the call's own kind and index, so a primitive
+// destroyed after the module has ended still frees its record.
+void **slot_in(KtPrim prim, void *record, KtNat32 kind_index, KtNat32 index) noexcept {
+  const KtNat32 id = ((kind_index + 1) << 8) | index;
+  const KtInt32 at = prim ? KiContentsFindOffset(KiPrimitiveGetContents(prim), id) : -1;
   return at >= 0 && record ? reinterpret_cast<void **>(static_cast<char *>(record) + at) : nullptr;
 }
 
@@ -66,8 +68,8 @@ KtNPRPrimData *own_data(KtPrim prim) noexcept {
   return d;
 }
 
-KtStatus destroy_data(KtPrim prim, void *record, KtNat32, KtNat32) noexcept {
-  if (void **slot = slot_in(prim, record)) {
+KtStatus destroy_data(KtPrim prim, void *record, KtNat32 kind_index, KtNat32 index) noexcept {
+  if (void **slot = slot_in(prim, record, kind_index, index)) {
     KiDeallocate(*slot);
     *slot = nullptr;
   }

@@ -304,6 +304,37 @@ TEST_F(NprTest, PrimitivesFollowTheControlsUntilTheySetTheirOwn) {
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
+TEST_F(NprTest, APrimitiveWithItsOwnSettingsOutlivesTheModule) {
+  Mesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  m.Face({0, 1, 2});
+  KtPrim p = m.Make();
+  ASSERT_EQ(KiPrimitiveSetNPREdgeFarZ(p, 3), 0u);
+  // The geometry module ends after this one: its primitives free their
+  // records into the heap, not into a free list already gone.
+  KtData f{};
+  ASSERT_EQ(KiEntryNPR(KI_QUERY_TERMINATE, &f), 0u);
+  ASSERT_EQ(reinterpret_cast<KtModuleFunc>(f.value.ptr)(), 0u);
+  EXPECT_EQ(kv_np_vars(), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  // Up again for the engine's own terminate (the geometry module keeps
+  // the two properties, and refuses to declare them a second time).
+  ASSERT_EQ(KiEntryNPR(KI_QUERY_INITIALISE, &f), 0u);
+  reinterpret_cast<KtModuleFunc>(f.value.ptr)();
+  EXPECT_NE(kv_np_vars(), nullptr);
+}
+
+TEST_F(NprTest, AllInOneEmptiesTheListWhateverItFinds) {
+  View();
+  KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+  cell.value.ptr = KiNPREdgeReferenceCreate(Edge({{0, 0, 0}, {1, 0, 0}}));
+  ASSERT_EQ(KiControlSet(KI_CONTROL_NPR_EDGE_LIST, &cell), 0u);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);  // nothing to collect: the list held stays for the steps after
+  EXPECT_EQ(KiExecute(KI_EXECUTE_NPR_PREVIEW), 0u);
+  EXPECT_EQ(v_->renderer, KI_EXECUTE_ADVANCED_PREVIEW);
+  EXPECT_EQ(v_->edges, nullptr);
+}
+
 // ---- processing ----
 
 TEST_F(NprTest, MergeCasesAsSeenFromTheEye) {
@@ -691,6 +722,103 @@ TEST_F(CubeTest, StrokesCoverTheVisibleEdgesAndNothingElse) {
   for (size_t i = 0; i + 1 < pil.hex.size(); i += 6) png_lit += std::stoi(pil.hex.substr(i, 2), nullptr, 16) >= 128;
   EXPECT_EQ(png_lit, lit);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+}
+
+// A faceted torus drawn sketchy and wobbled: the same seed gives the same
+// bytes, the strokes stay near the torus, and the drawing is written as a
+// PNG to look at.
+class TorusTest : public CubeTest {
+ protected:
+  void SetUp() override {
+    CubeTest::SetUp();
+    ClearScene();
+    Mesh m;
+    const int rings = 48, sides = 24;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < rings; ++i)
+      for (int j = 0; j < sides; ++j) {
+        const double u = 2 * pi * i / rings, w = 2 * pi * j / sides, r = 1 + 0.4 * std::cos(w);
+        m.points.push_back({KtFloat(r * std::cos(u)), KtFloat(0.4 * std::sin(w)), KtFloat(r * std::sin(u))});
+      }
+    for (int i = 0; i < rings; ++i)
+      for (int j = 0; j < sides; ++j) {
+        const KtNat32 a = KtNat32(i * sides + j), b = KtNat32(((i + 1) % rings) * sides + j);
+        const KtNat32 c = KtNat32(((i + 1) % rings) * sides + (j + 1) % sides), d = KtNat32(i * sides + (j + 1) % sides);
+        m.Face({a, d, c, b});
+      }
+    torus_ = m.Make();
+    ASSERT_NE(torus_, nullptr);
+    list_ = KiPrimitiveReferenceCreate(torus_);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    SetFloat(KI_CONTROL_NPR_NEAR_SIZE, 0.006f);
+    SetFloat(KI_CONTROL_NPR_FAR_SIZE, 0.006f);
+    SetBool(KI_CONTROL_NPR_SKETCHY, true);
+    SetFloat(KI_CONTROL_NPR_SKETCHY_THIN, 0.3f);
+    ASSERT_EQ(KiPrimitiveSetNPRWobbleEnabled(torus_, 1), 0u);
+    ASSERT_EQ(KiPrimitiveSetNPRWobbleInterval(torus_, 0.1f), 0u);
+    ASSERT_EQ(KiPrimitiveSetNPRWobbleNoise1(torus_, 0.02f, 0.5f), 0u);
+    ASSERT_EQ(KiPrimitiveSetNPRWobbleNoise2(torus_, 0.1f, 0.5f), 0u);
+    ASSERT_EQ(KiPrimitiveSetNPRWobbleRandom(torus_, 0.005f), 0u);
+    // Silhouettes only: the facets' creases would hatch the whole surface.
+    KtData kinds = Cell(KI_TYPE_BITFIELD);
+    kinds.value.n32 = 0x206u;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_EDGES, &kinds), 0u);
+    SetBool(KI_CONTROL_NPR_CONTINUOUS, true);
+    SetBool(KI_CONTROL_NPR_REMOVE_FALSE, true);
+  }
+  std::vector<KtNat8> Draw() {
+    KiRandomInitialise(5);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_NPR_FULL), 0u);
+    const auto *d = static_cast<const KtNat8 *>(image_->Data);
+    return std::vector<KtNat8>(d, d + size_t(image_->Height) * image_->RowOffset);
+  }
+  KtPrim torus_ = nullptr;
+};
+
+TEST_F(TorusTest, EqualSeedsGiveEqualDrawingsNearTheTorus) {
+  const std::vector<KtNat8> a = Draw(), b = Draw();
+  EXPECT_EQ(a, b);
+  // The torus's box in pixels, widened by the wobble and the stroke.
+  double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+  for (int k = 0; k < 8; ++k) {
+    const KtPoint w = {k & 1 ? 1.4f : -1.4f, k & 2 ? 0.4f : -0.4f, k & 4 ? 1.4f : -1.4f};
+    KtHPoint h;
+    KiViewProjectWorldToScreen(w, h);
+    for (int j = 0; j < 2; ++j) lo[j] = std::min(lo[j], double(h[j]) / h[3] * kSize), hi[j] = std::max(hi[j], double(h[j]) / h[3] * kSize);
+  }
+  int lit = 0, outside = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x)
+      if (Pixel(KtInt32(x), KtInt32(y))[0] >= 0.5f) {
+        ++lit;
+        outside += x + 0.5 < lo[0] - 6 || x + 0.5 > hi[0] + 6 || y + 0.5 < lo[1] - 6 || y + 0.5 > hi[1] + 6;
+      }
+  EXPECT_GT(lit, 200);
+  EXPECT_EQ(outside, 0);
+
+  const std::string path = testing::TempDir() + "velum_npr_torus.png";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  KtData f = Cell(KI_TYPE_GENERIC_PTR);
+  f.value.ptr = file;
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
+  KiRandomInitialise(5);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_COLLECT), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_PROCESS), 0u);
+  ASSERT_EQ(KiDriverSet(png), 0u);
+  const KtStatus drawn = KiExecute(KI_EXECUTE_NPR_RENDER);
+  KiDriverSet(KiDriverFindFromName("kidrvimg"));
+  f.value.ptr = nullptr;
+  KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f);
+  std::fclose(file);
+  ASSERT_EQ(drawn, 0u);
+  RecordProperty("picture", path);
+  const velum_test::PilDecoded pil = velum_test::PilDecode(path);
+  ASSERT_EQ(pil.width, kSize);
+  int png_lit = 0;
+  for (size_t i = 0; i + 1 < pil.hex.size(); i += 6) png_lit += std::stoi(pil.hex.substr(i, 2), nullptr, 16) >= 128;
+  EXPECT_EQ(png_lit, lit);
 }
 
 }  // namespace
