@@ -137,7 +137,7 @@ void set_defaults(kv_np_vars_t &v) noexcept {
   v.view.min_width = 1.0;
 }
 
-KtStatus initialise() noexcept {
+KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
   // The 21 NPR shaders come with their own modules' work; none is registered here yet.
   void *block = KiAllocate(sizeof(kv_np_vars_t));
@@ -154,7 +154,7 @@ KtStatus initialise() noexcept {
   return status | kv_np_declare_properties(*g_vars);
 }
 
-KtStatus terminate() noexcept {
+KtStatus np_entry_terminate() noexcept {
   kv_np_vars_t *v = g_vars;
   if (!v) return 0;
   // The current list's nodes and edges go with the module.
@@ -171,7 +171,7 @@ KtStatus terminate() noexcept {
   return 0;
 }
 
-KtStatus update() noexcept { return kv_np_register_vm_stubs(); }
+KtStatus np_entry_update() noexcept { return kv_np_register_vm_stubs(); }
 
 // Collect, process and render, each only after the one before answered
 // 0; the current list is emptied whatever happened.
@@ -185,7 +185,7 @@ KtStatus all_in_one(KtNat32 renderer) noexcept {
   return status;
 }
 
-KtStatus execute(KtNat32 id) noexcept {
+KtStatus np_entry_execute(KtNat32 id) noexcept {
   if (!g_vars) return KI_REASON_NOT_REGISTERED;
   struct Busy {
     Busy() noexcept { [[maybe_unused]] const int was = g_busy.fetch_add(1); assert(was == 0 && "one NPR execute at a time"); }
@@ -201,10 +201,14 @@ KtStatus execute(KtNat32 id) noexcept {
   return KI_REASON_NOT_REGISTERED;
 }
 
+KtStatus np_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControlTable, id, cell); }
+KtStatus np_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControlTable, id, cell); }
+
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_NPR, .name = "kinpr", .version = KV_SS_VERSION_8_3_8_1, .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
-    .initialise = initialise, .execute = execute, .terminate = terminate, .update = update,
+    .control_set = np_entry_control_set, .control_get = np_entry_control_get,
+    .initialise = np_entry_initialise, .execute = np_entry_execute, .terminate = np_entry_terminate,
+    .update = np_entry_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 

@@ -27,6 +27,7 @@
 #include "ki/view.h"
 #include "render/npr/np_private.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/late_machine.h"
 #include "support/shader_prototypes.h"
 #include "support/shell_support.h"
 
@@ -186,6 +187,43 @@ TEST_F(NprTest, EdgeMaterialIsMadeOnceAndPrimitivesFallBackToIt) {
   EXPECT_EQ(KiPrimitiveGetNPREdgeMaterial(p), a.value.ptr);
   KiMaterialDestroy(own);
   KiPrimitiveDestroy(p);
+}
+
+// The bytecode names in the order they are bound: the background trio
+// is not built yet, so 50 of the 53.
+const std::vector<std::string> kBound = {
+    "KiPrimitiveSetNPREdgeGroup", "KiPrimitiveGetNPREdgeGroup", "KiPrimitiveSetNPRWobbleUseObjCoors",
+    "KiPrimitiveGetNPRWobbleUseObjCoors", "KiPrimitiveSetNPRWobbleNoise2", "KiPrimitiveGetNPRWobbleNoise2",
+    "KiPrimitiveSetNPRWobbleNoise1", "KiPrimitiveGetNPRWobbleNoise1", "KiPrimitiveSetNPRWobbleInterval",
+    "KiPrimitiveGetNPRWobbleInterval", "KiPrimitiveSetNPRWobbleRandom", "KiPrimitiveGetNPRWobbleRandom",
+    "KiPrimitiveSetNPRWobbleEnabled", "KiPrimitiveGetNPRWobbleEnabled", "KiPrimitiveSetNPREdgeEnabled",
+    "KiPrimitiveGetNPREdgeEnabled", "KiPrimitiveSetNPREdgeSketchyThinMul", "KiPrimitiveGetNPREdgeSketchyThinMul",
+    "KiPrimitiveSetNPREdgeSketchyFlag", "KiPrimitiveGetNPREdgeSketchyFlag", "KiPrimitiveSetNPREdgeSilhouetteMul",
+    "KiPrimitiveGetNPREdgeSilhouetteMul", "KiPrimitiveSetNPREdgeFarZSize", "KiPrimitiveGetNPREdgeFarZSize",
+    "KiPrimitiveSetNPREdgeFarZ", "KiPrimitiveGetNPREdgeFarZ", "KiPrimitiveSetNPREdgeNearZSize",
+    "KiPrimitiveGetNPREdgeNearZSize", "KiPrimitiveSetNPREdgeNearZ", "KiPrimitiveGetNPREdgeNearZ",
+    "KiPrimitiveSetNPREdgeMaterial", "KiPrimitiveGetNPREdgeMaterial", "KiNPRResetHintPoints", "KiNPRAddHintPoint",
+    "KiNPREdgeReferenceGetNext", "KiNPREdgeReferenceSetEdge", "KiNPREdgeReferenceGetEdge", "KiNPREdgeReferenceDebug",
+    "KiNPREdgeReferenceRemove", "KiNPREdgeReferenceAppend", "KiNPREdgeReferenceDestroy", "KiNPREdgeReferenceCopy",
+    "KiNPREdgeReferenceCreate", "KiNPREdgeDebug", "KiNPREdgeCopy", "KiNPREdgeDestroy", "KiNPREdgeCreateFromPoints",
+    "KiNPREdgeCreateFromVerts", "KiNPREdgeCreateFromHPoints", "KiEntryNPR"};
+
+class NprModules : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_GEOMETRY, KI_MODULE_NPR}), 0u);
+  }
+};
+using NprRegistration = velum_test::WithLateMachine<NprModules>;
+
+TEST_F(NprRegistration, NamesAreBoundInOrderOnceTheMachineIsThere) {
+  velum_test::ExpectRegistrationLife(kBound);
+  using velum_test::FakeMachine;
+  ASSERT_GE(FakeMachine::stubs.size(), kBound.size());
+  std::vector<std::string> last;
+  for (size_t i = FakeMachine::stubs.size() - kBound.size(); i < FakeMachine::stubs.size(); ++i)
+    last.push_back(FakeMachine::stubs[i].first);
+  EXPECT_EQ(last, kBound);
 }
 
 // ---- edges, lists, hint points ----
