@@ -56,8 +56,9 @@ KtNPREdge *resample(const KtNPREdge &e) noexcept {
     const KtFloat *a = P + 3 * i, *b = a + 3;
     L += std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
   }
+  if (e.count < 2) return nullptr;  // no segment gives fewer than two samples
   // An interval that cannot advance past the length keeps the edge as it is.
-  if (e.count < 2 || !std::isfinite(interval) || !std::isfinite(L) || interval <= 1e-6f * std::max(L, 1.0f))
+  if (!std::isfinite(interval) || !std::isfinite(L) || interval <= 1e-6f * std::max(L, 1.0f))
     return KiNPREdgeCopy(&e);
   const double q = double(L) / interval;
   const KtNat32 k = q > 0 ? KtNat32(std::min(q, double(0x3FFFFFFF))) : 0;

@@ -476,6 +476,9 @@ TEST_F(NprTest, ResamplingLandsOnTheGridAndRefusesDegenerateIntervals) {
     EXPECT_EQ(items[0]->count, 3u) << interval;
     KiNPREdgeReferenceDestroy(list, 1);
   }
+  // A lone point gives no samples and goes.
+  SetFloat(KI_CONTROL_NPR_WOBBLE_INTERVAL, 0.0f);
+  EXPECT_EQ(kv_np_split_edges(KiNPREdgeReferenceCreate(Edge({{1, 2, 3}}))), nullptr);
   // Wobble off: an independent copy, not jittered.
   SetBool(KI_CONTROL_NPR_WOBBLE, false);
   list = kv_np_split_edges(KiNPREdgeReferenceCreate(Edge({{0, 0, 0}, {5, 0, 0}})));
