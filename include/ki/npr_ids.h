@@ -43,9 +43,59 @@
 #define KI_EXECUTE_NPR_FULL 0x600004u     /* collect, process and render with the A-buffer "Full" */
 #define KI_EXECUTE_NPR_PREVIEW 0x600005u  /* the same with "Preview" */
 
-/* Call-backs (KiCallBackGet, get only): 0x600400 .. 0x600430 by position. */
-#define KI_CALL_BACK_NPR_FIRST 0x600400u
-#define KI_CALL_BACK_NPR_LAST 0x600430u
+/* Call-backs (KiCallBackGet, get only), one a function. */
+#define KI_CALL_BACK_NPR_BACKGROUND_SAMPLE 0x600400u /* KiNPRBackgroundSample */
+#define KI_CALL_BACK_NPR_BACKGROUND_DESTROY 0x600401u /* KiNPRBackgroundDestroy */
+#define KI_CALL_BACK_NPR_BACKGROUND_CREATE 0x600402u /* KiNPRBackgroundCreate */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_GROUP 0x600403u /* KiPrimitiveSetNPREdgeGroup */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_GROUP 0x600404u /* KiPrimitiveGetNPREdgeGroup */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_USE_OBJ_COORS 0x600405u /* KiPrimitiveSetNPRWobbleUseObjCoors */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_USE_OBJ_COORS 0x600406u /* KiPrimitiveGetNPRWobbleUseObjCoors */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_NOISE2 0x600407u /* KiPrimitiveSetNPRWobbleNoise2 */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_NOISE2 0x600408u /* KiPrimitiveGetNPRWobbleNoise2 */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_NOISE1 0x600409u /* KiPrimitiveSetNPRWobbleNoise1 */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_NOISE1 0x60040Au /* KiPrimitiveGetNPRWobbleNoise1 */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_INTERVAL 0x60040Bu /* KiPrimitiveSetNPRWobbleInterval */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_INTERVAL 0x60040Cu /* KiPrimitiveGetNPRWobbleInterval */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_RANDOM 0x60040Du /* KiPrimitiveSetNPRWobbleRandom */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_RANDOM 0x60040Eu /* KiPrimitiveGetNPRWobbleRandom */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_WOBBLE_ENABLED 0x60040Fu /* KiPrimitiveSetNPRWobbleEnabled */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_WOBBLE_ENABLED 0x600410u /* KiPrimitiveGetNPRWobbleEnabled */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_ENABLED 0x600411u /* KiPrimitiveSetNPREdgeEnabled */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_ENABLED 0x600412u /* KiPrimitiveGetNPREdgeEnabled */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_SKETCHY_THIN_MUL 0x600413u /* KiPrimitiveSetNPREdgeSketchyThinMul */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_SKETCHY_THIN_MUL 0x600414u /* KiPrimitiveGetNPREdgeSketchyThinMul */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_SKETCHY_FLAG 0x600415u /* KiPrimitiveSetNPREdgeSketchyFlag */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_SKETCHY_FLAG 0x600416u /* KiPrimitiveGetNPREdgeSketchyFlag */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_SILHOUETTE_MUL 0x600417u /* KiPrimitiveSetNPREdgeSilhouetteMul */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_SILHOUETTE_MUL 0x600418u /* KiPrimitiveGetNPREdgeSilhouetteMul */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_FAR_Z_SIZE 0x600419u /* KiPrimitiveSetNPREdgeFarZSize */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_FAR_Z_SIZE 0x60041Au /* KiPrimitiveGetNPREdgeFarZSize */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_FAR_Z 0x60041Bu /* KiPrimitiveSetNPREdgeFarZ */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_FAR_Z 0x60041Cu /* KiPrimitiveGetNPREdgeFarZ */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_NEAR_Z_SIZE 0x60041Du /* KiPrimitiveSetNPREdgeNearZSize */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_NEAR_Z_SIZE 0x60041Eu /* KiPrimitiveGetNPREdgeNearZSize */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_NEAR_Z 0x60041Fu /* KiPrimitiveSetNPREdgeNearZ */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_NEAR_Z 0x600420u /* KiPrimitiveGetNPREdgeNearZ */
+#define KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_MATERIAL 0x600421u /* KiPrimitiveSetNPREdgeMaterial */
+#define KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_MATERIAL 0x600422u /* KiPrimitiveGetNPREdgeMaterial */
+#define KI_CALL_BACK_NPR_RESET_HINT_POINTS 0x600423u /* KiNPRResetHintPoints */
+#define KI_CALL_BACK_NPR_ADD_HINT_POINT 0x600424u /* KiNPRAddHintPoint */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_DEBUG 0x600425u /* KiNPREdgeReferenceDebug */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_REMOVE 0x600426u /* KiNPREdgeReferenceRemove */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_APPEND 0x600427u /* KiNPREdgeReferenceAppend */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_DESTROY 0x600428u /* KiNPREdgeReferenceDestroy */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_COPY 0x600429u /* KiNPREdgeReferenceCopy */
+#define KI_CALL_BACK_NPR_EDGE_REFERENCE_CREATE 0x60042Au /* KiNPREdgeReferenceCreate */
+#define KI_CALL_BACK_NPR_EDGE_DEBUG 0x60042Bu /* KiNPREdgeDebug */
+#define KI_CALL_BACK_NPR_EDGE_COPY 0x60042Cu /* KiNPREdgeCopy */
+#define KI_CALL_BACK_NPR_EDGE_DESTROY 0x60042Du /* KiNPREdgeDestroy */
+#define KI_CALL_BACK_NPR_EDGE_CREATE_FROM_POINTS 0x60042Eu /* KiNPREdgeCreateFromPoints */
+#define KI_CALL_BACK_NPR_EDGE_CREATE_FROM_VERTS 0x60042Fu /* KiNPREdgeCreateFromVerts */
+#define KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS 0x600430u /* KiNPREdgeCreateFromHPoints */
+
+/* The module's build time stamp (seconds since 1970). */
+#define KI_NPR_BUILD_TIME 0x4F26DC3Au
 
 /* Free lists. */
 #define KI_FREE_LIST_NPR_PRIM_DATA 0x600001u
@@ -64,7 +114,7 @@
 
 #ifdef __cplusplus
 static_assert(KI_CONTROL_NPR_MIN_WIDTH == KI_ID(KI_MODULE_NPR, 0x19), "npr controls");
-static_assert(KI_CALL_BACK_NPR_LAST == KI_ID(KI_MODULE_NPR, 0x430), "npr call-backs");
+static_assert(KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS == KI_ID(KI_MODULE_NPR, 0x430), "npr call-backs");
 #endif
 
 #endif

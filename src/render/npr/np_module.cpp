@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr KtNat32 kBuildTime = 0x4F26DC3Au;
-
 kv_np_vars_t *g_vars = nullptr;
 std::atomic<int> g_busy{0};  // executes under way: one at a time
 void *record() noexcept { return g_vars; }
@@ -205,7 +203,7 @@ KtStatus np_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_con
 KtStatus np_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControlTable, id, cell); }
 
 const KtModuleDescriptor kModule = {
-    .id = KI_MODULE_NPR, .name = "kinpr", .version = KV_SS_VERSION_8_3_8_1, .build_time = kBuildTime,
+    .id = KI_MODULE_NPR, .name = "kinpr", .version = KV_SS_VERSION_8_3_8_1, .build_time = KI_NPR_BUILD_TIME,
     .control_set = np_entry_control_set, .control_get = np_entry_control_get,
     .initialise = np_entry_initialise, .execute = np_entry_execute, .terminate = np_entry_terminate,
     .update = np_entry_update,

@@ -9,6 +9,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "ki/memory.h"
@@ -185,7 +186,7 @@ _gref *kv_np_randomise_edges(_gref *list) noexcept {
   KtInt32 draws = 0;
   kv_np_each(list, [&](_gref *node) {
     auto *e = static_cast<KtNPREdge *>(node->item);
-    if (e && KiPrimitiveGetNPRWobbleEnabled(e->prim)) draws += KtInt32(std::min<KtNat32>(e->count, 0x2AAAAAAAu) * 3);
+    if (e && KiPrimitiveGetNPRWobbleEnabled(e->prim)) draws += KtInt32(std::min<KtNat32>(e->count, KtNat32(INT32_MAX / 3)) * 3);  // three draws a point
   });
   if (!draws || KvRandomGeneratorTakeShared(v.random, draws) != 0) return list;
   kv_np_each(list, [&](_gref *node) {

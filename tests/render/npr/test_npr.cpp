@@ -135,12 +135,12 @@ TEST_F(NprTest, EntryControlsCallBacksAndExecutesAnswerAsStated) {
   EXPECT_EQ(KiControlGet(KI_ID(KI_MODULE_NPR, 0x1A), &cell), KI_STATUS_FAIL);
   EXPECT_EQ(KiExecute(KI_ID(KI_MODULE_NPR, 6)), 258u);
   // Call-backs by position; the background trio is not built.
-  EXPECT_EQ(KiCallBackGet(0x600403u), reinterpret_cast<void *>(&KiPrimitiveSetNPREdgeGroup));
-  EXPECT_EQ(KiCallBackGet(0x600422u), reinterpret_cast<void *>(&KiPrimitiveGetNPREdgeMaterial));
-  EXPECT_EQ(KiCallBackGet(0x600430u), reinterpret_cast<void *>(&KiNPREdgeCreateFromHPoints));
-  EXPECT_EQ(KiCallBackGet(0x600400u), nullptr);
-  EXPECT_EQ(KiCallBackGet(0x600431u), nullptr);
-  EXPECT_EQ(KiCallBackSet(0x600403u, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_GROUP), reinterpret_cast<void *>(&KiPrimitiveSetNPREdgeGroup));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_MATERIAL), reinterpret_cast<void *>(&KiPrimitiveGetNPREdgeMaterial));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS), reinterpret_cast<void *>(&KiNPREdgeCreateFromHPoints));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_BACKGROUND_SAMPLE), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS + 1), nullptr);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_GROUP, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
 TEST_F(NprTest, ViewMappingOfATallView) {
@@ -688,6 +688,11 @@ TEST_F(CubeTest, CollectedEdgesLieOnTheVisibleCubeEdgesAndKeepTheirPrimitive) {
   }
   // The driver's handlers are its own again.
   EXPECT_NE(KiDriverGetCallBack(nullptr, KI_DRIVER_OP_IMAGE_PRIMITIVE), reinterpret_cast<KtFunc>(0));
+  // Lines given by world points only (no screen points in the record) give none.
+  SetBool(KI_CONTROL_VECTOR_WORLD_OUTPUT, true);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_COLLECT), 0u);
+  EXPECT_EQ(v_->edges, nullptr);
+  SetBool(KI_CONTROL_VECTOR_WORLD_OUTPUT, false);
   // Disabled edges give none; an empty scene keeps the list.
   ASSERT_EQ(KiPrimitiveSetNPREdgeEnabled(cube_, 0), 0u);
   ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_COLLECT), 0u);
