@@ -598,6 +598,23 @@ TEST_F(NprTest, BandsOfTwoAndThreePointsAndNoneBelowTwo) {
   for (KtNPREdge *e : {two, three, corner, one, none, dot}) KiNPREdgeDestroy(e);
 }
 
+TEST_F(NprTest, BandsLieAtTheirEdgesDepthOrOnAPlaneAHundredAhead) {
+  View();  // perspective, the eye at z = 10 looking down −z
+  KtNPREdge *e = Edge({{-1, 0.5f, 0}, {1, -0.5f, 0}});
+  kv_np_stroke s;
+  ASSERT_TRUE(kv_np_build_stroke(*e, s));
+  // Each vertex on a plane through the segment facing its own ray: at the
+  // edge's depth to within the band's tilt.
+  for (KtNat32 i = 0; i < s.vertices; ++i) EXPECT_NEAR(s.positions[3 * i + 2], 0, 1e-3) << i;
+  kv_np_free_stroke(s);
+  SetBool(KI_CONTROL_NPR_STROKE_DEPTH, false);
+  ASSERT_EQ(kv_np_update_view_parameters(), 0u);
+  ASSERT_TRUE(kv_np_build_stroke(*e, s));
+  for (KtNat32 i = 0; i < s.vertices; ++i) EXPECT_NEAR(s.positions[3 * i + 2], 10 - 100, 1e-3) << i;
+  kv_np_free_stroke(s);
+  KiNPREdgeDestroy(e);
+}
+
 // ---- the whole pipeline on a cube ----
 
 // The "constant" reflectance of the edge material is not built yet: a
