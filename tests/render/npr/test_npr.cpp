@@ -653,7 +653,7 @@ class CubeTest : public NprTest {
   // are not both turned away.
   std::vector<std::array<double, 4>> VisibleEdges() {
     std::vector<std::array<double, 4>> out;
-    const KtFloat eye[3] = {3, 2.5f, 6};
+    const KtFloat *eye = eye_;
     for (int a = 0; a < 8; ++a)
       for (int bit = 1; bit < 8; bit <<= 1) {
         const int b = a | bit;
@@ -683,8 +683,17 @@ class CubeTest : public NprTest {
     const double t = std::clamp(((x - e[0]) * dx + (y - e[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
     return std::hypot(x - e[0] - t * dx, y - e[1] - t * dy);
   }
+  // Looks at the cube from another place.
+  void Look(const KtPoint from) {
+    const KtPoint to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(view_, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+    ASSERT_EQ(KiViewSet(view_), 0u);
+    std::memcpy(eye_, from, sizeof eye_);
+  }
   static constexpr KtNat32 kSize = 128;
   KtPrim cube_ = nullptr;
+  KtFloat eye_[3] = {3, 2.5f, 6};
 };
 
 TEST_F(CubeTest, CollectedEdgesLieOnTheVisibleCubeEdgesAndKeepTheirPrimitive) {
@@ -724,39 +733,48 @@ TEST_F(CubeTest, CollectedEdgesLieOnTheVisibleCubeEdgesAndKeepTheirPrimitive) {
   ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
 }
 
+// In three views: the strokes lie within half their width (and a pixel
+// and a half) of the visible edges, and cover them along their length.
 TEST_F(CubeTest, StrokesCoverTheVisibleEdgesAndNothingElse) {
   SetFloat(KI_CONTROL_NPR_NEAR_SIZE, 0.01f);
   SetFloat(KI_CONTROL_NPR_FAR_SIZE, 0.01f);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_FULL), 0u);
-  EXPECT_EQ(v_->edges, nullptr);  // emptied at the end
-  const auto visible = VisibleEdges();
-  const double half = 0.01 * kSize;  // the half-width in pixels (image units are the longer side)
-  int lit = 0, inside = 0;
-  for (KtNat32 y = 0; y < kSize; ++y)
-    for (KtNat32 x = 0; x < kSize; ++x) {
-      if (Pixel(KtInt32(x), KtInt32(y))[0] < 0.5f) continue;
-      ++lit;
-      double best = 1e9;
-      for (const auto &e : visible) best = std::min(best, SegmentDistance(x + 0.5, y + 0.5, e));
-      inside += best <= half + 1.5;
-    }
-  ASSERT_GT(lit, 0);
-  EXPECT_GE(double(inside) / lit, 0.97) << inside << " of " << lit;
-  // Every visible edge is drawn along its length.
-  int samples = 0, covered = 0;
-  for (const auto &e : visible)
-    for (int k = 1; k < 20; ++k) {
-      const double x = e[0] + (e[2] - e[0]) * k / 20, y = e[1] + (e[3] - e[1]) * k / 20;
-      ++samples;
-      bool hit = false;
-      for (int dy = -1; dy <= 1 && !hit; ++dy)
-        for (int dx = -1; dx <= 1 && !hit; ++dx) {
-          const int px = int(x) + dx, py = int(y) + dy;
-          hit = px >= 0 && py >= 0 && px < int(kSize) && py < int(kSize) && Pixel(px, py)[0] >= 0.5f;
-        }
-      covered += hit;
-    }
-  EXPECT_GE(double(covered) / samples, 0.95) << covered << " of " << samples;
+  int lit = 0;
+  const KtPoint eyes[3] = {{-4, 3, 3}, {2, -3, 5}, {3, 2.5f, 6}};  // the last is the picture's
+  for (const KtPoint &eye : eyes) {
+    SCOPED_TRACE(testing::Message() << "eye " << eye[0] << " " << eye[1] << " " << eye[2]);
+    Look(eye);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_NPR_FULL), 0u);
+    EXPECT_EQ(v_->edges, nullptr);  // emptied at the end
+    const auto visible = VisibleEdges();
+    const double half = 0.01 * kSize;  // the half-width in pixels (image units are the longer side)
+    int inside = 0;
+    lit = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        if (Pixel(KtInt32(x), KtInt32(y))[0] < 0.5f) continue;
+        ++lit;
+        double best = 1e9;
+        for (const auto &e : visible) best = std::min(best, SegmentDistance(x + 0.5, y + 0.5, e));
+        inside += best <= half + 1.5;
+      }
+    ASSERT_GT(lit, 0);
+    EXPECT_GE(double(inside) / lit, 0.97) << inside << " of " << lit;
+    // Every visible edge is drawn along its length.
+    int samples = 0, covered = 0;
+    for (const auto &e : visible)
+      for (int k = 1; k < 20; ++k) {
+        const double x = e[0] + (e[2] - e[0]) * k / 20, y = e[1] + (e[3] - e[1]) * k / 20;
+        ++samples;
+        bool hit = false;
+        for (int dy = -1; dy <= 1 && !hit; ++dy)
+          for (int dx = -1; dx <= 1 && !hit; ++dx) {
+            const int px = int(x) + dx, py = int(y) + dy;
+            hit = px >= 0 && py >= 0 && px < int(kSize) && py < int(kSize) && Pixel(px, py)[0] >= 0.5f;
+          }
+        covered += hit;
+      }
+    EXPECT_GE(double(covered) / samples, 0.95) << covered << " of " << samples;
+  }
 
   // The same drawing through the PNG driver, read back by PIL: the edges
   // collected and processed first, then only the strokes drawn there.
