@@ -8,6 +8,7 @@
 #include "ki/colour.h"
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
+#include "ki/npr.h"
 #include "ki/dummy_driver.h"
 #include "ki/emission_set.h"
 #include "ki/full_tracer.h"
@@ -142,6 +143,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
     KV_ENGINE_MODULE(KI_MODULE_OVERLAY, KiEntryGLUtil),  // the overlays right after the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start
+    KV_ENGINE_MODULE(KI_MODULE_NPR, KiEntryNPR),  // after the scene graph, before object streams
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
     KV_ENGINE_MODULE(KI_MODULE_RPC, KiEntryRPC),

@@ -44,6 +44,7 @@
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_PANORAMA 80u       /* panorama and object movies */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
+#define KI_MODULE_NPR 96u           /* "kinpr": NPR edges and strokes */
 #define KI_MODULE_FILTER 98u         /* "kifilter" */
 #define KI_MODULE_REALTIME 111u      /* "kiopengl": the real-time (OpenGL) renderer */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */

@@ -22,6 +22,11 @@ KI_API KtStatus KiRandomInitialise(KtInt32 seed) KI_NOEXCEPT;
    hold of the random lock: where a table drawn from that seed leaves it,
    for code that draws the table from a generator of its own. */
 KI_API KtStatus KvRandomInitialiseAndSkip(KtInt32 seed, KtInt32 draws) KI_NOEXCEPT;
+/* Puts the shared generator's state into generator and advances the
+   shared one past draws values, in one hold of the random lock: the
+   generator then gives the values the shared one would have, whatever
+   other threads draw meanwhile. */
+KI_API KtStatus KvRandomGeneratorTakeShared(KtRandomGenerator generator, KtInt32 draws) KI_NOEXCEPT;
 /* Next 31-bit value, 0 .. 2^31 - 1. */
 KI_API KtInt32 KiRandomInt32(void) KI_NOEXCEPT;
 /* Next value times 2^-31 in single precision, in [0, 1] (the largest round to 1). */

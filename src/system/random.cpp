@@ -171,6 +171,17 @@ KtStatus KvRandomInitialiseAndSkip(KtInt32 seed, KtInt32 draws) noexcept {
   return access.release();
 }
 
+KtStatus KvRandomGeneratorTakeShared(KtRandomGenerator generator, KtInt32 draws) noexcept {
+  if (!generator) return KI_STATUS_BAD_ARGUMENT;
+  SharedAccess access;
+  if (!record) return KI_STATUS_SYSTEM_NOT_INITIALISED;
+  KvRandomState *below = generator->state->below;
+  *generator->state = *record->top;
+  generator->state->below = below;
+  for (KtInt32 i = 0; i < draws; ++i) step(record->top);
+  return access.release();
+}
+
 KtInt32 KiRandomInt32(void) noexcept { return shared_draw(); }
 KtFloat KiRandomFloat(void) noexcept { return to_float(shared_draw()); }
 KtDouble KiRandomDouble(void) noexcept { return to_double(shared_draw()); }

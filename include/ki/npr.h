@@ -1,0 +1,111 @@
+/*
+** NPR (module 96, "kinpr"): the visible edges of a scene caught from the
+** hidden-line renderer as polylines of world points, made sketchy
+** (oriented, jittered, resampled on a grid, wobbled with noise) and drawn
+** as textured ribbon meshes, with per-primitive settings that fall back
+** to the module's controls. Edge reference lists are generic reference
+** rings whose items are edges; a list never owns its edges, each copy or
+** destroy says what happens to them.
+*/
+#ifndef KI_NPR_H
+#define KI_NPR_H
+
+#include "ki/containers.h"
+#include "ki/geometry.h"
+#include "ki/npr_ids.h"
+#include "ki/shading_material.h"
+
+KI_BEGIN_DECLS
+
+/* One edge: count world points (three floats each) owned by the edge. */
+typedef struct KtNPREdge {
+  KtPrim prim;     /* the user's primitive whose NPR settings apply, or null */
+  KtNat32 flags;   /* the hidden-line renderer's edge flags (KI_NPR_EDGE_SILHOUETTE) */
+  KtNat32 count;
+  KtFloat *points; /* 3 * count floats, from KiAllocate */
+} KtNPREdge;
+
+/* The module's entry. */
+KI_API KtStatus KiEntryNPR(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* ---- edges ---- */
+
+/* An edge that takes over points (from KiAllocate); null without a record. */
+KI_API KtNPREdge *KiNPREdgeCreateFromVerts(KtFloat *points, KtNat32 count, KtPrim prim, KtNat32 flags) KI_NOEXCEPT;
+/* An edge holding a copy of count points; null without memory. */
+KI_API KtNPREdge *KiNPREdgeCreateFromPoints(const KtFloat *points, KtNat32 count, KtPrim prim,
+                                            KtNat32 flags) KI_NOEXCEPT;
+/* An edge of count homogeneous screen points (four floats each, by
+   pointer) carried into the world through the current view. */
+KI_API KtNPREdge *KiNPREdgeCreateFromHPoints(const KtFloat *const *points, KtNat32 count, KtPrim prim,
+                                             KtNat32 flags) KI_NOEXCEPT;
+/* A new edge with its own copy of the points; null without memory. */
+KI_API KtNPREdge *KiNPREdgeCopy(const KtNPREdge *edge) KI_NOEXCEPT;
+/* Frees the points and the record; always null. */
+KI_API KtNPREdge *KiNPREdgeDestroy(KtNPREdge *edge) KI_NOEXCEPT;
+/* Does nothing. */
+KI_API KtStatus KiNPREdgeDebug(void) KI_NOEXCEPT;
+
+/* ---- edge reference lists ---- */
+
+/* A one-node list holding the edge. */
+KI_API _gref *KiNPREdgeReferenceCreate(KtNPREdge *edge) KI_NOEXCEPT;
+/* list followed by other (either may be null). */
+KI_API _gref *KiNPREdgeReferenceAppend(_gref *list, _gref *other) KI_NOEXCEPT;
+/* Detaches the first node into *node and answers the rest. */
+KI_API _gref *KiNPREdgeReferenceRemove(_gref *list, _gref **node) KI_NOEXCEPT;
+/* A copy of the list; copy_edges non-zero copies every edge too. */
+KI_API _gref *KiNPREdgeReferenceCopy(_gref *list, KtNat32 copy_edges) KI_NOEXCEPT;
+/* Frees the nodes; destroy_edges non-zero destroys every edge too. */
+KI_API KtStatus KiNPREdgeReferenceDestroy(_gref *list, KtNat32 destroy_edges) KI_NOEXCEPT;
+/* Does nothing. */
+KI_API KtStatus KiNPREdgeReferenceDebug(void) KI_NOEXCEPT;
+
+/* ---- hint points ---- */
+
+/* Appends a world point; 2 (nothing stored) when 64 are held. */
+KI_API KtStatus KiNPRAddHintPoint(const KtFloat point[3]) KI_NOEXCEPT;
+/* Forgets every hint point; 0. */
+KI_API KtStatus KiNPRResetHintPoints(void) KI_NOEXCEPT;
+
+/* ---- per-primitive settings: a primitive without its own value (or a
+   null one) answers the module's control; setters answer 0, or 2 when
+   the primitive's record cannot be made or attached. Switch getters
+   answer the switch bit itself (KI_NPR_...) or 0. ---- */
+
+KI_API KtStatus KiPrimitiveSetNPREdgeMaterial(KtPrim prim, KtMaterial material) KI_NOEXCEPT;
+KI_API KtMaterial KiPrimitiveGetNPREdgeMaterial(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeNearZ(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeNearZ(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeNearZSize(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeNearZSize(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeFarZ(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeFarZ(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeFarZSize(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeFarZSize(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeSilhouetteMul(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeSilhouetteMul(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeSketchyFlag(KtPrim prim, KtNat32 on) KI_NOEXCEPT;
+KI_API KtNat32 KiPrimitiveGetNPREdgeSketchyFlag(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeSketchyThinMul(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPREdgeSketchyThinMul(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeEnabled(KtPrim prim, KtNat32 on) KI_NOEXCEPT;
+KI_API KtNat32 KiPrimitiveGetNPREdgeEnabled(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleEnabled(KtPrim prim, KtNat32 on) KI_NOEXCEPT;
+KI_API KtNat32 KiPrimitiveGetNPRWobbleEnabled(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleInterval(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPRWobbleInterval(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleNoise1(KtPrim prim, KtFloat amplitude, KtFloat scale) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveGetNPRWobbleNoise1(KtPrim prim, KtFloat *amplitude, KtFloat *scale) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleNoise2(KtPrim prim, KtFloat amplitude, KtFloat scale) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveGetNPRWobbleNoise2(KtPrim prim, KtFloat *amplitude, KtFloat *scale) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleRandom(KtPrim prim, KtFloat value) KI_NOEXCEPT;
+KI_API KtFloat KiPrimitiveGetNPRWobbleRandom(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPRWobbleUseObjCoors(KtPrim prim, KtNat32 on) KI_NOEXCEPT;
+KI_API KtNat32 KiPrimitiveGetNPRWobbleUseObjCoors(KtPrim prim) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetNPREdgeGroup(KtPrim prim, KtNat32 group) KI_NOEXCEPT;
+KI_API KtNat32 KiPrimitiveGetNPREdgeGroup(KtPrim prim) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif
