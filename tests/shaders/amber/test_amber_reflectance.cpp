@@ -644,6 +644,33 @@ TEST_F(AmberReflectanceTest, ThreadsShareTheGlossyRecord) {
   kv_am_glossy_destroy(r);
 }
 
+// A white furnace: every ray sees white and no light shines, so what a
+// point returns is the energy it passes on. The glossy dielectric with
+// unit factors splits by (1 - F) and F; sampled or not, each glossy term is
+// a mean of white samples, so the sum is 1 up to float rounding (no Monte
+// Carlo error to allow for; 2 % is the bound asked). Seen from inside the
+// reflection is dropped but for total internal reflection, so there what
+// passes is 1 - F below the critical angle and everything past it.
+TEST_F(AmberReflectanceTest, GlossyDielectricKeepsTheEnergyOfAWhiteFurnace) {
+  KtShader s = Make("glossy dielectric");
+  for (const char *a : {"ambient factor", "diffuse factor", "specular factor"}) Set(s, a, 0);
+  for (const char *a : {"min transmission factor", "max transmission factor", "min mirror factor", "max mirror factor"})
+    Set(s, a, 1);
+  Set(s, "refraction", 1.5f);
+  Set(s, "blur factor", 0.3f);
+  SetEnum(s, "blur quality settings", 1);
+  Set(s, "blur quality", 0.5f);
+  for (bool inside : {false, true})
+    for (int deg = 0; deg <= 85; deg += 5) {
+      Point(deg, inside);
+      Shade(s);
+      EXPECT_GT(g_weights.size(), 2u) << "sampled";
+      const double F = DielectricFresnel(1 / 1.5, std::cos(deg * kPi / 180));
+      const double energy = inside && F < 1 ? 1 - F : 1;
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], energy, 0.02) << deg << (inside ? " inside" : "");
+    }
+}
+
 // ---- the mirror as a reflection catcher ----
 
 TEST_F(AmberReflectanceTest, BlurredMirrorCatchesReflectionsOverTheBackground) {

@@ -21,21 +21,19 @@ struct GlossyRetired {
   kt_si_glossy_data *table;
 };
 
+// The render-wide control is read only when the setting takes it: a
+// control read costs more than the rest of a perfect reflection's set-up.
 KtFloat kv_am_blur_quality(KtInt32 settings, KtFloat own, KtFloat blur, KtFloat previous) noexcept {
-  KtData cell{};
+  if (blur < 0.000001f) return 0.0f;
+  if (settings < 0 || settings > 2) return std::fmin(previous, 10.0f);
   KtFloat global = 0.0f;
-  if (KvControlGetQuiet(KI_CONTROL_SHADING_GLOSSY_QUALITY, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_FLOAT)
-    global = cell.value.f32;
-  KtFloat q = previous;
-  switch (settings) {
-    case 0: q = global * own; break;
-    case 1: q = own; break;
-    case 2: q = global; break;
-    default: break;
+  if (settings != 1) {
+    KtData cell{};
+    if (KvControlGetQuiet(KI_CONTROL_SHADING_GLOSSY_QUALITY, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_FLOAT)
+      global = cell.value.f32;
   }
-  if (q > 10.0f) q = 10.0f;
-  if (blur < 0.000001f) q = 0.0f;
-  return q;
+  const KtFloat q = settings == 0 ? global * own : settings == 1 ? own : global;
+  return std::fmin(q, 10.0f);
 }
 
 void kv_am_drop_off_code(KtNat32 type, KtFloat out[2]) noexcept {
