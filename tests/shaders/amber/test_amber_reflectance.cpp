@@ -558,6 +558,50 @@ TEST_F(AmberReflectanceTest, ConductorScatterDrawsByItsShares) {
   EXPECT_EQ(KvShaderGetData(s)->args[13].value.ptr, nullptr);
 }
 
+// The metal's reflection between its minimum and maximum by the drop-off:
+// type 3 takes the maximum factor and colour everywhere, type 4 the
+// minimum; "colour drop off reflections" off at drop-off 1 weights the ray
+// by the plain factor, on by the factor times the exact Fresnel reflectance.
+// The GPU gets the type's (a, b) code.
+TEST_F(AmberReflectanceTest, GlossyMetalLerpsByTheDropOff) {
+  const double n[3] = {0.13764, 0.128079, 0.156556}, k[3] = {3.75633, 4.37743, 2.3437};
+  KtShader s = Make("glossy metal");
+  for (const char *a : {"ambient factor", "diffuse factor", "specular factor"}) Set(s, a, 0);
+  Set(s, "min mirror factor", 0.2f);
+  Set(s, "max mirror factor", 0.9f);
+  KtData low = kv_cell_triple(KI_TYPE_COLOUR, 1, 0.5f, 1), high = kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 1, 1);
+  ASSERT_EQ(KiShaderSetArg(s, "min reflection colour", &low), 0u);
+  ASSERT_EQ(KiShaderSetArg(s, "max reflection colour", &high), 0u);
+  SetEnum(s, "drop off direction", 8);  // the world's z: no camera here
+  const double c = std::cos(30 * kPi / 180);
+  for (KtNat32 type : {3u, 4u})
+    for (bool tinted : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << (tinted ? " tinted" : " plain"));
+      SetEnum(s, "drop off type", type);
+      KtData flag = kv_cell_boolean(tinted ? KI_TRUE : KI_FALSE);
+      ASSERT_EQ(KiShaderSetArg(s, "colour drop off reflections", &flag), 0u);
+      Point(30);
+      Shade(s);
+      ASSERT_EQ(g_weights.size(), 1u);
+      const double km = type == 3 ? 0.9 : 0.2;
+      const float *colour = type == 3 ? high.value.f : low.value.f;
+      for (int i = 0; i < 3; ++i) {
+        const double F = ComplexFresnel(n[i], k[i], c);
+        const double weight = tinted || type == 4 ? km * F : km;
+        EXPECT_NEAR(g->Co[i], weight * colour[i], 2e-4) << i;
+      }
+    }
+  const float codes[6][2] = {{1, 1}, {1, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 0}};
+  for (KtNat32 type = 0; type < 6; ++type) {
+    SetEnum(s, "drop off type", type);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    const KtFloat *drop = KvShaderGetData(s)->uniforms[7].value.f;
+    EXPECT_EQ(drop[0], codes[type][0]) << type;
+    EXPECT_EQ(drop[1], codes[type][1]) << type;
+    EXPECT_FLOAT_EQ(drop[2], 0.5f);
+  }
+}
+
 // ---- the sample budget ----
 
 // Rays per term for each setting against the render-wide control: one ray

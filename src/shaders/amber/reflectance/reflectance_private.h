@@ -130,15 +130,20 @@ KI_API bool kv_am_glossy_snapshot(const GlossyRecord *r, bool preview, GlossySna
 
 // ---- callbacks ----
 
+// What a glossy term calls back through: a reserved word, the glossy-sample
+// callback and the perfect-reflection callback; each record below starts
+// with one and adds the fields its callbacks read.
+using KtGlossyCallbackRecord = KtGlossySampler;
+
 // Mirror reflection: the traced colour, unweighted.
 struct ReflectionRecord {
-  KtGlossySampler base;
+  KtGlossyCallbackRecord base;
 };
 // Refraction along the record's transmitted direction; the pseudo-incident
 // direction is its mirror image about N, so a lobe about the mirror
 // direction of it is a lobe about T.
 struct RefractionRecord {
-  KtGlossySampler base;
+  KtGlossyCallbackRecord base;
   KtFloat pseudo[3];
   KtFloat T[3];
 };
@@ -154,7 +159,7 @@ inline bool kv_am_traced(KtStatus result) noexcept { return result != KI_STATUS_
 // the conductor Fresnel reflectance F of the complex index n - ik; with
 // colour_drop off, by F + (weight - F) d instead (d the point's drop-off).
 struct ConductorRecord {
-  KtGlossySampler base;
+  KtGlossyCallbackRecord base;
   KtFloat n[3], k[3];
   KtFloat d;
   KtNat32 colour_drop;
@@ -163,9 +168,9 @@ ConductorRecord kv_am_conductor_record(const KtFloat n[3], const KtFloat k[3], b
                                        bool first_word) noexcept;
 
 // A glossy term of a record; black when the term fails or without a snapshot.
-void kv_am_glossy_term(KtFloat out[3], KtGlossySampler *record, const GlossySnapshot *s, KtFloat weight) noexcept;
+void kv_am_glossy_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight) noexcept;
 // The shadow-catcher term: only hitting rays count; *hits their fraction.
-void kv_am_catcher_term(KtFloat out[3], KtGlossySampler *record, const GlossySnapshot *s, KtFloat weight,
+void kv_am_catcher_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight,
                         KtFloat *hits) noexcept;
 
 // The shadow-transmission answer t (1 - (1 - c)^5) for cosine c.

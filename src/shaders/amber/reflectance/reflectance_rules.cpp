@@ -127,6 +127,8 @@ void kv_am_glossy_set(GlossyRecord *r, KtFloat blur, KtFloat quality) noexcept {
   if (!r) return;
   std::lock_guard<std::mutex> hold(r->lock);
   free_retired(*r);
+  const kt_si_glossy_data *t = r->data->state;  // remembers -1 until the first derivation
+  if (!kv_am_moved(blur, t->roughness_used) && !kv_am_moved(quality, t->quality_used)) return;
   publish(*r, blur, quality);
   free_retired(*r);  // outside rendering nobody samples by the old table
 }
@@ -147,7 +149,7 @@ bool kv_am_glossy_snapshot(const GlossyRecord *r, bool preview, GlossySnapshot &
   return true;
 }
 
-void kv_am_glossy_term(KtFloat out[3], KtGlossySampler *record, const GlossySnapshot *s, KtFloat weight) noexcept {
+void kv_am_glossy_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight) noexcept {
   out[0] = out[1] = out[2] = 0;
   if (!s) return;
   GlossySnapshot copy = *s;  // the term may not write the caller's snapshot
@@ -155,7 +157,7 @@ void kv_am_glossy_term(KtFloat out[3], KtGlossySampler *record, const GlossySnap
   if (KI_FAILED(KvGlossyTerm(out, record, &copy.handle, weight))) out[0] = out[1] = out[2] = 0;
 }
 
-void kv_am_catcher_term(KtFloat out[3], KtGlossySampler *record, const GlossySnapshot *s, KtFloat weight,
+void kv_am_catcher_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight,
                         KtFloat *hits) noexcept {
   out[0] = out[1] = out[2] = 0;
   *hits = 0;
