@@ -602,6 +602,66 @@ TEST_F(AmberReflectanceTest, GlossyMetalLerpsByTheDropOff) {
   }
 }
 
+// Derived slots: the exponent 1/roughness (10000 below 0.0001), the index
+// in effect (1.59144 for one below 1; the blurred glass's "Params0".w keeps
+// 1 over the given value) and the predefined arguments the core reads.
+TEST_F(AmberReflectanceTest, UniformsDeriveExponentIndexAndPredefinedArguments) {
+  for (auto [roughness, exponent] : {std::pair{0.00005f, 10000.0f}, {0.5f, 2.0f}})
+    for (auto [name, at] : {std::pair{"blurred glass", 3}, {"glossy glass", 11}, {"conductor", 4},
+                            {"blurred mirror", 4}}) {
+      KtShader s = Make(name);
+      KvShaderGetData(s)->args[at] = kv_cell_float(roughness);  // below the range, as set directly
+      Set(s, "specular factor", 0.25f);  // a change, so the reset runs the uniforms
+      ASSERT_EQ(KiShaderReset(s), 0u);
+      EXPECT_FLOAT_EQ(KvShaderGetData(s)->uniforms[0].value.f32, exponent) << name << " " << roughness;
+    }
+  KtData low = kv_cell_float(0.5f);
+  for (const char *name : {"blurred glass", "blurred dielectric", "glossy dielectric", "dielectric"}) {
+    KtShader s = Make(name);
+    KtShaderData *d = KvShaderGetData(s);
+    const KtNat32 refraction = std::string(name) == "blurred glass" ? 4 : std::string(name) == "blurred dielectric" ? 6
+                               : std::string(name) == "dielectric" ? 6 : 12;
+    d->args[refraction] = low;  // below the range, as set directly
+    Set(s, "specular factor", 0.3f);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    EXPECT_FLOAT_EQ(d->uniforms[1].value.f32, 1.59144f) << name;
+    KtData kd{}, kt{};
+    ASSERT_EQ(KiShaderGetArg(s, "reflectance kd", &kd), 0u);
+    ASSERT_EQ(KiShaderGetArg(s, "reflectance kt", &kt), 0u);
+    if (std::string(name) == "blurred glass") {
+      EXPECT_FLOAT_EQ(d->uniforms[4].value.f[3], 2.0f);
+      EXPECT_FLOAT_EQ(kd.value.f32, 0.7f);  // 1 - specular
+      EXPECT_FLOAT_EQ(kt.value.f32, 0.9f);
+    } else if (std::string(name) != "glossy dielectric") {
+      EXPECT_FLOAT_EQ(kt.value.f32, 0.9f) << name;
+    }
+  }
+}
+
+// Seen from inside past the critical angle nothing refracts: the blurred
+// dielectric reflects with its whole mirror factor, the blurred glass
+// with its transmission factor; below it neither reflects.
+TEST_F(AmberReflectanceTest, InsideTheSolidOnlyTotalReflectionReflects) {
+  for (const char *name : {"blurred dielectric", "blurred glass"}) {
+    KtShader s = Make(name);
+    Set(s, "specular factor", 0);
+    Set(s, "mirror factor", 0.3f);
+    Set(s, "transmission factor", 0.6f);
+    Set(s, "refraction", 1.5f);
+    const bool glass = std::string(name) == "blurred glass";
+    Point(60, true);  // past asin(1/1.5) = 41.8 degrees
+    Shade(s);
+    ASSERT_EQ(g_weights.size(), 1u) << name;
+    EXPECT_NEAR(g_weights[0], glass ? 0.6 : 0.3, 1e-6) << name;
+    EXPECT_NEAR(g->Co[0], glass ? 0.6 : 0.3, 1e-6) << name;
+    Point(20, true);
+    Shade(s);
+    ASSERT_EQ(g_weights.size(), 1u) << name << ": the refracted ray alone";
+    const double F = DielectricFresnel(1 / 1.5, std::cos(20 * kPi / 180));
+    EXPECT_NEAR(g->Co[0], glass ? 0.6 : 0.6 * (1 - F), 1e-5) << name;
+  }
+}
+
 // ---- the sample budget ----
 
 // Rays per term for each setting against the render-wide control: one ray
