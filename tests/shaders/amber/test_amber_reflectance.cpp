@@ -355,12 +355,28 @@ TEST_F(AmberReflectanceTest, EveryMemberRegistersItsTables) {
     KtBoolean has = KI_FALSE;
     ASSERT_EQ(KiShaderHasCapability(s, 1, &has), 0u);
     EXPECT_TRUE(has);
+    // Each text's code info names the GPU libraries it calls (its flags
+    // belong to the database, which decodes the texts on first use).
+    for (KtNat32 kind : {KI_SHADER_CODE_CG_SHADER, KI_SHADER_CODE_OPENGL2_SHADER}) {
+      KtData cell{};
+      ASSERT_EQ(KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_TYPE_SPECIFIC, kind, &cell), 0u);
+      const auto *info = static_cast<const KtShaderCodeInfo *>(cell.value.ptr);
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->extra, nullptr);
+      if (m.drop_off_library) {
+        ASSERT_NE(info->libraries, nullptr);
+        EXPECT_STREQ(info->libraries[0], "KVD drop off");
+        EXPECT_EQ(info->libraries[1], nullptr);
+      } else {
+        EXPECT_EQ(info->libraries, nullptr);
+      }
     const char *glsl = nullptr, *cg = nullptr;
     ASSERT_EQ(KvShaderGetSource(s, KI_SHADER_CODE_OPENGL2_SHADER, &glsl), 0u);
     ASSERT_EQ(KvShaderGetSource(s, KI_SHADER_CODE_CG_SHADER, &cg), 0u);
     EXPECT_TRUE(glsl && std::strstr(glsl, "uniform vec4 Params0"));
     EXPECT_TRUE(cg && std::strstr(cg, "uniform float4 Params0"));
     EXPECT_EQ(std::strstr(glsl, "kvd_drop_off") != nullptr, m.drop_off_library);
+    }
   }
 }
 
