@@ -24,6 +24,7 @@
 
 #include "ki/amber_reflectance.h"
 #include "ki/collection.h"
+#include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
@@ -377,6 +378,78 @@ TEST_F(AmberReflectanceTest, EveryMemberRegistersItsTables) {
     EXPECT_TRUE(cg && std::strstr(cg, "uniform float4 Params0"));
     EXPECT_EQ(std::strstr(glsl, "kvd_drop_off") != nullptr, m.drop_off_library);
     }
+  }
+}
+
+// Constraints as stored: a range or hint pair with its finite flags (an
+// open high limit is 1e20 with its flag off), or an enumeration's values.
+struct Limit {
+  double lo, hi;
+  bool lo_finite, hi_finite;
+};
+constexpr Limit kNoLimit = {0, 0, false, false};
+constexpr Limit Open(double lo) { return {lo, 1e20, true, false}; }
+constexpr Limit Between(double lo, double hi) { return {lo, hi, true, true}; }
+
+Limit Stored(const KtData &cell) {
+  const auto *c = static_cast<const KtParamRangeConstraint *>(cell.value.ptr);
+  if (!c) return kNoLimit;
+  EXPECT_EQ(c->count, 1u);
+  EXPECT_EQ(c->base_type, KtNat32(KI_TYPE_FLOAT));
+  const auto *v = static_cast<const KtFloat *>(c->limits);
+  return {v[0], v[1], c->finite[0] != 0, c->finite[1] != 0};
+}
+
+TEST_F(AmberReflectanceTest, ConstraintsAreTheTablesLimits) {
+  const struct {
+    const char *shader;
+    KtNat32 index;
+    Limit range, hint;
+    std::vector<KtNat32> values;  // an enumeration's, in place of a range
+  } rows[] = {
+      {"glossy metal", 0, Open(0), Between(0, 1), {}},  // cloned: the standard's
+      {"glossy metal", 3, Open(0), Between(0, 1), {}},
+      {"glossy metal", 7, Open(0.0001), Between(0.001, 1), {}},
+      {"glossy metal", 8, Between(0, 4), Between(0, 4), {}},
+      {"glossy metal", 11, Between(0.0001, 10), kNoLimit, {}},
+      {"glossy metal", 14, {}, kNoLimit, {0, 1, 2, 3, 4, 5}},
+      {"glossy metal", 15, {}, kNoLimit, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"glossy metal", 16, Between(0, 1), Between(0, 1), {}},
+      {"glossy metal", 17, kNoLimit, kNoLimit, {}},
+      {"glossy metal", 18, Between(0, 10), Between(0, 1), {}},
+      {"glossy metal", 19, {}, kNoLimit, {0, 1, 2}},
+      {"glossy glass", 12, Between(1, 4), Between(1, 2.5), {}},
+      {"blurred conductor", 12, {}, kNoLimit, {0, 1, 2}},
+      {"blurred conductor", 13, Between(0, 1), Between(0, 1), {}},
+      {"blurred dielectric", 3, Open(0), Between(0, 1), {}},
+      {"conductor", 14, Between(0, 1), Between(0, 1), {}},
+      {"dielectric", 9, Between(0, 1), kNoLimit, {}},
+      {"dielectric", 11, Between(0, 10), Between(0, 1), {}},
+      {"dielectric", 14, Between(0, 1), Between(0.001, 0.1), {}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(testing::Message() << r.shader << " #" << r.index);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, r.shader);
+    ASSERT_NE(p, nullptr);
+    KtParameterDef d = Element(Collection(p, "KVD:parameters"), r.index);
+    KtData range{}, hint{};
+    KiParameterEnquire(d, KI_PARAM_ITEM_RANGE, &range);
+    KiParameterEnquire(d, KI_PARAM_ITEM_HINT, &hint);
+    if (!r.values.empty()) {
+      const auto *list = static_cast<const KtParamEnumConstraint *>(range.value.ptr);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(std::vector<KtNat32>(list->values, list->values + list->count), r.values);
+    } else {
+      const Limit got = Stored(range);
+      EXPECT_EQ(got.lo_finite, r.range.lo_finite);
+      EXPECT_EQ(got.hi_finite, r.range.hi_finite);
+      EXPECT_NEAR(got.lo, r.range.lo, 1e-6);
+      EXPECT_NEAR(got.hi, r.range.hi, 1e-6 * (1 + r.range.hi));
+    }
+    const Limit h = Stored(hint);
+    EXPECT_EQ(h.lo_finite, r.hint.lo_finite);
+    EXPECT_NEAR(h.lo, r.hint.lo, 1e-6);
+    EXPECT_NEAR(h.hi, r.hint.hi, 1e-6);
   }
 }
 
