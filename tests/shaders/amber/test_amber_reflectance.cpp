@@ -803,6 +803,7 @@ TEST_F(AmberReflectanceTest, AMovedControlRebuildsTheTableOnce) {
   g_weights.clear();
   ASSERT_EQ(KvShaderPerformExecution(s, g, 3), 0u);  // no reset: the shading call sees the control
   EXPECT_EQ(g_weights.size(), 2001u);
+  EXPECT_EQ(KvShaderGetData(s)->uniforms[2].value.f32, 10.0f) << "the slot follows";
   auto *record = static_cast<GlossyRecord *>(KvShaderGetData(s)->uniforms[1].value.ptr);
   ASSERT_NE(record, nullptr);
   EXPECT_NE(record->retired, nullptr) << "the replaced table is kept until the next uniforms call";
@@ -824,7 +825,7 @@ TEST_F(AmberReflectanceTest, ThreadsShareTheGlossyRecord) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        kv_am_glossy_refresh(r, (i + t) % 2 ? 10.0f : 0.5f);
+        kv_am_glossy_refresh(r, (i + t) % 2 ? 10.0f : 0.5f, nullptr);
         GlossySnapshot s;
         if (!kv_am_glossy_snapshot(r, t % 2, s)) ++bad;
         const kt_si_glossy_data *table = s.handle.data->state;

@@ -116,8 +116,9 @@ KI_API void kv_am_glossy_destroy(GlossyRecord *r) noexcept;
 // Uniforms (outside rendering): frees the retired tables, then as refresh
 // with the blur factor too.
 KI_API void kv_am_glossy_set(GlossyRecord *r, KtFloat blur, KtFloat quality) noexcept;
-// Shading: republishes the table when the quality in effect moved.
-KI_API void kv_am_glossy_refresh(GlossyRecord *r, KtFloat quality) noexcept;
+// Shading: republishes the table when the quality in effect moved, and
+// writes the instance's slot of it (slot may be null) under the same lock.
+KI_API void kv_am_glossy_refresh(GlossyRecord *r, KtFloat quality, KtFloat *slot) noexcept;
 
 // What one glossy term samples by: a stack copy of the header and the
 // published table.

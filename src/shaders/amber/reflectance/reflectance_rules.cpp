@@ -133,10 +133,12 @@ void kv_am_glossy_set(GlossyRecord *r, KtFloat blur, KtFloat quality) noexcept {
   free_retired(*r);  // outside rendering nobody samples by the old table
 }
 
-void kv_am_glossy_refresh(GlossyRecord *r, KtFloat quality) noexcept {
+void kv_am_glossy_refresh(GlossyRecord *r, KtFloat quality, KtFloat *slot) noexcept {
   if (!r || !kv_am_moved(quality, r->quality.load(std::memory_order_acquire))) return;
   std::lock_guard<std::mutex> hold(r->lock);
-  if (kv_am_moved(quality, r->quality.load(std::memory_order_relaxed))) publish(*r, r->data->roughness, quality);
+  if (!kv_am_moved(quality, r->quality.load(std::memory_order_relaxed))) return;
+  publish(*r, r->data->roughness, quality);
+  if (slot) *slot = quality;
 }
 
 bool kv_am_glossy_snapshot(const GlossyRecord *r, bool preview, GlossySnapshot &s) noexcept {

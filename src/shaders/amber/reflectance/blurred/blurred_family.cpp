@@ -379,7 +379,7 @@ KtStatus shade(ShadeContext &c) noexcept {
   if (record) {
     const KtFloat q = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur),
                                          record->quality.load(std::memory_order_acquire));
-    kv_am_glossy_refresh(record, q);
+    kv_am_glossy_refresh(record, q, &d.uniforms[at.s_quality].value.f32);
   }
   GlossySnapshot snap;
   Point p{g, d, at, {g.Co[0], g.Co[1], g.Co[2]}, d.uniforms[at.s_exponent].value.f32, nullptr};

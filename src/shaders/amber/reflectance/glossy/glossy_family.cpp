@@ -445,7 +445,7 @@ KtStatus shade(ShadeContext &c) noexcept {
   if (record) {
     const KtFloat q = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur),
                                          record->quality.load(std::memory_order_acquire));
-    kv_am_glossy_refresh(record, q);
+    kv_am_glossy_refresh(record, q, &d.uniforms[at.s_quality].value.f32);
   }
   GlossySnapshot snap;
   if (kv_am_glossy_snapshot(record, Preview, snap)) p.snap = &snap;
