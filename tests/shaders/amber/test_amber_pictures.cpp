@@ -21,6 +21,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "support/sanitizers.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -101,7 +102,8 @@ class AmberPictureTest : public ::testing::Test {
   }
 };
 
-constexpr KtNat32 kW = 96, kH = 72;
+// Smaller under the sanitizers, where a ray costs ten times as much.
+constexpr KtNat32 kW = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 48 : 96, kH = kW * 3 / 4;
 
 TEST_F(AmberPictureTest, ABlurredConductorBallDrawsTheSamePictureOnAnyWorkers) {
   first_image_scene::Scene scene;
@@ -115,13 +117,13 @@ TEST_F(AmberPictureTest, ABlurredConductorBallDrawsTheSamePictureOnAnyWorkers) {
   const std::vector<int> eight = Render(kW, kH);
   EXPECT_EQ(one, eight);
   WritePng(one, kW, kH, testing::TempDir() + "amber_blurred_conductor.png");
-  // Sampled blur (own quality 1): the lobe's rays average about the mirror
+  // Sampled blur (own quality 0.5): the lobe's rays average about the mirror
   // ray, so the picture's mean stays within 2/255 of the single ray's,
   // however the workers draw their random numbers.
   KtData own = Cell(KI_TYPE_ENUM);
   own.value.n32 = 1;
   ASSERT_EQ(KiShaderSetArg(scene.ball, "blur quality settings", &own), 0u);
-  Set(scene.ball, "quality", 1);
+  Set(scene.ball, "quality", 0.5f);
   Set(scene.ball, "blur factor", 0.5f);
   const std::vector<int> blurred = Render(kW, kH);
   WritePng(blurred, kW, kH, testing::TempDir() + "amber_blurred_conductor_sampled.png");
