@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,9 +34,12 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/wireframe_ids.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/engine_fixture.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -890,6 +894,63 @@ TEST_F(AmberReflectanceTest, BlurredMirrorCatchesReflectionsOverTheBackground) {
   g_hit = true;
   Shade(s);
   EXPECT_NEAR(g->Co[0], 0.5f, 1e-6);
+}
+
+// Stand-ins for the wireframe and standard renderers: their executes run
+// the test's shading, so that the execute in progress is theirs.
+std::function<void()> g_during;
+KtStatus RunDuring(KtNat32) noexcept {
+  if (g_during) g_during();
+  return KI_STATUS_OK;
+}
+KtStatus Started() noexcept { return KI_STATUS_OK; }
+const KtModuleDescriptor kFakeWireframe = {
+    .id = KI_MODULE_WIREFRAME, .name = "fakewire", .initialise = Started, .execute = RunDuring};
+const KtModuleDescriptor kFakeScanLine = {
+    .id = KI_MODULE_STANDARD_RENDERER, .name = "fakescan", .initialise = Started, .execute = RunDuring};
+
+class AmberCatcherTest : public AmberReflectanceTest {
+ protected:
+  void InstallModules() override {
+    AmberReflectanceTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<kFakeWireframe>), 0u);
+    ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<kFakeScanLine>), 0u);
+  }
+  void TearDown() override {
+    g_during = nullptr;
+    AmberReflectanceTest::TearDown();
+  }
+};
+
+// Under the wireframe and standard scan-line renders the catcher's base is
+// black; in any other it is the background the background shader leaves
+// in "Cb" (none here: black too, so a plain background is set).
+TEST_F(AmberCatcherTest, TheCatchersBaseIsBlackUnderTheWireframeAndScanLineRenders) {
+  KtShader s = Make("blurred mirror");
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiShaderSetArg(s, "reflect environment", &off), 0u);
+  Set(s, "mirror factor", 0.5f);
+  g_hit = false;  // nothing reflected: the base alone shows
+  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_NE(sky, nullptr);
+  KtData blue = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.3f, 0.5f);
+  ASSERT_EQ(KiShaderSetArg(sky, "colour", &blue), 0u);
+  ASSERT_EQ(KiShaderReset(sky), 0u);
+  ASSERT_EQ(KiBackgroundSet(sky), 0u);
+  for (KtNat32 execute : {0u, KI_EXECUTE_WIREFRAME, KI_EXECUTE_STANDARD_RENDERER_FLAT,
+                          KI_EXECUTE_STANDARD_RENDER_LAST}) {
+    SCOPED_TRACE(testing::Message() << std::hex << execute);
+    Point(10);
+    g_during = [&] { Shade(s); };
+    if (execute) {
+      EXPECT_EQ(KiExecute(execute), 0u);
+    } else {
+      g_during();
+    }
+    EXPECT_FLOAT_EQ(g->Co[2], execute ? 0.0f : 0.5f);
+  }
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(sky);
 }
 
 // ---- GPU texts ----
