@@ -38,6 +38,7 @@
 #include "ki/wireframe_ids.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "shaders/builtin/shader_list.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
@@ -867,6 +868,34 @@ TEST_F(AmberReflectanceTest, GlossyDielectricKeepsTheEnergyOfAWhiteFurnace) {
       const double energy = inside && F < 1 ? 1 - F : 1;
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], energy, 0.02) << deg << (inside ? " inside" : "");
     }
+}
+
+// Without memory for the glossy record the load leaves the slot null: the
+// record's creation fails cleanly at every allocation, and an instance
+// without one shades its lit part and adds no reflection.
+TEST_F(AmberReflectanceTest, AMissingGlossyRecordAddsNoReflection) {
+  velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    GlossyRecord *r = nullptr;
+    run.Armed([&] {
+      r = kv_am_glossy_create(2000, 40);
+      return r ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    kv_am_glossy_destroy(r);
+  });
+  for (const char *name : {"blurred conductor", "glossy mirror", "blurred glass", "glossy dielectric"}) {
+    KtShader s = Make(name);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    KtShaderData *d = KvShaderGetData(s);
+    const KtNat32 slot = std::string(name) == "blurred conductor" ? 4 : std::string(name) == "glossy mirror" ? 1 : 2;
+    auto *r = static_cast<GlossyRecord *>(d->uniforms[slot].value.ptr);
+    ASSERT_NE(r, nullptr) << name;
+    d->uniforms[slot].value.ptr = nullptr;  // as after a failed load
+    Point(20);
+    Shade(s);
+    EXPECT_TRUE(g_weights.empty()) << name;
+    EXPECT_TRUE(std::isfinite(g->Co[0])) << name;
+    d->uniforms[slot].value.ptr = r;
+  }
 }
 
 // ---- the mirror as a reflection catcher ----
