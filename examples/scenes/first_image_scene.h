@@ -130,6 +130,7 @@ struct Scene {
   KtPrimRef list = nullptr;
   KtShaderRef lights = nullptr;
   KtShader sky = nullptr;
+  KtShader ball = nullptr;  // the small ball's reflectance, the primitive's
 };
 
 inline KtData Cell(KtNat32 type) {
@@ -139,11 +140,13 @@ inline KtData Cell(KtNat32 type) {
 }
 
 // Builds the scene at width x height and makes it current: 0, or the
-// failing step's status with *step naming it.
-inline KtStatus Build(KtNat32 width, KtNat32 height, Scene &scene, const char **step) {
+// failing step's status with *step naming it. The small ball's reflectance
+// is `ball` ("mirror" in the main job's picture).
+inline KtStatus Build(KtNat32 width, KtNat32 height, Scene &scene, const char **step, const char *ball = "mirror") {
   const Mesh meshes[3] = {UvSphere({0, 1, 0}, 1, 64, 32), Ground(10), IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f)};
   KtMaterial materials[3] = {Material("matte", 0.8f, 0.2f, 0.2f), Material("matte", 0.7f, 0.7f, 0.7f),
-                             Material("mirror", 1, 1, 1)};
+                             Material(ball, 1, 1, 1)};
+  if (materials[2]) scene.ball = KiMaterialGetShader(materials[2], KI_SHADER_CLASS_REFLECTANCE);
   KtStatus status = 0;
   for (int i = 0; i < 3; ++i) {
     KtPrim prim = materials[i] && !status ? meshes[i].Make() : nullptr;

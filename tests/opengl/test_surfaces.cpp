@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cmath>
 #include <string>
@@ -457,19 +458,6 @@ TEST_F(GLSurfaceTest, ReflectanceArgumentsBecomeTheirGLTerms) {
                                            {"roughness", kv_cell_float(0.1f)},
                                            {"lacquer min mirror factor", kv_cell_float(0.1f)}}),
             0u);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "conductor", {0x7000000u},
-                                          {{"refraction red", kv_cell_float(0.96f)},
-                                           {"refraction green", kv_cell_float(0.96f)},
-                                           {"refraction blue", kv_cell_float(0.96f)},
-                                           {"absorption red", kv_cell_float(6.69f)},
-                                           {"absorption green", kv_cell_float(6.69f)},
-                                           {"absorption blue", kv_cell_float(6.69f)},
-                                           {"ambient factor", kv_cell_float(0)},
-                                           {"diffuse factor", kv_cell_float(0.95f)},
-                                           {"specular factor", kv_cell_float(1)},
-                                           {"mirror factor", kv_cell_float(0)},
-                                           {"roughness", kv_cell_float(0.1f)}}),
-            0u);
   Enum(KI_CONTROL_OPENGL_TRANSPARENCY, 2);
   ASSERT_EQ(KiOpenGLImageBegin(), 0u);  // the records convert and pass in the image's context
   struct Row {
@@ -511,6 +499,11 @@ TEST_F(GLSurfaceTest, ReflectanceArgumentsBecomeTheirGLTerms) {
   // Aluminium: n = 0.96, k = 6.69 reflects 0.921 at normal incidence (published).
   KtMaterial m = Material({0.5f, 0.5f, 0.5f});
   ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "conductor"), 0u);
+  for (auto [argument, value] : {std::pair{"refraction red", 0.96f}, {"refraction green", 0.96f},
+                                 {"refraction blue", 0.96f}, {"absorption red", 6.69f}, {"absorption green", 6.69f},
+                                 {"absorption blue", 6.69f}, {"ambient factor", 0.0f}, {"diffuse factor", 0.95f},
+                                 {"specular factor", 1.0f}, {"mirror factor", 0.0f}, {"roughness", 0.1f}})
+    Float(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), argument, value);
   KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
   ASSERT_NE(r, nullptr);
   KtNat32 flags = 0x1;

@@ -131,14 +131,14 @@
   X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
   X(SLATE, 0, kvs_chrome_2D_reflectance) \
-  X(AMBER, 0, kvs_conductor_reflectance) \
+  X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 0, kvs_decal_reflectance) \
-  X(AMBER, 0, kvs_dielectric_reflectance) \
+  X(AMBER, 1, kvs_dielectric_reflectance) \
   X(AMBER, 0, kvs_environment_reflectance) \
-  X(AMBER, 0, kvs_blurred_mirror_reflectance) \
-  X(AMBER, 0, kvs_blurred_glass_reflectance) \
-  X(AMBER, 0, kvs_blurred_conductor_reflectan) \
-  X(AMBER, 0, kvs_blurred_dielectric_reflecta) \
+  X(AMBER, 1, kvs_blurred_mirror_reflectance) \
+  X(AMBER, 1, kvs_blurred_glass_reflectance) \
+  X(AMBER, 1, kvs_blurred_conductor_reflectan) \
+  X(AMBER, 1, kvs_blurred_dielectric_reflecta) \
   X(AMBER, 0, kvs_wrapped_mirror_map_reflecta) \
   X(COBALT, 0, kvs_multilayer_paint_reflectanc) \
   X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
@@ -276,12 +276,12 @@
   X(IMAGING, 1, kvs_colour_space_interface) \
   X(QUARTZ, 0, kvs_white_balance_tone) \
   X(AMBER, 0, kvs_wrapped_specular_map_reflec) \
-  X(AMBER, 0, kvs_glossy_metal_reflectance) \
-  X(AMBER, 0, kvs_glossy_dielectric_reflectan) \
+  X(AMBER, 1, kvs_glossy_metal_reflectance) \
+  X(AMBER, 1, kvs_glossy_dielectric_reflectan) \
   X(AMBER, 0, kvs_x_ray_transparency) \
   X(AMBER, 0, kvs_colour_blend_colour) \
-  X(AMBER, 0, kvs_glossy_mirror_reflectance) \
-  X(AMBER, 0, kvs_glossy_glass_reflectance) \
+  X(AMBER, 1, kvs_glossy_mirror_reflectance) \
+  X(AMBER, 1, kvs_glossy_glass_reflectance) \
   X(RENDER, 1, kvs_progressive_interface) \
   X(RENDER, 1, kvs_progressive_ray_traced_inte) \
   X(OPENGL, 1, kvs_KVD_shadow_rtlib) \

@@ -1,0 +1,517 @@
+/*
+** The glossy reflectances: "glossy metal", "glossy mirror", "glossy
+** dielectric" and "glossy glass". One frame serves the four: each member is
+** a row (name, release, tables, sample count, flag words, argument and
+** slot positions) and a point routine; load, unload, uniforms and the
+** preview/full routine are the frame's. How strongly and in which colour a
+** point reflects (and transmits) is the lerp of a minimum and a maximum by
+** the drop-off of the shading normal against a chosen axis; the reflection
+** and refraction are the shading core's glossy term over the instance's
+** glossy record (one perfect ray at blur quality 0).
+**
+** Registration: main thread, start-up. Load, unload and uniforms run
+** outside rendering; shading on any render thread (see the glossy record
+** in reflectance_private.h for the one thing it writes).
+*/
+#include <iterator>
+
+#include "ki/quartz_param_ids.h"
+#include "ki/shading_optics.h"
+#include "ki/shading_utilities.h"
+#include "ki_amber_gpu_texts.h"
+#include "shaders/amber/reflectance/reflectance_private.h"
+
+namespace {
+
+constexpr KtNat32 kNone = ~0u;
+constexpr KtNat32 kDropTypes[] = {0, 1, 2, 3, 4, 5};
+constexpr KtNat32 kDropDirections[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr KtNat32 kSettings[] = {0, 1, 2};
+constexpr const char *kLibraries[] = {"KVD drop off"};
+
+constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kUnit = Limits(0, 1);
+
+constexpr ParamSpec Factor(const char *name, double fallback, KtVersion v, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(kOpen).with_hint(kUnit);
+}
+constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Colour(1, 1, 1), v, uid);
+}
+constexpr ParamSpec Choice(const char *name, KtNat32 fallback, std::span<const KtNat32> values, KtVersion v,
+                           KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Enum(fallback), v, uid).with_enum({values, {}});
+}
+constexpr ParamSpec Ranged(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtVersion v,
+                           KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
+}
+constexpr ParamSpec Kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
+constexpr ParamSpec Kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
+
+// ---- the members' tables ----
+
+constexpr KtVersion kMetalV = kv_am_v7, kMirrorV = kv_am_v8, kDielectricV = kv_am_v7, kGlassV = kv_am_v8;
+
+constexpr ParamSpec kMetalParams[] = {
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMetalV),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMetalV),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMetalV),
+    Factor("min mirror factor", 0.8, kMetalV, 61),
+    Factor("max mirror factor", 1.0, kMetalV, 62),
+    White("min reflection colour", kMetalV, 63),
+    White("max reflection colour", kMetalV, 64),
+    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    Ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
+    Ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
+    Ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
+    Ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
+    Ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
+    Ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
+    Choice("drop off type", 0, kDropTypes, kMetalV, 72),
+    Choice("drop off direction", 2, kDropDirections, kMetalV, 73),
+    Ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
+    Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), kMetalV, 75),
+    Ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
+    Choice("blur quality settings", 0, kSettings, kMetalV, 77),
+    Ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
+    Kd(kMetalV),
+    Kt(kMetalV),
+};
+
+constexpr ParamSpec kMirrorParams[] = {
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMirrorV),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMirrorV),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMirrorV),
+    Factor("min mirror factor", 0.8, kMirrorV, 61),
+    Factor("max mirror factor", 1.0, kMirrorV, 62),
+    White("min reflection colour", kMirrorV, 63),
+    White("max reflection colour", kMirrorV, 64),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), kMirrorV),
+    Choice("drop off type", 0, kDropTypes, kMirrorV, 66),
+    Choice("drop off direction", 2, kDropDirections, kMirrorV, 67),
+    Ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
+    Ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
+    Choice("blur quality settings", 0, kSettings, kMirrorV, 70),
+    Ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
+    Kd(kMirrorV),
+    Kt(kMirrorV),
+};
+
+// The transmissive members differ in release, specular default and roughness.
+#define KV_AM_TRANSMISSIVE_PARAMS(V, specular, roughness)                                 \
+  {                                                                                       \
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), V),                        \
+        StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), V),                    \
+        StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(specular), V),            \
+        Factor("min transmission factor", 0.8, V, 61), Factor("max transmission factor", 1.0, V, 62), \
+        White("min transmission colour", V, 63), White("max transmission colour", V, 64), \
+        Factor("min mirror factor", 0.8, V, 65), Factor("max mirror factor", 1.0, V, 66), \
+        White("min reflection colour", V, 67), White("max reflection colour", V, 68),     \
+        roughness,                                                                        \
+        Ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), V, 70),   \
+        Choice("drop off type", 0, kDropTypes, V, 71),                                    \
+        Choice("drop off direction", 2, kDropDirections, V, 72),                          \
+        Ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
+        Ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
+        Choice("blur quality settings", 0, kSettings, V, 75),                             \
+        Ranged("blur factor", 0, kUnit, kUnit, V, 76), Kd(V), Kt(V),                      \
+  }
+constexpr ParamSpec kDielectricParams[] =
+    KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std));
+constexpr ParamSpec kGlassParams[] =
+    KV_AM_TRANSMISSIVE_PARAMS(kGlassV, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), kGlassV));
+#undef KV_AM_TRANSMISSIVE_PARAMS
+
+constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
+  return {flags, type, name, {}, kind};
+}
+
+constexpr UniformSpec kMetalUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_POINTER),
+    Gpu(KI_TYPE_HPOINT, "Params0"), Gpu(KI_TYPE_COLOUR, "Fresnel"), Gpu(KI_TYPE_HPOINT, "DropOff"),
+    Gpu(KI_TYPE_FLOAT, "SpecExp", kv_am_gpu, kv_am_kind_spec_exp),
+    Gpu(KI_TYPE_COLOUR, "MinReflColour"), Gpu(KI_TYPE_COLOUR, "MaxReflColour"),
+    Gpu(KI_TYPE_FLOAT, "KmMin"), Gpu(KI_TYPE_FLOAT, "KmMax"),
+};
+constexpr UniformSpec kMirrorUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_POINTER), Internal(KI_TYPE_FLOAT),
+    Gpu(KI_TYPE_HPOINT, "Params0"), Gpu(KI_TYPE_HPOINT, "DropOff"),
+    Gpu(KI_TYPE_FLOAT, "SpecExp", kv_am_gpu, kv_am_kind_spec_exp),
+    Gpu(KI_TYPE_COLOUR, "MinReflColour"), Gpu(KI_TYPE_COLOUR, "MaxReflColour"), Gpu(KI_TYPE_HPOINT, "Km"),
+};
+constexpr UniformSpec kTransmissiveUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_POINTER), Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
+    Gpu(KI_TYPE_HPOINT, "Params0"), Gpu(KI_TYPE_HPOINT, "Params1"), Gpu(KI_TYPE_HPOINT, "DropOff"),
+    Gpu(KI_TYPE_FLOAT, "SpecExp", kv_am_gpu_ext, kv_am_kind_spec_exp),
+    Gpu(KI_TYPE_COLOUR, "MinReflColour"), Gpu(KI_TYPE_COLOUR, "MaxReflColour"),
+    Gpu(KI_TYPE_COLOUR, "MinTransColour"), Gpu(KI_TYPE_COLOUR, "MaxTransColour"),
+    Gpu(KI_TYPE_FLOAT, "NoRefract", kv_am_gpu_ext, kv_am_kind_no_refract),
+};
+
+constexpr const char *kOpaqueGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "raytrace"};
+constexpr const char *kTransmissiveGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid", "raytrace"};
+
+// ---- the frame ----
+
+enum class Kind { metal, mirror, dielectric, glass };
+
+// Where a member keeps what the frame reads; kNone where it has none.
+struct Layout {
+  KtNat32 ambient, diffuse, specular, km_min, km_max, rc_min, rc_max, roughness, drop_type, drop_dir, curve,
+      quality, settings, blur, kd;
+  KtNat32 kt_min, kt_max, tc_min, tc_max, refraction;  // transmissive members
+  KtNat32 n, k, colour_drop;                           // the metal: first channel of each
+  KtNat32 s_exponent, s_glossy, s_quality;             // slots
+};
+
+constexpr Layout kMetalLayout = {0, 1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 18, 19, 20, 21,
+                                 kNone, kNone, kNone, kNone, kNone, 8, 11, 17, 0, 4, 3};
+constexpr Layout kMirrorLayout = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                  kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0, 1, 2};
+constexpr Layout kTransmissiveLayout = {0, 1, 2, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 19,
+                                        3, 4, 5, 6, 12, kNone, kNone, kNone, 0, 2, 3};
+
+struct Member {
+  Kind kind;
+  const Layout &at;
+  KtNat32 second_count;  // the glossy record's second sample count
+  bool transmissive;
+};
+
+constexpr Member kMetal = {Kind::metal, kMetalLayout, 40, false};
+constexpr Member kMirror = {Kind::mirror, kMirrorLayout, 40, false};
+constexpr Member kDielectric = {Kind::dielectric, kTransmissiveLayout, 80, true};
+constexpr Member kGlass = {Kind::glass, kTransmissiveLayout, 40, true};
+
+KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f32; }
+KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
+const KtFloat *C3(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f; }
+GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept {
+  return static_cast<GlossyRecord *>(d.uniforms[at.s_glossy].value.ptr);
+}
+void put_float(KtData &cell, KtFloat v) noexcept { cell.value.f32 = v; }
+void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
+  for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
+}
+// A colour argument through the global gamma.
+void gamma_colour(const KtShaderData &d, KtNat32 arg, KtFloat out[3]) noexcept {
+  for (int i = 0; i < 3; ++i) out[i] = C3(d, arg)[i];
+  KiShadeApplyGlobalGamma(out);
+}
+void drop_off_cell(KtData &cell, const KtShaderData &d, const Layout &at) noexcept {
+  KtFloat ab[2];
+  kv_am_drop_off_code(static_cast<KtNat32>(I(d, at.drop_type)), ab);
+  cell.value.f[0] = ab[0], cell.value.f[1] = ab[1], cell.value.f[2] = F(d, at.curve);
+}
+
+template <const Member &M>
+KtStatus load(KtShaderData &d) noexcept {
+  if (M.transmissive) d.flags[4] |= 0x600u;
+  d.flags[7] = M.transmissive ? kv_am_load_transparent : kv_am_load_opaque;
+  d.flags[8] &= ~1u;
+  d.uniforms[M.at.s_glossy].value.ptr = kv_am_glossy_create(2000, M.second_count);
+  return KI_STATUS_OK;
+}
+
+template <const Member &M>
+KtStatus unload(KtShaderData &d) noexcept {
+  kv_am_glossy_destroy(record_of(d, M.at));
+  d.uniforms[M.at.s_glossy].value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+template <const Member &M>
+KtStatus uniforms(KtShaderData &d) noexcept {
+  const Layout &at = M.at;
+  put_float(d.args[at.kd], F(d, at.diffuse));
+  const KtFloat e = kv_am_exponent(F(d, at.roughness));
+  put_float(d.uniforms[at.s_exponent], e);
+  KtData &q = d.uniforms[at.s_quality];
+  q.value.f32 = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur), q.value.f32);
+  kv_am_glossy_set(record_of(d, at), F(d, at.blur), q.value.f32);
+  KtFloat rc[2][3];
+  gamma_colour(d, at.rc_min, rc[0]);
+  gamma_colour(d, at.rc_max, rc[1]);
+  KtData *u = d.uniforms;
+  switch (M.kind) {
+    case Kind::metal: {
+      KtFloat n[3], k[3], fresnel[3];
+      for (int i = 0; i < 3; ++i) n[i] = F(d, at.n + i), k[i] = F(d, at.k + i);
+      put_colour(u[1], n);
+      put_colour(u[2], k);
+      KtFloat *p = u[5].value.f;
+      p[0] = F(d, at.ambient), p[1] = F(d, at.diffuse), p[2] = F(d, at.specular);
+      CheapFresnel(fresnel, n, k);
+      put_colour(u[6], fresnel);
+      drop_off_cell(u[7], d, at);
+      put_float(u[8], e);
+      put_colour(u[9], rc[0]);
+      put_colour(u[10], rc[1]);
+      put_float(u[11], F(d, at.km_min));
+      put_float(u[12], F(d, at.km_max));
+      break;
+    }
+    case Kind::mirror: {
+      KtFloat *p = u[3].value.f;
+      p[0] = F(d, at.ambient), p[1] = F(d, at.diffuse), p[2] = F(d, at.specular);
+      drop_off_cell(u[4], d, at);
+      put_float(u[5], e);
+      put_colour(u[6], rc[0]);
+      put_colour(u[7], rc[1]);
+      u[8].value.f[0] = F(d, at.km_min), u[8].value.f[1] = F(d, at.km_max);
+      break;
+    }
+    case Kind::dielectric:
+    case Kind::glass: {
+      const KtFloat index = kv_am_index(F(d, at.refraction));
+      put_float(u[1], index);
+      KtFloat tc[2][3];
+      gamma_colour(d, at.tc_min, tc[0]);
+      gamma_colour(d, at.tc_max, tc[1]);
+      put_colour(u[4], rc[0]), put_colour(u[5], rc[1]), put_colour(u[6], tc[0]), put_colour(u[7], tc[1]);
+      KtFloat *p = u[8].value.f;
+      if (M.kind == Kind::dielectric)
+        p[0] = F(d, at.ambient), p[1] = F(d, at.diffuse), p[2] = F(d, at.specular), p[3] = 1 / index;
+      else
+        p[0] = F(d, at.specular), p[1] = 1 / index, p[2] = F(d, at.ambient), p[3] = F(d, at.diffuse);
+      KtFloat *p1 = u[9].value.f;
+      p1[0] = F(d, at.km_min), p1[1] = F(d, at.km_max), p1[2] = F(d, at.kt_min), p1[3] = F(d, at.kt_max);
+      drop_off_cell(u[10], d, at);
+      put_float(u[11], e);
+      for (int i = 0; i < 4; ++i) put_colour(u[12 + i], u[4 + i].value.f);
+      break;
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+// What a point routine works with.
+struct Point {
+  KtShaderGlobals &g;
+  const KtShaderData &d;
+  const Layout &at;
+  KtFloat C[3];         // the incoming "Co"
+  KtFloat exponent;
+  KtFloat d_value;      // the drop-off
+  KtFloat km, kt;       // lerped factors (transmissive members)
+  KtFloat rc[3], tc[3]; // reflection and transmission colours
+  const GlossySnapshot *snap;
+};
+
+// ---- the metal ----
+
+void metal_point(Point &p, KtFloat res[3]) noexcept {
+  const KtShaderData &d = p.d;
+  const Layout &at = p.at;
+  KtFloat n[3], k[3];
+  for (int i = 0; i < 3; ++i) n[i] = F(d, at.n + i), k[i] = F(d, at.k + i);
+  ConductorRecord r = kv_am_conductor_record(n, k, d.args[at.colour_drop].value.boolean != 0, false);
+  kv_am_lit(res, F(d, at.ambient), F(d, at.diffuse), p.C);
+  KtFloat S[3];
+  if (F(d, at.specular) > 0 && KiSpecularFresnelTerm(S, r.n, r.k, p.exponent) == KI_STATUS_OK)
+    for (int i = 0; i < 3; ++i) res[i] += p.C[i] * F(d, at.specular) * S[i];
+  const KtFloat lo = F(d, at.km_min), hi = F(d, at.km_max);
+  if (!(lo > 0) && !(hi > 0)) return;
+  KtFloat dv = 0;
+  KiDropOff(I(d, at.drop_type), I(d, at.drop_dir), F(d, at.curve), &dv);
+  r.d = dv;
+  KtFloat G[3], rc[3], rc0[3], rc1[3];
+  kv_am_glossy_term(G, &r.base, p.snap, kv_am_lerp(lo, hi, dv));
+  gamma_colour(d, at.rc_min, rc0);
+  gamma_colour(d, at.rc_max, rc1);
+  kv_am_lerp3(rc, rc0, rc1, dv);
+  for (int i = 0; i < 3; ++i) res[i] += G[i] * rc[i];
+}
+
+// ---- the mirror ----
+
+void mirror_point(Point &p, KtFloat res[3]) noexcept {
+  const KtShaderData &d = p.d;
+  const Layout &at = p.at;
+  kv_am_lit(res, F(d, at.ambient), F(d, at.diffuse), p.C);
+  KtFloat S[3];
+  if (F(d, at.specular) > 0 && KiSpecularTerm(S, p.exponent) == KI_STATUS_OK)
+    kv_am_add_scaled(res, F(d, at.specular), S);
+  const KtFloat lo = F(d, at.km_min), hi = F(d, at.km_max);
+  if (!(lo > 0) && !(hi > 0)) return;
+  KtFloat dv = 0;
+  KiDropOff(I(d, at.drop_type), I(d, at.drop_dir), F(d, at.curve), &dv);
+  const KtFloat km = kv_am_lerp(lo, hi, dv);
+  ReflectionRecord r = kv_am_reflection_record();
+  KtFloat G[3], rc[3], rc0[3], rc1[3];
+  kv_am_glossy_term(G, &r.base, p.snap, km);
+  gamma_colour(d, at.rc_min, rc0);
+  gamma_colour(d, at.rc_max, rc1);
+  kv_am_lerp3(rc, rc0, rc1, dv);
+  for (int i = 0; i < 3; ++i) res[i] += G[i] * km * rc[i];
+}
+
+// ---- the dielectric and the glass ----
+
+void reflect_into(Point &p, KtFloat km, KtFloat res[3]) noexcept {
+  if (!(km > 0)) return;
+  ReflectionRecord r = kv_am_reflection_record();
+  KtFloat G[3];
+  kv_am_glossy_term(G, &r.base, p.snap, km);
+  for (int i = 0; i < 3; ++i) res[i] += G[i] * km * p.rc[i];
+}
+
+void refract_into(Point &p, const KtFloat T[3], KtFloat weight, const KtFloat W[3], KtFloat res[3]) noexcept {
+  RefractionRecord r = kv_am_refraction_record();
+  kv_am_aim_refraction(r, T, p.g.N);
+  KtFloat G[3];
+  kv_am_glossy_term(G, &r.base, p.snap, weight);
+  for (int i = 0; i < 3; ++i) res[i] += G[i] * W[i] * p.tc[i];
+}
+
+void dielectric_point(Point &p, KtFloat res[3]) noexcept {
+  const KtShaderData &d = p.d;
+  const Layout &at = p.at;
+  const bool inside = p.g.inside_solid != 0;
+  const KtFloat index = d.uniforms[1].value.f32;
+  kv_am_lit(res, F(d, at.ambient), F(d, at.diffuse), p.C);
+  KtFloat S[3];
+  if (F(d, at.specular) > 0 && KiSpecularSolidFresnelTerm(S, index, p.exponent) == KI_STATUS_OK)
+    kv_am_add_scaled(res, F(d, at.specular), S);
+  KtFloat Fr = 1, R[3], T[3];
+  KtFloat km = p.km;
+  if (KiFresnelSolidReflect(&Fr, R, T, index)) {
+    const KtFloat kt = (1 - Fr) * p.kt;
+    if (kt > 0) {
+      const KtFloat W[3] = {kt * p.C[0], kt * p.C[1], kt * p.C[2]};
+      refract_into(p, T, kt, W, res);
+    }
+    if (inside) km = 0;
+  } else {  // total internal reflection: what would pass is reflected
+    km = p.kt;
+    Fr = 1;
+  }
+  reflect_into(p, km * Fr, res);
+}
+
+void glass_point(Point &p, KtFloat res[3]) noexcept {
+  const KtShaderData &d = p.d;
+  const Layout &at = p.at;
+  const bool inside = p.g.inside_solid != 0;
+  const KtFloat index = d.uniforms[1].value.f32;
+  KtFloat S[3] = {0, 0, 0};
+  KiSpecularSolidTerm(S, index, p.exponent);
+  for (int i = 0; i < 3; ++i) res[i] = F(d, at.specular) * S[i] * (inside ? p.C[i] : 1.0f);
+  KtFloat term[3];
+  if (F(d, at.ambient) > 0 && KiAmbientTerm(term) == KI_STATUS_OK) kv_am_add_scaled(res, F(d, at.ambient), term);
+  if (F(d, at.diffuse) > 0 && KiDiffuseTerm(term) == KI_STATUS_OK) kv_am_add_scaled(res, F(d, at.diffuse), term);
+  KtFloat km = p.km;
+  if (p.kt > 0) {
+    KtFloat T[3];
+    if (KiRefract(T, p.g.unitI, p.g.N, index)) {
+      const KtFloat W[3] = {p.C[0] * p.kt, p.C[1] * p.kt, p.C[2] * p.kt};
+      refract_into(p, T, kv_am_max3(W), W, res);
+      if (inside) km = 0;
+    } else {
+      km = p.kt;
+    }
+  } else if (inside) {
+    km = 0;
+  }
+  reflect_into(p, km, res);
+}
+
+template <const Member &M, bool Preview>
+KtStatus shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  KtShaderData &d = c.data;
+  const Layout &at = M.at;
+  KiClampNormal(g.N, g.unitI, g.Ng);
+  Point p{g, d, at, {g.Co[0], g.Co[1], g.Co[2]}, d.uniforms[at.s_exponent].value.f32, 0, 0, 0, {}, {}, nullptr};
+  if (M.transmissive) {
+    KiReverseNormals();
+    KiDropOff(I(d, at.drop_type), I(d, at.drop_dir), F(d, at.curve), &p.d_value);
+    p.km = kv_am_lerp(F(d, at.km_min), F(d, at.km_max), p.d_value);
+    p.kt = kv_am_lerp(F(d, at.kt_min), F(d, at.kt_max), p.d_value);
+    if (g.weight_only) {  // the core asks for the transmission of a shadow ray
+      const KtFloat *N = g.N;
+      const KtFloat cosine = std::fabs(N[0] * g.unitI[0] + N[1] * g.unitI[1] + N[2] * g.unitI[2]);
+      g.weight = kv_am_shadow_transmission(p.kt, cosine);
+      KiReverseNormals();
+      return KI_STATUS_OK;
+    }
+    kv_am_lerp3(p.rc, d.uniforms[4].value.f, d.uniforms[5].value.f, p.d_value);
+    kv_am_lerp3(p.tc, d.uniforms[6].value.f, d.uniforms[7].value.f, p.d_value);
+  }
+  GlossyRecord *record = record_of(d, at);
+  if (record) {
+    const KtFloat q = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur),
+                                         record->quality.load(std::memory_order_acquire));
+    kv_am_glossy_refresh(record, q, &d.uniforms[at.s_quality].value.f32);
+  }
+  GlossySnapshot snap;
+  if (kv_am_glossy_snapshot(record, Preview, snap)) p.snap = &snap;
+  KtFloat res[3] = {0, 0, 0};
+  switch (M.kind) {
+    case Kind::metal: metal_point(p, res); break;
+    case Kind::mirror: mirror_point(p, res); break;
+    case Kind::dielectric: dielectric_point(p, res); break;
+    case Kind::glass: glass_point(p, res); break;
+  }
+  for (int i = 0; i < 3; ++i) g.Co[i] = res[i];
+  if (M.transmissive) KiReverseNormals();
+  return KI_STATUS_OK;
+}
+
+template <const Member &M>
+constexpr EntryTable Entries() {
+  return EntryTable{.preview = ShadeEntry<shade<M, true>>,
+                    .full = ShadeEntry<shade<M, false>>,
+                    .uniforms = DataEntry<uniforms<M>>,
+                    .load = DataEntry<load<M>>,
+                    .unload = DataEntry<unload<M>>};
+}
+
+constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
+                              std::span<const UniformSpec> slots, std::span<const char *const> globals,
+                              const EntryTable &entries, const char *cg, const char *glsl) {
+  ShaderSpec s;
+  s.user_name = name;
+  s.class_id = KI_SHADER_CLASS_REFLECTANCE;
+  s.version = v;
+  s.params = params, s.uniforms = slots, s.globals = globals;
+  s.default_flags = kv_am_default_flags;
+  s.entries = entries;
+  s.gpu = {GpuKind::kShader, cg, glsl, kLibraries};
+  return s;
+}
+
+const ShaderSpec kMetalSpec =
+    Describe("glossy metal", kMetalV, kMetalParams, kMetalUniforms, kOpaqueGlobals, Entries<kMetal>(),
+             cgki_shader_function_glossy_metal_reflectance, openglki_shader_function_glossy_metal_reflectance);
+const ShaderSpec kMirrorSpec =
+    Describe("glossy mirror", kMirrorV, kMirrorParams, kMirrorUniforms, kOpaqueGlobals, Entries<kMirror>(),
+             cgki_shader_function_glossy_mirror_reflectance, openglki_shader_function_glossy_mirror_reflectance);
+const ShaderSpec kDielectricSpec = Describe(
+    "glossy dielectric", kDielectricV, kDielectricParams, kTransmissiveUniforms, kTransmissiveGlobals,
+    Entries<kDielectric>(), cgki_shader_function_glossy_dielectric_reflectance,
+    openglki_shader_function_glossy_dielectric_reflectance);
+const ShaderSpec kGlassSpec =
+    Describe("glossy glass", kGlassV, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
+             cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
+
+static_assert(std::size(kMetalParams) == 23 && std::size(kMetalUniforms) == 13);
+static_assert(std::size(kMirrorParams) == 16 && std::size(kMirrorUniforms) == 9);
+static_assert(std::size(kDielectricParams) == 21 && std::size(kGlassParams) == 21);
+static_assert(std::size(kTransmissiveUniforms) == 17);
+
+}  // namespace
+
+KV_SHADER_ENTRIES(glossy_metal_reflectance, kMetalSpec)
+KtStatus kvs_glossy_metal_reflectance() noexcept { return RegisterShader(KV_SHADER(glossy_metal_reflectance)); }
+KV_SHADER_ENTRIES(glossy_mirror_reflectance, kMirrorSpec)
+KtStatus kvs_glossy_mirror_reflectance() noexcept { return RegisterShader(KV_SHADER(glossy_mirror_reflectance)); }
+KV_SHADER_ENTRIES(glossy_dielectric_reflectance, kDielectricSpec)
+KtStatus kvs_glossy_dielectric_reflectan() noexcept {
+  return RegisterShader(KV_SHADER(glossy_dielectric_reflectance));
+}
+KV_SHADER_ENTRIES(glossy_glass_reflectance, kGlassSpec)
+KtStatus kvs_glossy_glass_reflectance() noexcept { return RegisterShader(KV_SHADER(glossy_glass_reflectance)); }
