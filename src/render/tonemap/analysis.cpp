@@ -260,7 +260,7 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
       }
       KtNat32 c0, c1;
       window(float(c) + 0.5f, h, image.width, &c0, &c1);
-      const float centre = guide.pixels[at];
+      const float centre = guide.pixels[at], here = image.pixels[at];
       float sum = 0, weights = 0;
       for (KtNat32 qr = r0; qr <= r1; ++qr) {
         const float *row = spatial + (int(qr) - int(r) + reach) * side + reach - int(c);
@@ -272,12 +272,13 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
             const float e = std::fabs(centre - guide.pixels[p]) * q;
             w *= e < 64 ? g[int(e)] : 0;
           }
-          sum += w * image.pixels[p];
+          sum += w * (image.pixels[p] - here);
           weights += w;
         }
       }
-      const float norm = weights > 1e-5f ? 1 / weights : 0;
-      out->pixels[at] = std::max(sum * norm, 0.0f);
+      // Σ w·Y / Σ w taken about the pixel's own value: a window of equal
+      // values gives that value exactly, whatever the rounding of the sums.
+      out->pixels[at] = weights > 1e-5f ? std::max(here + sum / weights, 0.0f) : 0.0f;
     }
   }
   KiDeallocate(spatial);

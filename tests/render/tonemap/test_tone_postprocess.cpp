@@ -21,7 +21,7 @@
 #include "ki/shading_ids.h"
 #include "ki/tone_operator.h"
 #include "render/tonemap/tone_analysis.h"
-#include "support/allocation_failure.h"
+#include "system/memory/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/shader_prototypes.h"
@@ -233,21 +233,32 @@ TEST_F(ToneTest, OperatorCurvesOnAnHdrScene) {
   KvPerceptualToneMappingOperatorDestroy(op);
 }
 
-TEST_F(ToneTest, SetupWithoutMemoryLeavesNoTables) {
+#if VELUM_ALLOCATION_FAILURES
+// Every allocation of Setup refused in turn: status 0, the three tables or
+// none, nothing thrown. (Some refusals are meant to pass unnoticed: a
+// smoothing that cannot have its array leaves its table as it was.)
+TEST_F(ToneTest, SetupWithoutMemoryLeavesAllTablesOrNone) {
   KtScreenBuffer b = Buffer(24, 20, HdrScene(24, 20, 2));
-  KtPerceptualToneMappingOperator *op = KvPerceptualToneMappingOperatorCreate();
-  ASSERT_EQ(KvPerceptualToneMappingOperatorSetup(op, b), 0u);
-  ASSERT_NE(op->forward, nullptr);
-  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
-    const KtStatus s = run.Armed([&] { return KvPerceptualToneMappingOperatorSetup(op, b); });
-    EXPECT_EQ(s, 0u);
-    // All three tables or none.
-    EXPECT_EQ(op->forward != nullptr, op->inverse != nullptr);
-    EXPECT_EQ(op->forward != nullptr, op->chroma != nullptr);
-  });
+  size_t points = 0, without = 0;
+  for (uint64_t point = 1; point < 5000; ++point) {
+    KtPerceptualToneMappingOperator *op = KvPerceptualToneMappingOperatorCreate();
+    ASSERT_NE(op, nullptr);
+    kv_mm_allocation_failure_arm(point);
+    const KtStatus s = KvPerceptualToneMappingOperatorSetup(op, b);
+    const bool fired = kv_mm_allocation_failure_fired() != 0;
+    kv_mm_allocation_failure_arm(0);
+    EXPECT_EQ(s, 0u) << point;
+    EXPECT_EQ(op->forward != nullptr, op->inverse != nullptr) << point;
+    EXPECT_EQ(op->forward != nullptr, op->chroma != nullptr) << point;
+    without += op->forward == nullptr;
+    KvPerceptualToneMappingOperatorDestroy(op);
+    if (!fired) break;
+    ++points;
+  }
   EXPECT_GT(points, 8u);
-  KvPerceptualToneMappingOperatorDestroy(op);
+  EXPECT_GT(without, 8u);
 }
+#endif
 
 // ---- the tone post-processes ----
 
@@ -354,8 +365,12 @@ class CeilingTest : public ToneTest {
     EXPECT_EQ(set(s, "polynomial function", &cell), 0u);
     cell = kv_cell_nat32(intervals);
     EXPECT_EQ(set(s, "interval count", &cell), 0u);
+    // The enumeration refuses other values; data restored from elsewhere may hold one.
     cell = kv_cell_enum(method);
-    EXPECT_EQ(KiShaderSetArg(s, "method", &cell), 0u);
+    if (method <= 2)
+      EXPECT_EQ(KiShaderSetArg(s, "method", &cell), 0u);
+    else
+      KvShaderGetData(s)->args[6] = cell;
     cell = kv_cell_float(bias);
     EXPECT_EQ(KiShaderSetArg(s, "bias", &cell), 0u);
     r.status = Run(s, b);
