@@ -77,7 +77,7 @@ constexpr KtNat32 kFeatures[] = {241};
 
 bool named(const char *name, const char *text) noexcept { return name && std::strcmp(name, text) == 0; }
 
-KtStatus curve_get(KtShader shader, const char *name, KtData *value) {
+KtStatus kv_param_get(KtShader shader, const char *name, KtData *value) {
   if (named(name, "polynomial function")) return KiShaderGetArg(shader, "linear approximation", value);
   if (named(name, "coeff count")) {
     if (!value) return KI_STATUS_BAD_ARGUMENT;
@@ -86,7 +86,7 @@ KtStatus curve_get(KtShader shader, const char *name, KtData *value) {
   }
   return KI_STATUS_NOT_SUPPORTED;
 }
-KtStatus curve_set(KtShader shader, const char *name, KtData *value) {
+KtStatus kv_param_set(KtShader shader, const char *name, KtData *value) {
   if (named(name, "polynomial function")) return KiShaderSetArg(shader, "linear approximation", value);
   if (named(name, "interval count")) return KiShaderSetArg(shader, "interval count", value);
   return KI_STATUS_NOT_SUPPORTED;
@@ -94,8 +94,8 @@ KtStatus curve_set(KtShader shader, const char *name, KtData *value) {
 
 KtStatus load(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
-  ArgCell(*d, Arg::get) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&curve_get));
-  ArgCell(*d, Arg::set) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&curve_set));
+  ArgCell(*d, Arg::get) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_get));
+  ArgCell(*d, Arg::set) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_set));
   return KI_STATUS_OK;
 }
 

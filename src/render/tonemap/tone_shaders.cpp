@@ -139,13 +139,15 @@ constexpr KtNat32 kScaleHistory[] = {DataIndex(ScaleArg::max_display_old), DataI
 const HistorySpec kScaleHistories[] = {{kScaleHistory}};
 constexpr KtNat32 kScaleFeatures[] = {15, 239};
 
-KtStatus scale_get(KtShader shader, const char *name, KtData *value) {
+namespace contrast {
+KtStatus kv_param_get(KtShader shader, const char *name, KtData *value) {
   return named(name, "scale factor") ? KiShaderGetArg(shader, "scale factor", value) : KI_STATUS_WARNING;
 }
-KtStatus scale_set(KtShader shader, const char *name, KtData *value) {
+KtStatus kv_param_set(KtShader shader, const char *name, KtData *value) {
   return named(name, "max display luminance") ? KiShaderSetArg(shader, "max display luminance", value)
                                               : KI_STATUS_WARNING;
 }
+}  // namespace contrast
 
 // The parameter functions into the instance's pointer arguments.
 template <class E>
@@ -155,7 +157,7 @@ void store_functions(KtShaderData &d, E get, E set, KtToneParameterFunc g, KtTon
 }
 
 KtStatus scale_load(KtShaderData *d) noexcept {
-  if (d) store_functions(*d, ScaleArg::get, ScaleArg::set, scale_get, scale_set);
+  if (d) store_functions(*d, ScaleArg::get, ScaleArg::set, contrast::kv_param_get, contrast::kv_param_set);
   return KI_STATUS_OK;
 }
 
@@ -215,15 +217,17 @@ constexpr KtNat32 kDiagHistory[] = {DataIndex(DiagArg::median), DataIndex(DiagAr
 const HistorySpec kDiagHistories[] = {{kDiagHistory}};
 constexpr KtNat32 kDiagFeatures[] = {240, 258};
 
-KtStatus diagnostic_get(KtShader shader, const char *name, KtData *value) {
+namespace diagnostics {
+KtStatus kv_param_get(KtShader shader, const char *name, KtData *value) {
   for (const char *readable : {"max world luminance", "min world luminance", "average luminance", "average colour",
                                "brightest colour", "darkest colour"})
     if (named(name, readable)) return KiShaderGetArg(shader, readable, value);
   return KI_STATUS_WARNING;
 }
+}  // namespace diagnostics
 
 KtStatus diagnostic_load(KtShaderData *d) noexcept {
-  if (d) store_functions(*d, DiagArg::get, DiagArg::set, diagnostic_get, nullptr);
+  if (d) store_functions(*d, DiagArg::get, DiagArg::set, diagnostics::kv_param_get, nullptr);
   return KI_STATUS_OK;
 }
 
