@@ -199,10 +199,13 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
   const float h = float(size) / 2;
   const size_t side = 2 * size_t(std::floor(h)) + 1;
   float *scratch = kv_sp_tone_array<float>(side * side);
-  if (!scratch) {
+  float *logs = kv_sp_tone_array<float>(image.Size());  // each pixel's log once, not once per window
+  if (!scratch || !logs) {
+    KiDeallocate(scratch), KiDeallocate(logs);
     delete out;
     return nullptr;
   }
+  for (size_t i = 0; i < image.Size(); ++i) logs[i] = std::log10(kv_sp_tone_floor + image.pixels[i]);
   for (KtNat32 r = 0; r < image.height; ++r) {
     KtNat32 r0, r1;
     window(float(r), h, image.height, &r0, &r1);
@@ -218,13 +221,14 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
       for (KtNat32 qr = r0; qr <= r1; ++qr)
         for (KtNat32 qc = c0; qc <= c1; ++qc) {
           const size_t q = size_t(qr) * image.width + qc;
-          if (image.Opaque(q)) scratch[k++] = std::log10(kv_sp_tone_floor + image.pixels[q]);
+          if (image.Opaque(q)) scratch[k++] = logs[q];
         }
       std::sort(scratch, scratch + k);
       out->pixels[at] = scratch[k / 2];
     }
   }
   KiDeallocate(scratch);
+  KiDeallocate(logs);
   return out;
 }
 

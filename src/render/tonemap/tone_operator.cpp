@@ -82,6 +82,7 @@ void fill_curve(KcToneLut &t, const Analysis &a, double q, const double v[4]) no
       const double beta = std::pow(b, 2.0 / 3.0);
       value = beta * r + (1 - beta) * a.h2.Cdf(a.h2.GetBin(float(l)));
     }
+    if (std::isnan(value)) value = 0;  // an adaptation of 0/0 (no weight anywhere) adds nothing
     t.Set(i, std::max(float(value), t.Get(i == 0 ? n - 1 : i - 1)));
   }
 }
