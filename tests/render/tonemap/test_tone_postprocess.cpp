@@ -318,6 +318,11 @@ TEST_F(ToneTest, DiagnosticStatistics) {
   ASSERT_EQ(Run(s, Buffer(2, 1, {-1, -1, -1, -2, -2, -2})), 0u);
   EXPECT_EQ(FloatArg(s, "max world luminance"), 0.0f);
   EXPECT_EQ(FloatArg(s, "min world luminance"), 1e20f);
+  // No pixel qualifies as brightest or darkest: both keep the last run's.
+  ASSERT_EQ(get(s, "darkest colour", &cell), 0u);
+  EXPECT_EQ(cell.value.f[1], 0.25f);
+  ASSERT_EQ(get(s, "brightest colour", &cell), 0u);
+  EXPECT_EQ(cell.value.f[2], 0.75f);
 }
 
 TEST_F(ToneTest, ToneRunsTheListFromTheNodeAfterTheHandle) {
@@ -463,8 +468,9 @@ TEST_F(CeilingTest, NarrowRangeFallsBackAndUnknownMethodFails) {
   EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(r.curve[0].slope, -99.0);
 
-  // A minimum world luminance above every pixel counts nothing: the linear
-  // fallback, which then finds no pixel in range either.
+  // Both world bounds above every pixel: nothing counted, so no
+  // distribution to map through; the linear fallback then finds no pixel
+  // in range either: a failure and no output.
   KtShader s = Make(KI_SHADER_CLASS_POSTPROCESS, "tone linear ceiling");
   std::vector<KtToneCurvePiece> curve(16, KtToneCurvePiece{-99, -99, -99});
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, curve.data());
