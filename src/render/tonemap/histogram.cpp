@@ -199,14 +199,23 @@ void KcHistogram::Thresholds(KtNat32 out[5]) const noexcept {
     // Float sums of four non-negative terms differ from the double bound by
     // a few units of the last place of the total.
     const double slack = top * 4e-6;
+    // A threshold moved one bin up over an empty bin leaves every class's
+    // sums, so the triple's score, bit for bit the same as the one visited
+    // just before, which it cannot beat; but where a class of one bin (which
+    // scores 0) would grow. Those triples are passed over, which keeps
+    // sparse histograms (long runs of empty bins) from the cubic count.
+    auto empty = [this](KtNat32 b) { return bins[b].weight == 0 && bins[b].sum == 0; };
     float best = 0;
     for (KtNat32 l = 1; l + 4 < n; ++l) {
       const float r1 = R(1, l);
       if (double(r1) + best2[l] + slack < std::max(top, double(best))) continue;
-      for (KtNat32 m = l + 1; m + 3 < n; ++m) {
+      const KtNat32 m_end = l >= 3 && empty(l) ? l + 2 : n - 3;  // past an empty l only m = l + 1 is new
+      for (KtNat32 m = l + 1; m < m_end && m + 3 < n; ++m) {
         const float r2 = R(l + 1, m);
         if (double(r1) + double(r2) + best3[m] + slack < std::max(top, double(best))) continue;
-        for (KtNat32 h = m + 1; h + 2 < n; ++h) {
+        const KtNat32 h_end = m >= l + 3 && empty(m) ? m + 2 : n - 2;  // likewise h = m + 1 past an empty m
+        for (KtNat32 h = m + 1; h < h_end && h + 2 < n; ++h) {
+          if (h >= m + 3 && empty(h)) continue;
           const float score = r1 + r2 + R(m + 1, h) + R(h + 1, last);
           if (score > best) best = score, out[1] = l, out[2] = m, out[3] = h;
         }

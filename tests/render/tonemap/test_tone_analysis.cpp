@@ -233,11 +233,13 @@ TEST_F(ToneAnalysisTest, ThresholdsEqualThePlainTripleLoop) {
     const KcTonalRange range(*image, 2.3e-5f);
     KcHistogram h(*image, range);
     ASSERT_EQ(h.n, n);
-    // Few distinct weights make many ties; sums as centroids put them.
-    const int levels = k % 3 == 0 ? 2 : k % 3 == 1 ? 5 : 1000;
+    // Few distinct weights make many ties, and mostly empty bins long runs
+    // of equal scores; sums as centroids put them.
+    const int levels = k % 4 == 0 ? 2 : k % 4 == 1 ? 5 : 1000;
     std::uniform_int_distribution<int> w(0, levels);
+    std::bernoulli_distribution sparse(0.04);
     for (KtNat32 i = 0; i < n; ++i) {
-      h.bins[i].weight = float(w(gen));
+      h.bins[i].weight = k % 4 == 3 && !sparse(gen) ? 0.0f : float(w(gen));
       h.bins[i].sum = h.bins[i].weight * (k % 2 ? float(i % 7) : h.lower + (float(i) + 0.5f) * h.bin_width);
     }
     h.bins[0] = {0, 0};
