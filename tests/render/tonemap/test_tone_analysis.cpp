@@ -144,7 +144,8 @@ TEST_F(ToneAnalysisTest, BilateralKeepsConstantsAndStepsAndWeighsByDistance) {
 
   // With a constant guide, an impulse spreads as the spatial kernel,
   // renormalised over the part of the window inside the image.
-  for (const auto &[ic, ir] : {std::pair{7, 6}, std::pair{0, 0}}) {
+  for (const auto &at : {std::pair{7, 6}, std::pair{0, 0}}) {
+    const int ic = at.first, ir = at.second;
     auto impulse = Image(15, 13, [&](KtNat32 c, KtNat32 r) { return int(c) == ic && int(r) == ir ? 1.0f : 0.0f; });
     auto guide = Image(15, 13, [](KtNat32, KtNat32) { return 0.0f; });
     std::unique_ptr<KcHdrImage> b(co_bilateral_filter(*impulse, 6, 1.0f, *guide));
@@ -176,7 +177,8 @@ TEST_F(ToneAnalysisTest, TonalRangeAndHistogramEdges) {
   EXPECT_FLOAT_EQ(bounded.geometric_mean, std::pow(10.0f, 0.5f));
 
   // Bin counts: 32 under 1024 pixels, 100 at 10 000.
-  for (const auto &[w, bins] : {std::pair{31u, 32u}, std::pair{100u, 100u}}) {
+  for (const auto &sizes : {std::pair{31u, 32u}, std::pair{100u, 100u}}) {
+    const KtNat32 w = sizes.first, bins = sizes.second;
     auto ramp = Image(w, w, [&](KtNat32 c, KtNat32 r) { return 1e-3f + float(r * w + c); });
     const KcTonalRange range(*ramp, 2.3e-5f);
     const KcHistogram h(*ramp, range);
