@@ -223,7 +223,7 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
           const size_t q = size_t(qr) * image.width + qc;
           if (image.Opaque(q)) scratch[k++] = logs[q];
         }
-      std::sort(scratch, scratch + k);
+      std::nth_element(scratch, scratch + k / 2, scratch + k);  // the sorted order's middle, unsorted around it
       out->pixels[at] = scratch[k / 2];
     }
   }
