@@ -191,6 +191,19 @@ void window(float centre, float h, KtNat32 limit, KtNat32 *first, KtNat32 *last)
   *last = KtNat32(std::min(std::floor(centre + h), float(limit) - 1));
 }
 
+// The middle of nine values by a fixed exchange network (the fifth of them
+// sorted), for whole interior windows of the 3 x 3 filter.
+float median_of_nine(float *p) noexcept {
+  auto order = [p](int a, int b) {
+    const float lo = std::min(p[a], p[b]), hi = std::max(p[a], p[b]);
+    p[a] = lo, p[b] = hi;
+  };
+  order(1, 2), order(4, 5), order(7, 8), order(0, 1), order(3, 4), order(6, 7), order(1, 2), order(4, 5);
+  order(7, 8), order(0, 3), order(5, 8), order(4, 7), order(3, 6), order(1, 4), order(2, 5), order(4, 7);
+  order(4, 2), order(6, 4), order(4, 2);
+  return p[4];
+}
+
 }  // namespace
 
 KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
@@ -217,6 +230,12 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
       }
       KtNat32 c0, c1;
       window(float(c), h, image.width, &c0, &c1);
+      if (size == 3 && !image.alpha && r0 + 2 == r1 && c0 + 2 == c1) {
+        for (KtNat32 i = 0; i < 3; ++i)
+          for (KtNat32 j = 0; j < 3; ++j) scratch[i * 3 + j] = logs[size_t(r0 + i) * image.width + c0 + j];
+        out->pixels[at] = median_of_nine(scratch);
+        continue;
+      }
       size_t k = 0;
       for (KtNat32 qr = r0; qr <= r1; ++qr)
         for (KtNat32 qc = c0; qc <= c1; ++qc) {

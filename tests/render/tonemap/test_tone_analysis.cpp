@@ -102,16 +102,17 @@ std::unique_ptr<KcHdrImage> Image(KtNat32 w, KtNat32 h, F f) {
 TEST_F(ToneAnalysisTest, MedianTakesTheMiddleLogOfEachWindow) {
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> d(-4, 3);
-  auto image = Image(9, 7, [&](KtNat32, KtNat32) { return std::pow(10.0f, d(gen)); });
+  const int w = 40, h = 30;
+  auto image = Image(w, h, [&](KtNat32, KtNat32) { return std::pow(10.0f, d(gen)); });
   std::unique_ptr<KcHdrImage> m(co_median_filter(*image, 3));
   ASSERT_NE(m, nullptr);
-  for (int r = 1; r + 1 < 7; ++r)
-    for (int c = 1; c + 1 < 9; ++c) {
+  for (int r = 1; r + 1 < h; ++r)
+    for (int c = 1; c + 1 < w; ++c) {
       std::vector<float> logs;
       for (int dr = -1; dr <= 1; ++dr)
-        for (int dc = -1; dc <= 1; ++dc) logs.push_back(std::log10(2.3e-5f + image->pixels[(r + dr) * 9 + c + dc]));
+        for (int dc = -1; dc <= 1; ++dc) logs.push_back(std::log10(2.3e-5f + image->pixels[(r + dr) * w + c + dc]));
       std::nth_element(logs.begin(), logs.begin() + 4, logs.end());
-      EXPECT_EQ(m->pixels[r * 9 + c], logs[4]) << r << "," << c;
+      ASSERT_EQ(m->pixels[r * w + c], logs[4]) << r << "," << c;
     }
   // A corner's window holds four values: index 2 of them sorted.
   auto corner = Image(3, 3, [](KtNat32 c, KtNat32 r) { return std::pow(10.0f, float(3 * r + c)); });
