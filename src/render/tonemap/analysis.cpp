@@ -10,6 +10,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -272,9 +273,15 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
       const float d = std::sqrt(float(dx) * float(dx) + float(dy) * float(dy)) * s;
       spatial[(dy + reach) * side + dx + reach] = d < 64 ? g[int(d)] : 0;
     }
+  // Taps of no spatial weight add nothing: the window shrinks to those that have one.
+  KtNat32 span = 0;
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx)
+      if (spatial[(dy + reach) * side + dx + reach] != 0) span = std::max<KtNat32>(span, KtNat32(std::max(std::abs(dx), std::abs(dy))));
   for (KtNat32 r = 0; r < image.height; ++r) {
     KtNat32 r0, r1;
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
+    r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
     for (KtNat32 c = 0; c < image.width; ++c) {
       const size_t at = size_t(r) * image.width + c;
       if (!image.Opaque(at)) {
@@ -283,6 +290,7 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
       }
       KtNat32 c0, c1;
       window(float(c) + 0.5f, h, image.width, &c0, &c1);
+      c0 = std::max(c0, c > span ? c - span : 0), c1 = std::min(c1, c + span);
       const float centre = guide.pixels[at], here = image.pixels[at];
       float sum = 0, weights = 0;
       for (KtNat32 qr = r0; qr <= r1; ++qr) {
