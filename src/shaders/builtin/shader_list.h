@@ -166,10 +166,10 @@
   X(SESSION, 1, kvs_matrix_postprocess) \
   X(SESSION, 1, kvs_render_depth_postprocess) \
   X(RENDER, 0, kvs_render_lights_postprocess) \
-  X(RENDER, 0, kvs_tone_postprocess) \
-  X(RENDER, 0, kvs_tone_contrast_scale_postpro) \
-  X(RENDER, 0, kvs_tone_linear_ceiling_postpro) \
-  X(RENDER, 0, kvs_tone_diagnostic_postprocess) \
+  X(RENDER, 1, kvs_tone_postprocess) \
+  X(RENDER, 1, kvs_tone_contrast_scale_postpro) \
+  X(RENDER, 1, kvs_tone_linear_ceiling_postpro) \
+  X(RENDER, 1, kvs_tone_diagnostic_postprocess) \
   X(SESSION, 1, kvs_none_postprocess) \
   X(RENDER, 0, kvs_IIR_interface) \
   X(QUARTZ, 0, kvs_photorealistic_interface) \

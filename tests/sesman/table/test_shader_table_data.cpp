@@ -294,7 +294,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // module's own "radiosity" reflectance, the irradiance cache's own
   // interfaces and post-processes, point storage's interface, the OpenGL
   // renderer's GPU libraries and GPU-only shaders, and the two vector render
-  // styles, which the table's rows do not name.
+  // styles and the tone post-processes that tone shaders run for their own
+  // set-up, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
@@ -305,7 +306,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"gl wrapped mask\"", "\"real time ambient occlusion\"", "\"cgfx\"",
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
-                          "\"point oct tree\""})
+                          "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
+                          "\"tone linear ceiling\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

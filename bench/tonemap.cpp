@@ -1,0 +1,126 @@
+// The perceptual tone operator against OpenCV (a peer only, never linked
+// into the engine) on the same HDR images of 1, 4 and 16 megapixels:
+//   Setup against the core of a bilateral tone mapper: luminance from
+//     cv::cvtColor, cv::log and cv::bilateralFilter (d = 7) (target >= 1,
+//     and a time per pixel that stays flat across the three sizes);
+//   the operator's bilateral pass against cv::bilateralFilter (d = 7) on
+//     the same luminance (target >= 1);
+//   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
+//     the floor of any colour mapping (velum's own target: 20 M colours/s).
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/screen_buffer.h"
+#include "ki/tone_operator.h"
+#include "render/tonemap/tone_analysis.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+using velum_bench::Unit;
+
+// An HDR scene of regions and ramps over six decades; scale 1, 4, 16:
+// 1024², 2048², 4096².
+struct Scene {
+  explicit Scene(int scale) : side(1024 * (scale >= 16 ? 4 : scale >= 4 ? 2 : 1)) {
+    mat.create(side, side, CV_32FC3);
+    velum_bench::Lcg lcg;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const float e = float(((x / 97) * 13 + (y / 89) * 7) % 60) / 10 - 3;
+        const float l = std::pow(10.0f, e) * (0.9f + 0.2f * float(lcg.next()));
+        mat.at<cv::Vec3f>(y, x) = cv::Vec3f(l, l * 0.8f, l * 0.6f);
+      }
+    buffer = KiScreenBufferCreate();
+    KtNat32 size[2] = {KtNat32(side), KtNat32(side)};
+    KtData cell{};
+    cell.type = KI_TYPE_NAT32_PTR;
+    cell.value.ptr = size;
+    ok = buffer && KiScreenBufferSetControl(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell) == 0 &&
+         KiScreenBufferAllocateData(buffer, KI_SCREEN_BUFFER_RGB) == 0;
+    for (int y = 0; ok && y < side; ++y) ok = KiScreenBufferSetScanRGBFloat(buffer, KtNat32(y), mat.ptr<float>(y)) == 0;
+    // The luminance as the operator sees it, and as OpenCV does.
+    image = std::make_unique<KcHdrImage>(KtNat32(side), KtNat32(side));
+    ok = ok && image->pixels;
+    cv::Mat xyz;
+    cv::cvtColor(mat, xyz, cv::COLOR_RGB2XYZ);
+    cv::extractChannel(xyz, luminance, 1);
+    for (int y = 0; ok && y < side; ++y)
+      for (int x = 0; x < side; ++x) image->pixels[size_t(y) * side + x] = luminance.at<float>(y, x);
+    guide.reset(ok ? co_median_filter(*image, 3) : nullptr);
+    ok = ok && guide;
+    op = KvPerceptualToneMappingOperatorCreate();
+    ok = ok && op && KvPerceptualToneMappingOperatorSetup(op, buffer) == 0 && op->forward;
+    work = double(side) * side;
+  }
+  ~Scene() {
+    KvPerceptualToneMappingOperatorDestroy(op);
+    if (buffer) KiScreenBufferDestroy(buffer);
+  }
+  int side;
+  cv::Mat mat, luminance, out;
+  KtScreenBuffer buffer = nullptr;
+  std::unique_ptr<KcHdrImage> image, guide;
+  KtPerceptualToneMappingOperator *op = nullptr;
+  bool ok = false;
+  double work = 1;
+};
+
+void VelumSetup(benchmark::State &state, Scene &s) {
+  if (!s.ok) return state.SkipWithError("no scene");
+  for (auto _ : state) KvPerceptualToneMappingOperatorSetup(s.op, s.buffer);
+}
+void PeerSetup(benchmark::State &state, Scene &s) {
+  for (auto _ : state) {
+    cv::Mat xyz, y, logs, filtered;
+    cv::cvtColor(s.mat, xyz, cv::COLOR_RGB2XYZ);
+    cv::extractChannel(xyz, y, 1);
+    cv::log(y + 2.3e-5, logs);
+    cv::bilateralFilter(logs, filtered, 7, 0.5, 3);
+  }
+}
+
+void VelumBilateral(benchmark::State &state, Scene &s) {
+  if (!s.ok) return state.SkipWithError("no scene");
+  for (auto _ : state) delete co_bilateral_filter(*s.image, 6, 0.8f, *s.guide);
+}
+void PeerBilateral(benchmark::State &state, Scene &s) {
+  for (auto _ : state) cv::bilateralFilter(s.luminance, s.out, 7, 0.5, 3);
+}
+
+void VelumApply(benchmark::State &state, Scene &s) {
+  if (!s.ok) return state.SkipWithError("no scene");
+  const float *in = s.mat.ptr<float>(0);
+  std::vector<float> out(size_t(s.side) * s.side * 3);
+  for (auto _ : state)
+    for (size_t i = 0; i < out.size(); i += 3) KvPerceptualToneMappingOperatorApply(s.op, in + i, &out[i]);
+  benchmark::DoNotOptimize(out.data());
+}
+void PeerApply(benchmark::State &state, Scene &s) {
+  for (auto _ : state) cv::cvtColor(s.mat, s.out, cv::COLOR_RGB2XYZ);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  velum_bench::Engine engine(KI_MODULE_POSTPROCESS);
+  if (!engine.ok()) return 1;
+  cv::setNumThreads(1);  // the operator works on one thread
+  const Measure setup{"tonemap.setup", Unit::kItems, "pixel", ">= 1"};
+  const Measure bilateral{"tonemap.bilateral", Unit::kItems, "pixel", ">= 1"};
+  const Measure apply{"tonemap.apply", Unit::kItems, "colour", "velum <= 50 ns/colour"};
+  for (int scale : {1, 4, 16}) {
+    auto scene = MakeData<Scene>(scale);
+    Compare(setup, scene, scale, VelumSetup, PeerSetup);
+    Compare(bilateral, scene, scale, VelumBilateral, PeerBilateral);
+    Compare(apply, scene, scale, VelumApply, PeerApply);
+  }
+  return velum_bench::Run(argc, argv, "tonemap");
+}

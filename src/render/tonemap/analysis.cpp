@@ -1,0 +1,317 @@
+/*
+** The operator's colour conversions (Rec. 709 RGB and CIE XYZ; XYZ and
+** IPT with Ebner and Fairchild's matrices), a screen buffer's luminance as
+** an image, its tonal range and the median and bilateral filters.
+**
+** The bilateral filter reads both of its kernels from one 65-entry table
+** and its spatial weights, equal for every pixel, from a table of window
+** offsets: no exponential per pixel pair. Single precision unless a step
+** needs double; one thread per image.
+*/
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "ki/screen_buffer.h"
+#include "render/tonemap/tone_analysis.h"
+
+namespace {
+
+// sign(v)·|v|^e, the power in double.
+float signed_power(float v, double e) noexcept {
+  const double p = std::pow(std::fabs(double(v)), e);
+  return float(v < 0 ? -p : p);
+}
+
+// The single-precision value of 1/0.43, as the inverse power uses it.
+constexpr double kInverseIptPower = double(2.3255813f);
+
+}  // namespace
+
+void co_RGB_to_XYZ(const float in[3], float out[3]) noexcept {
+  const float r = in[0], g = in[1], b = in[2];
+  out[0] = 0.4124f * r + 0.3576f * g + 0.1805f * b;
+  out[1] = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+  out[2] = 0.0193f * r + 0.1192f * g + 0.9505f * b;
+}
+
+void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept {
+  const float x = in[0], y = in[1], z = in[2];
+  const float r = 3.241f * x - 1.5374f * y - 0.4986f * z;
+  const float g = -0.9692f * x + 1.876f * y + 0.0416f * z;
+  const float b = 0.0556f * x - 0.204f * y + 1.057f * z;
+  out[0] = std::max(r, 0.0f), out[1] = std::max(g, 0.0f), out[2] = std::max(b, 0.0f);
+}
+
+void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept {
+  const float x = in[0], y = in[1], z = in[2];
+  const float l = signed_power(0.4002f * x + 0.7075f * y - 0.0807f * z, 0.43);
+  const float m = signed_power(-0.228f * x + 1.15f * y + 0.0612f * z, 0.43);
+  const float s = signed_power(0.9184f * z, 0.43);
+  out[0] = 0.4f * l + 0.4f * m + 0.2f * s;
+  out[1] = 4.455f * l - 4.851f * m + 0.396f * s;
+  out[2] = 0.8056f * l + 0.3572f * m - 1.1628f * s;
+}
+
+void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
+  const float i = in[0], p = in[1], t = in[2];
+  const float l = signed_power(i + 0.0976f * p + 0.2052f * t, kInverseIptPower);
+  const float m = signed_power(i - 0.1139f * p + 0.1332f * t, kInverseIptPower);
+  const float s = signed_power(i + 0.0326f * p - 0.6769f * t, kInverseIptPower);
+  const float xyz[3] = {1.8502f * l - 1.1383f * m + 0.2384f * s, 0.3668f * l + 0.6439f * m - 0.0107f * s,
+                        1.0889f * s};
+  co_XYZ_to_RGB(xyz, out);
+}
+
+// ---- KcHdrImage ----
+
+KcHdrImage::KcHdrImage(KtNat32 w, KtNat32 h) noexcept : width(w), height(h) {
+  pixels = kv_sp_tone_array<float>(Size());
+}
+
+KcHdrImage::KcHdrImage(KtScreenBuffer buffer, KtNat32 w, KtNat32 h, float *scan) noexcept : width(w), height(h) {
+  KtScreenBufferVal planes = 0;
+  KiScreenBufferCheckContents(buffer, &planes);
+  const bool with_alpha = (planes & KI_SCREEN_BUFFER_ALPHA) != 0;
+  pixels = kv_sp_tone_array<float>(Size());
+  if (with_alpha) alpha = kv_sp_tone_array<float>(Size());
+  if (!pixels || (with_alpha && !alpha)) {
+    Cleanup();
+    return;
+  }
+  const size_t stride = with_alpha ? 4 : 3;
+  for (KtNat32 r = 0; r < height; ++r) {
+    std::fill(scan, scan + size_t(width) * stride, 0.0f);
+    if (with_alpha)
+      KiScreenBufferGetScanRGBAFloat(buffer, r, scan);
+    else
+      KiScreenBufferGetScanRGBFloat(buffer, r, scan);
+    for (KtNat32 c = 0; c < width; ++c) {
+      const float *px = scan + size_t(c) * stride;
+      float xyz[3];
+      co_RGB_to_XYZ(px, xyz);
+      const size_t i = size_t(r) * width + c;
+      pixels[i] = xyz[1];
+      if (with_alpha) alpha[i] = px[3];
+    }
+  }
+}
+
+void KcHdrImage::Cleanup() noexcept {
+  KiDeallocate(pixels);
+  KiDeallocate(alpha);
+  pixels = alpha = nullptr;
+}
+
+// ---- KcTonalRange ----
+
+KcTonalRange::KcTonalRange(const KcHdrImage &image, float off) noexcept : offset(off) { Count(image, false); }
+
+KcTonalRange::KcTonalRange(const KcHdrImage &image, float off, float a, float b) noexcept
+    : offset(off), lower_bound(std::min(a, b)), upper_bound(std::max(a, b)) {
+  Count(image, true);
+}
+
+void KcTonalRange::Count(const KcHdrImage &image, bool bounded) noexcept {
+  const float lo = float(std::pow(10.0, double(lower_bound + 0.0001f)));
+  const float hi = float(std::pow(10.0, double(upper_bound + 0.0001f)));
+  double sum = 0;
+  if (image.pixels) {
+    for (size_t i = 0, n = image.Size(); i < n; ++i) {
+      if (!image.Opaque(i)) continue;
+      const float l = offset + image.pixels[i];
+      if (bounded && !(l > lo && l < hi)) continue;
+      minimum = std::min(minimum, l);
+      maximum = std::max(maximum, l);
+      sum += std::log10(double(l));
+      ++count;
+    }
+  }
+  if (count > 0) {
+    mean_log = float(sum / count);
+    log_minimum = std::log10(minimum);
+    log_maximum = std::log10(maximum);
+  } else {
+    log_minimum = lower_bound;
+    log_maximum = upper_bound;
+    minimum = float(std::pow(10.0, double(lower_bound)));
+    maximum = float(std::pow(10.0, double(upper_bound)));
+    mean_log = (lower_bound + upper_bound) / 2;
+  }
+  geometric_mean = float(std::pow(10.0, double(mean_log)));
+}
+
+float KcTonalRange::Distance(const KcHdrImage &image, float x) const noexcept {
+  const float lo = float(std::pow(10.0, double(lower_bound + 0.0001f)));
+  const float hi = float(std::pow(10.0, double(upper_bound + 0.0001f)));
+  float sum = 0;
+  KtNat32 k = 0;
+  for (size_t i = 0, n = image.pixels ? image.Size() : 0; i < n; ++i) {
+    if (!image.Opaque(i)) continue;
+    const float l = kv_sp_tone_floor + image.pixels[i];
+    if (!(l > lo && l < hi)) continue;
+    const double d = double(x) - std::log10(double(l));
+    sum += float(d * d);
+    ++k;
+  }
+  if (k == 0) return 0;
+  // One pixel divides by k − 1 = 0: kept as the quotient would be.
+  if (k == 1) return sum > 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+  return sum / float(k - 1);
+}
+
+// ---- filters ----
+
+float co_gaussian_filter(float x) noexcept {
+  if (std::fabs(x) > 2) return 0;
+  return float(std::exp(-1.2 * double(x) * double(x)) - std::exp(-4.8));
+}
+
+namespace {
+
+// A result image of the source's size with a copy of its alpha; null when
+// an array cannot be had (the object itself throws).
+KcHdrImage *filter_result(const KcHdrImage &image) {
+  auto *out = new KcHdrImage(image.width, image.height);
+  if (out->pixels && image.alpha) {
+    out->alpha = kv_sp_tone_array<float>(image.Size());
+    if (out->alpha) std::memcpy(out->alpha, image.alpha, image.Size() * sizeof(float));
+  }
+  if (!out->pixels || (image.alpha && !out->alpha) || !image.pixels) {
+    delete out;
+    return nullptr;
+  }
+  return out;
+}
+
+// First and last index of a window of half-width h around centre, in [0, limit).
+void window(float centre, float h, KtNat32 limit, KtNat32 *first, KtNat32 *last) noexcept {
+  *first = KtNat32(std::max(0.0f, std::ceil(centre - h)));
+  *last = KtNat32(std::min(std::floor(centre + h), float(limit) - 1));
+}
+
+// The middle of nine values by a fixed exchange network (the fifth of them
+// sorted), for whole interior windows of the 3 x 3 filter.
+float median_of_nine(float *p) noexcept {
+  auto order = [p](int a, int b) {
+    const float lo = std::min(p[a], p[b]), hi = std::max(p[a], p[b]);
+    p[a] = lo, p[b] = hi;
+  };
+  order(1, 2), order(4, 5), order(7, 8), order(0, 1), order(3, 4), order(6, 7), order(1, 2), order(4, 5);
+  order(7, 8), order(0, 3), order(5, 8), order(4, 7), order(3, 6), order(1, 4), order(2, 5), order(4, 7);
+  order(4, 2), order(6, 4), order(4, 2);
+  return p[4];
+}
+
+}  // namespace
+
+KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
+  KcHdrImage *out = filter_result(image);
+  if (!out) return nullptr;
+  const float h = float(size) / 2;
+  const size_t side = 2 * size_t(std::floor(h)) + 1;
+  float *scratch = kv_sp_tone_array<float>(side * side);
+  float *logs = kv_sp_tone_array<float>(image.Size());  // each pixel's log once, not once per window
+  if (!scratch || !logs) {
+    KiDeallocate(scratch), KiDeallocate(logs);
+    delete out;
+    return nullptr;
+  }
+  for (size_t i = 0; i < image.Size(); ++i) logs[i] = std::log10(kv_sp_tone_floor + image.pixels[i]);
+  for (KtNat32 r = 0; r < image.height; ++r) {
+    KtNat32 r0, r1;
+    window(float(r), h, image.height, &r0, &r1);
+    for (KtNat32 c = 0; c < image.width; ++c) {
+      const size_t at = size_t(r) * image.width + c;
+      if (!image.Opaque(at)) {
+        out->pixels[at] = image.pixels[at];
+        continue;
+      }
+      KtNat32 c0, c1;
+      window(float(c), h, image.width, &c0, &c1);
+      if (size == 3 && !image.alpha && r0 + 2 == r1 && c0 + 2 == c1) {
+        for (KtNat32 i = 0; i < 3; ++i)
+          for (KtNat32 j = 0; j < 3; ++j) scratch[i * 3 + j] = logs[size_t(r0 + i) * image.width + c0 + j];
+        out->pixels[at] = median_of_nine(scratch);
+        continue;
+      }
+      size_t k = 0;
+      for (KtNat32 qr = r0; qr <= r1; ++qr)
+        for (KtNat32 qc = c0; qc <= c1; ++qc) {
+          const size_t q = size_t(qr) * image.width + qc;
+          if (image.Opaque(q)) scratch[k++] = logs[q];
+        }
+      std::nth_element(scratch, scratch + k / 2, scratch + k);  // the sorted order's middle, unsorted around it
+      out->pixels[at] = scratch[k / 2];
+    }
+  }
+  KiDeallocate(scratch);
+  KiDeallocate(logs);
+  return out;
+}
+
+KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float range_scale, const KcHdrImage &guide) {
+  if (!guide.pixels || guide.width != image.width || guide.height != image.height) return nullptr;
+  KcHdrImage *out = filter_result(image);
+  if (!out) return nullptr;
+  const float h = 0.5f * float(size);
+  const float s = 64 / h;
+  const float q = range_scale > 1e-5f ? 64 * 2 / range_scale : 64;
+  float g[65];
+  for (int i = 0; i <= 64; ++i) g[i] = co_gaussian_filter(float(i) / 32);
+  // Spatial weights by offset: the window never reaches past ±⌈h⌉.
+  const int reach = int(std::ceil(h)) + 1, side = 2 * reach + 1;
+  float *spatial = kv_sp_tone_array<float>(size_t(side) * side);
+  if (!spatial) {
+    delete out;
+    return nullptr;
+  }
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx) {
+      const float d = std::sqrt(float(dx) * float(dx) + float(dy) * float(dy)) * s;
+      spatial[(dy + reach) * side + dx + reach] = d < 64 ? g[int(d)] : 0;
+    }
+  // Taps of no spatial weight add nothing: the window shrinks to those that have one.
+  KtNat32 span = 0;
+  for (int dy = -reach; dy <= reach; ++dy)
+    for (int dx = -reach; dx <= reach; ++dx)
+      if (spatial[(dy + reach) * side + dx + reach] != 0) span = std::max<KtNat32>(span, KtNat32(std::max(std::abs(dx), std::abs(dy))));
+  for (KtNat32 r = 0; r < image.height; ++r) {
+    KtNat32 r0, r1;
+    window(float(r) + 0.5f, h, image.height, &r0, &r1);
+    r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
+    for (KtNat32 c = 0; c < image.width; ++c) {
+      const size_t at = size_t(r) * image.width + c;
+      if (!image.Opaque(at)) {
+        out->pixels[at] = image.pixels[at];
+        continue;
+      }
+      KtNat32 c0, c1;
+      window(float(c) + 0.5f, h, image.width, &c0, &c1);
+      c0 = std::max(c0, c > span ? c - span : 0), c1 = std::min(c1, c + span);
+      const float centre = guide.pixels[at], here = image.pixels[at];
+      float sum = 0, weights = 0;
+      for (KtNat32 qr = r0; qr <= r1; ++qr) {
+        const float *row = spatial + (int(qr) - int(r) + reach) * side + reach - int(c);
+        for (KtNat32 qc = c0; qc <= c1; ++qc) {
+          const size_t p = size_t(qr) * image.width + qc;
+          if (!image.Opaque(p)) continue;
+          float w = row[qc];
+          if (w > 1e-5f) {
+            const float e = std::fabs(centre - guide.pixels[p]) * q;
+            w *= e < 64 ? g[int(e)] : 0;
+          }
+          sum += w * (image.pixels[p] - here);
+          weights += w;
+        }
+      }
+      // Σ w·Y / Σ w taken about the pixel's own value: a window of equal
+      // values gives that value exactly, whatever the rounding of the sums.
+      out->pixels[at] = weights > 1e-5f ? std::max(here + sum / weights, 0.0f) : 0.0f;
+    }
+  }
+  KiDeallocate(spatial);
+  return out;
+}
