@@ -1,0 +1,283 @@
+// The VRML writer: version 1 and 2 files read back by Coin (an Open
+// Inventor and VRML reader nobody here wrote): no read error, the scene's
+// triangle count and bounds, the camera's orientation against the rotation
+// the view asks for; texture names escaped; controls and statuses.
+#include <cmath>
+#include <regex>
+
+#include "exporters_fixture.h"
+#include "ki/shader.h"
+#include "ki/shading_material.h"
+#include "ki/view.h"
+#include "ki/vrml.h"
+#include "system/kit/cells.h"
+
+#if VELUM_HAVE_COIN
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/actions/SoGetPrimitiveCountAction.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+#endif
+
+namespace {
+
+using velum_test::ExporterTest;
+using velum_test::MakeCube;
+using velum_test::MakeMesh;
+using velum_test::SetScene;
+
+velum_test::Written Vrml() { return velum_test::RunExporter(KI_CONTROL_VRML_FILE, KI_EXECUTE_VRML_OUTPUT); }
+
+void SetWord(KtNat32 id, KtNat32 type, KtNat32 value) {
+  KtData cell = kv_cell_word(type, value);
+  ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
+}
+
+void LookAt(const KtPoint from, const KtPoint to, const KtVector up, KtEnum projection = 0) {
+  KtView view = KiViewCreate();
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, projection, 45.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+}
+
+#if VELUM_HAVE_COIN
+struct Read {
+  SoSeparator *root = nullptr;
+  ~Read() {
+    if (root) root->unref();
+  }
+};
+// Coin's reading of the text: the root, or null on a read error.
+SoSeparator *CoinRead(const std::string &text) {
+  static bool ready = (SoDB::init(), true);
+  (void)ready;
+  SoInput in;
+  in.setBuffer(const_cast<char *>(text.data()), text.size());
+  SoSeparator *root = SoDB::readAll(&in);
+  if (root) root->ref();
+  return root;
+}
+#endif
+
+// The scene the README renders: a cube and a tetrahedron beside it.
+void MakeScene(KtFloat bounds[6]) {
+  static const std::vector<KtFloat> tet = {2, 0, 0, 3, 0, 0, 2.5f, 1, 0, 2.5f, 0.5f, 1.5f};
+  SetScene({MakeCube(), MakeMesh({{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}, tet)});
+  const KtFloat b[6] = {0, 3, 0, 1, 0, 1.5f};
+  std::copy(b, b + 6, bounds);
+}
+
+TEST_F(ExporterTest, VrmlFilesOfBothVersionsReadInCoinWithTheScenesTrianglesAndBounds) {
+#if !VELUM_HAVE_COIN
+  GTEST_SKIP() << "Coin is not installed";
+#else
+  KtFloat bounds[6];
+  MakeScene(bounds);
+  const KtPoint from = {1.5f, 0.5f, 8}, to = {1.5f, 0.5f, 0};
+  const KtVector up = {0, 1, 0};
+  LookAt(from, to, up);
+  for (KtNat32 version : {1u, 2u}) {
+    for (bool normals : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "version " << version << " normals " << normals);
+      SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, version);
+      SetWord(KI_CONTROL_VRML_NORMALS, KI_TYPE_BOOLEAN, normals);
+      const auto w = Vrml();
+      EXPECT_EQ(w.status, 0u);
+      EXPECT_EQ(w.text.rfind(version == 1 ? "#VRML V1.0 ascii\n" : "#VRML V2.0 utf8\n", 0), 0u) << w.text;
+      Read r{CoinRead(w.text)};
+      ASSERT_NE(r.root, nullptr) << w.text;
+      SbViewportRegion viewport(100, 100);
+      SoGetPrimitiveCountAction count(viewport);
+      count.apply(r.root);
+      EXPECT_EQ(count.getTriangleCount(), 6 * 2 + 4);
+      SoGetBoundingBoxAction box(viewport);
+      box.apply(r.root);
+      float x0, y0, z0, x1, y1, z1;
+      box.getBoundingBox().getBounds(x0, y0, z0, x1, y1, z1);
+      const float got[6] = {x0, x1, y0, y1, z0, z1};
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], bounds[i], 1e-4) << i;
+    }
+  }
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 1);
+  SetWord(KI_CONTROL_VRML_NORMALS, KI_TYPE_BOOLEAN, 0);
+#endif
+}
+
+// The camera's rotation turns the default view (-z, up +y) onto the view's
+// direction and its up vector made perpendicular to it.
+TEST_F(ExporterTest, VrmlCameraOrientationTurnsTheDefaultViewOntoTheViews) {
+#if !VELUM_HAVE_COIN
+  GTEST_SKIP() << "Coin is not installed";
+#else
+  KtFloat bounds[6];
+  MakeScene(bounds);
+  struct Case {
+    KtFloat from[3], to[3], up[3];
+  } cases[] = {
+      {{0, 0, 5}, {0, 0, 0}, {0, 1, 0}},   // straight down -z: no turn
+      {{0, 0, -5}, {0, 0, 0}, {0, 1, 0}},  // along +z: a half turn about y
+      {{-5, 0, 0}, {0, 0, 0}, {0, 0, 1}},  // along +x with z up
+      {{3, 4, 5}, {0, 0.5f, 0}, {0, 1, 0.2f}},
+      {{0, 6, 0}, {0, 0, 0}, {0, 0, -1}},  // straight down -y
+  };
+  for (const Case &c : cases) {
+    LookAt(c.from, c.to, c.up);
+    const auto w = Vrml();
+    Read r{CoinRead(w.text)};
+    ASSERT_NE(r.root, nullptr) << w.text;
+    SoSearchAction search;
+    search.setType(SoCamera::getClassTypeId());
+    search.apply(r.root);
+    ASSERT_NE(search.getPath(), nullptr) << w.text;
+    auto *camera = static_cast<SoCamera *>(search.getPath()->getTail());
+    SbVec3f d, u;
+    camera->orientation.getValue().multVec(SbVec3f(0, 0, -1), d);
+    camera->orientation.getValue().multVec(SbVec3f(0, 1, 0), u);
+    SbVec3f F(c.to[0] - c.from[0], c.to[1] - c.from[1], c.to[2] - c.from[2]);
+    F.normalize();
+    SbVec3f U(c.up[0], c.up[1], c.up[2]);
+    U.normalize();
+    SbVec3f U2 = U - F * F.dot(U);
+    U2.normalize();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(d[i], F[i], 2e-4) << w.text;
+      EXPECT_NEAR(u[i], U2[i], 2e-4) << w.text;
+    }
+    const SbVec3f p = camera->position.getValue();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.from[i], 1e-4);
+  }
+  // The two stated cases, as text.
+  LookAt(cases[0].from, cases[0].to, cases[0].up);
+  EXPECT_NE(Vrml().text.find("\t\torientation 1 0 0  0\n"), std::string::npos);
+  LookAt(cases[1].from, cases[1].to, cases[1].up);
+  EXPECT_NE(Vrml().text.find("\t\torientation 0 1 0  3.1416\n"), std::string::npos);
+#endif
+}
+
+TEST_F(ExporterTest, VrmlParallelViewGetsAnOrthographicCameraWithAHeight) {
+  KtFloat bounds[6];
+  MakeScene(bounds);
+  const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  LookAt(from, to, up, 1);
+  const auto w = Vrml();
+  EXPECT_NE(w.text.find("\tOrthographicCamera {\n"), std::string::npos) << w.text;
+  EXPECT_NE(w.text.find("\t\theight 45\n"), std::string::npos) << w.text;
+  EXPECT_EQ(w.text.find("heightAngle"), std::string::npos);
+#if VELUM_HAVE_COIN
+  Read r{CoinRead(w.text)};
+  EXPECT_NE(r.root, nullptr);
+#endif
+}
+
+// A textured mesh: the image's name goes out escaped and the texture
+// coordinates with t turned over; Coin reads the name back whole.
+TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
+  ASSERT_EQ(KvRegisterShaderSpec(&velum_test::kWrappedImage), 0u);
+  const std::vector<KtFloat> xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const std::vector<KtFloat> st = {0, 0, 1, 0, 1, 0.25f, 0, 1};
+  KtPrim quad = MakeMesh({{0, 1, 2, 3}}, xyz, nullptr, &st);
+  ASSERT_NE(quad, nullptr);
+  KtMaterial m = KiMaterialCreate();
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped image");
+  const char *name = "dir\\wood \"oak\".png";
+  KtData file = kv_cell_pointer(KI_TYPE_STRING, name);
+  ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
+  KiMaterialSetShader(m, colour);
+  KiPrimitiveSetMaterial(quad, m);
+  SetScene({quad});
+  SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 1);
+  auto w = Vrml();
+  EXPECT_EQ(w.status, 0u);
+  EXPECT_NE(w.text.find("\t\t\tfilename \"dir\\\\wood \\\"oak\\\".png\"\n"), std::string::npos) << w.text;
+  EXPECT_NE(w.text.find("\t\t\temissiveColor [ 1 1 1 ]\n"), std::string::npos);
+  EXPECT_NE(w.text.find("\t\t\t\t0 1, 1 1, 1 0.75, 0 0, \n"), std::string::npos) << w.text;
+  EXPECT_NE(w.text.find("\t\t\ttextureCoordIndex [\n"), std::string::npos);
+#if VELUM_HAVE_COIN
+  {
+    Read r{CoinRead(w.text)};
+    ASSERT_NE(r.root, nullptr) << w.text;
+    SoSearchAction search;
+    search.setName(SbName());
+    search.setType(SoType::fromName("Texture2"));
+    search.apply(r.root);
+    ASSERT_NE(search.getPath(), nullptr);
+    SoField *field = search.getPath()->getTail()->getField("filename");
+    ASSERT_NE(field, nullptr);
+    SbString value;
+    field->get(value);
+    EXPECT_EQ(std::string(value.getString()), std::string("\"") + "dir\\\\wood \\\"oak\\\".png" + "\"");
+  }
+#endif
+  file = kv_cell_pointer(KI_TYPE_STRING, "x\"\n}\nSeparator { \"");
+  ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
+  w = Vrml();
+  EXPECT_EQ(w.status, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(w.text.find("filename"), std::string::npos) << w.text;
+  SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 0);
+}
+
+TEST_F(ExporterTest, VrmlOfDegenerateMeshesNumbersEveryCorner) {
+  // One vertex used three times, and a mesh with every vertex at one point.
+  const std::vector<KtFloat> one = {0.5f, 0.5f, 0.5f};
+  const std::vector<KtFloat> same = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  SetScene({MakeMesh({{0, 0, 0}}, one), MakeMesh({{0, 1, 2}, {0, 2, 3}}, same)});
+  const auto w = Vrml();
+  EXPECT_EQ(w.status, 0u);
+  const std::regex lines(R"(coordIndex \[\n\t\t\t(\d+),(\d+),(\d+),-1,\n\t\t\t\]\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(w.text, m, lines)) << w.text;
+  EXPECT_EQ(m[1], "0");
+  EXPECT_NE(w.text.find("coordIndex [\n\t\t\t"), std::string::npos);
+  // The second mesh's two faces are on two lines, the second with four tabs,
+  // and their corners are four different vertices.
+  const std::regex two(R"(coordIndex \[\n\t\t\t(\d),(\d),(\d),-1,\n\t\t\t\t(\d),(\d),(\d),-1,\n)");
+  ASSERT_TRUE(std::regex_search(w.text, m, two)) << w.text;
+  std::set<std::string> used(m.begin() + 1, m.end());
+  EXPECT_EQ(used.size(), 4u);
+}
+
+TEST_F(ExporterTest, VrmlControlsHooksAndStatusesAreAsStated) {
+  KtData cell{};
+  EXPECT_EQ(KiControlGet(KI_CONTROL_VRML_CAMERA, &cell), 0u);
+  EXPECT_EQ(cell.value.boolean, KI_TRUE);
+  EXPECT_EQ(KiControlGet(KI_CONTROL_VRML_VERSION, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 1u);
+  EXPECT_EQ(KiControlGet(KI_CONTROL_VRML_BUFFER_SIZE, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 1024u);
+  KtData prefix = kv_cell_pointer(KI_TYPE_STRING, "maps/");
+  EXPECT_EQ(KiControlSet(KI_CONTROL_VRML_TEXTURE_PREFIX, &prefix), 0u);
+  EXPECT_EQ(KiControlGet(KI_CONTROL_VRML_TEXTURE_PREFIX, &cell), 0u);
+  EXPECT_STREQ(cell.value.str, "maps/");
+  SetWord(KI_CONTROL_VRML_POINT_FIX, KI_TYPE_BOOLEAN, 1);  // answers, changes nothing
+  // An empty scene writes nothing at all; an unknown execute id answers a
+  // value KI_FAILED does not call a failure.
+  KiPrimitiveListSet(nullptr);
+  EXPECT_EQ(Vrml().text, "");
+  const KtStatus other = velum_test::RunExporter(KI_CONTROL_VRML_FILE, 0x430002u).status;
+  EXPECT_EQ(other, 0x40000000u);
+  EXPECT_FALSE(KI_FAILED(other));
+  // Version 2 calls the header hook once and the shape hook per shape.
+  static int headers, shapes;
+  headers = shapes = 0;
+  auto header = +[](FILE *) { ++headers; };
+  auto shape = +[](FILE *, KtPrim) { ++shapes; };
+  ASSERT_EQ(KiCallBackSet(KI_CALLBACK_VRML_HEADER, reinterpret_cast<void *>(header)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALLBACK_VRML_SHAPE, reinterpret_cast<void *>(shape)), 0u);
+  KtFloat bounds[6];
+  MakeScene(bounds);
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 2);
+  const auto w = Vrml();
+  EXPECT_EQ(headers, 1);
+  EXPECT_EQ(shapes, 2);
+  EXPECT_EQ(w.text.find("materialIndex"), std::string::npos);
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 3);
+  EXPECT_EQ(Vrml().text, "");
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 1);
+}
+
+}  // namespace
