@@ -48,8 +48,7 @@ TEST_F(ExporterTest, ScriptOfATwoTriangleMeshIsTheStatedText) {
   SetScene({mesh});
   const auto w = Script();
   EXPECT_EQ(w.status, 0u);
-  // The vertex ring's order decides the numbers; read it back from the text.
-  const std::string expected_head =
+  const std::string expected =
       "adv = KiDataCreate\n"
       "\n\n#\n# Create Geometry\n#\n\n\n"
       "\nP00001x0  = KiPrimitiveCreateMesh 2 \\\n"
@@ -59,48 +58,23 @@ TEST_F(ExporterTest, ScriptOfATwoTriangleMeshIsTheStatedText) {
       "   [ \\\n"
       "     3  3 \\\n"
       "   ] \\\n"
-      "   [ \\\n";
-  ASSERT_EQ(w.text.substr(0, expected_head.size()), expected_head) << w.text;
-  const std::string tail =
+      "   [ \\\n"
+      "     0  1  2 \\\n"
+      "     0  2  3 \\\n"
+      "   ] \\\n" +
+      VertexHeader(mesh) +
+      "   [ \\\n"
+      "      0   0   0 \\\n"
+      "      1   0   0 \\\n"
+      "      1   2.5   0 \\\n"
+      "      0   2.5   0 \\\n"
+      "   ] \\\n"
       "\nP01001x0  = KiPrimitiveListCreate 1 \\\n"
       "   [ \\\n"
       "       P00001x0  \\\n"
       "   ] \\\n"
       "\nKiPrimitiveListSet P01001x0  \n";
-  ASSERT_GE(w.text.size(), tail.size());
-  EXPECT_EQ(w.text.substr(w.text.size() - tail.size()), tail) << w.text;
-  // The two index lines name the corners through the vertex rows below them.
-  std::istringstream in(w.text.substr(expected_head.size()));
-  std::string line1, line2, close, header;
-  std::getline(in, line1), std::getline(in, line2), std::getline(in, close), std::getline(in, header);
-  EXPECT_EQ(close, "   ] \\");
-  EXPECT_EQ(header + "\n", VertexHeader(mesh));
-  std::string open;
-  std::getline(in, open);
-  EXPECT_EQ(open, "   [ \\");
-  std::vector<std::array<double, 3>> rows;
-  for (std::string row; std::getline(in, row) && row != "   ] \\";) {
-    std::array<double, 3> v{};
-    ASSERT_EQ(std::sscanf(row.c_str(), "      %lf   %lf   %lf \\", &v[0], &v[1], &v[2]), 3) << row;
-    rows.push_back(v);
-  }
-  ASSERT_EQ(rows.size(), 4u);
-  auto corners = [&](const std::string &line) {
-    std::vector<std::array<double, 3>> at;
-    std::istringstream s(line);
-    for (int i; s >> i;) at.push_back(rows.at(size_t(i)));
-    return at;
-  };
-  const auto a = corners(line1), b = corners(line2);
-  ASSERT_EQ(a.size(), 3u);
-  ASSERT_EQ(b.size(), 3u);
-  for (int k = 0; k < 3; ++k)
-    for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(a[k][c], xyz[3 * std::vector<int>{0, 1, 2}[k] + c]);
-      EXPECT_EQ(b[k][c], xyz[3 * std::vector<int>{0, 2, 3}[k] + c]);
-    }
-  EXPECT_EQ(line1.substr(0, 5), "     ");
-  EXPECT_EQ(line1.substr(line1.size() - 2), " \\");
+  EXPECT_EQ(w.text, expected);
 }
 
 TEST_F(ExporterTest, ScriptBreaksListsAfterFourNamesAndLoopsAfterSixteen) {
@@ -194,7 +168,9 @@ TEST_F(ExporterTest, ScriptControlsCallBacksAndStatusesAreAsStated) {
 TEST_F(ExporterTest, PolygonOutputNeedsTheScreenSlotWhichAMeshRunAdds) {
   KtPrim cube = MakeCube();
   const bool had = KiContentsFindOffset(KiPrimitiveGetContents(cube), KI_PROP_VERT_SCREEN) >= 0;
-  if (!had) EXPECT_EQ(KiPolygonOutput(cube, nullptr), 2u);
+  if (!had) {
+    EXPECT_EQ(KiPolygonOutput(cube, nullptr), 2u);
+  }
   SetScene({cube});
   const auto first = Script();
   EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(cube), KI_PROP_VERT_SCREEN), 0);
@@ -254,8 +230,11 @@ TEST_F(ExporterTest, ScriptCallsExportedFunctionsAndQuotesItsTexts) {
   EXPECT_GT(called.size(), 10u);
   const std::string symbols = velum_test::Run(std::string("nm -D --defined-only ") + VELUM_ENGINE_LIBRARY);
   ASSERT_FALSE(symbols.empty());
+  // KiDataSet<Type> fills the replaying interpreter's cell `adv`: its words, not the engine's.
   for (const std::string &f : called)
-    EXPECT_NE(symbols.find(" " + f + "\n"), std::string::npos) << f << " is not exported";
+    if (f.rfind("KiDataSet", 0) != 0) {
+      EXPECT_NE(symbols.find(" " + f + "\n"), std::string::npos) << f << " is not exported";
+    }
 
   // Each call (its continued lines joined) splits with shlex.
   const std::string path = velum_test::WriteTemp(w.text, ".txt");

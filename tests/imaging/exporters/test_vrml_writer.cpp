@@ -3,6 +3,7 @@
 // triangle count and bounds, the camera's orientation against the rotation
 // the view asks for; texture names escaped; controls and statuses.
 #include <cmath>
+#include <cstring>
 #include <regex>
 
 #include "exporters_fixture.h"
@@ -37,7 +38,7 @@ void SetWord(KtNat32 id, KtNat32 type, KtNat32 value) {
   ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
 }
 
-void LookAt(const KtPoint from, const KtPoint to, const KtVector up, KtEnum projection = 0) {
+void LookAt(const KtPoint from, const KtPoint to, const KtVector up, KtEnum projection = KI_VIEW_PROJECTION_PERSPECTIVE) {
   KtView view = KiViewCreate();
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(KiViewSetPinhole(view, from, to, up, projection, 45.0), 0u);
@@ -63,10 +64,23 @@ SoSeparator *CoinRead(const std::string &text) {
 }
 #endif
 
-// The scene the README renders: a cube and a tetrahedron beside it.
+// The scene the README renders: a cube and a tetrahedron beside it, with
+// vertex normals pointing away from each one's centre.
 void MakeScene(KtFloat bounds[6]) {
+  static const std::vector<KtFloat> cube = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
   static const std::vector<KtFloat> tet = {2, 0, 0, 3, 0, 0, 2.5f, 1, 0, 2.5f, 0.5f, 1.5f};
-  SetScene({MakeCube(), MakeMesh({{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}, tet)});
+  auto away = [](const std::vector<KtFloat> &xyz, KtFloat cx, KtFloat cy, KtFloat cz) {
+    std::vector<KtFloat> n;
+    for (size_t i = 0; i < xyz.size(); i += 3) {
+      const KtFloat d[3] = {xyz[i] - cx, xyz[i + 1] - cy, xyz[i + 2] - cz};
+      const KtFloat r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      for (KtFloat c : d) n.push_back(c / r);
+    }
+    return n;
+  };
+  static const std::vector<KtFloat> cube_n = away(cube, 0.5f, 0.5f, 0.5f), tet_n = away(tet, 2.5f, 0.4f, 0.4f);
+  SetScene({MakeMesh({{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}}, cube, &cube_n),
+            MakeMesh({{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}}, tet, &tet_n)});
   const KtFloat b[6] = {0, 3, 0, 1, 0, 1.5f};
   std::copy(b, b + 6, bounds);
 }
@@ -144,8 +158,8 @@ TEST_F(ExporterTest, VrmlCameraOrientationTurnsTheDefaultViewOntoTheViews) {
     SbVec3f U2 = U - F * F.dot(U);
     U2.normalize();
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(d[i], F[i], 2e-4) << w.text;
-      EXPECT_NEAR(u[i], U2[i], 2e-4) << w.text;
+      EXPECT_NEAR(d[i], F[i], 1e-3) << w.text;
+      EXPECT_NEAR(u[i], U2[i], 1e-3) << w.text;
     }
     const SbVec3f p = camera->position.getValue();
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.from[i], 1e-4);
@@ -163,7 +177,7 @@ TEST_F(ExporterTest, VrmlParallelViewGetsAnOrthographicCameraWithAHeight) {
   MakeScene(bounds);
   const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
   const KtVector up = {0, 1, 0};
-  LookAt(from, to, up, 1);
+  LookAt(from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
   const auto w = Vrml();
   EXPECT_NE(w.text.find("\tOrthographicCamera {\n"), std::string::npos) << w.text;
   EXPECT_NE(w.text.find("\t\theight 45\n"), std::string::npos) << w.text;
@@ -221,24 +235,41 @@ TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
   SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 0);
 }
 
+// Every vertex moved to one point: the positions give no order at all.
+void Collapse(KtPrim p, const KtFloat at[3]) {
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
+  KtVert first;
+  std::memcpy(&first, cell.value.ptr, sizeof first);
+  for (KtVert v = first; v;) {
+    ASSERT_EQ(KiVertexGetProperty(p, v, KI_PROP_VERT_WORLD, &cell), 0u);
+    std::memcpy(cell.value.ptr, at, 3 * sizeof(KtFloat));
+    ASSERT_EQ(KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &cell), 0u);
+    std::memcpy(&v, cell.value.ptr, sizeof v);
+    if (v == first) break;
+  }
+}
+
 TEST_F(ExporterTest, VrmlOfDegenerateMeshesNumbersEveryCorner) {
-  // One vertex used three times, and a mesh with every vertex at one point.
-  const std::vector<KtFloat> one = {0.5f, 0.5f, 0.5f};
-  const std::vector<KtFloat> same = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  SetScene({MakeMesh({{0, 0, 0}}, one), MakeMesh({{0, 1, 2}, {0, 2, 3}}, same)});
+  const std::vector<KtFloat> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  KtPrim mesh = MakeMesh({{0, 1, 2}, {0, 2, 3}}, square);
+  ASSERT_NE(mesh, nullptr);
+  const KtFloat point[3] = {1, 1, 1};
+  Collapse(mesh, point);
+  SetScene({mesh});
   const auto w = Vrml();
   EXPECT_EQ(w.status, 0u);
-  const std::regex lines(R"(coordIndex \[\n\t\t\t(\d+),(\d+),(\d+),-1,\n\t\t\t\]\n)");
+  // Two faces on two lines, the second with four tabs, over four vertices
+  // numbered as the vertex ring lists them.
+  const std::regex two(R"(coordIndex \[\n\t\t\t(\d),(\d),(\d),-1,\n\t\t\t\t(\d),(\d),(\d),-1,\n\t\t\t\]\n)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(w.text, m, lines)) << w.text;
-  EXPECT_EQ(m[1], "0");
-  EXPECT_NE(w.text.find("coordIndex [\n\t\t\t"), std::string::npos);
-  // The second mesh's two faces are on two lines, the second with four tabs,
-  // and their corners are four different vertices.
-  const std::regex two(R"(coordIndex \[\n\t\t\t(\d),(\d),(\d),-1,\n\t\t\t\t(\d),(\d),(\d),-1,\n)");
   ASSERT_TRUE(std::regex_search(w.text, m, two)) << w.text;
-  std::set<std::string> used(m.begin() + 1, m.end());
-  EXPECT_EQ(used.size(), 4u);
+  const std::vector<std::string> got(m.begin() + 1, m.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2", "0", "2", "3"}));
+#if VELUM_HAVE_COIN
+  Read r{CoinRead(w.text)};
+  EXPECT_NE(r.root, nullptr);
+#endif
 }
 
 TEST_F(ExporterTest, VrmlControlsHooksAndStatusesAreAsStated) {

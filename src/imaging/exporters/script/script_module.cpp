@@ -160,7 +160,7 @@ KtStatus kv_ge_geometry(KtGeometryOutputVars *v) noexcept {
   status |= kv_ge_out("\n\n#\n# Create Geometry\n#\n\n\n");
   KtPrimRef head = list->next;
   status |= kv_ge_output_pref(head);
-  status |= kv_ge_out("\nKiPrimitiveListSet " + kv_ge_ptr_to_str(head) + "\n");
+  status |= kv_ge_out("\nKiPrimitiveListSet " + kv_ge_ptr_to_str(head) + " \n");
   if (v->expand) release_expansion(v, status);
   return status;
 }

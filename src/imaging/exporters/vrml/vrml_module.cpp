@@ -444,9 +444,9 @@ KtStatus head_output() {
   KtDouble dimension = 0;
   if (v.camera && KiViewGetPinhole(nullptr, from, to, up, &projection, &dimension) == KI_STATUS_OK)
     status |= camera_node(from, to, up, projection, dimension);
-  return status | out(std::string("\tShapeHints {\n") +
-                      (v.unknown_ordering ? "\t\tvertexOrdering UNKNOWN_ORDERING\n" : "\t\tvertexOrdering COUNTERCLOCKWISE\n") +
-                      "\t\tfaceType CONVEX\n\t\tshapeType SOLID\n\t}\n\n");
+  status |= out("\tShapeHints {\n");
+  status |= out(v.unknown_ordering ? "\t\tvertexOrdering UNKNOWN_ORDERING\n" : "\t\tvertexOrdering COUNTERCLOCKWISE\n");
+  return status | out("\t\tfaceType CONVEX\n\t\tshapeType SOLID\n\t}\n\n");
 }
 
 KtStatus kv_vr_exec(KtNat32 id) noexcept {
