@@ -26,6 +26,9 @@
 /* Execute ids (KiExecute). */
 #define KI_EXECUTE_GEOMETRY_OUTPUT 0x3B0001u  /* writes the current scene */
 
+/* The build time the module states (seconds since 1970). */
+#define KI_GEOMETRY_OUTPUT_BUILD_TIME 0x4F26DBDEu
+
 /* Statuses. */
 #define KI_STATUS_GEOMETRY_OUTPUT_UNKNOWN_CONTROL 0x2u      /* a control id the module does not have */
 #define KI_STATUS_GEOMETRY_OUTPUT_UNKNOWN_EXECUTE 0x40000000u /* lacks bit 0x2: KI_FAILED does not see it */

@@ -27,6 +27,9 @@
 /* Execute ids (KiExecute). */
 #define KI_EXECUTE_VRML_OUTPUT 0x430001u
 
+/* The build time the module states (seconds since 1970). */
+#define KI_VRML_BUILD_TIME 0x4F26DF35u
+
 /* Statuses. */
 #define KI_STATUS_VRML_UNKNOWN_CONTROL 0x2u
 #define KI_STATUS_VRML_UNKNOWN_EXECUTE 0x40000000u  /* lacks bit 0x2: KI_FAILED does not see it */

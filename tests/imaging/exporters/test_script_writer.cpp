@@ -7,7 +7,11 @@
 #include <sstream>
 
 #include "exporters_fixture.h"
+#include "ki/analytic.h"
+#include "ki/driver_ids.h"
+#include "ki/faceter_ids.h"
 #include "ki/geometry_output.h"
+#include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_material.h"
@@ -266,6 +270,81 @@ TEST_F(ExporterTest, ScriptRefusesATextWithALineEnd) {
   SetSections(0);
   EXPECT_EQ(w.status & KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(w.text.find("\nKiSystemTerminate"), std::string::npos) << w.text;
+}
+
+}  // namespace
+
+namespace {
+
+// Analytic surfaces through the implicit-geometry module's query: a
+// hemisphere quarter, a quarter cylinder, and a cone written as unsupported.
+TEST_F(ExporterTest, ScriptWritesAnalyticSurfacesWithTheirSections) {
+  const KtDouble centre[3] = {1, 2, 3}, base[3] = {0, 0, 0}, top[3] = {0, 0, 4}, axis[3] = {0, 0, 1};
+  const KtDouble x[3] = {1, 0, 0};
+  KtPrim sphere = KiPrimitiveCreateSphere(centre, 2);
+  KtPrim cylinder = KiPrimitiveCreateCylinder(base, top, 0.5);
+  KtPrim cone = KiPrimitiveCreateCone(base, top, 1, 0.5);
+  ASSERT_TRUE(sphere && cylinder && cone);
+  const KtDouble at[3] = {centre[0] + 1, centre[1], centre[2]};
+  ASSERT_EQ(KiPrimitiveSectionSphere(sphere, axis, 0, 2, at, 90), 0u);
+  ASSERT_EQ(KiPrimitiveSectionCylinder(cylinder, x, 90), 0u);
+  SetScene({sphere, cylinder, cone});
+  const auto w = Script();
+  EXPECT_EQ(w.status, 0u);
+  EXPECT_NE(w.text.find("P00001x0  = KiPrimitiveCreateSphere [ 1.000000 2.000000 3.000000 ] 2.000000\n\n"),
+            std::string::npos) << w.text;
+  const std::regex sphere_section(
+      R"(KiPrimitiveSectionSphere P00001x0  \[0\.000000 0\.000000 1\.000000\] \\\n   -?0\.000000 2\.000000\\\n)"
+      R"( \[2\.000000 2\.000000 3\.000000\] \\\n   90\.000000\n\n)");
+  EXPECT_TRUE(std::regex_search(w.text, sphere_section)) << w.text;
+  EXPECT_NE(w.text.find(" = KiPrimitiveCreateCylinder [ 0.000000 0.000000 0.000000 ] \\\n"
+                        "  [ 0.000000 0.000000 4.000000 ] \\\n   0.500000\n\n"),
+            std::string::npos);
+  EXPECT_NE(w.text.find("   90.000000\n\n"), std::string::npos);
+  EXPECT_NE(w.text.find("KiPrimitiveSectionCylinder "), std::string::npos);
+  EXPECT_NE(w.text.find(" - unsupported prim type\n"), std::string::npos);
+  EXPECT_NE(w.text.find("= KiPrimitiveListCreate 2 \\\n"), std::string::npos);
+}
+
+// The interrupt check of the current driver stops the geometry walk: the
+// run carries 0x40 and writes no list line.
+KtStatus Interrupted() noexcept { return 1; }
+
+TEST_F(ExporterTest, AnInterruptStopsTheWalkAndShowsInTheStatus) {
+  SetScene({MakeCube(), MakeCube()});
+  KtDriver driver = nullptr;  // the current one
+  KtFunc kept = KiDriverGetCallBack(driver, KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiDriverSetCallBack(driver, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&Interrupted)), 0u);
+  KvModuleUpdate("kigeoout");
+  const auto w = Script();
+  KiDriverSetCallBack(driver, KI_DRIVER_OP_CHECK_INTERRUPT, kept);
+  KvModuleUpdate("kigeoout");
+  EXPECT_EQ(w.status & 0x40u, 0x40u);
+  EXPECT_EQ(w.text.find("KiPrimitiveListCreate"), std::string::npos) << w.text;
+}
+
+}  // namespace
+
+namespace {
+
+// Expansion replaces a group by what it expands to, under the faceter's
+// full sharing, and gives the faceter its own setting back.
+TEST_F(ExporterTest, ExpansionWritesAGroupsMeshesAndRestoresFacetSharing) {
+  KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveReferenceCreate(MakeCube()));
+  ASSERT_NE(group, nullptr);
+  SetScene({group});
+  KtData sharing = kv_cell_word(KI_TYPE_BITFIELD, 0x5u), before{};
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_SHARING, &sharing), 0u);
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_OUTPUT_EXPAND, &on), 0u);
+  const auto w = Script();
+  on.value.boolean = KI_FALSE;
+  KiControlSet(KI_CONTROL_GEOMETRY_OUTPUT_EXPAND, &on);
+  EXPECT_FALSE(KI_FAILED(w.status));
+  EXPECT_EQ(w.text.find("KiPrimitiveCreateGroup"), std::string::npos) << w.text;
+  EXPECT_NE(w.text.find(" = KiPrimitiveCreateMesh 6 \\\n"), std::string::npos) << w.text;
+  ASSERT_EQ(KiControlGet(KI_CONTROL_FACET_SHARING, &before), 0u);
+  EXPECT_EQ(before.value.n32, 0x5u);
 }
 
 }  // namespace

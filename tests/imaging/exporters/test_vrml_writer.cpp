@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "exporters_fixture.h"
+#include "support/vm_fixture.h"
 #include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
@@ -309,6 +310,33 @@ TEST_F(ExporterTest, VrmlControlsHooksAndStatusesAreAsStated) {
   SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 3);
   EXPECT_EQ(Vrml().text, "");
   SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class VrmlModule : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryVRMLOutput), 0u); }
+};
+class VrmlBindings : public velum_test::WithFakeMachine<VrmlModule> {};
+
+// Bytecode reaches the entry under its name once, and gets values from it
+// but never a function of the module.
+TEST_F(VrmlBindings, TheEntryAnswersBytecodeValuesOnly) {
+  using velum_test::FakeMachine;
+  EXPECT_EQ(FakeMachine::Count("KiEntryVRMLOutput"), 1u);
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(FakeMachine::Count("KiEntryVRMLOutput"), 1u);
+  const KvGuestAddress cell = FakeMachine::guest.Allocate(28);
+  velum_test::VmResult r =
+      FakeMachine::Call("KiEntryVRMLOutput", {velum_test::GuestNat(KI_QUERY_ID), velum_test::GuestAddress(cell)});
+  EXPECT_EQ(r.value.n32, 0u);
+  for (KtNat32 q : {KI_QUERY_INITIALISE, KI_QUERY_EXECUTE, KI_QUERY_CONTROL_SET, KI_QUERY_CALL_BACK}) {
+    r = FakeMachine::Call("KiEntryVRMLOutput", {velum_test::GuestNat(q), velum_test::GuestAddress(cell)});
+    EXPECT_EQ(r.value.n32, KI_STATUS_REFUSED) << q;
+  }
 }
 
 }  // namespace

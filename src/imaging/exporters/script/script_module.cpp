@@ -34,7 +34,7 @@ namespace {
 
 KtGeometryOutputVars *kv_ge_gv_vars = nullptr;
 
-constexpr KtNat32 kBuildTime = 0x4F26DBDEu;
+constexpr KtNat32 kBuildTime = KI_GEOMETRY_OUTPUT_BUILD_TIME;
 // Pseudo-addresses: far from zero, 16 apart, as heap blocks would be.
 constexpr uint64_t kNameBase = 0x10000u, kNameStep = 0x10u;
 

@@ -19,6 +19,7 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_environment.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_material.h"
@@ -32,21 +33,21 @@ constexpr KtNat32 kParameterListVersion = 0x8030000u;
 
 const char *class_constant(KtNat32 id) noexcept {
   switch (id) {
-    case 0x50001u: return "KI_SHADER_CLASS_COLOUR ";
-    case 0x50002u: return "KI_SHADER_CLASS_REFLECTANCE ";
-    case 0x50003u: return "KI_SHADER_CLASS_TRANSPARENCY ";
-    case 0x50004u: return "KI_SHADER_CLASS_DISPLACEMENT ";
-    case 0x50005u: return "KI_SHADER_CLASS_TEXTURE_SPACE ";
-    case 0x50006u: return "KI_SHADER_CLASS_FOREGROUND ";
-    case 0x50007u: return "KI_SHADER_CLASS_BACKGROUND ";
-    case 0x50008u: return "KI_SHADER_CLASS_LIGHT ";
-    case 0x50009u: return "KI_SHADER_CLASS_REFLECTANCE_USE ";
-    case 0x5000Au: return "KI_SHADER_CLASS_FILTER ";
-    case 0x5000Cu: return "KI_SHADER_CLASS_TONE ";
-    case 0x5000Du: return "KI_SHADER_CLASS_DICTIONARY ";
-    case 0x5000Eu: return "KI_SHADER_CLASS_PIPELINE ";
-    case 0x5000Fu: return "KI_SHADER_CLASS_VERTEX ";
-    case 0x440001u: return "KI_SHADER_CLASS_POSTPROCESS ";
+    case KI_SHADER_CLASS_COLOUR: return "KI_SHADER_CLASS_COLOUR ";
+    case KI_SHADER_CLASS_REFLECTANCE: return "KI_SHADER_CLASS_REFLECTANCE ";
+    case KI_SHADER_CLASS_TRANSPARENCY: return "KI_SHADER_CLASS_TRANSPARENCY ";
+    case KI_SHADER_CLASS_DISPLACEMENT: return "KI_SHADER_CLASS_DISPLACEMENT ";
+    case KI_SHADER_CLASS_TEXTURE_SPACE: return "KI_SHADER_CLASS_TEXTURE_SPACE ";
+    case KI_SHADER_CLASS_FOREGROUND: return "KI_SHADER_CLASS_FOREGROUND ";
+    case KI_SHADER_CLASS_BACKGROUND: return "KI_SHADER_CLASS_BACKGROUND ";
+    case KI_SHADER_CLASS_LIGHT: return "KI_SHADER_CLASS_LIGHT ";
+    case KI_SHADER_CLASS_REFLECTANCE_USE: return "KI_SHADER_CLASS_REFLECTANCE_USE ";
+    case KI_SHADER_CLASS_FILTER: return "KI_SHADER_CLASS_FILTER ";
+    case KI_SHADER_CLASS_TONE: return "KI_SHADER_CLASS_TONE ";
+    case KI_SHADER_CLASS_DICTIONARY: return "KI_SHADER_CLASS_DICTIONARY ";
+    case KI_SHADER_CLASS_PIPELINE: return "KI_SHADER_CLASS_PIPELINE ";
+    case KI_SHADER_CLASS_VERTEX: return "KI_SHADER_CLASS_VERTEX ";
+    case KI_SHADER_CLASS_POSTPROCESS: return "KI_SHADER_CLASS_POSTPROCESS ";
     default: return nullptr;
   }
 }
@@ -174,7 +175,8 @@ KtStatus output_material(KtMaterial material) {
   if (material == kv_ge_vars()->default_material) return KI_STATUS_OK;
   const std::string name = nm(material);
   KtStatus status = kv_ge_out(name + " = KiMaterialCreate\n");
-  for (KtNat32 cls : {0x50001u, 0x50004u, 0x50005u, 0x50003u, 0x50002u}) {
+  for (KtNat32 cls : {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE,
+                      KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_REFLECTANCE}) {
     KtShader s = KiMaterialGetShader(material, cls);
     if (!s) continue;
     status |= output_shader(s);

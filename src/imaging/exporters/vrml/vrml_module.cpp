@@ -28,6 +28,7 @@
 #include "ki/shading_light_groups.h"
 #include "ki/shading_material.h"
 #include "ki/shading_pipeline.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_vertex.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -67,7 +68,7 @@ struct KtVRMLOutputVars {
 };
 
 KtVRMLOutputVars *kv_vr_global_vars = nullptr;
-constexpr KtNat32 kBuildTime = 0x4F26DF35u;
+constexpr KtNat32 kBuildTime = KI_VRML_BUILD_TIME;
 
 void *record() noexcept { return kv_vr_global_vars; }
 
@@ -241,7 +242,7 @@ KtStatus normal_node(const Shape &s) {
 KtStatus texture_node(const Shape &s, bool &coordinates) {
   coordinates = false;
   KtMaterial m = KiPrimitiveGetMaterial(s.prim);
-  KtShader colour = m ? KiMaterialGetShader(m, 0x50001u) : nullptr;
+  KtShader colour = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR) : nullptr;
   const char *name = nullptr;
   if (!colour || KI_FAILED(KiShaderEnquire(colour, nullptr, &name, nullptr, nullptr)) || !name ||
       std::strcmp(name, "wrapped image"))
