@@ -76,7 +76,7 @@ KtVref first_corner(const KvGeOffsets &o, unsigned char *poly) noexcept {
   return held ? held->next : nullptr;
 }
 
-KtInt32 poly_vref_count(const KvGeOffsets &o, unsigned char *poly) noexcept {
+KtInt32 kv_ge_poly_vref_count(const KvGeOffsets &o, unsigned char *poly) noexcept {
   KtInt32 n = 0;
   KtVref first = first_corner(o, poly);
   for (KtVref r = first; r; r = r->next) {
@@ -140,7 +140,7 @@ KtStatus polygon_vertex_block(const KvGeOffsets &o, unsigned char *poly) {
   return vertex_block(o, first ? reinterpret_cast<unsigned char *>(first->vertex) : nullptr, next);
 }
 
-KtStatus sidedness(KtPrim prim, const std::string &name) {
+KtStatus ge_prim_output_sidedness(KtPrim prim, const std::string &name) {
   if (!(KiPrimitiveGetFlags(prim) & KI_PRIM_FLAG_SIDEDNESS)) return KI_STATUS_OK;
   return kv_ge_out("\nKiPrimitiveSetSidedness " + name + " TRUE\n");
 }
@@ -148,23 +148,26 @@ KtStatus sidedness(KtPrim prim, const std::string &name) {
 // One polygon written as a polygon or poly-line primitive named `name`.
 KtStatus polygon_text(KtPrim prim, const KvGeOffsets &o, unsigned char *poly, const char *creator,
                       const std::string &name) {
-  const KtInt32 corners = poly_vref_count(o, poly);
+  const KtInt32 corners = kv_ge_poly_vref_count(o, poly);
   if (!corners) return KI_STATUS_OK;
   std::string line = "\n" + name;
   kv_ex_append(line, " = %s %d \\\n", creator, corners);
   KtStatus status = kv_ge_out(line);
   if (status) return status;
   if ((status = polygon_vertex_block(o, poly))) return status;
-  return sidedness(prim, name);
+  return ge_prim_output_sidedness(prim, name);
 }
 
-KtStatus poly_output(KtPrim prim, const char *creator) {
+KtStatus poly_output(KtPrim prim, const char *creator) {  // a polygon or poly-line primitive
   KtStatus status = prim_chk_prop(prim);
   if (KI_FAILED(status)) return status;
   auto *poly = static_cast<unsigned char *>(prim_pointer(prim, KI_PROP_PRIM_POLYS));
   if (!poly) return KI_STATUS_OK;
   return polygon_text(prim, prim_offsets(prim), poly, creator, kv_ge_ptr_to_str(prim));
 }
+
+KtStatus kv_ge_poly_output(KtPrim prim) { return poly_output(prim, "KiPrimitiveCreatePolygon"); }
+KtStatus kv_ge_pline_output(KtPrim prim) { return poly_output(prim, "KiPrimitiveCreatePolyLine"); }
 
 // Appends a number of a list, breaking the line after every 16th.
 struct Sixteen {
@@ -179,7 +182,7 @@ struct Sixteen {
   }
 };
 
-KtStatus mesh_output(KtPrim prim) {
+KtStatus kv_ge_mesh_output(KtPrim prim) {
   KtStatus status = prim_chk_prop(prim);
   if (KI_FAILED(status)) return status;
   const KvGeOffsets &o = prim_offsets(prim);
@@ -230,7 +233,7 @@ KtStatus mesh_output(KtPrim prim) {
   Sixteen counts;
   status = each_poly([&](unsigned char *p, KtInt32 i) {
     std::string t;
-    kv_ex_append(t, "  %d", poly_vref_count(o, p));
+    kv_ex_append(t, "  %d", kv_ge_poly_vref_count(o, p));
     return counts.item(t.c_str(), i);
   });
   if (status || (status = kv_ge_out(counts.line + " \\\n   ] \\\n"))) return status;
@@ -255,11 +258,11 @@ KtStatus mesh_output(KtPrim prim) {
     return y == vfirst ? nullptr : y;
   };
   if ((status = vertex_block(o, vfirst, next))) return status;
-  return sidedness(prim, name);
+  return ge_prim_output_sidedness(prim, name);
 }
 
 // Writes the list line of the ring from node: its counted items, four names a line.
-KtStatus plist_output(KtPrimRef node, KtInt32 count) {
+KtStatus kv_ge_plist_output(KtPrimRef node, KtInt32 count) {
   std::string line = "\n" + kv_ge_ptr_to_str(node);
   kv_ex_append(line, " = KiPrimitiveListCreate %d \\\n", count);
   KtStatus status = kv_ge_out(line);
@@ -298,6 +301,9 @@ KtStatus group_output(KtPrim prim, const char *word, const char *creator) {
   return status;
 }
 
+KtStatus kv_ge_group_output(KtPrim prim) { return group_output(prim, "group", "KiPrimitiveCreateGroup"); }
+KtStatus kv_ge_instance_output(KtPrim prim) { return group_output(prim, "instance", "KiPrimitiveCreateInstance"); }
+
 KtStatus transform_output(KtPrim prim, KtTransform t) {
   KtMatrix m;
   KtStatus status = KiTransformGetMatrix(t, m);
@@ -309,6 +315,27 @@ KtStatus transform_output(KtPrim prim, KtTransform t) {
                  r < 3 ? "\\\n" : "]\n");
   text += "KiPrimitiveSetTransform " + kv_ge_ptr_to_str(prim) + " " + name + "\n\n";
   return status | kv_ge_out(text);
+}
+
+// One primitive's expansion onto the expanded list; results flagged
+// TEMPORARY are kept (flag cleared) on the temporary list, which the run
+// destroys with them.
+void ge_expand_prim(KtGeometryOutputVars &v, KtPrim p) noexcept {
+  KtPrimRef result = KiPrimitiveExpand(p, nullptr, 0x26u);
+  if (!result) {
+    v.expanded_list = KiPrimitiveReferenceAppend(v.expanded_list, KiPrimitiveReferenceCreate(p));
+    return;
+  }
+  for (KtPrimRef e = result; e;) {
+    const KtNat32 f = KiPrimitiveGetFlags(e->primitive);
+    if (f & KI_PRIM_FLAG_TEMPORARY) {
+      KiPrimitiveSetFlags(e->primitive, f & ~KI_PRIM_FLAG_TEMPORARY);
+      v.temporary_list = KiPrimitiveReferenceAppend(v.temporary_list, KiPrimitiveReferenceCreate(e->primitive));
+    }
+    e = e->next;
+    if (e == result) break;
+  }
+  v.expanded_list = KiPrimitiveReferenceAppend(v.expanded_list, result);
 }
 
 }  // namespace
@@ -330,11 +357,11 @@ KtStatus kv_ge_output_prim(KtPrim primitive) noexcept {
     kv_ge_store(kGePrims, primitive);
     KtStatus status = KI_STATUS_GEOMETRY_OUTPUT_UNSUPPORTED;
     switch (KI_PRIM_KIND(flags)) {
-      case KI_PRIM_KIND_POLYGON: status = poly_output(primitive, "KiPrimitiveCreatePolygon"); break;
-      case KI_PRIM_KIND_MESH: status = mesh_output(primitive); break;
-      case KI_PRIM_KIND_LINE: status = poly_output(primitive, "KiPrimitiveCreatePolyLine"); break;
-      case KI_PRIM_KIND_GROUP: status = group_output(primitive, "group", "KiPrimitiveCreateGroup"); break;
-      case KI_PRIM_KIND_INSTANCE: status = group_output(primitive, "instance", "KiPrimitiveCreateInstance"); break;
+      case KI_PRIM_KIND_POLYGON: status = kv_ge_poly_output(primitive); break;
+      case KI_PRIM_KIND_MESH: status = kv_ge_mesh_output(primitive); break;
+      case KI_PRIM_KIND_LINE: status = kv_ge_pline_output(primitive); break;
+      case KI_PRIM_KIND_GROUP: status = kv_ge_group_output(primitive); break;
+      case KI_PRIM_KIND_INSTANCE: status = kv_ge_instance_output(primitive); break;
       case KI_PRIM_KIND_SURFACE: status = kv_ge_surface_output(primitive, vars().output); break;
       default: break;
     }
@@ -365,7 +392,7 @@ KtStatus kv_ge_output_pref(KtPrimRef node) noexcept {
       r = r->next;
       if (r == node) break;
     }
-    return count ? plist_output(node, count) : KI_STATUS_OK;
+    return count ? kv_ge_plist_output(node, count) : KI_STATUS_OK;
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
@@ -375,9 +402,9 @@ KtStatus kv_ge_prim_output(KtPrim primitive) noexcept {
   const KtStatus check = kv_ge_check_interrupt();
   if (check || kv_ge_interrupted()) return check;
   switch (KI_PRIM_KIND(KiPrimitiveGetFlags(primitive))) {
-    case KI_PRIM_KIND_POLYGON: return poly_output(primitive, "KiPrimitiveCreatePolygon");
-    case KI_PRIM_KIND_MESH: return mesh_output(primitive);
-    case KI_PRIM_KIND_LINE: return poly_output(primitive, "KiPrimitiveCreatePolyLine");
+    case KI_PRIM_KIND_POLYGON: return kv_ge_poly_output(primitive);
+    case KI_PRIM_KIND_MESH: return kv_ge_mesh_output(primitive);
+    case KI_PRIM_KIND_LINE: return kv_ge_pline_output(primitive);
     default: return KI_STATUS_OK;
   }
 }
@@ -421,21 +448,8 @@ KtStatus kv_ge_expand_pref(KtPrimRef list) noexcept {
     const KtNat32 kind = KI_PRIM_KIND(flags);
     const bool plain = !(flags & KI_PRIM_FLAG_TRANSFORMED) &&
                        (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH || kind == KI_PRIM_KIND_LINE);
-    KtPrimRef result = plain ? nullptr : KiPrimitiveExpand(p, nullptr, 0x26u);
-    if (result) {
-      for (KtPrimRef e = result; e;) {
-        const KtNat32 f = KiPrimitiveGetFlags(e->primitive);
-        if (f & KI_PRIM_FLAG_TEMPORARY) {
-          KiPrimitiveSetFlags(e->primitive, f & ~KI_PRIM_FLAG_TEMPORARY);
-          v.temporary_list = KiPrimitiveReferenceAppend(v.temporary_list, KiPrimitiveReferenceCreate(e->primitive));
-        }
-        e = e->next;
-        if (e == result) break;
-      }
-      v.expanded_list = KiPrimitiveReferenceAppend(v.expanded_list, result);
-    } else {
-      v.expanded_list = KiPrimitiveReferenceAppend(v.expanded_list, KiPrimitiveReferenceCreate(p));
-    }
+    if (plain) v.expanded_list = KiPrimitiveReferenceAppend(v.expanded_list, KiPrimitiveReferenceCreate(p));
+    else ge_expand_prim(v, p);
     if (kv_ge_check_interrupt() || kv_ge_interrupted()) {
       status = KI_STATUS_GEOMETRY_OUTPUT_INTERRUPTED;
       break;

@@ -182,13 +182,16 @@ KtStatus kv_ge_exec(KtNat32 id) noexcept {
 }
 
 KtStatus ge_entry_execute(KtNat32 id) noexcept { return kv_ge_exec(id); }
+KtStatus ge_entry_initialise() noexcept { return kv_ge_init_vars(); }
+KtStatus ge_entry_terminate() noexcept { return kv_ge_term_vars(); }
+KtStatus ge_entry_update() noexcept { return kv_ge_update_vars(); }
 
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_GEOMETRY_OUTPUT, .name = "kigeoout", .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
     .version = KV_SS_VERSION_8_3_8_1, .build_time = kBuildTime,
     .control_set = ge_entry_control_set, .control_get = ge_entry_control_get,
-    .initialise = kv_ge_init_vars, .execute = ge_entry_execute, .terminate = kv_ge_term_vars,
-    .update = kv_ge_update_vars, .call_back = ge_entry_call_back,
+    .initialise = ge_entry_initialise, .execute = ge_entry_execute, .terminate = ge_entry_terminate,
+    .update = ge_entry_update, .call_back = ge_entry_call_back,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "imaging/exporters/text/export_text.h"
 #include "ki/control.h"
@@ -220,7 +221,7 @@ Shape shape_of(KtPrim p) noexcept {
                static_cast<unsigned char *>(prim_pointer(p, KI_PROP_PRIM_POLYS))};
 }
 
-KtStatus coordinate_node(const Shape &s) {
+KtStatus vr_mesh_output_coordinate_node(const Shape &s) {
   const bool v2 = vars().version == 2;
   KtStatus status = out(v2 ? "\t\tcoord Coordinate {\n\t\t\tpoint [\n" : "\t\tCoordinate3 {\n\t\t\tpoint [\n");
   if (!s.vfirst || s.world < 0) return status | KI_STATUS_VRML_NO_VERTICES;
@@ -229,7 +230,7 @@ KtStatus coordinate_node(const Shape &s) {
   return status | out(values.finish() + "\t\t\t]\n\t\t}\n\n");
 }
 
-KtStatus normal_node(const Shape &s) {
+KtStatus vr_mesh_output_normal_node(const Shape &s) {
   if (!s.vfirst || s.normal < 0) return KI_STATUS_VRML_NO_VERTICES;
   const bool v2 = vars().version == 2;
   Values values;
@@ -239,7 +240,7 @@ KtStatus normal_node(const Shape &s) {
 }
 
 // The image of a "wrapped image" colour shader with its texture coordinates.
-KtStatus texture_node(const Shape &s, bool &coordinates) {
+KtStatus vr_mesh_output_texture_node(const Shape &s, bool &coordinates) {
   coordinates = false;
   KtMaterial m = KiPrimitiveGetMaterial(s.prim);
   KtShader colour = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR) : nullptr;
@@ -295,21 +296,35 @@ KtStatus vertex_colours(const Shape &s) {
   return status | out(values.finish() + "\t\t\t]\n");
 }
 
-KtStatus faceset_node(const Shape &s, bool coordinates) {
+// The index lines: each polygon's corners and -1 on one line, the first
+// line after three tabs, every later one after four.
+std::string vr_mesh_put_indicies(const std::vector<KtInt32> &indices) {
+  std::string lines = "\t\t\t";
+  for (KtInt32 i : indices) {
+    if (i >= 0) {
+      kv_ex_append(lines, "%d,", i);
+    } else {
+      lines += "-1,\n\t\t\t\t";
+    }
+  }
+  if (!indices.empty()) lines.resize(lines.size() - 4);  // the restart after the last line
+  return lines;
+}
+
+KtStatus vr_mesh_output_faceset_node(const Shape &s, bool coordinates) {
   const bool v1 = vars().version == 1;
   std::unordered_map<const void *, KtInt32> index;
   KtInt32 n = 0;
   s.each_vertex([&](unsigned char *v) { index.emplace(v, n++); });
-  // One line per polygon: the first starts with three tabs, the rest with four.
-  std::string lines = "\t\t\t";
+  std::vector<KtInt32> indices;
   s.each_poly([&](unsigned char *p) {
     s.each_corner(p, [&](KtVert v) {
       auto at = index.find(v);
-      kv_ex_append(lines, "%d,", at == index.end() ? 0 : at->second);
+      indices.push_back(at == index.end() ? 0 : at->second);
     });
-    lines += "-1,\n\t\t\t\t";
+    indices.push_back(-1);
   });
-  lines.resize(lines.size() - 4);
+  const std::string lines = vr_mesh_put_indicies(indices);
   std::string t = v1 ? "\t\tIndexedFaceSet {\n" : "";
   t += "\t\t\tcoordIndex [\n" + lines + "\t\t\t]\n\n";
   if (v1) t += "\t\t\tmaterialIndex [\n" + lines + "\t\t\t]\n\n";
@@ -319,13 +334,13 @@ KtStatus faceset_node(const Shape &s, bool coordinates) {
   return out(t);
 }
 
-KtStatus shape_v1(const Shape &s) {
+KtStatus kv_vr_mesh_output(const Shape &s) {
   KtStatus status = out("\tSeparator {\n\t\trenderCulling ON\n");
   bool coordinates = false;
   auto steps = [&]() -> KtStatus {
-    if (KtStatus e = coordinate_node(s)) return e;
+    if (KtStatus e = vr_mesh_output_coordinate_node(s)) return e;
     if (vars().textures)
-      if (KtStatus e = texture_node(s, coordinates)) return e;
+      if (KtStatus e = vr_mesh_output_texture_node(s, coordinates)) return e;
     if (KtStatus e = out("\t\tMaterial {\n\t\t\tambientColor [ 0 0 0 ]\n\t\t\tdiffuseColor [ 0 0 0 ]\n"
                          "\t\t\tspecularColor [ 0 0 0 ]\n"))
       return e;
@@ -336,8 +351,8 @@ KtStatus shape_v1(const Shape &s) {
     }
     if (KtStatus e = out("\t\t\tshininess [ 0 ]\n\t\t}\n\n")) return e;
     if (vars().normals)
-      if (KtStatus e = normal_node(s)) return e;
-    return faceset_node(s, coordinates);
+      if (KtStatus e = vr_mesh_output_normal_node(s)) return e;
+    return vr_mesh_output_faceset_node(s, coordinates);
   };
   status |= steps();
   return status | out("\t}\n");
@@ -349,24 +364,28 @@ KtStatus shape_v2(const Shape &s) {
   bool coordinates = false;
   auto steps = [&]() -> KtStatus {
     if (KtStatus e = out("    geometry IndexedFaceSet { \n")) return e;
-    if (KtStatus e = coordinate_node(s)) return e;
+    if (KtStatus e = vr_mesh_output_coordinate_node(s)) return e;
     if (vars().textures)
-      if (KtStatus e = texture_node(s, coordinates)) return e;
+      if (KtStatus e = vr_mesh_output_texture_node(s, coordinates)) return e;
     if (vars().normals)
-      if (KtStatus e = normal_node(s)) return e;
-    return faceset_node(s, coordinates);
+      if (KtStatus e = vr_mesh_output_normal_node(s)) return e;
+    return vr_mesh_output_faceset_node(s, coordinates);
   };
   status |= steps();
   return status | out("    } \n  } \n");
 }
 
-KtStatus prim_output(KtPrim p) {
+// A polygon or mesh primitive as a shape of the file's version.
+KtStatus kv_vr_poly_output(const Shape &s) {
+  if (!s.pfirst) return KI_STATUS_OK;
+  return vars().version == 1 ? kv_vr_mesh_output(s) : shape_v2(s);
+}
+
+KtStatus kv_vr_prim_output(KtPrim p) {
   if (!p || (vars().status_word && (*vars().status_word & 0x40u))) return KI_STATUS_OK;
   const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
   if (kind != KI_PRIM_KIND_POLYGON && kind != KI_PRIM_KIND_MESH) return KI_STATUS_OK;
-  const Shape s = shape_of(p);
-  if (!s.pfirst) return KI_STATUS_OK;
-  return vars().version == 1 ? shape_v1(s) : shape_v2(s);
+  return kv_vr_poly_output(shape_of(p));
 }
 
 // ---- the camera ----
@@ -430,7 +449,7 @@ KtStatus camera_node(const KtPoint from, const KtPoint to, const KtVector up, Kt
   return out(text + "\t}\n");
 }
 
-KtStatus head_output() {
+KtStatus kv_vr_head_output() {
   KtVRMLOutputVars &v = vars();
   if (v.version == 2) {
     KtStatus s = out("#VRML V2.0 utf8\n#Written via Kavrin VRML output module\n\n");
@@ -464,9 +483,9 @@ KtStatus kv_vr_exec(KtNat32 id) noexcept {
   KtStatus status = KI_STATUS_OK;
   try {
     if (known) {
-      head_output();
+      kv_vr_head_output();
       for (KtPrimRef r = expanded; r;) {
-        status = prim_output(r->primitive);
+        status = kv_vr_prim_output(r->primitive);
         if (status) break;
         r = r->next;
         if (r == expanded) break;
@@ -484,12 +503,18 @@ KtStatus kv_vr_exec(KtNat32 id) noexcept {
 
 KtStatus vr_entry_execute(KtNat32 id) noexcept { return kv_vr_exec(id); }
 
+// Binds the entry by name when the bytecode machine is there; tried again
+// at every update until it succeeds.
+KtStatus kv_vr_register_vm_stubs(KtVRMLOutputVars *v) noexcept {
+  return kv_functions_register_once(v->stubs_bound, kFunctions);
+}
+
 KtStatus vr_entry_update() noexcept {
   KtVRMLOutputVars *v = kv_vr_global_vars;
   if (!v) return KI_STATUS_OK;
   KtData d{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &d) == KI_STATUS_OK) v->status_word = static_cast<KtNat32 *>(d.value.ptr);
-  return kv_functions_register_once(v->stubs_bound, kFunctions);
+  return kv_vr_register_vm_stubs(v);
 }
 
 KtStatus vr_entry_terminate() noexcept {
@@ -520,11 +545,13 @@ KtStatus kv_vr_vars_init() noexcept {
   return vr_entry_update();
 }
 
+KtStatus vr_entry_init() noexcept { return kv_vr_vars_init(); }
+
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_VRML, .name = "kivrml", .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
     .version = KV_SS_VERSION_8_3_8_1, .build_time = kBuildTime,
     .control_set = vr_entry_control_set, .control_get = vr_entry_control_get,
-    .initialise = kv_vr_vars_init, .execute = vr_entry_execute, .terminate = vr_entry_terminate,
+    .initialise = vr_entry_init, .execute = vr_entry_execute, .terminate = vr_entry_terminate,
     .update = vr_entry_update, .call_back = vr_entry_call_back,
 };
 
