@@ -4,9 +4,12 @@
 // the view asks for; texture names escaped; controls and statuses.
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <regex>
+#include <sstream>
 
 #include "exporters_fixture.h"
+#include "support/sanitizers.h"
 #include "support/vm_fixture.h"
 #include "ki/shader.h"
 #include "ki/shading_material.h"
@@ -337,6 +340,55 @@ TEST_F(VrmlBindings, TheEntryAnswersBytecodeValuesOnly) {
     r = FakeMachine::Call("KiEntryVRMLOutput", {velum_test::GuestNat(q), velum_test::GuestAddress(cell)});
     EXPECT_EQ(r.value.n32, KI_STATUS_REFUSED) << q;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A large grid: every index line names exactly its face's corners, in
+// order (a smaller grid under the sanitizers).
+TEST_F(ExporterTest, VrmlOfALargeGridNamesEveryCornerExactly) {
+  const int k = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 60 : 200;
+  std::vector<KtFloat> xyz;
+  for (int j = 0; j <= k; ++j)
+    for (int i = 0; i <= k; ++i) xyz.insert(xyz.end(), {KtFloat(i), KtFloat(j), 0});
+  std::vector<std::vector<KtNat32>> faces;
+  auto at = [k](int i, int j) { return KtNat32(j * (k + 1) + i); };
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < k; ++i) faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  KtPrim grid = MakeMesh(faces, xyz);
+  ASSERT_NE(grid, nullptr);
+  SetScene({grid});
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 2);
+  const auto w = Vrml();
+  SetWord(KI_CONTROL_VRML_VERSION, KI_TYPE_ENUM, 1);
+  EXPECT_EQ(w.status, 0u);
+  // The vertex numbers are the vertex ring's order: read the ring's
+  // positions from the coordinate list and map each index back.
+  const size_t points = w.text.find("point [\n"), index = w.text.find("coordIndex [\n");
+  ASSERT_NE(points, std::string::npos);
+  ASSERT_NE(index, std::string::npos);
+  std::vector<std::array<float, 2>> ring;
+  {
+    std::istringstream in(w.text.substr(points + 8, index - points - 8));
+    float x, y, z;
+    char comma;
+    while (in >> x >> y >> z >> comma) ring.push_back({x, y});
+  }
+  ASSERT_EQ(ring.size(), size_t((k + 1) * (k + 1)));
+  std::istringstream in(w.text.substr(index + 13));
+  size_t face = 0;
+  for (std::string line; std::getline(in, line) && line.find(']') == std::string::npos; ++face) {
+    ASSERT_LT(face, faces.size());
+    std::istringstream l(line);
+    std::vector<KtNat32> got;
+    int v;
+    char comma;
+    while (l >> v >> comma && v >= 0) got.push_back(KtNat32(ring.at(size_t(v))[1] * (k + 1) + ring.at(size_t(v))[0]));
+    ASSERT_EQ(got, faces[face]) << line;
+  }
+  EXPECT_EQ(face, faces.size());
 }
 
 }  // namespace
