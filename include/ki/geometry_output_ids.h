@@ -30,6 +30,7 @@
 #define KI_GEOMETRY_OUTPUT_BUILD_TIME 0x4F26DBDEu
 
 /* Statuses. */
+#define KI_STATUS_GEOMETRY_OUTPUT_NO_MEMORY 0x6u            /* the record or its line buffer at initialise */
 #define KI_STATUS_GEOMETRY_OUTPUT_UNKNOWN_CONTROL 0x2u      /* a control id the module does not have */
 #define KI_STATUS_GEOMETRY_OUTPUT_UNKNOWN_EXECUTE 0x40000000u /* lacks bit 0x2: KI_FAILED does not see it */
 #define KI_STATUS_GEOMETRY_OUTPUT_INTERRUPTED 0x40u         /* the driver's interrupt check fired */

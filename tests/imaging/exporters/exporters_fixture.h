@@ -58,6 +58,13 @@ inline KtPrimRef SetScene(std::initializer_list<KtPrim> prims) {
   return list;
 }
 
+// Takes the scene down with its primitives (and their uses of materials).
+inline void ClearScene() {
+  KtPrimRef list = KiPrimitiveListGet();
+  KiPrimitiveListSet(nullptr);
+  if (list) KiPrimitiveReferenceDestroy(list, 1);
+}
+
 // Runs an execute id with the module's stream control pointing at a
 // memory stream; the text written and the status.
 struct Written {

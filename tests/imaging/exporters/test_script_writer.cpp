@@ -206,6 +206,8 @@ TEST_F(ExporterTest, ScriptCallsExportedFunctionsAndQuotesItsTexts) {
   ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
   ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
   ASSERT_EQ(KiPrimitiveSetMaterial(cube, m), 0u);
+  KiShaderDestroy(colour);  // the material and the primitive hold their own uses
+  KiMaterialDestroy(m);
   KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
   ASSERT_NE(light, nullptr);
   KtShaderRef lights = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(light));
@@ -214,6 +216,9 @@ TEST_F(ExporterTest, ScriptCallsExportedFunctionsAndQuotesItsTexts) {
   SetSections(7);
   const auto w = Script();
   SetSections(0);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);  // the list holds the light; the caller owns both
+  velum_test::ClearScene();
   EXPECT_FALSE(KI_FAILED(w.status)) << std::hex << w.status;
   EXPECT_NE(w.text.find(" = KiShaderCreate KI_SHADER_CLASS_COLOUR \"wrapped image\"\n"), std::string::npos) << w.text;
   EXPECT_NE(w.text.find("KiDataSetFloat adv 2.000000\n"), std::string::npos);
@@ -264,10 +269,13 @@ TEST_F(ExporterTest, ScriptRefusesATextWithALineEnd) {
   ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
   KiMaterialSetShader(m, colour);
   KiPrimitiveSetMaterial(cube, m);
+  KiShaderDestroy(colour);
+  KiMaterialDestroy(m);
   SetScene({cube});
   SetSections(KI_GEOMETRY_OUTPUT_SECTION_MATERIALS);
   const auto w = Script();
   SetSections(0);
+  velum_test::ClearScene();
   EXPECT_EQ(w.status & KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(w.text.find("\nKiSystemTerminate"), std::string::npos) << w.text;
 }

@@ -207,6 +207,7 @@ TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
   ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
   KiMaterialSetShader(m, colour);
   KiPrimitiveSetMaterial(quad, m);
+  KiMaterialDestroy(m);  // the primitive holds its own use
   SetScene({quad});
   SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 1);
   auto w = Vrml();
@@ -237,6 +238,8 @@ TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
   EXPECT_EQ(w.status, KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(w.text.find("filename"), std::string::npos) << w.text;
   SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 0);
+  KiShaderDestroy(colour);
+  velum_test::ClearScene();
 }
 
 // Every vertex moved to one point: the positions give no order at all.

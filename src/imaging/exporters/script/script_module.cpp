@@ -96,13 +96,13 @@ KtStatus kv_ge_term_vars() noexcept {
 KtStatus kv_ge_init_vars() noexcept {
   if (kv_ge_gv_vars) return KI_STATUS_OK;
   void *block = KiAllocate(sizeof(KtGeometryOutputVars));
-  if (!block) return KI_STATUS_NO_MEMORY & 0xFFu;  // 6
+  if (!block) return KI_STATUS_GEOMETRY_OUTPUT_NO_MEMORY;
   auto *v = new (block) KtGeometryOutputVars{};
   kv_ge_gv_vars = v;
   v->line_buffer = static_cast<char *>(KiAllocate(kGeLineBufferSize));
   if (!v->line_buffer) {
     kv_ge_term_vars();
-    return KI_STATUS_NO_MEMORY & 0xFFu;
+    return KI_STATUS_GEOMETRY_OUTPUT_NO_MEMORY;
   }
   return kv_ge_update_vars();
 }
