@@ -24,6 +24,7 @@
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/actions/SoGetPrimitiveCountAction.h>
 #include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/fields/SoSFString.h>
 #include <Inventor/nodes/SoCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
 #endif
@@ -212,7 +213,7 @@ TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
   SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 1);
   auto w = Vrml();
   EXPECT_EQ(w.status, 0u);
-  EXPECT_NE(w.text.find("\t\t\tfilename \"dir\\\\wood \\\"oak\\\".png\"\n"), std::string::npos) << w.text;
+  EXPECT_NE(w.text.find("\t\t\tfilename \"dir\\wood \\\"oak\\\".png\"\n"), std::string::npos) << w.text;
   EXPECT_NE(w.text.find("\t\t\temissiveColor [ 1 1 1 ]\n"), std::string::npos);
   EXPECT_NE(w.text.find("\t\t\t\t0 1, 1 1, 1 0.75, 0 0, \n"), std::string::npos) << w.text;
   EXPECT_NE(w.text.find("\t\t\ttextureCoordIndex [\n"), std::string::npos);
@@ -227,16 +228,18 @@ TEST_F(ExporterTest, VrmlTexturedMeshEscapesItsNameAndRefusesALineEnd) {
     ASSERT_NE(search.getPath(), nullptr);
     SoField *field = search.getPath()->getTail()->getField("filename");
     ASSERT_NE(field, nullptr);
-    SbString value;
-    field->get(value);
-    EXPECT_EQ(std::string(value.getString()), std::string("\"") + "dir\\\\wood \\\"oak\\\".png" + "\"");
+    ASSERT_TRUE(field->isOfType(SoSFString::getClassTypeId()));
+    EXPECT_STREQ(static_cast<SoSFString *>(field)->getValue().getString(), name);  // unescaped whole
   }
 #endif
-  file = kv_cell_pointer(KI_TYPE_STRING, "x\"\n}\nSeparator { \"");
-  ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
-  w = Vrml();
-  EXPECT_EQ(w.status, KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(w.text.find("filename"), std::string::npos) << w.text;
+  // A line end, and a last backslash that would escape the closing quote.
+  for (const char *bad : {"x\"\n}\nSeparator { \"", "maps\\"}) {
+    file = kv_cell_pointer(KI_TYPE_STRING, bad);
+    ASSERT_EQ(KiShaderSetArg(colour, "file name", &file), 0u);
+    w = Vrml();
+    EXPECT_EQ(w.status, KI_STATUS_BAD_ARGUMENT) << bad;
+    EXPECT_EQ(w.text.find("filename"), std::string::npos) << w.text;
+  }
   SetWord(KI_CONTROL_VRML_TEXTURES, KI_TYPE_BOOLEAN, 0);
   KiShaderDestroy(colour);
   velum_test::ClearScene();

@@ -109,7 +109,8 @@ KtStatus output_shader(KtShader shader) {
   status |= KiShaderPrototypeEnquire(proto, KI_SHADER_PROTO_NAME, nullptr, &name_cell);
   if (KI_FAILED(status)) return status;
   if (!name_cell.value.str) return KI_STATUS_INVALID;
-  KiShaderPrototypeEnquire(proto, KI_SHADER_PROTO_PARAMETERS, &version, &params);
+  status = KiShaderPrototypeEnquire(proto, KI_SHADER_PROTO_PARAMETERS, &version, &params);
+  if (KI_FAILED(status)) return status;
   const std::string name = nm(shader);
   const char *constant = class_constant(class_cell.value.n32);
   std::string line = name + " = KiShaderCreate ";

@@ -4,6 +4,7 @@
 #include "imaging/exporters/text/export_text.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "imaging/filedrv/frame/byte_io.h"
 #include "ki/diagnostics.h"
@@ -27,19 +28,22 @@ void kv_ex_append(std::string &line, const char *format, ...) noexcept {
   }
 }
 
-KtStatus kv_ex_append_quoted(std::string &line, const char *text, KtNat32 module, KtInt32 message) noexcept {
+KtStatus kv_ex_append_quoted(std::string &line, const char *text, KtNat32 module, KtInt32 message,
+                             KvExQuoting quoting) noexcept {
   if (!text) text = "";
-  for (const char *c = text; *c; ++c)
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
-      KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, message, module);
-      KiDiagnosticString(text);
-      KiDiagnosticEnd();
-      return KI_STATUS_BAD_ARGUMENT;
-    }
+  const size_t n = std::strlen(text);
+  bool writable = !(quoting == KvExQuoting::kQuoteOnly && n && text[n - 1] == '\\');
+  for (const char *c = text; *c && writable; ++c) writable = static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7F;
+  if (!writable) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, message, module);
+    KiDiagnosticString(text);
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
   try {
     line += '"';
     for (const char *c = text; *c; ++c) {
-      if (*c == '"' || *c == '\\') line += '\\';
+      if (*c == '"' || (*c == '\\' && quoting == KvExQuoting::kQuoteAndBackslash)) line += '\\';
       line += *c;
     }
     line += '"';

@@ -23,10 +23,17 @@ KtStatus kv_ex_output(FILE *stream, const char *text) noexcept;
 // Appends printf text in the C locale to line.
 void kv_ex_append(std::string &line, const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
 
-// Appends text between double quotes with `"` and `\` escaped by a
-// backslash. A text with a control character (a line end among them) is
-// refused: nothing is appended, diagnostic `message` of `module` names it
-// and the answer is KI_STATUS_BAD_ARGUMENT.
-KtStatus kv_ex_append_quoted(std::string &line, const char *text, KtNat32 module, KtInt32 message) noexcept;
+// How a quoted text escapes: a script escapes `"` and `\` with a
+// backslash (as a shell-like reader takes them); VRML 1.0 escapes `"` alone
+// and reads every other backslash as itself, so there a text that ends in
+// a backslash cannot be written (it would escape the closing quote).
+enum class KvExQuoting { kQuoteAndBackslash, kQuoteOnly };
+
+// Appends text between double quotes, escaped as `quoting` says. A text
+// with a control character (a line end among them), or one it cannot
+// write, is refused: nothing is appended, diagnostic `message` of `module`
+// names it and the answer is KI_STATUS_BAD_ARGUMENT.
+KtStatus kv_ex_append_quoted(std::string &line, const char *text, KtNat32 module, KtInt32 message,
+                             KvExQuoting quoting = KvExQuoting::kQuoteAndBackslash) noexcept;
 
 #endif

@@ -7,7 +7,9 @@
 ** caller's hooks for the rest). Numbers are formatted in the C locale, so
 ** "point fix" has nothing left to fix. Corners are numbered by a hash map
 ** keyed by the vertex itself, so the lookup is linear in the mesh and no
-** set of positions can make it divide by zero or miss a vertex.
+** set of positions can make it divide by zero or miss a vertex. A texture
+** name goes out quoted as VRML 1.0 reads it (a `"` escaped, a backslash as
+** itself); a name with a control character or a last backslash is refused.
 ** One run at a time on the caller's thread; the record is process-wide
 ** and unlocked.
 */
@@ -256,7 +258,9 @@ KtStatus vr_mesh_output_texture_node(const Shape &s, bool &coordinates) {
   path += file.value.str;
   std::string t = v2 ? "" : "\t\tTexture2 {\n\t\t\tfilename ";
   if (!v2) {
-    if (KtStatus e = kv_ex_append_quoted(t, path.c_str(), KI_MODULE_VRML, KI_VRML_MSG_BAD_TEXT)) return e;
+    if (KtStatus e = kv_ex_append_quoted(t, path.c_str(), KI_MODULE_VRML, KI_VRML_MSG_BAD_TEXT,
+                                         KvExQuoting::kQuoteOnly))
+      return e;
     t += "\n\t\t}\n\n";
   }
   KtStatus status = out(t);
