@@ -55,6 +55,8 @@ set -eu
 # the hidden-line renderer's (HLRBRep_PolyAlgo); never linked into the engine.
 # admesh (test only) reads the faceter's merged meshes as STL files and
 # judges them closed: a program the watertightness test runs.
+# Coin (libcoin-dev, test only) reads the VRML writer's files back as a
+# viewer does: its read errors, triangle counts, bounds and camera.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -66,7 +68,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
-  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh"
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev"
 
 missing=""
 for p in $PACKAGES; do

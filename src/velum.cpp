@@ -16,6 +16,7 @@
 #include "ki/faceter.h"
 #include "ki/filter.h"
 #include "ki/geometry.h"
+#include "ki/geometry_output.h"
 #include "ki/geomops.h"
 #include "ki/hidden_line.h"
 #include "ki/ids.h"
@@ -72,6 +73,7 @@
 #include "ki/surfaces.h"
 #include "ki/traversable.h"
 #include "ki/view.h"
+#include "ki/vrml.h"
 #include "ki/vm.h"
 
 namespace {
@@ -129,6 +131,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),  // on the surfaces module's classes
     KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),  // after the faceter and patches
     KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY_OUTPUT, KiEntryGeometryOutput),  // the exporters before photometry
+    KV_ENGINE_MODULE(KI_MODULE_VRML, KiEntryVRMLOutput),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),  // after the screen buffers and the farm

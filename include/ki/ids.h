@@ -33,7 +33,9 @@
 #define KI_MODULE_TIFF 40u           /* "kidrvtif": the TIFF image file driver */
 #define KI_MODULE_PS 41u             /* "kidrvps": the PostScript driver */
 #define KI_MODULE_SIMPLE_TREE 47u    /* "kitree": procedural simple trees */
+#define KI_MODULE_GEOMETRY_OUTPUT 59u /* "kigeoout": the scene written as a script of interface calls */
 #define KI_MODULE_PHOTO 66u          /* "kiphoto": photometry and tone maps */
+#define KI_MODULE_VRML 67u           /* "kivrml": VRML 1.0 and 2.0 files */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists */
 #define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */

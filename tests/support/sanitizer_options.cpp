@@ -3,8 +3,9 @@
 // blocks of its own (a display list of GLU quadrics leaves 480 bytes in
 // its driver); a leak allocated inside the driver is the driver's, so
 // LeakSanitizer passes over those and still reports every one of ours.
+// Coin, the VRML files' reader, keeps its database's fields until exit.
 #include "support/sanitizers.h"
 
 #if VELUM_TEST_ASAN
-extern "C" const char *__lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:swrast_dri.so\nleak:libCoin.so\n"; }
 #endif

@@ -35,15 +35,20 @@ class CLocale {
 }  // namespace
 
 size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept {
-  if (!buffer || !size) return 0;
   va_list args;
   va_start(args, format);
+  const size_t n = kv_fd_vformat(buffer, size, format, args);
+  va_end(args);
+  return n;
+}
+
+size_t kv_fd_vformat(char *buffer, size_t size, const char *format, va_list args) noexcept {
+  if (!buffer || !size) return 0;
   int n = 0;
   {
     CLocale c;
     n = std::vsnprintf(buffer, size, format, args);
   }
-  va_end(args);
   if (n < 0) {
     buffer[0] = 0;
     return 0;

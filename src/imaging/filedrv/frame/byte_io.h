@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 
 static_assert(sizeof(off_t) == 8, "64-bit file positions");
@@ -50,6 +51,9 @@ inline bool kv_fd_size_ok(uint64_t width, uint64_t height) noexcept {
 // snprintf in the C locale into buffer of size bytes; the text is cut to
 // fit and always ends in a NUL. The length written, without the NUL.
 size_t kv_fd_format(char *buffer, size_t size, const char *format, ...) noexcept __attribute__((format(printf, 3, 4)));
+// The same over an argument list.
+size_t kv_fd_vformat(char *buffer, size_t size, const char *format, va_list args) noexcept
+    __attribute__((format(printf, 3, 0)));
 
 // vsscanf in the C locale: the number of items assigned, or -1.
 int kv_fd_scan(const char *text, const char *format, ...) noexcept __attribute__((format(scanf, 2, 3)));

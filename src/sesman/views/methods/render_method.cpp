@@ -34,6 +34,7 @@
 #include "ki/standard_renderer_ids.h"
 #include "ki/traversable_ids.h"
 #include "ki/vector_ids.h"
+#include "ki/vrml_ids.h"
 #include "ki/wireframe_ids.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
@@ -43,7 +44,7 @@
 namespace {
 
 constexpr KtNat32 kMovies[] = {KI_EXECUTE_PANORAMA_MOVIE, KI_EXECUTE_OBJECT_MOVIE};
-constexpr KtNat32 kOnlyExecutes[] = {0x430001u, 0x660001u};
+constexpr KtNat32 kOnlyExecutes[] = {KI_EXECUTE_VRML_OUTPUT, 0x660001u};
 constexpr KtNat32 kOutputRenderer = 0x840001u;
 constexpr KtNat32 kStyleShaderVariable = 0x1100001u;  // a render style's interface shader
 constexpr KtNat32 kStandsFor = 4;                     // common variable: the entity a reference stands for
