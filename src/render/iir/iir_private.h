@@ -22,6 +22,10 @@
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/iir.h"
+#include "ki/screen_buffer_region.h"
+#include "ki/geometry.h"
+#include "ki/shading_light_sources.h"
+#include "ki/shading_light_groups.h"
 #include "ki/status.h"
 #include "ki/types.h"
 
@@ -29,6 +33,9 @@
 
 
 struct KtIIRLayer;
+struct KvIrRunBuffer;
+struct KvIrSlotEntry;
+struct KvIrSample;
 
 using KvIrPriorityFunc = KtStatus (*)(void *material, KtDouble share, KtDouble share_again, KtNat32 flags,
                                       KtNat32 *priority) noexcept;
@@ -45,7 +52,73 @@ struct KvIrProgress {
   KtNat32 interrupt_interval, progress_interval;
 };
 
+// The light-group map: light-group ids to slots, kept across accesses so
+// a group keeps its slot.
+struct KvIrLightGroupEntry {
+  KtNat32 slot, id, in_use;
+};
+struct KvIrLightGroupMap {
+  KvIrLightGroupEntry *entries;
+  KtNat32 count, capacity;
+  KtNat32 mode;  // 0 direct, 1 sorted
+  KvIrLightGroupEntry **table;
+  KtNat32 base, table_size;
+  KtNat32 smallest, largest, matched, stale;
+};
+
+// A run of consecutive pixels of one scan line on its way to or from a
+// layer's planes: ten samples, or reflectance of 1440 / (12 n) pixels.
+struct KvIrRunBuffer {
+  KvIrRunBuffer *previous, *next;  // in the free or the in-use list
+  KvIrSlotEntry *entry;            // the light-group entry served (reflectance)
+  KtIIRLayer *layer;
+  KtNat32 list_state;  // 1 free, 2 in use, 3 not yet listed
+  KtNat32 kind;        // 2 samples, 3 reflectance
+  KtInt32 row, x0, x1, x_limit;
+  KtNat32 slot;
+  KtNat32 valid, empty, loaded, colour_only, dirty;
+  KtNat32 capacity, offset;  // offset: of the current (last) element
+  unsigned char *data;
+};
+
+// One light-group slot of a layer's reflectance.
+struct KvIrSlotEntry {
+  KtNat32 plane;  // 0 none
+  KtInt32 last_x, last_row;
+  KtNat32 last_set;
+  KtNat32 known;         // kinds held for this slot (here or in the extension)
+  KtNat32 stored_here;   // kinds stored at the current pixel
+  KtNat32 in_extension;  // kinds that live in the extension layer
+  KvIrRunBuffer *buffer;
+};
+
+// The deep-image access of one thread: the pixel being written or read,
+// the plane descriptors and the run buffers.
+struct KvIrDeep {
+  KtNat32 mode;  // 2 cache render, 4 regeneration, 0 none
+  KtIIRObject *object;
+  KtInt32 pixel_x, pixel_row;
+  KtNat32 no_pixel;
+  KtNat32 descriptors[17], element_sizes[17];
+  KtNat32 descriptors_made;
+  KvIrRunBuffer *free_buffers, *used_buffers;
+  KtNat32 buffers_made, buffers_free, buffers_used;
+  KtFreeList run_records, run_blocks;
+  unsigned char *scratch;
+  KtNat32 scratch_size;
+  // the reflectance's words
+  KtIIRLayer *layer;  // the current layer
+  KtInt32 sample_x, sample_row;  // the current sample pixel
+  KtInt32 first_x, first_row;
+  KtNat32 stored;
+  KtInt32 last_x, last_row;
+  _gref *extensions;
+  KtNat32 reflectance_descriptors[13];  // by kind count n, at n - 1
+  alignas(8) unsigned char discard[144];  // where samples go once caching is abandoned
+};
+
 struct KtIIRModuleState {
+  KvIrDeep deep;  // per record: a copy starts without one
   // controls, in the table's order
   KtNat32 progress_frequency;
   KtNat32 initial_progress;
@@ -63,6 +136,10 @@ struct KtIIRModuleState {
   KtIIRObject *current;
   std::uint64_t current_generation;  // the current object's, so a new object at its address is not it
   KtNat32 *status_cell;
+  KtNat32 ray_mode;  // 2 cache render or a ray traced anew, 4 regeneration
+  KtLightSource *plug_source;  // the master's, shared by the copies
+  KtLightCollector *plug_collector;
+  KvIrLightGroupMap groups;  // per record: a copy starts without one
   KtFreeList layer_free_list;  // per record: a copy starts without one
   KtFreeList layer_lists;      // the generic-reference generator of layer lists
   KtNat32 bindings_registered;
@@ -90,11 +167,57 @@ struct KtIIRLayerSet {
   KtBinaryTree by_tag;
 };
 
-// The part of a layer the sets rely on; the rest is the layers' own.
-struct KtIIRLayer {
-  KtIIRLayer *next;
-  std::uint64_t tag;
+// Which pixels of a region a layer has written: the open span, the last
+// span closed into the region and the next free element index of the
+// region's planes.
+struct KvIrSpanTracker {
+  KtInt32 open_row, open_x0, open_x1;
+  KtNat32 open;
+  KtInt32 closed_row, closed_x0, closed_x1;
+  KtNat32 closed_index, closed_valid;
+  KtNat32 next_index;
+  KtInt32 last_x, last_row;
 };
+
+// The reflectance kinds of a layer's pixels, in layout order.
+struct KvIrReflectanceLayout {
+  KtNat32 count;
+  KtNat32 fixed;
+  KtNat32 descriptor;
+  KtInt16 kinds[13];
+  KtInt16 position[13];  // + 1; 0 = not in the layout
+};
+
+// One deep-image layer: the pixels of one primitive (or none) seen by the
+// eye or through one kind of secondary ray of its parent.
+struct KtIIRLayer {
+  KtIIRLayer *parent;  // null for a primary layer
+  KtIIRLayer *next;    // in the set that holds it
+  KtNat32 extension_flag, listed_flag;
+  KtIIRLayer *extension;
+  KtPrim primitive;
+  KtNat32 retrieval[5];  // valid, kind, slot, x, row of the last retrieval
+  KtNat32 plane_mask;
+  std::uint64_t tag;  // the layer key; KV_IR_NO_TAG without a primitive
+  KtNat32 flags;
+  KtNat32 action;  // regeneration action 0-5
+  KtScreenBufferRegion sample_region, reflectance_region;
+  KtIIRLayerState *state;
+  KtInt32 link_index;  // 0-3 linked, 5 primary with a primitive, 0 empty or background
+  KtIIRLayerSet *linked[4];
+  KtNat32 plane_ids[17];
+  KvIrRunBuffer *sample_buffer;
+  KvIrSpanTracker sample_tracker, reflectance_tracker;
+  KtNat32 table_size;
+  KvIrSlotEntry *table;
+  KvIrReflectanceLayout layout;
+  KtFreeList home;  // the record's free list: a thread's copy has its own
+};
+
+constexpr KtNat32 KV_IR_LAYER_UNCHECKED = 0x8u;
+constexpr KtInt32 KV_IR_LINK_PRIMARY = 5;
+constexpr KtNat32 KV_IR_LINKS = 4;
+
 
 struct _KtIIRObject {
   char *disk_cache_path;
@@ -111,6 +234,13 @@ struct _KtIIRObject {
   KtFreeList set_free_list;
   KtScreenBuffer screen_buffer;
   KtNat32 memory_limit;
+  KtNat32 memory_state;  // 0, 1 normal; 2 abandoned and interrupted; 3 abandoned
+  KtLightGroupRef raised_groups;  // raised from zero intensity for the cache render
+  KtIIRLayer *empty_layer;  // collects every pixel a primary layer covers
+  KtNat32 light_group_slots, allocated_slots;  // light groups + 1; the slots the tables were made for
+  KtNat32 *slot_masks;  // 2 x allocated slots: retrieved, then stored, kinds at the pixel context
+  KtBinaryTree key_pairs;  // (texture space, contents) pairs of layer keys to their index
+  KtNat32 key_pair_count;
   KtNat32 image_width, image_height;
   std::uint64_t generation;  // unique per module life: compared in place of the address
   KtIIRObject *live_next, *live_previous;  // the module's ring of live objects
@@ -156,6 +286,83 @@ _gref *kv_ir_layer_list_append(_gref *list, _gref *node) noexcept;
 _gref *kv_ir_layer_list_remove(_gref *list, _gref **node) noexcept;  // the head into *node; the rest
 _gref *kv_ir_layer_list_copy(_gref *list) noexcept;
 KtStatus kv_ir_layer_list_destroy(_gref *list) noexcept;
+
+// Layers.
+KtStatus kv_ir_init_layers() noexcept;
+KtStatus kv_ir_term_layers() noexcept;
+KtStatus kv_ir_di_get_layer_tag(KtIIRObject *object, KtPrim primitive, std::uint64_t *tag) noexcept;
+KtNat32 kv_ir_tag_material_id(std::uint64_t tag) noexcept;
+KtNat32 kv_ir_di_layer_plane_mask(KtPrim primitive) noexcept;
+KtIIRLayer *kv_ir_di_layer_create(KtIIRObject *object, KtPrim primitive, KtInt32 link_index) noexcept;
+KtStatus kv_ir_layer_destroy(KtIIRObject *object, KtIIRLayer *layer, KtInt32 with_links) noexcept;
+KtStatus kv_ir_layer_get_layer_by_prim(KtIIRModuleState *v, KtIIRObject *object, KtIIRLayer *parent, KtInt32 index,
+                                       KtPrim primitive, KtIIRLayer **out) noexcept;
+KtStatus kv_ir_layer_get_primary_layer(KtIIRModuleState *v, KtIIRObject *object, KtPrim primitive,
+                                       KtIIRLayer **out) noexcept;
+KtStatus kv_ir_di_layer_add_to_primaries(KtIIRObject *object, KtIIRLayer *layer) noexcept;
+KtStatus kv_ir_di_layer_remove_from_primaries(KtIIRObject *object, KtIIRLayer *layer) noexcept;
+KtStatus kv_ir_di_layer_linked_add(KtIIRObject *object, KtIIRLayer *parent, KtInt32 index, KtIIRLayer *layer) noexcept;
+KtStatus kv_ir_di_layer_linked_destroy(KtIIRObject *object, KtIIRLayer *parent, KtInt32 index) noexcept;
+void kv_ir_layer_keys_forget(KtIIRObject *object) noexcept;
+// Destroys every primary layer of the object with the layers linked from it.
+KtStatus kv_ir_di_destroy_layers(KtIIRObject *object) noexcept;
+
+// The deep-image layer buffer.
+KtStatus kv_ir_di_init_data() noexcept;
+KtStatus kv_ir_di_term_data() noexcept;
+KtStatus kv_ir_di_term_data_of(KtIIRModuleState *v) noexcept;  // a thread copy's, at its delete
+KtStatus kv_ir_di_access_begin(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_di_access_end(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_di_new_layer_sample(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
+                                   struct KvIrSample **out) noexcept;
+KtStatus kv_ir_di_get_layer_sample(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
+                                   struct KvIrSample **out, KtNat32 *is_new) noexcept;
+KtStatus kv_ir_di_store_sample() noexcept;
+KtStatus kv_ir_di_layer_data_destroy(KtIIRLayer *layer, KtNat32 kind) noexcept;
+KtStatus kv_ir_di_initialise_layers(KtIIRObject *object) noexcept;
+KtStatus kv_ir_di_reset_layers(KtIIRObject *object) noexcept;
+// Internal to the buffer and the reflectance store.
+KtStatus kv_ir_di_buffer_get(KtIIRModuleState *v, KvIrRunBuffer **out) noexcept;
+KtStatus kv_ir_di_buffer_destroy(KtIIRModuleState *v, KvIrRunBuffer *buffer) noexcept;
+KtStatus kv_ir_di_buffer_destroy_all(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_di_buffer_flush_event(KtIIRModuleState *v, KvIrRunBuffer *buffer, KtInt32 x, KtInt32 y) noexcept;
+KtStatus kv_ir_di_buffer_flush_open(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_di_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KvIrRunBuffer *buffer, KtInt32 x, KtInt32 y,
+                               KtNat32 kind) noexcept;
+KtStatus kv_ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std::uint64_t tag, KtNat32 *id) noexcept;
+KtStatus kv_ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat32 kind) noexcept;
+KtStatus kv_ir_di_close_last_spans(KtIIRLayer *layer) noexcept;
+KtStatus kv_ir_di_buffer_refl_flush(KtIIRModuleState *v, KvIrRunBuffer *buffer, KtNat32 release, KtNat32 *out) noexcept;
+KtStatus kv_ir_di_consolidate(KtIIRModuleState *v) noexcept;
+// Opens and closes the pixel context of one ray: the per-slot masks restart.
+KtStatus kv_ir_di_push_context(KtIIRModuleState *v, KtInt32 link_index) noexcept;
+KtStatus kv_ir_di_pop_context(KtIIRModuleState *v) noexcept;
+void kv_ir_di_reflectance_descriptors_destroy(KtIIRModuleState *v) noexcept;
+constexpr KtNat32 KV_IR_RUN_KIND_SAMPLES = 2;
+constexpr KtNat32 KV_IR_RUN_KIND_REFLECTANCE = 3;
+
+// The light-source plug: the IIR light source and collector.
+KtStatus kv_ir_init_plug() noexcept;
+KtStatus kv_ir_term_plug() noexcept;
+KtStatus kv_ir_plug_image_begin(KtIIRObject *object) noexcept;
+KtStatus kv_ir_plug_image_end() noexcept;
+constexpr KtNat32 KV_IR_RAY_MODE_CACHE = 2;
+constexpr KtNat32 KV_IR_RAY_MODE_REGENERATION = 4;
+
+// Stored reflectance of the current layer at the current sample pixel.
+KtStatus kv_ir_di_store_reflectance(KtIIRModuleState *v, KtNat32 kind, KtNat32 group, const KtFloat colour[3]) noexcept;
+KtStatus kv_ir_di_retrieve_reflectance(KtIIRModuleState *v, KtNat32 kind, KtNat32 group, KtFloat colour[3],
+                                       KtNat32 *found) noexcept;
+
+// The light-group map and the object's slots.
+KtStatus kv_ir_di_light_group_init(KtIIRModuleState *v) noexcept;
+KtNat32 kv_ir_di_light_group_map_external(KtIIRModuleState *v, KtNat32 id, KtNat32 *slot) noexcept;
+KtStatus kv_ir_di_light_group_map_destroy(KtIIRModuleState *v) noexcept;
+// The slot of a light-group id (0 for an id the map does not know),
+// false when it lies past the slots the object's tables were made for (a
+// map rebuilt before the tables grew): no table or mask is touched then.
+bool kv_ir_di_light_group_slot(KtIIRModuleState *v, const KtIIRObject *object, KtNat32 id, KtNat32 *slot) noexcept;
+KtStatus kv_ir_di_slots_resize(KtIIRObject *object, KtNat32 slots) noexcept;
 
 // Progress and interrupts of one phase.
 KtStatus kv_ir_pint_image_begin(KtIIRModuleState *v, KtNat32 phase, KtNat32 scale, KtNat32 total) noexcept;

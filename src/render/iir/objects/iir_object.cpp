@@ -65,6 +65,7 @@ static_assert(kObjectControlCount == KI_IIR_CONTROL_MEMORY_LIMIT + 1, "one row p
 
 void release_object(KtIIRObject *o) noexcept {
   kv_ir_object_clear_session(o);
+  kv_ir_layer_keys_forget(o);
   kv_ir_lstat_term_layer_states(o);
   kv_ir_lset_term_object_sets(o);
   if (o->disk_cache_path) kv_ir_obj_deallocate(o, o->disk_cache_path, std::strlen(o->disk_cache_path) + 1);
@@ -119,9 +120,13 @@ KtStatus kv_ir_obj_free_list_deallocate(KtIIRObject *object, KtFreeList list, vo
 // What one cache render built; the controls and the path stay.
 void kv_ir_object_clear_session(KtIIRObject *o) noexcept {
   if (!o) return;
+  o->cached_state = o->current_state = nullptr;
+  kv_ir_di_destroy_layers(o);
+  kv_ir_layer_destroy(o, o->empty_layer, 1);
+  o->empty_layer = nullptr;
   if (o->screen_buffer) KiScreenBufferDestroy(o->screen_buffer);
   o->screen_buffer = nullptr;
-  o->cached_state = o->current_state = nullptr;
+  kv_ir_di_slots_resize(o, 0);
   o->cache_valid = 0;
 }
 

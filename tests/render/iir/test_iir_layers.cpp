@@ -1,0 +1,291 @@
+// Deep-image layers and the light-group map: layer keys that stay apart
+// for every id, plane masks from vertex properties, find-or-create of
+// primary and linked layers with their shared states, and the map from
+// light-group ids to slots with its bound by the object's slots.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ki/engine_modules.h"
+#include "ki/geometry.h"
+#include "ki/iir.h"
+#include "ki/incremental_ids.h"
+#include "ki/poly.h"
+#include "ki/shading_light_groups.h"
+#include "ki/shading_material.h"
+#include "ki/transform.h"
+#include "render/iir/iir_private.h"
+#include "support/allocation_failure.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+class IIRLayers : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_SHADERDB, KI_MODULE_GEOMETRY, KI_MODULE_POLYGONS, KI_MODULE_SCREEN_BUFFER,
+                                                KI_MODULE_TRANSFORM, KI_MODULE_SHADING}),
+              0u);
+    ASSERT_EQ(KiInstallModule(KiEntryIIR), 0u);
+  }
+  void SetUp() override {
+    velum_test::EngineTest::SetUp();
+    object_ = KiIIRObjectCreate();
+    ASSERT_NE(object_, nullptr);
+  }
+  void TearDown() override {
+    KiIIRObjectDestroy(object_);
+    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
+    for (KtMaterial m : materials_) KiMaterialDestroy(m);
+    velum_test::EngineTest::TearDown();
+  }
+  // A triangle with the given vertex properties (world position always).
+  KtPrim Triangle(std::vector<KtNat32> extra = {}, KtNat32 material_id = 0) {
+    static const KtFloat at[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static const KtFloat up[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    static const KtFloat st[6] = {0, 0, 1, 0, 0, 1};
+    std::vector<KtNat32> ids = {KI_PROP_VERT_WORLD};
+    std::vector<KtData> cells = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at))};
+    for (KtNat32 id : extra) {
+      ids.push_back(id);
+      cells.push_back(kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(id == KI_PROP_VERT_TEXTURE ? st : up)));
+    }
+    const KtNat32 corners = 3, indices[3] = {0, 1, 2};
+    KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, KtNat32(ids.size()), ids.data(), cells.data());
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    prims_.push_back(p);
+    if (material_id) {
+      KtMaterial m = KiMaterialCreate();
+      EXPECT_EQ(KiMaterialSetId(m, material_id), 0u);
+      EXPECT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+      materials_.push_back(m);
+    }
+    return p;
+  }
+  KtIIRLayer *Primary(KtPrim p) {
+    KtIIRLayer *layer = nullptr;
+    EXPECT_EQ(kv_ir_layer_get_primary_layer(kv_ir_vars(), object_, p, &layer), 0u);
+    return layer;
+  }
+  KtIIRObject *object_ = nullptr;
+  std::vector<KtPrim> prims_;
+  std::vector<KtMaterial> materials_;
+};
+
+TEST_F(IIRLayers, KeysOfLargeIdsStayApartAndKeepTheMaterialId) {
+  // Packed into 32 bits as material + texture space << 13 + contents << 22,
+  // material 8193 and material 1 of the next texture space would collide.
+  KtPrim low = Triangle({}, 1), high = Triangle({}, 8193), huge = Triangle({}, 0xFFFFFFF0u);
+  KtPrim other_contents = Triangle({KI_PROP_VERT_NORMAL}, 1);
+  std::uint64_t k[4];
+  ASSERT_EQ(kv_ir_di_get_layer_tag(object_, low, &k[0]), 0u);
+  ASSERT_EQ(kv_ir_di_get_layer_tag(object_, high, &k[1]), 0u);
+  ASSERT_EQ(kv_ir_di_get_layer_tag(object_, huge, &k[2]), 0u);
+  ASSERT_EQ(kv_ir_di_get_layer_tag(object_, other_contents, &k[3]), 0u);
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) EXPECT_NE(k[i], k[j]) << i << " " << j;
+  EXPECT_EQ(kv_ir_tag_material_id(k[0]), 1u);
+  EXPECT_EQ(kv_ir_tag_material_id(k[1]), 8193u);
+  EXPECT_EQ(kv_ir_tag_material_id(k[2]), 0xFFFFFFF0u);
+  EXPECT_EQ(k[0] & 0x1FFFu, 1u);  // the low 13 bits: what a small material id compares by
+  // The same triple is the same key, and no layer of a primitive is "no tag".
+  std::uint64_t again = 0;
+  ASSERT_EQ(kv_ir_di_get_layer_tag(object_, Triangle({}, 1), &again), 0u);
+  EXPECT_EQ(again, k[0]);
+  for (std::uint64_t key : k) EXPECT_NE(key, KV_IR_NO_TAG);
+  // Layers of the two colliding primitives get states of their own.
+  KtIIRLayer *a = Primary(low), *b = Primary(high);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a->state, b->state);
+}
+
+TEST_F(IIRLayers, PlaneMaskFollowsTheVertexProperties) {
+  struct Row {
+    std::vector<KtNat32> properties;
+    KtNat32 mask;
+  };
+  const Row rows[] = {
+      {{}, 0x20000u | 0x4u | 0x8010u},
+      {{KI_PROP_VERT_NORMAL}, 0x20000u | 0x4u | 0x8010u | 0x8u},
+      {{KI_PROP_VERT_TEXTURE}, 0x20000u | 0x4u | 0x8010u | 0x60u},
+      {{KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE}, 0x20000u | 0x4u | 0x8010u | 0x8u | 0x60u},
+  };
+  for (const Row &r : rows) EXPECT_EQ(kv_ir_di_layer_plane_mask(Triangle(r.properties)), r.mask);
+  KtPrim moved = Triangle({KI_PROP_VERT_NORMAL});
+  KtTransform t = KiTransformCreate();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(KiPrimitiveSetTransform(moved, t), 0u);
+  EXPECT_EQ(kv_ir_di_layer_plane_mask(moved), 0x20000u | 0x4u | 0x8010u | 0x8u | 0x2u);
+  KtPrim two_sided = Triangle();
+  ASSERT_EQ(KiPrimitiveSetFlags(two_sided, KiPrimitiveGetFlags(two_sided) | KI_PRIM_FLAG_SIDEDNESS), 0u);
+  EXPECT_EQ(kv_ir_di_layer_plane_mask(two_sided) & 0xC0000u, 0xC0000u);
+  EXPECT_EQ(kv_ir_di_layer_plane_mask(nullptr), 0x20000u);
+}
+
+TEST_F(IIRLayers, PrimaryAndLinkedLayersAreFoundAgainAndShareStatesByKey) {
+  KtPrim p = Triangle({}, 7), twin = Triangle({}, 7), mirror = Triangle({}, 9);
+  KtIIRLayer *layer = Primary(p);
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(Primary(p), layer);
+  EXPECT_EQ(Primary(twin), layer);  // same material, texture space and contents
+  EXPECT_EQ(layer->parent, nullptr);
+  EXPECT_EQ(layer->link_index, KV_IR_LINK_PRIMARY);
+  EXPECT_EQ(layer->flags, KV_IR_LAYER_UNCHECKED);
+  EXPECT_EQ(layer->action, 1u);
+  EXPECT_NE(layer->reflectance_region, nullptr);
+  EXPECT_EQ(layer->state->primitive, p);
+
+  KtIIRLayer *seen = nullptr, *again = nullptr;
+  ASSERT_EQ(kv_ir_layer_get_layer_by_prim(kv_ir_vars(), object_, layer, 2, mirror, &seen), 0u);
+  ASSERT_EQ(kv_ir_layer_get_layer_by_prim(kv_ir_vars(), object_, layer, 2, mirror, &again), 0u);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen, again);
+  EXPECT_EQ(seen->parent, layer);
+  EXPECT_EQ(seen->link_index, 2);
+  KtIIRLayer *through_other = nullptr;
+  ASSERT_EQ(kv_ir_layer_get_layer_by_prim(kv_ir_vars(), object_, layer, 1, mirror, &through_other), 0u);
+  EXPECT_NE(through_other, seen);                // another kind of ray, another set
+  EXPECT_EQ(through_other->state, seen->state);  // one state per key
+  EXPECT_EQ(seen->state->use_count, 2u);
+  EXPECT_EQ(kv_ir_layer_get_layer_by_prim(kv_ir_vars(), object_, layer, 4, mirror, &again), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(again, nullptr);
+
+  // A layer without a primitive: the colour plane only, no reflectance, an empty state.
+  KtIIRLayer *empty = kv_ir_di_layer_create(object_, nullptr, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->plane_mask, 0x20000u);
+  EXPECT_EQ(empty->reflectance_region, nullptr);
+  EXPECT_EQ(empty->tag, KV_IR_NO_TAG);
+  EXPECT_EQ(empty->state->flags & KV_IR_STATE_EMPTY_LAYER, KV_IR_STATE_EMPTY_LAYER);
+  EXPECT_EQ(kv_ir_layer_destroy(object_, empty, 1), 0u);
+
+  // Destroying the primaries takes the linked layers and their states along.
+  const std::uint64_t before = object_->bytes_in_use;
+  EXPECT_EQ(kv_ir_di_destroy_layers(object_), 0u);
+  EXPECT_LT(object_->bytes_in_use, before);
+  EXPECT_EQ(object_->state_ring, nullptr);
+  EXPECT_EQ(object_->bytes_in_use, sizeof(KtIIRObject) + sizeof(KtIIRLayerSet));
+}
+
+TEST_F(IIRLayers, LayerCreationUnderEveryAllocationFailureLeavesNothingBehind) {
+  KtPrim p = Triangle({KI_PROP_VERT_NORMAL}, 3), q = Triangle({}, 4);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtIIRLayer *layer = nullptr, *linked = nullptr;
+    run.Armed([&] {
+      KtStatus s = kv_ir_layer_get_primary_layer(kv_ir_vars(), object_, p, &layer);
+      if (s == 0) s = kv_ir_layer_get_layer_by_prim(kv_ir_vars(), object_, layer, 0, q, &linked);
+      EXPECT_EQ(s == 0, linked != nullptr);
+      return s;
+    });
+    EXPECT_EQ(kv_ir_di_destroy_layers(object_), 0u);
+    EXPECT_EQ(object_->state_ring, nullptr);
+  });
+}
+
+// ---- the light-group map ----
+
+class IIRLightGroups : public IIRLayers {
+ protected:
+  void TearDown() override {
+    KiLightGroupListSet(nullptr);
+    if (list_) KiLightGroupReferenceDestroy(list_, 1);
+    IIRLayers::TearDown();
+  }
+  void Groups(std::vector<KtNat32> ids) {
+    KiLightGroupListSet(nullptr);
+    if (list_) KiLightGroupReferenceDestroy(list_, 1);
+    list_ = nullptr;
+    for (KtNat32 id : ids) {
+      KtLightGroup *g = KiLightGroupCreate();
+      ASSERT_NE(g, nullptr);
+      ASSERT_EQ(KiLightGroupSetId(g, id), 0u);
+      list_ = KiLightGroupReferenceAppend(list_, KiLightGroupReferenceCreate(g));
+    }
+    ASSERT_EQ(KiLightGroupListSet(list_), 0u);
+    ASSERT_EQ(kv_ir_di_light_group_init(kv_ir_vars()), 0u);
+  }
+  KtNat32 Slot(KtNat32 id, KtNat32 *found = nullptr) {
+    KtNat32 slot = 99;
+    const KtNat32 f = kv_ir_di_light_group_map_external(kv_ir_vars(), id, &slot);
+    if (found) *found = f;
+    return f ? slot : 99;
+  }
+  const KvIrLightGroupMap &Map() { return kv_ir_vars()->groups; }
+  KtLightGroupRef list_ = nullptr;
+};
+
+TEST_F(IIRLightGroups, CloseIdsAreIndexedDirectlyAndSparseOnesSorted) {
+  Groups({5, 6, 7});
+  EXPECT_EQ(Map().mode, 0u);
+  EXPECT_EQ(Map().base, 5u);
+  EXPECT_EQ(Map().table_size, 3u);
+  EXPECT_EQ(Slot(5), 1u);
+  EXPECT_EQ(Slot(6), 2u);
+  EXPECT_EQ(Slot(7), 3u);
+  KtNat32 found = 1;
+  Slot(4, &found);
+  EXPECT_EQ(found, 0u);  // below the base: not in the table
+  Slot(8, &found);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(Slot(1), 0u);  // id 1 is slot 0 always
+
+  kv_ir_di_light_group_map_destroy(kv_ir_vars());
+  Groups({5000, 1});
+  EXPECT_EQ(Map().mode, 1u);
+  EXPECT_EQ(Map().table_size, 2u);
+  EXPECT_EQ(Slot(5000), 1u);
+  EXPECT_EQ(Slot(1), 0u);
+  Slot(4999, &found);
+  EXPECT_EQ(found, 0u);
+  // 1023 gaps still index directly; 1024 sort.
+  kv_ir_di_light_group_map_destroy(kv_ir_vars());
+  Groups({10, 1034});
+  EXPECT_EQ(Map().mode, 0u);
+  kv_ir_di_light_group_map_destroy(kv_ir_vars());
+  Groups({10, 1035});
+  EXPECT_EQ(Map().mode, 1u);
+}
+
+TEST_F(IIRLightGroups, AGroupKeepsItsSlotWhenTheMapIsRebuilt) {
+  Groups({20, 21, 22});
+  const KtNat32 s22 = Slot(22);
+  Groups({22, 30});  // 20 and 21 went, 30 came
+  EXPECT_EQ(Slot(22), s22);
+  EXPECT_EQ(Slot(30), 4u);  // a new entry at the next position
+  KtNat32 found = 1;
+  Slot(20, &found);
+  EXPECT_EQ(found, 0u);  // gone from the table though its entry stays
+  EXPECT_EQ(Map().stale, Map().count - Map().matched);
+}
+
+TEST_F(IIRLightGroups, ASlotPastTheObjectsTablesIsRefused) {
+  Groups({2, 3, 4});
+  ASSERT_EQ(kv_ir_di_slots_resize(object_, 2), 0u);  // tables made before groups 3 and 4 came
+  KtNat32 slot = 99;
+  EXPECT_TRUE(kv_ir_di_light_group_slot(kv_ir_vars(), object_, 2, &slot));
+  EXPECT_EQ(slot, 1u);
+  EXPECT_FALSE(kv_ir_di_light_group_slot(kv_ir_vars(), object_, 4, &slot));
+  EXPECT_TRUE(kv_ir_di_light_group_slot(kv_ir_vars(), object_, 77, &slot));  // unknown: slot 0
+  EXPECT_EQ(slot, 0u);
+  const std::uint64_t before = object_->bytes_in_use;
+  ASSERT_EQ(kv_ir_di_slots_resize(object_, 4), 0u);
+  EXPECT_EQ(object_->bytes_in_use, before + 2 * 2 * sizeof(KtNat32));
+  EXPECT_TRUE(kv_ir_di_light_group_slot(kv_ir_vars(), object_, 4, &slot));
+  EXPECT_EQ(slot, 3u);
+}
+
+TEST_F(IIRLightGroups, ManyGroupsGrowTheEntriesAndStayFound) {
+  std::vector<KtNat32> ids;
+  for (KtNat32 i = 0; i < 1500; ++i) ids.push_back(100 + 3 * i);
+  Groups(ids);
+  EXPECT_EQ(Map().mode, 1u);  // 3000 gaps
+  for (KtNat32 i = 0; i < 1500; i += 97) EXPECT_EQ(Slot(100 + 3 * i), i + 1) << i;
+  Groups(ids);  // rebuilt through the old table
+  for (KtNat32 i = 0; i < 1500; i += 97) EXPECT_EQ(Slot(100 + 3 * i), i + 1) << i;
+}
+
+}  // namespace
