@@ -4,6 +4,7 @@
 // light-group ids to slots with its bound by the object's slots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "ki/engine_modules.h"
@@ -14,6 +15,9 @@
 #include "ki/shading_light_groups.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
+#include "ki/screen_buffer.h"
+#include "ki/screen_buffer_ids.h"
+#include "render/iir/deep/sample.h"
 #include "render/iir/iir_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -286,6 +290,216 @@ TEST_F(IIRLightGroups, ManyGroupsGrowTheEntriesAndStayFound) {
   for (KtNat32 i = 0; i < 1500; i += 97) EXPECT_EQ(Slot(100 + 3 * i), i + 1) << i;
   Groups(ids);  // rebuilt through the old table
   for (KtNat32 i = 0; i < 1500; i += 97) EXPECT_EQ(Slot(100 + 3 * i), i + 1) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the deep-image buffer and the stored reflectance ----
+
+// What the test writes at a pixel: every word of the sample and two kinds.
+KvIrSample SampleAt(KtInt32 x, KtInt32 y) {
+  KvIrSample s{};
+  auto *w = reinterpret_cast<KtFloat *>(&s);
+  for (int i = 0; i < 34; ++i) w[i] = KtFloat(1000 * y + 10 * x + i);
+  s.reverse = KtNat32(x & 1), s.inside_solid = KtNat32(y & 1);
+  return s;
+}
+KtFloat Light(KtInt32 x, KtInt32 y, KtNat32 kind) { return 0.25f * KtFloat(x) + KtFloat(y) + 0.125f * KtFloat(kind); }
+
+class IIRDeep : public IIRLayers {
+ protected:
+  void SetUp() override {
+    IIRLayers::SetUp();
+    prim_ = Triangle({KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE}, 12);
+    buffer_ = KiScreenBufferCreate();
+    ASSERT_NE(buffer_, nullptr);
+    KtData w = kv_cell_nat32(64), h = kv_cell_nat32(8);
+    ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_WIDTH, &w), 0u);
+    ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &h), 0u);
+    object_->screen_buffer = buffer_;  // the object's from now on
+  }
+  KtIIRModuleState *V() { return kv_ir_vars(); }
+  // One pixel of a cache render: its sample and the kinds' light.
+  KtStatus Record(KtInt32 x, KtInt32 y, std::vector<KtNat32> kinds = {0, 5}) {
+    KtIIRLayer *layer = Primary(prim_);
+    if (!layer) return KI_STATUS_FAIL;
+    KvIrSample *s = nullptr;
+    const KtStatus st = kv_ir_di_new_layer_sample(V(), layer, x, y, &s);
+    if (!s) return st | KI_STATUS_FAIL;
+    *s = SampleAt(x, y);
+    V()->deep.layer = layer;
+    kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+    KtStatus status = st;
+    for (KtNat32 k : kinds) {
+      const KtFloat c[3] = {Light(x, y, k), 2 * Light(x, y, k), 3 * Light(x, y, k)};
+      status |= kv_ir_di_store_reflectance(V(), k, 0, c);
+    }
+    return status;
+  }
+  // The pixels of the cache: 25 on row 0 (three runs), a gap on row 1, a short run on row 2.
+  std::vector<std::pair<KtInt32, KtInt32>> Pixels() {
+    std::vector<std::pair<KtInt32, KtInt32>> p;
+    for (KtInt32 x = 0; x < 25; ++x) p.push_back({x, 0});
+    for (KtInt32 x : {3, 4, 5, 9}) p.push_back({x, 1});
+    for (KtInt32 x = 30; x < 35; ++x) p.push_back({x, 2});
+    return p;
+  }
+  void Cache() {
+    ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_CACHE), 0u);
+    for (auto [x, y] : Pixels()) ASSERT_EQ(Record(x, y), 0u) << x << "," << y;
+    ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  }
+  // Reads a pixel back in a regeneration: whether its sample and light are what was written.
+  void ExpectPixel(KtIIRLayer *layer, KtInt32 x, KtInt32 y, const std::vector<KtNat32> &kinds = {0, 5}) {
+    KvIrSample *s = nullptr;
+    KtNat32 is_new = 9;
+    ASSERT_EQ(kv_ir_di_get_layer_sample(V(), layer, x, y, &s, &is_new), 0u);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(is_new, 0u) << x << "," << y;
+    // The words the layer's planes carry come back; the others are not kept.
+    const KvIrSample want = SampleAt(x, y);
+    const auto *got = reinterpret_cast<const unsigned char *>(s), *w = reinterpret_cast<const unsigned char *>(&want);
+    KtNat32 carried = 0;
+    for (const KvIrPlane &p : kKvIrPlanes) {
+      if (!(p.mask & layer->plane_mask)) continue;
+      for (KtNat32 i = 0; i < p.words; ++i) ++carried;
+      const KtNat32 bytes = p.type == KI_TYPE_NAT8 ? 1 : 4;
+      for (KtNat32 i = 0; i < p.words; ++i)
+        EXPECT_EQ(std::memcmp(got + 4 * (p.first + i), w + 4 * (p.first + i), bytes), 0)
+            << "plane " << p.name << " at " << x << "," << y;
+      for (KtNat32 i = 0; i < p.words2; ++i)
+        EXPECT_EQ(std::memcmp(got + 4 * (p.first2 + i), w + 4 * (p.first2 + i), 4), 0)
+            << "plane " << p.name << " at " << x << "," << y;
+    }
+    EXPECT_GE(carried, 3u + 2 + 8 + 3 + 3 + 1);
+    V()->deep.layer = layer;
+    kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+    for (KtNat32 k : kinds) {
+      KtFloat c[3] = {-1, -1, -1};
+      KtNat32 found = 0;
+      ASSERT_EQ(kv_ir_di_retrieve_reflectance(V(), k, 0, c, &found), 0u);
+      EXPECT_EQ(found, 1u) << "kind " << k << " at " << x << "," << y;
+      EXPECT_EQ(c[0], Light(x, y, k));
+      EXPECT_EQ(c[2], 3 * Light(x, y, k));
+    }
+  }
+  KtPrim prim_ = nullptr;
+  KtScreenBuffer buffer_ = nullptr;
+};
+
+TEST_F(IIRDeep, ACachedLayerReadsBackEverySampleAndItsLightInRunsOfTen) {
+  Cache();
+  KtIIRLayer *layer = Primary(prim_);
+  ASSERT_NE(layer, nullptr);
+  // Every written pixel is in the layer's region and in the empty layer's.
+  for (auto [x, y] : Pixels()) {
+    EXPECT_TRUE(KiScreenBufferRegionContainsPixel(layer->sample_region, x, y)) << x << "," << y;
+    EXPECT_TRUE(KiScreenBufferRegionContainsPixel(object_->empty_layer->sample_region, x, y)) << x << "," << y;
+  }
+  EXPECT_FALSE(KiScreenBufferRegionContainsPixel(layer->sample_region, 6, 1));
+  EXPECT_FALSE(KiScreenBufferRegionContainsPixel(object_->empty_layer->sample_region, 25, 0));
+  EXPECT_EQ(layer->plane_ids[16], 0u);  // one-sided: no inside-solid plane
+  EXPECT_NE(layer->plane_ids[8], 0u);
+
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  // A span of 25 is read ten pixels at a time, from the pixel asked for.
+  ExpectPixel(layer, 5, 0);
+  ASSERT_NE(layer->sample_buffer, nullptr);
+  EXPECT_EQ(layer->sample_buffer->x0, 5);
+  EXPECT_EQ(layer->sample_buffer->x1, 14);
+  for (auto [x, y] : Pixels()) ExpectPixel(layer, x, y);
+  // A pixel the layer never held is new.
+  KvIrSample *s = nullptr;
+  KtNat32 is_new = 0;
+  ASSERT_EQ(kv_ir_di_get_layer_sample(V(), layer, 6, 1, &s, &is_new), 0u);
+  EXPECT_EQ(is_new, 1u);
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  EXPECT_EQ(V()->deep.used_buffers, nullptr);  // every run buffer goes at access end
+}
+
+TEST_F(IIRDeep, AKindFirstMetAfterTheLayoutIsFixedLivesInTheExtension) {
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  ASSERT_EQ(Record(0, 0), 0u);
+  ASSERT_EQ(Record(1, 0), 0u);  // the layout is fixed: kinds 0 and 5
+  ASSERT_EQ(Record(2, 0, {0, 5, 2}), 0u);
+  ASSERT_EQ(Record(3, 0, {0, 5, 2}), 0u);
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  KtIIRLayer *layer = Primary(prim_);
+  ASSERT_NE(layer->extension, nullptr);
+  EXPECT_EQ(layer->layout.count, 2u);
+  EXPECT_EQ(layer->table[0].in_extension, 1u << 2);
+
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  ExpectPixel(layer, 2, 0, {0, 5, 2});
+  ExpectPixel(layer, 3, 0, {0, 5, 2});
+  ExpectPixel(layer, 0, 0, {0, 5});
+  KtFloat c[3];
+  KtNat32 found = 1;
+  kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+  ASSERT_EQ(kv_ir_di_retrieve_reflectance(V(), 2, 0, c, &found), 0u);
+  EXPECT_EQ(found, 0u);  // pixel 0 never had kind 2
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+}
+
+TEST_F(IIRDeep, OnlyTheFirstStoreAndRetrievalOfAKindCountInAPixelContext) {
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  ASSERT_EQ(Record(0, 0, {0}), 0u);
+  const KtFloat other[3] = {9, 9, 9};
+  ASSERT_EQ(kv_ir_di_store_reflectance(V(), 0, 0, other), 0u);  // same pixel context: ignored
+  ASSERT_EQ(Record(1, 0, {0}), 0u);
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  KtIIRLayer *layer = Primary(prim_);
+  ExpectPixel(layer, 0, 0, {0});
+  KtFloat c[3];
+  KtNat32 found = 1;
+  ASSERT_EQ(kv_ir_di_retrieve_reflectance(V(), 0, 0, c, &found), 0u);
+  EXPECT_EQ(found, 0u);  // asked twice in one context
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+}
+
+// Memory-limit answers, each asked when a scan line ends over the limit.
+KtNat32 g_answer = 0;
+KtNat32 g_asked = 0;
+KtStatus AnswerLimit(void *, KtNat32 *limit, KtNat32 *state) noexcept {
+  ++g_asked;
+  *state = g_answer;
+  if (g_answer <= 1) *limit = 1u << 30;  // raised: no second ask
+  return 0;
+}
+
+TEST_F(IIRDeep, AtTheMemoryLimitTheAnswerDecidesWhetherCachingGoesOn) {
+  struct Row {
+    KtNat32 answer;
+    bool layers_kept;
+    bool interrupted;
+  };
+  for (const Row r : {Row{1, true, false}, Row{2, false, true}, Row{3, false, false}}) {
+    SCOPED_TRACE(r.answer);
+    g_answer = r.answer, g_asked = 0;
+    V()->memory_limit = AnswerLimit;
+    object_->memory_limit = 1;
+    KtNat32 cell = 0;
+    KtNat32 *saved_cell = V()->status_cell;
+    V()->status_cell = &cell;
+    ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_CACHE), 0u);
+    KtStatus status = 0;
+    for (auto [x, y] : Pixels()) status |= Record(x, y);
+    EXPECT_EQ(g_asked, 1u);
+    EXPECT_FALSE(KI_FAILED(status));
+    EXPECT_EQ((status & 0x40u) != 0, r.answer >= 2);
+    EXPECT_EQ((cell & 0x40u) != 0, r.interrupted);
+    EXPECT_EQ(object_->memory_state, r.answer);
+    EXPECT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_CACHE) & KI_STATUS_FAIL, 0u);
+    EXPECT_EQ(object_->primary_set->first != nullptr, r.layers_kept);
+    if (r.answer == 1) {
+      EXPECT_EQ(object_->memory_limit, 1u << 30);  // the changed limit is the object's
+    }
+    V()->status_cell = saved_cell;
+    object_->memory_limit = 0;
+  }
 }
 
 }  // namespace
