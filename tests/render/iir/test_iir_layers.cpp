@@ -13,7 +13,9 @@
 #include "ki/incremental_ids.h"
 #include "ki/poly.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_light_sources.h"
 #include "ki/shading_material.h"
+#include "ki/shading_reflectance.h"
 #include "ki/transform.h"
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
@@ -500,6 +502,136 @@ TEST_F(IIRDeep, AtTheMemoryLimitTheAnswerDecidesWhetherCachingGoesOn) {
     V()->status_cell = saved_cell;
     object_->memory_limit = 0;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the light-source plug ----
+
+class IIRPlug : public IIRDeep {
+ protected:
+  void TearDown() override {
+    KiLightGroupListSet(nullptr);
+    if (groups_) KiLightGroupReferenceDestroy(groups_, 1);
+    IIRDeep::TearDown();
+  }
+  void OneGroup() {
+    KtLightGroup *g = KiLightGroupCreate();
+    ASSERT_NE(g, nullptr);
+    groups_ = KiLightGroupReferenceCreate(g);
+    ASSERT_EQ(KiLightGroupListSet(groups_), 0u);
+  }
+  KtLightGroupRef groups_ = nullptr;
+};
+
+TEST_F(IIRPlug, OneExecuteSlotIsActiveByTheObjectsLightGroupSetting) {
+  KtLightSource *s = V()->plug_source;
+  KtLightCollector *c = V()->plug_collector;
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(c, nullptr);
+  OneGroup();
+  struct Row {
+    KtNat32 use_groups;
+    bool group_slot;
+  };
+  for (const Row r : {Row{1, true}, Row{0, false}}) {
+    object_->light_groups = r.use_groups;
+    const KtNat32 context = KvLightSourceContextGet();
+    ASSERT_EQ(kv_ir_plug_image_begin(object_), 0u);
+    EXPECT_EQ(KvLightSourceContextGet(), 1u);
+    EXPECT_TRUE(KvLightSourceIsRegistered(s));
+    EXPECT_EQ(s->group != nullptr, r.group_slot);
+    EXPECT_EQ(s->point != nullptr, !r.group_slot);
+    EXPECT_EQ(c->call_backs[KI_LIGHT_SOURCE_CB_GROUP] != nullptr, r.group_slot);
+    EXPECT_EQ(c->call_backs[KI_LIGHT_SOURCE_CB_POINT] != nullptr, !r.group_slot);
+    ASSERT_EQ(kv_ir_plug_image_end(), 0u);
+    EXPECT_EQ(KvLightSourceContextGet(), context);
+    EXPECT_FALSE(KvLightSourceIsRegistered(s));
+    EXPECT_EQ(s->point, nullptr);
+    EXPECT_EQ(s->group, nullptr);
+  }
+}
+
+// A stored value covers every component with or without light groups, so the
+// oracle does not light the point a second time; outside a regeneration the
+// source gives nothing.
+TEST_F(IIRPlug, TheSourceHandsBackStoredLightOnlyInARegeneration) {
+  object_->light_groups = 0;
+  Cache();
+  KtIIRLayer *layer = Primary(prim_);
+  ASSERT_EQ(kv_ir_plug_image_begin(object_), 0u);
+  KtLightSource *s = V()->plug_source;
+  ASSERT_NE(s->point, nullptr);
+  const auto point = reinterpret_cast<KtLightSourcePointFunc>(s->point);
+  KtReflectanceClass cls{};
+  cls.id = 5;
+  KtContribution c{};
+  c.colour[0] = c.colour[1] = c.colour[2] = 7;
+  V()->ray_mode = KV_IR_RAY_MODE_CACHE;
+  EXPECT_EQ(point(s, nullptr, &cls, &c), 0u);
+  EXPECT_EQ(c.covered, 0u);
+  EXPECT_EQ(c.colour[0], 7.0f);
+
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  KvIrSample *sample = nullptr;
+  KtNat32 is_new = 0;
+  ASSERT_EQ(kv_ir_di_get_layer_sample(V(), layer, 4, 1, &sample, &is_new), 0u);
+  V()->deep.layer = layer;
+  kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+  EXPECT_EQ(point(s, nullptr, &cls, &c), 0u);
+  EXPECT_EQ(c.covered, 0x47FFu);
+  EXPECT_EQ(c.colour[0], Light(4, 1, 5));
+  EXPECT_EQ(c.colour[1], 2 * Light(4, 1, 5));
+  // A kind the layer does not hold: the lights answer.
+  cls.id = 3;
+  c = KtContribution{};
+  EXPECT_EQ(point(s, nullptr, &cls, &c), 0u);
+  EXPECT_EQ(c.covered, 0u);
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  ASSERT_EQ(kv_ir_plug_image_end(), 0u);
+}
+
+// The collector stores what the oracle hands it, per light group.
+TEST_F(IIRPlug, TheCollectorStoresEachGroupsLight) {
+  OneGroup();
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  ASSERT_EQ(kv_ir_plug_image_begin(object_), 0u);
+  KtLightCollector *c = V()->plug_collector;
+  const auto group = reinterpret_cast<KtLightCollectorGroupFunc>(c->call_backs[KI_LIGHT_SOURCE_CB_GROUP]);
+  ASSERT_NE(group, nullptr);
+  KtReflectanceClass cls{};
+  cls.id = 1;
+  KtLightGroup *g = groups_->group;
+  for (KtInt32 x = 0; x < 3; ++x) {
+    KvIrSample *sample = nullptr;
+    KtIIRLayer *layer = Primary(prim_);
+    ASSERT_EQ(kv_ir_di_new_layer_sample(V(), layer, x, 0, &sample), 0u);
+    V()->deep.layer = layer;
+    kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+    KtContribution in{};
+    in.colour[0] = KtFloat(x + 1);
+    ASSERT_EQ(group(c, nullptr, g, &cls, &in), 0u);
+  }
+  ASSERT_EQ(kv_ir_plug_image_end(), 0u);
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_CACHE), 0u);
+  ASSERT_EQ(kv_ir_di_access_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  KtIIRLayer *layer = Primary(prim_);
+  for (KtInt32 x = 0; x < 3; ++x) {
+    KvIrSample *sample = nullptr;
+    KtNat32 is_new = 0, found = 0;
+    ASSERT_EQ(kv_ir_di_get_layer_sample(V(), layer, x, 0, &sample, &is_new), 0u);
+    V()->deep.layer = layer;
+    kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+    KtFloat colour[3] = {0, 0, 0};
+    ASSERT_EQ(kv_ir_di_retrieve_reflectance(V(), 1, KiLightGroupGetId(g), colour, &found), 0u);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(colour[0], KtFloat(x + 1));
+    ASSERT_EQ(kv_ir_di_retrieve_reflectance(V(), 1, 0, colour, &(found = 0)), 0u);
+    EXPECT_EQ(found, 0u);  // the default slot holds nothing of this group's
+  }
+  ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
 }
 
 }  // namespace
