@@ -117,8 +117,32 @@ struct KvIrDeep {
   alignas(8) unsigned char discard[144];  // where samples go once caching is abandoned
 };
 
+// One frame of the regeneration state stack: what a ray replaced.
+struct KvIrStateFrame {
+  KvIrSample *sample;
+  KtNat32 ray_mode;
+  KtIIRLayer *layer, *parent;
+  KtInt32 link_index;
+};
+
+// The regeneration state of the pixel being shaded and its rays.
+struct KvIrRegenState {
+  KvIrSample *sample;  // the current sample
+  KtIIRLayer *parent;  // the layer the current ray started from (the current layer is deep.layer)
+  KtInt32 link_index;  // 0-3 a secondary ray, 5 a pixel, -1 none
+  KtNat32 depth, max_depth_plus_1;
+  KtFloat threshold, weight;
+  KtNat32 found_depth;  // the ray depth at image begin
+  KtData saved_depth, saved_self_hit;
+  KtNat32 depth_saved, self_hit_saved;
+  KvIrStateFrame *frames;
+  KtNat32 capacity, top;  // frames from index 1
+  KtFloat dPdu[3], dPdv[3];  // the globals' parametric derivatives point here, not into a run buffer
+};
+
 struct KtIIRModuleState {
   KvIrDeep deep;  // per record: a copy starts without one
+  KvIrRegenState regen;  // per record: a copy starts without one
   // controls, in the table's order
   KtNat32 progress_frequency;
   KtNat32 initial_progress;
@@ -340,6 +364,15 @@ KtStatus kv_ir_di_pop_context(KtIIRModuleState *v) noexcept;
 void kv_ir_di_reflectance_descriptors_destroy(KtIIRModuleState *v) noexcept;
 constexpr KtNat32 KV_IR_RUN_KIND_SAMPLES = 2;
 constexpr KtNat32 KV_IR_RUN_KIND_REFLECTANCE = 3;
+
+// The regeneration state stack and the sample <-> globals copies.
+KtStatus kv_ir_state_image_begin(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_state_image_end() noexcept;
+// Refused (KI_STATUS_BAD_ARGUMENT, nothing pushed) once the stack is full.
+KtStatus kv_ir_state_push(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_state_pop(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_sample_get_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
+KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 
 // The light-source plug: the IIR light source and collector.
 KtStatus kv_ir_init_plug() noexcept;

@@ -14,7 +14,11 @@
 #include "ki/poly.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_light_sources.h"
+#include "ki/shading.h"
+#include "ki/shader_globals.h"
 #include "ki/shading_material.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/control.h"
 #include "ki/shading_reflectance.h"
 #include "ki/transform.h"
 #include "ki/screen_buffer.h"
@@ -632,6 +636,86 @@ TEST_F(IIRPlug, TheCollectorStoresEachGroupsLight) {
     EXPECT_EQ(found, 0u);  // the default slot holds nothing of this group's
   }
   ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the regeneration state stack and the globals ----
+
+class IIRState : public IIRDeep {
+ protected:
+  void InstallModules() override {
+    IIRLayers::InstallModules();
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_STANDARD_RENDERER, KI_MODULE_RAY_CORE}), 0u);
+  }
+  static KtNat32 Depth() {
+    KtData d{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, &d), 0u);
+    return d.value.n32;
+  }
+};
+
+// A hall of mirrors deeper than the depth found at image begin: the pushes
+// past 2 x (depth + 1) frames are refused, and every pop gives back the
+// state of its push.
+TEST_F(IIRState, ThePushPastTheStackIsRefusedAndPopsRestoreEachRay) {
+  KtData seven = kv_cell_nat32(7);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, &seven), 0u);
+  object_->bounces = 3;
+  ASSERT_EQ(kv_ir_state_image_begin(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
+  EXPECT_EQ(Depth(), 3u);  // capped by the object's bounces while the image renders
+  KtIIRModuleState *v = V();
+  EXPECT_EQ(v->regen.max_depth_plus_1, 4u);
+  EXPECT_EQ(v->regen.capacity, 16u);
+  std::vector<KtIIRLayer> layers(17);
+  for (KtNat32 i = 0; i < 16; ++i) {
+    v->deep.layer = &layers[i];
+    v->regen.link_index = KtInt32(i % 4);
+    ASSERT_EQ(kv_ir_state_push(v), 0u) << i;
+    EXPECT_EQ(v->regen.parent, &layers[i]);
+    EXPECT_EQ(v->deep.layer, nullptr);
+  }
+  v->deep.layer = &layers[16];
+  EXPECT_EQ(kv_ir_state_push(v), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(v->regen.depth, 16u);
+  EXPECT_EQ(v->deep.layer, &layers[16]);  // the refused push changed nothing
+  for (KtNat32 i = 16; i-- > 0;) {
+    ASSERT_EQ(kv_ir_state_pop(v), 0u);
+    EXPECT_EQ(v->deep.layer, &layers[i]);
+    EXPECT_EQ(v->regen.link_index, KtInt32(i % 4));
+  }
+  EXPECT_EQ(kv_ir_state_pop(v), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(kv_ir_state_image_end(), 0u);
+  EXPECT_EQ(Depth(), 7u);
+}
+
+TEST_F(IIRState, ASampleGoesIntoTheGlobalsAndBackWithoutTheirPointingIntoIt) {
+  KtIIRLayer *layer = Primary(Triangle({KI_PROP_VERT_NORMAL, KI_PROP_VERT_PARAMETRIC}, 2));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(layer->plane_mask & 0xA0u, 0x80u);  // u, v: the parametric derivatives travel
+  KvIrSample s = SampleAt(3, 4);
+  ASSERT_EQ(kv_ir_sample_set_globals(V(), layer, &s), 0u);
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  const auto inside = [&](const KtFloat *p) {
+    return p >= reinterpret_cast<const KtFloat *>(&s) && p < reinterpret_cast<const KtFloat *>(&s + 1);
+  };
+  for (const KtFloat *p : {g->P, g->Pw, g->N, g->dPdu, g->dPdv}) EXPECT_FALSE(inside(p));
+  EXPECT_EQ(g->dPdu[1], s.dPds[1]);
+  EXPECT_EQ(g->u, s.st[0]);
+  EXPECT_EQ(g->N[2], s.N[2]);
+  EXPECT_EQ(g->P[0], s.Pw[0]);  // no transform: P is the world position
+  EXPECT_EQ(g->s, s.P[0]);
+  EXPECT_EQ(g->t, -s.P[1]);
+  std::memset(&s, 0, sizeof s);  // the sample's buffer recycled: the globals keep their values
+  EXPECT_EQ(g->dPdu[1], SampleAt(3, 4).dPds[1]);
+  KvIrSample back{};
+  ASSERT_EQ(kv_ir_sample_get_globals(V(), layer, &back), 0u);
+  EXPECT_EQ(back.dPdt[2], SampleAt(3, 4).dPdt[2]);
+  EXPECT_EQ(back.modI, SampleAt(3, 4).modI);
+  EXPECT_EQ(std::memcmp(back.Ng, SampleAt(3, 4).Ng, sizeof back.Ng), 0);
 }
 
 }  // namespace

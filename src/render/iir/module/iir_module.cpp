@@ -79,6 +79,7 @@ KtStatus ir_contx_delete(void *context) noexcept {
   auto *v = static_cast<KtIIRModuleState *>(context);
   if (!v || v == g_master) return KI_STATUS_OK;
   kv_ir_di_term_data_of(v);
+  KiDeallocate(v->regen.frames);
   if (v->layer_free_list) KiFreeListDestroy(v->layer_free_list);
   KiDeallocate(v);
   return KI_STATUS_OK;
@@ -245,6 +246,8 @@ KtStatus ir_entry_update() noexcept {
 KtStatus ir_entry_terminate() noexcept {
   kv_ir_objects_forget();
   if (!g_master) return KI_STATUS_OK;
+  KiDeallocate(g_master->regen.frames);
+  g_master->regen.frames = nullptr;
   KtStatus status = kv_ir_term_plug() | kv_ir_di_term_data();
   if (g_master->layer_free_list) status |= kv_ir_term_layers();
   return status | kv_ir_term_layer_list() | kv_ir_term_vars();
