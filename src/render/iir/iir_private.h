@@ -374,6 +374,12 @@ KtStatus kv_ir_state_pop(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_sample_get_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 
+// Scene snapshots.
+KtStatus kv_ir_sman_destroy_model_state(KtIIRObject *object) noexcept;
+// A new cached snapshot of the whole scene (the cache render's).
+KtStatus kv_ir_sman_cache_snapshot(KtIIRObject *object) noexcept;
+KtStatus kv_ir_sman_query_cached_state(KtIIRObject *object, KtNat32 class_id, KtData *out) noexcept;
+
 // The light-source plug: the IIR light source and collector.
 KtStatus kv_ir_init_plug() noexcept;
 KtStatus kv_ir_term_plug() noexcept;

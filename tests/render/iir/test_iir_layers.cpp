@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ki/engine_modules.h"
@@ -25,7 +27,10 @@
 #include "ki/screen_buffer_ids.h"
 #include "render/iir/deep/sample.h"
 #include "render/iir/iir_private.h"
+#include "ki/geometry_ids.h"
+#include "ki/view.h"
 #include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -50,6 +55,8 @@ class IIRLayers : public velum_test::EngineTest {
     for (KtMaterial m : materials_) KiMaterialDestroy(m);
     velum_test::EngineTest::TearDown();
   }
+
+ public:  // for the tables of changes below
   // A triangle with the given vertex properties (world position always).
   KtPrim Triangle(std::vector<KtNat32> extra = {}, KtNat32 material_id = 0) {
     static const KtFloat at[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
@@ -716,6 +723,110 @@ TEST_F(IIRState, ASampleGoesIntoTheGlobalsAndBackWithoutTheirPointingIntoIt) {
   EXPECT_EQ(back.dPdt[2], SampleAt(3, 4).dPdt[2]);
   EXPECT_EQ(back.modI, SampleAt(3, 4).modI);
   EXPECT_EQ(std::memcmp(back.Ng, SampleAt(3, 4).Ng, sizeof back.Ng), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- whether a cache can be used ----
+
+class IIRPreConditions : public IIRLayers {
+ public:  // the table's changes reach the scene
+  void InstallModules() override {
+    IIRLayers::InstallModules();
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_VIEW}), 0u);
+  }
+  void TearDown() override {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    KiViewSet(nullptr);
+    if (view_) KiViewDestroy(view_);
+    IIRLayers::TearDown();
+  }
+  void Scene() {
+    list_ = KiPrimitiveReferenceCreate(Triangle({}, 3));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    view_ = KiViewCreate();
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(KiViewSetResolution(view_, 32, 24, 1.0), 0u);
+    ASSERT_EQ(KiViewSet(view_), 0u);
+    ASSERT_EQ(KiViewEvaluate(view_), 0u);
+    KtData d{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_CONTRACT_GEOMETRY, &d), 0u);
+    object_->contract_geometry = d.value.n32;
+    ASSERT_EQ(KiControlGet(KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, &d), 0u);
+    object_->geometry_groups = d.value.n32;
+    ASSERT_EQ(kv_ir_sman_cache_snapshot(object_), 0u);
+  }
+  static void Toggle(KtNat32 id) {
+    KtData d{};
+    ASSERT_EQ(KiControlGet(id, &d), 0u);
+    KtData flipped = kv_cell_word(KI_TYPE_BOOLEAN, d.value.n32 ? 0 : 1);
+    ASSERT_EQ(KiControlSet(id, &flipped), 0u);
+  }
+  void TearDownScene() {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    list_ = nullptr;
+    KiViewSet(nullptr);
+    if (view_) KiViewDestroy(view_);
+    view_ = nullptr;
+  }
+  KtPrimRef list_ = nullptr;
+  KtView view_ = nullptr;
+};
+
+TEST_F(IIRPreConditions, EachChangeThatForbidsRegenerationIsNamed) {
+  struct Row {
+    const char *what;
+    std::function<void(IIRPreConditions &)> change;
+    KtStatus status;
+    const char *reason;  // diagnostic 1174's string, null for none
+  };
+  const Row rows[] = {
+      {"nothing", [](IIRPreConditions &) {}, 0, nullptr},
+      {"grouping", [](IIRPreConditions &) { Toggle(KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE); }, 0x20000002u,
+       "KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE"},
+      {"contract", [](IIRPreConditions &) { Toggle(KI_CONTROL_CONTRACT_GEOMETRY); }, 0x20000002u,
+       "KI_CONTROL_CONTRACT_GEOMETRY"},
+      {"primitives",
+       [](IIRPreConditions &t) {
+         t.list_ = KiPrimitiveReferenceAppend(t.list_, KiPrimitiveReferenceCreate(t.Triangle({}, 4)));
+         ASSERT_EQ(KiPrimitiveListSet(t.list_), 0u);
+       },
+       0x20000002u, "Primitive list"},
+      {"view",
+       [](IIRPreConditions &t) { ASSERT_EQ(KiViewSetResolution(t.view_, 40, 24, 1.0), 0u); },
+       0x28000002u, nullptr},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    TearDownScene();
+    Scene();
+    velum_test::DiagnosticRecorder recorder;
+    r.change(*this);
+    EXPECT_EQ(KvIIRCheckBasicPreConditions(object_), r.status);
+    const auto seen = recorder.With(1174);
+    ASSERT_EQ(seen.size(), r.reason ? 1u : 0u);
+    if (r.reason) {
+      EXPECT_EQ(seen[0].module, 114u);
+      EXPECT_EQ(seen[0].Text(0), r.reason);
+    }
+    // The skip flag passes over the geometry but not the view.
+    if (r.status == 0x20000002u) {
+      KtData skip = kv_cell_word(KI_TYPE_BITFIELD, KI_INCREMENTAL_SKIP_GEOMETRY_CHECK), none = kv_cell_word(KI_TYPE_BITFIELD, 0);
+      ASSERT_EQ(KiControlSet(KI_CONTROL_INCREMENTAL_REGENERATE, &skip), 0u);
+      EXPECT_EQ(KvIIRCheckBasicPreConditions(object_), 0u);
+      ASSERT_EQ(KiControlSet(KI_CONTROL_INCREMENTAL_REGENERATE, &none), 0u);
+    }
+    if (std::string(r.what) == "grouping") Toggle(KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE);
+    if (std::string(r.what) == "contract") Toggle(KI_CONTROL_CONTRACT_GEOMETRY);
+  }
+  EXPECT_EQ(KvIIRCheckBasicPreConditions(nullptr), KI_STATUS_UNKNOWN_ID);  // no current object
+  KtIIRObject *fresh = KiIIRObjectCreate();
+  EXPECT_EQ(KvIIRCheckBasicPreConditions(fresh), 0x28000002u);  // nothing cached
+  KiIIRObjectDestroy(fresh);
 }
 
 }  // namespace

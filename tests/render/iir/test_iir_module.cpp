@@ -521,7 +521,8 @@ TEST_F(IIRBytecode, NamesAreBoundInOrderAndObjectsTravelAsHandles) {
                                               "KiIIRObjectQuery", "KiIIRObjectDiskCache", "KiIIRObjectGet",
                                               "KiIIRObjectSet", "KiPrimitiveSetIIRObject",
                                               "KiIIRObjectGetControl", "KiIIRObjectSetControl",
-                                              "KiIIRObjectDestroy", "KiIIRObjectCreate", "KiEntryIIR"}));
+                                              "KiIIRObjectDestroy", "KiIIRObjectCreate", "KiEntryIIR",
+                                              "KvIIRCheckBasicPreConditions"}));
   const KvGuestAddress h = FakeMachine::Make("KiIIRObjectCreate", {});
   EXPECT_GE(h, velum_test::FakeGuest::kHandleBase);  // a handle, not an address
   auto *o = FakeMachine::guest.ObjectOf<KtIIRObject>(h);

@@ -198,7 +198,8 @@ const KvFunctionRow kFunctions[] = {
     KvFunctionRow{0, "KiEntryIIR", reinterpret_cast<void *>(&ir_entry_values),
                   &KvVmStubFor<&ir_entry_values, "KiEntryIIR">::call},
     KV_CALL_BACK_ONLY(KI_CALL_BACK_INCREMENTAL_PRIMITIVE, KiPrimitiveSetIIRObject),
-    KV_CALL_BACK_UNBUILT(0, KvIIRCheckBasicPreConditions),
+    KvFunctionRow{0, "KvIIRCheckBasicPreConditions", reinterpret_cast<void *>(&KvIIRCheckBasicPreConditions),
+                  &KvVmStubFor<&KvIIRCheckBasicPreConditions, "KvIIRCheckBasicPreConditions">::call},
 };
 
 const KvSlotRow kSlots[] = {

@@ -120,7 +120,7 @@ KtStatus kv_ir_obj_free_list_deallocate(KtIIRObject *object, KtFreeList list, vo
 // What one cache render built; the controls and the path stay.
 void kv_ir_object_clear_session(KtIIRObject *o) noexcept {
   if (!o) return;
-  o->cached_state = o->current_state = nullptr;
+  kv_ir_sman_destroy_model_state(o);
   kv_ir_di_destroy_layers(o);
   kv_ir_layer_destroy(o, o->empty_layer, 1);
   o->empty_layer = nullptr;
@@ -207,7 +207,7 @@ extern "C" KtStatus KiIIRObjectRegenerate(KtIIRObject *object) noexcept {
 
 extern "C" KtStatus KiIIRObjectQuery(KtIIRObject *object, KtNat32 what, KtData *out) noexcept {
   if (!kv_ir_object_live(object) || !out) return KI_STATUS_UNKNOWN_ID;
-  if (what != 0) return KI_STATUS_UNKNOWN_ID;  // the scene states are made by the cache render
+  if (what != 0) return kv_ir_sman_query_cached_state(object, what, out);
   std::uint64_t bytes = object->bytes_in_use;
   if (object->screen_buffer) {
     KtData report{};
