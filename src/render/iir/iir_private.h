@@ -374,6 +374,10 @@ KtStatus kv_ir_state_pop(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_sample_get_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 
+// The background layer of a cache render: the sub-image's pixels that no
+// primary layer covers; none when every pixel is covered.
+KtStatus kv_ir_cache_background_layer(KtIIRObject *object) noexcept;
+
 // Scene snapshots.
 KtStatus kv_ir_sman_destroy_model_state(KtIIRObject *object) noexcept;
 // A new cached snapshot of the whole scene (the cache render's).

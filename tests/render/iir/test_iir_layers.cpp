@@ -4,6 +4,7 @@
 // light-group ids to slots with its bound by the object's slots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -827,6 +828,52 @@ TEST_F(IIRPreConditions, EachChangeThatForbidsRegenerationIsNamed) {
   KtIIRObject *fresh = KiIIRObjectCreate();
   EXPECT_EQ(KvIIRCheckBasicPreConditions(fresh), 0x28000002u);  // nothing cached
   KiIIRObjectDestroy(fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the background layer ----
+
+TEST_F(IIRDeep, TheBackgroundLayerHoldsExactlyThePixelsNoLayerCovers) {
+  struct Row {
+    const char *what;
+    std::vector<std::array<KtInt32, 3>> covered;  // row, x0, x1
+  };
+  std::vector<std::array<KtInt32, 3>> all;
+  for (KtInt32 y = 0; y < 8; ++y) all.push_back({y, 0, 63});
+  const Row rows[] = {
+      {"nothing covered", {}},
+      {"everything covered", all},
+      {"gaps", {{1, 2, 3}, {1, 6, 7}, {2, 0, 63}, {5, 10, 63}, {7, 0, 0}}},
+  };
+  ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(kv_ir_di_destroy_layers(object_), 0u);
+    kv_ir_layer_destroy(object_, object_->empty_layer, 1);
+    object_->empty_layer = kv_ir_di_layer_create(object_, nullptr, 0);
+    ASSERT_NE(object_->empty_layer, nullptr);
+    for (const auto &s : r.covered)
+      ASSERT_EQ(KiScreenBufferRegionAddSpan(object_->empty_layer->sample_region, s[0], s[1], s[2], 0), 0u);
+    ASSERT_EQ(kv_ir_cache_background_layer(object_), 0u);
+    KtIIRLayer *background = object_->primary_set->first;
+    if (r.covered == all) {
+      EXPECT_EQ(background, nullptr);
+      continue;
+    }
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->primitive, nullptr);
+    EXPECT_EQ(background->next, nullptr);
+    for (KtInt32 y = 0; y < 8; ++y)
+      for (KtInt32 x = 0; x < 64; ++x)
+        EXPECT_NE(KiScreenBufferRegionContainsPixel(background->sample_region, x, y),
+                  KiScreenBufferRegionContainsPixel(object_->empty_layer->sample_region, x, y))
+            << x << "," << y;
+  }
+  KiScreenBufferSet(nullptr);
 }
 
 }  // namespace
