@@ -236,6 +236,7 @@ struct KtIIRLayer {
   KvIrSlotEntry *table;
   KvIrReflectanceLayout layout;
   KtFreeList home;  // the record's free list: a thread's copy has its own
+  KtIIRObject *owner;  // whose bytes in use its blocks count in
 };
 
 constexpr KtNat32 KV_IR_LAYER_UNCHECKED = 0x8u;

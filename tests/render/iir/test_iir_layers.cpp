@@ -431,6 +431,10 @@ TEST_F(IIRDeep, ACachedLayerReadsBackEverySampleAndItsLightInRunsOfTen) {
   EXPECT_EQ(is_new, 1u);
   ASSERT_EQ(kv_ir_di_access_end(object_, KV_IR_RAY_MODE_REGENERATION), 0u);
   EXPECT_EQ(V()->deep.used_buffers, nullptr);  // every run buffer goes at access end
+  // Everything the cache counted goes with its session: tables, slots, layers, states.
+  kv_ir_object_clear_session(object_);
+  buffer_ = nullptr;
+  EXPECT_EQ(object_->bytes_in_use, sizeof(KtIIRObject) + sizeof(KtIIRLayerSet));
 }
 
 TEST_F(IIRDeep, AKindFirstMetAfterTheLayoutIsFixedLivesInTheExtension) {

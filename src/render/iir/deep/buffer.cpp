@@ -357,9 +357,7 @@ KtStatus kv_ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat
     layer->reflectance_tracker = KvIrSpanTracker{};
     layer->layout = KvIrReflectanceLayout{};
     layer->retrieval[0] = 0;
-    const std::size_t bytes = std::size_t{layer->table_size} * sizeof(KvIrSlotEntry);
-    if (v && v->deep.object) v->deep.object->bytes_in_use -= bytes;
-    KiDeallocate(layer->table);
+    kv_ir_obj_deallocate(layer->owner, layer->table, std::size_t{layer->table_size} * sizeof(KvIrSlotEntry));
     layer->table = nullptr, layer->table_size = 0;
   }
   if (kind == 1 || kind == 3) {

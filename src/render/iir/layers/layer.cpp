@@ -149,7 +149,7 @@ KtIIRLayer *kv_ir_di_layer_create(KtIIRObject *o, KtPrim primitive, KtInt32 link
     return nullptr;
   }
   std::memset(layer, 0, sizeof *layer);
-  layer->home = v->layer_free_list;
+  layer->home = v->layer_free_list, layer->owner = o;
   layer->tag = tag;
   layer->link_index = link_index;
   layer->sample_region = samples, layer->reflectance_region = reflectance;
