@@ -33,7 +33,7 @@
 
 
 struct KtIIRLayer;
-struct KvIrRunBuffer;
+struct KtIIRRunBuffer;
 struct KvIrSlotEntry;
 struct KvIrSample;
 
@@ -68,8 +68,8 @@ struct KvIrLightGroupMap {
 
 // A run of consecutive pixels of one scan line on its way to or from a
 // layer's planes: ten samples, or reflectance of 1440 / (12 n) pixels.
-struct KvIrRunBuffer {
-  KvIrRunBuffer *previous, *next;  // in the free or the in-use list
+struct KtIIRRunBuffer {
+  KtIIRRunBuffer *previous, *next;  // in the free or the in-use list
   KvIrSlotEntry *entry;            // the light-group entry served (reflectance)
   KtIIRLayer *layer;
   KtNat32 list_state;  // 1 free, 2 in use, 3 not yet listed
@@ -89,7 +89,7 @@ struct KvIrSlotEntry {
   KtNat32 known;         // kinds held for this slot (here or in the extension)
   KtNat32 stored_here;   // kinds stored at the current pixel
   KtNat32 in_extension;  // kinds that live in the extension layer
-  KvIrRunBuffer *buffer;
+  KtIIRRunBuffer *buffer;
 };
 
 // The deep-image access of one thread: the pixel being written or read,
@@ -101,7 +101,7 @@ struct KvIrDeep {
   KtNat32 no_pixel;
   KtNat32 descriptors[17], element_sizes[17];
   KtNat32 descriptors_made;
-  KvIrRunBuffer *free_buffers, *used_buffers;
+  KtIIRRunBuffer *free_buffers, *used_buffers;
   KtNat32 buffers_made, buffers_free, buffers_used;
   KtFreeList run_records, run_blocks;
   unsigned char *scratch;
@@ -230,7 +230,7 @@ struct KtIIRLayer {
   KtInt32 link_index;  // 0-3 linked, 5 primary with a primitive, 0 empty or background
   KtIIRLayerSet *linked[4];
   KtNat32 plane_ids[17];
-  KvIrRunBuffer *sample_buffer;
+  KtIIRRunBuffer *sample_buffer;
   KvIrSpanTracker sample_tracker, reflectance_tracker;
   KtNat32 table_size;
   KvIrSlotEntry *table;
@@ -253,6 +253,7 @@ struct _KtIIRObject {
   KtNat32 control0, fixed_paths, bounces, light_groups, control4;
   std::uint64_t bytes_in_use;  // 64-bit inside; saturated in the 32-bit answers
   KtIIRLayerSet *primary_set;
+  _gref *primary_list;  // the primaries as a layer list, rebuilt on demand
   KtBinaryTree state_tree;
   KtIIRLayerState *state_ring;
   KtFreeList state_free_list;
@@ -329,6 +330,7 @@ KtStatus kv_ir_di_layer_remove_from_primaries(KtIIRObject *object, KtIIRLayer *l
 KtStatus kv_ir_di_layer_linked_add(KtIIRObject *object, KtIIRLayer *parent, KtInt32 index, KtIIRLayer *layer) noexcept;
 KtStatus kv_ir_di_layer_linked_destroy(KtIIRObject *object, KtIIRLayer *parent, KtInt32 index) noexcept;
 void kv_ir_layer_keys_forget(KtIIRObject *object) noexcept;
+KtStatus ir_di_ext_destroy(KtIIRObject *object, KtIIRLayer *layer) noexcept;
 // Destroys every primary layer of the object with the layers linked from it.
 KtStatus kv_ir_di_destroy_layers(KtIIRObject *object) noexcept;
 
@@ -347,17 +349,25 @@ KtStatus kv_ir_di_layer_data_destroy(KtIIRLayer *layer, KtNat32 kind) noexcept;
 KtStatus kv_ir_di_initialise_layers(KtIIRObject *object) noexcept;
 KtStatus kv_ir_di_reset_layers(KtIIRObject *object) noexcept;
 // Internal to the buffer and the reflectance store.
-KtStatus kv_ir_di_buffer_get(KtIIRModuleState *v, KvIrRunBuffer **out) noexcept;
-KtStatus kv_ir_di_buffer_destroy(KtIIRModuleState *v, KvIrRunBuffer *buffer) noexcept;
-KtStatus kv_ir_di_buffer_destroy_all(KtIIRModuleState *v) noexcept;
-KtStatus kv_ir_di_buffer_flush_event(KtIIRModuleState *v, KvIrRunBuffer *buffer, KtInt32 x, KtInt32 y) noexcept;
-KtStatus kv_ir_di_buffer_flush_open(KtIIRModuleState *v) noexcept;
-KtStatus kv_ir_di_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KvIrRunBuffer *buffer, KtInt32 x, KtInt32 y,
+KtStatus ir_di_buffer_get(KtIIRModuleState *v, KtIIRRunBuffer **out) noexcept;
+KtStatus ir_di_buffer_destroy(KtIIRModuleState *v, KtIIRRunBuffer *buffer) noexcept;
+KtStatus ir_di_buffer_destroy_all(KtIIRModuleState *v) noexcept;
+KtStatus ir_di_buffer_flush_event(KtIIRModuleState *v, KtIIRRunBuffer *buffer, KtInt32 x, KtInt32 y) noexcept;
+KtStatus ir_di_buffer_flush_open(KtIIRModuleState *v) noexcept;
+KtStatus ir_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KtIIRRunBuffer *buffer, KtInt32 x, KtInt32 y,
                                KtNat32 kind) noexcept;
-KtStatus kv_ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std::uint64_t tag, KtNat32 *id) noexcept;
-KtStatus kv_ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat32 kind) noexcept;
-KtStatus kv_ir_di_close_last_spans(KtIIRLayer *layer) noexcept;
-KtStatus kv_ir_di_buffer_refl_flush(KtIIRModuleState *v, KvIrRunBuffer *buffer, KtNat32 release, KtNat32 *out) noexcept;
+KtStatus ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std::uint64_t tag, KtNat32 *id) noexcept;
+KtStatus ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat32 kind) noexcept;
+KtStatus ir_di_close_last_spans(KtIIRLayer *layer) noexcept;
+KtStatus ir_di_plane_unregister(KtScreenBuffer buffer, KtNat32 id) noexcept;
+// The layer's entry of a slot; null past the slots its table was made for.
+KvIrSlotEntry *ir_di_plane_table_get_refl_entry(KtIIRLayer *layer, KtNat32 slot) noexcept;
+void ir_di_plane_table_reset_refl_entry(KvIrSlotEntry *entry) noexcept;
+// Drops all data of a layer, takes it out of the primaries when it is one, destroys it.
+KtStatus kv_ir_di_layer_destroy(KtIIRObject *object, KtIIRLayer *layer, KtInt32 with_links) noexcept;
+// The current object's primary layers as a new layer list (the previous one goes).
+_gref *kv_ir_di_get_primary_layers() noexcept;
+KtStatus ir_di_buffer_refl_flush(KtIIRModuleState *v, KtIIRRunBuffer *buffer, KtNat32 release, KtNat32 *out) noexcept;
 KtStatus kv_ir_di_consolidate(KtIIRModuleState *v) noexcept;
 // Opens and closes the pixel context of one ray: the per-slot masks restart.
 KtStatus kv_ir_di_push_context(KtIIRModuleState *v, KtInt32 link_index) noexcept;

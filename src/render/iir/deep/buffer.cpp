@@ -34,9 +34,9 @@ constexpr KtNat32 kAllPlanes = 0x7FFFFFFFu;
 constexpr KtNat32 kColourPlane = 0x20000u;
 constexpr KtNat32 kInterrupted = 0x40u;
 constexpr KtNat32 kRunsPerPage = 40;
-constexpr std::size_t kRunCost = sizeof(KvIrRunBuffer) + KV_IR_RUN_BYTES;  // counted per run buffer
+constexpr std::size_t kRunCost = sizeof(KtIIRRunBuffer) + KV_IR_RUN_BYTES;  // counted per run buffer
 
-KvIrSample *at(KvIrRunBuffer *b, KtNat32 offset) noexcept {
+KvIrSample *at(KtIIRRunBuffer *b, KtNat32 offset) noexcept {
   return reinterpret_cast<KvIrSample *>(b->data + offset);
 }
 
@@ -45,7 +45,7 @@ KtScreenBuffer screen(const KvIrDeep &d) noexcept { return d.object ? d.object->
 // The free lists and scratch of a record, made on first use by a copy.
 KtStatus lists(KvIrDeep &d) noexcept {
   if (d.run_records && d.run_blocks && d.scratch) return KI_STATUS_OK;
-  if (!d.run_records) d.run_records = KiFreeListCreate(KI_FREE_LIST_INCREMENTAL_RUNS, sizeof(KvIrRunBuffer));
+  if (!d.run_records) d.run_records = KiFreeListCreate(KI_FREE_LIST_INCREMENTAL_RUNS, sizeof(KtIIRRunBuffer));
   if (!d.run_blocks)
     d.run_blocks = KiFreeListCreateVariable(KI_FREE_LIST_INCREMENTAL_RUN_PAGES, KV_IR_RUN_BYTES, kRunsPerPage);
   if (!d.scratch) {
@@ -55,8 +55,8 @@ KtStatus lists(KvIrDeep &d) noexcept {
   return d.run_records && d.run_blocks && d.scratch ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
-void unlink(KvIrDeep &d, KvIrRunBuffer *b) noexcept {
-  KvIrRunBuffer *&head = b->list_state == 1 ? d.free_buffers : d.used_buffers;
+void unlink(KvIrDeep &d, KtIIRRunBuffer *b) noexcept {
+  KtIIRRunBuffer *&head = b->list_state == 1 ? d.free_buffers : d.used_buffers;
   if (b->list_state != 1 && b->list_state != 2) return;
   if (b->previous) b->previous->next = b->next;
   else head = b->next;
@@ -66,8 +66,8 @@ void unlink(KvIrDeep &d, KvIrRunBuffer *b) noexcept {
   b->list_state = 3;
 }
 
-void push(KvIrDeep &d, KvIrRunBuffer *b, KtNat32 state) noexcept {
-  KvIrRunBuffer *&head = state == 1 ? d.free_buffers : d.used_buffers;
+void push(KvIrDeep &d, KtIIRRunBuffer *b, KtNat32 state) noexcept {
+  KtIIRRunBuffer *&head = state == 1 ? d.free_buffers : d.used_buffers;
   b->previous = nullptr, b->next = head;
   if (head) head->previous = b;
   head = b;
@@ -75,14 +75,14 @@ void push(KvIrDeep &d, KvIrRunBuffer *b, KtNat32 state) noexcept {
   (state == 1 ? d.buffers_free : d.buffers_used)++;
 }
 
-void restart(KvIrRunBuffer *b, KtInt32 x) noexcept {
+void restart(KtIIRRunBuffer *b, KtInt32 x) noexcept {
   b->x0 = b->x1 = x;
   b->offset = 0;
   b->loaded = 0;
 }
 
 // One plane's words of n samples, packed at the plane's element size, or back.
-void pack(const KvIrPlane &p, const KvIrRunBuffer *b, KtNat32 n, unsigned char *out, bool to_samples) noexcept {
+void pack(const KvIrPlane &p, const KtIIRRunBuffer *b, KtNat32 n, unsigned char *out, bool to_samples) noexcept {
   const bool bytes = p.type == KI_TYPE_NAT8;
   const std::size_t element = bytes ? 1 : std::size_t{p.words + p.words2} * 4;
   for (KtNat32 i = 0; i < n; ++i) {
@@ -104,7 +104,7 @@ void pack(const KvIrPlane &p, const KvIrRunBuffer *b, KtNat32 n, unsigned char *
   }
 }
 
-KtStatus sample_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat32 mask) noexcept {
+KtStatus ir_di_buffer_sample_flush(KtIIRModuleState *v, KtIIRRunBuffer *b, KtNat32 mask) noexcept {
   KvIrDeep &d = v->deep;
   if (b->empty || !b->layer) return KI_STATUS_OK;
   KtIIRLayer *layer = b->layer;
@@ -116,7 +116,7 @@ KtStatus sample_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat32 mask) noexc
     if (!(p.mask & layer->plane_mask & mask)) continue;
     pack(p, b, n, d.scratch, false);
     if (!layer->plane_ids[k])
-      if (const KtStatus s = kv_ir_di_plane_register(screen(d), d.descriptors[k], layer->tag, &layer->plane_ids[k]))
+      if (const KtStatus s = ir_di_plane_register(screen(d), d.descriptors[k], layer->tag, &layer->plane_ids[k]))
         return s;
     if (const KtStatus s = KiScreenBufferPlaneSetSpan(screen(d), layer->sample_region, layer->plane_ids[k],
                                                       d.descriptors[k], b->row, b->x0, b->x0 + KtInt32(n) - 1,
@@ -127,11 +127,11 @@ KtStatus sample_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat32 mask) noexc
   return KI_STATUS_OK;
 }
 
-void advance_index(KtIIRModuleState *v, KvIrRunBuffer *b, KtInt32 x, KtInt32 y, KtStatus *status) noexcept {
+void ir_di_buffer_sample_advance_index(KtIIRModuleState *v, KtIIRRunBuffer *b, KtInt32 x, KtInt32 y, KtStatus *status) noexcept {
   if (b->empty || b->loaded) restart(b, x);
   else if (sizeof(KvIrSample) < b->capacity - b->offset) b->offset += sizeof(KvIrSample);
   else {
-    *status |= sample_flush(v, b, kAllPlanes);
+    *status |= ir_di_buffer_sample_flush(v, b, kAllPlanes);
     restart(b, x);
   }
   b->row = y, b->x1 = x, b->valid = 1;
@@ -187,6 +187,14 @@ KtStatus memory_check(KtIIRModuleState *v) noexcept {
   }
 }
 
+KtStatus ir_di_free_lists_destroy(KvIrDeep &d) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  if (d.run_records) status |= KiFreeListDestroy(d.run_records);
+  if (d.run_blocks) status |= KiFreeListDestroy(d.run_blocks);
+  d.run_records = d.run_blocks = nullptr;
+  return status;
+}
+
 }  // namespace
 
 // ---- module start and end ----
@@ -205,10 +213,8 @@ KtStatus kv_ir_di_term_data_of(KtIIRModuleState *v) noexcept {
   if (!v) return KI_STATUS_OK;
   KvIrDeep &d = v->deep;
   KtStatus status = kv_ir_di_light_group_map_destroy(v);
-  status |= kv_ir_di_buffer_destroy_all(v);
-  if (d.run_records) status |= KiFreeListDestroy(d.run_records);
-  if (d.run_blocks) status |= KiFreeListDestroy(d.run_blocks);
-  d.run_records = d.run_blocks = nullptr;
+  status |= ir_di_buffer_destroy_all(v);
+  status |= ir_di_free_lists_destroy(d);
   kv_ir_di_reflectance_descriptors_destroy(v);
   if (d.descriptors_made) {
     bool all = true;
@@ -226,15 +232,15 @@ KtStatus kv_ir_di_term_data() noexcept { return kv_ir_di_term_data_of(kv_ir_vars
 
 // ---- run buffers ----
 
-KtStatus kv_ir_di_buffer_get(KtIIRModuleState *v, KvIrRunBuffer **out) noexcept {
+KtStatus ir_di_buffer_get(KtIIRModuleState *v, KtIIRRunBuffer **out) noexcept {
   KvIrDeep &d = v->deep;
   *out = nullptr;
-  KvIrRunBuffer *b = d.free_buffers;
+  KtIIRRunBuffer *b = d.free_buffers;
   if (b) {
     unlink(d, b);
   } else {
     if (const KtStatus s = lists(d)) return s;
-    b = static_cast<KvIrRunBuffer *>(KiFreeListAllocate(d.run_records));
+    b = static_cast<KtIIRRunBuffer *>(KiFreeListAllocate(d.run_records));
     if (!b) return KI_STATUS_NO_MEMORY;
     auto *data = static_cast<unsigned char *>(KiFreeListAllocate(d.run_blocks));
     if (!data) {
@@ -242,7 +248,7 @@ KtStatus kv_ir_di_buffer_get(KtIIRModuleState *v, KvIrRunBuffer **out) noexcept 
       return KI_STATUS_NO_MEMORY;
     }
     ++d.buffers_made;
-    *b = KvIrRunBuffer{};
+    *b = KtIIRRunBuffer{};
     b->data = data, b->capacity = KV_IR_RUN_BYTES, b->list_state = 3;
     if (d.object) d.object->bytes_in_use += kRunCost;
   }
@@ -252,7 +258,7 @@ KtStatus kv_ir_di_buffer_get(KtIIRModuleState *v, KvIrRunBuffer **out) noexcept 
   return KI_STATUS_OK;
 }
 
-KtStatus kv_ir_di_buffer_destroy(KtIIRModuleState *v, KvIrRunBuffer *b) noexcept {
+KtStatus ir_di_buffer_destroy(KtIIRModuleState *v, KtIIRRunBuffer *b) noexcept {
   if (!b) return KI_STATUS_OK;
   KvIrDeep &d = v->deep;
   if (b->layer && b->layer->sample_buffer == b) b->layer->sample_buffer = nullptr;
@@ -263,41 +269,41 @@ KtStatus kv_ir_di_buffer_destroy(KtIIRModuleState *v, KvIrRunBuffer *b) noexcept
   return s | KiFreeListDeallocate(d.run_records, b);
 }
 
-KtStatus kv_ir_di_buffer_destroy_all(KtIIRModuleState *v) noexcept {
+KtStatus ir_di_buffer_destroy_all(KtIIRModuleState *v) noexcept {
   if (!v) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  while (KvIrRunBuffer *b = v->deep.free_buffers) status |= kv_ir_di_buffer_destroy(v, b);
-  while (KvIrRunBuffer *b = v->deep.used_buffers) status |= kv_ir_di_buffer_destroy(v, b);
+  while (KtIIRRunBuffer *b = v->deep.free_buffers) status |= ir_di_buffer_destroy(v, b);
+  while (KtIIRRunBuffer *b = v->deep.used_buffers) status |= ir_di_buffer_destroy(v, b);
   return status;
 }
 
-KtStatus kv_ir_di_buffer_flush_event(KtIIRModuleState *v, KvIrRunBuffer *b, KtInt32 x, KtInt32 y) noexcept {
+KtStatus ir_di_buffer_flush_event(KtIIRModuleState *v, KtIIRRunBuffer *b, KtInt32 x, KtInt32 y) noexcept {
   if ((y == b->row && x == b->x1 + 1) || b->empty || b->loaded) return KI_STATUS_OK;
-  const KtStatus s = b->kind == KV_IR_RUN_KIND_SAMPLES ? sample_flush(v, b, kAllPlanes)
-                                                       : kv_ir_di_buffer_refl_flush(v, b, 0, nullptr);
+  const KtStatus s = b->kind == KV_IR_RUN_KIND_SAMPLES ? ir_di_buffer_sample_flush(v, b, kAllPlanes)
+                                                       : ir_di_buffer_refl_flush(v, b, 0, nullptr);
   return KI_FAILED(s) ? s : KI_STATUS_OK;
 }
 
-KtStatus kv_ir_di_buffer_flush_open(KtIIRModuleState *v) noexcept {
+KtStatus ir_di_buffer_flush_open(KtIIRModuleState *v) noexcept {
   KtStatus status = KI_STATUS_OK;
-  for (KvIrRunBuffer *b = v->deep.used_buffers, *next = nullptr; b; b = next) {
+  for (KtIIRRunBuffer *b = v->deep.used_buffers, *next = nullptr; b; b = next) {
     next = b->next;
     if (b->empty || b->loaded) continue;
-    if (b->kind == KV_IR_RUN_KIND_SAMPLES) status |= sample_flush(v, b, kAllPlanes);
-    else status |= kv_ir_di_buffer_refl_flush(v, b, 1, nullptr);
+    if (b->kind == KV_IR_RUN_KIND_SAMPLES) status |= ir_di_buffer_sample_flush(v, b, kAllPlanes);
+    else status |= ir_di_buffer_refl_flush(v, b, 1, nullptr);
   }
   return status | memory_check(v);
 }
 
 // ---- spans ----
 
-KtStatus kv_ir_di_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KvIrRunBuffer *b, KtInt32 x, KtInt32 y,
+KtStatus ir_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KtIIRRunBuffer *b, KtInt32 x, KtInt32 y,
                                KtNat32 kind) noexcept {
   const bool samples = kind == KV_IR_RUN_KIND_SAMPLES;
   KvIrSpanTracker &t = samples ? layer->sample_tracker : layer->reflectance_tracker;
   KtScreenBufferRegion r = samples ? layer->sample_region : layer->reflectance_region;
   KtStatus status = KI_STATUS_OK;
-  if (samples && b && b->colour_only && x > b->x_limit) status |= sample_flush(v, b, kAllPlanes);
+  if (samples && b && b->colour_only && x > b->x_limit) status |= ir_di_buffer_sample_flush(v, b, kAllPlanes);
   if (!t.open) {
     t.open_row = y, t.open_x0 = t.open_x1 = x, t.open = 1;
   } else if (x == t.last_x && y == t.last_row) {
@@ -311,7 +317,7 @@ KtStatus kv_ir_di_span_manager(KtIIRModuleState *v, KtIIRLayer *layer, KvIrRunBu
   return status;
 }
 
-KtStatus kv_ir_di_close_last_spans(KtIIRLayer *layer) noexcept {
+KtStatus ir_di_close_last_spans(KtIIRLayer *layer) noexcept {
   if (!layer) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   for (int k = 0; k < 2; ++k) {
@@ -323,16 +329,16 @@ KtStatus kv_ir_di_close_last_spans(KtIIRLayer *layer) noexcept {
     t.open = 0;
   }
   if (status) return status;
-  if (const KtStatus s = kv_ir_di_close_last_spans(layer->extension)) return s;
+  if (const KtStatus s = ir_di_close_last_spans(layer->extension)) return s;
   for (KtIIRLayerSet *set : layer->linked)
     for (KtIIRLayer *l = set ? set->first : nullptr; l; l = l->next)
-      if (const KtStatus s = kv_ir_di_close_last_spans(l)) return s;
+      if (const KtStatus s = ir_di_close_last_spans(l)) return s;
   return KI_STATUS_OK;
 }
 
 // ---- planes ----
 
-KtStatus kv_ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std::uint64_t tag, KtNat32 *id) noexcept {
+KtStatus ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std::uint64_t tag, KtNat32 *id) noexcept {
   KtNat32 next = 0;
   if (const KtStatus s = KiScreenBufferPlaneGetNextId(buffer, &next)) return s;
   const KtNat32 kind = kv_ir_tag_material_id(tag);  // a label: planes are found by id
@@ -345,14 +351,27 @@ KtStatus kv_ir_di_plane_register(KtScreenBuffer buffer, KtNat32 descriptor, std:
   return KI_STATUS_OK;
 }
 
-KtStatus kv_ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat32 kind) noexcept {
+KtStatus ir_di_plane_unregister(KtScreenBuffer buffer, KtNat32 id) noexcept {
+  return KiScreenBufferPlaneDestroy(buffer, 0, id);  // planes are found by id
+}
+
+KvIrSlotEntry *ir_di_plane_table_get_refl_entry(KtIIRLayer *layer, KtNat32 slot) noexcept {
+  return layer && layer->table && slot < layer->table_size ? &layer->table[slot] : nullptr;
+}
+
+void ir_di_plane_table_reset_refl_entry(KvIrSlotEntry *e) noexcept {
+  if (e) *e = KvIrSlotEntry{};
+}
+
+KtStatus ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat32 kind) noexcept {
   KtIIRModuleState *v = kv_ir_vars();
   KtStatus status = KI_STATUS_OK;
   if ((kind == 1 || kind == 2) && layer->table) {
     for (KtNat32 i = 0; i < layer->table_size; ++i) {
       KvIrSlotEntry &e = layer->table[i];
-      if (e.plane) status |= KiScreenBufferPlaneDestroy(buffer, 0, e.plane);
-      if (e.buffer && v) status |= kv_ir_di_buffer_destroy(v, e.buffer);
+      if (e.plane) status |= ir_di_plane_unregister(buffer, e.plane);
+      if (e.buffer && v) status |= ir_di_buffer_destroy(v, e.buffer);
+      ir_di_plane_table_reset_refl_entry(&e);
     }
     layer->reflectance_tracker = KvIrSpanTracker{};
     layer->layout = KvIrReflectanceLayout{};
@@ -362,9 +381,9 @@ KtStatus kv_ir_di_planes_destroy(KtScreenBuffer buffer, KtIIRLayer *layer, KtNat
   }
   if (kind == 1 || kind == 3) {
     for (KtNat32 &id : layer->plane_ids)
-      if (id) status |= KiScreenBufferPlaneDestroy(buffer, 0, id), id = 0;
+      if (id) status |= ir_di_plane_unregister(buffer, id), id = 0;
     layer->sample_tracker = KvIrSpanTracker{};
-    if (layer->sample_buffer && v) status |= kv_ir_di_buffer_destroy(v, layer->sample_buffer);
+    if (layer->sample_buffer && v) status |= ir_di_buffer_destroy(v, layer->sample_buffer);
   }
   return status;
 }
@@ -380,8 +399,7 @@ KtStatus kv_ir_di_layer_data_destroy(KtIIRLayer *layer, KtNat32 kind) noexcept {
   };
   if ((kind == 1 || kind == 2) && layer->reflectance_region) renew(layer->reflectance_region);
   if (kind == 1 || kind == 3) renew(layer->sample_region);
-  KtIIRModuleState *v = kv_ir_vars();
-  return status | kv_ir_di_planes_destroy(v ? screen(v->deep) : nullptr, layer, kind);
+  return status | ir_di_planes_destroy(layer->owner ? layer->owner->screen_buffer : nullptr, layer, kind);
 }
 
 // ---- samples ----
@@ -396,19 +414,19 @@ KtStatus kv_ir_di_new_layer_sample(KtIIRModuleState *v, KtIIRLayer *layer, KtInt
   *out = reinterpret_cast<KvIrSample *>(d.discard);
   if (d.object && d.object->memory_state >= 2) return KI_STATUS_OK;  // caching abandoned
   if (y != d.pixel_row && !d.no_pixel)
-    if (const KtStatus s = kv_ir_di_buffer_flush_open(v); KI_FAILED(s) || (d.object && d.object->memory_state >= 2))
+    if (const KtStatus s = ir_di_buffer_flush_open(v); KI_FAILED(s) || (d.object && d.object->memory_state >= 2))
       return s;
   d.pixel_x = x, d.pixel_row = y, d.no_pixel = 0;
   d.sample_x = x, d.sample_row = y;
-  KvIrRunBuffer *b = layer->sample_buffer;
+  KtIIRRunBuffer *b = layer->sample_buffer;
   if (!b) {
-    if (const KtStatus s = kv_ir_di_buffer_get(v, &b)) return s;
+    if (const KtStatus s = ir_di_buffer_get(v, &b)) return s;
     b->kind = KV_IR_RUN_KIND_SAMPLES, b->layer = layer;
     layer->sample_buffer = b;
   }
-  KtStatus status = kv_ir_di_span_manager(v, layer, b, x, y, KV_IR_RUN_KIND_SAMPLES);
-  status |= kv_ir_di_buffer_flush_event(v, b, x, y);
-  advance_index(v, b, x, y, &status);
+  KtStatus status = ir_span_manager(v, layer, b, x, y, KV_IR_RUN_KIND_SAMPLES);
+  status |= ir_di_buffer_flush_event(v, b, x, y);
+  ir_di_buffer_sample_advance_index(v, b, x, y, &status);
   *out = at(b, b->offset);
   b->empty = 0;
   return status;
@@ -420,29 +438,29 @@ KtStatus kv_ir_di_get_layer_sample(KtIIRModuleState *v, KtIIRLayer *layer, KtInt
   KvIrDeep &d = v->deep;
   *out = nullptr, *is_new = 0;
   if (y != d.pixel_row || d.no_pixel) {
-    if (!d.no_pixel) kv_ir_di_buffer_flush_open(v);
+    if (!d.no_pixel) ir_di_buffer_flush_open(v);
     d.pixel_x = x, d.pixel_row = y, d.no_pixel = 0;
   }
   d.sample_x = x, d.sample_row = y;
-  KvIrRunBuffer *b = layer->sample_buffer;
+  KtIIRRunBuffer *b = layer->sample_buffer;
   if (!b) {
-    if (const KtStatus s = kv_ir_di_buffer_get(v, &b)) return s;
+    if (const KtStatus s = ir_di_buffer_get(v, &b)) return s;
     b->kind = KV_IR_RUN_KIND_SAMPLES, b->layer = layer;
     layer->sample_buffer = b;
   }
   const KtInt32 last = b->colour_only ? b->x_limit : b->x1;
   if (b->valid && b->row == y && b->x0 <= x && x <= last) {
     KtStatus status = KI_STATUS_OK;
-    if (b->colour_only) advance_index(v, b, x, y, &status);
+    if (b->colour_only) ir_di_buffer_sample_advance_index(v, b, x, y, &status);
     *out = at(b, b->colour_only ? b->offset : KtNat32(x - b->x0) * sizeof(KvIrSample));
     return status;
   }
-  KtStatus status = b->empty ? KI_STATUS_OK : sample_flush(v, b, kAllPlanes);
+  KtStatus status = b->empty ? KI_STATUS_OK : ir_di_buffer_sample_flush(v, b, kAllPlanes);
   if (KI_FAILED(status)) return status;
   KtInt32 x0 = 0, x1 = 0;
   if (KiScreenBufferRegionGetSpanByPixel(layer->sample_region, x, y, &x0, &x1) != KI_STATUS_OK) {
     b->loaded = 0, b->empty = 1;
-    advance_index(v, b, x, y, &status);
+    ir_di_buffer_sample_advance_index(v, b, x, y, &status);
     *out = at(b, b->offset), *is_new = 1;
     b->empty = 0;
     return status;
@@ -463,7 +481,7 @@ KtStatus kv_ir_di_get_layer_sample(KtIIRModuleState *v, KtIIRLayer *layer, KtInt
   }
   if (d.mode == KV_IR_RAY_MODE_REGENERATION && layer->parent && layer->action == 2) {
     b->x_limit = x1;
-    advance_index(v, b, x, y, &status);  // restarts the run at x
+    ir_di_buffer_sample_advance_index(v, b, x, y, &status);  // restarts the run at x
     *out = at(b, 0);
     b->empty = 0, b->colour_only = 1;
     return status;
@@ -538,25 +556,59 @@ KtStatus kv_ir_di_access_end(KtIIRObject *o, KtNat32 mode) noexcept {
   KvIrDeep &d = v->deep;
   KtStatus status = KI_STATUS_OK;
   if (o->memory_state != 3) {
-    status = kv_ir_di_buffer_flush_open(v) & ~kInterrupted;  // a limit met here is handled below
+    status = ir_di_buffer_flush_open(v) & ~kInterrupted;  // a limit met here is handled below
     if (!KI_FAILED(status)) status |= kv_ir_di_consolidate(v);
   }
   if (!KI_FAILED(status) && mode == KV_IR_RAY_MODE_CACHE) {
     if (o->memory_state == 2 || o->memory_state == 3) {
       status |= kv_ir_di_destroy_layers(o);
       status |= kv_ir_di_slots_resize(o, 0);
-    } else if (o->primary_set) {
-      for (KtIIRLayer *l = o->primary_set->first; l && !KI_FAILED(status); l = l->next) {
+    } else if (_gref *list = kv_ir_di_get_primary_layers()) {
+      for (_gref *n = list->next;; n = n->next) {
+        auto *l = static_cast<KtIIRLayer *>(n->item);
         const KvIrSpanTracker &t = l->sample_tracker;
         if (t.open && o->empty_layer)
           status |= add_new(o->empty_layer->sample_region, t.open_row, t.open_x0, t.open_x1, 0);
-        status |= kv_ir_di_close_last_spans(l);
+        status |= ir_di_close_last_spans(l);
+        if (n == list || KI_FAILED(status)) break;
       }
+    } else if (o->primary_set && o->primary_set->first) {
+      status |= KI_STATUS_NO_MEMORY;
     }
   }
-  status |= kv_ir_di_buffer_destroy_all(v);
+  status |= ir_di_buffer_destroy_all(v);
   if (d.run_records) KiFreeListPurge(d.run_records);
   if (d.run_blocks) KiFreeListPurge(d.run_blocks);
   d.mode = 0, d.object = nullptr, d.layer = nullptr, d.no_pixel = 1;
   return status;
+}
+
+// ---- the object's layers ----
+
+KtStatus kv_ir_di_layer_destroy(KtIIRObject *o, KtIIRLayer *layer, KtInt32 with_links) noexcept {
+  if (!layer) return KI_STATUS_OK;
+  KtStatus status = kv_ir_di_layer_data_destroy(layer, 1);
+  KtIIRLayer *found = nullptr;
+  if (!layer->parent && !layer->extension_flag && o && o->primary_set &&
+      kv_ir_lset_find_layer_by_id(o->primary_set, layer->tag, &found) == KI_STATUS_OK && found == layer)
+    status |= kv_ir_di_layer_remove_from_primaries(o, layer);
+  return status | kv_ir_layer_destroy(o, layer, with_links);
+}
+
+_gref *kv_ir_di_get_primary_layers() noexcept {
+  KtIIRModuleState *v = kv_ir_vars();
+  KtIIRObject *o = v ? (v->deep.object ? v->deep.object : KiIIRObjectGet()) : nullptr;
+  if (!o) return nullptr;
+  kv_ir_layer_list_destroy(o->primary_list);
+  o->primary_list = nullptr;
+  _gref *list = nullptr;
+  for (KtIIRLayer *l = o->primary_set ? o->primary_set->first : nullptr; l; l = l->next) {
+    _gref *node = kv_ir_layer_list_create(l);
+    if (!node) {
+      kv_ir_layer_list_destroy(list);
+      return nullptr;
+    }
+    list = kv_ir_layer_list_append(list, node);
+  }
+  return o->primary_list = list;
 }

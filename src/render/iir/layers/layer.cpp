@@ -71,6 +71,14 @@ KtIIRLayerSet *&linked_set(KtIIRLayer *layer, KtInt32 index) noexcept {
 
 }  // namespace
 
+// An extension's own extension first, then its planes and itself.
+KtStatus ir_di_ext_destroy(KtIIRObject *o, KtIIRLayer *layer) noexcept {
+  KtIIRLayer *ext = layer ? layer->extension : nullptr;
+  if (!ext) return KI_STATUS_OK;
+  layer->extension = nullptr, layer->listed_flag = 0;
+  return kv_ir_layer_destroy(o, ext, 1);
+}
+
 // ---- module start and end: the layer free list of this record ----
 
 KtStatus kv_ir_init_layers() noexcept {
@@ -182,9 +190,7 @@ KtStatus kv_ir_layer_destroy(KtIIRObject *o, KtIIRLayer *layer, KtInt32 with_lin
   if (!layer) return KI_STATUS_OK;
   if (!o) return KI_STATUS_UNKNOWN_ID;
   // Planes are the screen-buffer module's: they go with the layer.
-  KtStatus status = kv_ir_di_planes_destroy(o->screen_buffer, layer, 1);
-  if (layer->extension) status |= kv_ir_layer_destroy(o, layer->extension, 1);
-  layer->extension = nullptr;
+  KtStatus status = ir_di_planes_destroy(o->screen_buffer, layer, 1) | ir_di_ext_destroy(o, layer);
   status |= kv_ir_lstat_layer_state_destroy(o, layer->state);
   layer->state = nullptr;
   if (layer->sample_region) status |= KiScreenBufferRegionDestroy(layer->sample_region);
@@ -276,7 +282,8 @@ KtStatus kv_ir_di_layer_remove_from_primaries(KtIIRObject *o, KtIIRLayer *layer)
 
 KtStatus kv_ir_di_destroy_layers(KtIIRObject *o) noexcept {
   if (!o || !o->primary_set) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
+  KtStatus status = kv_ir_layer_list_destroy(o->primary_list);
+  o->primary_list = nullptr;
   while (KtIIRLayer *layer = o->primary_set->first) {
     status |= kv_ir_lset_remove_layer(o->primary_set, layer);
     if (o->primary_set->first == layer) o->primary_set->first = layer->next;

@@ -46,21 +46,21 @@ KtStatus descriptor(KvIrDeep &d, KtIIRLayer *layer, KtNat32 *out) noexcept {
   return KI_STATUS_OK;
 }
 
-void restart_at_pixel(const KvIrDeep &d, KvIrRunBuffer *b) noexcept {
+void restart_at_pixel(const KvIrDeep &d, KtIIRRunBuffer *b) noexcept {
   b->x0 = b->x1 = d.pixel_x, b->row = d.pixel_row;
   b->offset = 0, b->empty = 1, b->dirty = 0, b->loaded = 0;
 }
 
-void restart(KvIrRunBuffer *b, KtInt32 x) noexcept {
+void restart(KtIIRRunBuffer *b, KtInt32 x) noexcept {
   b->x0 = b->x1 = x;
   b->offset = 0, b->loaded = 0;
 }
 
 KtStatus buffer_for(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KvIrSlotEntry &e, KtInt32 x, KtInt32 y,
-                    KvIrRunBuffer **out) noexcept {
+                    KtIIRRunBuffer **out) noexcept {
   if (!e.buffer) {
-    KvIrRunBuffer *b = nullptr;
-    if (const KtStatus s = kv_ir_di_buffer_get(v, &b)) return s;
+    KtIIRRunBuffer *b = nullptr;
+    if (const KtStatus s = ir_di_buffer_get(v, &b)) return s;
     b->kind = KV_IR_RUN_KIND_REFLECTANCE, b->layer = layer, b->entry = &e, b->slot = slot;
     b->row = y, b->x0 = b->x1 = x;
     e.buffer = b;
@@ -69,7 +69,7 @@ KtStatus buffer_for(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KvIrSl
   return KI_STATUS_OK;
 }
 
-KtStatus buffer_store(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNat32 kind, KtInt32 x, KtInt32 y,
+KtStatus ir_di_buffer_store_refl_data(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNat32 kind, KtInt32 x, KtInt32 y,
                       const KtFloat colour[3]) noexcept {
   KvIrDeep &d = v->deep;
   KtIIRObject *o = d.object;
@@ -83,8 +83,9 @@ KtStatus buffer_store(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNa
     std::memset(layer->table, 0, bytes);
     layer->table_size = o->allocated_slots;
   }
-  if (slot >= layer->table_size) return KI_STATUS_OK;  // a table made for fewer slots
-  KvIrSlotEntry &e = layer->table[slot];
+  KvIrSlotEntry *entry = ir_di_plane_table_get_refl_entry(layer, slot);
+  if (!entry) return KI_STATUS_OK;  // a table made for fewer slots
+  KvIrSlotEntry &e = *entry;
   const KtNat32 bit = 1u << kind;
   KvIrReflectanceLayout &l = layer->layout;
   if (!(e.known & bit) && !(e.in_extension & bit)) {
@@ -107,19 +108,19 @@ KtStatus buffer_store(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNa
     }
   }
   e.known |= bit;
-  if (layer->extension && (e.in_extension & bit)) return buffer_store(v, layer->extension, slot, kind, x, y, colour);
+  if (layer->extension && (e.in_extension & bit)) return ir_di_buffer_store_refl_data(v, layer->extension, slot, kind, x, y, colour);
   e.stored_here |= bit;
-  KvIrRunBuffer *b = nullptr;
+  KtIIRRunBuffer *b = nullptr;
   if (const KtStatus s = buffer_for(v, layer, slot, e, x, y, &b)) return s;
   if (!e.last_set) e.last_x = x, e.last_row = y, e.last_set = 1;
-  KtStatus status = kv_ir_di_span_manager(v, layer, b, x, y, KV_IR_RUN_KIND_REFLECTANCE);
+  KtStatus status = ir_span_manager(v, layer, b, x, y, KV_IR_RUN_KIND_REFLECTANCE);
   if (x != e.last_x || y != e.last_row) {
-    status |= kv_ir_di_buffer_flush_event(v, b, x, y);
+    status |= ir_di_buffer_flush_event(v, b, x, y);
     const KtNat32 n = element(layer);
     if (b->empty || b->loaded) restart(b, x);
     else if (n + kColourBytes < b->capacity - b->offset) b->offset += n;
     else {
-      status |= kv_ir_di_buffer_refl_flush(v, b, 0, nullptr);
+      status |= ir_di_buffer_refl_flush(v, b, 0, nullptr);
       restart(b, x);
     }
     b->row = y, b->x1 = x, b->valid = 1;
@@ -133,7 +134,7 @@ KtStatus buffer_store(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNa
   return status;
 }
 
-KtStatus extract(KvIrDeep &d, KvIrRunBuffer *b, KtNat32 kind, KtInt32 x, KtInt32 y, KtFloat colour[3],
+KtStatus ir_di_buffer_refl_extract(KvIrDeep &d, KtIIRRunBuffer *b, KtNat32 kind, KtInt32 x, KtInt32 y, KtFloat colour[3],
                  KtNat32 *found) noexcept {
   KtIIRLayer *layer = b->layer;
   const KtNat32 n = element(layer), position = KtNat32(layer->layout.position[kind]);
@@ -157,24 +158,25 @@ KtStatus extract(KvIrDeep &d, KvIrRunBuffer *b, KtNat32 kind, KtInt32 x, KtInt32
   return KI_STATUS_OK;
 }
 
-KtStatus buffer_retrieve(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNat32 kind, KtInt32 x, KtInt32 y,
+KtStatus ir_di_buffer_retrieve_refl_data(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, KtNat32 kind, KtInt32 x, KtInt32 y,
                          KtFloat colour[3], KtNat32 *found) noexcept {
   *found = 0;
-  if (!layer->table || slot >= layer->table_size) return KI_STATUS_OK;
-  KvIrSlotEntry &e = layer->table[slot];
+  KvIrSlotEntry *entry = ir_di_plane_table_get_refl_entry(layer, slot);
+  if (!entry) return KI_STATUS_OK;
+  KvIrSlotEntry &e = *entry;
   const KtNat32 bit = 1u << kind;
   if ((e.in_extension & bit) && layer->extension)
-    return buffer_retrieve(v, layer->extension, slot, kind, x, y, colour, found);
+    return ir_di_buffer_retrieve_refl_data(v, layer->extension, slot, kind, x, y, colour, found);
   if (!e.plane || !(e.known & bit)) return KI_STATUS_OK;
-  KvIrRunBuffer *b = nullptr;
+  KtIIRRunBuffer *b = nullptr;
   if (const KtStatus s = buffer_for(v, layer, slot, e, x, y, &b)) return s;
   KtStatus status = KI_STATUS_OK;
   if (b->dirty) {
     if (!KiScreenBufferRegionContainsPixel(layer->reflectance_region, x, y)) return KI_STATUS_OK;
-    status = kv_ir_di_buffer_refl_flush(v, b, 0, nullptr);
+    status = ir_di_buffer_refl_flush(v, b, 0, nullptr);
     if (KI_FAILED(status)) return status;
   }
-  status |= extract(v->deep, b, kind, x, y, colour, found);
+  status |= ir_di_buffer_refl_extract(v->deep, b, kind, x, y, colour, found);
   if (*found) {
     KtNat32 *r = layer->retrieval;
     r[0] = 1, r[1] = kind, r[2] = slot, r[3] = KtNat32(x), r[4] = KtNat32(y);
@@ -184,7 +186,7 @@ KtStatus buffer_retrieve(KtIIRModuleState *v, KtIIRLayer *layer, KtNat32 slot, K
 
 }  // namespace
 
-KtStatus kv_ir_di_buffer_refl_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat32 release, KtNat32 *out) noexcept {
+KtStatus ir_di_buffer_refl_flush(KtIIRModuleState *v, KtIIRRunBuffer *b, KtNat32 release, KtNat32 *out) noexcept {
   if (out) *out = 0;
   if (!b || b->empty) return KI_STATUS_OK;
   KvIrDeep &d = v->deep;
@@ -194,7 +196,7 @@ KtStatus kv_ir_di_buffer_refl_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat
   KtNat32 desc = 0;
   if (const KtStatus s = descriptor(d, layer, &desc)) return s;
   if (!e->plane)
-    if (const KtStatus s = kv_ir_di_plane_register(screen(d), desc, layer->tag, &e->plane)) return s;
+    if (const KtStatus s = ir_di_plane_register(screen(d), desc, layer->tag, &e->plane)) return s;
   const KtNat32 n = element(layer);
   const KtInt32 x1 = b->x0 + KtInt32(b->offset / n);
   if (const KtStatus s = KiScreenBufferPlaneSetSpan(screen(d), layer->reflectance_region, e->plane, desc, b->row,
@@ -202,7 +204,7 @@ KtStatus kv_ir_di_buffer_refl_flush(KtIIRModuleState *v, KvIrRunBuffer *b, KtNat
     return s;
   if (release) {
     // Released: the entry and the layer forget it.
-    const KtStatus s = kv_ir_di_buffer_destroy(v, b);
+    const KtStatus s = ir_di_buffer_destroy(v, b);
     if (out) *out = 1;
     return s;
   }
@@ -221,7 +223,7 @@ KtStatus kv_ir_di_store_reflectance(KtIIRModuleState *v, KtNat32 kind, KtNat32 g
   KtNat32 &here = o->slot_masks[o->allocated_slots + slot];
   if (here & (1u << kind)) return KI_STATUS_OK;
   here |= 1u << kind;
-  return buffer_store(v, d.layer, slot, kind, d.sample_x, d.sample_row, colour);
+  return ir_di_buffer_store_refl_data(v, d.layer, slot, kind, d.sample_x, d.sample_row, colour);
 }
 
 KtStatus kv_ir_di_retrieve_reflectance(KtIIRModuleState *v, KtNat32 kind, KtNat32 group, KtFloat colour[3],
@@ -237,7 +239,7 @@ KtStatus kv_ir_di_retrieve_reflectance(KtIIRModuleState *v, KtNat32 kind, KtNat3
   KtNat32 &got = o->slot_masks[slot];
   if (got & (1u << kind)) return KI_STATUS_OK;
   got |= 1u << kind;
-  return buffer_retrieve(v, d.layer, slot, kind, d.sample_x, d.sample_row, colour, found);
+  return ir_di_buffer_retrieve_refl_data(v, d.layer, slot, kind, d.sample_x, d.sample_row, colour, found);
 }
 
 KtStatus kv_ir_di_push_context(KtIIRModuleState *v, KtInt32) noexcept {

@@ -76,5 +76,5 @@ KtStatus kv_ir_cache_background_layer(KtIIRObject *o) noexcept {
     KiScreenBufferRegionAccessEnd(covered, cursor);
   }
   if (!KI_FAILED(status) && added) return status | kv_ir_di_layer_add_to_primaries(o, layer);
-  return status | kv_ir_layer_destroy(o, layer, 0);
+  return status | kv_ir_di_layer_destroy(o, layer, 0);
 }

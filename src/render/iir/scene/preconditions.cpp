@@ -10,6 +10,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_ids.h"
+#include "ki/incremental_ids.h"
 #include "ki/ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_model_state.h"
@@ -20,10 +21,10 @@
 namespace {
 
 constexpr KtInt32 kDiagnosticCacheUnusable = 1174;
-constexpr KtStatus kChanged = 0x20000002u;
-constexpr KtStatus kUnusable = 0x28000002u;
-constexpr KtNat32 kIgnoredView = 0xFDFF7FFFu;  // bits 0x8000 and 0x2000000 do not count
-constexpr KtNat32 kAllView = 0x3FFFFFFu;
+constexpr KtStatus kChanged = KI_STATUS_WARNING | KI_STATUS_FAIL;
+constexpr KtStatus kUnusable = KI_STATUS_WARNING | KI_STATUS_INFO | KI_STATUS_FAIL;
+constexpr KtNat32 kCountedView = KI_INCREMENTAL_VIEW_COMPARED;
+constexpr KtNat32 kAllView = KI_INCREMENTAL_VIEW_ALL;
 constexpr KtNat32 kSkipGeometryCheck = 0x1u;
 constexpr KtNat32 kMaterialEditing = 0x2u;
 
@@ -36,7 +37,7 @@ KtStatus ir_add_lighting_controls_to_model_state(KtModelState s) noexcept {
   KtModelStateClassInstance controls = KiModelStateGetClass(s, KI_MODEL_STATE_CLASS_CONTROL);
   for (const KtNat32 *id = ir_lighting_controls; *id; ++id) {
     KtModelStateObject o = controls ? KiModelStateObjectCreateInstance(controls, *id) : nullptr;
-    if (!o) return 0x40000006u;
+    if (!o) return KI_STATUS_FATAL_NO_MEMORY;
     if (const KtStatus st = KiModelStateClassAddObject(controls, o)) {
       KiModelStateObjectDestroyInstance(o);
       return st;
@@ -132,7 +133,7 @@ extern "C" KtStatus KvIIRCheckBasicPreConditions(KtIIRObject *object) noexcept {
     if (!status) status = KiViewEvaluate(now);
     KtNat32 difference = 0;
     if (!status) status = KiViewCompare(static_cast<KtView>(cached_view.value.ptr), now, kAllView, &difference);
-    if (!status && (difference & kIgnoredView)) status = kUnusable;
+    if (!status && (difference & kCountedView)) status = kUnusable;
   }
   if (!status && (v->regenerate_flags & kMaterialEditing)) {
     if (!fresh) {
