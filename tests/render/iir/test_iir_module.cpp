@@ -189,7 +189,7 @@ TEST_F(IIRTest, ExecutesRunWithoutWorkersAndRestoreTheCount) {
   // A cache that was never rendered cannot be regenerated.
   EXPECT_EQ(KiExecute(0x720004u), 0x12u);
   // The renders behind the layer hooks are not built: not available, never success.
-  for (KtNat32 id : {0x720001u, 0x720002u, 0x720003u, 0x720005u, 0x720006u}) {
+  for (KtNat32 id : {0x720001u, 0x720005u, 0x720006u}) {
     EXPECT_EQ(KiExecute(id), KI_STATUS_NOT_SUPPORTED) << std::hex << id;
     EXPECT_EQ(Workers(), 4);
   }

@@ -235,22 +235,3 @@ extern "C" KtStatus KiIIRObjectDiskCache(KtIIRObject *object, const char *path) 
 extern "C" KtStatus KiIIRObjectSave(KtIIRObject *, void *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 extern "C" KtStatus KiIIRObjectLoad(void *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 extern "C" KtStatus KiPrimitiveSetIIRObject(KtPrim, KtIIRObject *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
-
-// ---- the renders behind the executes ----
-
-// The cache render needs the layer hooks, which are not built yet: the
-// request is checked and then refused as not available.
-KtStatus kv_ir_cache(KtNat32 execute) noexcept {
-  switch (execute) {
-    case KI_EXECUTE_INCREMENTAL_1: case KI_EXECUTE_INCREMENTAL_2: case KI_EXECUTE_INCREMENTAL_3:
-    case KI_EXECUTE_INCREMENTAL_5: case KI_EXECUTE_INCREMENTAL_6: break;
-    default: return KI_STATUS_UNKNOWN_ID;
-  }
-  if (!KiIIRObjectGet()) return KI_STATUS_UNKNOWN_ID;
-  return KI_STATUS_NOT_SUPPORTED;
-}
-
-KtStatus kv_ir_regenerate(KtIIRObject *object) noexcept {
-  if (!kv_ir_object_live(object) || !object->cache_valid) return KI_STATUS_UNKNOWN_ID;
-  return KI_STATUS_NOT_SUPPORTED;
-}
