@@ -881,3 +881,42 @@ TEST_F(IIRDeep, TheBackgroundLayerHoldsExactlyThePixelsNoLayerCovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cache of the deep buffer under every allocation failure: a failure
+// status, and nothing left behind once the object goes.
+TEST_F(IIRDeep, ACacheUnderEveryAllocationFailureAnswersItAndLeavesNothing) {
+  KtPrim p = prim_;
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtIIRObject *o = KiIIRObjectCreate();
+    ASSERT_NE(o, nullptr);
+    KtScreenBuffer b = KiScreenBufferCreate();
+    ASSERT_NE(b, nullptr);
+    KtData w = kv_cell_nat32(64), h = kv_cell_nat32(8);
+    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_WIDTH, &w), 0u);
+    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &h), 0u);
+    o->screen_buffer = b;
+    run.Armed([&] {
+      KtStatus status = kv_ir_di_access_begin(o, KV_IR_RAY_MODE_CACHE);
+      for (KtInt32 y = 0; y < 2 && !KI_FAILED(status); ++y)
+        for (KtInt32 x = 0; x < 12 && !KI_FAILED(status); ++x) {
+          KtIIRLayer *layer = nullptr;
+          status |= kv_ir_layer_get_primary_layer(V(), o, p, &layer);
+          KvIrSample *s = nullptr;
+          if (layer) status |= kv_ir_di_new_layer_sample(V(), layer, x, y, &s);
+          if (KI_FAILED(status)) break;
+          *s = SampleAt(x, y);
+          V()->deep.layer = layer;
+          kv_ir_di_push_context(V(), KV_IR_LINK_PRIMARY);
+          const KtFloat c[3] = {1, 2, 3};
+          status |= kv_ir_di_store_reflectance(V(), 0, 0, c);
+        }
+      return status | kv_ir_di_access_end(o, KV_IR_RAY_MODE_CACHE);
+    });
+    EXPECT_EQ(KiIIRObjectDestroy(o), 0u);
+  });
+  EXPECT_GT(points, 10u);  // layers, regions, run buffers, planes, tables, the map
+}
+
+}  // namespace
