@@ -1,12 +1,15 @@
 /*
 ** The incremental re-shader's private records: the per-thread module
 ** record (context 114), the IIR object with its six object controls, the
-** layer states and sets, and the progress counters. C++ only; included
-** by the module's own files and its tests.
+** layers with their run buffers, spans and light-group slots, the layer
+** states and sets, the regeneration state stack and the progress
+** counters. C++ only; included by the module's own files and its tests.
 **
 ** The master record is made at initialise; each render thread gets a copy
 ** that takes the controls, the call-backs and the current object and
-** starts every list of its own empty, so no two records own one list.
+** starts every list of its own empty, so no two records own one list;
+** its deep-image access, light-group map and state stack are its own,
+** and it shares the master's light source and collector.
 ** Objects are known to the module by a live-object set: every entry point
 ** checks an object against it, so a destroyed or foreign pointer (from
 ** bytecode or a stale caller) is refused instead of followed. Each object
