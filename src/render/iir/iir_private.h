@@ -392,6 +392,11 @@ KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, 
 // primary layer covers; none when every pixel is covered.
 KtStatus kv_ir_cache_background_layer(KtIIRObject *object) noexcept;
 
+// Orders a regeneration list by the priority function, highest first; the
+// layers answered 0 go to not_done. rows: the rows the layers span.
+KtStatus kv_ir_regen_order(KtIIRModuleState *v, const KtNat32 rect[4], _gref **list, _gref **not_done,
+                           KtNat32 *rows) noexcept;
+
 // Scene snapshots.
 KtStatus kv_ir_sman_destroy_model_state(KtIIRObject *object) noexcept;
 // A new cached snapshot of the whole scene (the cache render's).

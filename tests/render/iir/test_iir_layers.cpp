@@ -920,3 +920,85 @@ TEST_F(IIRDeep, ACacheUnderEveryAllocationFailureAnswersItAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the order of a regeneration ----
+
+KtNat32 g_priority_calls = 0;
+KtStatus NoPriority(void *, KtDouble, KtDouble, KtNat32, KtNat32 *p) noexcept {
+  ++g_priority_calls;
+  *p = 0;
+  return 0;
+}
+
+class IIROrder : public IIRDeep {
+ protected:
+  // A primary layer of its own material (or none) over x0..x1 of row y.
+  KtIIRLayer *LayerOver(KtMaterial m, KtInt32 y, KtInt32 x0, KtInt32 x1, KtNat32 id) {
+    KtIIRLayer *l = Primary(Triangle({}, id));
+    EXPECT_NE(l, nullptr);
+    if (!l) return nullptr;
+    l->state->material = m;
+    EXPECT_EQ(KiScreenBufferRegionAddSpan(l->sample_region, y, x0, x1, 0), 0u);
+    return l;
+  }
+  std::vector<KtIIRLayer *> Order(_gref **list, _gref **not_done, KtNat32 *rows) {
+    const KtNat32 rect[4] = {0, 63, 0, 7};
+    EXPECT_EQ(kv_ir_regen_order(V(), rect, list, not_done, rows), 0u);
+    return Layers(*list);
+  }
+  static std::vector<KtIIRLayer *> Layers(_gref *list) {
+    std::vector<KtIIRLayer *> v;
+    for (_gref *n = list ? list->next : nullptr; n; n = n->next) {
+      v.push_back(static_cast<KtIIRLayer *>(n->item));
+      if (n == list) break;
+    }
+    return v;
+  }
+};
+
+TEST_F(IIROrder, TheEditedMaterialComesFirstThenNoMaterialThenTheLargerShare) {
+  ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  KtMaterial edited = KiMaterialCreate(), m2 = KiMaterialCreate(), m3 = KiMaterialCreate();
+  materials_.insert(materials_.end(), {edited, m2, m3});
+  KtIIRLayer *small = LayerOver(m3, 4, 0, 19, 13), *large = LayerOver(m2, 2, 0, 39, 12);
+  KtIIRLayer *none = LayerOver(nullptr, 1, 0, 2, 11), *chosen = LayerOver(edited, 0, 0, 4, 10);
+  KtData e{};
+  e.type = KI_TYPE_POINTER, e.value.ptr = edited;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_INCREMENTAL_LAYERS, &e), 0u);
+  ASSERT_EQ(KiIIRObjectSet(object_), 0u);
+  _gref *list = kv_ir_di_get_primary_layers(), *not_done = nullptr;
+  ASSERT_NE(list, nullptr);
+  object_->primary_list = nullptr;  // the test's to order and give back
+  KtNat32 rows = 0;
+  EXPECT_EQ(Order(&list, &not_done, &rows), (std::vector<KtIIRLayer *>{chosen, none, large, small}));
+  EXPECT_EQ(rows, 4u);
+  EXPECT_EQ(not_done, nullptr);
+  kv_ir_layer_list_destroy(list);
+
+  // Answered 0 everywhere: nothing is re-shaded and every layer is left.
+  V()->priority = NoPriority;
+  list = kv_ir_di_get_primary_layers();
+  object_->primary_list = nullptr;
+  g_priority_calls = 0;
+  EXPECT_TRUE(Order(&list, &not_done, &rows).empty());
+  EXPECT_EQ(g_priority_calls, 4u);
+  EXPECT_EQ(Layers(not_done).size(), 4u);
+  kv_ir_layer_list_destroy(not_done);
+  not_done = nullptr;
+  // One layer alone is taken as it is.
+  list = kv_ir_layer_list_create(small);
+  g_priority_calls = 0;
+  EXPECT_EQ(Order(&list, &not_done, &rows), (std::vector<KtIIRLayer *>{small}));
+  EXPECT_EQ(g_priority_calls, 0u);
+  EXPECT_EQ(rows, 1u);
+  kv_ir_layer_list_destroy(list);
+  KtData none_cell{};
+  none_cell.type = KI_TYPE_POINTER;
+  KiControlSet(KI_CONTROL_INCREMENTAL_LAYERS, &none_cell);
+  KiScreenBufferSet(nullptr);
+}
+
+}  // namespace
