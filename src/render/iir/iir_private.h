@@ -306,6 +306,8 @@ KtStatus kv_ir_lset_destroy(KtIIRObject *object, KtIIRLayerSet *set) noexcept;
 KtStatus kv_ir_lset_add_layer(KtIIRLayerSet *set, KtIIRLayer *layer) noexcept;
 KtStatus kv_ir_lset_remove_layer(KtIIRLayerSet *set, KtIIRLayer *layer) noexcept;
 KtStatus kv_ir_lset_find_layer_by_id(KtIIRLayerSet *set, std::uint64_t tag, KtIIRLayer **out) noexcept;
+// The first layer holding the pixel, moved to the head; 2 when none does.
+KtStatus kv_ir_lset_find_layer_by_xy(KtIIRLayerSet *set, KtInt32 x, KtInt32 y, KtIIRLayer **out) noexcept;
 
 // Layer lists: circular generic references from the module's generator.
 KtStatus kv_ir_init_layer_list() noexcept;

@@ -1002,3 +1002,35 @@ TEST_F(IIROrder, TheEditedMaterialComesFirstThenNoMaterialThenTheLargerShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IIRLayers, AFindByPixelMovesTheLayerHoldingItToTheHead) {
+  KtIIRLayer *a = Primary(Triangle({}, 21)), *b = Primary(Triangle({}, 22)), *c = Primary(Triangle({}, 23));
+  ASSERT_TRUE(a && b && c);
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(a->sample_region, 0, 0, 9, 0), 0u);
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(b->sample_region, 1, 0, 9, 0), 0u);
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(c->sample_region, 1, 5, 5, 0), 0u);  // under b's span too
+  KtIIRLayerSet *set = object_->primary_set;
+  ASSERT_EQ(set->first, c);  // newest first
+  KtIIRLayer *found = nullptr;
+  ASSERT_EQ(kv_ir_lset_find_layer_by_xy(set, 3, 0, &found), 0u);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(set->first, a);
+  EXPECT_EQ(a->next, c);
+  EXPECT_EQ(c->next, b);
+  ASSERT_EQ(kv_ir_lset_find_layer_by_xy(set, 5, 1, &found), 0u);
+  EXPECT_EQ(found, c);  // the first in the list that holds it
+  ASSERT_EQ(kv_ir_lset_find_layer_by_xy(set, 7, 1, &found), 0u);
+  EXPECT_EQ(found, b);
+  EXPECT_EQ(set->first, b);
+  EXPECT_EQ(kv_ir_lset_find_layer_by_xy(set, 3, 2, &found), 2u);
+  EXPECT_EQ(found, nullptr);
+  KtIIRLayerSet empty{};
+  EXPECT_EQ(kv_ir_lset_find_layer_by_xy(&empty, 0, 0, &found), 2u);
+  // The tree by tag is untouched by the moves.
+  ASSERT_EQ(kv_ir_lset_find_layer_by_id(set, a->tag, &found), 0u);
+  EXPECT_EQ(found, a);
+}
+
+}  // namespace
