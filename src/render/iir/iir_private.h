@@ -435,7 +435,7 @@ KtStatus kv_ir_pint_notify(KtIIRModuleState *v, KtNat32 units, KtStatus status) 
 KtStatus kv_ir_pint_check_interrupt(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_pint_report_progress(KtIIRModuleState *v) noexcept;
 
-// The renders behind the executes; not built yet.
+// The renders behind the executes: the cache render and the regeneration.
 KtStatus kv_ir_cache(KtNat32 execute) noexcept;
 KtStatus kv_ir_regenerate(KtIIRObject *object) noexcept;
 
