@@ -49,6 +49,12 @@ KI_API KtStatus KiIIRObjectSave(KtIIRObject *object, void *argument) KI_NOEXCEPT
 KI_API KtStatus KiIIRObjectLoad(void *argument) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetIIRObject(KtPrim primitive, KtIIRObject *object) KI_NOEXCEPT;
 
+/* 0 when the object's cache (null: the calling thread's current object)
+   can be regenerated: the primitive list, the geometry-grouping and
+   contract-geometry controls and the view are as cached; else
+   0x28000002 or 0x20000002 with diagnostic 1174 naming the reason. */
+KI_API KtStatus KvIIRCheckBasicPreConditions(KtIIRObject *object) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -55,6 +55,11 @@
 #define KI_INCREMENTAL_MATERIAL_EDITING 0x2u
 #define KI_INCREMENTAL_SECOND_PASS 0x4u
 
+/* The view differences (KiViewCompare) a regeneration looks at: all but
+   0x8000 and 0x2000000. */
+#define KI_INCREMENTAL_VIEW_ALL 0x3FFFFFFu
+#define KI_INCREMENTAL_VIEW_COMPARED 0xFDFF7FFFu
+
 /* Free lists. */
 #define KI_FREE_LIST_INCREMENTAL_LAYERS 0x720004u
 #define KI_FREE_LIST_INCREMENTAL_RUNS 0x720006u

@@ -16,6 +16,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "system/kit/control_table.h"
+#include "system/kit/execute.h"
 #include "system/kit/module_descriptor.h"
 
 // ---- module registry (module_registry.cpp) ----
@@ -24,7 +25,6 @@ bool kv_ss_system_exists() noexcept;
 // Route a request to the module that owns id >> 16; 2 when nobody serves it.
 KtStatus kv_control_set(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_control_get(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_execute(KtNat32 execute) noexcept;
 KtStatus kv_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept;
 // Other modules' call-backs that module 1 refreshes at every system update
 // (the geometry property enquiry, the archive module's element and schema

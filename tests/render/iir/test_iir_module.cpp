@@ -33,7 +33,7 @@ using velum_test::FakeMachine;
 class IIRTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD}), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_SHADERDB, KI_MODULE_SHADING}), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryIIR), 0u);
   }
 };
@@ -189,7 +189,7 @@ TEST_F(IIRTest, ExecutesRunWithoutWorkersAndRestoreTheCount) {
   // A cache that was never rendered cannot be regenerated.
   EXPECT_EQ(KiExecute(0x720004u), 0x12u);
   // The renders behind the layer hooks are not built: not available, never success.
-  for (KtNat32 id : {0x720001u, 0x720002u, 0x720003u, 0x720005u, 0x720006u}) {
+  for (KtNat32 id : {0x720001u, 0x720005u, 0x720006u}) {
     EXPECT_EQ(KiExecute(id), KI_STATUS_NOT_SUPPORTED) << std::hex << id;
     EXPECT_EQ(Workers(), 4);
   }
@@ -361,7 +361,8 @@ TEST_F(IIRTest, ALayerSetFindsByTagAndAnEmptySetAnswersTwo) {
   KtIIRLayer *found = reinterpret_cast<KtIIRLayer *>(1);
   EXPECT_EQ(kv_ir_lset_find_layer_by_id(set, 3, &found), 2u);
   EXPECT_EQ(found, nullptr);
-  KtIIRLayer l1{nullptr, 3}, l2{nullptr, 3 + (std::uint64_t{1} << 13)}, l3{nullptr, KV_IR_NO_TAG};
+  KtIIRLayer l1{}, l2{}, l3{};
+  l1.tag = 3, l2.tag = 3 + (std::uint64_t{1} << 13), l3.tag = KV_IR_NO_TAG;
   for (KtIIRLayer *l : {&l1, &l2, &l3}) ASSERT_EQ(kv_ir_lset_add_layer(set, l), 0u);
   EXPECT_EQ(set->first, &l3);
   EXPECT_EQ(l3.next, &l2);
@@ -520,7 +521,8 @@ TEST_F(IIRBytecode, NamesAreBoundInOrderAndObjectsTravelAsHandles) {
                                               "KiIIRObjectQuery", "KiIIRObjectDiskCache", "KiIIRObjectGet",
                                               "KiIIRObjectSet", "KiPrimitiveSetIIRObject",
                                               "KiIIRObjectGetControl", "KiIIRObjectSetControl",
-                                              "KiIIRObjectDestroy", "KiIIRObjectCreate", "KiEntryIIR"}));
+                                              "KiIIRObjectDestroy", "KiIIRObjectCreate", "KiEntryIIR",
+                                              "KvIIRCheckBasicPreConditions"}));
   const KvGuestAddress h = FakeMachine::Make("KiIIRObjectCreate", {});
   EXPECT_GE(h, velum_test::FakeGuest::kHandleBase);  // a handle, not an address
   auto *o = FakeMachine::guest.ObjectOf<KtIIRObject>(h);

@@ -67,6 +67,9 @@ KtStatus ir_contx_copy(void *source, void **slot) noexcept {
   v->current = from->current, v->current_generation = from->current_generation;
   v->layer_lists = from->layer_lists;  // the module's generator, shared
   v->bindings_registered = from->bindings_registered;
+  v->plug_source = from->plug_source, v->plug_collector = from->plug_collector;  // the master's
+  // Its own layer records: a layer goes back to the list it came from.
+  v->layer_free_list = KiFreeListCreate(KI_FREE_LIST_INCREMENTAL_LAYERS, sizeof(KtIIRLayer));
   update_vars(v);
   *slot = v;
   return KI_STATUS_OK;
@@ -75,6 +78,8 @@ KtStatus ir_contx_copy(void *source, void **slot) noexcept {
 KtStatus ir_contx_delete(void *context) noexcept {
   auto *v = static_cast<KtIIRModuleState *>(context);
   if (!v || v == g_master) return KI_STATUS_OK;
+  kv_ir_di_term_data_of(v);
+  KiDeallocate(v->regen.frames);
   if (v->layer_free_list) KiFreeListDestroy(v->layer_free_list);
   KiDeallocate(v);
   return KI_STATUS_OK;
@@ -111,11 +116,6 @@ KtStatus kv_ir_term_vars() noexcept {
   return status;
 }
 
-// The layers' free list of this record (0x720004).
-KtStatus kv_ir_init_layers() noexcept {
-  g_master->layer_free_list = KiFreeListCreate(KI_FREE_LIST_INCREMENTAL_LAYERS, sizeof(KtIIRLayer));
-  return g_master->layer_free_list ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-}
 
 // ---- controls: stored as their value word, whatever the cell's type ----
 
@@ -198,7 +198,8 @@ const KvFunctionRow kFunctions[] = {
     KvFunctionRow{0, "KiEntryIIR", reinterpret_cast<void *>(&ir_entry_values),
                   &KvVmStubFor<&ir_entry_values, "KiEntryIIR">::call},
     KV_CALL_BACK_ONLY(KI_CALL_BACK_INCREMENTAL_PRIMITIVE, KiPrimitiveSetIIRObject),
-    KV_CALL_BACK_UNBUILT(0, KvIIRCheckBasicPreConditions),
+    KvFunctionRow{0, "KvIIRCheckBasicPreConditions", reinterpret_cast<void *>(&KvIIRCheckBasicPreConditions),
+                  &KvVmStubFor<&KvIIRCheckBasicPreConditions, "KvIIRCheckBasicPreConditions">::call},
 };
 
 const KvSlotRow kSlots[] = {
@@ -225,11 +226,16 @@ KtStatus kv_ir_register_all_vm_stubs() noexcept {
   return v ? kv_functions_register_once(v->bindings_registered, kFunctions) : KI_STATUS_OK;
 }
 
+KtStatus ir_entry_terminate() noexcept;
+
 KtStatus ir_entry_initialise() noexcept {
   if (g_master) return KI_STATUS_OK;
   if (const KtStatus s = kv_ir_init_vars()) return s;
   KtStatus status = kv_ir_init_layer_list();
   status |= kv_ir_init_layers();
+  status |= kv_ir_di_init_data();
+  status |= kv_ir_init_plug();
+  if (KI_FAILED(status)) ir_entry_terminate();  // a failed start leaves no record behind
   return status;
 }
 
@@ -240,7 +246,12 @@ KtStatus ir_entry_update() noexcept {
 
 KtStatus ir_entry_terminate() noexcept {
   kv_ir_objects_forget();
-  return kv_ir_term_layer_list() | kv_ir_term_vars();
+  if (!g_master) return KI_STATUS_OK;
+  KiDeallocate(g_master->regen.frames);
+  g_master->regen.frames = nullptr;
+  KtStatus status = kv_ir_term_plug() | kv_ir_di_term_data();
+  if (g_master->layer_free_list) status |= kv_ir_term_layers();
+  return status | kv_ir_term_layer_list() | kv_ir_term_vars();
 }
 
 const KtModuleDescriptor kIIRModule = {

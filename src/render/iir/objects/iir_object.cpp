@@ -65,6 +65,7 @@ static_assert(kObjectControlCount == KI_IIR_CONTROL_MEMORY_LIMIT + 1, "one row p
 
 void release_object(KtIIRObject *o) noexcept {
   kv_ir_object_clear_session(o);
+  kv_ir_layer_keys_forget(o);
   kv_ir_lstat_term_layer_states(o);
   kv_ir_lset_term_object_sets(o);
   if (o->disk_cache_path) kv_ir_obj_deallocate(o, o->disk_cache_path, std::strlen(o->disk_cache_path) + 1);
@@ -119,9 +120,13 @@ KtStatus kv_ir_obj_free_list_deallocate(KtIIRObject *object, KtFreeList list, vo
 // What one cache render built; the controls and the path stay.
 void kv_ir_object_clear_session(KtIIRObject *o) noexcept {
   if (!o) return;
+  kv_ir_sman_destroy_model_state(o);
+  kv_ir_di_destroy_layers(o);
+  kv_ir_layer_destroy(o, o->empty_layer, 1);
+  o->empty_layer = nullptr;
   if (o->screen_buffer) KiScreenBufferDestroy(o->screen_buffer);
   o->screen_buffer = nullptr;
-  o->cached_state = o->current_state = nullptr;
+  kv_ir_di_slots_resize(o, 0);
   o->cache_valid = 0;
 }
 
@@ -202,7 +207,7 @@ extern "C" KtStatus KiIIRObjectRegenerate(KtIIRObject *object) noexcept {
 
 extern "C" KtStatus KiIIRObjectQuery(KtIIRObject *object, KtNat32 what, KtData *out) noexcept {
   if (!kv_ir_object_live(object) || !out) return KI_STATUS_UNKNOWN_ID;
-  if (what != 0) return KI_STATUS_UNKNOWN_ID;  // the scene states are made by the cache render
+  if (what != 0) return kv_ir_sman_query_cached_state(object, what, out);
   std::uint64_t bytes = object->bytes_in_use;
   if (object->screen_buffer) {
     KtData report{};
@@ -230,22 +235,3 @@ extern "C" KtStatus KiIIRObjectDiskCache(KtIIRObject *object, const char *path) 
 extern "C" KtStatus KiIIRObjectSave(KtIIRObject *, void *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 extern "C" KtStatus KiIIRObjectLoad(void *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 extern "C" KtStatus KiPrimitiveSetIIRObject(KtPrim, KtIIRObject *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
-
-// ---- the renders behind the executes ----
-
-// The cache render needs the layer hooks, which are not built yet: the
-// request is checked and then refused as not available.
-KtStatus kv_ir_cache(KtNat32 execute) noexcept {
-  switch (execute) {
-    case KI_EXECUTE_INCREMENTAL_1: case KI_EXECUTE_INCREMENTAL_2: case KI_EXECUTE_INCREMENTAL_3:
-    case KI_EXECUTE_INCREMENTAL_5: case KI_EXECUTE_INCREMENTAL_6: break;
-    default: return KI_STATUS_UNKNOWN_ID;
-  }
-  if (!KiIIRObjectGet()) return KI_STATUS_UNKNOWN_ID;
-  return KI_STATUS_NOT_SUPPORTED;
-}
-
-KtStatus kv_ir_regenerate(KtIIRObject *object) noexcept {
-  if (!kv_ir_object_live(object) || !object->cache_valid) return KI_STATUS_UNKNOWN_ID;
-  return KI_STATUS_NOT_SUPPORTED;
-}

@@ -189,6 +189,31 @@ KtStatus kv_ir_lset_find_layer_by_id(KtIIRLayerSet *set, std::uint64_t tag, KtII
   return status;
 }
 
+// The most recently found layer moves to the head: a pixel's neighbours
+// are most likely in it.
+KtStatus kv_ir_lset_find_layer_by_xy(KtIIRLayerSet *set, KtInt32 x, KtInt32 y, KtIIRLayer **out) noexcept {
+  if (!out) return KI_STATUS_UNKNOWN_ID;
+  *out = nullptr;
+  if (!set || !set->first) return kAbsent;
+  KtStatus last = kAbsent;
+  for (KtIIRLayer **at = &set->first; *at; at = &(*at)->next) {
+    KtIIRLayer *l = *at;
+    const KtIIRRunBuffer *b = l->sample_buffer;
+    bool holds = b && b->valid && b->row == y && b->x0 <= x && x <= b->x1;
+    if (!holds && l->sample_region) {
+      KtInt32 start = 0, end = 0;
+      last = KiScreenBufferRegionGetSpanByPixel(l->sample_region, x, y, &start, &end);
+      holds = last == KI_STATUS_OK;
+    }
+    if (!holds) continue;
+    *at = l->next;
+    l->next = set->first, set->first = l;
+    *out = l;
+    return KI_STATUS_OK;
+  }
+  return last;
+}
+
 // ---- layer lists ----
 
 namespace {
