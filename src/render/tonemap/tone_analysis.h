@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <new>
 
+#include "ki/api.h"
 #include "ki/handles.h"
 #include "ki/memory.h"
 #include "ki/screen_buffer.h"
@@ -30,13 +31,13 @@
 constexpr float kv_sp_tone_floor = 2.3e-5f;
 
 // Colour conversions, input triple to output triple.
-void co_RGB_to_XYZ(const float in[3], float out[3]) noexcept;
-void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept;  // negatives become 0
-void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept;
-void co_IPT_to_RGB(const float in[3], float out[3]) noexcept;
+KI_API void co_RGB_to_XYZ(const float in[3], float out[3]) noexcept;
+KI_API void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept;  // negatives become 0
+KI_API void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept;
+KI_API void co_IPT_to_RGB(const float in[3], float out[3]) noexcept;
 
 // Objects of these classes live in engine memory.
-struct KvSpEngineHeap {
+struct KI_API KvSpEngineHeap {
   static void *operator new(std::size_t size) {
     if (void *p = KiAllocate(size)) return p;
     throw std::bad_alloc();
@@ -50,7 +51,7 @@ T *kv_sp_tone_array(std::size_t count) noexcept {
   return static_cast<T *>(KiAllocate((count ? count : 1) * sizeof(T)));
 }
 
-class KcHdrImage : public KvSpEngineHeap {
+class KI_API KcHdrImage : public KvSpEngineHeap {
  public:
   KcHdrImage(KtNat32 width, KtNat32 height) noexcept;
   // The luminance (and alpha) of the buffer's sub-image, read row by row
@@ -69,7 +70,7 @@ class KcHdrImage : public KvSpEngineHeap {
   KtNat32 height = 0;
 };
 
-class KcTonalRange {
+class KI_API KcTonalRange {
  public:
   KcTonalRange(const KcHdrImage &image, float offset) noexcept;
   // Only pixels strictly inside (10^(a + 0.0001), 10^(b + 0.0001)), a and b in either order.
@@ -93,7 +94,7 @@ class KcTonalRange {
   void Count(const KcHdrImage &image, bool bounded) noexcept;
 };
 
-class KcHistogram : public KvSpEngineHeap {
+class KI_API KcHistogram : public KvSpEngineHeap {
  public:
   struct Bin {
     float weight, sum;
@@ -129,7 +130,7 @@ class KcHistogram : public KvSpEngineHeap {
   float inverse_span = 0;
 };
 
-class KcHistogramSegments {
+class KI_API KcHistogramSegments {
  public:
   struct Segment {
     void Setup(const KcHistogram &h, KtNat32 first, KtNat32 end) noexcept;
@@ -147,7 +148,7 @@ class KcHistogramSegments {
   float total = 0;
 };
 
-struct KcToneLut : KvSpEngineHeap {
+struct KI_API KcToneLut : KvSpEngineHeap {
   KcToneLut(KtNat32 n, float a, float b) noexcept;
   KcToneLut(const KcToneLut &) = delete;
   KcToneLut &operator=(const KcToneLut &) = delete;
@@ -174,11 +175,11 @@ struct KcToneLut : KvSpEngineHeap {
   float inverse_span;
 };
 
-float co_gaussian_filter(float x) noexcept;
+KI_API float co_gaussian_filter(float x) noexcept;
 // New filtered images, or null when an array cannot be had; std::bad_alloc
 // when the result object itself cannot.
-KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size);
-KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float range_scale, const KcHdrImage &guide);
+KI_API KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size);
+KI_API KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float range_scale, const KcHdrImage &guide);
 
 // ---- the tone post-processes ----
 
