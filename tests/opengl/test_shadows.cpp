@@ -5,6 +5,7 @@
 // targets give the same shadow; a box that casts no shadow leaves the
 // plane lit; a map is kept while its light moves less than 0.001 and made
 // again past it; N shadowed lights draw N + 2 scene passes.
+#include <EGL/egl.h>
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/opengl_device_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -324,6 +326,64 @@ TEST_F(GLShadowTest, ASpotLightsShadowStaysInsideItsCone) {
   ASSERT_GT(Count(shadowed), 500u);
   EXPECT_GE(IoU(drawn, shadowed), 0.95);
   EXPECT_EQ(stray, 0u) << "outside the cone the shadow passes change nothing";
+}
+
+// In device mode 2 the renderer draws in the caller's context; one whose
+// configuration has no stencil buffer gives its record no stencil bits,
+// and a shadowed frame runs on it as on any other (the shadow multipass
+// takes no stencil bit it does not have).
+TEST_F(GLShadowTest, AContextWithoutAStencilBufferDrawsShadowsInTheCallersContext) {
+  EGLDisplay d = velum_test::GlTestDisplay();
+  const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                           EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 0, EGL_NONE};
+  EGLConfig configs[64];
+  EGLint found = 0;
+  ASSERT_TRUE(eglChooseConfig(d, wanted, configs, 64, &found));
+  EGLConfig config = nullptr;
+  for (EGLint i = 0; i < found && !config; ++i) {
+    EGLint stencil = -1;
+    eglGetConfigAttrib(d, configs[i], EGL_STENCIL_SIZE, &stencil);
+    if (stencil == 0) config = configs[i];
+  }
+  ASSERT_NE(config, nullptr) << "Mesa offers configurations without a stencil buffer";
+  const EGLint size[] = {EGL_WIDTH, EGLint(kSize), EGL_HEIGHT, EGLint(kSize), EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(d, config, size);
+  ASSERT_NE(surface, EGL_NO_SURFACE);
+  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
+  EGLContext own = eglCreateContext(d, config, EGL_NO_CONTEXT, nullptr);
+  ASSERT_NE(own, EGL_NO_CONTEXT);
+  ASSERT_TRUE(eglMakeCurrent(d, surface, surface, own));
+  KtData mode = kv_cell_enum(KI_OGLDRV_MODE_EXTERNAL);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OGLDRV_MODE, &mode), 0u);
+  KtShader light = Distant({1, 0, 1});
+  Render();
+  KtGLModule *g = kv_gl();
+  const KtGLContextInfo *c = nullptr;
+  for (KtInt32 i = 0; i < g->context_capacity && !c; ++i) c = g->contexts[i];
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->stencil_bits, 0);
+  EXPECT_EQ(c->shadow_bits & 0x2, 0u) << "no 16-bit kind without a stencil buffer";
+  EXPECT_EQ(KiOpenGLShadowMapIsValid(light), 1);
+  // The frame is in the caller's surface: the shadow beside the box.
+  std::vector<GLubyte> rgb(size_t(kSize) * kSize * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, GLsizei(kSize), GLsizei(kSize), GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  const auto grey = [&](KtNat32 x, KtNat32 y) {  // top row first, as the image's
+    const GLubyte *p = &rgb[(size_t(kSize - 1 - y) * kSize + x) * 3];
+    return (p[0] + p[1] + p[2]) / 3.0;
+  };
+  const std::vector<bool> closed = Projection(1, 0);
+  size_t shadowed = 0, under = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x)
+      if (closed[size_t(y) * kSize + x]) ++under, shadowed += grey(x, y) < grey(kSize - 4, 4) - 10;
+  ASSERT_GT(under, 1000u);
+  EXPECT_GE(double(shadowed) / double(under), 0.95);
+  mode = kv_cell_enum(KI_OGLDRV_MODE_BY_DRIVER);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OGLDRV_MODE, &mode), 0u);
+  eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(d, own);
+  eglDestroySurface(d, surface);
 }
 
 // A box that casts no shadow leaves the plane lit; it is drawn still.
