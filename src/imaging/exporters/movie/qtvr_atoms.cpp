@@ -387,3 +387,24 @@ KtStatus kv_qt_jpeg_stream(KtDriver jpeg, FILE *stream) noexcept {
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, stream);
   return KiDriverSetControl(jpeg, KI_CONTROL_DRIVER_FILE, &cell);
 }
+
+void kv_qt_write_jpeg_sample_table(FILE *stream, KtQTVRVars &v, KtNat32 width, KtNat32 height, KtNat32 n,
+                                   KtNat32 duration, KtNat32 gap) noexcept {
+  const off_t stbl = kv_qt_atom_begin(stream, "stbl");
+  const off_t stsd = kv_qt_atom_begin(stream, "stsd");
+  kv_qt_write_version_flags(stream);
+  kv_qt_write_nat32(stream, 1);
+  kv_qt_write_jpeg_entry(stream, width, height);
+  kv_qt_atom_end(stream, stsd);
+  const off_t stts = kv_qt_atom_begin(stream, "stts");
+  kv_qt_write_version_flags(stream);
+  for (KtNat32 word : {1u, n, duration}) kv_qt_write_nat32(stream, word);
+  kv_qt_atom_end(stream, stts);
+  const off_t stsc = kv_qt_atom_begin(stream, "stsc");
+  kv_qt_write_version_flags(stream);
+  for (int i = 0; i < 4; ++i) kv_qt_write_nat32(stream, 1);
+  kv_qt_atom_end(stream, stsc);
+  kv_qt_write_sample_sizes(stream, v);
+  kv_qt_write_chunk_offsets(stream, v, gap);
+  kv_qt_atom_end(stream, stbl);
+}

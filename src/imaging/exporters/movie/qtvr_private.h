@@ -97,6 +97,11 @@ void kv_qt_write_sample_sizes(FILE *stream, const KtQTVRVars &v) noexcept;
 void kv_qt_write_chunk_offsets(FILE *stream, KtQTVRVars &v, KtNat32 gap) noexcept;
 // Version 0 and three zero flag bytes.
 void kv_qt_write_version_flags(FILE *stream) noexcept;
+// The "stbl" of a track of n jpeg frames of width x height, each lasting
+// `duration`, all in one chunk: sample entry, times, chunks, sizes and
+// offsets (`gap` as for kv_qt_write_chunk_offsets).
+void kv_qt_write_jpeg_sample_table(FILE *stream, KtQTVRVars &v, KtNat32 width, KtNat32 height, KtNat32 n,
+                                   KtNat32 duration, KtNat32 gap) noexcept;
 
 // The JPEG driver's output stream set to the movie's (null: back to its
 // default, so that it keeps no stream the movie closes).

@@ -81,13 +81,17 @@ void end_unlit_material(KtGLModule *g, KtGLShadowPasses *s) noexcept {
   g->cache_blending = 0;  // GL_BLEND is off again, as the switch's word says
 }
 
-KtStatus kv_gl_shadow_begin_ambient_pass(void *p, KtNat32) noexcept {
-  KtGLModule *g = kv_gl();
-  KtGLShadowPasses *s = passes_of(p);
+// The unshadowed lights alone, untextured, from geometry drawn as it stands.
+void begin_ambient(KtGLModule *g, KtGLShadowPasses *s) noexcept {
   switch_all(s->shadowed, s->shadowed_count, false);
   switch_all(s->unlit, s->unlit_count, true);
   g->shadow_texturing_suppressed = 1;
   s->saved_geometry_cache = KtInt32(g->geometry_cache), g->geometry_cache = 0;
+}
+
+KtStatus kv_gl_shadow_begin_ambient_pass(void *p, KtNat32) noexcept {
+  KtGLModule *g = kv_gl();
+  begin_ambient(g, passes_of(p));
   g->shadow_light_pass = 0;
   return KI_STATUS_OK;
 }
@@ -107,35 +111,34 @@ KtStatus kv_gl_shadow_end_ambient_pass(void *p, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_gl_ARB_shadow_begin_light_pass(void *p, KtNat32) noexcept {
-  KtGLShadowPasses *s = passes_of(p);
-  if (s->current >= s->shadowed_count) return KI_STATUS_OK;
+// The pass's shadowed light on, its map on the unit generated from the map
+// planes, depths equal to the first pass's drawn; null past the last light.
+KtGLCachedLight *light_with_map(KtGLShadowPasses *s, GLenum unit) noexcept {
+  if (s->current >= s->shadowed_count) return nullptr;
   KtGLCachedLight *r = s->shadowed[s->current];
   switch_light(r, true);
   glDepthFunc(GL_LEQUAL);
-  glDisable(GL_ALPHA_TEST);
-  KV_glActiveTextureARB(GL_TEXTURE0_ARB);
+  KV_glActiveTextureARB(unit);
   glBindTexture(GL_TEXTURE_2D, map_of(r)->texture);
+  glEnable(GL_TEXTURE_2D);
+  generate(map_of(r)->map_planes);
+  return r;
+}
+
+KtStatus kv_gl_ARB_shadow_begin_light_pass(void *p, KtNat32) noexcept {
+  if (!light_with_map(passes_of(p), GL_TEXTURE0_ARB)) return KI_STATUS_OK;
+  glDisable(GL_ALPHA_TEST);
   glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE_ARB, GL_LUMINANCE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glEnable(GL_TEXTURE_2D);
-  generate(map_of(r)->map_planes);
   return KI_STATUS_OK;
 }
 
 KtStatus kv_gl_shadow_begin_light_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
-  KtGLShadowPasses *s = passes_of(p);
-  if (s->current >= s->shadowed_count) return KI_STATUS_OK;
-  KtGLCachedLight *r = s->shadowed[s->current];
-  switch_light(r, true);
-  glDepthFunc(GL_LEQUAL);
-  KV_glActiveTextureARB(GL_TEXTURE1_ARB);
-  glBindTexture(GL_TEXTURE_2D, map_of(r)->texture);
-  glEnable(GL_TEXTURE_2D);
-  generate(map_of(r)->map_planes);
+  const KtGLCachedLight *r = light_with_map(passes_of(p), GL_TEXTURE1_ARB);
+  if (!r) return KI_STATUS_OK;
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_EXT);
   glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_EXT, GL_REPLACE);
   glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_EXT, GL_PREVIOUS_EXT);
@@ -195,12 +198,7 @@ KtStatus kv_gl_shadow_end_material_pass(void *p, KtNat32) noexcept {
 // ---- the 16-bit kind ----
 
 KtStatus kv_gl_shadow_nv_begin_ambient_pass(void *p, KtNat32) noexcept {
-  KtGLModule *g = kv_gl();
-  KtGLShadowPasses *s = passes_of(p);
-  switch_all(s->shadowed, s->shadowed_count, false);
-  switch_all(s->unlit, s->unlit_count, true);
-  g->shadow_texturing_suppressed = 1;
-  s->saved_geometry_cache = KtInt32(g->geometry_cache), g->geometry_cache = 0;
+  begin_ambient(kv_gl(), passes_of(p));
   return KI_STATUS_OK;
 }
 
@@ -232,14 +230,8 @@ void final_combiner() noexcept {
 KtStatus kv_gl_shadow_nv_begin_8_pass(void *p, KtNat32) noexcept {
   KtGLModule *g = kv_gl();
   KtGLShadowPasses *s = passes_of(p);
-  if (s->current >= s->shadowed_count) return KI_STATUS_OK;
-  KtGLCachedLight *r = s->shadowed[s->current];
-  switch_light(r, true);
-  glDepthFunc(GL_LEQUAL);
-  KV_glActiveTextureARB(GL_TEXTURE0_ARB);
-  glBindTexture(GL_TEXTURE_2D, map_of(r)->texture);
-  glEnable(GL_TEXTURE_2D);
-  generate(map_of(r)->map_planes);
+  const KtGLCachedLight *r = light_with_map(s, GL_TEXTURE0_ARB);
+  if (!r) return KI_STATUS_OK;
   KV_glActiveTextureARB(GL_TEXTURE1_ARB);
   const KtGLShadowData *d = kv_gl_shadow_data(g);
   glBindTexture(GL_TEXTURE_2D, d ? d->ramp_texture : 0);

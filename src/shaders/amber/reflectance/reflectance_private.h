@@ -66,6 +66,23 @@ constexpr KtNat32 kv_am_kind_no_refract = 19;
 
 constexpr DefaultFlagWords kv_am_default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0};
 
+// A family member's description: a reflectance of the family's flag
+// words whose GPU texts call the given libraries.
+constexpr ShaderSpec kv_am_describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
+                                    std::span<const UniformSpec> slots, std::span<const char *const> globals,
+                                    const EntryTable &entries, const char *cg, const char *glsl,
+                                    std::span<const char *const> libraries = {}) {
+  ShaderSpec s;
+  s.user_name = name;
+  s.class_id = KI_SHADER_CLASS_REFLECTANCE;
+  s.version = v;
+  s.params = params, s.uniforms = slots, s.globals = globals;
+  s.default_flags = kv_am_default_flags;
+  s.entries = entries;
+  s.gpu = {GpuKind::kShader, cg, glsl, libraries};
+  return s;
+}
+
 // 1/roughness, or 10000 for a roughness too small to invert usefully.
 inline KtFloat kv_am_exponent(KtFloat roughness) noexcept {
   return std::fabs(roughness) < 0.0001f ? 10000.0f : 1.0f / roughness;

@@ -410,31 +410,18 @@ constexpr EntryTable Entries() {
                     .unload = DataEntry<unload<M>>};
 }
 
-constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
-                              std::span<const UniformSpec> slots, std::span<const char *const> globals,
-                              const EntryTable &entries, const char *cg, const char *glsl) {
-  ShaderSpec s;
-  s.user_name = name;
-  s.class_id = KI_SHADER_CLASS_REFLECTANCE;
-  s.version = v;
-  s.params = params, s.uniforms = slots, s.globals = globals;
-  s.default_flags = kv_am_default_flags;
-  s.entries = entries;
-  s.gpu = {GpuKind::kShader, cg, glsl};
-  return s;
-}
 
-const ShaderSpec kConductorSpec = Describe(
+const ShaderSpec kConductorSpec = kv_am_describe(
     "blurred conductor", kConductorV, kConductorParams, kConductorUniforms, kConductorGlobals, Entries<kConductor>(),
     cgki_shader_function_blurred_conductor_reflectance, openglki_shader_function_blurred_conductor_reflectance);
-const ShaderSpec kMirrorSpec = Describe(
+const ShaderSpec kMirrorSpec = kv_am_describe(
     "blurred mirror", kMirrorV, kMirrorParams, kMirrorUniforms, kMirrorGlobals, Entries<kMirror>(),
     cgki_shader_function_blurred_mirror_reflectance, openglki_shader_function_blurred_mirror_reflectance);
 const ShaderSpec kDielectricSpec =
-    Describe("blurred dielectric", kDielectricV, kDielectricParams, kDielectricUniforms, kTransmissiveGlobals,
+    kv_am_describe("blurred dielectric", kDielectricV, kDielectricParams, kDielectricUniforms, kTransmissiveGlobals,
              Entries<kDielectric>(), cgki_shader_function_blurred_dielectric_reflectance,
              openglki_shader_function_blurred_dielectric_reflectance);
-const ShaderSpec kGlassSpec = Describe(
+const ShaderSpec kGlassSpec = kv_am_describe(
     "blurred glass", kGlassV, kGlassParams, kGlassUniforms, kTransmissiveGlobals, Entries<kGlass>(),
     cgki_shader_function_blurred_glass_reflectance, openglki_shader_function_blurred_glass_reflectance);
 

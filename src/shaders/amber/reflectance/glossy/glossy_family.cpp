@@ -473,15 +473,7 @@ constexpr EntryTable Entries() {
 constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
                               std::span<const UniformSpec> slots, std::span<const char *const> globals,
                               const EntryTable &entries, const char *cg, const char *glsl) {
-  ShaderSpec s;
-  s.user_name = name;
-  s.class_id = KI_SHADER_CLASS_REFLECTANCE;
-  s.version = v;
-  s.params = params, s.uniforms = slots, s.globals = globals;
-  s.default_flags = kv_am_default_flags;
-  s.entries = entries;
-  s.gpu = {GpuKind::kShader, cg, glsl, kLibraries};
-  return s;
+  return kv_am_describe(name, v, params, slots, globals, entries, cg, glsl, kLibraries);
 }
 
 const ShaderSpec kMetalSpec =
