@@ -6,7 +6,7 @@
 // TGA driver writing to /dev/null, the controls restored) and
 // KiRenderStyleExecute alone (the bracket without the view, read back into
 // the in-memory driver's image), each against KiOpenGLRender on the same
-// primitive, camera and controls once a prerender set them. Display lists,
+// primitive, camera, black sky and controls once a prerender set them. Display lists,
 // as the style's defaults give; lighting off. Prints per size the three
 // frame rates (medians of 15 frames after a warm one) and the ratios to the
 // frame by hand (target <= 1.1 from 3e4 triangles on, for the view's).
@@ -108,6 +108,9 @@ int main() {
   KtDriver sink_driver = KiDriverFindFromName("kidrvtga");
   FILE *sink = std::fopen("/dev/null", "wb");
   if (!image || !style || !sink_driver || !sink) return 1;
+  // The session's black "plain" sky, as the frames by hand draw it too.
+  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  if (!sky || KiBackgroundSet(sky) != KI_STATUS_OK) return 1;
   // The frames by hand and the style's alone at every size first: a
   // session's view leaves its own OpenGL device current behind it.
   constexpr int kSizes[] = {1000, 30000, 200000};
@@ -155,6 +158,8 @@ int main() {
     std::printf("opengl.session_frame: render failed with 0x%08x\n", unsigned(status));
     return 1;
   }
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(sky);
   KiShaderDestroy(style);
   std::fclose(sink);
   KiDriverSet(KiDriverFindFromName("kidrvnul"));
