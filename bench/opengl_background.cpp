@@ -46,15 +46,9 @@ KtImage *Pattern(KtNat32 w, KtNat32 h) {
 
 class Peer {
  public:
-  Peer(KtNat32 w, KtNat32 h, const std::vector<unsigned char> &texels) : w_(w), h_(h), pixels_(size_t(w) * h * 3) {
-    d_ = velum_test::GlTestDisplay();
-    EGLConfig config = velum_test::GlTestConfig(d_);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint size[] = {EGL_WIDTH, EGLint(w), EGL_HEIGHT, EGLint(h), EGL_NONE};
-    s_ = eglCreatePbufferSurface(d_, config, size);
-    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
+  Peer(KtNat32 w, KtNat32 h, const std::vector<unsigned char> &texels) : w_(w), h_(h), gl_(w, h) {
     if (!ok()) return;
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glGenTextures(2, names_);
     glBindTexture(GL_TEXTURE_2D, names_[0]);
@@ -65,16 +59,11 @@ class Peer {
     for (int f = 0; f < 6; ++f)
       glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f), 0, GL_RGB, 64, 64, 0, GL_RGB, GL_UNSIGNED_BYTE,
                    texels.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.Release();
   }
-  ~Peer() {
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
-    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
-  }
-  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  bool ok() const { return gl_.ok(); }
   void Frame(bool cube) {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     glViewport(0, 0, GLsizei(w_), GLsizei(h_));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
@@ -90,17 +79,12 @@ class Peer {
     }
     glEnd();
     glDisable(target);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, GLsizei(w_), GLsizei(h_), GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.ReadBackAndRelease();
   }
 
  private:
   KtNat32 w_, h_;
-  std::vector<unsigned char> pixels_;
-  EGLDisplay d_ = EGL_NO_DISPLAY;
-  EGLSurface s_ = EGL_NO_SURFACE;
-  EGLContext c_ = EGL_NO_CONTEXT;
+  velum_bench::OwnContext gl_;
   GLuint names_[2] = {0, 0};
 };
 

@@ -3,7 +3,10 @@
 // driver, into an image of the benchmark's size.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "bench_support.h"
 #include "ki/image.h"
@@ -33,5 +36,43 @@ inline KtImage *OpenGLTargetImage(KtNat32 width, KtNat32 height) {
   cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
   return KiImageAllocateData(image) == 0 && KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) == 0 ? image : nullptr;
 }
+
+// A hand-written peer's own pbuffer and compatibility context of width x
+// height on the process's EGL display, and a buffer for its frame read
+// back. The peer makes it current for a frame and lets it go after.
+class OwnContext {
+ public:
+  OwnContext(KtNat32 width, KtNat32 height) : width_(width), height_(height), pixels_(size_t(width) * height * 3) {
+    d_ = velum_test::GlTestDisplay();
+    EGLConfig config = velum_test::GlTestConfig(d_);
+    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
+    const EGLint size[] = {EGL_WIDTH, EGLint(width), EGL_HEIGHT, EGLint(height), EGL_NONE};
+    s_ = eglCreatePbufferSurface(d_, config, size);
+    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
+  }
+  ~OwnContext() {
+    Release();
+    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
+    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
+  }
+  OwnContext(const OwnContext &) = delete;
+  OwnContext &operator=(const OwnContext &) = delete;
+  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  void MakeCurrent() const { eglMakeCurrent(d_, s_, s_, c_); }
+  void Release() const { eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+  // The frame into the buffer, then the context let go.
+  void ReadBackAndRelease() {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
+    Release();
+  }
+
+ private:
+  KtNat32 width_, height_;
+  std::vector<unsigned char> pixels_;
+  EGLDisplay d_ = EGL_NO_DISPLAY;
+  EGLSurface s_ = EGL_NO_SURFACE;
+  EGLContext c_ = EGL_NO_CONTEXT;
+};
 
 }  // namespace velum_bench

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "opengl_bench_start.h"
 #include "ki/image.h"
 #include "ki/opengl_device.h"
 #include "support/gl_support.h"
@@ -27,36 +28,19 @@ namespace {
 // The peer: a pbuffer and a compatibility context of its own, made once.
 class Peer {
  public:
-  Peer(EGLint w, EGLint h) : w_(w), h_(h), pixels_(size_t(w) * h * 3) {
-    d_ = velum_test::GlTestDisplay();
-    EGLConfig config = velum_test::GlTestConfig(d_);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint size[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
-    s_ = eglCreatePbufferSurface(d_, config, size);
-    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
-  }
-  ~Peer() {
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
-    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
-  }
-  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  Peer(EGLint w, EGLint h) : w_(w), h_(h), gl_(KtNat32(w), KtNat32(h)) {}
+  bool ok() const { return gl_.ok(); }
   void Round() {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     glViewport(0, 0, w_, h_);
     glClearColor(0.25f, 0.5f, 0.75f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w_, h_, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.ReadBackAndRelease();
   }
 
  private:
   EGLint w_, h_;
-  std::vector<unsigned char> pixels_;
-  EGLDisplay d_ = EGL_NO_DISPLAY;
-  EGLSurface s_ = EGL_NO_SURFACE;
-  EGLContext c_ = EGL_NO_CONTEXT;
+  velum_bench::OwnContext gl_;
 };
 
 }  // namespace

@@ -51,23 +51,11 @@ GLfloat LightX(int i) { return -1.0f + 0.18f * GLfloat(i); }
 // The peer: a pbuffer and a compatibility context of its own, made once.
 class Peer {
  public:
-  explicit Peer(const Grid &grid) : grid_(grid), pixels_(size_t(kWidth) * kHeight * 3) {
-    d_ = velum_test::GlTestDisplay();
-    EGLConfig config = velum_test::GlTestConfig(d_);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint size[] = {EGL_WIDTH, EGLint(kWidth), EGL_HEIGHT, EGLint(kHeight), EGL_NONE};
-    s_ = eglCreatePbufferSurface(d_, config, size);
-    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
-  }
-  ~Peer() {
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
-    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
-  }
-  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  explicit Peer(const Grid &grid) : grid_(grid), gl_(kWidth, kHeight) {}
+  bool ok() const { return gl_.ok(); }
   // lights > 0: the lit scene, that many distant lights (GL's first eight).
   void Frame(bool list, int lights = 0) {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION), glLoadIdentity(), glOrtho(-2, 2, -1.5, 1.5, 1, 10);
     glMatrixMode(GL_MODELVIEW), glLoadIdentity(), glTranslated(0, 0, -5);
@@ -106,22 +94,17 @@ class Peer {
       glDisable(GL_LIGHTING);
       for (int i = 0; i < 8; ++i) glDisable(GLenum(GL_LIGHT0 + i));
     }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.ReadBackAndRelease();
   }
   void Drop() {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     if (list_) glDeleteLists(list_, 1), list_ = 0;
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.Release();
   }
 
  private:
   const Grid &grid_;
-  std::vector<unsigned char> pixels_;
-  EGLDisplay d_ = EGL_NO_DISPLAY;
-  EGLSurface s_ = EGL_NO_SURFACE;
-  EGLContext c_ = EGL_NO_CONTEXT;
+  velum_bench::OwnContext gl_;
   GLuint list_ = 0;
 };
 

@@ -55,15 +55,9 @@ F Entry(const char *name) {
 // The peer: a pbuffer and context of its own, one map per light made once.
 class Peer {
  public:
-  explicit Peer(const Grid &grid) : grid_(grid), pixels_(size_t(kWidth) * kHeight * 3) {
-    d_ = velum_test::GlTestDisplay();
-    EGLConfig config = velum_test::GlTestConfig(d_);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint size[] = {EGL_WIDTH, EGLint(kWidth), EGL_HEIGHT, EGLint(kHeight), EGL_NONE};
-    s_ = eglCreatePbufferSurface(d_, config, size);
-    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
+  explicit Peer(const Grid &grid) : grid_(grid), gl_(kWidth, kHeight) {
     if (!ok()) return;
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     gen_ = Entry<PFNGLGENFRAMEBUFFERSEXTPROC>("glGenFramebuffersEXT");
     bind_ = Entry<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
     attach_ = Entry<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>("glFramebufferTexture2DEXT");
@@ -77,20 +71,17 @@ class Peer {
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glDisableClientState(GL_VERTEX_ARRAY), glDisableClientState(GL_NORMAL_ARRAY);
     glEndList();
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.Release();
   }
   ~Peer() {
     if (ok()) {
-      eglMakeCurrent(d_, s_, s_, c_);
+      gl_.MakeCurrent();
       glDeleteLists(list_, 1);
       glDeleteTextures(GLsizei(maps_.size()), maps_.data());
       if (framebuffer_) delete_(1, &framebuffer_);
     }
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
-    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
   }
-  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  bool ok() const { return gl_.ok(); }
   // Light i's map and its texture-generation rows (bias x projection x view).
   void Map(int i) {
     GLuint texture = 0;
@@ -126,7 +117,7 @@ class Peer {
     maps_.push_back(texture), planes_.push_back(rows);
   }
   void Frame(int lights) {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     while (int(maps_.size()) < lights) Map(int(maps_.size()));
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION), glLoadIdentity(), glOrtho(-2, 2, -1.5, 1.5, 1, 10);
@@ -160,17 +151,12 @@ class Peer {
     }
     for (GLenum g : generated) glDisable(g);
     glDisable(GL_TEXTURE_2D), glDisable(GL_BLEND), glDisable(GL_LIGHTING);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.ReadBackAndRelease();
   }
 
  private:
   const Grid &grid_;
-  std::vector<unsigned char> pixels_;
-  EGLDisplay d_ = EGL_NO_DISPLAY;
-  EGLSurface s_ = EGL_NO_SURFACE;
-  EGLContext c_ = EGL_NO_CONTEXT;
+  velum_bench::OwnContext gl_;
   GLuint list_ = 0, framebuffer_ = 0;
   std::vector<GLuint> maps_;
   std::vector<std::array<GLfloat, 16>> planes_;

@@ -35,24 +35,14 @@ constexpr KtNat32 kWidth = 1024, kHeight = 768;
 // The hand-written line draw: a pbuffer and a context of its own.
 class LinePeer {
  public:
-  explicit LinePeer(const Grid &grid) : grid_(grid), pixels_(size_t(kWidth) * kHeight * 3) {
-    d_ = velum_test::GlTestDisplay();
-    EGLConfig config = velum_test::GlTestConfig(d_);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) return;
-    const EGLint size[] = {EGL_WIDTH, EGLint(kWidth), EGL_HEIGHT, EGLint(kHeight), EGL_NONE};
-    s_ = eglCreatePbufferSurface(d_, config, size);
-    c_ = eglCreateContext(d_, config, EGL_NO_CONTEXT, nullptr);
-  }
+  explicit LinePeer(const Grid &grid) : grid_(grid), gl_(kWidth, kHeight) {}
   ~LinePeer() {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     if (list_) glDeleteLists(list_, 1);
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (c_ != EGL_NO_CONTEXT) eglDestroyContext(d_, c_);
-    if (s_ != EGL_NO_SURFACE) eglDestroySurface(d_, s_);
   }
-  bool ok() const { return s_ != EGL_NO_SURFACE && c_ != EGL_NO_CONTEXT; }
+  bool ok() const { return gl_.ok(); }
   void Frame() {
-    eglMakeCurrent(d_, s_, s_, c_);
+    gl_.MakeCurrent();
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION), glLoadIdentity(), glOrtho(-2, 2, -1.5, 1.5, 1, 10);
     glMatrixMode(GL_MODELVIEW), glLoadIdentity(), glTranslated(0, 0, -5);
@@ -73,17 +63,12 @@ class LinePeer {
       glEndList();
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    eglMakeCurrent(d_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl_.ReadBackAndRelease();
   }
 
  private:
   const Grid &grid_;
-  std::vector<unsigned char> pixels_;
-  EGLDisplay d_ = EGL_NO_DISPLAY;
-  EGLSurface s_ = EGL_NO_SURFACE;
-  EGLContext c_ = EGL_NO_CONTEXT;
+  velum_bench::OwnContext gl_;
   GLuint list_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include "ki/shader_kit.h"
 #include "ki/shading.h"
 #include "render/postprocess/postprocess_private.h"
+#include "render/postprocess/shaders/postprocess_shader.h"
 #include "render/tonemap/tone_analysis.h"
 #include "system/kit/cells.h"
 
@@ -302,18 +303,9 @@ KtStatus shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
   return KI_STATUS_OK;
 }
 
-const ShaderSpec kSpec{
-    .user_name = "tone linear ceiling",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kParams,
-    .histories = kHistories,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.shade = shade, .uniforms = uniforms, .load = load, .unload = NothingToDo},
-    .features = kFeatures,
-};
+const ShaderSpec kSpec = PostprocessShader({.name = "tone linear ceiling", .version = k56, .params = kParams,
+                                            .histories = kHistories, .globals = kGlobals, .shade = shade,
+                                            .uniforms_entry = uniforms, .load = load, .features = kFeatures});
 
 }  // namespace
 

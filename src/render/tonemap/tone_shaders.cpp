@@ -24,6 +24,7 @@
 #include "ki/shading.h"
 #include "ki/quartz_param_ids.h"
 #include "render/postprocess/postprocess_private.h"
+#include "render/postprocess/shaders/postprocess_shader.h"
 #include "render/tonemap/tone_analysis.h"
 #include "system/kit/cells.h"
 
@@ -184,18 +185,10 @@ KtStatus contrast_scale(KtShaderPrototype, void *globals, KtShaderData *d, void 
   return KI_STATUS_OK;
 }
 
-const ShaderSpec kContrastScale{
-    .user_name = "tone contrast scale",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kScaleParams,
-    .histories = kScaleHistories,
-    .globals = kBuffer,
-    .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.shade = contrast_scale, .uniforms = ok, .load = scale_load, .unload = NothingToDo},
-    .features = kScaleFeatures,
-};
+const ShaderSpec kContrastScale = PostprocessShader({.name = "tone contrast scale", .version = k56,
+                                                     .params = kScaleParams, .histories = kScaleHistories,
+                                                     .globals = kBuffer, .shade = contrast_scale, .uniforms_entry = ok,
+                                                     .load = scale_load, .features = kScaleFeatures});
 
 // ---- "tone diagnostic" ----
 
@@ -267,18 +260,10 @@ KtStatus diagnostic(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   return KI_STATUS_OK;
 }
 
-const ShaderSpec kDiagnostic{
-    .user_name = "tone diagnostic",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kDiagParams,
-    .histories = kDiagHistories,
-    .globals = kBuffer,
-    .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.shade = diagnostic, .uniforms = ok, .load = diagnostic_load, .unload = NothingToDo},
-    .features = kDiagFeatures,
-};
+const ShaderSpec kDiagnostic = PostprocessShader({.name = "tone diagnostic", .version = k56, .params = kDiagParams,
+                                                  .histories = kDiagHistories, .globals = kBuffer, .shade = diagnostic,
+                                                  .uniforms_entry = ok, .load = diagnostic_load,
+                                                  .features = kDiagFeatures});
 
 }  // namespace
 

@@ -29,6 +29,7 @@ struct PostprocessShaderTable {
   const char *name = nullptr;
   KtVersion version = KI_VERSION_KERO56;
   std::span<const ParamSpec> params{};
+  std::span<const HistorySpec> histories{};
   std::span<const UniformSpec> uniforms{};
   std::span<const char *const> globals{};
   KtNat32 flag_word_0 = 0;   // default flags {w0, 0, 4, w3, 0, ...}
@@ -36,6 +37,7 @@ struct PostprocessShaderTable {
   KtInt32 mode = 0x13;       // "KVD:default mode"
   ShadeFn shade = nullptr;   // both shading slots
   DataFn uniforms_entry = nullptr;
+  DataFn load = nullptr;
   std::span<const KtNat32> features{};  // capabilities after 15
 };
 
@@ -45,11 +47,12 @@ constexpr ShaderSpec PostprocessShader(const PostprocessShaderTable &t) {
       .class_id = KI_SHADER_CLASS_POSTPROCESS,
       .version = t.version,
       .params = t.params,
+      .histories = t.histories,
       .uniforms = t.uniforms,
       .globals = t.globals,
       .default_flags = {t.flag_word_0, 0, 4, t.flag_word_3, 0, 0, 0, 0, 0, 0},
       .mode = t.mode,
-      .entries = {.shade = t.shade, .uniforms = t.uniforms_entry ? t.uniforms_entry : NothingToDo},
+      .entries = {.shade = t.shade, .uniforms = t.uniforms_entry ? t.uniforms_entry : NothingToDo, .load = t.load},
       .features = t.features,
   };
 }

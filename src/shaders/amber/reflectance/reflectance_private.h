@@ -66,6 +66,15 @@ constexpr KtNat32 kv_am_kind_no_refract = 19;
 
 constexpr DefaultFlagWords kv_am_default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0};
 
+// Parameters the members' tables are made of: a local float with its
+// range and hint, and the two predefined factors other modules read.
+constexpr ParamSpec kv_am_ranged(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtVersion v,
+                                 KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
+}
+constexpr ParamSpec kv_am_kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
+constexpr ParamSpec kv_am_kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
+
 // A family member's description: a reflectance of the family's flag
 // words whose GPU texts call the given libraries.
 constexpr ShaderSpec kv_am_describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
@@ -187,6 +196,13 @@ ConductorRecord kv_am_conductor_record(const KtFloat n[3], const KtFloat k[3], b
 
 // A glossy term of a record; black when the term fails or without a snapshot.
 void kv_am_glossy_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight) noexcept;
+// The glossy term of the refraction along T at the normal N.
+inline void kv_am_refracted_term(KtFloat out[3], const KtFloat T[3], const KtFloat N[3], const GlossySnapshot *s,
+                                 KtFloat weight) noexcept {
+  RefractionRecord r = kv_am_refraction_record();
+  kv_am_aim_refraction(r, T, N);
+  kv_am_glossy_term(out, &r.base, s, weight);
+}
 // The shadow-catcher term: only hitting rays count; *hits their fraction.
 void kv_am_catcher_term(KtFloat out[3], KtGlossyCallbackRecord *record, const GlossySnapshot *s, KtFloat weight,
                         KtFloat *hits) noexcept;

@@ -30,19 +30,13 @@ constexpr KtNat32 kNone = ~0u;
 constexpr KtNat32 kSettings[] = {0, 1, 2};
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec Ranged(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtVersion v,
-                           KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
-}
-constexpr ParamSpec Kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
-constexpr ParamSpec Kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
-constexpr ParamSpec Quality(KtVersion v, KtNat32 uid) { return Ranged("quality", 0, Limits(0, 10), kUnit, v, uid); }
+constexpr ParamSpec Quality(KtVersion v, KtNat32 uid) { return kv_am_ranged("quality", 0, Limits(0, 10), kUnit, v, uid); }
 constexpr ParamSpec Settings(KtVersion v, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, "blur quality settings", Enum(0), v, uid).with_enum({kSettings, {}});
 }
-constexpr ParamSpec Blur(KtVersion v, KtNat32 uid) { return Ranged("blur factor", 0, kUnit, kUnit, v, uid); }
+constexpr ParamSpec Blur(KtVersion v, KtNat32 uid) { return kv_am_ranged("blur factor", 0, kUnit, kUnit, v, uid); }
 constexpr ParamSpec Refraction(KtVersion v, KtNat32 uid) {
-  return Ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), v, uid);
+  return kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), v, uid);
 }
 
 constexpr KtVersion kConductorV = kv_am_v8, kDielectricV = kv_am_v8, kGlassV = kv_am_v7, kMirrorV = kv_am_v7;
@@ -57,17 +51,17 @@ constexpr KtVersion kConductorV = kv_am_v8, kDielectricV = kv_am_v8, kGlassV = k
 
 constexpr ParamSpec kConductorParams[] = {
     KV_AM_LIGHTING(kConductorV),
-    Ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kConductorV, 63),
-    Ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kConductorV, 64),
-    Ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kConductorV, 65),
-    Ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kConductorV, 66),
-    Ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kConductorV, 67),
-    Ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kConductorV, 68),
+    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kConductorV, 63),
+    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kConductorV, 64),
+    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kConductorV, 65),
+    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kConductorV, 66),
+    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kConductorV, 67),
+    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kConductorV, 68),
     Quality(kConductorV, 69),
     Settings(kConductorV, 70),
     Blur(kConductorV, 71),
-    Kd(kConductorV),
-    Kt(kConductorV),
+    kv_am_kd(kConductorV),
+    kv_am_kt(kConductorV),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
@@ -76,8 +70,8 @@ constexpr ParamSpec kMirrorParams[] = {
     Settings(kMirrorV, 64),
     Blur(kMirrorV, 65),
     Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), kv_am_v82, 66),
-    Kd(kMirrorV),
-    Kt(kMirrorV),
+    kv_am_kd(kMirrorV),
+    kv_am_kt(kMirrorV),
 };
 #undef KV_AM_LIGHTING
 
@@ -92,8 +86,8 @@ constexpr ParamSpec kDielectricParams[] = {
     Quality(kDielectricV, 65),
     Settings(kDielectricV, 66),
     Blur(kDielectricV, 67),
-    Kd(kDielectricV),
-    Kt(kDielectricV),
+    kv_am_kd(kDielectricV),
+    kv_am_kt(kDielectricV),
 };
 
 constexpr ParamSpec kGlassParams[] = {
@@ -105,8 +99,8 @@ constexpr ParamSpec kGlassParams[] = {
     Quality(kGlassV, 63),
     Settings(kGlassV, 64),
     Blur(kGlassV, 65),
-    Kd(kGlassV),
-    Kt(kGlassV),
+    kv_am_kd(kGlassV),
+    kv_am_kt(kGlassV),
 };
 
 constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
@@ -313,10 +307,8 @@ void reflect_into(Point &p, KtFloat w, KtFloat res[3]) noexcept {
 }
 
 void refract_into(Point &p, const KtFloat T[3], KtFloat weight, const KtFloat W[3], KtFloat res[3]) noexcept {
-  RefractionRecord r = kv_am_refraction_record();
-  kv_am_aim_refraction(r, T, p.g.N);
   KtFloat G[3];
-  kv_am_glossy_term(G, &r.base, p.snap, weight);
+  kv_am_refracted_term(G, T, p.g.N, p.snap, weight);
   for (int i = 0; i < 3; ++i) res[i] += W[i] * G[i];
 }
 

@@ -42,12 +42,6 @@ constexpr ParamSpec Choice(const char *name, KtNat32 fallback, std::span<const K
                            KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Enum(fallback), v, uid).with_enum({values, {}});
 }
-constexpr ParamSpec Ranged(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtVersion v,
-                           KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
-}
-constexpr ParamSpec Kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
-constexpr ParamSpec Kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
 
 // ---- the members' tables ----
 
@@ -62,21 +56,21 @@ constexpr ParamSpec kMetalParams[] = {
     White("min reflection colour", kMetalV, 63),
     White("max reflection colour", kMetalV, 64),
     Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
-    Ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
-    Ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
-    Ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
-    Ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
-    Ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
-    Ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
+    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
+    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
+    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
+    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
+    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
+    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
     Choice("drop off type", 0, kDropTypes, kMetalV, 72),
     Choice("drop off direction", 2, kDropDirections, kMetalV, 73),
-    Ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
     Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), kMetalV, 75),
-    Ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
     Choice("blur quality settings", 0, kSettings, kMetalV, 77),
-    Ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
-    Kd(kMetalV),
-    Kt(kMetalV),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
+    kv_am_kd(kMetalV),
+    kv_am_kt(kMetalV),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
@@ -90,12 +84,12 @@ constexpr ParamSpec kMirrorParams[] = {
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), kMirrorV),
     Choice("drop off type", 0, kDropTypes, kMirrorV, 66),
     Choice("drop off direction", 2, kDropDirections, kMirrorV, 67),
-    Ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
-    Ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
     Choice("blur quality settings", 0, kSettings, kMirrorV, 70),
-    Ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
-    Kd(kMirrorV),
-    Kt(kMirrorV),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
+    kv_am_kd(kMirrorV),
+    kv_am_kt(kMirrorV),
 };
 
 // The transmissive members differ in release, specular default and roughness.
@@ -109,13 +103,13 @@ constexpr ParamSpec kMirrorParams[] = {
         Factor("min mirror factor", 0.8, V, 65), Factor("max mirror factor", 1.0, V, 66), \
         White("min reflection colour", V, 67), White("max reflection colour", V, 68),     \
         roughness,                                                                        \
-        Ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), V, 70),   \
+        kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), V, 70),   \
         Choice("drop off type", 0, kDropTypes, V, 71),                                    \
         Choice("drop off direction", 2, kDropDirections, V, 72),                          \
-        Ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
-        Ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
+        kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
+        kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
         Choice("blur quality settings", 0, kSettings, V, 75),                             \
-        Ranged("blur factor", 0, kUnit, kUnit, V, 76), Kd(V), Kt(V),                      \
+        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =
     KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std));
@@ -360,10 +354,8 @@ void reflect_into(Point &p, KtFloat km, KtFloat res[3]) noexcept {
 }
 
 void refract_into(Point &p, const KtFloat T[3], KtFloat weight, const KtFloat W[3], KtFloat res[3]) noexcept {
-  RefractionRecord r = kv_am_refraction_record();
-  kv_am_aim_refraction(r, T, p.g.N);
   KtFloat G[3];
-  kv_am_glossy_term(G, &r.base, p.snap, weight);
+  kv_am_refracted_term(G, T, p.g.N, p.snap, weight);
   for (int i = 0; i < 3; ++i) res[i] += G[i] * W[i] * p.tc[i];
 }
 

@@ -40,8 +40,6 @@ constexpr LimitSpec kUnit = Limits(0, 1);
 constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(range).with_hint(hint);
 }
-constexpr ParamSpec Kd() { return Local(kv_am_predef, "reflectance kd", Float(0), kV, 5); }
-constexpr ParamSpec Kt() { return Local(kv_am_predef, "reflectance kt", Float(0), kV, 6); }
 
 // ---- the conductor ----
 
@@ -60,8 +58,8 @@ constexpr ParamSpec kConductorParams[] = {
     Old("absorption red", 3.75633, 66, Limits(0.0001, 10)),
     Old("absorption green", 4.37743, 67, Limits(0.0001, 10)),
     Old("absorption blue", 2.3437, 68, Limits(0.0001, 10)),
-    Kd(),
-    Kt(),
+    kv_am_kd(kV),
+    kv_am_kt(kV),
     Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), kV, 14),
     Old("ambient factor", 0.1, 69, kUnit, kUnit),
     Old("diffuse factor", 0.1, 70, kUnit, kUnit),
@@ -174,8 +172,8 @@ constexpr ParamSpec kDielectricParams[] = {
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), kv_am_std),
     Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
     Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
-    Kd(),
-    Kt(),
+    kv_am_kd(kV),
+    kv_am_kt(kV),
     Old("ambient factor", 0, 65, kUnit),
     Old("diffuse factor", 0, 66, kUnit),
     Old("specular factor", 0.9, 67, Limits(0, 10), kUnit),
