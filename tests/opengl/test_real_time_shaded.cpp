@@ -31,6 +31,7 @@
 #include "ki/traversable_ids.h"
 #include "ki/view.h"
 #include "opengl/gl_image_engine.h"
+#include "opengl/style_checks.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_install.h"
 #include "support/gl_support.h"
@@ -102,14 +103,6 @@ const ParamRow kParams[] = {
     {"low polygon threshold", N, 20, {}, kNone, kNone, 0x07000300, 100},
     {"ambient occlusion quality", E, 1, {0, 1, 2}, kNone, kNone, 0x08020300, 101},
 };
-
-double Number(const KtData &c, KtNat32 type) {
-  switch (type) {
-    case KI_TYPE_FLOAT: return c.value.f32;
-    case KI_TYPE_DOUBLE: return c.value.f64;
-    default: return c.value.n32;
-  }
-}
 
 // A range constraint's one limit pair as stored, in its base type.
 Limit Stored(const KtData &cell) {
@@ -249,16 +242,10 @@ class RealTimeShadedTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(RealTimeShadedTest, TheParametersAreTheStylesTableFieldByField) {
+  velum_test::ExpectRealTimeStyleClass(style_);
+  if (HasFatalFailure()) return;
   KtShaderPrototype p = KiShaderGetShaderPrototype(style_);
-  ASSERT_NE(p, nullptr);
   KtData out{};
-  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_CLASS, nullptr, &out), 0u);
-  EXPECT_EQ(out.value.n32, 0x8C0001u);
-  for (KtNat32 capability : {16u, 117u, 212u}) {
-    KtBoolean has = KI_FALSE;
-    ASSERT_EQ(KiShaderHasCapability(style_, capability, &has), 0u);
-    EXPECT_TRUE(has) << capability;
-  }
   // The arguments in force: all but the predecessor of "ambient occlusion
   // quality", which its history holds.
   ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
@@ -282,20 +269,7 @@ TEST_P(RealTimeShadedTest, TheParametersAreTheStylesTableFieldByField) {
     const ParamRow &want = kParams[i];
     SCOPED_TRACE(testing::Message() << i << " \"" << want.name << "\"");
     KtParameterDef d = defs[i];
-    KtData c{};
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_NAME, &c), 0u);
-    EXPECT_EQ(std::string(c.value.str), want.name);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DATA_TYPE, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.type);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_FLAGS, &c), 0u);
-    EXPECT_EQ(c.value.n32, std::string(want.name) == "ambient occlusion radius" ? 145u : 1u);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_VERSION, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.version);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_UID, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.uid);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &c), 0u);
-    EXPECT_EQ(c.type, want.type);
-    EXPECT_NEAR(Number(c, want.type), want.fallback, 1e-7 * (1 + want.fallback));
+    velum_test::ExpectStyleParameter(d, want.name, want.type, want.fallback, want.version, want.uid);
     KtData range{}, hint{};
     KiParameterEnquire(d, KI_PARAM_ITEM_RANGE, &range);
     KiParameterEnquire(d, KI_PARAM_ITEM_HINT, &hint);

@@ -29,6 +29,7 @@
 #include "ki/wireframe.h"
 #include "ki/driver_ids.h"
 #include "opengl/gl_image_engine.h"
+#include "opengl/style_checks.h"
 #include "support/gl_support.h"
 #include "system/kit/cells.h"
 
@@ -130,15 +131,6 @@ KtData Get(KtNat32 id) {
   return d;
 }
 
-double Number(const KtData &c, KtNat32 type) {
-  switch (type) {
-    case KI_TYPE_FLOAT: return c.value.f32;
-    case KI_TYPE_DOUBLE: return c.value.f64;
-    case KI_TYPE_COLOUR: return c.value.f[0] + c.value.f[1] + c.value.f[2];
-    default: return c.value.n32;
-  }
-}
-
 struct Style {
   const char *name;
   const Row *rows;
@@ -175,16 +167,10 @@ class VectorStyleTest : public ::testing::TestWithParam<Style> {
 
 TEST_P(VectorStyleTest, TheParametersAreTheStylesTableFieldByField) {
   const Style &style = GetParam();
+  velum_test::ExpectRealTimeStyleClass(style_);
+  if (HasFatalFailure()) return;
   KtShaderPrototype p = KiShaderGetShaderPrototype(style_);
-  ASSERT_NE(p, nullptr);
   KtData out{};
-  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_CLASS, nullptr, &out), 0u);
-  EXPECT_EQ(out.value.n32, 0x8C0001u);
-  for (KtNat32 capability : {16u, 117u, 212u}) {
-    KtBoolean has = KI_FALSE;
-    ASSERT_EQ(KiShaderHasCapability(style_, capability, &has), 0u);
-    EXPECT_TRUE(has) << capability;
-  }
   ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
   auto *params = static_cast<KtCollection>(out.value.ptr);
   KtNat32 count = 0;
@@ -197,20 +183,7 @@ TEST_P(VectorStyleTest, TheParametersAreTheStylesTableFieldByField) {
     void *element = nullptr;
     ASSERT_EQ(KiCollectionGetElement(params, KI_INDEX_INSERTION, i, &element), 0u);
     auto d = static_cast<KtParameterDef>(element);
-    KtData c{};
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_NAME, &c), 0u);
-    EXPECT_EQ(std::string(c.value.str), want.name);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DATA_TYPE, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.type);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_FLAGS, &c), 0u);
-    EXPECT_EQ(c.value.n32, std::string(want.name) == "ambient occlusion radius" ? 145u : 1u);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_VERSION, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.version);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_UID, &c), 0u);
-    EXPECT_EQ(c.value.n32, want.uid);
-    ASSERT_EQ(KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &c), 0u);
-    EXPECT_EQ(c.type, want.type);
-    EXPECT_NEAR(Number(c, want.type), want.fallback, 1e-7 * (1 + want.fallback));
+    velum_test::ExpectStyleParameter(d, want.name, want.type, want.fallback, want.version, want.uid);
   }
   EXPECT_EQ(Data().arg_count, style.count);
   EXPECT_EQ(Data().uniform_count, style.uniforms);
