@@ -76,9 +76,10 @@ TEST_F(GuestSpaceTest, LoadingAndDestroyingProgramsLeavesTheSpaceAsItWas) {
   const KvVmSpaceCensus before = kv_vm_space_census();
   const int64_t blocks = kv_mm_heap_blocks_live();
   // Under the sanitizers each program's heap chunk costs a mapping and its
-  // shadow, some two milliseconds: fewer cycles show the same balance.
+  // shadow, some two milliseconds: fewer cycles show the same balance (a
+  // leak of one block or handle a cycle shows after the first).
 #if VELUM_TEST_ASAN || VELUM_TEST_TSAN
-  constexpr uintptr_t kCycles = 10000;
+  constexpr uintptr_t kCycles = 2000;
 #else
   constexpr uintptr_t kCycles = 100000;
 #endif
