@@ -26,6 +26,14 @@
 #define VELUM_TEST_TSAN 0
 #endif
 
+// Whether a test program may replace the global operator new and delete:
+// clang's ThreadSanitizer links its own into every program, not weakly.
+#if VELUM_TEST_TSAN && defined(__clang__)
+#define VELUM_TEST_REPLACEABLE_NEW 0
+#else
+#define VELUM_TEST_REPLACEABLE_NEW 1
+#endif
+
 #include <stddef.h>
 
 namespace velum_test {

@@ -16,6 +16,7 @@
 #include "ki/shading_ids.h"
 #include "render/progressive/module/progressive_private.h"
 #include "render/progressive/renderer/renderer_fixture.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ bool NextNewFails() {
 
 // Every plain form of operator new and delete, so that each block is made
 // and freed by the same pair; the nothrow forms fail by answering null.
+#if VELUM_TEST_REPLACEABLE_NEW
 void *operator new(size_t n) {
   if (NextNewFails()) throw std::bad_alloc();
   if (void *p = std::malloc(n ? n : 1)) return p;
@@ -44,6 +46,7 @@ void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete[](void *p, size_t) noexcept { std::free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -339,6 +342,7 @@ KtStatus QuietEntry(KtNat32 query, KtData *answer) {
 // escape; the next render succeeds. On the render thread alone, so that
 // every allocation is the render's.
 TEST_F(AdvancedTest, AnAllocationFailureAnywhereEndsTheRenderWithNoMemory) {
+  if (!VELUM_TEST_REPLACEABLE_NEW) GTEST_SKIP() << "the sanitizer's runtime owns operator new";
   Resolution(64, 48);
   Sphere();
   Advanced(2, 4, 2, false);
