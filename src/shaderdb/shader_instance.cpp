@@ -181,7 +181,7 @@ KtShader new_record(KtShaderPrototype p) noexcept {
   KtShader shader = zeroed<_KtShader>(1);
   if (!shader) return nullptr;
   shader->prototype = p;
-  shader->id = s ? s->serial++ : 0;
+  shader->id = s ? kv_db_counter(s->serial).fetch_add(1, std::memory_order_relaxed) : 0;
   return shader;
 }
 

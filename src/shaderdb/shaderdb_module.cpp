@@ -13,6 +13,7 @@
 ** there, the others of the numbered range answer KI_STATUS_UNKNOWN_ID.
 */
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -108,7 +109,16 @@ KtStatus refresh(KvDbState *s) noexcept {
 KtStatus context_copy(void *source, void **slot) noexcept {
   auto *copy = static_cast<KvDbState *>(KiAllocate(sizeof(KvDbState)));
   if (!copy) return KI_STATUS_NO_MEMORY;
-  std::memcpy(copy, source, sizeof(KvDbState));
+  // The source's thread may be counting meanwhile: its counters are read
+  // whole, the rest byte for byte.
+  auto *from = static_cast<KvDbState *>(source);
+  constexpr size_t kCounters = offsetof(KvDbState, serial), kAfter = offsetof(KvDbState, change_counter);
+  static_assert(offsetof(KvDbState, shader_time) + sizeof(KtNat32) <= kAfter);
+  std::memcpy(copy, from, kCounters);
+  std::memcpy(reinterpret_cast<char *>(copy) + kAfter, reinterpret_cast<const char *>(from) + kAfter,
+              sizeof(KvDbState) - kAfter);
+  copy->serial = kv_db_counter(from->serial).load(std::memory_order_relaxed);
+  copy->shader_time = kv_db_counter(from->shader_time).load(std::memory_order_relaxed);
   copy->is_copy = true;
   copy->compare_list = nullptr;  // each context compares into its own list
   copy->compare_capacity = 0;

@@ -292,6 +292,8 @@ using KvDbLightSetMethod = KtStatus (*)(KtGenericLight *light, KtNat32 id, KtFun
 struct KvDbState {
   KtStatus *global_status;  // system control KI_CONTROL_SYSTEM_GLOBAL_STATUS
   KtNat32 warning_level;
+  // Counted by the state's own thread while render threads copy the state:
+  // touched only through kv_db_counter, so a copy reads them whole.
   KtNat32 serial;           // ids of new instances
   KtNat32 shader_time;      // change clock
   KtNat32 *change_counter;  // shared by every copy of the state
@@ -317,6 +319,10 @@ struct KvDbState {
 
 // The calling thread's state; null outside initialise .. terminate.
 KvDbState *kv_db_state() noexcept;
+
+// One of the state's two counters (serial, shader_time), relaxed: nothing
+// else is ordered by them.
+inline std::atomic_ref<KtNat32> kv_db_counter(KtNat32 &counter) noexcept { return std::atomic_ref<KtNat32>(counter); }
 
 // Asks for a bound call-back again and keeps what it answers.
 void *kv_db_bound_fetch(KvDbState *s, KvDbBound which) noexcept;

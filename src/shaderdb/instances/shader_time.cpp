@@ -14,20 +14,20 @@ extern "C" {
 
 KtNat32 KvShaderCurrentTime(void) noexcept {
   KvDbState *s = kv_db_state();
-  return s ? s->shader_time : 0;
+  return s ? kv_db_counter(s->shader_time).load(std::memory_order_relaxed) : 0;
 }
 
 KtNat32 KvShaderAdvanceTime(void) noexcept {
   KvDbState *s = kv_db_state();
-  return s ? s->shader_time++ : 0;
+  return s ? kv_db_counter(s->shader_time).fetch_add(1, std::memory_order_relaxed) : 0;
 }
 
 void KvShaderTimeWarp(void) noexcept {
-  if (KvDbState *s = kv_db_state()) s->shader_time += 0xFFFFFu;
+  if (KvDbState *s = kv_db_state()) kv_db_counter(s->shader_time).fetch_add(0xFFFFFu, std::memory_order_relaxed);
 }
 
 void KvShaderResetTime(void) noexcept {
-  if (KvDbState *s = kv_db_state()) s->shader_time = 1;
+  if (KvDbState *s = kv_db_state()) kv_db_counter(s->shader_time).store(1, std::memory_order_relaxed);
 }
 
 KtShader KvShaderDuplicateExact(KtShader shader) noexcept {
