@@ -31,8 +31,14 @@ constexpr KtBitfield KV_GL_EMULATE_BAKE_COLOUR = 0x1, KV_GL_EMULATE_BAKE_TRANSPA
 // A replacement prototype that is not registered.
 constexpr KtStatus KV_GL_NOT_REGISTERED = KI_REASON_NOT_REGISTERED;
 
+// Whether the caller is another thread than the one whose GL context the
+// module holds: its GL calls would reach no context or another thread's.
+// Such a call is reported (diagnostic 939) and the program entries answer
+// 2 before touching anything.
+bool kv_gl_program_off_thread() noexcept;
+
 // The renderer's record on the thread that owns its GL context; asserts
-// that the caller is that thread.
+// that the caller is that thread (the entries have refused any other).
 inline KtGLModule *kv_gl_program_module() noexcept {
   KtGLModule *g = kv_gl();
   assert(!g || !g->context || g->context->owner == std::thread::id{} ||

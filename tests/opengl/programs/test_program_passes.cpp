@@ -22,8 +22,10 @@
 #include "ki/opengl_ids.h"
 #include "ki/shading_texture.h"
 #include "opengl/programs/glsl_programs.h"
+#include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program_fixture.h"
 #include "support/diagnostics_support.h"
+#include "support/threads_support.h"
 
 KI_BEGIN_DECLS
 KI_API KtStatus kv_gl_glsl_compile(KtOpenGLProgram *program) KI_NOEXCEPT;
@@ -319,6 +321,35 @@ TEST_F(GLProgramTest, InvalidationMarksDirtySlotsOrARebuild) {
   EXPECT_EQ(p->dirty, 0u);
   EXPECT_NE(p->glsl_program, 0u);
   EXPECT_TRUE(glIsProgram(p->glsl_program));
+}
+
+// The GL context belongs to the thread that made it current: every program
+// entry called from another thread answers 2 with diagnostic 939 before
+// it touches the program, the lights or GL.
+TEST_F(GLProgramTest, EntriesOffTheContextsThreadAnswerTwoAndTouchNothing) {
+  KtMaterial m = Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")});
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), 0u);
+  const GLuint object = p->glsl_program;
+  KtTextureInfo info{};
+  KtOpenGLTexture texture{};
+  velum_test::DiagnosticRecorder seen;
+  velum_test::DiagnosticRecorder::Seen().clear();
+  std::vector<KtStatus> got;
+  velum_test::EngineThread other;
+  ASSERT_TRUE(other.Start([&] {
+    got = {KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), KvGLProgramInvalidate(p, 0x1),
+           KvGLProgramBeginPass(nullptr, 0, KV_GL_PASS_GLSL, nullptr), KvGLProgramSetRenderProps(p),
+           KvGLProgramEndPass(nullptr, 0), kv_gl_glsl_compile(p), KvOpenGLCreateTextureMap(&info, &texture),
+           KvOpenGLProgramLightsSet(nullptr)};
+  }));
+  other.Join("program calls off the context's thread");
+  EXPECT_EQ(got, std::vector<KtStatus>(8, KI_STATUS_FAIL));
+  EXPECT_EQ(seen.With(939).size(), got.size());
+  EXPECT_EQ(p->glsl_program, object);
+  EXPECT_EQ(p->dirty, 0u) << "the invalidation did not reach the program";
+  EXPECT_TRUE(glIsProgram(object));
+  EXPECT_EQ(texture.name, 0u);
 }
 
 // Texture maps: each format read back equals its source; a side that is

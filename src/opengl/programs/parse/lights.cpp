@@ -217,6 +217,7 @@ KtStatus KvOpenGLProgramParseLights(KtShaderRef accepted, KtOpenGLProgramShader 
 }
 
 KtStatus KvOpenGLProgramLightsSet(KtShaderRef list) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
   KtShaderRef accepted = nullptr;

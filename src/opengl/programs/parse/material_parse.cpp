@@ -243,6 +243,7 @@ void lights(Parse &p) noexcept {
 
 extern "C" KtStatus KvOpenGLProgramParseMaterial(KtMaterial material, KtShader first_mask, KtShader second_mask,
                                                  KtShader layer_texture_space, KtOpenGLProgram *program) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (!program || !material) return KI_STATUS_ERROR_BAD_ARGUMENT;

@@ -23,6 +23,14 @@ KtNat32 kv_gl_shader_class(KtShader shader) noexcept {
   return cell.value.n32;
 }
 
+bool kv_gl_program_off_thread() noexcept {
+  const KtGLModule *g = kv_gl();
+  if (!g || !g->context || g->context->owner == std::thread::id{} || g->context->owner == std::this_thread::get_id())
+    return false;
+  kv_gl_report(KI_STATUS_FAIL, KV_GL_DIAG_GL_ERROR, "a GPU program call off the thread of the current GL context");
+  return true;
+}
+
 char *kv_gl_program_strdup(const char *text) noexcept {
   if (!text) return nullptr;
   const size_t n = std::strlen(text) + 1;

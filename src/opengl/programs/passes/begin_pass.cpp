@@ -56,6 +56,7 @@ KtStatus reparse(KtOpenGLProgramShader *s, KtNat32 mask) noexcept {
 extern "C" {
 
 KtStatus KvGLProgramBeginPass(KtOpenGLMaterial *r, KtNat32 pass, KtNat32 mask, KtShader caller_space) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   KtOpenGLProgram *p = kv_gl_pass_program(r, pass);
   if (!g || !p) return KI_STATUS_OK;
@@ -104,6 +105,7 @@ KtStatus KvGLProgramBeginPass(KtOpenGLMaterial *r, KtNat32 pass, KtNat32 mask, K
 }
 
 KtStatus KvGLProgramSetRenderProps(KtOpenGLProgram *p) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g || !p) return KI_STATUS_OK;
   const KtBitfield features = p->fragment->features;
@@ -133,6 +135,7 @@ KtStatus KvGLProgramSetRenderProps(KtOpenGLProgram *p) noexcept {
 }
 
 KtStatus KvGLProgramEndPass(KtOpenGLMaterial *r, KtNat32 pass) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g) return KI_STATUS_OK;
   kv_gl_state_switch(g, KvGLStateSwitch::kBlending, 0);

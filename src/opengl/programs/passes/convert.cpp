@@ -52,6 +52,7 @@ KtStatus kv_gl_material_programs_destroy(KtOpenGLMaterial *r) noexcept {
 
 extern "C" KtStatus KvGLProgramBuild(KtOpenGLProgram *p, KtMaterial material, KtShader first_mask,
                                      KtShader second_mask, KtShader layer_space) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!p || !material) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvOpenGLProgramParseMaterial(material, first_mask, second_mask, layer_space, p);  // generated from what was parsed
   KtOpenGLProgramInfo *f = p->fragment, *v = p->vertex;
@@ -68,6 +69,7 @@ extern "C" KtStatus KvGLProgramBuild(KtOpenGLProgram *p, KtMaterial material, Kt
 }
 
 KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *r, KtNat32 language) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!r || !g) return KI_STATUS_FAIL;
   kv_gl_material_programs_destroy(r);

@@ -242,6 +242,7 @@ KtNat32 glsl_get_dummy_texture(GLenum target) noexcept {
 }
 
 KtStatus kv_gl_glsl_compile(KtOpenGLProgram *p) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g || !p || !p->fragment || !p->vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (const KtStatus s = kv_gl_program_glsl_source_build(p)) return s;
@@ -346,6 +347,7 @@ KtStatus glsl_bind_environment_light(KtOpenGLProgram *p, GLint *unit) noexcept {
 KtNat32 kv_gl_glsl_material_num_pass(KtOpenGLMaterial *r) noexcept { return r ? KtNat32(r->program_count) : 0; }
 
 KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTransform, KtShader space) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   KtStatus status = KvGLProgramBeginPass(r, pass, KV_GL_PASS_GLSL, space);
   KtOpenGLProgram *p = kv_gl_pass_program(r, pass);
@@ -396,6 +398,7 @@ KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
 }
 
 KtStatus kv_gl_glsl_material_end_pass(KtOpenGLMaterial *r, KtNat32 pass) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (shader_objects(kv_gl())) KV_glUseProgramObjectARB(0);
   return KvGLProgramEndPass(r, pass);
 }

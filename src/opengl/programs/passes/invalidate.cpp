@@ -56,6 +56,7 @@ KtInt32 kv_gl_literal_changed(KtOpenGLProgramShader *slot) noexcept {
 }
 
 KtStatus KvGLProgramInvalidate(KtOpenGLProgram *p, KtNat32 change) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!p) return KI_STATUS_OK;
   change &= 0xFFFFFFu;
   KtOpenGLProgramInfo *f = p->fragment;

@@ -61,6 +61,7 @@ GLenum translate_wrapping_mode(KtNat32 mode) noexcept {
 }
 
 KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *t) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
   if (!g || !info || !t) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (info->pixel_layout > 3) return KI_STATUS_FAIL;
