@@ -21,6 +21,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/shading_texture.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/programs/glsl_programs.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program_fixture.h"
@@ -350,6 +351,76 @@ TEST_F(GLProgramTest, EntriesOffTheContextsThreadAnswerTwoAndTouchNothing) {
   EXPECT_EQ(p->dirty, 0u) << "the invalidation did not reach the program";
   EXPECT_TRUE(glIsProgram(object));
   EXPECT_EQ(texture.name, 0u);
+}
+
+// GL cannot generate a local automatic space: the begin pass hands a
+// "local auto axis" (substitute 1) and an "auto plane" in local
+// coordinates (2) to the render context's own automatic spaces with their
+// arguments; a world "auto plane" and no space leave the slot to itself (0).
+TEST_F(GLProgramTest, ABeginPassEmulatesTheLocalAutomaticSpaces) {
+  const KtVersion v = kStandInVersion;
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "auto axis", {v}, {{"scale", kv_cell_float(1)}}), 0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {v},
+                                          {{"scale", kv_cell_float(1)}}),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "auto plane", {v},
+                                          {{"local coordinates", kv_cell_boolean(0)},
+                                           {"scale", kv_cell_float(1)},
+                                           {"aspect ratio", kv_cell_float(1)},
+                                           {"origin", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0)}}),
+            0u);
+  KtGLModule *g = kv_gl();
+  auto *c = static_cast<_KtOpenGLProcRenContext *>(g->proc_render_context);
+  ASSERT_NE(c, nullptr);
+  const auto set = [](KtShader s, const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(s, name, &value), 0u); };
+  const auto arg = [](KtShader s, const char *name) {
+    KtData d{};
+    EXPECT_EQ(KiShaderGetArg(s, name, &d), 0u) << name;
+    return d;
+  };
+  struct Case {
+    const char *space;  // null: the material has none
+    bool local;
+    KtInt32 substitute;
+  } cases[] = {{"local auto axis", false, 1}, {"auto plane", true, 2}, {"auto plane", false, 0}, {nullptr, false, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.space ? k.space : "no space");
+    std::vector<KtShader> shaders = {Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")};
+    KtShader space = k.space ? Shader(KI_SHADER_CLASS_TEXTURE_SPACE, k.space) : nullptr;
+    if (space) {
+      set(space, "scale", kv_cell_float(3));
+      if (std::string(k.space) == "auto plane") {
+        set(space, "local coordinates", kv_cell_boolean(k.local));
+        set(space, "aspect ratio", kv_cell_float(0.5f));
+        set(space, "origin", kv_cell_triple(KI_TYPE_POINT, 1, 2, 3));
+      }
+      shaders.push_back(space);
+    }
+    KtMaterial m = KiMaterialCreate();
+    ASSERT_NE(m, nullptr);
+    for (KtShader s : shaders) ASSERT_EQ(KiMaterialSetShader(m, s), 0u);
+    materials_.push_back(m);
+    KtOpenGLProgram *p = Program();
+    ASSERT_EQ(KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), 0u);
+    void *programs[1] = {p};
+    KtOpenGLMaterial r{};
+    r.programs = programs, r.program_count = 1;
+    void *const was = g->current_material;
+    c->slots[0].substitute = 7;  // whatever the last pass left
+    EXPECT_EQ(KvGLProgramBeginPass(&r, 0, KV_GL_PASS_GLSL, nullptr), 0u);
+    EXPECT_EQ(c->slots[0].substitute, k.substitute);
+    if (k.substitute == 1) {
+      ASSERT_NE(c->slots[0].auto_axis, nullptr);
+      EXPECT_EQ(arg(c->slots[0].auto_axis, "scale").value.f32, 3.0f);
+    } else if (k.substitute == 2) {
+      ASSERT_NE(c->slots[0].auto_plane, nullptr);
+      EXPECT_EQ(arg(c->slots[0].auto_plane, "scale").value.f32, 3.0f);
+      EXPECT_EQ(arg(c->slots[0].auto_plane, "aspect ratio").value.f32, 0.5f);
+      EXPECT_EQ(arg(c->slots[0].auto_plane, "origin").value.f[2], 3.0f);
+    }
+    EXPECT_EQ(KvGLProgramEndPass(&r, 0), 0u);
+    g->current_material = was;
+  }
 }
 
 // Texture maps: each format read back equals its source; a side that is

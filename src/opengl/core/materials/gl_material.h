@@ -99,6 +99,10 @@ KtStatus kv_gl_create_proc_ren_context(_KtOpenGLProcRenContext **out) noexcept;
 // A slot's own automatic spaces made (those whose prototypes exist) and its words zeroed; and destroyed.
 KtStatus kv_gl_texspace_init(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_texspace_clear(KtGLTexSpaceSlot *slot) noexcept;
+// The slot's space evaluated by the slot's own automatic space where GL
+// cannot: "local auto axis" (substitute 1) and "auto plane" in local
+// coordinates (2) lend it their arguments; any other space is reset (0).
+void kv_gl_texspace_emulate(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 

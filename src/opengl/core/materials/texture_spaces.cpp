@@ -65,6 +65,29 @@ void substitute(KtGLTexSpaceSlot *slot, KtShader from, KtShader &own, const char
   slot->substitute = kind;
 }
 
+}  // namespace
+
+void kv_gl_texspace_emulate(KtGLTexSpaceSlot *slot) noexcept {
+  KtShader shader = slot ? slot->shader : nullptr;
+  if (!shader) return;
+  slot->substitute = 0;
+  switch (kv_gl_get_texspace_type(kv_gl_shader_name(shader))) {
+    case 9: substitute(slot, shader, slot->auto_axis, kAxisArguments, 1); return;
+    case 6: {
+      KtData local{};
+      if (KiShaderGetArg(shader, "local coordinates", &local) == KI_STATUS_OK && local.value.boolean) {
+        substitute(slot, shader, slot->auto_plane, kPlaneArguments, 2);
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  KiShaderReset(shader);
+}
+
+namespace {
+
 void cross(const double a[3], const double b[3], double out[3]) noexcept {
   out[0] = a[1] * b[2] - a[2] * b[1], out[1] = a[2] * b[0] - a[0] * b[2], out[2] = a[0] * b[1] - a[1] * b[0];
 }
@@ -205,13 +228,7 @@ KtStatus kv_gl_set_texture_space(KtGLTexSpaceSlot *slot, KtShader shader, KtTran
             return KI_STATUS_OK;
           }
           break;
-        case 9: substitute(slot, shader, slot->auto_axis, kAxisArguments, 1); break;
-        case 6: {
-          KtData local{};
-          if (KiShaderGetArg(shader, "local coordinates", &local) == KI_STATUS_OK && local.value.boolean)
-            substitute(slot, shader, slot->auto_plane, kPlaneArguments, 2);
-          break;
-        }
+        case 9: case 6: kv_gl_texspace_emulate(slot); break;
         default: break;
       }
       slot->setup = kOnCpu;
