@@ -39,9 +39,12 @@ namespace gl_libraries {
 
 using velum_test::GLSLProgramTest;
 
+// A library's text with the declarations a program writes for it: the
+// generator declares every typed library uniform, so the texts do not.
 std::string LibraryText(const std::string &file) {
   std::ifstream in(std::string(VELUM_OPENGL_RTLIBS) + "/" + file + ".glsl");
   std::stringstream s;
+  if (file == "kvd_shadow") s << "uniform float   lib_0kvdZBias;\nuniform float   lib_0kvdGradClamp;\n";
   s << in.rdbuf();
   return s.str();
 }

@@ -181,6 +181,62 @@ TEST_F(GLProgramPassTest, AMatteSquareUnderALightHasTheLambertColour) {
   }
 }
 
+// The distant and spot lights' texts by the program: from (1, 1, 2), and
+// from 1 unit above the square's centre, well inside the spot's cone.
+TEST_F(GLProgramPassTest, DistantAndSpotLightsGiveTheLambertColour) {
+  const KtFloat kd = 0.75f;
+  Square(Matte(kMatteBase, 0, kd));
+  const struct {
+    const char *name;
+    std::array<KtFloat, 3> from;
+    double n_dot_l;
+  } cases[] = {{"distant", {1, 1, 2}, 2 / std::sqrt(6.0)}, {"spot", {0, 0, 1}, kLights[2].n_dot_l}};
+  for (const auto &l : cases) {
+    SCOPED_TRACE(l.name);
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    lights_ = nullptr;
+    KtShader s = Light(l.name, kLightColour);
+    Triple(s, "location", KI_TYPE_POINT, l.from[0], l.from[1], l.from[2]);
+    Triple(s, "to", KI_TYPE_POINT, 0, 0, 0);
+    if (std::string(l.name) == "spot") Float(s, "beam distribution", 0);
+    std::array<double, 3> want;
+    for (int k = 0; k < 3; ++k) want[k] = kd * kMatteBase[k] * kLightColour[k] * l.n_dot_l;
+    Render();
+    ExpectCentre(want, 1);
+  }
+}
+
+// A spot without a fading band has a hard edge and no undefined pixel: on
+// the square, inside its 30-degree half-angle (radius tan 30 on the square)
+// the Lambert colour of each pixel's own N . L, outside black (pixels
+// within 0.1 of the edge aside).
+TEST_F(GLProgramPassTest, ASpotWithoutAFadeHasAHardEdge) {
+  const KtFloat kd = 0.75f;
+  Square(Matte(kMatteBase, 0, kd));
+  KtShader s = Light("spot", kLightColour);
+  Triple(s, "location", KI_TYPE_POINT, 0, 0, 1);
+  Triple(s, "to", KI_TYPE_POINT, 0, 0, 0);
+  Float(s, "cone angle", 60), Float(s, "cone delta angle", 0), Float(s, "beam distribution", 0);
+  Render();
+  const double cell = 2 * half_ / kSize, edge = std::tan(M_PI / 6);
+  int lit = 0, dark = 0;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) {
+      const double px = (x + 0.5) * cell - half_, py = (y + 0.5) * cell - half_, r = std::hypot(px, py);
+      if (std::max(std::fabs(px), std::fabs(py)) >= half_ / 2 - cell || std::fabs(r - edge) < 0.1) continue;
+      const auto got = Pixel(x, y);
+      const double n_dot_l = 1 / std::sqrt(1 + r * r);
+      for (int k = 0; k < 3; ++k) {
+        const int want = r < edge ? Byte(kd * kMatteBase[k] * kLightColour[k] * n_dot_l) : 0;
+        EXPECT_LE(std::abs(got[k] - want), 1) << x << "," << y << " channel " << k;
+      }
+      ++(r < edge ? lit : dark);
+    }
+  EXPECT_GT(lit, 50);
+  EXPECT_GT(dark, 100);
+}
+
 TEST_F(GLProgramPassTest, GammaCorrectionGivesPowsValue) {
   const KtFloat kd = 0.5f, gamma = 2.2f;
   Square(Matte(kMatteBase, 0, kd));

@@ -814,8 +814,8 @@ TEST_F(LightsTest, DistantThreadsEachWriteTheirOwnSample) {
 // ---- GPU texts ----
 
 // What the lighting loop of a fragment program supplies around a light's
-// fragment, with a stand-in for the shadow library's choice; the light
-// prelude from its file; a main that uses every sum.
+// fragment, with a stand-in for the shadow library's choice; a main that
+// uses every sum.
 constexpr const char *kLoopHead = R"(#version 120
 uniform vec3 Colour;
 uniform vec3 Direction;
@@ -855,11 +855,9 @@ constexpr const char *kLoopClose = R"(  }
 }
 )";
 
+// Each text as a program holds it: the loop's globals and the shadow
+// library's call around it, nothing of the light's own besides.
 TEST_F(LightsTest, GlslTextsCompileInTheLightingLoop) {
-  std::ifstream in(VELUM_QUARTZ_LIGHT_PRELUDE);
-  std::stringstream prelude;
-  prelude << in.rdbuf();
-  ASSERT_NE(prelude.str().find("kv_smoothstep_safe"), std::string::npos) << VELUM_QUARTZ_LIGHT_PRELUDE;
   for (const char *name : {"ambient", "eye", "distant", "spot", "point"}) {
     SCOPED_TRACE(name);
     KtShader s = Make(name);
@@ -872,7 +870,7 @@ TEST_F(LightsTest, GlslTextsCompileInTheLightingLoop) {
       EXPECT_NE(std::strstr(text, "gSCLightTypes"), nullptr);
     }
     const std::string path = testing::TempDir() + "/quartz_" + name + "_light.frag";
-    std::ofstream(path) << kLoopHead << prelude.str() << kLoopOpen << text << kLoopClose;
+    std::ofstream(path) << kLoopHead << kLoopOpen << text << kLoopClose;
     EXPECT_EQ(std::system(("glslangValidator -l '" + path + "' >/dev/null").c_str()), 0) << path;
     std::remove(path.c_str());
   }

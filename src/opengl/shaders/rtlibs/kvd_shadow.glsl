@@ -1,7 +1,7 @@
 // "KVD shadow": shadow-map lookups, hard and percentage-closer filtered
-// with a receiver-plane depth bias; the lit fraction.
-uniform float lib_0kvdZBias;
-uniform float lib_0kvdGradClamp;
+// with a receiver-plane depth bias; the lit fraction. Its two float
+// uniforms, lib_0kvdZBias and lib_0kvdGradClamp, are declared by the
+// program that holds it, as every typed library uniform is.
 
 vec3 kvd_shadow_lookup(vec4 ShadowTexCoords)
 {

@@ -1,6 +1,6 @@
 // The spot light in the lighting loop: inside the cone of "Params".x,
-// fading up to "Params".y through kv_smoothstep_safe of the light prelude
-// (a band of no width is a hard edge); no beam exponent.
+// fading up to "Params".y (a band of no width is a hard edge, where the
+// language's smoothstep is undefined); no beam exponent.
 float s = 1.0;
 if (Params.z * ShadowsOn > 0.5)
   s = kvd_shadow_choice(FilterSize, ShadowMapDim, PenumbraWidth, ShadowTexCoords, ShadowMap, SoftShadowsEnabled);
@@ -9,7 +9,7 @@ float d = length(V);
 vec3 L = V / d;
 float spot = -dot(L, Direction);
 if (spot > Params.x) {
-  spot = kv_smoothstep_safe(Params.x, Params.y, spot);
+  spot = spot >= Params.y ? 1.0 : smoothstep(Params.x, Params.y, spot);
   float LdotN = dot(L, N);
   vec3 H = normalize(-UnitI + L);
   float HdotN = dot(H, N);
