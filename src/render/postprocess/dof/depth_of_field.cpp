@@ -305,9 +305,9 @@ struct KtCocDisc {
   KtNat32 count;               // N, the samples
   KtFloat uniform_weight;      // 200 / N
   KtFloat *kernel;             // N weights, row by row, summing to 200
-  KtFloat *weighted;           // N colours (with alpha: four floats each)
+  KtFloat *weighted;           // N samples: the weighted colour (with alpha) and its weight, the
+                               // kernel times the inverse squared distance, side by side for the splat
   KtInt32 ry, rx;
-  KtFloat *weights;            // N: kernel times the current inverse squared distance
 };
 
 namespace {
@@ -317,7 +317,6 @@ void coc_destroy(KtCocDisc *disc) noexcept {
   KiDeallocate(disc->weighted);
   KiDeallocate(disc->spans);
   KiDeallocate(disc->kernel);
-  KiDeallocate(disc->weights);
   KiDeallocate(disc);
 }
 
@@ -328,7 +327,7 @@ void span(KtCocDisc *disc, KtInt32 row, KtInt32 first, KtInt32 last) noexcept {
 
 // The disc of radius index n for pixel aspect a, with kernel kind 0
 // (uniform) or 1 (Gaussian); null without memory.
-KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 channels) noexcept {
+KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 stride) noexcept {
   auto *disc = static_cast<KtCocDisc *>(KiAllocate(sizeof(KtCocDisc)));
   if (!disc) return nullptr;
   std::memset(disc, 0, sizeof *disc);
@@ -380,9 +379,8 @@ KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 channels) noexc
   }
   disc->uniform_weight = 200.0f / float(disc->count);
   disc->kernel = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * disc->count));
-  disc->weights = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * disc->count));
-  disc->weighted = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * channels * disc->count));
-  if (!disc->kernel || !disc->weights || !disc->weighted) return coc_destroy(disc), nullptr;
+  disc->weighted = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * stride * disc->count));
+  if (!disc->kernel || !disc->weighted) return coc_destroy(disc), nullptr;
   KtFloat *w = disc->kernel;
   if (kind == 0) {
     std::fill(w, w + disc->count, disc->uniform_weight);
@@ -410,13 +408,11 @@ KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 channels) noexc
 struct DofRun {
   KtCocDisc **table = nullptr;
   KtNat32 entries = 0;
-  KtFloat *weight = nullptr;  // one per pixel of the sub-image
-  KtFloat *sum = nullptr;     // the output's accumulation, `channels` per pixel
+  KtFloat *sum = nullptr;     // per pixel of the sub-image: the colour (with alpha) received, then the weight
   KtFloat *row = nullptr;     // one input row
   ~DofRun() {
     for (KtNat32 i = 0; table && i < entries; ++i) coc_destroy(table[i]);
     KiDeallocate(table);
-    KiDeallocate(weight);
     KiDeallocate(sum);
     KiDeallocate(row);
   }
@@ -461,11 +457,10 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
     const size_t pixels = size_t(w) * h;
     if (s == KI_STATUS_OK && w && h) {
       run.table = cleared<KtCocDisc *>(std::max<KtNat32>(run.entries, 1));
-      run.weight = cleared<KtFloat>(pixels);
-      run.sum = cleared<KtFloat>(pixels * channels);
+      run.sum = cleared<KtFloat>(pixels * stride);
       run.row = cleared<KtFloat>(size_t(w) * stride);
       if (!run.table) run.entries = 0;
-      if (!run.table || !run.weight || !run.sum || !run.row) s = KI_STATUS_NO_MEMORY;
+      if (!run.table || !run.sum || !run.row) s = KI_STATUS_NO_MEMORY;
     }
     if (s == KI_STATUS_OK && alpha) {
       s = KiScreenBufferAllocateData(bo, KI_SCREEN_BUFFER_ALPHA);
@@ -516,10 +511,10 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
           if (d2 != last_d2) inverse = 1.0 / d2;
           const auto direct = [&] {
             const float wt = float(100 * inverse);
-            KtFloat *o = run.sum + (size_t(y) * w + x) * channels;
+            KtFloat *o = run.sum + (size_t(y) * w + x) * stride;
             for (int i = 0; i < 3; ++i) o[i] += p[i] * wt;
             if (alpha) o[3] += a * wt;
-            run.weight[size_t(y) * w + x] += wt;
+            o[channels] += wt;
           };
           if ((near_sqr <= d2 && d2 <= far_sqr && sharp_limit > last_r) || (ignore_bg && d2 == far_clip_sqr) ||
               (far_coc < 1 && d2 >= near_sqr) || (near_coc < 1 && d2 <= far_sqr)) {
@@ -541,7 +536,7 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
             continue;
           }
           KtCocDisc *&disc = run.table[index - 1];
-          if (!disc && !(disc = coc_create(index, aspect, kind, channels))) {
+          if (!disc && !(disc = coc_create(index, aspect, kind, stride))) {
             s = KI_STATUS_NO_MEMORY;
             splatted = false;
             break;
@@ -550,16 +545,16 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
               std::fabs(p[2] - disc->cached[2]) > 0.001f) {
             for (KtNat32 j = 0; j < disc->count; ++j) {
               const float wj = float(double(disc->kernel[j]) * inverse);
-              KtFloat *o = disc->weighted + size_t(j) * channels;
+              KtFloat *o = disc->weighted + size_t(j) * stride;
               for (int i = 0; i < 3; ++i) o[i] = p[i] * wj;
               if (alpha) o[3] = a * wj;
-              disc->weights[j] = wj;
+              o[channels] = wj;
             }
             std::copy(p, p + 3, disc->cached);
           }
           // The splat, cut to the sub-image.
           const KtInt32 corner_x = KtInt32(x) - disc->rx, corner_y = KtInt32(y) - disc->ry;
-          const KtFloat *wc = disc->weighted, *wt = disc->weights;
+          const KtFloat *wc = disc->weighted;
           for (KtNat32 k = 0; k < disc->rows; ++k) {
             const KtNat32 *sp = disc->spans[k];
             const KtInt32 row = corner_y + KtInt32(k);
@@ -569,13 +564,11 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
               first += skip;
               last = std::min(last, KtInt32(w) - 1);
               const size_t at = size_t(row) * w + size_t(first), n = size_t(last - first + 1);
-              KtFloat *o = run.sum + at * channels, *ow = run.weight + at;
-              const KtFloat *ic = wc + size_t(skip) * channels, *iw = wt + skip;
-              for (size_t j = 0; j < n * channels; ++j) o[j] += ic[j];
-              for (size_t j = 0; j < n; ++j) ow[j] += iw[j];
+              KtFloat *__restrict o = run.sum + at * stride;
+              const KtFloat *__restrict ic = wc + size_t(skip) * stride;
+              for (size_t j = 0; j < n * stride; ++j) o[j] += ic[j];
             }
-            wc += size_t(sp[2]) * channels;
-            wt += sp[2];
+            wc += size_t(sp[2]) * stride;
           }
         }
         if (!splatted) break;
@@ -592,12 +585,11 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
         s |= interrupted;
         break;
       }
-      KtFloat *line = run.sum + size_t(y) * w * channels;
-      const KtFloat *weights = run.weight + size_t(y) * w;
-      for (KtNat32 x = 0; x < w; ++x) {
-        if (weights[x] < 1e-15f) continue;
-        const float inv = 1.0f / weights[x];
-        for (KtNat32 i = 0; i < channels; ++i) line[size_t(x) * channels + i] *= inv;
+      const KtFloat *in = run.sum + size_t(y) * w * stride;
+      KtFloat *line = run.row;
+      for (KtNat32 x = 0; x < w; ++x, in += stride) {
+        const float wt = in[channels], inv = wt < 1e-15f ? 1.0f : 1.0f / wt;
+        for (KtNat32 i = 0; i < channels; ++i) line[size_t(x) * channels + i] = wt < 1e-15f ? in[i] : in[i] * inv;
       }
       s |= alpha ? KiScreenBufferSetScanRGBAFloat(bo, y, line) : KiScreenBufferSetScanRGBFloat(bo, y, line);
     }

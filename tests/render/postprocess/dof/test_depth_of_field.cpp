@@ -26,6 +26,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/gl_support.h"
+#include "render/postprocess/dof/slanted_checkerboard.h"
 #include "support/povray_scene.h"
 #include "support/shell_support.h"
 #include "support/temp_folder.h"
@@ -116,11 +117,6 @@ class DepthOfFieldTest : public velum_test::WholeEngineTest {
     ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, 2, fov), 0u);
     ASSERT_EQ(KiViewSetResolution(nullptr, w, h, 1.0), 0u);
     ASSERT_EQ(KiViewSetClipping(nullptr, near_clip, far_clip), 0u);
-  }
-  // The thin-lens circle of confusion in pixels: aperture diameter times
-  // |1/d - 1/focus| times the pixels per unit at unit distance.
-  static double Coc(double aperture, double d, double focus, double pixels) {
-    return aperture * std::fabs(1 / d - 1 / focus) * pixels;
   }
 
   std::vector<KtScreenBuffer> buffers_;
@@ -241,7 +237,7 @@ TEST_F(DepthOfFieldTest, ConstantDepthEqualsACorrelationWithTheGaussianDisc) {
   const double fov = 40, d = 1.15;
   View(w, h, fov, 0.1, 100);
   const double pixels = h / (2 * std::tan(fov / 2 * M_PI / 180));
-  const double r = Coc(0.05, d, 9, pixels);  // 50 mm at f/1
+  const double r = velum_test::ThinLensCircle(0.05, d, 9, pixels);  // 50 mm at f/1
   const int n = int(r + 1);
   ASSERT_GT(r - std::floor(r), 0.1) << "a radius clear of the next index";
   std::vector<float> rgb(size_t(w) * h * 3), alpha(size_t(w) * h);
@@ -341,163 +337,63 @@ TEST_F(DepthOfFieldTest, HugeRadiusIsClampedToTheDiagonal) {
 
 // ---- against POV-Ray ----
 
-// A checkerboard (squares 2 across, 6 along) on a plane tilted back from the
-// eye, unlit: the near rows at the bottom, the far rows at the top, in focus
-// at distance 8 across the middle. Its edge at x = 0 is the image's middle
-// column in every row.
-struct Checkerboard {
-  static constexpr KtNat32 kW = 160, kH = 120;
-  static constexpr double kFov = 30, kFocus = 8, kSlope = 2;  // the plane z = -8 - 2 y
-  static double Beta() { return std::atan(1 / kSlope); }
-  // The eye ray of a pixel centre, (u, v, -1), row 0 at the top.
-  static void Ray(double x, double y, double *u, double *v) {
-    const double t = std::tan(kFov / 2 * M_PI / 180);
-    *u = ((x + 0.5) / kW * 2 - 1) * t * kW / kH;
-    *v = (1 - (y + 0.5) / kH * 2) * t;
-  }
-  static double Along(double v) { return kFocus / (1 - kSlope * v); }  // t of (u, v, -1) on the plane
-  static double Pixels() { return kH / (2 * std::tan(kFov / 2 * M_PI / 180)); }
-  // The sharp picture and its squared distances.
-  static void Sharp(std::vector<float> *rgb, std::vector<float> *depth) {
-    rgb->resize(size_t(kW) * kH * 3);
-    depth->resize(size_t(kW) * kH);
-    for (KtNat32 y = 0; y < kH; ++y)
-      for (KtNat32 x = 0; x < kW; ++x) {
-        double u, v;
-        Ray(x, y, &u, &v);
-        const double t = Along(v), a = t * u, c = (kFocus - t) / std::cos(Beta());
-        const bool light = (int(std::floor(a / 2)) + int(std::floor(c / 6))) % 2 == 0;
-        std::fill_n(&(*rgb)[(size_t(y) * kW + x) * 3], 3, light ? 0.9f : 0.1f);
-        (*depth)[size_t(y) * kW + x] = float(t * t * (1 + u * u + v * v));
-      }
-  }
-  // Whether a row lies clear of the squares' horizontal edges (c = 0, -6) by margin pixels.
-  static bool Clear(KtNat32 y, double margin) {
-    for (double c : {0.0, -6.0}) {
-      const double t = kFocus - c * std::cos(Beta()), v = (1 - kFocus / t) / kSlope;
-      const double row = (1 - v / std::tan(kFov / 2 * M_PI / 180)) / 2 * kH - 0.5;
-      if (std::fabs(row - y) < margin) return false;
-    }
-    return y >= margin && y + margin < kH;
-  }
-  // The scene for POV-Ray: the same plane, checker and camera.
-  static std::string Pov(double aperture) {
-    const double b = Beta(), t = std::tan(kFov / 2 * M_PI / 180);
-    const double across = 2 * std::atan(t * kW / kH) * 180 / M_PI;
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n"
-                  "camera { perspective location <0,0,0> look_at <0,0,-1> right -x*%.9g up y angle %.9g\n"
-                  "  aperture %.9g blur_samples 192, 192 focal_point <0,0,-%.9g> confidence 0.999 variance 0 }\n"
-                  "plane { y, 0 pigment { checker rgb 0.1 rgb 0.9 scale <2, 2, 6> translate <0, 1, 0> }\n"
-                  "  finish { ambient 1 diffuse 0 } matrix <1,0,0, 0,%.9g,%.9g, 0,%.9g,%.9g, 0,0,-%.9g> }\n",
-                  double(kW) / kH, across, aperture, kFocus, std::cos(b), std::sin(b), -std::sin(b), std::cos(b),
-                  kFocus);
-    return text;
-  }
-  // The 10-90 % rise of the edge at the middle column of rows y0..y1
-  // (averaged), either way up; -1 when the plateaus do not differ.
-  static double EdgeWidth(const std::vector<float> &grey, KtNat32 y0, KtNat32 y1) {
-    const int mid = int(kW / 2), half = 16;
-    std::vector<double> p(2 * half);
-    for (KtNat32 y = y0; y <= y1; ++y)
-      for (int i = 0; i < 2 * half; ++i) p[size_t(i)] += grey[size_t(y) * kW + size_t(mid - half + i)] / (y1 - y0 + 1);
-    const double lo = (p[0] + p[1] + p[2]) / 3, hi = (p[2 * half - 1] + p[2 * half - 2] + p[2 * half - 3]) / 3;
-    if (std::fabs(hi - lo) < 0.3) return -1;
-    std::vector<double> q(p.size());
-    for (size_t i = 0; i < p.size(); ++i) q[i] = (p[i] - lo) / (hi - lo);
-    const auto cross = [&](double level) {  // from the left plateau, the first crossing
-      for (size_t i = 1; i < q.size(); ++i)
-        if (q[i] >= level) return double(i - 1) + (level - q[i - 1]) / (q[i] - q[i - 1]);
-      return double(q.size());
-    };
-    const auto cross_back = [&](double level) {  // from the right plateau
-      for (size_t i = q.size() - 1; i > 0; --i)
-        if (q[i - 1] <= level) return double(i - 1) + (level - q[i - 1]) / (q[i] - q[i - 1]);
-      return 0.0;
-    };
-    return (cross_back(0.9) + cross(0.9)) / 2 - (cross_back(0.1) + cross(0.1)) / 2;
-  }
-};
-
-// The 10-90 % width of a step blurred by a disc of radius 1 with weight
-// exp(-3 rho^2) (ours: the Gaussian disc) or uniform (POV-Ray's lens), in
-// units of the radius.
-double UnitEdgeWidth(bool gaussian) {
-  const int n = 4000;
-  std::vector<double> line(2 * n + 1);
-  for (int i = 0; i <= 2 * n; ++i) {
-    const double x = double(i - n) / n, y = std::sqrt(std::max(0.0, 1 - x * x));
-    line[size_t(i)] = gaussian ? std::exp(-3 * x * x) * std::erf(std::sqrt(3.0) * y) : y;
-  }
-  std::vector<double> cdf(line.size());
-  std::partial_sum(line.begin(), line.end(), cdf.begin());
-  const auto at = [&](double level) {
-    const size_t i = size_t(std::lower_bound(cdf.begin(), cdf.end(), level * cdf.back()) - cdf.begin());
-    return double(int(i) - n) / n;
-  };
-  return at(0.9) - at(0.1);
-}
-
+// The slanted checkerboard blurred by the shader and by POV-Ray's focal
+// blur of the same lens (0.4 wide, focused at 8): row by row the edge's
+// 10-90 % rise follows the thin-lens circle of confusion of the row's
+// distance within a pixel. The shader splats a disc of the whole radius
+// above the circle weighted exp(-3 (rho / n)^2); POV-Ray's lens samples are
+// its own, so its widths must follow one line through the origin (a
+// least-squares slope, measured 0.55 of the circle, up to that of a uniform
+// disc of the circle's diameter).
 TEST_F(DepthOfFieldTest, SlantedCheckerboardEdgesFollowTheThinLensCircleAsPovRaysFocalBlur) {
   if (!velum_test::Shell("which povray").empty()) GTEST_SKIP() << "no povray";
-  using C = Checkerboard;
+  const velum_test::SlantedCheckerboard board;
+  const KtNat32 w = board.width, h = board.height;
   std::vector<float> rgb, depth;
-  C::Sharp(&rgb, &depth);
-  View(C::kW, C::kH, C::kFov, 1, 100);
-  // 100 mm at f/2.5 in tenths of a metre: the lens is 1 unit long and 0.4 wide.
-  const double aperture = 0.4;
-  KtScreenBuffer b = Buffer(C::kW, C::kH, rgb, depth);
-  ASSERT_EQ(Run(Lens({{"focal length", 100}, {"aperture", 2.5f}, {"focus plane", float(C::kFocus)}, {"units", 0.1f}}), b),
+  board.Sharp(&rgb, &depth);
+  View(w, h, board.kFov, 1, 100);
+  const double aperture = 0.4;  // 100 mm at f/2.5 in tenths of a metre
+  KtScreenBuffer b = Buffer(w, h, rgb, depth);
+  ASSERT_EQ(Run(Lens({{"focal length", 100}, {"aperture", 2.5f}, {"focus plane", float(board.kFocus)}, {"units", 0.1f}}), b),
             0u);
-  const std::vector<float> ours = Read(b, C::kW, C::kH);
-  std::vector<float> grey(size_t(C::kW) * C::kH);
+  const std::vector<float> ours = Read(b, w, h);
+  std::vector<float> grey(size_t(w) * h);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = ours[3 * i + 1];
 
   const std::string dir = velum_test::TempName("dof_pov");
   ASSERT_EQ(velum_test::Shell("mkdir -p " + dir), "");
-  std::ofstream(dir + "/plane.pov") << C::Pov(aperture);
+  std::ofstream(dir + "/plane.pov") << board.Pov(aperture, 192);
   const std::string image = dir + "/plane.ppm";
-  ASSERT_EQ(velum_test::Shell("povray +I" + dir + "/plane.pov +O" + image + " +FP +W160 +H120 -A -D -V -GA +WT4 " +
-                              "File_Gamma=1.0"),
+  ASSERT_EQ(velum_test::Shell("povray +I" + dir + "/plane.pov +O" + image + " +FP +W" + std::to_string(w) + " +H" +
+                              std::to_string(h) + " -A -D -V -GA +WT4 File_Gamma=1.0"),
             "");
   velum_test::povray::Picture pov;
   ASSERT_TRUE(velum_test::povray::ReadPpm(image, &pov));
   std::vector<float> pov_grey(grey.size());
   for (size_t i = 0; i < grey.size(); ++i) pov_grey[i] = float(pov.rgb[3 * i + 1]) / 255;
 
-  // Ours splats a disc of the whole radius above the circle with weights
-  // exp(-3 (rho / n)^2). POV-Ray's lens samples are its own: its widths
-  // must grow with the circle by one factor (a least-squares slope up to
-  // that of a uniform disc of the circle's diameter, measured 0.55 of the
-  // circle), row by row within a pixel of that line.
-  const double gauss = UnitEdgeWidth(true), disc = UnitEdgeWidth(false);
   struct Row {
     KtNat32 y;
-    double coc, ours, pov;
+    double circle, ours, pov;
   };
   std::vector<Row> measured;
-  for (KtNat32 y = 0; y < C::kH; ++y) {
-    if (!C::Clear(y, 10)) continue;
-    double u, v;
-    C::Ray(C::kW / 2 - 0.5, y, &u, &v);
-    const double d = C::Along(v) * std::sqrt(1 + v * v);
-    measured.push_back({y, Coc(aperture, d, C::kFocus, C::Pixels()), C::EdgeWidth(grey, y, y),
-                        C::EdgeWidth(pov_grey, y - 1, y + 1)});
-  }
+  for (KtNat32 y = 0; y < h; ++y)
+    if (board.Clear(y, 10))
+      measured.push_back({y, velum_test::ThinLensCircle(aperture, board.Distance(y), board.kFocus, board.Pixels()),
+                          board.EdgeWidth(grey, y, y), board.EdgeWidth(pov_grey, y - 1, y + 1)});
   ASSERT_GT(measured.size(), 40u);
   double sxy = 0, sxx = 0;
   for (const Row &r : measured)
-    if (r.coc >= 2) sxy += r.coc * r.pov, sxx += r.coc * r.coc;
-  const double slope = sxy / sxx;
+    if (r.circle >= 2) sxy += r.circle * r.pov, sxx += r.circle * r.circle;
+  const double slope = sxy / sxx, disc = velum_test::UnitEdgeWidth(false);
   EXPECT_GT(slope, 0.6 * disc / 2) << "far narrower than a uniform disc of the circle's diameter";
   EXPECT_LT(slope, disc / 2) << "wider than a uniform disc of the circle's diameter";
   std::string table;
   for (const Row &r : measured) {
-    const double ours = r.coc < 0.5 ? 0.8 : gauss * std::floor(r.coc + 1), pov = std::max(0.8, slope * r.coc);
+    const double ours = velum_test::ShaderEdgeWidth(r.circle), pov = std::max(0.8, slope * r.circle);
     char line[160];
-    std::snprintf(line, sizeof line, "row %3u coc %5.2f  ours %5.2f (%5.2f)  povray %5.2f (%5.2f)\n", r.y, r.coc, r.ours,
-                  ours, r.pov, pov);
+    std::snprintf(line, sizeof line, "row %3u circle %5.2f  ours %5.2f (%5.2f)  povray %5.2f (%5.2f)\n", r.y, r.circle,
+                  r.ours, ours, r.pov, pov);
     table += line;
     EXPECT_NEAR(r.ours, ours, 1.0) << line;
     EXPECT_NEAR(r.pov, pov, 1.0) << line;
