@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 #include <limits>
 
@@ -305,8 +306,8 @@ struct KtCocDisc {
   KtNat32 count;               // N, the samples
   KtFloat uniform_weight;      // 200 / N
   KtFloat *kernel;             // N weights, row by row, summing to 200
-  KtFloat *weighted;           // N samples: the weighted colour (with alpha) and its weight, the
-                               // kernel times the inverse squared distance, side by side for the splat
+  KtFloat *weighted;           // the cached colour (with alpha) and 1, times the inverse squared
+                               // distance it was made at: a sample adds this times its kernel weight
   KtInt32 ry, rx;
 };
 
@@ -379,7 +380,7 @@ KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 stride) noexcep
   }
   disc->uniform_weight = 200.0f / float(disc->count);
   disc->kernel = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * disc->count));
-  disc->weighted = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * stride * disc->count));
+  disc->weighted = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat) * stride));
   if (!disc->kernel || !disc->weighted) return coc_destroy(disc), nullptr;
   KtFloat *w = disc->kernel;
   if (kind == 0) {
@@ -543,18 +544,16 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
           }
           if (std::fabs(p[0] - disc->cached[0]) > 0.001f || std::fabs(p[1] - disc->cached[1]) > 0.001f ||
               std::fabs(p[2] - disc->cached[2]) > 0.001f) {
-            for (KtNat32 j = 0; j < disc->count; ++j) {
-              const float wj = float(double(disc->kernel[j]) * inverse);
-              KtFloat *o = disc->weighted + size_t(j) * stride;
-              for (int i = 0; i < 3; ++i) o[i] = p[i] * wj;
-              if (alpha) o[3] = a * wj;
-              o[channels] = wj;
-            }
+            KtFloat *o = disc->weighted;
+            for (int i = 0; i < 3; ++i) o[i] = float(p[i] * inverse);
+            if (alpha) o[3] = float(a * inverse);
+            o[channels] = float(inverse);
             std::copy(p, p + 3, disc->cached);
           }
           // The splat, cut to the sub-image.
           const KtInt32 corner_x = KtInt32(x) - disc->rx, corner_y = KtInt32(y) - disc->ry;
-          const KtFloat *wc = disc->weighted;
+          const KtFloat *kernel = disc->kernel;
+          const __m128 sample = _mm_loadu_ps(disc->weighted);  // colour (or colour and alpha) by the inverse
           for (KtNat32 k = 0; k < disc->rows; ++k) {
             const KtNat32 *sp = disc->spans[k];
             const KtInt32 row = corner_y + KtInt32(k);
@@ -564,11 +563,19 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
               first += skip;
               last = std::min(last, KtInt32(w) - 1);
               const size_t at = size_t(row) * w + size_t(first), n = size_t(last - first + 1);
-              KtFloat *__restrict o = run.sum + at * stride;
-              const KtFloat *__restrict ic = wc + size_t(skip) * stride;
-              for (size_t j = 0; j < n * stride; ++j) o[j] += ic[j];
+              KtFloat *o = run.sum + at * stride;
+              const KtFloat *kj = kernel + skip;
+              if (alpha) {
+                for (size_t j = 0; j < n; ++j, o += stride) {
+                  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(sample, _mm_set1_ps(kj[j]))));
+                  o[4] += disc->weighted[4] * kj[j];
+                }
+              } else {  // colour and weight in one lane set
+                for (size_t j = 0; j < n; ++j, o += stride)
+                  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(sample, _mm_set1_ps(kj[j]))));
+              }
             }
-            wc += size_t(sp[2]) * stride;
+            kernel += sp[2];
           }
         }
         if (!splatted) break;

@@ -23,6 +23,7 @@
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/gl_support.h"
@@ -333,6 +334,29 @@ TEST_F(DepthOfFieldTest, HugeRadiusIsClampedToTheDiagonal) {
     EXPECT_GE(v, 0.0f);
     EXPECT_LE(v, 1.0f);
   }
+}
+
+// Every allocation of a run refused in turn: the run answers a failure
+// (the disc table, a disc or the accumulation that cannot be made is
+// KI_STATUS_NO_MEMORY) and gives back every block it took.
+TEST_F(DepthOfFieldTest, EachAllocationRefusedFailsTheRunCleanly) {
+  const KtNat32 w = 12, h = 10;
+  View(w, h, 40, 0.1, 100);
+  std::vector<float> rgb(size_t(w) * h * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = float(i % 5) / 4;
+  KtScreenBuffer b = Buffer(w, h, rgb, std::vector<float>(size_t(w) * h, 1.0f));
+  KtShader lens = Lens({{"aperture", 1}});
+  ASSERT_EQ(Run(lens, b), 0u);
+  size_t failed = 0;
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const KtStatus status = run.Armed([&] { return KiExecute(KI_EXECUTE_POSTPROCESS_FULL); });
+    if (status) {
+      EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+      ++failed;
+    }
+  });
+  EXPECT_GT(points, 4u);
+  EXPECT_GT(failed, 0u);
 }
 
 // ---- against POV-Ray ----
