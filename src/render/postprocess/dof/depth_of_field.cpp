@@ -471,6 +471,7 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
     double aspect = 1;
     KtNat32 vw = 0, vh = 0;
     KiViewGetResolution(nullptr, &vw, &vh, &aspect);
+    if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1;  // the view refuses such aspects; no disc of none
     const KtInt32 kind = UniformCell(const_cast<KtShaderData &>(d), DofSlot::kernel_kind).value.i32;
     const float f = slot(d, DofSlot::f), v = slot(d, DofSlot::image_distance);
     const float A_near = slot(d, DofSlot::near_aperture), A_far = slot(d, DofSlot::far_aperture);
