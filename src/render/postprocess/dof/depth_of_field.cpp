@@ -11,9 +11,10 @@
 ** they are.
 **
 ** Workload: a blurred pixel costs its disc's area; the discs are built
-** once per radius and call. The splats add into a private float plane in
-** the order the accumulating output would receive them (with the
-** accumulation weight 1 the sums are the same floats), and the normalised
+** once per radius and call. The splats add into a private float plane of
+** colour and weight (what the accumulating output would receive with the
+** accumulation weight 1, up to the order of the float sums: a row's
+** splats of one disc are gathered per output pixel), and the normalised
 ** rows go to "Bo" once; that keeps the scan-write path out of the inner
 ** loop. Limits: a radius is clamped to the image diagonal, so a near
 ** object cannot ask for a disc table of billions of entries or a disc of
@@ -405,17 +406,66 @@ KtCocDisc *coc_create(KtNat32 n, double a, KtInt32 kind, KtNat32 stride) noexcep
 
 // ---- the shading entry ----
 
+// One blurred pixel of the row: its column, its disc and what each of its
+// samples adds times the sample's kernel weight.
+struct DofSource {
+  KtInt32 x;
+  KtNat32 index;
+  KtFloat sample[5];
+};
+
+// Adds the splats of count sources of row y (one disc, columns ascending)
+// into sum, cut to the w x h sub-image. Each output pixel of a disc row
+// sums the sources that reach it in registers and is written once, so
+// neighbouring splats do not wait on each other's stores.
+template <bool kAlpha>
+void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y, KtNat32 w, KtNat32 h,
+            KtFloat *sum) noexcept {
+  constexpr KtNat32 stride = kAlpha ? 5 : 4;
+  const KtFloat *kernel = disc->kernel;
+  for (KtNat32 k = 0; k < disc->rows; kernel += disc->spans[k][2], ++k) {
+    const KtInt32 row = y - disc->ry + KtInt32(k);
+    if (row < 0 || row >= KtInt32(h)) continue;
+    const KtInt32 lo = KtInt32(disc->spans[k][0]) - disc->rx, hi = KtInt32(disc->spans[k][1]) - disc->rx;
+    const KtInt32 first = std::max(0, src[0].x + lo), last = std::min(KtInt32(w) - 1, src[count - 1].x + hi);
+    KtFloat *o = sum + (size_t(row) * w + size_t(std::max(first, 0))) * stride;
+    size_t a = 0, b = 0;  // the sources whose disc row reaches column X: x in [X - hi, X - lo]
+    for (KtInt32 X = first; X <= last; ++X, o += stride) {
+      while (b < count && src[b].x <= X - lo) ++b;
+      while (a < b && src[a].x < X - hi) ++a;
+      if (a == b) continue;
+      const KtFloat *kx = kernel + X - lo;  // kx[-x]: the weight of the source at x
+      __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();  // two chains of sums
+      float fifth = 0;
+      size_t i = a;
+      for (; i + 2 <= b; i += 2) {
+        even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
+        odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(src[i + 1].sample), _mm_set1_ps(kx[-src[i + 1].x])));
+        if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x] + src[i + 1].sample[4] * kx[-src[i + 1].x];
+      }
+      if (i < b) {
+        even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
+        if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x];
+      }
+      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_add_ps(even, odd)));
+      if constexpr (kAlpha) o[4] += fifth;
+    }
+  }
+}
+
 // What one shading call holds; everything is freed when it ends.
 struct DofRun {
   KtCocDisc **table = nullptr;
   KtNat32 entries = 0;
   KtFloat *sum = nullptr;     // per pixel of the sub-image: the colour (with alpha) received, then the weight
   KtFloat *row = nullptr;     // one input row
+  DofSource *src = nullptr;   // the row's blurred pixels
   ~DofRun() {
     for (KtNat32 i = 0; table && i < entries; ++i) coc_destroy(table[i]);
     KiDeallocate(table);
     KiDeallocate(sum);
     KiDeallocate(row);
+    KiDeallocate(src);
   }
 };
 
@@ -460,8 +510,9 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
       run.table = cleared<KtCocDisc *>(std::max<KtNat32>(run.entries, 1));
       run.sum = cleared<KtFloat>(pixels * stride);
       run.row = cleared<KtFloat>(size_t(w) * stride);
+      run.src = cleared<DofSource>(w);
       if (!run.table) run.entries = 0;
-      if (!run.table || !run.sum || !run.row) s = KI_STATUS_NO_MEMORY;
+      if (!run.table || !run.sum || !run.row || !run.src) s = KI_STATUS_NO_MEMORY;
     }
     if (s == KI_STATUS_OK && alpha) {
       s = KiScreenBufferAllocateData(bo, KI_SCREEN_BUFFER_ALPHA);
@@ -503,6 +554,7 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
           splatted = false;
           break;
         }
+        size_t sources = 0;
         for (KtNat32 x = 0; x < w; ++x) {
           const KtFloat *p = run.row + size_t(x) * stride;
           const float a = alpha ? p[3] : 0.0f;
@@ -551,33 +603,18 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
             o[channels] = float(inverse);
             std::copy(p, p + 3, disc->cached);
           }
-          // The splat, cut to the sub-image.
-          const KtInt32 corner_x = KtInt32(x) - disc->rx, corner_y = KtInt32(y) - disc->ry;
-          const KtFloat *kernel = disc->kernel;
-          const __m128 sample = _mm_loadu_ps(disc->weighted);  // colour (or colour and alpha) by the inverse
-          for (KtNat32 k = 0; k < disc->rows; ++k) {
-            const KtNat32 *sp = disc->spans[k];
-            const KtInt32 row = corner_y + KtInt32(k);
-            KtInt32 first = corner_x + KtInt32(sp[0]), last = corner_x + KtInt32(sp[1]);
-            if (row >= 0 && row < KtInt32(h) && last >= 0 && first < KtInt32(w)) {
-              const KtInt32 skip = std::max(0, -first);
-              first += skip;
-              last = std::min(last, KtInt32(w) - 1);
-              const size_t at = size_t(row) * w + size_t(first), n = size_t(last - first + 1);
-              KtFloat *o = run.sum + at * stride;
-              const KtFloat *kj = kernel + skip;
-              if (alpha) {
-                for (size_t j = 0; j < n; ++j, o += stride) {
-                  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(sample, _mm_set1_ps(kj[j]))));
-                  o[4] += disc->weighted[4] * kj[j];
-                }
-              } else {  // colour and weight in one lane set
-                for (size_t j = 0; j < n; ++j, o += stride)
-                  _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(sample, _mm_set1_ps(kj[j]))));
-              }
-            }
-            kernel += sp[2];
-          }
+          DofSource &source = run.src[sources++];
+          source.x = KtInt32(x), source.index = index;
+          std::copy_n(disc->weighted, stride, source.sample);
+        }
+        // The row's splats, disc by disc.
+        for (size_t i = 0; splatted && i < sources;) {
+          size_t j = i + 1;
+          while (j < sources && run.src[j].index == run.src[i].index) ++j;
+          const KtCocDisc *disc = run.table[run.src[i].index - 1];
+          alpha ? gather<true>(disc, run.src + i, j - i, KtInt32(y), w, h, run.sum)
+                : gather<false>(disc, run.src + i, j - i, KtInt32(y), w, h, run.sum);
+          i = j;
         }
         if (!splatted) break;
         progress += step;
