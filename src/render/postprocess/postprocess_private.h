@@ -46,11 +46,27 @@ constexpr KtInt32 KV_SP_MSG_RUN_ENDS = 756;      // module 69, information
 constexpr KtInt32 KV_SP_MSG_SHADER_BEGINS = 773; // module 69, information
 constexpr KtInt32 KV_SP_MSG_WRONG_CLASS = 774;
 constexpr KtInt32 KV_SP_MSG_NOT_DESCRIBED = 775;
+constexpr KtInt32 KV_SP_MSG_DOF_FOCAL_LENGTH = 794;  // "depth of field": focal length not above 0
+constexpr KtInt32 KV_SP_MSG_DOF_APERTURE = 795;
+constexpr KtInt32 KV_SP_MSG_DOF_LIMITS = 796;        // near limit not below the far one
+constexpr KtInt32 KV_SP_MSG_DOF_FAR_FOCUS = 797;
+constexpr KtInt32 KV_SP_MSG_DOF_NEAR_FOCUS = 798;
+constexpr KtInt32 KV_SP_MSG_DOF_FAR_BLUR = 799;
+constexpr KtInt32 KV_SP_MSG_DOF_NEAR_BLUR = 800;
+constexpr KtInt32 KV_SP_MSG_DOF_UNITS = 801;
+constexpr KtInt32 KV_SP_MSG_DOF_NEAR_ALONE = 802;    // near limit alone, not before the focus
+constexpr KtInt32 KV_SP_MSG_DOF_FAR_ALONE = 803;     // far limit alone, not behind the focus
+constexpr KtInt32 KV_SP_MSG_DOF_NEAR_LENS = 804;     // focal length not below the near limit
+constexpr KtInt32 KV_SP_MSG_DOF_FOCUS_LENS = 805;    // focal length not below the distance in focus
+constexpr KtInt32 KV_SP_MSG_DOF_NO_BLUR = 806;       // information
+constexpr KtInt32 KV_SP_MSG_DOF_NO_FAR_BLUR = 807;   // information
+constexpr KtInt32 KV_SP_MSG_DOF_NO_NEAR_BLUR = 808;  // information
 constexpr KtInt32 KV_SP_MSG_RUN_FAILED = 809;    // module 69, information
 constexpr KtInt32 KV_SP_MSG_BUILT_IN_MATRIX = 815;  // information
 constexpr KtInt32 KV_SP_MSG_MATRIX_EMPTY = 816;
 constexpr KtInt32 KV_SP_MSG_MATRIX_EVEN = 817;
 constexpr KtInt32 KV_SP_MSG_SCALE_RANGE = 818;
+constexpr KtInt32 KV_SP_MSG_DOF_NO_DEPTH = 824;    // "depth of field" without a depth plane
 constexpr KtInt32 KV_SP_MSG_NO_FIELD_1 = 859;
 constexpr KtInt32 KV_SP_MSG_NO_FIELD_2 = 860;
 constexpr KtInt32 KV_SP_MSG_FIELD_NO_COLOUR = 861;
@@ -59,6 +75,7 @@ constexpr KtInt32 KV_SP_MSG_FIELD_OUTPUT = 863;
 constexpr KtInt32 KV_SP_MSG_EXECUTE_REFUSED = 864;  // "execute" of an id that is no renderer
 constexpr KtInt32 KV_SP_MSG_TOO_DEEP = 865;         // executes of this module nested past the limit
 constexpr KtInt32 KV_SP_MSG_BAD_ELEMENT = 992;
+constexpr KtInt32 KV_SP_MSG_DOF_NEAREST = 1445;   // warning: pixels nearer than the nearest distance
 
 // What every copy of the context shares.
 struct KvSpShared {

@@ -155,7 +155,7 @@
   X(SESSION, 1, kvs_add_grounds_postprocess) \
   X(SESSION, 1, kvs_archive_postprocess) \
   X(SESSION, 1, kvs_average_frames_postprocess) \
-  X(RENDER, 0, kvs_depth_of_field_postprocess) \
+  X(RENDER, 1, kvs_depth_of_field_postprocess) \
   X(SESSION, 1, kvs_execute_postprocess) \
   X(RENDER, 0, kvs_ffaa_propagator_postprocess) \
   X(RENDER, 0, kvs_ffaa_seed_postprocess) \
