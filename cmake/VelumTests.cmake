@@ -226,16 +226,18 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/tests/checks/fake_replaced.txt velum_replacin
 list(TRANSFORM velum_replacing_fakes REPLACE "^([a-z_]+):.*" "velum_\\1")
 list(REMOVE_DUPLICATES velum_replacing_fakes)
 
-# velum_module_tests(NAME [LIBS ...] [FAKES ...] [REPLACES ...] [LABELS ...]):
-# one GoogleTest executable per module, from the sources of the calling
-# folder only (sub-folders are modules of their own), linked against the
+# velum_module_tests(NAME [LIBS ...] [FAKES ...] [REPLACES ...] [LABELS ...]
+# [PARTS folder ...]): one GoogleTest executable per module, from the
+# sources of the calling folder only (sub-folders are modules of their own,
+# but for the PARTS named, sub-folders holding tests of this module's own
+# parts, which one program saves a link and a start), linked against the
 # shared engine as a client would. FAKES names object libraries of
 # tests/support/fakes that stand in for subsystems not built yet; REPLACES
 # names those that take the place of engine functions (listed in
 # tests/checks/fake_replaced.txt), so the program says it does not run all
 # of the engine's own code, and its tests carry the label `replaced`.
 function(velum_module_tests name)
-  cmake_parse_arguments(A "" "" "LIBS;FAKES;REPLACES;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;FAKES;REPLACES;LABELS;PARTS" ${ARGN})
   foreach(fake IN LISTS A_FAKES)
     if(fake IN_LIST velum_replacing_fakes)
       message(FATAL_ERROR "${name}: ${fake} defines engine functions in place of the engine's own: link it with REPLACES")
@@ -246,6 +248,13 @@ function(velum_module_tests name)
     list(APPEND A_LABELS replaced)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(part IN LISTS A_PARTS)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/*.cpp)
+    if(NOT found)
+      message(FATAL_ERROR "${name}: the part ${part} holds no test source")
+    endif()
+    list(APPEND sources ${found})
+  endforeach()
   if(NOT sources)
     return()
   endif()
