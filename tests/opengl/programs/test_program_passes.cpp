@@ -21,6 +21,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/shading_texture.h"
+#include "opengl/core/gl_module.h"
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/programs/glsl_programs.h"
 #include "opengl/programs/passes/passes.h"
@@ -98,7 +99,9 @@ class GLProgramPassTest : public ::testing::Test {
     KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 2, ids, cells);
     ASSERT_NE(p, nullptr);
     made_.push_back(p);
-    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    if (m) {  // null: the default material
+      ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    }
     list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
@@ -235,6 +238,68 @@ TEST_F(GLProgramPassTest, ASpotWithoutAFadeHasAHardEdge) {
     }
   EXPECT_GT(lit, 50);
   EXPECT_GT(dark, 100);
+}
+
+// Program objects through the context's own table: a count of every
+// creation, the first `refused` of them answered 0 as a loader without
+// shader objects would.
+struct CreationCount {
+  int made = 0, refused = 0;
+  PFNGLCREATEPROGRAMOBJECTARBPROC real = nullptr;
+  KcGLExtension *table = nullptr;
+} g_creations;
+GLhandleARB APIENTRY CountedCreate() {
+  ++g_creations.made;
+  if (g_creations.refused > 0) return --g_creations.refused, GLhandleARB(0);
+  return g_creations.real();
+}
+
+// A pass whose program object cannot be made fails (0x20000112); when its
+// material holds a droppable shader the pass is built once more without it,
+// one retry whatever its outcome. A material left without a program draws
+// as the default material does (whose own program is one creation more).
+TEST_F(GLProgramPassTest, ARefusedProgramObjectIsRetriedOnceWithoutTheDroppableShaders) {
+  Light("point", kLightColour);
+  Square(nullptr);
+  Render();  // the context's record and table, and the default material's frame
+  const auto standard = Pixel(kSize / 2, kSize / 2);
+  KtGLModule *g = kv_gl();
+  KtGLContextInfo *c = nullptr;  // the record of the context the frame drew in
+  for (KtInt32 i = 0; i < g->context_capacity && !c; ++i) c = g->contexts[i];
+  ASSERT_TRUE(c && c->extensions && c->extensions->glCreateProgramObjectARB);
+  g_creations = CreationCount{0, 0, c->extensions->glCreateProgramObjectARB, c->extensions};
+  c->extensions->glCreateProgramObjectARB = CountedCreate;
+  struct Restore {
+    ~Restore() { g_creations.table->glCreateProgramObjectARB = g_creations.real; }
+  } restore;
+  const struct {
+    bool droppable;
+    int refused, made;
+    bool as_default;
+  } cases[] = {{false, 1, 2, true}, {true, 1, 2, false}, {true, 100, 3, true}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(::testing::Message() << "droppable " << k.droppable << ", refused " << k.refused);
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list_, 0);
+    list_ = nullptr;
+    KtMaterial m = Matte(kMatteBase, 0, 0.75f);
+    if (k.droppable) {
+      KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+      ASSERT_NE(colour, nullptr);
+      KtNat32 word = 0;
+      ASSERT_EQ(KiShaderGetFlags(colour, 7, &word), 0u);
+      word |= KI_GL_FEATURE_DROPPABLE;
+      ASSERT_EQ(KvShaderSetFlags(colour, 7, &word), 0u);
+    }
+    Square(m);
+    g_creations.made = 0, g_creations.refused = k.refused;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    EXPECT_EQ(g_creations.made, k.made);
+    const auto drawn = Pixel(kSize / 2, kSize / 2);
+    for (int i = 0; i < 3; ++i)
+      if (k.as_default) EXPECT_LE(std::abs(drawn[i] - standard[i]), 2) << i << ": drawn as the default material";
+      else EXPECT_GT(std::abs(drawn[i] - standard[i]), 10) << i << ": drawn by its own second program";
+  }
 }
 
 TEST_F(GLProgramPassTest, GammaCorrectionGivesPowsValue) {
