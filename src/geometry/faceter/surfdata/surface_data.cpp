@@ -251,9 +251,13 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
   void *corners[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
   const bool trimmed = kv_fa_sd_face_loops(sd) != nullptr;
   if (trimmed) {
-    if (!sd->loops && KvFaceLoopCreateSegments(sd) != KI_STATUS_OK) {
-      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
-      return KI_STATUS_BAD_ARGUMENT;
+    if (!sd->loops) {
+      if (KvFaceLoopCreateSegments(sd) != KI_STATUS_OK) {
+        fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+        return KI_STATUS_BAD_ARGUMENT;
+      }
+      // Once, as made: a retained trim keeps its silhouette points.
+      if (kv_fa_sd_silhouettes(sd) && KvSplitSegmentLoopsAtSilhouettes(sd) != KI_STATUS_OK) kv_fa_mem_error();
     }
     KtQuad *root = nullptr;
     const KtInt32 made = KvCreateTrimmedSurfaceRoot(sd->box, corners, &sd->loops, 0, KvSegmentVertexInterpolate, &root);
