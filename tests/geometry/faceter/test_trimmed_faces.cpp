@@ -282,8 +282,16 @@ std::vector<UV> Keyhole(bool clockwise) {
   return p;
 }
 
+// A comb of teeth across v = 0.5: a cell of the top row holds some 25 pieces.
+std::vector<UV> Comb(int teeth) {
+  std::vector<UV> p = {{0.1, 0.1}, {0.9, 0.1}};
+  for (int i = 0; i <= 2 * teeth; ++i) p.push_back({0.9 - 0.8 * i / (2 * teeth), i % 2 ? 0.4 : 0.6});
+  return p;
+}
+
 // At quality 1 the cut cells are covered together along the trims: the
-// same region, counter-clockwise, crack-free, at every depth.
+// same region, counter-clockwise, crack-free, at every depth. The comb
+// gives cells more pieces than the cove's first crossing block holds.
 TEST_F(TrimmedFaces, BandCoveredAtQualityOne) {
   struct Case {
     const char *what;
@@ -293,6 +301,7 @@ TEST_F(TrimmedFaces, BandCoveredAtQualityOne) {
       {"keyhole disc", Keyhole(false), false},
       {"keyhole hole", Keyhole(true), true},
       {"disc near the border", Regular(48, 0.52, 0.5, 0.47, false), false},
+      {"comb", Comb(80), false},
   };
   for (const Case &c : cases)
     for (bool planar : {false, true})
