@@ -282,6 +282,29 @@ std::vector<UV> Keyhole(bool clockwise) {
   return p;
 }
 
+// A hole in the cells of the third row: its lower side d above their
+// south edge pulls the tiles below into the band (fewer polygons) when d is
+// under 0.408 of a cell's height, 0.25, and leaves them plain above it.
+TEST_F(TrimmedFaces, TilesNearATrimJoinTheBand) {
+  SetQuality(1);
+  size_t count[2] = {};
+  const double offsets[2] = {0.1, 0.105};  // either side of 0.1021
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(offsets[k]);
+    const double d = offsets[k];
+    const std::vector<UV> hole = {{0.3, 0.5 + d}, {0.3, 0.74}, {0.7, 0.74}, {0.7, 0.5 + d}};
+    KtPrim p = Plane(true);
+    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(2)), 0u);
+    AddLoop(p, hole);
+    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+    const Mesh m = Read(Facets(p));
+    ExpectRegion(m, hole, true, false);
+    count[k] = m.polygons.size();
+  }
+  EXPECT_LT(count[0], count[1]);
+  SetQuality(0);
+}
+
 // A comb of teeth across v = 0.5: a cell of the top row holds some 25 pieces.
 std::vector<UV> Comb(int teeth) {
   std::vector<UV> p = {{0.1, 0.1}, {0.9, 0.1}};

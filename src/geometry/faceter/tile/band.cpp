@@ -43,6 +43,7 @@ const KtSurfaceVertex *vertex_at(const KtQuadVertex *v) noexcept { return static
 bool in_band(KtQuad *q) noexcept {
   const KtSurfaceCell *c = cell_of(q);
   assert(c);  // every quad of a trimmed tree carries one
+  if (!c) return true;  // never tessellated: its memory ran out
   return c->kind != KV_SURFACE_CELL_TILE || (c->mark & (kTested | kNearTrim));
 }
 void mark_near(KtQuad *q) noexcept {
