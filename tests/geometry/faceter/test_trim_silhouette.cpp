@@ -4,7 +4,8 @@
 // a search landing on an end marks it instead, chord mode takes the
 // chord's point; trimming loops get a vertex at every crossing, a ring's
 // closing segment included; a refined tree's leaves are triangulated
-// through their chains with no triangle across the silhouette.
+// through their chains with no triangle across the silhouette, also on a
+// trimmed tree with a hole across the silhouette.
 #include <gtest/gtest.h>
 
 #include <algorithm>

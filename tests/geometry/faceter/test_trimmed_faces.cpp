@@ -401,18 +401,22 @@ TEST_F(TrimmedFaces, SubFacesCoveredAcrossTheirCuts) {
   };
   const std::vector<UV> frame = {{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}};
   for (const Case &c : cases)
-    for (bool planar : {false, true})
-      for (KtNat32 level : {0u, 3u}) {
-        SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
-        KtPrim p = Plane(planar);
-        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
-        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.4, 0.7});
-        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
-        if (c.framed) AddLoop(p, frame);
-        AddLoop(p, c.trim);
-        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
-        ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar, 0, c.framed ? frame : kUnitSquare);
-      }
+    for (KtNat32 quality : {0u, 1u})
+      for (bool planar : {false, true})
+        for (KtNat32 level : {0u, 3u}) {
+          SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level
+                                          << ", quality " << quality);
+          SetQuality(quality);
+          KtPrim p = Plane(planar);
+          Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+          Discontinuities(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.4, 0.7});
+          ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+          if (c.framed) AddLoop(p, frame);
+          AddLoop(p, c.trim);
+          ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+          ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar, 0, c.framed ? frame : kUnitSquare);
+        }
+  SetQuality(0);
 }
 
 // Several loops of one face: an annulus (two rings), a keyhole-like notch

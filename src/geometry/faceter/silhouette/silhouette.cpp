@@ -9,7 +9,9 @@
 ** The section (call-backs, the surface data, the leaf's chain) is the
 ** calling thread's; its tolerance is shared by value. A ring's closing
 ** segment is searched like the others, so a silhouette crossing there is
-** kept. Vertices are made in the caller's vertex batch.
+** kept. Vertices are made in the caller's vertex batch. A trimmed tree's
+** quad points are surface vertices as an untrimmed one's (its trims carry
+** the segments), so one set of leaf call-backs serves both.
 */
 #include <cmath>
 

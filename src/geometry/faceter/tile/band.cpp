@@ -14,7 +14,6 @@
 ** the calling thread's. Called from KvTileAndCoveSurface only.
 */
 #include <cassert>
-#include <cmath>
 #include <new>
 #include <vector>
 
