@@ -6,7 +6,12 @@
 // intersecting each cell with its parent's clip (GEOSIntersection_r), the
 // same walk. Target: at most half GEOS's time (ratio >= 2). Set-up gate:
 // the pieces in the leaf cells add up to the loops' length, GEOS's clips
-// to the trim's area. Times are per leaf cell.
+// to the trim's area, and a plane trimmed by the same loops and faceted
+// through the public call at qualities 0 and 1 covers the trim: GEOS's
+// union of the triangles against the trim polygon, symmetric difference
+// at most 1e-6 of its area (the facets' vertices are single precision),
+// the triangles' areas adding up to their union's (no overlap). Times are
+// per leaf cell.
 
 #include <geos_c.h>
 
@@ -16,8 +21,15 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "geometry/faceter/facet_mesh.h"
+#include "ki/control.h"
+#include "ki/faceter.h"
+#include "ki/faceter_ids.h"
 #include "ki/faceter_trim.h"
+#include "ki/surfaces.h"
 #include "support/faceter/loops.h"
+#include "support/surfaces/analytic_surfaces.h"
+#include "support/surfaces/uv_segments.h"
 
 namespace {
 
@@ -161,6 +173,96 @@ bool Gate(const Trim &t) {
   return ok;
 }
 
+// The plane uv = xy over the root box, trimmed by the four loops and
+// faceted at the given quality; the trim's area, its triangles' area sum
+// and their union's symmetric difference with it into the three figures.
+bool Faceted(const Trim &t, KtNat32 quality, double figures[3]) {
+  velum_test::AnalyticClasses classes;
+  if (classes.Register() != 0) return false;
+  KtSurfaceCurveClass *lines = velum_test::NewUvSegmentClass("bench:trim-cells");
+  const double box[4] = {kRoot[0], kRoot[1], kRoot[2], kRoot[3]};
+  KtPrim p = velum_test::NewShapePrimitive(classes.Full(velum_test::ShapeKind::kPlane),
+                                           velum_test::NewShape(velum_test::ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
+                                           box, KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR);
+  // Five levels deep, nothing that depends on a view.
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtData c{};
+  c.type = KI_TYPE_DOUBLE;
+  c.value.f64 = 1e-3;
+  bool ok = p && lines && r && KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_SURF_DEV, &c) == 0;
+  c.value.f64 = 0;
+  for (KtNat32 k : {KI_FACET_CRITERION_FLATNESS, KI_FACET_CRITERION_ASPECT_RATIO, KI_FACET_CRITERION_NORMAL_DEVIATION,
+                    KI_FACET_CRITERION_MIN_FACET_SIZE})
+    ok = ok && KiFacetRefinementSetCriterion(r, k, &c) == 0;
+  c = KtData{};
+  c.type = KI_TYPE_NAT32;
+  c.value.n32 = 5;
+  ok = ok && KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MIN_LEVEL, &c) == 0 &&
+       KiPrimitiveSetFacetRefinement(p, r) == 0;
+  for (const auto &l : t.loops) {
+    std::vector<velum_test::UvPoint> points;
+    for (const UV &q : l) points.push_back({q.u, q.v});
+    KtFaceLoop *loop = ok ? velum_test::NewUvSegmentLoop(lines, points) : nullptr;
+    ok = loop && KiPrimitiveAddFaceLoop(p, loop) == 0;
+  }
+  c = KtData{};
+  c.type = KI_TYPE_ENUM;
+  c.value.n32 = quality;
+  ok = ok && KiControlSet(KI_CONTROL_FACET_QUALITY, &c) == 0 && KiPrimitiveCreateFacets(p, nullptr) == 0;
+  KtData cell{};
+  const KtPrim facets = ok && KiPrimitiveGetProperty(p, KI_PROP_PRIM_FACETS, &cell) == 0 && cell.value.ptr
+                            ? *static_cast<KtPrim *>(cell.value.ptr)
+                            : nullptr;
+  ok = ok && facets;
+  if (ok) {
+    using namespace velum_test::facet_mesh;
+    const Mesh m = Read(facets);
+    GEOSContextHandle_t h = GEOS_init_r();
+    std::vector<GEOSGeometry *> parts;
+    double sum = 0;
+    for (const auto &ring : m.polygons) {
+      std::vector<UV> q;
+      for (int i : ring) q.push_back({m.points[i][0], m.points[i][1]});
+      double a = 0;
+      for (size_t i = 0; i < q.size(); ++i) a += q[i].u * q[(i + 1) % q.size()].v - q[(i + 1) % q.size()].u * q[i].v;
+      sum += a / 2;
+      parts.push_back(GEOSGeom_createPolygon_r(h, Ring(h, q), nullptr, 0));
+    }
+    GEOSGeometry *all = GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, parts.data(), unsigned(parts.size()));
+    GEOSGeometry *cover = GEOSUnaryUnion_r(h, all);
+    GEOSGeometry *trim = Polygon(h, t);
+    GEOSGeometry *off = cover ? GEOSSymDifference_r(h, cover, trim) : nullptr;
+    double union_area = 0;
+    figures[0] = figures[2] = 0;
+    GEOSArea_r(h, trim, &figures[0]);
+    if (cover) GEOSArea_r(h, cover, &union_area);
+    if (off) GEOSArea_r(h, off, &figures[2]);
+    figures[1] = sum - union_area;
+    ok = off != nullptr;
+    for (GEOSGeometry *g : {all, cover, trim, off})
+      if (g) GEOSGeom_destroy_r(h, g);
+    GEOS_finish_r(h);
+  }
+  c.value.n32 = 0;
+  KiControlSet(KI_CONTROL_FACET_QUALITY, &c);
+  if (p) KiPrimitiveDestroy(p);
+  if (r) KiFacetRefinementDestroy(r);
+  if (lines) KiSurfaceCurveClassDestroy(lines);
+  classes.Unregister();
+  return ok;
+}
+
+bool CoverageGate(const Trim &t) {
+  for (KtNat32 quality : {0u, 1u}) {
+    double f[3] = {};
+    const bool ok = Faceted(t, quality, f) && f[2] <= 1e-6 * f[0] && std::fabs(f[1]) <= 1e-6 * f[0];
+    std::printf("trim faceted at quality %u: symmetric difference %.3g of the region, overlap %.3g\n", quality,
+                f[2] / f[0], f[1] / f[0]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -170,6 +272,7 @@ int main(int argc, char **argv) {
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Trim>(scale);
     if (!Gate(data->Get())) return 1;
+    if (scale == velum_bench::kScales[0] && !CoverageGate(data->Get())) return 1;
     Compare(cut, data, scale, VelumCut, PeerGeos);
   }
   return velum_bench::Run(argc, argv, "trim cells");

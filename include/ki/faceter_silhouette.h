@@ -36,10 +36,12 @@ KI_API KtNat8 KvSegVertexSilhoQuadConverged(KtQuad *quad, KtQuad *parent) KI_NOE
 KI_API KtInt32 KvSurfVertexSplitSilhoQuadEdges(KtQuad *quad) KI_NOEXCEPT;
 /* Refines an untrimmed tree at the silhouettes; the edge splitting's status. */
 KI_API KtStatus KvRefineSurfaceAtSilhouettes(KtSurfaceData *surface_data) KI_NOEXCEPT;
+/* The same on a trimmed tree (cell records kept through the subdivision). */
+KI_API KtStatus KvRefineTrimmedSurfaceAtSilho(KtSurfaceData *surface_data) KI_NOEXCEPT;
 /* Triangulates every leaf of an untrimmed tree through its boundary chain. */
 KI_API KtStatus KvTesselateSilhouetteQuadRoot(KtQuad *root, KtInt32 mode, KtSilhouettePolygonFunc polygon) KI_NOEXCEPT;
 KI_API KtInt32 KvTesselateSurfVertexSilhoQuad(KtQuad *quad) KI_NOEXCEPT;
-/* One tile of a trimmed tree (its points segments); the triangulation's status. */
+/* One tile of a trimmed tree through a chain of copies of its boundary points; the triangulation's status. */
 KI_API KtStatus KvTesselateSegVertexSilhoQuad(KtQuad *quad, KtSegmentEmitFunc triangle,
                                               KtSegmentFilterFunc test) KI_NOEXCEPT;
 

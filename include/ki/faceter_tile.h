@@ -93,10 +93,14 @@ KI_API void KvSubdivideTrimmedSurface(KtQuad *root, KtQuadConvergedFunc converge
                                       KtSegmentInterpolateFunc interpolate, KtQuadNotifyFunc subdivided) KI_NOEXCEPT;
 KI_API KtNat32 KvAlignTrimmedSurface(KtQuad *root, KtNat8 mask, KtSegmentInterpolateFunc interpolate,
                                      KtQuadNotifyFunc subdivided) KI_NOEXCEPT;
-/* Tessellates every leaf by its kind into the polygon call-back. */
+/* Tessellates every leaf by its kind into the polygon call-back; with a
+   vertex test (at a silhouette), tiles through their boundary chains. */
 KI_API KtStatus KvTileAndCoveSurface(KtQuad *root, KtInt32 setting, KtSegmentInterpolateFunc interpolate,
-                                     KtInt32 word, KtTilePolygonFunc polygon, void *vertex) KI_NOEXCEPT;
+                                     KtInt32 word, KtTilePolygonFunc polygon, KtSegmentFilterFunc vertex) KI_NOEXCEPT;
 KI_API KtInt32 KvTileAndCove(KtQuad *quad) KI_NOEXCEPT;
+/* Tiles the leaves away from the trims and covers the band along them in
+   one cove on the root (a non-zero faceting quality). */
+KI_API KtStatus KvTileAndCoveBetter(KtQuad *root) KI_NOEXCEPT;
 KI_API void KvSetTileCoveRespectSegments(KtInt32 on) KI_NOEXCEPT;
 /* Frees the root record, the cell records and the tree with its points. */
 KI_API void KvDeallocateTiledSurface(KtQuad *root, KtQuadDestroyFunc vertex_destroy) KI_NOEXCEPT;

@@ -28,6 +28,7 @@
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
+#include "ki/faceter_ids.h"
 #include "ki/faceter_quads.h"
 #include "ki/surfaces.h"
 #include "ki/free_list.h"
@@ -72,6 +73,7 @@ constexpr KtNat32 KV_FA_VIEW_INDEPENDENT = 0x1000u;
 constexpr KtNat32 KV_FA_EDITED = 0x4000u;
 constexpr KtNat32 KV_FA_DESTROYED = 0x8000u;
 constexpr KtNat32 KV_FA_USER_FLAGS = 0xFFFF0000u;
+constexpr KtNat32 KV_FA_SILHOUETTES = KtNat32{KI_FACET_USER_FLAG_SILHOUETTES} << 16;
 
 struct _KtFacetRefinement {
   KtDouble flatness;
@@ -230,6 +232,22 @@ struct KtQuad {
   KtNat8 method;
   KtNat8 child_count;
 };
+// Calls f on every leaf half of e, in order along it (or backward).
+template <typename F>
+void kv_fa_leaf_halves(KtQuadEdge *e, F &&f) {
+  if (!e) return;
+  if (!e->first) return f(e);
+  kv_fa_leaf_halves(e->first, f);
+  kv_fa_leaf_halves(e->second, f);
+}
+template <typename F>
+void kv_fa_leaf_halves_backward(KtQuadEdge *e, F &&f) {
+  if (!e) return;
+  if (!e->first) return f(e);
+  kv_fa_leaf_halves_backward(e->second, f);
+  kv_fa_leaf_halves_backward(e->first, f);
+}
+
 struct KtQuadRoot {
   KtQuad *quad;
   KtQuad *neighbours[4];
@@ -248,6 +266,15 @@ struct kv_fa_quad_state {
   bool restricted;  // the convergence call-back is asked about a forced split
   KtQuadProcs procs;
   KtQuad *current;  // the quad a traversal or tessellation is at
+  // The band tiling of a trimmed tree (a non-zero faceting quality).
+  struct {
+    KtSegmentLoop *loops;          // handed to the root cell
+    KtSegmentLoop *closed, *open;  // the band's traced outline
+    KtSegment *first, *last;       // of the chain being traced
+    KtDouble width_sum, width;
+    KtDouble height_sum, height;
+    KtNat32 count;                 // cut cells summed
+  } band;
 };
 
 struct KtSurfaceData;
@@ -383,7 +410,7 @@ struct kv_fa_tile_state {
   KtInt32 word;
   void (*polygon)(KtInt32, KtSurfaceVertex **, KtInt32);
   void (*vertex_destroy)(void *);
-  void *vertex;
+  KtInt32 (*vertex)(void *);  // the silhouette test of tiles; null: plain quads
 };
 
 struct KtFacetContext {
@@ -424,8 +451,8 @@ KtStatus KvPurgeFacetVars() noexcept;
 KtStatus KvInitialiseFaceterControl() noexcept;
 KtStatus KvTerminateFaceterControl() noexcept;
 // The module's control get and set (control 0xD0001-0xD000C).
-KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept;
-KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept;
+KtStatus fa_entry_get_control_variable(KtNat32 id, KtData *cell) noexcept;
+KtStatus fa_entry_set_control_variable(KtNat32 id, KtData *cell) noexcept;
 // Whether a and b are equal by the relative test of precision tolerance 1.
 bool kv_fa_close(KtDouble a, KtDouble b) noexcept;
 // The module's relative test: |a - b| < t (1 + |a| + |b|).

@@ -4,7 +4,8 @@
 // a search landing on an end marks it instead, chord mode takes the
 // chord's point; trimming loops get a vertex at every crossing, a ring's
 // closing segment included; a refined tree's leaves are triangulated
-// through their chains with no triangle across the silhouette.
+// through their chains with no triangle across the silhouette, also on a
+// trimmed tree with a hole across the silhouette.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "ki/engine_modules.h"
 #include "ki/faceter_quads.h"
 #include "ki/faceter_silhouette.h"
+#include "ki/faceter_tile.h"
 #include "ki/faceter_vertices.h"
 #include "ki/module.h"
 
@@ -232,6 +234,65 @@ TEST_F(FaceterSilhouette, RefinedTreeIsTriangulatedAlongTheSilhouette) {
   EXPECT_NEAR(area, (u1 - u0) * (v1 - v0), 1e-12);
   EXPECT_GE(on, 2 * 4);  // the meridian crosses four rows of leaves
   KvQuadDestroy(root, DropPoint, nullptr);
+}
+
+std::vector<std::array<KtSurfaceVertex *, 3>> *g_tile_triangles = nullptr;
+void CollectTileTriangle(KtInt32 count, KtSurfaceVertex **v, KtInt32) {
+  ASSERT_EQ(count, 3);
+  g_tile_triangles->push_back({v[0], v[1], v[2]});
+}
+KtInt32 AtSilhouette(void *x) { return KvSurfaceVertexIsAtSilhouette(static_cast<KtSurfaceVertex *>(x)); }
+
+// A trimmed tree: a square hole across the meridian, its sides split at
+// the silhouette, the tree refined there and its tiles triangulated
+// through their chains: the region covered once, counter-clockwise, with a
+// vertex on the meridian on every leaf edge and trim segment crossing it.
+TEST_F(FaceterSilhouette, TrimmedTreeRefinedAndTiledAlongTheSilhouette) {
+  const double u0 = 1.0, u1 = 2.3, v0 = -0.6, v1 = 0.5;
+  sd_.box[0] = u0, sd_.box[1] = u1, sd_.box[2] = v0, sd_.box[3] = v1;
+  const std::array<double, 2> hole[] = {{1.3, -0.3}, {1.3, 0.2}, {1.9, 0.2}, {1.9, -0.3}};  // clockwise
+  KtSegment *first = nullptr, *last = nullptr;
+  for (const auto &p : hole) {
+    KtSegment *s = KvCreateSegment(p.data(), At(p[0], p[1]), nullptr);
+    ASSERT_NE(s, nullptr);
+    (last ? last->next : first) = s;
+    last = s;
+  }
+  last->next = first;
+  KtSegmentLoop *loops = KvSegmentLoopCreate(KV_SEGMENT_LOOP_RING, first, last, nullptr);
+  ASSERT_NE(loops, nullptr);
+  sd_.loops = loops;
+  ASSERT_EQ(KvSplitSegmentLoopsAtSilhouettes(&sd_), 0u);
+  void *corners[4] = {At(u0, v0), At(u1, v0), At(u1, v1), At(u0, v1)};
+  KtQuad *root = nullptr;
+  ASSERT_EQ(KvCreateTrimmedSurfaceRoot(sd_.box, corners, &sd_.loops, 0, KvSegmentVertexInterpolate, &root),
+            KV_TRIMMED_ROOT_MADE);
+  sd_.quad_root = root;
+  KvSubdivideTrimmedSurface(root, TwoLevels, KvSegmentVertexInterpolate, nullptr);
+  ASSERT_EQ(KvRefineTrimmedSurfaceAtSilho(&sd_), 0u);
+  std::vector<std::array<KtSurfaceVertex *, 3>> triangles;
+  g_tile_triangles = &triangles;
+  ASSERT_EQ(KvTileAndCoveSurface(root, 3, KvSegmentVertexInterpolate, 0, CollectTileTriangle, AtSilhouette), 0u);
+  double area = 0;
+  for (const auto &t : triangles) {
+    const double a = ((t[1]->u - t[0]->u) * (t[2]->v - t[0]->v) - (t[2]->u - t[0]->u) * (t[1]->v - t[0]->v)) / 2;
+    EXPECT_GT(a, 0);
+    area += a;
+    bool front = false, back = false;
+    for (KtSurfaceVertex *x : t)
+      if (std::fabs(x->u - kMeridian) >= 1e-8) (x->u < kMeridian ? front : back) = true;
+    EXPECT_FALSE(front && back) << "a triangle across the silhouette";
+  }
+  EXPECT_NEAR(area, (u1 - u0) * (v1 - v0) - 0.6 * 0.5, 1e-12);
+  // The trim's two crossings carry a vertex on the meridian.
+  int on_trim = 0;
+  for (KtSegment *s = sd_.loops->first;; s = s->next) {
+    if (std::fabs(s->x - kMeridian) < 1e-8) ++on_trim;
+    if (s->next == sd_.loops->first) break;
+  }
+  EXPECT_EQ(on_trim, 2);
+  KvDeallocateTiledSurface(root, DropPoint);
+  KvDeallocateSegmentLoop(&sd_.loops, 1, DropVertex);
 }
 
 }  // namespace trim_silhouette_test

@@ -7,6 +7,9 @@
 // triangle lies in the cut-away part, and every boundary edge of the mesh
 // lies on the square's border or on the trim (watertight along the loop),
 // also for a plane cut into sub-faces at discontinuities.
+// At quality 1 the band along the trims is covered in one cove: the same
+// checks, with fewer polygons than cell by cell, also for a keyhole and
+// four holes.
 // Then the trimmed root made directly (no loops, a clockwise ring, snapping,
 // a box cut away), memory refused at every point of a trimmed faceting,
 // and the point-on-segment test of the loop reconciliation.
@@ -21,8 +24,10 @@
 
 #include "facet_mesh.h"
 #include "geometry/faceter/faceter_private.h"
+#include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/faceter.h"
+#include "ki/faceter_ids.h"
 #include "ki/faceter_tile.h"
 #include "ki/geometry.h"
 #include "ki/memory.h"
@@ -150,6 +155,12 @@ class TrimmedFaces : public velum_test::EngineTest {
     EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_MIN_LEVEL, &c), 0u);
     return r;
   }
+  static void SetQuality(KtNat32 quality) {
+    KtData cell{};
+    cell.type = KI_TYPE_ENUM;
+    cell.value.n32 = quality;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_QUALITY, &cell), 0u);
+  }
   velum_test::AnalyticClasses classes;
   std::vector<KtFacetRefinement *> refinements;
   KtSurfaceCurveClass *lines = nullptr;
@@ -241,15 +252,101 @@ TEST_F(TrimmedFaces, RegionsCoveredExactly) {
       {"off-centre 64-gon hole", Regular(64, 0.37, 0.61, 0.2, true), true},
   };
   for (const Case &c : cases)
+    for (KtNat32 quality : {0u, 1u})
+      for (bool planar : {false, true})
+        for (KtNat32 level : {0u, 3u}) {
+          SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level
+                                          << ", quality " << quality);
+          SetQuality(quality);
+          KtPrim p = Plane(planar);
+          ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+          AddLoop(p, c.trim);
+          ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+          ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar);
+        }
+  SetQuality(0);
+}
+
+// A keyhole: a disc over a slot, so the band along it meets itself.
+std::vector<UV> Keyhole(bool clockwise) {
+  const double cx = 0.5, cy = 0.6, r = 0.2, a0 = std::atan2(-std::sqrt(r * r - 0.05 * 0.05), 0.05);
+  const double a1 = std::numbers::pi - a0;
+  std::vector<UV> p;
+  for (int i = 0; i <= 40; ++i) {
+    const double t = a0 + (a1 - a0) * i / 40;
+    p.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+  }
+  p.push_back({0.45, 0.15});
+  p.push_back({0.55, 0.15});
+  if (clockwise) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+// A hole in the cells of the third row: its lower side d above their
+// south edge pulls the tiles below into the band (fewer polygons) when d is
+// under 0.408 of a cell's height, 0.25, and leaves them plain above it.
+TEST_F(TrimmedFaces, TilesNearATrimJoinTheBand) {
+  SetQuality(1);
+  size_t count[2] = {};
+  const double offsets[2] = {0.1, 0.105};  // either side of 0.1021
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(offsets[k]);
+    const double d = offsets[k];
+    const std::vector<UV> hole = {{0.3, 0.5 + d}, {0.3, 0.74}, {0.7, 0.74}, {0.7, 0.5 + d}};
+    KtPrim p = Plane(true);
+    ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(2)), 0u);
+    AddLoop(p, hole);
+    ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+    const Mesh m = Read(Facets(p));
+    ExpectRegion(m, hole, true, false);
+    count[k] = m.polygons.size();
+  }
+  EXPECT_LT(count[0], count[1]);
+  SetQuality(0);
+}
+
+// A comb of teeth across v = 0.5: a cell of the top row holds some 25 pieces.
+std::vector<UV> Comb(int teeth) {
+  std::vector<UV> p = {{0.1, 0.1}, {0.9, 0.1}};
+  for (int i = 0; i <= 2 * teeth; ++i) p.push_back({0.9 - 0.8 * i / (2 * teeth), i % 2 ? 0.4 : 0.6});
+  return p;
+}
+
+// At quality 1 the cut cells are covered together along the trims: the
+// same region, counter-clockwise, crack-free, at every depth. The comb
+// gives cells more pieces than the cove's first crossing block holds.
+TEST_F(TrimmedFaces, BandCoveredAtQualityOne) {
+  struct Case {
+    const char *what;
+    std::vector<UV> trim;
+    bool hole;
+  } cases[] = {
+      {"keyhole disc", Keyhole(false), false},
+      {"keyhole hole", Keyhole(true), true},
+      {"disc near the border", Regular(48, 0.52, 0.5, 0.47, false), false},
+      {"comb", Comb(80), false},
+  };
+  for (const Case &c : cases)
     for (bool planar : {false, true})
-      for (KtNat32 level : {0u, 3u}) {
+      for (KtNat32 level : {2u, 4u}) {
         SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
-        KtPrim p = Plane(planar);
-        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
-        AddLoop(p, c.trim);
-        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
-        ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar);
+        size_t count[2] = {};
+        for (KtNat32 quality : {0u, 1u}) {
+          SetQuality(quality);
+          KtPrim p = Plane(planar);
+          ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+          AddLoop(p, c.trim);
+          ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+          const Mesh m = Read(Facets(p));
+          ExpectRegion(m, c.trim, c.hole, !planar);
+          count[quality] = m.polygons.size();
+        }
+        // The band's regions come out whole: one polygon each, not one per cut cell.
+        if (planar) {
+          EXPECT_LT(count[1], count[0]);
+        }
       }
+  SetQuality(0);
 }
 
 // A square trim with a spike, as a disc and as a hole: a spike into the
@@ -304,18 +401,22 @@ TEST_F(TrimmedFaces, SubFacesCoveredAcrossTheirCuts) {
   };
   const std::vector<UV> frame = {{0.05, 0.05}, {0.95, 0.05}, {0.95, 0.95}, {0.05, 0.95}};
   for (const Case &c : cases)
-    for (bool planar : {false, true})
-      for (KtNat32 level : {0u, 3u}) {
-        SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level);
-        KtPrim p = Plane(planar);
-        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
-        Discontinuities(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.4, 0.7});
-        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
-        if (c.framed) AddLoop(p, frame);
-        AddLoop(p, c.trim);
-        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
-        ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar, 0, c.framed ? frame : kUnitSquare);
-      }
+    for (KtNat32 quality : {0u, 1u})
+      for (bool planar : {false, true})
+        for (KtNat32 level : {0u, 3u}) {
+          SCOPED_TRACE(testing::Message() << c.what << (planar ? ", polygons" : ", triangles") << ", level " << level
+                                          << ", quality " << quality);
+          SetQuality(quality);
+          KtPrim p = Plane(planar);
+          Discontinuities(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, {0.5});
+          Discontinuities(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, {0.4, 0.7});
+          ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+          if (c.framed) AddLoop(p, frame);
+          AddLoop(p, c.trim);
+          ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+          ExpectRegion(Read(Facets(p)), c.trim, c.hole, !planar, 0, c.framed ? frame : kUnitSquare);
+        }
+  SetQuality(0);
 }
 
 // Several loops of one face: an annulus (two rings), a keyhole-like notch
@@ -326,6 +427,13 @@ TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
   const std::vector<UV> notch = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.5, 0.9}, {0.5, 0.4}, {0.4, 0.4},
                                  {0.4, 0.9}, {0.1, 0.9}};
   const std::vector<UV> chain = {{1, 0.3}, {0.5, 0.55}, {0, 0.7}};
+  std::vector<UV> holes[4];
+  double four_holes_area = std::fabs(SignedArea(outer));
+  for (int k = 0; k < 4; ++k) {
+    holes[k] = Regular(16, 0.5 + 0.2 * std::cos(k * 1.5707963 + 0.4), 0.5 + 0.2 * std::sin(k * 1.5707963 + 0.4), 0.08,
+                       true);
+    four_holes_area -= std::fabs(SignedArea(holes[k]));
+  }
   struct Case {
     const char *what;
     std::vector<std::vector<UV>> loops;
@@ -336,29 +444,34 @@ TEST_F(TrimmedFaces, SeveralLoopsAndOpenChains) {
       {"notch", {notch}, false, std::fabs(SignedArea(notch))},
       // Left of the chain going from east to west: the part below it.
       {"open chain", {chain}, true, std::fabs(SignedArea({{0, 0}, {1, 0}, {1, 0.3}, {0.5, 0.55}, {0, 0.7}}))},
+      {"four holes", {outer, holes[0], holes[1], holes[2], holes[3]}, false, four_holes_area},
   };
   for (const Case &c : cases)
-    for (KtNat32 level : {0u, 2u, 4u}) {
-      SCOPED_TRACE(testing::Message() << c.what << ", level " << level);
-      KtPrim p = Plane(false);
-      ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
-      for (const auto &l : c.loops) AddLoop(p, l, c.open);
-      ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
-      const Mesh m = Read(Facets(p));
-      double area = 0;
-      for (const auto &ring : m.polygons) {
-        const double a = PolygonArea(m, ring);
-        EXPECT_GT(a, 0);
-        area += a;
-        const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
-        const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
-        const double below = x > 0.5 ? 0.55 - (x - 0.5) * 0.5 : 0.7 - x * 0.3;
-        bool in = c.open ? y < below : Inside(c.loops[0], x, y);
-        if (c.loops.size() > 1 && Inside(c.loops[1], x, y)) in = false;
-        EXPECT_TRUE(in) << x << " " << y;
+    for (KtNat32 quality : {0u, 1u})
+      for (KtNat32 level : {0u, 2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", level " << level << ", quality " << quality);
+        SetQuality(quality);
+        KtPrim p = Plane(false);
+        ASSERT_EQ(KiPrimitiveSetFacetRefinement(p, Refinement(level)), 0u);
+        for (const auto &l : c.loops) AddLoop(p, l, c.open);
+        ASSERT_EQ(KiPrimitiveCreateFacets(p, nullptr), 0u);
+        const Mesh m = Read(Facets(p));
+        double area = 0;
+        for (const auto &ring : m.polygons) {
+          const double a = PolygonArea(m, ring);
+          EXPECT_GT(a, 0);
+          area += a;
+          const P3 &t0 = m.points[ring[0]], &t1 = m.points[ring[1]], &t2 = m.points[ring[2]];
+          const double x = (t0[0] + t1[0] + t2[0]) / 3, y = (t0[1] + t1[1] + t2[1]) / 3;
+          const double below = x > 0.5 ? 0.55 - (x - 0.5) * 0.5 : 0.7 - x * 0.3;
+          bool in = c.open ? y < below : Inside(c.loops[0], x, y);
+          for (size_t k = 1; k < c.loops.size(); ++k)
+            if (Inside(c.loops[k], x, y)) in = false;
+          EXPECT_TRUE(in) << x << " " << y;
+        }
+        EXPECT_NEAR(area, c.area, 1e-6);
       }
-      EXPECT_NEAR(area, c.area, 1e-6);
-    }
+  SetQuality(0);
 }
 
 // A clockwise loop around the whole box leaves nothing of the face: no
@@ -629,14 +742,18 @@ TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
     std::vector<UV> trim;
     bool cut;
     double area;
+    KtNat32 quality = 0;
   } cases[] = {
       {"square hole", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, false, 0.84},
       {"spiked disc", spiked, false, 0.36},
       {"square hole, sub-faces", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, true, 0.84},
       {"untrimmed sub-faces", {}, true, 1},
+      {"square hole, one band", {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.7}, {0.7, 0.3}}, false, 0.84, 1},
+      {"spiked disc, one band", spiked, false, 0.36, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    SetQuality(c.quality);
     const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
       KtPrim p = Plane(false);
       made.pop_back();
@@ -661,6 +778,7 @@ TEST_F(TrimmedFaces, MemoryRefusedAtEveryPoint) {
     });
     EXPECT_GT(points, 10u);
   }
+  SetQuality(0);
 }
 
 TEST(SegmentBetweenSegments, EndsAndOffTheLine) {

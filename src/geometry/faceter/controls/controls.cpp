@@ -168,8 +168,12 @@ const KvControlTable kControls = {
 
 }  // namespace
 
-KtStatus kv_fa_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControls, id, cell); }
-KtStatus kv_fa_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }
+KtStatus fa_entry_get_control_variable(KtNat32 id, KtData *cell) noexcept {
+  return kv_control_get_answer(kControls, id, cell);
+}
+KtStatus fa_entry_set_control_variable(KtNat32 id, KtData *cell) noexcept {
+  return kv_control_set_answer(kControls, id, cell);
+}
 
 // Plain reads and stores of the settings' words.
 namespace {

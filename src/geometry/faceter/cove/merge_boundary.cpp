@@ -233,9 +233,10 @@ KtSegmentLoop *KvMergeSegmentLoopsWithQuadBoundary(KtQuad *cell, const KtDouble 
     KtCrossing &c = s.records[s.count];
     c = KtCrossing{l->first, l, 0, nullptr, 0, 0};
     crossing_of(s, r, l->first, c);
-    s.sorted[s.count] = &c;
     ++s.count;
   }
+  // Pointed at once all are in: a growth moves the records.
+  for (KtNat32 i = 0; i < s.count; ++i) s.sorted[i] = &s.records[i];
   // Walking order: position, then along the side; a second entry at the same place goes.
   std::stable_sort(s.sorted, s.sorted + s.count, [](const KtCrossing *a, const KtCrossing *b) {
     return a->position != b->position ? a->position < b->position : along_of(*a) < along_of(*b);

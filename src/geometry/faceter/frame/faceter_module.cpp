@@ -255,18 +255,23 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
+// A request to replace a call-back, and an unknown id, are refused.
+KtStatus fa_entry_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_from<kCallBacks>(set, id, cell);
+}
+
 const KtModuleDescriptor kFaceterModule = {
     .id = KI_MODULE_FACETER,
     .name = "kifacet",
     .version = kVersion,
     .build_time = kBuildTime,
-    .control_set = kv_fa_control_set,
-    .control_get = kv_fa_control_get,
+    .control_set = fa_entry_set_control_variable,
+    .control_get = fa_entry_get_control_variable,
     .initialise = fa_entry_init,
     .purge = fa_entry_purge,
     .terminate = fa_entry_terminate,
     .update = fa_entry_update,
-    .call_back = kv_call_back_from<kCallBacks>,
+    .call_back = fa_entry_call_back,
 };
 
 }  // namespace

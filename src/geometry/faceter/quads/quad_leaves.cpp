@@ -17,22 +17,6 @@ void set_current(KtQuad *q) noexcept {
 }
 bool boundary(const KtQuadEdge *e) noexcept { return e && (!e->left || !e->right); }
 
-// Calls f on every leaf half of e, in order along it.
-template <typename F>
-void leaf_halves(KtQuadEdge *e, F &&f) {
-  if (!e) return;
-  if (!e->first) return f(e);
-  leaf_halves(e->first, f);
-  leaf_halves(e->second, f);
-}
-template <typename F>
-void leaf_halves_backward(KtQuadEdge *e, F &&f) {
-  if (!e) return;
-  if (!e->first) return f(e);
-  leaf_halves_backward(e->second, f);
-  leaf_halves_backward(e->first, f);
-}
-
 void replace(KtQuadVertex *v, void *point) noexcept {
   if (v && point) v->point = point;
 }
@@ -142,7 +126,7 @@ KtInt32 KvGetQuadEdgeVertices(KtQuad *quad, KtInt32 i, KtInt32 *count, void **ou
   KtInt32 n = 0;
   if (e && room >= 1 && out) {
     out[n++] = e->start->point;
-    leaf_halves(e, [&](KtQuadEdge *h) {
+    kv_fa_leaf_halves(e, [&](KtQuadEdge *h) {
       if (n < room) out[n++] = h->end->point;
     });
   }
@@ -175,8 +159,8 @@ void KvApplyToQuadVertices(KtQuad *quad, KtQuadVertexFunc function) noexcept {
   for (KtInt32 i = 0; i < 4; ++i) {
     KtQuadEdge *e = KvQuadFindEdge(quad, i);
     const KtNat32 bit = 1u << i;
-    if (i < 2) leaf_halves(e, [&](KtQuadEdge *h) { replace(h->start, function(h->start->point, bit)); });
-    else leaf_halves_backward(e, [&](KtQuadEdge *h) { replace(h->end, function(h->end->point, bit)); });
+    if (i < 2) kv_fa_leaf_halves(e, [&](KtQuadEdge *h) { replace(h->start, function(h->start->point, bit)); });
+    else kv_fa_leaf_halves_backward(e, [&](KtQuadEdge *h) { replace(h->end, function(h->end->point, bit)); });
   }
 }
 
@@ -186,7 +170,7 @@ void KvApplyToQuadEdgeVertices(KtQuad *quad, KtNat32 mask, KtQuadVertexFunc func
     KtQuadEdge *e = KvQuadFindEdge(quad, i);
     if (!(mask & (1u << i)) || !e) continue;
     const KtNat32 bit = 1u << i;
-    leaf_halves(e, [&](KtQuadEdge *h) { replace(h->start, function(h->start->point, bit)); });
+    kv_fa_leaf_halves(e, [&](KtQuadEdge *h) { replace(h->start, function(h->start->point, bit)); });
     replace(e->end, function(e->end->point, bit));
   }
 }
@@ -225,7 +209,7 @@ void KvCollapseQuadEdges(KtQuad *quad, KtNat32 mask, KtQuadShareFunc share) noex
     KtQuadEdge *e = KvQuadFindEdge(quad, i);
     if (!(mask & (1u << i)) || !e) continue;
     void *current = e->start->point;
-    leaf_halves(e, [&](KtQuadEdge *h) {
+    kv_fa_leaf_halves(e, [&](KtQuadEdge *h) {
       void *p = share(current, h->end->point);
       if (!p) return;
       h->end->point = h->start->point = current = p;
@@ -291,7 +275,7 @@ constexpr int kWalkLimit = 64;  // edges around one vertex, far above what a tre
 // The leaf half of e that ends or starts at v, other than `not_this`.
 KtQuadEdge *leaf_at(KtQuadEdge *e, KtQuadVertex *v, KtQuadEdge *not_this) {
   KtQuadEdge *found = nullptr;
-  leaf_halves(e, [&](KtQuadEdge *h) {
+  kv_fa_leaf_halves(e, [&](KtQuadEdge *h) {
     if (!found && h != not_this && (h->start == v || h->end == v)) found = h;
   });
   return found;

@@ -9,7 +9,9 @@
 ** The section (call-backs, the surface data, the leaf's chain) is the
 ** calling thread's; its tolerance is shared by value. A ring's closing
 ** segment is searched like the others, so a silhouette crossing there is
-** kept. Vertices are made in the caller's vertex batch.
+** kept. Vertices are made in the caller's vertex batch. A trimmed tree's
+** quad points are surface vertices as an untrimmed one's (its trims carry
+** the segments), so one set of leaf call-backs serves both.
 */
 #include <cmath>
 
@@ -17,6 +19,7 @@
 #include "geometry/faceter/faceter_private.h"
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "ki/faceter_silhouette.h"
+#include "ki/faceter_tile.h"
 #include "ki/faceter_vertices.h"
 #include "ki/geomops_triangulate.h"
 #include "ki/matrix.h"
@@ -77,13 +80,11 @@ void *surface_midpoint(void *a, void *b) noexcept {
 }
 
 // The leaf's boundary chain, one new segment per boundary point, counter-clockwise from corner 0.
-thread_local bool t_segment_points = false;  // the quad's points are segments (a trimmed tile)
 void *append_to_chain(void *point, KtNat32) noexcept {
   kv_fa_silhouette_state *s = section();
   if (!s || !point) return nullptr;
-  KtSurfaceVertex *x = t_segment_points ? vertex_of(point) : static_cast<KtSurfaceVertex *>(point);
-  const KtDouble uv[2] = {t_segment_points ? static_cast<KtSegment *>(point)->x : x->u,
-                          t_segment_points ? static_cast<KtSegment *>(point)->y : x->v};
+  auto *x = static_cast<KtSurfaceVertex *>(point);
+  const KtDouble uv[2] = {x->u, x->v};
   KtSegment *seg = KvCreateSegment(uv, x, nullptr);
   if (!seg) {
     kv_fa_mem_error();
@@ -96,13 +97,11 @@ void *append_to_chain(void *point, KtNat32) noexcept {
 }
 
 // Triangulates the leaf through its boundary chain.
-KtStatus triangulate_chain(KtQuad *quad, bool segments, KtSegmentEmitFunc emit, KtSegmentFilterFunc test) noexcept {
+KtStatus triangulate_chain(KtQuad *quad, KtSegmentEmitFunc emit, KtSegmentFilterFunc test) noexcept {
   kv_fa_silhouette_state *s = section();
   if (!s || !quad) return KI_STATUS_BAD_ARGUMENT;
   s->chain_first = s->chain_last = nullptr;
-  t_segment_points = segments;
   KvApplyToQuadVertices(quad, append_to_chain);
-  t_segment_points = false;
   if (!s->chain_first) return KI_STATUS_OK;
   s->chain_last->next = s->chain_first;
   KtSegmentLoop *loop = KvSegmentLoopCreate(kChainLoop, s->chain_first, s->chain_last, nullptr);
@@ -260,12 +259,9 @@ KtNat8 KvSurfVertexSilhoQuadConverged(KtQuad *quad, KtQuad *) noexcept {
   return converged(s ? view_of(s->surface_data) : nullptr, quad, corners);
 }
 
-KtNat8 KvSegVertexSilhoQuadConverged(KtQuad *quad, KtQuad *) noexcept {
-  const kv_fa_silhouette_state *s = section();
-  void *c[4] = {};
-  KvGetQuadCorners(quad, c);
-  KtSurfaceVertex *const corners[4] = {vertex_of(c[0]), vertex_of(c[1]), vertex_of(c[2]), vertex_of(c[3])};
-  return converged(s ? view_of(s->surface_data) : nullptr, quad, corners);
+// A trimmed tree's quad points are surface vertices too (its trims carry segments).
+KtNat8 KvSegVertexSilhoQuadConverged(KtQuad *quad, KtQuad *parent) noexcept {
+  return KvSurfVertexSilhoQuadConverged(quad, parent);
 }
 
 KtInt32 KvSurfVertexSplitSilhoQuadEdges(KtQuad *quad) noexcept {
@@ -287,8 +283,18 @@ KtStatus KvRefineSurfaceAtSilhouettes(KtSurfaceData *sd) noexcept {
   return KtStatus(KvApplyToQuad(sd->quad_root, KvSurfVertexSplitSilhoQuadEdges, 1));
 }
 
+// The same on a trimmed tree: its cell records ride along in the subdivision.
+KtStatus KvRefineTrimmedSurfaceAtSilho(KtSurfaceData *sd) noexcept {
+  kv_fa_silhouette_state *s = section();
+  if (!s || !sd || !sd->quad_root) return KI_STATUS_BAD_ARGUMENT;
+  s->surface_data = sd;
+  KvSubdivideTrimmedSurface(sd->quad_root, KvSegVertexSilhoQuadConverged, KvSegmentVertexInterpolate, nullptr);
+  s->interpolate = surface_interp;
+  return KtStatus(KvApplyToQuad(sd->quad_root, KvSurfVertexSplitSilhoQuadEdges, 1));
+}
+
 KtInt32 KvTesselateSurfVertexSilhoQuad(KtQuad *quad) noexcept {
-  const KtStatus status = triangulate_chain(quad, false, emit_triangle, at_silhouette);
+  const KtStatus status = triangulate_chain(quad, emit_triangle, at_silhouette);
   if ((status & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) kv_fa_mem_error();
   return 0;  // the other leaves go on
 }
@@ -303,5 +309,5 @@ KtStatus KvTesselateSilhouetteQuadRoot(KtQuad *root, KtInt32, KvFaPolygonFunc po
 
 KtStatus KvTesselateSegVertexSilhoQuad(KtQuad *quad, KtSegmentEmitFunc triangle, KtSegmentFilterFunc test) noexcept {
   // A chain of copies: the tile's own points may belong to other chains.
-  return triangulate_chain(quad, true, triangle, test);
+  return triangulate_chain(quad, triangle, test);
 }

@@ -6,8 +6,8 @@
 ** facet data asks, and clean-up of everything the record holds.
 **
 ** A trimmed face's tree is the trimmed root over its boundary segments,
-** each cell knowing whether it is whole, cut or cut away. Refinement at silhouettes (user
-** flag 1) is not built either; the tree is left as converged.
+** each cell knowing whether it is whole, cut or cut away. With user flag 1
+** the converged tree is refined once more at the silhouettes.
 */
 #include <algorithm>
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/faceter_boundary.h"
+#include "ki/faceter_silhouette.h"
 #include "ki/faceter_tile.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -250,9 +251,13 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
   void *corners[4] = {sd->corners[0], sd->corners[1], sd->corners[2], sd->corners[3]};
   const bool trimmed = kv_fa_sd_face_loops(sd) != nullptr;
   if (trimmed) {
-    if (!sd->loops && KvFaceLoopCreateSegments(sd) != KI_STATUS_OK) {
-      fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
-      return KI_STATUS_BAD_ARGUMENT;
+    if (!sd->loops) {
+      if (KvFaceLoopCreateSegments(sd) != KI_STATUS_OK) {
+        fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_NO_QUAD;
+        return KI_STATUS_BAD_ARGUMENT;
+      }
+      // Once, as made: a retained trim keeps its silhouette points.
+      if (kv_fa_sd_silhouettes(sd) && KvSplitSegmentLoopsAtSilhouettes(sd) != KI_STATUS_OK) kv_fa_mem_error();
     }
     KtQuad *root = nullptr;
     const KtInt32 made = KvCreateTrimmedSurfaceRoot(sd->box, corners, &sd->loops, 0, KvSegmentVertexInterpolate, &root);
@@ -281,6 +286,7 @@ KtStatus KvSurfaceDataSubdivide(KtSurfaceData *sd) noexcept {
   KvSetQuadCollapsedEdges(sd->quad_root, edges);
   if (trimmed) KvSubdivideTrimmedSurface(sd->quad_root, converged_surface, KvSegmentVertexInterpolate, nullptr);
   else KvSubdivideQuad(sd->quad_root, 1, 0, converged_surface, interpolate, nullptr);
+  if (kv_fa_sd_silhouettes(sd)) trimmed ? KvRefineTrimmedSurfaceAtSilho(sd) : KvRefineSurfaceAtSilhouettes(sd);
   if (ran_out(root)) {
     fd.state |= KV_FA_STATE_STOP | KV_FA_STATE_MEMORY;
     return KI_STATUS_NO_MEMORY;

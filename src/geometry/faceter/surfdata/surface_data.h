@@ -61,6 +61,11 @@ struct KtSurfaceData {
 inline KtFacetView *kv_fa_sd_view(const KtSurfaceData *sd) noexcept {
   return static_cast<KtFacetView *>(sd->root->facet_data.view);
 }
+// The refinement asks for silhouettes (user flag 1) and a view can give them.
+inline bool kv_fa_sd_silhouettes(const KtSurfaceData *sd) noexcept {
+  const KtSurfaceData *r = sd->root;
+  return r && r->refinement && (r->refinement->r.flags & KV_FA_SILHOUETTES) && r->facet_data.view;
+}
 // The face loops of a face or sub-face (the two records start alike).
 KtFaceLoop *kv_fa_sd_face_loops(const KtSurfaceData *sd) noexcept;
 // The quad tree's call-backs over surface vertices (its points are untyped).

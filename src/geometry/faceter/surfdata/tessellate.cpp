@@ -17,6 +17,7 @@
 
 #include "geometry/faceter/surfdata/surface_data.h"
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/faceter_silhouette.h"
 #include "ki/faceter_tile.h"
 #include "ki/faceter_vertices.h"
 #include "ki/memory.h"
@@ -181,6 +182,10 @@ void emit(KtInt32 n, void **points, void *context) noexcept {
   if (v != local) KiDeallocate(v);
 }
 
+KtInt32 at_silhouette(void *vertex) noexcept {
+  return KvSurfaceVertexIsAtSilhouette(static_cast<KtSurfaceVertex *>(vertex));
+}
+
 // The trimmed tree's tiles and coves hand their polygons here.
 void emit_trimmed(KtInt32 n, KtSurfaceVertex **v, KtInt32) noexcept {
   KtFacetContext *c = KvFacetGetContext();
@@ -215,8 +220,11 @@ KtStatus KvSurfaceDataTesselate(KtSurfaceData *sd) noexcept {
                                  : (retain ? generate_normal_polygon_ret : generate_normal_polygon);
   const KtInt32 method = sd->flags & KV_FA_SD_TESS_3 ? 3 : sd->flags & KV_FA_SD_TESS_4 ? 4 : 0;
   if (!sd->quad_root) return KI_STATUS_OK;
+  const bool silhouettes = kv_fa_sd_silhouettes(sd);
   if (kv_fa_sd_face_loops(sd))
-    return KvTileAndCoveSurface(sd->quad_root, method, KvSegmentVertexInterpolate, 0, emit_trimmed, nullptr);
+    return KvTileAndCoveSurface(sd->quad_root, method, KvSegmentVertexInterpolate, 0, emit_trimmed,
+                                silhouettes ? at_silhouette : nullptr);
+  if (silhouettes) return KvTesselateSilhouetteQuadRoot(sd->quad_root, method, c->surface.polygon);
   KvTesselateQuad(sd->quad_root, method, emit);
   return KI_STATUS_OK;
 }

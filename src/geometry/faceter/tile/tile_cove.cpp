@@ -9,10 +9,11 @@
 ** The quad tree's points are surface vertices, as on untrimmed trees, so
 ** neighbouring trees and the cove share them. Cell records come from the
 ** context's own free list; one thread works on one tree.
-** Limits: the band tiling of a non-zero faceting quality and the
-** silhouette tessellation of tiles are not built: every leaf is tiled or
-** covered alone. When the loops were repaired, the points the cells added
-** to their own copies go back into the trimming loops afterwards.
+** At a non-zero faceting quality the cut cells are covered together, in
+** one cove of the band along the trims (band.cpp). With a vertex test the
+** tiles are triangulated through their boundary chains (silhouettes).
+** When the loops were repaired, the points the cells added to their own
+** copies go back into the trimming loops afterwards.
 */
 #include <cassert>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "geometry/faceter/faceter_private.h"
 #include "ki/faceter_ids.h"
+#include "ki/faceter_silhouette.h"
 #include "ki/faceter_tile.h"
 #include "ki/faceter_vertices.h"
 #include "ki/status.h"
@@ -114,6 +116,14 @@ void tesselate_quad_cell(KtInt32 count, void **points, void *) noexcept {
   KtSurfaceVertex *v[kCellPolygonMax];
   for (KtInt32 i = 0; i < count; ++i) v[i] = static_cast<KtSurfaceVertex *>(points[i]);
   t->polygon(count, v, 0);
+}
+
+KtStatus tile_triangle(void *a, void *b, void *c) noexcept {
+  kv_fa_tile_state *t = tile();
+  KtSurfaceVertex *v[3] = {static_cast<KtSurfaceVertex *>(a), static_cast<KtSurfaceVertex *>(b),
+                           static_cast<KtSurfaceVertex *>(c)};
+  if (t && t->polygon) t->polygon(3, v, 0);
+  return KI_STATUS_OK;
 }
 
 KtStatus make_list(kv_fa_tile_state &t, bool thread_safe) noexcept {
@@ -269,11 +279,12 @@ KtInt32 KvTileAndCove(KtQuad *quad) noexcept {
     case KV_SURFACE_CELL_CUT: {
       // The cove reads a cell's data as its pieces.
       KvSetQuadData(quad, cell->pieces);
-      const KtStatus status = KvCoveSegmentsInCell(quad, t->setting, nullptr, t->polygon, nullptr);
+      const KtStatus status = KvCoveSegmentsInCell(quad, t->setting, nullptr, t->polygon, t->vertex);
       KvSetQuadData(quad, cell);
       return KtInt32(status);
     }
     case KV_SURFACE_CELL_TILE:
+      if (t->vertex) return KtInt32(KvTesselateSegVertexSilhoQuad(quad, tile_triangle, t->vertex));
       KvTesselateRestrictedLeafQuad(quad, t->setting, tesselate_quad_cell);
       return 0;
     default:
@@ -282,13 +293,13 @@ KtInt32 KvTileAndCove(KtQuad *quad) noexcept {
 }
 
 KtStatus KvTileAndCoveSurface(KtQuad *root, KtInt32 setting, KtSegmentInterpolateFunc interpolate, KtInt32 word,
-                              KtTilePolygonFunc polygon, void *vertex) noexcept {
+                              KtTilePolygonFunc polygon, KtSegmentFilterFunc vertex) noexcept {
   kv_fa_tile_state *t = tile();
   if (!root || !t) return KI_STATUS_BAD_ARGUMENT;
   t->interpolate = interpolate, t->polygon = polygon, t->word = word, t->vertex = vertex, t->setting = setting;
   KtTrimmedRoot *r = root_record(root);
   t->class_loops = r ? r->class_loops : nullptr;
-  const KtStatus status = KtStatus(KvApplyToQuad(root, KvTileAndCove, 1));
+  const KtStatus status = KvFacetGetQuality() ? KvTileAndCoveBetter(root) : KtStatus(KvApplyToQuad(root, KvTileAndCove, 1));
   if (r && r->repair) update_loops(r);
   return status;
 }
