@@ -573,10 +573,17 @@ TEST_F(RadiosityScene, AModifiedMeshGives373AndTheNextRunBuildsAgain) {
   EXPECT_EQ(s_->iterations_done, 1u);
 }
 
-TEST_F(RadiosityScene, AdaptiveMeshingAskedForIsRefusedAndNothingIsShot) {
-  s_->default_refinement->bits |= KV_RP_ADAPTIVE;  // the refinement of elements is not built
-  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(s_->iterations_done, 0u);
+TEST_F(RadiosityScene, AdaptiveMeshingAskedForRefinesWhileItShoots) {
+  s_->default_refinement->bits |= KV_RP_ADAPTIVE;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->mesh.entity_list->element_count, 6u * 8) << "a face's corners get over half its centre's light";
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KtData accuracy = kv_cell_float(90);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(s_->default_refinement, KI_RP_CRIT_MESH_ACCURACY, &accuracy), 0u);
+  s_->shadows = KI_FALSE, s_->default_refinement->ff_accu = 2;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_GT(s_->iterations_done, 0u);
+  EXPECT_GT(s_->mesh.entity_list->element_count, 6u * 8) << "asked for 90 per cent, the faces are refined";
   EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
 }
 

@@ -7,9 +7,9 @@
 ** converged. An interrupt lets the current entity finish; the step is kept
 ** pending with its next entity and sums, and the next run completes it
 ** first, so an interrupted run ends on the same numbers as one that was
-** not. Adaptive refinement of elements is not built: a run that asks for
-** it is refused before anything is shot. Module thread only: the entry's
-** caller.
+** not. When adaptive meshing is on, each entity's elements are refined
+** against the shot's radiosity before its patches take the increments.
+** Module thread only: the entry's caller.
 */
 #include <cmath>
 #include <cstring>
@@ -193,21 +193,80 @@ extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const 
   return status;
 }
 
-namespace {
-
-// One plane a vertex's elements lie in, with their summed area.
-struct VertexPlane {
-  KtFloat plane[4];
-  double area;
-};
-
-bool same_plane(const KtFloat *a, const KtFloat *b) noexcept {
+bool kv_rp_same_plane(const KtFloat *a, const KtFloat *b) noexcept {
   for (int c = 0; c < 4; ++c)
     if (std::fabs(a[c] - b[c]) > 1e-6f) return false;
   return true;
 }
 
-}  // namespace
+KtStatus kv_rp_irradiance_over_planes(const KtRadiositySource *chain, KtRadiosityReceiver &r,
+                                      const KtRadiosityVertexPlane *planes, size_t n, KtFloat out[3],
+                                      KtNat32 *received) noexcept {
+  double sum[3] = {0, 0, 0}, weight = 0;
+  KtStatus status = KI_STATUS_OK;
+  *received = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(r.normal, planes[i].plane, sizeof r.normal);
+    if (!normalise(r.normal)) continue;
+    set_offset(r);
+    KtFloat got[3];
+    KtNat32 any = 0;
+    const KtStatus st = rp_irradiance(chain, &r, got, &any);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
+    *received |= any;
+    const double w = n > 1 ? planes[i].area : 1.0;
+    for (int c = 0; c < 3; ++c) sum[c] += w * got[c];
+    weight += w;
+  }
+  for (int c = 0; c < 3; ++c) out[c] = weight > 0 ? static_cast<KtFloat>(sum[c] / weight) : 0.0f;
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_vert_rad_planes(const KtRadiositySource *chain, KtRadiosityReceiver r, KtFloat diffuse,
+                                                 KtVert vertex, const KtRadiosityVertexPlane *planes,
+                                                 size_t n) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !vertex || !planes) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  r.point = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_world);
+  KtFloat *delta = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_delta_rad);
+  KtFloat *colour = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour);
+  if (!r.point || !delta || !colour) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat e[3];
+  KtNat32 received = 0;
+  const KtStatus status = kv_rp_irradiance_over_planes(chain, r, planes, n, e, &received);
+  if (status != KI_STATUS_OK && status != KV_RP_INTERRUPTED) return status;
+  vertex_update(*s, chain, r, diffuse, e, received, delta, colour);
+  return status;
+}
+
+bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityReceiver &r) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !e || !p) return false;
+  const KtRadiosityOffsets &o = s->mesh.offsets;
+  r.point = kv_rp_field<KtFloat>(p, o.poly_centre);
+  const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+  if (!r.point || !pl) return false;
+  KtVert v[3];
+  const int n = corners_of(o, p, v);
+  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
+  if (smooth) {
+    r.normal[0] = r.normal[1] = r.normal[2] = 0;
+    for (int k = 0; k < 3 && smooth; ++k)
+      if (const KtFloat *vn = kv_rp_field<KtFloat>(v[k], o.vert_normal))
+        for (int c = 0; c < 3; ++c) r.normal[c] += vn[c];
+      else
+        smooth = false;
+    smooth = smooth && normalise(r.normal);
+  }
+  if (smooth) {
+    set_offset(r);
+  } else {
+    std::memcpy(r.normal, pl, sizeof r.normal);
+    r.plane_offset = pl[3];
+  }
+  return true;
+}
 
 // Vertex mode: every vertex once, in element order. A smooth entity's
 // vertex takes its own normal; any other vertex the planes of its
@@ -218,7 +277,7 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
                                       const KvRpVertexVisit &f) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
   std::vector<KtVert> order;
-  std::vector<std::vector<VertexPlane>> planes;
+  std::vector<std::vector<KtRadiosityVertexPlane>> planes;
   std::unordered_map<KtVert, size_t> slot;
   for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
     KtVert v[3];
@@ -229,10 +288,10 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
       auto [it, fresh] = slot.emplace(v[k], order.size());
       if (fresh) order.push_back(v[k]), planes.emplace_back();
       if (!pl) continue;
-      std::vector<VertexPlane> &list = planes[it->second];
-      VertexPlane *found = nullptr;
-      for (VertexPlane &q : list)
-        if (same_plane(q.plane, pl)) found = &q;
+      std::vector<KtRadiosityVertexPlane> &list = planes[it->second];
+      KtRadiosityVertexPlane *found = nullptr;
+      for (KtRadiosityVertexPlane &q : list)
+        if (kv_rp_same_plane(q.plane, pl)) found = &q;
       if (!found) list.push_back({{pl[0], pl[1], pl[2], pl[3]}, 0}), found = &list.back();
       found->area += area ? *area : 0;
     }
@@ -244,29 +303,15 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
     KtFloat *delta = kv_rp_field<KtFloat>(v, o.vert_delta_rad);
     KtFloat *colour = kv_rp_field<KtFloat>(v, o.vert_colour);
     if (!r.point || !delta || !colour) continue;
-    double sum[3] = {0, 0, 0}, weight = 0;
-    KtNat32 received = 0;
     const KtFloat *vn = kv_rp_field<KtFloat>(v, o.vert_normal);
-    std::vector<VertexPlane> own;
-    if ((e->flags & KV_RP_ENT_SMOOTH) && vn) own.push_back({{vn[0], vn[1], vn[2], 0}, 1});
-    const std::vector<VertexPlane> &list = own.empty() ? planes[i] : own;
-    for (const VertexPlane &q : list) {
-      std::memcpy(r.normal, q.plane, sizeof r.normal);
-      if (!normalise(r.normal)) continue;
-      set_offset(r);
-      KtFloat got[3];
-      KtNat32 any = 0;
-      const KtStatus st = rp_irradiance(chain, &r, got, &any);
-      if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
-      status |= st;
-      received |= any;
-      const double w = list.size() > 1 ? q.area : 1.0;
-      for (int c = 0; c < 3; ++c) sum[c] += w * got[c];
-      weight += w;
-    }
-    KtFloat ev[3] = {0, 0, 0};
-    if (weight > 0)
-      for (int c = 0; c < 3; ++c) ev[c] = static_cast<KtFloat>(sum[c] / weight);
+    const KtRadiosityVertexPlane own = {{vn ? vn[0] : 0, vn ? vn[1] : 0, vn ? vn[2] : 0, 0}, 1};
+    const bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && vn;
+    KtFloat ev[3];
+    KtNat32 received = 0;
+    const KtStatus st = smooth ? kv_rp_irradiance_over_planes(chain, r, &own, 1, ev, &received)
+                               : kv_rp_irradiance_over_planes(chain, r, planes[i].data(), planes[i].size(), ev, &received);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
     f(r, ev, received, delta, colour);
     if (interval && ++count >= interval) count = 0, status |= kv_rp_check_interrupt();
   }
@@ -301,27 +346,7 @@ KtStatus element_receivers(KtRadiosityModuleState &s, const KtRadiositySource *c
   for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
     KtNat32 *own = kv_rp_field<KtNat32>(p, o.poly_prad_index);
     if (!own || !fresh_entry(m, own)) return KI_STATUS_FATAL_NO_MEMORY;
-    r.point = kv_rp_field<KtFloat>(p, o.poly_centre);
-    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
-    if (!r.point || !pl) continue;
-    KtVert v[3];
-    const int n = corners_of(o, p, v);
-    bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
-    if (smooth) {
-      r.normal[0] = r.normal[1] = r.normal[2] = 0;
-      for (int k = 0; k < 3 && smooth; ++k)
-        if (const KtFloat *vn = kv_rp_field<KtFloat>(v[k], o.vert_normal))
-          for (int c = 0; c < 3; ++c) r.normal[c] += vn[c];
-        else
-          smooth = false;
-      smooth = smooth && normalise(r.normal);
-    }
-    if (smooth) {
-      set_offset(r);
-    } else {
-      std::memcpy(r.normal, pl, sizeof r.normal);
-      r.plane_offset = pl[3];
-    }
+    if (!kv_rp_element_receiver(e, p, r)) continue;
     const KtStatus st = kv_rp_midpt_rad(chain, &r, diffuse, p);
     if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
     status |= st;
@@ -365,13 +390,23 @@ KtNat32 entity_position(const KtRadiosityModuleState &s, const KtRadiosityEntity
   return i;
 }
 
-// Whether the governing refinement asks for adaptive meshing (the global
-// one when it sets the criterion, else the default).
+// Whether the refinement runs after each entity of a step: the governing
+// refinement (the global one when it sets the criterion, else the default)
+// decides, unless the primitives' own refinements all say otherwise.
 bool adaptive_meshing(const KtRadiosityModuleState &s) noexcept {
-  const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, 0)
+  const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, KI_RP_CRIT_ADAP_MESHING)
                                        ? s.global_refinement
                                        : s.default_refinement;
-  return g && (g->bits & KV_RP_ADAPTIVE);
+  const bool on = g && (g->bits & KV_RP_ADAPTIVE);
+  if (!s.per_prim_refinements) return on;
+  bool all_off = s.mesh.entity_list != nullptr, some_on = false;
+  for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) {
+    const KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(e->source_primitive);
+    const bool own = r && kv_rp_crit_set(r, KI_RP_CRIT_ADAP_MESHING);
+    if (own && (r->bits & KV_RP_ADAPTIVE)) some_on = true;
+    if (!own || (r->bits & KV_RP_ADAPTIVE)) all_off = false;
+  }
+  return on ? !all_off : some_on;
 }
 
 }  // namespace
@@ -382,7 +417,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   KtRadiositySources &src = s->sources;
   if (!src.primary_count) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (!s->daisy_installed) s->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
-  if (adaptive_meshing(*s)) return KI_STATUS_ERROR_BAD_ARGUMENT;  // the refinement is not built: refused, nothing shot
+  const bool refining = adaptive_meshing(*s);
   long long budget = s->num_primaries;
   const KtNat32 saved_per_step = s->sources_per_step;
   KtRadiosityEntity *start = s->mesh.entity_list;
@@ -452,6 +487,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
                             : vertex_receivers(*s, chain, e, diffuse, r, since_check, interval);
         if (st & ~KV_RP_INTERRUPTED) return st;  // 64 alone is the interrupt: the entity still finishes
         if (st) step |= KV_RP_INTERRUPTED;
+        if (refining) {
+          st = s->mesh_points ? kv_rp_mp_refine_mesh(e, chain) : kv_rp_refine_mesh(e, chain);
+          if (st & ~KV_RP_INTERRUPTED) return st;
+          if (st) step |= KV_RP_INTERRUPTED;
+        }
         st = kv_rp_update_unshot(e, diffuse, &sums);
         if (st != KI_STATUS_OK) return st;
         if (s->mesh_points) {
