@@ -233,6 +233,62 @@ TEST_F(RadiosityRefine, MeshPointModeKeepsFaceCountsAndAveragesEveryVertexOverIt
   }
 }
 
+// The loop's progress: a run of three steps (its primary and two fillers)
+// under the parent process 6 begins, weighs, reports 0 to 100 and ends
+// process 4 once a step, with the list's weights in order; the meshing the
+// build did takes its share first.
+struct LoopProgressCall {
+  KtNat32 id;
+  double value;
+};
+std::vector<LoopProgressCall> g_loop_progress;
+KtStatus RecordLoopProgress(KtNat32 id, KtData *value) {
+  if ((id & 0xFFFF0000u) == KI_PROGRESS_RADIOSITY_BASE)
+    g_loop_progress.push_back({id, value && value->type == KI_TYPE_DOUBLE ? value->value.f64 : -1.0});
+  return 0;
+}
+
+TEST_F(RadiosityRefine, EachStepIsAWeightedSingleSolutionStepUnderTheRun) {
+  s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+  s_->num_primaries = 3;
+  KtData on = kv_cell_boolean(KI_TRUE), mask{};
+  mask.type = KI_TYPE_BITFIELD, mask.value.n32 = 0xFE;
+  ASSERT_EQ(KiProgressControlSet(KI_MODULE_RADIOSITY, KI_PROGRESS_CONTROL_ENABLED, &on), 0u);
+  ASSERT_EQ(KiProgressControlSet(KI_MODULE_RADIOSITY, KI_PROGRESS_CONTROL_MASK, &mask), 0u);
+  void *before = KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&RecordLoopProgress)), 0u);
+  g_loop_progress.clear();
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, before);
+  EXPECT_EQ(s_->iterations_done, 3u);
+  const auto id = [](KtNat32 process, KtNat32 op) { return (process << 8) | KI_PROGRESS_RADIOSITY_BASE | op; };
+  int begun = 0, ended = 0, open = 0;
+  std::vector<double> weights, finals;
+  double meshing = 0;
+  double last = -1;
+  for (const LoopProgressCall &c : g_loop_progress) {
+    if (c.id == id(4, 2)) ++begun, ++open, last = -1;
+    if (c.id == id(4, 0x10)) weights.push_back(c.value);
+    if (c.id == id(1, 0x10)) meshing = c.value;
+    if (c.id == id(4, 4)) {
+      EXPECT_EQ(open, 1) << "values inside a step";
+      EXPECT_GE(c.value, last) << "a step's values never fall";
+      last = c.value;
+    }
+    if (c.id == id(4, 8)) ++ended, --open, finals.push_back(last);
+  }
+  EXPECT_EQ(begun, 3);
+  EXPECT_EQ(ended, 3);
+  EXPECT_EQ(finals, (std::vector<double>{100, 100, 100}));
+  // The primary's weight, then the two fillers' (1.2173 each), over their sum.
+  ASSERT_EQ(weights.size(), 3u);
+  EXPECT_NEAR(meshing + weights[0] + weights[1] + weights[2], 1.0, 1e-9) << "with the build's meshing";
+  EXPECT_DOUBLE_EQ(weights[1], weights[2]);
+  ASSERT_FALSE(g_loop_progress.empty());
+  EXPECT_EQ(g_loop_progress.front().id, id(6, 3)) << "the run's parent begins first";
+  EXPECT_EQ(g_loop_progress.back().id, id(6, 9)) << "and ends last";
+}
+
 TEST_F(RadiosityRefine, NothingIsSplitWithAdaptiveMeshingOff) {
   s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr KtNat32 kSingleStep = 4, kConverging = 5;  // progress processes
+constexpr KtNat32 kMeshing = 1, kSingleStep = 4, kConverging = 5;  // progress processes
 constexpr KtNat32 kShooting = 8, kBuilt = 2;          // `state` values
 
 KtPoly next_element(const KtRadiosityOffsets &o, KtPoly e, KtPoly first) noexcept {
@@ -409,9 +409,67 @@ bool adaptive_meshing(const KtRadiosityModuleState &s) noexcept {
   return on ? !all_off : some_on;
 }
 
+// A run's step progress: each step is sub-process 4 ("Radiosity - Single
+// Solution Step") weighted by its entry of the run's sub-progress list, or,
+// in a converging run, sub-process 5 ("Radiosity - Converging") begun once.
+// With a list of more entries the parent holds the run and each step
+// reports its own 0..100; alone, a step's values are cumulative over the
+// run from the resume offset.
+struct LoopProgress {
+  KtRadiosityProgressEntry *node = nullptr;  // the list's entry of the next step
+  bool converging = false;                   // a 0x60007 run not converged at entry
+  bool converging_begun = false;
+  bool step_began = false;  // process 4 was begun by this step
+  KtDouble w = 1;           // the step's weight
+  KtDouble last = 0;        // the value last reported
+};
+
+KtStatus loop_report(KtRadiosityModuleState &s, LoopProgress &lp, KtNat32 process, KtDouble v) noexcept {
+  const bool active = s.progress_list_active;
+  lp.last = active ? v : v * lp.w + s.progress_offset;
+  return kv_rp_progress(process, lp.last, s.progress_offset, active ? 0 : 1);
+}
+
+KtStatus rp_loop_prgrs_begin(KtRadiosityModuleState &s, LoopProgress &lp) noexcept {
+  const bool active = s.progress_list_active;
+  lp.w = 1, lp.step_began = false;
+  KtRadiosityProgressEntry *e = lp.node;
+  KtStatus st = KI_STATUS_OK;
+  if (e && e->kind == kConverging) {
+    if (lp.converging_begun) return KI_STATUS_OK;
+    lp.converging_begun = true;
+    st |= kv_rp_prgrs_begin(kConverging, active ? 0 : 1);
+    if (active) st |= kv_rp_prgrs_weight(kConverging, e->weight);
+    lp.w = e->weight;
+    if (active || !s.interrupted_kind) st |= loop_report(s, lp, kConverging, 0);
+    return st;
+  }
+  st |= kv_rp_prgrs_begin(kSingleStep, active ? 0 : 1);
+  lp.step_began = true;
+  if (e) lp.w = e->weight;
+  if (active) {
+    if (e) st |= kv_rp_prgrs_weight(kSingleStep, e->weight), lp.node = e->next;
+    st |= loop_report(s, lp, kSingleStep, 0);
+  } else if (!s.interrupted_kind) {
+    st |= loop_report(s, lp, kSingleStep, 0);
+  }
+  return st;
+}
+
+// A converging run ends process 5 when a step was interrupted or the loop
+// converged; a step that began process 4 ends it (one a converging run
+// began for a primary too, so that no process is left open).
+KtStatus rp_loop_prgrs_end(KtRadiosityModuleState &s, LoopProgress &lp, bool interrupted) noexcept {
+  const KtNat32 flag = s.progress_list_active ? 0 : 1;
+  KtStatus st = KI_STATUS_OK;
+  if (lp.step_began) st |= kv_rp_prgrs_end(kSingleStep, flag);
+  if (lp.converging && lp.converging_begun && (interrupted || s.loop_converged)) st |= kv_rp_prgrs_end(kConverging, flag);
+  return st;
+}
+
 }  // namespace
 
-extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *) noexcept {
+extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *list) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiositySources &src = s->sources;
@@ -438,6 +496,22 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   }
   const KtNat32 entities = s->mesh.entity_count ? s->mesh.entity_count : 1;
   const double scale = 100.0 / entities;
+  LoopProgress lp;
+  lp.node = list;
+  // The build meshed the scene already: its entry is reported done.
+  if (lp.node && lp.node->kind == kMeshing) {
+    const KtNat32 flag = s->progress_list_active ? 0 : 1;
+    KtStatus st = kv_rp_prgrs_begin(kMeshing, flag);
+    if (s->progress_list_active) st |= kv_rp_prgrs_weight(kMeshing, lp.node->weight);
+    st |= kv_rp_progress(kMeshing, 100, s->progress_offset, flag);
+    st |= kv_rp_prgrs_end(kMeshing, flag);
+    if (KI_FAILED(st)) return st;
+    lp.node = lp.node->next;
+  }
+  const KtFloat percent_at_entry = s->percent_done;
+  lp.converging = kind == KI_EXECUTE_RADIOSITY_SECONDARY && !s->loop_converged &&
+                  s->convergence_target > percent_at_entry;
+  const double converging_scale = lp.converging ? 100.0 / (s->convergence_target - percent_at_entry) : 0;
   KtStatus status = KI_STATUS_OK;
   KtNat32 since_check = 0;
   while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.mem_out) {
@@ -449,7 +523,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       break;
     }
     const bool was_pending = src.pending != nullptr;
-    KtStatus step = kv_rp_prgrs_begin(kSingleStep, 1);
+    KtStatus step = rp_loop_prgrs_begin(*s, lp);
     if (step != KI_STATUS_OK && step != KV_RP_INTERRUPTED) {
       if (!was_pending) kv_ra_delete_source(chain);
       return step;
@@ -511,9 +585,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       }
       s->shot_fraction += static_cast<KtFloat>(n) / entities;
       ++done;
-      st = kv_rp_progress(kSingleStep, done * scale, s->progress_offset, 1);
-      if (st == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
-      else if (KI_FAILED(st)) return st;
+      if (!lp.converging) {
+        st = loop_report(*s, lp, kSingleStep, done * scale);
+        if (st == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
+        else if (KI_FAILED(st)) return st;
+      }
     }
     s->state = kBuilt;
     if ((step & KV_RP_INTERRUPTED) && e) {  // entities remain: the step waits
@@ -530,6 +606,12 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       kv_ra_delete_source(chain);
       const KtStatus st = kv_rp_eval_percent_done(energy, &sums);
       if (st != KI_STATUS_OK) return st;
+      if (lp.converging && lp.converging_begun) {
+        const KtDouble v = std::min(100.0, std::max(0.0, (s->percent_done - percent_at_entry) * converging_scale));
+        const KtStatus reported = loop_report(*s, lp, kConverging, v);
+        if (reported == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
+        else if (KI_FAILED(reported)) return reported;
+      }
       if (s->percent_done > 99.99999f) {
         s->loop_converged = 1, s->percent_done = 100;
       } else if (kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY) {
@@ -542,12 +624,14 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED;
       status |= kv_rp_check_interrupt();
     }
-    const KtStatus end = kv_rp_prgrs_end(kSingleStep, 1);
+    const KtStatus end = rp_loop_prgrs_end(*s, lp, (status | step) & KV_RP_INTERRUPTED);
     if (KI_FAILED(end)) return end;
   }
   s->sources_per_step = saved_per_step;
   if (status & KV_RP_INTERRUPTED) {
     s->interrupted_kind = kind;
+    if (s->progress_list_active) s->progress_offset += lp.last * lp.w;
+    else if (lp.last != 0) s->progress_offset = lp.last;
   } else {
     s->interrupted_kind = 0, s->progress_offset = 0;
   }
