@@ -149,6 +149,7 @@
 #define KI_STATUS_RADIOSITY_NO_PROTOTYPE 0x40000002u   /* the "radiosity" reflectance is not registered */
 #define KI_STATUS_RADIOSITY_NO_LIGHT 0x20000010u       /* the light list gave no source */
 #define KI_STATUS_RADIOSITY_BAD_IMAGE 0x40000002u      /* a solution image that cannot be made or does not fit */
+#define KI_STATUS_RADIOSITY_BAD_MESH 0x40000002u       /* a degenerate element, or a bisection with no element left */
 #define KI_STATUS_RADIOSITY_BAD_PRIMARY 0x40000102u    /* a primary of a kind direct light has no set for */
 #define KI_STATUS_RADIOSITY_NO_SCENE_BOX 0x20000022u   /* a restored scene without a valid box */
 #define KI_STATUS_RADIOSITY_BAD_PROCESS 0x40000120u    /* a progress kind outside 1-7 */

@@ -384,10 +384,20 @@ KtStatus InterruptEvery() {
   return ++g_calls % g_every == 0 ? KI_DRIVER_INTERRUPTED : 0;
 }
 
-std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every) {
+std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive = false) {
   KtRadiosityModuleState *s = kv_rp_state();
   Configure(s);
   s->interrupt_interval = 2;  // a check every 10 receivers
+  if (adaptive) {  // sizes in scene units: a box face's ninth split down to a fiftieth
+    KtRadiosityRefinement *r = s->default_refinement;
+    r->bits |= KV_RP_ADAPTIVE | KV_RP_ABSOLUTE;
+    const std::pair<KtNat32, KtFloat> criteria[] = {
+        {KI_RP_CRIT_MESH_ACCURACY, 90}, {KI_RP_CRIT_MIN_AREA, 0.02f}, {KI_RP_CRIT_MAX_AREA, 0.5f}};
+    for (const auto &[n, v] : criteria) {
+      KtData c = kv_cell_float(v);
+      EXPECT_EQ(KiRadiosityRefinementSetCriterion(r, n, &c), 0u);
+    }
+  }
   KtRadiosityEntity *e = GreyBox(keep, 3, 0.6f);
   std::vector<KtFloat> out;
   if (!e) return out;
@@ -420,17 +430,24 @@ std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every) {
   } while (p != e->elements);
   out.push_back(s->percent_done);
   out.push_back(KtFloat(s->iterations_done));
+  out.push_back(KtFloat(e->element_count));
   return out;
 }
 
 TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
-  const std::vector<KtFloat> whole = Solve(sources_, 0);
-  ASSERT_FALSE(whole.empty());
-  for (int every : {1, 7, 1000}) {
+  for (bool adaptive : {false, true}) {  // with refinement too: an interrupt lets the entity's passes end
     ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-    const std::vector<KtFloat> cut = Solve(sources_, every);
-    ASSERT_EQ(cut.size(), whole.size()) << every;
-    EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
+    const std::vector<KtFloat> whole = Solve(sources_, 0, adaptive);
+    ASSERT_FALSE(whole.empty());
+    if (adaptive) {
+      EXPECT_GT(whole.back(), 6.0f * 18) << "the walls by the floor were refined";
+    }
+    for (int every : {1, 7, 1000}) {
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+      const std::vector<KtFloat> cut = Solve(sources_, every, adaptive);
+      ASSERT_EQ(cut.size(), whole.size()) << every << (adaptive ? " refining" : "");
+      EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
+    }
   }
 }
 
@@ -573,10 +590,17 @@ TEST_F(RadiosityScene, AModifiedMeshGives373AndTheNextRunBuildsAgain) {
   EXPECT_EQ(s_->iterations_done, 1u);
 }
 
-TEST_F(RadiosityScene, AdaptiveMeshingAskedForIsRefusedAndNothingIsShot) {
-  s_->default_refinement->bits |= KV_RP_ADAPTIVE;  // the refinement of elements is not built
-  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(s_->iterations_done, 0u);
+TEST_F(RadiosityScene, AdaptiveMeshingAskedForRefinesWhileItShoots) {
+  s_->default_refinement->bits |= KV_RP_ADAPTIVE;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->mesh.entity_list->element_count, 6u * 8) << "a face's corners get over half its centre's light";
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KtData accuracy = kv_cell_float(90);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(s_->default_refinement, KI_RP_CRIT_MESH_ACCURACY, &accuracy), 0u);
+  s_->shadows = KI_FALSE, s_->default_refinement->ff_accu = 2;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_GT(s_->iterations_done, 0u);
+  EXPECT_GT(s_->mesh.entity_list->element_count, 6u * 8) << "asked for 90 per cent, the faces are refined";
   EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
 }
 

@@ -82,6 +82,7 @@ KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept {
   if (status == KI_STATUS_OK) status = mesh_list_make(m.entities, KI_FREE_LIST_RADIOSITY_ENTITIES, sizeof(KtRadiosityEntity));
   if (status == KI_STATUS_OK) s.element_count = 0, status = kv_ra_init_vertices(m);
   if (status == KI_STATUS_OK) status = kv_ra_init_performance(m);
+  if (status == KI_STATUS_OK) status = kv_rp_init_riva(m);
   if (status == KI_STATUS_OK) {
     if (m.facets_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
     m.facets_initialised = true, m.current_entity = nullptr;
@@ -102,6 +103,7 @@ void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept {
   s.element_count = 0;
   kv_ra_term_vertices(m);
   kv_ra_term_performance(m);
+  if (m.lspp || m.dcedges) kv_rp_term_riva(m);
 }
 
 KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
@@ -114,6 +116,7 @@ KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexce
     m.current_entity = nullptr;
   }
   kv_ra_reset_performance(m);
+  if (m.lspp) kv_rp_reset_riva(m);
   return kv_ra_reset_vertices(s, kind);
 }
 

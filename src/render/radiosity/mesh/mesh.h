@@ -102,6 +102,14 @@ struct KtRadiosityMeshState {
   KtNat32 accumulator_capacity;
   KtInt32 accumulator_last;  // -1 none handed out
   bool performance_initialised;
+  // The bisection's work arrays: the longest-side propagation path and
+  // the edges waiting for a Delaunay test; both grow geometrically.
+  KtPoly *lspp;
+  KtInt32 lspp_last;  // -1 empty
+  KtNat32 lspp_len;
+  KtRadiosityEdge **dcedges;
+  KtInt32 dce_last;  // -1 empty
+  KtNat32 dce_len;
 };
 
 // Typed reads and writes through a cached offset; null for an absent property.

@@ -84,6 +84,9 @@ void make_edges(KtRadiosityEntity *e, std::vector<Side> &sides, const std::vecto
     }
     if (KtRadiosityEdge **slots = kv_rp_field<KtRadiosityEdge *>(q, o.poly_edges)) slots[x.slot] = edge;
   }
+  for (KtPoly q : elements)  // slot 3: the longest side, which the bisection follows
+    if (KtRadiosityEdge **slots = kv_rp_field<KtRadiosityEdge *>(q, o.poly_edges); slots && slots[0] && slots[1] && slots[2])
+      slots[3] = slots[kv_rp_longest_edge(slots, nullptr)];
 }
 
 // One element over three mesh vertices; null with the out-of-memory flag.

@@ -310,6 +310,50 @@ using KvRpVertexVisit = std::function<void(const KtRadiosityReceiver &, const Kt
 KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
                                       KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
                                       const KvRpVertexVisit &f) noexcept;
+// One plane a vertex's elements lie in, with their summed area.
+struct KtRadiosityVertexPlane {
+  KtFloat plane[4];
+  double area;
+};
+bool kv_rp_same_plane(const KtFloat *a, const KtFloat *b) noexcept;
+// The irradiance at r.point averaged over the planes (by area when several).
+KtStatus kv_rp_irradiance_over_planes(const KtRadiositySource *chain, KtRadiosityReceiver &r,
+                                      const KtRadiosityVertexPlane *planes, size_t n, KtFloat out[3],
+                                      KtNat32 *received) noexcept;
+// One vertex-mode receiver over several planes: its increment by the step's sources.
+extern "C" KI_API KtStatus kv_rp_vert_rad_planes(const KtRadiositySource *chain, KtRadiosityReceiver r, KtFloat diffuse,
+                                                 KtVert vertex, const KtRadiosityVertexPlane *planes,
+                                                 size_t n) noexcept;
+// An element's centre and plane as a receiver (a smooth entity's: its corners' normals).
+bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityReceiver &r) noexcept;
+extern "C" KI_API KtStatus kv_rp_midpt_rad(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat diffuse,
+                                           KtPoly element) noexcept;
+extern "C" KI_API void kv_rp_undo_delta_rad_extrap(KtPoly element) noexcept;
+
+// Adaptive refinement (meshing/refine.cpp): longest-edge bisection of the
+// elements across which a shot's radiosity varies too much, and the
+// Delaunay variant with its flips.
+KtStatus kv_rp_init_riva(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_rp_term_riva(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_rp_reset_riva(KtRadiosityMeshState &m) noexcept;
+extern "C" KI_API KtStatus kv_rp_refine_mesh(KtRadiosityEntity *entity, const KtRadiositySource *source) noexcept;
+extern "C" KI_API KtStatus kv_rp_mp_refine_mesh(KtRadiosityEntity *entity, const KtRadiositySource *source) noexcept;
+extern "C" KI_API KtStatus kv_rp_vtx_rivara97(KtRadiosityEntity *entity, KtPoly element, const KtRadiositySource *source,
+                                              KtNat32 *count) noexcept;
+extern "C" KI_API KtStatus kv_rp_mp_rivara97(KtRadiosityEntity *entity, KtPoly element, const KtRadiositySource *source,
+                                             KtNat32 *count) noexcept;
+extern "C" KI_API KtStatus kv_rp_vtx_rivara97_dpi(KtRadiosityEntity *entity, KtPoly element, KtNat32 *count) noexcept;
+extern "C" KI_API KtStatus kv_rp_mp_rivara97_dpi(KtRadiosityEntity *entity, KtPoly element, KtNat32 *count) noexcept;
+extern "C" KI_API KtStatus kv_rp_enti_CDT(KtRadiosityEntity *entity, KtNat32 mesh_points) noexcept;
+extern "C" KI_API KtNat32 rp_swappable_edge(const KtRadiosityEdge *edge) noexcept;
+// Element records: geometry, a new triangle, ring insertion, copied properties, cleared links.
+extern "C" KI_API KtStatus kv_rp_poly_geometry(KtPoly element, KtRadiosityEntity *entity) noexcept;
+extern "C" KI_API KtPoly kv_rp_create_poly(KtRadiosityEntity *entity, KtRadiosityPatch *patch, KtVert a, KtVert b,
+                                           KtVert c, KtRadiosityEdge *const sides[3]) noexcept;
+extern "C" KI_API void kv_rp_insert_poly_after(KtPoly fresh, KtPoly element, KtPrim mesh) noexcept;
+extern "C" KI_API KtStatus kv_rp_sort_poly_props(KtRadiosityEntity *entity, KtPoly fresh, KtPoly old) noexcept;
+extern "C" KI_API void kv_ra_clear_poly(KtPoly element) noexcept;
+
 // A run's light shading, visibility and clocks, and their end (scene/build.cpp).
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept;
 KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept;

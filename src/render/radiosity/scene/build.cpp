@@ -211,6 +211,12 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
   }
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  // The copy is rendered in the source's place: its reflectance turns the
+  // light source's irradiance back into the surface's own colour.
+  if (KtMaterial own = own_material(p)) {
+    const KtStatus st = KiPrimitiveSetMaterial(e->mesh_primitive, own);
+    if (KI_FAILED(st)) return st;
+  }
   KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
   kv_rp_set_parent(e->mesh_primitive, group);
   manage_visi_lists(s, world, p, group, none);

@@ -7,9 +7,9 @@
 ** converged. An interrupt lets the current entity finish; the step is kept
 ** pending with its next entity and sums, and the next run completes it
 ** first, so an interrupted run ends on the same numbers as one that was
-** not. Adaptive refinement of elements is not built: a run that asks for
-** it is refused before anything is shot. Module thread only: the entry's
-** caller.
+** not. When adaptive meshing is on, each entity's elements are refined
+** against the shot's radiosity before its patches take the increments.
+** Module thread only: the entry's caller.
 */
 #include <cmath>
 #include <cstring>
@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr KtNat32 kSingleStep = 4, kConverging = 5;  // progress processes
+constexpr KtNat32 kMeshing = 1, kSingleStep = 4, kConverging = 5;  // progress processes
 constexpr KtNat32 kShooting = 8, kBuilt = 2;          // `state` values
 
 KtPoly next_element(const KtRadiosityOffsets &o, KtPoly e, KtPoly first) noexcept {
@@ -193,21 +193,80 @@ extern "C" KI_API KtStatus kv_rp_vert_rad(const KtRadiositySource *chain, const 
   return status;
 }
 
-namespace {
-
-// One plane a vertex's elements lie in, with their summed area.
-struct VertexPlane {
-  KtFloat plane[4];
-  double area;
-};
-
-bool same_plane(const KtFloat *a, const KtFloat *b) noexcept {
+bool kv_rp_same_plane(const KtFloat *a, const KtFloat *b) noexcept {
   for (int c = 0; c < 4; ++c)
     if (std::fabs(a[c] - b[c]) > 1e-6f) return false;
   return true;
 }
 
-}  // namespace
+KtStatus kv_rp_irradiance_over_planes(const KtRadiositySource *chain, KtRadiosityReceiver &r,
+                                      const KtRadiosityVertexPlane *planes, size_t n, KtFloat out[3],
+                                      KtNat32 *received) noexcept {
+  double sum[3] = {0, 0, 0}, weight = 0;
+  KtStatus status = KI_STATUS_OK;
+  *received = 0;
+  for (size_t i = 0; i < n; ++i) {
+    std::memcpy(r.normal, planes[i].plane, sizeof r.normal);
+    if (!normalise(r.normal)) continue;
+    set_offset(r);
+    KtFloat got[3];
+    KtNat32 any = 0;
+    const KtStatus st = rp_irradiance(chain, &r, got, &any);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
+    *received |= any;
+    const double w = n > 1 ? planes[i].area : 1.0;
+    for (int c = 0; c < 3; ++c) sum[c] += w * got[c];
+    weight += w;
+  }
+  for (int c = 0; c < 3; ++c) out[c] = weight > 0 ? static_cast<KtFloat>(sum[c] / weight) : 0.0f;
+  return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_vert_rad_planes(const KtRadiositySource *chain, KtRadiosityReceiver r, KtFloat diffuse,
+                                                 KtVert vertex, const KtRadiosityVertexPlane *planes,
+                                                 size_t n) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !vertex || !planes) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  r.point = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_world);
+  KtFloat *delta = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_delta_rad);
+  KtFloat *colour = kv_rp_field<KtFloat>(vertex, s->mesh.offsets.vert_colour);
+  if (!r.point || !delta || !colour) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtFloat e[3];
+  KtNat32 received = 0;
+  const KtStatus status = kv_rp_irradiance_over_planes(chain, r, planes, n, e, &received);
+  if (status != KI_STATUS_OK && status != KV_RP_INTERRUPTED) return status;
+  vertex_update(*s, chain, r, diffuse, e, received, delta, colour);
+  return status;
+}
+
+bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityReceiver &r) noexcept {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !e || !p) return false;
+  const KtRadiosityOffsets &o = s->mesh.offsets;
+  r.point = kv_rp_field<KtFloat>(p, o.poly_centre);
+  const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+  if (!r.point || !pl) return false;
+  KtVert v[3];
+  const int n = corners_of(o, p, v);
+  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
+  if (smooth) {
+    r.normal[0] = r.normal[1] = r.normal[2] = 0;
+    for (int k = 0; k < 3 && smooth; ++k)
+      if (const KtFloat *vn = kv_rp_field<KtFloat>(v[k], o.vert_normal))
+        for (int c = 0; c < 3; ++c) r.normal[c] += vn[c];
+      else
+        smooth = false;
+    smooth = smooth && normalise(r.normal);
+  }
+  if (smooth) {
+    set_offset(r);
+  } else {
+    std::memcpy(r.normal, pl, sizeof r.normal);
+    r.plane_offset = pl[3];
+  }
+  return true;
+}
 
 // Vertex mode: every vertex once, in element order. A smooth entity's
 // vertex takes its own normal; any other vertex the planes of its
@@ -218,7 +277,7 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
                                       const KvRpVertexVisit &f) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
   std::vector<KtVert> order;
-  std::vector<std::vector<VertexPlane>> planes;
+  std::vector<std::vector<KtRadiosityVertexPlane>> planes;
   std::unordered_map<KtVert, size_t> slot;
   for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
     KtVert v[3];
@@ -229,10 +288,10 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
       auto [it, fresh] = slot.emplace(v[k], order.size());
       if (fresh) order.push_back(v[k]), planes.emplace_back();
       if (!pl) continue;
-      std::vector<VertexPlane> &list = planes[it->second];
-      VertexPlane *found = nullptr;
-      for (VertexPlane &q : list)
-        if (same_plane(q.plane, pl)) found = &q;
+      std::vector<KtRadiosityVertexPlane> &list = planes[it->second];
+      KtRadiosityVertexPlane *found = nullptr;
+      for (KtRadiosityVertexPlane &q : list)
+        if (kv_rp_same_plane(q.plane, pl)) found = &q;
       if (!found) list.push_back({{pl[0], pl[1], pl[2], pl[3]}, 0}), found = &list.back();
       found->area += area ? *area : 0;
     }
@@ -244,29 +303,15 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
     KtFloat *delta = kv_rp_field<KtFloat>(v, o.vert_delta_rad);
     KtFloat *colour = kv_rp_field<KtFloat>(v, o.vert_colour);
     if (!r.point || !delta || !colour) continue;
-    double sum[3] = {0, 0, 0}, weight = 0;
-    KtNat32 received = 0;
     const KtFloat *vn = kv_rp_field<KtFloat>(v, o.vert_normal);
-    std::vector<VertexPlane> own;
-    if ((e->flags & KV_RP_ENT_SMOOTH) && vn) own.push_back({{vn[0], vn[1], vn[2], 0}, 1});
-    const std::vector<VertexPlane> &list = own.empty() ? planes[i] : own;
-    for (const VertexPlane &q : list) {
-      std::memcpy(r.normal, q.plane, sizeof r.normal);
-      if (!normalise(r.normal)) continue;
-      set_offset(r);
-      KtFloat got[3];
-      KtNat32 any = 0;
-      const KtStatus st = rp_irradiance(chain, &r, got, &any);
-      if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
-      status |= st;
-      received |= any;
-      const double w = list.size() > 1 ? q.area : 1.0;
-      for (int c = 0; c < 3; ++c) sum[c] += w * got[c];
-      weight += w;
-    }
-    KtFloat ev[3] = {0, 0, 0};
-    if (weight > 0)
-      for (int c = 0; c < 3; ++c) ev[c] = static_cast<KtFloat>(sum[c] / weight);
+    const KtRadiosityVertexPlane own = {{vn ? vn[0] : 0, vn ? vn[1] : 0, vn ? vn[2] : 0, 0}, 1};
+    const bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && vn;
+    KtFloat ev[3];
+    KtNat32 received = 0;
+    const KtStatus st = smooth ? kv_rp_irradiance_over_planes(chain, r, &own, 1, ev, &received)
+                               : kv_rp_irradiance_over_planes(chain, r, planes[i].data(), planes[i].size(), ev, &received);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
     f(r, ev, received, delta, colour);
     if (interval && ++count >= interval) count = 0, status |= kv_rp_check_interrupt();
   }
@@ -301,27 +346,7 @@ KtStatus element_receivers(KtRadiosityModuleState &s, const KtRadiositySource *c
   for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
     KtNat32 *own = kv_rp_field<KtNat32>(p, o.poly_prad_index);
     if (!own || !fresh_entry(m, own)) return KI_STATUS_FATAL_NO_MEMORY;
-    r.point = kv_rp_field<KtFloat>(p, o.poly_centre);
-    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
-    if (!r.point || !pl) continue;
-    KtVert v[3];
-    const int n = corners_of(o, p, v);
-    bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
-    if (smooth) {
-      r.normal[0] = r.normal[1] = r.normal[2] = 0;
-      for (int k = 0; k < 3 && smooth; ++k)
-        if (const KtFloat *vn = kv_rp_field<KtFloat>(v[k], o.vert_normal))
-          for (int c = 0; c < 3; ++c) r.normal[c] += vn[c];
-        else
-          smooth = false;
-      smooth = smooth && normalise(r.normal);
-    }
-    if (smooth) {
-      set_offset(r);
-    } else {
-      std::memcpy(r.normal, pl, sizeof r.normal);
-      r.plane_offset = pl[3];
-    }
+    if (!kv_rp_element_receiver(e, p, r)) continue;
     const KtStatus st = kv_rp_midpt_rad(chain, &r, diffuse, p);
     if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
     status |= st;
@@ -365,24 +390,92 @@ KtNat32 entity_position(const KtRadiosityModuleState &s, const KtRadiosityEntity
   return i;
 }
 
-// Whether the governing refinement asks for adaptive meshing (the global
-// one when it sets the criterion, else the default).
+// Whether the refinement runs after each entity of a step: the governing
+// refinement (the global one when it sets the criterion, else the default)
+// decides, unless the primitives' own refinements all say otherwise.
 bool adaptive_meshing(const KtRadiosityModuleState &s) noexcept {
-  const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, 0)
+  const KtRadiosityRefinement *g = s.global_refinement && kv_rp_crit_set(s.global_refinement, KI_RP_CRIT_ADAP_MESHING)
                                        ? s.global_refinement
                                        : s.default_refinement;
-  return g && (g->bits & KV_RP_ADAPTIVE);
+  const bool on = g && (g->bits & KV_RP_ADAPTIVE);
+  if (!s.per_prim_refinements) return on;
+  bool all_off = s.mesh.entity_list != nullptr, some_on = false;
+  for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) {
+    const KtRadiosityRefinement *r = KiPrimitiveGetRadiosityRefinement(e->source_primitive);
+    const bool own = r && kv_rp_crit_set(r, KI_RP_CRIT_ADAP_MESHING);
+    if (own && (r->bits & KV_RP_ADAPTIVE)) some_on = true;
+    if (!own || (r->bits & KV_RP_ADAPTIVE)) all_off = false;
+  }
+  return on ? !all_off : some_on;
+}
+
+// A run's step progress: each step is sub-process 4 ("Radiosity - Single
+// Solution Step") weighted by its entry of the run's sub-progress list, or,
+// in a converging run, sub-process 5 ("Radiosity - Converging") begun once.
+// With a list of more entries the parent holds the run and each step
+// reports its own 0..100; alone, a step's values are cumulative over the
+// run from the resume offset.
+struct LoopProgress {
+  KtRadiosityProgressEntry *node = nullptr;  // the list's entry of the next step
+  bool converging = false;                   // a 0x60007 run not converged at entry
+  bool converging_begun = false;
+  bool step_began = false;  // process 4 was begun by this step
+  KtDouble w = 1;           // the step's weight
+  KtDouble last = 0;        // the value last reported
+};
+
+KtStatus loop_report(KtRadiosityModuleState &s, LoopProgress &lp, KtNat32 process, KtDouble v) noexcept {
+  const bool active = s.progress_list_active;
+  lp.last = active ? v : v * lp.w + s.progress_offset;
+  return kv_rp_progress(process, lp.last, s.progress_offset, active ? 0 : 1);
+}
+
+KtStatus rp_loop_prgrs_begin(KtRadiosityModuleState &s, LoopProgress &lp) noexcept {
+  const bool active = s.progress_list_active;
+  lp.w = 1, lp.step_began = false;
+  KtRadiosityProgressEntry *e = lp.node;
+  KtStatus st = KI_STATUS_OK;
+  if (e && e->kind == kConverging) {
+    if (lp.converging_begun) return KI_STATUS_OK;
+    lp.converging_begun = true;
+    st |= kv_rp_prgrs_begin(kConverging, active ? 0 : 1);
+    if (active) st |= kv_rp_prgrs_weight(kConverging, e->weight);
+    lp.w = e->weight;
+    if (active || !s.interrupted_kind) st |= loop_report(s, lp, kConverging, 0);
+    return st;
+  }
+  st |= kv_rp_prgrs_begin(kSingleStep, active ? 0 : 1);
+  lp.step_began = true;
+  if (e) lp.w = e->weight;
+  if (active) {
+    if (e) st |= kv_rp_prgrs_weight(kSingleStep, e->weight), lp.node = e->next;
+    st |= loop_report(s, lp, kSingleStep, 0);
+  } else if (!s.interrupted_kind) {
+    st |= loop_report(s, lp, kSingleStep, 0);
+  }
+  return st;
+}
+
+// A converging run ends process 5 when a step was interrupted or the loop
+// converged; a step that began process 4 ends it (one a converging run
+// began for a primary too, so that no process is left open).
+KtStatus rp_loop_prgrs_end(KtRadiosityModuleState &s, LoopProgress &lp, bool interrupted) noexcept {
+  const KtNat32 flag = s.progress_list_active ? 0 : 1;
+  KtStatus st = KI_STATUS_OK;
+  if (lp.step_began) st |= kv_rp_prgrs_end(kSingleStep, flag);
+  if (lp.converging && lp.converging_begun && (interrupted || s.loop_converged)) st |= kv_rp_prgrs_end(kConverging, flag);
+  return st;
 }
 
 }  // namespace
 
-extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *) noexcept {
+extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry *list) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiositySources &src = s->sources;
   if (!src.primary_count) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (!s->daisy_installed) s->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
-  if (adaptive_meshing(*s)) return KI_STATUS_ERROR_BAD_ARGUMENT;  // the refinement is not built: refused, nothing shot
+  const bool refining = adaptive_meshing(*s);
   long long budget = s->num_primaries;
   const KtNat32 saved_per_step = s->sources_per_step;
   KtRadiosityEntity *start = s->mesh.entity_list;
@@ -403,6 +496,22 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   }
   const KtNat32 entities = s->mesh.entity_count ? s->mesh.entity_count : 1;
   const double scale = 100.0 / entities;
+  LoopProgress lp;
+  lp.node = list;
+  // The build meshed the scene already: its entry is reported done.
+  if (lp.node && lp.node->kind == kMeshing) {
+    const KtNat32 flag = s->progress_list_active ? 0 : 1;
+    KtStatus st = kv_rp_prgrs_begin(kMeshing, flag);
+    if (s->progress_list_active) st |= kv_rp_prgrs_weight(kMeshing, lp.node->weight);
+    st |= kv_rp_progress(kMeshing, 100, s->progress_offset, flag);
+    st |= kv_rp_prgrs_end(kMeshing, flag);
+    if (KI_FAILED(st)) return st;
+    lp.node = lp.node->next;
+  }
+  const KtFloat percent_at_entry = s->percent_done;
+  lp.converging = kind == KI_EXECUTE_RADIOSITY_SECONDARY && !s->loop_converged &&
+                  s->convergence_target > percent_at_entry;
+  const double converging_scale = lp.converging ? 100.0 / (s->convergence_target - percent_at_entry) : 0;
   KtStatus status = KI_STATUS_OK;
   KtNat32 since_check = 0;
   while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.mem_out) {
@@ -414,7 +523,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       break;
     }
     const bool was_pending = src.pending != nullptr;
-    KtStatus step = kv_rp_prgrs_begin(kSingleStep, 1);
+    KtStatus step = rp_loop_prgrs_begin(*s, lp);
     if (step != KI_STATUS_OK && step != KV_RP_INTERRUPTED) {
       if (!was_pending) kv_ra_delete_source(chain);
       return step;
@@ -452,6 +561,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
                             : vertex_receivers(*s, chain, e, diffuse, r, since_check, interval);
         if (st & ~KV_RP_INTERRUPTED) return st;  // 64 alone is the interrupt: the entity still finishes
         if (st) step |= KV_RP_INTERRUPTED;
+        if (refining) {
+          st = s->mesh_points ? kv_rp_mp_refine_mesh(e, chain) : kv_rp_refine_mesh(e, chain);
+          if (st & ~KV_RP_INTERRUPTED) return st;
+          if (st) step |= KV_RP_INTERRUPTED;
+        }
         st = kv_rp_update_unshot(e, diffuse, &sums);
         if (st != KI_STATUS_OK) return st;
         if (s->mesh_points) {
@@ -471,9 +585,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       }
       s->shot_fraction += static_cast<KtFloat>(n) / entities;
       ++done;
-      st = kv_rp_progress(kSingleStep, done * scale, s->progress_offset, 1);
-      if (st == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
-      else if (KI_FAILED(st)) return st;
+      if (!lp.converging) {
+        st = loop_report(*s, lp, kSingleStep, done * scale);
+        if (st == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
+        else if (KI_FAILED(st)) return st;
+      }
     }
     s->state = kBuilt;
     if ((step & KV_RP_INTERRUPTED) && e) {  // entities remain: the step waits
@@ -490,6 +606,12 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       kv_ra_delete_source(chain);
       const KtStatus st = kv_rp_eval_percent_done(energy, &sums);
       if (st != KI_STATUS_OK) return st;
+      if (lp.converging && lp.converging_begun) {
+        const KtDouble v = std::min(100.0, std::max(0.0, (s->percent_done - percent_at_entry) * converging_scale));
+        const KtStatus reported = loop_report(*s, lp, kConverging, v);
+        if (reported == KV_RP_INTERRUPTED) step |= KV_RP_INTERRUPTED;
+        else if (KI_FAILED(reported)) return reported;
+      }
       if (s->percent_done > 99.99999f) {
         s->loop_converged = 1, s->percent_done = 100;
       } else if (kind == KI_EXECUTE_RADIOSITY_ONE_PRIMARY) {
@@ -502,12 +624,14 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED;
       status |= kv_rp_check_interrupt();
     }
-    const KtStatus end = kv_rp_prgrs_end(kSingleStep, 1);
+    const KtStatus end = rp_loop_prgrs_end(*s, lp, (status | step) & KV_RP_INTERRUPTED);
     if (KI_FAILED(end)) return end;
   }
   s->sources_per_step = saved_per_step;
   if (status & KV_RP_INTERRUPTED) {
     s->interrupted_kind = kind;
+    if (s->progress_list_active) s->progress_offset += lp.last * lp.w;
+    else if (lp.last != 0) s->progress_offset = lp.last;
   } else {
     s->interrupted_kind = 0, s->progress_offset = 0;
   }

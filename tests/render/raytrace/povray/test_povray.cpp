@@ -7,10 +7,13 @@
 // hue names the object it shows; the two object-id pictures may differ
 // only where one of them changes id within one pixel, and only in a
 // minority of those pixels; and they agree best as they stand, not with
-// one moved by a pixel, as they would with a camera a pixel off.
+// one moved by a pixel, as they would with a camera a pixel off. And a
+// radiosity solution rendered from the solution alone against POV-Ray's
+// own radiosity on the same open box, wall by wall.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,9 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/radiosity.h"
+#include "ki/radiosity_ids.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
@@ -237,6 +243,125 @@ TEST_F(PovrayCoverageTest, ObjectIdsDifferOnlyNextToSilhouettes) {
       if (dx == 0 && dy == 0) continue;
       EXPECT_GT(shifted(dx, dy), aligned + aligned / 10) << "POV-Ray's picture moved by " << dx << ", " << dy;
     }
+}
+
+
+// A radiosity solution against POV-Ray's radiosity on the same open box (a
+// white floor, ceiling and back, a red left and a green right wall, a
+// point light under the ceiling): ours solved to 95 % and rendered from
+// the solution alone, POV-Ray's by its own gathering method (a modest
+// count: a 64 x 64 picture in well under a second). Each wall's mean over a window at its middle agrees within 10 %
+// per channel, and the floor is redder by the red wall in both.
+pov::Mesh Quad(const std::array<float, 3> &o, const std::array<float, 3> &u, const std::array<float, 3> &v, unsigned n) {
+  pov::Mesh m;
+  const std::array<float, 3> N = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const float l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+  for (unsigned j = 0; j <= n; ++j)
+    for (unsigned i = 0; i <= n; ++i) {
+      const float a = float(i) / n, b = float(j) / n;
+      m.point.push_back({o[0] + a * u[0] + b * v[0], o[1] + a * u[1] + b * v[1], o[2] + a * u[2] + b * v[2]});
+      m.normal.push_back({N[0] / l, N[1] / l, N[2] / l});
+    }
+  for (unsigned j = 0; j < n; ++j)
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned a = j * (n + 1) + i;
+      m.face.push_back({a, a + 1, a + n + 2});
+      m.face.push_back({a, a + n + 2, a + n + 1});
+    }
+  return m;
+}
+
+TEST_F(PovrayCoverageTest, ARadiositySolutionLightsTheBoxAsPovRaysRadiosityDoes) {
+  const std::vector<Object> walls = {
+      {Quad({-1, 0, -1}, {0, 0, 2}, {2, 0, 0}, 8), {0.75f, 0.75f, 0.75f}},  // floor, facing up
+      {Quad({-1, 2, -1}, {2, 0, 0}, {0, 0, 2}, 8), {0.75f, 0.75f, 0.75f}},  // ceiling
+      {Quad({-1, 0, -1}, {2, 0, 0}, {0, 2, 0}, 8), {0.75f, 0.75f, 0.75f}},  // back, facing +z
+      {Quad({-1, 0, -1}, {0, 2, 0}, {0, 0, 2}, 8), {0.63f, 0.06f, 0.04f}},  // left, facing +x
+      {Quad({1, 0, -1}, {0, 0, 2}, {0, 2, 0}, 8), {0.15f, 0.48f, 0.09f}},   // right, facing -x
+  };
+  const float light_at[3] = {0, 1.8f, 0}, intensity = 0.6f;
+  for (const Object &o : walls) {
+    KtPrim prim = pov::MeshPrimitive(o.mesh);
+    KtMaterial m = KiMaterialCreate();
+    ASSERT_TRUE(prim && m);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+    EXPECT_EQ(KiMaterialSetColour(m, o.colour), 0u);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    EXPECT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
+    KiMaterialDestroy(m);
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(SetArg(light, "location", KI_TYPE_POINT, light_at), 0u);
+  EXPECT_EQ(SetArg(light, "intensity", KI_TYPE_FLOAT, &intensity), 0u);
+  lights_ = KiShaderListCreate(1, &light);
+  ASSERT_EQ(KiLightListSet(lights_), 0u);
+  for (KtNat32 id : {KI_CONTROL_RADIOS_SHADOWS, KI_CONTROL_RADIOS_ADAP_MESHING}) {
+    KtData off{};
+    off.type = KI_TYPE_BOOLEAN, off.value.boolean = KI_FALSE;
+    ASSERT_EQ(KiControlSet(id, &off), 0u);
+  }
+  KtData target{};
+  target.type = KI_TYPE_FLOAT, target.value.f32 = 95;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  KtPrimRef solution = KiRadiosityGetSolution();
+  ASSERT_NE(solution, nullptr);
+  KtData f{};
+  ASSERT_EQ(KiPrimitiveGetProperty(solution->primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &f), 0u);
+  const float diffuse = *static_cast<const float *>(f.value.ptr);
+  // The solution alone lights ours.
+  ASSERT_EQ(KiPrimitiveListSet(solution), 0u);
+  ASSERT_EQ(KiLightListSet(nullptr), 0u);
+  const pov::Camera camera = {{0, 1, 3.2f}, {0, 1, 0}, 40, 64, 64};
+  pov::Picture ours, theirs;
+  ASSERT_NO_FATAL_FAILURE(RenderOurs(camera, &ours));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  // POV-Ray's, the same reflectance (its pigment times the matte's diffuse factor).
+  std::string dir = testing::TempDir() + "velum_povray_XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::ostringstream p;
+  p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 max_trace_level 10\n"
+       "  radiosity { count 150 recursion_limit 4 error_bound 0.8 low_error_factor 0.5 nearest_count 5 "
+       "pretrace_start 0.08 pretrace_end 0.04 brightness 1 } }\n";
+  pov::WriteCamera(p, camera);
+  p << "background { rgb 0 }\n";
+  p << "light_source { <" << light_at[0] << "," << light_at[1] << "," << light_at[2] << "> color rgb " << intensity << " }\n";
+  std::ostringstream finish;
+  finish << "finish { ambient 0 emission 0 diffuse " << diffuse << " }";
+  for (const Object &o : walls) pov::WriteMesh(p, o.mesh, o.colour, finish.str());
+  std::ofstream(dir + "/scene.pov") << p.str();
+  const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir + "/scene.ppm +FP +W64 +H64" +
+                              " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(pov::ReadPpm(dir + "/scene.ppm", &theirs));
+  for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
+  // Window means at each wall's middle in picture pixels (64 x 64, the box fills most of it).
+  const auto mean = [](const pov::Picture &pic, int x0, int y0) {
+    std::array<double, 3> m{};
+    for (int y = y0; y < y0 + 4; ++y)
+      for (int x = x0; x < x0 + 4; ++x)
+        for (int c = 0; c < 3; ++c) m[c] += pic.rgb[3 * (size_t(y) * pic.width + x) + c] / 16.0;
+    return m;
+  };
+  const struct {
+    const char *wall;
+    int x, y;
+  } windows[] = {{"back", 30, 28}, {"left", 6, 30}, {"right", 54, 30}, {"floor", 30, 54}, {"ceiling", 30, 4}};
+  for (const auto &w : windows) {
+    const auto a = mean(ours, w.x, w.y), b = mean(theirs, w.x, w.y);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(a[c], b[c], 0.1 * b[c] + 2) << w.wall << " channel " << c << ": ours " << a[c] << ", POV-Ray's " << b[c];
+    }
+  }
+  for (const pov::Picture *pic : {&ours, &theirs}) {
+    const auto by_red = mean(*pic, 10, 56), by_green = mean(*pic, 50, 56);
+    EXPECT_GT(by_red[0] / (by_red[1] + 1), by_green[0] / (by_green[1] + 1)) << (pic == &ours ? "ours" : "POV-Ray's");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A radiosity solution rendered by the full ray tracer through the
 // radiosity light source, with no light on the light list: a grey floor
 // solved under a point light shows, at the centre of every pixel tested,
-// the radiosity the solver put at its vertices, interpolated there. The
+// the radiosity the solver put at its vertices, interpolated there, times
+// the floor's own colour (the copy renders with the floor's material). The
 // published Cornell box, lit by an area light over its ceiling opening,
 // is solved and rendered into cornell-box.png.
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ TEST_F(RadiosityRender, TheSolutionLightsTheRenderAsTheSolverLitTheVertices) {
       const KtNat32 a = j * (n + 1) + i;
       floor.Add({a, a + n + 1, a + n + 2, a + 1});
     }
-  KtMaterial grey = first_image_scene::Material("matte", 0.5f, 0.5f, 0.5f);
+  constexpr KtFloat kGrey = 0.5f;
+  KtMaterial grey = first_image_scene::Material("matte", kGrey, kGrey, kGrey);
   ASSERT_NE(grey, nullptr);
   KtPrim prim = floor.Make();
   ASSERT_NE(prim, nullptr);
@@ -138,8 +140,10 @@ TEST_F(RadiosityRender, TheSolutionLightsTheRenderAsTheSolverLitTheVertices) {
       };
       const double u = (X + 1) / cell - i, w = (Z + 1) / cell - j;  // in the cell, 0..1
       // Below the diagonal a-c (w > u): triangle (a, d, c); above: (a, c, b).
-      const double want = w > u ? (1 - w) * rad(0, 0) + (w - u) * rad(0, 1) + u * rad(1, 1)
-                                : (1 - u) * rad(0, 0) + (u - w) * rad(1, 0) + w * rad(1, 1);
+      // The source hands back radiosity over the diffuse factor; the floor's
+      // matte turns it into radiosity times its own grey.
+      const double want = kGrey * (w > u ? (1 - w) * rad(0, 0) + (w - u) * rad(0, 1) + u * rad(1, 1)
+                                         : (1 - u) * rad(0, 0) + (u - w) * rad(1, 0) + w * rad(1, 1));
       const KtNat8 *row = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset;
       const double got = row[3 * x] / 255.0;
       const double near_diagonal = std::fabs(u - w) < 0.15 ? 3.0 / 255 : 0;  // a pixel there mixes both
@@ -306,6 +310,10 @@ TEST_F(RadiosityRender, AColouredWallBleedsOntoTheFloorBesideIt) {
   EXPECT_GT(by_red[0] / (by_red[1] + 1), by_green[0] / (by_green[1] + 1)) << "red beside the red wall";
   EXPECT_GT(by_green[1] / (by_green[0] + 1), by_red[1] / (by_red[0] + 1)) << "green beside the green wall";
   EXPECT_GT(by_red[0] / (by_red[1] + 1), middle[0] / (middle[1] + 1));
+  // Each wall shows its own colour: the copy renders with the wall's material.
+  const auto red_wall = picture.At(-1, 1, 0), green_wall = picture.At(1, 1, 0);
+  EXPECT_GT(red_wall[0], 2 * red_wall[1]) << "the red wall is red";
+  EXPECT_GT(green_wall[1], 2 * green_wall[0]) << "the green wall is green";
   picture.Write("radiosity-box.png");
 }
 

@@ -1,0 +1,146 @@
+// The radiosity light source's point call-back from render threads against
+// reading the same radiosity straight from the mesh records: a closed box
+// of about 20,000 elements whose vertices hold a solution, and for each
+// lookup a random element and barycentric point. The peer interpolates
+// the element's three corner colours from its records (what the shading
+// pipeline hands the source as Ci); the measured path does that and then
+// runs the call-back (the copy's diffuse factor, the highlight test, the
+// mask). Printed per thread count (1, 2, 4, 8): lookups per second both
+// ways and the ratio call-back path / peer (target <= 1.5). The saved
+// form's save and restore against gzip is not measured here.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/geometry.h"
+#include "ki/shader_globals.h"
+#include "render/radiosity/module/radiosity_private.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct V {
+  KtFloat x, y, z;
+};
+
+// A unit box of n x n split squares a face, facing in.
+KtPrim Box(int n) {
+  std::vector<V> p;
+  std::vector<KtNat32> ix;
+  const V X = {1, 0, 0}, Y = {0, 1, 0}, Z = {0, 0, 1};
+  struct F {
+    V o, u, v;
+  } faces[] = {{{0, 0, 0}, X, Y}, {{0, 0, 1}, Y, X}, {{0, 0, 0}, Y, Z}, {{1, 0, 0}, Z, Y}, {{0, 0, 0}, Z, X}, {{0, 1, 0}, X, Z}};
+  for (const F &f : faces) {
+    const KtNat32 base = KtNat32(p.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        p.push_back({f.o.x + (f.u.x * i + f.v.x * j) / n, f.o.y + (f.u.y * i + f.v.y * j) / n,
+                     f.o.z + (f.u.z * i + f.v.z * j) / n});
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const KtNat32 a = base + KtNat32(j * (n + 1) + i), w = KtNat32(n) + 1;
+        ix.insert(ix.end(), {a, a + 1, a + w + 1, a, a + w + 1, a + w});
+      }
+  }
+  std::vector<KtNat32> corners(ix.size() / 3, 3);
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = p.data();
+  return KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(), ix.data(), 1, &id, &cell);
+}
+
+struct Lookup {
+  const KtFloat *c[3];  // the element's corner colours
+  KtFloat w[3];         // barycentric weights
+  KtPoly element;
+};
+
+// One thread's lookups: the peer's interpolation alone, or with the call-back.
+double Run(const std::vector<Lookup> &work, KtPrim mesh, bool call_back, double *sink) {
+  KtFloat Ci[3], Pw[3] = {0.5f, 0.5f, 0.5f};
+  KtShaderGlobals g{};
+  g.prim = mesh, g.Ci = Ci, g.Pw = Pw;
+  KtContribution out{};
+  double sum = 0;
+  const auto t0 = Clock::now();
+  for (const Lookup &l : work) {
+    for (int i = 0; i < 3; ++i) Ci[i] = l.w[0] * l.c[0][i] + l.w[1] * l.c[1][i] + l.w[2] * l.c[2][i];
+    if (call_back) {
+      g.poly = l.element;
+      rp_light_source_execute(nullptr, &g, nullptr, &out);
+      sum += out.colour[0];
+    } else {
+      sum += Ci[0];
+    }
+  }
+  *sink += sum;
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  velum_bench::Engine engine(KI_MODULE_RADIOSITY);
+  if (!engine.ok()) return 1;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 41;  // 6 x 2 x 41^2 = 20,172 elements
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KtRadiosityModuleState *s = kv_rp_state();
+  KtPrim box = Box(n);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(box, nullptr, nullptr, 0.7f, 0);
+  if (!e) return 1;
+  KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
+  kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
+  const KtRadiosityOffsets &o = s->mesh.offsets;
+  // A solution: every vertex a colour of its own.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<KtFloat> u(0, 1);
+  std::vector<KtPoly> elements;
+  for (KtPoly p = e->elements;;) {
+    elements.push_back(p);
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next) {
+      KtFloat *col = kv_rp_field<KtFloat>(c->vertex, o.vert_colour);
+      for (int i = 0; i < 3; ++i) col[i] = u(rng);
+    }
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    if (p == e->elements) break;
+  }
+  std::vector<Lookup> work(1 << 20);
+  for (Lookup &l : work) {
+    l.element = elements[rng() % elements.size()];
+    KtVref c = (*kv_rp_field<KtVref>(l.element, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next) l.c[k] = kv_rp_field<KtFloat>(c->vertex, o.vert_colour);
+    const KtFloat a = u(rng), b = u(rng) * (1 - a);
+    l.w[0] = a, l.w[1] = b, l.w[2] = 1 - a - b;
+  }
+  std::printf("radiosity.light_source: %zu elements, %zu lookups a thread\n", elements.size(), work.size());
+  for (unsigned threads : {1u, 2u, 4u, 8u}) {
+    double best[2] = {1e30, 1e30}, sink = 0;
+    for (int round = 0; round < 3; ++round)
+      for (int way = 0; way < 2; ++way) {
+        std::vector<double> took(threads), sinks(threads);
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+          pool.emplace_back([&, t] { took[t] = Run(work, e->mesh_primitive, way == 1, &sinks[t]); });
+        for (std::thread &t : pool) t.join();
+        double worst = 0;
+        for (unsigned t = 0; t < threads; ++t) worst = std::max(worst, took[t]), sink += sinks[t];
+        best[way] = std::min(best[way], worst);
+      }
+    const double lookups = double(work.size()) * threads;
+    std::printf("radiosity.light_source %u threads: call-back %.3g lookups/s, records %.3g lookups/s, ratio %.3g "
+                "(target <= 1.5) [%g]\n",
+                threads, lookups / best[1], lookups / best[0], best[1] / best[0], sink > 0 ? 1.0 : 0.0);
+  }
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiPrimitiveDestroy(box);
+  return 0;
+}
