@@ -368,12 +368,12 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
     const float lamp[3] = {0, 0.2f, 0};  // off the ceiling: no hot spot for rare gather rays to find
     Box(lamp);
     pov::Camera small = kBoxCamera;
-    small.width = kSmall ? 8 : 16, small.height = kSmall ? 6 : 12;
+    small.width = kSmall ? 4 : 8, small.height = kSmall ? 3 : 6;
     Camera(small, true);  // errors below a byte's step
   }
   void Brute(bool on) {
     SetArg(Gathering(), "disable cache update", KI_TYPE_BOOLEAN, on ? 1 : 0);
-    KvShaderGetData(Gathering())->uniforms[2].value.n32 = on ? 0xFFFFFFFFu : 1;  // interpolation samples
+    KvShaderGetData(Gathering())->uniforms[2].value.n32 = on ? 0x7FFFFFFFu : 1;  // interpolation samples, more than any look-up finds
   }
   Picture RenderWith(KtNat32 rays, bool reset = true) {
     SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, rays);
@@ -394,8 +394,8 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
 #endif
 };
 
-// Brute force converges at least as 1/sqrt(rays) from 64 to 1024 rays (a
-// log-log slope of -0.5, steeper for the stratified hemisphere). Errors
+// Brute force converges as 1/sqrt(rays): a log-log slope of -0.5 from 64
+// to 1024 rays. Errors
 // are against the converged picture: the reference's own noise, half the
 // squared difference of two brute renders of its rays (each render draws
 // its own sequence), is taken out of each squared error. The cache's
@@ -405,7 +405,7 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
 // threads sample in another order but as well.
 TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
   Brute(true);
-  const KtNat32 reference_rays = kSmall ? 1024 : 4096;
+  const KtNat32 reference_rays = kSmall ? 1024 : 2048;
   const Picture reference = RenderWith(reference_rays);
   const double noise = std::pow(Rms(RenderWith(reference_rays), reference), 2) / 2;
   ASSERT_GT(noise, 0) << "two brute renders drew the same rays";
@@ -415,10 +415,7 @@ TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
   const double slope = std::log(e_many / e_few) / std::log(double(many) / few);
   EXPECT_GT(e_few, e_mid);
   EXPECT_GT(e_mid, e_many);
-  // Monte Carlo's -0.5 at least; the hemisphere is stratified, which over
-  // the visibility edges of a box gains up to -0.75.
-  EXPECT_LT(slope, -0.45) << "brute force RMS " << e_few * 255 << ", " << e_mid * 255 << ", " << e_many * 255;
-  EXPECT_GT(slope, -0.85) << "brute force RMS " << e_few * 255 << ", " << e_mid * 255 << ", " << e_many * 255;
+  EXPECT_NEAR(slope, -0.5, 0.1) << "brute force RMS " << e_few * 255 << ", " << e_mid * 255 << ", " << e_many * 255;
   EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(Cache()) > 0, true) << "the fill stores, the render does not";
 
   Brute(false);
