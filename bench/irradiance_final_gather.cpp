@@ -88,7 +88,7 @@ struct Box {
   }
   void Brute(bool on) {
     SetArg(gathering, "disable cache update", KI_TYPE_BOOLEAN, on ? 1 : 0);
-    KvShaderGetData(gathering)->uniforms[2].value.n32 = on ? 0x7FFFFFFFu : 1;  // interpolation samples, more than any look-up finds
+    KvShaderGetData(gathering)->uniforms[2].value.n32 = on ? 0xFFFFFFFFu : 1;  // interpolation samples, more than any look-up finds
   }
   // One frame from an emptied cache; its seconds.
   double Render(KtNat32 rays, KtInt32 threads, Pixels *out) {

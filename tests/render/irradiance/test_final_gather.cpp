@@ -373,7 +373,7 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
   }
   void Brute(bool on) {
     SetArg(Gathering(), "disable cache update", KI_TYPE_BOOLEAN, on ? 1 : 0);
-    KvShaderGetData(Gathering())->uniforms[2].value.n32 = on ? 0x7FFFFFFFu : 1;  // interpolation samples, more than any look-up finds
+    KvShaderGetData(Gathering())->uniforms[2].value.n32 = on ? 0xFFFFFFFFu : 1;  // interpolation samples, more than any look-up finds
   }
   Picture RenderWith(KtNat32 rays, bool reset = true) {
     SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, rays);
