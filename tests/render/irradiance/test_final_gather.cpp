@@ -5,7 +5,9 @@
 // rays run in light-source context 4, one bounce); a box whose walls light
 // each other only with final gather, written to a PNG that pngcheck and
 // PIL read; "show irradiance cache" marking exactly the projected samples;
-// and the faults mended: a failing inner render's status reaches the
+// the cache against the brute-force gather it stands in for (its error
+// against a converged reference, brute force's own 1/sqrt(rays)); and the
+// faults mended: a failing inner render's status reaches the
 // style's caller, a style naming itself is refused, the debug display
 // draws after its store's owner let go of it, and a gather ray's hit is
 // shaded with that ray's incidence, not the pixel's eye ray (the furnace's
