@@ -370,7 +370,7 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
     const float lamp[3] = {0, 0.2f, 0};  // off the ceiling: no hot spot for rare gather rays to find
     Box(lamp);
     pov::Camera small = kBoxCamera;
-    small.width = kSmall ? 4 : 8, small.height = kSmall ? 3 : 6;
+    small.width = 8, small.height = 6;
     Camera(small, true);  // errors below a byte's step
   }
   void Brute(bool on) {
@@ -406,13 +406,24 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
 // error's fall with the maximum error is the cache test's); 1 and 4
 // threads sample in another order but as well.
 TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
+  if (kSmall) {  // the sanitizers' run: the paths, brute and cached on 4 threads, without the statistics
+    KtData threads = Cell(KI_TYPE_INT32);
+    threads.value.i32 = 4;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+    Brute(true);
+    const Picture brute = RenderWith(64);
+    Brute(false);
+    const Picture cached = RenderWith(30);
+    EXPECT_LT(Rms(brute, cached), 0.1);
+    return;
+  }
   Brute(true);
-  const KtNat32 reference_rays = kSmall ? 1024 : 2048;
+  const KtNat32 reference_rays = 2048;
   const Picture reference = RenderWith(reference_rays);
   const double noise = std::pow(Rms(RenderWith(reference_rays), reference), 2) / 2;
   ASSERT_GT(noise, 0) << "two brute renders drew the same rays";
   auto error = [&](const Picture &p) { return std::sqrt(std::max(std::pow(Rms(p, reference), 2) - noise, 0.0)); };
-  const KtNat32 few = kSmall ? 16 : 64, many = kSmall ? 256 : 1024;
+  const KtNat32 few = 64, many = 1024;
   const double e_few = error(RenderWith(few)), e_mid = error(RenderWith(4 * few)), e_many = error(RenderWith(many));
   const double slope = std::log(e_many / e_few) / std::log(double(many) / few);
   EXPECT_GT(e_few, e_mid);
