@@ -244,8 +244,7 @@ KtStatus KiContextCopy(void) noexcept {
   ContextTable *t;
   KtStatus status = ct_thread_table_create(r, "KiContextCopy", &t);
   if (status) return status;
-  // A failure leaves the table partly filled; KiContextDestroy still drops
-  // it, destroying only the copies that were made.
+  // A failure leaves the table partly filled; KiContextDestroy still drops it.
   for (ContextRegistration *g = r->first; g; g = g->next) {
     if (!g->copy) continue;
     status = g->copy(r->main.entries[g->module], &t->entries[g->module]);
@@ -269,7 +268,7 @@ KtStatus KiContextDestroy(void) noexcept {
   if (!t) return status;
   for (ContextRegistration *g = r->last; g; g = g->previous) {
     void **entry = &t->entries[g->module];
-    if (g->destroy && *entry) status |= g->destroy(*entry);  // a refused copy left none to destroy
+    if (g->destroy) status |= g->destroy(*entry);
     *entry = nullptr;
   }
   ct_thread_table_free(r, t, &status);
