@@ -291,18 +291,6 @@ std::string PovScene(const std::vector<Object> &scene) {
   return p.str();
 }
 
-// Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
-double PovSeconds(const std::string &report, const char *name) {
-  const std::string key = std::string(name) + " Time:";
-  double seconds = 0;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t at = line.find(key), open = line.rfind('(');
-    if (at != std::string::npos && open != std::string::npos) seconds = std::atof(line.c_str() + open + 1);
-  }
-  return seconds;
-}
-
 // CPU seconds (user and system) of this process, or of its children that ended.
 double CpuSeconds(int who) {
   rusage u{};
@@ -328,7 +316,8 @@ double RenderPov(const std::string &dir, unsigned width, unsigned height, bool a
     std::fprintf(stderr, "cannot read POV-Ray's %s\n", image.c_str());
     return -1;
   }
-  return PovSeconds(report.str(), "Bounding") + PovSeconds(report.str(), "Trace");
+  return velum_test::povray::ReportSeconds(report.str(), "Bounding") +
+         velum_test::povray::ReportSeconds(report.str(), "Trace");
 }
 
 }  // namespace

@@ -1,11 +1,21 @@
 // Scenes for comparisons with POV-Ray 3.7: see povray_scene.h.
 #include "support/povray_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <istream>
+#include <sstream>
+#include <utility>
 
 #include "ki/poly.h"
+#include "ki/screen_buffer.h"
+#include "ki/screen_buffer_ids.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_material.h"
+#include "ki/view.h"
 
 namespace velum_test::povray {
 
@@ -65,6 +75,20 @@ Mesh Box(const float lo[3], const float hi[3]) {
       m.face.push_back({first, first + 1, first + 2});
       m.face.push_back({first, first + 2, first + 3});
     }
+  return m;
+}
+
+Mesh Oriented(Mesh m, bool inward) {
+  if (inward)
+    for (auto &n : m.normal)
+      for (float &x : n) x = -x;
+  for (auto &f : m.face) {
+    const auto &a = m.point[f[0]], &b = m.point[f[1]], &c = m.point[f[2]];
+    const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const float n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
+    const auto &v = m.normal[f[0]];
+    if (n[0] * v[0] + n[1] * v[1] + n[2] * v[2] < 0) std::swap(f[1], f[2]);
+  }
   return m;
 }
 
@@ -129,6 +153,117 @@ bool WritePpm(const std::string &path, const Picture &p) {
   out << "P6\n" << p.width << " " << p.height << "\n255\n";
   out.write(reinterpret_cast<const char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
   return bool(out);
+}
+
+double ReportSeconds(const std::string &report, const char *name) {
+  const std::string key = std::string(name) + " Time:";
+  double seconds = 0;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(key), open = line.rfind('(');
+    if (at != std::string::npos && open != std::string::npos) seconds = std::atof(line.c_str() + open + 1);
+  }
+  return seconds;
+}
+
+KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) {
+  KtPrim prim = MeshPrimitive(mesh);
+  KtMaterial m = prim ? KiMaterialCreate() : nullptr;
+  if (!m) return prim ? (KiPrimitiveDestroy(prim), KI_STATUS_NO_MEMORY) : KI_STATUS_NO_MEMORY;
+  KtStatus s = KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+  s |= KiMaterialSetColour(m, colour);
+  s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
+  s |= KiPrimitiveSetMaterial(prim, m);
+  KiMaterialDestroy(m);
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+  parts_.push_back({mesh, {colour[0], colour[1], colour[2]}});
+  return s;
+}
+
+KtStatus MatteScene::Light(const float at[3], float intensity, KtNat32 components, const float low[3],
+                           const float high[3]) {
+  std::copy_n(at, 3, light_);
+  intensity_ = intensity;
+  KtStatus s = KiPrimitiveListSet(list_);
+  const KtFloat bounds[6] = {low[0], high[0], low[1], high[1], low[2], high[2]};
+  s |= KiBoundsSet(bounds);
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  if (!light) return s | KI_STATUS_NO_MEMORY;
+  KtData cell{};
+  cell.type = KI_TYPE_POINT;
+  std::copy_n(at, 3, cell.value.f);
+  s |= KiShaderSetArg(light, "location", &cell);
+  cell = KtData{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = intensity;
+  s |= KiShaderSetArg(light, "intensity", &cell);
+  cell = KtData{};
+  cell.type = KI_TYPE_BITFIELD;
+  cell.value.n32 = components;
+  s |= KiShaderSetArg(light, "lighting components", &cell);
+  lights_ = KiShaderListCreate(1, &light);
+  s |= KiLightListSet(lights_);
+  sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  if (!sky_) return s | KI_STATUS_NO_MEMORY;
+  cell = KtData{};
+  cell.type = KI_TYPE_COLOUR;
+  s |= KiShaderSetArg(sky_, "colour", &cell);
+  return s | KiBackgroundSet(sky_);
+}
+
+KtStatus MatteScene::View(const Camera &c, bool float_colour) {
+  camera_ = c;
+  view_ = KiViewCreate();
+  if (!view_) return KI_STATUS_NO_MEMORY;
+  const KtVector up = {0, 1, 0};
+  KtStatus s = KiViewSetPinhole(view_, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view);
+  s |= KiViewSetResolution(view_, c.width, c.height, 1.0);
+  s |= KiViewSetClipping(view_, 1e-3, 1e3);
+  s |= KiViewSet(view_);
+  buffer_ = KiScreenBufferCreate();
+  if (!buffer_) return s | KI_STATUS_NO_MEMORY;
+  KtNat32 size[2] = {c.width, c.height};
+  KtData cell{};
+  cell.type = KI_TYPE_NAT32_PTR;
+  cell.value.ptr = size;
+  s |= KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell);
+  if (float_colour) s |= KiScreenBufferSetPrecision(buffer_, KI_SCREEN_BUFFER_RGB, KI_SCREEN_BUFFER_FLOAT);
+  s |= KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB);
+  return s | KiScreenBufferSet(buffer_);
+}
+
+std::vector<float> MatteScene::Pixels() const {
+  std::vector<float> out(size_t(camera_.width) * camera_.height * 3, 0);
+  for (unsigned y = 0; y < camera_.height; ++y)
+    for (unsigned x = 0; x < camera_.width; ++x) {
+      KtData c{};
+      if (KiScreenBufferGetPixel(buffer_, KI_SCREEN_BUFFER_RGB, x, y, &c) == KI_STATUS_OK)
+        std::copy_n(c.value.f, 3, out.begin() + std::ptrdiff_t(3 * (size_t(y) * camera_.width + x)));
+    }
+  return out;
+}
+
+void MatteScene::WritePov(std::ostream &out, const std::string &global, const std::string &finish) const {
+  out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 " << global << " }\n";
+  WriteCamera(out, camera_);
+  out << "light_source { <" << light_[0] << "," << light_[1] << "," << light_[2] << "> color rgb " << intensity_
+      << " }\nbackground { rgb 0 }\n";
+  for (const Part &p : parts_) WriteMesh(out, p.mesh, p.colour, "finish { ambient 0 diffuse 1 " + finish + " }");
+}
+
+void MatteScene::Release() {
+  KiScreenBufferSet(nullptr);
+  if (buffer_) KiScreenBufferDestroy(buffer_);
+  KiViewSet(nullptr);
+  if (view_) KiViewDestroy(view_);
+  KiPrimitiveListSet(nullptr);
+  if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+  KiLightListSet(nullptr);
+  if (lights_) KiShaderReferenceDestroy(lights_, 1);
+  KiBackgroundSet(nullptr);
+  if (sky_) KiShaderDestroy(sky_);
+  buffer_ = nullptr, view_ = nullptr, list_ = nullptr, lights_ = nullptr, sky_ = nullptr;
+  parts_.clear();
 }
 
 }  // namespace velum_test::povray

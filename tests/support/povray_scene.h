@@ -4,7 +4,9 @@
 // with the same vertices and normals, a camera in both forms, and the PPM
 // pictures POV-Ray writes. POV-Ray's left-handed frame is mirrored by a
 // negative right vector, so the same coordinates give the same picture.
-// Main thread only; needs a started engine for MeshPrimitive.
+// A matte scene under one point light is kept in both forms (MatteScene),
+// and POV-Ray's report gives its times (ReportSeconds).
+// Main thread only; needs a started engine for MeshPrimitive and MatteScene.
 #ifndef VELUM_TEST_POVRAY_SCENE_H
 #define VELUM_TEST_POVRAY_SCENE_H
 
@@ -30,6 +32,10 @@ Mesh Ground(float half, unsigned tiles);
 // The axis-aligned box between two corners: six faces, each two triangles with the face's normal.
 Mesh Box(const float low[3], const float high[3]);
 
+// The mesh with each face wound to agree with its first vertex's normal,
+// the normals first turned in when inward (a mesh seen from inside).
+Mesh Oriented(Mesh mesh, bool inward);
+
 // A pinhole camera; the field of view runs from the image's bottom to its top.
 struct Camera {
   float eye[3], to[3];
@@ -52,6 +58,48 @@ struct Picture {
 // A binary PPM (P6, maxval 255); false when the file is not one.
 bool ReadPpm(const std::string &path, Picture *out);
 bool WritePpm(const std::string &path, const Picture &picture);
+
+// Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
+double ReportSeconds(const std::string &report, const char *name);
+
+// Meshes of "plain" colour and "matte" reflectance under one "point" light
+// over a black "plain" background, seen through a pinhole into an RGB
+// screen buffer: current in the engine, and written to POV-Ray alike.
+// The destructor (or Release) takes down all it made, in reverse.
+class MatteScene {
+ public:
+  MatteScene() = default;
+  MatteScene(const MatteScene &) = delete;
+  MatteScene &operator=(const MatteScene &) = delete;
+  ~MatteScene() { Release(); }
+  KtStatus Add(const Mesh &mesh, const float colour[3]);
+  // The meshes current with these bounds, the light with its lighting components.
+  KtStatus Light(const float at[3], float intensity, KtNat32 components, const float low[3], const float high[3]);
+  // The view (clipping 1e-3 to 1e3: the eye may be inside) and a buffer of
+  // its size, both current; colours in bytes, or in floats (no quantisation).
+  KtStatus View(const Camera &camera, bool float_colour = false);
+  // The buffer's colours, rows from the top.
+  std::vector<float> Pixels() const;
+  // The scene in POV-Ray's language; global and finish go into its global_settings and each finish.
+  void WritePov(std::ostream &out, const std::string &global, const std::string &finish) const;
+  void Release();
+  KtScreenBuffer buffer() const { return buffer_; }
+  const Camera &camera() const { return camera_; }
+
+ private:
+  struct Part {
+    Mesh mesh;
+    float colour[3];
+  };
+  std::vector<Part> parts_;
+  Camera camera_{};
+  float light_[3] = {}, intensity_ = 0;
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+  KtShader sky_ = nullptr;
+  KtView view_ = nullptr;
+  KtScreenBuffer buffer_ = nullptr;
+};
 
 }  // namespace velum_test::povray
 

@@ -71,6 +71,7 @@ KtStatus context_copy(void *source, void **slot) {
 
 KtStatus context_delete(void *context) {
   auto *c = static_cast<KvIoContext *>(context);
+  if (!c) return 0;  // the copy was never made (an earlier module's copy failed)
   if (!c->open_argument_lent) KiDeallocate(c->open_argument);
   KiDeallocate(c);
   return 0;

@@ -417,6 +417,24 @@ struct KcSphereVoxel {
 // tree stays finite however many spheres coincide.
 constexpr float KV_IC_VOXEL_DEPTH_LIMIT = 1048576.0f;  // 2^20
 
+// The sphere store's read-write lock. Its sections last a microsecond or
+// two (a look-up's path, an insert), far less than a thread that sleeps on
+// a futex takes to wake on a busy machine, so waiters spin and then yield
+// instead of sleeping; a waiting writer holds new readers off, so inserts
+// are not starved by look-ups. Readers exclude writers as any read-write
+// lock does, so what a look-up finds is unchanged.
+class KvIcStoreLock {
+ public:
+  void LockShared() noexcept;
+  void UnlockShared() noexcept { word_.fetch_sub(1, std::memory_order_release); }
+  void Lock() noexcept;
+  void Unlock() noexcept { word_.fetch_and(~kWriter, std::memory_order_release); }
+
+ private:
+  static constexpr uint32_t kWriter = 0x80000000u, kWaiting = 0x40000000u;  // below them: readers
+  std::atomic<uint32_t> word_{0};
+};
+
 class KcSphereStore {
  public:
   explicit KcSphereStore(float margin) noexcept;
@@ -431,7 +449,7 @@ class KcSphereStore {
 
   float bounds[6] = {};
   KcSphereVoxel *root = nullptr;
-  KtReadWriteLock lock = nullptr;
+  KvIcStoreLock lock;
   KtNat32 count = 0;
   float min_extent = 0;
   std::atomic<uint64_t> *write_waited = nullptr;  // the owner's counter of waits for the write lock

@@ -358,6 +358,9 @@ TEST_F(CacheTest, LookUpPathsAndSettings) {
     EXPECT_FLOAT_EQ(E[1], grey);
     EXPECT_EQ(kv_ic_cache_set_num_i_samples(c.c, 0), 1u);
     EXPECT_EQ(c->i_samples, 1u);
+    // more neighbours asked than a signed count holds: still sampled anew
+    kv_ic_cache_set_num_i_samples(c.c, 0xFFFFFFFFu);
+    EXPECT_EQ(Ask(c.c, vars_, 0.02f, E), 1);
   }
   {  // updates off, default colour on: an empty store answers the default colour and casts nothing
     Cache c;

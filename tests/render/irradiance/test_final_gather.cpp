@@ -5,7 +5,9 @@
 // rays run in light-source context 4, one bounce); a box whose walls light
 // each other only with final gather, written to a PNG that pngcheck and
 // PIL read; "show irradiance cache" marking exactly the projected samples;
-// and the faults mended: a failing inner render's status reaches the
+// the cache against the brute-force gather it stands in for (its error
+// against a converged reference, brute force's own 1/sqrt(rays)); and the
+// faults mended: a failing inner render's status reaches the
 // style's caller, a style naming itself is refused, the debug display
 // draws after its store's owner let go of it, and a gather ray's hit is
 // shaded with that ray's incidence, not the pixel's eye ray (the furnace's
@@ -48,6 +50,7 @@
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/sanitizers.h"
 #include "support/shader_prototypes.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
@@ -83,74 +86,20 @@ class FinalGatherRenderTest : public velum_test::WholeEngineTest {
   }
   void TearDown() override {
     if (style_) KiShaderDestroy(style_);
-    KiScreenBufferSet(nullptr);
-    if (buffer_) KiScreenBufferDestroy(buffer_);
-    KiViewSet(nullptr);
-    if (view_) KiViewDestroy(view_);
-    KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
-    KiLightListSet(nullptr);
-    if (lights_) KiShaderReferenceDestroy(lights_, 1);
-    KiBackgroundSet(nullptr);
-    if (sky_) KiShaderDestroy(sky_);
-    style_ = sky_ = nullptr, buffer_ = nullptr, view_ = nullptr, list_ = nullptr, lights_ = nullptr;
+    style_ = nullptr;
+    scene_.Release();
     WholeEngineTest::TearDown();
   }
 
-  void Add(const pov::Mesh &mesh, const float colour[3]) {
-    KtPrim prim = pov::MeshPrimitive(mesh);
-    KtMaterial m = KiMaterialCreate();
-    ASSERT_NE(prim, nullptr);
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
-    EXPECT_EQ(KiMaterialSetColour(m, colour), 0u);
-    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
-    EXPECT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
-    KiMaterialDestroy(m);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
-  }
+  void Add(const pov::Mesh &mesh, const float colour[3]) { EXPECT_EQ(scene_.Add(mesh, colour), 0u); }
   // The scene current, lit by one point light, over a black background.
   void Light(const float at[3], float intensity, const float low[3], const float high[3]) {
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-    const KtFloat bounds[6] = {low[0], high[0], low[1], high[1], low[2], high[2]};
-    ASSERT_EQ(KiBoundsSet(bounds), 0u);
-    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
-    ASSERT_NE(light, nullptr);
-    KtData cell = Cell(KI_TYPE_POINT);
-    std::copy_n(at, 3, cell.value.f);
-    EXPECT_EQ(KiShaderSetArg(light, "location", &cell), 0u);
-    cell = Cell(KI_TYPE_FLOAT);
-    cell.value.f32 = intensity;
-    EXPECT_EQ(KiShaderSetArg(light, "intensity", &cell), 0u);
-    cell = Cell(KI_TYPE_BITFIELD);
-    cell.value.n32 = kBounced;
-    EXPECT_EQ(KiShaderSetArg(light, "lighting components", &cell), 0u);
-    lights_ = KiShaderListCreate(1, &light);
-    EXPECT_EQ(KiLightListSet(lights_), 0u);
-    sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-    ASSERT_NE(sky_, nullptr);
-    cell = Cell(KI_TYPE_COLOUR);
-    EXPECT_EQ(KiShaderSetArg(sky_, "colour", &cell), 0u);
-    EXPECT_EQ(KiBackgroundSet(sky_), 0u);
+    ASSERT_EQ(scene_.Light(at, intensity, kBounced, low, high), 0u);
   }
-  void Camera(const pov::Camera &c) {
+  void Camera(const pov::Camera &c, bool float_colour = false) {
     camera_ = c;
-    view_ = KiViewCreate();
-    ASSERT_NE(view_, nullptr);
-    const KtVector up = {0, 1, 0};
-    ASSERT_EQ(KiViewSetPinhole(view_, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view), 0u);
-    ASSERT_EQ(KiViewSetResolution(view_, c.width, c.height, 1.0), 0u);
-    ASSERT_EQ(KiViewSetClipping(view_, 1e-3, 1e3), 0u);  // the eye may be inside the scene
-    ASSERT_EQ(KiViewSet(view_), 0u);
-    buffer_ = KiScreenBufferCreate();
-    ASSERT_NE(buffer_, nullptr);
-    KtNat32 size[2] = {c.width, c.height};
-    KtData cell{};
-    cell.type = KI_TYPE_NAT32_PTR;
-    cell.value.ptr = size;
-    ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB), 0u);
-    ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+    ASSERT_EQ(scene_.View(c, float_colour), 0u);
+    buffer_ = scene_.buffer();
   }
   // The style, made once; its cache keeps its samples from render to render.
   KtShader Style() {
@@ -176,46 +125,23 @@ class FinalGatherRenderTest : public velum_test::WholeEngineTest {
   // Direct light only (the full tracer), or through the style.
   KtStatus Render(bool gather, Picture *out) {
     const KtStatus status = gather ? KiRenderStyleExecute(Style()) : KiExecute(KI_EXECUTE_FULL_TRACER);
-    out->assign(size_t(camera_.width) * camera_.height * 3, 0);
-    for (KtNat32 y = 0; y < camera_.height; ++y)
-      for (KtNat32 x = 0; x < camera_.width; ++x) {
-        KtData c{};
-        EXPECT_EQ(KiScreenBufferGetPixel(buffer_, KI_SCREEN_BUFFER_RGB, x, y, &c), 0u);
-        std::copy_n(c.value.f, 3, out->begin() + ptrdiff_t(3 * (size_t(y) * camera_.width + x)));
-      }
+    *out = scene_.Pixels();
     return status;
   }
 
   void Furnace(float rho, bool exact);
 
+  pov::MatteScene scene_;
   pov::Camera camera_{};
-  KtPrimRef list_ = nullptr;
-  KtShaderRef lights_ = nullptr;
-  KtShader sky_ = nullptr, style_ = nullptr;
-  KtView view_ = nullptr;
-  KtScreenBuffer buffer_ = nullptr;
+  KtShader style_ = nullptr;
+  KtScreenBuffer buffer_ = nullptr;  // the scene's
 };
 
 // ---- the furnace ----
 
 constexpr float kCentre[3] = {0, 0, 0}, kLow[3] = {-1, -1, -1}, kHigh[3] = {1, 1, 1};
 
-// A mesh whose faces' windings agree with their vertex normals, turned
-// in when it is seen from inside.
-pov::Mesh Oriented(pov::Mesh m, bool inward) {
-  if (inward)
-    for (auto &n : m.normal)
-      for (float &x : n) x = -x;
-  for (auto &f : m.face) {
-    const auto &a = m.point[f[0]], &b = m.point[f[1]], &c = m.point[f[2]];
-    const float e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, g[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const float n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
-    const auto &v = m.normal[f[0]];
-    if (n[0] * v[0] + n[1] * v[1] + n[2] * v[2] < 0) std::swap(f[1], f[2]);
-  }
-  return m;
-}
-pov::Mesh Inward(pov::Mesh m) { return Oriented(std::move(m), true); }
+pov::Mesh Inward(pov::Mesh m) { return pov::Oriented(std::move(m), true); }
 
 constexpr float kIntensity = 0.5f;
 
@@ -276,12 +202,15 @@ class FinalGatherBoxTest : public FinalGatherRenderTest {
  protected:
   void SetUp() override {
     FinalGatherRenderTest::SetUp();
+    Box();
+    Camera(kBoxCamera);
+  }
+  void Box(const float lamp[3] = kLamp) {
     const float white[3] = {0.7f, 0.7f, 0.7f}, red[3] = {0.7f, 0.15f, 0.1f}, block_low[3] = {-0.5f, -1, -0.4f},
                 block_high[3] = {0.0f, -0.3f, 0.2f};
     Add(Inward(pov::Box(kBoxLow, kBoxHigh)), white);
-    Add(Oriented(pov::Box(block_low, block_high), false), red);
-    Light(kLamp, 0.6f, kBoxLow, kBoxHigh);
-    Camera(kBoxCamera);
+    Add(pov::Oriented(pov::Box(block_low, block_high), false), red);
+    Light(lamp, 0.6f, kBoxLow, kBoxHigh);
   }
   // Where "show irradiance cache" draws the samples: the projections
   // inside the sub-image, whose last column and row (its maxima) it
@@ -424,6 +353,97 @@ TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack)
   KiShaderSetArg(Style(), "render style", &cell);
   KiShaderSetArg(inner, "render style", &cell);
   KiShaderDestroy(inner);
+}
+
+// ---- against brute force ----
+
+// The box small, every gathered point sampling its own hemisphere when
+// brute: updates off (0xA30064 off, nothing stored at render time) and
+// more interpolation samples than the cache can hold, so no look-up is
+// ever trusted. A brute render of many rays is the reference; the RMS
+// error of a picture is that of its indirect light (direct light is the
+// same in every render).
+class FinalGatherBruteForceTest : public FinalGatherBoxTest {
+ protected:
+  void SetUp() override {
+    FinalGatherRenderTest::SetUp();
+    const float lamp[3] = {0, 0.2f, 0};  // off the ceiling: no hot spot for rare gather rays to find
+    Box(lamp);
+    pov::Camera small = kBoxCamera;
+    small.width = 8, small.height = 6;
+    Camera(small, true);  // errors below a byte's step
+  }
+  void Brute(bool on) {
+    SetArg(Gathering(), "disable cache update", KI_TYPE_BOOLEAN, on ? 1 : 0);
+    KvShaderGetData(Gathering())->uniforms[2].value.n32 = on ? 0xFFFFFFFFu : 1;  // interpolation samples, more than any look-up finds
+  }
+  Picture RenderWith(KtNat32 rays, bool reset = true) {
+    SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, rays);
+    SetArg(Gathering(), "reset cache", KI_TYPE_BOOLEAN, reset ? 1 : 0);
+    Picture p;
+    EXPECT_EQ(Render(true, &p), 0u) << rays;
+    return p;
+  }
+  static double Rms(const Picture &a, const Picture &b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += double(a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum / double(a.size()));
+  }
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  static constexpr bool kSmall = true;
+#else
+  static constexpr bool kSmall = false;
+#endif
+};
+
+// Brute force converges as 1/sqrt(rays): a log-log slope of -0.5 from 64
+// to 1024 rays. Errors
+// are against the converged picture: the reference's own noise, half the
+// squared difference of two brute renders of its rays (each render draws
+// its own sequence), is taken out of each squared error. The cache's
+// error falls with its rays and at its defaults is below 2/255 RMS (at
+// this size its samples' own noise outweighs their interpolation: the
+// error's fall with the maximum error is the cache test's); 1 and 4
+// threads sample in another order but as well.
+TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
+  if (kSmall) {  // the sanitizers' run: the paths, brute and cached on 4 threads, without the statistics
+    KtData threads = Cell(KI_TYPE_INT32);
+    threads.value.i32 = 4;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+    Brute(true);
+    const Picture brute = RenderWith(64);
+    Brute(false);
+    const Picture cached = RenderWith(30);
+    EXPECT_LT(Rms(brute, cached), 0.1);
+    return;
+  }
+  Brute(true);
+  const KtNat32 reference_rays = 2048;
+  const Picture reference = RenderWith(reference_rays);
+  const double noise = std::pow(Rms(RenderWith(reference_rays), reference), 2) / 2;
+  ASSERT_GT(noise, 0) << "two brute renders drew the same rays";
+  auto error = [&](const Picture &p) { return std::sqrt(std::max(std::pow(Rms(p, reference), 2) - noise, 0.0)); };
+  const KtNat32 few = 64, many = 1024;
+  const double e_few = error(RenderWith(few)), e_mid = error(RenderWith(4 * few)), e_many = error(RenderWith(many));
+  const double slope = std::log(e_many / e_few) / std::log(double(many) / few);
+  EXPECT_GT(e_few, e_mid);
+  EXPECT_GT(e_mid, e_many);
+  EXPECT_NEAR(slope, -0.5, 0.1) << "brute force RMS " << e_few * 255 << ", " << e_mid * 255 << ", " << e_many * 255;
+  EXPECT_EQ(KiIrradianceCacheGetNumIrradianceSamples(Cache()) > 0, true) << "the fill stores, the render does not";
+
+  Brute(false);
+  double last = 1e30;
+  for (KtNat32 rays : {30u, 120u, 500u}) {
+    const double e = error(RenderWith(rays));
+    EXPECT_LT(e, last) << rays << " rays";
+    last = e;
+  }
+  EXPECT_LT(last, 2.0 / 255) << "at the defaults";
+  KtData threads = Cell(KI_TYPE_INT32);
+  threads.value.i32 = 4;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  const double e_four = error(RenderWith(500));
+  EXPECT_NEAR(e_four, last, 0.1 * last) << "4 threads against 1";
 }
 
 // ---- "debug final gather" ----

@@ -59,6 +59,7 @@ void free_strings(KvPnContext *c) noexcept {
 }
 
 KtStatus context_delete(void *record) noexcept {
+  if (!record) return KI_STATUS_OK;  // the copy was never made (an earlier module's copy failed)
   free_strings(static_cast<KvPnContext *>(record));
   KiDeallocate(record);
   return KI_STATUS_OK;

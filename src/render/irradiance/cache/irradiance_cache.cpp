@@ -353,7 +353,7 @@ KtInt32 KcIrradianceCache::GetInterpolatedIrradiance(kv_ic_type_vars *vars, cons
   const bool fallback = updates_disabled && default_colour_on(vars);
   if (status == KI_STATUS_OK) {
     if (!fallback) {
-      if (neighbours->last + 1 < static_cast<KtInt32>(i_samples)) return 0;
+      if (static_cast<KtNat32>(neighbours->last + 1) < i_samples) return 0;  // unsigned: any count asked holds
       return Interpolate(P, N, Ns, neighbours, handler, colour, out, radius_scale);
     }
     if (neighbours->last >= 0 && Interpolate(P, N, Ns, neighbours, handler, colour, out, radius_scale)) return 1;

@@ -14,7 +14,8 @@
 ** grid is remade when the count doubles; when memory runs short the index
 ** is dropped and the list is scanned, so the index never decides what is
 ** stored or found. Adding and flattening hold the
-** store's lock for writing, look-ups for reading; voxels and list nodes
+** store's lock for writing, look-ups for reading (a spinning lock: see
+** KvIcStoreLock); voxels and list nodes
 ** come from the module's shared free lists, which lock themselves. The
 ** neighbour list that collects an answer is per thread.
 */
@@ -22,6 +23,7 @@
 #include <cassert>
 #include <cmath>
 #include <new>
+#include <thread>
 
 #include "ki/geometry.h"
 #include "ki/memory.h"
@@ -55,11 +57,15 @@ void for_each(_gref *list, F f) noexcept {
   } while (p != list->next);
 }
 
-KtStatus take_lock(KtReadWriteLock lock, int write) noexcept {
-  return lock ? KiThreadLockReadWrite(lock, write, nullptr) : KI_STATUS_OK;
-}
-KtStatus drop_lock(KtReadWriteLock lock, int write) noexcept {
-  return lock ? KiThreadUnlockReadWrite(lock, write, nullptr) : KI_STATUS_OK;
+// A waiter's pause: a few spins on the core, then a turn for others.
+void back_off(unsigned &spins) noexcept {
+  if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    return;
+  }
+  std::this_thread::yield();
 }
 
 }  // namespace
@@ -171,6 +177,30 @@ KvIcVoxelIndex *index_build(const float b[6], _gref *list, KtNat32 count) noexce
 }
 
 }  // namespace
+
+// ---- the store's lock ----
+
+void KvIcStoreLock::LockShared() noexcept {
+  for (unsigned spins = 0;;) {
+    uint32_t w = word_.load(std::memory_order_relaxed);
+    if (!(w & (kWriter | kWaiting)) && word_.compare_exchange_weak(w, w + 1, std::memory_order_acquire)) return;
+    back_off(spins);
+  }
+}
+
+// Taken from free (or only a waiter's mark, which the taker clears: the
+// other waiters set it again as they spin); else marks itself waiting.
+void KvIcStoreLock::Lock() noexcept {
+  for (unsigned spins = 0;;) {
+    uint32_t w = word_.load(std::memory_order_relaxed);
+    if ((w & ~kWaiting) == 0) {
+      if (word_.compare_exchange_weak(w, kWriter, std::memory_order_acquire)) return;
+      continue;
+    }
+    if (!(w & kWaiting)) word_.fetch_or(kWaiting, std::memory_order_relaxed);
+    back_off(spins);
+  }
+}
 
 // ---- neighbours ----
 
@@ -461,7 +491,6 @@ void KcSphereVoxel::Flatten(kv_ic_type_vars *vars, _gref **out) noexcept {
 KcSphereStore::KcSphereStore(float margin) noexcept {
   KiBoundsGet(bounds);
   grow(bounds, std::max(0.25f * diagonal(bounds), margin));
-  lock = KiThreadLockReadWriteCreate();
 }
 
 KcSphereStore::~KcSphereStore() {
@@ -470,16 +499,16 @@ KcSphereStore::~KcSphereStore() {
     KiFreeListDeallocate(vars->voxels, root);
   }
   root = nullptr;
-  if (lock) KiThreadLockReadWriteDestroy(lock);
 }
 
 KtStatus KcSphereStore::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere) noexcept {
   const auto t0 = std::chrono::steady_clock::now();
-  KtStatus result = take_lock(lock, 1);
+  lock.Lock();
   if (write_waited)
     write_waited->fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                          std::chrono::steady_clock::now() - t0).count()),
                             std::memory_order_relaxed);
+  KtStatus result = KI_STATUS_OK;
   if (sphere && vars) {
     KtStatus status = KI_STATUS_OK;
     if (!root) {
@@ -498,22 +527,22 @@ KtStatus KcSphereStore::AddSphere(kv_ic_type_vars *vars, KcSphereObject *sphere)
     if (status == KI_STATUS_OK) ++count;
     result |= status;
   }
-  result |= drop_lock(lock, 1);
+  lock.Unlock();
   return result;
 }
 
 KtStatus KcSphereStore::LookUp(kv_ic_type_vars *, const float p[3], KvIcAcceptFunc accept, void *query, float s,
                                KcNeighbours *out, int locked) noexcept {
   if (!out || !p) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = locked ? take_lock(lock, 0) : KI_STATUS_OK;
-  if (root) status |= root->LookUp(p, accept, query, s, out);
-  if (locked) status |= drop_lock(lock, 0);
+  if (locked) lock.LockShared();
+  const KtStatus status = root ? root->LookUp(p, accept, query, s, out) : KI_STATUS_OK;
+  if (locked) lock.UnlockShared();
   return status;
 }
 
 KtStatus KcSphereStore::Flatten(kv_ic_type_vars *vars, _gref **out) noexcept {
   if (!out || !vars) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = take_lock(lock, 1);
+  lock.Lock();
   *out = nullptr;
   if (root) {
     root->Flatten(vars, out);
@@ -522,6 +551,6 @@ KtStatus KcSphereStore::Flatten(kv_ic_type_vars *vars, _gref **out) noexcept {
     root = nullptr;
   }
   count = 0;
-  status |= drop_lock(lock, 1);
-  return status;
+  lock.Unlock();
+  return KI_STATUS_OK;
 }
