@@ -37,7 +37,7 @@ struct KvSkParam {
   KtNat32 slot;
 };
 
-class KcPluginStyle : public KiSketchStyle {
+class KI_API KcPluginStyle : public KiSketchStyle {
  public:
   KcPluginStyle() = default;
   KcPluginStyle(const KcPluginStyle &) = delete;

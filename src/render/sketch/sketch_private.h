@@ -28,7 +28,7 @@ struct kv_sk_vars_t {
 };
 
 // The module record; null while the module is down.
-kv_sk_vars_t *kv_sk_vars() noexcept;
+KI_API kv_sk_vars_t *kv_sk_vars() noexcept;
 
 KtStatus kv_sk_vars_init() noexcept;
 KtStatus kv_sk_vars_term() noexcept;

@@ -13,7 +13,7 @@
 #include "ki/shading.h"
 #include "render/sketch/plugin_style.h"
 
-class KcDrawRender : public KcPluginStyle {
+class KI_API KcDrawRender : public KcPluginStyle {
  public:
   KtStatus Render(KtNat32 render_flag) override;
   int RequireShadows() override { return 1; }
@@ -23,7 +23,7 @@ class KcDrawRender : public KcPluginStyle {
   KtStatus CombineBackground() noexcept { return ComposeBackgroundUnder(); }
 };
 
-class KcStipple : public KcDrawRender {
+class KI_API KcStipple : public KcDrawRender {
  public:
   KcStipple();
   KtShaderRef CreateShaders() override;
@@ -33,7 +33,7 @@ class KcStipple : public KcDrawRender {
   KtDataValue values_[slots];
 };
 
-class KcPenInk : public KcDrawRender {
+class KI_API KcPenInk : public KcDrawRender {
  public:
   KcPenInk();
   KtShaderRef CreateShaders() override;
@@ -44,7 +44,7 @@ class KcPenInk : public KcDrawRender {
   KtDataValue values_[slots];
 };
 
-class KcOilPainting : public KcDrawRender {
+class KI_API KcOilPainting : public KcDrawRender {
  public:
   KcOilPainting();
   int NumberOfRenders() override { return 3; }
@@ -58,6 +58,6 @@ class KcOilPainting : public KcDrawRender {
 // A sample count formed in double precision, as an int32 argument takes it:
 // truncated toward zero and clamped to [0, 2^31 - 1] (a large view would
 // otherwise overflow the conversion).
-KtInt32 kv_sk_count(double count) noexcept;
+KI_API KtInt32 kv_sk_count(double count) noexcept;
 
 #endif
