@@ -144,17 +144,17 @@ TEST(PenPieces, TemplateSizesAreCapped) {
 TEST(PenDensity, InkedFractionFollowsTheAcceptanceCurve) {
   const KtNat32 tile = 64, tiles = 8, W = tile * tiles, H = tile;
   const KtFloat thr = 0.9f, curve = 1.7f;
-  std::vector<KtFloat> colour(size_t(W) * H * 3), canvas(size_t(W) * H * 4, 0.0f);
+  std::vector<KtFloat> colour(size_t(W) * H * 4, 1.0f), canvas(size_t(W) * H * 4, 0.0f);
   for (KtNat32 y = 0; y < H; ++y)
     for (KtNat32 x = 0; x < W; ++x) {
       const KtFloat I = 0.1f * KtFloat(x / tile);
-      for (int k = 0; k < 3; ++k) colour[(size_t(y) * W + x) * 3 + size_t(k)] = I;
+      for (int k = 0; k < 3; ++k) colour[(size_t(y) * W + x) * 4 + size_t(k)] = I;
     }
   Stamp dot(1, 1, 0, 0, {1.0f});
   const KtFloat ink[3] = {1, 1, 1};
   const KtNat32 S = W * H / 2;
   KvPenInk run{};
-  run.colour = colour.data(), run.threshold = thr, run.curve = curve, run.contrast = 0, run.transparency = 0;
+  run.source = colour.data(), run.threshold = thr, run.curve = curve, run.contrast = 0, run.transparency = 0;
   run.canvas = canvas.data(), run.W = W, run.H = H, run.templates = &dot.stroke, run.template_count = 1;
   run.samples = S, run.stroke_colour = ink;
   KtRandomGenerator g = KiRandomGeneratorCreate();

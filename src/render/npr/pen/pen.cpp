@@ -83,10 +83,10 @@ void status_or(KtStatus *word, KtStatus bits) noexcept {
 
 // Frees whatever of a run's images it holds when the run ends.
 struct Images {
-  KtFloat *alpha = nullptr, *depth = nullptr, *stroke_depth = nullptr, *canvas = nullptr, *intensity = nullptr,
-          *colour = nullptr, *row = nullptr;
+  KtFloat *depth = nullptr, *stroke_depth = nullptr, *canvas = nullptr, *intensity = nullptr, *source = nullptr,
+          *row = nullptr;
   ~Images() {
-    for (KtFloat *p : {alpha, depth, stroke_depth, canvas, intensity, colour, row}) KiDeallocate(p);
+    for (KtFloat *p : {depth, stroke_depth, canvas, intensity, source, row}) KiDeallocate(p);
   }
 };
 KtFloat *floats(size_t pixels, size_t per) noexcept {
@@ -133,7 +133,6 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
   const bool has_alpha = planes & KI_SCREEN_BUFFER_ALPHA;
   const bool has_depth = (planes & KI_SCREEN_BUFFER_DEPTH) && !ArgBool(a, PenArg::ignore_z);
   Images im;
-  if (has_alpha) im.alpha = floats(n, 1);
   if (has_depth) {
     im.depth = floats(n, 1);
     if (im.depth && !ArgBool(a, PenArg::mask_modelz)) {
@@ -148,10 +147,10 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
     if (!im.intensity) status_or(word, KI_STATUS_NO_MEMORY);
     else std::fill_n(im.intensity, n, 0.0f);
   }
-  im.colour = floats(n, 3);
+  im.source = floats(n, 4);  // the colour image with the alpha image beside it
   im.row = floats(W, 5);
   Generator random;
-  if (!im.canvas || !im.colour || !im.row || !random.g) {
+  if (!im.canvas || !im.source || !im.row || !random.g) {
     status_or(word, KI_STATUS_NO_MEMORY);
     return KI_STATUS_NO_MEMORY;
   }
@@ -172,8 +171,8 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
     for (KtNat32 x = 0; x < W; ++x) {
       const KtFloat *p = im.row + x * per;
       const size_t i = size_t(r) * W + x;
-      std::memcpy(im.colour + 3 * i, p, 3 * sizeof(KtFloat));
-      if (im.alpha) im.alpha[i] = p[3];
+      std::memcpy(im.source + 4 * i, p, 3 * sizeof(KtFloat));
+      im.source[4 * i + 3] = has_alpha ? p[3] : 1.0f;
       if (im.depth) im.depth[i] = p[3 + alpha_plane];
     }
   }
@@ -189,7 +188,7 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
                               KtNat32(std::max(ArgInt(a, PenArg::stroke_subdivision), 0))};
     kv_np_pen_templates(shape, templates, KtNat32(stroke_count), random.g);
     const KvPenInk run = {
-        .colour = im.colour, .alpha = im.alpha, .depth = im.depth,
+        .source = im.source, .depth = im.depth,
         .threshold = ArgFloat(a, PenArg::threshold), .curve = ArgFloat(a, PenArg::curve),
         .contrast = ArgFloat(a, PenArg::stroke_contrast), .transparency = ArgFloat(a, PenArg::stroke_transparency),
         .stroke_depth = im.stroke_depth ? im.stroke_depth : im.depth, .intensity = im.intensity,
@@ -370,9 +369,10 @@ int pen_and_ink(const KvPenInk &k, KtRandomGenerator random) noexcept {
     const KtNat32 x = std::min(KtNat32(std::max(KtFloat(W) * rx, 0.0f)), W - 1);
     const KtNat32 y = std::min(KtNat32(std::max(KtFloat(H) * ry, 0.0f)), H - 1);
     const size_t i = size_t(y) * W + x;
-    const KtFloat A = k.alpha ? k.alpha[i] : 1.0f, G = k.depth ? k.depth[i] : 1.0f;
+    __builtin_prefetch(k.canvas + 4 * i, 1);  // a stroke starts here when the sample passes
+    const KtFloat *pc = k.source + 4 * i;
+    const KtFloat A = pc[3], G = k.depth ? k.depth[i] : 1.0f;
     if (!(A > 0.001f)) continue;
-    const KtFloat *pc = k.colour + 3 * i;
     const KtFloat I = std::max({pc[0], pc[1], pc[2]});
     if (!(k.threshold > I)) continue;
     const KtFloat N = KtFloat(std::pow(I / k.threshold, k.curve));

@@ -40,9 +40,10 @@ KI_API void draw_circle(long long cx, long long cy, long long r, long long width
 KI_API void draw_span(long long first, long long last, long long row, long long width, long long height,
                unsigned char *bitmap) noexcept;
 
+// The input's colour and alpha lie together (four floats a pixel, alpha 1
+// where the input has none), so a sample reads one cache line for both.
 struct KvPenInk {
-  const KtFloat *colour;  // W x H x 3
-  const KtFloat *alpha;   // or null
+  const KtFloat *source;  // W x H x 4: r, g, b, alpha
   const KtFloat *depth;   // or null
   KtFloat threshold, curve, contrast, transparency;
   KtFloat *stroke_depth;  // or null
