@@ -34,6 +34,7 @@
 #include "render/scanline/scene_fixture.h"
 #include "render/sketch/draw/draw_render.h"
 #include "render/sketch/sketch_private.h"
+#include "first_image_scene.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
@@ -393,6 +394,9 @@ struct Drawn {
 };
 
 class SketchPictureTest : public SketchTest {
+ public:
+  static void WritePng(const std::vector<KtFloat> &rgba, KtNat32 size, const std::string &name);
+
  protected:
   // The A-buffer's own render of the scene without a background: its
   // alpha is the object mask, its colour the shading.
@@ -414,24 +418,26 @@ class SketchPictureTest : public SketchTest {
     KiScreenBufferSet(nullptr);
     return Drawn{Rows(b)};
   }
-  static void Png(const Drawn &p, const std::string &name) {
-    const std::string ppm = testing::TempDir() + "velum_" + name + ".ppm";
-    FILE *f = std::fopen(ppm.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "P6 %u %u 255\n", kSize, kSize);
-    for (size_t i = 0; i < p.rgba.size(); i += 4)
-      for (int k = 0; k < 3; ++k) std::fputc(int(std::lround(std::clamp(p.rgba[i + size_t(k)], 0.0f, 1.0f) * 255)), f);
-    std::fclose(f);
-    const std::string png = testing::TempDir() + "velum_" + name + ".png";
-    const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + ppm + "').save('" + png +
-                            "'); im = Image.open('" + png + "'); assert im.size == (" + std::to_string(kSize) + ", " +
-                            std::to_string(kSize) + ")\"";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::remove(ppm.c_str());
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + png), "");
-    ::testing::Test::RecordProperty("picture", png);
-  }
+  static void Png(const Drawn &p, const std::string &name) { WritePng(p.rgba, kSize, name); }
 };
+
+void SketchPictureTest::WritePng(const std::vector<KtFloat> &rgba, KtNat32 size, const std::string &name) {
+  const std::string ppm = testing::TempDir() + "velum_" + name + ".ppm";
+  FILE *f = std::fopen(ppm.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "P6 %u %u 255\n", size, size);
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    for (int k = 0; k < 3; ++k) std::fputc(int(std::lround(std::clamp(rgba[i + size_t(k)], 0.0f, 1.0f) * 255)), f);
+  std::fclose(f);
+  const std::string png = testing::TempDir() + "velum_" + name + ".png";
+  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + ppm + "').save('" + png +
+                          "'); im = Image.open('" + png + "'); assert im.size == (" + std::to_string(size) + ", " +
+                          std::to_string(size) + ")\"";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::remove(ppm.c_str());
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + png), "");
+  ::testing::Test::RecordProperty("picture", png);
+}
 
 // Spearman's rank correlation of two samples.
 double Spearman(const std::vector<double> &a, const std::vector<double> &b) {
@@ -525,6 +531,53 @@ TEST_F(SketchPictureTest, StippleDotsAreDenserWhereTheRenderIsDarker) {
     }
   ASSERT_GE(darkness.size(), 8u);
   EXPECT_GE(Spearman(darkness, density), 0.9);
+}
+
+}  // namespace
+
+namespace {
+
+// The main job's scene drawn by each style, written for a person to look at.
+class SketchFirstImageTest : public velum_test::WholeEngineTest {};
+
+TEST_F(SketchFirstImageTest, EachStyleDrawsTheMainScene) {
+  constexpr KtNat32 n = 128;
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
+  KtData off = kv_cell_boolean(KI_TRUE);
+  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  const KtFloat sky[3] = {0.2f, 0.3f, 0.5f};
+  using Make = KiSketchStyle *(*)();
+  const std::pair<const char *, Make> styles[] = {
+      {"stipple", KiSketchStyleCreateStipple}, {"hatch", KiSketchStyleCreatePenInk}, {"oil", KiSketchStyleCreateOilPainting}};
+  for (auto [name, make] : styles) {
+    KtScreenBuffer b = KiScreenBufferCreate();
+    KtNat32 size[2] = {n, n};
+    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB), 0u);
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    KiSketchStyle *style = make();
+    EXPECT_EQ(KiSketchStyleRender(style, 1), 0u) << name;
+    KiSketchStyleDestroy(style);
+    std::vector<KtFloat> rgba(size_t(n) * n * 4, 1.0f), rgb(size_t(n) * 3);
+    size_t inked = 0;
+    for (KtNat32 y = 0; y < n; ++y) {
+      ASSERT_EQ(KiScreenBufferGetScanRGBFloat(b, y, rgb.data()), 0u);
+      for (KtNat32 x = 0; x < n; ++x) {
+        const KtFloat *p = &rgb[size_t(x) * 3];
+        inked += p[0] != sky[0] || p[1] != sky[1] || p[2] != sky[2];
+        std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
+      }
+    }
+    EXPECT_EQ(std::memcmp(&rgba[0], sky, sizeof sky), 0) << name;  // the top corner is sky, bit-equal
+    EXPECT_GT(inked, size_t(n) * n / 10) << name;
+    SketchPictureTest::WritePng(rgba, n, std::string("sketch_first_image_") + name);
+    KiScreenBufferSet(nullptr);
+    KiScreenBufferDestroy(b);
+  }
+  first_image_scene::Release(scene);
 }
 
 }  // namespace
