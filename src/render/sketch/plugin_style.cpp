@@ -177,13 +177,18 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
   const KtShader given[4] = {colour, reflectance, transparency, displacement};
   constexpr KtNat32 kClasses[4] = {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_TRANSPARENCY,
                                    KI_SHADER_CLASS_DISPLACEMENT};
+  bool dressed_all = true;
   each_element(render_list_, [&](KtPrimRef node, size_t i) {
     KtPrim prim = node->primitive;
     KtMaterial M = KiPrimitiveGetMaterial(prim);
     KtMaterial N = M ? KiMaterialCopy(M) : KiMaterialCreate();
     saved_materials_[i] = M;
     if (saved_sidedness_) saved_sidedness_[i] = KiPrimitiveGetSidedness(prim);
-    if (!N) return;  // out of memory: this primitive keeps its own
+    KiMaterialIncrementReferenceCount(M);  // the restore gives it back
+    if (!N) {  // out of memory: this one keeps its own, and the swap is undone below
+      dressed_all = false;
+      return;
+    }
     KtShader own[4];
     for (int k = 0; k < 4; ++k) own[k] = M ? KiMaterialGetShader(M, kClasses[k]) : nullptr;
     const bool dressed = replace_all || !keeps_own_shaders(own[0]);
@@ -191,11 +196,16 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
       KtShader s = given[k] && dressed ? given[k] : own[k];
       if (s) KiMaterialSetShader(N, s);
     }
-    KiMaterialIncrementReferenceCount(M);
     KiPrimitiveSetMaterial(prim, N);
     KiMaterialDestroy(N);  // the primitive holds it now
     if (saved_sidedness_) KiPrimitiveSetSidedness(prim, 1);
   });
+  // A material that could not be copied leaves the picture half dressed:
+  // every primitive gets its own back and the swap reports the failure.
+  if (!dressed_all) {
+    RestoreMaterials();
+    return 0;
+  }
   return 1;
 }
 

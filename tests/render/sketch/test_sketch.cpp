@@ -67,7 +67,7 @@ TEST(SketchEntry, AnswersAsStated) {
   ASSERT_EQ(KiEntrySketch(KI_QUERY_CONTROL_GET, &d), 0u);
   auto get = reinterpret_cast<KtControlFunc>(d.value.func);
   KtData cell{};
-  EXPECT_EQ(get(0x820001u, &cell), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(get(KI_CALL_BACK_SKETCH_STYLE_SET, &cell), KI_STATUS_BAD_ARGUMENT);  // no controls at all
 }
 
 // Style settings by index: the value words whatever the type, the type back.
@@ -238,7 +238,7 @@ TEST_F(SketchTest, CurrentStyleHoldsItsShaderAndRefusesOtherClasses) {
   auto get = reinterpret_cast<KtShader (*)()>(KiCallBackGet(KI_CALL_BACK_SKETCH_STYLE_GET));
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get(), s);
-  EXPECT_EQ(KiExecute(0x820002u), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SKETCH_FULL + 1), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiSketchStyleSet(nullptr), 0u);
   EXPECT_EQ(KiSketchStyleGet(), nullptr);
   EXPECT_EQ(KiExecute(KI_EXECUTE_SKETCH_FULL), KI_STATUS_BAD_ARGUMENT);  // no current style
@@ -380,6 +380,13 @@ TEST_F(SketchTest, EverySettingReadsTheSameAfterARenderThatFails) {
     EXPECT_EQ(s.flag_seen, 1u);  // called directly: the flag given
     EXPECT_TRUE(Take() == before) << throws;
   }
+  // While an execute id runs, its flag wins over the one handed in.
+  kv_sk_vars_t *v = kv_sk_vars();
+  v->executing = 1, v->execute_render_flag = 0;
+  FailingStyle e;
+  KiSketchStyleRender(&e, 1);
+  v->executing = 0;
+  EXPECT_EQ(e.flag_seen, 0u);
   // Without a current buffer one is made for the render and gone after it.
   ASSERT_EQ(KiScreenBufferSet(nullptr), 0u);
   FailingStyle s;
