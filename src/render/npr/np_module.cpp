@@ -138,7 +138,7 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // The 21 NPR shaders come with their own modules' work; none is registered here yet.
+  // Of the 21 NPR shaders, "pen" is built so far; the others come with their work.
   kvs_pen_postprocess();  // its status is not looked at
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;

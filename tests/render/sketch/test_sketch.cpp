@@ -35,6 +35,7 @@
 #include "render/sketch/draw/draw_render.h"
 #include "render/sketch/sketch_private.h"
 #include "first_image_scene.h"
+#include "support/allocation_failure.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
@@ -391,6 +392,27 @@ TEST_F(SketchTest, EverySettingReadsTheSameAfterARenderThatFails) {
   ASSERT_EQ(KiScreenBufferSet(nullptr), 0u);
   FailingStyle s;
   KiSketchStyleRender(&s, 0);
+  EXPECT_EQ(KiScreenBufferGet(), nullptr);
+}
+
+// A preparation that stops early (its screen buffer cannot be made) puts
+// back only what it saved: a switch changed since the last render stays.
+TEST_F(SketchTest, AnEarlyStopRestoresNothingItDidNotSave) {
+  Scene();
+  KtData on = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &on), 0u);
+  FailingStyle first;
+  KiSketchStyleRender(&first, 1);  // saves "off" in the module's record
+  on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &on), 0u);
+  FailingStyle second;
+  velum_test::AllocationSweepRun first_allocation(1);  // the buffer's
+  EXPECT_TRUE(KI_FAILED(first_allocation.Armed([&] { return KiSketchStyleRender(&second, 1); })));
+  EXPECT_TRUE(first_allocation.refused());
+  EXPECT_EQ(second.flag_seen, 1u);  // the style is called whatever the preparation gave
+  KtData now{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SCRBUF_NO_DRIVER, &now), 0u);
+  EXPECT_EQ(now.value.boolean, KtBoolean(KI_TRUE));
   EXPECT_EQ(KiScreenBufferGet(), nullptr);
 }
 
