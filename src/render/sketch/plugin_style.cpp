@@ -196,8 +196,9 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
       KtShader s = given[k] && dressed ? given[k] : own[k];
       if (s) KiMaterialSetShader(N, s);
     }
-    KiPrimitiveSetMaterial(prim, N);
+    const KtStatus set = KiPrimitiveSetMaterial(prim, N);
     KiMaterialDestroy(N);  // the primitive holds it now
+    if (set != KI_STATUS_OK) dressed_all = false;
     if (saved_sidedness_) KiPrimitiveSetSidedness(prim, 1);
   });
   // A material that could not be copied leaves the picture half dressed:

@@ -416,6 +416,38 @@ TEST_F(SketchTest, AnEarlyStopRestoresNothingItDidNotSave) {
   EXPECT_EQ(KiScreenBufferGet(), nullptr);
 }
 
+// A style that dresses the scene and undresses it, answering 2 when it cannot.
+class SwapStyle : public KcPluginStyle {
+ public:
+  KtShader colour = nullptr;
+  KtStatus Render(KtNat32) override {
+    InitialiseRender();
+    if (!ReplaceMaterials(colour, nullptr, nullptr, nullptr, 1, 1)) return KI_STATUS_FAIL;
+    RestoreMaterials();
+    return KI_STATUS_OK;
+  }
+  int RequireShadows() override { return 0; }
+  int NumberOfRenders() override { return 0; }
+};
+
+// Every allocation of a sketch render refused in turn: a failure status,
+// no block kept, every setting and material as it was.
+TEST_F(SketchTest, RunningOutOfMemoryLeavesEverySettingAsItWas) {
+  Scene();
+  KtScreenBuffer b = Buffer(KI_SCREEN_BUFFER_RGB);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  SwapStyle style;
+  style.colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(KiRenderPrimitiveListGet(), nullptr);  // built once, outside the sweep
+  const Snapshot before = Take();
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([&] { return KiSketchStyleRender(&style, 1); });
+    EXPECT_TRUE(Take() == before) << run.point();
+  });
+  KiRenderPrimitiveListRelease();
+  KiShaderDestroy(style.colour);
+}
+
 // ---- the pictures ----
 
 struct Drawn {
