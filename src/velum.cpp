@@ -9,6 +9,7 @@
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
 #include "ki/npr.h"
+#include "ki/sketch.h"
 #include "ki/dummy_driver.h"
 #include "ki/emission_set.h"
 #include "ki/full_tracer.h"
@@ -147,6 +148,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
     KV_ENGINE_MODULE(KI_MODULE_OVERLAY, KiEntryGLUtil),  // the overlays right after the OpenGL renderer
     KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start
+    KV_ENGINE_MODULE(KI_MODULE_SKETCH, KiEntrySketch),  // right before NPR, whose controls its styles set
     KV_ENGINE_MODULE(KI_MODULE_NPR, KiEntryNPR),  // after the scene graph, before object streams
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

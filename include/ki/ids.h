@@ -52,7 +52,7 @@
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading */
 #define KI_MODULE_INTERACTIVE 116u   /* "kiogldrv": the OpenGL device layer */
-#define KI_MODULE_SKETCH 130u        /* sketch styles, not built */
+#define KI_MODULE_SKETCH 130u        /* sketch styles */
 #define KI_MODULE_SCENE_GRAPH 133u   /* "kirtplus": the spatial scene graph and its traversables */
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */

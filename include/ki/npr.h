@@ -106,6 +106,29 @@ KI_API KtNat32 KiPrimitiveGetNPRWobbleUseObjCoors(KtPrim prim) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetNPREdgeGroup(KtPrim prim, KtNat32 group) KI_NOEXCEPT;
 KI_API KtNat32 KiPrimitiveGetNPREdgeGroup(KtPrim prim) KI_NOEXCEPT;
 
+/* ---- stroke templates ---- */
+
+/* One stroke template of the "pen" post-process: a width x height coverage
+   mask (floats in [0, 1], row by row) placed with its centre pixel on the
+   target position; mask is null when it could not be made. */
+typedef struct KtPenStroke {
+  KtInt32 width;
+  KtInt32 height;
+  KtNat32 centre_column;
+  KtNat32 centre_row;
+  KtFloat *mask;
+} KtPenStroke;
+
+/* Stamps a template centred on (x, y) into a width x height RGBA float
+   buffer, blending colour (three floats) and alpha value by the coverage
+   times intensity x (1 - fade); optionally only where the alpha buffer
+   shows something, where the stroke is nearer than the depth buffer and
+   stronger than the intensity buffer (each may be null). extra is not read. */
+KI_API void blit_stroke(KtFloat *colour_buffer, const KtFloat *alpha_buffer, KtFloat *depth_buffer,
+                        KtFloat *intensity_buffer, KtFloat depth, KtInt32 x, KtInt32 y, KtInt32 width,
+                        KtInt32 height, const KtPenStroke *stroke, KtFloat intensity, KtFloat alpha_value,
+                        const KtFloat *colour, void *extra, KtFloat fade) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -23,6 +23,7 @@
 #include "ki/standard_renderer_ids.h"
 #include "ki/view.h"
 #include "render/npr/np_private.h"
+#include "render/npr/pen/pen.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -137,7 +138,8 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // The 21 NPR shaders come with their own modules' work; none is registered here yet.
+  // Of the 21 NPR shaders, "pen" is built so far; the others come with their work.
+  kvs_pen_postprocess();  // its status is not looked at
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));

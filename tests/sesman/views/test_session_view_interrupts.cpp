@@ -113,13 +113,13 @@ TEST_F(SessionViewAsks, InteractiveSetUpHoldsOneViewsWorldUntilItsReset) {
   EXPECT_EQ(kv_sn_session_view_reset(v_), KI_STATUS_BAD_ARGUMENT) << "no longer set up";
 }
 
-// The engine without its OpenGL layers, traversable module, layer cache
-// and post-processing, which the views bind when they are there.
+// The engine without its OpenGL layers, traversable module, layer cache,
+// post-processing and sketch, which the views bind when they are there.
 class SessionViewWithoutOpenGL : public SessionViewAsks {
  protected:
   std::vector<KtNat32> LeftOut() const override {
     return {KI_MODULE_INTERACTIVE, KI_MODULE_REALTIME, KI_MODULE_OVERLAY, KI_MODULE_SCENE_GRAPH,
-            KI_MODULE_POSTPROCESS, KI_MODULE_INCREMENTAL, KI_MODULE_EPX};
+            KI_MODULE_POSTPROCESS, KI_MODULE_INCREMENTAL, KI_MODULE_EPX, KI_MODULE_SKETCH};
   }
 };
 
