@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
 #include "ki/iir.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/incremental_ids.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/screen_buffer.h"
@@ -83,15 +87,86 @@ TEST_F(IIRCacheScene, ACacheRenderWithoutHooksIsTheRenderersPicture) {
   EXPECT_EQ(Bytes(), alone);
   EXPECT_EQ(KiIIRObjectGet(), object_);
 
-  // Renders that record layers are not available and leave the cache as it was.
-  for (KtNat32 id : {KI_EXECUTE_INCREMENTAL_1, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6}) {
-    EXPECT_EQ(KiExecute(id), KI_STATUS_NOT_SUPPORTED) << std::hex << id;
-    EXPECT_EQ(object_->cache_valid, 1u);
-  }
   KtScreenBuffer current = KiScreenBufferGet();
   EXPECT_EQ(KiExecute(0x720007u), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiScreenBufferGet(), current);
   EXPECT_EQ(Workers(), 4);
+}
+
+// ---- regeneration: the picture a full render with the new settings gives ----
+
+class IIRRegenerate : public IIRCacheScene {
+ protected:
+  // The fixture's picture by the renderer that records, as bytes.
+  std::vector<KtNat8> Full() {
+    Blank();
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_PREVIEW), 0u);
+    return Bytes();
+  }
+  std::vector<KtNat8> Regenerated() {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_4), 0u);
+    return Bytes();
+  }
+  static int Worst(const std::vector<KtNat8> &a, const std::vector<KtNat8> &b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return a.size() == b.size() ? worst : 256;
+  }
+  // The layer a primitive's pixels are in, and how many layers the last regeneration re-shaded.
+  KtIIRLayer *LayerOf(KtPrim p) {
+    KtIIRLayer *layer = nullptr;
+    for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next)
+      if (l->primitive == p) layer = l;
+    return layer;
+  }
+  int Reshaded() {
+    int n = 0;
+    for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) n += l->action == 2 || l->action == 3;
+    return n;
+  }
+  KtPrim Prim(int i) {
+    KtPrimRef r = KiPrimitiveListGet();
+    for (int k = 0; k < i; ++k) r = r->next;
+    return r->primitive;
+  }
+  static void Intensity(KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    ASSERT_EQ(KiShaderSetArg(KiLightListGet()->shader, "intensity", &cell), 0u);
+  }
+};
+
+TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  ASSERT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(Worst(Bytes(), full), 0) << "the cache render is the renderer's picture";
+  ASSERT_NE(LayerOf(Prim(0)), nullptr);
+  ASSERT_NE(LayerOf(Prim(1)), nullptr);
+
+  // Nothing changed: nothing is re-shaded and no row reaches the driver.
+  Blank();
+  const std::vector<KtNat8> untouched = Regenerated();
+  EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](KtNat8 b) { return b == 0; }));
+  EXPECT_EQ(Reshaded(), 0);
+  Blank();
+
+  // A light's intensity: every layer is lit again.
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
+  std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_GE(Reshaded(), 2);
+  std::vector<KtNat8> now = Full();
+  EXPECT_NE(now, full);
+  EXPECT_LE(Worst(regenerated, now), 1);
+
+  // One material's colour: only its layer is shaded again.
+  KtFloat red[3] = {0.9f, 0.1f, 0.1f};
+  ASSERT_EQ(KiMaterialSetColour(KiPrimitiveGetMaterial(Prim(1)), red), 0u);
+  regenerated = Regenerated();
+  EXPECT_EQ(LayerOf(Prim(1))->action, 2u);
+  EXPECT_EQ(LayerOf(Prim(0))->action, 1u);
+  const std::vector<KtNat8> after = Full();
+  EXPECT_NE(after, now);
+  EXPECT_LE(Worst(regenerated, after), 1);
 }
 
 }  // namespace
