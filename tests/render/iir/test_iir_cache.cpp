@@ -14,6 +14,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_material.h"
+#include "ki/shading_light_groups.h"
 #include "ki/incremental_ids.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/screen_buffer.h"
@@ -51,6 +52,10 @@ class IIRCacheScene : public scanline_test::SceneTest {
     return b;
   }
   void Blank() { std::memset(image_->Data, 0, size_t(image_->RowOffset) * kHeight); }
+  void Show(const std::vector<KtNat8> &b) {
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      std::memcpy(static_cast<KtNat8 *>(image_->Data) + y * image_->RowOffset, b.data() + 3 * kWidth * y, 3 * kWidth);
+  }
   static KtInt32 Workers() {
     KtData d{};
     EXPECT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);
@@ -148,7 +153,7 @@ TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
   const std::vector<KtNat8> untouched = Regenerated();
   EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](KtNat8 b) { return b == 0; }));
   EXPECT_EQ(Reshaded(), 0);
-  Blank();
+  Show(full);  // the driver shows the picture the next rows are written over
 
   // A light's intensity: every layer is lit again.
   ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
@@ -167,6 +172,63 @@ TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
   const std::vector<KtNat8> after = Full();
   EXPECT_NE(after, now);
   EXPECT_LE(Worst(regenerated, after), 1);
+}
+
+// Two lights in two groups: a group's settings change re-shades every
+// layer from the light stored per group, without evaluating the lights.
+class IIRGroupRegenerate : public IIRRegenerate {
+ protected:
+  void SetUp() override {
+    IIRRegenerate::SetUp();
+    KtShader lights[2] = {Point({2, 5, 4}), Point({-4, 3, 2})};
+    ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+    for (KtShader light : lights) {
+      KtLightGroup *g = KiLightGroupCreate();
+      ASSERT_NE(g, nullptr);
+      KtShaderRef one = KiShaderListCreate(1, &light);
+      ASSERT_EQ(KiLightGroupAddLights(g, one), 0u);
+      KiShaderReferenceDestroy(one, 0);
+      groups_.push_back(g);
+    }
+    list_groups_ = KiLightGroupReferenceListCreate(2, groups_.data());
+    ASSERT_EQ(KiLightGroupListSet(list_groups_), 0u);
+  }
+  void TearDown() override {
+    KiLightGroupListSet(nullptr);
+    KiLightGroupReferenceDestroy(list_groups_, 0);
+    for (KtLightGroup *g : groups_) KiLightGroupDestroy(g);
+    IIRRegenerate::TearDown();
+  }
+  static KtShader Point(const KtFloat (&at)[3]) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    KtData cell = kv_cell_triple(KI_TYPE_POINT, at[0], at[1], at[2]);
+    EXPECT_EQ(KiShaderSetArg(light, "location", &cell), 0u);
+    return light;
+  }
+  void GroupIntensity(int i, KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    ASSERT_EQ(KiLightGroupSetArg(groups_[i], KI_LIGHT_GROUP_ARG_INTENSITY, &cell), 0u);
+  }
+  std::vector<KtLightGroup *> groups_;
+  KtLightGroupRef list_groups_ = nullptr;
+};
+
+TEST_F(IIRGroupRegenerate, AGroupsIntensityIsRegeneratedFromTheStoredLight) {
+  ASSERT_NE(KiLightListGet(), nullptr);
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  EXPECT_EQ(Worst(Bytes(), full), 0);
+  ASSERT_NO_FATAL_FAILURE(GroupIntensity(1, 0.25f));
+  const std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_GE(Reshaded(), 2);
+  for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) {
+    if (l->primitive) {
+      EXPECT_EQ(l->state->flags & 0x20u, 0u) << "the stored light is kept";
+    }
+  }
+  const std::vector<KtNat8> now = Full();
+  EXPECT_NE(now, full);
+  EXPECT_LE(Worst(regenerated, now), 1);
 }
 
 }  // namespace

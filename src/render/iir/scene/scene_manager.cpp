@@ -9,7 +9,6 @@
 ** regeneration the new snapshot becomes the cached one when it succeeded.
 ** On the thread of the regeneration, before any pixel is shaded.
 */
-#include <cstdio>
 #include "ki/control.h"
 #include "ki/shader_light.h"
 #include "ki/shading_light_groups.h"
@@ -274,7 +273,6 @@ KtStatus kv_ir_sman_get_layers_for_regeneration(_gref **list, KtNat32 *lighting,
     f.S = c.changed(KI_MODEL_STATE_CLASS_LIGHT_GROUP, 0, KI_MODEL_STATE_REQUEST_COMMON, &failure);
   }
   f.A = f.L || f.G || f.S, f.LG = f.L || f.G;
-  fprintf(stderr, "IIRDBG L%d G%d S%d fail %x\n", f.L, f.G, f.S, failure);
   if (lighting) *lighting = f.A;
   f.FG = c.changed(KI_MODEL_STATE_CLASS_FOREGROUND, 0, 0, &failure) || ir_empty_affected_by_lighting(KiForegroundGet(), true, f);
   f.BG = c.changed(KI_MODEL_STATE_CLASS_BACKGROUND, 0, 0, &failure) || ir_empty_affected_by_lighting(KiBackgroundGet(), false, f);
