@@ -5,12 +5,25 @@
 // and no change (at most 0.02). Beside each, the bytes the regeneration
 // touched (the cache's bytes in use) and the time a memcpy of as many
 // bytes takes in the same run: the memory-bandwidth floor.
+//
+//   velum_bench_iir_regenerate [DIR]   (also writes DIR/regenerated.ppm and
+//   DIR/full.ppm: a light change regenerated, and the full render of it)
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "iir_scene.h"
 
 namespace {
+
+void write_ppm(const KtImage *image, const std::string &path) {
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fprintf(f, "P6\n%u %u\n255\n", unsigned(image->Width), unsigned(image->Height));
+    for (KtNat32 y = 0; y < image->Height; ++y)
+      std::fwrite(static_cast<const char *>(image->Data) + std::size_t(y) * image->RowOffset, 1, 3 * image->Width, f);
+    std::fclose(f);
+  }
+}
 
 double copy_seconds(std::size_t bytes) {
   std::vector<char> a(bytes, 1), b(bytes);
@@ -19,7 +32,7 @@ double copy_seconds(std::size_t bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
   iir_bench::Scene scene;
@@ -64,6 +77,17 @@ int main() {
         5);
     std::printf("iir.regenerate %-22s %.4f s, ratio %.3f (target <= %.2f), %.1f x the memcpy floor\n", k.name, t,
                 t / full, k.target, t / floor);
+  }
+  if (argc > 1) {
+    KtData v{};
+    v.type = KI_TYPE_FLOAT, v.value.f32 = 0.5f;
+    KiShaderSetArg(scene.light, "intensity", &v);
+    const KtFloat c[3] = {0.9f, 0.8f, 0.1f};
+    KiMaterialSetColour(scene.small, c);
+    status |= KiExecute(KI_EXECUTE_INCREMENTAL_4);
+    write_ppm(scene.image, std::string(argv[1]) + "/regenerated.ppm");
+    status |= KiExecute(KI_EXECUTE_ADVANCED_PREVIEW);
+    write_ppm(scene.image, std::string(argv[1]) + "/full.ppm");
   }
   if (KI_FAILED(status)) {
     std::printf("iir.regenerate: a render failed: status 0x%08x\n", unsigned(status));

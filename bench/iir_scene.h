@@ -38,7 +38,7 @@ struct Scene {
     add(scanline_test::Sphere({1.6f, 0.6f, 1.2f}, 0.6f, 32, 48), {0.2f, 0.7f, 0.3f});
     add(scanline_test::Ground(4, 8), {0.5f, 0.6f, 0.7f});
     if (!list || KiPrimitiveListSet(list)) return;
-    small = KiPrimitiveGetMaterial(list->next->primitive);
+    small = KiPrimitiveGetMaterial(list->next->next->primitive);  // the handle is the last node
     light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
     KtData at{};
     at.type = KI_TYPE_POINT, at.value.f[0] = 2, at.value.f[1] = 5, at.value.f[2] = 4;
