@@ -11,7 +11,9 @@
 
 #include "ki/advanced_renderer_ids.h"
 #include "ki/iir.h"
+#include "ki/interfaces.h"
 #include "ki/shader.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
@@ -172,6 +174,46 @@ TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
   const std::vector<KtNat8> after = Full();
   EXPECT_NE(after, now);
   EXPECT_LE(Worst(regenerated, after), 1);
+}
+
+// The "IIR" render style: the first render records the cache, the next
+// one of the same object regenerates it, a setting that forbids
+// regeneration renders the cache again, and every setting comes back.
+TEST_F(IIRRegenerate, TheRenderStyleCachesThenRegeneratesAndGivesTheSettingsBack) {
+  KtShader style = KiInterfaceCreate("IIR");
+  ASSERT_NE(style, nullptr);
+  auto data = [&] { return static_cast<KtShaderData *>(KiShaderGetData(style)); };
+  KtData reflect{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, &reflect), 0u);
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(style, "reflections", &off), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  EXPECT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(object_->cache_renderer, KI_EXECUTE_ADVANCED_INTERMEDIATE);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, &after), 0u);
+  EXPECT_EQ(after.value.n32, reflect.value.n32) << "the reflection depth comes back";
+
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.5f));
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_4);
+  EXPECT_GE(Reshaded(), 2);
+  const std::vector<KtNat8> regenerated = Bytes();
+  Blank();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_INTERMEDIATE), 0u);
+  EXPECT_LE(Worst(regenerated, Bytes()), 1);
+
+  // Another contract-geometry setting forbids the cache: it is rendered anew.
+  KtData contract = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(style, "contract geometry", &contract), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  KtData always = kv_cell_enum(1);
+  ASSERT_EQ(KiShaderSetArg(style, "regenerate cache", &always), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5) << "regenerate cache 1 always rebuilds";
+  EXPECT_EQ(KiShaderDestroy(style), 0u);
 }
 
 // Two lights in two groups: a group's settings change re-shades every
