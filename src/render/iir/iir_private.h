@@ -430,7 +430,10 @@ KtStatus kv_ir_regen_order(KtIIRModuleState *v, const KtNat32 rect[4], _gref **l
 // the pixel functions and the regeneration of one primary layer.
 KtStatus kv_ir_sreg_image_begin(KtIIRObject *object, KtNat32 flags) noexcept;
 KtStatus kv_ir_sreg_image_end(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_sreg_update_vars(KtIIRModuleState *v) noexcept;  // the record's "IIR" vertex shader
 KtStatus kv_ir_sreg_term_vars(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_init_sample_regen(KtIIRModuleState *v) noexcept;  // the eye-sample event handler
+KtStatus kv_ir_term_sample_regen(KtIIRModuleState *v) noexcept;
 using KvIrPixelFunc = KtStatus (*)(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
                                    KtFloat colour[3]) noexcept;
 using KvIrRowOutput = KtStatus (*)(KtIIRModuleState *v, const KtNat32 rect[4], KtNat32 row,

@@ -375,7 +375,7 @@ KtStatus kv_ir_sreg_image_begin(KtIIRObject *o, KtNat32 flags) noexcept {
   h.vertex_saved = KiControlGet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &vertex) == KI_STATUS_OK;
   h.saved_vertex = h.vertex_saved ? static_cast<KtShader>(vertex.value.ptr) : nullptr;
   status |= KiCallBackSet(KI_CALL_BACK_SHADING_CONNECT_RAY_TRACER, reinterpret_cast<void *>(&ir_connect_rt));
-  if (!h.shader) h.shader = KiShaderCreate(KI_SHADER_CLASS_VERTEX, "IIR");
+  kv_ir_sreg_update_vars(v);
   if (h.shader) {
     KtData cell = kv_cell_pointer(KI_TYPE_SHADER, h.shader);
     status |= KiControlSet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &cell);
@@ -384,12 +384,8 @@ KtStatus kv_ir_sreg_image_begin(KtIIRObject *o, KtNat32 flags) noexcept {
   }
   std::memcpy(h.actions, kActions, sizeof h.actions);
   if (flags & kCacheFlag) {
-    if (!h.eye_samples) {
-      h.eye_samples = KiEventHandlerCreate();
-      if (!h.eye_samples) return status | KI_STATUS_NO_MEMORY;
-      KiEventHandlerCallBackSet(h.eye_samples, KI_SHADING_EVENT_FRONT_SAMPLE_BEGIN, ir_eye_sample_begin);
-      KiEventHandlerCallBackSet(h.eye_samples, KI_SHADING_EVENT_FRONT_SAMPLE_END, ir_eye_sample_end);
-    }
+    if (!h.eye_samples)
+      if (const KtStatus s = kv_ir_init_sample_regen(v)) return status | s;
     status |= KiEventHandlerRegister(h.eye_samples);
     h.vertex_init = ir_cache_init_vert;
   } else {
@@ -415,11 +411,34 @@ KtStatus kv_ir_sreg_image_end(KtIIRObject *, KtNat32 mode) noexcept {
   return status | h.status;
 }
 
+// The record's "IIR" vertex shader, made on first use.
+KtStatus kv_ir_sreg_update_vars(KtIIRModuleState *v) noexcept {
+  if (!v) return KI_STATUS_UNKNOWN_ID;
+  if (!v->hooks.shader) v->hooks.shader = KiShaderCreate(KI_SHADER_CLASS_VERTEX, "IIR");
+  return v->hooks.shader ? KI_STATUS_OK : KI_STATUS_FAIL;
+}
+
 KtStatus kv_ir_sreg_term_vars(KtIIRModuleState *v) noexcept {
   if (!v) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
+  KtStatus status = kv_ir_term_sample_regen(v);
   if (v->hooks.shader) status |= KiShaderDestroy(v->hooks.shader);
-  if (v->hooks.eye_samples) status |= KiEventHandlerDestroy(v->hooks.eye_samples);
-  v->hooks.shader = nullptr, v->hooks.eye_samples = nullptr;
+  v->hooks.shader = nullptr;
+  return status;
+}
+
+KtStatus kv_ir_init_sample_regen(KtIIRModuleState *v) noexcept {
+  if (!v) return KI_STATUS_UNKNOWN_ID;
+  KvIrHooks &h = v->hooks;
+  if (h.eye_samples) return KI_STATUS_OK;
+  h.eye_samples = KiEventHandlerCreate();
+  if (!h.eye_samples) return KI_STATUS_NO_MEMORY;
+  return KiEventHandlerCallBackSet(h.eye_samples, KI_SHADING_EVENT_FRONT_SAMPLE_BEGIN, ir_eye_sample_begin) |
+         KiEventHandlerCallBackSet(h.eye_samples, KI_SHADING_EVENT_FRONT_SAMPLE_END, ir_eye_sample_end);
+}
+
+KtStatus kv_ir_term_sample_regen(KtIIRModuleState *v) noexcept {
+  if (!v || !v->hooks.eye_samples) return KI_STATUS_OK;
+  const KtStatus status = KiEventHandlerDestroy(v->hooks.eye_samples);
+  v->hooks.eye_samples = nullptr;
   return status;
 }

@@ -117,6 +117,10 @@ void ir_check_shading(Check &c, KtIIRLayerState *s, bool *retrace, bool *changed
 
 KtStatus ir_check_layer_recursive(Check &c, KtIIRLayer *layer, bool *out) noexcept;
 
+void ir_mark_all_layer_links_valid(KtIIRLayerState *s) noexcept {
+  for (KtNat32 &link : s->links) link = kLinkValid;
+}
+
 KtStatus check_links(Check &c, KtIIRLayer *layer, bool *changed) noexcept {
   KtIIRLayerState *s = layer->state;
   KtStatus status = KI_STATUS_OK;
@@ -155,7 +159,7 @@ KtStatus ir_check_layer_recursive(Check &c, KtIIRLayer *layer, bool *out) noexce
       else if (c.f.A || c.f.AM) changed = true, s->flags |= kStateChanged;
       bool retrace = false;
       if (!changed) ir_check_shading(c, s, &retrace, &changed);
-      for (KtNat32 &link : s->links) link = kLinkValid;
+      ir_mark_all_layer_links_valid(s);
       bool failed = false;
       KtData req = kv_cell_word(KI_TYPE_ENUM, KI_MODEL_STATE_REQUEST_RAYS_LEFT_CHANGED), result{};
       failed = KiModelStateCompare(c.cached, c.current, KI_MODEL_STATE_CLASS_MATERIAL, s->primitive_tag, &req,
