@@ -25,9 +25,9 @@ namespace {
 
 constexpr KtNat32 kMaterialEditing = 0x2u;
 constexpr KtNat32 kStateChanged = 0x4u, kStateChecked = 0x10u, kStateDropLight = 0x20u, kStateRetrace = 0x40u;
-constexpr KtNat32 kStateRelight = 0x10024u;  // changed, drop the light, light dropped
 constexpr KtNat32 kStateLinksDropped = 0x8000u, kStateLightDropped = 0x10000u, kStateLinkedChanged = 0x20000u;
-constexpr KtNat32 kStateRetraceLinks = 0x28040u;
+constexpr KtNat32 kStateRelight = kStateChanged | kStateDropLight | kStateLightDropped;
+constexpr KtNat32 kStateRetraceLinks = kStateRetrace | kStateLinksDropped | kStateLinkedChanged;
 constexpr KtNat32 kLinkValid = 0, kLinkRetrace = 3;
 constexpr KtNat32 kActionExploring = 5;
 constexpr KtNat32 kForcesRegeneration = 0x80u, kForegroundDependent = 0x20u, kBackgroundDependent = 0x40u;
