@@ -216,6 +216,25 @@ TEST_F(IIRRegenerate, TheRenderStyleCachesThenRegeneratesAndGivesTheSettingsBack
   EXPECT_EQ(KiShaderDestroy(style), 0u);
 }
 
+// A new object made where a destroyed one was is not the previous one: its
+// first render through the style is a cache render.
+TEST_F(IIRRegenerate, AnObjectAtADestroyedOnesAddressIsRenderedAnew) {
+  KtShader style = KiInterfaceCreate("IIR");
+  ASSERT_NE(style, nullptr);
+  KtData automatic = kv_cell_enum(2);  // regenerates whenever the object is the previous one
+  ASSERT_EQ(KiShaderSetArg(style, "regenerate cache", &automatic), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  ASSERT_EQ(KiIIRObjectSet(nullptr), 0u);
+  ASSERT_EQ(KiIIRObjectDestroy(object_), 0u);
+  object_ = KiIIRObjectCreate();
+  ASSERT_NE(object_, nullptr);
+  ASSERT_EQ(KiIIRObjectSet(object_), 0u);
+  EXPECT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(style))->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  EXPECT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(KiShaderDestroy(style), 0u);
+}
+
 // Two lights in two groups: a group's settings change re-shades every
 // layer from the light stored per group, without evaluating the lights.
 class IIRGroupRegenerate : public IIRRegenerate {
