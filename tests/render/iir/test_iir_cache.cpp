@@ -242,7 +242,9 @@ class IIRGroupRegenerate : public IIRRegenerate {
   void SetUp() override {
     IIRRegenerate::SetUp();
     KtShader lights[2] = {Point({2, 5, 4}), Point({-4, 3, 2})};
+    KtShaderRef one_light = KiLightListGet();  // the scene's, replaced by the two
     ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+    KiShaderReferenceDestroy(one_light, 1);
     for (KtShader light : lights) {
       KtLightGroup *g = KiLightGroupCreate();
       ASSERT_NE(g, nullptr);
