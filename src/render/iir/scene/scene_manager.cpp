@@ -2,7 +2,8 @@
 ** The scene manager: what a regeneration has to redo. A cache render keeps
 ** a snapshot of the scene; a regeneration takes another, compares them
 ** class by class (lights, light groups, lighting controls, foreground,
-** background, tone, materials, geometry) and walks the primary layers
+** background, tone, materials; geometry when the snapshots keep it) and
+** walks the primary layers
 ** and the layers linked from them, marking in each layer state what
 ** changed and giving each layer its action: re-shade or reuse, and for
 ** secondary rays whether their stored paths still hold. After the
@@ -95,7 +96,7 @@ void ir_check_shading(Check &c, KtIIRLayerState *s, bool *retrace, bool *changed
   if (failed || d) {
     *changed = decided = true;
     if (d & KI_MATERIAL_PART_DISPLACEMENT) *retrace = true;
-  } else {
+  } else if (KiModelStateGetClass(c.current, KI_MODEL_STATE_CLASS_GEOMETRY)) {  // the snapshots keep none
     const KtNat32 g = c.bits(KI_MODEL_STATE_CLASS_GEOMETRY, s->primitive_tag, KI_MODEL_STATE_REQUEST_GEOMETRY_MASK,
                              &failed);
     if (failed || (g & 0x2u)) {
