@@ -3,11 +3,11 @@
 ** a snapshot of the scene; a regeneration takes another, compares them
 ** class by class (lights, light groups, lighting controls, foreground,
 ** background, tone, materials; geometry when the snapshots keep it) and
-** walks the primary layers
-** and the layers linked from them, marking in each layer state what
-** changed and giving each layer its action: re-shade or reuse, and for
-** secondary rays whether their stored paths still hold. After the
-** regeneration the new snapshot becomes the cached one when it succeeded.
+** walks the primary layers and the layers linked from them, marking in
+** each layer state what changed and giving each layer its action:
+** re-shade or reuse, and for secondary rays whether their stored paths
+** still hold. After a regeneration that succeeded and left no layer
+** undone, the new snapshot becomes the cached one.
 ** On the thread of the regeneration, before any pixel is shaded.
 */
 #include "ki/control.h"
