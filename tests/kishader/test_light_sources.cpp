@@ -344,10 +344,11 @@ KtStatus SourceForGroup(KtLightSource *x, void *, void *, void *, KtContribution
   for (int i = 0; i < 3; ++i) p->colour[i] += a.colour[i];
   return KI_STATUS_NO_MEMORY;  // not kept by the oracle
 }
+// Adds its colour on top of the light it is handed.
 KtStatus CollectorAtPoint(KtLightCollector *c, void *, void *, KtContribution *p) {
   Act &a = ActOf(c->owner);
   See(a, p);
-  std::copy(a.colour.begin(), a.colour.end(), p->colour);
+  for (int i = 0; i < 3; ++i) p->colour[i] += a.colour[i];
   return a.status;
 }
 KtStatus CollectorForGroup(KtLightCollector *c, void *, void *, void *, KtContribution *p) {
@@ -444,7 +445,7 @@ TEST_F(OracleTest, SourcesThenTheDefaultGroupThenCollectors) {
   EXPECT_EQ(Diffuse(), (C{1.25f, 1.5f, 3}));
   EXPECT_EQ(elsewhere.calls, 0);
   ASSERT_EQ(collector.seen.size(), 1u);
-  EXPECT_EQ(collector.seen[0], (C{0, 0.5f, 0})) << "the contribution as the last source left it";
+  EXPECT_EQ(collector.seen[0], (C{1.25f, 1.5f, 1})) << "the light summed at the point, not the last source's";
 
   ASSERT_EQ(KvLightSourceContextPush(1), 0u);
   EXPECT_EQ(Diffuse(), (C{9, 9, 9})) << "context 1: its source and the lights";

@@ -490,7 +490,13 @@ TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
     const KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, name);
     return std::find(all, all + count, p) - all;
   };
-  EXPECT_EQ(at("a"), 0);
+  std::ptrdiff_t before = 0;  // the built-in names that sort before "a" (capitals), the placeholder aside
+  for (KtNat32 i = 0; i + 1 < count; ++i) {
+    KtData name{};
+    if (KiShaderPrototypeGetArg(all[i], "KVD:name", nullptr, &name) == 0 && std::strcmp(name.value.str, "a") < 0)
+      ++before;
+  }
+  EXPECT_EQ(at("a"), before);
   EXPECT_LT(at("b"), static_cast<std::ptrdiff_t>(count));
   EXPECT_LT(at("a"), at("b"));
   KiDeallocate(all);

@@ -4,7 +4,8 @@
 ** current light-source context add their light first; what they leave
 ** uncovered the class sums over the lights of each active group (or of the
 ** default group when no group list is set), and the collectors receive
-** each group's light and the total.
+** each group's light and the total (without groups, the sum so far,
+** adding what they put on top of it).
 **
 ** Runs on render threads on the thread's own module context (its
 ** contribution record, its registers' copy); the sources and collectors
@@ -95,13 +96,19 @@ struct Oracle {
     });
   }
 
-  // The default group is summed straight into the total, unscaled.
+  // The default group is summed straight into the total, unscaled. Each
+  // collector is handed the light summed at the point so far (as with
+  // groups; a cache of it would otherwise keep only the last source's
+  // share) and what it adds on top of that goes into the total.
   void without_groups(KtLightGroup *d) noexcept {
     KtInt32 word = 0;
     if (d->active && uncovered(p)) status |= kv_si_group_contribution(cls, g, d, kAll & ~p->covered, out, &word);
     collectors(KI_LIGHT_SOURCE_CB_POINT, [&](KtLightCollector *c, KtFunc f) {
+      const KtFloat handed[3] = {out[0], out[1], out[2]};
+      for (int i = 0; i < 3; ++i) p->colour[i] = handed[i];
       status |= reinterpret_cast<CollectorPoint>(f)(c, g, cls, p);
-      if (!status) add(out, p->colour);
+      if (!status)
+        for (int i = 0; i < 3; ++i) out[i] += p->colour[i] - handed[i];
     });
   }
 };

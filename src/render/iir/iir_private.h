@@ -29,6 +29,8 @@
 #include "ki/geometry.h"
 #include "ki/shading_light_sources.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shader_globals.h"
+#include "ki/shading_events.h"
 #include "ki/status.h"
 #include "ki/types.h"
 
@@ -143,7 +145,32 @@ struct KvIrRegenState {
   KtFloat dPdu[3], dPdv[3];  // the globals' parametric derivatives point here, not into a run buffer
 };
 
+struct KtIIRModuleState;
+// The shading core's hooks while an IIR image is rendered or regenerated.
+using KvIrVertexInit = KtStatus (*)(KtIIRModuleState *v, KtShaderGlobals *g, void *vertex) noexcept;
+using KvIrAction = KtInt32 (*)(KtIIRModuleState *v, KvIrSample *sample, KtInt32 ray, const KtFloat *origin,
+                               const KtFloat *direction, KtDouble weight) noexcept;
+struct KvIrHooks {
+  void *saved_polygon_setup, *saved_trace, *saved_connect;
+  KtShader saved_vertex;
+  KtNat32 vertex_saved, installed;
+  KvIrVertexInit vertex_init;
+  KvIrAction actions[6];
+  KtEventHandler eye_samples;
+  KtFloat inv_width, inv_height;
+  KtShader shader;  // this record's instance of the "IIR" vertex shader
+  KtStatus status;  // what the hooks met that their callers cannot return
+};
+
+// Material-editing mode: the edited material found changed, for the cached snapshot.
+struct KvIrPendingMaterial {
+  KtNat32 id, primitive_tag;
+  KtMaterial material;
+};
+
 struct KtIIRModuleState {
+  KvIrHooks hooks;  // per record: a copy starts without
+  KvIrPendingMaterial pending;
   KvIrDeep deep;  // per record: a copy starts without one
   KvIrRegenState regen;  // per record: a copy starts without one
   // controls, in the table's order
@@ -399,7 +426,39 @@ KtStatus kv_ir_cache_background_layer(KtIIRObject *object) noexcept;
 KtStatus kv_ir_regen_order(KtIIRModuleState *v, const KtNat32 rect[4], _gref **list, _gref **not_done,
                            KtNat32 *rows) noexcept;
 
+// Screen regeneration: the hooks of an image (flags bit 2: a cache render),
+// the pixel functions and the regeneration of one primary layer.
+KtStatus kv_ir_sreg_image_begin(KtIIRObject *object, KtNat32 flags) noexcept;
+KtStatus kv_ir_sreg_image_end(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_sreg_update_vars(KtIIRModuleState *v) noexcept;  // the record's "IIR" vertex shader
+KtStatus kv_ir_sreg_term_vars(KtIIRModuleState *v) noexcept;
+KtStatus kv_ir_init_sample_regen(KtIIRModuleState *v) noexcept;  // the eye-sample event handler
+KtStatus kv_ir_term_sample_regen(KtIIRModuleState *v) noexcept;
+using KvIrPixelFunc = KtStatus (*)(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
+                                   KtFloat colour[3]) noexcept;
+using KvIrRowOutput = KtStatus (*)(KtIIRModuleState *v, const KtNat32 rect[4], KtNat32 row,
+                                   const KtFloat *pixels) noexcept;
+KtStatus kv_ir_sreg_process_empty_pixel(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
+                                        KtFloat colour[3]) noexcept;
+KtStatus kv_ir_sreg_process_object_pixel(KtIIRModuleState *v, KtIIRLayer *layer, KtInt32 x, KtInt32 y,
+                                         KtFloat colour[3]) noexcept;
+KtStatus kv_ir_lreg_regen_primary(KtIIRModuleState *v, KtIIRObject *object, KtIIRLayer *layer, KtFloat *row,
+                                  KvIrPixelFunc pixel, KvIrRowOutput output) noexcept;
+// What the "IIR" vertex shader's entry hands each vertex to.
+KtStatus kv_ir_vertex_forward(void *globals, void *vertex) noexcept;
+// The "IIR" vertex shader: registered at module start, gone at its end.
+KtStatus kvs_IIR_vertex() noexcept;
+void kv_ir_unregister_vertex() noexcept;
+
 // Scene snapshots.
+// A snapshot of the whole scene with the lighting controls, or null with the status.
+void *kv_ir_sman_snapshot(KtStatus *status) noexcept;
+KtStatus kv_ir_sman_check_basic(const KtIIRObject *object, void *cached, void *current) noexcept;
+KtStatus kv_ir_sman_image_begin(KtIIRObject *object, KtNat32 mode) noexcept;
+KtStatus kv_ir_sman_image_end() noexcept;
+// The primary layers a regeneration re-shades, with their actions set.
+KtStatus kv_ir_sman_get_layers_for_regeneration(_gref **list, KtNat32 *lighting, KtNat32 *empty) noexcept;
+KtStatus kv_ir_sman_update_state(KtIIRObject *object, _gref **done, _gref **not_done, KtStatus status) noexcept;
 KtStatus kv_ir_sman_destroy_model_state(KtIIRObject *object) noexcept;
 // A new cached snapshot of the whole scene (the cache render's).
 KtStatus kv_ir_sman_cache_snapshot(KtIIRObject *object) noexcept;

@@ -171,7 +171,7 @@
   X(RENDER, 1, kvs_tone_linear_ceiling_postpro) \
   X(RENDER, 1, kvs_tone_diagnostic_postprocess) \
   X(SESSION, 1, kvs_none_postprocess) \
-  X(RENDER, 0, kvs_IIR_interface) \
+  X(RENDER, 1, kvs_IIR_interface) \
   X(QUARTZ, 0, kvs_photorealistic_interface) \
   X(QUARTZ, 0, kvs_ray_traced_interface) \
   X(QUARTZ, 0, kvs_scan_line_interface) \

@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
 #include "ki/iir.h"
+#include "ki/interfaces.h"
+#include "ki/shader.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_material.h"
+#include "ki/shading_light_groups.h"
 #include "ki/incremental_ids.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/screen_buffer.h"
@@ -47,6 +54,10 @@ class IIRCacheScene : public scanline_test::SceneTest {
     return b;
   }
   void Blank() { std::memset(image_->Data, 0, size_t(image_->RowOffset) * kHeight); }
+  void Show(const std::vector<KtNat8> &b) {
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      std::memcpy(static_cast<KtNat8 *>(image_->Data) + y * image_->RowOffset, b.data() + 3 * kWidth * y, 3 * kWidth);
+  }
   static KtInt32 Workers() {
     KtData d{};
     EXPECT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);
@@ -83,15 +94,204 @@ TEST_F(IIRCacheScene, ACacheRenderWithoutHooksIsTheRenderersPicture) {
   EXPECT_EQ(Bytes(), alone);
   EXPECT_EQ(KiIIRObjectGet(), object_);
 
-  // Renders that record layers are not available and leave the cache as it was.
-  for (KtNat32 id : {KI_EXECUTE_INCREMENTAL_1, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6}) {
-    EXPECT_EQ(KiExecute(id), KI_STATUS_NOT_SUPPORTED) << std::hex << id;
-    EXPECT_EQ(object_->cache_valid, 1u);
-  }
   KtScreenBuffer current = KiScreenBufferGet();
   EXPECT_EQ(KiExecute(0x720007u), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiScreenBufferGet(), current);
   EXPECT_EQ(Workers(), 4);
+}
+
+// ---- regeneration: the picture a full render with the new settings gives ----
+
+class IIRRegenerate : public IIRCacheScene {
+ protected:
+  // The fixture's picture by the renderer that records, as bytes.
+  std::vector<KtNat8> Full() {
+    Blank();
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_PREVIEW), 0u);
+    return Bytes();
+  }
+  std::vector<KtNat8> Regenerated() {
+    EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_4), 0u);
+    return Bytes();
+  }
+  static int Worst(const std::vector<KtNat8> &a, const std::vector<KtNat8> &b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return a.size() == b.size() ? worst : 256;
+  }
+  // The layer a primitive's pixels are in, and how many layers the last regeneration re-shaded.
+  KtIIRLayer *LayerOf(KtPrim p) {
+    KtIIRLayer *layer = nullptr;
+    for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next)
+      if (l->primitive == p) layer = l;
+    return layer;
+  }
+  int Reshaded() {
+    int n = 0;
+    for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) n += l->action == 2 || l->action == 3;
+    return n;
+  }
+  KtPrim Prim(int i) {
+    KtPrimRef r = KiPrimitiveListGet();
+    for (int k = 0; k < i; ++k) r = r->next;
+    return r->primitive;
+  }
+  static void Intensity(KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    ASSERT_EQ(KiShaderSetArg(KiLightListGet()->shader, "intensity", &cell), 0u);
+  }
+};
+
+TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  ASSERT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(Worst(Bytes(), full), 0) << "the cache render is the renderer's picture";
+  ASSERT_NE(LayerOf(Prim(0)), nullptr);
+  ASSERT_NE(LayerOf(Prim(1)), nullptr);
+
+  // Nothing changed: nothing is re-shaded and no row reaches the driver.
+  Blank();
+  const std::vector<KtNat8> untouched = Regenerated();
+  EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](KtNat8 b) { return b == 0; }));
+  EXPECT_EQ(Reshaded(), 0);
+  Show(full);  // the driver shows the picture the next rows are written over
+
+  // A light's intensity: every layer is lit again.
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
+  std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_GE(Reshaded(), 2);
+  std::vector<KtNat8> now = Full();
+  EXPECT_NE(now, full);
+  EXPECT_LE(Worst(regenerated, now), 1);
+
+  // One material's colour: only its layer is shaded again.
+  KtFloat red[3] = {0.9f, 0.1f, 0.1f};
+  ASSERT_EQ(KiMaterialSetColour(KiPrimitiveGetMaterial(Prim(1)), red), 0u);
+  regenerated = Regenerated();
+  EXPECT_EQ(LayerOf(Prim(1))->action, 2u);
+  EXPECT_EQ(LayerOf(Prim(0))->action, 1u);
+  const std::vector<KtNat8> after = Full();
+  EXPECT_NE(after, now);
+  EXPECT_LE(Worst(regenerated, after), 1);
+}
+
+// The "IIR" render style: the first render records the cache, the next
+// one of the same object regenerates it, a setting that forbids
+// regeneration renders the cache again, and every setting comes back.
+TEST_F(IIRRegenerate, TheRenderStyleCachesThenRegeneratesAndGivesTheSettingsBack) {
+  KtShader style = KiInterfaceCreate("IIR");
+  ASSERT_NE(style, nullptr);
+  auto data = [&] { return static_cast<KtShaderData *>(KiShaderGetData(style)); };
+  KtData reflect{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, &reflect), 0u);
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(style, "reflections", &off), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  EXPECT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(object_->cache_renderer, KI_EXECUTE_ADVANCED_INTERMEDIATE);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, &after), 0u);
+  EXPECT_EQ(after.value.n32, reflect.value.n32) << "the reflection depth comes back";
+
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.5f));
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_4);
+  EXPECT_GE(Reshaded(), 2);
+  const std::vector<KtNat8> regenerated = Bytes();
+  Blank();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_INTERMEDIATE), 0u);
+  EXPECT_LE(Worst(regenerated, Bytes()), 1);
+
+  // Another contract-geometry setting forbids the cache: it is rendered anew.
+  KtData contract = kv_cell_boolean(0);
+  ASSERT_EQ(KiShaderSetArg(style, "contract geometry", &contract), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  KtData always = kv_cell_enum(1);
+  ASSERT_EQ(KiShaderSetArg(style, "regenerate cache", &always), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(data()->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5) << "regenerate cache 1 always rebuilds";
+  EXPECT_EQ(KiShaderDestroy(style), 0u);
+}
+
+// A new object made where a destroyed one was is not the previous one: its
+// first render through the style is a cache render.
+TEST_F(IIRRegenerate, AnObjectAtADestroyedOnesAddressIsRenderedAnew) {
+  KtShader style = KiInterfaceCreate("IIR");
+  ASSERT_NE(style, nullptr);
+  KtData automatic = kv_cell_enum(2);  // regenerates whenever the object is the previous one
+  ASSERT_EQ(KiShaderSetArg(style, "regenerate cache", &automatic), 0u);
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  ASSERT_EQ(KiIIRObjectSet(nullptr), 0u);
+  ASSERT_EQ(KiIIRObjectDestroy(object_), 0u);
+  object_ = KiIIRObjectCreate();
+  ASSERT_NE(object_, nullptr);
+  ASSERT_EQ(KiIIRObjectSet(object_), 0u);
+  EXPECT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(style))->uniforms[0].value.n32, KI_EXECUTE_INCREMENTAL_5);
+  EXPECT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(KiShaderDestroy(style), 0u);
+}
+
+// Two lights in two groups: a group's settings change re-shades every
+// layer from the light stored per group, without evaluating the lights.
+class IIRGroupRegenerate : public IIRRegenerate {
+ protected:
+  void SetUp() override {
+    IIRRegenerate::SetUp();
+    KtShader lights[2] = {Point({2, 5, 4}), Point({-4, 3, 2})};
+    KtShaderRef one_light = KiLightListGet();  // the scene's, replaced by the two
+    ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+    KiShaderReferenceDestroy(one_light, 1);
+    for (KtShader light : lights) {
+      KtLightGroup *g = KiLightGroupCreate();
+      ASSERT_NE(g, nullptr);
+      KtShaderRef one = KiShaderListCreate(1, &light);
+      ASSERT_EQ(KiLightGroupAddLights(g, one), 0u);
+      KiShaderReferenceDestroy(one, 0);
+      groups_.push_back(g);
+    }
+    list_groups_ = KiLightGroupReferenceListCreate(2, groups_.data());
+    ASSERT_EQ(KiLightGroupListSet(list_groups_), 0u);
+  }
+  void TearDown() override {
+    KiLightGroupListSet(nullptr);
+    KiLightGroupReferenceDestroy(list_groups_, 0);
+    for (KtLightGroup *g : groups_) KiLightGroupDestroy(g);
+    IIRRegenerate::TearDown();
+  }
+  static KtShader Point(const KtFloat (&at)[3]) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    KtData cell = kv_cell_triple(KI_TYPE_POINT, at[0], at[1], at[2]);
+    EXPECT_EQ(KiShaderSetArg(light, "location", &cell), 0u);
+    return light;
+  }
+  void GroupIntensity(int i, KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    ASSERT_EQ(KiLightGroupSetArg(groups_[i], KI_LIGHT_GROUP_ARG_INTENSITY, &cell), 0u);
+  }
+  std::vector<KtLightGroup *> groups_;
+  KtLightGroupRef list_groups_ = nullptr;
+};
+
+TEST_F(IIRGroupRegenerate, AGroupsIntensityIsRegeneratedFromTheStoredLight) {
+  ASSERT_NE(KiLightListGet(), nullptr);
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  EXPECT_EQ(Worst(Bytes(), full), 0);
+  ASSERT_NO_FATAL_FAILURE(GroupIntensity(1, 0.25f));
+  const std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_GE(Reshaded(), 2);
+  for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) {
+    if (l->primitive) {
+      EXPECT_EQ(l->state->flags & 0x20u, 0u) << "the stored light is kept";
+    }
+  }
+  const std::vector<KtNat8> now = Full();
+  EXPECT_NE(now, full);
+  EXPECT_LE(Worst(regenerated, now), 1);
 }
 
 }  // namespace

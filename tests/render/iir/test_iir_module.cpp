@@ -188,10 +188,11 @@ TEST_F(IIRTest, ExecutesRunWithoutWorkersAndRestoreTheCount) {
   ASSERT_EQ(KiIIRObjectSet(o), 0u);
   // A cache that was never rendered cannot be regenerated.
   EXPECT_EQ(KiExecute(0x720004u), 0x12u);
-  // The renders behind the layer hooks are not built: not available, never success.
+  // Without a view the recording renders fail, restore the count and leave no cache.
   for (KtNat32 id : {0x720001u, 0x720005u, 0x720006u}) {
-    EXPECT_EQ(KiExecute(id), KI_STATUS_NOT_SUPPORTED) << std::hex << id;
+    EXPECT_TRUE(KI_FAILED(KiExecute(id))) << std::hex << id;
     EXPECT_EQ(Workers(), 4);
+    EXPECT_EQ(o->cache_valid, 0u);
   }
   EXPECT_EQ(KiIIRObjectDestroy(o), 0u);
 }

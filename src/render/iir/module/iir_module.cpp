@@ -79,6 +79,7 @@ KtStatus ir_contx_delete(void *context) noexcept {
   auto *v = static_cast<KtIIRModuleState *>(context);
   if (!v || v == g_master) return KI_STATUS_OK;
   kv_ir_di_term_data_of(v);
+  kv_ir_sreg_term_vars(v);
   KiDeallocate(v->regen.frames);
   if (v->layer_free_list) KiFreeListDestroy(v->layer_free_list);
   KiDeallocate(v);
@@ -230,6 +231,7 @@ KtStatus ir_entry_terminate() noexcept;
 
 KtStatus ir_entry_initialise() noexcept {
   if (g_master) return KI_STATUS_OK;
+  kvs_IIR_vertex();  // without it an IIR image reports the missing shader and goes on
   if (const KtStatus s = kv_ir_init_vars()) return s;
   KtStatus status = kv_ir_init_layer_list();
   status |= kv_ir_init_layers();
@@ -246,6 +248,8 @@ KtStatus ir_entry_update() noexcept {
 
 KtStatus ir_entry_terminate() noexcept {
   kv_ir_objects_forget();
+  if (g_master) kv_ir_sreg_term_vars(g_master);  // its shader goes before the prototype
+  kv_ir_unregister_vertex();
   if (!g_master) return KI_STATUS_OK;
   KiDeallocate(g_master->regen.frames);
   g_master->regen.frames = nullptr;

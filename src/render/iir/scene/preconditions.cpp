@@ -50,6 +50,11 @@ KtStatus ir_add_lighting_controls_to_model_state(KtModelState s) noexcept {
 KtModelState snapshot(KtStatus *status) noexcept {
   KtModelState s = KiModelStateCreate();
   if (!s) return *status = KI_STATUS_NO_MEMORY, nullptr;
+  // The geometry class's reduced copies of a rendered list corrupt the list
+  // (its relayout reads unset links); the primitive set is compared through
+  // the material class, which keeps one object per primitive tag.
+  if (KtModelStateClassInstance g = KiModelStateGetClass(s, KI_MODEL_STATE_CLASS_GEOMETRY))
+    if (KiModelStateRemoveClass(s, g) == KI_STATUS_OK) KiModelStateClassDestroyInstance(g);
   *status = ir_add_lighting_controls_to_model_state(s);
   if (!*status) *status = KiModelStateStore(s, KI_MODEL_STATE_STORE_ALL, nullptr);
   if (KI_FAILED(*status)) {
@@ -74,7 +79,7 @@ KtNat32 control_word(KtNat32 id, KtStatus *status) noexcept {
 
 KtStatus ir_check_basic_pre_conditions(const KtIIRObject *o, KtModelState cached, KtModelState current) noexcept {
   KtData request = kv_cell_word(KI_TYPE_ENUM, KI_MODEL_STATE_REQUEST_STRUCTURE), result{};
-  KtStatus failure = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_GEOMETRY, 0, &request, &result);
+  KtStatus failure = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_MATERIAL, 0, &request, &result);
   const bool primitives = !failure && result.value.n32 != KI_MODEL_STATE_SAME;
   KtNat32 changed = 0;
   if (control_word(KI_CONTROL_CONTRACT_GEOMETRY, &failure) != o->contract_geometry) changed |= 0x4u;
@@ -90,6 +95,11 @@ KtStatus ir_check_basic_pre_conditions(const KtIIRObject *o, KtModelState cached
 }
 
 }  // namespace
+
+void *kv_ir_sman_snapshot(KtStatus *status) noexcept { return snapshot(status); }
+KtStatus kv_ir_sman_check_basic(const KtIIRObject *o, void *cached, void *current) noexcept {
+  return ir_check_basic_pre_conditions(o, state(cached), state(current));
+}
 
 KtStatus kv_ir_sman_destroy_model_state(KtIIRObject *o) noexcept {
   if (!o) return KI_STATUS_OK;
@@ -108,9 +118,16 @@ KtStatus kv_ir_sman_cache_snapshot(KtIIRObject *o) noexcept {
   return status;
 }
 
+// The view class keeps one object, its copy of the view; the others answer their enquiry.
 KtStatus kv_ir_sman_query_cached_state(KtIIRObject *o, KtNat32 class_id, KtData *out) noexcept {
   if (!o || !o->cached_state || !out) return KI_STATUS_UNKNOWN_ID;
-  return KiModelStateEnquire(state(o->cached_state), class_id, 0, nullptr, out);
+  if (class_id != KI_MODEL_STATE_CLASS_VIEW) return KiModelStateEnquire(state(o->cached_state), class_id, 0, nullptr, out);
+  KtModelStateClassInstance views = KiModelStateGetClass(state(o->cached_state), class_id);
+  KtModelStateObject view = views ? KiModelStateClassGetFirstObject(views) : nullptr;
+  void *item = nullptr;
+  if (!view || KiModelStateObjectGetItem(view, &item) || !item) return KI_STATUS_UNKNOWN_ID;
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, item);
+  return KI_STATUS_OK;
 }
 
 extern "C" KtStatus KvIIRCheckBasicPreConditions(KtIIRObject *object) noexcept {
