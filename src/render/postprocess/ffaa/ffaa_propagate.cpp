@@ -46,7 +46,7 @@ struct KvFfaaRun {
   KvSpScanLine scan_line;
   const KtNat8 *palette;
   KtMultiThreadTask task;
-  std::mutex begin_lock;              // workers copy their contexts (and views) one at a time
+  std::mutex begin_lock;              // workers evaluate the view one at a time
   std::atomic<KtNat32> wrote_back{0};  // some stripe of this pass wrote back
 };
 
@@ -455,16 +455,12 @@ bool worker_setup(Worker &w) noexcept {
 }
 
 KtStatus sp_worker(void *) noexcept {
-  KtPostprocessContext *parent = kv_sp_context();
-  KvFfaaRun *run = parent ? parent->ffaa_run : nullptr;
-  KtStatus s;
-  if (!run) return KI_STATUS_BAD_ARGUMENT;
-  {
-    std::lock_guard<std::mutex> lock(run->begin_lock);
-    s = KiMultiThreadWorkerBegin(init_thread, nullptr);
-  }
+  // The copy of the farmer's context, which names the job, exists only after this.
+  KtStatus s = KiMultiThreadWorkerBegin(init_thread, nullptr);
   Worker w{};
   w.c = kv_sp_context();
+  KvFfaaRun *run = w.c ? w.c->ffaa_run : nullptr;
+  if (!run) return KiMultiThreadWorkerEnd(term_thread, nullptr, s | KI_STATUS_BAD_ARGUMENT);
   w.run = run;
   w.buffer = KiScreenBufferGet();
   KtScreenBufferVal planes = 0;
