@@ -13,7 +13,8 @@
 ** writes. The span fill keeps its pending spans on an explicit stack (the
 ** recursive form's visit order), so a serpentine feature costs heap, not
 ** the worker's stack. Unfarmed, the stripes run on the calling thread and
-** the run repeats itself while a stripe wrote back.
+** the run repeats itself while a stripe wrote back. Outside batch mode a
+** worker's display rows reach the driver through the farmer's thread.
 */
 #include <atomic>
 #include <cmath>
@@ -365,7 +366,9 @@ void propagate_image_flush(Worker &w) noexcept {
           at = pixel_to_KvNat8(at, cell.value.f);
         }
       }
-      w.run->scan_line(y, w.display_line.data());
+      // A driver serves one thread: a worker's rows go through the farmer.
+      if (KiMultiThreadIsMultiThreading()) KiMultiThreadWorkerOutput(KtInt32(y), w.display_line.data(), n * 3);
+      else w.run->scan_line(y, w.display_line.data());
     }
 }
 
@@ -480,7 +483,12 @@ KtStatus sp_worker(void *) noexcept {
   return KiMultiThreadWorkerEnd(term_thread, nullptr, s);
 }
 
-KtStatus sp_farmer_message_handler(KtInt32, void *, void *) noexcept { return KI_STATUS_OK; }
+// The farmer shows the rows its workers send (none in batch mode).
+KtStatus sp_farmer_message_handler(KtInt32 row, void *line, void *data) noexcept {
+  const KvFfaaRun *run = static_cast<const KvFfaaRun *>(data);
+  if (run && run->scan_line && row >= 0 && line) run->scan_line(KtNat32(row), static_cast<const KtNat8 *>(line));
+  return KI_STATUS_OK;
+}
 
 }  // namespace
 
@@ -527,7 +535,7 @@ KtStatus kv_sp_propagate_image(KtInt32 sample_count, KtInt32 early_out, KtDouble
     c->ffaa_run = &run;
     const KtStatus begun = KiMultiThreadFarmerBegin(sp_worker);
     if (begun != KI_STATUS_OK) s |= begun | KI_STATUS_BAD_ARGUMENT;
-    else s |= KiMultiThreadFarmer(sp_farmer_message_handler, c);
+    else s |= KiMultiThreadFarmer(sp_farmer_message_handler, &run);
     s |= KiMultiThreadFarmerEnd();
     c->ffaa_run = nullptr;
   }

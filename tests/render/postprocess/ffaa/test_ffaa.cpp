@@ -239,6 +239,31 @@ TEST_F(FfaaTest, SerpentineFeatureIsFollowedFromOneSeed) {
     }
 }
 
+// Radices 0 and 1 (the parameters admit them; base 1 has no sequence)
+// trace as the defaults 3 and 2; every seed is re-traced once, so a second
+// run over the same stencil traces nothing.
+TEST_F(FfaaTest, RadicesBelowTwoTakeTheDefaults) {
+  const KtNat32 w = 32, h = 24;
+  Scene(w, h);
+  std::vector<std::vector<float>> images;
+  for (KtInt32 radix : {-1, 0, 1}) {
+    KtScreenBuffer b = Buffer(w, h, std::vector<float>(size_t(w) * h * 3, 0.0f), KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_COUNTER);
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x) SetStencil(b, x, y, KI_FFAA_RESEED);
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    ASSERT_EQ(KiRayTraceInitialise(), 0u);
+    EXPECT_EQ(kv_sp_propagate_image(8, 0, 4.0, radix < 0 ? 3 : radix, radix < 0 ? 2 : radix, 0, 1, 0, 16), 0u);
+    images.push_back(Read(b, w, h));
+    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferSetScanRGBFloat(b, y, std::vector<float>(w * 3, 0.0f).data()), 0u);
+    EXPECT_EQ(kv_sp_propagate_image(8, 0, 4.0, 3, 2, 0, 1, 0, 16), 0u);
+    KiRayTraceTerminate();
+    EXPECT_EQ(Read(b, w, h), std::vector<float>(size_t(w) * h * 3, 0.0f)) << "visited pixels are never traced again";
+  }
+  EXPECT_NE(images[0], std::vector<float>(size_t(w) * h * 3, 0.0f));
+  EXPECT_EQ(images[1], images[0]);
+  EXPECT_EQ(images[2], images[0]);
+}
+
 // The render mode on the first-image scene: against a reference traced at
 // 8x and reduced by block means (numpy), the silhouettes (a gradient-
 // magnitude mask of the reference, scipy's Sobel) have lower RMS error
@@ -258,12 +283,22 @@ TEST_F(FfaaTest, RenderModeApproachesTheEightfoldReference) {
   KtData before[4];
   const KtNat32 ids[4] = {KI_CONTROL_FULL_TRACER_PROPAGATION, KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE,
                           KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_CONTROL_POSTPROCESS_POST_EXECUTE};
+  // The caller's own execute ids and list, which the mode must give back.
+  KtData cell = kv_cell_enum(KI_EXECUTE_FULL_TRACER);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, &cell), 0u);
+  cell = kv_cell_enum(KI_EXECUTE_POSTPROCESS);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_POST_EXECUTE, &cell), 0u);
+  KtShader none = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "none");
+  KtShaderRef own = KiShaderListCreate(1, &none);
+  lists_.push_back(own);
+  ASSERT_EQ(KiPostprocessListSet(own), 0u);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(KiControlGet(ids[i], &before[i]), 0u);
   KtScreenBuffer b = Buffer(w, h, {}, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_COUNTER);
   ASSERT_EQ(KiScreenBufferSet(b), 0u);
   EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_RAY_TRACED), 0u);
   EXPECT_EQ(KiScreenBufferGet(), b);
-  EXPECT_EQ(KiPostprocessListGet(), nullptr);
+  EXPECT_EQ(KiPostprocessListGet(), own);
+  KiPostprocessListSet(nullptr);
   for (int i = 0; i < 4; ++i) {
     KtData after{};
     ASSERT_EQ(KiControlGet(ids[i], &after), 0u);
