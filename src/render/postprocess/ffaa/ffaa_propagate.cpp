@@ -465,12 +465,15 @@ KtStatus sp_worker(void *) noexcept {
   KvFfaaRun *run = w.c ? w.c->ffaa_run : nullptr;
   if (!run) return KiMultiThreadWorkerEnd(term_thread, nullptr, s | KI_STATUS_BAD_ARGUMENT);
   w.run = run;
+  // A worker's ray tracing borrows the octree the list's thread prepared.
+  const bool farmed = KiMultiThreadIsMultiThreading();
+  if (farmed) s |= KiRayTraceInitialise() & ~KI_STATUS_FAIL;
   w.buffer = KiScreenBufferGet();
   KtScreenBufferVal planes = 0;
   w.g = KiShaderGetGlobals();
   if (!KI_FAILED(s) && w.c && w.buffer && w.g && KiScreenBufferCheckContents(w.buffer, &planes) == KI_STATUS_OK &&
       (planes & KI_SCREEN_BUFFER_COUNTER) && worker_setup(w)) {
-    if (KiMultiThreadIsMultiThreading()) {
+    if (farmed) {
       s |= KiMultiThreadWorker(worker_message_handler, &w);
     } else {
       // Unfarmed the stripes run once a pass: pass again while one wrote back.
@@ -480,6 +483,7 @@ KtStatus sp_worker(void *) noexcept {
       } while (run->wrote_back && !KI_FAILED(s) && KiMultiThreadTaskReset(run->task) == KI_STATUS_OK);
     }
   }
+  if (farmed) s |= KiRayTraceTerminate() & ~KI_STATUS_FAIL;
   return KiMultiThreadWorkerEnd(term_thread, nullptr, s);
 }
 
