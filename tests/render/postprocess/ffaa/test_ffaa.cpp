@@ -154,6 +154,39 @@ TEST(FfaaHalton, IncrementalRadicalInverseIsTheDigitReversal) {
   for (KtInt32 base : {0, 1, -4}) EXPECT_EQ(incremental_radical_inverse(base, 0.5), 0.25) << base;
 }
 
+// The two shaders as registered: arguments in order, the whole-buffer mode,
+// the seed's capability 253 that the view's post-process phase looks for,
+// and the propagator's load asking for it (flag word 3 becomes 0x413).
+TEST_F(FfaaTest, TheShadersRegisterAndThePropagatorAsksForTheSeed) {
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+    KtNat32 flag_word_3, capability;
+  } rows[] = {{"ffaa seed", {"threshold", "update rgb", "update stencil"}, 19, 253},
+              {"ffaa propagator",
+               {"halton samples", "early out", "relative sensitivity", "y radix", "x radix", "keep seed", "dump each stage",
+                "feedback rate"},
+               0x413, 254}};
+  for (const auto &r : rows) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, r.name);
+    ASSERT_NE(s, nullptr) << r.name;
+    KtNat32 cls = 0, count = 0;
+    const char *name = nullptr;
+    const char *const *args = nullptr;
+    ASSERT_EQ(KiShaderEnquire(s, &cls, &name, &count, &args), 0u);
+    std::vector<std::string> got(args, args + count);
+    ASSERT_GE(got.size(), r.args.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + long(r.args.size())), r.args) << r.name;
+    KtShaderData *d = static_cast<KtShaderData *>(KiShaderGetData(s));
+    EXPECT_EQ(KvShaderDataGetMode(d), 0x13) << r.name;
+    EXPECT_EQ(d->flags[3], r.flag_word_3) << r.name;
+    KtBoolean has = 0;
+    EXPECT_EQ(KiShaderHasCapability(s, r.capability, &has), 0u);
+    EXPECT_TRUE(has) << r.name;
+    KiShaderDestroy(s);
+  }
+}
+
 // The seed pass on random and piecewise images: the contrast picture's
 // value is sqrt of the variance scipy's box sums give, and the marks are the
 // pixels above the threshold squared (those within 1e-5 of it left out); a
