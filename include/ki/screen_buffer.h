@@ -102,6 +102,10 @@ KI_API KtStatus KvScreenBufferViewDestroy(KtScreenBuffer view) KI_NOEXCEPT;
    stencil-tests, whose writes are no plain stores (not for bytecode). */
 KI_API KtFloat *KvScreenBufferRowFloats(KtScreenBuffer buffer, KtScreenBufferVal plane, KtNat32 y,
                                         KtBoolean write) KI_NOEXCEPT;
+/* Row y of the sample-counter plane, one byte a pixel from column 0, for
+   host code that updates cells in place (atomically where threads share
+   the buffer); null where the plane is not stored so (not for bytecode). */
+KI_API KtNat8 *KvScreenBufferRowCounters(KtScreenBuffer buffer, KtNat32 y) KI_NOEXCEPT;
 /* Writes the buffer to a high-dynamic-range image file (not for bytecode). */
 KI_API KtStatus KvScreenBufferExportHDR(KtScreenBuffer buffer, const char *file) KI_NOEXCEPT;
 

@@ -74,6 +74,8 @@ KtMultiThreadTask task_init(const KtInt32 rect[4]) noexcept {
 
 }  // namespace
 
+KtMultiThreadTask kv_sp_exec_task_init(const KtInt32 rect[4]) noexcept { return task_init(rect); }
+
 KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtData *record) noexcept {
   KtPostprocessContext *c = kv_sp_context();
   KtScreenBuffer buffer = KiScreenBufferGet();

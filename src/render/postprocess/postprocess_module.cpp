@@ -21,6 +21,7 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/postprocess_ffaa.h"
 #include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/system_ids.h"
@@ -92,11 +93,12 @@ KtStatus exec_none(KtNat32) noexcept { return KI_STATUS_OK; }
 
 KtStatus exec_ren_and_post(KtNat32) noexcept { return kv_sp_exec_ren_and_post(); }
 KtStatus exec_field(KtNat32) noexcept { return kv_sp_exec_field(); }
+KtStatus exec_ffaa(KtNat32) noexcept { return kv_sp_exec_ren_ffaa(); }
 
 // Execute ids in order from KI_EXECUTE_POSTPROCESS_NONE; a null row is not built yet.
 constexpr KtExecuteFunc kExecutes[] = {exec_none, kv_sp_exec_postprocess, kv_sp_exec_postprocess,
                                        nullptr,   exec_ren_and_post,      exec_field,
-                                       nullptr};
+                                       exec_ffaa};
 static_assert(std::size(kExecutes) == KI_EXECUTE_POSTPROCESS_RAY_TRACED - KI_EXECUTE_POSTPROCESS_NONE + 1);
 
 KtStatus execute(KtNat32 id) noexcept {

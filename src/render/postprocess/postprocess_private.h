@@ -131,6 +131,7 @@ struct KtPostprocessContext {
   KtNat32 depth;          // list runs in progress on this thread
   KtNat32 nesting;        // executes of this module in progress on this thread
   KtBoolean bindings_registered;
+  struct KvFfaaRun *ffaa_run;  // the feature-following job its workers serve
 };
 static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
 

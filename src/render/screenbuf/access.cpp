@@ -290,6 +290,15 @@ KtFloat *KvScreenBufferRowFloats(KtScreenBuffer b, KtScreenBufferVal plane, KtNa
   return static_cast<KtFloat *>(p.data) + size_t(y - b->allocated.y_min) * p.stride;
 }
 
+KtNat8 *KvScreenBufferRowCounters(KtScreenBuffer b, KtNat32 y) noexcept {
+  if (!kv_sb_valid(b) || !holds(b, KI_SCREEN_BUFFER_COUNTER)) return nullptr;
+  const KvSbPlane &p = b->planes[KV_SB_COUNTER];
+  if (p.format != KI_SCREEN_BUFFER_NAT8 || !p.data || b->allocated.x_min != 0 || b->allocated.x_max + 1 != b->width ||
+      y < b->allocated.y_min || y > b->allocated.y_max)
+    return nullptr;
+  return static_cast<KtNat8 *>(p.data) + size_t(y - b->allocated.y_min) * p.stride;
+}
+
 // ---- scan lines ----
 
 KtStatus KiScreenBufferSetScanRGBFloat(KtScreenBuffer b, KtNat32 row, const KtFloat *in) noexcept {

@@ -157,8 +157,8 @@
   X(SESSION, 1, kvs_average_frames_postprocess) \
   X(RENDER, 1, kvs_depth_of_field_postprocess) \
   X(SESSION, 1, kvs_execute_postprocess) \
-  X(RENDER, 0, kvs_ffaa_propagator_postprocess) \
-  X(RENDER, 0, kvs_ffaa_seed_postprocess) \
+  X(RENDER, 1, kvs_ffaa_propagator_postprocess) \
+  X(RENDER, 1, kvs_ffaa_seed_postprocess) \
   X(RENDER, 0, kvs_flares_3d_postprocess) \
   X(SESSION, 1, kvs_interlace_postprocess) \
   X(RENDER, 0, kvs_lens_flares_postprocess) \
