@@ -102,3 +102,5 @@ KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtD
   s |= KiMultiThreadTaskDestroy(task);
   return s | forwarding.restore();
 }
+
+KtMultiThreadTask kv_sp_exec_task_init(const KtInt32 rect[4]) noexcept { return task_init(rect); }
