@@ -55,6 +55,10 @@ KI_API KtStatus kv_sp_pixbuf_cursor_reset(KtFlarePixelCursor *cursor) KI_NOEXCEP
 KI_API KtStatus kv_sp_pixbuf_next_pixel(KtFlarePixelCursor *cursor, KtInt32 *x, KtInt32 *y,
                                         KtFlarePixelInfo **record, KtNat32 *cluster) KI_NOEXCEPT;
 
+/* The calling thread's flare sources: those of the last light render, or
+   null. */
+KI_API const KtFlarePixelBuffer *kv_sp_flare_pixels(void) KI_NOEXCEPT;
+
 /* Lens types: 0 to 8 the presets, 101 custom. */
 #define KI_FLARE_LENS_CUSTOM 101u
 

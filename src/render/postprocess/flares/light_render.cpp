@@ -70,6 +70,11 @@ KtStatus kv_sp_light_set_flare_const(KtDouble value) noexcept {
   return KI_STATUS_OK;
 }
 
+const KtFlarePixelBuffer *kv_sp_flare_pixels() noexcept {
+  const KtPostprocessContext *c = kv_sp_context();
+  return c ? c->flare_pixels : nullptr;
+}
+
 KtStatus kv_sp_light_init() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sp_light_term() noexcept { return KI_STATUS_OK; }
 
