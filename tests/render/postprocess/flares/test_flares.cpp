@@ -13,6 +13,7 @@
 
 #include "first_image_scene.h"
 #include "ki/control.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/postprocess.h"
@@ -27,7 +28,10 @@
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/gl_support.h"
 #include "support/shader_prototypes.h"
+#include "support/shell_support.h"
+#include "support/temp_folder.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -611,5 +615,114 @@ TEST_F(FlareSceneTest, RenderLightsSelectsAndAdaptsItsOldForm) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_POSTPROCESS_LIGHT_SELECTION, &got), 0u);
   EXPECT_EQ(got.value.n32, 1u);  // put back
 }
+
+}  // namespace
+
+namespace {
+
+// A light behind the ball, seen from the eye: hidden (class 2) when the
+// light render follows a ray-traced render, stored with mask 6 and not 1.
+TEST_F(FlareSceneTest, LightBehindTheBallIsHidden) {
+  // The segment from the eye (0, 2, 7) to the light passes inside the ball
+  // of radius 1 about (0, 1, 0): its closest point lies 0.0995 from the centre.
+  const double e[3] = {0, 2, 7}, l[3] = {0, 1, -3}, centre[3] = {0, 1, 0};
+  double d[3], w[3], dd = 0, wd = 0;
+  for (int i = 0; i < 3; ++i) d[i] = l[i] - e[i], w[i] = centre[i] - e[i], dd += d[i] * d[i], wd += w[i] * d[i];
+  double gap = 0;
+  for (int i = 0; i < 3; ++i) gap += std::pow(e[i] + d[i] * wd / dd - centre[i], 2);
+  ASSERT_LT(std::sqrt(gap), 1.0);
+  KtScreenBuffer b = Current();
+  Place(0, 1, -3);
+  KtData cell = kv_cell_enum(KI_EXECUTE_FULL_TRACER);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, &cell), 0u);
+  cell = kv_cell_enum(KI_EXECUTE_POSTPROCESS_FULL);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_POST_EXECUTE, &cell), 0u);
+  for (KtNat32 select : {0u, 1u}) {
+    KtShader r = Make("render lights");
+    Set(r, "lights select", kv_cell_enum(select));
+    KtShaderRef l = KiShaderListCreate(1, &r);
+    lists_.push_back(l);
+    ASSERT_EQ(KiPostprocessListSet(l), 0u);
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_POSTPROCESS_RENDER)));
+    KtFlarePixelCursor *c = kv_sp_pixbuf_cursor_create(kv_sp_flare_pixels());
+    KtInt32 x, y;
+    KtFlarePixelInfo *rec;
+    KtNat32 id;
+    const bool stored = c && kv_sp_pixbuf_next_pixel(c, &x, &y, &rec, &id) == 0;
+    kv_sp_pixbuf_cursor_destroy(c);
+    EXPECT_EQ(stored, select == 1) << "lights select " << select;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "flares 3d" whose visible flare fails its uniforms: the nested run's
+// failure reaches the outer run, which stops there, and the outer list is
+// the one installed afterwards.
+TEST_F(FlareSceneTest, FailingInnerFlareEndsTheOuterRun) {
+  KtScreenBuffer b = Current();
+  Place(0.5f, 3.2f, 1);
+  KtShader bad = Make("lens flares"), good = Make("lens flares"), f3 = Make("flares 3d");
+  Set(bad, "min intensity", kv_cell_float(500));
+  Set(bad, "max intensity", kv_cell_float(100));
+  for (auto [name, s] : {std::pair{"visible flare", bad}, {"hidden flare", good}}) {
+    KtData cell = kv_cell_pointer(KI_TYPE_SHADER, s);
+    ASSERT_EQ(KiShaderSetArg(f3, name, &cell), 0u);
+  }
+  velum_test::DiagnosticRecorder log;
+  const KtStatus s = Run({f3, Make("render lights")}, b);
+  EXPECT_EQ(s & KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(log.With(kRange).size(), 1u);
+  EXPECT_EQ(KiPostprocessListGet(), lists_.back());
+}
+
+// The pictures a person opens: the scene traced and its light flared, by
+// "render lights" and a lights-only "lens flares", and by "flares 3d".
+class FlarePictureTest : public FlareSceneTest {
+ protected:
+  void Picture(const char *file, bool three_d) {
+    ASSERT_EQ(KiViewSetResolution(KiViewGet(), 160, 120, 1.0), 0u);
+    KtScreenBuffer b = Buffer(160, 120, std::vector<float>(160 * 120 * 3, 0.0f));
+    Place(0.9f, 3.0f, 0.5f, 2);
+    KtData cell = kv_cell_enum(KI_EXECUTE_FULL_TRACER);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, &cell), 0u);
+    cell = kv_cell_enum(KI_EXECUTE_POSTPROCESS_FULL);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_POST_EXECUTE, &cell), 0u);
+    KtShader flare = Make("lens flares"), hidden = Make("lens flares");
+    for (KtShader s : {flare, hidden}) Set(s, "lights only", kv_cell_boolean(1));
+    Set(flare, "ghosts", kv_cell_nat32(6));
+    Set(hidden, "lens", kv_cell_enum(8));
+    std::vector<KtShader> list;
+    if (three_d) {
+      KtShader f3 = Make("flares 3d");
+      for (auto [name, s] : {std::pair{"visible flare", flare}, {"hidden flare", hidden}}) {
+        KtData c = kv_cell_pointer(KI_TYPE_SHADER, s);
+        ASSERT_EQ(KiShaderSetArg(f3, name, &c), 0u);
+      }
+      list = {f3};
+    } else {
+      list = {Make("render lights"), flare};
+    }
+    KtShaderRef l = KiShaderListCreate(KtInt32(list.size()), list.data());
+    lists_.push_back(l);
+    ASSERT_EQ(KiPostprocessListSet(l), 0u);
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    const std::string path = velum_test::TempName(file);
+    const velum_test::PilDecoded png =
+        velum_test::DrawThroughPngDriver(path, [] { EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_POSTPROCESS_RENDER))); });
+    EXPECT_EQ(png.width, 160u) << path;
+    std::printf("flared picture: %s\n", path.c_str());
+    // The light's own pixel is flared white.
+    float top = 0;
+    for (float v : Read(b, 160, 120)) top = std::fmax(top, v);
+    EXPECT_EQ(top, 1.0f) << file;
+  }
+};
+
+TEST_F(FlarePictureTest, RenderLightsAndLensFlares) { Picture("flares_render_lights.png", false); }
+TEST_F(FlarePictureTest, Flares3d) { Picture("flares_3d.png", true); }
 
 }  // namespace
