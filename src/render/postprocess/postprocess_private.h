@@ -25,6 +25,7 @@
 #include "ki/ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/thread.h"
+#include "ki/view.h"
 #include "ki/multi_thread.h"
 
 // Diagnostic numbers of module 68 (and the run reports of module 69).
@@ -210,6 +211,10 @@ KtStatus kv_sp_flares_module_init(KtPostprocessContext *c) noexcept;
 KtStatus kv_sp_flares_module_term(KtPostprocessContext *c) noexcept;
 // The light render (execute 0x440003).
 KtStatus kv_sp_light_render() noexcept;
+// The current view brought up to date and the pinhole of the given one;
+// always 0 (the lens flares' light render and the depth of field).
+KtStatus kv_sp_get_pinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
+                           KtDouble *dimension) noexcept;
 // A farm task over the rectangle by the farm's method control; null when none.
 KtMultiThreadTask kv_sp_exec_task_init(const KtInt32 rect[4]) noexcept;
 

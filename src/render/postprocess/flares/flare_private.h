@@ -143,10 +143,7 @@ KtStatus convert_all_params(KtFlareState *state, KtPostprocessContext *context) 
 KtStatus convert_shape(KtFlareState *state, KtFlareShape *shape, KtFloat rotation) noexcept;
 KtStatus create_ghosts(KtFlareState *state, KtFlareGhosts *ghosts, KtPostprocessContext *context) noexcept;
 
-// The light render and the pinhole query.
-KtStatus kv_sp_light_render() noexcept;
-KtStatus kv_sp_get_pinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
-                           KtDouble *dimension) noexcept;
+// The light render's life-cycle steps (nothing to prepare).
 KtStatus kv_sp_light_init() noexcept;
 KtStatus kv_sp_light_term() noexcept;
 
