@@ -18,6 +18,7 @@
 
 #include "ki/free_list.h"
 #include "ki/postprocess_flares.h"
+#include "ki/postprocess_ids.h"
 #include "ki/random.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader.h"
@@ -39,10 +40,10 @@ constexpr KtInt32 KV_SP_MSG_FLARE_RANGE = 846;
 constexpr KtInt32 KV_SP_MSG_NO_PRESET = 848;
 
 // Free-list ids.
-constexpr KtNat32 KV_SP_FREE_CAMERAS = 0x440002u;
-constexpr KtNat32 KV_SP_FREE_CLUSTERS = 0x440003u;
-constexpr KtNat32 KV_SP_FREE_RUNS = 0x440004u;
-constexpr KtNat32 KV_SP_FREE_RECORDS = 0x440005u;
+constexpr KtNat32 KV_SP_FREE_CAMERAS = KI_FREE_LIST_POSTPROCESS_CAMERAS;
+constexpr KtNat32 KV_SP_FREE_CLUSTERS = KI_FREE_LIST_POSTPROCESS_CLUSTERS;
+constexpr KtNat32 KV_SP_FREE_RUNS = KI_FREE_LIST_POSTPROCESS_RUNS;
+constexpr KtNat32 KV_SP_FREE_RECORDS = KI_FREE_LIST_POSTPROCESS_RECORDS;
 
 // Lens types; 100 only inside a state (nothing loaded yet).
 constexpr KtNat32 KV_SP_LENS_STANDARD = 0, KV_SP_LENS_SPARK = 8, KV_SP_LENS_UNLOADED = 100, KV_SP_LENS_CUSTOM = 101;

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr KtVersion k56 = KI_VERSION_KERO56, k60 = KI_VERSION_KERO60, k70 = KI_VERSION_KERO70,
-                    k75 = KI_VERSION_KERO75, k76 = KI_VERSION_KERO76, k83 = 0x8030300u;
+                    k75 = KI_VERSION_KERO75, k76 = KI_VERSION_KERO76, k83 = KI_VERSION_KERO83;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kLightsFlag = 0x200u;  // flag word 3: wants the "render lights" companion
 constexpr KtNat32 kFlagWord = 3;

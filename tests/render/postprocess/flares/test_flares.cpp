@@ -234,12 +234,15 @@ TEST_F(FlareTest, ChoosingAPresetLoadsItAndLeavingItTurnsTheLensCustom) {
   KtShader f = Make("lens flares");
   ASSERT_EQ(KiShaderReset(f), 0u);
   EXPECT_EQ(Arg(f, "lens").value.n32, 0u);  // "standard", nothing written back
+  KtData bright = kv_cell_triple(KI_TYPE_COLOUR, 2, 2, 2);  // only the lower limit is in force
+  EXPECT_EQ(KiShaderSetArg(f, "glow colour", &bright), 0u);
   EXPECT_NE(kv_sp_flare_instance_state(f)->glow.table, nullptr);
 
   Set(f, "fov", kv_cell_float(40));
   Set(f, "lens", kv_cell_enum(8));
   ASSERT_EQ(KiShaderReset(f), 0u);
   EXPECT_EQ(Arg(f, "glow radius").value.f32, 3.0f);
+  EXPECT_EQ(Arg(f, "glow colour").value.f[2], 1.0f);  // the preset's (0.8, 0.8, 1)
   EXPECT_EQ(Arg(f, "ghosts shape").value.n32, 0u);
   EXPECT_EQ(Arg(f, "rotation").value.f32, 30.0f);
   EXPECT_EQ(Arg(f, "fov").value.f32, 40.0f);  // the instance's own
@@ -371,11 +374,18 @@ std::vector<float> Spot(float value) {
   return image;
 }
 
-TEST_F(FlareTest, NothingBrightLeavesTheImageAlone) {
+TEST_F(FlareTest, NothingBrightOrLightsOnlyWithoutLightsLeavesTheImageAlone) {
   std::vector<float> image(size_t(kN) * kN * 3, 5.0f);  // below "min intensity" 10
   KtScreenBuffer b = Buffer(kN, kN, image);
   ASSERT_EQ(Run({Make("lens flares")}, b), 0u);
   EXPECT_EQ(Read(b, kN, kN), image);
+  // Lights only and no light render yet: the bright pixel is no source.
+  KtScreenBuffer spot = Buffer(kN, kN, Spot(500));
+  KtShader f = Make("lens flares");
+  Set(f, "lights only", kv_cell_boolean(1));
+  ASSERT_EQ(Run({f}, spot), 0u);
+  EXPECT_EQ(Read(spot, kN, kN), Spot(500));
+  EXPECT_EQ(kv_sp_flare_pixels(), nullptr);  // the one the draw made is gone
 }
 
 TEST_F(FlareTest, GlowOfOnePixelIsRadiallySymmetric) {
