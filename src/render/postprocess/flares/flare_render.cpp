@@ -370,9 +370,10 @@ KtStatus flare_process(KtScreenBuffer B, KtFlareState *S) noexcept {
   KvSpFlares *flares = kv_sp_flares();
   if (!c || !flares || !flares->globals) return KI_STATUS_BAD_ARGUMENT;
   KtFlareGlobals *globals = flares->globals;
-  kv::ControlGuard forwarding(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, kv_cell_boolean(0));
   KtData was{};
-  if (KiControlGet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &was) == KI_STATUS_OK) globals->saved_forwarding = 1;
+  if (KiControlGet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &was) == KI_STATUS_OK) globals->saved_forwarding = was.value.boolean;
+  // Workers write straight into the buffer: no scan lines forwarded meanwhile.
+  kv::ControlGuard forwarding(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, kv_cell_boolean(0));
   KtScreenBuffer current = KiScreenBufferGet();
   KtNat32 csub[4] = {};
   if (current) KiScreenBufferGetSubImage(current, csub);

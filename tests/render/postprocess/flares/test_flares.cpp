@@ -436,6 +436,33 @@ TEST_F(FlareTest, ClampColourLimitsChannels) {
   }
 }
 
+// With "check depth" a surface nearer than the source keeps its pixels.
+TEST_F(FlareTest, CheckDepthLeavesNearerSurfacesAlone) {
+  KtScreenBuffer b = KiScreenBufferCreate();
+  buffers_.push_back(b);
+  KtNat32 size[2] = {kN, kN};
+  const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_DEPTH), 0u);
+  const int m = kN / 2;
+  std::vector<float> row(size_t(kN) * 4);
+  for (KtNat32 y = 0; y < kN; ++y) {
+    for (KtNat32 x = 0; x < kN; ++x) {
+      const bool source = int(x) == m && int(y) == m;
+      for (int c = 0; c < 3; ++c) row[x * 4 + c] = source ? 500.0f : 0.0f;
+      row[x * 4 + 3] = source ? 10.0f : int(x) < m ? 1.0f : 100.0f;  // nearer on the left
+    }
+    ASSERT_EQ(KiScreenBufferSetScanRGBZFloat(b, y, row.data()), 0u);
+  }
+  KtShader f = Only({"glow"});
+  Set(f, "check depth", kv_cell_boolean(1));
+  ASSERT_EQ(Run({f}, b), 0u);
+  const std::vector<float> out = Read(b, kN, kN);
+  const auto at = [&](int x, int y) { return out[(size_t(y) * kN + x) * 3]; };
+  EXPECT_EQ(at(m - 3, m), 0.0f);
+  EXPECT_GT(at(m + 3, m), 0.0f);
+}
+
 class FlareThreadTest : public FlareTest {};
 
 // Every flare part with the full entry's ray supersampling, from 1 and 8
