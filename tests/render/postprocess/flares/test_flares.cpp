@@ -349,6 +349,46 @@ TEST_F(FlareTest, EqualArgumentsGiveIdenticalGhosts) {
             std::make_tuple(-0.3f, float(0.07 * 0.8), float(1.6 * 0.8)));
 }
 
+// The adaptors of data written at version 0x5060300: the old string forms
+// become the enumerations (an unknown string the table's closing value).
+TEST_F(FlareTest, AdaptorsMapTheOldStringForms) {
+  const auto adaptor = [](KtShader s) {
+    KtData out[2] = {kv_cell_pointer(KI_TYPE_FUNC, nullptr), kv_cell_nat32(0x5060300u)};
+    EXPECT_EQ(KiShaderGetEntry(s, KI_SHADER_ENTRY_ADAPTOR, out), 0u);
+    return reinterpret_cast<KtShaderEntryFunc>(out[0].value.func);
+  };
+  KtShaderEntryFunc flares = adaptor(Make("lens flares")), lights = adaptor(Make("render lights"));
+  ASSERT_NE(flares, nullptr);
+  ASSERT_NE(lights, nullptr);
+  const struct {
+    std::vector<std::pair<int, const char *>> strings;
+    std::vector<std::pair<int, KtNat32>> enums;
+  } cases[] = {
+      {{{36, "lens50"}, {41, "mixed"}, {37, "star"}, {39, "none"}, {42, "polygon"}, {44, "arc polygon"}},
+       {{0, 2}, {17, 3}, {6, 1}, {12, 0}, {18, 2}, {26, 3}}},
+      {{{36, "wide"}, {41, "semi-regular"}, {37, "circle"}}, {{0, 0}, {17, 4}, {6, 1}}},
+      {{{36, "custom"}, {41, "spiky"}}, {{0, 101}, {17, 1}}},
+  };
+  for (const auto &k : cases) {
+    std::vector<KtData> args(45);
+    for (const auto &[i, text] : k.strings) args[i] = kv_cell_string(text);
+    KtShaderData d{};
+    d.arg_count = KtNat32(args.size());
+    d.args = args.data();
+    EXPECT_EQ(flares(&d), 0u);
+    for (const auto &[i, value] : k.enums) EXPECT_EQ(args[i].value.n32, value) << k.strings[0].second << " " << i;
+  }
+  for (const auto &[text, select] : {std::pair{"visible", 0u}, {"hidden", 1u}}) {
+    std::vector<KtData> args(3);
+    args[2] = kv_cell_string(text);
+    KtShaderData d{};
+    d.arg_count = 3;
+    d.args = args.data();
+    EXPECT_EQ(lights(&d), 0u);
+    EXPECT_EQ(args[0].value.n32, select) << text;
+  }
+}
+
 // A forged "shader private data" names no state: nothing is drawn.
 TEST_F(FlareTest, ForgedPrivateDataDrawsNothing) {
   KtShader f = Make("lens flares");
