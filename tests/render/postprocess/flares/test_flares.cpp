@@ -463,6 +463,41 @@ TEST_F(FlareTest, HaloPeaksAtItsRadius) {
   EXPECT_GT(out[(size_t(m) * kN + m + best) * 3], 0.0f);
 }
 
+// Regular rays with "rays count" 4: eight rays, one every 45 degrees.
+TEST_F(FlareTest, RegularRaysComeEveryFortyFiveDegrees) {
+  KtScreenBuffer b = Buffer(kN, kN, Spot(800));
+  KtShader f = Only({"rays"});
+  Set(f, "rays type", kv_cell_enum(2));
+  Set(f, "rays count", kv_cell_nat32(4));
+  ASSERT_EQ(Run({f}, b, KI_EXECUTE_POSTPROCESS), 0u);
+  const std::vector<float> out = Read(b, kN, kN);
+  const double pi = std::acos(-1.0), r = 14;
+  const auto at = [&](double degrees) {
+    const int x = int(std::lround(kN / 2 + r * std::cos(degrees * pi / 180)));
+    const int y = int(std::lround(kN / 2 + r * std::sin(degrees * pi / 180)));
+    return out[(size_t(y) * kN + x) * 3];
+  };
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_GT(at(22.5 + 45 * k), 4 * at(45 * k)) << k;
+    EXPECT_NEAR(at(22.5 + 45 * k), at(22.5), 0.35 * at(22.5)) << k;  // pixel rounding of the ring
+  }
+}
+
+// Preview and full differ only in the rays' supersampling.
+TEST_F(FlareTest, PreviewDiffersFromFullOnlyInTheRays) {
+  for (bool rays : {false, true}) {
+    std::vector<float> pictures[2];
+    for (KtNat32 id : {KI_EXECUTE_POSTPROCESS, KI_EXECUTE_POSTPROCESS_FULL}) {
+      KtScreenBuffer b = Buffer(kN, kN, Spot(800));
+      KtShader f = rays ? Only({"glow", "halo", "ghosts", "rays"}) : Only({"glow", "halo", "ghosts"});
+      ASSERT_EQ(Run({f}, b, id), 0u);
+      pictures[id == KI_EXECUTE_POSTPROCESS_FULL] = Read(b, kN, kN);
+    }
+    if (rays) EXPECT_NE(pictures[0], pictures[1]);
+    else EXPECT_EQ(pictures[0], pictures[1]);
+  }
+}
+
 TEST_F(FlareTest, ClampColourLimitsChannels) {
   for (bool clamp : {true, false}) {
     KtScreenBuffer b = Buffer(kN, kN, Spot(1000));
