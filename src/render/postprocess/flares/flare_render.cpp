@@ -52,13 +52,17 @@ void reseed(KtRandomGenerator rng, const KtFlareShapeSample &sm) noexcept {
   KiRandomGeneratorInitialise(KtInt32(KtNat32(v)), rng);
 }
 
+// fmod(x, 2) without the library call: x / 2 and its truncation are exact,
+// and so is the difference, for any finite x.
+inline double fmod2(double x) noexcept { return x - 2.0 * std::trunc(x * 0.5); }
+
 double draw(KtRandomGenerator rng) noexcept { return rng ? KiRandomGeneratorDouble(rng) : 0.0; }
 
 }  // namespace
 
 float regular_streak(const KtFlareRays *rays, KtFlareShapeSample *sm) noexcept {
   if (sm->angle < 0) sm->angle += kPi;
-  const double a = std::fmod(2 * sm->angle / kPi * rays->count, 2.0);
+  const double a = fmod2(2 * sm->angle / kPi * rays->count);
   double c = a <= 1 ? a : 2 - a;
   if (c <= 0.0001) return 0;
   c *= c;
@@ -71,7 +75,7 @@ float regular_streak(const KtFlareRays *rays, KtFlareShapeSample *sm) noexcept {
 
 float random_streak(const KtFlareRays *rays, const KtFlareShapeSample *sm, KtPostprocessContext *context) noexcept {
   KtRandomGenerator rng = context ? context->random : nullptr;
-  const double b = std::fmod((sm->angle / kPi + 1) * 51 + rays->random_weight * draw(rng), 2.0);
+  const double b = fmod2((sm->angle / kPi + 1) * 51 + rays->random_weight * draw(rng));
   double c = b <= 1 ? b : 2 - b;
   for (KtNat32 i = 0; i < rays->sharpening; ++i) {
     if (c <= 0.0001) {
