@@ -713,14 +713,18 @@ TEST_F(FlareSceneTest, RenderLightsSelectsAndAdaptsItsOldForm) {
   KtScreenBuffer b = Current();
   KtShader r = Make("render lights");
   Place(12, 2, 0);  // off screen
-  ASSERT_EQ(Run({r}, b), 0u);
-  EXPECT_EQ(kv_sp_pixbuf_cursor_create(kv_sp_flare_pixels()) != nullptr, true);
-  Set(r, "lights select", kv_cell_enum(1));
-  ASSERT_EQ(Run({r}, b), 0u);
-  KtFlarePixelCursor *c = kv_sp_pixbuf_cursor_create(kv_sp_flare_pixels());
+  KtFlarePixelCursor *c = nullptr;
   KtInt32 x, y;
   KtFlarePixelInfo *rec;
   KtNat32 id;
+  ASSERT_EQ(Run({r}, b), 0u);  // visible lights only: none
+  c = kv_sp_pixbuf_cursor_create(kv_sp_flare_pixels());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(kv_sp_pixbuf_next_pixel(c, &x, &y, &rec, &id), KI_FLARE_PIXELS_END);
+  kv_sp_pixbuf_cursor_destroy(c);
+  Set(r, "lights select", kv_cell_enum(1));
+  ASSERT_EQ(Run({r}, b), 0u);
+  c = kv_sp_pixbuf_cursor_create(kv_sp_flare_pixels());
   EXPECT_EQ(kv_sp_pixbuf_next_pixel(c, &x, &y, &rec, &id), 0u);
   kv_sp_pixbuf_cursor_destroy(c);
   KtData got{};
