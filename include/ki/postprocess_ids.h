@@ -53,6 +53,13 @@
 #define KI_EXECUTE_POSTPROCESS_FIELD 0x440005u      /* field rendering */
 #define KI_EXECUTE_POSTPROCESS_RAY_TRACED 0x440006u /* feature-following anti-aliased render */
 
+/* Free lists of the lens flares: preset cameras, and a flare pixel
+   buffer's clusters, runs and records. */
+#define KI_FREE_LIST_POSTPROCESS_CAMERAS 0x440002u
+#define KI_FREE_LIST_POSTPROCESS_CLUSTERS 0x440003u
+#define KI_FREE_LIST_POSTPROCESS_RUNS 0x440004u
+#define KI_FREE_LIST_POSTPROCESS_RECORDS 0x440005u
+
 /* Progress phases (the process-name query's numbers). */
 typedef enum KiPostprocessPhase {
   KI_POSTPROCESS_PHASE_NONE = 1,

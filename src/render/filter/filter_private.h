@@ -17,6 +17,7 @@
 #include "ki/free_list.h"
 #include "ki/shading.h"
 #include "ki/status.h"
+#include "system/kit/handle_table.h"
 
 using KvFtOp = KtFunc;
 
@@ -91,11 +92,7 @@ struct KvFtThread {
   KtInt32 position_offset;
 };
 
-// One entry of the table the filter shaders' handles name.
-struct KvFtRecordSlot {
-  void *record;
-  KtNat32 generation;
-};
+struct KtGenericFilterData;
 
 // The process record: pools (ids 0x620001-5 in this order), the shading
 // core's and the renderer's call-backs, the binding flag and the main
@@ -110,8 +107,7 @@ struct KtFilterVars {
   KvFtHintFunc sample_hint;
   KtBoolean registered;
   KvFtThread main;
-  std::mutex records_lock;  // the shaders' records, for the hook on render threads
-  std::vector<KvFtRecordSlot> records;
+  kv::HandleTable<KtGenericFilterData> records;  // the shaders' records, for the hook on render threads
 };
 
 // The shading core's sampler, as its filter entry receives it.

@@ -71,47 +71,16 @@ KtFilterVars *shared() noexcept {
   return t ? t->shared : nullptr;
 }
 
-void *handle_value(KtNat32 index, KtNat32 generation) noexcept {
-  return reinterpret_cast<void *>((uintptr_t(generation) << 32) | (uintptr_t(index) + 1));
-}
-
 }  // namespace
 
 // The record a handle names, null when unknown or stale.
-KtGenericFilterData *kv_ft_resolve(KtFilterVars &v, const void *handle) noexcept {
-  const auto bits = reinterpret_cast<uintptr_t>(handle);
-  const auto index = KtNat32(bits & 0xFFFFFFFFu), generation = KtNat32(bits >> 32);
-  std::lock_guard<std::mutex> lock(v.records_lock);
-  if (index == 0 || index > v.records.size()) return nullptr;
-  const KvFtRecordSlot &slot = v.records[index - 1];
-  return slot.generation == generation ? static_cast<KtGenericFilterData *>(slot.record) : nullptr;
-}
+KtGenericFilterData *kv_ft_resolve(KtFilterVars &v, const void *handle) noexcept { return v.records.Resolve(handle); }
 
 namespace {
 
-void *enter(KtFilterVars &v, KtGenericFilterData *record) noexcept {
-  std::lock_guard<std::mutex> lock(v.records_lock);
-  for (KtNat32 i = 0; i < v.records.size(); ++i)
-    if (!v.records[i].record) {
-      v.records[i].record = record;
-      return handle_value(i, v.records[i].generation);
-    }
-  try {
-    v.records.push_back({record, 1});
-  } catch (...) {
-    return nullptr;
-  }
-  return handle_value(KtNat32(v.records.size() - 1), 1);
-}
+void *enter(KtFilterVars &v, KtGenericFilterData *record) noexcept { return v.records.Enter(record); }
 
-void leave(KtFilterVars &v, const void *handle) noexcept {
-  const auto bits = reinterpret_cast<uintptr_t>(handle);
-  const auto index = KtNat32(bits & 0xFFFFFFFFu);
-  std::lock_guard<std::mutex> lock(v.records_lock);
-  if (index == 0 || index > v.records.size()) return;
-  v.records[index - 1].record = nullptr;
-  ++v.records[index - 1].generation;  // stale from now on
-}
+void leave(KtFilterVars &v, const void *handle) noexcept { v.records.Leave(handle); }
 
 // ---- entries ----
 
@@ -316,10 +285,6 @@ KtStatus kvs_filter() noexcept {
 }
 
 void kv_ft_release_records(KtFilterVars &v) noexcept {
-  std::lock_guard<std::mutex> lock(v.records_lock);
-  for (KvFtRecordSlot &slot : v.records) {
-    KiDeallocate(slot.record);  // its generator, reconstructor and filter go with the pools
-    slot.record = nullptr;
-  }
-  v.records.clear();
+  // A record's generator, reconstructor and filter go with the pools.
+  v.records.Drain([](KtGenericFilterData *record) { KiDeallocate(record); });
 }

@@ -104,3 +104,4 @@ KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtD
   s |= KiMultiThreadTaskDestroy(task);
   return s | forwarding.restore();
 }
+

@@ -96,8 +96,10 @@ KtStatus exec_field(KtNat32) noexcept { return kv_sp_exec_field(); }
 KtStatus exec_ffaa(KtNat32) noexcept { return kv_sp_exec_ren_ffaa(); }
 
 // Execute ids in order from KI_EXECUTE_POSTPROCESS_NONE; a null row is not built yet.
+KtStatus exec_lights(KtNat32) noexcept { return kv_sp_light_render(); }
+
 constexpr KtExecuteFunc kExecutes[] = {exec_none, kv_sp_exec_postprocess, kv_sp_exec_postprocess,
-                                       nullptr,   exec_ren_and_post,      exec_field,
+                                       exec_lights, exec_ren_and_post,    exec_field,
                                        exec_ffaa};
 static_assert(std::size(kExecutes) == KI_EXECUTE_POSTPROCESS_RAY_TRACED - KI_EXECUTE_POSTPROCESS_NONE + 1);
 
@@ -234,7 +236,10 @@ KtStatus kv_sp_vars_init() noexcept {
 KtStatus sp_initialise() noexcept {
   if (g_shared) return KI_STATUS_OK;
   const KtStatus s = kv_sp_vars_init();
-  return KI_FAILED(s) ? s : s | kv_sp_exec_init() | kv_sp_ren_init();
+  if (KI_FAILED(s)) return s;
+  const KtStatus exec = kv_sp_exec_init();
+  const KtStatus flares = kv_sp_flares_module_init(kv_sp_context());
+  return s | exec | flares | kv_sp_ren_init();
 }
 
 KtStatus kv_sp_register_vm_stubs(KtPostprocessContext *c) noexcept {
@@ -253,6 +258,7 @@ KtStatus sp_terminate() noexcept {
   if (!shared) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   status |= kv_sp_ren_term();
+  status |= kv_sp_flares_module_term(static_cast<KtPostprocessContext *>(KiContext(KI_MODULE_POSTPROCESS)));
   status |= kv_sp_exec_term();
   if (auto *c = static_cast<KtPostprocessContext *>(KiContext(KI_MODULE_POSTPROCESS))) {
     if (c->spare_lock) KiThreadLockDestroy(c->spare_lock);

@@ -25,6 +25,8 @@
 #include "ki/ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/thread.h"
+#include "ki/view.h"
+#include "ki/multi_thread.h"
 
 // Diagnostic numbers of module 68 (and the run reports of module 69).
 constexpr KtInt32 KV_SP_MSG_NO_DRIVER = 464;
@@ -85,6 +87,7 @@ struct KvSpShared {
   KtLock global_lock = nullptr;    // "global_lock"
   KtNat32 write_back = 0;          // the write-back word, only through atomic_ref
   struct KtPostprocessContext *main = nullptr;
+  struct KvSpFlares *flares = nullptr;  // the lens flares' record, made at initialise
 };
 
 using KvSpTaskFunc = KtStatus (*)(KtShader shader, KtNat32 slot, KtData *record);
@@ -132,6 +135,8 @@ struct KtPostprocessContext {
   KtNat32 nesting;        // executes of this module in progress on this thread
   KtBoolean bindings_registered;
   struct KvFfaaRun *ffaa_run;  // the feature-following job its workers serve
+  struct KtFlarePixelBuffer *flare_pixels;  // the flare sources; the main record's is owned
+  const struct KvSpFlareJob *flare_job;     // a running flare process's fields, for its workers
 };
 static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
 
@@ -217,6 +222,19 @@ KtStatus kv_sp_write_image(const char *driver_name, const char *file_name) noexc
 void kv_sp_archive_settings(std::string *folder, bool *overwrite) noexcept;
 // Whether "execute" may run the id: a renderer, never this module's own.
 bool kv_sp_renderer_allowed(KtNat32 id) noexcept;
+
+// The lens flares' part of initialise and terminate (presets, globals,
+// light render, the flare pixel buffer).
+KtStatus kv_sp_flares_module_init(KtPostprocessContext *c) noexcept;
+KtStatus kv_sp_flares_module_term(KtPostprocessContext *c) noexcept;
+// The light render (execute 0x440003).
+KtStatus kv_sp_light_render() noexcept;
+// The current view brought up to date and the pinhole of the given one;
+// always 0 (the lens flares' light render and the depth of field).
+KtStatus kv_sp_get_pinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
+                           KtDouble *dimension) noexcept;
+// A farm task over the rectangle by the farm's method control; null when none.
+KtMultiThreadTask kv_sp_exec_task_init(const KtInt32 rect[4]) noexcept;
 
 // The "average frames" registration.
 KtStatus kvs_average_frames_postprocess() noexcept;

@@ -159,13 +159,13 @@
   X(SESSION, 1, kvs_execute_postprocess) \
   X(RENDER, 1, kvs_ffaa_propagator_postprocess) \
   X(RENDER, 1, kvs_ffaa_seed_postprocess) \
-  X(RENDER, 0, kvs_flares_3d_postprocess) \
+  X(RENDER, 1, kvs_flares_3d_postprocess) \
   X(SESSION, 1, kvs_interlace_postprocess) \
-  X(RENDER, 0, kvs_lens_flares_postprocess) \
+  X(RENDER, 1, kvs_lens_flares_postprocess) \
   X(SESSION, 1, kvs_linear_scale_postprocess) \
   X(SESSION, 1, kvs_matrix_postprocess) \
   X(SESSION, 1, kvs_render_depth_postprocess) \
-  X(RENDER, 0, kvs_render_lights_postprocess) \
+  X(RENDER, 1, kvs_render_lights_postprocess) \
   X(RENDER, 1, kvs_tone_postprocess) \
   X(RENDER, 1, kvs_tone_contrast_scale_postpro) \
   X(RENDER, 1, kvs_tone_linear_ceiling_postpro) \

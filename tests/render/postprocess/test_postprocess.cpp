@@ -251,7 +251,7 @@ TEST_F(PostprocessTest, ModuleAnswersItsControlsCallBacksAndExecutes) {
   EXPECT_EQ(call_back(1, KI_CALL_BACK_POSTPROCESS_LIST_SET, &set), KI_STATUS_BAD_ARGUMENT);
 
   EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_NONE), 0u);
-  for (KtNat32 unbuilt : {KI_EXECUTE_POSTPROCESS_LIGHTS, 0x440007u})
+  for (KtNat32 unbuilt : {0x440007u})
     EXPECT_EQ(KiExecute(unbuilt), KI_STATUS_BAD_ARGUMENT) << std::hex << unbuilt;
 
   ASSERT_EQ(KiEntryPostprocess(20, &cell), 0u);

@@ -171,11 +171,10 @@ KtStatus dof_uniforms(KtShaderData *data) noexcept {
   put(d, DofSlot::stop_factor, 0.001f);
   KtDouble near_clip = 0, far_clip = 0, dimension = 0;
   KiViewGetClipping(nullptr, &near_clip, &far_clip);
-  KiViewEvaluate(nullptr);
   KtPoint from, to;
   KtVector up;
   KtEnum projection = 0;
-  KiViewGetPinhole(nullptr, from, to, up, &projection, &dimension);
+  kv_sp_get_pinhole(nullptr, from, to, up, &projection, &dimension);
 
   // The far clip brought into [1, 100000], every distance scaled alike.
   bool scaled = false;
