@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "first_image_scene.h"
+#include "postprocess_fixture.h"
 #include "ki/control.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
@@ -108,12 +109,11 @@ struct TestShader {
   std::vector<const char *> globals;
 };
 
-class PostprocessTest : public velum_test::WholeEngineTest {
+class PostprocessTest : public postprocess_test::PostprocessFixture {
  protected:
   void SetUp() override {
-    WholeEngineTest::SetUp();
-    ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_POSTPROCESS, 0), KI_STATUS_OK);
-    Threads(0);
+    PostprocessFixture::SetUp();
+    if (HasFatalFailure()) return;
     const std::vector<const char *> filter = {"Co", "xf", "yf", "Fwidth", "Fheight"};
     for (const TestShader &t : std::vector<TestShader>{{"kernel", 0x11, kernel_cell, kernel_uniforms, filter},
                                                        {"weights", 0x22, pixel_weight, kernel_uniforms, {"Co", "Ci", "xf", "yf"}},
@@ -126,44 +126,6 @@ class PostprocessTest : public velum_test::WholeEngineTest {
                 0u)
           << t.name;
     g_calls = g_uniform_calls = 0;
-  }
-  void TearDown() override {
-    KiPostprocessListSet(nullptr);
-    KiScreenBufferSet(nullptr);
-    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
-    for (KtShader s : shaders_) KiShaderDestroy(s);
-    for (KtShaderRef l : lists_) KiShaderReferenceDestroy(l, 0);
-    WholeEngineTest::TearDown();
-  }
-  static void Threads(KtInt32 n) {
-    KtData cell = kv_cell_int32(n);
-    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
-  }
-  KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, const std::vector<float> &rgb) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    KtNat32 size[2] = {w, h};
-    const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA), 0u);
-    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferSetScanRGBFloat(b, y, &rgb[size_t(y) * w * 3]), 0u);
-    buffers_.push_back(b);
-    return b;
-  }
-  static std::vector<float> Read(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
-    std::vector<float> out(size_t(w) * h * 3);
-    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBFloat(b, y, &out[size_t(y) * w * 3]), 0u);
-    return out;
-  }
-  KtShader Make(const char *name) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
-    EXPECT_NE(s, nullptr) << name;
-    shaders_.push_back(s);
-    return s;
-  }
-  KtShaderRef List(std::vector<KtShader> shaders) {
-    KtShaderRef l = KiShaderListCreate(KtInt32(shaders.size()), shaders.data());
-    lists_.push_back(l);
-    return l;
   }
   // Runs one shader over the image; answers the result.
   KtStatus RunOne(const char *name, KtScreenBuffer b) {
@@ -210,10 +172,6 @@ class PostprocessTest : public velum_test::WholeEngineTest {
     for (float &x : v) x = d(gen);
     return v;
   }
-
-  std::vector<KtScreenBuffer> buffers_;
-  std::vector<KtShader> shaders_;
-  std::vector<KtShaderRef> lists_;
 };
 
 // ---- the module frame ----
@@ -997,15 +955,7 @@ TEST_F(PostprocessSceneTest, RenderAndPostprocessDrawsTheBlurredScene) {
   ASSERT_EQ(png.mode, "RGB") << png.hex;
   ASSERT_EQ(png.width, kW);
   ASSERT_EQ(png.height, kH);
-  std::string hex;
-  for (size_t n = 0; n < blurred.size(); n += 3) {
-    KtNat8 bytes[3];
-    pixel_to_KvNat8(bytes, &blurred[n]);
-    char six[7];
-    std::snprintf(six, sizeof six, "%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
-    hex += six;
-  }
-  EXPECT_EQ(png.hex, hex);
+  EXPECT_EQ(png.hex, PngHex(blurred));
 }
 
 // "render depth" of a square facing the eye at distance D: a perspective

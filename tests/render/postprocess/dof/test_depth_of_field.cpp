@@ -28,6 +28,7 @@
 #include "support/engine_fixture.h"
 #include "support/gl_support.h"
 #include "render/postprocess/dof/slanted_checkerboard.h"
+#include "render/postprocess/postprocess_fixture.h"
 #include "support/povray_scene.h"
 #include "support/shell_support.h"
 #include "support/temp_folder.h"
@@ -39,20 +40,12 @@ namespace {
 constexpr int kNearStop = 6, kNearStopSqr = 7, kFarStop = 8, kFarStopSqr = 9, kImageDistance = 10, kDiscs = 18;
 constexpr int kFocal = 0, kScale = 31;
 
-class DepthOfFieldTest : public velum_test::WholeEngineTest {
+class DepthOfFieldTest : public postprocess_test::PostprocessFixture {
  protected:
   void SetUp() override {
-    WholeEngineTest::SetUp();
+    PostprocessFixture::SetUp();
     KtData off = kv_cell_boolean(KI_TRUE);  // no run shows its buffer on a driver
     KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
-  }
-  void TearDown() override {
-    KiPostprocessListSet(nullptr);
-    KiScreenBufferSet(nullptr);
-    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
-    for (KtShader s : shaders_) KiShaderDestroy(s);
-    for (KtShaderRef l : lists_) KiShaderReferenceDestroy(l, 0);
-    WholeEngineTest::TearDown();
   }
   // A buffer of colour (and alpha) with a depth plane of squared distances.
   KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, const std::vector<float> &rgb, const std::vector<float> &depth,
@@ -81,33 +74,13 @@ class DepthOfFieldTest : public velum_test::WholeEngineTest {
     buffers_.push_back(b);
     return b;
   }
-  static std::vector<float> Read(KtScreenBuffer b, KtNat32 w, KtNat32 h, bool alpha = false) {
-    const size_t n = alpha ? 4 : 3;
-    std::vector<float> out(size_t(w) * h * n);
-    for (KtNat32 y = 0; y < h; ++y)
-      EXPECT_EQ(alpha ? KiScreenBufferGetScanRGBAFloat(b, y, &out[size_t(y) * w * n])
-                      : KiScreenBufferGetScanRGBFloat(b, y, &out[size_t(y) * w * n]),
-                0u);
-    return out;
-  }
   // A "depth of field" with these float arguments.
   KtShader Lens(std::initializer_list<std::pair<const char *, float>> args) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "depth of field");
-    EXPECT_NE(s, nullptr);
-    shaders_.push_back(s);
-    for (const auto &[name, value] : args) {
-      KtData cell = kv_cell_float(value);
-      EXPECT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
-    }
+    KtShader s = Make("depth of field");
+    for (const auto &[name, value] : args) Set(s, name, kv_cell_float(value));
     return s;
   }
-  KtStatus Run(KtShader s, KtScreenBuffer b) {
-    EXPECT_EQ(KiScreenBufferSet(b), 0u);
-    KtShaderRef list = KiShaderListCreate(1, &s);
-    lists_.push_back(list);
-    EXPECT_EQ(KiPostprocessListSet(list), 0u);
-    return KiExecute(KI_EXECUTE_POSTPROCESS_FULL);
-  }
+  KtStatus Run(KtShader s, KtScreenBuffer b) { return PostprocessFixture::Run({s}, b); }
   static float Slot(KtShader s, int i) {
     return static_cast<KtShaderData *>(KiShaderGetData(s))->uniforms[i].value.f32;
   }
@@ -120,9 +93,6 @@ class DepthOfFieldTest : public velum_test::WholeEngineTest {
     ASSERT_EQ(KiViewSetClipping(nullptr, near_clip, far_clip), 0u);
   }
 
-  std::vector<KtScreenBuffer> buffers_;
-  std::vector<KtShader> shaders_;
-  std::vector<KtShaderRef> lists_;
 };
 
 TEST_F(DepthOfFieldTest, RegistersWithItsArgumentsAndAsksForTheDepthRender) {
@@ -452,15 +422,7 @@ TEST_F(DepthOfFieldTest, FirstImageSceneThroughThePngDriver) {
   ASSERT_EQ(png.width, w);
   ASSERT_EQ(png.height, h);
   const std::vector<float> blurred = Read(b, w, h);
-  std::string hex;
-  for (size_t i = 0; i < blurred.size(); i += 3) {
-    KtNat8 bytes[3];
-    pixel_to_KvNat8(bytes, &blurred[i]);
-    char six[7];
-    std::snprintf(six, sizeof six, "%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
-    hex += six;
-  }
-  EXPECT_EQ(png.hex, hex);
+  EXPECT_EQ(png.hex, PngHex(blurred));
   // The sphere's middle stays as traced; the ground in front is softened.
   const size_t centre = (size_t(h) * 9 / 20 * w + w / 2) * 3;
   EXPECT_NEAR(blurred[centre], sharp[centre], 0.02f);

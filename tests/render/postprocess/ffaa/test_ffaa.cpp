@@ -24,6 +24,7 @@
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
+#include "render/postprocess/postprocess_fixture.h"
 #include "support/engine_fixture.h"
 #include "support/gl_support.h"
 #include "support/shell_support.h"
@@ -32,38 +33,11 @@
 
 namespace {
 
-class FfaaTest : public velum_test::WholeEngineTest {
+class FfaaTest : public postprocess_test::PostprocessFixture {
  protected:
-  void SetUp() override {
-    WholeEngineTest::SetUp();
-    Threads(0);
-  }
   void TearDown() override {
-    KiPostprocessListSet(nullptr);
-    KiScreenBufferSet(nullptr);
-    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
-    for (KtShaderRef l : lists_) KiShaderReferenceDestroy(l, 1);
     if (built_) first_image_scene::Release(scene_);
-    WholeEngineTest::TearDown();
-  }
-  static void Threads(KtInt32 n) {
-    KtData cell = kv_cell_int32(n);
-    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
-  }
-  KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, const std::vector<float> &rgb, KtScreenBufferVal planes) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    KtNat32 size[2] = {w, h};
-    const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
-    for (KtNat32 y = 0; y < h && !rgb.empty(); ++y) EXPECT_EQ(KiScreenBufferSetScanRGBFloat(b, y, &rgb[size_t(y) * w * 3]), 0u);
-    buffers_.push_back(b);
-    return b;
-  }
-  static std::vector<float> Read(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
-    std::vector<float> out(size_t(w) * h * 3);
-    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBFloat(b, y, &out[size_t(y) * w * 3]), 0u);
-    return out;
+    PostprocessFixture::TearDown();
   }
   static std::vector<KtNat32> Stencil(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
     std::vector<KtNat32> out(size_t(w) * h);
@@ -80,19 +54,10 @@ class FfaaTest : public velum_test::WholeEngineTest {
     EXPECT_EQ(KiScreenBufferSetPixel(b, KI_SCREEN_BUFFER_COUNTER, x, y, &cell), 0u);
   }
   KtShader Seed(double threshold, bool update_rgb) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "ffaa seed");
-    EXPECT_NE(s, nullptr);
-    KtData t = kv_cell_float(KtFloat(threshold)), u = kv_cell_boolean(update_rgb);
-    EXPECT_EQ(KiShaderSetArg(s, "threshold", &t), 0u);
-    EXPECT_EQ(KiShaderSetArg(s, "update rgb", &u), 0u);
+    KtShader s = Make("ffaa seed");
+    Set(s, "threshold", kv_cell_float(KtFloat(threshold)));
+    Set(s, "update rgb", kv_cell_boolean(update_rgb));
     return s;
-  }
-  KtStatus RunList(std::vector<KtShader> shaders, KtScreenBuffer b) {
-    KtShaderRef l = KiShaderListCreate(KtInt32(shaders.size()), shaders.data());
-    lists_.push_back(l);
-    EXPECT_EQ(KiScreenBufferSet(b), 0u);
-    EXPECT_EQ(KiPostprocessListSet(l), 0u);
-    return KiExecute(KI_EXECUTE_POSTPROCESS_FULL);
   }
   void Scene(KtNat32 w, KtNat32 h) {
     if (built_) first_image_scene::Release(scene_);
@@ -129,8 +94,6 @@ class FfaaTest : public velum_test::WholeEngineTest {
     return r;
   }
 
-  std::vector<KtScreenBuffer> buffers_;
-  std::vector<KtShaderRef> lists_;
   first_image_scene::Scene scene_{};
   bool built_ = false;
 };
@@ -201,7 +164,7 @@ TEST_F(FfaaTest, SeedMarksExactlyThePixelsAboveTheThreshold) {
     KtScreenBuffer b = Buffer(w, h, rgb, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_COUNTER);
     SetStencil(b, 3, 4, 0xA0);
     const double threshold = image == 0 ? 0.3 : 0.05;
-    ASSERT_EQ(RunList({Seed(threshold, true)}, b), 0u);
+    ASSERT_EQ(Run({Seed(threshold, true)}, b), 0u);
     const std::vector<float> out = Read(b, w, h);
     const std::vector<KtNat32> marks = Stencil(b, w, h);
     const std::vector<double> ref = Python(
@@ -321,9 +284,7 @@ TEST_F(FfaaTest, RenderModeApproachesTheEightfoldReference) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, &cell), 0u);
   cell = kv_cell_enum(KI_EXECUTE_POSTPROCESS);
   ASSERT_EQ(KiControlSet(KI_CONTROL_POSTPROCESS_POST_EXECUTE, &cell), 0u);
-  KtShader none = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "none");
-  KtShaderRef own = KiShaderListCreate(1, &none);
-  lists_.push_back(own);
+  KtShaderRef own = List({Make("none")});
   ASSERT_EQ(KiPostprocessListSet(own), 0u);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(KiControlGet(ids[i], &before[i]), 0u);
   KtScreenBuffer b = Buffer(w, h, {}, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_COUNTER);

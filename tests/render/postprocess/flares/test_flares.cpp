@@ -26,6 +26,7 @@
 #include "ki/shading_light_groups.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "render/postprocess/postprocess_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/gl_support.h"
@@ -38,60 +39,8 @@ namespace {
 
 constexpr KtInt32 kRangeInt = 845, kRange = 846, kNoHidden = 821;
 
-class FlareTest : public velum_test::WholeEngineTest {
+class FlareTest : public postprocess_test::PostprocessFixture {
  protected:
-  void SetUp() override {
-    WholeEngineTest::SetUp();
-    ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_POSTPROCESS, 0), KI_STATUS_OK);
-    Threads(0);
-  }
-  void TearDown() override {
-    KiPostprocessListSet(nullptr);
-    KiScreenBufferSet(nullptr);
-    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
-    for (KtShaderRef l : lists_) KiShaderReferenceDestroy(l, 0);
-    for (KtShader s : shaders_) KiShaderDestroy(s);
-    WholeEngineTest::TearDown();
-  }
-  static void Threads(KtInt32 n) {
-    KtData cell = kv_cell_int32(n);
-    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
-  }
-  KtShader Make(const char *name) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
-    EXPECT_NE(s, nullptr) << name;
-    if (s) shaders_.push_back(s);
-    return s;
-  }
-  static void Set(KtShader s, const char *name, KtData v) { EXPECT_EQ(KiShaderSetArg(s, name, &v), 0u) << name; }
-  static KtData Arg(KtShader s, const char *name) {
-    KtData v{};
-    EXPECT_EQ(KiShaderGetArg(s, name, &v), 0u) << name;
-    return v;
-  }
-  KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, const std::vector<float> &rgb) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    KtNat32 size[2] = {w, h};
-    const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB), 0u);
-    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferSetScanRGBFloat(b, y, &rgb[size_t(y) * w * 3]), 0u);
-    buffers_.push_back(b);
-    return b;
-  }
-  static std::vector<float> Read(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
-    std::vector<float> out(size_t(w) * h * 3);
-    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBFloat(b, y, &out[size_t(y) * w * 3]), 0u);
-    return out;
-  }
-  // Runs the list of shaders over b (full entries); answers the run's status.
-  KtStatus Run(std::vector<KtShader> shaders, KtScreenBuffer b, KtNat32 id = KI_EXECUTE_POSTPROCESS_FULL) {
-    EXPECT_EQ(KiScreenBufferSet(b), 0u);
-    KtShaderRef l = KiShaderListCreate(KtInt32(shaders.size()), shaders.data());
-    lists_.push_back(l);
-    EXPECT_EQ(KiPostprocessListSet(l), 0u);
-    return KiExecute(id);
-  }
   // A "lens flares" drawing only the named parts ("glow", "halo", "rays", "ghosts").
   KtShader Only(std::initializer_list<std::string> parts) {
     KtShader f = Make("lens flares");
@@ -103,10 +52,6 @@ class FlareTest : public velum_test::WholeEngineTest {
     Set(f, "clamp colour", kv_cell_boolean(0));
     return f;
   }
-
-  std::vector<KtScreenBuffer> buffers_;
-  std::vector<KtShader> shaders_;
-  std::vector<KtShaderRef> lists_;
 };
 
 // ---- the pixel buffer ----
