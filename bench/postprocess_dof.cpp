@@ -172,18 +172,6 @@ void PeerPlane(benchmark::State &state, Plane &p) {
 
 constexpr double kAperture = 0.4;  // 100 mm at f/2.5 in tenths of a metre
 
-// Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
-double PovSeconds(const std::string &report, const char *name) {
-  const std::string key = std::string(name) + " Time:";
-  double seconds = 0;
-  std::istringstream lines(report);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t at = line.find(key), open = line.rfind('(');
-    if (at != std::string::npos && open != std::string::npos) seconds = std::atof(line.c_str() + open + 1);
-  }
-  return seconds;
-}
-
 // POV-Ray's picture (green channel) of the board with samples (0: sharp); its seconds, or -1.
 double Pov(const std::string &dir, const velum_test::SlantedCheckerboard &board, int samples, std::vector<float> *grey,
            std::vector<float> *rgb = nullptr) {
@@ -206,7 +194,7 @@ double Pov(const std::string &dir, const velum_test::SlantedCheckerboard &board,
   std::ifstream in(name + ".log");
   std::stringstream report;
   report << in.rdbuf();
-  return PovSeconds(report.str(), "Bounding") + PovSeconds(report.str(), "Trace");
+  return velum_test::povray::ReportSeconds(report.str(), "Bounding") + velum_test::povray::ReportSeconds(report.str(), "Trace");
 }
 
 // The measured rows' edge widths and circles.
