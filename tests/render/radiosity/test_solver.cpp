@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ki/control.h"
@@ -703,6 +704,129 @@ TEST_F(RadiosityScene, ATimeLimitEndsTheRunAsConvergedAndSaysSo) {
   const auto said = log.With(KV_RP_MSG_TIME_LIMIT);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0].status & KI_SEVERITY_INFO, KI_SEVERITY_INFO);
+}
+
+// A floor of 8 x 8 squares over [-2, 2]^2 under a light, and a square of
+// half-width 0.6 at height 1 between them. A floor vertex whose straight
+// line to the light crosses the square gets none of its light; every other
+// one its irradiance in closed form (the point light's 2 / d^3 under
+// inverse-square fall-off), the spot's and the distant light's by their own
+// unshadowed formula. So for either shadow type: rays (2), or maps (1), of
+// which a radiosity run makes none. With the module's shadows off every
+// vertex is lit.
+class RadiosityShadow : public RadiositySolver {
+ protected:
+  void SetUp() override {
+    RadiositySolver::SetUp();
+    Soup floor;
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i) floor.vertices.push_back({-2 + 0.5f * KtFloat(i), -2 + 0.5f * KtFloat(j), 0});
+    for (KtNat32 j = 0; j < 8; ++j)
+      for (KtNat32 i = 0; i < 8; ++i) {
+        const KtNat32 a = j * 9 + i;
+        floor.indices.insert(floor.indices.end(), {a, a + 1, a + 10, a, a + 10, a + 9});
+      }
+    Soup square;
+    square.vertices = {{-kHalf, -kHalf, 1}, {-kHalf, kHalf, 1}, {kHalf, kHalf, 1}, {kHalf, -kHalf, 1}};
+    square.indices = {0, 2, 1, 0, 3, 2};  // facing the light: its back to the floor, so it casts
+    floor_ = velum_test::MeshOf(floor, false);
+    square_ = velum_test::MeshOf(square, false);
+    ASSERT_NE(floor_, nullptr);
+    ASSERT_NE(square_, nullptr);
+    list_ = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(floor_), KiPrimitiveReferenceCreate(square_));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    Occluder(floor_);  // the tracer's scene is what the active list renders
+    Occluder(square_);
+  }
+  void TearDown() override {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(lights_, 1);
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list_, 0);
+    for (KtPrim p : {square_, floor_}) KiPrimitiveDestroy(p);
+    RadiositySolver::TearDown();
+  }
+  static constexpr KtFloat kHalf = 0.6f;
+  KtPrim floor_ = nullptr, square_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+};
+
+TEST_F(RadiosityShadow, NoLightReachesTheFloorBehindTheSquare) {
+  struct Case {
+    const char *light;
+    KtNat32 shadow_type;
+    bool shadows;
+  };
+  for (const Case &c : {Case{"point", 2, true}, Case{"point", 1, true}, Case{"spot", 2, true}, Case{"spot", 1, true},
+                        Case{"distant", 2, true}, Case{"distant", 1, true}, Case{"point", 1, false}}) {
+    SCOPED_TRACE(std::string(c.light) + " " + std::to_string(c.shadow_type) + (c.shadows ? "" : " unshadowed"));
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(lights_, 1);
+    const std::string kind = c.light;
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, c.light);
+    ASSERT_NE(light, nullptr);
+    lights_ = KiShaderReferenceCreate(light);
+    const bool distant = kind == "distant", point = kind == "point";
+    KtData at{}, to{};
+    at.type = to.type = KI_TYPE_POINT;
+    at.value.f[2] = distant ? 1.0f : 2.0f;
+    std::vector<std::pair<const char *, KtData>> args = {
+        {"location", at}, {"shadows", kv_cell_boolean(1)}, {"shadow type", kv_cell_enum(c.shadow_type)}};
+    if (point) args.push_back({"fall off", kv_cell_enum(5)});  // inverse square
+    else args.push_back({"to", to});
+    if (kind == "spot") args.push_back({"cone angle", kv_cell_float(170)});
+    for (auto &[name, value] : args) ASSERT_EQ(KiShaderSetArg(light, name, &value), 0u) << name;
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    s_->shadows = c.shadows ? KI_TRUE : KI_FALSE;
+    s_->mesh_points = KI_FALSE;
+    s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+    s_->default_refinement->ff_accu = 2;
+    ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY)));
+    KtRadiosityEntity *e = s_->mesh.entity_list;
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->source_primitive, floor_);
+    kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+    const KtRadiosityOffsets &o = s_->mesh.offsets;
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), 0u);
+    const KtFloat diffuse = *static_cast<KtFloat *>(cell.value.ptr);
+    KtNat32 flags = 0;
+    ASSERT_FALSE(KI_FAILED(KiLightShadingInitialise(0, &flags)));
+    int shadowed = 0, lit = 0;
+    const KtFloat up[3] = {0, 0, 1};
+    KtPoly p = e->elements;
+    do {
+      KtVref v = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+      for (int k = 0; k < 3; ++k, v = v->next) {
+        const KtFloat *x = kv_rp_field<KtFloat>(v->vertex, o.vert_world);
+        const KtFloat got = kv_rp_field<KtFloat>(v->vertex, o.vert_colour)[0];
+        // Where the line to the light meets the square's plane: halfway to
+        // the point light and the spot, straight above under the distant light.
+        const double f = distant ? 1.0 : 0.5, cx = x[0] * f, cy = x[1] * f;
+        if (c.shadows && std::fabs(cx) < kHalf && std::fabs(cy) < kHalf) {
+          EXPECT_LE(got, 1e-6f) << x[0] << " " << x[1];
+          ++shadowed;
+          continue;
+        }
+        KtFloat open[3] = {};
+        ASSERT_EQ(KiLightIrradianceAtPoint(light, 0, nullptr, nullptr, x, up, 0.0f, 1.0f, 0.01f, open, nullptr), 0u);
+        if (point) {
+          const double d = std::sqrt(double(x[0]) * x[0] + double(x[1]) * x[1] + 4.0);
+          EXPECT_NEAR(open[0], 2.0 / (d * d * d), 1e-5 * open[0]) << "the light's own law";
+        }
+        EXPECT_GT(open[0], 0.0f);
+        EXPECT_NEAR(got, diffuse * open[0], 1e-5f * diffuse * open[0]) << x[0] << " " << x[1];
+        ++lit;
+      }
+      p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    } while (p != e->elements);
+    KiLightShadingTerminate();
+    EXPECT_EQ(shadowed > 0, c.shadows);
+    EXPECT_GT(lit, shadowed);
+  }
 }
 
 // A refinement its owner keeps past the engine's end (a session terminating

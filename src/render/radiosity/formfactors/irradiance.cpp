@@ -4,9 +4,11 @@
 ** sampled disks at a fixed level, 1 sampled disks at a level chosen by an
 ** unoccluded estimate, 2 the exact polygon-to-point form factor with
 ** sampled visibility); light and area sources through the lighting
-** module's illumination. Opaque visibility rays go to the ray-trace core,
-** transparent ones through the lighting module's filtered shadow. Sums of
-** form factors are in double, results stored as float. Module thread only.
+** module's illumination, shadowed by the light's own rays or, where its
+** shadows would come from a map, by the module's rays. Opaque visibility
+** rays go to the ray-trace core, transparent ones through the lighting
+** module's filtered shadow. Sums of form factors are in double, results
+** stored as float. Module thread only.
 */
 #include <cmath>
 
@@ -124,15 +126,35 @@ KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *sr
   return status;
 }
 
-// The sum of weight x colour over a light's samples (only the designated one unless all).
-void add_samples(const KtLightSample *list, bool all, KtFloat out[3], KtNat32 *received) noexcept {
-  if (!list) return;
+// Whether the light's shadows in effect are its own shadow rays (hard, or
+// transparent). Otherwise they would come from a shadow map, which no
+// radiosity run makes and which would not know the occluder lists.
+bool traces_own_shadows(KtShader light) noexcept {
+  const KtGenericLight *r = KiLightAliasGetLight(light);
+  return r && (r->context.shadow_type == 2 || (r->context.transparent_mode & 0x1));
+}
+
+// The sum of weight x colour over a light's samples (only the designated
+// one unless all); with rays, a sample counts only where its opaque
+// visibility ray toward the light is free.
+KtStatus add_samples(KtRadiosityModuleState &s, const KtRadiosityReceiver *r, const KtLightSample *list, bool all,
+                     bool rays, KtFloat out[3], KtNat32 *received) noexcept {
+  if (!list) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
   const KtLightSample *x = all ? list->next : list;
   do {
-    for (int c = 0; c < 3; ++c) out[c] += x->colour[c] * x->cosine;
-    *received = 1;
+    KtFloat v = 1, filter[3] = {1, 1, 1};
+    if (rays) {
+      status |= visibility_ray(s, r->point, x->direction, x->distance, 0, &v, filter);
+      if (all && x->next != list->next) note_interrupt(s, status);
+    }
+    if (v > 0) {
+      for (int c = 0; c < 3; ++c) out[c] += x->colour[c] * x->cosine;
+      *received = 1;
+    }
     x = x->next;
   } while (all && x != list->next);
+  return status;
 }
 
 }  // namespace
@@ -332,12 +354,15 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
                         src->kind == KI_RP_SOURCE_AREA_SKY;
       const auto *ad = area ? static_cast<const KtRadiosityAreaSourceData *>(src->data) : nullptr;
       if (ad && ad->entity && ad->entity->mesh_primitive == r->primitive) continue;  // not its own emitter
+      const bool own = visibility && traces_own_shadows(src->light);
       KtLightSample *list = nullptr;
-      st = KiLightIlluminatePoint(src->light, visibility ? 1 : 0, area ? r->primitive : nullptr, nullptr, r->point,
-                                  r->normal, 0.0f, 1.0f, 0.01f, &list);
-      if (!KI_FAILED(st)) add_samples(list, src->kind != KI_RP_SOURCE_LIGHT && src->kind != KI_RP_SOURCE_PORTAL, out,
-                                      received);
-      st = KI_FAILED(st) ? st : (st & KI_STATUS_RADIOSITY_INTERRUPTED ? KV_RP_INTERRUPTED : KI_STATUS_OK);
+      st = KiLightIlluminatePoint(src->light, own ? 1 : 0, area ? r->primitive : nullptr, nullptr, r->point, r->normal,
+                                  0.0f, 1.0f, 0.01f, &list);
+      if (!KI_FAILED(st)) {
+        st = st & KI_STATUS_RADIOSITY_INTERRUPTED ? KV_RP_INTERRUPTED : KI_STATUS_OK;
+        st |= add_samples(*s, r, list, src->kind != KI_RP_SOURCE_LIGHT && src->kind != KI_RP_SOURCE_PORTAL,
+                          visibility && !own, out, received);
+      }
     } else {
       kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgUnknownKind, {kv_cell_int32(static_cast<KtInt32>(src->kind))});
       out[0] = out[1] = out[2] = 0;
