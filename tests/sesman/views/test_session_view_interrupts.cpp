@@ -125,7 +125,7 @@ class SessionViewWithoutOpenGL : public SessionViewAsks {
 
 TEST_F(SessionViewWithoutOpenGL, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
   ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // in service: updates run
-  kv_sn_sview_data()->calls.sketch_set = [](void *) noexcept { return KtStatus{0}; };  // a stale slot
+  kv_sn_sview_data()->calls.sketch_set = [](KtShader) noexcept { return KtStatus{0}; };  // a stale slot
   kv_sn_sview_data()->calls.epx = driver_;
   ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));  // every module update binds the views' call-backs anew
   const KvSnOptionalCalls &c = kv_sn_sview_data()->calls;

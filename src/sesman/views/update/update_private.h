@@ -104,8 +104,8 @@ using KvSnPostprocessListGet = KtShaderRef (*)() noexcept;
 struct KvSnOptionalCalls {
   KvSnPostprocessListSet postprocess_set;  // post-processing list
   KvSnPostprocessListGet postprocess_get;
-  KtStatus (*sketch_set)(void *style) noexcept;  // sketch style (opaque here)
-  void *(*sketch_get)() noexcept;
+  KtStatus (*sketch_set)(KtShader style) noexcept;  // the current sketch style
+  KtShader (*sketch_get)() noexcept;
   KvSnIIRCalls iir;
   KvSnSceneGraphCalls scene_graph;
   KvSnOpenGLCalls opengl;                   // all null unless both OpenGL modules answer
@@ -153,7 +153,7 @@ struct KvSnEngineState {
   KtDriver driver;
   KtScreenBuffer screen_buffer;
   KtShaderRef postprocess;
-  void *sketch;
+  KtShader sketch;
   KtNat32 scan_output;       // scan-line output format
   KtBoolean shading_switch;  // the vertex-shade clamp
   KtFunc expansion_hook;     // the geometry module's procedural-expansion hook
