@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "first_image_scene.h"
-#include "postprocess_fixture.h"
+#include "render/postprocess/postprocess_fixture.h"
 #include "ki/control.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
