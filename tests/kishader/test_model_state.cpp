@@ -9,6 +9,7 @@
 #include "ki/transform.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
+#include "ki/poly.h"
 #include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_model_state.h"
@@ -416,6 +417,136 @@ TEST_F(ModelStateTest, AMovedPrimitiveIsSeenByItsTransform) {
   KiPrimitiveSetTransform(p, nullptr);
   KiTransformDestroy(at);
   KiTransformDestroy(away);
+}
+
+// A tetrahedron mesh with world positions, tagged and given a material.
+KtPrim Tetrahedron(uintptr_t tag, KtMaterial m) {
+  const KtFloat at[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const KtNat32 corners[4] = {3, 3, 3, 3}, indices[12] = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  KtPrim p = KiPrimitiveCreateMesh(4, nullptr, corners, indices, 1, &id, &cell);
+  if (p) {
+    KiPrimitiveSetTag(p, reinterpret_cast<void *>(tag));
+    KiPrimitiveSetMaterial(p, m);
+  }
+  return p;
+}
+
+// The polygons on the primitive's ring (a ring that does not close in 100
+// steps counts 100).
+KtNat32 PolygonCount(KtPrim p) {
+  KtData c{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &c) != KI_STATUS_OK || !c.value.ptr) return 0;
+  const KtPoly first = *static_cast<KtPoly *>(c.value.ptr);
+  KtNat32 n = 0;
+  for (KtPoly q = first; q && n < 100;) {
+    ++n;
+    if (KiPolygonGetProperty(p, q, KI_PROP_POLY_NEXT, &c) != KI_STATUS_OK || !c.value.ptr) break;
+    if ((q = *static_cast<KtPoly *>(c.value.ptr)) == first) break;
+  }
+  return n;
+}
+
+// A reference list from its handle node round, as the ancestors are read.
+std::vector<KtPrim> Path(KtPrimRef list) {
+  std::vector<KtPrim> out;
+  for (KtPrimRef n = list; n;) {
+    out.push_back(n->primitive);
+    if ((n = n->next) == list) break;
+  }
+  return out;
+}
+
+// Stored geometry copies the rendered primitives without touching them:
+// a mesh and a mesh expanded with its ancestors keep their polygons and
+// ancestors through stores, a store again and destroys, and each copy holds
+// a chain of its own, read from the root down to its source.
+TEST_F(ModelStateTest, GeometryStoresLeaveTheRenderedPrimitivesIntact) {
+  KtMaterial red = Material(1), green = Material(0.5f);
+  KtPrim plain = Tetrahedron(41, red);
+  KtPrim member = Tetrahedron(0, green);
+  KtPrimRef members = KiPrimitiveReferenceCreate(member);
+  KtPrim holder = KiPrimitiveCreateInstance(members);
+  ASSERT_TRUE(plain && member && holder);
+  KtMatrix placed{}, moved{};
+  for (int i = 0; i < 4; ++i) placed[5 * i] = moved[5 * i] = 1;
+  placed[13] = 3;  // the instance places its member up y, so expanding copies it
+  moved[12] = 2;
+  KtTransform place = KiTransformDefine(placed), away = KiTransformDefine(moved);
+  ASSERT_TRUE(place && away);
+  ASSERT_EQ(KiPrimitiveSetTransform(holder, place), 0u);
+  KtPrimRef expanded = KiPrimitiveExpand(holder, nullptr, KI_EXPAND_ANCESTORS | KI_EXPAND_PERMANENT);
+  ASSERT_NE(expanded, nullptr);
+  KtPrim descendant = expanded->primitive;
+  ASSERT_EQ(KiPrimitiveSetTag(descendant, reinterpret_cast<void *>(uintptr_t{42})), 0u);
+  KiPrimitiveSetMaterial(descendant, green);
+  for (KtPrim p : {plain, descendant})
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  const std::vector<KtPrim> lineage{holder, member};
+  ASSERT_EQ(Path(KiPrimitiveGetAncestors(descendant, 0)), lineage);
+
+  auto intact = [&](const char *when) {
+    EXPECT_EQ(PolygonCount(plain), 4u) << when;
+    EXPECT_EQ(PolygonCount(descendant), 4u) << when;
+    EXPECT_EQ(PolygonCount(member), 4u) << when;
+    EXPECT_EQ(Path(KiPrimitiveGetAncestors(descendant, 0)), lineage) << when;
+    EXPECT_EQ(KiPrimitiveGetAncestors(plain, 0), nullptr) << when;
+    EXPECT_EQ(KiPrimitiveGetMaterial(plain), red) << when;
+  };
+  auto stored_copy = [&](KtModelState s, KtNat32 tag) {
+    KtData g{};
+    EXPECT_EQ(KiModelStateEnquire(s, KI_MODEL_STATE_CLASS_GEOMETRY, tag, nullptr, &g), 0u) << tag;
+    return static_cast<KtPrim>(g.value.ptr);
+  };
+
+  KtModelState first = Stored();
+  intact("after the first store");
+  struct Expected {
+    KtNat32 tag;
+    std::vector<KtPrim> chain;
+  } expected[] = {{41, {plain}}, {42, {holder, member, descendant}}};
+  for (const Expected &e : expected) {
+    KtPrim copy = stored_copy(first, e.tag);
+    ASSERT_NE(copy, nullptr) << e.tag;
+    EXPECT_EQ(PolygonCount(copy), 0u) << e.tag;
+    EXPECT_EQ(Path(KiPrimitiveGetAncestors(copy, 0)), e.chain) << e.tag << ": from the root to the source";
+    EXPECT_EQ(KiPrimitiveGetRootParent(copy), e.chain.front()) << e.tag;
+    EXPECT_NE(KiPrimitiveGetAncestors(copy, 0), KiPrimitiveGetAncestors(descendant, 0)) << "a chain of its own";
+  }
+
+  // A change, then a second state and a store again into the first.
+  ASSERT_EQ(KiPrimitiveSetTransform(descendant, away), 0u);
+  KtModelState second = Stored();
+  intact("after a second state");
+  ASSERT_EQ(KiModelStateStore(first, KI_MODEL_STATE_STORE_ALL, nullptr), 0u);
+  intact("after storing again");
+  KtData request = Request(KI_MODEL_STATE_REQUEST_GEOMETRY_MASK), result{};
+  ASSERT_EQ(KiModelStateCompare(first, second, KI_MODEL_STATE_CLASS_GEOMETRY, 42, &request, &result), 0u);
+  EXPECT_EQ(result.value.n32, 0u) << "both stored after the move";
+  ASSERT_EQ(KiModelStateCompare(first, second, KI_MODEL_STATE_CLASS_GEOMETRY, 41, &request, &result), 0u);
+  EXPECT_EQ(result.value.n32, 0u);
+  EXPECT_EQ(Path(KiPrimitiveGetAncestors(stored_copy(first, 42), 0)),
+            (std::vector<KtPrim>{holder, member, descendant}));
+
+  for (KtModelState s : states_) EXPECT_EQ(KiModelStateDestroy(s), 0u);
+  states_.clear();
+  intact("after the states are gone");
+
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  KiPrimitiveSetTransform(descendant, nullptr);
+  KiPrimitiveReferenceDestroy(expanded, 1);
+  KiPrimitiveSetTransform(holder, nullptr);
+  KiTransformDestroy(away);
+  KiTransformDestroy(place);
+  for (KtPrim p : {holder, plain}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  KiPrimitiveReferenceDestroy(members, 0);
+  EXPECT_EQ(KiPrimitiveDestroy(member), 0u);
 }
 
 TEST_F(ModelStateTest, AMaskStoreFillsOnlyItsClassesAndLightGroupStoresReplaceTheirObjects) {

@@ -246,18 +246,26 @@ KtPrim reduced_copy(KtPrim p) noexcept {
   return reduced ? KiPrimitiveCopy(p, reduced) : nullptr;
 }
 
-// P's ancestor chain with P's own reference at its end.
+// P's ancestor chain with P's own reference at its end. An ancestor list
+// is walked from its handle, which holds the root, so P goes in just
+// before the handle: appended last, the handle would be P itself and the
+// copy's root parent its source.
 KtPrimRef ancestor_chain(KtPrim p) noexcept {
-  KtPrimRef own = KiPrimitiveReferenceCreate(p);
-  if (!own) return nullptr;
-  KtPrimRef ancestors = KiPrimitiveGetAncestors(p, 0);
-  if (!ancestors) return own;
-  KtPrimRef chain = KiPrimitiveReferenceCopy(ancestors, 0);
-  if (!chain) {
-    KiPrimitiveReferenceDestroy(own, 0);
-    return nullptr;
-  }
-  return KiPrimitiveReferenceAppend(chain, own);
+  const KtPrimRef ancestors = KiPrimitiveGetAncestors(p, 0);
+  KtPrimRef chain = nullptr;
+  bool failed = false;
+  auto add = [&](KtPrim q) {
+    KtPrimRef n = failed ? nullptr : KiPrimitiveReferenceCreate(q);
+    failed = !n;
+    if (n) chain = KiPrimitiveReferenceAppend(chain, n);
+  };
+  if (ancestors)
+    for (KtPrimRef n = ancestors->next; n != ancestors; n = n->next) add(n->primitive);
+  add(p);
+  if (ancestors) add(ancestors->primitive);  // the node appended last is the handle
+  if (!failed) return chain;
+  KiPrimitiveReferenceDestroy(chain, 0);
+  return nullptr;
 }
 
 void geometry_item_destroy(KvSiGeometryItem *g) noexcept {
