@@ -12,8 +12,8 @@
 
 KI_BEGIN_DECLS
 
-/* Entry queries. */
-enum {
+/* Entry queries: what a module entry (query, answer) answers. */
+enum KiEntryQuery {
   KI_QUERY_CONTROL_SET = 1,
   KI_QUERY_CONTROL_GET = 2,
   KI_QUERY_PROTOCOL = 3,          /* KtInt32, must be KI_ENTRY_PROTOCOL */

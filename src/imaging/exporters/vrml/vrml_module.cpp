@@ -537,10 +537,10 @@ KtStatus kv_vr_vars_init() noexcept {
   void *block = KiAllocate(sizeof(KtVRMLOutputVars));
   if (!block) return KI_STATUS_VRML_NO_MEMORY;
   kv_vr_global_vars = new (block) KtVRMLOutputVars{};
-  char probe[16];
+  char probe[16] = {};
   std::snprintf(probe, sizeof probe, "%5f", 1.5);  // the process locale's decimal character
-  for (char c : probe)
-    if (c && c != ' ' && (c < '0' || c > '9')) kv_vr_global_vars->decimal = c;
+  for (const char *c = probe; *c; ++c)
+    if (*c != ' ' && (*c < '0' || *c > '9')) kv_vr_global_vars->decimal = *c;
   kv_vr_global_vars->line_buffer = static_cast<char *>(KiAllocate(kv_vr_global_vars->line_buffer_size));
   if (!kv_vr_global_vars->line_buffer) {
     vr_entry_terminate();
