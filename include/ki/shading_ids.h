@@ -108,6 +108,8 @@
 #define KI_CALL_BACK_SHADING_RUN_2 0x50545u /* KiShaderPopEnvironment ... (7) */
 #define KI_CALL_BACK_SHADING_RUN_3 0x5054Du /* KiMaterialGetWrappedResolution ... (26) */
 #define KI_CALL_BACK_SHADING_REQUIRES_UV_GLOBALS (KI_CALL_BACK_SHADING_RUN_3 + 15u) /* KiShadingRequiresUVGlobals */
+#define KI_CALL_BACK_SHADING_PRIMITIVE_SET_TEXTURE_SPACE (KI_CALL_BACK_SHADING_RUN_1 + 88u) /* KiPrimitiveSetTextureSpace */
+#define KI_CALL_BACK_SHADING_PRIMITIVE_SET_MATERIAL (KI_CALL_BACK_SHADING_RUN_1 + 90u)      /* KiPrimitiveSetMaterial */
 #define KI_CALL_BACK_SHADING_RUN_4 0x50568u /* KiShadingInitLightsShadingPoint ... (72) */
 #define KI_CALL_BACK_SHADING_RUN_5 0x505B1u /* KiLightGetComponents */
 #define KI_CALL_BACK_SHADING_RUN_6 0x505F0u /* KiLightSetMethod ... (25) */

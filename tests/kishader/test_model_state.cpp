@@ -549,6 +549,42 @@ TEST_F(ModelStateTest, GeometryStoresLeaveTheRenderedPrimitivesIntact) {
   EXPECT_EQ(KiPrimitiveDestroy(member), 0u);
 }
 
+// The render list gives the instances it builds their input's material
+// and texture space with a use each, which their destruction gives back:
+// asking for the list again and again, storing a state and releasing the
+// list leave the material's count where it was.
+TEST_F(ModelStateTest, RenderListsKeepTheirMaterialsCounted) {
+  KtMaterial green = Material(0.5f);
+  KtPrim member = Tetrahedron(0, green);
+  KtPrimRef members = KiPrimitiveReferenceCreate(member);
+  KtPrim holder = KiPrimitiveCreateInstance(members);
+  ASSERT_TRUE(member && holder);
+  ASSERT_EQ(KiPrimitiveSetTag(holder, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+  ASSERT_EQ(KiPrimitiveSetMaterial(holder, green), 0u);
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(holder));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  const auto uses = [&] {
+    const KtNat32 n = KiMaterialIncrementReferenceCount(green) - 1;
+    KiMaterialDecrementReferenceCount(green);
+    return n;
+  };
+  const KtNat32 before = uses();
+  for (int i = 0; i < 3; ++i) ASSERT_NE(KiRenderPrimitiveListGet(), nullptr);
+  Stored();
+  ASSERT_EQ(KiRenderPrimitiveListRelease(), 0u);
+  for (KtModelState s : states_) EXPECT_EQ(KiModelStateDestroy(s), 0u);
+  states_.clear();
+  EXPECT_GE(uses(), before) << "the render list's instances hold their uses while it stands";
+  EXPECT_EQ(KiPrimitiveGetMaterial(holder), green);
+  KiPrimitiveListSet(nullptr);  // the render list goes with its input
+  KiPrimitiveReferenceDestroy(list_, 0);
+  list_ = nullptr;
+  EXPECT_EQ(uses(), before) << "every use the render list took was given back";
+  EXPECT_EQ(KiPrimitiveDestroy(holder), 0u);
+  KiPrimitiveReferenceDestroy(members, 0);
+  EXPECT_EQ(KiPrimitiveDestroy(member), 0u);
+}
+
 TEST_F(ModelStateTest, AMaskStoreFillsOnlyItsClassesAndLightGroupStoresReplaceTheirObjects) {
   Light();
   KtLightGroup *g = Group(4, 1.0f);

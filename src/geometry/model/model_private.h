@@ -455,6 +455,9 @@ struct KvPgFetched {
       *transform_translate;
   // the views' functions ribbons read the calling thread's current view through
   void *view_evaluate, *view_param_get, *view_world_to_screen;
+  // the shading module's setters of a primitive's material and texture
+  // space, which keep the uses the property's call-backs give back
+  void *primitive_set_material, *primitive_set_texture_space;
 };
 
 struct KvPgRenderList;

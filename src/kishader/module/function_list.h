@@ -497,8 +497,8 @@
   X(KI_CALL_BACK_SHADING_RUN_4 + 46, KiMaterialSupportsPatchProps, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 89, KiPrimitiveGetMaterial, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 87, KiPrimitiveGetTextureSpace, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 90, KiPrimitiveSetMaterial, BIND, W, "*") \
-  X(KI_CALL_BACK_SHADING_RUN_1 + 88, KiPrimitiveSetTextureSpace, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_PRIMITIVE_SET_MATERIAL, KiPrimitiveSetMaterial, BIND, W, "*") \
+  X(KI_CALL_BACK_SHADING_PRIMITIVE_SET_TEXTURE_SPACE, KiPrimitiveSetTextureSpace, BIND, W, "*") \
   /* Model states */ \
   X(KI_CALL_BACK_SHADING_RUN_1 + 36, KiModelStateAddClass, BIND, W, "*") \
   X(KI_CALL_BACK_SHADING_RUN_1 + 21, KiModelStateClassAddObject, BIND, W, "*") \

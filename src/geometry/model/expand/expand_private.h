@@ -69,14 +69,11 @@ struct KvPgClassSlot {
 // A named class with the given call-backs; null when it cannot be made.
 KtProceduralClass *kv_pg_procedural_class_make(const char *name, std::initializer_list<KvPgClassSlot> slots) noexcept;
 
-// The material (271) or texture space (272) of a primitive: the pointer
-// is the value, and the shading module's property call-backs keep the uses.
-inline KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = value;
-  return KiPrimitiveSetProperty(p, id, &cell);
-}
+// The material (271) or texture space (272) of a primitive, through the
+// shading module's setters: the property holds one use of what it names,
+// which its destroy call-back gives back. Without the shading module no one
+// counts uses, and the pointer is stored as it is.
+KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept;
 
 // Gives a primitive a material (when there is one) and a texture space
 // (also a null one, where the primitive can hold it).

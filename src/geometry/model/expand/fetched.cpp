@@ -13,6 +13,20 @@
 
 KtTransform kv_pg_transform_of(KtPrim p) noexcept { return kv_pg_prim_word<KtTransform>(p, KI_PROP_PRIM_TRANSFORM); }
 
+KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept {
+  if (id == KI_PROP_PRIM_MATERIAL) {
+    auto set = kv_pg_fetched<KtStatus (*)(KtPrim, KtMaterial) noexcept>(&KvPgFetched::primitive_set_material);
+    if (set && value) return set(p, static_cast<KtMaterial>(value));
+  } else if (id == KI_PROP_PRIM_TEXTURE_SPACE) {
+    auto set = kv_pg_fetched<KtStatus (*)(KtPrim, KtShader) noexcept>(&KvPgFetched::primitive_set_texture_space);
+    if (set) return set(p, static_cast<KtShader>(value));
+  }
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = value;
+  return KiPrimitiveSetProperty(p, id, &cell);
+}
+
 KtNat32 kv_pg_transform_type(KtTransform t) noexcept {
   auto get_type = kv_pg_fetched<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_get_type);
   return t && get_type ? get_type(t) : 0;

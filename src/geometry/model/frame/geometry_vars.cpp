@@ -96,6 +96,8 @@ KtStatus kv_pg_update_vars() noexcept {
   f.transform_get_type = KiCallBackGet(KI_CALL_BACK_TRANSFORM_GET_TYPE);
   f.transform_update = KiCallBackGet(KI_CALL_BACK_TRANSFORM_UPDATE);
   f.requires_uv_globals = KiCallBackGet(KI_CALL_BACK_SHADING_REQUIRES_UV_GLOBALS);
+  f.primitive_set_material = KiCallBackGet(KI_CALL_BACK_SHADING_PRIMITIVE_SET_MATERIAL);
+  f.primitive_set_texture_space = KiCallBackGet(KI_CALL_BACK_SHADING_PRIMITIVE_SET_TEXTURE_SPACE);
   f.shader_reset = KiCallBackGet(KI_CALL_BACK_SHADERDB_RESET);
   f.shader_execute_entry = KiCallBackGet(KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY);
   f.shader_get_predefined_arg = KiCallBackGet(KI_CALL_BACK_SHADERDB_GET_PREDEFINED_ARG);
