@@ -645,15 +645,10 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
 constexpr const char *kDofGlobals[] = {"Bi", "Bo"};
 constexpr KtNat32 kDofFeatures[] = {254};
 
-constexpr ShaderSpec WithUnload(ShaderSpec s) {
-  s.entries.unload = NothingToDo;
-  return s;
-}
-
-const ShaderSpec kDepthOfField = WithUnload(PostprocessShader(
+const ShaderSpec kDepthOfField = PostprocessShader(
     {.name = "depth of field", .params = kDofParams, .uniforms = kDofUniforms, .globals = kDofGlobals,
      .flag_word_3 = 35, .mode = 0x23, .shade = dof_shade, .uniforms_entry = dof_uniforms, .load = dof_load,
-     .features = kDofFeatures}));
+     .unload = NothingToDo, .features = kDofFeatures});
 
 }  // namespace
 

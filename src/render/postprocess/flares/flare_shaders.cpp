@@ -22,6 +22,7 @@
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
 #include "render/postprocess/flares/flare_private.h"
+#include "render/postprocess/shaders/postprocess_shader.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -259,21 +260,11 @@ KtStatus flares_adaptor(KtShaderData &d) noexcept {
 constexpr KtNat32 kFlareFeatures[] = {254, 224};
 KtStatus ki_adaptor_function_lens_flares_postprocess_56r(KtShaderData *d) noexcept { return DataEntry<flares_adaptor>(d); }
 constexpr AdaptorSpec kFlareAdaptors[] = {{ki_adaptor_function_lens_flares_postprocess_56r, k56}};
-const ShaderSpec kLensFlares{
-    .user_name = "lens flares",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kParams,
-    .histories = kHistories,
-    .globals = kBuffers,
-    .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.preview = ShadeEntry<flares_preview>, .full = ShadeEntry<flares_full>,
-                .uniforms = DataEntry<flares_uniforms>, .load = DataEntry<flares_load>,
-                .unload = DataEntry<flares_unload>},
-    .adaptors = kFlareAdaptors,
-    .features = kFlareFeatures,
-};
+const ShaderSpec kLensFlares = PostprocessShader(
+    {.name = "lens flares", .version = k56, .params = kParams, .histories = kHistories, .globals = kBuffers,
+     .mode = 19, .preview = ShadeEntry<flares_preview>, .full = ShadeEntry<flares_full>,
+     .uniforms_entry = DataEntry<flares_uniforms>, .load = DataEntry<flares_load>,
+     .unload = DataEntry<flares_unload>, .adaptors = kFlareAdaptors, .features = kFlareFeatures});
 
 // ---- controls saved and put back ----
 
@@ -371,19 +362,11 @@ KtStatus flares3d_full(ShadeContext &c) noexcept { return flares3d(c.data, KI_EX
 KtStatus flares3d_preview(ShadeContext &c) noexcept { return flares3d(c.data, KI_EXECUTE_POSTPROCESS); }
 
 constexpr KtNat32 kFlares3dFeatures[] = {254};
-const ShaderSpec kFlares3d{
-    .user_name = "flares 3d",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kParams3,
-    .histories = kHistories3,
-    .default_flags = {0, 0, 4, 19, 16, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.preview = ShadeEntry<flares3d_preview>, .full = ShadeEntry<flares3d_full>,
-                .uniforms = DataEntry<flares3d_uniforms>, .load = DataEntry<flares3d_load>,
-                .unload = NothingToDo},
-    .features = kFlares3dFeatures,
-};
+const ShaderSpec kFlares3d = PostprocessShader(
+    {.name = "flares 3d", .version = k56, .params = kParams3, .histories = kHistories3, .flag_word_4 = 16,
+     .mode = 19, .preview = ShadeEntry<flares3d_preview>, .full = ShadeEntry<flares3d_full>,
+     .uniforms_entry = DataEntry<flares3d_uniforms>, .load = DataEntry<flares3d_load>, .unload = NothingToDo,
+     .features = kFlares3dFeatures});
 
 // ---- "render lights" ----
 
@@ -434,19 +417,10 @@ KtStatus lights_adaptor(KtShaderData &d) noexcept {
 constexpr KtNat32 kLightsFeatures[] = {252};
 KtStatus ki_adaptor_function_render_lights_postprocess_56r(KtShaderData *d) noexcept { return DataEntry<lights_adaptor>(d); }
 constexpr AdaptorSpec kLightsAdaptors[] = {{ki_adaptor_function_render_lights_postprocess_56r, k56}};
-const ShaderSpec kRenderLights{
-    .user_name = "render lights",
-    .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = k56,
-    .params = kParamsL,
-    .histories = kHistoriesL,
-    .uniforms = kUniformsL,
-    .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},
-    .mode = 19,
-    .entries = {.shade = ShadeEntry<render_lights>, .uniforms = DataEntry<lights_uniforms>},
-    .adaptors = kLightsAdaptors,
-    .features = kLightsFeatures,
-};
+const ShaderSpec kRenderLights = PostprocessShader(
+    {.name = "render lights", .version = k56, .params = kParamsL, .histories = kHistoriesL,
+     .uniforms = kUniformsL, .mode = 19, .shade = ShadeEntry<render_lights>,
+     .uniforms_entry = DataEntry<lights_uniforms>, .adaptors = kLightsAdaptors, .features = kLightsFeatures});
 
 }  // namespace
 

@@ -2,12 +2,12 @@
 /*
 ** The table a post-process shader is written as: what differs from one
 ** post-process to the next (name, parameters, uniforms, globals, two flag
-** words, mode word, the shading and uniforms functions, extra
-** capabilities), lifted by PostprocessShader into the ShaderSpec that
-** RegisterShader takes. Every post-process shares the rest: class
-** 0x440001, the same function in the preview and full slots, no other
-** entries but the uniforms one, and capability 15 (the class ordinal)
-** before its own. A shader file is then:
+** words, mode word, the shading, uniforms, load and unload functions,
+** adaptors, extra capabilities), lifted by PostprocessShader into the
+** ShaderSpec that RegisterShader takes. Every post-process shares the
+** rest: class 0x440001, one function in the preview and full slots unless
+** it gives a pair, and capability 15 (the class ordinal) before its own.
+** A shader file is then:
 **
 **   const ShaderSpec kSpec = PostprocessShader({.name = "none", ...});
 **   KV_SHADER_ENTRIES(none, kSpec)
@@ -32,12 +32,17 @@ struct PostprocessShaderTable {
   std::span<const HistorySpec> histories{};
   std::span<const UniformSpec> uniforms{};
   std::span<const char *const> globals{};
-  KtNat32 flag_word_0 = 0;   // default flags {w0, 0, 4, w3, 0, ...}
+  KtNat32 flag_word_0 = 0;   // default flags {w0, 0, 4, w3, w4, 0, ...}
   KtNat32 flag_word_3 = 19;
+  KtNat32 flag_word_4 = 0;
   KtInt32 mode = 0x13;       // "KVD:default mode"
-  ShadeFn shade = nullptr;   // both shading slots
+  ShadeFn shade = nullptr;   // both shading slots ...
+  ShadeFn preview = nullptr;  // ... unless the pair is given
+  ShadeFn full = nullptr;
   DataFn uniforms_entry = nullptr;
   DataFn load = nullptr;
+  DataFn unload = nullptr;
+  std::span<const AdaptorSpec> adaptors{};
   std::span<const KtNat32> features{};  // capabilities after 15
 };
 
@@ -50,9 +55,15 @@ constexpr ShaderSpec PostprocessShader(const PostprocessShaderTable &t) {
       .histories = t.histories,
       .uniforms = t.uniforms,
       .globals = t.globals,
-      .default_flags = {t.flag_word_0, 0, 4, t.flag_word_3, 0, 0, 0, 0, 0, 0},
+      .default_flags = {t.flag_word_0, 0, 4, t.flag_word_3, t.flag_word_4, 0, 0, 0, 0, 0},
       .mode = t.mode,
-      .entries = {.shade = t.shade, .uniforms = t.uniforms_entry ? t.uniforms_entry : NothingToDo, .load = t.load},
+      .entries = {.shade = t.shade,
+                  .preview = t.preview,
+                  .full = t.full,
+                  .uniforms = t.uniforms_entry ? t.uniforms_entry : NothingToDo,
+                  .load = t.load,
+                  .unload = t.unload},
+      .adaptors = t.adaptors,
       .features = t.features,
   };
 }
