@@ -139,6 +139,21 @@ struct GlossyRecord {
 KI_API GlossyRecord *kv_am_glossy_create(KtNat32 first, KtNat32 second) noexcept;
 // Unload: frees the record, its tables and its data.
 KI_API void kv_am_glossy_destroy(GlossyRecord *r) noexcept;
+
+// The record a family member keeps in its uniform slot: made at load with
+// 2000 first rays and the member's second count (the instance then counts
+// as changed), freed at unload.
+inline GlossyRecord *kv_am_glossy_of(const KtShaderData &d, KtNat32 slot) noexcept {
+  return static_cast<GlossyRecord *>(d.uniforms[slot].value.ptr);
+}
+inline void kv_am_glossy_attach(KtShaderData &d, KtNat32 slot, KtNat32 second) noexcept {
+  d.flags[8] &= ~1u;
+  d.uniforms[slot].value.ptr = kv_am_glossy_create(2000, second);
+}
+inline void kv_am_glossy_detach(KtShaderData &d, KtNat32 slot) noexcept {
+  kv_am_glossy_destroy(kv_am_glossy_of(d, slot));
+  d.uniforms[slot].value.ptr = nullptr;
+}
 // Uniforms (outside rendering): frees the retired tables, then as refresh
 // with the blur factor too.
 KI_API void kv_am_glossy_set(GlossyRecord *r, KtFloat blur, KtFloat quality) noexcept;

@@ -164,23 +164,19 @@ constexpr bool Transmissive(const Member &m) { return m.kind == Kind::dielectric
 
 KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return i == kNone ? 0.0f : d.args[i].value.f32; }
 KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
-GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept {
-  return static_cast<GlossyRecord *>(d.uniforms[at.s_glossy].value.ptr);
-}
+GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept { return kv_am_glossy_of(d, at.s_glossy); }
 
 template <const Member &M>
 KtStatus load(KtShaderData &d) noexcept {
   d.flags[4] |= M.word4;
   d.flags[7] = M.word7;
-  d.flags[8] &= ~1u;
-  d.uniforms[M.at.s_glossy].value.ptr = kv_am_glossy_create(2000, M.second_count);
+  kv_am_glossy_attach(d, M.at.s_glossy, M.second_count);
   return KI_STATUS_OK;
 }
 
 template <const Member &M>
 KtStatus unload(KtShaderData &d) noexcept {
-  kv_am_glossy_destroy(record_of(d, M.at));
-  d.uniforms[M.at.s_glossy].value.ptr = nullptr;
+  kv_am_glossy_detach(d, M.at.s_glossy);
   return KI_STATUS_OK;
 }
 

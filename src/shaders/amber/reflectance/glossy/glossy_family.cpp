@@ -183,9 +183,7 @@ constexpr Member kGlass = {Kind::glass, kTransmissiveLayout, 40, true};
 KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f32; }
 KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
 const KtFloat *C3(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f; }
-GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept {
-  return static_cast<GlossyRecord *>(d.uniforms[at.s_glossy].value.ptr);
-}
+GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept { return kv_am_glossy_of(d, at.s_glossy); }
 void put_float(KtData &cell, KtFloat v) noexcept { cell.value.f32 = v; }
 void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
@@ -205,15 +203,13 @@ template <const Member &M>
 KtStatus load(KtShaderData &d) noexcept {
   if (M.transmissive) d.flags[4] |= 0x600u;
   d.flags[7] = M.transmissive ? kv_am_load_transparent : kv_am_load_opaque;
-  d.flags[8] &= ~1u;
-  d.uniforms[M.at.s_glossy].value.ptr = kv_am_glossy_create(2000, M.second_count);
+  kv_am_glossy_attach(d, M.at.s_glossy, M.second_count);
   return KI_STATUS_OK;
 }
 
 template <const Member &M>
 KtStatus unload(KtShaderData &d) noexcept {
-  kv_am_glossy_destroy(record_of(d, M.at));
-  d.uniforms[M.at.s_glossy].value.ptr = nullptr;
+  kv_am_glossy_detach(d, M.at.s_glossy);
   return KI_STATUS_OK;
 }
 
