@@ -101,7 +101,8 @@ KtStatus kv_gl_texspace_init(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_texspace_clear(KtGLTexSpaceSlot *slot) noexcept;
 // The slot's space evaluated by the slot's own automatic space where GL
 // cannot: "local auto axis" (substitute 1) and "auto plane" in local
-// coordinates (2) lend it their arguments; any other space is reset (0).
+// coordinates (2) lend it their arguments; any other space is reset and
+// a slot without a space substitutes nothing (0).
 void kv_gl_texspace_emulate(KtGLTexSpaceSlot *slot) noexcept;
 KtStatus kv_gl_reset_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;
 KtStatus kv_gl_destroy_proc_ren_context(_KtOpenGLProcRenContext *c) noexcept;

@@ -68,9 +68,10 @@ void substitute(KtGLTexSpaceSlot *slot, KtShader from, KtShader &own, const char
 }  // namespace
 
 void kv_gl_texspace_emulate(KtGLTexSpaceSlot *slot) noexcept {
-  KtShader shader = slot ? slot->shader : nullptr;
-  if (!shader) return;
+  if (!slot) return;
   slot->substitute = 0;
+  KtShader shader = slot->shader;
+  if (!shader) return;
   switch (kv_gl_get_texspace_type(kv_gl_shader_name(shader))) {
     case 9: substitute(slot, shader, slot->auto_axis, kAxisArguments, 1); return;
     case 6: {

@@ -72,10 +72,7 @@ KtStatus KvGLProgramBeginPass(KtOpenGLMaterial *r, KtNat32 pass, KtNat32 mask, K
     apply_space(caller_space, working, false, c);
     apply_space(p->material_texture_space, working, true, c);
     apply_space(p->layer_texture_space, working, true, c);
-    if (c) {
-      c->slots[0].substitute = 0;
-      kv_gl_texspace_emulate(&c->slots[0]);
-    }
+    if (c) kv_gl_texspace_emulate(&c->slots[0]);
     KtMatrix m;
     if (KiTransformGetType(working) && !KI_FAILED(KiTransformGetMatrix(working, m))) glMultMatrixd(m);
     KiTransformDestroy(working);
