@@ -165,10 +165,14 @@ TEST_F(PcfTest, CubeFacesAndCoordinatesAgreeWithMesa) {
     if (near_boundary(s) || near_boundary(t)) continue;
     ++compared;
     const unsigned char *p = &pixels[i * 3];
-    if (p[2] != face * 40 + 20 || p[0] != int(s) * 4 || p[1] != int(t) * 4) ++wrong;
+    if (p[2] != face * 40 + 20 || p[0] != int(s) * 4 || p[1] != int(t) * 4) {
+      if (++wrong <= 3)
+        ADD_FAILURE() << "(" << v[0] << ", " << v[1] << ", " << v[2] << "): face " << face << " texel " << int(s) << ", "
+                      << int(t) << "; GL gave " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
   }
   EXPECT_GT(compared, 9000);
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(wrong, 0) << "of " << compared;
 }
 #endif
 

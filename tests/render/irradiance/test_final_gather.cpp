@@ -6,7 +6,9 @@
 // each other only with final gather, written to a PNG that pngcheck and
 // PIL read; "show irradiance cache" marking exactly the projected samples;
 // the cache against the brute-force gather it stands in for (its error
-// against a converged reference, brute force's own 1/sqrt(rays)); and the
+// against a converged reference, brute force's own 1/sqrt(rays));
+// ambient occlusion beside a wall against the handler's curve at the
+// closed-form harmonic mean distance; and the
 // faults mended: a failing inner render's status reaches the
 // style's caller, a style naming itself is refused, the debug display
 // draws after its store's owner let go of it, and a gather ray's hit is
@@ -363,6 +365,111 @@ TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack)
 // ever trusted. A brute render of many rays is the reference; the RMS
 // error of a picture is that of its indirect light (direct light is the
 // same in every render).
+// ---- ambient occlusion beside a wall ----
+
+// The harmonic mean distance a cosine-weighted hemisphere over a floor
+// point sees at x from a long wall h high, distances clamped at the
+// cache's infinity D (escaped rays count as D): H = 1 / E[1/d]. With
+// s = sin(theta) the inner integral is closed (the wall is reached where
+// s >= x / sqrt(x^2 + h^2 a^2), a = |sin phi|, and nearer than D where
+// s >= x / (a D)); phi runs over the half facing the wall.
+double WallHarmonicMean(double x, double h, double D) {
+  constexpr int kSteps = 20000;
+  double w = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double a = std::sin(M_PI * (i + 0.5) / kSteps);  // |sin phi| over (pi, 2 pi)
+    const double m = std::max(x / std::sqrt(x * x + h * h * a * a), x / (a * D));
+    if (m >= 1) continue;
+    auto F = [&](double s) { return a * s * s * s / (3 * x) - s * s / (2 * D); };
+    w += (F(1) - F(m)) / kSteps;  // (1 / pi) dphi
+  }
+  return 1 / (1 / D + w);
+}
+
+// A floor of albedo rho beside a black wall, no light but the ambient
+// occlusion colour (intensity 1, white): every floor pixel is rho times
+// the handler's factor at the sample's harmonic mean over the infinity.
+// Along the floor from 0.1 h to 2 h the picture follows the curve at the
+// closed-form harmonic mean within 2/255; past the shadow factor it is
+// rho itself. Every pixel samples its own hemisphere (the cache's
+// updates off), so what is checked is the distance each sample measures
+// and the factor the light source adds, not interpolation.
+TEST_F(FinalGatherRenderTest, AmbientOcclusionBesideAWallFollowsTheHandlersCurve) {
+  constexpr double kWall = 1, kInfinity = 20;
+  // The closed form against the integral of wall_harmonic_mean.py.
+  const double kScript[][2] = {{0.1, 0.469805}, {0.5, 2.661620}, {1.0, 6.721282}, {2.0, 14.581155}};
+  for (const auto &c : kScript) ASSERT_NEAR(WallHarmonicMean(c[0], kWall, kInfinity), c[1], 1e-4 * c[1]) << c[0];
+
+  constexpr float kRho = 0.8f;
+  const float floor_colour[3] = {kRho, kRho, kRho}, black[3] = {0, 0, 0};
+  const float wall_low[3] = {-60, 0, -0.5f}, wall_high[3] = {60, float(kWall), 0};
+  Add(pov::Ground(60, 4), floor_colour);
+  Add(pov::Oriented(pov::Box(wall_low, wall_high), false), black);
+  const float lamp[3] = {0, 5, 5}, low[3] = {-60, 0, -60}, high[3] = {60, 1, 60};
+  Light(lamp, 0, low, high);
+  const pov::Camera camera = {{0, 2.5f, 3.2f}, {0, 0, 1.2f}, 50, 40, 40};
+  Camera(camera, true);
+  constexpr KtNat32 kFirst = 18, kLast = 21;  // the columns rendered: the wall is the same along it
+  const KtNat32 columns[4] = {kFirst, kLast, 0, camera.height - 1};
+  ASSERT_EQ(KiViewSetSubImage(KiViewGet(), columns), 0u);
+
+  KtShader ao = KiInterfaceCreate("ambient occlusion");
+  ASSERT_NE(ao, nullptr);
+  KtData contrast = Cell(KI_TYPE_FLOAT);
+  contrast.value.f32 = 0.4f;  // darkening up to 0.4: a sample's noise on H moves a pixel by well under a step
+  ASSERT_EQ(KiShaderSetArg(ao, "contrast", &contrast), 0u);
+  KiShaderReset(ao);
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(ao, "interface data", &cell), 0u);
+  auto *handler = static_cast<aoColourHandler *>(cell.value.ptr);
+  ASSERT_NE(handler, nullptr);
+  KtData interface = Cell(KI_TYPE_INTERFACE);
+  interface.value.ptr = ao;
+  ASSERT_EQ(KiShaderSetArg(Style(), "ambient occlusion parameters", &interface), 0u);
+  SetArg(Style(), "global lighting components", KI_TYPE_BITFIELD, 0x270 | 0x80);
+  KtData length = Cell(KI_TYPE_FLOAT);
+  length.value.f32 = float(kInfinity);
+  ASSERT_EQ(KiShaderSetArg(Gathering(), "maximum ray length", &length), 0u);
+  SetArg(Gathering(), "number of rays", KI_TYPE_NAT32, 1000);
+  SetArg(Gathering(), "disable cache update", KI_TYPE_BOOLEAN, 1);
+  KvShaderGetData(Gathering())->uniforms[2].value.n32 = 0xFFFFFFFFu;  // interpolation samples, more than any look-up finds
+  Picture picture;
+  const KtStatus rendered = Render(true, &picture);
+  ASSERT_EQ(rendered, 0u);
+
+  // Each row's span of the floor, from the points along it that project into the row.
+  std::vector<double> near(camera.height, 1e9), far(camera.height, -1e9);
+  for (double x = 0.02; x < 6; x += 0.0005) {
+    const KtPoint p = {0.0f, 0, KtFloat(x)};
+    KtInt32 pixel[2];
+    if (KiViewProjectWorldToImage(p, pixel) != KI_STATUS_OK || pixel[1] < 0 || pixel[1] >= KtInt32(camera.height))
+      continue;
+    near[size_t(pixel[1])] = std::min(near[size_t(pixel[1])], x), far[size_t(pixel[1])] = std::max(far[size_t(pixel[1])], x);
+  }
+  auto factor = [&](double x) {
+    return double(KvColourHandlerScaleFactor(handler, KtFloat(WallHarmonicMean(x, kWall, kInfinity) / kInfinity)));
+  };
+  int rows = 0;
+  double darkest = 1, brightest = 0;
+  for (KtNat32 y = 0; y < camera.height; ++y) {
+    if (near[y] > far[y] || near[y] < 0.1 || far[y] > 2) continue;
+    ++rows;
+    const double expected = kRho * (factor(near[y]) + factor(far[y])) / 2;  // corner rays at the row's two edges
+    for (KtNat32 x = kFirst; x <= kLast; ++x) {
+      const float *c = &picture[3 * (size_t(y) * camera.width + x)];
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(c[k], expected, 2.0 / 255) << "row " << y << ", the floor " << near[y] << " to " << far[y] << " from the wall";
+      darkest = std::min(darkest, double(c[0])), brightest = std::max(brightest, double(c[0]));
+    }
+  }
+  EXPECT_GE(rows, 8);
+  EXPECT_LT(darkest, kRho * 0.7) << "the darkening reaches most of the contrast next to the wall";
+  EXPECT_GT(brightest, kRho * 0.95);
+  interface.value.ptr = nullptr;
+  EXPECT_EQ(KiShaderSetArg(Style(), "ambient occlusion parameters", &interface), 0u);
+  KiShaderDestroy(ao);
+}
+
 class FinalGatherBruteForceTest : public FinalGatherBoxTest {
  protected:
   void SetUp() override {
