@@ -8,7 +8,9 @@
 // post-process phase and the real post-process module: with a blur in
 // the engine's list, the file is the plain render's picture blurred by
 // the same kernel (renormalised at the borders) to within one level of
-// eight bits; pngcheck, libpng and PIL read it.
+// eight bits; pngcheck, libpng and PIL read it. A box the test writes
+// goes through the final-gather phase with a "final gather controller"
+// under the view's GI controller.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -21,11 +23,16 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_data.h"
 #include "example_start.h"
 #include "ki/control.h"
+#include "ki/entity_search.h"
+#include "ki/interfaces.h"
+#include "ki/sesman_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/entity.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
@@ -99,7 +106,7 @@ class RenderCommand : public ::testing::Test {
   // The session file's current view rendered here through its render
   // method, into a PNG file through the file driver (once per file).
   void RenderInProcess(const std::string &session_path, std::initializer_list<std::string> files,
-                       const std::function<void(size_t)> &before = nullptr) {
+                       const std::function<void(size_t, KtEntity view)> &before = nullptr) {
     KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
     ASSERT_NE(session, nullptr);
     KtData cell{};
@@ -125,7 +132,7 @@ class RenderCommand : public ::testing::Test {
     ASSERT_NE(png, nullptr);
     size_t n = 0;
     for (const std::string &out : files) {
-      if (before) before(n++);
+      if (before) before(n++, view);
       FILE *file = std::fopen(out.c_str(), "wb");
       ASSERT_NE(file, nullptr);
       KtData pointer = velum_example::Cell(KI_TYPE_GENERIC_PTR);
@@ -168,7 +175,7 @@ TEST_F(RenderCommand, TheFirstImageSceneGoesThroughThePostProcessList) {
   KtShaderRef list = KiShaderReferenceCreate(blur);
   ASSERT_NE(list, nullptr);
   // The plain picture first, then the same view with the blur in the engine's list.
-  RenderInProcess(scene, {plain, blurred}, [&](size_t n) { EXPECT_EQ(KiPostprocessListSet(n ? list : nullptr), 0u); });
+  RenderInProcess(scene, {plain, blurred}, [&](size_t n, KtEntity) { EXPECT_EQ(KiPostprocessListSet(n ? list : nullptr), 0u); });
   EXPECT_EQ(KiPostprocessListSet(nullptr), 0u);
   KiShaderReferenceDestroy(list, 0);
   KiShaderDestroy(blur);
@@ -233,6 +240,120 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   EXPECT_EQ(pixels[2], 128);
   const png_byte *centre = &pixels[(size_t(kHeight) / 2 * kWidth + kWidth / 2) * 3];
   EXPECT_GT(centre[0], 2 * std::max(centre[1], centre[2])) << "the red sphere in the middle";
+}
+
+// ---- the final-gather phase, end to end ----
+
+// An open box of matte walls, its open side towards the camera, lit from
+// inside under a blue sky; saved to box.kga.
+std::string WriteBox(const std::string &folder) {
+  using first_image_scene::Mesh;
+  using first_image_scene::Point;
+  auto quad = [](Point a, Point b, Point c, Point d, Point n) {
+    Mesh m;
+    m.points = {a, b, c, d};
+    m.normals = {n, n, n, n};
+    m.Add({0, 1, 2, 3});
+    return m;
+  };
+  velum_example::Failure f;
+  velum_example::SessionBuilder b("box", f);
+  KtEntity white = b.Material("white", "matte", 0.75f, 0.75f, 0.75f);
+  b.Add(quad({-1, 0, 0}, {1, 0, 0}, {1, 0, -2}, {-1, 0, -2}, {0, 1, 0}), white);    // floor
+  b.Add(quad({-1, 2, 0}, {-1, 2, -2}, {1, 2, -2}, {1, 2, 0}, {0, -1, 0}), white);   // ceiling
+  b.Add(quad({-1, 0, -2}, {1, 0, -2}, {1, 2, -2}, {-1, 2, -2}, {0, 0, 1}), white);  // back
+  b.Add(quad({-1, 0, 0}, {-1, 0, -2}, {-1, 2, -2}, {-1, 2, 0}, {1, 0, 0}), white);  // left
+  b.Add(quad({1, 0, 0}, {1, 2, 0}, {1, 2, -2}, {1, 0, -2}, {-1, 0, 0}), white);     // right
+  KtData bounced = velum_example::Cell(KI_TYPE_BITFIELD);
+  bounced.value.n32 = 0x8;  // lights a gather ray's hit too
+  using B = velum_example::SessionBuilder;
+  b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {0, 1.6f, -1}), B::Float("intensity", 1),
+                            B::Triple("colour", KI_TYPE_COLOUR, {1, 1, 1}), B::Shadows(true),
+                            B::Int("shadow resolution", 0), {"lighting components", bounced}});
+  const std::string path = folder + "/box.kga";
+  if (!KI_FAILED(b.Finish({0, 0, 1}, {0, 1, 3.2f}, {0, 1, -1}, kWidth, kHeight)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  EXPECT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+  return path;
+}
+
+// A control interface entity of the named interface shader, or null.
+KtEntity ControlInterface(const char *name, KtShader shader) {
+  return shader ? KiEntityCreateControlInterface(name, shader) : nullptr;
+}
+
+// A session view whose GI controller holds a "final gather controller"
+// renders through the final-gather phase and the real module: the PNG is
+// read by pngcheck and PIL, the shading control is back after the
+// render, and against the same view without the controller the picture
+// is brighter exactly where the box's walls face each other: every wall
+// pixel gains, the sky around the box is untouched.
+TEST_F(RenderCommand, AFinalGatherControllerLightsTheBoxsWallsFromEachOther) {
+  const std::string session = WriteBox(folder_);
+  ASSERT_FALSE(HasFailure());
+  const std::string direct = folder_ + "/direct.png", gathered = folder_ + "/gathered.png";
+  KtData components{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components), 0u);
+  RenderInProcess(session, {direct, gathered}, [&](size_t n, KtEntity view) {
+    if (n == 0) return;
+    KtShader controller = KiInterfaceCreate("final gather controller");
+    ASSERT_NE(controller, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiShaderGetArg(controller, "final gather parameters", &cell), 0u);
+    KtData rays = velum_example::Cell(KI_TYPE_NAT32);
+    rays.value.n32 = 60;
+    ASSERT_EQ(KiShaderSetArg(static_cast<KtShader>(cell.value.ptr), "number of rays", &rays), 0u);
+    // The controller keeps the gathering and specular interfaces it owns as
+    // its arguments: they are no entities of a kind of their own.
+    KtData flags = velum_example::Cell(KI_TYPE_BITFIELD);
+    flags.value.n32 = KI_ENTITY_ADD_FLAGS | 0x200;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+    KtEntity gather = ControlInterface("final gather", controller);
+    flags.value.n32 = KI_ENTITY_REMOVE_FLAGS | 0x200;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+    ASSERT_NE(gather, nullptr);
+    KtEntity gi = ControlInterface("gi", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "GI controller"));
+    KtEntity rendering = ControlInterface("rendering", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
+    ASSERT_NE(gi, nullptr);
+    ASSERT_NE(rendering, nullptr);
+    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(gi, gather, nullptr, KI_ENTITY_MOVE_ADD)));
+    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(rendering, gi, nullptr, KI_ENTITY_MOVE_ADD)));
+    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(view, rendering, nullptr, KI_ENTITY_MOVE_ADD)));
+  });
+  KtData after_render{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &after_render), 0u);
+  EXPECT_EQ(after_render.value.n32, components.value.n32) << "the controller's components only for the render";
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + gathered), "");
+  png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<png_byte> before = ReadPng(direct, &w, &h), after = ReadPng(gathered, &w2, &h2);
+  ASSERT_EQ(before.size(), size_t(kWidth) * kHeight * 3);
+  ASSERT_EQ(after.size(), before.size());
+  const velum_test::PilDecoded pil = velum_test::PilDecode(gathered);
+  EXPECT_EQ(pil.mode, "RGB");
+  EXPECT_EQ(pil.width, kWidth);
+  EXPECT_EQ(pil.height, kHeight);
+  std::string hex;
+  for (png_byte b : after) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  EXPECT_TRUE(pil.hex == hex) << "PIL and libpng read other pixels";
+  int sky = 0, walls = 0, gained = 0;
+  double gain = 0;
+  for (size_t i = 0; i < before.size(); i += 3) {
+    const png_byte *a = &before[i], *g = &after[i];
+    if (a[0] == 0 && a[1] == 0 && a[2] == 255) {
+      ++sky;
+      EXPECT_TRUE(g[0] == 0 && g[1] == 0 && g[2] == 255) << "pixel " << i / 3 << " is sky without final gather";
+      continue;
+    }
+    ++walls;
+    for (int c = 0; c < 3; ++c) EXPECT_GE(g[c], a[c]) << "pixel " << i / 3;
+    gained += g[0] >= a[0] + 2;
+    gain += g[0] - a[0];
+  }
+  EXPECT_GT(sky, 50);
+  EXPECT_GT(walls, 300);
+  EXPECT_GE(gained, walls * 95 / 100) << "of " << walls << " wall pixels";
+  EXPECT_GT(gain / std::max(walls, 1), 8.0) << "the mean gain in steps of 1/255";
 }
 
 }  // namespace
