@@ -499,6 +499,29 @@ TEST_F(Painterly, StippleDotsOnlyDarkPixelsOverTheHighlight) {
   EXPECT_EQ(stipple(5), a);
 }
 
+// A live background replaces the picture; one already destroyed is diagnosed
+// and never read, the highlight standing in.
+TEST_F(Painterly, StippleTakesOnlyLiveBackgrounds) {
+  Buffer(16, 8, [](KtNat32, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = 1.0f; });
+  KtImage *im = KiKirtImageCreate();
+  ASSERT_NE(im, nullptr);
+  im->Width = 4, im->Height = 2;
+  ASSERT_EQ(KiImageAllocateData(im), 0u);
+  for (KtNat32 i = 0; i < 8; ++i) static_cast<unsigned char *>(im->Data)[i / 4 * im->RowOffset + i % 4] = (unsigned char)(30 * i);
+  KtNPRBackground *b = KiNPRBackgroundCreate(im, 16, 8, KI_NPR_BACKGROUND_TILED, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(KI_FAILED(Run(Make("random stipple", {{"background", Ptr(b)}}))));
+  std::vector<KtFloat> out = Pixels();
+  for (KtNat32 y = 0; y < 8; ++y)
+    for (KtNat32 x = 0; x < 16; ++x) ASSERT_EQ(out[(y * 16 + x) * 4], KtFloat(30 * ((y % 2) * 4 + x % 4)) * 0.003921569f);
+  KiNPRBackgroundDestroy(b);
+  KiScreenBufferSet(nullptr), KiScreenBufferDestroy(buffer_);
+  Buffer(16, 8, [](KtNat32, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = 1.0f; });  // white: no dots
+  EXPECT_EQ(Run(Make("random stipple", {{"background", Ptr(b)}})) & KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT);
+  out = Pixels();
+  for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(out[i], 1.0f);
+}
+
 // With no jitter the cells are the squares of the lattice centred on the
 // buffer: away from their borders, pixels take the input at the cell's centre.
 TEST_F(Painterly, RandomGridWithoutJitterIsARegularMosaic) {
