@@ -528,8 +528,15 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     return KI_STATUS_OK;
   }
   const KtNPRBackground *bg = background_of(ArgCell(*d, StippleArg::background));
+  // A picture without an alpha plane is opaque everywhere.
+  const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
   for (KtNat32 y = 0; y < H; ++y) {
-    if (KiScreenBufferGetScanRGBAFloat(r.bi, y, row) != KI_STATUS_OK) std::fill_n(row, size_t(W) * 4, 0.0f);
+    if (!alpha) {
+      if (KiScreenBufferGetScanRGBFloat(r.bi, y, row) != KI_STATUS_OK) std::fill_n(row, size_t(W) * 3, 0.0f);
+      for (KtNat32 x = W; x-- > 0;) std::memmove(row + 4 * x, row + 3 * x, 3 * sizeof(KtFloat)), row[4 * x + 3] = 1;
+    } else if (KiScreenBufferGetScanRGBAFloat(r.bi, y, row) != KI_STATUS_OK) {
+      std::fill_n(row, size_t(W) * 4, 0.0f);
+    }
     for (KtNat32 x = 0; x < W; ++x) {
       KtFloat *p = row + 4 * size_t(x);
       if (bg) KiNPRBackgroundSample(bg, KtInt32(x), KtInt32(y), p);
@@ -549,7 +556,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     const KtNat32 x = r.x0 + place(W, KiRandomGeneratorFloat(random.g));
     const KtNat32 y = r.y0 + place(H, KiRandomGeneratorFloat(random.g));
     [&] {
-      if (!(plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) > 0.001f)) return;
+      if (alpha && !(plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) > 0.001f)) return;
       KtFloat c[3];
       colour_at(r.bi, x, y, c);
       const KtFloat I = std::min(std::max({c[0], c[1], c[2]}), 0.99f);
