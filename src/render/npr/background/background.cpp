@@ -80,11 +80,9 @@ bool resample(const KtImage &im, size_t bpp, KtNPRBackground &b) noexcept {
   const bool ok = line && temp && scratch && grid;
   if (ok) {
     for (size_t y = 0; y < H; ++y) {
-      for (size_t x = 0; x < N; ++x) {
-        KtFloat c[3];
-        image_pixel(im, bpp, KtNat32(x), KtNat32(y), c);
-        std::memcpy(line + x * k, c, k * sizeof(KtFloat));
-      }
+      const auto *p = static_cast<const unsigned char *>(im.Data) + y * im.RowOffset;
+      for (size_t x = 0; x < N; ++x)
+        for (size_t j = 0; j < k; ++j) line[x * k + j] = p[x * bpp + j] * kByte;
       kv_np_resample_line(line, N, temp + y * M * k, M, k, scratch);
     }
     kv_np_resample_line(temp, H, grid, G, M * k, scratch);  // every column at once
