@@ -494,6 +494,37 @@ KtStatus kv_ir_pint_notify(KtIIRModuleState *v, KtNat32 units, KtStatus status) 
 KtStatus kv_ir_pint_check_interrupt(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_pint_report_progress(KtIIRModuleState *v) noexcept;
 
+// One stage of an IIR image: what opens it and what takes it back.
+struct KvIrStage {
+  const char *name;
+  KtStatus (*open)(KtIIRObject *object, KtNat32 mode) noexcept;
+  KtStatus (*close)(KtIIRObject *object, KtNat32 mode) noexcept;
+};
+// The five stages of every IIR image, in their opening order.
+const KvIrStage *kv_ir_stages(std::size_t *count) noexcept;
+
+// Opens stages in order up to the first that fails (whose close takes back
+// what it did); closes what it opened, in reverse, when closed or destroyed.
+class KvIrStageGuard {
+ public:
+  KvIrStageGuard(const KvIrStage *stages, std::size_t count, KtIIRObject *object, KtNat32 mode,
+                 std::size_t upto) noexcept;
+  ~KvIrStageGuard() { close(); }
+  KvIrStageGuard(const KvIrStageGuard &) = delete;
+  KvIrStageGuard &operator=(const KvIrStageGuard &) = delete;
+  KtStatus open(std::size_t upto) noexcept;
+  KtStatus close() noexcept;
+  KtStatus status() const noexcept { return status_; }
+
+ private:
+  const KvIrStage *stages_;
+  std::size_t count_;
+  KtIIRObject *object_;
+  KtNat32 mode_;
+  std::size_t opened_ = 0;
+  KtStatus status_ = KI_STATUS_OK;
+};
+
 // The renders behind the executes: the cache render and the regeneration.
 KtStatus kv_ir_cache(KtNat32 execute) noexcept;
 KtStatus kv_ir_regenerate(KtIIRObject *object) noexcept;
