@@ -1,7 +1,11 @@
 // Cache renders through the IIR executes on the whole engine: a lit scene
 // rendered by the A-buffer without layer hooks gives the picture the
 // A-buffer gives alone, keeps it in the object's screen buffer and copies
-// it to the buffer that was current; its regeneration renders again.
+// it to the buffer that was current; its regeneration renders again. With
+// the hooks, each change (a light, a material, a tone, what a mirror or a
+// hall of mirrors shows) regenerates the picture a full render gives; the
+// "IIR" style falls back on a cache render where the pre-conditions name a
+// reason; the five stages open in order and close in reverse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
