@@ -234,6 +234,9 @@ KtStatus kv_ir_sman_image_begin(KtIIRObject *o, KtNat32 mode) noexcept {
   KtIIRModuleState *v = kv_ir_vars();
   if (!v || !o) return KI_STATUS_UNKNOWN_ID;
   if (mode == KV_IR_RAY_MODE_CACHE) return kv_ir_sman_cache_snapshot(o);
+  // A regeneration that failed before its update left its snapshot here.
+  if (o->current_state && o->current_state != o->cached_state) KiModelStateDestroy(ms(o->current_state));
+  o->current_state = nullptr;
   if (v->regenerate_flags & kMaterialEditing) {
     o->current_state = o->cached_state;
     return KI_STATUS_OK;
