@@ -538,6 +538,15 @@ TEST_F(IIRRegenerate, TheStyleRendersTheCacheAgainWhereThePreConditionsForbidReg
          Add(scanline_test::Sphere({-1.8f, 0.5f, 1}, 0.5f, 8, 12), "matte", {0.2f, 0.8f, 0.3f});
        },
        KI_EXECUTE_INCREMENTAL_5, "Primitive list"},
+      {"a primitive removed",
+       [this](KtShader) {
+         KtPrimRef removed = nullptr;
+         list_ = KiPrimitiveReferenceRemove(list_, &removed);
+         ASSERT_NE(removed, nullptr);
+         ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+         KiPrimitiveReferenceDestroy(removed, 1);
+       },
+       KI_EXECUTE_INCREMENTAL_5, "Primitive list"},
       {"the camera",
        [this](KtShader) {
          const KtPoint from = {0.5f, 3, 8}, to = {0, 0, 0};
