@@ -293,6 +293,8 @@ struct _KtIIRObject {
   KtNat32 memory_state;  // 0, 1 normal; 2 abandoned and interrupted; 3 abandoned
   KtLightGroupRef raised_groups;  // raised from zero intensity for the cache render
   KtIIRLayer *empty_layer;  // collects every pixel a primary layer covers
+  KtPrim memo_primitive;    // the last primitive of an eye sample and its primary layer, for one access
+  KtIIRLayer *memo_layer;
   KtNat32 light_group_slots, allocated_slots;  // light groups + 1; the slots the tables were made for
   KtNat32 *slot_masks;  // 2 x allocated slots: retrieved, then stored, kinds at the pixel context
   KtBinaryTree key_pairs;  // (texture space, contents) pairs of layer keys to their index
@@ -353,6 +355,8 @@ KtNat32 kv_ir_tag_material_id(std::uint64_t tag) noexcept;
 KtNat32 kv_ir_di_layer_plane_mask(KtPrim primitive) noexcept;
 KtIIRLayer *kv_ir_di_layer_create(KtIIRObject *object, KtPrim primitive, KtInt32 link_index) noexcept;
 KtStatus kv_ir_layer_destroy(KtIIRObject *object, KtIIRLayer *layer, KtInt32 with_links) noexcept;
+// Forgets the object's last primary look-up (all of it for a null layer).
+void kv_ir_layer_forget_memo(KtIIRObject *object, const KtIIRLayer *layer) noexcept;
 KtStatus kv_ir_layer_get_layer_by_prim(KtIIRModuleState *v, KtIIRObject *object, KtIIRLayer *parent, KtInt32 index,
                                        KtPrim primitive, KtIIRLayer **out) noexcept;
 KtStatus kv_ir_layer_get_primary_layer(KtIIRModuleState *v, KtIIRObject *object, KtPrim primitive,
@@ -493,6 +497,37 @@ KtStatus kv_ir_pint_image_end(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_pint_notify(KtIIRModuleState *v, KtNat32 units, KtStatus status) noexcept;
 KtStatus kv_ir_pint_check_interrupt(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_pint_report_progress(KtIIRModuleState *v) noexcept;
+
+// One stage of an IIR image: what opens it and what takes it back.
+struct KvIrStage {
+  const char *name;
+  KtStatus (*open)(KtIIRObject *object, KtNat32 mode) noexcept;
+  KtStatus (*close)(KtIIRObject *object, KtNat32 mode) noexcept;
+};
+// The five stages of every IIR image, in their opening order.
+const KvIrStage *kv_ir_stages(std::size_t *count) noexcept;
+
+// Opens stages in order up to the first that fails (whose close takes back
+// what it did); closes what it opened, in reverse, when closed or destroyed.
+class KvIrStageGuard {
+ public:
+  KvIrStageGuard(const KvIrStage *stages, std::size_t count, KtIIRObject *object, KtNat32 mode,
+                 std::size_t upto) noexcept;
+  ~KvIrStageGuard() { close(); }
+  KvIrStageGuard(const KvIrStageGuard &) = delete;
+  KvIrStageGuard &operator=(const KvIrStageGuard &) = delete;
+  KtStatus open(std::size_t upto) noexcept;
+  KtStatus close() noexcept;
+  KtStatus status() const noexcept { return status_; }
+
+ private:
+  const KvIrStage *stages_;
+  std::size_t count_;
+  KtIIRObject *object_;
+  KtNat32 mode_;
+  std::size_t opened_ = 0;
+  KtStatus status_ = KI_STATUS_OK;
+};
 
 // The renders behind the executes: the cache render and the regeneration.
 KtStatus kv_ir_cache(KtNat32 execute) noexcept;

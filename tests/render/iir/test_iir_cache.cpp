@@ -1,12 +1,20 @@
 // Cache renders through the IIR executes on the whole engine: a lit scene
 // rendered by the A-buffer without layer hooks gives the picture the
 // A-buffer gives alone, keeps it in the object's screen buffer and copies
-// it to the buffer that was current; its regeneration renders again.
+// it to the buffer that was current; its regeneration renders again. With
+// the hooks, each change (a light, a material, a tone, what a mirror or a
+// hall of mirrors shows) regenerates the picture a full render gives; the
+// "IIR" style falls back on a cache render where the pre-conditions name a
+// reason; the five stages open in order and close in reverse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
@@ -23,6 +31,8 @@
 #include "ki/screen_buffer_ids.h"
 #include "render/iir/iir_private.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/diagnostics_support.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -107,8 +117,25 @@ class IIRRegenerate : public IIRCacheScene {
   // The fixture's picture by the renderer that records, as bytes.
   std::vector<KtNat8> Full() {
     Blank();
-    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_PREVIEW), 0u);
+    EXPECT_EQ(KiExecute(full_), 0u);
     return Bytes();
+  }
+  KtNat32 full_ = KI_EXECUTE_ADVANCED_PREVIEW, cache_ = KI_EXECUTE_INCREMENTAL_1;
+  // Pixels of the layer's region where two pictures differ.
+  int DifferIn(const KtIIRLayer *layer, const std::vector<KtNat8> &a, const std::vector<KtNat8> &b) const {
+    int n = 0;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const size_t i = 3 * (size_t(y) * kWidth + x);
+        n += KiScreenBufferRegionContainsPixel(layer->sample_region, KtInt32(x), KtInt32(y)) &&
+             std::memcmp(&a[i], &b[i], 3) != 0;
+      }
+    return n;
+  }
+  int PrimaryLayers() {
+    int n = 0;
+    for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) ++n;
+    return n;
   }
   std::vector<KtNat8> Regenerated() {
     EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_4), 0u);
@@ -292,6 +319,268 @@ TEST_F(IIRGroupRegenerate, AGroupsIntensityIsRegeneratedFromTheStoredLight) {
   const std::vector<KtNat8> now = Full();
   EXPECT_NE(now, full);
   EXPECT_LE(Worst(regenerated, now), 1);
+}
+
+// ---- a tone, a mirror and a hall of mirrors ----
+
+KtStatus Halve(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  for (float &c : static_cast<KtShaderGlobals *>(globals)->Co) c *= 0.5f;
+  return KI_STATUS_OK;
+}
+
+// A tone lists every layer; once regenerated it is the cached scene's, so
+// the next regeneration re-shades nothing.
+TEST_F(IIRRegenerate, AToneReshadesEveryLayerOnce) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TONE, "halve", {0x8030300u}, {}, Halve), 0u);
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  KtShaderRef tones = KiShaderReferenceCreate(KiShaderCreate(KI_SHADER_CLASS_TONE, "halve"));
+  ASSERT_NE(tones, nullptr);
+  ASSERT_EQ(KiToneListSet(tones), 0u);
+  const std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_EQ(Reshaded(), PrimaryLayers());
+  const std::vector<KtNat8> now = Full();
+  EXPECT_NE(now, full);
+  EXPECT_LE(Worst(regenerated, now), 1);
+  Show(regenerated);
+  EXPECT_LE(Worst(Regenerated(), now), 1);
+  EXPECT_EQ(Reshaded(), 0);
+  KiToneListSet(nullptr);
+  KiShaderReferenceDestroy(tones, 1);
+}
+
+// A mirror ball beside the red sphere: what the mirror shows is a layer
+// linked from the mirror's, so a change of the sphere re-shades both.
+class IIRMirror : public IIRRegenerate {
+ protected:
+  void SetUp() override {
+    IIRRegenerate::SetUp();
+    Add(scanline_test::Sphere({1.6f, 0.8f, 0.8f}, 0.8f, 16, 24), "mirror", {1, 1, 1});
+    full_ = KI_EXECUTE_ADVANCED_INTERMEDIATE, cache_ = KI_EXECUTE_INCREMENTAL_5;
+  }
+};
+
+TEST_F(IIRMirror, ChangesSeenInAMirrorRegenerateTheFullRendersPicture) {
+  const std::vector<KtNat8> full = Full();
+  ASSERT_EQ(KiExecute(cache_), 0u);
+  EXPECT_EQ(Worst(Bytes(), full), 0);
+  KtIIRLayer *mirror = LayerOf(Prim(0)), *sphere = LayerOf(Prim(1)), *ground = LayerOf(Prim(2));
+  ASSERT_TRUE(mirror && sphere && ground);
+
+  // The ground, which the mirror shows below its equator.
+  KtFloat blue[3] = {0.1f, 0.2f, 0.9f};
+  ASSERT_EQ(KiMaterialSetColour(KiPrimitiveGetMaterial(Prim(2)), blue), 0u);
+  std::vector<KtNat8> regenerated = Regenerated();
+  EXPECT_EQ(ground->action, 2u);
+  EXPECT_EQ(mirror->action, 2u) << "a layer it links to changed";
+  EXPECT_EQ(sphere->action, 1u);
+  const std::vector<KtNat8> now = Full();
+  EXPECT_GT(DifferIn(mirror, full, now), 5) << "the mirror shows the ground";
+  EXPECT_LE(Worst(regenerated, now), 1);
+
+  // The mirror's own colour.
+  KtFloat tint[3] = {0.9f, 0.7f, 0.4f};
+  ASSERT_EQ(KiMaterialSetColour(KiPrimitiveGetMaterial(Prim(0)), tint), 0u);
+  Show(regenerated);
+  regenerated = Regenerated();
+  EXPECT_EQ(mirror->action, 2u);
+  EXPECT_EQ(ground->action, 1u);
+  EXPECT_EQ(sphere->action, 1u);
+  const std::vector<KtNat8> after = Full();
+  EXPECT_GT(DifferIn(mirror, now, after), 5);
+  EXPECT_LE(Worst(regenerated, after), 1);
+}
+
+// A square facing down at height, of side 2h.
+scanline_test::Mesh Ceiling(KtFloat h, KtFloat height) {
+  scanline_test::Mesh m;
+  for (const auto &p : {scanline_test::Point{-h, height, -h}, {h, height, -h}, {h, height, h}, {-h, height, h}}) {
+    m.points.push_back(p);
+    m.normals.push_back({0, -1, 0});
+  }
+  m.Face({0, 1, 2, 3});
+  return m;
+}
+
+// A red sphere between a mirror floor and a mirror ceiling: reflections go
+// on for ever, so the object's bounces end them (here 2 of the renderer's 8).
+class IIRHallOfMirrors : public IIRRegenerate {
+ protected:
+  void SetUp() override {
+    IIRRegenerate::SetUp();
+    ClearScene();
+    Add(scanline_test::Sphere({0, 1.2f, 0}, 0.7f, 12, 16), "matte", {0.8f, 0.3f, 0.2f});
+    Add(scanline_test::Ground(12), "mirror", {0.9f, 0.9f, 0.9f});
+    Add(Ceiling(12, 2.5f), "mirror", {0.9f, 0.9f, 0.9f});
+    const KtPoint from = {0, 1.4f, 8}, to = {0, 1, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(view_, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 60.0), 0u);
+    ASSERT_NO_FATAL_FAILURE(Depth(8));
+    KtData two = kv_cell_nat32(2);
+    ASSERT_EQ(KiIIRObjectSetControl(object_, 2, &two), 0u);
+  }
+  static void Depth(KtNat32 n) {
+    KtData d = kv_cell_nat32(n);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, &d), 0u);
+  }
+};
+
+TEST_F(IIRHallOfMirrors, RaysEndAtTheObjectsBouncesAndRegenerateThatPicture) {
+  ASSERT_EQ(KiExecute(cache_), 0u);
+  KtData depth{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, &depth), 0u);
+  EXPECT_EQ(depth.value.n32, 8u) << "the renderer's depth comes back";
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
+  const std::vector<KtNat8> regenerated = Regenerated();
+  // Every layer is lit again, each mirror also where the other shows it.
+  for (KtIIRLayer *l = object_->primary_set->first; l; l = l->next) {
+    EXPECT_EQ(l->action, l->primitive ? 2u : 4u);
+    for (const KtIIRLayerSet *set : l->linked)
+      for (const KtIIRLayer *m = set ? set->first : nullptr; m; m = m->next) EXPECT_EQ(m->action, m->primitive ? 2u : 4u);
+  }
+  const std::vector<KtNat8> deep = Full();
+  ASSERT_NO_FATAL_FAILURE(Depth(2));
+  const std::vector<KtNat8> two = Full();
+  EXPECT_NE(deep, two) << "the hall is deeper than the bounces";
+  EXPECT_LE(Worst(regenerated, two), 1);
+}
+
+// ---- the five stages ----
+
+std::vector<std::string> g_stage_log;
+std::size_t g_failing_stage = ~std::size_t{0};
+bool g_stage_opened[8];
+
+// Each stage of the one list, recorded; the failing one refuses to open.
+template <std::size_t I>
+KtStatus RecordOpen(KtIIRObject *o, KtNat32 mode) noexcept {
+  const KvIrStage &real = kv_ir_stages(nullptr)[I];
+  g_stage_log.push_back(std::string("open ") + real.name);
+  if (I == g_failing_stage) return KI_STATUS_NO_MEMORY;
+  g_stage_opened[I] = true;
+  return real.open(o, mode);
+}
+template <std::size_t I>
+KtStatus RecordClose(KtIIRObject *o, KtNat32 mode) noexcept {
+  const KvIrStage &real = kv_ir_stages(nullptr)[I];
+  g_stage_log.push_back(std::string("close ") + real.name);
+  return std::exchange(g_stage_opened[I], false) ? real.close(o, mode) : KI_STATUS_OK;
+}
+template <std::size_t... I>
+constexpr std::array<KvIrStage, sizeof...(I)> Recorded(std::index_sequence<I...>) {
+  return {KvIrStage{"", RecordOpen<I>, RecordClose<I>}...};
+}
+
+TEST_F(IIRCacheScene, TheFiveStagesOpenInOrderAndCloseInReverseAlsoWhenOneFails) {
+  std::size_t count = 0;
+  const KvIrStage *stages = kv_ir_stages(&count);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(stages[i].name);
+  ASSERT_EQ(names, (std::vector<std::string>{"lighting plug", "state stack", "deep-image access", "scene manager",
+                                             "screen regeneration"}));
+  constexpr auto recorded = Recorded(std::make_index_sequence<5>());
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  KtData vertex{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &vertex), 0u);
+  for (std::size_t failing = 0; failing <= count; ++failing) {
+    SCOPED_TRACE(failing);
+    g_stage_log.clear();
+    g_failing_stage = failing;
+    {
+      KvIrStageGuard guard(recorded.data(), count, object_, KV_IR_RAY_MODE_REGENERATION, count);
+      EXPECT_EQ(KI_FAILED(guard.status()), failing < count) << std::hex << guard.status();
+      KtData during{};
+      ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &during), 0u);
+      EXPECT_EQ(during.value.ptr != vertex.value.ptr, failing == count) << "the \"IIR\" vertex shader";
+    }
+    const std::size_t opened = std::min(failing + 1, count);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < opened; ++i) expected.push_back("open " + names[i]);
+    for (std::size_t i = opened; i-- > 0;) expected.push_back("close " + names[i]);
+    EXPECT_EQ(g_stage_log, expected);
+    KtData after{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &after), 0u);
+    EXPECT_EQ(after.value.ptr, vertex.value.ptr);
+  }
+  g_failing_stage = ~std::size_t{0};
+  // Nothing was left open: the scene still regenerates and caches.
+  EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_4), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  EXPECT_EQ(object_->cache_valid, 1u);
+}
+
+// ---- the pre-conditions through the "IIR" style ----
+
+// A style's first render caches; after each change the second regenerates
+// only where the pre-conditions hold, and renders the cache again where
+// they name a reason; either way the picture is the renderer's.
+TEST_F(IIRRegenerate, TheStyleRendersTheCacheAgainWhereThePreConditionsForbidRegeneration) {
+  struct Row {
+    const char *what;
+    std::function<void(KtShader style)> change;
+    KtNat32 execute;
+    const char *reason;  // diagnostic 1174's string, null for none
+  };
+  auto arg_off = [](const char *name) {
+    return [name](KtShader style) {
+      KtData off = kv_cell_boolean(0);
+      ASSERT_EQ(KiShaderSetArg(style, name, &off), 0u);
+    };
+  };
+  const Row rows[] = {
+      {"nothing", [](KtShader) {}, KI_EXECUTE_INCREMENTAL_4, nullptr},
+      {"a light", [](KtShader) { Intensity(0.4f); }, KI_EXECUTE_INCREMENTAL_4, nullptr},
+      {"geometry groups", arg_off("use geometry groups"), KI_EXECUTE_INCREMENTAL_5,
+       "KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE"},
+      {"contract geometry", arg_off("contract geometry"), KI_EXECUTE_INCREMENTAL_5, "KI_CONTROL_CONTRACT_GEOMETRY"},
+      {"a primitive added",
+       [this](KtShader) {
+         Add(scanline_test::Sphere({-1.8f, 0.5f, 1}, 0.5f, 8, 12), "matte", {0.2f, 0.8f, 0.3f});
+       },
+       KI_EXECUTE_INCREMENTAL_5, "Primitive list"},
+      {"a primitive removed",
+       [this](KtShader) {
+         KtPrimRef removed = nullptr;
+         list_ = KiPrimitiveReferenceRemove(list_, &removed);
+         ASSERT_NE(removed, nullptr);
+         ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+         KiPrimitiveReferenceDestroy(removed, 1);
+       },
+       KI_EXECUTE_INCREMENTAL_5, "Primitive list"},
+      {"the camera",
+       [this](KtShader) {
+         const KtPoint from = {0.5f, 3, 8}, to = {0, 0, 0};
+         const KtVector up = {0, 1, 0};
+         ASSERT_EQ(KiViewSetPinhole(view_, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+       },
+       KI_EXECUTE_INCREMENTAL_5, nullptr},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    KtShader style = KiInterfaceCreate("IIR");
+    ASSERT_NE(style, nullptr);
+    const auto execute = [&] { return static_cast<KtShaderData *>(KiShaderGetData(style))->uniforms[0].value.n32; };
+    ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+    ASSERT_EQ(execute(), KI_EXECUTE_INCREMENTAL_5);
+    ASSERT_NO_FATAL_FAILURE(r.change(style));
+    velum_test::DiagnosticRecorder recorder;
+    ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+    EXPECT_EQ(execute(), r.execute);
+    const auto seen = recorder.With(1174);
+    ASSERT_EQ(seen.size(), r.reason ? 1u : 0u);
+    if (r.reason) {
+      EXPECT_EQ(seen[0].Text(0), r.reason);
+    }
+    const std::vector<KtNat8> styled = Bytes();
+    if (r.execute == KI_EXECUTE_INCREMENTAL_5) {  // rendered whole, settings as the style gives them
+      EXPECT_EQ(object_->cache_valid, 1u);
+    } else {
+      Blank();
+      ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_INTERMEDIATE), 0u);
+      EXPECT_LE(Worst(styled, Bytes()), 1);
+    }
+    EXPECT_EQ(KiShaderDestroy(style), 0u);
+  }
 }
 
 }  // namespace

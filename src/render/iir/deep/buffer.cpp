@@ -530,6 +530,7 @@ KtStatus kv_ir_di_access_begin(KtIIRObject *o, KtNat32 mode) noexcept {
   d.layer = nullptr;
   v->ray_mode = mode;
   d.mode = mode, d.object = o;
+  kv_ir_layer_forget_memo(o, nullptr);  // primitives and their materials may have changed since
   KtStatus status = KI_STATUS_OK;
   if (mode == KV_IR_RAY_MODE_CACHE) {
     status |= kv_ir_di_reset_layers(o);
@@ -579,6 +580,7 @@ KtStatus kv_ir_di_access_end(KtIIRObject *o, KtNat32 mode) noexcept {
   status |= ir_di_buffer_destroy_all(v);
   if (d.run_records) KiFreeListPurge(d.run_records);
   if (d.run_blocks) KiFreeListPurge(d.run_blocks);
+  kv_ir_layer_forget_memo(o, nullptr);
   d.mode = 0, d.object = nullptr, d.layer = nullptr, d.no_pixel = 1;
   return status;
 }

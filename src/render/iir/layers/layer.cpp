@@ -186,9 +186,14 @@ KtIIRLayer *kv_ir_di_layer_create(KtIIRObject *o, KtPrim primitive, KtInt32 link
   return layer;
 }
 
+void kv_ir_layer_forget_memo(KtIIRObject *o, const KtIIRLayer *layer) noexcept {
+  if (o && (!layer || o->memo_layer == layer)) o->memo_primitive = nullptr, o->memo_layer = nullptr;
+}
+
 KtStatus kv_ir_layer_destroy(KtIIRObject *o, KtIIRLayer *layer, KtInt32 with_links) noexcept {
   if (!layer) return KI_STATUS_OK;
   if (!o) return KI_STATUS_UNKNOWN_ID;
+  kv_ir_layer_forget_memo(o, layer);
   // Planes are the screen-buffer module's: they go with the layer.
   KtStatus status = ir_di_planes_destroy(o->screen_buffer, layer, 1) | ir_di_ext_destroy(o, layer);
   status |= kv_ir_lstat_layer_state_destroy(o, layer->state);
@@ -255,6 +260,10 @@ KtStatus kv_ir_layer_get_primary_layer(KtIIRModuleState *, KtIIRObject *o, KtPri
   if (!out) return KI_STATUS_UNKNOWN_ID;
   *out = nullptr;
   if (!o || !o->primary_set) return KI_STATUS_UNKNOWN_ID;
+  if (primitive && primitive == o->memo_primitive) {  // neighbouring samples are mostly of one primitive
+    *out = o->memo_layer;
+    return KI_STATUS_OK;
+  }
   std::uint64_t tag = KV_IR_NO_TAG;
   if (const KtStatus s = kv_ir_di_get_layer_tag(o, primitive, &tag)) return s;
   KtIIRLayer *found = nullptr;
@@ -269,6 +278,7 @@ KtStatus kv_ir_layer_get_primary_layer(KtIIRModuleState *, KtIIRObject *o, KtPri
     }
   }
   *out = found;
+  if (primitive) o->memo_primitive = primitive, o->memo_layer = found;
   return KI_STATUS_OK;
 }
 
@@ -277,6 +287,7 @@ KtStatus kv_ir_di_layer_add_to_primaries(KtIIRObject *o, KtIIRLayer *layer) noex
 }
 
 KtStatus kv_ir_di_layer_remove_from_primaries(KtIIRObject *o, KtIIRLayer *layer) noexcept {
+  kv_ir_layer_forget_memo(o, layer);
   return o ? kv_ir_lset_remove_layer(o->primary_set, layer) : KI_STATUS_UNKNOWN_ID;
 }
 

@@ -115,58 +115,25 @@ KtStatus lower_raised_groups(KtIIRObject *o) noexcept {
 
 
 // The five stages of an IIR image, opened in this order and closed in reverse.
-struct Stage {
-  KtStatus (*open)(KtIIRObject *, KtNat32 mode) noexcept;
-  KtStatus (*close)(KtIIRObject *, KtNat32 mode) noexcept;
-};
-constexpr Stage kStages[] = {
-    {[](KtIIRObject *o, KtNat32) noexcept { return kv_ir_plug_image_begin(o); },
+constexpr KvIrStage kStages[] = {
+    {"lighting plug", [](KtIIRObject *o, KtNat32) noexcept { return kv_ir_plug_image_begin(o); },
      [](KtIIRObject *, KtNat32) noexcept { return kv_ir_plug_image_end(); }},
-    {[](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_state_image_begin(o, m); },
+    {"state stack", [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_state_image_begin(o, m); },
      [](KtIIRObject *, KtNat32) noexcept { return kv_ir_state_image_end(); }},
-    {[](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_di_access_begin(o, m); },
+    {"deep-image access", [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_di_access_begin(o, m); },
      [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_di_access_end(o, m); }},
-    {[](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_sman_image_begin(o, m); },
+    {"scene manager", [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_sman_image_begin(o, m); },
      [](KtIIRObject *, KtNat32) noexcept { return kv_ir_sman_image_end(); }},
-    {[](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_sreg_image_begin(o, m == KV_IR_RAY_MODE_CACHE ? 2u : 0u); },
+    {"screen regeneration",
+     [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_sreg_image_begin(o, m == KV_IR_RAY_MODE_CACHE ? 2u : 0u); },
      [](KtIIRObject *o, KtNat32 m) noexcept { return kv_ir_sreg_image_end(o, m); }},
 };
 constexpr std::size_t kStageCount = sizeof kStages / sizeof kStages[0];
 
-// Opens the stages up to the first that fails; closes what it opened, in
-// reverse, when closed or destroyed.
-class StageGuard {
+class StageGuard : public KvIrStageGuard {
  public:
-  StageGuard(KtIIRObject *o, KtNat32 mode, std::size_t upto = kStageCount) noexcept : o_(o), mode_(mode) {
-    open(upto);
-  }
-  ~StageGuard() { close(); }
-  StageGuard(const StageGuard &) = delete;
-  StageGuard &operator=(const StageGuard &) = delete;
-  KtStatus open(std::size_t upto) noexcept {
-    while (opened_ < upto && !KI_FAILED(status_)) {
-      const KtStatus s = kStages[opened_].open(o_, mode_);
-      status_ |= s;
-      if (KI_FAILED(s)) {
-        kStages[opened_].close(o_, mode_);  // a stage takes back what it did before it failed
-        break;
-      }
-      ++opened_;
-    }
-    return status_;
-  }
-  KtStatus close() noexcept {
-    KtStatus s = KI_STATUS_OK;
-    while (opened_) s |= kStages[--opened_].close(o_, mode_);
-    return s;
-  }
-  KtStatus status() const noexcept { return status_; }
-
- private:
-  KtIIRObject *o_;
-  KtNat32 mode_;
-  std::size_t opened_ = 0;
-  KtStatus status_ = KI_STATUS_OK;
+  StageGuard(KtIIRObject *o, KtNat32 mode, std::size_t upto = kStageCount) noexcept
+      : KvIrStageGuard(kStages, kStageCount, o, mode, upto) {}
 };
 
 // ---- rows of a regeneration ----
@@ -235,6 +202,36 @@ bool overlap(KtView cached, KtNat32 rect[4], KtStatus *status) noexcept {
 }
 
 }  // namespace
+
+const KvIrStage *kv_ir_stages(std::size_t *count) noexcept {
+  if (count) *count = kStageCount;
+  return kStages;
+}
+
+KvIrStageGuard::KvIrStageGuard(const KvIrStage *stages, std::size_t count, KtIIRObject *object, KtNat32 mode,
+                               std::size_t upto) noexcept
+    : stages_(stages), count_(count), object_(object), mode_(mode) {
+  open(upto);
+}
+
+KtStatus KvIrStageGuard::open(std::size_t upto) noexcept {
+  while (opened_ < upto && opened_ < count_ && !KI_FAILED(status_)) {
+    const KtStatus s = stages_[opened_].open(object_, mode_);
+    status_ |= s;
+    if (KI_FAILED(s)) {
+      stages_[opened_].close(object_, mode_);  // a stage takes back what it did before it failed
+      break;
+    }
+    ++opened_;
+  }
+  return status_;
+}
+
+KtStatus KvIrStageGuard::close() noexcept {
+  KtStatus s = KI_STATUS_OK;
+  while (opened_) s |= stages_[--opened_].close(object_, mode_);
+  return s;
+}
 
 KtStatus kv_ir_cache(KtNat32 execute) noexcept {
   const Renderer *r = renderer_of(execute);

@@ -50,11 +50,6 @@ KtStatus ir_add_lighting_controls_to_model_state(KtModelState s) noexcept {
 KtModelState snapshot(KtStatus *status) noexcept {
   KtModelState s = KiModelStateCreate();
   if (!s) return *status = KI_STATUS_NO_MEMORY, nullptr;
-  // The geometry class's reduced copies of a rendered list corrupt the list
-  // (its relayout reads unset links); the primitive set is compared through
-  // the material class, which keeps one object per primitive tag.
-  if (KtModelStateClassInstance g = KiModelStateGetClass(s, KI_MODEL_STATE_CLASS_GEOMETRY))
-    if (KiModelStateRemoveClass(s, g) == KI_STATUS_OK) KiModelStateClassDestroyInstance(g);
   *status = ir_add_lighting_controls_to_model_state(s);
   if (!*status) *status = KiModelStateStore(s, KI_MODEL_STATE_STORE_ALL, nullptr);
   if (KI_FAILED(*status)) {
@@ -79,7 +74,7 @@ KtNat32 control_word(KtNat32 id, KtStatus *status) noexcept {
 
 KtStatus ir_check_basic_pre_conditions(const KtIIRObject *o, KtModelState cached, KtModelState current) noexcept {
   KtData request = kv_cell_word(KI_TYPE_ENUM, KI_MODEL_STATE_REQUEST_STRUCTURE), result{};
-  KtStatus failure = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_MATERIAL, 0, &request, &result);
+  KtStatus failure = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_GEOMETRY, 0, &request, &result);
   const bool primitives = !failure && result.value.n32 != KI_MODEL_STATE_SAME;
   KtNat32 changed = 0;
   if (control_word(KI_CONTROL_CONTRACT_GEOMETRY, &failure) != o->contract_geometry) changed |= 0x4u;

@@ -2,7 +2,7 @@
 ** The scene manager: what a regeneration has to redo. A cache render keeps
 ** a snapshot of the scene; a regeneration takes another, compares them
 ** class by class (lights, light groups, lighting controls, foreground,
-** background, tone, materials; geometry when the snapshots keep it) and
+** background, tone, materials, geometry) and
 ** walks the primary layers and the layers linked from them, marking in
 ** each layer state what changed and giving each layer its action:
 ** re-shade or reuse, and for secondary rays whether their stored paths
@@ -96,7 +96,7 @@ void ir_check_shading(Check &c, KtIIRLayerState *s, bool *retrace, bool *changed
   if (failed || d) {
     *changed = decided = true;
     if (d & KI_MATERIAL_PART_DISPLACEMENT) *retrace = true;
-  } else if (KiModelStateGetClass(c.current, KI_MODEL_STATE_CLASS_GEOMETRY)) {  // the snapshots keep none
+  } else {
     const KtNat32 g = c.bits(KI_MODEL_STATE_CLASS_GEOMETRY, s->primitive_tag, KI_MODEL_STATE_REQUEST_GEOMETRY_MASK,
                              &failed);
     if (failed || (g & 0x2u)) {
@@ -185,12 +185,15 @@ KtStatus ir_check_layer_recursive(Check &c, KtIIRLayer *layer, bool *out) noexce
     }
     s->flags = changed ? s->flags | kStateChanged : s->flags & ~kStateChanged;
     s->flags |= kStateChecked;
-    if (s->flags & kStateDropLight) {
-      status |= kv_ir_di_layer_data_destroy(layer, 2);
-      s->flags |= kStateLightDropped;
-    }
-    if (!empty) status |= check_links(c, layer, &changed);
   }
+  // Every layer of a state holds its own light and links: a state checked
+  // through another layer of its tag still drops them here and walks them.
+  if (s->flags & kStateDropLight) {
+    status |= kv_ir_di_layer_data_destroy(layer, 2);
+    s->flags |= kStateLightDropped;
+  }
+  bool linked = false;
+  if (!empty) status |= check_links(c, layer, &linked);
   *out = (s->flags & kStateChanged) != 0;
   layer->action = empty ? (*out ? 3 : 4) : (*out ? 2 : 1);
   layer->flags &= ~KV_IR_LAYER_UNCHECKED;
@@ -231,6 +234,9 @@ KtStatus kv_ir_sman_image_begin(KtIIRObject *o, KtNat32 mode) noexcept {
   KtIIRModuleState *v = kv_ir_vars();
   if (!v || !o) return KI_STATUS_UNKNOWN_ID;
   if (mode == KV_IR_RAY_MODE_CACHE) return kv_ir_sman_cache_snapshot(o);
+  // A regeneration that failed before its update left its snapshot here.
+  if (o->current_state && o->current_state != o->cached_state) KiModelStateDestroy(ms(o->current_state));
+  o->current_state = nullptr;
   if (v->regenerate_flags & kMaterialEditing) {
     o->current_state = o->cached_state;
     return KI_STATUS_OK;
