@@ -743,6 +743,43 @@ TEST_F(NprShadersTest, ShadowWithoutLightsFillsAndLightsSummingToZeroLeaveThePoi
   KiShaderReferenceDestroy(ring, 1);
 }
 
+// One distant light from +z, nothing in its way: the lit share is the
+// smooth step of N.L over "shadow blend", clamped below "shadow clamp".
+TEST_F(NprShadersTest, ShadowTerminatorFollowsBlendAndClamp) {
+  KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "shadow");
+  KtShader matte = Make(KI_SHADER_CLASS_TRANSPARENCY, "shadow");
+  ASSERT_TRUE(s && matte);
+  KtShader light = NewLight("distant", 2, true, {0, 0, 5}, {0, 0, 0});
+  KtShaderRef ring = KiShaderListCreate(1, &light);
+  ASSERT_EQ(KiLightListSet(ring), 0u);  // the scene's: the fixture frees it
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(light)));
+  Set(s, "light list", kv_cell_pointer(KI_TYPE_GENERIC_PTR, ring));
+  Set(matte, "light list", kv_cell_pointer(KI_TYPE_GENERIC_PTR, ring));
+  SetTriple(s, "fill colour", C, 1, 1, 1);
+  SetTriple(s, "shadow colour", C, 0, 0, 0);
+  struct Case { KtFloat blend, clamp; } cases[] = {{0.1f, 0}, {0, 0}, {0.1f, 0.5f}, {0.5f, 0}};
+  for (const Case &k : cases) {
+    SetFloat(s, "shadow blend", k.blend);
+    SetFloat(s, "shadow clamp", k.clamp);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
+    for (double deg = 0; deg <= 120; deg += 2.5) {
+      const double a = deg * std::acos(-1.0) / 180;
+      for (int i = 0; i < 3; ++i) g_->Pw[i] = 0;
+      g_->N[0] = KtFloat(std::sin(a)), g_->N[1] = 0, g_->N[2] = KtFloat(std::cos(a));
+      ASSERT_FALSE(KI_FAILED(FullEntry(s)));
+      double lit = k.blend > 0 ? Smooth(0, k.blend, double(g_->N[2])) : (g_->N[2] > 0 ? 1 : 0);
+      if (lit < k.clamp) lit = 0;
+      ASSERT_NEAR(g_->Co[0], lit, 1e-5) << deg << " blend " << k.blend << " clamp " << k.clamp;
+      // The matte: clear where the light arrives, opaque where it is turned away (no sample).
+      if (deg == 90) continue;
+      g_->alpha = 0.5f;
+      ASSERT_FALSE(KI_FAILED(KiShaderReset(matte)));
+      ASSERT_FALSE(KI_FAILED(FullEntry(matte)));
+      ASSERT_EQ(g_->alpha, deg < 90 ? 0.0f : 1.0f) << deg;
+    }
+  }
+}
+
 TEST_F(NprShadersTest, TechnicalLeansWarmTowardTheLightOnAUnitSphere) {
   KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "technical");
   ASSERT_NE(s, nullptr);
