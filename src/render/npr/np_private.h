@@ -76,8 +76,6 @@ KI_API kv_np_vars_t *kv_np_vars() noexcept;
 void kv_np_assert_one_thread() noexcept;
 std::span<const KvFunctionRow> kv_np_functions() noexcept;
 KtStatus kv_np_register_vm_stubs() noexcept;
-// Registers the five painterly post-processes; statuses ORed.
-KtStatus kv_np_register_painterly() noexcept;
 // The largest "filter size" of "lowpass filter": its kernel is size squared floats.
 constexpr KtInt32 kv_np_lowpass_max = 1024;
 

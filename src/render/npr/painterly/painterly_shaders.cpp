@@ -593,8 +593,3 @@ KtStatus kvs_lowpass_filter_postprocess() noexcept { return RegisterShader(KV_SH
 KtStatus kvs_painting_postprocess() noexcept { return RegisterShader(KV_SHADER(painting_postprocess)); }
 KtStatus kvs_random_grid_postprocess() noexcept { return RegisterShader(KV_SHADER(random_grid_postprocess)); }
 KtStatus kvs_random_stipple_postprocess() noexcept { return RegisterShader(KV_SHADER(random_stipple_postprocess)); }
-
-KtStatus kv_np_register_painterly() noexcept {
-  return kvs_line_integral_convolution_p() | kvs_lowpass_filter_postprocess() | kvs_painting_postprocess() |
-         kvs_random_grid_postprocess() | kvs_random_stipple_postprocess();
-}
