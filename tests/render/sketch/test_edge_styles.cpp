@@ -351,6 +351,8 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
   Scene(n);
   KtData field = kv_cell_word(KI_TYPE_BITFIELD, 1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &field), 0u);
+  Sky({0.2f, 0.3f, 0.5f});
+  KtShader sky = KiBackgroundGet();
   const std::vector<KtMaterial> own = Materials();
   KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB);
   ASSERT_EQ(KiScreenBufferSet(b), 0u);
@@ -370,6 +372,7 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
     EXPECT_EQ(Materials(), own) << c.name;
     EXPECT_EQ(Control(KI_CONTROL_SHADING_TRANSPARENT_SHADOW).value.n32, 1u) << c.name;
     EXPECT_EQ(KiScreenBufferGet(), b);
+    EXPECT_EQ(KiBackgroundGet(), sky) << c.name;
     KtMaterial m = EdgeMaterial();
     KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
     if (Registered(KI_SHADER_CLASS_COLOUR, c.edge_colour)) {
@@ -384,6 +387,56 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
       EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
     }
   }
+}
+
+// A style whose passes can be made to fail, counting what ran.
+struct Failing : KcCartoon {
+  KtStatus dressing = KI_STATUS_OK;
+  bool no_buffer = false, no_combination = false;
+  int shaded = 0, edge_renders = 0, combined = 0;
+  KtStatus SaveShaders() override {
+    ++shaded;
+    return dressing != KI_STATUS_OK ? dressing : KcCartoon::SaveShaders();
+  }
+  KtScreenBuffer CreateEdgeBuffer(KtNat32 w, KtNat32 h) override {
+    ++edge_renders;
+    return no_buffer ? nullptr : KcCartoon::CreateEdgeBuffer(w, h);
+  }
+  int CombineBuffers(KtScreenBuffer e) override {
+    ++combined;
+    return no_combination ? 0 : KcCartoon::CombineBuffers(e);
+  }
+};
+
+// A failed dressing ends the render before anything is drawn; a missing
+// edge buffer or a failed combination ends it with 2, the background and
+// the picture's buffer given back either way.
+TEST_F(EdgeStyleTest, FailedPassesEndTheRenderAndGiveEverythingBack) {
+  constexpr KtNat32 n = 32;
+  Scene(n);
+  Sky({0.2f, 0.3f, 0.5f});
+  KtShader sky = KiBackgroundGet();
+  KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  const std::vector<KtMaterial> own = Materials();
+  const std::vector<KtFloat> blank = Rgba(b, n, n);
+  Failing dress;
+  dress.dressing = KI_STATUS_FAIL;
+  EXPECT_EQ(KiSketchStyleRender(&dress, 1), KI_STATUS_FAIL);
+  EXPECT_EQ(dress.edge_renders, 0);
+  EXPECT_EQ(Rgba(b, n, n), blank);  // nothing drawn
+  Failing buffer;
+  buffer.no_buffer = true;
+  EXPECT_EQ(KiSketchStyleRender(&buffer, 0), KI_STATUS_FAIL);
+  EXPECT_EQ(buffer.shaded, 1);
+  EXPECT_EQ(buffer.combined, 0);
+  Failing combine;
+  combine.no_combination = true;
+  EXPECT_EQ(KiSketchStyleRender(&combine, 1), KI_STATUS_FAIL);
+  EXPECT_EQ(combine.combined, 1);
+  EXPECT_EQ(KiBackgroundGet(), sky);
+  EXPECT_EQ(KiScreenBufferGet(), b);
+  EXPECT_EQ(Materials(), own);
 }
 
 // The strokes of the edge pass lie on the hidden-line renderer's visible
