@@ -25,6 +25,16 @@ typedef struct KtNPREdge {
   KtFloat *points; /* 3 * count floats, from KiAllocate */
 } KtNPREdge;
 
+/* The seed field "pencil seed" writes: width x height elements of two
+   floats (along screen right, then screen up), row by row from the view
+   window's minimum corner. The caller owns it and sizes it to the window;
+   a field of another size is left unwritten. */
+typedef struct KtNPRVectorField {
+  KtNat32 width;
+  KtNat32 height;
+  KtFloat *data; /* 2 * width * height floats */
+} KtNPRVectorField;
+
 /* The module's entry. */
 KI_API KtStatus KiEntryNPR(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 

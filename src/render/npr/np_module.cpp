@@ -24,6 +24,7 @@
 #include "ki/view.h"
 #include "render/npr/np_private.h"
 #include "render/npr/pen/pen.h"
+#include "render/npr/shaders/npr_shaders.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -138,8 +139,7 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // Of the 21 NPR shaders, "pen" is built so far; the others come with their work.
-  kvs_pen_postprocess();  // its status is not looked at
+  for (const KvNprShaderRow &row : kv_np_shader_rows) row.registration();  // their statuses are not looked at
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));
