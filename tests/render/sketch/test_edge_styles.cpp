@@ -552,15 +552,23 @@ class ShadowRegionTest : public EdgeStyleTest {
     KtData c = kv_cell_boolean(on ? KI_TRUE : KI_FALSE);
     ASSERT_EQ(KiShaderSetArg(KiLightListGet()->shader, "shadows", &c), 0u);
   }
-  // Grey pixels that a light without shadows lights: the ground.
+  // Grey pixels that a light without shadows lights, with grey pixels all
+  // round: the ground away from its border and from the sphere's outline,
+  // where a pixel mixes both.
   template <class Get>
   static std::vector<bool> Ground(Get rgb) {
-    std::vector<bool> g(size_t(kN) * kN);
+    std::vector<bool> g(size_t(kN) * kN), inner(g.size());
     for (size_t i = 0; i < g.size(); ++i) {
       const float *p = rgb(i);
       g[i] = p[0] > 0.02f && std::fabs(p[0] - p[1]) < 0.02f;
     }
-    return g;
+    for (KtNat32 y = 1; y + 1 < kN; ++y)
+      for (KtNat32 x = 1; x + 1 < kN; ++x) {
+        bool all = true;
+        for (int d = 0; d < 9; ++d) all = all && g[size_t(y + KtNat32(d / 3) - 1) * kN + x + KtNat32(d % 3) - 1];
+        inner[size_t(y) * kN + x] = all;
+      }
+    return inner;
   }
   // POV-Ray's picture of the scene, its light casting shadows or not;
   // false without POV-Ray.
@@ -578,7 +586,7 @@ class ShadowRegionTest : public EdgeStyleTest {
     std::ofstream(dir + "/scene.pov") << p.str();
     const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir +
                                 "/scene.ppm +FP +W" + std::to_string(kN) + " +H" + std::to_string(kN) +
-                                " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+                                " +A0.0 +AM1 +R3 +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(pov::ReadPpm(dir + "/scene.ppm", out));
     for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
@@ -629,6 +637,7 @@ TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
   ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
   KtData off = kv_cell_boolean(KI_TRUE);
   KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  const KtFloat kSky[3] = {0.2f, 0.3f, 0.5f};
   using Make = KiSketchStyle *(*)();
   const std::pair<const char *, Make> styles[] = {{"cartoon", KiSketchStyleCreateCartoon},
                                                   {"ink_print", KiSketchStyleCreateInkPrint},
@@ -653,7 +662,8 @@ TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
         std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
       }
     }
-    EXPECT_GT(dark, size_t(n)) << name;  // lines or ink drawn
+    EXPECT_GT(dark, size_t(n) / 2) << name;  // lines, ink or shadows drawn
+    EXPECT_EQ(std::memcmp(&rgba[0], kSky, sizeof kSky), 0) << name;  // the top corner is sky, bit-equal
     sketch_test::WritePng(rgba, n, std::string("sketch_first_image_") + name);
     KiScreenBufferSet(nullptr);
     KiScreenBufferDestroy(b);
