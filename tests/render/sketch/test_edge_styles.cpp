@@ -328,10 +328,12 @@ TEST_F(EdgeStyleTest, TheShadedPassIsAPlainRenderInTheDressedMaterials) {
         dressed.push_back(d);
       }
       size_t i = 0;
+      for (KtMaterial m : own) KiMaterialIncrementReferenceCount(m);  // kept while the primitives wear copies
       for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, dressed[i++]);
       const KtStatus s = KiExecute(KI_EXECUTE_ADVANCED_FULL);
       i = 0;
       for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, own[i++]);
+      for (KtMaterial m : own) KiMaterialDecrementReferenceCount(m);
       for (KtMaterial d : dressed) KiMaterialDestroy(d);
       return s;
     });
