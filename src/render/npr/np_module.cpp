@@ -139,7 +139,7 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  for (const KvNprShaderRow &row : kv_np_shader_rows) row.registration();  // their statuses are not looked at
+  for (const KvNprShaderRow &row : kv_np_shader_rows()) row.registration();  // their statuses are not looked at
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));
