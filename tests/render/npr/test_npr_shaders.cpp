@@ -278,10 +278,12 @@ TEST_F(NprShadersTest, ShadowAndTechnicalTablesAreAsRegistered) {
 }
 
 TEST_F(NprShadersTest, TheModuleRegistersItsTableInOrder) {
-  const char *order[] = {"kvs_z_colour_colour",          "kvs_phong_cartoon_reflectance", "kvs_phong_cartoon_3_reflectance",
-                         "kvs_3band_mphong_reflectance", "kvs_technical_reflectance",     "kvs_pencil_seed_colour",
-                         "kvs_shadow_transparency",      "kvs_shadow_reflectance",        "kvs_pen_postprocess",
-                         "kvs_npr_simple_wood_colour",   "kvs_npr_blue_marble_colour"};
+  const char *order[] = {"kvs_z_colour_colour",        "kvs_phong_cartoon_reflectance",
+                         "kvs_phong_cartoon_3_reflectance", "kvs_3band_mphong_reflectance",
+                         "kvs_technical_reflectance",  "kvs_pencil_seed_colour",
+                         "kvs_shadow_transparency",    "kvs_shadow_reflectance",
+                         "kvs_pen_postprocess",        "kvs_npr_simple_wood_colour",
+                         "kvs_npr_blue_marble_colour"};
   const auto rows = kv_np_shader_rows();
   ASSERT_EQ(rows.size(), std::size(order));
   for (size_t i = 0; i < std::size(order); ++i) EXPECT_STREQ(rows[i].function, order[i]);
@@ -723,6 +725,11 @@ TEST_F(NprShadersTest, ShadowWithoutLightsFillsAndLightsSummingToZeroLeaveThePoi
   Set(s, "bg shader", kv_cell_pointer(KI_TYPE_SHADER, bg));
   ASSERT_FALSE(KI_FAILED(KiShaderReset(bg)));
   ASSERT_FALSE(KI_FAILED(Shade(s)));
+  EXPECT_NEAR(g_->Co[1], 0.6f, 1e-6);
+  // A "bg shader" leading back to the shader itself ends (its "Cb" is the last one written).
+  Set(s, "bg shader", kv_cell_pointer(KI_TYPE_SHADER, s));
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
+  FullEntry(s);
   EXPECT_NEAR(g_->Co[1], 0.6f, 1e-6);
   Set(s, "bg shader", kv_cell_pointer(KI_TYPE_SHADER, nullptr));
   // Kept lights of intensity 0: weight 0, so the point is in shadow, never NaN.

@@ -82,7 +82,7 @@ struct KtTechnicalLight {
 
 namespace kv_np_shader {
 
-constexpr KtVersion kVersion = 0x5060300u;
+constexpr KtVersion kVersion = KI_VERSION_KERO56;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
