@@ -97,7 +97,7 @@ template <int L>
 void VelumLic(benchmark::State &state, PostprocessImage &im) {
   std::vector<KtFloat> vectors(size_t(im.width) * im.height * 2, 0.0f);
   for (size_t i = 0; i < vectors.size(); i += 2) vectors[i] = 1;
-  KtNPRVectorField field{im.width, im.height, vectors.data()};
+  KtNPRVectorField field{KtNat32(im.width), KtNat32(im.height), vectors.data()};
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "line integral convolution");
   KtData f = Cell(KI_TYPE_GENERIC_PTR), length = Float(L);
   f.value.ptr = &field;

@@ -385,7 +385,7 @@ TEST_F(Painterly, LineIntegralConvolutionBlursAlongASizedFieldOnly) {
   const std::vector<KtFloat> before = Pixels();
   std::vector<KtFloat> vectors(size_t(W) * H * 2);
   for (size_t i = 0; i < vectors.size(); i += 2) vectors[i] = 1, vectors[i + 1] = 0;
-  KtNPRVectorField field{KtInt32(W), KtInt32(H), vectors.data()}, narrow{KtInt32(W) - 1, KtInt32(H), vectors.data()};
+  KtNPRVectorField field{W, H, vectors.data()}, narrow{W - 1, H, vectors.data()};
   // No field, then a field of another size: the picture stays; the second is diagnosed.
   EXPECT_FALSE(KI_FAILED(Run(Make("line integral convolution", {}))));
   EXPECT_EQ(Pixels(), before);

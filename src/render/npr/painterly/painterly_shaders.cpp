@@ -115,7 +115,7 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   const KtNat32 W = r.W(), H = r.H();
   KtStatus *word = kv_np_global_status();
   // The field is read over the sub-image: it must be that size.
-  if (!field->vectors || field->width <= 0 || field->height <= 0 || KtNat32(field->width) != W ||
+  if (!field->data || field->width == 0 || field->height == 0 || field->width != W ||
       KtNat32(field->height) != H) {
     kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_FIELD_SIZE, field->width, field->height);
     kv_np_status_or(word, KI_STATUS_BAD_ARGUMENT);
@@ -153,7 +153,7 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
       const size_t i = size_t(y) * W + x;
       KtFloat *c = row + 3 * x;
       if ((alpha && alphas[i] == 0) ||
-          !lic(field->vectors, objects, image, x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length, steps, c))
+          !lic(field->data, objects, image, x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length, steps, c))
         std::memcpy(c, image + 3 * i, 3 * sizeof(KtFloat));
       if (!rows) put_colour(r.bo, r.x0 + x, r.y0 + y, c);
     }
