@@ -123,6 +123,12 @@ const KvFunctionRow kFunctions[] = {
 #undef KV_LISTED_RECORDS
 const KvCallBackTable kCallBacks = {.functions = kFunctions};
 
+KtStatus (*const kShaders[])() noexcept = {
+#define KV_NP_SHADER(f) f,
+#include "render/npr/shaders/registrations.inc"
+#undef KV_NP_SHADER
+};
+
 void set_defaults(kv_np_vars_t &v) noexcept {
   v.continuous = KI_TRUE;
   v.stroke_depth = KI_TRUE;
@@ -138,8 +144,8 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // Of the 21 NPR shaders, "pen" is built so far; the others come with their work.
-  kvs_pen_postprocess();  // its status is not looked at
+  // The NPR shaders in their order; their statuses are not looked at.
+  for (KtStatus (*shader)() noexcept : kShaders) shader();
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));
@@ -163,6 +169,7 @@ KtStatus np_entry_terminate() noexcept {
   KiNPREdgeReferenceDestroy(v->collection, 1);
   if (v->material) KiMaterialDestroy(v->material);
   KiRandomGeneratorDestroy(v->random);
+  KiDeallocate(v->indices);  // instances still loaded no longer count on it
   if (v->prim_data_list) KiFreeListDestroy(v->prim_data_list);
   if (v->edge_list) KiFreeListDestroy(v->edge_list);
   v->~kv_np_vars_t();

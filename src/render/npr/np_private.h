@@ -68,7 +68,24 @@ struct kv_np_vars_t {
   KtNat32 registered;
   // Jitter's own generator, seeded and advanced as the shared one.
   KtRandomGenerator random;
+  // The jitter table the "npr atmospheric" instances share, and how many
+  // loaded instances use it (freed when the last one unloads).
+  KtFloat *indices;
+  KtNat32 ncopies;
 };
+
+// Entries of the jitter table.
+constexpr KtNat32 kv_np_jitter_count = 128;
+
+// The NPR shaders' registration functions, in the module's registration
+// order (render/npr/shaders/registrations.inc).
+#define KV_NP_SHADER(f) KtStatus f() noexcept;
+#include "render/npr/shaders/registrations.inc"
+#undef KV_NP_SHADER
+
+// An NPR background's sample (reached by its call-back): 1 with the colour
+// at view pixel (x, y), or 0 with the default colour outside it.
+using kv_np_background_sample_fn = KtInt32 (*)(const void *background, KtInt32 x, KtInt32 y, KtFloat *colour) noexcept;
 
 // The module record; null while the module is not up.
 KI_API kv_np_vars_t *kv_np_vars() noexcept;
