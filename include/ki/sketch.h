@@ -46,6 +46,11 @@ KI_API KtStatus KiSketchStyleGetArg(KiSketchStyle *style, KtNat32 index, KtData 
 KI_API KiSketchStyle *KiSketchStyleCreateStipple(void) KI_NOEXCEPT;
 KI_API KiSketchStyle *KiSketchStyleCreatePenInk(void) KI_NOEXCEPT;
 KI_API KiSketchStyle *KiSketchStyleCreateOilPainting(void) KI_NOEXCEPT;
+/* The edge-render styles (cartoon, ink print, lines and shadow), each with
+   its defaults; null without memory. */
+KI_API KiSketchStyle *KiSketchStyleCreateCartoon(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateInkPrint(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateLinesShadows(void) KI_NOEXCEPT;
 
 KI_END_DECLS
 

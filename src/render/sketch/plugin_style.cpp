@@ -66,11 +66,6 @@ void give_back_none(KtPrim prim, KtMaterial current) noexcept {
   if (without && KiPrimitiveSetContents(prim, without) == KI_STATUS_OK) KiMaterialDecrementReferenceCount(current);
 }
 
-void report_render_failure(KtStatus s) noexcept {
-  if (s == KI_STATUS_OK) return;
-  if (auto set = KvInterfaceCalls::fetch().set_global_status) set(s);
-}
-
 }  // namespace
 
 KcPluginStyle::~KcPluginStyle() {
@@ -78,6 +73,11 @@ KcPluginStyle::~KcPluginStyle() {
   KiDeallocate(saved_materials_);
   KiDeallocate(saved_sidedness_);
   if (render_list_) KiRenderPrimitiveListRelease();
+}
+
+void KcPluginStyle::ReportFailure(KtStatus s) noexcept {
+  if (s == KI_STATUS_OK) return;
+  if (auto set = KvInterfaceCalls::fetch().set_global_status) set(s);
 }
 
 void KcPluginStyle::SetBGColour(const float *rgb) {
@@ -277,7 +277,7 @@ KtStatus KcPluginStyle::RenderBackground(KtShader, KtScreenBuffer buffer) noexce
     KtScreenBuffer current = KiScreenBufferGet();
     KiScreenBufferSet(buffer);
     render = KiExecute(KI_EXECUTE_ADVANCED_FULL);
-    report_render_failure(render);
+    ReportFailure(render);
     KiScreenBufferSet(current);
     KiPostprocessListSet(post);
     KiForegroundSet(foreground);

@@ -25,9 +25,11 @@
 #include "ki/control.h"
 #include "ki/geometry.h"
 #include "ki/screen_buffer.h"
+#include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/sketch.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 struct KiSketchStyle {};  // what the C handle points at: the base of every style
 
@@ -79,6 +81,8 @@ class KI_API KcPluginStyle : public KiSketchStyle {
   KtInt32 Quality() const noexcept { return anti_alias_ ? 4 : 1; }
   // The background rendered alone and put under the premultiplied picture.
   KtStatus ComposeBackgroundUnder() noexcept;
+  // A failed pass handed to the interface's global status word.
+  static void ReportFailure(KtStatus s) noexcept;
 
   int AntiAlias() const noexcept { return anti_alias_; }
   const float *BGColour() const noexcept { return bg_colour_; }
@@ -107,6 +111,10 @@ class KI_API KcPluginStyle : public KiSketchStyle {
   std::span<const KvSkParam> table_{};
   KtDataValue *values_ = nullptr;
 };
+
+// One argument of a shader a style builds; a refusal is diagnosed by the set.
+inline void kv_sk_arg(KtShader s, const char *name, KtData cell) noexcept { KiShaderSetArg(s, name, &cell); }
+inline KtData kv_sk_colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }
 
 inline KcPluginStyle *kv_sk_style(KiSketchStyle *handle) noexcept { return static_cast<KcPluginStyle *>(handle); }
 

@@ -35,6 +35,7 @@
 #include "render/sketch/draw/draw_render.h"
 #include "render/sketch/sketch_private.h"
 #include "first_image_scene.h"
+#include "sketch_png.h"
 #include "support/allocation_failure.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
@@ -483,21 +484,7 @@ class SketchPictureTest : public SketchTest {
 };
 
 void SketchPictureTest::WritePng(const std::vector<KtFloat> &rgba, KtNat32 size, const std::string &name) {
-  const std::string ppm = testing::TempDir() + "velum_" + name + ".ppm";
-  FILE *f = std::fopen(ppm.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fprintf(f, "P6 %u %u 255\n", size, size);
-  for (size_t i = 0; i < rgba.size(); i += 4)
-    for (int k = 0; k < 3; ++k) std::fputc(int(std::lround(std::clamp(rgba[i + size_t(k)], 0.0f, 1.0f) * 255)), f);
-  std::fclose(f);
-  const std::string png = testing::TempDir() + "velum_" + name + ".png";
-  const std::string cmd = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + ppm + "').save('" + png +
-                          "'); im = Image.open('" + png + "'); assert im.size == (" + std::to_string(size) + ", " +
-                          std::to_string(size) + ")\"";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::remove(ppm.c_str());
-  EXPECT_EQ(velum_test::Shell("pngcheck -q " + png), "");
-  ::testing::Test::RecordProperty("picture", png);
+  sketch_test::WritePng(rgba, size, name);
 }
 
 // Spearman's rank correlation of two samples.

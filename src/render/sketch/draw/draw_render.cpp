@@ -13,7 +13,6 @@
 #include <new>
 
 #include "ki/advanced_renderer_ids.h"
-#include "ki/interfaces_calls.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
 #include "ki/shader.h"
@@ -21,11 +20,6 @@
 #include "system/kit/cells.h"
 
 namespace {
-
-void report(KtStatus s) noexcept {
-  if (s == KI_STATUS_OK) return;
-  if (auto set = KvInterfaceCalls::fetch().set_global_status) set(s);
-}
 
 // Puts a setting back when the scope ends, however it ends.
 template <class F>
@@ -36,9 +30,6 @@ struct Finally {
 template <class F>
 Finally(F) -> Finally<F>;
 
-// One argument of a shader being built; a refusal is diagnosed by the set.
-void arg(KtShader s, const char *name, KtData cell) noexcept { KiShaderSetArg(s, name, &cell); }
-KtData colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }
 KtData boolean(bool on) noexcept { return kv_cell_boolean(on ? KI_TRUE : KI_FALSE); }
 
 // A one-element list of a new post-process shader, or null (nothing left made).
@@ -120,7 +111,7 @@ KtStatus KcDrawRender::Render(KtNat32 flag) {
     s = KiExecute(flag ? KI_EXECUTE_POSTPROCESS_FULL : KI_EXECUTE_POSTPROCESS);
     EndPhase(KI_SKETCH_PHASE_SUPPLEMENTARY);
   }
-  report(s);
+  ReportFailure(s);
   put_background();
   if (s == KI_STATUS_OK) {
     BeginPhase(KI_SKETCH_PHASE_SUPPLEMENTARY);
@@ -143,17 +134,17 @@ KtShaderRef KcStipple::CreateShaders() {
   KtShaderRef list = single("pen", &pen);
   if (!list) return nullptr;
   const Size z = view_size();
-  arg(pen, "count", kv_cell_int32(kv_sk_count(z.W * 4 * z.H * (double(Float(dot_count)) + 0.05))));
-  arg(pen, "stroke colour", colour(Triple(dot_colour)));
-  arg(pen, "stroke length", kv_cell_float(1.0f));
-  arg(pen, "stroke width", kv_cell_float(1.0f));
-  arg(pen, "stroke quality", kv_cell_int32(Quality()));
-  arg(pen, "threshold", kv_cell_float(0.9f));
-  arg(pen, "curve", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "count", kv_cell_int32(kv_sk_count(z.W * 4 * z.H * (double(Float(dot_count)) + 0.05))));
+  kv_sk_arg(pen, "stroke colour", kv_sk_colour(Triple(dot_colour)));
+  kv_sk_arg(pen, "stroke length", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "stroke width", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "stroke quality", kv_cell_int32(Quality()));
+  kv_sk_arg(pen, "threshold", kv_cell_float(0.9f));
+  kv_sk_arg(pen, "curve", kv_cell_float(1.0f));
   const float black[3] = {0, 0, 0};
-  arg(pen, "background colour", colour(black));
-  arg(pen, "use object colours", boolean(Word(object_colours)));
-  arg(pen, "ignore z", boolean(true));
+  kv_sk_arg(pen, "background colour", kv_sk_colour(black));
+  kv_sk_arg(pen, "use object colours", boolean(Word(object_colours)));
+  kv_sk_arg(pen, "ignore z", boolean(true));
   return list;
 }
 
@@ -174,26 +165,26 @@ KtShaderRef KcPenInk::CreateShaders() {
   const Size z = view_size();
   const float wobble = Float(wobbliness);
   const float black[3] = {0, 0, 0};
-  arg(pen, "stroke count", kv_cell_int32(10));
-  arg(pen, "stroke variance", kv_cell_float(wobble));
-  arg(pen, "stroke angle variance", kv_cell_float(wobble * 90));
-  arg(pen, "stroke length", kv_cell_float(PointsToPixels(Float(line_length) * 25 + 5)));
-  arg(pen, "stroke length variance", kv_cell_float(wobble * 0.8f));
-  arg(pen, "stroke width", kv_cell_float(PointsToPixels(Float(line_width))));
-  arg(pen, "stroke angle", kv_cell_float(-45));
-  arg(pen, "stroke contrast", kv_cell_float(1.0f));
-  arg(pen, "stroke transparency", kv_cell_float(0));
-  arg(pen, "stroke colour", colour(Triple(line_colour)));
-  arg(pen, "stroke quality", kv_cell_int32(Quality()));
-  arg(pen, "mask modelz", boolean(false));
-  arg(pen, "count", kv_cell_int32(kv_sk_count(z.W * 0.3 * z.H * (double(Float(line_density)) + 0.01))));
-  arg(pen, "threshold", kv_cell_float(1.0f));
-  arg(pen, "curve", kv_cell_float(1.0f));
-  arg(pen, "background colour", colour(black));
-  arg(pen, "mask intensity", boolean(true));
-  arg(pen, "use object colours", boolean(Word(object_colours)));
-  arg(pen, "constant colours", boolean(false));
-  arg(pen, "ignore z", boolean(true));
+  kv_sk_arg(pen, "stroke count", kv_cell_int32(10));
+  kv_sk_arg(pen, "stroke variance", kv_cell_float(wobble));
+  kv_sk_arg(pen, "stroke angle variance", kv_cell_float(wobble * 90));
+  kv_sk_arg(pen, "stroke length", kv_cell_float(PointsToPixels(Float(line_length) * 25 + 5)));
+  kv_sk_arg(pen, "stroke length variance", kv_cell_float(wobble * 0.8f));
+  kv_sk_arg(pen, "stroke width", kv_cell_float(PointsToPixels(Float(line_width))));
+  kv_sk_arg(pen, "stroke angle", kv_cell_float(-45));
+  kv_sk_arg(pen, "stroke contrast", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "stroke transparency", kv_cell_float(0));
+  kv_sk_arg(pen, "stroke colour", kv_sk_colour(Triple(line_colour)));
+  kv_sk_arg(pen, "stroke quality", kv_cell_int32(Quality()));
+  kv_sk_arg(pen, "mask modelz", boolean(false));
+  kv_sk_arg(pen, "count", kv_cell_int32(kv_sk_count(z.W * 0.3 * z.H * (double(Float(line_density)) + 0.01))));
+  kv_sk_arg(pen, "threshold", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "curve", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "background colour", kv_sk_colour(black));
+  kv_sk_arg(pen, "mask intensity", boolean(true));
+  kv_sk_arg(pen, "use object colours", boolean(Word(object_colours)));
+  kv_sk_arg(pen, "constant colours", boolean(false));
+  kv_sk_arg(pen, "ignore z", boolean(true));
   return list;
 }
 
@@ -216,25 +207,25 @@ KtShaderRef KcOilPainting::CreateShaders() {
   list = KiShaderReferenceAppend(list, pens);  // the depth plane before the marks
   const Size z = view_size();
   const float size = Float(mark_size), black[3] = {0, 0, 0};
-  arg(pen, "count", kv_cell_int32(kv_sk_count((double(Float(mark_count)) + 0.01) * 0.5 * z.W * z.H)));
-  arg(pen, "stroke count", kv_cell_int32(10));
-  arg(pen, "stroke angle", kv_cell_float(-45));
-  arg(pen, "stroke angle variance", kv_cell_float(45));
-  arg(pen, "stroke variance", kv_cell_float(0.5f));
-  arg(pen, "stroke length", kv_cell_float(size * 10 + 5));
-  arg(pen, "stroke length variance", kv_cell_float(0.5f));
-  arg(pen, "stroke width", kv_cell_float(size * 10 + 1));
-  arg(pen, "stroke contrast", kv_cell_float(1.0f));
-  arg(pen, "stroke transparency", kv_cell_float(Float(mark_blend) * 0.95f));
-  arg(pen, "background colour", colour(black));
-  arg(pen, "stroke quality", kv_cell_int32(Quality()));
-  arg(pen, "mask modelz", boolean(false));
-  arg(pen, "mask intensity", boolean(false));
-  arg(pen, "use object colours", boolean(true));
-  arg(pen, "constant colours", boolean(false));
-  arg(pen, "curve", kv_cell_float(1000));
-  arg(pen, "threshold", kv_cell_float(1.001f));
-  arg(pen, "ignore alpha", boolean(true));
+  kv_sk_arg(pen, "count", kv_cell_int32(kv_sk_count((double(Float(mark_count)) + 0.01) * 0.5 * z.W * z.H)));
+  kv_sk_arg(pen, "stroke count", kv_cell_int32(10));
+  kv_sk_arg(pen, "stroke angle", kv_cell_float(-45));
+  kv_sk_arg(pen, "stroke angle variance", kv_cell_float(45));
+  kv_sk_arg(pen, "stroke variance", kv_cell_float(0.5f));
+  kv_sk_arg(pen, "stroke length", kv_cell_float(size * 10 + 5));
+  kv_sk_arg(pen, "stroke length variance", kv_cell_float(0.5f));
+  kv_sk_arg(pen, "stroke width", kv_cell_float(size * 10 + 1));
+  kv_sk_arg(pen, "stroke contrast", kv_cell_float(1.0f));
+  kv_sk_arg(pen, "stroke transparency", kv_cell_float(Float(mark_blend) * 0.95f));
+  kv_sk_arg(pen, "background colour", kv_sk_colour(black));
+  kv_sk_arg(pen, "stroke quality", kv_cell_int32(Quality()));
+  kv_sk_arg(pen, "mask modelz", boolean(false));
+  kv_sk_arg(pen, "mask intensity", boolean(false));
+  kv_sk_arg(pen, "use object colours", boolean(true));
+  kv_sk_arg(pen, "constant colours", boolean(false));
+  kv_sk_arg(pen, "curve", kv_cell_float(1000));
+  kv_sk_arg(pen, "threshold", kv_cell_float(1.001f));
+  kv_sk_arg(pen, "ignore alpha", boolean(true));
   return list;
 }
 

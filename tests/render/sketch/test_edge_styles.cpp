@@ -1,0 +1,476 @@
+// The edge-render styles: their settings by index and defaults; the NPR
+// settings and edge material an edge pass starts from; the three ways the
+// edge picture goes over the shaded one, pinned pixel by pixel; the shaded
+// pass against a plain A-buffer render in the dressed materials; the edge
+// buffer's strokes against the hidden-line renderer's visible lines; every
+// setting and material back after a render; and the main job's scene
+// drawn by each style and written as a PNG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ki/advanced_renderer_ids.h"
+#include "ki/control.h"
+#include "ki/npr_ids.h"
+#include "ki/screen_buffer.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/sketch.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/vector_ids.h"
+#include "render/scanline/scene_fixture.h"
+#include "render/sketch/styles/edge_render.h"
+#include "first_image_scene.h"
+#include "sketch_png.h"
+#include "support/shell_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using scanline_test::Ground;
+using scanline_test::Sphere;
+
+const char *Name(KtShader s) {
+  const char *name = nullptr;
+  if (!s || KiShaderEnquire(s, nullptr, &name, nullptr, nullptr) != KI_STATUS_OK) return "";
+  return name;
+}
+KtMaterial EdgeMaterial() {
+  KtData cell{};
+  EXPECT_EQ(KiControlGet(KI_CONTROL_NPR_MATERIAL, &cell), 0u);
+  return static_cast<KtMaterial>(cell.value.ptr);
+}
+// Whether a prototype of that class and name is registered.
+bool Registered(KtNat32 cls, const char *name) {
+  KtShader s = KiShaderCreate(cls, name);
+  if (s) KiShaderDestroy(s);
+  return s != nullptr;
+}
+// The prototype's name when it is registered; else what the slot held.
+void ExpectShader(KtMaterial m, KtNat32 cls, const char *name, KtShader before) {
+  KtShader now = KiMaterialGetShader(m, cls);
+  if (Registered(cls, name)) {
+    EXPECT_STREQ(Name(now), name);
+  } else {
+    EXPECT_EQ(now, before) << name << " is not registered: the slot keeps its shader";
+  }
+}
+KtData Control(KtNat32 id) {
+  KtData cell{};
+  EXPECT_EQ(KiControlGet(id, &cell), 0u) << std::hex << id;
+  return cell;
+}
+
+TEST(EdgeStyleArgs, TypesDefaultsAndRefusals) {
+  struct Case {
+    KiSketchStyle *(*make)();
+    std::vector<std::pair<KtNat32, std::vector<float>>> params;  // type, default value words
+    KtStatus unknown, null_cell;
+  } cases[] = {
+      {KiSketchStyleCreateCartoon, {{KI_TYPE_COLOUR, {0, 0, 0}}, {KI_TYPE_FLOAT, {1}}}, KI_STATUS_NOT_SUPPORTED,
+       KI_STATUS_BAD_ARGUMENT},
+      {KiSketchStyleCreateInkPrint, {{KI_TYPE_COLOUR, {0, 0, 0}}, {KI_TYPE_FLOAT, {1}}}, 2, 2},
+      {KiSketchStyleCreateLinesShadows,
+       {{KI_TYPE_COLOUR, {0, 0, 0}}, {KI_TYPE_FLOAT, {0.5f}}, {KI_TYPE_COLOUR, {0, 0, 0}},
+        {KI_TYPE_COLOUR, {1, 1, 1}}, {KI_TYPE_BOOLEAN, {}}},
+       2, 2},
+  };
+  for (const Case &c : cases) {
+    KiSketchStyle *s = c.make();
+    ASSERT_NE(s, nullptr);
+    for (KtNat32 i = 0; i < c.params.size(); ++i) {
+      KtData out{};
+      ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u);
+      EXPECT_EQ(out.type, c.params[i].first) << i;
+      if (out.type == KI_TYPE_BOOLEAN) {
+        EXPECT_EQ(out.value.boolean, KtBoolean(KI_TRUE));
+      }
+      for (size_t k = 0; k < c.params[i].second.size(); ++k) EXPECT_EQ(out.value.f[k], c.params[i].second[k]) << i;
+      KtData in = kv_cell_triple(KI_TYPE_INT32, 0.25f + KtFloat(i), 2, 3);  // the type is not looked at
+      ASSERT_EQ(KiSketchStyleSetArg(s, i, &in), 0u);
+      ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u);
+      EXPECT_EQ(out.type, c.params[i].first);
+      EXPECT_EQ(out.value.f[0], 0.25f + KtFloat(i));
+    }
+    KtData cell{};
+    const KtNat32 past = KtNat32(c.params.size());
+    EXPECT_EQ(KiSketchStyleSetArg(s, past, &cell), c.unknown);
+    EXPECT_EQ(KiSketchStyleGetArg(s, past, &cell), c.unknown);
+    EXPECT_EQ(KiSketchStyleSetArg(s, 0, nullptr), c.null_cell);
+    EXPECT_EQ(kv_sk_style(s)->NumberOfRenders(), 3);
+    KiSketchStyleDestroy(s);
+  }
+  KcInkPrint ink;
+  EXPECT_EQ(ink.RequireShadows(), 0);
+  EXPECT_EQ(ink.BGColour()[0], 1.0f);
+  EXPECT_EQ(ink.BGColour()[2], 1.0f);
+  EXPECT_EQ(KcCartoon().RequireShadows(), 1);
+}
+
+class EdgeStyleTest : public scanline_test::SceneTest {
+ protected:
+  void TearDown() override {
+    KiScreenBufferSet(nullptr);
+    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
+    SceneTest::TearDown();
+  }
+  KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, KtScreenBufferVal planes) {
+    KtScreenBuffer b = KiScreenBufferCreate();
+    EXPECT_NE(b, nullptr);
+    KtNat32 size[2] = {w, h};
+    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
+    buffers_.push_back(b);
+    return b;
+  }
+  static std::vector<KtFloat> Rgba(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
+    std::vector<KtFloat> out(size_t(w) * h * 4);
+    for (KtNat32 y = 0; y < h; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBAFloat(b, y, &out[size_t(y) * w * 4]), 0u);
+    return out;
+  }
+  // A grey sphere on a lighter plane under one point light casting shadows.
+  void Scene(KtNat32 size) {
+    const KtPoint from = {0, 2.2f, 5.5f}, to = {0, 0.7f, 0};
+    Camera(size, size, from, to);
+    Add(Sphere({0, 1, 0}, 1, 12, 24), "matte", {0.7f, 0.7f, 0.7f});
+    Add(Ground(1.6f, 2), "matte", {0.9f, 0.9f, 0.9f});
+    Light({3, 6, 4}, true);
+  }
+  // The scene's materials in list order.
+  std::vector<KtMaterial> Materials() const {
+    std::vector<KtMaterial> m;
+    for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) m.push_back(KiPrimitiveGetMaterial(r->primitive));
+    return m;
+  }
+  // A render into a float RGBA buffer as a sketch render sets it up.
+  std::vector<KtFloat> Rendered(KtNat32 size, const std::function<KtStatus()> &run) {
+    KtScreenBuffer b = Buffer(size, size, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+    KiScreenBufferSet(b);
+    KtData q = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGBA_FLOAT), old{};
+    KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+    KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &q);
+    KtData off = kv_cell_boolean(KI_TRUE), was{};
+    KiControlGet(KI_CONTROL_SCRBUF_NO_DRIVER, &was);
+    KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+    EXPECT_EQ(run(), 0u);
+    KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+    KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &was);
+    KiScreenBufferSet(nullptr);
+    return Rgba(b, size, size);
+  }
+  std::vector<KtScreenBuffer> buffers_;
+};
+
+// The edge settings from the line width: 1 point at pixel size (0, 0) is
+// one pixel, and a 640-pixel view makes the half width 1/1280 of it.
+TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
+  const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
+  Camera(640, 480, from, to);
+  KcCartoon cartoon;
+  KtData red = kv_cell_triple(KI_TYPE_COLOUR, 1, 0, 0);
+  ASSERT_EQ(cartoon.ParamSetData(KcCartoon::line_colour, &red), 0u);
+  KtData on = kv_cell_boolean(KI_TRUE);
+  KiControlSet(KI_CONTROL_NPR_SKETCHY, &on);
+  KiControlSet(KI_CONTROL_NPR_WOBBLE, &on);
+  KtMaterial m = EdgeMaterial();
+  ASSERT_NE(m, nullptr);
+  KtShader reflectance = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+  KtShader transparency = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
+  ASSERT_EQ(cartoon.SetEdgeParams(640, 480), 1);
+  EXPECT_EQ(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, KtFloat(1.0 / 1280));
+  EXPECT_EQ(Control(KI_CONTROL_NPR_FAR_SIZE).value.f32, KtFloat(1.0 / 1280));
+  EXPECT_EQ(Control(KI_CONTROL_NPR_MIN_WIDTH).value.f64, 0.5);
+  EXPECT_EQ(Control(KI_CONTROL_NPR_SKETCHY).value.boolean, KtBoolean(KI_FALSE));
+  EXPECT_EQ(Control(KI_CONTROL_NPR_WOBBLE).value.boolean, KtBoolean(KI_FALSE));
+  ASSERT_EQ(EdgeMaterial(), m);  // the module's one edge material
+  KtShader c = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+  EXPECT_STREQ(Name(c), "plain");
+  KtData got{};
+  ASSERT_EQ(KiShaderGetArg(c, "colour", &got), 0u);
+  EXPECT_EQ(got.value.f[0], 1.0f);
+  EXPECT_EQ(got.value.f[1], 0.0f);
+  ExpectShader(m, KI_SHADER_CLASS_REFLECTANCE, "constant", reflectance);
+  ExpectShader(m, KI_SHADER_CLASS_TRANSPARENCY, "none", transparency);
+  // Two points at 72 dpi over 2.54 mm pixels: 2/7.2 pixels.
+  KcInkPrint ink;
+  KtData two = kv_cell_float(2);
+  ink.ParamSetData(KcInkPrint::gap_width, &two);
+  ink.SetPixelSize(2.54f, 2.54f);
+  ASSERT_EQ(ink.SetEdgeParams(640, 480), 1);
+  EXPECT_NEAR(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, 2 / 7.2 / 1280, 1e-9);
+  // The ink print has no edge colour of its own: white "z colour" when it
+  // exists, else the material keeps the colour it had.
+  ExpectShader(m, KI_SHADER_CLASS_COLOUR, "z colour", c);
+  if (Registered(KI_SHADER_CLASS_COLOUR, "z colour")) {
+    for (const char *end : {"near colour", "far colour"}) {
+      ASSERT_EQ(KiShaderGetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), end, &got), 0u);
+      EXPECT_EQ(got.value.f[0], 1.0f);
+      EXPECT_EQ(got.value.f[2], 1.0f);
+    }
+  }
+  EXPECT_EQ(ink.SetEdgeParams(0, 0), 0);  // no view width: nothing to scale by
+}
+
+// One pixel of each kind in a 4 x 2 view: shaded (a), edge (e) and, where
+// a background path runs, the background (b) = white.
+TEST_F(EdgeStyleTest, EdgesGoOverThePictureAsEachStyleSays) {
+  const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
+  Camera(4, 2, from, to);
+  KtScreenBuffer picture = Buffer(4, 2, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+  const std::vector<KtFloat> shaded = {0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.6f, 0.6f, 1.0f,
+                                       0.1f, 0.2f, 0.3f, 0.5f, 0.9f, 0.1f, 0.1f, 1.0f};
+  // Column 0 and 1: an opaque black edge; 2: none; 3: half a red edge.
+  const std::vector<KtFloat> edge = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0.5f};
+  auto run = [&](KcEdgeRender &style, bool white_ground) {
+    KiBackgroundSet(nullptr);
+    if (white_ground) Sky({1, 1, 1});
+    for (KtNat32 y = 0; y < 2; ++y) KiScreenBufferSetScanRGBAFloat(picture, y, shaded.data());
+    KtScreenBuffer e = style.CreateEdgeBuffer(4, 2);
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(Rgba(e, 4, 2)[3], 0.0f);  // alpha cleared
+    for (KtNat32 y = 0; y < 2; ++y) KiScreenBufferSetScanRGBAFloat(e, y, edge.data());
+    KiScreenBufferSet(picture);
+    EXPECT_EQ(style.CombineBuffers(e), 1);
+    EXPECT_EQ(style.DestroyEdgeBuffer(e), 0u);
+    if (KtShader sky = KiBackgroundGet()) KiBackgroundSet(nullptr), KiShaderDestroy(sky);
+    const std::vector<KtFloat> all = Rgba(picture, 4, 2);
+    return std::vector<KtFloat>(all.begin(), all.begin() + 16);
+  };
+  auto expect = [](const std::vector<KtFloat> &got, const std::vector<KtFloat> &want, const char *what) {
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << what << " channel " << i;
+  };
+  KcCartoon cartoon;
+  KcInkPrint ink;
+  KcLinesShadows lines;
+  const std::vector<KtFloat> over = {0, 0, 0, 1, 0, 0, 0, 1, 0.1f, 0.2f, 0.3f, 0.5f, 0.95f, 0.05f, 0.05f, 1};
+  expect(run(cartoon, true), over, "cartoon");  // no background path
+  expect(run(lines, false), over, "lines, no background");
+  // Lines with a background: rgb := (1 − a) b + a rgb first.
+  expect(run(lines, true), {0, 0, 0, 1, 0, 0, 0, 1, 0.55f, 0.6f, 0.65f, 0.5f, 0.95f, 0.05f, 0.05f, 1}, "lines, white");
+  // Ink print: transparent black gaps, or the background's colour with alpha 0.
+  expect(run(ink, false), {0, 0, 0, 0, 0, 0, 0, 0, 0.1f, 0.2f, 0.3f, 0.5f, 0.45f, 0.05f, 0.05f, 0.5f}, "ink");
+  expect(run(ink, true), {1, 1, 1, 0, 1, 1, 1, 0, 0.1f, 0.2f, 0.3f, 0.5f, 0.95f, 0.55f, 0.55f, 0.5f}, "ink, white");
+  // A picture whose sub-image is not the view rectangle is left alone.
+  for (KtNat32 y = 0; y < 2; ++y) KiScreenBufferSetScanRGBAFloat(picture, y, shaded.data());
+  KtScreenBuffer e = cartoon.CreateEdgeBuffer(4, 2);
+  const KtNat32 part[4] = {0, 2, 0, 1};
+  ASSERT_EQ(KiScreenBufferSetSubImage(picture, part), 0u);
+  for (KcEdgeRender *s : {static_cast<KcEdgeRender *>(&cartoon), static_cast<KcEdgeRender *>(&ink),
+                          static_cast<KcEdgeRender *>(&lines)})
+    EXPECT_EQ(s->CombineBuffers(e), 0);
+  const KtNat32 whole[4] = {0, 3, 0, 1};
+  KiScreenBufferSetSubImage(picture, whole);
+  std::vector<KtFloat> twice = shaded;
+  twice.insert(twice.end(), shaded.begin(), shaded.end());
+  EXPECT_EQ(Rgba(picture, 4, 2), twice);
+  cartoon.DestroyEdgeBuffer(e);
+  EXPECT_EQ(cartoon.DestroyEdgeBuffer(nullptr), 0u);
+}
+
+// A style whose edge buffer is kept (a copy) before it is laid over.
+template <class Style>
+struct Keeping : Style {
+  KtScreenBuffer kept = nullptr;
+  ~Keeping() override {
+    if (kept) KiScreenBufferDestroy(kept);
+  }
+  int CombineBuffers(KtScreenBuffer edges) override {
+    if (kept) KiScreenBufferDestroy(kept);
+    kept = KiScreenBufferCopy(edges);
+    return Style::CombineBuffers(edges);
+  }
+};
+
+TEST_F(EdgeStyleTest, TheShadedPassIsAPlainRenderInTheDressedMaterials) {
+  constexpr KtNat32 n = 64;
+  Scene(n);
+  const std::vector<KtMaterial> own = Materials();
+  KcInkPrint ink;
+  KtData blue = kv_cell_triple(KI_TYPE_COLOUR, 0.1f, 0.2f, 0.8f);
+  ink.ParamSetData(KcInkPrint::ink_colour, &blue);
+  KcCartoon cartoon;
+  struct Case {
+    const char *name;
+    KcEdgeRender *style;
+    const char *colour, *reflectance;  // null: the primitive's own
+  } cases[] = {{"ink print", &ink, "plain", "constant"}, {"cartoon", &cartoon, nullptr, "phong cartoon"}};
+  for (const Case &c : cases) {
+    const std::vector<KtFloat> styled = Rendered(n, [&] { return c.style->RenderShaded(1); });
+    EXPECT_EQ(Materials(), own) << c.name;
+    // The same materials made by hand: a copy of each with the style's
+    // shaders in it (a prototype not registered leaves the slot as it is).
+    const std::vector<KtFloat> plain = Rendered(n, [&] {
+      std::vector<KtMaterial> dressed;
+      for (KtMaterial m : own) {
+        KtMaterial d = KiMaterialCopy(m);
+        if (KtShader s = c.colour ? KiShaderCreate(KI_SHADER_CLASS_COLOUR, c.colour) : nullptr) {
+          KiShaderSetArg(s, "colour", &blue);
+          KiMaterialSetShader(d, s);
+          KiShaderDestroy(s);
+        }
+        if (KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, c.reflectance)) {
+          KtData zero = kv_cell_float(0);
+          if (!std::strcmp(c.reflectance, "phong cartoon")) KiShaderSetArg(r, "highlight intensity", &zero);
+          KiMaterialSetShader(d, r);
+          KiShaderDestroy(r);
+        }
+        dressed.push_back(d);
+      }
+      size_t i = 0;
+      for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, dressed[i++]);
+      const KtStatus s = KiExecute(KI_EXECUTE_ADVANCED_FULL);
+      i = 0;
+      for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, own[i++]);
+      for (KtMaterial d : dressed) KiMaterialDestroy(d);
+      return s;
+    });
+    EXPECT_EQ(styled, plain) << c.name;  // bit-equal
+    size_t covered = 0, blue_ink = 0;
+    for (size_t i = 0; i < styled.size(); i += 4) {
+      covered += styled[i + 3] > 0;
+      blue_ink += styled[i + 3] > 0 && styled[i + 2] >= 4 * styled[i];  // 0.8 to 0.1, or unlit
+    }
+    EXPECT_GT(covered, size_t(n) * n / 4) << c.name;
+    if (c.colour) {
+      EXPECT_EQ(blue_ink, covered) << "every object in the ink colour";
+    }
+  }
+}
+
+// Every style: the materials and the transparent-shadow field read the
+// same after the render, and the edge material wears the style's edges.
+TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
+  constexpr KtNat32 n = 48;
+  Scene(n);
+  KtData field = kv_cell_word(KI_TYPE_BITFIELD, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &field), 0u);
+  const std::vector<KtMaterial> own = Materials();
+  KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  struct Case {
+    const char *name;
+    KiSketchStyle *(*make)();
+    const char *edge_colour;
+  } cases[] = {{"cartoon", KiSketchStyleCreateCartoon, "plain"},
+               {"ink print", KiSketchStyleCreateInkPrint, "z colour"},
+               {"lines and shadow", KiSketchStyleCreateLinesShadows, "plain"}};
+  for (const Case &c : cases) {
+    KiSketchStyle *s = c.make();
+    KtData green = kv_cell_triple(KI_TYPE_COLOUR, 0, 1, 0);
+    KiSketchStyleSetArg(s, 0, &green);
+    EXPECT_EQ(KiSketchStyleRender(s, 1), 0u) << c.name;
+    KiSketchStyleDestroy(s);
+    EXPECT_EQ(Materials(), own) << c.name;
+    EXPECT_EQ(Control(KI_CONTROL_SHADING_TRANSPARENT_SHADOW).value.n32, 1u) << c.name;
+    EXPECT_EQ(KiScreenBufferGet(), b);
+    KtMaterial m = EdgeMaterial();
+    KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+    if (Registered(KI_SHADER_CLASS_COLOUR, c.edge_colour)) {
+      EXPECT_STREQ(Name(colour), c.edge_colour) << c.name;
+    }
+    if (!std::strcmp(c.edge_colour, "plain")) {
+      KtData got{};
+      KiShaderGetArg(colour, "colour", &got);
+      EXPECT_EQ(got.value.f[1], 1.0f) << c.name;  // the line colour set above
+    }
+    if (Registered(KI_SHADER_CLASS_REFLECTANCE, "constant")) {
+      EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
+    }
+  }
+}
+
+// The strokes of the edge pass lie on the hidden-line renderer's visible
+// lines of the same view, and cover them.
+TEST_F(EdgeStyleTest, EdgeStrokesLieOnTheVisibleLines) {
+  constexpr KtNat32 n = 128;
+  Scene(n);
+  // The hidden-line renderer's picture: dark lines on white.
+  for (KtNat32 y = 0; y < n; ++y) std::memset(static_cast<KtNat8 *>(image_->Data) + y * image_->RowOffset, 255, 3 * n);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  std::vector<bool> line(size_t(n) * n);
+  for (KtNat32 y = 0; y < n; ++y)
+    for (KtNat32 x = 0; x < n; ++x) line[size_t(y) * n + x] = Pixel(KtInt32(x), KtInt32(y))[0] < 0.5f;
+  KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  Keeping<KcCartoon> style;
+  KtData width = kv_cell_float(3);  // points: 3 pixels at 72 dpi
+  style.ParamSetData(KcCartoon::line_width, &width);
+  ASSERT_EQ(KiSketchStyleRender(&style, 1), 0u);
+  ASSERT_NE(style.kept, nullptr);
+  const std::vector<KtFloat> edges = Rgba(style.kept, n, n);
+  std::vector<bool> stroke(size_t(n) * n);
+  for (size_t i = 0; i < stroke.size(); ++i) stroke[i] = edges[4 * i + 3] >= 0.5f;
+  auto near = [&](const std::vector<bool> &mask, int x, int y, double r) {
+    const int R = int(std::ceil(r));
+    for (int dy = -R; dy <= R; ++dy)
+      for (int dx = -R; dx <= R; ++dx) {
+        const int u = x + dx, v = y + dy;
+        if (dx * dx + dy * dy <= r * r && u >= 0 && v >= 0 && u < int(n) && v < int(n) && mask[size_t(v) * n + size_t(u)])
+          return true;
+      }
+    return false;
+  };
+  const double reach = 1.5 + 1;  // half the stroke width and a pixel
+  size_t strokes = 0, on_line = 0, lines = 0, covered = 0;
+  for (int y = 0; y < int(n); ++y)
+    for (int x = 0; x < int(n); ++x) {
+      const size_t i = size_t(y) * n + size_t(x);
+      if (stroke[i]) ++strokes, on_line += near(line, x, y, reach);
+      if (line[i]) ++lines, covered += near(stroke, x, y, reach);
+    }
+  ASSERT_GT(strokes, 100u);
+  ASSERT_GT(lines, 100u);
+  EXPECT_GE(double(on_line) / double(strokes), 0.97) << on_line << " of " << strokes;
+  EXPECT_GE(double(covered) / double(lines), 0.95) << covered << " of " << lines;
+}
+
+// The main job's scene drawn by each style, written for a person to look at.
+class EdgeFirstImageTest : public velum_test::WholeEngineTest {};
+
+TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
+  constexpr KtNat32 n = 256;
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
+  KtData off = kv_cell_boolean(KI_TRUE);
+  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  using Make = KiSketchStyle *(*)();
+  const std::pair<const char *, Make> styles[] = {{"cartoon", KiSketchStyleCreateCartoon},
+                                                  {"ink_print", KiSketchStyleCreateInkPrint},
+                                                  {"lines_shadows", KiSketchStyleCreateLinesShadows}};
+  for (auto [name, make] : styles) {
+    KtScreenBuffer b = KiScreenBufferCreate();
+    KtNat32 size[2] = {n, n};
+    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB), 0u);
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    KiSketchStyle *style = make();
+    EXPECT_EQ(KiSketchStyleRender(style, 1), 0u) << name;
+    KiSketchStyleDestroy(style);
+    std::vector<KtFloat> rgba(size_t(n) * n * 4, 1.0f), rgb(size_t(n) * 3);
+    size_t dark = 0;
+    for (KtNat32 y = 0; y < n; ++y) {
+      ASSERT_EQ(KiScreenBufferGetScanRGBFloat(b, y, rgb.data()), 0u);
+      for (KtNat32 x = 0; x < n; ++x) {
+        const KtFloat *p = &rgb[size_t(x) * 3];
+        dark += p[0] + p[1] + p[2] < 0.15f;
+        std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
+      }
+    }
+    EXPECT_GT(dark, size_t(n)) << name;  // lines or ink drawn
+    sketch_test::WritePng(rgba, n, std::string("sketch_first_image_") + name);
+    KiScreenBufferSet(nullptr);
+    KiScreenBufferDestroy(b);
+  }
+  first_image_scene::Release(scene);
+}
+
+}  // namespace
