@@ -8,11 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ki/control.h"
+#include "ki/image.h"
 #include "ki/entity.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/interfaces.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
@@ -25,6 +34,8 @@
 #include "ki/sesman.h"
 #include "support/engine_fixture.h"
 #include "support/shader_table_start.h"
+#include "support/shell_support.h"
+#include "session_builder.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -68,7 +79,7 @@ const std::vector<Table> &Tables() {
       {"oil painting", V6, true,
        {{"mark size", F, {0.5f}, 58, V6, 0}, {"mark count", F, {0.5f}, 59, V6, 1},
         {"mark blend", F, {0.3f}, 60, V6, 2}, {"anti aliasing", B, {0}, 61, VA, RF}}},
-      {"lines and shadow", V6, false,
+      {"lines and shadow", V6, true,
        {{"fill colour", C, {1, 1, 1}, 58, VF, 3}, {"use background", B, {1}, 59, VF, 4},
         {"line colour", C, {0, 0, 0}, 60, V6, 0}, {"line width", F, {0.5f}, 61, V6, 1},
         {"shadow colour", C, {0, 0, 0}, 62, V6, 2}, {"anti aliasing", B, {0}, 63, VA, RF}}},
@@ -80,10 +91,10 @@ const std::vector<Table> &Tables() {
        {{"line width", F, {3}, 58, V6, 0}, {"line colour", C, {0.4f, 0.4f, 0.4f}, 59, V6, 1},
         {"bluriness", F, {0.5f}, 60, V6, 2}, {"coverage", F, {0.5f}, 61, V6, 3}, {"scale", F, {0.5f}, 62, V6, 4},
         {"anti aliasing", B, {0}, 63, VA, RF}}},
-      {"ink print", V6, false,
+      {"ink print", V6, true,
        {{"ink colour", C, {0, 0, 0}, 58, V6, 0}, {"gap width", F, {1}, 59, V6, 1},
         {"anti aliasing", B, {0}, 60, VA, RF}}},
-      {"cartoon", V6, false,
+      {"cartoon", V6, true,
        {{"line colour", C, {0, 0, 0}, 58, V6, 0}, {"line width", F, {1}, 59, V6, 1},
         {"anti aliasing", B, {0}, 60, VA, RF}}},
       {"mosaic", V6, false,
@@ -412,6 +423,124 @@ TEST_F(SketchInterfaces, ACopyOwnsItsOwnStyleAndTheSourcesSettings) {
   KtData got{};
   ASSERT_EQ(KiSketchStyleGetArg(static_cast<KiSketchStyle *>(its), 4, &got), 0u);
   EXPECT_FLOAT_EQ(got.value.f32, 0.7f);
+}
+
+}  // namespace
+
+namespace {
+
+// The first image's scene in a session whose view renders through the
+// "cartoon" render style into a PNG file; archived, reloaded and drawn
+// again by the reloaded style.
+class CartoonSessionView : public SketchInterfaceEntities {
+ protected:
+  void SetUp() override {
+    SketchInterfaceEntities::SetUp();
+    if (HasFatalFailure()) return;
+    KtData threads = kv_cell_int32(-2);  // on this thread
+    ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads)));
+    folder_ = testing::TempDir();
+  }
+  void TearDown() override {
+    for (const std::string &p : paths_) std::remove(p.c_str());
+    SketchInterfaces::TearDown();
+  }
+  static KtEntity CurrentView(KtEntity session) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_VIEW, &cell), 0u);
+    return static_cast<KtEntity>(cell.value.ptr);
+  }
+  static KtShader StyleShader(KtEntity view) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell), 0u);
+    auto style = static_cast<KtEntity>(cell.value.ptr);
+    if (!style) return nullptr;
+    cell = KtData{};
+    EXPECT_EQ(KiEntityGetVariable(style, KI_ENTITY_VARIABLE_SHADER, &cell), 0u);
+    return static_cast<KtShader>(cell.value.ptr);
+  }
+  // The view drawn into a PNG file by the file driver; the status.
+  KtStatus Render(KtEntity view, const std::string &name) {
+    const std::string path = folder_ + name;
+    paths_.push_back(path);
+    FILE *file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return KI_STATUS_FAIL;
+    KtData pointer = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiDriverFindFromName("kidrvpng"));
+    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DRIVER, &pointer)));
+    pointer.value.ptr = file;
+    EXPECT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_DEVICE, &pointer)));
+    const KtStatus s = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
+    EXPECT_EQ(std::fclose(file), 0);
+    return s;
+  }
+  // pngcheck and PIL read the file; PIL answers the sky corner, the count
+  // of dark pixels and the count of pixels unlike the sky.
+  std::string Look(const std::string &name) {
+    const std::string path = folder_ + name;
+    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
+    ::testing::Test::RecordProperty("picture", path);
+    if (const char *keep = std::getenv("VELUM_KEEP_PICTURES")) velum_test::Shell("cp " + path + " " + keep);
+    return velum_test::ShellOutput("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
+                             "').convert('RGB'); w, h = im.size; px = list(im.getdata()); sky = px[0]; "
+                             "print(w, h, *sky, sum(1 for p in px if max(p) < 40), sum(1 for p in px if p != sky))\"");
+  }
+  std::string folder_;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(CartoonSessionView, DrawsTheFirstImageAndComesBackFromItsArchive) {
+  constexpr KtNat32 w = 160, h = 120;
+  velum_example::Failure f;
+  velum_example::SessionBuilder b("cartoon", f);
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 24, 12), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(6), b.Material("grey", "matte", 0.7f, 0.7f, 0.7f));
+  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  ASSERT_FALSE(KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 6}, {0, 0.8f, 0}, w, h))) << f.step;
+  KtEntity view = CurrentView(b.session());
+  ASSERT_NE(view, nullptr);
+  ASSERT_FALSE(KI_FAILED(KiSessionViewSetSession(view, b.session())));
+  KtShader cartoon = KiInterfaceCreate("cartoon");
+  ASSERT_NE(cartoon, nullptr);
+  KtData width = kv_cell_float(2.5f);
+  ASSERT_EQ(KiShaderSetArg(cartoon, "line width", &width), 0u);
+  KtEntity style = KiEntityCreateRenderStyle("cartoon", cartoon);
+  ASSERT_NE(style, nullptr);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, style);
+  ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell)));
+  EXPECT_FALSE(KI_FAILED(Render(view, "velum_session_cartoon.png")));
+  const std::string first = Look("velum_session_cartoon.png");
+  unsigned pw = 0, ph = 0, r = 0, g = 0, bl = 0, dark = 0, unlike = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "%u %u %u %u %u %u %u", &pw, &ph, &r, &g, &bl, &dark, &unlike), 7) << first;
+  EXPECT_EQ(pw, w);
+  EXPECT_EQ(ph, h);
+  EXPECT_NEAR(r, 51, 1);  // the sky at the corner
+  EXPECT_NEAR(g, 77, 1);
+  EXPECT_NEAR(bl, 128, 1);
+  EXPECT_GT(dark, 50u);  // the outlines
+  EXPECT_GT(unlike, w * h / 10);  // the sphere and the ground
+
+  const std::string archive = folder_ + "velum_session_cartoon.kga";
+  paths_.push_back(archive);
+  void *before = Data(StyleShader(view)).uniforms[0].value.ptr;
+  ASSERT_EQ(KiSessionSaveToKGA(b.session(), archive.c_str()), 0u);
+  b.Destroy();
+  KtEntity session = KiSessionCreateFromKGA(archive.c_str(), 0);
+  ASSERT_NE(session, nullptr);
+  KtEntity again = CurrentView(session);
+  ASSERT_NE(again, nullptr);
+  ASSERT_FALSE(KI_FAILED(KiSessionViewSetSession(again, session)));
+  KtShader reloaded = StyleShader(again);
+  ASSERT_NE(reloaded, nullptr);
+  const KtShaderData &d = Data(reloaded);
+  EXPECT_NE(d.uniforms[0].value.ptr, nullptr);  // a new style, made by the load entry
+  EXPECT_NE(d.uniforms[0].value.ptr, before);
+  KtData got{};
+  ASSERT_EQ(KiShaderGetArg(reloaded, "line width", &got), 0u);
+  EXPECT_FLOAT_EQ(got.value.f32, 2.5f);
+  EXPECT_FALSE(KI_FAILED(Render(again, "velum_session_cartoon_again.png")));
+  EXPECT_EQ(Look("velum_session_cartoon_again.png"), first);  // the same drawing
+  EXPECT_EQ(KiEntityDestroy(session), 0u);
 }
 
 }  // namespace

@@ -222,11 +222,11 @@ constexpr Interface kStipple = {"stipple", KiSketchStyleCreateStipple, kStippleI
 constexpr Interface kHatch = {"hatch", KiSketchStyleCreatePenInk, kHatchIndices, true};
 constexpr Interface kRoughPencil = {"rough pencil", nullptr, kRoughPencilIndices, true};
 constexpr Interface kOilPainting = {"oil painting", KiSketchStyleCreateOilPainting, kOilPaintingIndices, true};
-constexpr Interface kLinesShadow = {"lines and shadow", nullptr, kLinesShadowIndices, true};
+constexpr Interface kLinesShadow = {"lines and shadow", KiSketchStyleCreateLinesShadows, kLinesShadowIndices, true};
 constexpr Interface kSoftPencil = {"soft pencil", nullptr, kSoftPencilIndices, true};
-constexpr Interface kCartoon = {"cartoon", nullptr, kCartoonIndices, true};
+constexpr Interface kCartoon = {"cartoon", KiSketchStyleCreateCartoon, kCartoonIndices, true};
 constexpr Interface kLinesFill = {"lines and colour fill", nullptr, kLinesFillIndices, false};
-constexpr Interface kInkPrint = {"ink print", nullptr, kInkPrintIndices, true};
+constexpr Interface kInkPrint = {"ink print", KiSketchStyleCreateInkPrint, kInkPrintIndices, true};
 constexpr Interface kMosaic = {"mosaic", nullptr, kMosaicIndices, true};
 constexpr Interface kColourWash = {"colour wash", nullptr, kColourWashIndices, true};
 
