@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader.h"
@@ -138,6 +139,16 @@ TEST_F(NprSceneShaders, BufferedImageShowsTheBuffersColour) {
   std::fill(G().Cb, G().Cb + 3, 9.0f);
   EXPECT_EQ(KiShaderExecute(s), 0u);
   EXPECT_FLOAT_EQ(G().Cb[0], 9.0f);
+  // Exported and imported, the handle does not come back.
+  char *text = nullptr;
+  ASSERT_EQ(KiShaderExport(s, &text), 0u);
+  KtShader back = KiShaderImport(text);
+  KiDeallocate(text);
+  ASSERT_NE(back, nullptr);
+  made_.push_back(back);
+  KtData got{};
+  ASSERT_EQ(KiShaderGetArg(back, "buffer", &got), 0u);
+  EXPECT_EQ(got.value.ptr, nullptr);
   Set(s, "buffer", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   KiScreenBufferDestroy(b);
 }

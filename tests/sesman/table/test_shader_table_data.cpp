@@ -295,7 +295,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // interfaces and post-processes, point storage's interface, the OpenGL
   // renderer's GPU libraries and GPU-only shaders, and the two vector render
   // styles and the tone post-processes that tone shaders run for their own
-  // set-up, and the incremental re-shader's render style and vertex shader,
+  // set-up, the incremental re-shader's render style and vertex shader, and
+  // the NPR module's scene shaders, which the sketch styles make by name,
   // which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
@@ -308,7 +309,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
                           "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
-                          "\"tone linear ceiling\"", "\"IIR\""})
+                          "\"tone linear ceiling\"", "\"IIR\"", "\"buffered image\"", "\"npr image\"",
+                          "\"edge\"", "\"two shaders\"", "\"npr atmospheric\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
+constexpr KtVersion kV = KI_NPR_VERSION_5_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 KtShaderGlobals &G(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
@@ -170,22 +170,26 @@ KtStatus two_shaders_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus two_shaders_uniforms(KtShaderData &d) noexcept {
-  for (TwoArg a : {TwoArg::shader_1, TwoArg::shader_2})
-    if (auto s = ArgPointer<_KtShader>(d, a); s && s != d.owner) KiShaderReset(s);
-  return KI_STATUS_OK;
-}
-
-KtStatus two_shaders_shade(ShadeContext &c) noexcept {
-  if (running(&c.data)) return KI_STATUS_OK;
-  const Running frame{&c.data, t_running};
+// Runs f on each shader argument that is set, unless this instance is
+// already running on the thread (a chain that came back to it).
+template <class F>
+KtStatus each_shader(const KtShaderData &d, F f) noexcept {
+  if (running(&d)) return KI_STATUS_OK;
+  const Running frame{&d, t_running};
   t_running = &frame;
   KtStatus status = KI_STATUS_OK;
   for (TwoArg a : {TwoArg::shader_1, TwoArg::shader_2})
-    if (auto s = ArgPointer<_KtShader>(c.data, a); s && s != c.data.owner) status |= KiShaderExecute(s);
+    if (auto s = ArgPointer<_KtShader>(d, a); s && s != d.owner) status |= f(s);
   t_running = frame.outer;
   return status;
 }
+
+KtStatus two_shaders_uniforms(KtShaderData &d) noexcept {
+  each_shader(d, KiShaderReset);
+  return KI_STATUS_OK;
+}
+
+KtStatus two_shaders_shade(ShadeContext &c) noexcept { return each_shader(c.data, KiShaderExecute); }
 
 constexpr ParamSpec kTwoParams[] = {
     Local(kLocal, "shader 1", Null(KI_TYPE_SHADER), kV, 58),

@@ -30,6 +30,7 @@
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
 #include "ki/sketch.h"
+#include "ki/sketch_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "render/sketch/sketch_private.h"
@@ -38,7 +39,8 @@
 namespace {
 
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
-constexpr KtVersion kV6 = 0x6050300u, kV7 = 0x7050300u, kAaV = 0x7000300u, kFillV = 0x7060300u;
+constexpr KtVersion kV6 = KI_SKETCH_VERSION_6_5, kV7 = KI_SKETCH_VERSION_7_5, kAaV = KI_SKETCH_VERSION_7_0,
+                    kFillV = KI_SKETCH_VERSION_7_6;
 constexpr KtNat32 kRenderFlag = ~0u;  // the argument that sets uniform slot 1
 constexpr KtNat32 kFeatures[] = {117, 221, 261};
 
@@ -66,7 +68,7 @@ constexpr ParamSpec Width(const char *name, double x, KtVersion v, KtNat32 uid) 
   return Flt(name, x, v, uid).with_range(kWidth).with_hint(kWidthHint);
 }
 constexpr ParamSpec AntiAlias(KtNat32 uid, KtVersion v = kAaV) { return Bln("anti aliasing", false, v, uid); }
-constexpr ParamSpec kObjectColours = Standard(KI_PARAM_SKETCH_OBJ_COL_ID, 0x6000300u);
+constexpr ParamSpec kObjectColours = Standard(KI_PARAM_SKETCH_OBJ_COL_ID, KI_STANDARD_PARAM_VERSION);
 
 // One interface: its style's factory (null when the style is not built in
 // this engine) and, per argument, the style index it is handed to.
