@@ -33,6 +33,12 @@
 #define KI_SKETCH_RENDER_PREVIEW 0u
 #define KI_SKETCH_RENDER_FULL 1u
 
+/* Version words of the sketch interface shaders and their parameters. */
+#define KI_SKETCH_VERSION_6_5 0x6050300u /* the shaders' identity and first settings */
+#define KI_SKETCH_VERSION_7_0 0x7000300u /* "anti aliasing" */
+#define KI_SKETCH_VERSION_7_5 0x7050300u /* "lines and colour fill" */
+#define KI_SKETCH_VERSION_7_6 0x7060300u /* the fill of "lines and shadow" */
+
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CALL_BACK_SKETCH_STYLE_SET) == KI_MODULE_SKETCH, "sketch ids");
 static_assert(KI_ID_MODULE(KI_PROGRESS_SKETCH_END) == KI_MODULE_SKETCH, "sketch ids");

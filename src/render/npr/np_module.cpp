@@ -164,6 +164,7 @@ KtStatus np_entry_terminate() noexcept {
   KiNPREdgeReferenceDestroy(v->collection, 1);
   if (v->material) KiMaterialDestroy(v->material);
   KiRandomGeneratorDestroy(v->random);
+  KiDeallocate(v->indices);  // instances still loaded no longer count on it
   if (v->prim_data_list) KiFreeListDestroy(v->prim_data_list);
   if (v->edge_list) KiFreeListDestroy(v->edge_list);
   v->~kv_np_vars_t();

@@ -68,7 +68,14 @@ struct kv_np_vars_t {
   KtNat32 registered;
   // Jitter's own generator, seeded and advanced as the shared one.
   KtRandomGenerator random;
+  // The jitter table the "npr atmospheric" instances share, and how many
+  // loaded instances use it (freed when the last one unloads).
+  KtFloat *indices;
+  KtNat32 ncopies;
 };
+
+// Entries of the jitter table.
+constexpr KtNat32 kv_np_jitter_count = 128;
 
 // The module record; null while the module is not up.
 KI_API kv_np_vars_t *kv_np_vars() noexcept;

@@ -36,7 +36,7 @@ KtStatus entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_sk_con
 KtStatus entry_initialise() noexcept {
   const KtStatus s = kv_sk_vars_init();
   if (s != KI_STATUS_OK) return s;
-  // The thirteen interface shaders register here as their styles land.
+  for (const kv_sk_interface_registration &r : kv_sk_interfaces) r.function();  // statuses not looked at
   return KI_STATUS_OK;
 }
 KtStatus entry_terminate() noexcept { return kv_sk_vars_term(); }

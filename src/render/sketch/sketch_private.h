@@ -36,4 +36,15 @@ KtStatus kv_sk_vars_update() noexcept;
 KtStatus kv_sk_exec_postprocess(KtNat32 execute_id) noexcept;
 KtStatus kv_sk_register_vm_stubs() noexcept;
 
+// Diagnostics of the module.
+constexpr KtInt32 kv_sk_msg_style_not_built = 1;  // a render with a style this engine lacks; its name
+
+// The thirteen interface shaders in the module's registration order.
+struct kv_sk_interface_registration {
+  const char *name;
+  KtStatus (*function)() noexcept;
+};
+constexpr KtNat32 kv_sk_interface_count = 13;
+KI_API extern const kv_sk_interface_registration kv_sk_interfaces[kv_sk_interface_count];
+
 #endif

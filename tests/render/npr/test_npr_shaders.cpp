@@ -278,14 +278,13 @@ TEST_F(NprShadersTest, ShadowAndTechnicalTablesAreAsRegistered) {
 }
 
 TEST_F(NprShadersTest, TheModuleRegistersItsTableInOrder) {
-  const char *order[] = {"kvs_z_colour_colour",        "kvs_phong_cartoon_reflectance",
-                         "kvs_phong_cartoon_3_reflectance", "kvs_3band_mphong_reflectance",
-                         "kvs_technical_reflectance",  "kvs_painting_postprocess",
-                         "kvs_random_stipple_postprocess", "kvs_line_integral_convolution_p",
-                         "kvs_lowpass_filter_postprocess", "kvs_pencil_seed_colour",
-                         "kvs_random_grid_postprocess", "kvs_shadow_transparency",
-                         "kvs_shadow_reflectance",     "kvs_pen_postprocess",
-                         "kvs_npr_simple_wood_colour", "kvs_npr_blue_marble_colour"};
+  const char *order[] = {"kvs_buffered_image", "kvs_z_colour_colour", "kvs_phong_cartoon_reflectance",
+                         "kvs_phong_cartoon_3_reflectance", "kvs_edge", "kvs_3band_mphong_reflectance",
+                         "kvs_technical_reflectance", "kvs_painting_postprocess", "kvs_random_stipple_postprocess",
+                         "kvs_line_integral_convolution_p", "kvs_lowpass_filter_postprocess",
+                         "kvs_pencil_seed_colour", "kvs_random_grid_postprocess", "kvs_shadow_transparency",
+                         "kvs_shadow_reflectance", "kvs_pen_postprocess", "kvs_npr_simple_wood_colour",
+                         "kvs_npr_blue_marble_colour", "kvs_npr_image", "kvs_two_shaders", "kvs_npr_atmospheric"};
   const auto rows = kv_np_shader_rows();
   ASSERT_EQ(rows.size(), std::size(order));
   for (size_t i = 0; i < std::size(order); ++i) EXPECT_STREQ(rows[i].function, order[i]);

@@ -311,7 +311,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"tone linear ceiling\"", "\"IIR\"",
                           "\"z colour\"", "\"npr blue marble\"", "\"npr simple wood\"", "\"pencil seed\"",
                           "\"3band mphong\"", "\"phong cartoon\"", "\"phong cartoon 3\"", "\"shadow\"",
-                          "\"technical\""})
+                          "\"technical\"", "\"buffered image\"", "\"npr image\"", "\"edge\"", "\"two shaders\"",
+                          "\"npr atmospheric\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

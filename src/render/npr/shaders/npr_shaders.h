@@ -8,13 +8,12 @@
 ** on the main thread at the module's start; the writers run in uniforms
 ** entries, on the thread that resets the instance.
 **
-** The order, as a contract ("pen" stands where it is built): "buffered
-** image", "z colour", "phong cartoon", "phong cartoon 3", "edge", "3band
-** mphong", "technical", "painting", "random stipple", "line integral
-** convolution", "lowpass filter", "pencil seed", "random grid", "shadow"
-** (transparency), "shadow" (reflectance), "pen", "npr simple wood", "npr
-** blue marble", "npr image", "two shaders", "npr atmospheric". A shader
-** that lands adds its row at its place; rows are never moved.
+** The order, as a contract: "buffered image", "z colour", "phong
+** cartoon", "phong cartoon 3", "edge", "3band mphong", "technical",
+** "painting", "random stipple", "line integral convolution", "lowpass
+** filter", "pencil seed", "random grid", "shadow" (transparency),
+** "shadow" (reflectance), "pen", "npr simple wood", "npr blue marble",
+** "npr image", "two shaders", "npr atmospheric".
 **
 ** Included by the files of src/render/npr/shaders/, the module's entry
 ** and its tests.
@@ -30,9 +29,11 @@
 #include "ki/types.h"
 
 #define KV_NPR_SHADERS(X)                 \
+  X(kvs_buffered_image)                   \
   X(kvs_z_colour_colour)                  \
   X(kvs_phong_cartoon_reflectance)        \
   X(kvs_phong_cartoon_3_reflectance)      \
+  X(kvs_edge)                             \
   X(kvs_3band_mphong_reflectance)         \
   X(kvs_technical_reflectance)            \
   X(kvs_painting_postprocess)             \
@@ -45,7 +46,10 @@
   X(kvs_shadow_reflectance)               \
   X(kvs_pen_postprocess)                  \
   X(kvs_npr_simple_wood_colour)           \
-  X(kvs_npr_blue_marble_colour)
+  X(kvs_npr_blue_marble_colour)           \
+  X(kvs_npr_image)                        \
+  X(kvs_two_shaders)                      \
+  X(kvs_npr_atmospheric)
 
 #define KV_NP_DECLARE(f) KtStatus f() noexcept;
 KV_NPR_SHADERS(KV_NP_DECLARE)
