@@ -27,6 +27,9 @@ struct kv_sk_vars_t {
   KtInt32 bindings_registered;
 };
 
+// Diagnostic numbers.
+constexpr KtInt32 KV_SK_MSG_NO_SHADER = 1;  // a style's shader is not in the library: its name
+
 // The module record; null while the module is down.
 KI_API kv_sk_vars_t *kv_sk_vars() noexcept;
 

@@ -73,7 +73,9 @@ TEST(EdgeStyleArgs, TypesDefaultsAndRefusals) {
       KtData out{};
       ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u);
       EXPECT_EQ(out.type, c.params[i].first) << i;
-      if (out.type == KI_TYPE_BOOLEAN) EXPECT_EQ(out.value.boolean, KtBoolean(KI_TRUE));
+      if (out.type == KI_TYPE_BOOLEAN) {
+        EXPECT_EQ(out.value.boolean, KtBoolean(KI_TRUE));
+      }
       for (size_t k = 0; k < c.params[i].second.size(); ++k) EXPECT_EQ(out.value.f[k], c.params[i].second[k]) << i;
       KtData in = kv_cell_triple(KI_TYPE_INT32, 0.25f + KtFloat(i), 2, 3);  // the type is not looked at
       ASSERT_EQ(KiSketchStyleSetArg(s, i, &in), 0u);

@@ -1,0 +1,309 @@
+// The post-process, pencil, colour-wash and lines-and-fill styles: their
+// settings by index, types and defaults; the NPR controls and shaders each
+// style's set-up asks for, worked from the stated formulas on a model of
+// known size; the edge material and the controls given back after a
+// render, also when a set-up fails part-way; and the pictures: the
+// pencils' strokes against the hidden-line renderer's visible lines, the
+// rough pencil over white without a background. Each picture is written
+// as a PNG and read back by PIL and pngcheck.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/npr_ids.h"
+#include "ki/screen_buffer.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/sketch.h"
+#include "ki/standard_renderer_ids.h"
+#include "render/scanline/scene_fixture.h"
+#include "render/sketch/styles/mosaic.h"
+#include "render/sketch/styles/pencil_styles.h"
+#include "sketch_checks.h"
+#include "sketch_png.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using scanline_test::Ground;
+using scanline_test::Sphere;
+
+using sketch_test::ControlCell;
+using sketch_test::NPREdgeMaterial;
+using sketch_test::ShaderName;
+float ControlFloat(KtNat32 id) { return Control(id).value.f32; }
+bool ControlOn(KtNat32 id) { return Control(id).value.boolean != KI_FALSE; }
+
+// Settings by index: the type a get answers, the default's value words, a
+// set copying the value words whatever the cell's type, 2 past the table.
+TEST(StyleArgs, TypesDefaultsAndRefusals) {
+  using P = std::pair<KtNat32, std::vector<float>>;
+  const P black = {KI_TYPE_COLOUR, {0, 0, 0}}, grey = {KI_TYPE_COLOUR, {0.4f, 0.4f, 0.4f}};
+  auto f = [](float v) { return P{KI_TYPE_FLOAT, {v}}; };
+  const P on = {KI_TYPE_BOOLEAN, {}}, off = {KI_TYPE_BOOLEAN, {0}};
+  struct Case {
+    const char *name;
+    KiSketchStyle *(*make)();
+    std::vector<P> params;
+    int renders, shadows;
+  } cases[] = {
+      {"mosaic", KiSketchStyleCreateMosaic, {black, f(1.5f), f(0.25f), f(0.5f), off, f(0)}, 2, 0},
+      {"hand drawn", KiSketchStyleCreateHandDrawn, {f(1), black, f(0.2f), f(0.5f), f(1)}, 2, 0},
+      {"soft pencil", KiSketchStyleCreateSoftPencil, {f(3), grey, f(0.5f), f(0.5f), f(0.5f)}, 2, 0},
+      {"rough pencil", KiSketchStyleCreateRoughPencil, {f(0.3f), black, f(0.5f), f(0.5f), f(0.5f)}, 4, 0},
+  };
+  for (const Case &c : cases) {
+    KiSketchStyle *s = c.make();
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(kv_sk_style(s)->NumberOfRenders(), c.renders) << c.name;
+    EXPECT_EQ(kv_sk_style(s)->RequireShadows(), c.shadows) << c.name;
+    for (KtNat32 i = 0; i < c.params.size(); ++i) {
+      KtData out{};
+      ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u) << c.name << i;
+      EXPECT_EQ(out.type, c.params[i].first) << c.name << i;
+      if (out.type == KI_TYPE_BOOLEAN) {
+        EXPECT_EQ(out.value.boolean != KI_FALSE, c.params[i].second.empty()) << c.name << i;
+      } else {
+        for (size_t k = 0; k < c.params[i].second.size(); ++k) EXPECT_EQ(out.value.f[k], c.params[i].second[k]) << c.name << i;
+      }
+      KtData in = kv_cell_triple(KI_TYPE_INT32, 0.25f + KtFloat(i), 2, 3);  // the type is not looked at
+      ASSERT_EQ(KiSketchStyleSetArg(s, i, &in), 0u);
+      ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u);
+      EXPECT_EQ(out.type, c.params[i].first);
+      EXPECT_EQ(out.value.f[0], 0.25f + KtFloat(i));
+    }
+    KtData cell{};
+    const KtNat32 past = KtNat32(c.params.size());
+    EXPECT_EQ(KiSketchStyleSetArg(s, past, &cell), 2u) << c.name;
+    EXPECT_EQ(KiSketchStyleGetArg(s, past, &cell), 2u) << c.name;
+    KiSketchStyleDestroy(s);
+  }
+}
+
+// n = 5 x line count truncated, negative as 0; n + 2 renders.
+TEST(StyleArgs, RoughPencilPassesFollowTheLineCount) {
+  const std::pair<float, int> cases[] = {{0.5f, 4}, {0, 2}, {-0.7f, 2}, {0.19f, 2}, {1, 7}, {NAN, 2}};
+  for (auto [count, renders] : cases) {
+    KcRoughSketch s;
+    KtData c = kv_cell_float(count);
+    s.ParamSetData(2, &c);
+    EXPECT_EQ(s.NumberOfRenders(), renders) << count;
+  }
+}
+
+class StyleTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr KtNat32 kSize = 128;
+  void TearDown() override {
+    KiScreenBufferSet(nullptr);
+    for (KtScreenBuffer b : buffers_) KiScreenBufferDestroy(b);
+    SceneTest::TearDown();
+  }
+  // A grey sphere on a lighter plane under one point light.
+  void Scene(bool sky) {
+    const KtPoint from = {0, 2.2f, 5.5f}, to = {0, 0.7f, 0};
+    Camera(kSize, kSize, from, to);
+    Add(Sphere({0, 1, 0}, 1, 12, 24), "matte", {0.7f, 0.7f, 0.7f});
+    Add(Ground(1.6f, 2), "matte", {0.9f, 0.9f, 0.9f});
+    Light({3, 6, 4}, false);
+    if (sky) Sky({1, 1, 1});
+  }
+  // A sphere whose bounds diagonal is 100 (radius 50 / sqrt 3).
+  void ModelOfSize100() {
+    const KtPoint from = {0, 0, 300}, to = {0, 0, 0};
+    Camera(640, 480, from, to);
+    Add(Sphere({0, 0, 0}, KtFloat(50 / std::sqrt(3.0)), 12, 24), "matte", {0.7f, 0.7f, 0.7f});
+  }
+  KtScreenBuffer Buffer(KtScreenBufferVal planes) {
+    KtScreenBuffer b = KiScreenBufferCreate();
+    EXPECT_NE(b, nullptr);
+    KtNat32 size[2] = {kSize, kSize};
+    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
+    buffers_.push_back(b);
+    return b;
+  }
+  // The style drawn into an RGBA float buffer: rows of RGBA.
+  std::vector<KtFloat> Draw(KiSketchStyle *style, KtStatus expect = 0) {
+    KtScreenBuffer b = Buffer(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+    KiScreenBufferSet(b);
+    KtData off = kv_cell_boolean(KI_TRUE), was{};
+    KiControlGet(KI_CONTROL_SCRBUF_NO_DRIVER, &was);
+    KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+    EXPECT_EQ(KiSketchStyleRender(style, 1), expect);
+    KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &was);
+    KiScreenBufferSet(nullptr);
+    std::vector<KtFloat> out(size_t(kSize) * kSize * 4);
+    for (KtNat32 y = 0; y < kSize; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBAFloat(b, y, &out[size_t(y) * kSize * 4]), 0u);
+    return out;
+  }
+  sketch_test::Mask Lines() {
+    return sketch_test::VisibleLines(image_, kSize, [&](KtInt32 x, KtInt32 y) { return Pixel(x, y)[0]; });
+  }
+  std::vector<KtScreenBuffer> buffers_;
+};
+
+// The hand drawn set-up on a model of size 100: noise and wobble from D,
+// the taper clamped, the edge width over the resolution width; its
+// clean-up switches the sketchy edges and the wobble off and leaves the
+// edge material its colour.
+TEST_F(StyleTest, HandDrawnSetsTheEdgeControlsFromTheModelSize) {
+  ModelOfSize100();
+  KcHandDrawn s;
+  const float D = s.GetModelSize(nullptr);
+  ASSERT_NEAR(D, 100, 1e-3);
+  KtData red = kv_cell_triple(KI_TYPE_COLOUR, 1, 0, 0);
+  s.ParamSetData(1, &red);
+  ASSERT_EQ(s.SetUpRender(), 0);
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_NOISE1_SCALE), 165, 165e-5);
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_NOISE1_AMPLITUDE), 0.4, 0.4e-5);
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_WOBBLE_INTERVAL), 0.3, 0.3e-5);
+  EXPECT_EQ(ControlFloat(KI_CONTROL_NPR_NOISE2_SCALE), 1.0f);
+  EXPECT_EQ(ControlFloat(KI_CONTROL_NPR_NOISE2_AMPLITUDE), 0.0f);
+  EXPECT_EQ(ControlFloat(KI_CONTROL_NPR_WOBBLE_RANDOM), 0.0f);
+  EXPECT_FLOAT_EQ(ControlFloat(KI_CONTROL_NPR_NEAR_SIZE), 1.0f / 1280);  // 1 point = 1 pixel at 72 dpi
+  EXPECT_FLOAT_EQ(ControlFloat(KI_CONTROL_NPR_FAR_SIZE), 1.0f / 1280);
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_MIN_WIDTH).value.f64, 0.5);
+  EXPECT_TRUE(ControlOn(KI_CONTROL_NPR_WOBBLE));
+  EXPECT_TRUE(ControlOn(KI_CONTROL_NPR_SKETCHY));
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_SKETCHY_THIN), 0.001, 1e-6);
+  KtData taper{};
+  s.ParamGetData(4, &taper);
+  EXPECT_EQ(taper.value.f32, 0.999f);
+  s.CleanUpRender();
+  EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_WOBBLE));
+  EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_SKETCHY));
+  KtData colour{};
+  KtShader c = KiMaterialGetShader(NPREdgeMaterial(), KI_SHADER_CLASS_COLOUR);
+  EXPECT_STREQ(Name(c), "plain");
+  ASSERT_EQ(KiShaderGetArg(c, "colour", &colour), 0u);
+  EXPECT_EQ(colour.value.f[0], 1.0f);
+  EXPECT_EQ(colour.value.f[1], 0.0f);
+}
+
+// The rough pencil's set-up: its own wobble, the pass offset D / 2, a
+// grey "plain" transparency; its clean-up gives the edge material's own
+// colour (and transparency, when it had one) back and holds no copies.
+TEST_F(StyleTest, RoughPencilSetsUpAndGivesTheEdgeMaterialBack) {
+  ModelOfSize100();
+  KtMaterial m = NPREdgeMaterial();
+  ASSERT_NE(m, nullptr);
+  const std::string colour_before = ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR));
+  const std::string clear_before = ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY));
+  KcRoughSketch s;
+  ASSERT_EQ(s.SetUpRender(), 0);
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_NOISE1_SCALE), 165, 165e-5);
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_NOISE1_AMPLITUDE), 1.25, 1.25e-5);  // 0.5 x D / 40
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_WOBBLE_INTERVAL), 1.0, 1e-5);       // 0.5 x D / 50
+  EXPECT_NEAR(s.PassOffsetStep(), 50, 5e-4);
+  EXPECT_FLOAT_EQ(ControlFloat(KI_CONTROL_NPR_NEAR_SIZE), 0.3f / 1280);
+  EXPECT_TRUE(ControlOn(KI_CONTROL_NPR_WOBBLE));
+  KtShader t = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
+  EXPECT_STREQ(Name(t), "plain");
+  KtData grey{};
+  ASSERT_EQ(KiShaderGetArg(t, "colour", &grey), 0u);
+  EXPECT_EQ(grey.value.f[0], 0.4f);
+  EXPECT_NE(s.Saved().colour, nullptr);
+  EXPECT_EQ(s.Saved().transparency == nullptr, clear_before.empty());
+  KtData sketchy = kv_cell_boolean(KI_TRUE);
+  KiControlSet(KI_CONTROL_NPR_SKETCHY, &sketchy);
+  s.CleanUpRender();
+  EXPECT_EQ(s.Saved().colour, nullptr);
+  EXPECT_EQ(s.Saved().transparency, nullptr);
+  EXPECT_EQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR)), colour_before);
+  // A transparency slot that was empty keeps the pencil's: a slot cannot be emptied.
+  EXPECT_EQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY)), clear_before.empty() ? "plain" : clear_before);
+  EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_WOBBLE));
+  EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_SKETCHY));
+}
+
+// A soft pencil whose "eroded" cannot be made fails with 2 before drawing
+// and holds no copies of the edge material's shaders, which are as they
+// were; where "eroded" exists, its arguments follow the model size.
+TEST_F(StyleTest, SoftPencilSetUpFailingPartWayKeepsNothing) {
+  ModelOfSize100();
+  KtMaterial m = NPREdgeMaterial();
+  const std::string own = ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR));
+  KtShader probe = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "eroded");
+  KcSoftPencil s;
+  const int set_up = s.SetUpRender();
+  if (probe) {
+    KiShaderDestroy(probe);
+    ASSERT_EQ(set_up, 0);
+    KtShader e = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
+    const std::pair<const char *, float> args[] = {{"fuzz", 0.5f}, {"coverage", 0.55f}, {"scale", 1.8333333f}};
+    for (auto [name, v] : args) {
+      KtData cell{};
+      ASSERT_EQ(KiShaderGetArg(e, name, &cell), 0u);
+      EXPECT_NEAR(cell.value.f32, v, 1e-5) << name;
+    }
+    EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_NOISE1_SCALE), 150, 150e-5);
+    s.CleanUpRender();
+  } else {
+    EXPECT_EQ(set_up, 2);
+    EXPECT_EQ(s.Saved().colour, nullptr);
+    EXPECT_EQ(s.Saved().transparency, nullptr);
+    EXPECT_EQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR)), own);
+    KtData c{};
+    ASSERT_EQ(KiShaderGetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), "colour", &c), 0u);
+    EXPECT_EQ(c.value.f[0], 1.0f);  // the NPR module's white, not the pencil's grey
+    KtScreenBuffer b = Buffer(KI_SCREEN_BUFFER_RGB);
+    KiScreenBufferSet(b);
+    EXPECT_EQ(KiSketchStyleRender(&s, 1), 2u);
+    KiScreenBufferSet(nullptr);
+  }
+  EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_WOBBLE));
+}
+
+// The pencils' strokes lie on the hidden-line renderer's visible lines,
+// dilated by the strokes' reach (half the width, the wobble and a pixel).
+// The rough pencil without a background lays its strokes over white:
+// every pixel's colour is (1 - alpha) + stroke, black strokes, so r = g =
+// b = 1 - alpha.
+TEST_F(StyleTest, PencilStrokesLieOnTheVisibleLines) {
+  struct Case {
+    const char *name;
+    KiSketchStyle *(*make)();
+    bool sky;
+    double reach;
+  } cases[] = {{"hand_drawn", KiSketchStyleCreateHandDrawn, true, 3}, {"rough_pencil", KiSketchStyleCreateRoughPencil, false, 4}};
+  for (const Case &c : cases) {
+    Scene(c.sky);
+    const sketch_test::Mask lines = Lines();
+    KiSketchStyle *style = c.make();
+    const std::vector<KtFloat> pic = Draw(style);
+    KiSketchStyleDestroy(style);
+    sketch_test::Mask strokes(size_t(kSize) * kSize);
+    for (size_t i = 0; i < strokes.size(); ++i) {
+      const KtFloat *p = &pic[4 * i];
+      strokes[i] = p[0] + p[1] + p[2] < 2.7f;  // thin, partly transparent strokes are light
+      if (!c.sky) {
+        ASSERT_NEAR(p[0], 1 - p[3], 1e-5) << i;
+        ASSERT_EQ(p[0], p[1]);
+        ASSERT_EQ(p[1], p[2]);
+      }
+    }
+    size_t count = 0;
+    const double precision = sketch_test::Precision(strokes, lines, kSize, c.reach, &count);
+    EXPECT_GT(count, 100u) << c.name;
+    EXPECT_GE(precision, 0.95) << c.name << ": " << count << " stroke pixels";
+    EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_WOBBLE)) << c.name;
+    EXPECT_EQ(ControlCell(KI_CONTROL_NPR_EDGE_LIST).value.ptr, nullptr) << c.name;
+    sketch_test::WritePng(pic, kSize, std::string("sketch_") + c.name);
+    ClearScene();
+    if (KtShader sky = KiBackgroundGet()) {
+      KiBackgroundSet(nullptr);
+      KiShaderDestroy(sky);
+    }
+    KiViewSet(nullptr), KiViewDestroy(view_), view_ = nullptr;
+    KiImageDestroy(image_), image_ = nullptr;
+  }
+}
+
+}  // namespace
