@@ -24,6 +24,7 @@
 #include "render/scanline/scene_fixture.h"
 #include "render/sketch/styles/mosaic.h"
 #include "render/sketch/styles/pencil_styles.h"
+#include "render/sketch/styles/wash_fill.h"
 #include "sketch_checks.h"
 #include "sketch_png.h"
 #include "system/kit/cells.h"
@@ -56,6 +57,7 @@ TEST(StyleArgs, TypesDefaultsAndRefusals) {
       {"hand drawn", KiSketchStyleCreateHandDrawn, {f(1), black, f(0.2f), f(0.5f), f(1)}, 2, 0},
       {"soft pencil", KiSketchStyleCreateSoftPencil, {f(3), grey, f(0.5f), f(0.5f), f(0.5f)}, 2, 0},
       {"rough pencil", KiSketchStyleCreateRoughPencil, {f(0.3f), black, f(0.5f), f(0.5f), f(0.5f)}, 4, 0},
+      {"colour wash", KiSketchStyleCreateColourWash, {f(1), grey, f(0.4f), f(0.5f)}, 3, 1},
   };
   for (const Case &c : cases) {
     KiSketchStyle *s = c.make();
@@ -83,6 +85,64 @@ TEST(StyleArgs, TypesDefaultsAndRefusals) {
     EXPECT_EQ(KiSketchStyleGetArg(s, past, &cell), 2u) << c.name;
     KiSketchStyleDestroy(s);
   }
+}
+
+// Lines and colour fill: indices 1 to 20 (15 and 19 both the line width),
+// 0 and past 20 not supported, a null cell refused.
+TEST(StyleArgs, LinesAndFillByIndex) {
+  KiSketchStyle *s = KiSketchStyleCreateLinesColourFill();
+  ASSERT_NE(s, nullptr);
+  const std::vector<std::pair<KtNat32, float>> defaults = {
+      {0, 0},  {KI_TYPE_FLOAT, 10},     {KI_TYPE_FLOAT, 1.2f},  {KI_TYPE_FLOAT, 8},   {KI_TYPE_FLOAT, -45},
+      {KI_TYPE_BOOLEAN, 1},             {KI_TYPE_FLOAT, 0.2f},  {KI_TYPE_FLOAT, 18},  {KI_TYPE_FLOAT, 0.8f},
+      {KI_TYPE_BOOLEAN, 1},             {KI_TYPE_BOOLEAN, 0},   {KI_TYPE_FLOAT, 1},   {KI_TYPE_FLOAT, 1},
+      {KI_TYPE_FLOAT, 0.4f},            {KI_TYPE_FLOAT, 1},     {KI_TYPE_FLOAT, 1},   {KI_TYPE_BOOLEAN, 1},
+      {KI_TYPE_BOOLEAN, 0},             {KI_TYPE_FLOAT, 1},     {KI_TYPE_FLOAT, 1},   {KI_TYPE_COLOUR, 0}};
+  for (KtNat32 i = 1; i <= 20; ++i) {
+    KtData out{};
+    ASSERT_EQ(KiSketchStyleGetArg(s, i, &out), 0u) << i;
+    EXPECT_EQ(out.type, defaults[i].first) << i;
+    if (out.type == KI_TYPE_BOOLEAN) {
+      EXPECT_EQ(out.value.boolean != KI_FALSE, defaults[i].second != 0) << i;
+    } else {
+      EXPECT_EQ(out.value.f[0], defaults[i].second) << i;
+    }
+  }
+  KtData w = kv_cell_float(2.5f), out{};
+  ASSERT_EQ(KiSketchStyleSetArg(s, 19, &w), 0u);
+  ASSERT_EQ(KiSketchStyleGetArg(s, 15, &out), 0u);
+  EXPECT_EQ(out.value.f32, 2.5f);
+  EXPECT_EQ(static_cast<KcLinesColourFill *>(kv_sk_style(s))->GetLineWidth(), 2.5f);
+  for (KtNat32 bad : {0u, 21u, 1000u}) {
+    EXPECT_EQ(KiSketchStyleGetArg(s, bad, &out), KI_STATUS_NOT_SUPPORTED) << bad;
+    EXPECT_EQ(KiSketchStyleSetArg(s, bad, &out), KI_STATUS_NOT_SUPPORTED) << bad;
+  }
+  EXPECT_EQ(KiSketchStyleSetArg(s, 3, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiSketchStyleGetArg(s, 3, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_sk_style(s)->NumberOfRenders(), 3);
+  EXPECT_EQ(kv_sk_style(s)->RequireShadows(), 1);
+  KiSketchStyleDestroy(s);
+}
+
+// The wash colours from the average colour through HSV: grey (0.5, 0.5,
+// 0.5) with wash 0.5 gives (0.75, ...) under (0.8, ...); pure red gives hue
+// 0, saturation 0.55, value 0.95 under saturation 0.11.
+TEST(StyleArgs, WashColoursFromTheAverageColour) {
+  float bg[3], clouds[3];
+  const float grey[3] = {0.5f, 0.5f, 0.5f}, red[3] = {1, 0, 0};
+  KcColourWash::WashColours(grey, 0.5f, bg, clouds);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(bg[k], 0.75, 1e-6);
+    EXPECT_NEAR(clouds[k], 0.8, 1e-6);
+  }
+  KcColourWash::WashColours(red, 0.5f, bg, clouds);
+  // HSV (0, s, v) is (v, v (1 - s), v (1 - s)).
+  EXPECT_NEAR(bg[0], 0.95, 1e-6);
+  EXPECT_NEAR(bg[1], 0.95 * 0.45, 1e-6);
+  EXPECT_NEAR(bg[2], 0.95 * 0.45, 1e-6);
+  EXPECT_NEAR(clouds[0], 0.95, 1e-6);
+  EXPECT_NEAR(clouds[1], 0.95 * 0.89, 1e-6);
+  EXPECT_NEAR(clouds[2], 0.95 * 0.89, 1e-6);
 }
 
 // n = 5 x line count truncated, negative as 0; n + 2 renders.
@@ -304,6 +364,152 @@ TEST_F(StyleTest, PencilStrokesLieOnTheVisibleLines) {
     KiViewSet(nullptr), KiViewDestroy(view_), view_ = nullptr;
     KiImageDestroy(image_), image_ = nullptr;
   }
+}
+
+// The colour wash dresses every primitive in a copy of its material over
+// the one shared "constant" reflectance and gives the originals back; its
+// edge pass is sketchy with thinning 0.05. Without "solid clouds" in the
+// library a render answers KI_STATUS_BAD_ARGUMENT and draws nothing.
+TEST_F(StyleTest, ColourWashDressesEachPrimitiveAndGivesItBack) {
+  Scene(false);
+  std::vector<KtMaterial> own;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next) own.push_back(KiPrimitiveGetMaterial(r->primitive));
+  KcColourWash wash;
+  size_t i = 0;
+  KtShader constant = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "constant");
+  if (!constant) {  // the wash reflectance missing: 2, nothing dressed
+    EXPECT_EQ(wash.SaveShaders(), KI_STATUS_FAIL);
+    for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next, ++i)
+      EXPECT_EQ(KiPrimitiveGetMaterial(r->primitive), own[i]);
+  }
+  ASSERT_EQ(wash.SaveShaders(), constant ? 0u : KI_STATUS_FAIL);
+  if (constant) KiShaderDestroy(constant);
+  KtShader shared = nullptr;
+  i = 0;
+  for (KtPrimRef r = list_; r && wash.HeldRenderList(); r = r->next == list_ ? nullptr : r->next, ++i) {
+    KtMaterial m = KiPrimitiveGetMaterial(r->primitive);
+    EXPECT_NE(m, own[i]);
+    KtShader refl = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+    EXPECT_STREQ(ShaderName(refl), "constant");
+    if (!shared) shared = refl;
+    EXPECT_EQ(refl, shared);  // one reflectance for all
+    KtShader probe = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid clouds");
+    EXPECT_STREQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR)), probe ? "solid clouds" : "plain");
+    if (probe) KiShaderDestroy(probe);
+  }
+  ASSERT_EQ(wash.RestoreShaders(), 0u);
+  i = 0;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next, ++i) EXPECT_EQ(KiPrimitiveGetMaterial(r->primitive), own[i]);
+  ASSERT_EQ(wash.SetEdgeParams(kSize, kSize), 1);
+  EXPECT_TRUE(ControlOn(KI_CONTROL_NPR_SKETCHY));
+  EXPECT_NEAR(ControlFloat(KI_CONTROL_NPR_SKETCHY_THIN), 0.05, 1e-7);
+  KtShader probe = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid clouds");
+  if (!probe) {
+    KtScreenBuffer b = Buffer(KI_SCREEN_BUFFER_RGB);
+    KiScreenBufferSet(b);
+    EXPECT_EQ(KiSketchStyleRender(&wash, 1), KI_STATUS_BAD_ARGUMENT);
+    KiScreenBufferSet(nullptr);
+  } else {
+    KiShaderDestroy(probe);
+  }
+  i = 0;
+  for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next, ++i) EXPECT_EQ(KiPrimitiveGetMaterial(r->primitive), own[i]);
+}
+
+// The "pen" list of lines and colour fill: 100 x 100 pixels with the
+// defaults ask for 10000 x 10 / 9.6 = 10416 strokes, sizes in pixels.
+TEST_F(StyleTest, LinesAndFillAskThePenForTheStatedArguments) {
+  const KtPoint eye = {0, 0, 5}, centre = {0, 0, 0};
+  Camera(100, 100, eye, centre);
+  KcLinesColourFill fill;
+  fill.SetPixelSize(2.54f, 2.54f);  // not followed
+  fill.SetAntiAlias(0);
+  KtShaderRef l = fill.SetUpPostProcess();
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(ShaderName(l->shader), "pen");
+  auto arg = [&](const char *name) {
+    KtData d{};
+    EXPECT_EQ(KiShaderGetArg(l->shader, name, &d), 0u) << name;
+    return d;
+  };
+  EXPECT_EQ(arg("count").value.i32, 10416);
+  EXPECT_EQ(arg("stroke count").value.i32, 10);
+  EXPECT_EQ(arg("stroke width").value.f32, 1.2f);
+  EXPECT_EQ(arg("stroke length").value.f32, 8.0f);
+  EXPECT_EQ(arg("stroke angle").value.f32, -45.0f);
+  EXPECT_EQ(arg("stroke quality").value.i32, 1);
+  EXPECT_EQ(arg("stroke transparency").value.f32, 0.4f);
+  EXPECT_TRUE(arg("ignore alpha").value.boolean);
+  EXPECT_FALSE(arg("mask modelz").value.boolean);
+  EXPECT_EQ(arg("background colour").value.f[1], 1.0f);
+  KiShaderReferenceDestroy(l, 1);
+  EXPECT_EQ(fill.CreateEdgeTransparencyShader(), nullptr);  // solid lines
+}
+
+// Pixels of coverage below 0.5 are multiplied into the background: (0.5,
+// 0.5, 0.5, 1) over (1, 0, 0) of coverage 0.25 becomes (0.375, 0, 0, 1); at
+// coverage 0.5 it stays.
+TEST_F(StyleTest, LinesAndFillMultiplyTheStrokesIntoTheUncoveredBackground) {
+  const KtPoint eye = {0, 0, 5}, centre = {0, 0, 0};
+  Camera(2, 1, eye, centre);
+  KtScreenBuffer picture = KiScreenBufferCreate(), ground = KiScreenBufferCreate();
+  buffers_.push_back(picture);
+  KtNat32 size[2] = {2, 1};
+  KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  for (KtScreenBuffer b : {picture, ground}) {
+    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA), 0u);
+  }
+  KtFloat p[8] = {0.5f, 0.5f, 0.5f, 1, 0.5f, 0.5f, 0.5f, 1}, g[8] = {1, 0, 0, 0.25f, 1, 0, 0, 0.5f};
+  ASSERT_EQ(KiScreenBufferSetScanRGBAFloat(picture, 0, p), 0u);
+  ASSERT_EQ(KiScreenBufferSetScanRGBAFloat(ground, 0, g), 0u);
+  ASSERT_EQ(KiScreenBufferSet(picture), 0u);
+  KcLinesColourFill fill;
+  EXPECT_EQ(fill.CombineBackground(ground), 0u);  // consumed
+  EXPECT_EQ(fill.CombineBackground(nullptr), 0u);
+  KtFloat out[8];
+  ASSERT_EQ(KiScreenBufferGetScanRGBAFloat(picture, 0, out), 0u);
+  const KtFloat want[8] = {0.375f, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1};
+  for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(out[k], want[k]) << k;
+}
+
+// Lines and colour fill over a sky: the strokes and edges stay inside the
+// A-buffer's coverage mask dilated by a stroke's reach, the background
+// is the sky outside it, exactly.
+TEST_F(StyleTest, LinesAndFillStayInsideTheCoverage) {
+  Scene(false);
+  KtScreenBuffer ref = Buffer(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+  KiScreenBufferSet(ref);
+  KtData q = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGBA_FLOAT), old{};
+  KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+  KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &q);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+  KiScreenBufferSet(nullptr);
+  sketch_test::Mask cover(size_t(kSize) * kSize);
+  std::vector<KtFloat> row(size_t(kSize) * 4);
+  for (KtNat32 y = 0; y < kSize; ++y) {
+    ASSERT_EQ(KiScreenBufferGetScanRGBAFloat(ref, y, row.data()), 0u);
+    for (KtNat32 x = 0; x < kSize; ++x) cover[size_t(y) * kSize + x] = row[4 * x + 3] > 0;
+  }
+  const KtFloat sky[3] = {0.2f, 0.4f, 0.9f};
+  Sky({sky[0], sky[1], sky[2]});
+  KiSketchStyle *style = KiSketchStyleCreateLinesColourFill();
+  const std::vector<KtFloat> pic = Draw(style);
+  KiSketchStyleDestroy(style);
+  sketch_test::WritePng(pic, kSize, "sketch_lines_colour_fill");
+  const double reach = 8 * 1.8 / 2 + 1.2 + 1;  // half the longest stroke, its width and a pixel
+  size_t inked = 0;
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      const KtFloat *p = &pic[(size_t(y) * kSize + size_t(x)) * 4];
+      const bool ground = p[0] == sky[0] && p[1] == sky[1] && p[2] == sky[2];
+      inked += !ground;
+      if (!sketch_test::Near(cover, kSize, x, y, reach)) {
+        ASSERT_TRUE(ground) << x << "," << y << ": " << p[0] << " " << p[1] << " " << p[2];
+      }
+    }
+  EXPECT_GT(inked, size_t(kSize) * kSize / 10);
 }
 
 }  // namespace
